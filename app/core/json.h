@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+namespace vorel {
+
+// Records are string-keyed maps that keep their key order (stored files, exports and prompts
+// depend on it) and exact integers. Text inside is UTF-8.
+using Json = nlohmann::ordered_json;
+
+inline QString toQ(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+inline std::string toStd(const QString& s) { const QByteArray b = s.toUtf8(); return std::string(b.constData(), size_t(b.size())); }
+
+// Parses JSON text; nullopt on malformed input instead of throwing.
+inline std::optional<Json> parseJson(const QByteArray& text) {
+    Json j = Json::parse(text.constBegin(), text.constEnd(), nullptr, /*allow_exceptions=*/false);
+    if (j.is_discarded()) return std::nullopt;
+    return j;
+}
+inline std::optional<Json> parseJson(const std::string& text) {
+    Json j = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+    if (j.is_discarded()) return std::nullopt;
+    return j;
+}
+inline std::optional<Json> parseJson(const QString& text) { return parseJson(text.toUtf8()); }
+
+// Compact text (what the database stores) and 2-space indented text (what exports write).
+// Invalid UTF-8 inside a value is replaced rather than thrown on.
+inline QString dumpCompact(const Json& j) { return toQ(j.dump(-1, ' ', false, Json::error_handler_t::replace)); }
+inline QString dumpIndented(const Json& j, int indent = 2) { return toQ(j.dump(indent, ' ', false, Json::error_handler_t::replace)); }
+
+// Reads a member as text whatever its stored type: strings as they are, numbers and booleans in their
+// JSON text, null and missing as the fallback.
+inline QString jsonText(const Json& obj, const char* key, const QString& fallback = {}) {
+    if (!obj.is_object()) return fallback;
+    auto it = obj.find(key);
+    if (it == obj.end() || it->is_null()) return fallback;
+    if (it->is_string()) return toQ(it->get<std::string>());
+    return toQ(it->dump());
+}
+
+inline QStringList jsonStringList(const Json& arr) {
+    QStringList out;
+    if (!arr.is_array()) return out;
+    for (const auto& v : arr) out << (v.is_string() ? toQ(v.get<std::string>()) : toQ(v.dump()));
+    return out;
+}
+
+inline Json toJsonArray(const QStringList& list) {
+    Json a = Json::array();
+    for (const auto& s : list) a.push_back(toStd(s));
+    return a;
+}
+
+}  // namespace vorel

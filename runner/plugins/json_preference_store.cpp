@@ -1,0 +1,146 @@
+#include "plugins/json_preference_store.h"
+
+#include "core/json.h"
+#include "core/log.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace vorel {
+
+namespace {
+
+Json encode(const PrefValue& v) {
+    Json j = Json::object();
+    std::visit(
+        [&j](const auto& x) {
+            using T = std::decay_t<decltype(x)>;
+            if constexpr (std::is_same_v<T, QString>) {
+                j["t"] = "s";
+                j["v"] = toStd(x);
+            } else if constexpr (std::is_same_v<T, qint64>) {
+                j["t"] = "i";
+                j["v"] = x;
+            } else if constexpr (std::is_same_v<T, double>) {
+                j["t"] = "d";
+                j["v"] = x;
+            } else if constexpr (std::is_same_v<T, bool>) {
+                j["t"] = "b";
+                j["v"] = x;
+            } else {
+                j["t"] = "l";
+                j["v"] = toJsonArray(x);
+            }
+        },
+        v);
+    return j;
+}
+
+std::optional<PrefValue> decode(const Json& j) {
+    if (!j.is_object() || !j.contains("t") || !j.contains("v")) return std::nullopt;
+    const std::string t = j["t"].is_string() ? j["t"].get<std::string>() : std::string();
+    const Json& v = j["v"];
+    if (t == "s" && v.is_string()) return PrefValue(toQ(v.get<std::string>()));
+    if (t == "i" && v.is_number_integer()) return PrefValue(qint64(v.get<std::int64_t>()));
+    if (t == "d" && v.is_number()) return PrefValue(v.get<double>());
+    if (t == "b" && v.is_boolean()) return PrefValue(v.get<bool>());
+    if (t == "l" && v.is_array()) return PrefValue(jsonStringList(v));
+    return std::nullopt;
+}
+
+}  // namespace
+
+JsonPreferenceStore::JsonPreferenceStore(QString filePath, int coalesceMs, QObject* parent)
+    : QObject(parent), m_path(std::move(filePath)) {
+    m_timer.setSingleShot(true);
+    m_timer.setInterval(coalesceMs);
+    connect(&m_timer, &QTimer::timeout, this, [this] { flush(); });
+    load();
+}
+
+JsonPreferenceStore::~JsonPreferenceStore() { flush(); }
+
+void JsonPreferenceStore::load() {
+    QFile f(m_path);
+    if (!f.exists()) return;
+    if (!f.open(QIODevice::ReadOnly)) {
+        logLine(QStringLiteral("读取偏好设置失败: ") + f.errorString());
+        return;
+    }
+    auto doc = parseJson(f.readAll());
+    if (!doc || !doc->is_object()) {
+        // Keep the unreadable file aside instead of overwriting it on the next save.
+        logLine(QStringLiteral("偏好设置文件已损坏，已备份并重新开始: ") + m_path);
+        f.close();
+        QFile::remove(m_path + QStringLiteral(".corrupt"));
+        QFile::rename(m_path, m_path + QStringLiteral(".corrupt"));
+        return;
+    }
+    for (auto it = doc->begin(); it != doc->end(); ++it) {
+        if (auto v = decode(it.value())) {
+            const QString key = toQ(it.key());
+            m_values.insert(key, *v);
+            m_order << key;
+        }
+    }
+}
+
+std::optional<PrefValue> JsonPreferenceStore::get(const QString& key) const {
+    auto it = m_values.constFind(key);
+    if (it == m_values.constEnd()) return std::nullopt;
+    return *it;
+}
+
+void JsonPreferenceStore::set(const QString& key, const PrefValue& value) {
+    if (!m_values.contains(key)) m_order << key;
+    m_values.insert(key, value);
+    scheduleWrite();
+}
+
+bool JsonPreferenceStore::remove(const QString& key) {
+    if (!m_values.remove(key)) return false;
+    m_order.removeOne(key);
+    scheduleWrite();
+    return true;
+}
+
+bool JsonPreferenceStore::contains(const QString& key) const { return m_values.contains(key); }
+
+QStringList JsonPreferenceStore::keys() const { return m_order; }
+
+void JsonPreferenceStore::clear() {
+    m_values.clear();
+    m_order.clear();
+    scheduleWrite();
+}
+
+void JsonPreferenceStore::scheduleWrite() {
+    m_dirty = true;
+    m_timer.start();
+}
+
+bool JsonPreferenceStore::flush() {
+    m_timer.stop();
+    if (!m_dirty) return true;
+    Json doc = Json::object();
+    for (const QString& key : std::as_const(m_order)) doc[toStd(key)] = encode(m_values.value(key));
+    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    QSaveFile f(m_path);
+    if (!f.open(QIODevice::WriteOnly)) {
+        logLine(QStringLiteral("保存偏好设置失败: ") + f.errorString());
+        return false;
+    }
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    f.write(dumpCompact(doc).toUtf8());
+    if (!f.commit()) {
+        logLine(QStringLiteral("保存偏好设置失败: ") + f.errorString());
+        return false;
+    }
+    m_dirty = false;
+    ++m_writes;
+    return true;
+}
+
+}  // namespace vorel

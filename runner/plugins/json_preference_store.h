@@ -1,0 +1,45 @@
+#pragma once
+
+#include "platform/preference_store.h"
+
+#include <QHash>
+#include <QObject>
+#include <QTimer>
+
+namespace vorel {
+
+// Preferences in one JSON file. Each value is stored with its type tag so that integers, reals,
+// booleans, texts and lists of texts keep their type. The file is read once; changes are kept in
+// memory and written atomically (QSaveFile) a moment after the last change, so many writes in a
+// burst cost one file write.
+class JsonPreferenceStore : public QObject, public PreferenceStore {
+    Q_OBJECT
+public:
+    explicit JsonPreferenceStore(QString filePath, int coalesceMs = 200, QObject* parent = nullptr);
+    ~JsonPreferenceStore() override;
+
+    std::optional<PrefValue> get(const QString& key) const override;
+    void set(const QString& key, const PrefValue& value) override;
+    bool remove(const QString& key) override;
+    bool contains(const QString& key) const override;
+    QStringList keys() const override;
+    void clear() override;
+    bool flush() override;
+
+    QString filePath() const { return m_path; }
+    // How many times the file has been written (for checking that bursts coalesce).
+    int writeCount() const { return m_writes; }
+
+private:
+    void load();
+    void scheduleWrite();
+
+    QString m_path;
+    QHash<QString, PrefValue> m_values;
+    QStringList m_order;
+    QTimer m_timer;
+    bool m_dirty = false;
+    int m_writes = 0;
+};
+
+}  // namespace vorel

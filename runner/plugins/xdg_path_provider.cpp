@@ -1,0 +1,59 @@
+#include "plugins/xdg_path_provider.h"
+
+#include "core/log.h"
+
+#include <QDir>
+#include <QStandardPaths>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vorel {
+
+namespace {
+QString made(const QString& path) {
+    QDir().mkpath(path);
+    return QDir(path).absolutePath();
+}
+}  // namespace
+
+bool XdgPathProvider::ensurePrivateDir(const QString& path) {
+    const QByteArray p = QFile::encodeName(path);
+    if (::mkdir(p.constData(), 0700) != 0 && errno != EEXIST) return false;
+    struct stat st {};
+    if (::lstat(p.constData(), &st) != 0) return false;
+    // A folder of someone else's, or a link, at our fixed name is not ours to use.
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return false;
+    if ((st.st_mode & 0077) != 0 && ::chmod(p.constData(), 0700) != 0) return false;
+    return true;
+}
+
+XdgPathProvider::XdgPathProvider() {
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/vorel");
+    m_documents = made(data + QStringLiteral("/documents"));
+    m_support = made(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/vorel"));
+    QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (downloads.isEmpty()) downloads = QDir::homePath();
+    m_downloads = made(downloads);
+
+    QString runtime = QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR"));
+    QString tmp = runtime.isEmpty() ? QDir::tempPath() + QStringLiteral("/vorel-") + QString::number(::getuid())
+                                    : runtime + QStringLiteral("/vorel");
+    if (!ensurePrivateDir(tmp)) {
+        logLine(QStringLiteral("临时文件夹不可用，改用数据目录下的 tmp: ") + tmp);
+        tmp = data + QStringLiteral("/tmp");
+        QDir().mkpath(data);
+        ensurePrivateDir(tmp);
+    }
+    m_temporary = QDir(tmp).absolutePath();
+}
+
+XdgPathProvider::XdgPathProvider(const QString& root) {
+    m_documents = made(root + QStringLiteral("/documents"));
+    m_support = made(root + QStringLiteral("/support"));
+    m_downloads = made(root + QStringLiteral("/downloads"));
+    QDir().mkpath(root);
+    ensurePrivateDir(root + QStringLiteral("/tmp"));
+    m_temporary = QDir(root + QStringLiteral("/tmp")).absolutePath();
+}
+
+}  // namespace vorel

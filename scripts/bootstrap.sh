@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Installs what building and testing Vorel needs on a Debian 12 machine. Safe to run again:
+# it only installs what is missing.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+APT_PACKAGES=(
+  build-essential cmake ninja-build ccache pkg-config
+  nlohmann-json3-dev
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-image-formats-plugins libqt6svgwidgets6
+  qcoro-qt6-dev
+  libsqlite3-dev sqlite3
+  qtkeychain-qt6-dev
+  qt6-webengine-dev qt6-webengine-dev-tools qt6-webchannel-dev
+  qt6-multimedia-dev
+  libssl-dev libzip-dev
+  libcmark-gfm-dev libcmark-gfm-extensions-dev
+  libgumbo-dev libpcre2-dev
+  libqrencode-dev libzxing-dev zxing-cpp-tools libexif-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
+  xvfb xauth python3-jieba python3-cryptography dbus dbus-x11
+  nodejs npm
+  libgl1-mesa-dev libxkbcommon-dev
+)
+
+missing=()
+for p in "${APT_PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    # nodejs/npm may come from another source; a working binary is enough.
+    if { [ "$p" = nodejs ] && command -v node >/dev/null; } || { [ "$p" = npm ] && command -v npm >/dev/null; }; then
+      continue
+    fi
+    missing+=("$p")
+  fi
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "bootstrap: installing ${missing[*]}"
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# npm packages are data and native libraries only: no install scripts run.
+tp="$here/third_party"
+if [ -f "$tp/package-lock.json" ]; then
+  stamp="$tp/node_modules/.vorel-lock-stamp"
+  if [ ! -f "$stamp" ] || ! cmp -s "$tp/package-lock.json" "$stamp"; then
+    (cd "$tp" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error)
+    cp "$tp/package-lock.json" "$stamp"
+  fi
+fi

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QTcpServer>
+#include <QUrl>
+#include <functional>
+
+class QTcpSocket;
+
+namespace vorel::test {
+
+// A real HTTP/1.1 server on 127.0.0.1 for tests of the clients that talk to model services, the
+// cloud and catalogues. Each request is answered by a scripted handler; a streamed answer is sent
+// in the given pieces with a pause after each, so a piece can end in the middle of a line exactly
+// as a real server's chunks do.
+class LoopbackHttpServer : public QObject {
+    Q_OBJECT
+public:
+    struct Request {
+        QByteArray method;
+        QByteArray target;  // path with query, as sent
+        QHash<QByteArray, QByteArray> headers;  // names in lower case
+        QByteArray body;
+        QString path() const { return QUrl(QString::fromUtf8(target)).path(); }
+        QString query() const { return QUrl(QString::fromUtf8(target)).query(); }
+        QByteArray header(const QByteArray& name) const { return headers.value(name.toLower()); }
+    };
+
+    struct Response {
+        int status = 200;
+        QList<QPair<QByteArray, QByteArray>> headers;
+        QByteArray body;             // sent at once with a Content-Length, when `pieces` is empty
+        QList<QByteArray> pieces;    // streamed: sent one after another, then the connection closes
+        int pauseMs = 5;             // pause after each piece
+        bool hang = false;           // never answer (for time-out tests)
+
+        static Response json(const QByteArray& body, int status = 200);
+        static Response text(const QByteArray& body, int status = 200, const QByteArray& type = "text/plain");
+        // Server-sent events: the pieces are sent verbatim (a test splits them where it wants).
+        static Response sse(QList<QByteArray> pieces, int status = 200);
+    };
+
+    using Handler = std::function<Response(const Request&)>;
+
+    explicit LoopbackHttpServer(QObject* parent = nullptr);
+    ~LoopbackHttpServer() override;
+
+    void setHandler(Handler handler) { m_handler = std::move(handler); }
+    // http://127.0.0.1:<port> followed by `path`.
+    QString url(const QString& path = {}) const;
+    quint16 port() const { return m_server.serverPort(); }
+
+    const QList<Request>& requests() const { return m_requests; }
+    Request lastRequest() const { return m_requests.isEmpty() ? Request{} : m_requests.last(); }
+    void clearRequests() { m_requests.clear(); }
+
+private:
+    void onNewConnection();
+    void onReadyRead(QTcpSocket* socket);
+    void respond(QTcpSocket* socket, const Response& response);
+    void sendPiece(QTcpSocket* socket, QList<QByteArray> pieces, int pauseMs);
+
+    QTcpServer m_server;
+    Handler m_handler;
+    QList<Request> m_requests;
+    QHash<QTcpSocket*, QByteArray> m_buffers;
+};
+
+}  // namespace vorel::test

@@ -1,0 +1,50 @@
+#include "support/test_env.h"
+
+#include "plugins/json_preference_store.h"
+#include "plugins/xdg_path_provider.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+namespace vorel::test {
+
+TestEnv::TestEnv() {
+    EXPECT_TRUE(m_dir.isValid());
+    m_paths = std::make_shared<XdgPathProvider>(m_dir.path());
+    m_prefs = std::make_shared<JsonPreferenceStore>(m_paths->applicationSupportPath() + QStringLiteral("/preferences.json"));
+    m_secure = std::make_shared<FakeSecureStore>();
+    auto& reg = pluginRegistry();
+    reg.clear();
+    reg.add<PathProvider>(m_paths);
+    reg.add<PreferenceStore>(m_prefs);
+    reg.add<SecureStore>(m_secure);
+}
+
+TestEnv::~TestEnv() {
+    m_prefs->flush();
+    pluginRegistry().clear();
+}
+
+QString TestEnv::documentsPath() const { return m_paths->documentsPath(); }
+QString TestEnv::temporaryPath() const { return m_paths->temporaryPath(); }
+
+void TestEnv::reopenPreferences() {
+    const QString path = m_prefs->filePath();
+    m_prefs->flush();
+    m_prefs = std::make_shared<JsonPreferenceStore>(path);
+    pluginRegistry().add<PreferenceStore>(m_prefs);
+}
+
+bool waitUntil(const std::function<bool()>& pred, int timeoutMs) {
+    QElapsedTimer t;
+    t.start();
+    while (!pred()) {
+        if (t.elapsed() > timeoutMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+}  // namespace vorel::test

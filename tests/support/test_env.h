@@ -1,0 +1,52 @@
+#pragma once
+
+#include "platform/plugin_registry.h"
+#include "support/fake_secure_store.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace vorel {
+class JsonPreferenceStore;
+class XdgPathProvider;
+}  // namespace vorel
+
+namespace vorel::test {
+
+// A fresh world for one test: its own documents, temporary and downloads folders and preference
+// file under a temporary root, registered as the process's plug-ins, plus an in-memory keychain.
+// Nothing a test does reaches the user's real data or another test's.
+class TestEnv {
+public:
+    TestEnv();
+    ~TestEnv();
+
+    QString root() const { return m_dir.path(); }
+    QString documentsPath() const;
+    QString temporaryPath() const;
+    JsonPreferenceStore& preferences() const { return *m_prefs; }
+    FakeSecureStore& secureStore() const { return *m_secure; }
+
+    // Drops the preference store and opens the same file again, as a restart would.
+    void reopenPreferences();
+
+private:
+    QTemporaryDir m_dir;
+    std::shared_ptr<XdgPathProvider> m_paths;
+    std::shared_ptr<JsonPreferenceStore> m_prefs;
+    std::shared_ptr<FakeSecureStore> m_secure;
+};
+
+// Base fixture: a TestEnv per test.
+class AppTest : public ::testing::Test {
+protected:
+    void SetUp() override { env = std::make_unique<TestEnv>(); }
+    void TearDown() override { env.reset(); }
+    std::unique_ptr<TestEnv> env;
+};
+
+// Runs the event loop until `pred` holds or `timeoutMs` passes; answers whether it held.
+bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 5000);
+
+}  // namespace vorel::test
