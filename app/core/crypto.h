@@ -1,0 +1,42 @@
+#pragma once
+
+#include "core/vorel_export.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <optional>
+
+// Digests, message authentication, key derivation, authenticated encryption and random bytes for
+// the features that need them (cloud sync, backups, the speech cache). Every function is pure and
+// thread-safe; none of them logs, so key material never reaches a log line from here.
+namespace vorel::crypto {
+
+[[nodiscard]] VOREL_EXPORT QByteArray sha1(QByteArrayView data);
+[[nodiscard]] VOREL_EXPORT QByteArray sha256(QByteArrayView data);
+[[nodiscard]] VOREL_EXPORT QByteArray md5(QByteArrayView data);
+[[nodiscard]] VOREL_EXPORT QByteArray hmacSha256(QByteArrayView key, QByteArrayView data);
+
+// PBKDF2 with HMAC-SHA-256. Empty when the parameters are unusable (no iterations, no length).
+[[nodiscard]] VOREL_EXPORT QByteArray pbkdf2HmacSha256(QByteArrayView password, QByteArrayView salt, int iterations,
+                                                       int keyLength);
+
+// `count` bytes from the operating system's cryptographic random source. Throws std::runtime_error
+// when the source fails: weak bytes are never handed out instead.
+[[nodiscard]] VOREL_EXPORT QByteArray randomBytes(int count);
+
+constexpr int kAes256KeySize = 32;
+constexpr int kGcmTagSize = 16;
+
+// AES-256 in Galois/Counter Mode with a 128-bit tag. `seal` returns the ciphertext (as long as the
+// plaintext) followed by the tag. `open` takes that form back and answers nullopt, with the reason
+// in `error`, when the key is not 32 bytes, the nonce is empty, the input is shorter than the tag
+// or the tag does not match; it never reads past what it was given.
+[[nodiscard]] VOREL_EXPORT std::optional<QByteArray> aes256GcmSeal(QByteArrayView key, QByteArrayView nonce,
+                                                                   QByteArrayView plaintext, QByteArrayView aad = {},
+                                                                   QString* error = nullptr);
+[[nodiscard]] VOREL_EXPORT std::optional<QByteArray> aes256GcmOpen(QByteArrayView key, QByteArrayView nonce,
+                                                                   QByteArrayView sealed, QByteArrayView aad = {},
+                                                                   QString* error = nullptr);
+
+}  // namespace vorel::crypto
