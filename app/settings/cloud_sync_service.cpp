@@ -11,6 +11,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <limits>
 #include <stdexcept>
 
@@ -84,8 +85,21 @@ bool declaresJson(const QNetworkReply& reply) {
     return type == QLatin1String("application/json") || type.endsWith(QLatin1String("+json"));
 }
 
-struct DeleteLater {
-    void operator()(QObject* o) const { o->deleteLater(); }
+// Owns a reply for the length of one request. The network manager deletes its replies when the
+// service goes away first, so the guard only releases a reply that is still there.
+class ReplyGuard {
+public:
+    explicit ReplyGuard(QNetworkReply* reply) : m_reply(reply) {}
+    ~ReplyGuard() {
+        if (m_reply) m_reply->deleteLater();
+    }
+    ReplyGuard(const ReplyGuard&) = delete;
+    ReplyGuard& operator=(const ReplyGuard&) = delete;
+    QNetworkReply* get() const { return m_reply.data(); }
+    QNetworkReply* operator->() const { return m_reply.data(); }
+
+private:
+    QPointer<QNetworkReply> m_reply;
 };
 
 }  // namespace
@@ -176,11 +190,15 @@ QCoro::Task<CloudSyncService::Reply> CloudSyncService::send(Method method, QStri
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     request.setTransferTimeout(int(m_timeout.count()));
 
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(
+    const ReplyGuard reply(
         method == Method::Get ? m_http->get(request) : m_http->post(request, body ? jsonBytes(*body) : QByteArray()));
     co_await reply.get();
 
     Reply out;
+    if (!reply.get()) {
+        out.transportError = QStringLiteral("request cancelled");
+        co_return out;
+    }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) {
         out.transportError = reply->error() == QNetworkReply::OperationCanceledError
@@ -190,7 +208,7 @@ QCoro::Task<CloudSyncService::Reply> CloudSyncService::send(Method method, QStri
     }
     out.status = status.toInt();
     const QByteArray bytes = reply->readAll();
-    if (declaresJson(*reply)) out.json = parseJson(bytes);
+    if (declaresJson(*reply.get())) out.json = parseJson(bytes);
     co_return out;
 }
 
