@@ -386,7 +386,11 @@ TEST_F(CloudSyncServiceTest, ChatIdStaysOneEncodedPathSegment) {
         SCOPED_TRACE(c.id.toStdString());
         server.clearRequests();
         QStringList paths;
-        s->requestObserver = [&](const QString& path, const std::optional<Json>&) { paths << path; };
+        int bodies = 0;
+        s->requestObserver = [&](const QString& path, const std::optional<Json>& body) {
+            paths << path;
+            bodies += body.has_value();
+        };
         const bool exists = QCoro::waitFor(s->checkChatExists(c.id));
         (void)QCoro::waitFor(s->downloadMessages(c.id));
         (void)QCoro::waitFor(s->downloadUpdatedMessages(c.id, "2020-01-01T00:00:00Z"));
@@ -401,6 +405,7 @@ TEST_F(CloudSyncServiceTest, ChatIdStaysOneEncodedPathSegment) {
         EXPECT_EQ(server.requests()[2].target, "/api/messages/" + c.segment + "/updated?since=2020-01-01T00%3A00%3A00Z");
         EXPECT_EQ(paths, (QStringList{"/api/chats/check/" + c.segment, "/api/messages/" + c.segment,
                                       "/api/messages/" + c.segment + "/updated"}));
+        EXPECT_EQ(bodies, 0) << "a GET is observed without a body";
     }
 }
 
