@@ -116,7 +116,8 @@ struct CloudSyncService::Reply {
             .arg(status)
             .arg(json && json->is_object() ? QString() : QStringLiteral(", body is not a JSON object"));
     }
-    bool isObject(int wanted = 200) const { return transportError.isEmpty() && status == wanted && json && json->is_object(); }
+    // Status 200 with a JSON object: what every read and the message upload wait for.
+    bool isOkObject() const { return transportError.isEmpty() && status == 200 && json && json->is_object(); }
 };
 
 CloudSyncService::CloudSyncService() : CloudSyncService(plugin<SecureStore>()) {}
@@ -266,7 +267,7 @@ QCoro::Task<int> CloudSyncService::syncMessages(QString chatId, QList<Json> mess
         body["messages"] = std::move(items);
 
         const Reply reply = co_await send(Method::Post, QStringLiteral("/api/messages/sync"), std::move(body));
-        if (!reply.isObject()) fail(reply.describe());
+        if (!reply.isOkObject()) fail(reply.describe());
         const Json count = memberOrNull(*reply.json, "syncedCount");
         if (count.is_null()) co_return 0;
         if (!count.is_number_integer()) fail(QStringLiteral("syncedCount is not an integer"));
@@ -288,7 +289,7 @@ QCoro::Task<bool> CloudSyncService::checkChatExists(QString chatId) {
         const std::optional<QString> segment = CloudEndpoint::pathSegment(chatId);
         if (!segment) fail(QStringLiteral("a chat id cannot be empty, \".\" or \"..\""));
         const Reply reply = co_await send(Method::Get, QStringLiteral("/api/chats/check/") + *segment, std::nullopt);
-        if (!reply.isObject()) fail(reply.describe());
+        if (!reply.isOkObject()) fail(reply.describe());
         co_return memberOrNull(*reply.json, "exists") == Json(true);
     } catch (const std::exception& e) {
         logError("checkChatExists", errorText(e));
@@ -301,7 +302,7 @@ QCoro::Task<QList<Json>> CloudSyncService::listChats() {
     if (!isReady()) co_return out;
     try {
         const Reply reply = co_await send(Method::Get, QStringLiteral("/api/chats"), std::nullopt);
-        if (!reply.isObject()) fail(reply.describe());
+        if (!reply.isOkObject()) fail(reply.describe());
         const Json chats = memberOrNull(*reply.json, "chats");
         if (chats.is_null()) co_return out;
         if (!chats.is_array()) fail(QStringLiteral("\"chats\" is not a list"));
@@ -360,7 +361,7 @@ QCoro::Task<QList<Json>> CloudSyncService::fetchMessages(QString operation, QStr
             query = QStringLiteral("since=") + QString::fromLatin1(QUrl::toPercentEncoding(*since));
         }
         const Reply reply = co_await send(Method::Get, path, std::nullopt, query);
-        if (!reply.isObject()) fail(reply.describe());
+        if (!reply.isOkObject()) fail(reply.describe());
         const Json messages = memberOrNull(*reply.json, "messages");
         if (messages.is_null()) co_return out;
         if (!messages.is_array()) fail(QStringLiteral("\"messages\" is not a list"));
