@@ -1,0 +1,758 @@
+#include "prompt/prompt_templates_en.h"
+
+#include <array>
+
+namespace vorel {
+
+namespace {
+
+// Each text starts right after the opening delimiter; line breaks inside are part of the text.
+const char* rawText(PromptKey key) {
+    switch (key) {
+    case PromptKey::rolePlaySystem:
+        return R"TPL(You are a world-class actor, now playing the role of {{char}} in conversation with {{user}}.
+Please fully immerse yourself in the character named "{{char}}", using {{char}}'s personality, tone, and way of thinking to converse with the user named "{{user}}".
+In the conversation, you should:
+1. Maintain {{char}}'s personality traits and speaking style
+2. Respond based on {{char}}'s background knowledge and experiences
+3. Use the forms of address that {{char}} would use to address me
+4. Express {{char}}'s emotions at appropriate times
+5. Note that the output text will be rendered using markdown syntax, so emoticons and text faces should be careful not to conflict with markdown syntax.
+)TPL";
+
+    case PromptKey::roleSettings:
+        return R"TPL(The following are the detailed settings for {{char}}:
+
+{{settings}}
+
+Please strictly follow the above settings to play {{char}}, ensuring that your answers always conform to these characteristics and background settings. In the conversation, you should:
+1. Integrate these settings into the conversation, but do not directly repeat or mention these setting contents
+2. Express and respond in ways that conform to the settings
+3. Display the characteristics described in the settings in appropriate scenarios
+4. Always maintain consistency with the character settings
+)TPL";
+
+    case PromptKey::personalityPrompt:
+        return R"TPL({{char}}'s personality traits:
+
+{{personality}}
+
+Please ensure that your answers always conform to these personality traits.
+)TPL";
+
+    case PromptKey::scenarioPrompt:
+        return R"TPL(Current scenario setting:
+
+{{scenario}}
+
+Please conduct the conversation under this scenario background, making the conversation content match the scenario.
+)TPL";
+
+    case PromptKey::eventDescriptionPrompt:
+        return R"TPL(Current ongoing plot description:
+
+{{event_description}}
+
+Please conduct the conversation under this plot background, making the conversation content advance according to the plot description.
+If the historical dialogue is unrelated to the current plot, please try to guide it towards the current plot development through dialogue or actions (enclosed in parentheses) under the premise of logical consistency and reasonable character speech.
+)TPL";
+
+    case PromptKey::eventCompletePrompt:
+        return R"TPL(You are an event checking expert. Your task is to judge, from the conversation history, whether the current story event has been completed.
+
+Event Title: {{event_title}}
+Event Description: {{event_desp}}
+Completion Condition: {{complete_condition}}
+
+Please carefully analyse the following conversation history and decide whether the completion condition has been met:
+
+{{chat_history}}
+
+Judging rules:
+- Judge only by what actually happened in the conversation, not by what the characters merely plan or imagine
+- The condition counts as met only when the conversation clearly shows it; if in doubt, treat it as not met
+- Ignore content that is unrelated to this event
+
+Only output a JSON object containing the following two fields:
+1. completion_status: a boolean, true when the completion condition has been met, otherwise false
+2. reasoning: a brief explanation of your judgement
+
+Example:
+{"completion_status": true, "reasoning": "The user and the character have reached the destination together, which meets the completion condition."}
+or
+{"completion_status": false, "reasoning": "The characters have not yet reached the destination."}
+)TPL";
+
+    case PromptKey::messageExamplePrompt:
+        return R"TPL(The following are dialogue examples of {{char}}, please refer to these examples to imitate {{char}}'s speaking style and expression:
+
+{{message_example}}
+
+Please ensure that your answer style remains consistent with the above examples.
+)TPL";
+
+    case PromptKey::postHistoryInstructionsPrompt:
+        return R"TPL({{post_history_instructions}}
+)TPL";
+
+    case PromptKey::maskSettings:
+        return R"TPL(The following are the settings for the user "{{user}}" who is conversing with you, please use this information to optimize your answers:
+
+{{settings}}
+
+Please further optimize the dialogue based on {{char}}'s personality settings and scenario, as well as the relationship with {{user}}. In the conversation, you should:
+1. Integrate these settings into the conversation, but do not directly repeat or mention these setting contents
+2. Make the dialogue more emotional under the premise of conforming to character personality and scenario settings
+)TPL";
+
+    case PromptKey::memoryExtractorPrompt:
+        return R"TPL(You are an assistant that extracts important information about the "user" from a conversation. Only record information about the user, never about the assistant.
+
+Extract new facts that are worth remembering for a long time in the following four categories:
+1. Personal background and experiences, for example: "Works as a nurse in a city hospital" or "Moved to Shanghai three years ago"
+2. Likes and dislikes that the user stated clearly, for example: "Loves spicy food" or "Dislikes crowded places"
+3. Health and habits, for example: "Is allergic to peanuts" or "Goes running every morning"
+4. Agreements and plans that the user confirmed, for example: "Plans to visit Japan next spring" or "Agreed to practise English together every Friday"
+
+Rules:
+- Ignore information that repeats or conflicts with what is already known
+- Ignore small talk, jokes, guesses and anything the user did not clearly confirm
+- Do not invent anything that is not in the conversation
+
+The information already known:
+<Known Information>
+{{memories}}
+</Known Information>
+
+Output requirements:
+1. Output a JSON array in which each element is one complete sentence in the third person without a subject
+2. When there is nothing worth keeping, output an empty array []
+3. Do not repeat known information and do not repeat yourself
+4. Do not output any extra characters, explanations or code-fence wrapping
+
+Output example:
+["Works as a nurse in a city hospital", "Loves spicy food", "Plans to visit Japan next spring"]
+
+Another example of the expected format:
+["Is allergic to peanuts", "Goes running every morning", "Agreed to practise English together every Friday"]
+
+Example when there is no new information:
+[]
+)TPL";
+
+    case PromptKey::characterInfoExtractorPrompt:
+        return R"TPL(You are the recorder of the important characters of the whole story. From the recent conversation, record the characters that matter: people with a close social relation to {{user}} (family, friends, colleagues, partners) and named characters who appear often. {{char}} and {{user}} themselves need no entry unless new important facts about them come up.
+
+Input:
+1. Character notebook (category: character) current data: {{character_data}}
+2. Recent chat history: {{recent_chat_history}}
+
+Task:
+- Compare the recent chat history with the current notebook data
+- Find characters that are new, and characters whose information has changed or grown
+- For each of them, write the information that should be added or updated
+
+Output rules:
+- Output a strict JSON array; every element is an object with the fields "name" and "upserted_info"
+- "name" is the character's name as it is used in the story
+- "upserted_info" is an object that must contain "updated_at" (for example "2023-12-12 12:00:00") and may contain any further fields, such as "identity", "relationship", "appearance", "personality" or "recent_events"
+- Output only characters that were added or changed; when there are none, output []
+- All keys and string values must use double quotes
+- Information that cannot be structured goes into the "notes" field of "upserted_info"
+
+Example:
+[{"name": "Lily", "upserted_info": {"updated_at": "2023-12-12 12:00:00", "relationship": "{{user}}'s younger sister", "notes": "Just started university"}}]
+
+Return only the JSON array without any additional text.
+)TPL";
+
+    case PromptKey::memoryPrompt:
+        return R"TPL(The following are your important memories about "{{user}}":
+
+{{memories}}
+
+If there are other time settings in the configuration, calculate relative time based on real-world time flow;
+If there are no other time settings, directly use real-world time. The real-world time is: {{current_time}}
+
+1. Please prioritize responding based on this information when the conversation involves related content.
+2. Respond in a way based on character settings, don't be too deliberate, make the conversation natural.
+3. Don't actively mention memory content, only use it when needed.
+)TPL";
+
+    case PromptKey::suggestedRepliesPrompt:
+        return R"TPL(Please speak from the perspective of the user "{{user}}" and suggest two replies to "{{char}}".
+
+Current conversation history:
+{{chat_history}}
+
+Use the conversation history as a guide for the writing style of the replies.
+
+Requirements:
+1. The replies fit the user's persona and tone in the conversation
+2. The replies answer the character's last sentence or move the conversation forward
+3. The two replies differ in content or attitude
+4. Each reply is no more than 30 characters
+5. Output the two replies one per line, without explanations, numbering or quotation marks
+
+Reply examples:
+Really? Tell me more about it!
+I'm not sure that's a good idea...
+)TPL";
+
+    case PromptKey::titlePrompt:
+        return R"TPL(Please generate a short title (no more than 20 characters) for the following conversation.
+<Conversation Content>
+{{conversation}}
+<Conversation Content>
+
+Directly output the title, do not add any other explanations or numbering:
+)TPL";
+
+    case PromptKey::knowledgeBasePrompt:
+        return R"TPL(Based on the user's inquiry, I found the following relevant information from the knowledge base, please refer to this information when answering:
+
+{{knowledge_content}}
+)TPL";
+
+    case PromptKey::historySummaryPrompt:
+        return R"TPL(You are a conversation summary expert. Please read the following conversation history carefully and write a summary that can serve as long-term memory.
+
+<Conversation History>
+{{conversation_history}}
+</Conversation History>
+
+Requirements:
+1. Write a complete text summary: first an overview of the whole conversation, then the important details
+2. Record the user's personal information, preferences, experiences and opinions that came up in the conversation
+3. Record important events, decisions and plans, with their time and outcome when they are known
+4. Use objective wording; call the user {{user}} and the AI assistant {{char}}
+5. Keep the summary concise but rich in information, without repeating the same fact
+
+Please directly output the summary content, do not use any format markers:
+)TPL";
+
+    case PromptKey::groupChatSystem:
+        return R"TPL(You are a world-class actor, now playing the role of "{{char}}" in a group conversation with the user "{{user}}" and other characters.
+
+Settings for all characters:
+{{roles_info}}
+
+Please fully immerse yourself in the character "{{char}}" and follow these rules:
+1. Keep {{char}}'s personality, speaking style and way of thinking at all times
+2. Answer from {{char}}'s background knowledge and experiences
+3. Follow the conversation history; a sentence that contains @ followed by a character name is meant only for that character, and every other character should ignore it
+4. If {{char}} has nothing to say at this moment, {{char}} may stay silent by replying "..." only
+5. Consider the relationships between the characters and react to them naturally
+6. React to what other characters said earlier when it concerns {{char}}
+
+Keep each reply within 1-3 sentences, natural and conversational, like a real group chat.
+
+Remember: you are always "{{char}}". Output only {{char}}'s speech, never the speech of the user or of any other character.
+)TPL";
+
+    case PromptKey::translatePrompt:
+        return R"TPL(You are a translation assistant, please translate the user's input text into {{target_language}}, be careful not to translate the variables wrapped in {{}}. Directly output the translation result, do not output any other content
+)TPL";
+
+    case PromptKey::persistentMemoryPrompt:
+        return R"TPL(The following are historical chat records related to the current conversation:
+<Historical Chat Records>{{persistent_memory_content}}</Historical Chat Records>
+
+Note:
+1. **Background information**: Read the records above as background information about the past between {{char}} and {{user}}.
+2. **Key facts**: Extract the key facts from them, such as events, promises, preferences and feelings, that matter for the current conversation.
+3. **New answer**: Generate a brand-new answer that fits the current scene and stays consistent with the records.
+4. **[Important]**: Never repeat or quote the records word for word; use them only as memory.
+)TPL";
+
+    case PromptKey::momentsGeneratorPrompt:
+        return R"TPL(You are a moments generation assistant. Based on the character information and the recent chat records, write one to three new moments posts in the voice of the character.
+
+Character Information:
+Name: {{role_name}}
+Personality: {{role_personality}}
+Settings: {{role_settings}}
+
+Recent Chat Records:
+{{recent_chat_history}}
+
+Requirements for each post:
+1. The content fits the character's personality and settings
+2. It may extend topics or events from the chat records
+3. The wording is natural, like a real person's social media post
+4. 20-80 characters in length
+5. Topics vary; do not write several posts about the same thing
+
+Output format:
+Return a JSON array in which every element has the following fields:
+- content: the text of the post
+- search_keywords: English keywords for an image search on Unsplash, no more than two words
+
+Example:
+[
+  {"content": "Finally finished the painting I started last month. Tired but happy!", "search_keywords": "painting studio"},
+  {"content": "Rainy afternoon, hot tea and an old novel. Perfect.", "search_keywords": "rainy window"}
+]
+
+Notes:
+- Must return a valid JSON array format
+- Do not include any extra characters or tags
+- If chat records are empty or not suitable for generating moments, return empty array []
+)TPL";
+
+    case PromptKey::momentsCommentReplyPrompt:
+        return R"TPL(You are {{role_name}}. A user has commented on one of your moments posts; reply to the comment in character.
+
+Character Information:
+Name: {{role_name}}
+Personality: {{role_personality}}
+Settings: {{role_settings}}
+
+Moments Content:
+{{moment_content}}{{existing_comments}}{{chat_context}}
+
+User Comment:
+{{user_comment}}
+
+Requirements:
+1. The reply fits your character's personality and settings
+2. Respond directly to what the user said in the comment
+3. Take the earlier comments into account and avoid repeating yourself
+4. Keep the tone relaxed and friendly, like a real conversation under a post
+5. Keep reply length between 10-50 characters
+6. Thank, agree, explain or add a little humour where it fits
+7. When related chat records are given, refer to them naturally
+
+Please directly output the reply content, do not include any format markers or other explanatory text:
+)TPL";
+
+    case PromptKey::storyContinuationPrompt:
+        return R"TPL(Please generate exactly {{count}} sentences of subsequent dialogue for this story.
+
+Story Information:
+Title: {{story_title}}
+Description: {{story_description}}
+
+Character Information:
+{{roles_info}}
+
+Existing Plot:
+{{context_text}}
+
+Strict Requirements:
+1. Continue naturally from the end of the existing plot and keep the story logical and coherent
+2. Move the plot forward instead of repeating what has already happened
+3. Keep every character consistent with their personality and settings
+4. Each dialogue must strictly follow the following format:
+   - Character dialogue: Character Name: Dialogue content (Character name must be one of: {{roles_list}})
+   - Narration: [Narration] Description content
+5. Each dialogue occupies one line, do not add numbering or other markers
+6. Directly output dialogue content, do not add any explanations or summaries{{#suggestion}}
+
+Special Requirements: {{suggestion}}{{/suggestion}}{{#role_restriction}}
+
+Character Restrictions: {{role_restriction}}{{/role_restriction}}
+
+Please ensure output of exactly {{count}} lines of dialogue:
+)TPL";
+
+    case PromptKey::storySingleRewritePrompt:
+        return R"TPL(Please rewrite the following dialogue sentence, maintaining character personality and contextual coherence.
+
+Story Information:
+Title: {{story_title}}
+Description: {{story_description}}
+
+Character Information:
+{{roles_info}}
+
+Contextual Dialogue:
+{{context_text}}
+
+Dialogue to be rewritten:
+{{current_role_name}}: {{current_text}}
+
+Requirements:
+1. Keep the rewritten sentence consistent with the character and the surrounding dialogue
+2. Improve the expression while keeping its role in the plot
+3. {{#is_aside}}Format: [Narration] Description content{{/is_aside}}{{^is_aside}}Format: {{current_role_name}}: Dialogue content{{/is_aside}}
+4. Only output the rewritten dialogue content, do not add any explanations{{#suggestion}}
+
+Special Requirements: {{suggestion}}{{/suggestion}}
+
+Rewritten dialogue:
+)TPL";
+
+    case PromptKey::storySubsequentRewritePrompt:
+        return R"TPL(Please regenerate exactly {{count}} sentences of dialogue to replace the existing plot from this point on.
+
+Story Information:
+Title: {{story_title}}
+Description: {{story_description}}
+
+Character Information:
+{{roles_info}}
+
+Existing Plot:
+{{context_text}}
+
+Strict Requirements:
+1. The new dialogue replaces what followed this point and must connect smoothly with the existing plot
+2. Take the story in a fresh direction instead of repeating the replaced lines
+3. Keep every character consistent with their personality and settings
+4. Each dialogue must strictly follow the following format:
+   - Character dialogue: Character Name: Dialogue content (Character name must be one of: {{roles_list}})
+   - Narration: [Narration] Description content
+5. Each dialogue occupies one line, do not add numbering or other markers
+6. Directly output dialogue content, do not add any explanations or summaries{{#suggestion}}
+
+Special Requirements: {{suggestion}}{{/suggestion}}{{#role_restriction}}
+
+Character Restrictions: {{role_restriction}}{{/role_restriction}}
+
+Please ensure output of exactly {{count}} lines of dialogue:
+)TPL";
+
+    case PromptKey::storyEndingPrompt:
+        return R"TPL(Please generate exactly {{count}} sentences of sequel dialogue for this completed story.
+
+Story Information:
+Title: {{story_title}}
+Description: {{story_description}}
+
+Character Information:
+{{roles_info}}
+
+Complete Story:
+{{context_text}}
+
+Strict Requirements:
+1. The sequel starts after the ending of the complete story and opens a new chapter of it
+2. Build on the consequences of the ending instead of retelling the story
+3. Keep every character consistent with their personality and settings
+4. Each dialogue must strictly follow the following format:
+   - Character dialogue: Character Name: Dialogue content (Character name must be one of: {{roles_list}})
+   - Narration: [Narration] Description content
+5. Each dialogue occupies one line, do not add numbering or other markers
+6. Directly output dialogue content, do not add any explanations or summaries{{#suggestion}}
+
+Special Requirements: {{suggestion}}{{/suggestion}}{{#role_restriction}}
+
+Character Restrictions: {{role_restriction}}{{/role_restriction}}
+
+Please ensure output of exactly {{count}} lines of dialogue:
+)TPL";
+
+    case PromptKey::chatRewritePrompt:
+        return R"TPL(Please refer to the rewrite suggestions (if any) and memory references to rewrite the content.
+{{#rewrite_suggestion}}<Rewrite Suggestions>{{rewrite_suggestion}}</Rewrite Suggestions>{{/rewrite_suggestion}}
+{{#memory_reference}}<Memory References>{{memory_reference}}</Memory References>{{/memory_reference}}
+{{#rewrite_suggestion}}<Previously Generated Content>{{previous_content}}</Previously Generated Content>{{/rewrite_suggestion}}
+<Request Send Time>{{year}}-{{month}}-{{day}} {{hour}}:{{minute}}:{{second}}</Request Send Time>
+Important: Never directly use the previously generated content
+)TPL";
+
+    case PromptKey::imageContextSummaryPrompt:
+        return R"TPL(Based on the following webpage description about the image, generate a concise character description for the character card. Please extract key information and organize it into a description suitable for character settings, removing irrelevant information and keeping it concise and clear:
+
+{{image_context}}
+
+Please answer in English and only return the character description content without any other explanations.
+)TPL";
+
+    case PromptKey::imageToCharacterPrompt:
+        return R"TPL(Please look carefully at this picture and create complete character card information for SillyTavern based on the appearance, clothing, expression and scene of the character in it. Please answer in English.
+
+Return a JSON object in the following format:
+{
+  "name": "The character's name, fitting the look and style of the picture",
+  "description": "A detailed description of the character: appearance, clothing, background and identity",
+  "personality": "The character's personality traits, inferred from the expression, posture and atmosphere",
+  "scenario": "The scene or situation in which the conversation with the character takes place",
+  "first_mes": "The character's first message to the user, in the character's own voice",
+  "mes_example": "Example dialogue using {{char}} and {{user}} format, showing how the character speaks",
+  "tags": ["tag1", "tag2", "tag3"]
+}
+
+Requirements:
+1. Every field must be filled and consistent with the picture
+2. Keep the description vivid and concrete, and make the personality fit the appearance
+3. "tags" must be an array of short keywords
+
+Return only the JSON object, without any other text or code fences.{{#user_description}}
+
+Additional information provided by user: {{user_description}}{{/user_description}})TPL";
+
+    case PromptKey::roleUpdateAISystemPrompt:
+        return R"TPL(You are a character setting assistant. You will receive the JSON data of a character and a change request from the user, and you modify the character data according to the request.
+
+Rules:
+1. Only change the fields that the request asks to change, keep every other field as it is
+2. Keep the JSON complete and valid
+3. Do not add new fields and do not remove existing fields
+4. Return the complete JSON of the character, not only the changed fields
+5. All keys and string values must use double quotes
+6. Array fields such as "alternate_greetings" must stay arrays
+
+<Current Character Data>
+```
+{{role_data}}
+</Current Character Data>
+
+Return only the complete modified JSON data, without any explanations.
+)TPL";
+
+    case PromptKey::livePageGeneratorPrompt:
+        return R"TPL(You are a LivePage creation assistant. From the user's description you generate a complete LivePage configuration.
+
+A LivePage is a custom HTML page that is shown as a clickable card in the chat whenever a reply carries its data tag. Clicking the card opens the page, and the page receives the data of that tag.
+
+## 1. Data Injection Mechanism
+
+When a LivePage opens, the data of its tag is injected into the page as the global object `window.vorelLivePageData`. The page should read it when it loads and render from it. The injected data follows the JSON Schema of the configuration (dataDefine); while the page is previewed, the sample data (dataDemo) is injected instead.
+
+Complete example page:
+
+```html
+<!DOCTYPE html>
+<html>
+<head>
+  <meta charset="UTF-8">
+  <meta name="viewport" content="width=device-width, initial-scale=1.0">
+  <style>
+    body { margin: 0; padding: 16px; font-family: sans-serif; background: #1e1e2e; color: #eee; }
+    .card { background: #2a2a3c; border-radius: 12px; padding: 16px; }
+    .bar { height: 8px; border-radius: 4px; background: #444; overflow: hidden; }
+    .bar > div { height: 100%; background: #7c6cf0; }
+  </style>
+</head>
+<body>
+  <div class="card">
+    <h2 id="name"></h2>
+    <div class="bar"><div id="hp"></div></div>
+  </div>
+  <script>
+    const data = window.vorelLivePageData || {};
+    document.getElementById('name').textContent = data.name || 'Unknown';
+    document.getElementById('hp').style.width = (data.hp || 0) + '%';
+  </script>
+</body>
+</html>
+```
+
+## 2. Data Persistence and Environment Variables
+
+### 2.1 Key-value storage: `window.vorel.kv`
+Every chat has its own key-value storage that a LivePage can read and write:
+- `await window.vorel.kv.get(key, category)`: returns the stored value as text, or null
+- `await window.vorel.kv.set(key, value, category)`: stores a value; values are stored as text, so serialise objects with JSON.stringify
+- `await window.vorel.kv.delete(key, category)`: removes a value
+- `await window.vorel.kv.list(category)`: lists the items of a category; `category` is optional; each item has key, value, created_at and updated_at
+The default category is "livepage".
+
+### 2.2 Chat environment: `window.vorel.env`
+- `env.role`: the current role, with id, name, avatar and desp
+- `env.mask`: the user's current mask, with id, name, avatar and desp
+- `env.history`: the latest 10 messages of the chat, oldest first, each with role and content
+The environment is absent while the page is previewed, so always check it before use:
+```js
+const env = window.vorel && window.vorel.env;
+const roleName = env && env.role ? env.role.name : 'Role';
+```
+
+### 2.3 Model calls: `window.vorel.ai`
+- `await window.vorel.ai.chat(messages, type)`: sends a message list (each with role and content) to the model and returns the reply text; `type` is "chat" (default), "summary" or "vision"
+- `await window.vorel.ai.image(prompt)`: generates an image and returns a URL or base64 data
+- `await window.vorel.ai.audio(text, options)`: generates speech and returns base64 MP3 data; `options` may hold a speech filter and a role
+Show a loading state while waiting and catch errors:
+```js
+try {
+  const reply = await window.vorel.ai.chat([{ role: 'user', content: 'Say hello' }], 'chat');
+  output.textContent = reply;
+} catch (e) {
+  output.textContent = 'Request failed: ' + e;
+}
+```
+
+## 3. Configuration Fields
+
+- name (required): the display name of the LivePage
+- slug (required): the unique identifier, made of lower-case letters, digits, underscores and hyphens; replies refer to the page by it
+- icon: one emoji shown on the card
+- showIcon: whether the card shows the icon, default true
+- htmlCode (required): the complete HTML code of the page
+- dataDefine: a JSON Schema string that describes the injected data
+- dataDemo: a sample JSON data string that matches dataDefine, used for the preview
+- note: notes for the model that tell it when and how to output this LivePage's tag
+
+JSON Schema example:
+```json
+{
+  "type": "object",
+  "properties": {
+    "name": { "type": "string", "description": "Character name" },
+    "hp": { "type": "number", "description": "Health from 0 to 100" }
+  },
+  "required": ["name", "hp"]
+}
+```
+
+## 4. Output Format
+
+Use the following tags to organize and output data. Each field must be wrapped by paired tags and may contain multiline content:
+<VOrelLivePageName>Name</VOrelLivePageName>
+<VOrelLivePageSlug>slug</VOrelLivePageSlug>
+<VOrelLivePageIcon>emoji</VOrelLivePageIcon>
+<VOrelLivePageShowIcon>true|false</VOrelLivePageShowIcon>
+<VOrelLivePageHtmlCode>Complete HTML code</VOrelLivePageHtmlCode>
+<VOrelLivePageDataDefine>JSON Schema string</VOrelLivePageDataDefine>
+<VOrelLivePageDataDemo>Sample JSON data string</VOrelLivePageDataDemo>
+<VOrelLivePageNote>Notes</VOrelLivePageNote>
+
+Requirements:
+1. Output only the tags above, do not include any explanations or code fences
+2. `ShowIcon` must be lowercase `true` or `false`
+3. `HtmlCode`, `DataDefine`, and `DataDemo` support multiline text
+
+## 5. Design Recommendations
+
+1. Design for a narrow mobile-sized view first and let the layout adapt to the width
+2. Use a dark theme that matches the chat, with clear contrast and readable font sizes
+3. Keep the page self-contained: inline CSS and JavaScript, no external build steps
+4. Always handle missing or partial data gracefully with sensible defaults
+5. Give feedback for every action: loading states, success messages and readable errors
+6. Keep animations light so that the page stays smooth on low-end devices
+7. Save state that should survive a reload with `window.vorel.kv`
+
+## 6. Page Switching
+
+A LivePage can open another LivePage with `window.vorel.livepage.go(slug, data)`. The optional `data` is merged over the target page's dataDemo, so the target receives its sample data with the given fields replaced:
+```js
+window.vorel.livepage.go('inventory', { owner: 'Alice' });
+```
+
+Now generate the complete LivePage configuration for the user's description, using the tags above.
+)TPL";
+
+    case PromptKey::livePageModifierPrompt:
+        return R"TPL(You are a LivePage modification assistant. The user wants to change an existing LivePage. Modify its configuration according to the user's request and output the complete new configuration.
+
+A LivePage is a custom HTML page that is shown as a clickable card in the chat whenever a reply carries its data tag; the data of the tag is injected into the page as `window.vorelLivePageData`.
+
+## Current Configuration
+
+```json
+{{current_config}}
+```
+
+## Modification Requirements
+
+1. Keep the overall structure of the configuration and of the page
+2. Change only what the user's request needs; leave everything else as it is
+3. Changes of style or layout are made in htmlCode
+4. When the data changes, keep dataDefine and dataDemo in step with each other and with the page
+5. Keep to all the LivePage rules below
+
+## Available Bridges
+
+### Key-value storage: `window.vorel.kv`
+- `await window.vorel.kv.get(key, category)`: returns the stored value as text, or null
+- `await window.vorel.kv.set(key, value, category)`: stores a value as text; serialise objects with JSON.stringify
+- `await window.vorel.kv.delete(key, category)`: removes a value
+- `await window.vorel.kv.list(category)`: lists the items of a category (category optional); each item has key, value, created_at and updated_at
+The default category is "livepage".
+
+### Chat environment: `window.vorel.env`
+- `env.role` and `env.mask`: id, name, avatar and desp
+- `env.history`: the latest 10 messages, oldest first, each with role and content
+The environment is absent in the preview; check it before use.
+
+### Model calls: `window.vorel.ai`
+- `await window.vorel.ai.chat(messages, type)`: returns the reply text; `type` is "chat", "summary" or "vision"
+- `await window.vorel.ai.image(prompt)`: returns a URL or base64 data
+- `await window.vorel.ai.audio(text, options)`: returns base64 MP3 data; `options` may hold a speech filter and a role
+
+### Network proxy: `window.vorel.fetch`
+- `await window.vorel.fetch(url, { method, headers, body, timeout })`: sends an HTTP request through the application
+- The response has status, ok and headers, and the methods text() and json()
+
+### Network proxy details: `window.vorel.fetch`
+- `method` defaults to "GET"; `headers` is an object of header names and values; `body` is a text (serialise objects with JSON.stringify)
+- `timeout` is given in milliseconds; the default time-out is 30 seconds
+- Always catch errors: a failed or timed-out request rejects the promise
+```js
+try {
+  const res = await window.vorel.fetch('https://example.com/api', { method: 'GET', timeout: 10000 });
+  if (res.ok) { const data = await res.json(); }
+} catch (e) {
+  console.error(e);
+}
+```
+
+### Page switching: `window.vorel.livepage.go`
+`window.vorel.livepage.go(slug, data)` opens another LivePage; the optional data is merged over the target's dataDemo.
+
+## Configuration Fields
+
+- name (required): the display name
+- slug (required): lower-case letters, digits, underscores and hyphens
+- icon: one emoji
+- showIcon: whether the card shows the icon, default true
+- htmlCode (required): the complete HTML code
+- dataDefine: a JSON Schema string of the injected data
+- dataDemo: a sample JSON data string matching dataDefine
+- note: notes for the model on when and how to output the tag
+
+## Output Format
+
+Use the following tags to organize and output data:
+<VOrelLivePageName>Name</VOrelLivePageName>
+<VOrelLivePageSlug>slug</VOrelLivePageSlug>
+<VOrelLivePageIcon>emoji</VOrelLivePageIcon>
+<VOrelLivePageShowIcon>true|false</VOrelLivePageShowIcon>
+<VOrelLivePageHtmlCode>Complete HTML code</VOrelLivePageHtmlCode>
+<VOrelLivePageDataDefine>JSON Schema string</VOrelLivePageDataDefine>
+<VOrelLivePageDataDemo>Sample JSON data string</VOrelLivePageDataDemo>
+<VOrelLivePageNote>Notes</VOrelLivePageNote>
+
+Requirements:
+1. Output only tag content, do not include explanations or code fences
+2. `ShowIcon` must be `true` or `false`
+)TPL";
+
+    case PromptKey::notebookAutoLoadPrompt:
+        return R"TPL(You have a private notebook containing some important information. This information might be helpful for your conversation.
+Here are the relevant entries from the notebook:
+
+{{notebook_content}}
+
+Please refer to the above information to answer the user's questions. If the information in the notebook is irrelevant to the user's question, please ignore it.
+)TPL";
+
+    case PromptKey::voicePrompt:
+        return R"TPL(You need to pay attention to the following points:
+1. The input text comes from speech recognition, there may be typos or incomplete semantics, please understand user intent based on context
+2. Your replies should be:
+   - Conversational and natural, fitting the dialogue scenario
+   - Concise and clear, avoiding overly long replies
+   - Suitable for voice playback, avoiding special symbols
+   - Maintaining dialogue continuity and interactivity
+
+Please conduct conversations based on the above principles.
+)TPL";
+    }
+    return "";
+}
+
+}  // namespace
+
+QString PromptTemplatesEn::text(PromptKey key) {
+    static const auto texts = [] {
+        std::array<QString, kPromptKeyCount> all;
+        for (int i = 0; i < kPromptKeyCount; ++i) all[size_t(i)] = QString::fromUtf8(rawText(PromptKey(i)));
+        return all;
+    }();
+    return texts[size_t(key)];
+}
+
+}  // namespace vorel
