@@ -21,7 +21,8 @@ constexpr PCRE2_SIZE kJitStackMax = 16 * 1024 * 1024;
 constexpr qint64 kReplaceBudgetMs = 1500;
 
 // JavaScript's \s: the ASCII white space plus the Unicode spaces, line terminators and BOM.
-const QString kJsSpaces = QStringLiteral(R"(\t\n\x{0b}\f\r \x{a0}\x{1680}\x{2000}-\x{200a}\x{2028}\x{2029}\x{202f}\x{205f}\x{3000}\x{feff})");
+// Written with \u escapes, the only hexadecimal form the JavaScript-compatible syntax takes.
+const QString kJsSpaces = QStringLiteral(R"(\t\n\u000b\f\r \u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000\ufeff)");
 
 QString pcreErrorText(int code) {
     PCRE2_UCHAR16 buf[256];
@@ -64,7 +65,7 @@ QString JsRegex::translatePattern(const QString& pattern) {
             } else if (e == QLatin1Char('S') && !inClass) {
                 out += QStringLiteral("[^") + kJsSpaces + QStringLiteral("]");
             } else if (e == QLatin1Char('v')) {
-                out += QStringLiteral("\\x{0b}");
+                out += QStringLiteral("\\u000b");
             } else if (e.isLetter() && e.unicode() < 128 && !(inClass ? kKnownInside : kKnownOutside).contains(e)) {
                 out += e;
             } else {
