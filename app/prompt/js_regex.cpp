@@ -31,6 +31,23 @@ QString pcreErrorText(int code) {
     return QString::fromUtf16(reinterpret_cast<const char16_t*>(buf), n);
 }
 
+// Runs at the start of every match attempt (the pattern is compiled behind a callout): the match
+// limit bounds one attempt, this bounds the attempts of one replacement together.
+struct Deadline {
+    QElapsedTimer clock;
+    uint32_t attempts = 0;
+    bool expired = false;
+};
+
+int checkDeadline(pcre2_callout_block*, void* data) {
+    auto* deadline = static_cast<Deadline*>(data);
+    if ((++deadline->attempts & 15u) == 0 && deadline->clock.elapsed() > kReplaceBudgetMs) {
+        deadline->expired = true;
+        return PCRE2_ERROR_CALLOUT;
+    }
+    return 0;
+}
+
 bool isLimitError(int rc) {
     return rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT || rc == PCRE2_ERROR_HEAPLIMIT ||
            rc == PCRE2_ERROR_JIT_STACKLIMIT;
@@ -88,7 +105,7 @@ QString JsRegex::translatePattern(const QString& pattern) {
 }
 
 JsRegex::JsRegex(const QString& pattern) : d(std::make_unique<Impl>()) {
-    const QString translated = translatePattern(pattern);
+    const QString translated = QStringLiteral("(?C1)(?:") + translatePattern(pattern) + QLatin1Char(')');
     pcre2_compile_context* cctx = pcre2_compile_context_create(nullptr);
     pcre2_set_newline(cctx, PCRE2_NEWLINE_ANY);
     int errorCode = 0;
@@ -133,11 +150,12 @@ RegexResult JsRegex::replaceAll(const QString& subject,
         if (jitStack) pcre2_jit_stack_assign(mctx, nullptr, jitStack);
     }
     pcre2_match_data* md = pcre2_match_data_create_from_pattern(d->code, nullptr);
+    Deadline deadline;
+    deadline.clock.start();
+    pcre2_set_callout(mctx, checkDeadline, &deadline);
 
     const auto* units = reinterpret_cast<PCRE2_SPTR>(subject.utf16());
     const PCRE2_SIZE length = PCRE2_SIZE(subject.size());
-    QElapsedTimer clock;
-    clock.start();
     QString out;
     qsizetype copied = 0;   // subject[0, copied) is in `out` already
     PCRE2_SIZE from = 0;    // where the next search starts
@@ -146,8 +164,9 @@ RegexResult JsRegex::replaceAll(const QString& subject,
         const int rc = pcre2_match(d->code, units, length, from, 0, md, mctx);
         if (rc == PCRE2_ERROR_NOMATCH) break;
         if (rc < 0) {
-            result.error = pcreErrorText(rc);
-            result.limitHit = isLimitError(rc);
+            result.error = deadline.expired ? QStringLiteral("time budget of %1 ms exceeded").arg(kReplaceBudgetMs)
+                                            : pcreErrorText(rc);
+            result.limitHit = deadline.expired || isLimitError(rc);
             break;
         }
         const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
@@ -167,7 +186,7 @@ RegexResult JsRegex::replaceAll(const QString& subject,
         // A \K or a lookahead can end a match before it starts; never move backwards.
         const PCRE2_SIZE end = std::max(ov[1], ov[0]);
         from = end == ov[0] ? end + 1 : end;
-        if (clock.elapsed() > kReplaceBudgetMs) {
+        if (deadline.clock.elapsed() > kReplaceBudgetMs) {
             result.error = QStringLiteral("time budget of %1 ms exceeded").arg(kReplaceBudgetMs);
             result.limitHit = true;
             break;

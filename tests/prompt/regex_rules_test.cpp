@@ -102,6 +102,19 @@ TEST(RegexMatchingTest, CatastrophicBacktrackingStopsAtTheLimit) {
     }
 }
 
+TEST(RegexMatchingTest, ManyCostlyAttemptsStopAtTheTimeBudget) {
+    // Each start position backtracks a little under the per-attempt limit; together they would take
+    // most of a minute.
+    QString text;
+    while (text.size() < 100'000) text += QString(18, 'x') + "z";
+    QElapsedTimer t;
+    t.start();
+    const RegexResult r = applySingleRegex(text, "(x+x+)+(?:y|$)", "-");
+    EXPECT_TRUE(r.limitHit) << r.error.toStdString();
+    EXPECT_EQ(r.text, text);
+    EXPECT_LT(t.elapsed(), 10'000);
+}
+
 TEST(RegexScriptTest, AppliesWithNotebookKeysAndSkipsBrokenRules) {
     RegexScript rule = sampleRule();
     rule.useReplaceStringAsNotebookKey = true;
