@@ -144,10 +144,14 @@ RegexResult JsRegex::replaceAll(const QString& subject,
     pcre2_set_match_limit(mctx, kMatchLimit);
     pcre2_set_depth_limit(mctx, kDepthLimit);
     pcre2_set_heap_limit(mctx, kHeapLimitKiB);
-    pcre2_jit_stack* jitStack = nullptr;
     if (d->jit) {
-        jitStack = pcre2_jit_stack_create(kJitStackMin, kJitStackMax, nullptr);
-        if (jitStack) pcre2_jit_stack_assign(mctx, nullptr, jitStack);
+        // One stack per thread, reused: creating it costs more than matching a short text.
+        struct StackFree {
+            void operator()(pcre2_jit_stack* s) const { pcre2_jit_stack_free(s); }
+        };
+        thread_local std::unique_ptr<pcre2_jit_stack, StackFree> jitStack(
+            pcre2_jit_stack_create(kJitStackMin, kJitStackMax, nullptr));
+        if (jitStack) pcre2_jit_stack_assign(mctx, nullptr, jitStack.get());
     }
     pcre2_match_data* md = pcre2_match_data_create_from_pattern(d->code, nullptr);
     Deadline deadline;
@@ -193,7 +197,6 @@ RegexResult JsRegex::replaceAll(const QString& subject,
         }
     }
     pcre2_match_data_free(md);
-    if (jitStack) pcre2_jit_stack_free(jitStack);
     pcre2_match_context_free(mctx);
 
     if (!result.ok()) return result;  // the text stays as it was

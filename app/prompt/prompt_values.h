@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/json.h"
+#include "prompt/json_text.h"
+
 #include <QString>
 #include <initializer_list>
 #include <utility>
@@ -61,6 +64,16 @@ public:
     PromptValue(bool flag) : m_value(flag) {}
     PromptValue(int number) : m_value(qint64(number)) {}
     PromptValue(qint64 number) : m_value(number) {}
+
+    // A decoded JSON value: texts, booleans, integers and null as themselves, anything else as its
+    // text form (see json_text.h).
+    [[nodiscard]] static PromptValue fromJson(const Json& value) {
+        if (value.is_null()) return {};
+        if (value.is_string()) return PromptValue(toQ(value.get<std::string>()));
+        if (value.is_boolean()) return PromptValue(value.get<bool>());
+        if (value.is_number_integer()) return PromptValue(value.get<qint64>());
+        return PromptValue(jsonValueText(value));
+    }
 
     [[nodiscard]] bool isNull() const { return std::holds_alternative<std::monostate>(m_value); }
     [[nodiscard]] bool isFalse() const { return std::holds_alternative<bool>(m_value) && !std::get<bool>(m_value); }

@@ -121,6 +121,11 @@ TEST_F(PromptTemplatesTest, ConditionalExpansionEdges) {
         {"plain keys inside kept sections", "{{#name}}Hi {{name}}{{/name}}", {{"name", "Ann"}}, "Hi Ann"},
         {"null writes null", "[{{x}}]{{#x}}no{{/x}}", {{"x", nullptr}}, "[null]"},
         {"typed values", "{{b}} {{n}}", {{"b", false}, {"n", 42}}, "false 42"},
+        {"values from JSON", "{{#a}}{{a}} {{b}} {{c}} {{d}}{{/a}}{{^n}}-{{/n}}",
+         {{"a", PromptValue::fromJson(Json::parse("5.0"))}, {"b", PromptValue::fromJson(Json::parse("7"))},
+          {"c", PromptValue::fromJson(Json::parse("\"t\""))}, {"d", PromptValue::fromJson(Json::parse("false"))},
+          {"n", PromptValue::fromJson(Json())}},
+         "5.0 7 t false-"},
         {"non-word key is literal", "{{#a-b}}x{{/a-b}}", {{"a-b", true}}, "{{#a-b}}x{{/a-b}}"},
     };
     for (const auto& c : cases) {
