@@ -1,6 +1,6 @@
 #include "prompt/prompt_templates_en.h"
 
-#include <array>
+#include "prompt/prompt_catalogue_p.h"
 
 namespace vorel {
 
@@ -746,13 +746,6 @@ Please conduct conversations based on the above principles.
 
 }  // namespace
 
-QString PromptTemplatesEn::text(PromptKey key) {
-    static const auto texts = [] {
-        std::array<QString, kPromptKeyCount> all;
-        for (int i = 0; i < kPromptKeyCount; ++i) all[size_t(i)] = QString::fromUtf8(rawText(PromptKey(i)));
-        return all;
-    }();
-    return texts[size_t(key)];
-}
+QString PromptTemplatesEn::text(PromptKey key) { return cachedCatalogueText<rawText>(key); }
 
 }  // namespace vorel

@@ -1,6 +1,6 @@
 #include "prompt/prompt_templates_zh.h"
 
-#include <array>
+#include "prompt/prompt_catalogue_p.h"
 
 namespace vorel {
 
@@ -737,13 +737,6 @@ LivePage 是一个自定义的 HTML 页面，当回复中带有它的数据标�
 
 }  // namespace
 
-QString PromptTemplatesZh::text(PromptKey key) {
-    static const auto texts = [] {
-        std::array<QString, kPromptKeyCount> all;
-        for (int i = 0; i < kPromptKeyCount; ++i) all[size_t(i)] = QString::fromUtf8(rawText(PromptKey(i)));
-        return all;
-    }();
-    return texts[size_t(key)];
-}
+QString PromptTemplatesZh::text(PromptKey key) { return cachedCatalogueText<rawText>(key); }
 
 }  // namespace vorel
