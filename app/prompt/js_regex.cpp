@@ -105,15 +105,24 @@ QString JsRegex::translatePattern(const QString& pattern) {
 }
 
 JsRegex::JsRegex(const QString& pattern) : d(std::make_unique<Impl>()) {
-    const QString translated = QStringLiteral("(?C1)(?:") + translatePattern(pattern) + QLatin1Char(')');
+    const QString translated = translatePattern(pattern);
     pcre2_compile_context* cctx = pcre2_compile_context_create(nullptr);
     pcre2_set_newline(cctx, PCRE2_NEWLINE_ANY);
-    int errorCode = 0;
-    PCRE2_SIZE errorOffset = 0;
     const uint32_t options = PCRE2_MULTILINE | PCRE2_DOTALL | PCRE2_ALT_BSUX | PCRE2_ALLOW_EMPTY_CLASS |
                              PCRE2_MATCH_UNSET_BACKREF;
-    d->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated.utf16()), PCRE2_SIZE(translated.size()),
-                            options, &errorCode, &errorOffset, cctx);
+    auto compile = [&](const QString& text, int* errorCode) {
+        PCRE2_SIZE errorOffset = 0;
+        return pcre2_compile(reinterpret_cast<PCRE2_SPTR>(text.utf16()), PCRE2_SIZE(text.size()), options, errorCode,
+                             &errorOffset, cctx);
+    };
+    // The pattern is checked on its own first: wrapped in a group, a stray ")" would pass.
+    int errorCode = 0;
+    pcre2_code* plain = compile(translated, &errorCode);
+    if (plain) {
+        pcre2_code_free(plain);
+        // The leading callout runs before every match attempt and enforces the time budget.
+        d->code = compile(QStringLiteral("(?C1)(?:") + translated + QLatin1Char(')'), &errorCode);
+    }
     pcre2_compile_context_free(cctx);
     if (!d->code) {
         d->error = pcreErrorText(errorCode);

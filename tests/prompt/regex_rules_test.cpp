@@ -80,7 +80,7 @@ TEST(RegexMatchingTest, JavaScriptSemantics) {
 }
 
 TEST(RegexMatchingTest, InvalidPatternIsReportedAndChangesNothing) {
-    for (const QString pattern : {"(", "a{2,1}", "(?<=a+)b"}) {
+    for (const QString pattern : {"(", "a)(b", "a{2,1}", "(?<=a+)b", "x\\"}) {
         SCOPED_TRACE(pattern.toStdString());
         const RegexResult r = applySingleRegex("text", pattern, "x");
         EXPECT_FALSE(r.ok());
