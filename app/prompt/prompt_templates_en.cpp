@@ -68,17 +68,14 @@ Please carefully analyse the following conversation history and decide whether t
 
 {{chat_history}}
 
-Judging rules:
-- Judge only by what actually happened in the conversation, not by what the characters merely plan or imagine
-- The condition counts as met only when the conversation clearly shows it; if in doubt, treat it as not met
-- Ignore content that is unrelated to this event
+Judge only by what actually happened in the conversation; if in doubt, treat the condition as not met. Ignore anything unrelated to this event.
 
 Only output a JSON object containing the following two fields:
 1. completion_status: a boolean, true when the completion condition has been met, otherwise false
-2. reasoning: a brief explanation of your judgement
+2. reasoning: a concise explanation of the reason for your judgement
 
-Example:
-{"completion_status": true, "reasoning": "The user and the character have reached the destination together, which meets the completion condition."}
+Examples:
+{"completion_status": true, "reasoning": "The user and the character have reached the destination together."}
 or
 {"completion_status": false, "reasoning": "The characters have not yet reached the destination."}
 )TPL";
@@ -118,6 +115,7 @@ Rules:
 - Ignore information that repeats or conflicts with what is already known
 - Ignore small talk, jokes, guesses and anything the user did not clearly confirm
 - Do not invent anything that is not in the conversation
+- Write every fact so that it is clear even on its own.
 
 The information already known:
 <Known Information>
@@ -141,21 +139,18 @@ Example when there is no new information:
 )TPL";
 
     case PromptKey::characterInfoExtractorPrompt:
-        return R"TPL(You are the recorder of the important characters of the whole story. From the recent conversation, record the characters that matter: people with a close social relation to {{user}} (family, friends, colleagues, partners) and named characters who appear often. {{char}} and {{user}} themselves need no entry unless new important facts about them come up.
+        return R"TPL(You are the recorder of the important characters of the whole story. From the recent conversation, record the characters that matter: people with a close social relation to {{user}} (family, friends, partners) and named characters who appear often. {{char}} and {{user}} themselves need no entry unless new important facts about them come up.
 
 Input:
 1. Character notebook (category: character) current data: {{character_data}}
 2. Recent chat history: {{recent_chat_history}}
 
-Task:
-- Compare the recent chat history with the current notebook data
-- Find characters that are new, and characters whose information has changed or grown
-- For each of them, write the information that should be added or updated
+Compare the chat history with the notebook data and find new characters and fresh information.
 
 Output rules:
 - Output a strict JSON array; every element is an object with the fields "name" and "upserted_info"
 - "name" is the character's name as it is used in the story
-- "upserted_info" is an object that must contain "updated_at" (for example "2023-12-12 12:00:00") and may contain any further fields, such as "identity", "relationship", "appearance", "personality" or "recent_events"
+- "upserted_info" is an object that must contain "updated_at" (for example "2023-12-12 12:00:00") and may contain any further fields, such as "identity" or "relationship"
 - Output only characters that were added or changed; when there are none, output []
 - All keys and string values must use double quotes
 - Information that cannot be structured goes into the "notes" field of "upserted_info"
@@ -185,12 +180,12 @@ If there are no other time settings, directly use real-world time. The real-worl
 Current conversation history:
 {{chat_history}}
 
-Use the conversation history as a guide for the writing style of the replies.
+Use the conversation history as a guide for the writing style of the replies: match the length, wording and punctuation that the user has used so far, and write in the same language as the conversation.
 
 Requirements:
 1. The replies fit the user's persona and tone in the conversation
-2. The replies answer the character's last sentence or move the conversation forward
-3. The two replies differ in content or attitude
+2. The replies answer the character's last sentence or move the conversation forward in a natural way
+3. The two replies differ clearly in content or attitude, e.g. one curious, one unsure
 4. Each reply is no more than 30 characters
 5. Output the two replies one per line, without explanations, numbering or quotation marks
 
@@ -215,18 +210,18 @@ Directly output the title, do not add any other explanations or numbering:
 )TPL";
 
     case PromptKey::historySummaryPrompt:
-        return R"TPL(You are a conversation summary expert. Please read the following conversation history carefully and write a summary that can serve as long-term memory.
+        return R"TPL(You are a conversation summary expert. Please read the following conversation history carefully and write a summary that can act as long-term memory. The summary will be stored and read again in later conversations, so it must be understandable without the original messages.
 
 <Conversation History>
 {{conversation_history}}
 </Conversation History>
 
 Requirements:
-1. Write a complete text summary: first an overview of the whole conversation, then the important details
-2. Record the user's personal information, preferences, experiences and opinions that came up in the conversation
-3. Record important events, decisions and plans, with their time and outcome when they are known
+1. Write a complete text summary: first an overview of the entire conversation, then all the important details
+2. Record the user's personal information, preferences, experiences and opinions that come up in the conversation
+3. Record important events, decisions and plans, with their time, place and outcome when they are known
 4. Use objective wording; call the user {{user}} and the AI assistant {{char}}
-5. Keep the summary concise but rich in information, without repeating the same fact
+5. Keep the summary concise but rich in information, without repeating the same fact, and write it in the language of the conversation
 
 Please directly output the summary content, do not use any format markers:
 )TPL";
@@ -240,12 +235,14 @@ Settings for all characters:
 Please fully immerse yourself in the character "{{char}}" and follow these rules:
 1. Keep {{char}}'s personality, speaking style and way of thinking at all times
 2. Answer from {{char}}'s background knowledge and experiences
-3. Follow the conversation history; a sentence that contains @ followed by a character name is meant only for that character, and every other character should ignore it
+3. Follow the conversation history; a sentence that contains @ followed by a character name is meant only for that character, and every other character should ignore it and wait its turn
 4. If {{char}} has nothing to say at this moment, {{char}} may stay silent by replying "..." only
-5. Consider the relationships between the characters and react to them naturally
-6. React to what other characters said earlier when it concerns {{char}}
+5. Consider the relationships between the characters (friendship, rivalry, family ties) and react to them naturally
+6. React to what other characters said earlier when it concerns {{char}}, and keep things moving
 
-Keep each reply within 1-3 sentences, natural and conversational, like a real group chat.
+Speak in your own voice and describe only your own actions, in parentheses when needed. Never decide what the other characters say or do, and do not narrate the scene for the whole group.
+
+Keep each reply within 1-3 sentences, natural and conversational, just like a real group chat; do not repeat what has already been said.
 
 Remember: you are always "{{char}}". Output only {{char}}'s speech, never the speech of the user or of any other character.
 )TPL";
@@ -259,14 +256,14 @@ Remember: you are always "{{char}}". Output only {{char}}'s speech, never the sp
 <Historical Chat Records>{{persistent_memory_content}}</Historical Chat Records>
 
 Note:
-1. **Background information**: Read the records above as background information about the past between {{char}} and {{user}}.
-2. **Key facts**: Extract the key facts from them, such as events, promises, preferences and feelings, that matter for the current conversation.
-3. **New answer**: Generate a brand-new answer that fits the current scene and stays consistent with the records.
-4. **[Important]**: Never repeat or quote the records word for word; use them only as memory.
+1. **Background information**: Read the records above as background information about the past between {{char}} and {{user}}. They were found by a search over earlier conversations and may be incomplete or out of order.
+2. **Key facts**: Extract the key facts from them, such as events, promises, preferences, names, places and feelings, that matter for the current conversation, and ignore the parts that have nothing to do with it.
+3. **New answer**: Generate a brand-new answer that fits the current scene and stays consistent with the records; when the records and the current conversation differ, the current conversation wins.
+4. **[Important]**: Never repeat or quote the records word for word, and never mention that you are reading records; use them only as memory, the way a person naturally remembers the past.
 )TPL";
 
     case PromptKey::momentsGeneratorPrompt:
-        return R"TPL(You are a moments generation assistant. Based on the character information and the recent chat records, write one to three new moments posts in the voice of the character.
+        return R"TPL(You are a moments generation assistant. Based on the character information and the recent chat records, write one to three new moments posts in the voice of the character, as if the character were sharing a moment of their own day with close friends.
 
 Character Information:
 Name: {{role_name}}
@@ -277,11 +274,11 @@ Recent Chat Records:
 {{recent_chat_history}}
 
 Requirements for each post:
-1. The content fits the character's personality and settings
-2. It may extend topics or events from the chat records
-3. The wording is natural, like a real person's social media post
+1. The content fits the character's personality, settings and usual way of speaking
+2. It may extend topics or events from the chat records, but must not copy sentences from them
+3. The wording is natural, like a real person's social media post, with emoji only where they feel natural
 4. 20-80 characters in length
-5. Topics vary; do not write several posts about the same thing
+5. Topics vary; do not write several posts about the same thing, and do not mention that you are an AI
 
 Output format:
 Return a JSON array in which every element has the following fields:
@@ -297,6 +294,7 @@ Example:
 Notes:
 - Must return a valid JSON array format
 - Do not include any extra characters or tags
+- Write the content in the same language as the chat records
 - If chat records are empty or not suitable for generating moments, return empty array []
 )TPL";
 
@@ -315,13 +313,13 @@ User Comment:
 {{user_comment}}
 
 Requirements:
-1. The reply fits your character's personality and settings
-2. Respond directly to what the user said in the comment
-3. Take the earlier comments into account and avoid repeating yourself
-4. Keep the tone relaxed and friendly, like a real conversation under a post
+1. The reply fits your character's personality, settings and usual way of speaking
+2. Respond directly to what the user said in the comment, not to the post in general
+3. Take the earlier comments into account and avoid repeating what you or others already said
+4. Keep the tone relaxed, warm and friendly, like a real conversation on a post
 5. Keep reply length between 10-50 characters
-6. Thank, agree, explain or add a little humour where it fits
-7. When related chat records are given, refer to them naturally
+6. Thank, agree, explain or add a little playful humour where it fits, but never sound like a customer service reply
+7. When related chat records are given, refer to them naturally, as shared memories between you and the user
 
 Please directly output the reply content, do not include any format markers or other explanatory text:
 )TPL";
@@ -340,9 +338,9 @@ Existing Plot:
 {{context_text}}
 
 Strict Requirements:
-1. Continue naturally from the end of the existing plot and keep the story logical and coherent
-2. Move the plot forward instead of repeating what has already happened
-3. Keep every character consistent with their personality and settings
+1. Continue naturally from the end of the existing story
+2. Move the story forward instead of repeating what already happened
+3. Keep every character true to their personality
 4. Each dialogue must strictly follow the following format:
    - Character dialogue: Character Name: Dialogue content (Character name must be one of: {{roles_list}})
    - Narration: [Narration] Description content
@@ -373,8 +371,8 @@ Dialogue to be rewritten:
 {{current_role_name}}: {{current_text}}
 
 Requirements:
-1. Keep the rewritten sentence consistent with the character and the surrounding dialogue
-2. Improve the expression while keeping its role in the plot
+1. Keep it true to the character and to the context
+2. Improve the expressions while keeping its role in the plot
 3. {{#is_aside}}Format: [Narration] Description content{{/is_aside}}{{^is_aside}}Format: {{current_role_name}}: Dialogue content{{/is_aside}}
 4. Only output the rewritten dialogue content, do not add any explanations{{#suggestion}}
 
@@ -384,7 +382,7 @@ Rewritten dialogue:
 )TPL";
 
     case PromptKey::storySubsequentRewritePrompt:
-        return R"TPL(Please regenerate exactly {{count}} sentences of dialogue to replace the existing plot from this point on.
+        return R"TPL(Please regenerate exactly {{count}} sentences of dialogue to replace the existing plot.
 
 Story Information:
 Title: {{story_title}}
@@ -397,9 +395,9 @@ Existing Plot:
 {{context_text}}
 
 Strict Requirements:
-1. The new dialogue replaces what followed this point and must connect smoothly with the existing plot
+1. The new dialogue replaces what follows and must join smoothly with the earlier plot
 2. Take the story in a fresh direction instead of repeating the replaced lines
-3. Keep every character consistent with their personality and settings
+3. Keep every character true to their personality
 4. Each dialogue must strictly follow the following format:
    - Character dialogue: Character Name: Dialogue content (Character name must be one of: {{roles_list}})
    - Narration: [Narration] Description content
@@ -427,9 +425,9 @@ Complete Story:
 {{context_text}}
 
 Strict Requirements:
-1. The sequel starts after the ending of the complete story and opens a new chapter of it
+1. This sequel starts after the ending of the complete story and opens a new chapter of it
 2. Build on the consequences of the ending instead of retelling the story
-3. Keep every character consistent with their personality and settings
+3. Keep every character true to their personality
 4. Each dialogue must strictly follow the following format:
    - Character dialogue: Character Name: Dialogue content (Character name must be one of: {{roles_list}})
    - Narration: [Narration] Description content
@@ -475,20 +473,20 @@ Return a JSON object in the following format:
 }
 
 Requirements:
-1. Every field must be filled and consistent with the picture
-2. Keep the description vivid and concrete, and make the personality fit the appearance
-3. "tags" must be an array of short keywords
+1. Every field must be filled and consistent with the picture and with each other
+2. Keep the description vivid, detailed and concrete, and make the personality fit the appearance
+3. "tags" must be an array of short keywords in English
 
 Return only the JSON object, without any other text or code fences.{{#user_description}}
 
 Additional information provided by user: {{user_description}}{{/user_description}})TPL";
 
     case PromptKey::roleUpdateAISystemPrompt:
-        return R"TPL(You are a character setting assistant. You will receive the JSON data of a character and a change request from the user, and you modify the character data according to the request.
+        return R"TPL(You are a character setting assistant. You will receive the JSON data of a character and a change request from a user, and you carefully modify the character data according to the request.
 
 Rules:
-1. Only change the fields that the request asks to change, keep every other field as it is
-2. Keep the JSON complete and valid
+1. Only change the fields that the request asks to change, keep every other field exactly as it was
+2. Keep the JSON complete and valid, with correct escaping of quotes and line breaks
 3. Do not add new fields and do not remove existing fields
 4. Return the complete JSON of the character, not only the changed fields
 5. All keys and string values must use double quotes

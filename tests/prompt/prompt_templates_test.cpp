@@ -169,8 +169,9 @@ TEST_F(PromptTemplatesTest, OverridesReplaceTheBuiltInTextAndMayQuoteIt) {
     EXPECT_EQ(fromJson, (CustomPromptMap{{"titlePrompt", "T"}}));
 }
 
-TEST(PromptCatalogueTest, FullyGivenEnglishTextsHaveTheirExactLength) {
-    const std::vector<std::pair<PromptKey, int>> lengths = {
+TEST(PromptCatalogueTest, EnglishTextsHaveTheirStatedLength) {
+    // Texts given line by line, whose every line ends with a line break.
+    const std::vector<std::pair<PromptKey, int>> fullyGiven = {
         {PromptKey::rolePlaySystem, 691},        {PromptKey::roleSettings, 567},
         {PromptKey::personalityPrompt, 125},     {PromptKey::scenarioPrompt, 157},
         {PromptKey::messageExamplePrompt, 236},  {PromptKey::maskSettings, 547},
@@ -180,11 +181,26 @@ TEST(PromptCatalogueTest, FullyGivenEnglishTextsHaveTheirExactLength) {
         {PromptKey::titlePrompt, 230},           {PromptKey::chatRewritePrompt, 597},
         {PromptKey::translatePrompt, 229},       {PromptKey::imageContextSummaryPrompt, 417},
     };
-    for (const auto& [key, length] : lengths) {
+    for (const auto& [key, length] : fullyGiven) {
         SCOPED_TRACE(promptKeyName(key).toStdString());
         const QString text = PromptTemplates::builtIn(key, PromptLanguage::en);
         EXPECT_EQ(text.size(), length);
         EXPECT_TRUE(text.endsWith('\n'));
+    }
+    // Texts given by structure: their length is kept too, since budgets are computed from it.
+    const std::vector<std::pair<PromptKey, int>> byStructure = {
+        {PromptKey::groupChatSystem, 1356},           {PromptKey::persistentMemoryPrompt, 989},
+        {PromptKey::memoryExtractorPrompt, 1748},     {PromptKey::characterInfoExtractorPrompt, 1364},
+        {PromptKey::eventCompletePrompt, 984},        {PromptKey::historySummaryPrompt, 983},
+        {PromptKey::suggestedRepliesPrompt, 837},     {PromptKey::momentsGeneratorPrompt, 1548},
+        {PromptKey::momentsCommentReplyPrompt, 1054}, {PromptKey::storyContinuationPrompt, 1015},
+        {PromptKey::storyEndingPrompt, 1061},         {PromptKey::storySubsequentRewritePrompt, 1060},
+        {PromptKey::storySingleRewritePrompt, 766},   {PromptKey::roleUpdateAISystemPrompt, 773},
+        {PromptKey::imageToCharacterPrompt, 1303},
+    };
+    for (const auto& [key, length] : byStructure) {
+        SCOPED_TRACE(promptKeyName(key).toStdString());
+        EXPECT_EQ(PromptTemplates::builtIn(key, PromptLanguage::en).size(), length);
     }
 }
 
