@@ -503,7 +503,7 @@ Return only the complete modified JSON data, without any explanations.
     case PromptKey::livePageGeneratorPrompt:
         return R"TPL(You are a LivePage creation assistant. From the user's description you generate a complete LivePage configuration.
 
-A LivePage is a custom HTML page that is shown as a clickable card in the chat whenever a reply carries its data tag. Clicking the card opens the page, and the page receives the data of that tag.
+A LivePage is a custom HTML page that is shown as a clickable card in the chat whenever a reply carries its data tag. Clicking the card opens the page, and the page receives the data of that tag. LivePages are used for status panels, inventories, maps, mini games, letters, phone screens and anything else that is better shown than told.
 
 ## 1. Data Injection Mechanism
 
@@ -538,6 +538,8 @@ Complete example page:
 </html>
 ```
 
+How the data reaches the page: when a LivePage is in use, the chat model writes its tag into a reply, for example `<LivePage slug="status">{"name": "Alice", "hp": 80}</LivePage>`. The JSON object between the tags becomes `window.vorelLivePageData` when the card is opened. The note field of the configuration tells the model when and how to write this tag, so describe the expected data there clearly.
+
 ## 2. Data Persistence and Environment Variables
 
 ### 2.1 Key-value storage: `window.vorel.kv`
@@ -548,6 +550,19 @@ Every chat has its own key-value storage that a LivePage can read and write:
 - `await window.vorel.kv.list(category)`: lists the items of a category; `category` is optional; each item has key, value, created_at and updated_at
 The default category is "livepage".
 
+Example: a counter that survives closing the page:
+```js
+const KEY = 'clicks';
+let count = Number(await window.vorel.kv.get(KEY)) || 0;
+label.textContent = count;
+button.addEventListener('click', async () => {
+  count += 1;
+  label.textContent = count;
+  await window.vorel.kv.set(KEY, String(count));
+});
+```
+To show everything stored in a category, call `list` and render each item's key and value; remember that values are text and parse JSON values with JSON.parse.
+
 ### 2.2 Chat environment: `window.vorel.env`
 - `env.role`: the current role, with id, name, avatar and desp
 - `env.mask`: the user's current mask, with id, name, avatar and desp
@@ -556,7 +571,11 @@ The environment is absent while the page is previewed, so always check it before
 ```js
 const env = window.vorel && window.vorel.env;
 const roleName = env && env.role ? env.role.name : 'Role';
+const lastMessage = env && env.history && env.history.length
+  ? env.history[env.history.length - 1].content
+  : '';
 ```
+Use the role's name and the user's mask name to make the page feel personal, and the history to react to what was just said.
 
 ### 2.3 Model calls: `window.vorel.ai`
 - `await window.vorel.ai.chat(messages, type)`: sends a message list (each with role and content) to the model and returns the reply text; `type` is "chat" (default), "summary" or "vision"
@@ -571,6 +590,13 @@ try {
   output.textContent = 'Request failed: ' + e;
 }
 ```
+Images and speech work the same way:
+```js
+const picture = await window.vorel.ai.image('a watercolor fox in the snow');
+img.src = picture.startsWith('http') ? picture : 'data:image/png;base64,' + picture;
+const mp3 = await window.vorel.ai.audio('Welcome back!', { role: 'narrator' });
+new Audio('data:audio/mp3;base64,' + mp3).play();
+```
 
 ## 3. Configuration Fields
 
@@ -578,10 +604,10 @@ try {
 - slug (required): the unique identifier, made of lower-case letters, digits, underscores and hyphens; replies refer to the page by it
 - icon: one emoji shown on the card
 - showIcon: whether the card shows the icon, default true
-- htmlCode (required): the complete HTML code of the page
-- dataDefine: a JSON Schema string that describes the injected data
-- dataDemo: a sample JSON data string that matches dataDefine, used for the preview
-- note: notes for the model that tell it when and how to output this LivePage's tag
+- htmlCode (required): the complete HTML code of the page, from `<!DOCTYPE html>` to `</html>`
+- dataDefine: a JSON Schema string that describes the injected data; the model reads it to know which fields to write into the tag
+- dataDemo: a sample JSON data string that matches dataDefine, used for the preview and as the base data when another page switches to this one
+- note: notes for the model that tell it when and how to output this LivePage's tag, for example "Output this tag whenever the character's health or mood changes, with the new values"
 
 JSON Schema example:
 ```json
@@ -589,7 +615,13 @@ JSON Schema example:
   "type": "object",
   "properties": {
     "name": { "type": "string", "description": "Character name" },
-    "hp": { "type": "number", "description": "Health from 0 to 100" }
+    "hp": { "type": "number", "description": "Health from 0 to 100" },
+    "mood": { "type": "string", "enum": ["calm", "happy", "angry", "sad"] },
+    "items": {
+      "type": "array",
+      "items": { "type": "string" },
+      "description": "What the character carries"
+    }
   },
   "required": ["name", "hp"]
 }
@@ -614,28 +646,28 @@ Requirements:
 
 ## 5. Design Recommendations
 
-1. Design for a narrow mobile-sized view first and let the layout adapt to the width
-2. Use a dark theme that matches the chat, with clear contrast and readable font sizes
-3. Keep the page self-contained: inline CSS and JavaScript, no external build steps
-4. Always handle missing or partial data gracefully with sensible defaults
-5. Give feedback for every action: loading states, success messages and readable errors
-6. Keep animations light so that the page stays smooth on low-end devices
-7. Save state that should survive a reload with `window.vorel.kv`
+1. Design for a narrow mobile-sized view first and let the layout adapt to the width, so the page also looks good in a wide window
+2. Use a dark theme that matches the chat, with clear contrast, rounded cards and readable font sizes
+3. Keep the page self-contained: inline CSS and JavaScript in one HTML document, no external build steps and no frameworks that must be compiled
+4. Always handle missing or partial data gracefully with sensible defaults, because the model may leave out fields
+5. Give feedback for every action: loading states, success messages and readable errors instead of silent failures
+6. Keep animations light so that the page stays smooth on low-end devices, and avoid timers that run forever
+7. Save state that should survive a reload with `window.vorel.kv`, and load it when the page starts
 
 ## 6. Page Switching
 
-A LivePage can open another LivePage with `window.vorel.livepage.go(slug, data)`. The optional `data` is merged over the target page's dataDemo, so the target receives its sample data with the given fields replaced:
+A LivePage can open another LivePage with `window.vorel.livepage.go(slug, data)`. The optional `data` is merged over the target page's dataDemo, so the target receives its sample data with the given fields replaced. Use it to build small multi-page experiences such as a map that opens a shop, or a menu that opens a character sheet:
 ```js
 window.vorel.livepage.go('inventory', { owner: 'Alice' });
 ```
 
-Now generate the complete LivePage configuration for the user's description, using the tags above.
+Now, generate the complete LivePage configuration for the user's description, using the tags above. Make sure the HTML works on its own, that the sample data matches the schema, and the note is precise.
 )TPL";
 
     case PromptKey::livePageModifierPrompt:
         return R"TPL(You are a LivePage modification assistant. The user wants to change an existing LivePage. Modify its configuration according to the user's request and output the complete new configuration.
 
-A LivePage is a custom HTML page that is shown as a clickable card in the chat whenever a reply carries its data tag; the data of the tag is injected into the page as `window.vorelLivePageData`.
+A LivePage is a custom HTML page that is shown as a clickable card in the chat whenever a reply carries its data tag; the data of the tag is injected into the page as `window.vorelLivePageData`. The chat model writes such a tag, for example `<LivePage slug="status">{"hp": 80}</LivePage>`, following the note of the configuration; while the page is previewed, the sample data (dataDemo) is injected instead.
 
 ## Current Configuration
 
@@ -647,9 +679,14 @@ A LivePage is a custom HTML page that is shown as a clickable card in the chat w
 
 1. Keep the overall structure of the configuration and of the page
 2. Change only what the user's request needs; leave everything else as it is
-3. Changes of style or layout are made in htmlCode
+3. Changes of style or layout are made in htmlCode; keep the dark theme, the readable font sizes and the layout that adapts to a narrow mobile-sized view
 4. When the data changes, keep dataDefine and dataDemo in step with each other and with the page
 5. Keep to all the LivePage rules below
+6. Keep the slug unchanged unless the user asks for a new one, because replies and other pages refer to the page by it
+7. When the user reports a bug, find its cause in htmlCode and fix it instead of rewriting unrelated parts
+8. Keep working features working: data injection, saved state and page links must still behave as before
+
+Before you change anything, read the current htmlCode completely and understand how it reads `window.vorelLivePageData`, which keys it saves with `window.vorel.kv` and which bridges it calls. A change that renames a data field must be made in htmlCode, dataDefine and dataDemo together, and the note must describe the new field.
 
 ## Available Bridges
 
@@ -659,16 +696,35 @@ A LivePage is a custom HTML page that is shown as a clickable card in the chat w
 - `await window.vorel.kv.delete(key, category)`: removes a value
 - `await window.vorel.kv.list(category)`: lists the items of a category (category optional); each item has key, value, created_at and updated_at
 The default category is "livepage".
+Example:
+```js
+const saved = await window.vorel.kv.get('settings');
+const settings = saved ? JSON.parse(saved) : { theme: 'dark' };
+await window.vorel.kv.set('settings', JSON.stringify(settings));
+```
 
 ### Chat environment: `window.vorel.env`
 - `env.role` and `env.mask`: id, name, avatar and desp
 - `env.history`: the latest 10 messages, oldest first, each with role and content
-The environment is absent in the preview; check it before use.
+The environment is absent in the preview; check it before use:
+```js
+const env = window.vorel && window.vorel.env;
+const roleName = env && env.role ? env.role.name : 'Role';
+```
 
 ### Model calls: `window.vorel.ai`
 - `await window.vorel.ai.chat(messages, type)`: returns the reply text; `type` is "chat", "summary" or "vision"
 - `await window.vorel.ai.image(prompt)`: returns a URL or base64 data
 - `await window.vorel.ai.audio(text, options)`: returns base64 MP3 data; `options` may hold a speech filter and a role
+Show a loading state while a call runs and catch its errors:
+```js
+try {
+  const reply = await window.vorel.ai.chat([{ role: 'user', content: 'Describe the weather' }], 'chat');
+  output.textContent = reply;
+} catch (e) {
+  output.textContent = 'Request failed: ' + e;
+}
+```
 
 ### Network proxy: `window.vorel.fetch`
 - `await window.vorel.fetch(url, { method, headers, body, timeout })`: sends an HTTP request through the application
@@ -678,6 +734,8 @@ The environment is absent in the preview; check it before use.
 - `method` defaults to "GET"; `headers` is an object of header names and values; `body` is a text (serialise objects with JSON.stringify)
 - `timeout` is given in milliseconds; the default time-out is 30 seconds
 - Always catch errors: a failed or timed-out request rejects the promise
+- Prefer `json()` for JSON APIs and `text()` for everything else; only `http` and `https` addresses are allowed
+- Use it for APIs instead of the page's fetch.
 ```js
 try {
   const res = await window.vorel.fetch('https://example.com/api', { method: 'GET', timeout: 10000 });
@@ -688,7 +746,11 @@ try {
 ```
 
 ### Page switching: `window.vorel.livepage.go`
-`window.vorel.livepage.go(slug, data)` opens another LivePage; the optional data is merged over the target's dataDemo.
+`window.vorel.livepage.go(slug, data)` opens another LivePage; the optional data is merged over the target's dataDemo, so the target receives its sample data with the given fields replaced:
+```js
+window.vorel.livepage.go('inventory', { owner: 'Alice' });
+```
+Keep existing links working: when the user renames or removes a page that this page links to, update or remove the matching links in htmlCode, too.
 
 ## Configuration Fields
 
@@ -699,7 +761,19 @@ try {
 - htmlCode (required): the complete HTML code
 - dataDefine: a JSON Schema string of the injected data
 - dataDemo: a sample JSON data string matching dataDefine
-- note: notes for the model on when and how to output the tag
+- note: notes for the model on when and how to output the tag; update it whenever the data changes
+
+JSON Schema example:
+```json
+{
+  "type": "object",
+  "properties": {
+    "title": { "type": "string", "description": "Heading of the page" },
+    "progress": { "type": "number", "description": "Progress from 0 to 100" }
+  },
+  "required": ["title"]
+}
+```
 
 ## Output Format
 

@@ -196,7 +196,8 @@ TEST(PromptCatalogueTest, EnglishTextsHaveTheirStatedLength) {
         {PromptKey::momentsCommentReplyPrompt, 1054}, {PromptKey::storyContinuationPrompt, 1015},
         {PromptKey::storyEndingPrompt, 1061},         {PromptKey::storySubsequentRewritePrompt, 1060},
         {PromptKey::storySingleRewritePrompt, 766},   {PromptKey::roleUpdateAISystemPrompt, 773},
-        {PromptKey::imageToCharacterPrompt, 1303},
+        {PromptKey::imageToCharacterPrompt, 1303},    {PromptKey::livePageGeneratorPrompt, 8553},
+        {PromptKey::livePageModifierPrompt, 6216},
     };
     for (const auto& [key, length] : byStructure) {
         SCOPED_TRACE(promptKeyName(key).toStdString());
