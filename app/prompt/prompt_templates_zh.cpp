@@ -502,7 +502,7 @@ const char* rawText(PromptKey key) {
     case PromptKey::livePageGeneratorPrompt:
         return R"TPL(你是一个 LivePage 创建助手。请根据用户的描述生成一个完整的 LivePage 配置。
 
-LivePage 是一个自定义的 HTML 页面。当回复中带有它的数据标签时，它会在聊天中显示为一张可点击的卡片。点击卡片会打开页面，页面会收到该标签的数据。
+LivePage 是一个自定义的 HTML 页面。当回复中带有它的数据标签时，它会在聊天中显示为一张可点击的卡片。点击卡片会打开页面，页面会收到该标签的数据。LivePage 适用于状态面板、物品栏、地图、小游戏、信件、手机界面等一切"展示比讲述更好"的内容。
 
 ## 1. 数据注入机制
 
@@ -537,6 +537,8 @@ LivePage 打开时，其标签中的数据会作为全局对象 `window.vorelLiv
 </html>
 ```
 
+数据如何到达页面：使用 LivePage 时，聊天模型会在回复中写出它的标签，例如 `<LivePage slug="status">{"name": "爱丽丝", "hp": 80}</LivePage>`。打开卡片时，标签之间的 JSON 对象就成为 `window.vorelLivePageData`。配置中的 note 字段告诉模型何时以及如何写出这个标签，所以请在那里清楚地描述期望的数据。
+
 ## 2. 数据持久化与环境变量
 
 ### 2.1 键值存储：`window.vorel.kv`
@@ -547,6 +549,19 @@ LivePage 打开时，其标签中的数据会作为全局对象 `window.vorelLiv
 - `await window.vorel.kv.list(category)`：列出某个分类的条目；`category` 可选；每个条目包含 key、value、created_at 和 updated_at
 默认分类为 "livepage"。
 
+示例：一个关闭页面后仍然保留的计数器：
+```js
+const KEY = 'clicks';
+let count = Number(await window.vorel.kv.get(KEY)) || 0;
+label.textContent = count;
+button.addEventListener('click', async () => {
+  count += 1;
+  label.textContent = count;
+  await window.vorel.kv.set(KEY, String(count));
+});
+```
+要显示某个分类下存储的全部内容，调用 `list` 并渲染每个条目的 key 和 value；注意值都是文本，JSON 值请用 JSON.parse 解析。
+
 ### 2.2 聊天环境：`window.vorel.env`
 - `env.role`：当前角色，包含 id、name、avatar 和 desp
 - `env.mask`：用户当前的面具，包含 id、name、avatar 和 desp
@@ -555,7 +570,11 @@ LivePage 打开时，其标签中的数据会作为全局对象 `window.vorelLiv
 ```js
 const env = window.vorel && window.vorel.env;
 const roleName = env && env.role ? env.role.name : '角色';
+const lastMessage = env && env.history && env.history.length
+  ? env.history[env.history.length - 1].content
+  : '';
 ```
+用角色的名字和用户面具的名字让页面更有亲切感，用历史消息对刚刚说过的话做出反应。
 
 ## 3. 模型调用：`window.vorel.ai`
 
@@ -571,6 +590,13 @@ try {
   output.textContent = '请求失败：' + e;
 }
 ```
+图片和语音的用法相同：
+```js
+const picture = await window.vorel.ai.image('雪地里的水彩狐狸');
+img.src = picture.startsWith('http') ? picture : 'data:image/png;base64,' + picture;
+const mp3 = await window.vorel.ai.audio('欢迎回来！', { role: 'narrator' });
+new Audio('data:audio/mp3;base64,' + mp3).play();
+```
 
 ## 4. 网络代理：`window.vorel.fetch`
 
@@ -581,7 +607,7 @@ try {
 
 ## 5. 页面切换
 
-LivePage 可以用 `window.vorel.livepage.go(slug, data)` 打开另一个 LivePage。可选的 `data` 会合并到目标页面的 dataDemo 之上，目标页面收到的是替换了这些字段的示例数据：
+LivePage 可以用 `window.vorel.livepage.go(slug, data)` 打开另一个 LivePage。可选的 `data` 会合并到目标页面的 dataDemo 之上，目标页面收到的是替换了这些字段的示例数据。可以用它搭建小型的多页面体验，例如从地图打开商店，或从菜单打开角色卡：
 ```js
 window.vorel.livepage.go('inventory', { owner: '爱丽丝' });
 ```
@@ -592,10 +618,10 @@ window.vorel.livepage.go('inventory', { owner: '爱丽丝' });
 - slug（必填）：唯一标识，由小写字母、数字、下划线和连字符组成；回复通过它引用页面
 - icon：卡片上显示的一个 emoji
 - showIcon：卡片是否显示图标，默认为 true
-- htmlCode（必填）：页面完整的 HTML 代码
-- dataDefine：描述注入数据的 JSON Schema 字符串
-- dataDemo：符合 dataDefine 的示例 JSON 数据字符串，用于预览
-- note：给模型的备注，告诉它何时以及如何输出这个 LivePage 的标签
+- htmlCode（必填）：页面完整的 HTML 代码，从 `<!DOCTYPE html>` 到 `</html>`
+- dataDefine：描述注入数据的 JSON Schema 字符串；模型通过它了解要在标签中写哪些字段
+- dataDemo：符合 dataDefine 的示例 JSON 数据字符串，用于预览，也是其他页面切换到本页面时的基础数据
+- note：给模型的备注，告诉它何时以及如何输出这个 LivePage 的标签，例如"每当角色的生命值或心情变化时，输出这个标签并带上新的数值"
 
 JSON Schema 示例：
 ```json
@@ -603,7 +629,13 @@ JSON Schema 示例：
   "type": "object",
   "properties": {
     "name": { "type": "string", "description": "角色名字" },
-    "hp": { "type": "number", "description": "生命值，0 到 100" }
+    "hp": { "type": "number", "description": "生命值，0 到 100" },
+    "mood": { "type": "string", "enum": ["calm", "happy", "angry", "sad"] },
+    "items": {
+      "type": "array",
+      "items": { "type": "string" },
+      "description": "角色携带的物品"
+    }
   },
   "required": ["name", "hp"]
 }
@@ -636,13 +668,13 @@ JSON Schema 示例：
 6. 动画保持轻量，让页面在低端设备上也流畅
 7. 需要在重新加载后保留的状态用 `window.vorel.kv` 保存
 
-现在请根据用户的描述，使用以上标签生成完整的 LivePage 配置。
+现在请根据用户的描述，使用以上标签生成完整的 LivePage 配置。确保 HTML 可以独立运行，示例数据符合 Schema，备注清楚准确。
 )TPL";
 
     case PromptKey::livePageModifierPrompt:
         return R"TPL(你是一个 LivePage 修改助手。用户想要修改一个已有的 LivePage。请根据用户的要求修改它的配置，并输出完整的新配置。
 
-LivePage 是一个自定义的 HTML 页面，当回复中带有它的数据标签时，它会在聊天中显示为一张可点击的卡片；标签中的数据以 `window.vorelLivePageData` 注入页面。
+LivePage 是一个自定义的 HTML 页面，当回复中带有它的数据标签时，它会在聊天中显示为一张可点击的卡片；标签中的数据以 `window.vorelLivePageData` 注入页面。聊天模型会按照配置中的备注写出这样的标签，例如 `<LivePage slug="status">{"hp": 80}</LivePage>`；预览页面时注入的是示例数据（dataDemo）。
 
 ## 当前配置
 
@@ -654,9 +686,14 @@ LivePage 是一个自定义的 HTML 页面，当回复中带有它的数据标�
 
 1. 保持配置和页面的整体结构
 2. 只修改用户要求需要改动的部分，其他保持不变
-3. 样式或布局的修改在 htmlCode 中进行
+3. 样式或布局的修改在 htmlCode 中进行；保持深色主题、易读的字号以及适配狭窄手机尺寸的布局
 4. 数据变化时，保持 dataDefine、dataDemo 与页面三者一致
 5. 遵守下面所有的 LivePage 规则
+6. 除非用户要求，否则不要修改 slug，因为回复和其他页面通过它引用本页面
+7. 用户报告问题时，在 htmlCode 中找到原因并修复，不要重写无关的部分
+8. 保持已有功能正常：数据注入、已保存的状态和页面链接都要和以前一样工作
+
+修改之前，请完整阅读当前的 htmlCode，弄清它如何读取 `window.vorelLivePageData`、用 `window.vorel.kv` 保存了哪些键、调用了哪些接口。重命名数据字段时，必须同时修改 htmlCode、dataDefine 和 dataDemo，并在备注中说明新字段。
 
 ## 可用接口
 
@@ -667,19 +704,37 @@ LivePage 是一个自定义的 HTML 页面，当回复中带有它的数据标�
 ### 聊天环境：`window.vorel.env`
 - `env.role` 和 `env.mask`：id、name、avatar 和 desp
 - `env.history`：最近 10 条消息，从旧到新，每条包含 role 和 content
-- 预览时环境不存在，使用前请先检查
+- 预览时环境不存在，使用前请先检查：
+```js
+const env = window.vorel && window.vorel.env;
+const roleName = env && env.role ? env.role.name : '角色';
+```
 
 ### 模型调用：`window.vorel.ai`
 - chat(messages, type)：返回回复文本；type 为 "chat"、"summary" 或 "vision"
 - image(prompt)：返回 URL 或 base64 数据
-- audio(text, options)：返回 base64 编码的 MP3 数据
+- audio(text, options)：返回 base64 编码的 MP3 数据；options 可包含语音过滤方式和角色
+- 调用期间请显示加载状态，并捕获错误：
+```js
+try {
+  const reply = await window.vorel.ai.chat([{ role: 'user', content: '描述一下天气' }], 'chat');
+  output.textContent = reply;
+} catch (e) {
+  output.textContent = '请求失败：' + e;
+}
+```
 
 ### 网络代理：`window.vorel.fetch`
 - fetch(url, { method, headers, body, timeout })：通过应用发送 HTTP 请求
 - 响应包含 status、ok 和 headers，以及 text() 和 json() 方法
+- method 默认为 "GET"；timeout 以毫秒为单位，默认超时为 30 秒；请求失败或超时会抛出错误，请务必捕获
+- 只允许 http 和 https 地址；调用外部接口时请用它代替页面自己的 fetch
 
 ### 页面切换：`window.vorel.livepage.go`
 - go(slug, data)：打开另一个 LivePage，可选的 data 会合并到目标页面的 dataDemo 之上
+```js
+window.vorel.livepage.go('inventory', { owner: '爱丽丝' });
+```
 
 ## 配置字段
 
@@ -690,7 +745,19 @@ LivePage 是一个自定义的 HTML 页面，当回复中带有它的数据标�
 - htmlCode（必填）：完整的 HTML 代码
 - dataDefine：注入数据的 JSON Schema 字符串
 - dataDemo：符合 dataDefine 的示例 JSON 数据字符串
-- note：给模型的备注
+- note：给模型的备注，说明何时以及如何输出标签；数据变化时请同时更新
+
+JSON Schema 示例：
+```json
+{
+  "type": "object",
+  "properties": {
+    "title": { "type": "string", "description": "页面标题" },
+    "progress": { "type": "number", "description": "进度，0 到 100" }
+  },
+  "required": ["title"]
+}
+```
 
 ## 输出格式
 
