@@ -1,0 +1,52 @@
+#include "prompt/status_bar_extractor.h"
+
+#include "prompt/json_text.h"
+#include "prompt/markdown_utils.h"
+#include "prompt/text_scan_p.h"
+
+#include <QRegularExpression>
+
+namespace vorel {
+
+namespace {
+const QString kOpen = QStringLiteral("<statusBar>");
+const QString kClose = QStringLiteral("</statusBar>");
+}  // namespace
+
+QString StatusBarExtractor::removeStatusBarTags(const QString& text) {
+    if (text.isEmpty()) return text;
+    return textscan::trimmed(textscan::removeClosedBlocks(text, kOpen, kClose));
+}
+
+TextMap StatusBarExtractor::extractFromMessages(const Json& messages) {
+    if (!messages.is_array() || messages.empty()) return {};
+    const Json& last = messages.back();
+    QString content;
+    if (last.is_object()) {
+        const auto it = last.find("content");
+        if (it != last.end()) content = jsonValueText(*it);
+    }
+    return extractStatusBarFromContent(MarkdownUtils::cleanCodeBlocks(content));
+}
+
+TextMap StatusBarExtractor::extractStatusBarFromContent(const QString& text) {
+    TextMap fields;
+    const qsizetype start = text.indexOf(kOpen);
+    if (start < 0) return fields;
+    const qsizetype innerStart = start + kOpen.size();
+    const qsizetype end = text.indexOf(kClose, innerStart);
+    if (end < 0) return fields;
+    const QString inner = textscan::trimmed(QStringView(text).mid(innerStart, end - innerStart));
+
+    static const QRegularExpression field(QStringLiteral(R"(<([^>]+)>([\s\S]*?)</\1>)"));
+    auto it = field.globalMatch(inner);
+    while (it.hasNext()) {
+        const auto m = it.next();
+        const QString key = textscan::trimmed(m.capturedView(1));
+        const QString value = textscan::trimmed(m.capturedView(2));
+        if (!key.isEmpty() && !value.isEmpty()) fields.set(key, value);
+    }
+    return fields;
+}
+
+}  // namespace vorel

@@ -1,0 +1,29 @@
+#include "prompt/think_tag_filter.h"
+
+#include "core/log.h"
+#include "prompt/text_scan_p.h"
+
+#include <exception>
+
+namespace vorel {
+
+namespace {
+const QString kOpen = QStringLiteral("<think>");
+const QString kClose = QStringLiteral("</think>");
+}  // namespace
+
+QString ThinkTagFilter::filter(const QString& text, bool replaceNewlines) {
+    if (text.isEmpty()) return text;
+    try {
+        QString out = textscan::removeClosedBlocks(text, kOpen, kClose);
+        const qsizetype open = out.indexOf(kOpen);
+        if (open >= 0) out.truncate(open);
+        if (replaceNewlines) out = textscan::trimmed(out).replace(QLatin1Char('\n'), QLatin1Char(' '));
+        return out;
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("ThinkTagFilter: 过滤<think>标签时出错: ") + QString::fromUtf8(e.what()));
+        return text;
+    }
+}
+
+}  // namespace vorel
