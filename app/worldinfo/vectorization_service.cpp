@@ -142,7 +142,10 @@ QCoro::Task<std::vector<EmbeddingVector>> VectorizationService::getEmbeddings(QS
         Batch batch{request, dumpCompact(body).toUtf8(), int(slice.size())};
         std::vector<EmbeddingVector> vectors;
         try {
-            vectors = co_await sendBatch(http, std::move(batch), redactKey);
+            // The call is its own statement: temporaries inside an awaited expression are not
+            // reliably destroyed once by this compiler.
+            QCoro::Task<std::vector<EmbeddingVector>> sending = sendBatch(http, std::move(batch), redactKey);
+            vectors = co_await std::move(sending);
         } catch (const EmbeddingError& e) {
             logLine(QStringLiteral("VectorizationService.getEmbeddings failed: %1 (baseUrl: %2, model: %3)")
                         .arg(QString::fromUtf8(e.what()), baseForLog, model));

@@ -44,7 +44,8 @@ const QStringList kCorpus = {
 std::shared_ptr<const ChineseSegmenter> sharedSegmenter() {
     return QCoro::waitFor([]() -> QCoro::Task<std::shared_ptr<const ChineseSegmenter>> {
         try {
-            co_return co_await ChineseSegmenter::shared();
+            std::shared_ptr<const ChineseSegmenter> loaded = co_await ChineseSegmenter::shared();
+            co_return loaded;
         } catch (const std::exception&) {
             co_return std::shared_ptr<const ChineseSegmenter>();
         }

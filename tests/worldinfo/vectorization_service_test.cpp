@@ -39,7 +39,8 @@ using Outcome = std::variant<std::vector<EmbeddingVector>, EmbeddingError>;
 Outcome embed(const VectorizationService& service, QStringList texts) {
     return QCoro::waitFor([](const VectorizationService& s, QStringList t) -> QCoro::Task<Outcome> {
         try {
-            co_return Outcome(co_await s.getEmbeddings(std::move(t)));
+            std::vector<EmbeddingVector> vectors = co_await s.getEmbeddings(std::move(t));
+            co_return Outcome(std::move(vectors));
         } catch (const EmbeddingError& e) {
             co_return Outcome(e);
         }
