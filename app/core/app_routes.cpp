@@ -15,7 +15,11 @@ QHash<QString, AppNavigator::RouteBuilder> AppRoutes::table() {
     QHash<QString, AppNavigator::RouteBuilder> routes;
     // The home route. The five-tab home screen replaces this placeholder.
     routes.insert(QStringLiteral("/"), [](const QVariant&) -> QWidget* { return new PlaceholderHomePage(); });
-    for (auto it = added().cbegin(); it != added().cend(); ++it) routes.insert(it.key(), it.value());
+    // A route opened without arguments receives an empty map.
+    for (auto it = added().cbegin(); it != added().cend(); ++it)
+        routes.insert(it.key(), [builder = it.value()](const QVariant& arguments) {
+            return builder(arguments.isValid() ? arguments : QVariant(QVariantMap()));
+        });
     return routes;
 }
 

@@ -3,6 +3,7 @@
 #include "core/json.h"
 #include "core/log.h"
 #include "plugins/dbus_call_await.h"
+#include "plugins/private_file.h"
 
 #include <QCoro/QCoroSignal>
 #include <QDBusConnection>
@@ -122,19 +123,11 @@ bool KeychainSecureStore::saveFile() {
     QStringList keys = m_fileValues.keys();
     keys.sort();
     for (const QString& k : keys) doc[toStd(k)] = toStd(m_fileValues.value(k));
-    QDir().mkpath(QFileInfo(m_filePath).absolutePath());
-    QSaveFile f(m_filePath);
-    if (!f.open(QIODevice::WriteOnly)) {
-        logLine(QStringLiteral("保存密钥文件失败: ") + f.errorString());
+    QString error;
+    if (!writePrivateFile(m_filePath, dumpCompact(doc).toUtf8(), &error)) {
+        logLine(QStringLiteral("保存密钥文件失败: ") + error);
         return false;
     }
-    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    f.write(dumpCompact(doc).toUtf8());
-    if (!f.commit()) {
-        logLine(QStringLiteral("保存密钥文件失败: ") + f.errorString());
-        return false;
-    }
-    QFile::setPermissions(m_filePath, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return true;
 }
 

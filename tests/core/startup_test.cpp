@@ -1,4 +1,7 @@
+#include "core/app_routes.h"
 #include "core/error_view_widget.h"
+#include "core/theme/app_theme.h"
+#include "core/theme_service.h"
 #include "core/l10n.h"
 #include "core/my_app.h"
 #include "core/placeholder_home_page.h"
@@ -101,4 +104,24 @@ TEST_F(StartupTest, LanguageSwitchRetranslatesOpenPagesWithoutRebuildingThem) {
     QCoro::waitFor(LocaleService::instance().setLocale("zh"));
     EXPECT_EQ(app->navigator()->currentPage(), home);
     EXPECT_EQ(subtitle->text(), QString::fromUtf8("与 AI 角色对话"));
+
+    ThemeService::notifyThemeColorChanged(QColor::fromRgba(0xFF16A34A));
+    EXPECT_EQ(AppTheme::seed().rgba(), 0xFF16A34Au);
+    EXPECT_EQ(app->navigator()->currentPage(), home) << "a new colour keeps the open pages";
+}
+
+TEST_F(StartupTest, AddedRoutesWithoutArgumentsReceiveAnEmptyMap) {
+    QVariant received;
+    AppRoutes::add("/role_update_ai", [&](const QVariant& args) -> QWidget* {
+        received = args;
+        return new QWidget();
+    });
+    QCoro::waitFor(Startup::run());
+    auto* app = qobject_cast<MyApp*>(wm->content());
+    ASSERT_NE(app, nullptr);
+    app->navigator()->pushNamed("/role_update_ai");
+    EXPECT_EQ(received.typeId(), QMetaType::QVariantMap);
+    EXPECT_TRUE(received.toMap().isEmpty());
+    app->navigator()->pushNamed("/role_update_ai", QVariantMap{{"name", "Ann"}});
+    EXPECT_EQ(received.toMap().value("name"), "Ann");
 }
