@@ -4,7 +4,9 @@
 #include "core/ui/swipe_gesture.h"
 #include "core_fixture.h"
 
+#include <QClipboard>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -104,6 +106,23 @@ TEST_F(NavigatorTest, ErrorReportTextAndMailAddress) {
     EXPECT_TRUE(mail.toString(QUrl::FullyEncoded).contains("a%26b%3Dc"));
     env->preferences().setString("support_email", "ops@example.org");
     EXPECT_EQ(ErrorViewWidget::supportAddress(), "ops@example.org");
+}
+
+TEST_F(NavigatorTest, ErrorViewCopiesItsReportAndSaysWhenNoMailProgramOpens) {
+    toastHost();
+    auto launcher = std::make_shared<test::FakeUrlLauncher>();
+    pluginRegistry().add<UrlLauncher>(launcher);
+    ErrorViewWidget view("boom", "trace");
+    QTest::mouseClick(view.findChild<QPushButton*>("errorCopy"), Qt::LeftButton);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), ErrorViewWidget::reportText("boom", "trace"));
+    EXPECT_EQ(toastText(visibleToast()), "Error information copied to clipboard");
+
+    QTest::mouseClick(view.findChild<QPushButton*>("errorSend"), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return launcher->launched.size() == 1; }));
+    EXPECT_EQ(launcher->launched.first().path(), "support@vorel.app");
+    launcher->succeed = false;
+    QTest::mouseClick(view.findChild<QPushButton*>("errorSend"), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return toastText(visibleToast()).startsWith("Failed to launch email"); }));
 }
 
 TEST_F(NavigatorTest, PanelClosesOnceForStackedDialogsAndReopensAfterTheLast) {
