@@ -1,13 +1,13 @@
 // Process entry of vorel: the application object, the main window, App loaded beside the
 // executable, the platform plug-ins registered, then App's entry. No application logic here.
 #include "main_window.h"
-#include "plugins/generated_plugin_registrant.h"
 #include "platform/plugin_registry.h"
+#include "platform/preference_store.h"
+#include "plugins/generated_plugin_registrant.h"
+#include "vorel_application.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QLibrary>
-#include <QMessageBox>
 #include <cstdio>
 
 namespace {
@@ -23,7 +23,9 @@ QString findAppLibrary() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QApplication application(argc, argv);
+    // Web views (created later by App) need contexts shared before the application object exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    vorel::VorelApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vorel"));
     QApplication::setApplicationDisplayName(QStringLiteral("VOrel"));
     QApplication::setApplicationVersion(QStringLiteral(VOREL_VERSION));
@@ -41,11 +43,17 @@ int main(int argc, char** argv) {
     using EntryFn = int (*)();
     auto registry = reinterpret_cast<RegistryFn>(app.resolve("vorel_app_registry_ptr"));
     auto entry = reinterpret_cast<EntryFn>(app.resolve("vorel_app_main"));
+    auto uncaught = reinterpret_cast<vorel::VorelApplication::UncaughtHandler>(app.resolve("vorel_app_report_uncaught"));
     if (!registry || !entry) {
         std::fprintf(stderr, "vorel: App has no entry point\n");
         return 1;
     }
+    application.setUncaughtHandler(uncaught);
     vorel::registerGeneratedPlugins(*registry(), &window);
     entry();
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    // Pending preference writes reach the disk before the plug-ins go away with the process.
+    if (auto* prefs = registry()->get<vorel::PreferenceStore>()) prefs->flush();
+    application.setUncaughtHandler(nullptr);
+    return status;
 }

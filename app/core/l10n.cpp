@@ -1,8 +1,12 @@
 #include "core/l10n.h"
 
+#include "core/app_localizations_zh.h"
+#include "core/global_localization_service.h"
+
 namespace vorel {
 
-// Replaced by the global localization service's answer once that service exists.
-bool isChineseLocale() { return false; }
+// The view tree and code without a view context always use the same localization, so one test
+// serves both: is the active object the Chinese one?
+bool isChineseLocale() { return dynamic_cast<const AppLocalizationsZh*>(T::current().get()) != nullptr; }
 
 }  // namespace vorel

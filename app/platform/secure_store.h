@@ -17,6 +17,10 @@ public:
     virtual QCoro::Task<std::optional<QString>> read(QString key) = 0;
     virtual QCoro::Task<bool> write(QString key, QString value) = 0;
     virtual QCoro::Task<bool> remove(QString key) = 0;
+
+    // True when no system keychain answers and secrets go to a file readable only by the user
+    // instead (start-up then warns once).
+    virtual QCoro::Task<bool> usesFileFallback() { co_return false; }
 };
 
 }  // namespace vorel

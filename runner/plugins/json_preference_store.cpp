@@ -2,6 +2,7 @@
 
 #include "core/json.h"
 #include "core/log.h"
+#include "plugins/private_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -126,16 +127,9 @@ bool JsonPreferenceStore::flush() {
     if (!m_dirty) return true;
     Json doc = Json::object();
     for (const QString& key : std::as_const(m_order)) doc[toStd(key)] = encode(m_values.value(key));
-    QDir().mkpath(QFileInfo(m_path).absolutePath());
-    QSaveFile f(m_path);
-    if (!f.open(QIODevice::WriteOnly)) {
-        logLine(QStringLiteral("保存偏好设置失败: ") + f.errorString());
-        return false;
-    }
-    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    f.write(dumpCompact(doc).toUtf8());
-    if (!f.commit()) {
-        logLine(QStringLiteral("保存偏好设置失败: ") + f.errorString());
+    QString error;
+    if (!writePrivateFile(m_path, dumpCompact(doc).toUtf8(), &error)) {
+        logLine(QStringLiteral("保存偏好设置失败: ") + error);
         return false;
     }
     m_dirty = false;

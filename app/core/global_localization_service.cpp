@@ -1,0 +1,40 @@
+#include "core/global_localization_service.h"
+
+#include "core/app_localizations_en.h"
+#include "core/locale_service.h"
+
+namespace vorel {
+
+GlobalLocalizationService& GlobalLocalizationService::instance() {
+    static GlobalLocalizationService service;
+    return service;
+}
+
+std::shared_ptr<const AppLocalizations> GlobalLocalizationService::current() const {
+    if (m_current) return m_current;
+    return std::make_shared<AppLocalizationsEn>();
+}
+
+QString GlobalLocalizationService::resolveLanguage(const QString& chosenCode) {
+    const QString code = chosenCode.isEmpty() ? LocaleService::getSystemLocale() : LocaleService::languageCode(chosenCode);
+    return code == QLatin1String("zh") ? QStringLiteral("zh") : QStringLiteral("en");
+}
+
+void GlobalLocalizationService::rebuild(const QString& chosenCode) {
+    m_current = AppLocalizations::lookup(resolveLanguage(chosenCode));
+}
+
+QCoro::Task<void> GlobalLocalizationService::initialize() {
+    QObject::disconnect(m_subscription);
+    m_subscription = QObject::connect(&LocaleService::instance(), &LocaleService::localeChanged,
+                                      &LocaleService::instance(), [this](const QString& code) { rebuild(code); });
+    rebuild(LocaleService::instance().currentLocale().value_or(QString()));
+    co_return;
+}
+
+void GlobalLocalizationService::reset() {
+    QObject::disconnect(m_subscription);
+    m_current.reset();
+}
+
+}  // namespace vorel

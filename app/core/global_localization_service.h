@@ -1,0 +1,45 @@
+#pragma once
+
+#include "core/app_localizations.h"
+#include "core/vorel_export.h"
+
+#include <QCoro/QCoroTask>
+#include <QMetaObject>
+#include <memory>
+
+namespace vorel {
+
+// The localization object for code without a view context; it follows every language change.
+class VOREL_EXPORT GlobalLocalizationService {
+public:
+    static GlobalLocalizationService& instance();
+
+    // The current object; before `initialize` an English one that is not kept.
+    [[nodiscard]] std::shared_ptr<const AppLocalizations> current() const;
+
+    // Follows the locale service's changes and builds the object for its current choice.
+    [[nodiscard]] QCoro::Task<void> initialize();
+
+    // Drops the object and the subscription (tests and a fresh start-up).
+    void reset();
+
+    // "zh" for a chosen "zh" or, with no choice, a Chinese system; "en" otherwise.
+    [[nodiscard]] static QString resolveLanguage(const QString& chosenCode);
+
+private:
+    GlobalLocalizationService() = default;
+    void rebuild(const QString& chosenCode);
+
+    std::shared_ptr<const AppLocalizations> m_current;
+    QMetaObject::Connection m_subscription;
+};
+
+// `T::current()`: the active localization for code without a view context.
+class VOREL_EXPORT T {
+public:
+    [[nodiscard]] static std::shared_ptr<const AppLocalizations> current() {
+        return GlobalLocalizationService::instance().current();
+    }
+};
+
+}  // namespace vorel

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "core/vorel_export.h"
+
+#include <QString>
+
+namespace vorel {
+
+// Removes credentials from a text before it is shown or logged: values of key-like query
+// parameters ("key=…", "api_key=…", "access_token=…"), bearer tokens, authorization and API-key
+// header values, and "sk-…" style keys. Each is replaced by "***".
+class VOREL_EXPORT SecretRedactor {
+public:
+    [[nodiscard]] static QString redact(const QString& text);
+    SecretRedactor() = delete;
+};
+
+}  // namespace vorel

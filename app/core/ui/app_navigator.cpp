@@ -1,0 +1,271 @@
+#include "core/ui/app_navigator.h"
+
+#include "core/error_funnel.h"
+#include "core/error_view_widget.h"
+#include "core/log.h"
+
+#include <QCoro/QCoroSignal>
+#include <QDialog>
+#include <QMenu>
+#include <QResizeEvent>
+#include <QStackedWidget>
+#include <exception>
+
+namespace vorel {
+
+namespace {
+// Relays the end of a popup (dialog finished, menu hidden, or either destroyed) to its waiter.
+class PopupRelay final : public QObject {
+    Q_OBJECT
+public:
+    explicit PopupRelay(QObject* popup) {
+        connect(popup, &QObject::destroyed, this, [this] { Q_EMIT done(QDialog::Rejected); });
+    }
+Q_SIGNALS:
+    void done(int result);
+};
+}  // namespace
+
+AppNavigator::AppNavigator(QWidget* parent) : QWidget(parent), m_stack(new QStackedWidget(this)) {
+    setObjectName(QStringLiteral("appNavigator"));
+}
+
+AppNavigator::~AppNavigator() {
+    // Whoever awaits a page's result learns that it is gone.
+    for (auto& e : m_pages)
+        if (e.completion) e.completion->complete({});
+}
+
+QPointer<AppNavigator>& AppNavigator::navigatorKey() {
+    static QPointer<AppNavigator> key;
+    return key;
+}
+
+QWidget* AppNavigator::buildPage(const QString& name, const QVariant& arguments) {
+    auto it = m_routes.constFind(name);
+    if (it == m_routes.constEnd()) {
+        logLine(QStringLiteral("未知路由: ") + name);
+        return nullptr;
+    }
+    try {
+        return (*it)(arguments);
+    } catch (...) {
+        const QString error = ErrorFunnel::describe(std::current_exception());
+        logLine(QStringLiteral("构建错误小部件: ") + error);
+        return new ErrorViewWidget(error, QString());
+    }
+}
+
+QWidget* AppNavigator::pushNamed(const QString& name, const QVariant& arguments, bool keepAlive) {
+    if (keepAlive) {
+        if (QPointer<QWidget> kept = m_keptAlive.take(name); kept) return pushEntry(kept, name, arguments, true);
+    }
+    QWidget* page = buildPage(name, arguments);
+    if (!page) return nullptr;
+    return pushEntry(page, name, arguments, keepAlive);
+}
+
+QWidget* AppNavigator::push(QWidget* page, const QString& name, const QVariant& arguments) {
+    if (!page) return nullptr;
+    return pushEntry(page, name, arguments, false);
+}
+
+QWidget* AppNavigator::pushEntry(QWidget* page, const QString& name, const QVariant& arguments, bool keepAlive) {
+    const Route* previous = topRoute();
+    Route previousCopy = previous ? *previous : Route{};
+    Entry entry;
+    entry.route = Route{name, arguments, false, page};
+    entry.keepAlive = keepAlive;
+    entry.completion = std::make_shared<RouteCompletion>();
+    m_stack->addWidget(page);
+    m_stack->setCurrentWidget(page);
+    m_pages.push_back(std::move(entry));
+    raiseOverlays();
+    notifyPush(m_pages.back().route, previous ? &previousCopy : nullptr);
+    return page;
+}
+
+QCoro::Task<QVariant> AppNavigator::pushNamedForResult(QString name, QVariant arguments) {
+    QPointer<AppNavigator> self(this);
+    if (!pushNamed(name, arguments)) co_return QVariant();
+    std::shared_ptr<RouteCompletion> completion = m_pages.back().completion;
+    if (!completion->done()) co_await qCoro(completion.get(), &RouteCompletion::completed);
+    co_return completion->result();
+}
+
+QCoro::Task<QVariant> AppNavigator::pushForResult(QWidget* page, QString name) {
+    if (!push(page, name)) co_return QVariant();
+    std::shared_ptr<RouteCompletion> completion = m_pages.back().completion;
+    if (!completion->done()) co_await qCoro(completion.get(), &RouteCompletion::completed);
+    co_return completion->result();
+}
+
+void AppNavigator::discard(Entry& entry, const QVariant& result) {
+    QWidget* page = entry.route.widget;
+    if (page) {
+        m_stack->removeWidget(page);
+        if (entry.keepAlive && !entry.route.name.isEmpty()) {
+            page->hide();
+            page->setParent(this);
+            page->hide();
+            m_keptAlive.insert(entry.route.name, page);
+        } else {
+            page->hide();
+            page->deleteLater();
+        }
+    }
+    if (entry.completion) entry.completion->complete(result);
+}
+
+bool AppNavigator::pop(const QVariant& result) {
+    if (m_pages.size() <= 1) return false;
+    Entry entry = std::move(m_pages.back());
+    m_pages.pop_back();
+    if (QWidget* top = currentPage()) m_stack->setCurrentWidget(top);
+    const Route popped = entry.route;
+    discard(entry, result);
+    notifyPop(popped, topRoute());
+    return true;
+}
+
+void AppNavigator::popUntil(const QString& name) {
+    while (m_pages.size() > 1 && m_pages.back().route.name != name) pop();
+}
+
+QWidget* AppNavigator::pushReplacementNamed(const QString& name, const QVariant& arguments, const QVariant& result) {
+    QWidget* page = buildPage(name, arguments);
+    if (!page) return nullptr;
+    if (m_pages.empty()) return pushEntry(page, name, arguments, false);
+    Entry old = std::move(m_pages.back());
+    m_pages.pop_back();
+    Entry entry;
+    entry.route = Route{name, arguments, false, page};
+    entry.completion = std::make_shared<RouteCompletion>();
+    m_stack->addWidget(page);
+    m_stack->setCurrentWidget(page);
+    m_pages.push_back(std::move(entry));
+    const Route oldRoute = old.route;
+    discard(old, result);
+    raiseOverlays();
+    for (auto* o : std::as_const(m_observers)) o->didReplace(m_pages.back().route, oldRoute);
+    return page;
+}
+
+QWidget* AppNavigator::pushNamedAndRemoveAll(const QString& name, const QVariant& arguments) {
+    QWidget* page = buildPage(name, arguments);
+    if (!page) return nullptr;
+    std::vector<Entry> old = std::move(m_pages);
+    m_pages.clear();
+    pushEntry(page, name, arguments, false);
+    for (auto it = old.rbegin(); it != old.rend(); ++it) {
+        const Route removed = it->route;
+        discard(*it, {});
+        for (auto* o : std::as_const(m_observers)) o->didRemove(removed);
+    }
+    return page;
+}
+
+QStringList AppNavigator::routeNames() const {
+    QStringList names;
+    for (const auto& e : m_pages) names << e.route.name;
+    return names;
+}
+
+QWidget* AppNavigator::currentPage() const { return m_pages.empty() ? nullptr : m_pages.back().route.widget.data(); }
+
+const Route* AppNavigator::topRoute() const { return m_pages.empty() ? nullptr : &m_pages.back().route; }
+
+QCoro::Task<int> AppNavigator::showDialog(QDialog* dialog) {
+    if (!dialog) co_return QDialog::Rejected;
+    QPointer<AppNavigator> self(this);
+    QPointer<QDialog> guard(dialog);
+    if (!dialog->parentWidget()) dialog->setParent(window(), dialog->windowFlags() | Qt::Dialog);
+    Route route{dialog->objectName(), {}, true, dialog};
+    const Route* previous = topRoute();
+    Route previousCopy = previous ? *previous : Route{};
+    auto relay = std::make_unique<PopupRelay>(dialog);
+    connect(dialog, &QDialog::finished, relay.get(), &PopupRelay::done);
+    ++m_openPopups;
+    notifyPush(route, previous ? &previousCopy : nullptr);
+    dialog->open();
+    const int result = co_await qCoro(relay.get(), &PopupRelay::done);
+    if (self) {
+        m_openPopups = qMax(0, m_openPopups - 1);
+        notifyPop(route, topRoute());
+    }
+    co_return result;
+}
+
+QCoro::Task<QAction*> AppNavigator::showMenu(QMenu* menu, QPoint globalPos) {
+    if (!menu) co_return nullptr;
+    QPointer<AppNavigator> self(this);
+    QPointer<QAction> chosen;
+    Route route{menu->objectName(), {}, true, menu};
+    const Route* previous = topRoute();
+    Route previousCopy = previous ? *previous : Route{};
+    auto relay = std::make_unique<PopupRelay>(menu);
+    connect(menu, &QMenu::triggered, relay.get(), [&chosen](QAction* a) { chosen = a; });
+    connect(menu, &QMenu::aboutToHide, relay.get(), [r = relay.get()] {
+        // `triggered` follows `aboutToHide`: let it arrive first.
+        QMetaObject::invokeMethod(r, [r] { Q_EMIT r->done(0); }, Qt::QueuedConnection);
+    });
+    ++m_openPopups;
+    notifyPush(route, previous ? &previousCopy : nullptr);
+    menu->popup(globalPos);
+    (void)co_await qCoro(relay.get(), &PopupRelay::done);
+    if (self) {
+        m_openPopups = qMax(0, m_openPopups - 1);
+        notifyPop(route, topRoute());
+    }
+    co_return chosen.data();
+}
+
+void AppNavigator::insertOverlay(QWidget* entry, bool fill) {
+    if (!entry) return;
+    entry->setParent(this);
+    if (fill) {
+        m_fillOverlays << entry;
+        entry->setGeometry(rect());
+    }
+    m_overlays << entry;
+    entry->show();
+    entry->raise();
+}
+
+void AppNavigator::removeOverlay(QWidget* entry) {
+    m_overlays.removeAll(entry);
+    m_fillOverlays.removeAll(entry);
+    if (entry) entry->deleteLater();
+}
+
+void AppNavigator::raiseOverlays() {
+    for (const auto& o : std::as_const(m_overlays))
+        if (o) o->raise();
+}
+
+void AppNavigator::addObserver(NavigatorObserver* observer) {
+    if (observer && !m_observers.contains(observer)) m_observers << observer;
+}
+
+void AppNavigator::removeObserver(NavigatorObserver* observer) { m_observers.removeAll(observer); }
+
+void AppNavigator::notifyPush(const Route& route, const Route* previous) {
+    const auto observers = m_observers;
+    for (auto* o : observers) o->didPush(route, previous);
+}
+
+void AppNavigator::notifyPop(const Route& route, const Route* previous) {
+    const auto observers = m_observers;
+    for (auto* o : observers) o->didPop(route, previous);
+}
+
+void AppNavigator::resizeEvent(QResizeEvent* event) {
+    m_stack->setGeometry(rect());
+    for (const auto& o : std::as_const(m_fillOverlays))
+        if (o) o->setGeometry(rect());
+    QWidget::resizeEvent(event);
+}
+
+}  // namespace vorel
+
+#include "app_navigator.moc"

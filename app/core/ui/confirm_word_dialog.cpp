@@ -1,0 +1,70 @@
+#include "core/ui/confirm_word_dialog.h"
+
+#include "core/l10n.h"
+#include "core/toast_utils.h"
+#include "core/ui/app_navigator.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <memory>
+
+namespace vorel {
+
+ConfirmWordDialog::ConfirmWordDialog(QString word, Texts texts, QWidget* parent)
+    : QDialog(parent), m_word(std::move(word)), m_texts(std::move(texts)), m_field(new QLineEdit(this)) {
+    setObjectName(QStringLiteral("confirmWordDialog"));
+    setWindowTitle(m_texts.title);
+    auto* column = new QVBoxLayout(this);
+    auto* title = new QLabel(m_texts.title, this);
+    QFont f = title->font();
+    f.setPointSizeF(f.pointSizeF() * 1.3);
+    title->setFont(f);
+    column->addWidget(title);
+    if (!m_texts.message.isEmpty()) {
+        auto* message = new QLabel(m_texts.message, this);
+        message->setWordWrap(true);
+        column->addWidget(message);
+    }
+    m_field->setObjectName(QStringLiteral("confirmWordField"));
+    m_field->setPlaceholderText(m_texts.hint);
+    column->addWidget(m_field);
+    auto* row = new QHBoxLayout();
+    row->addStretch();
+    auto* cancel = new QPushButton(pickText("取消", "Cancel"), this);
+    cancel->setObjectName(QStringLiteral("confirmWordCancel"));
+    cancel->setProperty("role", QStringLiteral("text"));
+    auto* confirm = new QPushButton(m_texts.confirmLabel.isEmpty() ? pickText("确定", "Confirm") : m_texts.confirmLabel, this);
+    confirm->setObjectName(QStringLiteral("confirmWordConfirm"));
+    confirm->setProperty("role", QStringLiteral("text"));
+    row->addWidget(cancel);
+    row->addWidget(confirm);
+    column->addLayout(row);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(confirm, &QPushButton::clicked, this, &ConfirmWordDialog::tryConfirm);
+    connect(m_field, &QLineEdit::returnPressed, this, &ConfirmWordDialog::tryConfirm);
+}
+
+void ConfirmWordDialog::tryConfirm() {
+    const QString typed = m_texts.trimInput ? m_field->text().trimmed() : m_field->text();
+    if (typed == m_word) {
+        accept();
+        return;
+    }
+    ToastUtils::showWarning(m_texts.wrongWordWarning.isEmpty()
+                                ? pickText("输入的确认词不正确", "The input confirmation word is incorrect")
+                                : m_texts.wrongWordWarning);
+}
+
+QCoro::Task<bool> ConfirmWordDialog::ask(AppNavigator* navigator, QString word, Texts texts) {
+    if (!navigator) co_return false;
+    QPointer<AppNavigator> nav(navigator);
+    std::unique_ptr<ConfirmWordDialog> dialog(new ConfirmWordDialog(std::move(word), std::move(texts), navigator->window()));
+    const int result = co_await navigator->showDialog(dialog.get());
+    co_return result == QDialog::Accepted;
+}
+
+}  // namespace vorel

@@ -1,0 +1,59 @@
+#include "core/ui/toast_messenger.h"
+
+#include "core/ui/toast_widget.h"
+
+#include <QEvent>
+#include <QWidget>
+
+namespace vorel {
+
+ToastMessenger::ToastMessenger(QWidget* host) : QObject(host), m_host(host) {
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, &ToastMessenger::hideCurrent);
+    if (m_host) m_host->installEventFilter(this);
+}
+
+ToastMessenger::~ToastMessenger() { delete m_current.data(); }
+
+void ToastMessenger::show(ToastWidget* toast, int durationMs) {
+    hideCurrent();
+    if (!m_host) {
+        delete toast;
+        return;
+    }
+    toast->setParent(m_host);
+    m_current = toast;
+    place();
+    toast->show();
+    toast->raise();
+    if (durationMs > 0) m_timer.start(durationMs);
+}
+
+void ToastMessenger::hideCurrent() {
+    m_timer.stop();
+    if (m_current) {
+        ToastWidget* old = m_current;
+        m_current = nullptr;
+        old->hide();
+        old->deleteLater();
+    }
+}
+
+ToastWidget* ToastMessenger::current() const { return m_current; }
+
+void ToastMessenger::place() {
+    if (!m_host || !m_current) return;
+    const int margin = m_current->kind() == ToastWidget::Kind::Error ? 16 : 12;
+    const int width = qMax(0, m_host->width() - 2 * margin);
+    m_current->setFixedWidth(width);
+    const int height = m_current->heightForWidth(width) > 0 ? m_current->heightForWidth(width) : m_current->sizeHint().height();
+    m_current->setGeometry(margin, m_host->height() - height - margin, width, height);
+}
+
+bool ToastMessenger::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_host && event->type() == QEvent::Resize) place();
+    if (watched == m_host && event->type() == QEvent::ChildAdded && m_current) m_current->raise();
+    return QObject::eventFilter(watched, event);
+}
+
+}  // namespace vorel

@@ -1,0 +1,71 @@
+#include "core/file_name_utils.h"
+#include "core/time_ago_utils.h"
+#include "core_fixture.h"
+
+using namespace vorel;
+
+namespace {
+class TimeAgoTest : public test::CoreTest {};
+}  // namespace
+
+TEST_F(TimeAgoTest, PhrasesInBothLanguages) {
+    const QDateTime now(QDate(2025, 6, 1), QTime(12, 0));
+    struct Row { const char* locale; qint64 secondsAgo; const char* want; };
+    const Row rows[] = {
+        {"en", 44, "a moment ago"},
+        {"en", 89, "a minute ago"},
+        {"en", 44 * 60 + 50, "45 minutes ago"},
+        {"en", 100 * 60, "2 hours ago"},
+        {"en", 47 * 3600, "a day ago"},
+        {"en", 29 * 86400, "29 days ago"},
+        {"en", 59 * 86400, "about a month ago"},
+        {"en", 364 * 86400, "12 months ago"},
+        {"en", 400 * 86400, "about a year ago"},
+        {"en", 730 * 86400, "2 years ago"},
+        {"en", -3600, "a moment ago"},
+        {"zh_CN", 3 * 3600, "约 3 小时 前"},
+        {"zh_CN", 10 * 60, "10 分 前"},
+        {"zh_CN", 30, "少于一分钟 前"},
+        {"zh_CN", 75 * 60, "约1小时 前"},
+        {"zh_CN", 5 * 86400, "约 5 日 前"},
+        {"zh_CN", 800 * 86400, "约 2 年 前"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.locale) + " " + std::to_string(r.secondsAgo));
+        EXPECT_EQ(TimeAgoUtils::format(now.addSecs(-r.secondsAgo), now, QString::fromLatin1(r.locale)), QString::fromUtf8(r.want));
+    }
+}
+
+TEST_F(TimeAgoTest, LanguageFollowsChoiceThenSystem) {
+    LocaleService::setSystemLocaleOverride(QStringLiteral("zh_TW"));
+    EXPECT_EQ(TimeAgoUtils::getCurrentLocale(), "zh_CN");
+    LocaleService::setSystemLocaleOverride(QStringLiteral("de_DE"));
+    EXPECT_EQ(TimeAgoUtils::getCurrentLocale(), "en");
+    QCoro::waitFor(LocaleService::instance().setLocale("zh"));
+    EXPECT_EQ(TimeAgoUtils::getCurrentLocale(), "zh_CN");
+    const QDateTime now = QDateTime::currentDateTime();
+    EXPECT_EQ(TimeAgoUtils::format(now.addSecs(-600), now), QString::fromUtf8("10 分 前"));
+}
+
+TEST(FileNameUtils, CleansNamesAndRefusesFolderNames) {
+    struct Row { const char* in; const char* want; };
+    const Row rows[] = {
+        {"my file (1).json", "my_file_1_.json"},
+        {"__a__b__", "a_b"},
+        {"☺☺", "unnamed_file"},
+        {"角色卡", "角色卡"},
+        {"", ""},
+        {"../../etc/passwd", ".._.._etc_passwd"},
+        {"a/b\\c:d", "a_b_c_d"},
+        {".", "unnamed_file"},
+        {"..", "unnamed_file"},
+        {"...", "unnamed_file"},
+        {"/..", "unnamed_file"},
+        {"v1.2.json", "v1.2.json"},
+        {"Café 😀", "Caf"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.in);
+        EXPECT_EQ(FileNameUtils::sanitizeFileName(QString::fromUtf8(r.in)), QString::fromUtf8(r.want));
+    }
+}

@@ -1,0 +1,114 @@
+#include "platform/audio_session.h"
+#include "platform/camera_code_scanner.h"
+#include "platform/scrolling_screenshot.h"
+#include "platform/sign_in_with_apple.h"
+#include "plugins/desktop_share_sheet.h"
+#include "plugins/generated_plugin_registrant.h"
+#include "plugins/keychain_secure_store.h"
+#include "plugins/qt_audio_recorder.h"
+#include "plugins/widget_scrolling_screenshot.h"
+#include "support/test_env.h"
+
+#include <QCoro/QCoroTask>
+#include <QFile>
+#include <QLabel>
+#include <QMainWindow>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+using namespace vorel;
+
+namespace {
+class PluginsTest : public test::AppTest {};
+
+// QCoro 0.8's waitFor never returns when the awaited task throws: catch inside a wrapper.
+QCoro::Task<bool> throws(QCoro::Task<ShareSheet::Outcome> task) {
+    try {
+        co_await std::move(task);
+    } catch (const std::exception&) {
+        co_return true;
+    }
+    co_return false;
+}
+}  // namespace
+
+TEST_F(PluginsTest, RegistrationFollowsTheFixedOrder) {
+    PluginRegistry registry;
+    QMainWindow window;
+    registerGeneratedPlugins(registry, &window);
+    EXPECT_EQ(registry.keys(), (QStringList{"audio session", "device information", "file picker", "file selector",
+                                            "embedded web view", "local notifications", "secure storage", "audio player",
+                                            "camera code scanner", "package information", "path provider", "audio recorder",
+                                            "screen information", "scrolling screenshot", "share sheet", "preference store",
+                                            "Sign in with Apple", "SQLite database", "SQLite native library", "URL launcher",
+                                            "video player", "window manager"}));
+    EXPECT_FALSE(registry.get<SignInWithApple>()->isAvailable());
+    EXPECT_FALSE(registry.get<CameraCodeScanner>()->isAvailable());
+    EXPECT_FALSE(registry.get<AudioSession>()->isAvailable());
+    EXPECT_TRUE(registry.get<ScrollingScreenshot>()->isAvailable());
+}
+
+TEST_F(PluginsTest, SecretsWithoutAKeychainLiveInAPrivateFile) {
+    const QString path = env->root() + "/support/secure_storage.json";
+    {
+        KeychainSecureStore store(path, KeychainSecureStore::Backend::FileOnly);
+        EXPECT_TRUE(QCoro::waitFor(store.usesFileFallback()));
+        EXPECT_FALSE(QCoro::waitFor(store.read("api_key_1")).has_value());
+        EXPECT_TRUE(QCoro::waitFor(store.write("api_key_1", "sk-secret")));
+        EXPECT_TRUE(QCoro::waitFor(store.write("api_key_2", QString::fromUtf8("密钥"))));
+        EXPECT_TRUE(QCoro::waitFor(store.remove("api_key_2")));
+        EXPECT_TRUE(QCoro::waitFor(store.remove("never_written")));
+    }
+    EXPECT_EQ(QFile::permissions(path) & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther |
+                                          QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther),
+              QFileDevice::Permissions()) << "only the owner may read it";
+    KeychainSecureStore reopened(path, KeychainSecureStore::Backend::FileOnly);
+    EXPECT_EQ(QCoro::waitFor(reopened.read("api_key_1")), QString("sk-secret"));
+    EXPECT_FALSE(QCoro::waitFor(reopened.read("api_key_2")).has_value());
+
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("{broken");
+    f.close();
+    KeychainSecureStore broken(path, KeychainSecureStore::Backend::FileOnly);
+    EXPECT_FALSE(QCoro::waitFor(broken.write("k", "v"))) << "an unreadable secrets file is never overwritten";
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "{broken");
+}
+
+TEST_F(PluginsTest, SharedFilesNeverOverwriteEachOther) {
+    const QString dir = env->root() + "/out";
+    QDir().mkpath(dir);
+    QFile(dir + "/a.json").open(QIODevice::WriteOnly);
+    QFile(dir + "/a (1).json").open(QIODevice::WriteOnly);
+    EXPECT_EQ(DesktopShareSheet::freeNameIn(dir, "a.json"), dir + "/a (2).json");
+    EXPECT_EQ(DesktopShareSheet::freeNameIn(dir, "b.json"), dir + "/b.json");
+    EXPECT_THROW(DesktopShareSheet::copyReplacing(dir + "/missing", dir + "/x"), std::runtime_error);
+    DesktopShareSheet sheet(nullptr);
+    EXPECT_TRUE(QCoro::waitFor(throws(sheet.shareFiles({{dir + "/missing.json", {}}}, {}, {}))));
+}
+
+TEST_F(PluginsTest, RecordingHeaderDescribes16kMonoPcm) {
+    const QByteArray h = QtAudioRecorder::wavHeader(32000);
+    ASSERT_EQ(h.size(), 44);
+    EXPECT_EQ(h.left(4), "RIFF");
+    EXPECT_EQ(h.mid(8, 8), "WAVEfmt ");
+    EXPECT_EQ(qFromLittleEndian<quint32>(h.constData() + 24), 16000u);
+    EXPECT_EQ(qFromLittleEndian<quint16>(h.constData() + 22), 1u);
+    EXPECT_EQ(qFromLittleEndian<quint16>(h.constData() + 34), 16u);
+    EXPECT_EQ(qFromLittleEndian<quint32>(h.constData() + 40), 32000u);
+}
+
+TEST_F(PluginsTest, ScrollingScreenshotCapturesTheWholeContent) {
+    QScrollArea area;
+    area.resize(200, 100);
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    for (int i = 0; i < 30; ++i) column->addWidget(new QLabel(QString("row %1").arg(i)));
+    area.setWidget(content);
+    area.show();
+    WidgetScrollingScreenshot shot;
+    const QImage image = shot.capture(&area, 1.0);
+    EXPECT_EQ(image.size(), content->size());
+    EXPECT_GT(image.height(), area.height() * 3);
+}
