@@ -2,6 +2,7 @@
 
 #include "core/l10n.h"
 #include "core/log.h"
+#include "core/secret_redactor.h"
 
 #include <QCoro/QCoroNetworkReply>
 #include <QNetworkAccessManager>
@@ -126,7 +127,7 @@ QCoro::Task<std::vector<EmbeddingVector>> VectorizationService::getEmbeddings(QS
     const QString key = m_apiKey;
     auto redactKey = [key](QString text) {
         if (!key.isEmpty()) text.replace(key, QStringLiteral("***"));
-        return text;
+        return SecretRedactor::redact(text);
     };
     const QString baseForLog = baseUrlForLog();
     const QString model = m_model;
