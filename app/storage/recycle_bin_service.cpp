@@ -65,8 +65,11 @@ QCoro::Task<void> RecycleBinService::writeEntry(Json record, const char* type, Q
         record["type"] = type;
         record.erase("file_path");
         const QString dir = m_recycleBinDir;
-        // The id came from a record: it must stay one name inside the bin.
-        const QString base = namePrefix + id + QLatin1Char('_');
+        // The id came from a record: in the entry's name, separators become "_" so that it stays
+        // one name inside the bin (listings read the id from the content, never from the name).
+        QString safeId = id;
+        safeId.replace(QLatin1Char('/'), QLatin1Char('_')).replace(QLatin1Char('\\'), QLatin1Char('_')).replace(QChar(0), QLatin1Char('_'));
+        const QString base = namePrefix + safeId + QLatin1Char('_');
         QString path;
         (void)RecordClock::uniqueMillisId([&](const QString& ms) {
             const auto p = SafePath::child(dir, base + ms, QStringLiteral(".json"), "recycle bin entry");
