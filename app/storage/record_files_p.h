@@ -1,10 +1,14 @@
 #pragma once
 
 // Whole-file reads and atomic writes for the record store's files. Both throw StorageError.
+#include "core/json.h"
 #include "storage/safe_path.h"
 #include "storage/storage_error.h"
 
 #include <QByteArray>
+#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroTask>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
@@ -24,6 +28,13 @@ inline void write(const QString& path, const QByteArray& bytes) {
     if (!file.open(QIODevice::WriteOnly)) throw StorageError(path + QStringLiteral(": ") + file.errorString());
     if (file.write(bytes) != bytes.size() || !file.commit())
         throw StorageError(path + QStringLiteral(": ") + file.errorString());
+}
+
+// The file decoded as one JSON object.
+inline Json readObject(const QString& path) {
+    auto value = parseJson(read(path));
+    if (!value || !value->is_object()) throw StorageError(path + QStringLiteral(": not a JSON object"));
+    return std::move(*value);
 }
 
 inline void remove(const QString& path) {
@@ -52,6 +63,27 @@ inline QString child(const QString& folder, const QString& name, const QString& 
 inline QString errorText(const std::exception& e) {
     if (auto* s = dynamic_cast<const StorageError*>(&e)) return s->message();
     return QString::fromUtf8(e.what());
+}
+
+// Runs file work (listing and decoding folders of records) on a worker thread and awaits it, so
+// the UI thread never waits on the disk. An exception `fn` throws reaches the awaiting caller.
+// Callers make the task before awaiting it (`auto work = offThread(...); co_await std::move(work);`):
+// GCC 12 destroys a closure that is a temporary inside a co_await expression twice.
+template <typename Fn>
+auto offThread(Fn fn) -> QCoro::Task<std::invoke_result_t<Fn>> {
+    using R = std::invoke_result_t<Fn>;
+    std::exception_ptr error;
+    QFuture<R> future = QtConcurrent::run([fn = std::move(fn), &error]() -> R {
+        try {
+            return fn();
+        } catch (...) {
+            error = std::current_exception();
+            return R{};
+        }
+    });
+    R result = co_await future;
+    if (error) std::rethrow_exception(error);
+    co_return result;
 }
 
 }  // namespace vorel::recordfiles

@@ -4,6 +4,7 @@
 #include "platform/path_provider.h"
 #include "platform/plugin_registry.h"
 #include "storage/record_clock.h"
+#include "storage/record_files_p.h"
 #include "storage/safe_path.h"
 #include "storage/storage_error.h"
 
@@ -15,12 +16,12 @@
 
 namespace vorel {
 
+using recordfiles::errorText;
+
 namespace {
 
 const char* kConversation = "conversation";
 const char* kRole = "role";
-
-QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 }  // namespace
 
@@ -77,10 +78,7 @@ QCoro::Task<void> RecycleBinService::writeEntry(Json record, const char* type, Q
             path = *p;
             return QFileInfo::exists(path);
         });
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly)) throw StorageError(file.errorString());
-        file.write(dumpCompact(record).toUtf8());
-        if (!file.commit()) throw StorageError(file.errorString());
+        recordfiles::write(path, dumpCompact(record).toUtf8());
     } catch (const std::exception& e) {
         logLine(QString::fromUtf8(errorPrefix) + errorText(e));
         throw;
@@ -98,44 +96,41 @@ QCoro::Task<void> RecycleBinService::moveRoleToRecycleBin(Json role) {
                         "RecycleBinService - Error moving role to recycle bin: ");
 }
 
-Json RecycleBinService::readEntry(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) throw StorageError(file.errorString());
-    const auto entry = parseJson(file.readAll());
-    if (!entry || !entry->is_object()) throw StorageError(QStringLiteral("not a JSON object"));
-    return *entry;
-}
-
 QCoro::Task<Json> RecycleBinService::listEntries(const char* type, const char* itemPrefix, const char* listPrefix) {
     initialize();
-    Json out = Json::array();
+    Json listed = Json::array();
     try {
-        const QDir dir(m_recycleBinDir);
-        if (!dir.exists()) co_return out;
-        std::vector<std::pair<QDateTime, Json>> entries;
-        for (const QFileInfo& info : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot)) {
-            if (!info.fileName().endsWith(QLatin1String(".json"))) continue;
-            Json entry;
-            try {
-                entry = readEntry(info.absoluteFilePath());
-            } catch (const std::exception& e) {
-                logLine(QString::fromUtf8(itemPrefix) + info.absoluteFilePath() + QStringLiteral(": ") + errorText(e));
-                continue;
+        auto work = recordfiles::offThread([dirPath = m_recycleBinDir, type, itemPrefix] {
+            Json out = Json::array();
+            const QDir dir(dirPath);
+            if (!dir.exists()) return out;
+            std::vector<std::pair<QDateTime, Json>> entries;
+            for (const QString& path : recordfiles::jsonFiles(dirPath)) {
+                Json entry;
+                try {
+                    entry = recordfiles::readObject(path);
+                } catch (const std::exception& e) {
+                    logLine(QString::fromUtf8(itemPrefix) + path + QStringLiteral(": ") + errorText(e));
+                    continue;
+                }
+                if (jsonText(entry, "type") != QLatin1String(type)) continue;
+                if (!entry.contains("deleted_at"))
+                    entry["deleted_at"] = toStd(RecordClock::toIso(QFileInfo(path).lastModified()));
+                const QDateTime at = RecordClock::parseIso(jsonText(entry, "deleted_at"));
+                if (!at.isValid()) throw StorageError(QStringLiteral("invalid deleted_at in ") + path);
+                entry["file_path"] = toStd(path);
+                entries.emplace_back(at, std::move(entry));
             }
-            if (jsonText(entry, "type") != QLatin1String(type)) continue;
-            if (!entry.contains("deleted_at")) entry["deleted_at"] = toStd(RecordClock::toIso(info.lastModified()));
-            const QDateTime at = RecordClock::parseIso(jsonText(entry, "deleted_at"));
-            if (!at.isValid()) throw StorageError(QStringLiteral("invalid deleted_at in ") + info.fileName());
-            entry["file_path"] = toStd(info.absoluteFilePath());
-            entries.emplace_back(at, std::move(entry));
-        }
-        std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-        for (auto& e : entries) out.push_back(std::move(e.second));
+            std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+            for (auto& e : entries) out.push_back(std::move(e.second));
+            return out;
+        });
+        listed = co_await std::move(work);
     } catch (const std::exception& e) {
         logLine(QString::fromUtf8(listPrefix) + errorText(e));
-        co_return Json::array();
+        listed = Json::array();
     }
-    co_return out;
+    co_return listed;
 }
 
 QCoro::Task<Json> RecycleBinService::getDeletedConversations() {
@@ -163,7 +158,7 @@ QCoro::Task<Json> RecycleBinService::restore(QString filePath, bool role, SaveRe
     try {
         const QString path = checkedEntryPath(filePath);
         if (!QFileInfo(path).isFile()) throw StorageError(QStringLiteral("Recycle bin file not found: ") + filePath);
-        Json record = readEntry(path);
+        Json record = recordfiles::readObject(path);
         if (role) {
             Json text = Json::object();
             for (auto it = record.begin(); it != record.end(); ++it)

@@ -46,7 +46,6 @@ private:
     QCoro::Task<void> writeEntry(Json record, const char* type, QString namePrefix, const char* errorPrefix);
     QCoro::Task<Json> listEntries(const char* type, const char* itemPrefix, const char* listPrefix);
     QString checkedEntryPath(const QString& filePath);
-    Json readEntry(const QString& path);
     QCoro::Task<Json> restore(QString filePath, bool role, SaveRestored save);
 
     QString m_recycleBinDir;

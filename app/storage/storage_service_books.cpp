@@ -16,10 +16,9 @@ using recordfiles::errorText;
 namespace {
 
 // Older files keep name, author, author_link and desp at the top level.
-Json metaFromTopLevel(const Json& book) {
+Json metaFromTopLevel(const Json& book, const QString& defaultName) {
     Json meta = Json::object();
-    meta["name"] = book.contains("name") && !book["name"].is_null() ? book["name"]
-                                                                     : Json(toStd(StorageService::defaultEventBookName()));
+    meta["name"] = book.contains("name") && !book["name"].is_null() ? book["name"] : Json(toStd(defaultName));
     for (const char* key : {"author", "author_link", "desp"})
         meta[key] = book.contains(key) && !book[key].is_null() ? book[key] : Json("");
     return meta;
@@ -51,39 +50,44 @@ QString StorageService::storyDirectoryPath() const {
 }
 
 QCoro::Task<Json> StorageService::getEventBooks() {
-    Json out = Json::array();
+    Json books = Json::array();
     try {
-        for (const QString& path : recordfiles::jsonFiles(eventBooksDirectory())) {
-            try {
-                auto book = parseJson(recordfiles::read(path));
-                if (!book || !book->is_object()) throw StorageError(path + QStringLiteral(": not a JSON object"));
-                Json entry = Json::object();
-                entry["id"] = book->contains("id") ? (*book)["id"] : Json();
-                entry["meta"] = book->contains("meta") ? (*book)["meta"] : metaFromTopLevel(*book);
-                entry["events"] = book->contains("events") && !(*book)["events"].is_null() ? (*book)["events"]
-                                                                                           : Json::array();
-                out.push_back(std::move(entry));
-            } catch (const std::exception& e) {
-                logLine(QStringLiteral("读取事件书文件失败: ") + errorText(e));
+        const QString dir = eventBooksDirectory();
+        const QString defaultName = defaultEventBookName();
+        auto work = recordfiles::offThread([dir, defaultName] {
+            Json out = Json::array();
+            for (const QString& path : recordfiles::jsonFiles(dir)) {
+                try {
+                    const Json book = recordfiles::readObject(path);
+                    Json entry = Json::object();
+                    entry["id"] = book.contains("id") ? book["id"] : Json();
+                    entry["meta"] = book.contains("meta") ? book["meta"] : metaFromTopLevel(book, defaultName);
+                    entry["events"] = book.contains("events") && !book["events"].is_null() ? book["events"] : Json::array();
+                    out.push_back(std::move(entry));
+                } catch (const std::exception& e) {
+                    logLine(QStringLiteral("读取事件书文件失败: ") + errorText(e));
+                }
             }
-        }
+            return out;
+        });
+        books = co_await std::move(work);
     } catch (const std::exception& e) {
         logLine(QStringLiteral("获取事件书列表失败: ") + errorText(e));
-        co_return Json::array();
     }
-    co_return out;
+    co_return books;
 }
 
 namespace {
 
 // Fills `meta` and `events` of the book in place and writes id, meta and events (only these).
 void writeEventBook(const QString& dir, Json& book) {
+    const QString defaultName = StorageService::defaultEventBookName();
     if (!book.is_object() || !book.contains("id") || !book["id"].is_string())
         throw StorageError(QStringLiteral("event book without a text id"));
     if (!book.contains("meta") || !book["meta"].is_object()) {
-        book["meta"] = metaFromTopLevel(book);
+        book["meta"] = metaFromTopLevel(book, defaultName);
     } else {
-        const Json fromTop = metaFromTopLevel(book);
+        const Json fromTop = metaFromTopLevel(book, defaultName);
         Json& meta = book["meta"];
         for (const char* key : {"name", "author", "author_link", "desp"})
             if (!meta.contains(key)) meta[key] = fromTop[key];
@@ -142,30 +146,35 @@ QCoro::Task<bool> StorageService::clearEventBooks() {
 }
 
 QCoro::Task<Json> StorageService::getStoryConfigs() {
-    Json out = Json::array();
+    Json stories = Json::array();
     try {
-        for (const QString& path : recordfiles::jsonFiles(storyDirectoryPath())) {
-            try {
-                const QByteArray bytes = recordfiles::read(path);
-                auto story = parseJson(bytes);
-                if (!story) throw StorageError(QStringLiteral("not JSON"));
-                const Json s = story->is_object() ? *story : Json::object();
-                Json summary = Json::object();
-                summary["id"] = toStd(QFileInfo(path).fileName().chopped(5));
-                summary["title"] = storyField(s, "name", "title");
-                summary["author"] = storyField(s, "author", "author");
-                summary["description"] = storyField(s, "detail", "description");
-                summary["content"] = bytes.toStdString();
-                out.push_back(std::move(summary));
-            } catch (const std::exception& e) {
-                logLine(QStringLiteral("Error reading story file ") + path + QStringLiteral(": ") + errorText(e));
+        const QString dir = storyDirectoryPath();
+        auto work = recordfiles::offThread([dir] {
+            Json out = Json::array();
+            for (const QString& path : recordfiles::jsonFiles(dir)) {
+                try {
+                    const QByteArray bytes = recordfiles::read(path);
+                    auto story = parseJson(bytes);
+                    if (!story) throw StorageError(QStringLiteral("not JSON"));
+                    const Json s = story->is_object() ? *story : Json::object();
+                    Json summary = Json::object();
+                    summary["id"] = toStd(QFileInfo(path).fileName().chopped(5));
+                    summary["title"] = storyField(s, "name", "title");
+                    summary["author"] = storyField(s, "author", "author");
+                    summary["description"] = storyField(s, "detail", "description");
+                    summary["content"] = bytes.toStdString();
+                    out.push_back(std::move(summary));
+                } catch (const std::exception& e) {
+                    logLine(QStringLiteral("Error reading story file ") + path + QStringLiteral(": ") + errorText(e));
+                }
             }
-        }
+            return out;
+        });
+        stories = co_await std::move(work);
     } catch (const std::exception& e) {
         logLine(QStringLiteral("Error getting story configs: ") + errorText(e));
-        co_return Json::array();
     }
-    co_return out;
+    co_return stories;
 }
 
 QCoro::Task<QString> StorageService::addStoryConfig(Json story) {

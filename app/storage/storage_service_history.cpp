@@ -45,58 +45,61 @@ QCoro::Task<QString> StorageService::saveChatHistory(QString chatId, Json messag
 }
 
 QCoro::Task<Json> StorageService::getChatHistories(QString chatId) {
+    Json histories = Json::array();
     try {
         const QString dir = chatHistoryDirectoryPath(chatId);
-        if (!QFileInfo(dir).isDir()) co_return Json::array();
-        std::vector<std::pair<QDateTime, Json>> found;
-        for (const QString& path : recordfiles::jsonFiles(dir)) {
-            try {
-                auto snapshot = parseJson(recordfiles::read(path));
-                if (!snapshot || !snapshot->is_object()) throw StorageError(QStringLiteral("not a JSON object"));
-                const QDateTime at = RecordClock::parseIso(jsonText(*snapshot, "created_at"));
-                found.emplace_back(at, std::move(*snapshot));
-            } catch (const std::exception& e) {
-                logLine(QStringLiteral("Error reading history file ") + path + QStringLiteral(": ") + errorText(e));
+        auto work = recordfiles::offThread([dir] {
+            if (!QFileInfo(dir).isDir()) return Json::array();
+            std::vector<std::pair<QDateTime, Json>> found;
+            for (const QString& path : recordfiles::jsonFiles(dir)) {
+                try {
+                    Json snapshot = recordfiles::readObject(path);
+                    const QDateTime at = RecordClock::parseIso(jsonText(snapshot, "created_at"));
+                    found.emplace_back(at, std::move(snapshot));
+                } catch (const std::exception& e) {
+                    logLine(QStringLiteral("Error reading history file ") + path + QStringLiteral(": ") + errorText(e));
+                }
             }
-        }
-        // Newest first; a snapshot without a readable time goes last.
-        std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
-            if (a.first.isValid() != b.first.isValid()) return a.first.isValid();
-            return a.first > b.first;
+            // Newest first; a snapshot without a readable time goes last.
+            std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+                if (a.first.isValid() != b.first.isValid()) return a.first.isValid();
+                return a.first > b.first;
+            });
+            Json out = Json::array();
+            for (auto& f : found) out.push_back(std::move(f.second));
+            return out;
         });
-        Json out = Json::array();
-        for (auto& f : found) out.push_back(std::move(f.second));
-        co_return out;
+        histories = co_await std::move(work);
     } catch (const std::exception& e) {
         logLine(QStringLiteral("Error getting chat histories: ") + errorText(e));
     }
-    co_return Json::array();
+    co_return histories;
 }
 
 QCoro::Task<std::optional<Json>> StorageService::getChatHistory(QString chatId, QString historyId) {
+    std::optional<Json> snapshot;
     try {
         const QString path = chatHistoryFilePath(chatId, historyId);
-        if (!QFileInfo(path).isFile()) {
+        if (QFileInfo(path).isFile()) {
+            auto work = recordfiles::offThread([path] { return recordfiles::readObject(path); });
+            snapshot = co_await std::move(work);
+        } else {
             logLine(QStringLiteral("历史记录文件不存在: ") + path);
-            co_return std::nullopt;
         }
-        auto snapshot = parseJson(recordfiles::read(path));
-        if (!snapshot || !snapshot->is_object()) throw StorageError(QStringLiteral("not a JSON object"));
-        co_return *snapshot;
     } catch (const std::exception& e) {
         logLine(QStringLiteral("获取历史记录失败: ") + errorText(e));
+        snapshot.reset();
     }
-    co_return std::nullopt;
+    co_return snapshot;
 }
 
 QCoro::Task<void> StorageService::updateChatHistoryTitle(QString chatId, QString historyId, QString title) {
     try {
         const QString path = chatHistoryFilePath(chatId, historyId);
         if (!QFileInfo(path).isFile()) throw StorageError(pickText("历史记录不存在", "History record not found"));
-        auto snapshot = parseJson(recordfiles::read(path));
-        if (!snapshot || !snapshot->is_object()) throw StorageError(QStringLiteral("not a JSON object"));
-        (*snapshot)["title"] = toStd(title);
-        recordfiles::write(path, dumpCompact(*snapshot).toUtf8());
+        Json snapshot = recordfiles::readObject(path);
+        snapshot["title"] = toStd(title);
+        recordfiles::write(path, dumpCompact(snapshot).toUtf8());
     } catch (const std::exception& e) {
         logLine(QStringLiteral("更新历史记录标题失败: ") + errorText(e));
         throw;
@@ -118,11 +121,10 @@ QCoro::Task<void> StorageService::loadChatHistory(QString chatId, QString histor
     try {
         const QString path = chatHistoryFilePath(chatId, historyId);
         if (!QFileInfo(path).isFile()) throw StorageError(QStringLiteral("History file not found"));
-        auto snapshot = parseJson(recordfiles::read(path));
-        if (!snapshot || !snapshot->is_object()) throw StorageError(QStringLiteral("not a JSON object"));
-        const Json messages = snapshot->contains("messages") && (*snapshot)["messages"].is_array()
-                                  ? (*snapshot)["messages"]
-                                  : Json::array();
+        auto work = recordfiles::offThread([path] { return recordfiles::readObject(path); });
+        const Json snapshot = co_await std::move(work);
+        const Json messages =
+            snapshot.contains("messages") && snapshot["messages"].is_array() ? snapshot["messages"] : Json::array();
         co_await rows()->saveChatMessages(chatId, messages);
     } catch (const std::exception& e) {
         logLine(QStringLiteral("Error loading chat history: ") + errorText(e));

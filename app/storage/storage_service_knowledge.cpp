@@ -216,15 +216,23 @@ QCoro::Task<void> StorageService::saveVectorizedContent(QString name, Json chunk
 }
 
 QCoro::Task<Json> StorageService::readVectorizedContent(QString name) {
+    std::exception_ptr failure;
+    Json chunks;
     try {
         const QString path = vectorFilePath(name);
         if (!QFileInfo(path).isFile()) throw StorageError(pickText("向量化文件不存在", "Vector file not found"));
-        auto chunks = parseJson(recordfiles::read(path));
-        if (!chunks || !chunks->is_array()) throw StorageError(QStringLiteral("not a JSON list"));
-        co_return *chunks;
+        auto work = recordfiles::offThread([path] {
+            auto list = parseJson(recordfiles::read(path));
+            if (!list || !list->is_array()) throw StorageError(QStringLiteral("not a JSON list"));
+            return std::move(*list);
+        });
+        chunks = co_await std::move(work);
     } catch (const std::exception& e) {
-        throw StorageError(pickText("读取向量化内容失败: ", "Failed to read vectorized content: ") + errorText(e));
+        failure = std::make_exception_ptr(
+            StorageError(pickText("读取向量化内容失败: ", "Failed to read vectorized content: ") + errorText(e)));
     }
+    if (failure) std::rethrow_exception(failure);
+    co_return chunks;
 }
 
 QCoro::Task<void> StorageService::appendVectorizedContent(QString name, Json chunks) {
