@@ -56,10 +56,9 @@ const QString kLivePageEnvVariables = QStringLiteral("livepage_env_variables");
 
 constexpr int kMaxSearchKeywords = 20;
 
-// Secure-store entry of one key of an API configuration.
-QString apiKeyEntry(const QString& configId, const QString& field) {
-    return QStringLiteral("api_config/") + configId + QLatin1Char('/') + field;
-}
+// Secure-store entry holding the keys of one API configuration: a JSON object from key name
+// (apiKey, embeddingApiKey, ...) to key, so that reading a configuration costs one keychain call.
+QString apiKeysEntry(const QString& configId) { return QStringLiteral("api_config/") + configId; }
 
 // A copy of an object whose values are all texts (other values in their JSON text).
 Json toTextMap(const Json& obj) {
@@ -417,12 +416,14 @@ QCoro::Task<Json> StorageService::withApiKeys(Json config) const {
     if (!config.is_object() || !m_secrets) co_return config;
     const QString id = jsonText(config, "id");
     if (id.isEmpty()) co_return config;
+    const auto secret = co_await m_secrets->read(apiKeysEntry(id));
+    const auto keys = secret ? parseJson(*secret) : std::nullopt;
+    if (!keys || !keys->is_object()) co_return config;
     for (const QString& field : apiKeyFields()) {
         const std::string k = toStd(field);
         auto it = config.find(k);
         if (it == config.end() || !(it->is_string() && it->get<std::string>().empty())) continue;
-        const auto secret = co_await m_secrets->read(apiKeyEntry(id, field));
-        if (secret && !secret->isEmpty()) config[k] = toStd(*secret);
+        if (keys->contains(k) && (*keys)[k].is_string()) *it = (*keys)[k];
     }
     co_return config;
 }
@@ -444,22 +445,23 @@ QCoro::Task<bool> StorageService::saveApiConfigs(Json configs) {
         if (record.is_object()) {
             const QString id = jsonText(record, "id");
             keptIds << id;
+            Json keys = Json::object();
             for (const QString& field : apiKeyFields()) {
                 const std::string k = toStd(field);
                 if (!record.contains(k)) continue;
                 const QString value = textOf(record[k]);
-                const QString name = jsonText(record, "name");
-                if (!value.isEmpty()) {
-                    if (id.isEmpty() || !m_secrets || !co_await m_secrets->write(apiKeyEntry(id, field), value)) {
-                        logLine(QStringLiteral("Could not keep the keys of API configuration \"%1\" in secure storage; "
-                                               "nothing was saved")
-                                    .arg(name));
-                        co_return false;
-                    }
-                } else if (m_secrets && !id.isEmpty()) {
-                    co_await m_secrets->remove(apiKeyEntry(id, field));
-                }
+                if (!value.isEmpty()) keys[k] = toStd(value);
                 record[k] = "";
+            }
+            if (!keys.empty()) {
+                if (id.isEmpty() || !m_secrets || !co_await m_secrets->write(apiKeysEntry(id), dumpCompact(keys))) {
+                    logLine(QStringLiteral("Could not keep the keys of API configuration \"%1\" in secure storage; "
+                                           "nothing was saved")
+                                .arg(jsonText(record, "name")));
+                    co_return false;
+                }
+            } else if (m_secrets && !id.isEmpty()) {
+                co_await m_secrets->remove(apiKeysEntry(id));
             }
         }
         stored.push_back(std::move(record));
@@ -470,8 +472,7 @@ QCoro::Task<bool> StorageService::saveApiConfigs(Json configs) {
         if (previous && previous->is_array()) {
             for (const auto& old : *previous) {
                 const QString id = jsonText(old, "id");
-                if (id.isEmpty() || keptIds.contains(id)) continue;
-                for (const QString& field : apiKeyFields()) co_await m_secrets->remove(apiKeyEntry(id, field));
+                if (!id.isEmpty() && !keptIds.contains(id)) co_await m_secrets->remove(apiKeysEntry(id));
             }
         }
     }

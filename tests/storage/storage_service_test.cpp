@@ -63,7 +63,8 @@ TEST_F(StorageServiceTest, ApiKeysLiveInSecureStorageAndReadBackIntoTheRecord) {
               R"([{"id":"a","name":"Main","apiSpec":"openai","apiKey":"","embeddingApiKey":"","speechApiKey":"",)"
               R"("temperature":"0.0","visionApiKey":"","isActive":"false"},)"
               R"({"id":"b","name":"Other","apiKey":"","isActive":"true"}])");
-    EXPECT_EQ(env->secureStore().values.value("api_config/a/apiKey"), "sk-main-SECRET-1");
+    EXPECT_EQ(env->secureStore().values.value("api_config/a"),
+              R"({"apiKey":"sk-main-SECRET-1","embeddingApiKey":"sk-embed-SECRET-2","visionApiKey":"sk-vision-SECRET-3"})");
 
     env->reopenPreferences();
     auto again = StorageService(&env->preferences(), &env->secureStore());
@@ -75,8 +76,9 @@ TEST_F(StorageServiceTest, ApiKeysLiveInSecureStorageAndReadBackIntoTheRecord) {
     // Clearing a key and dropping a configuration take their secrets along.
     a["embeddingApiKey"] = "";
     ASSERT_TRUE(QCoro::waitFor(again.saveApiConfigs(Json::array({a}))));
-    EXPECT_FALSE(env->secureStore().values.contains("api_config/a/embeddingApiKey"));
-    EXPECT_FALSE(env->secureStore().values.contains("api_config/b/apiKey"));
+    EXPECT_EQ(env->secureStore().values.value("api_config/a"),
+              R"({"apiKey":"sk-main-SECRET-1","visionApiKey":"sk-vision-SECRET-3"})");
+    EXPECT_FALSE(env->secureStore().values.contains("api_config/b"));
     EXPECT_EQ(QCoro::waitFor(again.getApiConfigs())[0]["apiKey"], "sk-main-SECRET-1");
 }
 
