@@ -234,6 +234,7 @@ private:
     [[nodiscard]] QString chatHistoryDirectoryPath(const QString& chatId) const;
     [[nodiscard]] QString chatHistoryFilePath(const QString& chatId, const QString& historyId) const;
     [[nodiscard]] QString eventBooksDirectory() const;
+    bool storeEventBook(Json& book, const char* failurePrefix);
     [[nodiscard]] QString storyDirectoryPath() const;
     [[nodiscard]] QString vectorBookDirectory() const;
     [[nodiscard]] QString knowledgeBookPath(const QString& name) const;

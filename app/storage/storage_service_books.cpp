@@ -104,23 +104,21 @@ void writeEventBook(const QString& dir, Json& book) {
 }  // namespace
 
 QCoro::Task<bool> StorageService::saveEventBook(Json& book) {
-    try {
-        writeEventBook(eventBooksDirectory(), book);
-        co_return true;
-    } catch (const std::exception& e) {
-        logLine(QStringLiteral("保存事件书失败: ") + errorText(e));
-    }
-    co_return false;
+    co_return storeEventBook(book, "保存事件书失败: ");
 }
 
 QCoro::Task<bool> StorageService::updateEventBook(Json& book) {
+    co_return storeEventBook(book, "更新事件书失败: ");
+}
+
+bool StorageService::storeEventBook(Json& book, const char* failurePrefix) {
     try {
         writeEventBook(eventBooksDirectory(), book);
-        co_return true;
+        return true;
     } catch (const std::exception& e) {
-        logLine(QStringLiteral("更新事件书失败: ") + errorText(e));
+        logLine(QString::fromUtf8(failurePrefix) + errorText(e));
     }
-    co_return false;
+    return false;
 }
 
 QCoro::Task<bool> StorageService::deleteEventBook(QString bookId) {
