@@ -86,6 +86,14 @@ TEST_F(RecordFilesTest, KnowledgeBooksListingMetaAndSelection) {
     QCoro::waitFor(s.createEmptyKnowledgeBook("a.txt"));
     EXPECT_EQ(QCoro::waitFor(s.readKnowledgeBookContent("a.txt")), "new text");
 
+    test::writeFile(env->temporaryPath() + "/import/lore.md", "imported");
+    QCoro::waitFor(s.addKnowledgeBook(env->temporaryPath() + "/import/lore.md", QString("world")));
+    const Json withMeta = QCoro::waitFor(s.getKnowledgeBooksWithMeta());
+    const auto lore = std::find_if(withMeta.begin(), withMeta.end(), [](const Json& b) { return b["fileName"] == "lore.md"; });
+    ASSERT_NE(lore, withMeta.end());
+    EXPECT_EQ((*lore)["group"], "world");
+    EXPECT_EQ(QCoro::waitFor(s.getFileSize("lore.md")), 8);
+
     QCoro::waitFor(s.deleteKnowledgeBook("c.json", /*keepVectorFile=*/true));
     EXPECT_TRUE(QFile::exists(dir + "/c.json.vector.json"));
     QCoro::waitFor(s.deleteKnowledgeBook("a.txt"));
