@@ -126,10 +126,10 @@ int64_t BpeEncoding::rankOf(const char* p, std::size_t n) const {
     }
 }
 
-template <typename Emit>
-void BpeEncoding::encodePiece(const char* p, std::size_t n, Emit&& emit) const {
+template <typename Sink>
+void BpeEncoding::encodePiece(const char* p, std::size_t n, Sink&& sink) const {
     if (const int64_t whole = rankOf(p, n); whole >= 0) {
-        emit(uint32_t(whole));
+        sink(uint32_t(whole));
         return;
     }
     constexpr int64_t kNone = INT64_MAX;
@@ -137,6 +137,7 @@ void BpeEncoding::encodePiece(const char* p, std::size_t n, Emit&& emit) const {
         // parts[i] = start of part i; rank[i] = rank of parts i and i+1 merged.
         std::size_t start[kShortPiece + 1];
         int64_t rank[kShortPiece + 1];
+        std::fill(std::begin(rank), std::end(rank), kNone);
         std::size_t count = n;  // parts
         for (std::size_t i = 0; i < n; ++i) start[i] = i;
         start[n] = n;
@@ -161,7 +162,7 @@ void BpeEncoding::encodePiece(const char* p, std::size_t n, Emit&& emit) const {
         }
         for (std::size_t i = 0; i < count; ++i) {
             const int64_t r = rankOf(p + start[i], start[i + 1] - start[i]);
-            emit(uint32_t(r < 0 ? 0 : r));
+            sink(uint32_t(r < 0 ? 0 : r));
         }
         return;
     }
@@ -204,12 +205,12 @@ void BpeEncoding::encodePiece(const char* p, std::size_t n, Emit&& emit) const {
     }
     for (uint32_t i = 0; i < n; i = next[i]) {
         const int64_t r = rankOf(p + i, end[i] - i);
-        emit(uint32_t(r < 0 ? 0 : r));
+        sink(uint32_t(r < 0 ? 0 : r));
     }
 }
 
-template <typename Emit>
-void BpeEncoding::split(std::string_view utf8, Emit&& onPiece) const {
+template <typename Sink>
+void BpeEncoding::split(std::string_view utf8, Sink&& onPiece) const {
     pcre2_match_data* md = pcre2_match_data_create_from_pattern(m_regex->code, nullptr);
     const auto* subject = reinterpret_cast<PCRE2_SPTR>(utf8.data());
     PCRE2_SIZE offset = 0;

@@ -32,11 +32,11 @@ private:
     void addToken(const std::string& bytes, uint32_t rank);
     void buildTable();
     [[nodiscard]] int64_t rankOf(const char* p, std::size_t n) const;
-    // Calls `emit(rank)` for each token of one piece.
-    template <typename Emit>
-    void encodePiece(const char* p, std::size_t n, Emit&& emit) const;
-    template <typename Emit>
-    void split(std::string_view utf8, Emit&& onPiece) const;
+    // Calls `sink(rank)` for each token of one piece.
+    template <typename Sink>
+    void encodePiece(const char* p, std::size_t n, Sink&& sink) const;
+    template <typename Sink>
+    void split(std::string_view utf8, Sink&& onPiece) const;
 
     std::string m_arena;
     std::vector<Entry> m_entries;

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "ai/ai_stream.h"
+#include "core/json.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QCoro/QCoroTask>
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace vorel::test {
+
+// Reads a stream to its end.
+inline QCoro::Task<std::vector<AIStreamEvent>> drain(AIStream& stream) {
+    std::vector<AIStreamEvent> events;
+    while (auto e = co_await stream.next()) events.push_back(std::move(*e));
+    co_return events;
+}
+
+inline std::vector<AIStreamEvent> drainNow(AIStream& stream) { return QCoro::waitFor(drain(stream)); }
+
+// The wire text cut into pieces of `size` bytes: boundaries fall inside lines, inside "\r\n" and
+// inside multi-byte characters.
+inline QList<QByteArray> cutEvery(const QByteArray& wire, int size) {
+    QList<QByteArray> pieces;
+    for (qsizetype i = 0; i < wire.size(); i += size) pieces << wire.mid(i, size);
+    return pieces;
+}
+
+// Texts of the pieces, the errors as "ERR:<message>" and done pieces as "<DONE>".
+inline QStringList describe(const std::vector<AIStreamEvent>& events) {
+    QStringList out;
+    for (const auto& e : events) {
+        if (e.isError()) out << QStringLiteral("ERR:") + *e.error;
+        else if (e.chunk.done) out << (e.chunk.content.isEmpty() ? QStringLiteral("<DONE>") : e.chunk.content + QStringLiteral("<DONE>"));
+        else out << e.chunk.content;
+    }
+    return out;
+}
+
+// The text of every piece joined.
+inline QString joined(const std::vector<AIStreamEvent>& events) {
+    QString s;
+    for (const auto& e : events)
+        if (!e.isError()) s += e.chunk.content;
+    return s;
+}
+
+inline Json bodyOf(const QByteArray& body) { return parseJson(body).value_or(Json()); }
+
+// Compares JSON including the order of keys.
+#define EXPECT_JSON_EQ(actual, expectedText) \
+    EXPECT_EQ((actual).dump(2), ::vorel::Json::parse(expectedText).dump(2))
+
+}  // namespace vorel::test
