@@ -112,6 +112,9 @@ std::function<void()> HttpClient::stream(HttpRequest request, StreamHandlers han
     auto self = shared_from_this();
     auto state = std::make_shared<HttpResponse>();
     QNetworkReply* reply = start(request);
+    // The reply's own connections keep this client alive until it is deleted; were it still the
+    // manager's child, the manager going with the client would delete it a second time.
+    reply->setParent(nullptr);
     watch(reply, request, state);
     auto h = std::make_shared<StreamHandlers>(std::move(handlers));
     auto errorBody = std::make_shared<QByteArray>();

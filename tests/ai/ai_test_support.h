@@ -2,6 +2,7 @@
 
 #include "ai/ai_stream.h"
 #include "core/json.h"
+#include "support/loopback_http_server.h"
 
 #include <QByteArray>
 #include <QList>
@@ -28,6 +29,14 @@ inline QList<QByteArray> cutEvery(const QByteArray& wire, int size) {
     return pieces;
 }
 
+// A streamed answer of `wire` in pieces of `size` bytes, one millisecond apart.
+#define SSE_CUT(wire, size)                                                                   \
+    [&] {                                                                                     \
+        auto r = ::vorel::test::LoopbackHttpServer::Response::sse(::vorel::test::cutEvery(wire, size)); \
+        r.pauseMs = 1;                                                                        \
+        return r;                                                                             \
+    }()
+
 // Texts of the pieces, the errors as "ERR:<message>" and done pieces as "<DONE>".
 inline QStringList describe(const std::vector<AIStreamEvent>& events) {
     QStringList out;
@@ -52,5 +61,27 @@ inline Json bodyOf(const QByteArray& body) { return parseJson(body).value_or(Jso
 // Compares JSON including the order of keys.
 #define EXPECT_JSON_EQ(actual, expectedText) \
     EXPECT_EQ((actual).dump(2), ::vorel::Json::parse(expectedText).dump(2))
+
+}  // namespace vorel::test
+
+namespace vorel::test {
+
+// QCoro::waitFor that passes a task's exception on (QCoro 0.8's own never returns when the task
+// throws).
+template <typename T>
+T await(QCoro::Task<T> task) {
+    std::exception_ptr error;
+    auto guarded = [](QCoro::Task<T> t, std::exception_ptr& err) -> QCoro::Task<std::optional<T>> {
+        try {
+            co_return co_await std::move(t);
+        } catch (...) {
+            err = std::current_exception();
+        }
+        co_return std::nullopt;
+    };
+    std::optional<T> result = QCoro::waitFor(guarded(std::move(task), error));
+    if (error) std::rethrow_exception(error);
+    return std::move(*result);
+}
 
 }  // namespace vorel::test
