@@ -88,7 +88,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     if (!reply->isFinished()) co_await qCoro(reply.get(), &QNetworkReply::finished);
     HttpResponse r = *state;
     fillEnd(reply.get(), r);
-    r.body = reply->readAll();
+    if (reply->isOpen()) r.body = reply->readAll();
     co_return r;
 }
 
@@ -128,14 +128,15 @@ std::function<void()> HttpClient::stream(HttpRequest request, StreamHandlers han
             if (errorBody->size() < kMaxErrorBody) errorBody->append(bytes.left(kMaxErrorBody - errorBody->size()));
             return;
         }
-        if (h->onData) h->onData(bytes);
+        // A copy: the handler may end the request, and the end clears the handlers.
+        if (auto onData = h->onData) onData(bytes);
     });
     QObject::connect(reply, &QNetworkReply::finished, reply, [self, reply, h, state, errorBody, success] {
         // What is still buffered arrives before the end.
         if (reply->bytesAvailable() > 0 && reply->error() == QNetworkReply::NoError) {
             const QByteArray bytes = reply->readAll();
             if (success()) {
-                if (h->onData) h->onData(bytes);
+                if (auto onData = h->onData) onData(bytes);
             } else {
                 errorBody->append(bytes.left(kMaxErrorBody));
             }

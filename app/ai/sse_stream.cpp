@@ -23,11 +23,15 @@ AIStream openSseStream(const std::shared_ptr<HttpClient>& http, HttpRequest requ
     auto abort = std::make_shared<std::function<void()>>();
     HttpClient::StreamHandlers handlers;
     handlers.onData = [channel, parser, abort](const QByteArray& bytes) {
-        if (parser->stopped()) return;
-        parser->feed(bytes);
-        if (parser->stopped()) {
-            channel->close();
-            if (*abort) (*abort)();
+        // Locals: aborting ends the request, which releases this handler while it runs.
+        const auto keepChannel = channel;
+        const auto keepParser = parser;
+        const auto keepAbort = abort;
+        if (keepParser->stopped()) return;
+        keepParser->feed(bytes);
+        if (keepParser->stopped()) {
+            keepChannel->close();
+            if (*keepAbort) (*keepAbort)();
         }
     };
     handlers.onEnd = [channel, parser, h](const HttpResponse& end) {

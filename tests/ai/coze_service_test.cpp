@@ -118,6 +118,7 @@ TEST_F(CozeServiceTest, DisposeStopsPolling) {
     auto s = service();
     QTimer::singleShot(100, [&] { s->dispose(); });
     EXPECT_EQ(errorOf(s->createChatCompletion(request())), "Request cancelled");
+    QTest::qWait(30);  // a request aborted on its way may still reach the server
     const auto count = server.requests().size();
     EXPECT_GT(count, 2);
     QTest::qWait(60);
