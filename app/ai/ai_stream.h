@@ -15,12 +15,13 @@ namespace vorel {
 // could not read) is followed by more events; a fatal one is the last event of the stream.
 struct AIStreamEvent {
     AIStreamChatResponse chunk;
-    std::optional<QString> error;
+    QString error;  // the message of an error event
+    bool failed = false;
     bool fatal = false;
 
-    [[nodiscard]] bool isError() const { return error.has_value(); }
-    static AIStreamEvent piece(QString content, bool done = false) { return {{std::move(content), done}, std::nullopt, false}; }
-    static AIStreamEvent failure(QString message, bool fatal) { return {{}, std::move(message), fatal}; }
+    [[nodiscard]] bool isError() const { return failed; }
+    static AIStreamEvent piece(QString content, bool done = false) { return {{std::move(content), done}, {}, false, false}; }
+    static AIStreamEvent failure(QString message, bool fatal) { return {{}, std::move(message), true, fatal}; }
 };
 
 // The producer's end of a stream: the service pushes events and closes; the consumer's cancel

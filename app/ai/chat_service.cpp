@@ -54,7 +54,7 @@ QCoro::Task<void> pump(std::shared_ptr<StreamRun> run, std::shared_ptr<AIStreamC
         std::optional<AIStreamEvent> e = co_await run->inner.next();
         if (!e || !out->isOpen()) break;
         if (e->isError()) {
-            failure = *e->error;
+            failure = e->error;
             break;
         }
         if (!e->chunk.content.isEmpty()) {

@@ -41,7 +41,7 @@ inline QList<QByteArray> cutEvery(const QByteArray& wire, int size) {
 inline QStringList describe(const std::vector<AIStreamEvent>& events) {
     QStringList out;
     for (const auto& e : events) {
-        if (e.isError()) out << QStringLiteral("ERR:") + *e.error;
+        if (e.isError()) out << QStringLiteral("ERR:") + e.error;
         else if (e.chunk.done) out << (e.chunk.content.isEmpty() ? QStringLiteral("<DONE>") : e.chunk.content + QStringLiteral("<DONE>"));
         else out << e.chunk.content;
     }
