@@ -35,7 +35,8 @@ HttpRequest OpenAIClient::request(const QByteArray& method, const QString& path,
 
 QCoro::Task<Json> OpenAIClient::createChatCompletion(Json body) {
     auto http = m_http;
-    co_return co_await http->sendForJson(request("POST", QStringLiteral("/chat/completions"), body));
+    HttpRequest r = request("POST", QStringLiteral("/chat/completions"), body);
+    co_return co_await http->sendForJson(std::move(r));
 }
 
 AIStream OpenAIClient::createChatCompletionStream(Json body, std::function<void(const Json&, AIStreamChannel&)> onChunk) {
@@ -60,7 +61,8 @@ AIStream OpenAIClient::createChatCompletionStream(Json body, std::function<void(
 
 QCoro::Task<Json> OpenAIClient::createImage(Json body) {
     auto http = m_http;
-    co_return co_await http->sendForJson(request("POST", QStringLiteral("/images/generations"), body));
+    HttpRequest r = request("POST", QStringLiteral("/images/generations"), body);
+    co_return co_await http->sendForJson(std::move(r));
 }
 
 QCoro::Task<Json> OpenAIClient::listModels() {

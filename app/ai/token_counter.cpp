@@ -5,6 +5,8 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QCoro/QCoroFuture>
 
 namespace vorel {
 
@@ -45,6 +47,24 @@ int TokenCounter::countContextTokens(const Json& messages) const {
         total += countMessageTokens(toQ(role->get<std::string>()), toQ(content->get<std::string>()));
     }
     return total;
+}
+
+QCoro::Task<int> TokenCounter::countContextTokensAsync(Json messages) const {
+    // The counter lives for the process, so the worker may use it after this call returns. A bad
+    // message map comes back as its text (exceptions do not cross a QFuture unless they are QExceptions).
+    const TokenCounter* self = this;
+    auto shared = std::make_shared<const Json>(std::move(messages));
+    // Built apart from the co_await: GCC 12 mishandles a lambda temporary inside a co_await expression.
+    QFuture<std::pair<int, QString>> future = QtConcurrent::run([self, shared] {
+        try {
+            return std::make_pair(self->countContextTokens(*shared), QString());
+        } catch (const AIError& e) {
+            return std::make_pair(0, e.message());
+        }
+    });
+    const std::pair<int, QString> result = co_await future;
+    if (!result.second.isEmpty()) throw AIError(AIError::Kind::badRequest, result.second);
+    co_return result.first;
 }
 
 }  // namespace vorel

@@ -3,6 +3,7 @@
 #include "core/json.h"
 
 #include <QString>
+#include <QCoro/QCoroTask>
 #include <memory>
 
 namespace vorel {
@@ -23,6 +24,8 @@ public:
     [[nodiscard]] int countMessageTokens(const QString& role, const QString& content) const;
     // The sum over the messages ("role" and "content" must be texts, else AIError) + 3.
     [[nodiscard]] int countContextTokens(const Json& messages) const;
+    // countContextTokens on a worker thread, for long contexts counted from the UI thread.
+    [[nodiscard]] QCoro::Task<int> countContextTokensAsync(Json messages) const;
     [[nodiscard]] bool hasEncoding() const { return m_encoding != nullptr; }
 
     // Where the encoding file is looked for.

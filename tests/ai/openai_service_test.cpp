@@ -1,5 +1,6 @@
 #include "ai/ai_error.h"
 #include "ai/openai_client.h"
+#include "ai/openai_client_factory.h"
 #include "ai/openai_service.h"
 #include "support/loopback_http_server.h"
 #include "support/test_env.h"
@@ -229,4 +230,28 @@ TEST_F(OpenAIServiceTest, ModelListAndTruncatedDiagnostics) {
     EXPECT_EQ(toQ(out["m"][1]["url"]), url50);
     EXPECT_EQ(toQ(out["m"][2]["url"]), "https://x/" + QString(60, 'b'));
     EXPECT_EQ(OpenAIService::truncateBase64Images("not json"), "not json");
+}
+
+TEST_F(OpenAIServiceTest, ImageClientTakesImageSettingsFirstAndDefaultsToOpenAI) {
+    struct Row {
+        const char* config;
+        const char* baseUrl;
+        bool hasKey;
+    };
+    const Row rows[] = {
+        {R"({"imageApiKey":"","apiKey":"sk-main","imageApiUrl":"","apiBaseUrl":"https://m.example/v1/"})", "https://m.example/v1", true},
+        {R"({"imageApiUrl":"https://i.example/v1//","apiBaseUrl":"https://m.example/v1"})", "https://i.example/v1", false},
+        {R"({})", "https://api.openai.com/v1", false},
+        {R"({"imageApiUrl":"default"})", "default", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.config);
+        const auto client = OpenAIClientFactory::createImageClient(Json::parse(row.config));
+        EXPECT_EQ(client->baseUrl(), row.baseUrl);
+        EXPECT_EQ(client->hasKey(), row.hasKey);
+    }
+    server.setHandler([](const auto&) { return LoopbackHttpServer::Response::json(R"({"data":[{"url":"u"}]})"); });
+    const auto client = OpenAIClientFactory::createImageClient(Json{{"imageApiKey", ""}, {"apiKey", "sk-main"}, {"apiBaseUrl", toStd(server.url("/v1"))}});
+    (void)test::await(client->createImage(Json{{"prompt", "x"}}));
+    EXPECT_EQ(server.lastRequest().header("authorization"), "Bearer sk-main");
 }

@@ -1,6 +1,8 @@
 #include "ai/ai_error.h"
 #include "ai/token_counter.h"
 
+#include "ai/ai_test_support.h"
+
 #include <gtest/gtest.h>
 
 using namespace vorel;
@@ -57,4 +59,11 @@ TEST(TokenCounterTest, MessagesAddThreeEachAndThreeForTheContext) {
     EXPECT_EQ(counter.countContextTokens(messages), (1 + 4 + 3) + (1 + 30 + 3) + 3);
     EXPECT_THROW((void)counter.countContextTokens(Json::parse(R"([{"role":"user"}])")), AIError);
     EXPECT_THROW((void)counter.countContextTokens(Json::parse(R"([{"role":"user","content":5}])")), AIError);
+}
+
+TEST(TokenCounterTest, LongContextsCountOnAWorkerThread) {
+    Json messages = Json::array();
+    for (int i = 0; i < 200; ++i) messages.push_back(Json{{"role", "user"}, {"content", "你好，世界！今天天气怎么样？我们一起去公园散步吧。"}});
+    EXPECT_EQ(test::await(TokenCounter::instance().countContextTokensAsync(messages)), 200 * (1 + 30 + 3) + 3);
+    EXPECT_THROW((void)test::await(TokenCounter::instance().countContextTokensAsync(Json::parse(R"([{"role":"user"}])"))), AIError);
 }
