@@ -2,6 +2,7 @@
 
 #include "ai/ai_error.h"
 #include "ai/claude_models.h"
+#include "ai/image_data_url.h"
 #include "ai/sse_stream.h"
 #include "core/l10n.h"
 #include "core/log.h"
@@ -13,10 +14,7 @@ constexpr const char* kApiVersion = "2023-06-01";
 constexpr int kWholeAnswerTimeoutMs = 300000;
 constexpr int kStreamTimeoutMs = 120000;
 
-QString mediaTypeOf(const QString& header) {
-    const int colon = header.indexOf(QLatin1Char(':'));
-    const int semi = header.indexOf(QLatin1Char(';'));
-    const QString type = (colon >= 0 && semi > colon) ? header.mid(colon + 1, semi - colon - 1) : QString();
+QString mediaTypeOf(const QString& type) {
     if (type.contains(QLatin1String("jpeg")) || type.contains(QLatin1String("jpg"))) return QStringLiteral("image/jpeg");
     if (type.contains(QLatin1String("png"))) return QStringLiteral("image/png");
     if (type.contains(QLatin1String("gif"))) return QStringLiteral("image/gif");
@@ -29,13 +27,12 @@ Json blocksOf(const AIMessage& m) {
     if (!m.content.isEmpty()) blocks.push_back(Json{{"type", "text"}, {"text", toStd(m.content)}});
     if (!m.imageUrls) return blocks;
     for (const QString& url : *m.imageUrls) {
-        if (!url.startsWith(QLatin1String("data:image/"))) continue;
-        const QStringList pieces = url.split(QLatin1Char(','));
-        if (pieces.size() != 2) continue;
+        const auto picture = ImageDataUrl::parse(url);
+        if (!picture) continue;
         Json source = Json::object();
         source["type"] = "base64";
-        source["media_type"] = toStd(mediaTypeOf(pieces[0]));
-        source["data"] = toStd(pieces[1]);
+        source["media_type"] = toStd(mediaTypeOf(picture->mimeType));
+        source["data"] = toStd(picture->base64);
         blocks.push_back(Json{{"type", "image"}, {"source", std::move(source)}});
     }
     return blocks;

@@ -1,6 +1,7 @@
 #include "ai/gemini_service.h"
 
 #include "ai/ai_error.h"
+#include "ai/image_data_url.h"
 #include "ai/sse_stream.h"
 #include "core/l10n.h"
 #include "core/log.h"
@@ -26,13 +27,10 @@ AIError typeError(const char* key, const char* expected) {
 void pictureParts(const AIMessage& m, Json& parts) {
     if (!m.imageUrls) return;
     for (const QString& url : *m.imageUrls) {
-        if (!url.startsWith(QLatin1String("data:image/"))) continue;
-        const QStringList pieces = url.split(QLatin1Char(','));
-        if (pieces.size() != 2) continue;
-        const int colon = pieces[0].indexOf(QLatin1Char(':'));
-        const int semi = pieces[0].indexOf(QLatin1Char(';'));
-        const QString mime = (colon >= 0 && semi > colon) ? pieces[0].mid(colon + 1, semi - colon - 1) : QString();
-        const auto decoded = QByteArray::fromBase64Encoding(pieces[1].toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        const auto picture = ImageDataUrl::parse(url);
+        if (!picture) continue;
+        const QString mime = picture->mimeType;
+        const auto decoded = QByteArray::fromBase64Encoding(picture->base64.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
         if (!decoded) throw AIError(AIError::Kind::badRequest, QStringLiteral("FormatException: invalid base64 picture data"));
         parts.push_back(Json{{"inlineData", Json{{"mimeType", toStd(mime)}, {"data", decoded.decoded.toBase64().toStdString()}}}});
     }

@@ -33,14 +33,6 @@ protected:
 
 QByteArray event(const char* name, const char* data) { return QByteArray("event:") + name + "\ndata:" + data + "\n\n"; }
 
-QString errorOf(QCoro::Task<AIChatResponse> task) {
-    try {
-        (void)test::await(std::move(task));
-    } catch (const AIError& e) {
-        return e.message();
-    }
-    return "no failure";
-}
 
 }  // namespace
 
@@ -106,7 +98,7 @@ TEST_F(CozeServiceTest, WholeReplyFailures) {
         created = row.created;
         status = row.status;
         list = row.list;
-        EXPECT_EQ(errorOf(s->createChatCompletion(request())), row.message);
+        EXPECT_EQ(test::failureOf(s->createChatCompletion(request())), row.message);
     }
 }
 
@@ -117,7 +109,7 @@ TEST_F(CozeServiceTest, DisposeStopsPolling) {
     });
     auto s = service();
     QTimer::singleShot(100, [&] { s->dispose(); });
-    EXPECT_EQ(errorOf(s->createChatCompletion(request())), "Request cancelled");
+    EXPECT_EQ(test::failureOf(s->createChatCompletion(request())), "Request cancelled");
     QTest::qWait(30);  // a request aborted on its way may still reach the server
     const auto count = server.requests().size();
     EXPECT_GT(count, 2);

@@ -19,14 +19,6 @@ AIMessage msg(AIMessageRole role, const char* text, std::optional<QStringList> i
 
 QByteArray sseChunk(const char* json) { return QByteArray("data: ") + json + "\r\n\r\n"; }
 
-QString errorOf(QCoro::Task<AIChatResponse> task) {
-    try {
-        (void)test::await(std::move(task));
-    } catch (const AIError& e) {
-        return e.message();
-    }
-    return "no failure";
-}
 
 }  // namespace
 
@@ -116,7 +108,7 @@ TEST_F(GeminiServiceTest, EmptyWholeAnswersAreExplained) {
         SCOPED_TRACE(row.name);
         answer = row.answer;
         probe = row.probe;
-        EXPECT_EQ(errorOf(service.createChatCompletion(r)), row.message);
+        EXPECT_EQ(test::failureOf(service.createChatCompletion(r)), row.message);
     }
     answer = R"({"candidates":[{"content":{"parts":[{"text":"partial"}]},"finishReason":"SAFETY"}]})";
     EXPECT_EQ(test::await(service.createChatCompletion(r)).content, "partial") << "text wins over the finish reason";
