@@ -105,6 +105,13 @@ void BM_TokenCounterLongCjkPiece(benchmark::State& state) {
 }
 BENCHMARK(BM_TokenCounterLongCjkPiece)->RangeMultiplier(4)->Range(1 << 10, 1 << 16)->Complexity();
 
+// Loading the 100,256 ranks and compiling the pattern, as the first count in a process does.
+void BM_LoadEncoding(benchmark::State& state) {
+    const QString path = vorel::TokenCounter::encodingPath();
+    for (auto _ : state) benchmark::DoNotOptimize(vorel::BpeEncoding::loadFile(path));
+}
+BENCHMARK(BM_LoadEncoding)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <queue>
 
@@ -75,8 +76,7 @@ std::unique_ptr<BpeEncoding> BpeEncoding::loadFile(const QString& path) {
         while (pos < line.size()) {
             std::size_t next = line.find(' ', pos);
             if (next == std::string_view::npos) next = line.size();
-            const QByteArray token = QByteArray::fromBase64(QByteArray::fromRawData(line.data() + pos, qsizetype(next - pos)));
-            enc->addToken(token.toStdString(), rank++);
+            enc->addBase64Token(line.substr(pos, next - pos), rank++);
             pos = next + 1;
         }
     }
@@ -97,9 +97,29 @@ std::unique_ptr<BpeEncoding> BpeEncoding::loadFile(const QString& path) {
     return enc;
 }
 
-void BpeEncoding::addToken(const std::string& bytes, uint32_t rank) {
-    m_entries.push_back({uint32_t(m_arena.size()), uint32_t(bytes.size()), rank});
-    m_arena += bytes;
+void BpeEncoding::addBase64Token(std::string_view base64, uint32_t rank) {
+    // Decoded straight into the arena: a hundred thousand small tokens, no allocation each.
+    static const auto table = [] {
+        std::array<int8_t, 256> t{};
+        t.fill(-1);
+        const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (int i = 0; i < 64; ++i) t[uint8_t(alphabet[i])] = int8_t(i);
+        return t;
+    }();
+    const uint32_t offset = uint32_t(m_arena.size());
+    uint32_t bits = 0;
+    int count = 0;
+    for (const char c : base64) {
+        const int8_t v = table[uint8_t(c)];
+        if (v < 0) continue;  // padding
+        bits = (bits << 6) | uint32_t(v);
+        count += 6;
+        if (count >= 8) {
+            count -= 8;
+            m_arena.push_back(char((bits >> count) & 0xFF));
+        }
+    }
+    m_entries.push_back({offset, uint32_t(m_arena.size() - offset), rank});
 }
 
 void BpeEncoding::buildTable() {

@@ -29,7 +29,7 @@ private:
         uint32_t length;
         uint32_t rank;
     };
-    void addToken(const std::string& bytes, uint32_t rank);
+    void addBase64Token(std::string_view base64, uint32_t rank);
     void buildTable();
     [[nodiscard]] int64_t rankOf(const char* p, std::size_t n) const;
     // Calls `sink(rank)` for each token of one piece.
