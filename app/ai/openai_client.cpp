@@ -56,6 +56,16 @@ AIStream OpenAIClient::createChatCompletionStream(Json body, std::function<void(
         }
         onChunk(*chunk, ch);
     };
+    // Some compatible servers refuse a streamed call with a plain JSON error body and status 200.
+    hooks.onLine = [](QByteArrayView field, QByteArrayView value, AIStreamChannel& ch, SseParser& parser) {
+        if (!field.startsWith('{')) return;
+        auto body = parseJson(field.toByteArray() + ':' + value.toByteArray());
+        if (!body || !body->is_object() || !body->contains("error")) return;
+        const Json& err = (*body)["error"];
+        QString message = err.is_object() ? jsonText(err, "message") : jsonText(*body, "error");
+        ch.pushError(message.isEmpty() ? toQ(err.dump()) : message, true);
+        parser.stop();
+    };
     return openSseStream(m_http, std::move(r), std::move(hooks));
 }
 

@@ -141,6 +141,8 @@ TEST_F(OpenAIServiceTest, StreamErrorsEndTheStreamWithTheirMessage) {
          {"Hel", "ERR:Upstream overloaded"}},
         {"status with error body", LoopbackHttpServer::Response::json(R"({"error":{"message":"model not found"}})", 404),
          {"ERR:HTTP 404: model not found"}},
+        {"JSON error body with status 200", LoopbackHttpServer::Response::text(R"({"error":{"message":"context length exceeded"}})", 200, "application/json"),
+         {"ERR:context length exceeded"}},
         {"unreadable chunk is skipped", LoopbackHttpServer::Response::sse({"data: {not json\n\n", chunk("ok", "stop")}),
          {"ERR:Unreadable chunk: {not json", "ok<DONE>"}},
     };
