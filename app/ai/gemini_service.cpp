@@ -103,22 +103,17 @@ Json GeminiService::buildRequestBody(const AIChatRequest& request) {
     config["temperature"] = request.temperature.value_or(0.0);
     if (request.options && request.options->is_object()) {
         const Json& o = *request.options;
-        if (auto it = o.find("maxOutputTokens"); it != o.end() && !it->is_null()) {
-            if (!it->is_number_integer()) throw typeError("maxOutputTokens", "a whole number");
-            config["maxOutputTokens"] = *it;
-        }
-        if (auto it = o.find("topP"); it != o.end() && !it->is_null()) {
-            if (!it->is_number_float()) throw typeError("topP", "a decimal number");
-            config["topP"] = *it;
-        }
-        if (auto it = o.find("topK"); it != o.end() && !it->is_null()) {
-            if (!it->is_number_integer()) throw typeError("topK", "a whole number");
-            config["topK"] = *it;
-        }
-        if (auto it = o.find("candidateCount"); it != o.end() && !it->is_null()) {
-            if (!it->is_number_integer()) throw typeError("candidateCount", "a whole number");
-            config["candidateCount"] = *it;
-        }
+        // Whole numbers and decimals must arrive as such: a wrong type fails the request.
+        auto copy = [&](const char* key, bool decimal) {
+            auto it = o.find(key);
+            if (it == o.end() || it->is_null()) return;
+            if (decimal ? !it->is_number_float() : !it->is_number_integer()) throw typeError(key, decimal ? "a decimal number" : "a whole number");
+            config[key] = *it;
+        };
+        copy("maxOutputTokens", false);
+        copy("topP", true);
+        copy("topK", false);
+        copy("candidateCount", false);
         if (auto it = o.find("stopSequences"); it != o.end() && it->is_array() && !it->empty())
             config["stopSequences"] = toJsonArray(jsonStringList(*it));
     }
