@@ -1,0 +1,10 @@
+#include "storage/chat_row_store.h"
+
+namespace vorel {
+
+std::shared_ptr<ChatRowStore>& ChatRowStore::sharedSlot() {
+    static std::shared_ptr<ChatRowStore> slot;
+    return slot;
+}
+
+}  // namespace vorel

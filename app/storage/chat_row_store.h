@@ -1,0 +1,58 @@
+#pragma once
+
+#include "core/json.h"
+#include "core/vorel_export.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <memory>
+#include <optional>
+
+namespace vorel {
+
+// The chat and message rows the record store's chat operations stand on. The database service
+// provides them; the record store adds time stamps, summaries, the recycle bin and its messages.
+// Every operation throws on failure (the record store turns that into its own message).
+class ChatRowStore {
+public:
+    virtual ~ChatRowStore() = default;
+
+    // Chat summaries, newest `updated_at` first.
+    virtual QCoro::Task<Json> getChatConfigs() = 0;
+    // The full record with its non-deleted messages ({id, messages: []} when there is no row).
+    virtual QCoro::Task<Json> getChatRecord(QString chatId) = 0;
+    // Inserts or replaces the chat's row from the record (its `messages` are not stored here).
+    virtual QCoro::Task<void> saveChatMetaDataFromRecord(Json record) = 0;
+    // Rewrites the existing row of the record's id; no row: nothing happens.
+    virtual QCoro::Task<void> updateChatConfig(Json record) = 0;
+    // Sets `updated_at` and, when given, `last_message` inside the stored record of an existing
+    // row and leaves every other field as stored (one statement, so nothing saved meanwhile by
+    // another caller is lost). No row: nothing happens.
+    virtual QCoro::Task<void> touchChat(QString chatId, QString updatedAt, std::optional<QString> lastMessage) = 0;
+    // Removes the chat's row and every message row of it, in one transaction.
+    virtual QCoro::Task<void> deleteChatRecord(QString chatId) = 0;
+    // Inserts or replaces the chat's row and upserts its messages under the same id, in one
+    // transaction (the import of old per-chat files).
+    virtual QCoro::Task<void> importChat(Json record, Json messages) = 0;
+
+    virtual QCoro::Task<Json> getChatMessages(QString chatId) = 0;
+    virtual QCoro::Task<qint64> appendChatMessage(QString chatId, Json message) = 0;
+    // Upserts a list of messages (matched by uuid, else by timestamp) in one transaction.
+    virtual QCoro::Task<void> saveChatMessages(QString chatId, Json messages) = 0;
+    virtual QCoro::Task<void> updateChatMessage(QString chatId, QString messageId, Json changes) = 0;
+    virtual QCoro::Task<void> deleteChatMessage(QString chatId, QString messageId) = 0;
+    virtual QCoro::Task<void> deleteAllChatMessages(QString chatId) = 0;
+    virtual QCoro::Task<void> deleteChatMessagesSince(QString chatId, QString messageId) = 0;
+    virtual QCoro::Task<Json> getChatMessagesPaginated(QString chatId, int limit, std::optional<qint64> sinceId) = 0;
+    virtual QCoro::Task<qint64> getChatMessagesCount(QString chatId) = 0;
+    virtual QCoro::Task<Json> searchChatMessages(QString chatId, QString keyword) = 0;
+
+    // The store record stores use when none is handed to them (the application sets it at start).
+    static std::shared_ptr<ChatRowStore> shared() { return sharedSlot(); }
+    static void setShared(std::shared_ptr<ChatRowStore> store) { sharedSlot() = std::move(store); }
+
+private:
+    static VOREL_EXPORT std::shared_ptr<ChatRowStore>& sharedSlot();
+};
+
+}  // namespace vorel

@@ -1,0 +1,251 @@
+#pragma once
+
+#include "core/json.h"
+#include "core/vorel_export.h"
+
+#include <QCoro/QCoroTask>
+#include <QPointF>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+
+namespace vorel {
+
+class ChatRowStore;
+class PreferenceStore;
+class SecureStore;
+
+// The record store: every subsystem's settings and records go through it. A light object without
+// caches; any number may live at once and they agree because all state lives in the preference
+// store, the secure store, the database and the documents folder.
+//
+// API keys never reach the preference file: the keys of an API configuration live in the secure
+// store under the configuration's id and field name; the stored record keeps its shape with those
+// values empty and the readers below fill them in again.
+class VOREL_EXPORT StorageService {
+public:
+    // Defaults to the process's plug-ins and shared chat-row store.
+    explicit StorageService(PreferenceStore* prefs = nullptr, SecureStore* secrets = nullptr,
+                            std::shared_ptr<ChatRowStore> rows = nullptr);
+
+    // ---- Preference values ----
+    [[nodiscard]] std::optional<QString> getSystemPrompt() const;
+    [[nodiscard]] qint64 getHistoryCount() const;
+    [[nodiscard]] qint64 getMaxTokens() const;
+    [[nodiscard]] bool getEnableTemperature() const;
+    [[nodiscard]] double getTemperature() const;
+    void saveSystemPrompt(const QString& systemPrompt, qint64 historyCount, qint64 maxTokens, bool enableTemperature,
+                          double temperature);
+
+    [[nodiscard]] qint64 getGroupChatHistoryCount() const;
+    [[nodiscard]] qint64 getGroupChatMaxTokens() const;
+    void saveGroupChatSettings(qint64 historyCount, qint64 maxTokens);
+
+    [[nodiscard]] qint64 getChatMessagePageSize() const;
+    void setChatMessagePageSize(qint64 size);
+
+    // {maxChatRecords, enableImageGeneration, unsplashAccessKey, selectedApiId, selectedChatId}.
+    [[nodiscard]] QCoro::Task<Json> getMomentsConfig() const;
+    [[nodiscard]] QCoro::Task<bool> saveMomentsConfig(bool enableImageGeneration, qint64 maxChatRecords,
+                                                      std::optional<QString> selectedApiId,
+                                                      std::optional<QString> selectedChatId, QString accessKey);
+    [[nodiscard]] qint64 getMomentsMaxChatRecords() const;
+    void saveMomentsMaxChatRecords(qint64 count);
+    [[nodiscard]] bool getMomentsEnableImageGeneration() const;
+    void saveMomentsEnableImageGeneration(bool enabled);
+    // The image-search access key is a secret: kept in the secure store, the preference holds "".
+    [[nodiscard]] QCoro::Task<QString> getMomentsUnsplashAccessKey() const;
+    [[nodiscard]] QCoro::Task<bool> saveMomentsUnsplashAccessKey(QString key);
+    [[nodiscard]] std::optional<QString> getMomentsSelectedApiId() const;
+    void saveMomentsSelectedApiId(const std::optional<QString>& id);
+    [[nodiscard]] std::optional<QString> getMomentsSelectedChatId() const;
+    void saveMomentsSelectedChatId(const std::optional<QString>& id);
+    [[nodiscard]] Json getMomentsAutoConfig(const QString& roleId) const;
+    void saveMomentsAutoConfig(const QString& roleId, const Json& plan);
+    [[nodiscard]] static Json defaultMomentsAutoConfig();
+
+    // A set kept in first-seen order.
+    [[nodiscard]] QStringList getNotebookAutoLoadCategories(const QString& chatId) const;
+    void saveNotebookAutoLoadCategories(const QString& chatId, const QStringList& categories);
+
+    [[nodiscard]] bool isFloatingBallEnabled() const;
+    void setFloatingBallEnabled(bool enabled);
+    [[nodiscard]] double getFloatingBallAlpha() const;
+    void setFloatingBallAlpha(double alpha);
+    [[nodiscard]] std::optional<QPointF> getFloatingBallPosition() const;
+    void saveFloatingBallPosition(double x, double y);
+    [[nodiscard]] std::optional<QString> getFloatingBallLastRoute() const;
+    void setFloatingBallLastRoute(const QString& route);
+
+    [[nodiscard]] QStringList getSearchKeywordHistory() const;
+    void saveSearchKeywordHistory(const QString& keyword);
+    void clearSearchKeywordHistory();
+
+    [[nodiscard]] QStringList getShortcutFavorites() const;
+    void saveShortcutFavorites(const QStringList& favorites);
+
+    [[nodiscard]] bool getCloudChatSyncEnabled() const;
+    void setCloudChatSyncEnabled(bool enabled);
+    [[nodiscard]] QString getCloudApiBaseUrl() const;
+    void setCloudApiBaseUrl(const QString& url);
+    [[nodiscard]] static QString defaultCloudApiBaseUrl();
+
+    [[nodiscard]] bool isLabEnabled() const;
+    [[nodiscard]] bool getGroupChatEnabled() const;
+    void saveGroupChatEnabled(bool enabled);
+
+    [[nodiscard]] std::optional<QString> getLivePageApiConfigId() const;
+    void setLivePageApiConfigId(const std::optional<QString>& id);
+    // An object of texts (every stored value in its text form).
+    [[nodiscard]] Json getLivePageEnvVariables() const;
+    void saveLivePageEnvVariables(const Json& variables);
+
+    [[nodiscard]] std::optional<Json> getDefaultDisplaySettings() const;
+    void saveDefaultDisplaySettings(const Json& settings);
+    void clearDefaultDisplaySettings();
+
+    // Throws StorageError when the stored text cannot be read.
+    [[nodiscard]] Json getCustomPrompts() const;
+    void saveCustomPrompts(const Json& prompts);
+    [[nodiscard]] Json getCommonTexts() const;
+    void saveCommonTexts(const Json& texts);
+
+    [[nodiscard]] QString getDraftMessage(const QString& chatId) const;
+    void saveDraftMessage(const QString& chatId, const QString& text);
+    void deleteDraftMessage(const QString& chatId);
+
+    // ---- Configuration records ----
+    // The API configurations with their keys filled in from the secure store. Without a stored
+    // list: one built-in configuration (not stored). Throws StorageError on an unreadable list.
+    [[nodiscard]] QCoro::Task<Json> getApiConfigs() const;
+    // Moves every key into the secure store and writes the list with those values empty. False
+    // (and nothing written) when a key cannot be stored securely.
+    [[nodiscard]] QCoro::Task<bool> saveApiConfigs(Json configs);
+    // The active configuration, else the first; throws StorageError "No API configs" when none.
+    [[nodiscard]] QCoro::Task<Json> getDefaultApiConfig() const;
+    // The first active configuration, else an empty object.
+    [[nodiscard]] QCoro::Task<Json> getActiveApiConfig() const;
+    [[nodiscard]] QCoro::Task<Json> getLivePageApiConfig() const;
+    // Fills the keys of one configuration (by its id) in from the secure store.
+    [[nodiscard]] QCoro::Task<Json> withApiKeys(Json config) const;
+    // The configuration without its keys (what a chat record may carry).
+    [[nodiscard]] static Json withoutApiKeys(Json config);
+    [[nodiscard]] static const QStringList& apiKeyFields();
+    [[nodiscard]] static Json defaultApiConfigs();
+
+    [[nodiscard]] Json getRoleConfigs() const;
+    [[nodiscard]] std::optional<Json> getRoleConfig(const std::optional<QString>& roleId) const;
+    void saveRoleConfigs(const Json& roles);
+    // Hands the role to the recycle bin first; removes it from the list only when that worked.
+    [[nodiscard]] QCoro::Task<bool> deleteRoleConfig(QString roleId);
+    [[nodiscard]] Json getMaskConfigs() const;
+    void saveMaskConfigs(const Json& masks);
+
+    [[nodiscard]] Json getInjectedPrompts() const;
+    bool saveInjectedPrompts(const Json& prompts);
+    bool addInjectedPrompt(Json prompt);
+    bool updateInjectedPrompt(const Json& prompt);
+    bool deleteInjectedPrompt(const QString& promptId);
+    bool reorderInjectedPrompts(const Json& prompts);
+
+    // The element of `list` whose `id` equals `id`, else `fallback`.
+    [[nodiscard]] static Json findConfig(const Json& list, const QString& id, const Json& fallback);
+
+    // ---- Chat records ----
+    [[nodiscard]] QCoro::Task<Json> getChatConfigs();
+    [[nodiscard]] QCoro::Task<Json> getChatRecord(QString chatId);
+    [[nodiscard]] QCoro::Task<Json> getLatestChatRecordById(QString chatId);
+    [[nodiscard]] QCoro::Task<void> saveChatRecord(Json record);
+    [[nodiscard]] QCoro::Task<void> saveChatMetaData(Json record);
+    [[nodiscard]] QCoro::Task<void> updateChatConfig(Json record);
+    // False when the chat could not be deleted (its rows then remain, and callers keep it listed).
+    [[nodiscard]] QCoro::Task<bool> deleteChatRecord(QString chatId);
+    [[nodiscard]] QCoro::Task<qint64> appendChatMessage(QString chatId, Json message);
+    [[nodiscard]] QCoro::Task<void> updateChatMessage(QString chatId, QString messageId, Json changes);
+    [[nodiscard]] QCoro::Task<void> deleteChatMessage(QString chatId, QString messageId);
+    [[nodiscard]] QCoro::Task<void> deleteAllChatMessages(QString chatId);
+    [[nodiscard]] QCoro::Task<void> deleteChatMessagesSince(QString chatId, QString messageId);
+    [[nodiscard]] QCoro::Task<Json> getChatMessages(QString chatId);
+    [[nodiscard]] QCoro::Task<qint64> getChatMessagesCount(QString chatId);
+    [[nodiscard]] QCoro::Task<Json> getChatMessagesPaginated(QString chatId, int limit,
+                                                             std::optional<qint64> sinceId = std::nullopt);
+    [[nodiscard]] QCoro::Task<std::optional<Json>> getLastChatMessage(QString chatId);
+    [[nodiscard]] QCoro::Task<Json> searchChatMessages(QString chatId, QString keyword);
+    [[nodiscard]] QCoro::Task<int> loadChatMetaAndMessagesFromFiles();
+
+    // ---- Chat history snapshots ----
+    [[nodiscard]] QCoro::Task<QString> saveChatHistory(QString chatId, Json messages, QString title);
+    [[nodiscard]] QCoro::Task<Json> getChatHistories(QString chatId);
+    [[nodiscard]] QCoro::Task<std::optional<Json>> getChatHistory(QString chatId, QString historyId);
+    [[nodiscard]] QCoro::Task<void> updateChatHistoryTitle(QString chatId, QString historyId, QString title);
+    [[nodiscard]] QCoro::Task<void> deleteChatHistory(QString chatId, QString historyId);
+    [[nodiscard]] QCoro::Task<void> loadChatHistory(QString chatId, QString historyId);
+    [[nodiscard]] QCoro::Task<void> clearAllChatHistories(QString chatId);
+
+    // ---- Event books and stories ----
+    [[nodiscard]] QCoro::Task<Json> getEventBooks();
+    // Normalises `book` in place (fills `meta` and `events`) and writes its file; false when it
+    // could not be written.
+    [[nodiscard]] QCoro::Task<bool> saveEventBook(Json& book);
+    [[nodiscard]] QCoro::Task<bool> updateEventBook(Json& book);
+    [[nodiscard]] QCoro::Task<bool> deleteEventBook(QString bookId);
+    [[nodiscard]] QCoro::Task<bool> clearEventBooks();
+    [[nodiscard]] static QString defaultEventBookName();
+    [[nodiscard]] QCoro::Task<Json> getStoryConfigs();
+    // Returns the id the story was written under.
+    [[nodiscard]] QCoro::Task<QString> addStoryConfig(Json story);
+    [[nodiscard]] QCoro::Task<void> deleteStoryConfig(Json story);
+
+    // ---- Knowledge books ----
+    [[nodiscard]] static QString knowledgeSegmentSeparator();
+    [[nodiscard]] QCoro::Task<QStringList> getKnowledgeBooks();
+    [[nodiscard]] QCoro::Task<Json> getKnowledgeBooksWithMeta();
+    [[nodiscard]] QCoro::Task<void> addKnowledgeBook(QString sourceFile, std::optional<QString> group = std::nullopt);
+    [[nodiscard]] QCoro::Task<void> createEmptyKnowledgeBook(QString name);
+    [[nodiscard]] QCoro::Task<QString> readKnowledgeBookContent(QString name);
+    [[nodiscard]] QCoro::Task<void> updateKnowledgeBookContent(QString name, QString content);
+    [[nodiscard]] QCoro::Task<void> appendKnowledgeBookContent(QString name, QStringList segments);
+    void updateKnowledgeBookMeta(const QString& name, const std::optional<QString>& group = std::nullopt);
+    [[nodiscard]] QCoro::Task<qint64> getFileSize(QString name);
+    [[nodiscard]] QCoro::Task<void> deleteKnowledgeBook(QString name, bool keepVectorFile = false);
+    [[nodiscard]] QCoro::Task<void> deleteKnowledgeBooks(QStringList names);
+    [[nodiscard]] QCoro::Task<QStringList> getSelectedKnowledgeBooks();
+    void saveSelectedKnowledgeBooks(const QStringList& names);
+    [[nodiscard]] QCoro::Task<QStringList> toggleKnowledgeBookSelection(QString name);
+    [[nodiscard]] QCoro::Task<bool> isVectorized(QString name);
+    // Lists of {content, embeddings}.
+    [[nodiscard]] QCoro::Task<void> saveVectorizedContent(QString name, Json chunks);
+    [[nodiscard]] QCoro::Task<Json> readVectorizedContent(QString name);
+    [[nodiscard]] QCoro::Task<void> appendVectorizedContent(QString name, Json chunks);
+    [[nodiscard]] QCoro::Task<void> deleteVectorizedContent(QString name);
+    [[nodiscard]] QCoro::Task<void> renameVectorizedFile(QString oldName, QString newName);
+
+private:
+    // Preference helpers.
+    [[nodiscard]] std::optional<Json> readJson(const QString& key) const;
+    void writeJson(const QString& key, const Json& value);
+    [[nodiscard]] Json readTextMapList(const QString& key) const;
+    [[nodiscard]] Json draftMessages() const;
+
+    [[nodiscard]] std::shared_ptr<ChatRowStore> rows() const;
+    [[nodiscard]] QString documentsPath() const;
+
+    [[nodiscard]] QString chatHistoryDirectoryPath(const QString& chatId) const;
+    [[nodiscard]] QString chatHistoryFilePath(const QString& chatId, const QString& historyId) const;
+    [[nodiscard]] QString eventBooksDirectory() const;
+    bool storeEventBook(Json& book, const char* failurePrefix);
+    [[nodiscard]] QString storyDirectoryPath() const;
+    [[nodiscard]] QString vectorBookDirectory() const;
+    [[nodiscard]] QString knowledgeBookPath(const QString& name) const;
+    [[nodiscard]] QString vectorFilePath(const QString& name) const;
+    [[nodiscard]] Json knowledgeBooksMeta() const;
+    void saveKnowledgeBooksMeta(const Json& meta);
+    void deleteKnowledgeBookMeta(const QString& name);
+
+    PreferenceStore* m_prefs;
+    SecureStore* m_secrets;
+    std::shared_ptr<ChatRowStore> m_rows;
+};
+
+}  // namespace vorel

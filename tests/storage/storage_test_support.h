@@ -1,0 +1,47 @@
+#pragma once
+
+#include "plugins/json_preference_store.h"
+#include "support/test_env.h"
+
+#include <QCoro/QCoroTask>
+#include <QFile>
+
+namespace vorel::test {
+
+// The preference file's text as it lies on disk after the pending write.
+inline QString preferenceFileText(TestEnv& env) {
+    env.preferences().flush();
+    QFile f(env.preferences().filePath());
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(f.readAll());
+}
+
+inline QByteArray fileBytes(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return f.readAll();
+}
+
+inline void writeFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+// The message of the exception a task ends with ("" when it completes). QCoro::waitFor never
+// returns for a task that throws, so the exception is caught inside a wrapping coroutine.
+template <typename T>
+QString failureOf(QCoro::Task<T> task) {
+    auto catching = [](QCoro::Task<T> t) -> QCoro::Task<QString> {
+        try {
+            co_await std::move(t);
+        } catch (const std::exception& e) {
+            co_return QString::fromUtf8(e.what());
+        }
+        co_return QString();
+    };
+    return QCoro::waitFor(catching(std::move(task)));
+}
+
+}  // namespace vorel::test
