@@ -14,6 +14,7 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <functional>
 
 namespace vorel {
 
@@ -128,6 +129,23 @@ qsizetype findContent(const QList<MemoryItem>& items, const QString& content) {
     return -1;
 }
 
+// Applies `change` to the first memory holding `content` and writes the list; nothing is written
+// when no memory holds it.
+QCoro::Task<void> changeFirst(QString chatId, QString content, const char* what, std::function<void(MemoryItem&)> change) {
+    const QString path = memoryFilePath(chatId, what);
+    if (path.isEmpty()) co_return;
+    auto work = [path, content, change] {
+        const FileState before = readFile(path);
+        QList<MemoryItem> items = before.items;
+        const qsizetype at = findContent(items, content);
+        if (at < 0) return;
+        change(items[at]);
+        saveItems(path, before, items);
+    };
+    QFuture<void> future = onIoThread(std::move(work));
+    co_await future;
+}
+
 }  // namespace
 
 bool MemoryService::isSafeChatId(const QString& chatId) {
@@ -202,33 +220,15 @@ QCoro::Task<Json> MemoryService::saveMemory(QString chatId, QStringList lines, b
 }
 
 QCoro::Task<void> MemoryService::updateMemory(QString chatId, QString oldContent, QString newContent) const {
-    const QString path = memoryFilePath(chatId, "Error updating memory: ");
-    if (path.isEmpty()) co_return;
-    auto work = [=] {
-        const FileState before = readFile(path);
-        QList<MemoryItem> items = before.items;
-        const qsizetype at = findContent(items, oldContent);
-        if (at < 0) return;
-        items[at].content = newContent;
-        saveItems(path, before, items);
-    };
-    QFuture<void> future = onIoThread(std::move(work));
-    co_await future;
+    QCoro::Task<void> change = changeFirst(std::move(chatId), std::move(oldContent), "Error updating memory: ",
+                                           [newContent](MemoryItem& item) { item.content = newContent; });
+    co_await std::move(change);
 }
 
 QCoro::Task<void> MemoryService::updateMemoryEnabled(QString chatId, QString content, bool enabled) const {
-    const QString path = memoryFilePath(chatId, "Error updating memory enabled status: ");
-    if (path.isEmpty()) co_return;
-    auto work = [=] {
-        const FileState before = readFile(path);
-        QList<MemoryItem> items = before.items;
-        const qsizetype at = findContent(items, content);
-        if (at < 0) return;
-        items[at].enabled = enabled;
-        saveItems(path, before, items);
-    };
-    QFuture<void> future = onIoThread(std::move(work));
-    co_await future;
+    QCoro::Task<void> change = changeFirst(std::move(chatId), std::move(content), "Error updating memory enabled status: ",
+                                           [enabled](MemoryItem& item) { item.enabled = enabled; });
+    co_await std::move(change);
 }
 
 QCoro::Task<void> MemoryService::updateMemoryOrder(QString chatId, QStringList contents) const {

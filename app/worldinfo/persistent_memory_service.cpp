@@ -66,6 +66,34 @@ bool hasPlainTokens(const QString& id) {
 
 QString nowIso() { return QDateTime::currentDateTime().toString(Qt::ISODateWithMs); }
 
+// A WHERE clause over one chat's rows: found through the full-text index when the ids are plain
+// tokens (so the cost follows the chat, not the table), then compared exactly. `messageId` narrows
+// it to one message; `extraMatch` adds a MATCH condition on the other columns.
+struct RowFilter {
+    QString where;
+    std::vector<Json> params;
+};
+
+RowFilter chatRows(const QString& chatId, const std::optional<QString>& messageId, const QString& extraMatch = {}) {
+    QStringList conditions;
+    if (messageId && hasPlainTokens(*messageId)) conditions << QStringLiteral("message_id : ") + ftsString(*messageId);
+    if (!extraMatch.isEmpty()) conditions << extraMatch;
+    RowFilter filter;
+    QString match = PersistentMemoryService::chatMatch(chatId, conditions.join(QStringLiteral(" AND ")));
+    if (match.isEmpty()) match = extraMatch;
+    if (!match.isEmpty()) {
+        filter.where = QStringLiteral("rowid IN (SELECT rowid FROM fts_messages_v5 WHERE fts_messages_v5 MATCH ?) AND ");
+        filter.params.push_back(toStd(match));
+    }
+    filter.where += QStringLiteral("chat_id = ?");
+    filter.params.push_back(toStd(chatId));
+    if (messageId) {
+        filter.where += QStringLiteral(" AND message_id = ?");
+        filter.params.push_back(toStd(*messageId));
+    }
+    return filter;
+}
+
 // Moves a cut so that it does not fall between the halves of a surrogate pair: a start moves back
 // onto the pair, an end moves past it.
 qsizetype startOnCharacter(const QString& s, qsizetype at) {
@@ -287,16 +315,10 @@ QCoro::Task<void> PersistentMemoryService::updateMessageInIndex(QString chatId, 
         auto segment = [segmenter = m_segmenter, content] { return preprocessContent(segmenter.get(), content); };
         QFuture<QString> segmenting = QtConcurrent::run(std::move(segment));
         const QString processed = co_await segmenting;
-        const QString match = chatMatch(chatId, QStringLiteral("message_id : ") + ftsString(messageId));
-        QString sql = QStringLiteral("UPDATE fts_messages_v5 SET content = ?, processed_content = ? WHERE ");
+        const RowFilter filter = chatRows(chatId, messageId);
+        const QString sql = QStringLiteral("UPDATE fts_messages_v5 SET content = ?, processed_content = ? WHERE ") + filter.where;
         std::vector<Json> params{toStd(filterCotDetails(content)), toStd(processed)};
-        if (!match.isEmpty() && hasPlainTokens(messageId)) {
-            sql += QStringLiteral("rowid IN (SELECT rowid FROM fts_messages_v5 WHERE fts_messages_v5 MATCH ?) AND ");
-            params.push_back(toStd(match));
-        }
-        sql += QStringLiteral("chat_id = ? AND message_id = ?");
-        params.push_back(toStd(chatId));
-        params.push_back(toStd(messageId));
+        params.insert(params.end(), filter.params.begin(), filter.params.end());
         QCoro::Task<int> update = m_db->execute(sql, std::move(params));
         co_await std::move(update);
     } catch (...) {
@@ -307,33 +329,16 @@ QCoro::Task<void> PersistentMemoryService::updateMessageInIndex(QString chatId, 
 QCoro::Task<void> PersistentMemoryService::deleteMessageFromIndex(QString chatId, QString messageId) {
     QCoro::Task<void> init = ensureInitialized();
     co_await std::move(init);
-    const QString match = chatMatch(chatId, QStringLiteral("message_id : ") + ftsString(messageId));
-    QString sql = QStringLiteral("DELETE FROM fts_messages_v5 WHERE ");
-    std::vector<Json> params;
-    if (!match.isEmpty() && hasPlainTokens(messageId)) {
-        sql += QStringLiteral("rowid IN (SELECT rowid FROM fts_messages_v5 WHERE fts_messages_v5 MATCH ?) AND ");
-        params.push_back(toStd(match));
-    }
-    sql += QStringLiteral("chat_id = ? AND message_id = ?");
-    params.push_back(toStd(chatId));
-    params.push_back(toStd(messageId));
-    QCoro::Task<int> remove = m_db->execute(sql, std::move(params));
+    RowFilter filter = chatRows(chatId, messageId);
+    QCoro::Task<int> remove = m_db->execute(QStringLiteral("DELETE FROM fts_messages_v5 WHERE ") + filter.where, std::move(filter.params));
     co_await std::move(remove);
 }
 
 QCoro::Task<void> PersistentMemoryService::clearChatIndex(QString chatId) {
     QCoro::Task<void> init = ensureInitialized();
     co_await std::move(init);
-    const QString match = chatMatch(chatId);
-    QString sql = QStringLiteral("DELETE FROM fts_messages_v5 WHERE ");
-    std::vector<Json> params;
-    if (!match.isEmpty()) {
-        sql += QStringLiteral("rowid IN (SELECT rowid FROM fts_messages_v5 WHERE fts_messages_v5 MATCH ?) AND ");
-        params.push_back(toStd(match));
-    }
-    sql += QStringLiteral("chat_id = ?");
-    params.push_back(toStd(chatId));
-    QCoro::Task<int> remove = m_db->execute(sql, std::move(params));
+    RowFilter filter = chatRows(chatId, std::nullopt);
+    QCoro::Task<int> remove = m_db->execute(QStringLiteral("DELETE FROM fts_messages_v5 WHERE ") + filter.where, std::move(filter.params));
     co_await std::move(remove);
 }
 
@@ -343,17 +348,11 @@ QCoro::Task<void> PersistentMemoryService::deleteChatIndexSince(QString chatId, 
     bool ok = false;
     const qint64 since = messageId.toLongLong(&ok);
     if (!ok) throw std::invalid_argument("message id is not an integer: " + messageId.toStdString());
-    const QString match = chatMatch(chatId);
-    QString sql = QStringLiteral("DELETE FROM fts_messages_v5 WHERE ");
-    std::vector<Json> params;
-    if (!match.isEmpty()) {
-        sql += QStringLiteral("rowid IN (SELECT rowid FROM fts_messages_v5 WHERE fts_messages_v5 MATCH ?) AND ");
-        params.push_back(toStd(match));
-    }
-    sql += QStringLiteral("chat_id = ? AND CAST(message_id AS INTEGER) > ?");
-    params.push_back(toStd(chatId));
-    params.push_back(since);
-    QCoro::Task<int> remove = m_db->execute(sql, std::move(params));
+    RowFilter filter = chatRows(chatId, std::nullopt);
+    filter.params.push_back(since);
+    QCoro::Task<int> remove = m_db->execute(
+        QStringLiteral("DELETE FROM fts_messages_v5 WHERE ") + filter.where + QStringLiteral(" AND CAST(message_id AS INTEGER) > ?"),
+        std::move(filter.params));
     co_await std::move(remove);
 }
 
@@ -361,15 +360,9 @@ QCoro::Task<int> PersistentMemoryService::getChatIndexCount(QString chatId) {
     QCoro::Task<void> init = ensureInitialized();
     co_await std::move(init);
     try {
-        const QString match = chatMatch(chatId);
-        QString sql = QStringLiteral("SELECT COUNT(*) AS count FROM fts_messages_v5 WHERE ");
-        std::vector<Json> params;
-        if (!match.isEmpty()) {
-            sql += QStringLiteral("fts_messages_v5 MATCH ? AND ");
-            params.push_back(toStd(match));
-        }
-        sql += QStringLiteral("chat_id = ?");
-        params.push_back(toStd(chatId));
+        RowFilter filter = chatRows(chatId, std::nullopt);
+        const QString sql = QStringLiteral("SELECT COUNT(*) AS count FROM fts_messages_v5 WHERE ") + filter.where;
+        std::vector<Json> params = std::move(filter.params);
         QCoro::Task<Json> counting = m_db->query(sql, std::move(params));
         const Json rows = co_await std::move(counting);
         if (rows.is_array() && !rows.empty() && rows[0].contains("count") && rows[0]["count"].is_number_integer())
@@ -391,20 +384,10 @@ QCoro::Task<QList<Json>> PersistentMemoryService::searchMessages(QString chatId,
         const QStringList words = preprocessQuery(m_segmenter.get(), query);
         if (words.isEmpty() || effectiveLengthCount(query) <= 3) co_return QList<Json>();
 
-        const QString wordMatch = wordsMatch(words);
-        const QString match = chatMatch(chatId, QStringLiteral("processed_content : (") + wordMatch + QLatin1Char(')'));
-        QString sql = QStringLiteral(
-            "SELECT chat_id, message_id, role, content, processed_content, timestamp FROM fts_messages_v5 WHERE ");
-        std::vector<Json> params;
-        if (match.isEmpty()) {
-            sql += QStringLiteral("processed_content MATCH ? AND ");
-            params.push_back(toStd(wordMatch));
-        } else {
-            sql += QStringLiteral("fts_messages_v5 MATCH ? AND ");
-            params.push_back(toStd(match));
-        }
-        sql += QStringLiteral("chat_id = ? ORDER BY timestamp DESC");
-        params.push_back(toStd(chatId));
+        RowFilter filter = chatRows(chatId, std::nullopt, QStringLiteral("processed_content : (") + wordsMatch(words) + QLatin1Char(')'));
+        const QString sql = QStringLiteral("SELECT chat_id, message_id, role, content, processed_content, timestamp FROM fts_messages_v5 WHERE ") +
+                            filter.where + QStringLiteral(" ORDER BY timestamp DESC");
+        std::vector<Json> params = std::move(filter.params);
         QCoro::Task<Json> searching = m_db->query(sql, std::move(params));
         Json rows = co_await std::move(searching);
 
