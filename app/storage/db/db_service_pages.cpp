@@ -1,0 +1,179 @@
+// LivePage and MCP server rows, and the persistent-memory flag over all chats.
+#include "core/l10n.h"
+#include "core/log.h"
+#include "storage/db/db_error.h"
+#include "storage/db/db_service.h"
+
+namespace vorel {
+
+namespace {
+
+// Column names are taken from these fixed lists only; a row's other keys are not stored.
+const std::vector<std::string> kLivePageColumns = {"id",        "name",        "slug",      "icon", "show_icon", "html_code",
+                                                   "data_define", "data_demo", "note", "created_at", "updated_at"};
+const std::vector<std::string> kMcpServerColumns = {"id", "name", "url", "headers", "is_active", "created_at", "updated_at"};
+
+struct ColumnValues {
+    std::vector<std::string> names;
+    DbParams values;
+};
+
+ColumnValues presentColumns(const Json& row, const std::vector<std::string>& allowed) {
+    ColumnValues out;
+    if (!row.is_object()) return out;
+    for (const auto& name : allowed) {
+        auto it = row.find(name);
+        if (it == row.end()) continue;
+        out.names.push_back(name);
+        out.values.push_back(it->is_boolean() ? Json(it->get<bool>() ? 1 : 0) : *it);
+    }
+    return out;
+}
+
+std::string insertSql(const char* verb, const char* table, const ColumnValues& c) {
+    std::string names;
+    std::string marks;
+    for (const auto& n : c.names) {
+        names += (names.empty() ? "" : ", ") + n;
+        marks += marks.empty() ? "?" : ", ?";
+    }
+    return std::string(verb) + " INTO " + table + " (" + names + ") VALUES (" + marks + ")";
+}
+
+std::string updateSql(const char* table, const ColumnValues& c) {
+    std::string sets;
+    for (const auto& n : c.names) sets += (sets.empty() ? "" : ", ") + n + " = ?";
+    return std::string("UPDATE ") + table + " SET " + sets + " WHERE id = ?";
+}
+
+Json toArray(std::vector<DbRow> rows) {
+    Json out = Json::array();
+    for (auto& row : rows) out.push_back(std::move(row));
+    return out;
+}
+
+template <typename T>
+QCoro::Task<T> logged(const char* label, QCoro::Task<T> task) {
+    try {
+        co_return co_await std::move(task);
+    } catch (...) {
+        logLine(QString::fromUtf8(label) + errorText(std::current_exception()));
+        throw;
+    }
+}
+
+}  // namespace
+
+QCoro::Task<void> DbService::saveLivePage(Json row) {
+    co_await logged("DbService.saveLivePage - 保存LivePage失败: ", run([row = std::move(row)](DbHandle& db) {
+        if (!row.is_object() || !row.contains("id") || !row["id"].is_string())
+            throw DbError(QStringLiteral("LivePage row without a text id"));
+        const Json id = row["id"];
+        const ColumnValues c = presentColumns(row, kLivePageColumns);
+        DbTransaction tx(db);
+        // A slug belongs to one page: saving another page under it is refused, never resolved by
+        // deleting the page that has it.
+        if (row.contains("slug") &&
+            !db.query("SELECT id FROM live_pages WHERE slug = ? AND id != ?", {row["slug"], id}).empty()) {
+            const QString slug = row["slug"].is_string() ? toQ(row["slug"].get<std::string>()) : toQ(row["slug"].dump());
+            throw DbError(pickText("页面标识已被其他页面使用: ", "The slug is already used by another page: ") + slug);
+        }
+        if (db.queryFirst("SELECT id FROM live_pages WHERE id = ?", {id}).is_null()) {
+            db.run(insertSql("INSERT", "live_pages", c), c.values);
+        } else {
+            DbParams values = c.values;
+            values.push_back(id);
+            db.run(updateSql("live_pages", c), values);
+        }
+        tx.commit();
+    }));
+}
+
+QCoro::Task<Json> DbService::getLivePageById(QString id) {
+    co_return co_await run([id = toStd(id)](DbHandle& db) { return db.queryFirst("SELECT * FROM live_pages WHERE id = ?", {id}); });
+}
+
+QCoro::Task<Json> DbService::getLivePageBySlug(QString slug) {
+    co_return co_await run(
+        [slug = toStd(slug)](DbHandle& db) { return db.queryFirst("SELECT * FROM live_pages WHERE slug = ?", {slug}); });
+}
+
+QCoro::Task<Json> DbService::getLivePages() {
+    co_return co_await run(
+        [](DbHandle& db) { return toArray(db.query("SELECT * FROM live_pages ORDER BY updated_at DESC")); });
+}
+
+QCoro::Task<bool> DbService::livePageSlugExists(QString slug, QString excludeId) {
+    co_return co_await run([slug = toStd(slug), exclude = excludeId.isNull() ? std::optional<std::string>() : toStd(excludeId)](
+                               DbHandle& db) {
+        if (exclude) return !db.query("SELECT id FROM live_pages WHERE slug = ? AND id != ?", {slug, *exclude}).empty();
+        return !db.query("SELECT id FROM live_pages WHERE slug = ?", {slug}).empty();
+    });
+}
+
+QCoro::Task<void> DbService::deleteLivePage(QString id) {
+    co_await logged("DbService.deleteLivePage - 删除失败: ",
+                    run([id = toStd(id)](DbHandle& db) { db.run("DELETE FROM live_pages WHERE id = ?", {id}); }));
+}
+
+QCoro::Task<void> DbService::insertMcpServer(Json row) {
+    const ColumnValues c = presentColumns(row, kMcpServerColumns);
+    co_await logged("DbService.insertMcpServer - 添加MCP服务器失败: ", run([c](DbHandle& db) {
+                        if (c.names.empty()) throw DbError(QStringLiteral("empty MCP server row"));
+                        db.run(insertSql("INSERT OR REPLACE", "mcp_servers", c), c.values);
+                    }));
+}
+
+QCoro::Task<void> DbService::updateMcpServer(QString id, Json row) {
+    const ColumnValues c = presentColumns(row, kMcpServerColumns);
+    co_await logged("DbService.updateMcpServer - 更新MCP服务器失败: ", run([c, id](DbHandle& db) {
+                        if (c.names.empty()) return;
+                        DbParams values = c.values;
+                        values.push_back(toStd(id));
+                        if (db.run(updateSql("mcp_servers", c), values) == 0)
+                            logLine(QStringLiteral("DbService.updateMcpServer - 未找到要更新的MCP服务器: ") + id);
+                    }));
+}
+
+QCoro::Task<void> DbService::deleteMcpServer(QString id) {
+    co_await logged("DbService.deleteMcpServer - 删除MCP服务器失败: ", run([id](DbHandle& db) {
+                        if (db.run("DELETE FROM mcp_servers WHERE id = ?", {toStd(id)}) == 0)
+                            logLine(QStringLiteral("DbService.deleteMcpServer - 未找到要删除的MCP服务器: ") + id);
+                    }));
+}
+
+QCoro::Task<Json> DbService::getAllMcpServers() {
+    co_return co_await logged("DbService.getAllMcpServers - 获取MCP服务器失败: ", run([](DbHandle& db) {
+                                  return toArray(db.query("SELECT * FROM mcp_servers ORDER BY created_at DESC"));
+                              }));
+}
+
+QCoro::Task<bool> DbService::hasAnyPersistentMemoryEnabled() {
+    try {
+        co_return co_await run([](DbHandle& db) {
+            for (const auto& row : db.query("SELECT id, data FROM chats")) {
+                const QString id = row["id"].is_string() ? toQ(row["id"].get<std::string>()) : toQ(row["id"].dump());
+                const auto data = row["data"].is_string() ? parseJson(row["data"].get<std::string>()) : std::nullopt;
+                // An unreadable chat is passed over; it does not hide a later chat that has the flag.
+                if (!data || !data->is_object()) {
+                    logLine(QStringLiteral("DbService.hasAnyPersistentMemoryEnabled - 检查失败: 无法读取聊天 ") + id);
+                    continue;
+                }
+                auto it = data->find("persistent_memory_enabled");
+                if (it != data->end() && *it == Json(true)) {
+                    logLine(QStringLiteral("DbService.hasAnyPersistentMemoryEnabled - 发现聊天 ") + id +
+                            QStringLiteral(" 开启了永久记忆功能"));
+                    return true;
+                }
+            }
+            return false;
+        });
+    } catch (const DbOpenError&) {
+        throw;
+    } catch (...) {
+        logLine(QStringLiteral("DbService.hasAnyPersistentMemoryEnabled - 检查失败: ") + errorText(std::current_exception()));
+    }
+    co_return false;
+}
+
+}  // namespace vorel
