@@ -66,7 +66,8 @@ void DbService::forgetIfFailed(const Cache& cache, const std::shared_ptr<DbConne
 
 QCoro::Task<std::shared_ptr<DbConnection>> DbService::database() {
     auto conn = connection();
-    co_await run([](DbHandle&) {});
+    auto job = [](DbHandle&) {};
+    co_await run(std::move(job));
     co_return conn;
 }
 
@@ -79,15 +80,17 @@ QCoro::Task<void> DbService::close() {
 }
 
 QCoro::Task<Json> DbService::query(QString sql, DbParams params) {
-    co_return co_await run([sql = toStd(sql), params = std::move(params)](DbHandle& db) {
+    auto job = [text = toStd(sql), values = std::move(params)](DbHandle& db) {
         Json rows = Json::array();
-        for (auto& row : db.query(sql, params)) rows.push_back(std::move(row));
+        for (auto& row : db.query(text, values)) rows.push_back(std::move(row));
         return rows;
-    });
+    };
+    co_return co_await run(std::move(job));
 }
 
 QCoro::Task<int> DbService::execute(QString sql, DbParams params) {
-    co_return co_await run([sql = toStd(sql), params = std::move(params)](DbHandle& db) { return db.run(sql, params); });
+    auto job = [text = toStd(sql), values = std::move(params)](DbHandle& db) { return db.run(text, values); };
+    co_return co_await run(std::move(job));
 }
 
 }  // namespace vorel

@@ -53,51 +53,56 @@ QCoro::Task<void> DbService::setKvData(QString chatId, QString category, QString
     const std::string now = toStd(dbNowText());
     params.push_back(now);
     params.push_back(now);
-    co_await logged("DbService.setKvData - 设置KV数据失败: ", run([params = std::move(params)](DbHandle& db) {
+    auto job = [values = std::move(params)](DbHandle& db) {
         db.run("INSERT OR REPLACE INTO kvdata (chat_id, category, key, value, created_at, updated_at) "
                "VALUES (?, ?, ?, ?, ?, ?)",
-               params);
-    }));
+               values);
+    };
+    co_await logged("DbService.setKvData - 设置KV数据失败: ", run(std::move(job)));
 }
 
 QCoro::Task<Json> DbService::getKvDataByKey(QString chatId, QString category, QString key) {
     DbParams params{toStd(chatId), toStd(category), toStd(key)};
-    co_return co_await logged("DbService.getKvDataByKey - 获取KV数据失败: ",
-                              run([params = std::move(params)](DbHandle& db) {
+    auto job = [values = std::move(params)](DbHandle& db) {
                                   return db.queryFirst(
-                                      "SELECT * FROM kvdata WHERE chat_id = ? AND category = ? AND key = ? LIMIT 1", params);
-                              }));
+                                      "SELECT * FROM kvdata WHERE chat_id = ? AND category = ? AND key = ? LIMIT 1", values);
+                              };
+    co_return co_await logged("DbService.getKvDataByKey - 获取KV数据失败: ",
+                              run(std::move(job)));
 }
 
 QCoro::Task<Json> DbService::getKvDataByCategory(QString chatId, QString category) {
     DbParams params{toStd(chatId), toStd(category)};
-    co_return co_await logged("DbService.getKvDataByCategory - 获取分类KV数据失败: ",
-                              run([params = std::move(params)](DbHandle& db) {
+    auto job = [values = std::move(params)](DbHandle& db) {
                                   return toArray(db.query(
-                                      "SELECT * FROM kvdata WHERE chat_id = ? AND category = ? ORDER BY key ASC", params));
-                              }));
+                                      "SELECT * FROM kvdata WHERE chat_id = ? AND category = ? ORDER BY key ASC", values));
+                              };
+    co_return co_await logged("DbService.getKvDataByCategory - 获取分类KV数据失败: ",
+                              run(std::move(job)));
 }
 
 QCoro::Task<Json> DbService::getAllKvData(QString chatId) {
     DbParams params{toStd(chatId)};
-    co_return co_await logged("DbService.getAllKvData - 获取所有KV数据失败: ",
-                              run([params = std::move(params)](DbHandle& db) {
+    auto job = [values = std::move(params)](DbHandle& db) {
                                   return toArray(db.query(
-                                      "SELECT * FROM kvdata WHERE chat_id = ? ORDER BY category ASC, key ASC", params));
-                              }));
+                                      "SELECT * FROM kvdata WHERE chat_id = ? ORDER BY category ASC, key ASC", values));
+                              };
+    co_return co_await logged("DbService.getAllKvData - 获取所有KV数据失败: ",
+                              run(std::move(job)));
 }
 
 QCoro::Task<QStringList> DbService::getKvDataCategories(QString chatId) {
     DbParams params{toStd(chatId)};
-    co_return co_await logged("DbService.getKvDataCategories - 获取分类列表失败: ",
-                              run([params = std::move(params)](DbHandle& db) {
+    auto job = [values = std::move(params)](DbHandle& db) {
                                   QStringList names;
                                   for (const auto& row : db.query("SELECT DISTINCT category FROM kvdata WHERE chat_id = ? "
                                                                   "ORDER BY category ASC",
-                                                                  params))
+                                                                  values))
                                       names << toQ(valueText(row["category"]));
                                   return names;
-                              }));
+                              };
+    co_return co_await logged("DbService.getKvDataCategories - 获取分类列表失败: ",
+                              run(std::move(job)));
 }
 
 QCoro::Task<Json> DbService::searchKvData(QString chatId, QString category, Json condition) {
@@ -127,26 +132,29 @@ QCoro::Task<Json> DbService::searchKvData(QString chatId, QString category, Json
             params.push_back(valueText(value));
         }
     }
+    auto job = [sql = "SELECT * FROM kvdata WHERE " + where + " ORDER BY updated_at DESC",
+                                   params = std::move(params)](DbHandle& db) { return toArray(db.query(sql, params)); };
     co_return co_await logged("DbService.searchKvData - 搜索失败: ",
-                              run([sql = "SELECT * FROM kvdata WHERE " + where + " ORDER BY updated_at DESC",
-                                   params = std::move(params)](DbHandle& db) { return toArray(db.query(sql, params)); }));
+                              run(std::move(job)));
 }
 
 QCoro::Task<bool> DbService::deleteKvDataByKey(QString chatId, QString category, QString key) {
     DbParams params{toStd(chatId), toStd(category), toStd(key)};
-    co_return co_await logged("DbService.deleteKvDataByKey - 删除KV数据失败: ",
-                              run([params = std::move(params)](DbHandle& db) {
+    auto job = [values = std::move(params)](DbHandle& db) {
                                   return db.run("DELETE FROM kvdata WHERE chat_id = ? AND category = ? AND key = ?",
-                                                params) > 0;
-                              }));
+                                                values) > 0;
+                              };
+    co_return co_await logged("DbService.deleteKvDataByKey - 删除KV数据失败: ",
+                              run(std::move(job)));
 }
 
 QCoro::Task<int> DbService::deleteKvDataByCategory(QString chatId, QString category) {
     DbParams params{toStd(chatId), toStd(category)};
+    auto job = [values = std::move(params)](DbHandle& db) {
+                                  return db.run("DELETE FROM kvdata WHERE chat_id = ? AND category = ?", values);
+                              };
     co_return co_await logged("DbService.deleteKvDataByCategory - 删除分类KV数据失败: ",
-                              run([params = std::move(params)](DbHandle& db) {
-                                  return db.run("DELETE FROM kvdata WHERE chat_id = ? AND category = ?", params);
-                              }));
+                              run(std::move(job)));
 }
 
 }  // namespace vorel

@@ -111,7 +111,7 @@ void logFailure(const char* label, const std::exception_ptr& e) { logLine(QStrin
 }  // namespace
 
 QCoro::Task<Json> DbService::getChatConfigs() {
-    co_return co_await run([](DbHandle& db) {
+    auto job = [](DbHandle& db) {
         struct Entry {
             qint64 time;
             std::string text;
@@ -152,7 +152,8 @@ QCoro::Task<Json> DbService::getChatConfigs() {
         Json out = Json::array();
         for (auto& e : entries) out.push_back(std::move(e.summary));
         return out;
-    });
+    };
+    co_return co_await run(std::move(job));
 }
 
 QCoro::Task<void> DbService::saveChatMetaDataFromRecord(Json record) {
@@ -160,21 +161,23 @@ QCoro::Task<void> DbService::saveChatMetaDataFromRecord(Json record) {
     const std::string now = toStd(dbNowText());
     DbParams params{id, memberOr(record, "title", kNewChatTitle), memberOr(record, "created_at", now),
                     memberOr(record, "updated_at", now), recordDataText(record)};
-    co_await run([params = std::move(params)](DbHandle& db) {
-        db.run("INSERT OR REPLACE INTO chats (id, title, created_at, updated_at, data) VALUES (?, ?, ?, ?, ?)", params);
-    });
+    auto job = [values = std::move(params)](DbHandle& db) {
+        db.run("INSERT OR REPLACE INTO chats (id, title, created_at, updated_at, data) VALUES (?, ?, ?, ?, ?)", values);
+    };
+    co_await run(std::move(job));
 }
 
 QCoro::Task<void> DbService::updateChatConfig(Json record) {
     DbParams params{memberOr(record, "title", kNewChatTitle), memberOr(record, "updated_at", toStd(dbNowText())),
                     recordDataText(record), memberOr(record, "id", nullptr)};
-    co_await run([params = std::move(params)](DbHandle& db) {
-        db.run("UPDATE OR REPLACE chats SET title = ?, updated_at = ?, data = ? WHERE id = ?", params);
-    });
+    auto job = [values = std::move(params)](DbHandle& db) {
+        db.run("UPDATE OR REPLACE chats SET title = ?, updated_at = ?, data = ? WHERE id = ?", values);
+    };
+    co_await run(std::move(job));
 }
 
 QCoro::Task<Json> DbService::getChatRecord(QString chatId) {
-    co_return co_await run([id = toStd(chatId)](DbHandle& db) {
+    auto job = [id = toStd(chatId)](DbHandle& db) {
         Json result;
         const DbRow row = db.queryFirst("SELECT * FROM chats WHERE id = ?", {id});
         if (row.is_object()) {
@@ -189,22 +192,25 @@ QCoro::Task<Json> DbService::getChatRecord(QString chatId) {
             readFormWithSynced);
         if (!messages.empty()) result["messages"] = std::move(messages);
         return result;
-    });
+    };
+    co_return co_await run(std::move(job));
 }
 
 QCoro::Task<void> DbService::deleteChatRecord(QString chatId) {
-    co_await transaction([id = toStd(chatId)](DbHandle& db) {
+    auto job = [id = toStd(chatId)](DbHandle& db) {
         db.run("DELETE FROM messages WHERE chat_id = ?", {id});
         db.run("DELETE FROM chats WHERE id = ?", {id});
-    });
+    };
+    co_await transaction(std::move(job));
 }
 
 QCoro::Task<Json> DbService::getChatMessages(QString chatId) {
-    co_return co_await run([id = toStd(chatId)](DbHandle& db) {
+    auto job = [id = toStd(chatId)](DbHandle& db) {
         return rowsTo(
             db.query("SELECT * FROM messages WHERE chat_id = ? AND is_deleted = 0 ORDER BY timestamp ASC, id ASC", {id}),
             readFormWithSynced);
-    });
+    };
+    co_return co_await run(std::move(job));
 }
 
 QCoro::Task<qint64> DbService::appendChatMessage(QString chatId, Json message) {
@@ -217,17 +223,18 @@ QCoro::Task<qint64> DbService::appendChatMessage(QString chatId, Json message) {
                     memberOr(message, "sender_avatar", nullptr),
                     uuid && !(uuid->is_string() && uuid->get<std::string>().empty()) ? *uuid : Json(toStd(newUuidV4())),
                     flagOr(message, "is_synced", 0)};
-    co_return co_await run([params = std::move(params)](DbHandle& db) {
+    auto job = [values = std::move(params)](DbHandle& db) {
         db.run("INSERT INTO messages (chat_id, role, content, timestamp, sender, sender_avatar, uuid, is_deleted, is_synced) "
                "VALUES (?, ?, ?, ?, ?, ?, ?, 0, ?)",
-               params);
+               values);
         return db.lastInsertId();
-    });
+    };
+    co_return co_await run(std::move(job));
 }
 
 QCoro::Task<void> DbService::saveChatMessages(QString chatId, Json messages) {
     if (!messages.is_array()) throw DbError(QStringLiteral("saveChatMessages: messages must be a list"));
-    co_await transaction([chat = toStd(chatId), messages = std::move(messages)](DbHandle& db) {
+    auto job = [chat = toStd(chatId), messages = std::move(messages)](DbHandle& db) {
         int inserted = 0;
         int updated = 0;
         for (const Json& message : messages) {
@@ -272,7 +279,8 @@ QCoro::Task<void> DbService::saveChatMessages(QString chatId, Json messages) {
             }
         }
         logLine(QStringLiteral("DbService.saveChatMessages - 插入 %1 条, 更新 %2 条").arg(inserted).arg(updated));
-    });
+    };
+    co_await transaction(std::move(job));
 }
 
 QCoro::Task<void> DbService::updateChatMessage(QString chatId, QString messageId, Json changes) {
@@ -290,32 +298,36 @@ QCoro::Task<void> DbService::updateChatMessage(QString chatId, QString messageId
     if (sets.empty()) co_return;
     params.push_back(id);
     params.push_back(toStd(chatId));
-    co_await run([sql = "UPDATE messages SET " + sets + " WHERE id = ? AND chat_id = ?",
-                  params = std::move(params)](DbHandle& db) { db.run(sql, params); });
+    auto job = [sql = "UPDATE messages SET " + sets + " WHERE id = ? AND chat_id = ?",
+                  params = std::move(params)](DbHandle& db) { db.run(sql, params); };
+    co_await run(std::move(job));
 }
 
 QCoro::Task<void> DbService::deleteChatMessage(QString chatId, QString messageId) {
     const qint64 id = parseMessageId(messageId);
-    co_await run([chat = toStd(chatId), id](DbHandle& db) {
+    auto job = [chat = toStd(chatId), id](DbHandle& db) {
         db.run("UPDATE messages SET is_deleted = 1, is_synced = 0 WHERE chat_id = ? AND id = ?", {chat, id});
-    });
+    };
+    co_await run(std::move(job));
 }
 
 QCoro::Task<void> DbService::deleteAllChatMessages(QString chatId) {
-    co_await run([chat = toStd(chatId)](DbHandle& db) {
+    auto job = [chat = toStd(chatId)](DbHandle& db) {
         db.run("UPDATE messages SET is_deleted = 1, is_synced = 0 WHERE chat_id = ?", {chat});
-    });
+    };
+    co_await run(std::move(job));
 }
 
 QCoro::Task<void> DbService::deleteChatMessagesSince(QString chatId, QString messageId) {
     const qint64 id = parseMessageId(messageId);
-    co_await run([chat = toStd(chatId), id](DbHandle& db) {
+    auto job = [chat = toStd(chatId), id](DbHandle& db) {
         db.run("UPDATE messages SET is_deleted = 1, is_synced = 0 WHERE chat_id = ? AND id > ?", {chat, id});
-    });
+    };
+    co_await run(std::move(job));
 }
 
 QCoro::Task<Json> DbService::getChatMessagesPaginated(QString chatId, int limit, std::optional<qint64> sinceId) {
-    co_return co_await run([chat = toStd(chatId), limit, sinceId](DbHandle& db) {
+    auto job = [chat = toStd(chatId), limit, sinceId](DbHandle& db) {
         std::vector<DbRow> rows;
         // Pages order and bound on the same key, (timestamp, row id), so that no message is skipped or
         // repeated however the timestamps of bulk-saved rows relate to their ids.
@@ -335,24 +347,27 @@ QCoro::Task<Json> DbService::getChatMessagesPaginated(QString chatId, int limit,
         }
         std::reverse(rows.begin(), rows.end());
         return rowsTo(rows, readFormWithSynced);
-    });
+    };
+    co_return co_await run(std::move(job));
 }
 
 QCoro::Task<int> DbService::getChatMessagesCount(QString chatId) {
-    co_return co_await run([chat = toStd(chatId)](DbHandle& db) {
+    auto job = [chat = toStd(chatId)](DbHandle& db) {
         const DbRow row = db.queryFirst("SELECT COUNT(*) as count FROM messages WHERE chat_id = ? AND is_deleted = 0", {chat});
         return row.is_object() && row["count"].is_number_integer() ? int(row["count"].get<int64_t>()) : 0;
-    });
+    };
+    co_return co_await run(std::move(job));
 }
 
 QCoro::Task<Json> DbService::searchChatMessages(QString chatId, QString keyword) {
     try {
-        co_return co_await run([chat = toStd(chatId), pattern = likePattern(keyword)](DbHandle& db) {
+        auto job = [chat = toStd(chatId), pattern = likePattern(keyword)](DbHandle& db) {
             return rowsTo(db.query("SELECT * FROM messages WHERE chat_id = ? AND content LIKE ? ESCAPE '\\' AND is_deleted = 0 "
                                    "ORDER BY timestamp DESC, id DESC",
                                    {chat, pattern}),
                           searchForm);
-        });
+        };
+        co_return co_await run(std::move(job));
     } catch (const DbOpenError&) {
         throw;
     } catch (...) {
@@ -363,12 +378,13 @@ QCoro::Task<Json> DbService::searchChatMessages(QString chatId, QString keyword)
 
 QCoro::Task<Json> DbService::getUnsyncedMessages(QString chatId) {
     try {
-        co_return co_await run([chat = toStd(chatId)](DbHandle& db) {
+        auto job = [chat = toStd(chatId)](DbHandle& db) {
             return rowsTo(db.query("SELECT * FROM messages WHERE chat_id = ? AND is_synced = 0 "
                                    "ORDER BY timestamp ASC, id ASC LIMIT 10",
                                    {chat}),
                           syncForm);
-        });
+        };
+        co_return co_await run(std::move(job));
     } catch (const DbOpenError&) {
         throw;
     } catch (...) {
@@ -381,9 +397,10 @@ QCoro::Task<void> DbService::markMessagesAsSynced(QString chatId, QStringList me
     try {
         std::vector<qint64> ids;
         for (const auto& text : messageIds) ids.push_back(parseMessageId(text));
-        co_await transaction([chat = toStd(chatId), ids = std::move(ids)](DbHandle& db) {
+        auto job = [chat = toStd(chatId), ids = std::move(ids)](DbHandle& db) {
             for (qint64 id : ids) db.run("UPDATE messages SET is_synced = 1 WHERE id = ? AND chat_id = ?", {id, chat});
-        });
+        };
+        co_await transaction(std::move(job));
     } catch (const DbOpenError&) {
         throw;
     } catch (...) {
@@ -394,10 +411,11 @@ QCoro::Task<void> DbService::markMessagesAsSynced(QString chatId, QStringList me
 
 QCoro::Task<Json> DbService::getAllChatMessages(QString chatId) {
     try {
-        co_return co_await run([chat = toStd(chatId)](DbHandle& db) {
+        auto job = [chat = toStd(chatId)](DbHandle& db) {
             return rowsTo(db.query("SELECT * FROM messages WHERE chat_id = ? ORDER BY timestamp ASC, id ASC", {chat}),
                           syncForm);
-        });
+        };
+        co_return co_await run(std::move(job));
     } catch (const DbOpenError&) {
         throw;
     } catch (...) {
@@ -408,7 +426,7 @@ QCoro::Task<Json> DbService::getAllChatMessages(QString chatId) {
 
 QCoro::Task<Json> DbService::getRelatedChatRecords(QString momentId) {
     try {
-        co_return co_await run([id = toStd(momentId)](DbHandle& db) {
+        auto job = [id = toStd(momentId)](DbHandle& db) {
             Json out = Json::array();
             const DbRow row = db.queryFirst("SELECT related_chat_records FROM moments WHERE id = ?", {id});
             if (!row.is_object() || !row["related_chat_records"].is_string()) return out;
@@ -419,7 +437,8 @@ QCoro::Task<Json> DbService::getRelatedChatRecords(QString momentId) {
                 if (message.is_object()) out.push_back(searchForm(message));
             }
             return out;
-        });
+        };
+        co_return co_await run(std::move(job));
     } catch (const DbOpenError&) {
         throw;
     } catch (...) {

@@ -222,7 +222,8 @@ QCoro::Task<void> DbService::createMoment(Json record) {
         const Json related = record.value("related_chat_records", Json());
         log("相关聊天记录: ", "Related chat records: ", related.is_null() ? QStringLiteral("null") : textOf(related));
 
-        MomentWrite write = co_await run([record = std::move(record)](DbHandle& db) { return insertMoment(db, record); });
+        auto job = [record = std::move(record)](DbHandle& db) { return insertMoment(db, record); };
+        MomentWrite write = co_await run(std::move(job));
         for (const auto& line : write.lines) writeMomentLog(line);
         if (write.error) std::rethrow_exception(write.error);
         log("✓ 数据库插入动态成功", "✓ Database insert moment success");
@@ -239,74 +240,83 @@ QCoro::Task<void> DbService::createMoment(Json record) {
 
 QCoro::Task<Json> DbService::getRoleMoments(QString roleId, int limit, int offset) {
     DbParams params{toStd(roleId), limit, offset};
-    co_return co_await run([params = std::move(params)](DbHandle& db) {
+    auto job = [values = std::move(params)](DbHandle& db) {
         Json out = Json::array();
         for (const auto& row : db.query("SELECT * FROM moments WHERE role_id = ? ORDER BY timestamp DESC LIMIT ? OFFSET ?",
-                                        params))
+                                        values))
             out.push_back(momentMap(db, row));
         return out;
-    });
+    };
+    co_return co_await run(std::move(job));
 }
 
 QCoro::Task<int> DbService::getRoleMomentsCount(QString roleId) {
-    co_return co_await run([id = toStd(roleId)](DbHandle& db) {
+    auto job = [id = toStd(roleId)](DbHandle& db) {
         const DbRow row = db.queryFirst("SELECT COUNT(*) as count FROM moments WHERE role_id = ?", {id});
         return row.is_object() && row["count"].is_number_integer() ? int(row["count"].get<int64_t>()) : 0;
-    });
+    };
+    co_return co_await run(std::move(job));
 }
 
 QCoro::Task<void> DbService::updateMomentContent(QString momentId, QString content) {
     DbParams params{toStd(content), toStd(dbNowText()), toStd(momentId)};
-    co_await run([params = std::move(params)](DbHandle& db) {
-        db.run("UPDATE moments SET content = ?, updated_at = ? WHERE id = ?", params);
-    });
+    auto job = [values = std::move(params)](DbHandle& db) {
+        db.run("UPDATE moments SET content = ?, updated_at = ? WHERE id = ?", values);
+    };
+    co_await run(std::move(job));
 }
 
 QCoro::Task<void> DbService::updateMomentImages(QString momentId, QStringList images) {
-    co_await transaction([id = toStd(momentId), images, now = toStd(dbNowText())](DbHandle& db) {
+    auto job = [id = toStd(momentId), images, now = toStd(dbNowText())](DbHandle& db) {
         db.run("DELETE FROM moment_images WHERE moment_id = ?", {id});
         for (int i = 0; i < images.size(); ++i)
             db.run("INSERT INTO moment_images (moment_id, image_url, image_order, created_at) VALUES (?, ?, ?, ?)",
                    {id, toStd(images[i]), i, now});
         db.run("UPDATE moments SET updated_at = ? WHERE id = ?", {now, id});
-    });
+    };
+    co_await transaction(std::move(job));
 }
 
 QCoro::Task<bool> DbService::toggleMomentLike(QString momentId, QString userName) {
     // One job: the check and the change cannot be split by another toggle.
-    co_return co_await run([id = toStd(momentId), user = toStd(userName), now = toStd(dbNowText())](DbHandle& db) {
+    auto job = [id = toStd(momentId), user = toStd(userName), now = toStd(dbNowText())](DbHandle& db) {
         if (db.run("DELETE FROM moment_likes WHERE moment_id = ? AND user_name = ?", {id, user}) > 0) return false;
         db.run("INSERT OR IGNORE INTO moment_likes (moment_id, user_name, created_at) VALUES (?, ?, ?)", {id, user, now});
         return true;
-    });
+    };
+    co_return co_await run(std::move(job));
 }
 
 QCoro::Task<void> DbService::addMomentComment(QString momentId, QString userName, QString content) {
     DbParams params{toStd(momentId), toStd(userName), toStd(content), toStd(dbNowText())};
-    co_await run([params = std::move(params)](DbHandle& db) {
-        db.run("INSERT INTO moment_comments (moment_id, user_name, content, created_at) VALUES (?, ?, ?, ?)", params);
-    });
+    auto job = [values = std::move(params)](DbHandle& db) {
+        db.run("INSERT INTO moment_comments (moment_id, user_name, content, created_at) VALUES (?, ?, ?, ?)", values);
+    };
+    co_await run(std::move(job));
 }
 
 QCoro::Task<void> DbService::updateMomentComment(qint64 commentId, QString content) {
     DbParams params{toStd(content), commentId};
-    co_await run([params = std::move(params)](DbHandle& db) {
-        db.run("UPDATE moment_comments SET content = ? WHERE id = ?", params);
-    });
+    auto job = [values = std::move(params)](DbHandle& db) {
+        db.run("UPDATE moment_comments SET content = ? WHERE id = ?", values);
+    };
+    co_await run(std::move(job));
 }
 
 QCoro::Task<void> DbService::deleteMomentComment(qint64 commentId) {
-    co_await run([commentId](DbHandle& db) { db.run("DELETE FROM moment_comments WHERE id = ?", {commentId}); });
+    auto job = [commentId](DbHandle& db) { db.run("DELETE FROM moment_comments WHERE id = ?", {commentId}); };
+    co_await run(std::move(job));
 }
 
 QCoro::Task<void> DbService::deleteMoment(QString momentId) {
     // Foreign keys are not enforced on this connection, so the children go explicitly, together.
-    co_await transaction([id = toStd(momentId)](DbHandle& db) {
+    auto job = [id = toStd(momentId)](DbHandle& db) {
         db.run("DELETE FROM moment_images WHERE moment_id = ?", {id});
         db.run("DELETE FROM moment_likes WHERE moment_id = ?", {id});
         db.run("DELETE FROM moment_comments WHERE moment_id = ?", {id});
         db.run("DELETE FROM moments WHERE id = ?", {id});
-    });
+    };
+    co_await transaction(std::move(job));
 }
 
 }  // namespace vorel

@@ -65,7 +65,7 @@ QCoro::Task<T> logged(const char* label, QCoro::Task<T> task) {
 }  // namespace
 
 QCoro::Task<void> DbService::saveLivePage(Json row) {
-    co_await logged("DbService.saveLivePage - 保存LivePage失败: ", run([row = std::move(row)](DbHandle& db) {
+    auto job = [row = std::move(row)](DbHandle& db) {
         if (!row.is_object() || !row.contains("id") || !row["id"].is_string())
             throw DbError(QStringLiteral("LivePage row without a text id"));
         const Json id = row["id"];
@@ -86,71 +86,83 @@ QCoro::Task<void> DbService::saveLivePage(Json row) {
             db.run(updateSql("live_pages", c), values);
         }
         tx.commit();
-    }));
+    };
+    co_await logged("DbService.saveLivePage - 保存LivePage失败: ", run(std::move(job)));
 }
 
 QCoro::Task<Json> DbService::getLivePageById(QString id) {
-    co_return co_await run([id = toStd(id)](DbHandle& db) { return db.queryFirst("SELECT * FROM live_pages WHERE id = ?", {id}); });
+    auto job = [pageId = toStd(id)](DbHandle& db) {
+        return db.queryFirst("SELECT * FROM live_pages WHERE id = ?", {pageId});
+    };
+    co_return co_await run(std::move(job));
 }
 
 QCoro::Task<Json> DbService::getLivePageBySlug(QString slug) {
-    co_return co_await run(
-        [slug = toStd(slug)](DbHandle& db) { return db.queryFirst("SELECT * FROM live_pages WHERE slug = ?", {slug}); });
+    auto job = [wanted = toStd(slug)](DbHandle& db) {
+        return db.queryFirst("SELECT * FROM live_pages WHERE slug = ?", {wanted});
+    };
+    co_return co_await run(std::move(job));
 }
 
 QCoro::Task<Json> DbService::getLivePages() {
-    co_return co_await run(
-        [](DbHandle& db) { return toArray(db.query("SELECT * FROM live_pages ORDER BY updated_at DESC")); });
+    auto job = [](DbHandle& db) { return toArray(db.query("SELECT * FROM live_pages ORDER BY updated_at DESC")); };
+    co_return co_await run(std::move(job));
 }
 
 QCoro::Task<bool> DbService::livePageSlugExists(QString slug, QString excludeId) {
-    co_return co_await run([slug = toStd(slug), exclude = excludeId.isNull() ? std::optional<std::string>() : toStd(excludeId)](
+    auto job = [wanted = toStd(slug), exclude = excludeId.isNull() ? std::optional<std::string>() : toStd(excludeId)](
                                DbHandle& db) {
-        if (exclude) return !db.query("SELECT id FROM live_pages WHERE slug = ? AND id != ?", {slug, *exclude}).empty();
-        return !db.query("SELECT id FROM live_pages WHERE slug = ?", {slug}).empty();
-    });
+        if (exclude) return !db.query("SELECT id FROM live_pages WHERE slug = ? AND id != ?", {wanted, *exclude}).empty();
+        return !db.query("SELECT id FROM live_pages WHERE slug = ?", {wanted}).empty();
+    };
+    co_return co_await run(std::move(job));
 }
 
 QCoro::Task<void> DbService::deleteLivePage(QString id) {
+    auto job = [pageId = toStd(id)](DbHandle& db) { db.run("DELETE FROM live_pages WHERE id = ?", {pageId}); };
     co_await logged("DbService.deleteLivePage - 删除失败: ",
-                    run([id = toStd(id)](DbHandle& db) { db.run("DELETE FROM live_pages WHERE id = ?", {id}); }));
+                    run(std::move(job)));
 }
 
 QCoro::Task<void> DbService::insertMcpServer(Json row) {
     const ColumnValues c = presentColumns(row, kMcpServerColumns);
-    co_await logged("DbService.insertMcpServer - 添加MCP服务器失败: ", run([c](DbHandle& db) {
+    auto job = [c](DbHandle& db) {
                         if (c.names.empty()) throw DbError(QStringLiteral("empty MCP server row"));
                         db.run(insertSql("INSERT OR REPLACE", "mcp_servers", c), c.values);
-                    }));
+                    };
+    co_await logged("DbService.insertMcpServer - 添加MCP服务器失败: ", run(std::move(job)));
 }
 
 QCoro::Task<void> DbService::updateMcpServer(QString id, Json row) {
     const ColumnValues c = presentColumns(row, kMcpServerColumns);
-    co_await logged("DbService.updateMcpServer - 更新MCP服务器失败: ", run([c, id](DbHandle& db) {
+    auto job = [c, id](DbHandle& db) {
                         if (c.names.empty()) return;
                         DbParams values = c.values;
                         values.push_back(toStd(id));
                         if (db.run(updateSql("mcp_servers", c), values) == 0)
                             logLine(QStringLiteral("DbService.updateMcpServer - 未找到要更新的MCP服务器: ") + id);
-                    }));
+                    };
+    co_await logged("DbService.updateMcpServer - 更新MCP服务器失败: ", run(std::move(job)));
 }
 
 QCoro::Task<void> DbService::deleteMcpServer(QString id) {
-    co_await logged("DbService.deleteMcpServer - 删除MCP服务器失败: ", run([id](DbHandle& db) {
+    auto job = [id](DbHandle& db) {
                         if (db.run("DELETE FROM mcp_servers WHERE id = ?", {toStd(id)}) == 0)
                             logLine(QStringLiteral("DbService.deleteMcpServer - 未找到要删除的MCP服务器: ") + id);
-                    }));
+                    };
+    co_await logged("DbService.deleteMcpServer - 删除MCP服务器失败: ", run(std::move(job)));
 }
 
 QCoro::Task<Json> DbService::getAllMcpServers() {
-    co_return co_await logged("DbService.getAllMcpServers - 获取MCP服务器失败: ", run([](DbHandle& db) {
+    auto job = [](DbHandle& db) {
                                   return toArray(db.query("SELECT * FROM mcp_servers ORDER BY created_at DESC"));
-                              }));
+                              };
+    co_return co_await logged("DbService.getAllMcpServers - 获取MCP服务器失败: ", run(std::move(job)));
 }
 
 QCoro::Task<bool> DbService::hasAnyPersistentMemoryEnabled() {
     try {
-        co_return co_await run([](DbHandle& db) {
+        auto job = [](DbHandle& db) {
             for (const auto& row : db.query("SELECT id, data FROM chats")) {
                 const QString id = row["id"].is_string() ? toQ(row["id"].get<std::string>()) : toQ(row["id"].dump());
                 const auto data = row["data"].is_string() ? parseJson(row["data"].get<std::string>()) : std::nullopt;
@@ -167,7 +179,8 @@ QCoro::Task<bool> DbService::hasAnyPersistentMemoryEnabled() {
                 }
             }
             return false;
-        });
+        };
+        co_return co_await run(std::move(job));
     } catch (const DbOpenError&) {
         throw;
     } catch (...) {
