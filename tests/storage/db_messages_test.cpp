@@ -164,12 +164,16 @@ TEST_F(DbMessagesTest, PagingWalksBackWithoutGapsOrRepeats) {
         const char* name;
         int count;
         bool bulkOutOfOrder;
+        int limit;
         std::vector<size_t> pages;
     };
+    std::vector<size_t> sevens(35, 7);
+    sevens.insert(sevens.end(), {5, 0});
     const Case cases[] = {
-        {"empty chat", 0, false, {0}},
-        {"bulk-saved with timestamps out of id order and shared timestamps", 250, true, {100, 100, 50, 0}},
-        {"appended one after another", 250, false, {100, 100, 50, 0}},
+        {"empty chat", 0, false, 100, {0}},
+        {"bulk-saved with timestamps out of id order and shared timestamps", 250, true, 100, {100, 100, 50, 0}},
+        {"pages that split messages of one timestamp", 250, true, 7, sevens},
+        {"appended one after another", 250, false, 100, {100, 100, 50, 0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -186,7 +190,7 @@ TEST_F(DbMessagesTest, PagingWalksBackWithoutGapsOrRepeats) {
             for (int i = c.count - 1; i >= 0; --i) expected.push_back("m" + std::to_string(i));
         }
         std::vector<std::string> seen;
-        EXPECT_EQ(pageAll(100, &seen), c.pages);
+        EXPECT_EQ(pageAll(c.limit, &seen), c.pages);
         EXPECT_EQ(seen, expected);
     }
     // Each page runs oldest first.

@@ -16,7 +16,7 @@ const std::string kTables = QStringList{"chats",      "fts_messages_v5", "kvdata
 const std::string kIndexes = QStringList{
     "idx_kvdata_category",         "idx_kvdata_chat_category",    "idx_kvdata_chat_id",       "idx_kvdata_key",
     "idx_live_pages_name",         "idx_live_pages_slug",         "idx_mcp_servers_is_active", "idx_mcp_servers_name",
-    "idx_messages_chat_id",        "idx_messages_is_deleted",     "idx_messages_timestamp",   "idx_messages_uuid",
+    "idx_messages_chat_id",        "idx_messages_chat_page", "idx_messages_is_deleted",     "idx_messages_timestamp",   "idx_messages_uuid",
     "idx_moment_comments_moment_id", "idx_moment_images_moment_id", "idx_moment_likes_moment_id", "idx_moments_role_id",
     "idx_moments_timestamp"}.join(',').toStdString();
 

@@ -11,6 +11,11 @@ namespace {
 
 constexpr const char* kFtsTable = "fts_messages_v5";
 
+// Serves a chat's live messages in (timestamp, row id) order: the newest page, every older page, the
+// count and the chat list's last message read only the rows they return instead of sorting the chat.
+constexpr const char* kPagingIndex =
+    "CREATE INDEX IF NOT EXISTS idx_messages_chat_page ON messages (chat_id, is_deleted, timestamp)";
+
 void logFailure(const char* label) {
     logLine(QString::fromUtf8(label) + errorText(std::current_exception()));
 }
@@ -207,6 +212,7 @@ void DbSchema::postCreateMessagesIndexes(DbHandle& db) {
         "CREATE INDEX IF NOT EXISTS idx_messages_timestamp ON messages (timestamp)",
         "CREATE INDEX IF NOT EXISTS idx_messages_is_deleted ON messages (is_deleted)",
         "CREATE INDEX IF NOT EXISTS idx_messages_uuid ON messages (uuid)",
+        kPagingIndex,
     };
     for (const char* sql : kIndexes) {
         try {
@@ -256,6 +262,12 @@ void DbSchema::checkMissingTables(DbHandle& db) {
     if (!tableExists(db, "mcp_servers")) createMcpServerTable(db);
     if (!tableExists(db, "kvdata")) createKvDataTable(db);
     if (!tableExists(db, "live_pages")) createLivePagesTable(db);
+    // A file written before the paging index existed gets it once; a failure only costs speed.
+    try {
+        if (tableExists(db, "messages")) db.exec(kPagingIndex);
+    } catch (...) {
+        logFailure("DbService._postCreateMessagesIndexes - 创建索引失败: ");
+    }
 }
 
 QString DbSchema::ftsModule(DbHandle& db) {

@@ -2,17 +2,16 @@
 #include "core/log.h"
 #include "storage/db/db_error.h"
 #include "storage/db/db_service.h"
+#include "storage/db/db_service_p.h"
 #include "storage/db/db_util.h"
 
 namespace vorel {
 
+using dbdetail::logged;
+using dbdetail::toArray;
+
 namespace {
 
-Json toArray(std::vector<DbRow> rows) {
-    Json out = Json::array();
-    for (auto& row : rows) out.push_back(std::move(row));
-    return out;
-}
 
 // The only text ever spliced into a notebook query: an operator from this fixed list.
 std::string whitelistedOperator(const Json& op) {
@@ -35,16 +34,6 @@ std::optional<double> numericValue(const Json& v) {
     return ok ? std::optional<double>(d) : std::nullopt;
 }
 
-// Runs a notebook operation; a failure is logged under the operation's label and passed on.
-template <typename T>
-QCoro::Task<T> logged(const char* label, QCoro::Task<T> task) {
-    try {
-        co_return co_await std::move(task);
-    } catch (...) {
-        logLine(QString::fromUtf8(label) + errorText(std::current_exception()));
-        throw;
-    }
-}
 
 }  // namespace
 

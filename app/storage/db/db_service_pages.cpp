@@ -3,8 +3,12 @@
 #include "core/log.h"
 #include "storage/db/db_error.h"
 #include "storage/db/db_service.h"
+#include "storage/db/db_service_p.h"
 
 namespace vorel {
+
+using dbdetail::logged;
+using dbdetail::toArray;
 
 namespace {
 
@@ -46,21 +50,7 @@ std::string updateSql(const char* table, const ColumnValues& c) {
     return std::string("UPDATE ") + table + " SET " + sets + " WHERE id = ?";
 }
 
-Json toArray(std::vector<DbRow> rows) {
-    Json out = Json::array();
-    for (auto& row : rows) out.push_back(std::move(row));
-    return out;
-}
 
-template <typename T>
-QCoro::Task<T> logged(const char* label, QCoro::Task<T> task) {
-    try {
-        co_return co_await std::move(task);
-    } catch (...) {
-        logLine(QString::fromUtf8(label) + errorText(std::current_exception()));
-        throw;
-    }
-}
 
 }  // namespace
 
