@@ -37,7 +37,11 @@ public:
     [[nodiscard]] QCoro::Task<Json> query(QString sql, DbParams params = {});
     [[nodiscard]] QCoro::Task<int> execute(QString sql, DbParams params = {});
     // Runs `fn(DbHandle&)` inside one transaction that holds the queue until it ends: committed when
-    // fn returns, rolled back when it throws.
+    // fn returns, rolled back when it throws. fn runs on the worker thread and must not wait on
+    // anything, so a transaction can never wait on another job.
+    // Inside a coroutine, name the callable before awaiting (`auto job = [..]{..}; co_await
+    // db.transaction(std::move(job));`): GCC 12 destroys a closure temporary twice when it sits in a
+    // co_await expression.
     template <typename Fn>
     [[nodiscard]] auto transaction(Fn fn) -> QCoro::Task<std::invoke_result_t<Fn&, DbHandle&>> {
         return run([fn = std::move(fn)](DbHandle& db) mutable {

@@ -2,6 +2,7 @@
 #include "core/log.h"
 #include "storage/db/db_error.h"
 #include "storage/db/db_service.h"
+#include "storage/db/db_service_p.h"
 #include "storage/db/db_util.h"
 
 #include <QDateTime>
@@ -360,49 +361,34 @@ QCoro::Task<int> DbService::getChatMessagesCount(QString chatId) {
 }
 
 QCoro::Task<Json> DbService::searchChatMessages(QString chatId, QString keyword) {
-    try {
-        auto job = [chat = toStd(chatId), pattern = likePattern(keyword)](DbHandle& db) {
-            return rowsTo(db.query("SELECT * FROM messages WHERE chat_id = ? AND content LIKE ? ESCAPE '\\' AND is_deleted = 0 "
-                                   "ORDER BY timestamp DESC, id DESC",
-                                   {chat, pattern}),
-                          searchForm);
-        };
-        co_return co_await run(std::move(job));
-    } catch (const DbOpenError&) {
-        throw;
-    } catch (...) {
-        logFailure("DbService.searchChatMessages - 搜索消息失败: ", std::current_exception());
-    }
-    co_return Json::array();
+    auto job = [chat = toStd(chatId), pattern = likePattern(keyword)](DbHandle& db) {
+        return rowsTo(db.query("SELECT * FROM messages WHERE chat_id = ? AND content LIKE ? ESCAPE '\\' AND is_deleted = 0 "
+                               "ORDER BY timestamp DESC, id DESC",
+                               {chat, pattern}),
+                      searchForm);
+    };
+    co_return co_await dbdetail::orEmptyList("DbService.searchChatMessages - 搜索消息失败: ", run(std::move(job)));
 }
 
 QCoro::Task<Json> DbService::getUnsyncedMessages(QString chatId) {
-    try {
-        auto job = [chat = toStd(chatId)](DbHandle& db) {
-            return rowsTo(db.query("SELECT * FROM messages WHERE chat_id = ? AND is_synced = 0 "
-                                   "ORDER BY timestamp ASC, id ASC LIMIT 10",
-                                   {chat}),
-                          syncForm);
-        };
-        co_return co_await run(std::move(job));
-    } catch (const DbOpenError&) {
-        throw;
-    } catch (...) {
-        logFailure("DbService.getUnsyncedMessages - 获取未同步消息失败: ", std::current_exception());
-    }
-    co_return Json::array();
+    auto job = [chat = toStd(chatId)](DbHandle& db) {
+        return rowsTo(db.query("SELECT * FROM messages WHERE chat_id = ? AND is_synced = 0 "
+                               "ORDER BY timestamp ASC, id ASC LIMIT 10",
+                               {chat}),
+                      syncForm);
+    };
+    co_return co_await dbdetail::orEmptyList("DbService.getUnsyncedMessages - 获取未同步消息失败: ", run(std::move(job)));
 }
 
 QCoro::Task<void> DbService::markMessagesAsSynced(QString chatId, QStringList messageIds) {
     try {
+        // Every id is checked before the transaction, so a bad one marks nothing.
         std::vector<qint64> ids;
         for (const auto& text : messageIds) ids.push_back(parseMessageId(text));
         auto job = [chat = toStd(chatId), ids = std::move(ids)](DbHandle& db) {
             for (qint64 id : ids) db.run("UPDATE messages SET is_synced = 1 WHERE id = ? AND chat_id = ?", {id, chat});
         };
         co_await transaction(std::move(job));
-    } catch (const DbOpenError&) {
-        throw;
     } catch (...) {
         logFailure("DbService.markMessagesAsSynced - Error: ", std::current_exception());
         throw;
@@ -410,41 +396,27 @@ QCoro::Task<void> DbService::markMessagesAsSynced(QString chatId, QStringList me
 }
 
 QCoro::Task<Json> DbService::getAllChatMessages(QString chatId) {
-    try {
-        auto job = [chat = toStd(chatId)](DbHandle& db) {
-            return rowsTo(db.query("SELECT * FROM messages WHERE chat_id = ? ORDER BY timestamp ASC, id ASC", {chat}),
-                          syncForm);
-        };
-        co_return co_await run(std::move(job));
-    } catch (const DbOpenError&) {
-        throw;
-    } catch (...) {
-        logFailure("DbService.getAllChatMessages - 获取全部消息失败: ", std::current_exception());
-    }
-    co_return Json::array();
+    auto job = [chat = toStd(chatId)](DbHandle& db) {
+        return rowsTo(db.query("SELECT * FROM messages WHERE chat_id = ? ORDER BY timestamp ASC, id ASC", {chat}),
+                      syncForm);
+    };
+    co_return co_await dbdetail::orEmptyList("DbService.getAllChatMessages - 获取全部消息失败: ", run(std::move(job)));
 }
 
 QCoro::Task<Json> DbService::getRelatedChatRecords(QString momentId) {
-    try {
-        auto job = [id = toStd(momentId)](DbHandle& db) {
-            Json out = Json::array();
-            const DbRow row = db.queryFirst("SELECT related_chat_records FROM moments WHERE id = ?", {id});
-            if (!row.is_object() || !row["related_chat_records"].is_string()) return out;
-            const auto ids = parseJson(row["related_chat_records"].get<std::string>());
-            if (!ids || !ids->is_array()) return out;
-            for (const Json& messageId : *ids) {
-                const DbRow message = db.queryFirst("SELECT * FROM messages WHERE id = ?", {messageId});
-                if (message.is_object()) out.push_back(searchForm(message));
-            }
-            return out;
-        };
-        co_return co_await run(std::move(job));
-    } catch (const DbOpenError&) {
-        throw;
-    } catch (...) {
-        logFailure("DbService.getRelatedChatRecords - 获取相关聊天记录失败: ", std::current_exception());
-    }
-    co_return Json::array();
+    auto job = [id = toStd(momentId)](DbHandle& db) {
+        Json out = Json::array();
+        const DbRow row = db.queryFirst("SELECT related_chat_records FROM moments WHERE id = ?", {id});
+        if (!row.is_object() || !row["related_chat_records"].is_string()) return out;
+        const auto ids = parseJson(row["related_chat_records"].get<std::string>());
+        if (!ids || !ids->is_array()) return out;
+        for (const Json& messageId : *ids) {
+            const DbRow message = db.queryFirst("SELECT * FROM messages WHERE id = ?", {messageId});
+            if (message.is_object()) out.push_back(searchForm(message));
+        }
+        return out;
+    };
+    co_return co_await dbdetail::orEmptyList("DbService.getRelatedChatRecords - 获取相关聊天记录失败: ", run(std::move(job)));
 }
 
 }  // namespace vorel

@@ -29,4 +29,17 @@ QCoro::Task<T> logged(const char* label, QCoro::Task<T> task) {
     }
 }
 
+// Awaits a reader that answers an empty list when it fails; only a database that cannot be opened
+// reaches the caller.
+inline QCoro::Task<Json> orEmptyList(const char* label, QCoro::Task<Json> task) {
+    try {
+        co_return co_await std::move(task);
+    } catch (const DbOpenError&) {
+        throw;
+    } catch (...) {
+        logLine(QString::fromUtf8(label) + errorText(std::current_exception()));
+    }
+    co_return Json::array();
+}
+
 }  // namespace vorel::dbdetail
