@@ -6,6 +6,7 @@
 #include "prompt/cot_details_filter.h"
 #include "prompt/thinking_log.h"
 #include "worldinfo/chinese_segmenter.h"
+#include "worldinfo/db_service_index_db.h"
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTimer>
@@ -143,6 +144,8 @@ QList<Json> rankRows(const Json& rows, const QStringList& words, int limit) {
 
 }  // namespace
 
+PersistentMemoryService::PersistentMemoryService(const DbService& dbService)
+    : m_db(std::make_shared<DbServiceIndexDb>(dbService)) {}
 PersistentMemoryService::PersistentMemoryService(std::shared_ptr<FullTextIndexDb> db) : m_db(std::move(db)) {}
 PersistentMemoryService::~PersistentMemoryService() = default;
 

@@ -16,6 +16,7 @@
 namespace vorel {
 
 class ChineseSegmenter;
+class DbService;
 
 // The full-text index of chat messages, table fts_messages_v5: per message its content without
 // hidden reasoning (for showing) and its segmented words (for matching). A search turns the query
@@ -34,6 +35,9 @@ public:
     // (messages indexed so far, total, text for the user)
     using Progress = std::function<void(int processed, int total, const QString& text)>;
 
+    // Over the application database (every instance shares its connection).
+    explicit PersistentMemoryService(const DbService& dbService);
+    // Over another database, for tests and tools.
     explicit PersistentMemoryService(std::shared_ptr<FullTextIndexDb> db);
     ~PersistentMemoryService();
 

@@ -2,6 +2,7 @@
 
 #include "core/json.h"
 #include "prompt/thinking_log.h"
+#include "storage/db/db_service.h"
 #include "support/test_env.h"
 #include "worldinfo/chinese_segmenter.h"
 #include "worldinfo/sqlite_index_db.h"
@@ -284,6 +285,37 @@ TEST_F(PersistentMemoryServiceTest, CreatesTheTableWhenMissingAndSurvivesFailing
     QCoro::waitFor(broken.initialize());
     EXPECT_TRUE(ThinkingLog::logs().last().startsWith(QStringLiteral("Persistent memory service initialize failed: ")));
     EXPECT_EQ(QCoro::waitFor(broken.getChatIndexCount(kChat)), 0) << "initialised anyway; statements fail by their own rule";
+}
+
+// The same paths on the application database itself, whose schema owns the table.
+TEST_F(PersistentMemoryServiceTest, RunsOnTheApplicationDatabase) {
+    DbService appDb;
+    {
+        PersistentMemoryService index(appDb);
+        QCoro::waitFor(index.initialize());
+        for (int id = 1; id <= 3; ++id)
+            QCoro::waitFor(index.addMessageToIndex(kChat, QString::number(id), "user", QStringLiteral("今天北京的天气不错"),
+                                                   QStringLiteral("2024-05-0%1T10:00:00").arg(id)));
+        QCoro::waitFor(index.addMessageToIndex("other", "9", "user", QStringLiteral("北京"), "2024"));
+        EXPECT_EQ(messageIds(QCoro::waitFor(index.searchMessages(kChat, QStringLiteral("北京天气"), 2))), QStringList({"3", "2"}));
+        for (const QString& query : {QStringLiteral("😀!!"), QStringLiteral("content:x")})
+            EXPECT_TRUE(QCoro::waitFor(index.searchMessages(kChat, query, 10)).isEmpty());
+        EXPECT_EQ(QCoro::waitFor(index.getChatIndexCount(kChat)), 3);
+        EXPECT_EQ(errorOf(index.deleteChatIndexSince(kChat, "1")), QString());
+        EXPECT_EQ(QCoro::waitFor(index.getChatIndexCount(kChat)), 1);
+
+        QList<Json> messages;
+        for (int i = 1; i <= 120; ++i) messages << Json{{"id", i}, {"role", "user"}, {"content", "消息" + std::to_string(i)}};
+        int last = -1;
+        QCoro::waitFor(index.rebuildChatIndexWithProgress(kChat, messages, [&](int done, int, const QString&) { last = done; }));
+        EXPECT_EQ(last, 120);
+        EXPECT_EQ(QCoro::waitFor(index.getChatIndexCount(kChat)), 120);
+        EXPECT_EQ(errorOf(index.clearChatIndex(kChat)), QString());
+        EXPECT_EQ(QCoro::waitFor(index.getChatIndexCount(kChat)), 0);
+        EXPECT_EQ(QCoro::waitFor(index.getChatIndexCount("other")), 1);
+    }
+    EXPECT_TRUE(ThinkingLog::logs().isEmpty()) << ThinkingLog::getLogsAsString().toStdString();
+    QCoro::waitFor(appDb.close());
 }
 
 // Last: it makes the shared segmenter load again.

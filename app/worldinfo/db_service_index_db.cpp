@@ -1,0 +1,58 @@
+#include "worldinfo/db_service_index_db.h"
+
+#include "core/startup_seams.h"
+#include "worldinfo/persistent_memory_service.h"
+
+#include <exception>
+#include <memory>
+
+namespace vorel {
+
+QCoro::Task<Json> DbServiceIndexDb::query(QString sql, std::vector<Json> params) {
+    QCoro::Task<Json> task = m_db.query(std::move(sql), std::move(params));
+    Json rows = co_await std::move(task);
+    co_return rows;
+}
+
+QCoro::Task<int> DbServiceIndexDb::execute(QString sql, std::vector<Json> params) {
+    QCoro::Task<int> task = m_db.execute(std::move(sql), std::move(params));
+    const int changed = co_await std::move(task);
+    co_return changed;
+}
+
+QCoro::Task<QStringList> DbServiceIndexDb::executeEach(QList<FullTextStatement> statements) {
+    auto job = [list = std::move(statements)](DbHandle& db) {
+        QStringList errors;
+        for (const FullTextStatement& s : list) {
+            try {
+                db.run(toStd(s.sql), s.params);
+                errors << QString();
+            } catch (const std::exception& e) {
+                errors << QString::fromUtf8(e.what());
+            }
+        }
+        return errors;
+    };
+    QCoro::Task<QStringList> task = m_db.transaction(std::move(job));
+    QStringList errors = co_await std::move(task);
+    co_return errors;
+}
+
+namespace {
+
+// Start-up loads the segmenter early, without waiting, when some chat keeps a persistent memory.
+const bool kPreInitRegistered = [] {
+    StartupSeams::instance().preInitPersistentMemory = []() -> QCoro::Task<void> {
+        DbService db;
+        QCoro::Task<bool> checking = db.hasAnyPersistentMemoryEnabled();
+        if (!co_await std::move(checking)) co_return;
+        PersistentMemoryService service(db);
+        QCoro::Task<void> init = service.initialize();
+        co_await std::move(init);
+    };
+    return true;
+}();
+
+}  // namespace
+
+}  // namespace vorel

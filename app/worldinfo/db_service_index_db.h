@@ -1,0 +1,23 @@
+#pragma once
+
+#include "core/vorel_export.h"
+#include "storage/db/db_service.h"
+#include "worldinfo/full_text_index_db.h"
+
+namespace vorel {
+
+// The index's database operations on the application database: each one job in the shared
+// connection's queue; executeEach is one transaction.
+class VOREL_EXPORT DbServiceIndexDb final : public FullTextIndexDb {
+public:
+    explicit DbServiceIndexDb(DbService db) : m_db(std::move(db)) {}
+
+    [[nodiscard]] QCoro::Task<Json> query(QString sql, std::vector<Json> params) override;
+    [[nodiscard]] QCoro::Task<int> execute(QString sql, std::vector<Json> params) override;
+    [[nodiscard]] QCoro::Task<QStringList> executeEach(QList<FullTextStatement> statements) override;
+
+private:
+    DbService m_db;
+};
+
+}  // namespace vorel
