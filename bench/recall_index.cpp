@@ -1,12 +1,13 @@
-// The persistent memory index at its target size: 200,000 indexed messages over 50 chats in one
-// SQLite file. Search, count and delete work on one chat's rows through the full-text index (the
+// The persistent memory index at its target size: 200,000 indexed messages over 50 chats in the
+// application database (its own file, through the database service's worker). Search, count and delete work on one chat's rows through the full-text index (the
 // chat id is matched as a phrase), so their cost follows the chat, not the table; the full-scan
 // count is the baseline they avoid. Rebuild throughput includes the 10 ms pause per 100 messages.
 #include "prompt/content_filter.h"
 #include "support/test_env.h"
 #include "worldinfo/chinese_segmenter.h"
 #include "worldinfo/persistent_memory_service.h"
-#include "worldinfo/sqlite_index_db.h"
+#include "storage/db/db_service.h"
+#include "worldinfo/db_service_index_db.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
@@ -44,7 +45,7 @@ QStringList vocabulary() {
 
 struct Corpus {
     QTemporaryDir dir;
-    std::shared_ptr<test::SqliteIndexDb> db;
+    std::shared_ptr<DbServiceIndexDb> db;
     std::unique_ptr<PersistentMemoryService> service;
     QStringList chats;
     QStringList words;
@@ -68,7 +69,7 @@ QString sentence(std::mt19937& rng, const QStringList& words, int minWords, int 
 Corpus& corpus() {
     static Corpus* c = [] {
         auto* out = new Corpus;
-        out->db = std::make_shared<test::SqliteIndexDb>(out->dir.filePath(QStringLiteral("bench.db")).toStdString());
+        out->db = std::make_shared<DbServiceIndexDb>(DbService(out->dir.filePath(QStringLiteral("bench.db"))));
         out->service = std::make_unique<PersistentMemoryService>(out->db);
         QCoro::waitFor(out->service->initialize());
         const auto segmenter = QCoro::waitFor(ChineseSegmenter::shared());
@@ -114,22 +115,22 @@ void BM_SearchOneChat(benchmark::State& state) {
     }
     state.counters["hits/search"] = benchmark::Counter(double(hits) / double(state.iterations()));
 }
-BENCHMARK(BM_SearchOneChat)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SearchOneChat)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
 
 void BM_CountOneChat(benchmark::State& state) {
     Corpus& c = corpus();
     int i = 0;
     for (auto _ : state) benchmark::DoNotOptimize(QCoro::waitFor(c.service->getChatIndexCount(c.chats[i++ % kChats])));
 }
-BENCHMARK(BM_CountOneChat)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_CountOneChat)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
 
 // The baseline the index avoids: the same count by comparing every row's chat id.
 void BM_CountOneChatFullScan(benchmark::State& state) {
     Corpus& c = corpus();
     int i = 0;
     for (auto _ : state)
-        benchmark::DoNotOptimize(c.db->queryNow("SELECT COUNT(*) AS count FROM fts_messages_v5 WHERE chat_id = ?",
-                                                {toStd(c.chats[i++ % kChats])}));
+        benchmark::DoNotOptimize(QCoro::waitFor(c.db->query(QStringLiteral("SELECT COUNT(*) AS count FROM fts_messages_v5 WHERE chat_id = ?"),
+                                                            {toStd(c.chats[i++ % kChats])})));
 }
 BENCHMARK(BM_CountOneChatFullScan)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -137,7 +138,7 @@ BENCHMARK(BM_CountOneChatFullScan)->Unit(benchmark::kMillisecond)->Iterations(5)
 void BM_DeleteOneChat(benchmark::State& state) {
     Corpus& c = corpus();
     const QString chat = c.chats[3];
-    const Json saved = c.db->queryNow("SELECT * FROM fts_messages_v5 WHERE chat_id = ?", {toStd(chat)});
+    const Json saved = QCoro::waitFor(c.db->query(QStringLiteral("SELECT * FROM fts_messages_v5 WHERE chat_id = ?"), {toStd(chat)}));
     for (auto _ : state) {
         QCoro::waitFor(c.service->clearChatIndex(chat));
         state.PauseTiming();
@@ -157,7 +158,7 @@ void BM_RebuildOneChat(benchmark::State& state) {
     for (auto _ : state) QCoro::waitFor(c.service->rebuildChatIndexWithProgress(c.chats[7], c.messages[7], {}));
     state.SetItemsProcessed(state.iterations() * kMessagesPerChat);
 }
-BENCHMARK(BM_RebuildOneChat)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_RebuildOneChat)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 }  // namespace
 
