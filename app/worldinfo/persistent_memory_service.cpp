@@ -286,19 +286,26 @@ QCoro::Task<void> PersistentMemoryService::ensureInitialized() {
     co_await std::move(init);
 }
 
-QCoro::Task<void> PersistentMemoryService::addMessageToIndex(QString chatId, QString messageId, QString role, QString content,
-                                                             QString timestamp) {
+QCoro::Task<std::optional<QString>> PersistentMemoryService::indexTextWhenReady(QString content) {
     QCoro::Task<void> init = ensureInitialized();
     co_await std::move(init);
     if (!m_segmenter) {
         notePaused();
-        co_return;
+        co_return std::nullopt;
     }
+    auto segment = [segmenter = m_segmenter, content] { return preprocessContent(segmenter.get(), content); };
+    QFuture<QString> segmenting = QtConcurrent::run(std::move(segment));
+    const QString processed = co_await segmenting;
+    co_return processed;
+}
+
+QCoro::Task<void> PersistentMemoryService::addMessageToIndex(QString chatId, QString messageId, QString role, QString content,
+                                                             QString timestamp) {
+    QCoro::Task<std::optional<QString>> indexing = indexTextWhenReady(content);
+    const std::optional<QString> processed = co_await std::move(indexing);
+    if (!processed) co_return;
     try {
-        auto segment = [segmenter = m_segmenter, content] { return preprocessContent(segmenter.get(), content); };
-        QFuture<QString> segmenting = QtConcurrent::run(std::move(segment));
-        const QString processed = co_await segmenting;
-        std::vector<Json> params{toStd(chatId), toStd(messageId), toStd(role), toStd(filterCotDetails(content)), toStd(processed),
+        std::vector<Json> params{toStd(chatId), toStd(messageId), toStd(role), toStd(filterCotDetails(content)), toStd(*processed),
                                  toStd(timestamp)};
         QCoro::Task<int> insert = m_db->execute(QString::fromLatin1(kInsertSql), std::move(params));
         co_await std::move(insert);
@@ -308,19 +315,13 @@ QCoro::Task<void> PersistentMemoryService::addMessageToIndex(QString chatId, QSt
 }
 
 QCoro::Task<void> PersistentMemoryService::updateMessageInIndex(QString chatId, QString messageId, QString content) {
-    QCoro::Task<void> init = ensureInitialized();
-    co_await std::move(init);
-    if (!m_segmenter) {
-        notePaused();
-        co_return;
-    }
+    QCoro::Task<std::optional<QString>> indexing = indexTextWhenReady(content);
+    const std::optional<QString> processed = co_await std::move(indexing);
+    if (!processed) co_return;
     try {
-        auto segment = [segmenter = m_segmenter, content] { return preprocessContent(segmenter.get(), content); };
-        QFuture<QString> segmenting = QtConcurrent::run(std::move(segment));
-        const QString processed = co_await segmenting;
         const RowFilter filter = chatRows(chatId, messageId);
         const QString sql = QStringLiteral("UPDATE fts_messages_v5 SET content = ?, processed_content = ? WHERE ") + filter.where;
-        std::vector<Json> params{toStd(filterCotDetails(content)), toStd(processed)};
+        std::vector<Json> params{toStd(filterCotDetails(content)), toStd(*processed)};
         params.insert(params.end(), filter.params.begin(), filter.params.end());
         QCoro::Task<int> update = m_db->execute(sql, std::move(params));
         co_await std::move(update);

@@ -83,6 +83,9 @@ private:
     [[nodiscard]] QCoro::Task<void> ensureInitialized();
     [[nodiscard]] QCoro::Task<void> runInitialize();
     void notePaused() const;
+    // Initialises, then the index text of `content` made off the UI thread; nullopt (noted in the
+    // thinking log) while paused.
+    [[nodiscard]] QCoro::Task<std::optional<QString>> indexTextWhenReady(QString content);
     // The index text of a content (run off the UI thread).
     [[nodiscard]] static QString preprocessContent(const ChineseSegmenter* segmenter, const QString& content);
     // The query's words that can match; empty when none.

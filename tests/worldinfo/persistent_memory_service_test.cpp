@@ -287,6 +287,19 @@ TEST_F(PersistentMemoryServiceTest, CreatesTheTableWhenMissingAndSurvivesFailing
     EXPECT_EQ(QCoro::waitFor(broken.getChatIndexCount(kChat)), 0) << "initialised anyway; statements fail by their own rule";
 }
 
+TEST_F(PersistentMemoryServiceTest, CallsStartedTogetherShareOneInitialization) {
+    add(kChat, 1, QStringLiteral("北京欢迎你"));
+    PersistentMemoryService fresh(db);
+    const int before = db->statements;
+    auto first = fresh.getChatIndexCount(kChat);
+    auto second = fresh.searchMessages(kChat, QStringLiteral("北京"), 10);
+    auto third = fresh.initialize();
+    EXPECT_EQ(QCoro::waitFor(std::move(first)), 1);
+    EXPECT_EQ(messageIds(QCoro::waitFor(std::move(second))), QStringList{"1"});
+    QCoro::waitFor(std::move(third));
+    EXPECT_EQ(db->statements - before, 3) << "one table lookup, one count, one search";
+}
+
 // The same paths on the application database itself, whose schema owns the table.
 TEST_F(PersistentMemoryServiceTest, RunsOnTheApplicationDatabase) {
     DbService appDb;
