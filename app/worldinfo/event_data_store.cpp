@@ -72,7 +72,8 @@ QCoro::Task<Json> EventDataStore::update(StorageService& storage, QString chatId
     auto& slot = turns()[chatId];
     if (!slot) slot = std::make_shared<ChatTurn>();
     std::shared_ptr<ChatTurn> turn = slot;
-    co_await TakeTurn{turn};
+    TakeTurn take{turn};  // made before the await: GCC 12 destroys a temporary awaited in place twice
+    co_await take;
     TurnHolder holder(chatId, turn);
 
     auto reading = storage.getChatRecord(chatId);
