@@ -165,3 +165,19 @@ TEST_F(EventTurnHooksTest, NothingHappensWhileEventsAreOffOrAnotherCheckRuns) {
     EXPECT_FALSE(QCoro::waitFor(std::move(pending)));
     EXPECT_FALSE(hooks->isCheckingEventCompletion());
 }
+
+TEST_F(EventTurnHooksTest, ActiveEventComesFromTheCacheOrIsLoadedForTheNextBuild) {
+    int redraws = 0;
+    EventTurnHooks::Seams seams;
+    seams.activeEventChanged = [&redraws] { ++redraws; };
+    EventTurnHooks fresh(*storage, seams);
+    Json record = rows->chats["c1"];
+    record["eventData"]["eventBooks"]["b1"]["events"] = Json::parse(R"({"a":{"is_active":true},"c":{"is_active":true}})");
+    EXPECT_FALSE(fresh.getActiveEvent(record)) << "a miss answers nothing now";
+    ASSERT_TRUE(test::waitUntil([&] { return redraws == 1; }));
+    ASSERT_TRUE(fresh.getActiveEvent(record));
+    EXPECT_EQ((*fresh.getActiveEvent(record))["title"], "Scout") << "the last active entry counts";
+
+    record["eventData"]["enabled"] = false;
+    EXPECT_FALSE(fresh.getActiveEvent(record)) << "nothing is active while events are off, whatever the cache holds";
+}
