@@ -68,6 +68,11 @@ public:
     [[nodiscard]] QCoro::Task<Json> getChatMessages(QString chatId);
     [[nodiscard]] QCoro::Task<qint64> appendChatMessage(QString chatId, Json message);
     [[nodiscard]] QCoro::Task<void> saveChatMessages(QString chatId, Json messages);
+    // The chat's row and its messages under the same id, in one transaction (old per-chat files).
+    [[nodiscard]] QCoro::Task<void> importChat(Json record, Json messages);
+    // Sets `updated_at` and, when given, `last_message` of an existing chat and leaves every other
+    // stored field as it is. No row: nothing happens.
+    [[nodiscard]] QCoro::Task<void> touchChat(QString chatId, QString updatedAt, std::optional<QString> lastMessage);
     [[nodiscard]] QCoro::Task<void> updateChatMessage(QString chatId, QString messageId, Json changes);
     [[nodiscard]] QCoro::Task<void> deleteChatMessage(QString chatId, QString messageId);
     [[nodiscard]] QCoro::Task<void> deleteAllChatMessages(QString chatId);

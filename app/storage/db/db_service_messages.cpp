@@ -233,55 +233,93 @@ QCoro::Task<qint64> DbService::appendChatMessage(QString chatId, Json message) {
     co_return co_await run(std::move(job));
 }
 
+namespace {
+
+// Upserts messages of one chat inside the caller's transaction.
+void saveMessagesIn(DbHandle& db, const std::string& chat, const Json& messages) {
+    int inserted = 0;
+    int updated = 0;
+    for (const Json& message : messages) {
+        if (!message.is_object()) throw DbError(QStringLiteral("saveChatMessages: a message is not a map"));
+        const Json ts = memberOr(message, "timestamp", toStd(dbNowText()));
+        const Json* given = member(message, "uuid");
+        const bool hasUuid = given && !(given->is_string() && given->get<std::string>().empty());
+        const Json role = memberOr(message, "role", nullptr);
+        const Json content = memberOr(message, "content", nullptr);
+        DbRow found;
+        if (hasUuid) found = db.queryFirst("SELECT * FROM messages WHERE chat_id = ? AND uuid = ? LIMIT 1", {chat, *given});
+        // Without a uuid match a row is the same message only when time, role and text all agree:
+        // two messages of one timestamp must never overwrite each other.
+        if (!found.is_object())
+            found = db.queryFirst(
+                "SELECT * FROM messages WHERE chat_id = ? AND timestamp = ? AND role IS ? AND content IS ? LIMIT 1",
+                {chat, ts, role, content});
+        Json uuid = hasUuid ? *given : Json(toStd(newUuidV4()));
+        if (found.is_object() && found["uuid"].is_string() && !found["uuid"].get<std::string>().empty())
+            uuid = found["uuid"];
+        const DbParams values{chat,
+                              role,
+                              content,
+                              ts,
+                              memberOr(message, "sender", nullptr),
+                              memberOr(message, "sender_avatar", nullptr),
+                              uuid,
+                              flagOr(message, "is_deleted", 0),
+                              flagOr(message, "is_synced", 0)};
+        if (!found.is_object()) {
+            db.run("INSERT INTO messages (chat_id, role, content, timestamp, sender, sender_avatar, uuid, is_deleted, "
+                   "is_synced) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                   values);
+            ++inserted;
+        } else {
+            DbParams withId = values;
+            withId.push_back(found["id"]);
+            db.run("UPDATE messages SET chat_id = ?, role = ?, content = ?, timestamp = ?, sender = ?, "
+                   "sender_avatar = ?, uuid = ?, is_deleted = ?, is_synced = ? WHERE id = ?",
+                   withId);
+            ++updated;
+        }
+    }
+    logLine(QStringLiteral("DbService.saveChatMessages - 插入 %1 条, 更新 %2 条").arg(inserted).arg(updated));
+}
+
+}  // namespace
+
 QCoro::Task<void> DbService::saveChatMessages(QString chatId, Json messages) {
     if (!messages.is_array()) throw DbError(QStringLiteral("saveChatMessages: messages must be a list"));
-    auto job = [chat = toStd(chatId), messages = std::move(messages)](DbHandle& db) {
-        int inserted = 0;
-        int updated = 0;
-        for (const Json& message : messages) {
-            if (!message.is_object()) throw DbError(QStringLiteral("saveChatMessages: a message is not a map"));
-            const Json ts = memberOr(message, "timestamp", toStd(dbNowText()));
-            const Json* given = member(message, "uuid");
-            const bool hasUuid = given && !(given->is_string() && given->get<std::string>().empty());
-            const Json role = memberOr(message, "role", nullptr);
-            const Json content = memberOr(message, "content", nullptr);
-            DbRow found;
-            if (hasUuid) found = db.queryFirst("SELECT * FROM messages WHERE chat_id = ? AND uuid = ? LIMIT 1", {chat, *given});
-            // Without a uuid match a row is the same message only when time, role and text all agree:
-            // two messages of one timestamp must never overwrite each other.
-            if (!found.is_object())
-                found = db.queryFirst(
-                    "SELECT * FROM messages WHERE chat_id = ? AND timestamp = ? AND role IS ? AND content IS ? LIMIT 1",
-                    {chat, ts, role, content});
-            Json uuid = hasUuid ? *given : Json(toStd(newUuidV4()));
-            if (found.is_object() && found["uuid"].is_string() && !found["uuid"].get<std::string>().empty())
-                uuid = found["uuid"];
-            const DbParams values{chat,
-                                  role,
-                                  content,
-                                  ts,
-                                  memberOr(message, "sender", nullptr),
-                                  memberOr(message, "sender_avatar", nullptr),
-                                  uuid,
-                                  flagOr(message, "is_deleted", 0),
-                                  flagOr(message, "is_synced", 0)};
-            if (!found.is_object()) {
-                db.run("INSERT INTO messages (chat_id, role, content, timestamp, sender, sender_avatar, uuid, is_deleted, "
-                       "is_synced) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                       values);
-                ++inserted;
-            } else {
-                DbParams withId = values;
-                withId.push_back(found["id"]);
-                db.run("UPDATE messages SET chat_id = ?, role = ?, content = ?, timestamp = ?, sender = ?, "
-                       "sender_avatar = ?, uuid = ?, is_deleted = ?, is_synced = ? WHERE id = ?",
-                       withId);
-                ++updated;
-            }
-        }
-        logLine(QStringLiteral("DbService.saveChatMessages - 插入 %1 条, 更新 %2 条").arg(inserted).arg(updated));
+    auto job = [chat = toStd(chatId), messages = std::move(messages)](DbHandle& db) { saveMessagesIn(db, chat, messages); };
+    co_await transaction(std::move(job));
+}
+
+QCoro::Task<void> DbService::importChat(Json record, Json messages) {
+    if (!messages.is_array()) throw DbError(QStringLiteral("importChat: messages must be a list"));
+    const std::string id = chatIdOf(record);
+    const std::string now = toStd(dbNowText());
+    DbParams params{id, memberOr(record, "title", kNewChatTitle), memberOr(record, "created_at", now),
+                    memberOr(record, "updated_at", now), recordDataText(record)};
+    auto job = [id, values = std::move(params), messages = std::move(messages)](DbHandle& db) {
+        db.run("INSERT OR REPLACE INTO chats (id, title, created_at, updated_at, data) VALUES (?, ?, ?, ?, ?)", values);
+        saveMessagesIn(db, id, messages);
     };
     co_await transaction(std::move(job));
+}
+
+QCoro::Task<void> DbService::touchChat(QString chatId, QString updatedAt, std::optional<QString> lastMessage) {
+    // One statement that changes only these fields inside the stored record, so whatever another
+    // caller saved meanwhile stays.
+    DbParams params{toStd(updatedAt), toStd(updatedAt)};
+    std::string sql;
+    if (lastMessage) {
+        sql = "UPDATE chats SET updated_at = ?, data = json_set(CASE WHEN json_valid(data) THEN data ELSE '{}' END, "
+              "'$.updated_at', ?, '$.last_message', ?) WHERE id = ?";
+        params.push_back(toStd(*lastMessage));
+    } else {
+        sql = "UPDATE chats SET updated_at = ?, data = json_set(CASE WHEN json_valid(data) THEN data ELSE '{}' END, "
+              "'$.updated_at', ?) WHERE id = ?";
+    }
+    params.push_back(toStd(chatId));
+    auto job = [sql = std::move(sql), values = std::move(params)](DbHandle& db) { db.run(sql, values); };
+    co_await run(std::move(job));
 }
 
 QCoro::Task<void> DbService::updateChatMessage(QString chatId, QString messageId, Json changes) {
