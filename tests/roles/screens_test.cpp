@@ -254,3 +254,35 @@ TEST_F(ScreensTest, MasksKeepOneActiveAndTheEditorKeepsIdAndActiveState) {
 
 }  // namespace
 }  // namespace vorel::test
+
+namespace vorel::test {
+namespace {
+
+class EnterChatTest : public RolesTest {};
+
+TEST_F(EnterChatTest, TheNewestOneToOneChatOpensAndAnUnreadableOneIsReportedNotOpened) {
+    StorageService().saveRoleConfigs(Json::parse(R"([{"id":"r1","name":"Alice"}])"));
+    rows->chats[QStringLiteral("old")] = Json::parse(R"({"id":"old","title":"Old","created_at":"2026-01-01T00:00:00.000",
+        "updated_at":"2026-01-01T00:00:00.000","role":{"id":"r1","name":"Alice"}})");
+    rows->chats[QStringLiteral("new")] = Json::parse(R"({"id":"new","title":"New","created_at":"2026-01-01T00:00:00.000",
+        "updated_at":"2026-02-01T00:00:00.000","role":{"id":"r1","name":"Alice"}})");
+    rows->chats[QStringLiteral("group")] = Json::parse(R"({"id":"group","title":"G","updated_at":"2026-03-01T00:00:00.000",
+        "is_group_chat":true,"roles":[{"id":"r1","name":"Alice"}]})");
+    QStringList opened;
+    RoleListPage::hooks().openChat = [&opened](const Json& record) { opened << jsonText(record, "id"); };
+    auto* page = new RoleListPage();
+    nav->push(page, QStringLiteral("/roles"));
+    ASSERT_TRUE(waitUntil([&] { return page->isLoaded(); }));
+    const Json role = page->roles()[0];
+    QCoro::waitFor(page->enterChatWithRole(role));
+    EXPECT_EQ(opened, QStringList{QStringLiteral("new")});
+
+    rows->failOn = QStringLiteral("getChatRecord");
+    QCoro::waitFor(page->enterChatWithRole(role));
+    EXPECT_EQ(opened.size(), 1);
+    EXPECT_TRUE(ToastUtils::rememberedText().value_or(QString()).contains(QStringLiteral("could not be opened")));
+    RoleListPage::hooks() = {};
+}
+
+}  // namespace
+}  // namespace vorel::test
