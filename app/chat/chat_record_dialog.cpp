@@ -282,7 +282,9 @@ void ChatRecordDialog::rebuild() {
                   pickText("开启后AI将记住之前的对话内容", "After enabling, AI will remember the previous conversation content"),
                   m_longTermMemory, "longTermMemorySwitch", [this](bool v) { m_longTermMemory = v; });
         m_form->addWidget(heading(pickText("聊天显示比例", "Chat display ratio"), host));
-        auto* ratioRow = new QHBoxLayout();
+        auto* ratioBox = new QWidget(host);
+        auto* ratioRow = new QHBoxLayout(ratioBox);
+        ratioRow->setContentsMargins(0, 0, 0, 0);
         auto* slider = new QSlider(Qt::Horizontal, host);
         slider->setObjectName(QStringLiteral("displayRatioSlider"));
         slider->setRange(10, 100);
@@ -303,7 +305,7 @@ void ChatRecordDialog::rebuild() {
         });
         ratioRow->addWidget(slider, 1);
         ratioRow->addWidget(value);
-        m_form->addLayout(ratioRow);
+        m_form->addWidget(ratioBox);
         m_form->addWidget(note);
     } else {
         auto* info = new QLabel(QStringLiteral("ⓘ ") + pickText("群聊模式已自动开启全屏显示，关闭长期记忆",

@@ -35,7 +35,7 @@ void AvatarCircle::paintEvent(QPaintEvent*) {
         QFont f = font();
         f.setPixelSize(int(r.height() * 0.5));
         p.setFont(f);
-        p.drawText(r, Qt::AlignCenter, QStringLiteral("👤"));
+        p.drawText(r, Qt::AlignCenter, QStringLiteral("☺"));
         return;
     }
     p.setClipPath(circle);

@@ -429,7 +429,7 @@ void RoleConfigDialog::rebuildGreetings() {
         header->addWidget(new QLabel(pickText("备选问候语 ", "Alternate Greeting ") + QString::number(i + 1), card), 1);
         auto* remove = new QToolButton(card);
         remove->setObjectName(QStringLiteral("roleRemoveGreeting"));
-        remove->setText(QStringLiteral("🗑"));
+        remove->setText(QStringLiteral("✕"));
         remove->setToolTip(pickText("删除备选问候语", "Delete Alternate Greeting"));
         header->addWidget(remove);
         column->addLayout(header);

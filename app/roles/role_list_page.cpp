@@ -114,7 +114,7 @@ RoleListPage::RoleListPage(QWidget* parent)
     bar->addWidget(new QLabel(pickText("角色列表", "Role list"), this), 1);
     m_searchButton = new QToolButton(this);
     m_searchButton->setObjectName(QStringLiteral("roleSearchButton"));
-    m_searchButton->setText(QStringLiteral("🔍"));
+    m_searchButton->setText(QStringLiteral("⚲"));
     auto* add = new QToolButton(this);
     add->setObjectName(QStringLiteral("roleAddButton"));
     add->setText(QStringLiteral("+"));
@@ -124,7 +124,7 @@ RoleListPage::RoleListPage(QWidget* parent)
     m_searchBar = new QWidget(this);
     auto* searchRow = new QHBoxLayout(m_searchBar);
     searchRow->setContentsMargins(0, 0, 0, 0);
-    searchRow->addWidget(new QLabel(QStringLiteral("🔍"), m_searchBar));
+    searchRow->addWidget(new QLabel(QStringLiteral("⚲"), m_searchBar));
     m_searchField = new QLineEdit(m_searchBar);
     m_searchField->setObjectName(QStringLiteral("roleSearchField"));
     m_searchField->setPlaceholderText(pickText("搜索角色...", "Search role..."));
@@ -255,7 +255,7 @@ void RoleListPage::rebuild() {
             });
             row->addWidget(moments);
         }
-        auto* chat = iconButton(QStringLiteral("💬"), "roleChat", card);
+        auto* chat = iconButton(QStringLiteral("✉"), "roleChat", card);
         connect(chat, &QToolButton::clicked, this, [this, role] { fireAndForget(enterChatWithRole(role)); });
         row->addWidget(chat);
         auto* pin = iconButton(RoleConfig::isPinned(role) ? QStringLiteral("★") : QStringLiteral("☆"), "rolePin", card);

@@ -44,6 +44,8 @@ TextareaWithFullScreen::TextareaWithFullScreen(Options options, QWidget* parent)
     : QWidget(parent), m_options(std::move(options)), m_field(new QPlainTextEdit(this)), m_link(new QLabel(this)),
       m_hideTimer(new QTimer(this)) {
     if (m_options.maxLines <= 0) m_options.maxLines = 5;
+    // Takes only the height it needs.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);

@@ -18,7 +18,8 @@ class FakeFilePicker : public FilePicker {
 public:
     QCoro::Task<QStringList> pickFiles(PickOptions options) override {
         ++calls;
-        co_return next;
+        QStringList chosen = next;  // co_return of a member would move it away
+        co_return chosen;
     }
     QStringList next;
     int calls = 0;
