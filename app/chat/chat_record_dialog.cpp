@@ -337,7 +337,8 @@ QCoro::Task<void> ChatRecordDialog::handleSubmit() {
         if (!found.is_null()) chat.roles.push_back(found);
     }
     if (m_selectedMaskId) chat.mask = StorageService::findConfig(m_masks, *m_selectedMaskId, Json::object());
-    chat.api = StorageService::findConfig(m_apis, m_selectedApiId.value_or(QString()), m_apis[0]);
+    // The chat keeps a copy of the configuration without its keys; requests resolve them by id.
+    chat.api = StorageService::withoutApiKeys(StorageService::findConfig(m_apis, m_selectedApiId.value_or(QString()), m_apis[0]));
     chat.rolePlay = m_rolePlay;
     chat.longTermMemory = m_longTermMemory;
     chat.allowNewTopic = m_allowNewTopic;
