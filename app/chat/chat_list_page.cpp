@@ -268,7 +268,8 @@ ChatListPage::ChatListPage(QWidget* parent)
 
     current() = this;
     TimeAgoUtils::initialize();
-    if (AppNavigator* nav = AppNavigator::navigatorKey()) nav->addObserver(this);
+    m_navigator = AppNavigator::navigatorKey();
+    if (m_navigator) m_navigator->addObserver(this);
     retranslate();
     updateBody();
     fireAndForget(initServices());
@@ -276,8 +277,10 @@ ChatListPage::ChatListPage(QWidget* parent)
 }
 
 ChatListPage::~ChatListPage() {
-    if (AppNavigator* nav = AppNavigator::navigatorKey()) nav->removeObserver(this);
-    if (m_isInitialized && m_chatMetaManager) m_chatMetaManager->onChatRecordsChanged = nullptr;
+    // While the navigator itself is being destroyed (it deletes its pages last) it is no longer an
+    // AppNavigator and has already dropped its observers.
+    if (auto* nav = qobject_cast<AppNavigator*>(static_cast<QObject*>(m_navigator.data()))) nav->removeObserver(this);
+    if (m_isInitialized && ChatMetaManager::isInstance(m_chatMetaManager)) m_chatMetaManager->onChatRecordsChanged = nullptr;
 }
 
 void ChatListPage::retranslate() {

@@ -21,6 +21,7 @@ class QToolButton;
 
 namespace vorel {
 
+class AppNavigator;
 class ChatListDelegate;
 class ChatListModel;
 class ChatMetaManager;
@@ -98,6 +99,7 @@ private:
     void onRowReleased(QPoint viewportPos);
 
     Json m_chats = Json::array();
+    QPointer<AppNavigator> m_navigator;
     std::unique_ptr<StorageService> m_storageService;
     ChatMetaManager* m_chatMetaManager = nullptr;
     bool m_isInitialized = false;

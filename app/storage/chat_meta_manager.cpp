@@ -36,6 +36,8 @@ ChatMetaManager& ChatMetaManager::instance() {
 
 void ChatMetaManager::resetInstance() { slot().reset(); }
 
+bool ChatMetaManager::isInstance(const ChatMetaManager* manager) { return manager && slot().get() == manager; }
+
 QCoro::Task<void> ChatMetaManager::ensureInitialized() {
     auto self = shared_from_this();
     if (!m_isInitialized) co_await init();
@@ -67,7 +69,9 @@ QCoro::Task<Json> ChatMetaManager::refreshChatRecords() {
     auto self = shared_from_this();
     co_await ensureInitialized();
     co_await loadChatRecords();
-    co_return m_chatRecords;
+    // A copy: co_return of a member would move the cache out of this object.
+    Json copy = m_chatRecords;
+    co_return copy;
 }
 
 QCoro::Task<Json> ChatMetaManager::getSortedChatRecords() {

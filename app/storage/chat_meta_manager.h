@@ -24,6 +24,8 @@ public:
     // Drops the instance (a fresh start-up, tests); the next instance() builds a new one over the
     // plug-ins registered then.
     static void resetInstance();
+    // Whether `manager` is the live instance (callers holding a pointer across a reset).
+    [[nodiscard]] static bool isInstance(const ChatMetaManager* manager);
 
     // Reloads the list (record store order: newest `updated_at` first), notifies, returns it.
     [[nodiscard]] QCoro::Task<Json> refreshChatRecords();

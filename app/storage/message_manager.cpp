@@ -115,7 +115,9 @@ QCoro::Task<Json> MessageManager::refreshMessages() {
     auto self = shared_from_this();
     co_await ensureInitialized();
     co_await loadInitialMessages();
-    co_return m_messages;
+    // A copy: co_return of a member would move the cache out of this object.
+    Json copy = m_messages;
+    co_return copy;
 }
 
 QCoro::Task<Json> MessageManager::loadMoreMessages() {

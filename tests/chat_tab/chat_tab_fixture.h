@@ -111,10 +111,10 @@ protected:
     void TearDown() override {
         // Let detached work of this test finish before its world goes.
         waitUntil([] { return false; }, 30);
+        root.reset();
         MessageManager::releaseAll();
         MessageManager::setSyncRowsFactory({});
         ChatMetaManager::resetInstance();
-        root.reset();
         ChatRowStore::setShared(nullptr);
         AppTest::TearDown();
     }

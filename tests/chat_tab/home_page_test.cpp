@@ -1,6 +1,7 @@
 #include "chat_tab_fixture.h"
 
 #include "core/home/privacy_dialog.h"
+#include "core/ui/toast_widget.h"
 
 #include <QStackedWidget>
 #include <QToolButton>

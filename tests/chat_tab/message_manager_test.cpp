@@ -177,7 +177,8 @@ protected:
         for (const auto& r : server.requests()) {
             if (r.path() != "/api/messages/sync") continue;
             QStringList ids;
-            for (const Json& m : parseJson(r.body).value_or(Json())["messages"]) ids << jsonText(m, "id");
+            const Json body = parseJson(r.body).value_or(Json());
+            for (const Json& m : body["messages"]) ids << jsonText(m, "id");
             out << ids;
         }
         return out;

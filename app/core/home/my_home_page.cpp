@@ -14,6 +14,7 @@
 #include "storage/storage_service.h"
 
 #include <QApplication>
+#include <QCoro/QCoroSignal>
 #include <QButtonGroup>
 #include <QEvent>
 #include <QLabel>
