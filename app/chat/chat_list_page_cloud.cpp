@@ -119,15 +119,16 @@ QCoro::Task<void> ChatListPage::openCloudImportDialog() {
             entry["record"] = chat.value("record", Json());
             entries.push_back(std::move(entry));
         }
-        auto dialog = std::make_unique<CloudImportDialog>(entries, window());
         AppNavigator* nav = AppNavigator::navigatorKey();
-        int result = QDialog::Rejected;
-        if (nav) {
-            auto shown = nav->showDialog(dialog.get());
-            result = co_await std::move(shown);
-        }
-        if (!self || result != QDialog::Accepted || dialog->selection().isEmpty()) co_return;
-        co_await importSelectedCloudChats(std::move(entries), dialog->selection());
+        if (!nav) co_return;
+        QPointer<CloudImportDialog> dialog = new CloudImportDialog(entries, window());
+        auto shown = nav->showDialog(dialog.data());
+        const int result = co_await std::move(shown);
+        if (!dialog) co_return;
+        const QSet<QString> selection = dialog->selection();
+        dialog->deleteLater();
+        if (!self || result != QDialog::Accepted || selection.isEmpty()) co_return;
+        co_await importSelectedCloudChats(std::move(entries), selection);
     } catch (const std::exception& e) {
         ToastUtils::showError(pickText("导入失败: ", "Import failed: ") + errorText(e));
     }

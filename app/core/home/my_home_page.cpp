@@ -109,16 +109,18 @@ void MyHomePage::showPrivacyDialogIfNeeded() {
 QCoro::Task<void> MyHomePage::showPrivacyDialog() {
     m_privacyDialogShown = true;
     QPointer<MyHomePage> self(this);
-    auto dialog = std::make_unique<PrivacyDialog>(window());
+    // Parented to the window, which may go away while the dialog is open: held weakly.
+    QPointer<PrivacyDialog> dialog = new PrivacyDialog(window());
     int answer = QDialog::Rejected;
     if (AppNavigator* nav = AppNavigator::navigatorKey()) {
-        auto shown = nav->showDialog(dialog.get());
+        auto shown = nav->showDialog(dialog.data());
         answer = co_await std::move(shown);
     } else {
         dialog->open();
-        auto finished = qCoro(dialog.get(), &QDialog::finished);
+        auto finished = qCoro(dialog.data(), &QDialog::finished);
         answer = co_await std::move(finished);
     }
+    if (dialog) dialog->deleteLater();
     if (!self) co_return;
     if (answer != QDialog::Accepted) {
         quitHandler()();

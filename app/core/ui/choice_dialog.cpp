@@ -8,7 +8,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <memory>
+#include <QPointer>
 
 namespace vorel {
 
@@ -47,10 +47,14 @@ ChoiceDialog::ChoiceDialog(const QString& title, const QString& text, const QLis
 
 QCoro::Task<int> ChoiceDialog::ask(AppNavigator* navigator, QString title, QString text, QList<Choice> choices) {
     if (!navigator) co_return -1;
-    auto dialog = std::make_unique<ChoiceDialog>(title, text, choices, navigator->window());
-    auto shown = navigator->showDialog(dialog.get());
+    // Parented to the window, which may go away while the dialog is open: held weakly.
+    QPointer<ChoiceDialog> dialog = new ChoiceDialog(title, text, choices, navigator->window());
+    auto shown = navigator->showDialog(dialog.data());
     const int result = co_await std::move(shown);
-    co_return result == QDialog::Accepted ? dialog->answer() : -1;
+    if (!dialog) co_return -1;
+    const int answer = result == QDialog::Accepted ? dialog->answer() : -1;
+    dialog->deleteLater();
+    co_return answer;
 }
 
 WaitingDialog::WaitingDialog(QWidget* parent) : QDialog(parent) {
