@@ -16,6 +16,8 @@ pkg_check_modules(GUMBO REQUIRED IMPORTED_TARGET gumbo)
 pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET libqrencode)
 pkg_check_modules(LIBEXIF REQUIRED IMPORTED_TARGET libexif)
 pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-16)
+# 8-bit PCRE2 for the tokenizer, which splits UTF-8 text before byte-pair merging.
+pkg_check_modules(PCRE2_8 REQUIRED IMPORTED_TARGET libpcre2-8)
 
 # cmark-gfm ships no pkg-config file on Debian: find it by hand.
 find_path(CMARK_GFM_INCLUDE_DIR cmark-gfm.h REQUIRED)

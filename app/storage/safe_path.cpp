@@ -44,6 +44,16 @@ bool SafePath::isSafeComponent(const QString& name) {
     return !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QChar(0));
 }
 
+bool SafePath::isPlainName(const QString& name) {
+    if (name.isEmpty()) return false;
+    for (const QChar c : name) {
+        const ushort u = c.unicode();
+        const bool plain = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '-' || u == '_';
+        if (!plain) return false;
+    }
+    return true;
+}
+
 bool SafePath::isInside(const QString& folder, const QString& path) {
     if (folder.isEmpty() || path.isEmpty()) return false;
     if (!textuallyInside(folder, path)) return false;

@@ -14,6 +14,10 @@ public:
     // A single path component: not empty, no "/" or "\", no NUL, not "." or "..".
     [[nodiscard]] static bool isSafeComponent(const QString& name);
 
+    // Letters, digits, "-" and "_" only, at least one: a name that is the same file on every
+    // system and needs no escaping (ids that name record files).
+    [[nodiscard]] static bool isPlainName(const QString& name);
+
     // Whether `path` is `folder` itself or lies beneath it. Both are cleaned first; the folder must
     // be followed by a separator, so "/x/Documents2" is not inside "/x/Documents". Where the path
     // (or its nearest existing ancestor) exists, links are resolved and the real location must

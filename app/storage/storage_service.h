@@ -221,6 +221,30 @@ public:
     [[nodiscard]] QCoro::Task<void> deleteVectorizedContent(QString name);
     [[nodiscard]] QCoro::Task<void> renameVectorizedFile(QString oldName, QString newName);
 
+    // ---- Database forwards (moments, LivePages, MCP servers) ----
+    [[nodiscard]] QCoro::Task<void> ensureDatabaseInitialized();
+    [[nodiscard]] QCoro::Task<int> getRoleMomentsCount(QString roleId);
+    [[nodiscard]] QCoro::Task<Json> getRoleMoments(QString roleId, int limit, int offset);
+    [[nodiscard]] QCoro::Task<void> createMoment(Json record);
+    [[nodiscard]] QCoro::Task<void> updateMomentContent(QString momentId, QString content);
+    [[nodiscard]] QCoro::Task<void> updateMomentImages(QString momentId, QStringList images);
+    [[nodiscard]] QCoro::Task<void> deleteMoment(QString momentId);
+    [[nodiscard]] QCoro::Task<bool> toggleMomentLike(QString momentId, QString userName);
+    [[nodiscard]] QCoro::Task<void> addMomentComment(QString momentId, QString userName, QString content);
+    [[nodiscard]] QCoro::Task<void> updateMomentComment(qint64 commentId, QString content);
+    [[nodiscard]] QCoro::Task<void> deleteMomentComment(qint64 commentId);
+    [[nodiscard]] QCoro::Task<Json> getRelatedChatRecords(QString momentId);
+    [[nodiscard]] QCoro::Task<void> saveLivePage(Json row);
+    [[nodiscard]] QCoro::Task<Json> getLivePages();
+    [[nodiscard]] QCoro::Task<Json> getLivePageById(QString id);
+    [[nodiscard]] QCoro::Task<Json> getLivePageBySlug(QString slug);
+    [[nodiscard]] QCoro::Task<bool> livePageSlugExists(QString slug, QString excludeId = {});
+    [[nodiscard]] QCoro::Task<void> deleteLivePage(QString id);
+    [[nodiscard]] QCoro::Task<Json> getAllMcpServers();
+    [[nodiscard]] QCoro::Task<void> insertMcpServer(Json row);
+    [[nodiscard]] QCoro::Task<void> updateMcpServer(QString id, Json row);
+    [[nodiscard]] QCoro::Task<void> deleteMcpServer(QString id);
+
 private:
     // Preference helpers.
     [[nodiscard]] std::optional<Json> readJson(const QString& key) const;

@@ -61,7 +61,8 @@ QCoro::Task<Json> StorageService::getEventBooks() {
                     const Json book = recordfiles::readObject(path);
                     Json entry = Json::object();
                     entry["id"] = book.contains("id") ? book["id"] : Json();
-                    entry["meta"] = book.contains("meta") ? book["meta"] : metaFromTopLevel(book, defaultName);
+                    entry["meta"] = book.contains("meta") && !book["meta"].is_null() ? book["meta"]
+                                                                                      : metaFromTopLevel(book, defaultName);
                     entry["events"] = book.contains("events") && !book["events"].is_null() ? book["events"] : Json::array();
                     out.push_back(std::move(entry));
                 } catch (const std::exception& e) {
@@ -79,6 +80,13 @@ QCoro::Task<Json> StorageService::getEventBooks() {
 
 namespace {
 
+// An event book's file: its id must be a plain name (letters, digits, "-", "_"), so that a book
+// from an import or the cloud can never name a file outside the folder or an odd one inside it.
+QString eventBookFile(const QString& dir, const QString& id) {
+    if (!SafePath::isPlainName(id)) throw StorageError(QStringLiteral("Invalid event book id: ") + id.left(80));
+    return recordfiles::child(dir, id, QStringLiteral(".json"));
+}
+
 // Fills `meta` and `events` of the book in place and writes id, meta and events (only these).
 void writeEventBook(const QString& dir, Json& book) {
     const QString defaultName = StorageService::defaultEventBookName();
@@ -90,7 +98,7 @@ void writeEventBook(const QString& dir, Json& book) {
         const Json fromTop = metaFromTopLevel(book, defaultName);
         Json& meta = book["meta"];
         for (const char* key : {"name", "author", "author_link", "desp"})
-            if (!meta.contains(key)) meta[key] = fromTop[key];
+            if (!meta.contains(key) || meta[key].is_null()) meta[key] = fromTop[key];
     }
     if (!book.contains("events") || book["events"].is_null()) book["events"] = Json::array();
     Json file = Json::object();
@@ -98,7 +106,7 @@ void writeEventBook(const QString& dir, Json& book) {
     file["meta"] = book["meta"];
     file["events"] = book["events"];
     const QString id = toQ(book["id"].get<std::string>());
-    recordfiles::write(recordfiles::child(dir, id, QStringLiteral(".json")), dumpCompact(file).toUtf8());
+    recordfiles::write(eventBookFile(dir, id), dumpCompact(file).toUtf8());
 }
 
 }  // namespace
@@ -123,7 +131,7 @@ bool StorageService::storeEventBook(Json& book, const char* failurePrefix) {
 
 QCoro::Task<bool> StorageService::deleteEventBook(QString bookId) {
     try {
-        recordfiles::remove(recordfiles::child(eventBooksDirectory(), bookId, QStringLiteral(".json")));
+        recordfiles::remove(eventBookFile(eventBooksDirectory(), bookId));
         co_return true;
     } catch (const std::exception& e) {
         logLine(QStringLiteral("删除事件书失败: ") + errorText(e));

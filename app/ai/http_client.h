@@ -1,0 +1,83 @@
+#pragma once
+
+#include "ai/ai_error.h"
+#include "core/json.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QCoro/QCoroTask>
+#include <functional>
+#include <memory>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+namespace vorel {
+
+struct HttpRequest {
+    QByteArray method = "GET";
+    QUrl url;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+    int connectTimeoutMs = 30000;  // until the answer's headers arrive
+    int idleTimeoutMs = 60000;     // the longest silence while the answer arrives
+};
+
+struct HttpResponse {
+    int status = 0;       // 0: no answer at all
+    QByteArray body;
+    QString failure;      // transport failure (refused, reset, time-out), with secrets removed
+    bool timedOut = false;
+    bool cancelled = false;
+
+    [[nodiscard]] bool transportFailed() const { return !failure.isEmpty() || status == 0; }
+    [[nodiscard]] bool ok() const { return !transportFailed() && status >= 200 && status < 300; }
+};
+
+// Our HTTP layer for the model services, over QNetworkAccessManager: whole requests awaited as a
+// task, streamed requests that hand over bytes as they arrive, both with time-outs. Made with
+// create(); a request in flight keeps its client alive. abortAll() ends every request in flight
+// (they finish as cancelled).
+class HttpClient : public std::enable_shared_from_this<HttpClient> {
+public:
+    static std::shared_ptr<HttpClient> create();
+    ~HttpClient();
+
+    [[nodiscard]] QCoro::Task<HttpResponse> send(HttpRequest request);
+    // send() for a JSON answer: a failed request, a status other than 2xx or a body that is not JSON
+    // throws AIError with describeFailure()'s text.
+    [[nodiscard]] QCoro::Task<Json> sendForJson(HttpRequest request);
+    // The AIError a failed answer stands for.
+    static AIError errorFor(const HttpResponse& response);
+
+    struct StreamHandlers {
+        // Bytes of a successful (2xx) answer, as they arrive.
+        std::function<void(const QByteArray& bytes)> onData;
+        // Once, at the end: the status, the failure, and the body of an answer that was not 2xx.
+        std::function<void(const HttpResponse& end)> onEnd;
+    };
+    // Starts a streamed request; the answer is the function that aborts it.
+    std::function<void()> stream(HttpRequest request, StreamHandlers handlers);
+
+    void abortAll();
+
+    // One line for a failed answer: "HTTP 401: <the server's message>" (the message read from a JSON
+    // error body when there is one), or the transport failure. Never contains a key.
+    static QString describeFailure(const HttpResponse& response);
+    // Removes key values from URLs ("key=…") and credentials from header-like text.
+    static QString redactSecrets(QString text);
+
+private:
+    HttpClient();
+    QNetworkReply* start(const HttpRequest& request);
+    void watch(QNetworkReply* reply, const HttpRequest& request, const std::shared_ptr<HttpResponse>& state);
+
+    std::unique_ptr<QNetworkAccessManager> m_nam;
+    QList<QPointer<QNetworkReply>> m_inFlight;
+};
+
+}  // namespace vorel

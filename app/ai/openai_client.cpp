@@ -1,0 +1,86 @@
+#include "ai/openai_client.h"
+
+#include "ai/sse_stream.h"
+#include "core/l10n.h"
+
+namespace vorel {
+
+namespace {
+// A whole answer arrives only when the model has finished writing: allow for long answers.
+constexpr int kWholeAnswerTimeoutMs = 300000;
+constexpr int kStreamTimeoutMs = 120000;
+
+QString trimTrailingSlashes(QString s) {
+    while (s.endsWith(QLatin1Char('/'))) s.chop(1);
+    return s;
+}
+}  // namespace
+
+OpenAIClient::OpenAIClient(QString apiKey, QString baseUrl)
+    : m_apiKey(std::move(apiKey)), m_baseUrl(trimTrailingSlashes(std::move(baseUrl))), m_http(HttpClient::create()) {}
+
+HttpRequest OpenAIClient::request(const QByteArray& method, const QString& path, const Json& body) const {
+    HttpRequest r;
+    r.method = method;
+    r.url = QUrl(m_baseUrl + path);
+    if (!m_apiKey.isEmpty()) r.headers << qMakePair(QByteArray("Authorization"), "Bearer " + m_apiKey.toUtf8());
+    if (method == "POST") {
+        r.headers << qMakePair(QByteArray("Content-Type"), QByteArray("application/json"));
+        r.body = QByteArray::fromStdString(body.dump(-1, ' ', false, Json::error_handler_t::replace));
+    }
+    r.connectTimeoutMs = kWholeAnswerTimeoutMs;
+    r.idleTimeoutMs = kWholeAnswerTimeoutMs;
+    return r;
+}
+
+QCoro::Task<Json> OpenAIClient::createChatCompletion(Json body) {
+    auto http = m_http;
+    HttpRequest r = request("POST", QStringLiteral("/chat/completions"), body);
+    co_return co_await http->sendForJson(std::move(r));
+}
+
+AIStream OpenAIClient::createChatCompletionStream(Json body, std::function<void(const Json&, AIStreamChannel&)> onChunk) {
+    HttpRequest r = request("POST", QStringLiteral("/chat/completions"), body);
+    r.headers << qMakePair(QByteArray("Accept"), QByteArray("text/event-stream"));
+    r.connectTimeoutMs = kStreamTimeoutMs;
+    r.idleTimeoutMs = kStreamTimeoutMs;
+    SseStreamHooks hooks;
+    hooks.onEvent = [onChunk = std::move(onChunk)](const SseParser::Event& e, AIStreamChannel& ch, SseParser& parser) {
+        const QByteArray data = e.data.trimmed();
+        if (data.isEmpty()) return;
+        if (data == "[DONE]") return parser.stop();
+        auto chunk = parseJson(data);
+        if (!chunk) {
+            ch.pushError(pickText("无法解析的数据块: ", "Unreadable chunk: ") + QString::fromUtf8(data.left(200)), false);
+            return;
+        }
+        onChunk(*chunk, ch);
+    };
+    // Some compatible servers refuse a streamed call with a plain JSON error body and status 200.
+    hooks.onLine = [](QByteArrayView field, QByteArrayView value, AIStreamChannel& ch, SseParser& parser) {
+        if (!field.startsWith('{')) return;
+        auto body = parseJson(field.toByteArray() + ':' + value.toByteArray());
+        if (!body || !body->is_object() || !body->contains("error")) return;
+        const Json& err = (*body)["error"];
+        QString message = err.is_object() ? jsonText(err, "message") : jsonText(*body, "error");
+        ch.pushError(message.isEmpty() ? toQ(err.dump()) : message, true);
+        parser.stop();
+    };
+    return openSseStream(m_http, std::move(r), std::move(hooks));
+}
+
+QCoro::Task<Json> OpenAIClient::createImage(Json body) {
+    auto http = m_http;
+    HttpRequest r = request("POST", QStringLiteral("/images/generations"), body);
+    co_return co_await http->sendForJson(std::move(r));
+}
+
+QCoro::Task<Json> OpenAIClient::listModels() {
+    auto http = m_http;
+    HttpRequest r = request("GET", QStringLiteral("/models"));
+    r.connectTimeoutMs = 30000;
+    r.idleTimeoutMs = 30000;
+    co_return co_await http->sendForJson(std::move(r));
+}
+
+}  // namespace vorel

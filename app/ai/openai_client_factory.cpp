@@ -1,0 +1,18 @@
+#include "ai/openai_client_factory.h"
+
+namespace vorel {
+
+std::shared_ptr<OpenAIClient> OpenAIClientFactory::createImageClient(const Json& apiConfig) {
+    auto first = [&](const char* a, const char* b, const QString& fallback) {
+        for (const char* key : {a, b}) {
+            const QString v = apiConfig.is_object() && apiConfig.contains(key) && apiConfig[key].is_string() ? toQ(apiConfig[key].get<std::string>()) : QString();
+            if (!v.isEmpty()) return v;
+        }
+        return fallback;
+    };
+    const QString key = first("imageApiKey", "apiKey", QString());
+    const QString base = first("imageApiUrl", "apiBaseUrl", QStringLiteral("https://api.openai.com/v1"));
+    return std::make_shared<OpenAIClient>(key, base);
+}
+
+}  // namespace vorel

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <functional>
+
+namespace vorel {
+
+// Server-sent events framing: bytes in, lines and events out. Lines may end in LF, CRLF or CR and
+// may be split anywhere across feeds (inside a line end or inside a multi-byte character: values
+// stay bytes until a caller decodes a whole line). "field:value" loses one space after the colon;
+// lines starting with ":" are comments. Work is linear in the input.
+class SseParser {
+public:
+    struct Event {
+        QByteArray event;  // the "event:" name, empty when none
+        QByteArray data;   // "data:" lines joined with "\n"
+        QByteArray id;
+    };
+    // Every line except comments, as it arrives; a blank line has an empty field and value.
+    using LineHandler = std::function<void(QByteArrayView field, QByteArrayView value)>;
+    // Every event, when its blank line arrives (or at finish()).
+    using EventHandler = std::function<void(const Event& event)>;
+
+    void setLineHandler(LineHandler handler) { m_onLine = std::move(handler); }
+    void setEventHandler(EventHandler handler) { m_onEvent = std::move(handler); }
+
+    void feed(QByteArrayView bytes);
+    // End of input: a last line without its line end counts, and an event still open is dispatched.
+    void finish();
+    // Called from a handler: everything after the current line is ignored.
+    void stop() { m_stopped = true; }
+    [[nodiscard]] bool stopped() const { return m_stopped; }
+
+private:
+    void processLine(QByteArrayView line);
+    void dispatch();
+
+    LineHandler m_onLine;
+    EventHandler m_onEvent;
+    QByteArray m_partial;        // an unfinished line from earlier feeds
+    bool m_skipLeadingLf = false;  // the previous feed ended in CR; an LF that follows belongs to it
+    bool m_stopped = false;
+    Event m_current;
+    bool m_hasData = false;
+};
+
+}  // namespace vorel

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "ai/ai_stream.h"
+#include "ai/http_client.h"
+#include "ai/sse_parser.h"
+
+#include <functional>
+#include <memory>
+
+namespace vorel {
+
+// Runs one streamed HTTP request through the SSE parser into an AIStream. The vendor's handlers
+// map lines or events to pieces; a handler calls parser.stop() when the answer is over, which also
+// stops reading the body. Cancelling the stream aborts the request.
+struct SseStreamHooks {
+    std::function<void(const SseParser::Event&, AIStreamChannel&, SseParser&)> onEvent;
+    std::function<void(QByteArrayView field, QByteArrayView value, AIStreamChannel&, SseParser&)> onLine;
+    // The body ended without a handler stopping the parser.
+    std::function<void(AIStreamChannel&)> atEnd;
+    // The text of the fatal error for an answer that failed (status or transport).
+    std::function<QString(const HttpResponse&)> describeFailure;
+};
+
+AIStream openSseStream(const std::shared_ptr<HttpClient>& http, HttpRequest request, SseStreamHooks hooks);
+
+}  // namespace vorel

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+#include <stdexcept>
+#include <string>
+
+namespace vorel {
+
+// A failure of the database layer: SQLite's own message (what callers match on, e.g. "duplicate
+// column name"), or one of ours for a closed or unopenable database.
+class DbError : public std::runtime_error {
+public:
+    explicit DbError(const QString& message, int code = 0)
+        : std::runtime_error(message.toStdString()), m_code(code) {}
+    [[nodiscard]] int code() const { return m_code; }
+    [[nodiscard]] QString message() const { return QString::fromUtf8(what()); }
+
+private:
+    int m_code;
+};
+
+// The database file could not be opened or brought to the current schema.
+class DbOpenError : public DbError {
+public:
+    using DbError::DbError;
+};
+
+// The text of any caught exception, for log lines.
+inline QString errorText(const std::exception_ptr& e) {
+    try {
+        if (e) std::rethrow_exception(e);
+    } catch (const std::exception& ex) {
+        return QString::fromUtf8(ex.what());
+    } catch (...) {
+    }
+    return QStringLiteral("unknown error");
+}
+
+}  // namespace vorel

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+#include <string>
+
+namespace vorel {
+
+class DbHandle;
+
+// The one place the database schema is defined: creation at the current version, the step-by-step
+// upgrade from every older version, and the repairs that run on every open. All of it runs on the
+// connection's worker thread.
+class DbSchema final {
+public:
+    static constexpr int kVersion = 10;
+
+    // What every open runs: the version transaction (create, upgrade, or nothing), then the repairs.
+    static void prepare(DbHandle& db);
+
+    static void onCreate(DbHandle& db, int version);
+    static void onUpgrade(DbHandle& db, int oldVersion, int newVersion);
+    static void checkMissingTables(DbHandle& db);
+    static void ensureFtsCompatibility(DbHandle& db);
+    [[nodiscard]] static QString ftsModule(DbHandle& db);
+    [[nodiscard]] static bool tableExists(DbHandle& db, const std::string& name);
+    [[nodiscard]] static bool columnExists(DbHandle& db, const std::string& table, const std::string& column);
+    [[nodiscard]] static int userVersion(DbHandle& db);
+
+private:
+    static void createChatsTable(DbHandle& db);
+    static void createMessagesTable(DbHandle& db);
+    static void createMomentsTablesAndIndexes(DbHandle& db);
+    static void addRelatedChatRecordsField(DbHandle& db);
+    static void createFtsTable(DbHandle& db);
+    static void updateFtsTable(DbHandle& db);
+    static void createMcpServerTable(DbHandle& db);
+    static void createKvDataTable(DbHandle& db);
+    static void migrateMessagesAddUuidAndFlags(DbHandle& db);
+    static void postCreateMessagesIndexes(DbHandle& db);
+    static void createLivePagesTable(DbHandle& db);
+    static void addLivePageDataDemoField(DbHandle& db);
+};
+
+}  // namespace vorel

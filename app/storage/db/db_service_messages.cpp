@@ -1,0 +1,460 @@
+// Chat and message rows.
+#include "core/log.h"
+#include "storage/db/db_error.h"
+#include "storage/db/db_service.h"
+#include "storage/db/db_service_p.h"
+#include "storage/db/db_util.h"
+
+#include <QDateTime>
+#include <algorithm>
+
+namespace vorel {
+
+namespace {
+
+const char* const kNewChatTitle = "New Chat";
+
+// A member that is present and not null.
+const Json* member(const Json& obj, const char* key) {
+    if (!obj.is_object()) return nullptr;
+    auto it = obj.find(key);
+    return it == obj.end() || it->is_null() ? nullptr : &*it;
+}
+
+Json memberOr(const Json& obj, const char* key, Json fallback) {
+    const Json* v = member(obj, key);
+    return v ? *v : fallback;
+}
+
+// Flags are stored as 0/1 whatever form the record carries them in.
+Json flagOr(const Json& obj, const char* key, int fallback) {
+    const Json* v = member(obj, key);
+    if (!v) return fallback;
+    if (v->is_boolean()) return v->get<bool>() ? 1 : 0;
+    return *v;
+}
+
+std::string rowIdText(const Json& row) {
+    const Json& id = row["id"];
+    return id.is_number_integer() ? std::to_string(id.get<int64_t>()) : (id.is_string() ? id.get<std::string>() : id.dump());
+}
+
+// The three shapes a message row leaves in.
+Json readForm(const Json& row, bool withSynced) {
+    Json m = Json::object();
+    m["id"] = rowIdText(row);
+    m["role"] = row["role"];
+    m["content"] = row["content"];
+    m["timestamp"] = row["timestamp"];
+    for (const char* key : {"sender", "sender_avatar"})
+        if (!row[key].is_null()) m[key] = row[key];
+    if (withSynced && row.contains("is_synced") && !row["is_synced"].is_null()) m["is_synced"] = row["is_synced"];
+    return m;
+}
+
+Json syncForm(const Json& row) {
+    Json m = Json::object();
+    m["id"] = rowIdText(row);
+    for (const char* key : {"uuid", "role", "content", "timestamp", "is_deleted", "sender", "sender_avatar"})
+        m[key] = row.contains(key) ? row[key] : Json(nullptr);
+    return m;
+}
+
+Json rowsTo(const std::vector<DbRow>& rows, Json (*form)(const Json&)) {
+    Json out = Json::array();
+    for (const auto& row : rows) out.push_back(form(row));
+    return out;
+}
+
+Json readFormWithSynced(const Json& row) { return readForm(row, true); }
+Json searchForm(const Json& row) { return readForm(row, false); }
+
+std::string chatIdOf(const Json& record) {
+    const Json* id = member(record, "id");
+    if (!id || !id->is_string()) throw DbError(QStringLiteral("chat record without a text id"));
+    return id->get<std::string>();
+}
+
+std::string recordDataText(const Json& record) {
+    Json copy = record;
+    copy.erase("messages");
+    return toStd(dumpCompact(copy));
+}
+
+qint64 parseMessageId(const QString& text) {
+    bool ok = false;
+    const qint64 id = text.trimmed().toLongLong(&ok);
+    if (!ok) throw DbError(QStringLiteral("FormatException: invalid message id: ") + text);
+    return id;
+}
+
+// LIKE treats % and _ as wildcards; a keyword matches literally once they and the escape are escaped.
+std::string likePattern(const QString& keyword) {
+    QString escaped = keyword;
+    escaped.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    escaped.replace(QLatin1Char('%'), QStringLiteral("\\%"));
+    escaped.replace(QLatin1Char('_'), QStringLiteral("\\_"));
+    return toStd(QLatin1Char('%') + escaped + QLatin1Char('%'));
+}
+
+// Stored times are local ISO-8601 text; a value that does not read as one is not a time.
+std::optional<qint64> parseIsoTime(const Json& value) {
+    if (!value.is_string()) return std::nullopt;
+    const QString text = toQ(value.get<std::string>()).trimmed();
+    QDateTime t = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!t.isValid()) t = QDateTime::fromString(text, Qt::ISODate);
+    if (!t.isValid()) return std::nullopt;
+    return t.toMSecsSinceEpoch();
+}
+
+void logFailure(const char* label, const std::exception_ptr& e) { logLine(QString::fromUtf8(label) + errorText(e)); }
+
+}  // namespace
+
+QCoro::Task<Json> DbService::getChatConfigs() {
+    auto job = [](DbHandle& db) {
+        struct Entry {
+            qint64 time;
+            std::string text;
+            Json summary;
+        };
+        std::vector<Entry> entries;
+        for (const auto& row : db.query("SELECT * FROM chats")) {
+            const std::string id = row["id"].is_string() ? row["id"].get<std::string>() : row["id"].dump();
+            // One unreadable row is skipped, never the whole list.
+            std::optional<Json> data = row["data"].is_string() ? parseJson(row["data"].get<std::string>()) : std::nullopt;
+            if (!data || !data->is_object()) {
+                logLine(QStringLiteral("DbService.getChatConfigs - 跳过无法读取的聊天: ") + toQ(id));
+                continue;
+            }
+            const DbRow last = db.queryFirst(
+                "SELECT content FROM messages WHERE chat_id = ? AND is_deleted = 0 ORDER BY timestamp DESC LIMIT 1",
+                {row["id"]});
+            Json s = Json::object();
+            s["id"] = row["id"];
+            s["title"] = memberOr(*data, "title", kNewChatTitle);
+            s["created_at"] = memberOr(*data, "created_at", row["created_at"]);
+            s["updated_at"] = memberOr(*data, "updated_at", row["updated_at"]);
+            for (const char* key : {"role", "mask", "api"}) s[key] = memberOr(*data, key, nullptr);
+            s["last_message"] = last.is_object() ? last["content"] : Json(nullptr);
+            s["is_group_chat"] = memberOr(*data, "is_group_chat", false);
+            s["is_pinned"] = memberOr(*data, "is_pinned", false);
+            if (s["is_group_chat"] == Json(true) && member(*data, "roles")) s["roles"] = (*data)["roles"];
+            const auto time = parseIsoTime(s["updated_at"]);
+            if (!time) {
+                logLine(QStringLiteral("DbService.getChatConfigs - 跳过更新时间无效的聊天: ") + toQ(id));
+                continue;
+            }
+            entries.push_back({*time, s["updated_at"].get<std::string>(), std::move(s)});
+        }
+        std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+            return a.time != b.time ? a.time > b.time : a.text > b.text;
+        });
+        Json out = Json::array();
+        for (auto& e : entries) out.push_back(std::move(e.summary));
+        return out;
+    };
+    co_return co_await run(std::move(job));
+}
+
+QCoro::Task<void> DbService::saveChatMetaDataFromRecord(Json record) {
+    const std::string id = chatIdOf(record);
+    const std::string now = toStd(dbNowText());
+    DbParams params{id, memberOr(record, "title", kNewChatTitle), memberOr(record, "created_at", now),
+                    memberOr(record, "updated_at", now), recordDataText(record)};
+    auto job = [values = std::move(params)](DbHandle& db) {
+        db.run("INSERT OR REPLACE INTO chats (id, title, created_at, updated_at, data) VALUES (?, ?, ?, ?, ?)", values);
+    };
+    co_await run(std::move(job));
+}
+
+QCoro::Task<void> DbService::updateChatConfig(Json record) {
+    DbParams params{memberOr(record, "title", kNewChatTitle), memberOr(record, "updated_at", toStd(dbNowText())),
+                    recordDataText(record), memberOr(record, "id", nullptr)};
+    auto job = [values = std::move(params)](DbHandle& db) {
+        db.run("UPDATE OR REPLACE chats SET title = ?, updated_at = ?, data = ? WHERE id = ?", values);
+    };
+    co_await run(std::move(job));
+}
+
+QCoro::Task<Json> DbService::getChatRecord(QString chatId) {
+    auto job = [id = toStd(chatId)](DbHandle& db) {
+        Json result;
+        const DbRow row = db.queryFirst("SELECT * FROM chats WHERE id = ?", {id});
+        if (row.is_object()) {
+            std::optional<Json> data = row["data"].is_string() ? parseJson(row["data"].get<std::string>()) : std::nullopt;
+            if (!data || !data->is_object()) throw DbError(QStringLiteral("unreadable chat data: ") + toQ(id));
+            result = std::move(*data);
+        } else {
+            result = Json{{"id", id}, {"messages", Json::array()}};
+        }
+        Json messages = rowsTo(
+            db.query("SELECT * FROM messages WHERE chat_id = ? AND is_deleted = 0 ORDER BY timestamp ASC, id ASC", {id}),
+            readFormWithSynced);
+        if (!messages.empty()) result["messages"] = std::move(messages);
+        return result;
+    };
+    co_return co_await run(std::move(job));
+}
+
+QCoro::Task<void> DbService::deleteChatRecord(QString chatId) {
+    auto job = [id = toStd(chatId)](DbHandle& db) {
+        db.run("DELETE FROM messages WHERE chat_id = ?", {id});
+        db.run("DELETE FROM chats WHERE id = ?", {id});
+    };
+    co_await transaction(std::move(job));
+}
+
+QCoro::Task<Json> DbService::getChatMessages(QString chatId) {
+    auto job = [id = toStd(chatId)](DbHandle& db) {
+        return rowsTo(
+            db.query("SELECT * FROM messages WHERE chat_id = ? AND is_deleted = 0 ORDER BY timestamp ASC, id ASC", {id}),
+            readFormWithSynced);
+    };
+    co_return co_await run(std::move(job));
+}
+
+QCoro::Task<qint64> DbService::appendChatMessage(QString chatId, Json message) {
+    const Json* uuid = member(message, "uuid");
+    DbParams params{toStd(chatId),
+                    memberOr(message, "role", nullptr),
+                    memberOr(message, "content", nullptr),
+                    memberOr(message, "timestamp", toStd(dbNowText())),
+                    memberOr(message, "sender", nullptr),
+                    memberOr(message, "sender_avatar", nullptr),
+                    uuid && !(uuid->is_string() && uuid->get<std::string>().empty()) ? *uuid : Json(toStd(newUuidV4())),
+                    flagOr(message, "is_synced", 0)};
+    auto job = [values = std::move(params)](DbHandle& db) {
+        db.run("INSERT INTO messages (chat_id, role, content, timestamp, sender, sender_avatar, uuid, is_deleted, is_synced) "
+               "VALUES (?, ?, ?, ?, ?, ?, ?, 0, ?)",
+               values);
+        return db.lastInsertId();
+    };
+    co_return co_await run(std::move(job));
+}
+
+namespace {
+
+// Upserts messages of one chat inside the caller's transaction.
+void saveMessagesIn(DbHandle& db, const std::string& chat, const Json& messages) {
+    int inserted = 0;
+    int updated = 0;
+    for (const Json& message : messages) {
+        if (!message.is_object()) throw DbError(QStringLiteral("saveChatMessages: a message is not a map"));
+        const Json ts = memberOr(message, "timestamp", toStd(dbNowText()));
+        const Json* given = member(message, "uuid");
+        const bool hasUuid = given && !(given->is_string() && given->get<std::string>().empty());
+        const Json role = memberOr(message, "role", nullptr);
+        const Json content = memberOr(message, "content", nullptr);
+        DbRow found;
+        if (hasUuid) found = db.queryFirst("SELECT * FROM messages WHERE chat_id = ? AND uuid = ? LIMIT 1", {chat, *given});
+        // Without a uuid match a row is the same message only when time, role and text all agree:
+        // two messages of one timestamp must never overwrite each other.
+        if (!found.is_object())
+            found = db.queryFirst(
+                "SELECT * FROM messages WHERE chat_id = ? AND timestamp = ? AND role IS ? AND content IS ? LIMIT 1",
+                {chat, ts, role, content});
+        Json uuid = hasUuid ? *given : Json(toStd(newUuidV4()));
+        if (found.is_object() && found["uuid"].is_string() && !found["uuid"].get<std::string>().empty())
+            uuid = found["uuid"];
+        const DbParams values{chat,
+                              role,
+                              content,
+                              ts,
+                              memberOr(message, "sender", nullptr),
+                              memberOr(message, "sender_avatar", nullptr),
+                              uuid,
+                              flagOr(message, "is_deleted", 0),
+                              flagOr(message, "is_synced", 0)};
+        if (!found.is_object()) {
+            db.run("INSERT INTO messages (chat_id, role, content, timestamp, sender, sender_avatar, uuid, is_deleted, "
+                   "is_synced) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                   values);
+            ++inserted;
+        } else {
+            DbParams withId = values;
+            withId.push_back(found["id"]);
+            db.run("UPDATE messages SET chat_id = ?, role = ?, content = ?, timestamp = ?, sender = ?, "
+                   "sender_avatar = ?, uuid = ?, is_deleted = ?, is_synced = ? WHERE id = ?",
+                   withId);
+            ++updated;
+        }
+    }
+    logLine(QStringLiteral("DbService.saveChatMessages - 插入 %1 条, 更新 %2 条").arg(inserted).arg(updated));
+}
+
+}  // namespace
+
+QCoro::Task<void> DbService::saveChatMessages(QString chatId, Json messages) {
+    if (!messages.is_array()) throw DbError(QStringLiteral("saveChatMessages: messages must be a list"));
+    auto job = [chat = toStd(chatId), messages = std::move(messages)](DbHandle& db) { saveMessagesIn(db, chat, messages); };
+    co_await transaction(std::move(job));
+}
+
+QCoro::Task<void> DbService::importChat(Json record, Json messages) {
+    if (!messages.is_array()) throw DbError(QStringLiteral("importChat: messages must be a list"));
+    const std::string id = chatIdOf(record);
+    const std::string now = toStd(dbNowText());
+    DbParams params{id, memberOr(record, "title", kNewChatTitle), memberOr(record, "created_at", now),
+                    memberOr(record, "updated_at", now), recordDataText(record)};
+    auto job = [id, values = std::move(params), messages = std::move(messages)](DbHandle& db) {
+        db.run("INSERT OR REPLACE INTO chats (id, title, created_at, updated_at, data) VALUES (?, ?, ?, ?, ?)", values);
+        saveMessagesIn(db, id, messages);
+    };
+    co_await transaction(std::move(job));
+}
+
+QCoro::Task<void> DbService::touchChat(QString chatId, QString updatedAt, std::optional<QString> lastMessage) {
+    // One statement that changes only these fields inside the stored record, so whatever another
+    // caller saved meanwhile stays.
+    DbParams params{toStd(updatedAt), toStd(updatedAt)};
+    std::string sql;
+    if (lastMessage) {
+        sql = "UPDATE chats SET updated_at = ?, data = json_set(CASE WHEN json_valid(data) THEN data ELSE '{}' END, "
+              "'$.updated_at', ?, '$.last_message', ?) WHERE id = ?";
+        params.push_back(toStd(*lastMessage));
+    } else {
+        sql = "UPDATE chats SET updated_at = ?, data = json_set(CASE WHEN json_valid(data) THEN data ELSE '{}' END, "
+              "'$.updated_at', ?) WHERE id = ?";
+    }
+    params.push_back(toStd(chatId));
+    auto job = [sql = std::move(sql), values = std::move(params)](DbHandle& db) { db.run(sql, values); };
+    co_await run(std::move(job));
+}
+
+QCoro::Task<void> DbService::updateChatMessage(QString chatId, QString messageId, Json changes) {
+    const qint64 id = parseMessageId(messageId);
+    std::string sets;
+    DbParams params;
+    for (const char* key : {"content", "role", "timestamp", "sender", "sender_avatar", "is_synced", "is_deleted"}) {
+        if (!changes.is_object() || !changes.contains(key)) continue;
+        if (!sets.empty()) sets += ", ";
+        sets += std::string(key) + " = ?";  // column names come from the fixed list above only
+        const bool flag = std::string_view(key).starts_with("is_");
+        params.push_back(flag ? flagOr(changes, key, 0) : changes[key]);
+        if (flag && changes[key].is_null()) params.back() = nullptr;
+    }
+    if (sets.empty()) co_return;
+    params.push_back(id);
+    params.push_back(toStd(chatId));
+    auto job = [sql = "UPDATE messages SET " + sets + " WHERE id = ? AND chat_id = ?",
+                  params = std::move(params)](DbHandle& db) { db.run(sql, params); };
+    co_await run(std::move(job));
+}
+
+QCoro::Task<void> DbService::deleteChatMessage(QString chatId, QString messageId) {
+    const qint64 id = parseMessageId(messageId);
+    auto job = [chat = toStd(chatId), id](DbHandle& db) {
+        db.run("UPDATE messages SET is_deleted = 1, is_synced = 0 WHERE chat_id = ? AND id = ?", {chat, id});
+    };
+    co_await run(std::move(job));
+}
+
+QCoro::Task<void> DbService::deleteAllChatMessages(QString chatId) {
+    auto job = [chat = toStd(chatId)](DbHandle& db) {
+        db.run("UPDATE messages SET is_deleted = 1, is_synced = 0 WHERE chat_id = ?", {chat});
+    };
+    co_await run(std::move(job));
+}
+
+QCoro::Task<void> DbService::deleteChatMessagesSince(QString chatId, QString messageId) {
+    const qint64 id = parseMessageId(messageId);
+    auto job = [chat = toStd(chatId), id](DbHandle& db) {
+        db.run("UPDATE messages SET is_deleted = 1, is_synced = 0 WHERE chat_id = ? AND id > ?", {chat, id});
+    };
+    co_await run(std::move(job));
+}
+
+QCoro::Task<Json> DbService::getChatMessagesPaginated(QString chatId, int limit, std::optional<qint64> sinceId) {
+    auto job = [chat = toStd(chatId), limit, sinceId](DbHandle& db) {
+        std::vector<DbRow> rows;
+        // Pages order and bound on the same key, (timestamp, row id), so that no message is skipped or
+        // repeated however the timestamps of bulk-saved rows relate to their ids.
+        const DbRow anchor = sinceId ? db.queryFirst("SELECT timestamp FROM messages WHERE id = ?", {*sinceId}) : Json();
+        if (!sinceId) {
+            rows = db.query("SELECT * FROM messages WHERE chat_id = ? AND is_deleted = 0 "
+                            "ORDER BY timestamp DESC, id DESC LIMIT ?",
+                            {chat, limit});
+        } else if (anchor.is_object() && !anchor["timestamp"].is_null()) {
+            rows = db.query("SELECT * FROM messages WHERE chat_id = ? AND is_deleted = 0 AND (timestamp, id) < (?, ?) "
+                            "ORDER BY timestamp DESC, id DESC LIMIT ?",
+                            {chat, anchor["timestamp"], *sinceId, limit});
+        } else {
+            rows = db.query("SELECT * FROM messages WHERE chat_id = ? AND is_deleted = 0 AND id < ? "
+                            "ORDER BY timestamp DESC, id DESC LIMIT ?",
+                            {chat, *sinceId, limit});
+        }
+        std::reverse(rows.begin(), rows.end());
+        return rowsTo(rows, readFormWithSynced);
+    };
+    co_return co_await run(std::move(job));
+}
+
+QCoro::Task<int> DbService::getChatMessagesCount(QString chatId) {
+    auto job = [chat = toStd(chatId)](DbHandle& db) {
+        const DbRow row = db.queryFirst("SELECT COUNT(*) as count FROM messages WHERE chat_id = ? AND is_deleted = 0", {chat});
+        return row.is_object() && row["count"].is_number_integer() ? int(row["count"].get<int64_t>()) : 0;
+    };
+    co_return co_await run(std::move(job));
+}
+
+QCoro::Task<Json> DbService::searchChatMessages(QString chatId, QString keyword) {
+    auto job = [chat = toStd(chatId), pattern = likePattern(keyword)](DbHandle& db) {
+        return rowsTo(db.query("SELECT * FROM messages WHERE chat_id = ? AND content LIKE ? ESCAPE '\\' AND is_deleted = 0 "
+                               "ORDER BY timestamp DESC, id DESC",
+                               {chat, pattern}),
+                      searchForm);
+    };
+    co_return co_await dbdetail::orEmptyList("DbService.searchChatMessages - 搜索消息失败: ", run(std::move(job)));
+}
+
+QCoro::Task<Json> DbService::getUnsyncedMessages(QString chatId) {
+    auto job = [chat = toStd(chatId)](DbHandle& db) {
+        return rowsTo(db.query("SELECT * FROM messages WHERE chat_id = ? AND is_synced = 0 "
+                               "ORDER BY timestamp ASC, id ASC LIMIT 10",
+                               {chat}),
+                      syncForm);
+    };
+    co_return co_await dbdetail::orEmptyList("DbService.getUnsyncedMessages - 获取未同步消息失败: ", run(std::move(job)));
+}
+
+QCoro::Task<void> DbService::markMessagesAsSynced(QString chatId, QStringList messageIds) {
+    try {
+        // Every id is checked before the transaction, so a bad one marks nothing.
+        std::vector<qint64> ids;
+        for (const auto& text : messageIds) ids.push_back(parseMessageId(text));
+        auto job = [chat = toStd(chatId), ids = std::move(ids)](DbHandle& db) {
+            for (qint64 id : ids) db.run("UPDATE messages SET is_synced = 1 WHERE id = ? AND chat_id = ?", {id, chat});
+        };
+        co_await transaction(std::move(job));
+    } catch (...) {
+        logFailure("DbService.markMessagesAsSynced - Error: ", std::current_exception());
+        throw;
+    }
+}
+
+QCoro::Task<Json> DbService::getAllChatMessages(QString chatId) {
+    auto job = [chat = toStd(chatId)](DbHandle& db) {
+        return rowsTo(db.query("SELECT * FROM messages WHERE chat_id = ? ORDER BY timestamp ASC, id ASC", {chat}),
+                      syncForm);
+    };
+    co_return co_await dbdetail::orEmptyList("DbService.getAllChatMessages - 获取全部消息失败: ", run(std::move(job)));
+}
+
+QCoro::Task<Json> DbService::getRelatedChatRecords(QString momentId) {
+    auto job = [id = toStd(momentId)](DbHandle& db) {
+        Json out = Json::array();
+        const DbRow row = db.queryFirst("SELECT related_chat_records FROM moments WHERE id = ?", {id});
+        if (!row.is_object() || !row["related_chat_records"].is_string()) return out;
+        const auto ids = parseJson(row["related_chat_records"].get<std::string>());
+        if (!ids || !ids->is_array()) return out;
+        for (const Json& messageId : *ids) {
+            const DbRow message = db.queryFirst("SELECT * FROM messages WHERE id = ?", {messageId});
+            if (message.is_object()) out.push_back(searchForm(message));
+        }
+        return out;
+    };
+    co_return co_await dbdetail::orEmptyList("DbService.getRelatedChatRecords - 获取相关聊天记录失败: ", run(std::move(job)));
+}
+
+}  // namespace vorel

@@ -1,0 +1,322 @@
+// Moments with their pictures, likes and comments.
+#include "core/l10n.h"
+#include "core/log.h"
+#include "storage/db/db_error.h"
+#include "storage/db/db_service.h"
+#include "storage/db/db_util.h"
+
+#include <mutex>
+
+namespace vorel {
+
+namespace {
+
+// One line of createMoment's log in both languages; the language is picked when it is written.
+struct LogText {
+    QString zh;
+    QString en;
+};
+
+std::mutex& sinkMutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::function<void(const QString&)>& sinkSlot() {
+    static std::function<void(const QString&)> sink;
+    return sink;
+}
+
+void writeMomentLog(const LogText& line) {
+    const QString text = pickText(line.zh, line.en);
+    std::function<void(const QString&)> sink;
+    {
+        std::lock_guard lock(sinkMutex());
+        sink = sinkSlot();
+    }
+    if (sink)
+        sink(text);
+    else
+        logLine(text);
+}
+
+QString textOf(const Json& v) { return v.is_string() ? toQ(v.get<std::string>()) : toQ(v.dump()); }
+
+int listLength(const Json& record, const char* key) {
+    auto it = record.find(key);
+    return it != record.end() && it->is_array() ? int(it->size()) : 0;
+}
+
+// A required text member, or the failure the record's writer gets.
+QString requiredText(const Json& record, const char* key) {
+    auto it = record.find(key);
+    if (it == record.end() || !it->is_string())
+        throw DbError(QStringLiteral("moment record: '%1' must be text").arg(QString::fromUtf8(key)));
+    return toQ(it->get<std::string>());
+}
+
+struct MomentWrite {
+    std::vector<LogText> lines;
+    std::exception_ptr error;
+};
+
+Json momentMap(DbHandle& db, const Json& row) {
+    const DbParams id{row["id"]};
+    Json images = Json::array();
+    for (const auto& r : db.query("SELECT image_url FROM moment_images WHERE moment_id = ? ORDER BY image_order ASC", id))
+        images.push_back(r["image_url"]);
+    Json likes = Json::array();
+    bool liked = false;
+    for (const auto& r : db.query("SELECT user_name FROM moment_likes WHERE moment_id = ?", id)) {
+        liked = liked || r["user_name"] == Json("我");
+        likes.push_back(r["user_name"]);
+    }
+    Json comments = Json::array();
+    for (const auto& r :
+         db.query("SELECT id, user_name, content FROM moment_comments WHERE moment_id = ? ORDER BY created_at ASC, id ASC", id))
+        comments.push_back(Json{{"id", r["id"]}, {"user", r["user_name"]}, {"content", r["content"]}});
+    Json m = Json::object();
+    for (const char* key : {"id", "role_id", "role_name", "role_avatar", "content"}) m[key] = row[key];
+    m["images"] = std::move(images);
+    m["timestamp"] = row["timestamp"];
+    m["likes"] = std::move(likes);
+    m["comments"] = std::move(comments);
+    m["isLiked"] = liked;
+    for (const char* key : {"created_at", "updated_at", "related_chat_records"}) m[key] = row[key];
+    return m;
+}
+
+MomentWrite insertMoment(DbHandle& db, const Json& record) {
+    MomentWrite out;
+    auto log = [&out](QString zh, QString en) { out.lines.push_back({std::move(zh), std::move(en)}); };
+    const QString now = dbNowText();
+    try {
+        DbTransaction tx(db);
+        log(QStringLiteral("开始事务：插入动态基本信息到 moments 表"),
+            QStringLiteral("Start transaction: insert moment basic information to moments table"));
+        Json row = Json::object();
+        for (const char* key : {"id", "role_id", "role_name", "role_avatar", "content", "timestamp", "created_at"})
+            row[key] = record.contains(key) ? record[key] : Json(nullptr);
+        row["updated_at"] = record.contains("updated_at") && !record["updated_at"].is_null() ? record["updated_at"]
+                                                                                             : Json(toStd(now));
+        row["related_chat_records"] = record.contains("related_chat_records") ? record["related_chat_records"] : Json(nullptr);
+        const QString rowText = dumpCompact(row);
+        log(QStringLiteral("准备插入的动态记录: ") + rowText, QStringLiteral("Moment record: ") + rowText);
+        try {
+            db.run("INSERT INTO moments (id, role_id, role_name, role_avatar, content, timestamp, created_at, updated_at, "
+                   "related_chat_records) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                   {row["id"], row["role_id"], row["role_name"], row["role_avatar"], row["content"], row["timestamp"],
+                    row["created_at"], row["updated_at"], row["related_chat_records"]});
+            log(QStringLiteral("✓ 动态基本信息插入成功"), QStringLiteral("✓ Moment insert success"));
+        } catch (...) {
+            const QString e = errorText(std::current_exception());
+            log(QStringLiteral("✗ 动态基本信息插入失败: ") + e, QStringLiteral("✗ Moment insert failed: ") + e);
+            throw;
+        }
+        const Json& momentId = row["id"];
+
+        const Json images = record.value("images", Json());
+        if (!images.is_array()) {
+            log(QStringLiteral("无图片需要插入"), QStringLiteral("No images to insert"));
+        } else {
+            const QString n = QString::number(images.size());
+            log(QStringLiteral("开始插入 moment_images 表 ") + n + QStringLiteral(" 张图片"),
+                QStringLiteral("Start inserting moment_images table ") + n + QStringLiteral(" images"));
+            for (size_t i = 0; i < images.size(); ++i) {
+                const QString number = QString::number(i + 1);
+                try {
+                    db.run("INSERT INTO moment_images (moment_id, image_url, image_order, created_at) VALUES (?, ?, ?, ?)",
+                           {momentId, images[i], int64_t(i), toStd(now)});
+                    log(QStringLiteral("✓ 图片 ") + number + QStringLiteral(" 插入成功: ") + textOf(images[i]),
+                        QStringLiteral("✓ Image ") + number + QStringLiteral(" insert success: ") + textOf(images[i]));
+                } catch (...) {
+                    const QString e = errorText(std::current_exception());
+                    log(QStringLiteral("✗ 图片 ") + number + QStringLiteral(" 插入失败: ") + e,
+                        QStringLiteral("✗ Image ") + number + QStringLiteral(" insert failed: ") + e);
+                    throw;
+                }
+            }
+        }
+
+        const Json likes = record.value("likes", Json());
+        if (!likes.is_array()) {
+            log(QStringLiteral("无点赞需要插入"), QStringLiteral("No likes to insert"));
+        } else {
+            const QString n = QString::number(likes.size());
+            log(QStringLiteral("开始插入 moment_likes 表 ") + n + QStringLiteral(" 个点赞"),
+                QStringLiteral("Start inserting moment_likes table ") + n + QStringLiteral(" likes"));
+            for (const Json& user : likes) {
+                const QString name = textOf(user);
+                try {
+                    // A name already liked is skipped by the table's unique constraint.
+                    db.run("INSERT OR IGNORE INTO moment_likes (moment_id, user_name, created_at) VALUES (?, ?, ?)",
+                           {momentId, user, toStd(now)});
+                    log(QStringLiteral("✓ 点赞 ") + name + QStringLiteral(" 插入成功"),
+                        QStringLiteral("✓ Like ") + name + QStringLiteral(" insert success"));
+                } catch (...) {
+                    const QString e = errorText(std::current_exception());
+                    log(QStringLiteral("✗ 点赞 ") + name + QStringLiteral(" 插入失败: ") + e,
+                        QStringLiteral("✗ Like ") + name + QStringLiteral(" insert failed: ") + e);
+                }
+            }
+        }
+
+        const Json comments = record.value("comments", Json());
+        if (!comments.is_array()) {
+            log(QStringLiteral("无评论需要插入"), QStringLiteral("No comments to insert"));
+        } else {
+            const QString n = QString::number(comments.size());
+            log(QStringLiteral("开始插入 moment_comments 表 ") + n + QStringLiteral(" 条评论"),
+                QStringLiteral("Start inserting moment_comments table ") + n + QStringLiteral(" comments"));
+            for (size_t i = 0; i < comments.size(); ++i) {
+                const Json& c = comments[i];
+                const Json user = c.is_object() ? c.value("user", Json()) : Json();
+                const Json content = c.is_object() ? c.value("content", Json()) : Json();
+                const QString number = QString::number(i + 1);
+                try {
+                    db.run("INSERT INTO moment_comments (moment_id, user_name, content, created_at) VALUES (?, ?, ?, ?)",
+                           {momentId, user, content, toStd(now)});
+                    const QString tail = textOf(user) + QStringLiteral(": ") + textOf(content);
+                    log(QStringLiteral("✓ 评论 ") + number + QStringLiteral(" 插入成功: ") + tail,
+                        QStringLiteral("✓ Comment ") + number + QStringLiteral(" insert success: ") + tail);
+                } catch (...) {
+                    const QString tail = textOf(user) + QStringLiteral(": ") + errorText(std::current_exception());
+                    log(QStringLiteral("✗ 评论 ") + number + QStringLiteral(" 插入失败: ") + tail,
+                        QStringLiteral("✗ Comment ") + number + QStringLiteral(" insert failed: ") + tail);
+                    throw;
+                }
+            }
+        }
+        log(QStringLiteral("事务执行完成，准备提交"), QStringLiteral("Transaction execution completed, prepare to commit"));
+        tx.commit();
+    } catch (...) {
+        out.error = std::current_exception();
+    }
+    return out;
+}
+
+}  // namespace
+
+void DbService::setMomentLogSink(std::function<void(const QString&)> sink) {
+    std::lock_guard lock(sinkMutex());
+    sinkSlot() = std::move(sink);
+}
+
+QCoro::Task<void> DbService::createMoment(Json record) {
+    auto log = [](const char* zh, const char* en, const QString& value = {}) {
+        writeMomentLog({QString::fromUtf8(zh) + value, QString::fromUtf8(en) + value});
+    };
+    std::exception_ptr failure;
+    try {
+        if (!record.is_object()) throw DbError(QStringLiteral("moment record must be a map"));
+        log("===== 开始插入数据库动态 =====", "===== Start inserting database moment log =====");
+        log("动态ID: ", "Moment ID: ", requiredText(record, "id"));
+        log("角色ID: ", "Role ID: ", requiredText(record, "role_id"));
+        log("角色名称: ", "Role name: ", requiredText(record, "role_name"));
+        log("动态内容: ", "Moment content: ", requiredText(record, "content"));
+        log("动态时间戳: ", "Moment timestamp: ", requiredText(record, "timestamp"));
+        log("创建时间: ", "Created at: ", requiredText(record, "created_at"));
+        log("图片数量: ", "Images: ", QString::number(listLength(record, "images")));
+        log("点赞数量: ", "Likes: ", QString::number(listLength(record, "likes")));
+        log("评论数量: ", "Comments: ", QString::number(listLength(record, "comments")));
+        const Json related = record.value("related_chat_records", Json());
+        log("相关聊天记录: ", "Related chat records: ", related.is_null() ? QStringLiteral("null") : textOf(related));
+
+        auto job = [record = std::move(record)](DbHandle& db) { return insertMoment(db, record); };
+        MomentWrite write = co_await run(std::move(job));
+        for (const auto& line : write.lines) writeMomentLog(line);
+        if (write.error) std::rethrow_exception(write.error);
+        log("✓ 数据库插入动态成功", "✓ Database insert moment success");
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        const QString e = errorText(failure);
+        log("✗ 数据库插入动态失败: ", "✗ Database insert moment failed: ", e);
+        log("错误堆栈: ", "Error stack: ", e);
+        std::rethrow_exception(failure);
+    }
+}
+
+QCoro::Task<Json> DbService::getRoleMoments(QString roleId, int limit, int offset) {
+    DbParams params{toStd(roleId), limit, offset};
+    auto job = [values = std::move(params)](DbHandle& db) {
+        Json out = Json::array();
+        for (const auto& row : db.query("SELECT * FROM moments WHERE role_id = ? ORDER BY timestamp DESC LIMIT ? OFFSET ?",
+                                        values))
+            out.push_back(momentMap(db, row));
+        return out;
+    };
+    co_return co_await run(std::move(job));
+}
+
+QCoro::Task<int> DbService::getRoleMomentsCount(QString roleId) {
+    auto job = [id = toStd(roleId)](DbHandle& db) {
+        const DbRow row = db.queryFirst("SELECT COUNT(*) as count FROM moments WHERE role_id = ?", {id});
+        return row.is_object() && row["count"].is_number_integer() ? int(row["count"].get<int64_t>()) : 0;
+    };
+    co_return co_await run(std::move(job));
+}
+
+QCoro::Task<void> DbService::updateMomentContent(QString momentId, QString content) {
+    DbParams params{toStd(content), toStd(dbNowText()), toStd(momentId)};
+    auto job = [values = std::move(params)](DbHandle& db) {
+        db.run("UPDATE moments SET content = ?, updated_at = ? WHERE id = ?", values);
+    };
+    co_await run(std::move(job));
+}
+
+QCoro::Task<void> DbService::updateMomentImages(QString momentId, QStringList images) {
+    auto job = [id = toStd(momentId), images, now = toStd(dbNowText())](DbHandle& db) {
+        db.run("DELETE FROM moment_images WHERE moment_id = ?", {id});
+        for (int i = 0; i < images.size(); ++i)
+            db.run("INSERT INTO moment_images (moment_id, image_url, image_order, created_at) VALUES (?, ?, ?, ?)",
+                   {id, toStd(images[i]), i, now});
+        db.run("UPDATE moments SET updated_at = ? WHERE id = ?", {now, id});
+    };
+    co_await transaction(std::move(job));
+}
+
+QCoro::Task<bool> DbService::toggleMomentLike(QString momentId, QString userName) {
+    // One job: the check and the change cannot be split by another toggle.
+    auto job = [id = toStd(momentId), user = toStd(userName), now = toStd(dbNowText())](DbHandle& db) {
+        if (db.run("DELETE FROM moment_likes WHERE moment_id = ? AND user_name = ?", {id, user}) > 0) return false;
+        db.run("INSERT OR IGNORE INTO moment_likes (moment_id, user_name, created_at) VALUES (?, ?, ?)", {id, user, now});
+        return true;
+    };
+    co_return co_await run(std::move(job));
+}
+
+QCoro::Task<void> DbService::addMomentComment(QString momentId, QString userName, QString content) {
+    DbParams params{toStd(momentId), toStd(userName), toStd(content), toStd(dbNowText())};
+    auto job = [values = std::move(params)](DbHandle& db) {
+        db.run("INSERT INTO moment_comments (moment_id, user_name, content, created_at) VALUES (?, ?, ?, ?)", values);
+    };
+    co_await run(std::move(job));
+}
+
+QCoro::Task<void> DbService::updateMomentComment(qint64 commentId, QString content) {
+    DbParams params{toStd(content), commentId};
+    auto job = [values = std::move(params)](DbHandle& db) {
+        db.run("UPDATE moment_comments SET content = ? WHERE id = ?", values);
+    };
+    co_await run(std::move(job));
+}
+
+QCoro::Task<void> DbService::deleteMomentComment(qint64 commentId) {
+    auto job = [commentId](DbHandle& db) { db.run("DELETE FROM moment_comments WHERE id = ?", {commentId}); };
+    co_await run(std::move(job));
+}
+
+QCoro::Task<void> DbService::deleteMoment(QString momentId) {
+    // Foreign keys are not enforced on this connection, so the children go explicitly, together.
+    auto job = [id = toStd(momentId)](DbHandle& db) {
+        db.run("DELETE FROM moment_images WHERE moment_id = ?", {id});
+        db.run("DELETE FROM moment_likes WHERE moment_id = ?", {id});
+        db.run("DELETE FROM moment_comments WHERE moment_id = ?", {id});
+        db.run("DELETE FROM moments WHERE id = ?", {id});
+    };
+    co_await transaction(std::move(job));
+}
+
+}  // namespace vorel

@@ -1,0 +1,190 @@
+#include "worldinfo/event_book_exchange.h"
+
+#include "core/file_name_utils.h"
+#include "core/l10n.h"
+#include "core/log.h"
+#include "core/share_utils.h"
+#include "core/system_open_utils.h"
+#include "core/toast_utils.h"
+#include "platform/path_provider.h"
+#include "platform/plugin_registry.h"
+#include "storage/storage_service.h"
+#include "worldinfo/event_book.h"
+#include "worldinfo/event_book_event.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QSaveFile>
+#include <QSet>
+#include <stdexcept>
+
+namespace vorel {
+
+void EventBookOutcome::show() const {
+    switch (kind) {
+    case Kind::info: ToastUtils::showInfo(text); break;
+    case Kind::warning: ToastUtils::showWarning(text); break;
+    case Kind::error: ToastUtils::showError(text); break;
+    case Kind::none: break;
+    }
+}
+
+namespace {
+
+using Kind = EventBookOutcome::Kind;
+
+EventBookOutcome invalidFormat() { return {Kind::warning, pickText("无效的事件书格式", "Invalid event book format")}; }
+
+// The picked file decoded; nullopt when it is not an object with "events". Unreadable files and
+// text that is not JSON throw.
+std::optional<Json> readBookFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error(file.errorString().toStdString());
+    const QByteArray bytes = file.readAll();
+    Json parsed = Json::parse(bytes.constBegin(), bytes.constEnd());  // throws with the parser's message
+    if (!parsed.is_object() || !parsed.contains("events")) return std::nullopt;
+    return parsed;
+}
+
+QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
+
+}  // namespace
+
+QString EventBookExchange::exportFileName(const Json& book, qint64 epochMs) {
+    return FileNameUtils::sanitizeFileName(EventBook::nameOf(book) + QLatin1Char('_') + QString::number(epochMs) +
+                                           QStringLiteral(".json"));
+}
+
+QCoro::Task<QString> EventBookExchange::writeExportFile(Json& book) {
+    if (!book.is_object()) throw std::runtime_error("not an event book");
+    if (book.contains("events") && book["events"].is_array())
+        for (Json& event : book["events"]) EventBookEvent::applyCompletionDefaults(event);
+    Json file = Json::object();
+    file["id"] = book.contains("id") ? book["id"] : Json();
+    file["meta"] = book.contains("meta") ? book["meta"] : Json::object();
+    file["events"] = book.contains("events") && !book["events"].is_null() ? book["events"] : Json::array();
+    auto paths = plugin<PathProvider>();
+    if (!paths) throw std::runtime_error("no temporary folder");
+    const QString path = paths->temporaryPath() + QLatin1Char('/') +
+                         exportFileName(book, QDateTime::currentMSecsSinceEpoch());
+    QSaveFile out(path);
+    const QByteArray bytes = dumpCompact(file).toUtf8();
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
+        throw std::runtime_error(out.errorString().toStdString());
+    co_return path;
+}
+
+QCoro::Task<EventBookOutcome> EventBookExchange::exportEventBook(Json& book) {
+    try {
+        auto writing = writeExportFile(book);
+        const QString path = co_await std::move(writing);
+        auto reveal = SystemOpenUtils::revealFile(path);
+        co_await std::move(reveal);
+        const QString text = pickText("事件书: ", "Event Book: ") + EventBook::nameOf(book);
+        auto sharing = ShareUtils::shareFiles({ShareFile::fromFile(QFileInfo(path))}, std::nullopt, text);
+        const ShareResult shared = co_await std::move(sharing);
+        if (shared.status == ShareResultStatus::success) co_return EventBookOutcome{Kind::info, pickText("导出成功", "Export Success")};
+        co_return EventBookOutcome{};
+    } catch (const std::exception& e) {
+        co_return EventBookOutcome{Kind::error, pickText("导出失败", "Export Failed") + QStringLiteral(": ") + errorText(e)};
+    }
+}
+
+QCoro::Task<EventBookOutcome> EventBookExchange::importAsNewEventBook(std::optional<QString> path,
+                                                                      EventBookConfirm confirm,
+                                                                      StorageService& storage) {
+    if (!path) co_return EventBookOutcome{};
+    try {
+        auto object = readBookFile(*path);
+        if (!object) co_return invalidFormat();
+        const Json& events = (*object)["events"];
+        // The store needs a list of event maps; anything else is refused before asking.
+        if (!events.is_null() && !events.is_array()) throw std::runtime_error("\"events\" is not a list");
+        if (events.is_array())
+            for (const Json& e : events)
+                if (!e.is_object()) throw std::runtime_error("an event is not a map");
+        const QString name = EventBook::importName(*object);
+        const qsizetype count = events.is_array() ? qsizetype(events.size()) : 0;
+        EventBookConfirmation question{
+            pickText("创建新事件书", "Create New Event Book"),
+            {pickText("事件书: ", "Event Book: ") + name,
+             pickText("事件数量", "Event Count") + QStringLiteral(": ") + QString::number(count),
+             pickText("确定要使用导入的JSON创建一个新的事件书吗？新的事件书将使用名称: ",
+                      "Are you sure you want to create a new event book using the imported JSON? The new event book "
+                      "will be created with the name: ") +
+                 name},
+            pickText("取消", "Cancel"), pickText("确定", "Confirm")};
+        auto asking = confirm(std::move(question));
+        if (!co_await std::move(asking)) co_return EventBookOutcome{};
+        Json book = *object;
+        book["id"] = toStd(EventBook::newId());
+        auto storing = storage.updateEventBook(book);
+        if (!co_await std::move(storing)) throw std::runtime_error("the event book could not be written");
+        co_return EventBookOutcome{Kind::info, pickText("成功创建新事件书", "Successfully created new event book")};
+    } catch (const std::exception& e) {
+        co_return EventBookOutcome{Kind::error, pickText("导入失败: ", "Import failed: ") + errorText(e)};
+    }
+}
+
+Json EventBookExchange::newEvents(const Json& existing, const Json& incoming) {
+    if (!incoming.is_null() && !incoming.is_array()) throw std::runtime_error("\"events\" is not a list");
+    QSet<QString> known;
+    if (existing.is_array()) {
+        for (const Json& e : existing) {
+            if (!e.is_object() || !e.contains("id") || !e["id"].is_string())
+                throw std::runtime_error("an event of the book has no id");
+            known.insert(toQ(e["id"].get<std::string>()));
+        }
+    }
+    Json added = Json::array();
+    if (incoming.is_null()) return added;
+    for (const Json& e : incoming) {
+        if (!e.is_object()) throw std::runtime_error("an event is not a map");
+        if (e.contains("id") && e["id"].is_string() && known.contains(toQ(e["id"].get<std::string>()))) continue;
+        Json event = e;
+        EventBookEvent::applyCompletionDefaults(event);
+        added.push_back(std::move(event));
+    }
+    return added;
+}
+
+QCoro::Task<EventBookOutcome> EventBookExchange::importAndMergeEvents(std::optional<QString> path,
+                                                                      EventBookConfirm confirm, Json& book,
+                                                                      StorageService& storage) {
+    if (!path) co_return EventBookOutcome{};
+    try {
+        auto object = readBookFile(*path);
+        if (!object) co_return invalidFormat();
+        const Json& events = (*object)["events"];
+        if (events.is_null() || (events.is_array() && events.empty()))
+            co_return EventBookOutcome{Kind::warning, pickText("导入的事件书中没有事件", "No events in imported book")};
+        if (!events.is_array()) throw std::runtime_error("\"events\" is not a list");
+        EventBookConfirmation question{pickText("合并事件", "Merge Events"),
+                                       {pickText("来源事件书", "Source Event Book") + QStringLiteral(": ") +
+                                            EventBook::importName(*object),
+                                        pickText("事件数量", "Event Count") + QStringLiteral(": ") +
+                                            QString::number(events.size()),
+                                        pickText("只导入新事件", "Only import new events")},
+                                       pickText("取消", "Cancel"),
+                                       pickText("合并", "Merge")};
+        auto asking = confirm(std::move(question));
+        if (!co_await std::move(asking)) co_return EventBookOutcome{};
+        const Json current = EventBook::eventsOf(book);
+        const Json added = newEvents(current, events);
+        if (added.empty()) co_return EventBookOutcome{Kind::info, pickText("没有新的事件需要导入", "No new events to import")};
+        Json merged = book;
+        Json all = current;
+        for (const Json& e : added) all.push_back(e);
+        merged["events"] = std::move(all);
+        auto storing = storage.updateEventBook(merged);
+        if (!co_await std::move(storing)) throw std::runtime_error("the event book could not be written");
+        book = std::move(merged);
+        co_return EventBookOutcome{Kind::info, pickText("导入成功", "Import Success") + QLatin1Char(' ') +
+                                                   QString::number(added.size()) + QLatin1Char(' ') +
+                                                   pickText("新事件", "new events")};
+    } catch (const std::exception& e) {
+        co_return EventBookOutcome{Kind::error, pickText("导入失败", "Import Failed") + QStringLiteral(": ") + errorText(e)};
+    }
+}
+
+}  // namespace vorel

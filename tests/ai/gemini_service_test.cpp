@@ -1,0 +1,161 @@
+#include "ai/ai_error.h"
+#include "ai/gemini_service.h"
+#include "ai/ai_test_support.h"
+#include "support/test_env.h"
+
+using namespace vorel;
+using test::LoopbackHttpServer;
+
+namespace {
+
+class GeminiServiceTest : public test::AppTest {
+protected:
+    LoopbackHttpServer server;
+};
+
+AIMessage msg(AIMessageRole role, const char* text, std::optional<QStringList> images = std::nullopt) {
+    return AIMessage{role, QString::fromUtf8(text), std::move(images)};
+}
+
+QByteArray sseChunk(const char* json) { return QByteArray("data: ") + json + "\r\n\r\n"; }
+
+
+}  // namespace
+
+TEST_F(GeminiServiceTest, RequestFoldsSystemTextsSendsPicturesAndGenerationSettings) {
+    server.setHandler([](const auto&) {
+        return LoopbackHttpServer::Response::json(R"({"candidates":[{"content":{"role":"model","parts":[{"text":"Hi"},{"text":" there"}]},"finishReason":"STOP"}]})");
+    });
+    GeminiService service("AIza-secret", server.url("/v1beta/"), "gemini-2.0-flash");
+    AIChatRequest r;
+    r.model = "ignored";
+    r.messages << msg(AIMessageRole::system, "S1") << msg(AIMessageRole::user, "U", QStringList{"data:image/png;base64,iVBORw0KGgo=", "https://x/a.png"})
+               << msg(AIMessageRole::system, "S2") << msg(AIMessageRole::assistant, "A", QStringList{"data:image/png;base64,AAAA"});
+    r.options = Json::parse(R"({"maxOutputTokens":256,"topP":0.9,"topK":40,"candidateCount":1,"stopSequences":[1,"END"],"max_tokens":5})");
+    EXPECT_EQ(test::await(service.createChatCompletion(r)).content, "Hi there");
+    const auto req = server.lastRequest();
+    EXPECT_EQ(req.path(), "/v1beta/models/gemini-2.0-flash:generateContent");
+    EXPECT_EQ(req.header("x-goog-api-key"), "AIza-secret");
+    EXPECT_FALSE(req.target.contains("AIza")) << "the key never travels in the URL";
+    EXPECT_JSON_EQ(test::bodyOf(req.body), R"({
+      "contents": [
+        {"role": "user", "parts": [{"text": "S1\nS2\n\nU"}, {"inlineData": {"mimeType": "image/png", "data": "iVBORw0KGgo="}}]},
+        {"role": "model", "parts": [{"text": "A"}]}],
+      "safetySettings": [
+        {"category": "HARM_CATEGORY_HARASSMENT", "threshold": "BLOCK_NONE"},
+        {"category": "HARM_CATEGORY_HATE_SPEECH", "threshold": "BLOCK_NONE"},
+        {"category": "HARM_CATEGORY_SEXUALLY_EXPLICIT", "threshold": "BLOCK_NONE"},
+        {"category": "HARM_CATEGORY_DANGEROUS_CONTENT", "threshold": "BLOCK_NONE"}],
+      "generationConfig": {"temperature": 0.0, "maxOutputTokens": 256, "topP": 0.9, "topK": 40, "candidateCount": 1, "stopSequences": ["1", "END"]}})");
+}
+
+TEST_F(GeminiServiceTest, SystemTextGoesToTheFirstUserTurnThatOpensOrFollowsAnotherRole) {
+    struct Row {
+        const char* name;
+        QList<AIMessage> messages;
+        const char* contents;
+    };
+    const Row rows[] = {
+        {"after an assistant turn", {msg(AIMessageRole::system, "S"), msg(AIMessageRole::assistant, "A"), msg(AIMessageRole::user, "U")},
+         R"([{"role":"model","parts":[{"text":"A"}]},{"role":"user","parts":[{"text":"S\n\nU"}]}])"},
+        {"only the first of two user turns", {msg(AIMessageRole::system, "S"), msg(AIMessageRole::user, "U1"), msg(AIMessageRole::user, "U2")},
+         R"([{"role":"user","parts":[{"text":"S\n\nU1"}]},{"role":"user","parts":[{"text":"U2"}]}])"},
+        {"no user turn drops it", {msg(AIMessageRole::system, "S"), msg(AIMessageRole::assistant, "A")}, R"([{"role":"model","parts":[{"text":"A"}]}])"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        AIChatRequest r;
+        r.messages = row.messages;
+        EXPECT_JSON_EQ(GeminiService::buildRequestBody(r)["contents"], row.contents);
+    }
+    AIChatRequest bad;
+    bad.messages << msg(AIMessageRole::user, "U");
+    bad.options = Json{{"topP", 1}};
+    EXPECT_THROW((void)GeminiService::buildRequestBody(bad), AIError) << "topP must be a decimal number";
+    bad.options = std::nullopt;
+    bad.messages = {msg(AIMessageRole::user, "U", QStringList{"data:image/png;base64,@@notbase64@@"})};
+    EXPECT_THROW((void)GeminiService::buildRequestBody(bad), AIError);
+}
+
+TEST_F(GeminiServiceTest, EmptyWholeAnswersAreExplained) {
+    QByteArray answer;
+    LoopbackHttpServer::Response probe = LoopbackHttpServer::Response::json(R"({"candidates":[{"content":{"parts":[{"text":"你好！"}]}}]})");
+    server.setHandler([&](const LoopbackHttpServer::Request& req) {
+        if (req.body.contains("你好")) return probe;
+        return LoopbackHttpServer::Response::json(answer);
+    });
+    GeminiService service("k", server.url("/v1beta"), "gemini-1.5-pro");
+    AIChatRequest r;
+    r.messages << msg(AIMessageRole::user, "U");
+    struct Row {
+        const char* name;
+        QByteArray answer;
+        LoopbackHttpServer::Response probe;
+        const char* message;
+    };
+    const auto noProbe = LoopbackHttpServer::Response::json("{}", 500);
+    const Row rows[] = {
+        {"no candidates (blocked prompt)", R"({"promptFeedback":{"blockReason":"SAFETY"}})", noProbe, "Empty response received"},
+        {"safety", R"({"candidates":[{"content":{"role":"model"},"finishReason":"SAFETY"}]})", noProbe, "Generated content filtered by safety"},
+        {"recitation", R"({"candidates":[{"finishReason":"RECITATION"}]})", noProbe, "Generated content detected as recitation"},
+        {"other", R"({"candidates":[{"finishReason":"OTHER"}]})", noProbe, "Generated content filtered by other"},
+        {"probe answers", R"({"candidates":[{"content":{"role":"model"},"finishReason":"STOP"}]})", probe, "API normal work but empty content"},
+        {"probe answers nothing", R"({"candidates":[{"finishReason":"STOP"}]})", LoopbackHttpServer::Response::json(R"({"candidates":[]})"),
+         "API empty content check api key and config"},
+        {"probe fails", R"({"candidates":[{"finishReason":"STOP"}]})", noProbe, "API connection or config problem check api key and network"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        answer = row.answer;
+        probe = row.probe;
+        EXPECT_EQ(test::failureOf(service.createChatCompletion(r)), row.message);
+    }
+    answer = R"({"candidates":[{"content":{"parts":[{"text":"partial"}]},"finishReason":"SAFETY"}]})";
+    EXPECT_EQ(test::await(service.createChatCompletion(r)).content, "partial") << "text wins over the finish reason";
+}
+
+TEST_F(GeminiServiceTest, StreamEndsWithADonePieceAfterALastChunkWithoutParts) {
+    const QByteArray wire = sseChunk(R"({"candidates":[{"content":{"parts":[{"text":"你好，"}],"role":"model"},"index":0}]})") +
+                            sseChunk(R"({"candidates":[{"content":{"parts":[{"text":"世界😀"}],"role":"model"},"index":0}]})") +
+                            sseChunk(R"({"candidates":[{"content":{"role":"model"},"finishReason":"STOP","index":0}],"usageMetadata":{"promptTokenCount":3}})");
+    for (int size : {4, 13}) {
+        SCOPED_TRACE(size);
+        server.setHandler([&](const auto&) { return SSE_CUT(wire, size); });
+        GeminiService service("AIza-secret", server.url("/v1beta"), "gemini-2.0-flash");
+        AIChatRequest r;
+        r.messages << msg(AIMessageRole::user, "U");
+        AIStream stream = service.createChatCompletionStream(r);
+        EXPECT_EQ(test::describe(test::drainNow(stream)), (QStringList{"你好，", "世界😀", "", "<DONE>"}));
+        EXPECT_EQ(server.lastRequest().target, "/v1beta/models/gemini-2.0-flash:streamGenerateContent?alt=sse");
+    }
+}
+
+TEST_F(GeminiServiceTest, BlockedStreamsFailWithTheReason) {
+    struct Row {
+        const char* name;
+        QByteArray wire;
+        QStringList expected;
+    };
+    const Row rows[] = {
+        {"blocked prompt", sseChunk(R"({"promptFeedback":{"blockReason":"SAFETY","safetyRatings":[]},"usageMetadata":{}})"), {"ERR:Prompt was blocked: SAFETY"}},
+        {"answer stopped for safety", sseChunk(R"({"candidates":[{"content":{"parts":[{"text":"a"}]}}]})") + sseChunk(R"({"candidates":[{"finishReason":"SAFETY"}]})"),
+         {"a", "ERR:Generated content filtered by safety"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        server.setHandler([&](const auto&) { return SSE_CUT(row.wire, 16); });
+        GeminiService service("k", server.url("/v1beta"), "gemini-2.0-flash");
+        AIChatRequest r;
+        r.messages << msg(AIMessageRole::user, "U");
+        AIStream stream = service.createChatCompletionStream(r);
+        EXPECT_EQ(test::describe(test::drainNow(stream)), row.expected);
+    }
+    server.setHandler([](const auto&) {
+        return LoopbackHttpServer::Response::json(R"([{"error":{"code":400,"message":"API key not valid. Please pass a valid API key.","status":"INVALID_ARGUMENT"}}])", 400);
+    });
+    GeminiService service("k", server.url("/v1beta"), "gemini-2.0-flash");
+    AIChatRequest r;
+    r.messages << msg(AIMessageRole::user, "U");
+    AIStream stream = service.createChatCompletionStream(r);
+    EXPECT_EQ(test::describe(test::drainNow(stream)), (QStringList{"ERR:HTTP 400: API key not valid. Please pass a valid API key."}));
+}

@@ -1,0 +1,59 @@
+#include "ai/sse_parser.h"
+
+#include <gtest/gtest.h>
+
+using namespace vorel;
+
+namespace {
+
+// "event|data" per event, as the parser produced them from `wire` cut into pieces of `size` bytes.
+QStringList parse(const QByteArray& wire, int size) {
+    SseParser parser;
+    QStringList events;
+    parser.setEventHandler([&](const SseParser::Event& e) { events << QString::fromUtf8(e.event + '|' + e.data); });
+    for (qsizetype i = 0; i < wire.size(); i += size) parser.feed(QByteArrayView(wire).sliced(i, std::min<qsizetype>(size, wire.size() - i)));
+    parser.finish();
+    return events;
+}
+
+struct Case {
+    const char* name;
+    QByteArray wire;
+    QStringList events;
+};
+
+}  // namespace
+
+TEST(SseParserTest, SameEventsWhereverTheBytesAreCut) {
+    const Case cases[] = {
+        {"data with and without a space", "data: a\n\ndata:b\n\n", {"|a", "|b"}},
+        {"CRLF line ends", "event: x\r\ndata: 1\r\n\r\ndata: 2\r\n\r\n", {"x|1", "|2"}},
+        {"CR line ends", "data: 1\r\rdata: 2\r\r", {"|1", "|2"}},
+        {"comments and unknown fields are skipped", ": keep-alive\nretry: 10\ndata: x\n\n:ping\n\n", {"|x"}},
+        {"several data lines join with a line feed", "data: a\ndata:\ndata: c\n\n", {"|a\n\nc"}},
+        {"event name resets after each event", "event: e1\ndata: 1\n\ndata: 2\n\n", {"e1|1", "|2"}},
+        {"an event without data is not dispatched", "event: ping\n\ndata: z\n\n", {"|z"}},
+        {"the last event needs no blank line", "data: 1\n\ndata: [DONE]", {"|1", "|[DONE]"}},
+        {"multi-byte characters", "data: {\"t\":\"你好😀\"}\n\n", {"|{\"t\":\"你好😀\"}"}},
+        {"only the first space is removed", "data:  two\n\n", {"| two"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int size = 1; size <= c.wire.size(); ++size) {
+            SCOPED_TRACE(size);
+            EXPECT_EQ(parse(c.wire, size), c.events);
+        }
+    }
+}
+
+TEST(SseParserTest, LinesArriveInOrderAndStopEndsReading) {
+    SseParser parser;
+    QStringList lines;
+    parser.setLineHandler([&](QByteArrayView field, QByteArrayView value) {
+        lines << QString::fromUtf8(field.toByteArray() + '=' + value.toByteArray());
+        if (value == "stop") parser.stop();
+    });
+    parser.feed("event:delta\r\ndata: {}\r\n\r\n: comment\ndata:stop\ndata: after\n");
+    parser.finish();
+    EXPECT_EQ(lines, (QStringList{"event=delta", "data={}", "=", "data=stop"}));
+}

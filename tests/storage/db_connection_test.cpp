@@ -1,0 +1,94 @@
+// One shared connection per file, its ordered queue, transactions and closing.
+#include "storage/db/db_registry.h"
+#include "storage/db_test_support.h"
+
+#include <QThread>
+#include <thread>
+
+using namespace vorel;
+using namespace vorel::test;
+
+class DbConnectionTest : public DbTest {};
+
+TEST_F(DbConnectionTest, ConcurrentFirstOpensShareOneConnection) {
+    DbService other;
+    auto first = db->database();
+    auto second = other.database();
+    const auto a = sync(std::move(first));
+    const auto b = sync(std::move(second));
+    EXPECT_EQ(a.get(), b.get());
+    EXPECT_EQ(a->path(), dbPath());
+    EXPECT_TRUE(DbRegistry::instance().contains(dbPath()));
+    // A third holder made later gets the same connection without running the schema steps again.
+    DbService third;
+    EXPECT_EQ(sync(third.database()).get(), a.get());
+}
+
+TEST_F(DbConnectionTest, JobsRunInCallOrderAndResumeOnTheCallersThread) {
+    const QString chat = QStringLiteral("c");
+    // Started without waiting: each write is queued at its call, so none can overtake another.
+    std::vector<QCoro::Task<qint64>> appends;
+    for (int i = 0; i < 50; ++i)
+        appends.push_back(db->appendChatMessage(chat, Json{{"role", "user"}, {"content", std::to_string(i)},
+                                                           {"timestamp", "2025-01-01T00:00:00.000"}}));
+    auto update = db->updateChatMessage(chat, QStringLiteral("1"), Json{{"content", "changed"}});
+    auto count = db->getChatMessagesCount(chat);
+    EXPECT_EQ(sync(std::move(count)), 50);
+    qint64 previous = 0;
+    for (auto& task : appends) {
+        const qint64 id = sync(std::move(task));
+        EXPECT_GT(id, previous);
+        previous = id;
+    }
+    sync(std::move(update));
+    EXPECT_EQ(sync(db->getChatMessages(chat))[0]["content"], "changed");
+
+    QThread* resumedOn = nullptr;
+    auto probe = [](DbService* s, QThread** where) -> QCoro::Task<void> {
+        co_await s->getChatMessagesCount(QStringLiteral("c"));
+        *where = QThread::currentThread();
+    };
+    sync(probe(db.get(), &resumedOn));
+    EXPECT_EQ(resumedOn, QThread::currentThread());
+}
+
+TEST_F(DbConnectionTest, TransactionHoldsTheQueueAndRollsBackOnFailure) {
+    auto slow = db->transaction([](DbHandle& h) {
+        h.run("INSERT INTO chats (id, data) VALUES ('t1', '{}')");
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        h.run("INSERT INTO chats (id, data) VALUES ('t2', '{}')");
+    });
+    // Posted while the transaction runs: it sees both rows or neither, never half.
+    auto read = db->query(QStringLiteral("SELECT count(*) AS n FROM chats"));
+    EXPECT_EQ(sync(std::move(read))[0]["n"], 2);
+    sync(std::move(slow));
+
+    const std::string error = failureOf(db->transaction([](DbHandle& h) {
+        h.run("INSERT INTO chats (id, data) VALUES ('t3', '{}')");
+        h.run("INSERT INTO chats (id, data) VALUES ('t1', '{}')");  // primary key taken
+    }));
+    EXPECT_NE(error.find("UNIQUE"), std::string::npos) << error;
+    EXPECT_EQ(sync(db->query(QStringLiteral("SELECT count(*) AS n FROM chats")))[0]["n"], 2);
+}
+
+TEST_F(DbConnectionTest, CloseEndsTheSharedConnectionForEveryHolder) {
+    DbService other;
+    sync(other.database());
+    sync(db->database());
+    sync(db->close());
+    EXPECT_FALSE(DbRegistry::instance().contains(dbPath()));
+    EXPECT_EQ(failureOf(other.getChatMessagesCount(QStringLiteral("c"))), "error database_closed");
+    // The closing instance, and any new one, open the file again.
+    EXPECT_EQ(sync(db->getChatMessagesCount(QStringLiteral("c"))), 0);
+    DbService fresh;
+    EXPECT_EQ(sync(fresh.database()).get(), sync(db->database()).get());
+}
+
+TEST_F(DbConnectionTest, StatementsBindValuesInsteadOfSplicingThem) {
+    const QString hostile = QStringLiteral("x'); DROP TABLE chats; --");
+    sync(db->saveChatMetaDataFromRecord(Json{{"id", toStd(hostile)}, {"title", toStd(hostile)}}));
+    const Json chat = sync(db->getChatRecord(hostile));
+    EXPECT_EQ(chat["title"], toStd(hostile));
+    EXPECT_EQ(cli("SELECT count(*) FROM chats;"), "1");
+    EXPECT_EQ(cli("PRAGMA integrity_check;"), "ok");
+}

@@ -1,0 +1,85 @@
+// Notebook entries of a chat.
+#include "storage/db_test_support.h"
+
+using namespace vorel;
+using namespace vorel::test;
+
+namespace {
+
+const QString kChat = QStringLiteral("c1");
+
+std::vector<std::string> keysOf(const Json& rows) {
+    std::vector<std::string> out;
+    for (const auto& r : rows) out.push_back(r["key"].get<std::string>());
+    return out;
+}
+
+}  // namespace
+
+class DbKvDataTest : public DbTest {};
+
+TEST_F(DbKvDataTest, SetReplacesTheEntryAndKeepsOthersApart) {
+    sync(db->setKvData(kChat, QStringLiteral("scene"), QStringLiteral("k"), QStringLiteral("v1")));
+    const Json first = sync(db->getKvDataByKey(kChat, QStringLiteral("scene"), QStringLiteral("k")));
+    sync(db->setKvData(kChat, QStringLiteral("scene"), QStringLiteral("k"), QStringLiteral("v2")));
+    sync(db->setKvData(kChat, QStringLiteral("item"), QStringLiteral("k"), QStringLiteral("other category")));
+    sync(db->setKvData(QStringLiteral("c2"), QStringLiteral("scene"), QStringLiteral("k"), QStringLiteral("other chat")));
+
+    const Json second = sync(db->getKvDataByKey(kChat, QStringLiteral("scene"), QStringLiteral("k")));
+    EXPECT_EQ(second["value"], "v2");
+    EXPECT_NE(second["id"], first["id"]);
+    EXPECT_EQ(second["created_at"], second["updated_at"]);
+    std::vector<std::string> columns;
+    for (auto it = second.begin(); it != second.end(); ++it) columns.push_back(it.key());
+    EXPECT_EQ(columns, (std::vector<std::string>{"id", "chat_id", "category", "key", "value", "created_at", "updated_at"}));
+    EXPECT_EQ(cli("SELECT count(*) FROM kvdata;"), "3");
+    EXPECT_TRUE(sync(db->getKvDataByKey(kChat, QStringLiteral("scene"), QStringLiteral("missing"))).is_null());
+
+    sync(db->setKvData(kChat, QStringLiteral("Scene"), QStringLiteral("b"), QStringLiteral("x")));
+    sync(db->setKvData(kChat, QStringLiteral("scene"), QStringLiteral("a"), QStringLiteral("x")));
+    EXPECT_EQ(keysOf(sync(db->getKvDataByCategory(kChat, QStringLiteral("scene")))), (std::vector<std::string>{"a", "k"}));
+    EXPECT_EQ(keysOf(sync(db->getAllKvData(kChat))), (std::vector<std::string>{"b", "k", "a", "k"}));
+    EXPECT_EQ(sync(db->getKvDataCategories(kChat)), (QStringList{"Scene", "item", "scene"}));
+    EXPECT_TRUE(sync(db->getKvDataCategories(QStringLiteral("nobody"))).isEmpty());
+
+    EXPECT_TRUE(sync(db->deleteKvDataByKey(kChat, QStringLiteral("scene"), QStringLiteral("a"))));
+    EXPECT_FALSE(sync(db->deleteKvDataByKey(kChat, QStringLiteral("scene"), QStringLiteral("a"))));
+    EXPECT_EQ(sync(db->deleteKvDataByCategory(kChat, QStringLiteral("scene"))), 1);
+    EXPECT_EQ(sync(db->deleteKvDataByCategory(kChat, QStringLiteral("empty"))), 0);
+}
+
+TEST_F(DbKvDataTest, SearchFiltersJsonValuesWithWhitelistedOperators) {
+    const auto put = [&](const char* category, const char* key, const char* value) {
+        sync(db->setKvData(kChat, QString::fromUtf8(category), QString::fromUtf8(key), QString::fromUtf8(value)));
+    };
+    put("character", "joanna", R"({"name":"Joanna","age":30})");
+    put("character", "tim", R"({"name":"Tim","age":9})");
+    put("character", "plain", "just text");
+    put(" character ", "spaced", R"({"name":"Spaced","age":50})");
+    put("scene", "inn", R"({"name":"Inn","age":"18"})");
+    sync(db->setKvData(QStringLiteral("c2"), QStringLiteral("character"), QStringLiteral("elsewhere"), QStringLiteral("{}")));
+
+    struct Case {
+        const char* name;
+        QString category;
+        Json condition;
+        std::vector<std::string> keys;  // newest first
+    };
+    const Case cases[] = {
+        {"no filters: every JSON value of the chat", {}, nullptr, {"inn", "spaced", "tim", "joanna"}},
+        {"blank category does not filter", QStringLiteral("   "), nullptr, {"inn", "spaced", "tim", "joanna"}},
+        {"category matched as written", QStringLiteral(" character "), nullptr, {"spaced"}},
+        {"numeric text compares as a number", QStringLiteral("character"), Json::array({"age", ">", "18"}), {"joanna"}},
+        {"numeric field stored as text", {}, Json::array({"age", "<=", 18}), {"inn", "tim"}},
+        {"like finds part of a text", {}, Json::array({"name", "like", "ann"}), {"joanna"}},
+        {"== acts as = and a $. path stays", {}, Json::array({"$.name", "==", "Tim"}), {"tim"}},
+        {"unknown operator becomes =", {}, Json::array({"name", "DROP", "Tim"}), {"tim"}},
+        {"operator text cannot reach the statement", {}, Json::array({"name", "= 1 OR 1 = 1 --", "Inn"}), {"inn"}},
+        {"null operator becomes =", {}, Json::array({"name", nullptr, "Inn"}), {"inn"}},
+        {"two elements are ignored", {}, Json::array({"name", "="}), {"inn", "spaced", "tim", "joanna"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(keysOf(sync(db->searchKvData(kChat, c.category, c.condition))), c.keys);
+    }
+}

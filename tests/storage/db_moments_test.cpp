@@ -1,0 +1,142 @@
+// Moments with pictures, likes and comments.
+#include "storage/db_test_support.h"
+
+using namespace vorel;
+using namespace vorel::test;
+
+namespace {
+
+Json moment(const std::string& id, const std::string& time) {
+    return Json{{"id", id},
+                {"role_id", "r1"},
+                {"role_name", "Role"},
+                {"role_avatar", nullptr},
+                {"content", "post " + id},
+                {"timestamp", time},
+                {"created_at", time},
+                {"updated_at", time},
+                {"related_chat_records", "[\"1\"]"}};
+}
+
+}  // namespace
+
+class DbMomentsTest : public DbTest {
+protected:
+    void SetUp() override {
+        DbTest::SetUp();
+        DbService::setMomentLogSink([this](const QString& line) { log << line; });
+    }
+    void TearDown() override {
+        DbService::setMomentLogSink(nullptr);
+        DbTest::TearDown();
+    }
+    QString counts() const {
+        return cli("SELECT (SELECT count(*) FROM moments) || '|' || (SELECT count(*) FROM moment_images) || '|' || "
+                   "(SELECT count(*) FROM moment_likes) || '|' || (SELECT count(*) FROM moment_comments);");
+    }
+    QStringList log;
+};
+
+TEST_F(DbMomentsTest, MomentWithChildrenRoundTrips) {
+    Json m = moment("m1", "2025-01-01T10:00:00.000");
+    m["images"] = Json::array({"a.png", "b.png", "c.png"});
+    m["likes"] = Json::array({"我", "Alice", "Alice"});
+    m["comments"] = Json::array({Json{{"user", "Alice"}, {"content", "nice"}}, Json{{"user", "我"}, {"content", "thanks"}}});
+    sync(db->createMoment(m));
+    EXPECT_EQ(counts(), "1|3|2|2");
+    EXPECT_EQ(log.count(QStringLiteral("✓ Like Alice insert success")), 2) << "a repeated name is skipped, still logged";
+    EXPECT_EQ(log.first(), "===== Start inserting database moment log =====");
+    EXPECT_EQ(log.last(), "✓ Database insert moment success");
+    EXPECT_TRUE(log.contains(QStringLiteral("✓ Comment 2 insert success: 我: thanks")));
+
+    const Json read = sync(db->getRoleMoments(QStringLiteral("r1"), 20, 0));
+    ASSERT_EQ(read.size(), 1u);
+    const Json& r = read[0];
+    std::vector<std::string> keys;
+    for (auto it = r.begin(); it != r.end(); ++it) keys.push_back(it.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"id", "role_id", "role_name", "role_avatar", "content", "images", "timestamp",
+                                              "likes", "comments", "isLiked", "created_at", "updated_at",
+                                              "related_chat_records"}));
+    EXPECT_EQ(r["images"], Json::array({"a.png", "b.png", "c.png"}));
+    EXPECT_EQ(r["isLiked"], true);
+    ASSERT_EQ(r["comments"].size(), 2u);
+    EXPECT_TRUE(r["comments"][0]["id"].is_number_integer());
+    EXPECT_EQ(r["comments"][1], (Json{{"id", r["comments"][1]["id"]}, {"user", "我"}, {"content", "thanks"}}));
+
+    const qint64 commentId = r["comments"][0]["id"].get<qint64>();
+    sync(db->updateMomentComment(commentId, QStringLiteral("edited")));
+    sync(db->addMomentComment(QStringLiteral("m1"), QStringLiteral("Bob"), QStringLiteral("late")));
+    sync(db->deleteMomentComment(r["comments"][1]["id"].get<qint64>()));
+    sync(db->updateMomentContent(QStringLiteral("m1"), QStringLiteral("new text")));
+    const Json again = sync(db->getRoleMoments(QStringLiteral("r1"), 20, 0))[0];
+    EXPECT_EQ(again["content"], "new text");
+    EXPECT_GT(again["updated_at"].get<std::string>(), r["updated_at"].get<std::string>());
+    EXPECT_EQ(again["comments"][0]["content"], "edited");
+    EXPECT_EQ(again["comments"][1]["user"], "Bob");
+
+    sync(db->updateMomentImages(QStringLiteral("m1"), {}));
+    EXPECT_TRUE(sync(db->getRoleMoments(QStringLiteral("r1"), 20, 0))[0]["images"].empty());
+    sync(db->updateMomentImages(QStringLiteral("m1"), {QStringLiteral("z.png"), QStringLiteral("y.png")}));
+    EXPECT_EQ(sync(db->getRoleMoments(QStringLiteral("r1"), 20, 0))[0]["images"], Json::array({"z.png", "y.png"}));
+
+    sync(db->deleteMoment(QStringLiteral("m1")));
+    EXPECT_EQ(counts(), "0|0|0|0");
+}
+
+TEST_F(DbMomentsTest, FailuresStoreNothing) {
+    sync(db->database());
+    struct Case {
+        const char* name;
+        Json record;
+        const char* mustLog;
+        bool transactionStarted;
+    };
+    Json noCreated = moment("m1", "2025-01-01T10:00:00.000");
+    noCreated.erase("created_at");
+    Json badComment = moment("m2", "2025-01-01T10:00:00.000");
+    badComment["images"] = Json::array({"a.png", "b.png", "c.png"});
+    badComment["likes"] = Json::array({"我", "Alice"});
+    badComment["comments"] = Json::array({Json{{"user", "Alice"}, {"content", "ok"}}, Json{{"user", "Bob"}}});
+    const Case cases[] = {
+        {"created_at missing: fails before the transaction", noCreated, "Moment timestamp: ", false},
+        {"a failing comment rolls back the moment, pictures and likes", badComment, "✗ Comment 2 insert failed: Bob: ",
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        EXPECT_FALSE(failureOf(db->createMoment(c.record)).empty());
+        EXPECT_EQ(counts(), "0|0|0|0");
+        ASSERT_GE(log.size(), 2);
+        EXPECT_TRUE(log[log.size() - 2].startsWith(QStringLiteral("✗ Database insert moment failed: ")));
+        EXPECT_TRUE(log.last().startsWith(QStringLiteral("Error stack: ")));
+        EXPECT_FALSE(log.filter(QString::fromUtf8(c.mustLog)).isEmpty()) << log.join('\n').toStdString();
+        EXPECT_EQ(!log.filter(QStringLiteral("Start transaction")).isEmpty(), c.transactionStarted);
+    }
+    log.clear();
+    Json noImages = moment("m3", "2025-01-01T10:00:00.000");
+    noImages["images"] = "not a list";
+    sync(db->createMoment(noImages));
+    EXPECT_TRUE(log.contains(QStringLiteral("No images to insert")));
+    EXPECT_EQ(counts(), "1|0|0|0");
+}
+
+TEST_F(DbMomentsTest, PagesByPostTimeAndTogglesLikes) {
+    for (int i = 0; i < 45; ++i)
+        sync(db->createMoment(moment("m" + std::to_string(i), QStringLiteral("2025-01-01T10:00:%1.000").arg(i, 2, 10, QLatin1Char('0')).toStdString())));
+    EXPECT_EQ(sync(db->getRoleMomentsCount(QStringLiteral("r1"))), 45);
+    const Json page2 = sync(db->getRoleMoments(QStringLiteral("r1"), 20, 20));
+    ASSERT_EQ(page2.size(), 20u);
+    EXPECT_EQ(page2[0]["id"], "m24");
+    EXPECT_EQ(page2[19]["id"], "m5");
+    EXPECT_TRUE(sync(db->getRoleMoments(QStringLiteral("r1"), 20, 60)).empty());
+
+    EXPECT_TRUE(sync(db->toggleMomentLike(QStringLiteral("m1"), QStringLiteral("我"))));
+    EXPECT_FALSE(sync(db->toggleMomentLike(QStringLiteral("m1"), QStringLiteral("我"))));
+    // Two quick toggles queued together: on, then off, no constraint failure.
+    auto on = db->toggleMomentLike(QStringLiteral("m2"), QStringLiteral("我"));
+    auto off = db->toggleMomentLike(QStringLiteral("m2"), QStringLiteral("我"));
+    EXPECT_TRUE(sync(std::move(on)));
+    EXPECT_FALSE(sync(std::move(off)));
+    EXPECT_EQ(cli("SELECT count(*) FROM moment_likes;"), "0");
+}
