@@ -3,6 +3,7 @@
 #include "core/async.h"
 #include "core/log.h"
 #include "settings/cloud_sync_service.h"
+#include "storage/db_message_sync_rows.h"
 #include "storage/message_sync_rows.h"
 #include "storage/record_clock.h"
 #include "storage/storage_service.h"
@@ -375,7 +376,8 @@ QCoro::Task<void> MessageManager::uploadOnce() {
         if (!(co_await cloud->checkChatExists(m_chatId))) co_return;
 
         auto factory = registry().syncRowsFactory;
-        std::shared_ptr<MessageSyncRows> rows = factory ? factory() : nullptr;
+        std::shared_ptr<MessageSyncRows> rows =
+            factory ? factory() : std::static_pointer_cast<MessageSyncRows>(std::make_shared<DbMessageSyncRows>());
         if (!rows) co_return;
         const Json unsynced = co_await rows->getUnsyncedMessages(m_chatId);
         if (!unsynced.is_array() || unsynced.empty()) co_return;

@@ -40,7 +40,8 @@ public:
     [[nodiscard]] static int globalPageSize();
 
     // Seams filled in at start-up: the persistent memory index and the rows the upload marks.
-    // Without an index factory mirroring does nothing; without sync rows no upload runs.
+    // Without an index factory mirroring does nothing; without a sync-rows factory the upload uses
+    // the application database.
     static void setIndexFactory(IndexFactory factory);
     static void setSyncRowsFactory(SyncRowsFactory factory);
     // Whether an automatic upload of the chat is running (one at a time per chat).
