@@ -1,6 +1,6 @@
 #include "core/app_routes.h"
 
-#include "core/placeholder_home_page.h"
+#include "core/home/my_home_page.h"
 
 namespace vorel {
 
@@ -13,8 +13,8 @@ QHash<QString, AppNavigator::RouteBuilder>& added() {
 
 QHash<QString, AppNavigator::RouteBuilder> AppRoutes::table() {
     QHash<QString, AppNavigator::RouteBuilder> routes;
-    // The home route. The five-tab home screen replaces this placeholder.
-    routes.insert(QStringLiteral("/"), [](const QVariant&) -> QWidget* { return new PlaceholderHomePage(); });
+    // The home route: the privacy gate, then the five tabs.
+    routes.insert(QStringLiteral("/"), [](const QVariant&) -> QWidget* { return new MyHomePage(); });
     // A route opened without arguments receives an empty map.
     for (auto it = added().cbegin(); it != added().cend(); ++it)
         routes.insert(it.key(), [builder = it.value()](const QVariant& arguments) {

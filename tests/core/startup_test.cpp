@@ -4,7 +4,8 @@
 #include "core/theme_service.h"
 #include "core/l10n.h"
 #include "core/my_app.h"
-#include "core/placeholder_home_page.h"
+#include "core/home/my_home_page.h"
+#include "core/home/home_tabs.h"
 #include "core/startup.h"
 #include "core/startup_seams.h"
 #include "core_fixture.h"
@@ -53,7 +54,7 @@ TEST_F(StartupTest, RunsInOrderAndShowsTheHomeRoute) {
     auto* app = qobject_cast<MyApp*>(wm->content());
     ASSERT_NE(app, nullptr);
     EXPECT_EQ(app->navigator()->routeNames(), QStringList{"/"});
-    EXPECT_NE(qobject_cast<PlaceholderHomePage*>(app->navigator()->currentPage()), nullptr);
+    EXPECT_NE(qobject_cast<MyHomePage*>(app->navigator()->currentPage()), nullptr);
     EXPECT_EQ(AppNavigator::navigatorKey(), app->navigator());
     EXPECT_EQ(ToastUtils::messengerKey(), app->messenger());
     ASSERT_TRUE(test::waitUntil([&] { return order.size() == 4 && wm->visible; }));
@@ -95,15 +96,17 @@ TEST_F(StartupTest, KeychainFallbackIsAnnouncedOnce) {
 }
 
 TEST_F(StartupTest, LanguageSwitchRetranslatesOpenPagesWithoutRebuildingThem) {
+    env->preferences().setBool(MyHomePage::kPrivacyKey, true);
     QCoro::waitFor(Startup::run());
     auto* app = qobject_cast<MyApp*>(wm->content());
     ASSERT_NE(app, nullptr);
-    QWidget* home = app->navigator()->currentPage();
-    auto* subtitle = home->findChild<QLabel*>("homeSubtitle");
-    EXPECT_EQ(subtitle->text(), "Talk with AI characters");
+    auto* home = qobject_cast<MyHomePage*>(app->navigator()->currentPage());
+    ASSERT_NE(home, nullptr);
+    auto* chatTab = home->tabButton(HomeTabs::Chat);
+    EXPECT_EQ(chatTab->text(), "Chat");
     QCoro::waitFor(LocaleService::instance().setLocale("zh"));
     EXPECT_EQ(app->navigator()->currentPage(), home);
-    EXPECT_EQ(subtitle->text(), QString::fromUtf8("与 AI 角色对话"));
+    EXPECT_EQ(chatTab->text(), QString::fromUtf8("对话"));
 
     ThemeService::notifyThemeColorChanged(QColor::fromRgba(0xFF16A34A));
     EXPECT_EQ(AppTheme::seed().rgba(), 0xFF16A34Au);

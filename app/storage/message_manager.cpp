@@ -1,0 +1,399 @@
+#include "storage/message_manager.h"
+
+#include "core/async.h"
+#include "core/log.h"
+#include "settings/cloud_sync_service.h"
+#include "storage/db_message_sync_rows.h"
+#include "storage/message_sync_rows.h"
+#include "storage/record_clock.h"
+#include "storage/storage_service.h"
+
+#include <QHash>
+#include <QSet>
+
+namespace vorel {
+
+namespace {
+
+struct Registry {
+    QHash<QString, std::shared_ptr<MessageManager>> instances;
+    int globalPageSize = 100;
+    MessageManager::IndexFactory indexFactory;
+    MessageManager::SyncRowsFactory syncRowsFactory;
+    QSet<QString> uploading;     // chats with an upload running
+    QSet<QString> uploadAgain;   // chats triggered again while it ran
+};
+
+Registry& registry() {
+    static Registry r;
+    return r;
+}
+
+QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
+
+}  // namespace
+
+std::shared_ptr<MessageManager> MessageManager::instance(const QString& chatId) {
+    auto& r = registry();
+    if (auto it = r.instances.find(chatId); it != r.instances.end()) return it.value();
+    auto manager = std::make_shared<MessageManager>(chatId);
+    r.instances.insert(chatId, manager);
+    fireAndForget(manager->ensureInitialized());
+    return manager;
+}
+
+std::shared_ptr<MessageManager> MessageManager::existing(const QString& chatId) {
+    return registry().instances.value(chatId);
+}
+
+void MessageManager::releaseInstance(const QString& chatId) {
+    auto& r = registry();
+    auto it = r.instances.find(chatId);
+    if (it == r.instances.end()) return;
+    it.value()->dispose();
+    it.value()->resetLoadedPages();
+    r.instances.erase(it);
+}
+
+void MessageManager::releaseAll() {
+    const QStringList ids = registry().instances.keys();
+    for (const QString& id : ids) releaseInstance(id);
+}
+
+void MessageManager::setGlobalPageSize(int size) { registry().globalPageSize = size; }
+int MessageManager::globalPageSize() { return registry().globalPageSize; }
+void MessageManager::setIndexFactory(IndexFactory factory) { registry().indexFactory = std::move(factory); }
+void MessageManager::setSyncRowsFactory(SyncRowsFactory factory) { registry().syncRowsFactory = std::move(factory); }
+bool MessageManager::isUploading(const QString& chatId) { return registry().uploading.contains(chatId); }
+
+MessageManager::MessageManager(QString chatId) : m_chatId(std::move(chatId)) {}
+MessageManager::~MessageManager() = default;
+
+void MessageManager::notify() {
+    if (onMessagesChanged) {
+        auto callback = onMessagesChanged;
+        callback(m_messages);
+    }
+}
+
+QCoro::Task<void> MessageManager::ensureInitialized() {
+    auto self = shared_from_this();
+    // An operation that arrives while the first initialisation still runs runs its own; both end
+    // in the same state.
+    if (!m_isInitialized) co_await init();
+}
+
+QCoro::Task<void> MessageManager::init() {
+    auto self = shared_from_this();
+    if (!m_storageService) m_storageService = std::make_unique<StorageService>();
+    if (!m_index && registry().indexFactory) m_index = registry().indexFactory();
+    co_await loadInitialMessages();
+    m_isInitialized = true;
+}
+
+QCoro::Task<void> MessageManager::loadInitialMessages() {
+    auto self = shared_from_this();
+    try {
+        const qint64 stored = m_storageService->getChatMessagePageSize();
+        if (stored >= 1) registry().globalPageSize = int(qMin<qint64>(stored, 1 << 20));
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("MessageManager - 读取分页大小失败: ") + errorText(e));
+    }
+    try {
+        const int limit = m_loadedPages * registry().globalPageSize;
+        Json window = co_await m_storageService->getChatMessagesPaginated(m_chatId, limit);
+        m_messages = window.is_array() ? std::move(window) : Json::array();
+        const qint64 total = co_await m_storageService->getChatMessagesCount(m_chatId);
+        m_hasMore = qint64(m_messages.size()) < total;
+        if (!m_messages.empty()) m_oldestMessageId = jsonText(m_messages.front(), "id").toLongLong();
+        notify();
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("MessageManager - 加载初始消息失败: ") + errorText(e));
+    }
+}
+
+QCoro::Task<Json> MessageManager::refreshMessages() {
+    auto self = shared_from_this();
+    co_await ensureInitialized();
+    co_await loadInitialMessages();
+    // A copy: co_return of a member would move the cache out of this object.
+    Json copy = m_messages;
+    co_return copy;
+}
+
+QCoro::Task<Json> MessageManager::loadMoreMessages() {
+    auto self = shared_from_this();
+    co_await ensureInitialized();
+    if (!m_hasMore || !m_oldestMessageId) co_return Json::array();
+    try {
+        Json page = co_await m_storageService->getChatMessagesPaginated(m_chatId, registry().globalPageSize,
+                                                                        m_oldestMessageId);
+        if (!page.is_array() || page.empty()) {
+            m_hasMore = false;
+            co_return Json::array();
+        }
+        m_oldestMessageId = jsonText(page.front(), "id").toLongLong();
+        Json window = page;
+        for (auto& m : m_messages) window.push_back(std::move(m));
+        m_messages = std::move(window);
+        ++m_loadedPages;
+        const qint64 total = co_await m_storageService->getChatMessagesCount(m_chatId);
+        m_hasMore = qint64(m_messages.size()) < total;
+        notify();
+        co_return page;
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("MessageManager - 加载更多消息失败: ") + errorText(e));
+    }
+    co_return Json::array();
+}
+
+QCoro::Task<Json> MessageManager::getAllMessages() {
+    auto self = shared_from_this();
+    co_await ensureInitialized();
+    co_return co_await m_storageService->getChatMessages(m_chatId);
+}
+
+QCoro::Task<qint64> MessageManager::getMessagesCount() {
+    auto self = shared_from_this();
+    co_await ensureInitialized();
+    co_return co_await m_storageService->getChatMessagesCount(m_chatId);
+}
+
+QCoro::Task<qint64> MessageManager::addMessage(Json message) {
+    auto self = shared_from_this();
+    co_await ensureInitialized();
+    const qint64 rowId = co_await m_storageService->appendChatMessage(m_chatId, message);
+    if (m_persistentMemoryEnabled && m_index) {
+        try {
+            const QString timestamp = jsonText(message, "timestamp", RecordClock::nowIso());
+            co_await m_index->addMessageToIndex(m_chatId, QString::number(rowId), jsonText(message, "role"),
+                                                jsonText(message, "content"), timestamp);
+        } catch (const std::exception& e) {
+            logLine(QStringLiteral("MessageManager - 添加消息到FTS索引失败: ") + errorText(e));
+        }
+    }
+    co_await refreshMessages();
+    // The empty placeholder a streamed reply fills later is not uploaded.
+    const bool placeholder =
+        jsonText(message, "role") == QLatin1String("assistant") && jsonText(message, "content").trimmed().isEmpty();
+    if (!placeholder) triggerAutoUpload();
+    co_return rowId;
+}
+
+QCoro::Task<void> MessageManager::updateMessage(QString messageId, Json changes, bool skipAutoSync, bool updateFts) {
+    auto self = shared_from_this();
+    co_await ensureInitialized();
+    if (!changes.is_object()) changes = Json::object();
+    const bool contentChanged = changes.contains("content");
+    if (contentChanged) changes["is_synced"] = 0;
+    co_await m_storageService->updateChatMessage(m_chatId, messageId, changes);
+    if (m_persistentMemoryEnabled && m_index && contentChanged && updateFts) {
+        try {
+            co_await m_index->updateMessageInIndex(m_chatId, messageId, jsonText(changes, "content"));
+        } catch (const std::exception& e) {
+            logLine(QStringLiteral("MessageManager - 更新FTS索引失败: ") + errorText(e));
+        }
+    }
+    co_await refreshMessages();
+    if (contentChanged && !skipAutoSync) triggerAutoUpload();
+}
+
+QCoro::Task<void> MessageManager::updateMessageContentById(QString messageId, QString content, bool skipAutoSync,
+                                                           bool updateFts) {
+    Json changes = Json::object();
+    changes["content"] = toStd(content);
+    co_await updateMessage(std::move(messageId), std::move(changes), skipAutoSync, updateFts);
+}
+
+QCoro::Task<void> MessageManager::deleteMessage(QString messageId) {
+    auto self = shared_from_this();
+    co_await ensureInitialized();
+    co_await m_storageService->deleteChatMessage(m_chatId, messageId);
+    if (m_persistentMemoryEnabled && m_index) {
+        try {
+            co_await m_index->deleteMessageFromIndex(m_chatId, messageId);
+        } catch (const std::exception& e) {
+            logLine(QStringLiteral("MessageManager - 从FTS索引删除消息失败: ") + errorText(e));
+        }
+    }
+    co_await refreshMessages();
+    triggerAutoUpload();
+}
+
+QCoro::Task<void> MessageManager::clearMessages(bool clearIndex) {
+    auto self = shared_from_this();
+    co_await ensureInitialized();
+    co_await m_storageService->deleteAllChatMessages(m_chatId);
+    if (m_persistentMemoryEnabled && clearIndex && m_index) {
+        try {
+            co_await m_index->clearChatIndex(m_chatId);
+        } catch (const std::exception& e) {
+            logLine(QStringLiteral("MessageManager - 清空FTS索引失败: ") + errorText(e));
+        }
+    }
+    m_messages = Json::array();
+    m_hasMore = false;
+    m_oldestMessageId.reset();
+    m_loadedPages = 1;
+    notify();
+    triggerAutoUpload();
+}
+
+QCoro::Task<void> MessageManager::clearMessagesSince(QString messageId, bool clearIndex) {
+    auto self = shared_from_this();
+    co_await ensureInitialized();
+    co_await m_storageService->deleteChatMessagesSince(m_chatId, messageId);
+    if (clearIndex && m_index) {
+        try {
+            co_await m_index->deleteChatIndexSince(m_chatId, messageId);
+        } catch (const std::exception& e) {
+            logLine(QStringLiteral("MessageManager - 清理FTS索引失败: ") + errorText(e));
+        }
+    }
+    m_loadedPages = 1;
+    co_await refreshMessages();
+    triggerAutoUpload();
+}
+
+QCoro::Task<void> MessageManager::loadChatHistory(QString historyId) {
+    auto self = shared_from_this();
+    co_await ensureInitialized();
+    try {
+        co_await m_storageService->loadChatHistory(m_chatId, historyId);
+        co_await refreshMessages();
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("MessageManager - 加载历史记录失败: ") + errorText(e));
+        throw;
+    }
+    triggerAutoUpload();
+}
+
+QCoro::Task<Json> MessageManager::getLastUserMessagesToEnd() {
+    auto self = shared_from_this();
+    if (m_messages.empty()) co_await refreshMessages();
+    Json out = Json::array();
+    for (size_t i = m_messages.size(); i-- > 0;) {
+        if (jsonText(m_messages[i], "role") != QLatin1String("user")) continue;
+        for (size_t j = i; j < m_messages.size(); ++j) out.push_back(m_messages[j]);
+        break;
+    }
+    co_return out;
+}
+
+void MessageManager::setPersistentMemoryEnabled(bool enabled) {
+    // Nothing turns mirroring off again for the life of the manager.
+    if (enabled) m_persistentMemoryEnabled = true;
+}
+
+QCoro::Task<Json> MessageManager::searchPersistentMemory(QString query, int limit) {
+    auto self = shared_from_this();
+    co_await ensureInitialized();
+    if (!m_persistentMemoryEnabled || !m_index) co_return Json::array();
+    try {
+        co_return co_await m_index->searchMessages(m_chatId, query, limit);
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("MessageManager - 永久记忆搜索失败: ") + errorText(e));
+    }
+    co_return Json::array();
+}
+
+QCoro::Task<Json> MessageManager::getPersistentMemoryStats() {
+    auto self = shared_from_this();
+    co_await ensureInitialized();
+    qint64 count = 0;
+    try {
+        if (m_index) count = co_await m_index->getChatIndexCount(m_chatId);
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("MessageManager - 获取永久记忆统计失败: ") + errorText(e));
+        count = 0;
+    }
+    Json stats = Json::object();
+    stats["indexed_messages"] = count;
+    co_return stats;
+}
+
+QCoro::Task<void> MessageManager::rebuildPersistentMemoryIndexWithProgress(MessageIndex::Progress progress) {
+    auto self = shared_from_this();
+    co_await ensureInitialized();
+    if (!m_persistentMemoryEnabled || !m_index) co_return;
+    try {
+        if (progress) progress(0, 0, QStringLiteral("正在获取所有消息..."));
+        Json all = co_await getAllMessages();
+        co_await m_index->rebuildChatIndexWithProgress(m_chatId, std::move(all), progress);
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("MessageManager - 永久记忆索引重建失败: ") + errorText(e));
+        throw;
+    }
+}
+
+QCoro::Task<void> MessageManager::clearPersistentMemoryIndex() {
+    auto self = shared_from_this();
+    co_await ensureInitialized();
+    if (!m_persistentMemoryEnabled || !m_index) co_return;
+    try {
+        co_await m_index->clearChatIndex(m_chatId);
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("MessageManager - 清空永久记忆索引失败: ") + errorText(e));
+        throw;
+    }
+}
+
+void MessageManager::triggerAutoUpload() {
+    auto& r = registry();
+    if (r.uploading.contains(m_chatId)) {
+        // The running upload takes one more turn when it ends, so the change goes up without two
+        // uploads sending the same rows side by side.
+        r.uploadAgain.insert(m_chatId);
+        return;
+    }
+    r.uploading.insert(m_chatId);
+    fireAndForget(runUploads());
+}
+
+QCoro::Task<void> MessageManager::runUploads() {
+    auto self = shared_from_this();
+    auto& r = registry();
+    do {
+        r.uploadAgain.remove(m_chatId);
+        co_await uploadOnce();
+    } while (r.uploadAgain.contains(m_chatId));
+    r.uploading.remove(m_chatId);
+}
+
+QCoro::Task<void> MessageManager::uploadOnce() {
+    auto self = shared_from_this();
+    try {
+        if (!m_storageService) m_storageService = std::make_unique<StorageService>();
+        const Json record = co_await m_storageService->getChatRecord(m_chatId);
+        const auto flag = record.is_object() ? record.find("auto_sync_enabled") : record.end();
+        if (!record.is_object() || flag == record.end() || flag->is_null()) co_return;
+        if (!flag->is_boolean()) throw std::runtime_error("auto_sync_enabled is not a boolean");
+        if (!flag->get<bool>()) co_return;
+
+        auto cloud = std::make_unique<CloudSyncService>();
+        co_await cloud->init();
+        if (!cloud->isReady()) co_return;
+        if (!(co_await cloud->checkChatExists(m_chatId))) co_return;
+
+        auto factory = registry().syncRowsFactory;
+        std::shared_ptr<MessageSyncRows> rows =
+            factory ? factory() : std::static_pointer_cast<MessageSyncRows>(std::make_shared<DbMessageSyncRows>());
+        if (!rows) co_return;
+        const Json unsynced = co_await rows->getUnsyncedMessages(m_chatId);
+        if (!unsynced.is_array() || unsynced.empty()) co_return;
+
+        QList<Json> batch;
+        for (const Json& m : unsynced) batch.append(m);
+        // The service answers above 0 only when the server took every message of the batch.
+        const int accepted = co_await cloud->syncMessages(m_chatId, batch);
+        if (accepted < int(batch.size())) co_return;
+        const QStringList marked = co_await rows->markMessagesAsSynced(m_chatId, unsynced);
+        logLine(QStringLiteral("MessageManager - 自动同步完成：") + QString::number(marked.size()) +
+                QStringLiteral(" 条消息"));
+        co_await refreshMessages();
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("MessageManager - 自动同步失败: ") + errorText(e));
+    }
+}
+
+}  // namespace vorel
