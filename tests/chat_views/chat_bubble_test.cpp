@@ -227,3 +227,41 @@ TEST_F(BubbleTest, LongListBuildsOnlyRowsNearTheViewport) {
 
 }  // namespace
 }  // namespace vorel
+
+namespace vorel {
+namespace {
+
+// A reply with every kind of block renders as one bubble with its pieces in order; with
+// VOREL_SCREENSHOT_DIR set the bubble is saved there for a person to look at.
+TEST_F(BubbleTest, RendersEveryBlockKindInOneBubble) {
+    ChatBubbleArgs a;
+    a.message = {{"role", "assistant"}, {"id", "r"},
+                 {"content",
+                  "<think>The user wants a summary.</think>\n"
+                  "## Summary\n\nHere is the **plan** with *emphasis* and `inline code`[^1].\n\n"
+                  "| Item | Count |\n|------|------:|\n| Apples | 3 |\n| Pears | 12 |\n\n"
+                  "- [x] buy fruit\n- [ ] cook\n\n"
+                  "```cpp\nint main() { return 0; }\n```\n\n"
+                  "> A quoted line.\n\n"
+                  "<details><summary>More</summary>Hidden body</details>\n\n"
+                  "Recall^^recall slice 2^^ and ~~old~~.\n\n[^1]: A footnote.\n<statusBar><HP>80</HP></statusBar>"}};
+    a.role = {{"name", "Alice"}};
+    a.showRoleAvatar = true;
+    a.showRoleName = true;
+    ChatBubble bubble(a);
+    bubble.setMaxBubbleWidth(520);
+    bubble.resize(620, bubble.sizeHint().height());
+    bubble.show();
+    QApplication::processEvents();
+    const auto& pieces = bubble.textView()->pieces();
+    ASSERT_EQ(pieces.size(), 4u);
+    EXPECT_EQ(pieces[0].kind, BubblePiece::Kind::Think);
+    EXPECT_EQ(pieces[2].kind, BubblePiece::Kind::Details);
+    const QImage shot = bubble.grab().toImage();
+    EXPECT_GT(shot.height(), 300);
+    if (const QString dir = qEnvironmentVariable("VOREL_SCREENSHOT_DIR"); !dir.isEmpty())
+        shot.save(dir + QStringLiteral("/bubble_blocks.png"));
+}
+
+}  // namespace
+}  // namespace vorel

@@ -54,11 +54,14 @@ void MarkdownBubbleText::setMaxTextWidth(int width) {
 void MarkdownBubbleText::setLivePageContext(const LivePageContext& context) { m_live = context; }
 
 void MarkdownBubbleText::scheduleRender() {
-    if (!m_rendered || m_sinceRender.elapsed() >= kFrameMs) {
+    // At most one render per frame, and never more than a third of the time once the text is
+    // long enough that one render takes longer than a frame; counted from the end of the last one.
+    const qint64 interval = std::max<qint64>(kFrameMs, 2 * m_lastRenderMs);
+    if (!m_rendered || m_sinceRender.elapsed() >= interval) {
         m_frame.stop();
         render();
     } else if (!m_frame.isActive()) {
-        m_frame.start(int(kFrameMs - m_sinceRender.elapsed()));
+        m_frame.start(int(interval - m_sinceRender.elapsed()));
     }
 }
 
@@ -72,7 +75,8 @@ void MarkdownBubbleText::flush() {
 void MarkdownBubbleText::render() {
     m_dirty = false;
     m_rendered = true;
-    m_sinceRender.restart();
+    QElapsedTimer took;
+    took.start();
     std::vector<BubblePiece> pieces = BubbleTextSplitter::split(m_content);
 
     // Keep the widget of every position whose kind is unchanged (its folded state with it);
@@ -104,6 +108,8 @@ void MarkdownBubbleText::render() {
     m_widgets = std::move(widgets);
     m_pieces = std::move(pieces);
     updateGeometry();
+    m_lastRenderMs = took.elapsed();
+    m_sinceRender.restart();
 }
 
 QWidget* MarkdownBubbleText::createWidget(const BubblePiece& piece) {

@@ -59,6 +59,7 @@ private:
     std::vector<QWidget*> m_widgets;
     QTimer m_frame;
     QElapsedTimer m_sinceRender;
+    qint64 m_lastRenderMs = 0;
 };
 
 }  // namespace vorel

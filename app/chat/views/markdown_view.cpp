@@ -179,8 +179,8 @@ void MarkdownView::render() {
     m_html = MarkdownRenderer::toHtml(MarkdownRenderer::prepareBody(m_text));
     setHtml(m_html);
     ++m_renders;
-    m_sinceRender.restart();
     relayout();
+    m_sinceRender.restart();
 }
 
 void MarkdownView::relayout() {
