@@ -65,7 +65,7 @@ TEST(MarkdownRenderer, RendersGithubFlavour) {
     EXPECT_TRUE(html.contains(QStringLiteral("<table>")));
     EXPECT_TRUE(html.contains(QStringLiteral("☑ done")));
     EXPECT_TRUE(html.contains(QStringLiteral("☐ todo")));
-    EXPECT_TRUE(html.contains(QStringLiteral("<del>gone</del>")));
+    EXPECT_TRUE(html.contains(QStringLiteral("<s>gone</s>")));
     EXPECT_TRUE(html.contains(QStringLiteral("href=\"http://www.example.com\"")));
     EXPECT_TRUE(html.contains(QStringLiteral("footnote")));
     EXPECT_TRUE(html.contains(QStringLiteral("<pre")));

@@ -93,6 +93,8 @@ QString MarkdownRenderer::toHtml(const QString& markdown) {
         html.replace(checked, QStringLiteral("☑ "));
         html.replace(unchecked, QStringLiteral("☐ "));
     }
+    // Rich text knows strike-through as <s>, not <del>.
+    html.replace(QStringLiteral("<del>"), QStringLiteral("<s>")).replace(QStringLiteral("</del>"), QStringLiteral("</s>"));
     if (html.contains(QStringLiteral("class=\"footnotes\""))) html.replace(QStringLiteral("<section class=\"footnotes\""), QStringLiteral("<hr /><section class=\"footnotes\""));
     return html;
 }
