@@ -98,6 +98,8 @@ QGroupBox { border: 1px solid @outlineVariant; border-radius: 12px; margin-top: 
 #errorView #errorBox { background: rgba(255,255,255,30); border-radius: 8px; }
 #errorView QPushButton { background: rgba(255,255,255,40); color: white; border: 1px solid rgba(255,255,255,90); }
 #confirmWordDialog { background: @surfaceContainerHigh; border-radius: 28px; }
+QTextBrowser#markdownView { background: transparent; border: none; padding: 0; }
+QTextEdit#chatInputField { background: transparent; color: white; border: none; padding: 4px; }
 )");
     const QColor primaryHover = c.primary.lighter(108);
     const std::pair<const char*, QString> roles[] = {

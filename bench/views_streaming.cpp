@@ -1,0 +1,84 @@
+// A streamed reply in a message view: 2,000 deltas of 10 characters grow the text to 20,000.
+// BM_StreamDelta: the cost of handing one delta to the view at a given length (the document is
+// rebuilt at most once per frame, so this must stay flat as the text grows).
+// BM_FrameRender: one rebuild of the document at a given length (at most one per frame).
+// BM_WholeStream: all 2,000 deltas with one rebuild per 16 deltas (a delta every millisecond).
+#include "chat/views/markdown_bubble_text.h"
+
+#include <QApplication>
+#include <benchmark/benchmark.h>
+
+using namespace vorel;
+
+namespace {
+
+QString replyText(int chars) {
+    const QString para = QStringLiteral(
+        "The rain taps on the **window** while the fire crackles, and *she* smiles. `code` here; "
+        "a [link](https://example.com) and more words to fill the line.\n\n");
+    QString s = QStringLiteral("<think>Plan the scene.</think>\n");
+    int i = 0;
+    while (s.size() < chars) {
+        s += para;
+        if (++i % 15 == 0) s += QStringLiteral("| a | b |\n|---|---|\n| 1 | 2 |\n\n- [x] done\n\n> quoted line\n\n");
+    }
+    return s.left(chars);
+}
+
+void BM_StreamDelta(benchmark::State& state) {
+    const int size = int(state.range(0));
+    const QString full = replyText(size + 100000);
+    MarkdownBubbleText view;
+    view.setMaxTextWidth(600);
+    view.setContent(full.left(size));
+    view.flush();
+    int at = size;
+    for (auto _ : state) {
+        state.PauseTiming();
+        view.flush();  // a frame was just drawn: the next delta only waits for the next frame
+        at = at >= size + 2000 ? size : at + 10;
+        const QString next = full.left(at);
+        state.ResumeTiming();
+        view.setContent(next);
+    }
+}
+BENCHMARK(BM_StreamDelta)->Arg(1000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMicrosecond)->Iterations(200);
+
+void BM_FrameRender(benchmark::State& state) {
+    const int size = int(state.range(0));
+    const QString full = replyText(size + 10000);
+    MarkdownBubbleText view;
+    view.setMaxTextWidth(600);
+    int at = size;
+    for (auto _ : state) {
+        at = at == size ? size + 10 : size;
+        view.setContent(full.left(at));
+        view.flush();
+    }
+}
+BENCHMARK(BM_FrameRender)->Arg(1000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void BM_WholeStream(benchmark::State& state) {
+    const QString full = replyText(20000);
+    for (auto _ : state) {
+        MarkdownBubbleText view;
+        view.setMaxTextWidth(600);
+        for (int i = 1; i <= 2000; ++i) {
+            view.setContent(full.left(i * 10));
+            if (i % 16 == 0) view.flush();
+        }
+        view.flush();
+    }
+}
+BENCHMARK(BM_WholeStream)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

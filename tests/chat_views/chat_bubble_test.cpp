@@ -1,0 +1,267 @@
+#include "chat/views/chat_bubble.h"
+#include "chat/views/chat_message_list.h"
+#include "chat/views/markdown_bubble_text.h"
+#include "plugins/json_preference_store.h"
+#include "storage/path_utils.h"
+#include "support/test_env.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+
+namespace vorel {
+namespace {
+
+class BubbleTest : public test::AppTest {
+protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        QCoro::waitFor(PathUtils::init());
+    }
+    void TearDown() override {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<QDialog*>(w)) w->deleteLater();
+        PathUtils::reset();
+        AppTest::TearDown();
+    }
+};
+
+ChatBubbleArgs userArgs(const Json& record) {
+    ChatBubbleArgs a;
+    a.message = {{"role", "user"}, {"content", "hello"}, {"id", "m1"}, {"timestamp", "t"}};
+    a.isUser = true;
+    a.showRoleName = false;
+    a.showMaskAvatar = false;
+    a.display = BubbleDisplaySettings::fromRecord(record);
+    return a;
+}
+
+// The colour painted in the middle of the bubble's left margin, over a black window.
+QColor paintedBubble(ChatBubble& bubble) {
+    QWidget host;
+    host.setAutoFillBackground(true);
+    QPalette pal;
+    pal.setColor(QPalette::Window, Qt::black);
+    host.setPalette(pal);
+    bubble.setParent(&host);
+    host.resize(500, 200);
+    bubble.resize(500, bubble.sizeHint().height());
+    host.show();
+    QApplication::processEvents();
+    const QImage img = host.grab().toImage();
+    QWidget* frame = bubble.bubbleFrame();
+    const QPoint at = frame->mapTo(&host, QPoint(4, frame->height() / 2));
+    const QColor c = img.pixelColor(at);
+    bubble.setParent(nullptr);
+    return c;
+}
+
+TEST_F(BubbleTest, BubbleColourFollowsCustomColourAndOpacity) {
+    struct Case {
+        const char* name;
+        Json record;
+        QColor expected;  // over black
+    } cases[] = {
+        {"default user bubble: black at 0.6", Json::object(), QColor(0, 0, 0)},
+        {"opaque custom colour at user_bubble_opacity",
+         {{"user_bubble_color", 0xFFFF0000u}, {"use_custom_user_bubble_color", true}, {"user_bubble_opacity", 0.5}},
+         QColor(128, 0, 0)},
+        {"half-alpha custom colour drawn as stored, opacity ignored",
+         {{"user_bubble_color", 0x80FF0000u}, {"use_custom_user_bubble_color", true}, {"user_bubble_opacity", 1.0}},
+         QColor(128, 0, 0)},
+        {"custom flag off: the default",
+         {{"user_bubble_color", 0xFFFF0000u}, {"use_custom_user_bubble_color", false}}, QColor(0, 0, 0)},
+        {"opaque green at the default 0.6", {{"user_bubble_color", 0xFF00FF00u}, {"use_custom_user_bubble_color", true}},
+         QColor(0, 153, 0)},
+    };
+    for (const auto& c : cases) {
+        ChatBubble bubble(userArgs(c.record));
+        const QColor got = paintedBubble(bubble);
+        EXPECT_NEAR(got.red(), c.expected.red(), 3) << c.name;
+        EXPECT_NEAR(got.green(), c.expected.green(), 3) << c.name;
+        EXPECT_NEAR(got.blue(), c.expected.blue(), 3) << c.name;
+    }
+}
+
+TEST_F(BubbleTest, SyncedValuesAndTheCloudSwitch) {
+    struct Case {
+        Json value;
+        bool synced;
+    } cases[] = {{1, true},         {true, true},   {"true", true},  {"yes", true}, {0, false},
+                 {"0", false},      {"", false},    {false, false},  {1.5, false},  {Json(), false}};
+    for (const auto& c : cases) {
+        Json m = {{"is_synced", c.value}};
+        EXPECT_EQ(ChatBubble::isMessageSynced(m), c.synced) << c.value.dump();
+    }
+    EXPECT_TRUE(ChatBubble::isMessageSynced({{"Is_synced", 1}}));
+    EXPECT_FALSE(ChatBubble::isMessageSynced(Json::object()));
+
+    ChatBubbleArgs a = userArgs(Json::object());
+    a.message["is_synced"] = 1;
+    EXPECT_FALSE(ChatBubble(a).showsSyncedMark());  // cloud sync unset
+    env->preferences().setBool(QStringLiteral("cloud_chat_sync_enabled"), true);
+    ChatBubble synced(a);
+    EXPECT_TRUE(synced.showsSyncedMark());
+    ASSERT_NE(synced.nameTag(), nullptr);
+    EXPECT_EQ(synced.nameTag()->objectName(), QStringLiteral("syncedMark"));
+}
+
+TEST_F(BubbleTest, NameTagsAndActions) {
+    ChatBubbleArgs role;
+    role.message = {{"role", "assistant"}, {"content", "hi"}, {"id", "r1"}};
+    role.showRoleName = false;
+    role.showRoleAvatar = true;
+    role.api = {{"speechModel", "tts-1"}};
+    role.role = {{"name", "Alice"}, {"language_params", "en"}};
+    int spoken = 0;
+    QStringList undone;
+    role.onSpeak = [&](const Json&) { ++spoken; };
+    role.onUndoOrBacktrack = [&](const QString& id) { undone << id; };
+    role.onContinue = [] {};
+    role.isLastMessage = true;
+    ChatBubble last(role);
+    ASSERT_NE(last.nameTag(), nullptr);  // only the voice mark
+    EXPECT_FALSE(last.nameTag()->text().contains(QStringLiteral("Alice")));
+    QTest::mouseClick(last.nameTag(), Qt::LeftButton);
+    EXPECT_EQ(spoken, 1);
+    EXPECT_EQ(last.actionLabels(), (QStringList{QStringLiteral("Copy"), QStringLiteral("Undo"), QStringLiteral("Continue")}));
+    last.triggerAction(QStringLiteral("Undo"));
+    EXPECT_EQ(undone, QStringList{QStringLiteral("r1")});
+
+    role.isLastMessage = false;
+    EXPECT_EQ(ChatBubble(role).actionLabels(), (QStringList{QStringLiteral("Copy"), QStringLiteral("Backtrack"), QStringLiteral("Continue")}));
+
+    ChatBubbleArgs user = userArgs(Json::object());
+    user.showRoleName = true;
+    user.onUndoOrBacktrack = [](const QString&) {};
+    user.mask = {{"name", "Bob"}};
+    ChatBubble mine(user);
+    EXPECT_EQ(mine.actionLabels(), QStringList{QStringLiteral("Copy")});
+    ASSERT_NE(mine.nameTag(), nullptr);
+    EXPECT_EQ(mine.nameTag()->text(), QStringLiteral("Bob"));
+    user.message["user_mask"] = "Carol";
+    EXPECT_EQ(ChatBubble(user).nameTag()->text(), QStringLiteral("Carol"));
+}
+
+TEST_F(BubbleTest, DragRightAsksBeforeDeleting) {
+    for (const bool confirm : {true, false}) {
+        ChatBubbleArgs a = userArgs(Json::object());
+        int deleted = 0;
+        a.onDelete = [&](const Json&) { ++deleted; };
+        a.onEdit = [](const Json&) {};
+        auto* bubble = new ChatBubble(a);
+        bubble->resize(500, 100);
+        bubble->show();
+        QWidget* frame = bubble->bubbleFrame();
+        const QPoint start(10, frame->height() / 2);
+        QTest::mousePress(frame, Qt::LeftButton, {}, start);
+        for (int dx = 20; dx <= 160; dx += 20) {
+            QMouseEvent move(QEvent::MouseMove, QPointF(start + QPoint(dx, 0)), frame->mapToGlobal(QPointF(start + QPoint(dx, 0))),
+                             Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(frame, &move);
+        }
+        QTest::mouseRelease(frame, Qt::LeftButton, {}, start + QPoint(160, 0));
+        QDialog* dialog = nullptr;
+        ASSERT_TRUE(test::waitUntil([&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->objectName() == QStringLiteral("confirmDeleteDialog") && w->isVisible()) dialog = qobject_cast<QDialog*>(w);
+            return dialog != nullptr;
+        }));
+        dialog->findChild<QPushButton*>(confirm ? QStringLiteral("confirmButton") : QStringLiteral("cancelButton"))->click();
+        test::waitUntil([&] { return deleted > 0; }, confirm ? 2000 : 200);
+        EXPECT_EQ(deleted, confirm ? 1 : 0);
+        EXPECT_EQ(bubble->isVisible(), !confirm);
+        delete bubble;
+    }
+}
+
+TEST_F(BubbleTest, ListRowsAndChatEnvironment) {
+    ChatMessageList list;
+    list.resize(400, 600);
+    ChatMessageListArgs a;
+    a.hasTopicHistories = true;
+    list.setArgs(a);
+    EXPECT_EQ(list.rowCount(), 2);
+    EXPECT_EQ(list.rowKind(1), ChatMessageList::RowKind::TopicsButton);
+    a.hasMore = true;
+    list.setArgs(a);
+    EXPECT_EQ(list.rowKind(1), ChatMessageList::RowKind::LoadMore);
+    a.hasTopicHistories = false;
+    a.hasMore = false;
+    list.setArgs(a);
+    EXPECT_EQ(list.rowCount(), 1);
+
+    a.messages = Json::array({{{"role", "user"}, {"content", "a"}}, {{"role", "assistant"}, {"content", ""}}});
+    a.hasMore = true;
+    list.setArgs(a);
+    int index = -1;
+    EXPECT_EQ(list.rowKind(2, &index), ChatMessageList::RowKind::Message);
+    EXPECT_EQ(index, 0);
+
+    const Json env = ChatMessageList::chatEnvironment(
+        {{"role", {{"avatar", "rel://a.png"}, {"background", "/abs/b.png"}}}, {"mask", {{"avatar", "https://x/y.png"}}}});
+    EXPECT_EQ(env["role"]["avatar"], toStd(QStringLiteral("file://") + PathUtils::documentsPath() + QStringLiteral("/a.png")));
+    EXPECT_EQ(env["role"]["background"], "file:///abs/b.png");
+    EXPECT_EQ(env["mask"]["avatar"], "https://x/y.png");
+}
+
+TEST_F(BubbleTest, LongListBuildsOnlyRowsNearTheViewport) {
+    ChatMessageList list;
+    list.resize(400, 600);
+    list.show();
+    ChatMessageListArgs a;
+    for (int i = 0; i < 1000; ++i)
+        a.messages.push_back({{"role", i % 2 ? "assistant" : "user"}, {"content", QStringLiteral("message %1").arg(i).toStdString()}});
+    list.setArgs(a);
+    const int nearTop = list.builtRowCount();
+    EXPECT_GT(nearTop, 5);
+    EXPECT_LT(nearTop, 100);
+    list.scrollToBottom();
+    EXPECT_LT(list.builtRowCount(), 100);
+    EXPECT_NE(list.bubbleForMessage(999), nullptr);
+    EXPECT_EQ(list.bubbleForMessage(0), nullptr);
+}
+
+}  // namespace
+}  // namespace vorel
+
+namespace vorel {
+namespace {
+
+// A reply with every kind of block renders as one bubble with its pieces in order; with
+// VOREL_SCREENSHOT_DIR set the bubble is saved there for a person to look at.
+TEST_F(BubbleTest, RendersEveryBlockKindInOneBubble) {
+    ChatBubbleArgs a;
+    a.message = {{"role", "assistant"}, {"id", "r"},
+                 {"content",
+                  "<think>The user wants a summary.</think>\n"
+                  "## Summary\n\nHere is the **plan** with *emphasis* and `inline code`[^1].\n\n"
+                  "| Item | Count |\n|------|------:|\n| Apples | 3 |\n| Pears | 12 |\n\n"
+                  "- [x] buy fruit\n- [ ] cook\n\n"
+                  "```cpp\nint main() { return 0; }\n```\n\n"
+                  "> A quoted line.\n\n"
+                  "<details><summary>More</summary>Hidden body</details>\n\n"
+                  "Recall^^recall slice 2^^ and ~~old~~.\n\n[^1]: A footnote.\n<statusBar><HP>80</HP></statusBar>"}};
+    a.role = {{"name", "Alice"}};
+    a.showRoleAvatar = true;
+    a.showRoleName = true;
+    ChatBubble bubble(a);
+    bubble.setMaxBubbleWidth(520);
+    bubble.resize(620, bubble.sizeHint().height());
+    bubble.show();
+    QApplication::processEvents();
+    const auto& pieces = bubble.textView()->pieces();
+    ASSERT_EQ(pieces.size(), 4u);
+    EXPECT_EQ(pieces[0].kind, BubblePiece::Kind::Think);
+    EXPECT_EQ(pieces[2].kind, BubblePiece::Kind::Details);
+    const QImage shot = bubble.grab().toImage();
+    EXPECT_GT(shot.height(), 300);
+    if (const QString dir = qEnvironmentVariable("VOREL_SCREENSHOT_DIR"); !dir.isEmpty())
+        shot.save(dir + QStringLiteral("/bubble_blocks.png"));
+}
+
+}  // namespace
+}  // namespace vorel

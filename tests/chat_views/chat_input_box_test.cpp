@@ -1,0 +1,179 @@
+#include "chat/views/background_video.h"
+#include "chat/views/background_image.h"
+#include "chat/views/chat_input_box.h"
+#include "plugins/json_preference_store.h"
+#include "storage/path_utils.h"
+#include "support/test_env.h"
+
+#include <QDir>
+#include <QTest>
+#include <QTextEdit>
+#include <QToolButton>
+
+namespace vorel {
+namespace {
+
+class InputBoxTest : public test::AppTest {
+protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        QCoro::waitFor(PathUtils::init());
+        ChatInputBox::resetQuickActionState();
+    }
+    void TearDown() override {
+        PathUtils::reset();
+        AppTest::TearDown();
+    }
+};
+
+ChatInputState chatting() {
+    ChatInputState s;
+    s.hasNoMessages = false;
+    s.messageCount = 3;
+    s.hasRegenerate = true;
+    s.allowNewTopic = true;
+    return s;
+}
+
+TEST(ChatInputBoxRules, TruthTables) {
+    struct Case {
+        const char* name;
+        std::function<void(ChatInputState&)> change;
+        QString text;
+        bool send, regenerate, suggest, newTopic, sendButton;
+    } cases[] = {
+        {"idle chat, empty field", [](auto&) {}, QString(), false, true, false, true, true},
+        {"text typed", [](auto&) {}, QStringLiteral("hi"), true, true, false, true, true},
+        {"only blanks", [](auto&) {}, QStringLiteral("   "), false, true, false, true, true},
+        {"picture only", [](auto& s) { s.selectedImages = {QStringLiteral("/a.png")}; }, QString(), true, true, false, true, true},
+        {"sending", [](auto& s) { s.isSending = true; }, QStringLiteral("hi"), false, false, false, false, true},
+        {"requesting", [](auto& s) { s.isRequesting = true; }, QStringLiteral("hi"), false, false, false, true, true},
+        {"role play, empty field", [](auto& s) { s.rolePlayEnabled = true; }, QString(), false, true, true, true, false},
+        {"role play, one blank typed", [](auto& s) { s.rolePlayEnabled = true; }, QStringLiteral(" "), false, true, false, true, true},
+        {"role play, concise", [](auto& s) { s.rolePlayEnabled = s.conciseInputMode = true; }, QString(), false, true, true, true, true},
+        {"role play, generating", [](auto& s) { s.rolePlayEnabled = s.isGeneratingSuggestions = true; }, QString(), false, true, false, true, false},
+        {"one message", [](auto& s) { s.messageCount = 1; }, QString(), false, false, false, true, true},
+        {"no regenerate offered", [](auto& s) { s.hasRegenerate = false; }, QString(), false, false, false, true, true},
+        {"empty chat", [](auto& s) { s.hasNoMessages = true; s.messageCount = 0; s.rolePlayEnabled = true; }, QString(), false, false, false, false, true},
+        {"new topics off", [](auto& s) { s.allowNewTopic = false; }, QString(), false, true, false, false, true},
+    };
+    for (const auto& c : cases) {
+        ChatInputState s = chatting();
+        c.change(s);
+        EXPECT_EQ(ChatInputBox::canSend(s, c.text), c.send) << c.name;
+        EXPECT_EQ(ChatInputBox::canRegenerate(s), c.regenerate) << c.name;
+        EXPECT_EQ(ChatInputBox::canSuggest(s, c.text), c.suggest) << c.name;
+        EXPECT_EQ(ChatInputBox::canStartNewTopic(s), c.newTopic) << c.name;
+        EXPECT_EQ(ChatInputBox::showsSendButton(s, c.text), c.sendButton) << c.name;
+    }
+}
+
+TEST_F(InputBoxTest, CtrlEnterSendsOnlyRealText) {
+    int sent = 0;
+    ChatInputActions actions;
+    actions.onSend = [&] { ++sent; };
+    ChatInputBox box(actions);
+    box.setState(chatting());
+    box.show();
+    box.field()->setPlainText(QStringLiteral("   \n "));
+    QTest::keyClick(box.field(), Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(sent, 0);
+    EXPECT_TRUE(box.field()->toPlainText().contains(u'\n'));
+    box.field()->setPlainText(QStringLiteral("hello"));
+    QTest::keyClick(box.field(), Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(sent, 1);
+    EXPECT_EQ(box.field()->toPlainText(), QStringLiteral("hello"));  // consumed, no new line
+    QTest::keyClick(box.field(), Qt::Key_Return);
+    EXPECT_EQ(sent, 1);
+    ChatInputState busy = chatting();
+    busy.isRequesting = true;
+    box.setState(busy);
+    QTest::keyClick(box.field(), Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(sent, 1);
+}
+
+TEST_F(InputBoxTest, SuggestionButtonTurnsIntoSendWhenTyping) {
+    ChatInputBox box({});
+    ChatInputState s = chatting();
+    s.rolePlayEnabled = true;
+    box.setState(s);
+    box.show();
+    auto* send = box.findChild<QToolButton*>(QStringLiteral("sendButton"));
+    auto* suggest = box.findChild<QToolButton*>(QStringLiteral("suggestButton"));
+    EXPECT_TRUE(suggest->isVisible());
+    EXPECT_FALSE(send->isVisible());
+    QTest::keyClick(box.field(), Qt::Key_Space);
+    EXPECT_TRUE(send->isVisible());
+    EXPECT_FALSE(send->isEnabled());
+    QTest::keyClick(box.field(), Qt::Key_A);
+    EXPECT_TRUE(send->isEnabled());
+}
+
+TEST_F(InputBoxTest, QuickActionCyclesAndIsRemembered) {
+    ChatInputState s = chatting();
+    s.conciseInputMode = true;
+    s.hasVisionModel = true;
+    EXPECT_EQ(ChatInputBox::availableQuickActions(s, {}),
+              (QStringList{QStringLiteral("more"), QStringLiteral("image"), QStringLiteral("new_topic"), QStringLiteral("regenerate")}));
+    int regenerated = 0;
+    ChatInputActions actions;
+    actions.onRegenerate = [&] { ++regenerated; };
+    ChatInputBox box(actions);
+    box.setState(s);
+    QStringList seen;
+    for (int i = 0; i < 4; ++i) {
+        box.cycleQuickAction();
+        seen << ChatInputBox::currentQuickAction();
+    }
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("image"), QStringLiteral("new_topic"), QStringLiteral("regenerate"), QStringLiteral("more")}));
+    box.cycleQuickAction();
+    box.cycleQuickAction();
+    box.cycleQuickAction();
+    EXPECT_EQ(env->preferences().getString(QStringLiteral("concise_left_action_id")), QStringLiteral("regenerate"));
+    // No longer available: the button keeps its action, a press still regenerates.
+    ChatInputState empty = s;
+    empty.messageCount = 0;
+    empty.hasNoMessages = true;
+    box.setState(empty);
+    box.pressQuickAction();
+    EXPECT_EQ(regenerated, 1);
+
+    // A stored action that is not on offer at the first concise build becomes "more".
+    ChatInputBox::resetQuickActionState();
+    env->preferences().setString(QStringLiteral("concise_left_action_id"), QStringLiteral("suggestions"));
+    ChatInputBox fresh({});
+    fresh.setState(s);
+    EXPECT_EQ(ChatInputBox::currentQuickAction(), QStringLiteral("more"));
+    EXPECT_EQ(env->preferences().getString(QStringLiteral("concise_left_action_id")), QStringLiteral("more"));
+    ChatInputBox::resetQuickActionState();
+    env->preferences().setString(QStringLiteral("concise_left_action_id"), QStringLiteral("image"));
+    ChatInputBox stored({});
+    stored.setState(s);
+    EXPECT_EQ(ChatInputBox::currentQuickAction(), QStringLiteral("image"));
+}
+
+TEST_F(InputBoxTest, MissingBackgroundVideoShowsTheFallbackPicture) {
+    const QString docs = PathUtils::documentsPath();
+    QImage img(4, 4, QImage::Format_RGB32);
+    img.fill(Qt::green);
+    ASSERT_TRUE(img.save(docs + QStringLiteral("/bg.png")));
+    BackgroundVideo video;
+    video.resize(100, 100);
+    video.setInputs(QStringLiteral("rel://videos/missing.mp4"), QStringLiteral("rel://bg.png"));
+    video.show();
+    ASSERT_TRUE(test::waitUntil([&] { return video.hasError(); }));
+    EXPECT_TRUE(video.showsFallback());
+    EXPECT_TRUE(video.fallback()->isVisible());
+    EXPECT_EQ(video.fallback()->state(), BackgroundImage::State::Shown);
+    video.play();  // before ready: nothing happens
+    EXPECT_EQ(video.player(), nullptr);
+
+    BackgroundImage missing;
+    missing.setImagePath(QStringLiteral("rel://nothing.png"));
+    EXPECT_EQ(missing.state(), BackgroundImage::State::Error);
+    missing.setImagePath(QString());
+    EXPECT_EQ(missing.state(), BackgroundImage::State::Empty);
+}
+
+}  // namespace
+}  // namespace vorel

@@ -1,0 +1,219 @@
+#include "chat/views/markdown_bubble_text.h"
+#include "chat/views/markdown_renderer.h"
+#include "chat/views/markdown_view.h"
+#include "chat/views/live_page_slot.h"
+#include "chat/views/think_widget.h"
+#include "platform/url_launcher.h"
+#include "storage/path_utils.h"
+#include "support/test_env.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QDir>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+
+namespace vorel {
+namespace {
+
+class FakeUrlLauncher : public UrlLauncher {
+public:
+    bool canLaunch(const QUrl&) const override { return true; }
+    QCoro::Task<bool> launch(QUrl url) override {
+        launched << url.toString();
+        co_return true;
+    }
+    QStringList launched;
+};
+
+class MarkdownTextTest : public test::AppTest {
+protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        QCoro::waitFor(PathUtils::init());
+        launcher = std::make_shared<FakeUrlLauncher>();
+        pluginRegistry().add<UrlLauncher>(launcher);
+    }
+    void TearDown() override {
+        pluginRegistry().addPlugin(QString::fromLatin1(UrlLauncher::kPluginKey), nullptr);
+        PathUtils::reset();
+        AppTest::TearDown();
+    }
+    std::shared_ptr<FakeUrlLauncher> launcher;
+};
+
+TEST(MarkdownRenderer, PreparesTheBody) {
+    struct Case {
+        const char* input;
+        const char* expected;
+    } cases[] = {
+        {"a^^recall slice 3^^", "a³"},
+        {"a^^recall slice 12^^", "a12"},
+        {"a^^recall slice 0^^ b^^recall slice 9^^", "a0 b⁹"},
+        {"^^Recall slice 3^^", "^^Recall slice 3^^"},
+        {"  text\n<statusBar><HP>1</HP></statusBar>\n", "text"},
+        {"x<statusBar>a</statusBar>y<statusBar>b</statusBar>", "xy"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MarkdownRenderer::prepareBody(QString::fromUtf8(c.input)), QString::fromUtf8(c.expected)) << c.input;
+}
+
+TEST(MarkdownRenderer, RendersGithubFlavour) {
+    const QString html = MarkdownRenderer::toHtml(QStringLiteral(
+        "| a | b |\n|---|---|\n| 1 | 2 |\n\n- [x] done\n- [ ] todo\n\n~~gone~~ www.example.com\n\nnote[^1]\n\n[^1]: the note\n\n"
+        "```cpp\nint x;\n```\n<script>alert(1)</script>"));
+    EXPECT_TRUE(html.contains(QStringLiteral("<table>")));
+    EXPECT_TRUE(html.contains(QStringLiteral("☑ done")));
+    EXPECT_TRUE(html.contains(QStringLiteral("☐ todo")));
+    EXPECT_TRUE(html.contains(QStringLiteral("<s>gone</s>")));
+    EXPECT_TRUE(html.contains(QStringLiteral("href=\"http://www.example.com\"")));
+    EXPECT_TRUE(html.contains(QStringLiteral("footnote")));
+    EXPECT_TRUE(html.contains(QStringLiteral("<pre")));
+    EXPECT_FALSE(html.contains(QStringLiteral("<script>")));
+}
+
+TEST(MarkdownRenderer, KeepsOnlyAllowedPictureAddresses) {
+    const char* allowed[] = {"https://x.org/a.png", "http://x.org/a.png", "data:image/png;base64,AAAA", "rel://image_cache/a.png"};
+    const char* refused[] = {"file:///etc/passwd", "rel://other/a.png", "/etc/a.png", "ftp://x/a.png", "javascript:x"};
+    for (const char* a : allowed) EXPECT_TRUE(MarkdownRenderer::isAllowedPicture(QString::fromLatin1(a))) << a;
+    for (const char* a : refused) EXPECT_FALSE(MarkdownRenderer::isAllowedPicture(QString::fromLatin1(a))) << a;
+    const QString html = MarkdownRenderer::toHtml(QStringLiteral("![x](file:///etc/hosts) ![y](rel://other/a.png)"));
+    EXPECT_FALSE(html.contains(QStringLiteral("/etc/hosts")));
+    EXPECT_FALSE(html.contains(QStringLiteral("rel://other")));
+}
+
+TEST(MarkdownRenderer, StyleFollowsDisplaySettings) {
+    MarkdownStyle none;
+    const QColor themeEm = MarkdownRenderer::emphasisColor(none);
+    EXPECT_NEAR(themeEm.alphaF(), 0.65, 0.01);
+
+    MarkdownStyle white;
+    white.textColor = QColor(Qt::white);
+    EXPECT_EQ(MarkdownRenderer::emphasisColor(white).rgb(), QColor(Qt::white).rgb());
+    EXPECT_NEAR(MarkdownRenderer::emphasisColor(white).alphaF(), 0.65, 0.01);
+
+    MarkdownStyle translucent;
+    translucent.textColor = QColor(255, 0, 0, 100);
+    EXPECT_EQ(MarkdownRenderer::emphasisColor(translucent), QColor(255, 0, 0, 100));
+
+    MarkdownStyle italic;
+    italic.italicTextColor = QColor(0, 255, 0);
+    EXPECT_NEAR(MarkdownRenderer::emphasisColor(italic).alphaF(), 0.65, 0.01);
+
+    MarkdownStyle fonts;
+    fonts.normalTextFont = QStringLiteral("Default");
+    EXPECT_TRUE(MarkdownRenderer::styleSheet(fonts).contains(QStringLiteral("font-family: 'monospace'")));
+    fonts.normalTextFont = QStringLiteral("Serif");
+    EXPECT_TRUE(MarkdownRenderer::styleSheet(fonts).contains(QStringLiteral("code { color: rgba(")));
+    EXPECT_FALSE(MarkdownRenderer::styleSheet(fonts).contains(QStringLiteral("'monospace'")));
+}
+
+// The centre of the first text fragment that carries `href`, in view coordinates.
+QPoint anchorPoint(MarkdownView& view, const QString& href) {
+    QTextDocument* doc = view.document();
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextFragment f = it.fragment();
+            if (f.charFormat().anchorHref() != href) continue;
+            QTextCursor c(doc);
+            c.setPosition(f.position());
+            const QRect from = view.cursorRect(c);
+            c.setPosition(f.position() + f.length());
+            return QPoint((from.left() + view.cursorRect(c).left()) / 2, from.center().y());
+        }
+    }
+    return {-1, -1};
+}
+
+TEST_F(MarkdownTextTest, LinksReachTheLauncherOnlyForWebAndMail) {
+    MarkdownView view;
+    view.setMaxTextWidth(600);
+    view.setMarkdown(QStringLiteral("[w](http://example.com/a) [m](mailto:a@b.c) [f](file:///etc/passwd) [j](javascript:alert(1)) "
+                                    "<a href=\"file:///x\">raw</a>"));
+    view.show();
+    struct Case {
+        QString href;
+        bool launched;
+    } cases[] = {{QStringLiteral("http://example.com/a"), true}, {QStringLiteral("mailto:a@b.c"), true}};
+    for (const auto& c : cases) {
+        const QPoint at = anchorPoint(view, c.href);
+        ASSERT_GE(at.x(), 0) << c.href.toStdString();
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, at);
+        QTest::qWait(QApplication::doubleClickInterval() + 50);  // two clicks, not a double click
+    }
+    test::waitUntil([&] { return launcher->launched.size() >= 2; }, 1000);
+    EXPECT_EQ(launcher->launched, (QStringList{QStringLiteral("http://example.com/a"), QStringLiteral("mailto:a@b.c")}));
+    // Dangerous targets never become anchors, and the launcher refuses them even when handed over.
+    EXPECT_FALSE(view.renderedHtml().contains(QStringLiteral("file:///etc/passwd")));
+    EXPECT_FALSE(view.renderedHtml().contains(QStringLiteral("javascript:")));
+    EXPECT_FALSE(MarkdownView::launchUrl(QUrl(QStringLiteral("file:///etc/passwd"))));
+    EXPECT_FALSE(MarkdownView::launchUrl(QUrl(QStringLiteral("javascript:alert(1)"))));
+    EXPECT_EQ(launcher->launched.size(), 2);
+}
+
+TEST_F(MarkdownTextTest, PicturesComeFromTheImageCacheOnly) {
+    const QString docs = PathUtils::documentsPath();
+    QDir().mkpath(docs + QStringLiteral("/image_cache"));
+    QImage red(30, 20, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(docs + QStringLiteral("/image_cache/pic.png")));
+    ASSERT_TRUE(red.save(docs + QStringLiteral("/outside.png")));
+
+    MarkdownView view;
+    struct Case {
+        const char* address;
+        bool real;
+    } cases[] = {
+        {"rel://image_cache/pic.png", true},
+        {"rel://image_cache/missing.png", false},
+        {"rel://image_cache/../outside.png", false},
+        {"rel://image_cache/%2E%2E/outside.png", false},
+    };
+    for (const auto& c : cases) {
+        const QImage img = view.loadResource(QTextDocument::ImageResource, QUrl(QString::fromLatin1(c.address))).value<QImage>();
+        EXPECT_EQ(img.size() == QSize(30, 20), c.real) << c.address;
+        if (!c.real) EXPECT_EQ(img.height(), 100) << c.address;  // the placeholder box
+    }
+}
+
+TEST_F(MarkdownTextTest, ThinkSectionCollapsesWhenItCloses) {
+    MarkdownBubbleText text;
+    text.setContent(QStringLiteral("<think>abc"));
+    text.flush();
+    auto* think = qobject_cast<ThinkWidget*>(text.pieceWidgets().at(0));
+    ASSERT_NE(think, nullptr);
+    EXPECT_FALSE(think->isExpanded());
+    EXPECT_TRUE(think->isStreaming());
+    think->setExpanded(true);
+    EXPECT_EQ(think->bodyText(), QStringLiteral("abc..."));
+    text.setContent(QStringLiteral("<think>abcdef"));
+    text.flush();
+    EXPECT_TRUE(think->isExpanded());  // the same view, still open while streaming
+    text.setContent(QStringLiteral("<think>abcdef</think>answer"));
+    text.flush();
+    ASSERT_EQ(text.pieceWidgets().at(0), think);
+    EXPECT_FALSE(think->isExpanded());
+    EXPECT_EQ(think->bodyText(), QStringLiteral("abcdef"));
+    EXPECT_EQ(text.pieces().size(), 2u);
+}
+
+TEST_F(MarkdownTextTest, UnknownLivePageShowsLoadingThenNotFound) {
+    MarkdownBubbleText::clearLivePageCache();
+    MarkdownBubbleText text;
+    text.setContent(QStringLiteral("before\n<LivePage slug=\"shop\">{\"a\":1}</LivePage>\nafter"));
+    text.flush();
+    ASSERT_EQ(text.pieceWidgets().size(), 3u);
+    auto* slot = qobject_cast<LivePageSlot*>(text.pieceWidgets().at(1));
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(slot->messageText(), QStringLiteral("Loading LivePage..."));
+    ASSERT_TRUE(test::waitUntil([&] { return slot->state() == LivePageConfigCache::State::Missing; }));
+    EXPECT_EQ(slot->messageText(), QStringLiteral("LivePage \"shop\" not found"));
+    // A later view of the same slug shows the error at once, without loading again.
+    MarkdownBubbleText again;
+    again.setContent(QStringLiteral("<LivePage slug=\"shop\">{}</LivePage>"));
+    again.flush();
+    EXPECT_EQ(qobject_cast<LivePageSlot*>(again.pieceWidgets().at(0))->state(), LivePageConfigCache::State::Missing);
+}
+
+}  // namespace
+}  // namespace vorel
