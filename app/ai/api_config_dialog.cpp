@@ -19,6 +19,7 @@
 #include "platform/path_provider.h"
 #include "platform/plugin_registry.h"
 #include "platform/url_launcher.h"
+#include "prompt/regex_rules_editor_widget.h"
 #include "settings/enhanced_slider.h"
 #include "storage/storage_service.h"
 
@@ -471,10 +472,16 @@ void ApiConfigDialog::build() {
     agentNote->setWordWrap(true);
     v->addWidget(agentNote);
 
-    auto* regex = new QCheckBox(pickText("正则处理设置", "Regex Processing Settings"), form);
-    regex->setObjectName(QStringLiteral("regexEnabled"));
-    regex->setChecked(m_fields.regexEnabled);
-    connect(regex, &QCheckBox::toggled, this, [this](bool on) { m_fields.regexEnabled = on; });
+    // The rule list is replaced by what the rules editor reports; a stored list that could not be
+    // read stays as it was until the user changes the rules.
+    auto* regex = new RegexRulesWidget(
+        m_fields.regexScripts,
+        [this](const QList<RegexScript>& rules) {
+            m_fields.regexScripts = rules;
+            m_fields.unreadableRegexSettings.reset();
+        },
+        m_fields.regexEnabled, [this](bool on) { m_fields.regexEnabled = on; }, [this] { autoSaveConfig(); }, form);
+    regex->setObjectName(QStringLiteral("regexRules"));
     v->addWidget(regex);
     v->addStretch(1);
 

@@ -3,10 +3,12 @@
 #include "ai/model_text_field.h"
 #include "ai/provider_presets.h"
 #include "core/toast_utils.h"
+#include "prompt/regex_rules_editor_widget.h"
 #include "settings/enhanced_slider.h"
 #include "support/loopback_http_server.h"
 #include "support/test_env.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
@@ -153,4 +155,27 @@ TEST_F(ApiConfigDialogTest, EnhancedSliderButtonsAndInput) {
     EXPECT_EQ(EnhancedSlider::acceptInput("", 0, 10), std::nullopt);
     EXPECT_EQ(EnhancedSlider::acceptInput("10", 0, 10), 10.0);
     EXPECT_EQ(EnhancedSlider::acceptInput("10.01", 0, 10), std::nullopt);
+}
+
+TEST_F(ApiConfigDialogTest, RuleChangesAutoSaveTheSwitchDoesNotAndUnreadableRulesSurviveUntilEdited) {
+    QList<Json> saved;
+    ApiConfigDialog editor(Json{{"id", "a"}, {"name", "n"}, {"apiKey", "k"}, {"apiBaseUrl", "u"}, {"chatModel", "m"}, {"regexSettings", "{broken"}},
+                           [&](const Json& r) { saved << r; });
+    auto* rules = editor.findChild<RegexRulesWidget*>("regexRules");
+    ASSERT_NE(rules, nullptr);
+    rules->findChild<QCheckBox*>("regexEnabled")->click();
+    EXPECT_TRUE(saved.isEmpty()) << "the switch only changes the flag";
+    editor.handleSubmit();
+    ASSERT_EQ(saved.size(), 1);
+    EXPECT_EQ(saved[0]["regexSettings"], "{broken");
+    EXPECT_EQ(saved[0]["regexEnabled"], "true");
+
+    RegexScript rule;
+    rule.id = "r1";
+    rule.scriptName = "n";
+    rule.findRegex = "a";
+    rules->changeScripts({rule});
+    ASSERT_EQ(saved.size(), 2) << "a rule change saves automatically";
+    EXPECT_EQ(saved[1]["id"], "a");
+    EXPECT_EQ(parseJson(toQ(saved[1]["regexSettings"].get<std::string>()))->at(0)["id"], "r1");
 }
