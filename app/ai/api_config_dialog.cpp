@@ -66,15 +66,7 @@ const QString kDeepSeekFixPrompt = QStringLiteral(
     "At the same time, the plot should be strictly self-consistent logically, do not use elements that are not consistent "
     "with the worldview to drive the plot.\n    ");
 
-QString errorText(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
+QString errorText(const std::exception_ptr& error) { return ApiConnectionTest::failureText(error); }
 
 QStringList presetModels(const std::optional<Json>& preset) {
     if (!preset || !preset->contains("models")) return {};
@@ -135,6 +127,14 @@ void ApiConfigDialog::setField(const QString& key, const QString& value) {
         refreshModelListButton();
 }
 
+void ApiConfigDialog::addErrorLabel(QVBoxLayout* layout, const QString& key) {
+    auto* error = new QLabel(this);
+    error->setStyleSheet(QStringLiteral("color: #e57373;"));
+    error->hide();
+    layout->addWidget(error);
+    m_errors.insert(key, error);
+}
+
 QWidget* ApiConfigDialog::buildTopBar() {
     auto* bar = new QWidget(this);
     auto* h = new QHBoxLayout(bar);
@@ -181,11 +181,7 @@ QLineEdit* ApiConfigDialog::addLine(QVBoxLayout* layout, const QString& key, con
     });
     layout->addWidget(edit);
     m_edits.insert(key, edit);
-    auto* error = new QLabel(this);
-    error->setStyleSheet(QStringLiteral("color: #e57373;"));
-    error->hide();
-    layout->addWidget(error);
-    m_errors.insert(key, error);
+    addErrorLabel(layout, key);
     return edit;
 }
 
@@ -208,11 +204,7 @@ QComboBox* ApiConfigDialog::addSpecSelector(QVBoxLayout* layout, const QString& 
         if (key == QLatin1String("apiSpec")) refreshModelListButton();
     });
     layout->addWidget(combo);
-    auto* error = new QLabel(this);
-    error->setStyleSheet(QStringLiteral("color: #e57373;"));
-    error->hide();
-    layout->addWidget(error);
-    m_errors.insert(key, error);
+    addErrorLabel(layout, key);
     return combo;
 }
 
@@ -225,11 +217,7 @@ ModelTextField* ApiConfigDialog::addModelField(QVBoxLayout* layout, const QStrin
     m_models.insert(key, field);
     layout->addWidget(field);
     if (key == QLatin1String("chatModel")) {
-        auto* error = new QLabel(this);
-        error->setStyleSheet(QStringLiteral("color: #e57373;"));
-        error->hide();
-        layout->addWidget(error);
-        m_errors.insert(key, error);
+        addErrorLabel(layout, key);
     }
     return field;
 }
@@ -429,11 +417,7 @@ void ApiConfigDialog::build() {
     keyRow->addWidget(eye);
     keyRow->addWidget(m_keyLink);
     v->addLayout(keyRow);
-    auto* keyError = new QLabel(form);
-    keyError->setStyleSheet(QStringLiteral("color: #e57373;"));
-    keyError->hide();
-    v->addWidget(keyError);
-    m_errors.insert("apiKey", keyError);
+    addErrorLabel(v, "apiKey");
 
     addLine(v, "apiBaseUrl", pickText("API基础URL", "API Base URL"));
     addModelField(v, "chatModel", pickText("对话模型", "Chat Model"));

@@ -81,6 +81,7 @@ private:
     QLineEdit* addLine(QVBoxLayout* layout, const QString& key, const QString& label, const QString& hint = {});
     QComboBox* addSpecSelector(QVBoxLayout* layout, const QString& key, const QString& label);
     ModelTextField* addModelField(QVBoxLayout* layout, const QString& key, const QString& label);
+    void addErrorLabel(QVBoxLayout* layout, const QString& key);
     QWidget* buildAdvancedSection();
     QWidget* buildPurposeRow(const QString& modelKey, const QString& label, const std::function<QWidget*()>& details);
     void refreshModelLists();

@@ -19,16 +19,6 @@ void finish(ApiTestModeResult& result, qint64 totalMs, const QString& reply) {
     if (!reply.isEmpty()) result.msPerChar = QString::number(double(totalMs) / double(reply.size()), 'f', 2);
 }
 
-QString failureText(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 QCoro::Task<ApiTestModeResult> runPlain(Json config, Json messages) {
     ApiTestModeResult result;
     QElapsedTimer clock;
@@ -40,7 +30,7 @@ QCoro::Task<ApiTestModeResult> runPlain(Json config, Json messages) {
         finish(result, clock.elapsed(), reply);
     } catch (...) {
         result.success = false;
-        result.error = failureText(std::current_exception());
+        result.error = ApiConnectionTest::failureText(std::current_exception());
     }
     co_return result;
 }
@@ -68,7 +58,7 @@ QCoro::Task<ApiTestModeResult> runStreamed(Json config, Json messages) {
         finish(result, clock.elapsed(), reply);
     } catch (...) {
         result.success = false;
-        result.error = failureText(std::current_exception());
+        result.error = ApiConnectionTest::failureText(std::current_exception());
     }
     co_return result;
 }
@@ -108,6 +98,16 @@ bool ApiConnectionTest::needsVersionHint(const ApiTestResults& results, const QS
 }
 
 QString ApiConnectionTest::withVersion(const QString& baseUrl) { return baseUrl.trimmed() + QStringLiteral("/v1"); }
+
+QString ApiConnectionTest::failureText(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
 
 QString ApiConnectionTest::seconds(double ms) { return QString::number(ms / 1000.0, 'f', 4); }
 

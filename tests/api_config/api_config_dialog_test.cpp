@@ -179,3 +179,38 @@ TEST_F(ApiConfigDialogTest, RuleChangesAutoSaveTheSwitchDoesNotAndUnreadableRule
     EXPECT_EQ(saved[1]["id"], "a");
     EXPECT_EQ(parseJson(toQ(saved[1]["regexSettings"].get<std::string>()))->at(0)["id"], "r1");
 }
+
+TEST_F(ApiConfigDialogTest, PresetModelListAndConnectionTestAgainstALoopbackServer) {
+    LoopbackHttpServer server;
+    server.setHandler([](const LoopbackHttpServer::Request& req) {
+        if (req.path() == "/v1/models") return LoopbackHttpServer::Response::json(R"({"data":[{"id":"loop-model"}]})");
+        if (req.body.contains("\"stream\":true"))
+            return LoopbackHttpServer::Response::sse({"data: {\"choices\":[{\"index\":0,\"delta\":{\"content\":\"Hi!\"}}]}\n\n", "data: [DONE]\n\n"});
+        return LoopbackHttpServer::Response::json(R"({"choices":[{"message":{"content":"Hi!"}}]})");
+    });
+    QList<Json> saved;
+    ApiConfigDialog editor(std::nullopt, [&](const Json& r) { saved << r; });
+    editor.show();
+    editor.selectProvider(*ApiProvider::find("openai"));
+    editor.field("apiBaseUrl")->setText(server.url("/v1"));
+    QTest::keyClicks(editor.field("apiKey"), "sk-loop");
+    QTest::keyClicks(editor.field("name"), "Loop");
+    ASSERT_FALSE(editor.modelListButton()->isHidden());
+    QCoro::waitFor(editor.fetchModelList());
+    editor.field("chatModel")->setText(editor.fetchedModels()->first());
+
+    auto running = editor.runConnectionTest();
+    QDialog* report = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] { return (report = editor.findChild<QDialog*>("apiTestReport")) != nullptr; }, 10000));
+    QStringList lines;
+    for (auto* label : report->findChildren<QLabel*>()) lines << label->text();
+    EXPECT_EQ(lines.count("Status: Success"), 2) << toStd(lines.join(" | "));
+    EXPECT_TRUE(report->findChild<QPushButton*>("addVersion") == nullptr);
+    report->reject();
+    QCoro::waitFor(std::move(running));
+
+    editor.handleSubmit();
+    ASSERT_EQ(saved.size(), 1);
+    EXPECT_EQ(saved[0]["chatModel"], "loop-model");
+    EXPECT_EQ(saved[0]["speechModel"], "tts-1");
+}
