@@ -1,0 +1,216 @@
+#include "ai/api_config_dialog.h"
+#include "ai/model_picker_dialog.h"
+#include "ai/model_text_field.h"
+#include "ai/provider_presets.h"
+#include "core/toast_utils.h"
+#include "prompt/regex_rules_editor_widget.h"
+#include "settings/enhanced_slider.h"
+#include "support/loopback_http_server.h"
+#include "support/test_env.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+#include <QToolButton>
+
+using namespace vorel;
+using test::LoopbackHttpServer;
+
+namespace {
+
+class ApiConfigDialogTest : public test::AppTest {};
+
+QStringList names(int n) {
+    QStringList out;
+    for (int i = 0; i < n; ++i) out << QString("model-%1").arg(i);
+    return out;
+}
+
+}  // namespace
+
+TEST_F(ApiConfigDialogTest, PickerShowsSearchFromElevenNamesAndFiltersIgnoringCase) {
+    EXPECT_EQ(ModelPickerDialog(names(10)).searchBox(), nullptr);
+    ModelPickerDialog picker(names(10) << "deepseek-ai/DeepSeek-V3");
+    ASSERT_NE(picker.searchBox(), nullptr);
+    EXPECT_EQ(picker.windowTitle(), "Select model (11 models)");
+    QTest::keyClicks(picker.searchBox(), "DEEPSEEK");
+    EXPECT_EQ(picker.list()->count(), 1);
+    picker.searchBox()->setText("nothing");
+    EXPECT_TRUE(picker.list()->isHidden());
+    EXPECT_FALSE(picker.emptyNote()->isHidden());
+    EXPECT_EQ(picker.windowTitle(), "Select model (11 models)");
+
+    using L = std::optional<QStringList>;
+    EXPECT_EQ(ModelTextField::modelList(L{}, L{}), std::nullopt);
+    EXPECT_EQ(ModelTextField::modelList(L{QStringList{}}, L{{"p"}}), L{{"p"}}) << "an empty fetch falls back to the preset";
+    EXPECT_EQ(ModelTextField::modelList(L{{"f"}}, L{{"p"}}), L{{"f"}}) << "never merged";
+}
+
+TEST_F(ApiConfigDialogTest, NewEditorAutoSaveThenSaveHandsOverOneId) {
+    QList<Json> saved;
+    ApiConfigDialog editor(std::nullopt, [&](const Json& r) { saved << r; });
+    EXPECT_TRUE(editor.modelListButton()->isHidden()) << "no key typed yet";
+    EXPECT_EQ(editor.menuEntries(), QStringList({"import", "scan_qr"}));
+
+    editor.autoSaveConfig();
+    EXPECT_TRUE(saved.isEmpty()) << "an empty name and key: nothing";
+    QTest::keyClicks(editor.field("name"), "Mine");
+    QTest::keyClicks(editor.field("apiKey"), "sk-1");
+    EXPECT_FALSE(editor.modelListButton()->isHidden());
+    editor.autoSaveConfig();
+    editor.handleSubmit();
+    ASSERT_EQ(saved.size(), 2);
+    EXPECT_EQ(saved[0]["id"], saved[1]["id"]);
+    EXPECT_EQ(saved[1]["apiSpec"], "openai");
+    EXPECT_EQ(saved[1]["visionApiSpec"], "default") << "its selector was never shown";
+}
+
+TEST_F(ApiConfigDialogTest, SubmitValidatesTrimmedFieldsInOrder) {
+    QList<Json> saved;
+    ApiConfigDialog editor(Json{{"id", "a"}, {"name", "   "}, {"apiKey", "k"}, {"apiBaseUrl", "u"}, {"chatModel", ""}},
+                           [&](const Json& r) { saved << r; });
+    editor.show();
+    editor.handleSubmit();
+    EXPECT_TRUE(saved.isEmpty());
+    EXPECT_EQ(editor.validationMessage("name"), "Please enter name");
+    EXPECT_EQ(editor.validationMessage("apiKey"), "");
+    EXPECT_EQ(editor.validationMessage("chatModel"), "Please enter chat model");
+    EXPECT_EQ(editor.menuEntries().size(), 4);
+}
+
+TEST_F(ApiConfigDialogTest, PresetCopiesOnlyItsKeysAndOffersItsModels) {
+    ApiConfigDialog editor(std::nullopt, [](const Json&) {});
+    editor.setField("embeddingApiUrl", "https://emb");
+    editor.setField("apiKey", "keep");
+    editor.selectProvider(*ApiProvider::find("openai"));
+    EXPECT_EQ(editor.fields().text("speechModel"), "tts-1");
+    EXPECT_EQ(editor.fields().text("embeddingApiUrl"), "");
+    editor.selectProvider(*ApiProvider::find("coze"));
+    EXPECT_EQ(editor.fields().text("chatModel"), "botid");
+    EXPECT_EQ(editor.fields().text("apiSpec"), "coze");
+    EXPECT_EQ(editor.fields().text("embeddingModel"), "text-embedding-ada-002") << "coze has none";
+    EXPECT_EQ(editor.fields().text("apiKey"), "keep");
+    EXPECT_FALSE(editor.modelField("chatModel")->dropdown()->isHidden());
+}
+
+TEST_F(ApiConfigDialogTest, ModelListFetchedFromTheEndpointFillsThePickers) {
+    LoopbackHttpServer server;
+    server.setHandler([](const LoopbackHttpServer::Request& req) {
+        if (req.path() == "/v1/models") return LoopbackHttpServer::Response::json(R"({"data":[{"id":"m-a"},{"id":"m-b"}]})");
+        return LoopbackHttpServer::Response::json(R"({"error":{"message":"no"}})", 404);
+    });
+    ApiConfigDialog editor(std::nullopt, [](const Json&) {});
+    editor.setField("apiBaseUrl", server.url("/v1"));
+    editor.setField("apiKey", "sk");
+    QCoro::waitFor(editor.fetchModelList());
+    EXPECT_EQ(editor.fetchedModels(), QStringList({"m-a", "m-b"}));
+    EXPECT_FALSE(editor.modelField("asrModel")->dropdown()->isHidden());
+}
+
+TEST_F(ApiConfigDialogTest, AddVersionWritesTheTrimmedUrl) {
+    ApiConfigDialog editor(std::nullopt, [](const Json&) {});
+    editor.setField("apiBaseUrl", "  http://h:1  ");
+    editor.setBaseUrlWithVersion();
+    EXPECT_EQ(editor.field("apiBaseUrl")->text(), "http://h:1/v1");
+}
+
+TEST_F(ApiConfigDialogTest, ImportOfAnArrayFailsWithTheFormatToast) {
+    ApiConfigDialog editor(std::nullopt, [](const Json&) {});
+    editor.processImportData(R"([{"name":"a"}])");
+    EXPECT_EQ(ToastUtils::rememberedText(), QString("Import Failed: JSON format error"));
+    editor.processImportData(R"({"data":{"name":"n","temperature":1}})");
+    EXPECT_EQ(ToastUtils::rememberedText(), QString("Import Success"));
+    EXPECT_EQ(editor.field("name")->text(), "n");
+}
+
+TEST_F(ApiConfigDialogTest, EnhancedSliderButtonsAndInput) {
+    QList<double> reported;
+    EnhancedSlider slider(1.95, 0, 2, 20, "1.95", [&](double v) { reported << v; }, 0.1, 1);
+    EXPECT_TRUE(slider.plusButton()->isEnabled());
+    slider.plusButton()->click();
+    EXPECT_TRUE(reported.isEmpty()) << "less than a step below the maximum";
+    slider.setValue(0.9, "0.9");
+    slider.minusButton()->click();
+    slider.setValue(2, "2");
+    EXPECT_FALSE(slider.plusButton()->isEnabled());
+    slider.setValue(0, "0");
+    EXPECT_FALSE(slider.minusButton()->isEnabled());
+    ASSERT_EQ(reported.size(), 1);
+    EXPECT_DOUBLE_EQ(reported[0], 0.9 - 0.1);
+
+    struct Row { double v; int places; const char* text; };
+    const Row fixedRows[] = {{0.76, 1, "0.8"}, {0.125, 2, "0.13"}, {2.5, 0, "3"}, {10, 0, "10"}};
+    for (const Row& r : fixedRows) EXPECT_EQ(EnhancedSlider::fixed(r.v, r.places), r.text) << r.v;
+    const std::pair<const char*, const char*> filters[] = {{"1.2.3", "1.2"}, {"-5", ""}, {"abc", ""}, {"12abc", "12"}, {"1a23", "1"}};
+    for (const auto& [in, out] : filters) EXPECT_EQ(EnhancedSlider::filterInput(in), out) << in;
+    EXPECT_EQ(EnhancedSlider::rangeText(0, 2), "Input 0.0 - 2.0 between value");
+    EXPECT_EQ(EnhancedSlider::acceptInput("5.", 0, 10), 5.0);
+    EXPECT_EQ(EnhancedSlider::acceptInput(".5", 0, 10), 0.5);
+    EXPECT_EQ(EnhancedSlider::acceptInput(".", 0, 10), std::nullopt);
+    EXPECT_EQ(EnhancedSlider::acceptInput("", 0, 10), std::nullopt);
+    EXPECT_EQ(EnhancedSlider::acceptInput("10", 0, 10), 10.0);
+    EXPECT_EQ(EnhancedSlider::acceptInput("10.01", 0, 10), std::nullopt);
+}
+
+TEST_F(ApiConfigDialogTest, RuleChangesAutoSaveTheSwitchDoesNotAndUnreadableRulesSurviveUntilEdited) {
+    QList<Json> saved;
+    ApiConfigDialog editor(Json{{"id", "a"}, {"name", "n"}, {"apiKey", "k"}, {"apiBaseUrl", "u"}, {"chatModel", "m"}, {"regexSettings", "{broken"}},
+                           [&](const Json& r) { saved << r; });
+    auto* rules = editor.findChild<RegexRulesWidget*>("regexRules");
+    ASSERT_NE(rules, nullptr);
+    rules->findChild<QCheckBox*>("regexEnabled")->click();
+    EXPECT_TRUE(saved.isEmpty()) << "the switch only changes the flag";
+    editor.handleSubmit();
+    ASSERT_EQ(saved.size(), 1);
+    EXPECT_EQ(saved[0]["regexSettings"], "{broken");
+    EXPECT_EQ(saved[0]["regexEnabled"], "true");
+
+    RegexScript rule;
+    rule.id = "r1";
+    rule.scriptName = "n";
+    rule.findRegex = "a";
+    rules->changeScripts({rule});
+    ASSERT_EQ(saved.size(), 2) << "a rule change saves automatically";
+    EXPECT_EQ(saved[1]["id"], "a");
+    EXPECT_EQ(parseJson(toQ(saved[1]["regexSettings"].get<std::string>()))->at(0)["id"], "r1");
+}
+
+TEST_F(ApiConfigDialogTest, PresetModelListAndConnectionTestAgainstALoopbackServer) {
+    LoopbackHttpServer server;
+    server.setHandler([](const LoopbackHttpServer::Request& req) {
+        if (req.path() == "/v1/models") return LoopbackHttpServer::Response::json(R"({"data":[{"id":"loop-model"}]})");
+        if (req.body.contains("\"stream\":true"))
+            return LoopbackHttpServer::Response::sse({"data: {\"choices\":[{\"index\":0,\"delta\":{\"content\":\"Hi!\"}}]}\n\n", "data: [DONE]\n\n"});
+        return LoopbackHttpServer::Response::json(R"({"choices":[{"message":{"content":"Hi!"}}]})");
+    });
+    QList<Json> saved;
+    ApiConfigDialog editor(std::nullopt, [&](const Json& r) { saved << r; });
+    editor.show();
+    editor.selectProvider(*ApiProvider::find("openai"));
+    editor.field("apiBaseUrl")->setText(server.url("/v1"));
+    QTest::keyClicks(editor.field("apiKey"), "sk-loop");
+    QTest::keyClicks(editor.field("name"), "Loop");
+    ASSERT_FALSE(editor.modelListButton()->isHidden());
+    QCoro::waitFor(editor.fetchModelList());
+    editor.field("chatModel")->setText(editor.fetchedModels()->first());
+
+    auto running = editor.runConnectionTest();
+    QDialog* report = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] { return (report = editor.findChild<QDialog*>("apiTestReport")) != nullptr; }, 10000));
+    QStringList lines;
+    for (auto* label : report->findChildren<QLabel*>()) lines << label->text();
+    EXPECT_EQ(lines.count("Status: Success"), 2) << toStd(lines.join(" | "));
+    EXPECT_TRUE(report->findChild<QPushButton*>("addVersion") == nullptr);
+    report->reject();
+    QCoro::waitFor(std::move(running));
+
+    editor.handleSubmit();
+    ASSERT_EQ(saved.size(), 1);
+    EXPECT_EQ(saved[0]["chatModel"], "loop-model");
+    EXPECT_EQ(saved[0]["speechModel"], "tts-1");
+}
