@@ -704,3 +704,13 @@ QWidget* ApiSettingsPage::buildTiles(QWidget* parent) {
 }
 
 }  // namespace vorel
+
+namespace vorel {
+namespace {
+// The floating panel pushes the hub as a full page.
+const bool kRouteRegistered = [] {
+    AppRoutes::add(QStringLiteral("/creator/settings"), [](const QVariant&) { return new ApiSettingsPage(); });
+    return true;
+}();
+}  // namespace
+}  // namespace vorel
