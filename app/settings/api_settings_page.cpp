@@ -16,6 +16,7 @@
 #include "platform/preference_store.h"
 #include "settings/chat_config_dialog.h"
 #include "settings/color_picker_view.h"
+#include "settings/modal_dialog.h"
 #include "storage/storage_service.h"
 
 #include <QCheckBox>
@@ -69,7 +70,7 @@ QLabel* sectionHeading(const QString& text, QWidget* parent, int points = 20) {
 // A rounded row with a title and a chevron that runs `onTap` when clicked.
 class Tile final : public QFrame {
 public:
-    Tile(const QString& title, std::function<void()> onTap, QWidget* parent)
+    Tile(const QString& title, std::function<void()> onTap, QWidget* parent, QWidget* trailing = nullptr)
         : QFrame(parent), m_onTap(std::move(onTap)) {
         setObjectName(QStringLiteral("settingsTile"));
         setProperty("tileTitle", title);
@@ -79,6 +80,10 @@ public:
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(16, 12, 16, 12);
         row->addWidget(new QLabel(title, this), 1);
+        if (trailing) {
+            trailing->setParent(this);
+            row->addWidget(trailing);
+        }
         row->addWidget(new QLabel(QStringLiteral("›"), this));
     }
 
@@ -111,11 +116,22 @@ protected:
         p.setBrush(sweep);
         p.setPen(Qt::NoPen);
         p.drawEllipse(rect().adjusted(1, 1, -1, -1));
-        p.setPen(Qt::white);
-        QFont f = font();
-        f.setPixelSize(11);
-        p.setFont(f);
-        p.drawText(rect(), Qt::AlignCenter, QStringLiteral("🎨"));
+        // The palette mark: a small white dot in the middle of the sweep.
+        p.setBrush(Qt::white);
+        p.drawEllipse(QRectF(rect()).center(), 3, 3);
+    }
+};
+
+// The deck's area: cards keep their own top and span the full width whenever the area resizes.
+class DeckArea final : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void resizeEvent(QResizeEvent*) override {
+        for (QWidget* w : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            if (w->property("deckTop").isValid())
+                w->setGeometry(0, w->property("deckTop").toInt(), width(), w->height());
     }
 };
 
@@ -278,11 +294,21 @@ QCoro::Task<void> ApiSettingsPage::handleAddConfig() {
     });
     auto saved = co_await std::move(open);
     if (!self) co_return;
+    auto finish = finishEditor(std::move(saved), true);
+    co_await std::move(finish);
+}
+
+QCoro::Task<void> ApiSettingsPage::finishEditor(std::optional<Json> saved, bool added) {
+    QPointer<ApiSettingsPage> self(this);
     if (saved) {
-        m_deck.addConfig(std::move(*saved));
+        if (added)
+            m_deck.addConfig(std::move(*saved));
+        else
+            m_deck.saveEditedConfig(std::move(*saved));
         storeConfigs();
         rebuildDeck();
     }
+    // Reload once the list is stored, so the reload cannot bring back the list before the change.
     auto settle = settleWrites();
     co_await std::move(settle);
     if (!self) co_return;
@@ -298,16 +324,8 @@ QCoro::Task<void> ApiSettingsPage::handleEditConfig(int index) {
     });
     auto saved = co_await std::move(open);
     if (!self) co_return;
-    if (saved) {
-        m_deck.saveEditedConfig(std::move(*saved));
-        storeConfigs();
-        rebuildDeck();
-    }
-    auto settle = settleWrites();
-    co_await std::move(settle);
-    if (!self) co_return;
-    auto reload = refreshApiConfigs();
-    co_await std::move(reload);
+    auto finish = finishEditor(std::move(saved), false);
+    co_await std::move(finish);
 }
 
 void ApiSettingsPage::handleDuplicate(Json duplicate) {
@@ -392,15 +410,8 @@ QCoro::Task<void> ApiSettingsPage::openThemeColorDialog() {
     column->addLayout(row);
     connect(cancel, &QPushButton::clicked, dialog.get(), &QDialog::reject);
     connect(confirm, &QPushButton::clicked, dialog.get(), &QDialog::accept);
-    int result = QDialog::Rejected;
-    if (navigator) {
-        auto shown = navigator->showDialog(dialog.get());
-        result = co_await std::move(shown);
-    } else {
-        dialog->open();
-        auto finished = qCoro(dialog.get(), &QDialog::finished);
-        result = co_await std::move(finished);
-    }
+    auto shown = showModalDialog(dialog.get());
+    const int result = co_await std::move(shown);
     if (!self || result != QDialog::Accepted) co_return;
     auto apply = applyCustomThemeColor(picked);
     co_await std::move(apply);
@@ -455,7 +466,7 @@ void ApiSettingsPage::rebuild() {
     if (!m_searchMode) {
         auto* search = new QToolButton(content);
         search->setObjectName(QStringLiteral("apiSearchButton"));
-        search->setText(QStringLiteral("🔍"));
+        search->setText(pickText("搜索", "Search"));
         search->setToolTip(pickText("搜索", "Search"));
         connect(search, &QToolButton::clicked, this, [this] { setSearchMode(true); });
         apiHead->addWidget(search);
@@ -473,7 +484,8 @@ void ApiSettingsPage::rebuild() {
         m_searchField = new QLineEdit(m_searchText, content);
         m_searchField->setObjectName(QStringLiteral("apiSearchField"));
         m_searchField->setPlaceholderText(pickText("搜索API配置...", "Search API configurations..."));
-        m_searchField->addAction(new QAction(QStringLiteral("🔍"), m_searchField), QLineEdit::LeadingPosition);
+        auto* searchIcon = new QLabel(QStringLiteral("⌕"), content);
+        searchRow->addWidget(searchIcon);
         connect(m_searchField, &QLineEdit::textChanged, this, &ApiSettingsPage::setSearchText);
         auto* close = new QToolButton(content);
         close->setObjectName(QStringLiteral("apiSearchClose"));
@@ -483,7 +495,7 @@ void ApiSettingsPage::rebuild() {
         searchRow->addWidget(close);
         column->addLayout(searchRow);
     }
-    m_deckHolder = new QWidget(content);
+    m_deckHolder = new DeckArea(content);
     m_deckHolder->setObjectName(QStringLiteral("apiConfigDeck"));
     column->addWidget(m_deckHolder);
     rebuildDeck();
@@ -552,6 +564,7 @@ void ApiSettingsPage::rebuildDeck() {
         auto* empty = new QLabel(pickText("没有匹配的API配置", "No matching API configurations"), m_deckHolder);
         empty->setObjectName(QStringLiteral("apiDeckEmpty"));
         empty->setAlignment(Qt::AlignCenter);
+        empty->setProperty("deckTop", 0);
         empty->setGeometry(0, 0, std::max(200, m_deckHolder->width()), kCardHeight);
         empty->show();
         return;
@@ -560,8 +573,9 @@ void ApiSettingsPage::rebuildDeck() {
     m_deckHolder->setFixedHeight(m_expanded ? count * kExpandedStep : count * kCollapsedStep + kCardHeight);
     for (int p = 0; p < count; ++p) {
         QWidget* card = buildCard(shown[size_t(p)], p, m_deckHolder);
-        card->setGeometry(0, p * (m_expanded ? kExpandedStep : kCollapsedStep), std::max(200, m_deckHolder->width()),
-                          kCardHeight);
+        const int top = p * (m_expanded ? kExpandedStep : kCollapsedStep);
+        card->setProperty("deckTop", top);
+        card->setGeometry(0, top, std::max(200, m_deckHolder->width()), kCardHeight);
         card->show();
         card->raise();
     }
@@ -575,7 +589,7 @@ QWidget* ApiSettingsPage::buildCard(int listIndex, int position, QWidget* parent
     card->setProperty("configId", id);
     card->setProperty("listIndex", listIndex);
     card->setStyleSheet(QStringLiteral("#apiConfigCard{background:#1f1f24;border:1px solid rgba(255,255,255,0.12);"
-                                       "border-radius:16px;}"));
+                                       "border-radius:16px;} #apiConfigCard QLabel{color:#e8e8ec;}"));
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(16, 12, 16, 12);
     auto* top = new QHBoxLayout();
@@ -606,11 +620,11 @@ QWidget* ApiSettingsPage::buildCard(int listIndex, int position, QWidget* parent
         label->setMinimumWidth(1);
         column->addWidget(label);
     };
-    line(QStringLiteral("🔑"), ApiConfigDeck::maskedKey(textOf(config, "apiKey")), "apiConfigKey");
-    line(QStringLiteral("🔗"), textOf(config, "apiBaseUrl"), "apiConfigUrl");
-    line(QStringLiteral("💬"), textOf(config, "chatModel"), "apiConfigModel");
+    line(QStringLiteral("⚷"), ApiConfigDeck::maskedKey(textOf(config, "apiKey")), "apiConfigKey");
+    line(QStringLiteral("↗"), textOf(config, "apiBaseUrl"), "apiConfigUrl");
+    line(QStringLiteral("✉"), textOf(config, "chatModel"), "apiConfigModel");
     if (!textOf(config, "embeddingModel").isEmpty())
-        line(QStringLiteral("🧠"), textOf(config, "embeddingModel"), "apiConfigEmbedding");
+        line(QStringLiteral("◈"), textOf(config, "embeddingModel"), "apiConfigEmbedding");
     column->addStretch();
 
     // Drag right: delete; drag left: edit (both also in the card's context menu).
@@ -625,13 +639,55 @@ QWidget* ApiSettingsPage::buildCard(int listIndex, int position, QWidget* parent
     return card;
 }
 
+QWidget* ApiSettingsPage::buildActiveMaskChip() {
+    if (!m_storage) return nullptr;  // nothing until the masks can be read
+    const Json masks = m_storage->getMaskConfigs();
+    QString name;
+    if (masks.is_array())
+        for (const auto& mask : masks)
+            if (textOf(mask, "isActive") == QLatin1String("true")) {
+                name = textOf(mask, "name");
+                break;
+            }
+    if (name.isEmpty()) return nullptr;
+    auto* chip = new QFrame();
+    chip->setObjectName(QStringLiteral("activeMaskChip"));
+    chip->setStyleSheet(QStringLiteral("#activeMaskChip{border:1px solid rgba(255,255,255,0.2);border-radius:10px;}"));
+    auto* row = new QHBoxLayout(chip);
+    row->setContentsMargins(8, 2, 4, 2);
+    auto* label = new QLabel(name, chip);
+    QFont f = label->font();
+    f.setPointSize(12);
+    label->setFont(f);
+    row->addWidget(label);
+    auto* remove = new QToolButton(chip);
+    remove->setObjectName(QStringLiteral("activeMaskRemove"));
+    remove->setText(QStringLiteral("✕"));
+    remove->setToolTip(pickText("取消面具", "Remove mask"));
+    connect(remove, &QToolButton::clicked, this, [this, name] {
+        if (!m_storage) return;
+        Json current = m_storage->getMaskConfigs();
+        if (!current.is_array()) return;
+        for (auto& mask : current)
+            if (textOf(mask, "name") == name) {
+                mask["isActive"] = "false";
+                m_storage->saveMaskConfigs(current);
+                rebuild();
+                return;
+            }
+    });
+    row->addWidget(remove);
+    return chip;
+}
+
 QWidget* ApiSettingsPage::buildTiles(QWidget* parent) {
     auto* holder = new QWidget(parent);
     holder->setObjectName(QStringLiteral("settingsTiles"));
     auto* column = new QVBoxLayout(holder);
     column->setContentsMargins(0, 0, 0, 0);
     const auto routes = AppRoutes::table();
-    auto addRouteTile = [&](QVBoxLayout* into, QWidget* owner, const char* zh, const char* en, const char* route) {
+    auto addRouteTile = [&](QVBoxLayout* into, QWidget* owner, const char* zh, const char* en, const char* route,
+                            QWidget* trailing = nullptr) {
         if (!routes.contains(QString::fromLatin1(route))) return false;
         const QString name = QString::fromLatin1(route);
         into->addWidget(new Tile(pickText(zh, en),
@@ -647,7 +703,7 @@ QWidget* ApiSettingsPage::buildTiles(QWidget* parent) {
                                          fireAndForget(run(nav, name, self));
                                      }
                                  },
-                                 owner));
+                                 owner, trailing));
         return true;
     };
 
@@ -665,7 +721,8 @@ QWidget* ApiSettingsPage::buildTiles(QWidget* parent) {
                                    fireAndForget(run(self, m_storage));
                                },
                                holder));
-    addRouteTile(column, holder, "面具列表", "Mask List", kMaskListRoute);
+    if (routes.contains(QString::fromLatin1(kMaskListRoute)))
+        addRouteTile(column, holder, "面具列表", "Mask List", kMaskListRoute, buildActiveMaskChip());
     addRouteTile(column, holder, "备份与恢复", "Backup & Restore", kBackupRoute);
     if (m_storage && m_storage->isLabEnabled()) addRouteTile(column, holder, "VOrel实验室", "VOrel Lab", kLabRoute);
     addRouteTile(column, holder, "缓存设置", "Cache Settings", kCacheRoute);

@@ -83,12 +83,14 @@ private:
     QCoro::Task<void> writeLoop();
     void storeConfigs();
     void handleDuplicate(Json duplicate);
+    QCoro::Task<void> finishEditor(std::optional<Json> saved, bool added);
     QCoro::Task<void> applyCustomThemeColor(QColor color);
     void rebuild();
     void rebuildSwatches();
     void rebuildDeck();
     QWidget* buildCard(int listIndex, int position, QWidget* parent);
     QWidget* buildTiles(QWidget* parent);
+    QWidget* buildActiveMaskChip();
 
     std::shared_ptr<StorageService> m_storage;
     bool m_initialized = false;

@@ -3,6 +3,7 @@
 #include "core/async.h"
 #include "core/l10n.h"
 #include "core/ui/app_navigator.h"
+#include "settings/modal_dialog.h"
 #include "storage/storage_service.h"
 
 #include <QCheckBox>
@@ -299,15 +300,8 @@ QCoro::Task<bool> ChatConfigDialog::openFromStore(QWidget* context, StorageServi
     std::unique_ptr<ChatConfigDialog> dialog(new ChatConfigDialog(prompt, history, maxTokens, enableTemp, temperature,
                                                                   groupHistory, groupMax, pageSize, onSave, parent));
     if (parent) dialog->resize(parent->size());
-    if (navigator) {
-        auto shown = navigator->showDialog(dialog.get());
-        co_await std::move(shown);
-    } else {
-        dialog->setWindowModality(Qt::ApplicationModal);
-        dialog->open();
-        auto finished = qCoro(dialog.get(), &QDialog::finished);
-        co_await std::move(finished);
-    }
+    auto shown = showModalDialog(dialog.get());
+    co_await std::move(shown);
     co_return saved;
 }
 

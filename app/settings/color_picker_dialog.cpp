@@ -3,6 +3,7 @@
 #include "core/l10n.h"
 #include "core/ui/app_navigator.h"
 #include "settings/color_picker_view.h"
+#include "settings/modal_dialog.h"
 
 #include <QCoro/QCoroSignal>
 
@@ -87,17 +88,8 @@ QCoro::Task<std::optional<QColor>> ColorPickerDialog::show(QWidget* context, QCo
     QWidget* parent = navigator ? navigator->window() : (context ? context->window() : nullptr);
     std::unique_ptr<ColorPickerDialog> dialog(
         new ColorPickerDialog(std::move(title), startColor, std::move(defaultColor), std::move(onReset), parent));
-    int result = QDialog::Rejected;
-    if (navigator) {
-        auto shown = navigator->showDialog(dialog.get());
-        result = co_await std::move(shown);
-    } else {
-        QPointer<ColorPickerDialog> guard(dialog.get());
-        dialog->setWindowModality(Qt::WindowModal);
-        dialog->open();
-        auto finished = qCoro(dialog.get(), &QDialog::finished);
-        result = co_await std::move(finished);
-    }
+    auto shown = showModalDialog(dialog.get());
+    const int result = co_await std::move(shown);
     if (result != QDialog::Accepted) co_return std::nullopt;
     co_return dialog->pickerColor();
 }

@@ -268,4 +268,19 @@ TEST_F(SettingsPageTest, TilesAppearOnlyForPagesThatExist) {
     page->tapCard(0);  // any redraw of the deck does not rebuild tiles; a locale change does
     QCoro::waitFor(LocaleService::instance().setLocale(QStringLiteral("en")));
     ASSERT_TRUE(test::waitUntil([&] { return tiles().contains(QStringLiteral("About")); }));
+
+    // The mask list tile carries the active mask as a chip whose button clears it.
+    StorageService storage;
+    storage.saveMaskConfigs(Json::array({Json{{"id", "m1"}, {"name", "Traveller"}, {"isActive", "false"}},
+                                         Json{{"id", "m2"}, {"name", "Knight"}, {"isActive", "true"}}}));
+    AppRoutes::add(QString::fromLatin1(ApiSettingsPage::kMaskListRoute), [](const QVariant&) { return new QLabel; });
+    QCoro::waitFor(LocaleService::instance().setLocale(QStringLiteral("zh")));
+    ASSERT_TRUE(test::waitUntil([&] { return tiles().contains(QStringLiteral("面具列表")); }));
+    auto* chip = page->findChild<QWidget*>(QStringLiteral("activeMaskChip"));
+    ASSERT_NE(chip, nullptr);
+    EXPECT_TRUE(chip->findChild<QLabel*>()->text() == QStringLiteral("Knight"));
+    chip->findChild<QToolButton*>(QStringLiteral("activeMaskRemove"))->click();
+    EXPECT_EQ(storage.getMaskConfigs()[1]["isActive"], "false");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(page->findChild<QWidget*>(QStringLiteral("activeMaskChip")), nullptr);
 }
