@@ -1,5 +1,6 @@
 #include "settings/chat_config_dialog.h"
 
+#include "core/core_fixture.h"
 #include "core/json.h"
 #include "plugins/json_preference_store.h"
 #include "storage/storage_service.h"
@@ -51,7 +52,7 @@ ChatConfigDialog* openDialog() {
     return nullptr;
 }
 
-class ChatConfigTest : public test::AppTest {};
+class ChatConfigTest : public test::CoreTest {};
 
 }  // namespace
 
