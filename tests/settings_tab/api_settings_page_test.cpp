@@ -263,7 +263,9 @@ TEST_F(SettingsPageTest, TilesAppearOnlyForPagesThatExist) {
             if (t->isVisibleTo(page.get())) out << t->property("tileTitle").toString();
         return out;
     };
-    EXPECT_EQ(tiles(), QStringList{QStringLiteral("Chat Settings")});
+    // Routes stay registered for the process: the first run of this test sees none of them.
+    if (!AppRoutes::table().contains(QString::fromLatin1(ApiSettingsPage::kAboutRoute)))
+        EXPECT_EQ(tiles(), QStringList{QStringLiteral("Chat Settings")});
     AppRoutes::add(QString::fromLatin1(ApiSettingsPage::kAboutRoute), [](const QVariant&) { return new QLabel; });
     page->tapCard(0);  // any redraw of the deck does not rebuild tiles; a locale change does
     QCoro::waitFor(LocaleService::instance().setLocale(QStringLiteral("en")));
