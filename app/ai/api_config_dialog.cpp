@@ -286,7 +286,7 @@ QWidget* ApiConfigDialog::buildAdvancedSection() {
         addLine(l, "embeddingApiKey", pickText("嵌入API密钥", "Embedding API Key"), keyHint());
     })));
     b->addWidget(buildPurposeRow("summaryModel", pickText("总结模型", "Summary Model"), detailsOf([this](QVBoxLayout* l) {
-        addSpecSelector(l, "summaryApiSpec", pickText("总结API规范", "Summary API Specification"));
+        addSpecSelector(l, "summaryApiSpec", pickText("总结API协议", "Summary API Protocol"));
         addLine(l, "summaryApiUrl", pickText("总结API URL", "Summary API URL"));
         addLine(l, "summaryApiKey", pickText("总结API密钥", "Summary API Key"), keyHint());
     })));
@@ -301,7 +301,7 @@ QWidget* ApiConfigDialog::buildAdvancedSection() {
         params(l, "imageModelParams", pickText("生图模型参数", "Image Model Parameters"));
     })));
     b->addWidget(buildPurposeRow("visionModel", pickText("视觉模型", "Vision model"), detailsOf([this](QVBoxLayout* l) {
-        addSpecSelector(l, "visionApiSpec", pickText("视觉API规范", "Vision API Specification"));
+        addSpecSelector(l, "visionApiSpec", pickText("视觉API协议", "Vision API Protocol"));
         addLine(l, "visionApiUrl", pickText("视觉API地址", "Vision API URL"));
         addLine(l, "visionApiKey", pickText("视觉API密钥", "Vision API key"), pickText("输入视觉API密钥", "Input Vision API key"));
     })));
@@ -339,7 +339,7 @@ QWidget* ApiConfigDialog::buildAdvancedSection() {
         m_fields.text("chatModelParams"), [this](const QString& text) { m_fields.setText("chatModelParams", text); },
         pickText("对话模型参数", "Chat Model Parameters"),
         pickText("使用query格式，如: max_tokens=4096&top_p=0.9", "Use query format, e.g.: max_tokens=4096&top_p=0.9"),
-        pickText("此参数仅对OpenAI规范接口有效", "This parameter is only valid for OpenAI specification interfaces"), body);
+        pickText("此参数仅对OpenAI兼容接口有效", "This parameter is only valid for OpenAI-compatible interfaces"), body);
     chatParams->setObjectName(QStringLiteral("chatModelParams"));
     b->addWidget(chatParams);
 
@@ -377,7 +377,7 @@ void ApiConfigDialog::build() {
     outer->addWidget(scroll, 1);
 
     addLine(v, "name", pickText("名称", "Name"));
-    addSpecSelector(v, "apiSpec", pickText("API规范", "API Specification"));
+    addSpecSelector(v, "apiSpec", pickText("API协议", "API Protocol"));
     // The key row: hidden text, an eye button and the preset's key link.
     v->addWidget(new QLabel(pickText("API密钥", "API Key"), form));
     auto* keyRow = new QHBoxLayout();
@@ -513,7 +513,7 @@ void ApiConfigDialog::showProviderList(bool showAll) {
         for (const Json& preset : ApiProvider::providers()) {
             if (!all && jsonText(preset, "area") != QLatin1String("cn")) continue;
             auto* button = new QPushButton(jsonText(preset, "name") + QLatin1Char('\n') + jsonText(preset, "apiSpec") +
-                                               pickText("API规范", "API Specification"),
+                                               pickText("API协议", "API Protocol"),
                                            dialog);
             button->setObjectName(jsonText(preset, "id"));
             QObject::connect(button, &QPushButton::clicked, dialog, [dialog, &chosen, preset] {
@@ -554,7 +554,7 @@ void ApiConfigDialog::handleSubmit() {
     check("apiBaseUrl", pickText("请输入API基础URL", "Please enter API base URL"));
     check("chatModel", pickText("请输入对话模型", "Please enter chat model"));
     for (const char* spec : {"apiSpec", "summaryApiSpec", "visionApiSpec"})
-        if (m_specs.contains(spec) && m_specs[spec]->isVisibleTo(this)) check(spec, pickText("请选择API规范", "Please select API spec"));
+        if (m_specs.contains(spec) && m_specs[spec]->isVisibleTo(this)) check(spec, pickText("请选择API协议", "Please select the API protocol"));
     if (valid) saveConfig(true, false);
 }
 

@@ -48,7 +48,7 @@ TEST(CryptoTest, Pbkdf2HmacSha256MatchesRfc7914AndTheCloudKeyParameters) {
     EXPECT_TRUE(crypto::pbkdf2HmacSha256("p", "s", 1, 0).isEmpty());
 }
 
-// The AES-256 cases (13 to 16) of the GCM specification's test vectors, published by NIST.
+// The AES-256 cases (13 to 16) of NIST's published GCM test vectors.
 TEST(CryptoTest, Aes256GcmMatchesNistVectorsBothWays) {
     const QByteArray k15 = hex("feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308");
     const QByteArray iv15 = hex("cafebabefacedbaddecaf888");
