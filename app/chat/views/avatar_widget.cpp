@@ -10,18 +10,12 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "chat/views/view_network.h"
+
 namespace vorel {
 
 namespace {
-QNetworkAccessManager& network() {
-    static auto* nam = [] {
-        auto* m = new QNetworkAccessManager(qApp);
-        m->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
-        m->setTransferTimeout(30000);
-        return m;
-    }();
-    return *nam;
-}
+QNetworkAccessManager& network() { return viewNetwork(); }
 constexpr qint64 kMaxAvatarBytes = 10 * 1024 * 1024;
 }  // namespace
 

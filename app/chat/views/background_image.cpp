@@ -7,18 +7,12 @@
 #include <QNetworkReply>
 #include <QPainter>
 
+#include "chat/views/view_network.h"
+
 namespace vorel {
 
 namespace {
-QNetworkAccessManager& network() {
-    static auto* nam = [] {
-        auto* m = new QNetworkAccessManager(qApp);
-        m->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
-        m->setTransferTimeout(30000);
-        return m;
-    }();
-    return *nam;
-}
+QNetworkAccessManager& network() { return viewNetwork(); }
 // Web pictures fetched in this run, by address.
 QHash<QString, QImage>& webCache() {
     static QHash<QString, QImage> cache;

@@ -21,6 +21,8 @@
 #include <QTextDocument>
 #include <cmath>
 
+#include "chat/views/view_network.h"
+
 namespace vorel {
 
 namespace {
@@ -37,15 +39,7 @@ QSet<QString>& failedPictures() {
     static QSet<QString> failed;
     return failed;
 }
-QNetworkAccessManager& network() {
-    static auto* nam = [] {
-        auto* m = new QNetworkAccessManager(qApp);
-        m->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
-        m->setTransferTimeout(30000);
-        return m;
-    }();
-    return *nam;
-}
+QNetworkAccessManager& network() { return viewNetwork(); }
 
 QImage placeholder(int width, bool broken) {
     const int w = std::max(40, std::min(width, 240));
