@@ -1,0 +1,107 @@
+#pragma once
+
+#include "core/completer.h"
+#include "core/json.h"
+#include "prompt/regex_script.h"
+
+#include <QHash>
+#include <QMap>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace vorel {
+
+class AIService;
+class AIStream;
+class ChatMetaManager;
+class MemoryService;
+class MessageManager;
+class StorageService;
+class VectorizationService;
+
+// The running streamed reply of a request: cancelling it aborts the network reply, and after a
+// cancel neither the done nor the error handling of the stream runs.
+struct StreamSubscription {
+    std::shared_ptr<AIStream> stream;
+    bool cancelled = false;
+    void cancel();
+};
+
+// The state one chat page shares with its turn engine. The page creates it with these defaults,
+// fills the screen-owned fields when it starts and reads the request flags to draw itself; the
+// engine's components read and write the turn fields. Everything lives on the UI thread.
+struct ChatPageState {
+    // --- the open chat, owned by the screen ---
+    Json chatRecord = Json::object();  // the open chat's record (messages never travel with it)
+    Json messages = Json::array();     // loaded message maps, oldest first
+    std::shared_ptr<MessageManager> messageManager;
+    std::shared_ptr<StorageService> storageService;
+    std::shared_ptr<MemoryService> memoryService;
+    ChatMetaManager* chatMetaManager = nullptr;  // the process-wide manager, borrowed
+
+    int historyCount = 10;  // history messages sent
+    int maxTokens = 10000;  // the context's character budget
+    int globalMaxTokens = 10000;
+    int globalHistoryCount = 10;
+    bool enableTemperature = false;
+    double temperature = 0.0;
+    Json customPrompts = Json::object();  // template key → override, loaded when the page starts
+
+    std::shared_ptr<AIService> chatService;
+    std::shared_ptr<AIService> summaryService;
+    std::shared_ptr<AIService> visionService;
+
+    bool focusInputAfterSend = true;
+    QStringList selectedImages;  // picked pictures (file paths) of the next send
+    bool autoSpeechEnabled = false;
+    QMap<QString, QString> statusBarFields;
+    std::optional<Json> activeEvent;  // cache behind getActiveEvent
+
+    // --- request state ---
+    bool isSending = false;
+    bool isRequesting = false;
+    bool abortRequested = false;
+    bool userAborted = false;
+    bool abortNoticeShown = false;
+    bool isRewriteRequest = false;
+    bool undoTriggered = false;
+    bool autoRewriteEnabled = false;
+    bool isCheckingEventCompletion = false;
+    std::shared_ptr<StreamSubscription> streamSubscription;
+    std::shared_ptr<Completer<bool>> requestCompleter;
+
+    // --- suggestions and knowledge ---
+    bool showSuggestions = false;
+    QStringList suggestedReplies{QString(), QString()};
+    bool isGeneratingSuggestions = false;
+    QStringList knowledgeBookNames;
+    double similarityThreshold = 0.5;
+    int maxRecallCount = 5;
+    std::shared_ptr<VectorizationService> vectorizationService;
+    std::optional<QString> lastKnowledgeBaseContent;
+
+    // --- rewrite, undo and topics ---
+    std::optional<Json> lastRewrite;  // what revert writes back
+    bool showTopicsButton = false;
+    std::optional<QString> undoMemoryBackupPath;
+    std::optional<QString> undoKbContentBackupPath;
+    std::optional<QString> undoKbVectorBackupPath;
+    bool undoMemoryExisted = false;
+    bool undoKbContentExisted = false;
+    bool undoKbVectorExisted = false;
+    std::optional<Json> roleNotebookSnapshot;
+
+    // --- regex rules ---
+    bool regexEnabled = false;
+    QList<RegexScript> regexScripts;
+    QHash<QString, QMap<QString, QString>> regexNotebookCache;
+    QHash<QString, std::shared_ptr<Completer<QMap<QString, QString>>>> regexNotebookLoading;
+
+    [[nodiscard]] QString chatId() const;
+};
+
+}  // namespace vorel

@@ -1,0 +1,54 @@
+#include "chat/turn/chat_turn_engine.h"
+
+#include "ai/ai_stream.h"
+#include "chat/turn/chat_page_host.h"
+#include "chat/turn/chat_page_state.h"
+#include "chat/turn/context_assembler.h"
+#include "chat/turn/event_progress.h"
+#include "chat/turn/knowledge_recall.h"
+#include "chat/turn/model_request.h"
+#include "chat/turn/reply_completion.h"
+#include "chat/turn/rewrite_controller.h"
+#include "chat/turn/role_notebook_updater.h"
+#include "chat/turn/suggested_replies.h"
+#include "chat/turn/topic_controller.h"
+#include "chat/turn/turn_driver.h"
+#include "chat/turn/turn_regex_rules.h"
+#include "chat/turn/undo_backups.h"
+#include "core/json.h"
+
+namespace vorel {
+
+void StreamSubscription::cancel() {
+    if (cancelled) return;
+    cancelled = true;
+    if (stream) stream->cancel();
+}
+
+QString ChatPageState::chatId() const { return jsonText(chatRecord, "id"); }
+
+ChatTurnEngine::ChatTurnEngine(ChatPageState& state, ChatPageHost& host)
+    : m_state(state),
+      m_host(host),
+      m_driver(std::make_unique<TurnDriver>(*this, state, host)),
+      m_request(std::make_unique<ModelRequest>(*this, state, host)),
+      m_context(std::make_unique<ContextAssembler>(*this, state, host)),
+      m_recall(std::make_unique<KnowledgeRecall>(*this, state, host)),
+      m_regex(std::make_unique<TurnRegexRules>(*this, state, host)),
+      m_events(std::make_unique<EventProgress>(*this, state, host)),
+      m_completion(std::make_unique<ReplyCompletion>(*this, state, host)),
+      m_notebook(std::make_unique<RoleNotebookUpdater>(*this, state, host)),
+      m_undo(std::make_unique<UndoBackups>(*this, state, host)),
+      m_suggestions(std::make_unique<SuggestedReplies>(*this, state, host)),
+      m_rewrite(std::make_unique<RewriteController>(*this, state, host)),
+      m_topics(std::make_unique<TopicController>(*this, state, host)) {}
+
+ChatTurnEngine::~ChatTurnEngine() = default;
+
+void ChatTurnEngine::dispose() {
+    m_state.abortRequested = true;
+    if (auto sub = std::exchange(m_state.streamSubscription, nullptr)) sub->cancel();
+    if (m_state.requestCompleter) m_state.requestCompleter->complete(false);
+}
+
+}  // namespace vorel
