@@ -11,13 +11,16 @@
 #include "storage/chat_meta_manager.h"
 #include "storage/chat_row_store.h"
 #include "storage/db_chat_row_store.h"
+#include "storage/message_index.h"
 #include "storage/message_manager.h"
 #include "storage/storage_service.h"
 #include "support/test_env.h"
 #include "worldinfo/memory_service.h"
 
 #include <QCoro/QCoroTask>
+#include <QCoro/QCoroTimer>
 #include <QDir>
+#include <chrono>
 #include <QTimer>
 #include <deque>
 #include <functional>
@@ -38,12 +41,17 @@ public:
     std::deque<Reply> replies;
     QList<AIChatRequest> requests;  // what was asked, in order
     bool disposed = false;
+    int wholeReplyDelayMs = 0;  // a whole reply arrives this much later (a slow server)
 
     void queue(QStringList pieces, QString error = {}) { replies.push_back({std::move(pieces), std::move(error)}); }
 
     QCoro::Task<AIChatResponse> createChatCompletion(AIChatRequest request) override {
         requests.push_back(request);
         Reply r = take();
+        if (wholeReplyDelayMs > 0) {
+            auto pause = QCoro::sleepFor(std::chrono::milliseconds(wholeReplyDelayMs));
+            co_await std::move(pause);
+        }
         if (!r.error.isEmpty()) throw std::runtime_error(r.error.toStdString());
         AIChatResponse response;
         response.content = r.pieces.join(QString());
@@ -98,6 +106,95 @@ private:
     std::shared_ptr<Pending> m_pending;
 };
 
+// The application database's chat rows, with every message write the turn makes recorded in the
+// order the writes reached the store.
+class RecordingRowStore : public ChatRowStore {
+public:
+    struct Write {
+        QString messageId;
+        QString content;
+    };
+    explicit RecordingRowStore(QString databasePath) : m_db(std::move(databasePath)) {}
+
+    QList<Write> contentWrites;  // updateChatMessage calls that changed "content"
+    QStringList deletes;         // ids of soft-deleted messages
+
+    QCoro::Task<Json> getChatConfigs() override { return m_db.getChatConfigs(); }
+    QCoro::Task<Json> getChatRecord(QString chatId) override { return m_db.getChatRecord(std::move(chatId)); }
+    QCoro::Task<void> saveChatMetaDataFromRecord(Json record) override {
+        return m_db.saveChatMetaDataFromRecord(std::move(record));
+    }
+    QCoro::Task<void> updateChatConfig(Json record) override { return m_db.updateChatConfig(std::move(record)); }
+    QCoro::Task<void> touchChat(QString chatId, QString updatedAt, std::optional<QString> last) override {
+        return m_db.touchChat(std::move(chatId), std::move(updatedAt), std::move(last));
+    }
+    QCoro::Task<void> deleteChatRecord(QString chatId) override { return m_db.deleteChatRecord(std::move(chatId)); }
+    QCoro::Task<void> importChat(Json record, Json messages) override {
+        return m_db.importChat(std::move(record), std::move(messages));
+    }
+    QCoro::Task<Json> getChatMessages(QString chatId) override { return m_db.getChatMessages(std::move(chatId)); }
+    QCoro::Task<qint64> appendChatMessage(QString chatId, Json message) override {
+        return m_db.appendChatMessage(std::move(chatId), std::move(message));
+    }
+    QCoro::Task<void> saveChatMessages(QString chatId, Json messages) override {
+        return m_db.saveChatMessages(std::move(chatId), std::move(messages));
+    }
+    QCoro::Task<void> updateChatMessage(QString chatId, QString messageId, Json changes) override {
+        if (changes.is_object() && changes.contains("content"))
+            contentWrites.push_back({messageId, jsonText(changes, "content")});
+        return m_db.updateChatMessage(std::move(chatId), std::move(messageId), std::move(changes));
+    }
+    QCoro::Task<void> deleteChatMessage(QString chatId, QString messageId) override {
+        deletes << messageId;
+        return m_db.deleteChatMessage(std::move(chatId), std::move(messageId));
+    }
+    QCoro::Task<void> deleteAllChatMessages(QString chatId) override { return m_db.deleteAllChatMessages(std::move(chatId)); }
+    QCoro::Task<void> deleteChatMessagesSince(QString chatId, QString messageId) override {
+        return m_db.deleteChatMessagesSince(std::move(chatId), std::move(messageId));
+    }
+    QCoro::Task<Json> getChatMessagesPaginated(QString chatId, int limit, std::optional<qint64> sinceId) override {
+        return m_db.getChatMessagesPaginated(std::move(chatId), limit, sinceId);
+    }
+    QCoro::Task<qint64> getChatMessagesCount(QString chatId) override { return m_db.getChatMessagesCount(std::move(chatId)); }
+    QCoro::Task<Json> searchChatMessages(QString chatId, QString keyword) override {
+        return m_db.searchChatMessages(std::move(chatId), std::move(keyword));
+    }
+
+    DbService& database() { return m_db.database(); }
+
+    // Every message row of `chatId`, deleted ones included: {id, role, content, is_deleted}.
+    Json allRows(const QString& chatId) {
+        return QCoro::waitFor(database().query(
+            QStringLiteral("SELECT id, role, content, is_deleted FROM messages WHERE chat_id = ? ORDER BY id"),
+            {toStd(chatId)}));
+    }
+
+private:
+    DbChatRowStore m_db;
+};
+
+// The full-text index of a chat with a persistent memory: records which contents reached it.
+class RecordingIndex : public MessageIndex {
+public:
+    QList<QPair<QString, QString>> updates;  // (message id, content)
+    QStringList added;
+
+    QCoro::Task<void> addMessageToIndex(QString, QString messageId, QString, QString, QString) override {
+        added << messageId;
+        co_return;
+    }
+    QCoro::Task<void> updateMessageInIndex(QString, QString messageId, QString content) override {
+        updates.append({messageId, content});
+        co_return;
+    }
+    QCoro::Task<void> deleteMessageFromIndex(QString, QString) override { co_return; }
+    QCoro::Task<void> clearChatIndex(QString) override { co_return; }
+    QCoro::Task<void> deleteChatIndexSince(QString, QString) override { co_return; }
+    QCoro::Task<Json> searchMessages(QString, QString, int) override { co_return Json::array(); }
+    QCoro::Task<qint64> getChatIndexCount(QString) override { co_return 0; }
+    QCoro::Task<void> rebuildChatIndexWithProgress(QString, Json, Progress) override { co_return; }
+};
+
 // A chat screen that records what the engine does to it.
 class RecordingHost : public ChatPageHost {
 public:
@@ -107,12 +204,16 @@ public:
     int greetingChecks = 0;
     int stateChanges = 0;
     bool focused = true;
+    std::function<void()> onFocusInput;  // runs when the engine focuses the input (may throw)
 
     bool isMounted() const override { return mounted; }
     void stateChanged() override { ++stateChanges; }
     QString inputText() const override { return input; }
     void setInputText(const QString& text) override { input = text; }
-    void focusInput() override { focused = true; }
+    void focusInput() override {
+        focused = true;
+        if (onFocusInput) onFocusInput();
+    }
     void unfocusInput() override { focused = false; }
     void scrollToBottom() override { ++scrolls; }
     void checkEmptyConversationAndGreetings() override { ++greetingChecks; }
@@ -124,7 +225,8 @@ class TurnTest : public AppTest {
 protected:
     void SetUp() override {
         AppTest::SetUp();
-        ChatRowStore::setShared(std::make_shared<DbChatRowStore>(env->documentsPath() + "/vorel_test.db"));
+        rows = std::make_shared<RecordingRowStore>(env->documentsPath() + "/vorel_test.db");
+        ChatRowStore::setShared(rows);
         MessageManager::releaseAll();
         MessageManager::setGlobalPageSize(100);
         ChatMetaManager::resetInstance();
@@ -173,6 +275,7 @@ protected:
     std::shared_ptr<ScriptedAIService> service;
     std::unique_ptr<ChatTurnEngine> engine;
     std::unique_ptr<QWidget> toastHost;
+    std::shared_ptr<RecordingRowStore> rows;  // the shared row store, recording message writes
 };
 
 }  // namespace vorel::test

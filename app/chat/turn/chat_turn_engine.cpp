@@ -43,12 +43,20 @@ ChatTurnEngine::ChatTurnEngine(ChatPageState& state, ChatPageHost& host)
       m_rewrite(std::make_unique<RewriteController>(*this, state, host)),
       m_topics(std::make_unique<TopicController>(*this, state, host)) {}
 
-ChatTurnEngine::~ChatTurnEngine() = default;
+// A page that goes without disposing still stops its running request, so the turn's rows are
+// rolled back instead of left behind.
+ChatTurnEngine::~ChatTurnEngine() { dispose(); }
 
 void ChatTurnEngine::dispose() {
     m_state.abortRequested = true;
-    if (auto sub = std::exchange(m_state.streamSubscription, nullptr)) sub->cancel();
-    if (m_state.requestCompleter) m_state.requestCompleter->complete(false);
+    if (auto sub = std::exchange(m_state.streamSubscription, nullptr)) {
+        try {
+            sub->cancel();
+        } catch (...) {
+            // The reader only stops; nothing to report while the page closes.
+        }
+    }
+    if (m_state.requestCompleter && !m_state.requestCompleter->isCompleted()) m_state.requestCompleter->complete(false);
 }
 
 }  // namespace vorel

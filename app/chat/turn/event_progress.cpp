@@ -1,12 +1,137 @@
 #include "chat/turn/event_progress.h"
 
-// Placeholder bodies; the event step replaces them.
+#include "ai/ai_error.h"
+#include "ai/ai_message.h"
+#include "ai/ai_service.h"
+#include "ai/ai_service_factory.h"
+#include "chat/event_turn_hooks.h"
+#include "chat/turn/chat_page_host.h"
+#include "chat/turn/chat_page_state.h"
+#include "chat/turn/turn_driver.h"
+#include "core/log.h"
+#include "prompt/status_bar_extractor.h"
+#include "storage/chat_meta_manager.h"
+#include "storage/db/db_service.h"
+#include "storage/storage_service.h"
+
 namespace vorel {
+
+namespace {
+
+QCoro::Task<QString> askJudge(std::shared_ptr<AIService> service, EventJudgeRequest asked) {
+    AIChatRequest request;
+    request.model = asked.model;
+    AIMessage system;
+    system.role = AIMessageRole::system;
+    system.content = asked.systemPrompt;
+    request.messages.push_back(system);
+    auto asking = service->createChatCompletion(std::move(request));
+    const AIChatResponse response = co_await std::move(asking);
+    co_return response.content;
+}
+
+QCoro::Task<Json> eventNotebookRows(QString chatId) {
+    try {
+        DbService db;
+        auto reading = db.getKvDataByCategory(chatId, QStringLiteral("eventbook"));
+        Json rows = co_await std::move(reading);
+        co_return rows.is_array() ? rows : Json::array();
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("读取事件笔记失败: ") + QString::fromUtf8(e.what()));
+    }
+    co_return Json::array();
+}
+
+// The record as the page keeps it: its messages travel with the message manager, not with it.
+Json withoutMessages(Json record) {
+    if (record.is_object()) record.erase("messages");
+    return record;
+}
+
+}  // namespace
+
 EventProgress::EventProgress(ChatTurnEngine& engine, ChatPageState& state, ChatPageHost& host)
-    : TurnComponent(engine, state, host) {}
-EventProgress::~EventProgress() = default;
-QCoro::Task<void> EventProgress::checkAndUpdateEvents() { co_return; }
-QCoro::Task<void> EventProgress::checkEventCompleteAfterReply() { co_return; }
-std::optional<Json> EventProgress::getActiveEvent() { return std::nullopt; }
-void EventProgress::updateStatusBarFields() {}
+    : TurnComponent(engine, state, host), m_alive(std::make_shared<bool>(true)) {}
+
+EventProgress::~EventProgress() { *m_alive = false; }
+
+EventTurnHooks& EventProgress::hooks() {
+    if (m_hooks) return *m_hooks;
+    m_storage = std::make_unique<StorageService>();
+    EventTurnHooks::Seams seams;
+    seams.notebookRows = [](QString chatId) { return eventNotebookRows(std::move(chatId)); };
+    ChatPageState* state = &m_state;
+    ChatPageHost* host = &m_host;
+    const auto alive = m_alive;
+    seams.updateChatRecord = [state, alive](Json record) -> QCoro::Task<void> {
+        if (*alive && state->chatMetaManager) return state->chatMetaManager->updateChatRecord(std::move(record));
+        return []() -> QCoro::Task<void> { co_return; }();
+    };
+    seams.isShown = [host, alive] { return *alive && host->isMounted(); };
+    seams.activeEventChanged = [host, alive] {
+        if (*alive) host->stateChanged();
+    };
+    m_hooks = std::make_unique<EventTurnHooks>(*m_storage, std::move(seams));
+    return *m_hooks;
+}
+
+QCoro::Task<void> EventProgress::checkAndUpdateEvents() {
+    if (m_state.isCheckingEventCompletion) co_return;
+    const auto alive = m_alive;
+    m_state.isCheckingEventCompletion = true;
+    auto checking = hooks().checkAndUpdateEvents(m_state.chatId(), m_state.messages);
+    const std::optional<Json> saved = co_await std::move(checking);
+    if (!*alive) co_return;
+    m_state.isCheckingEventCompletion = false;
+    if (!saved) co_return;
+    m_state.chatRecord = withoutMessages(*saved);
+    // The event activated by this check is cached already: this send's context finds it.
+    if (auto active = m_hooks->getActiveEvent(m_state.chatRecord)) m_state.activeEvent = std::move(active);
+    m_host.stateChanged();
+}
+
+QCoro::Task<void> EventProgress::checkEventCompleteAfterReply() {
+    if (m_state.isCheckingEventCompletion) co_return;
+    const auto alive = m_alive;
+    m_state.isCheckingEventCompletion = true;
+
+    EventJudge judge;
+    try {
+        if (!m_state.summaryService) {
+            const Json api =
+                m_state.chatRecord.is_object() && m_state.chatRecord.contains("api") ? m_state.chatRecord["api"] : Json();
+            if (!api.is_object())
+                throw AIError(AIError::Kind::badRequest, QStringLiteral("the chat has no API configuration"));
+            m_state.summaryService = std::shared_ptr<AIService>(AIServiceFactory::createSummaryService(api));
+        }
+        std::shared_ptr<AIService> service = m_state.summaryService;
+        judge = [service](EventJudgeRequest asked) { return askJudge(service, std::move(asked)); };
+    } catch (...) {
+        // No model to ask: the check falls back to the condition met word for word.
+        logLine(QStringLiteral("创建事件判断服务失败: ") + errorText(std::current_exception()));
+    }
+
+    // The status test leaves the hidden continue requests out itself; the model sees them all.
+    auto checking = hooks().checkAfterReply(m_state.chatRecord, m_state.messages, std::move(judge));
+    const std::optional<Json> changed = co_await std::move(checking);
+    if (!*alive) co_return;
+    m_state.isCheckingEventCompletion = false;
+    if (changed && m_state.chatRecord.is_object() && changed->contains("eventData"))
+        m_state.chatRecord["eventData"] = (*changed)["eventData"];
+}
+
+std::optional<Json> EventProgress::getActiveEvent() {
+    auto active = hooks().getActiveEvent(m_state.chatRecord);
+    if (active) m_state.activeEvent = active;
+    return active;
+}
+
+void EventProgress::updateStatusBarFields() {
+    const TextMap fields = StatusBarExtractor::extractFromMessages(TurnDriver::filterContinueMessages(m_state.messages));
+    QMap<QString, QString> shown;
+    for (const auto& entry : fields) shown.insert(entry.first, entry.second);
+    m_state.statusBarFields = shown;
+    m_host.stateChanged();
+}
+
 }  // namespace vorel

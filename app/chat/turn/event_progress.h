@@ -5,11 +5,18 @@
 
 #include <QCoro/QCoroTask>
 #include <QString>
+#include <memory>
 #include <optional>
 
 namespace vorel {
 
-// Event-book progress of the open chat, moved along with its turns.
+class EventTurnHooks;
+class StorageService;
+
+// Event-book progress of the open chat, moved along with its turns: events unlock and one becomes
+// active before a send, the active one completes after a reply. The page state's
+// `isCheckingEventCompletion` keeps the check before a send and the one after a reply apart, and
+// its `activeEvent` holds the last event found active.
 class EventProgress final : public TurnComponent {
 public:
     EventProgress(ChatTurnEngine& engine, ChatPageState& state, ChatPageHost& host);
@@ -20,6 +27,13 @@ public:
     [[nodiscard]] QCoro::Task<void> checkEventCompleteAfterReply();
     [[nodiscard]] std::optional<Json> getActiveEvent();
     void updateStatusBarFields();
+
+private:
+    EventTurnHooks& hooks();
+
+    std::unique_ptr<StorageService> m_storage;
+    std::unique_ptr<EventTurnHooks> m_hooks;
+    std::shared_ptr<bool> m_alive;
 };
 
 }  // namespace vorel

@@ -7,29 +7,60 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 
 namespace vorel {
 
+class AIService;
+struct AIChatRequest;
+struct StreamSubscription;
+
 // Sends a turn's context to the chat's model service and stores the reply: streamed into the
 // placeholder as it arrives, or in one piece; and rolls a failed turn back.
+//
+// Each request carries its own result: an abort (or the page closing) completes it with false,
+// and from then on nothing of that request writes, reports or completes anything, however late
+// its answer arrives.
 class ModelRequest final : public TurnComponent {
 public:
-    using TurnComponent::TurnComponent;
+    ModelRequest(ChatTurnEngine& engine, ChatPageState& state, ChatPageHost& host);
+    ~ModelRequest();
 
-    // The request result: true when the reply was stored.
+    // The request result: true when a non-empty reply was stored. An empty reply (also a streamed
+    // one, and one that is empty once pat tags and storage rules ran) calls `onEmptyReply`; a
+    // failure calls `onError` with its text. Neither is called for an aborted request.
     [[nodiscard]] QCoro::Task<bool> processAIRequest(QString placeholderId, Json contextMessages,
                                                      std::function<void()> onEmptyReply,
                                                      std::function<void(QString error)> onError);
     // Data URLs of the pictures that could be read, in order.
     [[nodiscard]] QCoro::Task<QStringList> convertImagePathsToBase64(QStringList paths);
     // GIF unchanged; everything else JPEG at quality 85, the longer side at most 1024. Throws
-    // when the file cannot be decoded.
+    // when the file cannot be read or decoded.
     [[nodiscard]] static QString processImage(const QString& filePath);
     [[nodiscard]] static QString removePatTags(const QString& text);
+    // The toast text for a failed request: the likely cause by keyword, else `fallbackText`.
+    [[nodiscard]] QString apiErrorMessage(const QString& error, const QString& fallbackText) const;
     // One error toast for a failed request; never names the key.
     void handleAPIError(const QString& error, const QString& fallbackText);
     // Ids as decimal texts, empty when not stored.
     void handleRollback(const QString& placeholderId, const QString& sentText, const QString& userMessageId);
+
+private:
+    struct Request;
+
+    [[nodiscard]] QCoro::Task<void> readStream(std::shared_ptr<Request> request,
+                                               std::shared_ptr<StreamSubscription> subscription);
+    [[nodiscard]] QCoro::Task<void> awaitWholeReply(std::shared_ptr<Request> request,
+                                                    std::shared_ptr<AIService> service, AIChatRequest chatRequest);
+    // Stores the finished reply (pat tags removed, storage rules applied) and completes the
+    // request: true once stored, false for an empty reply or a failed write.
+    [[nodiscard]] QCoro::Task<void> storeFinalReply(std::shared_ptr<Request> request, QString reply);
+    void onStreamPiece(Request& request, const QString& piece);
+    // Whether the request was aborted (or its page closed): its result is set, or the page's
+    // abort flag is up while it is the page's current request.
+    [[nodiscard]] bool isAborted(const Request& request) const;
+
+    std::shared_ptr<bool> m_alive;
 };
 
 }  // namespace vorel

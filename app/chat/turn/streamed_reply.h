@@ -1,0 +1,55 @@
+#pragma once
+
+#include "core/completer.h"
+#include "core/vorel_export.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace vorel {
+
+// The text of a reply that arrives in pieces, and its partial writes into the stored placeholder.
+//
+// Appending a piece costs time in proportion to the piece: the text grows in place and the write
+// rule only looks at its length. A write is due whenever the whole text's length (UTF-16 units)
+// is a multiple of 3. At most one partial write runs at a time; a write that becomes due while
+// one runs replaces any other waiting one, so a slow store sees the newest text next instead of a
+// queue of stale copies. `finish` stops partial writing and waits for the running one, so the
+// final write of the reply always lands after every partial write.
+class VOREL_EXPORT StreamedReply final : public std::enable_shared_from_this<StreamedReply> {
+public:
+    using Writer = std::function<QCoro::Task<void>(QString text)>;
+
+    explicit StreamedReply(Writer writer);
+
+    // Adds a piece; answers whether a partial write is due for the text as it now stands.
+    bool append(const QString& piece);
+    // Starts (or queues behind the running one) a partial write of the whole text.
+    void writeNow();
+
+    [[nodiscard]] const QString& text() const { return m_text; }
+    [[nodiscard]] bool isWriting() const { return m_writing; }
+    [[nodiscard]] int partialWritesStarted() const { return m_started; }
+
+    // No partial write starts any more; resumes once the running one (if any) has ended.
+    [[nodiscard]] QCoro::Task<void> finish();
+
+private:
+    static QCoro::Task<void> pump(std::shared_ptr<StreamedReply> self, qsizetype length);
+    // A copy of the first `length` units that shares no storage with the growing text, so the
+    // next append never has to copy the whole text while a write still holds its copy.
+    [[nodiscard]] QString snapshot(qsizetype length) const;
+
+    Writer m_writer;
+    QString m_text;
+    bool m_writing = false;
+    bool m_finished = false;
+    int m_started = 0;
+    std::optional<qsizetype> m_waiting;  // length of the newest text due while a write ran
+    std::shared_ptr<Completer<bool>> m_idle;
+};
+
+}  // namespace vorel
