@@ -18,7 +18,10 @@ class VOREL_EXPORT GreetingController final {
 public:
     GreetingController(ChatPageState& state, ChatPageHost& host);
 
+    // Reads the greetings of the record's role; the page then checks, after its first frame,
+    // whether to offer them.
     void initAlternateGreetings();
+    // Offers the greetings while a role-play chat shows no message; `changed` runs when that flips.
     void checkEmptyConversationAndGreetings();
     [[nodiscard]] QCoro::Task<void> selectAlternateGreeting(QString greeting);
 
@@ -27,7 +30,16 @@ public:
     // Called when what the chooser shows changed.
     std::function<void()> changed;
 
+    // The greetings a stored `alternate_greetings` value holds: a list keeps its non-blank items
+    // as they are; a text is cut at every "|||" when it has one, else at every line break, and
+    // keeps its non-blank pieces; anything else holds none.
+    [[nodiscard]] static QStringList splitGreetings(const Json& source);
+    // The messages a reader sees: the hidden "<Continue the Chat/>" requests left out.
+    [[nodiscard]] static Json visibleMessages(const Json& messages);
+
 private:
+    void setShow(bool show);
+
     ChatPageState& m_state;
     ChatPageHost& m_host;
     bool m_show = false;
