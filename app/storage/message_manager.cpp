@@ -220,6 +220,27 @@ QCoro::Task<void> MessageManager::deleteMessage(QString messageId) {
     triggerAutoUpload();
 }
 
+QCoro::Task<void> MessageManager::restoreMessage(Json message) {
+    auto self = shared_from_this();
+    co_await ensureInitialized();
+    const QString messageId = jsonText(message, "id");
+    Json changes = Json::object();
+    changes["is_deleted"] = 0;
+    changes["is_synced"] = 0;
+    co_await m_storageService->updateChatMessage(m_chatId, messageId, changes);
+    if (m_persistentMemoryEnabled && m_index) {
+        try {
+            co_await m_index->addMessageToIndex(m_chatId, messageId, jsonText(message, "role"),
+                                                jsonText(message, "content"),
+                                                jsonText(message, "timestamp", RecordClock::nowIso()));
+        } catch (const std::exception& e) {
+            logLine(QStringLiteral("MessageManager - 恢复消息的FTS索引失败: ") + errorText(e));
+        }
+    }
+    co_await refreshMessages();
+    triggerAutoUpload();
+}
+
 QCoro::Task<void> MessageManager::clearMessages(bool clearIndex) {
     auto self = shared_from_this();
     co_await ensureInitialized();

@@ -72,6 +72,10 @@ public:
     [[nodiscard]] QCoro::Task<void> updateMessageContentById(QString messageId, QString content,
                                                              bool skipAutoSync = false, bool updateFts = true);
     [[nodiscard]] QCoro::Task<void> deleteMessage(QString messageId);
+    // Takes back a soft delete: the row (a message map as read before it was deleted, with its
+    // "id") shows again, goes up again with the next upload and, with persistent memory on, is
+    // indexed again. Used to put a conversation back when a step that removed rows fails.
+    [[nodiscard]] QCoro::Task<void> restoreMessage(Json message);
     [[nodiscard]] QCoro::Task<void> clearMessages(bool clearIndex = true);
     [[nodiscard]] QCoro::Task<void> clearMessagesSince(QString messageId, bool clearIndex);
     [[nodiscard]] QCoro::Task<void> loadChatHistory(QString historyId);

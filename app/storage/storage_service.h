@@ -15,6 +15,7 @@ namespace vorel {
 class ChatRowStore;
 class PreferenceStore;
 class SecureStore;
+struct VectorBook;
 
 // The record store: every subsystem's settings and records go through it. A light object without
 // caches; any number may live at once and they agree because all state lives in the preference
@@ -217,6 +218,9 @@ public:
     // Lists of {content, embeddings}.
     [[nodiscard]] QCoro::Task<void> saveVectorizedContent(QString name, Json chunks);
     [[nodiscard]] QCoro::Task<Json> readVectorizedContent(QString name);
+    // The same side file decoded for searching, kept in memory until the file changes (see
+    // VectorBookCache); fails with the same texts as readVectorizedContent.
+    [[nodiscard]] QCoro::Task<std::shared_ptr<const VectorBook>> readVectorBook(QString name);
     [[nodiscard]] QCoro::Task<void> appendVectorizedContent(QString name, Json chunks);
     [[nodiscard]] QCoro::Task<void> deleteVectorizedContent(QString name);
     [[nodiscard]] QCoro::Task<void> renameVectorizedFile(QString oldName, QString newName);

@@ -7,6 +7,7 @@
 #include "platform/preference_store.h"
 #include "storage/record_clock.h"
 #include "storage/record_files_p.h"
+#include "storage/vector_book_cache.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -149,7 +150,10 @@ QCoro::Task<qint64> StorageService::getFileSize(QString name) {
 
 QCoro::Task<void> StorageService::deleteKnowledgeBook(QString name, bool keepVectorFile) {
     recordfiles::remove(knowledgeBookPath(name));
-    if (!keepVectorFile) recordfiles::remove(vectorFilePath(name));
+    if (!keepVectorFile) {
+        VectorBookCache::forget(vectorFilePath(name));
+        recordfiles::remove(vectorFilePath(name));
+    }
     deleteKnowledgeBookMeta(name);
     try {
         QStringList selected = co_await getSelectedKnowledgeBooks();
@@ -162,6 +166,7 @@ QCoro::Task<void> StorageService::deleteKnowledgeBook(QString name, bool keepVec
 QCoro::Task<void> StorageService::deleteKnowledgeBooks(QStringList names) {
     for (const QString& name : names) {
         recordfiles::remove(knowledgeBookPath(name));
+        VectorBookCache::forget(vectorFilePath(name));
         recordfiles::remove(vectorFilePath(name));
         deleteKnowledgeBookMeta(name);
     }
@@ -211,6 +216,7 @@ QCoro::Task<void> StorageService::saveVectorizedContent(QString name, Json chunk
     const QString path = vectorFilePath(name);
     if (!QFileInfo(vectorBookDirectory()).isDir())
         throw StorageError(QStringLiteral("folder does not exist: ") + vectorBookDirectory());
+    VectorBookCache::forget(path);
     recordfiles::write(path, dumpCompact(chunks.is_array() ? chunks : Json::array()).toUtf8());
     co_return;
 }
@@ -235,6 +241,22 @@ QCoro::Task<Json> StorageService::readVectorizedContent(QString name) {
     co_return chunks;
 }
 
+QCoro::Task<std::shared_ptr<const VectorBook>> StorageService::readVectorBook(QString name) {
+    std::exception_ptr failure;
+    std::shared_ptr<const VectorBook> book;
+    try {
+        const QString path = vectorFilePath(name);
+        if (!QFileInfo(path).isFile()) throw StorageError(pickText("向量化文件不存在", "Vector file not found"));
+        auto work = VectorBookCache::read(path);
+        book = co_await std::move(work);
+    } catch (const std::exception& e) {
+        failure = std::make_exception_ptr(
+            StorageError(pickText("读取向量化内容失败: ", "Failed to read vectorized content: ") + errorText(e)));
+    }
+    if (failure) std::rethrow_exception(failure);
+    co_return book;
+}
+
 QCoro::Task<void> StorageService::appendVectorizedContent(QString name, Json chunks) {
     Json all = Json::array();
     if (QFileInfo(vectorFilePath(name)).isFile()) {
@@ -248,6 +270,7 @@ QCoro::Task<void> StorageService::appendVectorizedContent(QString name, Json chu
 }
 
 QCoro::Task<void> StorageService::deleteVectorizedContent(QString name) {
+    VectorBookCache::forget(vectorFilePath(name));
     recordfiles::remove(vectorFilePath(name));
     co_return;
 }
@@ -256,6 +279,8 @@ QCoro::Task<void> StorageService::renameVectorizedFile(QString oldName, QString 
     const QString from = vectorFilePath(oldName);
     const QString to = vectorFilePath(newName);
     if (!QFileInfo(from).isFile()) co_return;
+    VectorBookCache::forget(from);
+    VectorBookCache::forget(to);
     recordfiles::write(to, recordfiles::read(from));
     recordfiles::remove(from);
 }

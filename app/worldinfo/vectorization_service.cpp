@@ -3,6 +3,7 @@
 #include "core/l10n.h"
 #include "core/log.h"
 #include "core/secret_redactor.h"
+#include "storage/vector_book_cache.h"
 
 #include <QCoro/QCoroNetworkReply>
 #include <QNetworkAccessManager>
@@ -225,6 +226,47 @@ QList<Json> VectorizationService::searchSimilarContent(const QList<Json>& items,
     std::stable_sort(results.begin(), results.end(),
                      [](const Json& x, const Json& y) { return x["similarity"].get<double>() > y["similarity"].get<double>(); });
     if (topK >= 0 && results.size() > topK) results.resize(topK);
+    return results;
+}
+
+QList<Json> VectorizationService::searchSimilarContent(const VectorBook& book, const EmbeddingVector& query, int topK,
+                                                       double threshold) {
+    if (!book.defect.isEmpty()) throw std::invalid_argument(book.defect.toStdString());
+    // The sums run in the same order as cosineSimilarity, so the similarities are identical.
+    double queryNorm = 0;
+    for (double q : query) queryNorm += q * q;
+    struct Hit {
+        double similarity;
+        qsizetype index;
+    };
+    std::vector<Hit> hits;
+    const size_t dimension = query.size();
+    for (qsizetype i = 0; i < book.size(); ++i) {
+        if (book.dimension(i) != dimension)
+            throw std::invalid_argument((pickText("向量长度不匹配: ", "Vector length mismatch: ") +
+                                         QStringLiteral("%1 vs %2").arg(dimension).arg(book.dimension(i)))
+                                            .toStdString());
+        const double* v = book.vector(i);
+        double dot = 0;
+        for (size_t k = 0; k < dimension; ++k) dot += query[k] * v[k];
+        const double norm = book.squaredNorms[size_t(i)];
+        const double similarity = (queryNorm == 0 || norm == 0) ? 0 : dot / (std::sqrt(queryNorm) * std::sqrt(norm));
+        if (similarity >= threshold) hits.push_back({similarity, i});
+    }
+    // Most similar first; equal similarities keep the stored order, as a stable sort would.
+    const auto before = [](const Hit& a, const Hit& b) {
+        return a.similarity > b.similarity || (a.similarity == b.similarity && a.index < b.index);
+    };
+    const size_t keep = topK >= 0 ? std::min(hits.size(), size_t(topK)) : hits.size();
+    std::partial_sort(hits.begin(), hits.begin() + qsizetype(keep), hits.end(), before);
+    QList<Json> results;
+    results.reserve(qsizetype(keep));
+    for (size_t i = 0; i < keep; ++i) {
+        Json result = Json::object();
+        result["content"] = toStd(book.contents[hits[i].index]);
+        result["similarity"] = hits[i].similarity;
+        results << result;
+    }
     return results;
 }
 

@@ -16,6 +16,8 @@
 
 namespace vorel {
 
+struct VectorBook;
+
 using EmbeddingVector = std::vector<double>;
 
 // The process-wide channel of embedding progress: every running getEmbeddings of any instance
@@ -75,6 +77,11 @@ public:
     // those at or above `threshold`, most similar first, at most `topK`. Throws on a vector of
     // another length or an item without "content" or "embeddings".
     [[nodiscard]] static QList<Json> searchSimilarContent(const QList<Json>& items, const EmbeddingVector& query,
+                                                          int topK, double threshold);
+
+    // The same search over a decoded side file (StorageService::readVectorBook): the same
+    // similarities to the last bit and the same failures, without decoding any JSON.
+    [[nodiscard]] static QList<Json> searchSimilarContent(const VectorBook& book, const EmbeddingVector& query,
                                                           int topK, double threshold);
 
     [[nodiscard]] static VectorizationProgress& progressStream();

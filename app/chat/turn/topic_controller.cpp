@@ -1,8 +1,477 @@
 #include "chat/turn/topic_controller.h"
 
-// Placeholder bodies; topics replace them.
+#include "ai/ai_error.h"
+#include "ai/ai_service.h"
+#include "ai/ai_service_factory.h"
+#include "ai/dialog_runner.h"
+#include "chat/turn/chat_page_host.h"
+#include "chat/turn/chat_page_state.h"
+#include "chat/turn/chat_turn_engine.h"
+#include "chat/turn/context_assembler.h"
+#include "chat/turn/turn_driver.h"
+#include "core/async.h"
+#include "core/l10n.h"
+#include "core/log.h"
+#include "core/toast_utils.h"
+#include "core/ui/app_navigator.h"
+#include "core/ui/choice_dialog.h"
+#include "prompt/prompt_templates.h"
+#include "prompt/think_tag_filter.h"
+#include "prompt/thinking_log.h"
+#include "storage/message_manager.h"
+#include "storage/record_clock.h"
+#include "storage/storage_service.h"
+#include "worldinfo/memory_service.h"
+#include "worldinfo/vectorization_service.h"
+
+#include <QBoxLayout>
+#include <QCheckBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <stdexcept>
+
 namespace vorel {
-QCoro::Task<void> TopicController::confirmAndStartNewTopic() { co_return; }
-QCoro::Task<void> TopicController::confirmAndStartBacktrack(QString) { co_return; }
-QCoro::Task<void> TopicController::startNewTopic(std::optional<QString>, std::optional<QString>, bool) { co_return; }
+
+namespace {
+
+QString emptyConversationText() { return pickText("当前对话为空", "Current conversation is empty"); }
+
+QString closingInstruction() {
+    return pickText("请分析以上对话历史并生成详细总结", "Please analyze the above conversation history and generate detailed summary");
+}
+
+bool flagSet(const Json& record, const char* key, bool fallback = false) {
+    if (!record.is_object() || !record.contains(key) || record[key].is_null()) return fallback;
+    return record[key] == true;
+}
+
+qint64 rowId(const Json& message) { return jsonText(message, "id").toLongLong(); }
+
+}  // namespace
+
+TopicController::TopicController(ChatTurnEngine& engine, ChatPageState& state, ChatPageHost& host)
+    : TurnComponent(engine, state, host) {
+    topicDialog = [](bool persistentMemoryOn, std::optional<QString> description, std::optional<QString> subtitle) {
+        return showRealTopicDialog(persistentMemoryOn, std::move(description), std::move(subtitle));
+    };
+    summaryDialog = [] { return showRealSummaryDialog(); };
+    summaryServiceFactory = [](const Json& api) {
+        return std::shared_ptr<AIService>(AIServiceFactory::createSummaryService(api));
+    };
+}
+
+Json TopicController::apiConfig() const {
+    const Json& record = m_state.chatRecord;
+    return record.contains("api") && record["api"].is_object() ? record["api"] : Json::object();
+}
+
+QString TopicController::summaryModel() const {
+    const Json api = apiConfig();
+    QString model = jsonText(api, "summaryModel");
+    if (model.isEmpty()) model = jsonText(api, "chatModel");
+    if (model.isEmpty()) model = QStringLiteral("gpt-4o-mini");
+    return model;
+}
+
+void TopicController::addApiSystemPrompt(QList<AIMessage>& messages) const {
+    QString system = jsonText(apiConfig(), "apiSystemPrompt");
+    if (system.isEmpty()) return;
+    if (flagSet(m_state.chatRecord, "role_play_enabled")) {
+        TextMap names;
+        names.set(QStringLiteral("char"), m_engine.context().getCharName());
+        names.set(QStringLiteral("user"), m_engine.context().getUserName());
+        system = PromptTemplates::evalWithTime(system, names);
+    }
+    messages.push_back(AIMessage{AIMessageRole::system, system, std::nullopt});
+}
+
+// ---- Dialogs ----
+
+QCoro::Task<std::optional<Json>> TopicController::showRealTopicDialog(bool persistentMemoryOn,
+                                                                      std::optional<QString> descriptionText,
+                                                                      std::optional<QString> subtitle) {
+    QWidget* parent = nullptr;
+    if (auto* nav = AppNavigator::navigatorKey().data()) parent = nav->window();
+    QPointer<QDialog> dialog = new QDialog(parent);
+    dialog->setWindowTitle(pickText("新话题标题", "New topic title"));
+    auto* column = new QVBoxLayout(dialog);
+    if (descriptionText) {
+        auto* description = new QLabel(*descriptionText);
+        description->setWordWrap(true);
+        column->addWidget(description);
+    }
+    auto* field = new QLineEdit;
+    field->setPlaceholderText(pickText("请输入话题标题（可以为空）", "Please enter topic title( can be empty )"));
+    column->addWidget(field);
+    QCheckBox* clearIndex = nullptr;
+    if (persistentMemoryOn) {
+        auto* heading = new QLabel(pickText("永久记忆设置", "Persistent memory setting"));
+        QFont bold = heading->font();
+        bold.setBold(true);
+        heading->setFont(bold);
+        column->addWidget(heading);
+        clearIndex = new QCheckBox(pickText("清除永久记忆索引", "Clear persistent memory index"));
+        column->addWidget(clearIndex);
+        auto* note = new QLabel(subtitle.value_or(pickText("清除后，归档的内容将不参与永久记忆的全文检索",
+                                                           "After clearing, the archived content will not participate "
+                                                           "in full-text search of permanent memory")));
+        note->setWordWrap(true);
+        column->addWidget(note);
+    }
+    auto* buttons = new QDialogButtonBox;
+    buttons->addButton(pickText("取消", "Cancel"), QDialogButtonBox::RejectRole);
+    buttons->addButton(pickText("继续", "Continue"), QDialogButtonBox::AcceptRole);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog.data(), &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog.data(), &QDialog::reject);
+    column->addWidget(buttons);
+    field->setFocus();
+
+    auto shown = DialogRunner::run(dialog.data());
+    const int code = co_await std::move(shown);
+    if (!dialog) co_return std::nullopt;
+    std::optional<Json> answer;
+    if (code == QDialog::Accepted) {
+        const QString title = field->text().trimmed();
+        answer = Json{{"title", title.isEmpty() ? Json(nullptr) : Json(toStd(title))},
+                      {"clearIndex", clearIndex && clearIndex->isChecked()}};
+    }
+    dialog->deleteLater();
+    co_return answer;
+}
+
+QCoro::Task<bool> TopicController::showRealSummaryDialog() {
+    auto asked = ChoiceDialog::ask(
+        AppNavigator::navigatorKey().data(), pickText("归档内容总结", "Summary of archived content"),
+        pickText("确定要总结已归档的对话内容并添加到长期记忆吗？这将帮助AI更好地记住重要信息。",
+                 "Are you sure you want to summarize the archived conversation content and add it to the long-term "
+                 "memory? This will help the AI better remember important information."),
+        {{pickText("跳过", "Skip")}, {pickText("总结", "Summary")}});
+    const int answer = co_await std::move(asked);
+    co_return answer == 1;
+}
+
+QCoro::Task<std::optional<Json>> TopicController::showTopicInputDialog(bool persistentMemoryOn,
+                                                                       std::optional<QString> descriptionText,
+                                                                       std::optional<QString> persistentMemorySubtitle) {
+    auto asked = topicDialog(persistentMemoryOn, std::move(descriptionText), std::move(persistentMemorySubtitle));
+    co_return co_await std::move(asked);
+}
+
+// ---- New topic and backtrack ----
+
+QCoro::Task<void> TopicController::confirmAndStartNewTopic() {
+    if (!m_state.messages.is_array() || m_state.messages.empty()) {
+        ToastUtils::showWarning(emptyConversationText());
+        co_return;
+    }
+    auto asked = showTopicInputDialog(flagSet(m_state.chatRecord, "persistent_memory_enabled"), std::nullopt,
+                                      std::nullopt);
+    const std::optional<Json> answer = co_await std::move(asked);
+    if (!answer) co_return;
+    const QString title = jsonText(*answer, "title");
+    auto start = startNewTopic(std::nullopt, title.isEmpty() ? std::nullopt : std::optional<QString>(title),
+                               answer->value("clearIndex", false) == true);
+    co_await std::move(start);
+}
+
+QCoro::Task<void> TopicController::confirmAndStartBacktrack(QString messageId) {
+    if (!m_state.messages.is_array() || m_state.messages.empty()) {
+        ToastUtils::showWarning(emptyConversationText());
+        co_return;
+    }
+    auto asked = showTopicInputDialog(
+        flagSet(m_state.chatRecord, "persistent_memory_enabled"),
+        pickText("确定要将当前对话归档到历史话题，并从当前消息开始新话题吗？",
+                 "Are you sure you want to archive the current conversation to the history topic and start a new "
+                 "topic from the current message?"),
+        pickText("仅清除从此消息之后的永久记忆索引，之前的条目保留",
+                 "Only clear the persistent memory index from this message onward; earlier entries are kept"));
+    const std::optional<Json> answer = co_await std::move(asked);
+    if (!answer) co_return;
+    const QString title = jsonText(*answer, "title");
+    auto start = startNewTopic(messageId, title.isEmpty() ? std::nullopt : std::optional<QString>(title),
+                               answer->value("clearIndex", false) == true);
+    co_await std::move(start);
+}
+
+QCoro::Task<QString> TopicController::generateTitle(Json all) {
+    QString conversation;
+    const size_t count = all.size();
+    for (size_t i = count > 6 ? count - 6 : 0; i < count; ++i) {
+        const bool isUser = jsonText(all[i], "role") == QLatin1String("user");
+        conversation += (isUser ? QStringLiteral("User") : QStringLiteral("Assistant")) + QStringLiteral(": ") +
+                        ThinkTagFilter::filter(jsonText(all[i], "content")) + QLatin1Char('\n');
+    }
+    if (!conversation.isEmpty()) conversation.chop(1);
+    TextMap values;
+    values.set(QStringLiteral("conversation"), conversation);
+    const QString prompt = PromptTemplates::evalWithTime(
+        m_engine.context().processPromptTemplate(QStringLiteral("titlePrompt"), PromptTemplates::titlePrompt()), values);
+
+    AIChatRequest request;
+    request.model = summaryModel();
+    addApiSystemPrompt(request.messages);
+    request.messages.push_back(AIMessage{AIMessageRole::user, prompt, std::nullopt});
+
+    ToastUtils::showInfo(pickText("正在生成标题...", "Generating title..."));
+    if (!m_state.summaryService) m_state.summaryService = summaryServiceFactory(apiConfig());
+    std::shared_ptr<AIService> service = m_state.summaryService;
+    auto call = service->createChatCompletion(request);
+    const AIChatResponse response = co_await std::move(call);
+    QString title;
+    if (!response.content.isEmpty()) title = ThinkTagFilter::filter(response.content.trimmed(), true);
+    if (title.isEmpty()) title = pickText("历史记录", "History record");
+    co_return title;
+}
+
+QCoro::Task<void> TopicController::verifySnapshot(QString historyId, Json all) {
+    auto read = m_state.storageService->getChatHistory(m_state.chatId(), historyId);
+    const std::optional<Json> snapshot = co_await std::move(read);
+    const QString saveFailed = pickText("历史记录保存失败，请重试", "History record save failed, please try again");
+    if (!snapshot || !snapshot->is_object() || !snapshot->contains("messages") || !(*snapshot)["messages"].is_array())
+        throw std::runtime_error(saveFailed.toStdString());
+    const Json& saved = (*snapshot)["messages"];
+    if (saved.size() != all.size()) {
+        throw std::runtime_error(
+            pickText("历史记录消息数量不一致，已保存 %1 条，应有 %2 条",
+                     "History record message count mismatch, saved %1 messages, should have %2 messages")
+                .arg(saved.size())
+                .arg(all.size())
+                .toStdString());
+    }
+    // Same count is not enough to delete the originals: every message must be the one archived.
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (jsonText(saved[i], "id") != jsonText(all[i], "id") ||
+            jsonText(saved[i], "content") != jsonText(all[i], "content"))
+            throw std::runtime_error(saveFailed.toStdString());
+    }
+}
+
+QCoro::Task<void> TopicController::clearArchived(std::optional<QString> messageId, bool shouldClearIndex, Json all) {
+    std::shared_ptr<MessageManager> manager = m_state.messageManager;
+    Json removed = Json::array();
+    const qint64 keepUpTo = messageId ? messageId->toLongLong() : 0;
+    for (const Json& message : all)
+        if (!messageId || rowId(message) > keepUpTo) removed.push_back(message);
+
+    std::exception_ptr failure;
+    try {
+        if (messageId) {
+            auto clear = manager->clearMessagesSince(*messageId, shouldClearIndex);
+            co_await std::move(clear);
+        } else {
+            auto clear = manager->clearMessages(shouldClearIndex);
+            co_await std::move(clear);
+        }
+        Json record = m_state.chatRecord;
+        record["messages"] = Json::array();
+        record["updated_at"] = toStd(RecordClock::nowIso());
+        auto save = m_state.storageService->saveChatRecord(record);
+        co_await std::move(save);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) co_return;
+
+    // The archive did not complete: the conversation comes back as it was.
+    for (const Json& message : removed) {
+        try {
+            auto restore = manager->restoreMessage(message);
+            co_await std::move(restore);
+        } catch (const std::exception& e) {
+            logLine(QStringLiteral("Topic archive: restoring message ") + jsonText(message, "id") +
+                    QStringLiteral(" failed: ") + QString::fromUtf8(e.what()));
+        }
+    }
+    std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> TopicController::startNewTopic(std::optional<QString> messageId, std::optional<QString> title,
+                                                 bool shouldClearIndex) {
+    if (!m_state.messages.is_array() || m_state.messages.empty()) {
+        ToastUtils::showWarning(emptyConversationText());
+        co_return;
+    }
+    m_state.isSending = true;
+    m_host.stateChanged();
+    ToastUtils::showInfo(pickText("正在归档...", "Archiving..."));
+
+    std::exception_ptr failure;
+    try {
+        auto read = m_state.messageManager->getAllMessages();
+        const Json all = co_await std::move(read);
+        QString topicTitle = title ? title->trimmed() : QString();
+        if (topicTitle.isEmpty()) {
+            auto generated = generateTitle(all);
+            topicTitle = co_await std::move(generated);
+        }
+        auto save = m_state.storageService->saveChatHistory(m_state.chatId(), all, topicTitle);
+        const QString historyId = co_await std::move(save);
+        auto verify = verifySnapshot(historyId, all);
+        co_await std::move(verify);
+        ToastUtils::showInfo(
+            pickText("检查归档数据一致，正在清除已归档消息...", "Check archive data consistent, clearing archived messages..."));
+        auto clear = clearArchived(messageId, shouldClearIndex, all);
+        co_await std::move(clear);
+
+        m_state.showTopicsButton = true;
+        if (m_host.isMounted()) m_host.stateChanged();
+        if (messageId) {
+            m_host.scrollToBottom();
+            ToastUtils::showInfo(pickText("历史记录恢复完成", "History record restore complete"));
+        } else if (flagSet(m_state.chatRecord, "long_term_memory_enabled")) {
+            // Offered, not awaited: the page is free for a new turn while the question is open.
+            fireAndForget(showMemorySummaryDialog(all));
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        const QString error = errorText(failure);
+        logLine(QStringLiteral("Start new topic failed: ") + error);
+        if (m_host.isMounted()) ToastUtils::showError(pickText("开始新话题失败: ", "Start new topic failed: ") + error);
+    }
+    m_state.isSending = false;
+    if (m_host.isMounted()) m_host.stateChanged();
+}
+
+// ---- Summary into memory ----
+
+QCoro::Task<void> TopicController::showMemorySummaryDialog(Json messages) {
+    if (!m_host.isMounted()) co_return;
+    auto asked = summaryDialog();
+    const bool confirmed = co_await std::move(asked);
+    if (!confirmed) co_return;
+    auto summary = summarizeAndAddToMemory(std::move(messages));
+    co_await std::move(summary);
+}
+
+int TopicController::summaryHistoryBudget() const {
+    TextMap empty;
+    empty.set(QStringLiteral("conversation_history"), QString());
+    const QString bare = PromptTemplates::evalWithTime(
+        m_engine.context().processPromptTemplate(QStringLiteral("historySummaryPrompt"),
+                                                 PromptTemplates::historySummaryPrompt()),
+        empty);
+    return m_state.maxTokens - int(bare.size()) - int(closingInstruction().size()) - 50;
+}
+
+QString TopicController::summaryHistoryText(const Json& messages, int budget) const {
+    const QString userName = m_engine.context().getUserName();
+    const QString charName = m_engine.context().getCharName();
+    QStringList kept;
+    qint64 used = 0;
+    const size_t count = messages.is_array() ? messages.size() : 0;
+    for (size_t i = count; i-- > 0;) {
+        const Json& message = messages[i];
+        const QString role = jsonText(message, "role");
+        if (role == QLatin1String("system")) continue;
+        const QString line = (role == QLatin1String("user") ? userName : charName) + QStringLiteral(": ") +
+                             ThinkTagFilter::filter(jsonText(message, "content")) + QLatin1Char('\n');
+        used += line.size();
+        if (used > budget) break;
+        kept.prepend(line);
+    }
+    return kept.join(QString());
+}
+
+QCoro::Task<void> TopicController::summarizeAndAddToMemory(Json messages) {
+    if (!m_host.isMounted()) co_return;
+    ToastUtils::showPersistent(pickText("正在总结对话内容...", "Summarizing conversation content..."),
+                               pickText("请稍候", "Please wait"), [] {});
+    TurnDriver& driver = m_engine.driver();
+    driver.startRequest();
+    const QString chatId = m_state.chatId();
+    const Json& record = m_state.chatRecord;
+
+    std::exception_ptr failure;
+    try {
+        auto memories = m_state.memoryService ? m_state.memoryService : std::make_shared<MemoryService>();
+        auto existingTask = memories->getEnabledMemories(chatId);
+        const QStringList existing = co_await std::move(existingTask);
+
+        const QString history = summaryHistoryText(messages, summaryHistoryBudget());
+        std::shared_ptr<AIService> service = summaryServiceFactory(apiConfig());
+        if (!service) throw std::runtime_error("no summary service");
+
+        AIChatRequest request;
+        request.model = summaryModel();
+        addApiSystemPrompt(request.messages);
+        TextMap values;
+        values.set(QStringLiteral("conversation_history"), history);
+        values.set(QStringLiteral("existing_memories"), existing.join(QLatin1Char('\n')));
+        values.set(QStringLiteral("user"), m_engine.context().getUserName());
+        values.set(QStringLiteral("char"), m_engine.context().getCharName());
+        request.messages.push_back(AIMessage{
+            AIMessageRole::system,
+            PromptTemplates::evalWithTime(m_engine.context().processPromptTemplate(
+                                              QStringLiteral("historySummaryPrompt"), PromptTemplates::historySummaryPrompt()),
+                                          values),
+            std::nullopt});
+        request.messages.push_back(AIMessage{AIMessageRole::user, closingInstruction(), std::nullopt});
+
+        Json logged = Json::array();
+        for (const AIMessage& m : request.messages)
+            logged.push_back(Json{{"role", toStd(aiMessageRoleText(m.role))}, {"content", toStd(m.content)}});
+        QString line = dumpCompact(logged);
+        if (line.size() > 300) line = line.left(300) + QStringLiteral("...");
+        ThinkingLog::log(QStringLiteral("summaryPrompt: ") + line);
+
+        auto call = service->createChatCompletion(request);
+        const AIChatResponse response = co_await std::move(call);
+        driver.endRequest();
+
+        const QString filtered = ThinkTagFilter::filter(response.content);
+        if (response.content.isEmpty()) {
+            ToastUtils::clearSnackBars();
+            ToastUtils::showError(pickText("总结失败，未收到响应", "Summary failed no response received"));
+        } else if (filtered.trimmed().isEmpty()) {
+            ToastUtils::clearSnackBars();
+            ToastUtils::showInfo(pickText("未生成有效的总结内容", "No valid summary content generated"));
+        } else {
+            const QString summary = filtered.trimmed();
+            const QString kbFile = jsonText(record, "memory_kb_file");
+            if (flagSet(record, "save_memory_to_kb") && !kbFile.isEmpty()) {
+                auto storage = m_state.storageService ? m_state.storageService : std::make_shared<StorageService>();
+                auto append = storage->appendKnowledgeBookContent(kbFile, QStringList{summary});
+                co_await std::move(append);
+                if (auto vectorization = m_state.vectorizationService) {
+                    auto embed = vectorization->getEmbeddings(QStringList{summary});
+                    const std::vector<EmbeddingVector> vectors = co_await std::move(embed);
+                    if (!vectors.empty()) {
+                        Json chunk = Json{{"content", toStd(summary)}, {"embeddings", vectors.front()}};
+                        auto appendVectors = storage->appendVectorizedContent(kbFile, Json::array({chunk}));
+                        co_await std::move(appendVectors);
+                    }
+                }
+                ToastUtils::clearSnackBars();
+                ToastUtils::showInfo(pickText("创建成功", "Create success"));
+            } else {
+                const bool addTime = flagSet(record, "add_time_to_memory", true);
+                int maxMemories = MemoryService::kDefaultMaxMemories;
+                if (record.contains("max_memories") && record["max_memories"].is_number())
+                    maxMemories = record["max_memories"].get<int>();
+                auto save = memories->saveMemory(chatId, QStringList{summary}, addTime, maxMemories);
+                co_await std::move(save);
+                ToastUtils::clearSnackBars();
+                ToastUtils::showInfo(pickText("总结已添加到长期记忆", "Summary has been added to long term memory"));
+            }
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        driver.endRequest();
+        const QString error = errorText(failure);
+        logLine(QStringLiteral("Error summarizing conversation: ") + error);
+        if (m_host.isMounted()) {
+            ToastUtils::clearSnackBars();
+            ToastUtils::showError(pickText("总结对话失败: ", "Summary conversation failed: ") + error);
+        }
+    }
+}
+
 }  // namespace vorel
