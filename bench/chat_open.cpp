@@ -117,13 +117,15 @@ void BM_OpenChatPage(benchmark::State& state) {
         page->show();
         const auto phase = [&] { return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count(); };
         const double constructed = phase();
+        QCoreApplication::processEvents();
+        const double shown = phase();
         spinUntil([&] { return page->state().messages.size() == 100; });
         const double delivered = phase();
         spinUntil([&] { return page->messageList()->args().messages.size() == 100; });
         const double listed = phase();
         if (!spinUntil([&] { return watch.painted; })) state.SkipWithError("the newest page was never painted");
         if (qEnvironmentVariableIsSet("CHAT_OPEN_PHASES"))
-            std::printf("constructed %.1f delivered %.1f listed %.1f painted %.1f ms\n", constructed, delivered, listed, phase());
+            std::printf("shown %.1f constructed %.1f delivered %.1f listed %.1f painted %.1f ms\n", shown, constructed, delivered, listed, phase());
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         state.SetIterationTime(seconds);
         if (jsonText(page->state().messages.back(), "content").left(13) != QStringLiteral("Message 99999"))
