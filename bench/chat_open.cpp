@@ -1,0 +1,196 @@
+// Opening a chat of 100,000 messages in the chat page, in a temporary world with the real
+// database: from the open call to the first painted frame that shows the newest page (loading
+// cover gone, window adopted, list painted). The page is closed between iterations, so every
+// open loads its window anew.
+// BM_OpenChatPage: the page's open path (record without messages, as the chat page keeps it).
+// BM_OpenerRecordLoad: what the chat list does before it calls the opener (the full record).
+// BM_PagingMemory: resident memory after opening and after paging back 1, 5 and 20 pages: it
+// grows with the loaded pages, not with the chat.
+#include "chat/chat_detail_page.h"
+#include "chat/views/chat_message_list.h"
+#include "storage/chat_meta_manager.h"
+#include "storage/chat_row_store.h"
+#include "storage/db/db_service.h"
+#include "storage/db_chat_row_store.h"
+#include "storage/message_manager.h"
+#include "storage/storage_service.h"
+#include "support/test_env.h"
+
+#include <QApplication>
+#include <QCoro/QCoroTask>
+#include <QElapsedTimer>
+#include <QFile>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cstdio>
+
+using namespace vorel;
+
+namespace {
+
+constexpr int kMessages = 100000;
+const QString kChat = QStringLiteral("long-chat");
+
+std::string timestampAt(int second) {
+    const QDateTime base(QDate(2024, 1, 1), QTime(0, 0));
+    return base.addSecs(second).toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz")).toStdString();
+}
+
+long residentKiB() {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return 0;
+}
+
+struct World {
+    std::unique_ptr<test::TestEnv> env = std::make_unique<test::TestEnv>();
+    Json record;
+
+    World() {
+        ChatRowStore::setShared(std::make_shared<DbChatRowStore>());
+        DbService db;
+        const auto started = std::chrono::steady_clock::now();
+        QCoro::waitFor(db.transaction([](DbHandle& h) {
+            for (int i = 0; i < kMessages; ++i) {
+                const std::string text = "Message " + std::to_string(i) +
+                                         ": the rain taps on the window while the fire crackles, and she smiles.";
+                h.run("INSERT INTO messages (chat_id, role, content, timestamp, uuid, is_deleted, is_synced) "
+                      "VALUES (?, ?, ?, ?, lower(hex(randomblob(16))), 0, 1)",
+                      {toStd(kChat), i % 2 ? "assistant" : "user", text, timestampAt(i)});
+            }
+        }));
+        std::printf("%d message rows written in %.1f s\n", kMessages,
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+        record = {{"id", toStd(kChat)}, {"title", "Long chat"}, {"created_at", "2024-01-01T00:00:00.000"},
+                  {"updated_at", "2024-01-01T00:00:00.000"}, {"pinned_buttons", Json::array()},
+                  {"api", {{"id", "api1"}, {"chatModel", "m1"}, {"apiBaseUrl", "http://127.0.0.1:9"}}}};
+        QCoro::waitFor(StorageService().saveChatMetaData(record));
+    }
+};
+
+World& world() {
+    static World w;
+    return w;
+}
+
+// Runs the event loop until `pred` holds (or 10 s pass).
+bool spinUntil(const std::function<bool()>& pred) {
+    QElapsedTimer t;
+    t.start();
+    while (!pred()) {
+        if (t.elapsed() > 10000) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
+    return true;
+}
+
+// Notes the first paint of the list's viewport after the newest page is in place.
+class PaintWatch : public QObject {
+public:
+    ChatDetailPage* page = nullptr;
+    bool painted = false;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint && page && !page->isInitialLoading() && page->state().messages.size() == 100 &&
+            page->messageList()->args().messages.size() == 100)
+            painted = true;
+        return false;
+    }
+};
+
+void closeAndSettle(ChatDetailPage* page) {
+    delete page;
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+    MessageManager::releaseAll();
+}
+
+void BM_OpenChatPage(benchmark::State& state) {
+    World& w = world();
+    for (auto _ : state) {
+        PaintWatch watch;
+        const auto started = std::chrono::steady_clock::now();
+        ChatDetailPage* page = ChatDetailPage::open(w.record);
+        watch.page = page;
+        page->messageList()->viewport()->installEventFilter(&watch);
+        page->resize(480, 900);
+        page->show();
+        const auto phase = [&] { return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count(); };
+        const double constructed = phase();
+        QCoreApplication::processEvents();
+        const double shown = phase();
+        spinUntil([&] { return page->state().messages.size() == 100; });
+        const double delivered = phase();
+        spinUntil([&] { return page->messageList()->args().messages.size() == 100; });
+        const double listed = phase();
+        if (!spinUntil([&] { return watch.painted; })) state.SkipWithError("the newest page was never painted");
+        if (qEnvironmentVariableIsSet("CHAT_OPEN_PHASES"))
+            std::printf("shown %.1f constructed %.1f delivered %.1f listed %.1f painted %.1f ms\n", shown, constructed, delivered, listed, phase());
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        state.SetIterationTime(seconds);
+        if (jsonText(page->state().messages.back(), "content").left(13) != QStringLiteral("Message 99999"))
+            state.SkipWithError("not the newest page");
+        closeAndSettle(page);
+    }
+}
+
+// The message manager's first window on its own (what the page waits for before it can draw).
+void BM_ManagerFirstWindow(benchmark::State& state) {
+    world();
+    for (auto _ : state) {
+        MessageManager::releaseAll();
+        auto manager = MessageManager::instance(kChat);
+        const Json window = QCoro::waitFor(manager->refreshMessages());
+        if (window.size() != 100) state.SkipWithError("short window");
+    }
+    MessageManager::releaseAll();
+}
+
+void BM_OpenerRecordLoad(benchmark::State& state) {
+    world();
+    for (auto _ : state) {
+        const Json record = QCoro::waitFor(ChatMetaManager::instance().getLatestChatRecord(kChat));
+        benchmark::DoNotOptimize(record);
+        if (record["messages"].size() != size_t(kMessages)) state.SkipWithError("short record");
+    }
+}
+
+void BM_PagingMemory(benchmark::State& state) {
+    World& w = world();
+    for (auto _ : state) {
+        const long before = residentKiB();
+        ChatDetailPage* page = ChatDetailPage::open(w.record);
+        page->resize(480, 900);
+        page->show();
+        spinUntil([&] { return !page->isInitialLoading() && page->state().messages.size() == 100; });
+        const long opened = residentKiB();
+        state.counters["open_KiB"] = double(opened - before);
+        int loaded = 0;
+        for (int target : {1, 5, 20}) {
+            while (loaded < target) {
+                QCoro::waitFor(page->loadMoreMessages());
+                ++loaded;
+            }
+            for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+            state.counters["pages_" + std::to_string(target + 1) + "_KiB"] = double(residentKiB() - before);
+            state.counters["window_" + std::to_string(target + 1)] = double(page->state().messages.size());
+        }
+        closeAndSettle(page);
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_OpenChatPage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_ManagerFirstWindow)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_OpenerRecordLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PagingMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,148 @@
+#pragma once
+
+#include "chat/chat_detail_page.h"
+#include "core/toast_utils.h"
+#include "core/ui/app_navigator.h"
+#include "core/ui/toast_messenger.h"
+#include "prompt/thinking_log.h"
+#include "storage/chat_meta_manager.h"
+#include "storage/chat_row_store.h"
+#include "storage/db/db_service.h"
+#include "storage/db_chat_row_store.h"
+#include "storage/message_manager.h"
+#include "storage/storage_service.h"
+#include "support/test_env.h"
+
+#include <QCoro/QCoroTask>
+#include <QTimer>
+#include <atomic>
+#include <memory>
+#include <stdexcept>
+
+namespace vorel::test {
+
+// The application's database rows, counting record writes and able to fail the read of older
+// message pages.
+class CountingRowStore final : public ChatRowStore {
+public:
+    DbChatRowStore db;
+    int configUpdates = 0;
+    bool failOlderPages = false;
+
+    QCoro::Task<Json> getChatConfigs() override { return db.getChatConfigs(); }
+    QCoro::Task<Json> getChatRecord(QString id) override { return db.getChatRecord(id); }
+    QCoro::Task<void> saveChatMetaDataFromRecord(Json r) override { return db.saveChatMetaDataFromRecord(std::move(r)); }
+    QCoro::Task<void> updateChatConfig(Json r) override {
+        ++configUpdates;
+        return db.updateChatConfig(std::move(r));
+    }
+    QCoro::Task<void> touchChat(QString id, QString at, std::optional<QString> last) override {
+        return db.touchChat(id, at, std::move(last));
+    }
+    QCoro::Task<void> deleteChatRecord(QString id) override { return db.deleteChatRecord(id); }
+    QCoro::Task<void> importChat(Json r, Json m) override { return db.importChat(std::move(r), std::move(m)); }
+    QCoro::Task<Json> getChatMessages(QString id) override { return db.getChatMessages(id); }
+    QCoro::Task<qint64> appendChatMessage(QString id, Json m) override { return db.appendChatMessage(id, std::move(m)); }
+    QCoro::Task<void> saveChatMessages(QString id, Json m) override { return db.saveChatMessages(id, std::move(m)); }
+    QCoro::Task<void> updateChatMessage(QString id, QString mid, Json c) override {
+        return db.updateChatMessage(id, mid, std::move(c));
+    }
+    QCoro::Task<void> deleteChatMessage(QString id, QString mid) override { return db.deleteChatMessage(id, mid); }
+    QCoro::Task<void> deleteAllChatMessages(QString id) override { return db.deleteAllChatMessages(id); }
+    QCoro::Task<void> deleteChatMessagesSince(QString id, QString mid) override {
+        return db.deleteChatMessagesSince(id, mid);
+    }
+    QCoro::Task<Json> getChatMessagesPaginated(QString id, int limit, std::optional<qint64> sinceId) override {
+        if (failOlderPages && sinceId) return failing();
+        return db.getChatMessagesPaginated(id, limit, sinceId);
+    }
+    QCoro::Task<qint64> getChatMessagesCount(QString id) override { return db.getChatMessagesCount(id); }
+    QCoro::Task<Json> searchChatMessages(QString id, QString k) override { return db.searchChatMessages(id, k); }
+
+private:
+    static QCoro::Task<Json> failing() {
+        throw std::runtime_error("disk I/O error");
+        co_return Json();
+    }
+};
+
+// A chat page over the real record store and database in a temporary world.
+class ChatPageTest : public AppTest {
+protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        rows = std::make_shared<CountingRowStore>();
+        ChatRowStore::setShared(rows);
+        MessageManager::releaseAll();
+        MessageManager::setGlobalPageSize(100);
+        ChatMetaManager::resetInstance();
+        ThinkingLog::clear();
+        toastHost = std::make_unique<QWidget>();
+        ToastUtils::messengerKey() = new ToastMessenger(toastHost.get());
+        ToastUtils::clearSnackBars();
+    }
+    void TearDown() override {
+        for (auto& p : pages) delete p.data();
+        pages.clear();
+        nav.reset();
+        waitUntil([] { return false; }, 50);  // let the closing writes land
+        MessageManager::releaseAll();
+        ChatMetaManager::resetInstance();
+        toastHost.reset();
+        ChatRowStore::setShared(std::make_shared<DbChatRowStore>());
+        AppTest::TearDown();
+    }
+
+    static Json record(const QString& id = QStringLiteral("chat1"), Json extra = Json::object()) {
+        Json r = {{"id", toStd(id)}, {"title", "Test chat"}, {"created_at", "2024-05-01T10:00:00.000"},
+                  {"updated_at", "2024-05-01T10:00:00.000"},
+                  {"api", {{"id", "api1"}, {"name", "Test API"}, {"chatModel", "m1"}, {"apiBaseUrl", "http://127.0.0.1:9"}}}};
+        for (auto it = extra.begin(); it != extra.end(); ++it) r[it.key()] = it.value();
+        return r;
+    }
+    void store(const Json& r) {
+        StorageService storage;
+        QCoro::waitFor(storage.saveChatMetaData(r));
+    }
+    // `count` alternating messages "m1".."m<count>" stored in one transaction.
+    void seedMessages(const QString& chatId, int count) {
+        Json list = Json::array();
+        for (int i = 1; i <= count; ++i)
+            list.push_back({{"role", i % 2 ? "user" : "assistant"}, {"content", "m" + std::to_string(i)},
+                            {"timestamp", QDateTime(QDate(2024, 5, 1), QTime(10, 0)).addSecs(i).toString(Qt::ISODateWithMs).toStdString()},
+                            {"uuid", "u" + std::to_string(i)}, {"is_deleted", 0}, {"is_synced", 1}});
+        DbService db;
+        QCoro::waitFor(db.saveChatMessages(chatId, list));
+    }
+    ChatDetailPage* openPage(const Json& r, bool show = true) {
+        ChatDetailPage* page = ChatDetailPage::open(r);
+        if (!pages.contains(page)) pages << page;
+        if (show) {
+            page->resize(480, 800);
+            page->show();
+        }
+        return page;
+    }
+    // The page opened and settled: services built and the first window adopted.
+    ChatDetailPage* openSettled(const Json& r) {
+        ChatDetailPage* page = openPage(r);
+        EXPECT_TRUE(waitUntil([page] {
+            return page->servicesReady() && !page->isInitialLoading() && page->initialScrollDone() && page->cloudDownloadDone();
+        }));
+        waitUntil([] { return false; }, 20);
+        return page;
+    }
+    void closePage(ChatDetailPage* page) {
+        pages.removeAll(page);
+        delete page;
+        waitUntil([] { return false; }, 30);
+    }
+    static QString toast() { return ToastUtils::rememberedText().value_or(QString()); }
+
+    std::shared_ptr<CountingRowStore> rows;
+    std::unique_ptr<QWidget> toastHost;
+    std::unique_ptr<AppNavigator> nav;
+    QList<QPointer<ChatDetailPage>> pages;
+};
+
+}  // namespace vorel::test
