@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chat/views/background_video.h"
 #include "core/json.h"
 #include "core/vorel_export.h"
 
@@ -8,7 +9,6 @@
 
 namespace vorel {
 
-class BackgroundVideo;
 
 // The role's standing and talking videos behind the conversation: the standing one loops while
 // the role is silent, the talking one while a reply is read aloud. Only the layer in use exists:
