@@ -6,7 +6,7 @@
 
 #include "chat/detail/alternate_greetings_chooser.h"
 #include "chat/detail/role_video_layers.h"
-#include "chat/turn/event_progress.h"
+#include "chat/turn/turn_event_progress.h"
 #include "chat/turn/rewrite_controller.h"
 #include "chat/turn/suggested_replies.h"
 #include "chat/turn/topic_controller.h"

@@ -372,6 +372,13 @@ QCoro::Task<void> ChatDetailPage::initServices() {
         logLine(QStringLiteral("ChatDetailPage - reading the API keys failed: ") + errorText(e));
     }
     if (!self || !m_open) co_return;
+    // Every model call of the turn reads its configuration through the state, keys included.
+    m_state.apiKeys = Json::object();
+    for (const QString& field : StorageService::apiKeyFields()) {
+        const std::string key = toStd(field);
+        if (api.contains(key)) m_state.apiKeys[key] = api[key];
+    }
+    m_core->engine.recall().initializeKnowledgeSettings();
     buildServices(api);
 
     const QString draft = storage->getDraftMessage(m_chatId);

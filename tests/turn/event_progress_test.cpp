@@ -1,4 +1,4 @@
-#include "chat/turn/event_progress.h"
+#include "chat/turn/turn_event_progress.h"
 #include "chat/turn/turn_driver.h"
 #include "turn_fixture.h"
 

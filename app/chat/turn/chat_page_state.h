@@ -101,7 +101,14 @@ struct ChatPageState {
     QHash<QString, QMap<QString, QString>> regexNotebookCache;
     QHash<QString, std::shared_ptr<Completer<QMap<QString, QString>>>> regexNotebookLoading;
 
+    // The keys of the chat's API configuration (field → key), read from the secure store when the
+    // services are built. The record's own API copy never holds keys, since records are stored
+    // without them.
+    Json apiKeys = Json::object();
+
     [[nodiscard]] QString chatId() const;
+    // The record's API configuration with its keys filled in: what every model call is built from.
+    [[nodiscard]] Json api() const;
 };
 
 }  // namespace vorel

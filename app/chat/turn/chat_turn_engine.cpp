@@ -4,7 +4,7 @@
 #include "chat/turn/chat_page_host.h"
 #include "chat/turn/chat_page_state.h"
 #include "chat/turn/context_assembler.h"
-#include "chat/turn/event_progress.h"
+#include "chat/turn/turn_event_progress.h"
 #include "chat/turn/knowledge_recall.h"
 #include "chat/turn/model_request.h"
 #include "chat/turn/reply_completion.h"
@@ -16,6 +16,7 @@
 #include "chat/turn/turn_regex_rules.h"
 #include "chat/turn/undo_backups.h"
 #include "core/json.h"
+#include "storage/storage_service.h"
 
 namespace vorel {
 
@@ -27,6 +28,18 @@ void StreamSubscription::cancel() {
 
 QString ChatPageState::chatId() const { return jsonText(chatRecord, "id"); }
 
+Json ChatPageState::api() const {
+    Json config = chatRecord.is_object() && chatRecord.contains("api") && chatRecord["api"].is_object()
+                      ? chatRecord["api"]
+                      : Json();
+    if (!config.is_object() || !apiKeys.is_object()) return config;
+    for (const QString& field : StorageService::apiKeyFields()) {
+        const std::string key = toStd(field);
+        if (jsonText(config, key.c_str()).isEmpty() && apiKeys.contains(key)) config[key] = apiKeys[key];
+    }
+    return config;
+}
+
 ChatTurnEngine::ChatTurnEngine(ChatPageState& state, ChatPageHost& host)
     : m_state(state),
       m_host(host),
@@ -35,7 +48,7 @@ ChatTurnEngine::ChatTurnEngine(ChatPageState& state, ChatPageHost& host)
       m_context(std::make_unique<ContextAssembler>(*this, state, host)),
       m_recall(std::make_unique<KnowledgeRecall>(*this, state, host)),
       m_regex(std::make_unique<TurnRegexRules>(*this, state, host)),
-      m_events(std::make_unique<EventProgress>(*this, state, host)),
+      m_events(std::make_unique<TurnEventProgress>(*this, state, host)),
       m_completion(std::make_unique<ReplyCompletion>(*this, state, host)),
       m_notebook(std::make_unique<RoleNotebookUpdater>(*this, state, host)),
       m_undo(std::make_unique<UndoBackups>(*this, state, host)),

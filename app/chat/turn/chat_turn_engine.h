@@ -9,7 +9,7 @@ namespace vorel {
 class ChatPageHost;
 struct ChatPageState;
 class ContextAssembler;
-class EventProgress;
+class TurnEventProgress;
 class KnowledgeRecall;
 class ModelRequest;
 class ReplyCompletion;
@@ -36,7 +36,7 @@ public:
     [[nodiscard]] ContextAssembler& context() { return *m_context; }
     [[nodiscard]] KnowledgeRecall& recall() { return *m_recall; }
     [[nodiscard]] TurnRegexRules& regex() { return *m_regex; }
-    [[nodiscard]] EventProgress& events() { return *m_events; }
+    [[nodiscard]] TurnEventProgress& events() { return *m_events; }
     [[nodiscard]] ReplyCompletion& completion() { return *m_completion; }
     [[nodiscard]] RoleNotebookUpdater& notebook() { return *m_notebook; }
     [[nodiscard]] UndoBackups& undo() { return *m_undo; }
@@ -55,7 +55,7 @@ private:
     std::unique_ptr<ContextAssembler> m_context;
     std::unique_ptr<KnowledgeRecall> m_recall;
     std::unique_ptr<TurnRegexRules> m_regex;
-    std::unique_ptr<EventProgress> m_events;
+    std::unique_ptr<TurnEventProgress> m_events;
     std::unique_ptr<ReplyCompletion> m_completion;
     std::unique_ptr<RoleNotebookUpdater> m_notebook;
     std::unique_ptr<UndoBackups> m_undo;

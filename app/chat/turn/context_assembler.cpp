@@ -4,7 +4,7 @@
 #include "chat/turn/chat_page_host.h"
 #include "chat/turn/chat_page_state.h"
 #include "chat/turn/chat_turn_engine.h"
-#include "chat/turn/event_progress.h"
+#include "chat/turn/turn_event_progress.h"
 #include "chat/turn/knowledge_recall.h"
 #include "chat/turn/turn_regex_rules.h"
 #include "core/global_localization_service.h"

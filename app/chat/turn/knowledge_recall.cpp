@@ -2,7 +2,7 @@
 
 #include "chat/turn/chat_page_state.h"
 #include "chat/turn/chat_turn_engine.h"
-#include "chat/turn/event_progress.h"
+#include "chat/turn/turn_event_progress.h"
 #include "core/global_localization_service.h"
 #include "prompt/prompt_templates.h"
 #include "prompt/thinking_log.h"
@@ -82,8 +82,8 @@ void KnowledgeRecall::initializeKnowledgeSettings() {
     const int count = jsonText(role, "max_recall_count").trimmed().toInt(&ok);
     m_state.maxRecallCount = ok ? count : kDefaultRecallCount;
 
-    const auto apiIt = record.find("api");
-    const Json api = apiIt != record.end() && apiIt->is_object() ? *apiIt : Json::object();
+    Json api = m_state.api();
+    if (!api.is_object()) api = Json::object();
     const QString model = jsonText(api, "embeddingModel");
     if (model.isEmpty()) {
         m_state.vectorizationService.reset();

@@ -150,8 +150,7 @@ QCoro::Task<bool> ModelRequest::processAIRequest(QString placeholderId, Json con
         co_return false;
     }
 
-    const Json api = m_state.chatRecord.is_object() && m_state.chatRecord.contains("api") ? m_state.chatRecord["api"]
-                                                                                          : Json();
+    const Json api = m_state.api();
     const bool pictures = hasPictures(contextMessages);
 
     if (!m_state.chatService) {
@@ -408,8 +407,7 @@ QString ModelRequest::removePatTags(const QString& text) {
 }
 
 QString ModelRequest::apiErrorMessage(const QString& error, const QString& fallbackText) const {
-    const Json api = m_state.chatRecord.is_object() && m_state.chatRecord.contains("api") ? m_state.chatRecord["api"]
-                                                                                          : Json();
+    const Json api = m_state.api();
     const QString key = jsonText(api, "apiKey");
     if (!api.is_object() || key.isEmpty())
         return pickText("请先到「设置」→「API设置」处左滑设置卡片填写API密钥", "Please set API key before using");

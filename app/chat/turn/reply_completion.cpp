@@ -6,7 +6,7 @@
 #include "chat/turn/chat_page_state.h"
 #include "chat/turn/chat_turn_engine.h"
 #include "chat/turn/context_assembler.h"
-#include "chat/turn/event_progress.h"
+#include "chat/turn/turn_event_progress.h"
 #include "chat/turn/rewrite_controller.h"
 #include "chat/turn/role_notebook_updater.h"
 #include "chat/turn/turn_driver.h"
@@ -205,7 +205,7 @@ QCoro::Task<bool> ReplyCompletion::extractMemories() {
 QCoro::Task<bool> ReplyCompletion::runExtraction() {
     const Json record = m_state.chatRecord;
     const QString chatId = m_state.chatId();
-    const Json api = objectOf(record, "api");
+    const Json api = m_state.api().is_object() ? m_state.api() : Json::object();
 
     if (summaryServiceFactory) m_state.summaryService = summaryServiceFactory(api);
     auto memoryService = m_state.memoryService ? m_state.memoryService : std::make_shared<MemoryService>();

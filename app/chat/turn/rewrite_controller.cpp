@@ -5,7 +5,7 @@
 #include "chat/turn/chat_page_state.h"
 #include "chat/turn/chat_turn_engine.h"
 #include "chat/turn/context_assembler.h"
-#include "chat/turn/event_progress.h"
+#include "chat/turn/turn_event_progress.h"
 #include "chat/turn/turn_driver.h"
 #include "core/l10n.h"
 #include "core/log.h"

@@ -103,7 +103,7 @@ QCoro::Task<void> RoleNotebookUpdater::update(QString recentChatHistory) {
     note(QStringLiteral("character_data: ") + cut(characterData));
     note(QStringLiteral("recent_chat_history: ") + cut(recentChatHistory));
 
-    const Json api = m_state.chatRecord.value("api", Json::object());
+    const Json api = m_state.api().is_object() ? m_state.api() : Json::object();
     if (!m_state.summaryService && summaryServiceFactory) m_state.summaryService = summaryServiceFactory(api);
     note(QStringLiteral("summaryModel: %1, chatModel: %2")
              .arg(jsonText(api, "summaryModel"), jsonText(api, "chatModel")));

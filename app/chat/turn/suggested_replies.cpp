@@ -80,7 +80,7 @@ void SuggestedReplies::hideRow() {
 
 std::shared_ptr<AIService> SuggestedReplies::chatService() {
     if (!m_state.chatService) {
-        const Json api = m_state.chatRecord.contains("api") ? m_state.chatRecord["api"] : Json::object();
+        const Json api = m_state.api().is_object() ? m_state.api() : Json::object();
         m_state.chatService = std::shared_ptr<AIService>(AIServiceFactory::createChatService(api));
     }
     return m_state.chatService;

@@ -64,8 +64,8 @@ TopicController::TopicController(ChatTurnEngine& engine, ChatPageState& state, C
 }
 
 Json TopicController::apiConfig() const {
-    const Json& record = m_state.chatRecord;
-    return record.contains("api") && record["api"].is_object() ? record["api"] : Json::object();
+    Json api = m_state.api();
+    return api.is_object() ? api : Json::object();
 }
 
 QString TopicController::summaryModel() const {

@@ -5,7 +5,7 @@
 #include "chat/turn/chat_page_state.h"
 #include "chat/turn/chat_turn_engine.h"
 #include "chat/turn/context_assembler.h"
-#include "chat/turn/event_progress.h"
+#include "chat/turn/turn_event_progress.h"
 #include "chat/turn/model_request.h"
 #include "chat/turn/reply_completion.h"
 #include "core/async.h"

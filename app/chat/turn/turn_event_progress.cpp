@@ -1,4 +1,4 @@
-#include "chat/turn/event_progress.h"
+#include "chat/turn/turn_event_progress.h"
 
 #include "ai/ai_error.h"
 #include "ai/ai_message.h"
@@ -50,12 +50,12 @@ Json withoutMessages(Json record) {
 
 }  // namespace
 
-EventProgress::EventProgress(ChatTurnEngine& engine, ChatPageState& state, ChatPageHost& host)
+TurnEventProgress::TurnEventProgress(ChatTurnEngine& engine, ChatPageState& state, ChatPageHost& host)
     : TurnComponent(engine, state, host), m_alive(std::make_shared<bool>(true)) {}
 
-EventProgress::~EventProgress() { *m_alive = false; }
+TurnEventProgress::~TurnEventProgress() { *m_alive = false; }
 
-EventTurnHooks& EventProgress::hooks() {
+EventTurnHooks& TurnEventProgress::hooks() {
     if (m_hooks) return *m_hooks;
     m_storage = std::make_unique<StorageService>();
     EventTurnHooks::Seams seams;
@@ -75,7 +75,7 @@ EventTurnHooks& EventProgress::hooks() {
     return *m_hooks;
 }
 
-QCoro::Task<void> EventProgress::checkAndUpdateEvents() {
+QCoro::Task<void> TurnEventProgress::checkAndUpdateEvents() {
     if (m_state.isCheckingEventCompletion) co_return;
     const auto alive = m_alive;
     m_state.isCheckingEventCompletion = true;
@@ -90,7 +90,7 @@ QCoro::Task<void> EventProgress::checkAndUpdateEvents() {
     m_host.stateChanged();
 }
 
-QCoro::Task<void> EventProgress::checkEventCompleteAfterReply() {
+QCoro::Task<void> TurnEventProgress::checkEventCompleteAfterReply() {
     if (m_state.isCheckingEventCompletion) co_return;
     const auto alive = m_alive;
     m_state.isCheckingEventCompletion = true;
@@ -98,8 +98,7 @@ QCoro::Task<void> EventProgress::checkEventCompleteAfterReply() {
     EventJudge judge;
     try {
         if (!m_state.summaryService) {
-            const Json api =
-                m_state.chatRecord.is_object() && m_state.chatRecord.contains("api") ? m_state.chatRecord["api"] : Json();
+            const Json api = m_state.api();
             if (!api.is_object())
                 throw AIError(AIError::Kind::badRequest, QStringLiteral("the chat has no API configuration"));
             m_state.summaryService = std::shared_ptr<AIService>(AIServiceFactory::createSummaryService(api));
@@ -120,13 +119,13 @@ QCoro::Task<void> EventProgress::checkEventCompleteAfterReply() {
         m_state.chatRecord["eventData"] = (*changed)["eventData"];
 }
 
-std::optional<Json> EventProgress::getActiveEvent() {
+std::optional<Json> TurnEventProgress::getActiveEvent() {
     auto active = hooks().getActiveEvent(m_state.chatRecord);
     if (active) m_state.activeEvent = active;
     return active;
 }
 
-void EventProgress::updateStatusBarFields() {
+void TurnEventProgress::updateStatusBarFields() {
     const TextMap fields = StatusBarExtractor::extractFromMessages(TurnDriver::filterContinueMessages(m_state.messages));
     QMap<QString, QString> shown;
     for (const auto& entry : fields) shown.insert(entry.first, entry.second);

@@ -17,10 +17,10 @@ class StorageService;
 // active before a send, the active one completes after a reply. The page state's
 // `isCheckingEventCompletion` keeps the check before a send and the one after a reply apart, and
 // its `activeEvent` holds the last event found active.
-class EventProgress final : public TurnComponent {
+class TurnEventProgress final : public TurnComponent {
 public:
-    EventProgress(ChatTurnEngine& engine, ChatPageState& state, ChatPageHost& host);
-    ~EventProgress();
+    TurnEventProgress(ChatTurnEngine& engine, ChatPageState& state, ChatPageHost& host);
+    ~TurnEventProgress();
 
     [[nodiscard]] QCoro::Task<void> checkAndUpdateEvents();
     // The post-reply check: status, then prompt, skipped while another check runs.
