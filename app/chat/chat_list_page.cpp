@@ -485,7 +485,8 @@ void ChatListPage::onRowReleased(QPoint viewportPos) {
 
 QCoro::Task<void> ChatListPage::openChat(QString id) {
     QPointer<ChatListPage> self(this);
-    auto load = ChatMetaManager::instance().getLatestChatRecord(id);
+    // The chat page loads the messages itself, a page at a time.
+    auto load = ChatMetaManager::instance().getLatestChatRecord(id, false);
     const Json record = co_await std::move(load);
     if (!self) co_return;
     if (seams().chatOpener)

@@ -352,7 +352,7 @@ QCoro::Task<void> RoleListPage::enterChatWithRole(Json role) {
         std::stable_sort(chats.begin(), chats.end(), [](const Json& a, const Json& b) {
             return jsonText(a, "updated_at") > jsonText(b, "updated_at");
         });
-        auto loading = storage.getLatestChatRecordById(jsonText(chats.front(), "id"));
+        auto loading = storage.getLatestChatRecordById(jsonText(chats.front(), "id"), false);
         const Json record = co_await std::move(loading);
         if (!self) co_return;
         // A record the store could not read comes back as a bare stand-in; opening it would let a

@@ -119,11 +119,11 @@ QCoro::Task<Json> ChatMetaManager::getChatRecord(QString chatId) {
     co_return co_await store.getChatRecord(chatId);
 }
 
-QCoro::Task<Json> ChatMetaManager::getLatestChatRecord(QString chatId) {
+QCoro::Task<Json> ChatMetaManager::getLatestChatRecord(QString chatId, bool withMessages) {
     auto self = shared_from_this();
     co_await ensureInitialized();
     StorageService store;
-    co_return co_await store.getLatestChatRecordById(chatId);
+    co_return co_await store.getLatestChatRecordById(chatId, withMessages);
 }
 
 bool ChatMetaManager::isPinned(const Json& summary) {

@@ -40,7 +40,7 @@ public:
     [[nodiscard]] QCoro::Task<bool> deleteChatRecord(QString chatId);
     [[nodiscard]] QCoro::Task<Json> getChatRecord(QString chatId);
     // The record with its API configuration, role(s) and mask refreshed from their stored versions.
-    [[nodiscard]] QCoro::Task<Json> getLatestChatRecord(QString chatId);
+    [[nodiscard]] QCoro::Task<Json> getLatestChatRecord(QString chatId, bool withMessages = true);
 
     // The cached list as last loaded.
     [[nodiscard]] const Json& chatRecords() const { return m_chatRecords; }

@@ -21,6 +21,13 @@ public:
     virtual QCoro::Task<Json> getChatConfigs() = 0;
     // The full record with its non-deleted messages ({id, messages: []} when there is no row).
     virtual QCoro::Task<Json> getChatRecord(QString chatId) = 0;
+    // The record without its messages: what opening a chat needs (its page loads the messages a
+    // page at a time). Stores that cannot skip them read the full record and drop them.
+    virtual QCoro::Task<Json> getChatRecordWithoutMessages(QString chatId) {
+        Json record = co_await getChatRecord(std::move(chatId));
+        if (record.is_object()) record.erase("messages");
+        co_return record;
+    }
     // Inserts or replaces the chat's row from the record (its `messages` are not stored here).
     virtual QCoro::Task<void> saveChatMetaDataFromRecord(Json record) = 0;
     // Rewrites the existing row of the record's id; no row: nothing happens.

@@ -13,6 +13,9 @@ public:
 
     QCoro::Task<Json> getChatConfigs() override { return m_db.getChatConfigs(); }
     QCoro::Task<Json> getChatRecord(QString chatId) override { return m_db.getChatRecord(std::move(chatId)); }
+    QCoro::Task<Json> getChatRecordWithoutMessages(QString chatId) override {
+        return m_db.getChatRecord(std::move(chatId), false);
+    }
     QCoro::Task<void> saveChatMetaDataFromRecord(Json record) override {
         return m_db.saveChatMetaDataFromRecord(std::move(record));
     }

@@ -155,8 +155,10 @@ public:
 
     // ---- Chat records ----
     [[nodiscard]] QCoro::Task<Json> getChatConfigs();
-    [[nodiscard]] QCoro::Task<Json> getChatRecord(QString chatId);
-    [[nodiscard]] QCoro::Task<Json> getLatestChatRecordById(QString chatId);
+    [[nodiscard]] QCoro::Task<Json> getChatRecord(QString chatId, bool withMessages = true);
+    // The record with fresh copies of its API configuration, role and mask. Openers of a chat
+    // page pass `withMessages` false: the page loads the messages itself, a page at a time.
+    [[nodiscard]] QCoro::Task<Json> getLatestChatRecordById(QString chatId, bool withMessages = true);
     [[nodiscard]] QCoro::Task<void> saveChatRecord(Json record);
     [[nodiscard]] QCoro::Task<void> saveChatMetaData(Json record);
     [[nodiscard]] QCoro::Task<void> updateChatConfig(Json record);

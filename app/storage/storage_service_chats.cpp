@@ -64,10 +64,17 @@ QCoro::Task<Json> StorageService::getChatConfigs() {
     co_return Json::array();
 }
 
-QCoro::Task<Json> StorageService::getChatRecord(QString chatId) {
+QCoro::Task<Json> StorageService::getChatRecord(QString chatId, bool withMessages) {
     try {
         auto store = rows();
-        Json record = co_await store->getChatRecord(chatId);
+        Json record;
+        if (withMessages) {
+            auto reading = store->getChatRecord(chatId);
+            record = co_await std::move(reading);
+        } else {
+            auto reading = store->getChatRecordWithoutMessages(chatId);
+            record = co_await std::move(reading);
+        }
         if (record.is_object() && record.contains("fullscreen_chat") && !record.contains("chat_display_ratio")) {
             const Json& full = record["fullscreen_chat"];
             record["chat_display_ratio"] = full.is_boolean() && full.get<bool>() ? 100.0 : 50.0;
@@ -84,9 +91,9 @@ QCoro::Task<Json> StorageService::getChatRecord(QString chatId) {
     }
 }
 
-QCoro::Task<Json> StorageService::getLatestChatRecordById(QString chatId) {
+QCoro::Task<Json> StorageService::getLatestChatRecordById(QString chatId, bool withMessages) {
     try {
-        Json record = co_await getChatRecord(chatId);
+        Json record = co_await getChatRecord(chatId, withMessages);
         const Json apis = co_await getApiConfigs();
         const Json roles = getRoleConfigs();
         const Json masks = getMaskConfigs();

@@ -109,6 +109,13 @@ TEST_F(ChatRecordsTest, ChatRecordsNeverHoldAKeyAndLatestCopiesFollowTheLists) {
     EXPECT_EQ(latest["role"]["name"], "Edited");
     EXPECT_EQ(latest["roles"].dump(), R"([{"id":"r1","name":"Edited"},{"name":"no id"},{"id":"gone","name":"Copy"}])");
 
+    // Openers of a chat page take the record without its messages, with the same fresh copies.
+    QCoro::waitFor(s.appendChatMessage("c1", Json{{"role", "user"}, {"content", "hi"}, {"timestamp", "t"}}));
+    ASSERT_TRUE(QCoro::waitFor(s.getLatestChatRecordById("c1")).contains("messages"));
+    const Json bare = QCoro::waitFor(s.getLatestChatRecordById("c1", false));
+    EXPECT_FALSE(bare.contains("messages"));
+    EXPECT_EQ(bare["role"]["name"], "Edited");
+
     rows->failOn = "getChatRecord";
     EXPECT_EQ(QCoro::waitFor(s.getLatestChatRecordById("c1")).dump(), R"({"id":"c1","messages":[]})");
 }

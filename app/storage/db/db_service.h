@@ -61,7 +61,7 @@ public:
     [[nodiscard]] QCoro::Task<Json> getChatConfigs();
     [[nodiscard]] QCoro::Task<void> saveChatMetaDataFromRecord(Json record);
     [[nodiscard]] QCoro::Task<void> updateChatConfig(Json record);
-    [[nodiscard]] QCoro::Task<Json> getChatRecord(QString chatId);
+    [[nodiscard]] QCoro::Task<Json> getChatRecord(QString chatId, bool withMessages = true);
     [[nodiscard]] QCoro::Task<void> deleteChatRecord(QString chatId);
 
     // Messages. Message ids are the decimal text of the row id.

@@ -177,8 +177,8 @@ QCoro::Task<void> DbService::updateChatConfig(Json record) {
     co_await run(std::move(job));
 }
 
-QCoro::Task<Json> DbService::getChatRecord(QString chatId) {
-    auto job = [id = toStd(chatId)](DbHandle& db) {
+QCoro::Task<Json> DbService::getChatRecord(QString chatId, bool withMessages) {
+    auto job = [id = toStd(chatId), withMessages](DbHandle& db) {
         Json result;
         const DbRow row = db.queryFirst("SELECT * FROM chats WHERE id = ?", {id});
         if (row.is_object()) {
@@ -187,6 +187,10 @@ QCoro::Task<Json> DbService::getChatRecord(QString chatId) {
             result = std::move(*data);
         } else {
             result = Json{{"id", id}, {"messages", Json::array()}};
+        }
+        if (!withMessages) {
+            result.erase("messages");
+            return result;
         }
         Json messages = rowsTo(
             db.query("SELECT * FROM messages WHERE chat_id = ? AND is_deleted = 0 ORDER BY timestamp ASC, id ASC", {id}),
