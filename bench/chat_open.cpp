@@ -3,7 +3,8 @@
 // cover gone, window adopted, list painted). The page is closed between iterations, so every
 // open loads its window anew.
 // BM_OpenChatPage: the page's open path (record without messages, as the chat page keeps it).
-// BM_OpenerRecordLoad: what the chat list does before it calls the opener (the full record).
+// BM_OpenerRecordLoad: what the chat list and the role list read before they call the opener
+// (the record with fresh copies of its configuration, role and mask, without its messages).
 // BM_PagingMemory: resident memory after opening and after paging back 1, 5 and 20 pages: it
 // grows with the loaded pages, not with the chat.
 #include "chat/chat_detail_page.h"
@@ -149,9 +150,9 @@ void BM_ManagerFirstWindow(benchmark::State& state) {
 void BM_OpenerRecordLoad(benchmark::State& state) {
     world();
     for (auto _ : state) {
-        const Json record = QCoro::waitFor(ChatMetaManager::instance().getLatestChatRecord(kChat));
+        const Json record = QCoro::waitFor(ChatMetaManager::instance().getLatestChatRecord(kChat, false));
         benchmark::DoNotOptimize(record);
-        if (record["messages"].size() != size_t(kMessages)) state.SkipWithError("short record");
+        if (record.contains("messages")) state.SkipWithError("the record carried its messages");
     }
 }
 
