@@ -10,6 +10,21 @@
 
 namespace vorel {
 
+// A switch of the chat record: the boolean, or the text "true"; `fallback` when absent.
+inline bool recordFlag(const Json& record, const char* key, bool fallback) {
+    auto it = record.find(key);
+    if (it == record.end() || it->is_null()) return fallback;
+    if (it->is_boolean()) return it->get<bool>();
+    if (it->is_string()) return it->get<std::string>() == "true";
+    return fallback;
+}
+
+inline double recordReal(const Json& record, const char* key, double fallback) {
+    auto it = record.find(key);
+    if (it == record.end() || !it->is_number()) return fallback;
+    return it->get<double>();
+}
+
 class ChatDetailPage;
 
 // The screen as the turn engine and the page parts see it: every call goes to the page while it

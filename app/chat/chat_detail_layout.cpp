@@ -50,20 +50,6 @@ constexpr int kGreetingLine = 60;
 constexpr int kGreetingMax = 300;
 constexpr int kJumpButton = 44;
 
-bool recordFlag(const Json& record, const char* key, bool fallback) {
-    auto it = record.find(key);
-    if (it == record.end() || it->is_null()) return fallback;
-    if (it->is_boolean()) return it->get<bool>();
-    if (it->is_string()) return it->get<std::string>() == "true";
-    return fallback;
-}
-
-double recordReal(const Json& record, const char* key, double fallback) {
-    auto it = record.find(key);
-    if (it == record.end() || !it->is_number()) return fallback;
-    return it->get<double>();
-}
-
 // Whether two windows differ only in the text of their last message (a streamed reply).
 bool onlyLastContentDiffers(const Json& before, const Json& after) {
     if (before.size() != after.size() || after.empty()) return false;

@@ -41,20 +41,6 @@ const QStringList& defaultPinnedButtons() {
     return ids;
 }
 
-bool recordFlag(const Json& record, const char* key, bool fallback) {
-    auto it = record.find(key);
-    if (it == record.end() || it->is_null()) return fallback;
-    if (it->is_boolean()) return it->get<bool>();
-    if (it->is_string()) return it->get<std::string>() == "true";
-    return fallback;
-}
-
-double recordReal(const Json& record, const char* key, double fallback) {
-    auto it = record.find(key);
-    if (it == record.end() || !it->is_number()) return fallback;
-    return it->get<double>();
-}
-
 int recordInt(const Json& record, const char* key, int fallback) {
     auto it = record.find(key);
     if (it == record.end() || !it->is_number()) return fallback;

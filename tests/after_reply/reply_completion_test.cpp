@@ -1,4 +1,5 @@
 #include "../turn/turn_fixture.h"
+#include "support/task_failure.h"
 
 #include "chat/turn/reply_completion.h"
 #include "chat/turn/role_notebook_updater.h"
@@ -13,20 +14,6 @@ using namespace vorel;
 using Server = test::LoopbackHttpServer;
 
 namespace {
-
-// Runs a task to its end; the exception it ends with, as text ("" when none).
-template <typename T>
-QString runToEnd(QCoro::Task<T> task) {
-    auto catching = [](QCoro::Task<T> t) -> QCoro::Task<QString> {
-        try {
-            co_await std::move(t);
-        } catch (const std::exception& e) {
-            co_return QString::fromUtf8(e.what());
-        }
-        co_return QString();
-    };
-    return QCoro::waitFor(catching(std::move(task)));
-}
 
 // A model service that marks an undo as soon as the extraction request reaches it.
 class UndoDuringRequest : public test::ScriptedAIService {
@@ -65,7 +52,7 @@ protected:
         QCoro::waitFor(state.messageManager->addMessage(
             Json{{"role", role}, {"content", toStd(content)}, {"timestamp", "2024-05-01T10:00:01.000"}}));
     }
-    QString run() { return runToEnd(completion().handleResponseComplete()); }
+    QString run() { return test::failureOf(completion().handleResponseComplete()); }
 
     QString memoryFile() const { return env->documentsPath() + QStringLiteral("/memories/chat1.json"); }
     QStringList storedMemories() { return QCoro::waitFor(MemoryService().getMemories(QStringLiteral("chat1"))); }

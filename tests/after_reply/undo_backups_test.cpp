@@ -1,4 +1,5 @@
 #include "../turn/turn_fixture.h"
+#include "support/task_failure.h"
 
 #include "chat/turn/undo_backups.h"
 #include "storage/db/db_service.h"
@@ -12,19 +13,6 @@ using namespace vorel;
 namespace {
 
 using Action = UndoBackups::StateBackupAction;
-
-template <typename T>
-QString runToEnd(QCoro::Task<T> task) {
-    auto catching = [](QCoro::Task<T> t) -> QCoro::Task<QString> {
-        try {
-            co_await std::move(t);
-        } catch (const std::exception& e) {
-            co_return QString::fromUtf8(e.what());
-        }
-        co_return QString();
-    };
-    return QCoro::waitFor(catching(std::move(task)));
-}
 
 class UndoTest : public test::TurnTest {
 protected:
@@ -61,10 +49,10 @@ protected:
     }
 
     void backup(bool text, bool vectors, bool memory) {
-        EXPECT_EQ(runToEnd(undo().createStateBackup(text, vectors, memory)), QString());
+        EXPECT_EQ(test::failureOf(undo().createStateBackup(text, vectors, memory)), QString());
     }
     bool restorable() { return QCoro::waitFor(undo().hasRestorableStateBackup()); }
-    void handleUndo() { EXPECT_EQ(runToEnd(undo().handleUndo(QStringLiteral("2"))), QString()); }
+    void handleUndo() { EXPECT_EQ(test::failureOf(undo().handleUndo(QStringLiteral("2"))), QString()); }
 
     void setRow(const QString& key, const QString& value) {
         QCoro::waitFor(DbService().setKvData(QStringLiteral("chat1"), QStringLiteral("character"), key, value));
@@ -244,19 +232,19 @@ TEST_F(UndoTest, MissingCopies) {
 // The undo needs the user's yes; on yes it stops the turn's post-processing.
 TEST_F(UndoTest, ConfirmGatesTheUndo) {
     confirmAnswer = false;
-    EXPECT_EQ(runToEnd(undo().confirmAndUndo(QStringLiteral("2"))), QString());
+    EXPECT_EQ(test::failureOf(undo().confirmAndUndo(QStringLiteral("2"))), QString());
     EXPECT_EQ(confirms, 1);
     EXPECT_FALSE(state.undoTriggered);
 
     confirmAnswer = true;
-    EXPECT_EQ(runToEnd(undo().confirmAndUndo(QStringLiteral("2"))), QString());
+    EXPECT_EQ(test::failureOf(undo().confirmAndUndo(QStringLiteral("2"))), QString());
     EXPECT_EQ(confirms, 2);
     EXPECT_TRUE(state.undoTriggered);
 
     // A closed page asks nothing and undoes nothing.
     state.undoTriggered = false;
     host.mounted = false;
-    EXPECT_EQ(runToEnd(undo().confirmAndUndo(QStringLiteral("2"))), QString());
+    EXPECT_EQ(test::failureOf(undo().confirmAndUndo(QStringLiteral("2"))), QString());
     EXPECT_EQ(confirms, 2);
     EXPECT_FALSE(state.undoTriggered);
 }

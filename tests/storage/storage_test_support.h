@@ -1,6 +1,7 @@
 #pragma once
 
 #include "plugins/json_preference_store.h"
+#include "support/task_failure.h"
 #include "support/test_env.h"
 
 #include <QCoro/QCoroTask>
@@ -27,21 +28,6 @@ inline void writeFile(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(bytes);
-}
-
-// The message of the exception a task ends with ("" when it completes). QCoro::waitFor never
-// returns for a task that throws, so the exception is caught inside a wrapping coroutine.
-template <typename T>
-QString failureOf(QCoro::Task<T> task) {
-    auto catching = [](QCoro::Task<T> t) -> QCoro::Task<QString> {
-        try {
-            co_await std::move(t);
-        } catch (const std::exception& e) {
-            co_return QString::fromUtf8(e.what());
-        }
-        co_return QString();
-    };
-    return QCoro::waitFor(catching(std::move(task)));
 }
 
 }  // namespace vorel::test
