@@ -5,8 +5,9 @@
 
 namespace vorel {
 
-// The record store's chat rows, kept in the application database.
-class VOREL_EXPORT DbChatRowStore final : public ChatRowStore {
+// The record store's chat rows, kept in the application database. Tests derive from it to record
+// or fail single operations over the real database.
+class VOREL_EXPORT DbChatRowStore : public ChatRowStore {
 public:
     DbChatRowStore() = default;
     explicit DbChatRowStore(QString databasePath) : m_db(std::move(databasePath)) {}

@@ -23,41 +23,19 @@ namespace vorel::test {
 
 // The application's database rows, counting record writes and able to fail the read of older
 // message pages.
-class CountingRowStore final : public ChatRowStore {
+class CountingRowStore final : public DbChatRowStore {
 public:
-    DbChatRowStore db;
     int configUpdates = 0;
     bool failOlderPages = false;
 
-    QCoro::Task<Json> getChatConfigs() override { return db.getChatConfigs(); }
-    QCoro::Task<Json> getChatRecord(QString id) override { return db.getChatRecord(id); }
-    QCoro::Task<void> saveChatMetaDataFromRecord(Json r) override { return db.saveChatMetaDataFromRecord(std::move(r)); }
     QCoro::Task<void> updateChatConfig(Json r) override {
         ++configUpdates;
-        return db.updateChatConfig(std::move(r));
-    }
-    QCoro::Task<void> touchChat(QString id, QString at, std::optional<QString> last) override {
-        return db.touchChat(id, at, std::move(last));
-    }
-    QCoro::Task<void> deleteChatRecord(QString id) override { return db.deleteChatRecord(id); }
-    QCoro::Task<void> importChat(Json r, Json m) override { return db.importChat(std::move(r), std::move(m)); }
-    QCoro::Task<Json> getChatMessages(QString id) override { return db.getChatMessages(id); }
-    QCoro::Task<qint64> appendChatMessage(QString id, Json m) override { return db.appendChatMessage(id, std::move(m)); }
-    QCoro::Task<void> saveChatMessages(QString id, Json m) override { return db.saveChatMessages(id, std::move(m)); }
-    QCoro::Task<void> updateChatMessage(QString id, QString mid, Json c) override {
-        return db.updateChatMessage(id, mid, std::move(c));
-    }
-    QCoro::Task<void> deleteChatMessage(QString id, QString mid) override { return db.deleteChatMessage(id, mid); }
-    QCoro::Task<void> deleteAllChatMessages(QString id) override { return db.deleteAllChatMessages(id); }
-    QCoro::Task<void> deleteChatMessagesSince(QString id, QString mid) override {
-        return db.deleteChatMessagesSince(id, mid);
+        return DbChatRowStore::updateChatConfig(std::move(r));
     }
     QCoro::Task<Json> getChatMessagesPaginated(QString id, int limit, std::optional<qint64> sinceId) override {
         if (failOlderPages && sinceId) return failing();
-        return db.getChatMessagesPaginated(id, limit, sinceId);
+        return DbChatRowStore::getChatMessagesPaginated(id, limit, sinceId);
     }
-    QCoro::Task<qint64> getChatMessagesCount(QString id) override { return db.getChatMessagesCount(id); }
-    QCoro::Task<Json> searchChatMessages(QString id, QString k) override { return db.searchChatMessages(id, k); }
 
 private:
     static QCoro::Task<Json> failing() {

@@ -36,6 +36,13 @@ TEST_F(RecycleBinServiceTest, EntriesAreNamedByIdAndTimeAndListedByType) {
     // The type alone decides the kind; a file without deleted_at takes its modification time;
     // a corrupt file, another extension and a folder are skipped.
     test::writeFile(binDir() + "/role_x_1.json", R"({"id":"x","type":"conversation"})");
+    {
+        // Written after "abc" was binned, but file times can be coarser than its deleted_at: make
+        // the order certain.
+        QFile later(binDir() + "/role_x_1.json");
+        ASSERT_TRUE(later.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(later.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+    }
     test::writeFile(binDir() + "/broken.json", "{broken");
     test::writeFile(binDir() + "/notes.txt", "x");
     QDir().mkpath(binDir() + "/sub.json");

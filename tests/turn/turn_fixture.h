@@ -108,59 +108,26 @@ private:
 
 // The application database's chat rows, with every message write the turn makes recorded in the
 // order the writes reached the store.
-class RecordingRowStore : public ChatRowStore {
+class RecordingRowStore : public DbChatRowStore {
 public:
     struct Write {
         QString messageId;
         QString content;
     };
-    explicit RecordingRowStore(QString databasePath) : m_db(std::move(databasePath)) {}
+    using DbChatRowStore::DbChatRowStore;
 
     QList<Write> contentWrites;  // updateChatMessage calls that changed "content"
     QStringList deletes;         // ids of soft-deleted messages
 
-    QCoro::Task<Json> getChatConfigs() override { return m_db.getChatConfigs(); }
-    QCoro::Task<Json> getChatRecord(QString chatId) override { return m_db.getChatRecord(std::move(chatId)); }
-    QCoro::Task<void> saveChatMetaDataFromRecord(Json record) override {
-        return m_db.saveChatMetaDataFromRecord(std::move(record));
-    }
-    QCoro::Task<void> updateChatConfig(Json record) override { return m_db.updateChatConfig(std::move(record)); }
-    QCoro::Task<void> touchChat(QString chatId, QString updatedAt, std::optional<QString> last) override {
-        return m_db.touchChat(std::move(chatId), std::move(updatedAt), std::move(last));
-    }
-    QCoro::Task<void> deleteChatRecord(QString chatId) override { return m_db.deleteChatRecord(std::move(chatId)); }
-    QCoro::Task<void> importChat(Json record, Json messages) override {
-        return m_db.importChat(std::move(record), std::move(messages));
-    }
-    QCoro::Task<Json> getChatMessages(QString chatId) override { return m_db.getChatMessages(std::move(chatId)); }
-    QCoro::Task<qint64> appendChatMessage(QString chatId, Json message) override {
-        return m_db.appendChatMessage(std::move(chatId), std::move(message));
-    }
-    QCoro::Task<void> saveChatMessages(QString chatId, Json messages) override {
-        return m_db.saveChatMessages(std::move(chatId), std::move(messages));
-    }
     QCoro::Task<void> updateChatMessage(QString chatId, QString messageId, Json changes) override {
         if (changes.is_object() && changes.contains("content"))
             contentWrites.push_back({messageId, jsonText(changes, "content")});
-        return m_db.updateChatMessage(std::move(chatId), std::move(messageId), std::move(changes));
+        return DbChatRowStore::updateChatMessage(std::move(chatId), std::move(messageId), std::move(changes));
     }
     QCoro::Task<void> deleteChatMessage(QString chatId, QString messageId) override {
         deletes << messageId;
-        return m_db.deleteChatMessage(std::move(chatId), std::move(messageId));
+        return DbChatRowStore::deleteChatMessage(std::move(chatId), std::move(messageId));
     }
-    QCoro::Task<void> deleteAllChatMessages(QString chatId) override { return m_db.deleteAllChatMessages(std::move(chatId)); }
-    QCoro::Task<void> deleteChatMessagesSince(QString chatId, QString messageId) override {
-        return m_db.deleteChatMessagesSince(std::move(chatId), std::move(messageId));
-    }
-    QCoro::Task<Json> getChatMessagesPaginated(QString chatId, int limit, std::optional<qint64> sinceId) override {
-        return m_db.getChatMessagesPaginated(std::move(chatId), limit, sinceId);
-    }
-    QCoro::Task<qint64> getChatMessagesCount(QString chatId) override { return m_db.getChatMessagesCount(std::move(chatId)); }
-    QCoro::Task<Json> searchChatMessages(QString chatId, QString keyword) override {
-        return m_db.searchChatMessages(std::move(chatId), std::move(keyword));
-    }
-
-    DbService& database() { return m_db.database(); }
 
     // Every message row of `chatId`, deleted ones included: {id, role, content, is_deleted}.
     Json allRows(const QString& chatId) {
@@ -168,9 +135,6 @@ public:
             QStringLiteral("SELECT id, role, content, is_deleted FROM messages WHERE chat_id = ? ORDER BY id"),
             {toStd(chatId)}));
     }
-
-private:
-    DbChatRowStore m_db;
 };
 
 // The full-text index of a chat with a persistent memory: records which contents reached it.
