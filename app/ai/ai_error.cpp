@@ -11,16 +11,4 @@ AIError::Kind AIError::kindForStatus(int status) {
     return Kind::network;
 }
 
-QString errorText(const std::exception_ptr& error) {
-    try {
-        if (error) std::rethrow_exception(error);
-    } catch (const AIError& e) {
-        return e.message();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-    }
-    return QStringLiteral("Unknown error");
-}
-
 }  // namespace vorel

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/error_text.h"
+
+
 #include <QString>
 #include <exception>
 #include <string>
@@ -26,8 +29,5 @@ private:
     QString m_message;
     std::string m_utf8;
 };
-
-// The message of whatever a caller caught: an AIError's message, a std::exception's text.
-QString errorText(const std::exception_ptr& error);
 
 }  // namespace vorel

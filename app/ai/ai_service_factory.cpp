@@ -16,12 +16,6 @@ AIServiceFactory::ThinkingLogWriter& writer() {
     return w;
 }
 
-QString text(const Json& config, const char* key) {
-    if (!config.is_object()) return {};
-    auto it = config.find(key);
-    if (it == config.end() || !it->is_string()) return {};
-    return toQ(it->get<std::string>());
-}
 
 QString defaultModel(AIApiSpec spec) {
     switch (spec) {
@@ -74,7 +68,7 @@ void AIServiceFactory::setThinkingLogWriter(ThinkingLogWriter w) { writer() = st
 
 QString AIServiceFactory::getConfigValue(const Json& config, const QStringList& keys, const QString& fallback) {
     for (const QString& key : keys) {
-        const QString v = text(config, key.toUtf8().constData());
+        const QString v = jsonString(config, key.toUtf8().constData());
         if (!v.isEmpty() && v != QLatin1String("default")) return v;
     }
     return fallback;
@@ -129,7 +123,7 @@ std::unique_ptr<AIService> AIServiceFactory::createServiceInstance(AIApiSpec spe
 }
 
 std::unique_ptr<AIService> AIServiceFactory::createChatService(const Json& config) {
-    const QString specText = text(config, "apiSpec");
+    const QString specText = jsonString(config, "apiSpec");
     const AIApiSpec spec = parseApiSpec(specText.isEmpty() ? QStringLiteral("openai") : specText);
     const QString key = getConfigValue(config, {QStringLiteral("apiKey")}, QString());
     const QString baseUrl = normalizeBaseUrl(getConfigValue(config, {QStringLiteral("apiBaseUrl")}, defaultBaseUrl(spec)));
@@ -159,7 +153,7 @@ QCoro::Task<std::unique_ptr<AIService>> AIServiceFactory::createSummaryServiceAs
 }
 
 std::unique_ptr<AIService> AIServiceFactory::createImageService(const Json& config) {
-    const QString specText = text(config, "apiSpec");
+    const QString specText = jsonString(config, "apiSpec");
     const AIApiSpec spec = parseApiSpec(specText.isEmpty() ? QStringLiteral("openai") : specText);
     const QString key = getConfigValue(config, {QStringLiteral("imageApiKey"), QStringLiteral("apiKey")}, QString());
     const QString baseUrl =
@@ -170,7 +164,7 @@ std::unique_ptr<AIService> AIServiceFactory::createImageService(const Json& conf
 }
 
 QCoro::Task<QStringList> AIServiceFactory::getModelList(Json config) {
-    const QString specText = text(config, "apiSpec");
+    const QString specText = jsonString(config, "apiSpec");
     const AIApiSpec spec = parseApiSpec(specText.isEmpty() ? QStringLiteral("openai") : specText);
     const QString key = getConfigValue(config, {QStringLiteral("apiKey")}, QString());
     const QString baseUrl = normalizeBaseUrl(getConfigValue(config, {QStringLiteral("apiBaseUrl")}, defaultBaseUrl(spec)));

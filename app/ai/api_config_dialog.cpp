@@ -8,6 +8,7 @@
 #include "ai/provider_presets.h"
 #include "ai/query_parameter_editor.h"
 #include "core/async.h"
+#include "core/error_text.h"
 #include "core/l10n.h"
 #include "core/log.h"
 #include "core/system_open_utils.h"
@@ -66,7 +67,6 @@ const QString kDeepSeekFixPrompt = QStringLiteral(
     "At the same time, the plot should be strictly self-consistent logically, do not use elements that are not consistent "
     "with the worldview to drive the plot.\n    ");
 
-QString errorText(const std::exception_ptr& error) { return ApiConnectionTest::failureText(error); }
 
 QStringList presetModels(const std::optional<Json>& preset) {
     if (!preset || !preset->contains("models")) return {};

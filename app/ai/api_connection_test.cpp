@@ -1,6 +1,7 @@
 #include "ai/api_connection_test.h"
 
 #include "ai/chat_service.h"
+#include "core/error_text.h"
 #include "core/l10n.h"
 
 #include <QDateTime>
@@ -30,7 +31,7 @@ QCoro::Task<ApiTestModeResult> runPlain(Json config, Json messages) {
         finish(result, clock.elapsed(), reply);
     } catch (...) {
         result.success = false;
-        result.error = ApiConnectionTest::failureText(std::current_exception());
+        result.error = errorText(std::current_exception());
     }
     co_return result;
 }
@@ -58,7 +59,7 @@ QCoro::Task<ApiTestModeResult> runStreamed(Json config, Json messages) {
         finish(result, clock.elapsed(), reply);
     } catch (...) {
         result.success = false;
-        result.error = ApiConnectionTest::failureText(std::current_exception());
+        result.error = errorText(std::current_exception());
     }
     co_return result;
 }
@@ -98,16 +99,6 @@ bool ApiConnectionTest::needsVersionHint(const ApiTestResults& results, const QS
 }
 
 QString ApiConnectionTest::withVersion(const QString& baseUrl) { return baseUrl.trimmed() + QStringLiteral("/v1"); }
-
-QString ApiConnectionTest::failureText(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 QString ApiConnectionTest::seconds(double ms) { return QString::number(ms / 1000.0, 'f', 4); }
 

@@ -41,8 +41,6 @@ public:
     [[nodiscard]] static bool needsVersionHint(const ApiTestResults& results, const QString& baseUrl);
     // What "Add /v1 and Close" writes into the base URL field.
     [[nodiscard]] static QString withVersion(const QString& baseUrl);
-    // The text of a caught failure, for the error line and toasts.
-    [[nodiscard]] static QString failureText(const std::exception_ptr& error);
     // Milliseconds shown as seconds with four decimals.
     [[nodiscard]] static QString seconds(double ms);
     // The report lines of one mode after its heading (status, figures or error).

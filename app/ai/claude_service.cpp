@@ -11,8 +11,6 @@ namespace vorel {
 
 namespace {
 constexpr const char* kApiVersion = "2023-06-01";
-constexpr int kWholeAnswerTimeoutMs = 300000;
-constexpr int kStreamTimeoutMs = 120000;
 
 QString mediaTypeOf(const QString& type) {
     if (type.contains(QLatin1String("jpeg")) || type.contains(QLatin1String("jpg"))) return QStringLiteral("image/jpeg");

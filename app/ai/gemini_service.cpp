@@ -9,8 +9,6 @@
 namespace vorel {
 
 namespace {
-constexpr int kWholeAnswerTimeoutMs = 300000;
-constexpr int kStreamTimeoutMs = 120000;
 
 Json safetySettings() {
     Json list = Json::array();

@@ -18,6 +18,11 @@ class QNetworkReply;
 
 namespace vorel {
 
+// The model providers' time limits: a whole answer may take five minutes; a stream may fall
+// silent for two.
+inline constexpr int kWholeAnswerTimeoutMs = 300000;
+inline constexpr int kStreamTimeoutMs = 120000;
+
 struct HttpRequest {
     QByteArray method = "GET";
     QUrl url;

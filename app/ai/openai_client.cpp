@@ -6,10 +6,6 @@
 namespace vorel {
 
 namespace {
-// A whole answer arrives only when the model has finished writing: allow for long answers.
-constexpr int kWholeAnswerTimeoutMs = 300000;
-constexpr int kStreamTimeoutMs = 120000;
-
 QString trimTrailingSlashes(QString s) {
     while (s.endsWith(QLatin1Char('/'))) s.chop(1);
     return s;

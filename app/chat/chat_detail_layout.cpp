@@ -3,6 +3,7 @@
 // jump-to-newest button, the loading cover, the app bar and the back guard.
 #include "chat/chat_detail_core.h"
 #include "chat/chat_detail_page.h"
+#include "chat/continue_marker.h"
 
 #include "chat/detail/alternate_greetings_chooser.h"
 #include "chat/detail/role_video_layers.h"
@@ -358,7 +359,7 @@ void ChatDetailPage::applyState() {
 
 void ChatDetailPage::applyListArgs() {
     ChatMessageListArgs args;
-    args.messages = TurnDriver::filterContinueMessages(m_state.messages);
+    args.messages = withoutContinueMessages(m_state.messages);
     args.hasTopicHistories = m_hasChatHistories;
     args.chatRecord = m_state.chatRecord;
     args.showRoleAvatar = recordFlag(m_state.chatRecord, "show_role_avatar", true);

@@ -3,6 +3,8 @@
 // on open and the rules that keep the list at its end.
 #include "chat/chat_detail_core.h"
 #include "chat/chat_detail_page.h"
+#include "chat/continue_marker.h"
+#include "core/error_text.h"
 
 #include "chat/turn/turn_driver.h"
 #include "chat/views/chat_message_list.h"
@@ -29,7 +31,6 @@ constexpr int kNearEnd = 150;
 constexpr int kShowJumpButton = 900;
 constexpr const char* kNoSyncYet = "2020-01-01T00:00:00Z";
 
-QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 }  // namespace
 
@@ -40,7 +41,7 @@ void ChatDetailPage::onMessagesChanged(const Json& list) {
     m_state.messages = list.is_array() ? list : Json::array();
     if (m_state.messageManager) m_hasMoreMessages = m_state.messageManager->hasMore();
     m_state.statusBarFields.clear();
-    const TextMap fields = StatusBarExtractor::extractFromMessages(TurnDriver::filterContinueMessages(m_state.messages));
+    const TextMap fields = StatusBarExtractor::extractFromMessages(withoutContinueMessages(m_state.messages));
     for (const auto& [name, value] : fields) m_state.statusBarFields.insert(name, value);
 
     if (!m_initialScrollDone && !m_state.messages.empty()) {

@@ -12,6 +12,7 @@
 #include "chat/views/chat_input_box.h"
 #include "chat/views/live_page_config_cache.h"
 #include "core/async.h"
+#include "core/error_text.h"
 #include "core/l10n.h"
 #include "core/log.h"
 #include "core/ui/app_navigator.h"
@@ -47,7 +48,6 @@ int recordInt(const Json& record, const char* key, int fallback) {
     return int(it->get<double>());
 }
 
-QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 // `service` released by its dispose; a failure is logged and the next release still runs.
 void releaseService(std::shared_ptr<AIService>& service, const char* name) {

@@ -3,6 +3,7 @@
 #include "chat/chat_list_delegate.h"
 #include "chat/chat_list_model.h"
 #include "core/async.h"
+#include "core/error_text.h"
 #include "core/l10n.h"
 #include "core/locale_service.h"
 #include "core/log.h"
@@ -54,7 +55,6 @@ Seams& seams() {
 constexpr int kLongPressMs = 600;
 constexpr int kDragSlop = 8;
 
-QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 QString roleLabel(const QString& role) {
     if (role == QLatin1String("user")) return QStringLiteral("用户");

@@ -4,6 +4,7 @@
 
 #include "chat/cloud_import_dialog.h"
 #include "core/async.h"
+#include "core/error_text.h"
 #include "core/l10n.h"
 #include "core/log.h"
 #include "core/toast_utils.h"
@@ -23,7 +24,6 @@
 namespace vorel {
 
 namespace {
-QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
 }  // namespace
 
 QCoro::Task<bool> ChatListPage::checkOldChatFilesExist() {

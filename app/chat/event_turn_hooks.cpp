@@ -1,5 +1,6 @@
 #include "chat/event_turn_hooks.h"
 
+#include "chat/continue_marker.h"
 #include "core/async.h"
 #include "core/l10n.h"
 #include "core/log.h"
@@ -42,15 +43,6 @@ public:
 private:
     bool& m_flag;
 };
-
-// The messages the user sees: the hidden requests to continue are left out.
-Json visibleMessages(const Json& messages) {
-    Json out = Json::array();
-    if (!messages.is_array()) return out;
-    for (const Json& m : messages)
-        if (jsonText(m, "content").trimmed() != QLatin1String("<Continue the Chat/>")) out.push_back(m);
-    return out;
-}
 
 struct ActiveProgress {
     QString bookId;
@@ -154,7 +146,7 @@ QCoro::Task<std::optional<Json>> EventTurnHooks::checkEventComplete(QString type
 
         bool complete = false;
         if (type == QLatin1String("status")) {
-            const TextMap values = StatusBarExtractor::extractFromMessages(visibleMessages(messages));
+            const TextMap values = StatusBarExtractor::extractFromMessages(withoutContinueMessages(messages));
             if (values.isEmpty()) co_return std::nullopt;
             const auto conditions = parseJson(condition);
             if (!conditions || !conditions->is_array()) {

@@ -1,5 +1,6 @@
 #include "core/error_funnel.h"
 
+#include "core/error_text.h"
 #include "core/log.h"
 
 #include <QEvent>
@@ -31,7 +32,7 @@ void ErrorFunnel::report(const QString& error, const QString& stackTrace) {
     if (auto& h = handlerSlot()) h(error, stackTrace);
 }
 
-void ErrorFunnel::report(std::exception_ptr error) { report(describe(error)); }
+void ErrorFunnel::report(std::exception_ptr error) { report(errorText(error)); }
 
 void ErrorFunnel::reportFrameworkError(const QString& error, const QString& stackTrace) {
     if (isFilteredError(error)) {
@@ -52,7 +53,7 @@ bool ErrorFunnel::reportPlatformError(const QString& error, const QString& stack
 }
 
 void ErrorFunnel::reportFromEventDispatch(std::exception_ptr error, Receiver receiver, int eventType) {
-    const QString text = describe(error);
+    const QString text = errorText(error);
     // Timers and queued calls are the asynchronous work of the application: the zone's errors.
     const bool asynchronous = eventType == QEvent::Timer || eventType == QEvent::MetaCall;
     if (asynchronous || !hooksInstalled()) {
@@ -69,18 +70,5 @@ void ErrorFunnel::setHandler(Handler handler) { handlerSlot() = std::move(handle
 void ErrorFunnel::setHooksInstalled(bool installed) { hooksFlag() = installed; }
 
 bool ErrorFunnel::hooksInstalled() { return hooksFlag(); }
-
-QString ErrorFunnel::describe(std::exception_ptr error) {
-    if (!error) return {};
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (const QString& s) {
-        return s;
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 }  // namespace vorel

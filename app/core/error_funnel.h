@@ -40,8 +40,6 @@ public:
 
     static void setHooksInstalled(bool installed);
     [[nodiscard]] static bool hooksInstalled();
-
-    static QString describe(std::exception_ptr error);
 };
 
 }  // namespace vorel

@@ -44,6 +44,14 @@ inline QString jsonText(const Json& obj, const char* key, const QString& fallbac
     return toQ(it->dump());
 }
 
+// Reads a member that must be text: a string as it is; missing, null or any other type gives an
+// empty text.
+inline QString jsonString(const Json& obj, const char* key) {
+    if (!obj.is_object()) return {};
+    auto it = obj.find(key);
+    return it != obj.end() && it->is_string() ? toQ(it->get<std::string>()) : QString();
+}
+
 inline QStringList jsonStringList(const Json& arr) {
     QStringList out;
     if (!arr.is_array()) return out;

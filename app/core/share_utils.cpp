@@ -1,5 +1,6 @@
 #include "core/share_utils.h"
 
+#include "core/error_text.h"
 #include "core/l10n.h"
 #include "core/log.h"
 #include "core/toast_utils.h"
@@ -26,15 +27,6 @@ ShareSheet& sheet() {
     return *s;
 }
 
-QString what(std::exception_ptr e) {
-    try {
-        std::rethrow_exception(e);
-    } catch (const std::exception& ex) {
-        return QString::fromUtf8(ex.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 }  // namespace
 
 QCoro::Task<ShareResult> ShareUtils::shareText(QString text, QString subject) {
@@ -46,7 +38,7 @@ QCoro::Task<ShareResult> ShareUtils::shareText(QString text, QString subject) {
         failure = std::current_exception();
     }
     if (failure) {
-        logLine(QStringLiteral("分享文本失败: ") + what(failure));
+        logLine(QStringLiteral("分享文本失败: ") + errorText(failure));
         std::rethrow_exception(failure);
     }
     // On the desktop a shared text lands on the clipboard: say so.
@@ -65,7 +57,7 @@ QCoro::Task<ShareResult> ShareUtils::shareFiles(QList<ShareFile> files, std::opt
     } catch (...) {
         failure = std::current_exception();
     }
-    logLine(QStringLiteral("分享文件失败: ") + what(failure));
+    logLine(QStringLiteral("分享文件失败: ") + errorText(failure));
     if (!text || text->isEmpty()) std::rethrow_exception(failure);
     co_return co_await shareText(*text, subject.value_or(QString()));
 }

@@ -3,6 +3,7 @@
 #include "core/app_window_listener.h"
 #include "core/async.h"
 #include "core/error_funnel.h"
+#include "core/error_text.h"
 #include "core/error_view_widget.h"
 #include "core/global_localization_service.h"
 #include "core/l10n.h"
@@ -46,7 +47,7 @@ QCoro::Task<void> guardedStep(std::function<QCoro::Task<void>()> step, QString f
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) logLine(failureLine + ErrorFunnel::describe(failure));
+    if (failure) logLine(failureLine + errorText(failure));
 }
 
 AppWindowListener& windowListener() {
@@ -102,7 +103,7 @@ QCoro::Task<void> Startup::runServices() {
         failure = std::current_exception();
     }
     if (failure) {
-        const QString error = ErrorFunnel::describe(failure);
+        const QString error = errorText(failure);
         ErrorFunnel::report(error);
         showStartupError(error);
         co_return;

@@ -7,7 +7,7 @@ namespace vorel {
 namespace {
 
 // Each text starts right after the opening delimiter; line breaks inside are part of the text.
-const char* rawText(PromptKey key) {
+const char* enText(PromptKey key) {
     switch (key) {
     case PromptKey::rolePlaySystem:
         return R"TPL(You are a world-class actor, now playing the role of {{char}} in conversation with {{user}}.
@@ -818,6 +818,6 @@ Please conduct conversations based on the above principles.
 
 }  // namespace
 
-QString PromptTemplatesEn::text(PromptKey key) { return cachedCatalogueText<rawText>(key); }
+QString PromptTemplatesEn::text(PromptKey key) { return cachedCatalogueText<enText>(key); }
 
 }  // namespace vorel

@@ -7,7 +7,7 @@ namespace vorel {
 namespace {
 
 // Each text starts right after the opening delimiter; line breaks inside are part of the text.
-const char* rawText(PromptKey key) {
+const char* zhText(PromptKey key) {
     switch (key) {
     case PromptKey::rolePlaySystem:
         return R"TPL(你是一位世界级的演员，现在正在扮演{{char}}，与{{user}}进行对话。
@@ -802,6 +802,6 @@ JSON Schema 示例：
 
 }  // namespace
 
-QString PromptTemplatesZh::text(PromptKey key) { return cachedCatalogueText<rawText>(key); }
+QString PromptTemplatesZh::text(PromptKey key) { return cachedCatalogueText<zhText>(key); }
 
 }  // namespace vorel

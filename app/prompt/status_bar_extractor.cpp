@@ -9,13 +9,13 @@
 namespace vorel {
 
 namespace {
-const QString kOpen = QStringLiteral("<statusBar>");
-const QString kClose = QStringLiteral("</statusBar>");
+const QString kStatusBarOpen = QStringLiteral("<statusBar>");
+const QString kStatusBarClose = QStringLiteral("</statusBar>");
 }  // namespace
 
 QString StatusBarExtractor::removeStatusBarTags(const QString& text) {
     if (text.isEmpty()) return text;
-    return textscan::trimmed(textscan::removeClosedBlocks(text, kOpen, kClose));
+    return textscan::trimmed(textscan::removeClosedBlocks(text, kStatusBarOpen, kStatusBarClose));
 }
 
 TextMap StatusBarExtractor::extractFromMessages(const Json& messages) {
@@ -31,10 +31,10 @@ TextMap StatusBarExtractor::extractFromMessages(const Json& messages) {
 
 TextMap StatusBarExtractor::extractStatusBarFromContent(const QString& text) {
     TextMap fields;
-    const qsizetype start = text.indexOf(kOpen);
+    const qsizetype start = text.indexOf(kStatusBarOpen);
     if (start < 0) return fields;
-    const qsizetype innerStart = start + kOpen.size();
-    const qsizetype end = text.indexOf(kClose, innerStart);
+    const qsizetype innerStart = start + kStatusBarOpen.size();
+    const qsizetype end = text.indexOf(kStatusBarClose, innerStart);
     if (end < 0) return fields;
     const QString inner = textscan::trimmed(QStringView(text).mid(innerStart, end - innerStart));
 

@@ -8,15 +8,15 @@
 namespace vorel {
 
 namespace {
-const QString kOpen = QStringLiteral("<think>");
-const QString kClose = QStringLiteral("</think>");
+const QString kThinkOpen = QStringLiteral("<think>");
+const QString kThinkClose = QStringLiteral("</think>");
 }  // namespace
 
 QString ThinkTagFilter::filter(const QString& text, bool replaceNewlines) {
     if (text.isEmpty()) return text;
     try {
-        QString out = textscan::removeClosedBlocks(text, kOpen, kClose);
-        const qsizetype open = out.indexOf(kOpen);
+        QString out = textscan::removeClosedBlocks(text, kThinkOpen, kThinkClose);
+        const qsizetype open = out.indexOf(kThinkOpen);
         if (open >= 0) out.truncate(open);
         if (replaceNewlines) out = textscan::trimmed(out).replace(QLatin1Char('\n'), QLatin1Char(' '));
         return out;

@@ -6,15 +6,11 @@ namespace vorel {
 
 namespace {
 
-QString textOf(const Json& config, const char* key) {
-    const auto it = config.find(key);
-    return it != config.end() && it->is_string() ? toQ(it->get<std::string>()) : QString();
-}
 
 }  // namespace
 
 bool ApiConfigDeck::isActive(const Json& config) {
-    return config.is_object() && textOf(config, "isActive") == QLatin1String("true");
+    return config.is_object() && jsonString(config, "isActive") == QLatin1String("true");
 }
 
 QString ApiConfigDeck::maskedKey(const QString& key) {
@@ -40,7 +36,7 @@ std::vector<int> ApiConfigDeck::filteredIndices(const QString& searchText) const
         const Json& c = m_configs[size_t(i)];
         static constexpr const char* kSearched[] = {"name", "apiBaseUrl", "chatModel", "embeddingModel"};
         const bool match = query.isEmpty() || std::any_of(std::begin(kSearched), std::end(kSearched), [&](const char* key) {
-                               return textOf(c, key).toLower().contains(query);
+                               return jsonString(c, key).toLower().contains(query);
                            });
         if (match) out.push_back(i);
     }
@@ -49,7 +45,7 @@ std::vector<int> ApiConfigDeck::filteredIndices(const QString& searchText) const
 
 int ApiConfigDeck::indexOfId(const QString& id) const {
     for (int i = 0; i < size(); ++i)
-        if (textOf(m_configs[size_t(i)], "id") == id) return i;
+        if (jsonString(m_configs[size_t(i)], "id") == id) return i;
     return -1;
 }
 
@@ -60,8 +56,8 @@ void ApiConfigDeck::activate(int index) {
 
 void ApiConfigDeck::addConfig(Json config) {
     if (!config.is_object()) return;
-    const int existing = indexOfId(textOf(config, "id"));
-    if (existing >= 0 && !textOf(config, "id").isEmpty()) m_configs.erase(m_configs.begin() + existing);
+    const int existing = indexOfId(jsonString(config, "id"));
+    if (existing >= 0 && !jsonString(config, "id").isEmpty()) m_configs.erase(m_configs.begin() + existing);
     for (auto& c : m_configs) c["isActive"] = "false";
     config["isActive"] = "true";
     m_configs.push_back(std::move(config));
@@ -70,7 +66,7 @@ void ApiConfigDeck::addConfig(Json config) {
 
 void ApiConfigDeck::saveEditedConfig(Json config) {
     if (!config.is_object()) return;
-    const int index = indexOfId(textOf(config, "id"));
+    const int index = indexOfId(jsonString(config, "id"));
     if (index >= 0) {
         config["isActive"] = isActive(m_configs[size_t(index)]) ? "true" : "false";
         m_configs[size_t(index)] = std::move(config);

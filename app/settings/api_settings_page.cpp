@@ -53,10 +53,6 @@ ApiSettingsPage::ApiConfigEditorOpener& editorOpener() {
     return opener;
 }
 
-QString textOf(const Json& config, const char* key) {
-    const auto it = config.find(key);
-    return it != config.end() && it->is_string() ? toQ(it->get<std::string>()) : QString();
-}
 
 QLabel* sectionHeading(const QString& text, QWidget* parent, int points = 20) {
     auto* label = new QLabel(text, parent);
@@ -266,7 +262,7 @@ QCoro::Task<void> ApiSettingsPage::deleteConfig(int index) {
         co_return;
     }
     QPointer<ApiSettingsPage> self(this);
-    const QString id = textOf(m_deck.configs()[size_t(index)], "id");
+    const QString id = jsonString(m_deck.configs()[size_t(index)], "id");
     ConfirmWordDialog::Texts texts;
     texts.title = pickText("确认删除", "Confirm Delete");
     texts.message = pickText("请输入\"delete\"以确认删除：", "Please enter \"delete\" to confirm deletion:");
@@ -334,7 +330,7 @@ void ApiSettingsPage::handleDuplicate(Json duplicate) {
         auto reload = page->refreshApiConfigs();
         co_await std::move(reload);
         if (!page) co_return;
-        const QString id = textOf(dup, "id");
+        const QString id = jsonString(dup, "id");
         if (page->m_deck.indexOfId(id) < 0) {
             page->m_deck.saveEditedConfig(std::move(dup));
             page->storeConfigs();
@@ -583,7 +579,7 @@ void ApiSettingsPage::rebuildDeck() {
 
 QWidget* ApiSettingsPage::buildCard(int listIndex, int position, QWidget* parent) {
     const Json& config = m_deck.configs()[size_t(listIndex)];
-    const QString id = textOf(config, "id");
+    const QString id = jsonString(config, "id");
     auto* card = new ConfigCard([this, position] { tapCard(position); }, parent);
     card->setObjectName(QStringLiteral("apiConfigCard"));
     card->setProperty("configId", id);
@@ -593,7 +589,7 @@ QWidget* ApiSettingsPage::buildCard(int listIndex, int position, QWidget* parent
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(16, 12, 16, 12);
     auto* top = new QHBoxLayout();
-    auto* name = new QLabel(textOf(config, "name"), card);
+    auto* name = new QLabel(jsonString(config, "name"), card);
     name->setObjectName(QStringLiteral("apiConfigName"));
     QFont nf = name->font();
     nf.setBold(true);
@@ -620,11 +616,11 @@ QWidget* ApiSettingsPage::buildCard(int listIndex, int position, QWidget* parent
         label->setMinimumWidth(1);
         column->addWidget(label);
     };
-    line(QStringLiteral("⚷"), ApiConfigDeck::maskedKey(textOf(config, "apiKey")), "apiConfigKey");
-    line(QStringLiteral("↗"), textOf(config, "apiBaseUrl"), "apiConfigUrl");
-    line(QStringLiteral("✉"), textOf(config, "chatModel"), "apiConfigModel");
-    if (!textOf(config, "embeddingModel").isEmpty())
-        line(QStringLiteral("◈"), textOf(config, "embeddingModel"), "apiConfigEmbedding");
+    line(QStringLiteral("⚷"), ApiConfigDeck::maskedKey(jsonString(config, "apiKey")), "apiConfigKey");
+    line(QStringLiteral("↗"), jsonString(config, "apiBaseUrl"), "apiConfigUrl");
+    line(QStringLiteral("✉"), jsonString(config, "chatModel"), "apiConfigModel");
+    if (!jsonString(config, "embeddingModel").isEmpty())
+        line(QStringLiteral("◈"), jsonString(config, "embeddingModel"), "apiConfigEmbedding");
     column->addStretch();
 
     // Drag right: delete; drag left: edit (both also in the card's context menu).
@@ -645,8 +641,8 @@ QWidget* ApiSettingsPage::buildActiveMaskChip() {
     QString name;
     if (masks.is_array())
         for (const auto& mask : masks)
-            if (textOf(mask, "isActive") == QLatin1String("true")) {
-                name = textOf(mask, "name");
+            if (jsonString(mask, "isActive") == QLatin1String("true")) {
+                name = jsonString(mask, "name");
                 break;
             }
     if (name.isEmpty()) return nullptr;
@@ -669,7 +665,7 @@ QWidget* ApiSettingsPage::buildActiveMaskChip() {
         Json current = m_storage->getMaskConfigs();
         if (!current.is_array()) return;
         for (auto& mask : current)
-            if (textOf(mask, "name") == name) {
+            if (jsonString(mask, "name") == name) {
                 mask["isActive"] = "false";
                 m_storage->saveMaskConfigs(current);
                 rebuild();

@@ -1,6 +1,7 @@
 #include "settings/cloud_sync_service.h"
 
 #include "core/crypto.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "platform/plugin_registry.h"
 #include "platform/preference_store.h"
@@ -24,7 +25,6 @@ const char* const kDefaultTitle = "New Chat";
 
 [[noreturn]] void fail(const QString& reason) { throw std::runtime_error(toStd(reason)); }
 
-QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 void logError(const char* operation, const QString& error) {
     logLine(QStringLiteral("CloudSyncService.%1 - Error: %2").arg(QLatin1String(operation), error));

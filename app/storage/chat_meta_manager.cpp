@@ -1,6 +1,7 @@
 #include "storage/chat_meta_manager.h"
 
 #include "core/async.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "storage/record_clock.h"
 #include "storage/storage_service.h"
@@ -18,7 +19,6 @@ std::shared_ptr<ChatMetaManager>& slot() {
     return instance;
 }
 
-QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 }  // namespace
 

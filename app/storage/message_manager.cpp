@@ -1,6 +1,7 @@
 #include "storage/message_manager.h"
 
 #include "core/async.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "settings/cloud_sync_service.h"
 #include "storage/db_message_sync_rows.h"
@@ -29,7 +30,6 @@ Registry& registry() {
     return r;
 }
 
-QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #pragma once
 
 // Whole-file reads and atomic writes for the record store's files. Both throw StorageError.
+#include "core/error_text.h"
 #include "core/json.h"
 #include "storage/safe_path.h"
 #include "storage/storage_error.h"
@@ -58,11 +59,6 @@ inline QString child(const QString& folder, const QString& name, const QString& 
     const auto path = SafePath::child(folder, name, suffix);
     if (!path) throw StorageError(QStringLiteral("Invalid name: ") + name.left(80));
     return *path;
-}
-
-inline QString errorText(const std::exception& e) {
-    if (auto* s = dynamic_cast<const StorageError*>(&e)) return s->message();
-    return QString::fromUtf8(e.what());
 }
 
 // Runs file work (listing and decoding folders of records) on a worker thread and awaits it, so

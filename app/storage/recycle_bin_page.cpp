@@ -2,6 +2,7 @@
 
 #include "core/app_routes.h"
 #include "core/async.h"
+#include "core/error_text.h"
 #include "core/l10n.h"
 #include "core/log.h"
 #include "core/time_ago_utils.h"
@@ -34,7 +35,6 @@ struct RestoreCancelled : std::runtime_error {
     RestoreCancelled() : std::runtime_error("restore cancelled") {}
 };
 
-QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 enum Conflict { Cancel = 0, Replace = 1, KeepBoth = 2 };
 

@@ -16,7 +16,6 @@
 
 namespace vorel {
 
-using recordfiles::errorText;
 
 namespace {
 

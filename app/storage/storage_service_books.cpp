@@ -11,7 +11,6 @@
 
 namespace vorel {
 
-using recordfiles::errorText;
 
 namespace {
 

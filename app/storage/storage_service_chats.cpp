@@ -19,7 +19,6 @@ namespace vorel {
 
 namespace {
 
-using recordfiles::errorText;
 
 [[noreturn]] void rethrowWith(const char* zh, const char* en, const std::exception& e) {
     throw StorageError(pickText(zh, en) + errorText(e));

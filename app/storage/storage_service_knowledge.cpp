@@ -14,7 +14,6 @@
 
 namespace vorel {
 
-using recordfiles::errorText;
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include "worldinfo/event_book_exchange.h"
 
+#include "core/error_text.h"
 #include "core/file_name_utils.h"
 #include "core/l10n.h"
 #include "core/log.h"
@@ -46,7 +47,6 @@ std::optional<Json> readBookFile(const QString& path) {
     return parsed;
 }
 
-QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "worldinfo/persistent_memory_service.h"
 
+#include "core/error_text.h"
 #include "core/l10n.h"
 #include "core/log.h"
 #include "prompt/content_filter.h"
@@ -35,15 +36,6 @@ const char* const kInsertSql =
 
 bool isChinese(char32_t c) { return c >= 0x4E00 && c <= 0x9FFF; }
 
-QString errorText(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 // One line in the console and the same line in the thinking log.
 void noteFailure(const char* zh, const char* en, const QString& error) {

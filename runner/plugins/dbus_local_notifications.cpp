@@ -10,11 +10,11 @@
 namespace vorel {
 
 namespace {
-const char* const kService = "org.freedesktop.Notifications";
+const char* const kNotificationsService = "org.freedesktop.Notifications";
 const char* const kPath = "/org/freedesktop/Notifications";
 
 QDBusMessage call(const char* method) {
-    return QDBusMessage::createMethodCall(QLatin1String(kService), QLatin1String(kPath), QLatin1String(kService),
+    return QDBusMessage::createMethodCall(QLatin1String(kNotificationsService), QLatin1String(kPath), QLatin1String(kNotificationsService),
                                           QLatin1String(method));
 }
 }  // namespace

@@ -20,7 +20,7 @@
 namespace vorel {
 
 namespace {
-const char* const kService = "vorel";
+const char* const kKeychainService = "vorel";
 constexpr auto kJobTimeout = std::chrono::seconds(10);
 
 // The bus names under which a keychain QtKeychain can use may answer.
@@ -38,7 +38,7 @@ using JobPtr = std::unique_ptr<J, JobDeleter>;
 
 template <typename J>
 JobPtr<J> makeJob(const QString& key) {
-    JobPtr<J> job(new J(QLatin1String(kService)));
+    JobPtr<J> job(new J(QLatin1String(kKeychainService)));
     job->setAutoDelete(false);
     job->setKey(key);
     return job;

@@ -4,6 +4,7 @@
 #include "ai/ai_stream.h"
 #include "core/json.h"
 #include "support/loopback_http_server.h"
+#include "support/task_failure.h"
 
 #include <QByteArray>
 #include <QList>
@@ -83,17 +84,6 @@ T await(QCoro::Task<T> task) {
     std::optional<T> result = QCoro::waitFor(guarded(std::move(task), error));
     if (error) std::rethrow_exception(error);
     return std::move(*result);
-}
-
-// The message of the AIError a task ends with, or "no failure".
-template <typename T>
-QString failureOf(QCoro::Task<T> task) {
-    try {
-        (void)await(std::move(task));
-    } catch (const AIError& e) {
-        return e.message();
-    }
-    return QStringLiteral("no failure");
 }
 
 }  // namespace vorel::test

@@ -16,7 +16,7 @@ QStringList parse(const QByteArray& wire, int size) {
     return events;
 }
 
-struct Case {
+struct SseCase {
     const char* name;
     QByteArray wire;
     QStringList events;
@@ -25,7 +25,7 @@ struct Case {
 }  // namespace
 
 TEST(SseParserTest, SameEventsWhereverTheBytesAreCut) {
-    const Case cases[] = {
+    const SseCase cases[] = {
         {"data with and without a space", "data: a\n\ndata:b\n\n", {"|a", "|b"}},
         {"CRLF line ends", "event: x\r\ndata: 1\r\n\r\ndata: 2\r\n\r\n", {"x|1", "|2"}},
         {"CR line ends", "data: 1\r\rdata: 2\r\r", {"|1", "|2"}},
@@ -37,7 +37,7 @@ TEST(SseParserTest, SameEventsWhereverTheBytesAreCut) {
         {"multi-byte characters", "data: {\"t\":\"你好😀\"}\n\n", {"|{\"t\":\"你好😀\"}"}},
         {"only the first space is removed", "data:  two\n\n", {"| two"}},
     };
-    for (const Case& c : cases) {
+    for (const SseCase& c : cases) {
         SCOPED_TRACE(c.name);
         for (int size = 1; size <= c.wire.size(); ++size) {
             SCOPED_TRACE(size);

@@ -12,13 +12,13 @@ namespace {
 // Expected counts were produced once with the npm `tiktoken` package (cl100k_base, ordinary
 // encoding) by bench/tiktoken_reference.js `counts`; the benchmark re-checks a 1.5 MB corpus
 // against the same package on every run.
-struct Case {
+struct TokenCase {
     const char* name;
     const char* text;
     int tokens;
 };
 
-const Case kCases[] = {
+const TokenCase kCases[] = {
     {"empty", "", 0},
     {"role user", "user", 1},
     {"role assistant", "assistant", 1},
@@ -45,7 +45,7 @@ const Case kCases[] = {
 TEST(TokenCounterTest, CountsMatchTheReferenceEncoder) {
     auto& counter = TokenCounter::instance();
     ASSERT_TRUE(counter.hasEncoding()) << TokenCounter::encodingPath().toStdString();
-    for (const Case& c : kCases) {
+    for (const TokenCase& c : kCases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(counter.countTokens(QString::fromUtf8(c.text)), c.tokens);
     }

@@ -1,6 +1,7 @@
 #include "chat/chat_record.h"
 #include "chat/display_settings.h"
 #include "roles_fixture.h"
+#include "support/json_keys.h"
 
 #include <QDate>
 
@@ -19,12 +20,6 @@ protected:
         return c;
     }
 };
-
-QStringList keysOf(const Json& m) {
-    QStringList keys;
-    for (auto it = m.begin(); it != m.end(); ++it) keys << toQ(it.key());
-    return keys;
-}
 
 TEST_F(ChatRecordTest, NewSingleChatIsWrittenInMemberOrderWithStrictKinds) {
     const Json record = ChatRecord::buildNew(single());

@@ -1,16 +1,11 @@
 #include "roles/role_config.h"
 #include "roles_fixture.h"
+#include "support/json_keys.h"
 
 namespace vorel::test {
 namespace {
 
 class RoleConfigTest : public RolesTest {};
-
-QStringList keysOf(const Json& m) {
-    QStringList keys;
-    for (auto it = m.begin(); it != m.end(); ++it) keys << toQ(it.key());
-    return keys;
-}
 
 const QStringList kNamedKeys{"id", "name", "avatar", "desp", "first_message", "language_params", "personality",
                              "scenario", "mes_example", "system_prompt", "post_history_instructions",

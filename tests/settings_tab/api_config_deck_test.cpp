@@ -8,7 +8,7 @@ using namespace vorel;
 
 namespace {
 
-Json config(const std::string& id, bool active = false, const std::string& name = {}) {
+Json deckConfig(const std::string& id, bool active = false, const std::string& name = {}) {
     return Json{{"id", id}, {"name", name.empty() ? id : name}, {"apiKey", ""}, {"apiBaseUrl", "https://x/" + id},
                 {"chatModel", "m-" + id}, {"isActive", active ? "true" : "false"}};
 }
@@ -29,7 +29,7 @@ TEST(ApiConfigDeck, RandomActionSequencesKeepTheDeckRules) {
     for (unsigned seed = 1; seed <= 40; ++seed) {
         std::mt19937 rng(seed);
         ApiConfigDeck deck;
-        deck.setConfigs(Json::array({config("a", true)}));
+        deck.setConfigs(Json::array({deckConfig("a", true)}));
         int nextId = 0;
         for (int step = 0; step < 200; ++step) {
             const int action = int(rng() % 5);
@@ -37,21 +37,21 @@ TEST(ApiConfigDeck, RandomActionSequencesKeepTheDeckRules) {
             SCOPED_TRACE(testing::Message() << "seed " << seed << " step " << step << " action " << action);
             if (action == 0) {  // add a new configuration
                 const std::string id = "n" + std::to_string(nextId++);
-                deck.addConfig(config(id));
+                deck.addConfig(deckConfig(id));
                 EXPECT_EQ(activeCount(deck), 1);
                 EXPECT_EQ(idAt(deck, deck.size() - 1), id) << "the added one is active and sorts last";
                 EXPECT_TRUE(ApiConfigDeck::isActive(deck.configs().back()));
             } else if (action == 1) {  // the editor saves the same new record again (auto-save)
                 const int i = int(rng() % unsigned(n));
                 const std::string id = idAt(deck, i);
-                deck.addConfig(config(id, false, "renamed"));
+                deck.addConfig(deckConfig(id, false, "renamed"));
                 EXPECT_EQ(deck.size(), n) << "a repeated save never adds a second copy";
                 EXPECT_EQ(activeCount(deck), 1);
             } else if (action == 2) {  // edit keeps the flag
                 const int i = int(rng() % unsigned(n));
                 const std::string id = idAt(deck, i);
                 const bool was = ApiConfigDeck::isActive(deck.configs()[size_t(i)]);
-                deck.saveEditedConfig(config(id, !was, "edited"));
+                deck.saveEditedConfig(deckConfig(id, !was, "edited"));
                 const int j = deck.indexOfId(QString::fromStdString(id));
                 ASSERT_GE(j, 0);
                 EXPECT_EQ(ApiConfigDeck::isActive(deck.configs()[size_t(j)]), was);
@@ -86,7 +86,7 @@ TEST(ApiConfigDeck, RandomActionSequencesKeepTheDeckRules) {
 
 TEST(ApiConfigDeck, SortIsStableAndPutsActiveLast) {
     ApiConfigDeck deck;
-    deck.setConfigs(Json::array({config("a"), config("b", true), config("c"), config("d", true), config("e")}));
+    deck.setConfigs(Json::array({deckConfig("a"), deckConfig("b", true), deckConfig("c"), deckConfig("d", true), deckConfig("e")}));
     std::vector<std::string> order;
     for (int i = 0; i < deck.size(); ++i) order.push_back(idAt(deck, i));
     EXPECT_EQ(order, (std::vector<std::string>{"a", "c", "e", "b", "d"}));
@@ -94,14 +94,14 @@ TEST(ApiConfigDeck, SortIsStableAndPutsActiveLast) {
 
 TEST(ApiConfigDeck, EditOfUnknownIdJoinsInactiveAndMissingFlagReadsFalse) {
     ApiConfigDeck deck;
-    Json noFlag = config("a");
+    Json noFlag = deckConfig("a");
     noFlag.erase("isActive");
-    deck.setConfigs(Json::array({noFlag, config("b", true)}));
+    deck.setConfigs(Json::array({noFlag, deckConfig("b", true)}));
     EXPECT_FALSE(ApiConfigDeck::isActive(deck.configs()[0]));
-    deck.saveEditedConfig(config("z", true));
+    deck.saveEditedConfig(deckConfig("z", true));
     EXPECT_EQ(idAt(deck, 1), "z");
     EXPECT_EQ(deck.configs()[1]["isActive"], "false");
-    Json edited = config("a");
+    Json edited = deckConfig("a");
     edited.erase("isActive");
     deck.saveEditedConfig(edited);
     EXPECT_EQ(deck.configs()[size_t(deck.indexOfId("a"))]["isActive"], "false");
@@ -109,10 +109,10 @@ TEST(ApiConfigDeck, EditOfUnknownIdJoinsInactiveAndMissingFlagReadsFalse) {
 
 TEST(ApiConfigDeck, SearchMatchesNameUrlAndModelsIgnoringCaseAndBlanks) {
     ApiConfigDeck deck;
-    Json withEmbedding = config("e", false, "Embedder");
+    Json withEmbedding = deckConfig("e", false, "Embedder");
     withEmbedding["embeddingModel"] = "Text-Embed-3";
     Json missing = Json{{"id", "bare"}};
-    deck.setConfigs(Json::array({config("alpha", false, "Alpha Cloud"), withEmbedding, missing}));
+    deck.setConfigs(Json::array({deckConfig("alpha", false, "Alpha Cloud"), withEmbedding, missing}));
     struct Case {
         const char* search;
         std::vector<int> expected;

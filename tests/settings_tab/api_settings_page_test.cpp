@@ -19,7 +19,7 @@ using namespace vorel;
 
 namespace {
 
-Json config(const std::string& id, bool active, const std::string& key = "") {
+Json pageConfig(const std::string& id, bool active, const std::string& key = "") {
     return Json{{"id", id},           {"name", "Config " + id}, {"apiKey", key}, {"apiBaseUrl", "https://api/" + id},
                 {"chatModel", "model"}, {"isActive", active ? "true" : "false"}};
 }
@@ -82,13 +82,13 @@ protected:
 }  // namespace
 
 TEST_F(SettingsPageTest, AddingThroughTheEditorUpsertsAndActivates) {
-    openPage(Json::array({config("a", true), config("b", false)}));
+    openPage(Json::array({pageConfig("a", true), pageConfig("b", false)}));
     int opened = 0;
     ApiSettingsPage::setApiConfigEditorOpener(
         [&](QWidget*, std::optional<Json> existing, std::function<void(Json)>) -> QCoro::Task<std::optional<Json>> {
             ++opened;
             EXPECT_FALSE(existing.has_value());
-            co_return config("new", false, "sk-1234567890abcdef");
+            co_return pageConfig("new", false, "sk-1234567890abcdef");
         });
     // The editor saves the same new record twice (its auto-save); the list gets it once.
     QCoro::waitFor(page->handleAddConfig());
@@ -110,7 +110,7 @@ TEST_F(SettingsPageTest, AddingThroughTheEditorUpsertsAndActivates) {
 }
 
 TEST_F(SettingsPageTest, EditKeepsTheFlagAndActivationStoresOneActive) {
-    openPage(Json::array({config("a", true), config("b", false)}));
+    openPage(Json::array({pageConfig("a", true), pageConfig("b", false)}));
     ApiSettingsPage::setApiConfigEditorOpener(
         [&](QWidget*, std::optional<Json> existing, std::function<void(Json)>) -> QCoro::Task<std::optional<Json>> {
             Json edited = existing.value();
@@ -139,7 +139,7 @@ TEST_F(SettingsPageTest, EditKeepsTheFlagAndActivationStoresOneActive) {
 }
 
 TEST_F(SettingsPageTest, DeletionAsksForTheExactWordAndKeepsOne) {
-    openPage(Json::array({config("a", false), config("b", false), config("c", true)}));
+    openPage(Json::array({pageConfig("a", false), pageConfig("b", false), pageConfig("c", true)}));
     struct Case {
         const char* word;  // null: the dialog is cancelled
         bool removed;
@@ -171,7 +171,7 @@ TEST_F(SettingsPageTest, DeletionAsksForTheExactWordAndKeepsOne) {
 }
 
 TEST_F(SettingsPageTest, DeckTapsSearchAndEmptyResult) {
-    openPage(Json::array({config("a", true), config("b", false)}));
+    openPage(Json::array({pageConfig("a", true), pageConfig("b", false)}));
     EXPECT_FALSE(page->isDeckExpanded());
     page->tapCard(0);
     EXPECT_TRUE(page->isDeckExpanded()) << "the first tap on the first card expands";
@@ -200,7 +200,7 @@ TEST_F(SettingsPageTest, DeckTapsSearchAndEmptyResult) {
 }
 
 TEST_F(SettingsPageTest, ThemeColoursAreStoredWithAShortHistory) {
-    openPage(Json::array({config("a", true)}));
+    openPage(Json::array({pageConfig("a", true)}));
     ThemeService theme(env->preferences());
     QSignalSpy rethemed(&ThemeColorStream::instance(), &ThemeColorStream::themeColorChanged);
 
@@ -236,7 +236,7 @@ TEST_F(SettingsPageTest, ThemeColoursAreStoredWithAShortHistory) {
 }
 
 TEST_F(SettingsPageTest, LanguageDropdownSwitchesTheTab) {
-    openPage(Json::array({config("a", true)}));
+    openPage(Json::array({pageConfig("a", true)}));
     auto headings = [&] {
         QStringList out;
         for (auto* l : page->findChildren<QLabel*>()) out << l->text();
@@ -256,7 +256,7 @@ TEST_F(SettingsPageTest, LanguageDropdownSwitchesTheTab) {
 }
 
 TEST_F(SettingsPageTest, TilesAppearOnlyForPagesThatExist) {
-    openPage(Json::array({config("a", true)}));
+    openPage(Json::array({pageConfig("a", true)}));
     auto tiles = [&] {
         QStringList out;
         for (auto* t : page->findChildren<QWidget*>(QStringLiteral("settingsTile")))

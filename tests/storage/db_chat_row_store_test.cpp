@@ -35,7 +35,7 @@ TEST_F(DbChatRowStoreTest, ImportStoresRowAndMessagesTogetherOrNothing) {
 
     Json broken = messages;
     broken.push_back("not a message");
-    EXPECT_FALSE(failureOf(rows.importChat(Json{{"id", "other"}, {"title", "X"}}, broken)).empty());
+    EXPECT_FALSE(failureOf(rows.importChat(Json{{"id", "other"}, {"title", "X"}}, broken)).isEmpty());
     EXPECT_EQ(sync(rows.getChatMessagesCount("other")), 0);
     EXPECT_EQ(sync(rows.getChatRecord("other")).value("title", ""), "") << "the row rolled back with the messages";
 }

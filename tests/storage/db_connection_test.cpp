@@ -63,11 +63,11 @@ TEST_F(DbConnectionTest, TransactionHoldsTheQueueAndRollsBackOnFailure) {
     EXPECT_EQ(sync(std::move(read))[0]["n"], 2);
     sync(std::move(slow));
 
-    const std::string error = failureOf(db->transaction([](DbHandle& h) {
+    const QString error = failureOf(db->transaction([](DbHandle& h) {
         h.run("INSERT INTO chats (id, data) VALUES ('t3', '{}')");
         h.run("INSERT INTO chats (id, data) VALUES ('t1', '{}')");  // primary key taken
     }));
-    EXPECT_NE(error.find("UNIQUE"), std::string::npos) << error;
+    EXPECT_TRUE(error.contains("UNIQUE")) << error.toStdString();
     EXPECT_EQ(sync(db->query(QStringLiteral("SELECT count(*) AS n FROM chats")))[0]["n"], 2);
 }
 

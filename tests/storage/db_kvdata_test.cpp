@@ -6,7 +6,7 @@ using namespace vorel::test;
 
 namespace {
 
-const QString kChat = QStringLiteral("c1");
+const QString kNotebookChat = QStringLiteral("c1");
 
 std::vector<std::string> keysOf(const Json& rows) {
     std::vector<std::string> out;
@@ -19,13 +19,13 @@ std::vector<std::string> keysOf(const Json& rows) {
 class DbKvDataTest : public DbTest {};
 
 TEST_F(DbKvDataTest, SetReplacesTheEntryAndKeepsOthersApart) {
-    sync(db->setKvData(kChat, QStringLiteral("scene"), QStringLiteral("k"), QStringLiteral("v1")));
-    const Json first = sync(db->getKvDataByKey(kChat, QStringLiteral("scene"), QStringLiteral("k")));
-    sync(db->setKvData(kChat, QStringLiteral("scene"), QStringLiteral("k"), QStringLiteral("v2")));
-    sync(db->setKvData(kChat, QStringLiteral("item"), QStringLiteral("k"), QStringLiteral("other category")));
+    sync(db->setKvData(kNotebookChat, QStringLiteral("scene"), QStringLiteral("k"), QStringLiteral("v1")));
+    const Json first = sync(db->getKvDataByKey(kNotebookChat, QStringLiteral("scene"), QStringLiteral("k")));
+    sync(db->setKvData(kNotebookChat, QStringLiteral("scene"), QStringLiteral("k"), QStringLiteral("v2")));
+    sync(db->setKvData(kNotebookChat, QStringLiteral("item"), QStringLiteral("k"), QStringLiteral("other category")));
     sync(db->setKvData(QStringLiteral("c2"), QStringLiteral("scene"), QStringLiteral("k"), QStringLiteral("other chat")));
 
-    const Json second = sync(db->getKvDataByKey(kChat, QStringLiteral("scene"), QStringLiteral("k")));
+    const Json second = sync(db->getKvDataByKey(kNotebookChat, QStringLiteral("scene"), QStringLiteral("k")));
     EXPECT_EQ(second["value"], "v2");
     EXPECT_NE(second["id"], first["id"]);
     EXPECT_EQ(second["created_at"], second["updated_at"]);
@@ -33,24 +33,24 @@ TEST_F(DbKvDataTest, SetReplacesTheEntryAndKeepsOthersApart) {
     for (auto it = second.begin(); it != second.end(); ++it) columns.push_back(it.key());
     EXPECT_EQ(columns, (std::vector<std::string>{"id", "chat_id", "category", "key", "value", "created_at", "updated_at"}));
     EXPECT_EQ(cli("SELECT count(*) FROM kvdata;"), "3");
-    EXPECT_TRUE(sync(db->getKvDataByKey(kChat, QStringLiteral("scene"), QStringLiteral("missing"))).is_null());
+    EXPECT_TRUE(sync(db->getKvDataByKey(kNotebookChat, QStringLiteral("scene"), QStringLiteral("missing"))).is_null());
 
-    sync(db->setKvData(kChat, QStringLiteral("Scene"), QStringLiteral("b"), QStringLiteral("x")));
-    sync(db->setKvData(kChat, QStringLiteral("scene"), QStringLiteral("a"), QStringLiteral("x")));
-    EXPECT_EQ(keysOf(sync(db->getKvDataByCategory(kChat, QStringLiteral("scene")))), (std::vector<std::string>{"a", "k"}));
-    EXPECT_EQ(keysOf(sync(db->getAllKvData(kChat))), (std::vector<std::string>{"b", "k", "a", "k"}));
-    EXPECT_EQ(sync(db->getKvDataCategories(kChat)), (QStringList{"Scene", "item", "scene"}));
+    sync(db->setKvData(kNotebookChat, QStringLiteral("Scene"), QStringLiteral("b"), QStringLiteral("x")));
+    sync(db->setKvData(kNotebookChat, QStringLiteral("scene"), QStringLiteral("a"), QStringLiteral("x")));
+    EXPECT_EQ(keysOf(sync(db->getKvDataByCategory(kNotebookChat, QStringLiteral("scene")))), (std::vector<std::string>{"a", "k"}));
+    EXPECT_EQ(keysOf(sync(db->getAllKvData(kNotebookChat))), (std::vector<std::string>{"b", "k", "a", "k"}));
+    EXPECT_EQ(sync(db->getKvDataCategories(kNotebookChat)), (QStringList{"Scene", "item", "scene"}));
     EXPECT_TRUE(sync(db->getKvDataCategories(QStringLiteral("nobody"))).isEmpty());
 
-    EXPECT_TRUE(sync(db->deleteKvDataByKey(kChat, QStringLiteral("scene"), QStringLiteral("a"))));
-    EXPECT_FALSE(sync(db->deleteKvDataByKey(kChat, QStringLiteral("scene"), QStringLiteral("a"))));
-    EXPECT_EQ(sync(db->deleteKvDataByCategory(kChat, QStringLiteral("scene"))), 1);
-    EXPECT_EQ(sync(db->deleteKvDataByCategory(kChat, QStringLiteral("empty"))), 0);
+    EXPECT_TRUE(sync(db->deleteKvDataByKey(kNotebookChat, QStringLiteral("scene"), QStringLiteral("a"))));
+    EXPECT_FALSE(sync(db->deleteKvDataByKey(kNotebookChat, QStringLiteral("scene"), QStringLiteral("a"))));
+    EXPECT_EQ(sync(db->deleteKvDataByCategory(kNotebookChat, QStringLiteral("scene"))), 1);
+    EXPECT_EQ(sync(db->deleteKvDataByCategory(kNotebookChat, QStringLiteral("empty"))), 0);
 }
 
 TEST_F(DbKvDataTest, SearchFiltersJsonValuesWithWhitelistedOperators) {
     const auto put = [&](const char* category, const char* key, const char* value) {
-        sync(db->setKvData(kChat, QString::fromUtf8(category), QString::fromUtf8(key), QString::fromUtf8(value)));
+        sync(db->setKvData(kNotebookChat, QString::fromUtf8(category), QString::fromUtf8(key), QString::fromUtf8(value)));
     };
     put("character", "joanna", R"({"name":"Joanna","age":30})");
     put("character", "tim", R"({"name":"Tim","age":9})");
@@ -80,6 +80,6 @@ TEST_F(DbKvDataTest, SearchFiltersJsonValuesWithWhitelistedOperators) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(keysOf(sync(db->searchKvData(kChat, c.category, c.condition))), c.keys);
+        EXPECT_EQ(keysOf(sync(db->searchKvData(kNotebookChat, c.category, c.condition))), c.keys);
     }
 }

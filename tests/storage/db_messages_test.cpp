@@ -155,7 +155,7 @@ TEST_F(DbMessagesTest, BulkSaveMatchesByUuidThenByTimeRoleAndContent) {
     EXPECT_EQ(uuids.size(), 5u);
 
     // A failing element rolls the whole list back.
-    EXPECT_FALSE(failureOf(db->saveChatMessages(kChat, Json::array({msg("user", "rolled back", ts(7)), 42}))).empty());
+    EXPECT_FALSE(failureOf(db->saveChatMessages(kChat, Json::array({msg("user", "rolled back", ts(7)), 42}))).isEmpty());
     EXPECT_EQ(sync(db->getAllChatMessages(kChat)).size(), 5u);
 }
 
@@ -218,8 +218,8 @@ TEST_F(DbMessagesTest, SoftDeletesKeepRowsForSync) {
     EXPECT_EQ(all[0]["is_deleted"], 1);
 
     // An id that is not a number fails before anything is written; a batch with one rolls back whole.
-    EXPECT_NE(failureOf(db->deleteChatMessage(kChat, QStringLiteral("abc"))).find("FormatException"), std::string::npos);
-    EXPECT_FALSE(failureOf(db->markMessagesAsSynced(kChat, {QString::number(ids[5]), QStringLiteral("x")})).empty());
+    EXPECT_TRUE(failureOf(db->deleteChatMessage(kChat, QStringLiteral("abc"))).contains("FormatException"));
+    EXPECT_FALSE(failureOf(db->markMessagesAsSynced(kChat, {QString::number(ids[5]), QStringLiteral("x")})).isEmpty());
     EXPECT_EQ(cli("SELECT count(*) FROM messages WHERE is_synced = 1;"), "1");
 
     sync(db->deleteAllChatMessages(kChat));

@@ -105,7 +105,7 @@ TEST_F(DbMomentsTest, FailuresStoreNothing) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         log.clear();
-        EXPECT_FALSE(failureOf(db->createMoment(c.record)).empty());
+        EXPECT_FALSE(failureOf(db->createMoment(c.record)).isEmpty());
         EXPECT_EQ(counts(), "0|0|0|0");
         ASSERT_GE(log.size(), 2);
         EXPECT_TRUE(log[log.size() - 2].startsWith(QStringLiteral("✗ Database insert moment failed: ")));

@@ -43,7 +43,7 @@ TEST_F(DbPagesTest, LivePagesSaveReadAndGuardTheirSlug) {
     // A new page, or a renamed one, under a taken slug is refused; the page that has it stays.
     for (const Json& conflicting : {page("p3", "two", 5000), page("p1", "two", 5000)}) {
         SCOPED_TRACE(conflicting.dump());
-        EXPECT_NE(failureOf(db->saveLivePage(conflicting)).find("slug"), std::string::npos);
+        EXPECT_TRUE(failureOf(db->saveLivePage(conflicting)).contains("slug"));
         EXPECT_EQ(sync(db->getLivePageBySlug(QStringLiteral("two")))["id"], "p2");
         EXPECT_EQ(sync(db->getLivePages()).size(), 2u);
     }

@@ -194,14 +194,14 @@ TEST_F(DbSchemaTest, FailingUpgradeStepRollsBackAndTheNextOpenRetries) {
     // A stray live_pages table without a slug column makes the version-9 step fail after step 8
     // already added the message columns.
     writeFixture(fixtureSql(7) + "CREATE TABLE live_pages (id TEXT);\n");
-    const std::string error = failureOf(db->getChatMessages(QStringLiteral("c1")));
+    const std::string error = failureOf(db->getChatMessages(QStringLiteral("c1"))).toStdString();
     EXPECT_NE(error.find("slug"), std::string::npos) << error;
     EXPECT_EQ(cli("PRAGMA user_version;"), "7");
     EXPECT_FALSE(columns("messages").contains("uuid")) << "step 8 was rolled back with the failing step";
     EXPECT_EQ(cli("SELECT count(*) FROM sqlite_master WHERE name='mcp_servers' OR name='kvdata';"), "2");
 
     // The same instance retries the whole sequence at its next use.
-    EXPECT_FALSE(failureOf(db->getChatMessages(QStringLiteral("c1"))).empty());
+    EXPECT_FALSE(failureOf(db->getChatMessages(QStringLiteral("c1"))).isEmpty());
     cli("DROP TABLE live_pages;");
     const Json messages = sync(db->getChatMessages(QStringLiteral("c1")));
     EXPECT_EQ(messages.size(), 3u);
@@ -279,11 +279,11 @@ TEST_F(DbSchemaTest, UnreadableFileIsReportedAndLeftUntouched) {
             ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
             f.write(original);
         }
-        const std::string error = failureOf(db->database());
+        const std::string error = failureOf(db->database()).toStdString();
         EXPECT_NE(error.find("Cannot open the database"), std::string::npos) << error;
         EXPECT_NE(error.find(dbPath().toStdString()), std::string::npos) << error;
         // The readers that answer neutrally still report a file that cannot be opened.
-        EXPECT_FALSE(failureOf(db->searchChatMessages(QStringLiteral("c1"), QStringLiteral("x"))).empty());
+        EXPECT_FALSE(failureOf(db->searchChatMessages(QStringLiteral("c1"), QStringLiteral("x"))).isEmpty());
         QFile f(dbPath());
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         EXPECT_EQ(f.readAll(), original) << "nothing of the user's file is overwritten";

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "storage/db/db_service.h"
+#include "support/task_failure.h"
 #include "support/test_env.h"
 
 #include <QCoro/QCoroTask>
@@ -41,17 +42,6 @@ T sync(QCoro::Task<T> task) {
         if (error) std::rethrow_exception(error);
         return std::move(*result);
     }
-}
-
-// The failure text of a task that must fail ("" when it succeeded).
-template <typename T>
-std::string failureOf(QCoro::Task<T> task) {
-    try {
-        sync(std::move(task));
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return {};
 }
 
 // Runs SQL through the sqlite3 command line on a file (how fixtures of older versions are written

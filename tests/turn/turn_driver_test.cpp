@@ -1,4 +1,5 @@
 #include "chat/turn/model_request.h"
+#include "chat/continue_marker.h"
 #include "chat/turn/turn_driver.h"
 #include "support/loopback_http_server.h"
 #include "turn_fixture.h"
@@ -341,7 +342,7 @@ TEST_F(TurnDriverTest, ContinueTurnStoresTheHiddenMarkerAndKeepsTheInput) {
         {"role":"assistant"},
         {"role":"user","content":"<Continue the Chat/> please"},
         {"role":"assistant","content":"ok"}])");
-    const Json shown = TurnDriver::filterContinueMessages(messages);
+    const Json shown = withoutContinueMessages(messages);
     ASSERT_EQ(shown.size(), 3u) << "only the marker itself is hidden; no content counts as empty";
     EXPECT_FALSE(shown[0].contains("content"));
 }

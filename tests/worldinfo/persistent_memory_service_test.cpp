@@ -15,7 +15,7 @@ using namespace vorel;
 
 namespace {
 
-const QString kChat = QStringLiteral("3f2b8c1e-5d4a-4b6f-9e7d-0a1b2c3d4e5f");
+const QString kMemoryChat = QStringLiteral("3f2b8c1e-5d4a-4b6f-9e7d-0a1b2c3d4e5f");
 
 // A thrown error never reaches QCoro::waitFor: catch it inside and answer its text.
 QString errorOf(QCoro::Task<void> task) {
@@ -46,18 +46,18 @@ protected:
     // Inserts a row with the given index text directly, to score against a known text.
     void addRaw(int id, const std::string& content, const std::string& processed, const std::string& timestamp) {
         db->executeNow("INSERT INTO fts_messages_v5 VALUES (?, ?, ?, ?, ?, ?)",
-                       {toStd(kChat), std::to_string(id), "user", content, processed, timestamp});
+                       {toStd(kMemoryChat), std::to_string(id), "user", content, processed, timestamp});
     }
-    QList<Json> search(const QString& query, int limit = 10, const QString& chat = kChat) {
+    QList<Json> search(const QString& query, int limit = 10, const QString& chat = kMemoryChat) {
         return QCoro::waitFor(service->searchMessages(chat, query, limit));
     }
-    int count(const QString& chat = kChat) { return QCoro::waitFor(service->getChatIndexCount(chat)); }
+    int count(const QString& chat = kMemoryChat) { return QCoro::waitFor(service->getChatIndexCount(chat)); }
     QStringList messageIds(const QList<Json>& hits) {
         QStringList ids;
         for (const Json& h : hits) ids << jsonText(h, "message_id");
         return ids;
     }
-    Json rowsOf(const QString& chat = kChat) {
+    Json rowsOf(const QString& chat = kMemoryChat) {
         return db->queryNow("SELECT message_id, content, processed_content FROM fts_messages_v5 WHERE chat_id = ? ORDER BY rowid",
                             {toStd(chat)});
     }
@@ -67,14 +67,14 @@ protected:
 };
 
 TEST_F(PersistentMemoryServiceTest, IndexesFilteredContentAndSegmentedWords) {
-    add(kChat, 1, QStringLiteral("<details><summary>x</summary><fakecot/>hidden plan</details>我爱北京天安门！Hello"));
+    add(kMemoryChat, 1, QStringLiteral("<details><summary>x</summary><fakecot/>hidden plan</details>我爱北京天安门！Hello"));
     const Json rows = rowsOf();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(jsonText(rows[0], "content"), QStringLiteral("我爱北京天安门！Hello")) << "reasoning blocks removed, the rest kept";
     EXPECT_EQ(jsonText(rows[0], "processed_content"), QStringLiteral("我 爱 北京 天安 天安门 hello"));
 
-    QCoro::waitFor(service->updateMessageInIndex(kChat, "1", QStringLiteral("今天天气不错")));
-    QCoro::waitFor(service->updateMessageInIndex(kChat, "2", QStringLiteral("never indexed")));
+    QCoro::waitFor(service->updateMessageInIndex(kMemoryChat, "1", QStringLiteral("今天天气不错")));
+    QCoro::waitFor(service->updateMessageInIndex(kMemoryChat, "2", QStringLiteral("never indexed")));
     const Json after = rowsOf();
     ASSERT_EQ(after.size(), 1u) << "an update never adds a row";
     EXPECT_EQ(jsonText(after[0], "content"), QStringLiteral("今天天气不错"));
@@ -83,7 +83,7 @@ TEST_F(PersistentMemoryServiceTest, IndexesFilteredContentAndSegmentedWords) {
 }
 
 TEST_F(PersistentMemoryServiceTest, ShortOrWordlessQueriesNeverReachTheDatabase) {
-    add(kChat, 1, QStringLiteral("北京 abc 中 x"));
+    add(kMemoryChat, 1, QStringLiteral("北京 abc 中 x"));
     struct Case {
         const char* name;
         QString query;
@@ -108,8 +108,8 @@ TEST_F(PersistentMemoryServiceTest, ShortOrWordlessQueriesNeverReachTheDatabase)
 }
 
 TEST_F(PersistentMemoryServiceTest, QueryTextIsAlwaysQuotedWords) {
-    add(kChat, 1, QStringLiteral("content x and more"));
-    add(kChat, 2, QStringLiteral("contentx"));
+    add(kMemoryChat, 1, QStringLiteral("content x and more"));
+    add(kMemoryChat, 2, QStringLiteral("contentx"));
     for (const QString& query : {QStringLiteral("content:x"), QStringLiteral("NEAR(abc def)"), QStringLiteral("\"abc\" OR *"),
                                  QStringLiteral("chat_id: abc"), QStringLiteral("abc^def")}) {
         SCOPED_TRACE(query.toStdString());
@@ -200,28 +200,28 @@ TEST_F(PersistentMemoryServiceTest, ChatsStayApartEvenWhenTheirIdsOverlap) {
 }
 
 TEST_F(PersistentMemoryServiceTest, DeletesByMessageAndSince) {
-    for (int id : {9, 15, 16, 100}) add(kChat, id, QStringLiteral("消息内容"));
+    for (int id : {9, 15, 16, 100}) add(kMemoryChat, id, QStringLiteral("消息内容"));
     add(QStringLiteral("other"), 200, QStringLiteral("消息内容"));
-    EXPECT_EQ(errorOf(service->deleteChatIndexSince(kChat, "15")), QString());
+    EXPECT_EQ(errorOf(service->deleteChatIndexSince(kMemoryChat, "15")), QString());
     EXPECT_EQ(messageIds(search(QStringLiteral("消息"))), QStringList({"9", "15"}));
     EXPECT_EQ(count(QStringLiteral("other")), 1);
-    EXPECT_EQ(errorOf(service->deleteMessageFromIndex(kChat, "9")), QString());
+    EXPECT_EQ(errorOf(service->deleteMessageFromIndex(kMemoryChat, "9")), QString());
     EXPECT_EQ(messageIds(search(QStringLiteral("消息"))), QStringList({"15"}));
-    EXPECT_FALSE(errorOf(service->deleteChatIndexSince(kChat, "abc")).isEmpty()) << "a message id that is not a number is passed on";
+    EXPECT_FALSE(errorOf(service->deleteChatIndexSince(kMemoryChat, "abc")).isEmpty()) << "a message id that is not a number is passed on";
     EXPECT_EQ(count(), 1);
 
     db->failWhen = "DELETE";
-    EXPECT_FALSE(errorOf(service->deleteMessageFromIndex(kChat, "15")).isEmpty());
-    EXPECT_FALSE(errorOf(service->clearChatIndex(kChat)).isEmpty());
+    EXPECT_FALSE(errorOf(service->deleteMessageFromIndex(kMemoryChat, "15")).isEmpty());
+    EXPECT_FALSE(errorOf(service->clearChatIndex(kMemoryChat)).isEmpty());
     db->failWhen = "COUNT";
     EXPECT_EQ(count(), 0);
 }
 
 TEST_F(PersistentMemoryServiceTest, FailuresAreNotedInTheThinkingLog) {
     db->failWhen = "INSERT";
-    add(kChat, 1, QStringLiteral("北京欢迎你"));
+    add(kMemoryChat, 1, QStringLiteral("北京欢迎你"));
     db->failWhen = "UPDATE";
-    QCoro::waitFor(service->updateMessageInIndex(kChat, "1", QStringLiteral("北京")));
+    QCoro::waitFor(service->updateMessageInIndex(kMemoryChat, "1", QStringLiteral("北京")));
     db->failWhen = "SELECT chat_id";
     EXPECT_TRUE(search(QStringLiteral("北京")).isEmpty());
     const QStringList lines = ThinkingLog::logs();
@@ -232,13 +232,13 @@ TEST_F(PersistentMemoryServiceTest, FailuresAreNotedInTheThinkingLog) {
 }
 
 TEST_F(PersistentMemoryServiceTest, RebuildReportsEachBatchAndIndexesEveryMessage) {
-    add(kChat, 999, QStringLiteral("旧的索引"));
+    add(kMemoryChat, 999, QStringLiteral("旧的索引"));
     QList<Json> messages;
     for (int i = 1; i <= 250; ++i) messages << Json{{"id", i}, {"role", i % 2 ? "user" : "assistant"}, {"content", "第" + std::to_string(i) + "条消息"}};
     messages[5].erase("timestamp");
     messages[6] = Json{{"id", 7}};
     QList<std::tuple<int, int, QString>> calls;
-    QCoro::waitFor(service->rebuildChatIndexWithProgress(kChat, messages, [&](int done, int total, const QString& text) {
+    QCoro::waitFor(service->rebuildChatIndexWithProgress(kMemoryChat, messages, [&](int done, int total, const QString& text) {
         calls << std::make_tuple(done, total, text);
     }));
     const QList<std::tuple<int, int, QString>> expected = {
@@ -256,7 +256,7 @@ TEST_F(PersistentMemoryServiceTest, RebuildReportsEachBatchAndIndexesEveryMessag
     EXPECT_FALSE(jsonText(empty[0], "timestamp").isEmpty()) << "a missing time becomes now";
 
     calls.clear();
-    QCoro::waitFor(service->rebuildChatIndexWithProgress(kChat, {}, [&](int done, int total, const QString& text) {
+    QCoro::waitFor(service->rebuildChatIndexWithProgress(kMemoryChat, {}, [&](int done, int total, const QString& text) {
         calls << std::make_tuple(done, total, text);
     }));
     EXPECT_EQ(calls, (QList<std::tuple<int, int, QString>>{{0, 0, "Preparing to clean existing index... 0 messages"},
@@ -264,7 +264,7 @@ TEST_F(PersistentMemoryServiceTest, RebuildReportsEachBatchAndIndexesEveryMessag
 
     db->failWhen = "DELETE";
     calls.clear();
-    QCoro::waitFor(service->rebuildChatIndexWithProgress(kChat, messages, [&](int done, int total, const QString& text) {
+    QCoro::waitFor(service->rebuildChatIndexWithProgress(kMemoryChat, messages, [&](int done, int total, const QString& text) {
         calls << std::make_tuple(done, total, text);
     }));
     ASSERT_EQ(calls.size(), 2);
@@ -284,15 +284,15 @@ TEST_F(PersistentMemoryServiceTest, CreatesTheTableWhenMissingAndSurvivesFailing
     PersistentMemoryService broken(failing);
     QCoro::waitFor(broken.initialize());
     EXPECT_TRUE(ThinkingLog::logs().last().startsWith(QStringLiteral("Persistent memory service initialize failed: ")));
-    EXPECT_EQ(QCoro::waitFor(broken.getChatIndexCount(kChat)), 0) << "initialised anyway; statements fail by their own rule";
+    EXPECT_EQ(QCoro::waitFor(broken.getChatIndexCount(kMemoryChat)), 0) << "initialised anyway; statements fail by their own rule";
 }
 
 TEST_F(PersistentMemoryServiceTest, CallsStartedTogetherShareOneInitialization) {
-    add(kChat, 1, QStringLiteral("北京欢迎你"));
+    add(kMemoryChat, 1, QStringLiteral("北京欢迎你"));
     PersistentMemoryService fresh(db);
     const int before = db->statements;
-    auto first = fresh.getChatIndexCount(kChat);
-    auto second = fresh.searchMessages(kChat, QStringLiteral("北京"), 10);
+    auto first = fresh.getChatIndexCount(kMemoryChat);
+    auto second = fresh.searchMessages(kMemoryChat, QStringLiteral("北京"), 10);
     auto third = fresh.initialize();
     EXPECT_EQ(QCoro::waitFor(std::move(first)), 1);
     EXPECT_EQ(messageIds(QCoro::waitFor(std::move(second))), QStringList{"1"});
@@ -307,24 +307,24 @@ TEST_F(PersistentMemoryServiceTest, RunsOnTheApplicationDatabase) {
         PersistentMemoryService index(appDb);
         QCoro::waitFor(index.initialize());
         for (int id = 1; id <= 3; ++id)
-            QCoro::waitFor(index.addMessageToIndex(kChat, QString::number(id), "user", QStringLiteral("今天北京的天气不错"),
+            QCoro::waitFor(index.addMessageToIndex(kMemoryChat, QString::number(id), "user", QStringLiteral("今天北京的天气不错"),
                                                    QStringLiteral("2024-05-0%1T10:00:00").arg(id)));
         QCoro::waitFor(index.addMessageToIndex("other", "9", "user", QStringLiteral("北京"), "2024"));
-        EXPECT_EQ(messageIds(QCoro::waitFor(index.searchMessages(kChat, QStringLiteral("北京天气"), 2))), QStringList({"3", "2"}));
+        EXPECT_EQ(messageIds(QCoro::waitFor(index.searchMessages(kMemoryChat, QStringLiteral("北京天气"), 2))), QStringList({"3", "2"}));
         for (const QString& query : {QStringLiteral("😀!!"), QStringLiteral("content:x")})
-            EXPECT_TRUE(QCoro::waitFor(index.searchMessages(kChat, query, 10)).isEmpty());
-        EXPECT_EQ(QCoro::waitFor(index.getChatIndexCount(kChat)), 3);
-        EXPECT_EQ(errorOf(index.deleteChatIndexSince(kChat, "1")), QString());
-        EXPECT_EQ(QCoro::waitFor(index.getChatIndexCount(kChat)), 1);
+            EXPECT_TRUE(QCoro::waitFor(index.searchMessages(kMemoryChat, query, 10)).isEmpty());
+        EXPECT_EQ(QCoro::waitFor(index.getChatIndexCount(kMemoryChat)), 3);
+        EXPECT_EQ(errorOf(index.deleteChatIndexSince(kMemoryChat, "1")), QString());
+        EXPECT_EQ(QCoro::waitFor(index.getChatIndexCount(kMemoryChat)), 1);
 
         QList<Json> messages;
         for (int i = 1; i <= 120; ++i) messages << Json{{"id", i}, {"role", "user"}, {"content", "消息" + std::to_string(i)}};
         int last = -1;
-        QCoro::waitFor(index.rebuildChatIndexWithProgress(kChat, messages, [&](int done, int, const QString&) { last = done; }));
+        QCoro::waitFor(index.rebuildChatIndexWithProgress(kMemoryChat, messages, [&](int done, int, const QString&) { last = done; }));
         EXPECT_EQ(last, 120);
-        EXPECT_EQ(QCoro::waitFor(index.getChatIndexCount(kChat)), 120);
-        EXPECT_EQ(errorOf(index.clearChatIndex(kChat)), QString());
-        EXPECT_EQ(QCoro::waitFor(index.getChatIndexCount(kChat)), 0);
+        EXPECT_EQ(QCoro::waitFor(index.getChatIndexCount(kMemoryChat)), 120);
+        EXPECT_EQ(errorOf(index.clearChatIndex(kMemoryChat)), QString());
+        EXPECT_EQ(QCoro::waitFor(index.getChatIndexCount(kMemoryChat)), 0);
         EXPECT_EQ(QCoro::waitFor(index.getChatIndexCount("other")), 1);
     }
     EXPECT_TRUE(ThinkingLog::logs().isEmpty()) << ThinkingLog::getLogsAsString().toStdString();
@@ -333,7 +333,7 @@ TEST_F(PersistentMemoryServiceTest, RunsOnTheApplicationDatabase) {
 
 // Last: it makes the shared segmenter load again.
 TEST_F(PersistentMemoryServiceTest, WithoutSegmenterWritesAndSearchesPauseWhileCountAndClearRun) {
-    add(kChat, 1, QStringLiteral("北京欢迎你"));
+    add(kMemoryChat, 1, QStringLiteral("北京欢迎你"));
     QTemporaryDir empty;
     ChineseSegmenter::overrideDictionaryDir(empty.path());
     ThinkingLog::clear();
@@ -343,14 +343,14 @@ TEST_F(PersistentMemoryServiceTest, WithoutSegmenterWritesAndSearchesPauseWhileC
     ASSERT_EQ(ThinkingLog::logs().size(), 1);
     EXPECT_TRUE(ThinkingLog::logs()[0].startsWith(QStringLiteral("Persistent memory is paused: setting up the word segmenter failed: ")));
 
-    QCoro::waitFor(paused.addMessageToIndex(kChat, "2", "user", QStringLiteral("北京"), "2024"));
-    EXPECT_TRUE(QCoro::waitFor(paused.searchMessages(kChat, QStringLiteral("北京"), 10)).isEmpty());
+    QCoro::waitFor(paused.addMessageToIndex(kMemoryChat, "2", "user", QStringLiteral("北京"), "2024"));
+    EXPECT_TRUE(QCoro::waitFor(paused.searchMessages(kMemoryChat, QStringLiteral("北京"), 10)).isEmpty());
     QList<QString> texts;
-    QCoro::waitFor(paused.rebuildChatIndexWithProgress(kChat, {Json{{"id", 3}}}, [&](int, int, const QString& t) { texts << t; }));
+    QCoro::waitFor(paused.rebuildChatIndexWithProgress(kMemoryChat, {Json{{"id", 3}}}, [&](int, int, const QString& t) { texts << t; }));
     EXPECT_EQ(texts, QList<QString>{QStringLiteral("分词器不可用，索引重建已暂停")});
     EXPECT_EQ(ThinkingLog::logs().size(), 4);
-    EXPECT_EQ(QCoro::waitFor(paused.getChatIndexCount(kChat)), 1) << "the add was paused, count still runs";
-    EXPECT_EQ(errorOf(paused.clearChatIndex(kChat)), QString());
+    EXPECT_EQ(QCoro::waitFor(paused.getChatIndexCount(kMemoryChat)), 1) << "the add was paused, count still runs";
+    EXPECT_EQ(errorOf(paused.clearChatIndex(kMemoryChat)), QString());
     EXPECT_EQ(count(), 0);
 }
 

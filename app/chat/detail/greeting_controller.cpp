@@ -1,5 +1,6 @@
 #include "chat/detail/greeting_controller.h"
 
+#include "chat/continue_marker.h"
 #include "chat/turn/chat_page_host.h"
 #include "chat/turn/chat_page_state.h"
 #include "core/l10n.h"
@@ -10,8 +11,6 @@
 namespace vorel {
 
 namespace {
-
-constexpr const char* kContinueMarker = "<Continue the Chat/>";
 
 QStringList nonBlank(const QStringList& pieces) {
     QStringList out;
@@ -55,14 +54,6 @@ QStringList GreetingController::splitGreetings(const Json& source) {
     return nonBlank(text.split(u'\n'));
 }
 
-Json GreetingController::visibleMessages(const Json& messages) {
-    Json out = Json::array();
-    if (!messages.is_array()) return out;
-    for (const Json& m : messages)
-        if (jsonText(m, "content").trimmed() != QLatin1String(kContinueMarker)) out.push_back(m);
-    return out;
-}
-
 void GreetingController::initAlternateGreetings() {
     const Json role = roleOf(m_state.chatRecord);
     m_greetings = role.is_object() && role.contains("alternate_greetings") ? splitGreetings(role["alternate_greetings"])
@@ -73,7 +64,7 @@ void GreetingController::checkEmptyConversationAndGreetings() {
     const Json role = roleOf(m_state.chatRecord);
     const bool roleHasGreetings = role.is_object() && role.contains("alternate_greetings") &&
                                   !splitGreetings(role["alternate_greetings"]).isEmpty();
-    const bool show = isOn(m_state.chatRecord, "role_play_enabled") && visibleMessages(m_state.messages).empty() &&
+    const bool show = isOn(m_state.chatRecord, "role_play_enabled") && withoutContinueMessages(m_state.messages).empty() &&
                       roleHasGreetings && !m_greetings.isEmpty();
     setShow(show);
 }

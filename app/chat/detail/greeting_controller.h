@@ -34,8 +34,6 @@ public:
     // as they are; a text is cut at every "|||" when it has one, else at every line break, and
     // keeps its non-blank pieces; anything else holds none.
     [[nodiscard]] static QStringList splitGreetings(const Json& source);
-    // The messages a reader sees: the hidden "<Continue the Chat/>" requests left out.
-    [[nodiscard]] static Json visibleMessages(const Json& messages);
 
 private:
     void setShow(bool show);

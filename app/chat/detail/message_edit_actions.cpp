@@ -1,5 +1,6 @@
 #include "chat/detail/message_edit_actions.h"
 
+#include "chat/continue_marker.h"
 #include "chat/turn/chat_page_host.h"
 #include "chat/turn/chat_page_state.h"
 #include "core/l10n.h"
@@ -19,8 +20,6 @@
 namespace vorel {
 
 namespace {
-
-constexpr const char* kContinueMarker = "<Continue the Chat/>";
 
 // The message's id as text; none when it has none.
 std::optional<QString> idOf(const Json& message) {

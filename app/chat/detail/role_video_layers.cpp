@@ -6,11 +6,6 @@ namespace vorel {
 
 namespace {
 
-QString textOf(const Json& role, const char* key) {
-    auto it = role.find(key);
-    if (it == role.end() || it->is_null()) return {};
-    return it->is_string() ? toQ(it->get<std::string>()) : QString();
-}
 
 void release(QPointer<BackgroundVideo>& layer) {
     if (!layer) return;
@@ -31,13 +26,13 @@ RoleVideoLayers::~RoleVideoLayers() = default;
 QString RoleVideoLayers::standingVideo(const Json& role) {
     if (!role.is_object()) return {};
     auto it = role.find("standing_video");
-    if (it == role.end() || it->is_null()) return textOf(role, "idle_video");
-    return textOf(role, "standing_video");
+    if (it == role.end() || it->is_null()) return jsonString(role, "idle_video");
+    return jsonString(role, "standing_video");
 }
 
 QString RoleVideoLayers::talkingVideo(const Json& role) {
     if (!role.is_object()) return {};
-    return textOf(role, "talking_video");
+    return jsonString(role, "talking_video");
 }
 
 bool RoleVideoLayers::hasVideoBackground(const Json& role) {

@@ -3,6 +3,7 @@
 #include "chat/turn/chat_page_state.h"
 #include "chat/turn/chat_turn_engine.h"
 #include "chat/turn/turn_event_progress.h"
+#include "core/error_text.h"
 #include "core/global_localization_service.h"
 #include "prompt/prompt_templates.h"
 #include "prompt/thinking_log.h"
@@ -27,16 +28,7 @@ constexpr int kPreviewedResults = 3;
 constexpr double kDefaultThreshold = 0.5;
 constexpr int kDefaultRecallCount = 5;
 
-QString errorText(const std::exception& e) {
-    if (const auto* s = dynamic_cast<const StorageError*>(&e)) return s->message();
-    return QString::fromUtf8(e.what());
-}
 
-QString stringMember(const Json& map, const char* key) {
-    if (!map.is_object()) return {};
-    const auto it = map.find(key);
-    return it != map.end() && it->is_string() ? toQ(it->get<std::string>()) : QString();
-}
 
 double similarityOf(const Json& result) {
     const auto it = result.find("similarity");
@@ -143,7 +135,7 @@ QCoro::Task<std::optional<Json>> KnowledgeRecall::search(Json messages, Json cur
     QStringList books = m_state.knowledgeBookNames;
     try {
         const auto event = m_engine.events().getActiveEvent();
-        const QString eventBook = event ? stringMember(*event, "knowledgeBook") : QString();
+        const QString eventBook = event ? jsonString(*event, "knowledgeBook") : QString();
         if (!eventBook.trimmed().isEmpty() && !books.contains(eventBook)) {
             auto selectedTask = storage->getSelectedKnowledgeBooks();
             const QStringList selected = co_await std::move(selectedTask);
@@ -174,14 +166,14 @@ QCoro::Task<std::optional<Json>> KnowledgeRecall::search(Json messages, Json cur
     ThinkingLog::log(l10n->startKnowledgeBaseSearch());
 
     // 5-7: the query, with the newest non-blank earlier messages in front when the chat asks so.
-    QStringList texts{stringMember(current, "content")};
+    QStringList texts{jsonString(current, "content")};
     const auto recentIt = m_state.chatRecord.is_object() ? m_state.chatRecord.find("recent_history_count")
                                                           : m_state.chatRecord.end();
     const qint64 recent = recentIt != m_state.chatRecord.end() && recentIt->is_number_integer() ? recentIt->get<qint64>() : 0;
     if (recent > 0 && messages.is_array() && messages.size() > 1) {
         qint64 added = 0;
         for (qsizetype i = qsizetype(messages.size()) - 2; i >= 0 && added < recent; --i) {
-            const QString text = stringMember(messages[size_t(i)], "content");
+            const QString text = jsonString(messages[size_t(i)], "content");
             if (text.trimmed().isEmpty()) continue;
             texts.prepend(text);
             ++added;

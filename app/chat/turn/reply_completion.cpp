@@ -6,11 +6,12 @@
 #include "chat/turn/chat_page_state.h"
 #include "chat/turn/chat_turn_engine.h"
 #include "chat/turn/context_assembler.h"
-#include "chat/turn/turn_event_progress.h"
 #include "chat/turn/rewrite_controller.h"
 #include "chat/turn/role_notebook_updater.h"
 #include "chat/turn/turn_driver.h"
+#include "chat/turn/turn_event_progress.h"
 #include "chat/turn/undo_backups.h"
+#include "core/error_text.h"
 #include "core/l10n.h"
 #include "core/log.h"
 #include "core/toast_utils.h"
@@ -70,7 +71,6 @@ bool isBlank(const Json& value) {
     return false;
 }
 
-QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 }  // namespace
 

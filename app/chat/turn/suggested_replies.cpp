@@ -3,6 +3,7 @@
 #include "ai/ai_error.h"
 #include "ai/ai_service.h"
 #include "ai/ai_service_factory.h"
+#include "chat/continue_marker.h"
 #include "chat/turn/chat_page_host.h"
 #include "chat/turn/chat_page_state.h"
 #include "chat/turn/chat_turn_engine.h"
@@ -97,7 +98,7 @@ QCoro::Task<void> SuggestedReplies::generateSuggestedReplies() {
 
     std::exception_ptr failure;
     try {
-        const Json visible = TurnDriver::filterContinueMessages(m_state.messages);
+        const Json visible = withoutContinueMessages(m_state.messages);
         Json withoutSystem = Json::array();
         for (const Json& message : visible)
             if (jsonText(message, "role") != QLatin1String("system")) withoutSystem.push_back(message);

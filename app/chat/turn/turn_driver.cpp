@@ -1,13 +1,14 @@
 #include "chat/turn/turn_driver.h"
 
 #include "ai/ai_error.h"
+#include "chat/continue_marker.h"
 #include "chat/turn/chat_page_host.h"
 #include "chat/turn/chat_page_state.h"
 #include "chat/turn/chat_turn_engine.h"
 #include "chat/turn/context_assembler.h"
-#include "chat/turn/turn_event_progress.h"
 #include "chat/turn/model_request.h"
 #include "chat/turn/reply_completion.h"
+#include "chat/turn/turn_event_progress.h"
 #include "core/async.h"
 #include "core/l10n.h"
 #include "core/log.h"
@@ -36,13 +37,6 @@ void dropUnfinishedTurn(const std::shared_ptr<MessageManager>& manager, const QS
     if (!manager) return;
     if (!placeholderId.isEmpty()) fireAndForget(manager->deleteMessage(placeholderId));
     if (!userId.isEmpty()) fireAndForget(manager->deleteMessage(userId));
-}
-
-QString contentText(const Json& message) {
-    if (!message.is_object()) return {};
-    const auto it = message.find("content");
-    if (it == message.end() || it->is_null()) return {};
-    return it->is_string() ? toQ(it->get<std::string>()) : toQ(it->dump());
 }
 
 }  // namespace
@@ -283,14 +277,6 @@ void TurnDriver::endRequest() {
     m_state.isRequesting = false;
     m_state.isSending = false;
     m_host.stateChanged();
-}
-
-Json TurnDriver::filterContinueMessages(const Json& messages) {
-    Json out = Json::array();
-    if (!messages.is_array()) return out;
-    for (const Json& m : messages)
-        if (contentText(m).trimmed() != QLatin1String(kContinueMarker)) out.push_back(m);
-    return out;
 }
 
 bool TurnDriver::hasVisionModel() const {

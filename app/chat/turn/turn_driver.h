@@ -30,11 +30,8 @@ public:
     void startRequest();
     void endRequest();
 
-    // The messages whose trimmed content is not the continue marker.
-    [[nodiscard]] static Json filterContinueMessages(const Json& messages);
     [[nodiscard]] bool hasVisionModel() const;
 
-    static constexpr const char* kContinueMarker = "<Continue the Chat/>";
     // Replies from this API base skip a leading assistant greeting.
     static constexpr const char* kDeepSeekBaseUrl = "https://api.deepseek.com/";
 

@@ -4,6 +4,7 @@
 #include "ai/ai_message.h"
 #include "ai/ai_service.h"
 #include "ai/ai_service_factory.h"
+#include "chat/continue_marker.h"
 #include "chat/event_turn_hooks.h"
 #include "chat/turn/chat_page_host.h"
 #include "chat/turn/chat_page_state.h"
@@ -126,7 +127,7 @@ std::optional<Json> TurnEventProgress::getActiveEvent() {
 }
 
 void TurnEventProgress::updateStatusBarFields() {
-    const TextMap fields = StatusBarExtractor::extractFromMessages(TurnDriver::filterContinueMessages(m_state.messages));
+    const TextMap fields = StatusBarExtractor::extractFromMessages(withoutContinueMessages(m_state.messages));
     QMap<QString, QString> shown;
     for (const auto& entry : fields) shown.insert(entry.first, entry.second);
     m_state.statusBarFields = shown;

@@ -6,6 +6,7 @@
 #include "chat/turn/model_request.h"
 #include "chat/turn/turn_driver.h"
 #include "core/crypto.h"
+#include "core/error_text.h"
 #include "core/l10n.h"
 #include "core/log.h"
 #include "core/toast_utils.h"
@@ -87,7 +88,6 @@ bool sameRows(const Json& snapshot, const Json& current) {
     return true;
 }
 
-QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 }  // namespace
 

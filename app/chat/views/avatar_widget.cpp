@@ -15,7 +15,6 @@
 namespace vorel {
 
 namespace {
-QNetworkAccessManager& network() { return viewNetwork(); }
 constexpr qint64 kMaxAvatarBytes = 10 * 1024 * 1024;
 }  // namespace
 
@@ -165,7 +164,7 @@ void AvatarWidget::load() {
         m_image = QImage();
         m_fallback = false;
         m_progress = -1;
-        QNetworkReply* reply = network().get(QNetworkRequest(src.url));
+        QNetworkReply* reply = viewNetwork().get(QNetworkRequest(src.url));
         m_reply = reply;
         connect(reply, &QNetworkReply::downloadProgress, this, [this, reply](qint64 got, qint64 total) {
             if (got > kMaxAvatarBytes) reply->abort();

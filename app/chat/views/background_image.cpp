@@ -12,7 +12,6 @@
 namespace vorel {
 
 namespace {
-QNetworkAccessManager& network() { return viewNetwork(); }
 // Web pictures fetched in this run, by address.
 QHash<QString, QImage>& webCache() {
     static QHash<QString, QImage> cache;
@@ -51,7 +50,7 @@ void BackgroundImage::setImagePath(const QString& imagePath, double opacity) {
             m_image = *it;
             return setState(State::Shown);
         }
-        QNetworkReply* reply = network().get(QNetworkRequest(QUrl(imagePath)));
+        QNetworkReply* reply = viewNetwork().get(QNetworkRequest(QUrl(imagePath)));
         m_reply = reply;
         connect(reply, &QNetworkReply::finished, this, [this, reply, imagePath] {
             reply->deleteLater();

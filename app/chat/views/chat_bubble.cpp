@@ -27,7 +27,6 @@
 namespace vorel {
 
 namespace {
-QString text(const Json& m, const char* key) { return jsonText(m, key); }
 QString colorCss(const QColor& c) {
     return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
 }
@@ -73,7 +72,7 @@ void ChatBubble::buildSimple() {
         m_text->setStyleInputs(m_args.display.markdownStyle(m_args.isUser, m_args.fontSize));
         m_text->setLivePageContext({m_args.chatId, m_args.chatEnvironment, m_args.api, {}});
         m_text->setMaxTextWidth(m_maxWidth);
-        m_text->setContent(text(m_args.message, "content"));
+        m_text->setContent(jsonText(m_args.message, "content"));
         inner->addWidget(m_text);
     }
     if (m_args.isUser) row->addStretch(1);
@@ -89,7 +88,7 @@ void ChatBubble::buildFull() {
     row->setSpacing(8);
     if (user) row->addStretch(1);
     if (!user && m_args.showRoleAvatar)
-        row->addWidget(new AvatarWidget(text(m_args.role, "avatar"), 30, true, this), 0, Qt::AlignTop);
+        row->addWidget(new AvatarWidget(jsonText(m_args.role, "avatar"), 30, true, this), 0, Qt::AlignTop);
 
     auto* column = new QVBoxLayout;
     column->setSpacing(2);
@@ -99,7 +98,7 @@ void ChatBubble::buildFull() {
 
     // Name tag: a role message shows one for its name or when it can be read aloud; a user
     // message for its name. The synced mark rides on the tag, or stands alone at the corner.
-    const bool canSpeak = !user && !text(m_args.api, "speechModel").isEmpty() && m_args.role.is_object() &&
+    const bool canSpeak = !user && !jsonText(m_args.api, "speechModel").isEmpty() && m_args.role.is_object() &&
                           m_args.role.contains("language_params") && !m_args.role["language_params"].is_null() &&
                           !(m_args.role["language_params"].is_string() && m_args.role["language_params"].get<std::string>().empty()) &&
                           !(m_args.role["language_params"].is_object() && m_args.role["language_params"].empty());
@@ -109,11 +108,11 @@ void ChatBubble::buildFull() {
         if (m_args.showRoleName) {
             QString name;
             if (user) {
-                name = text(m_args.message, "user_mask");
-                if (name.isEmpty()) name = text(m_args.mask, "name");
+                name = jsonText(m_args.message, "user_mask");
+                if (name.isEmpty()) name = jsonText(m_args.mask, "name");
                 if (name.isEmpty()) name = pickText("我", "ME");
             } else {
-                name = text(m_args.role, "name");
+                name = jsonText(m_args.role, "name");
                 if (name.isEmpty()) name = pickText("助手", "Assistant");
             }
             parts << name.toHtmlEscaped();
@@ -140,7 +139,7 @@ void ChatBubble::buildFull() {
     m_text->setStyleInputs(m_args.display.markdownStyle(user, m_args.fontSize));
     m_text->setLivePageContext({m_args.chatId, m_args.chatEnvironment, m_args.api, {}});
     m_text->setMaxTextWidth(m_maxWidth - 24);
-    m_text->setContent(text(m_args.message, "content"));
+    m_text->setContent(jsonText(m_args.message, "content"));
     connect(m_text, &MarkdownBubbleText::tapped, this, &ChatBubble::toggleActionBar);
     inner->addWidget(m_text);
     if (m_tag) m_tag->raise();
@@ -150,7 +149,7 @@ void ChatBubble::buildFull() {
     column->addWidget(m_bar, 0, user ? Qt::AlignRight : Qt::AlignLeft);
     row->addLayout(column);
 
-    const QString maskAvatar = text(m_args.mask, "avatar");
+    const QString maskAvatar = jsonText(m_args.mask, "avatar");
     if (user && m_args.showMaskAvatar && !maskAvatar.isEmpty())
         row->addWidget(new AvatarWidget(maskAvatar, 30, true, this), 0, Qt::AlignTop);
     if (!user) row->addStretch(1);
@@ -195,13 +194,13 @@ QWidget* ChatBubble::buildActionBar() {
     };
     const QColor copyBg = m_args.isUser ? QColor(0, 0, 0, 204) : onPrimary;
     pill(pickText("复制", "Copy"), QStringLiteral("⧉"), copyBg, [this] {
-        QGuiApplication::clipboard()->setText(text(m_args.message, "content"));
+        QGuiApplication::clipboard()->setText(jsonText(m_args.message, "content"));
         ToastUtils::showInfo(pickText("已复制到剪贴板", "Copy to clipboard success"));
     });
     if (!m_args.isUser && m_args.onUndoOrBacktrack) {
         pill(m_args.isLastMessage ? pickText("撤销", "Undo") : pickText("回溯", "Backtrack"),
              m_args.isLastMessage ? QStringLiteral("↶") : QStringLiteral("⤺"), onPrimary, [this] {
-                 const QString id = text(m_args.message, "id");
+                 const QString id = jsonText(m_args.message, "id");
                  if (!id.isEmpty()) m_args.onUndoOrBacktrack(id);
              });
         if (m_args.onContinue) {

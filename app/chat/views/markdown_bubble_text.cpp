@@ -10,7 +10,7 @@
 namespace vorel {
 
 namespace {
-constexpr int kFrameMs = 16;
+constexpr int kMinRenderIntervalMs = 16;
 }
 
 MarkdownBubbleText::MarkdownBubbleText(QWidget* parent) : QWidget(parent) {
@@ -56,7 +56,7 @@ void MarkdownBubbleText::setLivePageContext(const LivePageContext& context) { m_
 void MarkdownBubbleText::scheduleRender() {
     // At most one render per frame, and never more than a third of the time once the text is
     // long enough that one render takes longer than a frame; counted from the end of the last one.
-    const qint64 interval = std::max<qint64>(kFrameMs, 2 * m_lastRenderMs);
+    const qint64 interval = std::max<qint64>(kMinRenderIntervalMs, 2 * m_lastRenderMs);
     if (!m_rendered || m_sinceRender.elapsed() >= interval) {
         m_frame.stop();
         render();

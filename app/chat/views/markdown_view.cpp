@@ -27,7 +27,7 @@ namespace vorel {
 
 namespace {
 
-constexpr int kFrameMs = 16;
+constexpr int kRenderFrameMs = 16;
 constexpr qint64 kMaxPictureBytes = 20 * 1024 * 1024;
 
 // Web pictures fetched so far, shared by every view: a picture is fetched once per run.
@@ -39,7 +39,6 @@ QSet<QString>& failedPictures() {
     static QSet<QString> failed;
     return failed;
 }
-QNetworkAccessManager& network() { return viewNetwork(); }
 
 QImage placeholder(int width, bool broken) {
     const int w = std::max(40, std::min(width, 240));
@@ -105,7 +104,7 @@ MarkdownView::MarkdownView(QWidget* parent) : QTextBrowser(parent) {
     setPalette(pal);
     document()->setDocumentMargin(2);
     m_frame.setSingleShot(true);
-    m_frame.setInterval(kFrameMs);
+    m_frame.setInterval(kRenderFrameMs);
     connect(&m_frame, &QTimer::timeout, this, &MarkdownView::render);
     connect(this, &QTextBrowser::anchorClicked, this, [](const QUrl& url) { launchUrl(url); });
 }
@@ -143,11 +142,11 @@ void MarkdownView::setMaxTextWidth(int width) {
 void MarkdownView::scheduleRender() {
     // The first render and any render a frame after the last one happen at once; changes that
     // come faster are gathered into one render at the next frame.
-    if (m_renders == 0 || !m_sinceRender.isValid() || m_sinceRender.elapsed() >= kFrameMs) {
+    if (m_renders == 0 || !m_sinceRender.isValid() || m_sinceRender.elapsed() >= kRenderFrameMs) {
         m_frame.stop();
         render();
     } else if (!m_frame.isActive()) {
-        m_frame.start(int(kFrameMs - m_sinceRender.elapsed()));
+        m_frame.start(int(kRenderFrameMs - m_sinceRender.elapsed()));
     }
 }
 
@@ -227,7 +226,7 @@ QVariant MarkdownView::loadResource(int type, const QUrl& name) {
 
 void MarkdownView::fetch(const QUrl& url) {
     QNetworkRequest req(url);
-    QNetworkReply* reply = network().get(req);
+    QNetworkReply* reply = viewNetwork().get(req);
     QPointer<MarkdownView> self(this);
     const QString key = url.toString();
     connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 got, qint64) {

@@ -8,10 +8,6 @@
 namespace vorel {
 
 namespace {
-QString textOf(const Json& m, const char* key) {
-    auto it = m.find(key);
-    return it != m.end() && it->is_string() ? toQ(it->get<std::string>()) : QString();
-}
 bool isMain(const Json& m) {
     auto it = m.find("ismain");
     return it != m.end() && ((it->is_boolean() && it->get<bool>()) || (it->is_string() && it->get<std::string>() == "true"));
@@ -28,7 +24,7 @@ Json StackedAvatars::extractRolesWithAvatars(const QString& content) {
     Json main = Json::array();
     Json rest = Json::array();
     for (const auto& r : *it) {
-        if (!r.is_object() || (textOf(r, "base64").isEmpty() && textOf(r, "avatar").isEmpty())) continue;
+        if (!r.is_object() || (jsonString(r, "base64").isEmpty() && jsonString(r, "avatar").isEmpty())) continue;
         (isMain(r) ? main : rest).push_back(r);
     }
     for (auto& r : rest) main.push_back(std::move(r));
@@ -49,8 +45,8 @@ StackedAvatars::StackedAvatars(const Json& roles, const QString& content, int av
     // Drawn from the last up to the first, so the first is on top.
     for (int i = m_count - 1; i >= 0; --i) {
         const Json& r = list[size_t(i)];
-        QString avatar = r.is_object() ? textOf(r, "avatar") : QString();
-        if (avatar.isEmpty() && r.is_object()) avatar = textOf(r, "base64");
+        QString avatar = r.is_object() ? jsonString(r, "avatar") : QString();
+        if (avatar.isEmpty() && r.is_object()) avatar = jsonString(r, "base64");
         auto* ring = new QWidget(this);
         ring->setGeometry(int(std::lround(i * step)), 0, avatarSize + 4, avatarSize + 4);
         ring->setObjectName(QStringLiteral("stackedAvatarRing"));

@@ -1,6 +1,7 @@
 #include "core/ui/app_navigator.h"
 
 #include "core/error_funnel.h"
+#include "core/error_text.h"
 #include "core/error_view_widget.h"
 #include "core/log.h"
 
@@ -50,7 +51,7 @@ QWidget* AppNavigator::buildPage(const QString& name, const QVariant& arguments)
     try {
         return (*it)(arguments);
     } catch (...) {
-        const QString error = ErrorFunnel::describe(std::current_exception());
+        const QString error = errorText(std::current_exception());
         logLine(QStringLiteral("构建错误小部件: ") + error);
         return new ErrorViewWidget(error, QString());
     }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/error_text.h"
+
+
 #include <QString>
 #include <stdexcept>
 #include <string>
@@ -24,16 +27,5 @@ class DbOpenError : public DbError {
 public:
     using DbError::DbError;
 };
-
-// The text of any caught exception, for log lines.
-inline QString errorText(const std::exception_ptr& e) {
-    try {
-        if (e) std::rethrow_exception(e);
-    } catch (const std::exception& ex) {
-        return QString::fromUtf8(ex.what());
-    } catch (...) {
-    }
-    return QStringLiteral("unknown error");
-}
 
 }  // namespace vorel
