@@ -6,15 +6,19 @@
 #   same position-independence setting, so the donor carries the smallest set of definitions and
 #   every target compiles with -fPIC (no -fPIE for executables). A unit that cannot use the header
 #   fails to build (-Werror=invalid-pch) instead of silently parsing Qt from scratch.
-# - Unity builds: the sources of a target are compiled in batches of VOREL_UNITY_BATCH files, which
-#   saves loading the header and instantiating the same templates once per file.
+# - Unity builds: the sources of a target are compiled in batches (about VOREL_UNITY_BATCH_BYTES
+#   of source, at most VOREL_UNITY_BATCH files), which saves loading the header and instantiating
+#   the same templates once per file. The batch files include their sources by paths relative to
+#   the source tree, so that `__FILE__` and the compiler cache's keys are the same in every clone
+#   (CMake's own unity files name absolute paths, which no other clone's cache can answer).
 # - Debug information: line tables only (-g1), enough for readable crash backtraces.
 
-set(VOREL_UNITY_BATCH 8 CACHE STRING "Source files per unity batch")
+set(VOREL_UNITY_BATCH 8 CACHE STRING "Most source files per unity batch")
+set(VOREL_UNITY_BATCH_BYTES 60000 CACHE STRING "Source bytes after which a unity batch is closed")
 option(VOREL_UNITY "Compile targets in unity batches" ON)
 
 # Tests and benchmarks are glue around the library code they exercise: a lighter optimisation
-# level halves their compile time and still reuses the header built at -O2.
+# level cuts their compile time by a third and still reuses the header built at -O2.
 set(VOREL_TEST_OPTIMIZE -O1)
 
 add_library(vorel_pch OBJECT ${CMAKE_SOURCE_DIR}/cmake/pch_stub.cpp)
@@ -25,14 +29,72 @@ target_precompile_headers(vorel_pch PRIVATE
   <QCoro/QCoroTask> <QCoro/QCoroFuture> <nlohmann/json.hpp>
   <algorithm> <functional> <map> <memory> <optional> <string> <vector>)
 
+# Qt Test without the absolute source and build folders its targets define (QFINDTESTDATA is not
+# used here), which would make every test unit a compiler-cache miss in another clone.
+add_library(vorel_qt_test INTERFACE)
+target_include_directories(vorel_qt_test SYSTEM INTERFACE $<TARGET_PROPERTY:Qt6::Test,INTERFACE_INCLUDE_DIRECTORIES>)
+target_compile_definitions(vorel_qt_test INTERFACE QT_TESTLIB_LIB)
+target_link_libraries(vorel_qt_test INTERFACE $<LINK_ONLY:Qt6::Test>)
+
+# Replaces the C++ sources of `target` (those in the source tree) by unity batch files.
+function(vorel_unity_batches target)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  set(batchable)
+  foreach(src ${sources})
+    if(NOT src MATCHES "\\.cpp$")
+      continue()
+    endif()
+    cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY ${source_dir} NORMALIZE OUTPUT_VARIABLE abs)
+    get_source_file_property(skip ${abs} SKIP_UNITY_BUILD_INCLUSION)
+    if(skip OR NOT abs MATCHES "^${CMAKE_SOURCE_DIR}/")
+      continue()
+    endif()
+    list(APPEND batchable ${abs})
+  endforeach()
+  list(SORT batchable)
+
+  set(out_dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_unity)
+  set(batch_files)
+  set(content "")
+  set(count 0)
+  set(bytes 0)
+  set(index 0)
+  foreach(abs ${batchable})
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${abs})
+    file(SIZE ${abs} size)
+    string(APPEND content "#include \"${rel}\"\n")
+    math(EXPR count "${count} + 1")
+    math(EXPR bytes "${bytes} + ${size}")
+    if(count GREATER_EQUAL VOREL_UNITY_BATCH OR bytes GREATER_EQUAL VOREL_UNITY_BATCH_BYTES)
+      file(CONFIGURE OUTPUT ${out_dir}/unity_${index}.cpp CONTENT "${content}")
+      list(APPEND batch_files ${out_dir}/unity_${index}.cpp)
+      math(EXPR index "${index} + 1")
+      set(content "")
+      set(count 0)
+      set(bytes 0)
+    endif()
+  endforeach()
+  if(count GREATER 0)
+    file(CONFIGURE OUTPUT ${out_dir}/unity_${index}.cpp CONTENT "${content}")
+    list(APPEND batch_files ${out_dir}/unity_${index}.cpp)
+  endif()
+
+  # The original files stay in the target (editors, automoc) but are compiled through the batches.
+  set_source_files_properties(${batchable} TARGET_DIRECTORY ${target} PROPERTIES HEADER_FILE_ONLY ON)
+  set_source_files_properties(${batch_files} PROPERTIES SKIP_AUTOGEN ON)
+  target_sources(${target} PRIVATE ${batch_files})
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
+  # A unit of a batch is an included file to GCC, which then warns about every type of an
+  # anonymous namespace used in a class of that unit.
+  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+endfunction()
+
 # Gives `target` the shared precompiled header and unity batches.
 function(vorel_fast_build target)
   target_precompile_headers(${target} REUSE_FROM vorel_pch)
   target_compile_options(${target} PRIVATE -Werror=invalid-pch)
   if(VOREL_UNITY)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VOREL_UNITY_BATCH})
-    # A unit of a batch is an included file to GCC, which then warns about every type of an
-    # anonymous namespace used in a class of that unit.
-    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    vorel_unity_batches(${target})
   endif()
 endfunction()

@@ -50,6 +50,9 @@ public:
     explicit MessageManager(QString chatId);
     ~MessageManager();
 
+    // The row id of a message map (its "id" is the decimal text of the row id); 0 without one.
+    [[nodiscard]] static qint64 rowIdOf(const Json& message) { return jsonText(message, "id").toLongLong(); }
+
     [[nodiscard]] const QString& chatId() const { return m_chatId; }
     [[nodiscard]] Json messages() const { return m_messages; }
     [[nodiscard]] bool hasMore() const { return m_hasMore; }

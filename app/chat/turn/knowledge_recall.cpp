@@ -5,6 +5,7 @@
 #include "chat/turn/turn_event_progress.h"
 #include "core/error_text.h"
 #include "core/global_localization_service.h"
+#include "core/text_preview.h"
 #include "prompt/prompt_templates.h"
 #include "prompt/thinking_log.h"
 #include "storage/storage_error.h"
@@ -182,7 +183,7 @@ QCoro::Task<std::optional<Json>> KnowledgeRecall::search(Json messages, Json cur
     QString query = texts.join(QLatin1Char('\n'));
     if (query.size() > kMaxQueryLength) query = query.right(kMaxQueryLength);
     ThinkingLog::log(l10n->knowledgeBaseQueryTextFunc(
-        query.size() <= kQueryPreviewLength ? query : query.left(kQueryPreviewLength) + QStringLiteral("...")));
+        previewText(query, kQueryPreviewLength)));
     if (query.isEmpty()) {
         ThinkingLog::log(l10n->knowledgeBaseSearchFailedByUserMessageEmpty());
         co_return std::nullopt;
@@ -256,7 +257,7 @@ QCoro::Task<std::optional<Json>> KnowledgeRecall::search(Json messages, Json cur
     for (int i = 0; i < kPreviewedResults && i < results.size(); ++i) {
         const QString content = jsonText(results[i], "content");
         const QString preview =
-            content.size() <= kResultPreviewLength ? content : content.left(kResultPreviewLength) + QStringLiteral("...");
+            previewText(content, kResultPreviewLength);
         ThinkingLog::log(l10n->knowledgeBaseSearchResultsRowFunc(i + 1, preview, similarityOf(results[i])));
     }
 

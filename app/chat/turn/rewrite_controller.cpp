@@ -5,10 +5,11 @@
 #include "chat/turn/chat_page_state.h"
 #include "chat/turn/chat_turn_engine.h"
 #include "chat/turn/context_assembler.h"
-#include "chat/turn/turn_event_progress.h"
 #include "chat/turn/turn_driver.h"
+#include "chat/turn/turn_event_progress.h"
 #include "core/l10n.h"
 #include "core/log.h"
+#include "core/text_preview.h"
 #include "core/toast_utils.h"
 #include "core/ui/app_navigator.h"
 #include "platform/plugin_registry.h"
@@ -39,10 +40,6 @@ namespace {
 
 constexpr int kRevertCode = 2;
 constexpr int kQueryLimit = 4000;
-
-QString cut(const QString& text, int length) { return text.size() > length ? text.left(length) + QStringLiteral("...") : text; }
-
-qint64 rowId(const Json& message) { return jsonText(message, "id").toLongLong(); }
 
 // Every "▶︎…◀︎" marked keyword of a knowledge text, trimmed, without markers, first occurrence only.
 QStringList markedKeywords(const QString& knowledgeText) {
@@ -225,7 +222,7 @@ QCoro::Task<void> RewriteController::regenerateAIResponse() {
 
     // What has to come back if the resend stores no reply.
     qint64 lastIdBefore = 0;
-    for (const Json& message : list) lastIdBefore = std::max(lastIdBefore, rowId(message));
+    for (const Json& message : list) lastIdBefore = std::max(lastIdBefore, MessageManager::rowIdOf(message));
     const std::optional<Json> previousRecord = m_state.lastRewrite;
     const QString inputBefore = m_host.inputText();
 
@@ -283,7 +280,7 @@ QCoro::Task<void> RewriteController::regenerateAIResponse() {
             auto read = manager->getAllMessages();
             const Json after = co_await std::move(read);
             for (size_t i = after.size(); i-- > 0;) {
-                if (rowId(after[i]) <= lastIdBefore) break;
+                if (MessageManager::rowIdOf(after[i]) <= lastIdBefore) break;
                 if (jsonText(after[i], "role") != QLatin1String("assistant")) continue;
                 if (!jsonText(after[i], "content").trimmed().isEmpty()) newReplyId = jsonText(after[i], "id");
                 break;
@@ -318,7 +315,7 @@ QCoro::Task<void> RewriteController::restorePair(Json pair, qint64 lastIdBefore)
         auto read = manager->getAllMessages();
         const Json after = co_await std::move(read);
         for (const Json& message : after)
-            if (rowId(message) > lastIdBefore) {
+            if (MessageManager::rowIdOf(message) > lastIdBefore) {
                 auto removal = manager->deleteMessage(jsonText(message, "id"));
                 co_await std::move(removal);
             }
@@ -378,7 +375,7 @@ QCoro::Task<RewriteController::MemoryReference> RewriteController::memoryReferen
         }
         QString query = replacedReply.trimmed();
         if (query.size() > kQueryLimit) query = query.right(kQueryLimit);
-        ThinkingLog::log(QStringLiteral("[Rewrite] 重写参考：知识库查询文本: ") + cut(query, 30));
+        ThinkingLog::log(QStringLiteral("[Rewrite] 重写参考：知识库查询文本: ") + previewText(query, 30));
         auto vectorization = m_state.vectorizationService;
         auto embeddingsTask = vectorization->getEmbeddings(QStringList{query});
         const std::vector<EmbeddingVector> vectors = co_await std::move(embeddingsTask);
@@ -455,9 +452,9 @@ QCoro::Task<RewriteController::MemoryReference> RewriteController::memoryReferen
             if (!knowledgeText.trimmed().isEmpty()) parts << knowledgeText;
             if (!memoryText.trimmed().isEmpty()) parts << memoryText;
             out.reference = parts.join(QStringLiteral("\n\n"));
-            ThinkingLog::log(QStringLiteral("[Rewrite] 记忆参考资料汇总（预览）: ") + cut(out.reference, 80));
+            ThinkingLog::log(QStringLiteral("[Rewrite] 记忆参考资料汇总（预览）: ") + previewText(out.reference, 80));
         } else {
-            ThinkingLog::log(QStringLiteral("[Rewrite] 记忆参考资料（仅知识库，预览）: ") + cut(knowledgeText, 80));
+            ThinkingLog::log(QStringLiteral("[Rewrite] 记忆参考资料（仅知识库，预览）: ") + previewText(knowledgeText, 80));
         }
     } else {
         ThinkingLog::log(QStringLiteral("[Rewrite] 重写参考：永久记忆未启用，跳过"));

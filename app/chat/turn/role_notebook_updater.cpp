@@ -7,6 +7,7 @@
 #include "chat/turn/chat_turn_engine.h"
 #include "chat/turn/context_assembler.h"
 #include "core/l10n.h"
+#include "core/text_preview.h"
 #include "core/toast_utils.h"
 #include "prompt/json_extractor.h"
 #include "prompt/prompt_key.h"
@@ -25,9 +26,7 @@ const QString kCategory = QStringLiteral("character");
 
 void note(const QString& text) { ThinkingLog::log(QStringLiteral("[RoleNotebook] ") + text); }
 
-QString cut(const QString& text, int limit = 800) {
-    return text.size() > limit ? text.left(limit) + QStringLiteral("...") : text;
-}
+constexpr qsizetype kLogPreviewLength = 800;
 
 QString textOf(const Json& value) {
     if (value.is_string()) return toQ(value.get<std::string>());
@@ -100,8 +99,8 @@ QCoro::Task<void> RoleNotebookUpdater::update(QString recentChatHistory) {
         entries.push_back({{"name", toStd(jsonText(row, "key"))}, {"info", std::move(info)}});
     }
     const QString characterData = dumpCompact(entries);
-    note(QStringLiteral("character_data: ") + cut(characterData));
-    note(QStringLiteral("recent_chat_history: ") + cut(recentChatHistory));
+    note(QStringLiteral("character_data: ") + previewText(characterData, kLogPreviewLength));
+    note(QStringLiteral("recent_chat_history: ") + previewText(recentChatHistory, kLogPreviewLength));
 
     const Json api = m_state.api().is_object() ? m_state.api() : Json::object();
     if (!m_state.summaryService && summaryServiceFactory) m_state.summaryService = summaryServiceFactory(api);
@@ -119,7 +118,7 @@ QCoro::Task<void> RoleNotebookUpdater::update(QString recentChatHistory) {
                                                                       {QStringLiteral("recent_chat_history"), recentChatHistory},
                                                                       {QStringLiteral("user"), context.getUserName()},
                                                                       {QStringLiteral("char"), context.getCharName()}});
-    note(QStringLiteral("prompt: ") + cut(prompt, 1000));
+    note(QStringLiteral("prompt: ") + previewText(prompt, 1000));
 
     AIChatRequest request;
     request.model = model;
@@ -127,9 +126,9 @@ QCoro::Task<void> RoleNotebookUpdater::update(QString recentChatHistory) {
     std::shared_ptr<AIService> service = m_state.summaryService;  // kept alive across the wait
     auto ask = service->createChatCompletion(request);
     const AIChatResponse response = co_await std::move(ask);
-    note(QStringLiteral("raw reply: ") + cut(response.content));
+    note(QStringLiteral("raw reply: ") + previewText(response.content, kLogPreviewLength));
     const QString filtered = ThinkTagFilter::filter(response.content);
-    note(QStringLiteral("filtered reply: ") + cut(filtered));
+    note(QStringLiteral("filtered reply: ") + previewText(filtered, kLogPreviewLength));
 
     const Json extracted = JsonExtractor::extractFirstJson(filtered);
     note(QStringLiteral("JSON type: ") + QString::fromLatin1(typeName(extracted)));

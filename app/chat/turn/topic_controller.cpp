@@ -48,8 +48,6 @@ bool flagSet(const Json& record, const char* key, bool fallback = false) {
     return record[key] == true;
 }
 
-qint64 rowId(const Json& message) { return jsonText(message, "id").toLongLong(); }
-
 }  // namespace
 
 TopicController::TopicController(ChatTurnEngine& engine, ChatPageState& state, ChatPageHost& host)
@@ -255,7 +253,7 @@ QCoro::Task<void> TopicController::clearArchived(std::optional<QString> messageI
     Json removed = Json::array();
     const qint64 keepUpTo = messageId ? messageId->toLongLong() : 0;
     for (const Json& message : all)
-        if (!messageId || rowId(message) > keepUpTo) removed.push_back(message);
+        if (!messageId || MessageManager::rowIdOf(message) > keepUpTo) removed.push_back(message);
 
     std::exception_ptr failure;
     try {

@@ -46,13 +46,6 @@ bool isPendingReply(const Json& m, bool isUser) {
     return it->is_string() ? it->get<std::string>().empty() : it->dump().empty();
 }
 
-bool flag(const Json& record, const char* key) {
-    auto it = record.find(key);
-    if (it == record.end() || it->is_null()) return true;
-    if (it->is_boolean()) return it->get<bool>();
-    if (it->is_string()) return it->get<std::string>() != "false";
-    return true;
-}
 }  // namespace
 
 ChatMessageList::ChatMessageList(QWidget* parent) : QAbstractScrollArea(parent) {
