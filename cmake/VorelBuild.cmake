@@ -13,8 +13,8 @@
 #   (CMake's own unity files name absolute paths, which no other clone's cache can answer).
 # - Debug information: line tables only (-g1), enough for readable crash backtraces.
 
-set(VOREL_UNITY_BATCH 8 CACHE STRING "Most source files per unity batch")
-set(VOREL_UNITY_BATCH_BYTES 60000 CACHE STRING "Source bytes after which a unity batch is closed")
+set(VOREL_UNITY_BATCH 12 CACHE STRING "Most source files per unity batch")
+set(VOREL_UNITY_BATCH_BYTES 120000 CACHE STRING "Source bytes after which a unity batch is closed")
 option(VOREL_UNITY "Compile targets in unity batches" ON)
 
 # Tests and benchmarks are glue around the library code they exercise: a lighter optimisation

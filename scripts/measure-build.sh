@@ -78,8 +78,8 @@ ccache --zero-stats >/dev/null
 clone "$work/warm"
 timed warm bash -c "cd '$work/warm' && .ci/run"
 
-# A real edit (a new comment line), not only a new time stamp: the cache would answer a touch.
-stamp="// measured $(date +%s%N)"
+# A real edit (a new definition), not a time stamp or a comment: the cache would answer those.
+stamp="[[maybe_unused]] static const int kMeasured$(date +%s%N) = 0;"
 echo "$stamp" >>"$work/warm/app/chat/chat_detail_page.cpp"
 echo "$stamp" >>"$work/warm/tests/chat_page/chat_detail_page_test.cpp"
 timed touched bash -c "cd '$work/warm' && make build >/dev/null && cd build && ctest --output-on-failure -R '^chat_page$'"

@@ -52,9 +52,8 @@ Seams& seams() {
     return s;
 }
 
-constexpr int kLongPressMs = 600;
+constexpr int kRowLongPressMs = 600;
 constexpr int kDragSlop = 8;
-
 
 QString roleLabel(const QString& role) {
     if (role == QLatin1String("user")) return QStringLiteral("用户");
@@ -229,7 +228,7 @@ ChatListPage::ChatListPage(QWidget* parent)
                        }}});
 
     m_longPress->setSingleShot(true);
-    m_longPress->setInterval(kLongPressMs);
+    m_longPress->setInterval(kRowLongPressMs);
     connect(m_longPress, &QTimer::timeout, this, [this] {
         if (!m_pressPos) return;
         const QModelIndex index = m_list->indexAt(*m_pressPos);
@@ -239,7 +238,7 @@ ChatListPage::ChatListPage(QWidget* parent)
                                                   index.data(ChatListModel::TitleRole).toString()));
     });
     m_searchLongPress->setSingleShot(true);
-    m_searchLongPress->setInterval(kLongPressMs);
+    m_searchLongPress->setInterval(kRowLongPressMs);
     connect(m_searchLongPress, &QTimer::timeout, this, [this] {
         m_searchLongPressFired = true;
         fireAndForget(onSearchLongPress());

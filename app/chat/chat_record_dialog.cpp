@@ -46,7 +46,7 @@ QIcon avatarIcon(const Json& record) {
     return QIcon(round);
 }
 
-QLabel* heading(const QString& text, QWidget* parent) {
+QLabel* boldHeading(const QString& text, QWidget* parent) {
     auto* l = new QLabel(text, parent);
     QFont f = l->font();
     f.setBold(true);
@@ -225,7 +225,7 @@ void ChatRecordDialog::rebuild() {
                                        QStringLiteral("Select group chat roles (selected %1 people, group chat mode)"))
                                   .arg(n)
                             : pickText("选择角色（单选或多选）", "Select roles (single or multi)");
-        m_form->addWidget(heading(title, host));
+        m_form->addWidget(boldHeading(title, host));
         auto* row = chipRow();
         for (const auto& role : m_roles) {
             const QString id = jsonText(role, "id");
@@ -236,7 +236,7 @@ void ChatRecordDialog::rebuild() {
         row->addStretch();
     }
     if (!m_masks.empty()) {
-        m_form->addWidget(heading(pickText("选择面具（可选）", "Select mask (optional)"), host));
+        m_form->addWidget(boldHeading(pickText("选择面具（可选）", "Select mask (optional)"), host));
         auto* row = chipRow();
         for (const auto& mask : m_masks) {
             const QString id = jsonText(mask, "id");
@@ -246,7 +246,7 @@ void ChatRecordDialog::rebuild() {
         }
         row->addStretch();
     }
-    m_form->addWidget(heading(pickText("选择API配置（必选）", "Select API configuration (required)"), host));
+    m_form->addWidget(boldHeading(pickText("选择API配置（必选）", "Select API configuration (required)"), host));
     auto* apiRow = chipRow();
     for (const auto& api : m_apis) {
         const QString id = jsonText(api, "id");
@@ -281,7 +281,7 @@ void ChatRecordDialog::rebuild() {
         switchRow(pickText("开启长期记忆", "Enable long-term memory"),
                   pickText("开启后AI将记住之前的对话内容", "After enabling, AI will remember the previous conversation content"),
                   m_longTermMemory, "longTermMemorySwitch", [this](bool v) { m_longTermMemory = v; });
-        m_form->addWidget(heading(pickText("聊天显示比例", "Chat display ratio"), host));
+        m_form->addWidget(boldHeading(pickText("聊天显示比例", "Chat display ratio"), host));
         auto* ratioBox = new QWidget(host);
         auto* ratioRow = new QHBoxLayout(ratioBox);
         ratioRow->setContentsMargins(0, 0, 0, 0);

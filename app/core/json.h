@@ -44,6 +44,16 @@ inline QString jsonText(const Json& obj, const char* key, const QString& fallbac
     return toQ(it->dump());
 }
 
+// A member that is present and not null, else null.
+inline const Json* jsonMember(const Json& obj, const char* key) {
+    if (!obj.is_object()) return nullptr;
+    auto it = obj.find(key);
+    return it == obj.end() || it->is_null() ? nullptr : &*it;
+}
+
+// A value as text: a string as it is, any other value in its compact JSON text.
+inline QString jsonAsText(const Json& value) { return value.is_string() ? toQ(value.get<std::string>()) : dumpCompact(value); }
+
 // Reads a member that must be text: a string as it is; missing, null or any other type gives an
 // empty text.
 inline QString jsonString(const Json& obj, const char* key) {

@@ -23,11 +23,6 @@ std::vector<std::function<void()>>& cacheResets() {
     return resets;
 }
 
-PreferenceStore& prefs() {
-    auto* store = plugin<PreferenceStore>();
-    if (!store) throw std::runtime_error("preference store is not registered");
-    return *store;
-}
 }  // namespace
 
 LocaleService& LocaleService::instance() {
@@ -71,7 +66,7 @@ QString LocaleService::getSystemLocale() {
 void LocaleService::addLanguageCacheReset(std::function<void()> reset) { cacheResets().push_back(std::move(reset)); }
 
 QCoro::Task<void> LocaleService::initialize() {
-    const std::optional<QString> stored = prefs().getString(QLatin1String(kSelectedLocaleKey));
+    const std::optional<QString> stored = requiredPlugin<PreferenceStore>().getString(QLatin1String(kSelectedLocaleKey));
     if (!stored || stored->isEmpty() || *stored == QLatin1String("system")) {
         m_current.reset();
     } else {
@@ -87,7 +82,7 @@ QCoro::Task<void> LocaleService::setLocale(QString code) {
     } else {
         m_current = code;
     }
-    prefs().setString(QLatin1String(kSelectedLocaleKey), code);
+    requiredPlugin<PreferenceStore>().setString(QLatin1String(kSelectedLocaleKey), code);
     Q_EMIT localeChanged(m_current.value_or(QString()));
     for (const auto& reset : cacheResets()) reset();
     co_return;

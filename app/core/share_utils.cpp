@@ -21,19 +21,13 @@ ShareResult toResult(ShareSheet::Outcome outcome) {
     return {ShareResultStatus::unavailable};
 }
 
-ShareSheet& sheet() {
-    auto* s = plugin<ShareSheet>();
-    if (!s) throw std::runtime_error("share sheet is not registered");
-    return *s;
-}
-
 }  // namespace
 
 QCoro::Task<ShareResult> ShareUtils::shareText(QString text, QString subject) {
     std::exception_ptr failure;
     ShareResult result{ShareResultStatus::unavailable};
     try {
-        result = toResult(co_await sheet().shareText(text, subject));
+        result = toResult(co_await requiredPlugin<ShareSheet>().shareText(text, subject));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -53,7 +47,7 @@ QCoro::Task<ShareResult> ShareUtils::shareFiles(QList<ShareFile> files, std::opt
     for (const ShareFile& f : files) sheetFiles << ShareSheet::File{f.path, f.mimeType.value_or(QString())};
     std::exception_ptr failure;
     try {
-        co_return toResult(co_await sheet().shareFiles(sheetFiles, subject.value_or(QString()), text.value_or(QString())));
+        co_return toResult(co_await requiredPlugin<ShareSheet>().shareFiles(sheetFiles, subject.value_or(QString()), text.value_or(QString())));
     } catch (...) {
         failure = std::current_exception();
     }

@@ -1,5 +1,6 @@
 #include "core/window_manager_service.h"
 
+#include "core/error_text.h"
 #include "core/log.h"
 #include "platform/plugin_registry.h"
 #include "platform/preference_store.h"
@@ -22,17 +23,6 @@ const char* const kAlwaysOnTop = "window_always_on_top";
 constexpr double kDefaultWidth = 400;
 constexpr double kDefaultHeight = 800;
 
-WindowManager& windowManager() {
-    auto* wm = plugin<WindowManager>();
-    if (!wm) throw std::runtime_error("window manager is not registered");
-    return *wm;
-}
-PreferenceStore& prefs() {
-    auto* store = plugin<PreferenceStore>();
-    if (!store) throw std::runtime_error("preference store is not registered");
-    return *store;
-}
-QString what(const std::exception& e) { return QString::fromUtf8(e.what()); }
 }  // namespace
 
 bool WindowManagerService::_isPositionOnScreen(double x, double y, double width, double height) {
@@ -42,8 +32,8 @@ bool WindowManagerService::_isPositionOnScreen(double x, double y, double width,
 
 QCoro::Task<void> WindowManagerService::initialize() {
     try {
-        WindowManager& wm = windowManager();
-        PreferenceStore& store = prefs();
+        WindowManager& wm = requiredPlugin<WindowManager>();
+        PreferenceStore& store = requiredPlugin<PreferenceStore>();
         const double width = store.getDouble(QLatin1String(kWidth)).value_or(kDefaultWidth);
         const double height = store.getDouble(QLatin1String(kHeight)).value_or(kDefaultHeight);
         const std::optional<double> x = store.getDouble(QLatin1String(kX));
@@ -63,7 +53,7 @@ QCoro::Task<void> WindowManagerService::initialize() {
         QTimer::singleShot(0, window ? static_cast<QObject*>(window.data()) : QCoreApplication::instance(),
                            [x, y, width, height] {
                                try {
-                                   WindowManager& w = windowManager();
+                                   WindowManager& w = requiredPlugin<WindowManager>();
                                    if (x && y) {
                                        if (_isPositionOnScreen(*x, *y, width, height))
                                            w.setPosition(QPoint(int(std::lround(*x)), int(std::lround(*y))));
@@ -73,19 +63,19 @@ QCoro::Task<void> WindowManagerService::initialize() {
                                    w.show();
                                    w.focus();
                                } catch (const std::exception& e) {
-                                   logLine(QStringLiteral("窗口管理器初始化失败: ") + what(e));
+                                   logLine(QStringLiteral("窗口管理器初始化失败: ") + errorText(e));
                                }
                            });
     } catch (const std::exception& e) {
-        logLine(QStringLiteral("窗口管理器初始化失败: ") + what(e));
+        logLine(QStringLiteral("窗口管理器初始化失败: ") + errorText(e));
     }
     co_return;
 }
 
 void WindowManagerService::saveWindowBounds() {
     try {
-        WindowManager& wm = windowManager();
-        PreferenceStore& store = prefs();
+        WindowManager& wm = requiredPlugin<WindowManager>();
+        PreferenceStore& store = requiredPlugin<PreferenceStore>();
         const QSize size = wm.size();
         const QPoint pos = wm.position();
         store.setDouble(QLatin1String(kWidth), size.width());
@@ -95,27 +85,27 @@ void WindowManagerService::saveWindowBounds() {
         logLine(QStringLiteral("窗口大小和位置已保存: %1x%2 at (%3, %4)")
                     .arg(size.width()).arg(size.height()).arg(pos.x()).arg(pos.y()));
     } catch (const std::exception& e) {
-        logLine(QStringLiteral("保存窗口大小和位置失败: ") + what(e));
+        logLine(QStringLiteral("保存窗口大小和位置失败: ") + errorText(e));
     }
 }
 
 void WindowManagerService::toggleAlwaysOnTop() {
     try {
-        PreferenceStore& store = prefs();
+        PreferenceStore& store = requiredPlugin<PreferenceStore>();
         const bool next = !store.getBool(QLatin1String(kAlwaysOnTop)).value_or(false);
-        windowManager().setAlwaysOnTop(next);
+        requiredPlugin<WindowManager>().setAlwaysOnTop(next);
         store.setBool(QLatin1String(kAlwaysOnTop), next);
         logLine(QStringLiteral("窗口置顶状态已切换: ") + (next ? QStringLiteral("true") : QStringLiteral("false")));
     } catch (const std::exception& e) {
-        logLine(QStringLiteral("切换窗口置顶状态失败: ") + what(e));
+        logLine(QStringLiteral("切换窗口置顶状态失败: ") + errorText(e));
     }
 }
 
 bool WindowManagerService::isAlwaysOnTop() {
     try {
-        return prefs().getBool(QLatin1String(kAlwaysOnTop)).value_or(false);
+        return requiredPlugin<PreferenceStore>().getBool(QLatin1String(kAlwaysOnTop)).value_or(false);
     } catch (const std::exception& e) {
-        logLine(QStringLiteral("获取窗口置顶状态失败: ") + what(e));
+        logLine(QStringLiteral("获取窗口置顶状态失败: ") + errorText(e));
         return false;
     }
 }

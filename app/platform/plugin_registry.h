@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -66,6 +68,14 @@ VOREL_EXPORT PluginRegistry& pluginRegistry();
 template <typename T>
 T* plugin() {
     return pluginRegistry().get<T>();
+}
+
+// The registered plug-in of an interface; throws when none is registered (a fault of start-up or
+// of a test's set-up, never of the user's data).
+template <typename T>
+T& requiredPlugin() {
+    if (T* p = plugin<T>()) return *p;
+    throw std::runtime_error(std::string(T::kPluginKey) + " is not registered");
 }
 
 }  // namespace vorel

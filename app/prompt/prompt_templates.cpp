@@ -33,8 +33,6 @@ bool uiIsChinese() {
     return probe ? probe() : isChineseLocale();
 }
 
-const QString kOriginal = QStringLiteral("{{original}}");
-
 // Resolves every section of one kind, left to right, without rescanning what was kept.
 QString resolveSections(const QString& tpl, const QRegularExpression& pattern, bool keepWhenTrue, const ValueMap& values) {
     QString out;
@@ -131,7 +129,7 @@ QString PromptTemplates::withOverride(PromptKey key, const CustomPromptMap& over
     const auto it = overrides.constFind(promptKeyName(key));
     if (it == overrides.constEnd()) return base;
     QString out = *it;
-    out.replace(kOriginal, base);
+    out.replace(PromptTemplates::kOriginalPlaceholder, base);
     return out;
 }
 

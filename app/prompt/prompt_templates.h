@@ -28,6 +28,9 @@ using CustomPromptMap = QMap<QString, QString>;
 // language, so the next read chooses again.
 class VOREL_EXPORT PromptTemplates final {
 public:
+    // Stands, inside an override, for the built-in text it replaces.
+    static inline const QString kOriginalPlaceholder = QStringLiteral("{{original}}");
+
     PromptTemplates() = delete;
 
     // Replaces every "{{key}}" of each entry, in map order, by its value taken verbatim.

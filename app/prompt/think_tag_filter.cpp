@@ -7,16 +7,11 @@
 
 namespace vorel {
 
-namespace {
-const QString kThinkOpen = QStringLiteral("<think>");
-const QString kThinkClose = QStringLiteral("</think>");
-}  // namespace
-
 QString ThinkTagFilter::filter(const QString& text, bool replaceNewlines) {
     if (text.isEmpty()) return text;
     try {
-        QString out = textscan::removeClosedBlocks(text, kThinkOpen, kThinkClose);
-        const qsizetype open = out.indexOf(kThinkOpen);
+        QString out = textscan::removeClosedBlocks(text, ThinkTagFilter::kOpenTag, ThinkTagFilter::kCloseTag);
+        const qsizetype open = out.indexOf(ThinkTagFilter::kOpenTag);
         if (open >= 0) out.truncate(open);
         if (replaceNewlines) out = textscan::trimmed(out).replace(QLatin1Char('\n'), QLatin1Char(' '));
         return out;

@@ -11,6 +11,9 @@ namespace vorel {
 // Only the exact lower-case tag counts. Never throws; on an internal failure the input comes back.
 class VOREL_EXPORT ThinkTagFilter final {
 public:
+    static inline const QString kOpenTag = QStringLiteral("<think>");
+    static inline const QString kCloseTag = QStringLiteral("</think>");
+
     ThinkTagFilter() = delete;
     // With replaceNewlines the result is also trimmed and every line break becomes a blank.
     [[nodiscard]] static QString filter(const QString& text, bool replaceNewlines = false);

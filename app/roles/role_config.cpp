@@ -12,9 +12,6 @@ namespace vorel {
 
 namespace {
 
-const char* const kRel = "rel://";
-const char* const kFile = "file://";
-
 // Keys 1 to 20 in their stored order, then the three that are written only while set.
 const QStringList& orderedKeys() {
     static const QStringList keys{
@@ -34,13 +31,13 @@ QString text(const Json& map, const char* key, const QString& fallback = {}) { r
 
 std::optional<QString> storedPicture(const Json& map, const char* key) {
     const QString value = text(map, key);
-    if (!value.startsWith(QLatin1String(kRel)) && !value.startsWith(QLatin1String(kFile))) return std::nullopt;
+    if (!value.startsWith(PathUtils::kRelativePrefix) && !value.startsWith(PathUtils::kFilePrefix)) return std::nullopt;
     const QString abs = PathUtils::getAbsolutePath(value);
     if (abs.isEmpty()) return std::nullopt;
     return abs;
 }
 
-std::optional<QString> optionalText(const Json& map, const char* key) {
+std::optional<QString> presentText(const Json& map, const char* key) {
     if (!map.is_object() || !map.contains(key) || map[key].is_null()) return std::nullopt;
     return text(map, key);
 }
@@ -117,8 +114,8 @@ RoleConfig::Form RoleConfig::fromConfig(const std::optional<Json>& initial) {
         f.avatarFile = storedPicture(m, "avatar");
         f.backgroundFile = storedPicture(m, "background");
     }
-    f.idleVideo = optionalText(m, "idle_video");
-    f.talkingVideo = optionalText(m, "talking_video");
+    f.idleVideo = presentText(m, "idle_video");
+    f.talkingVideo = presentText(m, "talking_video");
     f.regexEnabled = text(m, "regex_enabled") == QLatin1String("true");
     f.regexRules = readRules(m);
     if (m.contains("is_pinned")) f.isPinned = text(m, "is_pinned");

@@ -46,7 +46,7 @@ QString shortestDecimal(double v) {
     return s;
 }
 
-QLabel* heading(const QString& text, QWidget* parent) {
+QLabel* dialogHeading(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     QFont f = label->font();
     f.setBold(true);
@@ -102,7 +102,7 @@ ChatConfigDialog::ChatConfigDialog(std::optional<QString> globalPrompt, qint64 h
     auto* column = new QVBoxLayout(body);
 
     // Page size.
-    column->addWidget(heading(pickText("每页加载消息数量", "Message Page Size"), body));
+    column->addWidget(dialogHeading(pickText("每页加载消息数量", "Message Page Size"), body));
     auto* pageRow = new QHBoxLayout();
     m_pageSlider = new QSlider(Qt::Horizontal, body);
     m_pageSlider->setObjectName(QStringLiteral("pageSizeSlider"));
@@ -125,7 +125,7 @@ ChatConfigDialog::ChatConfigDialog(std::optional<QString> globalPrompt, qint64 h
     column->addWidget(divider(body));
 
     // Global prompt.
-    column->addWidget(heading(pickText("全局提示词", "Global Prompt"), body));
+    column->addWidget(dialogHeading(pickText("全局提示词", "Global Prompt"), body));
     m_prompt = new QPlainTextEdit(body);
     m_prompt->setObjectName(QStringLiteral("globalPromptField"));
     m_prompt->setPlaceholderText(pickText("在整个应用中生效的系统提示词（可选）",
@@ -136,7 +136,7 @@ ChatConfigDialog::ChatConfigDialog(std::optional<QString> globalPrompt, qint64 h
     column->addWidget(divider(body));
 
     // Single chats.
-    column->addWidget(heading(pickText("单聊设置", "Single Chat Settings"), body));
+    column->addWidget(dialogHeading(pickText("单聊设置", "Single Chat Settings"), body));
     m_history = addNumberField(body, column, pickText("历史聊天记录数", "History Chat Count"),
                                pickText("请输入历史聊天记录数（默认10）",
                                         "Please enter the number of history chat records (default 10)"),
@@ -148,7 +148,7 @@ ChatConfigDialog::ChatConfigDialog(std::optional<QString> globalPrompt, qint64 h
     column->addWidget(divider(body));
 
     // Group chats.
-    column->addWidget(heading(pickText("群聊设置", "Group Chat Settings"), body));
+    column->addWidget(dialogHeading(pickText("群聊设置", "Group Chat Settings"), body));
     m_groupHistory = addNumberField(body, column, pickText("群聊历史消息数", "Group Chat History Count"),
                                     pickText("请输入群聊历史消息数（默认20）",
                                              "Please enter the number of group chat history records (default 20)"),
@@ -161,7 +161,7 @@ ChatConfigDialog::ChatConfigDialog(std::optional<QString> globalPrompt, qint64 h
 
     // Temperature.
     auto* tempHead = new QHBoxLayout();
-    tempHead->addWidget(heading(pickText("温度控制", "Temperature Control"), body), 1);
+    tempHead->addWidget(dialogHeading(pickText("温度控制", "Temperature Control"), body), 1);
     m_tempSwitch = new QCheckBox(body);
     m_tempSwitch->setObjectName(QStringLiteral("temperatureSwitch"));
     m_tempSwitch->setChecked(enableTemperature);

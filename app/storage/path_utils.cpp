@@ -16,9 +16,6 @@ std::optional<QString> PathUtils::s_cachePath;
 
 namespace {
 
-const QString kRel = QStringLiteral("rel://");
-const QString kFile = QStringLiteral("file://");
-
 [[noreturn]] void throwUninitialized() {
     throw std::runtime_error(QStringLiteral("PathUtils 未初始化，请先调用 PathUtils.init()").toStdString());
 }
@@ -75,31 +72,31 @@ QString PathUtils::speechCachePath() {
 }
 
 QString PathUtils::getRelativePath(const QString& path) {
-    if (path.startsWith(kRel) || path.startsWith(kFile)) return path;
+    if (path.startsWith(PathUtils::kRelativePrefix) || path.startsWith(PathUtils::kFilePrefix)) return path;
     // Only a path that continues with a separator after the documents folder lies inside it.
     if (s_documentsPath) {
         const QString& docs = *s_documentsPath;
-        if (path == docs) return kRel;
-        if (path.startsWith(docs + QLatin1Char('/'))) return kRel + path.mid(docs.size() + 1);
+        if (path == docs) return PathUtils::kRelativePrefix;
+        if (path.startsWith(docs + QLatin1Char('/'))) return PathUtils::kRelativePrefix + path.mid(docs.size() + 1);
     }
     for (const auto& root : foreignRoots()) {
         if (root.match(path).hasMatch()) {
             const int slash = path.lastIndexOf(QLatin1Char('/'));
-            return kRel + (slash < 0 ? path : path.mid(slash + 1));
+            return PathUtils::kRelativePrefix + (slash < 0 ? path : path.mid(slash + 1));
         }
     }
-    return kFile + path;
+    return PathUtils::kFilePrefix + path;
 }
 
 QString PathUtils::getAbsolutePath(const QString& stored) {
     if (stored.isEmpty()) return {};
-    if (stored.startsWith(kFile)) return stored.mid(kFile.size());
-    if (stored.startsWith(kRel)) {
+    if (stored.startsWith(PathUtils::kFilePrefix)) return stored.mid(PathUtils::kFilePrefix.size());
+    if (stored.startsWith(PathUtils::kRelativePrefix)) {
         if (!s_documentsPath) {
             logLine(QStringLiteral("路径转换错误: PathUtils 未初始化, 路径: ") + stored);
             return {};
         }
-        const QString abs = *s_documentsPath + QLatin1Char('/') + stored.mid(kRel.size());
+        const QString abs = *s_documentsPath + QLatin1Char('/') + stored.mid(PathUtils::kRelativePrefix.size());
         if (stored.contains(QChar(0)) || !SafePath::isInside(*s_documentsPath, abs)) {
             logLine(QStringLiteral("路径转换错误: 路径不在文档目录内, 路径: ") + stored);
             return {};

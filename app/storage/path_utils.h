@@ -15,6 +15,9 @@ class PathProvider;
 // "file://<absolute path>", a web address (unchanged), an older absolute path (unchanged), "".
 class VOREL_EXPORT PathUtils {
 public:
+    static inline const QString kRelativePrefix = QStringLiteral("rel://");
+    static inline const QString kFilePrefix = QStringLiteral("file://");
+
     PathUtils() = delete;
 
     // Asks the platform for the documents folder, then for the temporary folder. A failure is

@@ -69,7 +69,7 @@ Json toTextMap(const Json& obj) {
     return out;
 }
 
-QString textOf(const Json& v) {
+QString storedText(const Json& v) {
     if (v.is_string()) return toQ(v.get<std::string>());
     if (v.is_null()) return {};
     return toQ(v.dump());
@@ -449,7 +449,7 @@ QCoro::Task<bool> StorageService::saveApiConfigs(Json configs) {
             for (const QString& field : apiKeyFields()) {
                 const std::string k = toStd(field);
                 if (!record.contains(k)) continue;
-                const QString value = textOf(record[k]);
+                const QString value = storedText(record[k]);
                 if (!value.isEmpty()) keys[k] = toStd(value);
                 record[k] = "";
             }

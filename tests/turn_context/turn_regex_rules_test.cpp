@@ -2,6 +2,8 @@
 
 #include "prompt/regex_script.h"
 
+#include <semaphore>
+
 using namespace vorel;
 
 namespace {
@@ -127,9 +129,15 @@ TEST_F(TurnRegexRulesTest, NotebookCategoriesAreReadOnceAndShared) {
         QCoro::waitFor(db.setKvData("chat1", "people", key, value));
     QCoro::waitFor(engine->regex().loadRegexConfig());
 
+    // The database's queue is held while both requests start, so the first read cannot end
+    // (and leave nothing pending) before the second request looks for it.
+    std::binary_semaphore gate(0);
+    auto holding = db.transaction([&gate](DbHandle&) { gate.acquire(); });
     auto first = engine->regex().getRegexNotebookCategory(" people ");
     auto second = engine->regex().getRegexNotebookCategory("people");
     EXPECT_EQ(state.regexNotebookLoading.size(), 1);
+    gate.release();
+    QCoro::waitFor(std::move(holding));
     const QMap<QString, QString> a = QCoro::waitFor(std::move(first));
     const QMap<QString, QString> b = QCoro::waitFor(std::move(second));
     EXPECT_EQ(a, b);

@@ -8,9 +8,6 @@ namespace vorel {
 
 namespace {
 
-const QString kRel = QStringLiteral("rel://");
-const QString kFile = QStringLiteral("file://");
-
 void rewritePath(Json& map, const char* key) {
     auto it = map.find(key);
     if (it == map.end() || !it->is_string() || it->get<std::string>().empty()) return;
@@ -47,7 +44,7 @@ QCoro::Task<Json> loadConfigs(std::optional<QSet<QString>> only) {
 }  // namespace
 
 QString ChatEnvironment::localFileUrl(const QString& p) {
-    if (p.startsWith(kRel)) {
+    if (p.startsWith(PathUtils::kRelativePrefix)) {
         QString a;
         try {
             a = PathUtils::getAbsolutePath(p);
@@ -55,11 +52,11 @@ QString ChatEnvironment::localFileUrl(const QString& p) {
             logLine(QStringLiteral("ChatEnvironment - resolving a picture path failed: ") + QString::fromUtf8(e.what()));
             a.clear();
         }
-        if (a.startsWith(kFile)) return a;
-        if (a.startsWith(u'/')) return kFile + a;
+        if (a.startsWith(PathUtils::kFilePrefix)) return a;
+        if (a.startsWith(u'/')) return PathUtils::kFilePrefix + a;
         return a;
     }
-    if (p.startsWith(u'/')) return kFile + p;
+    if (p.startsWith(u'/')) return PathUtils::kFilePrefix + p;
     return p;
 }
 

@@ -30,7 +30,6 @@ namespace vorel {
 
 namespace {
 
-const QString kOriginal = QStringLiteral("{{original}}");
 const QString kKnowledgeSlot = QStringLiteral("{{knowledge_slot}}");
 const QString kPostHistoryTemplate = QStringLiteral("{{post_history_instructions}}\n");
 constexpr int kDefaultPersistentMemoryCount = 10;
@@ -43,15 +42,9 @@ bool chineseTexts() { return T::current()->localeName() == QLatin1String("zh"); 
         (pickText("存储的值类型错误: ", "A stored value has the wrong type: ") + QString::fromUtf8(what)).toStdString());
 }
 
-const Json* member(const Json& map, const char* key) {
-    if (!map.is_object()) return nullptr;
-    const auto it = map.find(key);
-    return it == map.end() || it->is_null() ? nullptr : &*it;
-}
-
 // A text member: absent or null gives an empty text; any other type is an error.
 QString textOf(const Json& map, const char* key) {
-    const Json* v = member(map, key);
+    const Json* v = jsonMember(map, key);
     if (!v) return {};
     if (!v->is_string()) wrongType(key);
     return toQ(v->get<std::string>());
@@ -61,12 +54,12 @@ bool hasText(const Json& map, const char* key) { return !textOf(map, key).isEmpt
 
 // A flag of the chat record: set only when it holds the boolean true.
 bool flagOf(const Json& map, const char* key) {
-    const Json* v = member(map, key);
+    const Json* v = jsonMember(map, key);
     return v && v->is_boolean() && v->get<bool>();
 }
 
 qint64 wholeNumberOf(const Json& map, const char* key, qint64 fallback) {
-    const Json* v = member(map, key);
+    const Json* v = jsonMember(map, key);
     if (!v) return fallback;
     if (v->is_number_integer()) return v->get<qint64>();
     if (v->is_number_float() && v->get<double>() == double(qint64(v->get<double>()))) return qint64(v->get<double>());
@@ -75,12 +68,12 @@ qint64 wholeNumberOf(const Json& map, const char* key, qint64 fallback) {
 
 // An id as text (ids may be stored as numbers).
 QString idText(const Json& map, const char* key) {
-    const Json* v = member(map, key);
+    const Json* v = jsonMember(map, key);
     return v ? jsonValueText(*v) : QString();
 }
 
 const Json* mapOf(const Json& record, const char* key) {
-    const Json* v = member(record, key);
+    const Json* v = jsonMember(record, key);
     if (v && !v->is_object()) wrongType(key);
     return v;
 }
@@ -128,25 +121,25 @@ Json filteredCopy(const Json& message) {
 }  // namespace
 
 QString ContextAssembler::processPromptTemplate(const QString& key, const QString& builtIn) const {
-    const Json* override = member(m_state.customPrompts, toStd(key).c_str());
+    const Json* override = jsonMember(m_state.customPrompts, toStd(key).c_str());
     if (!override || !override->is_string()) return builtIn;
     QString out = toQ(override->get<std::string>());
-    out.replace(kOriginal, builtIn);
+    out.replace(PromptTemplates::kOriginalPlaceholder, builtIn);
     return out;
 }
 
 QString ContextAssembler::getCharName(const std::optional<Json>& chatRecord) const {
     const Json& record = chatRecord ? *chatRecord : m_state.chatRecord;
-    const Json* role = member(record, "role");
-    const Json* name = role ? member(*role, "name") : nullptr;
+    const Json* role = jsonMember(record, "role");
+    const Json* name = role ? jsonMember(*role, "name") : nullptr;
     if (name && name->is_string() && !name->get<std::string>().empty()) return toQ(name->get<std::string>());
     return chineseTexts() ? QStringLiteral("助手") : QStringLiteral("Assistant");
 }
 
 QString ContextAssembler::getUserName(const std::optional<Json>& chatRecord) const {
     const Json& record = chatRecord ? *chatRecord : m_state.chatRecord;
-    const Json* mask = member(record, "mask");
-    const Json* name = mask ? member(*mask, "name") : nullptr;
+    const Json* mask = jsonMember(record, "mask");
+    const Json* name = mask ? jsonMember(*mask, "name") : nullptr;
     if (name && name->is_string() && !name->get<std::string>().empty()) return toQ(name->get<std::string>());
     return chineseTexts() ? QStringLiteral("用户") : QStringLiteral("User");
 }
@@ -164,7 +157,7 @@ QCoro::Task<QStringList> ContextAssembler::getMomentItems(int count) {
             const QString timestamp = jsonText(moment, "timestamp");
             if (!timestamp.isEmpty())
                 item += (zh ? QStringLiteral("(发布时间: ") : QStringLiteral("(Published time: ")) + timestamp + QLatin1Char(')');
-            const Json* images = member(moment, "images");
+            const Json* images = jsonMember(moment, "images");
             if (images && images->is_array() && !images->empty()) {
                 const QString n = QString::number(images->size());
                 item += zh ? QStringLiteral("[包含") + n + QStringLiteral("张图片]")
@@ -247,8 +240,8 @@ QCoro::Task<Json> ContextAssembler::getContextMessages(Json chatRecord, Json mes
         system.push_back(entry(QStringLiteral("system"), asSent(*global)));
 
     QSet<QString> enabledIds;
-    if (const Json* config = member(chatRecord, "config"))
-        if (const Json* ids = member(*config, "enabledPromptIds"); ids && ids->is_array())
+    if (const Json* config = jsonMember(chatRecord, "config"))
+        if (const Json* ids = jsonMember(*config, "enabledPromptIds"); ids && ids->is_array())
             for (const Json& id : *ids) enabledIds.insert(jsonValueText(id));
     const Json injected = storage->getInjectedPrompts();
     QList<const Json*> qualifying;
@@ -263,7 +256,7 @@ QCoro::Task<Json> ContextAssembler::getContextMessages(Json chatRecord, Json mes
         if (textOf(*prompt, "position") != QLatin1String("relative")) continue;
         const QString content = textOf(*prompt, "content");
         if (content.isEmpty()) continue;
-        const QString promptRole = member(*prompt, "role") ? textOf(*prompt, "role") : QStringLiteral("system");
+        const QString promptRole = jsonMember(*prompt, "role") ? textOf(*prompt, "role") : QStringLiteral("system");
         system.push_back(entry(promptRole, asSent(content)));
     }
 
@@ -288,7 +281,7 @@ QCoro::Task<Json> ContextAssembler::getContextMessages(Json chatRecord, Json mes
             auto processed = processPromptWithMomentItems(content, Json{{"char", toStd(charName)}, {"user", toStd(userName)}});
             text = co_await std::move(processed);
         }
-        pending.push_back({member(*prompt, "role") ? textOf(*prompt, "role") : QStringLiteral("system"), text, depth});
+        pending.push_back({jsonMember(*prompt, "role") ? textOf(*prompt, "role") : QStringLiteral("system"), text, depth});
     }
     if (!pending.empty()) {
         qint64 deepest = 0;
@@ -318,7 +311,7 @@ QCoro::Task<Json> ContextAssembler::getContextMessages(Json chatRecord, Json mes
     if (hasText(chatRecord, "system_prompt"))
         system.push_back(entry(QStringLiteral("system"), asSent(textOf(chatRecord, "system_prompt"))));
     const std::optional<Json> event = m_engine.events().getActiveEvent();
-    if (rolePlay && role && member(*role, "desp")) {
+    if (rolePlay && role && jsonMember(*role, "desp")) {
         const Json& r = *role;
         system.push_back(entry(QStringLiteral("system"),
                                fill(tpl(PromptKey::roleSettings), TextMap{{QStringLiteral("settings"), expand(textOf(r, "desp"))}},
@@ -344,7 +337,7 @@ QCoro::Task<Json> ContextAssembler::getContextMessages(Json chatRecord, Json mes
                                    fill(tpl(PromptKey::messageExamplePrompt),
                                         TextMap{{QStringLiteral("message_example"), textOf(r, "mes_example")}}, charName, userName)));
     }
-    if (rolePlay && mask && member(*mask, "desp"))
+    if (rolePlay && mask && jsonMember(*mask, "desp"))
         system.push_back(entry(QStringLiteral("system"),
                                fill(tpl(PromptKey::maskSettings), TextMap{{QStringLiteral("settings"), expand(textOf(*mask, "desp"))}},
                                     charName, userName)));
@@ -404,7 +397,7 @@ QCoro::Task<Json> ContextAssembler::getContextMessages(Json chatRecord, Json mes
                 if (const QString id = idText(current, "id"); !id.isEmpty()) present.insert(id);
                 QStringList lines;
                 for (const Json& hit : found) {
-                    const Json* messageId = member(hit, "message_id");
+                    const Json* messageId = jsonMember(hit, "message_id");
                     if (messageId && present.contains(jsonValueText(*messageId))) continue;
                     const QString speaker = jsonText(hit, "role") == QLatin1String("user") ? userName : charName;
                     lines << speaker + QStringLiteral(": ") + ThinkTagFilter::filter(jsonText(hit, "content"));
@@ -425,7 +418,7 @@ QCoro::Task<Json> ContextAssembler::getContextMessages(Json chatRecord, Json mes
     }
 
     // Row 15: the time line.
-    if (const Json* timeSwitch = member(chatRecord, "enable_time_prompt"); !timeSwitch || (timeSwitch->is_boolean() && timeSwitch->get<bool>())) {
+    if (const Json* timeSwitch = jsonMember(chatRecord, "enable_time_prompt"); !timeSwitch || (timeSwitch->is_boolean() && timeSwitch->get<bool>())) {
         const QString now = timeText();
         system.push_back(entry(QStringLiteral("system"), rolePlay && role ? l10n->ifRoleCardNoTimeSetUseSystemTimeFunc(now)
                                                                            : l10n->currentTimeFunc(now)));

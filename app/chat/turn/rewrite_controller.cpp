@@ -81,9 +81,7 @@ bool RewriteController::getAutoRewritePref() const {
 }
 
 void RewriteController::setAutoRewritePref(bool enabled) {
-    auto* prefs = plugin<PreferenceStore>();
-    if (!prefs) throw std::runtime_error("preference store is not registered");
-    prefs->setBool(prefKey("_auto_rewrite"), enabled);
+    requiredPlugin<PreferenceStore>().setBool(prefKey("_auto_rewrite"), enabled);
 }
 
 bool RewriteController::getRewriteMemoryRefPref() const {
@@ -92,9 +90,7 @@ bool RewriteController::getRewriteMemoryRefPref() const {
 }
 
 void RewriteController::setRewriteMemoryRefPref(bool enabled) {
-    auto* prefs = plugin<PreferenceStore>();
-    if (!prefs) throw std::runtime_error("preference store is not registered");
-    prefs->setBool(prefKey("_rewrite_memory_reference"), enabled);
+    requiredPlugin<PreferenceStore>().setBool(prefKey("_rewrite_memory_reference"), enabled);
 }
 
 // ---- The dialog ----

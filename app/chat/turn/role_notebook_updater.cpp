@@ -28,11 +28,6 @@ void note(const QString& text) { ThinkingLog::log(QStringLiteral("[RoleNotebook]
 
 constexpr qsizetype kLogPreviewLength = 800;
 
-QString textOf(const Json& value) {
-    if (value.is_string()) return toQ(value.get<std::string>());
-    return toQ(value.dump());
-}
-
 const char* typeName(const Json& value) {
     if (value.is_array()) return "List";
     if (value.is_object()) return "Map";
@@ -140,7 +135,7 @@ QCoro::Task<void> RoleNotebookUpdater::update(QString recentChatHistory) {
     int updated = 0;
     for (const Json& element : extracted) {
         if (!element.is_object()) continue;
-        const QString name = element.contains("name") && !element["name"].is_null() ? textOf(element["name"]) : QString();
+        const QString name = element.contains("name") && !element["name"].is_null() ? jsonAsText(element["name"]) : QString();
         const auto info = element.find("upserted_info");
         const bool hasInfo = info != element.end() && !info->is_null() && !(info->is_string() && info->get<std::string>().empty());
         if (name.isEmpty() || !hasInfo) {

@@ -26,10 +26,6 @@ std::optional<double> numberOf(const Json& v) {
 bool truthy(const Json& v) {
     return (v.is_boolean() && v.get<bool>()) || (v.is_string() && v.get<std::string>() == "true");
 }
-QColor withOpacity(QColor c, double a) {
-    c.setAlphaF(float(std::clamp(a, 0.0, 1.0)));
-    return c;
-}
 QString side(bool isUser) { return isUser ? QStringLiteral("user") : QStringLiteral("role"); }
 }  // namespace
 
@@ -72,21 +68,21 @@ std::optional<double> BubbleDisplaySettings::number(const QString& key) const {
 QColor BubbleDisplaySettings::bubbleColor(bool isUser) const {
     const double opacity = number(side(isUser) + QStringLiteral("_bubble_opacity")).value_or(isUser ? 0.6 : 0.8);
     if (auto c = custom(side(isUser) + QStringLiteral("_bubble_color")))
-        return c->alpha() < 255 ? *c : withOpacity(*c, opacity);
-    if (isUser) return withOpacity(Qt::black, opacity);
-    return withOpacity(AppTheme::scheme().primaryContainer, opacity);
+        return c->alpha() < 255 ? *c : AppTheme::withAlpha(*c, opacity);
+    if (isUser) return AppTheme::withAlpha(Qt::black, opacity);
+    return AppTheme::withAlpha(AppTheme::scheme().primaryContainer, opacity);
 }
 
 QColor BubbleDisplaySettings::textColor(bool isUser) const {
     if (auto c = custom(side(isUser) + QStringLiteral("_text_color")))
-        return withOpacity(*c, number(side(isUser) + QStringLiteral("_text_opacity")).value_or(1.0));
+        return AppTheme::withAlpha(*c, number(side(isUser) + QStringLiteral("_text_opacity")).value_or(1.0));
     return Qt::white;
 }
 
 QColor BubbleDisplaySettings::nameTagColor(bool isUser) const {
     if (auto c = custom(side(isUser) + QStringLiteral("_nickname_background_color")))
-        return c->alpha() < 255 ? *c : withOpacity(*c, 0.8);
-    return isUser ? withOpacity(Qt::black, 0.8) : AppTheme::scheme().onPrimary;
+        return c->alpha() < 255 ? *c : AppTheme::withAlpha(*c, 0.8);
+    return isUser ? AppTheme::withAlpha(Qt::black, 0.8) : AppTheme::scheme().onPrimary;
 }
 
 MarkdownStyle BubbleDisplaySettings::markdownStyle(bool isUser, std::optional<double> size) const {

@@ -1,6 +1,7 @@
 #include "chat/views/bubble_text_splitter.h"
 
 #include "core/l10n.h"
+#include "prompt/think_tag_filter.h"
 
 #include <QRegularExpression>
 
@@ -11,8 +12,6 @@ const QString kDetailsOpen = QStringLiteral("<details>");
 const QString kDetailsClose = QStringLiteral("</details>");
 const QString kSummaryOpen = QStringLiteral("<summary>");
 const QString kSummaryClose = QStringLiteral("</summary>");
-const QString kThinkOpen = QStringLiteral("<think>");
-const QString kThinkClose = QStringLiteral("</think>");
 
 bool isBlank(QStringView s) { return s.trimmed().isEmpty(); }
 
@@ -51,15 +50,15 @@ std::vector<BubblePiece> BubbleTextSplitter::split(const QString& content) {
         return detailsOrThink(content);
     }
     if (content.contains(kDetailsOpen)) return splitDetails(content);
-    if (content.contains(kThinkOpen)) return splitThink(content);
+    if (content.contains(ThinkTagFilter::kOpenTag)) return splitThink(content);
     return {markdown(content)};
 }
 
 std::vector<BubblePiece> BubbleTextSplitter::splitThink(const QString& text) {
-    const qsizetype open = text.indexOf(kThinkOpen);
+    const qsizetype open = text.indexOf(ThinkTagFilter::kOpenTag);
     if (open < 0) return {markdown(text)};
     // A closing tag counts only after the opening one; a stray one in front leaves the section open.
-    const qsizetype close = text.indexOf(kThinkClose, open + kThinkOpen.size());
+    const qsizetype close = text.indexOf(ThinkTagFilter::kCloseTag, open + ThinkTagFilter::kOpenTag.size());
     std::vector<BubblePiece> out;
     const QString before = text.left(open);
     if (!isBlank(before)) out.push_back(markdown(before));
@@ -67,10 +66,10 @@ std::vector<BubblePiece> BubbleTextSplitter::splitThink(const QString& text) {
     think.kind = BubblePiece::Kind::Think;
     QString after;
     if (close >= 0) {
-        think.text = text.mid(open + kThinkOpen.size(), close - open - kThinkOpen.size());
-        after = text.mid(close + kThinkClose.size());
+        think.text = text.mid(open + ThinkTagFilter::kOpenTag.size(), close - open - ThinkTagFilter::kOpenTag.size());
+        after = text.mid(close + ThinkTagFilter::kCloseTag.size());
     } else {
-        think.text = text.mid(open + kThinkOpen.size());
+        think.text = text.mid(open + ThinkTagFilter::kOpenTag.size());
         think.streaming = true;
     }
     out.push_back(std::move(think));

@@ -27,9 +27,6 @@
 namespace vorel {
 
 namespace {
-QString colorCss(const QColor& c) {
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
-}
 constexpr int kTagOverlap = 16;
 }  // namespace
 
@@ -126,7 +123,7 @@ void ChatBubble::buildFull() {
         m_tag->setTextFormat(Qt::RichText);
         if (tagged) {
             m_tag->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 8px; padding: 1px 8px; font-size: 12px;")
-                                     .arg(colorCss(m_args.display.nameTagColor(user))));
+                                     .arg(AppTheme::cssRgba(m_args.display.nameTagColor(user))));
         }
         m_tag->adjustSize();
         m_tag->installEventFilter(this);
@@ -188,7 +185,7 @@ QWidget* ChatBubble::buildActionBar() {
         b->setProperty("actionLabel", label);
         b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; font-weight: 700; font-size: 12px; "
                                         "border: none; border-radius: 14px; padding: 4px 10px; min-height: 20px; }")
-                             .arg(colorCss(bg)));
+                             .arg(AppTheme::cssRgba(bg)));
         connect(b, &QPushButton::clicked, this, std::move(act));
         lay->addWidget(b);
     };

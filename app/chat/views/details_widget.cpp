@@ -13,12 +13,6 @@
 
 namespace vorel {
 
-namespace {
-QString colorCss(const QColor& c) {
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
-}
-}  // namespace
-
 DetailsWidget::DetailsWidget(QWidget* parent) : QWidget(parent) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 4, 0, 4);
@@ -77,14 +71,14 @@ bool DetailsWidget::eventFilter(QObject* watched, QEvent* event) {
 void DetailsWidget::refresh() {
     const QColor accent = m_style.textColor.value_or(AppTheme::scheme().primary);
     m_arrow->setText(m_expanded ? QStringLiteral("▾") : QStringLiteral("▸"));
-    m_arrow->setStyleSheet(QStringLiteral("color: %1;").arg(colorCss(accent)));
+    m_arrow->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::cssRgba(accent)));
     QFont f = m_title->font();
     f.setWeight(QFont::Bold);
     f.setPixelSize(int(MarkdownRenderer::effectiveFontSize(m_style)));
     const QString family = MarkdownRenderer::fontFamily(m_style.normalTextFont);
     if (!family.isEmpty()) f.setFamily(family);
     m_title->setFont(f);
-    m_title->setStyleSheet(QStringLiteral("color: %1;").arg(colorCss(accent)));
+    m_title->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::cssRgba(accent)));
     m_title->setText(m_summary);
 
     if (m_expanded && !m_bodyText) {

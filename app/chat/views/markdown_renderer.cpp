@@ -13,13 +13,6 @@ namespace vorel {
 
 namespace {
 
-QString css(const QColor& c) {
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
-}
-QColor withOpacity(QColor c, double a) {
-    c.setAlphaF(float(a));
-    return c;
-}
 QString px(double v) { return QString::number(v, 'f', 1) + QStringLiteral("px"); }
 QString familyRule(const QString& family) {
     return family.isEmpty() ? QString() : QStringLiteral("font-family: '%1';").arg(QString(family).remove(u'\''));
@@ -105,10 +98,10 @@ double MarkdownRenderer::effectiveFontSize(const MarkdownStyle& style) {
 
 QColor MarkdownRenderer::emphasisColor(const MarkdownStyle& style) {
     if (style.italicTextColor) {
-        return style.italicTextColor->alpha() == 255 ? withOpacity(*style.italicTextColor, 0.65) : *style.italicTextColor;
+        return style.italicTextColor->alpha() == 255 ? AppTheme::withAlpha(*style.italicTextColor, 0.65) : *style.italicTextColor;
     }
-    if (style.textColor) return style.textColor->alpha() == 255 ? withOpacity(*style.textColor, 0.65) : *style.textColor;
-    return withOpacity(AppTheme::scheme().onSurface, 0.65);
+    if (style.textColor) return style.textColor->alpha() == 255 ? AppTheme::withAlpha(*style.textColor, 0.65) : *style.textColor;
+    return AppTheme::withAlpha(AppTheme::scheme().onSurface, 0.65);
 }
 
 QString MarkdownRenderer::fontFamily(const QString& stored) {
@@ -126,28 +119,28 @@ QString MarkdownRenderer::styleSheet(const MarkdownStyle& s) {
     const QColor link = s.textColor.value_or(theme.primary);
     const QColor code = s.textColor.value_or(theme.onSecondaryContainer);
     const QColor strong = s.boldTextColor ? *s.boldTextColor : text;
-    const QColor rule = s.textColor ? withOpacity(*s.textColor, 0.2) : theme.outlineVariant;
+    const QColor rule = s.textColor ? AppTheme::withAlpha(*s.textColor, 0.2) : theme.outlineVariant;
 
     QString out;
-    out += QStringLiteral("body, p, li { color: %1; font-size: %2; %3 }\n").arg(css(text), px(size), familyRule(normal));
+    out += QStringLiteral("body, p, li { color: %1; font-size: %2; %3 }\n").arg(AppTheme::cssRgba(text), px(size), familyRule(normal));
     const double factors[] = {1.5, 1.3, 1.2, 1.1, 1.0, 1.0};
     for (int i = 0; i < 6; ++i)
         out += QStringLiteral("h%1 { color: %2; font-weight: 700; font-size: %3; %4 }\n")
                    .arg(i + 1)
-                   .arg(css(text), px(size * factors[i]), familyRule(normal));
-    out += QStringLiteral("em { font-style: italic; color: %1; %2 }\n").arg(css(emphasisColor(s)), familyRule(italic));
-    out += QStringLiteral("strong { font-weight: 700; color: %1; %2 }\n").arg(css(strong), familyRule(bold));
-    out += QStringLiteral("a { color: %1; text-decoration: underline; }\n").arg(css(link));
+                   .arg(AppTheme::cssRgba(text), px(size * factors[i]), familyRule(normal));
+    out += QStringLiteral("em { font-style: italic; color: %1; %2 }\n").arg(AppTheme::cssRgba(emphasisColor(s)), familyRule(italic));
+    out += QStringLiteral("strong { font-weight: 700; color: %1; %2 }\n").arg(AppTheme::cssRgba(strong), familyRule(bold));
+    out += QStringLiteral("a { color: %1; text-decoration: underline; }\n").arg(AppTheme::cssRgba(link));
     out += QStringLiteral("code { color: %1; font-size: %2; font-family: '%3'; }\n")
-               .arg(css(code), px(size * 0.8), normal.isEmpty() ? QStringLiteral("monospace") : normal);
-    out += QStringLiteral("pre { background-color: %1; padding: 6px; }\n").arg(css(quoteBg));
-    out += QStringLiteral("blockquote { background-color: %1; margin-left: 8px; padding: 4px; }\n").arg(css(quoteBg));
-    out += QStringLiteral("table { border-collapse: collapse; border-style: solid; border-width: 0.8px; border-color: %1; }\n").arg(css(text));
+               .arg(AppTheme::cssRgba(code), px(size * 0.8), normal.isEmpty() ? QStringLiteral("monospace") : normal);
+    out += QStringLiteral("pre { background-color: %1; padding: 6px; }\n").arg(AppTheme::cssRgba(quoteBg));
+    out += QStringLiteral("blockquote { background-color: %1; margin-left: 8px; padding: 4px; }\n").arg(AppTheme::cssRgba(quoteBg));
+    out += QStringLiteral("table { border-collapse: collapse; border-style: solid; border-width: 0.8px; border-color: %1; }\n").arg(AppTheme::cssRgba(text));
     out += QStringLiteral("th { color: %1; font-weight: 700; border-style: solid; border-width: 0.8px; border-color: %1; padding: 4px; %2 }\n")
-               .arg(css(text), familyRule(normal));
+               .arg(AppTheme::cssRgba(text), familyRule(normal));
     out += QStringLiteral("td { color: %1; border-style: solid; border-width: 0.8px; border-color: %1; padding: 4px; %2 }\n")
-               .arg(css(text), familyRule(normal));
-    out += QStringLiteral("hr { color: %1; background-color: %1; }\n").arg(css(rule));
+               .arg(AppTheme::cssRgba(text), familyRule(normal));
+    out += QStringLiteral("hr { color: %1; background-color: %1; }\n").arg(AppTheme::cssRgba(rule));
     out += QStringLiteral("sup { font-size: %1; }\n").arg(px(size * 0.7));
     return out;
 }

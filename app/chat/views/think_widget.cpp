@@ -10,12 +10,6 @@
 
 namespace vorel {
 
-namespace {
-QString colorCss(const QColor& c) {
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
-}
-}  // namespace
-
 ThinkWidget::ThinkWidget(QWidget* parent) : QWidget(parent) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 4, 0, 4);
@@ -93,7 +87,7 @@ void ThinkWidget::refresh() {
     if (!m_textColor) bodySpin.setAlphaF(0.6f);
 
     m_arrow->setText(m_expanded ? QStringLiteral("▾") : QStringLiteral("▸"));
-    const QString accentCss = QStringLiteral("color: %1;").arg(colorCss(accent));
+    const QString accentCss = QStringLiteral("color: %1;").arg(AppTheme::cssRgba(accent));
     m_arrow->setStyleSheet(accentCss);
     m_title->setStyleSheet(accentCss);
     m_doneIcon->setStyleSheet(accentCss + QStringLiteral("font-size: 10px;"));
@@ -104,7 +98,7 @@ void ThinkWidget::refresh() {
     QFont f = m_text->font();
     f.setPixelSize(int(m_fontSize.value_or(14)));
     m_text->setFont(f);
-    m_text->setStyleSheet(QStringLiteral("color: %1;").arg(colorCss(bodyColor)));
+    m_text->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::cssRgba(bodyColor)));
     m_text->setText(m_streaming ? m_content + QStringLiteral("...") : m_content);
     m_bodySpinner->setColor(bodySpin);
     m_bodySpinner->setVisible(m_streaming);

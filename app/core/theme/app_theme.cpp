@@ -7,18 +7,28 @@
 namespace vorel {
 
 namespace {
-struct State {
+struct ThemeState {
     QColor seed = QColor::fromRgba(AppTheme::kDefaultSeed);
     ColorScheme scheme = ColorScheme::darkFromSeed(QColor::fromRgba(AppTheme::kDefaultSeed));
 };
-State& state() {
-    static State s;
+ThemeState& state() {
+    static ThemeState s;
     return s;
 }
 
-QString css(const QColor& c) { return c.alpha() == 255 ? c.name(QColor::HexRgb) : QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha()); }
-QColor withAlpha(QColor c, double a) { c.setAlphaF(float(a)); return c; }
+// Opaque colours in their short hex form, the rest with their alpha.
+QString css(const QColor& c) { return c.alpha() == 255 ? c.name(QColor::HexRgb) : AppTheme::cssRgba(c); }
+QColor withAlpha(QColor c, double a) { return AppTheme::withAlpha(c, a); }
 }  // namespace
+
+QString AppTheme::cssRgba(const QColor& c) {
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+}
+
+QColor AppTheme::withAlpha(QColor color, double alpha) {
+    color.setAlphaF(float(std::clamp(alpha, 0.0, 1.0)));
+    return color;
+}
 
 const ColorScheme& AppTheme::scheme() { return state().scheme; }
 QColor AppTheme::seed() { return state().seed; }
@@ -118,7 +128,7 @@ QTextEdit#chatInputField { background: transparent; color: white; border: none; 
 }
 
 void AppTheme::apply(const QColor& seed) {
-    State& st = state();
+    ThemeState& st = state();
     st.seed = seed;
     st.scheme = ColorScheme::darkFromSeed(seed);
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());

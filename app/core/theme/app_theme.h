@@ -26,6 +26,11 @@ public:
 
     [[nodiscard]] static QPalette palette(const ColorScheme& scheme);
     [[nodiscard]] static QString styleSheet(const ColorScheme& scheme);
+
+    // A colour as a CSS value with its alpha ("rgba(r,g,b,a)"), for rich-text and style sheets.
+    [[nodiscard]] static QString cssRgba(const QColor& color);
+    // The colour with its opacity set to `alpha` (clamped to 0…1).
+    [[nodiscard]] static QColor withAlpha(QColor color, double alpha);
 };
 
 }  // namespace vorel

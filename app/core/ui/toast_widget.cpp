@@ -10,7 +10,7 @@
 namespace vorel {
 
 namespace {
-constexpr int kLongPressMs = 500;
+constexpr int kToastLongPressMs = 500;
 constexpr int kSwipeDistance = 60;
 
 QString rgba(const QColor& c, int alpha) {
@@ -47,7 +47,7 @@ ToastWidget::ToastWidget(Kind kind, const QString& text, const Options& options,
         connect(close, &QPushButton::clicked, this, &ToastWidget::closeRequested);
         m_label->installEventFilter(this);
         m_longPress.setSingleShot(true);
-        m_longPress.setInterval(kLongPressMs);
+        m_longPress.setInterval(kToastLongPressMs);
         connect(&m_longPress, &QTimer::timeout, this, [this] {
             m_longPressFired = true;
             Q_EMIT copyRequested();

@@ -14,21 +14,14 @@ namespace {
 
 const char* const kNewChatTitle = "New Chat";
 
-// A member that is present and not null.
-const Json* member(const Json& obj, const char* key) {
-    if (!obj.is_object()) return nullptr;
-    auto it = obj.find(key);
-    return it == obj.end() || it->is_null() ? nullptr : &*it;
-}
-
 Json memberOr(const Json& obj, const char* key, Json fallback) {
-    const Json* v = member(obj, key);
+    const Json* v = jsonMember(obj, key);
     return v ? *v : fallback;
 }
 
 // Flags are stored as 0/1 whatever form the record carries them in.
 Json flagOr(const Json& obj, const char* key, int fallback) {
-    const Json* v = member(obj, key);
+    const Json* v = jsonMember(obj, key);
     if (!v) return fallback;
     if (v->is_boolean()) return v->get<bool>() ? 1 : 0;
     return *v;
@@ -70,7 +63,7 @@ Json readFormWithSynced(const Json& row) { return readForm(row, true); }
 Json searchForm(const Json& row) { return readForm(row, false); }
 
 std::string chatIdOf(const Json& record) {
-    const Json* id = member(record, "id");
+    const Json* id = jsonMember(record, "id");
     if (!id || !id->is_string()) throw DbError(QStringLiteral("chat record without a text id"));
     return id->get<std::string>();
 }
@@ -139,7 +132,7 @@ QCoro::Task<Json> DbService::getChatConfigs() {
             s["last_message"] = last.is_object() ? last["content"] : Json(nullptr);
             s["is_group_chat"] = memberOr(*data, "is_group_chat", false);
             s["is_pinned"] = memberOr(*data, "is_pinned", false);
-            if (s["is_group_chat"] == Json(true) && member(*data, "roles")) s["roles"] = (*data)["roles"];
+            if (s["is_group_chat"] == Json(true) && jsonMember(*data, "roles")) s["roles"] = (*data)["roles"];
             const auto time = parseIsoTime(s["updated_at"]);
             if (!time) {
                 logLine(QStringLiteral("DbService.getChatConfigs - 跳过更新时间无效的聊天: ") + toQ(id));
@@ -219,7 +212,7 @@ QCoro::Task<Json> DbService::getChatMessages(QString chatId) {
 }
 
 QCoro::Task<qint64> DbService::appendChatMessage(QString chatId, Json message) {
-    const Json* uuid = member(message, "uuid");
+    const Json* uuid = jsonMember(message, "uuid");
     DbParams params{toStd(chatId),
                     memberOr(message, "role", nullptr),
                     memberOr(message, "content", nullptr),
@@ -246,7 +239,7 @@ void saveMessagesIn(DbHandle& db, const std::string& chat, const Json& messages)
     for (const Json& message : messages) {
         if (!message.is_object()) throw DbError(QStringLiteral("saveChatMessages: a message is not a map"));
         const Json ts = memberOr(message, "timestamp", toStd(dbNowText()));
-        const Json* given = member(message, "uuid");
+        const Json* given = jsonMember(message, "uuid");
         const bool hasUuid = given && !(given->is_string() && given->get<std::string>().empty());
         const Json role = memberOr(message, "role", nullptr);
         const Json content = memberOr(message, "content", nullptr);

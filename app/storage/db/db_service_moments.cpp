@@ -40,15 +40,13 @@ void writeMomentLog(const LogText& line) {
         logLine(text);
 }
 
-QString textOf(const Json& v) { return v.is_string() ? toQ(v.get<std::string>()) : toQ(v.dump()); }
-
 int listLength(const Json& record, const char* key) {
     auto it = record.find(key);
     return it != record.end() && it->is_array() ? int(it->size()) : 0;
 }
 
 // A required text member, or the failure the record's writer gets.
-QString requiredText(const Json& record, const char* key) {
+QString requiredMomentText(const Json& record, const char* key) {
     auto it = record.find(key);
     if (it == record.end() || !it->is_string())
         throw DbError(QStringLiteral("moment record: '%1' must be text").arg(QString::fromUtf8(key)));
@@ -127,8 +125,8 @@ MomentWrite insertMoment(DbHandle& db, const Json& record) {
                 try {
                     db.run("INSERT INTO moment_images (moment_id, image_url, image_order, created_at) VALUES (?, ?, ?, ?)",
                            {momentId, images[i], int64_t(i), toStd(now)});
-                    log(QStringLiteral("✓ 图片 ") + number + QStringLiteral(" 插入成功: ") + textOf(images[i]),
-                        QStringLiteral("✓ Image ") + number + QStringLiteral(" insert success: ") + textOf(images[i]));
+                    log(QStringLiteral("✓ 图片 ") + number + QStringLiteral(" 插入成功: ") + jsonAsText(images[i]),
+                        QStringLiteral("✓ Image ") + number + QStringLiteral(" insert success: ") + jsonAsText(images[i]));
                 } catch (...) {
                     const QString e = errorText(std::current_exception());
                     log(QStringLiteral("✗ 图片 ") + number + QStringLiteral(" 插入失败: ") + e,
@@ -146,7 +144,7 @@ MomentWrite insertMoment(DbHandle& db, const Json& record) {
             log(QStringLiteral("开始插入 moment_likes 表 ") + n + QStringLiteral(" 个点赞"),
                 QStringLiteral("Start inserting moment_likes table ") + n + QStringLiteral(" likes"));
             for (const Json& user : likes) {
-                const QString name = textOf(user);
+                const QString name = jsonAsText(user);
                 try {
                     // A name already liked is skipped by the table's unique constraint.
                     db.run("INSERT OR IGNORE INTO moment_likes (moment_id, user_name, created_at) VALUES (?, ?, ?)",
@@ -176,11 +174,11 @@ MomentWrite insertMoment(DbHandle& db, const Json& record) {
                 try {
                     db.run("INSERT INTO moment_comments (moment_id, user_name, content, created_at) VALUES (?, ?, ?, ?)",
                            {momentId, user, content, toStd(now)});
-                    const QString tail = textOf(user) + QStringLiteral(": ") + textOf(content);
+                    const QString tail = jsonAsText(user) + QStringLiteral(": ") + jsonAsText(content);
                     log(QStringLiteral("✓ 评论 ") + number + QStringLiteral(" 插入成功: ") + tail,
                         QStringLiteral("✓ Comment ") + number + QStringLiteral(" insert success: ") + tail);
                 } catch (...) {
-                    const QString tail = textOf(user) + QStringLiteral(": ") + errorText(std::current_exception());
+                    const QString tail = jsonAsText(user) + QStringLiteral(": ") + errorText(std::current_exception());
                     log(QStringLiteral("✗ 评论 ") + number + QStringLiteral(" 插入失败: ") + tail,
                         QStringLiteral("✗ Comment ") + number + QStringLiteral(" insert failed: ") + tail);
                     throw;
@@ -210,17 +208,17 @@ QCoro::Task<void> DbService::createMoment(Json record) {
     try {
         if (!record.is_object()) throw DbError(QStringLiteral("moment record must be a map"));
         log("===== 开始插入数据库动态 =====", "===== Start inserting database moment log =====");
-        log("动态ID: ", "Moment ID: ", requiredText(record, "id"));
-        log("角色ID: ", "Role ID: ", requiredText(record, "role_id"));
-        log("角色名称: ", "Role name: ", requiredText(record, "role_name"));
-        log("动态内容: ", "Moment content: ", requiredText(record, "content"));
-        log("动态时间戳: ", "Moment timestamp: ", requiredText(record, "timestamp"));
-        log("创建时间: ", "Created at: ", requiredText(record, "created_at"));
+        log("动态ID: ", "Moment ID: ", requiredMomentText(record, "id"));
+        log("角色ID: ", "Role ID: ", requiredMomentText(record, "role_id"));
+        log("角色名称: ", "Role name: ", requiredMomentText(record, "role_name"));
+        log("动态内容: ", "Moment content: ", requiredMomentText(record, "content"));
+        log("动态时间戳: ", "Moment timestamp: ", requiredMomentText(record, "timestamp"));
+        log("创建时间: ", "Created at: ", requiredMomentText(record, "created_at"));
         log("图片数量: ", "Images: ", QString::number(listLength(record, "images")));
         log("点赞数量: ", "Likes: ", QString::number(listLength(record, "likes")));
         log("评论数量: ", "Comments: ", QString::number(listLength(record, "comments")));
         const Json related = record.value("related_chat_records", Json());
-        log("相关聊天记录: ", "Related chat records: ", related.is_null() ? QStringLiteral("null") : textOf(related));
+        log("相关聊天记录: ", "Related chat records: ", related.is_null() ? QStringLiteral("null") : jsonAsText(related));
 
         auto job = [record = std::move(record)](DbHandle& db) { return insertMoment(db, record); };
         MomentWrite write = co_await run(std::move(job));
