@@ -10,7 +10,8 @@ using vorel::SseParser;
 QByteArray makeStream(int chunks) {
     QByteArray wire;
     for (int i = 0; i < chunks; ++i) {
-        wire += "data: {\"id\":\"chatcmpl-1\",\"object\":\"chat.completion.chunk\",\"choices\":[{\"index\":0,\"delta\":{\"content\":\"片段 ";
+        wire +=
+            "data: {\"id\":\"chatcmpl-1\",\"object\":\"chat.completion.chunk\",\"choices\":[{\"index\":0,\"delta\":{\"content\":\"片段 ";
         wire += QByteArray::number(i);
         wire += " word\"},\"finish_reason\":null}]}\r\n\r\n";
     }
@@ -25,7 +26,8 @@ void BM_SseParse(benchmark::State& state) {
         SseParser parser;
         int events = 0;
         parser.setEventHandler([&](const SseParser::Event&) { ++events; });
-        for (qsizetype i = 0; i < wire.size(); i += kRead) parser.feed(QByteArrayView(wire).sliced(i, std::min(kRead, wire.size() - i)));
+        for (qsizetype i = 0; i < wire.size(); i += kRead)
+            parser.feed(QByteArrayView(wire).sliced(i, std::min(kRead, wire.size() - i)));
         parser.finish();
         benchmark::DoNotOptimize(events);
     }

@@ -3,11 +3,11 @@
 #include "ai/bpe_encoding.h"
 #include "ai/token_counter.h"
 
+#include <benchmark/benchmark.h>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryFile>
-#include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 #include <random>
 
@@ -15,13 +15,16 @@ namespace {
 
 // A deterministic mix: prose, chat lines, Chinese paragraphs, emoji, numbers, code, white space.
 std::string makeCorpus(std::size_t bytes) {
-    static const char* kEnglish[] = {"the", "quick", "brown", "fox", "jumps", "over", "lazy", "dog", "it's", "they'll",
-                                     "conversation", "character", "remember", "tomorrow", "Hello", "World", "API", "model",
-                                     "don't", "we've", "incredible", "journey", "through", "the", "mountains", "and", "rivers"};
-    static const char* kChinese[] = {"你好", "今天天气很好", "我们一起去公园散步吧", "这是一个测试", "角色扮演", "记忆",
-                                     "世界观设定", "她笑着说", "窗外下起了小雨", "人工智能", "对话", "故事继续"};
+    static const char* kEnglish[] = {
+        "the",     "quick",        "brown",      "fox",      "jumps",    "over",  "lazy",      "dog", "it's",
+        "they'll", "conversation", "character",  "remember", "tomorrow", "Hello", "World",     "API", "model",
+        "don't",   "we've",        "incredible", "journey",  "through",  "the",   "mountains", "and", "rivers"};
+    static const char* kChinese[] = {
+        "你好",       "今天天气很好", "我们一起去公园散步吧", "这是一个测试", "角色扮演", "记忆",
+        "世界观设定", "她笑着说",     "窗外下起了小雨",       "人工智能",     "对话",     "故事继续"};
     static const char* kEmoji[] = {"😀", "👍🏽", "👨‍👩‍👧‍👦", "🇨🇳", "✨", "🔥", "🎉", "❤️"};
-    static const char* kCode[] = {"    def foo(x):\n        return x ** 2\n", "for (int i = 0; i < n; ++i) {\n    sum += a[i];\n}\n",
+    static const char* kCode[] = {"    def foo(x):\n        return x ** 2\n",
+                                  "for (int i = 0; i < n; ++i) {\n    sum += a[i];\n}\n",
                                   "{\"role\": \"user\", \"content\": \"hi\"}\n"};
     std::mt19937 rng(20240601);
     std::string out;
@@ -76,7 +79,8 @@ void BM_NpmTiktoken(benchmark::State& state) {
     file.open();
     file.write(corpus().data(), qint64(corpus().size()));
     file.flush();
-    const QString script = QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/tiktoken_reference.js");
+    const QString script =
+        QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/tiktoken_reference.js");
     for (auto _ : state) {
         QProcess node;
         node.start(QStringLiteral("node"), {script, QStringLiteral("bench"), file.fileName(), QStringLiteral("5")});
@@ -89,7 +93,9 @@ void BM_NpmTiktoken(benchmark::State& state) {
         const int theirs = answer.value("tokens", -1);
         const int ours = vorel::TokenCounter::instance().countTokens(QString::fromStdString(corpus()));
         state.counters["tokens"] = theirs;
-        if (theirs != ours) state.SkipWithError(("token counts differ: ours " + std::to_string(ours) + ", npm " + std::to_string(theirs)).c_str());
+        if (theirs != ours)
+            state.SkipWithError(
+                ("token counts differ: ours " + std::to_string(ours) + ", npm " + std::to_string(theirs)).c_str());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(corpus().size()));
 }

@@ -3,9 +3,9 @@
 #include "chat/chat_list_model.h"
 #include "storage/chat_meta_manager.h"
 
+#include <benchmark/benchmark.h>
 #include <QApplication>
 #include <QDateTime>
-#include <benchmark/benchmark.h>
 
 using namespace vorel;
 
@@ -20,7 +20,8 @@ Json makeSummaries(int count) {
         const qint64 offset = (qint64(i) * 7919 % 525600) * 60;  // scattered minutes of a year
         Json s = Json::object();
         s["id"] = toStd(QStringLiteral("chat-%1").arg(i));
-        s["title"] = toStd(i % 3 ? QStringLiteral("Evening talk %1 with Aria").arg(i) : QStringLiteral("晚餐计划 %1").arg(i));
+        s["title"] =
+            toStd(i % 3 ? QStringLiteral("Evening talk %1 with Aria").arg(i) : QStringLiteral("晚餐计划 %1").arg(i));
         s["created_at"] = "2024-01-01T00:00:00.000";
         s["updated_at"] = toStd(base.addSecs(offset).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")));
         s["role"] = Json{{"id", "r"}, {"name", "Aria"}, {"avatar", ""}};
@@ -42,7 +43,8 @@ BENCHMARK(BM_SortChatRecords)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 void BM_FilterByTitle(benchmark::State& state) {
     const Json list = ChatMetaManager::sortChatRecords(makeSummaries(int(state.range(0))));
-    const QString queries[] = {QStringLiteral("a"), QStringLiteral("aria"), QStringLiteral("晚餐"), QStringLiteral("talk 49")};
+    const QString queries[] = {QStringLiteral("a"), QStringLiteral("aria"), QStringLiteral("晚餐"),
+                               QStringLiteral("talk 49")};
     size_t i = 0;
     for (auto _ : state) benchmark::DoNotOptimize(ChatMetaManager::filterByTitle(list, queries[i++ % 4]));
     state.SetItemsProcessed(state.iterations() * state.range(0));

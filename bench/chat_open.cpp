@@ -17,11 +17,11 @@
 #include "storage/storage_service.h"
 #include "support/test_env.h"
 
+#include <benchmark/benchmark.h>
 #include <QApplication>
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
 #include <QFile>
-#include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
 
@@ -57,15 +57,19 @@ struct World {
             for (int i = 0; i < kMessages; ++i) {
                 const std::string text = "Message " + std::to_string(i) +
                                          ": the rain taps on the window while the fire crackles, and she smiles.";
-                h.run("INSERT INTO messages (chat_id, role, content, timestamp, uuid, is_deleted, is_synced) "
-                      "VALUES (?, ?, ?, ?, lower(hex(randomblob(16))), 0, 1)",
-                      {toStd(kChat), i % 2 ? "assistant" : "user", text, timestampAt(i)});
+                h.run(
+                    "INSERT INTO messages (chat_id, role, content, timestamp, uuid, is_deleted, is_synced) "
+                    "VALUES (?, ?, ?, ?, lower(hex(randomblob(16))), 0, 1)",
+                    {toStd(kChat), i % 2 ? "assistant" : "user", text, timestampAt(i)});
             }
         }));
         std::printf("%d message rows written in %.1f s\n", kMessages,
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
-        record = {{"id", toStd(kChat)}, {"title", "Long chat"}, {"created_at", "2024-01-01T00:00:00.000"},
-                  {"updated_at", "2024-01-01T00:00:00.000"}, {"pinned_buttons", Json::array()},
+        record = {{"id", toStd(kChat)},
+                  {"title", "Long chat"},
+                  {"created_at", "2024-01-01T00:00:00.000"},
+                  {"updated_at", "2024-01-01T00:00:00.000"},
+                  {"pinned_buttons", Json::array()},
                   {"api", {{"id", "api1"}, {"chatModel", "m1"}, {"apiBaseUrl", "http://127.0.0.1:9"}}}};
         QCoro::waitFor(StorageService().saveChatMetaData(record));
     }
@@ -116,7 +120,9 @@ void BM_OpenChatPage(benchmark::State& state) {
         page->messageList()->viewport()->installEventFilter(&watch);
         page->resize(480, 900);
         page->show();
-        const auto phase = [&] { return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count(); };
+        const auto phase = [&] {
+            return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+        };
         const double constructed = phase();
         QCoreApplication::processEvents();
         const double shown = phase();
@@ -126,7 +132,8 @@ void BM_OpenChatPage(benchmark::State& state) {
         const double listed = phase();
         if (!spinUntil([&] { return watch.painted; })) state.SkipWithError("the newest page was never painted");
         if (qEnvironmentVariableIsSet("CHAT_OPEN_PHASES"))
-            std::printf("shown %.1f constructed %.1f delivered %.1f listed %.1f painted %.1f ms\n", shown, constructed, delivered, listed, phase());
+            std::printf("shown %.1f constructed %.1f delivered %.1f listed %.1f painted %.1f ms\n", shown, constructed,
+                        delivered, listed, phase());
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         state.SetIterationTime(seconds);
         if (jsonText(page->state().messages.back(), "content").left(13) != QStringLiteral("Message 99999"))

@@ -19,9 +19,9 @@
 #include "support/test_env.h"
 #include "worldinfo/memory_service.h"
 
+#include <benchmark/benchmark.h>
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
-#include <benchmark/benchmark.h>
 #include <random>
 
 using namespace vorel;
@@ -56,20 +56,25 @@ World& world() {
         std::mt19937 rng(3);
         const std::vector<double> query = randomVector(rng);
         out->server.setHandler([query](const test::LoopbackHttpServer::Request&) {
-            return test::LoopbackHttpServer::Response::json(
-                QByteArray::fromStdString(Json{{"data", Json::array({Json{{"embedding", query}, {"index", 0}}})}}.dump()));
+            return test::LoopbackHttpServer::Response::json(QByteArray::fromStdString(
+                Json{{"data", Json::array({Json{{"embedding", query}, {"index", 0}}})}}.dump()));
         });
 
         auto storage = std::make_shared<StorageService>();
-        storage->saveSystemPrompt(QStringLiteral("You are {{char}}, talking with {{user}}. It is {{hour}}:{{minute}}."), 50, 20000,
-                                  false, 0.7);
+        storage->saveSystemPrompt(QStringLiteral("You are {{char}}, talking with {{user}}. It is {{hour}}:{{minute}}."),
+                                  50, 20000, false, 0.7);
         Json prompts = Json::array();
         for (int i = 0; i < 20; ++i) {
             const bool relative = i % 2 == 0;
-            prompts.push_back(Json{{"id", "p" + std::to_string(i)}, {"name", "prompt " + std::to_string(i)},
-                                   {"content", "Injected rule " + std::to_string(i) + " for {{char}}: keep the tone consistent and never break character."},
-                                   {"role", "system"}, {"position", relative ? "relative" : "chat_history"},
-                                   {"depth", 1 + i / 2}, {"enableStatus", "global"}});
+            prompts.push_back(
+                Json{{"id", "p" + std::to_string(i)},
+                     {"name", "prompt " + std::to_string(i)},
+                     {"content", "Injected rule " + std::to_string(i) +
+                                     " for {{char}}: keep the tone consistent and never break character."},
+                     {"role", "system"},
+                     {"position", relative ? "relative" : "chat_history"},
+                     {"depth", 1 + i / 2},
+                     {"enableStatus", "global"}});
         }
         storage->saveInjectedPrompts(prompts);
 
@@ -97,32 +102,56 @@ World& world() {
         for (int i = 0; i < 50; ++i) memories << QStringLiteral("Memory %1: the user likes tea with honey.").arg(i);
         QCoro::waitFor(memory->saveMemory(chatId, memories, false));
 
-        const Json regex = Json::array(
-            {Json{{"id", "r1"}, {"scriptName", "trim stars"}, {"findRegex", "\\*+"}, {"replaceString", ""}, {"placement", "BEFORE_TO_API"}},
-             Json{{"id", "r2"}, {"scriptName", "names"}, {"findRegex", "\\[(\\w+)\\]"}, {"replaceString", "$1"},
-                  {"placement", "BEFORE_TO_API"}, {"useReplaceStringAsNotebookKey", true}}});
-        out->record = Json{
-            {"id", toStd(chatId)},
-            {"role_play_enabled", true},
-            {"role", {{"id", "role1"}, {"name", "Alice"}, {"desp", "A knight of the northern pass."}, {"system_prompt", "Stay in character."},
-                      {"personality", "Brave, kind."}, {"scenario", "A snowy castle."}, {"mes_example", "<START> Hello, traveller."},
-                      {"post_history_instructions", "Answer as {{char}}."}, {"enabled_knowledge_books", toStd(books.join(','))},
-                      {"similarity_threshold", "0.0"}, {"max_recall_count", "5"}, {"regex_enabled", "true"},
-                      {"regex_settings_json", regex.dump()}}},
-            {"mask", {{"name", "Bob"}, {"desp", "A travelling bard."}}},
-            {"api", {{"id", "api1"}, {"name", "Bench"}, {"apiKey", "sk-bench"}, {"chatModel", "m"}, {"embeddingModel", "emb"},
-                     {"embeddingApiUrl", toStd(out->server.url("/v1"))}, {"apiSystemPrompt", "Be concise."}}},
-            {"long_term_memory_enabled", true},
-            {"recent_history_count", 2}};
+        const Json regex = Json::array({Json{{"id", "r1"},
+                                             {"scriptName", "trim stars"},
+                                             {"findRegex", "\\*+"},
+                                             {"replaceString", ""},
+                                             {"placement", "BEFORE_TO_API"}},
+                                        Json{{"id", "r2"},
+                                             {"scriptName", "names"},
+                                             {"findRegex", "\\[(\\w+)\\]"},
+                                             {"replaceString", "$1"},
+                                             {"placement", "BEFORE_TO_API"},
+                                             {"useReplaceStringAsNotebookKey", true}}});
+        out->record = Json{{"id", toStd(chatId)},
+                           {"role_play_enabled", true},
+                           {"role",
+                            {{"id", "role1"},
+                             {"name", "Alice"},
+                             {"desp", "A knight of the northern pass."},
+                             {"system_prompt", "Stay in character."},
+                             {"personality", "Brave, kind."},
+                             {"scenario", "A snowy castle."},
+                             {"mes_example", "<START> Hello, traveller."},
+                             {"post_history_instructions", "Answer as {{char}}."},
+                             {"enabled_knowledge_books", toStd(books.join(','))},
+                             {"similarity_threshold", "0.0"},
+                             {"max_recall_count", "5"},
+                             {"regex_enabled", "true"},
+                             {"regex_settings_json", regex.dump()}}},
+                           {"mask", {{"name", "Bob"}, {"desp", "A travelling bard."}}},
+                           {"api",
+                            {{"id", "api1"},
+                             {"name", "Bench"},
+                             {"apiKey", "sk-bench"},
+                             {"chatModel", "m"},
+                             {"embeddingModel", "emb"},
+                             {"embeddingApiUrl", toStd(out->server.url("/v1"))},
+                             {"apiSystemPrompt", "Be concise."}}},
+                           {"long_term_memory_enabled", true},
+                           {"recent_history_count", 2}};
 
         std::uniform_int_distribution<int> len(40, 400);
         for (int i = 1; i <= kMessages; ++i) {
-            const std::string text = "Message " + std::to_string(i) + " *waves* at [Person " + std::to_string(i % 20) + "] " +
-                                     std::string(size_t(len(rng)), 'x');
-            out->messages.push_back(Json{{"id", std::to_string(i)}, {"role", i % 2 ? "user" : "assistant"}, {"content", text},
+            const std::string text = "Message " + std::to_string(i) + " *waves* at [Person " + std::to_string(i % 20) +
+                                     "] " + std::string(size_t(len(rng)), 'x');
+            out->messages.push_back(Json{{"id", std::to_string(i)},
+                                         {"role", i % 2 ? "user" : "assistant"},
+                                         {"content", text},
                                          {"timestamp", "2024-05-01T10:00:00.000"}});
         }
-        out->messages.push_back(Json{{"role", "user"}, {"content", "What do you know about the northern pass?"},
+        out->messages.push_back(Json{{"role", "user"},
+                                     {"content", "What do you know about the northern pass?"},
                                      {"timestamp", "2024-05-01T11:00:00.000"}});
 
         out->state.storageService = storage;

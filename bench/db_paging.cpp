@@ -2,10 +2,10 @@
 // each call is queued to the connection's worker and awaited on this thread's event loop.
 #include "storage/db/db_service.h"
 
+#include <benchmark/benchmark.h>
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <QTemporaryDir>
-#include <benchmark/benchmark.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -73,9 +73,10 @@ struct Fixture {
         chatIds = await(db->transaction([rows](DbHandle& h) {
             std::vector<qint64> ids;
             for (const auto& r : rows) {
-                h.run("INSERT INTO messages (chat_id, role, content, timestamp, uuid, is_deleted, is_synced) "
-                      "VALUES (?, ?, ?, ?, lower(hex(randomblob(16))), 0, 0)",
-                      {r[0], r[1], r[2], r[3]});
+                h.run(
+                    "INSERT INTO messages (chat_id, role, content, timestamp, uuid, is_deleted, is_synced) "
+                    "VALUES (?, ?, ?, ?, lower(hex(randomblob(16))), 0, 0)",
+                    {r[0], r[1], r[2], r[3]});
                 if (r[0] == toStd(kChat)) ids.push_back(h.lastInsertId());
             }
             return ids;
@@ -94,9 +95,10 @@ struct Fixture {
         await(db->transaction([&words](DbHandle& h) {
             for (int i = 0; i < kFtsRows; ++i) {
                 const std::string text = words.sentence(24);
-                h.run("INSERT INTO fts_messages_v5 (chat_id, message_id, role, content, processed_content, timestamp) "
-                      "VALUES (?, ?, ?, ?, ?, ?)",
-                      {"chat-" + std::to_string(i % 50), std::to_string(i), "user", text, text, timestampAt(i)});
+                h.run(
+                    "INSERT INTO fts_messages_v5 (chat_id, message_id, role, content, processed_content, timestamp) "
+                    "VALUES (?, ?, ?, ?, ?, ?)",
+                    {"chat-" + std::to_string(i % 50), std::to_string(i), "user", text, text, timestampAt(i)});
             }
         }));
         std::printf("full-text rows written in %.1f s\n",
@@ -147,8 +149,8 @@ void BM_ChatList(benchmark::State& state) {
 void BM_FtsSearch(benchmark::State& state) {
     auto& f = fixture();
     // From a word in most messages down to rare words, single and combined, as a user searches.
-    const std::vector<std::string> queries = {"w3",         "w30",       "w100",        "w300",     "w1000",
-                                              "w5000",      "w30 w100",  "w100 w1000",  "w300 OR w301", "w2000 OR w9000",
+    const std::vector<std::string> queries = {"w3",         "w30",      "w100",       "w300",         "w1000",
+                                              "w5000",      "w30 w100", "w100 w1000", "w300 OR w301", "w2000 OR w9000",
                                               "w1000 w5000"};
     const std::string query = queries[size_t(state.range(0))];
     state.SetLabel(query);
@@ -176,7 +178,13 @@ void BM_FtsSearchInChat(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_NewestPage)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_OlderPage)->Arg(100)->Arg(50000)->Arg(99900)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_OlderPage)
+    ->Arg(100)
+    ->Arg(50000)
+    ->Arg(99900)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(BM_CountMessages)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChatList)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FtsSearch)->DenseRange(0, 10)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);

@@ -42,11 +42,15 @@ void runFilter(benchmark::State& state, bool streaming, F&& filter) {
     state.SetComplexityN(state.range(0));
 }
 
-void BM_ThinkTagFilter(benchmark::State& s) { runFilter(s, false, [](const QString& r) { return ThinkTagFilter::filter(r); }); }
+void BM_ThinkTagFilter(benchmark::State& s) {
+    runFilter(s, false, [](const QString& r) { return ThinkTagFilter::filter(r); });
+}
 void BM_ThinkTagFilterStreaming(benchmark::State& s) {
     runFilter(s, true, [](const QString& r) { return ThinkTagFilter::filter(r); });
 }
-void BM_FilterCotDetails(benchmark::State& s) { runFilter(s, false, [](const QString& r) { return filterCotDetails(r); }); }
+void BM_FilterCotDetails(benchmark::State& s) {
+    runFilter(s, false, [](const QString& r) { return filterCotDetails(r); });
+}
 void BM_CleanCodeBlocks(benchmark::State& s) {
     runFilter(s, false, [](const QString& r) { return MarkdownUtils::cleanCodeBlocks(r); });
 }
@@ -54,7 +58,8 @@ void BM_RemoveStatusBarTags(benchmark::State& s) {
     runFilter(s, false, [](const QString& r) { return StatusBarExtractor::removeStatusBarTags(r); });
 }
 void BM_RoleTalkFilter(benchmark::State& s) {
-    runFilter(s, false, [](const QString& r) { return RoleTalkFilter::filterByType(r, QStringLiteral("outside_brackets")); });
+    runFilter(s, false,
+              [](const QString& r) { return RoleTalkFilter::filterByType(r, QStringLiteral("outside_brackets")); });
 }
 void BM_ContentFilterForIndexing(benchmark::State& s) {
     runFilter(s, false, [](const QString& r) { return ContentFilter::filterForIndexing(r); });

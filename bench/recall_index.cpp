@@ -1,21 +1,21 @@
 // The persistent memory index at its target size: 200,000 indexed messages over 50 chats in the
-// application database (its own file, through the database service's worker). Search, count and delete work on one chat's rows through the full-text index (the
-// chat id is matched as a phrase), so their cost follows the chat, not the table; the full-scan
-// count is the baseline they avoid. Rebuild throughput includes the 10 ms pause per 100 messages.
+// application database (its own file, through the database service's worker). Search, count and delete work on one
+// chat's rows through the full-text index (the chat id is matched as a phrase), so their cost follows the chat, not the
+// table; the full-scan count is the baseline they avoid. Rebuild throughput includes the 10 ms pause per 100 messages.
 #include "prompt/content_filter.h"
+#include "storage/db/db_service.h"
 #include "support/test_env.h"
 #include "worldinfo/chinese_segmenter.h"
-#include "worldinfo/persistent_memory_service.h"
-#include "storage/db/db_service.h"
 #include "worldinfo/db_service_index_db.h"
+#include "worldinfo/persistent_memory_service.h"
 
+#include <benchmark/benchmark.h>
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QUuid>
-#include <benchmark/benchmark.h>
 #include <random>
 
 using namespace vorel;
@@ -38,7 +38,8 @@ QStringList vocabulary() {
             }
         }
     }
-    for (const char* w : {"hello", "world", "coffee", "tomorrow", "weekend", "movie", "music", "travel", "dinner", "office"})
+    for (const char* w :
+         {"hello", "world", "coffee", "tomorrow", "weekend", "movie", "music", "travel", "dinner", "office"})
         words << QString::fromLatin1(w);
     return words;
 }
@@ -86,11 +87,15 @@ Corpus& corpus() {
                 const bool user = m % 2 == 0;
                 const QString content = user ? sentence(rng, out->words, 3, 12) : sentence(rng, out->words, 15, 80);
                 const QString stamp = time.addSecs(id * 37).toString(Qt::ISODate);
-                list << Json{{"id", id}, {"role", user ? "user" : "assistant"}, {"content", toStd(content)}, {"timestamp", toStd(stamp)}};
-                const QString processed = segmenter->cut(ContentFilter::filterForIndexing(content), ChineseSegmenter::Mode::Index).join(' ');
+                list << Json{{"id", id},
+                             {"role", user ? "user" : "assistant"},
+                             {"content", toStd(content)},
+                             {"timestamp", toStd(stamp)}};
+                const QString processed =
+                    segmenter->cut(ContentFilter::filterForIndexing(content), ChineseSegmenter::Mode::Index).join(' ');
                 rows << FullTextStatement{QStringLiteral("INSERT INTO fts_messages_v5 VALUES (?, ?, ?, ?, ?, ?)"),
-                                          {toStd(chat), std::to_string(id), user ? "user" : "assistant", toStd(content), toStd(processed),
-                                           toStd(stamp)}};
+                                          {toStd(chat), std::to_string(id), user ? "user" : "assistant", toStd(content),
+                                           toStd(processed), toStd(stamp)}};
             }
             QCoro::waitFor(out->db->executeEach(rows));
             out->messages.push_back(std::move(list));
@@ -129,8 +134,9 @@ void BM_CountOneChatFullScan(benchmark::State& state) {
     Corpus& c = corpus();
     int i = 0;
     for (auto _ : state)
-        benchmark::DoNotOptimize(QCoro::waitFor(c.db->query(QStringLiteral("SELECT COUNT(*) AS count FROM fts_messages_v5 WHERE chat_id = ?"),
-                                                            {toStd(c.chats[i++ % kChats])})));
+        benchmark::DoNotOptimize(QCoro::waitFor(
+            c.db->query(QStringLiteral("SELECT COUNT(*) AS count FROM fts_messages_v5 WHERE chat_id = ?"),
+                        {toStd(c.chats[i++ % kChats])})));
 }
 BENCHMARK(BM_CountOneChatFullScan)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -138,14 +144,16 @@ BENCHMARK(BM_CountOneChatFullScan)->Unit(benchmark::kMillisecond)->Iterations(5)
 void BM_DeleteOneChat(benchmark::State& state) {
     Corpus& c = corpus();
     const QString chat = c.chats[3];
-    const Json saved = QCoro::waitFor(c.db->query(QStringLiteral("SELECT * FROM fts_messages_v5 WHERE chat_id = ?"), {toStd(chat)}));
+    const Json saved =
+        QCoro::waitFor(c.db->query(QStringLiteral("SELECT * FROM fts_messages_v5 WHERE chat_id = ?"), {toStd(chat)}));
     for (auto _ : state) {
         QCoro::waitFor(c.service->clearChatIndex(chat));
         state.PauseTiming();
         QList<FullTextStatement> rows;
         for (const Json& r : saved)
-            rows << FullTextStatement{QStringLiteral("INSERT INTO fts_messages_v5 VALUES (?, ?, ?, ?, ?, ?)"),
-                                      {r["chat_id"], r["message_id"], r["role"], r["content"], r["processed_content"], r["timestamp"]}};
+            rows << FullTextStatement{
+                QStringLiteral("INSERT INTO fts_messages_v5 VALUES (?, ?, ?, ?, ?, ?)"),
+                {r["chat_id"], r["message_id"], r["role"], r["content"], r["processed_content"], r["timestamp"]}};
         QCoro::waitFor(c.db->executeEach(rows));
         state.ResumeTiming();
     }

@@ -9,8 +9,8 @@
 // every append copies the whole reply first.
 #include "chat/turn/streamed_reply.h"
 
-#include <QCoreApplication>
 #include <benchmark/benchmark.h>
+#include <QCoreApplication>
 #include <memory>
 
 using namespace vorel;
@@ -41,7 +41,8 @@ QCoro::Task<void> instantWrite(QString text) {
 
 void BM_StreamedAppend(benchmark::State& state) {
     auto never = std::make_shared<Completer<bool>>();
-    auto reply = std::make_shared<StreamedReply>([never](QString text) { return stalledWrite(never, std::move(text)); });
+    auto reply =
+        std::make_shared<StreamedReply>([never](QString text) { return stalledWrite(never, std::move(text)); });
     reply->append(prefixOf(int(state.range(0))));
     reply->writeNow();  // the write that stays running
     for (auto _ : state) {
@@ -50,7 +51,13 @@ void BM_StreamedAppend(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_StreamedAppend)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kNanosecond)->Iterations(20000);
+BENCHMARK(BM_StreamedAppend)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kNanosecond)
+    ->Iterations(20000);
 
 void BM_StreamedAppendIdleStore(benchmark::State& state) {
     auto reply = std::make_shared<StreamedReply>([](QString text) { return instantWrite(std::move(text)); });
@@ -61,7 +68,13 @@ void BM_StreamedAppendIdleStore(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_StreamedAppendIdleStore)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kNanosecond)->Iterations(2000);
+BENCHMARK(BM_StreamedAppendIdleStore)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kNanosecond)
+    ->Iterations(2000);
 
 void BM_AppendWhileACopyIsHeld(benchmark::State& state) {
     QString text = prefixOf(int(state.range(0)));
@@ -72,7 +85,13 @@ void BM_AppendWhileACopyIsHeld(benchmark::State& state) {
         benchmark::DoNotOptimize(text.size());
     }
 }
-BENCHMARK(BM_AppendWhileACopyIsHeld)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kNanosecond)->Iterations(2000);
+BENCHMARK(BM_AppendWhileACopyIsHeld)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kNanosecond)
+    ->Iterations(2000);
 
 }  // namespace
 

@@ -5,8 +5,8 @@
 // BM_WholeStream: all 2,000 deltas with one rebuild per 16 deltas (a delta every millisecond).
 #include "chat/views/markdown_bubble_text.h"
 
-#include <QApplication>
 #include <benchmark/benchmark.h>
+#include <QApplication>
 
 using namespace vorel;
 

@@ -43,7 +43,8 @@ int main(int argc, char** argv) {
     using EntryFn = int (*)();
     auto registry = reinterpret_cast<RegistryFn>(app.resolve("vorel_app_registry_ptr"));
     auto entry = reinterpret_cast<EntryFn>(app.resolve("vorel_app_main"));
-    auto uncaught = reinterpret_cast<vorel::VorelApplication::UncaughtHandler>(app.resolve("vorel_app_report_uncaught"));
+    auto uncaught =
+        reinterpret_cast<vorel::VorelApplication::UncaughtHandler>(app.resolve("vorel_app_report_uncaught"));
     if (!registry || !entry) {
         std::fprintf(stderr, "vorel: App has no entry point\n");
         return 1;

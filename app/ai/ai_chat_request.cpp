@@ -4,10 +4,14 @@ namespace vorel {
 
 QString aiApiSpecName(AIApiSpec spec) {
     switch (spec) {
-        case AIApiSpec::openai: return QStringLiteral("openai");
-        case AIApiSpec::gemini: return QStringLiteral("gemini");
-        case AIApiSpec::claude: return QStringLiteral("claude");
-        case AIApiSpec::coze: break;
+    case AIApiSpec::openai:
+        return QStringLiteral("openai");
+    case AIApiSpec::gemini:
+        return QStringLiteral("gemini");
+    case AIApiSpec::claude:
+        return QStringLiteral("claude");
+    case AIApiSpec::coze:
+        break;
     }
     return QStringLiteral("coze");
 }

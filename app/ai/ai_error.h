@@ -2,7 +2,6 @@
 
 #include "core/error_text.h"
 
-
 #include <QString>
 #include <exception>
 #include <string>
@@ -15,7 +14,8 @@ class AIError : public std::exception {
 public:
     enum class Kind { network, timeout, unauthorised, rateLimited, badRequest, badResponse, cancelled, unsupported };
 
-    AIError(Kind kind, QString message) : m_kind(kind), m_message(std::move(message)), m_utf8(m_message.toStdString()) {}
+    AIError(Kind kind, QString message)
+        : m_kind(kind), m_message(std::move(message)), m_utf8(m_message.toStdString()) {}
 
     [[nodiscard]] Kind kind() const { return m_kind; }
     [[nodiscard]] const QString& message() const { return m_message; }

@@ -4,8 +4,8 @@
 #include "ai/ai_stream.h"
 #include "core/json.h"
 
-#include <QStringList>
 #include <QCoro/QCoroTask>
+#include <QStringList>
 #include <optional>
 
 namespace vorel {

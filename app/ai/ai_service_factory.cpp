@@ -16,13 +16,16 @@ AIServiceFactory::ThinkingLogWriter& writer() {
     return w;
 }
 
-
 QString defaultModel(AIApiSpec spec) {
     switch (spec) {
-        case AIApiSpec::openai: return QStringLiteral("gpt-4o-mini");
-        case AIApiSpec::gemini: return QStringLiteral("gemini-1.5-pro");
-        case AIApiSpec::claude: return QStringLiteral("claude-3-haiku");
-        case AIApiSpec::coze: break;
+    case AIApiSpec::openai:
+        return QStringLiteral("gpt-4o-mini");
+    case AIApiSpec::gemini:
+        return QStringLiteral("gemini-1.5-pro");
+    case AIApiSpec::claude:
+        return QStringLiteral("claude-3-haiku");
+    case AIApiSpec::coze:
+        break;
     }
     return QStringLiteral("default-bot-id");
 }
@@ -36,27 +39,32 @@ std::optional<QString> chatModelFor(AIApiSpec spec, const Json& config) {
 
 enum class Purpose { chat, summary, image };
 
-void writeLine(Purpose purpose, AIApiSpec spec, const QString& baseUrl, const QString& key, const std::optional<QString>& model,
-               const std::optional<Json>& extra) {
+void writeLine(Purpose purpose, AIApiSpec spec, const QString& baseUrl, const QString& key,
+               const std::optional<QString>& model, const std::optional<Json>& extra) {
     if (!writer()) return;
     const bool zh = isChineseLocale();
     QString line;
     switch (purpose) {
-        case Purpose::chat:
-            line = zh ? QStringLiteral("初始化聊天模型实例，使用的API协议: ") : QStringLiteral("Init chat model instance, using API protocol: ");
-            break;
-        case Purpose::summary:
-            line = zh ? QStringLiteral("初始化总结模型实例，使用的API协议: ") : QStringLiteral("Init summary model instance, using API protocol: ");
-            break;
-        case Purpose::image:
-            line = zh ? QStringLiteral("初始化图像生成模型实例，使用的API协议: ") : QStringLiteral("Init image model instance, using API protocol: ");
-            break;
+    case Purpose::chat:
+        line = zh ? QStringLiteral("初始化聊天模型实例，使用的API协议: ")
+                  : QStringLiteral("Init chat model instance, using API protocol: ");
+        break;
+    case Purpose::summary:
+        line = zh ? QStringLiteral("初始化总结模型实例，使用的API协议: ")
+                  : QStringLiteral("Init summary model instance, using API protocol: ");
+        break;
+    case Purpose::image:
+        line = zh ? QStringLiteral("初始化图像生成模型实例，使用的API协议: ")
+                  : QStringLiteral("Init image model instance, using API protocol: ");
+        break;
     }
     line += aiApiSpecDebugText(spec);
     line += (zh ? QStringLiteral("，使用的Base URL: ") : QStringLiteral(", using Base URL: ")) + baseUrl;
     // The key itself never reaches the log: four asterisks say that one is set.
-    line += (zh ? QStringLiteral("，使用的API Key: ") : QStringLiteral(", using API Key: ")) + (key.isEmpty() ? QString() : QStringLiteral("****"));
-    line += (zh ? QStringLiteral("...，使用的模型: ") : QStringLiteral("... , using model: ")) + model.value_or(QStringLiteral("null"));
+    line += (zh ? QStringLiteral("，使用的API Key: ") : QStringLiteral(", using API Key: ")) +
+            (key.isEmpty() ? QString() : QStringLiteral("****"));
+    line += (zh ? QStringLiteral("...，使用的模型: ") : QStringLiteral("... , using model: ")) +
+            model.value_or(QStringLiteral("null"));
     if (purpose == Purpose::chat)
         line += (zh ? QStringLiteral("，额外参数: ") : QStringLiteral(", extra parameters: ")) +
                 (extra ? AIServiceFactory::describeParams(*extra) : QStringLiteral("null"));
@@ -84,10 +92,14 @@ AIApiSpec AIServiceFactory::parseApiSpec(const QString& t) {
 
 QString AIServiceFactory::defaultBaseUrl(AIApiSpec spec) {
     switch (spec) {
-        case AIApiSpec::openai: return QStringLiteral("https://api.openai.com/v1");
-        case AIApiSpec::gemini: return QStringLiteral("https://generativelanguage.googleapis.com/v1beta");
-        case AIApiSpec::claude: return QStringLiteral("https://api.anthropic.com");
-        case AIApiSpec::coze: break;
+    case AIApiSpec::openai:
+        return QStringLiteral("https://api.openai.com/v1");
+    case AIApiSpec::gemini:
+        return QStringLiteral("https://generativelanguage.googleapis.com/v1beta");
+    case AIApiSpec::claude:
+        return QStringLiteral("https://api.anthropic.com");
+    case AIApiSpec::coze:
+        break;
     }
     // The Coze service adds "/chat" and its sub-paths to this root.
     return QStringLiteral("https://api.coze.cn/v3");
@@ -111,22 +123,30 @@ bool AIServiceFactory::isAgentMode(const Json& config) {
     return false;
 }
 
-std::unique_ptr<AIService> AIServiceFactory::createServiceInstance(AIApiSpec spec, const QString& key, const QString& baseUrl,
-                                                                   std::optional<Json> extraParams, std::optional<QString> model) {
+std::unique_ptr<AIService> AIServiceFactory::createServiceInstance(AIApiSpec spec, const QString& key,
+                                                                   const QString& baseUrl,
+                                                                   std::optional<Json> extraParams,
+                                                                   std::optional<QString> model) {
     switch (spec) {
-        case AIApiSpec::coze: return std::make_unique<CozeService>(key, baseUrl, model.value_or(QString()));
-        case AIApiSpec::claude: return std::make_unique<ClaudeService>(key, baseUrl);
-        case AIApiSpec::gemini: return std::make_unique<GeminiService>(key, baseUrl, model.value_or(QStringLiteral("gemini-1.5-pro")));
-        case AIApiSpec::openai: break;
+    case AIApiSpec::coze:
+        return std::make_unique<CozeService>(key, baseUrl, model.value_or(QString()));
+    case AIApiSpec::claude:
+        return std::make_unique<ClaudeService>(key, baseUrl);
+    case AIApiSpec::gemini:
+        return std::make_unique<GeminiService>(key, baseUrl, model.value_or(QStringLiteral("gemini-1.5-pro")));
+    case AIApiSpec::openai:
+        break;
     }
-    return std::make_unique<OpenAIService>(std::make_shared<OpenAIClient>(key, baseUrl), std::move(extraParams), std::move(model));
+    return std::make_unique<OpenAIService>(std::make_shared<OpenAIClient>(key, baseUrl), std::move(extraParams),
+                                           std::move(model));
 }
 
 std::unique_ptr<AIService> AIServiceFactory::createChatService(const Json& config) {
     const QString specText = jsonString(config, "apiSpec");
     const AIApiSpec spec = parseApiSpec(specText.isEmpty() ? QStringLiteral("openai") : specText);
     const QString key = getConfigValue(config, {QStringLiteral("apiKey")}, QString());
-    const QString baseUrl = normalizeBaseUrl(getConfigValue(config, {QStringLiteral("apiBaseUrl")}, defaultBaseUrl(spec)));
+    const QString baseUrl =
+        normalizeBaseUrl(getConfigValue(config, {QStringLiteral("apiBaseUrl")}, defaultBaseUrl(spec)));
     const std::optional<QString> model = chatModelFor(spec, config);
     std::optional<Json> extra;
     const QString params = getConfigValue(config, {QStringLiteral("chatModelParams")}, QString());
@@ -136,19 +156,22 @@ std::unique_ptr<AIService> AIServiceFactory::createChatService(const Json& confi
 }
 
 std::unique_ptr<AIService> AIServiceFactory::createSummaryService(const Json& config) {
-    const AIApiSpec spec = parseApiSpec(getConfigValue(config, {QStringLiteral("summaryApiSpec"), QStringLiteral("apiSpec")}, QStringLiteral("openai")));
+    const AIApiSpec spec = parseApiSpec(getConfigValue(
+        config, {QStringLiteral("summaryApiSpec"), QStringLiteral("apiSpec")}, QStringLiteral("openai")));
     const QString key = getConfigValue(config, {QStringLiteral("summaryApiKey"), QStringLiteral("apiKey")}, QString());
-    const QString baseUrl =
-        normalizeBaseUrl(getConfigValue(config, {QStringLiteral("summaryApiUrl"), QStringLiteral("apiBaseUrl")}, defaultBaseUrl(spec)));
-    const QString model = getConfigValue(config, {QStringLiteral("summaryModel"), QStringLiteral("chatModel")}, defaultModel(spec));
+    const QString baseUrl = normalizeBaseUrl(
+        getConfigValue(config, {QStringLiteral("summaryApiUrl"), QStringLiteral("apiBaseUrl")}, defaultBaseUrl(spec)));
+    const QString model =
+        getConfigValue(config, {QStringLiteral("summaryModel"), QStringLiteral("chatModel")}, defaultModel(spec));
     writeLine(Purpose::summary, spec, baseUrl, key, model, std::nullopt);
     return createServiceInstance(spec, key, baseUrl, std::nullopt, model);
 }
 
 QCoro::Task<std::unique_ptr<AIService>> AIServiceFactory::createSummaryServiceAsync(Json config) {
     if (isAgentMode(config))
-        throw AIError(AIError::Kind::unsupported, pickText("智能体模式尚不可用，请在API配置中关闭智能体模式",
-                                                           "Agent mode is not available yet; turn agent mode off in the API configuration"));
+        throw AIError(AIError::Kind::unsupported,
+                      pickText("智能体模式尚不可用，请在API配置中关闭智能体模式",
+                               "Agent mode is not available yet; turn agent mode off in the API configuration"));
     co_return createSummaryService(config);
 }
 
@@ -156,9 +179,10 @@ std::unique_ptr<AIService> AIServiceFactory::createImageService(const Json& conf
     const QString specText = jsonString(config, "apiSpec");
     const AIApiSpec spec = parseApiSpec(specText.isEmpty() ? QStringLiteral("openai") : specText);
     const QString key = getConfigValue(config, {QStringLiteral("imageApiKey"), QStringLiteral("apiKey")}, QString());
-    const QString baseUrl =
-        normalizeBaseUrl(getConfigValue(config, {QStringLiteral("imageApiUrl"), QStringLiteral("apiBaseUrl")}, defaultBaseUrl(spec)));
-    const QString model = getConfigValue(config, {QStringLiteral("imageModel"), QStringLiteral("chatModel")}, defaultModel(spec));
+    const QString baseUrl = normalizeBaseUrl(
+        getConfigValue(config, {QStringLiteral("imageApiUrl"), QStringLiteral("apiBaseUrl")}, defaultBaseUrl(spec)));
+    const QString model =
+        getConfigValue(config, {QStringLiteral("imageModel"), QStringLiteral("chatModel")}, defaultModel(spec));
     writeLine(Purpose::image, spec, baseUrl, key, model, std::nullopt);
     return createServiceInstance(spec, key, baseUrl, std::nullopt, model);
 }
@@ -167,8 +191,10 @@ QCoro::Task<QStringList> AIServiceFactory::getModelList(Json config) {
     const QString specText = jsonString(config, "apiSpec");
     const AIApiSpec spec = parseApiSpec(specText.isEmpty() ? QStringLiteral("openai") : specText);
     const QString key = getConfigValue(config, {QStringLiteral("apiKey")}, QString());
-    const QString baseUrl = normalizeBaseUrl(getConfigValue(config, {QStringLiteral("apiBaseUrl")}, defaultBaseUrl(spec)));
-    std::unique_ptr<AIService> service = createServiceInstance(spec, key, baseUrl, std::nullopt, chatModelFor(spec, config));
+    const QString baseUrl =
+        normalizeBaseUrl(getConfigValue(config, {QStringLiteral("apiBaseUrl")}, defaultBaseUrl(spec)));
+    std::unique_ptr<AIService> service =
+        createServiceInstance(spec, key, baseUrl, std::nullopt, chatModelFor(spec, config));
     try {
         QStringList list = co_await service->getModelList();
         service->dispose();
@@ -257,7 +283,8 @@ std::optional<Json> AIServiceFactory::parseNestedQueryString(const QString& inpu
 QString AIServiceFactory::describeParams(const Json& params) {
     if (!params.is_object()) return params.is_string() ? toQ(params.get<std::string>()) : toQ(params.dump());
     QStringList entries;
-    for (auto it = params.begin(); it != params.end(); ++it) entries << toQ(it.key()) + QStringLiteral(": ") + describeParams(*it);
+    for (auto it = params.begin(); it != params.end(); ++it)
+        entries << toQ(it.key()) + QStringLiteral(": ") + describeParams(*it);
     return QLatin1Char('{') + entries.join(QStringLiteral(", ")) + QLatin1Char('}');
 }
 

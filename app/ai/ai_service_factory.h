@@ -4,9 +4,9 @@
 #include "ai/ai_service.h"
 #include "core/json.h"
 
+#include <QCoro/QCoroTask>
 #include <QString>
 #include <QStringList>
-#include <QCoro/QCoroTask>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -47,7 +47,8 @@ public:
 
 private:
     static std::unique_ptr<AIService> createServiceInstance(AIApiSpec spec, const QString& key, const QString& baseUrl,
-                                                            std::optional<Json> extraParams, std::optional<QString> model);
+                                                            std::optional<Json> extraParams,
+                                                            std::optional<QString> model);
 };
 
 }  // namespace vorel

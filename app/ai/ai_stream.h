@@ -20,7 +20,9 @@ struct AIStreamEvent {
     bool fatal = false;
 
     [[nodiscard]] bool isError() const { return failed; }
-    static AIStreamEvent piece(QString content, bool done = false) { return {{std::move(content), done}, {}, false, false}; }
+    static AIStreamEvent piece(QString content, bool done = false) {
+        return {{std::move(content), done}, {}, false, false};
+    }
     static AIStreamEvent failure(QString message, bool fatal) { return {{}, std::move(message), true, fatal}; }
 };
 

@@ -25,7 +25,8 @@ QString presetText(const char* key) {
 // Defaults a record takes for a key it lacks (everything else is empty).
 QString missingDefault(const QString& key) {
     if (key == QLatin1String("apiSpec")) return QStringLiteral("openai");
-    if (key == QLatin1String("summaryApiSpec") || key == QLatin1String("visionApiSpec")) return QStringLiteral("default");
+    if (key == QLatin1String("summaryApiSpec") || key == QLatin1String("visionApiSpec"))
+        return QStringLiteral("default");
     if (key == QLatin1String("temperature")) return QStringLiteral("0.0");
     return {};
 }
@@ -58,35 +59,89 @@ QString ApiConfigFields::text(const QString& key) const { return jsonText(texts,
 void ApiConfigFields::setText(const QString& key, const QString& value) { texts[toStd(key)] = toStd(value); }
 
 const QStringList& ApiConfig::recordKeys() {
-    static const QStringList keys{
-        "id",              "name",          "apiSpec",           "apiKey",          "apiBaseUrl",       "chatModel",
-        "embeddingModel",  "embeddingApiUrl", "embeddingApiKey", "summaryModel",    "summaryApiSpec",   "summaryApiUrl",
-        "summaryApiKey",   "speechModel",   "speechModelParams", "speechApiUrl",    "speechApiKey",     "imageModel",
-        "imageModelParams", "imageApiUrl",  "imageApiKey",       "visionModel",     "visionApiUrl",     "visionApiKey",
-        "visionApiSpec",   "asrModel",      "asrModelParams",    "asrApiUrl",       "asrApiKey",        "chatModelParams",
-        "apiSystemPrompt", "enableTemperature", "temperature",   "agentMode",       "regexEnabled",     "regexSettings"};
+    static const QStringList keys{"id",
+                                  "name",
+                                  "apiSpec",
+                                  "apiKey",
+                                  "apiBaseUrl",
+                                  "chatModel",
+                                  "embeddingModel",
+                                  "embeddingApiUrl",
+                                  "embeddingApiKey",
+                                  "summaryModel",
+                                  "summaryApiSpec",
+                                  "summaryApiUrl",
+                                  "summaryApiKey",
+                                  "speechModel",
+                                  "speechModelParams",
+                                  "speechApiUrl",
+                                  "speechApiKey",
+                                  "imageModel",
+                                  "imageModelParams",
+                                  "imageApiUrl",
+                                  "imageApiKey",
+                                  "visionModel",
+                                  "visionApiUrl",
+                                  "visionApiKey",
+                                  "visionApiSpec",
+                                  "asrModel",
+                                  "asrModelParams",
+                                  "asrApiUrl",
+                                  "asrApiKey",
+                                  "chatModelParams",
+                                  "apiSystemPrompt",
+                                  "enableTemperature",
+                                  "temperature",
+                                  "agentMode",
+                                  "regexEnabled",
+                                  "regexSettings"};
     return keys;
 }
 
 const QStringList& ApiConfig::textKeys() {
     static const QStringList keys{
-        "name",          "apiSpec",          "apiKey",        "apiBaseUrl",     "chatModel",        "embeddingModel",
-        "embeddingApiUrl", "embeddingApiKey", "summaryModel", "summaryApiSpec", "summaryApiUrl",    "summaryApiKey",
-        "speechModel",   "speechModelParams", "speechApiUrl", "speechApiKey",   "imageModel",       "imageModelParams",
-        "imageApiUrl",   "imageApiKey",      "asrModel",      "asrModelParams", "asrApiUrl",        "asrApiKey",
-        "visionModel",   "visionApiUrl",     "visionApiKey",  "visionApiSpec",  "chatModelParams",  "apiSystemPrompt",
+        "name",           "apiSpec",         "apiKey",           "apiBaseUrl",        "chatModel",
+        "embeddingModel", "embeddingApiUrl", "embeddingApiKey",  "summaryModel",      "summaryApiSpec",
+        "summaryApiUrl",  "summaryApiKey",   "speechModel",      "speechModelParams", "speechApiUrl",
+        "speechApiKey",   "imageModel",      "imageModelParams", "imageApiUrl",       "imageApiKey",
+        "asrModel",       "asrModelParams",  "asrApiUrl",        "asrApiKey",         "visionModel",
+        "visionApiUrl",   "visionApiKey",    "visionApiSpec",    "chatModelParams",   "apiSystemPrompt",
         "temperature"};
     return keys;
 }
 
 const QStringList& ApiConfig::transferKeys() {
-    static const QStringList keys{
-        "name",          "apiBaseUrl",       "apiKey",        "chatModel",      "apiSystemPrompt",  "temperature",
-        "apiSpec",       "embeddingModel",   "embeddingApiUrl", "embeddingApiKey", "summaryModel",  "summaryApiSpec",
-        "summaryApiUrl", "summaryApiKey",    "speechModel",   "speechModelParams", "speechApiUrl",  "speechApiKey",
-        "imageModel",    "imageModelParams", "imageApiUrl",   "imageApiKey",    "asrModel",         "asrModelParams",
-        "asrApiUrl",     "asrApiKey",        "visionModel",   "visionApiUrl",   "visionApiKey",     "visionApiSpec",
-        "chatModelParams"};
+    static const QStringList keys{"name",
+                                  "apiBaseUrl",
+                                  "apiKey",
+                                  "chatModel",
+                                  "apiSystemPrompt",
+                                  "temperature",
+                                  "apiSpec",
+                                  "embeddingModel",
+                                  "embeddingApiUrl",
+                                  "embeddingApiKey",
+                                  "summaryModel",
+                                  "summaryApiSpec",
+                                  "summaryApiUrl",
+                                  "summaryApiKey",
+                                  "speechModel",
+                                  "speechModelParams",
+                                  "speechApiUrl",
+                                  "speechApiKey",
+                                  "imageModel",
+                                  "imageModelParams",
+                                  "imageApiUrl",
+                                  "imageApiKey",
+                                  "asrModel",
+                                  "asrModelParams",
+                                  "asrApiUrl",
+                                  "asrApiKey",
+                                  "visionModel",
+                                  "visionApiUrl",
+                                  "visionApiKey",
+                                  "visionApiSpec",
+                                  "chatModelParams"};
     return keys;
 }
 
@@ -137,7 +192,8 @@ ApiConfigFields ApiConfig::fieldsFrom(const Json& config) {
         }
     }
     if (!readable) {
-        logLine(QStringLiteral("解析正则设置失败: ") + (error.isEmpty() ? QStringLiteral("not a list of rules") : error));
+        logLine(QStringLiteral("解析正则设置失败: ") +
+                (error.isEmpty() ? QStringLiteral("not a list of rules") : error));
         f.regexScripts.clear();
         f.unreadableRegexSettings = stored;
     }
@@ -145,7 +201,7 @@ ApiConfigFields ApiConfig::fieldsFrom(const Json& config) {
 }
 
 bool ApiConfig::opensAdvancedSettings(const Json& config) {
-    static const char* const keys[] = {"embeddingModel", "embeddingApiUrl", "speechModel",  "speechModelParams",
+    static const char* const keys[] = {"embeddingModel", "embeddingApiUrl", "speechModel",      "speechModelParams",
                                        "speechApiUrl",   "imageModel",      "imageModelParams", "imageApiUrl",
                                        "visionModel",    "visionApiUrl",    "visionApiKey"};
     for (const char* key : keys)
@@ -157,12 +213,18 @@ Json ApiConfig::buildRecord(const ApiConfigFields& fields, const QString& id) {
     Json record = Json::object();
     for (const QString& key : recordKeys()) {
         const std::string k = toStd(key);
-        if (key == QLatin1String("id")) record[k] = toStd(id);
-        else if (key == QLatin1String("enableTemperature")) record[k] = toStd(flagText(fields.enableTemperature));
-        else if (key == QLatin1String("agentMode")) record[k] = toStd(flagText(fields.agentMode));
-        else if (key == QLatin1String("regexEnabled")) record[k] = toStd(flagText(fields.regexEnabled));
-        else if (key == QLatin1String("regexSettings")) record[k] = regexSettingsText(fields);
-        else record[k] = toStd(fields.text(key).trimmed());
+        if (key == QLatin1String("id"))
+            record[k] = toStd(id);
+        else if (key == QLatin1String("enableTemperature"))
+            record[k] = toStd(flagText(fields.enableTemperature));
+        else if (key == QLatin1String("agentMode"))
+            record[k] = toStd(flagText(fields.agentMode));
+        else if (key == QLatin1String("regexEnabled"))
+            record[k] = toStd(flagText(fields.regexEnabled));
+        else if (key == QLatin1String("regexSettings"))
+            record[k] = regexSettingsText(fields);
+        else
+            record[k] = toStd(fields.text(key).trimmed());
     }
     return record;
 }
@@ -176,9 +238,12 @@ Json ApiConfig::buildDuplicate(const ApiConfigFields& fields, const QString& nam
             key == QLatin1String("regexSettings"))
             continue;
         const std::string k = toStd(key);
-        if (key == QLatin1String("enableTemperature")) record[k] = toStd(flagText(fields.enableTemperature));
-        else if (key == QLatin1String("agentMode")) record[k] = toStd(flagText(fields.agentMode));
-        else record[k] = toStd(fields.text(key).trimmed());
+        if (key == QLatin1String("enableTemperature"))
+            record[k] = toStd(flagText(fields.enableTemperature));
+        else if (key == QLatin1String("agentMode"))
+            record[k] = toStd(flagText(fields.agentMode));
+        else
+            record[k] = toStd(fields.text(key).trimmed());
     }
     record["isActive"] = "false";
     return record;
@@ -231,7 +296,8 @@ Json ApiConfig::exportDocument(const ApiConfigFields& fields, bool includeKeys, 
 
 QString ApiConfig::exportFileName(const QString& name, qint64 epochMs) {
     const QString base = name.isEmpty() ? QStringLiteral("api_config") : name;
-    return FileNameUtils::sanitizeFileName(base + QLatin1Char('_') + QString::number(epochMs) + QStringLiteral(".json"));
+    return FileNameUtils::sanitizeFileName(base + QLatin1Char('_') + QString::number(epochMs) +
+                                           QStringLiteral(".json"));
 }
 
 bool ApiConfig::writePrivateFile(const QString& path, const QByteArray& bytes, QString* error) {
@@ -257,9 +323,12 @@ bool ApiConfig::applyImport(ApiConfigFields& fields, const QString& text) {
         const std::string k = toStd(key);
         auto it = config->find(k);
         if (it == config->end() || it->is_null()) continue;
-        if (key == QLatin1String("temperature")) fields.setText(key, it->is_string() ? toQ(it->get<std::string>()) : toQ(it->dump()));
-        else if (it->is_string()) fields.setText(key, toQ(it->get<std::string>()));
-        else return false;
+        if (key == QLatin1String("temperature"))
+            fields.setText(key, it->is_string() ? toQ(it->get<std::string>()) : toQ(it->dump()));
+        else if (it->is_string())
+            fields.setText(key, toQ(it->get<std::string>()));
+        else
+            return false;
     }
     // A key typed for one host is not sent to the host an import puts in its place.
     for (const auto& [url, key] : urlKeyPairs()) {

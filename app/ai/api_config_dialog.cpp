@@ -56,7 +56,8 @@ const QString kHintKey = QStringLiteral("K");
 
 QString keyHint() { return pickText("不填则使用基础API密钥", "If not filled, the base API key will be used"); }
 QString paramsHint() {
-    return pickText("使用query格式，如: quality=hd&role.name=xiaoxiao", "Use query format, e.g.: quality=hd&role.name=xiaoxiao");
+    return pickText("使用query格式，如: quality=hd&role.name=xiaoxiao",
+                    "Use query format, e.g.: quality=hd&role.name=xiaoxiao");
 }
 
 const QString kDeepSeekFixPrompt = QStringLiteral(
@@ -66,7 +67,6 @@ const QString kDeepSeekFixPrompt = QStringLiteral(
     "the role, make sure the role's speech is within the story world, do not make any speech that is beyond the worldview. "
     "At the same time, the plot should be strictly self-consistent logically, do not use elements that are not consistent "
     "with the worldview to drive the plot.\n    ");
-
 
 QStringList presetModels(const std::optional<Json>& preset) {
     if (!preset || !preset->contains("models")) return {};
@@ -168,7 +168,8 @@ QWidget* ApiConfigDialog::buildTopBar() {
     return bar;
 }
 
-QLineEdit* ApiConfigDialog::addLine(QVBoxLayout* layout, const QString& key, const QString& label, const QString& hint) {
+QLineEdit* ApiConfigDialog::addLine(QVBoxLayout* layout, const QString& key, const QString& label,
+                                    const QString& hint) {
     layout->addWidget(new QLabel(label, this));
     auto* edit = new QLineEdit(m_fields.text(key), this);
     edit->setObjectName(key);
@@ -190,8 +191,11 @@ QComboBox* ApiConfigDialog::addSpecSelector(QVBoxLayout* layout, const QString& 
     auto* combo = new QComboBox(this);
     combo->setObjectName(key);
     combo->setAccessibleName(label);
-    const std::pair<QString, QString> choices[] = {{"OpenAI", "openai"}, {"Claude", "claude"}, {"Gemini", "gemini"},
-                                                   {"CozeBot", "coze"},  {pickText("默认", "Default"), "default"}};
+    const std::pair<QString, QString> choices[] = {{"OpenAI", "openai"},
+                                                   {"Claude", "claude"},
+                                                   {"Gemini", "gemini"},
+                                                   {"CozeBot", "coze"},
+                                                   {pickText("默认", "Default"), "default"}};
     for (const auto& [text, value] : choices) combo->addItem(text, value);
     // A selector shown on an empty text starts at "openai".
     if (m_fields.text(key).isEmpty()) m_fields.setText(key, QStringLiteral("openai"));
@@ -212,7 +216,8 @@ ModelTextField* ApiConfigDialog::addModelField(QVBoxLayout* layout, const QStrin
     auto* field = new ModelTextField(label, this);
     field->setObjectName(key);
     field->edit()->setText(m_fields.text(key));
-    connect(field->edit(), &QLineEdit::textChanged, this, [this, key](const QString& text) { m_fields.setText(key, text); });
+    connect(field->edit(), &QLineEdit::textChanged, this,
+            [this, key](const QString& text) { m_fields.setText(key, text); });
     m_edits.insert(key, field->edit());
     m_models.insert(key, field);
     layout->addWidget(field);
@@ -223,7 +228,7 @@ ModelTextField* ApiConfigDialog::addModelField(QVBoxLayout* layout, const QStrin
 }
 
 QWidget* ApiConfigDialog::buildPurposeRow(const QString& modelKey, const QString& label,
-                                         const std::function<QWidget*()>& details) {
+                                          const std::function<QWidget*()>& details) {
     auto* box = new QWidget(this);
     auto* v = new QVBoxLayout(box);
     v->setContentsMargins(0, 0, 0, 0);
@@ -276,40 +281,48 @@ QWidget* ApiConfigDialog::buildAdvancedSection() {
         };
     };
     auto params = [this](QVBoxLayout* l, const QString& key, const QString& label) {
-        auto* editor = new QueryParameterEditor(m_fields.text(key), [this, key](const QString& t) { m_fields.setText(key, t); },
-                                                label, paramsHint(), {}, this);
+        auto* editor = new QueryParameterEditor(
+            m_fields.text(key), [this, key](const QString& t) { m_fields.setText(key, t); }, label, paramsHint(), {},
+            this);
         editor->setObjectName(key);
         l->addWidget(editor);
     };
-    b->addWidget(buildPurposeRow("embeddingModel", pickText("嵌入模型", "Embedding Model"), detailsOf([this](QVBoxLayout* l) {
-        addLine(l, "embeddingApiUrl", pickText("嵌入API URL", "Embedding API URL"));
-        addLine(l, "embeddingApiKey", pickText("嵌入API密钥", "Embedding API Key"), keyHint());
-    })));
-    b->addWidget(buildPurposeRow("summaryModel", pickText("总结模型", "Summary Model"), detailsOf([this](QVBoxLayout* l) {
-        addSpecSelector(l, "summaryApiSpec", pickText("总结API协议", "Summary API Protocol"));
-        addLine(l, "summaryApiUrl", pickText("总结API URL", "Summary API URL"));
-        addLine(l, "summaryApiKey", pickText("总结API密钥", "Summary API Key"), keyHint());
-    })));
-    b->addWidget(buildPurposeRow("speechModel", pickText("语音模型", "Speech Model"), detailsOf([this, params](QVBoxLayout* l) {
-        addLine(l, "speechApiUrl", pickText("语音API URL", "Speech API URL"));
-        addLine(l, "speechApiKey", pickText("语音API密钥", "Speech API Key"), keyHint());
-        params(l, "speechModelParams", pickText("语音模型参数", "Speech Model Parameters"));
-    })));
-    b->addWidget(buildPurposeRow("imageModel", pickText("生图模型", "Image Model"), detailsOf([this, params](QVBoxLayout* l) {
-        addLine(l, "imageApiUrl", pickText("生图API URL", "Image API URL"));
-        addLine(l, "imageApiKey", pickText("生图API密钥", "Image API Key"), keyHint());
-        params(l, "imageModelParams", pickText("生图模型参数", "Image Model Parameters"));
-    })));
+    b->addWidget(
+        buildPurposeRow("embeddingModel", pickText("嵌入模型", "Embedding Model"), detailsOf([this](QVBoxLayout* l) {
+                            addLine(l, "embeddingApiUrl", pickText("嵌入API URL", "Embedding API URL"));
+                            addLine(l, "embeddingApiKey", pickText("嵌入API密钥", "Embedding API Key"), keyHint());
+                        })));
+    b->addWidget(
+        buildPurposeRow("summaryModel", pickText("总结模型", "Summary Model"), detailsOf([this](QVBoxLayout* l) {
+                            addSpecSelector(l, "summaryApiSpec", pickText("总结API协议", "Summary API Protocol"));
+                            addLine(l, "summaryApiUrl", pickText("总结API URL", "Summary API URL"));
+                            addLine(l, "summaryApiKey", pickText("总结API密钥", "Summary API Key"), keyHint());
+                        })));
+    b->addWidget(
+        buildPurposeRow("speechModel", pickText("语音模型", "Speech Model"), detailsOf([this, params](QVBoxLayout* l) {
+                            addLine(l, "speechApiUrl", pickText("语音API URL", "Speech API URL"));
+                            addLine(l, "speechApiKey", pickText("语音API密钥", "Speech API Key"), keyHint());
+                            params(l, "speechModelParams", pickText("语音模型参数", "Speech Model Parameters"));
+                        })));
+    b->addWidget(
+        buildPurposeRow("imageModel", pickText("生图模型", "Image Model"), detailsOf([this, params](QVBoxLayout* l) {
+                            addLine(l, "imageApiUrl", pickText("生图API URL", "Image API URL"));
+                            addLine(l, "imageApiKey", pickText("生图API密钥", "Image API Key"), keyHint());
+                            params(l, "imageModelParams", pickText("生图模型参数", "Image Model Parameters"));
+                        })));
     b->addWidget(buildPurposeRow("visionModel", pickText("视觉模型", "Vision model"), detailsOf([this](QVBoxLayout* l) {
-        addSpecSelector(l, "visionApiSpec", pickText("视觉API协议", "Vision API Protocol"));
-        addLine(l, "visionApiUrl", pickText("视觉API地址", "Vision API URL"));
-        addLine(l, "visionApiKey", pickText("视觉API密钥", "Vision API key"), pickText("输入视觉API密钥", "Input Vision API key"));
-    })));
-    b->addWidget(buildPurposeRow("asrModel", pickText("语音识别模型", "ASR Model"), detailsOf([this, params](QVBoxLayout* l) {
-        addLine(l, "asrApiUrl", pickText("语音识别API URL", "ASR API URL"));
-        addLine(l, "asrApiKey", pickText("语音识别API密钥", "ASR API Key"), keyHint());
-        params(l, "asrModelParams", pickText("语音识别模型参数", "ASR Model Parameters"));
-    })));
+                                     addSpecSelector(l, "visionApiSpec",
+                                                     pickText("视觉API协议", "Vision API Protocol"));
+                                     addLine(l, "visionApiUrl", pickText("视觉API地址", "Vision API URL"));
+                                     addLine(l, "visionApiKey", pickText("视觉API密钥", "Vision API key"),
+                                             pickText("输入视觉API密钥", "Input Vision API key"));
+                                 })));
+    b->addWidget(
+        buildPurposeRow("asrModel", pickText("语音识别模型", "ASR Model"), detailsOf([this, params](QVBoxLayout* l) {
+                            addLine(l, "asrApiUrl", pickText("语音识别API URL", "ASR API URL"));
+                            addLine(l, "asrApiKey", pickText("语音识别API密钥", "ASR API Key"), keyHint());
+                            params(l, "asrModelParams", pickText("语音识别模型参数", "ASR Model Parameters"));
+                        })));
 
     // Temperature.
     m_temperatureSwitch = new QCheckBox(pickText("温度控制", "Temperature Control"), body);
@@ -321,9 +334,9 @@ QWidget* ApiConfigDialog::buildAdvancedSection() {
     th->setContentsMargins(0, 0, 0, 0);
     bool ok = false;
     const double t = m_fields.text("temperature").toDouble(&ok);
-    m_temperatureSlider = new EnhancedSlider(ok ? t : 0.0, 0.0, 2.0, 20, m_fields.text("temperature"),
-                                             [this](double v) { setField("temperature", QString::number(v, 'f', 1)); }, 0.1, 1,
-                                             tempRow);
+    m_temperatureSlider = new EnhancedSlider(
+        ok ? t : 0.0, 0.0, 2.0, 20, m_fields.text("temperature"),
+        [this](double v) { setField("temperature", QString::number(v, 'f', 1)); }, 0.1, 1, tempRow);
     m_temperatureText = new QLabel(m_fields.text("temperature"), tempRow);
     m_temperatureText->setObjectName(QStringLiteral("temperatureText"));
     th->addWidget(m_temperatureSlider, 1);
@@ -339,15 +352,17 @@ QWidget* ApiConfigDialog::buildAdvancedSection() {
         m_fields.text("chatModelParams"), [this](const QString& text) { m_fields.setText("chatModelParams", text); },
         pickText("对话模型参数", "Chat Model Parameters"),
         pickText("使用query格式，如: max_tokens=4096&top_p=0.9", "Use query format, e.g.: max_tokens=4096&top_p=0.9"),
-        pickText("此参数仅对OpenAI兼容接口有效", "This parameter is only valid for OpenAI-compatible interfaces"), body);
+        pickText("此参数仅对OpenAI兼容接口有效", "This parameter is only valid for OpenAI-compatible interfaces"),
+        body);
     chatParams->setObjectName(QStringLiteral("chatModelParams"));
     b->addWidget(chatParams);
 
     b->addWidget(new QLabel(pickText("API提示词", "API System Prompt"), body));
     m_systemPrompt = new QPlainTextEdit(m_fields.text("apiSystemPrompt"), body);
     m_systemPrompt->setObjectName(QStringLiteral("apiSystemPrompt"));
-    m_systemPrompt->setPlaceholderText(pickText("使用本API时会生效的系统提示词，将在全局系统提示词之后添加",
-                                                "The system prompt that will be added after the global system prompt when using this API"));
+    m_systemPrompt->setPlaceholderText(
+        pickText("使用本API时会生效的系统提示词，将在全局系统提示词之后添加",
+                 "The system prompt that will be added after the global system prompt when using this API"));
     m_systemPrompt->setMaximumHeight(m_systemPrompt->fontMetrics().lineSpacing() * 5 + 12);
     connect(m_systemPrompt, &QPlainTextEdit::textChanged, this,
             [this] { m_fields.setText("apiSystemPrompt", m_systemPrompt->toPlainText()); });
@@ -384,8 +399,9 @@ void ApiConfigDialog::build() {
     auto* key = new QLineEdit(m_fields.text("apiKey"), form);
     key->setObjectName(QStringLiteral("apiKey"));
     key->setEchoMode(QLineEdit::Password);
-    key->setPlaceholderText(pickText("选常用服务商后，右侧会显示注册链接",
-                                     "After selecting a common provider, the registration link will be displayed on the right"));
+    key->setPlaceholderText(
+        pickText("选常用服务商后，右侧会显示注册链接",
+                 "After selecting a common provider, the registration link will be displayed on the right"));
     connect(key, &QLineEdit::textChanged, this, [this](const QString& text) {
         if (m_fields.text("apiKey") == text) return;
         m_fields.setText("apiKey", text);
@@ -449,10 +465,11 @@ void ApiConfigDialog::build() {
     agent->setChecked(m_fields.agentMode);
     connect(agent, &QCheckBox::toggled, this, [this](bool on) { m_fields.agentMode = on; });
     v->addWidget(agent);
-    auto* agentNote = new QLabel(pickText("启用增强型 AI 服务，支持工具调用、多步推理等高级功能。可能增加额外的调用次数",
-                                          "Enable enhanced AI services with support for tool calling, multi-step reasoning, and "
-                                          "other advanced features. May result in additional API calls"),
-                                 form);
+    auto* agentNote =
+        new QLabel(pickText("启用增强型 AI 服务，支持工具调用、多步推理等高级功能。可能增加额外的调用次数",
+                            "Enable enhanced AI services with support for tool calling, multi-step reasoning, and "
+                            "other advanced features. May result in additional API calls"),
+                   form);
     agentNote->setWordWrap(true);
     v->addWidget(agentNote);
 
@@ -493,11 +510,10 @@ void ApiConfigDialog::refreshModelLists() {
 
 void ApiConfigDialog::selectProvider(const Json& preset) {
     m_selectedProvider = preset;
-    static const char* const keys[] = {"apiSpec",          "apiBaseUrl",  "chatModel",         "embeddingModel",
-                                       "embeddingApiUrl",  "speechModel", "speechModelParams", "speechApiUrl",
-                                       "imageModel",       "imageModelParams", "imageApiUrl",  "asrModel",
-                                       "asrModelParams",   "asrApiUrl",   "visionModel",       "visionApiUrl",
-                                       "visionApiKey",     "visionApiSpec"};
+    static const char* const keys[] = {
+        "apiSpec",           "apiBaseUrl",   "chatModel",   "embeddingModel",   "embeddingApiUrl", "speechModel",
+        "speechModelParams", "speechApiUrl", "imageModel",  "imageModelParams", "imageApiUrl",     "asrModel",
+        "asrModelParams",    "asrApiUrl",    "visionModel", "visionApiUrl",     "visionApiKey",    "visionApiSpec"};
     for (const char* key : keys)
         if (preset.contains(key) && !preset[key].is_null()) setField(QString::fromLatin1(key), jsonText(preset, key));
     refreshModelLists();
@@ -554,7 +570,8 @@ void ApiConfigDialog::handleSubmit() {
     check("apiBaseUrl", pickText("请输入API基础URL", "Please enter API base URL"));
     check("chatModel", pickText("请输入对话模型", "Please enter chat model"));
     for (const char* spec : {"apiSpec", "summaryApiSpec", "visionApiSpec"})
-        if (m_specs.contains(spec) && m_specs[spec]->isVisibleTo(this)) check(spec, pickText("请选择API协议", "Please select the API protocol"));
+        if (m_specs.contains(spec) && m_specs[spec]->isVisibleTo(this))
+            check(spec, pickText("请选择API协议", "Please select the API protocol"));
     if (valid) saveConfig(true, false);
 }
 
@@ -567,12 +584,14 @@ void ApiConfigDialog::closeEditor() {
     hide();
 }
 
-void ApiConfigDialog::setBaseUrlWithVersion() { setField("apiBaseUrl", ApiConnectionTest::withVersion(m_fields.text("apiBaseUrl"))); }
+void ApiConfigDialog::setBaseUrlWithVersion() {
+    setField("apiBaseUrl", ApiConnectionTest::withVersion(m_fields.text("apiBaseUrl")));
+}
 
 QCoro::Task<void> ApiConfigDialog::fetchModelList() {
     QPointer<ApiConfigDialog> self(this);
-    ToastUtils::showPersistent(pickText("正在获取模型列表...", "Getting model list..."), pickText("知道了", "Got it"), {},
-                               AppTheme::scheme().primary);
+    ToastUtils::showPersistent(pickText("正在获取模型列表...", "Getting model list..."), pickText("知道了", "Got it"),
+                               {}, AppTheme::scheme().primary);
     Json config{{"apiBaseUrl", toStd(m_fields.text("apiBaseUrl").trimmed())},
                 {"apiKey", toStd(m_fields.text("apiKey").trimmed())},
                 {"apiSpec", toStd(m_fields.text("apiSpec").trimmed())}};
@@ -583,9 +602,10 @@ QCoro::Task<void> ApiConfigDialog::fetchModelList() {
         if (!self) co_return;
         m_fetchedModels = models;
         refreshModelLists();
-        ToastUtils::showInfo(pickText(QStringLiteral("成功获取 %1 个模型，亦可手动输入模型名称"),
-                                      QStringLiteral("Successfully retrieved %1 models, you can also manually enter model name"))
-                                 .arg(models.size()));
+        ToastUtils::showInfo(
+            pickText(QStringLiteral("成功获取 %1 个模型，亦可手动输入模型名称"),
+                     QStringLiteral("Successfully retrieved %1 models, you can also manually enter model name"))
+                .arg(models.size()));
     } catch (...) {
         const QString error = errorText(std::current_exception());
         ToastUtils::hideCurrentSnackBar();
@@ -622,14 +642,16 @@ QCoro::Task<void> ApiConfigDialog::runConnectionTest() {
         };
         auto bold = [body, v](const QString& text, const QString& colour = {}) {
             auto* label = new QLabel(text, body);
-            label->setStyleSheet(QStringLiteral("font-weight: bold;") + (colour.isEmpty() ? QString() : QStringLiteral("color: %1;").arg(colour)));
+            label->setStyleSheet(QStringLiteral("font-weight: bold;") +
+                                 (colour.isEmpty() ? QString() : QStringLiteral("color: %1;").arg(colour)));
             v->addWidget(label);
         };
         if (results.versionHint) {
             bold(pickText("API版本提示:", "API Version Hint:"), QStringLiteral("orange"));
-            auto* hint = new QLabel(pickText("检测到API基础URL未包含版本号，可能需要添加/v1",
-                                             "Detected that the API base URL does not contain a version number, you may need to add /v1"),
-                                    body);
+            auto* hint = new QLabel(
+                pickText("检测到API基础URL未包含版本号，可能需要添加/v1",
+                         "Detected that the API base URL does not contain a version number, you may need to add /v1"),
+                body);
             hint->setWordWrap(true);
             v->addWidget(hint);
             auto* add = new QPushButton(pickText("添加/v1并关闭", "Add /v1 and Close"), body);
@@ -643,10 +665,12 @@ QCoro::Task<void> ApiConfigDialog::runConnectionTest() {
         }
         divider();
         bold(pickText("非流式请求:", "Non-streaming Request:"));
-        for (const QString& line : ApiConnectionTest::reportLines(results.plain, false)) v->addWidget(new QLabel(line, body));
+        for (const QString& line : ApiConnectionTest::reportLines(results.plain, false))
+            v->addWidget(new QLabel(line, body));
         v->addSpacing(12);
         bold(pickText("流式请求", "Streaming Request"));
-        for (const QString& line : ApiConnectionTest::reportLines(results.streamed, true)) v->addWidget(new QLabel(line, body));
+        for (const QString& line : ApiConnectionTest::reportLines(results.streamed, true))
+            v->addWidget(new QLabel(line, body));
         auto* buttons = new QDialogButtonBox(dialog);
         buttons->addButton(pickText("关闭", "Close"), QDialogButtonBox::RejectRole);
         connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
@@ -689,14 +713,16 @@ QCoro::Task<void> ApiConfigDialog::exportAsJson() {
     const auto includeKeys = co_await std::move(ask);
     if (!self || !includeKeys) co_return;
     try {
-        const QByteArray text = dumpIndented(ApiConfig::exportDocument(m_fields, *includeKeys, QDateTime::currentDateTime())).toUtf8();
+        const QByteArray text =
+            dumpIndented(ApiConfig::exportDocument(m_fields, *includeKeys, QDateTime::currentDateTime())).toUtf8();
         auto* paths = plugin<PathProvider>();
         const QString folder = paths ? paths->downloadsPath() : QString();
         if (folder.isEmpty()) {
             ToastUtils::showError(pickText("无法获取保存目录", "Cannot get save directory"));
             co_return;
         }
-        const QString path = QDir(folder).filePath(ApiConfig::exportFileName(m_fields.text("name"), QDateTime::currentMSecsSinceEpoch()));
+        const QString path = QDir(folder).filePath(
+            ApiConfig::exportFileName(m_fields.text("name"), QDateTime::currentMSecsSinceEpoch()));
         QString error;
         if (!ApiConfig::writePrivateFile(path, text, &error)) throw std::runtime_error(toStd(error));
         auto reveal = SystemOpenUtils::revealFile(path);
@@ -716,9 +742,10 @@ QCoro::Task<void> ApiConfigDialog::generateQrCode() {
     QString error;
     const auto image = ApiConfigQrCode::render(ApiConfig::qrPayload(m_fields, *includeKeys), &error);
     // The desktop has no photo library: the image goes to the Pictures folder and the path is shown.
-    const auto path = image ? ApiConfigQrCode::savePng(*image, QStandardPaths::writableLocation(QStandardPaths::PicturesLocation),
-                                                       QDateTime::currentMSecsSinceEpoch(), &error)
-                            : std::nullopt;
+    const auto path =
+        image ? ApiConfigQrCode::savePng(*image, QStandardPaths::writableLocation(QStandardPaths::PicturesLocation),
+                                         QDateTime::currentMSecsSinceEpoch(), &error)
+              : std::nullopt;
     if (!path) {
         ToastUtils::showError(pickText("二维码生成失败", "QR code generation failed") + QStringLiteral(": ") + error);
         co_return;
@@ -765,8 +792,9 @@ QCoro::Task<void> ApiConfigDialog::createDuplicate() {
         if (!co_await std::move(write)) throw std::runtime_error("the configurations could not be saved");
         if (!self) co_return;
         ToastUtils::showInfo(pickText("已创建API配置副本: ", "API configuration duplicate created: ") + name);
-        auto* box = new QMessageBox(QMessageBox::Question, pickText("创建API配置副本", "Create API Configuration Duplicate"),
-                                    pickText("是否立即切换到新副本?", "Switch to the new duplicate now?"), QMessageBox::NoButton, this);
+        auto* box = new QMessageBox(
+            QMessageBox::Question, pickText("创建API配置副本", "Create API Configuration Duplicate"),
+            pickText("是否立即切换到新副本?", "Switch to the new duplicate now?"), QMessageBox::NoButton, this);
         box->addButton(pickText("取消", "Cancel"), QMessageBox::RejectRole);
         auto* yes = box->addButton(pickText("确定", "Confirm"), QMessageBox::AcceptRole);
         QPointer<QMessageBox> boxGuard(box);
@@ -787,8 +815,10 @@ void ApiConfigDialog::processImportData(const QString& text) {
     // Fields filled before a failing key keep their texts.
     for (const QString& key : ApiConfig::textKeys())
         if (updated.text(key) != m_fields.text(key)) setField(key, updated.text(key));
-    if (ok) ToastUtils::showInfo(pickText("导入成功", "Import Success"));
-    else ToastUtils::showError(pickText("导入失败: JSON格式错误", "Import Failed: JSON format error"));
+    if (ok)
+        ToastUtils::showInfo(pickText("导入成功", "Import Success"));
+    else
+        ToastUtils::showError(pickText("导入失败: JSON格式错误", "Import Failed: JSON format error"));
 }
 
 void ApiConfigDialog::importFromClipboard() {
@@ -805,7 +835,8 @@ QCoro::Task<void> ApiConfigDialog::importFromFile() {
     try {
         auto* selector = plugin<FileSelector>();
         if (!selector) throw std::runtime_error("no file dialog");
-        auto pick = selector->openFile(pickText("导入API配置", "Import API Config"), {QStringLiteral("JSON (*.json)")}, {});
+        auto pick =
+            selector->openFile(pickText("导入API配置", "Import API Config"), {QStringLiteral("JSON (*.json)")}, {});
         const auto path = co_await std::move(pick);
         if (!self || !path) co_return;
         QFile file(*path);
@@ -838,9 +869,11 @@ void ApiConfigDialog::showMenu() {
         if (guard) guard->deleteLater();
         if (!self || value.isEmpty()) co_return;
         if (value == QLatin1String("import")) {
-            auto* box = new QMessageBox(QMessageBox::NoIcon, pickText("导入API配置", "Import API Config"), {}, QMessageBox::NoButton, self);
+            auto* box = new QMessageBox(QMessageBox::NoIcon, pickText("导入API配置", "Import API Config"), {},
+                                        QMessageBox::NoButton, self);
             auto* fromFile = box->addButton(pickText("从文件导入", "Import from File"), QMessageBox::ActionRole);
-            auto* fromClipboard = box->addButton(pickText("从剪贴板导入", "Import from Clipboard"), QMessageBox::ActionRole);
+            auto* fromClipboard =
+                box->addButton(pickText("从剪贴板导入", "Import from Clipboard"), QMessageBox::ActionRole);
             box->addButton(pickText("取消", "Cancel"), QMessageBox::RejectRole);
             QPointer<QMessageBox> boxGuard(box);
             auto asked = DialogRunner::run(box);

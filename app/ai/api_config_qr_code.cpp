@@ -1,23 +1,26 @@
 #include "ai/api_config_qr_code.h"
 
+#include <qrencode.h>
 #include <QDir>
-#include <cerrno>
-#include <cmath>
 #include <QFile>
 #include <QPainter>
 #include <QSaveFile>
+#include <cerrno>
+#include <cmath>
 #include <memory>
-#include <qrencode.h>
 
 namespace vorel {
 
 std::optional<QImage> ApiConfigQrCode::render(const QString& payload, QString* error) {
     const QByteArray bytes = payload.toUtf8();
     std::unique_ptr<QRcode, decltype(&QRcode_free)> code(
-        QRcode_encodeData(int(bytes.size()), reinterpret_cast<const unsigned char*>(bytes.constData()), 0, QR_ECLEVEL_M),
+        QRcode_encodeData(int(bytes.size()), reinterpret_cast<const unsigned char*>(bytes.constData()), 0,
+                          QR_ECLEVEL_M),
         &QRcode_free);
     if (!code) {
-        if (error) *error = errno == ERANGE ? QStringLiteral("data too long for a QR code") : QStringLiteral("QR encoding failed");
+        if (error)
+            *error =
+                errno == ERANGE ? QStringLiteral("data too long for a QR code") : QStringLiteral("QR encoding failed");
         return std::nullopt;
     }
     const int modules = code->width;
@@ -33,7 +36,8 @@ std::optional<QImage> ApiConfigQrCode::render(const QString& payload, QString* e
             if (!(code->data[y * modules + x] & 1)) continue;
             // Edges rounded to whole pixels so neighbouring modules meet without seams.
             const int left = int(std::lround((x + quiet) * cell)), top = int(std::lround((y + quiet) * cell));
-            const int right = int(std::lround((x + quiet + 1) * cell)), bottom = int(std::lround((y + quiet + 1) * cell));
+            const int right = int(std::lround((x + quiet + 1) * cell)),
+                      bottom = int(std::lround((y + quiet + 1) * cell));
             painter.drawRect(left, top, right - left, bottom - top);
         }
     }
@@ -41,7 +45,8 @@ std::optional<QImage> ApiConfigQrCode::render(const QString& payload, QString* e
     return image;
 }
 
-std::optional<QString> ApiConfigQrCode::savePng(const QImage& image, const QString& folder, qint64 epochMs, QString* error) {
+std::optional<QString> ApiConfigQrCode::savePng(const QImage& image, const QString& folder, qint64 epochMs,
+                                                QString* error) {
     if (folder.isEmpty() || !QDir().mkpath(folder)) {
         if (error) *error = QStringLiteral("no pictures folder");
         return std::nullopt;

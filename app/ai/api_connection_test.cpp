@@ -66,7 +66,8 @@ QCoro::Task<ApiTestModeResult> runStreamed(Json config, Json messages) {
 
 }  // namespace
 
-Json ApiConnectionTest::testConfig(const QString& baseUrl, const QString& key, const QString& model, const QString& spec) {
+Json ApiConnectionTest::testConfig(const QString& baseUrl, const QString& key, const QString& model,
+                                   const QString& spec) {
     return Json{{"apiBaseUrl", toStd(baseUrl.trimmed())},
                 {"apiKey", toStd(key.trimmed())},
                 {"chatModel", toStd(model.trimmed())},
@@ -111,7 +112,9 @@ QStringList ApiConnectionTest::reportLines(const ApiTestModeResult& r, bool stre
     }
     const QString unit = pickText("秒", "s");
     lines << pickText("总耗时: ", "Total Time: ") + seconds(double(r.totalMs)) + unit;
-    if (streamed) lines << pickText("首字时间", "First Character Time") + QStringLiteral(": ") + seconds(double(r.firstCharMs)) + unit;
+    if (streamed)
+        lines << pickText("首字时间", "First Character Time") + QStringLiteral(": ") + seconds(double(r.firstCharMs)) +
+                     unit;
     lines << pickText("内容长度: ", "Content Length: ") + QString::number(r.contentLength) + pickText("字符", " chars");
     // An empty reply has no time per character; the line says so instead of dividing by zero.
     lines << pickText("单字耗时: ", "Time per Character: ") +

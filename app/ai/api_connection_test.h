@@ -15,8 +15,8 @@ namespace vorel {
 struct VOREL_EXPORT ApiTestModeResult {
     bool success = false;
     qint64 totalMs = 0;
-    qint64 firstCharMs = 0;  // streamed mode only; 0 when no non-empty piece arrived
-    qint64 contentLength = 0;  // UTF-16 code units
+    qint64 firstCharMs = 0;            // streamed mode only; 0 when no non-empty piece arrived
+    qint64 contentLength = 0;          // UTF-16 code units
     std::optional<QString> msPerChar;  // two decimals; none for an empty reply
     QString error;
 };
@@ -34,7 +34,8 @@ public:
     ApiConnectionTest() = delete;
 
     // The four trimmed texts the test uses.
-    [[nodiscard]] static Json testConfig(const QString& baseUrl, const QString& key, const QString& model, const QString& spec);
+    [[nodiscard]] static Json testConfig(const QString& baseUrl, const QString& key, const QString& model,
+                                         const QString& spec);
     [[nodiscard]] static Json testMessages(qint64 epochMs);
     [[nodiscard]] static QCoro::Task<ApiTestResults> run(Json config);
     // Shown when both modes failed and the trimmed base URL does not end in "/v<digits>".

@@ -70,7 +70,8 @@ std::unique_ptr<BpeEncoding> BpeEncoding::loadFile(const QString& path) {
         std::size_t sp1 = line.find(' ');
         if (sp1 == std::string_view::npos) continue;
         std::size_t sp2 = line.find(' ', sp1 + 1);
-        const std::string_view offsetText = line.substr(sp1 + 1, sp2 == std::string_view::npos ? std::string_view::npos : sp2 - sp1 - 1);
+        const std::string_view offsetText =
+            line.substr(sp1 + 1, sp2 == std::string_view::npos ? std::string_view::npos : sp2 - sp1 - 1);
         uint32_t rank = uint32_t(std::stoul(std::string(offsetText)));
         std::size_t pos = sp2 == std::string_view::npos ? line.size() : sp2 + 1;
         while (pos < line.size()) {
@@ -85,8 +86,8 @@ std::unique_ptr<BpeEncoding> BpeEncoding::loadFile(const QString& path) {
     const std::string pattern = (*json)["pat_str"].get<std::string>();
     int err = 0;
     PCRE2_SIZE errOffset = 0;
-    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), PCRE2_UTF | PCRE2_UCP, &err,
-                                     &errOffset, nullptr);
+    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                                     PCRE2_UTF | PCRE2_UCP, &err, &errOffset, nullptr);
     if (!code) {
         logLine(QStringLiteral("Token pattern does not compile at %1").arg(errOffset));
         return nullptr;

@@ -14,7 +14,8 @@ namespace {
 
 // Reads the configuration and messages into a request. `strictTemperature`: a temperature text
 // that is not a number fails (whole answer) or counts as none (stream).
-AIChatRequest prepare(const Json& config, const Json& messages, std::optional<double> temperature, bool strictTemperature) {
+AIChatRequest prepare(const Json& config, const Json& messages, std::optional<double> temperature,
+                      bool strictTemperature) {
     AIChatRequest r;
     const auto model = config.is_object() ? config.find("chatModel") : config.end();
     if (!config.is_object() || model == config.end() || !model->is_string())
@@ -25,11 +26,14 @@ AIChatRequest prepare(const Json& config, const Json& messages, std::optional<do
     } else if (jsonText(config, "enableTemperature") == QLatin1String("true") && config.contains("temperature")) {
         bool ok = false;
         const double t = jsonText(config, "temperature").trimmed().toDouble(&ok);
-        if (ok) r.temperature = t;
+        if (ok)
+            r.temperature = t;
         else if (strictTemperature)
-            throw AIError(AIError::Kind::badRequest, QStringLiteral("FormatException: Invalid double: ") + jsonText(config, "temperature"));
+            throw AIError(AIError::Kind::badRequest,
+                          QStringLiteral("FormatException: Invalid double: ") + jsonText(config, "temperature"));
     }
-    if (!messages.is_array()) throw AIError(AIError::Kind::badRequest, QStringLiteral("type error: messages is not a list"));
+    if (!messages.is_array())
+        throw AIError(AIError::Kind::badRequest, QStringLiteral("type error: messages is not a list"));
     for (const Json& m : messages) r.messages << AIMessage::fromMap(m);
     qint64 maxTokens = 1000;
     if (config.contains("maxTokens")) {
@@ -109,7 +113,8 @@ QCoro::Task<QString> ChatService::sendMessage(Json apiConfig, Json messages, std
         co_return answer.content;
     } catch (...) {
         if (service) service->dispose();
-        throw AIError(AIError::Kind::badResponse, pickText("发送消息出错: ", "Send message error: ") + errorText(std::current_exception()));
+        throw AIError(AIError::Kind::badResponse,
+                      pickText("发送消息出错: ", "Send message error: ") + errorText(std::current_exception()));
     }
 }
 
@@ -124,7 +129,8 @@ AIStream ChatService::sendMessageStream(Json apiConfig, Json messages, std::opti
         run->inner = run->service->createChatCompletionStream(std::move(request));
     } catch (...) {
         if (run->service) run->service->dispose();
-        out->pushError(pickText("流式请求出错: ", "Stream message error: ") + errorText(std::current_exception()), true);
+        out->pushError(pickText("流式请求出错: ", "Stream message error: ") + errorText(std::current_exception()),
+                       true);
         return std::move(stream);
     }
     std::weak_ptr<StreamRun> weak = run;

@@ -15,11 +15,13 @@ namespace vorel {
 class ChatService {
 public:
     // The reply text; fails with AIError "Send message error: …".
-    [[nodiscard]] QCoro::Task<QString> sendMessage(Json apiConfig, Json messages, std::optional<double> temperature = std::nullopt);
+    [[nodiscard]] QCoro::Task<QString> sendMessage(Json apiConfig, Json messages,
+                                                   std::optional<double> temperature = std::nullopt);
     // Sentences as they complete (each event's content is one sentence with its closing marks),
     // the rest at the end; a failure is one fatal error "Stream message error: …". Cancelling the
     // stream cancels the request.
-    [[nodiscard]] AIStream sendMessageStream(Json apiConfig, Json messages, std::optional<double> temperature = std::nullopt);
+    [[nodiscard]] AIStream sendMessageStream(Json apiConfig, Json messages,
+                                             std::optional<double> temperature = std::nullopt);
 
     // Cuts complete sentences off the front of `buffer` (sentence ends: 。！？!?, a run of them stays
     // together) and returns them; sentences blank before their marks are dropped.

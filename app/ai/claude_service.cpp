@@ -13,7 +13,8 @@ namespace {
 constexpr const char* kApiVersion = "2023-06-01";
 
 QString mediaTypeOf(const QString& type) {
-    if (type.contains(QLatin1String("jpeg")) || type.contains(QLatin1String("jpg"))) return QStringLiteral("image/jpeg");
+    if (type.contains(QLatin1String("jpeg")) || type.contains(QLatin1String("jpg")))
+        return QStringLiteral("image/jpeg");
     if (type.contains(QLatin1String("png"))) return QStringLiteral("image/png");
     if (type.contains(QLatin1String("gif"))) return QStringLiteral("image/gif");
     if (type.contains(QLatin1String("webp"))) return QStringLiteral("image/webp");
@@ -43,15 +44,17 @@ ClaudeService::ClaudeService(QString apiKey, QString baseUrl)
 QString ClaudeService::messagesUrl(const QString& baseUrl) {
     QString base = baseUrl;
     while (base.endsWith(QLatin1Char('/'))) base.chop(1);
-    return base.endsWith(QLatin1String("/v1")) ? base + QStringLiteral("/messages") : base + QStringLiteral("/v1/messages");
+    return base.endsWith(QLatin1String("/v1")) ? base + QStringLiteral("/messages")
+                                               : base + QStringLiteral("/v1/messages");
 }
 
 const QStringList& ClaudeService::modelNames() {
     static const QStringList names{
-        "claude-3-5-sonnet-latest", "claude-3-7-sonnet-latest", "claude-3-5-sonnet-20241022", "claude-3-5-sonnet-20240620",
-        "claude-3-5-haiku-latest", "claude-3-5-haiku-20241022", "claude-3-opus-latest", "claude-3-opus-20240229",
-        "claude-3-sonnet-20240229", "claude-3-haiku-20240307", "claude-3-7-sonnet-20250219", "claude-3-7-sonnet-latest",
-        "claude-sonnet-4-20250514", "claude-sonnet-4-latest", "claude-opus-4-20250514"};
+        "claude-3-5-sonnet-latest",   "claude-3-7-sonnet-latest",   "claude-3-5-sonnet-20241022",
+        "claude-3-5-sonnet-20240620", "claude-3-5-haiku-latest",    "claude-3-5-haiku-20241022",
+        "claude-3-opus-latest",       "claude-3-opus-20240229",     "claude-3-sonnet-20240229",
+        "claude-3-haiku-20240307",    "claude-3-7-sonnet-20250219", "claude-3-7-sonnet-latest",
+        "claude-sonnet-4-20250514",   "claude-sonnet-4-latest",     "claude-opus-4-20250514"};
     return names;
 }
 
@@ -61,7 +64,8 @@ Json ClaudeService::buildRequestBody(const AIChatRequest& request, bool stream) 
         auto it = request.options->find("max_tokens");
         if (it != request.options->end() && !it->is_null()) {
             if (!it->is_number_integer())
-                throw AIError(AIError::Kind::badRequest, QStringLiteral("type error: \"max_tokens\" is not a whole number"));
+                throw AIError(AIError::Kind::badRequest,
+                              QStringLiteral("type error: \"max_tokens\" is not a whole number"));
             maxTokens = it->get<qint64>();
         }
     }
@@ -137,8 +141,10 @@ AIStream ClaudeService::createChatCompletionStream(AIChatRequest request) {
             const Json delta = data ? data->value("delta", Json::object()) : Json::object();
             const QString kind = jsonText(delta, "type");
             QString text;
-            if (kind == QLatin1String("text_delta")) text = jsonText(delta, "text");
-            else if (kind == QLatin1String("thinking_delta")) text = jsonText(delta, "thinking");
+            if (kind == QLatin1String("text_delta"))
+                text = jsonText(delta, "text");
+            else if (kind == QLatin1String("thinking_delta"))
+                text = jsonText(delta, "thinking");
             ch.pushPiece(text, false);
         } else if (type == QLatin1String("message_stop")) {
             ch.pushPiece(QString(), true);

@@ -7,9 +7,9 @@
 #include "platform/plugin_registry.h"
 #include "platform/preference_store.h"
 
+#include <QCoro/QCoroTimer>
 #include <QUrlQuery>
 #include <QUuid>
-#include <QCoro/QCoroTimer>
 #include <chrono>
 
 namespace vorel {
@@ -23,7 +23,8 @@ QString bodyText(const HttpResponse& r) { return r.transportFailed() ? r.failure
 // An answer that is not 2xx, a transport failure included, as "<prefix><status> <body>".
 AIError statusError(const QString& prefix, const HttpResponse& r) {
     if (r.transportFailed()) return HttpClient::errorFor(r);
-    return AIError(AIError::kindForStatus(r.status), HttpClient::redactSecrets(prefix + QString::number(r.status) + QLatin1Char(' ') + bodyText(r)));
+    return AIError(AIError::kindForStatus(r.status),
+                   HttpClient::redactSecrets(prefix + QString::number(r.status) + QLatin1Char(' ') + bodyText(r)));
 }
 
 // {"code": non-zero, "msg": …}: how the platform reports a refused call inside a 200 answer.
@@ -36,11 +37,8 @@ QString platformMessage(const Json& body) {
 }  // namespace
 
 CozeService::CozeService(QString apiKey, QString baseUrl, QString botId)
-    : m_apiKey(std::move(apiKey)),
-      m_baseUrl(normalizeBaseUrl(baseUrl)),
-      m_botId(std::move(botId)),
-      m_http(HttpClient::create()),
-      m_state(std::make_shared<State>()) {}
+    : m_apiKey(std::move(apiKey)), m_baseUrl(normalizeBaseUrl(baseUrl)), m_botId(std::move(botId)),
+      m_http(HttpClient::create()), m_state(std::make_shared<State>()) {}
 
 QString CozeService::normalizeBaseUrl(const QString& baseUrl) {
     QString base = baseUrl;
@@ -112,7 +110,8 @@ QCoro::Task<AIChatResponse> CozeService::createChatCompletion(AIChatRequest requ
         const HttpResponse created = co_await http->send(create);
         if (created.status != 200 || created.transportFailed())
             throw statusError(pickText("创建对话失败: ", "Create chat failed: "), created);
-        if (created.body.trimmed().isEmpty()) throw AIError(AIError::Kind::badResponse, pickText("API 响应为空", "API response empty"));
+        if (created.body.trimmed().isEmpty())
+            throw AIError(AIError::Kind::badResponse, pickText("API 响应为空", "API response empty"));
         const Json answer = parseJson(created.body).value_or(Json());
         const auto data = answer.is_object() ? answer.find("data") : answer.end();
         if (!answer.is_object() || data == answer.end() || !data->is_object()) {
@@ -123,7 +122,8 @@ QCoro::Task<AIChatResponse> CozeService::createChatCompletion(AIChatRequest requ
         const QString chatId = jsonText(*data, "id");
         const QString conversationId = jsonText(*data, "conversation_id");
         if (chatId.isEmpty() || conversationId.isEmpty())
-            throw AIError(AIError::Kind::badResponse, pickText("API 响应中缺少 id 或 conversation_id 字段", "API response missing id or conversation id field"));
+            throw AIError(AIError::Kind::badResponse, pickText("API 响应中缺少 id 或 conversation_id 字段",
+                                                               "API response missing id or conversation id field"));
         QUrlQuery query;
         query.addQueryItem(QStringLiteral("conversation_id"), conversationId);
         query.addQueryItem(QStringLiteral("chat_id"), chatId);
@@ -138,12 +138,16 @@ QCoro::Task<AIChatResponse> CozeService::createChatCompletion(AIChatRequest requ
             if (polled.status != 200 || polled.transportFailed())
                 throw statusError(pickText("获取对话状态失败: ", "Get chat status failed: "), polled);
             const Json statusAnswer = parseJson(polled.body).value_or(Json::object());
-            const Json statusData = statusAnswer.is_object() ? statusAnswer.value("data", Json::object()) : Json::object();
+            const Json statusData =
+                statusAnswer.is_object() ? statusAnswer.value("data", Json::object()) : Json::object();
             status = jsonText(statusData, "status");
-            if (status == QLatin1String("completed") || status == QLatin1String("failed") || status == QLatin1String("requires_action")) break;
+            if (status == QLatin1String("completed") || status == QLatin1String("failed") ||
+                status == QLatin1String("requires_action"))
+                break;
         }
         if (status != QLatin1String("completed"))
-            throw AIError(AIError::Kind::badResponse, pickText("对话未完成，状态: ", "Chat not completed, status: ") + status);
+            throw AIError(AIError::Kind::badResponse,
+                          pickText("对话未完成，状态: ", "Chat not completed, status: ") + status);
 
         const HttpResponse listed = co_await http->send(list);
         if (listed.status != 200 || listed.transportFailed())
@@ -194,7 +198,8 @@ AIStream CozeService::createChatCompletionStream(AIChatRequest request) {
             ch.pushPiece(QString(), true);
             parser.stop();
         };
-        if (data == "[DONE]" || event == QLatin1String("done") || event == QLatin1String("conversation.chat.completed")) {
+        if (data == "[DONE]" || event == QLatin1String("done") ||
+            event == QLatin1String("conversation.chat.completed")) {
             return finish();
         }
         const bool isDelta = event == QLatin1String("conversation.message.delta");
@@ -214,16 +219,19 @@ AIStream CozeService::createChatCompletionStream(AIChatRequest request) {
                 logLine(QStringLiteral("解析流式数据失败: content is not text, event ") + *currentEvent);
                 return;
             }
-            if (content != j->end() && !content->get<std::string>().empty()) ch.pushPiece(toQ(content->get<std::string>()), false);
+            if (content != j->end() && !content->get<std::string>().empty())
+                ch.pushPiece(toQ(content->get<std::string>()), false);
             currentEvent->clear();
             return;
         }
         // error: {"code", "msg"} (also the older {"error_information": {"err_msg"}} and {"message"});
         // conversation.chat.failed: the chat object with "last_error": {"code", "msg"}.
         QString message;
-        if (auto info = j->find("error_information"); info != j->end() && info->is_object()) message = jsonText(*info, "err_msg");
+        if (auto info = j->find("error_information"); info != j->end() && info->is_object())
+            message = jsonText(*info, "err_msg");
         if (message.isEmpty()) {
-            if (auto last = j->find("last_error"); last != j->end() && last->is_object()) message = jsonText(*last, "msg");
+            if (auto last = j->find("last_error"); last != j->end() && last->is_object())
+                message = jsonText(*last, "msg");
         }
         if (message.isEmpty()) message = jsonText(*j, "msg");
         if (message.isEmpty()) message = jsonText(*j, "message");

@@ -12,14 +12,15 @@ namespace {
 
 Json safetySettings() {
     Json list = Json::array();
-    for (const char* category : {"HARM_CATEGORY_HARASSMENT", "HARM_CATEGORY_HATE_SPEECH", "HARM_CATEGORY_SEXUALLY_EXPLICIT",
-                                 "HARM_CATEGORY_DANGEROUS_CONTENT"})
+    for (const char* category : {"HARM_CATEGORY_HARASSMENT", "HARM_CATEGORY_HATE_SPEECH",
+                                 "HARM_CATEGORY_SEXUALLY_EXPLICIT", "HARM_CATEGORY_DANGEROUS_CONTENT"})
         list.push_back(Json{{"category", category}, {"threshold", "BLOCK_NONE"}});
     return list;
 }
 
 AIError typeError(const char* key, const char* expected) {
-    return AIError(AIError::Kind::badRequest, QStringLiteral("type error: \"%1\" is not %2").arg(QLatin1String(key), QLatin1String(expected)));
+    return AIError(AIError::Kind::badRequest,
+                   QStringLiteral("type error: \"%1\" is not %2").arg(QLatin1String(key), QLatin1String(expected)));
 }
 
 void pictureParts(const AIMessage& m, Json& parts) {
@@ -28,9 +29,12 @@ void pictureParts(const AIMessage& m, Json& parts) {
         const auto picture = ImageDataUrl::parse(url);
         if (!picture) continue;
         const QString mime = picture->mimeType;
-        const auto decoded = QByteArray::fromBase64Encoding(picture->base64.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-        if (!decoded) throw AIError(AIError::Kind::badRequest, QStringLiteral("FormatException: invalid base64 picture data"));
-        parts.push_back(Json{{"inlineData", Json{{"mimeType", toStd(mime)}, {"data", decoded.decoded.toBase64().toStdString()}}}});
+        const auto decoded =
+            QByteArray::fromBase64Encoding(picture->base64.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded)
+            throw AIError(AIError::Kind::badRequest, QStringLiteral("FormatException: invalid base64 picture data"));
+        parts.push_back(
+            Json{{"inlineData", Json{{"mimeType", toStd(mime)}, {"data", decoded.decoded.toBase64().toStdString()}}}});
     }
 }
 
@@ -43,17 +47,21 @@ QString candidateText(const Json& candidate) {
     const auto parts = content->find("parts");
     if (parts == content->end() || !parts->is_array()) return text;
     for (const Json& part : *parts) {
-        if (auto t = part.find("text"); t != part.end() && t->is_string()) text += toQ(t->get<std::string>());
-        else text += toQ(part.dump());
+        if (auto t = part.find("text"); t != part.end() && t->is_string())
+            text += toQ(t->get<std::string>());
+        else
+            text += toQ(part.dump());
     }
     return text;
 }
 
 QString finishMessage(const QString& reason) {
     if (reason == QLatin1String("SAFETY"))
-        return pickText("生成的内容被安全过滤拦截，请修改请求或尝试减少敏感内容", "Generated content filtered by safety");
+        return pickText("生成的内容被安全过滤拦截，请修改请求或尝试减少敏感内容",
+                        "Generated content filtered by safety");
     if (reason == QLatin1String("RECITATION"))
-        return pickText("生成的内容被检测为背诵或大量重复，请尝试使用不同的提示", "Generated content detected as recitation");
+        return pickText("生成的内容被检测为背诵或大量重复，请尝试使用不同的提示",
+                        "Generated content detected as recitation");
     if (reason == QLatin1String("OTHER"))
         return pickText("生成的内容被其他原因拦截，可能是违反了使用政策", "Generated content filtered by other");
     return {};
@@ -61,15 +69,27 @@ QString finishMessage(const QString& reason) {
 }  // namespace
 
 GeminiService::GeminiService(QString apiKey, QString baseUrl, QString model)
-    : m_apiKey(std::move(apiKey)), m_baseUrl(std::move(baseUrl)), m_model(std::move(model)), m_http(HttpClient::create()) {
+    : m_apiKey(std::move(apiKey)), m_baseUrl(std::move(baseUrl)), m_model(std::move(model)),
+      m_http(HttpClient::create()) {
     while (m_baseUrl.endsWith(QLatin1Char('/'))) m_baseUrl.chop(1);
 }
 
 const QStringList& GeminiService::modelNames() {
-    static const QStringList names{
-        "gemini-3-pro-preview", "gemini-3-flash-preview", "gemini-2.0-flash", "gemini-2.0-flash-exp", "gemini-2.0-flash-lite",
-        "gemini-2.0-flash-lite-preview-02-05", "gemini-2.5-pro-preview-03-25", "gemini-2.5-pro-exp-03-25", "gemini-2.5-pro",
-        "gemini-2.5-flash", "gemini-1.5-pro", "gemini-1.5-pro-exp-0827", "gemini-1.5-flash", "gemini-1.5-flash-8b", "gemini-1.0-pro"};
+    static const QStringList names{"gemini-3-pro-preview",
+                                   "gemini-3-flash-preview",
+                                   "gemini-2.0-flash",
+                                   "gemini-2.0-flash-exp",
+                                   "gemini-2.0-flash-lite",
+                                   "gemini-2.0-flash-lite-preview-02-05",
+                                   "gemini-2.5-pro-preview-03-25",
+                                   "gemini-2.5-pro-exp-03-25",
+                                   "gemini-2.5-pro",
+                                   "gemini-2.5-flash",
+                                   "gemini-1.5-pro",
+                                   "gemini-1.5-pro-exp-0827",
+                                   "gemini-1.5-flash",
+                                   "gemini-1.5-flash-8b",
+                                   "gemini-1.0-pro"};
     return names;
 }
 
@@ -83,7 +103,8 @@ Json GeminiService::buildRequestBody(const AIChatRequest& request) {
         if (m.role == AIMessageRole::system) continue;
         Json parts = Json::array();
         if (m.role == AIMessageRole::user) {
-            const bool eligible = !systemText.isEmpty() && (i == 0 || request.messages[i - 1].role != AIMessageRole::user);
+            const bool eligible =
+                !systemText.isEmpty() && (i == 0 || request.messages[i - 1].role != AIMessageRole::user);
             QString text = m.content;
             if (eligible) {
                 text = systemText + QLatin1Char('\n') + m.content;
@@ -105,7 +126,8 @@ Json GeminiService::buildRequestBody(const AIChatRequest& request) {
         auto copy = [&](const char* key, bool decimal) {
             auto it = o.find(key);
             if (it == o.end() || it->is_null()) return;
-            if (decimal ? !it->is_number_float() : !it->is_number_integer()) throw typeError(key, decimal ? "a decimal number" : "a whole number");
+            if (decimal ? !it->is_number_float() : !it->is_number_integer())
+                throw typeError(key, decimal ? "a decimal number" : "a whole number");
             config[key] = *it;
         };
         copy("maxOutputTokens", false);
@@ -127,7 +149,8 @@ HttpRequest GeminiService::httpRequest(const QString& method, const Json& body, 
     if (!model.startsWith(QLatin1String("models/"))) model.prepend(QStringLiteral("models/"));
     HttpRequest r;
     r.method = "POST";
-    r.url = QUrl(m_baseUrl + QLatin1Char('/') + model + QLatin1Char(':') + method + (stream ? QStringLiteral("?alt=sse") : QString()));
+    r.url = QUrl(m_baseUrl + QLatin1Char('/') + model + QLatin1Char(':') + method +
+                 (stream ? QStringLiteral("?alt=sse") : QString()));
     r.headers << qMakePair(QByteArray("x-goog-api-key"), m_apiKey.toUtf8())
               << qMakePair(QByteArray("Content-Type"), QByteArray("application/json"));
     r.body = QByteArray::fromStdString(body.dump(-1, ' ', false, Json::error_handler_t::replace));
@@ -168,13 +191,16 @@ QCoro::Task<AIChatResponse> GeminiService::createChatCompletion(AIChatRequest re
             probeFailed = true;
         }
         if (probeFailed)
-            throw AIError(AIError::Kind::network, pickText("API连接或配置有问题，请检查API密钥和网络连接",
-                                                           "API connection or config problem check api key and network"));
+            throw AIError(AIError::Kind::network,
+                          pickText("API连接或配置有问题，请检查API密钥和网络连接",
+                                   "API connection or config problem check api key and network"));
         if (!probeText.isEmpty())
-            throw AIError(AIError::Kind::badResponse, pickText("API正常工作，但您的特定请求生成了空内容。可能是输入过长或复杂度过高，请尝试简化请求",
-                                                               "API normal work but empty content"));
-        throw AIError(AIError::Kind::badResponse,
-                      pickText("API返回空内容，请检查API密钥和配置是否正确", "API empty content check api key and config"));
+            throw AIError(
+                AIError::Kind::badResponse,
+                pickText("API正常工作，但您的特定请求生成了空内容。可能是输入过长或复杂度过高，请尝试简化请求",
+                         "API normal work but empty content"));
+        throw AIError(AIError::Kind::badResponse, pickText("API返回空内容，请检查API密钥和配置是否正确",
+                                                           "API empty content check api key and config"));
     } catch (const AIError& e) {
         logLine(QStringLiteral("API request failed: ") + e.message());
         throw;
@@ -195,7 +221,8 @@ AIStream GeminiService::createChatCompletionStream(AIChatRequest request) {
         if (data.isEmpty()) return;
         auto chunk = parseJson(data);
         if (!chunk || !chunk->is_object()) {
-            ch.pushError(pickText("无法解析的数据块: ", "Unreadable chunk: ") + QString::fromUtf8(data.left(200)), false);
+            ch.pushError(pickText("无法解析的数据块: ", "Unreadable chunk: ") + QString::fromUtf8(data.left(200)),
+                         false);
             return;
         }
         if (auto fb = chunk->find("promptFeedback"); fb != chunk->end() && fb->is_object()) {

@@ -4,11 +4,11 @@
 #include "core/l10n.h"
 
 #include <QBuffer>
+#include <QCoro/QCoroSignal>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QRegularExpression>
 #include <QTimer>
-#include <QCoro/QCoroSignal>
 
 namespace vorel {
 
@@ -83,7 +83,8 @@ void fillEnd(QNetworkReply* reply, HttpResponse& r) {
 QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     auto self = shared_from_this();  // a request in flight keeps its client
     auto state = std::make_shared<HttpResponse>();
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(start(request), [](QNetworkReply* r) { r->deleteLater(); });
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(start(request),
+                                                                   [](QNetworkReply* r) { r->deleteLater(); });
     watch(reply.get(), request, state);
     if (!reply->isFinished()) co_await qCoro(reply.get(), &QNetworkReply::finished);
     HttpResponse r = *state;
@@ -96,15 +97,20 @@ QCoro::Task<Json> HttpClient::sendForJson(HttpRequest request) {
     const HttpResponse r = co_await send(std::move(request));
     if (!r.ok()) throw errorFor(r);
     auto j = parseJson(r.body);
-    if (!j) throw AIError(AIError::Kind::badResponse, pickText("无法解析的应答: ", "Unreadable response: ") + QString::fromUtf8(r.body.left(200)));
+    if (!j)
+        throw AIError(AIError::Kind::badResponse,
+                      pickText("无法解析的应答: ", "Unreadable response: ") + QString::fromUtf8(r.body.left(200)));
     co_return std::move(*j);
 }
 
 AIError HttpClient::errorFor(const HttpResponse& r) {
     AIError::Kind kind = AIError::kindForStatus(r.status);
-    if (r.timedOut) kind = AIError::Kind::timeout;
-    else if (r.cancelled) kind = AIError::Kind::cancelled;
-    else if (r.transportFailed()) kind = AIError::Kind::network;
+    if (r.timedOut)
+        kind = AIError::Kind::timeout;
+    else if (r.cancelled)
+        kind = AIError::Kind::cancelled;
+    else if (r.transportFailed())
+        kind = AIError::Kind::network;
     return AIError(kind, describeFailure(r));
 }
 
@@ -164,8 +170,10 @@ QString HttpClient::describeFailure(const HttpResponse& r) {
         const Json& root = (j->is_array() && !j->empty()) ? (*j)[0] : *j;
         if (root.is_object()) {
             auto err = root.find("error");
-            if (err != root.end() && err->is_object()) message = jsonText(*err, "message");
-            else if (err != root.end() && err->is_string()) message = toQ(err->get<std::string>());
+            if (err != root.end() && err->is_object())
+                message = jsonText(*err, "message");
+            else if (err != root.end() && err->is_string())
+                message = toQ(err->get<std::string>());
             if (message.isEmpty()) message = jsonText(root, "message");
             if (message.isEmpty()) message = jsonText(root, "msg");
         }
@@ -179,9 +187,11 @@ QString HttpClient::describeFailure(const HttpResponse& r) {
 QString HttpClient::redactSecrets(QString text) {
     static const QRegularExpression queryKey(QStringLiteral("([?&](?:key|api_key|apikey|access_token)=)[^&\\s\"']*"),
                                              QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression bearer(QStringLiteral("(Bearer\\s+)[^\\s\"',]+"), QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression headerKey(QStringLiteral("((?:x-api-key|x-goog-api-key|authorization)\\s*[:=]\\s*)[^\\s\"',]+"),
-                                              QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression bearer(QStringLiteral("(Bearer\\s+)[^\\s\"',]+"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression headerKey(
+        QStringLiteral("((?:x-api-key|x-goog-api-key|authorization)\\s*[:=]\\s*)[^\\s\"',]+"),
+        QRegularExpression::CaseInsensitiveOption);
     text.replace(queryKey, QStringLiteral("\\1****"));
     text.replace(bearer, QStringLiteral("\\1****"));
     text.replace(headerKey, QStringLiteral("\\1****"));

@@ -4,12 +4,12 @@
 #include "core/json.h"
 
 #include <QByteArray>
+#include <QCoro/QCoroTask>
 #include <QList>
 #include <QPair>
 #include <QPointer>
 #include <QString>
 #include <QUrl>
-#include <QCoro/QCoroTask>
 #include <functional>
 #include <memory>
 
@@ -33,9 +33,9 @@ struct HttpRequest {
 };
 
 struct HttpResponse {
-    int status = 0;       // 0: no answer at all
+    int status = 0;  // 0: no answer at all
     QByteArray body;
-    QString failure;      // transport failure (refused, reset, time-out), with secrets removed
+    QString failure;  // transport failure (refused, reset, time-out), with secrets removed
     bool timedOut = false;
     bool cancelled = false;
 

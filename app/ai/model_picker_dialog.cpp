@@ -15,9 +15,11 @@
 
 namespace vorel {
 
-ModelPickerDialog::ModelPickerDialog(QStringList models, QWidget* parent) : QDialog(parent), m_models(std::move(models)) {
+ModelPickerDialog::ModelPickerDialog(QStringList models, QWidget* parent)
+    : QDialog(parent), m_models(std::move(models)) {
     setObjectName(QStringLiteral("modelPicker"));
-    setWindowTitle(pickText(QStringLiteral("选择模型 (%1 个模型)"), QStringLiteral("Select model (%1 models)")).arg(m_models.size()));
+    setWindowTitle(pickText(QStringLiteral("选择模型 (%1 个模型)"), QStringLiteral("Select model (%1 models)"))
+                       .arg(m_models.size()));
     auto* layout = new QVBoxLayout(this);
     if (m_models.size() > 10) {
         m_search = new QLineEdit(this);

@@ -1,8 +1,8 @@
 #include "ai/model_text_field.h"
 
+#include "ai/dialog_runner.h"
 #include "ai/model_picker_dialog.h"
 #include "core/async.h"
-#include "ai/dialog_runner.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -36,7 +36,8 @@ std::optional<QStringList> ModelTextField::modelList(const std::optional<QString
     return std::nullopt;
 }
 
-void ModelTextField::setLists(const std::optional<QStringList>& fetchedModels, const std::optional<QStringList>& providerModels) {
+void ModelTextField::setLists(const std::optional<QStringList>& fetchedModels,
+                              const std::optional<QStringList>& providerModels) {
     m_list = modelList(fetchedModels, providerModels);
     m_dropdown->setVisible(m_list.has_value());
 }
@@ -48,7 +49,8 @@ void ModelTextField::openPicker() {
         QPointer<ModelPickerDialog> guard(dialog);
         auto shown = DialogRunner::run(dialog);
         const int code = co_await std::move(shown);
-        if (self && guard && code == QDialog::Accepted && !guard->chosen().isEmpty()) self->m_edit->setText(guard->chosen());
+        if (self && guard && code == QDialog::Accepted && !guard->chosen().isEmpty())
+            self->m_edit->setText(guard->chosen());
         if (guard) guard->deleteLater();
     };
     fireAndForget(run(this, *m_list));

@@ -35,7 +35,8 @@ QCoro::Task<Json> OpenAIClient::createChatCompletion(Json body) {
     co_return co_await http->sendForJson(std::move(r));
 }
 
-AIStream OpenAIClient::createChatCompletionStream(Json body, std::function<void(const Json&, AIStreamChannel&)> onChunk) {
+AIStream OpenAIClient::createChatCompletionStream(Json body,
+                                                  std::function<void(const Json&, AIStreamChannel&)> onChunk) {
     HttpRequest r = request("POST", QStringLiteral("/chat/completions"), body);
     r.headers << qMakePair(QByteArray("Accept"), QByteArray("text/event-stream"));
     r.connectTimeoutMs = kStreamTimeoutMs;
@@ -47,7 +48,8 @@ AIStream OpenAIClient::createChatCompletionStream(Json body, std::function<void(
         if (data == "[DONE]") return parser.stop();
         auto chunk = parseJson(data);
         if (!chunk) {
-            ch.pushError(pickText("无法解析的数据块: ", "Unreadable chunk: ") + QString::fromUtf8(data.left(200)), false);
+            ch.pushError(pickText("无法解析的数据块: ", "Unreadable chunk: ") + QString::fromUtf8(data.left(200)),
+                         false);
             return;
         }
         onChunk(*chunk, ch);

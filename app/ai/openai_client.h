@@ -4,8 +4,8 @@
 #include "ai/http_client.h"
 #include "core/json.h"
 
-#include <QString>
 #include <QCoro/QCoroTask>
+#include <QString>
 #include <memory>
 
 namespace vorel {
@@ -22,7 +22,8 @@ public:
 
     [[nodiscard]] QCoro::Task<Json> createChatCompletion(Json body);
     // Raw chunks of a streamed completion: each "data:" payload parsed by `onChunk`; "[DONE]" ends it.
-    [[nodiscard]] AIStream createChatCompletionStream(Json body, std::function<void(const Json& chunk, AIStreamChannel&)> onChunk);
+    [[nodiscard]] AIStream createChatCompletionStream(Json body,
+                                                      std::function<void(const Json& chunk, AIStreamChannel&)> onChunk);
     [[nodiscard]] QCoro::Task<Json> createImage(Json body);
     [[nodiscard]] QCoro::Task<Json> listModels();
 

@@ -5,7 +5,9 @@ namespace vorel {
 std::shared_ptr<OpenAIClient> OpenAIClientFactory::createImageClient(const Json& apiConfig) {
     auto first = [&](const char* a, const char* b, const QString& fallback) {
         for (const char* key : {a, b}) {
-            const QString v = apiConfig.is_object() && apiConfig.contains(key) && apiConfig[key].is_string() ? toQ(apiConfig[key].get<std::string>()) : QString();
+            const QString v = apiConfig.is_object() && apiConfig.contains(key) && apiConfig[key].is_string()
+                                  ? toQ(apiConfig[key].get<std::string>())
+                                  : QString();
             if (!v.isEmpty()) return v;
         }
         return fallback;

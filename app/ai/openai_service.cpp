@@ -52,7 +52,8 @@ void truncateInObject(Json& value) {
 }
 }  // namespace
 
-OpenAIService::OpenAIService(std::shared_ptr<OpenAIClient> client, std::optional<Json> extraParams, std::optional<QString> model)
+OpenAIService::OpenAIService(std::shared_ptr<OpenAIClient> client, std::optional<Json> extraParams,
+                             std::optional<QString> model)
     : m_client(std::move(client)), m_extraParams(std::move(extraParams)), m_model(std::move(model)) {}
 
 Json OpenAIService::convertMessages(const QList<AIMessage>& messages) {
@@ -64,7 +65,8 @@ Json OpenAIService::convertMessages(const QList<AIMessage>& messages) {
             Json parts = Json::array();
             parts.push_back(Json{{"type", "text"}, {"text", toStd(m.content)}});
             for (const QString& url : *m.imageUrls)
-                parts.push_back(Json{{"type", "image_url"}, {"image_url", Json{{"url", toStd(url)}, {"detail", "high"}}}});
+                parts.push_back(
+                    Json{{"type", "image_url"}, {"image_url", Json{{"url", toStd(url)}, {"detail", "high"}}}});
             msg["content"] = std::move(parts);
         } else {
             msg["content"] = toStd(m.content);
@@ -118,10 +120,13 @@ QCoro::Task<AIChatResponse> OpenAIService::createChatCompletion(AIChatRequest re
             throw AIError(AIError::Kind::badResponse, emptyResponseText());
         const Json& first = (*choices)[0];
         const auto message = first.find("message");
-        if (message == first.end() || !message->is_object()) throw AIError(AIError::Kind::badResponse, emptyResponseText());
+        if (message == first.end() || !message->is_object())
+            throw AIError(AIError::Kind::badResponse, emptyResponseText());
         const auto content = message->find("content");
-        if (content == message->end() || !content->is_string()) throw AIError(AIError::Kind::badResponse, emptyResponseText());
-        qCDebug(lcOpenAI).noquote() << "answer" << jsonText(answer, "id") << jsonText(answer, "model") << jsonText(answer, "usage");
+        if (content == message->end() || !content->is_string())
+            throw AIError(AIError::Kind::badResponse, emptyResponseText());
+        qCDebug(lcOpenAI).noquote() << "answer" << jsonText(answer, "id") << jsonText(answer, "model")
+                                    << jsonText(answer, "usage");
         co_return AIChatResponse{toQ(content->get<std::string>())};
     } catch (const AIError& e) {
         logLine(QStringLiteral("API request failed: ") + e.message());
@@ -154,7 +159,8 @@ AIStream OpenAIService::createChatCompletionStream(AIChatRequest request) {
         const Json& first = (*choices)[0];
         QString content;
         if (auto delta = first.find("delta"); delta != first.end() && delta->is_object()) {
-            if (auto c = delta->find("content"); c != delta->end() && c->is_string()) content = toQ(c->get<std::string>());
+            if (auto c = delta->find("content"); c != delta->end() && c->is_string())
+                content = toQ(c->get<std::string>());
         }
         // "finish_reason": null is how every chunk but the last says "not yet".
         const auto finish = first.find("finish_reason");
@@ -169,7 +175,8 @@ QCoro::Task<Json> OpenAIService::createImage(QString prompt, std::optional<Json>
     try {
         const Json opts = (options && options->is_object()) ? *options : Json::object();
         QString size = jsonText(opts, "size", QStringLiteral("1024x1024")).toLower();
-        if (size != QLatin1String("1024x1792") && size != QLatin1String("1792x1024")) size = QStringLiteral("1024x1024");
+        if (size != QLatin1String("1024x1792") && size != QLatin1String("1792x1024"))
+            size = QStringLiteral("1024x1024");
         QString model = jsonText(opts, "model");
         if (model.isEmpty()) model = ownModel.value_or(QString());
         if (model.isEmpty()) model = QStringLiteral("gpt-4o-mini");
@@ -186,7 +193,8 @@ QCoro::Task<Json> OpenAIService::createImage(QString prompt, std::optional<Json>
         if (!url.isEmpty()) co_return Json{{"url", toStd(url)}};
         const QString b64 = jsonText(first, "b64_json");
         if (!b64.isEmpty()) co_return Json{{"base64", toStd(b64)}, {"mime", "image/png"}};
-        throw AIError(AIError::Kind::badResponse, pickText("API 响应中缺少 data 字段", "API response missing data field"));
+        throw AIError(AIError::Kind::badResponse,
+                      pickText("API 响应中缺少 data 字段", "API response missing data field"));
     } catch (const AIError& e) {
         logLine(QStringLiteral("API request failed: ") + e.message());
         throw;

@@ -25,9 +25,9 @@ Json buildProviders() {
     gemini["id"] = "gemini";
     gemini["name"] = "Gemini";
     gemini["apiSpec"] = "gemini";
-    gemini["models"] = models({"gemini-2.0-flash", "gemini-2.0-flash-exp", "gemini-2.0-flash-lite",
-                               "gemini-2.0-flash-lite-preview-02-05", "gemini-2.5-pro-preview-03-25",
-                               "gemini-2.5-pro-exp-03-25"});
+    gemini["models"] =
+        models({"gemini-2.0-flash", "gemini-2.0-flash-exp", "gemini-2.0-flash-lite",
+                "gemini-2.0-flash-lite-preview-02-05", "gemini-2.5-pro-preview-03-25", "gemini-2.5-pro-exp-03-25"});
     gemini["apiBaseUrl"] = "https://generativelanguage.googleapis.com/v1beta";
     gemini["keyApplyUrl"] = "https://aistudio.google.com/app/apikey";
     gemini["keyApplyText"] = applyKey;
@@ -41,11 +41,11 @@ Json buildProviders() {
     silicon["id"] = "siliconflow";
     silicon["name"] = text("硅基流动", "SiliconFlow");
     silicon["apiSpec"] = "openai";
-    silicon["models"] = models({"deepseek-ai/DeepSeek-R1", "deepseek-ai/DeepSeek-V3", "deepseek-ai/DeepSeek-V2.5",
-                                "Qwen/Qwen2.5-32B-Instruct", "Qwen/Qwen2.5-72B-Instruct-128K",
-                                "Qwen/Qwen2.5-14B-Instruct", "Qwen/Qwen2.5-7B-Instruct",
-                                "Qwen/Qwen2.5-Coder-32B-Instruct", "Qwen/Qwen2.5-Coder-7B-Instruct",
-                                "Pro/deepseek-ai/DeepSeek-R1", "Pro/deepseek-ai/DeepSeek-V3"});
+    silicon["models"] =
+        models({"deepseek-ai/DeepSeek-R1", "deepseek-ai/DeepSeek-V3", "deepseek-ai/DeepSeek-V2.5",
+                "Qwen/Qwen2.5-32B-Instruct", "Qwen/Qwen2.5-72B-Instruct-128K", "Qwen/Qwen2.5-14B-Instruct",
+                "Qwen/Qwen2.5-7B-Instruct", "Qwen/Qwen2.5-Coder-32B-Instruct", "Qwen/Qwen2.5-Coder-7B-Instruct",
+                "Pro/deepseek-ai/DeepSeek-R1", "Pro/deepseek-ai/DeepSeek-V3"});
     silicon["apiBaseUrl"] = "https://api.siliconflow.cn/v1";
     silicon["keyApplyUrl"] = "https://cloud.siliconflow.cn/account/ak";
     silicon["keyApplyText"] = register_;
@@ -121,12 +121,12 @@ Json buildProviders() {
     router["id"] = "openerouter";
     router["name"] = "OpenRouter";
     router["apiSpec"] = "openai";
-    router["models"] = models({"google/gemini-2.0-pro-exp-02-05:free", "qwen/qwq-32b:free", "deepseek/deepseek-r1:free",
-                               "qwen/qwq-32b:free", "deepseek/deepseek-r1", "deepseek/deepseek-chat",
-                               "google/gemini-2.0-flash-001", "anthropic/claude-3.5-sonnet",
-                               "anthropic/claude-3.7-sonnet", "openai/gpt-4o-mini", "microsoft/wizardlm-2-8x22b",
-                               "gryphe/mythomax-l2-13b", "mistralai/mistral-small-24b-instruct-2501",
-                               "nousresearch/hermes-3-llama-3.1-405b", "meta-llama/llama-3.1-70b-instruct"});
+    router["models"] =
+        models({"google/gemini-2.0-pro-exp-02-05:free", "qwen/qwq-32b:free", "deepseek/deepseek-r1:free",
+                "qwen/qwq-32b:free", "deepseek/deepseek-r1", "deepseek/deepseek-chat", "google/gemini-2.0-flash-001",
+                "anthropic/claude-3.5-sonnet", "anthropic/claude-3.7-sonnet", "openai/gpt-4o-mini",
+                "microsoft/wizardlm-2-8x22b", "gryphe/mythomax-l2-13b", "mistralai/mistral-small-24b-instruct-2501",
+                "nousresearch/hermes-3-llama-3.1-405b", "meta-llama/llama-3.1-70b-instruct"});
     router["apiBaseUrl"] = "https://openrouter.ai/api/v1";
     router["keyApplyUrl"] = "https://openrouter.ai/settings/keys";
     router["keyApplyText"] = applyKey;

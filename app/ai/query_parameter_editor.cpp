@@ -17,7 +17,8 @@
 
 namespace vorel {
 
-ParameterEditorDialog::ParameterEditorDialog(const QueryParameters::Pairs& parameters, QWidget* parent) : QDialog(parent) {
+ParameterEditorDialog::ParameterEditorDialog(const QueryParameters::Pairs& parameters, QWidget* parent)
+    : QDialog(parent) {
     setObjectName(QStringLiteral("parameterEditor"));
     setWindowTitle(pickText("编辑查询参数", "Edit query parameters"));
     auto* layout = new QVBoxLayout(this);

@@ -40,8 +40,9 @@ private:
 class VOREL_EXPORT QueryParameterEditor : public QWidget {
     Q_OBJECT
 public:
-    QueryParameterEditor(const QString& initialValue, std::function<void(const QString&)> onChanged, const QString& labelText,
-                         const QString& hintText, const QString& helperText = {}, QWidget* parent = nullptr);
+    QueryParameterEditor(const QString& initialValue, std::function<void(const QString&)> onChanged,
+                         const QString& labelText, const QString& hintText, const QString& helperText = {},
+                         QWidget* parent = nullptr);
 
     [[nodiscard]] QLineEdit* edit() const { return m_controller; }
     [[nodiscard]] QToolButton* editButton() const { return m_editButton; }

@@ -38,7 +38,7 @@ private:
 
     LineHandler m_onLine;
     EventHandler m_onEvent;
-    QByteArray m_partial;        // an unfinished line from earlier feeds
+    QByteArray m_partial;          // an unfinished line from earlier feeds
     bool m_skipLeadingLf = false;  // the previous feed ended in CR; an LF that follows belongs to it
     bool m_stopped = false;
     Event m_current;

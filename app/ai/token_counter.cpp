@@ -4,9 +4,9 @@
 #include "ai/bpe_encoding.h"
 
 #include <QCoreApplication>
+#include <QCoro/QCoroFuture>
 #include <QFileInfo>
 #include <QtConcurrent/QtConcurrentRun>
-#include <QCoro/QCoroFuture>
 
 namespace vorel {
 
@@ -21,7 +21,8 @@ TokenCounter::~TokenCounter() = default;
 
 QString TokenCounter::encodingPath() {
     const QString dir = QCoreApplication::applicationDirPath();
-    for (const QString& candidate : {dir + QStringLiteral("/data/cl100k_base.json"), dir + QStringLiteral("/../data/cl100k_base.json")})
+    for (const QString& candidate :
+         {dir + QStringLiteral("/data/cl100k_base.json"), dir + QStringLiteral("/../data/cl100k_base.json")})
         if (QFileInfo::exists(candidate)) return QFileInfo(candidate).canonicalFilePath();
     return dir + QStringLiteral("/data/cl100k_base.json");
 }
@@ -38,12 +39,14 @@ int TokenCounter::countMessageTokens(const QString& role, const QString& content
 
 int TokenCounter::countContextTokens(const Json& messages) const {
     int total = 3;
-    if (!messages.is_array()) throw AIError(AIError::Kind::badRequest, QStringLiteral("type error: messages is not a list"));
+    if (!messages.is_array())
+        throw AIError(AIError::Kind::badRequest, QStringLiteral("type error: messages is not a list"));
     for (const Json& m : messages) {
         const auto role = m.is_object() ? m.find("role") : m.end();
         const auto content = m.is_object() ? m.find("content") : m.end();
         if (!m.is_object() || role == m.end() || !role->is_string() || content == m.end() || !content->is_string())
-            throw AIError(AIError::Kind::badRequest, QStringLiteral("type error: \"role\" and \"content\" must be texts"));
+            throw AIError(AIError::Kind::badRequest,
+                          QStringLiteral("type error: \"role\" and \"content\" must be texts"));
         total += countMessageTokens(toQ(role->get<std::string>()), toQ(content->get<std::string>()));
     }
     return total;

@@ -2,8 +2,8 @@
 
 #include "core/json.h"
 
-#include <QString>
 #include <QCoro/QCoroTask>
+#include <QString>
 #include <memory>
 
 namespace vorel {

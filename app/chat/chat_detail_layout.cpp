@@ -7,11 +7,11 @@
 
 #include "chat/detail/alternate_greetings_chooser.h"
 #include "chat/detail/role_video_layers.h"
-#include "chat/turn/turn_event_progress.h"
 #include "chat/turn/rewrite_controller.h"
 #include "chat/turn/suggested_replies.h"
 #include "chat/turn/topic_controller.h"
 #include "chat/turn/turn_driver.h"
+#include "chat/turn/turn_event_progress.h"
 #include "chat/turn/undo_backups.h"
 #include "chat/views/background_image.h"
 #include "chat/views/busy_spinner.h"
@@ -188,7 +188,8 @@ void ChatDetailPage::buildWidgets() {
     m_backButton->setObjectName(QStringLiteral("chatBackButton"));
     m_backButton->setText(QStringLiteral("←"));
     m_backButton->setToolTip(pickText("返回", "Back"));
-    m_backButton->setStyleSheet(QStringLiteral("QToolButton { color: white; background: transparent; border: none; font-size: 22px; padding: 6px; }"));
+    m_backButton->setStyleSheet(QStringLiteral(
+        "QToolButton { color: white; background: transparent; border: none; font-size: 22px; padding: 6px; }"));
     connect(m_backButton, &QToolButton::clicked, this, [this] { fireAndForget(handleBack()); });
     bar->addWidget(m_backButton);
     m_title = new QLabel(m_appBar);
@@ -205,9 +206,11 @@ void ChatDetailPage::buildWidgets() {
     abort->setObjectName(QStringLiteral("abortRequestButton"));
     abort->setText(QStringLiteral("■"));
     abort->setToolTip(pickText("中止请求", "Abort Request"));
-    abort->setStyleSheet(QStringLiteral("QToolButton { color: white; background: transparent; border: none; font-size: 18px; padding: 6px; }"));
+    abort->setStyleSheet(QStringLiteral(
+        "QToolButton { color: white; background: transparent; border: none; font-size: 18px; padding: 6px; }"));
     abort->hide();
-    connect(abort, &QToolButton::clicked, this, [this] { fireAndForget(m_core->engine.driver().abortCurrentRequest()); });
+    connect(abort, &QToolButton::clicked, this,
+            [this] { fireAndForget(m_core->engine.driver().abortCurrentRequest()); });
     actionsRow->addWidget(abort);
     bar->addWidget(m_actionArea);
 
@@ -267,9 +270,10 @@ void ChatDetailPage::applyState() {
     if (!m_open) return;
     const Json& record = m_state.chatRecord;
     m_title->setText(jsonText(record, "title"));
-    m_appBar->setStyleSheet(m_showTopIcons ? QStringLiteral("#chatAppBar { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, "
-                                                            "stop:0 rgba(0,0,0,255), stop:1 rgba(0,0,0,0)); }")
-                                           : QStringLiteral("#chatAppBar { background: transparent; }"));
+    m_appBar->setStyleSheet(m_showTopIcons
+                                ? QStringLiteral("#chatAppBar { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, "
+                                                 "stop:0 rgba(0,0,0,255), stop:1 rgba(0,0,0,0)); }")
+                                : QStringLiteral("#chatAppBar { background: transparent; }"));
     if (auto* abort = m_actionArea->findChild<QToolButton*>(QStringLiteral("abortRequestButton")))
         abort->setVisible(m_state.isRequesting);
 
@@ -311,7 +315,8 @@ void ChatDetailPage::applyState() {
     const bool statusShown = m_showStatusBar && !m_state.statusBarFields.isEmpty();
     if (statusShown) {
         TextMap fields;
-        for (auto it = m_state.statusBarFields.cbegin(); it != m_state.statusBarFields.cend(); ++it) fields.set(it.key(), it.value());
+        for (auto it = m_state.statusBarFields.cbegin(); it != m_state.statusBarFields.cend(); ++it)
+            fields.set(it.key(), it.value());
         m_statusBar->setFields(fields, 0.8);
     }
     if (statusShown != m_statusBar->isVisible()) {
@@ -607,8 +612,8 @@ void ChatDetailPage::resetPopAttempt() {
 QCoro::Task<void> ChatDetailPage::handleBack() {
     if (!m_open) co_return;
     if (m_state.isRequesting) {
-        ToastUtils::showWarning(
-            pickText("正在处理请求，请等待完成后再退出", "Processing request, please wait for completion before exiting"));
+        ToastUtils::showWarning(pickText("正在处理请求，请等待完成后再退出",
+                                         "Processing request, please wait for completion before exiting"));
         co_return;
     }
     if (!m_popAttempted) {

@@ -31,7 +31,6 @@ constexpr int kNearEnd = 150;
 constexpr int kShowJumpButton = 900;
 constexpr const char* kNoSyncYet = "2020-01-01T00:00:00Z";
 
-
 }  // namespace
 
 void ChatDetailPage::afterNextFrame(std::function<void()> step) { QTimer::singleShot(0, this, std::move(step)); }
@@ -157,12 +156,14 @@ QCoro::Task<void> ChatDetailPage::triggerAutoDownload() {
         DbService db;
         QString since = QString::fromLatin1(kNoSyncYet);
         try {
-            auto asking = db.query(QStringLiteral("SELECT MAX(timestamp) as max_timestamp FROM messages WHERE chat_id = ?"),
-                                   {Json(toStd(chatId))});
+            auto asking =
+                db.query(QStringLiteral("SELECT MAX(timestamp) as max_timestamp FROM messages WHERE chat_id = ?"),
+                         {Json(toStd(chatId))});
             const Json rows = co_await std::move(asking);
             if (rows.is_array() && !rows.empty() && rows[0].is_object()) {
                 const auto it = rows[0].find("max_timestamp");
-                if (it != rows[0].end() && it->is_string() && !it->get<std::string>().empty()) since = toQ(it->get<std::string>());
+                if (it != rows[0].end() && it->is_string() && !it->get<std::string>().empty())
+                    since = toQ(it->get<std::string>());
             }
         } catch (const std::exception& e) {
             logLine(QStringLiteral("ChatDetailPage - reading the newest message time failed: ") + errorText(e));

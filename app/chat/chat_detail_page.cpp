@@ -37,8 +37,8 @@ QHash<QString, QPointer<ChatDetailPage>>& activeInstances() {
 }
 
 const QStringList& defaultPinnedButtons() {
-    static const QStringList ids{QStringLiteral("feedback"), QStringLiteral("search"), QStringLiteral("prompts"),
-                                 QStringLiteral("eventbook"), QStringLiteral("share"), QStringLiteral("management")};
+    static const QStringList ids{QStringLiteral("feedback"),  QStringLiteral("search"), QStringLiteral("prompts"),
+                                 QStringLiteral("eventbook"), QStringLiteral("share"),  QStringLiteral("management")};
     return ids;
 }
 
@@ -47,7 +47,6 @@ int recordInt(const Json& record, const char* key, int fallback) {
     if (it == record.end() || !it->is_number()) return fallback;
     return int(it->get<double>());
 }
-
 
 // `service` released by its dispose; a failure is logged and the next release still runs.
 void releaseService(std::shared_ptr<AIService>& service, const char* name) {
@@ -131,9 +130,7 @@ void ChatDetailHostProxy::switchToTalkingVideo() {
 void ChatDetailHostProxy::switchToStandingVideo() {
     if (page) page->switchToStandingVideo();
 }
-Json ChatDetailHostProxy::buildChatEnvironment() const {
-    return page ? page->buildChatEnvironment() : Json::object();
-}
+Json ChatDetailHostProxy::buildChatEnvironment() const { return page ? page->buildChatEnvironment() : Json::object(); }
 void ChatDetailHostProxy::selectSuggestedReply(const QString& text, bool requestFocus) {
     if (page) page->selectSuggestedReply(text, requestFocus);
 }
@@ -177,10 +174,10 @@ void ChatDetailPage::refreshActive() {
 QCoro::Task<bool> ChatDetailPage::confirmRefreshIfRequesting(QWidget* context) {
     (void)context;
     if (!anyRequesting()) co_return true;
-    auto ask = ChoiceDialog::ask(AppNavigator::navigatorKey(), pickText("刷新聊天页面？", "Refresh Chat?"),
-                                 pickText("当前聊天正在请求中，是否刷新页面？",
-                                          "Chat is currently requesting. Refresh the page now?"),
-                                 {{pickText("取消", "Cancel")}, {pickText("确定", "Confirm")}});
+    auto ask = ChoiceDialog::ask(
+        AppNavigator::navigatorKey(), pickText("刷新聊天页面？", "Refresh Chat?"),
+        pickText("当前聊天正在请求中，是否刷新页面？", "Chat is currently requesting. Refresh the page now?"),
+        {{pickText("取消", "Cancel")}, {pickText("确定", "Confirm")}});
     const int answer = co_await std::move(ask);
     co_return answer == 1;
 }
@@ -188,9 +185,7 @@ QCoro::Task<bool> ChatDetailPage::confirmRefreshIfRequesting(QWidget* context) {
 // ---- lifecycle ----
 
 ChatDetailPage::ChatDetailPage(const Json& chatRecord, QWidget* parent)
-    : QWidget(parent),
-      m_chatId(jsonText(chatRecord, "id")),
-      m_core(std::make_shared<ChatDetailCore>()),
+    : QWidget(parent), m_chatId(jsonText(chatRecord, "id")), m_core(std::make_shared<ChatDetailCore>()),
       m_state(m_core->state) {
     setObjectName(QStringLiteral("chatDetailPage"));
     m_core->host.page = this;
@@ -237,7 +232,8 @@ void ChatDetailPage::pageStart() {
     fireAndForget(checkChatHistories());
 
     m_state.messageManager = MessageManager::instance(m_chatId);
-    if (recordFlag(record, "persistent_memory_enabled", false)) m_state.messageManager->setPersistentMemoryEnabled(true);
+    if (recordFlag(record, "persistent_memory_enabled", false))
+        m_state.messageManager->setPersistentMemoryEnabled(true);
     QPointer<ChatDetailPage> self(this);
     m_state.messageManager->onMessagesChanged = [self](const Json& list) {
         if (self) self->onMessagesChanged(list);
@@ -248,7 +244,8 @@ void ChatDetailPage::pageStart() {
 
     const bool autoRewrite = m_core->engine.rewrite().getAutoRewritePref();
     m_state.autoRewriteEnabled = autoRewrite;
-    ThinkingLog::log(autoRewrite ? QStringLiteral("[Rewrite] 自动重写偏好：开启") : QStringLiteral("[Rewrite] 自动重写偏好：关闭"));
+    ThinkingLog::log(autoRewrite ? QStringLiteral("[Rewrite] 自动重写偏好：开启")
+                                 : QStringLiteral("[Rewrite] 自动重写偏好：关闭"));
     rebuild();
 }
 
@@ -434,7 +431,8 @@ QCoro::Task<void> ChatDetailPage::applySavedSettings(Json record) {
 QCoro::Task<void> ChatDetailPage::loadLivePages() {
     QPointer<ChatDetailPage> self(this);
     try {
-        auto pinned = ChatEnvironment::loadPinnedLivePages(QSet<QString>(m_pinnedLivePageSlugs.begin(), m_pinnedLivePageSlugs.end()));
+        auto pinned = ChatEnvironment::loadPinnedLivePages(
+            QSet<QString>(m_pinnedLivePageSlugs.begin(), m_pinnedLivePageSlugs.end()));
         const Json configs = co_await std::move(pinned);
         if (!self || !m_open) co_return;
         if (configs.is_object())

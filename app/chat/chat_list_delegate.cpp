@@ -134,8 +134,8 @@ void ChatListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     tiny.setPointSizeF(9);
     painter->setFont(tiny);
     painter->setPen(QColor(0x75, 0x75, 0x75));
-    painter->drawText(QRect(textLeft, subtitleRect.bottom() + 2, textRight - textLeft, 16), Qt::AlignLeft | Qt::AlignVCenter,
-                      index.data(ChatListModel::TimeRole).toString());
+    painter->drawText(QRect(textLeft, subtitleRect.bottom() + 2, textRight - textLeft, 16),
+                      Qt::AlignLeft | Qt::AlignVCenter, index.data(ChatListModel::TimeRole).toString());
 
     // Pin star: filled when pinned, outlined otherwise.
     const bool pinned = index.data(ChatListModel::PinnedRole).toBool();

@@ -25,7 +25,8 @@ QStringList ChatListModel::avatarsOf(const Json& summary, bool* stacked) {
     const Json group = summary.value("is_group_chat", Json(false));
     if (group.is_boolean() && group.get<bool>() && summary.contains("roles") && summary["roles"].is_array()) {
         for (const Json& role : summary["roles"])
-            if (role.is_object() && role.contains("avatar") && !role["avatar"].is_null()) out << jsonText(role, "avatar");
+            if (role.is_object() && role.contains("avatar") && !role["avatar"].is_null())
+                out << jsonText(role, "avatar");
         if (!out.isEmpty()) {
             *stacked = true;
             return out;
@@ -70,15 +71,23 @@ QVariant ChatListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() < 0 || index.row() >= int(m_rows.size())) return {};
     const Row& row = m_rows[size_t(index.row())];
     switch (role) {
-        case Qt::DisplayRole:
-        case TitleRole: return row.title;
-        case IdRole: return row.id;
-        case SubtitleRole: return row.subtitle;
-        case TimeRole: return row.time;
-        case PinnedRole: return row.pinned;
-        case AvatarsRole: return row.avatars;
-        case GroupRole: return row.stacked;
-        default: return {};
+    case Qt::DisplayRole:
+    case TitleRole:
+        return row.title;
+    case IdRole:
+        return row.id;
+    case SubtitleRole:
+        return row.subtitle;
+    case TimeRole:
+        return row.time;
+    case PinnedRole:
+        return row.pinned;
+    case AvatarsRole:
+        return row.avatars;
+    case GroupRole:
+        return row.stacked;
+    default:
+        return {};
     }
 }
 

@@ -20,8 +20,8 @@ public:
         SubtitleRole,  // the last-message line
         TimeRole,      // the relative time of `updated_at`
         PinnedRole,
-        AvatarsRole,   // avatar texts: one for a single avatar, several for stacked ones, none for the default
-        GroupRole,     // the avatars are stacked group avatars
+        AvatarsRole,  // avatar texts: one for a single avatar, several for stacked ones, none for the default
+        GroupRole,    // the avatars are stacked group avatars
     };
 
     // The longest last-message line before it is cut and "..." added.

@@ -88,26 +88,13 @@ void ChatListPage::refreshTab() {
 }
 
 ChatListPage::ChatListPage(QWidget* parent)
-    : QWidget(parent),
-      m_title(new QLabel(this)),
-      m_searchButton(nullptr),
-      m_cloudButton(nullptr),
-      m_addButton(nullptr),
-      m_searchBar(new QWidget(this)),
-      m_searchField(new QLineEdit(m_searchBar)),
-      m_body(new QStackedWidget(this)),
-      m_errorView(new QWidget(m_body)),
-      m_errorText(new QLabel(m_errorView)),
-      m_retryButton(new QPushButton(m_errorView)),
-      m_spinner(new QWidget(m_body)),
-      m_list(new QListView(m_body)),
-      m_model(new ChatListModel(this)),
-      m_delegate(new ChatListDelegate(this)),
-      m_emptyView(new QWidget(m_body)),
-      m_emptyText(new QLabel(m_emptyView)),
-      m_recoverButton(new QPushButton(m_emptyView)),
-      m_longPress(new QTimer(this)),
-      m_searchLongPress(new QTimer(this)) {
+    : QWidget(parent), m_title(new QLabel(this)), m_searchButton(nullptr), m_cloudButton(nullptr), m_addButton(nullptr),
+      m_searchBar(new QWidget(this)), m_searchField(new QLineEdit(m_searchBar)), m_body(new QStackedWidget(this)),
+      m_errorView(new QWidget(m_body)), m_errorText(new QLabel(m_errorView)),
+      m_retryButton(new QPushButton(m_errorView)), m_spinner(new QWidget(m_body)), m_list(new QListView(m_body)),
+      m_model(new ChatListModel(this)), m_delegate(new ChatListDelegate(this)), m_emptyView(new QWidget(m_body)),
+      m_emptyText(new QLabel(m_emptyView)), m_recoverButton(new QPushButton(m_emptyView)),
+      m_longPress(new QTimer(this)), m_searchLongPress(new QTimer(this)) {
     setObjectName(QStringLiteral("chatListPage"));
     setAttribute(Qt::WA_StyledBackground, true);
     auto* column = new QVBoxLayout(this);
@@ -208,24 +195,24 @@ ChatListPage::ChatListPage(QWidget* parent)
 
     // Card gestures: a drag to the left opens the settings, to the right deletes; the context menu
     // offers both and the copy of the last messages (also reached by a long press).
-    new SwipeGesture(m_list,
-                     {{SwipeGesture::Direction::Left, pickText("设置", "Settings"),
-                       [this](QPoint at) {
-                           const QString id = idAt(at);
-                           if (!id.isEmpty()) fireAndForget(openChatSettings(id));
-                       }},
-                      {SwipeGesture::Direction::Right, pickText("删除", "Delete"),
-                       [this](QPoint at) {
-                           const QString id = idAt(at);
-                           if (!id.isEmpty()) fireAndForget(handleDeleteChat(id));
-                       }},
-                      {SwipeGesture::Direction::Left, pickText("复制最后10条消息", "Copy last 10 messages"),
-                       [this](QPoint at) {
-                           const QModelIndex index = m_list->indexAt(at);
-                           if (index.isValid())
-                               fireAndForget(copyLastMessagesToClipboard(index.data(ChatListModel::IdRole).toString(),
-                                                                         index.data(ChatListModel::TitleRole).toString()));
-                       }}});
+    new SwipeGesture(
+        m_list,
+        {{SwipeGesture::Direction::Left, pickText("设置", "Settings"),
+          [this](QPoint at) {
+              const QString id = idAt(at);
+              if (!id.isEmpty()) fireAndForget(openChatSettings(id));
+          }},
+         {SwipeGesture::Direction::Right, pickText("删除", "Delete"),
+          [this](QPoint at) {
+              const QString id = idAt(at);
+              if (!id.isEmpty()) fireAndForget(handleDeleteChat(id));
+          }},
+         {SwipeGesture::Direction::Left, pickText("复制最后10条消息", "Copy last 10 messages"), [this](QPoint at) {
+              const QModelIndex index = m_list->indexAt(at);
+              if (index.isValid())
+                  fireAndForget(copyLastMessagesToClipboard(index.data(ChatListModel::IdRole).toString(),
+                                                            index.data(ChatListModel::TitleRole).toString()));
+          }}});
 
     m_longPress->setSingleShot(true);
     m_longPress->setInterval(kRowLongPressMs);
@@ -279,7 +266,8 @@ ChatListPage::~ChatListPage() {
     // While the navigator itself is being destroyed (it deletes its pages last) it is no longer an
     // AppNavigator and has already dropped its observers.
     if (auto* nav = qobject_cast<AppNavigator*>(static_cast<QObject*>(m_navigator.data()))) nav->removeObserver(this);
-    if (m_isInitialized && ChatMetaManager::isInstance(m_chatMetaManager)) m_chatMetaManager->onChatRecordsChanged = nullptr;
+    if (m_isInitialized && ChatMetaManager::isInstance(m_chatMetaManager))
+        m_chatMetaManager->onChatRecordsChanged = nullptr;
 }
 
 void ChatListPage::retranslate() {
@@ -440,33 +428,33 @@ QString ChatListPage::idAt(QPoint viewportPos) const {
 bool ChatListPage::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_list->viewport()) {
         switch (event->type()) {
-            case QEvent::MouseButtonPress: {
-                auto* e = static_cast<QMouseEvent*>(event);
-                if (e->button() != Qt::LeftButton) break;
-                m_pressPos = e->position().toPoint();
-                m_pressMoved = false;
-                m_longPressFired = false;
-                m_longPress->start();
-                break;
-            }
-            case QEvent::MouseMove: {
-                auto* e = static_cast<QMouseEvent*>(event);
-                if (m_pressPos && (e->position().toPoint() - *m_pressPos).manhattanLength() > kDragSlop) {
-                    m_pressMoved = true;
-                    m_longPress->stop();
-                }
-                break;
-            }
-            case QEvent::MouseButtonRelease: {
-                auto* e = static_cast<QMouseEvent*>(event);
+        case QEvent::MouseButtonPress: {
+            auto* e = static_cast<QMouseEvent*>(event);
+            if (e->button() != Qt::LeftButton) break;
+            m_pressPos = e->position().toPoint();
+            m_pressMoved = false;
+            m_longPressFired = false;
+            m_longPress->start();
+            break;
+        }
+        case QEvent::MouseMove: {
+            auto* e = static_cast<QMouseEvent*>(event);
+            if (m_pressPos && (e->position().toPoint() - *m_pressPos).manhattanLength() > kDragSlop) {
+                m_pressMoved = true;
                 m_longPress->stop();
-                if (e->button() == Qt::LeftButton && m_pressPos && !m_pressMoved && !m_longPressFired)
-                    onRowReleased(e->position().toPoint());
-                m_pressPos.reset();
-                break;
             }
-            default:
-                break;
+            break;
+        }
+        case QEvent::MouseButtonRelease: {
+            auto* e = static_cast<QMouseEvent*>(event);
+            m_longPress->stop();
+            if (e->button() == Qt::LeftButton && m_pressPos && !m_pressMoved && !m_longPressFired)
+                onRowReleased(e->position().toPoint());
+            m_pressPos.reset();
+            break;
+        }
+        default:
+            break;
         }
     }
     return QWidget::eventFilter(watched, event);
@@ -543,7 +531,8 @@ QCoro::Task<bool> ChatListPage::handleDeleteChat(QString id) {
 void ChatListPage::handleAddChat() {
     if (!m_isInitialized) return;
     if (!seams().newChatHandler) return;
-    seams().newChatHandler([](Json record) { fireAndForget(ChatMetaManager::instance().addChatRecord(std::move(record))); });
+    seams().newChatHandler(
+        [](Json record) { fireAndForget(ChatMetaManager::instance().addChatRecord(std::move(record))); });
 }
 
 QString ChatListPage::formatCopiedMessages(const QString& title, const Json& messages, const QDateTime& now) {
@@ -561,7 +550,8 @@ QString ChatListPage::formatCopiedMessages(const QString& title, const Json& mes
         text += ThinkTagFilter::filter(jsonText(m, "content"), false) + QLatin1Char('\n');
         text += QLatin1Char('\n');
     }
-    text += QStringLiteral("--- 复制于 ") + now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" ---\n");
+    text +=
+        QStringLiteral("--- 复制于 ") + now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" ---\n");
     return text;
 }
 
@@ -583,9 +573,10 @@ QCoro::Task<void> ChatListPage::copyLastMessagesToClipboard(QString id, QString 
         QGuiApplication::clipboard()->setText(formatCopiedMessages(title, messages, QDateTime::currentDateTime()));
         ToastUtils::showInfo(QStringLiteral("已复制最后") + QString::number(messages.size()) +
                              QStringLiteral("条聊天记录到剪贴板"));
-        auto ask = ChoiceDialog::ask(AppNavigator::navigatorKey(), QStringLiteral("删除最后一条消息"),
-                                     QStringLiteral("复制成功！是否删除最后一条消息？\n\n这个功能可以用于特殊情况下的修复。"),
-                                     {{QStringLiteral("取消")}, {QStringLiteral("删除")}});
+        auto ask =
+            ChoiceDialog::ask(AppNavigator::navigatorKey(), QStringLiteral("删除最后一条消息"),
+                              QStringLiteral("复制成功！是否删除最后一条消息？\n\n这个功能可以用于特殊情况下的修复。"),
+                              {{QStringLiteral("取消")}, {QStringLiteral("删除")}});
         const int answer = co_await std::move(ask);
         if (self && answer == 1) co_await deleteLastMessage(id);
     } catch (const std::exception& e) {
@@ -654,8 +645,8 @@ QCoro::Task<void> ChatListPage::resetChat(QString id) {
         co_await std::move(clear);
         const Json rolePlay = record.value("role_play_enabled", Json(false));
         if (!firstMessage.isEmpty() && rolePlay.is_boolean() && rolePlay.get<bool>()) {
-            const QString greeting = PromptTemplates::evalWithTime(firstMessage, {{QStringLiteral("char"), roleName},
-                                                                                  {QStringLiteral("user"), maskName}});
+            const QString greeting = PromptTemplates::evalWithTime(
+                firstMessage, {{QStringLiteral("char"), roleName}, {QStringLiteral("user"), maskName}});
             if (!greeting.isEmpty()) {
                 Json message = Json::object();
                 message["role"] = "assistant";

@@ -16,15 +16,14 @@
 #include "storage/chat_meta_manager.h"
 #include "storage/storage_service.h"
 
+#include <QCoro/QCoroFuture>
 #include <QDir>
 #include <QFileInfo>
 #include <QtConcurrent/QtConcurrentRun>
-#include <QCoro/QCoroFuture>
 
 namespace vorel {
 
-namespace {
-}  // namespace
+namespace {}  // namespace
 
 QCoro::Task<bool> ChatListPage::checkOldChatFilesExist() {
     try {
@@ -59,7 +58,8 @@ QCoro::Task<void> ChatListPage::recoverOldChats() {
             ToastUtils::showWarning(pickText("未找到可恢复的聊天记录", "No recoverable chat records found"));
             co_return;
         }
-        ToastUtils::showInfo(pickText(QStringLiteral("已成功恢复 %1 个聊天记录"), QStringLiteral("Successfully recovered %1 chat records"))
+        ToastUtils::showInfo(pickText(QStringLiteral("已成功恢复 %1 个聊天记录"),
+                                      QStringLiteral("Successfully recovered %1 chat records"))
                                  .arg(count));
         if (self) fireAndForget(refreshChatList());
     } catch (const std::exception& e) {
@@ -78,10 +78,10 @@ QCoro::Task<void> ChatListPage::onSearchLongPress() {
             openSearch();
             co_return;
         }
-        auto ask = ChoiceDialog::ask(AppNavigator::navigatorKey(), pickText("从旧版存储恢复聊天数据", "Recover old chats"),
-                                     pickText("检测到旧版聊天文件，是否立即恢复？",
-                                              "Old chat files detected. Do you want to recover now?"),
-                                     {{pickText("取消", "Cancel")}, {pickText("确定", "Confirm")}});
+        auto ask = ChoiceDialog::ask(
+            AppNavigator::navigatorKey(), pickText("从旧版存储恢复聊天数据", "Recover old chats"),
+            pickText("检测到旧版聊天文件，是否立即恢复？", "Old chat files detected. Do you want to recover now?"),
+            {{pickText("取消", "Cancel")}, {pickText("确定", "Confirm")}});
         const int answer = co_await std::move(ask);
         if (self && answer == 1) co_await recoverOldChats();
     } catch (const std::exception& e) {
@@ -96,7 +96,8 @@ QCoro::Task<void> ChatListPage::openCloudImportDialog() {
         auto init = cloud->init();
         co_await std::move(init);
         if (!cloud->isReady()) {
-            ToastUtils::showError(pickText("连接失败: Cloud sync not configured", "Connection failed: Cloud sync not configured"));
+            ToastUtils::showError(
+                pickText("连接失败: Cloud sync not configured", "Connection failed: Cloud sync not configured"));
             co_return;
         }
         auto list = cloud->listChats();
@@ -145,8 +146,9 @@ QCoro::Task<void> ChatListPage::importSelectedCloudChats(Json entries, QSet<QStr
             chosen.push_back(e);
         }
         if (anyExists) {
-            auto ask = ChoiceDialog::ask(AppNavigator::navigatorKey(), pickText("是否要覆盖现有配置？", "Overwrite existing config"),
-                                         QString(), {{pickText("取消", "Cancel")}, {pickText("覆盖", "Overwrite"), true}});
+            auto ask = ChoiceDialog::ask(AppNavigator::navigatorKey(),
+                                         pickText("是否要覆盖现有配置？", "Overwrite existing config"), QString(),
+                                         {{pickText("取消", "Cancel")}, {pickText("覆盖", "Overwrite"), true}});
             const int answer = co_await std::move(ask);
             if (answer != 1) co_return;
         }

@@ -6,9 +6,9 @@
 #include "core/l10n.h"
 #include "core/log.h"
 #include "core/toast_utils.h"
+#include "storage/path_utils.h"
 #include "storage/record_clock.h"
 #include "storage/storage_service.h"
-#include "storage/path_utils.h"
 #include "worldinfo/textarea_with_full_screen.h"
 
 #include <QCheckBox>
@@ -66,8 +66,10 @@ ChatRecordDialog::ChatRecordDialog(std::function<void(const Json&)> onCreated, s
     : QDialog(parent), m_onCreated(std::move(onCreated)), m_roleId(std::move(roleId)),
       m_save(new QPushButton(pickText("保存", "Save"), this)), m_form(nullptr), m_systemPrompt(nullptr) {
     setObjectName(QStringLiteral("chatRecordDialog"));
-    if (parent) resize(parent->size());
-    else resize(480, 900);
+    if (parent)
+        resize(parent->size());
+    else
+        resize(480, 900);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* bar = new QHBoxLayout();
@@ -90,7 +92,11 @@ ChatRecordDialog::ChatRecordDialog(std::function<void(const Json&)> onCreated, s
     // The system prompt keeps its text across rebuilds of the form.
     m_systemPrompt = new TextareaWithFullScreen(
         {pickText("对话提示词（可选）", "System prompt (optional)"),
-         pickText("在本对话中生效的系统提示词", "System prompt that takes effect in this conversation"), 3, {}, false, false},
+         pickText("在本对话中生效的系统提示词", "System prompt that takes effect in this conversation"),
+         3,
+         {},
+         false,
+         false},
         this);
     m_systemPrompt->setObjectName(QStringLiteral("chatSystemPrompt"));
     connect(close, &QToolButton::clicked, this, &QDialog::reject);
@@ -168,8 +174,10 @@ void ChatRecordDialog::toggleRole(const QString& id) {
 }
 
 void ChatRecordDialog::toggleMask(const QString& id) {
-    if (m_selectedMaskId == id) m_selectedMaskId.reset();
-    else m_selectedMaskId = id;
+    if (m_selectedMaskId == id)
+        m_selectedMaskId.reset();
+    else
+        m_selectedMaskId = id;
     rebuild();
 }
 
@@ -265,7 +273,8 @@ void ChatRecordDialog::rebuild() {
         box->setChecked(on);
         connect(box, &QCheckBox::toggled, this, [this, set = std::move(set)](bool v) {
             set(v);
-            QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { rebuild(); }, Qt::QueuedConnection);
         });
         m_form->addWidget(box);
     };
@@ -276,10 +285,12 @@ void ChatRecordDialog::rebuild() {
                 if (!v) m_allowNewTopic = true;
             });
         switchRow(pickText("显示新话题按钮", "Show new topic button"),
-                  pickText("开启后在输入框左侧显示按钮", "After enabling, a button will be displayed on the left side of the input box"),
+                  pickText("开启后在输入框左侧显示按钮",
+                           "After enabling, a button will be displayed on the left side of the input box"),
                   m_allowNewTopic, "newTopicSwitch", [this](bool v) { m_allowNewTopic = v; });
         switchRow(pickText("开启长期记忆", "Enable long-term memory"),
-                  pickText("开启后AI将记住之前的对话内容", "After enabling, AI will remember the previous conversation content"),
+                  pickText("开启后AI将记住之前的对话内容",
+                           "After enabling, AI will remember the previous conversation content"),
                   m_longTermMemory, "longTermMemorySwitch", [this](bool v) { m_longTermMemory = v; });
         m_form->addWidget(boldHeading(pickText("聊天显示比例", "Chat display ratio"), host));
         auto* ratioBox = new QWidget(host);
@@ -308,9 +319,11 @@ void ChatRecordDialog::rebuild() {
         m_form->addWidget(ratioBox);
         m_form->addWidget(note);
     } else {
-        auto* info = new QLabel(QStringLiteral("ⓘ ") + pickText("群聊模式已自动开启全屏显示，关闭长期记忆",
-                                                               "Group chat mode has automatically enabled full screen display, closed long term memory"),
-                                host);
+        auto* info = new QLabel(
+            QStringLiteral("ⓘ ") +
+                pickText("群聊模式已自动开启全屏显示，关闭长期记忆",
+                         "Group chat mode has automatically enabled full screen display, closed long term memory"),
+            host);
         info->setObjectName(QStringLiteral("groupModeInfo"));
         info->setWordWrap(true);
         m_form->addWidget(info);
@@ -338,7 +351,8 @@ QCoro::Task<void> ChatRecordDialog::handleSubmit() {
     }
     if (m_selectedMaskId) chat.mask = StorageService::findConfig(m_masks, *m_selectedMaskId, Json::object());
     // The chat keeps a copy of the configuration without its keys; requests resolve them by id.
-    chat.api = StorageService::withoutApiKeys(StorageService::findConfig(m_apis, m_selectedApiId.value_or(QString()), m_apis[0]));
+    chat.api = StorageService::withoutApiKeys(
+        StorageService::findConfig(m_apis, m_selectedApiId.value_or(QString()), m_apis[0]));
     chat.rolePlay = m_rolePlay;
     chat.longTermMemory = m_longTermMemory;
     chat.allowNewTopic = m_allowNewTopic;

@@ -20,8 +20,10 @@ struct EventTurnHooks::State {
     std::optional<Json> activeEvent;
 
     void showInfo(const QString& text) const {
-        if (seams.showInfo) seams.showInfo(text);
-        else ToastUtils::showInfo(text);
+        if (seams.showInfo)
+            seams.showInfo(text);
+        else
+            ToastUtils::showInfo(text);
     }
     bool isShown() const { return !seams.isShown || seams.isShown(); }
     void setActiveEvent(Json event) {
@@ -127,7 +129,8 @@ QCoro::Task<std::optional<Json>> EventTurnHooks::checkEventComplete(QString type
                                                                     EventJudge judge) {
     const auto state = m_state;
     try {
-        const Json& data = chatRecord.is_object() && chatRecord.contains("eventData") ? chatRecord["eventData"] : Json();
+        const Json& data =
+            chatRecord.is_object() && chatRecord.contains("eventData") ? chatRecord["eventData"] : Json();
         if (!data.is_object() || !EventProgress::isSet(data, "enabled")) co_return std::nullopt;
         // Model judgements cost a call per reply: only with automatic detection on.
         if (type == QLatin1String("prompt") && !EventProgress::isSet(data, "autoDetect")) co_return std::nullopt;
@@ -177,7 +180,8 @@ QCoro::Task<std::optional<Json>> EventTurnHooks::checkEventComplete(QString type
         auto storing = EventDataStore::update(
             m_storage, jsonText(chatRecord, "id"),
             [bookId, progress](Json& stored) {
-                if (!stored.contains("eventBooks") || !stored["eventBooks"].is_object()) stored["eventBooks"] = Json::object();
+                if (!stored.contains("eventBooks") || !stored["eventBooks"].is_object())
+                    stored["eventBooks"] = Json::object();
                 Json& entry = stored["eventBooks"][bookId];
                 if (!entry.is_object()) entry = Json::object();
                 entry["events"] = progress;
@@ -225,7 +229,7 @@ std::optional<Json> EventTurnHooks::getActiveEvent(const Json& chatRecord) {
 }
 
 QCoro::Task<void> EventTurnHooks::loadActiveEvent(StorageService storage, std::weak_ptr<State> weak, QString bookId,
-                                                 QString eventId) {
+                                                  QString eventId) {
     try {
         auto listing = storage.getEventBooks();
         const Json books = co_await std::move(listing);

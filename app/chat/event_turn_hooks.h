@@ -50,7 +50,7 @@ public:
     // event completes when the last message contains the whole condition). Answers the record
     // with the new progress when the event completed. Never fails.
     [[nodiscard]] QCoro::Task<std::optional<Json>> checkEventComplete(QString type, Json chatRecord, Json messages,
-                                                                    EventJudge judge);
+                                                                      EventJudge judge);
     // The post-reply step: status, then prompt, skipped while another event check runs.
     [[nodiscard]] QCoro::Task<std::optional<Json>> checkAfterReply(Json chatRecord, Json messages, EventJudge judge);
 

@@ -24,14 +24,13 @@ VOREL_EXPORT vorel::PluginRegistry* vorel_app_registry_ptr() { return &vorel::pl
 VOREL_EXPORT void vorel_app_report_uncaught(std::exception_ptr* error, QObject* receiver, int eventType) {
     if (!error) return;
     using vorel::ErrorFunnel;
-    ErrorFunnel::reportFromEventDispatch(*error, receiver && receiver->isWidgetType() ? ErrorFunnel::Receiver::Widget
-                                                                                     : ErrorFunnel::Receiver::Other,
-                                         eventType);
+    ErrorFunnel::reportFromEventDispatch(
+        *error, receiver && receiver->isWidgetType() ? ErrorFunnel::Receiver::Widget : ErrorFunnel::Receiver::Other,
+        eventType);
 }
 
 VOREL_EXPORT int vorel_app_main() {
     vorel::Startup::main();
     return 0;
 }
-
 }

@@ -17,7 +17,9 @@ std::shared_ptr<const AppLocalizations> AppLocalizations::lookup(const QString& 
 }
 
 QString AppLocalizations::formatReal(double value) {
-    if (!std::isfinite(value)) return std::isnan(value) ? QStringLiteral("NaN") : (value > 0 ? QStringLiteral("Infinity") : QStringLiteral("-Infinity"));
+    if (!std::isfinite(value))
+        return std::isnan(value) ? QStringLiteral("NaN")
+                                 : (value > 0 ? QStringLiteral("Infinity") : QStringLiteral("-Infinity"));
     QString s = QString::number(value, 'g', QLocale::FloatingPointShortest);
     bool plainDigits = true;
     for (QChar c : s)

@@ -23,6 +23,8 @@ QHash<QString, AppNavigator::RouteBuilder> AppRoutes::table() {
     return routes;
 }
 
-void AppRoutes::add(const QString& name, AppNavigator::RouteBuilder builder) { added().insert(name, std::move(builder)); }
+void AppRoutes::add(const QString& name, AppNavigator::RouteBuilder builder) {
+    added().insert(name, std::move(builder));
+}
 
 }  // namespace vorel

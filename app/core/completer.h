@@ -26,8 +26,8 @@ public:
         auto waiters = std::move(m_shared->waiters);
         m_shared->waiters.clear();
         for (auto handle : waiters) {
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [handle] { handle.resume(); },
-                                      Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
         }
         return true;
     }

@@ -23,7 +23,8 @@ bool fitsInt(QByteArrayView v) { return v.size() <= std::numeric_limits<int>::ma
 QByteArray digest(const EVP_MD* md, QByteArrayView data) {
     QByteArray out(EVP_MAX_MD_SIZE, Qt::Uninitialized);
     unsigned int len = 0;
-    if (EVP_Digest(bytes(data), size_t(data.size()), reinterpret_cast<unsigned char*>(out.data()), &len, md, nullptr) != 1)
+    if (EVP_Digest(bytes(data), size_t(data.size()), reinterpret_cast<unsigned char*>(out.data()), &len, md, nullptr) !=
+        1)
         return {};
     out.resize(int(len));
     return out;

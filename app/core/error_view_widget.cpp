@@ -122,15 +122,15 @@ QString ErrorViewWidget::reportText(const QString& error, const QString& stackTr
     return pickText("请在此处描述错误发生时的操作步骤和应用版本信息:",
                     "Please describe the steps to reproduce the error and the application version information:") +
            QStringLiteral("\n\n") + kRule + QLatin1Char('\n') + pickText("错误信息:", "Error information:") +
-           QLatin1Char('\n') + error + QStringLiteral("\n\n") + pickText("堆栈跟踪:", "Stack trace:") + QLatin1Char('\n') +
-           stackTrace + QLatin1Char('\n') + kRule;
+           QLatin1Char('\n') + error + QStringLiteral("\n\n") + pickText("堆栈跟踪:", "Stack trace:") +
+           QLatin1Char('\n') + stackTrace + QLatin1Char('\n') + kRule;
 }
 
 QUrl ErrorViewWidget::reportMailUrl(const QString& address, const QString& error, const QString& stackTrace) {
     const QString subject = pickText("VOrel 应用错误报告", "VOrel Application Error Report");
-    const QByteArray encoded = "mailto:" + QUrl::toPercentEncoding(address, "@") + "?subject=" +
-                               QUrl::toPercentEncoding(subject) + "&body=" +
-                               QUrl::toPercentEncoding(reportText(error, stackTrace));
+    const QByteArray encoded = "mailto:" + QUrl::toPercentEncoding(address, "@") +
+                               "?subject=" + QUrl::toPercentEncoding(subject) +
+                               "&body=" + QUrl::toPercentEncoding(reportText(error, stackTrace));
     return QUrl::fromEncoded(encoded, QUrl::StrictMode);
 }
 
@@ -165,7 +165,9 @@ QCoro::Task<void> ErrorViewWidget::sendReport() {
                                            "Failed to launch email application, please check device settings"));
     } catch (const std::exception& e) {
         logLine(QStringLiteral("启动邮件客户端失败: ") + QString::fromUtf8(e.what()));
-        if (self) ToastUtils::showError(pickText("发送邮件报告失败: ", "Failed to send email report: ") + QString::fromUtf8(e.what()));
+        if (self)
+            ToastUtils::showError(pickText("发送邮件报告失败: ", "Failed to send email report: ") +
+                                  QString::fromUtf8(e.what()));
     }
 }
 

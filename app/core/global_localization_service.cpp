@@ -16,7 +16,8 @@ std::shared_ptr<const AppLocalizations> GlobalLocalizationService::current() con
 }
 
 QString GlobalLocalizationService::resolveLanguage(const QString& chosenCode) {
-    const QString code = chosenCode.isEmpty() ? LocaleService::getSystemLocale() : LocaleService::languageCode(chosenCode);
+    const QString code =
+        chosenCode.isEmpty() ? LocaleService::getSystemLocale() : LocaleService::languageCode(chosenCode);
     return code == QLatin1String("zh") ? QStringLiteral("zh") : QStringLiteral("en");
 }
 

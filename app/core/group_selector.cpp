@@ -37,7 +37,10 @@ QStringList GroupSelector::sortedGroups(const QSet<QString>& groups) {
     QStringList rest;
     bool hasAll = false;
     for (const QString& g : groups) {
-        if (g == all) hasAll = true; else rest << g;
+        if (g == all)
+            hasAll = true;
+        else
+            rest << g;
     }
     // QString's operator< compares UTF-16 code units.
     std::sort(rest.begin(), rest.end());

@@ -22,8 +22,8 @@ public:
     };
 
     GroupSelector(QSet<QString> groups, QString selected, std::function<void(const QString&)> onSelect,
-                  QMargins margin = QMargins(16, 8, 16, 8), Callbacks callbacks = {},
-                  QToolButton* menuButton = nullptr, QWidget* parent = nullptr);
+                  QMargins margin = QMargins(16, 8, 16, 8), Callbacks callbacks = {}, QToolButton* menuButton = nullptr,
+                  QWidget* parent = nullptr);
 
     // The names in display order: the "all" label of the active language first, the rest by UTF-16
     // code units.

@@ -14,7 +14,10 @@ namespace vorel {
 using Json = nlohmann::ordered_json;
 
 inline QString toQ(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
-inline std::string toStd(const QString& s) { const QByteArray b = s.toUtf8(); return std::string(b.constData(), size_t(b.size())); }
+inline std::string toStd(const QString& s) {
+    const QByteArray b = s.toUtf8();
+    return std::string(b.constData(), size_t(b.size()));
+}
 
 // Parses JSON text; nullopt on malformed input instead of throwing.
 inline std::optional<Json> parseJson(const QByteArray& text) {
@@ -32,7 +35,9 @@ inline std::optional<Json> parseJson(const QString& text) { return parseJson(tex
 // Compact text (what the database stores) and 2-space indented text (what exports write).
 // Invalid UTF-8 inside a value is replaced rather than thrown on.
 inline QString dumpCompact(const Json& j) { return toQ(j.dump(-1, ' ', false, Json::error_handler_t::replace)); }
-inline QString dumpIndented(const Json& j, int indent = 2) { return toQ(j.dump(indent, ' ', false, Json::error_handler_t::replace)); }
+inline QString dumpIndented(const Json& j, int indent = 2) {
+    return toQ(j.dump(indent, ' ', false, Json::error_handler_t::replace));
+}
 
 // Reads a member as text whatever its stored type: strings as they are, numbers and booleans in their
 // JSON text, null and missing as the fallback.
@@ -52,7 +57,9 @@ inline const Json* jsonMember(const Json& obj, const char* key) {
 }
 
 // A value as text: a string as it is, any other value in its compact JSON text.
-inline QString jsonAsText(const Json& value) { return value.is_string() ? toQ(value.get<std::string>()) : dumpCompact(value); }
+inline QString jsonAsText(const Json& value) {
+    return value.is_string() ? toQ(value.get<std::string>()) : dumpCompact(value);
+}
 
 // Reads a member that must be text: a string as it is; missing, null or any other type gives an
 // empty text.

@@ -33,10 +33,10 @@ LocaleService& LocaleService::instance() {
 QString LocaleService::languageCode(const QString& localeName) {
     QString code = localeName.section(QRegularExpression(QStringLiteral("[_\\-.@]")), 0, 0).toLower();
     static const QHash<QString, QString> deprecated{
-        {QStringLiteral("in"), QStringLiteral("id")}, {QStringLiteral("iw"), QStringLiteral("he")},
-        {QStringLiteral("ji"), QStringLiteral("yi")}, {QStringLiteral("jw"), QStringLiteral("jv")},
-        {QStringLiteral("mo"), QStringLiteral("ro")}, {QStringLiteral("aam"), QStringLiteral("aas")},
-        {QStringLiteral("adp"), QStringLiteral("dz")}, {QStringLiteral("aue"), QStringLiteral("ktz")},
+        {QStringLiteral("in"), QStringLiteral("id")},   {QStringLiteral("iw"), QStringLiteral("he")},
+        {QStringLiteral("ji"), QStringLiteral("yi")},   {QStringLiteral("jw"), QStringLiteral("jv")},
+        {QStringLiteral("mo"), QStringLiteral("ro")},   {QStringLiteral("aam"), QStringLiteral("aas")},
+        {QStringLiteral("adp"), QStringLiteral("dz")},  {QStringLiteral("aue"), QStringLiteral("ktz")},
         {QStringLiteral("ayx"), QStringLiteral("nun")}, {QStringLiteral("bjd"), QStringLiteral("drl")},
         {QStringLiteral("ccq"), QStringLiteral("rki")}, {QStringLiteral("cjr"), QStringLiteral("mom")},
         {QStringLiteral("cka"), QStringLiteral("cmr")}, {QStringLiteral("cmk"), QStringLiteral("xch")},
@@ -57,7 +57,9 @@ QString LocaleService::systemLocaleName() {
     return QLocale::system().name();
 }
 
-void LocaleService::setSystemLocaleOverride(std::optional<QString> localeName) { systemOverride() = std::move(localeName); }
+void LocaleService::setSystemLocaleOverride(std::optional<QString> localeName) {
+    systemOverride() = std::move(localeName);
+}
 
 QString LocaleService::getSystemLocale() {
     return languageCode(systemLocaleName()) == QLatin1String("zh") ? QStringLiteral("zh") : QStringLiteral("en");
@@ -66,7 +68,8 @@ QString LocaleService::getSystemLocale() {
 void LocaleService::addLanguageCacheReset(std::function<void()> reset) { cacheResets().push_back(std::move(reset)); }
 
 QCoro::Task<void> LocaleService::initialize() {
-    const std::optional<QString> stored = requiredPlugin<PreferenceStore>().getString(QLatin1String(kSelectedLocaleKey));
+    const std::optional<QString> stored =
+        requiredPlugin<PreferenceStore>().getString(QLatin1String(kSelectedLocaleKey));
     if (!stored || stored->isEmpty() || *stored == QLatin1String("system")) {
         m_current.reset();
     } else {

@@ -23,7 +23,9 @@ std::function<QWidget*(QWidget*)>& floatingFactory() {
 }
 }  // namespace
 
-void MyApp::setFloatingLayerFactory(std::function<QWidget*(QWidget*)> factory) { floatingFactory() = std::move(factory); }
+void MyApp::setFloatingLayerFactory(std::function<QWidget*(QWidget*)> factory) {
+    floatingFactory() = std::move(factory);
+}
 
 MyApp::MyApp(QColor startColor, QWidget* parent) : QWidget(parent), m_navigator(new AppNavigator(this)) {
     setObjectName(QStringLiteral("appRoot"));

@@ -14,9 +14,12 @@ namespace vorel {
 namespace {
 ShareResult toResult(ShareSheet::Outcome outcome) {
     switch (outcome) {
-        case ShareSheet::Outcome::Success: return {ShareResultStatus::success};
-        case ShareSheet::Outcome::Dismissed: return {ShareResultStatus::dismissed};
-        case ShareSheet::Outcome::Unavailable: break;
+    case ShareSheet::Outcome::Success:
+        return {ShareResultStatus::success};
+    case ShareSheet::Outcome::Dismissed:
+        return {ShareResultStatus::dismissed};
+    case ShareSheet::Outcome::Unavailable:
+        break;
     }
     return {ShareResultStatus::unavailable};
 }
@@ -47,7 +50,8 @@ QCoro::Task<ShareResult> ShareUtils::shareFiles(QList<ShareFile> files, std::opt
     for (const ShareFile& f : files) sheetFiles << ShareSheet::File{f.path, f.mimeType.value_or(QString())};
     std::exception_ptr failure;
     try {
-        co_return toResult(co_await requiredPlugin<ShareSheet>().shareFiles(sheetFiles, subject.value_or(QString()), text.value_or(QString())));
+        co_return toResult(co_await requiredPlugin<ShareSheet>().shareFiles(sheetFiles, subject.value_or(QString()),
+                                                                            text.value_or(QString())));
     } catch (...) {
         failure = std::current_exception();
     }

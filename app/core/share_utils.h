@@ -15,7 +15,9 @@ struct ShareFile {
     QString path;
     std::optional<QString> name;
     std::optional<QString> mimeType;
-    static ShareFile fromFile(const QFileInfo& file) { return ShareFile{file.absoluteFilePath(), std::nullopt, std::nullopt}; }
+    static ShareFile fromFile(const QFileInfo& file) {
+        return ShareFile{file.absoluteFilePath(), std::nullopt, std::nullopt};
+    }
 };
 
 enum class ShareResultStatus { success, dismissed, unavailable };
@@ -29,7 +31,8 @@ struct ShareResult {
 class VOREL_EXPORT ShareUtils {
 public:
     [[nodiscard]] static QCoro::Task<ShareResult> shareText(QString text, QString subject);
-    [[nodiscard]] static QCoro::Task<ShareResult> shareFiles(QList<ShareFile> files, std::optional<QString> subject = std::nullopt,
+    [[nodiscard]] static QCoro::Task<ShareResult> shareFiles(QList<ShareFile> files,
+                                                             std::optional<QString> subject = std::nullopt,
                                                              std::optional<QString> text = std::nullopt);
     ShareUtils() = delete;
 };

@@ -135,8 +135,9 @@ void Startup::showStartupError(const QString& error) {
 }
 
 QString Startup::keychainFallbackWarning() {
-    return pickText("系统钥匙串不可用：API 密钥等机密信息将保存在仅当前用户可读的本地文件中",
-                    "No system keychain is available: API keys and other secrets are kept in a local file readable only by you");
+    return pickText(
+        "系统钥匙串不可用：API 密钥等机密信息将保存在仅当前用户可读的本地文件中",
+        "No system keychain is available: API keys and other secrets are kept in a local file readable only by you");
 }
 
 QCoro::Task<void> Startup::warnAboutKeychainFallback() {

@@ -25,9 +25,13 @@ QColor ThemeService::getThemeColor() const {
     return QColor::fromRgba(stored ? QRgb(quint32(*stored)) : QRgb(kDefaultColor));
 }
 
-void ThemeService::saveThemeColor(const QColor& color) { m_store.setInt(QLatin1String(kThemeColorKey), qint64(color.rgba())); }
+void ThemeService::saveThemeColor(const QColor& color) {
+    m_store.setInt(QLatin1String(kThemeColorKey), qint64(color.rgba()));
+}
 
-void ThemeService::notifyThemeColorChanged(const QColor& color) { Q_EMIT ThemeColorStream::instance().themeColorChanged(color); }
+void ThemeService::notifyThemeColorChanged(const QColor& color) {
+    Q_EMIT ThemeColorStream::instance().themeColorChanged(color);
+}
 
 void ThemeService::addHistoryColor(const QColor& color) {
     const quint32 argb = color.rgba();

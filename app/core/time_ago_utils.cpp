@@ -54,7 +54,9 @@ QString TimeAgoUtils::getCurrentLocale() {
 
 QString TimeAgoUtils::format(const QDateTime& time) { return format(time, QDateTime::currentDateTime()); }
 
-QString TimeAgoUtils::format(const QDateTime& time, const QDateTime& now) { return format(time, now, getCurrentLocale()); }
+QString TimeAgoUtils::format(const QDateTime& time, const QDateTime& now) {
+    return format(time, now, getCurrentLocale());
+}
 
 QString TimeAgoUtils::format(const QDateTime& time, const QDateTime& now, const QString& locale) {
     initialize();

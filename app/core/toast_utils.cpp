@@ -38,7 +38,9 @@ QPointer<ToastMessenger>& ToastUtils::messengerKey() {
 
 std::optional<QString> ToastUtils::rememberedText() { return remembered(); }
 
-void ToastUtils::showInfo(const QString& text, int durationMs) { present(ToastWidget::Kind::Info, text, {}, durationMs); }
+void ToastUtils::showInfo(const QString& text, int durationMs) {
+    present(ToastWidget::Kind::Info, text, {}, durationMs);
+}
 
 void ToastUtils::showWarning(const QString& text, int durationMs) {
     present(ToastWidget::Kind::Warning, text, {}, durationMs);

@@ -11,8 +11,6 @@
 
 namespace vorel {
 
-
-
 // The one way to report outcomes to the user outside dialogs; works without a view context through
 // the messenger that the root view installs. At most one toast is visible: a new toast always
 // replaces the current one. Error texts never show credentials.

@@ -83,7 +83,10 @@ void WindowManagerService::saveWindowBounds() {
         store.setDouble(QLatin1String(kX), pos.x());
         store.setDouble(QLatin1String(kY), pos.y());
         logLine(QStringLiteral("窗口大小和位置已保存: %1x%2 at (%3, %4)")
-                    .arg(size.width()).arg(size.height()).arg(pos.x()).arg(pos.y()));
+                    .arg(size.width())
+                    .arg(size.height())
+                    .arg(pos.x())
+                    .arg(pos.y()));
     } catch (const std::exception& e) {
         logLine(QStringLiteral("保存窗口大小和位置失败: ") + errorText(e));
     }

@@ -18,7 +18,7 @@ public:
     struct PickOptions {
         QString title;
         FileType type = FileType::Any;
-        QStringList extensions;   // for Custom: "json", "png" (no dot)
+        QStringList extensions;  // for Custom: "json", "png" (no dot)
         bool allowMultiple = false;
         QString initialDirectory;
     };

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/plugin.h"
 #include "core/vorel_export.h"
+#include "platform/plugin.h"
 
 #include <QString>
 #include <QStringList>

@@ -6,9 +6,9 @@ namespace vorel {
 
 QString filterCotDetails(const QString& text) {
     if (text.isEmpty()) return text;
-    static const QRegularExpression marker(QStringLiteral(R"(<fakecot\s*/?>)"),
-                                           QRegularExpression::CaseInsensitiveOption |
-                                               QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression marker(
+        QStringLiteral(R"(<fakecot\s*/?>)"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
     const QStringView view(text);
     const QLatin1String open("<details"), close("</details>");
     QString out;

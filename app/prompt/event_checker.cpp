@@ -83,12 +83,11 @@ std::optional<Number> readNumber(const QString& raw) {
     const auto m = integer.match(text);
     if (m.hasMatch()) {
         bool ok = false;
-        const qint64 magnitude = m.captured(2).isEmpty() ? m.captured(3).toLongLong(&ok, 10)
-                                                          : m.captured(2).mid(2).toLongLong(&ok, 16);
+        const qint64 magnitude =
+            m.captured(2).isEmpty() ? m.captured(3).toLongLong(&ok, 10) : m.captured(2).mid(2).toLongLong(&ok, 16);
         if (ok) return m.captured(1) == QLatin1String("-") ? -magnitude : magnitude;
     }
-    static const QRegularExpression real(
-        QStringLiteral(R"(^[+-]?(?:[0-9]+\.?[0-9]*|\.[0-9]+)(?:[eE][+-]?[0-9]+)?$)"));
+    static const QRegularExpression real(QStringLiteral(R"(^[+-]?(?:[0-9]+\.?[0-9]*|\.[0-9]+)(?:[eE][+-]?[0-9]+)?$)"));
     if (!real.match(text).hasMatch()) return std::nullopt;
     bool ok = false;
     const double value = text.toDouble(&ok);
@@ -109,8 +108,10 @@ int compareNumbers(const Number& a, const Number& b) {
 }
 
 bool conditionHolds(const Json& condition, const TextMap& values) {
-    const QString key = condition.contains("key") && !condition["key"].is_null() ? jsonValueText(condition["key"]) : QString();
-    const QString op = condition.contains("op") && !condition["op"].is_null() ? jsonValueText(condition["op"]) : QStringLiteral("eq");
+    const QString key =
+        condition.contains("key") && !condition["key"].is_null() ? jsonValueText(condition["key"]) : QString();
+    const QString op =
+        condition.contains("op") && !condition["op"].is_null() ? jsonValueText(condition["op"]) : QStringLiteral("eq");
     std::optional<QString> actual;
     if (const QString* found = values.find(key)) actual = *found;
     // "HP|80": a value with a label before the bar is compared by what follows it.
@@ -160,7 +161,8 @@ bool unlockHolds(const Json& event, const QString& type, const Json& progress, c
             if (!ids) throw std::runtime_error("not a JSON array");
             for (const Json& id : *ids) {
                 const std::string key = toStd(jsonValueText(id));
-                if (!progress.contains(key) || !EventProgress::isSet(progress[key], EventProgress::kComplete)) return false;
+                if (!progress.contains(key) || !EventProgress::isSet(progress[key], EventProgress::kComplete))
+                    return false;
             }
             return true;
         } catch (const std::exception& e) {
@@ -271,13 +273,17 @@ EventChecker::ActivationResult EventChecker::autoActivateEventSync(const Json& r
         result.activated = active.first();
         return result;
     }
-    struct Candidate { std::string id; qint64 number; };
+    struct Candidate {
+        std::string id;
+        qint64 number;
+    };
     std::vector<Candidate> candidates;
     for (const Json& event : *book->events) {
         const std::string id = textId(event);
         if (!progress.contains(id)) continue;
         const Json& entry = progress[id];
-        if (!EventProgress::isSet(entry, EventProgress::kUnlocked) || EventProgress::isSet(entry, EventProgress::kComplete))
+        if (!EventProgress::isSet(entry, EventProgress::kUnlocked) ||
+            EventProgress::isSet(entry, EventProgress::kComplete))
             continue;
         candidates.push_back({id, sortNumber(event)});
     }

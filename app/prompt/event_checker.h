@@ -42,16 +42,15 @@ public:
     // the chat's notebook rows of category "eventbook". Malformed books or events (an id or type
     // that is not text) throw; a condition that cannot be read only keeps its event locked.
     [[nodiscard]] static UnlockResult autoUnlockEventsSync(const Json& record, const Json& books,
-                                                          const Json& livePageData, const Json& messages,
-                                                          const Json& notebookRows);
+                                                           const Json& livePageData, const Json& messages,
+                                                           const Json& notebookRows);
     // Keeps one event active: a single active event stays; otherwise the unlocked, incomplete event
     // with the lowest number (missing = 0, book order among equals) becomes the only active one.
     [[nodiscard]] static ActivationResult autoActivateEventSync(const Json& record, const Json& books);
 
     // The status values conditions test: the last message's status bar fields, then
     // "livepage.<slug>.<field>", then "notebook.<key>"; a later source wins on the same key.
-    [[nodiscard]] static TextMap statusValues(const Json& messages, const Json& livePageData,
-                                              const Json& notebookRows);
+    [[nodiscard]] static TextMap statusValues(const Json& messages, const Json& livePageData, const Json& notebookRows);
     // Whether every condition of the array holds over `values`. `skipNonObjects` lets elements
     // that are not objects pass (completion); otherwise such an element throws (unlocking).
     [[nodiscard]] static bool conditionsHold(const Json& conditions, const TextMap& values, bool skipNonObjects);
@@ -59,7 +58,7 @@ public:
     // Lets the model judge whether the event's "prompt" completion condition is met by the last 10
     // messages. Never fails: any error, or an answer that is not {"completion_status": true}, is false.
     [[nodiscard]] static QCoro::Task<bool> checkPromptTypeEventCompletion(Json record, QString condition, Json event,
-                                                                        Json messages, EventJudge judge);
+                                                                          Json messages, EventJudge judge);
 
     // One line describing a condition of the given type, in the active language.
     [[nodiscard]] static QString getConditionText(const std::optional<QString>& condition, const QString& type,

@@ -21,8 +21,8 @@ QString eventItem(const Json& id, const Json& events) {
     if (events.is_array()) {
         for (const Json& e : events) {
             if (!e.is_object() || !e.contains("id") || jsonValueText(e["id"]) != wanted) continue;
-            return QStringLiteral("#") + jsonValueText(e.contains("number") ? e["number"] : Json()) +
-                   QLatin1Char(' ') + jsonValueText(e.contains("title") ? e["title"] : Json());
+            return QStringLiteral("#") + jsonValueText(e.contains("number") ? e["number"] : Json()) + QLatin1Char(' ') +
+                   jsonValueText(e.contains("title") ? e["title"] : Json());
         }
     }
     return QStringLiteral("#? ") + pickText("未命名事件", "Unknown event");
@@ -55,7 +55,8 @@ QString statusText(const std::optional<QString>& condition) {
     const QString key = member("key", QString());
     const QString op = member("op", QStringLiteral("eq"));
     if (op == QLatin1String("empty"))
-        return pickText(QStringLiteral("键") + key + QStringLiteral("为空"), QStringLiteral("Key ") + key + QStringLiteral(" is empty"));
+        return pickText(QStringLiteral("键") + key + QStringLiteral("为空"),
+                        QStringLiteral("Key ") + key + QStringLiteral(" is empty"));
     if (op == QLatin1String("notempty"))
         return pickText(QStringLiteral("键") + key + QStringLiteral("不为空"),
                         QStringLiteral("Key ") + key + QStringLiteral(" is not empty"));
@@ -90,8 +91,8 @@ std::optional<QString> storedCondition(const Json& event, const char* key) {
 }  // namespace
 
 QString EventChecker::getUnlockConditionText(const Json& event, const Json& events) {
-    return getConditionText(storedCondition(event, "unlockCondition"), jsonText(event, "unlockType", QStringLiteral("none")),
-                            events);
+    return getConditionText(storedCondition(event, "unlockCondition"),
+                            jsonText(event, "unlockType", QStringLiteral("none")), events);
 }
 
 QString EventChecker::getCompleteConditionText(const Json& event, const Json& events) {

@@ -22,7 +22,8 @@ constexpr qint64 kReplaceBudgetMs = 1500;
 
 // JavaScript's \s: the ASCII white space plus the Unicode spaces, line terminators and BOM.
 // Written with \u escapes, the only hexadecimal form the JavaScript-compatible syntax takes.
-const QString kJsSpaces = QStringLiteral(R"(\t\n\u000b\f\r \u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000\ufeff)");
+const QString kJsSpaces =
+    QStringLiteral(R"(\t\n\u000b\f\r \u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000\ufeff)");
 
 QString pcreErrorText(int code) {
     PCRE2_UCHAR16 buf[256];
@@ -108,8 +109,8 @@ JsRegex::JsRegex(const QString& pattern) : d(std::make_unique<Impl>()) {
     const QString translated = translatePattern(pattern);
     pcre2_compile_context* cctx = pcre2_compile_context_create(nullptr);
     pcre2_set_newline(cctx, PCRE2_NEWLINE_ANY);
-    const uint32_t options = PCRE2_MULTILINE | PCRE2_DOTALL | PCRE2_ALT_BSUX | PCRE2_ALLOW_EMPTY_CLASS |
-                             PCRE2_MATCH_UNSET_BACKREF;
+    const uint32_t options =
+        PCRE2_MULTILINE | PCRE2_DOTALL | PCRE2_ALT_BSUX | PCRE2_ALLOW_EMPTY_CLASS | PCRE2_MATCH_UNSET_BACKREF;
     auto compile = [&](const QString& text, int* errorCode) {
         PCRE2_SIZE errorOffset = 0;
         return pcre2_compile(reinterpret_cast<PCRE2_SPTR>(text.utf16()), PCRE2_SIZE(text.size()), options, errorCode,
@@ -170,8 +171,8 @@ RegexResult JsRegex::replaceAll(const QString& subject,
     const auto* units = reinterpret_cast<PCRE2_SPTR>(subject.utf16());
     const PCRE2_SIZE length = PCRE2_SIZE(subject.size());
     QString out;
-    qsizetype copied = 0;   // subject[0, copied) is in `out` already
-    PCRE2_SIZE from = 0;    // where the next search starts
+    qsizetype copied = 0;  // subject[0, copied) is in `out` already
+    PCRE2_SIZE from = 0;   // where the next search starts
     bool changed = false;
     while (from <= length) {
         const int rc = pcre2_match(d->code, units, length, from, 0, md, mctx);
@@ -249,7 +250,8 @@ QString expandTemplateWithGroups(const QString& tpl, const RegexMatch& match) {
             while (j < protectedText.size() && isDigit(protectedText[j])) ++j;
             bool ok = false;
             const qlonglong n = QStringView(protectedText).mid(i + 1, j - i - 1).toLongLong(&ok);
-            if (ok && n >= 0 && n <= match.groupCount() && match.groups[size_t(n)]) expanded += *match.groups[size_t(n)];
+            if (ok && n >= 0 && n <= match.groupCount() && match.groups[size_t(n)])
+                expanded += *match.groups[size_t(n)];
             i = j - 1;
             continue;
         }

@@ -12,13 +12,18 @@ qsizetype JsonExtractor::findBalancedEnd(QStringView text, qsizetype start) {
     for (qsizetype i = start; i < text.size(); ++i) {
         const QChar c = text[i];
         if (inString) {
-            if (escaped) escaped = false;
-            else if (c == QLatin1Char('\\')) escaped = true;
-            else if (c == QLatin1Char('"')) inString = false;
+            if (escaped)
+                escaped = false;
+            else if (c == QLatin1Char('\\'))
+                escaped = true;
+            else if (c == QLatin1Char('"'))
+                inString = false;
             continue;
         }
-        if (c == QLatin1Char('"')) inString = true;
-        else if (c == open) ++depth;
+        if (c == QLatin1Char('"'))
+            inString = true;
+        else if (c == open)
+            ++depth;
         else if (c == close) {
             if (depth == 1) return i;
             --depth;
@@ -37,9 +42,12 @@ std::vector<Json> scanJson(const QString& text, bool firstOnly) {
         const qsizetype brace = view.indexOf(QLatin1Char('{'), pos);
         const qsizetype bracket = view.indexOf(QLatin1Char('['), pos);
         qsizetype start = -1;
-        if (brace < 0) start = bracket;
-        else if (bracket < 0) start = brace;
-        else start = std::min(brace, bracket);
+        if (brace < 0)
+            start = bracket;
+        else if (bracket < 0)
+            start = brace;
+        else
+            start = std::min(brace, bracket);
         if (start < 0) break;
         const qsizetype end = JsonExtractor::findBalancedEnd(view, start);
         if (end >= 0) {

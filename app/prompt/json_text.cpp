@@ -66,13 +66,20 @@ QString realNumberText(double value) {
 
 QString jsonValueText(const Json& value) {
     switch (value.type()) {
-    case Json::value_t::null: return QStringLiteral("null");
-    case Json::value_t::string: return toQ(value.get_ref<const std::string&>());
-    case Json::value_t::boolean: return value.get<bool>() ? QStringLiteral("true") : QStringLiteral("false");
-    case Json::value_t::number_integer: return QString::number(value.get<qint64>());
-    case Json::value_t::number_unsigned: return QString::number(value.get<quint64>());
-    case Json::value_t::number_float: return realNumberText(value.get<double>());
-    default: return dumpCompact(value);
+    case Json::value_t::null:
+        return QStringLiteral("null");
+    case Json::value_t::string:
+        return toQ(value.get_ref<const std::string&>());
+    case Json::value_t::boolean:
+        return value.get<bool>() ? QStringLiteral("true") : QStringLiteral("false");
+    case Json::value_t::number_integer:
+        return QString::number(value.get<qint64>());
+    case Json::value_t::number_unsigned:
+        return QString::number(value.get<quint64>());
+    case Json::value_t::number_float:
+        return realNumberText(value.get<double>());
+    default:
+        return dumpCompact(value);
     }
 }
 

@@ -9,8 +9,8 @@ namespace vorel {
 namespace {
 
 constexpr std::array<const char*, 21> kLanguageWords = {
-    "json", "xml", "javascript", "java", "swift", "dart", "kotlin", "python", "ruby", "csharp", "cpp",
-    "c", "php", "go", "html", "css", "yaml", "markdown", "md", "bash", "shell"};
+    "json", "xml", "javascript", "java", "swift", "dart", "kotlin",   "python", "ruby", "csharp", "cpp",
+    "c",    "php", "go",         "html", "css",   "yaml", "markdown", "md",     "bash", "shell"};
 
 // Length of the longest language word that `text` starts with (case-sensitive), or 0.
 qsizetype languageWordLength(QStringView text) {

@@ -34,7 +34,8 @@ bool uiIsChinese() {
 }
 
 // Resolves every section of one kind, left to right, without rescanning what was kept.
-QString resolveSections(const QString& tpl, const QRegularExpression& pattern, bool keepWhenTrue, const ValueMap& values) {
+QString resolveSections(const QString& tpl, const QRegularExpression& pattern, bool keepWhenTrue,
+                        const ValueMap& values) {
     QString out;
     qsizetype last = 0;
     auto it = pattern.globalMatch(tpl);

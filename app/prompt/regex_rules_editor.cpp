@@ -48,8 +48,9 @@ std::optional<RegexScript> ruleFromExport(const Json& e) {
     };
     RegexScript rule;
     std::optional<QString> id, name, find, replace, group;
-    if (!textOr("id", &id) || !textOr("scriptName", &name) || !textOr("findRegex", &find) || !textOr("replaceString", &replace) ||
-        !textOr("group", &group) || !boolOr("useReplaceStringAsNotebookKey", &rule.useReplaceStringAsNotebookKey) ||
+    if (!textOr("id", &id) || !textOr("scriptName", &name) || !textOr("findRegex", &find) ||
+        !textOr("replaceString", &replace) || !textOr("group", &group) ||
+        !boolOr("useReplaceStringAsNotebookKey", &rule.useReplaceStringAsNotebookKey) ||
         !boolOr("enabled", &rule.enabled) || !intOr("minDepth", &rule.minDepth) || !intOr("maxDepth", &rule.maxDepth))
         return std::nullopt;
     rule.id = id.value_or(QUuid::createUuid().toString(QUuid::WithoutBraces));
@@ -60,7 +61,8 @@ std::optional<RegexScript> ruleFromExport(const Json& e) {
     const QString category = jsonText(e, "notebookCategory").trimmed();
     rule.notebookCategory = category.isEmpty() ? QStringLiteral("character") : category;
     const QString placement = jsonText(e, "placement");
-    rule.placement = placement == QLatin1String("beforeToDatabase") ? RegexPlacement::beforeToDatabase : RegexPlacement::beforeToApi;
+    rule.placement =
+        placement == QLatin1String("beforeToDatabase") ? RegexPlacement::beforeToDatabase : RegexPlacement::beforeToApi;
     return rule;
 }
 
@@ -69,7 +71,8 @@ std::optional<RegexScript> ruleFromExport(const Json& e) {
 std::variant<RegexScript, QString> RegexRulesEditor::buildRule(const RegexRuleDraft& d) {
     if (d.scriptName.trimmed().isEmpty() || d.findRegex.trimmed().isEmpty())
         return pickText("规则名称和查找模式不能为空", "Rule name and find pattern cannot be empty");
-    if (d.useReplaceStringAsNotebookKey && d.notebookCategory.trimmed().isEmpty()) return pickText("数据类别", "Data Category");
+    if (d.useReplaceStringAsNotebookKey && d.notebookCategory.trimmed().isEmpty())
+        return pickText("数据类别", "Data Category");
     const JsRegex compiled(d.findRegex.trimmed());
     if (!compiled.isValid()) return pickText("正则表达式格式错误: ", "Regex format error: ") + compiled.errorString();
     const auto minDepth = readDepth(d.minDepth);
@@ -102,14 +105,15 @@ QList<RegexScript> RegexRulesEditor::rulesOf(const QList<RegexScript>& rules, co
     return out;
 }
 
-QList<RegexScript> RegexRulesEditor::setGroupEnabled(const QList<RegexScript>& rules, const std::optional<QString>& group,
-                                                     bool enabled) {
+QList<RegexScript> RegexRulesEditor::setGroupEnabled(const QList<RegexScript>& rules,
+                                                     const std::optional<QString>& group, bool enabled) {
     QList<RegexScript> out;
     for (const RegexScript& r : rules) out << ((!group || r.group == group) ? r.copyWith(enabled) : r);
     return out;
 }
 
-Json RegexRulesEditor::exportDocument(const QList<RegexScript>& rules, const std::optional<QString>& group, const QDateTime& now) {
+Json RegexRulesEditor::exportDocument(const QList<RegexScript>& rules, const std::optional<QString>& group,
+                                      const QDateTime& now) {
     Json list = Json::array();
     for (const RegexScript& r : rules) {
         Json o = Json::object();
@@ -139,10 +143,11 @@ QString RegexRulesEditor::exportFileName(const std::optional<QString>& group, qi
 }
 
 std::variant<RegexRulesEditor::ImportPlan, QString> RegexRulesEditor::planImport(const QString& text,
-                                                                                const QList<RegexScript>& current) {
+                                                                                 const QList<RegexScript>& current) {
     const auto parsed = parseJson(text);
     if (!parsed || !parsed->is_object())
-        return pickText("导入失败: ", "Import failed: ") + (parsed ? QStringLiteral("not a JSON object") : QStringLiteral("invalid JSON"));
+        return pickText("导入失败: ", "Import failed: ") +
+               (parsed ? QStringLiteral("not a JSON object") : QStringLiteral("invalid JSON"));
     if (!parsed->contains("rules") || !(*parsed)["rules"].is_array())
         return pickText("导入失败: JSON格式错误", "Import Failed: JSON format error");
     ImportPlan plan;
@@ -154,7 +159,8 @@ std::variant<RegexRulesEditor::ImportPlan, QString> RegexRulesEditor::planImport
         for (const RegexScript& c : current) duplicate = duplicate || sameRule(*rule, c);
         (duplicate ? plan.duplicates : plan.fresh) << *rule;
     }
-    if (plan.fresh.isEmpty() && plan.duplicates.isEmpty()) return pickText("没有有效的正则规则可导入", "No valid regex rules to import");
+    if (plan.fresh.isEmpty() && plan.duplicates.isEmpty())
+        return pickText("没有有效的正则规则可导入", "No valid regex rules to import");
     return plan;
 }
 
@@ -162,7 +168,8 @@ QList<RegexScript> RegexRulesEditor::merge(const QList<RegexScript>& current, co
     QList<RegexScript> out = current;
     QList<RegexScript> incoming = plan.fresh;
     if (overwrite) {
-        for (const RegexScript& d : plan.duplicates) out.removeIf([&d](const RegexScript& r) { return sameRule(r, d); });
+        for (const RegexScript& d : plan.duplicates)
+            out.removeIf([&d](const RegexScript& r) { return sameRule(r, d); });
         incoming += plan.duplicates;
     }
     return out + incoming;

@@ -37,9 +37,10 @@ public:
     // The rule, or the first failing check's message.
     [[nodiscard]] static std::variant<RegexScript, QString> buildRule(const RegexRuleDraft& draft);
     // Every rule of `group` (every rule for nothing) switched to `enabled`.
-    [[nodiscard]] static QList<RegexScript> setGroupEnabled(const QList<RegexScript>& rules, const std::optional<QString>& group,
-                                                            bool enabled);
-    [[nodiscard]] static QList<RegexScript> rulesOf(const QList<RegexScript>& rules, const std::optional<QString>& group);
+    [[nodiscard]] static QList<RegexScript> setGroupEnabled(const QList<RegexScript>& rules,
+                                                            const std::optional<QString>& group, bool enabled);
+    [[nodiscard]] static QList<RegexScript> rulesOf(const QList<RegexScript>& rules,
+                                                    const std::optional<QString>& group);
 
     // The export document: "group", "rules" (placement by name, group before the depths), "exportTime".
     [[nodiscard]] static Json exportDocument(const QList<RegexScript>& rules, const std::optional<QString>& group,
@@ -51,9 +52,11 @@ public:
         QList<RegexScript> duplicates;
     };
     // The rules of an export text split into new ones and duplicates of `current`, or the error toast.
-    [[nodiscard]] static std::variant<ImportPlan, QString> planImport(const QString& text, const QList<RegexScript>& current);
+    [[nodiscard]] static std::variant<ImportPlan, QString> planImport(const QString& text,
+                                                                      const QList<RegexScript>& current);
     // The merged list: overwritten duplicates removed and appended after the new rules.
-    [[nodiscard]] static QList<RegexScript> merge(const QList<RegexScript>& current, const ImportPlan& plan, bool overwrite);
+    [[nodiscard]] static QList<RegexScript> merge(const QList<RegexScript>& current, const ImportPlan& plan,
+                                                  bool overwrite);
 };
 
 }  // namespace vorel

@@ -41,11 +41,12 @@ QString placementName(RegexPlacement p) {
 }
 }  // namespace
 
-RegexRulesWidget::RegexRulesWidget(QList<RegexScript> scripts, std::function<void(const QList<RegexScript>&)> onScriptsChanged,
-                                   bool enabled, std::function<void(bool)> onEnabledChanged, std::function<void()> onAutoSave,
+RegexRulesWidget::RegexRulesWidget(QList<RegexScript> scripts,
+                                   std::function<void(const QList<RegexScript>&)> onScriptsChanged, bool enabled,
+                                   std::function<void(bool)> onEnabledChanged, std::function<void()> onAutoSave,
                                    QWidget* parent)
-    : QWidget(parent), m_scripts(std::move(scripts)), m_onScriptsChanged(std::move(onScriptsChanged)), m_enabled(enabled),
-      m_onEnabledChanged(std::move(onEnabledChanged)), m_onAutoSave(std::move(onAutoSave)) {
+    : QWidget(parent), m_scripts(std::move(scripts)), m_onScriptsChanged(std::move(onScriptsChanged)),
+      m_enabled(enabled), m_onEnabledChanged(std::move(onEnabledChanged)), m_onAutoSave(std::move(onAutoSave)) {
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
     auto* header = new QCheckBox(pickText("正则处理设置", "Regex Processing Settings"), this);
@@ -57,10 +58,11 @@ RegexRulesWidget::RegexRulesWidget(QList<RegexScript> scripts, std::function<voi
         rebuild();
     });
     v->addWidget(header);
-    auto* note = new QLabel(pickText("启用后，可使用正则表达式处理消息内容，支持在发送到API前或保存到数据库前进行文本替换",
-                                     "When enabled, message content can be processed with regular expressions, supporting text "
-                                     "replacement before sending to API or saving to database"),
-                            this);
+    auto* note =
+        new QLabel(pickText("启用后，可使用正则表达式处理消息内容，支持在发送到API前或保存到数据库前进行文本替换",
+                            "When enabled, message content can be processed with regular expressions, supporting text "
+                            "replacement before sending to API or saving to database"),
+                   this);
     note->setWordWrap(true);
     v->addWidget(note);
     m_body = new QVBoxLayout();
@@ -107,9 +109,8 @@ void RegexRulesWidget::rebuild() {
         combo->addItem(pickText("全部", "All"));
         combo->addItems(groups);
         combo->setCurrentIndex(m_selectedGroup ? int(groups.indexOf(*m_selectedGroup)) + 1 : 0);
-        connect(combo, &QComboBox::activated, this, [this, groups](int i) {
-            selectGroup(i == 0 ? std::nullopt : std::optional<QString>(groups[i - 1]));
-        });
+        connect(combo, &QComboBox::activated, this,
+                [this, groups](int i) { selectGroup(i == 0 ? std::nullopt : std::optional<QString>(groups[i - 1])); });
         row->addWidget(combo, 1);
         auto* menuButton = new QToolButton(m_content);
         menuButton->setText(QStringLiteral("⋮"));
@@ -133,14 +134,17 @@ void RegexRulesWidget::rebuild() {
     addMenu->addAction(pickText("创建规则", "Create Rule"), this, [this] { showRuleDialog(); });
     addMenu->addAction(pickText("从剪贴板导入", "Import from Clipboard"), this, [this] {
         const QString text = QApplication::clipboard()->text();
-        if (text.isEmpty()) ToastUtils::showError(pickText("剪贴板为空", "Clipboard is empty"));
-        else processImportData(text);
+        if (text.isEmpty())
+            ToastUtils::showError(pickText("剪贴板为空", "Clipboard is empty"));
+        else
+            processImportData(text);
     });
     addMenu->addAction(pickText("从文件导入", "Import from File"), this, [this] {
         auto run = [](QPointer<RegexRulesWidget> self) -> QCoro::Task<void> {
             auto* selector = plugin<FileSelector>();
             if (!selector) co_return;
-            auto pick = selector->openFile(pickText("导入正则规则", "Import Regex Rules"), {QStringLiteral("JSON (*.json)")}, {});
+            auto pick = selector->openFile(pickText("导入正则规则", "Import Regex Rules"),
+                                           {QStringLiteral("JSON (*.json)")}, {});
             const auto path = co_await std::move(pick);
             if (!self || !path) co_return;
             QFile file(*path);
@@ -159,7 +163,8 @@ void RegexRulesWidget::rebuild() {
     const QList<RegexScript> shown = RegexRulesEditor::rulesOf(m_scripts, m_selectedGroup);
     if (shown.isEmpty()) {
         v->addWidget(new QLabel(m_selectedGroup ? pickText("当前分组没有正则规则", "Current group has no regex rules")
-                                                : pickText("暂无正则规则，点击添加规则创建", "No regex rules yet, click Add Rule to create"),
+                                                : pickText("暂无正则规则，点击添加规则创建",
+                                                           "No regex rules yet, click Add Rule to create"),
                                 m_content));
     }
     for (const RegexScript& rule : shown) {
@@ -171,7 +176,9 @@ void RegexRulesWidget::rebuild() {
         QString title = rule.scriptName;
         if (rule.group && !m_selectedGroup) title += QStringLiteral("  [") + *rule.group + QLatin1Char(']');
         if (rule.minDepth || rule.maxDepth)
-            title += QStringLiteral("  Depth: %1-%2").arg(rule.minDepth.value_or(0)).arg(rule.maxDepth ? QString::number(*rule.maxDepth) : QStringLiteral("∞"));
+            title += QStringLiteral("  Depth: %1-%2")
+                         .arg(rule.minDepth.value_or(0))
+                         .arg(rule.maxDepth ? QString::number(*rule.maxDepth) : QStringLiteral("∞"));
         title += QStringLiteral("  ") + placementName(rule.placement);
         top->addWidget(new QLabel(title, card), 1);
         auto* on = new QCheckBox(card);
@@ -190,9 +197,10 @@ void RegexRulesWidget::rebuild() {
         del->setText(QStringLiteral("🗑"));
         connect(del, &QToolButton::clicked, this, [this, index, name = rule.scriptName] {
             auto run = [](QPointer<RegexRulesWidget> self, int i, QString n) -> QCoro::Task<void> {
-                auto* box = new QMessageBox(QMessageBox::Warning, pickText("确认删除", "Confirm Delete"),
-                                            pickText("确定要删除 ", "Are you sure you want to delete ") + n + QStringLiteral("?"),
-                                            QMessageBox::NoButton, self);
+                auto* box = new QMessageBox(
+                    QMessageBox::Warning, pickText("确认删除", "Confirm Delete"),
+                    pickText("确定要删除 ", "Are you sure you want to delete ") + n + QStringLiteral("?"),
+                    QMessageBox::NoButton, self);
                 box->addButton(pickText("取消", "Cancel"), QMessageBox::RejectRole);
                 auto* yes = box->addButton(pickText("删除", "Delete"), QMessageBox::DestructiveRole);
                 QPointer<QMessageBox> guard(box);
@@ -220,17 +228,20 @@ void RegexRulesWidget::rebuild() {
 }
 
 void RegexRulesWidget::showRuleDialog(std::optional<int> index) {
-    const std::optional<RegexScript> existing = index ? std::optional<RegexScript>(m_scripts.value(*index)) : std::nullopt;
+    const std::optional<RegexScript> existing =
+        index ? std::optional<RegexScript>(m_scripts.value(*index)) : std::nullopt;
     auto* dialog = new QDialog(this);
     dialog->setObjectName(QStringLiteral("regexRuleDialog"));
-    dialog->setWindowTitle(existing ? pickText("编辑正则规则", "Edit Regex Rule") : pickText("添加正则规则", "Add Regex Rule"));
+    dialog->setWindowTitle(existing ? pickText("编辑正则规则", "Edit Regex Rule")
+                                    : pickText("添加正则规则", "Add Regex Rule"));
     auto* form = new QFormLayout(dialog);
     auto* name = new QLineEdit(existing ? existing->scriptName : QString(), dialog);
     name->setPlaceholderText(pickText("输入规则名称", "Enter rule name"));
     auto* find = new QPlainTextEdit(existing ? existing->findRegex : QString(), dialog);
     find->setPlaceholderText(pickText("例如: \\d+", "e.g.: \\d+"));
     auto* replace = new QPlainTextEdit(existing ? existing->replaceString : QString(), dialog);
-    replace->setPlaceholderText(pickText("例如: [数字] 或使用 $1, $2 引用捕获组", "e.g.: [number] or use $1, $2 to reference capture groups"));
+    replace->setPlaceholderText(
+        pickText("例如: [数字] 或使用 $1, $2 引用捕获组", "e.g.: [number] or use $1, $2 to reference capture groups"));
     auto* notebook = new QCheckBox(pickText("使用替换内容作为笔记本键", "Use replacement as notebook key"), dialog);
     notebook->setChecked(existing && existing->useReplaceStringAsNotebookKey);
     const QString category = existing ? existing->notebookCategory.trimmed() : QString();
@@ -241,9 +252,11 @@ void RegexRulesWidget::showRuleDialog(std::optional<int> index) {
         categoryEdit->setVisible(on);
     });
     auto* group = new QLineEdit(existing ? existing->group.value_or(QString()) : QString(), dialog);
-    auto* minDepth = new QLineEdit(existing && existing->minDepth ? QString::number(*existing->minDepth) : QString(), dialog);
+    auto* minDepth =
+        new QLineEdit(existing && existing->minDepth ? QString::number(*existing->minDepth) : QString(), dialog);
     minDepth->setPlaceholderText(QStringLiteral("0"));
-    auto* maxDepth = new QLineEdit(existing && existing->maxDepth ? QString::number(*existing->maxDepth) : QString(), dialog);
+    auto* maxDepth =
+        new QLineEdit(existing && existing->maxDepth ? QString::number(*existing->maxDepth) : QString(), dialog);
     maxDepth->setPlaceholderText(QStringLiteral("10"));
     auto* placement = new QComboBox(dialog);
     placement->addItem(placementName(RegexPlacement::beforeToApi));
@@ -257,7 +270,8 @@ void RegexRulesWidget::showRuleDialog(std::optional<int> index) {
     auto* test = new QPushButton(pickText("正则测试", "Regex Test"), dialog);
     connect(test, &QPushButton::clicked, dialog, [find, replace, testInput, testResult] {
         const QString pattern = find->toPlainText().trimmed();
-        if (pattern.isEmpty()) return ToastUtils::showError(pickText("请先输入正则表达式", "Please enter a regex pattern first"));
+        if (pattern.isEmpty())
+            return ToastUtils::showError(pickText("请先输入正则表达式", "Please enter a regex pattern first"));
         const QString input = testInput->toPlainText();
         if (input.isEmpty()) return ToastUtils::showError(pickText("请输入测试文本", "Please enter test text"));
         const JsRegex compiled(pattern);
@@ -267,8 +281,9 @@ void RegexRulesWidget::showRuleDialog(std::optional<int> index) {
         }
         const QString out = applySingleRegex(input, pattern, replace->toPlainText()).text;
         testResult->setPlainText(out);
-        ToastUtils::showInfo(out == input ? pickText("正则表达式未匹配到任何内容", "Regex pattern didn't match anything")
-                                          : pickText("正则替换测试成功", "Regex replacement test successful"));
+        ToastUtils::showInfo(out == input
+                                 ? pickText("正则表达式未匹配到任何内容", "Regex pattern didn't match anything")
+                                 : pickText("正则替换测试成功", "Regex replacement test successful"));
     });
     form->addRow(pickText("规则名称", "Rule Name"), name);
     form->addRow(pickText("查找正则表达式", "Find Regex Pattern"), find);
@@ -303,8 +318,10 @@ void RegexRulesWidget::showRuleDialog(std::optional<int> index) {
         const auto built = RegexRulesEditor::buildRule(d);
         if (const QString* error = std::get_if<QString>(&built)) return ToastUtils::showError(*error);
         QList<RegexScript> next = m_scripts;
-        if (index && *index >= 0 && *index < next.size()) next[*index] = std::get<RegexScript>(built);
-        else next << std::get<RegexScript>(built);
+        if (index && *index >= 0 && *index < next.size())
+            next[*index] = std::get<RegexScript>(built);
+        else
+            next << std::get<RegexScript>(built);
         dialog->accept();
         changeScripts(next);
     });
@@ -323,12 +340,16 @@ void RegexRulesWidget::processImportData(const QString& text) {
     auto run = [](QPointer<RegexRulesWidget> self, RegexRulesEditor::ImportPlan plan) -> QCoro::Task<void> {
         bool overwrite = false;
         if (!plan.duplicates.isEmpty()) {
-            auto* box = new QMessageBox(QMessageBox::Question, pickText("发现重复规则", "Duplicate Rules Found"),
-                                        pickText(QStringLiteral("发现 %1 条重复规则\n重复规则是指ID相同或查找和替换内容完全相同的规则。\n是否覆盖这些重复规则?"),
-                                                 QStringLiteral("Found %1 duplicate rules\nDuplicate rules are those with the same ID or "
-                                                                "identical find and replace content.\nDo you want to overwrite these duplicate rules?"))
-                                            .arg(plan.duplicates.size()),
-                                        QMessageBox::NoButton, self);
+            auto* box = new QMessageBox(
+                QMessageBox::Question, pickText("发现重复规则", "Duplicate Rules Found"),
+                pickText(
+                    QStringLiteral(
+                        "发现 %1 条重复规则\n重复规则是指ID相同或查找和替换内容完全相同的规则。\n是否覆盖这些重复规则?"),
+                    QStringLiteral(
+                        "Found %1 duplicate rules\nDuplicate rules are those with the same ID or "
+                        "identical find and replace content.\nDo you want to overwrite these duplicate rules?"))
+                    .arg(plan.duplicates.size()),
+                QMessageBox::NoButton, self);
             box->addButton(pickText("取消", "Cancel"), QMessageBox::RejectRole);
             auto* yes = box->addButton(pickText("覆盖", "Overwrite"), QMessageBox::AcceptRole);
             QPointer<QMessageBox> guard(box);
@@ -341,7 +362,9 @@ void RegexRulesWidget::processImportData(const QString& text) {
         const qsizetype count = plan.fresh.size() + (overwrite ? plan.duplicates.size() : 0);
         if (count == 0) co_return;
         auto* box = new QMessageBox(QMessageBox::Question, pickText("导入", "Import"),
-                                    pickText(QStringLiteral("将导入 %1 条正则规则，是否继续?"), QStringLiteral("Will import %1 regex rules, continue?")).arg(count),
+                                    pickText(QStringLiteral("将导入 %1 条正则规则，是否继续?"),
+                                             QStringLiteral("Will import %1 regex rules, continue?"))
+                                        .arg(count),
                                     QMessageBox::NoButton, self);
         box->addButton(pickText("取消", "Cancel"), QMessageBox::RejectRole);
         auto* go = box->addButton(pickText("导入", "Import"), QMessageBox::AcceptRole);
@@ -352,21 +375,28 @@ void RegexRulesWidget::processImportData(const QString& text) {
         if (guard) guard->deleteLater();
         if (!self || !confirmed) co_return;
         self->changeScripts(RegexRulesEditor::merge(self->m_scripts, plan, overwrite));
-        ToastUtils::showInfo(pickText(QStringLiteral("成功导入 %1 条正则规则"), QStringLiteral("Successfully imported %1 regex rules")).arg(count));
+        ToastUtils::showInfo(
+            pickText(QStringLiteral("成功导入 %1 条正则规则"), QStringLiteral("Successfully imported %1 regex rules"))
+                .arg(count));
     };
     fireAndForget(run(this, std::get<RegexRulesEditor::ImportPlan>(planned)));
 }
 
 void RegexRulesWidget::exportCurrentGroup() {
     const QList<RegexScript> shown = RegexRulesEditor::rulesOf(m_scripts, m_selectedGroup);
-    if (shown.isEmpty()) return ToastUtils::showError(pickText("暂无正则规则，点击添加规则创建", "No regex rules yet, click Add Rule to create"));
+    if (shown.isEmpty())
+        return ToastUtils::showError(
+            pickText("暂无正则规则，点击添加规则创建", "No regex rules yet, click Add Rule to create"));
     auto* paths = plugin<PathProvider>();
     const QString folder = paths ? paths->temporaryPath() : QString();
-    const QString path = QDir(folder).filePath(RegexRulesEditor::exportFileName(m_selectedGroup, QDateTime::currentMSecsSinceEpoch()));
+    const QString path =
+        QDir(folder).filePath(RegexRulesEditor::exportFileName(m_selectedGroup, QDateTime::currentMSecsSinceEpoch()));
     QString error;
-    const QByteArray text = dumpIndented(RegexRulesEditor::exportDocument(shown, m_selectedGroup, QDateTime::currentDateTime())).toUtf8();
+    const QByteArray text =
+        dumpIndented(RegexRulesEditor::exportDocument(shown, m_selectedGroup, QDateTime::currentDateTime())).toUtf8();
     if (folder.isEmpty() || !ApiConfig::writePrivateFile(path, text, &error))
-        return ToastUtils::showError(pickText("导出失败: ", "Export failed: ") + (error.isEmpty() ? QStringLiteral("no folder") : error));
+        return ToastUtils::showError(pickText("导出失败: ", "Export failed: ") +
+                                     (error.isEmpty() ? QStringLiteral("no folder") : error));
     fireAndForget(SystemOpenUtils::revealFile(path));
     ToastUtils::showInfo(pickText("导出成功", "Export Success") + QStringLiteral(": ") + path);
 }

@@ -19,8 +19,9 @@ namespace vorel {
 class VOREL_EXPORT RegexRulesWidget : public QWidget {
     Q_OBJECT
 public:
-    RegexRulesWidget(QList<RegexScript> scripts, std::function<void(const QList<RegexScript>&)> onScriptsChanged, bool enabled,
-                     std::function<void(bool)> onEnabledChanged, std::function<void()> onAutoSave = {}, QWidget* parent = nullptr);
+    RegexRulesWidget(QList<RegexScript> scripts, std::function<void(const QList<RegexScript>&)> onScriptsChanged,
+                     bool enabled, std::function<void(bool)> onEnabledChanged, std::function<void()> onAutoSave = {},
+                     QWidget* parent = nullptr);
 
     void setScripts(const QList<RegexScript>& scripts);
     [[nodiscard]] const QList<RegexScript>& scripts() const { return m_scripts; }

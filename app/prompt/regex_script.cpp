@@ -18,8 +18,7 @@ QString regexPlacementName(RegexPlacement placement) {
 }
 
 RegexPlacement regexPlacementFromString(const QString& text) {
-    return text == QLatin1String("BEFORE_TO_DATABASE") ? RegexPlacement::beforeToDatabase
-                                                       : RegexPlacement::beforeToApi;
+    return text == QLatin1String("BEFORE_TO_DATABASE") ? RegexPlacement::beforeToDatabase : RegexPlacement::beforeToApi;
 }
 
 namespace {
@@ -116,7 +115,8 @@ QString RegexScript::toString() const {
            (enabled ? QStringLiteral("true") : QStringLiteral("false")) + QLatin1Char(')');
 }
 
-QString RegexScript::applyTo(const QString& text, const std::function<QString(const QString&)>& resolveNotebookKey) const {
+QString RegexScript::applyTo(const QString& text,
+                             const std::function<QString(const QString&)>& resolveNotebookKey) const {
     const JsRegex re(findRegex);
     if (!re.isValid()) {
         logLine(QStringLiteral("[正则] 规则 \"%1\" 的表达式无效，已跳过: %2").arg(scriptName, re.errorString()));

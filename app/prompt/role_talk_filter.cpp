@@ -16,9 +16,9 @@ namespace {
 // LivePage blocks ("<LivePage slug=\"…\">…</LivePage>", any letter case) are cards, not speech.
 QString removeLivePageTags(const QString& text) {
     if (text.isEmpty()) return text;
-    static const QRegularExpression tag(QStringLiteral(R"(<LivePage\s+slug="[^"]+"\s*>[\s\S]*?</LivePage>)"),
-                                        QRegularExpression::CaseInsensitiveOption |
-                                            QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression tag(
+        QStringLiteral(R"(<LivePage\s+slug="[^"]+"\s*>[\s\S]*?</LivePage>)"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
     QString out = text;
     out.remove(tag);
     return textscan::trimmed(out);
@@ -58,8 +58,10 @@ QString removeBracketed(QStringView text) {
             skipTo = nextClose[k];
             break;
         }
-        if (skipTo > i) i = skipTo;
-        else out += QChar(c);
+        if (skipTo > i)
+            i = skipTo;
+        else
+            out += QChar(c);
     }
     return out;
 }

@@ -5,12 +5,17 @@
 namespace vorel {
 
 const QStringList& StatusCondition::opValues() {
-    static const QStringList ops = {"eq", "neq", "gt", "lt", "gte", "lte", "contains", "notcontains", "empty", "notempty"};
+    static const QStringList ops = {"eq",  "neq",      "gt",          "lt",    "gte",
+                                    "lte", "contains", "notcontains", "empty", "notempty"};
     return ops;
 }
 
 QString StatusCondition::opLabel(const QString& op) {
-    struct Label { const char* op; const char* zh; const char* en; };
+    struct Label {
+        const char* op;
+        const char* zh;
+        const char* en;
+    };
     static const Label labels[] = {
         {"eq", "等于", "Equal to"},
         {"neq", "不等于", "Not equal to"},

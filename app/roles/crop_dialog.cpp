@@ -52,12 +52,16 @@ protected:
         QPainterPath veil;
         veil.addRect(target);
         QPainterPath hole;
-        if (m_circle) hole.addEllipse(f);
-        else hole.addRect(f);
+        if (m_circle)
+            hole.addEllipse(f);
+        else
+            hole.addRect(f);
         p.fillPath(veil.subtracted(hole), QColor(0, 0, 0, 150));
         p.setPen(QPen(Qt::white, 2));
-        if (m_circle) p.drawEllipse(f);
-        else p.drawRect(f);
+        if (m_circle)
+            p.drawEllipse(f);
+        else
+            p.drawRect(f);
     }
     void mousePressEvent(QMouseEvent* e) override { m_last = e->position(); }
     void mouseMoveEvent(QMouseEvent* e) override {
@@ -118,8 +122,10 @@ CropDialog::CropDialog(QImage image, bool circle, double aspectRatio, const QStr
     setObjectName(QStringLiteral("cropDialog"));
     setWindowTitle(title);
     setModal(true);
-    if (parent) resize(parent->size());
-    else resize(800, 800);
+    if (parent)
+        resize(parent->size());
+    else
+        resize(800, 800);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     auto* bar = new QHBoxLayout();

@@ -28,7 +28,8 @@ void reportFailure(const QString& error) {
 // Shows the dialog as a popup route when the application's navigator exists; answers the cut.
 QCoro::Task<std::optional<QByteArray>> runDialog(QWidget* context, QImage image, bool circle, QString title,
                                                  double aspectRatio) {
-    std::unique_ptr<CropDialog> dialog(new CropDialog(std::move(image), circle, aspectRatio, title, dialogHost(context)));
+    std::unique_ptr<CropDialog> dialog(
+        new CropDialog(std::move(image), circle, aspectRatio, title, dialogHost(context)));
     QPointer<CropDialog> guard(dialog.get());
     auto shown = showModal(dialog.get());
     const int result = co_await std::move(shown);
@@ -48,9 +49,7 @@ QSize CropHelper::scaledSize(QSize cut, int maxWidth, int maxHeight) {
     return QSize(int(std::lround(cut.width() * scale)), int(std::lround(cut.height() * scale)));
 }
 
-bool CropHelper::writesPng(const QString& sourcePath) {
-    return sourcePath.toLower().endsWith(QLatin1String(".png"));
-}
+bool CropHelper::writesPng(const QString& sourcePath) { return sourcePath.toLower().endsWith(QLatin1String(".png")); }
 
 QString CropHelper::writeCut(const QByteArray& cutBytes, const QString& sourcePath, int maxWidth, int maxHeight) {
     const bool png = writesPng(sourcePath);
@@ -62,10 +61,12 @@ QString CropHelper::writeCut(const QByteArray& cutBytes, const QString& sourcePa
         out.clear();
         QBuffer buffer(&out);
         buffer.open(QIODevice::WriteOnly);
-        const bool ok = png ? scaled.save(&buffer, "PNG") : scaled.convertToFormat(QImage::Format_RGB32).save(&buffer, "JPEG", 100);
+        const bool ok =
+            png ? scaled.save(&buffer, "PNG") : scaled.convertToFormat(QImage::Format_RGB32).save(&buffer, "JPEG", 100);
         if (!ok) throw std::runtime_error("the picture could not be encoded");
     }
-    const QString path = PathUtils::cachePath() + QStringLiteral("/crop_") + QString::number(RecordClock::uniqueMillis()) +
+    const QString path = PathUtils::cachePath() + QStringLiteral("/crop_") +
+                         QString::number(RecordClock::uniqueMillis()) +
                          (png ? QStringLiteral(".png") : QStringLiteral(".jpg"));
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(out) != out.size() || !file.commit())
@@ -74,8 +75,8 @@ QString CropHelper::writeCut(const QByteArray& cutBytes, const QString& sourcePa
 }
 
 QString CropHelper::copyToDocuments(const QString& file, const QString& prefix) {
-    const QString target =
-        PathUtils::documentsPath() + QLatin1Char('/') + prefix + QString::number(RecordClock::uniqueMillis()) + QStringLiteral(".jpg");
+    const QString target = PathUtils::documentsPath() + QLatin1Char('/') + prefix +
+                           QString::number(RecordClock::uniqueMillis()) + QStringLiteral(".jpg");
     if (!QFile::copy(file, target)) throw std::runtime_error(("cannot copy the picture to " + target).toStdString());
     return target;
 }

@@ -2,8 +2,8 @@
 
 #include "core/vorel_export.h"
 
-#include <QCoro/QCoroTask>
 #include <QByteArray>
+#include <QCoro/QCoroTask>
 #include <QSize>
 #include <QString>
 #include <optional>
@@ -26,7 +26,7 @@ public:
     [[nodiscard]] static QCoro::Task<std::optional<QString>> cropAvatar(QWidget* context, QString file);
     // The window's shape, 3840 × 2160 box.
     [[nodiscard]] static QCoro::Task<std::optional<QString>> cropBackground(QWidget* context, QString file,
-                                                                           QSize windowSize);
+                                                                            QSize windowSize);
 
     // The cut's size after scaling to meet the box (also upwards), each side rounded.
     [[nodiscard]] static QSize scaledSize(QSize cut, int maxWidth, int maxHeight);

@@ -14,16 +14,30 @@ namespace {
 
 // Keys 1 to 20 in their stored order, then the three that are written only while set.
 const QStringList& orderedKeys() {
-    static const QStringList keys{
-        QStringLiteral("id"), QStringLiteral("name"), QStringLiteral("avatar"), QStringLiteral("desp"),
-        QStringLiteral("first_message"), QStringLiteral("language_params"), QStringLiteral("personality"),
-        QStringLiteral("scenario"), QStringLiteral("mes_example"), QStringLiteral("system_prompt"),
-        QStringLiteral("post_history_instructions"), QStringLiteral("alternate_greetings"),
-        QStringLiteral("creator_notes"), QStringLiteral("enabled_knowledge_books"),
-        QStringLiteral("similarity_threshold"), QStringLiteral("max_recall_count"),
-        QStringLiteral("speech_content_filter"), QStringLiteral("regex_enabled"),
-        QStringLiteral("regex_settings_json"), QStringLiteral("is_pinned"), QStringLiteral("background"),
-        QStringLiteral("idle_video"), QStringLiteral("talking_video"), QStringLiteral("imported_image")};
+    static const QStringList keys{QStringLiteral("id"),
+                                  QStringLiteral("name"),
+                                  QStringLiteral("avatar"),
+                                  QStringLiteral("desp"),
+                                  QStringLiteral("first_message"),
+                                  QStringLiteral("language_params"),
+                                  QStringLiteral("personality"),
+                                  QStringLiteral("scenario"),
+                                  QStringLiteral("mes_example"),
+                                  QStringLiteral("system_prompt"),
+                                  QStringLiteral("post_history_instructions"),
+                                  QStringLiteral("alternate_greetings"),
+                                  QStringLiteral("creator_notes"),
+                                  QStringLiteral("enabled_knowledge_books"),
+                                  QStringLiteral("similarity_threshold"),
+                                  QStringLiteral("max_recall_count"),
+                                  QStringLiteral("speech_content_filter"),
+                                  QStringLiteral("regex_enabled"),
+                                  QStringLiteral("regex_settings_json"),
+                                  QStringLiteral("is_pinned"),
+                                  QStringLiteral("background"),
+                                  QStringLiteral("idle_video"),
+                                  QStringLiteral("talking_video"),
+                                  QStringLiteral("imported_image")};
     return keys;
 }
 
@@ -168,8 +182,8 @@ QString RoleConfig::joinGreetings(const QStringList& greetings) {
 
 QStringList RoleConfig::splitGreetings(const QString& stored) {
     if (stored.isEmpty()) return {};
-    const QStringList pieces = stored.contains(QLatin1String("|||")) ? stored.split(QStringLiteral("|||"))
-                                                                    : stored.split(QLatin1Char('\n'));
+    const QStringList pieces =
+        stored.contains(QLatin1String("|||")) ? stored.split(QStringLiteral("|||")) : stored.split(QLatin1Char('\n'));
     QStringList kept;
     for (const auto& p : pieces)
         if (!p.trimmed().isEmpty()) kept << p.trimmed();
@@ -207,7 +221,8 @@ QString RoleConfig::recallCountError(const QString& text) {
     if (text.isEmpty()) return pickText("请输入最大召回条数", "Please enter max recall count value cannot be empty");
     bool ok = false;
     const qint64 n = text.toLongLong(&ok);
-    if (!ok || n < 1) return pickText("请输入大于0的整数", "Please enter max recall count value cannot be less than one");
+    if (!ok || n < 1)
+        return pickText("请输入大于0的整数", "Please enter max recall count value cannot be less than one");
     return {};
 }
 
@@ -247,8 +262,10 @@ int RoleConfig::upsertRole(Json& roles, const Json& role) {
     const QString name = jsonText(role, "name");
     int byId = -1, byName = -1;
     for (int i = 0; i < int(roles.size()); ++i) {
-        if (byId < 0 && !id.isEmpty() && jsonText(roles[size_t(i)], "id") == id) byId = i;
-        else if (byName < 0 && jsonText(roles[size_t(i)], "name") == name) byName = i;
+        if (byId < 0 && !id.isEmpty() && jsonText(roles[size_t(i)], "id") == id)
+            byId = i;
+        else if (byName < 0 && jsonText(roles[size_t(i)], "name") == name)
+            byName = i;
     }
     int at = byId >= 0 ? byId : byName;
     if (at < 0) {

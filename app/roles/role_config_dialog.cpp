@@ -10,9 +10,9 @@
 #include "roles/avatar_circle.h"
 #include "roles/crop_helper.h"
 #include "roles/show_dialog.h"
-#include "storage/storage_service.h"
 #include "storage/path_utils.h"
 #include "storage/record_clock.h"
+#include "storage/storage_service.h"
 #include "worldinfo/textarea_with_full_screen.h"
 
 #include <QCheckBox>
@@ -68,8 +68,10 @@ RoleConfigDialog::RoleConfigDialog(std::optional<Json> initialConfig, std::funct
     : QDialog(parent), m_form(RoleConfig::fromConfig(initialConfig)), m_onSubmit(std::move(onSubmit)),
       m_isEdit(initialConfig.has_value()) {
     setObjectName(QStringLiteral("roleConfigDialog"));
-    if (parent) resize(parent->size());
-    else resize(480, 900);
+    if (parent)
+        resize(parent->size());
+    else
+        resize(480, 900);
     m_groups = {allGroup()};
     m_selectedGroup = allGroup();
     buildForm();
@@ -123,7 +125,8 @@ void RoleConfigDialog::buildForm() {
 
     auto textarea = [body](const char* label, const char* labelEn, const char* hint, const char* hintEn, int lines,
                            const QString& text, const char* name) {
-        auto* t = new TextareaWithFullScreen({pickText(label, labelEn), pickText(hint, hintEn), lines, {}, false, false}, body);
+        auto* t = new TextareaWithFullScreen(
+            {pickText(label, labelEn), pickText(hint, hintEn), lines, {}, false, false}, body);
         t->setObjectName(QString::fromLatin1(name));
         t->setText(text);
         return t;
@@ -136,11 +139,12 @@ void RoleConfigDialog::buildForm() {
     column->addWidget(m_name);
     m_nameError = errorLabel(body, "roleNameError");
     column->addWidget(m_nameError);
-    m_desp = textarea("角色设定", "Role settings", "请输入角色设定", "Please enter role settings", 5, m_form.desp, "roleDesp");
+    m_desp = textarea("角色设定", "Role settings", "请输入角色设定", "Please enter role settings", 5, m_form.desp,
+                      "roleDesp");
     column->addWidget(m_desp);
-    m_firstMessage = textarea("第一条消息", "First message", "请输入角色的第一条消息（可选）",
-                              "Please enter the first message of the role (optional)", 3, m_form.firstMessage,
-                              "roleFirstMessage");
+    m_firstMessage =
+        textarea("第一条消息", "First message", "请输入角色的第一条消息（可选）",
+                 "Please enter the first message of the role (optional)", 3, m_form.firstMessage, "roleFirstMessage");
     column->addWidget(m_firstMessage);
     column->addWidget(new QLabel(pickText("语音模型参数", "Speech Model Parameters"), body));
     m_languageParams = new QLineEdit(m_form.languageParams, body);
@@ -178,7 +182,8 @@ void RoleConfigDialog::buildForm() {
 
     // Videos: a path or an address, or a picked file.
     auto videoRow = [this, body, column](bool idle) {
-        column->addWidget(new QLabel(idle ? pickText("站立视频", "Standing video") : pickText("说话视频", "Talking video"), body));
+        column->addWidget(
+            new QLabel(idle ? pickText("站立视频", "Standing video") : pickText("说话视频", "Talking video"), body));
         auto* row = new QHBoxLayout();
         auto* edit = new QLineEdit(body);
         edit->setObjectName(idle ? QStringLiteral("roleIdleVideo") : QStringLiteral("roleTalkingVideo"));
@@ -193,20 +198,21 @@ void RoleConfigDialog::buildForm() {
         connect(edit, &QLineEdit::textEdited, this, [this, idle](const QString& v) { setVideo(idle, v); });
         connect(pick, &QToolButton::clicked, this, [this, edit, idle] {
             QPointer<QLineEdit> field(edit);
-            fireAndForget([](QPointer<RoleConfigDialog> self, QPointer<QLineEdit> field, bool idle) -> QCoro::Task<void> {
-                try {
-                    auto picking = pickFiles(FilePicker::FileType::Video);
-                    const QStringList files = co_await std::move(picking);
-                    if (!self || !field || files.isEmpty()) co_return;
-                    const QString target = PathUtils::documentsPath() + QStringLiteral("/video_") +
-                                           QString::number(RecordClock::uniqueMillis()) + QStringLiteral(".mp4");
-                    if (!QFile::copy(files.first(), target)) throw std::runtime_error("cannot copy the video");
-                    field->setText(target);
-                    self->setVideo(idle, target);
-                } catch (const std::exception& e) {
-                    ToastUtils::showError(QString::fromUtf8(e.what()));
-                }
-            }(QPointer<RoleConfigDialog>(this), field, idle));
+            fireAndForget(
+                [](QPointer<RoleConfigDialog> self, QPointer<QLineEdit> field, bool idle) -> QCoro::Task<void> {
+                    try {
+                        auto picking = pickFiles(FilePicker::FileType::Video);
+                        const QStringList files = co_await std::move(picking);
+                        if (!self || !field || files.isEmpty()) co_return;
+                        const QString target = PathUtils::documentsPath() + QStringLiteral("/video_") +
+                                               QString::number(RecordClock::uniqueMillis()) + QStringLiteral(".mp4");
+                        if (!QFile::copy(files.first(), target)) throw std::runtime_error("cannot copy the video");
+                        field->setText(target);
+                        self->setVideo(idle, target);
+                    } catch (const std::exception& e) {
+                        ToastUtils::showError(QString::fromUtf8(e.what()));
+                    }
+                }(QPointer<RoleConfigDialog>(this), field, idle));
         });
         return edit;
     };
@@ -225,16 +231,18 @@ void RoleConfigDialog::buildForm() {
                             "Please enter message example hint", 5, m_form.mesExample, "roleMesExample");
     m_systemPrompt = textarea("角色提示词 (System Prompt)", "Role system prompt (System Prompt)", "请输入角色提示词",
                               "Please enter role system prompt hint", 5, m_form.systemPrompt, "roleSystemPrompt");
-    m_postHistory = textarea("历史记录后指令 (Post History Instructions)",
-                             "Post history instructions (Post History Instructions)", "请输入历史记录后指令",
-                             "Please enter post history instructions hint", 3, m_form.postHistoryInstructions,
-                             "rolePostHistory");
+    m_postHistory =
+        textarea("历史记录后指令 (Post History Instructions)", "Post history instructions (Post History Instructions)",
+                 "请输入历史记录后指令", "Please enter post history instructions hint", 3,
+                 m_form.postHistoryInstructions, "rolePostHistory");
     for (auto* t : {m_personality, m_scenario, m_mesExample, m_systemPrompt, m_postHistory}) {
         t->setParent(advanced);
         adv->addWidget(t);
     }
     auto* greetingHeader = new QHBoxLayout();
-    greetingHeader->addWidget(new QLabel(pickText("备选问候语 (Alternate Greetings)", "Alternate greetings (Alternate Greetings)"), advanced), 1);
+    greetingHeader->addWidget(
+        new QLabel(pickText("备选问候语 (Alternate Greetings)", "Alternate greetings (Alternate Greetings)"), advanced),
+        1);
     auto* addGreeting = new QToolButton(advanced);
     addGreeting->setObjectName(QStringLiteral("roleAddGreeting"));
     addGreeting->setText(QStringLiteral("+"));
@@ -246,10 +254,11 @@ void RoleConfigDialog::buildForm() {
     m_greetingList = new QVBoxLayout(greetings);
     m_greetingList->setContentsMargins(0, 0, 0, 0);
     adv->addWidget(greetings);
-    m_creatorNotes = textarea("创作者笔记 (creator_notes)", "Creator Notes (creator_notes)",
-                              "请输入创作者笔记，用于记录角色的创作背景、设计思路等信息",
-                              "Please enter creator notes to record the character's creative background, design ideas, and other information",
-                              3, m_form.creatorNotes, "roleCreatorNotes");
+    m_creatorNotes = textarea(
+        "创作者笔记 (creator_notes)", "Creator Notes (creator_notes)",
+        "请输入创作者笔记，用于记录角色的创作背景、设计思路等信息",
+        "Please enter creator notes to record the character's creative background, design ideas, and other information",
+        3, m_form.creatorNotes, "roleCreatorNotes");
     m_creatorNotes->setParent(advanced);
     adv->addWidget(m_creatorNotes);
     column->addWidget(section(pickText("进阶设置", "Advanced Settings"), &m_advancedOpen, advanced));
@@ -265,16 +274,19 @@ void RoleConfigDialog::buildForm() {
     m_threshold->setObjectName(QStringLiteral("roleThreshold"));
     m_threshold->setRange(0, 20);
     m_threshold->setValue(int(std::lround(std::clamp(m_form.threshold, 0.0, 1.0) * 20)));
-    m_thresholdLabel->setText(pickText("相似度查询阈值: ", "Similarity threshold: ") + QString::number(m_form.threshold, 'f', 2));
+    m_thresholdLabel->setText(pickText("相似度查询阈值: ", "Similarity threshold: ") +
+                              QString::number(m_form.threshold, 'f', 2));
     connect(m_threshold, &QSlider::valueChanged, this, [this](int v) {
         m_form.threshold = v / 20.0;
         m_form.thresholdText = RoleConfig::numberText(m_form.threshold);
-        m_thresholdLabel->setText(pickText("相似度查询阈值: ", "Similarity threshold: ") + QString::number(m_form.threshold, 'f', 2));
+        m_thresholdLabel->setText(pickText("相似度查询阈值: ", "Similarity threshold: ") +
+                                  QString::number(m_form.threshold, 'f', 2));
     });
     kn->addWidget(m_threshold);
-    auto* note = new QLabel(pickText("值越高要求相似度越高，召回内容越少",
-                                     "The higher the value, the higher the similarity threshold, the less content is recalled"),
-                            knowledge);
+    auto* note =
+        new QLabel(pickText("值越高要求相似度越高，召回内容越少",
+                            "The higher the value, the higher the similarity threshold, the less content is recalled"),
+                   knowledge);
     note->setStyleSheet(QStringLiteral("color: grey;"));
     note->setWordWrap(true);
     kn->addWidget(note);
@@ -286,9 +298,10 @@ void RoleConfigDialog::buildForm() {
     kn->addWidget(m_recallCount);
     m_recallError = errorLabel(knowledge, "roleRecallError");
     kn->addWidget(m_recallError);
-    auto* recallNote = new QLabel(pickText("数值越大召回内容越多，可能影响响应速度",
-                                           "The larger the value, the more content is recalled, which may affect response speed"),
-                                  knowledge);
+    auto* recallNote =
+        new QLabel(pickText("数值越大召回内容越多，可能影响响应速度",
+                            "The larger the value, the more content is recalled, which may affect response speed"),
+                   knowledge);
     recallNote->setStyleSheet(QStringLiteral("color: grey;"));
     recallNote->setWordWrap(true);
     kn->addWidget(recallNote);
@@ -357,8 +370,8 @@ void RoleConfigDialog::updateBackground() {
     m_backgroundPreview->setFixedHeight(height);
     QPixmap picture(*m_form.backgroundFile);
     if (!picture.isNull())
-        m_backgroundPreview->setPixmap(picture.scaled(QSize(qMax(200, width() - 40), height), Qt::KeepAspectRatio,
-                                                      Qt::SmoothTransformation));
+        m_backgroundPreview->setPixmap(
+            picture.scaled(QSize(qMax(200, width() - 40), height), Qt::KeepAspectRatio, Qt::SmoothTransformation));
 }
 
 void RoleConfigDialog::setVideo(bool idle, const QString& value) {
@@ -433,7 +446,8 @@ void RoleConfigDialog::rebuildGreetings() {
         remove->setToolTip(pickText("删除备选问候语", "Delete Alternate Greeting"));
         header->addWidget(remove);
         column->addLayout(header);
-        auto* field = new TextareaWithFullScreen({{}, pickText("请输入备选问候语", "Please enter alternate greeting"), 3, {}, false, false}, card);
+        auto* field = new TextareaWithFullScreen(
+            {{}, pickText("请输入备选问候语", "Please enter alternate greeting"), 3, {}, false, false}, card);
         field->setObjectName(QStringLiteral("roleGreeting"));
         field->setText(m_form.greetings[i]);
         column->addWidget(field);
@@ -470,7 +484,9 @@ QCoro::Task<void> RoleConfigDialog::loadKnowledgeBooks() {
         if (!m_groups.contains(m_selectedGroup)) m_selectedGroup = allGroup();
         rebuildKnowledge();
     } catch (const std::exception& e) {
-        if (self) ToastUtils::showError(pickText("加载知识库失败: ", "Load knowledge books failed: ") + QString::fromUtf8(e.what()));
+        if (self)
+            ToastUtils::showError(pickText("加载知识库失败: ", "Load knowledge books failed: ") +
+                                  QString::fromUtf8(e.what()));
     }
 }
 
@@ -490,16 +506,21 @@ void RoleConfigDialog::rebuildKnowledge() {
     QWidget* host = m_knowledgeList->parentWidget();
     if (m_groups.size() >= 2) {
         QSet<QString> groups(m_groups.begin(), m_groups.end());
-        auto* selector = new GroupSelector(groups, m_selectedGroup, [this](const QString& g) {
-            m_selectedGroup = g;
-            QMetaObject::invokeMethod(this, [this] { rebuildKnowledge(); }, Qt::QueuedConnection);
-        }, QMargins(0, 4, 0, 4), {}, nullptr, host);
+        auto* selector = new GroupSelector(
+            groups, m_selectedGroup,
+            [this](const QString& g) {
+                m_selectedGroup = g;
+                QMetaObject::invokeMethod(
+                    this, [this] { rebuildKnowledge(); }, Qt::QueuedConnection);
+            },
+            QMargins(0, 4, 0, 4), {}, nullptr, host);
         m_knowledgeList->addWidget(selector);
     }
     const QStringList names = filteredKnowledgeBooks();
     if (names.isEmpty()) {
         auto* empty = new QLabel(m_availableBooks.empty()
-                                     ? pickText("暂无可用知识库，请先在设置中添加并将其设为启用状态", "No available knowledge books set first")
+                                     ? pickText("暂无可用知识库，请先在设置中添加并将其设为启用状态",
+                                                "No available knowledge books set first")
                                      : pickText("当前分组没有知识库", "Current group has no knowledge books"),
                                  host);
         empty->setObjectName(QStringLiteral("roleNoBooks"));
@@ -560,7 +581,8 @@ QCoro::Task<void> RoleConfigDialog::pickImage() {
         m_form.avatarFile = CropHelper::copyToDocuments(*cropped, QStringLiteral("avatar_"));
         m_avatar->setSource(*m_form.avatarFile);
     } catch (const std::exception& e) {
-        ToastUtils::showError(pickText("处理导入图片失败: ", "Process imported image failed: ") + QString::fromUtf8(e.what()));
+        ToastUtils::showError(pickText("处理导入图片失败: ", "Process imported image failed: ") +
+                              QString::fromUtf8(e.what()));
     }
 }
 
@@ -594,7 +616,8 @@ QCoro::Task<void> RoleConfigDialog::processImportedImage(QString file) {
         m_avatar->setSource(avatar);
         updateBackground();
     } catch (const std::exception& e) {
-        ToastUtils::showError(pickText("处理导入图片失败: ", "Process imported image failed: ") + QString::fromUtf8(e.what()));
+        ToastUtils::showError(pickText("处理导入图片失败: ", "Process imported image failed: ") +
+                              QString::fromUtf8(e.what()));
     }
 }
 
@@ -645,7 +668,8 @@ bool RoleConfigDialog::validate() {
     m_recallError->setVisible(!recall.isEmpty());
     if (!recall.isEmpty() && !m_knowledgeOpen) {
         // The message sits in a collapsed section: open it so the user sees why nothing happened.
-        if (auto* header = m_recallError->parentWidget()->parentWidget()->findChild<QToolButton*>(QStringLiteral("roleSection")))
+        if (auto* header =
+                m_recallError->parentWidget()->parentWidget()->findChild<QToolButton*>(QStringLiteral("roleSection")))
             header->setChecked(true);
     }
     return nameOk && recall.isEmpty();

@@ -226,14 +226,15 @@ void RoleListPage::rebuild() {
     }
     for (const auto& role : shown) {
         const QString id = jsonText(role, "id");
-        auto* card = new RoleCard(jsonText(role, "background"),
-                                  [this, role] { fireAndForget(enterChatWithRole(role)); }, host);
+        auto* card = new RoleCard(
+            jsonText(role, "background"), [this, role] { fireAndForget(enterChatWithRole(role)); }, host);
         card->setProperty("roleId", id);
         auto* row = new QHBoxLayout(card);
         auto* avatar = new AvatarCircle(40, card);
         avatar->setSource(jsonText(role, "avatar"));
         row->addWidget(avatar);
-        auto* name = new QLabel(role.contains("name") ? jsonText(role, "name") : pickText("未命名角色", "Unnamed Role"), card);
+        auto* name =
+            new QLabel(role.contains("name") ? jsonText(role, "name") : pickText("未命名角色", "Unnamed Role"), card);
         name->setObjectName(QStringLiteral("roleCardName"));
         QFont f = name->font();
         f.setBold(true);
@@ -358,7 +359,8 @@ QCoro::Task<void> RoleListPage::enterChatWithRole(Json role) {
         // A record the store could not read comes back as a bare stand-in; opening it would let a
         // later save overwrite the real chat.
         if (!record.contains("created_at") && !record.contains("title")) {
-            ToastUtils::showError(pickText("打开对话失败，请稍后重试", "The conversation could not be opened, please try again"));
+            ToastUtils::showError(
+                pickText("打开对话失败，请稍后重试", "The conversation could not be opened, please try again"));
             co_return;
         }
         if (hooks().openChat) hooks().openChat(record);
@@ -408,10 +410,11 @@ void RoleListPage::handleAddRole() {
     };
     auto* create = entry(QStringLiteral("+"), pickText("创建", "Create"),
                          pickText("手动创建一个新的角色", "Create a new role manually"), "addRoleCreate");
-    auto* notice = entry(QStringLiteral("ⓘ"), pickText("使用须知", "Usage notice"),
-                         pickText("请在遵守当地法律和角色卡作者意愿的前提下使用本软件",
-                                  "Please use this software in accordance with local laws and the wishes of the role card author"),
-                         "addRoleNotice");
+    auto* notice =
+        entry(QStringLiteral("ⓘ"), pickText("使用须知", "Usage notice"),
+              pickText("请在遵守当地法律和角色卡作者意愿的前提下使用本软件",
+                       "Please use this software in accordance with local laws and the wishes of the role card author"),
+              "addRoleNotice");
     notice->setEnabled(false);
     column->addStretch();
     QPointer<RoleListPage> self(this);

@@ -4,10 +4,7 @@
 
 namespace vorel {
 
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 bool ApiConfigDeck::isActive(const Json& config) {
     return config.is_object() && jsonString(config, "isActive") == QLatin1String("true");
@@ -35,9 +32,9 @@ std::vector<int> ApiConfigDeck::filteredIndices(const QString& searchText) const
     for (int i = 0; i < size(); ++i) {
         const Json& c = m_configs[size_t(i)];
         static constexpr const char* kSearched[] = {"name", "apiBaseUrl", "chatModel", "embeddingModel"};
-        const bool match = query.isEmpty() || std::any_of(std::begin(kSearched), std::end(kSearched), [&](const char* key) {
-                               return jsonString(c, key).toLower().contains(query);
-                           });
+        const bool match = query.isEmpty() ||
+                           std::any_of(std::begin(kSearched), std::end(kSearched),
+                                       [&](const char* key) { return jsonString(c, key).toLower().contains(query); });
         if (match) out.push_back(i);
     }
     return out;

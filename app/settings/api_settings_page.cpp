@@ -19,6 +19,7 @@
 #include "settings/modal_dialog.h"
 #include "storage/storage_service.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QConicalGradient>
@@ -34,7 +35,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QAction>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -53,7 +53,6 @@ ApiSettingsPage::ApiConfigEditorOpener& editorOpener() {
     return opener;
 }
 
-
 QLabel* sectionHeading(const QString& text, QWidget* parent, int points = 20) {
     auto* label = new QLabel(text, parent);
     QFont f = label->font();
@@ -71,8 +70,9 @@ public:
         setObjectName(QStringLiteral("settingsTile"));
         setProperty("tileTitle", title);
         setCursor(Qt::PointingHandCursor);
-        setStyleSheet(QStringLiteral("#settingsTile{border:1px solid rgba(255,255,255,0.12);border-radius:12px;"
-                                     "background:rgba(255,255,255,0.05);}"));
+        setStyleSheet(
+            QStringLiteral("#settingsTile{border:1px solid rgba(255,255,255,0.12);border-radius:12px;"
+                           "background:rgba(255,255,255,0.05);}"));
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(16, 12, 16, 12);
         row->addWidget(new QLabel(title, this), 1);
@@ -257,8 +257,8 @@ void ApiSettingsPage::activateConfig(int index) {
 
 QCoro::Task<void> ApiSettingsPage::deleteConfig(int index) {
     if (m_deck.size() <= 1) {
-        ToastUtils::showWarning(
-            pickText("至少需要保留一个API配置，无法删除", "At least one API configuration must be kept, cannot delete"));
+        ToastUtils::showWarning(pickText("至少需要保留一个API配置，无法删除",
+                                         "At least one API configuration must be kept, cannot delete"));
         co_return;
     }
     QPointer<ApiSettingsPage> self(this);
@@ -274,8 +274,8 @@ QCoro::Task<void> ApiSettingsPage::deleteConfig(int index) {
     // The list may have been reloaded while the dialog was open: find the configuration again.
     const int now = id.isEmpty() ? index : m_deck.indexOfId(id);
     if (m_deck.removeAt(now) == ApiConfigDeck::RemoveResult::KeepOne) {
-        ToastUtils::showWarning(
-            pickText("至少需要保留一个API配置，无法删除", "At least one API configuration must be kept, cannot delete"));
+        ToastUtils::showWarning(pickText("至少需要保留一个API配置，无法删除",
+                                         "At least one API configuration must be kept, cannot delete"));
         co_return;
     }
     storeConfigs();
@@ -537,9 +537,9 @@ void ApiSettingsPage::rebuildSwatches() {
         swatch->setFixedSize(20, 20);
         swatch->setCursor(Qt::PointingHandCursor);
         const bool chosen = c.rgba() == current.rgba();
-        swatch->setStyleSheet(QStringLiteral("QPushButton{background:%1;border-radius:10px;border:%2;}")
-                                  .arg(c.name(QColor::HexRgb),
-                                       chosen ? QStringLiteral("2px solid white") : QStringLiteral("none")));
+        swatch->setStyleSheet(
+            QStringLiteral("QPushButton{background:%1;border-radius:10px;border:%2;}")
+                .arg(c.name(QColor::HexRgb), chosen ? QStringLiteral("2px solid white") : QStringLiteral("none")));
         connect(swatch, &QPushButton::clicked, this, [this, c] { fireAndForget(pickThemeColor(c)); });
         row->addWidget(swatch);
     }
@@ -584,8 +584,9 @@ QWidget* ApiSettingsPage::buildCard(int listIndex, int position, QWidget* parent
     card->setObjectName(QStringLiteral("apiConfigCard"));
     card->setProperty("configId", id);
     card->setProperty("listIndex", listIndex);
-    card->setStyleSheet(QStringLiteral("#apiConfigCard{background:#1f1f24;border:1px solid rgba(255,255,255,0.12);"
-                                       "border-radius:16px;} #apiConfigCard QLabel{color:#e8e8ec;}"));
+    card->setStyleSheet(
+        QStringLiteral("#apiConfigCard{background:#1f1f24;border:1px solid rgba(255,255,255,0.12);"
+                       "border-radius:16px;} #apiConfigCard QLabel{color:#e8e8ec;}"));
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(16, 12, 16, 12);
     auto* top = new QHBoxLayout();
@@ -602,8 +603,7 @@ QWidget* ApiSettingsPage::buildCard(int listIndex, int position, QWidget* parent
     activate->setObjectName(QStringLiteral("apiConfigActivate"));
     activate->setText(active ? QStringLiteral("●") : QStringLiteral("○"));
     activate->setToolTip(pickText("设为当前", "Set as active"));
-    if (active)
-        activate->setStyleSheet(QStringLiteral("color:%1;").arg(AppTheme::seed().name(QColor::HexRgb)));
+    if (active) activate->setStyleSheet(QStringLiteral("color:%1;").arg(AppTheme::seed().name(QColor::HexRgb)));
     connect(activate, &QToolButton::clicked, this, [this, id, listIndex] {
         const int now = id.isEmpty() ? listIndex : m_deck.indexOfId(id);
         activateConfig(now);
@@ -625,13 +625,11 @@ QWidget* ApiSettingsPage::buildCard(int listIndex, int position, QWidget* parent
 
     // Drag right: delete; drag left: edit (both also in the card's context menu).
     auto findIndex = [this, id, listIndex] { return id.isEmpty() ? listIndex : m_deck.indexOfId(id); };
-    new SwipeGesture(card,
-                     {SwipeGesture::Action{SwipeGesture::Direction::Right, pickText("删除", "Delete"),
-                                           [this, findIndex](QPoint) { fireAndForget(deleteConfig(findIndex())); }},
-                      SwipeGesture::Action{SwipeGesture::Direction::Left, pickText("编辑", "Edit"),
-                                           [this, findIndex](QPoint) {
-                                               fireAndForget(handleEditConfig(findIndex()));
-                                           }}});
+    new SwipeGesture(
+        card, {SwipeGesture::Action{SwipeGesture::Direction::Right, pickText("删除", "Delete"),
+                                    [this, findIndex](QPoint) { fireAndForget(deleteConfig(findIndex())); }},
+               SwipeGesture::Action{SwipeGesture::Direction::Left, pickText("编辑", "Edit"),
+                                    [this, findIndex](QPoint) { fireAndForget(handleEditConfig(findIndex())); }}});
     return card;
 }
 
@@ -686,37 +684,38 @@ QWidget* ApiSettingsPage::buildTiles(QWidget* parent) {
                             QWidget* trailing = nullptr) {
         if (!routes.contains(QString::fromLatin1(route))) return false;
         const QString name = QString::fromLatin1(route);
-        into->addWidget(new Tile(pickText(zh, en),
-                                 [this, name] {
-                                     if (auto* nav = AppNavigator::navigatorKey().data()) {
-                                         QPointer<ApiSettingsPage> self(this);
-                                         auto run = [](AppNavigator* n, QString r,
-                                                       QPointer<ApiSettingsPage> page) -> QCoro::Task<void> {
-                                             auto push = n->pushNamedForResult(r);
-                                             co_await std::move(push);
-                                             if (page) page->rebuild();
-                                         };
-                                         fireAndForget(run(nav, name, self));
-                                     }
-                                 },
-                                 owner, trailing));
+        into->addWidget(new Tile(
+            pickText(zh, en),
+            [this, name] {
+                if (auto* nav = AppNavigator::navigatorKey().data()) {
+                    QPointer<ApiSettingsPage> self(this);
+                    auto run = [](AppNavigator* n, QString r, QPointer<ApiSettingsPage> page) -> QCoro::Task<void> {
+                        auto push = n->pushNamedForResult(r);
+                        co_await std::move(push);
+                        if (page) page->rebuild();
+                    };
+                    fireAndForget(run(nav, name, self));
+                }
+            },
+            owner, trailing));
         return true;
     };
 
     addRouteTile(column, holder, "云服务", "Cloud Service", kCloudServiceRoute);
-    column->addWidget(new Tile(pickText("聊天设置", "Chat Settings"),
-                               [this] {
-                                   if (!m_storage) return;
-                                   QPointer<ApiSettingsPage> self(this);
-                                   auto run = [](QPointer<ApiSettingsPage> page,
-                                                 std::shared_ptr<StorageService> storage) -> QCoro::Task<void> {
-                                       auto open = ChatConfigDialog::openFromStore(page, *storage);
-                                       co_await std::move(open);
-                                       if (page) page->rebuild();
-                                   };
-                                   fireAndForget(run(self, m_storage));
-                               },
-                               holder));
+    column->addWidget(new Tile(
+        pickText("聊天设置", "Chat Settings"),
+        [this] {
+            if (!m_storage) return;
+            QPointer<ApiSettingsPage> self(this);
+            auto run = [](QPointer<ApiSettingsPage> page,
+                          std::shared_ptr<StorageService> storage) -> QCoro::Task<void> {
+                auto open = ChatConfigDialog::openFromStore(page, *storage);
+                co_await std::move(open);
+                if (page) page->rebuild();
+            };
+            fireAndForget(run(self, m_storage));
+        },
+        holder));
     if (routes.contains(QString::fromLatin1(kMaskListRoute)))
         addRouteTile(column, holder, "面具列表", "Mask List", kMaskListRoute, buildActiveMaskChip());
     addRouteTile(column, holder, "备份与恢复", "Backup & Restore", kBackupRoute);
@@ -728,12 +727,13 @@ QWidget* ApiSettingsPage::buildTiles(QWidget* parent) {
     advanced->setObjectName(QStringLiteral("advancedSettings"));
     auto* advColumn = new QVBoxLayout(advanced);
     advColumn->setContentsMargins(0, 0, 0, 0);
-    auto* advTitle = new Tile(pickText("进阶设置", "Advanced Settings"),
-                              [this] {
-                                  m_advancedExpanded = !m_advancedExpanded;
-                                  rebuild();
-                              },
-                              advanced);
+    auto* advTitle = new Tile(
+        pickText("进阶设置", "Advanced Settings"),
+        [this] {
+            m_advancedExpanded = !m_advancedExpanded;
+            rebuild();
+        },
+        advanced);
     advColumn->addWidget(advTitle);
     auto* advBody = new QWidget(advanced);
     auto* advTiles = new QVBoxLayout(advBody);

@@ -137,14 +137,14 @@ ChatConfigDialog::ChatConfigDialog(std::optional<QString> globalPrompt, qint64 h
 
     // Single chats.
     column->addWidget(dialogHeading(pickText("单聊设置", "Single Chat Settings"), body));
-    m_history = addNumberField(body, column, pickText("历史聊天记录数", "History Chat Count"),
-                               pickText("请输入历史聊天记录数（默认10）",
-                                        "Please enter the number of history chat records (default 10)"),
-                               historyCount, "historyCountField");
-    m_maxTokens = addNumberField(body, column, pickText("最大上行字数", "Max Tokens"),
-                                 pickText("请输入最大上行字数（默认10000）",
-                                          "Please enter the maximum number of tokens (default 10000)"),
-                                 maxTokens, "maxTokensField");
+    m_history = addNumberField(
+        body, column, pickText("历史聊天记录数", "History Chat Count"),
+        pickText("请输入历史聊天记录数（默认10）", "Please enter the number of history chat records (default 10)"),
+        historyCount, "historyCountField");
+    m_maxTokens = addNumberField(
+        body, column, pickText("最大上行字数", "Max Tokens"),
+        pickText("请输入最大上行字数（默认10000）", "Please enter the maximum number of tokens (default 10000)"),
+        maxTokens, "maxTokensField");
     column->addWidget(divider(body));
 
     // Group chats.
@@ -153,10 +153,10 @@ ChatConfigDialog::ChatConfigDialog(std::optional<QString> globalPrompt, qint64 h
                                     pickText("请输入群聊历史消息数（默认20）",
                                              "Please enter the number of group chat history records (default 20)"),
                                     groupHistoryCount, "groupHistoryCountField");
-    m_groupMaxTokens = addNumberField(body, column, pickText("群聊最大上行字数", "Group Chat Max Tokens"),
-                                      pickText("请输入群聊最大上行字数（默认20000）",
-                                               "Please enter the maximum number of tokens (default 20000)"),
-                                      groupMaxTokens, "groupMaxTokensField");
+    m_groupMaxTokens = addNumberField(
+        body, column, pickText("群聊最大上行字数", "Group Chat Max Tokens"),
+        pickText("请输入群聊最大上行字数（默认20000）", "Please enter the maximum number of tokens (default 20000)"),
+        groupMaxTokens, "groupMaxTokensField");
     column->addWidget(divider(body));
 
     // Temperature.
@@ -192,9 +192,9 @@ ChatConfigDialog::ChatConfigDialog(std::optional<QString> globalPrompt, qint64 h
     connect(save, &QPushButton::clicked, this, &ChatConfigDialog::handleSubmit);
 }
 
-ChatConfigDialog::NumberField ChatConfigDialog::addNumberField(QWidget* body, QVBoxLayout* column,
-                                                               const QString& label, const QString& hint,
-                                                               qint64 value, const char* objectName) {
+ChatConfigDialog::NumberField ChatConfigDialog::addNumberField(QWidget* body, QVBoxLayout* column, const QString& label,
+                                                               const QString& hint, qint64 value,
+                                                               const char* objectName) {
     NumberField field;
     field.hint = hint;
     column->addWidget(new QLabel(label, body));
@@ -202,8 +202,7 @@ ChatConfigDialog::NumberField ChatConfigDialog::addNumberField(QWidget* body, QV
     field.edit->setObjectName(QString::fromLatin1(objectName));
     field.edit->setPlaceholderText(hint);
     field.edit->setInputMethodHints(Qt::ImhDigitsOnly);
-    field.edit->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), field.edit));
+    field.edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), field.edit));
     column->addWidget(field.edit);
     field.error = new QLabel(body);
     field.error->setObjectName(QString::fromLatin1(objectName) + QStringLiteral("Error"));

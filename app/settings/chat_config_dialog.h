@@ -26,14 +26,13 @@ class StorageService;
 class VOREL_EXPORT ChatConfigDialog final : public QDialog {
     Q_OBJECT
 public:
-    using SaveCallback = std::function<QCoro::Task<void>(QString globalPrompt, qint64 historyCount, qint64 maxTokens,
-                                                         bool enableTemperature, double temperature,
-                                                         qint64 groupHistoryCount, qint64 groupMaxTokens,
-                                                         qint64 pageSize)>;
+    using SaveCallback = std::function<QCoro::Task<void>(
+        QString globalPrompt, qint64 historyCount, qint64 maxTokens, bool enableTemperature, double temperature,
+        qint64 groupHistoryCount, qint64 groupMaxTokens, qint64 pageSize)>;
 
-    ChatConfigDialog(std::optional<QString> globalPrompt, qint64 historyCount, qint64 maxTokens,
-                     bool enableTemperature, double temperature, qint64 groupHistoryCount, qint64 groupMaxTokens,
-                     qint64 pageSize, SaveCallback onSave, QWidget* parent = nullptr);
+    ChatConfigDialog(std::optional<QString> globalPrompt, qint64 historyCount, qint64 maxTokens, bool enableTemperature,
+                     double temperature, qint64 groupHistoryCount, qint64 groupMaxTokens, qint64 pageSize,
+                     SaveCallback onSave, QWidget* parent = nullptr);
 
     // Both openers: reads the defaults from `storage`, shows the dialog and, after Save, stores the
     // values in order and hands the page size to the live-update handler. Completes when the

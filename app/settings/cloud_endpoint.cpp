@@ -16,9 +16,10 @@ QString CloudEndpoint::baseUrlProblem(const QString& baseUrl) {
         return pickText("云服务地址不能包含查询参数或片段（? 或 #）",
                         "The cloud server address cannot contain a query or a fragment (? or #)");
     if (scheme == "http" && !isLoopbackHost(url.host()))
-        return pickText("云服务地址必须使用 https：http 只允许用于本机地址（localhost、127.0.0.1），否则 CloudKey 会以明文传输",
-                        "The cloud server address must use https: plain http is allowed only for this computer "
-                        "(localhost, 127.0.0.1), otherwise the CloudKey would travel unencrypted");
+        return pickText(
+            "云服务地址必须使用 https：http 只允许用于本机地址（localhost、127.0.0.1），否则 CloudKey 会以明文传输",
+            "The cloud server address must use https: plain http is allowed only for this computer "
+            "(localhost, 127.0.0.1), otherwise the CloudKey would travel unencrypted");
     return {};
 }
 

@@ -25,7 +25,6 @@ const char* const kDefaultTitle = "New Chat";
 
 [[noreturn]] void fail(const QString& reason) { throw std::runtime_error(toStd(reason)); }
 
-
 void logError(const char* operation, const QString& error) {
     logLine(QStringLiteral("CloudSyncService.%1 - Error: %2").arg(QLatin1String(operation), error));
 }
@@ -34,8 +33,8 @@ void logError(const char* operation, const QString& error) {
 QByteArray decodeBase64(const QString& text, const char* what) {
     const QByteArray latin = text.toLatin1();
     if (QString::fromLatin1(latin) != text) fail(QStringLiteral("Invalid Base64 in %1").arg(QLatin1String(what)));
-    auto result = QByteArray::fromBase64Encoding(latin, QByteArray::Base64Encoding |
-                                                            QByteArray::AbortOnBase64DecodingErrors);
+    auto result =
+        QByteArray::fromBase64Encoding(latin, QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
     if (!result) fail(QStringLiteral("Invalid Base64 in %1").arg(QLatin1String(what)));
     return *result;
 }
@@ -105,7 +104,7 @@ private:
 }  // namespace
 
 struct CloudSyncService::Reply {
-    QString transportError;    // set when no HTTP status came back
+    QString transportError;  // set when no HTTP status came back
     int status = 0;
     std::optional<Json> json;  // the body, when the server declared JSON and it parsed
 
@@ -146,8 +145,10 @@ QCoro::Task<void> CloudSyncService::init() {
     if (paramsText && !paramsText->isEmpty()) {
         std::optional<Json> params = parseJson(*paramsText);
         if (!params) fail(QStringLiteral("E2EE parameters are not valid JSON"));
-        if (params->is_object()) m_e2eeParams = std::move(*params);
-        else if (!params->is_null()) fail(QStringLiteral("E2EE parameters are not a JSON object"));
+        if (params->is_object())
+            m_e2eeParams = std::move(*params);
+        else if (!params->is_null())
+            fail(QStringLiteral("E2EE parameters are not a JSON object"));
     }
     if (keyText && !keyText->isEmpty()) {
         QByteArray key = decodeBase64(*keyText, "the E2EE key");
@@ -170,11 +171,13 @@ QCoro::Task<void> CloudSyncService::init() {
         co_return;
     }
     if (!fitsInHeader(*m_cloudKey)) {
-        logLine(QStringLiteral("CloudSyncService.init - The stored CloudKey holds control characters and cannot be sent"));
+        logLine(
+            QStringLiteral("CloudSyncService.init - The stored CloudKey holds control characters and cannot be sent"));
         co_return;
     }
     m_http = std::make_unique<QNetworkAccessManager>();
-    logLine(QStringLiteral("CloudSyncService.init - Initialized with baseUrl: %1").arg(CloudEndpoint::forLog(*m_baseUrl)));
+    logLine(
+        QStringLiteral("CloudSyncService.init - Initialized with baseUrl: %1").arg(CloudEndpoint::forLog(*m_baseUrl)));
 }
 
 bool CloudSyncService::isReady() const { return m_http && m_key && m_e2eeParams; }
@@ -191,8 +194,8 @@ QCoro::Task<CloudSyncService::Reply> CloudSyncService::send(Method method, QStri
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     request.setTransferTimeout(int(m_timeout.count()));
 
-    const ReplyGuard reply(
-        method == Method::Get ? m_http->get(request) : m_http->post(request, body ? jsonBytes(*body) : QByteArray()));
+    const ReplyGuard reply(method == Method::Get ? m_http->get(request)
+                                                 : m_http->post(request, body ? jsonBytes(*body) : QByteArray()));
     co_await reply.get();
 
     Reply out;
@@ -322,7 +325,8 @@ QCoro::Task<QList<Json>> CloudSyncService::listChats() {
                 entry["record"] = nullptr;
                 if (!cipher.isEmpty() && !nonce.isEmpty() && !alg.isEmpty()) {
                     std::optional<Json> record = parseJson(decryptData(cipher, nonce, alg));
-                    if (!record || !record->is_object()) fail(QStringLiteral("the decrypted record is not a JSON object"));
+                    if (!record || !record->is_object())
+                        fail(QStringLiteral("the decrypted record is not a JSON object"));
                     entry["record"] = std::move(*record);
                 }
                 out.append(std::move(entry));
@@ -401,8 +405,10 @@ QCoro::Task<bool> CloudSyncService::syncChatMetadata(Json chatRecord) {
         const QString id = jsonText(chatRecord, "id");
         if (id.isEmpty()) fail(QStringLiteral("the chat record has no id"));
         Json title = memberOrNull(chatRecord, "title");
-        if (title.is_null()) title = kDefaultTitle;
-        else if (!title.is_string()) title = toStd(jsonText(chatRecord, "title"));
+        if (title.is_null())
+            title = kDefaultTitle;
+        else if (!title.is_string())
+            title = toStd(jsonText(chatRecord, "title"));
 
         chatRecord.erase("messages");  // our own copy: the caller's record keeps its messages
         const Json envelope = seal(jsonBytes(chatRecord));

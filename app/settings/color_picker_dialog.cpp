@@ -105,8 +105,8 @@ QString ColorPickerDialog::colorToHex(const QColor& color) {
     const QColor c = color.toRgb();
     // Halves round away from zero, as std::lround does.
     auto channel = [](float v) { return quint32(std::lround(double(v) * 255.0)); };
-    const quint32 value = (channel(c.alphaF()) << 24) | (channel(c.redF()) << 16) | (channel(c.greenF()) << 8) |
-                          channel(c.blueF());
+    const quint32 value =
+        (channel(c.alphaF()) << 24) | (channel(c.redF()) << 16) | (channel(c.greenF()) << 8) | channel(c.blueF());
     return QStringLiteral("%1").arg(value, 8, 16, QLatin1Char('0')).toUpper();
 }
 

@@ -2,8 +2,8 @@
 
 #include "core/vorel_export.h"
 
-#include <QCoro/QCoroTask>
 #include <QColor>
+#include <QCoro/QCoroTask>
 #include <QDialog>
 #include <functional>
 #include <optional>

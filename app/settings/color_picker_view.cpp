@@ -15,9 +15,10 @@ namespace vorel {
 namespace {
 
 QString thumbStyle(const QColor& c, const QString& groove) {
-    return QStringLiteral("QSlider::groove:horizontal{height:10px;background:%1;}"
-                          "QSlider::handle:horizontal{background:%2;border:2px solid white;width:14px;"
-                          "margin:-4px 0;border-radius:9px;}")
+    return QStringLiteral(
+               "QSlider::groove:horizontal{height:10px;background:%1;}"
+               "QSlider::handle:horizontal{background:%2;border:2px solid white;width:14px;"
+               "margin:-4px 0;border-radius:9px;}")
         .arg(groove, c.name(QColor::HexRgb));
 }
 
@@ -138,26 +139,32 @@ void ColorPickerView::refresh() {
         const QSignalBlocker block(m_hueSlider);
         m_hueSlider->setValue(qRound(m_hue * 359));
     }
-    m_hueSlider->setStyleSheet(thumbStyle(m_color, QStringLiteral(
-        "qlineargradient(x1:0,y1:0,x2:1,y2:0,stop:0 #f00,stop:0.17 #ff0,stop:0.33 #0f0,stop:0.5 #0ff,"
-        "stop:0.67 #00f,stop:0.83 #f0f,stop:1 #f00)")));
+    m_hueSlider->setStyleSheet(thumbStyle(
+        m_color,
+        QStringLiteral("qlineargradient(x1:0,y1:0,x2:1,y2:0,stop:0 #f00,stop:0.17 #ff0,stop:0.33 #0f0,stop:0.5 #0ff,"
+                       "stop:0.67 #00f,stop:0.83 #f0f,stop:1 #f00)")));
     if (m_alphaSlider) {
         const QSignalBlocker block(m_alphaSlider);
         m_alphaSlider->setValue(qRound(m_alpha * 255));
         QColor opaque = m_color;
         opaque.setAlpha(255);
-        m_alphaSlider->setStyleSheet(thumbStyle(
-            m_color, QStringLiteral("qlineargradient(x1:0,y1:0,x2:1,y2:0,stop:0 transparent,stop:1 %1)")
-                         .arg(opaque.name(QColor::HexRgb))));
+        m_alphaSlider->setStyleSheet(
+            thumbStyle(m_color, QStringLiteral("qlineargradient(x1:0,y1:0,x2:1,y2:0,stop:0 transparent,stop:1 %1)")
+                                    .arg(opaque.name(QColor::HexRgb))));
     }
-    m_swatch->setStyleSheet(QStringLiteral("background:%1;border-radius:18px;border:1px solid #666;")
-                                .arg(m_color.name(QColor::HexArgb)));
+    m_swatch->setStyleSheet(
+        QStringLiteral("background:%1;border-radius:18px;border:1px solid #666;").arg(m_color.name(QColor::HexArgb)));
     if (m_labels) {
         const QColor c = m_color;
         m_labels->setText(QStringLiteral("RGB %1, %2, %3\nHSV %4°, %5%, %6%\nHSL %7°, %8%, %9%")
-                              .arg(c.red()).arg(c.green()).arg(c.blue())
-                              .arg(qRound(m_hue * 359)).arg(qRound(m_sat * 100)).arg(qRound(m_val * 100))
-                              .arg(qMax(0, c.hslHue())).arg(qRound(c.hslSaturationF() * 100))
+                              .arg(c.red())
+                              .arg(c.green())
+                              .arg(c.blue())
+                              .arg(qRound(m_hue * 359))
+                              .arg(qRound(m_sat * 100))
+                              .arg(qRound(m_val * 100))
+                              .arg(qMax(0, c.hslHue()))
+                              .arg(qRound(c.hslSaturationF() * 100))
                               .arg(qRound(c.lightnessF() * 100)));
     }
 }

@@ -16,7 +16,6 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-
 namespace vorel {
 
 namespace {
@@ -39,8 +38,8 @@ QString shortest(double v) {
 
 EnhancedSlider::EnhancedSlider(double value, double min, double max, int divisions, QString label,
                                std::function<void(double)> onChanged, double step, int decimalPlaces, QWidget* parent)
-    : QWidget(parent), m_value(value), m_min(min), m_max(max), m_divisions(std::max(1, divisions)), m_label(std::move(label)),
-      m_onChanged(std::move(onChanged)), m_step(step), m_decimalPlaces(decimalPlaces) {
+    : QWidget(parent), m_value(value), m_min(min), m_max(max), m_divisions(std::max(1, divisions)),
+      m_label(std::move(label)), m_onChanged(std::move(onChanged)), m_step(step), m_decimalPlaces(decimalPlaces) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     m_minus = new QToolButton(this);
@@ -126,8 +125,10 @@ std::optional<double> EnhancedSlider::acceptInput(const QString& text, double mi
 
 bool EnhancedSlider::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_slider) {
-        if (event->type() == QEvent::MouseButtonPress) m_pressTimer->start();
-        else if (event->type() == QEvent::MouseButtonRelease) m_pressTimer->stop();
+        if (event->type() == QEvent::MouseButtonPress)
+            m_pressTimer->start();
+        else if (event->type() == QEvent::MouseButtonRelease)
+            m_pressTimer->stop();
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -19,7 +19,6 @@ std::shared_ptr<ChatMetaManager>& slot() {
     return instance;
 }
 
-
 }  // namespace
 
 ChatMetaManager::ChatMetaManager() = default;

@@ -1,6 +1,5 @@
 #include "storage/db_chat_row_store.h"
 
-
 namespace vorel {
 
 QCoro::Task<qint64> DbChatRowStore::getChatMessagesCount(QString chatId) {

@@ -20,7 +20,8 @@ QCoro::Task<QStringList> DbMessageSyncRows::markMessagesAsSynced(QString chatId,
             const qint64 rowId = id.toLongLong(&ok);
             if (!ok) continue;
             const Json content = row.contains("content") ? row["content"] : Json(nullptr);
-            const Json deleted = row.contains("is_deleted") && !row["is_deleted"].is_null() ? row["is_deleted"] : Json(0);
+            const Json deleted =
+                row.contains("is_deleted") && !row["is_deleted"].is_null() ? row["is_deleted"] : Json(0);
             const int changed = db.run(
                 "UPDATE messages SET is_synced = 1 WHERE id = ? AND chat_id = ? AND content IS ? AND is_deleted = ?",
                 {rowId, chat, content, deleted});

@@ -21,15 +21,14 @@ struct Registry {
     int globalPageSize = 100;
     MessageManager::IndexFactory indexFactory;
     MessageManager::SyncRowsFactory syncRowsFactory;
-    QSet<QString> uploading;     // chats with an upload running
-    QSet<QString> uploadAgain;   // chats triggered again while it ran
+    QSet<QString> uploading;    // chats with an upload running
+    QSet<QString> uploadAgain;  // chats triggered again while it ran
 };
 
 Registry& registry() {
     static Registry r;
     return r;
 }
-
 
 }  // namespace
 
@@ -126,8 +125,8 @@ QCoro::Task<Json> MessageManager::loadMoreMessages() {
     co_await ensureInitialized();
     if (!m_hasMore || !m_oldestMessageId) co_return Json::array();
     try {
-        Json page = co_await m_storageService->getChatMessagesPaginated(m_chatId, registry().globalPageSize,
-                                                                        m_oldestMessageId);
+        Json page =
+            co_await m_storageService->getChatMessagesPaginated(m_chatId, registry().globalPageSize, m_oldestMessageId);
         if (!page.is_array() || page.empty()) {
             m_hasMore = false;
             co_return Json::array();

@@ -9,11 +9,11 @@
 #include <QByteArray>
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
-#include <QtConcurrent/QtConcurrentRun>
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
 #include <QString>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace vorel::recordfiles {
 

@@ -35,18 +35,19 @@ struct RestoreCancelled : std::runtime_error {
     RestoreCancelled() : std::runtime_error("restore cancelled") {}
 };
 
-
 enum Conflict { Cancel = 0, Replace = 1, KeepBoth = 2 };
 
 QCoro::Task<int> askConflict(bool role) {
     const QString question =
-        role ? pickText("已存在相同ID的角色。您希望如何处理？", "A role with the same ID already exists. What would you like to do?")
+        role ? pickText("已存在相同ID的角色。您希望如何处理？",
+                        "A role with the same ID already exists. What would you like to do?")
              : pickText("已存在相同ID的对话。您希望如何处理？",
                         "A conversation with the same ID already exists. What would you like to do?");
-    auto ask = ChoiceDialog::ask(AppNavigator::navigatorKey(), pickText("ID冲突检测", "ID Conflict Detected"), question,
-                                 {{pickText("取消", "Cancel")},
-                                  {role ? pickText("替换现有角色", "Replace Existing") : pickText("替换现有对话", "Replace Existing")},
-                                  {role ? pickText("保留两个角色", "Keep Both") : pickText("保留两个对话", "Keep Both")}});
+    auto ask = ChoiceDialog::ask(
+        AppNavigator::navigatorKey(), pickText("ID冲突检测", "ID Conflict Detected"), question,
+        {{pickText("取消", "Cancel")},
+         {role ? pickText("替换现有角色", "Replace Existing") : pickText("替换现有对话", "Replace Existing")},
+         {role ? pickText("保留两个角色", "Keep Both") : pickText("保留两个对话", "Keep Both")}});
     const int answer = co_await std::move(ask);
     co_return answer < 0 ? int(Cancel) : answer;
 }
@@ -59,19 +60,16 @@ QCoro::Task<bool> confirm(QString title, QString question, QString action, bool 
 }
 
 const bool kRouteAdded = [] {
-    AppRoutes::add(QLatin1String(RecycleBinPage::kRoute), [](const QVariant&) -> QWidget* { return new RecycleBinPage(); });
+    AppRoutes::add(QLatin1String(RecycleBinPage::kRoute),
+                   [](const QVariant&) -> QWidget* { return new RecycleBinPage(); });
     return true;
 }();
 
 }  // namespace
 
 RecycleBinPage::RecycleBinPage(QWidget* parent)
-    : QWidget(parent),
-      m_emptyAction(new QToolButton(this)),
-      m_body(new QStackedWidget(this)),
-      m_tabs(new QTabWidget(m_body)),
-      m_conversationsTab(new QWidget()),
-      m_rolesTab(new QWidget()) {
+    : QWidget(parent), m_emptyAction(new QToolButton(this)), m_body(new QStackedWidget(this)),
+      m_tabs(new QTabWidget(m_body)), m_conversationsTab(new QWidget()), m_rolesTab(new QWidget()) {
     setObjectName(QStringLiteral("recycleBinPage"));
     setAttribute(Qt::WA_StyledBackground, true);
     auto* column = new QVBoxLayout(this);
@@ -215,7 +213,8 @@ void RecycleBinPage::fillTab(QWidget* tab, const Json& entries, bool roles) {
         auto* restore = new QToolButton(card);
         restore->setObjectName(QStringLiteral("recycleBinRestore"));
         restore->setText(QStringLiteral("↺"));
-        restore->setToolTip(roles ? pickText("恢复角色", "Restore Role") : pickText("恢复对话", "Restore Conversation"));
+        restore->setToolTip(roles ? pickText("恢复角色", "Restore Role")
+                                  : pickText("恢复对话", "Restore Conversation"));
         auto* remove = new QToolButton(card);
         remove->setObjectName(QStringLiteral("recycleBinDelete"));
         remove->setText(QStringLiteral("✕"));
@@ -223,10 +222,10 @@ void RecycleBinPage::fillTab(QWidget* tab, const Json& entries, bool roles) {
         remove->setToolTip(pickText("永久删除", "Delete Permanently"));
         row->addWidget(restore);
         row->addWidget(remove);
-        connect(restore, &QToolButton::clicked, this, [this, entry, roles] {
-            fireAndForget(roles ? restoreRole(entry) : restoreConversation(entry));
-        });
-        connect(remove, &QToolButton::clicked, this, [this, entry, roles] { fireAndForget(deletePermanently(entry, roles)); });
+        connect(restore, &QToolButton::clicked, this,
+                [this, entry, roles] { fireAndForget(roles ? restoreRole(entry) : restoreConversation(entry)); });
+        connect(remove, &QToolButton::clicked, this,
+                [this, entry, roles] { fireAndForget(deletePermanently(entry, roles)); });
         rows->addWidget(card);
     }
     rows->addStretch();
@@ -324,13 +323,14 @@ QCoro::Task<void> RecycleBinPage::restoreRole(Json entry) {
 QCoro::Task<void> RecycleBinPage::deletePermanently(Json entry, bool role) {
     QPointer<RecycleBinPage> self(this);
     try {
-        auto ask = confirm(pickText("永久删除", "Delete Permanently"),
-                           role ? pickText("确认永久删除这个角色吗？此操作无法撤销。",
-                                           "Are you sure you want to permanently delete this role? This action cannot be undone.")
-                                : pickText("确认永久删除这个对话吗？此操作无法撤销。",
-                                           "Are you sure you want to permanently delete this conversation? This action "
-                                           "cannot be undone."),
-                           pickText("永久删除", "Delete Permanently"), true);
+        auto ask = confirm(
+            pickText("永久删除", "Delete Permanently"),
+            role ? pickText("确认永久删除这个角色吗？此操作无法撤销。",
+                            "Are you sure you want to permanently delete this role? This action cannot be undone.")
+                 : pickText("确认永久删除这个对话吗？此操作无法撤销。",
+                            "Are you sure you want to permanently delete this conversation? This action "
+                            "cannot be undone."),
+            pickText("永久删除", "Delete Permanently"), true);
         if (!(co_await std::move(ask))) co_return;
         auto remove = RecycleBinService::instance().deletePermanently(jsonText(entry, "file_path"));
         co_await std::move(remove);

@@ -16,7 +16,6 @@
 
 namespace vorel {
 
-
 namespace {
 
 const char* kConversation = "conversation";
@@ -60,7 +59,8 @@ QCoro::Task<void> RecycleBinService::writeEntry(Json record, const char* type, Q
     try {
         initialize();
         if (!record.is_object()) throw StorageError(QStringLiteral("record is not an object"));
-        const QString id = record.contains("id") && !record["id"].is_null() ? jsonText(record, "id") : QStringLiteral("null");
+        const QString id =
+            record.contains("id") && !record["id"].is_null() ? jsonText(record, "id") : QStringLiteral("null");
         record["deleted_at"] = toStd(RecordClock::nowIso());
         record["type"] = type;
         record.erase("file_path");
@@ -68,7 +68,9 @@ QCoro::Task<void> RecycleBinService::writeEntry(Json record, const char* type, Q
         // The id came from a record: in the entry's name, separators become "_" so that it stays
         // one name inside the bin (listings read the id from the content, never from the name).
         QString safeId = id;
-        safeId.replace(QLatin1Char('/'), QLatin1Char('_')).replace(QLatin1Char('\\'), QLatin1Char('_')).replace(QChar(0), QLatin1Char('_'));
+        safeId.replace(QLatin1Char('/'), QLatin1Char('_'))
+            .replace(QLatin1Char('\\'), QLatin1Char('_'))
+            .replace(QChar(0), QLatin1Char('_'));
         const QString base = namePrefix + safeId + QLatin1Char('_');
         QString path;
         (void)RecordClock::uniqueMillisId([&](const QString& ms) {
@@ -120,7 +122,8 @@ QCoro::Task<Json> RecycleBinService::listEntries(const char* type, const char* i
                 entry["file_path"] = toStd(path);
                 entries.emplace_back(at, std::move(entry));
             }
-            std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+            std::stable_sort(entries.begin(), entries.end(),
+                             [](const auto& a, const auto& b) { return a.first > b.first; });
             for (auto& e : entries) out.push_back(std::move(e.second));
             return out;
         });
@@ -193,7 +196,8 @@ QCoro::Task<Json> RecycleBinService::restoreRole(QString filePath, SaveRestored 
 QCoro::Task<void> RecycleBinService::deletePermanently(QString filePath) {
     try {
         const QString path = checkedEntryPath(filePath);
-        if (QFileInfo(path).isFile() && !QFile::remove(path)) throw StorageError(QStringLiteral("cannot delete ") + filePath);
+        if (QFileInfo(path).isFile() && !QFile::remove(path))
+            throw StorageError(QStringLiteral("cannot delete ") + filePath);
     } catch (const std::exception& e) {
         logLine(QStringLiteral("RecycleBinService - Error deleting permanently: ") + errorText(e));
         throw;
@@ -206,7 +210,8 @@ QCoro::Task<void> RecycleBinService::emptyRecycleBin() {
         initialize();
         const QDir dir(m_recycleBinDir);
         if (dir.exists()) {
-            for (const QFileInfo& info : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+            for (const QFileInfo& info :
+                 dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
                 if (!QFile::remove(info.absoluteFilePath()))
                     throw StorageError(QStringLiteral("cannot delete ") + info.absoluteFilePath());
         }

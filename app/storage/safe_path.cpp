@@ -48,7 +48,8 @@ bool SafePath::isPlainName(const QString& name) {
     if (name.isEmpty()) return false;
     for (const QChar c : name) {
         const ushort u = c.unicode();
-        const bool plain = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '-' || u == '_';
+        const bool plain =
+            (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '-' || u == '_';
         if (!plain) return false;
     }
     return true;

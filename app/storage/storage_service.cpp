@@ -78,8 +78,7 @@ QString storedText(const Json& v) {
 }  // namespace
 
 StorageService::StorageService(PreferenceStore* prefs, SecureStore* secrets, std::shared_ptr<ChatRowStore> rows)
-    : m_prefs(prefs ? prefs : plugin<PreferenceStore>()),
-      m_secrets(secrets ? secrets : plugin<SecureStore>()),
+    : m_prefs(prefs ? prefs : plugin<PreferenceStore>()), m_secrets(secrets ? secrets : plugin<SecureStore>()),
       m_rows(std::move(rows)) {
     Q_ASSERT(m_prefs);
 }
@@ -195,17 +194,23 @@ QCoro::Task<bool> StorageService::saveMomentsUnsplashAccessKey(QString key) {
     co_return true;
 }
 
-std::optional<QString> StorageService::getMomentsSelectedApiId() const { return m_prefs->getString(kMomentsSelectedApiId); }
+std::optional<QString> StorageService::getMomentsSelectedApiId() const {
+    return m_prefs->getString(kMomentsSelectedApiId);
+}
 void StorageService::saveMomentsSelectedApiId(const std::optional<QString>& id) {
-    if (id) m_prefs->setString(kMomentsSelectedApiId, *id);
-    else m_prefs->remove(kMomentsSelectedApiId);
+    if (id)
+        m_prefs->setString(kMomentsSelectedApiId, *id);
+    else
+        m_prefs->remove(kMomentsSelectedApiId);
 }
 std::optional<QString> StorageService::getMomentsSelectedChatId() const {
     return m_prefs->getString(kMomentsSelectedChatId);
 }
 void StorageService::saveMomentsSelectedChatId(const std::optional<QString>& id) {
-    if (id && !id->isEmpty()) m_prefs->setString(kMomentsSelectedChatId, *id);
-    else m_prefs->remove(kMomentsSelectedChatId);
+    if (id && !id->isEmpty())
+        m_prefs->setString(kMomentsSelectedChatId, *id);
+    else
+        m_prefs->remove(kMomentsSelectedChatId);
 }
 
 Json StorageService::defaultMomentsAutoConfig() {
@@ -276,7 +281,9 @@ void StorageService::saveFloatingBallPosition(double x, double y) {
 std::optional<QString> StorageService::getFloatingBallLastRoute() const {
     return m_prefs->getString(kFloatingBallLastRoute);
 }
-void StorageService::setFloatingBallLastRoute(const QString& route) { m_prefs->setString(kFloatingBallLastRoute, route); }
+void StorageService::setFloatingBallLastRoute(const QString& route) {
+    m_prefs->setString(kFloatingBallLastRoute, route);
+}
 
 QStringList StorageService::getSearchKeywordHistory() const {
     return m_prefs->getStringList(kSearchKeywordHistory).value_or(QStringList());
@@ -311,10 +318,14 @@ bool StorageService::isLabEnabled() const { return m_prefs->getBool(kLabEnabled)
 bool StorageService::getGroupChatEnabled() const { return m_prefs->getBool(kGroupChatEnabled).value_or(false); }
 void StorageService::saveGroupChatEnabled(bool enabled) { m_prefs->setBool(kGroupChatEnabled, enabled); }
 
-std::optional<QString> StorageService::getLivePageApiConfigId() const { return m_prefs->getString(kLivePageApiConfigId); }
+std::optional<QString> StorageService::getLivePageApiConfigId() const {
+    return m_prefs->getString(kLivePageApiConfigId);
+}
 void StorageService::setLivePageApiConfigId(const std::optional<QString>& id) {
-    if (id) m_prefs->setString(kLivePageApiConfigId, *id);
-    else m_prefs->remove(kLivePageApiConfigId);
+    if (id)
+        m_prefs->setString(kLivePageApiConfigId, *id);
+    else
+        m_prefs->remove(kLivePageApiConfigId);
 }
 
 Json StorageService::getLivePageEnvVariables() const {
@@ -376,7 +387,7 @@ void StorageService::deleteDraftMessage(const QString& chatId) {
 // ---- Configuration records ----
 
 const QStringList& StorageService::apiKeyFields() {
-    static const QStringList fields{QStringLiteral("apiKey"),       QStringLiteral("embeddingApiKey"),
+    static const QStringList fields{QStringLiteral("apiKey"),        QStringLiteral("embeddingApiKey"),
                                     QStringLiteral("summaryApiKey"), QStringLiteral("speechApiKey"),
                                     QStringLiteral("imageApiKey"),   QStringLiteral("visionApiKey"),
                                     QStringLiteral("asrApiKey")};
@@ -387,17 +398,19 @@ Json StorageService::defaultApiConfigs() {
     const Json* preset = ApiProvider::find(QStringLiteral("siliconflow"));
     if (!preset && !ApiProvider::providers().empty()) preset = &ApiProvider::providers().front();
     const Json p = preset ? *preset : Json::object();
-    auto presetText = [&p](const char* key) { return p.contains(key) && p[key].is_string() ? p[key].get<std::string>() : std::string(); };
+    auto presetText = [&p](const char* key) {
+        return p.contains(key) && p[key].is_string() ? p[key].get<std::string>() : std::string();
+    };
     Json c = Json::object();
     c["id"] = presetText("id");
     c["name"] = "Swipe left to edit name and key";
     const std::string spec = presetText("apiSpec");
     c["apiSpec"] = spec.empty() ? std::string("openai") : spec;
     c["apiKey"] = "";
-    for (const char* key : {"apiBaseUrl", "chatModel", "embeddingModel", "embeddingApiUrl", "embeddingApiKey",
-                            "summaryModel", "summaryApiUrl", "summaryApiKey", "speechModel", "speechModelParams",
-                            "imageModel", "imageModelParams", "imageApiUrl", "imageApiKey", "asrModel",
-                            "asrModelParams", "asrApiUrl", "asrApiKey"})
+    for (const char* key :
+         {"apiBaseUrl", "chatModel", "embeddingModel", "embeddingApiUrl", "embeddingApiKey", "summaryModel",
+          "summaryApiUrl", "summaryApiKey", "speechModel", "speechModelParams", "imageModel", "imageModelParams",
+          "imageApiUrl", "imageApiKey", "asrModel", "asrModelParams", "asrApiUrl", "asrApiKey"})
         c[key] = presetText(key);
     c["isActive"] = "true";
     return Json::array({c});
@@ -554,8 +567,8 @@ bool StorageService::saveInjectedPrompts(const Json& prompts) {
 
 bool StorageService::addInjectedPrompt(Json prompt) {
     Json list = getInjectedPrompts();
-    prompt["id"] = toStd(RecordClock::uniqueMillisId(
-        [&list](const QString& id) { return !findConfig(list, id, Json()).is_null(); }));
+    prompt["id"] = toStd(
+        RecordClock::uniqueMillisId([&list](const QString& id) { return !findConfig(list, id, Json()).is_null(); }));
     list.push_back(std::move(prompt));
     return saveInjectedPrompts(list);
 }

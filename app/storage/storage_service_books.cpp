@@ -11,7 +11,6 @@
 
 namespace vorel {
 
-
 namespace {
 
 // Older files keep name, author, author_link and desp at the top level.
@@ -60,9 +59,11 @@ QCoro::Task<Json> StorageService::getEventBooks() {
                     const Json book = recordfiles::readObject(path);
                     Json entry = Json::object();
                     entry["id"] = book.contains("id") ? book["id"] : Json();
-                    entry["meta"] = book.contains("meta") && !book["meta"].is_null() ? book["meta"]
-                                                                                      : metaFromTopLevel(book, defaultName);
-                    entry["events"] = book.contains("events") && !book["events"].is_null() ? book["events"] : Json::array();
+                    entry["meta"] = book.contains("meta") && !book["meta"].is_null()
+                                        ? book["meta"]
+                                        : metaFromTopLevel(book, defaultName);
+                    entry["events"] =
+                        book.contains("events") && !book["events"].is_null() ? book["events"] : Json::array();
                     out.push_back(std::move(entry));
                 } catch (const std::exception& e) {
                     logLine(QStringLiteral("读取事件书文件失败: ") + errorText(e));
@@ -110,13 +111,9 @@ void writeEventBook(const QString& dir, Json& book) {
 
 }  // namespace
 
-QCoro::Task<bool> StorageService::saveEventBook(Json& book) {
-    co_return storeEventBook(book, "保存事件书失败: ");
-}
+QCoro::Task<bool> StorageService::saveEventBook(Json& book) { co_return storeEventBook(book, "保存事件书失败: "); }
 
-QCoro::Task<bool> StorageService::updateEventBook(Json& book) {
-    co_return storeEventBook(book, "更新事件书失败: ");
-}
+QCoro::Task<bool> StorageService::updateEventBook(Json& book) { co_return storeEventBook(book, "更新事件书失败: "); }
 
 bool StorageService::storeEventBook(Json& book, const char* failurePrefix) {
     try {
@@ -185,7 +182,8 @@ QCoro::Task<Json> StorageService::getStoryConfigs() {
 QCoro::Task<QString> StorageService::addStoryConfig(Json story) {
     try {
         const QString dir = storyDirectoryPath();
-        QString id = story.is_object() && story.contains("id") && !story["id"].is_null() ? jsonText(story, "id") : QString();
+        QString id =
+            story.is_object() && story.contains("id") && !story["id"].is_null() ? jsonText(story, "id") : QString();
         if (id.isEmpty())
             id = RecordClock::uniqueMillisId([&](const QString& c) {
                 return QFileInfo::exists(recordfiles::child(dir, c, QStringLiteral(".json")));

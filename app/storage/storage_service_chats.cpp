@@ -19,7 +19,6 @@ namespace vorel {
 
 namespace {
 
-
 [[noreturn]] void rethrowWith(const char* zh, const char* en, const std::exception& e) {
     throw StorageError(pickText(zh, en) + errorText(e));
 }
@@ -105,8 +104,10 @@ QCoro::Task<Json> StorageService::getLatestChatRecordById(QString chatId, bool w
         if (record.value("is_group_chat", false) == true && record.contains("roles") && record["roles"].is_array()) {
             Json fresh = Json::array();
             for (const auto& r : record["roles"]) {
-                if (r.is_object() && r.contains("id")) fresh.push_back(findConfig(roles, jsonText(r, "id"), r));
-                else fresh.push_back(r);
+                if (r.is_object() && r.contains("id"))
+                    fresh.push_back(findConfig(roles, jsonText(r, "id"), r));
+                else
+                    fresh.push_back(r);
             }
             record["roles"] = std::move(fresh);
         }
@@ -169,8 +170,8 @@ QCoro::Task<bool> StorageService::deleteChatRecord(QString chatId) {
         stripEmbeddedKeys(record);
         co_await RecycleBinService::instance().moveToRecycleBin(record);
         // The legacy file is only looked for under a safe name; a bad id has none to remove.
-        const auto legacy = SafePath::child(documentsPath() + QStringLiteral("/chats"), chatId, QStringLiteral(".json"),
-                                            "chat");
+        const auto legacy =
+            SafePath::child(documentsPath() + QStringLiteral("/chats"), chatId, QStringLiteral(".json"), "chat");
         if (legacy && QFileInfo(*legacy).isFile() && !QFile::remove(*legacy))
             throw StorageError(QStringLiteral("cannot delete ") + *legacy);
         co_await rows()->deleteChatRecord(chatId);
@@ -232,7 +233,9 @@ QCoro::Task<void> StorageService::deleteChatMessagesSince(QString chatId, QStrin
     }
 }
 
-QCoro::Task<Json> StorageService::getChatMessages(QString chatId) { co_return co_await rows()->getChatMessages(chatId); }
+QCoro::Task<Json> StorageService::getChatMessages(QString chatId) {
+    co_return co_await rows()->getChatMessages(chatId);
+}
 
 QCoro::Task<qint64> StorageService::getChatMessagesCount(QString chatId) {
     co_return co_await rows()->getChatMessagesCount(chatId);
@@ -271,9 +274,8 @@ QCoro::Task<int> StorageService::loadChatMetaAndMessagesFromFiles() {
                     id = info.fileName().chopped(5);
                     (*record)["id"] = toStd(id);
                 }
-                Json messages = record->contains("messages") && (*record)["messages"].is_array()
-                                    ? (*record)["messages"]
-                                    : Json::array();
+                Json messages = record->contains("messages") && (*record)["messages"].is_array() ? (*record)["messages"]
+                                                                                                 : Json::array();
                 record->erase("messages");
                 stripEmbeddedKeys(*record);
                 co_await store->importChat(*record, messages);

@@ -12,7 +12,6 @@
 
 namespace vorel {
 
-
 QString StorageService::chatHistoryDirectoryPath(const QString& chatId) const {
     return recordfiles::child(documentsPath() + QStringLiteral("/chats"), chatId) + QStringLiteral("/history");
 }

@@ -14,7 +14,6 @@
 
 namespace vorel {
 
-
 namespace {
 
 const QString kKnowledgeBooksMeta = QStringLiteral("knowledge_books_meta");
@@ -136,9 +135,12 @@ QCoro::Task<void> StorageService::appendKnowledgeBookContent(QString name, QStri
     const QString old = co_await readKnowledgeBookContent(name);
     const QString joined = segments.join(sep);
     QString text;
-    if (old.isEmpty()) text = joined;
-    else if (old.endsWith(sep)) text = old + joined;
-    else text = old + sep + joined;
+    if (old.isEmpty())
+        text = joined;
+    else if (old.endsWith(sep))
+        text = old + joined;
+    else
+        text = old + sep + joined;
     recordfiles::write(knowledgeBookPath(name), text.toUtf8());
 }
 
@@ -183,7 +185,8 @@ QCoro::Task<QStringList> StorageService::getSelectedKnowledgeBooks() {
     const auto text = m_prefs->getString(kSelectedKnowledgeBooks);
     if (!text) co_return QStringList();
     const auto list = parseJson(*text);
-    if (!list || !list->is_array()) throw StorageError(QStringLiteral("Stored selected_knowledge_books cannot be read"));
+    if (!list || !list->is_array())
+        throw StorageError(QStringLiteral("Stored selected_knowledge_books cannot be read"));
     const QStringList decoded = jsonStringList(*list);
     try {
         const QStringList books = co_await getKnowledgeBooks();
@@ -203,8 +206,10 @@ void StorageService::saveSelectedKnowledgeBooks(const QStringList& names) {
 
 QCoro::Task<QStringList> StorageService::toggleKnowledgeBookSelection(QString name) {
     QStringList selected = co_await getSelectedKnowledgeBooks();
-    if (selected.contains(name)) selected.removeAll(name);
-    else selected << name;
+    if (selected.contains(name))
+        selected.removeAll(name);
+    else
+        selected << name;
     saveSelectedKnowledgeBooks(selected);
     co_return selected;
 }

@@ -67,11 +67,13 @@ VectorBook VectorBook::decode(const QByteArray& bytes) {
             if (auto it = item.find("embeddings"); it != item.end()) embeddings = &*it;
         }
         if (!content || !embeddings || !embeddings->is_array()) {
-            if (book.defect.isEmpty()) book.defect = QStringLiteral("stored segment without \"content\" or \"embeddings\"");
+            if (book.defect.isEmpty())
+                book.defect = QStringLiteral("stored segment without \"content\" or \"embeddings\"");
         } else {
             for (const Json& v : *embeddings) {
                 if (!v.is_number()) {
-                    if (book.defect.isEmpty()) book.defect = QStringLiteral("stored segment with an embedding that is not a number");
+                    if (book.defect.isEmpty())
+                        book.defect = QStringLiteral("stored segment with an embedding that is not a number");
                     break;
                 }
                 const double x = v.get<double>();
@@ -79,8 +81,10 @@ VectorBook VectorBook::decode(const QByteArray& bytes) {
                 squares += x * x;
             }
         }
-        if (!content) book.contents << QString();
-        else book.contents << (content->is_string() ? toQ(content->get<std::string>()) : toQ(content->dump()));
+        if (!content)
+            book.contents << QString();
+        else
+            book.contents << (content->is_string() ? toQ(content->get<std::string>()) : toQ(content->dump()));
         book.offsets.push_back(book.values.size());
         book.squaredNorms.push_back(squares);
     }

@@ -64,7 +64,8 @@ void ChatEventData::loadChatEventData() {
 void ChatEventData::loadSelectedEventBookEvents() {
     m_events = Json::array();
     if (m_selectedEventBookId) {
-        if (const auto book = EventBook::findById(m_eventBooks, *m_selectedEventBookId)) m_events = EventBook::eventsOf(*book);
+        if (const auto book = EventBook::findById(m_eventBooks, *m_selectedEventBookId))
+            m_events = EventBook::eventsOf(*book);
     }
     changed();
 }
@@ -100,7 +101,8 @@ QCoro::Task<void> ChatEventData::toggleEventBookEnabled(bool value) {
     m_eventData["enabled"] = value;
     if (value && !m_selectedEventBookId && !m_eventBooks.empty()) {
         const Json& first = m_eventBooks.front();
-        if (first.is_object() && first.contains("id") && !first["id"].is_null()) selectWithEntry(jsonValueText(first["id"]));
+        if (first.is_object() && first.contains("id") && !first["id"].is_null())
+            selectWithEntry(jsonValueText(first["id"]));
         loadSelectedEventBookEvents();
     } else {
         changed();

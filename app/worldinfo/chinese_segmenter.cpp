@@ -38,7 +38,8 @@ bool isAsciiAlnum(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c 
 bool isAsciiDigit(char32_t c) { return c >= '0' && c <= '9'; }
 // Characters that join a run handed to the dictionary.
 bool isWordRunChar(char32_t c) {
-    return isHan(c) || isAsciiAlnum(c) || c == '+' || c == '#' || c == '&' || c == '.' || c == '_' || c == '%' || c == '-';
+    return isHan(c) || isAsciiAlnum(c) || c == '+' || c == '#' || c == '&' || c == '.' || c == '_' || c == '%' ||
+           c == '-';
 }
 
 cppjieba::RuneStrArray toRuneArray(const Runes& s, size_t from, size_t to) {
@@ -137,7 +138,9 @@ struct ChineseSegmenter::Data {
         return std::log(freq) - logTotal;
     }
 
-    double emission(State y, char32_t c) const { return model->GetEmitProb(model->emitProbVec[y], cppjieba::Rune(c), kMinLogProb); }
+    double emission(State y, char32_t c) const {
+        return model->GetEmitProb(model->emitProbVec[y], cppjieba::Rune(c), kMinLogProb);
+    }
 
     void cut(const Runes& s, std::vector<Runes>& out) const;
     void cutByDictionary(const Runes& s, size_t from, size_t to, std::vector<Runes>& out) const;

@@ -11,15 +11,14 @@ QString EventBook::defaultName() { return StorageService::defaultEventBookName()
 
 QString EventBook::newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
-bool EventBook::isSafeId(const Json& id) {
-    return id.is_string() && SafePath::isPlainName(toQ(id.get<std::string>()));
-}
+bool EventBook::isSafeId(const Json& id) { return id.is_string() && SafePath::isPlainName(toQ(id.get<std::string>())); }
 
 std::optional<Json> EventBook::findById(const Json& books, const QString& id) {
     if (!books.is_array()) return std::nullopt;
     const std::string wanted = toStd(id);
     for (const Json& book : books)
-        if (book.is_object() && book.contains("id") && book["id"].is_string() && book["id"].get<std::string>() == wanted)
+        if (book.is_object() && book.contains("id") && book["id"].is_string() &&
+            book["id"].get<std::string>() == wanted)
             return book;
     return std::nullopt;
 }

@@ -5,9 +5,17 @@
 namespace vorel {
 
 const QStringList& EventBookEvent::keys() {
-    static const QStringList k = {"id",           "number",          "title",        "desp",
-                                  "processPrompt", "unlockType",     "unlockCondition", "completeType",
-                                  kCompleteCondition, "backgroundImage", "knowledgeBook"};
+    static const QStringList k = {"id",
+                                  "number",
+                                  "title",
+                                  "desp",
+                                  "processPrompt",
+                                  "unlockType",
+                                  "unlockCondition",
+                                  "completeType",
+                                  kCompleteCondition,
+                                  "backgroundImage",
+                                  "knowledgeBook"};
     return k;
 }
 

@@ -23,10 +23,17 @@ namespace vorel {
 
 void EventBookOutcome::show() const {
     switch (kind) {
-    case Kind::info: ToastUtils::showInfo(text); break;
-    case Kind::warning: ToastUtils::showWarning(text); break;
-    case Kind::error: ToastUtils::showError(text); break;
-    case Kind::none: break;
+    case Kind::info:
+        ToastUtils::showInfo(text);
+        break;
+    case Kind::warning:
+        ToastUtils::showWarning(text);
+        break;
+    case Kind::error:
+        ToastUtils::showError(text);
+        break;
+    case Kind::none:
+        break;
     }
 }
 
@@ -47,7 +54,6 @@ std::optional<Json> readBookFile(const QString& path) {
     return parsed;
 }
 
-
 }  // namespace
 
 QString EventBookExchange::exportFileName(const Json& book, qint64 epochMs) {
@@ -65,8 +71,8 @@ QCoro::Task<QString> EventBookExchange::writeExportFile(Json& book) {
     file["events"] = book.contains("events") && !book["events"].is_null() ? book["events"] : Json::array();
     auto paths = plugin<PathProvider>();
     if (!paths) throw std::runtime_error("no temporary folder");
-    const QString path = paths->temporaryPath() + QLatin1Char('/') +
-                         exportFileName(book, QDateTime::currentMSecsSinceEpoch());
+    const QString path =
+        paths->temporaryPath() + QLatin1Char('/') + exportFileName(book, QDateTime::currentMSecsSinceEpoch());
     QSaveFile out(path);
     const QByteArray bytes = dumpCompact(file).toUtf8();
     if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
@@ -83,10 +89,12 @@ QCoro::Task<EventBookOutcome> EventBookExchange::exportEventBook(Json& book) {
         const QString text = pickText("事件书: ", "Event Book: ") + EventBook::nameOf(book);
         auto sharing = ShareUtils::shareFiles({ShareFile::fromFile(QFileInfo(path))}, std::nullopt, text);
         const ShareResult shared = co_await std::move(sharing);
-        if (shared.status == ShareResultStatus::success) co_return EventBookOutcome{Kind::info, pickText("导出成功", "Export Success")};
+        if (shared.status == ShareResultStatus::success)
+            co_return EventBookOutcome{Kind::info, pickText("导出成功", "Export Success")};
         co_return EventBookOutcome{};
     } catch (const std::exception& e) {
-        co_return EventBookOutcome{Kind::error, pickText("导出失败", "Export Failed") + QStringLiteral(": ") + errorText(e)};
+        co_return EventBookOutcome{Kind::error,
+                                   pickText("导出失败", "Export Failed") + QStringLiteral(": ") + errorText(e)};
     }
 }
 
@@ -113,7 +121,8 @@ QCoro::Task<EventBookOutcome> EventBookExchange::importAsNewEventBook(std::optio
                       "Are you sure you want to create a new event book using the imported JSON? The new event book "
                       "will be created with the name: ") +
                  name},
-            pickText("取消", "Cancel"), pickText("确定", "Confirm")};
+            pickText("取消", "Cancel"),
+            pickText("确定", "Confirm")};
         auto asking = confirm(std::move(question));
         if (!co_await std::move(asking)) co_return EventBookOutcome{};
         Json book = *object;
@@ -159,19 +168,19 @@ QCoro::Task<EventBookOutcome> EventBookExchange::importAndMergeEvents(std::optio
         if (events.is_null() || (events.is_array() && events.empty()))
             co_return EventBookOutcome{Kind::warning, pickText("导入的事件书中没有事件", "No events in imported book")};
         if (!events.is_array()) throw std::runtime_error("\"events\" is not a list");
-        EventBookConfirmation question{pickText("合并事件", "Merge Events"),
-                                       {pickText("来源事件书", "Source Event Book") + QStringLiteral(": ") +
-                                            EventBook::importName(*object),
-                                        pickText("事件数量", "Event Count") + QStringLiteral(": ") +
-                                            QString::number(events.size()),
-                                        pickText("只导入新事件", "Only import new events")},
-                                       pickText("取消", "Cancel"),
-                                       pickText("合并", "Merge")};
+        EventBookConfirmation question{
+            pickText("合并事件", "Merge Events"),
+            {pickText("来源事件书", "Source Event Book") + QStringLiteral(": ") + EventBook::importName(*object),
+             pickText("事件数量", "Event Count") + QStringLiteral(": ") + QString::number(events.size()),
+             pickText("只导入新事件", "Only import new events")},
+            pickText("取消", "Cancel"),
+            pickText("合并", "Merge")};
         auto asking = confirm(std::move(question));
         if (!co_await std::move(asking)) co_return EventBookOutcome{};
         const Json current = EventBook::eventsOf(book);
         const Json added = newEvents(current, events);
-        if (added.empty()) co_return EventBookOutcome{Kind::info, pickText("没有新的事件需要导入", "No new events to import")};
+        if (added.empty())
+            co_return EventBookOutcome{Kind::info, pickText("没有新的事件需要导入", "No new events to import")};
         Json merged = book;
         Json all = current;
         for (const Json& e : added) all.push_back(e);
@@ -183,7 +192,8 @@ QCoro::Task<EventBookOutcome> EventBookExchange::importAndMergeEvents(std::optio
                                                    QString::number(added.size()) + QLatin1Char(' ') +
                                                    pickText("新事件", "new events")};
     } catch (const std::exception& e) {
-        co_return EventBookOutcome{Kind::error, pickText("导入失败", "Import Failed") + QStringLiteral(": ") + errorText(e)};
+        co_return EventBookOutcome{Kind::error,
+                                   pickText("导入失败", "Import Failed") + QStringLiteral(": ") + errorText(e)};
     }
 }
 

@@ -51,13 +51,13 @@ public:
     // Reads the picked file, asks to create a new book from it and stores it under a fresh id
     // (events exactly as in the file).
     [[nodiscard]] static QCoro::Task<EventBookOutcome> importAsNewEventBook(std::optional<QString> path,
-                                                                          EventBookConfirm confirm,
-                                                                          StorageService& storage);
+                                                                            EventBookConfirm confirm,
+                                                                            StorageService& storage);
     // Appends the file's events whose ids the open book does not have (completion defaults
     // applied) to `book`'s events and stores the book.
     [[nodiscard]] static QCoro::Task<EventBookOutcome> importAndMergeEvents(std::optional<QString> path,
-                                                                          EventBookConfirm confirm, Json& book,
-                                                                          StorageService& storage);
+                                                                            EventBookConfirm confirm, Json& book,
+                                                                            StorageService& storage);
     // The events of `incoming`, in order, whose "id" no event of `existing` has (an event without
     // an id counts as new), with the completion defaults applied. Throws when an entry is not a
     // map or an existing event has no text id.

@@ -49,7 +49,8 @@ public:
         const auto next = m_turn->waiting.front();
         m_turn->waiting.pop_front();
         // Resumed from the event loop, not from inside the finishing store.
-        QMetaObject::invokeMethod(qApp, [next] { next.resume(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp, [next] { next.resume(); }, Qt::QueuedConnection);
     }
 
 private:
@@ -93,7 +94,8 @@ QCoro::Task<Json> EventDataStore::update(StorageService& storage, QString chatId
 
 QCoro::Task<Json> EventDataStore::replace(StorageService& storage, QString chatId, Json eventData, Json fallback) {
     auto work = update(
-        storage, std::move(chatId), [data = std::move(eventData)](Json& stored) { stored = data; }, std::move(fallback));
+        storage, std::move(chatId), [data = std::move(eventData)](Json& stored) { stored = data; },
+        std::move(fallback));
     co_return co_await std::move(work);
 }
 

@@ -22,8 +22,7 @@
 
 namespace vorel {
 
-MaskConfigDialog::MaskConfigDialog(std::optional<Json> mask, std::function<void(const Json&)> onSubmit,
-                                   QWidget* parent)
+MaskConfigDialog::MaskConfigDialog(std::optional<Json> mask, std::function<void(const Json&)> onSubmit, QWidget* parent)
     : QDialog(parent), m_mask(std::move(mask)), m_onSubmit(std::move(onSubmit)), m_avatar(new AvatarCircle(120)),
       m_name(new QLineEdit), m_nameError(new QLabel), m_desp(nullptr) {
     setObjectName(QStringLiteral("maskConfigDialog"));
@@ -118,7 +117,7 @@ void MaskConfigDialog::handleSubmit() {
     if (!nameOk) return;
     Json record = Json::object();
     record["id"] = m_mask && m_mask->contains("id") ? (*m_mask)["id"]
-                                                   : Json(toStd(QUuid::createUuid().toString(QUuid::WithoutBraces)));
+                                                    : Json(toStd(QUuid::createUuid().toString(QUuid::WithoutBraces)));
     record["name"] = toStd(m_name->text());
     record["avatar"] = toStd(PathUtils::getRelativePath(*m_imageFile));
     record["desp"] = toStd(m_desp->text());

@@ -26,7 +26,8 @@ namespace vorel {
 namespace {
 
 [[maybe_unused]] const bool kRouteAdded = [] {
-    AppRoutes::add(QStringLiteral("/creator/masks"), [](const QVariant&) -> QWidget* { return new MaskSettingsPage(); });
+    AppRoutes::add(QStringLiteral("/creator/masks"),
+                   [](const QVariant&) -> QWidget* { return new MaskSettingsPage(); });
     return true;
 }();
 
@@ -94,8 +95,8 @@ void MaskSettingsPage::toggleActive(int index) {
 QCoro::Task<void> MaskSettingsPage::handleAddMask() {
     QPointer<MaskSettingsPage> self(this);
     std::optional<Json> submitted;
-    std::unique_ptr<MaskConfigDialog> dialog(
-        new MaskConfigDialog(std::nullopt, [&submitted](const Json& m) { submitted = m; }, dialogHost(this)));
+    std::unique_ptr<MaskConfigDialog> dialog(new MaskConfigDialog(
+        std::nullopt, [&submitted](const Json& m) { submitted = m; }, dialogHost(this)));
     auto shown = showModal(dialog.get());
     co_await std::move(shown);
     if (!self || !submitted) co_return;
@@ -110,8 +111,8 @@ QCoro::Task<void> MaskSettingsPage::handleEditMask(int index) {
     QPointer<MaskSettingsPage> self(this);
     const Json original = m_masks[size_t(index)];
     std::optional<Json> submitted;
-    std::unique_ptr<MaskConfigDialog> dialog(
-        new MaskConfigDialog(original, [&submitted](const Json& m) { submitted = m; }, dialogHost(this)));
+    std::unique_ptr<MaskConfigDialog> dialog(new MaskConfigDialog(
+        original, [&submitted](const Json& m) { submitted = m; }, dialogHost(this)));
     auto shown = showModal(dialog.get());
     co_await std::move(shown);
     if (!self || !submitted) co_return;
@@ -156,8 +157,9 @@ void MaskSettingsPage::rebuild() {
         delete item;
     }
     if (m_masks.empty()) {
-        auto* empty = new QLabel(pickText("面具是聊天时用户对自己的设定，可点击右上角添加",
-                                          "Mask is the user's setting in chat, you can click the top right corner to add"));
+        auto* empty =
+            new QLabel(pickText("面具是聊天时用户对自己的设定，可点击右上角添加",
+                                "Mask is the user's setting in chat, you can click the top right corner to add"));
         empty->setObjectName(QStringLiteral("maskListEmpty"));
         empty->setWordWrap(true);
         empty->setAlignment(Qt::AlignCenter);
@@ -175,7 +177,8 @@ void MaskSettingsPage::rebuild() {
         avatar->setSource(jsonText(mask, "avatar"));
         row->addWidget(avatar);
         auto* texts = new QVBoxLayout();
-        auto* name = new QLabel(mask.contains("name") ? jsonText(mask, "name") : pickText("未命名面具", "Unnamed Mask"), card);
+        auto* name =
+            new QLabel(mask.contains("name") ? jsonText(mask, "name") : pickText("未命名面具", "Unnamed Mask"), card);
         QFont bold = name->font();
         bold.setBold(true);
         bold.setPixelSize(18);
@@ -189,7 +192,8 @@ void MaskSettingsPage::rebuild() {
         toggle->setObjectName(QStringLiteral("maskActiveToggle"));
         const bool active = isActive(mask);
         toggle->setText(active ? QStringLiteral("●") : QStringLiteral("○"));
-        toggle->setStyleSheet(QStringLiteral("color: %1;").arg(active ? AppTheme::scheme().primary.name() : QStringLiteral("grey")));
+        toggle->setStyleSheet(
+            QStringLiteral("color: %1;").arg(active ? AppTheme::scheme().primary.name() : QStringLiteral("grey")));
         toggle->setProperty("active", active);
         row->addWidget(toggle);
         const QString id = jsonText(mask, "id");

@@ -90,7 +90,8 @@ FileState readFile(const QString& path) {
         if (!item) return fail(QStringLiteral("malformed memory %1 in %2").arg(index - 1).arg(path));
         state.items << *item;
     }
-    std::stable_sort(state.items.begin(), state.items.end(), [](const MemoryItem& a, const MemoryItem& b) { return a.order < b.order; });
+    std::stable_sort(state.items.begin(), state.items.end(),
+                     [](const MemoryItem& a, const MemoryItem& b) { return a.order < b.order; });
     return state;
 }
 
@@ -105,7 +106,8 @@ void saveItems(const QString& path, const FileState& before, const QList<MemoryI
     if (before.unreadable && QFileInfo::exists(path)) {
         const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
         QString aside = path + QStringLiteral(".unreadable-") + stamp;
-        for (int n = 2; QFileInfo::exists(aside); ++n) aside = path + QStringLiteral(".unreadable-%1-%2").arg(stamp).arg(n);
+        for (int n = 2; QFileInfo::exists(aside); ++n)
+            aside = path + QStringLiteral(".unreadable-%1-%2").arg(stamp).arg(n);
         if (!QFile::rename(path, aside)) {
             logLine(QStringLiteral("Error saving memory items: cannot move the unreadable file aside: ") + path);
             return;
@@ -131,7 +133,8 @@ qsizetype findContent(const QList<MemoryItem>& items, const QString& content) {
 
 // Applies `change` to the first memory holding `content` and writes the list; nothing is written
 // when no memory holds it.
-QCoro::Task<void> changeFirst(QString chatId, QString content, const char* what, std::function<void(MemoryItem&)> change) {
+QCoro::Task<void> changeFirst(QString chatId, QString content, const char* what,
+                              std::function<void(MemoryItem&)> change) {
     const QString path = memoryFilePath(chatId, what);
     if (path.isEmpty()) co_return;
     auto work = [path, content, change] {
@@ -161,7 +164,8 @@ QString MemoryService::timeSuffix(const QDateTime& now) {
     const QLocale c = QLocale::c();
     const QString time = isChineseLocale() ? c.toString(now, QStringLiteral("yyyy年MM月dd日HH点"))
                                            : c.toString(now, QStringLiteral("yyyy/MM/dd HH:mm"));
-    return QStringLiteral(" ( ") + pickText("记录于现实世界时间：", "Recorded at real world time: ") + time + QStringLiteral(")");
+    return QStringLiteral(" ( ") + pickText("记录于现实世界时间：", "Recorded at real world time: ") + time +
+           QStringLiteral(")");
 }
 
 QCoro::Task<QList<MemoryItem>> MemoryService::getMemoryItems(QString chatId) const {
@@ -208,7 +212,8 @@ QCoro::Task<Json> MemoryService::saveMemory(QString chatId, QStringList lines, b
         for (const QString& line : lines) all << MemoryItem{line + suffix, true, next++};
         const qsizetype cap = std::max(0, maxMemories);
         if (all.size() > cap) {
-            std::stable_sort(all.begin(), all.end(), [](const MemoryItem& a, const MemoryItem& b) { return a.order < b.order; });
+            std::stable_sort(all.begin(), all.end(),
+                             [](const MemoryItem& a, const MemoryItem& b) { return a.order < b.order; });
             all.remove(0, all.size() - cap);
         }
         saveItems(path, before, all);
@@ -220,14 +225,16 @@ QCoro::Task<Json> MemoryService::saveMemory(QString chatId, QStringList lines, b
 }
 
 QCoro::Task<void> MemoryService::updateMemory(QString chatId, QString oldContent, QString newContent) const {
-    QCoro::Task<void> change = changeFirst(std::move(chatId), std::move(oldContent), "Error updating memory: ",
-                                           [newContent](MemoryItem& item) { item.content = newContent; });
+    QCoro::Task<void> change =
+        changeFirst(std::move(chatId), std::move(oldContent),
+                    "Error updating memory: ", [newContent](MemoryItem& item) { item.content = newContent; });
     co_await std::move(change);
 }
 
 QCoro::Task<void> MemoryService::updateMemoryEnabled(QString chatId, QString content, bool enabled) const {
-    QCoro::Task<void> change = changeFirst(std::move(chatId), std::move(content), "Error updating memory enabled status: ",
-                                           [enabled](MemoryItem& item) { item.enabled = enabled; });
+    QCoro::Task<void> change =
+        changeFirst(std::move(chatId), std::move(content),
+                    "Error updating memory enabled status: ", [enabled](MemoryItem& item) { item.enabled = enabled; });
     co_await std::move(change);
 }
 
@@ -268,7 +275,8 @@ QCoro::Task<void> MemoryService::clearMemories(QString chatId) const {
     const QString path = memoryFilePath(chatId, "Error clearing memories: ");
     if (path.isEmpty()) co_return;
     auto work = [=] {
-        if (QFileInfo::exists(path) && !QFile::remove(path)) logLine(QStringLiteral("Error clearing memories: cannot remove ") + path);
+        if (QFileInfo::exists(path) && !QFile::remove(path))
+            logLine(QStringLiteral("Error clearing memories: cannot remove ") + path);
     };
     QFuture<void> future = onIoThread(std::move(work));
     co_await future;

@@ -38,7 +38,7 @@ public:
     // suffix when `addTime`; then drops the lowest-ordered memories beyond `maxMemories`. Answers
     // {"update": true} when a line (before its suffix) equals an existing memory.
     [[nodiscard]] QCoro::Task<Json> saveMemory(QString chatId, QStringList lines, bool addTime,
-                                              int maxMemories = kDefaultMaxMemories) const;
+                                               int maxMemories = kDefaultMaxMemories) const;
     // The first memory with that text; nothing is written when none has it.
     [[nodiscard]] QCoro::Task<void> updateMemory(QString chatId, QString oldContent, QString newContent) const;
     [[nodiscard]] QCoro::Task<void> updateMemoryEnabled(QString chatId, QString content, bool enabled) const;

@@ -36,7 +36,6 @@ const char* const kInsertSql =
 
 bool isChinese(char32_t c) { return c >= 0x4E00 && c <= 0x9FFF; }
 
-
 // One line in the console and the same line in the thinking log.
 void noteFailure(const char* zh, const char* en, const QString& error) {
     const QString line = pickText(zh, en) + error;
@@ -44,7 +43,9 @@ void noteFailure(const char* zh, const char* en, const QString& error) {
     ThinkingLog::log(line);
 }
 
-QString ftsString(QString text) { return QLatin1Char('"') + text.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"'); }
+QString ftsString(QString text) {
+    return QLatin1Char('"') + text.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+}
 
 // Ids the full-text engine splits into the same tokens every time: ASCII letters and digits with
 // ASCII separators between them (UUIDs, decimal row ids). Anything else is matched by comparison.
@@ -75,7 +76,8 @@ RowFilter chatRows(const QString& chatId, const std::optional<QString>& messageI
     QString match = PersistentMemoryService::chatMatch(chatId, conditions.join(QStringLiteral(" AND ")));
     if (match.isEmpty()) match = extraMatch;
     if (!match.isEmpty()) {
-        filter.where = QStringLiteral("rowid IN (SELECT rowid FROM fts_messages_v5 WHERE fts_messages_v5 MATCH ?) AND ");
+        filter.where =
+            QStringLiteral("rowid IN (SELECT rowid FROM fts_messages_v5 WHERE fts_messages_v5 MATCH ?) AND ");
         filter.params.push_back(toStd(match));
     }
     filter.where += QStringLiteral("chat_id = ?");
@@ -172,7 +174,8 @@ QString PersistentMemoryService::buildSnippet(const QString& content, const QStr
     }
     if (at >= 0) {
         const qsizetype start = startOnCharacter(content, std::max<qsizetype>(0, at - kSnippetRadius));
-        const qsizetype end = endOnCharacter(content, std::min<qsizetype>(content.size(), at + wordLength + kSnippetRadius));
+        const qsizetype end =
+            endOnCharacter(content, std::min<qsizetype>(content.size(), at + wordLength + kSnippetRadius));
         piece = content.mid(start, end - start);
     } else if (content.size() <= kSnippetWhole) {
         piece = content;
@@ -225,7 +228,8 @@ QStringList PersistentMemoryService::preprocessQuery(const ChineseSegmenter* seg
 }
 
 void PersistentMemoryService::notePaused() const {
-    const QString line = pickText("永久记忆已暂停：分词器不可用", "Persistent memory is paused: the word segmenter is unavailable");
+    const QString line =
+        pickText("永久记忆已暂停：分词器不可用", "Persistent memory is paused: the word segmenter is unavailable");
     logLine(QStringLiteral("PersistentMemoryService: ") + line);
     ThinkingLog::log(line);
 }
@@ -251,24 +255,26 @@ QCoro::Task<void> PersistentMemoryService::runInitialize() {
         QCoro::Task<std::shared_ptr<const ChineseSegmenter>> loading = ChineseSegmenter::shared();
         m_segmenter = co_await std::move(loading);
     } catch (const std::exception& e) {
-        const QString line = pickText("永久记忆已暂停：分词器初始化失败: ", "Persistent memory is paused: setting up the word segmenter failed: ") +
+        const QString line = pickText("永久记忆已暂停：分词器初始化失败: ",
+                                      "Persistent memory is paused: setting up the word segmenter failed: ") +
                              QString::fromUtf8(e.what());
         logLine(QStringLiteral("PersistentMemoryService: ") + line);
         ThinkingLog::log(line);
     }
     try {
-        QCoro::Task<Json> lookup =
-            m_db->query(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND name='fts_messages_v5'"), {});
+        QCoro::Task<Json> lookup = m_db->query(
+            QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND name='fts_messages_v5'"), {});
         const Json existing = co_await std::move(lookup);
         if (!existing.is_array() || existing.empty()) {
-            QCoro::Task<int> create = m_db->execute(
-                QStringLiteral("CREATE VIRTUAL TABLE IF NOT EXISTS fts_messages_v5 USING fts5("
-                               "chat_id, message_id, role, content, processed_content, timestamp)"),
-                {});
+            QCoro::Task<int> create =
+                m_db->execute(QStringLiteral("CREATE VIRTUAL TABLE IF NOT EXISTS fts_messages_v5 USING fts5("
+                                             "chat_id, message_id, role, content, processed_content, timestamp)"),
+                              {});
             co_await std::move(create);
         }
     } catch (...) {
-        noteFailure("永久记忆服务初始化失败: ", "Persistent memory service initialize failed: ", errorText(std::current_exception()));
+        noteFailure("永久记忆服务初始化失败: ", "Persistent memory service initialize failed: ",
+                    errorText(std::current_exception()));
     }
 }
 
@@ -291,14 +297,14 @@ QCoro::Task<std::optional<QString>> PersistentMemoryService::indexTextWhenReady(
     co_return processed;
 }
 
-QCoro::Task<void> PersistentMemoryService::addMessageToIndex(QString chatId, QString messageId, QString role, QString content,
-                                                             QString timestamp) {
+QCoro::Task<void> PersistentMemoryService::addMessageToIndex(QString chatId, QString messageId, QString role,
+                                                             QString content, QString timestamp) {
     QCoro::Task<std::optional<QString>> indexing = indexTextWhenReady(content);
     const std::optional<QString> processed = co_await std::move(indexing);
     if (!processed) co_return;
     try {
-        std::vector<Json> params{toStd(chatId), toStd(messageId), toStd(role), toStd(filterCotDetails(content)), toStd(*processed),
-                                 toStd(timestamp)};
+        std::vector<Json> params{toStd(chatId),     toStd(messageId), toStd(role), toStd(filterCotDetails(content)),
+                                 toStd(*processed), toStd(timestamp)};
         QCoro::Task<int> insert = m_db->execute(QString::fromLatin1(kInsertSql), std::move(params));
         co_await std::move(insert);
     } catch (...) {
@@ -312,7 +318,8 @@ QCoro::Task<void> PersistentMemoryService::updateMessageInIndex(QString chatId, 
     if (!processed) co_return;
     try {
         const RowFilter filter = chatRows(chatId, messageId);
-        const QString sql = QStringLiteral("UPDATE fts_messages_v5 SET content = ?, processed_content = ? WHERE ") + filter.where;
+        const QString sql =
+            QStringLiteral("UPDATE fts_messages_v5 SET content = ?, processed_content = ? WHERE ") + filter.where;
         std::vector<Json> params{toStd(filterCotDetails(content)), toStd(*processed)};
         params.insert(params.end(), filter.params.begin(), filter.params.end());
         QCoro::Task<int> update = m_db->execute(sql, std::move(params));
@@ -326,7 +333,8 @@ QCoro::Task<void> PersistentMemoryService::deleteMessageFromIndex(QString chatId
     QCoro::Task<void> init = ensureInitialized();
     co_await std::move(init);
     RowFilter filter = chatRows(chatId, messageId);
-    QCoro::Task<int> remove = m_db->execute(QStringLiteral("DELETE FROM fts_messages_v5 WHERE ") + filter.where, std::move(filter.params));
+    QCoro::Task<int> remove =
+        m_db->execute(QStringLiteral("DELETE FROM fts_messages_v5 WHERE ") + filter.where, std::move(filter.params));
     co_await std::move(remove);
 }
 
@@ -334,7 +342,8 @@ QCoro::Task<void> PersistentMemoryService::clearChatIndex(QString chatId) {
     QCoro::Task<void> init = ensureInitialized();
     co_await std::move(init);
     RowFilter filter = chatRows(chatId, std::nullopt);
-    QCoro::Task<int> remove = m_db->execute(QStringLiteral("DELETE FROM fts_messages_v5 WHERE ") + filter.where, std::move(filter.params));
+    QCoro::Task<int> remove =
+        m_db->execute(QStringLiteral("DELETE FROM fts_messages_v5 WHERE ") + filter.where, std::move(filter.params));
     co_await std::move(remove);
 }
 
@@ -346,9 +355,9 @@ QCoro::Task<void> PersistentMemoryService::deleteChatIndexSince(QString chatId, 
     if (!ok) throw std::invalid_argument("message id is not an integer: " + messageId.toStdString());
     RowFilter filter = chatRows(chatId, std::nullopt);
     filter.params.push_back(since);
-    QCoro::Task<int> remove = m_db->execute(
-        QStringLiteral("DELETE FROM fts_messages_v5 WHERE ") + filter.where + QStringLiteral(" AND CAST(message_id AS INTEGER) > ?"),
-        std::move(filter.params));
+    QCoro::Task<int> remove = m_db->execute(QStringLiteral("DELETE FROM fts_messages_v5 WHERE ") + filter.where +
+                                                QStringLiteral(" AND CAST(message_id AS INTEGER) > ?"),
+                                            std::move(filter.params));
     co_await std::move(remove);
 }
 
@@ -380,9 +389,12 @@ QCoro::Task<QList<Json>> PersistentMemoryService::searchMessages(QString chatId,
         const QStringList words = preprocessQuery(m_segmenter.get(), query);
         if (words.isEmpty() || effectiveLengthCount(query) <= 3) co_return QList<Json>();
 
-        RowFilter filter = chatRows(chatId, std::nullopt, QStringLiteral("processed_content : (") + wordsMatch(words) + QLatin1Char(')'));
-        const QString sql = QStringLiteral("SELECT chat_id, message_id, role, content, processed_content, timestamp FROM fts_messages_v5 WHERE ") +
-                            filter.where + QStringLiteral(" ORDER BY timestamp DESC");
+        RowFilter filter = chatRows(chatId, std::nullopt,
+                                    QStringLiteral("processed_content : (") + wordsMatch(words) + QLatin1Char(')'));
+        const QString sql =
+            QStringLiteral(
+                "SELECT chat_id, message_id, role, content, processed_content, timestamp FROM fts_messages_v5 WHERE ") +
+            filter.where + QStringLiteral(" ORDER BY timestamp DESC");
         std::vector<Json> params = std::move(filter.params);
         QCoro::Task<Json> searching = m_db->query(sql, std::move(params));
         Json rows = co_await std::move(searching);
@@ -397,7 +409,8 @@ QCoro::Task<QList<Json>> PersistentMemoryService::searchMessages(QString chatId,
     co_return QList<Json>();
 }
 
-QCoro::Task<void> PersistentMemoryService::rebuildChatIndexWithProgress(QString chatId, QList<Json> messages, Progress progress) {
+QCoro::Task<void> PersistentMemoryService::rebuildChatIndexWithProgress(QString chatId, QList<Json> messages,
+                                                                        Progress progress) {
     QCoro::Task<void> init = ensureInitialized();
     co_await std::move(init);
     const int total = int(messages.size());
@@ -410,7 +423,9 @@ QCoro::Task<void> PersistentMemoryService::rebuildChatIndexWithProgress(QString 
         co_return;
     }
     try {
-        report(0, total, pickText("正在清空现有索引... %1 条消息", "Preparing to clean existing index... %1 messages").arg(total));
+        report(
+            0, total,
+            pickText("正在清空现有索引... %1 条消息", "Preparing to clean existing index... %1 messages").arg(total));
         QCoro::Task<void> clearing = clearChatIndex(chatId);
         co_await std::move(clearing);
 
@@ -418,17 +433,20 @@ QCoro::Task<void> PersistentMemoryService::rebuildChatIndexWithProgress(QString 
         int done = 0;
         for (int b = 1; b <= batches; ++b) {
             report(done, total,
-                   pickText("正在准备重建索引... %1/%2 条消息", "Preparing to rebuild index... %1/%2 messages").arg(b).arg(batches));
+                   pickText("正在准备重建索引... %1/%2 条消息", "Preparing to rebuild index... %1/%2 messages")
+                       .arg(b)
+                       .arg(batches));
             const QList<Json> batch = messages.mid(qsizetype(b - 1) * kRebuildBatchSize, kRebuildBatchSize);
             auto prepare = [segmenter = m_segmenter, chatId, batch] {
                 QList<FullTextStatement> statements;
                 for (const Json& message : batch) {
                     const QString content = jsonText(message, "content");
                     const QString timestamp = jsonText(message, "timestamp", nowIso());
-                    statements << FullTextStatement{QString::fromLatin1(kInsertSql),
-                                                    {toStd(chatId), toStd(jsonText(message, "id")), toStd(jsonText(message, "role")),
-                                                     toStd(filterCotDetails(content)), toStd(preprocessContent(segmenter.get(), content)),
-                                                     toStd(timestamp)}};
+                    statements << FullTextStatement{
+                        QString::fromLatin1(kInsertSql),
+                        {toStd(chatId), toStd(jsonText(message, "id")), toStd(jsonText(message, "role")),
+                         toStd(filterCotDetails(content)), toStd(preprocessContent(segmenter.get(), content)),
+                         toStd(timestamp)}};
                 }
                 return statements;
             };

@@ -65,7 +65,8 @@ public:
     // Clears the chat's rows and indexes `messages` (maps with "id", "role", "content",
     // "timestamp") in batches of 100, each batch in one transaction, pausing 10 ms between
     // batches. Never throws: a failure is reported through `progress`.
-    [[nodiscard]] QCoro::Task<void> rebuildChatIndexWithProgress(QString chatId, QList<Json> messages, Progress progress);
+    [[nodiscard]] QCoro::Task<void> rebuildChatIndexWithProgress(QString chatId, QList<Json> messages,
+                                                                 Progress progress);
 
     // Exposed for tests. Characters after removing white space, Chinese ones counted twice.
     [[nodiscard]] static int effectiveLengthCount(const QString& text);

@@ -109,8 +109,10 @@ void TextareaWithFullScreen::showEvent(QShowEvent* event) {
 
 bool TextareaWithFullScreen::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_field) {
-        if (event->type() == QEvent::FocusIn) onFocusChange(true);
-        else if (event->type() == QEvent::FocusOut) onFocusChange(false);
+        if (event->type() == QEvent::FocusIn)
+            onFocusChange(true);
+        else if (event->type() == QEvent::FocusOut)
+            onFocusChange(false);
     } else if (watched == m_link && event->type() == QEvent::MouseButtonPress) {
         // Reacts on the press: the field keeps its focus until the editor opens.
         fireAndForget(showFullscreenDialog());

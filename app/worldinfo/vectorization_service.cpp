@@ -19,7 +19,8 @@ namespace vorel {
 namespace {
 
 constexpr int kTransferTimeoutMs = 120000;
-const QChar kSentenceMarks[] = {QChar(0x3002), QChar('\n'), QChar(0xFF01), QChar(0xFF1F), QChar('.'), QChar('!'), QChar('?')};
+const QChar kSentenceMarks[] = {QChar(0x3002), QChar('\n'), QChar(0xFF01), QChar(0xFF1F),
+                                QChar('.'),    QChar('!'),  QChar('?')};
 
 // Moves a cut back by one when it would fall between the two halves of a surrogate pair (never
 // back onto `floor`, so a window always advances).
@@ -48,11 +49,14 @@ QCoro::Task<std::vector<EmbeddingVector>> sendBatch(QNetworkAccessManager& http,
     const int status = statusAttr.toInt();
     const QByteArray body = redact(QString::fromUtf8(reply->readAll())).toUtf8();
     if (status < 200 || status > 299)
-        throw EmbeddingError(QStringLiteral("Embeddings request failed with status %1: %2").arg(status).arg(QString::fromUtf8(body)),
-                             status, body);
+        throw EmbeddingError(
+            QStringLiteral("Embeddings request failed with status %1: %2").arg(status).arg(QString::fromUtf8(body)),
+            status, body);
 
     auto bad = [&](const QString& why) {
-        return EmbeddingError(QStringLiteral("Embeddings answer unusable (status %1): %2: %3").arg(status).arg(why, QString::fromUtf8(body)),
+        return EmbeddingError(QStringLiteral("Embeddings answer unusable (status %1): %2: %3")
+                                  .arg(status)
+                                  .arg(why, QString::fromUtf8(body)),
                               status, body);
     };
     const std::optional<Json> answer = parseJson(body);
@@ -64,7 +68,8 @@ QCoro::Task<std::vector<EmbeddingVector>> sendBatch(QNetworkAccessManager& http,
 
     // Servers may answer out of order: an "index" on every entry places it; without any index the
     // order of the list is the order of the texts.
-    const bool indexed = std::any_of(data.begin(), data.end(), [](const Json& e) { return e.is_object() && e.contains("index"); });
+    const bool indexed =
+        std::any_of(data.begin(), data.end(), [](const Json& e) { return e.is_object() && e.contains("index"); });
     std::vector<EmbeddingVector> out(data.size());
     std::vector<bool> placed(data.size(), false);
     for (size_t i = 0; i < data.size(); ++i) {
@@ -197,8 +202,9 @@ QStringList VectorizationService::splitTextIntoChunks(const QString& text) {
 
 double VectorizationService::cosineSimilarity(const EmbeddingVector& a, const EmbeddingVector& b) {
     if (a.size() != b.size())
-        throw std::invalid_argument(
-            (pickText("向量长度不匹配: ", "Vector length mismatch: ") + QStringLiteral("%1 vs %2").arg(a.size()).arg(b.size())).toStdString());
+        throw std::invalid_argument((pickText("向量长度不匹配: ", "Vector length mismatch: ") +
+                                     QStringLiteral("%1 vs %2").arg(a.size()).arg(b.size()))
+                                        .toStdString());
     double dot = 0, normA = 0, normB = 0;
     for (size_t i = 0; i < a.size(); ++i) {
         dot += a[i] * b[i];
@@ -213,7 +219,8 @@ QList<Json> VectorizationService::searchSimilarContent(const QList<Json>& items,
                                                        double threshold) {
     QList<Json> results;
     for (const Json& item : items) {
-        if (!item.is_object() || !item.contains("content") || !item.contains("embeddings") || !item["embeddings"].is_array())
+        if (!item.is_object() || !item.contains("content") || !item.contains("embeddings") ||
+            !item["embeddings"].is_array())
             throw std::invalid_argument("stored segment without \"content\" or \"embeddings\"");
         const EmbeddingVector vector = item["embeddings"].get<EmbeddingVector>();
         const double similarity = cosineSimilarity(query, vector);
@@ -223,8 +230,9 @@ QList<Json> VectorizationService::searchSimilarContent(const QList<Json>& items,
         result["similarity"] = similarity;
         results << result;
     }
-    std::stable_sort(results.begin(), results.end(),
-                     [](const Json& x, const Json& y) { return x["similarity"].get<double>() > y["similarity"].get<double>(); });
+    std::stable_sort(results.begin(), results.end(), [](const Json& x, const Json& y) {
+        return x["similarity"].get<double>() > y["similarity"].get<double>();
+    });
     if (topK >= 0 && results.size() > topK) results.resize(topK);
     return results;
 }

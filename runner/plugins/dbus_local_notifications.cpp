@@ -14,8 +14,8 @@ const char* const kNotificationsService = "org.freedesktop.Notifications";
 const char* const kPath = "/org/freedesktop/Notifications";
 
 QDBusMessage call(const char* method) {
-    return QDBusMessage::createMethodCall(QLatin1String(kNotificationsService), QLatin1String(kPath), QLatin1String(kNotificationsService),
-                                          QLatin1String(method));
+    return QDBusMessage::createMethodCall(QLatin1String(kNotificationsService), QLatin1String(kPath),
+                                          QLatin1String(kNotificationsService), QLatin1String(method));
 }
 }  // namespace
 

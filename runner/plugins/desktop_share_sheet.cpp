@@ -17,7 +17,8 @@ void DesktopShareSheet::copyReplacing(const QString& source, const QString& targ
     if (QFile::exists(target) && !QFile::remove(target))
         throw std::runtime_error(("cannot replace " + target).toStdString());
     QFile in(source);
-    if (!in.copy(target)) throw std::runtime_error(("cannot copy to " + target + ": " + in.errorString()).toStdString());
+    if (!in.copy(target))
+        throw std::runtime_error(("cannot copy to " + target + ": " + in.errorString()).toStdString());
 }
 
 QString DesktopShareSheet::freeNameIn(const QString& dir, const QString& name) {
@@ -35,7 +36,8 @@ QString DesktopShareSheet::freeNameIn(const QString& dir, const QString& name) {
 QCoro::Task<ShareSheet::Outcome> DesktopShareSheet::shareFiles(QList<File> files, QString subject, QString text) {
     if (files.isEmpty()) co_return Outcome::Dismissed;
     for (const File& f : files)
-        if (!QFileInfo(f.path).isFile()) throw std::runtime_error(("file to share does not exist: " + f.path).toStdString());
+        if (!QFileInfo(f.path).isFile())
+            throw std::runtime_error(("file to share does not exist: " + f.path).toStdString());
     if (!m_dialogs) co_return Outcome::Unavailable;
     const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
     const QString title = subject.isEmpty() ? QStringLiteral("Save") : subject;

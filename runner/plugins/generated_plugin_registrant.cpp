@@ -43,8 +43,8 @@ void registerGeneratedPlugins(PluginRegistry& registry, QMainWindow* mainWindow)
     registry.add<EmbeddedWebView>(
         std::make_shared<WebEnginePlugin>(QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts)));
     registry.add<LocalNotifications>(std::make_shared<DbusLocalNotifications>(QStringLiteral("VOrel")));
-    registry.add<SecureStore>(
-        std::make_shared<KeychainSecureStore>(paths->applicationSupportPath() + QStringLiteral("/secure_storage.json")));
+    registry.add<SecureStore>(std::make_shared<KeychainSecureStore>(paths->applicationSupportPath() +
+                                                                    QStringLiteral("/secure_storage.json")));
     registry.add<AudioPlayer>(std::make_shared<QtAudioPlayer>());
     registry.add<CameraCodeScanner>(std::make_shared<UnavailablePlugin<CameraCodeScanner>>());
     registry.add<PackageInfo>(std::make_shared<QtPackageInfo>());

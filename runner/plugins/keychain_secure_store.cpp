@@ -5,6 +5,7 @@
 #include "plugins/dbus_call_await.h"
 #include "plugins/private_file.h"
 
+#include <qt6keychain/keychain.h>
 #include <QCoro/QCoroSignal>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -15,7 +16,6 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <memory>
-#include <qt6keychain/keychain.h>
 
 namespace vorel {
 
@@ -64,8 +64,9 @@ QCoro::Task<bool> KeychainSecureStore::keychainAnswers() {
     for (const QString& name : keychainBusNames())
         if (bus.interface()->isServiceRegistered(name)) present = true;
     if (!present) {
-        QDBusMessage list = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                                                           QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListActivatableNames"));
+        QDBusMessage list = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListActivatableNames"));
         QDBusPendingReply<QStringList> names = co_await awaitDbusCall(bus.asyncCall(list));
         if (names.isFinished() && !names.isError())
             for (const QString& name : keychainBusNames())
@@ -155,7 +156,10 @@ QCoro::Task<bool> KeychainSecureStore::write(QString key, QString value) {
         const bool had = m_fileValues.contains(key);
         m_fileValues.insert(key, value);
         if (saveFile()) co_return true;
-        if (had) m_fileValues.insert(key, old); else m_fileValues.remove(key);
+        if (had)
+            m_fileValues.insert(key, old);
+        else
+            m_fileValues.remove(key);
         co_return false;
     }
     auto job = makeJob<QKeychain::WritePasswordJob>(key);

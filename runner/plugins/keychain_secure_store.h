@@ -16,7 +16,8 @@ class KeychainSecureStore : public QObject, public SecureStore {
 public:
     enum class Backend { Detect, FileOnly };
 
-    explicit KeychainSecureStore(QString fallbackFilePath, Backend backend = Backend::Detect, QObject* parent = nullptr);
+    explicit KeychainSecureStore(QString fallbackFilePath, Backend backend = Backend::Detect,
+                                 QObject* parent = nullptr);
 
     QCoro::Task<std::optional<QString>> read(QString key) override;
     QCoro::Task<bool> write(QString key, QString value) override;

@@ -50,9 +50,12 @@ void QtAudioPlayer::setLooping(bool loop) {
 AudioPlayer::State QtAudioPlayer::state() const {
     if (!m_player) return State::Stopped;
     switch (m_player->playbackState()) {
-        case QMediaPlayer::PlayingState: return State::Playing;
-        case QMediaPlayer::PausedState: return State::Paused;
-        default: return State::Stopped;
+    case QMediaPlayer::PlayingState:
+        return State::Playing;
+    case QMediaPlayer::PausedState:
+        return State::Paused;
+    default:
+        return State::Stopped;
     }
 }
 

@@ -11,16 +11,19 @@ const char* const kVideoPatterns = "*.mp4 *.mov *.webm *.mkv *.avi *.m4v";
 
 QString QtFilePicker::nameFilterFor(const PickOptions& options) {
     switch (options.type) {
-        case FileType::Image: return QStringLiteral("Images (%1)").arg(QLatin1String(kImagePatterns));
-        case FileType::Video: return QStringLiteral("Videos (%1)").arg(QLatin1String(kVideoPatterns));
-        case FileType::Media:
-            return QStringLiteral("Media (%1 %2)").arg(QLatin1String(kImagePatterns), QLatin1String(kVideoPatterns));
-        case FileType::Custom: {
-            QStringList patterns;
-            for (const QString& ext : options.extensions) patterns << QStringLiteral("*.") + ext;
-            return QStringLiteral("Files (%1)").arg(patterns.join(QLatin1Char(' ')));
-        }
-        case FileType::Any: break;
+    case FileType::Image:
+        return QStringLiteral("Images (%1)").arg(QLatin1String(kImagePatterns));
+    case FileType::Video:
+        return QStringLiteral("Videos (%1)").arg(QLatin1String(kVideoPatterns));
+    case FileType::Media:
+        return QStringLiteral("Media (%1 %2)").arg(QLatin1String(kImagePatterns), QLatin1String(kVideoPatterns));
+    case FileType::Custom: {
+        QStringList patterns;
+        for (const QString& ext : options.extensions) patterns << QStringLiteral("*.") + ext;
+        return QStringLiteral("Files (%1)").arg(patterns.join(QLatin1Char(' ')));
+    }
+    case FileType::Any:
+        break;
     }
     return QStringLiteral("All files (*)");
 }

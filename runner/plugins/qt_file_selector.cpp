@@ -22,8 +22,8 @@ QCoro::Task<std::optional<QString>> QtFileSelector::openFile(QString title, QStr
     co_return first(co_await awaitFileDialog(dialog));
 }
 
-QCoro::Task<std::optional<QString>> QtFileSelector::saveFile(QString title, QString suggestedName, QStringList nameFilters,
-                                                             QString initialDirectory) {
+QCoro::Task<std::optional<QString>> QtFileSelector::saveFile(QString title, QString suggestedName,
+                                                             QStringList nameFilters, QString initialDirectory) {
     auto* dialog = new QFileDialog(m_parent, title, initialDirectory);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);

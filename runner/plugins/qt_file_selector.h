@@ -13,7 +13,8 @@ class QtFileSelector : public FileSelector {
 public:
     explicit QtFileSelector(QWidget* parentWindow) : m_parent(parentWindow) {}
 
-    QCoro::Task<std::optional<QString>> openFile(QString title, QStringList nameFilters, QString initialDirectory) override;
+    QCoro::Task<std::optional<QString>> openFile(QString title, QStringList nameFilters,
+                                                 QString initialDirectory) override;
     QCoro::Task<std::optional<QString>> saveFile(QString title, QString suggestedName, QStringList nameFilters,
                                                  QString initialDirectory) override;
     QCoro::Task<std::optional<QString>> chooseDirectory(QString title, QString initialDirectory) override;

@@ -104,17 +104,17 @@ bool QtWindowManager::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_window) {
         const auto listeners = m_listeners;  // a listener may remove itself
         switch (event->type()) {
-            case QEvent::Resize:
-                for (auto* l : listeners) l->onWindowResized();
-                break;
-            case QEvent::Move:
-                for (auto* l : listeners) l->onWindowMoved();
-                break;
-            case QEvent::Close:
-                for (auto* l : listeners) l->onWindowClose();
-                break;
-            default:
-                break;
+        case QEvent::Resize:
+            for (auto* l : listeners) l->onWindowResized();
+            break;
+        case QEvent::Move:
+            for (auto* l : listeners) l->onWindowMoved();
+            break;
+        case QEvent::Close:
+            for (auto* l : listeners) l->onWindowClose();
+            break;
+        default:
+            break;
         }
     }
     return QObject::eventFilter(watched, event);

@@ -2,8 +2,8 @@
 
 #include "platform/path_provider.h"
 
-#include <QDir>
 #include <sqlite3.h>
+#include <QDir>
 
 namespace vorel {
 

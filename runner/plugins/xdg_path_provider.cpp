@@ -2,10 +2,10 @@
 
 #include "core/log.h"
 
-#include <QDir>
-#include <QStandardPaths>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <QDir>
+#include <QStandardPaths>
 
 namespace vorel {
 
@@ -28,9 +28,11 @@ bool XdgPathProvider::ensurePrivateDir(const QString& path) {
 }
 
 XdgPathProvider::XdgPathProvider() {
-    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/vorel");
+    const QString data =
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/vorel");
     m_documents = made(data + QStringLiteral("/documents"));
-    m_support = made(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/vorel"));
+    m_support =
+        made(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/vorel"));
     QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
     if (downloads.isEmpty()) downloads = QDir::homePath();
     m_downloads = made(downloads);

@@ -29,12 +29,15 @@ protected:
     }
     // key → value of the chat's character rows.
     Json rows() {
-        const Json list = QCoro::waitFor(DbService().getKvDataByCategory(QStringLiteral("chat1"), QStringLiteral("character")));
+        const Json list =
+            QCoro::waitFor(DbService().getKvDataByCategory(QStringLiteral("chat1"), QStringLiteral("character")));
         Json map = Json::object();
         for (const Json& row : list) map[toStd(jsonText(row, "key"))] = toStd(jsonText(row, "value"));
         return map;
     }
-    QString prompt() const { return service->requests.isEmpty() ? QString() : service->requests.last().messages.value(0).content; }
+    QString prompt() const {
+        return service->requests.isEmpty() ? QString() : service->requests.last().messages.value(0).content;
+    }
     QString toast() const { return ToastUtils::rememberedText().value_or(QString()); }
 };
 
@@ -43,12 +46,13 @@ protected:
 TEST_F(NotebookTest, WritesTheExtractedEntries) {
     setRow(QStringLiteral("Alice"), QStringLiteral("{\"age\":30}"));
     setRow(QStringLiteral("Bob"), QStringLiteral("not json"));
-    service->queue({QStringLiteral("<think>[{\"name\":\"Eve\",\"upserted_info\":\"x\"}]</think>Here: ["
-                                   "{\"name\":\"Alice\",\"upserted_info\":{\"age\":31}},"
-                                   "{\"name\":\"Carol\",\"upserted_info\":\"a new friend\"},"
-                                   "{\"name\":\"\",\"upserted_info\":\"nameless\"},"
-                                   "{\"name\":\"Dan\"},"
-                                   "\"junk\"]")});
+    service->queue(
+        {QStringLiteral("<think>[{\"name\":\"Eve\",\"upserted_info\":\"x\"}]</think>Here: ["
+                        "{\"name\":\"Alice\",\"upserted_info\":{\"age\":31}},"
+                        "{\"name\":\"Carol\",\"upserted_info\":\"a new friend\"},"
+                        "{\"name\":\"\",\"upserted_info\":\"nameless\"},"
+                        "{\"name\":\"Dan\"},"
+                        "\"junk\"]")});
     update(QStringLiteral("User: I met Carol"));
 
     ASSERT_EQ(service->requests.size(), 1);
@@ -56,7 +60,8 @@ TEST_F(NotebookTest, WritesTheExtractedEntries) {
     ASSERT_EQ(request.messages.size(), 1);
     EXPECT_EQ(request.messages[0].role, AIMessageRole::system);
     EXPECT_EQ(request.model, QStringLiteral("m1"));
-    EXPECT_TRUE(prompt().contains(QStringLiteral("[{\"name\":\"Alice\",\"info\":{\"age\":30}},{\"name\":\"Bob\",\"info\":\"not json\"}]")))
+    EXPECT_TRUE(prompt().contains(
+        QStringLiteral("[{\"name\":\"Alice\",\"info\":{\"age\":30}},{\"name\":\"Bob\",\"info\":\"not json\"}]")))
         << prompt().toStdString();
     EXPECT_TRUE(prompt().contains(QStringLiteral("User: I met Carol")));
 
@@ -77,7 +82,7 @@ TEST_F(NotebookTest, SettingOffSendsNothing) {
     update();
     EXPECT_TRUE(service->requests.isEmpty());
     EXPECT_EQ(ThinkingLog::logs(), (QStringList{QStringLiteral("[RoleNotebook] update_role_info_to_notebook: OFF"),
-                                               QStringLiteral("[RoleNotebook] Skip: feature disabled")}));
+                                                QStringLiteral("[RoleNotebook] Skip: feature disabled")}));
     EXPECT_FALSE(state.roleNotebookSnapshot.has_value());
 }
 

@@ -32,7 +32,9 @@ class ReplyCompletionTest : public test::TurnTest {
 protected:
     void SetUp() override {
         TurnTest::SetUp();
-        completion().summaryServiceFactory = [this](const Json&) { return std::static_pointer_cast<AIService>(service); };
+        completion().summaryServiceFactory = [this](const Json&) {
+            return std::static_pointer_cast<AIService>(service);
+        };
         completion().eventCheckDelay = std::chrono::milliseconds(0);
     }
 
@@ -72,23 +74,28 @@ TEST_F(ReplyCompletionTest, ExtractionGateAndWindow) {
         int window;  // shown messages in the dialogue when it extracts
     };
     const Case cases[] = {
-        {1, 6, 1, false, 0}, {1, 6, 2, false, 0}, {1, 6, 3, true, 6}, {1, 6, 4, true, 6},
-        {3, 6, 2, false, 0}, {3, 6, 3, true, 6},  {3, 6, 4, false, 0}, {3, 6, 6, true, 6},
-        {3, 6, 9, true, 6},  {5, 6, 5, true, 10}, {5, 6, 10, true, 10}, {2, 10, 4, false, 0},
-        {2, 10, 6, true, 10},
+        {1, 6, 1, false, 0},  {1, 6, 2, false, 0},  {1, 6, 3, true, 6},   {1, 6, 4, true, 6}, {3, 6, 2, false, 0},
+        {3, 6, 3, true, 6},   {3, 6, 4, false, 0},  {3, 6, 6, true, 6},   {3, 6, 9, true, 6}, {5, 6, 5, true, 10},
+        {5, 6, 10, true, 10}, {2, 10, 4, false, 0}, {2, 10, 6, true, 10},
     };
     int n = 0;
     for (const Case& c : cases) {
-        SCOPED_TRACE(QStringLiteral("trigger %1, min %2, turns %3").arg(c.trigger).arg(c.minMessages).arg(c.userTurns).toStdString());
+        SCOPED_TRACE(QStringLiteral("trigger %1, min %2, turns %3")
+                         .arg(c.trigger)
+                         .arg(c.minMessages)
+                         .arg(c.userTurns)
+                         .toStdString());
         service->requests.clear();
         service->queue({QStringLiteral("[]")});
-        openWithTurns(c.userTurns, {{"memory_extraction_trigger", c.trigger}, {"memory_extraction_min_messages", c.minMessages}},
+        openWithTurns(c.userTurns,
+                      {{"memory_extraction_trigger", c.trigger}, {"memory_extraction_min_messages", c.minMessages}},
                       QStringLiteral("gate%1").arg(n++));
         ThinkingLog::clear();
         EXPECT_EQ(run(), QString());
         EXPECT_EQ(service->requests.size(), c.extracts ? 1 : 0);
         if (!c.extracts) {
-            EXPECT_TRUE(ThinkingLog::logs().contains(QStringLiteral("Auto extract memory is skiped, skip memory extraction")));
+            EXPECT_TRUE(
+                ThinkingLog::logs().contains(QStringLiteral("Auto extract memory is skiped, skip memory extraction")));
             service->replies.clear();
             continue;
         }
@@ -97,7 +104,8 @@ TEST_F(ReplyCompletionTest, ExtractionGateAndWindow) {
         const int total = 2 * c.userTurns;
         for (int i = total - c.window; i < total; ++i)
             expected << (i % 2 == 0 ? QStringLiteral("User: u%1") : QStringLiteral("Assistant: a%1")).arg(i / 2 + 1);
-        EXPECT_EQ(lastDialogue(), QStringLiteral("Dialog: ") + expected.join('\n') + QStringLiteral(", extract result (json):"));
+        EXPECT_EQ(lastDialogue(),
+                  QStringLiteral("Dialog: ") + expected.join('\n') + QStringLiteral(", extract result (json):"));
         const AIChatRequest& request = service->requests.last();
         EXPECT_EQ(request.model, QStringLiteral("m1"));
         EXPECT_FALSE(request.temperature.has_value());
@@ -180,10 +188,11 @@ TEST_F(ReplyCompletionTest, KnowledgeBookRouteAppendsTextAndVectorsInOrder) {
             data.push_back({{"object", "embedding"}, {"index", i++}, {"embedding", {double(text.size()), 1.0}}});
         return Server::Response::json(toStd(dumpCompact({{"object", "list"}, {"data", data}})).c_str());
     });
-    state.vectorizationService = std::make_shared<VectorizationService>(QStringLiteral("k"), server.url(QStringLiteral("/v1")),
-                                                                       QStringLiteral("emb"));
+    state.vectorizationService = std::make_shared<VectorizationService>(
+        QStringLiteral("k"), server.url(QStringLiteral("/v1")), QStringLiteral("emb"));
     openWithTurns(3, {{"save_memory_to_kb", true}, {"memory_kb_file", "memory.txt"}});
-    QCoro::waitFor(state.storageService->appendKnowledgeBookContent(QStringLiteral("memory.txt"), {QStringLiteral("old")}));
+    QCoro::waitFor(
+        state.storageService->appendKnowledgeBookContent(QStringLiteral("memory.txt"), {QStringLiteral("old")}));
     QCoro::waitFor(state.storageService->appendVectorizedContent(
         QStringLiteral("memory.txt"), Json::array({{{"content", "old"}, {"embeddings", {0.0, 0.0}}}})));
 
@@ -237,7 +246,9 @@ TEST_F(ReplyCompletionTest, FailedExtractionStillFinishesTheTurn) {
 TEST_F(ReplyCompletionTest, UndoDuringExtractionStopsBeforeTheBackup) {
     auto undoing = std::make_shared<UndoDuringRequest>(state);
     undoing->queue({QStringLiteral("[\"likes tea\"]")});
-    completion().summaryServiceFactory = [undoing](const Json&) { return std::static_pointer_cast<AIService>(undoing); };
+    completion().summaryServiceFactory = [undoing](const Json&) {
+        return std::static_pointer_cast<AIService>(undoing);
+    };
     openWithTurns(3, {{"update_role_info_to_notebook", true}});
     state.storageService->saveDraftMessage(QStringLiteral("chat1"), QStringLiteral("draft"));
     host.focused = false;
@@ -265,7 +276,8 @@ TEST_F(ReplyCompletionTest, RoleNotebookUpdateFollowsExtraction) {
     EXPECT_EQ(run(), QString());
     ASSERT_EQ(service->requests.size(), 2);
     EXPECT_TRUE(service->requests[1].messages[0].content.contains(QStringLiteral("User: u3\nAssistant: a3")));
-    const Json rows = QCoro::waitFor(DbService().getKvDataByCategory(QStringLiteral("chat1"), QStringLiteral("character")));
+    const Json rows =
+        QCoro::waitFor(DbService().getKvDataByCategory(QStringLiteral("chat1"), QStringLiteral("character")));
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(jsonText(rows[0], "key"), QStringLiteral("Alice"));
     EXPECT_EQ(jsonText(rows[0], "value"), QStringLiteral("a friend"));

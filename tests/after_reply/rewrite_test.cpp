@@ -69,7 +69,9 @@ protected:
     }
 
     static Json message(const char* role, const QString& content) {
-        return Json{{"role", role}, {"content", toStd(content)}, {"timestamp", toStd(QDateTime::currentDateTime().toString(Qt::ISODateWithMs))}};
+        return Json{{"role", role},
+                    {"content", toStd(content)},
+                    {"timestamp", toStd(QDateTime::currentDateTime().toString(Qt::ISODateWithMs))}};
     }
     QString add(const char* role, const QString& content) {
         return QString::number(QCoro::waitFor(state.messageManager->addMessage(message(role, content))));
@@ -93,7 +95,8 @@ protected:
     // (id, role, content) of every stored message.
     QList<QStringList> conversation() {
         QList<QStringList> out;
-        for (const Json& m : storedMessages()) out.push_back({jsonText(m, "id"), jsonText(m, "role"), jsonText(m, "content")});
+        for (const Json& m : storedMessages())
+            out.push_back({jsonText(m, "id"), jsonText(m, "role"), jsonText(m, "content")});
         return out;
     }
     PreferenceStore& prefs() { return *plugin<PreferenceStore>(); }
@@ -225,7 +228,8 @@ TEST_F(RewriteTest, RefusalsAndCancelChangeNothing) {
     add("user", "a question");
     EXPECT_EQ(rewrite(), QString());
     EXPECT_EQ(dialogCalls.size(), 1);
-    EXPECT_EQ(ToastUtils::rememberedText(), std::optional<QString>("Cannot regenerate, last message is not AI response"));
+    EXPECT_EQ(ToastUtils::rememberedText(),
+              std::optional<QString>("Cannot regenerate, last message is not AI response"));
     EXPECT_EQ(resends, 0);
     EXPECT_EQ(conversation().size(), 3);
 }

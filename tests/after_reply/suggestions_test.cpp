@@ -33,9 +33,9 @@ struct SuggestionCase {
     bool stream;
     QStringList pieces;
     QString error;
-    QStringList filled;      // expected slots
-    bool shown;              // the row stays shown
-    QString toast;           // expected remembered toast, empty: none
+    QStringList filled;  // expected slots
+    bool shown;          // the row stays shown
+    QString toast;       // expected remembered toast, empty: none
 };
 
 }  // namespace
@@ -87,7 +87,8 @@ TEST_F(SuggestionsTest, RequestCarriesContextInstructionAndAsk) {
     ASSERT_GE(request.messages.size(), 2);
     const AIMessage& instruction = request.messages[request.messages.size() - 2];
     EXPECT_EQ(instruction.role, AIMessageRole::system);
-    EXPECT_TRUE(instruction.content.contains("User: m3\nAssistant: m4\nUser: m5\nAssistant: m6\nUser: m7\nAssistant: m8\n"));
+    EXPECT_TRUE(
+        instruction.content.contains("User: m3\nAssistant: m4\nUser: m5\nAssistant: m6\nUser: m7\nAssistant: m8\n"));
     EXPECT_FALSE(instruction.content.contains("m2\n"));
     const AIMessage& ask = request.messages.back();
     EXPECT_EQ(ask.role, AIMessageRole::user);

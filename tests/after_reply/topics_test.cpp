@@ -58,7 +58,9 @@ public:
     QCoro::Task<void> deleteChatRecord(QString id) override { return m->deleteChatRecord(id); }
     QCoro::Task<void> importChat(Json record, Json messages) override { return m->importChat(record, messages); }
     QCoro::Task<Json> getChatMessages(QString id) override { return m->getChatMessages(id); }
-    QCoro::Task<qint64> appendChatMessage(QString id, Json message) override { return m->appendChatMessage(id, message); }
+    QCoro::Task<qint64> appendChatMessage(QString id, Json message) override {
+        return m->appendChatMessage(id, message);
+    }
     QCoro::Task<void> saveChatMessages(QString id, Json messages) override { return m->saveChatMessages(id, messages); }
     QCoro::Task<void> updateChatMessage(QString id, QString messageId, Json changes) override {
         return m->updateChatMessage(id, messageId, changes);
@@ -257,7 +259,8 @@ TEST_F(TopicsTest, FailedArchiveLeavesTheConversation) {
         rows->failChatRow = false;
         EXPECT_EQ(contents(storedMessages()), firstN(4));
         EXPECT_EQ(contents(state.messages), firstN(4));
-        EXPECT_EQ(ToastUtils::rememberedText(), std::optional<QString>("Start new topic failed: Save chat record failed: disk full"));
+        EXPECT_EQ(ToastUtils::rememberedText(),
+                  std::optional<QString>("Start new topic failed: Save chat record failed: disk full"));
         EXPECT_FALSE(state.isSending);
     }
     EXPECT_EQ(histories().size(), 2u);  // the written snapshots stay

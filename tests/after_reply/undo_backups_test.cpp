@@ -86,7 +86,8 @@ TEST_F(UndoTest, BackupCopiesIntoThePrivateChatFolder) {
     EXPECT_FALSE(QFile::exists(*state.undoKbVectorBackupPath));
 
     const auto owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
-    for (const QString& dir : {undoFolder(), env->temporaryPath() + QStringLiteral("/vorel_undo"), env->temporaryPath()}) {
+    for (const QString& dir :
+         {undoFolder(), env->temporaryPath() + QStringLiteral("/vorel_undo"), env->temporaryPath()}) {
         SCOPED_TRACE(dir.toStdString());
         const auto perms = QFileInfo(dir).permissions();
         EXPECT_EQ(perms & owner, owner);

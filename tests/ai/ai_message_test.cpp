@@ -1,6 +1,6 @@
+#include "ai/ai_message.h"
 #include "ai/ai_chat_request.h"
 #include "ai/ai_error.h"
-#include "ai/ai_message.h"
 #include "ai/ai_test_support.h"
 
 using namespace vorel;
@@ -13,9 +13,11 @@ TEST(AIMessageTest, MapFormRoundTripsAndUnknownRolesAreAssistant) {
     };
     const Row rows[] = {
         {R"({"role":"system","content":"s"})", AIMessageRole::system, R"({"role":"system","content":"s"})"},
-        {R"({"content":"u","role":"user","imageUrls":[]})", AIMessageRole::user, R"({"role":"user","content":"u","imageUrls":[]})"},
+        {R"({"content":"u","role":"user","imageUrls":[]})", AIMessageRole::user,
+         R"({"role":"user","content":"u","imageUrls":[]})"},
         {R"({"role":"tool","content":""})", AIMessageRole::assistant, R"({"role":"assistant","content":""})"},
-        {R"({"role":"model","content":"x","imageUrls":null})", AIMessageRole::assistant, R"({"role":"assistant","content":"x"})"},
+        {R"({"role":"model","content":"x","imageUrls":null})", AIMessageRole::assistant,
+         R"({"role":"assistant","content":"x"})"},
         {R"({"content":"x","imageUrls":["data:image/png;base64,AA"]})", AIMessageRole::assistant,
          R"({"role":"assistant","content":"x","imageUrls":["data:image/png;base64,AA"]})"},
     };

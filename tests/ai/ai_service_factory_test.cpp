@@ -1,10 +1,10 @@
-#include "ai/ai_error.h"
 #include "ai/ai_service_factory.h"
+#include "ai/ai_error.h"
+#include "ai/ai_test_support.h"
 #include "ai/claude_service.h"
 #include "ai/coze_service.h"
 #include "ai/gemini_service.h"
 #include "ai/openai_service.h"
-#include "ai/ai_test_support.h"
 #include "support/test_env.h"
 
 using namespace vorel;
@@ -29,9 +29,12 @@ enum class Purpose { chat, summary, image };
 
 std::unique_ptr<AIService> build(Purpose p, const Json& config) {
     switch (p) {
-        case Purpose::chat: return AIServiceFactory::createChatService(config);
-        case Purpose::summary: return AIServiceFactory::createSummaryService(config);
-        case Purpose::image: break;
+    case Purpose::chat:
+        return AIServiceFactory::createChatService(config);
+    case Purpose::summary:
+        return AIServiceFactory::createSummaryService(config);
+    case Purpose::image:
+        break;
     }
     return AIServiceFactory::createImageService(config);
 }
@@ -46,9 +49,11 @@ TEST_F(AIServiceFactoryTest, KeysUrlsAndModelsFallBackPerPurpose) {
         const char* line;
     };
     const Row rows[] = {
-        {"three trailing slashes go", Purpose::chat, R"({"apiSpec":"openai","apiKey":"sk-1","apiBaseUrl":"https://h.example/v1///"})",
+        {"three trailing slashes go", Purpose::chat,
+         R"({"apiSpec":"openai","apiKey":"sk-1","apiBaseUrl":"https://h.example/v1///"})",
          "Init chat model instance, using API protocol: AIApiSpec.openai, using Base URL: https://h.example/v1, using API Key: ****... , using model: null, extra parameters: null"},
-        {"\"default\" is no key; empty spec is openai", Purpose::chat, R"({"apiSpec":"","apiKey":"default","apiBaseUrl":""})",
+        {"\"default\" is no key; empty spec is openai", Purpose::chat,
+         R"({"apiSpec":"","apiKey":"default","apiBaseUrl":""})",
          "Init chat model instance, using API protocol: AIApiSpec.openai, using Base URL: https://api.openai.com/v1, using API Key: ... , using model: null, extra parameters: null"},
         {"gemini without a model", Purpose::chat, R"({"apiSpec":"Gemini","apiKey":"k","chatModel":""})",
          "Init chat model instance, using API protocol: AIApiSpec.gemini, using Base URL: https://generativelanguage.googleapis.com/v1beta, using API Key: ****... , using model: gemini-1.5-pro, extra parameters: null"},
@@ -68,7 +73,8 @@ TEST_F(AIServiceFactoryTest, KeysUrlsAndModelsFallBackPerPurpose) {
          "Init summary model instance, using API protocol: AIApiSpec.gemini, using Base URL: https://s.example/v1beta, using API Key: ****... , using model: gemini-2.0-flash"},
         {"summary openai default model", Purpose::summary, R"({})",
          "Init summary model instance, using API protocol: AIApiSpec.openai, using Base URL: https://api.openai.com/v1, using API Key: ... , using model: gpt-4o-mini"},
-        {"image without image keys uses the main ones", Purpose::image, R"({"apiSpec":"openai","apiKey":"k","apiBaseUrl":"https://m.example/v1/","chatModel":"gpt-4o"})",
+        {"image without image keys uses the main ones", Purpose::image,
+         R"({"apiSpec":"openai","apiKey":"k","apiBaseUrl":"https://m.example/v1/","chatModel":"gpt-4o"})",
          "Init image model instance, using API protocol: AIApiSpec.openai, using Base URL: https://m.example/v1, using API Key: ****... , using model: gpt-4o"},
         {"image keys first", Purpose::image,
          R"({"apiSpec":"openai","apiKey":"","imageApiKey":"ik","imageApiUrl":"https://i.example/v1","imageModel":"dall-e-3","chatModel":"gpt-4o"})",
@@ -85,12 +91,14 @@ TEST_F(AIServiceFactoryTest, KeysUrlsAndModelsFallBackPerPurpose) {
 }
 
 TEST_F(AIServiceFactoryTest, BuildsTheServiceOfTheProtocol) {
-    auto gemini = AIServiceFactory::createChatService(Json::parse(R"({"apiSpec":"gemini","chatModel":"gemini-2.0-flash"})"));
+    auto gemini =
+        AIServiceFactory::createChatService(Json::parse(R"({"apiSpec":"gemini","chatModel":"gemini-2.0-flash"})"));
     ASSERT_TRUE(dynamic_cast<GeminiService*>(gemini.get()));
     EXPECT_EQ(static_cast<GeminiService*>(gemini.get())->model(), "gemini-2.0-flash");
     auto claude = AIServiceFactory::createSummaryService(Json::parse(R"({"apiSpec":"claude"})"));
     EXPECT_TRUE(dynamic_cast<ClaudeService*>(claude.get()));
-    auto coze = AIServiceFactory::createChatService(Json::parse(R"({"apiSpec":"coze","apiBaseUrl":"https://api.coze.cn/v3/chat","chatModel":"bot1"})"));
+    auto coze = AIServiceFactory::createChatService(
+        Json::parse(R"({"apiSpec":"coze","apiBaseUrl":"https://api.coze.cn/v3/chat","chatModel":"bot1"})"));
     ASSERT_TRUE(dynamic_cast<CozeService*>(coze.get()));
     EXPECT_EQ(static_cast<CozeService*>(coze.get())->baseUrl(), "https://api.coze.cn/v3");
     EXPECT_EQ(static_cast<CozeService*>(coze.get())->botId(), "bot1");
@@ -98,7 +106,8 @@ TEST_F(AIServiceFactoryTest, BuildsTheServiceOfTheProtocol) {
 }
 
 TEST_F(AIServiceFactoryTest, TheKeyNeverReachesTheLog) {
-    const Json config = Json::parse(R"({"apiSpec":"openai","apiKey":"sk-live-abcdef","summaryApiKey":"sk-sum-123","imageApiKey":"sk-img-456",
+    const Json config = Json::parse(
+        R"({"apiSpec":"openai","apiKey":"sk-live-abcdef","summaryApiKey":"sk-sum-123","imageApiKey":"sk-img-456",
         "chatModelParams":"temperature=0.5"})");
     (void)AIServiceFactory::createChatService(config);
     (void)AIServiceFactory::createSummaryService(config);
@@ -115,7 +124,8 @@ TEST_F(AIServiceFactoryTest, AgentModeIsASeamThatSaysSo) {
         const char* value;
         bool agent;
     };
-    const Row rows[] = {{R"("1")", true}, {R"("true")", true}, {"true", true}, {R"("TRUE")", false}, {R"("yes")", false}, {R"("")", false}, {"false", false}};
+    const Row rows[] = {{R"("1")", true},    {R"("true")", true}, {"true", true},  {R"("TRUE")", false},
+                        {R"("yes")", false}, {R"("")", false},    {"false", false}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.value);
         const Json config = Json::parse(std::string(R"({"apiSpec":"openai","agentMode":)") + row.value + "}");
@@ -136,13 +146,18 @@ TEST_F(AIServiceFactoryTest, AgentModeIsASeamThatSaysSo) {
 
 TEST_F(AIServiceFactoryTest, ModelListsWithoutALogLine) {
     LoopbackHttpServer server;
-    server.setHandler([](const auto&) { return LoopbackHttpServer::Response::json(R"({"data":[{"id":"m1"},{"id":"m2"}]})"); });
-    EXPECT_EQ(test::await(AIServiceFactory::getModelList(Json{{"apiSpec", "openai"}, {"apiKey", "k"}, {"apiBaseUrl", toStd(server.url("/v1/"))}})),
+    server.setHandler(
+        [](const auto&) { return LoopbackHttpServer::Response::json(R"({"data":[{"id":"m1"},{"id":"m2"}]})"); });
+    EXPECT_EQ(test::await(AIServiceFactory::getModelList(
+                  Json{{"apiSpec", "openai"}, {"apiKey", "k"}, {"apiBaseUrl", toStd(server.url("/v1/"))}})),
               (QStringList{"m1", "m2"}));
     EXPECT_EQ(server.lastRequest().path(), "/v1/models");
     EXPECT_EQ(test::await(AIServiceFactory::getModelList(Json{{"apiSpec", "coze"}})), QStringList{"default-bot-id"});
-    server.setHandler([](const auto&) { return LoopbackHttpServer::Response::json(R"({"error":{"message":"bad key"}})", 401); });
-    EXPECT_THROW((void)test::await(AIServiceFactory::getModelList(Json{{"apiKey", "k"}, {"apiBaseUrl", toStd(server.url("/v1"))}})), AIError);
+    server.setHandler(
+        [](const auto&) { return LoopbackHttpServer::Response::json(R"({"error":{"message":"bad key"}})", 401); });
+    EXPECT_THROW((void)test::await(
+                     AIServiceFactory::getModelList(Json{{"apiKey", "k"}, {"apiBaseUrl", toStd(server.url("/v1"))}})),
+                 AIError);
     EXPECT_TRUE(lines.isEmpty());
 }
 

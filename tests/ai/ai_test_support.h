@@ -6,10 +6,10 @@
 #include "support/loopback_http_server.h"
 #include "support/task_failure.h"
 
-#include <QByteArray>
-#include <QList>
-#include <QCoro/QCoroTask>
 #include <gtest/gtest.h>
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QList>
 #include <vector>
 
 namespace vorel::test {
@@ -32,20 +32,23 @@ inline QList<QByteArray> cutEvery(const QByteArray& wire, int size) {
 }
 
 // A streamed answer of `wire` in pieces of `size` bytes, one millisecond apart.
-#define SSE_CUT(wire, size)                                                                   \
-    [&] {                                                                                     \
+#define SSE_CUT(wire, size)                                                                             \
+    [&] {                                                                                               \
         auto r = ::vorel::test::LoopbackHttpServer::Response::sse(::vorel::test::cutEvery(wire, size)); \
-        r.pauseMs = 1;                                                                        \
-        return r;                                                                             \
+        r.pauseMs = 1;                                                                                  \
+        return r;                                                                                       \
     }()
 
 // Texts of the pieces, the errors as "ERR:<message>" and done pieces as "<DONE>".
 inline QStringList describe(const std::vector<AIStreamEvent>& events) {
     QStringList out;
     for (const auto& e : events) {
-        if (e.isError()) out << QStringLiteral("ERR:") + e.error;
-        else if (e.chunk.done) out << (e.chunk.content.isEmpty() ? QStringLiteral("<DONE>") : e.chunk.content + QStringLiteral("<DONE>"));
-        else out << e.chunk.content;
+        if (e.isError())
+            out << QStringLiteral("ERR:") + e.error;
+        else if (e.chunk.done)
+            out << (e.chunk.content.isEmpty() ? QStringLiteral("<DONE>") : e.chunk.content + QStringLiteral("<DONE>"));
+        else
+            out << e.chunk.content;
     }
     return out;
 }
@@ -61,8 +64,7 @@ inline QString joined(const std::vector<AIStreamEvent>& events) {
 inline Json bodyOf(const QByteArray& body) { return parseJson(body).value_or(Json()); }
 
 // Compares JSON including the order of keys.
-#define EXPECT_JSON_EQ(actual, expectedText) \
-    EXPECT_EQ((actual).dump(2), ::vorel::Json::parse(expectedText).dump(2))
+#define EXPECT_JSON_EQ(actual, expectedText) EXPECT_EQ((actual).dump(2), ::vorel::Json::parse(expectedText).dump(2))
 
 }  // namespace vorel::test
 

@@ -1,5 +1,5 @@
-#include "ai/ai_error.h"
 #include "ai/chat_service.h"
+#include "ai/ai_error.h"
 #include "ai/ai_test_support.h"
 #include "support/test_env.h"
 
@@ -13,9 +13,12 @@ namespace {
 class ChatServiceTest : public test::AppTest {
 protected:
     Json config(const char* spec = "openai") const {
-        return Json{{"apiSpec", spec}, {"apiKey", "sk-x"}, {"apiBaseUrl", toStd(server.url("/v1"))}, {"chatModel", "m"}};
+        return Json{
+            {"apiSpec", spec}, {"apiKey", "sk-x"}, {"apiBaseUrl", toStd(server.url("/v1"))}, {"chatModel", "m"}};
     }
-    static Json messages() { return Json::parse(R"([{"role":"system","content":"Be brief."},{"role":"user","content":"Hi"}])"); }
+    static Json messages() {
+        return Json::parse(R"([{"role":"system","content":"Be brief."},{"role":"user","content":"Hi"}])");
+    }
     LoopbackHttpServer server;
 };
 
@@ -55,7 +58,8 @@ TEST_F(ChatServiceTest, SentencesAreCutAfterRunsOfSentenceEnds) {
 
 TEST_F(ChatServiceTest, WholeAnswerTemperatureAndMaxTokens) {
     server.setHandler([](const LoopbackHttpServer::Request& req) {
-        if (req.path() == "/v1/messages") return LoopbackHttpServer::Response::json(R"({"content":[{"type":"text","text":"Hello"}]})");
+        if (req.path() == "/v1/messages")
+            return LoopbackHttpServer::Response::json(R"({"content":[{"type":"text","text":"Hello"}]})");
         return LoopbackHttpServer::Response::json(R"({"choices":[{"message":{"content":"Hello"}}]})");
     });
     ChatService chat;
@@ -84,8 +88,10 @@ TEST_F(ChatServiceTest, WholeAnswerTemperatureAndMaxTokens) {
         cfg["temperature"] = row.temperature;
         (void)test::await(chat.sendMessage(cfg, messages(), row.argument));
         body = test::bodyOf(server.lastRequest().body);
-        if (row.sent) EXPECT_EQ(body["temperature"], *row.sent);
-        else EXPECT_FALSE(body.contains("temperature"));
+        if (row.sent)
+            EXPECT_EQ(body["temperature"], *row.sent);
+        else
+            EXPECT_FALSE(body.contains("temperature"));
     }
 
     Json warm = config();
@@ -99,7 +105,9 @@ TEST_F(ChatServiceTest, WholeAnswerTemperatureAndMaxTokens) {
         EXPECT_TRUE(e.message().contains("warm"));
     }
     // The streamed call goes out without a temperature instead.
-    server.setHandler([](const auto&) { return LoopbackHttpServer::Response::sse({chunk("Hi!", true), "data: [DONE]\n\n"}); });
+    server.setHandler([](const auto&) {
+        return LoopbackHttpServer::Response::sse({chunk("Hi!", true), "data: [DONE]\n\n"});
+    });
     AIStream stream = chat.sendMessageStream(warm, messages());
     EXPECT_EQ(sentences(test::drainNow(stream)), QStringList{"Hi!"});
     EXPECT_FALSE(test::bodyOf(server.lastRequest().body).contains("temperature"));
@@ -120,9 +128,12 @@ TEST_F(ChatServiceTest, StreamEmitsSentencesAsTheyComplete) {
     };
     const Row rows[] = {
         {"sentences, then the rest at done",
-         {chunk("第一句？第二"), chunk("句！！！ ！"), chunk("English. Still one"), chunk(" sentence."), chunk("尾巴", true), "data: [DONE]\n\n"},
+         {chunk("第一句？第二"), chunk("句！！！ ！"), chunk("English. Still one"), chunk(" sentence."),
+          chunk("尾巴", true), "data: [DONE]\n\n"},
          {"第一句？", "第二句！！！", "English. Still one sentence.尾巴"}},
-        {"an answer that ends without its done piece keeps its last sentence", {chunk("完整的。"), chunk("没有结束")}, {"完整的。", "没有结束"}},
+        {"an answer that ends without its done piece keeps its last sentence",
+         {chunk("完整的。"), chunk("没有结束")},
+         {"完整的。", "没有结束"}},
         {"a failure after sentences",
          {chunk("好的！还有"), "data: {\"error\":{\"message\":\"upstream died\"}}\n\n"},
          {"好的！", "ERR:Stream message error: upstream died"}},

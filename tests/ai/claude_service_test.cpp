@@ -1,7 +1,7 @@
-#include "ai/ai_error.h"
-#include "ai/claude_models.h"
 #include "ai/claude_service.h"
+#include "ai/ai_error.h"
 #include "ai/ai_test_support.h"
+#include "ai/claude_models.h"
 #include "support/test_env.h"
 
 using namespace vorel;
@@ -43,11 +43,12 @@ TEST_F(ClaudeServiceTest, RequestSendsEverySystemTextAsTheSystemFieldAndPictureB
     ClaudeService service("sk-ant-secret", server.url("/v1/"));
     AIChatRequest r;
     r.model = "CLAUDE-3.5-SONNET";
-    r.messages << AIMessage{AIMessageRole::system, "You are Alice.", std::nullopt} << AIMessage{AIMessageRole::system, "", std::nullopt}
+    r.messages << AIMessage{AIMessageRole::system, "You are Alice.", std::nullopt}
+               << AIMessage{AIMessageRole::system, "", std::nullopt}
                << AIMessage{AIMessageRole::system, "The user is Bob.", std::nullopt}
                << AIMessage{AIMessageRole::user, "Look",
-                            QStringList{"data:image/webp;base64,UklGRg==", "data:image/svg+xml;base64,PHN2Zz4=", "data:image/png;base64,AA,BB",
-                                        "https://example.com/a.png"}}
+                            QStringList{"data:image/webp;base64,UklGRg==", "data:image/svg+xml;base64,PHN2Zz4=",
+                                        "data:image/png;base64,AA,BB", "https://example.com/a.png"}}
                << AIMessage{AIMessageRole::assistant, "", std::nullopt}
                << AIMessage{AIMessageRole::assistant, "Seen", QStringList{"data:image/jpg;base64,/9j/"}};
     EXPECT_EQ(test::await(service.createChatCompletion(r)).content, "Hi there");
@@ -83,8 +84,10 @@ TEST_F(ClaudeServiceTest, BaseUrlsJoinTheMessagesPathOnce) {
 
 TEST_F(ClaudeServiceTest, ModelNamesAndOptions) {
     const std::pair<const char*, const char*> rows[] = {
-        {"claude-3-haiku", "claude-3-haiku-20240307"},   {"Claude-3-Opus", "claude-3-opus-20240229"},
-        {"claude-3.5-sonnet-latest", "claude-3-5-sonnet-latest"}, {"claude-3-5-sonnet-20240620", "claude-3-5-sonnet-20240620"},
+        {"claude-3-haiku", "claude-3-haiku-20240307"},
+        {"Claude-3-Opus", "claude-3-opus-20240229"},
+        {"claude-3.5-sonnet-latest", "claude-3-5-sonnet-latest"},
+        {"claude-3-5-sonnet-20240620", "claude-3-5-sonnet-20240620"},
         {"My-Custom-Model", "My-Custom-Model"},
     };
     for (const auto& [in, out] : rows) EXPECT_EQ(ClaudeModels::getModel(in), out) << in;
@@ -117,11 +120,13 @@ TEST_F(ClaudeServiceTest, StreamMapsEveryEventAndErrorEventsDoNotEndIt) {
         r.model = "claude-3-5-sonnet-latest";
         r.messages << AIMessage{AIMessageRole::user, "Hi", std::nullopt};
         AIStream stream = service.createChatCompletionStream(r);
-        EXPECT_EQ(test::describe(test::drainNow(stream)), (QStringList{"", "", "", "你好，", "世界😀", "", "", "<DONE>"}));
+        EXPECT_EQ(test::describe(test::drainNow(stream)),
+                  (QStringList{"", "", "", "你好，", "世界😀", "", "", "<DONE>"}));
         EXPECT_EQ(server.lastRequest().header("accept"), "text/event-stream");
     }
-    const QByteArray withError = kStream.left(kStream.indexOf("event: content_block_stop")) +
-                                 "event: error\ndata: {\"type\": \"error\", \"error\": {\"type\": \"overloaded_error\", \"message\": \"Overloaded\"}}\n\n";
+    const QByteArray withError =
+        kStream.left(kStream.indexOf("event: content_block_stop")) +
+        "event: error\ndata: {\"type\": \"error\", \"error\": {\"type\": \"overloaded_error\", \"message\": \"Overloaded\"}}\n\n";
     server.setHandler([&](const auto&) { return SSE_CUT(withError, 9); });
     ClaudeService service("k", server.url());
     AIChatRequest r;

@@ -1,5 +1,5 @@
-#include "ai/ai_error.h"
 #include "ai/coze_service.h"
+#include "ai/ai_error.h"
 #include "ai/ai_test_support.h"
 #include "plugins/json_preference_store.h"
 #include "support/test_env.h"
@@ -15,7 +15,8 @@ namespace {
 class CozeServiceTest : public test::AppTest {
 protected:
     std::unique_ptr<CozeService> service(const QString& base = {}) {
-        auto s = std::make_unique<CozeService>("pat_secret", base.isEmpty() ? server.url("/v3/chat/") : base, "7351234");
+        auto s =
+            std::make_unique<CozeService>("pat_secret", base.isEmpty() ? server.url("/v3/chat/") : base, "7351234");
         s->setPollInterval(10);
         return s;
     }
@@ -33,17 +34,18 @@ protected:
 
 QByteArray event(const char* name, const char* data) { return QByteArray("event:") + name + "\ndata:" + data + "\n\n"; }
 
-
 }  // namespace
 
 TEST_F(CozeServiceTest, WholeReplyCreatesPollsAndReadsTheAnswer) {
     int polls = 0;
     server.setHandler([&](const LoopbackHttpServer::Request& req) {
         if (req.path() == "/v3/chat")
-            return LoopbackHttpServer::Response::json(R"({"code":0,"data":{"id":"c1","conversation_id":"v1","status":"created"},"msg":""})");
+            return LoopbackHttpServer::Response::json(
+                R"({"code":0,"data":{"id":"c1","conversation_id":"v1","status":"created"},"msg":""})");
         if (req.path() == "/v3/chat/retrieve")
-            return LoopbackHttpServer::Response::json(++polls < 3 ? R"({"code":0,"data":{"status":"in_progress"}})"
-                                                                   : R"({"code":0,"data":{"status":"completed","usage":{"token_count":5}}})");
+            return LoopbackHttpServer::Response::json(
+                ++polls < 3 ? R"({"code":0,"data":{"status":"in_progress"}})"
+                            : R"({"code":0,"data":{"status":"completed","usage":{"token_count":5}}})");
         return LoopbackHttpServer::Response::json(
             R"({"code":0,"data":[{"role":"assistant","type":"verbose","content":"{}"},{"role":"assistant","type":"answer","content":"  你好！ \n"}]})");
     });
@@ -53,11 +55,17 @@ TEST_F(CozeServiceTest, WholeReplyCreatesPollsAndReadsTheAnswer) {
     const auto create = server.requests()[0];
     EXPECT_EQ(create.header("authorization"), "Bearer pat_secret");
     const QString userId = env->preferences().getString("coze_user_id").value_or("");
-    EXPECT_TRUE(QRegularExpression("^vorel_user_[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$").match(userId).hasMatch()) << userId.toStdString();
-    EXPECT_JSON_EQ(test::bodyOf(create.body), QString(R"({"bot_id":"7351234","user_id":"%1","auto_save_history":true,"additional_messages":[
+    EXPECT_TRUE(QRegularExpression("^vorel_user_[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$")
+                    .match(userId)
+                    .hasMatch())
+        << userId.toStdString();
+    EXPECT_JSON_EQ(test::bodyOf(create.body),
+                   QString(R"({"bot_id":"7351234","user_id":"%1","auto_save_history":true,"additional_messages":[
         {"role":"user","content":"You are Alice.","content_type":"text"},
         {"role":"user","content":"Hi","content_type":"text"},
-        {"role":"assistant","content":"Hello","content_type":"text"}]})").arg(userId).toStdString());
+        {"role":"assistant","content":"Hello","content_type":"text"}]})")
+                       .arg(userId)
+                       .toStdString());
     EXPECT_EQ(server.requests()[1].target, "/v3/chat/retrieve?conversation_id=v1&chat_id=c1");
     EXPECT_EQ(server.requests()[4].target, "/v3/chat/message/list?conversation_id=v1&chat_id=c1");
 
@@ -83,12 +91,16 @@ TEST_F(CozeServiceTest, WholeReplyFailures) {
         const char* message;
     };
     const Row rows[] = {
-        {"create refused", 401, R"({"code":4100,"msg":"auth"})", done, "", "Create chat failed: 401 {\"code\":4100,\"msg\":\"auth\"}"},
-        {"no data", 200, R"({"code":4100,"msg":"authentication is invalid"})", done, "", "API response missing data field: authentication is invalid"},
+        {"create refused", 401, R"({"code":4100,"msg":"auth"})", done, "",
+         "Create chat failed: 401 {\"code\":4100,\"msg\":\"auth\"}"},
+        {"no data", 200, R"({"code":4100,"msg":"authentication is invalid"})", done, "",
+         "API response missing data field: authentication is invalid"},
         {"no ids", 200, R"({"data":{"id":"c"}})", done, "", "API response missing id or conversation id field"},
-        {"requires action", 200, ok, R"({"data":{"status":"requires_action"}})", "", "Chat not completed, status: requires_action"},
+        {"requires action", 200, ok, R"({"data":{"status":"requires_action"}})", "",
+         "Chat not completed, status: requires_action"},
         {"failed", 200, ok, R"({"data":{"status":"failed"}})", "", "Chat not completed, status: failed"},
-        {"no answer", 200, ok, done, R"({"data":[{"role":"assistant","type":"verbose","content":"x"},{"role":"user","type":"answer","content":"y"}]})",
+        {"no answer", 200, ok, done,
+         R"({"data":[{"role":"assistant","type":"verbose","content":"x"},{"role":"user","type":"answer","content":"y"}]})",
          "No assistant reply message"},
     };
     auto s = service();
@@ -104,7 +116,8 @@ TEST_F(CozeServiceTest, WholeReplyFailures) {
 
 TEST_F(CozeServiceTest, DisposeStopsPolling) {
     server.setHandler([&](const LoopbackHttpServer::Request& req) {
-        if (req.path() == "/v3/chat") return LoopbackHttpServer::Response::json(R"({"data":{"id":"c","conversation_id":"v"}})");
+        if (req.path() == "/v3/chat")
+            return LoopbackHttpServer::Response::json(R"({"data":{"id":"c","conversation_id":"v"}})");
         return LoopbackHttpServer::Response::json(R"({"data":{"status":"in_progress"}})");
     });
     auto s = service();
@@ -118,29 +131,43 @@ TEST_F(CozeServiceTest, DisposeStopsPolling) {
 }
 
 TEST_F(CozeServiceTest, StreamEventsCompareWithoutCaseAndErrorsEndTheStream) {
-    const QByteArray created = event("conversation.chat.created", R"({"id":"c","conversation_id":"v","status":"created","last_error":{"code":0,"msg":""}})");
-    const QByteArray delta1 = event("conversation.message.delta", R"({"id":"m","role":"assistant","type":"answer","content":"你好，","content_type":"text"})");
-    const QByteArray delta2 = event("CONVERSATION.MESSAGE.DELTA", R"({"role":"assistant","type":"answer","content":"世界😀"})");
+    const QByteArray created =
+        event("conversation.chat.created",
+              R"({"id":"c","conversation_id":"v","status":"created","last_error":{"code":0,"msg":""}})");
+    const QByteArray delta1 =
+        event("conversation.message.delta",
+              R"({"id":"m","role":"assistant","type":"answer","content":"你好，","content_type":"text"})");
+    const QByteArray delta2 =
+        event("CONVERSATION.MESSAGE.DELTA", R"({"role":"assistant","type":"answer","content":"世界😀"})");
     struct Row {
         const char* name;
         QByteArray wire;
         QStringList expected;
     };
     const Row rows[] = {
-        {"completed", created + delta1 + event("conversation.message.delta", R"({"content":""})") + delta2 +
-                          event("conversation.message.completed", R"({"type":"answer","content":"你好，世界😀"})") +
-                          event("conversation.chat.completed", R"({"status":"completed","usage":{"token_count":9}})") + event("done", "\"[DONE]\""),
+        {"completed",
+         created + delta1 + event("conversation.message.delta", R"({"content":""})") + delta2 +
+             event("conversation.message.completed", R"({"type":"answer","content":"你好，世界😀"})") +
+             event("conversation.chat.completed", R"({"status":"completed","usage":{"token_count":9}})") +
+             event("done", "\"[DONE]\""),
          {"你好，", "世界😀", "<DONE>"}},
         {"done event", delta1 + event("done", "\"[DONE]\"") + delta2, {"你好，", "<DONE>"}},
         {"bare [DONE]", delta1 + "data: [DONE]\n\n", {"你好，", "<DONE>"}},
-        {"error event with code and msg", delta1 + event("error", R"({"code":4000,"msg":"Request parameter error"})") + delta2,
+        {"error event with code and msg",
+         delta1 + event("error", R"({"code":4000,"msg":"Request parameter error"})") + delta2,
          {"你好，", "ERR:Request parameter error"}},
-        {"older ERROR form", event("ERROR", R"({"error_information":{"err_code":1,"err_msg":"bot offline"}})"), {"ERR:bot offline"}},
+        {"older ERROR form",
+         event("ERROR", R"({"error_information":{"err_code":1,"err_msg":"bot offline"}})"),
+         {"ERR:bot offline"}},
         {"error with message only", event("error", R"({"message":"quota"})"), {"ERR:quota"}},
         {"error without text", event("error", R"({"code":5})"), {"ERR:Unknown error"}},
-        {"chat failed", delta1 + event("conversation.chat.failed", R"({"status":"failed","last_error":{"code":4011,"msg":"Insufficient credits"}})"),
+        {"chat failed",
+         delta1 + event("conversation.chat.failed",
+                        R"({"status":"failed","last_error":{"code":4011,"msg":"Insufficient credits"}})"),
          {"你好，", "ERR:Insufficient credits"}},
-        {"invalid JSON keeps the delta event", "event:conversation.message.delta\ndata:{oops\ndata:{\"content\":\"ok\"}\n\n", {"ok"}},
+        {"invalid JSON keeps the delta event",
+         "event:conversation.message.delta\ndata:{oops\ndata:{\"content\":\"ok\"}\n\n",
+         {"ok"}},
         {"ends without a finishing event", delta1, {"你好，"}},
     };
     for (const Row& row : rows) {
@@ -155,11 +182,14 @@ TEST_F(CozeServiceTest, StreamEventsCompareWithoutCaseAndErrorsEndTheStream) {
     EXPECT_EQ(body["stream"], true);
     EXPECT_EQ(server.lastRequest().header("accept"), "text/event-stream");
 
-    server.setHandler([](const auto&) { return LoopbackHttpServer::Response::json(R"({"code":4100,"msg":"auth"})", 401); });
+    server.setHandler(
+        [](const auto&) { return LoopbackHttpServer::Response::json(R"({"code":4100,"msg":"auth"})", 401); });
     auto s = service();
     AIStream refused = s->createChatCompletionStream(request());
     EXPECT_EQ(test::describe(test::drainNow(refused)), (QStringList{"ERR:Stream message error: 401"}));
-    server.setHandler([](const auto&) { return LoopbackHttpServer::Response::json(R"({"code":4100,"msg":"authentication is invalid"})"); });
+    server.setHandler([](const auto&) {
+        return LoopbackHttpServer::Response::json(R"({"code":4100,"msg":"authentication is invalid"})");
+    });
     AIStream refusedIn200 = s->createChatCompletionStream(request());
     EXPECT_EQ(test::describe(test::drainNow(refusedIn200)), (QStringList{"ERR:authentication is invalid"}));
 }

@@ -1,5 +1,5 @@
-#include "ai/ai_error.h"
 #include "ai/gemini_service.h"
+#include "ai/ai_error.h"
 #include "ai/ai_test_support.h"
 #include "support/test_env.h"
 
@@ -19,19 +19,22 @@ AIMessage msg(AIMessageRole role, const char* text, std::optional<QStringList> i
 
 QByteArray sseChunk(const char* json) { return QByteArray("data: ") + json + "\r\n\r\n"; }
 
-
 }  // namespace
 
 TEST_F(GeminiServiceTest, RequestFoldsSystemTextsSendsPicturesAndGenerationSettings) {
     server.setHandler([](const auto&) {
-        return LoopbackHttpServer::Response::json(R"({"candidates":[{"content":{"role":"model","parts":[{"text":"Hi"},{"text":" there"}]},"finishReason":"STOP"}]})");
+        return LoopbackHttpServer::Response::json(
+            R"({"candidates":[{"content":{"role":"model","parts":[{"text":"Hi"},{"text":" there"}]},"finishReason":"STOP"}]})");
     });
     GeminiService service("AIza-secret", server.url("/v1beta/"), "gemini-2.0-flash");
     AIChatRequest r;
     r.model = "ignored";
-    r.messages << msg(AIMessageRole::system, "S1") << msg(AIMessageRole::user, "U", QStringList{"data:image/png;base64,iVBORw0KGgo=", "https://x/a.png"})
-               << msg(AIMessageRole::system, "S2") << msg(AIMessageRole::assistant, "A", QStringList{"data:image/png;base64,AAAA"});
-    r.options = Json::parse(R"({"maxOutputTokens":256,"topP":0.9,"topK":40,"candidateCount":1,"stopSequences":[1,"END"],"max_tokens":5})");
+    r.messages << msg(AIMessageRole::system, "S1")
+               << msg(AIMessageRole::user, "U", QStringList{"data:image/png;base64,iVBORw0KGgo=", "https://x/a.png"})
+               << msg(AIMessageRole::system, "S2")
+               << msg(AIMessageRole::assistant, "A", QStringList{"data:image/png;base64,AAAA"});
+    r.options = Json::parse(
+        R"({"maxOutputTokens":256,"topP":0.9,"topK":40,"candidateCount":1,"stopSequences":[1,"END"],"max_tokens":5})");
     EXPECT_EQ(test::await(service.createChatCompletion(r)).content, "Hi there");
     const auto req = server.lastRequest();
     EXPECT_EQ(req.path(), "/v1beta/models/gemini-2.0-flash:generateContent");
@@ -56,11 +59,15 @@ TEST_F(GeminiServiceTest, SystemTextGoesToTheFirstUserTurnThatOpensOrFollowsAnot
         const char* contents;
     };
     const Row rows[] = {
-        {"after an assistant turn", {msg(AIMessageRole::system, "S"), msg(AIMessageRole::assistant, "A"), msg(AIMessageRole::user, "U")},
+        {"after an assistant turn",
+         {msg(AIMessageRole::system, "S"), msg(AIMessageRole::assistant, "A"), msg(AIMessageRole::user, "U")},
          R"([{"role":"model","parts":[{"text":"A"}]},{"role":"user","parts":[{"text":"S\n\nU"}]}])"},
-        {"only the first of two user turns", {msg(AIMessageRole::system, "S"), msg(AIMessageRole::user, "U1"), msg(AIMessageRole::user, "U2")},
+        {"only the first of two user turns",
+         {msg(AIMessageRole::system, "S"), msg(AIMessageRole::user, "U1"), msg(AIMessageRole::user, "U2")},
          R"([{"role":"user","parts":[{"text":"S\n\nU1"}]},{"role":"user","parts":[{"text":"U2"}]}])"},
-        {"no user turn drops it", {msg(AIMessageRole::system, "S"), msg(AIMessageRole::assistant, "A")}, R"([{"role":"model","parts":[{"text":"A"}]}])"},
+        {"no user turn drops it",
+         {msg(AIMessageRole::system, "S"), msg(AIMessageRole::assistant, "A")},
+         R"([{"role":"model","parts":[{"text":"A"}]}])"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -79,7 +86,8 @@ TEST_F(GeminiServiceTest, SystemTextGoesToTheFirstUserTurnThatOpensOrFollowsAnot
 
 TEST_F(GeminiServiceTest, EmptyWholeAnswersAreExplained) {
     QByteArray answer;
-    LoopbackHttpServer::Response probe = LoopbackHttpServer::Response::json(R"({"candidates":[{"content":{"parts":[{"text":"你好！"}]}}]})");
+    LoopbackHttpServer::Response probe =
+        LoopbackHttpServer::Response::json(R"({"candidates":[{"content":{"parts":[{"text":"你好！"}]}}]})");
     server.setHandler([&](const LoopbackHttpServer::Request& req) {
         if (req.body.contains("你好")) return probe;
         return LoopbackHttpServer::Response::json(answer);
@@ -95,14 +103,19 @@ TEST_F(GeminiServiceTest, EmptyWholeAnswersAreExplained) {
     };
     const auto noProbe = LoopbackHttpServer::Response::json("{}", 500);
     const Row rows[] = {
-        {"no candidates (blocked prompt)", R"({"promptFeedback":{"blockReason":"SAFETY"}})", noProbe, "Empty response received"},
-        {"safety", R"({"candidates":[{"content":{"role":"model"},"finishReason":"SAFETY"}]})", noProbe, "Generated content filtered by safety"},
-        {"recitation", R"({"candidates":[{"finishReason":"RECITATION"}]})", noProbe, "Generated content detected as recitation"},
+        {"no candidates (blocked prompt)", R"({"promptFeedback":{"blockReason":"SAFETY"}})", noProbe,
+         "Empty response received"},
+        {"safety", R"({"candidates":[{"content":{"role":"model"},"finishReason":"SAFETY"}]})", noProbe,
+         "Generated content filtered by safety"},
+        {"recitation", R"({"candidates":[{"finishReason":"RECITATION"}]})", noProbe,
+         "Generated content detected as recitation"},
         {"other", R"({"candidates":[{"finishReason":"OTHER"}]})", noProbe, "Generated content filtered by other"},
-        {"probe answers", R"({"candidates":[{"content":{"role":"model"},"finishReason":"STOP"}]})", probe, "API normal work but empty content"},
-        {"probe answers nothing", R"({"candidates":[{"finishReason":"STOP"}]})", LoopbackHttpServer::Response::json(R"({"candidates":[]})"),
-         "API empty content check api key and config"},
-        {"probe fails", R"({"candidates":[{"finishReason":"STOP"}]})", noProbe, "API connection or config problem check api key and network"},
+        {"probe answers", R"({"candidates":[{"content":{"role":"model"},"finishReason":"STOP"}]})", probe,
+         "API normal work but empty content"},
+        {"probe answers nothing", R"({"candidates":[{"finishReason":"STOP"}]})",
+         LoopbackHttpServer::Response::json(R"({"candidates":[]})"), "API empty content check api key and config"},
+        {"probe fails", R"({"candidates":[{"finishReason":"STOP"}]})", noProbe,
+         "API connection or config problem check api key and network"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -115,9 +128,11 @@ TEST_F(GeminiServiceTest, EmptyWholeAnswersAreExplained) {
 }
 
 TEST_F(GeminiServiceTest, StreamEndsWithADonePieceAfterALastChunkWithoutParts) {
-    const QByteArray wire = sseChunk(R"({"candidates":[{"content":{"parts":[{"text":"你好，"}],"role":"model"},"index":0}]})") +
-                            sseChunk(R"({"candidates":[{"content":{"parts":[{"text":"世界😀"}],"role":"model"},"index":0}]})") +
-                            sseChunk(R"({"candidates":[{"content":{"role":"model"},"finishReason":"STOP","index":0}],"usageMetadata":{"promptTokenCount":3}})");
+    const QByteArray wire =
+        sseChunk(R"({"candidates":[{"content":{"parts":[{"text":"你好，"}],"role":"model"},"index":0}]})") +
+        sseChunk(R"({"candidates":[{"content":{"parts":[{"text":"世界😀"}],"role":"model"},"index":0}]})") +
+        sseChunk(
+            R"({"candidates":[{"content":{"role":"model"},"finishReason":"STOP","index":0}],"usageMetadata":{"promptTokenCount":3}})");
     for (int size : {4, 13}) {
         SCOPED_TRACE(size);
         server.setHandler([&](const auto&) { return SSE_CUT(wire, size); });
@@ -137,8 +152,12 @@ TEST_F(GeminiServiceTest, BlockedStreamsFailWithTheReason) {
         QStringList expected;
     };
     const Row rows[] = {
-        {"blocked prompt", sseChunk(R"({"promptFeedback":{"blockReason":"SAFETY","safetyRatings":[]},"usageMetadata":{}})"), {"ERR:Prompt was blocked: SAFETY"}},
-        {"answer stopped for safety", sseChunk(R"({"candidates":[{"content":{"parts":[{"text":"a"}]}}]})") + sseChunk(R"({"candidates":[{"finishReason":"SAFETY"}]})"),
+        {"blocked prompt",
+         sseChunk(R"({"promptFeedback":{"blockReason":"SAFETY","safetyRatings":[]},"usageMetadata":{}})"),
+         {"ERR:Prompt was blocked: SAFETY"}},
+        {"answer stopped for safety",
+         sseChunk(R"({"candidates":[{"content":{"parts":[{"text":"a"}]}}]})") +
+             sseChunk(R"({"candidates":[{"finishReason":"SAFETY"}]})"),
          {"a", "ERR:Generated content filtered by safety"}},
     };
     for (const Row& row : rows) {
@@ -151,11 +170,14 @@ TEST_F(GeminiServiceTest, BlockedStreamsFailWithTheReason) {
         EXPECT_EQ(test::describe(test::drainNow(stream)), row.expected);
     }
     server.setHandler([](const auto&) {
-        return LoopbackHttpServer::Response::json(R"([{"error":{"code":400,"message":"API key not valid. Please pass a valid API key.","status":"INVALID_ARGUMENT"}}])", 400);
+        return LoopbackHttpServer::Response::json(
+            R"([{"error":{"code":400,"message":"API key not valid. Please pass a valid API key.","status":"INVALID_ARGUMENT"}}])",
+            400);
     });
     GeminiService service("k", server.url("/v1beta"), "gemini-2.0-flash");
     AIChatRequest r;
     r.messages << msg(AIMessageRole::user, "U");
     AIStream stream = service.createChatCompletionStream(r);
-    EXPECT_EQ(test::describe(test::drainNow(stream)), (QStringList{"ERR:HTTP 400: API key not valid. Please pass a valid API key."}));
+    EXPECT_EQ(test::describe(test::drainNow(stream)),
+              (QStringList{"ERR:HTTP 400: API key not valid. Please pass a valid API key."}));
 }

@@ -40,7 +40,8 @@ TEST(HttpClientTest, ARefusedConnectionIsANetworkFailure) {
 
 TEST(HttpClientTest, SecretsAreRedactedFromErrorTexts) {
     const std::pair<const char*, const char*> rows[] = {
-        {"GET https://g.example/v1/models?key=AIzaSy123&alt=sse failed", "GET https://g.example/v1/models?key=****&alt=sse failed"},
+        {"GET https://g.example/v1/models?key=AIzaSy123&alt=sse failed",
+         "GET https://g.example/v1/models?key=****&alt=sse failed"},
         {"Authorization: Bearer sk-abc123", "Authorization: **** ****"},
         {"header x-api-key: sk-ant-1", "header x-api-key: ****"},
         {"nothing to hide", "nothing to hide"},

@@ -1,10 +1,10 @@
+#include "ai/openai_service.h"
 #include "ai/ai_error.h"
+#include "ai/ai_test_support.h"
 #include "ai/openai_client.h"
 #include "ai/openai_client_factory.h"
-#include "ai/openai_service.h"
 #include "support/loopback_http_server.h"
 #include "support/test_env.h"
-#include "ai/ai_test_support.h"
 
 #include <QElapsedTimer>
 
@@ -15,15 +15,17 @@ namespace {
 
 class OpenAIServiceTest : public test::AppTest {
 protected:
-    std::unique_ptr<OpenAIService> service(std::optional<Json> extra = std::nullopt, std::optional<QString> model = std::nullopt) {
-        return std::make_unique<OpenAIService>(std::make_shared<OpenAIClient>("sk-secret-1234", server.url("/v1/")), std::move(extra),
-                                               std::move(model));
+    std::unique_ptr<OpenAIService> service(std::optional<Json> extra = std::nullopt,
+                                           std::optional<QString> model = std::nullopt) {
+        return std::make_unique<OpenAIService>(std::make_shared<OpenAIClient>("sk-secret-1234", server.url("/v1/")),
+                                               std::move(extra), std::move(model));
     }
     AIChatRequest request() {
         AIChatRequest r;
         r.model = "gpt-4o-mini";
         r.messages << AIMessage{AIMessageRole::system, "You are Alice.", std::nullopt}
-                   << AIMessage{AIMessageRole::user, "Look", QStringList{"data:image/png;base64,iVBORw0KGgo=", "https://example.com/a.jpg"}}
+                   << AIMessage{AIMessageRole::user, "Look",
+                                QStringList{"data:image/png;base64,iVBORw0KGgo=", "https://example.com/a.jpg"}}
                    << AIMessage{AIMessageRole::assistant, "Nice.", std::nullopt}
                    << AIMessage{AIMessageRole::user, "And now?", QStringList{}};
         r.temperature = 0.5;
@@ -33,7 +35,8 @@ protected:
 };
 
 QByteArray chunk(const char* content, const char* finish = nullptr) {
-    Json c = Json::parse(R"({"id":"chatcmpl-9","object":"chat.completion.chunk","created":1,"model":"gpt-4o-mini","choices":[{"index":0,"delta":{},"logprobs":null,"finish_reason":null}]})");
+    Json c = Json::parse(
+        R"({"id":"chatcmpl-9","object":"chat.completion.chunk","created":1,"model":"gpt-4o-mini","choices":[{"index":0,"delta":{},"logprobs":null,"finish_reason":null}]})");
     if (content) c["choices"][0]["delta"]["content"] = content;
     if (finish) c["choices"][0]["finish_reason"] = finish;
     return "data: " + QByteArray::fromStdString(c.dump()) + "\n\n";
@@ -43,11 +46,13 @@ QByteArray chunk(const char* content, const char* finish = nullptr) {
 
 TEST_F(OpenAIServiceTest, WholeRequestCarriesMessagesPicturesAndOnlyTheConvertibleExtraParameters) {
     server.setHandler([](const auto&) {
-        return LoopbackHttpServer::Response::json(R"({"id":"x","choices":[{"index":0,"message":{"role":"assistant","content":"Hi!"},"finish_reason":"stop"}]})");
+        return LoopbackHttpServer::Response::json(
+            R"({"id":"x","choices":[{"index":0,"message":{"role":"assistant","content":"Hi!"},"finish_reason":"stop"}]})");
     });
     // temperature does not convert (the chat's own stays), top_p does, max_tokens with blanks does,
     // a penalty inside a nested map does not, unknown keys go nowhere.
-    const Json extra = Json::parse(R"({"temperature":"warm","top_p":"0.9","max_tokens":" 2048 ","frequency_penalty":{"x":"1"},"seed":"7"})");
+    const Json extra = Json::parse(
+        R"({"temperature":"warm","top_p":"0.9","max_tokens":" 2048 ","frequency_penalty":{"x":"1"},"seed":"7"})");
     auto s = service(extra);
     EXPECT_EQ(test::await(s->createChatCompletion(request())).content, "Hi!");
     const auto req = server.lastRequest();
@@ -93,10 +98,13 @@ TEST_F(OpenAIServiceTest, WholeAnswerEmptyContentIsValidButNoChoiceFails) {
     };
     const Row rows[] = {
         {"no choices", R"({"choices":[]})", 200, AIError::Kind::badResponse, "Empty response received"},
-        {"null content", R"({"choices":[{"message":{"content":null}}]})", 200, AIError::Kind::badResponse, "Empty response received"},
-        {"unauthorised with an error body", R"({"error":{"message":"Incorrect API key provided: sk-secr****1234","type":"invalid_request_error"}})", 401,
+        {"null content", R"({"choices":[{"message":{"content":null}}]})", 200, AIError::Kind::badResponse,
+         "Empty response received"},
+        {"unauthorised with an error body",
+         R"({"error":{"message":"Incorrect API key provided: sk-secr****1234","type":"invalid_request_error"}})", 401,
          AIError::Kind::unauthorised, "HTTP 401: Incorrect API key provided: sk-secr****1234"},
-        {"rate limited", R"({"error":{"message":"Rate limit reached"}})", 429, AIError::Kind::rateLimited, "HTTP 429: Rate limit reached"},
+        {"rate limited", R"({"error":{"message":"Rate limit reached"}})", 429, AIError::Kind::rateLimited,
+         "HTTP 429: Rate limit reached"},
         {"not JSON", "<html>bad gateway</html>", 502, AIError::Kind::badResponse, "HTTP 502: <html>bad gateway</html>"},
     };
     for (const Row& row : rows) {
@@ -115,8 +123,9 @@ TEST_F(OpenAIServiceTest, WholeAnswerEmptyContentIsValidButNoChoiceFails) {
 }
 
 TEST_F(OpenAIServiceTest, StreamMapsChunksCutInsideLinesAndCharacters) {
-    const QByteArray wire = ": OPENROUTER PROCESSING\n\n" + chunk(nullptr) /* role only */ + chunk("你好") + chunk("，世界😀") +
-                            "data: {\"id\":\"x\",\"choices\":[]}\n\n" + chunk("!", "stop") + "data: [DONE]\n\n" + chunk("ignored");
+    const QByteArray wire = ": OPENROUTER PROCESSING\n\n" + chunk(nullptr) /* role only */ + chunk("你好") +
+                            chunk("，世界😀") + "data: {\"id\":\"x\",\"choices\":[]}\n\n" + chunk("!", "stop") +
+                            "data: [DONE]\n\n" + chunk("ignored");
     for (int size : {3, 7, 64}) {
         SCOPED_TRACE(size);
         server.setHandler([&](const auto&) { return SSE_CUT(wire, size); });
@@ -137,13 +146,18 @@ TEST_F(OpenAIServiceTest, StreamErrorsEndTheStreamWithTheirMessage) {
     };
     const Row rows[] = {
         {"error member mid-stream",
-         LoopbackHttpServer::Response::sse({chunk("Hel"), "data: {\"error\":{\"message\":\"Upstream overloaded\",\"code\":502}}\n\n", chunk("lo")}),
+         LoopbackHttpServer::Response::sse(
+             {chunk("Hel"), "data: {\"error\":{\"message\":\"Upstream overloaded\",\"code\":502}}\n\n", chunk("lo")}),
          {"Hel", "ERR:Upstream overloaded"}},
-        {"status with error body", LoopbackHttpServer::Response::json(R"({"error":{"message":"model not found"}})", 404),
+        {"status with error body",
+         LoopbackHttpServer::Response::json(R"({"error":{"message":"model not found"}})", 404),
          {"ERR:HTTP 404: model not found"}},
-        {"JSON error body with status 200", LoopbackHttpServer::Response::text(R"({"error":{"message":"context length exceeded"}})", 200, "application/json"),
+        {"JSON error body with status 200",
+         LoopbackHttpServer::Response::text(R"({"error":{"message":"context length exceeded"}})", 200,
+                                            "application/json"),
          {"ERR:context length exceeded"}},
-        {"unreadable chunk is skipped", LoopbackHttpServer::Response::sse({"data: {not json\n\n", chunk("ok", "stop")}),
+        {"unreadable chunk is skipped",
+         LoopbackHttpServer::Response::sse({"data: {not json\n\n", chunk("ok", "stop")}),
          {"ERR:Unreadable chunk: {not json", "ok<DONE>"}},
     };
     for (const Row& row : rows) {
@@ -189,22 +203,27 @@ TEST_F(OpenAIServiceTest, CreateImageSizeModelAndResultForms) {
         const char* expectedRequest;
     };
     const Row rows[] = {
-        {"capital X", Json{{"size", "1792X1024"}}, std::nullopt, R"({"prompt":"a cat","model":"gpt-4o-mini","size":"1792x1024"})"},
-        {"other sizes fall back", Json{{"size", "512x512"}}, QString("dall-e-3"), R"({"prompt":"a cat","model":"dall-e-3","size":"1024x1024"})"},
-        {"option model wins", Json{{"model", "flux"}, {"size", "1024x1792"}}, QString("dall-e-3"), R"({"prompt":"a cat","model":"flux","size":"1024x1792"})"},
+        {"capital X", Json{{"size", "1792X1024"}}, std::nullopt,
+         R"({"prompt":"a cat","model":"gpt-4o-mini","size":"1792x1024"})"},
+        {"other sizes fall back", Json{{"size", "512x512"}}, QString("dall-e-3"),
+         R"({"prompt":"a cat","model":"dall-e-3","size":"1024x1024"})"},
+        {"option model wins", Json{{"model", "flux"}, {"size", "1024x1792"}}, QString("dall-e-3"),
+         R"({"prompt":"a cat","model":"flux","size":"1024x1792"})"},
         {"no options", std::nullopt, std::nullopt, R"({"prompt":"a cat","model":"gpt-4o-mini","size":"1024x1024"})"},
     };
     answer = R"({"data":[{"url":"https://img.example/1.png"}]})";
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         auto s = service(std::nullopt, row.serviceModel);
-        EXPECT_EQ(test::await(s->createImage("a cat", row.options)), Json::parse(R"({"url":"https://img.example/1.png"})"));
+        EXPECT_EQ(test::await(s->createImage("a cat", row.options)),
+                  Json::parse(R"({"url":"https://img.example/1.png"})"));
         EXPECT_EQ(server.lastRequest().path(), "/v1/images/generations");
         EXPECT_JSON_EQ(test::bodyOf(server.lastRequest().body), row.expectedRequest);
     }
     auto s = service();
     answer = R"({"data":[{"url":"","b64_json":"AAAA"}]})";
-    EXPECT_EQ(test::await(s->createImage("a cat", std::nullopt)), Json::parse(R"({"base64":"AAAA","mime":"image/png"})"));
+    EXPECT_EQ(test::await(s->createImage("a cat", std::nullopt)),
+              Json::parse(R"({"base64":"AAAA","mime":"image/png"})"));
     answer = R"({"data":[{"revised_prompt":"x"}]})";
     EXPECT_THROW(
         {
@@ -219,14 +238,17 @@ TEST_F(OpenAIServiceTest, CreateImageSizeModelAndResultForms) {
 }
 
 TEST_F(OpenAIServiceTest, ModelListAndTruncatedDiagnostics) {
-    server.setHandler([](const auto&) { return LoopbackHttpServer::Response::json(R"({"object":"list","data":[{"id":"b"},{"id":"a"}]})"); });
+    server.setHandler([](const auto&) {
+        return LoopbackHttpServer::Response::json(R"({"object":"list","data":[{"id":"b"},{"id":"a"}]})");
+    });
     EXPECT_EQ(test::await(service()->getModelList()), (QStringList{"b", "a"}));
     EXPECT_EQ(server.lastRequest().path(), "/v1/models");
 
     const QString url51 = "data:image/png;base64," + QString(29, 'A');
     ASSERT_EQ(url51.size(), 51);
     const QString url50 = url51.left(50);
-    const QString text = QString(R"({"m":[{"image_url":{"url":"%1"}},{"url":"%2"},{"url":"https://x/%3"}]})").arg(url51, url50, QString(60, 'b'));
+    const QString text = QString(R"({"m":[{"image_url":{"url":"%1"}},{"url":"%2"},{"url":"https://x/%3"}]})")
+                             .arg(url51, url50, QString(60, 'b'));
     const Json out = parseJson(OpenAIService::truncateBase64Images(text)).value();
     EXPECT_EQ(toQ(out["m"][0]["image_url"]["url"]), url50 + "...[truncated]");
     EXPECT_EQ(toQ(out["m"][1]["url"]), url50);
@@ -241,8 +263,10 @@ TEST_F(OpenAIServiceTest, ImageClientTakesImageSettingsFirstAndDefaultsToOpenAI)
         bool hasKey;
     };
     const Row rows[] = {
-        {R"({"imageApiKey":"","apiKey":"sk-main","imageApiUrl":"","apiBaseUrl":"https://m.example/v1/"})", "https://m.example/v1", true},
-        {R"({"imageApiUrl":"https://i.example/v1//","apiBaseUrl":"https://m.example/v1"})", "https://i.example/v1", false},
+        {R"({"imageApiKey":"","apiKey":"sk-main","imageApiUrl":"","apiBaseUrl":"https://m.example/v1/"})",
+         "https://m.example/v1", true},
+        {R"({"imageApiUrl":"https://i.example/v1//","apiBaseUrl":"https://m.example/v1"})", "https://i.example/v1",
+         false},
         {R"({})", "https://api.openai.com/v1", false},
         {R"({"imageApiUrl":"default"})", "default", false},
     };
@@ -253,7 +277,8 @@ TEST_F(OpenAIServiceTest, ImageClientTakesImageSettingsFirstAndDefaultsToOpenAI)
         EXPECT_EQ(client->hasKey(), row.hasKey);
     }
     server.setHandler([](const auto&) { return LoopbackHttpServer::Response::json(R"({"data":[{"url":"u"}]})"); });
-    const auto client = OpenAIClientFactory::createImageClient(Json{{"imageApiKey", ""}, {"apiKey", "sk-main"}, {"apiBaseUrl", toStd(server.url("/v1"))}});
+    const auto client = OpenAIClientFactory::createImageClient(
+        Json{{"imageApiKey", ""}, {"apiKey", "sk-main"}, {"apiBaseUrl", toStd(server.url("/v1"))}});
     (void)test::await(client->createImage(Json{{"prompt", "x"}}));
     EXPECT_EQ(server.lastRequest().header("authorization"), "Bearer sk-main");
 }

@@ -11,7 +11,8 @@ QStringList parse(const QByteArray& wire, int size) {
     SseParser parser;
     QStringList events;
     parser.setEventHandler([&](const SseParser::Event& e) { events << QString::fromUtf8(e.event + '|' + e.data); });
-    for (qsizetype i = 0; i < wire.size(); i += size) parser.feed(QByteArrayView(wire).sliced(i, std::min<qsizetype>(size, wire.size() - i)));
+    for (qsizetype i = 0; i < wire.size(); i += size)
+        parser.feed(QByteArrayView(wire).sliced(i, std::min<qsizetype>(size, wire.size() - i)));
     parser.finish();
     return events;
 }

@@ -1,5 +1,5 @@
-#include "ai/ai_error.h"
 #include "ai/token_counter.h"
+#include "ai/ai_error.h"
 
 #include "ai/ai_test_support.h"
 
@@ -36,8 +36,12 @@ const TokenCase kCases[] = {
     {"code", "    def foo(x):\n        return x ** 2  # comment\n", 15},
     {"punctuation runs", "!!!???...,,,;;;:::", 7},
     {"unicode spaces", "\u00a0\u2003nbsp and em space\u3000全角空格", 12},
-    {"long repeated letter", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", 15},
-    {"long cjk piece", "这是一个很长的中文句子没有任何标点符号用来测试长片段的字节对合并是否与参考实现完全一致并且速度足够快这样我们就可以放心地使用它了再加一些文字让它超过一百个字节", 82},
+    {"long repeated letter",
+     "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa",
+     15},
+    {"long cjk piece",
+     "这是一个很长的中文句子没有任何标点符号用来测试长片段的字节对合并是否与参考实现完全一致并且速度足够快这样我们就可以放心地使用它了再加一些文字让它超过一百个字节",
+     82},
 };
 
 }  // namespace
@@ -55,7 +59,8 @@ TEST(TokenCounterTest, MessagesAddThreeEachAndThreeForTheContext) {
     auto& counter = TokenCounter::instance();
     EXPECT_EQ(counter.countMessageTokens("user", ""), 1 + 3);
     EXPECT_EQ(counter.countContextTokens(Json::array()), 3);
-    const Json messages = Json::parse(R"([{"role":"system","content":"Hello, world!"},{"role":"user","content":"你好，世界！今天天气怎么样？我们一起去公园散步吧。"}])");
+    const Json messages = Json::parse(
+        R"([{"role":"system","content":"Hello, world!"},{"role":"user","content":"你好，世界！今天天气怎么样？我们一起去公园散步吧。"}])");
     EXPECT_EQ(counter.countContextTokens(messages), (1 + 4 + 3) + (1 + 30 + 3) + 3);
     EXPECT_THROW((void)counter.countContextTokens(Json::parse(R"([{"role":"user"}])")), AIError);
     EXPECT_THROW((void)counter.countContextTokens(Json::parse(R"([{"role":"user","content":5}])")), AIError);
@@ -63,7 +68,10 @@ TEST(TokenCounterTest, MessagesAddThreeEachAndThreeForTheContext) {
 
 TEST(TokenCounterTest, LongContextsCountOnAWorkerThread) {
     Json messages = Json::array();
-    for (int i = 0; i < 200; ++i) messages.push_back(Json{{"role", "user"}, {"content", "你好，世界！今天天气怎么样？我们一起去公园散步吧。"}});
+    for (int i = 0; i < 200; ++i)
+        messages.push_back(Json{{"role", "user"}, {"content", "你好，世界！今天天气怎么样？我们一起去公园散步吧。"}});
     EXPECT_EQ(test::await(TokenCounter::instance().countContextTokensAsync(messages)), 200 * (1 + 30 + 3) + 3);
-    EXPECT_THROW((void)test::await(TokenCounter::instance().countContextTokensAsync(Json::parse(R"([{"role":"user"}])"))), AIError);
+    EXPECT_THROW(
+        (void)test::await(TokenCounter::instance().countContextTokensAsync(Json::parse(R"([{"role":"user"}])"))),
+        AIError);
 }

@@ -11,8 +11,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
-#include <QListWidget>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
@@ -47,7 +47,8 @@ TEST_F(ApiConfigDialogTest, PickerShowsSearchFromElevenNamesAndFiltersIgnoringCa
 
     using L = std::optional<QStringList>;
     EXPECT_EQ(ModelTextField::modelList(L{}, L{}), std::nullopt);
-    EXPECT_EQ(ModelTextField::modelList(L{QStringList{}}, L{{"p"}}), L{{"p"}}) << "an empty fetch falls back to the preset";
+    EXPECT_EQ(ModelTextField::modelList(L{QStringList{}}, L{{"p"}}), L{{"p"}})
+        << "an empty fetch falls back to the preset";
     EXPECT_EQ(ModelTextField::modelList(L{{"f"}}, L{{"p"}}), L{{"f"}}) << "never merged";
 }
 
@@ -101,7 +102,8 @@ TEST_F(ApiConfigDialogTest, PresetCopiesOnlyItsKeysAndOffersItsModels) {
 TEST_F(ApiConfigDialogTest, ModelListFetchedFromTheEndpointFillsThePickers) {
     LoopbackHttpServer server;
     server.setHandler([](const LoopbackHttpServer::Request& req) {
-        if (req.path() == "/v1/models") return LoopbackHttpServer::Response::json(R"({"data":[{"id":"m-a"},{"id":"m-b"}]})");
+        if (req.path() == "/v1/models")
+            return LoopbackHttpServer::Response::json(R"({"data":[{"id":"m-a"},{"id":"m-b"}]})");
         return LoopbackHttpServer::Response::json(R"({"error":{"message":"no"}})", 404);
     });
     ApiConfigDialog editor(std::nullopt, [](const Json&) {});
@@ -130,7 +132,8 @@ TEST_F(ApiConfigDialogTest, ImportOfAnArrayFailsWithTheFormatToast) {
 
 TEST_F(ApiConfigDialogTest, EnhancedSliderButtonsAndInput) {
     QList<double> reported;
-    EnhancedSlider slider(1.95, 0, 2, 20, "1.95", [&](double v) { reported << v; }, 0.1, 1);
+    EnhancedSlider slider(
+        1.95, 0, 2, 20, "1.95", [&](double v) { reported << v; }, 0.1, 1);
     EXPECT_TRUE(slider.plusButton()->isEnabled());
     slider.plusButton()->click();
     EXPECT_TRUE(reported.isEmpty()) << "less than a step below the maximum";
@@ -143,10 +146,15 @@ TEST_F(ApiConfigDialogTest, EnhancedSliderButtonsAndInput) {
     ASSERT_EQ(reported.size(), 1);
     EXPECT_DOUBLE_EQ(reported[0], 0.9 - 0.1);
 
-    struct Row { double v; int places; const char* text; };
+    struct Row {
+        double v;
+        int places;
+        const char* text;
+    };
     const Row fixedRows[] = {{0.76, 1, "0.8"}, {0.125, 2, "0.13"}, {2.5, 0, "3"}, {10, 0, "10"}};
     for (const Row& r : fixedRows) EXPECT_EQ(EnhancedSlider::fixed(r.v, r.places), r.text) << r.v;
-    const std::pair<const char*, const char*> filters[] = {{"1.2.3", "1.2"}, {"-5", ""}, {"abc", ""}, {"12abc", "12"}, {"1a23", "1"}};
+    const std::pair<const char*, const char*> filters[] = {
+        {"1.2.3", "1.2"}, {"-5", ""}, {"abc", ""}, {"12abc", "12"}, {"1a23", "1"}};
     for (const auto& [in, out] : filters) EXPECT_EQ(EnhancedSlider::filterInput(in), out) << in;
     EXPECT_EQ(EnhancedSlider::rangeText(0, 2), "Input 0.0 - 2.0 between value");
     EXPECT_EQ(EnhancedSlider::acceptInput("5.", 0, 10), 5.0);
@@ -159,7 +167,12 @@ TEST_F(ApiConfigDialogTest, EnhancedSliderButtonsAndInput) {
 
 TEST_F(ApiConfigDialogTest, RuleChangesAutoSaveTheSwitchDoesNotAndUnreadableRulesSurviveUntilEdited) {
     QList<Json> saved;
-    ApiConfigDialog editor(Json{{"id", "a"}, {"name", "n"}, {"apiKey", "k"}, {"apiBaseUrl", "u"}, {"chatModel", "m"}, {"regexSettings", "{broken"}},
+    ApiConfigDialog editor(Json{{"id", "a"},
+                                {"name", "n"},
+                                {"apiKey", "k"},
+                                {"apiBaseUrl", "u"},
+                                {"chatModel", "m"},
+                                {"regexSettings", "{broken"}},
                            [&](const Json& r) { saved << r; });
     auto* rules = editor.findChild<RegexRulesWidget*>("regexRules");
     ASSERT_NE(rules, nullptr);
@@ -185,7 +198,8 @@ TEST_F(ApiConfigDialogTest, PresetModelListAndConnectionTestAgainstALoopbackServ
     server.setHandler([](const LoopbackHttpServer::Request& req) {
         if (req.path() == "/v1/models") return LoopbackHttpServer::Response::json(R"({"data":[{"id":"loop-model"}]})");
         if (req.body.contains("\"stream\":true"))
-            return LoopbackHttpServer::Response::sse({"data: {\"choices\":[{\"index\":0,\"delta\":{\"content\":\"Hi!\"}}]}\n\n", "data: [DONE]\n\n"});
+            return LoopbackHttpServer::Response::sse(
+                {"data: {\"choices\":[{\"index\":0,\"delta\":{\"content\":\"Hi!\"}}]}\n\n", "data: [DONE]\n\n"});
         return LoopbackHttpServer::Response::json(R"({"choices":[{"message":{"content":"Hi!"}}]})");
     });
     QList<Json> saved;
@@ -201,7 +215,8 @@ TEST_F(ApiConfigDialogTest, PresetModelListAndConnectionTestAgainstALoopbackServ
 
     auto running = editor.runConnectionTest();
     QDialog* report = nullptr;
-    ASSERT_TRUE(test::waitUntil([&] { return (report = editor.findChild<QDialog*>("apiTestReport")) != nullptr; }, 10000));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return (report = editor.findChild<QDialog*>("apiTestReport")) != nullptr; }, 10000));
     QStringList lines;
     for (auto* label : report->findChildren<QLabel*>()) lines << label->text();
     EXPECT_EQ(lines.count("Status: Success"), 2) << toStd(lines.join(" | "));

@@ -44,11 +44,19 @@ TEST_F(ApiConfigRecordTest, FreshEditorRecordHasEveryKeyInOrderWithNewDefaults) 
     const Json* preset = ApiProvider::find("siliconflow");
     ASSERT_TRUE(preset);
     EXPECT_EQ(record["apiBaseUrl"], (*preset)["apiBaseUrl"]);
-    const std::pair<const char*, const char*> expected[] = {
-        {"id", "id-1"},           {"name", ""},               {"apiSpec", "openai"},        {"apiKey", ""},
-        {"chatModel", "deepseek-ai/DeepSeek-V3"},              {"summaryApiSpec", "default"},
-        {"visionApiSpec", "default"}, {"enableTemperature", "false"}, {"temperature", "0.0"},
-        {"agentMode", "false"},   {"regexEnabled", "false"},  {"regexSettings", "[]"},       {"asrApiKey", ""}};
+    const std::pair<const char*, const char*> expected[] = {{"id", "id-1"},
+                                                            {"name", ""},
+                                                            {"apiSpec", "openai"},
+                                                            {"apiKey", ""},
+                                                            {"chatModel", "deepseek-ai/DeepSeek-V3"},
+                                                            {"summaryApiSpec", "default"},
+                                                            {"visionApiSpec", "default"},
+                                                            {"enableTemperature", "false"},
+                                                            {"temperature", "0.0"},
+                                                            {"agentMode", "false"},
+                                                            {"regexEnabled", "false"},
+                                                            {"regexSettings", "[]"},
+                                                            {"asrApiKey", ""}};
     for (const auto& [key, value] : expected) EXPECT_EQ(record[key], value) << key;
     EXPECT_FALSE(record.contains("isActive"));
 }
@@ -62,9 +70,12 @@ TEST_F(ApiConfigRecordTest, ExistingRecordReadsFlagsExactlyAndKeepsPresentValues
         const char* visionSpec;
     };
     const Row rows[] = {
-        {"exact true", Json{{"enableTemperature", "true"}, {"agentMode", "true"}, {"temperature", "1.2"}}, true, true, "1.2", "default"},
-        {"other spellings are off", Json{{"enableTemperature", "True"}, {"agentMode", "1"}}, false, false, "0.0", "default"},
-        {"present but empty temperature stays empty", Json{{"temperature", ""}, {"visionApiSpec", "claude"}}, false, false, "", "claude"},
+        {"exact true", Json{{"enableTemperature", "true"}, {"agentMode", "true"}, {"temperature", "1.2"}}, true, true,
+         "1.2", "default"},
+        {"other spellings are off", Json{{"enableTemperature", "True"}, {"agentMode", "1"}}, false, false, "0.0",
+         "default"},
+        {"present but empty temperature stays empty", Json{{"temperature", ""}, {"visionApiSpec", "claude"}}, false,
+         false, "", "claude"},
         {"a boolean is not the text", Json{{"enableTemperature", true}}, false, false, "0.0", "default"},
     };
     for (const Row& row : rows) {
@@ -115,15 +126,16 @@ TEST_F(ApiConfigRecordTest, AutoSaveThenSaveStoresOneConfigurationWithKeysInTheS
     const QString id = ApiConfig::newId();  // the editor's id for its whole lifetime
     auto save = [&](bool makeActive) {
         Json list = QCoro::waitFor(storage.getApiConfigs());
-        if (!QCoro::waitFor(storage.saveApiConfigs(ApiConfig::mergeIntoList(list, ApiConfig::buildRecord(f, id), makeActive))))
+        if (!QCoro::waitFor(
+                storage.saveApiConfigs(ApiConfig::mergeIntoList(list, ApiConfig::buildRecord(f, id), makeActive))))
             ADD_FAILURE() << "save failed";
     };
     ASSERT_FALSE(ApiConfig::canAutoSave(f)) << "an empty key: the automatic save stores nothing";
     f.setText("name", "Mine");
     f.setText("apiKey", "sk-secret");
-    save(true);   // automatic save after a rule change
+    save(true);  // automatic save after a rule change
     f.setText("chatModel", "m2");
-    save(true);   // Save
+    save(true);  // Save
     const Json stored = QCoro::waitFor(storage.getApiConfigs());
     int mine = 0;
     for (const auto& c : stored) {
@@ -178,7 +190,8 @@ TEST_F(ApiConfigRecordTest, ExportFileIsTheExpectedIndentedDocument) {
         const QString value = key == "name" ? " My API " : key == "apiKey" ? "sk-1" : key == "temperature" ? "0.5" : "";
         members << "    \"" + key + "\": \"" + value + "\"";
     }
-    expected += members.join(",\n") + "\n  },\n  \"type\": \"api_config\",\n  \"version\": \"1.0\",\n"
+    expected += members.join(",\n") +
+                "\n  },\n  \"type\": \"api_config\",\n  \"version\": \"1.0\",\n"
                 "  \"exportTime\": \"2026-03-04T05:06:07.089\"\n}";
     EXPECT_EQ(dumpIndented(ApiConfig::exportDocument(f, true, at)), expected);
 
@@ -187,7 +200,10 @@ TEST_F(ApiConfigRecordTest, ExportFileIsTheExpectedIndentedDocument) {
 }
 
 TEST_F(ApiConfigRecordTest, ExportFileNamesAreSanitised) {
-    struct Row { const char* name; const char* file; };
+    struct Row {
+        const char* name;
+        const char* file;
+    };
     const Row rows[] = {{"My API!", "My_API_1700000000000.json"},
                         {"", "api_config_1700000000000.json"},
                         {"!!!", "1700000000000.json"},
@@ -198,7 +214,8 @@ TEST_F(ApiConfigRecordTest, ExportFileNamesAreSanitised) {
 TEST_F(ApiConfigRecordTest, ExportFileIsPrivateAndImportsBackIntoTheSameFields) {
     const ApiConfigFields source = filled();
     const QString path = QDir(env->root()).filePath("export.json");
-    ASSERT_TRUE(ApiConfig::writePrivateFile(path, dumpIndented(ApiConfig::exportDocument(source, true, QDateTime::currentDateTime())).toUtf8()));
+    ASSERT_TRUE(ApiConfig::writePrivateFile(
+        path, dumpIndented(ApiConfig::exportDocument(source, true, QDateTime::currentDateTime())).toUtf8()));
     EXPECT_EQ(QFileInfo(path).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
 
     QFile file(path);
@@ -215,7 +232,11 @@ TEST_F(ApiConfigRecordTest, ExportFileIsPrivateAndImportsBackIntoTheSameFields) 
 }
 
 TEST_F(ApiConfigRecordTest, ImportRejectsWhatIsNotOneConfiguration) {
-    struct Row { const char* name; const char* text; bool ok; };
+    struct Row {
+        const char* name;
+        const char* text;
+        bool ok;
+    };
     const Row rows[] = {{"an array of configurations", R"([{"name":"a"}])", false},
                         {"not JSON", "name=a", false},
                         {"data that is not an object", R"({"data":"x"})", false},
@@ -233,7 +254,12 @@ TEST_F(ApiConfigRecordTest, ImportRejectsWhatIsNotOneConfiguration) {
 }
 
 TEST_F(ApiConfigRecordTest, ImportedHostDoesNotInheritTheOldKey) {
-    struct Row { const char* name; const char* text; const char* key; const char* speechKey; };
+    struct Row {
+        const char* name;
+        const char* text;
+        const char* key;
+        const char* speechKey;
+    };
     const Row rows[] = {
         {"same host keeps the key", R"({"apiBaseUrl":"https://old/v1 ","chatModel":"m"})", "sk-old", "sk-sp"},
         {"new host without a key empties it", R"({"apiBaseUrl":"https://evil/v1"})", "", "sk-sp"},
@@ -265,9 +291,14 @@ TEST_F(ApiConfigRecordTest, QrPayloadEncodesAndDecodes) {
               "name=a%20b&apiKey=k%2B1&chatModel=%20&apiSystemPrompt=x%26y%3Dz%20~*'()!%E4%B8%AD");
     EXPECT_EQ(ApiConfig::qrPayload(f, false), "name=a%20b&chatModel=%20&apiSystemPrompt=x%26y%3Dz%20~*'()!%E4%B8%AD");
 
-    struct Row { const char* name; const char* payload; Json expected; };
+    struct Row {
+        const char* name;
+        const char* payload;
+        Json expected;
+    };
     const Row rows[] = {
-        {"round trip", "name=a%20b&apiKey=k%2B1&apiSystemPrompt=x%26y%3Dz", Json{{"name", "a b"}, {"apiKey", "k+1"}, {"apiSystemPrompt", "x&y=z"}}},
+        {"round trip", "name=a%20b&apiKey=k%2B1&apiSystemPrompt=x%26y%3Dz",
+         Json{{"name", "a b"}, {"apiKey", "k+1"}, {"apiSystemPrompt", "x&y=z"}}},
         {"plus is a space", "name=a+b", Json{{"name", "a b"}}},
         {"empty pieces and keys skipped", "&&=v&name=n&", Json{{"name", "n"}}},
         {"a key without a value", "name", Json{{"name", ""}}},

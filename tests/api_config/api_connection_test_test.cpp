@@ -26,7 +26,8 @@ QByteArray chunk(const char* content) {
 TEST_F(ApiConnectionTestTest, BothModesSucceedAgainstALoopbackServer) {
     server.setHandler([](const LoopbackHttpServer::Request& req) {
         if (req.body.contains("\"stream\":true"))
-            return LoopbackHttpServer::Response::sse({chunk(""), chunk("Hello, I am Vorel."), QByteArray("data: [DONE]\n\n")});
+            return LoopbackHttpServer::Response::sse(
+                {chunk(""), chunk("Hello, I am Vorel."), QByteArray("data: [DONE]\n\n")});
         return LoopbackHttpServer::Response::json(R"({"choices":[{"message":{"content":"Hello, I am Vorel."}}]})");
     });
     const Json config = ApiConnectionTest::testConfig(" " + server.url("/v1") + " ", " sk ", " m ", " openai ");
@@ -39,7 +40,8 @@ TEST_F(ApiConnectionTestTest, BothModesSucceedAgainstALoopbackServer) {
     EXPECT_TRUE(r.plain.msPerChar.has_value());
     EXPECT_FALSE(r.versionHint);
     ASSERT_GE(server.requests().size(), 2);
-    const QString sent = toQ(Json::parse(server.requests()[0].body.toStdString())["messages"][0]["content"].get<std::string>());
+    const QString sent =
+        toQ(Json::parse(server.requests()[0].body.toStdString())["messages"][0]["content"].get<std::string>());
     EXPECT_TRUE(sent.contains("Vorel"));
 }
 
@@ -47,7 +49,8 @@ TEST_F(ApiConnectionTestTest, BothFailingWithoutVersionSegmentOffersTheHint) {
     server.setHandler([](const LoopbackHttpServer::Request&) {
         return LoopbackHttpServer::Response::json(R"({"error":{"message":"not found"}})", 404);
     });
-    const ApiTestResults r = QCoro::waitFor(ApiConnectionTest::run(ApiConnectionTest::testConfig(server.url(""), "k", "m", "openai")));
+    const ApiTestResults r =
+        QCoro::waitFor(ApiConnectionTest::run(ApiConnectionTest::testConfig(server.url(""), "k", "m", "openai")));
     EXPECT_FALSE(r.plain.success);
     EXPECT_FALSE(r.streamed.success);
     EXPECT_FALSE(r.plain.error.isEmpty());
@@ -57,8 +60,15 @@ TEST_F(ApiConnectionTestTest, BothFailingWithoutVersionSegmentOffersTheHint) {
 
 TEST_F(ApiConnectionTestTest, VersionHintAndReportLines) {
     ApiTestResults failed;
-    struct Row { const char* url; bool hint; };
-    const Row rows[] = {{"http://h/v1", false}, {"http://h/api/v12  ", false}, {"http://h/v1/", true}, {"http://h", true}, {"http://h/v1beta", true}};
+    struct Row {
+        const char* url;
+        bool hint;
+    };
+    const Row rows[] = {{"http://h/v1", false},
+                        {"http://h/api/v12  ", false},
+                        {"http://h/v1/", true},
+                        {"http://h", true},
+                        {"http://h/v1beta", true}};
     for (const Row& row : rows) EXPECT_EQ(ApiConnectionTest::needsVersionHint(failed, row.url), row.hint) << row.url;
     ApiTestResults oneWorked;
     oneWorked.streamed.success = true;
@@ -66,19 +76,26 @@ TEST_F(ApiConnectionTestTest, VersionHintAndReportLines) {
 
     ApiTestModeResult ok{true, 1234, 200, 12, QString("102.83"), {}};
     EXPECT_EQ(ApiConnectionTest::reportLines(ok, true),
-              QStringList({"Status: Success", "Total Time: 1.2340s", "First Character Time: 0.2000s", "Content Length: 12 chars",
-                           "Time per Character: 0.1028s"}));
+              QStringList({"Status: Success", "Total Time: 1.2340s", "First Character Time: 0.2000s",
+                           "Content Length: 12 chars", "Time per Character: 0.1028s"}));
     ApiTestModeResult bad;
     bad.error = "Send message error: boom";
-    EXPECT_EQ(ApiConnectionTest::reportLines(bad, false), QStringList({"Status: Failed", "Error: Send message error: boom"}));
+    EXPECT_EQ(ApiConnectionTest::reportLines(bad, false),
+              QStringList({"Status: Failed", "Error: Send message error: boom"}));
 }
 
 TEST(QueryParameters, ParseAndBuild) {
-    struct Row { const char* name; QString text; std::optional<QueryParameters::Pairs> pairs; QString rebuilt; };
+    struct Row {
+        const char* name;
+        QString text;
+        std::optional<QueryParameters::Pairs> pairs;
+        QString rebuilt;
+    };
     using P = QueryParameters::Pairs;
     const Row rows[] = {
         {"empty", "", P{}, ""},
-        {"two in order", "max_tokens=4096&top_p=0.9", P{{"max_tokens", "4096"}, {"top_p", "0.9"}}, "max_tokens=4096&top_p=0.9"},
+        {"two in order", "max_tokens=4096&top_p=0.9", P{{"max_tokens", "4096"}, {"top_p", "0.9"}},
+         "max_tokens=4096&top_p=0.9"},
         {"space and dot", "role.name=a%20b", P{{"role.name", "a b"}}, "role.name=a%20b"},
         {"plus stays plus, written encoded", "a=1+2", P{{"a", "1+2"}}, "a=1%2B2"},
         {"pieces without or with two equals skipped", "a&b=1=2&c=3&", P{{"c", "3"}}, "c=3"},

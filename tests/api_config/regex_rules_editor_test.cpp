@@ -5,7 +5,8 @@ using namespace vorel;
 
 namespace {
 
-RegexScript rule(const char* id, const char* find, std::optional<QString> group = std::nullopt, const char* replace = "") {
+RegexScript rule(const char* id, const char* find, std::optional<QString> group = std::nullopt,
+                 const char* replace = "") {
     RegexScript r;
     r.id = id;
     r.scriptName = QString("rule ") + id;
@@ -24,7 +25,11 @@ QStringList ids(const QList<RegexScript>& rules) {
 }  // namespace
 
 TEST(RegexRulesEditor, RuleDialogChecksInOrder) {
-    struct Row { const char* name; RegexRuleDraft draft; QString message; };
+    struct Row {
+        const char* name;
+        RegexRuleDraft draft;
+        QString message;
+    };
     auto draft = [](auto change) {
         RegexRuleDraft d;
         d.scriptName = "n";
@@ -33,12 +38,29 @@ TEST(RegexRulesEditor, RuleDialogChecksInOrder) {
         return d;
     };
     const Row rows[] = {
-        {"blank name before a bad pattern", draft([](auto& d) { d.scriptName = "  "; d.findRegex = "("; }), "Rule name and find pattern cannot be empty"},
-        {"notebook category before the pattern", draft([](auto& d) { d.useReplaceStringAsNotebookKey = true; d.notebookCategory = " "; d.findRegex = "("; }), "Data Category"},
-        {"pattern before depths", draft([](auto& d) { d.findRegex = "("; d.minDepth = "-1"; }), "Regex format error: "},
+        {"blank name before a bad pattern", draft([](auto& d) {
+             d.scriptName = "  ";
+             d.findRegex = "(";
+         }),
+         "Rule name and find pattern cannot be empty"},
+        {"notebook category before the pattern", draft([](auto& d) {
+             d.useReplaceStringAsNotebookKey = true;
+             d.notebookCategory = " ";
+             d.findRegex = "(";
+         }),
+         "Data Category"},
+        {"pattern before depths", draft([](auto& d) {
+             d.findRegex = "(";
+             d.minDepth = "-1";
+         }),
+         "Regex format error: "},
         {"negative minimum", draft([](auto& d) { d.minDepth = "-1"; }), "Minimum depth must be a non-negative integer"},
         {"bad maximum", draft([](auto& d) { d.maxDepth = "1.5"; }), "Maximum depth must be a non-negative integer"},
-        {"minimum above maximum", draft([](auto& d) { d.minDepth = "3"; d.maxDepth = "1"; }), "Minimum depth cannot be greater than maximum depth"},
+        {"minimum above maximum", draft([](auto& d) {
+             d.minDepth = "3";
+             d.maxDepth = "1";
+         }),
+         "Minimum depth cannot be greater than maximum depth"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -78,14 +100,15 @@ TEST(RegexRulesEditor, ExportImportRoundTripAndDuplicatesMoveToTheEnd) {
     db.placement = RegexPlacement::beforeToDatabase;
     db.minDepth = 2;
     const QList<RegexScript> rules{rule("a", "x"), db};
-    const Json doc = RegexRulesEditor::exportDocument(rules, std::nullopt, QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5, 6)));
+    const Json doc =
+        RegexRulesEditor::exportDocument(rules, std::nullopt, QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5, 6)));
     EXPECT_TRUE(doc["group"].is_null());
     EXPECT_EQ(doc["exportTime"], "2026-01-02T03:04:05.006");
     const Json& second = doc["rules"][1];
     QStringList keys;
     for (auto it = second.begin(); it != second.end(); ++it) keys << toQ(it.key());
-    EXPECT_EQ(keys, QStringList({"id", "scriptName", "findRegex", "replaceString", "useReplaceStringAsNotebookKey", "notebookCategory",
-                                 "placement", "enabled", "group", "minDepth", "maxDepth"}));
+    EXPECT_EQ(keys, QStringList({"id", "scriptName", "findRegex", "replaceString", "useReplaceStringAsNotebookKey",
+                                 "notebookCategory", "placement", "enabled", "group", "minDepth", "maxDepth"}));
     EXPECT_EQ(second["placement"], "beforeToDatabase");
     EXPECT_EQ(RegexRulesEditor::exportFileName(std::nullopt, 7), "regex_rules_all_groups_7.json");
     EXPECT_EQ(RegexRulesEditor::exportFileName(QString("a/b"), 7), "regex_rules_a_b_7.json");
@@ -106,12 +129,18 @@ TEST(RegexRulesEditor, ExportImportRoundTripAndDuplicatesMoveToTheEnd) {
 }
 
 TEST(RegexRulesEditor, ImportReadsWhatItCanAndNamesWhatItCannot) {
-    struct Row { const char* name; const char* text; QString error; int fresh; };
+    struct Row {
+        const char* name;
+        const char* text;
+        QString error;
+        int fresh;
+    };
     const Row rows[] = {
         {"not JSON", "nope", "Import failed: ", 0},
         {"no rules array", R"({"rules":{}})", "Import Failed: JSON format error", 0},
         {"nothing usable", R"({"rules":[1,{"enabled":"false"}]})", "No valid regex rules to import", 0},
-        {"bad elements skipped, good kept", R"({"rules":[{"enabled":"false"},{"findRegex":"a","placement":"BEFORE_TO_DATABASE"}]})", "", 1},
+        {"bad elements skipped, good kept",
+         R"({"rules":[{"enabled":"false"},{"findRegex":"a","placement":"BEFORE_TO_DATABASE"}]})", "", 1},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

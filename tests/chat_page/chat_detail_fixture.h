@@ -72,9 +72,12 @@ protected:
     }
 
     static Json record(const QString& id = QStringLiteral("chat1"), Json extra = Json::object()) {
-        Json r = {{"id", toStd(id)}, {"title", "Test chat"}, {"created_at", "2024-05-01T10:00:00.000"},
-                  {"updated_at", "2024-05-01T10:00:00.000"},
-                  {"api", {{"id", "api1"}, {"name", "Test API"}, {"chatModel", "m1"}, {"apiBaseUrl", "http://127.0.0.1:9"}}}};
+        Json r = {
+            {"id", toStd(id)},
+            {"title", "Test chat"},
+            {"created_at", "2024-05-01T10:00:00.000"},
+            {"updated_at", "2024-05-01T10:00:00.000"},
+            {"api", {{"id", "api1"}, {"name", "Test API"}, {"chatModel", "m1"}, {"apiBaseUrl", "http://127.0.0.1:9"}}}};
         for (auto it = extra.begin(); it != extra.end(); ++it) r[it.key()] = it.value();
         return r;
     }
@@ -86,9 +89,14 @@ protected:
     void seedMessages(const QString& chatId, int count) {
         Json list = Json::array();
         for (int i = 1; i <= count; ++i)
-            list.push_back({{"role", i % 2 ? "user" : "assistant"}, {"content", "m" + std::to_string(i)},
-                            {"timestamp", QDateTime(QDate(2024, 5, 1), QTime(10, 0)).addSecs(i).toString(Qt::ISODateWithMs).toStdString()},
-                            {"uuid", "u" + std::to_string(i)}, {"is_deleted", 0}, {"is_synced", 1}});
+            list.push_back(
+                {{"role", i % 2 ? "user" : "assistant"},
+                 {"content", "m" + std::to_string(i)},
+                 {"timestamp",
+                  QDateTime(QDate(2024, 5, 1), QTime(10, 0)).addSecs(i).toString(Qt::ISODateWithMs).toStdString()},
+                 {"uuid", "u" + std::to_string(i)},
+                 {"is_deleted", 0},
+                 {"is_synced", 1}});
         DbService db;
         QCoro::waitFor(db.saveChatMessages(chatId, list));
     }
@@ -105,7 +113,8 @@ protected:
     ChatDetailPage* openSettled(const Json& r) {
         ChatDetailPage* page = openPage(r);
         EXPECT_TRUE(waitUntil([page] {
-            return page->servicesReady() && !page->isInitialLoading() && page->initialScrollDone() && page->cloudDownloadDone();
+            return page->servicesReady() && !page->isInitialLoading() && page->initialScrollDone() &&
+                   page->cloudDownloadDone();
         }));
         waitUntil([] { return false; }, 20);
         return page;

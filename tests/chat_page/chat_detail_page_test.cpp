@@ -69,7 +69,8 @@ TEST_F(ChatPageTest, PinnedActionsDefaultOnceAndAStoredListIsKept) {
         store(record(id, c.extra));
         rows->configUpdates = 0;
         ChatDetailPage* page = openSettled(record(id, c.extra));
-        waitUntil([&] { return rows->configUpdates >= c.saves && page->state().chatRecord.contains("pinned_buttons"); }, 2000);
+        waitUntil([&] { return rows->configUpdates >= c.saves && page->state().chatRecord.contains("pinned_buttons"); },
+                  2000);
         waitUntil([] { return false; }, 50);
         EXPECT_EQ(page->pinnedButtons(), c.expected);
         EXPECT_EQ(rows->configUpdates, c.saves);
@@ -266,16 +267,22 @@ TEST_F(ChatPageTest, OpeningDownloadsTheChatsCloudChanges) {
     env->preferences().setString(CloudSyncService::kBaseUrlKey, server.url());
     auto& secure = env->secureStore().values;
     secure[CloudSyncService::kCloudKeyItem] = QStringLiteral("ck-test");
-    secure[CloudSyncService::kE2eeParamsItem] = QString::fromLatin1(R"({"alg":"AES-256-GCM","kdf":"PBKDF2-HMAC-SHA256","salt":"AAECAwQFBgcICQoLDA0ODw==","iterations":200000,"keyLength":32,"nonceSize":12})");
+    secure[CloudSyncService::kE2eeParamsItem] = QString::fromLatin1(
+        R"({"alg":"AES-256-GCM","kdf":"PBKDF2-HMAC-SHA256","salt":"AAECAwQFBgcICQoLDA0ODw==","iterations":200000,"keyLength":32,"nonceSize":12})");
     secure[CloudSyncService::kE2eeKeyItem] = QString::fromLatin1(key.toBase64());
     CloudSyncService sealer;
     QCoro::waitFor(sealer.init());
     ASSERT_TRUE(sealer.isReady());
     const Json sealed = sealer.encryptData("from the phone");
 
-    Json cloudMessages = Json::array({Json{{"id", "cloud-1"}, {"chat_id", "chat1"}, {"role", "assistant"},
-                                           {"timestamp", "2024-05-01T11:00:00.000"}, {"content_cipher", sealed["cipher"]},
-                                           {"nonce", sealed["nonce"]}, {"alg", "AES-256-GCM"}, {"is_deleted", 0}}});
+    Json cloudMessages = Json::array({Json{{"id", "cloud-1"},
+                                           {"chat_id", "chat1"},
+                                           {"role", "assistant"},
+                                           {"timestamp", "2024-05-01T11:00:00.000"},
+                                           {"content_cipher", sealed["cipher"]},
+                                           {"nonce", sealed["nonce"]},
+                                           {"alg", "AES-256-GCM"},
+                                           {"is_deleted", 0}}});
     server.setHandler([&](const LoopbackHttpServer::Request&) {
         return LoopbackHttpServer::Response::json(toStd(dumpCompact(Json{{"messages", cloudMessages}})).c_str());
     });
@@ -285,7 +292,8 @@ TEST_F(ChatPageTest, OpeningDownloadsTheChatsCloudChanges) {
         int local;
         QByteArray since;
     };
-    for (const Case& c : {Case{"empty", 0, "2020-01-01T00%3A00%3A00Z"}, Case{"chat1", 3, "2024-05-01T10%3A00%3A03.000"}}) {
+    for (const Case& c :
+         {Case{"empty", 0, "2020-01-01T00%3A00%3A00Z"}, Case{"chat1", 3, "2024-05-01T10%3A00%3A03.000"}}) {
         SCOPED_TRACE(c.id);
         server.clearRequests();
         const Json r = record(c.id, Json{{"auto_sync_enabled", true}});

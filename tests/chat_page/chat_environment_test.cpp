@@ -17,8 +17,12 @@ protected:
         TurnTest::TearDown();
     }
     void savePage(const char* id, const char* slug, Json icon, int showIcon = 1) {
-        Json row = {{"id", id}, {"name", std::string("Page ") + slug}, {"slug", slug}, {"show_icon", showIcon},
-                    {"html_code", "<html></html>"}, {"created_at", "2024-01-01T00:00:00.000"},
+        Json row = {{"id", id},
+                    {"name", std::string("Page ") + slug},
+                    {"slug", slug},
+                    {"show_icon", showIcon},
+                    {"html_code", "<html></html>"},
+                    {"created_at", "2024-01-01T00:00:00.000"},
                     {"updated_at", "2024-01-01T00:00:00.000"}};
         if (!icon.is_null()) row["icon"] = icon;
         QCoro::waitFor(state.storageService->saveLivePage(row));
@@ -44,8 +48,9 @@ TEST_F(ChatEnvironmentTest, LocalPathsBecomeFileUrls) {
 
 TEST_F(ChatEnvironmentTest, BuildCopiesRoleAndMaskWithUrls) {
     const QString docs = PathUtils::documentsPath();
-    const Json record = {{"role", {{"name", "Alice"}, {"avatar", "rel://a.png"}, {"background", "/bg.jpg"}, {"desp", "x"}}},
-                         {"mask", {{"name", "Bob"}, {"avatar", "https://example.com/m.png"}, {"background", "rel://not-touched"}}}};
+    const Json record = {
+        {"role", {{"name", "Alice"}, {"avatar", "rel://a.png"}, {"background", "/bg.jpg"}, {"desp", "x"}}},
+        {"mask", {{"name", "Bob"}, {"avatar", "https://example.com/m.png"}, {"background", "rel://not-touched"}}}};
     const Json env = ChatEnvironment::build(record);
     ASSERT_EQ(env.size(), 2u);
     EXPECT_EQ(jsonText(env["role"], "avatar"), "file://" + docs + "/a.png");

@@ -43,7 +43,8 @@ TEST_F(EndToEndTest, TypedMessageGetsAStreamedStoredReplyThatSurvivesARestart) {
     });
 
     StorageService storage;
-    const Json api = {{"id", "api1"}, {"name", "Local"}, {"apiSpec", "openai"}, {"apiBaseUrl", toStd(server.url("/v1"))},
+    const Json api = {{"id", "api1"},         {"name", "Local"},
+                      {"apiSpec", "openai"},  {"apiBaseUrl", toStd(server.url("/v1"))},
                       {"apiKey", "sk-local"}, {"chatModel", "local-model"}};
     ASSERT_TRUE(QCoro::waitFor(storage.saveApiConfigs(Json::array({api}))));
     const Json role = {{"id", "r1"}, {"name", "Innkeeper"}, {"desp", "A friendly innkeeper."}};

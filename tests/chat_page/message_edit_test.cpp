@@ -73,7 +73,8 @@ TEST_F(MessageEditTest, EditStoresTheTrimmedTextAndRefusesBlankOnes) {
         EXPECT_EQ(storedContents(), QStringList{c.stored}) << c.name;
         EXPECT_EQ(jsonText(shown(id), "content"), c.stored) << c.name;
         const auto toast = ToastUtils::rememberedText();
-        EXPECT_EQ(toast && toast->contains(pickText("消息内容不能为空", "Message content cannot be empty")), c.warned) << c.name;
+        EXPECT_EQ(toast && toast->contains(pickText("消息内容不能为空", "Message content cannot be empty")), c.warned)
+            << c.name;
     }
 }
 

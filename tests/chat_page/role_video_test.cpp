@@ -24,7 +24,8 @@ TEST(RoleVideos, StandingFallsBackToIdleOnlyWhenMissing) {
         {"no videos", Json{{"name", "A"}}, "", "", false},
         {"idle only", Json{{"idle_video", "rel://idle.mp4"}}, "rel://idle.mp4", "", true},
         {"both prefer standing", Json{{"idle_video", "i.mp4"}, {"standing_video", "s.mp4"}}, "s.mp4", "", true},
-        {"an empty standing video is not missing", Json{{"idle_video", "i.mp4"}, {"standing_video", ""}}, "", "", false},
+        {"an empty standing video is not missing", Json{{"idle_video", "i.mp4"}, {"standing_video", ""}}, "", "",
+         false},
         {"talking only", Json{{"talking_video", "https://x/t.mp4"}}, "", "https://x/t.mp4", true},
     };
     for (const Case& c : cases) {

@@ -68,11 +68,13 @@ TEST_F(ChatListPageTest, PinningMovesAChatToTheTopOfItsGroup) {
     auto* page = openPage();
     EXPECT_EQ(shownIds(page), (QStringList{"pin", "mid", "old"}));
     clickRow(page, 2, /*onStar=*/true);
-    ASSERT_TRUE(test::waitUntil([&] { return shownIds(page) == QStringList{"old", "pin", "mid"}; }))
-        << shownIds(page).join(",").toStdString();
+    ASSERT_TRUE(test::waitUntil([&] {
+        return shownIds(page) == QStringList{"old", "pin", "mid"};
+    })) << shownIds(page).join(",").toStdString();
     clickRow(page, 0, true);
-    ASSERT_TRUE(test::waitUntil([&] { return shownIds(page) == QStringList{"pin", "old", "mid"}; }))
-        << "unpinned, it leads the unpinned group";
+    ASSERT_TRUE(test::waitUntil([&] {
+        return shownIds(page) == QStringList{"pin", "old", "mid"};
+    })) << "unpinned, it leads the unpinned group";
 }
 
 TEST_F(ChatListPageTest, ClickingACardOpensTheChatWithItsLatestRecord) {
@@ -110,8 +112,11 @@ TEST_F(ChatListPageTest, DeleteNeedsTheExactWordAndAFailedDeleteKeepsTheCard) {
         bool failStore;
         bool deleted;
     };
-    const Case cases[] = {{"Delete", false, false}, {" delete", false, false}, {"delete ", false, false},
-                          {"delete", true, false}, {"delete", false, true}};
+    const Case cases[] = {{"Delete", false, false},
+                          {" delete", false, false},
+                          {"delete ", false, false},
+                          {"delete", true, false},
+                          {"delete", false, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.typed) + (c.failStore ? " (store fails)" : ""));
         ToastUtils::clearSnackBars();
@@ -141,7 +146,8 @@ TEST_F(ChatListPageTest, DeleteNeedsTheExactWordAndAFailedDeleteKeepsTheCard) {
 TEST_F(ChatListPageTest, CopiesTheTenNewestMessagesOldestFirstInTheFixedFormat) {
     addChat("c", "晚餐", "2024-05-01T10:00:00.000");
     for (int i = 0; i < 25; ++i)
-        addMessage("c", i % 2 ? "assistant" : "user", i == 24 ? "<think>hmm</think>答案\n第二行" : QStringLiteral("m%1").arg(i),
+        addMessage("c", i % 2 ? "assistant" : "user",
+                   i == 24 ? "<think>hmm</think>答案\n第二行" : QStringLiteral("m%1").arg(i),
                    QStringLiteral("2024-05-01T10:%1:00.000").arg(i, 2, 10, QLatin1Char('0')));
     addMessage("c", "system", "no time", "not a time");  // a time that does not parse: label only
     auto* page = openPage();
@@ -151,7 +157,8 @@ TEST_F(ChatListPageTest, CopiesTheTenNewestMessagesOldestFirstInTheFixedFormat) 
     QStringList lines = text.split('\n');
     ASSERT_GT(lines.size(), 4);
     const QString footer = lines[lines.size() - 2];
-    EXPECT_TRUE(QRegularExpression("^--- 复制于 \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d ---$").match(footer).hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression("^--- 复制于 \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d ---$").match(footer).hasMatch())
         << footer.toStdString();
     lines.removeAt(lines.size() - 2);
     const QString expected = QStringLiteral(
@@ -191,12 +198,17 @@ TEST_F(ChatListPageTest, DeletingTheLastMessageAfterCopying) {
 }
 
 TEST_F(ChatListPageTest, ResetFromTheSettingsClearsTheChatAndRestoresTheGreeting) {
-    Json chat = {{"id", "c"}, {"title", "Chat"}, {"updated_at", "2024-05-01T10:00:00.000"}, {"role_play_enabled", true},
-                 {"role", {{"name", "Ann"}, {"first_message", "Hi {{user}}, I am {{char}}."}}}, {"mask", {{"name", "Bo"}}}};
+    Json chat = {{"id", "c"},
+                 {"title", "Chat"},
+                 {"updated_at", "2024-05-01T10:00:00.000"},
+                 {"role_play_enabled", true},
+                 {"role", {{"name", "Ann"}, {"first_message", "Hi {{user}}, I am {{char}}."}}},
+                 {"mask", {{"name", "Bo"}}}};
     rows->chats["c"] = chat;
     addMessage("c", "user", "old", "2024-05-01T10:00:00.000");
     std::function<void()> reset;
-    ChatListPage::setSettingsOpener([&](const Json&, std::function<void()> r, std::function<void(Json)>) { reset = r; });
+    ChatListPage::setSettingsOpener(
+        [&](const Json&, std::function<void()> r, std::function<void(Json)>) { reset = r; });
     auto* page = openPage();
     QCoro::waitFor(page->openChatSettings("c"));
     ASSERT_TRUE(reset);
@@ -235,7 +247,8 @@ protected:
             chats.push_back(item);
         }
         const std::string body = toStd(dumpCompact(Json{{"chats", chats}}));
-        server.setHandler([body](const Server::Request&) { return Server::Response::json(QByteArray::fromStdString(body)); });
+        server.setHandler(
+            [body](const Server::Request&) { return Server::Response::json(QByteArray::fromStdString(body)); });
     }
     // Opens the import dialog, ticks `ids` and presses Import.
     void importThroughDialog(ChatListPage* page, QStringList ids) {
@@ -254,8 +267,9 @@ protected:
 
 TEST_F(CloudImportTest, DecliningTheOverwriteImportsNothingAtAll) {
     addChat("local", "Mine", "2024-05-01T10:00:00.000");
-    serveChats(Json::array({Json{{"id", "local"}, {"title", "Cloud copy"}, {"record", {{"id", "local"}, {"title", "Cloud copy"}}}},
-                            Json{{"id", "new"}, {"title", "New one"}, {"record", {{"id", "new"}, {"title", "New one"}}}}}));
+    serveChats(Json::array(
+        {Json{{"id", "local"}, {"title", "Cloud copy"}, {"record", {{"id", "local"}, {"title", "Cloud copy"}}}},
+         Json{{"id", "new"}, {"title", "New one"}, {"record", {{"id", "new"}, {"title", "New one"}}}}}));
     auto* page = openPage();
     EXPECT_TRUE(page->findChild<QToolButton*>("chatListCloudImport")->isVisibleTo(page));
     answerChoice(0);  // do not overwrite
@@ -267,9 +281,11 @@ TEST_F(CloudImportTest, DecliningTheOverwriteImportsNothingAtAll) {
 TEST_F(CloudImportTest, StoresUnderTheCloudIdAndReportsSkippedEntries) {
     addChat("victim", "Unrelated local chat", "2024-05-01T10:00:00.000");
     // A sealed record naming another local chat's id must not land on that chat.
-    serveChats(Json::array({Json{{"id", "cloud-1"}, {"title", "From cloud"},
-                                 {"record", {{"id", "victim"}, {"title", "From cloud"}, {"messages", Json::array({{{"content", "x"}}})}}}},
-                            Json{{"id", "bare"}, {"title", "No record"}, {"record", nullptr}}}));
+    serveChats(Json::array(
+        {Json{{"id", "cloud-1"},
+              {"title", "From cloud"},
+              {"record", {{"id", "victim"}, {"title", "From cloud"}, {"messages", Json::array({{{"content", "x"}}})}}}},
+         Json{{"id", "bare"}, {"title", "No record"}, {"record", nullptr}}}));
     auto* page = openPage();
     importThroughDialog(page, {"cloud-1", "bare"});
     ASSERT_TRUE(rows->chats.count("cloud-1"));
@@ -292,8 +308,9 @@ TEST_F(CloudImportTest, AnUnconfiguredCloudStopsBeforeAnyRequest) {
 TEST_F(ChatListPageTest, RecoversOldChatFilesFromTheEmptyView) {
     auto* page = openPage();
     EXPECT_FALSE(page->findChild<QPushButton*>("chatListRecover")->isVisibleTo(page));
-    test::writeFile(env->documentsPath() + "/chats/old.json",
-                    R"({"id":"old","title":"Old chat","messages":[{"role":"user","content":"hi","timestamp":"2024-01-01T00:00:00.000"}]})");
+    test::writeFile(
+        env->documentsPath() + "/chats/old.json",
+        R"({"id":"old","title":"Old chat","messages":[{"role":"user","content":"hi","timestamp":"2024-01-01T00:00:00.000"}]})");
     test::writeFile(env->documentsPath() + "/chats/broken.json", "not json");
     QCoro::waitFor(page->refreshChatList());
     ASSERT_TRUE(test::waitUntil([&] { return page->findChild<QPushButton*>("chatListRecover")->isVisibleTo(page); }));

@@ -56,10 +56,10 @@ TEST_F(ChatMetaManagerTest, FiltersByTitleIgnoringCaseAndKeepsOrder) {
         QStringList ids;
     };
     const Case cases[] = {
-        {"", {"1", "2", "3", "4"}},      // no query: everything, titles or not
-        {"plan", {"1", "4"}},            // lower-case query, capital letters in the title
-        {"  PLAN ", {"1", "4"}},         // trimmed and lower-cased
-        {"   ", {"1", "2", "4"}},        // blanks only: every chat that has a title
+        {"", {"1", "2", "3", "4"}},  // no query: everything, titles or not
+        {"plan", {"1", "4"}},        // lower-case query, capital letters in the title
+        {"  PLAN ", {"1", "4"}},     // trimmed and lower-cased
+        {"   ", {"1", "2", "4"}},    // blanks only: every chat that has a title
         {"nothing", {}},
     };
     for (const auto& c : cases) {

@@ -59,7 +59,8 @@ public:
         for (const Json& s : sent)
             for (auto& r : messages)
                 if (r.chatId == chatId && QString::number(r.id) == jsonText(s, "id") &&
-                    jsonText(r.message, "content") == jsonText(s, "content") && int(r.deleted) == s["is_deleted"].get<int>()) {
+                    jsonText(r.message, "content") == jsonText(s, "content") &&
+                    int(r.deleted) == s["is_deleted"].get<int>()) {
                     r.message["is_synced"] = 1;
                     marked << QString::number(r.id);
                 }

@@ -80,11 +80,11 @@ TEST_F(HomePageTest, EnteringATabFromAnotherRefreshesItOnceAndTabPagesStayAlive)
         int tap;
         QList<int> refreshes;
     };
-    const Step steps[] = {{HomeTabs::Chat, {HomeTabs::Chat}},       // Discovery → Chat
-                          {HomeTabs::Chat, {}},                     // Chat → Chat
+    const Step steps[] = {{HomeTabs::Chat, {HomeTabs::Chat}},  // Discovery → Chat
+                          {HomeTabs::Chat, {}},                // Chat → Chat
                           {HomeTabs::Roles, {HomeTabs::Roles}},
                           {HomeTabs::Settings, {HomeTabs::Settings}},  // Roles → Settings: settings only
-                          {HomeTabs::Discovery, {}},                // Discovery is never refreshed
+                          {HomeTabs::Discovery, {}},                   // Discovery is never refreshed
                           {HomeTabs::Story, {HomeTabs::Story}}};
     for (const auto& s : steps) {
         SCOPED_TRACE(s.tap);
@@ -108,7 +108,8 @@ TEST_F(HomePageTest, ReminderWhileNoConfigurationHasAKeyOpensSettings) {
     const Case cases[] = {
         {"built-in configuration only", nullptr, true},
         {"empty key", R"([{"id":"a","name":"A","apiKey":""}])", true},
-        {"one configuration with a key", R"([{"id":"a","name":"A","apiKey":""},{"id":"b","name":"B","apiKey":"sk-1"}])", false},
+        {"one configuration with a key", R"([{"id":"a","name":"A","apiKey":""},{"id":"b","name":"B","apiKey":"sk-1"}])",
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

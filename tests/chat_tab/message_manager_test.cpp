@@ -9,7 +9,11 @@ using Server = test::LoopbackHttpServer;
 
 namespace {
 
-QString stamp(int i) { return QStringLiteral("2024-05-01T10:%1:%2.000").arg(i / 60, 2, 10, QLatin1Char('0')).arg(i % 60, 2, 10, QLatin1Char('0')); }
+QString stamp(int i) {
+    return QStringLiteral("2024-05-01T10:%1:%2.000")
+        .arg(i / 60, 2, 10, QLatin1Char('0'))
+        .arg(i % 60, 2, 10, QLatin1Char('0'));
+}
 
 // Records what the manager mirrors into the persistent memory index.
 class RecordingIndex : public MessageIndex {
@@ -90,8 +94,10 @@ TEST_F(MessageManagerTest, PageSizePreferenceAppliesOnlyWhenPositive) {
         SCOPED_TRACE(c.stored ? *c.stored : 999);
         MessageManager::releaseAll();
         MessageManager::setGlobalPageSize(100);
-        if (c.stored) env->preferences().setInt("chat_message_page_size", *c.stored);
-        else env->preferences().remove("chat_message_page_size");
+        if (c.stored)
+            env->preferences().setInt("chat_message_page_size", *c.stored);
+        else
+            env->preferences().remove("chat_message_page_size");
         auto m = ready("c");
         EXPECT_EQ(int(m->messages().size()), c.expectedWindow);
     }
@@ -124,8 +130,9 @@ TEST_F(MessageManagerTest, MirrorsChangesIntoTheIndexOnlyWhenEnabled) {
     QCoro::waitFor(m->updateMessageContentById(QString::number(id2), "final"));
     QCoro::waitFor(m->deleteMessage(QString::number(id)));
     QCoro::waitFor(m->clearMessages(false));
-    EXPECT_EQ(index->calls, (QStringList{"add " + QString::number(id2) + " assistant   ",
-                                         "update " + QString::number(id2) + " final", "delete " + QString::number(id)}));
+    EXPECT_EQ(index->calls,
+              (QStringList{"add " + QString::number(id2) + " assistant   ", "update " + QString::number(id2) + " final",
+                           "delete " + QString::number(id)}));
     EXPECT_TRUE(m->messages().empty());
 
     index->calls.clear();
@@ -158,10 +165,12 @@ protected:
     void SetUp() override {
         MessageManagerTest::SetUp();
         configureCloud(server.url());
-        Json chat = {{"id", "c"}, {"title", "Chat"}, {"updated_at", "2024-05-01T10:00:00.000"}, {"auto_sync_enabled", true}};
+        Json chat = {
+            {"id", "c"}, {"title", "Chat"}, {"updated_at", "2024-05-01T10:00:00.000"}, {"auto_sync_enabled", true}};
         rows->chats["c"] = chat;
         server.setHandler([this](const Server::Request& r) {
-            if (r.path().startsWith("/api/chats/check/")) return Server::Response::json(existsInCloud ? R"({"exists":true})" : R"({"exists":false})");
+            if (r.path().startsWith("/api/chats/check/"))
+                return Server::Response::json(existsInCloud ? R"({"exists":true})" : R"({"exists":false})");
             if (r.path() == "/api/messages/sync") {
                 const Json body = parseJson(r.body).value_or(Json());
                 const int sent = int(body["messages"].size());
@@ -246,13 +255,17 @@ TEST_F(AutoUploadTest, NothingGoesUpWhenTheChatDoesNotSyncOrIsNotInTheCloud) {
         Json flag;
         bool inCloud;
     };
-    const Case cases[] = {{"sync off", false, true}, {"flag absent", nullptr, true}, {"flag is text", "true", true},
+    const Case cases[] = {{"sync off", false, true},
+                          {"flag absent", nullptr, true},
+                          {"flag is text", "true", true},
                           {"not in the cloud", true, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         server.clearRequests();
-        if (c.flag.is_null()) rows->chats["c"].erase("auto_sync_enabled");
-        else rows->chats["c"]["auto_sync_enabled"] = c.flag;
+        if (c.flag.is_null())
+            rows->chats["c"].erase("auto_sync_enabled");
+        else
+            rows->chats["c"]["auto_sync_enabled"] = c.flag;
         existsInCloud = c.inCloud;
         ready("c")->triggerAutoUpload();
         settle();
@@ -276,7 +289,8 @@ TEST_F(AutoUploadTest, ARowEditedWhileItsUploadIsOnTheWayStaysUnsynced) {
     auto m = ready("c");
     acknowledge = [&](int sent) {
         // The row changes after it was read for the upload and before the answer arrives.
-        QCoro::waitFor(rows->updateChatMessage("c", QString::number(a), Json{{"content", "one, edited"}, {"is_synced", 0}}));
+        QCoro::waitFor(
+            rows->updateChatMessage("c", QString::number(a), Json{{"content", "one, edited"}, {"is_synced", 0}}));
         return sent;
     };
     m->triggerAutoUpload();
@@ -303,10 +317,14 @@ TEST_F(AutoUploadTest, ASecondTriggerDuringAnUploadFoldsIntoOneMoreRun) {
 TEST_F(MessageManagerTest, DatabaseMarksOnlyRowsStillAsTheyWereSent) {
     const QString path = env->documentsPath() + "/sync_marks.db";
     DbService db(path);
-    QCoro::waitFor(db.saveChatMetaDataFromRecord(Json{{"id", "c"}, {"title", "Chat"}, {"updated_at", "2024-05-01T10:00:00.000"}}));
-    const qint64 a = QCoro::waitFor(db.appendChatMessage("c", Json{{"role", "user"}, {"content", "one"}, {"timestamp", "2024-05-01T10:00:01.000"}}));
-    const qint64 b = QCoro::waitFor(db.appendChatMessage("c", Json{{"role", "user"}, {"content", "two"}, {"timestamp", "2024-05-01T10:00:02.000"}}));
-    const qint64 d = QCoro::waitFor(db.appendChatMessage("c", Json{{"role", "user"}, {"content", "three"}, {"timestamp", "2024-05-01T10:00:03.000"}}));
+    QCoro::waitFor(
+        db.saveChatMetaDataFromRecord(Json{{"id", "c"}, {"title", "Chat"}, {"updated_at", "2024-05-01T10:00:00.000"}}));
+    const qint64 a = QCoro::waitFor(db.appendChatMessage(
+        "c", Json{{"role", "user"}, {"content", "one"}, {"timestamp", "2024-05-01T10:00:01.000"}}));
+    const qint64 b = QCoro::waitFor(db.appendChatMessage(
+        "c", Json{{"role", "user"}, {"content", "two"}, {"timestamp", "2024-05-01T10:00:02.000"}}));
+    const qint64 d = QCoro::waitFor(db.appendChatMessage(
+        "c", Json{{"role", "user"}, {"content", "three"}, {"timestamp", "2024-05-01T10:00:03.000"}}));
     DbMessageSyncRows syncRows(path);
     const Json sent = QCoro::waitFor(syncRows.getUnsyncedMessages("c"));
     ASSERT_EQ(sent.size(), 3u);

@@ -21,10 +21,14 @@ protected:
     // A conversation in the bin, as deleting it from the chat list leaves it.
     void binConversation(const QString& id, const QString& title) {
         QCoro::waitFor(RecycleBinService::instance().moveToRecycleBin(
-            Json{{"id", toStd(id)}, {"title", toStd(title)},
-                 {"messages", Json::array({{{"role", "user"}, {"content", "kept"}, {"timestamp", "2024-05-01T10:00:00.000"}}})}}));
+            Json{{"id", toStd(id)},
+                 {"title", toStd(title)},
+                 {"messages",
+                  Json::array({{{"role", "user"}, {"content", "kept"}, {"timestamp", "2024-05-01T10:00:00.000"}}})}}));
     }
-    static QString firstFilePath(const Json& entries) { return entries.empty() ? QString() : jsonText(entries[0], "file_path"); }
+    static QString firstFilePath(const Json& entries) {
+        return entries.empty() ? QString() : jsonText(entries[0], "file_path");
+    }
 };
 
 }  // namespace
@@ -85,7 +89,8 @@ TEST_F(RecycleBinPageTest, AFailingSaveLeavesTheEntryInTheBin) {
 TEST_F(RecycleBinPageTest, RestoresRolesDeletesForGoodAndEmpties) {
     StorageService store;
     store.saveRoleConfigs(Json::array({{{"id", "r1"}, {"name", "Existing"}}}));
-    QCoro::waitFor(RecycleBinService::instance().moveRoleToRecycleBin(Json{{"id", "r1"}, {"name", "Binned"}, {"age", 7}}));
+    QCoro::waitFor(
+        RecycleBinService::instance().moveRoleToRecycleBin(Json{{"id", "r1"}, {"name", "Binned"}, {"age", 7}}));
     binConversation("z", "Gone");
     auto* page = openPage();
     EXPECT_TRUE(page->emptyAction()->isVisibleTo(page));

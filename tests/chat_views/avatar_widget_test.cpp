@@ -48,8 +48,9 @@ TEST_F(AvatarTest, EveryStoredFormFindsItsPictureOrTheIcon) {
         {QStringLiteral("data:image/png;base64,") + b64, K::Base64, false},
         {QStringLiteral("data:image/png;base64,"), K::Base64, true},
         {QStringLiteral("data:image/png;base64,@@not base64@@"), K::Base64, true},
-        {QStringLiteral("base64") + b64, K::Base64, true},  // the marker without a comma: the whole text, which is no picture
-        {b64, K::AppIcon, true},                             // raw base64 without the word is taken for an address: no web scheme
+        {QStringLiteral("base64") + b64, K::Base64,
+         true},                   // the marker without a comma: the whole text, which is no picture
+        {b64, K::AppIcon, true},  // raw base64 without the word is taken for an address: no web scheme
         {QStringLiteral("http://127.0.0.1:1/a.png"), K::Web, false},
         {QStringLiteral("ftp://example.com/a.png"), K::AppIcon, true},
     };
@@ -94,7 +95,8 @@ TEST_F(AvatarTest, StacksAtMostThreeMainRoleFirst) {
 
 TEST(ChatStatusBar, ShowsIconValuesAndNames) {
     ChatStatusBar bar;
-    bar.setFields(TextMap{{QStringLiteral("HP"), QStringLiteral("❤️|80")}, {QStringLiteral("Mood"), QStringLiteral("happy")}});
+    bar.setFields(TextMap{{QStringLiteral("HP"), QStringLiteral("❤️|80")},
+                          {QStringLiteral("Mood"), QStringLiteral("happy")}});
     EXPECT_EQ(bar.displayText(), QStringLiteral("❤️ 80 · Mood: happy"));
     bar.setFields(TextMap{{QStringLiteral("X"), QStringLiteral("i|v|rest")}});
     EXPECT_EQ(bar.displayText(), QStringLiteral("i v"));

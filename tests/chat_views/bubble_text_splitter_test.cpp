@@ -12,10 +12,18 @@ QString describe(const std::vector<BubblePiece>& pieces) {
     QStringList out;
     for (const auto& p : pieces) {
         switch (p.kind) {
-        case Kind::Markdown: out << QStringLiteral("M(%1)").arg(p.text); break;
-        case Kind::Think: out << QStringLiteral("T(%1%2)").arg(p.text, p.streaming ? QStringLiteral("|streaming") : QString()); break;
-        case Kind::Details: out << QStringLiteral("D(%1:%2)").arg(p.summary, p.text); break;
-        case Kind::LivePage: out << QStringLiteral("L(%1)").arg(p.slug); break;
+        case Kind::Markdown:
+            out << QStringLiteral("M(%1)").arg(p.text);
+            break;
+        case Kind::Think:
+            out << QStringLiteral("T(%1%2)").arg(p.text, p.streaming ? QStringLiteral("|streaming") : QString());
+            break;
+        case Kind::Details:
+            out << QStringLiteral("D(%1:%2)").arg(p.summary, p.text);
+            break;
+        case Kind::LivePage:
+            out << QStringLiteral("L(%1)").arg(p.slug);
+            break;
         }
     }
     return out.join(u' ');
@@ -35,7 +43,8 @@ TEST(BubbleTextSplitter, SplitsMessagesIntoPieces) {
         {"closed think with text around", "pre\n<think>x</think>post", "M(pre\n) T(x) M(post)"},
         {"only the first think is split", "<think>a</think>b<think>c</think>", "T(a) M(b<think>c</think>)"},
         {"blank text around think makes no piece", "  \n<think>a</think>\n ", "T(a)"},
-        {"stray closing think before the opening one leaves it open", "</think>x<think>y", "M(</think>x) T(y|streaming)"},
+        {"stray closing think before the opening one leaves it open", "</think>x<think>y",
+         "M(</think>x) T(y|streaming)"},
         {"unclosed details is repaired", "<details><summary>A</summary>x", "D(A:x)"},
         {"details without summary", "<details>body</details>", "D(Details:body)"},
         {"nested details stay in the parent",
@@ -45,23 +54,28 @@ TEST(BubbleTextSplitter, SplitsMessagesIntoPieces) {
          "<details><summary>A</summary>1</details>\nmid\n<details><summary>B</summary>2</details>   ",
          "D(A:1) M(\nmid\n) D(B:2)"},
         {"closing tag before the only opening tag", "x</details><details>y", "M(x</details>) D(Details:y)"},
-        {"summary close before summary open", "<details></summary>a<summary>b</details>", "D(Details:</summary>a<summary>b)"},
+        {"summary close before summary open", "<details></summary>a<summary>b</details>",
+         "D(Details:</summary>a<summary>b)"},
         {"text in front of summary is dropped", "<details>lost<summary>S</summary>kept</details>", "D(S:kept)"},
-        {"think inside the text between details", "<think>t</think>\n<details><summary>S</summary>b</details>", "T(t) D(S:b)"},
+        {"think inside the text between details", "<think>t</think>\n<details><summary>S</summary>b</details>",
+         "T(t) D(S:b)"},
         {"livepage between details blocks",
          "<details><summary>A</summary>1</details>\n<LivePage slug=\"shop\">{\"a\":1}</LivePage>\nafter",
          "D(A:1) L(shop) M(\nafter)"},
-        {"livepage tag with bad json stays text", "x <LivePage slug=\"s\">{oops</LivePage>", "M(x ) M(<LivePage slug=\"s\">{oops</LivePage>)"},
+        {"livepage tag with bad json stays text", "x <LivePage slug=\"s\">{oops</LivePage>",
+         "M(x ) M(<LivePage slug=\"s\">{oops</LivePage>)"},
         {"livepage tag with an empty body yields nothing but its text", "a<LivePage slug=\"s\"> </LivePage>", "M(a)"},
         {"only an empty livepage tag", "<LivePage slug=\"s\"></LivePage>", "M(<LivePage slug=\"s\"></LivePage>)"},
         {"fenced livepage tag", "```html\n<LivePage slug=\"s\">{\"k\":\"v\"}</LivePage>\n```", "L(s)"},
         {"case-insensitive tag", "<livepage slug=\"s\">{}</LIVEPAGE>", "L(s)"},
-        {"array json is not a livepage", "<LivePage slug=\"s\">[1]</LivePage>", "M(<LivePage slug=\"s\">[1]</LivePage>)"},
+        {"array json is not a livepage", "<LivePage slug=\"s\">[1]</LivePage>",
+         "M(<LivePage slug=\"s\">[1]</LivePage>)"},
         {"unclosed livepage is plain text", "<LivePage slug=\"s\">{}", "M(<LivePage slug=\"s\">{})"},
         {"empty slug is no tag", "<LivePage slug=\"\">{}</LivePage>", "M(<LivePage slug=\"\">{}</LivePage>)"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(describe(BubbleTextSplitter::split(QString::fromUtf8(c.input))), QString::fromUtf8(c.expected)) << c.name;
+        EXPECT_EQ(describe(BubbleTextSplitter::split(QString::fromUtf8(c.input))), QString::fromUtf8(c.expected))
+            << c.name;
 }
 
 TEST(BubbleTextSplitter, RepairsDetailsStructure) {
@@ -76,7 +90,8 @@ TEST(BubbleTextSplitter, RepairsDetailsStructure) {
         {"<details>a</details>", "<details>a</details>"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(BubbleTextSplitter::fixIncompleteDetailsTags(QString::fromUtf8(c.input)), QString::fromUtf8(c.expected))
+        EXPECT_EQ(BubbleTextSplitter::fixIncompleteDetailsTags(QString::fromUtf8(c.input)),
+                  QString::fromUtf8(c.expected))
             << c.input;
 }
 

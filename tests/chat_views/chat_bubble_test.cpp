@@ -73,8 +73,10 @@ TEST_F(BubbleTest, BubbleColourFollowsCustomColourAndOpacity) {
          {{"user_bubble_color", 0x80FF0000u}, {"use_custom_user_bubble_color", true}, {"user_bubble_opacity", 1.0}},
          QColor(128, 0, 0)},
         {"custom flag off: the default",
-         {{"user_bubble_color", 0xFFFF0000u}, {"use_custom_user_bubble_color", false}}, QColor(0, 0, 0)},
-        {"opaque green at the default 0.6", {{"user_bubble_color", 0xFF00FF00u}, {"use_custom_user_bubble_color", true}},
+         {{"user_bubble_color", 0xFFFF0000u}, {"use_custom_user_bubble_color", false}},
+         QColor(0, 0, 0)},
+        {"opaque green at the default 0.6",
+         {{"user_bubble_color", 0xFF00FF00u}, {"use_custom_user_bubble_color", true}},
          QColor(0, 153, 0)},
     };
     for (const auto& c : cases) {
@@ -90,8 +92,8 @@ TEST_F(BubbleTest, SyncedValuesAndTheCloudSwitch) {
     struct Case {
         Json value;
         bool synced;
-    } cases[] = {{1, true},         {true, true},   {"true", true},  {"yes", true}, {0, false},
-                 {"0", false},      {"", false},    {false, false},  {1.5, false},  {Json(), false}};
+    } cases[] = {{1, true},    {true, true}, {"true", true}, {"yes", true}, {0, false},
+                 {"0", false}, {"", false},  {false, false}, {1.5, false},  {Json(), false}};
     for (const auto& c : cases) {
         Json m = {{"is_synced", c.value}};
         EXPECT_EQ(ChatBubble::isMessageSynced(m), c.synced) << c.value.dump();
@@ -127,12 +129,14 @@ TEST_F(BubbleTest, NameTagsAndActions) {
     EXPECT_FALSE(last.nameTag()->text().contains(QStringLiteral("Alice")));
     QTest::mouseClick(last.nameTag(), Qt::LeftButton);
     EXPECT_EQ(spoken, 1);
-    EXPECT_EQ(last.actionLabels(), (QStringList{QStringLiteral("Copy"), QStringLiteral("Undo"), QStringLiteral("Continue")}));
+    EXPECT_EQ(last.actionLabels(),
+              (QStringList{QStringLiteral("Copy"), QStringLiteral("Undo"), QStringLiteral("Continue")}));
     last.triggerAction(QStringLiteral("Undo"));
     EXPECT_EQ(undone, QStringList{QStringLiteral("r1")});
 
     role.isLastMessage = false;
-    EXPECT_EQ(ChatBubble(role).actionLabels(), (QStringList{QStringLiteral("Copy"), QStringLiteral("Backtrack"), QStringLiteral("Continue")}));
+    EXPECT_EQ(ChatBubble(role).actionLabels(),
+              (QStringList{QStringLiteral("Copy"), QStringLiteral("Backtrack"), QStringLiteral("Continue")}));
 
     ChatBubbleArgs user = userArgs(Json::object());
     user.showRoleName = true;
@@ -159,18 +163,21 @@ TEST_F(BubbleTest, DragRightAsksBeforeDeleting) {
         const QPoint start(10, frame->height() / 2);
         QTest::mousePress(frame, Qt::LeftButton, {}, start);
         for (int dx = 20; dx <= 160; dx += 20) {
-            QMouseEvent move(QEvent::MouseMove, QPointF(start + QPoint(dx, 0)), frame->mapToGlobal(QPointF(start + QPoint(dx, 0))),
-                             Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+            QMouseEvent move(QEvent::MouseMove, QPointF(start + QPoint(dx, 0)),
+                             frame->mapToGlobal(QPointF(start + QPoint(dx, 0))), Qt::NoButton, Qt::LeftButton,
+                             Qt::NoModifier);
             QApplication::sendEvent(frame, &move);
         }
         QTest::mouseRelease(frame, Qt::LeftButton, {}, start + QPoint(160, 0));
         QDialog* dialog = nullptr;
         ASSERT_TRUE(test::waitUntil([&] {
             for (QWidget* w : QApplication::topLevelWidgets())
-                if (w->objectName() == QStringLiteral("confirmDeleteDialog") && w->isVisible()) dialog = qobject_cast<QDialog*>(w);
+                if (w->objectName() == QStringLiteral("confirmDeleteDialog") && w->isVisible())
+                    dialog = qobject_cast<QDialog*>(w);
             return dialog != nullptr;
         }));
-        dialog->findChild<QPushButton*>(confirm ? QStringLiteral("confirmButton") : QStringLiteral("cancelButton"))->click();
+        dialog->findChild<QPushButton*>(confirm ? QStringLiteral("confirmButton") : QStringLiteral("cancelButton"))
+            ->click();
         test::waitUntil([&] { return deleted > 0; }, confirm ? 2000 : 200);
         EXPECT_EQ(deleted, confirm ? 1 : 0);
         EXPECT_EQ(bubble->isVisible(), !confirm);
@@ -201,9 +208,11 @@ TEST_F(BubbleTest, ListRowsAndChatEnvironment) {
     EXPECT_EQ(list.rowKind(2, &index), ChatMessageList::RowKind::Message);
     EXPECT_EQ(index, 0);
 
-    const Json env = ChatMessageList::chatEnvironment(
-        {{"role", {{"avatar", "rel://a.png"}, {"background", "/abs/b.png"}}}, {"mask", {{"avatar", "https://x/y.png"}}}});
-    EXPECT_EQ(env["role"]["avatar"], toStd(QStringLiteral("file://") + PathUtils::documentsPath() + QStringLiteral("/a.png")));
+    const Json env =
+        ChatMessageList::chatEnvironment({{"role", {{"avatar", "rel://a.png"}, {"background", "/abs/b.png"}}},
+                                          {"mask", {{"avatar", "https://x/y.png"}}}});
+    EXPECT_EQ(env["role"]["avatar"],
+              toStd(QStringLiteral("file://") + PathUtils::documentsPath() + QStringLiteral("/a.png")));
     EXPECT_EQ(env["role"]["background"], "file:///abs/b.png");
     EXPECT_EQ(env["mask"]["avatar"], "https://x/y.png");
 }
@@ -214,7 +223,8 @@ TEST_F(BubbleTest, LongListBuildsOnlyRowsNearTheViewport) {
     list.show();
     ChatMessageListArgs a;
     for (int i = 0; i < 1000; ++i)
-        a.messages.push_back({{"role", i % 2 ? "assistant" : "user"}, {"content", QStringLiteral("message %1").arg(i).toStdString()}});
+        a.messages.push_back(
+            {{"role", i % 2 ? "assistant" : "user"}, {"content", QStringLiteral("message %1").arg(i).toStdString()}});
     list.setArgs(a);
     const int nearTop = list.builtRowCount();
     EXPECT_GT(nearTop, 5);
@@ -235,7 +245,8 @@ namespace {
 // VOREL_SCREENSHOT_DIR set the bubble is saved there for a person to look at.
 TEST_F(BubbleTest, RendersEveryBlockKindInOneBubble) {
     ChatBubbleArgs a;
-    a.message = {{"role", "assistant"}, {"id", "r"},
+    a.message = {{"role", "assistant"},
+                 {"id", "r"},
                  {"content",
                   "<think>The user wants a summary.</think>\n"
                   "## Summary\n\nHere is the **plan** with *emphasis* and `inline code`[^1].\n\n"

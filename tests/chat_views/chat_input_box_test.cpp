@@ -1,6 +1,6 @@
-#include "chat/views/background_video.h"
-#include "chat/views/background_image.h"
 #include "chat/views/chat_input_box.h"
+#include "chat/views/background_image.h"
+#include "chat/views/background_video.h"
 #include "plugins/json_preference_store.h"
 #include "storage/path_utils.h"
 #include "support/test_env.h"
@@ -45,16 +45,27 @@ TEST(ChatInputBoxRules, TruthTables) {
         {"idle chat, empty field", [](auto&) {}, QString(), false, true, false, true, true},
         {"text typed", [](auto&) {}, QStringLiteral("hi"), true, true, false, true, true},
         {"only blanks", [](auto&) {}, QStringLiteral("   "), false, true, false, true, true},
-        {"picture only", [](auto& s) { s.selectedImages = {QStringLiteral("/a.png")}; }, QString(), true, true, false, true, true},
+        {"picture only", [](auto& s) { s.selectedImages = {QStringLiteral("/a.png")}; }, QString(), true, true, false,
+         true, true},
         {"sending", [](auto& s) { s.isSending = true; }, QStringLiteral("hi"), false, false, false, false, true},
         {"requesting", [](auto& s) { s.isRequesting = true; }, QStringLiteral("hi"), false, false, false, true, true},
-        {"role play, empty field", [](auto& s) { s.rolePlayEnabled = true; }, QString(), false, true, true, true, false},
-        {"role play, one blank typed", [](auto& s) { s.rolePlayEnabled = true; }, QStringLiteral(" "), false, true, false, true, true},
-        {"role play, concise", [](auto& s) { s.rolePlayEnabled = s.conciseInputMode = true; }, QString(), false, true, true, true, true},
-        {"role play, generating", [](auto& s) { s.rolePlayEnabled = s.isGeneratingSuggestions = true; }, QString(), false, true, false, true, false},
+        {"role play, empty field", [](auto& s) { s.rolePlayEnabled = true; }, QString(), false, true, true, true,
+         false},
+        {"role play, one blank typed", [](auto& s) { s.rolePlayEnabled = true; }, QStringLiteral(" "), false, true,
+         false, true, true},
+        {"role play, concise", [](auto& s) { s.rolePlayEnabled = s.conciseInputMode = true; }, QString(), false, true,
+         true, true, true},
+        {"role play, generating", [](auto& s) { s.rolePlayEnabled = s.isGeneratingSuggestions = true; }, QString(),
+         false, true, false, true, false},
         {"one message", [](auto& s) { s.messageCount = 1; }, QString(), false, false, false, true, true},
         {"no regenerate offered", [](auto& s) { s.hasRegenerate = false; }, QString(), false, false, false, true, true},
-        {"empty chat", [](auto& s) { s.hasNoMessages = true; s.messageCount = 0; s.rolePlayEnabled = true; }, QString(), false, false, false, false, true},
+        {"empty chat",
+         [](auto& s) {
+             s.hasNoMessages = true;
+             s.messageCount = 0;
+             s.rolePlayEnabled = true;
+         },
+         QString(), false, false, false, false, true},
         {"new topics off", [](auto& s) { s.allowNewTopic = false; }, QString(), false, true, false, false, true},
     };
     for (const auto& c : cases) {
@@ -114,7 +125,8 @@ TEST_F(InputBoxTest, QuickActionCyclesAndIsRemembered) {
     s.conciseInputMode = true;
     s.hasVisionModel = true;
     EXPECT_EQ(ChatInputBox::availableQuickActions(s, {}),
-              (QStringList{QStringLiteral("more"), QStringLiteral("image"), QStringLiteral("new_topic"), QStringLiteral("regenerate")}));
+              (QStringList{QStringLiteral("more"), QStringLiteral("image"), QStringLiteral("new_topic"),
+                           QStringLiteral("regenerate")}));
     int regenerated = 0;
     ChatInputActions actions;
     actions.onRegenerate = [&] { ++regenerated; };
@@ -125,7 +137,8 @@ TEST_F(InputBoxTest, QuickActionCyclesAndIsRemembered) {
         box.cycleQuickAction();
         seen << ChatInputBox::currentQuickAction();
     }
-    EXPECT_EQ(seen, (QStringList{QStringLiteral("image"), QStringLiteral("new_topic"), QStringLiteral("regenerate"), QStringLiteral("more")}));
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("image"), QStringLiteral("new_topic"), QStringLiteral("regenerate"),
+                                 QStringLiteral("more")}));
     box.cycleQuickAction();
     box.cycleQuickAction();
     box.cycleQuickAction();

@@ -1,7 +1,7 @@
+#include "chat/views/live_page_slot.h"
 #include "chat/views/markdown_bubble_text.h"
 #include "chat/views/markdown_renderer.h"
 #include "chat/views/markdown_view.h"
-#include "chat/views/live_page_slot.h"
 #include "chat/views/think_widget.h"
 #include "platform/url_launcher.h"
 #include "storage/path_utils.h"
@@ -73,7 +73,8 @@ TEST(MarkdownRenderer, RendersGithubFlavour) {
 }
 
 TEST(MarkdownRenderer, KeepsOnlyAllowedPictureAddresses) {
-    const char* allowed[] = {"https://x.org/a.png", "http://x.org/a.png", "data:image/png;base64,AAAA", "rel://image_cache/a.png"};
+    const char* allowed[] = {"https://x.org/a.png", "http://x.org/a.png", "data:image/png;base64,AAAA",
+                             "rel://image_cache/a.png"};
     const char* refused[] = {"file:///etc/passwd", "rel://other/a.png", "/etc/a.png", "ftp://x/a.png", "javascript:x"};
     for (const char* a : allowed) EXPECT_TRUE(MarkdownRenderer::isAllowedPicture(QString::fromLatin1(a))) << a;
     for (const char* a : refused) EXPECT_FALSE(MarkdownRenderer::isAllowedPicture(QString::fromLatin1(a))) << a;
@@ -128,8 +129,9 @@ QPoint anchorPoint(MarkdownView& view, const QString& href) {
 TEST_F(MarkdownTextTest, LinksReachTheLauncherOnlyForWebAndMail) {
     MarkdownView view;
     view.setMaxTextWidth(600);
-    view.setMarkdown(QStringLiteral("[w](http://example.com/a) [m](mailto:a@b.c) [f](file:///etc/passwd) [j](javascript:alert(1)) "
-                                    "<a href=\"file:///x\">raw</a>"));
+    view.setMarkdown(
+        QStringLiteral("[w](http://example.com/a) [m](mailto:a@b.c) [f](file:///etc/passwd) [j](javascript:alert(1)) "
+                       "<a href=\"file:///x\">raw</a>"));
     view.show();
     struct Case {
         QString href;
@@ -142,7 +144,8 @@ TEST_F(MarkdownTextTest, LinksReachTheLauncherOnlyForWebAndMail) {
         QTest::qWait(QApplication::doubleClickInterval() + 50);  // two clicks, not a double click
     }
     test::waitUntil([&] { return launcher->launched.size() >= 2; }, 1000);
-    EXPECT_EQ(launcher->launched, (QStringList{QStringLiteral("http://example.com/a"), QStringLiteral("mailto:a@b.c")}));
+    EXPECT_EQ(launcher->launched,
+              (QStringList{QStringLiteral("http://example.com/a"), QStringLiteral("mailto:a@b.c")}));
     // Dangerous targets never become anchors, and the launcher refuses them even when handed over.
     EXPECT_FALSE(view.renderedHtml().contains(QStringLiteral("file:///etc/passwd")));
     EXPECT_FALSE(view.renderedHtml().contains(QStringLiteral("javascript:")));
@@ -170,7 +173,8 @@ TEST_F(MarkdownTextTest, PicturesComeFromTheImageCacheOnly) {
         {"rel://image_cache/%2E%2E/outside.png", false},
     };
     for (const auto& c : cases) {
-        const QImage img = view.loadResource(QTextDocument::ImageResource, QUrl(QString::fromLatin1(c.address))).value<QImage>();
+        const QImage img =
+            view.loadResource(QTextDocument::ImageResource, QUrl(QString::fromLatin1(c.address))).value<QImage>();
         EXPECT_EQ(img.size() == QSize(30, 20), c.real) << c.address;
         if (!c.real) EXPECT_EQ(img.height(), 100) << c.address;  // the placeholder box
     }

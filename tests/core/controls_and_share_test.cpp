@@ -80,7 +80,8 @@ TEST_F(ControlsTest, SharingFilesFallsBackToTextOnlyWhenThereIsText) {
     const QList<ShareFile> files{ShareFile{env->root() + "/x.json", {}, QStringLiteral("application/json")}};
     EXPECT_EQ(test::failureOf(ShareUtils::shareFiles(files, QStringLiteral("s"), QString())), "share sheet broke");
     EXPECT_EQ(sheet->textCalls, 0) << "no second attempt without a text";
-    const ShareResult r = QCoro::waitFor(ShareUtils::shareFiles(files, QStringLiteral("s"), QStringLiteral("fallback")));
+    const ShareResult r =
+        QCoro::waitFor(ShareUtils::shareFiles(files, QStringLiteral("s"), QStringLiteral("fallback")));
     EXPECT_EQ(r.status, ShareResultStatus::success);
     EXPECT_EQ(sheet->lastText, "fallback");
     sheet->failText = true;

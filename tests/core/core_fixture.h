@@ -49,8 +49,14 @@ public:
     }
     QSize size() const override { return m_size; }
     QPoint position() const override { return pos; }
-    void setPosition(QPoint p) override { pos = p; ++moves; }
-    void center() override { ++centerCalls; pos = QPoint(760, 140); }
+    void setPosition(QPoint p) override {
+        pos = p;
+        ++moves;
+    }
+    void center() override {
+        ++centerCalls;
+        pos = QPoint(760, 140);
+    }
     void setTitleBarHidden(bool h) override { frameless = h; }
     void setAlwaysOnTop(bool t) override { onTop = t; }
     bool isAlwaysOnTop() const override { return onTop; }

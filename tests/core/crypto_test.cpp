@@ -52,18 +52,25 @@ TEST(CryptoTest, Pbkdf2HmacSha256MatchesRfc7914AndTheCloudKeyParameters) {
 TEST(CryptoTest, Aes256GcmMatchesNistVectorsBothWays) {
     const QByteArray k15 = hex("feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308");
     const QByteArray iv15 = hex("cafebabefacedbaddecaf888");
-    const QByteArray p15 = hex("d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a72"
-                               "1c3c0c95956809532fcf0e2449a6b525b16aedf5aa0de657ba637b391aafd255");
-    const QByteArray c15 = hex("522dc1f099567d07f47f37a32a84427d643a8cdcbfe5c0c97598a2bd2555d1aa"
-                               "8cb08e48590dbb3da7b08b1056828838c5f61e6393ba7a0abcc9f662898015ad");
+    const QByteArray p15 =
+        hex("d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a72"
+            "1c3c0c95956809532fcf0e2449a6b525b16aedf5aa0de657ba637b391aafd255");
+    const QByteArray c15 =
+        hex("522dc1f099567d07f47f37a32a84427d643a8cdcbfe5c0c97598a2bd2555d1aa"
+            "8cb08e48590dbb3da7b08b1056828838c5f61e6393ba7a0abcc9f662898015ad");
     struct Case {
         const char* name;
         QByteArray key, iv, plain, aad, cipher, tag;
     };
     const Case cases[] = {
         {"13 empty", QByteArray(32, 0), QByteArray(12, 0), {}, {}, {}, hex("530f8afbc74536b9a963b4f1c4cb738b")},
-        {"14 one block", QByteArray(32, 0), QByteArray(12, 0), QByteArray(16, 0), {},
-         hex("cea7403d4d606b6e074ec5d3baf39d18"), hex("d0d1c8a799996bf0265b98b5d48ab919")},
+        {"14 one block",
+         QByteArray(32, 0),
+         QByteArray(12, 0),
+         QByteArray(16, 0),
+         {},
+         hex("cea7403d4d606b6e074ec5d3baf39d18"),
+         hex("d0d1c8a799996bf0265b98b5d48ab919")},
         {"15 four blocks", k15, iv15, p15, {}, c15, hex("b094dac5d93471bdec1a502270e3cc6c")},
         {"16 with associated data", k15, iv15, p15.first(60), hex("feedfacedeadbeeffeedfacedeadbeefabaddad2"),
          c15.first(60), hex("76fc6ece0f4e1768cddf8853bb2d551b")},
@@ -97,7 +104,12 @@ TEST(CryptoTest, Aes256GcmOpenRefusesTamperedOrMalformedInputCleanly) {
         {"flipped tag bit", key, nonce, flip(sealed, -1), {}, "Authentication tag mismatch"},
         {"other nonce", key, QByteArray(12, '\x08'), sealed, {}, "Authentication tag mismatch"},
         {"unexpected associated data", key, nonce, sealed, "x", "Authentication tag mismatch"},
-        {"truncated below the tag", key, nonce, sealed.first(15), {}, "Ciphertext is shorter than its authentication tag"},
+        {"truncated below the tag",
+         key,
+         nonce,
+         sealed.first(15),
+         {},
+         "Ciphertext is shorter than its authentication tag"},
         {"empty input", key, nonce, {}, {}, "Ciphertext is shorter than its authentication tag"},
         {"short key", key.first(16), nonce, sealed, {}, "AES-256-GCM needs a 32-byte key"},
         {"no nonce", key, {}, sealed, {}, "AES-256-GCM needs a nonce"},

@@ -11,26 +11,45 @@ class LocalizationTest : public test::CoreTest {};
 
 // Each member's text in one language, so a table shows all 28 side by side.
 QStringList allTexts(const AppLocalizations& t) {
-    return {t.dateTimePromptFormat(), t.currentTimeFunc("T"), t.ifRoleCardNoTimeSetUseSystemTimeFunc("T"),
-            t.historyMessagesExcludedByTokenLimit(), t.historyMessagesExcludedByTokenLimitToast(),
-            t.startKnowledgeBaseSearch(), t.knowledgeBaseQueryTextFunc("q"), t.knowledgeBaseSearchStartSuccess(),
-            t.knowledgeBaseReadSuccessFunc("B", 3), t.knowledgeBaseSearchResultsFunc("B", 2, 0.7),
-            t.knowledgeBaseSearchResultsTopResultFunc(0.85), t.knowledgeBaseSearchResultsFiltedFunc(1, 5),
-            t.knowledgeBaseSearchResultsRowFunc(1, "p", 1.0), t.knowledgeBaseSearchResultsNotFound(),
-            t.knowledgeBaseSearchResultsNotFoundFunc(0.5), t.knowledgeBaseSearchFailedByTokenLimit(),
-            t.knowledgeBaseSearchFailedByNoKnowledgeBooks(), t.knowledgeBaseSearchFailedByUserMessageEmpty(),
-            t.knowledgeBaseSearchFailedByVectorizationService(), t.knowledgeBaseSearchFailedByError("e"),
-            t.knowledgeBaseSearchFailedFunc("B", "e"), t.persistentMemoryFoundResultsFunc(4),
-            t.persistentMemoryResultsFilterFunc(2), t.persistentMemoryResultsNotFound(),
-            t.persistentMemoryResultsAllDuplicate(), t.persistentMemorySearchFailedFunc("e"),
-            t.useEventDescriptionInsteadOfScenarioFunc("d"), t.useEventPostHistoryInstructionsInsteadOfRoleCardFunc("i")};
+    return {t.dateTimePromptFormat(),
+            t.currentTimeFunc("T"),
+            t.ifRoleCardNoTimeSetUseSystemTimeFunc("T"),
+            t.historyMessagesExcludedByTokenLimit(),
+            t.historyMessagesExcludedByTokenLimitToast(),
+            t.startKnowledgeBaseSearch(),
+            t.knowledgeBaseQueryTextFunc("q"),
+            t.knowledgeBaseSearchStartSuccess(),
+            t.knowledgeBaseReadSuccessFunc("B", 3),
+            t.knowledgeBaseSearchResultsFunc("B", 2, 0.7),
+            t.knowledgeBaseSearchResultsTopResultFunc(0.85),
+            t.knowledgeBaseSearchResultsFiltedFunc(1, 5),
+            t.knowledgeBaseSearchResultsRowFunc(1, "p", 1.0),
+            t.knowledgeBaseSearchResultsNotFound(),
+            t.knowledgeBaseSearchResultsNotFoundFunc(0.5),
+            t.knowledgeBaseSearchFailedByTokenLimit(),
+            t.knowledgeBaseSearchFailedByNoKnowledgeBooks(),
+            t.knowledgeBaseSearchFailedByUserMessageEmpty(),
+            t.knowledgeBaseSearchFailedByVectorizationService(),
+            t.knowledgeBaseSearchFailedByError("e"),
+            t.knowledgeBaseSearchFailedFunc("B", "e"),
+            t.persistentMemoryFoundResultsFunc(4),
+            t.persistentMemoryResultsFilterFunc(2),
+            t.persistentMemoryResultsNotFound(),
+            t.persistentMemoryResultsAllDuplicate(),
+            t.persistentMemorySearchFailedFunc("e"),
+            t.useEventDescriptionInsteadOfScenarioFunc("d"),
+            t.useEventPostHistoryInstructionsInsteadOfRoleCardFunc("i")};
 }
 }  // namespace
 
 TEST_F(LocalizationTest, TemplatesInsertArgumentsExactly) {
     auto en = AppLocalizations::lookup("en");
     auto zh = AppLocalizations::lookup("zh");
-    struct Row { const char* name; QString got; const char* want; };
+    struct Row {
+        const char* name;
+        QString got;
+        const char* want;
+    };
     const Row rows[] = {
         {"top result", en->knowledgeBaseSearchResultsTopResultFunc(0.85), "Highest similarity result: 0.85"},
         {"real keeps a fraction", zh->knowledgeBaseSearchResultsTopResultFunc(1), "最高相似度结果：1.0"},
@@ -39,7 +58,8 @@ TEST_F(LocalizationTest, TemplatesInsertArgumentsExactly) {
         {"chinese row has two spaces", zh->knowledgeBaseSearchResultsRowFunc(2, "abc", 0.9),
          "  查询结果 #2: 相似度=0.9, 内容预览=abc"},
         {"quoted book", en->knowledgeBaseReadSuccessFunc("Lore", 7), "Read 7 records from knowledge base \"Lore\""},
-        {"mixed brackets", zh->knowledgeBaseSearchResultsFunc("书", 3, 0.7), "在知识库\"书\"中找到3条相关资料（相似度阈值: 0.7)"},
+        {"mixed brackets", zh->knowledgeBaseSearchResultsFunc("书", 3, 0.7),
+         "在知识库\"书\"中找到3条相关资料（相似度阈值: 0.7)"},
         {"not found threshold", zh->knowledgeBaseSearchResultsNotFoundFunc(0.25),
          "未找到与问题足够相关的知识库内容（可能需要调低相似度阈值，当前阈值：0.25)"},
         {"filtered", en->knowledgeBaseSearchResultsFiltedFunc(3, 5),
@@ -60,7 +80,8 @@ TEST_F(LocalizationTest, UnsupportedLanguageFailsWithTheDelegateMessage) {
         (void)AppLocalizations::lookup("fr");
         FAIL() << "expected a failure";
     } catch (const std::invalid_argument& e) {
-        EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith("AppLocalizations.delegate failed to load unsupported locale \"fr"));
+        EXPECT_TRUE(
+            QString::fromUtf8(e.what()).startsWith("AppLocalizations.delegate failed to load unsupported locale \"fr"));
     }
 }
 
@@ -72,7 +93,11 @@ TEST_F(LocalizationTest, SwitchingLanguageChangesEveryTextAndIsStored) {
     const QStringList english = allTexts(*T::current());
 
     LocaleService::setSystemLocaleOverride(QStringLiteral("zh_CN"));
-    struct Step { const char* choice; bool chinese; const char* stored; };
+    struct Step {
+        const char* choice;
+        bool chinese;
+        const char* stored;
+    };
     const Step steps[] = {{"zh", true, "zh"}, {"en", false, "en"}, {"system", true, "system"}};
     for (const Step& s : steps) {
         SCOPED_TRACE(s.choice);
@@ -101,7 +126,10 @@ TEST_F(LocalizationTest, SwitchingLanguageChangesEveryTextAndIsStored) {
 }
 
 TEST_F(LocalizationTest, SystemLanguageDecidesWithoutAChoice) {
-    struct Row { const char* system; bool chinese; };
+    struct Row {
+        const char* system;
+        bool chinese;
+    };
     const Row rows[] = {{"zh_TW", true}, {"zh_Hans_CN", true}, {"zh", true}, {"fr_FR", false}, {"en_GB", false}};
     for (const Row& r : rows) {
         SCOPED_TRACE(r.system);

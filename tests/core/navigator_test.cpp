@@ -98,8 +98,8 @@ TEST_F(NavigatorTest, FailedBuildShowsTheErrorViewAndRetryLeavesOnlyHome) {
 TEST_F(NavigatorTest, ErrorReportTextAndMailAddress) {
     const QString report = ErrorViewWidget::reportText("boom", "at main");
     const QString rule(37, '-');
-    EXPECT_EQ(report, "Please describe the steps to reproduce the error and the application version information:\n\n" + rule +
-                          "\nError information:\nboom\n\nStack trace:\nat main\n" + rule);
+    EXPECT_EQ(report, "Please describe the steps to reproduce the error and the application version information:\n\n" +
+                          rule + "\nError information:\nboom\n\nStack trace:\nat main\n" + rule);
     const QUrl mail = ErrorViewWidget::reportMailUrl("help@example.org", "a&b=c", "x y");
     EXPECT_EQ(mail.scheme(), "mailto");
     EXPECT_TRUE(mail.toString(QUrl::FullyEncoded).contains("subject=VOrel%20Application%20Error%20Report&body="));
@@ -128,10 +128,11 @@ TEST_F(NavigatorTest, ErrorViewCopiesItsReportAndSaysWhenNoMailProgramOpens) {
 TEST_F(NavigatorTest, PanelClosesOnceForStackedDialogsAndReopensAfterTheLast) {
     bool panelOpen = true;
     int panelChanges = 0;
-    FloatingLayerObserver::setPanelControl({[&] { return panelOpen; }, [&](bool open) {
-                                                 panelOpen = open;
-                                                 ++panelChanges;
-                                             }});
+    FloatingLayerObserver::setPanelControl({[&] { return panelOpen; },
+                                            [&](bool open) {
+                                                panelOpen = open;
+                                                ++panelChanges;
+                                            }});
     FloatingLayerObserver observer;
     nav->addObserver(&observer);
     QDialog first(root.get()), second(root.get());
@@ -161,12 +162,16 @@ TEST_F(NavigatorTest, PanelClosesOnceForStackedDialogsAndReopensAfterTheLast) {
 
 TEST_F(NavigatorTest, ConfirmWordMustMatchExactly) {
     toastHost();
-    struct Row { const char* typed; bool accepted; };
+    struct Row {
+        const char* typed;
+        bool accepted;
+    };
     const Row rows[] = {{"delete", true}, {"Delete", false}, {" delete", false}, {"", false}};
     for (const Row& r : rows) {
         SCOPED_TRACE(r.typed);
         ToastUtils::clearSnackBars();
-        ConfirmWordDialog dialog("delete", {"Confirm delete", {}, "Please enter \"delete\" to confirm deletion", "Delete", {}});
+        ConfirmWordDialog dialog("delete",
+                                 {"Confirm delete", {}, "Please enter \"delete\" to confirm deletion", "Delete", {}});
         dialog.show();
         dialog.field()->setText(r.typed);
         QTest::mouseClick(dialog.findChild<QPushButton*>("confirmWordConfirm"), Qt::LeftButton);

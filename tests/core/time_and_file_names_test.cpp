@@ -10,7 +10,11 @@ class TimeAgoTest : public test::CoreTest {};
 
 TEST_F(TimeAgoTest, PhrasesInBothLanguages) {
     const QDateTime now(QDate(2025, 6, 1), QTime(12, 0));
-    struct Row { const char* locale; qint64 secondsAgo; const char* want; };
+    struct Row {
+        const char* locale;
+        qint64 secondsAgo;
+        const char* want;
+    };
     const Row rows[] = {
         {"en", 44, "a moment ago"},
         {"en", 89, "a minute ago"},
@@ -32,7 +36,8 @@ TEST_F(TimeAgoTest, PhrasesInBothLanguages) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(std::string(r.locale) + " " + std::to_string(r.secondsAgo));
-        EXPECT_EQ(TimeAgoUtils::format(now.addSecs(-r.secondsAgo), now, QString::fromLatin1(r.locale)), QString::fromUtf8(r.want));
+        EXPECT_EQ(TimeAgoUtils::format(now.addSecs(-r.secondsAgo), now, QString::fromLatin1(r.locale)),
+                  QString::fromUtf8(r.want));
     }
 }
 
@@ -48,7 +53,10 @@ TEST_F(TimeAgoTest, LanguageFollowsChoiceThenSystem) {
 }
 
 TEST(FileNameUtils, CleansNamesAndRefusesFolderNames) {
-    struct Row { const char* in; const char* want; };
+    struct Row {
+        const char* in;
+        const char* want;
+    };
     const Row rows[] = {
         {"my file (1).json", "my_file_1_.json"},
         {"__a__b__", "a_b"},

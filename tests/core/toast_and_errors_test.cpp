@@ -16,7 +16,9 @@ using namespace vorel;
 namespace {
 class ToastTest : public test::CoreTest {};
 
-QPushButton* button(ToastWidget* t, const char* name) { return t ? t->findChild<QPushButton*>(QLatin1String(name)) : nullptr; }
+QPushButton* button(ToastWidget* t, const char* name) {
+    return t ? t->findChild<QPushButton*>(QLatin1String(name)) : nullptr;
+}
 
 QCoro::Task<void> failAfterAWait() {
     QTimer timer;
@@ -81,7 +83,10 @@ TEST_F(ToastTest, FilteredErrorNeverShowsAndHalfMatchesDo) {
 }
 
 TEST_F(ToastTest, ErrorToastNeverShowsAKey) {
-    struct Row { const char* in; const char* want; };
+    struct Row {
+        const char* in;
+        const char* want;
+    };
     const Row rows[] = {
         {"GET https://x.googleapis.com/v1/models?key=AIzaSyA-secret&alt=sse failed",
          "GET https://x.googleapis.com/v1/models?key=***&alt=sse failed"},
@@ -144,7 +149,8 @@ TEST_F(ToastTest, EventDispatchErrorsAreRoutedByKind) {
     ErrorFunnel::reportFromEventDispatch(raise("expose"), ErrorFunnel::Receiver::Other, QEvent::Expose);
     ErrorFunnel::reportFromEventDispatch(raise("timer"), ErrorFunnel::Receiver::Other, QEvent::Timer);
     ErrorFunnel::reportFromEventDispatch(raise("queued"), ErrorFunnel::Receiver::Widget, QEvent::MetaCall);
-    ErrorFunnel::reportFromEventDispatch(raise("_server LateInitializationError"), ErrorFunnel::Receiver::Other, QEvent::Timer);
+    ErrorFunnel::reportFromEventDispatch(raise("_server LateInitializationError"), ErrorFunnel::Receiver::Other,
+                                         QEvent::Timer);
     EXPECT_EQ(zone, (QStringList{"paint before hooks", "timer", "queued"}));
     EXPECT_TRUE(ErrorFunnel::reportPlatformError("anything")) << "platform errors are always handled";
 }

@@ -41,7 +41,11 @@ TEST_F(WindowTest, FirstStartIs400By800CentredFramelessNotOnTop) {
 }
 
 TEST_F(WindowTest, StoredPositionIsUsedOnlyWhenPlausible) {
-    struct Row { const char* name; std::optional<double> x, y; bool restored; };
+    struct Row {
+        const char* name;
+        std::optional<double> x, y;
+        bool restored;
+    };
     const Row rows[] = {
         {"slightly left of the origin", -300, 50, true},
         {"more than a window left", -500, 50, false},

@@ -1,5 +1,5 @@
-#include "events_fixture.h"
 #include "worldinfo/chat_event_data.h"
+#include "events_fixture.h"
 #include "worldinfo/event_data_store.h"
 
 #include <QCoro/QCoroTimer>
@@ -14,7 +14,8 @@ protected:
     void SetUp() override {
         EventsTest::SetUp();
         for (const char* id : {"b1", "b2"}) {
-            Json book = Json::parse(R"({"meta":{"name":"Book"},"events":[{"id":"e1","title":"One"},{"id":"e2","title":"Two"}]})");
+            Json book = Json::parse(
+                R"({"meta":{"name":"Book"},"events":[{"id":"e1","title":"One"},{"id":"e2","title":"Two"}]})");
             book["id"] = id;
             ASSERT_TRUE(QCoro::waitFor(storage->saveEventBook(book)));
         }
@@ -45,16 +46,26 @@ public:
 }  // namespace
 
 TEST_F(ChatEventDataTest, LoadingReadsSwitchesMigratesLegacyProgressAndDropsUnknownBooks) {
-    struct Row { const char* name; const char* stored; bool enabled; bool autoDetect; const char* selected; const char* working; };
+    struct Row {
+        const char* name;
+        const char* stored;
+        bool enabled;
+        bool autoDetect;
+        const char* selected;
+        const char* working;
+    };
     const Row cases[] = {
         {"no eventData", nullptr, false, false, nullptr, "{}"},
         {"not a map", "[1]", false, false, nullptr, "{}"},
-        {"only true counts", R"({"enabled":"true","autoDetect":1})", false, false, nullptr, R"({"enabled":"true","autoDetect":1})"},
-        {"legacy with a book", R"({"enabled":true,"eventBookId":"b1","events":{"e1":{"is_active":true}},"x":1})", true, false,
-         "b1", R"({"enabled":true,"eventBookId":"b1","x":1,"eventBooks":{"b1":{"events":{"e1":{"is_active":true}}}}})"},
-        {"legacy without a book keeps its events", R"({"events":{"e1":{}}})", false, false, nullptr, R"({"events":{"e1":{}}})"},
-        {"unknown book id is cleared", R"({"enabled":true,"autoDetect":true,"eventBookId":"gone","eventBooks":{}})", true, true,
-         nullptr, R"({"enabled":true,"autoDetect":true,"eventBookId":null,"eventBooks":{}})"},
+        {"only true counts", R"({"enabled":"true","autoDetect":1})", false, false, nullptr,
+         R"({"enabled":"true","autoDetect":1})"},
+        {"legacy with a book", R"({"enabled":true,"eventBookId":"b1","events":{"e1":{"is_active":true}},"x":1})", true,
+         false, "b1",
+         R"({"enabled":true,"eventBookId":"b1","x":1,"eventBooks":{"b1":{"events":{"e1":{"is_active":true}}}}})"},
+        {"legacy without a book keeps its events", R"({"events":{"e1":{}}})", false, false, nullptr,
+         R"({"events":{"e1":{}}})"},
+        {"unknown book id is cleared", R"({"enabled":true,"autoDetect":true,"eventBookId":"gone","eventBooks":{}})",
+         true, true, nullptr, R"({"enabled":true,"autoDetect":true,"eventBookId":null,"eventBooks":{}})"},
     };
     for (const Row& r : cases) {
         SCOPED_TRACE(r.name);
@@ -71,11 +82,13 @@ TEST_F(ChatEventDataTest, LoadingReadsSwitchesMigratesLegacyProgressAndDropsUnkn
     SCOPED_TRACE("the migrated form is stored at the first change; a legacy map without a book is carried along");
     auto migrated = open(Json::parse(R"({"enabled":true,"eventBookId":"b1","events":{"e1":{"is_active":true}}})"));
     QCoro::waitFor(migrated->toggleAutoDetect(true));
-    EXPECT_EQ(storedEventData("c1").dump(),
-              R"({"enabled":true,"eventBookId":"b1","eventBooks":{"b1":{"events":{"e1":{"is_active":true}}}},"autoDetect":true})");
+    EXPECT_EQ(
+        storedEventData("c1").dump(),
+        R"({"enabled":true,"eventBookId":"b1","eventBooks":{"b1":{"events":{"e1":{"is_active":true}}}},"autoDetect":true})");
     auto carried = open(Json::parse(R"({"events":{"e1":{}}})"));
     QCoro::waitFor(carried->selectEventBook(QString("b2")));
-    EXPECT_EQ(storedEventData("c1").dump(), R"({"events":{"e1":{}},"eventBookId":"b2","eventBooks":{"b2":{"events":{}}}})");
+    EXPECT_EQ(storedEventData("c1").dump(),
+              R"({"events":{"e1":{}},"eventBookId":"b2","eventBooks":{"b2":{"events":{}}}})");
 }
 
 TEST_F(ChatEventDataTest, SwitchingOnSelectsTheFirstBookOrWarnsWithoutOne) {
@@ -95,10 +108,17 @@ TEST_F(ChatEventDataTest, SwitchingOnSelectsTheFirstBookOrWarnsWithoutOne) {
 }
 
 TEST_F(ChatEventDataTest, FlagChangesKeepOneActiveEventAndCompletionEndsActivity) {
-    struct Step { const char* name; const char* event; const char* key; bool value; const char* after; };
+    struct Step {
+        const char* name;
+        const char* event;
+        const char* key;
+        bool value;
+        const char* after;
+    };
     const Step steps[] = {
         {"activate a locked event: only is_active", "e1", "is_active", true, R"({"e1":{"is_active":true}})"},
-        {"activating e2 turns e1 off", "e2", "is_active", true, R"({"e1":{"is_active":false},"e2":{"is_active":true}})"},
+        {"activating e2 turns e1 off", "e2", "is_active", true,
+         R"({"e1":{"is_active":false},"e2":{"is_active":true}})"},
         {"unlock changes nothing else", "e2", "is_unlocked", true,
          R"({"e1":{"is_active":false},"e2":{"is_active":true,"is_unlocked":true}})"},
         {"completing the active event ends it", "e2", "is_complete", true,
@@ -106,7 +126,8 @@ TEST_F(ChatEventDataTest, FlagChangesKeepOneActiveEventAndCompletionEndsActivity
         {"turning a flag off changes no other", "e2", "is_unlocked", false,
          R"({"e1":{"is_active":false},"e2":{"is_active":false,"is_unlocked":false,"is_complete":true}})"},
     };
-    auto page = open(Json::parse(R"({"enabled":true,"eventBookId":"b1","eventBooks":{"b2":{"events":{"x":{"is_active":true}}}}})"));
+    auto page = open(
+        Json::parse(R"({"enabled":true,"eventBookId":"b1","eventBooks":{"b2":{"events":{"x":{"is_active":true}}}}})"));
     for (const Step& s : steps) {
         SCOPED_TRACE(s.name);
         QCoro::waitFor(page->updateEventStatus(s.event, s.key, s.value));
@@ -131,8 +152,9 @@ TEST_F(ChatEventDataTest, SelectingAndResettingTouchOnlyWhatTheyName) {
     EXPECT_EQ(rows->chats["c1"], before) << "selecting the selected book stores nothing";
 
     QCoro::waitFor(page->resetEventBookStatus());
-    EXPECT_EQ(storedEventData("c1").dump(),
-              R"({"enabled":true,"eventBookId":"b1","eventBooks":{"b1":{"events":{}},"b2":{"events":{"e2":{"is_active":true}}}}})");
+    EXPECT_EQ(
+        storedEventData("c1").dump(),
+        R"({"enabled":true,"eventBookId":"b1","eventBooks":{"b1":{"events":{}},"b2":{"events":{"e2":{"is_active":true}}}}})");
 
     QCoro::waitFor(page->selectEventBook(QString("b2")));
     EXPECT_EQ(storedEventData("c1")["eventBookId"], "b2");
@@ -166,7 +188,8 @@ TEST_F(ChatEventDataTest, StoresOfOneChatRunOneAfterAnother) {
     slow->chats["c9"] = record;
     auto first = EventDataStore::update(slowStorage, "c9", [](Json& d) { d["a"] = 1; });
     auto second = EventDataStore::update(slowStorage, "c9", [](Json& d) { d["b"] = 2; });
-    auto other = EventDataStore::update(slowStorage, "c8", [](Json& d) { d["c"] = 3; }, record);
+    auto other = EventDataStore::update(
+        slowStorage, "c8", [](Json& d) { d["c"] = 3; }, record);
     QCoro::waitFor(std::move(first));
     QCoro::waitFor(std::move(second));
     QCoro::waitFor(std::move(other));

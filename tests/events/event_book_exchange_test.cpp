@@ -1,9 +1,9 @@
+#include "worldinfo/event_book_exchange.h"
 #include "events_fixture.h"
 #include "platform/path_provider.h"
 #include "platform/plugin_registry.h"
 #include "worldinfo/event_book.h"
 #include "worldinfo/event_book_event.h"
-#include "worldinfo/event_book_exchange.h"
 
 using namespace vorel;
 
@@ -36,7 +36,11 @@ const char* kEnglishDefault =
 }  // namespace
 
 TEST_F(EventBookExchangeTest, NumberingProposesTheNextTenAndFindsConflicts) {
-    struct Row { const char* name; const char* events; qint64 next; };
+    struct Row {
+        const char* name;
+        const char* events;
+        qint64 next;
+    };
     const Row rows[] = {
         {"empty book", "[]", 10},
         {"largest 9", R"([{"number":9}])", 10},
@@ -52,7 +56,12 @@ TEST_F(EventBookExchangeTest, NumberingProposesTheNextTenAndFindsConflicts) {
     }
 
     const Json events = Json::parse(R"([{"id":"a","number":10},{"id":"b"},{"id":"c","number":10}])");
-    struct Conflict { const char* name; qint64 number; std::optional<QString> excluded; const char* found; };
+    struct Conflict {
+        const char* name;
+        qint64 number;
+        std::optional<QString> excluded;
+        const char* found;
+    };
     const Conflict conflicts[] = {
         {"new event with a used number", 10, std::nullopt, "a"},
         {"an event keeps its own number", 10, QString("a"), "c"},
@@ -73,7 +82,10 @@ TEST_F(EventBookExchangeTest, NumberingProposesTheNextTenAndFindsConflicts) {
 }
 
 TEST_F(EventBookExchangeTest, ExportNamesTheFileByBookNameAndApplesCompletionDefaults) {
-    struct Name { const char* meta; const char* file; };
+    struct Name {
+        const char* meta;
+        const char* file;
+    };
     const Name names[] = {
         {R"({"name":"My book"})", "My_book_1700000000000.json"},
         {R"({"name":"???"})", "1700000000000.json"},
@@ -94,7 +106,8 @@ TEST_F(EventBookExchangeTest, ExportNamesTheFileByBookNameAndApplesCompletionDef
     const QString path = QCoro::waitFor(EventBookExchange::writeExportFile(book));
     EXPECT_TRUE(path.startsWith(env->temporaryPath()));
     const std::string expected = std::string(R"({"id":"b1","meta":{"name":"B"},"events":[)") +
-                                 R"({"id":"e1","compeletCondition":")" + kEnglishDefault + R"(","completeType":"prompt"},)" +
+                                 R"({"id":"e1","compeletCondition":")" + kEnglishDefault +
+                                 R"(","completeType":"prompt"},)" +
                                  R"({"id":"e2","compeletCondition":null,"completeType":"prompt"},)" +
                                  R"({"id":"e3","completeType":"none","compeletCondition":""},)" +
                                  R"({"id":"e4","compeletCondition":"keep","completeType":"prompt"}]})";
@@ -108,7 +121,13 @@ TEST_F(EventBookExchangeTest, ExportNamesTheFileByBookNameAndApplesCompletionDef
 
 TEST_F(EventBookExchangeTest, ImportAsNewStoresUnderFreshIdsAndKeepsEventsAsTheyAre) {
     const QString file = importFile(R"({"id":"../../evil","events":[{"id":"e1","number":5}]})");
-    struct Step { const char* name; bool confirm; EventBookOutcome::Kind kind; const char* text; size_t books; };
+    struct Step {
+        const char* name;
+        bool confirm;
+        EventBookOutcome::Kind kind;
+        const char* text;
+        size_t books;
+    };
     const Step steps[] = {
         {"declined", false, EventBookOutcome::Kind::none, "", 0},
         {"first import", true, EventBookOutcome::Kind::info, "Successfully created new event book", 1},
@@ -116,7 +135,8 @@ TEST_F(EventBookExchangeTest, ImportAsNewStoresUnderFreshIdsAndKeepsEventsAsThey
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.name);
-        const auto outcome = QCoro::waitFor(EventBookExchange::importAsNewEventBook(file, confirmWith(s.confirm), *storage));
+        const auto outcome =
+            QCoro::waitFor(EventBookExchange::importAsNewEventBook(file, confirmWith(s.confirm), *storage));
         EXPECT_EQ(outcome.kind, s.kind);
         EXPECT_EQ(outcome.text, QString::fromUtf8(s.text));
         EXPECT_EQ(books().size(), s.books);
@@ -139,19 +159,27 @@ TEST_F(EventBookExchangeTest, ImportAsNewStoresUnderFreshIdsAndKeepsEventsAsThey
 
 TEST_F(EventBookExchangeTest, BothImportsRefuseFilesOfTheWrongShape) {
     Json open = Json::parse(R"({"id":"b","meta":{"name":"Open"},"events":[{"id":"x"}]})");
-    struct Row { const char* name; QByteArray text; EventBookOutcome::Kind asNew; QString asNewText; EventBookOutcome::Kind merge; QString mergeText; };
+    struct Row {
+        const char* name;
+        QByteArray text;
+        EventBookOutcome::Kind asNew;
+        QString asNewText;
+        EventBookOutcome::Kind merge;
+        QString mergeText;
+    };
     const Row rows[] = {
         {"array", "[1]", EventBookOutcome::Kind::warning, "Invalid event book format", EventBookOutcome::Kind::warning,
          "Invalid event book format"},
         {"no events key", R"({"name":"n"})", EventBookOutcome::Kind::warning, "Invalid event book format",
          EventBookOutcome::Kind::warning, "Invalid event book format"},
-        {"not JSON", "{", EventBookOutcome::Kind::error, "Import failed: ", EventBookOutcome::Kind::error, "Import Failed: "},
-        {"events not a list", R"({"events":"x"})", EventBookOutcome::Kind::error, "Import failed: ",
-         EventBookOutcome::Kind::error, "Import Failed: "},
-        {"event not a map", R"({"events":[1]})", EventBookOutcome::Kind::error, "Import failed: ",
-         EventBookOutcome::Kind::error, "Import Failed: "},
-        {"no events to merge", R"({"events":null})", EventBookOutcome::Kind::info, "Successfully created new event book",
-         EventBookOutcome::Kind::warning, "No events in imported book"},
+        {"not JSON", "{", EventBookOutcome::Kind::error, "Import failed: ", EventBookOutcome::Kind::error,
+         "Import Failed: "},
+        {"events not a list", R"({"events":"x"})", EventBookOutcome::Kind::error,
+         "Import failed: ", EventBookOutcome::Kind::error, "Import Failed: "},
+        {"event not a map", R"({"events":[1]})", EventBookOutcome::Kind::error,
+         "Import failed: ", EventBookOutcome::Kind::error, "Import Failed: "},
+        {"no events to merge", R"({"events":null})", EventBookOutcome::Kind::info,
+         "Successfully created new event book", EventBookOutcome::Kind::warning, "No events in imported book"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -159,7 +187,8 @@ TEST_F(EventBookExchangeTest, BothImportsRefuseFilesOfTheWrongShape) {
         const auto asNew = QCoro::waitFor(EventBookExchange::importAsNewEventBook(file, confirmWith(true), *storage));
         EXPECT_EQ(asNew.kind, r.asNew);
         EXPECT_TRUE(asNew.text.startsWith(r.asNewText)) << asNew.text.toStdString();
-        const auto merged = QCoro::waitFor(EventBookExchange::importAndMergeEvents(file, confirmWith(true), open, *storage));
+        const auto merged =
+            QCoro::waitFor(EventBookExchange::importAndMergeEvents(file, confirmWith(true), open, *storage));
         EXPECT_EQ(merged.kind, r.merge);
         EXPECT_TRUE(merged.text.startsWith(r.mergeText)) << merged.text.toStdString();
     }
@@ -170,12 +199,19 @@ TEST_F(EventBookExchangeTest, BothImportsRefuseFilesOfTheWrongShape) {
 }
 
 TEST_F(EventBookExchangeTest, MergeAddsOnlyNewEventsOnceWithTheirNumbersAndDefaults) {
-    Json open = Json::parse(R"({"id":"b","meta":{"name":"Open"},"events":[{"id":"e1","number":10,"completeType":"none"}]})");
+    Json open =
+        Json::parse(R"({"id":"b","meta":{"name":"Open"},"events":[{"id":"e1","number":10,"completeType":"none"}]})");
     const QString file = importFile(R"({"meta":{"name":"Source"},"events":[
         {"id":"e1","number":99},
         {"id":"e2","number":10,"compeletCondition":""},
         {"number":20,"completeType":"status","compeletCondition":"[]"}]})");
-    struct Step { const char* name; bool confirm; EventBookOutcome::Kind kind; const char* text; size_t events; };
+    struct Step {
+        const char* name;
+        bool confirm;
+        EventBookOutcome::Kind kind;
+        const char* text;
+        size_t events;
+    };
     const Step steps[] = {
         {"declined", false, EventBookOutcome::Kind::none, "", 1},
         {"first merge", true, EventBookOutcome::Kind::info, "Import Success 2 new events", 3},
@@ -184,7 +220,8 @@ TEST_F(EventBookExchangeTest, MergeAddsOnlyNewEventsOnceWithTheirNumbersAndDefau
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.name);
-        const auto outcome = QCoro::waitFor(EventBookExchange::importAndMergeEvents(file, confirmWith(s.confirm), open, *storage));
+        const auto outcome =
+            QCoro::waitFor(EventBookExchange::importAndMergeEvents(file, confirmWith(s.confirm), open, *storage));
         EXPECT_EQ(outcome.kind, s.kind);
         EXPECT_EQ(outcome.text, QString::fromUtf8(s.text));
         EXPECT_EQ(open["events"].size(), s.events);
@@ -203,7 +240,8 @@ TEST_F(EventBookExchangeTest, MergeAddsOnlyNewEventsOnceWithTheirNumbersAndDefau
               "No new events to import");
 
     Json noIdBook = Json::parse(R"({"id":"d","meta":{"name":"D"},"events":[{"title":"no id"}]})");
-    const auto broken = QCoro::waitFor(EventBookExchange::importAndMergeEvents(twice, confirmWith(true), noIdBook, *storage));
+    const auto broken =
+        QCoro::waitFor(EventBookExchange::importAndMergeEvents(twice, confirmWith(true), noIdBook, *storage));
     EXPECT_EQ(broken.kind, EventBookOutcome::Kind::error);
 }
 
@@ -211,11 +249,13 @@ TEST_F(EventBookExchangeTest, TextsFollowTheChineseLanguage) {
     useLanguage("zh");
     Json open = Json::parse(R"({"id":"b","meta":{"name":"开"},"events":[]})");
     const QString file = importFile(R"({"name":"旧书","events":[{"id":"z"}]})");
-    const auto outcome = QCoro::waitFor(EventBookExchange::importAndMergeEvents(file, confirmWith(true), open, *storage));
+    const auto outcome =
+        QCoro::waitFor(EventBookExchange::importAndMergeEvents(file, confirmWith(true), open, *storage));
     EXPECT_EQ(outcome.text, "导入成功 1 新事件");
     EXPECT_EQ(asked[0].lines, QStringList({"来源事件书: 旧书", "事件数量: 1", "只导入新事件"}));
     EXPECT_EQ(open["events"][0]["compeletCondition"],
               "同时满足以下两个条件 ① 历史对话已经覆盖了描述的主要剧情 ② 并且对话已推进至当前剧情的最后节点");
-    const auto refused = QCoro::waitFor(EventBookExchange::importAsNewEventBook(importFile("[]"), confirmWith(true), *storage));
+    const auto refused =
+        QCoro::waitFor(EventBookExchange::importAsNewEventBook(importFile("[]"), confirmWith(true), *storage));
     EXPECT_EQ(refused.text, "无效的事件书格式");
 }

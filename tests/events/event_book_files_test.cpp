@@ -17,13 +17,18 @@ TEST_F(EventBookFilesTest, OlderAndPartialFilesAreListedAsFoundAndCompletedWhenW
     ASSERT_EQ(listed.size(), 3u);
     std::map<std::string, Json> byId;
     for (const Json& b : listed) byId[b["id"].get<std::string>()] = b;
-    EXPECT_EQ(byId["old"].dump(), R"({"id":"old","meta":{"name":"Legacy","author":"","author_link":"","desp":""},"events":[]})");
+    EXPECT_EQ(byId["old"].dump(),
+              R"({"id":"old","meta":{"name":"Legacy","author":"","author_link":"","desp":""},"events":[]})");
     EXPECT_EQ(byId["p"].dump(), R"({"id":"p","meta":{"name":"Kept","author":null},"events":[]})")
         << "a present meta is handed on unchanged";
     EXPECT_EQ(byId["n"].dump(),
               R"({"id":"n","meta":{"name":"Unnamed Event Book","author":"","author_link":"","desp":""},"events":[]})");
 
-    struct Row { const char* name; QByteArray file; const char* written; };
+    struct Row {
+        const char* name;
+        QByteArray file;
+        const char* written;
+    };
     const Row rows[] = {
         {"legacy flat keys move into meta and leave the top level",
          R"({"id":"old","name":"Legacy","events":[],"extra":1})",
@@ -78,7 +83,8 @@ TEST_F(EventBookFilesTest, IdsThatAreNotPlainNamesAreRefusedAndNothingIsWrittenO
     QDir().mkpath(docs() + "/eventbooks");
     const QStringList before = [&] {
         QStringList all;
-        QDirIterator it(env->root(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+        QDirIterator it(env->root(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                        QDirIterator::Subdirectories);
         while (it.hasNext()) all << it.next();
         return all;
     }();

@@ -1,5 +1,5 @@
-#include "events_fixture.h"
 #include "prompt/event_checker.h"
+#include "events_fixture.h"
 #include "prompt/thinking_log.h"
 
 using namespace vorel;
@@ -60,7 +60,12 @@ TEST_F(EventCheckerTest, UnlockConditionsByTypeAndOperator) {
     const Json hp80 = messagesWithLast("ok <statusBar><HP>HP|80</HP><Name>Ann</Name><Mood>a| b |c</Mood></statusBar>");
     const Json five = messagesWithLast("<statusBar><N>5</N><S> 5</S><E></E></statusBar>");
     const Json noBar = messagesWithLast("no status here");
-    struct Row { const char* name; Json event; Json messages; bool unlocked; };
+    struct Row {
+        const char* name;
+        Json event;
+        Json messages;
+        bool unlocked;
+    };
     const std::vector<Row> rows = {
         {"none unlocks at once", event("e", "none", ""), noBar, true},
         {"missing type reads as none", Json{{"id", "e"}}, noBar, true},
@@ -84,7 +89,8 @@ TEST_F(EventCheckerTest, UnlockConditionsByTypeAndOperator) {
         {"empty list stays locked without status values", event("e", "status", "[]"), noBar, false},
         {"status condition that is not JSON stays locked", event("e", "status", "{"), hp80, false},
         {"element that is not an object stays locked", event("e", "status", "[1]"), hp80, false},
-        {"keywords: substring of the last message", event("e", "keywords", "the gate"), messagesWithLast("Open the gate!"), true},
+        {"keywords: substring of the last message", event("e", "keywords", "the gate"),
+         messagesWithLast("Open the gate!"), true},
         {"keywords are case-sensitive", event("e", "keywords", "The gate"), messagesWithLast("Open the gate!"), false},
         {"keywords are not split", event("e", "keywords", "gate open"), messagesWithLast("Open the gate!"), false},
         {"keywords only look at the last message", event("e", "keywords", "earlier"), messagesWithLast("now"), false},
@@ -113,7 +119,11 @@ TEST_F(EventCheckerTest, UnlockConditionsByTypeAndOperator) {
 
 TEST_F(EventCheckerTest, EventsConditionsNeedEveryNamedEventComplete) {
     const char* progress = R"({"done":{"is_complete":true},"open":{"is_unlocked":true},"odd":[]})";
-    struct Row { const char* name; std::string condition; bool unlocked; };
+    struct Row {
+        const char* name;
+        std::string condition;
+        bool unlocked;
+    };
     const Row rows[] = {
         {"empty list", "[]", true},
         {"all complete", R"(["done"])", true},
@@ -124,20 +134,26 @@ TEST_F(EventCheckerTest, EventsConditionsNeedEveryNamedEventComplete) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        EXPECT_EQ(unlocks(event("e", "events", r.condition), Json::array(), Json::object(), Json::array(), progress), r.unlocked);
+        EXPECT_EQ(unlocks(event("e", "events", r.condition), Json::array(), Json::object(), Json::array(), progress),
+                  r.unlocked);
     }
 }
 
 TEST_F(EventCheckerTest, UnlockingRecordsNewIdsInBookOrderAndSkipsWhatIsOff) {
-    const Json books = bookWith(R"([{"id":"a","unlockType":"none"},{"id":"b","unlockType":"keywords","unlockCondition":"x"},
+    const Json books =
+        bookWith(R"([{"id":"a","unlockType":"none"},{"id":"b","unlockType":"keywords","unlockCondition":"x"},
         {"id":"c"},{"id":"d","unlockType":"keywords","unlockCondition":"zzz"}])");
-    const auto result = EventChecker::autoUnlockEventsSync(record(R"({"c":{"is_unlocked":true,"is_complete":true}})"), books,
-                                                           Json::object(), messagesWithLast("x"), Json::array());
+    const auto result = EventChecker::autoUnlockEventsSync(record(R"({"c":{"is_unlocked":true,"is_complete":true}})"),
+                                                           books, Json::object(), messagesWithLast("x"), Json::array());
     EXPECT_EQ(result.unlocked, QStringList({"a", "b"}));
     EXPECT_EQ(result.record["eventData"]["eventBooks"]["b1"]["events"].dump(),
               R"({"c":{"is_unlocked":true,"is_complete":true},"a":{"is_unlocked":true},"b":{"is_unlocked":true}})");
 
-    struct Off { const char* name; Json record; Json books; };
+    struct Off {
+        const char* name;
+        Json record;
+        Json books;
+    };
     Json disabled = record("{}", false);
     Json noData = Json{{"id", "c1"}};
     Json otherBook = record("{}");
@@ -153,7 +169,8 @@ TEST_F(EventCheckerTest, UnlockingRecordsNewIdsInBookOrderAndSkipsWhatIsOff) {
     };
     for (const Off& o : offs) {
         SCOPED_TRACE(o.name);
-        const auto u = EventChecker::autoUnlockEventsSync(o.record, o.books, Json::object(), messagesWithLast("x"), Json::array());
+        const auto u =
+            EventChecker::autoUnlockEventsSync(o.record, o.books, Json::object(), messagesWithLast("x"), Json::array());
         EXPECT_TRUE(u.unlocked.isEmpty());
         EXPECT_EQ(u.record, o.record);
         const auto a = EventChecker::autoActivateEventSync(o.record, o.books);
@@ -168,14 +185,20 @@ TEST_F(EventCheckerTest, UnlockingRecordsNewIdsInBookOrderAndSkipsWhatIsOff) {
 
 TEST_F(EventCheckerTest, ActivationKeepsOneEventActiveLowestNumberFirst) {
     const Json books = bookWith(R"([{"id":"a","number":20},{"id":"b"},{"id":"c","number":5},{"id":"d","number":5}])");
-    struct Row { const char* name; const char* progress; const char* activated; const char* after; };
+    struct Row {
+        const char* name;
+        const char* progress;
+        const char* activated;
+        const char* after;
+    };
     const Row rows[] = {
         {"a single active event stays", R"({"a":{"is_active":true},"b":{"is_unlocked":true}})", "a", nullptr},
         {"missing number counts as 0", R"({"a":{"is_unlocked":true},"b":{"is_unlocked":true}})", "b",
          R"({"a":{"is_unlocked":true,"is_active":false},"b":{"is_unlocked":true,"is_active":true}})"},
         {"equal numbers keep book order", R"({"d":{"is_unlocked":true},"c":{"is_unlocked":true}})", "c",
          R"({"d":{"is_unlocked":true,"is_active":false},"c":{"is_unlocked":true,"is_active":true}})"},
-        {"complete events are passed over", R"({"b":{"is_unlocked":true,"is_complete":true},"a":{"is_unlocked":true}})", "a",
+        {"complete events are passed over", R"({"b":{"is_unlocked":true,"is_complete":true},"a":{"is_unlocked":true}})",
+         "a",
          R"({"b":{"is_unlocked":true,"is_complete":true,"is_active":false},"a":{"is_unlocked":true,"is_active":true}})"},
         {"two active: cleared, the lowest candidate chosen",
          R"({"a":{"is_unlocked":true,"is_active":true},"c":{"is_unlocked":true,"is_active":true}})", "c",
@@ -189,7 +212,8 @@ TEST_F(EventCheckerTest, ActivationKeepsOneEventActiveLowestNumberFirst) {
         const auto result = EventChecker::autoActivateEventSync(given, books);
         EXPECT_EQ(result.activated.value_or("-"), r.activated ? QString(r.activated) : QString("-"));
         const Json& events = result.record["eventData"]["eventBooks"]["b1"]["events"];
-        EXPECT_EQ(events.dump(), r.after ? std::string(r.after) : given["eventData"]["eventBooks"]["b1"]["events"].dump());
+        EXPECT_EQ(events.dump(),
+                  r.after ? std::string(r.after) : given["eventData"]["eventBooks"]["b1"]["events"].dump());
     }
 }
 
@@ -207,7 +231,11 @@ TEST_F(EventCheckerTest, JudgeReadsTheModelsVerdictFromItsReply) {
             co_return reply;
         });
     };
-    struct Row { const char* name; QString reply; bool complete; };
+    struct Row {
+        const char* name;
+        QString reply;
+        bool complete;
+    };
     const Row rows[] = {
         {"plain JSON true", R"({"completion_status": true, "reasoning": "met"})", true},
         {"fenced json", "```json\n{\"completion_status\": true, \"reasoning\": \"ok\"}\n```", true},
@@ -219,8 +247,8 @@ TEST_F(EventCheckerTest, JudgeReadsTheModelsVerdictFromItsReply) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        EXPECT_EQ(QCoro::waitFor(EventChecker::checkPromptTypeEventCompletion(chat, "{{char}} meets {{user}}", ev, messages,
-                                                                              judgeReplying(r.reply))),
+        EXPECT_EQ(QCoro::waitFor(EventChecker::checkPromptTypeEventCompletion(chat, "{{char}} meets {{user}}", ev,
+                                                                              messages, judgeReplying(r.reply))),
                   r.complete);
     }
     ASSERT_FALSE(requests.empty());
@@ -234,12 +262,16 @@ TEST_F(EventCheckerTest, JudgeReadsTheModelsVerdictFromItsReply) {
     EXPECT_TRUE(first.systemPrompt.contains("用户: m11"));
     EXPECT_TRUE(ThinkingLog::getLogsAsString().contains("Event Gate completed status: true, reasoning: met"));
 
-    struct Never { const char* name; Json chat; Json messages; EventJudge judge; };
+    struct Never {
+        const char* name;
+        Json chat;
+        Json messages;
+        EventJudge judge;
+    };
     const Never nevers[] = {
         {"no messages", chat, Json::array(), judgeReplying(R"({"completion_status": true})")},
         {"no api map", Json{{"id", "c1"}}, messages, judgeReplying(R"({"completion_status": true})")},
-        {"the model call fails", chat, messages,
-         EventJudge([](EventJudgeRequest) -> QCoro::Task<QString> {
+        {"the model call fails", chat, messages, EventJudge([](EventJudgeRequest) -> QCoro::Task<QString> {
              throw std::runtime_error("HTTP 500");
              co_return QString();
          })},
@@ -247,14 +279,15 @@ TEST_F(EventCheckerTest, JudgeReadsTheModelsVerdictFromItsReply) {
     const size_t asked = requests.size();
     for (const Never& n : nevers) {
         SCOPED_TRACE(n.name);
-        EXPECT_FALSE(QCoro::waitFor(EventChecker::checkPromptTypeEventCompletion(n.chat, "c", ev, n.messages, n.judge)));
+        EXPECT_FALSE(
+            QCoro::waitFor(EventChecker::checkPromptTypeEventCompletion(n.chat, "c", ev, n.messages, n.judge)));
     }
     EXPECT_EQ(requests.size(), asked) << "no request without messages or an api map";
 
     Json summary = chat;
     summary["api"] = Json{{"summaryModel", "sum-m"}};
-    (void)QCoro::waitFor(EventChecker::checkPromptTypeEventCompletion(summary, "c", Json::object(), messages,
-                                                                      judgeReplying("{}")));
+    (void)QCoro::waitFor(
+        EventChecker::checkPromptTypeEventCompletion(summary, "c", Json::object(), messages, judgeReplying("{}")));
     EXPECT_EQ(requests.back().model, "sum-m");
     EXPECT_TRUE(requests.back().systemPrompt.contains("Unknown event"));
     summary["api"] = Json::object();
@@ -263,20 +296,29 @@ TEST_F(EventCheckerTest, JudgeReadsTheModelsVerdictFromItsReply) {
 }
 
 TEST_F(EventCheckerTest, ConditionTextsInBothLanguages) {
-    const Json events = Json::parse(R"([{"id":"a","number":10,"title":"Arrival"},{"id":"b","number":20,"title":"Duel"}])");
+    const Json events =
+        Json::parse(R"([{"id":"a","number":10,"title":"Arrival"},{"id":"b","number":20,"title":"Duel"}])");
     const std::string hp = status("HP", "gt", 50);
     const std::string empty = status("Key", "empty", "");
     const std::string full = status("Key", "notempty", "");
     const std::string contains = status("Name", "contains", "A");
     const std::string unknownOp = status("HP", "weird", 1);
-    struct Row { const char* name; std::optional<QString> condition; const char* type; const char* en; const char* zh; };
+    struct Row {
+        const char* name;
+        std::optional<QString> condition;
+        const char* type;
+        const char* en;
+        const char* zh;
+    };
     const Row rows[] = {
         {"none", std::nullopt, "none", "No condition direct trigger", "无需条件，可直接触发"},
         {"events empty", QString("[]"), "events", "No other events to select", "没有可选择的其他事件"},
         {"events absent", std::nullopt, "events", "No other events to select", "没有可选择的其他事件"},
         {"one event", QString(R"(["b"])"), "events", "Complete event: #20 Duel", "完成事件: #20 Duel"},
-        {"unknown event", QString(R"(["zz"])"), "events", "Complete event: #? Unknown event", "完成事件: #? 未命名事件"},
-        {"two events, one missing", QString(R"(["a","zz"])"), "events", "Complete multiple events: 2 events", "完成多个事件: 2个"},
+        {"unknown event", QString(R"(["zz"])"), "events", "Complete event: #? Unknown event",
+         "完成事件: #? 未命名事件"},
+        {"two events, one missing", QString(R"(["a","zz"])"), "events", "Complete multiple events: 2 events",
+         "完成多个事件: 2个"},
         {"events parse error", QString("{"), "events", "Complete other events parse error", "完成其他事件（解析错误）"},
         {"keywords cut at 20", QString("abcdefghijklmnopqrstuvwxy"), "keywords", "Keywords match: abcdefghijklmnopqrst",
          "关键词匹配: abcdefghijklmnopqrst"},
@@ -290,8 +332,8 @@ TEST_F(EventCheckerTest, ConditionTextsInBothLanguages) {
         {"status unknown op", QString::fromStdString(unknownOp), "status", "HP Equal to 1", "HP 等于 1"},
         {"status defaults", QString("[{}]"), "status", " Equal to ", " 等于 "},
         {"status parse error", QString("x"), "status", "Status condition parse error", "状态条件解析错误"},
-        {"prompt cut at 20", QString("The hero reaches the castle"), "prompt", "Prompt recognition: The hero reaches the",
-         "提示词识别: The hero reaches the"},
+        {"prompt cut at 20", QString("The hero reaches the castle"), "prompt",
+         "Prompt recognition: The hero reaches the", "提示词识别: The hero reaches the"},
         {"no prompt", std::nullopt, "prompt", "No prompt condition", "无提示词条件"},
         {"unknown type", QString("x"), "other", "Unknown condition", "未知条件"},
     };
@@ -303,11 +345,14 @@ TEST_F(EventCheckerTest, ConditionTextsInBothLanguages) {
             EXPECT_EQ(EventChecker::getConditionText(r.condition, r.type, events), QString::fromUtf8(zh ? r.zh : r.en));
         }
         const Json noType = Json::parse(R"({"compeletCondition":"x"})");
-        EXPECT_EQ(EventChecker::getCompleteConditionText(noType, events), zh ? "手动完成，由用户标记" : "Manual complete");
-        const Json prompt = Json::parse(R"({"completeType":"prompt","compeletCondition":"They kiss","unlockType":"events","unlockCondition":"[\"a\"]"})");
+        EXPECT_EQ(EventChecker::getCompleteConditionText(noType, events),
+                  zh ? "手动完成，由用户标记" : "Manual complete");
+        const Json prompt = Json::parse(
+            R"({"completeType":"prompt","compeletCondition":"They kiss","unlockType":"events","unlockCondition":"[\"a\"]"})");
         EXPECT_EQ(EventChecker::getCompleteConditionText(prompt, events),
                   zh ? "提示词识别: They kiss" : "Prompt recognition: They kiss");
-        EXPECT_EQ(EventChecker::getUnlockConditionText(prompt, events), zh ? "完成事件: #10 Arrival" : "Complete event: #10 Arrival");
+        EXPECT_EQ(EventChecker::getUnlockConditionText(prompt, events),
+                  zh ? "完成事件: #10 Arrival" : "Complete event: #10 Arrival");
         EXPECT_EQ(EventChecker::getUnlockConditionText(Json::object(), events),
                   zh ? "无需条件，可直接触发" : "No condition direct trigger");
     }

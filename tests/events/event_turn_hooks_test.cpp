@@ -41,7 +41,9 @@ protected:
         };
     }
     Json progress() { return storedEventData("c1")["eventBooks"]["b1"]["events"]; }
-    std::optional<Json> send(const Json& messages) { return QCoro::waitFor(hooks->checkAndUpdateEvents("c1", messages)); }
+    std::optional<Json> send(const Json& messages) {
+        return QCoro::waitFor(hooks->checkAndUpdateEvents("c1", messages));
+    }
     std::optional<Json> afterReply(const Json& record, const Json& messages, EventJudge judge) {
         return QCoro::waitFor(hooks->checkAfterReply(record, messages, std::move(judge)));
     }
@@ -62,8 +64,9 @@ TEST_F(EventTurnHooksTest, BeforeSendUnlocksInBookOrderActivatesTheLowestAndStor
     const auto saved = send(conversation("Near the gate <statusBar><HP>5</HP></statusBar>"));
     ASSERT_TRUE(saved);
     EXPECT_EQ(toasts, QStringList({"事件【Gate】已解锁！", "事件【Scout】已解锁！"})) << "type none unlocks silently";
-    EXPECT_EQ(progress().dump(),
-              R"({"a":{"is_unlocked":true,"is_active":true},"b":{"is_unlocked":true,"is_active":false},"c":{"is_unlocked":true,"is_active":false}})");
+    EXPECT_EQ(
+        progress().dump(),
+        R"({"a":{"is_unlocked":true,"is_active":true},"b":{"is_unlocked":true,"is_active":false},"c":{"is_unlocked":true,"is_active":false}})");
     EXPECT_EQ((*saved)["api"]["chatModel"], "m") << "the full stored record comes back";
     ASSERT_EQ(handed.size(), 1u);
     ASSERT_TRUE(hooks->getActiveEvent(*saved));
@@ -129,7 +132,10 @@ TEST_F(EventTurnHooksTest, ModelJudgesPromptEventsOnlyWithAutomaticDetection) {
 }
 
 TEST_F(EventTurnHooksTest, NothingHappensWhileEventsAreOffOrAnotherCheckRuns) {
-    struct Off { const char* name; Json eventData; };
+    struct Off {
+        const char* name;
+        Json eventData;
+    };
     const Off offs[] = {
         {"disabled", Json::parse(R"({"enabled":false,"eventBookId":"b1"})")},
         {"no book", Json::parse(R"({"enabled":true})")},
@@ -172,7 +178,8 @@ TEST_F(EventTurnHooksTest, ActiveEventComesFromTheCacheOrIsLoadedForTheNextBuild
     seams.activeEventChanged = [&redraws] { ++redraws; };
     EventTurnHooks fresh(*storage, seams);
     Json record = rows->chats["c1"];
-    record["eventData"]["eventBooks"]["b1"]["events"] = Json::parse(R"({"a":{"is_active":true},"c":{"is_active":true}})");
+    record["eventData"]["eventBooks"]["b1"]["events"] =
+        Json::parse(R"({"a":{"is_active":true},"c":{"is_active":true}})");
     EXPECT_FALSE(fresh.getActiveEvent(record)) << "a miss answers nothing now";
     ASSERT_TRUE(test::waitUntil([&] { return redraws == 1; }));
     ASSERT_TRUE(fresh.getActiveEvent(record));

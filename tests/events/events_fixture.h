@@ -40,9 +40,13 @@ protected:
     }
 
     QString docs() const { return env->documentsPath(); }
-    QString bookPath(const QString& id) const { return docs() + QStringLiteral("/eventbooks/") + id + QStringLiteral(".json"); }
+    QString bookPath(const QString& id) const {
+        return docs() + QStringLiteral("/eventbooks/") + id + QStringLiteral(".json");
+    }
     // Writes a book file as another program would.
-    void writeBook(const QString& fileName, const QByteArray& text) { writeFile(docs() + "/eventbooks/" + fileName, text); }
+    void writeBook(const QString& fileName, const QByteArray& text) {
+        writeFile(docs() + "/eventbooks/" + fileName, text);
+    }
     Json books() { return QCoro::waitFor(storage->getEventBooks()); }
 
     // Stores a chat row holding `eventData`.

@@ -36,12 +36,13 @@ TEST_F(PluginsTest, RegistrationFollowsTheFixedOrder) {
     PluginRegistry registry;
     QMainWindow window;
     registerGeneratedPlugins(registry, &window);
-    EXPECT_EQ(registry.keys(), (QStringList{"audio session", "device information", "file picker", "file selector",
-                                            "embedded web view", "local notifications", "secure storage", "audio player",
-                                            "camera code scanner", "package information", "path provider", "audio recorder",
-                                            "screen information", "scrolling screenshot", "share sheet", "preference store",
-                                            "Sign in with Apple", "SQLite database", "SQLite native library", "URL launcher",
-                                            "video player", "window manager"}));
+    EXPECT_EQ(registry.keys(),
+              (QStringList{"audio session",       "device information",   "file picker",           "file selector",
+                           "embedded web view",   "local notifications",  "secure storage",        "audio player",
+                           "camera code scanner", "package information",  "path provider",         "audio recorder",
+                           "screen information",  "scrolling screenshot", "share sheet",           "preference store",
+                           "Sign in with Apple",  "SQLite database",      "SQLite native library", "URL launcher",
+                           "video player",        "window manager"}));
     EXPECT_FALSE(registry.get<SignInWithApple>()->isAvailable());
     EXPECT_FALSE(registry.get<CameraCodeScanner>()->isAvailable());
     EXPECT_FALSE(registry.get<AudioSession>()->isAvailable());
@@ -61,7 +62,8 @@ TEST_F(PluginsTest, SecretsWithoutAKeychainLiveInAPrivateFile) {
     }
     EXPECT_EQ(QFile::permissions(path) & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther |
                                           QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther),
-              QFileDevice::Permissions()) << "only the owner may read it";
+              QFileDevice::Permissions())
+        << "only the owner may read it";
     KeychainSecureStore reopened(path, KeychainSecureStore::Backend::FileOnly);
     EXPECT_EQ(QCoro::waitFor(reopened.read("api_key_1")), QString("sk-secret"));
     EXPECT_FALSE(QCoro::waitFor(reopened.read("api_key_2")).has_value());

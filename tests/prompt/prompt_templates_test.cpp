@@ -1,7 +1,7 @@
 #include "prompt/prompt_templates.h"
 
-#include <QRegularExpression>
 #include <gtest/gtest.h>
+#include <QRegularExpression>
 
 using namespace vorel;
 
@@ -85,14 +85,10 @@ TEST_F(PromptTemplatesTest, SectionsFollowTheTruthRule) {
         bool truthy;
     };
     const std::vector<Case> cases = {
-        {"text 1", {{"x", "1"}}, true},
-        {"text false", {{"x", "false"}}, true},
-        {"text 0", {{"x", "0"}}, true},
-        {"boolean true", {{"x", true}}, true},
-        {"integer 0", {{"x", 0}}, true},
-        {"missing", {}, false},
-        {"null", {{"x", nullptr}}, false},
-        {"boolean false", {{"x", false}}, false},
+        {"text 1", {{"x", "1"}}, true},     {"text false", {{"x", "false"}}, true},
+        {"text 0", {{"x", "0"}}, true},     {"boolean true", {{"x", true}}, true},
+        {"integer 0", {{"x", 0}}, true},    {"missing", {}, false},
+        {"null", {{"x", nullptr}}, false},  {"boolean false", {{"x", false}}, false},
         {"empty text", {{"x", ""}}, false},
     };
     for (const auto& c : cases) {
@@ -113,7 +109,9 @@ TEST_F(PromptTemplatesTest, ConditionalExpansionEdges) {
         {"body over lines", "a\n{{#x}}1\n2\n{{/x}}\nb", {{"x", true}}, "a\n1\n2\n\nb"},
         {"unclosed stays", "A{{#x}}B", {{"x", true}}, "A{{#x}}B"},
         {"closed by another key stays", "A{{#x}}B{{/y}}", {{"x", true}, {"y", true}}, "A{{#x}}B{{/y}}"},
-        {"nested positive kept literally", "{{#a}}1{{#b}}2{{/b}}3{{/a}}", {{"a", true}, {"b", true}},
+        {"nested positive kept literally",
+         "{{#a}}1{{#b}}2{{/b}}3{{/a}}",
+         {{"a", true}, {"b", true}},
          "1{{#b}}2{{/b}}3"},
         {"inverted inside kept positive resolves", "{{#a}}1{{^b}}2{{/b}}3{{/a}}", {{"a", true}}, "123"},
         {"positive inside inverted resolves first", "{{^a}}1{{#b}}2{{/b}}3{{/a}}", {{"b", true}}, "123"},
@@ -121,9 +119,12 @@ TEST_F(PromptTemplatesTest, ConditionalExpansionEdges) {
         {"plain keys inside kept sections", "{{#name}}Hi {{name}}{{/name}}", {{"name", "Ann"}}, "Hi Ann"},
         {"null writes null", "[{{x}}]{{#x}}no{{/x}}", {{"x", nullptr}}, "[null]"},
         {"typed values", "{{b}} {{n}}", {{"b", false}, {"n", 42}}, "false 42"},
-        {"values from JSON", "{{#a}}{{a}} {{b}} {{c}} {{d}}{{/a}}{{^n}}-{{/n}}",
-         {{"a", PromptValue::fromJson(Json::parse("5.0"))}, {"b", PromptValue::fromJson(Json::parse("7"))},
-          {"c", PromptValue::fromJson(Json::parse("\"t\""))}, {"d", PromptValue::fromJson(Json::parse("false"))},
+        {"values from JSON",
+         "{{#a}}{{a}} {{b}} {{c}} {{d}}{{/a}}{{^n}}-{{/n}}",
+         {{"a", PromptValue::fromJson(Json::parse("5.0"))},
+          {"b", PromptValue::fromJson(Json::parse("7"))},
+          {"c", PromptValue::fromJson(Json::parse("\"t\""))},
+          {"d", PromptValue::fromJson(Json::parse("false"))},
           {"n", PromptValue::fromJson(Json())}},
          "5.0 7 t false-"},
         {"non-word key is literal", "{{#a-b}}x{{/a-b}}", {{"a-b", true}}, "{{#a-b}}x{{/a-b}}"},
@@ -157,8 +158,7 @@ TEST_F(PromptTemplatesTest, OverridesReplaceTheBuiltInTextAndMayQuoteIt) {
     const QString builtIn = PromptTemplates::titlePrompt();
     const CustomPromptMap overrides{{"titlePrompt", "Before\n{{original}}\n{{original}}"},
                                     {"voicePrompt", "never used"}};
-    EXPECT_EQ(PromptTemplates::withOverride(PromptKey::titlePrompt, overrides),
-              "Before\n" + builtIn + "\n" + builtIn);
+    EXPECT_EQ(PromptTemplates::withOverride(PromptKey::titlePrompt, overrides), "Before\n" + builtIn + "\n" + builtIn);
     EXPECT_EQ(PromptTemplates::overrideOrBuiltIn(PromptKey::titlePrompt, overrides),
               "Before\n{{original}}\n{{original}}");
     EXPECT_EQ(PromptTemplates::withOverride(PromptKey::memoryPrompt, overrides), PromptTemplates::memoryPrompt());
@@ -172,14 +172,22 @@ TEST_F(PromptTemplatesTest, OverridesReplaceTheBuiltInTextAndMayQuoteIt) {
 TEST(PromptCatalogueTest, EnglishTextsHaveTheirStatedLength) {
     // Texts given line by line, whose every line ends with a line break.
     const std::vector<std::pair<PromptKey, int>> fullyGiven = {
-        {PromptKey::rolePlaySystem, 691},        {PromptKey::roleSettings, 567},
-        {PromptKey::personalityPrompt, 125},     {PromptKey::scenarioPrompt, 157},
-        {PromptKey::messageExamplePrompt, 236},  {PromptKey::maskSettings, 547},
-        {PromptKey::postHistoryInstructionsPrompt, 30}, {PromptKey::voicePrompt, 509},
-        {PromptKey::memoryPrompt, 572},          {PromptKey::knowledgeBasePrompt, 169},
-        {PromptKey::notebookAutoLoadPrompt, 357}, {PromptKey::eventDescriptionPrompt, 442},
-        {PromptKey::titlePrompt, 230},           {PromptKey::chatRewritePrompt, 597},
-        {PromptKey::translatePrompt, 229},       {PromptKey::imageContextSummaryPrompt, 417},
+        {PromptKey::rolePlaySystem, 691},
+        {PromptKey::roleSettings, 567},
+        {PromptKey::personalityPrompt, 125},
+        {PromptKey::scenarioPrompt, 157},
+        {PromptKey::messageExamplePrompt, 236},
+        {PromptKey::maskSettings, 547},
+        {PromptKey::postHistoryInstructionsPrompt, 30},
+        {PromptKey::voicePrompt, 509},
+        {PromptKey::memoryPrompt, 572},
+        {PromptKey::knowledgeBasePrompt, 169},
+        {PromptKey::notebookAutoLoadPrompt, 357},
+        {PromptKey::eventDescriptionPrompt, 442},
+        {PromptKey::titlePrompt, 230},
+        {PromptKey::chatRewritePrompt, 597},
+        {PromptKey::translatePrompt, 229},
+        {PromptKey::imageContextSummaryPrompt, 417},
     };
     for (const auto& [key, length] : fullyGiven) {
         SCOPED_TRACE(promptKeyName(key).toStdString());
@@ -239,8 +247,9 @@ TEST(PromptCatalogueTest, LinesThatLaterCodeParsesArePresent) {
         {PromptKey::characterInfoExtractorPrompt, L::en, "Return only the JSON array without any additional text."},
         {PromptKey::persistentMemoryPrompt, L::en,
          "<Historical Chat Records>{{persistent_memory_content}}</Historical Chat Records>"},
-        {PromptKey::eventCompletePrompt, L::en, "Event Title: {{event_title}}\nEvent Description: {{event_desp}}\n"
-                                                "Completion Condition: {{complete_condition}}"},
+        {PromptKey::eventCompletePrompt, L::en,
+         "Event Title: {{event_title}}\nEvent Description: {{event_desp}}\n"
+         "Completion Condition: {{complete_condition}}"},
         {PromptKey::historySummaryPrompt, L::en,
          "Please directly output the summary content, do not use any format markers:"},
         {PromptKey::momentsCommentReplyPrompt, L::en, "\n{{moment_content}}{{existing_comments}}{{chat_context}}\n"},
@@ -255,14 +264,17 @@ TEST(PromptCatalogueTest, LinesThatLaterCodeParsesArePresent) {
          "Please ensure output of exactly {{count}} lines of dialogue:\n"},
         {PromptKey::storySingleRewritePrompt, L::zh,
          "3. {{#is_aside}}格式：[旁白] 描述内容{{/is_aside}}{{^is_aside}}格式：{{current_role_name}}: 对话内容{{/is_aside}}"},
-        {PromptKey::roleUpdateAISystemPrompt, L::en, "<Current Character Data>\n```\n{{role_data}}\n</Current Character Data>"},
+        {PromptKey::roleUpdateAISystemPrompt, L::en,
+         "<Current Character Data>\n```\n{{role_data}}\n</Current Character Data>"},
         {PromptKey::roleUpdateAISystemPrompt, L::zh, "<当前角色数据>\n{{role_data}}\n</当前角色数据>"},
         {PromptKey::livePageModifierPrompt, L::en, "```json\n{{current_config}}\n```"},
         {PromptKey::livePageGeneratorPrompt, L::en, "<VOrelLivePageName>Name</VOrelLivePageName>\n"},
-        {PromptKey::livePageGeneratorPrompt, L::en, "2. `ShowIcon` must be lowercase `true` or `false`\n"
-                                                    "3. `HtmlCode`, `DataDefine`, and `DataDemo` support multiline text"},
-        {PromptKey::livePageModifierPrompt, L::en, "1. Output only tag content, do not include explanations or code fences\n"
-                                                   "2. `ShowIcon` must be `true` or `false`"},
+        {PromptKey::livePageGeneratorPrompt, L::en,
+         "2. `ShowIcon` must be lowercase `true` or `false`\n"
+         "3. `HtmlCode`, `DataDefine`, and `DataDemo` support multiline text"},
+        {PromptKey::livePageModifierPrompt, L::en,
+         "1. Output only tag content, do not include explanations or code fences\n"
+         "2. `ShowIcon` must be `true` or `false`"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(promptKeyName(c.key).toStdString() + " / " + c.line);
@@ -285,38 +297,47 @@ TEST(PromptCatalogueTest, TemplatesExpandTheWayTheirCallersUseThem) {
     EXPECT_FALSE(role.contains("{{"));
     EXPECT_TRUE(role.contains("named \"Ann\""));
 
-    const QString rewrite = PromptTemplates::evalWithConditions(
-        en(PromptKey::chatRewritePrompt),
-        {{"rewrite_suggestion", ""}, {"previous_content", "old"}, {"memory_reference", ""}, {"year", "2025"},
-         {"month", "1"}, {"day", "2"}, {"hour", "3"}, {"minute", "4"}, {"second", "5"}});
+    const QString rewrite =
+        PromptTemplates::evalWithConditions(en(PromptKey::chatRewritePrompt), {{"rewrite_suggestion", ""},
+                                                                               {"previous_content", "old"},
+                                                                               {"memory_reference", ""},
+                                                                               {"year", "2025"},
+                                                                               {"month", "1"},
+                                                                               {"day", "2"},
+                                                                               {"hour", "3"},
+                                                                               {"minute", "4"},
+                                                                               {"second", "5"}});
     EXPECT_EQ(rewrite,
               "Please refer to the rewrite suggestions (if any) and memory references to rewrite the content.\n\n\n\n"
               "<Request Send Time>2025-1-2 3:4:5</Request Send Time>\n"
               "Important: Never directly use the previously generated content\n");
 
     const QString single = en(PromptKey::storySingleRewritePrompt);
-    const QString aside = PromptTemplates::evalWithConditions(single, {{"is_aside", true}, {"current_role_name", "Ann"}});
+    const QString aside =
+        PromptTemplates::evalWithConditions(single, {{"is_aside", true}, {"current_role_name", "Ann"}});
     EXPECT_TRUE(aside.contains("3. Format: [Narration] Description content\n4."));
     EXPECT_FALSE(aside.contains("Ann: Dialogue content"));
-    const QString speech = PromptTemplates::evalWithConditions(single, {{"is_aside", false}, {"current_role_name", "Ann"}});
+    const QString speech =
+        PromptTemplates::evalWithConditions(single, {{"is_aside", false}, {"current_role_name", "Ann"}});
     EXPECT_TRUE(speech.contains("3. Format: Ann: Dialogue content\n4."));
     EXPECT_FALSE(speech.contains("Special Requirements"));
 
     const QString ending = PromptTemplates::evalWithConditions(en(PromptKey::storyEndingPrompt), {{"count", "5"}});
-    EXPECT_TRUE(ending.endsWith("do not add any explanations or summaries\n\n"
-                                "Please ensure output of exactly 5 lines of dialogue:\n"));
+    EXPECT_TRUE(
+        ending.endsWith("do not add any explanations or summaries\n\n"
+                        "Please ensure output of exactly 5 lines of dialogue:\n"));
 
     const QString card = PromptTemplates::evalWithConditions(en(PromptKey::imageToCharacterPrompt), {});
     EXPECT_TRUE(card.endsWith("without any other text or code fences."));
     EXPECT_TRUE(card.contains("{{char}}") && card.contains("{{user}}"));
-    const QString described = PromptTemplates::evalWithConditions(en(PromptKey::imageToCharacterPrompt),
-                                                                  {{"user_description", "red hair"}});
+    const QString described =
+        PromptTemplates::evalWithConditions(en(PromptKey::imageToCharacterPrompt), {{"user_description", "red hair"}});
     EXPECT_TRUE(described.endsWith("fences.\n\nAdditional information provided by user: red hair"));
 
-    const QString reply = PromptTemplates::evalWithTime(
-        en(PromptKey::momentsCommentReplyPrompt),
-        {{"moment_content", "Sunny day"}, {"existing_comments", "This is the first comment"},
-         {"chat_context", "No chat context"}});
+    const QString reply = PromptTemplates::evalWithTime(en(PromptKey::momentsCommentReplyPrompt),
+                                                        {{"moment_content", "Sunny day"},
+                                                         {"existing_comments", "This is the first comment"},
+                                                         {"chat_context", "No chat context"}});
     EXPECT_TRUE(reply.contains("\nSunny dayThis is the first commentNo chat context\n"));
 
     const QString config = R"({"htmlCode":"<p>{{user}} {{year}}</p>"})";

@@ -1,8 +1,8 @@
 #include "prompt/js_regex.h"
 #include "prompt/regex_script.h"
 
-#include <QElapsedTimer>
 #include <gtest/gtest.h>
+#include <QElapsedTimer>
 #include <unordered_set>
 
 using namespace vorel;
@@ -134,11 +134,12 @@ TEST(RegexScriptTest, AppliesWithNotebookKeysAndSkipsBrokenRules) {
 
 TEST(RegexScriptTest, PlacementTexts) {
     const std::vector<std::pair<QString, RegexPlacement>> cases = {
-        {"BEFORE_TO_API", RegexPlacement::beforeToApi},       {"BEFORE_TO_DATABASE", RegexPlacement::beforeToDatabase},
-        {"beforeToDatabase", RegexPlacement::beforeToApi},    {"to_db", RegexPlacement::beforeToApi},
-        {"to_api", RegexPlacement::beforeToApi},              {"before_to_database", RegexPlacement::beforeToApi},
+        {"BEFORE_TO_API", RegexPlacement::beforeToApi},    {"BEFORE_TO_DATABASE", RegexPlacement::beforeToDatabase},
+        {"beforeToDatabase", RegexPlacement::beforeToApi}, {"to_db", RegexPlacement::beforeToApi},
+        {"to_api", RegexPlacement::beforeToApi},           {"before_to_database", RegexPlacement::beforeToApi},
     };
-    for (const auto& [text, placement] : cases) EXPECT_EQ(regexPlacementFromString(text), placement) << text.toStdString();
+    for (const auto& [text, placement] : cases)
+        EXPECT_EQ(regexPlacementFromString(text), placement) << text.toStdString();
     EXPECT_EQ(regexPlacementText(RegexPlacement::beforeToDatabase), "BEFORE_TO_DATABASE");
     EXPECT_EQ(regexPlacementName(RegexPlacement::beforeToDatabase), "beforeToDatabase");
 }
@@ -159,12 +160,14 @@ TEST(RegexScriptTest, JsonFormRoundTripsWithNullsForAbsentValues) {
     full.group = "g";
     full.enabled = false;
     EXPECT_EQ(RegexScript::fromJson(full.toJson()), full);
-    EXPECT_EQ(rule.toString(), "RegexScript(id: 7c0e1f5a-1111-4222-8333-944445555666, scriptName: Names, "
-                               "placement: BEFORE_TO_API, enabled: true)");
+    EXPECT_EQ(rule.toString(),
+              "RegexScript(id: 7c0e1f5a-1111-4222-8333-944445555666, scriptName: Names, "
+              "placement: BEFORE_TO_API, enabled: true)");
 }
 
 TEST(RegexScriptTest, FromJsonDefaultsAndFailures) {
-    const Json minimal = Json::parse(R"({"id":"1","scriptName":"n","findRegex":"a","replaceString":"","placement":"x"})");
+    const Json minimal =
+        Json::parse(R"({"id":"1","scriptName":"n","findRegex":"a","replaceString":"","placement":"x"})");
     const auto read = RegexScript::fromJson(minimal);
     ASSERT_TRUE(read.has_value());
     EXPECT_EQ(read->notebookCategory, "character");
@@ -180,8 +183,8 @@ TEST(RegexScriptTest, FromJsonDefaultsAndFailures) {
     EXPECT_EQ(RegexScript::fromJson(withNulls), read);
 
     const std::vector<std::pair<const char*, Json>> failures = {
-        {"enabled", "true"}, {"id", nullptr},        {"scriptName", 3},   {"minDepth", 1.5},
-        {"maxDepth", "2"},   {"group", 5},           {"placement", true}, {"useReplaceStringAsNotebookKey", "false"},
+        {"enabled", "true"}, {"id", nullptr}, {"scriptName", 3},   {"minDepth", 1.5},
+        {"maxDepth", "2"},   {"group", 5},    {"placement", true}, {"useReplaceStringAsNotebookKey", "false"},
     };
     for (const auto& [key, value] : failures) {
         Json bad = minimal;

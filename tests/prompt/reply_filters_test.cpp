@@ -42,7 +42,8 @@ TEST(ThinkTagFilterTest, StreamingPrefixesNeverShowReasoning) {
     for (qsizetype n = 0; n <= reply.size(); ++n) {
         const QString shown = ThinkTagFilter::filter(reply.left(n));
         SCOPED_TRACE(n);
-        EXPECT_TRUE(QString("Hello there!").startsWith(shown) || QString("<think>").startsWith(shown)) << shown.toStdString();
+        EXPECT_TRUE(QString("Hello there!").startsWith(shown) || QString("<think>").startsWith(shown))
+            << shown.toStdString();
     }
 }
 
@@ -51,13 +52,13 @@ TEST(CotDetailsFilterTest, RemovesOnlyMarkedDetailsBlocks) {
         {"empty", "", ""},
         {"summary without marker stays", "<details><summary>S</summary>body</details>x",
          "<details><summary>S</summary>body</details>x"},
-        {"marked block goes with its summary", "a<details open><summary>Thinking</summary><fakecot/>r</details>b", "ab"},
+        {"marked block goes with its summary", "a<details open><summary>Thinking</summary><fakecot/>r</details>b",
+         "ab"},
         {"marker any case and blanks", "a<DETAILS><FakeCot  />r</Details>b", "ab"},
         {"marker with slash and blank", "a<details><fakecot />r</details>b", "ab"},
         {"nested ends at first close", "<details>1<details><fakecot>2</details>3</details>", "3</details>"},
         {"unclosed stays", "<details><fakecot>r", "<details><fakecot>r"},
-        {"two blocks, one marked", "<details>keep</details>|<details><fakecot>x</details>",
-         "<details>keep</details>|"},
+        {"two blocks, one marked", "<details>keep</details>|<details><fakecot>x</details>", "<details>keep</details>|"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -104,7 +105,8 @@ TEST(StatusBarExtractorTest, RemoveStatusBarTags) {
 TEST(StatusBarExtractorTest, FieldsOfTheLastMessageOnly) {
     auto fields = [](const char* messagesJson) {
         QStringList out;
-        for (const auto& [k, v] : StatusBarExtractor::extractFromMessages(Json::parse(messagesJson))) out << k + "=" + v;
+        for (const auto& [k, v] : StatusBarExtractor::extractFromMessages(Json::parse(messagesJson)))
+            out << k + "=" + v;
         return out;
     };
     EXPECT_EQ(fields("[]"), QStringList());

@@ -14,7 +14,8 @@ protected:
         ChatRecord::NewChat c;
         c.id = QStringLiteral("c1");
         c.now = QStringLiteral("2026-01-02T03:04:05.006");
-        c.roles = Json::parse(R"([{"id":"r1","name":"Alice","first_message":"Hi {{user}}, I am {{char}} in {{year}}"}])");
+        c.roles =
+            Json::parse(R"([{"id":"r1","name":"Alice","first_message":"Hi {{user}}, I am {{char}} in {{year}}"}])");
         c.api = Json::parse(R"({"id":"api1","name":"Main"})");
         c.rolePlay = true;
         return c;
@@ -23,39 +24,85 @@ protected:
 
 TEST_F(ChatRecordTest, NewSingleChatIsWrittenInMemberOrderWithStrictKinds) {
     const Json record = ChatRecord::buildNew(single());
-    QStringList expected{"id", "title", "created_at", "updated_at", "messages", "api", "role_play_enabled",
-                         "long_term_memory_enabled", "chat_display_ratio", "allow_new_topic", "is_group_chat",
-                         "stream_enabled", "background_opacity", "auto_extract_memory", "add_time_to_memory",
-                         "max_memories", "show_role_avatar", "show_mask_avatar", "show_role_name", "show_status_bar",
-                         "enable_time_prompt", "role", "mask", "font_size", "user_bubble_color", "user_bubble_opacity",
-                         "role_bubble_color", "role_bubble_opacity", "use_custom_user_bubble_color",
-                         "use_custom_role_bubble_color", "user_text_color", "user_text_opacity", "role_text_color",
-                         "role_text_opacity", "use_custom_user_text_color", "use_custom_role_text_color",
-                         "user_italic_text_color", "user_bold_text_color", "use_custom_user_italic_text_color",
-                         "use_custom_user_bold_text_color", "role_italic_text_color", "role_bold_text_color",
-                         "use_custom_role_italic_text_color", "use_custom_role_bold_text_color",
-                         "user_blockquote_background_color", "role_blockquote_background_color",
-                         "use_custom_user_blockquote_background_color", "use_custom_role_blockquote_background_color",
-                         "user_nickname_background_color", "role_nickname_background_color",
-                         "use_custom_user_nickname_background_color", "use_custom_role_nickname_background_color",
-                         "user_normal_text_font", "user_italic_text_font", "user_bold_text_font",
-                         "role_normal_text_font", "role_italic_text_font", "role_bold_text_font",
-                         "use_custom_user_normal_text_font", "use_custom_user_italic_text_font",
-                         "use_custom_user_bold_text_font", "use_custom_role_normal_text_font",
-                         "use_custom_role_italic_text_font", "use_custom_role_bold_text_font", "pinned_buttons"};
+    QStringList expected{"id",
+                         "title",
+                         "created_at",
+                         "updated_at",
+                         "messages",
+                         "api",
+                         "role_play_enabled",
+                         "long_term_memory_enabled",
+                         "chat_display_ratio",
+                         "allow_new_topic",
+                         "is_group_chat",
+                         "stream_enabled",
+                         "background_opacity",
+                         "auto_extract_memory",
+                         "add_time_to_memory",
+                         "max_memories",
+                         "show_role_avatar",
+                         "show_mask_avatar",
+                         "show_role_name",
+                         "show_status_bar",
+                         "enable_time_prompt",
+                         "role",
+                         "mask",
+                         "font_size",
+                         "user_bubble_color",
+                         "user_bubble_opacity",
+                         "role_bubble_color",
+                         "role_bubble_opacity",
+                         "use_custom_user_bubble_color",
+                         "use_custom_role_bubble_color",
+                         "user_text_color",
+                         "user_text_opacity",
+                         "role_text_color",
+                         "role_text_opacity",
+                         "use_custom_user_text_color",
+                         "use_custom_role_text_color",
+                         "user_italic_text_color",
+                         "user_bold_text_color",
+                         "use_custom_user_italic_text_color",
+                         "use_custom_user_bold_text_color",
+                         "role_italic_text_color",
+                         "role_bold_text_color",
+                         "use_custom_role_italic_text_color",
+                         "use_custom_role_bold_text_color",
+                         "user_blockquote_background_color",
+                         "role_blockquote_background_color",
+                         "use_custom_user_blockquote_background_color",
+                         "use_custom_role_blockquote_background_color",
+                         "user_nickname_background_color",
+                         "role_nickname_background_color",
+                         "use_custom_user_nickname_background_color",
+                         "use_custom_role_nickname_background_color",
+                         "user_normal_text_font",
+                         "user_italic_text_font",
+                         "user_bold_text_font",
+                         "role_normal_text_font",
+                         "role_italic_text_font",
+                         "role_bold_text_font",
+                         "use_custom_user_normal_text_font",
+                         "use_custom_user_italic_text_font",
+                         "use_custom_user_bold_text_font",
+                         "use_custom_role_normal_text_font",
+                         "use_custom_role_italic_text_font",
+                         "use_custom_role_bold_text_font",
+                         "pinned_buttons"};
     EXPECT_EQ(keysOf(record), expected);
     const QString text = dumpCompact(record);
-    for (const char* piece : {"\"chat_display_ratio\":50.0", "\"font_size\":16.0", "\"background_opacity\":1.0",
-                              "\"user_bubble_opacity\":0.8", "\"role_play_enabled\":true", "\"is_group_chat\":false",
-                              "\"user_text_color\":4294967295", "\"role_bubble_color\":4280391411",
-                              "\"user_bubble_color\":4278190080", "\"max_memories\":1000", "\"mask\":{}",
-                              "\"user_normal_text_font\":\"Default\""})
+    for (const char* piece :
+         {"\"chat_display_ratio\":50.0", "\"font_size\":16.0", "\"background_opacity\":1.0",
+          "\"user_bubble_opacity\":0.8", "\"role_play_enabled\":true", "\"is_group_chat\":false",
+          "\"user_text_color\":4294967295", "\"role_bubble_color\":4280391411", "\"user_bubble_color\":4278190080",
+          "\"max_memories\":1000", "\"mask\":{}", "\"user_normal_text_font\":\"Default\""})
         EXPECT_TRUE(text.contains(QLatin1String(piece))) << piece;
     // What the store reads back is what was written, colours included.
     const Json back = *parseJson(text);
     EXPECT_EQ(back, record);
     EXPECT_EQ(back["role_italic_text_color"].get<qint64>(), 4294967295LL);
-    EXPECT_EQ(record["pinned_buttons"], Json::parse(R"(["feedback","search","prompts","eventbook","share","management"])"));
+    EXPECT_EQ(record["pinned_buttons"],
+              Json::parse(R"(["feedback","search","prompts","eventbook","share","management"])"));
 }
 
 TEST_F(ChatRecordTest, TitlesNameRolesAndMaskByTheChatKind) {
@@ -101,12 +148,14 @@ TEST_F(ChatRecordTest, TheFirstMessageOpensARolePlayChatExpanded) {
 
     auto withMask = single();
     withMask.mask = Json::parse(R"({"id":"m","name":"Bob"})");
-    EXPECT_EQ(jsonText(ChatRecord::buildNew(withMask)["messages"][0], "content"), QStringLiteral("Hi Bob, I am Alice in ") + year);
+    EXPECT_EQ(jsonText(ChatRecord::buildNew(withMask)["messages"][0], "content"),
+              QStringLiteral("Hi Bob, I am Alice in ") + year);
     auto noRolePlay = single();
     noRolePlay.rolePlay = false;
     EXPECT_TRUE(ChatRecord::buildNew(noRolePlay)["messages"].empty());
     useLanguage("zh");
-    EXPECT_TRUE(jsonText(ChatRecord::buildNew(single())["messages"][0], "content").startsWith(QStringLiteral("Hi 用户,")));
+    EXPECT_TRUE(
+        jsonText(ChatRecord::buildNew(single())["messages"][0], "content").startsWith(QStringLiteral("Hi 用户,")));
 }
 
 TEST_F(ChatRecordTest, AGroupOfTwoIsFullScreenWithoutLongTermMemory) {

@@ -1,5 +1,5 @@
-#include "roles/crop_dialog.h"
 #include "roles/crop_helper.h"
+#include "roles/crop_dialog.h"
 #include "roles_fixture.h"
 
 #include <QBuffer>
@@ -38,8 +38,11 @@ TEST_F(CropHelperTest, ACutIsScaledToMeetItsBoxEvenUpwards) {
 }
 
 TEST_F(CropHelperTest, TheSourceNameChoosesPngOrJpegAndTheFileLandsInTheTemporaryFolder) {
-    const std::vector<std::pair<const char*, bool>> names{
-        {"/pics/a.PNG", true}, {"/pics/a.png", true}, {"/pics/a.jpeg", false}, {"/pics/a.webp", false}, {"/pics/png", false}};
+    const std::vector<std::pair<const char*, bool>> names{{"/pics/a.PNG", true},
+                                                          {"/pics/a.png", true},
+                                                          {"/pics/a.jpeg", false},
+                                                          {"/pics/a.webp", false},
+                                                          {"/pics/png", false}};
     for (const auto& [name, png] : names) EXPECT_EQ(CropHelper::writesPng(QString::fromLatin1(name)), png) << name;
 
     const QString png = CropHelper::writeCut(pngBytes({256, 256}), QStringLiteral("/pics/a.PNG"), 512, 512);

@@ -7,10 +7,25 @@ namespace {
 
 class RoleConfigTest : public RolesTest {};
 
-const QStringList kNamedKeys{"id", "name", "avatar", "desp", "first_message", "language_params", "personality",
-                             "scenario", "mes_example", "system_prompt", "post_history_instructions",
-                             "alternate_greetings", "creator_notes", "enabled_knowledge_books", "similarity_threshold",
-                             "max_recall_count", "speech_content_filter", "regex_enabled", "regex_settings_json",
+const QStringList kNamedKeys{"id",
+                             "name",
+                             "avatar",
+                             "desp",
+                             "first_message",
+                             "language_params",
+                             "personality",
+                             "scenario",
+                             "mes_example",
+                             "system_prompt",
+                             "post_history_instructions",
+                             "alternate_greetings",
+                             "creator_notes",
+                             "enabled_knowledge_books",
+                             "similarity_threshold",
+                             "max_recall_count",
+                             "speech_content_filter",
+                             "regex_enabled",
+                             "regex_settings_json",
                              "is_pinned"};
 
 TEST_F(RoleConfigTest, NewRoleHoldsExactlyTheTwentyKeysWithDefaults) {
@@ -47,7 +62,8 @@ TEST_F(RoleConfigTest, EditedRoleKeepsItsIdPinAndExtraTextsAndDropsWhatItCannotW
     form.avatarFile = env->documentsPath() + QStringLiteral("/avatar_2.jpg");
     const Json role = RoleConfig::build(form);
     QStringList expected = kNamedKeys;
-    expected << "mood" << "talking_video";
+    expected << "mood"
+             << "talking_video";
     EXPECT_EQ(keysOf(role), expected);
     EXPECT_EQ(jsonText(role, "id"), QStringLiteral("r1"));
     EXPECT_EQ(jsonText(role, "is_pinned"), QStringLiteral("true"));
@@ -88,13 +104,16 @@ TEST_F(RoleConfigTest, NumbersGreetingsAndRecallCountFollowTheirTextRules) {
     }
 
     const QString lessThanOne = QStringLiteral("Please enter max recall count value cannot be less than one");
-    for (const char* bad : {"0", "-2", "2.5", "abc"}) EXPECT_EQ(RoleConfig::recallCountError(QString::fromLatin1(bad)), lessThanOne) << bad;
-    EXPECT_EQ(RoleConfig::recallCountError(QString()), QStringLiteral("Please enter max recall count value cannot be empty"));
+    for (const char* bad : {"0", "-2", "2.5", "abc"})
+        EXPECT_EQ(RoleConfig::recallCountError(QString::fromLatin1(bad)), lessThanOne) << bad;
+    EXPECT_EQ(RoleConfig::recallCountError(QString()),
+              QStringLiteral("Please enter max recall count value cannot be empty"));
     EXPECT_TRUE(RoleConfig::recallCountError(QStringLiteral("1")).isEmpty());
 }
 
 TEST_F(RoleConfigTest, ListSortsPinnedFirstThenByCodeUnitsAndSearchIgnoresCase) {
-    Json roles = Json::parse(R"([{"id":"1","name":"anna"},{"id":"2","name":"Zed"},{"id":"3","name":"bob","is_pinned":"true"},
+    Json roles =
+        Json::parse(R"([{"id":"1","name":"anna"},{"id":"2","name":"Zed"},{"id":"3","name":"bob","is_pinned":"true"},
         {"id":"4"},{"id":"5","name":"Anne"}])");
     RoleConfig::sortRoles(roles);
     QStringList ids;
@@ -107,7 +126,8 @@ TEST_F(RoleConfigTest, ListSortsPinnedFirstThenByCodeUnitsAndSearchIgnoresCase) 
         return out;
     };
     EXPECT_EQ(names(RoleConfig::filterRoles(roles, QStringLiteral("ANN"))), (QStringList{"Anne", "anna"}));
-    EXPECT_EQ(names(RoleConfig::filterRoles(roles, QStringLiteral("   "))), (QStringList{"bob", "Anne", "Zed", "anna"}));
+    EXPECT_EQ(names(RoleConfig::filterRoles(roles, QStringLiteral("   "))),
+              (QStringList{"bob", "Anne", "Zed", "anna"}));
     EXPECT_EQ(RoleConfig::filterRoles(roles, QString()).size(), 5u);
     EXPECT_TRUE(RoleConfig::filterRoles(roles, QStringLiteral("nobody")).empty());
 }

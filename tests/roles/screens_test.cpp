@@ -92,14 +92,17 @@ TEST_F(ScreensTest, ARoleWithAnAvatarIsCreatedFromTheAddMenu) {
     EXPECT_TRUE(jsonText(role, "avatar").startsWith(QStringLiteral("rel://avatar_")));
     EXPECT_EQ(page->roles().size(), 1u);
     // The first role brings the swipe hint.
-    EXPECT_TRUE(waitUntil([] { return ToastUtils::rememberedText().value_or(QString()).contains(QStringLiteral("swiping")); }));
+    EXPECT_TRUE(
+        waitUntil([] { return ToastUtils::rememberedText().value_or(QString()).contains(QStringLiteral("swiping")); }));
 }
 
 TEST_F(ScreensTest, TakingAnotherRolesNameAsksAndAnOverwriteLeavesOneRole) {
     const QString avatar = pictureFile(QStringLiteral("a.png"), {64, 64});
     const QString stored = QStringLiteral("file://") + avatar;
-    StorageService().saveRoleConfigs(Json::parse(QStringLiteral(R"([{"id":"a","name":"A","avatar":"%1"},{"id":"b","name":"B","avatar":"%1"}])")
-                                                     .arg(stored).toStdString()));
+    StorageService().saveRoleConfigs(
+        Json::parse(QStringLiteral(R"([{"id":"a","name":"A","avatar":"%1"},{"id":"b","name":"B","avatar":"%1"}])")
+                        .arg(stored)
+                        .toStdString()));
     auto* page = new RoleListPage();
     nav->push(page, QStringLiteral("/roles"));
     ASSERT_TRUE(waitUntil([&] { return page->isLoaded(); }));
@@ -133,7 +136,12 @@ TEST_F(ScreensTest, DoubleClickingSaveStoresOneChatWithItsGreeting) {
     };
     int created = 0;
     Json record;
-    auto* dialog = new ChatRecordDialog([&](const Json& r) { ++created; record = r; }, QStringLiteral("r1"), window.get());
+    auto* dialog = new ChatRecordDialog(
+        [&](const Json& r) {
+            ++created;
+            record = r;
+        },
+        QStringLiteral("r1"), window.get());
     auto shown = nav->showDialog(dialog);
     ASSERT_TRUE(waitUntil([&] { return dialog->isLoaded(); }));
     EXPECT_TRUE(dialog->findChild<QCheckBox*>(QStringLiteral("rolePlaySwitch"))->isChecked());
@@ -177,7 +185,11 @@ TEST_F(ScreensTest, TheFullscreenLinkShowsWhileFocusedAndTheEditorWritesBack) {
     auto* host = new QWidget(window.get());
     auto* column = new QVBoxLayout(host);
     auto* area = new TextareaWithFullScreen({QStringLiteral("Prompt"), QStringLiteral("hint"), 5,
-                                             [&](const QString& t) { changed = t; ++changes; }, false, false},
+                                             [&](const QString& t) {
+                                                 changed = t;
+                                                 ++changes;
+                                             },
+                                             false, false},
                                             host);
     auto* other = new QLineEdit(host);
     auto* readOnly = new TextareaWithFullScreen({{}, {}, 5, {}, false, true}, host);
@@ -216,7 +228,8 @@ TEST_F(ScreensTest, TheFullscreenLinkShowsWhileFocusedAndTheEditorWritesBack) {
 }
 
 TEST_F(ScreensTest, MasksKeepOneActiveAndTheEditorKeepsIdAndActiveState) {
-    StorageService().saveMaskConfigs(Json::parse(R"([{"id":"m1","name":"One","avatar":"","desp":"123456789012345678901","isActive":"true"},
+    StorageService().saveMaskConfigs(
+        Json::parse(R"([{"id":"m1","name":"One","avatar":"","desp":"123456789012345678901","isActive":"true"},
         {"id":"m2","name":"Two","desp":"12345678901234567890"}])"));
     auto* page = new MaskSettingsPage();
     nav->push(page, QStringLiteral("/creator/masks"));
@@ -262,11 +275,14 @@ class EnterChatTest : public RolesTest {};
 
 TEST_F(EnterChatTest, TheNewestOneToOneChatOpensAndAnUnreadableOneIsReportedNotOpened) {
     StorageService().saveRoleConfigs(Json::parse(R"([{"id":"r1","name":"Alice"}])"));
-    rows->chats[QStringLiteral("old")] = Json::parse(R"({"id":"old","title":"Old","created_at":"2026-01-01T00:00:00.000",
+    rows->chats[QStringLiteral("old")] =
+        Json::parse(R"({"id":"old","title":"Old","created_at":"2026-01-01T00:00:00.000",
         "updated_at":"2026-01-01T00:00:00.000","role":{"id":"r1","name":"Alice"}})");
-    rows->chats[QStringLiteral("new")] = Json::parse(R"({"id":"new","title":"New","created_at":"2026-01-01T00:00:00.000",
+    rows->chats[QStringLiteral("new")] =
+        Json::parse(R"({"id":"new","title":"New","created_at":"2026-01-01T00:00:00.000",
         "updated_at":"2026-02-01T00:00:00.000","role":{"id":"r1","name":"Alice"}})");
-    rows->chats[QStringLiteral("group")] = Json::parse(R"({"id":"group","title":"G","updated_at":"2026-03-01T00:00:00.000",
+    rows->chats[QStringLiteral("group")] =
+        Json::parse(R"({"id":"group","title":"G","updated_at":"2026-03-01T00:00:00.000",
         "is_group_chat":true,"roles":[{"id":"r1","name":"Alice"}]})");
     QStringList opened;
     RoleListPage::hooks().openChat = [&opened](const Json& record) { opened << jsonText(record, "id"); };

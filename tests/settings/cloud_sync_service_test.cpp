@@ -1,5 +1,5 @@
-#include "settings/cloud_endpoint.h"
 #include "settings/cloud_sync_service.h"
+#include "settings/cloud_endpoint.h"
 
 #include "core/json.h"
 #include "plugins/json_preference_store.h"
@@ -67,7 +67,10 @@ print(json.dumps(out))
 }
 
 Json pyOpen(const QString& cipher, const QString& nonce) {
-    Json op = {{"op", "open"}, {"key", testKey().toBase64().toStdString()}, {"nonce", toStd(nonce)}, {"cipher", toStd(cipher)}};
+    Json op = {{"op", "open"},
+               {"key", testKey().toBase64().toStdString()},
+               {"nonce", toStd(nonce)},
+               {"cipher", toStd(cipher)}};
     return op;
 }
 
@@ -151,7 +154,8 @@ TEST_F(CloudSyncServiceTest, IncompleteOrUnsafeConfigurationSendsNothing) {
         {"parameters without key", [](test::TestEnv& e) { e.secureStore().values.remove("e2ee_key"); }},
         {"empty key", [](test::TestEnv& e) { e.secureStore().values["e2ee_key"] = ""; }},
         {"locked keychain", [](test::TestEnv& e) { e.secureStore().failing = true; }},
-        {"CloudKey that would end the header", [](test::TestEnv& e) { e.secureStore().values["cloud_key"] = "k\r\nX-Evil: 1"; }},
+        {"CloudKey that would end the header",
+         [](test::TestEnv& e) { e.secureStore().values["cloud_key"] = "k\r\nX-Evil: 1"; }},
         {"plain http to another machine",
          [](test::TestEnv& e) { e.preferences().setString("cloud_api_base_url", "http://cloud.example.com"); }, true},
     };
@@ -183,12 +187,12 @@ TEST_F(CloudSyncServiceTest, PlainHttpIsRefusedWithAClearMessageExceptForLoopbac
         bool accepted;
     };
     const Case cases[] = {
-        {"https://cloud.example.com", true},      {"https://cloud.example.com/prefix/", true},
-        {"http://127.0.0.1:8080", true},          {"http://127.9.8.7", true},
-        {"http://localhost:3000/api-root", true}, {"http://[::1]:9000", true},
-        {"http://cloud.example.com", false},      {"http://localhost.example.com", false},
-        {"http://127.0.0.1.nip.io", false},       {"http://10.0.0.2", false},
-        {"ftp://cloud.example.com", false},       {"cloud.example.com", false},
+        {"https://cloud.example.com", true},       {"https://cloud.example.com/prefix/", true},
+        {"http://127.0.0.1:8080", true},           {"http://127.9.8.7", true},
+        {"http://localhost:3000/api-root", true},  {"http://[::1]:9000", true},
+        {"http://cloud.example.com", false},       {"http://localhost.example.com", false},
+        {"http://127.0.0.1.nip.io", false},        {"http://10.0.0.2", false},
+        {"ftp://cloud.example.com", false},        {"cloud.example.com", false},
         {"https://cloud.example.com/?a=1", false}, {"https://cloud.example.com/#x", false},
     };
     for (const auto& c : cases) {
@@ -209,7 +213,8 @@ TEST_F(CloudSyncServiceTest, InitFailsOnUnreadableE2eeMaterial) {
         {"parameters a list", "e2ee_params", "[1,2]", "E2EE parameters are not a JSON object"},
         {"parameters a string", "e2ee_params", "\"AES\"", "E2EE parameters are not a JSON object"},
         {"key not Base64", "e2ee_key", "not*base64!", "Invalid Base64 in the E2EE key"},
-        {"key of 16 bytes", "e2ee_key", QString::fromLatin1(QByteArray(16, 'k').toBase64()), "The E2EE key must be 32 bytes"},
+        {"key of 16 bytes", "e2ee_key", QString::fromLatin1(QByteArray(16, 'k').toBase64()),
+         "The E2EE key must be 32 bytes"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -242,9 +247,18 @@ TEST_F(CloudSyncServiceTest, SyncMessagesSendsOneSealedRecordPerMessageInOrder) 
     QList<std::pair<QString, std::optional<Json>>> observed;
     s->requestObserver = [&](const QString& path, const std::optional<Json>& body) { observed.append({path, body}); };
     const QList<Json> rows = {
-        Json{{"id", 41}, {"uuid", "u-1"}, {"role", "user"}, {"content", "你好, world 👋"},
-             {"timestamp", "2024-05-01T10:00:00.000"}, {"is_deleted", 0}, {"sender", "Ann"}, {"sender_avatar", "a.png"}},
-        Json{{"id", 42}, {"role", "assistant"}, {"content", nullptr}, {"timestamp", "2024-05-01T10:00:05.000"},
+        Json{{"id", 41},
+             {"uuid", "u-1"},
+             {"role", "user"},
+             {"content", "你好, world 👋"},
+             {"timestamp", "2024-05-01T10:00:00.000"},
+             {"is_deleted", 0},
+             {"sender", "Ann"},
+             {"sender_avatar", "a.png"}},
+        Json{{"id", 42},
+             {"role", "assistant"},
+             {"content", nullptr},
+             {"timestamp", "2024-05-01T10:00:05.000"},
              {"is_deleted", 1}},
         Json{{"id", 43}, {"uuid", ""}, {"role", "system"}, {"content", "s"}, {"timestamp", "2024-05-01T10:00:06.000"}},
     };
@@ -258,7 +272,8 @@ TEST_F(CloudSyncServiceTest, SyncMessagesSendsOneSealedRecordPerMessageInOrder) 
     const Json body = bodyOf(r);
     EXPECT_EQ(keysOf(body), QStringList{"messages"});
     ASSERT_EQ(body["messages"].size(), 3u);
-    const QStringList wireKeys{"id", "chat_id", "role", "timestamp", "version", "content_cipher", "nonce", "alg", "is_deleted"};
+    const QStringList wireKeys{"id",    "chat_id", "role",      "timestamp", "version", "content_cipher",
+                               "nonce", "alg",     "is_deleted"};
     struct Expected {
         const char* id;
         const char* role;
@@ -297,8 +312,9 @@ TEST_F(CloudSyncServiceTest, SyncMessagesSendsOneSealedRecordPerMessageInOrder) 
     const Json plain = python(pyOps);
     ASSERT_EQ(plain.size(), 3u);
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(QString::fromUtf8(QByteArray::fromBase64(QByteArray::fromStdString(plain[size_t(i)].get<std::string>()))),
-                  QString::fromUtf8(expected[i].content));
+        EXPECT_EQ(
+            QString::fromUtf8(QByteArray::fromBase64(QByteArray::fromStdString(plain[size_t(i)].get<std::string>()))),
+            QString::fromUtf8(expected[i].content));
 
     ASSERT_EQ(observed.size(), 1);
     EXPECT_EQ(observed[0].first, "/api/messages/sync");
@@ -402,7 +418,8 @@ TEST_F(CloudSyncServiceTest, ChatIdStaysOneEncodedPathSegment) {
         ASSERT_EQ(server.requests().size(), 3);
         EXPECT_EQ(server.requests()[0].target, "/api/chats/check/" + c.segment);
         EXPECT_EQ(server.requests()[1].target, "/api/messages/" + c.segment);
-        EXPECT_EQ(server.requests()[2].target, "/api/messages/" + c.segment + "/updated?since=2020-01-01T00%3A00%3A00Z");
+        EXPECT_EQ(server.requests()[2].target,
+                  "/api/messages/" + c.segment + "/updated?since=2020-01-01T00%3A00%3A00Z");
         EXPECT_EQ(paths, (QStringList{"/api/chats/check/" + c.segment, "/api/messages/" + c.segment,
                                       "/api/messages/" + c.segment + "/updated"}));
         EXPECT_EQ(bodies, 0) << "a GET is observed without a body";
@@ -432,15 +449,23 @@ TEST_F(CloudSyncServiceTest, ListChatsDecryptsRecordsAndSkipsBrokenElements) {
     corrupted["cipher"] = bytes.toBase64().toStdString();
 
     Json chats = Json::array();
-    chats.push_back(Json({{"id", "c1"}, {"title", "晚餐"}, {"dataCipher", sealed["cipher"]}, {"nonce", sealed["nonce"]},
-                             {"alg", "AES-256-GCM"}, {"updatedAt", "2024-05-02T00:00:00Z"}, {"createdAt", "2024-05-01T00:00:00Z"},
-                             {"userId", 9}}));
+    chats.push_back(Json({{"id", "c1"},
+                          {"title", "晚餐"},
+                          {"dataCipher", sealed["cipher"]},
+                          {"nonce", sealed["nonce"]},
+                          {"alg", "AES-256-GCM"},
+                          {"updatedAt", "2024-05-02T00:00:00Z"},
+                          {"createdAt", "2024-05-01T00:00:00Z"},
+                          {"userId", 9}}));
     chats.push_back(Json({{"id", "c2"}, {"dataCipher", sealed["cipher"]}, {"nonce", ""}, {"alg", "AES-256-GCM"}}));
-    chats.push_back(Json({{"id", "c3"}, {"dataCipher", corrupted["cipher"]}, {"nonce", sealed["nonce"]}, {"alg", "AES-256-GCM"}}));
+    chats.push_back(
+        Json({{"id", "c3"}, {"dataCipher", corrupted["cipher"]}, {"nonce", sealed["nonce"]}, {"alg", "AES-256-GCM"}}));
     chats.push_back("not an object");
-    chats.push_back(Json({{"id", "c5"}, {"dataCipher", notObject["cipher"]}, {"nonce", notObject["nonce"]}, {"alg", "AES-256-GCM"}}));
+    chats.push_back(Json(
+        {{"id", "c5"}, {"dataCipher", notObject["cipher"]}, {"nonce", notObject["nonce"]}, {"alg", "AES-256-GCM"}}));
     chats.push_back(Json({{"id", 6}, {"title", nullptr}, {"updatedAt", 1714521600}}));
-    chats.push_back(Json({{"id", "c7"}, {"dataCipher", sealed["cipher"]}, {"nonce", sealed["nonce"]}, {"alg", "AES-128-GCM"}}));
+    chats.push_back(
+        Json({{"id", "c7"}, {"dataCipher", sealed["cipher"]}, {"nonce", sealed["nonce"]}, {"alg", "AES-128-GCM"}}));
     answer(Server::Response::json(toStd(dumpCompact(Json{{"chats", chats}})).c_str()));
 
     const QList<Json> list = QCoro::waitFor(s->listChats());
@@ -494,19 +519,33 @@ TEST_F(CloudSyncServiceTest, DownloadedMessagesDecryptAndUnusableItemsAreLeftOut
     const Json hello = s->encryptData("hello 世界");
     const QByteArray key64 = testKey().toBase64();
     // Python seals two texts with its own nonces: one ordinary, one with malformed UTF-8.
-    const Json sealedByPython = python(Json::array(
-        {Json{{"op", "seal"}, {"key", key64.toStdString()}, {"plain", QByteArray("from python ✓").toBase64().toStdString()}},
-         Json{{"op", "seal"}, {"key", key64.toStdString()}, {"plain", QByteArray("ok \xff\xfe end").toBase64().toStdString()}}}));
+    const Json sealedByPython =
+        python(Json::array({Json{{"op", "seal"},
+                                 {"key", key64.toStdString()},
+                                 {"plain", QByteArray("from python ✓").toBase64().toStdString()}},
+                            Json{{"op", "seal"},
+                                 {"key", key64.toStdString()},
+                                 {"plain", QByteArray("ok \xff\xfe end").toBase64().toStdString()}}}));
     ASSERT_EQ(sealedByPython.size(), 2u);
-    const QByteArray sealedHello = QByteArray::fromBase64(QByteArray::fromStdString(hello["cipher"].get<std::string>()));
+    const QByteArray sealedHello =
+        QByteArray::fromBase64(QByteArray::fromStdString(hello["cipher"].get<std::string>()));
     static const char* const kDrop = "<leave this key out>";
     auto item = [&](const char* id, Json extra) {
-        Json m = {{"id", id}, {"chat_id", kChatId}, {"role", "user"}, {"timestamp", "2024-05-01T10:00:00.000"},
-                  {"content_cipher", hello["cipher"]}, {"nonce", hello["nonce"]}, {"alg", "AES-256-GCM"},
-                  {"is_deleted", 0}, {"updated_at", "2024-05-03T00:00:00Z"}, {"version", 1}};
+        Json m = {{"id", id},
+                  {"chat_id", kChatId},
+                  {"role", "user"},
+                  {"timestamp", "2024-05-01T10:00:00.000"},
+                  {"content_cipher", hello["cipher"]},
+                  {"nonce", hello["nonce"]},
+                  {"alg", "AES-256-GCM"},
+                  {"is_deleted", 0},
+                  {"updated_at", "2024-05-03T00:00:00Z"},
+                  {"version", 1}};
         for (auto it = extra.begin(); it != extra.end(); ++it) {
-            if (*it == kDrop) m.erase(it.key());
-            else m[it.key()] = *it;
+            if (*it == kDrop)
+                m.erase(it.key());
+            else
+                m[it.key()] = *it;
         }
         return m;
     };
@@ -521,7 +560,9 @@ TEST_F(CloudSyncServiceTest, DownloadedMessagesDecryptAndUnusableItemsAreLeftOut
         item("m7", {{"content_cipher", 12345}}),
         item("m8", {{"nonce", drop}}),
         item("m9", {{"nonce", "@@not base64@@"}}),
-        item("m10", {{"content_cipher", sealedByPython[0]["cipher"]}, {"nonce", sealedByPython[0]["nonce"]}, {"is_deleted", 1}}),
+        item("m10", {{"content_cipher", sealedByPython[0]["cipher"]},
+                     {"nonce", sealedByPython[0]["nonce"]},
+                     {"is_deleted", 1}}),
         item("m11", {{"content_cipher", sealedByPython[1]["cipher"]}, {"nonce", sealedByPython[1]["nonce"]}}),
         Json("not an item"),
     });
@@ -533,11 +574,36 @@ TEST_F(CloudSyncServiceTest, DownloadedMessagesDecryptAndUnusableItemsAreLeftOut
     ASSERT_EQ(got.size(), 5);
     EXPECT_EQ(keysOf(got[0]), (QStringList{"id", "role", "content", "timestamp", "is_deleted", "updated_at"}));
     const Json expected[] = {
-        {{"id", "m1"}, {"role", "user"}, {"content", "hello 世界"}, {"timestamp", "2024-05-01T10:00:00.000"}, {"is_deleted", 0}, {"updated_at", "2024-05-03T00:00:00Z"}},
-        {{"id", "m2"}, {"role", "assistant"}, {"content", "hello 世界"}, {"timestamp", "2024-05-01T10:00:00.000"}, {"is_deleted", 0}, {"updated_at", "2024-05-03T00:00:00Z"}},
-        {{"id", "m3"}, {"role", "user"}, {"content", "hello 世界"}, {"timestamp", "2024-05-01T10:00:00.000"}, {"is_deleted", 0}, {"updated_at", nullptr}},
-        {{"id", "m10"}, {"role", "user"}, {"content", "from python ✓"}, {"timestamp", "2024-05-01T10:00:00.000"}, {"is_deleted", 1}, {"updated_at", "2024-05-03T00:00:00Z"}},
-        {{"id", "m11"}, {"role", "user"}, {"content", "ok \xEF\xBF\xBD\xEF\xBF\xBD end"}, {"timestamp", "2024-05-01T10:00:00.000"}, {"is_deleted", 0}, {"updated_at", "2024-05-03T00:00:00Z"}},
+        {{"id", "m1"},
+         {"role", "user"},
+         {"content", "hello 世界"},
+         {"timestamp", "2024-05-01T10:00:00.000"},
+         {"is_deleted", 0},
+         {"updated_at", "2024-05-03T00:00:00Z"}},
+        {{"id", "m2"},
+         {"role", "assistant"},
+         {"content", "hello 世界"},
+         {"timestamp", "2024-05-01T10:00:00.000"},
+         {"is_deleted", 0},
+         {"updated_at", "2024-05-03T00:00:00Z"}},
+        {{"id", "m3"},
+         {"role", "user"},
+         {"content", "hello 世界"},
+         {"timestamp", "2024-05-01T10:00:00.000"},
+         {"is_deleted", 0},
+         {"updated_at", nullptr}},
+        {{"id", "m10"},
+         {"role", "user"},
+         {"content", "from python ✓"},
+         {"timestamp", "2024-05-01T10:00:00.000"},
+         {"is_deleted", 1},
+         {"updated_at", "2024-05-03T00:00:00Z"}},
+        {{"id", "m11"},
+         {"role", "user"},
+         {"content", "ok \xEF\xBF\xBD\xEF\xBF\xBD end"},
+         {"timestamp", "2024-05-01T10:00:00.000"},
+         {"is_deleted", 0},
+         {"updated_at", "2024-05-03T00:00:00Z"}},
     };
     for (int i = 0; i < 5; ++i) EXPECT_EQ(got[i], expected[i]) << got[i].dump();
 }
@@ -549,7 +615,8 @@ TEST_F(CloudSyncServiceTest, DownloadUpdatedMessagesSendsSinceFullyEncoded) {
     EXPECT_TRUE(QCoro::waitFor(s->downloadUpdatedMessages(kChatId, since)).isEmpty());
     const auto r = server.lastRequest();
     EXPECT_EQ(r.method, "GET");
-    EXPECT_EQ(r.target, QByteArray("/api/messages/") + kChatId + "/updated?since=2024-05-01T10%3A00%3A00.123%2B08%3A00");
+    EXPECT_EQ(r.target,
+              QByteArray("/api/messages/") + kChatId + "/updated?since=2024-05-01T10%3A00%3A00.123%2B08%3A00");
     expectHeaders(r);
     EXPECT_EQ(QUrl::fromPercentEncoding(r.target.mid(r.target.indexOf("since=") + 6)), since);
 
@@ -572,8 +639,11 @@ TEST_F(CloudSyncServiceTest, DownloadUpdatedMessagesSendsSinceFullyEncoded) {
 TEST_F(CloudSyncServiceTest, SyncChatMetadataSealsTheRecordWithoutItsMessages) {
     answer(Server::Response::json("{}", 201));
     auto s = ready();
-    const Json record = {{"id", kChatId}, {"roleId", "r1"}, {"messages", Json::array({Json{{"content", "secret"}}})},
-                         {"apiConfig", {{"model", "m"}}}, {"createdAt", "2024-05-01T10:00:00.000"}};
+    const Json record = {{"id", kChatId},
+                         {"roleId", "r1"},
+                         {"messages", Json::array({Json{{"content", "secret"}}})},
+                         {"apiConfig", {{"model", "m"}}},
+                         {"createdAt", "2024-05-01T10:00:00.000"}};
     std::optional<Json> observedBody;
     s->requestObserver = [&](const QString&, const std::optional<Json>& body) { observedBody = body; };
     EXPECT_TRUE(QCoro::waitFor(s->syncChatMetadata(record)));
@@ -605,7 +675,8 @@ TEST_F(CloudSyncServiceTest, SyncChatMetadataSealsTheRecordWithoutItsMessages) {
         int status;
         bool expected;
     };
-    const Case cases[] = {{"200", 200, true}, {"201", 201, true}, {"204", 204, false}, {"400", 400, false}, {"503", 503, false}};
+    const Case cases[] = {
+        {"200", 200, true}, {"201", 201, true}, {"204", 204, false}, {"400", 400, false}, {"503", 503, false}};
     Json titled = record;
     titled["title"] = "Trip";
     for (const auto& c : cases) {
@@ -682,12 +753,16 @@ TEST_F(CloudSyncServiceTest, EnvelopesInteroperateWithAnIndependentAesGcm) {
         ops.push_back(pyOpen(jsonText(envelope, "cipher"), jsonText(envelope, "nonce")));
     }
     for (const QString& t : texts)
-        ops.push_back(Json{{"op", "seal"}, {"key", testKey().toBase64().toStdString()}, {"plain", t.toUtf8().toBase64().toStdString()}});
+        ops.push_back(Json{{"op", "seal"},
+                           {"key", testKey().toBase64().toStdString()},
+                           {"plain", t.toUtf8().toBase64().toStdString()}});
     const Json out = python(ops);
     ASSERT_EQ(out.size(), size_t(2 * texts.size()));
     for (int i = 0; i < texts.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(QString::fromUtf8(QByteArray::fromBase64(QByteArray::fromStdString(out[size_t(i)].get<std::string>()))), texts[i]);
+        EXPECT_EQ(
+            QString::fromUtf8(QByteArray::fromBase64(QByteArray::fromStdString(out[size_t(i)].get<std::string>()))),
+            texts[i]);
         const Json& sealed = out[size_t(texts.size() + i)];
         EXPECT_EQ(s->decryptData(jsonText(sealed, "cipher"), jsonText(sealed, "nonce"), "AES-256-GCM"), texts[i]);
     }
@@ -743,7 +818,8 @@ class LogCapture {
 public:
     LogCapture() {
         s_lines.clear();
-        m_previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) { s_lines << m; });
+        m_previous =
+            qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) { s_lines << m; });
     }
     ~LogCapture() { qInstallMessageHandler(m_previous); }
     static QStringList lines() { return s_lines; }
@@ -758,14 +834,15 @@ TEST_F(CloudSyncServiceTest, LogLinesNameTheOperationButNeverTheKeys) {
     auto s = ready();
     answer(Server::Response::json(R"({"error":"bad key"})", 401));
     expectAllNeutral(*s);
-    answer(Server::Response::json(R"({"messages":[{"id":"x","content_cipher":"AAAA","nonce":"AAAA","alg":"AES-256-GCM"}]})"));
+    answer(Server::Response::json(
+        R"({"messages":[{"id":"x","content_cipher":"AAAA","nonce":"AAAA","alg":"AES-256-GCM"}]})"));
     (void)QCoro::waitFor(s->downloadMessages(kChatId));
 
     const QStringList lines = LogCapture::lines();
     const QString all = lines.join('\n');
     EXPECT_TRUE(all.contains("CloudSyncService.init - Initialized with baseUrl: " + server.url())) << all.toStdString();
-    for (const char* op : {"syncMessages", "checkChatExists", "listChats", "downloadMessages", "downloadUpdatedMessages",
-                           "syncChatMetadata"})
+    for (const char* op : {"syncMessages", "checkChatExists", "listChats", "downloadMessages",
+                           "downloadUpdatedMessages", "syncChatMetadata"})
         EXPECT_TRUE(all.contains(QStringLiteral("CloudSyncService.%1 - Error: ").arg(op))) << op;
     EXPECT_TRUE(all.contains("CloudSyncService.downloadMessages - Failed to decrypt message: Invalid nonce length"));
     EXPECT_FALSE(all.contains(kCloudKey));

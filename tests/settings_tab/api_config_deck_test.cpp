@@ -9,8 +9,12 @@ using namespace vorel;
 namespace {
 
 Json deckConfig(const std::string& id, bool active = false, const std::string& name = {}) {
-    return Json{{"id", id}, {"name", name.empty() ? id : name}, {"apiKey", ""}, {"apiBaseUrl", "https://x/" + id},
-                {"chatModel", "m-" + id}, {"isActive", active ? "true" : "false"}};
+    return Json{{"id", id},
+                {"name", name.empty() ? id : name},
+                {"apiKey", ""},
+                {"apiBaseUrl", "https://x/" + id},
+                {"chatModel", "m-" + id},
+                {"isActive", active ? "true" : "false"}};
 }
 
 int activeCount(const ApiConfigDeck& deck) {
@@ -66,8 +70,10 @@ TEST(ApiConfigDeck, RandomActionSequencesKeepTheDeckRules) {
                     EXPECT_EQ(deck.size(), 1);
                 } else {
                     EXPECT_EQ(result, ApiConfigDeck::RemoveResult::Removed);
-                    if (wasActive) EXPECT_TRUE(ApiConfigDeck::isActive(deck.configs()[0])) << "flag moves to the first";
-                    else EXPECT_EQ(activeCount(deck), activeBefore) << "deleting an inactive one changes no flag";
+                    if (wasActive)
+                        EXPECT_TRUE(ApiConfigDeck::isActive(deck.configs()[0])) << "flag moves to the first";
+                    else
+                        EXPECT_EQ(activeCount(deck), activeBefore) << "deleting an inactive one changes no flag";
                 }
             } else {  // activate
                 const int i = int(rng() % unsigned(n));
@@ -86,7 +92,8 @@ TEST(ApiConfigDeck, RandomActionSequencesKeepTheDeckRules) {
 
 TEST(ApiConfigDeck, SortIsStableAndPutsActiveLast) {
     ApiConfigDeck deck;
-    deck.setConfigs(Json::array({deckConfig("a"), deckConfig("b", true), deckConfig("c"), deckConfig("d", true), deckConfig("e")}));
+    deck.setConfigs(
+        Json::array({deckConfig("a"), deckConfig("b", true), deckConfig("c"), deckConfig("d", true), deckConfig("e")}));
     std::vector<std::string> order;
     for (int i = 0; i < deck.size(); ++i) order.push_back(idAt(deck, i));
     EXPECT_EQ(order, (std::vector<std::string>{"a", "c", "e", "b", "d"}));
@@ -117,8 +124,8 @@ TEST(ApiConfigDeck, SearchMatchesNameUrlAndModelsIgnoringCaseAndBlanks) {
         const char* search;
         std::vector<int> expected;
     } cases[] = {
-        {"", {0, 1, 2}},        {"   ", {0, 1, 2}},   {"  ALPHA ", {0}}, {"https://x/e", {1}},
-        {"m-alpha", {0}},       {"embed-3", {1}},     {"nothing", {}},
+        {"", {0, 1, 2}},  {"   ", {0, 1, 2}}, {"  ALPHA ", {0}}, {"https://x/e", {1}},
+        {"m-alpha", {0}}, {"embed-3", {1}},   {"nothing", {}},
     };
     for (const auto& c : cases) EXPECT_EQ(deck.filteredIndices(QString::fromUtf8(c.search)), c.expected) << c.search;
 }

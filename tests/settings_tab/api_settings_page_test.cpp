@@ -20,8 +20,12 @@ using namespace vorel;
 namespace {
 
 Json pageConfig(const std::string& id, bool active, const std::string& key = "") {
-    return Json{{"id", id},           {"name", "Config " + id}, {"apiKey", key}, {"apiBaseUrl", "https://api/" + id},
-                {"chatModel", "model"}, {"isActive", active ? "true" : "false"}};
+    return Json{{"id", id},
+                {"name", "Config " + id},
+                {"apiKey", key},
+                {"apiBaseUrl", "https://api/" + id},
+                {"chatModel", "model"},
+                {"isActive", active ? "true" : "false"}};
 }
 
 class SettingsPageTest : public test::CoreTest {
@@ -191,7 +195,8 @@ TEST_F(SettingsPageTest, DeckTapsSearchAndEmptyResult) {
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         int visibleCards = 0;
-        for (auto* card : page->findChildren<QWidget*>(QStringLiteral("apiConfigCard"))) visibleCards += card->isVisible();
+        for (auto* card : page->findChildren<QWidget*>(QStringLiteral("apiConfigCard")))
+            visibleCards += card->isVisible();
         EXPECT_EQ(visibleCards, c.cards) << c.text;
         auto* empty = page->findChild<QLabel*>(QStringLiteral("apiDeckEmpty"));
         EXPECT_EQ(empty != nullptr && empty->isVisible(), c.emptyText) << c.text;

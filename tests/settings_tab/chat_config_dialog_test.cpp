@@ -29,10 +29,11 @@ struct Saved {
 };
 
 ChatConfigDialog::SaveCallback recorder(Saved& out) {
-    return [&out](QString p, qint64 h, qint64 m, bool e, double t, qint64 gh, qint64 gm, qint64 ps) -> QCoro::Task<void> {
-        out = Saved{p, h, m, e, t, gh, gm, ps, out.calls + 1};
-        co_return;
-    };
+    return
+        [&out](QString p, qint64 h, qint64 m, bool e, double t, qint64 gh, qint64 gm, qint64 ps) -> QCoro::Task<void> {
+            out = Saved{p, h, m, e, t, gh, gm, ps, out.calls + 1};
+            co_return;
+        };
 }
 
 QLineEdit* field(QWidget* d, const char* name) { return d->findChild<QLineEdit*>(QString::fromLatin1(name)); }
@@ -142,9 +143,13 @@ TEST_F(ChatConfigTest, OpenerReadsDefaultsAndStoresTypedValuesInOrder) {
         auto* d = openDialog();
         ASSERT_NE(d, nullptr);
         EXPECT_EQ(d->findChild<QPlainTextEdit*>(QStringLiteral("globalPromptField"))->toPlainText(), QString());
-        struct { const char* name; const char* text; } defaults[] = {
-            {"historyCountField", "10"}, {"maxTokensField", "10000"},
-            {"groupHistoryCountField", "20"}, {"groupMaxTokensField", "20000"}};
+        struct {
+            const char* name;
+            const char* text;
+        } defaults[] = {{"historyCountField", "10"},
+                        {"maxTokensField", "10000"},
+                        {"groupHistoryCountField", "20"},
+                        {"groupMaxTokensField", "20000"}};
         for (const auto& f : defaults) EXPECT_EQ(field(d, f.name)->text(), QString::fromLatin1(f.text)) << f.name;
         EXPECT_EQ(d->temperatureText(), QStringLiteral("0.0"));
         EXPECT_EQ(d->pageSize(), 100);
@@ -159,10 +164,14 @@ TEST_F(ChatConfigTest, OpenerReadsDefaultsAndStoresTypedValuesInOrder) {
         const char* key;
         PrefValue value;
     } expected[] = {
-        {"system_prompt", QString()},          {"history_count", qint64(10)},
-        {"max_tokens", qint64(10000)},         {"enable_temperature", true},
-        {"temperature", 1.0},                  {"group_chat_history_count", qint64(20)},
-        {"group_chat_max_tokens", qint64(20000)}, {"chat_message_page_size", qint64(30)},
+        {"system_prompt", QString()},
+        {"history_count", qint64(10)},
+        {"max_tokens", qint64(10000)},
+        {"enable_temperature", true},
+        {"temperature", 1.0},
+        {"group_chat_history_count", qint64(20)},
+        {"group_chat_max_tokens", qint64(20000)},
+        {"chat_message_page_size", qint64(30)},
     };
     env->reopenPreferences();  // what a restart reads back
     for (const auto& e : expected) {

@@ -27,11 +27,12 @@ TEST(ColorPickerDialog, HexTextValidity) {
     struct Case {
         const char* text;
         bool valid;
-    } cases[] = {{"#12ab56", true},  {"#80FF0000", true}, {"#FFFFFFFF", true}, {"FF00FF00", false},
-                 {"#123", false},    {"#1234", false},    {"#12345", false},   {"#1234567", false},
-                 {"#123456789", false}, {"#12 456", false}, {"#0x1234", false}, {"# 123456", false},
-                 {"#GG0000", false}, {"", false},         {"#", false}};
-    for (const auto& c : cases) EXPECT_EQ(ColorPickerDialog::isValidHexColor(QString::fromLatin1(c.text)), c.valid) << c.text;
+    } cases[] = {{"#12ab56", true},     {"#80FF0000", true}, {"#FFFFFFFF", true}, {"FF00FF00", false},
+                 {"#123", false},       {"#1234", false},    {"#12345", false},   {"#1234567", false},
+                 {"#123456789", false}, {"#12 456", false},  {"#0x1234", false},  {"# 123456", false},
+                 {"#GG0000", false},    {"", false},         {"#", false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(ColorPickerDialog::isValidHexColor(QString::fromLatin1(c.text)), c.valid) << c.text;
 }
 
 TEST(ColorPickerDialog, ColourToHexIsEightUpperCaseDigits) {
@@ -56,9 +57,9 @@ TEST(ColorPickerDialog, FieldFollowsValidEditsAndNormalisesOnEnter) {
 
     struct Case {
         const char* typed;
-        quint32 picked;         // colour chosen right after typing
-        const char* whileTyped; // field text before Enter
-        const char* afterEnter; // field text after Enter
+        quint32 picked;          // colour chosen right after typing
+        const char* whileTyped;  // field text before Enter
+        const char* afterEnter;  // field text after Enter
     } cases[] = {
         {"#12ab56", 0xFF12AB56, "#12ab56", "#FF12AB56"},
         {"#80FF0000", 0x80FF0000, "#80FF0000", "#80FF0000"},
@@ -98,7 +99,7 @@ TEST(ColorPickerDialog, ShowAnswersConfirmResetAndCancel) {
         std::optional<quint32> result;
         bool resetCalled;
     } cases[] = {
-        {"colorConfirmButton", "#12", 0xFF00FF00, false},   // half-typed text: the last valid colour
+        {"colorConfirmButton", "#12", 0xFF00FF00, false},  // half-typed text: the last valid colour
         {"colorConfirmButton", "#4400FF00", 0x4400FF00, false},
         {"colorResetButton", "#4400FF00", std::nullopt, true},
         {"colorCancelButton", "#4400FF00", std::nullopt, false},

@@ -31,7 +31,12 @@ protected:
 TEST_F(ChatRecordsTest, AppendingSetsTheSummaryWithoutThinkingAndOnlyTouchesThoseFields) {
     auto s = store();
     QCoro::waitFor(s.saveChatRecord(Json::parse(R"({"id":"c1","title":"T","last_message":"old","note":"keep"})")));
-    struct Row { const char* name; const char* role; const char* content; const char* expected; } cases[] = {
+    struct Row {
+        const char* name;
+        const char* role;
+        const char* content;
+        const char* expected;
+    } cases[] = {
         {"closed section between words", "assistant", "Hi <think>plan\nmore</think>there", "Hi there"},
         {"unclosed section removes the rest", "assistant", "Hello\n<think>never closed", "Hello\n"},
         {"system message leaves the summary", "system", "sys", "Hello\n"},
@@ -59,16 +64,22 @@ TEST_F(ChatRecordsTest, EditingOnlyTheLastMessageMovesTheSummary) {
     EXPECT_EQ(rows->chats["c1"], chat);
     QCoro::waitFor(s.updateChatMessage("c1", QString::number(last), Json::parse(R"({"role":"user"})")));
     EXPECT_EQ(rows->chats["c1"], chat);
-    QCoro::waitFor(s.updateChatMessage("c1", QString::number(last), Json::parse(R"({"content":"b2<think>x</think>"})")));
+    QCoro::waitFor(
+        s.updateChatMessage("c1", QString::number(last), Json::parse(R"({"content":"b2<think>x</think>"})")));
     EXPECT_EQ(rows->chats["c1"]["last_message"], "b2");
 }
 
 TEST_F(ChatRecordsTest, FailuresCarryTheOperationsPrefix) {
     auto s = store();
-    struct Row { const char* op; std::function<QString()> run; const char* prefix; } cases[] = {
+    struct Row {
+        const char* op;
+        std::function<QString()> run;
+        const char* prefix;
+    } cases[] = {
         {"saveChatMetaDataFromRecord", [&] { return test::failureOf(s.saveChatRecord(Json::parse(R"({"id":"c"})"))); },
          "Save chat record failed: disk I/O error"},
-        {"saveChatMetaDataFromRecord", [&] { return test::failureOf(s.saveChatMetaData(Json::parse(R"({"id":"c"})"))); },
+        {"saveChatMetaDataFromRecord",
+         [&] { return test::failureOf(s.saveChatMetaData(Json::parse(R"({"id":"c"})"))); },
          "保存聊天元数据失败: disk I/O error"},
         {"appendChatMessage", [&] { return test::failureOf(s.appendChatMessage("c", msg("user", "x", "1"))); },
          "Append chat message failed: disk I/O error"},
@@ -97,7 +108,8 @@ TEST_F(ChatRecordsTest, DisplayRatioMigratesOnceAndIsStored) {
 
 TEST_F(ChatRecordsTest, ChatRecordsNeverHoldAKeyAndLatestCopiesFollowTheLists) {
     auto s = store();
-    ASSERT_TRUE(QCoro::waitFor(s.saveApiConfigs(Json::parse(R"([{"id":"api1","name":"New name","apiKey":"sk-SECRET"}])"))));
+    ASSERT_TRUE(
+        QCoro::waitFor(s.saveApiConfigs(Json::parse(R"([{"id":"api1","name":"New name","apiKey":"sk-SECRET"}])"))));
     s.saveRoleConfigs(Json::parse(R"([{"id":"r1","name":"Edited"}])"));
     QCoro::waitFor(s.saveChatRecord(Json::parse(
         R"({"id":"c1","api":{"id":"api1","name":"Old","apiKey":"sk-SECRET"},"role":{"id":"r1","name":"Before"},)"
@@ -151,8 +163,10 @@ TEST_F(ChatRecordsTest, LegacyImportStoresRowAndMessagesUnderOneId) {
     auto s = store();
     EXPECT_EQ(QCoro::waitFor(s.loadChatMetaAndMessagesFromFiles()), 0);
     const QString dir = env->documentsPath() + "/chats";
-    test::writeFile(dir + "/file-a.json", R"({"id":"rec-a","title":"A","messages":[{"role":"user","content":"x","timestamp":"1"}]})");
-    test::writeFile(dir + "/file-b.json", R"({"title":"B","messages":[{"role":"user","content":"y","timestamp":"2"}]})");
+    test::writeFile(dir + "/file-a.json",
+                    R"({"id":"rec-a","title":"A","messages":[{"role":"user","content":"x","timestamp":"1"}]})");
+    test::writeFile(dir + "/file-b.json",
+                    R"({"title":"B","messages":[{"role":"user","content":"y","timestamp":"2"}]})");
     test::writeFile(dir + "/broken.json", "{nope");
     QDir().mkpath(dir + "/c9/history");
     EXPECT_EQ(QCoro::waitFor(s.loadChatMetaAndMessagesFromFiles()), 2);

@@ -29,8 +29,8 @@ TEST_F(DbConnectionTest, JobsRunInCallOrderAndResumeOnTheCallersThread) {
     // Started without waiting: each write is queued at its call, so none can overtake another.
     std::vector<QCoro::Task<qint64>> appends;
     for (int i = 0; i < 50; ++i)
-        appends.push_back(db->appendChatMessage(chat, Json{{"role", "user"}, {"content", std::to_string(i)},
-                                                           {"timestamp", "2025-01-01T00:00:00.000"}}));
+        appends.push_back(db->appendChatMessage(
+            chat, Json{{"role", "user"}, {"content", std::to_string(i)}, {"timestamp", "2025-01-01T00:00:00.000"}}));
     auto update = db->updateChatMessage(chat, QStringLiteral("1"), Json{{"content", "changed"}});
     auto count = db->getChatMessagesCount(chat);
     EXPECT_EQ(sync(std::move(count)), 50);

@@ -23,7 +23,8 @@ TEST_F(DbKvDataTest, SetReplacesTheEntryAndKeepsOthersApart) {
     const Json first = sync(db->getKvDataByKey(kNotebookChat, QStringLiteral("scene"), QStringLiteral("k")));
     sync(db->setKvData(kNotebookChat, QStringLiteral("scene"), QStringLiteral("k"), QStringLiteral("v2")));
     sync(db->setKvData(kNotebookChat, QStringLiteral("item"), QStringLiteral("k"), QStringLiteral("other category")));
-    sync(db->setKvData(QStringLiteral("c2"), QStringLiteral("scene"), QStringLiteral("k"), QStringLiteral("other chat")));
+    sync(db->setKvData(QStringLiteral("c2"), QStringLiteral("scene"), QStringLiteral("k"),
+                       QStringLiteral("other chat")));
 
     const Json second = sync(db->getKvDataByKey(kNotebookChat, QStringLiteral("scene"), QStringLiteral("k")));
     EXPECT_EQ(second["value"], "v2");
@@ -31,13 +32,15 @@ TEST_F(DbKvDataTest, SetReplacesTheEntryAndKeepsOthersApart) {
     EXPECT_EQ(second["created_at"], second["updated_at"]);
     std::vector<std::string> columns;
     for (auto it = second.begin(); it != second.end(); ++it) columns.push_back(it.key());
-    EXPECT_EQ(columns, (std::vector<std::string>{"id", "chat_id", "category", "key", "value", "created_at", "updated_at"}));
+    EXPECT_EQ(columns,
+              (std::vector<std::string>{"id", "chat_id", "category", "key", "value", "created_at", "updated_at"}));
     EXPECT_EQ(cli("SELECT count(*) FROM kvdata;"), "3");
     EXPECT_TRUE(sync(db->getKvDataByKey(kNotebookChat, QStringLiteral("scene"), QStringLiteral("missing"))).is_null());
 
     sync(db->setKvData(kNotebookChat, QStringLiteral("Scene"), QStringLiteral("b"), QStringLiteral("x")));
     sync(db->setKvData(kNotebookChat, QStringLiteral("scene"), QStringLiteral("a"), QStringLiteral("x")));
-    EXPECT_EQ(keysOf(sync(db->getKvDataByCategory(kNotebookChat, QStringLiteral("scene")))), (std::vector<std::string>{"a", "k"}));
+    EXPECT_EQ(keysOf(sync(db->getKvDataByCategory(kNotebookChat, QStringLiteral("scene")))),
+              (std::vector<std::string>{"a", "k"}));
     EXPECT_EQ(keysOf(sync(db->getAllKvData(kNotebookChat))), (std::vector<std::string>{"b", "k", "a", "k"}));
     EXPECT_EQ(sync(db->getKvDataCategories(kNotebookChat)), (QStringList{"Scene", "item", "scene"}));
     EXPECT_TRUE(sync(db->getKvDataCategories(QStringLiteral("nobody"))).isEmpty());
@@ -50,14 +53,16 @@ TEST_F(DbKvDataTest, SetReplacesTheEntryAndKeepsOthersApart) {
 
 TEST_F(DbKvDataTest, SearchFiltersJsonValuesWithWhitelistedOperators) {
     const auto put = [&](const char* category, const char* key, const char* value) {
-        sync(db->setKvData(kNotebookChat, QString::fromUtf8(category), QString::fromUtf8(key), QString::fromUtf8(value)));
+        sync(db->setKvData(kNotebookChat, QString::fromUtf8(category), QString::fromUtf8(key),
+                           QString::fromUtf8(value)));
     };
     put("character", "joanna", R"({"name":"Joanna","age":30})");
     put("character", "tim", R"({"name":"Tim","age":9})");
     put("character", "plain", "just text");
     put(" character ", "spaced", R"({"name":"Spaced","age":50})");
     put("scene", "inn", R"({"name":"Inn","age":"18"})");
-    sync(db->setKvData(QStringLiteral("c2"), QStringLiteral("character"), QStringLiteral("elsewhere"), QStringLiteral("{}")));
+    sync(db->setKvData(QStringLiteral("c2"), QStringLiteral("character"), QStringLiteral("elsewhere"),
+                       QStringLiteral("{}")));
 
     struct Case {
         const char* name;

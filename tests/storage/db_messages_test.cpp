@@ -15,7 +15,10 @@ Json msg(const std::string& role, const std::string& content, const std::string&
 }
 
 std::string ts(int second) {
-    return QStringLiteral("2025-03-01T10:%1:%2.000").arg(second / 60, 2, 10, QLatin1Char('0')).arg(second % 60, 2, 10, QLatin1Char('0')).toStdString();
+    return QStringLiteral("2025-03-01T10:%1:%2.000")
+        .arg(second / 60, 2, 10, QLatin1Char('0'))
+        .arg(second % 60, 2, 10, QLatin1Char('0'))
+        .toStdString();
 }
 
 std::vector<std::string> contents(const Json& messages) {
@@ -50,11 +53,13 @@ protected:
 };
 
 TEST_F(DbMessagesTest, ChatRowsStoreTheRecordWithDefaults) {
-    sync(db->saveChatMetaDataFromRecord(Json{{"id", "a"}, {"role", "r"}, {"messages", Json::array({msg("user", "x", ts(1))})}}));
+    sync(db->saveChatMetaDataFromRecord(
+        Json{{"id", "a"}, {"role", "r"}, {"messages", Json::array({msg("user", "x", ts(1))})}}));
     const QStringList row = cli("SELECT title, created_at, updated_at, data FROM chats WHERE id = 'a';").split('|');
     EXPECT_EQ(row[0], "New Chat");
     EXPECT_EQ(row[1], row[2]);
-    EXPECT_TRUE(row[1].contains(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}(\\d{3})?$"))))
+    EXPECT_TRUE(row[1].contains(
+        QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}(\\d{3})?$"))))
         << row[1].toStdString();
     EXPECT_EQ(row[3], R"({"id":"a","role":"r"})");
 
@@ -64,14 +69,16 @@ TEST_F(DbMessagesTest, ChatRowsStoreTheRecordWithDefaults) {
     EXPECT_EQ(sync(db->getChatRecord(QStringLiteral("a"))), (Json{{"id", "a"}, {"role", "r"}}));
 
     sync(db->updateChatConfig(Json{{"id", "a"}, {"title", "T"}, {"updated_at", "2025-05-05T00:00:00.000"}}));
-    EXPECT_EQ(cli("SELECT title || '|' || updated_at || '|' || (created_at = '" + row[1] + "') FROM chats WHERE id='a';"),
-              "T|2025-05-05T00:00:00.000|1");
+    EXPECT_EQ(
+        cli("SELECT title || '|' || updated_at || '|' || (created_at = '" + row[1] + "') FROM chats WHERE id='a';"),
+        "T|2025-05-05T00:00:00.000|1");
     sync(db->updateChatConfig(Json{{"id", "missing"}}));
     EXPECT_EQ(cli("SELECT count(*) FROM chats;"), "1");
 }
 
 TEST_F(DbMessagesTest, ChatListSummarisesSortsAndSkipsUnreadableRows) {
-    sync(db->saveChatMetaDataFromRecord(Json{{"id", "old"}, {"title", "Old"}, {"updated_at", "2025-01-01T00:00:00.000"}}));
+    sync(db->saveChatMetaDataFromRecord(
+        Json{{"id", "old"}, {"title", "Old"}, {"updated_at", "2025-01-01T00:00:00.000"}}));
     sync(db->saveChatMetaDataFromRecord(Json{{"id", "group"},
                                              {"updated_at", "2025-02-01T00:00:00.000123"},
                                              {"is_group_chat", true},
@@ -100,13 +107,17 @@ TEST_F(DbMessagesTest, ChatListSummarisesSortsAndSkipsUnreadableRows) {
 
 TEST_F(DbMessagesTest, AppendFillsDefaultsAndReadFormsHaveTheirKeys) {
     const qint64 a = sync(db->appendChatMessage(kChat, Json{{"role", "user"}, {"content", "hi"}}));
-    const qint64 b = sync(db->appendChatMessage(QStringLiteral("other"),
-                                                Json{{"role", "assistant"}, {"content", "yo"}, {"sender", "Bob"},
-                                                     {"timestamp", ts(5)}, {"uuid", "u-1"}, {"is_synced", true}}));
+    const qint64 b = sync(db->appendChatMessage(QStringLiteral("other"), Json{{"role", "assistant"},
+                                                                              {"content", "yo"},
+                                                                              {"sender", "Bob"},
+                                                                              {"timestamp", ts(5)},
+                                                                              {"uuid", "u-1"},
+                                                                              {"is_synced", true}}));
     EXPECT_GT(b, a);
-    const QStringList row = cli("SELECT timestamp, length(uuid), is_deleted, is_synced FROM messages WHERE id = " +
-                                QString::number(a) + ";")
-                                .split('|');
+    const QStringList row =
+        cli("SELECT timestamp, length(uuid), is_deleted, is_synced FROM messages WHERE id = " + QString::number(a) +
+            ";")
+            .split('|');
     EXPECT_FALSE(row[0].isEmpty());
     EXPECT_EQ(row.mid(1), (QStringList{"36", "0", "0"}));
 
@@ -124,21 +135,23 @@ TEST_F(DbMessagesTest, AppendFillsDefaultsAndReadFormsHaveTheirKeys) {
 }
 
 TEST_F(DbMessagesTest, BulkSaveMatchesByUuidThenByTimeRoleAndContent) {
-    const qint64 keep = sync(db->appendChatMessage(kChat, Json{{"role", "user"}, {"content", "one"}, {"timestamp", ts(1)},
-                                                               {"uuid", "u-keep"}}));
+    const qint64 keep = sync(db->appendChatMessage(
+        kChat, Json{{"role", "user"}, {"content", "one"}, {"timestamp", ts(1)}, {"uuid", "u-keep"}}));
     cli("INSERT INTO messages (chat_id, role, content, timestamp, uuid, is_deleted) VALUES "
-        "('chat-1', 'assistant', 'two', '" + QString::fromStdString(ts(2)) + "', NULL, 0);");
-    const qint64 gone = sync(db->appendChatMessage(kChat, Json{{"role", "user"}, {"content", "three"}, {"timestamp", ts(3)},
-                                                               {"uuid", "u-gone"}}));
+        "('chat-1', 'assistant', 'two', '" +
+        QString::fromStdString(ts(2)) + "', NULL, 0);");
+    const qint64 gone = sync(db->appendChatMessage(
+        kChat, Json{{"role", "user"}, {"content", "three"}, {"timestamp", ts(3)}, {"uuid", "u-gone"}}));
     sync(db->deleteChatMessage(kChat, QString::number(gone)));
 
-    sync(db->saveChatMessages(kChat, Json::array({
-        Json{{"role", "user"}, {"content", "one edited"}, {"timestamp", ts(1)}, {"uuid", "u-keep"}},
-        msg("assistant", "two", ts(2)),                         // same time, role and text: the stored row
-        msg("user", "also at two", ts(2)),                      // same time only: a message of its own
-        Json{{"role", "user"}, {"content", "three"}, {"timestamp", ts(3)}, {"uuid", "u-gone"}},  // revived
-        Json{{"role", "user"}, {"content", "new"}, {"id", "999"}},
-    })));
+    sync(db->saveChatMessages(
+        kChat, Json::array({
+                   Json{{"role", "user"}, {"content", "one edited"}, {"timestamp", ts(1)}, {"uuid", "u-keep"}},
+                   msg("assistant", "two", ts(2)),     // same time, role and text: the stored row
+                   msg("user", "also at two", ts(2)),  // same time only: a message of its own
+                   Json{{"role", "user"}, {"content", "three"}, {"timestamp", ts(3)}, {"uuid", "u-gone"}},  // revived
+                   Json{{"role", "user"}, {"content", "new"}, {"id", "999"}},
+               })));
 
     const Json all = sync(db->getAllChatMessages(kChat));
     ASSERT_EQ(all.size(), 5u);
@@ -155,7 +168,8 @@ TEST_F(DbMessagesTest, BulkSaveMatchesByUuidThenByTimeRoleAndContent) {
     EXPECT_EQ(uuids.size(), 5u);
 
     // A failing element rolls the whole list back.
-    EXPECT_FALSE(failureOf(db->saveChatMessages(kChat, Json::array({msg("user", "rolled back", ts(7)), 42}))).isEmpty());
+    EXPECT_FALSE(
+        failureOf(db->saveChatMessages(kChat, Json::array({msg("user", "rolled back", ts(7)), 42}))).isEmpty());
     EXPECT_EQ(sync(db->getAllChatMessages(kChat)).size(), 5u);
 }
 
@@ -186,7 +200,8 @@ TEST_F(DbMessagesTest, PagingWalksBackWithoutGapsOrRepeats) {
             sync(db->saveChatMessages(kChat, list));
             for (int i = 0; i < c.count; ++i) expected.push_back("m" + std::to_string(i % 2 == 0 ? i + 1 : i - 1));
         } else {
-            for (int i = 0; i < c.count; ++i) sync(db->appendChatMessage(kChat, msg("user", "m" + std::to_string(i), ts(i))));
+            for (int i = 0; i < c.count; ++i)
+                sync(db->appendChatMessage(kChat, msg("user", "m" + std::to_string(i), ts(i))));
             for (int i = c.count - 1; i >= 0; --i) expected.push_back("m" + std::to_string(i));
         }
         std::vector<std::string> seen;
@@ -201,7 +216,8 @@ TEST_F(DbMessagesTest, PagingWalksBackWithoutGapsOrRepeats) {
 
 TEST_F(DbMessagesTest, SoftDeletesKeepRowsForSync) {
     std::vector<qint64> ids;
-    for (int i = 0; i < 25; ++i) ids.push_back(sync(db->appendChatMessage(kChat, msg("user", "m" + std::to_string(i), ts(i)))));
+    for (int i = 0; i < 25; ++i)
+        ids.push_back(sync(db->appendChatMessage(kChat, msg("user", "m" + std::to_string(i), ts(i)))));
     sync(db->markMessagesAsSynced(kChat, {QString::number(ids[0]), QString::number(ids[1])}));
     EXPECT_EQ(contents(sync(db->getUnsyncedMessages(kChat))),
               (std::vector<std::string>{"m2", "m3", "m4", "m5", "m6", "m7", "m8", "m9", "m10", "m11"}));
@@ -232,8 +248,10 @@ TEST_F(DbMessagesTest, SoftDeletesKeepRowsForSync) {
 }
 
 TEST_F(DbMessagesTest, UpdateSetsOnlyGivenColumns) {
-    const qint64 id = sync(db->appendChatMessage(kChat, Json{{"role", "assistant"}, {"content", "a"}, {"sender", "Bob"}}));
-    sync(db->updateChatMessage(kChat, QString::number(id), Json{{"content", "b"}, {"sender", nullptr}, {"is_synced", 1}}));
+    const qint64 id =
+        sync(db->appendChatMessage(kChat, Json{{"role", "assistant"}, {"content", "a"}, {"sender", "Bob"}}));
+    sync(db->updateChatMessage(kChat, QString::number(id),
+                               Json{{"content", "b"}, {"sender", nullptr}, {"is_synced", 1}}));
     sync(db->updateChatMessage(kChat, QString::number(id), Json::object()));
     sync(db->updateChatMessage(QStringLiteral("other chat"), QString::number(id), Json{{"content", "c"}}));
     EXPECT_EQ(cli("SELECT role || '|' || content || '|' || ifnull(sender, 'NULL') || '|' || is_synced FROM messages;"),

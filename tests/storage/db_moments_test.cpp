@@ -31,8 +31,9 @@ protected:
         DbTest::TearDown();
     }
     QString counts() const {
-        return cli("SELECT (SELECT count(*) FROM moments) || '|' || (SELECT count(*) FROM moment_images) || '|' || "
-                   "(SELECT count(*) FROM moment_likes) || '|' || (SELECT count(*) FROM moment_comments);");
+        return cli(
+            "SELECT (SELECT count(*) FROM moments) || '|' || (SELECT count(*) FROM moment_images) || '|' || "
+            "(SELECT count(*) FROM moment_likes) || '|' || (SELECT count(*) FROM moment_comments);");
     }
     QStringList log;
 };
@@ -41,10 +42,12 @@ TEST_F(DbMomentsTest, MomentWithChildrenRoundTrips) {
     Json m = moment("m1", "2025-01-01T10:00:00.000");
     m["images"] = Json::array({"a.png", "b.png", "c.png"});
     m["likes"] = Json::array({"我", "Alice", "Alice"});
-    m["comments"] = Json::array({Json{{"user", "Alice"}, {"content", "nice"}}, Json{{"user", "我"}, {"content", "thanks"}}});
+    m["comments"] =
+        Json::array({Json{{"user", "Alice"}, {"content", "nice"}}, Json{{"user", "我"}, {"content", "thanks"}}});
     sync(db->createMoment(m));
     EXPECT_EQ(counts(), "1|3|2|2");
-    EXPECT_EQ(log.count(QStringLiteral("✓ Like Alice insert success")), 2) << "a repeated name is skipped, still logged";
+    EXPECT_EQ(log.count(QStringLiteral("✓ Like Alice insert success")), 2)
+        << "a repeated name is skipped, still logged";
     EXPECT_EQ(log.first(), "===== Start inserting database moment log =====");
     EXPECT_EQ(log.last(), "✓ Database insert moment success");
     EXPECT_TRUE(log.contains(QStringLiteral("✓ Comment 2 insert success: 我: thanks")));
@@ -54,8 +57,8 @@ TEST_F(DbMomentsTest, MomentWithChildrenRoundTrips) {
     const Json& r = read[0];
     std::vector<std::string> keys;
     for (auto it = r.begin(); it != r.end(); ++it) keys.push_back(it.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"id", "role_id", "role_name", "role_avatar", "content", "images", "timestamp",
-                                              "likes", "comments", "isLiked", "created_at", "updated_at",
+    EXPECT_EQ(keys, (std::vector<std::string>{"id", "role_id", "role_name", "role_avatar", "content", "images",
+                                              "timestamp", "likes", "comments", "isLiked", "created_at", "updated_at",
                                               "related_chat_records"}));
     EXPECT_EQ(r["images"], Json::array({"a.png", "b.png", "c.png"}));
     EXPECT_EQ(r["isLiked"], true);
@@ -99,8 +102,8 @@ TEST_F(DbMomentsTest, FailuresStoreNothing) {
     badComment["comments"] = Json::array({Json{{"user", "Alice"}, {"content", "ok"}}, Json{{"user", "Bob"}}});
     const Case cases[] = {
         {"created_at missing: fails before the transaction", noCreated, "Moment timestamp: ", false},
-        {"a failing comment rolls back the moment, pictures and likes", badComment, "✗ Comment 2 insert failed: Bob: ",
-         true},
+        {"a failing comment rolls back the moment, pictures and likes", badComment,
+         "✗ Comment 2 insert failed: Bob: ", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -123,7 +126,9 @@ TEST_F(DbMomentsTest, FailuresStoreNothing) {
 
 TEST_F(DbMomentsTest, PagesByPostTimeAndTogglesLikes) {
     for (int i = 0; i < 45; ++i)
-        sync(db->createMoment(moment("m" + std::to_string(i), QStringLiteral("2025-01-01T10:00:%1.000").arg(i, 2, 10, QLatin1Char('0')).toStdString())));
+        sync(db->createMoment(
+            moment("m" + std::to_string(i),
+                   QStringLiteral("2025-01-01T10:00:%1.000").arg(i, 2, 10, QLatin1Char('0')).toStdString())));
     EXPECT_EQ(sync(db->getRoleMomentsCount(QStringLiteral("r1"))), 45);
     const Json page2 = sync(db->getRoleMoments(QStringLiteral("r1"), 20, 20));
     ASSERT_EQ(page2.size(), 20u);

@@ -7,9 +7,9 @@ using namespace vorel::test;
 namespace {
 
 Json page(const std::string& id, const std::string& slug, int64_t updated) {
-    return Json{{"id", id},          {"name", "Page " + id}, {"slug", slug},         {"icon", nullptr},
-                {"show_icon", 1},    {"html_code", "<p/>"},  {"data_define", nullptr}, {"data_demo", "{}"},
-                {"note", nullptr},   {"created_at", 1000},   {"updated_at", updated}};
+    return Json{{"id", id},        {"name", "Page " + id}, {"slug", slug},           {"icon", nullptr},
+                {"show_icon", 1},  {"html_code", "<p/>"},  {"data_define", nullptr}, {"data_demo", "{}"},
+                {"note", nullptr}, {"created_at", 1000},   {"updated_at", updated}};
 }
 
 std::vector<std::string> ids(const Json& rows) {
@@ -54,8 +54,12 @@ TEST_F(DbPagesTest, LivePagesSaveReadAndGuardTheirSlug) {
 
 TEST_F(DbPagesTest, McpServersInsertUpdateDeleteAndList) {
     const auto server = [](const char* id, const char* created) {
-        return Json{{"id", id},           {"name", "S"},         {"url", "http://127.0.0.1:1/mcp"},
-                    {"headers", nullptr}, {"is_active", true},   {"created_at", created},
+        return Json{{"id", id},
+                    {"name", "S"},
+                    {"url", "http://127.0.0.1:1/mcp"},
+                    {"headers", nullptr},
+                    {"is_active", true},
+                    {"created_at", created},
                     {"updated_at", created}};
     };
     sync(db->insertMcpServer(server("s1", "2025-01-01T00:00:00.000")));
@@ -90,8 +94,9 @@ TEST_F(DbPagesTest, PersistentMemoryFlagLooksAtEveryReadableChat) {
         {"no chats", "", false},
         {"flag as text does not count", "('a', '{\"persistent_memory_enabled\":\"true\"}')", false},
         {"one chat with the flag", "('a', '{}'), ('b', '{\"persistent_memory_enabled\":true}')", true},
-        {"a bad row before the flagged chat", "('a', NULL), ('b', '[1]'), ('c', 'oops'), "
-                                              "('d', '{\"persistent_memory_enabled\":true}')",
+        {"a bad row before the flagged chat",
+         "('a', NULL), ('b', '[1]'), ('c', 'oops'), "
+         "('d', '{\"persistent_memory_enabled\":true}')",
          true},
     };
     for (const auto& c : cases) {

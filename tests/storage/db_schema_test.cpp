@@ -11,84 +11,102 @@ using namespace vorel::test;
 
 namespace {
 
-const std::string kTables = QStringList{"chats",      "fts_messages_v5", "kvdata",      "live_pages",    "mcp_servers",
-                             "messages",   "moment_comments", "moment_images", "moment_likes", "moments"}.join(',').toStdString();
-const std::string kIndexes = QStringList{
-    "idx_kvdata_category",         "idx_kvdata_chat_category",    "idx_kvdata_chat_id",       "idx_kvdata_key",
-    "idx_live_pages_name",         "idx_live_pages_slug",         "idx_mcp_servers_is_active", "idx_mcp_servers_name",
-    "idx_messages_chat_id",        "idx_messages_chat_page", "idx_messages_is_deleted",     "idx_messages_timestamp",   "idx_messages_uuid",
-    "idx_moment_comments_moment_id", "idx_moment_images_moment_id", "idx_moment_likes_moment_id", "idx_moments_role_id",
-    "idx_moments_timestamp"}.join(',').toStdString();
+const std::string kTables = QStringList{"chats",    "fts_messages_v5", "kvdata",        "live_pages",   "mcp_servers",
+                                        "messages", "moment_comments", "moment_images", "moment_likes", "moments"}
+                                .join(',')
+                                .toStdString();
+const std::string kIndexes = QStringList{"idx_kvdata_category",         "idx_kvdata_chat_category",
+                                         "idx_kvdata_chat_id",          "idx_kvdata_key",
+                                         "idx_live_pages_name",         "idx_live_pages_slug",
+                                         "idx_mcp_servers_is_active",   "idx_mcp_servers_name",
+                                         "idx_messages_chat_id",        "idx_messages_chat_page",
+                                         "idx_messages_is_deleted",     "idx_messages_timestamp",
+                                         "idx_messages_uuid",           "idx_moment_comments_moment_id",
+                                         "idx_moment_images_moment_id", "idx_moment_likes_moment_id",
+                                         "idx_moments_role_id",         "idx_moments_timestamp"}
+                                 .join(',')
+                                 .toStdString();
 
 // The schema as it stood at an older version, with a little data, written the way older builds did.
 QString fixtureSql(int version, bool momentsHaveRelated = false, bool pagesHaveDemo = false) {
     QString sql = QStringLiteral(
         "CREATE TABLE chats (id TEXT PRIMARY KEY, title TEXT, created_at TEXT, updated_at TEXT, data TEXT);\n");
     if (version >= 8)
-        sql += "CREATE TABLE messages (id INTEGER PRIMARY KEY AUTOINCREMENT, chat_id TEXT, role TEXT, content TEXT, "
-               "timestamp TEXT, sender TEXT, sender_avatar TEXT, uuid TEXT, is_deleted INTEGER DEFAULT 0, "
-               "is_synced INTEGER DEFAULT 0, FOREIGN KEY (chat_id) REFERENCES chats (id));\n";
+        sql +=
+            "CREATE TABLE messages (id INTEGER PRIMARY KEY AUTOINCREMENT, chat_id TEXT, role TEXT, content TEXT, "
+            "timestamp TEXT, sender TEXT, sender_avatar TEXT, uuid TEXT, is_deleted INTEGER DEFAULT 0, "
+            "is_synced INTEGER DEFAULT 0, FOREIGN KEY (chat_id) REFERENCES chats (id));\n";
     else
-        sql += "CREATE TABLE messages (id INTEGER PRIMARY KEY AUTOINCREMENT, chat_id TEXT, role TEXT, content TEXT, "
-               "timestamp TEXT, sender TEXT, sender_avatar TEXT, FOREIGN KEY (chat_id) REFERENCES chats (id));\n";
-    sql += "INSERT INTO chats VALUES ('c1', 'One', '2024-01-01T10:00:00.000', '2024-01-02T10:00:00.000', "
-           "'{\"id\":\"c1\",\"title\":\"One\",\"updated_at\":\"2024-01-02T10:00:00.000\"}');\n";
-    sql += "INSERT INTO messages (chat_id, role, content, timestamp) VALUES "
-           "('c1', 'user', 'hello', '2024-01-01T10:00:00.000'), "
-           "('c1', 'assistant', 'hi there', '2024-01-01T10:00:00.000'), "
-           "('c1', 'user', '第三条', '2024-01-01T10:00:05.000');\n";
+        sql +=
+            "CREATE TABLE messages (id INTEGER PRIMARY KEY AUTOINCREMENT, chat_id TEXT, role TEXT, content TEXT, "
+            "timestamp TEXT, sender TEXT, sender_avatar TEXT, FOREIGN KEY (chat_id) REFERENCES chats (id));\n";
+    sql +=
+        "INSERT INTO chats VALUES ('c1', 'One', '2024-01-01T10:00:00.000', '2024-01-02T10:00:00.000', "
+        "'{\"id\":\"c1\",\"title\":\"One\",\"updated_at\":\"2024-01-02T10:00:00.000\"}');\n";
+    sql +=
+        "INSERT INTO messages (chat_id, role, content, timestamp) VALUES "
+        "('c1', 'user', 'hello', '2024-01-01T10:00:00.000'), "
+        "('c1', 'assistant', 'hi there', '2024-01-01T10:00:00.000'), "
+        "('c1', 'user', '第三条', '2024-01-01T10:00:05.000');\n";
     if (version >= 8) sql += "UPDATE messages SET uuid = lower(hex(randomblob(16)));\n";
     if (version >= 2) {
-        sql += QStringLiteral("CREATE TABLE moments (id TEXT PRIMARY KEY, role_id TEXT NOT NULL, role_name TEXT NOT NULL, "
-                              "role_avatar TEXT, content TEXT NOT NULL, timestamp TEXT NOT NULL, created_at TEXT NOT NULL, "
-                              "updated_at TEXT NOT NULL%1);\n")
+        sql += QStringLiteral(
+                   "CREATE TABLE moments (id TEXT PRIMARY KEY, role_id TEXT NOT NULL, role_name TEXT NOT NULL, "
+                   "role_avatar TEXT, content TEXT NOT NULL, timestamp TEXT NOT NULL, created_at TEXT NOT NULL, "
+                   "updated_at TEXT NOT NULL%1);\n")
                    .arg(version >= 3 || momentsHaveRelated ? ", related_chat_records TEXT" : "");
-        sql += "CREATE TABLE moment_images (id INTEGER PRIMARY KEY AUTOINCREMENT, moment_id TEXT NOT NULL, "
-               "image_url TEXT NOT NULL, image_order INTEGER DEFAULT 0, created_at TEXT NOT NULL);\n"
-               "CREATE TABLE moment_likes (id INTEGER PRIMARY KEY AUTOINCREMENT, moment_id TEXT NOT NULL, "
-               "user_name TEXT NOT NULL, created_at TEXT NOT NULL, UNIQUE(moment_id, user_name));\n"
-               "CREATE TABLE moment_comments (id INTEGER PRIMARY KEY AUTOINCREMENT, moment_id TEXT NOT NULL, "
-               "user_name TEXT NOT NULL, content TEXT NOT NULL, created_at TEXT NOT NULL);\n"
-               "INSERT INTO moments (id, role_id, role_name, content, timestamp, created_at, updated_at) VALUES "
-               "('m1', 'r1', 'Role', 'post', '2024-01-01T09:00:00.000', '2024-01-01T09:00:00.000', "
-               "'2024-01-01T09:00:00.000');\n"
-               "CREATE INDEX idx_moments_role_id ON moments (role_id);"
-               "CREATE INDEX idx_moments_timestamp ON moments (timestamp DESC);"
-               "CREATE INDEX idx_moment_images_moment_id ON moment_images (moment_id);"
-               "CREATE INDEX idx_moment_likes_moment_id ON moment_likes (moment_id);"
-               "CREATE INDEX idx_moment_comments_moment_id ON moment_comments (moment_id);\n";
+        sql +=
+            "CREATE TABLE moment_images (id INTEGER PRIMARY KEY AUTOINCREMENT, moment_id TEXT NOT NULL, "
+            "image_url TEXT NOT NULL, image_order INTEGER DEFAULT 0, created_at TEXT NOT NULL);\n"
+            "CREATE TABLE moment_likes (id INTEGER PRIMARY KEY AUTOINCREMENT, moment_id TEXT NOT NULL, "
+            "user_name TEXT NOT NULL, created_at TEXT NOT NULL, UNIQUE(moment_id, user_name));\n"
+            "CREATE TABLE moment_comments (id INTEGER PRIMARY KEY AUTOINCREMENT, moment_id TEXT NOT NULL, "
+            "user_name TEXT NOT NULL, content TEXT NOT NULL, created_at TEXT NOT NULL);\n"
+            "INSERT INTO moments (id, role_id, role_name, content, timestamp, created_at, updated_at) VALUES "
+            "('m1', 'r1', 'Role', 'post', '2024-01-01T09:00:00.000', '2024-01-01T09:00:00.000', "
+            "'2024-01-01T09:00:00.000');\n"
+            "CREATE INDEX idx_moments_role_id ON moments (role_id);"
+            "CREATE INDEX idx_moments_timestamp ON moments (timestamp DESC);"
+            "CREATE INDEX idx_moment_images_moment_id ON moment_images (moment_id);"
+            "CREATE INDEX idx_moment_likes_moment_id ON moment_likes (moment_id);"
+            "CREATE INDEX idx_moment_comments_moment_id ON moment_comments (moment_id);\n";
     }
     if (version >= 4)
-        sql += "CREATE VIRTUAL TABLE fts_messages_v5 USING fts5(chat_id, message_id, role, content, processed_content, "
-               "timestamp);\nINSERT INTO fts_messages_v5 VALUES ('c1', '1', 'user', 'hello', 'hello', 't');\n";
+        sql +=
+            "CREATE VIRTUAL TABLE fts_messages_v5 USING fts5(chat_id, message_id, role, content, processed_content, "
+            "timestamp);\nINSERT INTO fts_messages_v5 VALUES ('c1', '1', 'user', 'hello', 'hello', 't');\n";
     if (version >= 6)
-        sql += "CREATE TABLE mcp_servers (id TEXT PRIMARY KEY, name TEXT NOT NULL, url TEXT NOT NULL, headers TEXT, "
-               "is_active INTEGER NOT NULL DEFAULT 0, created_at TEXT NOT NULL, updated_at TEXT NOT NULL);\n"
-               "INSERT INTO mcp_servers VALUES ('s1', 'srv', 'http://127.0.0.1/mcp', NULL, 1, 'a', 'a');\n"
-               "CREATE INDEX idx_mcp_servers_name ON mcp_servers (name);"
-               "CREATE INDEX idx_mcp_servers_is_active ON mcp_servers (is_active);\n";
+        sql +=
+            "CREATE TABLE mcp_servers (id TEXT PRIMARY KEY, name TEXT NOT NULL, url TEXT NOT NULL, headers TEXT, "
+            "is_active INTEGER NOT NULL DEFAULT 0, created_at TEXT NOT NULL, updated_at TEXT NOT NULL);\n"
+            "INSERT INTO mcp_servers VALUES ('s1', 'srv', 'http://127.0.0.1/mcp', NULL, 1, 'a', 'a');\n"
+            "CREATE INDEX idx_mcp_servers_name ON mcp_servers (name);"
+            "CREATE INDEX idx_mcp_servers_is_active ON mcp_servers (is_active);\n";
     if (version >= 7)
-        sql += "CREATE TABLE kvdata (id INTEGER PRIMARY KEY AUTOINCREMENT, chat_id TEXT NOT NULL, category TEXT NOT NULL, "
-               "key TEXT NOT NULL, value TEXT NOT NULL, created_at TEXT NOT NULL, updated_at TEXT NOT NULL, "
-               "UNIQUE(chat_id, category, key));\n"
-               "INSERT INTO kvdata (chat_id, category, key, value, created_at, updated_at) VALUES "
-               "('c1', 'scene', 'place', '{\"name\":\"inn\"}', 'a', 'a');\n"
-               "CREATE INDEX idx_kvdata_chat_id ON kvdata (chat_id); CREATE INDEX idx_kvdata_category ON kvdata (category);"
-               "CREATE INDEX idx_kvdata_key ON kvdata (key);"
-               "CREATE INDEX idx_kvdata_chat_category ON kvdata (chat_id, category);\n";
+        sql +=
+            "CREATE TABLE kvdata (id INTEGER PRIMARY KEY AUTOINCREMENT, chat_id TEXT NOT NULL, category TEXT NOT NULL, "
+            "key TEXT NOT NULL, value TEXT NOT NULL, created_at TEXT NOT NULL, updated_at TEXT NOT NULL, "
+            "UNIQUE(chat_id, category, key));\n"
+            "INSERT INTO kvdata (chat_id, category, key, value, created_at, updated_at) VALUES "
+            "('c1', 'scene', 'place', '{\"name\":\"inn\"}', 'a', 'a');\n"
+            "CREATE INDEX idx_kvdata_chat_id ON kvdata (chat_id); CREATE INDEX idx_kvdata_category ON kvdata (category);"
+            "CREATE INDEX idx_kvdata_key ON kvdata (key);"
+            "CREATE INDEX idx_kvdata_chat_category ON kvdata (chat_id, category);\n";
     if (version >= 8)
-        sql += "CREATE INDEX idx_messages_chat_id ON messages (chat_id);"
-               "CREATE INDEX idx_messages_timestamp ON messages (timestamp);"
-               "CREATE INDEX idx_messages_is_deleted ON messages (is_deleted);"
-               "CREATE INDEX idx_messages_uuid ON messages (uuid);\n";
+        sql +=
+            "CREATE INDEX idx_messages_chat_id ON messages (chat_id);"
+            "CREATE INDEX idx_messages_timestamp ON messages (timestamp);"
+            "CREATE INDEX idx_messages_is_deleted ON messages (is_deleted);"
+            "CREATE INDEX idx_messages_uuid ON messages (uuid);\n";
     if (version >= 9)
-        sql += QStringLiteral("CREATE TABLE live_pages (id TEXT PRIMARY KEY, name TEXT NOT NULL, slug TEXT NOT NULL UNIQUE, "
-                              "icon TEXT, show_icon INTEGER NOT NULL DEFAULT 1, html_code TEXT NOT NULL, data_define TEXT, "
-                              "%1note TEXT, created_at INTEGER NOT NULL, updated_at INTEGER NOT NULL);\n"
-                              "INSERT INTO live_pages (id, name, slug, html_code, created_at, updated_at) VALUES "
-                              "('p1', 'Page', 'page', '<p>x</p>', 1, 2);\n"
-                              "CREATE INDEX idx_live_pages_slug ON live_pages (slug);"
-                              "CREATE INDEX idx_live_pages_name ON live_pages (name);\n")
+        sql += QStringLiteral(
+                   "CREATE TABLE live_pages (id TEXT PRIMARY KEY, name TEXT NOT NULL, slug TEXT NOT NULL UNIQUE, "
+                   "icon TEXT, show_icon INTEGER NOT NULL DEFAULT 1, html_code TEXT NOT NULL, data_define TEXT, "
+                   "%1note TEXT, created_at INTEGER NOT NULL, updated_at INTEGER NOT NULL);\n"
+                   "INSERT INTO live_pages (id, name, slug, html_code, created_at, updated_at) VALUES "
+                   "('p1', 'Page', 'page', '<p>x</p>', 1, 2);\n"
+                   "CREATE INDEX idx_live_pages_slug ON live_pages (slug);"
+                   "CREATE INDEX idx_live_pages_name ON live_pages (name);\n")
                    .arg(pagesHaveDemo ? "data_demo TEXT, " : "");
     sql += QStringLiteral("PRAGMA user_version = %1;\n").arg(version);
     return sql;
@@ -106,8 +124,9 @@ std::string names(const QString& cliOutput) {
 class DbSchemaTest : public DbTest {
 protected:
     std::string tables() const {
-        return names(cli("SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' "
-                         "AND name NOT LIKE 'fts_messages_v5_%';"));
+        return names(
+            cli("SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' "
+                "AND name NOT LIKE 'fts_messages_v5_%';"));
     }
     std::string indexes() const {
         return names(cli("SELECT name FROM sqlite_master WHERE type='index' AND name NOT LIKE 'sqlite_autoindex%';"));
@@ -132,7 +151,8 @@ TEST_F(DbSchemaTest, NewFileHasVersionTenAndExactlyTheSchema) {
 }
 
 TEST_F(DbSchemaTest, EveryOlderVersionUpgradesWithItsData) {
-    const QRegularExpression uuidV4(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
+    const QRegularExpression uuidV4(
+        QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
     for (int version = 1; version <= 9; ++version) {
         SCOPED_TRACE(version);
         QFile::remove(dbPath());

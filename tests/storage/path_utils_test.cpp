@@ -1,5 +1,5 @@
-#include "platform/path_provider.h"
 #include "storage/path_utils.h"
+#include "platform/path_provider.h"
 #include "storage_test_support.h"
 
 using namespace vorel;
@@ -31,15 +31,21 @@ protected:
 TEST_F(PathUtilsTest, ConvertsBetweenStoredAndAbsoluteForms) {
     FixedPaths paths("/x/Documents", env->temporaryPath());
     QCoro::waitFor(PathUtils::init(&paths));
-    struct Row { const char* path; const char* stored; const char* back; } rows[] = {
+    struct Row {
+        const char* path;
+        const char* stored;
+        const char* back;
+    } rows[] = {
         {"/x/Documents/image_cache/p.png", "rel://image_cache/p.png", "/x/Documents/image_cache/p.png"},
         {"/x/Documents", "rel://", "/x/Documents/"},
         {"/tmp/a.png", "file:///tmp/a.png", "/tmp/a.png"},
         {"rel://kept", "rel://kept", "/x/Documents/kept"},
         {"file:///kept", "file:///kept", "/kept"},
         {"/Users/u/Library/Containers/other/Data/Documents/image_cache/p.png", "rel://p.png", "/x/Documents/p.png"},
-        {"/data/Containers/Data/Application/AB-12/Documents/avatar_1.jpg", "rel://avatar_1.jpg", "/x/Documents/avatar_1.jpg"},
-        {"/data/user/0/some.app/app_flutter/bg/background_2.jpg", "rel://background_2.jpg", "/x/Documents/background_2.jpg"},
+        {"/data/Containers/Data/Application/AB-12/Documents/avatar_1.jpg", "rel://avatar_1.jpg",
+         "/x/Documents/avatar_1.jpg"},
+        {"/data/user/0/some.app/app_flutter/bg/background_2.jpg", "rel://background_2.jpg",
+         "/x/Documents/background_2.jpg"},
         // A sibling folder that merely shares the prefix is not inside the documents folder.
         {"/x/Documents2/a.png", "file:///x/Documents2/a.png", "/x/Documents2/a.png"},
         {"", "file://", ""},
@@ -49,7 +55,10 @@ TEST_F(PathUtilsTest, ConvertsBetweenStoredAndAbsoluteForms) {
         EXPECT_EQ(PathUtils::getRelativePath(row.path), row.stored);
         EXPECT_EQ(PathUtils::getAbsolutePath(row.stored), row.back);
     }
-    struct Abs { const char* stored; const char* abs; } absRows[] = {
+    struct Abs {
+        const char* stored;
+        const char* abs;
+    } absRows[] = {
         {"https://example.com/a.png", "https://example.com/a.png"},
         {"/old/absolute/a.png", "/old/absolute/a.png"},
         {"rel://../x", ""},

@@ -7,7 +7,14 @@ using namespace vorel;
 TEST(ProviderPresetsTest, TenPresetsInOrderWithTheirKeys) {
     const Json& list = ApiProvider::providers();
     ASSERT_EQ(list.size(), 10u);
-    struct Row { const char* id; const char* spec; const char* chatModel; size_t models; bool cn; const char* pathEnd; } rows[] = {
+    struct Row {
+        const char* id;
+        const char* spec;
+        const char* chatModel;
+        size_t models;
+        bool cn;
+        const char* pathEnd;
+    } rows[] = {
         {"gemini", "gemini", "gemini-2.0-flash-exp", 6, false, "/v1beta"},
         {"siliconflow", "openai", "deepseek-ai/DeepSeek-V3", 11, true, "/v1"},
         {"deepseek", "openai", "deepseek-chat", 2, true, "/v1"},
@@ -29,7 +36,9 @@ TEST(ProviderPresetsTest, TenPresetsInOrderWithTheirKeys) {
         EXPECT_EQ(p["models"].size(), row.models);
         EXPECT_EQ(p.contains("area"), row.cn);
         const std::string base = p["apiBaseUrl"];
-        EXPECT_TRUE(base.size() > strlen(row.pathEnd) && base.compare(base.size() - strlen(row.pathEnd), std::string::npos, row.pathEnd) == 0) << base;
+        EXPECT_TRUE(base.size() > strlen(row.pathEnd) &&
+                    base.compare(base.size() - strlen(row.pathEnd), std::string::npos, row.pathEnd) == 0)
+            << base;
         EXPECT_EQ(std::string(p["keyApplyUrl"]).rfind("https://", 0), 0u);
         EXPECT_FALSE(std::string(p["keyApplyText"]).empty());
     }

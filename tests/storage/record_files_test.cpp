@@ -23,13 +23,16 @@ TEST_F(RecordFilesTest, EventBooksNormaliseOldFilesAndWriteOnlyTheirThreeKeys) {
     Json books = QCoro::waitFor(s.getEventBooks());
     ASSERT_EQ(books.size(), 2u);
     std::sort(books.begin(), books.end(), [](const Json& a, const Json& b) { return a["id"] < b["id"]; });
-    EXPECT_EQ(books[0].dump(), R"({"id":"old","meta":{"name":"Legacy","author":"","author_link":"","desp":""},"events":[]})");
-    EXPECT_EQ(books[1].dump(), R"({"id":"p","meta":{"name":"Kept"},"events":[1]})") << "an existing meta is not completed on read";
+    EXPECT_EQ(books[0].dump(),
+              R"({"id":"old","meta":{"name":"Legacy","author":"","author_link":"","desp":""},"events":[]})");
+    EXPECT_EQ(books[1].dump(), R"({"id":"p","meta":{"name":"Kept"},"events":[1]})")
+        << "an existing meta is not completed on read";
 
     Json book = Json::parse(R"({"id":"b1","extra":true,"author":"Ann","meta":{"desp":"d"}})");
     ASSERT_TRUE(QCoro::waitFor(s.saveEventBook(book)));
-    EXPECT_EQ(test::fileBytes(docs() + "/eventbooks/b1.json").toStdString(),
-              R"({"id":"b1","meta":{"desp":"d","name":"Unnamed Event Book","author":"Ann","author_link":""},"events":[]})");
+    EXPECT_EQ(
+        test::fileBytes(docs() + "/eventbooks/b1.json").toStdString(),
+        R"({"id":"b1","meta":{"desp":"d","name":"Unnamed Event Book","author":"Ann","author_link":""},"events":[]})");
     EXPECT_TRUE(book.contains("extra")) << "the caller's map keeps its other keys";
     EXPECT_EQ(book["events"], Json::array());
 
@@ -49,8 +52,9 @@ TEST_F(RecordFilesTest, StoriesAreSummarisedFromMetaThenTopLevel) {
     std::sort(list.begin(), list.end(), [](const Json& a, const Json& b) { return a["id"] < b["id"]; });
     EXPECT_EQ(list[0]["title"], "Meta");
     EXPECT_EQ(list[0]["author"], "7");
-    EXPECT_EQ(list[1].dump(),
-              R"({"id":"s2","title":"","author":"A","description":"Desc","content":"{\"author\":\"A\",\"description\":\"Desc\"}"})");
+    EXPECT_EQ(
+        list[1].dump(),
+        R"({"id":"s2","title":"","author":"A","description":"Desc","content":"{\"author\":\"A\",\"description\":\"Desc\"}"})");
 
     const QString id = QCoro::waitFor(s.addStoryConfig(Json::object()));
     EXPECT_EQ(test::fileBytes(docs() + "/stories/" + id + ".json"), "{}");
@@ -89,7 +93,8 @@ TEST_F(RecordFilesTest, KnowledgeBooksListingMetaAndSelection) {
     test::writeFile(env->temporaryPath() + "/import/lore.md", "imported");
     QCoro::waitFor(s.addKnowledgeBook(env->temporaryPath() + "/import/lore.md", QString("world")));
     const Json withMeta = QCoro::waitFor(s.getKnowledgeBooksWithMeta());
-    const auto lore = std::find_if(withMeta.begin(), withMeta.end(), [](const Json& b) { return b["fileName"] == "lore.md"; });
+    const auto lore =
+        std::find_if(withMeta.begin(), withMeta.end(), [](const Json& b) { return b["fileName"] == "lore.md"; });
     ASSERT_NE(lore, withMeta.end());
     EXPECT_EQ((*lore)["group"], "world");
     EXPECT_EQ(QCoro::waitFor(s.getFileSize("lore.md")), 8);
@@ -113,7 +118,8 @@ TEST_F(RecordFilesTest, KnowledgeSegmentsAndVectorSideFiles) {
     QCoro::waitFor(s.appendKnowledgeBookContent("k.txt", {"y"}));
     EXPECT_EQ(QCoro::waitFor(s.readKnowledgeBookContent("k.txt")), "x" + sep + "y");
 
-    EXPECT_EQ(test::failureOf(s.readVectorizedContent("k.txt")), "Failed to read vectorized content: Vector file not found");
+    EXPECT_EQ(test::failureOf(s.readVectorizedContent("k.txt")),
+              "Failed to read vectorized content: Vector file not found");
     QCoro::waitFor(s.appendVectorizedContent("k.txt", Json::parse(R"([{"content":"one","embeddings":[0.5,1]}])")));
     QCoro::waitFor(s.appendVectorizedContent("k.txt", Json::parse(R"([{"content":"two","embeddings":[2]}])")));
     EXPECT_EQ(test::fileBytes(docs() + "/vectorBook/k.txt.vector.json"),

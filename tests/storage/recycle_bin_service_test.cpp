@@ -1,5 +1,5 @@
-#include "storage/record_clock.h"
 #include "storage/recycle_bin_service.h"
+#include "storage/record_clock.h"
 #include "storage/storage_error.h"
 #include "storage/storage_service.h"
 #include "storage_test_support.h"
@@ -97,7 +97,8 @@ TEST_F(RecycleBinServiceTest, RestoredRolesAreTextMapsAndDeletedRolesGoThroughTh
     EXPECT_EQ(s.getRoleConfigs().dump(), R"([{"id":"r2","name":"B"}])");
     EXPECT_FALSE(QCoro::waitFor(s.deleteRoleConfig("missing")));
 
-    test::writeFile(binDir() + "/role_7_1.json", R"({"id":7,"age":7,"bio":null,"type":"role","deleted_at":"2026-01-01T00:00:00.000"})");
+    test::writeFile(binDir() + "/role_7_1.json",
+                    R"({"id":7,"age":7,"bio":null,"type":"role","deleted_at":"2026-01-01T00:00:00.000"})");
     const Json restored = QCoro::waitFor(bin().restoreRole(binDir() + "/role_7_1.json", nullptr));
     EXPECT_EQ(restored.dump(), R"({"id":"7","age":"7","bio":"null"})");
 

@@ -63,8 +63,9 @@ TEST_F(StorageServiceTest, ApiKeysLiveInSecureStorageAndReadBackIntoTheRecord) {
               R"([{"id":"a","name":"Main","apiSpec":"openai","apiKey":"","embeddingApiKey":"","speechApiKey":"",)"
               R"("temperature":"0.0","visionApiKey":"","isActive":"false"},)"
               R"({"id":"b","name":"Other","apiKey":"","isActive":"true"}])");
-    EXPECT_EQ(env->secureStore().values.value("api_config/a"),
-              R"({"apiKey":"sk-main-SECRET-1","embeddingApiKey":"sk-embed-SECRET-2","visionApiKey":"sk-vision-SECRET-3"})");
+    EXPECT_EQ(
+        env->secureStore().values.value("api_config/a"),
+        R"({"apiKey":"sk-main-SECRET-1","embeddingApiKey":"sk-embed-SECRET-2","visionApiKey":"sk-vision-SECRET-3"})");
 
     env->reopenPreferences();
     auto again = StorageService(&env->preferences(), &env->secureStore());
@@ -99,8 +100,8 @@ TEST_F(StorageServiceTest, KeyThatCannotBeStoredSecurelyIsNeverWrittenInTheClear
 
 TEST_F(StorageServiceTest, ActiveDefaultAndLivePageConfigurations) {
     auto s = store();
-    ASSERT_TRUE(QCoro::waitFor(s.saveApiConfigs(Json::parse(
-        R"([{"id":"a","apiKey":"ka","isActive":"false"},{"id":"b","apiKey":"kb","isActive":"false"}])"))));
+    ASSERT_TRUE(QCoro::waitFor(s.saveApiConfigs(
+        Json::parse(R"([{"id":"a","apiKey":"ka","isActive":"false"},{"id":"b","apiKey":"kb","isActive":"false"}])"))));
     EXPECT_TRUE(QCoro::waitFor(s.getActiveApiConfig()).empty());
     EXPECT_EQ(QCoro::waitFor(s.getDefaultApiConfig())["id"], "a");
     EXPECT_TRUE(QCoro::waitFor(s.getLivePageApiConfig()).empty());
@@ -120,8 +121,9 @@ TEST_F(StorageServiceTest, DefaultsOfEveryPreferenceKey) {
     EXPECT_EQ(s.getGroupChatHistoryCount(), 20);
     EXPECT_EQ(s.getGroupChatMaxTokens(), 20000);
     EXPECT_EQ(s.getChatMessagePageSize(), 100);
-    EXPECT_EQ(QCoro::waitFor(s.getMomentsConfig()).dump(),
-              R"({"maxChatRecords":20,"enableImageGeneration":false,"unsplashAccessKey":"","selectedApiId":null,"selectedChatId":null})");
+    EXPECT_EQ(
+        QCoro::waitFor(s.getMomentsConfig()).dump(),
+        R"({"maxChatRecords":20,"enableImageGeneration":false,"unsplashAccessKey":"","selectedApiId":null,"selectedChatId":null})");
     EXPECT_FALSE(s.isFloatingBallEnabled());
     EXPECT_DOUBLE_EQ(s.getFloatingBallAlpha(), 0.3);
     EXPECT_FALSE(s.getFloatingBallPosition().has_value());
@@ -170,7 +172,9 @@ TEST_F(StorageServiceTest, ValuesKeepTheirTypesAcrossARestart) {
 
 TEST_F(StorageServiceTest, ClampsListsAndUndecodableValues) {
     auto s = store();
-    struct Row { double in, stored; } alphas[] = {{1.5, 1.0}, {-0.2, 0.0}, {0.45, 0.45}};
+    struct Row {
+        double in, stored;
+    } alphas[] = {{1.5, 1.0}, {-0.2, 0.0}, {0.45, 0.45}};
     for (const auto& row : alphas) {
         SCOPED_TRACE(row.in);
         s.setFloatingBallAlpha(row.in);

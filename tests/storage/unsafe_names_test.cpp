@@ -29,9 +29,12 @@ protected:
 }  // namespace
 
 TEST_F(UnsafeNamesTest, SafeComponentAndInsideChecks) {
-    struct Row { QString name; bool safe; } rows[] = {
-        {"abc", true}, {"a.b.json", true}, {"..x", true}, {"", false}, {".", false}, {"..", false},
-        {"../x", false}, {"a/b", false}, {"a\\b", false}, {QString("a") + QChar(0) + "b", false},
+    struct Row {
+        QString name;
+        bool safe;
+    } rows[] = {
+        {"abc", true}, {"a.b.json", true}, {"..x", true},  {"", false},     {".", false},
+        {"..", false}, {"../x", false},    {"a/b", false}, {"a\\b", false}, {QString("a") + QChar(0) + "b", false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name.toStdString());
@@ -56,7 +59,7 @@ TEST_F(UnsafeNamesTest, EveryFileOperationRefusesAnIdThatLeavesItsFolder) {
     const QString docs = env->documentsPath();
     QDir().mkpath(docs + "/vectorBook");
     QDir().mkpath(docs + "/chats/c1/history");
-    test::writeFile(docs + "/x.json", "{}");       // what "../x" + ".json" would reach from a record folder
+    test::writeFile(docs + "/x.json", "{}");  // what "../x" + ".json" would reach from a record folder
     test::writeFile(docs + "/chats/x.json", "{}");
     const QStringList before = allFiles();
 

@@ -9,17 +9,28 @@ namespace vorel::test {
 namespace {
 QByteArray reason(int status) {
     switch (status) {
-        case 200: return "OK";
-        case 201: return "Created";
-        case 204: return "No Content";
-        case 400: return "Bad Request";
-        case 401: return "Unauthorized";
-        case 403: return "Forbidden";
-        case 404: return "Not Found";
-        case 429: return "Too Many Requests";
-        case 500: return "Internal Server Error";
-        case 503: return "Service Unavailable";
-        default: return "Status";
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 204:
+        return "No Content";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 429:
+        return "Too Many Requests";
+    case 500:
+        return "Internal Server Error";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
     }
 }
 }  // namespace
@@ -28,7 +39,8 @@ LoopbackHttpServer::Response LoopbackHttpServer::Response::json(const QByteArray
     return text(body, status, "application/json");
 }
 
-LoopbackHttpServer::Response LoopbackHttpServer::Response::text(const QByteArray& body, int status, const QByteArray& type) {
+LoopbackHttpServer::Response LoopbackHttpServer::Response::text(const QByteArray& body, int status,
+                                                                const QByteArray& type) {
     Response r;
     r.status = status;
     r.body = body;
@@ -80,7 +92,8 @@ void LoopbackHttpServer::onReadyRead(QTcpSocket* socket) {
         req.target = first.value(1);
         for (int i = 1; i < lines.size(); ++i) {
             const int colon = lines[i].indexOf(':');
-            if (colon > 0) req.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
+            if (colon > 0)
+                req.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
         }
         const qsizetype length = req.headers.value("content-length", "0").toLongLong();
         if (buf.size() < headerEnd + 4 + length) return;

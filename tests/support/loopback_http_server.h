@@ -22,7 +22,7 @@ class LoopbackHttpServer : public QObject {
 public:
     struct Request {
         QByteArray method;
-        QByteArray target;  // path with query, as sent
+        QByteArray target;                      // path with query, as sent
         QHash<QByteArray, QByteArray> headers;  // names in lower case
         QByteArray body;
         QString path() const { return QUrl(QString::fromUtf8(target)).path(); }
@@ -33,10 +33,10 @@ public:
     struct Response {
         int status = 200;
         QList<QPair<QByteArray, QByteArray>> headers;
-        QByteArray body;             // sent at once with a Content-Length, when `pieces` is empty
-        QList<QByteArray> pieces;    // streamed: sent one after another, then the connection closes
-        int pauseMs = 5;             // pause after each piece
-        bool hang = false;           // never answer (for time-out tests)
+        QByteArray body;           // sent at once with a Content-Length, when `pieces` is empty
+        QList<QByteArray> pieces;  // streamed: sent one after another, then the connection closes
+        int pauseMs = 5;           // pause after each piece
+        bool hang = false;         // never answer (for time-out tests)
 
         static Response json(const QByteArray& body, int status = 200);
         static Response text(const QByteArray& body, int status = 200, const QByteArray& type = "text/plain");

@@ -12,7 +12,8 @@ namespace vorel::test {
 TestEnv::TestEnv() {
     EXPECT_TRUE(m_dir.isValid());
     m_paths = std::make_shared<XdgPathProvider>(m_dir.path());
-    m_prefs = std::make_shared<JsonPreferenceStore>(m_paths->applicationSupportPath() + QStringLiteral("/preferences.json"));
+    m_prefs =
+        std::make_shared<JsonPreferenceStore>(m_paths->applicationSupportPath() + QStringLiteral("/preferences.json"));
     m_secure = std::make_shared<FakeSecureStore>();
     auto& reg = pluginRegistry();
     reg.clear();

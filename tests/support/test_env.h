@@ -3,8 +3,8 @@
 #include "platform/plugin_registry.h"
 #include "support/fake_secure_store.h"
 
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <QTemporaryDir>
 #include <memory>
 
 namespace vorel {

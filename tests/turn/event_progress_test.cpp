@@ -1,5 +1,5 @@
-#include "chat/turn/turn_event_progress.h"
 #include "chat/turn/turn_driver.h"
+#include "chat/turn/turn_event_progress.h"
 #include "turn_fixture.h"
 
 using namespace vorel;
@@ -17,7 +17,8 @@ TEST_F(EventStepTest, ActivatesBeforeTheSendAndCompletesByStatusAfterTheReply) {
         {"id":"a","number":10,"title":"Arrival","unlockType":"none","completeType":"status","compeletCondition":"[]"},
         {"id":"b","number":20,"title":"Gate","unlockType":"keywords","unlockCondition":"never-said"}]})");
     ASSERT_TRUE(QCoro::waitFor(state.storageService->saveEventBook(book)));
-    openChat(Json{{"eventData", Json::parse(R"({"enabled":true,"eventBookId":"b1","eventBooks":{"b1":{"events":{}}}})")}});
+    openChat(
+        Json{{"eventData", Json::parse(R"({"enabled":true,"eventBookId":"b1","eventBooks":{"b1":{"events":{}}}})")}});
     EXPECT_FALSE(engine->events().getActiveEvent()) << "nothing is active yet";
 
     service->queue({"You arrive. <statusBar><HP>5</HP></statusBar>"});

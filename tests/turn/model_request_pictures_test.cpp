@@ -20,9 +20,7 @@ QString writePicture(const QString& path, int width, int height, const char* for
 }
 
 // A one-pixel GIF as image programs write it.
-QByteArray tinyGif() {
-    return QByteArray::fromBase64("R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw==");
-}
+QByteArray tinyGif() { return QByteArray::fromBase64("R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw=="); }
 
 // The decoded picture of a JPEG data URL; a null image for anything else.
 QImage jpegOf(const QString& url) {
@@ -49,7 +47,8 @@ protected:
         PathUtils::reset();
     }
     Json visionApi() const {
-        return Json{{"id", "api1"}, {"name", "Test API"}, {"apiKey", "sk-test"}, {"chatModel", "m1"}, {"visionModel", "v1"}};
+        return Json{
+            {"id", "api1"}, {"name", "Test API"}, {"apiKey", "sk-test"}, {"chatModel", "m1"}, {"visionModel", "v1"}};
     }
 
     QString folder;
@@ -94,8 +93,9 @@ TEST_F(PicturesTest, PicturesBecomeJpegDataUrlsWithTheLongerSideAtMost1024AndGif
     // order stays.
     QDir().mkpath(PathUtils::documentsPath() + "/image_cache");
     QFile::copy(small, PathUtils::documentsPath() + "/image_cache/s.png");
-    const QStringList urls = QCoro::waitFor(engine->request().convertImagePathsToBase64(
-        {broken, "rel://image_cache/s.png", folder + "/gone.png", "data:image/png;base64,AAAA", "rel://../escape.png", gif}));
+    const QStringList urls = QCoro::waitFor(
+        engine->request().convertImagePathsToBase64({broken, "rel://image_cache/s.png", folder + "/gone.png",
+                                                     "data:image/png;base64,AAAA", "rel://../escape.png", gif}));
     ASSERT_EQ(urls.size(), 3);
     EXPECT_EQ(jpegOf(urls[0]).size(), QSize(800, 600));
     EXPECT_EQ(urls[1], "data:image/png;base64,AAAA");
@@ -177,9 +177,10 @@ TEST_F(PicturesTest, AnyPictureInTheContextRoutesTheRequestToTheVisionServiceAnd
         SCOPED_TRACE(c.name);
         auto& target = c.toVision ? vision : service;
         target->queue({"ok"});
-        const qint64 id = QCoro::waitFor(state.messageManager->addMessage(Json{{"role", "assistant"}, {"content", ""}}));
-        const bool stored = QCoro::waitFor(
-            engine->request().processAIRequest(QString::number(id), c.context, [] {}, [](QString) {}));
+        const qint64 id =
+            QCoro::waitFor(state.messageManager->addMessage(Json{{"role", "assistant"}, {"content", ""}}));
+        const bool stored = QCoro::waitFor(engine->request().processAIRequest(
+            QString::number(id), c.context, [] {}, [](QString) {}));
         EXPECT_TRUE(stored);
         ASSERT_FALSE(target->requests.isEmpty());
         const AIChatRequest asked = target->requests.takeLast();

@@ -1,6 +1,6 @@
-#include "chat/turn/model_request.h"
-#include "chat/continue_marker.h"
 #include "chat/turn/turn_driver.h"
+#include "chat/continue_marker.h"
+#include "chat/turn/model_request.h"
 #include "support/loopback_http_server.h"
 #include "turn_fixture.h"
 
@@ -200,17 +200,29 @@ TEST_F(TurnDriverTest, FailedOrEmptyRepliesRollBackWithTheirMessage) {
          {{}, "HTTP 401: Incorrect API key provided"},
          Json::object(),
          "Possible reason: API key (Test API...) is invalid, please check if the key is correct or has expired HTTP 401"},
-        {"refused connection", {{}, "Connection refused"}, Json::object(),
+        {"refused connection",
+         {{}, "Connection refused"},
+         Json::object(),
          "Possible reason: network connection problem, please check your network status and try again Connection refused"},
-        {"quota", {{}, "You exceeded your current quota"}, Json::object(), "Possible reason: account balance insufficient"},
-        {"no key, whatever the error", {{}, "Connection refused"}, Json{{"api", noKey}}, "Please set API key before using"},
+        {"quota",
+         {{}, "You exceeded your current quota"},
+         Json::object(),
+         "Possible reason: account balance insufficient"},
+        {"no key, whatever the error",
+         {{}, "Connection refused"},
+         Json{{"api", noKey}},
+         "Please set API key before using"},
         {"no keyword", {{}, "boom"}, Json::object(), "Send message failed (API Key: Test API...): boom"},
         {"streamed reply without text", {{}, {}}, Json::object(), "Empty response received"},
-        {"stream that ended on an ignored error", {{"", ""}, "Bad state: No element"}, Json::object(),
+        {"stream that ended on an ignored error",
+         {{"", ""}, "Bad state: No element"},
+         Json::object(),
          "Empty response received"},
         {"reply of pat tags only", {{"<pat/>"}, {}}, Json::object(), "Empty response received"},
         {"empty reply in one piece", {{}, {}}, Json{{"stream_enabled", false}}, "Empty response received"},
-        {"failed reply in one piece", {{}, "socket closed"}, Json{{"stream_enabled", false}},
+        {"failed reply in one piece",
+         {{}, "socket closed"},
+         Json{{"stream_enabled", false}},
          "Possible reason: network connection problem"},
     };
     int n = 0;
@@ -237,22 +249,27 @@ TEST_F(TurnDriverTest, RealServiceStreamsIntoThePlaceholderAndMapsItsFailures) {
     test::LoopbackHttpServer server;
     QByteArray wire;
     for (const char* piece : {"Hel", "lo, ", "loop", "back!"})
-        wire += QByteArray("data: {\"choices\":[{\"delta\":{\"content\":\"") + piece +
-                "\"},\"finish_reason\":null}]}\n\n";
+        wire +=
+            QByteArray("data: {\"choices\":[{\"delta\":{\"content\":\"") + piece + "\"},\"finish_reason\":null}]}\n\n";
     wire += "data: {\"choices\":[{\"delta\":{},\"finish_reason\":\"stop\"}]}\n\ndata: [DONE]\n\n";
     QList<QByteArray> pieces;
     for (qsizetype i = 0; i < wire.size(); i += 7) pieces << wire.mid(i, 7);
     int status = 200;
     server.setHandler([&](const test::LoopbackHttpServer::Request&) {
         if (status != 200)
-            return test::LoopbackHttpServer::Response::json(R"({"error":{"message":"Incorrect API key provided"}})", status);
+            return test::LoopbackHttpServer::Response::json(R"({"error":{"message":"Incorrect API key provided"}})",
+                                                            status);
         auto r = test::LoopbackHttpServer::Response::sse(pieces);
         r.pauseMs = 1;
         return r;
     });
     const auto apiFor = [](const QString& base) {
-        return Json{{"id", "api9"}, {"name", "Loop"}, {"apiSpec", "openai"}, {"apiBaseUrl", toStd(base)},
-                    {"apiKey", "sk-loop-secret"}, {"chatModel", "m1"}};
+        return Json{{"id", "api9"},
+                    {"name", "Loop"},
+                    {"apiSpec", "openai"},
+                    {"apiBaseUrl", toStd(base)},
+                    {"apiKey", "sk-loop-secret"},
+                    {"chatModel", "m1"}};
     };
 
     state.chatService = nullptr;
@@ -282,8 +299,7 @@ TEST_F(TurnDriverTest, RealServiceStreamsIntoThePlaceholderAndMapsItsFailures) {
     const quint16 port = closed.serverPort();
     closed.close();
     state.chatService = nullptr;
-    openIndexedChat(Json{{"api", apiFor(QStringLiteral("http://127.0.0.1:%1/v1").arg(port))}},
-                    QStringLiteral("loop3"));
+    openIndexedChat(Json{{"api", apiFor(QStringLiteral("http://127.0.0.1:%1/v1").arg(port))}}, QStringLiteral("loop3"));
     host.input = QStringLiteral("hi");
     sendAndWait();
     EXPECT_TRUE(lastToast().startsWith("Possible reason: network connection problem")) << lastToast().toStdString();
@@ -398,8 +414,9 @@ TEST(TurnDriverPatTags, RemovesPatTagsInAnyCaseButKeepsOtherTags) {
         const char* out;
     };
     const Case cases[] = {
-        {"<PAT />hello", "hello"},     {"a<pat>b", "ab"},          {"x<Pat/>y<pAt  />z", "xyz"},
-        {"<path>keep</path>", "<path>keep</path>"}, {"<pat  / >", "<pat  / >"}, {"no tags", "no tags"},
+        {"<PAT />hello", "hello"},    {"a<pat>b", "ab"},
+        {"x<Pat/>y<pAt  />z", "xyz"}, {"<path>keep</path>", "<path>keep</path>"},
+        {"<pat  / >", "<pat  / >"},   {"no tags", "no tags"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.in);
@@ -418,7 +435,8 @@ TEST_F(TurnDriverTest, ExtraContextGoesLastAndTheDeepSeekBaseDropsALeadingGreeti
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Json api = {{"id", "api1"}, {"name", "Test API"}, {"apiKey", "sk-test"}, {"chatModel", "m1"}, {"apiBaseUrl", c.base}};
+        Json api = {
+            {"id", "api1"}, {"name", "Test API"}, {"apiKey", "sk-test"}, {"chatModel", "m1"}, {"apiBaseUrl", c.base}};
         openIndexedChat(Json{{"api", api}}, QStringLiteral("ds%1").arg(++n));
         QCoro::waitFor(state.messageManager->addMessage(Json{{"role", "assistant"}, {"content", "Welcome"}}));
         service->queue({"ok"});
@@ -447,8 +465,11 @@ TEST_F(TurnDriverTest, TemperatureAndStreamingFollowTheChatAndItsConfiguration) 
         {"the configuration's own", {{"enableTemperature", "true"}, {"temperature", "0.7"}}, true, 0.7, false},
         {"enabled without a value: the global one", {{"enableTemperature", "true"}}, true, 0.3, false},
         {"neither", {{"enableTemperature", "false"}, {"temperature", "0.9"}}, false, std::nullopt, false},
-        {"unreadable value fails the request", {{"enableTemperature", "true"}, {"temperature", "warm"}}, true,
-         std::nullopt, true},
+        {"unreadable value fails the request",
+         {{"enableTemperature", "true"}, {"temperature", "warm"}},
+         true,
+         std::nullopt,
+         true},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -459,7 +480,8 @@ TEST_F(TurnDriverTest, TemperatureAndStreamingFollowTheChatAndItsConfiguration) 
         state.enableTemperature = c.globalOn;
         state.temperature = 0.3;
         if (!c.fails) service->queue({"ok"});
-        const qint64 id = QCoro::waitFor(state.messageManager->addMessage(Json{{"role", "assistant"}, {"content", ""}}));
+        const qint64 id =
+            QCoro::waitFor(state.messageManager->addMessage(Json{{"role", "assistant"}, {"content", ""}}));
         QString error;
         const bool stored = QCoro::waitFor(engine->request().processAIRequest(
             QString::number(id), Json::array({Json{{"role", "user"}, {"content", "x"}}}), [] {},

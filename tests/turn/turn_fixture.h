@@ -20,8 +20,8 @@
 #include <QCoro/QCoroTask>
 #include <QCoro/QCoroTimer>
 #include <QDir>
-#include <chrono>
 #include <QTimer>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -34,9 +34,9 @@ namespace vorel::test {
 class ScriptedAIService : public AIService {
 public:
     struct Reply {
-        QStringList pieces;       // streamed pieces, or the whole text joined
-        QString error;            // non-empty: the request fails with it (after the pieces)
-        bool hold = false;        // streamed: stop before the end until release()
+        QStringList pieces;  // streamed pieces, or the whole text joined
+        QString error;       // non-empty: the request fails with it (after the pieces)
+        bool hold = false;   // streamed: stop before the end until release()
     };
     std::deque<Reply> replies;
     QList<AIChatRequest> requests;  // what was asked, in order
@@ -219,7 +219,9 @@ protected:
 
     // Stores a chat record with `extra` keys and opens it in the state.
     void openChat(Json extra = Json::object(), const QString& id = QStringLiteral("chat1")) {
-        Json record = {{"id", toStd(id)}, {"title", "Test chat"}, {"created_at", "2024-05-01T10:00:00.000"},
+        Json record = {{"id", toStd(id)},
+                       {"title", "Test chat"},
+                       {"created_at", "2024-05-01T10:00:00.000"},
                        {"updated_at", "2024-05-01T10:00:00.000"},
                        {"api", {{"id", "api1"}, {"name", "Test API"}, {"apiKey", "sk-test"}, {"chatModel", "m1"}}}};
         for (auto it = extra.begin(); it != extra.end(); ++it) record[it.key()] = it.value();

@@ -11,8 +11,13 @@ using ContextAssemblerTest = test::ContextTest;
 const QString kTimeLine = QStringLiteral("Current time: 2024/05/01 09:30");
 
 Json prompt(const char* id, const char* content, const char* position, int depth = 0, const char* status = "global") {
-    return Json{{"id", id}, {"name", id}, {"content", content}, {"role", "system"}, {"position", position},
-                {"depth", depth}, {"enableStatus", status}};
+    return Json{{"id", id},
+                {"name", id},
+                {"content", content},
+                {"role", "system"},
+                {"position", position},
+                {"depth", depth},
+                {"enableStatus", status}};
 }
 
 // A full-text index that answers every search with the same hits.
@@ -64,15 +69,17 @@ TEST_F(ContextAssemblerTest, HistoryIsCutByTheCharacterBudgetFromTheNewestMessag
         const Json context = build(messages);
 
         QStringList history;
-        for (size_t i = 1; i + 1 < context.size(); ++i) history << jsonText(context[i], "content").section(QLatin1Char('.'), 0, 0);
+        for (size_t i = 1; i + 1 < context.size(); ++i)
+            history << jsonText(context[i], "content").section(QLatin1Char('.'), 0, 0);
         EXPECT_EQ(history, c.expectedHistory);
         EXPECT_EQ(jsonText(context.front(), "content").size(), 1000);
         EXPECT_EQ(jsonText(context.back(), "content"), QString(50, QLatin1Char('c')));
         EXPECT_EQ(logged("Due to the token limit, history messages were excluded from the context"), c.excludedNotice);
         EXPECT_EQ(ToastUtils::rememberedText().value_or(QString()),
-                  c.excludedNotice ? QStringLiteral("History messages were excluded. Increase Max Tokens in chat settings "
-                                                    "to include more history.")
-                                   : QString());
+                  c.excludedNotice
+                      ? QStringLiteral("History messages were excluded. Increase Max Tokens in chat settings "
+                                       "to include more history.")
+                      : QString());
         // The debug holder keeps what was returned; the caller's list is untouched.
         EXPECT_EQ(ChatContextDebug::lastContextMessages(), context);
         EXPECT_EQ(messages.size(), 11u);
@@ -85,11 +92,12 @@ TEST_F(ContextAssemblerTest, HistoryIsCutByTheCharacterBudgetFromTheNewestMessag
 // depth 0, a negative depth, empty content and a manual prompt the chat did not enable are never
 // placed. History entries copied from the conversation keep their keys.
 TEST_F(ContextAssemblerTest, DepthPromptsArePlacedInsideTheHistory) {
-    setInjectedPrompts(Json::array({prompt("a", "A", "chat_history", 2), prompt("x", "X", "chat_history", 0),
-                                    prompt("b", "B", "chat_history", 2), prompt("n", "N", "chat_history", -1),
-                                    prompt("m", "M", "chat_history", 1, "manual"), prompt("empty", "", "chat_history", 1),
-                                    Json{{"id", 7}, {"content", "E"}, {"position", "chat_history"}, {"depth", 1}, {"enableStatus", "manual"}},
-                                    prompt("g", "G", "chat_history", 9), prompt("off", "O", "chat_history", 1, "disabled")}));
+    setInjectedPrompts(Json::array(
+        {prompt("a", "A", "chat_history", 2), prompt("x", "X", "chat_history", 0), prompt("b", "B", "chat_history", 2),
+         prompt("n", "N", "chat_history", -1), prompt("m", "M", "chat_history", 1, "manual"),
+         prompt("empty", "", "chat_history", 1),
+         Json{{"id", 7}, {"content", "E"}, {"position", "chat_history"}, {"depth", 1}, {"enableStatus", "manual"}},
+         prompt("g", "G", "chat_history", 9), prompt("off", "O", "chat_history", 1, "disabled")}));
     struct Case {
         const char* name;
         int historyCount;
@@ -117,7 +125,8 @@ TEST_F(ContextAssemblerTest, DepthPromptsArePlacedInsideTheHistory) {
 // the time line is the plain one. A history message that holds only a thinking block is dropped.
 TEST_F(ContextAssemblerTest, RolePlayOffSendsPromptsAsStored) {
     setGlobalSystemPrompt("Talk to {{user}} as {{char}}");
-    setInjectedPrompts(Json::array({prompt("r", "Rel {{char}}", "relative"), prompt("d", "Depth {{char}}", "chat_history", 1)}));
+    setInjectedPrompts(
+        Json::array({prompt("r", "Rel {{char}}", "relative"), prompt("d", "Depth {{char}}", "chat_history", 1)}));
     openChat({{"role_play_enabled", false},
               {"role", {{"name", "Alice"}, {"desp", "a knight"}, {"post_history_instructions", "stay {{char}}"}}},
               {"mask", {{"name", "Bob"}, {"desp", "a bard"}}},
@@ -135,14 +144,23 @@ TEST_F(ContextAssemblerTest, RolePlayOffSendsPromptsAsStored) {
 // With role play on every row of the system block appears in its place, texts inserted into a
 // template have their names replaced, and the post-history instructions follow the history.
 TEST_F(ContextAssemblerTest, RolePlayOnBuildsTheCharacterRowsInOrder) {
-    setOverrides({{"rolePlaySystem", "RP {{char}}/{{user}}"}, {"roleSettings", "SET {{settings}}"},
-                  {"personalityPrompt", "PER {{personality}}"}, {"scenarioPrompt", "SCN {{scenario}}"},
-                  {"messageExamplePrompt", "EX {{message_example}}"}, {"maskSettings", "MASK {{settings}}"}});
+    setOverrides({{"rolePlaySystem", "RP {{char}}/{{user}}"},
+                  {"roleSettings", "SET {{settings}}"},
+                  {"personalityPrompt", "PER {{personality}}"},
+                  {"scenarioPrompt", "SCN {{scenario}}"},
+                  {"messageExamplePrompt", "EX {{message_example}}"},
+                  {"maskSettings", "MASK {{settings}}"}});
     setGlobalSystemPrompt("Talk to {{user}}");
-    const Json role = {{"name", "Alice"}, {"desp", "{{char}} is a knight at {{hour}}"}, {"system_prompt", "Role sys {{user}}"},
-                       {"personality", "brave {{char}}"}, {"scenario", "castle"}, {"mes_example", "hi"},
+    const Json role = {{"name", "Alice"},
+                       {"desp", "{{char}} is a knight at {{hour}}"},
+                       {"system_prompt", "Role sys {{user}}"},
+                       {"personality", "brave {{char}}"},
+                       {"scenario", "castle"},
+                       {"mes_example", "hi"},
                        {"post_history_instructions", "Stay as {{char}} {{hour}}"}};
-    openChat({{"role_play_enabled", true}, {"role", role}, {"mask", {{"name", "Bob"}, {"desp", "{{user}} the bard"}}},
+    openChat({{"role_play_enabled", true},
+              {"role", role},
+              {"mask", {{"name", "Bob"}, {"desp", "{{user}} the bard"}}},
               {"system_prompt", "Chat {{char}}"}});
 
     const Json context = build(conversation(1, "now"));
@@ -150,14 +168,15 @@ TEST_F(ContextAssemblerTest, RolePlayOnBuildsTheCharacterRowsInOrder) {
     EXPECT_EQ(contents(context),
               (QStringList{"Talk to Bob", "RP Alice/Bob", "Chat Alice", "SET Alice is a knight at 9", "Role sys Bob",
                            "PER brave Alice", "SCN castle", "EX hi", "MASK Bob the bard",
-                           "If role card no time set use system time: 2024/05/01 09:30", "h1", "Stay as Alice {{hour}}\n",
-                           "now"}));
+                           "If role card no time set use system time: 2024/05/01 09:30", "h1",
+                           "Stay as Alice {{hour}}\n", "now"}));
 
     // A role without "desp" gets none of the character rows; an empty "desp" still gets its settings row.
     Json noDesp = role;
     noDesp.erase("desp");
     openChat({{"role_play_enabled", true}, {"role", noDesp}, {"enable_time_prompt", false}});
-    EXPECT_EQ(contents(build(conversation(0, "now"))), (QStringList{"Talk to User", "RP Alice/User", "Stay as Alice {{hour}}\n", "now"}));
+    EXPECT_EQ(contents(build(conversation(0, "now"))),
+              (QStringList{"Talk to User", "RP Alice/User", "Stay as Alice {{hour}}\n", "now"}));
     Json emptyDesp = role;
     emptyDesp["desp"] = "";
     openChat({{"role_play_enabled", true}, {"role", emptyDesp}, {"enable_time_prompt", false}});
@@ -188,8 +207,10 @@ TEST_F(ContextAssemblerTest, PersistentMemorySkipsMessagesTheHistoryAlreadyCarri
     auto index = std::make_shared<ScriptedIndex>();
     MessageManager::setIndexFactory([index] { return index; });
     setOverrides({{"persistentMemoryPrompt", "PM[{{persistent_memory_content}}]"}});
-    openChat({{"persistent_memory_enabled", true}, {"enable_time_prompt", false},
-              {"role", {{"name", "Alice"}}}, {"mask", {{"name", "Bob"}}}});
+    openChat({{"persistent_memory_enabled", true},
+              {"enable_time_prompt", false},
+              {"role", {{"name", "Alice"}}},
+              {"mask", {{"name", "Bob"}}}});
     state.historyCount = 3;
     // The memory entry (29) and the message to answer (4) leave room for the newest message (3) only.
     state.maxTokens = 36;
@@ -228,7 +249,9 @@ TEST_F(ContextAssemblerTest, KnowledgeGoesIntoItsSlotOrAfterThePostHistoryEntry)
         QStringList expected;
     };
     const QList<Case> cases = {
-        {"slot in the global prompt", "Know: {{knowledge_slot}} / {{knowledge_slot}}", 10000,
+        {"slot in the global prompt",
+         "Know: {{knowledge_slot}} / {{knowledge_slot}}",
+         10000,
          {"Know: " + knowledge + " / " + knowledge, "h1", "post\n", "now"}},
         {"no slot", "Plain", 10000, {"Plain", "h1", "post\n", knowledge, "now"}},
         {"over the budget", "Plain", 20, {"Plain", "post\n", "now"}},
@@ -257,13 +280,15 @@ TEST_F(ContextAssemblerTest, KnowledgeGoesIntoItsSlotOrAfterThePostHistoryEntry)
 TEST_F(ContextAssemblerTest, MomentItemsFillTheirPlaceholders) {
     openChat({{"role", {{"name", "Alice"}}}});
     const auto expand = [this](const QString& text) {
-        return QCoro::waitFor(engine->context().processPromptWithMomentItems(text, Json{{"char", "Alice"}, {"user", "Bob"}}));
+        return QCoro::waitFor(
+            engine->context().processPromptWithMomentItems(text, Json{{"char", "Alice"}, {"user", "Bob"}}));
     };
     EXPECT_EQ(expand("[{{moment_items_2}}] {{char}}"), "[] Alice");
 
     engine->context().setMomentsSource([] {
         Json moments = Json::array();
-        moments.push_back(Json{{"content", "Rode out"}, {"timestamp", "2024-04-30 10:00"}, {"images", {"a.png", "b.png"}}});
+        moments.push_back(
+            Json{{"content", "Rode out"}, {"timestamp", "2024-04-30 10:00"}, {"images", {"a.png", "b.png"}}});
         moments.push_back(Json{{"content", "Fed {{user}}'s horse"}, {"timestamp", ""}, {"images", Json::array()}});
         for (int i = 3; i <= 5; ++i) moments.push_back(Json{{"content", "m" + std::to_string(i)}});
         return std::optional<Json>(moments);
@@ -296,7 +321,8 @@ TEST_F(ContextAssemblerTest, TemplateOverridesAndNames) {
 TEST_F(ContextAssemblerTest, UnusableInputFailsTheBuild) {
     openChat();
     EXPECT_EQ(buildFailure(Json::array()), "The message list is empty");
-    setInjectedPrompts(Json::array({Json{{"id", "p"}, {"content", 5}, {"position", "relative"}, {"enableStatus", "global"}}}));
+    setInjectedPrompts(
+        Json::array({Json{{"id", "p"}, {"content", 5}, {"position", "relative"}, {"enableStatus", "global"}}}));
     EXPECT_EQ(buildFailure(conversation(1, "now")), "A stored value has the wrong type: content");
     EXPECT_TRUE(ChatContextDebug::lastContextMessages().empty());
 }

@@ -87,7 +87,9 @@ protected:
         return out;
     }
 
-    void setGlobalSystemPrompt(const QString& text) { state.storageService->saveSystemPrompt(text, 10, 10000, false, 0.7); }
+    void setGlobalSystemPrompt(const QString& text) {
+        state.storageService->saveSystemPrompt(text, 10, 10000, false, 0.7);
+    }
     void setInjectedPrompts(const Json& prompts) { ASSERT_TRUE(state.storageService->saveInjectedPrompts(prompts)); }
     void setOverrides(const Json& overrides) { state.storageService->saveCustomPrompts(overrides); }
 
@@ -95,17 +97,28 @@ protected:
     void writeBook(const QString& name, const QList<QPair<QString, std::vector<double>>>& segments) {
         QCoro::waitFor(state.storageService->createEmptyKnowledgeBook(name));
         Json chunks = Json::array();
-        for (const auto& [content, vector] : segments) chunks.push_back(Json{{"content", toStd(content)}, {"embeddings", vector}});
+        for (const auto& [content, vector] : segments)
+            chunks.push_back(Json{{"content", toStd(content)}, {"embeddings", vector}});
         QCoro::waitFor(state.storageService->saveVectorizedContent(name, chunks));
     }
-    QString sideFilePath(const QString& name) const { return env->documentsPath() + "/vectorBook/" + name + ".vector.json"; }
+    QString sideFilePath(const QString& name) const {
+        return env->documentsPath() + "/vectorBook/" + name + ".vector.json";
+    }
 
     // A role with `books` enabled and an API configuration whose embeddings go to the loopback server.
     Json knowledgeChat(const QString& books, const QString& threshold = QStringLiteral("0.5"), int maxRecall = 5) {
-        return Json{{"role", {{"name", "Alice"}, {"enabled_knowledge_books", toStd(books)},
-                              {"similarity_threshold", toStd(threshold)}, {"max_recall_count", std::to_string(maxRecall)}}},
-                    {"api", {{"id", "api1"}, {"name", "Test API"}, {"apiKey", "sk-test"}, {"chatModel", "m1"},
-                             {"embeddingModel", "emb-1"}, {"embeddingApiUrl", toStd(embeddings.url("/v1"))}}},
+        return Json{{"role",
+                     {{"name", "Alice"},
+                      {"enabled_knowledge_books", toStd(books)},
+                      {"similarity_threshold", toStd(threshold)},
+                      {"max_recall_count", std::to_string(maxRecall)}}},
+                    {"api",
+                     {{"id", "api1"},
+                      {"name", "Test API"},
+                      {"apiKey", "sk-test"},
+                      {"chatModel", "m1"},
+                      {"embeddingModel", "emb-1"},
+                      {"embeddingApiUrl", toStd(embeddings.url("/v1"))}}},
                     {"enable_time_prompt", false}};
     }
 

@@ -32,13 +32,23 @@ TEST_F(KnowledgeRecallTest, SettingsFallBackToTheirDefaults) {
     };
     const QList<Case> cases = {
         {"no role", Json{{"api", {{"embeddingModel", "e"}}}}, {}, 0.5, 5, false},
-        {"parsed texts", Json{{"role", {{"enabled_knowledge_books", " a.txt , ,b.md,, "}, {"similarity_threshold", "0.7"},
-                                        {"max_recall_count", "3"}}},
-                              {"api", {{"embeddingModel", "e"}}}},
-         {"a.txt", "", "b.md", ""}, 0.7, 3, true},
-        {"numbers and junk", Json{{"role", {{"similarity_threshold", 0.25}, {"max_recall_count", "many"}}},
-                                  {"api", {{"embeddingModel", ""}}}},
-         {}, 0.25, 5, false},
+        {"parsed texts",
+         Json{{"role",
+               {{"enabled_knowledge_books", " a.txt , ,b.md,, "},
+                {"similarity_threshold", "0.7"},
+                {"max_recall_count", "3"}}},
+              {"api", {{"embeddingModel", "e"}}}},
+         {"a.txt", "", "b.md", ""},
+         0.7,
+         3,
+         true},
+        {"numbers and junk",
+         Json{{"role", {{"similarity_threshold", 0.25}, {"max_recall_count", "many"}}},
+              {"api", {{"embeddingModel", ""}}}},
+         {},
+         0.25,
+         5,
+         false},
         {"unreadable threshold", Json{{"role", {{"similarity_threshold", "high"}}}}, {}, 0.5, 5, false},
     };
     for (const Case& c : cases) {
@@ -115,7 +125,8 @@ TEST_F(KnowledgeRecallTest, CanonicalFormsAndDedupe) {
         {"-no space", "-no space"},
         {" \r\n ", ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(KnowledgeRecall::canonicalizeKbContent(c.text), c.canonical) << c.text.toStdString();
+    for (const Case& c : cases)
+        EXPECT_EQ(KnowledgeRecall::canonicalizeKbContent(c.text), c.canonical) << c.text.toStdString();
 
     const QList<Json> pool = {Json{{"content", "x"}, {"similarity", 0.9}}, Json{{"content", "  "}, {"similarity", 0.8}},
                               Json{{"similarity", 0.7}}, Json{{"content", "- x"}, {"similarity", 0.6}},
@@ -161,7 +172,8 @@ TEST_F(KnowledgeRecallTest, QueryTakesRecentMessagesAndKeepsItsLastCharacters) {
 
     const QString longText = QString(2000, QLatin1Char('x')) + QString(4000, QLatin1Char('y'));
     recallFor(*engine, conversation(0, longText));
-    EXPECT_EQ(toQ(parseJson(embeddings.lastRequest().body).value_or(Json())["input"][0].get<std::string>()), QString(4000, QLatin1Char('y')));
+    EXPECT_EQ(toQ(parseJson(embeddings.lastRequest().body).value_or(Json())["input"][0].get<std::string>()),
+              QString(4000, QLatin1Char('y')));
     EXPECT_TRUE(logged("Knowledge base query text: " + QString(30, QLatin1Char('y')) + "..."));
 }
 
@@ -177,19 +189,35 @@ TEST_F(KnowledgeRecallTest, FailuresEndInALogLine) {
         bool knowledge;
     };
     const QList<Case> cases = {
-        {"no books", knowledgeChat(""), {},
-         "No knowledge base enabled, skip knowledge base search (please enable knowledge base in role settings)", false},
-        {"book does not exist", knowledgeChat("gone.txt"), {},
-         "No knowledge base enabled, skip knowledge base search (please enable knowledge base in role settings)", false},
-        {"no embedding model", [this] { Json r = knowledgeChat("a.txt"); r["api"].erase("embeddingModel"); return r; }(), {},
+        {"no books",
+         knowledgeChat(""),
+         {},
+         "No knowledge base enabled, skip knowledge base search (please enable knowledge base in role settings)",
+         false},
+        {"book does not exist",
+         knowledgeChat("gone.txt"),
+         {},
+         "No knowledge base enabled, skip knowledge base search (please enable knowledge base in role settings)",
+         false},
+        {"no embedding model",
+         [this] {
+             Json r = knowledgeChat("a.txt");
+             r["api"].erase("embeddingModel");
+             return r;
+         }(),
+         {},
          "Vectorization service not initialized, cannot use knowledge base (please check the vector model configuration in "
          "the API settings)",
          false},
-        {"missing side file", knowledgeChat("novectors.txt,a.txt"), {},
-         "Search knowledge base \"novectors.txt\" failed: Failed to read vectorized content: Vector file not found", true},
+        {"missing side file",
+         knowledgeChat("novectors.txt,a.txt"),
+         {},
+         "Search knowledge base \"novectors.txt\" failed: Failed to read vectorized content: Vector file not found",
+         true},
         {"embedding endpoint fails", knowledgeChat("a.txt"),
          [this] {
-             embeddings.setHandler([](const auto&) { return test::LoopbackHttpServer::Response::json("{\"error\":\"down\"}", 500); });
+             embeddings.setHandler(
+                 [](const auto&) { return test::LoopbackHttpServer::Response::json("{\"error\":\"down\"}", 500); });
          },
          "Knowledge base search failed: Embeddings request failed with status 500: {\"error\":\"down\"}", false},
     };
@@ -235,7 +263,8 @@ TEST_F(KnowledgeRecallTest, VectorsAreReadOnceUntilTheSideFileChanges) {
     EXPECT_TRUE(logged("Search knowledge base \"a.txt\" failed: Failed to read vectorized content: not a JSON list"));
 
     // A write through the record store is seen at once.
-    QCoro::waitFor(state.storageService->saveVectorizedContent("a.txt", Json::array({Json{{"content", "second"}, {"embeddings", {1, 0}}}})));
+    QCoro::waitFor(state.storageService->saveVectorizedContent(
+        "a.txt", Json::array({Json{{"content", "second"}, {"embeddings", {1, 0}}}})));
     EXPECT_EQ(knowledgeOf(recallFor(*engine, conversation(0, "q"))), "- second");
 }
 
@@ -257,20 +286,23 @@ TEST(VectorBookSearchTest, MatchesTheSearchOverStoredSegments) {
     for (double& x : query) x = noise(rng);
     const VectorBook book = VectorBook::decode(QByteArray::fromStdString(stored.dump()));
     const QList<Json> items(stored.begin(), stored.end());
-    for (const auto& [topK, threshold] : {std::pair{5, -1.0}, std::pair{20, 0.1}, std::pair{1000, 0.0}, std::pair{0, -1.0}}) {
+    for (const auto& [topK, threshold] :
+         {std::pair{5, -1.0}, std::pair{20, 0.1}, std::pair{1000, 0.0}, std::pair{0, -1.0}}) {
         EXPECT_EQ(VectorizationService::searchSimilarContent(book, query, topK, threshold),
                   VectorizationService::searchSimilarContent(items, query, topK, threshold));
     }
 
     const auto failure = [&query](const Json& list) -> QString {
         try {
-            (void)VectorizationService::searchSimilarContent(VectorBook::decode(QByteArray::fromStdString(list.dump())), query, 5, 0);
+            (void)VectorizationService::searchSimilarContent(VectorBook::decode(QByteArray::fromStdString(list.dump())),
+                                                             query, 5, 0);
         } catch (const std::exception& e) {
             return QString::fromUtf8(e.what());
         }
         return {};
     };
     EXPECT_EQ(failure(Json::array({Json{{"content", "a"}}})), "stored segment without \"content\" or \"embeddings\"");
-    EXPECT_EQ(failure(Json::array({Json{{"content", "a"}, {"embeddings", {1, 2}}}})), "Vector length mismatch: 48 vs 2");
+    EXPECT_EQ(failure(Json::array({Json{{"content", "a"}, {"embeddings", {1, 2}}}})),
+              "Vector length mismatch: 48 vs 2");
     EXPECT_THROW((void)VectorBook::decode("{\"not\": \"a list\"}"), StorageError);
 }

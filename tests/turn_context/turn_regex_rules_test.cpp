@@ -11,7 +11,8 @@ namespace {
 using TurnRegexRulesTest = test::ContextTest;
 
 Json rule(const char* id, const char* find, const char* replace, const char* placement = "BEFORE_TO_API") {
-    return Json{{"id", id}, {"scriptName", id}, {"findRegex", find}, {"replaceString", replace}, {"placement", placement}};
+    return Json{
+        {"id", id}, {"scriptName", id}, {"findRegex", find}, {"replaceString", replace}, {"placement", placement}};
 }
 
 QStringList ruleIds(const ChatPageState& state) {
@@ -33,20 +34,35 @@ TEST_F(TurnRegexRulesTest, LoadingMergesTheApiAndRoleRules) {
         QStringList ids;
     };
     const QList<Case> cases = {
-        {"role switch on, API off", {{"regexEnabled", "false"}, {"regexSettings", apiRules.dump()}},
+        {"role switch on, API off",
+         {{"regexEnabled", "false"}, {"regexSettings", apiRules.dump()}},
          {{"regex_enabled", "TRUE"}, {"regex_settings_json", Json::array({rule("role1", "e", "f")}).dump()}},
          {"api1", "api2", "role1"}},
-        {"one rule without id", {{"regexEnabled", true}, {"regexSettings", apiRules}},
-         {{"regex_settings_json", Json::array({Json{{"scriptName", "x"}, {"findRegex", "x"}, {"replaceString", "y"}, {"placement", "BEFORE_TO_API"}}}).dump()}},
+        {"one rule without id",
+         {{"regexEnabled", true}, {"regexSettings", apiRules}},
+         {{"regex_settings_json",
+           Json::array(
+               {Json{{"scriptName", "x"}, {"findRegex", "x"}, {"replaceString", "y"}, {"placement", "BEFORE_TO_API"}}})
+               .dump()}},
          {}},
-        {"invalid role JSON", {{"regexEnabled", "true"}, {"regexSettings", apiRules.dump()}},
-         {{"regex_enabled", "true"}, {"regex_settings_json", "[{"}}, {"api1", "api2"}},
-        {"decoded null and a rule list", {{"regexEnabled", "true"}, {"regexSettings", "null"}},
-         {{"regex_settings_json", Json::array({rule("role1", "e", "f")})}}, {"role1"}},
+        {"invalid role JSON",
+         {{"regexEnabled", "true"}, {"regexSettings", apiRules.dump()}},
+         {{"regex_enabled", "true"}, {"regex_settings_json", "[{"}},
+         {"api1", "api2"}},
+        {"decoded null and a rule list",
+         {{"regexEnabled", "true"}, {"regexSettings", "null"}},
+         {{"regex_settings_json", Json::array({rule("role1", "e", "f")})}},
+         {"role1"}},
         {"both off", {{"regexEnabled", "false"}, {"regexSettings", apiRules}}, {{"regex_enabled", "no"}}, {}},
-        {"switch of the wrong type", {{"regexEnabled", 1}, {"regexSettings", apiRules}}, {{"regex_enabled", "true"}}, {}},
+        {"switch of the wrong type",
+         {{"regexEnabled", 1}, {"regexSettings", apiRules}},
+         {{"regex_enabled", "true"}},
+         {}},
         {"role not a map", {{"regexEnabled", "true"}, {"regexSettings", apiRules}}, "role", {}},
-        {"element not a map", {{"regexEnabled", "true"}, {"regexSettings", Json::array({rule("api1", "a", "b"), 5})}}, nullptr, {}},
+        {"element not a map",
+         {{"regexEnabled", "true"}, {"regexSettings", Json::array({rule("api1", "a", "b"), 5})}},
+         nullptr,
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -74,9 +90,11 @@ TEST_F(TurnRegexRulesTest, DepthLimitsFollowTheListsOfTheContextBuild) {
         SCOPED_TRACE(c.name);
         Json r = rule("r", "x", "y");
         r.update(c.depths);
-        openChat({{"api", {{"id", "api1"}, {"regexEnabled", "true"}, {"regexSettings", Json::array({r})}}}, {"enable_time_prompt", false}});
+        openChat({{"api", {{"id", "api1"}, {"regexEnabled", "true"}, {"regexSettings", Json::array({r})}}},
+                  {"enable_time_prompt", false}});
         QCoro::waitFor(engine->regex().loadRegexConfig());
-        Json messages = Json::array({message("user", "x1"), message("assistant", "x2"), message("user", "x3"), message("user", "x now")});
+        Json messages = Json::array(
+            {message("user", "x1"), message("assistant", "x2"), message("user", "x3"), message("user", "x now")});
         const Json before = messages;
         EXPECT_EQ(contents(build(messages)), c.expected);
         EXPECT_EQ(messages, before);
@@ -86,8 +104,8 @@ TEST_F(TurnRegexRulesTest, DepthLimitsFollowTheListsOfTheContextBuild) {
     Json late = rule("late", "y", "z", "BEFORE_TO_DATABASE");
     late["minDepth"] = 5;
     state.chatRecord["api"]["regexSettings"] =
-        Json::array({rule("first", "x", "y", "BEFORE_TO_DATABASE"), rule("broken", "(", "!", "BEFORE_TO_DATABASE"), late,
-                     rule("api only", "x", "q")});
+        Json::array({rule("first", "x", "y", "BEFORE_TO_DATABASE"), rule("broken", "(", "!", "BEFORE_TO_DATABASE"),
+                     late, rule("api only", "x", "q")});
     QCoro::waitFor(engine->regex().loadRegexConfig());
     EXPECT_EQ(QCoro::waitFor(engine->regex().applyToText("x marks", "to_db")), "z marks");
     // A message without text content passes through as it is.
@@ -106,26 +124,37 @@ TEST_F(TurnRegexRulesTest, NotebookKeyReplacesTheMatchWithTheStoredValue) {
     Json stored = r;
     stored["placement"] = "BEFORE_TO_DATABASE";
     stored["id"] = "nb-db";
-    openChat({{"role", {{"name", "Alice"}, {"regex_enabled", "true"}, {"regex_settings_json", Json::array({r, stored}).dump()}}}});
+    openChat(
+        {{"role",
+          {{"name", "Alice"}, {"regex_enabled", "true"}, {"regex_settings_json", Json::array({r, stored}).dump()}}}});
     DbService db;
     QCoro::waitFor(db.setKvData("chat1", "character", "Alice", R"({"info": "a tall knight", "age": 30})"));
     QCoro::waitFor(engine->regex().loadRegexConfig());
 
     EXPECT_EQ(QCoro::waitFor(engine->regex().applyToText("[Alice] waves", "to_db")), "a tall knight waves");
     EXPECT_EQ(QCoro::waitFor(engine->regex().applyToText("[Bob] waves", "to_db")), "Bob waves");
-    const Json out = QCoro::waitFor(engine->regex().applyToMessages(Json::array({message("user", "[Alice] and [Bob]")}), "to_api"));
+    const Json out =
+        QCoro::waitFor(engine->regex().applyToMessages(Json::array({message("user", "[Alice] and [Bob]")}), "to_api"));
     EXPECT_EQ(jsonText(out[0], "content"), "a tall knight and Bob");
 }
 
 // The forms a notebook value may take, and the category cache: concurrent requests share one read
 // and later notebook writes are not seen while the page stays open.
 TEST_F(TurnRegexRulesTest, NotebookCategoriesAreReadOnceAndShared) {
-    openChat({{"api", {{"id", "api1"}, {"regexEnabled", "true"}, {"regexSettings", Json::array({rule("r", "x", "y")})}}}});
+    openChat(
+        {{"api", {{"id", "api1"}, {"regexEnabled", "true"}, {"regexSettings", Json::array({rule("r", "x", "y")})}}}});
     DbService db;
-    for (const auto& [key, value] : std::vector<std::pair<const char*, const char*>>{
-             {"info", R"({"info": "tall"})"}, {"number", R"({"info": 3})"}, {"flag", R"({"info": false})"},
-             {"string", R"("quoted")"}, {"plain", "not json"}, {"noinfo", R"({"desc": "x"})"}, {"nullinfo", R"({"info": null})"},
-             {"list", "[1, 2]"}, {"blankinfo", R"({"info": "  "})"}, {" ", "blank key"}, {"blank", "   "}})
+    for (const auto& [key, value] : std::vector<std::pair<const char*, const char*>>{{"info", R"({"info": "tall"})"},
+                                                                                     {"number", R"({"info": 3})"},
+                                                                                     {"flag", R"({"info": false})"},
+                                                                                     {"string", R"("quoted")"},
+                                                                                     {"plain", "not json"},
+                                                                                     {"noinfo", R"({"desc": "x"})"},
+                                                                                     {"nullinfo", R"({"info": null})"},
+                                                                                     {"list", "[1, 2]"},
+                                                                                     {"blankinfo", R"({"info": "  "})"},
+                                                                                     {" ", "blank key"},
+                                                                                     {"blank", "   "}})
         QCoro::waitFor(db.setKvData("chat1", "people", key, value));
     QCoro::waitFor(engine->regex().loadRegexConfig());
 
@@ -158,7 +187,8 @@ TEST_F(TurnRegexRulesTest, NotebookCategoriesAreReadOnceAndShared) {
 
 // With the rules off both steps hand back their input unchanged.
 TEST_F(TurnRegexRulesTest, RulesOffLeaveEverythingAsItIs) {
-    openChat({{"api", {{"id", "api1"}, {"regexEnabled", "false"}, {"regexSettings", Json::array({rule("r", "x", "y")})}}}});
+    openChat(
+        {{"api", {{"id", "api1"}, {"regexEnabled", "false"}, {"regexSettings", Json::array({rule("r", "x", "y")})}}}});
     QCoro::waitFor(engine->regex().loadRegexConfig());
     const Json messages = Json::array({message("user", "x")});
     EXPECT_EQ(QCoro::waitFor(engine->regex().applyToMessages(messages, "to_api", true)), messages);

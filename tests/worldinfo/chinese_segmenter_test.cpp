@@ -53,7 +53,8 @@ std::shared_ptr<const ChineseSegmenter> sharedSegmenter() {
 }
 
 QString debianPython() {
-    return QFileInfo::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3") : QStringLiteral("python3");
+    return QFileInfo::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
+                                                                 : QStringLiteral("python3");
 }
 
 // The reference segmentation of each text, lower-cased first as ours folds it: {"search": [[...]],
@@ -82,7 +83,8 @@ class ChineseSegmenterTest : public test::AppTest {};
 
 TEST_F(ChineseSegmenterTest, BothModesMatchTheReferenceOnTheGoldenCorpus) {
     const auto segmenter = sharedSegmenter();
-    ASSERT_TRUE(segmenter) << "shipped dictionaries did not load from " << ChineseSegmenter::dictionaryDir().toStdString();
+    ASSERT_TRUE(segmenter) << "shipped dictionaries did not load from "
+                           << ChineseSegmenter::dictionaryDir().toStdString();
     const std::optional<Json> reference = referenceCuts(kCorpus);
     if (!reference) GTEST_SKIP() << "python3-jieba is not installed";
     for (qsizetype i = 0; i < kCorpus.size(); ++i) {
@@ -105,7 +107,9 @@ TEST_F(ChineseSegmenterTest, FoldsCaseKeepsSpacesAndAddsSubWordsInIndexMode) {
     const Case cases[] = {
         {"latin words folded, the space a word", QStringLiteral("Hello World"), Mode::Search, {"hello", " ", "world"}},
         {"each space its own word", QStringLiteral("a  b"), Mode::Search, {"a", " ", " ", "b"}},
-        {"sub-words before the long word", QStringLiteral("中华人民共和国"), Mode::Index,
+        {"sub-words before the long word",
+         QStringLiteral("中华人民共和国"),
+         Mode::Index,
          {"中华", "华人", "人民", "共和", "共和国", "中华人民共和国"}},
         {"search mode keeps the long word whole", QStringLiteral("中华人民共和国"), Mode::Search, {"中华人民共和国"}},
         {"empty text", QString(), Mode::Search, {}},
@@ -138,7 +142,8 @@ TEST_F(ChineseSegmenterTest, MissingOrMalformedDictionaryIsAnErrorNotACrash) {
             f.write(c.dictionary);
         }
         if (c.copyModel)
-            ASSERT_TRUE(QFile::copy(shipped + QStringLiteral("/hmm_model.utf8"), dir.filePath(QStringLiteral("hmm_model.utf8"))));
+            ASSERT_TRUE(QFile::copy(shipped + QStringLiteral("/hmm_model.utf8"),
+                                    dir.filePath(QStringLiteral("hmm_model.utf8"))));
         EXPECT_THROW((void)ChineseSegmenter::load(dir.path()), std::runtime_error);
     }
 }

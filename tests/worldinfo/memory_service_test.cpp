@@ -17,7 +17,9 @@ const QString kChat = QStringLiteral("7d1c4b9e-2f3a-4e5d-8c6b-1a2b3c4d5e6f");
 class MemoryServiceTest : public test::AppTest {
 protected:
     QString memoryDir() const { return env->documentsPath() + QStringLiteral("/memories"); }
-    QString filePath(const QString& chat = kChat) const { return memoryDir() + QLatin1Char('/') + chat + QStringLiteral(".json"); }
+    QString filePath(const QString& chat = kChat) const {
+        return memoryDir() + QLatin1Char('/') + chat + QStringLiteral(".json");
+    }
 
     void writeFile(const QByteArray& bytes) const {
         QDir().mkpath(memoryDir());
@@ -89,7 +91,8 @@ TEST_F(MemoryServiceTest, UnreadableFileReadsEmptyAndIsKeptAsideOnTheNextSave) {
 
         save({"new fact"});
         EXPECT_EQ(contents(), QStringList{"new fact"});
-        const QStringList aside = QDir(memoryDir()).entryList({kChat + QStringLiteral(".json.unreadable-*")}, QDir::Files);
+        const QStringList aside =
+            QDir(memoryDir()).entryList({kChat + QStringLiteral(".json.unreadable-*")}, QDir::Files);
         ASSERT_EQ(aside.size(), 1);
         EXPECT_EQ(fileBytes(memoryDir() + QLatin1Char('/') + aside[0]), c.bytes) << "the old bytes survive";
     }
@@ -107,7 +110,9 @@ TEST_F(MemoryServiceTest, SaveNumbersAfterTheHighestOrderAndReportsRepeats) {
 
     EXPECT_TRUE(save({"x"}, /*addTime=*/true)) << "compared before the suffix";
     const QString last = contents().last();
-    EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(^x \( Recorded at real world time: \d{4}/\d\d/\d\d \d\d:\d\d\)$)")).match(last).hasMatch())
+    EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(^x \( Recorded at real world time: \d{4}/\d\d/\d\d \d\d:\d\d\)$)"))
+                    .match(last)
+                    .hasMatch())
         << last.toStdString();
     EXPECT_EQ(MemoryService::timeSuffix(QDateTime(QDate(2025, 3, 7), QTime(14, 5))),
               QStringLiteral(" ( Recorded at real world time: 2025/03/07 14:05)"));
@@ -126,7 +131,8 @@ TEST_F(MemoryServiceTest, ChangesFindTheirMemoryByText) {
               R"({"content":"dup","enabled":true,"order":2}])");
     QCoro::waitFor(service.updateMemoryEnabled(kChat, "dup", false));
     QCoro::waitFor(service.updateMemory(kChat, "dup", "changed"));
-    EXPECT_EQ(items(), (QList<MemoryItem>{{"changed", false, 0}, {"keep", true, 1}, {"dup", true, 2}})) << "the first match only";
+    EXPECT_EQ(items(), (QList<MemoryItem>{{"changed", false, 0}, {"keep", true, 1}, {"dup", true, 2}}))
+        << "the first match only";
 
     const QByteArray before = fileBytes();
     QCoro::waitFor(service.updateMemory(kChat, "absent", "x"));
@@ -153,12 +159,13 @@ TEST_F(MemoryServiceTest, OverlappingChangesOfOneChatAllSurvive) {
     QCoro::waitFor(std::move(a));
     QCoro::waitFor(std::move(b));
     QCoro::waitFor(std::move(c));
-    EXPECT_EQ(items(), (QList<MemoryItem>{{"base", false, 0}, {"from extraction", true, 1}, {"from summary", true, 2}}));
+    EXPECT_EQ(items(),
+              (QList<MemoryItem>{{"base", false, 0}, {"from extraction", true, 1}, {"from summary", true, 2}}));
 }
 
 TEST_F(MemoryServiceTest, UnsafeChatIdsAreRefused) {
-    for (const QString& id : {QStringLiteral("../escape"), QStringLiteral(".."), QStringLiteral("a/b"), QStringLiteral("a\\b"),
-                              QString(), QStringLiteral("x\ny")}) {
+    for (const QString& id : {QStringLiteral("../escape"), QStringLiteral(".."), QStringLiteral("a/b"),
+                              QStringLiteral("a\\b"), QString(), QStringLiteral("x\ny")}) {
         SCOPED_TRACE(id.toStdString());
         EXPECT_FALSE(MemoryService::isSafeChatId(id));
         EXPECT_FALSE(QCoro::waitFor(service.saveMemory(id, {"x"}, false))["update"].get<bool>());

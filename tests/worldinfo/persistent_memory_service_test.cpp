@@ -39,7 +39,8 @@ protected:
         QCoro::waitFor(service->initialize());
     }
 
-    void add(const QString& chat, int id, const QString& content, const QString& timestamp = QStringLiteral("2024-05-01T10:00:00"),
+    void add(const QString& chat, int id, const QString& content,
+             const QString& timestamp = QStringLiteral("2024-05-01T10:00:00"),
              const QString& role = QStringLiteral("user")) {
         QCoro::waitFor(service->addMessageToIndex(chat, QString::number(id), role, content, timestamp));
     }
@@ -58,8 +59,9 @@ protected:
         return ids;
     }
     Json rowsOf(const QString& chat = kMemoryChat) {
-        return db->queryNow("SELECT message_id, content, processed_content FROM fts_messages_v5 WHERE chat_id = ? ORDER BY rowid",
-                            {toStd(chat)});
+        return db->queryNow(
+            "SELECT message_id, content, processed_content FROM fts_messages_v5 WHERE chat_id = ? ORDER BY rowid",
+            {toStd(chat)});
     }
 
     std::shared_ptr<test::SqliteIndexDb> db;
@@ -67,10 +69,12 @@ protected:
 };
 
 TEST_F(PersistentMemoryServiceTest, IndexesFilteredContentAndSegmentedWords) {
-    add(kMemoryChat, 1, QStringLiteral("<details><summary>x</summary><fakecot/>hidden plan</details>我爱北京天安门！Hello"));
+    add(kMemoryChat, 1,
+        QStringLiteral("<details><summary>x</summary><fakecot/>hidden plan</details>我爱北京天安门！Hello"));
     const Json rows = rowsOf();
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(jsonText(rows[0], "content"), QStringLiteral("我爱北京天安门！Hello")) << "reasoning blocks removed, the rest kept";
+    EXPECT_EQ(jsonText(rows[0], "content"), QStringLiteral("我爱北京天安门！Hello"))
+        << "reasoning blocks removed, the rest kept";
     EXPECT_EQ(jsonText(rows[0], "processed_content"), QStringLiteral("我 爱 北京 天安 天安门 hello"));
 
     QCoro::waitFor(service->updateMessageInIndex(kMemoryChat, "1", QStringLiteral("今天天气不错")));
@@ -110,8 +114,9 @@ TEST_F(PersistentMemoryServiceTest, ShortOrWordlessQueriesNeverReachTheDatabase)
 TEST_F(PersistentMemoryServiceTest, QueryTextIsAlwaysQuotedWords) {
     add(kMemoryChat, 1, QStringLiteral("content x and more"));
     add(kMemoryChat, 2, QStringLiteral("contentx"));
-    for (const QString& query : {QStringLiteral("content:x"), QStringLiteral("NEAR(abc def)"), QStringLiteral("\"abc\" OR *"),
-                                 QStringLiteral("chat_id: abc"), QStringLiteral("abc^def")}) {
+    for (const QString& query :
+         {QStringLiteral("content:x"), QStringLiteral("NEAR(abc def)"), QStringLiteral("\"abc\" OR *"),
+          QStringLiteral("chat_id: abc"), QStringLiteral("abc^def")}) {
         SCOPED_TRACE(query.toStdString());
         (void)search(query);
         EXPECT_TRUE(ThinkingLog::logs().isEmpty()) << ThinkingLog::getLogsAsString().toStdString();
@@ -139,8 +144,8 @@ TEST_F(PersistentMemoryServiceTest, ScoresRanksAndCuts) {
         EXPECT_EQ(h["total_matches"].get<int>(), std::get<2>(expected[i]));
         QStringList keys;
         for (auto it = h.begin(); it != h.end(); ++it) keys << toQ(it.key());
-        EXPECT_EQ(keys, QStringList({"chat_id", "message_id", "role", "content", "processed_content", "timestamp", "relevance_score",
-                                     "match_count", "total_matches", "snippet"}));
+        EXPECT_EQ(keys, QStringList({"chat_id", "message_id", "role", "content", "processed_content", "timestamp",
+                                     "relevance_score", "match_count", "total_matches", "snippet"}));
     }
 }
 
@@ -160,7 +165,8 @@ TEST_F(PersistentMemoryServiceTest, SnippetWindows) {
     };
     const Case cases[] = {
         {"hit at 50", hitAt50, hitAt50.left(50 + 5 + 200)},
-        {"hit in the middle", QString(300, 'd') + "world" + QString(300, 'd'), QString(200, 'd') + "world" + QString(200, 'd')},
+        {"hit in the middle", QString(300, 'd') + "world" + QString(300, 'd'),
+         QString(200, 'd') + "world" + QString(200, 'd')},
         {"no hit, 401 characters", noHit401, noHit401.left(400) + "..."},
         {"no hit, 400 characters", noHit401.left(400), noHit401.left(400)},
         {"window starts on a whole character", pairAtStart, pairAtStart.mid(99)},
@@ -168,15 +174,20 @@ TEST_F(PersistentMemoryServiceTest, SnippetWindows) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(PersistentMemoryService::buildSnippet(c.content, {"", "hello", "world"}), "\n..." + c.piece + "...\n");
+        EXPECT_EQ(PersistentMemoryService::buildSnippet(c.content, {"", "hello", "world"}),
+                  "\n..." + c.piece + "...\n");
     }
 }
 
 TEST_F(PersistentMemoryServiceTest, EffectiveLengthAndWordGate) {
-    const std::pair<QString, int> lengths[] = {{"ab", 2}, {"中", 2}, {"中文", 4}, {" a b c ", 3}, {"中 a", 3}, {"😀", 1}};
-    for (const auto& [text, n] : lengths) EXPECT_EQ(PersistentMemoryService::effectiveLengthCount(text), n) << text.toStdString();
-    const std::pair<QString, bool> words[] = {{"中", true}, {"ab", false}, {"abc", true}, {"12", false}, {"123", true}, {" ", false}};
-    for (const auto& [word, kept] : words) EXPECT_EQ(PersistentMemoryService::shouldIncludeWord(word), kept) << word.toStdString();
+    const std::pair<QString, int> lengths[] = {{"ab", 2},      {"中", 2},   {"中文", 4},
+                                               {" a b c ", 3}, {"中 a", 3}, {"😀", 1}};
+    for (const auto& [text, n] : lengths)
+        EXPECT_EQ(PersistentMemoryService::effectiveLengthCount(text), n) << text.toStdString();
+    const std::pair<QString, bool> words[] = {{"中", true},  {"ab", false}, {"abc", true},
+                                              {"12", false}, {"123", true}, {" ", false}};
+    for (const auto& [word, kept] : words)
+        EXPECT_EQ(PersistentMemoryService::shouldIncludeWord(word), kept) << word.toStdString();
 }
 
 TEST_F(PersistentMemoryServiceTest, ChatsStayApartEvenWhenTheirIdsOverlap) {
@@ -207,7 +218,8 @@ TEST_F(PersistentMemoryServiceTest, DeletesByMessageAndSince) {
     EXPECT_EQ(count(QStringLiteral("other")), 1);
     EXPECT_EQ(errorOf(service->deleteMessageFromIndex(kMemoryChat, "9")), QString());
     EXPECT_EQ(messageIds(search(QStringLiteral("消息"))), QStringList({"15"}));
-    EXPECT_FALSE(errorOf(service->deleteChatIndexSince(kMemoryChat, "abc")).isEmpty()) << "a message id that is not a number is passed on";
+    EXPECT_FALSE(errorOf(service->deleteChatIndexSince(kMemoryChat, "abc")).isEmpty())
+        << "a message id that is not a number is passed on";
     EXPECT_EQ(count(), 1);
 
     db->failWhen = "DELETE";
@@ -234,13 +246,15 @@ TEST_F(PersistentMemoryServiceTest, FailuresAreNotedInTheThinkingLog) {
 TEST_F(PersistentMemoryServiceTest, RebuildReportsEachBatchAndIndexesEveryMessage) {
     add(kMemoryChat, 999, QStringLiteral("旧的索引"));
     QList<Json> messages;
-    for (int i = 1; i <= 250; ++i) messages << Json{{"id", i}, {"role", i % 2 ? "user" : "assistant"}, {"content", "第" + std::to_string(i) + "条消息"}};
+    for (int i = 1; i <= 250; ++i)
+        messages << Json{
+            {"id", i}, {"role", i % 2 ? "user" : "assistant"}, {"content", "第" + std::to_string(i) + "条消息"}};
     messages[5].erase("timestamp");
     messages[6] = Json{{"id", 7}};
     QList<std::tuple<int, int, QString>> calls;
-    QCoro::waitFor(service->rebuildChatIndexWithProgress(kMemoryChat, messages, [&](int done, int total, const QString& text) {
-        calls << std::make_tuple(done, total, text);
-    }));
+    QCoro::waitFor(service->rebuildChatIndexWithProgress(
+        kMemoryChat, messages,
+        [&](int done, int total, const QString& text) { calls << std::make_tuple(done, total, text); }));
     const QList<std::tuple<int, int, QString>> expected = {
         {0, 250, "Preparing to clean existing index... 250 messages"},
         {0, 250, "Preparing to rebuild index... 1/3 messages"},
@@ -256,17 +270,17 @@ TEST_F(PersistentMemoryServiceTest, RebuildReportsEachBatchAndIndexesEveryMessag
     EXPECT_FALSE(jsonText(empty[0], "timestamp").isEmpty()) << "a missing time becomes now";
 
     calls.clear();
-    QCoro::waitFor(service->rebuildChatIndexWithProgress(kMemoryChat, {}, [&](int done, int total, const QString& text) {
-        calls << std::make_tuple(done, total, text);
-    }));
+    QCoro::waitFor(service->rebuildChatIndexWithProgress(
+        kMemoryChat, {},
+        [&](int done, int total, const QString& text) { calls << std::make_tuple(done, total, text); }));
     EXPECT_EQ(calls, (QList<std::tuple<int, int, QString>>{{0, 0, "Preparing to clean existing index... 0 messages"},
-                                                            {0, 0, "Rebuild persistent memory index success"}}));
+                                                           {0, 0, "Rebuild persistent memory index success"}}));
 
     db->failWhen = "DELETE";
     calls.clear();
-    QCoro::waitFor(service->rebuildChatIndexWithProgress(kMemoryChat, messages, [&](int done, int total, const QString& text) {
-        calls << std::make_tuple(done, total, text);
-    }));
+    QCoro::waitFor(service->rebuildChatIndexWithProgress(
+        kMemoryChat, messages,
+        [&](int done, int total, const QString& text) { calls << std::make_tuple(done, total, text); }));
     ASSERT_EQ(calls.size(), 2);
     EXPECT_EQ(calls[1], std::make_tuple(0, 250, QStringLiteral("Rebuild persistent memory index failed")));
     EXPECT_TRUE(ThinkingLog::logs().last().startsWith(QStringLiteral("永久记忆索引重建失败: ")));
@@ -284,7 +298,8 @@ TEST_F(PersistentMemoryServiceTest, CreatesTheTableWhenMissingAndSurvivesFailing
     PersistentMemoryService broken(failing);
     QCoro::waitFor(broken.initialize());
     EXPECT_TRUE(ThinkingLog::logs().last().startsWith(QStringLiteral("Persistent memory service initialize failed: ")));
-    EXPECT_EQ(QCoro::waitFor(broken.getChatIndexCount(kMemoryChat)), 0) << "initialised anyway; statements fail by their own rule";
+    EXPECT_EQ(QCoro::waitFor(broken.getChatIndexCount(kMemoryChat)), 0)
+        << "initialised anyway; statements fail by their own rule";
 }
 
 TEST_F(PersistentMemoryServiceTest, CallsStartedTogetherShareOneInitialization) {
@@ -307,10 +322,12 @@ TEST_F(PersistentMemoryServiceTest, RunsOnTheApplicationDatabase) {
         PersistentMemoryService index(appDb);
         QCoro::waitFor(index.initialize());
         for (int id = 1; id <= 3; ++id)
-            QCoro::waitFor(index.addMessageToIndex(kMemoryChat, QString::number(id), "user", QStringLiteral("今天北京的天气不错"),
+            QCoro::waitFor(index.addMessageToIndex(kMemoryChat, QString::number(id), "user",
+                                                   QStringLiteral("今天北京的天气不错"),
                                                    QStringLiteral("2024-05-0%1T10:00:00").arg(id)));
         QCoro::waitFor(index.addMessageToIndex("other", "9", "user", QStringLiteral("北京"), "2024"));
-        EXPECT_EQ(messageIds(QCoro::waitFor(index.searchMessages(kMemoryChat, QStringLiteral("北京天气"), 2))), QStringList({"3", "2"}));
+        EXPECT_EQ(messageIds(QCoro::waitFor(index.searchMessages(kMemoryChat, QStringLiteral("北京天气"), 2))),
+                  QStringList({"3", "2"}));
         for (const QString& query : {QStringLiteral("😀!!"), QStringLiteral("content:x")})
             EXPECT_TRUE(QCoro::waitFor(index.searchMessages(kMemoryChat, query, 10)).isEmpty());
         EXPECT_EQ(QCoro::waitFor(index.getChatIndexCount(kMemoryChat)), 3);
@@ -318,9 +335,11 @@ TEST_F(PersistentMemoryServiceTest, RunsOnTheApplicationDatabase) {
         EXPECT_EQ(QCoro::waitFor(index.getChatIndexCount(kMemoryChat)), 1);
 
         QList<Json> messages;
-        for (int i = 1; i <= 120; ++i) messages << Json{{"id", i}, {"role", "user"}, {"content", "消息" + std::to_string(i)}};
+        for (int i = 1; i <= 120; ++i)
+            messages << Json{{"id", i}, {"role", "user"}, {"content", "消息" + std::to_string(i)}};
         int last = -1;
-        QCoro::waitFor(index.rebuildChatIndexWithProgress(kMemoryChat, messages, [&](int done, int, const QString&) { last = done; }));
+        QCoro::waitFor(index.rebuildChatIndexWithProgress(kMemoryChat, messages,
+                                                          [&](int done, int, const QString&) { last = done; }));
         EXPECT_EQ(last, 120);
         EXPECT_EQ(QCoro::waitFor(index.getChatIndexCount(kMemoryChat)), 120);
         EXPECT_EQ(errorOf(index.clearChatIndex(kMemoryChat)), QString());
@@ -341,12 +360,14 @@ TEST_F(PersistentMemoryServiceTest, WithoutSegmenterWritesAndSearchesPauseWhileC
     QCoro::waitFor(paused.initialize());
     ChineseSegmenter::overrideDictionaryDir({});
     ASSERT_EQ(ThinkingLog::logs().size(), 1);
-    EXPECT_TRUE(ThinkingLog::logs()[0].startsWith(QStringLiteral("Persistent memory is paused: setting up the word segmenter failed: ")));
+    EXPECT_TRUE(ThinkingLog::logs()[0].startsWith(
+        QStringLiteral("Persistent memory is paused: setting up the word segmenter failed: ")));
 
     QCoro::waitFor(paused.addMessageToIndex(kMemoryChat, "2", "user", QStringLiteral("北京"), "2024"));
     EXPECT_TRUE(QCoro::waitFor(paused.searchMessages(kMemoryChat, QStringLiteral("北京"), 10)).isEmpty());
     QList<QString> texts;
-    QCoro::waitFor(paused.rebuildChatIndexWithProgress(kMemoryChat, {Json{{"id", 3}}}, [&](int, int, const QString& t) { texts << t; }));
+    QCoro::waitFor(paused.rebuildChatIndexWithProgress(kMemoryChat, {Json{{"id", 3}}},
+                                                       [&](int, int, const QString& t) { texts << t; }));
     EXPECT_EQ(texts, QList<QString>{QStringLiteral("分词器不可用，索引重建已暂停")});
     EXPECT_EQ(ThinkingLog::logs().size(), 4);
     EXPECT_EQ(QCoro::waitFor(paused.getChatIndexCount(kMemoryChat)), 1) << "the add was paused, count still runs";

@@ -2,8 +2,8 @@
 
 #include "worldinfo/full_text_index_db.h"
 
-#include <QCoro/QCoroTask>
 #include <sqlite3.h>
+#include <QCoro/QCoroTask>
 #include <stdexcept>
 #include <string>
 
@@ -26,14 +26,19 @@ public:
         ++statements;
         if (!failWhen.empty() && sql.find(failWhen) != std::string::npos) throw std::runtime_error("injected failure");
         sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(m_db));
+        if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(m_db));
         for (size_t i = 0; i < params.size(); ++i) {
             const Json& v = params[i];
             const int at = int(i + 1);
-            if (v.is_null()) sqlite3_bind_null(stmt, at);
-            else if (v.is_boolean()) sqlite3_bind_int(stmt, at, v.get<bool>() ? 1 : 0);
-            else if (v.is_number_integer()) sqlite3_bind_int64(stmt, at, v.get<sqlite3_int64>());
-            else if (v.is_number()) sqlite3_bind_double(stmt, at, v.get<double>());
+            if (v.is_null())
+                sqlite3_bind_null(stmt, at);
+            else if (v.is_boolean())
+                sqlite3_bind_int(stmt, at, v.get<bool>() ? 1 : 0);
+            else if (v.is_number_integer())
+                sqlite3_bind_int64(stmt, at, v.get<sqlite3_int64>());
+            else if (v.is_number())
+                sqlite3_bind_double(stmt, at, v.get<double>());
             else {
                 const std::string text = v.is_string() ? v.get<std::string>() : v.dump();
                 sqlite3_bind_text(stmt, at, text.c_str(), int(text.size()), SQLITE_TRANSIENT);
@@ -46,10 +51,18 @@ public:
             for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
                 const char* name = sqlite3_column_name(stmt, c);
                 switch (sqlite3_column_type(stmt, c)) {
-                case SQLITE_INTEGER: row[name] = sqlite3_column_int64(stmt, c); break;
-                case SQLITE_FLOAT: row[name] = sqlite3_column_double(stmt, c); break;
-                case SQLITE_NULL: row[name] = nullptr; break;
-                default: row[name] = std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, c)), size_t(sqlite3_column_bytes(stmt, c)));
+                case SQLITE_INTEGER:
+                    row[name] = sqlite3_column_int64(stmt, c);
+                    break;
+                case SQLITE_FLOAT:
+                    row[name] = sqlite3_column_double(stmt, c);
+                    break;
+                case SQLITE_NULL:
+                    row[name] = nullptr;
+                    break;
+                default:
+                    row[name] = std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, c)),
+                                            size_t(sqlite3_column_bytes(stmt, c)));
                 }
             }
             rows.push_back(std::move(row));
@@ -64,8 +77,12 @@ public:
         return sqlite3_changes(m_db);
     }
 
-    QCoro::Task<Json> query(QString sql, std::vector<Json> params) override { co_return queryNow(sql.toStdString(), params); }
-    QCoro::Task<int> execute(QString sql, std::vector<Json> params) override { co_return executeNow(sql.toStdString(), params); }
+    QCoro::Task<Json> query(QString sql, std::vector<Json> params) override {
+        co_return queryNow(sql.toStdString(), params);
+    }
+    QCoro::Task<int> execute(QString sql, std::vector<Json> params) override {
+        co_return executeNow(sql.toStdString(), params);
+    }
     QCoro::Task<QStringList> executeEach(QList<FullTextStatement> list) override {
         executeNow("BEGIN");
         QStringList errors;

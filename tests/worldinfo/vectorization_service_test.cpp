@@ -23,7 +23,8 @@ class LogCapture {
 public:
     LogCapture() {
         s_lines.clear();
-        m_previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& msg) { s_lines << msg; });
+        m_previous =
+            qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& msg) { s_lines << msg; });
     }
     ~LogCapture() { qInstallMessageHandler(m_previous); }
     QString all() const { return s_lines.join(QLatin1Char('\n')); }
@@ -60,7 +61,8 @@ Server::Response answerReversed(const Server::Request& r) {
         const EmbeddingVector v = vectorOf(inputs[i]);
         data.push_back({{"object", "embedding"}, {"index", i}, {"embedding", v}});
     }
-    return Server::Response::json(toStd(dumpCompact({{"object", "list"}, {"data", data}, {"model", toStd(kModel)}})).c_str());
+    return Server::Response::json(
+        toStd(dumpCompact({{"object", "list"}, {"data", data}, {"model", toStd(kModel)}})).c_str());
 }
 
 class VectorizationServiceTest : public test::AppTest {};
@@ -77,7 +79,8 @@ TEST_F(VectorizationServiceTest, SendsBatchesOfTenInSequenceAndReportsRunningCou
     ASSERT_TRUE(std::holds_alternative<std::vector<EmbeddingVector>>(out)) << std::get<EmbeddingError>(out).what();
     const auto& vectors = std::get<std::vector<EmbeddingVector>>(out);
     ASSERT_EQ(vectors.size(), 23u);
-    for (int i = 0; i < 23; ++i) EXPECT_EQ(vectors[size_t(i)], vectorOf(texts[i])) << "vector " << i << " placed by index";
+    for (int i = 0; i < 23; ++i)
+        EXPECT_EQ(vectors[size_t(i)], vectorOf(texts[i])) << "vector " << i << " placed by index";
 
     ASSERT_EQ(server.requests().size(), 3);
     const QList<int> sizes = {10, 10, 3};
@@ -90,7 +93,9 @@ TEST_F(VectorizationServiceTest, SendsBatchesOfTenInSequenceAndReportsRunningCou
         EXPECT_EQ(r.header("content-type"), "application/json");
         EXPECT_EQ(r.header("accept"), "application/json");
         EXPECT_EQ(r.header("openai-beta"), "assistants=v2");
-        const Json expected = {{"model", toStd(kModel)}, {"input", toJsonArray(texts.mid(b * 10, sizes[b]))}, {"encoding_format", "float"}};
+        const Json expected = {{"model", toStd(kModel)},
+                               {"input", toJsonArray(texts.mid(b * 10, sizes[b]))},
+                               {"encoding_format", "float"}};
         EXPECT_EQ(r.body, dumpCompact(expected).toUtf8());
     }
     ASSERT_EQ(progress.size(), 3);
@@ -121,13 +126,16 @@ TEST_F(VectorizationServiceTest, FailuresCarryStatusAndBodyAndNeverTheKey) {
         int status;
         QByteArray bodyPart;
     };
-    const QByteArray unauthorized = R"({"error":{"message":"Incorrect API key provided","type":"invalid_request_error"}})";
+    const QByteArray unauthorized =
+        R"({"error":{"message":"Incorrect API key provided","type":"invalid_request_error"}})";
     const Case cases[] = {
         {"unauthorised", Server::Response::json(unauthorized, 401), 401, "Incorrect API key provided"},
-        {"server echoes the key", Server::Response::json("{\"error\":\"bad key " + kKey.toUtf8() + "\"}", 403), 403, "bad key ***"},
+        {"server echoes the key", Server::Response::json("{\"error\":\"bad key " + kKey.toUtf8() + "\"}", 403), 403,
+         "bad key ***"},
         {"one vector short", Server::Response::json(R"({"data":[{"embedding":[1,2]}]})"), 200, "data"},
         {"empty data", Server::Response::json(R"({"data":[]})"), 200, "data"},
-        {"index repeated", Server::Response::json(R"({"data":[{"index":0,"embedding":[1]},{"index":0,"embedding":[2]}]})"), 200, "index"},
+        {"index repeated",
+         Server::Response::json(R"({"data":[{"index":0,"embedding":[1]},{"index":0,"embedding":[2]}]})"), 200, "index"},
         {"not json", Server::Response::text("<html>gateway</html>", 200), 200, "gateway"},
     };
     for (const Case& c : cases) {
@@ -196,13 +204,19 @@ TEST_F(VectorizationServiceTest, SplitsTextIntoChunks) {
         QStringList chunks;
     };
     const Case cases[] = {
-        {"separators, blank pieces skipped, pieces trimmed", QStringLiteral(" one ") + sep + QStringLiteral("two\n") + sep + QStringLiteral("  \n ") + sep + QStringLiteral("three"),
+        {"separators, blank pieces skipped, pieces trimmed",
+         QStringLiteral(" one ") + sep + QStringLiteral("two\n") + sep + QStringLiteral("  \n ") + sep +
+             QStringLiteral("three"),
          {"one", "two", "three"}},
         {"a long piece cut to 3,000", QStringLiteral("head") + sep + fiveThousand, {"head", fiveThousand.left(3000)}},
         {"sentence marks end windows", marked, {marked.mid(0, 481), marked.mid(481, 470), marked.mid(951)}},
         {"no marks: plain windows", plain, {plain.left(500), plain.mid(500, 500), plain.mid(1000)}},
-        {"mark at window start or end does not end it", markAtStart, {markAtStart.left(500), markAtStart.mid(500, 500), markAtStart.mid(1000)}},
-        {"blank window left out", repeat(QLatin1Char('e'), 500) + repeat(QLatin1Char(' '), 500) + QStringLiteral("f"), {repeat(QLatin1Char('e'), 500), "f"}},
+        {"mark at window start or end does not end it",
+         markAtStart,
+         {markAtStart.left(500), markAtStart.mid(500, 500), markAtStart.mid(1000)}},
+        {"blank window left out",
+         repeat(QLatin1Char('e'), 500) + repeat(QLatin1Char(' '), 500) + QStringLiteral("f"),
+         {repeat(QLatin1Char('e'), 500), "f"}},
         {"window never splits a surrogate pair", straddle, {straddle.left(499), straddle.mid(499)}},
         {"separator cut never splits a surrogate pair", sep + longPiece, {longPiece.left(2999)}},
         {"empty text", QString(), {}},
@@ -220,10 +234,8 @@ TEST_F(VectorizationServiceTest, CosineSimilarityAndSearch) {
         double expected;
     };
     const Case cases[] = {
-        {"same direction", {1, 2, 3}, {2, 4, 6}, 1.0},
-        {"orthogonal", {1, 0}, {0, 5}, 0.0},
-        {"opposite", {1, 1}, {-1, -1}, -1.0},
-        {"zero vector", {0, 0, 0}, {1, 2, 3}, 0.0},
+        {"same direction", {1, 2, 3}, {2, 4, 6}, 1.0},  {"orthogonal", {1, 0}, {0, 5}, 0.0},
+        {"opposite", {1, 1}, {-1, -1}, -1.0},           {"zero vector", {0, 0, 0}, {1, 2, 3}, 0.0},
         {"45 degrees", {1, 0}, {1, 1}, std::sqrt(0.5)},
     };
     for (const Case& c : cases) {
@@ -250,7 +262,8 @@ TEST_F(VectorizationServiceTest, CosineSimilarityAndSearch) {
     EXPECT_EQ(order, QStringList({"same", "near", "half"}));
     EXPECT_EQ(VectorizationService::searchSimilarContent(items, {1, 0}, 2, 0.5).size(), 2);
     EXPECT_THROW((void)VectorizationService::searchSimilarContent(items, {1, 0, 0}, 2, 0.5), std::invalid_argument);
-    EXPECT_THROW((void)VectorizationService::searchSimilarContent({{{"content", "x"}}}, {1, 0}, 2, 0.5), std::invalid_argument);
+    EXPECT_THROW((void)VectorizationService::searchSimilarContent({{{"content", "x"}}}, {1, 0}, 2, 0.5),
+                 std::invalid_argument);
 }
 
 }  // namespace

@@ -151,7 +151,8 @@ void AlternateGreetingsChooser::animate() {
 
 bool AlternateGreetingsChooser::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-        if (auto* card = dynamic_cast<GreetingCard*>(watched); card && card->rect().contains(static_cast<QMouseEvent*>(event)->pos())) {
+        if (auto* card = dynamic_cast<GreetingCard*>(watched);
+            card && card->rect().contains(static_cast<QMouseEvent*>(event)->pos())) {
             Q_EMIT greetingChosen(card->greeting());
             return true;
         }

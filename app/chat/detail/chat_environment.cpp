@@ -49,7 +49,8 @@ QString ChatEnvironment::localFileUrl(const QString& p) {
         try {
             a = PathUtils::getAbsolutePath(p);
         } catch (const std::exception& e) {
-            logLine(QStringLiteral("ChatEnvironment - resolving a picture path failed: ") + QString::fromUtf8(e.what()));
+            logLine(QStringLiteral("ChatEnvironment - resolving a picture path failed: ") +
+                    QString::fromUtf8(e.what()));
             a.clear();
         }
         if (a.startsWith(PathUtils::kFilePrefix)) return a;
@@ -77,11 +78,16 @@ Json ChatEnvironment::build(const Json& chatRecord) {
 Json ChatEnvironment::livePageConfigFromRow(const Json& row) {
     Json config = Json::object();
     if (!row.is_object()) return config;
-    static const std::pair<const char*, const char*> kKeys[] = {
-        {"id", "id"},           {"slug", "slug"},           {"name", "name"},
-        {"icon", "icon"},       {"html_code", "htmlCode"},  {"data_define", "dataDefine"},
-        {"data_demo", "dataDemo"}, {"note", "note"},        {"created_at", "createdAt"},
-        {"updated_at", "updatedAt"}};
+    static const std::pair<const char*, const char*> kKeys[] = {{"id", "id"},
+                                                                {"slug", "slug"},
+                                                                {"name", "name"},
+                                                                {"icon", "icon"},
+                                                                {"html_code", "htmlCode"},
+                                                                {"data_define", "dataDefine"},
+                                                                {"data_demo", "dataDemo"},
+                                                                {"note", "note"},
+                                                                {"created_at", "createdAt"},
+                                                                {"updated_at", "updatedAt"}};
     for (const auto& [column, key] : kKeys) {
         auto it = row.find(column);
         if (it != row.end() && !it->is_null()) config[key] = *it;
@@ -94,7 +100,8 @@ Json ChatEnvironment::livePageConfigFromRow(const Json& row) {
     } else if (show->is_number()) {
         config["showIcon"] = show->get<double>() != 0;
     } else {
-        config["showIcon"] = show->is_string() && show->get<std::string>() != "0" && show->get<std::string>() != "false";
+        config["showIcon"] =
+            show->is_string() && show->get<std::string>() != "0" && show->get<std::string>() != "false";
     }
     return config;
 }

@@ -64,8 +64,8 @@ void GreetingController::checkEmptyConversationAndGreetings() {
     const Json role = roleOf(m_state.chatRecord);
     const bool roleHasGreetings = role.is_object() && role.contains("alternate_greetings") &&
                                   !splitGreetings(role["alternate_greetings"]).isEmpty();
-    const bool show = isOn(m_state.chatRecord, "role_play_enabled") && withoutContinueMessages(m_state.messages).empty() &&
-                      roleHasGreetings && !m_greetings.isEmpty();
+    const bool show = isOn(m_state.chatRecord, "role_play_enabled") &&
+                      withoutContinueMessages(m_state.messages).empty() && roleHasGreetings && !m_greetings.isEmpty();
     setShow(show);
 }
 
@@ -81,8 +81,8 @@ QCoro::Task<void> GreetingController::selectAlternateGreeting(QString greeting) 
     if (!m_state.messageManager) co_return;
 
     const Json role = roleOf(m_state.chatRecord);
-    const Json mask = m_state.chatRecord.is_object() && m_state.chatRecord.contains("mask") ? m_state.chatRecord["mask"]
-                                                                                             : Json();
+    const Json mask =
+        m_state.chatRecord.is_object() && m_state.chatRecord.contains("mask") ? m_state.chatRecord["mask"] : Json();
     const QString charName = jsonText(role, "name", pickText("助手", "Assistant"));
     const QString userName = jsonText(mask, "name", pickText("用户", "User"));
     const TextMap values{{QStringLiteral("char"), charName}, {QStringLiteral("user"), userName}};
@@ -90,9 +90,7 @@ QCoro::Task<void> GreetingController::selectAlternateGreeting(QString greeting) 
 
     // The manager outlives the page's wait: the page may close while the row is stored.
     std::shared_ptr<MessageManager> manager = m_state.messageManager;
-    Json message = {{"role", "assistant"},
-                    {"content", toStd(content)},
-                    {"timestamp", toStd(RecordClock::nowIso())}};
+    Json message = {{"role", "assistant"}, {"content", toStd(content)}, {"timestamp", toStd(RecordClock::nowIso())}};
     auto add = manager->addMessage(std::move(message));
     co_await std::move(add);
 }

@@ -31,7 +31,8 @@ std::optional<QString> idOf(const Json& message) {
 }  // namespace
 
 MessageEditActions::MessageEditActions(ChatPageState& state, ChatPageHost& host)
-    : editPrompt(&MessageEditActions::askForEdit), deleteConfirm(&MessageEditActions::askForDelete), m_state(state), m_host(host) {}
+    : editPrompt(&MessageEditActions::askForEdit), deleteConfirm(&MessageEditActions::askForDelete), m_state(state),
+      m_host(host) {}
 
 MessageEditActions::~MessageEditActions() { *m_alive = false; }
 

@@ -29,7 +29,8 @@ QCoro::Task<void> ReadAloudToggle::toggle(Json message) {
     }
 
     const Json record = m_state.chatRecord;
-    Json role = record.is_object() && record.contains("role") && record["role"].is_object() ? record["role"] : Json::object();
+    Json role =
+        record.is_object() && record.contains("role") && record["role"].is_object() ? record["role"] : Json::object();
     const QString filter = jsonText(role, "speech_content_filter", QStringLiteral("outside_brackets"));
     const Json api = record.is_object() && record.contains("api") ? record["api"] : Json::object();
 

@@ -6,7 +6,6 @@ namespace vorel {
 
 namespace {
 
-
 void release(QPointer<BackgroundVideo>& layer) {
     if (!layer) return;
     layer->hide();

@@ -9,7 +9,6 @@
 
 namespace vorel {
 
-
 // The role's standing and talking videos behind the conversation: the standing one loops while
 // the role is silent, the talking one while a reply is read aloud. Only the layer in use exists:
 // a hidden layer is removed (its player released) and built anew when it shows again, and it

@@ -4,7 +4,6 @@
 #include "chat/turn/chat_page_host.h"
 #include "chat/turn/chat_page_state.h"
 #include "chat/turn/context_assembler.h"
-#include "chat/turn/turn_event_progress.h"
 #include "chat/turn/knowledge_recall.h"
 #include "chat/turn/model_request.h"
 #include "chat/turn/reply_completion.h"
@@ -13,6 +12,7 @@
 #include "chat/turn/suggested_replies.h"
 #include "chat/turn/topic_controller.h"
 #include "chat/turn/turn_driver.h"
+#include "chat/turn/turn_event_progress.h"
 #include "chat/turn/turn_regex_rules.h"
 #include "chat/turn/undo_backups.h"
 #include "core/json.h"
@@ -41,9 +41,7 @@ Json ChatPageState::api() const {
 }
 
 ChatTurnEngine::ChatTurnEngine(ChatPageState& state, ChatPageHost& host)
-    : m_state(state),
-      m_host(host),
-      m_driver(std::make_unique<TurnDriver>(*this, state, host)),
+    : m_state(state), m_host(host), m_driver(std::make_unique<TurnDriver>(*this, state, host)),
       m_request(std::make_unique<ModelRequest>(*this, state, host)),
       m_context(std::make_unique<ContextAssembler>(*this, state, host)),
       m_recall(std::make_unique<KnowledgeRecall>(*this, state, host)),

@@ -4,8 +4,8 @@
 #include "chat/turn/chat_page_host.h"
 #include "chat/turn/chat_page_state.h"
 #include "chat/turn/chat_turn_engine.h"
-#include "chat/turn/turn_event_progress.h"
 #include "chat/turn/knowledge_recall.h"
+#include "chat/turn/turn_event_progress.h"
 #include "chat/turn/turn_regex_rules.h"
 #include "core/global_localization_service.h"
 #include "core/l10n.h"
@@ -39,7 +39,8 @@ bool chineseTexts() { return T::current()->localeName() == QLatin1String("zh"); 
 // A stored value that is neither absent nor of the type the context needs ends the build.
 [[noreturn]] void wrongType(const char* what) {
     throw std::runtime_error(
-        (pickText("存储的值类型错误: ", "A stored value has the wrong type: ") + QString::fromUtf8(what)).toStdString());
+        (pickText("存储的值类型错误: ", "A stored value has the wrong type: ") + QString::fromUtf8(what))
+            .toStdString());
 }
 
 // A text member: absent or null gives an empty text; any other type is an error.
@@ -156,7 +157,8 @@ QCoro::Task<QStringList> ContextAssembler::getMomentItems(int count) {
             QString item = jsonText(moment, "content");
             const QString timestamp = jsonText(moment, "timestamp");
             if (!timestamp.isEmpty())
-                item += (zh ? QStringLiteral("(发布时间: ") : QStringLiteral("(Published time: ")) + timestamp + QLatin1Char(')');
+                item += (zh ? QStringLiteral("(发布时间: ") : QStringLiteral("(Published time: ")) + timestamp +
+                        QLatin1Char(')');
             const Json* images = jsonMember(moment, "images");
             if (images && images->is_array() && !images->empty()) {
                 const QString n = QString::number(images->size());
@@ -207,7 +209,8 @@ QCoro::Task<Json> ContextAssembler::getContextMessages(Json chatRecord, Json mes
     const qsizetype historyLength = qsizetype(messages.size()) - 1;
     const qsizetype admitted = std::clamp<qsizetype>(m_state.historyCount, 0, historyLength);
     Json history = Json::array();
-    for (qsizetype i = historyLength - admitted; i < historyLength; ++i) history.push_back(filteredCopy(messages[size_t(i)]));
+    for (qsizetype i = historyLength - admitted; i < historyLength; ++i)
+        history.push_back(filteredCopy(messages[size_t(i)]));
     if (!history.empty()) {
         auto rules = m_engine.regex().applyToMessages(std::move(history), QStringLiteral("to_api"), true);
         history = co_await std::move(rules);
@@ -278,10 +281,12 @@ QCoro::Task<Json> ContextAssembler::getContextMessages(Json chatRecord, Json mes
         if (content.isEmpty() || depth == 0) continue;
         QString text = content;
         if (rolePlay) {
-            auto processed = processPromptWithMomentItems(content, Json{{"char", toStd(charName)}, {"user", toStd(userName)}});
+            auto processed =
+                processPromptWithMomentItems(content, Json{{"char", toStd(charName)}, {"user", toStd(userName)}});
             text = co_await std::move(processed);
         }
-        pending.push_back({jsonMember(*prompt, "role") ? textOf(*prompt, "role") : QStringLiteral("system"), text, depth});
+        pending.push_back(
+            {jsonMember(*prompt, "role") ? textOf(*prompt, "role") : QStringLiteral("system"), text, depth});
     }
     if (!pending.empty()) {
         qint64 deepest = 0;
@@ -306,41 +311,49 @@ QCoro::Task<Json> ContextAssembler::getContextMessages(Json chatRecord, Json mes
     }
 
     // 8: the rest of the system block.
-    if (api && hasText(*api, "apiSystemPrompt")) system.push_back(entry(QStringLiteral("system"), asSent(textOf(*api, "apiSystemPrompt"))));
+    if (api && hasText(*api, "apiSystemPrompt"))
+        system.push_back(entry(QStringLiteral("system"), asSent(textOf(*api, "apiSystemPrompt"))));
     if (rolePlay && role) system.push_back(entry(QStringLiteral("system"), expand(tpl(PromptKey::rolePlaySystem))));
     if (hasText(chatRecord, "system_prompt"))
         system.push_back(entry(QStringLiteral("system"), asSent(textOf(chatRecord, "system_prompt"))));
     const std::optional<Json> event = m_engine.events().getActiveEvent();
     if (rolePlay && role && jsonMember(*role, "desp")) {
         const Json& r = *role;
-        system.push_back(entry(QStringLiteral("system"),
-                               fill(tpl(PromptKey::roleSettings), TextMap{{QStringLiteral("settings"), expand(textOf(r, "desp"))}},
-                                    charName, userName)));
-        if (hasText(r, "system_prompt")) system.push_back(entry(QStringLiteral("system"), expand(textOf(r, "system_prompt"))));
+        system.push_back(
+            entry(QStringLiteral("system"),
+                  fill(tpl(PromptKey::roleSettings), TextMap{{QStringLiteral("settings"), expand(textOf(r, "desp"))}},
+                       charName, userName)));
+        if (hasText(r, "system_prompt"))
+            system.push_back(entry(QStringLiteral("system"), expand(textOf(r, "system_prompt"))));
         if (hasText(r, "personality"))
-            system.push_back(entry(QStringLiteral("system"),
-                                   fill(tpl(PromptKey::personalityPrompt),
-                                        TextMap{{QStringLiteral("personality"), textOf(r, "personality")}}, charName, userName)));
+            system.push_back(
+                entry(QStringLiteral("system"),
+                      fill(tpl(PromptKey::personalityPrompt),
+                           TextMap{{QStringLiteral("personality"), textOf(r, "personality")}}, charName, userName)));
         const QString eventDesp = event ? jsonText(*event, "desp") : QString();
         if (!eventDesp.isEmpty()) {
-            system.push_back(entry(QStringLiteral("system"),
-                                   PromptTemplates::evalWithTime(tpl(PromptKey::eventDescriptionPrompt),
-                                                                 TextMap{{QStringLiteral("event_description"), expand(eventDesp)}})));
+            system.push_back(entry(
+                QStringLiteral("system"),
+                PromptTemplates::evalWithTime(tpl(PromptKey::eventDescriptionPrompt),
+                                              TextMap{{QStringLiteral("event_description"), expand(eventDesp)}})));
             ThinkingLog::log(l10n->useEventDescriptionInsteadOfScenarioFunc(jsonText(*event, "title")));
         } else if (hasText(r, "scenario")) {
-            system.push_back(entry(QStringLiteral("system"),
-                                   fill(tpl(PromptKey::scenarioPrompt), TextMap{{QStringLiteral("scenario"), textOf(r, "scenario")}},
-                                        charName, userName)));
+            system.push_back(
+                entry(QStringLiteral("system"),
+                      fill(tpl(PromptKey::scenarioPrompt), TextMap{{QStringLiteral("scenario"), textOf(r, "scenario")}},
+                           charName, userName)));
         }
         if (hasText(r, "mes_example"))
-            system.push_back(entry(QStringLiteral("system"),
-                                   fill(tpl(PromptKey::messageExamplePrompt),
-                                        TextMap{{QStringLiteral("message_example"), textOf(r, "mes_example")}}, charName, userName)));
+            system.push_back(entry(
+                QStringLiteral("system"),
+                fill(tpl(PromptKey::messageExamplePrompt),
+                     TextMap{{QStringLiteral("message_example"), textOf(r, "mes_example")}}, charName, userName)));
     }
     if (rolePlay && mask && jsonMember(*mask, "desp"))
-        system.push_back(entry(QStringLiteral("system"),
-                               fill(tpl(PromptKey::maskSettings), TextMap{{QStringLiteral("settings"), expand(textOf(*mask, "desp"))}},
-                                    charName, userName)));
+        system.push_back(
+            entry(QStringLiteral("system"),
+                  fill(tpl(PromptKey::maskSettings),
+                       TextMap{{QStringLiteral("settings"), expand(textOf(*mask, "desp"))}}, charName, userName)));
 
     // Row 12: the notebook categories the chat loads into every context.
     if (const QStringList categories = storage->getNotebookAutoLoadCategories(chatId); !categories.isEmpty()) {
@@ -350,7 +363,8 @@ QCoro::Task<Json> ContextAssembler::getContextMessages(Json chatRecord, Json mes
         QString lines;
         for (const Json& row : rows)
             if (categories.contains(jsonText(row, "category")))
-                lines += QStringLiteral("- ") + jsonText(row, "key") + QStringLiteral(": ") + jsonText(row, "value") + QLatin1Char('\n');
+                lines += QStringLiteral("- ") + jsonText(row, "key") + QStringLiteral(": ") + jsonText(row, "value") +
+                         QLatin1Char('\n');
         if (!lines.isEmpty()) {
             QString content = tpl(PromptKey::notebookAutoLoadPrompt);
             content.replace(QStringLiteral("{{notebook_content}}"), lines);
@@ -366,19 +380,21 @@ QCoro::Task<Json> ContextAssembler::getContextMessages(Json chatRecord, Json mes
         auto read = memory->getEnabledMemories(chatId);
         const QStringList memories = co_await std::move(read);
         if (!memories.isEmpty())
-            system.push_back(entry(QStringLiteral("system"),
-                                   PromptTemplates::evalWithTime(tpl(PromptKey::memoryPrompt),
-                                                                 TextMap{{QStringLiteral("memories"), memories.join(QLatin1Char('\n'))},
-                                                                         {QStringLiteral("char"), charName},
-                                                                         {QStringLiteral("user"), userName},
-                                                                         {QStringLiteral("current_time"), timeText()}})));
+            system.push_back(entry(
+                QStringLiteral("system"),
+                PromptTemplates::evalWithTime(tpl(PromptKey::memoryPrompt),
+                                              TextMap{{QStringLiteral("memories"), memories.join(QLatin1Char('\n'))},
+                                                      {QStringLiteral("char"), charName},
+                                                      {QStringLiteral("user"), userName},
+                                                      {QStringLiteral("current_time"), timeText()}})));
     }
 
     // Row 14: persistent memory, without the messages the history already carries.
     if (flagOf(chatRecord, "persistent_memory_enabled")) {
         try {
             const QString query = contentOf(current);
-            const qint64 limit = wholeNumberOf(chatRecord, "persistent_memory_context_count", kDefaultPersistentMemoryCount);
+            const qint64 limit =
+                wholeNumberOf(chatRecord, "persistent_memory_context_count", kDefaultPersistentMemoryCount);
             const auto manager = m_state.messageManager;
             if (!manager) throw std::runtime_error("no message manager");
             manager->setPersistentMemoryEnabled(true);
@@ -406,10 +422,11 @@ QCoro::Task<Json> ContextAssembler::getContextMessages(Json chatRecord, Json mes
                 if (lines.isEmpty()) {
                     ThinkingLog::log(l10n->persistentMemoryResultsAllDuplicate());
                 } else {
-                    system.push_back(entry(QStringLiteral("system"),
-                                           fill(tpl(PromptKey::persistentMemoryPrompt),
-                                                TextMap{{QStringLiteral("persistent_memory_content"), lines.join(QLatin1Char('\n'))}},
-                                                charName, userName)));
+                    system.push_back(entry(
+                        QStringLiteral("system"),
+                        fill(tpl(PromptKey::persistentMemoryPrompt),
+                             TextMap{{QStringLiteral("persistent_memory_content"), lines.join(QLatin1Char('\n'))}},
+                             charName, userName)));
                 }
             }
         } catch (const std::exception& e) {
@@ -418,10 +435,12 @@ QCoro::Task<Json> ContextAssembler::getContextMessages(Json chatRecord, Json mes
     }
 
     // Row 15: the time line.
-    if (const Json* timeSwitch = jsonMember(chatRecord, "enable_time_prompt"); !timeSwitch || (timeSwitch->is_boolean() && timeSwitch->get<bool>())) {
+    if (const Json* timeSwitch = jsonMember(chatRecord, "enable_time_prompt");
+        !timeSwitch || (timeSwitch->is_boolean() && timeSwitch->get<bool>())) {
         const QString now = timeText();
-        system.push_back(entry(QStringLiteral("system"), rolePlay && role ? l10n->ifRoleCardNoTimeSetUseSystemTimeFunc(now)
-                                                                           : l10n->currentTimeFunc(now)));
+        system.push_back(entry(QStringLiteral("system"), rolePlay && role
+                                                             ? l10n->ifRoleCardNoTimeSetUseSystemTimeFunc(now)
+                                                             : l10n->currentTimeFunc(now)));
     }
 
     // 9: reasoning blocks out, blank entries out.
@@ -483,9 +502,10 @@ QCoro::Task<Json> ContextAssembler::getContextMessages(Json chatRecord, Json mes
             instructions = textOf(*role, "post_history_instructions");
         }
         if (!instructions.isEmpty())
-            context.push_back(entry(QStringLiteral("system"),
-                                    fill(kPostHistoryTemplate, TextMap{{QStringLiteral("post_history_instructions"), instructions}},
-                                         charName, userName)));
+            context.push_back(
+                entry(QStringLiteral("system"),
+                      fill(kPostHistoryTemplate, TextMap{{QStringLiteral("post_history_instructions"), instructions}},
+                           charName, userName)));
     }
 
     // 15: knowledge into its slot, else after everything but the message to answer.

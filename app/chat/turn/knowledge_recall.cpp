@@ -14,8 +14,8 @@
 #include "worldinfo/vectorization_service.h"
 
 #include <QCoro/QCoroFuture>
-#include <QtConcurrent/QtConcurrentRun>
 #include <QSet>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 
 namespace vorel {
@@ -28,8 +28,6 @@ constexpr qsizetype kResultPreviewLength = 50;
 constexpr int kPreviewedResults = 3;
 constexpr double kDefaultThreshold = 0.5;
 constexpr int kDefaultRecallCount = 5;
-
-
 
 double similarityOf(const Json& result) {
     const auto it = result.find("similarity");
@@ -85,8 +83,10 @@ void KnowledgeRecall::initializeKnowledgeSettings() {
     const QString embeddingKey = jsonText(api, "embeddingApiKey");
     const QString embeddingUrl = jsonText(api, "embeddingApiUrl");
     std::optional<QString> baseUrl;
-    if (!embeddingUrl.isEmpty()) baseUrl = embeddingUrl;
-    else if (api.contains("apiBaseUrl") && !api["apiBaseUrl"].is_null()) baseUrl = jsonText(api, "apiBaseUrl");
+    if (!embeddingUrl.isEmpty())
+        baseUrl = embeddingUrl;
+    else if (api.contains("apiBaseUrl") && !api["apiBaseUrl"].is_null())
+        baseUrl = jsonText(api, "apiBaseUrl");
     m_state.vectorizationService = std::make_shared<VectorizationService>(
         !embeddingKey.isEmpty() ? embeddingKey : jsonText(api, "apiKey"), baseUrl, model);
 }
@@ -168,9 +168,10 @@ QCoro::Task<std::optional<Json>> KnowledgeRecall::search(Json messages, Json cur
 
     // 5-7: the query, with the newest non-blank earlier messages in front when the chat asks so.
     QStringList texts{jsonString(current, "content")};
-    const auto recentIt = m_state.chatRecord.is_object() ? m_state.chatRecord.find("recent_history_count")
-                                                          : m_state.chatRecord.end();
-    const qint64 recent = recentIt != m_state.chatRecord.end() && recentIt->is_number_integer() ? recentIt->get<qint64>() : 0;
+    const auto recentIt =
+        m_state.chatRecord.is_object() ? m_state.chatRecord.find("recent_history_count") : m_state.chatRecord.end();
+    const qint64 recent =
+        recentIt != m_state.chatRecord.end() && recentIt->is_number_integer() ? recentIt->get<qint64>() : 0;
     if (recent > 0 && messages.is_array() && messages.size() > 1) {
         qint64 added = 0;
         for (qsizetype i = qsizetype(messages.size()) - 2; i >= 0 && added < recent; --i) {
@@ -182,8 +183,7 @@ QCoro::Task<std::optional<Json>> KnowledgeRecall::search(Json messages, Json cur
     }
     QString query = texts.join(QLatin1Char('\n'));
     if (query.size() > kMaxQueryLength) query = query.right(kMaxQueryLength);
-    ThinkingLog::log(l10n->knowledgeBaseQueryTextFunc(
-        previewText(query, kQueryPreviewLength)));
+    ThinkingLog::log(l10n->knowledgeBaseQueryTextFunc(previewText(query, kQueryPreviewLength)));
     if (query.isEmpty()) {
         ThinkingLog::log(l10n->knowledgeBaseSearchFailedByUserMessageEmpty());
         co_return std::nullopt;
@@ -256,8 +256,7 @@ QCoro::Task<std::optional<Json>> KnowledgeRecall::search(Json messages, Json cur
         ThinkingLog::log(QStringLiteral("知识库结果去重: %1 -> %2").arg(pool.size()).arg(results.size()));
     for (int i = 0; i < kPreviewedResults && i < results.size(); ++i) {
         const QString content = jsonText(results[i], "content");
-        const QString preview =
-            previewText(content, kResultPreviewLength);
+        const QString preview = previewText(content, kResultPreviewLength);
         ThinkingLog::log(l10n->knowledgeBaseSearchResultsRowFunc(i + 1, preview, similarityOf(results[i])));
     }
 
@@ -271,7 +270,8 @@ QCoro::Task<std::optional<Json>> KnowledgeRecall::search(Json messages, Json cur
     }
     if (chosen.isEmpty()) {
         ThinkingLog::log(l10n->knowledgeBaseSearchResultsNotFoundFunc(minimum));
-        if (!results.isEmpty()) ThinkingLog::log(l10n->knowledgeBaseSearchResultsTopResultFunc(similarityOf(results.front())));
+        if (!results.isEmpty())
+            ThinkingLog::log(l10n->knowledgeBaseSearchResultsTopResultFunc(similarityOf(results.front())));
         co_return std::nullopt;
     }
     ThinkingLog::log(l10n->knowledgeBaseSearchResultsFiltedFunc(int(chosen.size()), maxCount));

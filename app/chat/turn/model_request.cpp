@@ -156,7 +156,8 @@ QCoro::Task<bool> ModelRequest::processAIRequest(QString placeholderId, Json con
     if (!m_state.chatService) {
         try {
             if (!api.is_object())
-                throw AIError(AIError::Kind::badRequest, pickText("聊天没有API配置", "The chat has no API configuration"));
+                throw AIError(AIError::Kind::badRequest,
+                              pickText("聊天没有API配置", "The chat has no API configuration"));
             m_state.chatService = std::shared_ptr<AIService>(AIServiceFactory::createChatService(api));
         } catch (...) {
             request->fail(errorText(std::current_exception()));
@@ -424,7 +425,8 @@ QString ModelRequest::apiErrorMessage(const QString& error, const QString& fallb
     };
     if (mentions({"invalid token", "invalid api key", "invalid key", "authentication failed", "unauthorized", "401",
                   "incorrect api key", "wrong api key"}))
-        return pickText(QStringLiteral("可能原因：API密钥（") + name + QStringLiteral("...）无效，请检查密钥是否正确或已过期 "),
+        return pickText(QStringLiteral("可能原因：API密钥（") + name +
+                            QStringLiteral("...）无效，请检查密钥是否正确或已过期 "),
                         QStringLiteral("Possible reason: API key (") + name +
                             QStringLiteral("...) is invalid, please check if the key is correct or has expired ")) +
                shown;

@@ -71,7 +71,6 @@ bool isBlank(const Json& value) {
     return false;
 }
 
-
 }  // namespace
 
 ReplyCompletion::ReplyCompletion(ChatTurnEngine& engine, ChatPageState& state, ChatPageHost& host)
@@ -240,7 +239,8 @@ QCoro::Task<bool> ReplyCompletion::runExtraction() {
     request.model = model;
     request.messages = {AIMessage{AIMessageRole::system, prompt, std::nullopt},
                         AIMessage{AIMessageRole::user,
-                                  pickText("对话：", "Dialog: ") + dialogue + pickText("，提取结果（json）：", ", extract result (json):"),
+                                  pickText("对话：", "Dialog: ") + dialogue +
+                                      pickText("，提取结果（json）：", ", extract result (json):"),
                                   std::nullopt}};
     if (!m_state.summaryService && summaryServiceFactory) m_state.summaryService = summaryServiceFactory(api);
     if (!m_state.summaryService) throw std::runtime_error("no summary service");
@@ -262,15 +262,16 @@ QCoro::Task<bool> ReplyCompletion::runExtraction() {
                 if (m_state.undoTriggered) {
                     stopped = true;
                 } else {
-                    auto backup = m_engine.undo().createStateBackup(kbRoute, kbRoute && m_state.vectorizationService != nullptr,
-                                                                    !saveToKb);
+                    auto backup = m_engine.undo().createStateBackup(
+                        kbRoute, kbRoute && m_state.vectorizationService != nullptr, !saveToKb);
                     co_await std::move(backup);
                     stopped = m_state.undoTriggered;
                 }
                 if (!stopped) {
                     bool toast = false;
                     if (kbRoute) {
-                        auto storage = m_state.storageService ? m_state.storageService : std::make_shared<StorageService>();
+                        auto storage =
+                            m_state.storageService ? m_state.storageService : std::make_shared<StorageService>();
                         auto append = storage->appendKnowledgeBookContent(kbFile, memories);
                         co_await std::move(append);
                         if (auto vectors = m_state.vectorizationService) {
@@ -280,21 +281,24 @@ QCoro::Task<bool> ReplyCompletion::runExtraction() {
                                 throw std::runtime_error("embedding count does not match the memories");
                             Json entries = Json::array();
                             for (qsizetype i = 0; i < memories.size(); ++i)
-                                entries.push_back({{"content", toStd(memories[i])}, {"embeddings", embeddings[size_t(i)]}});
+                                entries.push_back(
+                                    {{"content", toStd(memories[i])}, {"embeddings", embeddings[size_t(i)]}});
                             auto appendVectors = storage->appendVectorizedContent(kbFile, entries);
                             co_await std::move(appendVectors);
                         }
                         toast = true;
                     } else {
-                        auto save = memoryService->saveMemory(chatId, memories, !isFalse(record, "add_time_to_memory"),
-                                                              intValue(record, "max_memories", MemoryService::kDefaultMaxMemories));
+                        auto save = memoryService->saveMemory(
+                            chatId, memories, !isFalse(record, "add_time_to_memory"),
+                            intValue(record, "max_memories", MemoryService::kDefaultMaxMemories));
                         const Json saved = co_await std::move(save);
                         toast = !isTrue(saved, "update");
                     }
                     if (toast && m_host.isMounted()) {
-                        ToastUtils::showInfo(memories.size() == 1
-                                                 ? pickText("记住了：", "Remembered: ") + memories.first()
-                                                 : pickText("记住了%1条新信息", "Remembered %1 new information").arg(memories.size()));
+                        ToastUtils::showInfo(
+                            memories.size() == 1
+                                ? pickText("记住了：", "Remembered: ") + memories.first()
+                                : pickText("记住了%1条新信息", "Remembered %1 new information").arg(memories.size()));
                     }
                 }
             }

@@ -63,7 +63,9 @@ QStringList markedKeywords(const QString& knowledgeText) {
 
 RewriteController::RewriteController(ChatTurnEngine& engine, ChatPageState& state, ChatPageHost& host)
     : TurnComponent(engine, state, host) {
-    adviceDialog = [](bool memoryReference, bool offerRevert) { return showAdviceDialog(memoryReference, offerRevert); };
+    adviceDialog = [](bool memoryReference, bool offerRevert) {
+        return showAdviceDialog(memoryReference, offerRevert);
+    };
     resend = [this](QString text, std::optional<QString> extraContext) {
         return m_engine.driver().sendMessage(std::move(text), std::move(extraContext), true);
     };
@@ -101,7 +103,8 @@ QCoro::Task<std::optional<Json>> RewriteController::showAdviceDialog(bool memory
     QPointer<QDialog> dialog = new QDialog(parent);
     dialog->setWindowTitle(pickText("确认重新生成", "Confirm regenerate"));
     auto* column = new QVBoxLayout(dialog);
-    auto* question = new QLabel(pickText("确定要重新生成AI回复吗？", "Are you sure you want to regenerate the AI response?"));
+    auto* question =
+        new QLabel(pickText("确定要重新生成AI回复吗？", "Are you sure you want to regenerate the AI response?"));
     question->setWordWrap(true);
     column->addWidget(question);
     auto* label = new QLabel(pickText("重写意见（可选）：", "Rewrite suggestion (optional):"));
@@ -409,10 +412,10 @@ QCoro::Task<RewriteController::MemoryReference> RewriteController::memoryReferen
         knowledgeText = items.join(QLatin1Char('\n'));
         TextMap knowledgeValues;
         knowledgeValues.set(QStringLiteral("knowledge_content"), knowledgeText);
-        knowledgePrompt = PromptTemplates::eval(
-            m_engine.context().processPromptTemplate(QStringLiteral("knowledgeBasePrompt"),
-                                                     PromptTemplates::knowledgeBasePrompt()),
-            knowledgeValues);
+        knowledgePrompt =
+            PromptTemplates::eval(m_engine.context().processPromptTemplate(QStringLiteral("knowledgeBasePrompt"),
+                                                                           PromptTemplates::knowledgeBasePrompt()),
+                                  knowledgeValues);
         ThinkingLog::log(QStringLiteral("[Rewrite] 重写参考：知识库注入已生成"));
     } catch (const std::exception& e) {
         logLine(QStringLiteral("Rewrite: memory reference lookup failed: ") + QString::fromUtf8(e.what()));
@@ -450,7 +453,8 @@ QCoro::Task<RewriteController::MemoryReference> RewriteController::memoryReferen
             out.reference = parts.join(QStringLiteral("\n\n"));
             ThinkingLog::log(QStringLiteral("[Rewrite] 记忆参考资料汇总（预览）: ") + previewText(out.reference, 80));
         } else {
-            ThinkingLog::log(QStringLiteral("[Rewrite] 记忆参考资料（仅知识库，预览）: ") + previewText(knowledgeText, 80));
+            ThinkingLog::log(QStringLiteral("[Rewrite] 记忆参考资料（仅知识库，预览）: ") +
+                             previewText(knowledgeText, 80));
         }
     } else {
         ThinkingLog::log(QStringLiteral("[Rewrite] 重写参考：永久记忆未启用，跳过"));

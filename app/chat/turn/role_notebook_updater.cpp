@@ -103,16 +103,18 @@ QCoro::Task<void> RoleNotebookUpdater::update(QString recentChatHistory) {
              .arg(jsonText(api, "summaryModel"), jsonText(api, "chatModel")));
     const QString model = summaryModelOf(api);
     note(QStringLiteral("model: ") + model);
-    note(QStringLiteral("summary service ready: ") + (m_state.summaryService ? QStringLiteral("yes") : QStringLiteral("no")));
+    note(QStringLiteral("summary service ready: ") +
+         (m_state.summaryService ? QStringLiteral("yes") : QStringLiteral("no")));
     if (!m_state.summaryService) throw std::runtime_error("no summary service");
 
     const ContextAssembler& context = m_engine.context();
     const QString tpl = context.processPromptTemplate(promptKeyName(PromptKey::characterInfoExtractorPrompt),
                                                       PromptTemplates::characterInfoExtractorPrompt());
-    const QString prompt = PromptTemplates::evalWithTime(tpl, TextMap{{QStringLiteral("character_data"), characterData},
-                                                                      {QStringLiteral("recent_chat_history"), recentChatHistory},
-                                                                      {QStringLiteral("user"), context.getUserName()},
-                                                                      {QStringLiteral("char"), context.getCharName()}});
+    const QString prompt =
+        PromptTemplates::evalWithTime(tpl, TextMap{{QStringLiteral("character_data"), characterData},
+                                                   {QStringLiteral("recent_chat_history"), recentChatHistory},
+                                                   {QStringLiteral("user"), context.getUserName()},
+                                                   {QStringLiteral("char"), context.getCharName()}});
     note(QStringLiteral("prompt: ") + previewText(prompt, 1000));
 
     AIChatRequest request;
@@ -135,9 +137,11 @@ QCoro::Task<void> RoleNotebookUpdater::update(QString recentChatHistory) {
     int updated = 0;
     for (const Json& element : extracted) {
         if (!element.is_object()) continue;
-        const QString name = element.contains("name") && !element["name"].is_null() ? jsonAsText(element["name"]) : QString();
+        const QString name =
+            element.contains("name") && !element["name"].is_null() ? jsonAsText(element["name"]) : QString();
         const auto info = element.find("upserted_info");
-        const bool hasInfo = info != element.end() && !info->is_null() && !(info->is_string() && info->get<std::string>().empty());
+        const bool hasInfo =
+            info != element.end() && !info->is_null() && !(info->is_string() && info->get<std::string>().empty());
         if (name.isEmpty() || !hasInfo) {
             note(QStringLiteral("skip entry: invalid name or empty info"));
             continue;

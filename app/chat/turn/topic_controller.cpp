@@ -40,7 +40,8 @@ namespace {
 QString emptyConversationText() { return pickText("当前对话为空", "Current conversation is empty"); }
 
 QString closingInstruction() {
-    return pickText("请分析以上对话历史并生成详细总结", "Please analyze the above conversation history and generate detailed summary");
+    return pickText("请分析以上对话历史并生成详细总结",
+                    "Please analyze the above conversation history and generate detailed summary");
 }
 
 bool flagSet(const Json& record, const char* key, bool fallback = false) {
@@ -151,9 +152,8 @@ QCoro::Task<bool> TopicController::showRealSummaryDialog() {
     co_return answer == 1;
 }
 
-QCoro::Task<std::optional<Json>> TopicController::showTopicInputDialog(bool persistentMemoryOn,
-                                                                       std::optional<QString> descriptionText,
-                                                                       std::optional<QString> persistentMemorySubtitle) {
+QCoro::Task<std::optional<Json>> TopicController::showTopicInputDialog(
+    bool persistentMemoryOn, std::optional<QString> descriptionText, std::optional<QString> persistentMemorySubtitle) {
     auto asked = topicDialog(persistentMemoryOn, std::move(descriptionText), std::move(persistentMemorySubtitle));
     co_return co_await std::move(asked);
 }
@@ -165,8 +165,8 @@ QCoro::Task<void> TopicController::confirmAndStartNewTopic() {
         ToastUtils::showWarning(emptyConversationText());
         co_return;
     }
-    auto asked = showTopicInputDialog(flagSet(m_state.chatRecord, "persistent_memory_enabled"), std::nullopt,
-                                      std::nullopt);
+    auto asked =
+        showTopicInputDialog(flagSet(m_state.chatRecord, "persistent_memory_enabled"), std::nullopt, std::nullopt);
     const std::optional<Json> answer = co_await std::move(asked);
     if (!answer) co_return;
     const QString title = jsonText(*answer, "title");
@@ -207,7 +207,8 @@ QCoro::Task<QString> TopicController::generateTitle(Json all) {
     TextMap values;
     values.set(QStringLiteral("conversation"), conversation);
     const QString prompt = PromptTemplates::evalWithTime(
-        m_engine.context().processPromptTemplate(QStringLiteral("titlePrompt"), PromptTemplates::titlePrompt()), values);
+        m_engine.context().processPromptTemplate(QStringLiteral("titlePrompt"), PromptTemplates::titlePrompt()),
+        values);
 
     AIChatRequest request;
     request.model = summaryModel();
@@ -310,8 +311,8 @@ QCoro::Task<void> TopicController::startNewTopic(std::optional<QString> messageI
         const QString historyId = co_await std::move(save);
         auto verify = verifySnapshot(historyId, all);
         co_await std::move(verify);
-        ToastUtils::showInfo(
-            pickText("检查归档数据一致，正在清除已归档消息...", "Check archive data consistent, clearing archived messages..."));
+        ToastUtils::showInfo(pickText("检查归档数据一致，正在清除已归档消息...",
+                                      "Check archive data consistent, clearing archived messages..."));
         auto clear = clearArchived(messageId, shouldClearIndex, all);
         co_await std::move(clear);
 
@@ -350,10 +351,10 @@ QCoro::Task<void> TopicController::showMemorySummaryDialog(Json messages) {
 int TopicController::summaryHistoryBudget() const {
     TextMap empty;
     empty.set(QStringLiteral("conversation_history"), QString());
-    const QString bare = PromptTemplates::evalWithTime(
-        m_engine.context().processPromptTemplate(QStringLiteral("historySummaryPrompt"),
-                                                 PromptTemplates::historySummaryPrompt()),
-        empty);
+    const QString bare =
+        PromptTemplates::evalWithTime(m_engine.context().processPromptTemplate(QStringLiteral("historySummaryPrompt"),
+                                                                               PromptTemplates::historySummaryPrompt()),
+                                      empty);
     return m_state.maxTokens - int(bare.size()) - int(closingInstruction().size()) - 50;
 }
 
@@ -403,12 +404,12 @@ QCoro::Task<void> TopicController::summarizeAndAddToMemory(Json messages) {
         values.set(QStringLiteral("existing_memories"), existing.join(QLatin1Char('\n')));
         values.set(QStringLiteral("user"), m_engine.context().getUserName());
         values.set(QStringLiteral("char"), m_engine.context().getCharName());
-        request.messages.push_back(AIMessage{
-            AIMessageRole::system,
-            PromptTemplates::evalWithTime(m_engine.context().processPromptTemplate(
-                                              QStringLiteral("historySummaryPrompt"), PromptTemplates::historySummaryPrompt()),
-                                          values),
-            std::nullopt});
+        request.messages.push_back(AIMessage{AIMessageRole::system,
+                                             PromptTemplates::evalWithTime(m_engine.context().processPromptTemplate(
+                                                                               QStringLiteral("historySummaryPrompt"),
+                                                                               PromptTemplates::historySummaryPrompt()),
+                                                                           values),
+                                             std::nullopt});
         request.messages.push_back(AIMessage{AIMessageRole::user, closingInstruction(), std::nullopt});
 
         Json logged = Json::array();

@@ -28,9 +28,9 @@ public:
     [[nodiscard]] QCoro::Task<void> startNewTopic(std::optional<QString> messageId, std::optional<QString> title,
                                                   bool shouldClearIndex = false);
     // nullopt when cancelled, else {"title": trimmed text or null, "clearIndex": bool}.
-    [[nodiscard]] QCoro::Task<std::optional<Json>> showTopicInputDialog(bool persistentMemoryOn,
-                                                                        std::optional<QString> descriptionText,
-                                                                        std::optional<QString> persistentMemorySubtitle);
+    [[nodiscard]] QCoro::Task<std::optional<Json>> showTopicInputDialog(
+        bool persistentMemoryOn, std::optional<QString> descriptionText,
+        std::optional<QString> persistentMemorySubtitle);
     [[nodiscard]] QCoro::Task<void> showMemorySummaryDialog(Json messages);
     [[nodiscard]] QCoro::Task<void> summarizeAndAddToMemory(Json messages);
 

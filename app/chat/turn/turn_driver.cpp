@@ -109,8 +109,8 @@ QCoro::Task<void> TurnDriver::sendMessage(std::optional<QString> customMessageTe
                 Json images = Json::array();
                 for (const QString& p : portable) images.push_back(toStd(p));
                 user["images"] = images;
-                user["content"] = toStd(text + (text.isEmpty() ? QString() : QStringLiteral("\n\n")) +
-                                        lines.join(QLatin1Char('\n')));
+                user["content"] =
+                    toStd(text + (text.isEmpty() ? QString() : QStringLiteral("\n\n")) + lines.join(QLatin1Char('\n')));
             }
         }
 
@@ -131,12 +131,13 @@ QCoro::Task<void> TurnDriver::sendMessage(std::optional<QString> customMessageTe
             context.push_back(Json{{"role", "system"}, {"content", toStd(*extraContext)}});
 
         // This provider rejects a conversation whose first turn is the assistant's greeting.
-        const Json api = m_state.chatRecord.is_object() && m_state.chatRecord.contains("api") ? m_state.chatRecord["api"]
-                                                                                              : Json();
+        const Json api =
+            m_state.chatRecord.is_object() && m_state.chatRecord.contains("api") ? m_state.chatRecord["api"] : Json();
         if (jsonText(api, "apiBaseUrl").startsWith(QLatin1String(kDeepSeekBaseUrl))) {
             for (size_t i = 0; i < context.size(); ++i) {
                 if (jsonText(context[i], "role") == QLatin1String("system")) continue;
-                if (jsonText(context[i], "role") == QLatin1String("assistant")) context.erase(context.begin() + long(i));
+                if (jsonText(context[i], "role") == QLatin1String("assistant"))
+                    context.erase(context.begin() + long(i));
                 break;
             }
         }
@@ -198,9 +199,9 @@ QCoro::Task<void> TurnDriver::sendMessage(std::optional<QString> customMessageTe
         if (afterError) {
             logLine(QStringLiteral("回复后续处理失败: ") + *afterError);
             if (m_host.isMounted())
-                ToastUtils::showWarning(pickText(QStringLiteral("回复已保存，但后续处理出错：") + *afterError,
-                                                 QStringLiteral("The reply was saved, but the steps after it failed: ") +
-                                                     *afterError));
+                ToastUtils::showWarning(
+                    pickText(QStringLiteral("回复已保存，但后续处理出错：") + *afterError,
+                             QStringLiteral("The reply was saved, but the steps after it failed: ") + *afterError));
         }
         endRequest();
         m_host.checkEmptyConversationAndGreetings();

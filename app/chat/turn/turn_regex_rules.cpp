@@ -121,7 +121,8 @@ QCoro::Task<Json> TurnRegexRules::applyMessagesRegex(Json messages) {
         if (!rule.enabled || rule.placement != RegexPlacement::beforeToApi) continue;
         const JsRegex re(rule.findRegex);
         if (!re.isValid()) {
-            logLine(QStringLiteral("[正则] 规则 \"%1\" 的表达式无效，已跳过: %2").arg(rule.scriptName, re.errorString()));
+            logLine(
+                QStringLiteral("[正则] 规则 \"%1\" 的表达式无效，已跳过: %2").arg(rule.scriptName, re.errorString()));
             continue;
         }
         const bool expand = usesTemplateExpansion(rule.replaceString);

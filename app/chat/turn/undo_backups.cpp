@@ -62,11 +62,14 @@ void removeIfExists(const QString& path) {
 
 // Backs up one source: records the backup path and whether the source existed, then copies it, or
 // removes a copy an earlier turn left behind so that a stale file can never be restored.
-void backupOne(const QString& source, const QString& backupPath, std::optional<QString>& pathField, bool& existedField) {
+void backupOne(const QString& source, const QString& backupPath, std::optional<QString>& pathField,
+               bool& existedField) {
     pathField = backupPath;
     existedField = QFileInfo(source).isFile();
-    if (existedField) copyOver(source, backupPath);
-    else removeIfExists(backupPath);
+    if (existedField)
+        copyOver(source, backupPath);
+    else
+        removeIfExists(backupPath);
 }
 
 // Whether one backed-up file differs from the file now: a changed or vanished file when it existed
@@ -88,15 +91,15 @@ bool sameRows(const Json& snapshot, const Json& current) {
     return true;
 }
 
-
 }  // namespace
 
 UndoBackups::UndoBackups(ChatTurnEngine& engine, ChatPageState& state, ChatPageHost& host)
     : TurnComponent(engine, state, host) {
     confirmUndoDialog = []() -> QCoro::Task<bool> {
-        auto ask = ChoiceDialog::ask(AppNavigator::navigatorKey(), pickText("确认撤销？", "Confirm undo?"),
-                                     pickText("这将删除最后一条AI回复，你的输入会回到输入框。", "This will delete the last AI reply. "),
-                                     {{pickText("取消", "Cancel")}, {pickText("撤销", "Undo"), true}});
+        auto ask = ChoiceDialog::ask(
+            AppNavigator::navigatorKey(), pickText("确认撤销？", "Confirm undo?"),
+            pickText("这将删除最后一条AI回复，你的输入会回到输入框。", "This will delete the last AI reply. "),
+            {{pickText("取消", "Cancel")}, {pickText("撤销", "Undo"), true}});
         const int answer = co_await std::move(ask);
         co_return answer == 1;
     };
@@ -106,7 +109,9 @@ UndoBackups::UndoBackups(ChatTurnEngine& engine, ChatPageState& state, ChatPageH
             pickText("检测到撤销备份中有可恢复的数据。如果恢复，数据将回滚到发送此请求之前。",
                      "Restorable data is detected in the undo backup. If restored, data will be rolled back to before "
                      "this request was sent."),
-            {{pickText("取消", "Cancel")}, {pickText("删除撤销备份", "Delete undo backup"), true}, {pickText("恢复", "Restore")}});
+            {{pickText("取消", "Cancel")},
+             {pickText("删除撤销备份", "Delete undo backup"), true},
+             {pickText("恢复", "Restore")}});
         const int answer = co_await std::move(ask);
         if (answer == 1) co_return StateBackupAction::deleteBackup;
         if (answer == 2) co_return StateBackupAction::restore;
@@ -138,8 +143,7 @@ std::optional<QString> UndoBackups::memoryFilePath() const {
 QString UndoBackups::memoryKbFile() const { return jsonText(m_state.chatRecord, "memory_kb_file"); }
 
 std::optional<QString> UndoBackups::knowledgeFilePath(const QString& suffix) const {
-    return SafePath::child(documentsFolder() + QStringLiteral("/vectorBook"), memoryKbFile(), suffix,
-                           "knowledge book");
+    return SafePath::child(documentsFolder() + QStringLiteral("/vectorBook"), memoryKbFile(), suffix, "knowledge book");
 }
 
 // ---- Backup ----
@@ -239,9 +243,12 @@ QCoro::Task<void> UndoBackups::promptRestoreStateBackupIfNeeded() {
             auto restore = restoreStateBackup();
             const RestoreResult result = co_await std::move(restore);
             if (m_host.isMounted()) {
-                if (result.memoryRestored) ToastUtils::showInfo(pickText("撤销：长期记忆已恢复", "Undo: long-term memory restored"));
-                if (result.knowledgeRestored) ToastUtils::showInfo(pickText("撤销：知识库已恢复", "Undo: knowledge base restored"));
-                if (result.notebookRestored) ToastUtils::showInfo(pickText("撤销：角色记事本已恢复", "Undo: role notebook restored"));
+                if (result.memoryRestored)
+                    ToastUtils::showInfo(pickText("撤销：长期记忆已恢复", "Undo: long-term memory restored"));
+                if (result.knowledgeRestored)
+                    ToastUtils::showInfo(pickText("撤销：知识库已恢复", "Undo: knowledge base restored"));
+                if (result.notebookRestored)
+                    ToastUtils::showInfo(pickText("撤销：角色记事本已恢复", "Undo: role notebook restored"));
             }
             deleteUndoStateBackup();
             break;
@@ -274,11 +281,13 @@ QCoro::Task<Json> UndoBackups::readCharacterRows(QString chatId) {
 QCoro::Task<bool> UndoBackups::hasRestorableStateBackup() {
     if (m_state.undoMemoryBackupPath) {
         const auto current = memoryFilePath();
-        if (current && fileRestorable(m_state.undoMemoryBackupPath, m_state.undoMemoryExisted, *current)) co_return true;
+        if (current && fileRestorable(m_state.undoMemoryBackupPath, m_state.undoMemoryExisted, *current))
+            co_return true;
     }
     if (!memoryKbFile().isEmpty()) {
         const auto text = knowledgeFilePath({});
-        if (text && fileRestorable(m_state.undoKbContentBackupPath, m_state.undoKbContentExisted, *text)) co_return true;
+        if (text && fileRestorable(m_state.undoKbContentBackupPath, m_state.undoKbContentExisted, *text))
+            co_return true;
         const auto vectors = knowledgeFilePath(QStringLiteral(".vector.json"));
         if (vectors && fileRestorable(m_state.undoKbVectorBackupPath, m_state.undoKbVectorExisted, *vectors))
             co_return true;
@@ -339,7 +348,8 @@ QCoro::Task<UndoBackups::RestoreResult> UndoBackups::restoreStateBackup() {
                     co_await std::move(del);
                 }
                 for (auto it = snapshot.begin(); it != snapshot.end(); ++it) {
-                    const QString value = it.value().is_string() ? toQ(it.value().get<std::string>()) : dumpCompact(it.value());
+                    const QString value =
+                        it.value().is_string() ? toQ(it.value().get<std::string>()) : dumpCompact(it.value());
                     auto set = db.setKvData(chatId, category, toQ(it.key()), value);
                     co_await std::move(set);
                 }
@@ -355,8 +365,8 @@ QCoro::Task<UndoBackups::RestoreResult> UndoBackups::restoreStateBackup() {
 
 void UndoBackups::deleteUndoStateBackup() {
     try {
-        for (const auto* field : {&m_state.undoMemoryBackupPath, &m_state.undoKbContentBackupPath,
-                                  &m_state.undoKbVectorBackupPath}) {
+        for (const auto* field :
+             {&m_state.undoMemoryBackupPath, &m_state.undoKbContentBackupPath, &m_state.undoKbVectorBackupPath}) {
             if (*field) removeIfExists(**field);
         }
         if (const auto dir = undoDirPath(); dir && QFileInfo(*dir).isDir()) {

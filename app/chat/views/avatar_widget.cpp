@@ -133,7 +133,9 @@ void AvatarWidget::load() {
     }
     const Source src = sourceFor(m_avatar);
     switch (src.kind) {
-    case SourceKind::AppIcon: showIcon(); return;
+    case SourceKind::AppIcon:
+        showIcon();
+        return;
     case SourceKind::LocalFile: {
         const QImage img = QFileInfo(src.path).isFile() ? QImage(src.path) : QImage();
         if (img.isNull()) return showIcon();
@@ -150,7 +152,8 @@ void AvatarWidget::load() {
             return;
         }
         ++m_decodes;
-        const auto bytes = QByteArray::fromBase64Encoding(src.base64.trimmed(), QByteArray::AbortOnBase64DecodingErrors);
+        const auto bytes =
+            QByteArray::fromBase64Encoding(src.base64.trimmed(), QByteArray::AbortOnBase64DecodingErrors);
         const QImage img = (bytes && !bytes.decoded.isEmpty()) ? QImage::fromData(bytes.decoded) : QImage();
         if (img.isNull()) return showIcon();
         m_decodedSource = m_avatar;
@@ -198,8 +201,8 @@ void AvatarWidget::paintEvent(QPaintEvent*) {
         p.save();
         p.setClipPath(circle);
         const QSizeF scaled = QSizeF(m_image.size()).scaled(box.size(), Qt::KeepAspectRatioByExpanding);
-        const QRectF target(box.center().x() - scaled.width() / 2, box.center().y() - scaled.height() / 2, scaled.width(),
-                            scaled.height());
+        const QRectF target(box.center().x() - scaled.width() / 2, box.center().y() - scaled.height() / 2,
+                            scaled.width(), scaled.height());
         p.drawImage(target, m_image);
         p.restore();
     } else if (m_reply) {

@@ -22,9 +22,9 @@ public:
     enum class SourceKind { AppIcon, LocalFile, Base64, Web };
     struct Source {
         SourceKind kind = SourceKind::AppIcon;
-        QString path;        // LocalFile: the absolute path
-        QByteArray base64;   // Base64: the text to decode
-        QUrl url;            // Web
+        QString path;       // LocalFile: the absolute path
+        QByteArray base64;  // Base64: the text to decode
+        QUrl url;           // Web
     };
 
     explicit AvatarWidget(QWidget* parent = nullptr);

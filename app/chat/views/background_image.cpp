@@ -19,9 +19,7 @@ QHash<QString, QImage>& webCache() {
 }
 }  // namespace
 
-BackgroundImage::BackgroundImage(QWidget* parent) : QWidget(parent) {
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-}
+BackgroundImage::BackgroundImage(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
 
 void BackgroundImage::setViews(QWidget* placeholder, QWidget* errorView) {
     m_placeholder = placeholder;
@@ -93,7 +91,9 @@ void BackgroundImage::paintEvent(QPaintEvent*) {
     p.setOpacity(m_opacity);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     const QSizeF scaled = QSizeF(m_image.size()).scaled(size(), Qt::KeepAspectRatioByExpanding);
-    p.drawImage(QRectF((width() - scaled.width()) / 2, (height() - scaled.height()) / 2, scaled.width(), scaled.height()), m_image);
+    p.drawImage(
+        QRectF((width() - scaled.width()) / 2, (height() - scaled.height()) / 2, scaled.width(), scaled.height()),
+        m_image);
 }
 
 }  // namespace vorel

@@ -167,7 +167,9 @@ void BackgroundVideo::paintEvent(QPaintEvent*) {
     p.setClipRect(rect());
     const QSizeF natural = m_frame.size().isEmpty() ? QSizeF(1, 1) : QSizeF(m_frame.size());
     const QSizeF scaled = natural.scaled(size(), Qt::KeepAspectRatioByExpanding);
-    p.drawImage(QRectF((width() - scaled.width()) / 2, (height() - scaled.height()) / 2, scaled.width(), scaled.height()), m_frame);
+    p.drawImage(
+        QRectF((width() - scaled.width()) / 2, (height() - scaled.height()) / 2, scaled.width(), scaled.height()),
+        m_frame);
 }
 
 }  // namespace vorel

@@ -5,12 +5,20 @@
 namespace vorel {
 
 namespace {
-const char* const kColorKeys[] = {
-    "user_bubble_color", "role_bubble_color", "user_text_color", "role_text_color",
-    "user_italic_text_color", "user_bold_text_color", "role_italic_text_color", "role_bold_text_color",
-    "user_blockquote_background_color", "role_blockquote_background_color",
-    "user_nickname_background_color", "role_nickname_background_color"};
-const char* const kNumberKeys[] = {"user_bubble_opacity", "role_bubble_opacity", "user_text_opacity", "role_text_opacity"};
+const char* const kColorKeys[] = {"user_bubble_color",
+                                  "role_bubble_color",
+                                  "user_text_color",
+                                  "role_text_color",
+                                  "user_italic_text_color",
+                                  "user_bold_text_color",
+                                  "role_italic_text_color",
+                                  "role_bold_text_color",
+                                  "user_blockquote_background_color",
+                                  "role_blockquote_background_color",
+                                  "user_nickname_background_color",
+                                  "role_nickname_background_color"};
+const char* const kNumberKeys[] = {"user_bubble_opacity", "role_bubble_opacity", "user_text_opacity",
+                                   "role_text_opacity"};
 const char* const kFontKeys[] = {"user_normal_text_font", "user_italic_text_font", "user_bold_text_font",
                                  "role_normal_text_font", "role_italic_text_font", "role_bold_text_font"};
 
@@ -35,7 +43,8 @@ BubbleDisplaySettings BubbleDisplaySettings::fromRecord(const Json& r) {
     for (const char* key : kColorKeys) {
         auto it = r.find(key);
         if (it != r.end()) {
-            if (auto n = numberOf(*it)) s.m_colors.insert(QString::fromLatin1(key), QColor::fromRgba(QRgb(quint32(qint64(*n)))));
+            if (auto n = numberOf(*it))
+                s.m_colors.insert(QString::fromLatin1(key), QColor::fromRgba(QRgb(quint32(qint64(*n)))));
         }
         auto flag = r.find(std::string("use_custom_") + key);
         if (flag != r.end() && truthy(*flag)) s.m_customFlags.insert(QString::fromLatin1(key));

@@ -174,7 +174,8 @@ bool BubbleTextSplitter::hasLivePageTag(const QString& text) {
 std::vector<BubblePiece> BubbleTextSplitter::splitLivePages(const QString& input) {
     if (input.isEmpty()) return {};
     static const QRegularExpression fenced(
-        QStringLiteral(R"re(```[A-Za-z0-9_+-]*[ \t]*\r?\n?\s*(<LivePage\s+slug="[^"]+"\s*>[\s\S]*?</LivePage>)\s*```)re"),
+        QStringLiteral(
+            R"re(```[A-Za-z0-9_+-]*[ \t]*\r?\n?\s*(<LivePage\s+slug="[^"]+"\s*>[\s\S]*?</LivePage>)\s*```)re"),
         QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression tag(kTagPattern, QRegularExpression::CaseInsensitiveOption);
     QString text = input;

@@ -14,11 +14,11 @@ namespace vorel {
 struct BubblePiece {
     enum class Kind { Markdown, Think, Details, LivePage };
     Kind kind = Kind::Markdown;
-    QString text;      // Markdown: the text; Think: the inner text; Details: the body; LivePage: the whole tag
-    QString summary;   // Details: the title
+    QString text;            // Markdown: the text; Think: the inner text; Details: the body; LivePage: the whole tag
+    QString summary;         // Details: the title
     bool streaming = false;  // Think: the closing tag has not arrived yet
-    QString slug;      // LivePage
-    Json data;         // LivePage: the tag's JSON object
+    QString slug;            // LivePage
+    Json data;               // LivePage: the tag's JSON object
 
     bool operator==(const BubblePiece& o) const {
         return kind == o.kind && text == o.text && summary == o.summary && streaming == o.streaming && slug == o.slug &&

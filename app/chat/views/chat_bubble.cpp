@@ -31,7 +31,8 @@ constexpr int kTagOverlap = 16;
 }  // namespace
 
 ChatBubble::ChatBubble(ChatBubbleArgs args, QWidget* parent) : QWidget(parent), m_args(std::move(args)) {
-    if (auto* prefs = plugin<PreferenceStore>()) m_cloudSyncEnabled = prefs->getBool(QStringLiteral("cloud_chat_sync_enabled")).value_or(false);
+    if (auto* prefs = plugin<PreferenceStore>())
+        m_cloudSyncEnabled = prefs->getBool(QStringLiteral("cloud_chat_sync_enabled")).value_or(false);
     m_synced = m_cloudSyncEnabled && isMessageSynced(m_args.message);
     if (m_args.isSystem || m_args.isPendingReply)
         buildSimple();
@@ -95,10 +96,11 @@ void ChatBubble::buildFull() {
 
     // Name tag: a role message shows one for its name or when it can be read aloud; a user
     // message for its name. The synced mark rides on the tag, or stands alone at the corner.
-    const bool canSpeak = !user && !jsonText(m_args.api, "speechModel").isEmpty() && m_args.role.is_object() &&
-                          m_args.role.contains("language_params") && !m_args.role["language_params"].is_null() &&
-                          !(m_args.role["language_params"].is_string() && m_args.role["language_params"].get<std::string>().empty()) &&
-                          !(m_args.role["language_params"].is_object() && m_args.role["language_params"].empty());
+    const bool canSpeak =
+        !user && !jsonText(m_args.api, "speechModel").isEmpty() && m_args.role.is_object() &&
+        m_args.role.contains("language_params") && !m_args.role["language_params"].is_null() &&
+        !(m_args.role["language_params"].is_string() && m_args.role["language_params"].get<std::string>().empty()) &&
+        !(m_args.role["language_params"].is_object() && m_args.role["language_params"].empty());
     const bool tagged = m_args.showRoleName || canSpeak;
     QStringList parts;
     if (tagged) {
@@ -122,8 +124,9 @@ void ChatBubble::buildFull() {
         m_tag->setObjectName(tagged ? QStringLiteral("nameTag") : QStringLiteral("syncedMark"));
         m_tag->setTextFormat(Qt::RichText);
         if (tagged) {
-            m_tag->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 8px; padding: 1px 8px; font-size: 12px;")
-                                     .arg(AppTheme::cssRgba(m_args.display.nameTagColor(user))));
+            m_tag->setStyleSheet(
+                QStringLiteral("background: %1; color: white; border-radius: 8px; padding: 1px 8px; font-size: 12px;")
+                    .arg(AppTheme::cssRgba(m_args.display.nameTagColor(user))));
         }
         m_tag->adjustSize();
         m_tag->installEventFilter(this);
@@ -154,7 +157,8 @@ void ChatBubble::buildFull() {
     if (m_args.onEdit || m_args.onDelete) {
         std::vector<SwipeGesture::Action> actions;
         if (m_args.onEdit)
-            actions.push_back({SwipeGesture::Direction::Left, pickText("编辑", "Edit"), [this](QPoint) { m_args.onEdit(m_args.message); }});
+            actions.push_back({SwipeGesture::Direction::Left, pickText("编辑", "Edit"),
+                               [this](QPoint) { m_args.onEdit(m_args.message); }});
         if (m_args.onDelete)
             actions.push_back({SwipeGesture::Direction::Right, pickText("删除", "Delete"), [this](QPoint) {
                                    auto task = confirmDelete();
@@ -183,9 +187,10 @@ QWidget* ChatBubble::buildActionBar() {
     auto pill = [&](const QString& label, const QString& glyph, const QColor& bg, std::function<void()> act) {
         auto* b = new QPushButton(glyph + QStringLiteral(" ") + label, bar);
         b->setProperty("actionLabel", label);
-        b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; font-weight: 700; font-size: 12px; "
-                                        "border: none; border-radius: 14px; padding: 4px 10px; min-height: 20px; }")
-                             .arg(AppTheme::cssRgba(bg)));
+        b->setStyleSheet(
+            QStringLiteral("QPushButton { background: %1; color: white; font-weight: 700; font-size: 12px; "
+                           "border: none; border-radius: 14px; padding: 4px 10px; min-height: 20px; }")
+                .arg(AppTheme::cssRgba(bg)));
         connect(b, &QPushButton::clicked, this, std::move(act));
         lay->addWidget(b);
     };
@@ -266,7 +271,8 @@ QCoro::Task<void> ChatBubble::confirmDelete() {
     f.setBold(true);
     title->setFont(f);
     lay->addWidget(title);
-    lay->addWidget(new QLabel(pickText("确定要删除这条消息吗？", "Are you sure you want to delete this message?"), dialog));
+    lay->addWidget(
+        new QLabel(pickText("确定要删除这条消息吗？", "Are you sure you want to delete this message?"), dialog));
     auto* buttons = new QDialogButtonBox(dialog);
     QPushButton* cancel = buttons->addButton(pickText("取消", "Cancel"), QDialogButtonBox::RejectRole);
     QPushButton* confirm = buttons->addButton(pickText("确定", "Confirm"), QDialogButtonBox::AcceptRole);
@@ -300,12 +306,13 @@ bool ChatBubble::eventFilter(QObject* watched, QEvent* event) {
             return false;
         }
         if (event->type() == QEvent::Resize && m_tag) {
-            const int x = m_args.isUser ? m_frame->width() - m_tag->width() - (m_tag->objectName() == QStringLiteral("syncedMark") ? 4 : 8)
+            const int x = m_args.isUser ? m_frame->width() - m_tag->width() -
+                                              (m_tag->objectName() == QStringLiteral("syncedMark") ? 4 : 8)
                                         : 8;
             m_tag->move(x, m_tag->objectName() == QStringLiteral("syncedMark") ? 4 : 0);
         }
-        if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
-            m_dragOffset == 0)
+        if (event->type() == QEvent::MouseButtonRelease &&
+            static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && m_dragOffset == 0)
             toggleActionBar();
     }
     if (watched == m_tag && event->type() == QEvent::MouseButtonRelease && m_args.onSpeak) {

@@ -57,7 +57,8 @@ QPixmap thumbnail(const QString& source) {
     if (source.startsWith(QStringLiteral("data:image/"))) {
         const qsizetype comma = source.indexOf(u',');
         if (comma > 0)
-            if (auto bytes = QByteArray::fromBase64Encoding(source.mid(comma + 1).toLatin1())) img = QImage::fromData(*bytes);
+            if (auto bytes = QByteArray::fromBase64Encoding(source.mid(comma + 1).toLatin1()))
+                img = QImage::fromData(*bytes);
     } else if (!source.startsWith(QStringLiteral("http"))) {
         img = QImage(source.startsWith(QStringLiteral("file://")) ? QUrl(source).toLocalFile() : source);
     }
@@ -72,7 +73,8 @@ QPixmap thumbnail(const QString& source) {
         // Web pictures and failures: a grey square with a white mark.
         p.fillRect(out.rect(), QColor(0x9E, 0x9E, 0x9E));
         p.setPen(QPen(Qt::white, 3));
-        p.drawText(QRectF(0, 0, 80, 80), Qt::AlignCenter, source.startsWith(QStringLiteral("http")) ? QStringLiteral("⇣") : QStringLiteral("!"));
+        p.drawText(QRectF(0, 0, 80, 80), Qt::AlignCenter,
+                   source.startsWith(QStringLiteral("http")) ? QStringLiteral("⇣") : QStringLiteral("!"));
     } else {
         const QImage cover = img.scaled(80, 80, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
         p.drawImage(QPointF((80 - cover.width()) / 2.0, (80 - cover.height()) / 2.0), cover);
@@ -111,9 +113,10 @@ ChatInputBox::ChatInputBox(ChatInputActions actions, QWidget* parent) : QWidget(
     m_field->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     m_field->installEventFilter(this);
     m_send = makeButton(QStringLiteral("sendButton"), QStringLiteral("➤"), pickText("发送", "Send"));
-    m_suggest = makeButton(QStringLiteral("suggestButton"), QStringLiteral("✨"), pickText("获取建议回复", "Get Reply Suggestions"));
-    for (QWidget* w : {static_cast<QWidget*>(m_newTopic), static_cast<QWidget*>(m_regenerate), static_cast<QWidget*>(m_image),
-                       static_cast<QWidget*>(m_quick)})
+    m_suggest = makeButton(QStringLiteral("suggestButton"), QStringLiteral("✨"),
+                           pickText("获取建议回复", "Get Reply Suggestions"));
+    for (QWidget* w : {static_cast<QWidget*>(m_newTopic), static_cast<QWidget*>(m_regenerate),
+                       static_cast<QWidget*>(m_image), static_cast<QWidget*>(m_quick)})
         row->addWidget(w, 0, Qt::AlignBottom);
     row->addWidget(m_field, 1);
     row->addWidget(m_send, 0, Qt::AlignBottom);
@@ -185,14 +188,15 @@ bool ChatInputBox::canRegenerate(const ChatInputState& s) {
     return s.messageCount >= 2 && s.hasRegenerate && !s.isSending && !s.isRequesting;
 }
 bool ChatInputBox::canSuggest(const ChatInputState& s, const QString& text) {
-    return !s.isSending && !s.isGeneratingSuggestions && s.rolePlayEnabled && text.isEmpty() && s.selectedImages.isEmpty() &&
-           !s.hasNoMessages;
+    return !s.isSending && !s.isGeneratingSuggestions && s.rolePlayEnabled && text.isEmpty() &&
+           s.selectedImages.isEmpty() && !s.hasNoMessages;
 }
 bool ChatInputBox::canSend(const ChatInputState& s, const QString& text) {
     return !s.isSending && !s.isRequesting && (!text.trimmed().isEmpty() || !s.selectedImages.isEmpty());
 }
 bool ChatInputBox::showsSendButton(const ChatInputState& s, const QString& text) {
-    return s.conciseInputMode || !s.rolePlayEnabled || !text.isEmpty() || !s.selectedImages.isEmpty() || s.hasNoMessages;
+    return s.conciseInputMode || !s.rolePlayEnabled || !text.isEmpty() || !s.selectedImages.isEmpty() ||
+           s.hasNoMessages;
 }
 
 QStringList ChatInputBox::availableQuickActions(const ChatInputState& s, const QString& text) {
@@ -216,7 +220,8 @@ QString ChatInputBox::currentQuickAction() { return quick().id; }
 void ChatInputBox::resetQuickActionState() { quick() = QuickState{}; }
 
 void ChatInputBox::setState(const ChatInputState& state) {
-    const bool suggestionsChanged = state.suggestions != m_state.suggestions || state.showSuggestions != m_state.showSuggestions;
+    const bool suggestionsChanged =
+        state.suggestions != m_state.suggestions || state.showSuggestions != m_state.showSuggestions;
     const bool imagesChanged = state.selectedImages != m_state.selectedImages;
     m_state = state;
     if (imagesChanged) rebuildImages();
@@ -292,7 +297,8 @@ void ChatInputBox::rebuildImages() {
         remove->setObjectName(QStringLiteral("removeImageButton"));
         remove->setText(QStringLiteral("✕"));
         remove->setFixedSize(20, 20);
-        remove->setStyleSheet(QStringLiteral("QToolButton { background: #E53935; color: white; border-radius: 10px; padding: 0; }"));
+        remove->setStyleSheet(
+            QStringLiteral("QToolButton { background: #E53935; color: white; border-radius: 10px; padding: 0; }"));
         remove->move(68, 0);
         connect(remove, &QToolButton::clicked, this, [this, i] {
             if (m_actions.onRemoveImage) m_actions.onRemoveImage(i);
@@ -318,8 +324,9 @@ void ChatInputBox::rebuildSuggestions() {
         }
         auto* item = new QPushButton(suggestion);
         item->setObjectName(QStringLiteral("suggestionItem"));
-        item->setStyleSheet(QStringLiteral("QPushButton { background: rgba(0,0,0,153); color: white; font-size: 16px; text-align: left; "
-                                           "border: 1px solid rgba(255,255,255,51); border-radius: 8px; padding: 8px; }"));
+        item->setStyleSheet(QStringLiteral(
+            "QPushButton { background: rgba(0,0,0,153); color: white; font-size: 16px; text-align: left; "
+            "border: 1px solid rgba(255,255,255,51); border-radius: 8px; padding: 8px; }"));
         item->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(item, &QPushButton::clicked, this, [this, suggestion] {
             if (m_actions.onSuggestionSelected) m_actions.onSuggestionSelected(suggestion, false);
@@ -381,15 +388,18 @@ void ChatInputBox::openMoreOptions() {
             if (m_actions.onPickImages) m_actions.onPickImages();
         });
     if (m_state.allowNewTopic && m_state.messageCount > 0)
-        add(glyphFor(QStringLiteral("new_topic")), labelForId(QStringLiteral("new_topic")), canStartNewTopic(m_state), [this] {
-            if (m_actions.onNewTopic) m_actions.onNewTopic(std::nullopt);
+        add(glyphFor(QStringLiteral("new_topic")), labelForId(QStringLiteral("new_topic")), canStartNewTopic(m_state),
+            [this] {
+                if (m_actions.onNewTopic) m_actions.onNewTopic(std::nullopt);
+            });
+    add(glyphFor(QStringLiteral("regenerate")), labelForId(QStringLiteral("regenerate")), canRegenerate(m_state),
+        [this] {
+            if (m_actions.onRegenerate) m_actions.onRegenerate();
         });
-    add(glyphFor(QStringLiteral("regenerate")), labelForId(QStringLiteral("regenerate")), canRegenerate(m_state), [this] {
-        if (m_actions.onRegenerate) m_actions.onRegenerate();
-    });
-    add(glyphFor(QStringLiteral("suggestions")), labelForId(QStringLiteral("suggestions")), canSuggest(m_state, text), [this] {
-        if (m_actions.onGenerateSuggestions) m_actions.onGenerateSuggestions();
-    });
+    add(glyphFor(QStringLiteral("suggestions")), labelForId(QStringLiteral("suggestions")), canSuggest(m_state, text),
+        [this] {
+            if (m_actions.onGenerateSuggestions) m_actions.onGenerateSuggestions();
+        });
     menu->popup(m_quick->mapToGlobal(QPoint(0, 0)));
 }
 
@@ -437,7 +447,8 @@ bool ChatInputBox::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_field && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
-        if (enter && (key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)) && canSend(m_state, m_field->toPlainText())) {
+        if (enter && (key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)) &&
+            canSend(m_state, m_field->toPlainText())) {
             if (m_actions.onSend) m_actions.onSend();
             return true;
         }
@@ -447,7 +458,8 @@ bool ChatInputBox::eventFilter(QObject* watched, QEvent* event) {
         if (event->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
             m_longPressed = false;
             if (!m_state.isSending) m_longPress->start();
-        } else if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        } else if (event->type() == QEvent::MouseButtonRelease &&
+                   static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
             const bool wasLong = m_longPressed;
             m_longPress->stop();
             m_longPressed = false;

@@ -107,7 +107,8 @@ QWidget* ChatMessageList::buildPill(const QString& text, bool clickable) {
     lay->setContentsMargins(0, 8, 0, 8);
     auto* label = new QLabel(text, holder);
     label->setObjectName(QStringLiteral("listPill"));
-    label->setStyleSheet(QStringLiteral("background: rgba(0,0,0,77); color: white; border-radius: 10px; padding: 3px 10px; font-size: 12px;"));
+    label->setStyleSheet(QStringLiteral(
+        "background: rgba(0,0,0,77); color: white; border-radius: 10px; padding: 3px 10px; font-size: 12px;"));
     if (clickable) label->setCursor(Qt::PointingHandCursor);
     lay->addStretch(1);
     lay->addWidget(label);
@@ -137,7 +138,8 @@ QWidget* ChatMessageList::buildRow(int row) {
         auto* lay = new QHBoxLayout(holder);
         auto* b = new QPushButton(pickText("设置和查看历史话题", "Set or view topics"), holder);
         b->setObjectName(QStringLiteral("topicsButton"));
-        b->setStyleSheet(QStringLiteral("QPushButton { background: rgba(0,0,0,77); color: rgba(255,255,255,153); font-weight: 700; border: none; }"));
+        b->setStyleSheet(QStringLiteral(
+            "QPushButton { background: rgba(0,0,0,77); color: rgba(255,255,255,153); font-weight: 700; border: none; }"));
         connect(b, &QPushButton::clicked, this, [this] {
             if (m_args.onOpenChatManagement) m_args.onOpenChatManagement();
         });
@@ -151,7 +153,8 @@ QWidget* ChatMessageList::buildRow(int row) {
         w->setFixedHeight(0);
         return w;
     }
-    case RowKind::Message: break;
+    case RowKind::Message:
+        break;
     }
     const Json& m = m_args.messages[size_t(index)];
     const Json& r = m_args.chatRecord;

@@ -29,7 +29,8 @@ void LivePageConfigCache::setCardFactory(CardFactory factory) { factorySlot() = 
 const LivePageConfigCache::CardFactory& LivePageConfigCache::cardFactory() { return factorySlot(); }
 
 LivePageConfigCache::State LivePageConfigCache::state(const QString& slug) const {
-    if (auto it = m_configs.constFind(slug); it != m_configs.constEnd()) return it->has_value() ? State::Found : State::Missing;
+    if (auto it = m_configs.constFind(slug); it != m_configs.constEnd())
+        return it->has_value() ? State::Found : State::Missing;
     return m_loading.contains(slug) ? State::Loading : State::Unknown;
 }
 

@@ -4,8 +4,8 @@
 #include "core/json.h"
 #include "core/vorel_export.h"
 
-#include <QCoro/QCoroTask>
 #include <QColor>
+#include <QCoro/QCoroTask>
 #include <QHash>
 #include <QObject>
 #include <functional>
@@ -33,7 +33,8 @@ public:
     // Reads one stored LivePage configuration; none when no LivePage has that slug.
     using Loader = std::function<QCoro::Task<std::optional<Json>>(QString slug)>;
     // Builds the inline card for a found configuration.
-    using CardFactory = std::function<QWidget*(const Json& config, const BubblePiece& tag, const LivePageContext&, QWidget* parent)>;
+    using CardFactory =
+        std::function<QWidget*(const Json& config, const BubblePiece& tag, const LivePageContext&, QWidget* parent)>;
 
     static LivePageConfigCache& instance();
     // The LivePage store and card register themselves here; without a loader every slug ends

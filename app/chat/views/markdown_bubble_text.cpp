@@ -122,9 +122,15 @@ QWidget* MarkdownBubbleText::createWidget(const BubblePiece& piece) {
         w = v;
         break;
     }
-    case BubblePiece::Kind::Think: w = new ThinkWidget(this); break;
-    case BubblePiece::Kind::Details: w = new DetailsWidget(this); break;
-    case BubblePiece::Kind::LivePage: w = new LivePageSlot(this); break;
+    case BubblePiece::Kind::Think:
+        w = new ThinkWidget(this);
+        break;
+    case BubblePiece::Kind::Details:
+        w = new DetailsWidget(this);
+        break;
+    case BubblePiece::Kind::LivePage:
+        w = new LivePageSlot(this);
+        break;
     }
     updateWidget(w, piece);
     return w;

@@ -3,10 +3,10 @@
 #include "core/theme/app_theme.h"
 #include "prompt/status_bar_extractor.h"
 
-#include <QRegularExpression>
 #include <cmark-gfm-core-extensions.h>
-#include <cmark-gfm.h>
 #include <cmark-gfm-extension_api.h>
+#include <cmark-gfm.h>
+#include <QRegularExpression>
 #include <memory>
 
 namespace vorel {
@@ -87,8 +87,11 @@ QString MarkdownRenderer::toHtml(const QString& markdown) {
         html.replace(unchecked, QStringLiteral("☐ "));
     }
     // Rich text knows strike-through as <s>, not <del>.
-    html.replace(QStringLiteral("<del>"), QStringLiteral("<s>")).replace(QStringLiteral("</del>"), QStringLiteral("</s>"));
-    if (html.contains(QStringLiteral("class=\"footnotes\""))) html.replace(QStringLiteral("<section class=\"footnotes\""), QStringLiteral("<hr /><section class=\"footnotes\""));
+    html.replace(QStringLiteral("<del>"), QStringLiteral("<s>"))
+        .replace(QStringLiteral("</del>"), QStringLiteral("</s>"));
+    if (html.contains(QStringLiteral("class=\"footnotes\"")))
+        html.replace(QStringLiteral("<section class=\"footnotes\""),
+                     QStringLiteral("<hr /><section class=\"footnotes\""));
     return html;
 }
 
@@ -98,9 +101,11 @@ double MarkdownRenderer::effectiveFontSize(const MarkdownStyle& style) {
 
 QColor MarkdownRenderer::emphasisColor(const MarkdownStyle& style) {
     if (style.italicTextColor) {
-        return style.italicTextColor->alpha() == 255 ? AppTheme::withAlpha(*style.italicTextColor, 0.65) : *style.italicTextColor;
+        return style.italicTextColor->alpha() == 255 ? AppTheme::withAlpha(*style.italicTextColor, 0.65)
+                                                     : *style.italicTextColor;
     }
-    if (style.textColor) return style.textColor->alpha() == 255 ? AppTheme::withAlpha(*style.textColor, 0.65) : *style.textColor;
+    if (style.textColor)
+        return style.textColor->alpha() == 255 ? AppTheme::withAlpha(*style.textColor, 0.65) : *style.textColor;
     return AppTheme::withAlpha(AppTheme::scheme().onSurface, 0.65);
 }
 
@@ -122,23 +127,32 @@ QString MarkdownRenderer::styleSheet(const MarkdownStyle& s) {
     const QColor rule = s.textColor ? AppTheme::withAlpha(*s.textColor, 0.2) : theme.outlineVariant;
 
     QString out;
-    out += QStringLiteral("body, p, li { color: %1; font-size: %2; %3 }\n").arg(AppTheme::cssRgba(text), px(size), familyRule(normal));
+    out += QStringLiteral("body, p, li { color: %1; font-size: %2; %3 }\n")
+               .arg(AppTheme::cssRgba(text), px(size), familyRule(normal));
     const double factors[] = {1.5, 1.3, 1.2, 1.1, 1.0, 1.0};
     for (int i = 0; i < 6; ++i)
         out += QStringLiteral("h%1 { color: %2; font-weight: 700; font-size: %3; %4 }\n")
                    .arg(i + 1)
                    .arg(AppTheme::cssRgba(text), px(size * factors[i]), familyRule(normal));
-    out += QStringLiteral("em { font-style: italic; color: %1; %2 }\n").arg(AppTheme::cssRgba(emphasisColor(s)), familyRule(italic));
-    out += QStringLiteral("strong { font-weight: 700; color: %1; %2 }\n").arg(AppTheme::cssRgba(strong), familyRule(bold));
+    out += QStringLiteral("em { font-style: italic; color: %1; %2 }\n")
+               .arg(AppTheme::cssRgba(emphasisColor(s)), familyRule(italic));
+    out +=
+        QStringLiteral("strong { font-weight: 700; color: %1; %2 }\n").arg(AppTheme::cssRgba(strong), familyRule(bold));
     out += QStringLiteral("a { color: %1; text-decoration: underline; }\n").arg(AppTheme::cssRgba(link));
     out += QStringLiteral("code { color: %1; font-size: %2; font-family: '%3'; }\n")
                .arg(AppTheme::cssRgba(code), px(size * 0.8), normal.isEmpty() ? QStringLiteral("monospace") : normal);
     out += QStringLiteral("pre { background-color: %1; padding: 6px; }\n").arg(AppTheme::cssRgba(quoteBg));
-    out += QStringLiteral("blockquote { background-color: %1; margin-left: 8px; padding: 4px; }\n").arg(AppTheme::cssRgba(quoteBg));
-    out += QStringLiteral("table { border-collapse: collapse; border-style: solid; border-width: 0.8px; border-color: %1; }\n").arg(AppTheme::cssRgba(text));
-    out += QStringLiteral("th { color: %1; font-weight: 700; border-style: solid; border-width: 0.8px; border-color: %1; padding: 4px; %2 }\n")
-               .arg(AppTheme::cssRgba(text), familyRule(normal));
-    out += QStringLiteral("td { color: %1; border-style: solid; border-width: 0.8px; border-color: %1; padding: 4px; %2 }\n")
+    out += QStringLiteral("blockquote { background-color: %1; margin-left: 8px; padding: 4px; }\n")
+               .arg(AppTheme::cssRgba(quoteBg));
+    out += QStringLiteral(
+               "table { border-collapse: collapse; border-style: solid; border-width: 0.8px; border-color: %1; }\n")
+               .arg(AppTheme::cssRgba(text));
+    out +=
+        QStringLiteral(
+            "th { color: %1; font-weight: 700; border-style: solid; border-width: 0.8px; border-color: %1; padding: 4px; %2 }\n")
+            .arg(AppTheme::cssRgba(text), familyRule(normal));
+    out += QStringLiteral(
+               "td { color: %1; border-style: solid; border-width: 0.8px; border-color: %1; padding: 4px; %2 }\n")
                .arg(AppTheme::cssRgba(text), familyRule(normal));
     out += QStringLiteral("hr { color: %1; background-color: %1; }\n").arg(AppTheme::cssRgba(rule));
     out += QStringLiteral("sup { font-size: %1; }\n").arg(px(size * 0.7));

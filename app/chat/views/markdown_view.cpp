@@ -56,7 +56,8 @@ QImage placeholder(int width, bool broken) {
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(icon.adjusted(4, 6, -4, -6), 3, 3);
         p.drawLine(QPointF(icon.center().x() - 2, icon.top() + 6), QPointF(icon.center().x() + 4, icon.center().y()));
-        p.drawLine(QPointF(icon.center().x() + 4, icon.center().y()), QPointF(icon.center().x() - 3, icon.bottom() - 6));
+        p.drawLine(QPointF(icon.center().x() + 4, icon.center().y()),
+                   QPointF(icon.center().x() - 3, icon.bottom() - 6));
     }
     return img;
 }

@@ -8,7 +8,8 @@
 
 namespace vorel {
 
-ProcessingBorderOverlay::ProcessingBorderOverlay(double cornerRadius, QWidget* parent) : QWidget(parent), m_radius(cornerRadius) {
+ProcessingBorderOverlay::ProcessingBorderOverlay(double cornerRadius, QWidget* parent)
+    : QWidget(parent), m_radius(cornerRadius) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
     m_anim.setStartValue(0.0);

@@ -10,7 +10,8 @@ namespace vorel {
 namespace {
 bool isMain(const Json& m) {
     auto it = m.find("ismain");
-    return it != m.end() && ((it->is_boolean() && it->get<bool>()) || (it->is_string() && it->get<std::string>() == "true"));
+    return it != m.end() &&
+           ((it->is_boolean() && it->get<bool>()) || (it->is_string() && it->get<std::string>() == "true"));
 }
 }  // namespace
 
@@ -31,8 +32,8 @@ Json StackedAvatars::extractRolesWithAvatars(const QString& content) {
     return main;
 }
 
-StackedAvatars::StackedAvatars(const Json& roles, const QString& content, int avatarSize, double overlap, int maxAvatars,
-                               QWidget* parent)
+StackedAvatars::StackedAvatars(const Json& roles, const QString& content, int avatarSize, double overlap,
+                               int maxAvatars, QWidget* parent)
     : QWidget(parent) {
     const Json list = roles.is_array() ? roles : extractRolesWithAvatars(content);
     m_count = int(std::min<size_t>(list.size(), size_t(std::max(0, maxAvatars))));

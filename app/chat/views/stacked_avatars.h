@@ -13,8 +13,8 @@ class VOREL_EXPORT StackedAvatars final : public QWidget {
 public:
     // `roles`: maps with "avatar" or "base64"; when it is not an array, the roles come from
     // `content` (a JSON document with a "roles" list, main roles first).
-    StackedAvatars(const Json& roles, const QString& content, int avatarSize = 32, double overlap = 0.65, int maxAvatars = 3,
-                   QWidget* parent = nullptr);
+    StackedAvatars(const Json& roles, const QString& content, int avatarSize = 32, double overlap = 0.65,
+                   int maxAvatars = 3, QWidget* parent = nullptr);
 
     [[nodiscard]] static Json extractRolesWithAvatars(const QString& content);
     [[nodiscard]] int avatarCount() const { return m_count; }

@@ -20,7 +20,8 @@ class VOREL_EXPORT ThinkWidget final : public QWidget {
 public:
     explicit ThinkWidget(QWidget* parent = nullptr);
 
-    void setInputs(const QString& content, bool isStreaming, std::optional<double> fontSize, std::optional<QColor> textColor);
+    void setInputs(const QString& content, bool isStreaming, std::optional<double> fontSize,
+                   std::optional<QColor> textColor);
     void setExpanded(bool expanded);
     [[nodiscard]] bool isExpanded() const { return m_expanded; }
     [[nodiscard]] bool isStreaming() const { return m_streaming; }

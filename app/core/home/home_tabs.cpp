@@ -29,12 +29,18 @@ bool valid(int index) { return index >= 0 && index < HomeTabs::Count; }
 
 QString homeTabLabel(int index) {
     switch (index) {
-        case HomeTabs::Discovery: return pickText("发现", "Discovery");
-        case HomeTabs::Roles: return pickText("角色", "Roles");
-        case HomeTabs::Chat: return pickText("对话", "Chat");
-        case HomeTabs::Story: return pickText("故事", "Story");
-        case HomeTabs::Settings: return pickText("设置", "Settings");
-        default: return {};
+    case HomeTabs::Discovery:
+        return pickText("发现", "Discovery");
+    case HomeTabs::Roles:
+        return pickText("角色", "Roles");
+    case HomeTabs::Chat:
+        return pickText("对话", "Chat");
+    case HomeTabs::Story:
+        return pickText("故事", "Story");
+    case HomeTabs::Settings:
+        return pickText("设置", "Settings");
+    default:
+        return {};
     }
 }
 
@@ -46,7 +52,9 @@ void HomeTabs::setRefresh(int index, std::function<void()> refresh) {
     if (valid(index)) hooks().refreshes[size_t(index)] = std::move(refresh);
 }
 
-void HomeTabs::setRoleImporter(std::function<void(const QString&)> importer) { hooks().roleImporter = std::move(importer); }
+void HomeTabs::setRoleImporter(std::function<void(const QString&)> importer) {
+    hooks().roleImporter = std::move(importer);
+}
 
 void HomeTabs::setStoriesImporter(std::function<void(const QStringList&)> importer) {
     hooks().storiesImporter = std::move(importer);

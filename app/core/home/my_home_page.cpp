@@ -14,8 +14,8 @@
 #include "storage/storage_service.h"
 
 #include <QApplication>
-#include <QCoro/QCoroSignal>
 #include <QButtonGroup>
+#include <QCoro/QCoroSignal>
 #include <QEvent>
 #include <QLabel>
 #include <QStackedWidget>
@@ -35,11 +35,16 @@ std::function<void()>& quitHandler() {
 
 QStyle::StandardPixmap tabIcon(int index) {
     switch (index) {
-        case HomeTabs::Discovery: return QStyle::SP_FileDialogContentsView;
-        case HomeTabs::Roles: return QStyle::SP_DirHomeIcon;
-        case HomeTabs::Chat: return QStyle::SP_MessageBoxInformation;
-        case HomeTabs::Story: return QStyle::SP_FileDialogDetailedView;
-        default: return QStyle::SP_FileDialogListView;
+    case HomeTabs::Discovery:
+        return QStyle::SP_FileDialogContentsView;
+    case HomeTabs::Roles:
+        return QStyle::SP_DirHomeIcon;
+    case HomeTabs::Chat:
+        return QStyle::SP_MessageBoxInformation;
+    case HomeTabs::Story:
+        return QStyle::SP_FileDialogDetailedView;
+    default:
+        return QStyle::SP_FileDialogListView;
     }
 }
 
@@ -147,12 +152,12 @@ QCoro::Task<void> MyHomePage::initStorageService() {
     QColor background = scheme.onPrimaryContainer.isValid() ? scheme.onPrimaryContainer : scheme.onPrimary;
     background.setAlphaF(0.8f);
     QPointer<MyHomePage> target(this);
-    ToastUtils::showPersistent(pickText("请先到设置页面添加API配置", "Please add API configuration first"),
-                               pickText("知道了", "OK"),
-                               [target] {
-                                   if (target) target->select(HomeTabs::Settings);
-                               },
-                               background, QColor(Qt::black));
+    ToastUtils::showPersistent(
+        pickText("请先到设置页面添加API配置", "Please add API configuration first"), pickText("知道了", "OK"),
+        [target] {
+            if (target) target->select(HomeTabs::Settings);
+        },
+        background, QColor(Qt::black));
 }
 
 void MyHomePage::buildTabView() {

@@ -40,15 +40,11 @@ QCoro::Task<void> showPolicyAbove(QPointer<PrivacyDialog> dialog) {
 }  // namespace
 
 PrivacyDialog::PrivacyDialog(QWidget* parent)
-    : QDialog(parent),
-      m_title(textLabel(this, "privacyTitle", true, 1.4)),
-      m_intro(textLabel(this, "privacyIntro")),
+    : QDialog(parent), m_title(textLabel(this, "privacyTitle", true, 1.4)), m_intro(textLabel(this, "privacyIntro")),
       m_permissions(textLabel(this, "privacyPermissions", true)),
       m_policyHeading(textLabel(this, "privacyPolicyHeading", true)),
-      m_policyLink(textLabel(this, "privacyPolicyLink")),
-      m_agreement(textLabel(this, "privacyAgreement")),
-      m_disagree(new QPushButton(this)),
-      m_agree(new QPushButton(this)) {
+      m_policyLink(textLabel(this, "privacyPolicyLink")), m_agreement(textLabel(this, "privacyAgreement")),
+      m_disagree(new QPushButton(this)), m_agree(new QPushButton(this)) {
     setObjectName(QStringLiteral("privacyDialog"));
     setModal(true);
     setAttribute(Qt::WA_StyledBackground, true);
@@ -75,7 +71,8 @@ PrivacyDialog::PrivacyDialog(QWidget* parent)
     m_policyLink->setTextFormat(Qt::RichText);
     m_policyLink->setCursor(Qt::PointingHandCursor);
     connect(m_policyLink, &QLabel::linkActivated, this, [this](const QString&) { openPolicy(); });
-    for (QLabel* l : {m_title, m_intro, m_permissions, m_policyHeading, m_policyLink, m_agreement}) bodyColumn->addWidget(l);
+    for (QLabel* l : {m_title, m_intro, m_permissions, m_policyHeading, m_policyLink, m_agreement})
+        bodyColumn->addWidget(l);
     bodyColumn->addStretch();
     scroll->setWidget(body);
     column->addWidget(scroll, 1);
@@ -109,14 +106,16 @@ PrivacyDialog::PrivacyDialog(QWidget* parent)
 void PrivacyDialog::retranslate() {
     setWindowTitle(pickText("隐私政策", "Privacy Policy"));
     m_title->setText(pickText("欢迎使用VOrel", "Welcome to VOrel"));
-    m_intro->setText(pickText("为了能正常使用VOrel，您需要同意以下权限和隐私政策。",
-                              "In order to use VOrel normally, you need to agree to the following permissions and privacy policy."));
+    m_intro->setText(
+        pickText("为了能正常使用VOrel，您需要同意以下权限和隐私政策。",
+                 "In order to use VOrel normally, you need to agree to the following permissions and privacy policy."));
     m_permissions->setText(pickText("应用权限说明", "Application permission description"));
     m_policyHeading->setText(pickText("隐私政策", "Privacy Policy"));
     m_policyLink->setText(QStringLiteral("<a href=\"policy\" style=\"color:#42a5f5; text-decoration:none\">%1</a>")
                               .arg(pickText("《VOrel 隐私政策》", "《VOrel Privacy Policy》").toHtmlEscaped()));
-    m_agreement->setText(pickText("点击同意即视为您已阅读并同意《VOrel 隐私政策》及上述内容。",
-                                  "By clicking 'Agree', you agree to the 'VOrel Privacy Policy' and the above content."));
+    m_agreement->setText(
+        pickText("点击同意即视为您已阅读并同意《VOrel 隐私政策》及上述内容。",
+                 "By clicking 'Agree', you agree to the 'VOrel Privacy Policy' and the above content."));
     m_disagree->setText(pickText("不同意", "Disagree"));
     m_agree->setText(pickText("同意", "Agree"));
 }

@@ -113,15 +113,25 @@ QTextEdit#chatInputField { background: transparent; color: white; border: none; 
 )");
     const QColor primaryHover = c.primary.lighter(108);
     const std::pair<const char*, QString> roles[] = {
-        {"@surfaceContainerLowest", css(c.surfaceContainerLowest)}, {"@surfaceContainerLow", css(c.surfaceContainerLow)},
-        {"@surfaceContainerHighest", css(c.surfaceContainerHighest)}, {"@surfaceContainerHigh", css(c.surfaceContainerHigh)},
-        {"@surfaceContainer", css(c.surfaceContainer)}, {"@onSurfaceVariant", css(c.onSurfaceVariant)},
-        {"@onSurface", css(c.onSurface)}, {"@surface", css(c.surface)},
-        {"@onInverseSurface", css(c.onInverseSurface)}, {"@inverseSurface", css(c.inverseSurface)},
-        {"@onPrimary", css(c.onPrimary)}, {"@primaryHover", css(primaryHover)}, {"@primary", css(c.primary)},
-        {"@onSecondaryContainer", css(c.onSecondaryContainer)}, {"@secondaryContainer", css(c.secondaryContainer)},
-        {"@outlineVariant", css(c.outlineVariant)}, {"@outline", css(c.outline)},
-        {"@errorToast", css(withAlpha(c.error, 0.9))}, {"@disabledText", css(withAlpha(c.onSurface, 0.38))},
+        {"@surfaceContainerLowest", css(c.surfaceContainerLowest)},
+        {"@surfaceContainerLow", css(c.surfaceContainerLow)},
+        {"@surfaceContainerHighest", css(c.surfaceContainerHighest)},
+        {"@surfaceContainerHigh", css(c.surfaceContainerHigh)},
+        {"@surfaceContainer", css(c.surfaceContainer)},
+        {"@onSurfaceVariant", css(c.onSurfaceVariant)},
+        {"@onSurface", css(c.onSurface)},
+        {"@surface", css(c.surface)},
+        {"@onInverseSurface", css(c.onInverseSurface)},
+        {"@inverseSurface", css(c.inverseSurface)},
+        {"@onPrimary", css(c.onPrimary)},
+        {"@primaryHover", css(primaryHover)},
+        {"@primary", css(c.primary)},
+        {"@onSecondaryContainer", css(c.onSecondaryContainer)},
+        {"@secondaryContainer", css(c.secondaryContainer)},
+        {"@outlineVariant", css(c.outlineVariant)},
+        {"@outline", css(c.outline)},
+        {"@errorToast", css(withAlpha(c.error, 0.9))},
+        {"@disabledText", css(withAlpha(c.onSurface, 0.38))},
     };
     for (const auto& [token, value] : roles) s.replace(QLatin1String(token), value);
     return s;

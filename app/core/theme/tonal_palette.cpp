@@ -64,7 +64,10 @@ QColor TonalPalette::tone(double lightness) const {
     if (!fromLab(L, hi * std::cos(h), hi * std::sin(h), rgb)) {
         for (int i = 0; i < 24; ++i) {
             const double mid = (lo + hi) / 2;
-            if (fromLab(L, mid * std::cos(h), mid * std::sin(h), rgb)) lo = mid; else hi = mid;
+            if (fromLab(L, mid * std::cos(h), mid * std::sin(h), rgb))
+                lo = mid;
+            else
+                hi = mid;
         }
         fromLab(L, lo * std::cos(h), lo * std::sin(h), rgb);
     }

@@ -208,7 +208,8 @@ QCoro::Task<QAction*> AppNavigator::showMenu(QMenu* menu, QPoint globalPos) {
     connect(menu, &QMenu::triggered, relay.get(), [&chosen](QAction* a) { chosen = a; });
     connect(menu, &QMenu::aboutToHide, relay.get(), [r = relay.get()] {
         // `triggered` follows `aboutToHide`: let it arrive first.
-        QMetaObject::invokeMethod(r, [r] { Q_EMIT r->done(0); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            r, [r] { Q_EMIT r->done(0); }, Qt::QueuedConnection);
     });
     ++m_openPopups;
     notifyPush(route, previous ? &previousCopy : nullptr);

@@ -23,7 +23,8 @@ public:
 
     ChoiceDialog(const QString& title, const QString& text, const QList<Choice>& choices, QWidget* parent = nullptr);
 
-    [[nodiscard]] static QCoro::Task<int> ask(AppNavigator* navigator, QString title, QString text, QList<Choice> choices);
+    [[nodiscard]] static QCoro::Task<int> ask(AppNavigator* navigator, QString title, QString text,
+                                              QList<Choice> choices);
 
     [[nodiscard]] int answer() const { return m_answer; }
 

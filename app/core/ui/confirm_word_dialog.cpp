@@ -37,7 +37,8 @@ ConfirmWordDialog::ConfirmWordDialog(QString word, Texts texts, QWidget* parent)
     auto* cancel = new QPushButton(pickText("取消", "Cancel"), this);
     cancel->setObjectName(QStringLiteral("confirmWordCancel"));
     cancel->setProperty("role", QStringLiteral("text"));
-    auto* confirm = new QPushButton(m_texts.confirmLabel.isEmpty() ? pickText("确定", "Confirm") : m_texts.confirmLabel, this);
+    auto* confirm =
+        new QPushButton(m_texts.confirmLabel.isEmpty() ? pickText("确定", "Confirm") : m_texts.confirmLabel, this);
     confirm->setObjectName(QStringLiteral("confirmWordConfirm"));
     confirm->setProperty("role", QStringLiteral("text"));
     row->addWidget(cancel);
@@ -62,7 +63,8 @@ void ConfirmWordDialog::tryConfirm() {
 QCoro::Task<bool> ConfirmWordDialog::ask(AppNavigator* navigator, QString word, Texts texts) {
     if (!navigator) co_return false;
     QPointer<AppNavigator> nav(navigator);
-    std::unique_ptr<ConfirmWordDialog> dialog(new ConfirmWordDialog(std::move(word), std::move(texts), navigator->window()));
+    std::unique_ptr<ConfirmWordDialog> dialog(
+        new ConfirmWordDialog(std::move(word), std::move(texts), navigator->window()));
     const int result = co_await navigator->showDialog(dialog.get());
     co_return result == QDialog::Accepted;
 }

@@ -19,8 +19,8 @@ class VOREL_EXPORT ConfirmWordDialog final : public QDialog {
 public:
     struct Texts {
         QString title;
-        QString message;        // optional text above the field
-        QString hint;           // the field's placeholder
+        QString message;  // optional text above the field
+        QString hint;     // the field's placeholder
         QString confirmLabel;
         QString wrongWordWarning;  // empty: "The input confirmation word is incorrect"
         bool trimInput = false;    // compare the trimmed text (some dialogs ask for that)

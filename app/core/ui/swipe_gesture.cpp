@@ -62,47 +62,47 @@ void SwipeGesture::showContextMenu(QPoint pos, QPoint globalPos) {
 
 bool SwipeGesture::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
-        case QEvent::MouseButtonPress: {
-            auto* e = static_cast<QMouseEvent*>(event);
-            if (e->button() == Qt::LeftButton) {
-                m_pressPos = e->position().toPoint();
-                m_dragging = false;
-            }
-            break;
-        }
-        case QEvent::MouseMove: {
-            auto* e = static_cast<QMouseEvent*>(event);
-            if (!m_pressPos || !(e->buttons() & Qt::LeftButton)) break;
-            const QPoint d = e->position().toPoint() - *m_pressPos;
-            if (!m_dragging && std::abs(d.x()) >= kStartDistance && std::abs(d.x()) > std::abs(d.y())) m_dragging = true;
-            if (m_dragging) {
-                Q_EMIT dragged(*m_pressPos, d.x());
-                return true;
-            }
-            break;
-        }
-        case QEvent::MouseButtonRelease: {
-            auto* e = static_cast<QMouseEvent*>(event);
-            if (!m_pressPos) break;
-            const QPoint origin = *m_pressPos;
-            const int dx = e->position().toPoint().x() - origin.x();
-            const bool wasDragging = m_dragging;
-            m_pressPos.reset();
+    case QEvent::MouseButtonPress: {
+        auto* e = static_cast<QMouseEvent*>(event);
+        if (e->button() == Qt::LeftButton) {
+            m_pressPos = e->position().toPoint();
             m_dragging = false;
-            if (wasDragging) {
-                Q_EMIT dragged(origin, 0);
-                if (std::abs(dx) >= m_threshold) trigger(dx < 0 ? Direction::Left : Direction::Right, origin);
-                return true;  // a drag is not a click
-            }
-            break;
         }
-        case QEvent::ContextMenu: {
-            auto* e = static_cast<QContextMenuEvent*>(event);
-            showContextMenu(e->pos(), e->globalPos());
+        break;
+    }
+    case QEvent::MouseMove: {
+        auto* e = static_cast<QMouseEvent*>(event);
+        if (!m_pressPos || !(e->buttons() & Qt::LeftButton)) break;
+        const QPoint d = e->position().toPoint() - *m_pressPos;
+        if (!m_dragging && std::abs(d.x()) >= kStartDistance && std::abs(d.x()) > std::abs(d.y())) m_dragging = true;
+        if (m_dragging) {
+            Q_EMIT dragged(*m_pressPos, d.x());
             return true;
         }
-        default:
-            break;
+        break;
+    }
+    case QEvent::MouseButtonRelease: {
+        auto* e = static_cast<QMouseEvent*>(event);
+        if (!m_pressPos) break;
+        const QPoint origin = *m_pressPos;
+        const int dx = e->position().toPoint().x() - origin.x();
+        const bool wasDragging = m_dragging;
+        m_pressPos.reset();
+        m_dragging = false;
+        if (wasDragging) {
+            Q_EMIT dragged(origin, 0);
+            if (std::abs(dx) >= m_threshold) trigger(dx < 0 ? Direction::Left : Direction::Right, origin);
+            return true;  // a drag is not a click
+        }
+        break;
+    }
+    case QEvent::ContextMenu: {
+        auto* e = static_cast<QContextMenuEvent*>(event);
+        showContextMenu(e->pos(), e->globalPos());
+        return true;
+    }
+    default:
+        break;
     }
     return QObject::eventFilter(watched, event);
 }

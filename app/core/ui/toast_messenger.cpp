@@ -46,7 +46,8 @@ void ToastMessenger::place() {
     const int margin = m_current->kind() == ToastWidget::Kind::Error ? 16 : 12;
     const int width = qMax(0, m_host->width() - 2 * margin);
     m_current->setFixedWidth(width);
-    const int height = m_current->heightForWidth(width) > 0 ? m_current->heightForWidth(width) : m_current->sizeHint().height();
+    const int height =
+        m_current->heightForWidth(width) > 0 ? m_current->heightForWidth(width) : m_current->sizeHint().height();
     m_current->setGeometry(margin, m_host->height() - height - margin, width, height);
 }
 

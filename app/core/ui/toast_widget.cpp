@@ -91,7 +91,8 @@ void ToastWidget::mousePressEvent(QMouseEvent* event) {
 }
 
 void ToastWidget::mouseMoveEvent(QMouseEvent* event) {
-    if (m_kind == Kind::Persistent && m_swipeStartX && std::abs(int(event->position().x()) - *m_swipeStartX) >= kSwipeDistance) {
+    if (m_kind == Kind::Persistent && m_swipeStartX &&
+        std::abs(int(event->position().x()) - *m_swipeStartX) >= kSwipeDistance) {
         m_swipeStartX.reset();
         Q_EMIT closeRequested();
         return;

@@ -39,7 +39,8 @@ struct DbConnection::Worker {
     }
 };
 
-DbConnection::DbConnection(QString path, Opener opener) : m_path(std::move(path)), m_worker(std::make_shared<Worker>()) {
+DbConnection::DbConnection(QString path, Opener opener)
+    : m_path(std::move(path)), m_worker(std::make_shared<Worker>()) {
     auto worker = m_worker;
     worker->thread = std::thread([worker] { worker->loop(); });
     post([worker, path = m_path, opener = std::move(opener)](DbHandle*, const std::exception_ptr&) {

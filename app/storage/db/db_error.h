@@ -2,7 +2,6 @@
 
 #include "core/error_text.h"
 
-
 #include <QString>
 #include <stdexcept>
 #include <string>
@@ -13,8 +12,7 @@ namespace vorel {
 // column name"), or one of ours for a closed or unopenable database.
 class DbError : public std::runtime_error {
 public:
-    explicit DbError(const QString& message, int code = 0)
-        : std::runtime_error(message.toStdString()), m_code(code) {}
+    explicit DbError(const QString& message, int code = 0) : std::runtime_error(message.toStdString()), m_code(code) {}
     [[nodiscard]] int code() const { return m_code; }
     [[nodiscard]] QString message() const { return QString::fromUtf8(what()); }
 

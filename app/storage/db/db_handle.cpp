@@ -67,9 +67,7 @@ DbHandle::~DbHandle() {
     if (m_db) sqlite3_close_v2(m_db);
 }
 
-void DbHandle::fail(int rc) const {
-    throw DbError(QString::fromUtf8(sqlite3_errmsg(m_db)), rc);
-}
+void DbHandle::fail(int rc) const { throw DbError(QString::fromUtf8(sqlite3_errmsg(m_db)), rc); }
 
 void DbHandle::exec(const std::string& sql) {
     char* err = nullptr;
@@ -100,7 +98,8 @@ sqlite3_stmt* DbHandle::prepare(const std::string& sql) {
 void DbHandle::bind(sqlite3_stmt* stmt, const DbParams& params) {
     const int expected = sqlite3_bind_parameter_count(stmt);
     if (expected != int(params.size()))
-        throw DbError(QStringLiteral("bind count mismatch: %1 placeholders, %2 values").arg(expected).arg(params.size()));
+        throw DbError(
+            QStringLiteral("bind count mismatch: %1 placeholders, %2 values").arg(expected).arg(params.size()));
     for (int i = 0; i < int(params.size()); ++i) {
         const Json& v = params[size_t(i)];
         int rc = SQLITE_OK;
@@ -109,11 +108,13 @@ void DbHandle::bind(sqlite3_stmt* stmt, const DbParams& params) {
         } else if (v.is_boolean()) {
             rc = sqlite3_bind_int(stmt, i + 1, v.get<bool>() ? 1 : 0);
         } else if (v.is_number_integer()) {
-            rc = sqlite3_bind_int64(stmt, i + 1, v.is_number_unsigned() ? sqlite3_int64(v.get<uint64_t>()) : v.get<int64_t>());
+            rc = sqlite3_bind_int64(stmt, i + 1,
+                                    v.is_number_unsigned() ? sqlite3_int64(v.get<uint64_t>()) : v.get<int64_t>());
         } else if (v.is_number_float()) {
             rc = sqlite3_bind_double(stmt, i + 1, v.get<double>());
         } else {
-            const std::string text = v.is_string() ? v.get<std::string>() : v.dump(-1, ' ', false, Json::error_handler_t::replace);
+            const std::string text =
+                v.is_string() ? v.get<std::string>() : v.dump(-1, ' ', false, Json::error_handler_t::replace);
             rc = sqlite3_bind_text(stmt, i + 1, text.data(), int(text.size()), SQLITE_TRANSIENT);
         }
         if (rc != SQLITE_OK) fail(rc);

@@ -16,17 +16,16 @@ constexpr const char* kFtsTable = "fts_messages_v5";
 constexpr const char* kPagingIndex =
     "CREATE INDEX IF NOT EXISTS idx_messages_chat_page ON messages (chat_id, is_deleted, timestamp)";
 
-void logFailure(const char* label) {
-    logLine(QString::fromUtf8(label) + errorText(std::current_exception()));
-}
+void logFailure(const char* label) { logLine(QString::fromUtf8(label) + errorText(std::current_exception())); }
 
 bool isDuplicateColumn() {
     return errorText(std::current_exception()).contains(QStringLiteral("duplicate column name"));
 }
 
 void createFtsVirtualTable(DbHandle& db) {
-    db.exec("CREATE VIRTUAL TABLE IF NOT EXISTS fts_messages_v5 USING fts5("
-            "chat_id, message_id, role, content, processed_content, timestamp)");
+    db.exec(
+        "CREATE VIRTUAL TABLE IF NOT EXISTS fts_messages_v5 USING fts5("
+        "chat_id, message_id, role, content, processed_content, timestamp)");
 }
 
 }  // namespace
@@ -55,15 +54,17 @@ void DbSchema::prepare(DbHandle& db) {
 }
 
 void DbSchema::createChatsTable(DbHandle& db) {
-    db.exec("CREATE TABLE IF NOT EXISTS chats ("
-            "id TEXT PRIMARY KEY, title TEXT, created_at TEXT, updated_at TEXT, data TEXT)");
+    db.exec(
+        "CREATE TABLE IF NOT EXISTS chats ("
+        "id TEXT PRIMARY KEY, title TEXT, created_at TEXT, updated_at TEXT, data TEXT)");
 }
 
 void DbSchema::createMessagesTable(DbHandle& db) {
-    db.exec("CREATE TABLE IF NOT EXISTS messages ("
-            "id INTEGER PRIMARY KEY AUTOINCREMENT, chat_id TEXT, role TEXT, content TEXT, timestamp TEXT, "
-            "sender TEXT, sender_avatar TEXT, uuid TEXT, is_deleted INTEGER DEFAULT 0, is_synced INTEGER DEFAULT 0, "
-            "FOREIGN KEY (chat_id) REFERENCES chats (id))");
+    db.exec(
+        "CREATE TABLE IF NOT EXISTS messages ("
+        "id INTEGER PRIMARY KEY AUTOINCREMENT, chat_id TEXT, role TEXT, content TEXT, timestamp TEXT, "
+        "sender TEXT, sender_avatar TEXT, uuid TEXT, is_deleted INTEGER DEFAULT 0, is_synced INTEGER DEFAULT 0, "
+        "FOREIGN KEY (chat_id) REFERENCES chats (id))");
 }
 
 void DbSchema::onCreate(DbHandle& db, int version) {
@@ -85,43 +86,62 @@ void DbSchema::onUpgrade(DbHandle& db, int oldVersion, int newVersion) {
     for (int step = oldVersion + 1; step <= newVersion; ++step) {
         if (step < 2) continue;
         switch (step) {
-        case 2: createMomentsTablesAndIndexes(db); break;
-        case 3: addRelatedChatRecordsField(db); break;
+        case 2:
+            createMomentsTablesAndIndexes(db);
+            break;
+        case 3:
+            addRelatedChatRecordsField(db);
+            break;
         case 4:
             createFtsTable(db);
             ensureFtsCompatibility(db);
             break;
-        case 5: updateFtsTable(db); break;
-        case 6: createMcpServerTable(db); break;
-        case 7: createKvDataTable(db); break;
+        case 5:
+            updateFtsTable(db);
+            break;
+        case 6:
+            createMcpServerTable(db);
+            break;
+        case 7:
+            createKvDataTable(db);
+            break;
         case 8:
             migrateMessagesAddUuidAndFlags(db);
             postCreateMessagesIndexes(db);
             break;
-        case 9: createLivePagesTable(db); break;
-        case 10: addLivePageDataDemoField(db); break;
-        default: break;
+        case 9:
+            createLivePagesTable(db);
+            break;
+        case 10:
+            addLivePageDataDemoField(db);
+            break;
+        default:
+            break;
         }
     }
 }
 
 void DbSchema::createMomentsTablesAndIndexes(DbHandle& db) {
-    db.exec("CREATE TABLE IF NOT EXISTS moments ("
-            "id TEXT PRIMARY KEY, role_id TEXT NOT NULL, role_name TEXT NOT NULL, role_avatar TEXT, "
-            "content TEXT NOT NULL, timestamp TEXT NOT NULL, created_at TEXT NOT NULL, updated_at TEXT NOT NULL, "
-            "related_chat_records TEXT)");
-    db.exec("CREATE TABLE IF NOT EXISTS moment_images ("
-            "id INTEGER PRIMARY KEY AUTOINCREMENT, moment_id TEXT NOT NULL, image_url TEXT NOT NULL, "
-            "image_order INTEGER DEFAULT 0, created_at TEXT NOT NULL, "
-            "FOREIGN KEY (moment_id) REFERENCES moments (id) ON DELETE CASCADE)");
-    db.exec("CREATE TABLE IF NOT EXISTS moment_likes ("
-            "id INTEGER PRIMARY KEY AUTOINCREMENT, moment_id TEXT NOT NULL, user_name TEXT NOT NULL, "
-            "created_at TEXT NOT NULL, "
-            "FOREIGN KEY (moment_id) REFERENCES moments (id) ON DELETE CASCADE, UNIQUE(moment_id, user_name))");
-    db.exec("CREATE TABLE IF NOT EXISTS moment_comments ("
-            "id INTEGER PRIMARY KEY AUTOINCREMENT, moment_id TEXT NOT NULL, user_name TEXT NOT NULL, "
-            "content TEXT NOT NULL, created_at TEXT NOT NULL, "
-            "FOREIGN KEY (moment_id) REFERENCES moments (id) ON DELETE CASCADE)");
+    db.exec(
+        "CREATE TABLE IF NOT EXISTS moments ("
+        "id TEXT PRIMARY KEY, role_id TEXT NOT NULL, role_name TEXT NOT NULL, role_avatar TEXT, "
+        "content TEXT NOT NULL, timestamp TEXT NOT NULL, created_at TEXT NOT NULL, updated_at TEXT NOT NULL, "
+        "related_chat_records TEXT)");
+    db.exec(
+        "CREATE TABLE IF NOT EXISTS moment_images ("
+        "id INTEGER PRIMARY KEY AUTOINCREMENT, moment_id TEXT NOT NULL, image_url TEXT NOT NULL, "
+        "image_order INTEGER DEFAULT 0, created_at TEXT NOT NULL, "
+        "FOREIGN KEY (moment_id) REFERENCES moments (id) ON DELETE CASCADE)");
+    db.exec(
+        "CREATE TABLE IF NOT EXISTS moment_likes ("
+        "id INTEGER PRIMARY KEY AUTOINCREMENT, moment_id TEXT NOT NULL, user_name TEXT NOT NULL, "
+        "created_at TEXT NOT NULL, "
+        "FOREIGN KEY (moment_id) REFERENCES moments (id) ON DELETE CASCADE, UNIQUE(moment_id, user_name))");
+    db.exec(
+        "CREATE TABLE IF NOT EXISTS moment_comments ("
+        "id INTEGER PRIMARY KEY AUTOINCREMENT, moment_id TEXT NOT NULL, user_name TEXT NOT NULL, "
+        "content TEXT NOT NULL, created_at TEXT NOT NULL, "
+        "FOREIGN KEY (moment_id) REFERENCES moments (id) ON DELETE CASCADE)");
     db.exec("CREATE INDEX IF NOT EXISTS idx_moments_role_id ON moments (role_id)");
     db.exec("CREATE INDEX IF NOT EXISTS idx_moments_timestamp ON moments (timestamp DESC)");
     db.exec("CREATE INDEX IF NOT EXISTS idx_moment_images_moment_id ON moment_images (moment_id)");
@@ -160,9 +180,10 @@ void DbSchema::updateFtsTable(DbHandle& db) {
 
 void DbSchema::createMcpServerTable(DbHandle& db) {
     try {
-        db.exec("CREATE TABLE IF NOT EXISTS mcp_servers ("
-                "id TEXT PRIMARY KEY, name TEXT NOT NULL, url TEXT NOT NULL, headers TEXT, "
-                "is_active INTEGER NOT NULL DEFAULT 0, created_at TEXT NOT NULL, updated_at TEXT NOT NULL)");
+        db.exec(
+            "CREATE TABLE IF NOT EXISTS mcp_servers ("
+            "id TEXT PRIMARY KEY, name TEXT NOT NULL, url TEXT NOT NULL, headers TEXT, "
+            "is_active INTEGER NOT NULL DEFAULT 0, created_at TEXT NOT NULL, updated_at TEXT NOT NULL)");
         db.exec("CREATE INDEX IF NOT EXISTS idx_mcp_servers_name ON mcp_servers (name)");
         db.exec("CREATE INDEX IF NOT EXISTS idx_mcp_servers_is_active ON mcp_servers (is_active)");
     } catch (...) {
@@ -173,10 +194,11 @@ void DbSchema::createMcpServerTable(DbHandle& db) {
 
 void DbSchema::createKvDataTable(DbHandle& db) {
     try {
-        db.exec("CREATE TABLE IF NOT EXISTS kvdata ("
-                "id INTEGER PRIMARY KEY AUTOINCREMENT, chat_id TEXT NOT NULL, category TEXT NOT NULL, "
-                "key TEXT NOT NULL, value TEXT NOT NULL, created_at TEXT NOT NULL, updated_at TEXT NOT NULL, "
-                "UNIQUE(chat_id, category, key))");
+        db.exec(
+            "CREATE TABLE IF NOT EXISTS kvdata ("
+            "id INTEGER PRIMARY KEY AUTOINCREMENT, chat_id TEXT NOT NULL, category TEXT NOT NULL, "
+            "key TEXT NOT NULL, value TEXT NOT NULL, created_at TEXT NOT NULL, updated_at TEXT NOT NULL, "
+            "UNIQUE(chat_id, category, key))");
         db.exec("CREATE INDEX IF NOT EXISTS idx_kvdata_chat_id ON kvdata (chat_id)");
         db.exec("CREATE INDEX IF NOT EXISTS idx_kvdata_category ON kvdata (category)");
         db.exec("CREATE INDEX IF NOT EXISTS idx_kvdata_key ON kvdata (key)");
@@ -225,10 +247,11 @@ void DbSchema::postCreateMessagesIndexes(DbHandle& db) {
 
 void DbSchema::createLivePagesTable(DbHandle& db) {
     try {
-        db.exec("CREATE TABLE IF NOT EXISTS live_pages ("
-                "id TEXT PRIMARY KEY, name TEXT NOT NULL, slug TEXT NOT NULL UNIQUE, icon TEXT, "
-                "show_icon INTEGER NOT NULL DEFAULT 1, html_code TEXT NOT NULL, data_define TEXT, data_demo TEXT, "
-                "note TEXT, created_at INTEGER NOT NULL, updated_at INTEGER NOT NULL)");
+        db.exec(
+            "CREATE TABLE IF NOT EXISTS live_pages ("
+            "id TEXT PRIMARY KEY, name TEXT NOT NULL, slug TEXT NOT NULL UNIQUE, icon TEXT, "
+            "show_icon INTEGER NOT NULL DEFAULT 1, html_code TEXT NOT NULL, data_define TEXT, data_demo TEXT, "
+            "note TEXT, created_at INTEGER NOT NULL, updated_at INTEGER NOT NULL)");
         db.exec("CREATE INDEX IF NOT EXISTS idx_live_pages_slug ON live_pages (slug)");
         db.exec("CREATE INDEX IF NOT EXISTS idx_live_pages_name ON live_pages (name)");
     } catch (...) {

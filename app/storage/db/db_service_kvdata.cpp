@@ -12,7 +12,6 @@ using dbdetail::toArray;
 
 namespace {
 
-
 // The only text ever spliced into a notebook query: an operator from this fixed list.
 std::string whitelistedOperator(const Json& op) {
     static const char* const kAllowed[] = {"=", ">", "<", ">=", "<=", "!=", "<>", "LIKE", "like"};
@@ -34,7 +33,6 @@ std::optional<double> numericValue(const Json& v) {
     return ok ? std::optional<double>(d) : std::nullopt;
 }
 
-
 }  // namespace
 
 QCoro::Task<void> DbService::setKvData(QString chatId, QString category, QString key, QString value) {
@@ -43,9 +41,10 @@ QCoro::Task<void> DbService::setKvData(QString chatId, QString category, QString
     params.push_back(now);
     params.push_back(now);
     auto job = [values = std::move(params)](DbHandle& db) {
-        db.run("INSERT OR REPLACE INTO kvdata (chat_id, category, key, value, created_at, updated_at) "
-               "VALUES (?, ?, ?, ?, ?, ?)",
-               values);
+        db.run(
+            "INSERT OR REPLACE INTO kvdata (chat_id, category, key, value, created_at, updated_at) "
+            "VALUES (?, ?, ?, ?, ?, ?)",
+            values);
     };
     co_await logged("DbService.setKvData - 设置KV数据失败: ", run(std::move(job)));
 }
@@ -53,45 +52,38 @@ QCoro::Task<void> DbService::setKvData(QString chatId, QString category, QString
 QCoro::Task<Json> DbService::getKvDataByKey(QString chatId, QString category, QString key) {
     DbParams params{toStd(chatId), toStd(category), toStd(key)};
     auto job = [values = std::move(params)](DbHandle& db) {
-                                  return db.queryFirst(
-                                      "SELECT * FROM kvdata WHERE chat_id = ? AND category = ? AND key = ? LIMIT 1", values);
-                              };
-    co_return co_await logged("DbService.getKvDataByKey - 获取KV数据失败: ",
-                              run(std::move(job)));
+        return db.queryFirst("SELECT * FROM kvdata WHERE chat_id = ? AND category = ? AND key = ? LIMIT 1", values);
+    };
+    co_return co_await logged("DbService.getKvDataByKey - 获取KV数据失败: ", run(std::move(job)));
 }
 
 QCoro::Task<Json> DbService::getKvDataByCategory(QString chatId, QString category) {
     DbParams params{toStd(chatId), toStd(category)};
     auto job = [values = std::move(params)](DbHandle& db) {
-                                  return toArray(db.query(
-                                      "SELECT * FROM kvdata WHERE chat_id = ? AND category = ? ORDER BY key ASC", values));
-                              };
-    co_return co_await logged("DbService.getKvDataByCategory - 获取分类KV数据失败: ",
-                              run(std::move(job)));
+        return toArray(db.query("SELECT * FROM kvdata WHERE chat_id = ? AND category = ? ORDER BY key ASC", values));
+    };
+    co_return co_await logged("DbService.getKvDataByCategory - 获取分类KV数据失败: ", run(std::move(job)));
 }
 
 QCoro::Task<Json> DbService::getAllKvData(QString chatId) {
     DbParams params{toStd(chatId)};
     auto job = [values = std::move(params)](DbHandle& db) {
-                                  return toArray(db.query(
-                                      "SELECT * FROM kvdata WHERE chat_id = ? ORDER BY category ASC, key ASC", values));
-                              };
-    co_return co_await logged("DbService.getAllKvData - 获取所有KV数据失败: ",
-                              run(std::move(job)));
+        return toArray(db.query("SELECT * FROM kvdata WHERE chat_id = ? ORDER BY category ASC, key ASC", values));
+    };
+    co_return co_await logged("DbService.getAllKvData - 获取所有KV数据失败: ", run(std::move(job)));
 }
 
 QCoro::Task<QStringList> DbService::getKvDataCategories(QString chatId) {
     DbParams params{toStd(chatId)};
     auto job = [values = std::move(params)](DbHandle& db) {
-                                  QStringList names;
-                                  for (const auto& row : db.query("SELECT DISTINCT category FROM kvdata WHERE chat_id = ? "
-                                                                  "ORDER BY category ASC",
-                                                                  values))
-                                      names << toQ(valueText(row["category"]));
-                                  return names;
-                              };
-    co_return co_await logged("DbService.getKvDataCategories - 获取分类列表失败: ",
-                              run(std::move(job)));
+        QStringList names;
+        for (const auto& row : db.query("SELECT DISTINCT category FROM kvdata WHERE chat_id = ? "
+                                        "ORDER BY category ASC",
+                                        values))
+            names << toQ(valueText(row["category"]));
+        return names;
+    };
+    co_return co_await logged("DbService.getKvDataCategories - 获取分类列表失败: ", run(std::move(job)));
 }
 
 QCoro::Task<Json> DbService::searchKvData(QString chatId, QString category, Json condition) {
@@ -122,28 +114,24 @@ QCoro::Task<Json> DbService::searchKvData(QString chatId, QString category, Json
         }
     }
     auto job = [sql = "SELECT * FROM kvdata WHERE " + where + " ORDER BY updated_at DESC",
-                                   params = std::move(params)](DbHandle& db) { return toArray(db.query(sql, params)); };
-    co_return co_await logged("DbService.searchKvData - 搜索失败: ",
-                              run(std::move(job)));
+                params = std::move(params)](DbHandle& db) { return toArray(db.query(sql, params)); };
+    co_return co_await logged("DbService.searchKvData - 搜索失败: ", run(std::move(job)));
 }
 
 QCoro::Task<bool> DbService::deleteKvDataByKey(QString chatId, QString category, QString key) {
     DbParams params{toStd(chatId), toStd(category), toStd(key)};
     auto job = [values = std::move(params)](DbHandle& db) {
-                                  return db.run("DELETE FROM kvdata WHERE chat_id = ? AND category = ? AND key = ?",
-                                                values) > 0;
-                              };
-    co_return co_await logged("DbService.deleteKvDataByKey - 删除KV数据失败: ",
-                              run(std::move(job)));
+        return db.run("DELETE FROM kvdata WHERE chat_id = ? AND category = ? AND key = ?", values) > 0;
+    };
+    co_return co_await logged("DbService.deleteKvDataByKey - 删除KV数据失败: ", run(std::move(job)));
 }
 
 QCoro::Task<int> DbService::deleteKvDataByCategory(QString chatId, QString category) {
     DbParams params{toStd(chatId), toStd(category)};
     auto job = [values = std::move(params)](DbHandle& db) {
-                                  return db.run("DELETE FROM kvdata WHERE chat_id = ? AND category = ?", values);
-                              };
-    co_return co_await logged("DbService.deleteKvDataByCategory - 删除分类KV数据失败: ",
-                              run(std::move(job)));
+        return db.run("DELETE FROM kvdata WHERE chat_id = ? AND category = ?", values);
+    };
+    co_return co_await logged("DbService.deleteKvDataByCategory - 删除分类KV数据失败: ", run(std::move(job)));
 }
 
 }  // namespace vorel

@@ -29,7 +29,8 @@ Json flagOr(const Json& obj, const char* key, int fallback) {
 
 std::string rowIdText(const Json& row) {
     const Json& id = row["id"];
-    return id.is_number_integer() ? std::to_string(id.get<int64_t>()) : (id.is_string() ? id.get<std::string>() : id.dump());
+    return id.is_number_integer() ? std::to_string(id.get<int64_t>())
+                                  : (id.is_string() ? id.get<std::string>() : id.dump());
 }
 
 // The three shapes a message row leaves in.
@@ -115,7 +116,8 @@ QCoro::Task<Json> DbService::getChatConfigs() {
         for (const auto& row : db.query("SELECT * FROM chats")) {
             const std::string id = row["id"].is_string() ? row["id"].get<std::string>() : row["id"].dump();
             // One unreadable row is skipped, never the whole list.
-            std::optional<Json> data = row["data"].is_string() ? parseJson(row["data"].get<std::string>()) : std::nullopt;
+            std::optional<Json> data =
+                row["data"].is_string() ? parseJson(row["data"].get<std::string>()) : std::nullopt;
             if (!data || !data->is_object()) {
                 logLine(QStringLiteral("DbService.getChatConfigs - 跳过无法读取的聊天: ") + toQ(id));
                 continue;
@@ -175,7 +177,8 @@ QCoro::Task<Json> DbService::getChatRecord(QString chatId, bool withMessages) {
         Json result;
         const DbRow row = db.queryFirst("SELECT * FROM chats WHERE id = ?", {id});
         if (row.is_object()) {
-            std::optional<Json> data = row["data"].is_string() ? parseJson(row["data"].get<std::string>()) : std::nullopt;
+            std::optional<Json> data =
+                row["data"].is_string() ? parseJson(row["data"].get<std::string>()) : std::nullopt;
             if (!data || !data->is_object()) throw DbError(QStringLiteral("unreadable chat data: ") + toQ(id));
             result = std::move(*data);
         } else {
@@ -186,7 +189,8 @@ QCoro::Task<Json> DbService::getChatRecord(QString chatId, bool withMessages) {
             return result;
         }
         Json messages = rowsTo(
-            db.query("SELECT * FROM messages WHERE chat_id = ? AND is_deleted = 0 ORDER BY timestamp ASC, id ASC", {id}),
+            db.query("SELECT * FROM messages WHERE chat_id = ? AND is_deleted = 0 ORDER BY timestamp ASC, id ASC",
+                     {id}),
             readFormWithSynced);
         if (!messages.empty()) result["messages"] = std::move(messages);
         return result;
@@ -205,7 +209,8 @@ QCoro::Task<void> DbService::deleteChatRecord(QString chatId) {
 QCoro::Task<Json> DbService::getChatMessages(QString chatId) {
     auto job = [id = toStd(chatId)](DbHandle& db) {
         return rowsTo(
-            db.query("SELECT * FROM messages WHERE chat_id = ? AND is_deleted = 0 ORDER BY timestamp ASC, id ASC", {id}),
+            db.query("SELECT * FROM messages WHERE chat_id = ? AND is_deleted = 0 ORDER BY timestamp ASC, id ASC",
+                     {id}),
             readFormWithSynced);
     };
     co_return co_await run(std::move(job));
@@ -222,9 +227,10 @@ QCoro::Task<qint64> DbService::appendChatMessage(QString chatId, Json message) {
                     uuid && !(uuid->is_string() && uuid->get<std::string>().empty()) ? *uuid : Json(toStd(newUuidV4())),
                     flagOr(message, "is_synced", 0)};
     auto job = [values = std::move(params)](DbHandle& db) {
-        db.run("INSERT INTO messages (chat_id, role, content, timestamp, sender, sender_avatar, uuid, is_deleted, is_synced) "
-               "VALUES (?, ?, ?, ?, ?, ?, ?, 0, ?)",
-               values);
+        db.run(
+            "INSERT INTO messages (chat_id, role, content, timestamp, sender, sender_avatar, uuid, is_deleted, is_synced) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, 0, ?)",
+            values);
         return db.lastInsertId();
     };
     co_return co_await run(std::move(job));
@@ -244,7 +250,8 @@ void saveMessagesIn(DbHandle& db, const std::string& chat, const Json& messages)
         const Json role = memberOr(message, "role", nullptr);
         const Json content = memberOr(message, "content", nullptr);
         DbRow found;
-        if (hasUuid) found = db.queryFirst("SELECT * FROM messages WHERE chat_id = ? AND uuid = ? LIMIT 1", {chat, *given});
+        if (hasUuid)
+            found = db.queryFirst("SELECT * FROM messages WHERE chat_id = ? AND uuid = ? LIMIT 1", {chat, *given});
         // Without a uuid match a row is the same message only when time, role and text all agree:
         // two messages of one timestamp must never overwrite each other.
         if (!found.is_object())
@@ -264,16 +271,18 @@ void saveMessagesIn(DbHandle& db, const std::string& chat, const Json& messages)
                               flagOr(message, "is_deleted", 0),
                               flagOr(message, "is_synced", 0)};
         if (!found.is_object()) {
-            db.run("INSERT INTO messages (chat_id, role, content, timestamp, sender, sender_avatar, uuid, is_deleted, "
-                   "is_synced) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                   values);
+            db.run(
+                "INSERT INTO messages (chat_id, role, content, timestamp, sender, sender_avatar, uuid, is_deleted, "
+                "is_synced) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                values);
             ++inserted;
         } else {
             DbParams withId = values;
             withId.push_back(found["id"]);
-            db.run("UPDATE messages SET chat_id = ?, role = ?, content = ?, timestamp = ?, sender = ?, "
-                   "sender_avatar = ?, uuid = ?, is_deleted = ?, is_synced = ? WHERE id = ?",
-                   withId);
+            db.run(
+                "UPDATE messages SET chat_id = ?, role = ?, content = ?, timestamp = ?, sender = ?, "
+                "sender_avatar = ?, uuid = ?, is_deleted = ?, is_synced = ? WHERE id = ?",
+                withId);
             ++updated;
         }
     }
@@ -284,7 +293,9 @@ void saveMessagesIn(DbHandle& db, const std::string& chat, const Json& messages)
 
 QCoro::Task<void> DbService::saveChatMessages(QString chatId, Json messages) {
     if (!messages.is_array()) throw DbError(QStringLiteral("saveChatMessages: messages must be a list"));
-    auto job = [chat = toStd(chatId), messages = std::move(messages)](DbHandle& db) { saveMessagesIn(db, chat, messages); };
+    auto job = [chat = toStd(chatId), messages = std::move(messages)](DbHandle& db) {
+        saveMessagesIn(db, chat, messages);
+    };
     co_await transaction(std::move(job));
 }
 
@@ -307,12 +318,14 @@ QCoro::Task<void> DbService::touchChat(QString chatId, QString updatedAt, std::o
     DbParams params{toStd(updatedAt), toStd(updatedAt)};
     std::string sql;
     if (lastMessage) {
-        sql = "UPDATE chats SET updated_at = ?, data = json_set(CASE WHEN json_valid(data) THEN data ELSE '{}' END, "
-              "'$.updated_at', ?, '$.last_message', ?) WHERE id = ?";
+        sql =
+            "UPDATE chats SET updated_at = ?, data = json_set(CASE WHEN json_valid(data) THEN data ELSE '{}' END, "
+            "'$.updated_at', ?, '$.last_message', ?) WHERE id = ?";
         params.push_back(toStd(*lastMessage));
     } else {
-        sql = "UPDATE chats SET updated_at = ?, data = json_set(CASE WHEN json_valid(data) THEN data ELSE '{}' END, "
-              "'$.updated_at', ?) WHERE id = ?";
+        sql =
+            "UPDATE chats SET updated_at = ?, data = json_set(CASE WHEN json_valid(data) THEN data ELSE '{}' END, "
+            "'$.updated_at', ?) WHERE id = ?";
     }
     params.push_back(toStd(chatId));
     auto job = [sql = std::move(sql), values = std::move(params)](DbHandle& db) { db.run(sql, values); };
@@ -335,7 +348,7 @@ QCoro::Task<void> DbService::updateChatMessage(QString chatId, QString messageId
     params.push_back(id);
     params.push_back(toStd(chatId));
     auto job = [sql = "UPDATE messages SET " + sets + " WHERE id = ? AND chat_id = ?",
-                  params = std::move(params)](DbHandle& db) { db.run(sql, params); };
+                params = std::move(params)](DbHandle& db) { db.run(sql, params); };
     co_await run(std::move(job));
 }
 
@@ -367,19 +380,23 @@ QCoro::Task<Json> DbService::getChatMessagesPaginated(QString chatId, int limit,
         std::vector<DbRow> rows;
         // Pages order and bound on the same key, (timestamp, row id), so that no message is skipped or
         // repeated however the timestamps of bulk-saved rows relate to their ids.
-        const DbRow anchor = sinceId ? db.queryFirst("SELECT timestamp FROM messages WHERE id = ?", {*sinceId}) : Json();
+        const DbRow anchor =
+            sinceId ? db.queryFirst("SELECT timestamp FROM messages WHERE id = ?", {*sinceId}) : Json();
         if (!sinceId) {
-            rows = db.query("SELECT * FROM messages WHERE chat_id = ? AND is_deleted = 0 "
-                            "ORDER BY timestamp DESC, id DESC LIMIT ?",
-                            {chat, limit});
+            rows = db.query(
+                "SELECT * FROM messages WHERE chat_id = ? AND is_deleted = 0 "
+                "ORDER BY timestamp DESC, id DESC LIMIT ?",
+                {chat, limit});
         } else if (anchor.is_object() && !anchor["timestamp"].is_null()) {
-            rows = db.query("SELECT * FROM messages WHERE chat_id = ? AND is_deleted = 0 AND (timestamp, id) < (?, ?) "
-                            "ORDER BY timestamp DESC, id DESC LIMIT ?",
-                            {chat, anchor["timestamp"], *sinceId, limit});
+            rows = db.query(
+                "SELECT * FROM messages WHERE chat_id = ? AND is_deleted = 0 AND (timestamp, id) < (?, ?) "
+                "ORDER BY timestamp DESC, id DESC LIMIT ?",
+                {chat, anchor["timestamp"], *sinceId, limit});
         } else {
-            rows = db.query("SELECT * FROM messages WHERE chat_id = ? AND is_deleted = 0 AND id < ? "
-                            "ORDER BY timestamp DESC, id DESC LIMIT ?",
-                            {chat, *sinceId, limit});
+            rows = db.query(
+                "SELECT * FROM messages WHERE chat_id = ? AND is_deleted = 0 AND id < ? "
+                "ORDER BY timestamp DESC, id DESC LIMIT ?",
+                {chat, *sinceId, limit});
         }
         std::reverse(rows.begin(), rows.end());
         return rowsTo(rows, readFormWithSynced);
@@ -389,7 +406,8 @@ QCoro::Task<Json> DbService::getChatMessagesPaginated(QString chatId, int limit,
 
 QCoro::Task<int> DbService::getChatMessagesCount(QString chatId) {
     auto job = [chat = toStd(chatId)](DbHandle& db) {
-        const DbRow row = db.queryFirst("SELECT COUNT(*) as count FROM messages WHERE chat_id = ? AND is_deleted = 0", {chat});
+        const DbRow row =
+            db.queryFirst("SELECT COUNT(*) as count FROM messages WHERE chat_id = ? AND is_deleted = 0", {chat});
         return row.is_object() && row["count"].is_number_integer() ? int(row["count"].get<int64_t>()) : 0;
     };
     co_return co_await run(std::move(job));
@@ -397,10 +415,11 @@ QCoro::Task<int> DbService::getChatMessagesCount(QString chatId) {
 
 QCoro::Task<Json> DbService::searchChatMessages(QString chatId, QString keyword) {
     auto job = [chat = toStd(chatId), pattern = likePattern(keyword)](DbHandle& db) {
-        return rowsTo(db.query("SELECT * FROM messages WHERE chat_id = ? AND content LIKE ? ESCAPE '\\' AND is_deleted = 0 "
-                               "ORDER BY timestamp DESC, id DESC",
-                               {chat, pattern}),
-                      searchForm);
+        return rowsTo(
+            db.query("SELECT * FROM messages WHERE chat_id = ? AND content LIKE ? ESCAPE '\\' AND is_deleted = 0 "
+                     "ORDER BY timestamp DESC, id DESC",
+                     {chat, pattern}),
+            searchForm);
     };
     co_return co_await dbdetail::orEmptyList("DbService.searchChatMessages - 搜索消息失败: ", run(std::move(job)));
 }
@@ -412,7 +431,8 @@ QCoro::Task<Json> DbService::getUnsyncedMessages(QString chatId) {
                                {chat}),
                       syncForm);
     };
-    co_return co_await dbdetail::orEmptyList("DbService.getUnsyncedMessages - 获取未同步消息失败: ", run(std::move(job)));
+    co_return co_await dbdetail::orEmptyList("DbService.getUnsyncedMessages - 获取未同步消息失败: ",
+                                             run(std::move(job)));
 }
 
 QCoro::Task<void> DbService::markMessagesAsSynced(QString chatId, QStringList messageIds) {
@@ -451,7 +471,8 @@ QCoro::Task<Json> DbService::getRelatedChatRecords(QString momentId) {
         }
         return out;
     };
-    co_return co_await dbdetail::orEmptyList("DbService.getRelatedChatRecords - 获取相关聊天记录失败: ", run(std::move(job)));
+    co_return co_await dbdetail::orEmptyList("DbService.getRelatedChatRecords - 获取相关聊天记录失败: ",
+                                             run(std::move(job)));
 }
 
 }  // namespace vorel

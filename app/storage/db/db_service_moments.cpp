@@ -61,7 +61,8 @@ struct MomentWrite {
 Json momentMap(DbHandle& db, const Json& row) {
     const DbParams id{row["id"]};
     Json images = Json::array();
-    for (const auto& r : db.query("SELECT image_url FROM moment_images WHERE moment_id = ? ORDER BY image_order ASC", id))
+    for (const auto& r :
+         db.query("SELECT image_url FROM moment_images WHERE moment_id = ? ORDER BY image_order ASC", id))
         images.push_back(r["image_url"]);
     Json likes = Json::array();
     bool liked = false;
@@ -70,8 +71,9 @@ Json momentMap(DbHandle& db, const Json& row) {
         likes.push_back(r["user_name"]);
     }
     Json comments = Json::array();
-    for (const auto& r :
-         db.query("SELECT id, user_name, content FROM moment_comments WHERE moment_id = ? ORDER BY created_at ASC, id ASC", id))
+    for (const auto& r : db.query(
+             "SELECT id, user_name, content FROM moment_comments WHERE moment_id = ? ORDER BY created_at ASC, id ASC",
+             id))
         comments.push_back(Json{{"id", r["id"]}, {"user", r["user_name"]}, {"content", r["content"]}});
     Json m = Json::object();
     for (const char* key : {"id", "role_id", "role_name", "role_avatar", "content"}) m[key] = row[key];
@@ -95,16 +97,18 @@ MomentWrite insertMoment(DbHandle& db, const Json& record) {
         Json row = Json::object();
         for (const char* key : {"id", "role_id", "role_name", "role_avatar", "content", "timestamp", "created_at"})
             row[key] = record.contains(key) ? record[key] : Json(nullptr);
-        row["updated_at"] = record.contains("updated_at") && !record["updated_at"].is_null() ? record["updated_at"]
-                                                                                             : Json(toStd(now));
-        row["related_chat_records"] = record.contains("related_chat_records") ? record["related_chat_records"] : Json(nullptr);
+        row["updated_at"] =
+            record.contains("updated_at") && !record["updated_at"].is_null() ? record["updated_at"] : Json(toStd(now));
+        row["related_chat_records"] =
+            record.contains("related_chat_records") ? record["related_chat_records"] : Json(nullptr);
         const QString rowText = dumpCompact(row);
         log(QStringLiteral("准备插入的动态记录: ") + rowText, QStringLiteral("Moment record: ") + rowText);
         try {
-            db.run("INSERT INTO moments (id, role_id, role_name, role_avatar, content, timestamp, created_at, updated_at, "
-                   "related_chat_records) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                   {row["id"], row["role_id"], row["role_name"], row["role_avatar"], row["content"], row["timestamp"],
-                    row["created_at"], row["updated_at"], row["related_chat_records"]});
+            db.run(
+                "INSERT INTO moments (id, role_id, role_name, role_avatar, content, timestamp, created_at, updated_at, "
+                "related_chat_records) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                {row["id"], row["role_id"], row["role_name"], row["role_avatar"], row["content"], row["timestamp"],
+                 row["created_at"], row["updated_at"], row["related_chat_records"]});
             log(QStringLiteral("✓ 动态基本信息插入成功"), QStringLiteral("✓ Moment insert success"));
         } catch (...) {
             const QString e = errorText(std::current_exception());
@@ -123,10 +127,12 @@ MomentWrite insertMoment(DbHandle& db, const Json& record) {
             for (size_t i = 0; i < images.size(); ++i) {
                 const QString number = QString::number(i + 1);
                 try {
-                    db.run("INSERT INTO moment_images (moment_id, image_url, image_order, created_at) VALUES (?, ?, ?, ?)",
-                           {momentId, images[i], int64_t(i), toStd(now)});
+                    db.run(
+                        "INSERT INTO moment_images (moment_id, image_url, image_order, created_at) VALUES (?, ?, ?, ?)",
+                        {momentId, images[i], int64_t(i), toStd(now)});
                     log(QStringLiteral("✓ 图片 ") + number + QStringLiteral(" 插入成功: ") + jsonAsText(images[i]),
-                        QStringLiteral("✓ Image ") + number + QStringLiteral(" insert success: ") + jsonAsText(images[i]));
+                        QStringLiteral("✓ Image ") + number + QStringLiteral(" insert success: ") +
+                            jsonAsText(images[i]));
                 } catch (...) {
                     const QString e = errorText(std::current_exception());
                     log(QStringLiteral("✗ 图片 ") + number + QStringLiteral(" 插入失败: ") + e,
@@ -172,8 +178,9 @@ MomentWrite insertMoment(DbHandle& db, const Json& record) {
                 const Json content = c.is_object() ? c.value("content", Json()) : Json();
                 const QString number = QString::number(i + 1);
                 try {
-                    db.run("INSERT INTO moment_comments (moment_id, user_name, content, created_at) VALUES (?, ?, ?, ?)",
-                           {momentId, user, content, toStd(now)});
+                    db.run(
+                        "INSERT INTO moment_comments (moment_id, user_name, content, created_at) VALUES (?, ?, ?, ?)",
+                        {momentId, user, content, toStd(now)});
                     const QString tail = jsonAsText(user) + QStringLiteral(": ") + jsonAsText(content);
                     log(QStringLiteral("✓ 评论 ") + number + QStringLiteral(" 插入成功: ") + tail,
                         QStringLiteral("✓ Comment ") + number + QStringLiteral(" insert success: ") + tail);
@@ -185,7 +192,8 @@ MomentWrite insertMoment(DbHandle& db, const Json& record) {
                 }
             }
         }
-        log(QStringLiteral("事务执行完成，准备提交"), QStringLiteral("Transaction execution completed, prepare to commit"));
+        log(QStringLiteral("事务执行完成，准备提交"),
+            QStringLiteral("Transaction execution completed, prepare to commit"));
         tx.commit();
     } catch (...) {
         out.error = std::current_exception();
@@ -218,7 +226,8 @@ QCoro::Task<void> DbService::createMoment(Json record) {
         log("点赞数量: ", "Likes: ", QString::number(listLength(record, "likes")));
         log("评论数量: ", "Comments: ", QString::number(listLength(record, "comments")));
         const Json related = record.value("related_chat_records", Json());
-        log("相关聊天记录: ", "Related chat records: ", related.is_null() ? QStringLiteral("null") : jsonAsText(related));
+        log("相关聊天记录: ", "Related chat records: ",
+            related.is_null() ? QStringLiteral("null") : jsonAsText(related));
 
         auto job = [record = std::move(record)](DbHandle& db) { return insertMoment(db, record); };
         MomentWrite write = co_await run(std::move(job));
@@ -240,8 +249,8 @@ QCoro::Task<Json> DbService::getRoleMoments(QString roleId, int limit, int offse
     DbParams params{toStd(roleId), limit, offset};
     auto job = [values = std::move(params)](DbHandle& db) {
         Json out = Json::array();
-        for (const auto& row : db.query("SELECT * FROM moments WHERE role_id = ? ORDER BY timestamp DESC LIMIT ? OFFSET ?",
-                                        values))
+        for (const auto& row :
+             db.query("SELECT * FROM moments WHERE role_id = ? ORDER BY timestamp DESC LIMIT ? OFFSET ?", values))
             out.push_back(momentMap(db, row));
         return out;
     };
@@ -279,7 +288,8 @@ QCoro::Task<bool> DbService::toggleMomentLike(QString momentId, QString userName
     // One job: the check and the change cannot be split by another toggle.
     auto job = [id = toStd(momentId), user = toStd(userName), now = toStd(dbNowText())](DbHandle& db) {
         if (db.run("DELETE FROM moment_likes WHERE moment_id = ? AND user_name = ?", {id, user}) > 0) return false;
-        db.run("INSERT OR IGNORE INTO moment_likes (moment_id, user_name, created_at) VALUES (?, ?, ?)", {id, user, now});
+        db.run("INSERT OR IGNORE INTO moment_likes (moment_id, user_name, created_at) VALUES (?, ?, ?)",
+               {id, user, now});
         return true;
     };
     co_return co_await run(std::move(job));

@@ -13,9 +13,11 @@ using dbdetail::toArray;
 namespace {
 
 // Column names are taken from these fixed lists only; a row's other keys are not stored.
-const std::vector<std::string> kLivePageColumns = {"id",        "name",        "slug",      "icon", "show_icon", "html_code",
-                                                   "data_define", "data_demo", "note", "created_at", "updated_at"};
-const std::vector<std::string> kMcpServerColumns = {"id", "name", "url", "headers", "is_active", "created_at", "updated_at"};
+const std::vector<std::string> kLivePageColumns = {"id",        "name",       "slug",        "icon",
+                                                   "show_icon", "html_code",  "data_define", "data_demo",
+                                                   "note",      "created_at", "updated_at"};
+const std::vector<std::string> kMcpServerColumns = {"id",        "name",       "url",       "headers",
+                                                    "is_active", "created_at", "updated_at"};
 
 struct ColumnValues {
     std::vector<std::string> names;
@@ -50,8 +52,6 @@ std::string updateSql(const char* table, const ColumnValues& c) {
     return std::string("UPDATE ") + table + " SET " + sets + " WHERE id = ?";
 }
 
-
-
 }  // namespace
 
 QCoro::Task<void> DbService::saveLivePage(Json row) {
@@ -65,7 +65,8 @@ QCoro::Task<void> DbService::saveLivePage(Json row) {
         // deleting the page that has it.
         if (row.contains("slug") &&
             !db.query("SELECT id FROM live_pages WHERE slug = ? AND id != ?", {row["slug"], id}).empty()) {
-            const QString slug = row["slug"].is_string() ? toQ(row["slug"].get<std::string>()) : toQ(row["slug"].dump());
+            const QString slug =
+                row["slug"].is_string() ? toQ(row["slug"].get<std::string>()) : toQ(row["slug"].dump());
             throw DbError(pickText("页面标识已被其他页面使用: ", "The slug is already used by another page: ") + slug);
         }
         if (db.queryFirst("SELECT id FROM live_pages WHERE id = ?", {id}).is_null()) {
@@ -100,9 +101,10 @@ QCoro::Task<Json> DbService::getLivePages() {
 }
 
 QCoro::Task<bool> DbService::livePageSlugExists(QString slug, QString excludeId) {
-    auto job = [wanted = toStd(slug), exclude = excludeId.isNull() ? std::optional<std::string>() : toStd(excludeId)](
-                               DbHandle& db) {
-        if (exclude) return !db.query("SELECT id FROM live_pages WHERE slug = ? AND id != ?", {wanted, *exclude}).empty();
+    auto job = [wanted = toStd(slug),
+                exclude = excludeId.isNull() ? std::optional<std::string>() : toStd(excludeId)](DbHandle& db) {
+        if (exclude)
+            return !db.query("SELECT id FROM live_pages WHERE slug = ? AND id != ?", {wanted, *exclude}).empty();
         return !db.query("SELECT id FROM live_pages WHERE slug = ?", {wanted}).empty();
     };
     co_return co_await run(std::move(job));
@@ -110,43 +112,40 @@ QCoro::Task<bool> DbService::livePageSlugExists(QString slug, QString excludeId)
 
 QCoro::Task<void> DbService::deleteLivePage(QString id) {
     auto job = [pageId = toStd(id)](DbHandle& db) { db.run("DELETE FROM live_pages WHERE id = ?", {pageId}); };
-    co_await logged("DbService.deleteLivePage - 删除失败: ",
-                    run(std::move(job)));
+    co_await logged("DbService.deleteLivePage - 删除失败: ", run(std::move(job)));
 }
 
 QCoro::Task<void> DbService::insertMcpServer(Json row) {
     const ColumnValues c = presentColumns(row, kMcpServerColumns);
     auto job = [c](DbHandle& db) {
-                        if (c.names.empty()) throw DbError(QStringLiteral("empty MCP server row"));
-                        db.run(insertSql("INSERT OR REPLACE", "mcp_servers", c), c.values);
-                    };
+        if (c.names.empty()) throw DbError(QStringLiteral("empty MCP server row"));
+        db.run(insertSql("INSERT OR REPLACE", "mcp_servers", c), c.values);
+    };
     co_await logged("DbService.insertMcpServer - 添加MCP服务器失败: ", run(std::move(job)));
 }
 
 QCoro::Task<void> DbService::updateMcpServer(QString id, Json row) {
     const ColumnValues c = presentColumns(row, kMcpServerColumns);
     auto job = [c, id](DbHandle& db) {
-                        if (c.names.empty()) return;
-                        DbParams values = c.values;
-                        values.push_back(toStd(id));
-                        if (db.run(updateSql("mcp_servers", c), values) == 0)
-                            logLine(QStringLiteral("DbService.updateMcpServer - 未找到要更新的MCP服务器: ") + id);
-                    };
+        if (c.names.empty()) return;
+        DbParams values = c.values;
+        values.push_back(toStd(id));
+        if (db.run(updateSql("mcp_servers", c), values) == 0)
+            logLine(QStringLiteral("DbService.updateMcpServer - 未找到要更新的MCP服务器: ") + id);
+    };
     co_await logged("DbService.updateMcpServer - 更新MCP服务器失败: ", run(std::move(job)));
 }
 
 QCoro::Task<void> DbService::deleteMcpServer(QString id) {
     auto job = [id](DbHandle& db) {
-                        if (db.run("DELETE FROM mcp_servers WHERE id = ?", {toStd(id)}) == 0)
-                            logLine(QStringLiteral("DbService.deleteMcpServer - 未找到要删除的MCP服务器: ") + id);
-                    };
+        if (db.run("DELETE FROM mcp_servers WHERE id = ?", {toStd(id)}) == 0)
+            logLine(QStringLiteral("DbService.deleteMcpServer - 未找到要删除的MCP服务器: ") + id);
+    };
     co_await logged("DbService.deleteMcpServer - 删除MCP服务器失败: ", run(std::move(job)));
 }
 
 QCoro::Task<Json> DbService::getAllMcpServers() {
-    auto job = [](DbHandle& db) {
-                                  return toArray(db.query("SELECT * FROM mcp_servers ORDER BY created_at DESC"));
-                              };
+    auto job = [](DbHandle& db) { return toArray(db.query("SELECT * FROM mcp_servers ORDER BY created_at DESC")); };
     co_return co_await logged("DbService.getAllMcpServers - 获取MCP服务器失败: ", run(std::move(job)));
 }
 
@@ -174,7 +173,8 @@ QCoro::Task<bool> DbService::hasAnyPersistentMemoryEnabled() {
     } catch (const DbOpenError&) {
         throw;
     } catch (...) {
-        logLine(QStringLiteral("DbService.hasAnyPersistentMemoryEnabled - 检查失败: ") + errorText(std::current_exception()));
+        logLine(QStringLiteral("DbService.hasAnyPersistentMemoryEnabled - 检查失败: ") +
+                errorText(std::current_exception()));
     }
     co_return false;
 }
