@@ -1,6 +1,6 @@
 // The chat list's cache work for a long list: sorting 5,000 chat summaries (pinned first, then the
 // newest) and filtering them by title as the user types, and building the rows the list shows.
-#include "chat/chat_list_model.h"
+#include "chat/ui/chat_list_model.h"
 #include "storage/chat_meta_manager.h"
 
 #include <benchmark/benchmark.h>

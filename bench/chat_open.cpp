@@ -7,8 +7,8 @@
 // (the record with fresh copies of its configuration, role and mask, without its messages).
 // BM_PagingMemory: resident memory after opening and after paging back 1, 5 and 20 pages: it
 // grows with the loaded pages, not with the chat.
-#include "chat/chat_detail_page.h"
-#include "chat/views/chat_message_list.h"
+#include "chat/ui/chat_detail_page.h"
+#include "chat/ui/views/chat_message_list.h"
 #include "storage/chat_meta_manager.h"
 #include "storage/chat_row_store.h"
 #include "storage/db/db_service.h"

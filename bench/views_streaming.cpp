@@ -3,7 +3,7 @@
 // rebuilt at most once per frame, so this must stay flat as the text grows).
 // BM_FrameRender: one rebuild of the document at a given length (at most one per frame).
 // BM_WholeStream: all 2,000 deltas with one rebuild per 16 deltas (a delta every millisecond).
-#include "chat/views/markdown_bubble_text.h"
+#include "chat/ui/views/markdown_bubble_text.h"
 
 #include <benchmark/benchmark.h>
 #include <QApplication>

@@ -1,10 +1,11 @@
 # How every target of the project is compiled, so that a fresh build stays short on a small machine.
 #
-# - One precompiled header (Qt, QCoro, nlohmann, the standard library) is built once, by the
-#   `vorel_pch` target, and reused by every library, test binary and benchmark. GCC accepts a
-#   precompiled header only when the compiling unit has every macro it was built with and the
-#   same position-independence setting, so the donor carries the smallest set of definitions and
-#   every target compiles with -fPIC (no -fPIE for executables). A unit that cannot use the header
+# - Precompiled headers (Qt, QCoro, nlohmann, the standard library) are built once, by the
+#   `vorel_pch` target (with Qt Widgets: screens, tests, benchmarks, the runner) and the
+#   `vorel_pch_core` target (without: the service areas), and reused by every other target. GCC
+#   accepts a precompiled header only when the compiling unit has every macro it was built with
+#   and the same position-independence setting, so each donor carries the smallest set of
+#   definitions and every target compiles with -fPIC (no -fPIE for executables). A unit that cannot use the header
 #   fails to build (-Werror=invalid-pch) instead of silently parsing Qt from scratch.
 # - Unity builds: the sources of a target are compiled in batches (about VOREL_UNITY_BATCH_BYTES
 #   of source, at most VOREL_UNITY_BATCH files), which saves loading the header and instantiating
@@ -21,13 +22,25 @@ option(VOREL_UNITY "Compile targets in unity batches" ON)
 # level cuts their compile time by a third and still reuses the header built at -O2.
 set(VOREL_TEST_OPTIMIZE -O1)
 
-add_library(vorel_pch OBJECT ${CMAKE_SOURCE_DIR}/cmake/pch_stub.cpp)
-target_link_libraries(vorel_pch PRIVATE
-  Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network Qt6::Concurrent QCoro6::Core nlohmann_json::nlohmann_json)
-target_precompile_headers(vorel_pch PRIVATE
-  <QtCore/QtCore> <QtGui/QtGui> <QtWidgets/QtWidgets> <QtNetwork/QtNetwork> <QtConcurrent/QtConcurrent>
+# What every App area compiles against, and what the screens add.
+add_library(vorel_service_stack INTERFACE)
+target_link_libraries(vorel_service_stack INTERFACE
+  Qt6::Core Qt6::Gui Qt6::Network Qt6::Concurrent QCoro6::Core QCoro6::Network nlohmann_json::nlohmann_json)
+add_library(vorel_ui_stack INTERFACE)
+target_link_libraries(vorel_ui_stack INTERFACE vorel_service_stack Qt6::Widgets)
+
+# Two headers, one donor each: service areas compile without Qt Widgets, so a service cannot use
+# a widget even by accident; screens, tests, benchmarks and the runner use the one with Widgets.
+set(VOREL_PCH_SERVICE_HEADERS
+  <QtCore/QtCore> <QtGui/QtGui> <QtNetwork/QtNetwork> <QtConcurrent/QtConcurrent>
   <QCoro/QCoroTask> <QCoro/QCoroFuture> <nlohmann/json.hpp>
   <algorithm> <functional> <map> <memory> <optional> <string> <vector>)
+add_library(vorel_pch_core OBJECT ${CMAKE_SOURCE_DIR}/cmake/pch_stub.cpp)
+target_link_libraries(vorel_pch_core PRIVATE vorel_service_stack)
+target_precompile_headers(vorel_pch_core PRIVATE ${VOREL_PCH_SERVICE_HEADERS})
+add_library(vorel_pch OBJECT ${CMAKE_SOURCE_DIR}/cmake/pch_stub.cpp)
+target_link_libraries(vorel_pch PRIVATE vorel_ui_stack)
+target_precompile_headers(vorel_pch PRIVATE ${VOREL_PCH_SERVICE_HEADERS} <QtWidgets/QtWidgets>)
 
 # Qt Test without the absolute source and build folders its targets define (QFINDTESTDATA is not
 # used here), which would make every test unit a compiler-cache miss in another clone.
@@ -90,9 +103,14 @@ function(vorel_unity_batches target)
   target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
 endfunction()
 
-# Gives `target` the shared precompiled header and unity batches.
+# Gives `target` a shared precompiled header (the one with Widgets unless PCH names another) and
+# unity batches.
 function(vorel_fast_build target)
-  target_precompile_headers(${target} REUSE_FROM vorel_pch)
+  cmake_parse_arguments(F "" "PCH" "" ${ARGN})
+  if(NOT F_PCH)
+    set(F_PCH vorel_pch)
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${F_PCH})
   target_compile_options(${target} PRIVATE -Werror=invalid-pch)
   if(VOREL_UNITY)
     vorel_unity_batches(${target})

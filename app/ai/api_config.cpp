@@ -1,8 +1,8 @@
 #include "ai/api_config.h"
 
-#include "ai/provider_presets.h"
 #include "core/file_name_utils.h"
-#include "core/log.h"
+#include "platform/log.h"
+#include "storage/provider_presets.h"
 
 #include <QSaveFile>
 #include <QUuid>

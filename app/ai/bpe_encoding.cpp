@@ -1,7 +1,7 @@
 #include "ai/bpe_encoding.h"
 
 #include "core/json.h"
-#include "core/log.h"
+#include "platform/log.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>

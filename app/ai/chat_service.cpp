@@ -4,7 +4,7 @@
 #include "ai/ai_service_factory.h"
 #include "core/async.h"
 #include "core/l10n.h"
-#include "core/log.h"
+#include "platform/log.h"
 
 #include <QRegularExpression>
 

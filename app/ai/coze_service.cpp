@@ -3,7 +3,7 @@
 #include "ai/ai_error.h"
 #include "ai/sse_stream.h"
 #include "core/l10n.h"
-#include "core/log.h"
+#include "platform/log.h"
 #include "platform/plugin_registry.h"
 #include "platform/preference_store.h"
 

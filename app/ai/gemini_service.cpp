@@ -4,7 +4,7 @@
 #include "ai/image_data_url.h"
 #include "ai/sse_stream.h"
 #include "core/l10n.h"
-#include "core/log.h"
+#include "platform/log.h"
 
 namespace vorel {
 

@@ -1,7 +1,7 @@
 #include "core/error_funnel.h"
 
 #include "core/error_text.h"
-#include "core/log.h"
+#include "platform/log.h"
 
 #include <QEvent>
 #include <stdexcept>

@@ -1,6 +1,6 @@
 #include "core/file_name_utils.h"
 
-#include "core/log.h"
+#include "platform/log.h"
 
 #include <QRegularExpression>
 #include <exception>

@@ -1,6 +1,6 @@
 #include "core/locale_service.h"
 
-#include "core/log.h"
+#include "platform/log.h"
 #include "platform/plugin_registry.h"
 #include "platform/preference_store.h"
 

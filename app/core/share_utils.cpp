@@ -2,8 +2,8 @@
 
 #include "core/error_text.h"
 #include "core/l10n.h"
-#include "core/log.h"
 #include "core/toast_utils.h"
+#include "platform/log.h"
 #include "platform/plugin_registry.h"
 #include "platform/share_sheet.h"
 

@@ -1,6 +1,6 @@
 #include "core/system_open_utils.h"
 
-#include "core/log.h"
+#include "platform/log.h"
 #include "platform/plugin_registry.h"
 #include "platform/url_launcher.h"
 

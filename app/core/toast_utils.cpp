@@ -3,12 +3,8 @@
 #include "core/error_funnel.h"
 #include "core/l10n.h"
 #include "core/secret_redactor.h"
-#include "core/ui/toast_messenger.h"
-#include "core/ui/toast_widget.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
-#include <QWidget>
+#include <QDebug>
 
 namespace vorel {
 
@@ -18,32 +14,29 @@ std::optional<QString>& remembered() {
     return text;
 }
 
-void present(ToastWidget::Kind kind, const QString& text, const ToastWidget::Options& options, int durationMs,
-             std::function<void(ToastWidget*)> wire = {}) {
+ToastPresenter*& presenterSlot() {
+    static ToastPresenter* presenter = nullptr;
+    return presenter;
+}
+
+void present(ToastPresenter::Toast toast) {
     if (remembered()) ToastUtils::hideCurrentSnackBar();
-    remembered() = text;
-    ToastMessenger* messenger = ToastUtils::messengerKey();
-    if (!messenger || !messenger->host()) return;
-    auto* toast = new ToastWidget(kind, text, options);
-    QObject::connect(toast, &ToastWidget::closeRequested, toast, [] { ToastUtils::hideCurrentSnackBar(); });
-    if (wire) wire(toast);
-    messenger->show(toast, durationMs);
+    remembered() = toast.text;
+    if (ToastPresenter* presenter = presenterSlot()) presenter->present(toast);
 }
 }  // namespace
 
-QPointer<ToastMessenger>& ToastUtils::messengerKey() {
-    static QPointer<ToastMessenger> key;
-    return key;
-}
+void ToastUtils::setPresenter(ToastPresenter* presenter) { presenterSlot() = presenter; }
+ToastPresenter* ToastUtils::presenter() { return presenterSlot(); }
 
 std::optional<QString> ToastUtils::rememberedText() { return remembered(); }
 
 void ToastUtils::showInfo(const QString& text, int durationMs) {
-    present(ToastWidget::Kind::Info, text, {}, durationMs);
+    present({ToastPresenter::Kind::Info, text, durationMs});
 }
 
 void ToastUtils::showWarning(const QString& text, int durationMs) {
-    present(ToastWidget::Kind::Warning, text, {}, durationMs);
+    present({ToastPresenter::Kind::Warning, text, durationMs});
 }
 
 void ToastUtils::showError(const QString& text) {
@@ -51,40 +44,27 @@ void ToastUtils::showError(const QString& text) {
         qInfo().noquote() << QStringLiteral("已过滤 Toast 错误 (MCP _server): ") + text;
         return;
     }
-    const QString shown = SecretRedactor::redact(text);
-    ToastWidget::Options options;
-    options.copyLabel = pickText("复制", "Copy");
-    options.closeLabel = pickText("关闭", "Close");
-    present(ToastWidget::Kind::Error, shown, options, 0, [shown](ToastWidget* toast) {
-        QObject::connect(toast, &ToastWidget::copyRequested, toast, [shown] {
-            if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(shown);
-            ToastUtils::hideCurrentSnackBar();
-        });
-    });
+    ToastPresenter::Toast toast{ToastPresenter::Kind::Error, SecretRedactor::redact(text), 0};
+    toast.copyLabel = pickText("复制", "Copy");
+    toast.closeLabel = pickText("关闭", "Close");
+    present(std::move(toast));
 }
 
 void ToastUtils::showPersistent(const QString& text, const QString& actionLabel, std::function<void()> onAction,
                                 std::optional<QColor> backgroundColor, std::optional<QColor> fontColor) {
-    ToastWidget::Options options;
-    options.actionLabel = actionLabel;
-    options.background = backgroundColor;
-    options.text = fontColor;
-    present(ToastWidget::Kind::Persistent, text, options, 0, [onAction = std::move(onAction)](ToastWidget* toast) {
-        QObject::connect(toast, &ToastWidget::actionTriggered, toast, [onAction] {
-            ToastUtils::hideCurrentSnackBar();
-            if (onAction) onAction();
-        });
-    });
+    ToastPresenter::Toast toast{ToastPresenter::Kind::Persistent, text, 0};
+    toast.actionLabel = actionLabel;
+    toast.onAction = std::move(onAction);
+    toast.background = backgroundColor;
+    toast.textColor = fontColor;
+    present(std::move(toast));
 }
 
 void ToastUtils::hideCurrentSnackBar() {
     remembered().reset();
-    if (ToastMessenger* messenger = messengerKey()) messenger->hideCurrent();
+    if (ToastPresenter* presenter = presenterSlot()) presenter->hideCurrent();
 }
 
-void ToastUtils::clearSnackBars() {
-    remembered().reset();
-    if (ToastMessenger* messenger = messengerKey()) messenger->hideCurrent();
-}
+void ToastUtils::clearSnackBars() { hideCurrentSnackBar(); }
 
 }  // namespace vorel

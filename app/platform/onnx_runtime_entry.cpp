@@ -1,6 +1,6 @@
 #include "platform/onnx_runtime_entry.h"
 
-#include "core/log.h"
+#include "platform/log.h"
 
 #include <dlfcn.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/vorel_export.h"
 #include "platform/plugin.h"
+#include "platform/vorel_export.h"
 
 #include <QString>
 #include <QStringList>

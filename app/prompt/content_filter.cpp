@@ -1,6 +1,6 @@
 #include "prompt/content_filter.h"
 
-#include "core/log.h"
+#include "platform/log.h"
 #include "prompt/status_bar_extractor.h"
 #include "prompt/text_scan_p.h"
 #include "prompt/think_tag_filter.h"

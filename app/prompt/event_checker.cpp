@@ -1,7 +1,7 @@
 #include "prompt/event_checker.h"
 
 #include "core/l10n.h"
-#include "core/log.h"
+#include "platform/log.h"
 #include "prompt/event_progress.h"
 #include "prompt/json_text.h"
 #include "prompt/markdown_utils.h"

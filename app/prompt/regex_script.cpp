@@ -1,6 +1,6 @@
 #include "prompt/regex_script.h"
 
-#include "core/log.h"
+#include "platform/log.h"
 #include "prompt/js_regex.h"
 
 #include <QHash>

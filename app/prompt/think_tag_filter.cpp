@@ -1,6 +1,6 @@
 #include "prompt/think_tag_filter.h"
 
-#include "core/log.h"
+#include "platform/log.h"
 #include "prompt/text_scan_p.h"
 
 #include <exception>

@@ -1,7 +1,7 @@
 #include "roles/role_config.h"
 
 #include "core/l10n.h"
-#include "core/log.h"
+#include "platform/log.h"
 #include "storage/path_utils.h"
 
 #include <QUuid>

@@ -2,7 +2,7 @@
 
 #include "core/crypto.h"
 #include "core/error_text.h"
-#include "core/log.h"
+#include "platform/log.h"
 #include "platform/plugin_registry.h"
 #include "platform/preference_store.h"
 #include "platform/secure_store.h"

@@ -2,7 +2,7 @@
 
 #include "core/async.h"
 #include "core/error_text.h"
-#include "core/log.h"
+#include "platform/log.h"
 #include "storage/record_clock.h"
 #include "storage/storage_service.h"
 

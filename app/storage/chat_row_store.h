@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/json.h"
-#include "core/vorel_export.h"
+#include "platform/vorel_export.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>

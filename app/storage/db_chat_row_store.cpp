@@ -7,12 +7,4 @@ QCoro::Task<qint64> DbChatRowStore::getChatMessagesCount(QString chatId) {
     co_return qint64(co_await std::move(count));
 }
 
-namespace {
-// Until something else is handed to them, record stores keep chats in the application database.
-const bool kRegistered = [] {
-    if (!ChatRowStore::shared()) ChatRowStore::setShared(std::make_shared<DbChatRowStore>());
-    return true;
-}();
-}  // namespace
-
 }  // namespace vorel

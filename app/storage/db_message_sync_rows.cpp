@@ -1,6 +1,6 @@
 #include "storage/db_message_sync_rows.h"
 
-#include "core/log.h"
+#include "platform/log.h"
 
 namespace vorel {
 

@@ -1,6 +1,6 @@
 #include "storage/image_cache_service.h"
 
-#include "core/log.h"
+#include "platform/log.h"
 #include "storage/path_utils.h"
 
 #include <QCoro/QCoroFuture>

@@ -2,10 +2,10 @@
 
 #include "core/async.h"
 #include "core/error_text.h"
-#include "core/log.h"
-#include "settings/cloud_sync_service.h"
+#include "platform/log.h"
 #include "storage/db_message_sync_rows.h"
 #include "storage/message_sync_rows.h"
+#include "storage/message_upload_target.h"
 #include "storage/record_clock.h"
 #include "storage/storage_service.h"
 
@@ -21,6 +21,7 @@ struct Registry {
     int globalPageSize = 100;
     MessageManager::IndexFactory indexFactory;
     MessageManager::SyncRowsFactory syncRowsFactory;
+    MessageManager::UploadTargetFactory uploadTargetFactory;
     QSet<QString> uploading;    // chats with an upload running
     QSet<QString> uploadAgain;  // chats triggered again while it ran
 };
@@ -63,6 +64,9 @@ void MessageManager::setGlobalPageSize(int size) { registry().globalPageSize = s
 int MessageManager::globalPageSize() { return registry().globalPageSize; }
 void MessageManager::setIndexFactory(IndexFactory factory) { registry().indexFactory = std::move(factory); }
 void MessageManager::setSyncRowsFactory(SyncRowsFactory factory) { registry().syncRowsFactory = std::move(factory); }
+void MessageManager::setUploadTargetFactory(UploadTargetFactory factory) {
+    registry().uploadTargetFactory = std::move(factory);
+}
 bool MessageManager::isUploading(const QString& chatId) { return registry().uploading.contains(chatId); }
 
 MessageManager::MessageManager(QString chatId) : m_chatId(std::move(chatId)) {}
@@ -390,10 +394,9 @@ QCoro::Task<void> MessageManager::uploadOnce() {
         if (!flag->is_boolean()) throw std::runtime_error("auto_sync_enabled is not a boolean");
         if (!flag->get<bool>()) co_return;
 
-        auto cloud = std::make_unique<CloudSyncService>();
-        co_await cloud->init();
-        if (!cloud->isReady()) co_return;
-        if (!(co_await cloud->checkChatExists(m_chatId))) co_return;
+        const auto targetFactory = registry().uploadTargetFactory;
+        std::unique_ptr<MessageUploadTarget> cloud = targetFactory ? targetFactory() : nullptr;
+        if (!cloud || !(co_await cloud->acceptsChat(m_chatId))) co_return;
 
         auto factory = registry().syncRowsFactory;
         std::shared_ptr<MessageSyncRows> rows =
@@ -405,7 +408,7 @@ QCoro::Task<void> MessageManager::uploadOnce() {
         QList<Json> batch;
         for (const Json& m : unsynced) batch.append(m);
         // The service answers above 0 only when the server took every message of the batch.
-        const int accepted = co_await cloud->syncMessages(m_chatId, batch);
+        const int accepted = co_await cloud->upload(m_chatId, batch);
         if (accepted < int(batch.size())) co_return;
         const QStringList marked = co_await rows->markMessagesAsSynced(m_chatId, unsynced);
         logLine(QStringLiteral("MessageManager - 自动同步完成：") + QString::number(marked.size()) +

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/json.h"
-#include "core/vorel_export.h"
+#include "platform/vorel_export.h"
 #include "storage/message_index.h"
 
 #include <QCoro/QCoroTask>
@@ -13,6 +13,7 @@
 namespace vorel {
 
 class MessageSyncRows;
+class MessageUploadTarget;
 class StorageService;
 
 // The single owner of one chat's paged window of messages. Every page that shows or changes the
@@ -26,6 +27,7 @@ class VOREL_EXPORT MessageManager final : public std::enable_shared_from_this<Me
 public:
     using IndexFactory = std::function<std::shared_ptr<MessageIndex>()>;
     using SyncRowsFactory = std::function<std::shared_ptr<MessageSyncRows>()>;
+    using UploadTargetFactory = std::function<std::unique_ptr<MessageUploadTarget>()>;
 
     // The registered manager of `chatId`, created (and its first load started) when there is none.
     static std::shared_ptr<MessageManager> instance(const QString& chatId);
@@ -44,6 +46,8 @@ public:
     // the application database.
     static void setIndexFactory(IndexFactory factory);
     static void setSyncRowsFactory(SyncRowsFactory factory);
+    // The cloud client the automatic upload sends to; without one nothing is uploaded.
+    static void setUploadTargetFactory(UploadTargetFactory factory);
     // Whether an automatic upload of the chat is running (one at a time per chat).
     [[nodiscard]] static bool isUploading(const QString& chatId);
 

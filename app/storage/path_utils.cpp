@@ -1,6 +1,6 @@
 #include "storage/path_utils.h"
 
-#include "core/log.h"
+#include "platform/log.h"
 #include "platform/path_provider.h"
 #include "platform/plugin_registry.h"
 #include "storage/safe_path.h"

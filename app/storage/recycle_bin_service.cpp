@@ -1,6 +1,6 @@
 #include "storage/recycle_bin_service.h"
 
-#include "core/log.h"
+#include "platform/log.h"
 #include "platform/path_provider.h"
 #include "platform/plugin_registry.h"
 #include "storage/record_clock.h"

@@ -1,6 +1,6 @@
 #include "storage/safe_path.h"
 
-#include "core/log.h"
+#include "platform/log.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -3,7 +3,7 @@
 #include "storage/storage_service.h"
 
 #include "core/l10n.h"
-#include "core/log.h"
+#include "platform/log.h"
 #include "platform/preference_store.h"
 #include "storage/record_clock.h"
 #include "storage/record_files_p.h"

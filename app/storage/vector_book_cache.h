@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/vorel_export.h"
+#include "platform/vorel_export.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>

@@ -1,8 +1,8 @@
 #include "worldinfo/chat_event_data.h"
 
 #include "core/l10n.h"
-#include "core/log.h"
 #include "core/toast_utils.h"
+#include "platform/log.h"
 #include "prompt/event_progress.h"
 #include "prompt/json_text.h"
 #include "storage/storage_service.h"

@@ -1,6 +1,5 @@
 #include "worldinfo/db_service_index_db.h"
 
-#include "core/startup_seams.h"
 #include "worldinfo/persistent_memory_service.h"
 
 #include <exception>
@@ -38,21 +37,13 @@ QCoro::Task<QStringList> DbServiceIndexDb::executeEach(QList<FullTextStatement> 
     co_return errors;
 }
 
-namespace {
-
-// Start-up loads the segmenter early, without waiting, when some chat keeps a persistent memory.
-const bool kPreInitRegistered = [] {
-    StartupSeams::instance().preInitPersistentMemory = []() -> QCoro::Task<void> {
-        DbService db;
-        QCoro::Task<bool> checking = db.hasAnyPersistentMemoryEnabled();
-        if (!co_await std::move(checking)) co_return;
-        PersistentMemoryService service(db);
-        QCoro::Task<void> init = service.initialize();
-        co_await std::move(init);
-    };
-    return true;
-}();
-
-}  // namespace
+QCoro::Task<void> preInitPersistentMemory() {
+    DbService db;
+    QCoro::Task<bool> checking = db.hasAnyPersistentMemoryEnabled();
+    if (!co_await std::move(checking)) co_return;
+    PersistentMemoryService service(db);
+    QCoro::Task<void> init = service.initialize();
+    co_await std::move(init);
+}
 
 }  // namespace vorel

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/vorel_export.h"
+#include "platform/vorel_export.h"
 #include "storage/db/db_service.h"
 #include "worldinfo/full_text_index_db.h"
 
@@ -19,5 +19,9 @@ public:
 private:
     DbService m_db;
 };
+
+// Loads the segmenter early when some chat keeps a persistent memory (start-up runs it without
+// waiting).
+[[nodiscard]] VOREL_EXPORT QCoro::Task<void> preInitPersistentMemory();
 
 }  // namespace vorel

@@ -1,7 +1,7 @@
 #include "worldinfo/memory_service.h"
 
 #include "core/l10n.h"
-#include "core/log.h"
+#include "platform/log.h"
 #include "platform/path_provider.h"
 #include "platform/plugin_registry.h"
 

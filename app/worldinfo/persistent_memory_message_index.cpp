@@ -1,7 +1,7 @@
 // Message managers mirror every change of a chat with persistent memory into the full-text index.
+#include "worldinfo/persistent_memory_message_index.h"
+
 #include "storage/db/db_service.h"
-#include "storage/message_index.h"
-#include "storage/message_manager.h"
 #include "worldinfo/persistent_memory_service.h"
 
 namespace vorel {
@@ -49,10 +49,10 @@ private:
     PersistentMemoryService m_service;
 };
 
-const bool kRegistered = [] {
-    MessageManager::setIndexFactory([] { return std::make_shared<PersistentMemoryMessageIndex>(); });
-    return true;
-}();
-
 }  // namespace
+
+std::shared_ptr<MessageIndex> makePersistentMemoryMessageIndex() {
+    return std::make_shared<PersistentMemoryMessageIndex>();
+}
+
 }  // namespace vorel

@@ -2,7 +2,7 @@
 
 #include "core/error_text.h"
 #include "core/l10n.h"
-#include "core/log.h"
+#include "platform/log.h"
 #include "prompt/content_filter.h"
 #include "prompt/cot_details_filter.h"
 #include "prompt/thinking_log.h"

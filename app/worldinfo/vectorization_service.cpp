@@ -1,8 +1,8 @@
 #include "worldinfo/vectorization_service.h"
 
 #include "core/l10n.h"
-#include "core/log.h"
 #include "core/secret_redactor.h"
+#include "platform/log.h"
 #include "storage/vector_book_cache.h"
 
 #include <QCoro/QCoroNetworkReply>

@@ -1,6 +1,6 @@
 #include "plugins/dbus_local_notifications.h"
 
-#include "core/log.h"
+#include "platform/log.h"
 #include "plugins/dbus_call_await.h"
 
 #include <QDBusConnection>

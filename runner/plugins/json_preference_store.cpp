@@ -1,7 +1,7 @@
 #include "plugins/json_preference_store.h"
 
 #include "core/json.h"
-#include "core/log.h"
+#include "platform/log.h"
 #include "plugins/private_file.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "plugins/keychain_secure_store.h"
 
 #include "core/json.h"
-#include "core/log.h"
+#include "platform/log.h"
 #include "plugins/dbus_call_await.h"
 #include "plugins/private_file.h"
 

@@ -1,6 +1,6 @@
 #include "plugins/qt_audio_recorder.h"
 
-#include "core/log.h"
+#include "platform/log.h"
 
 #include <QAudioFormat>
 #include <QAudioSource>

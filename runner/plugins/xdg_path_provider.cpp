@@ -1,6 +1,6 @@
 #include "plugins/xdg_path_provider.h"
 
-#include "core/log.h"
+#include "platform/log.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

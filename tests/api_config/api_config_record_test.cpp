@@ -1,7 +1,7 @@
 #include "ai/api_config.h"
 #include "ai/api_config_qr_code.h"
-#include "ai/provider_presets.h"
 #include "plugins/json_preference_store.h"
+#include "storage/provider_presets.h"
 #include "storage/storage_service.h"
 #include "support/test_env.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "chat/chat_detail_page.h"
+#include "chat/ui/chat_detail_page.h"
 #include "core/toast_utils.h"
 #include "core/ui/app_navigator.h"
 #include "core/ui/toast_messenger.h"
@@ -56,7 +56,7 @@ protected:
         ChatMetaManager::resetInstance();
         ThinkingLog::clear();
         toastHost = std::make_unique<QWidget>();
-        ToastUtils::messengerKey() = new ToastMessenger(toastHost.get());
+        ToastUtils::setPresenter(new ToastMessenger(toastHost.get()));
         ToastUtils::clearSnackBars();
     }
     void TearDown() override {

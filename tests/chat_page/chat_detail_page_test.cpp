@@ -1,8 +1,8 @@
 #include "chat_detail_fixture.h"
 
-#include "chat/views/chat_bubble.h"
-#include "chat/views/chat_input_box.h"
-#include "chat/views/chat_message_list.h"
+#include "chat/ui/views/chat_bubble.h"
+#include "chat/ui/views/chat_input_box.h"
+#include "chat/ui/views/chat_message_list.h"
 #include "plugins/json_preference_store.h"
 #include "settings/cloud_sync_service.h"
 #include "support/loopback_http_server.h"

@@ -1,6 +1,6 @@
 #include "../turn/turn_fixture.h"
 
-#include "chat/detail/chat_environment.h"
+#include "chat/chat_environment.h"
 #include "storage/path_utils.h"
 
 namespace vorel {

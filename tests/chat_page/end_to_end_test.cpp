@@ -1,6 +1,6 @@
 #include "chat_detail_fixture.h"
 
-#include "chat/views/chat_input_box.h"
+#include "chat/ui/views/chat_input_box.h"
 #include "storage/chat_meta_manager.h"
 #include "support/loopback_http_server.h"
 

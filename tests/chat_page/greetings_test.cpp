@@ -1,7 +1,7 @@
 #include "../turn/turn_fixture.h"
 
-#include "chat/detail/alternate_greetings_chooser.h"
-#include "chat/detail/greeting_controller.h"
+#include "chat/ui/detail/alternate_greetings_chooser.h"
+#include "chat/ui/detail/greeting_controller.h"
 #include "core/l10n.h"
 
 #include <QTest>

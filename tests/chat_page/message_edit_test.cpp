@@ -1,8 +1,8 @@
 #include "../turn/turn_fixture.h"
 
-#include "chat/detail/message_edit_actions.h"
+#include "chat/ui/detail/message_edit_actions.h"
 #include "core/l10n.h"
-#include "worldinfo/textarea_with_full_screen.h"
+#include "core/ui/textarea_with_full_screen.h"
 
 #include <QDialog>
 #include <QPushButton>

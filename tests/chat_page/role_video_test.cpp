@@ -1,8 +1,8 @@
 #include "../turn/turn_fixture.h"
 
-#include "chat/detail/read_aloud_toggle.h"
-#include "chat/detail/role_video_layers.h"
-#include "chat/views/background_video.h"
+#include "chat/ui/detail/read_aloud_toggle.h"
+#include "chat/ui/detail/role_video_layers.h"
+#include "chat/ui/views/background_video.h"
 #include "core/l10n.h"
 #include "storage/path_utils.h"
 

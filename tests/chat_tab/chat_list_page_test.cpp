@@ -1,8 +1,8 @@
 #include "chat_tab_fixture.h"
 
-#include "chat/chat_list_delegate.h"
-#include "chat/chat_list_model.h"
-#include "chat/cloud_import_dialog.h"
+#include "chat/ui/chat_list_delegate.h"
+#include "chat/ui/chat_list_model.h"
+#include "chat/ui/cloud_import_dialog.h"
 
 #include <QCheckBox>
 #include <QClipboard>

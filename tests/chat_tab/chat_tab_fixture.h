@@ -2,9 +2,7 @@
 
 #include "../storage/fake_chat_row_store.h"
 #include "../storage/storage_test_support.h"
-#include "chat/chat_list_page.h"
-#include "core/home/home_tabs.h"
-#include "core/home/my_home_page.h"
+#include "chat/ui/chat_list_page.h"
 #include "core/toast_utils.h"
 #include "core/ui/app_navigator.h"
 #include "core/ui/choice_dialog.h"
@@ -12,6 +10,9 @@
 #include "core/ui/toast_messenger.h"
 #include "plugins/json_preference_store.h"
 #include "settings/cloud_sync_service.h"
+#include "settings/cloud_upload_target.h"
+#include "shell/home/home_tabs.h"
+#include "shell/home/my_home_page.h"
 #include "storage/chat_meta_manager.h"
 #include "storage/message_manager.h"
 #include "storage/message_sync_rows.h"
@@ -93,6 +94,7 @@ protected:
         MessageManager::releaseAll();
         MessageManager::setGlobalPageSize(100);
         MessageManager::setSyncRowsFactory([r = rows] { return std::static_pointer_cast<MessageSyncRows>(r); });
+        MessageManager::setUploadTargetFactory([] { return std::make_unique<CloudUploadTarget>(); });
         ChatMetaManager::resetInstance();
         HomeTabs::reset();
         ChatListPage::setChatOpener({});
@@ -105,7 +107,7 @@ protected:
         nav = new AppNavigator(root.get());
         column->addWidget(nav);
         AppNavigator::navigatorKey() = nav;
-        ToastUtils::messengerKey() = new ToastMessenger(root.get());
+        ToastUtils::setPresenter(new ToastMessenger(root.get()));
         ToastUtils::clearSnackBars();
         root->show();
     }
@@ -115,6 +117,7 @@ protected:
         root.reset();
         MessageManager::releaseAll();
         MessageManager::setSyncRowsFactory({});
+        MessageManager::setUploadTargetFactory({});
         ChatMetaManager::resetInstance();
         ChatRowStore::setShared(nullptr);
         AppTest::TearDown();

@@ -1,7 +1,7 @@
 #include "chat_tab_fixture.h"
 
-#include "core/home/privacy_dialog.h"
 #include "core/ui/toast_widget.h"
+#include "shell/home/privacy_dialog.h"
 
 #include <QStackedWidget>
 #include <QToolButton>
@@ -121,7 +121,7 @@ TEST_F(HomePageTest, ReminderWhileNoConfigurationHasAKeyOpensSettings) {
         EXPECT_EQ(shown, c.reminds);
         if (!shown) continue;
         refreshed.clear();
-        auto* toastWidget = ToastUtils::messengerKey()->current();
+        auto* toastWidget = dynamic_cast<ToastMessenger*>(ToastUtils::presenter())->current();
         ASSERT_NE(toastWidget, nullptr);
         QPushButton* ok = nullptr;
         for (auto* b : toastWidget->findChildren<QPushButton*>())

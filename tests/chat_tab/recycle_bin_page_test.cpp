@@ -1,6 +1,7 @@
 #include "chat_tab_fixture.h"
 
-#include "storage/recycle_bin_page.h"
+#include "settings/ui/recycle_bin_page.h"
+#include "settings/ui/settings_routes.h"
 #include "storage/recycle_bin_service.h"
 #include "storage/storage_service.h"
 
@@ -14,7 +15,7 @@ class RecycleBinPageTest : public test::ChatTabTest {
 protected:
     RecycleBinPage* openPage() {
         auto* page = new RecycleBinPage();
-        nav->push(page, RecycleBinPage::kRoute);
+        nav->push(page, routes::kRecycleBin);
         EXPECT_TRUE(test::waitUntil([page] { return !page->isLoading(); }));
         return page;
     }

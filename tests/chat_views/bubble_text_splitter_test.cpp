@@ -1,4 +1,4 @@
-#include "chat/views/bubble_text_splitter.h"
+#include "chat/ui/views/bubble_text_splitter.h"
 
 #include <gtest/gtest.h>
 

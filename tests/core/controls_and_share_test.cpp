@@ -1,8 +1,8 @@
-#include "core/animated_gradient_background.h"
-#include "core/gradient_painter.h"
-#include "core/group_selector.h"
 #include "core/share_utils.h"
 #include "core/system_open_utils.h"
+#include "core/ui/animated_gradient_background.h"
+#include "core/ui/gradient_painter.h"
+#include "core/ui/group_selector.h"
 #include "core_fixture.h"
 
 #include <QPushButton>

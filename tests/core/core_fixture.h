@@ -127,7 +127,7 @@ protected:
     }
     void TearDown() override {
         ToastUtils::clearSnackBars();
-        ToastUtils::messengerKey() = nullptr;
+        ToastUtils::setPresenter(nullptr);
         AppNavigator::navigatorKey() = nullptr;
         LocaleService::setSystemLocaleOverride(std::nullopt);
         AppTest::TearDown();
@@ -143,12 +143,12 @@ protected:
         if (!m_host) {
             m_host = std::make_unique<QWidget>();
             m_host->resize(400, 800);
-            ToastUtils::messengerKey() = new ToastMessenger(m_host.get());
+            ToastUtils::setPresenter(new ToastMessenger(m_host.get()));
         }
         return m_host.get();
     }
     ToastWidget* visibleToast() const {
-        ToastMessenger* m = ToastUtils::messengerKey();
+        auto* m = dynamic_cast<ToastMessenger*>(ToastUtils::presenter());
         return m ? m->current() : nullptr;
     }
     static QString toastText(ToastWidget* t) {

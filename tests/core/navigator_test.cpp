@@ -1,5 +1,5 @@
-#include "core/error_view_widget.h"
 #include "core/ui/confirm_word_dialog.h"
+#include "core/ui/error_view_widget.h"
 #include "core/ui/floating_layer_observer.h"
 #include "core/ui/swipe_gesture.h"
 #include "core_fixture.h"

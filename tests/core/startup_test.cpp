@@ -1,15 +1,15 @@
-#include "core/startup.h"
-#include "core/app_routes.h"
-#include "core/error_view_widget.h"
-#include "core/home/home_tabs.h"
-#include "core/home/my_home_page.h"
+#include "shell/startup.h"
 #include "core/l10n.h"
-#include "core/my_app.h"
-#include "core/startup_seams.h"
-#include "core/theme/app_theme.h"
 #include "core/theme_service.h"
+#include "core/ui/app_routes.h"
+#include "core/ui/app_theme.h"
+#include "core/ui/error_view_widget.h"
 #include "core_fixture.h"
 #include "plugins/json_preference_store.h"
+#include "shell/home/home_tabs.h"
+#include "shell/home/my_home_page.h"
+#include "shell/my_app.h"
+#include "shell/startup_seams.h"
 
 #include <QPushButton>
 #include <QTest>
@@ -56,7 +56,7 @@ TEST_F(StartupTest, RunsInOrderAndShowsTheHomeRoute) {
     EXPECT_EQ(app->navigator()->routeNames(), QStringList{"/"});
     EXPECT_NE(qobject_cast<MyHomePage*>(app->navigator()->currentPage()), nullptr);
     EXPECT_EQ(AppNavigator::navigatorKey(), app->navigator());
-    EXPECT_EQ(ToastUtils::messengerKey(), app->messenger());
+    EXPECT_EQ(ToastUtils::presenter(), static_cast<ToastPresenter*>(app->messenger()));
     ASSERT_TRUE(test::waitUntil([&] { return order.size() == 4 && wm->visible; }));
     EXPECT_EQ(order, (QStringList{"headless", "paths", "fonts after zh localization", "memory"}));
     EXPECT_EQ(wm->listeners.size(), 1u);

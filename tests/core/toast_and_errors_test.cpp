@@ -130,7 +130,7 @@ TEST_F(ToastTest, WithoutAMessengerTheToastIsOnlyRemembered) {
 TEST_F(ToastTest, DetachedCoroutineFailureReachesTheFunnelAndShowsTheErrorToast) {
     toastHost();
     ErrorFunnel::setHandler([](const QString& error, const QString&) {
-        if (ToastUtils::messengerKey()) ToastUtils::showError(QStringLiteral("Application error: ") + error);
+        if (ToastUtils::presenter()) ToastUtils::showError(QStringLiteral("Application error: ") + error);
     });
     useLanguage("zh");
     fireAndForget(failAfterAWait());

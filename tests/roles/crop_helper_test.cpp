@@ -1,5 +1,5 @@
-#include "roles/crop_helper.h"
-#include "roles/crop_dialog.h"
+#include "core/ui/crop_helper.h"
+#include "core/ui/crop_dialog.h"
 #include "roles_fixture.h"
 
 #include <QBuffer>

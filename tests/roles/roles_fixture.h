@@ -41,12 +41,12 @@ protected:
         nav = new AppNavigator(window.get());
         nav->resize(window->size());
         AppNavigator::navigatorKey() = nav;
-        ToastUtils::messengerKey() = new ToastMessenger(window.get());
+        ToastUtils::setPresenter(new ToastMessenger(window.get()));
         window->show();
     }
     void TearDown() override {
         ToastUtils::clearSnackBars();
-        ToastUtils::messengerKey() = nullptr;
+        ToastUtils::setPresenter(nullptr);
         AppNavigator::navigatorKey() = nullptr;
         window.reset();
         ChatRowStore::setShared(nullptr);

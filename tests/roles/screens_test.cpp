@@ -1,14 +1,15 @@
-#include "chat/chat_record_dialog.h"
+#include "chat/ui/chat_record_dialog.h"
 #include "core/ui/confirm_word_dialog.h"
-#include "roles/crop_dialog.h"
-#include "roles/role_config_dialog.h"
-#include "roles/role_list_page.h"
+#include "core/ui/crop_dialog.h"
+#include "core/ui/textarea_with_full_screen.h"
+#include "roles/ui/role_config_dialog.h"
+#include "roles/ui/role_list_page.h"
 #include "roles_fixture.h"
 #include "storage/recycle_bin_service.h"
 #include "storage/storage_service.h"
-#include "worldinfo/mask_config_dialog.h"
-#include "worldinfo/mask_settings_page.h"
-#include "worldinfo/textarea_with_full_screen.h"
+#include "worldinfo/ui/mask_config_dialog.h"
+#include "worldinfo/ui/mask_settings_page.h"
+#include "worldinfo/ui/worldinfo_routes.h"
 
 #include <QCheckBox>
 #include <QCoro/QCoroTimer>
@@ -232,7 +233,7 @@ TEST_F(ScreensTest, MasksKeepOneActiveAndTheEditorKeepsIdAndActiveState) {
         Json::parse(R"([{"id":"m1","name":"One","avatar":"","desp":"123456789012345678901","isActive":"true"},
         {"id":"m2","name":"Two","desp":"12345678901234567890"}])"));
     auto* page = new MaskSettingsPage();
-    nav->push(page, QStringLiteral("/creator/masks"));
+    nav->push(page, QLatin1String(routes::kMaskList));
     EXPECT_EQ(MaskSettingsPage::shortDescription(page->masks()[0]), QStringLiteral("12345678901234567890..."));
     EXPECT_EQ(MaskSettingsPage::shortDescription(page->masks()[1]), QStringLiteral("12345678901234567890"));
     page->toggleActive(1);

@@ -1,11 +1,13 @@
-#include "settings/api_settings_page.h"
+#include "settings/ui/api_settings_page.h"
 
-#include "core/app_routes.h"
 #include "core/core_fixture.h"
 #include "core/theme_service.h"
+#include "core/ui/app_routes.h"
 #include "core/ui/confirm_word_dialog.h"
-#include "settings/color_picker_view.h"
+#include "settings/ui/color_picker_view.h"
+#include "settings/ui/settings_routes.h"
 #include "storage/storage_service.h"
+#include "worldinfo/ui/worldinfo_routes.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -268,10 +270,12 @@ TEST_F(SettingsPageTest, TilesAppearOnlyForPagesThatExist) {
             if (t->isVisibleTo(page.get())) out << t->property("tileTitle").toString();
         return out;
     };
-    // Routes stay registered for the process: the first run of this test sees none of them.
-    if (!AppRoutes::table().contains(QString::fromLatin1(ApiSettingsPage::kAboutRoute)))
-        EXPECT_EQ(tiles(), QStringList{QStringLiteral("Chat Settings")});
-    AppRoutes::add(QString::fromLatin1(ApiSettingsPage::kAboutRoute), [](const QVariant&) { return new QLabel; });
+    // Routes stay registered for the process: the first run of this test sees only those the
+    // application registers (the mask list, and the recycle bin inside the advanced group).
+    if (!AppRoutes::table().contains(QString::fromLatin1(routes::kAbout)))
+        EXPECT_EQ(tiles(), (QStringList{QStringLiteral("Chat Settings"), QStringLiteral("Mask List"),
+                                        QStringLiteral("Advanced Settings")}));
+    AppRoutes::add(QString::fromLatin1(routes::kAbout), [](const QVariant&) { return new QLabel; });
     page->tapCard(0);  // any redraw of the deck does not rebuild tiles; a locale change does
     QCoro::waitFor(LocaleService::instance().setLocale(QStringLiteral("en")));
     ASSERT_TRUE(test::waitUntil([&] { return tiles().contains(QStringLiteral("About")); }));
@@ -280,7 +284,7 @@ TEST_F(SettingsPageTest, TilesAppearOnlyForPagesThatExist) {
     StorageService storage;
     storage.saveMaskConfigs(Json::array({Json{{"id", "m1"}, {"name", "Traveller"}, {"isActive", "false"}},
                                          Json{{"id", "m2"}, {"name", "Knight"}, {"isActive", "true"}}}));
-    AppRoutes::add(QString::fromLatin1(ApiSettingsPage::kMaskListRoute), [](const QVariant&) { return new QLabel; });
+    AppRoutes::add(QString::fromLatin1(routes::kMaskList), [](const QVariant&) { return new QLabel; });
     QCoro::waitFor(LocaleService::instance().setLocale(QStringLiteral("zh")));
     ASSERT_TRUE(test::waitUntil([&] { return tiles().contains(QStringLiteral("面具列表")); }));
     auto* chip = page->findChild<QWidget*>(QStringLiteral("activeMaskChip"));

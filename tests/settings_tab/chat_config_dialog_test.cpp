@@ -1,4 +1,4 @@
-#include "settings/chat_config_dialog.h"
+#include "settings/ui/chat_config_dialog.h"
 
 #include "core/core_fixture.h"
 #include "core/json.h"

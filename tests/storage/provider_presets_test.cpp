@@ -1,4 +1,4 @@
-#include "ai/provider_presets.h"
+#include "storage/provider_presets.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 
 #include "platform/plugin_registry.h"
 #include "support/fake_secure_store.h"
+#include "support/qt_printers.h"
 
 #include <gtest/gtest.h>
 #include <QTemporaryDir>

@@ -1,4 +1,7 @@
-// Entry of every test binary: a QApplication on the offscreen platform, then GoogleTest.
+// Entry of every test binary: a QApplication on the offscreen platform, the areas wired together
+// as the application wires them, then GoogleTest.
+#include "shell/install_areas.h"
+
 #include <gtest/gtest.h>
 #include <QApplication>
 
@@ -7,6 +10,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("VorelTests"));
+    vorel::installAreas();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

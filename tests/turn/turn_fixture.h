@@ -196,7 +196,7 @@ protected:
         ChatMetaManager::resetInstance();
         ThinkingLog::clear();
         toastHost = std::make_unique<QWidget>();
-        ToastUtils::messengerKey() = new ToastMessenger(toastHost.get());
+        ToastUtils::setPresenter(new ToastMessenger(toastHost.get()));
         ToastUtils::clearSnackBars();
 
         state.storageService = std::make_shared<StorageService>();

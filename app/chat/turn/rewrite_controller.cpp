@@ -1,6 +1,5 @@
 #include "chat/turn/rewrite_controller.h"
 
-#include "ai/dialog_runner.h"
 #include "chat/turn/chat_page_host.h"
 #include "chat/turn/chat_page_state.h"
 #include "chat/turn/chat_turn_engine.h"
@@ -8,10 +7,9 @@
 #include "chat/turn/turn_driver.h"
 #include "chat/turn/turn_event_progress.h"
 #include "core/l10n.h"
-#include "core/log.h"
 #include "core/text_preview.h"
 #include "core/toast_utils.h"
-#include "core/ui/app_navigator.h"
+#include "platform/log.h"
 #include "platform/plugin_registry.h"
 #include "platform/preference_store.h"
 #include "prompt/prompt_templates.h"
@@ -19,26 +17,16 @@
 #include "prompt/thinking_log.h"
 #include "storage/message_manager.h"
 #include "storage/storage_service.h"
-#include "worldinfo/textarea_with_full_screen.h"
 #include "worldinfo/vectorization_service.h"
 
-#include <QBoxLayout>
-#include <QCheckBox>
-#include <QDialog>
-#include <QDialogButtonBox>
-#include <QLabel>
 #include <QPointer>
-#include <QPushButton>
 #include <QRegularExpression>
-#include <QStyle>
-#include <QToolButton>
 #include <algorithm>
 
 namespace vorel {
 
 namespace {
 
-constexpr int kRevertCode = 2;
 constexpr int kQueryLimit = 4000;
 
 // Every "▶︎…◀︎" marked keyword of a knowledge text, trimmed, without markers, first occurrence only.
@@ -63,9 +51,8 @@ QStringList markedKeywords(const QString& knowledgeText) {
 
 RewriteController::RewriteController(ChatTurnEngine& engine, ChatPageState& state, ChatPageHost& host)
     : TurnComponent(engine, state, host) {
-    adviceDialog = [](bool memoryReference, bool offerRevert) {
-        return showAdviceDialog(memoryReference, offerRevert);
-    };
+    // Without a screen a rewrite is never confirmed.
+    adviceDialog = [](bool, bool) -> QCoro::Task<std::optional<Json>> { co_return std::nullopt; };
     resend = [this](QString text, std::optional<QString> extraContext) {
         return m_engine.driver().sendMessage(std::move(text), std::move(extraContext), true);
     };
@@ -93,63 +80,6 @@ bool RewriteController::getRewriteMemoryRefPref() const {
 
 void RewriteController::setRewriteMemoryRefPref(bool enabled) {
     requiredPlugin<PreferenceStore>().setBool(prefKey("_rewrite_memory_reference"), enabled);
-}
-
-// ---- The dialog ----
-
-QCoro::Task<std::optional<Json>> RewriteController::showAdviceDialog(bool memoryReference, bool offerRevert) {
-    QWidget* parent = nullptr;
-    if (auto* nav = AppNavigator::navigatorKey().data()) parent = nav->window();
-    QPointer<QDialog> dialog = new QDialog(parent);
-    dialog->setWindowTitle(pickText("确认重新生成", "Confirm regenerate"));
-    auto* column = new QVBoxLayout(dialog);
-    auto* question =
-        new QLabel(pickText("确定要重新生成AI回复吗？", "Are you sure you want to regenerate the AI response?"));
-    question->setWordWrap(true);
-    column->addWidget(question);
-    auto* label = new QLabel(pickText("重写意见（可选）：", "Rewrite suggestion (optional):"));
-    QFont bold = label->font();
-    bold.setBold(true);
-    label->setFont(bold);
-    column->addWidget(label);
-    TextareaWithFullScreen::Options options;
-    options.hintText = pickText("请输入重写意见，例如：更简洁、更详细、换个角度……",
-                                "Please enter rewrite suggestion, such as: more concise, more detailed, different "
-                                "perspective...");
-    options.maxLines = 3;
-    auto* field = new TextareaWithFullScreen(options);
-    column->addWidget(field);
-    auto* box = new QCheckBox(pickText("使用记忆作为参考", "Use memory as reference"));
-    box->setChecked(memoryReference);
-    column->addWidget(box);
-
-    auto* buttons = new QDialogButtonBox;
-    if (offerRevert) {
-        auto* revert = new QToolButton;
-        revert->setIcon(revert->style()->standardIcon(QStyle::SP_BrowserReload));
-        revert->setToolTip(pickText("撤销上次替换", "Undo last replacement"));
-        QObject::connect(revert, &QToolButton::clicked, dialog.data(), [d = dialog.data()] { d->done(kRevertCode); });
-        buttons->addButton(revert, QDialogButtonBox::ResetRole);
-    }
-    buttons->addButton(pickText("取消", "Cancel"), QDialogButtonBox::RejectRole);
-    buttons->addButton(pickText("确认", "Confirm"), QDialogButtonBox::AcceptRole);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog.data(), &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog.data(), &QDialog::reject);
-    column->addWidget(buttons);
-
-    auto shown = DialogRunner::run(dialog.data());
-    const int code = co_await std::move(shown);
-    if (!dialog) co_return std::nullopt;
-    std::optional<Json> answer;
-    if (code == kRevertCode) {
-        answer = Json{{"undo", true}};
-    } else if (code == QDialog::Accepted) {
-        answer = Json{{"confirmed", true},
-                      {"rewriteSuggestion", toStd(field->text().trimmed())},
-                      {"memoryAsReference", box->isChecked()}};
-    }
-    dialog->deleteLater();
-    co_return answer;
 }
 
 // ---- Prompt ----

@@ -35,9 +35,6 @@ public:
     using Resend = std::function<QCoro::Task<void>(QString text, std::optional<QString> extraContext)>;
     Resend resend;
 
-    // The real dialog on the screen.
-    [[nodiscard]] static QCoro::Task<std::optional<Json>> showAdviceDialog(bool memoryReference, bool offerRevert);
-
     // The extra system text of a rewrite: the evaluated rewrite prompt, then the context text.
     [[nodiscard]] QString rewritePrompt(const QString& suggestion, const QString& previousContent,
                                         const QString& memoryReference) const;

@@ -2,7 +2,7 @@
 
 #include "ai/ai_error.h"
 #include "core/async.h"
-#include "core/log.h"
+#include "platform/log.h"
 
 namespace vorel {
 

@@ -10,8 +10,8 @@
 #include "chat/turn/context_assembler.h"
 #include "chat/turn/turn_driver.h"
 #include "core/l10n.h"
-#include "core/log.h"
 #include "core/toast_utils.h"
+#include "platform/log.h"
 #include "prompt/prompt_templates.h"
 #include "prompt/think_tag_filter.h"
 

@@ -3,7 +3,6 @@
 #include "ai/ai_error.h"
 #include "ai/ai_service.h"
 #include "ai/ai_service_factory.h"
-#include "ai/dialog_runner.h"
 #include "chat/turn/chat_page_host.h"
 #include "chat/turn/chat_page_state.h"
 #include "chat/turn/chat_turn_engine.h"
@@ -11,10 +10,8 @@
 #include "chat/turn/turn_driver.h"
 #include "core/async.h"
 #include "core/l10n.h"
-#include "core/log.h"
 #include "core/toast_utils.h"
-#include "core/ui/app_navigator.h"
-#include "core/ui/choice_dialog.h"
+#include "platform/log.h"
 #include "prompt/prompt_templates.h"
 #include "prompt/think_tag_filter.h"
 #include "prompt/thinking_log.h"
@@ -24,12 +21,6 @@
 #include "worldinfo/memory_service.h"
 #include "worldinfo/vectorization_service.h"
 
-#include <QBoxLayout>
-#include <QCheckBox>
-#include <QDialog>
-#include <QDialogButtonBox>
-#include <QLabel>
-#include <QLineEdit>
 #include <QPointer>
 #include <stdexcept>
 
@@ -53,10 +44,11 @@ bool flagSet(const Json& record, const char* key, bool fallback = false) {
 
 TopicController::TopicController(ChatTurnEngine& engine, ChatPageState& state, ChatPageHost& host)
     : TurnComponent(engine, state, host) {
-    topicDialog = [](bool persistentMemoryOn, std::optional<QString> description, std::optional<QString> subtitle) {
-        return showRealTopicDialog(persistentMemoryOn, std::move(description), std::move(subtitle));
+    // Without a screen nothing is archived and nothing summarised.
+    topicDialog = [](bool, std::optional<QString>, std::optional<QString>) -> QCoro::Task<std::optional<Json>> {
+        co_return std::nullopt;
     };
-    summaryDialog = [] { return showRealSummaryDialog(); };
+    summaryDialog = []() -> QCoro::Task<bool> { co_return false; };
     summaryServiceFactory = [](const Json& api) {
         return std::shared_ptr<AIService>(AIServiceFactory::createSummaryService(api));
     };
@@ -88,69 +80,6 @@ void TopicController::addApiSystemPrompt(QList<AIMessage>& messages) const {
 }
 
 // ---- Dialogs ----
-
-QCoro::Task<std::optional<Json>> TopicController::showRealTopicDialog(bool persistentMemoryOn,
-                                                                      std::optional<QString> descriptionText,
-                                                                      std::optional<QString> subtitle) {
-    QWidget* parent = nullptr;
-    if (auto* nav = AppNavigator::navigatorKey().data()) parent = nav->window();
-    QPointer<QDialog> dialog = new QDialog(parent);
-    dialog->setWindowTitle(pickText("新话题标题", "New topic title"));
-    auto* column = new QVBoxLayout(dialog);
-    if (descriptionText) {
-        auto* description = new QLabel(*descriptionText);
-        description->setWordWrap(true);
-        column->addWidget(description);
-    }
-    auto* field = new QLineEdit;
-    field->setPlaceholderText(pickText("请输入话题标题（可以为空）", "Please enter topic title( can be empty )"));
-    column->addWidget(field);
-    QCheckBox* clearIndex = nullptr;
-    if (persistentMemoryOn) {
-        auto* heading = new QLabel(pickText("永久记忆设置", "Persistent memory setting"));
-        QFont bold = heading->font();
-        bold.setBold(true);
-        heading->setFont(bold);
-        column->addWidget(heading);
-        clearIndex = new QCheckBox(pickText("清除永久记忆索引", "Clear persistent memory index"));
-        column->addWidget(clearIndex);
-        auto* note = new QLabel(subtitle.value_or(pickText("清除后，归档的内容将不参与永久记忆的全文检索",
-                                                           "After clearing, the archived content will not participate "
-                                                           "in full-text search of permanent memory")));
-        note->setWordWrap(true);
-        column->addWidget(note);
-    }
-    auto* buttons = new QDialogButtonBox;
-    buttons->addButton(pickText("取消", "Cancel"), QDialogButtonBox::RejectRole);
-    buttons->addButton(pickText("继续", "Continue"), QDialogButtonBox::AcceptRole);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog.data(), &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog.data(), &QDialog::reject);
-    column->addWidget(buttons);
-    field->setFocus();
-
-    auto shown = DialogRunner::run(dialog.data());
-    const int code = co_await std::move(shown);
-    if (!dialog) co_return std::nullopt;
-    std::optional<Json> answer;
-    if (code == QDialog::Accepted) {
-        const QString title = field->text().trimmed();
-        answer = Json{{"title", title.isEmpty() ? Json(nullptr) : Json(toStd(title))},
-                      {"clearIndex", clearIndex && clearIndex->isChecked()}};
-    }
-    dialog->deleteLater();
-    co_return answer;
-}
-
-QCoro::Task<bool> TopicController::showRealSummaryDialog() {
-    auto asked = ChoiceDialog::ask(
-        AppNavigator::navigatorKey().data(), pickText("归档内容总结", "Summary of archived content"),
-        pickText("确定要总结已归档的对话内容并添加到长期记忆吗？这将帮助AI更好地记住重要信息。",
-                 "Are you sure you want to summarize the archived conversation content and add it to the long-term "
-                 "memory? This will help the AI better remember important information."),
-        {{pickText("跳过", "Skip")}, {pickText("总结", "Summary")}});
-    const int answer = co_await std::move(asked);
-    co_return answer == 1;
-}
 
 QCoro::Task<std::optional<Json>> TopicController::showTopicInputDialog(
     bool persistentMemoryOn, std::optional<QString> descriptionText, std::optional<QString> persistentMemorySubtitle) {

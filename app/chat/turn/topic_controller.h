@@ -39,7 +39,7 @@ public:
     // "Name: text\n" lines of the newest messages that fit the budget, oldest first.
     [[nodiscard]] QString summaryHistoryText(const Json& messages, int budget) const;
 
-    // Seams the screen fills with real dialogs and tests with scripted answers.
+    // Seams the screen fills with real dialogs (TurnDialogs) and tests with scripted answers.
     using TopicDialog = std::function<QCoro::Task<std::optional<Json>>(
         bool persistentMemoryOn, std::optional<QString> descriptionText, std::optional<QString> subtitle)>;
     TopicDialog topicDialog;
@@ -49,11 +49,6 @@ public:
     // The summary model service for the chat's API configuration.
     using ServiceFactory = std::function<std::shared_ptr<AIService>(const Json& apiConfig)>;
     ServiceFactory summaryServiceFactory;
-
-    [[nodiscard]] static QCoro::Task<std::optional<Json>> showRealTopicDialog(bool persistentMemoryOn,
-                                                                              std::optional<QString> descriptionText,
-                                                                              std::optional<QString> subtitle);
-    [[nodiscard]] static QCoro::Task<bool> showRealSummaryDialog();
 
 private:
     [[nodiscard]] QCoro::Task<QString> generateTitle(Json all);

@@ -9,7 +9,7 @@
 #include "chat/turn/chat_page_host.h"
 #include "chat/turn/chat_page_state.h"
 #include "chat/turn/turn_driver.h"
-#include "core/log.h"
+#include "platform/log.h"
 #include "prompt/status_bar_extractor.h"
 #include "storage/chat_meta_manager.h"
 #include "storage/db/db_service.h"

@@ -1,7 +1,7 @@
 #include "chat/turn/turn_regex_rules.h"
 
 #include "chat/turn/chat_page_state.h"
-#include "core/log.h"
+#include "platform/log.h"
 #include "prompt/js_regex.h"
 #include "prompt/json_text.h"
 #include "prompt/regex_script.h"

@@ -8,10 +8,8 @@
 #include "core/crypto.h"
 #include "core/error_text.h"
 #include "core/l10n.h"
-#include "core/log.h"
 #include "core/toast_utils.h"
-#include "core/ui/app_navigator.h"
-#include "core/ui/choice_dialog.h"
+#include "platform/log.h"
 #include "platform/path_provider.h"
 #include "platform/plugin_registry.h"
 #include "storage/db/db_service.h"
@@ -95,28 +93,9 @@ bool sameRows(const Json& snapshot, const Json& current) {
 
 UndoBackups::UndoBackups(ChatTurnEngine& engine, ChatPageState& state, ChatPageHost& host)
     : TurnComponent(engine, state, host) {
-    confirmUndoDialog = []() -> QCoro::Task<bool> {
-        auto ask = ChoiceDialog::ask(
-            AppNavigator::navigatorKey(), pickText("确认撤销？", "Confirm undo?"),
-            pickText("这将删除最后一条AI回复，你的输入会回到输入框。", "This will delete the last AI reply. "),
-            {{pickText("取消", "Cancel")}, {pickText("撤销", "Undo"), true}});
-        const int answer = co_await std::move(ask);
-        co_return answer == 1;
-    };
-    restorePromptDialog = []() -> QCoro::Task<StateBackupAction> {
-        auto ask = ChoiceDialog::ask(
-            AppNavigator::navigatorKey(), pickText("恢复撤销备份？", "Restore undo backup?"),
-            pickText("检测到撤销备份中有可恢复的数据。如果恢复，数据将回滚到发送此请求之前。",
-                     "Restorable data is detected in the undo backup. If restored, data will be rolled back to before "
-                     "this request was sent."),
-            {{pickText("取消", "Cancel")},
-             {pickText("删除撤销备份", "Delete undo backup"), true},
-             {pickText("恢复", "Restore")}});
-        const int answer = co_await std::move(ask);
-        if (answer == 1) co_return StateBackupAction::deleteBackup;
-        if (answer == 2) co_return StateBackupAction::restore;
-        co_return StateBackupAction::cancel;
-    };
+    // Without a screen an undo is never confirmed and a backup is left as it is.
+    confirmUndoDialog = []() -> QCoro::Task<bool> { co_return false; };
+    restorePromptDialog = []() -> QCoro::Task<StateBackupAction> { co_return StateBackupAction::cancel; };
 }
 
 // ---- Paths ----

@@ -26,7 +26,8 @@ public:
         bool notebookRestored = false;
     };
 
-    // The two questions of an undo. They default to the real dialogs; tests script the answers.
+    // The two questions of an undo: the screen fills them with real dialogs (TurnDialogs); without
+    // one nothing is confirmed. Tests script the answers.
     using ConfirmUndoDialog = std::function<QCoro::Task<bool>()>;
     using RestorePromptDialog = std::function<QCoro::Task<StateBackupAction>()>;
 

@@ -2,8 +2,8 @@
 
 #include "core/error_funnel.h"
 #include "core/error_text.h"
-#include "core/error_view_widget.h"
-#include "core/log.h"
+#include "core/ui/error_view_widget.h"
+#include "platform/log.h"
 
 #include <QCoro/QCoroSignal>
 #include <QDialog>

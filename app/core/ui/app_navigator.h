@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/ui/navigator_observer.h"
-#include "core/vorel_export.h"
+#include "platform/vorel_export.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>

@@ -2,7 +2,9 @@
 
 #include "core/ui/toast_widget.h"
 
+#include <QClipboard>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QWidget>
 
 namespace vorel {
@@ -13,7 +15,36 @@ ToastMessenger::ToastMessenger(QWidget* host) : QObject(host), m_host(host) {
     if (m_host) m_host->installEventFilter(this);
 }
 
-ToastMessenger::~ToastMessenger() { delete m_current.data(); }
+ToastMessenger::~ToastMessenger() {
+    if (ToastUtils::presenter() == this) ToastUtils::setPresenter(nullptr);
+    delete m_current.data();
+}
+
+void ToastMessenger::present(const Toast& toast) {
+    if (!m_host) return;
+    ToastWidget::Options options;
+    options.actionLabel = toast.actionLabel;
+    options.copyLabel = toast.copyLabel;
+    options.closeLabel = toast.closeLabel;
+    options.background = toast.background;
+    options.text = toast.textColor;
+    const auto kind = ToastWidget::Kind(int(toast.kind));
+    auto* widget = new ToastWidget(kind, toast.text, options);
+    connect(widget, &ToastWidget::closeRequested, widget, [] { ToastUtils::hideCurrentSnackBar(); });
+    if (kind == ToastWidget::Kind::Error) {
+        connect(widget, &ToastWidget::copyRequested, widget, [text = toast.text] {
+            if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(text);
+            ToastUtils::hideCurrentSnackBar();
+        });
+    }
+    if (toast.onAction || !toast.actionLabel.isEmpty()) {
+        connect(widget, &ToastWidget::actionTriggered, widget, [onAction = toast.onAction] {
+            ToastUtils::hideCurrentSnackBar();
+            if (onAction) onAction();
+        });
+    }
+    show(widget, toast.durationMs);
+}
 
 void ToastMessenger::show(ToastWidget* toast, int durationMs) {
     hideCurrent();

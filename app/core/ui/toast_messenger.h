@@ -1,6 +1,7 @@
 #pragma once
 
-#include "core/vorel_export.h"
+#include "core/toast_utils.h"
+#include "platform/vorel_export.h"
 
 #include <QObject>
 #include <QPointer>
@@ -13,16 +14,20 @@ namespace vorel {
 class ToastWidget;
 
 // Shows toast bars floating above the bottom edge of a host widget (the application root), one at
-// a time: a new bar replaces the visible one at once.
-class VOREL_EXPORT ToastMessenger final : public QObject {
+// a time: a new bar replaces the visible one at once. As the presenter of ToastUtils it turns each
+// toast into its bar.
+class VOREL_EXPORT ToastMessenger final : public QObject, public ToastPresenter {
     Q_OBJECT
 public:
     explicit ToastMessenger(QWidget* host);
     ~ToastMessenger() override;
 
+    // --- ToastPresenter ---
+    void present(const Toast& toast) override;
+
     // Takes ownership of `toast`; `durationMs` <= 0 keeps it until it is hidden.
     void show(ToastWidget* toast, int durationMs);
-    void hideCurrent();
+    void hideCurrent() override;
     [[nodiscard]] ToastWidget* current() const;
     [[nodiscard]] QWidget* host() const { return m_host; }
 

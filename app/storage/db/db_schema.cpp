@@ -1,6 +1,6 @@
 #include "storage/db/db_schema.h"
 
-#include "core/log.h"
+#include "platform/log.h"
 #include "storage/db/db_error.h"
 #include "storage/db/db_handle.h"
 #include "storage/db/db_util.h"

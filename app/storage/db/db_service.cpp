@@ -1,7 +1,7 @@
 #include "storage/db/db_service.h"
 
 #include "core/l10n.h"
-#include "core/log.h"
+#include "platform/log.h"
 #include "platform/path_provider.h"
 #include "platform/plugin_registry.h"
 #include "storage/db/db_error.h"

@@ -1,5 +1,5 @@
 // Notebook entries (the kvdata table).
-#include "core/log.h"
+#include "platform/log.h"
 #include "storage/db/db_error.h"
 #include "storage/db/db_service.h"
 #include "storage/db/db_service_p.h"

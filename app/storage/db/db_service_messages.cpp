@@ -1,5 +1,5 @@
 // Chat and message rows.
-#include "core/log.h"
+#include "platform/log.h"
 #include "storage/db/db_error.h"
 #include "storage/db/db_service.h"
 #include "storage/db/db_service_p.h"

@@ -1,6 +1,6 @@
 // Moments with their pictures, likes and comments.
 #include "core/l10n.h"
-#include "core/log.h"
+#include "platform/log.h"
 #include "storage/db/db_error.h"
 #include "storage/db/db_service.h"
 #include "storage/db/db_util.h"

@@ -3,7 +3,7 @@
 // Helpers shared by the row-operation files of DbService; not part of its interface.
 
 #include "core/json.h"
-#include "core/log.h"
+#include "platform/log.h"
 #include "storage/db/db_error.h"
 #include "storage/db/db_handle.h"
 

@@ -1,6 +1,6 @@
 // LivePage and MCP server rows, and the persistent-memory flag over all chats.
 #include "core/l10n.h"
-#include "core/log.h"
+#include "platform/log.h"
 #include "storage/db/db_error.h"
 #include "storage/db/db_service.h"
 #include "storage/db/db_service_p.h"

@@ -1,0 +1,640 @@
+// The chat page's layers and input: backgrounds and role videos, the message column with its
+// display-ratio spacer, faded list and status bar, the greeting chooser, the input area, the
+// jump-to-newest button, the loading cover, the app bar and the back guard.
+#include "chat/continue_marker.h"
+#include "chat/ui/chat_detail_core.h"
+#include "chat/ui/chat_detail_page.h"
+
+#include "chat/turn/rewrite_controller.h"
+#include "chat/turn/suggested_replies.h"
+#include "chat/turn/topic_controller.h"
+#include "chat/turn/turn_driver.h"
+#include "chat/turn/turn_event_progress.h"
+#include "chat/turn/undo_backups.h"
+#include "chat/ui/detail/alternate_greetings_chooser.h"
+#include "chat/ui/detail/role_video_layers.h"
+#include "chat/ui/views/background_image.h"
+#include "chat/ui/views/busy_spinner.h"
+#include "chat/ui/views/chat_input_box.h"
+#include "chat/ui/views/chat_message_list.h"
+#include "chat/ui/views/chat_status_bar.h"
+#include "core/async.h"
+#include "core/l10n.h"
+#include "core/toast_utils.h"
+#include "core/ui/app_navigator.h"
+#include "platform/file_picker.h"
+#include "platform/log.h"
+#include "platform/plugin_registry.h"
+#include "storage/storage_service.h"
+
+#include <QEasingCurve>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTextEdit>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+namespace vorel {
+
+namespace {
+
+constexpr int kAppBarHeight = 56;
+constexpr int kStatusBarGap = 30;
+constexpr int kGreetingLine = 60;
+constexpr int kGreetingMax = 300;
+constexpr int kJumpButton = 44;
+
+// Whether two windows differ only in the text of their last message (a streamed reply).
+bool onlyLastContentDiffers(const Json& before, const Json& after) {
+    if (before.size() != after.size() || after.empty()) return false;
+    const size_t last = after.size() - 1;
+    for (size_t i = 0; i < last; ++i)
+        if (before[i] != after[i]) return false;
+    Json a = before[last];
+    Json b = after[last];
+    if (!a.is_object() || !b.is_object()) return false;
+    a.erase("content");
+    b.erase("content");
+    return a == b;
+}
+
+std::function<void(ChatDetailPage*, const Json&)>& readAloudHandler() {
+    static std::function<void(ChatDetailPage*, const Json&)> handler;
+    return handler;
+}
+
+}  // namespace
+
+void ChatDetailPage::buildWidgets() {
+    setAttribute(Qt::WA_StyledBackground, true);
+    setStyleSheet(QStringLiteral("#chatDetailPage { background: black; }"));
+    setFocusPolicy(Qt::StrongFocus);
+
+    m_videoLayers = new RoleVideoLayers(this);
+    m_roleBackground = new BackgroundImage(this);
+    m_roleBackground->setViews(new QWidget(), new QWidget());
+    m_roleBackground->hide();
+    m_eventBackground = new BackgroundImage(this);
+    m_eventBackground->setViews(new QWidget(), new QWidget());
+    m_eventBackground->hide();
+
+    m_column = new QWidget(this);
+    m_column->setObjectName(QStringLiteral("chatColumn"));
+    m_column->installEventFilter(this);
+    m_columnLayout = new QVBoxLayout(m_column);
+    m_columnLayout->setContentsMargins(0, 0, 0, 0);
+    m_columnLayout->setSpacing(0);
+
+    m_spacer = new QWidget(m_column);
+    m_spacer->setObjectName(QStringLiteral("displayRatioSpacer"));
+    m_spacer->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
+    m_columnLayout->addWidget(m_spacer, 50);
+
+    m_messageArea = new QWidget(m_column);
+    m_messageArea->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
+    m_messageArea->installEventFilter(this);
+    m_list = new ChatMessageList(m_messageArea);
+    m_listFade = new QGraphicsOpacityEffect(m_list);
+    m_listFade->setOpacity(1.0);
+    m_list->setGraphicsEffect(m_listFade);
+    m_statusBar = new ChatStatusBar(m_messageArea);
+    m_statusBar->hide();
+    m_columnLayout->addWidget(m_messageArea, 50);
+
+    m_chooserBox = new QWidget(m_column);
+    m_chooserBox->setFixedHeight(0);
+    auto* chooserLayout = new QVBoxLayout(m_chooserBox);
+    chooserLayout->setContentsMargins(0, 0, 0, 0);
+    m_chooser = new AlternateGreetingsChooser(m_chooserBox);
+    chooserLayout->addWidget(m_chooser);
+    m_chooserFade = new QGraphicsOpacityEffect(m_chooser);
+    m_chooserFade->setOpacity(0.0);
+    m_chooser->setGraphicsEffect(m_chooserFade);
+    m_columnLayout->addWidget(m_chooserBox, 0);
+    m_chooserHeightAnim = new QVariantAnimation(this);
+    m_chooserHeightAnim->setDuration(300);
+    m_chooserHeightAnim->setEasingCurve(QEasingCurve::OutQuart);
+    connect(m_chooserHeightAnim, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& v) { m_chooserBox->setFixedHeight(v.toInt()); });
+    m_chooserOpacityAnim = new QVariantAnimation(this);
+    m_chooserOpacityAnim->setDuration(400);
+    m_chooserOpacityAnim->setEasingCurve(QEasingCurve::InOutCubic);
+    connect(m_chooserOpacityAnim, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& v) { m_chooserFade->setOpacity(v.toDouble()); });
+    connect(m_chooser, &AlternateGreetingsChooser::greetingChosen, this,
+            [this](const QString& greeting) { fireAndForget(m_core->greetings.selectAlternateGreeting(greeting)); });
+
+    m_inputArea = new QWidget(m_column);
+    auto* inputLayout = new QVBoxLayout(m_inputArea);
+    inputLayout->setContentsMargins(0, 0, 0, 0);
+    inputLayout->setSpacing(0);
+    m_pinnedRow = new QWidget(m_inputArea);
+    m_pinnedRow->setFixedHeight(36);
+    m_pinnedRowLayout = new QHBoxLayout(m_pinnedRow);
+    m_pinnedRowLayout->setContentsMargins(12, 0, 12, 0);
+    m_pinnedRow->hide();
+    inputLayout->addWidget(m_pinnedRow);
+
+    ChatInputActions actions;
+    actions.onSend = [this] { fireAndForget(m_core->engine.driver().sendMessage()); };
+    actions.onRegenerate = [this] { fireAndForget(m_core->engine.rewrite().regenerateAIResponse()); };
+    actions.onNewTopic = [this](std::optional<QString> title) {
+        if (!title)
+            fireAndForget(m_core->engine.topics().confirmAndStartNewTopic());
+        else
+            fireAndForget(m_core->engine.topics().startNewTopic(std::nullopt, *title));
+    };
+    actions.onGenerateSuggestions = [this] { fireAndForget(m_core->engine.suggestions().generateSuggestedReplies()); };
+    actions.onSuggestionSelected = [this](const QString& text, bool focus) { selectSuggestedReply(text, focus); };
+    actions.onChanged = [this](const QString& text) { onTextChanged(text); };
+    actions.onPickImages = [this] { fireAndForget(selectImages()); };
+    actions.onRemoveImage = [this](int index) { removeImage(index); };
+    m_inputBox = new ChatInputBox(std::move(actions), m_inputArea);
+    m_inputBox->installEventFilter(this);
+    m_inputBox->field()->installEventFilter(this);
+    inputLayout->addWidget(m_inputBox);
+    m_columnLayout->addWidget(m_inputArea, 0);
+
+    m_scrollButton = new QToolButton(this);
+    m_scrollButton->setObjectName(QStringLiteral("scrollToBottomButton"));
+    m_scrollButton->setFixedSize(kJumpButton, kJumpButton);
+    m_scrollButton->setText(QStringLiteral("↓"));
+    m_scrollButton->setToolTip(pickText("回到底部", "Scroll to bottom"));
+    m_scrollButton->setStyleSheet(QStringLiteral(
+        "QToolButton { background: rgba(0,0,0,77); color: white; border: none; border-radius: 22px; font-size: 20px; }"));
+    m_scrollButton->hide();
+    connect(m_scrollButton, &QToolButton::clicked, this, [this] { scrollToBottom(); });
+
+    m_cover = new QWidget(this);
+    m_cover->setObjectName(QStringLiteral("loadingCover"));
+    m_cover->setAttribute(Qt::WA_StyledBackground, true);
+    m_cover->setStyleSheet(QStringLiteral("#loadingCover { background: rgba(0,0,0,204); }"));
+    auto* coverLayout = new QVBoxLayout(m_cover);
+    coverLayout->addWidget(new BusySpinner(36, 3, Qt::white, m_cover), 0, Qt::AlignCenter);
+
+    m_appBar = new QWidget(this);
+    m_appBar->setObjectName(QStringLiteral("chatAppBar"));
+    m_appBar->setAttribute(Qt::WA_StyledBackground, true);
+    auto* bar = new QHBoxLayout(m_appBar);
+    bar->setContentsMargins(4, 0, 8, 0);
+    m_backButton = new QToolButton(m_appBar);
+    m_backButton->setObjectName(QStringLiteral("chatBackButton"));
+    m_backButton->setText(QStringLiteral("←"));
+    m_backButton->setToolTip(pickText("返回", "Back"));
+    m_backButton->setStyleSheet(QStringLiteral(
+        "QToolButton { color: white; background: transparent; border: none; font-size: 22px; padding: 6px; }"));
+    connect(m_backButton, &QToolButton::clicked, this, [this] { fireAndForget(handleBack()); });
+    bar->addWidget(m_backButton);
+    m_title = new QLabel(m_appBar);
+    m_title->setStyleSheet(QStringLiteral("color: white; font-size: 18px; background: transparent;"));
+    m_title->setTextInteractionFlags(Qt::NoTextInteraction);
+    bar->addWidget(m_title, 1);
+    // The chat's actions (pinned buttons and the more menu) go here; until they exist the area
+    // only offers stopping a running request.
+    m_actionArea = new QWidget(m_appBar);
+    m_actionArea->setObjectName(QStringLiteral("chatActions"));
+    auto* actionsRow = new QHBoxLayout(m_actionArea);
+    actionsRow->setContentsMargins(0, 0, 0, 0);
+    auto* abort = new QToolButton(m_actionArea);
+    abort->setObjectName(QStringLiteral("abortRequestButton"));
+    abort->setText(QStringLiteral("■"));
+    abort->setToolTip(pickText("中止请求", "Abort Request"));
+    abort->setStyleSheet(QStringLiteral(
+        "QToolButton { color: white; background: transparent; border: none; font-size: 18px; padding: 6px; }"));
+    abort->hide();
+    connect(abort, &QToolButton::clicked, this,
+            [this] { fireAndForget(m_core->engine.driver().abortCurrentRequest()); });
+    actionsRow->addWidget(abort);
+    bar->addWidget(m_actionArea);
+
+    QScrollBar* vbar = m_list->verticalScrollBar();
+    connect(vbar, &QScrollBar::valueChanged, this, [this] { updateScrollToBottomVisibility(); });
+    connect(vbar, &QScrollBar::rangeChanged, this, [this] { updateScrollToBottomVisibility(); });
+    connect(vbar, &QScrollBar::sliderPressed, this, [this] { setUserScrolling(true); });
+    connect(vbar, &QScrollBar::sliderReleased, this, [this] { setUserScrolling(false); });
+    m_list->viewport()->installEventFilter(this);
+    m_wheelIdle.setSingleShot(true);
+    m_wheelIdle.setInterval(200);
+    connect(&m_wheelIdle, &QTimer::timeout, this, [this] { setUserScrolling(false); });
+
+    m_scrollAnim = new QVariantAnimation(this);
+    m_scrollAnim->setDuration(300);
+    m_scrollAnim->setEasingCurve(QEasingCurve::OutCubic);
+    connect(m_scrollAnim, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& v) { m_list->verticalScrollBar()->setValue(v.toInt()); });
+    connect(m_scrollAnim, &QVariantAnimation::finished, this, [this] {
+        // The list may have grown while the animation ran: finish with a jump.
+        afterNextFrame([this] {
+            if (!m_open) return;
+            QScrollBar* b = m_list->verticalScrollBar();
+            if (b->maximum() - b->value() > 1) m_list->scrollToBottom();
+        });
+    });
+
+    m_popTimer.setSingleShot(true);
+    m_popTimer.setInterval(kBackArmMs);
+    connect(&m_popTimer, &QTimer::timeout, this, [this] { resetPopAttempt(); });
+    layoutLayers();
+}
+
+void ChatDetailPage::setReadAloudHandler(std::function<void(ChatDetailPage*, const Json&)> handler) {
+    readAloudHandler() = std::move(handler);
+}
+
+void ChatDetailPage::rebuild() {
+    if (!m_open || m_rebuildQueued) return;
+    m_rebuildQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_rebuildQueued = false;
+        applyState();
+    });
+}
+
+int ChatDetailPage::greetingChooserHeight() const {
+    const auto& g = m_core->greetings;
+    if (!g.showAlternateGreetings() || g.alternateGreetings().isEmpty()) return 0;
+    int lines = 0;
+    for (const QString& greeting : g.alternateGreetings())
+        lines += 1 + int(greeting.count(u'\n')) + int(greeting.count(QStringLiteral("|||")));
+    return std::min(kGreetingMax, lines * kGreetingLine);
+}
+
+void ChatDetailPage::applyState() {
+    if (!m_open) return;
+    const Json& record = m_state.chatRecord;
+    m_title->setText(jsonText(record, "title"));
+    m_appBar->setStyleSheet(m_showTopIcons
+                                ? QStringLiteral("#chatAppBar { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, "
+                                                 "stop:0 rgba(0,0,0,255), stop:1 rgba(0,0,0,0)); }")
+                                : QStringLiteral("#chatAppBar { background: transparent; }"));
+    if (auto* abort = m_actionArea->findChild<QToolButton*>(QStringLiteral("abortRequestButton")))
+        abort->setVisible(m_state.isRequesting);
+
+    // Backgrounds: role videos, else the role's picture; the active event's picture over both.
+    const Json role = record.contains("role") && record["role"].is_object() ? record["role"] : Json();
+    const QString background = role.is_object() ? jsonText(role, "background") : QString();
+    const double opacity = recordReal(record, "background_opacity", 1.0);
+    const bool hasVideo = RoleVideoLayers::hasVideoBackground(role);
+    const QString roleBackgroundKey = toQ(role.dump()) + QString::number(opacity);
+    if (roleBackgroundKey != m_shownBackground) {
+        m_shownBackground = roleBackgroundKey;
+        m_videoLayers->setRole(role, background);
+        if (!background.isEmpty() && !hasVideo) {
+            m_roleBackground->setImagePath(background, opacity);
+            m_roleBackground->show();
+        } else {
+            m_roleBackground->hide();
+        }
+    }
+    const std::optional<Json> event = m_core->engine.events().getActiveEvent();
+    const QString eventPicture = event && event->is_object() ? jsonText(*event, "backgroundImage") : QString();
+    if (eventPicture != m_shownEventBackground) {
+        m_shownEventBackground = eventPicture;
+        if (!eventPicture.isEmpty()) {
+            m_eventBackground->setImagePath(eventPicture, opacity);
+            m_eventBackground->show();
+        } else {
+            m_eventBackground->hide();
+        }
+    }
+
+    // The display ratio splits the column between an empty area and the messages.
+    const int ratio = int(std::clamp(m_chatDisplayRatio, 0.0, 100.0));
+    m_spacer->setVisible(ratio < 100);
+    m_columnLayout->setStretch(0, ratio < 100 ? 100 - ratio : 0);
+    m_columnLayout->setStretch(1, std::max(ratio, 1));
+
+    applyListArgs();
+    const bool statusShown = m_showStatusBar && !m_state.statusBarFields.isEmpty();
+    if (statusShown) {
+        TextMap fields;
+        for (auto it = m_state.statusBarFields.cbegin(); it != m_state.statusBarFields.cend(); ++it)
+            fields.set(it.key(), it.value());
+        m_statusBar->setFields(fields, 0.8);
+    }
+    if (statusShown != m_statusBar->isVisible()) {
+        m_statusBar->setVisible(statusShown);
+        layoutLayers();
+    }
+
+    // Greeting chooser.
+    m_chooser->setGreetings(m_core->greetings.alternateGreetings());
+    const int target = greetingChooserHeight();
+    if (target != m_chooserTarget) {
+        m_chooserTarget = target;
+        m_chooserHeightAnim->stop();
+        m_chooserHeightAnim->setStartValue(m_chooserBox->height());
+        m_chooserHeightAnim->setEndValue(target);
+        m_chooserHeightAnim->start();
+        m_chooserOpacityAnim->stop();
+        m_chooserOpacityAnim->setStartValue(m_chooserFade->opacity());
+        m_chooserOpacityAnim->setEndValue(target > 0 ? 1.0 : 0.0);
+        m_chooserOpacityAnim->start();
+    }
+
+    ChatInputState input;
+    input.isSending = m_state.isSending;
+    input.isRequesting = m_state.isRequesting;
+    const bool rolePlay = recordFlag(record, "role_play_enabled", false);
+    input.allowNewTopic = recordFlag(record, "allow_new_topic", !rolePlay);
+    input.rolePlayEnabled = rolePlay;
+    input.hasNoMessages = m_state.messages.empty();
+    input.messageCount = int(m_state.messages.size());
+    input.isGeneratingSuggestions = m_state.isGeneratingSuggestions;
+    input.showSuggestions = m_state.showSuggestions;
+    input.suggestions = m_state.suggestedReplies;
+    input.selectedImages = m_state.selectedImages;
+    input.hasVisionModel = m_core->engine.driver().hasVisionModel();
+    input.conciseInputMode = recordFlag(record, "concise_input_mode", false);
+    input.hasRegenerate =
+        !m_state.messages.empty() && jsonText(m_state.messages.back(), "role") == QLatin1String("assistant");
+    m_inputBox->setState(input);
+
+    m_scrollButton->setVisible(m_showScrollToBottom);
+    m_cover->setVisible(m_isInitialLoading);
+    layoutLayers();
+}
+
+void ChatDetailPage::applyListArgs() {
+    ChatMessageListArgs args;
+    args.messages = withoutContinueMessages(m_state.messages);
+    args.hasTopicHistories = m_hasChatHistories;
+    args.chatRecord = m_state.chatRecord;
+    args.showRoleAvatar = recordFlag(m_state.chatRecord, "show_role_avatar", true);
+    args.showMaskAvatar = recordFlag(m_state.chatRecord, "show_mask_avatar", true);
+    args.showRoleName = recordFlag(m_state.chatRecord, "show_role_name", true);
+    if (auto it = m_state.chatRecord.find("font_size"); it != m_state.chatRecord.end() && it->is_number())
+        args.fontSize = it->get<double>();
+    args.hasMore = m_hasMoreMessages;
+    args.isLoadingMore = m_isLoadingMore;
+
+    const ChatMessageListArgs& old = m_list->args();
+    const bool sameFrame = old.hasTopicHistories == args.hasTopicHistories && old.chatRecord == args.chatRecord &&
+                           old.showRoleAvatar == args.showRoleAvatar && old.showMaskAvatar == args.showMaskAvatar &&
+                           old.showRoleName == args.showRoleName && old.fontSize == args.fontSize &&
+                           old.hasMore == args.hasMore && old.isLoadingMore == args.isLoadingMore && old.onLoadMore;
+    if (sameFrame) {
+        if (old.messages == args.messages) return;
+        // A streamed reply grows only its own bubble.
+        if (onlyLastContentDiffers(old.messages, args.messages)) {
+            m_list->setLastMessageContent(jsonText(args.messages.back(), "content"));
+            return;
+        }
+    }
+    args.onEdit = [this](const Json& m) { fireAndForget(m_core->edits.editMessage(m)); };
+    args.onDelete = [this](const Json& m) { fireAndForget(m_core->edits.deleteMessage(m)); };
+    args.onSpeak = [this](const Json& m) {
+        if (readAloudHandler())
+            readAloudHandler()(this, m);
+        else
+            logLine(QStringLiteral("ChatDetailPage - reading aloud is not available"));
+    };
+    args.onUndoOrBacktrack = [this](const QString& id) {
+        const bool last = !m_state.messages.empty() && jsonText(m_state.messages.back(), "id") == id;
+        if (last)
+            fireAndForget(m_core->engine.undo().confirmAndUndo(id));
+        else
+            fireAndForget(m_core->engine.topics().confirmAndStartBacktrack(id));
+    };
+    args.onContinue = [this] { fireAndForget(m_core->engine.driver().handleContinueChat()); };
+    args.onOpenChatManagement = [this] { openChatManagement(); };
+    args.onLoadMore = [this] { fireAndForget(loadMoreMessages()); };
+    m_list->setArgs(std::move(args));
+}
+
+void ChatDetailPage::layoutLayers() {
+    const QRect all = rect();
+    for (QWidget* layer : {static_cast<QWidget*>(m_videoLayers), static_cast<QWidget*>(m_roleBackground),
+                           static_cast<QWidget*>(m_eventBackground), m_column, m_cover})
+        if (layer) layer->setGeometry(all);
+    if (m_appBar) m_appBar->setGeometry(0, 0, width(), kAppBarHeight);
+    if (m_scrollButton) {
+        const int bottom = computeScrollButtonBottomOffset();
+        m_scrollButton->move(width() - 8 - kJumpButton, height() - bottom - kJumpButton);
+    }
+    // Stacking, bottom to top.
+    m_videoLayers->lower();
+    m_roleBackground->raise();
+    m_eventBackground->raise();
+    m_column->raise();
+    m_scrollButton->raise();
+    m_appBar->raise();
+    m_cover->raise();
+    if (m_messageArea) {
+        const QRect area = m_messageArea->rect();
+        const int gap = m_statusBar->isVisible() ? kStatusBarGap : 0;
+        const QRect listRect(0, 0, area.width(), std::max(0, area.height() - gap));
+        if (m_list->geometry() != listRect) m_list->setGeometry(listRect);
+        // The list fades out over its top 50 and bottom 32 pixels.
+        const double h = std::max(1, listRect.height());
+        QLinearGradient fade(0, 0, 0, h);
+        fade.setColorAt(0, Qt::transparent);
+        fade.setColorAt(std::min(1.0, 50.0 / h), Qt::black);
+        fade.setColorAt(1.0 - std::min(1.0, 32.0 / h), Qt::black);
+        fade.setColorAt(1, Qt::transparent);
+        m_listFade->setOpacityMask(QBrush(fade));
+        if (m_statusBar->isVisible()) {
+            const QSize hint = m_statusBar->sizeHint();
+            const int w = std::min(area.width(), hint.width());
+            m_statusBar->setGeometry((area.width() - w) / 2, area.height() - hint.height(), w, hint.height());
+            m_statusBar->raise();
+        }
+    }
+}
+
+void ChatDetailPage::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // A window resize only lays the layers out again; services and the draft stay as they are.
+    layoutLayers();
+}
+
+void ChatDetailPage::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) rebuild();
+}
+
+bool ChatDetailPage::eventFilter(QObject* watched, QEvent* event) {
+    if (!m_list || !m_inputBox) return QWidget::eventFilter(watched, event);
+    if (watched == m_messageArea && event->type() == QEvent::Resize) {
+        layoutLayers();
+    } else if (watched == m_inputBox && event->type() == QEvent::Resize) {
+        updateInputContainerHeight();
+    } else if (watched == m_list->viewport() && event->type() == QEvent::Wheel) {
+        // A wheel turn is the desktop's drag: the user scrolls until the wheel rests.
+        setUserScrolling(true);
+        m_wheelIdle.start();
+    } else if (watched == m_column && event->type() == QEvent::MouseButtonRelease) {
+        handleBlankTap();
+    } else if (m_inputBox && watched == m_inputBox->field() && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape) {
+            fireAndForget(handleBack());
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ChatDetailPage::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape || event->matches(QKeySequence::Back)) {
+        fireAndForget(handleBack());
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void ChatDetailPage::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::BackButton) {
+        fireAndForget(handleBack());
+        return;
+    }
+    QWidget::mouseReleaseEvent(event);
+}
+
+int ChatDetailPage::computeScrollButtonBottomOffset() const {
+    // A desktop window has no keyboard inset.
+    if (m_inputContainerHeight) return *m_inputContainerHeight + 56;
+    return 120;
+}
+
+void ChatDetailPage::updateInputContainerHeight() {
+    if (!m_open || !m_inputBox) return;
+    const int h = m_inputBox->height();
+    if (h <= 0 || m_inputContainerHeight == h) return;
+    m_inputContainerHeight = h;
+    layoutLayers();
+}
+
+void ChatDetailPage::rebuildPinnedLivePageRow() {
+    while (QLayoutItem* item = m_pinnedRowLayout->takeAt(0)) {
+        if (QWidget* w = item->widget()) w->deleteLater();
+        delete item;
+    }
+    QStringList icons;
+    for (const QString& slug : std::as_const(m_pinnedLivePageSlugs)) {
+        const auto it = m_livePageConfigs.find(toStd(slug));
+        if (it == m_livePageConfigs.end() || !it->is_object()) continue;
+        const QString icon = jsonText(*it, "icon").trimmed();
+        if (!icon.isEmpty()) icons << icon;
+    }
+    for (int i = 0; i < icons.size(); ++i) {
+        if (i > 0) {
+            auto* dot = new QLabel(QStringLiteral("•"), m_pinnedRow);
+            dot->setStyleSheet(QStringLiteral("color: rgba(255,255,255,150);"));
+            m_pinnedRowLayout->addWidget(dot);
+        }
+        auto* label = new QLabel(icons[i], m_pinnedRow);
+        label->setStyleSheet(QStringLiteral("font-size: 18px;"));
+        m_pinnedRowLayout->addWidget(label);
+    }
+    m_pinnedRowLayout->addStretch(1);
+    m_pinnedRow->setVisible(!icons.isEmpty());
+}
+
+// ---- input ----
+
+void ChatDetailPage::onTextChanged(const QString& text) {
+    if (!m_open) return;
+    if (!text.isEmpty() && m_state.showSuggestions) m_state.showSuggestions = false;
+    // Every keystroke keeps the draft: an empty input removes it.
+    try {
+        StorageService storage;
+        if (!text.isEmpty())
+            storage.saveDraftMessage(m_chatId, text);
+        else
+            storage.deleteDraftMessage(m_chatId);
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("ChatDetailPage - keeping the draft failed: ") + QString::fromUtf8(e.what()));
+    }
+    rebuild();
+}
+
+void ChatDetailPage::handleBlankTap() {
+    if (m_inputBox && m_inputBox->field()->hasFocus()) unfocusInput();
+}
+
+QCoro::Task<void> ChatDetailPage::selectImages() {
+    QPointer<ChatDetailPage> self(this);
+    FilePicker* picker = pluginRegistry().get<FilePicker>();
+    if (!picker) {
+        logLine(QStringLiteral("ChatDetailPage - no file picker to choose pictures"));
+        co_return;
+    }
+    QStringList picked;
+    try {
+        FilePicker::PickOptions options;
+        options.title = pickText("选择图片", "Select images");
+        options.type = FilePicker::FileType::Image;
+        options.allowMultiple = true;
+        auto picking = picker->pickFiles(options);
+        picked = co_await std::move(picking);
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("ChatDetailPage - picking pictures failed: ") + QString::fromUtf8(e.what()));
+        co_return;
+    }
+    if (!self || !m_open || picked.isEmpty()) co_return;
+    m_state.selectedImages << picked;
+    rebuild();
+}
+
+void ChatDetailPage::removeImage(int index) {
+    if (index < 0 || index >= m_state.selectedImages.size()) return;
+    m_state.selectedImages.removeAt(index);
+    rebuild();
+}
+
+void ChatDetailPage::selectSuggestedReply(const QString& text, bool requestFocus) {
+    setInputText(text);
+    m_state.showSuggestions = false;
+    if (requestFocus) focusInput();
+    rebuild();
+}
+
+// ---- back guard ----
+
+void ChatDetailPage::setPopAttempt() {
+    if (m_open) m_popAttempted = true;
+    m_popTimer.start();
+}
+
+void ChatDetailPage::resetPopAttempt() {
+    if (!m_open) return;
+    m_popAttempted = false;
+}
+
+QCoro::Task<void> ChatDetailPage::handleBack() {
+    if (!m_open) co_return;
+    if (m_state.isRequesting) {
+        ToastUtils::showWarning(pickText("正在处理请求，请等待完成后再退出",
+                                         "Processing request, please wait for completion before exiting"));
+        co_return;
+    }
+    if (!m_popAttempted) {
+        setPopAttempt();
+        ToastUtils::showInfo(pickText("再按一次退出聊天", "Press again to exit chat"));
+        co_return;
+    }
+    // Leaving: the draft is kept from the input as it is now.
+    const QString text = inputText();
+    if (!text.isEmpty()) {
+        try {
+            StorageService().saveDraftMessage(m_chatId, text);
+        } catch (const std::exception& e) {
+            logLine(QStringLiteral("ChatDetailPage - keeping the draft failed: ") + QString::fromUtf8(e.what()));
+        }
+    }
+    m_popTimer.stop();
+    QPointer<ChatDetailPage> self(this);
+    emit left();
+    if (!self) co_return;
+    if (AppNavigator* nav = AppNavigator::navigatorKey(); nav && nav->currentPage() == this) nav->pop();
+}
+
+}  // namespace vorel

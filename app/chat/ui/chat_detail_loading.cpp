@@ -1,0 +1,237 @@
+// The chat page's message window: adopting each window the message manager delivers, the first
+// positioning behind the loading cover, paging back, the archived-topics check, the cloud download
+// on open and the rules that keep the list at its end.
+#include "chat/continue_marker.h"
+#include "chat/ui/chat_detail_core.h"
+#include "chat/ui/chat_detail_page.h"
+#include "core/error_text.h"
+
+#include "chat/turn/turn_driver.h"
+#include "chat/ui/views/chat_message_list.h"
+#include "core/async.h"
+#include "core/l10n.h"
+#include "core/toast_utils.h"
+#include "platform/log.h"
+#include "prompt/status_bar_extractor.h"
+#include "settings/cloud_sync_service.h"
+#include "storage/db/db_service.h"
+#include "storage/message_manager.h"
+#include "storage/storage_service.h"
+
+#include <QEasingCurve>
+#include <QScrollBar>
+#include <QVariantAnimation>
+
+namespace vorel {
+
+namespace {
+
+constexpr int kCoverlessWindow = 40;  // windows up to this size are positioned without the cover
+constexpr int kNearEnd = 150;
+constexpr int kShowJumpButton = 900;
+constexpr const char* kNoSyncYet = "2020-01-01T00:00:00Z";
+
+}  // namespace
+
+void ChatDetailPage::afterNextFrame(std::function<void()> step) { QTimer::singleShot(0, this, std::move(step)); }
+
+void ChatDetailPage::onMessagesChanged(const Json& list) {
+    if (!m_open) return;
+    m_state.messages = list.is_array() ? list : Json::array();
+    if (m_state.messageManager) m_hasMoreMessages = m_state.messageManager->hasMore();
+    m_state.statusBarFields.clear();
+    const TextMap fields = StatusBarExtractor::extractFromMessages(withoutContinueMessages(m_state.messages));
+    for (const auto& [name, value] : fields) m_state.statusBarFields.insert(name, value);
+
+    if (!m_initialScrollDone && !m_state.messages.empty()) {
+        if (int(m_state.messages.size()) <= kCoverlessWindow) m_isInitialLoading = false;
+        // The list lays out synchronously, so the window is drawn here and jumped to its end
+        // before the next frame; the second jump catches rows measured in between. The cover of a
+        // long window goes with it (no need to wait for a settling layout), and one more jump a
+        // moment later catches late picture sizes unless the user took over.
+        applyState();
+        if (m_list) m_list->scrollToBottom();
+        QPointer<ChatDetailPage> self(this);
+        afterNextFrame([self] {
+            if (!self || !self->m_open) return;
+            self->m_list->scrollToBottom();
+            if (self->m_isInitialLoading) {
+                self->m_isInitialLoading = false;
+                self->rebuild();
+            }
+            if (self->m_initialScrollDone) return;
+            QTimer::singleShot(300, self, [self] {
+                if (!self || !self->m_open || self->m_initialScrollDone) return;
+                if (!self->m_isUserScrolling) self->m_list->scrollToBottom();
+                self->m_initialScrollDone = true;
+                self->m_isInitialLoading = false;
+                self->rebuild();
+            });
+        });
+    } else {
+        rebuild();
+        if (m_initialScrollDone) scrollToBottomWhenNearBy();
+    }
+    checkEmptyConversationAndGreetings();
+}
+
+QCoro::Task<void> ChatDetailPage::initializeMessageLoading() {
+    QPointer<ChatDetailPage> self(this);
+    auto manager = m_state.messageManager;
+    if (!manager) co_return;
+    auto refreshing = manager->refreshMessages();
+    co_await std::move(refreshing);
+    if (!self || !m_open) co_return;
+    m_hasMoreMessages = manager->hasMore();
+    if (m_state.messages.empty()) {
+        m_isInitialLoading = false;
+        m_initialScrollDone = true;
+    }
+    rebuild();
+}
+
+QCoro::Task<void> ChatDetailPage::loadMoreMessages() {
+    if (!m_open || !m_hasMoreMessages || m_isLoadingMore) co_return;
+    QPointer<ChatDetailPage> self(this);
+    auto manager = m_state.messageManager;
+    m_isLoadingMore = true;
+    rebuild();
+    bool failed = false;
+    try {
+        auto loading = manager->loadMoreMessages();
+        const Json page = co_await std::move(loading);
+        // The manager logs a failed read and answers an empty page while it still knows of older
+        // messages; that is a failure for the reader too.
+        if (page.empty() && manager->hasMore()) failed = true;
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("ChatDetailPage - loading older messages failed: ") + errorText(e));
+        failed = true;
+    }
+    if (!self || !m_open) co_return;
+    m_isLoadingMore = false;
+    if (failed) {
+        rebuild();
+        ToastUtils::showError(pickText("加载历史消息失败", "Load history message failed"));
+        co_return;
+    }
+    m_hasMoreMessages = manager->hasMore();
+    rebuild();
+}
+
+QCoro::Task<void> ChatDetailPage::checkChatHistories() {
+    QPointer<ChatDetailPage> self(this);
+    StorageService storage;
+    Json histories = Json::array();
+    try {
+        auto loading = storage.getChatHistories(m_chatId);
+        histories = co_await std::move(loading);
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("ChatDetailPage - reading archived topics failed: ") + errorText(e));
+    }
+    if (!self || !m_open) co_return;
+    m_hasChatHistories = histories.is_array() && !histories.empty();
+    rebuild();
+}
+
+QCoro::Task<void> ChatDetailPage::triggerAutoDownload() {
+    QPointer<ChatDetailPage> self(this);
+    const QString chatId = m_chatId;
+    auto manager = m_state.messageManager;
+    auto finish = [self] {
+        if (self) self->m_cloudDownloadDone = true;
+    };
+    const auto flag = m_state.chatRecord.find("auto_sync_enabled");
+    if (flag == m_state.chatRecord.end() || !flag->is_boolean() || !flag->get<bool>()) {
+        finish();
+        co_return;
+    }
+    try {
+        CloudSyncService cloud;
+        auto starting = cloud.init();
+        co_await std::move(starting);
+        if (!cloud.isReady()) {
+            finish();
+            co_return;
+        }
+        DbService db;
+        QString since = QString::fromLatin1(kNoSyncYet);
+        try {
+            auto asking =
+                db.query(QStringLiteral("SELECT MAX(timestamp) as max_timestamp FROM messages WHERE chat_id = ?"),
+                         {Json(toStd(chatId))});
+            const Json rows = co_await std::move(asking);
+            if (rows.is_array() && !rows.empty() && rows[0].is_object()) {
+                const auto it = rows[0].find("max_timestamp");
+                if (it != rows[0].end() && it->is_string() && !it->get<std::string>().empty())
+                    since = toQ(it->get<std::string>());
+            }
+        } catch (const std::exception& e) {
+            logLine(QStringLiteral("ChatDetailPage - reading the newest message time failed: ") + errorText(e));
+        }
+        auto downloading = cloud.downloadUpdatedMessages(chatId, since);
+        const QList<Json> changes = co_await std::move(downloading);
+        if (changes.isEmpty()) {
+            finish();
+            co_return;
+        }
+        Json rows = Json::array();
+        for (const Json& change : changes) {
+            Json row = Json::object();
+            row["role"] = toStd(jsonText(change, "role"));
+            row["content"] = toStd(jsonText(change, "content"));
+            row["timestamp"] = toStd(jsonText(change, "timestamp"));
+            row["uuid"] = toStd(jsonText(change, "id"));
+            const auto deleted = change.find("is_deleted");
+            row["is_deleted"] = deleted != change.end() && deleted->is_number() ? deleted->get<int>() : 0;
+            row["is_synced"] = 1;
+            rows.push_back(std::move(row));
+        }
+        auto saving = db.saveChatMessages(chatId, std::move(rows));
+        co_await std::move(saving);
+        if (manager) fireAndForget(manager->refreshMessages());
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("ChatDetailPage - downloading cloud changes failed: ") + errorText(e));
+    }
+    finish();
+}
+
+void ChatDetailPage::scrollToBottom() {
+    QPointer<ChatDetailPage> self(this);
+    afterNextFrame([self] {
+        if (!self || !self->m_open || !self->m_list) return;
+        QScrollBar* bar = self->m_list->verticalScrollBar();
+        self->m_scrollAnim->stop();
+        self->m_scrollAnim->setStartValue(bar->value());
+        self->m_scrollAnim->setEndValue(bar->maximum());
+        self->m_scrollAnim->start();
+        if (self->m_showScrollToBottom) {
+            self->m_showScrollToBottom = false;
+            self->rebuild();
+        }
+    });
+}
+
+void ChatDetailPage::scrollToBottomWhenNearBy() {
+    QPointer<ChatDetailPage> self(this);
+    afterNextFrame([self] {
+        if (!self || !self->m_open || !self->m_list || self->m_isUserScrolling) return;
+        QScrollBar* bar = self->m_list->verticalScrollBar();
+        if (bar->value() >= bar->maximum() - kNearEnd) self->scrollToBottom();
+    });
+}
+
+void ChatDetailPage::updateScrollToBottomVisibility() {
+    if (!m_open || !m_list) return;
+    QScrollBar* bar = m_list->verticalScrollBar();
+    const bool show = bar->value() < bar->maximum() - kShowJumpButton;
+    if (show == m_showScrollToBottom) return;
+    m_showScrollToBottom = show;
+    rebuild();
+}
+
+void ChatDetailPage::setUserScrolling(bool scrolling) {
+    if (!m_open || scrolling == m_isUserScrolling) return;
+    m_isUserScrolling = scrolling;
+}
+
+}  // namespace vorel

@@ -1,0 +1,150 @@
+#include "chat/ui/chat_list_delegate.h"
+
+#include "chat/ui/chat_list_model.h"
+#include "core/theme/color_scheme.h"
+#include "core/ui/app_theme.h"
+#include "storage/path_utils.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+namespace vorel {
+
+namespace {
+
+constexpr int kMargin = 6;
+
+QPixmap circle(const QPixmap& source, int size) {
+    QPixmap out(size, size);
+    out.fill(Qt::transparent);
+    QPainter p(&out);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath clip;
+    clip.addEllipse(0, 0, size, size);
+    p.setClipPath(clip);
+    p.drawPixmap(0, 0, source.scaled(size, size, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
+    return out;
+}
+
+// The application's mark where no picture is: a circle in the theme colour with the initial.
+QPixmap defaultAvatar(int size) {
+    QPixmap out(size, size);
+    out.fill(Qt::transparent);
+    QPainter p(&out);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(AppTheme::scheme().primaryContainer);
+    p.setPen(QPen(QColor(0x42, 0x42, 0x42), 2));
+    p.drawEllipse(1, 1, size - 2, size - 2);
+    p.setPen(AppTheme::scheme().onPrimaryContainer);
+    QFont f = p.font();
+    f.setBold(true);
+    f.setPixelSize(size / 2);
+    p.setFont(f);
+    p.drawText(QRect(0, 0, size, size), Qt::AlignCenter, QStringLiteral("V"));
+    return out;
+}
+
+}  // namespace
+
+ChatListDelegate::ChatListDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
+
+QSize ChatListDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
+    return {option.rect.width(), kCardHeight};
+}
+
+QRect ChatListDelegate::starRect(const QRect& card) {
+    const QRect inner = card.adjusted(kMargin, kMargin, -kMargin, -kMargin);
+    return {inner.right() - 40, inner.center().y() - 20, 40, 40};
+}
+
+QPixmap ChatListDelegate::avatar(const QString& source, int size) const {
+    const QString key = QString::number(size) + QLatin1Char('|') + source;
+    if (auto* cached = m_avatars.object(key)) return *cached;
+    QPixmap loaded;
+    if (source.startsWith(QLatin1String("file://")) || source.startsWith(QLatin1String("rel://"))) {
+        try {
+            loaded.load(PathUtils::getAbsolutePath(source));
+        } catch (const std::exception&) {
+            // No documents folder yet: the default avatar stands in.
+        }
+    } else if (source.startsWith(QLatin1String("data:image")) || source.contains(QLatin1String("base64"))) {
+        const qsizetype at = source.indexOf(QLatin1String("base64,"));
+        const QString data = at >= 0 ? source.mid(at + 7) : source;
+        loaded.loadFromData(QByteArray::fromBase64(data.toLatin1()));
+    }
+    QPixmap result = loaded.isNull() ? defaultAvatar(size) : circle(loaded, size);
+    m_avatars.insert(key, new QPixmap(result));
+    return result;
+}
+
+void ChatListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const ColorScheme& scheme = AppTheme::scheme();
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    const QRect card = option.rect.adjusted(kMargin, kMargin / 2, -kMargin, -kMargin / 2);
+    QColor background = scheme.surfaceContainerHigh;
+    if (option.state & QStyle::State_MouseOver) background = background.lighter(115);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(background);
+    painter->drawRoundedRect(card, 12, 12);
+
+    // Avatar(s).
+    const QStringList avatars = index.data(ChatListModel::AvatarsRole).toStringList();
+    const bool stacked = index.data(ChatListModel::GroupRole).toBool();
+    int textLeft = card.left() + 12;
+    if (stacked) {
+        const int shown = int(qMin<qsizetype>(avatars.size(), 3));
+        const double step = 32 * (1 - 0.65);
+        const int width = int((shown - 1) * step) + 36;
+        const int top = card.center().y() - 18;
+        if (shown >= 2) {
+            for (int i = shown - 1; i >= 0; --i) {  // the first one on top
+                const QPoint at(card.left() + 12 + int(i * step), top);
+                painter->setBrush(Qt::white);
+                painter->drawEllipse(QRect(at, QSize(36, 36)));
+                painter->drawPixmap(at + QPoint(2, 2), avatar(avatars[i], 32));
+            }
+        }
+        textLeft += qMax(width, 32) + 12;
+    } else {
+        const QPoint at(card.left() + 12, card.center().y() - 25);
+        painter->drawPixmap(at, avatars.isEmpty() ? defaultAvatar(50) : avatar(avatars.first(), 50));
+        textLeft += 50 + 12;
+    }
+
+    const QRect star = starRect(option.rect);
+    const int textRight = star.left() - 8;
+    QFont title = option.font;
+    title.setPointSizeF(12);
+    title.setWeight(QFont::Medium);
+    painter->setFont(title);
+    painter->setPen(scheme.onSurface);
+    const QRect titleRect(textLeft, card.top() + 10, textRight - textLeft, 24);
+    painter->drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter, index.data(ChatListModel::TitleRole).toString());
+
+    QFont small = option.font;
+    small.setPointSizeF(10.5);
+    painter->setFont(small);
+    painter->setPen(QColor(0x9e, 0x9e, 0x9e));
+    const QRect subtitleRect(textLeft, titleRect.bottom() + 2, textRight - textLeft, 20);
+    painter->drawText(subtitleRect, Qt::AlignLeft | Qt::AlignVCenter,
+                      painter->fontMetrics().elidedText(index.data(ChatListModel::SubtitleRole).toString(),
+                                                        Qt::ElideRight, subtitleRect.width()));
+    QFont tiny = option.font;
+    tiny.setPointSizeF(9);
+    painter->setFont(tiny);
+    painter->setPen(QColor(0x75, 0x75, 0x75));
+    painter->drawText(QRect(textLeft, subtitleRect.bottom() + 2, textRight - textLeft, 16),
+                      Qt::AlignLeft | Qt::AlignVCenter, index.data(ChatListModel::TimeRole).toString());
+
+    // Pin star: filled when pinned, outlined otherwise.
+    const bool pinned = index.data(ChatListModel::PinnedRole).toBool();
+    QFont starFont = option.font;
+    starFont.setPixelSize(22);
+    painter->setFont(starFont);
+    painter->setPen(pinned ? scheme.primary : QColor(0x9e, 0x9e, 0x9e));
+    painter->drawText(star, Qt::AlignCenter, pinned ? QStringLiteral("★") : QStringLiteral("☆"));
+    painter->restore();
+}
+
+}  // namespace vorel

@@ -1,0 +1,671 @@
+#include "chat/ui/chat_list_page.h"
+
+#include "chat/ui/chat_list_delegate.h"
+#include "chat/ui/chat_list_model.h"
+#include "core/async.h"
+#include "core/error_text.h"
+#include "core/l10n.h"
+#include "core/locale_service.h"
+#include "core/time_ago_utils.h"
+#include "core/toast_utils.h"
+#include "core/ui/app_navigator.h"
+#include "core/ui/choice_dialog.h"
+#include "core/ui/confirm_word_dialog.h"
+#include "core/ui/swipe_gesture.h"
+#include "platform/log.h"
+#include "prompt/prompt_templates.h"
+#include "prompt/think_tag_filter.h"
+#include "storage/chat_meta_manager.h"
+#include "storage/message_manager.h"
+#include "storage/record_clock.h"
+#include "storage/storage_service.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace vorel {
+
+namespace {
+
+struct Seams {
+    ChatListPage::ChatOpener chatOpener;
+    ChatListPage::SettingsOpener settingsOpener;
+    ChatListPage::NewChatHandler newChatHandler;
+};
+
+Seams& seams() {
+    static Seams s;
+    return s;
+}
+
+constexpr int kRowLongPressMs = 600;
+constexpr int kDragSlop = 8;
+
+QString roleLabel(const QString& role) {
+    if (role == QLatin1String("user")) return QStringLiteral("用户");
+    if (role == QLatin1String("assistant")) return QStringLiteral("AI助手");
+    if (role == QLatin1String("system")) return QStringLiteral("系统");
+    return role;
+}
+
+QToolButton* barButton(QWidget* parent, const char* name, QStyle::StandardPixmap icon, const QString& text) {
+    auto* b = new QToolButton(parent);
+    b->setObjectName(QLatin1String(name));
+    b->setAutoRaise(true);
+    b->setIcon(parent->style()->standardIcon(icon));
+    b->setText(text);
+    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    return b;
+}
+
+}  // namespace
+
+void ChatListPage::setChatOpener(ChatOpener opener) { seams().chatOpener = std::move(opener); }
+void ChatListPage::setSettingsOpener(SettingsOpener opener) { seams().settingsOpener = std::move(opener); }
+void ChatListPage::setNewChatHandler(NewChatHandler handler) { seams().newChatHandler = std::move(handler); }
+
+QPointer<ChatListPage>& ChatListPage::current() {
+    static QPointer<ChatListPage> page;
+    return page;
+}
+
+void ChatListPage::refreshTab() {
+    if (ChatListPage* page = current()) fireAndForget(page->refreshChatList());
+}
+
+ChatListPage::ChatListPage(QWidget* parent)
+    : QWidget(parent), m_title(new QLabel(this)), m_searchButton(nullptr), m_cloudButton(nullptr), m_addButton(nullptr),
+      m_searchBar(new QWidget(this)), m_searchField(new QLineEdit(m_searchBar)), m_body(new QStackedWidget(this)),
+      m_errorView(new QWidget(m_body)), m_errorText(new QLabel(m_errorView)),
+      m_retryButton(new QPushButton(m_errorView)), m_spinner(new QWidget(m_body)), m_list(new QListView(m_body)),
+      m_model(new ChatListModel(this)), m_delegate(new ChatListDelegate(this)), m_emptyView(new QWidget(m_body)),
+      m_emptyText(new QLabel(m_emptyView)), m_recoverButton(new QPushButton(m_emptyView)),
+      m_longPress(new QTimer(this)), m_searchLongPress(new QTimer(this)) {
+    setObjectName(QStringLiteral("chatListPage"));
+    setAttribute(Qt::WA_StyledBackground, true);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    // App bar: title, then search, cloud download (only while cloud chat sync is on) and add.
+    auto* bar = new QWidget(this);
+    bar->setObjectName(QStringLiteral("chatListAppBar"));
+    auto* barRow = new QHBoxLayout(bar);
+    barRow->setContentsMargins(16, 8, 8, 8);
+    m_title->setObjectName(QStringLiteral("chatListTitle"));
+    QFont tf = m_title->font();
+    tf.setPointSizeF(tf.pointSizeF() * 1.3);
+    tf.setBold(true);
+    m_title->setFont(tf);
+    barRow->addWidget(m_title, 1);
+    m_searchButton = barButton(bar, "chatListSearch", QStyle::SP_FileDialogContentsView, QStringLiteral("🔍"));
+    m_cloudButton = barButton(bar, "chatListCloudImport", QStyle::SP_ArrowDown, QStringLiteral("☁"));
+    m_addButton = barButton(bar, "chatListAdd", QStyle::SP_FileDialogNewFolder, QStringLiteral("+"));
+    m_cloudButton->setVisible(false);
+    barRow->addWidget(m_searchButton);
+    barRow->addWidget(m_cloudButton);
+    barRow->addWidget(m_addButton);
+    column->addWidget(bar);
+
+    // Search field.
+    m_searchBar->setObjectName(QStringLiteral("chatListSearchBar"));
+    auto* searchRow = new QHBoxLayout(m_searchBar);
+    searchRow->setContentsMargins(16, 0, 16, 8);
+    auto* searchIcon = new QLabel(QStringLiteral("🔍"), m_searchBar);
+    m_searchField->setObjectName(QStringLiteral("chatListSearchField"));
+    auto* closeSearchButton = new QToolButton(m_searchBar);
+    closeSearchButton->setObjectName(QStringLiteral("chatListSearchClose"));
+    closeSearchButton->setText(QStringLiteral("✕"));
+    closeSearchButton->setAutoRaise(true);
+    searchRow->addWidget(searchIcon);
+    searchRow->addWidget(m_searchField, 1);
+    searchRow->addWidget(closeSearchButton);
+    m_searchBar->setVisible(false);
+    column->addWidget(m_searchBar);
+
+    // Body: error view, spinner, list, empty view.
+    m_errorView->setObjectName(QStringLiteral("chatListErrorView"));
+    auto* errorColumn = new QVBoxLayout(m_errorView);
+    errorColumn->addStretch();
+    auto* errorIcon = new QLabel(m_errorView);
+    errorIcon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxCritical).pixmap(48, 48));
+    errorIcon->setAlignment(Qt::AlignCenter);
+    m_errorText->setObjectName(QStringLiteral("chatListErrorText"));
+    m_errorText->setStyleSheet(QStringLiteral("color: #e53935;"));
+    m_errorText->setWordWrap(true);
+    m_errorText->setAlignment(Qt::AlignCenter);
+    m_retryButton->setObjectName(QStringLiteral("chatListRetry"));
+    errorColumn->addWidget(errorIcon);
+    errorColumn->addWidget(m_errorText);
+    errorColumn->addWidget(m_retryButton, 0, Qt::AlignHCenter);
+    errorColumn->addStretch();
+
+    auto* spinnerColumn = new QVBoxLayout(m_spinner);
+    auto* spinnerBar = new QProgressBar(m_spinner);
+    spinnerBar->setRange(0, 0);
+    spinnerBar->setTextVisible(false);
+    spinnerBar->setMaximumWidth(160);
+    spinnerColumn->addStretch();
+    spinnerColumn->addWidget(spinnerBar, 0, Qt::AlignHCenter);
+    spinnerColumn->addStretch();
+
+    m_list->setObjectName(QStringLiteral("chatListView"));
+    m_list->setModel(m_model);
+    m_list->setItemDelegate(m_delegate);
+    m_list->setUniformItemSizes(true);
+    m_list->setMouseTracking(true);
+    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setContentsMargins(16, 0, 16, 0);
+    m_list->viewport()->installEventFilter(this);
+
+    m_emptyView->setObjectName(QStringLiteral("chatListEmptyView"));
+    auto* emptyColumn = new QVBoxLayout(m_emptyView);
+    emptyColumn->addStretch();
+    m_emptyText->setObjectName(QStringLiteral("chatListEmptyText"));
+    m_emptyText->setStyleSheet(QStringLiteral("color: grey;"));
+    m_emptyText->setAlignment(Qt::AlignCenter);
+    m_recoverButton->setObjectName(QStringLiteral("chatListRecover"));
+    m_recoverButton->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
+    m_recoverButton->setVisible(false);
+    emptyColumn->addWidget(m_emptyText);
+    emptyColumn->addWidget(m_recoverButton, 0, Qt::AlignHCenter);
+    emptyColumn->addStretch();
+
+    m_body->addWidget(m_errorView);
+    m_body->addWidget(m_spinner);
+    m_body->addWidget(m_list);
+    m_body->addWidget(m_emptyView);
+    column->addWidget(m_body, 1);
+
+    // Card gestures: a drag to the left opens the settings, to the right deletes; the context menu
+    // offers both and the copy of the last messages (also reached by a long press).
+    new SwipeGesture(
+        m_list,
+        {{SwipeGesture::Direction::Left, pickText("设置", "Settings"),
+          [this](QPoint at) {
+              const QString id = idAt(at);
+              if (!id.isEmpty()) fireAndForget(openChatSettings(id));
+          }},
+         {SwipeGesture::Direction::Right, pickText("删除", "Delete"),
+          [this](QPoint at) {
+              const QString id = idAt(at);
+              if (!id.isEmpty()) fireAndForget(handleDeleteChat(id));
+          }},
+         {SwipeGesture::Direction::Left, pickText("复制最后10条消息", "Copy last 10 messages"), [this](QPoint at) {
+              const QModelIndex index = m_list->indexAt(at);
+              if (index.isValid())
+                  fireAndForget(copyLastMessagesToClipboard(index.data(ChatListModel::IdRole).toString(),
+                                                            index.data(ChatListModel::TitleRole).toString()));
+          }}});
+
+    m_longPress->setSingleShot(true);
+    m_longPress->setInterval(kRowLongPressMs);
+    connect(m_longPress, &QTimer::timeout, this, [this] {
+        if (!m_pressPos) return;
+        const QModelIndex index = m_list->indexAt(*m_pressPos);
+        if (!index.isValid()) return;
+        m_longPressFired = true;
+        fireAndForget(copyLastMessagesToClipboard(index.data(ChatListModel::IdRole).toString(),
+                                                  index.data(ChatListModel::TitleRole).toString()));
+    });
+    m_searchLongPress->setSingleShot(true);
+    m_searchLongPress->setInterval(kRowLongPressMs);
+    connect(m_searchLongPress, &QTimer::timeout, this, [this] {
+        m_searchLongPressFired = true;
+        fireAndForget(onSearchLongPress());
+    });
+    connect(m_searchButton, &QToolButton::pressed, this, [this] {
+        m_searchLongPressFired = false;
+        m_searchLongPress->start();
+    });
+    connect(m_searchButton, &QToolButton::released, m_searchLongPress, &QTimer::stop);
+    connect(m_searchButton, &QToolButton::clicked, this, [this] {
+        if (!m_searchLongPressFired) openSearch();
+    });
+    connect(m_cloudButton, &QToolButton::clicked, this, [this] { fireAndForget(openCloudImportDialog()); });
+    connect(m_addButton, &QToolButton::clicked, this, [this] { handleAddChat(); });
+    connect(closeSearchButton, &QToolButton::clicked, this, [this] { closeSearch(); });
+    connect(m_searchField, &QLineEdit::textEdited, this, [this](const QString& text) {
+        m_searchQuery = text;
+        setChats(m_chats);
+    });
+    connect(m_retryButton, &QPushButton::clicked, this, [this] { fireAndForget(refreshChatList()); });
+    connect(m_recoverButton, &QPushButton::clicked, this, [this] { fireAndForget(recoverOldChats()); });
+    connect(&LocaleService::instance(), &LocaleService::localeChanged, this, [this] { retranslate(); });
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive) fireAndForget(refreshChatList());
+    });
+
+    current() = this;
+    TimeAgoUtils::initialize();
+    m_navigator = AppNavigator::navigatorKey();
+    if (m_navigator) m_navigator->addObserver(this);
+    retranslate();
+    updateBody();
+    fireAndForget(initServices());
+    QTimer::singleShot(0, this, [this] { checkVisibility(); });
+}
+
+ChatListPage::~ChatListPage() {
+    // While the navigator itself is being destroyed (it deletes its pages last) it is no longer an
+    // AppNavigator and has already dropped its observers.
+    if (auto* nav = qobject_cast<AppNavigator*>(static_cast<QObject*>(m_navigator.data()))) nav->removeObserver(this);
+    if (m_isInitialized && ChatMetaManager::isInstance(m_chatMetaManager))
+        m_chatMetaManager->onChatRecordsChanged = nullptr;
+}
+
+void ChatListPage::retranslate() {
+    m_title->setText(pickText("对话列表", "Chat list"));
+    m_searchField->setPlaceholderText(pickText("搜索对话...", "Search chat..."));
+    m_retryButton->setText(pickText("重试", "Retry"));
+    m_recoverButton->setText(pickText("从旧版存储恢复聊天数据", "Recover old chats"));
+    m_searchButton->setToolTip(pickText("搜索", "Search"));
+    m_cloudButton->setToolTip(pickText("从云端导入", "Import from cloud"));
+    m_addButton->setToolTip(pickText("新建对话", "New chat"));
+    m_model->setChats(m_model->chats());  // the relative times and "No message" switch language
+    updateEmptyView();
+}
+
+void ChatListPage::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange) retranslate();
+    QWidget::changeEvent(event);
+}
+
+QCoro::Task<void> ChatListPage::initServices() {
+    if (m_isInitialized) co_return;
+    QPointer<ChatListPage> self(this);
+    m_isLoading = true;
+    m_hasError = false;
+    updateBody();
+    try {
+        if (!m_storageService) m_storageService = std::make_unique<StorageService>();
+        m_chatMetaManager = &ChatMetaManager::instance();
+        m_cloudChatSyncEnabled = m_storageService->getCloudChatSyncEnabled();
+        m_cloudButton->setVisible(m_cloudChatSyncEnabled);
+        m_chatMetaManager->onChatRecordsChanged = [self](const Json& list) {
+            if (!self) return;
+            self->setChats(ChatMetaManager::sortChatRecords(list));
+        };
+        auto refresh = m_chatMetaManager->refreshChatRecords();
+        co_await std::move(refresh);
+        if (!self) co_return;
+        auto sorted = m_chatMetaManager->getSortedChatRecords();
+        Json chats = co_await std::move(sorted);
+        if (!self) co_return;
+        m_isInitialized = true;
+        m_isLoading = false;
+        setChats(std::move(chats));
+    } catch (const std::exception& e) {
+        if (!self) co_return;
+        m_isLoading = false;
+        m_hasError = true;
+        m_errorMessage = QStringLiteral("初始化失败: ") + errorText(e);
+        updateBody();
+    }
+}
+
+QCoro::Task<void> ChatListPage::refreshChatList() {
+    QPointer<ChatListPage> self(this);
+    m_isLoading = true;
+    m_hasError = false;
+    updateBody();
+    try {
+        auto init = initServices();
+        co_await std::move(init);
+        if (!self) co_return;
+        try {
+            m_cloudChatSyncEnabled = m_storageService->getCloudChatSyncEnabled();
+            m_cloudButton->setVisible(m_cloudChatSyncEnabled);
+        } catch (const std::exception& e) {
+            logLine(QStringLiteral("读取云同步开关失败: ") + errorText(e));
+        }
+        if (!m_chatMetaManager) throw std::runtime_error("chat list unavailable");
+        auto sorted = m_chatMetaManager->getSortedChatRecords();
+        Json chats = co_await std::move(sorted);
+        if (!self) co_return;
+        m_isLoading = false;
+        setChats(std::move(chats));
+    } catch (const std::exception& e) {
+        if (!self) co_return;
+        m_isLoading = false;
+        m_hasError = true;
+        m_errorMessage = QStringLiteral("刷新列表失败: ") + errorText(e);
+        updateBody();
+    }
+}
+
+void ChatListPage::setChats(Json chats) {
+    m_chats = std::move(chats);
+    m_model->setChats(m_searchQuery.isEmpty() ? m_chats : ChatMetaManager::filterByTitle(m_chats, m_searchQuery));
+    updateBody();
+}
+
+void ChatListPage::updateBody() {
+    if (m_hasError) {
+        m_errorText->setText(m_errorMessage);
+        m_body->setCurrentWidget(m_errorView);
+    } else if (m_isLoading) {
+        m_body->setCurrentWidget(m_spinner);
+    } else if (m_model->rowCount() > 0) {
+        m_body->setCurrentWidget(m_list);
+    } else {
+        m_body->setCurrentWidget(m_emptyView);
+        updateEmptyView();
+    }
+}
+
+void ChatListPage::updateEmptyView() {
+    m_emptyText->setText(m_searchQuery.isEmpty() ? pickText("点击右上角 + 号添加对话", "Click add chat")
+                                                 : pickText("没有找到匹配的对话", "No matching chat"));
+    if (m_body->currentWidget() != m_emptyView) return;
+    // Until the folder has been looked at, there is nothing to recover.
+    m_recoverButton->setVisible(false);
+    const int check = ++m_emptyCheck;
+    QPointer<ChatListPage> self(this);
+    auto run = [](QPointer<ChatListPage> page, int token) -> QCoro::Task<void> {
+        auto look = page->checkOldChatFilesExist();
+        const bool exist = co_await std::move(look);
+        if (page && page->m_emptyCheck == token) page->m_recoverButton->setVisible(exist);
+    };
+    fireAndForget(run(self, check));
+}
+
+void ChatListPage::openSearch() {
+    m_isSearching = true;
+    m_searchButton->setVisible(false);
+    m_searchBar->setVisible(true);
+    m_searchField->setFocus();
+}
+
+void ChatListPage::closeSearch() {
+    m_isSearching = false;
+    m_searchQuery.clear();
+    m_searchField->clear();
+    m_searchBar->setVisible(false);
+    m_searchButton->setVisible(true);
+    setChats(m_chats);
+}
+
+void ChatListPage::checkVisibility() {
+    AppNavigator* nav = AppNavigator::navigatorKey();
+    QWidget* top = nav ? nav->currentPage() : nullptr;
+    const bool visible = top && (top == this || top->isAncestorOf(this));
+    if (visible && !m_isVisible) fireAndForget(refreshChatList());
+    m_isVisible = visible;
+}
+
+void ChatListPage::didPush(const Route& route, const Route*) {
+    if (route.isPopup) return;
+    QTimer::singleShot(0, this, [this] { checkVisibility(); });
+}
+
+void ChatListPage::didPop(const Route& route, const Route*) {
+    if (route.isPopup) return;
+    QTimer::singleShot(0, this, [this] { checkVisibility(); });
+}
+
+QString ChatListPage::idAt(QPoint viewportPos) const {
+    const QModelIndex index = m_list->indexAt(viewportPos);
+    return index.isValid() ? index.data(ChatListModel::IdRole).toString() : QString();
+}
+
+bool ChatListPage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_list->viewport()) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress: {
+            auto* e = static_cast<QMouseEvent*>(event);
+            if (e->button() != Qt::LeftButton) break;
+            m_pressPos = e->position().toPoint();
+            m_pressMoved = false;
+            m_longPressFired = false;
+            m_longPress->start();
+            break;
+        }
+        case QEvent::MouseMove: {
+            auto* e = static_cast<QMouseEvent*>(event);
+            if (m_pressPos && (e->position().toPoint() - *m_pressPos).manhattanLength() > kDragSlop) {
+                m_pressMoved = true;
+                m_longPress->stop();
+            }
+            break;
+        }
+        case QEvent::MouseButtonRelease: {
+            auto* e = static_cast<QMouseEvent*>(event);
+            m_longPress->stop();
+            if (e->button() == Qt::LeftButton && m_pressPos && !m_pressMoved && !m_longPressFired)
+                onRowReleased(e->position().toPoint());
+            m_pressPos.reset();
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ChatListPage::onRowReleased(QPoint viewportPos) {
+    const QModelIndex index = m_list->indexAt(viewportPos);
+    if (!index.isValid()) return;
+    const QString id = index.data(ChatListModel::IdRole).toString();
+    if (ChatListDelegate::starRect(m_list->visualRect(index)).contains(viewportPos))
+        fireAndForget(togglePinChat(id));
+    else
+        fireAndForget(openChat(id));
+}
+
+QCoro::Task<void> ChatListPage::openChat(QString id) {
+    QPointer<ChatListPage> self(this);
+    // The chat page loads the messages itself, a page at a time.
+    auto load = ChatMetaManager::instance().getLatestChatRecord(id, false);
+    const Json record = co_await std::move(load);
+    if (!self) co_return;
+    if (seams().chatOpener)
+        seams().chatOpener(record);
+    else
+        logLine(QStringLiteral("ChatListPage - no chat page to open ") + id);
+}
+
+QCoro::Task<void> ChatListPage::openChatSettings(QString id) {
+    QPointer<ChatListPage> self(this);
+    auto load = ChatMetaManager::instance().getLatestChatRecord(id);
+    const Json record = co_await std::move(load);
+    if (!self || !seams().settingsOpener) co_return;
+    seams().settingsOpener(
+        record,
+        [self, id] {
+            if (self) fireAndForget(self->resetChat(id));
+        },
+        [](Json edited) { fireAndForget(ChatMetaManager::instance().updateChatRecord(std::move(edited))); });
+}
+
+QCoro::Task<void> ChatListPage::togglePinChat(QString id) {
+    try {
+        auto& meta = ChatMetaManager::instance();
+        auto load = meta.getChatRecord(id);
+        Json record = co_await std::move(load);
+        record["is_pinned"] = !ChatMetaManager::isPinned(record);
+        auto save = meta.updateChatRecord(std::move(record));
+        co_await std::move(save);
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("切换置顶失败: ") + errorText(e));
+    }
+}
+
+QCoro::Task<bool> ChatListPage::handleDeleteChat(QString id) {
+    QPointer<ChatListPage> self(this);
+    bool known = false;
+    for (const Json& c : m_chats)
+        if (jsonText(c, "id") == id) known = true;
+    if (!known) co_return false;
+    ConfirmWordDialog::Texts texts;
+    texts.title = pickText("确认删除", "Confirm delete");
+    texts.hint = pickText("请输入\"delete\"以确认删除", "Please enter \"delete\" to confirm deletion");
+    texts.confirmLabel = pickText("删除", "Delete");
+    auto ask = ConfirmWordDialog::ask(AppNavigator::navigatorKey(), QStringLiteral("delete"), texts);
+    const bool confirmed = co_await std::move(ask);
+    if (!confirmed) co_return false;
+    auto remove = ChatMetaManager::instance().deleteChatRecord(id);
+    const bool deleted = co_await std::move(remove);
+    // A chat that could not be moved to the recycle bin stays stored, so its card stays too.
+    if (!deleted) ToastUtils::showError(pickText("删除对话失败", "Failed to delete the chat"));
+    co_return deleted;
+}
+
+void ChatListPage::handleAddChat() {
+    if (!m_isInitialized) return;
+    if (!seams().newChatHandler) return;
+    seams().newChatHandler(
+        [](Json record) { fireAndForget(ChatMetaManager::instance().addChatRecord(std::move(record))); });
+}
+
+QString ChatListPage::formatCopiedMessages(const QString& title, const Json& messages, const QDateTime& now) {
+    QString text;
+    text += QStringLiteral("=== ") + title + QStringLiteral(" ===\n");
+    text += QStringLiteral("最后") + QString::number(messages.size()) + QStringLiteral("条聊天记录：\n");
+    text += QLatin1Char('\n');
+    for (const Json& m : messages) {
+        const QString label = roleLabel(jsonText(m, "role"));
+        const QDateTime at = RecordClock::parseIso(jsonText(m, "timestamp"));
+        if (at.isValid())
+            text += QStringLiteral("[%1] %2：\n").arg(at.toString(QStringLiteral("yyyy-MM-dd HH:mm")), label);
+        else
+            text += label + QStringLiteral("：\n");
+        text += ThinkTagFilter::filter(jsonText(m, "content"), false) + QLatin1Char('\n');
+        text += QLatin1Char('\n');
+    }
+    text +=
+        QStringLiteral("--- 复制于 ") + now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" ---\n");
+    return text;
+}
+
+QCoro::Task<void> ChatListPage::copyLastMessagesToClipboard(QString id, QString title) {
+    QPointer<ChatListPage> self(this);
+    QPointer<WaitingDialog> waiting = new WaitingDialog(window());
+    waiting->setAttribute(Qt::WA_DeleteOnClose);
+    waiting->open();
+    try {
+        if (!m_storageService) m_storageService = std::make_unique<StorageService>();
+        auto load = m_storageService->getChatMessagesPaginated(id, 10);
+        const Json messages = co_await std::move(load);
+        if (waiting) waiting->close();
+        if (!self) co_return;
+        if (!messages.is_array() || messages.empty()) {
+            ToastUtils::showWarning(QStringLiteral("该对话暂无消息记录"));
+            co_return;
+        }
+        QGuiApplication::clipboard()->setText(formatCopiedMessages(title, messages, QDateTime::currentDateTime()));
+        ToastUtils::showInfo(QStringLiteral("已复制最后") + QString::number(messages.size()) +
+                             QStringLiteral("条聊天记录到剪贴板"));
+        auto ask =
+            ChoiceDialog::ask(AppNavigator::navigatorKey(), QStringLiteral("删除最后一条消息"),
+                              QStringLiteral("复制成功！是否删除最后一条消息？\n\n这个功能可以用于特殊情况下的修复。"),
+                              {{QStringLiteral("取消")}, {QStringLiteral("删除")}});
+        const int answer = co_await std::move(ask);
+        if (self && answer == 1) co_await deleteLastMessage(id);
+    } catch (const std::exception& e) {
+        if (waiting) waiting->close();
+        ToastUtils::showError(QStringLiteral("复制聊天记录失败: ") + errorText(e));
+    }
+}
+
+QCoro::Task<void> ChatListPage::deleteLastMessage(QString id) {
+    QPointer<ChatListPage> self(this);
+    QPointer<WaitingDialog> waiting = new WaitingDialog(window());
+    waiting->setAttribute(Qt::WA_DeleteOnClose);
+    waiting->open();
+    try {
+        if (!m_storageService) m_storageService = std::make_unique<StorageService>();
+        auto load = m_storageService->getChatMessagesPaginated(id, 1);
+        const Json last = co_await std::move(load);
+        if (waiting) waiting->close();
+        if (!last.is_array() || last.empty()) {
+            ToastUtils::showWarning(QStringLiteral("该对话暂无消息记录"));
+            co_return;
+        }
+        const QString messageId = jsonText(last.back(), "id");
+        if (messageId.isEmpty()) {
+            ToastUtils::showError(QStringLiteral("无法获取消息ID"));
+            co_return;
+        }
+        // An open chat's manager deletes it, so its window and the cloud upload follow.
+        if (auto manager = MessageManager::existing(id)) {
+            auto remove = manager->deleteMessage(messageId);
+            co_await std::move(remove);
+        } else {
+            auto remove = m_storageService->deleteChatMessage(id, messageId);
+            co_await std::move(remove);
+        }
+        auto& meta = ChatMetaManager::instance();
+        auto read = meta.getChatRecord(id);
+        Json record = co_await std::move(read);
+        record["updated_at"] = toStd(RecordClock::nowIso());
+        auto save = meta.updateChatRecord(std::move(record));
+        co_await std::move(save);
+        ToastUtils::showInfo(QStringLiteral("已删除最后一条消息"));
+        if (self) co_await refreshChatList();
+    } catch (const std::exception& e) {
+        if (waiting) waiting->close();
+        ToastUtils::showError(QStringLiteral("删除消息失败: ") + errorText(e));
+    }
+}
+
+QCoro::Task<void> ChatListPage::resetChat(QString id) {
+    QPointer<ChatListPage> self(this);
+    try {
+        auto& meta = ChatMetaManager::instance();
+        auto read = meta.getChatRecord(id);
+        const Json record = co_await std::move(read);
+        const Json role = record.value("role", Json::object());
+        const Json mask = record.value("mask", Json::object());
+        const QString firstMessage = jsonText(role, "first_message");
+        const QString roleName = jsonText(role, "name", pickText("助手", "Assistant"));
+        const QString maskName = jsonText(mask, "name", pickText("用户", "User"));
+        // The chat's own manager when its page is open; otherwise one just for the reset.
+        std::shared_ptr<MessageManager> manager = MessageManager::existing(id);
+        const bool borrowed = !manager;
+        if (!manager) manager = MessageManager::instance(id);
+        auto clear = manager->clearMessages();
+        co_await std::move(clear);
+        const Json rolePlay = record.value("role_play_enabled", Json(false));
+        if (!firstMessage.isEmpty() && rolePlay.is_boolean() && rolePlay.get<bool>()) {
+            const QString greeting = PromptTemplates::evalWithTime(
+                firstMessage, {{QStringLiteral("char"), roleName}, {QStringLiteral("user"), maskName}});
+            if (!greeting.isEmpty()) {
+                Json message = Json::object();
+                message["role"] = "assistant";
+                message["content"] = toStd(greeting);
+                message["timestamp"] = toStd(RecordClock::nowIso());
+                auto add = manager->addMessage(std::move(message));
+                co_await std::move(add);
+            }
+        }
+        if (borrowed) MessageManager::releaseInstance(id);
+        Json copy = record;
+        copy["messages"] = Json::array();
+        copy["updated_at"] = toStd(RecordClock::nowIso());
+        auto save = meta.updateChatRecord(std::move(copy));
+        co_await std::move(save);
+    } catch (const std::exception& e) {
+        ToastUtils::showError(pickText("重置失败: ", "Reset failed: ") + errorText(e));
+    }
+    if (self) co_await refreshChatList();
+}
+
+}  // namespace vorel

@@ -1,0 +1,140 @@
+#pragma once
+
+#include "core/json.h"
+#include "core/ui/navigator_observer.h"
+#include "platform/vorel_export.h"
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QSet>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QLineEdit;
+class QListView;
+class QPushButton;
+class QStackedWidget;
+class QTimer;
+class QToolButton;
+
+namespace vorel {
+
+class AppNavigator;
+class ChatListDelegate;
+class ChatListModel;
+class ChatMetaManager;
+class StorageService;
+
+// The Chat tab: every conversation, pinned ones first and then the most recently updated. The user
+// opens a conversation, pins it, copies its last messages, opens its settings, deletes it into the
+// recycle bin and creates a new one. It also hosts the cloud import and the recovery of chats kept
+// in old per-chat files. The list comes from the chat-list cache, which follows every change.
+class VOREL_EXPORT ChatListPage final : public QWidget, private NavigatorObserver {
+    Q_OBJECT
+public:
+    // How the pages of other areas are reached (filled in at start-up): opening a conversation
+    // (the full record; a group chat when `is_group_chat` is true), opening its settings (record,
+    // a reset that clears the conversation, a save callback that stores the edited record), and
+    // the new-conversation dialog (which calls `created` with the stored record).
+    using ChatOpener = std::function<void(const Json& record)>;
+    using SettingsOpener =
+        std::function<void(const Json& record, std::function<void()> reset, std::function<void(Json)> saved)>;
+    using NewChatHandler = std::function<void(std::function<void(Json)> created)>;
+
+    static void setChatOpener(ChatOpener opener);
+    static void setSettingsOpener(SettingsOpener opener);
+    static void setNewChatHandler(NewChatHandler handler);
+
+    explicit ChatListPage(QWidget* parent = nullptr);
+    ~ChatListPage() override;
+
+    // Reloads the most recently created list, when there is one.
+    static void refreshTab();
+    static QPointer<ChatListPage>& current();
+
+    // The text that copying a chat's last messages puts on the clipboard; `messages` oldest first.
+    [[nodiscard]] static QString formatCopiedMessages(const QString& title, const Json& messages, const QDateTime& now);
+
+    [[nodiscard]] QCoro::Task<void> refreshChatList();
+    [[nodiscard]] bool isInitialized() const { return m_isInitialized; }
+    [[nodiscard]] bool isLoading() const { return m_isLoading; }
+    [[nodiscard]] const Json& chats() const { return m_chats; }
+    [[nodiscard]] QListView* listView() const { return m_list; }
+
+    // The flows behind the card gestures, public so the context menu and tests reach them.
+    [[nodiscard]] QCoro::Task<bool> handleDeleteChat(QString id);
+    [[nodiscard]] QCoro::Task<void> togglePinChat(QString id);
+    [[nodiscard]] QCoro::Task<void> copyLastMessagesToClipboard(QString id, QString title);
+    [[nodiscard]] QCoro::Task<void> deleteLastMessage(QString id);
+    [[nodiscard]] QCoro::Task<void> resetChat(QString id);
+    [[nodiscard]] QCoro::Task<void> openChat(QString id);
+    [[nodiscard]] QCoro::Task<void> openChatSettings(QString id);
+    // Old-chat recovery and the cloud import.
+    [[nodiscard]] QCoro::Task<bool> checkOldChatFilesExist();
+    [[nodiscard]] QCoro::Task<void> recoverOldChats();
+    [[nodiscard]] QCoro::Task<void> onSearchLongPress();
+    [[nodiscard]] QCoro::Task<void> openCloudImportDialog();
+    [[nodiscard]] QCoro::Task<void> importSelectedCloudChats(Json entries, QSet<QString> selected);
+
+protected:
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void didPush(const Route& route, const Route* previous) override;
+    void didPop(const Route& route, const Route* previous) override;
+
+    [[nodiscard]] QCoro::Task<void> initServices();
+    void handleAddChat();
+    void checkVisibility();
+    void setChats(Json chats);
+    void openSearch();
+    void closeSearch();
+    void updateBody();
+    void updateEmptyView();
+    void retranslate();
+    [[nodiscard]] QString idAt(QPoint viewportPos) const;
+    void onRowReleased(QPoint viewportPos);
+
+    Json m_chats = Json::array();
+    QPointer<AppNavigator> m_navigator;
+    std::unique_ptr<StorageService> m_storageService;
+    ChatMetaManager* m_chatMetaManager = nullptr;
+    bool m_isInitialized = false;
+    bool m_isVisible = false;
+    bool m_isLoading = false;
+    bool m_hasError = false;
+    QString m_errorMessage;
+    bool m_isSearching = false;
+    QString m_searchQuery;
+    bool m_cloudChatSyncEnabled = false;
+    int m_emptyCheck = 0;  // the newest old-file check; earlier answers are dropped
+
+    QLabel* m_title;
+    QToolButton* m_searchButton;
+    QToolButton* m_cloudButton;
+    QToolButton* m_addButton;
+    QWidget* m_searchBar;
+    QLineEdit* m_searchField;
+    QStackedWidget* m_body;
+    QWidget* m_errorView;
+    QLabel* m_errorText;
+    QPushButton* m_retryButton;
+    QWidget* m_spinner;
+    QListView* m_list;
+    ChatListModel* m_model;
+    ChatListDelegate* m_delegate;
+    QWidget* m_emptyView;
+    QLabel* m_emptyText;
+    QPushButton* m_recoverButton;
+    QTimer* m_longPress;
+    QTimer* m_searchLongPress;
+    std::optional<QPoint> m_pressPos;
+    bool m_pressMoved = false;
+    bool m_longPressFired = false;
+    bool m_searchLongPressFired = false;
+};
+
+}  // namespace vorel

@@ -1,0 +1,387 @@
+#include "chat/ui/chat_record_dialog.h"
+
+#include "chat/chat_record.h"
+#include "chat/display_settings.h"
+#include "core/async.h"
+#include "core/l10n.h"
+#include "core/toast_utils.h"
+#include "core/ui/textarea_with_full_screen.h"
+#include "platform/log.h"
+#include "storage/path_utils.h"
+#include "storage/record_clock.h"
+#include "storage/storage_service.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSlider>
+#include <QToolButton>
+#include <QUuid>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace vorel {
+
+namespace {
+
+// A chip's round avatar icon (nothing when the picture cannot be read).
+QIcon avatarIcon(const Json& record) {
+    const QString stored = jsonText(record, "avatar");
+    if (stored.isEmpty() || stored.startsWith(QLatin1String("http"))) return {};
+    QPixmap source(PathUtils::getAbsolutePath(stored));
+    if (source.isNull()) return {};
+    QPixmap round(30, 30);
+    round.fill(Qt::transparent);
+    QPainter p(&round);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath circle;
+    circle.addEllipse(0, 0, 30, 30);
+    p.setClipPath(circle);
+    p.drawPixmap(0, 0, source.scaled(30, 30, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
+    return QIcon(round);
+}
+
+QLabel* boldHeading(const QString& text, QWidget* parent) {
+    auto* l = new QLabel(text, parent);
+    QFont f = l->font();
+    f.setBold(true);
+    l->setFont(f);
+    return l;
+}
+
+}  // namespace
+
+ChatRecordDialog::StoreChat& ChatRecordDialog::storeChat() {
+    static StoreChat hook;
+    return hook;
+}
+
+ChatRecordDialog::ChatRecordDialog(std::function<void(const Json&)> onCreated, std::optional<QString> roleId,
+                                   QWidget* parent)
+    : QDialog(parent), m_onCreated(std::move(onCreated)), m_roleId(std::move(roleId)),
+      m_save(new QPushButton(pickText("保存", "Save"), this)), m_form(nullptr), m_systemPrompt(nullptr) {
+    setObjectName(QStringLiteral("chatRecordDialog"));
+    if (parent)
+        resize(parent->size());
+    else
+        resize(480, 900);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* bar = new QHBoxLayout();
+    bar->setContentsMargins(8, 4, 8, 4);
+    auto* close = new QToolButton(this);
+    close->setObjectName(QStringLiteral("chatRecordClose"));
+    close->setText(QStringLiteral("✕"));
+    bar->addWidget(close);
+    bar->addWidget(new QLabel(pickText("新建对话", "New conversation"), this), 1);
+    m_save->setObjectName(QStringLiteral("chatRecordSave"));
+    m_save->setProperty("role", QStringLiteral("text"));
+    bar->addWidget(m_save);
+    outer->addLayout(bar);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    auto* body = new QWidget(scroll);
+    m_form = new QVBoxLayout(body);
+    scroll->setWidget(body);
+    outer->addWidget(scroll, 1);
+    // The system prompt keeps its text across rebuilds of the form.
+    m_systemPrompt = new TextareaWithFullScreen(
+        {pickText("对话提示词（可选）", "System prompt (optional)"),
+         pickText("在本对话中生效的系统提示词", "System prompt that takes effect in this conversation"),
+         3,
+         {},
+         false,
+         false},
+        this);
+    m_systemPrompt->setObjectName(QStringLiteral("chatSystemPrompt"));
+    connect(close, &QToolButton::clicked, this, &QDialog::reject);
+    connect(m_save, &QPushButton::clicked, this, [this] { fireAndForget(handleSubmit()); });
+    updateSaveEnabled();
+    rebuild();
+    fireAndForget(initServices());
+}
+
+QCoro::Task<void> ChatRecordDialog::initServices() {
+    QPointer<ChatRecordDialog> self(this);
+    StorageService storage;
+    Json roles = Json::array(), masks = Json::array(), apis = Json::array();
+    try {
+        roles = storage.getRoleConfigs();
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("读取角色失败: ") + QString::fromUtf8(e.what()));
+    }
+    try {
+        masks = storage.getMaskConfigs();
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("读取面具失败: ") + QString::fromUtf8(e.what()));
+    }
+    try {
+        auto reading = storage.getApiConfigs();
+        apis = co_await std::move(reading);
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("读取API配置失败: ") + QString::fromUtf8(e.what()));
+    }
+    if (!self) co_return;
+    m_roles = roles;
+    m_masks = masks;
+    m_apis = apis;
+    m_groupChatEnabled = storage.getGroupChatEnabled();
+    if (m_roleId) {
+        m_rolePlay = true;
+        m_selectedRoleIds = {*m_roleId};
+    }
+    for (const auto& a : m_apis)
+        if (!m_selectedApiId && jsonText(a, "isActive") == QLatin1String("true")) m_selectedApiId = jsonText(a, "id");
+    if (!m_selectedApiId && !m_apis.empty()) m_selectedApiId = jsonText(m_apis[0], "id");
+    for (const auto& m : m_masks)
+        if (!m_selectedMaskId && jsonText(m, "isActive") == QLatin1String("true")) m_selectedMaskId = jsonText(m, "id");
+    if (const auto defaults = storage.getDefaultDisplaySettings()) {
+        if (defaults->contains("chat_display_ratio"))
+            m_displayRatio = DisplaySettings::memberOr(defaults, "chat_display_ratio").get<double>();
+        if (defaults->contains("allow_new_topic"))
+            m_allowNewTopic = DisplaySettings::memberOr(defaults, "allow_new_topic").get<bool>();
+    }
+    m_loaded = true;
+    updateSaveEnabled();
+    rebuild();
+}
+
+void ChatRecordDialog::updateSaveEnabled() {
+    // No configuration to answer the chat, or a store already running: nothing to save (a double
+    // click must not create two chats).
+    m_save->setEnabled(m_loaded && !m_saving && !m_apis.empty());
+}
+
+void ChatRecordDialog::toggleRole(const QString& id) {
+    if (m_selectedRoleIds.contains(id)) {
+        m_selectedRoleIds.removeAll(id);
+        if (m_selectedRoleIds.isEmpty()) {
+            m_rolePlay = false;
+            m_allowNewTopic = true;
+        }
+    } else {
+        if (!m_groupChatEnabled) m_selectedRoleIds.clear();
+        m_selectedRoleIds << id;
+        m_rolePlay = true;
+    }
+    updateSettingsBasedOnSelectedRoles();
+    rebuild();
+}
+
+void ChatRecordDialog::toggleMask(const QString& id) {
+    if (m_selectedMaskId == id)
+        m_selectedMaskId.reset();
+    else
+        m_selectedMaskId = id;
+    rebuild();
+}
+
+void ChatRecordDialog::selectApi(const QString& id) {
+    m_selectedApiId = id;
+    rebuild();
+}
+
+void ChatRecordDialog::updateSettingsBasedOnSelectedRoles() {
+    if (m_selectedRoleIds.isEmpty()) {
+        m_displayRatio = 50.0;
+        m_longTermMemory = false;
+        m_allowNewTopic = true;
+    } else if (m_selectedRoleIds.size() >= 2) {
+        m_displayRatio = 100.0;
+        m_longTermMemory = false;
+        m_allowNewTopic = false;
+    }
+}
+
+void ChatRecordDialog::rebuild() {
+    m_systemPrompt->setParent(this);
+    m_systemPrompt->hide();
+    while (QLayoutItem* item = m_form->takeAt(0)) {
+        if (item->widget() && item->widget() != m_systemPrompt) item->widget()->deleteLater();
+        delete item;
+    }
+    QWidget* host = m_form->parentWidget();
+    auto chipRow = [this, host]() {
+        auto* row = new QWidget(host);
+        auto* layout = new QHBoxLayout(row);
+        layout->setContentsMargins(0, 0, 0, 0);
+        m_form->addWidget(row);
+        return layout;
+    };
+    auto chip = [host](const QString& text, const QIcon& icon, bool checked, const char* name) {
+        auto* b = new QPushButton(text, host);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setProperty("role", QStringLiteral("chip"));
+        b->setCheckable(true);
+        b->setChecked(checked);
+        if (!icon.isNull()) {
+            b->setIcon(icon);
+            b->setIconSize(QSize(30, 30));
+        }
+        return b;
+    };
+    if (!m_roles.empty()) {
+        const int n = int(m_selectedRoleIds.size());
+        QString title = !m_groupChatEnabled ? pickText("选择角色（单选）", "Select roles (single)")
+                        : isGroupMode()
+                            ? pickText(QStringLiteral("选择群聊角色（已选择%1个，群聊模式）"),
+                                       QStringLiteral("Select group chat roles (selected %1 people, group chat mode)"))
+                                  .arg(n)
+                            : pickText("选择角色（单选或多选）", "Select roles (single or multi)");
+        m_form->addWidget(boldHeading(title, host));
+        auto* row = chipRow();
+        for (const auto& role : m_roles) {
+            const QString id = jsonText(role, "id");
+            auto* b = chip(jsonText(role, "name"), avatarIcon(role), m_selectedRoleIds.contains(id), "roleChip");
+            connect(b, &QPushButton::clicked, this, [this, id] { toggleRole(id); });
+            row->addWidget(b);
+        }
+        row->addStretch();
+    }
+    if (!m_masks.empty()) {
+        m_form->addWidget(boldHeading(pickText("选择面具（可选）", "Select mask (optional)"), host));
+        auto* row = chipRow();
+        for (const auto& mask : m_masks) {
+            const QString id = jsonText(mask, "id");
+            auto* b = chip(jsonText(mask, "name"), avatarIcon(mask), m_selectedMaskId == id, "maskChip");
+            connect(b, &QPushButton::clicked, this, [this, id] { toggleMask(id); });
+            row->addWidget(b);
+        }
+        row->addStretch();
+    }
+    m_form->addWidget(boldHeading(pickText("选择API配置（必选）", "Select API configuration (required)"), host));
+    auto* apiRow = chipRow();
+    for (const auto& api : m_apis) {
+        const QString id = jsonText(api, "id");
+        auto* b = chip(jsonText(api, "name"), {}, m_selectedApiId == id, "apiChip");
+        connect(b, &QPushButton::clicked, this, [this, id] { selectApi(id); });
+        apiRow->addWidget(b);
+    }
+    apiRow->addStretch();
+    m_systemPrompt->setParent(host);
+    m_systemPrompt->show();
+    m_form->addWidget(m_systemPrompt);
+    auto switchRow = [this, host](const QString& title, const QString& subtitle, bool on, const char* name,
+                                  std::function<void(bool)> set) {
+        auto* box = new QCheckBox(subtitle.isEmpty() ? title : title + QStringLiteral("\n") + subtitle, host);
+        box->setObjectName(QString::fromLatin1(name));
+        box->setChecked(on);
+        connect(box, &QCheckBox::toggled, this, [this, set = std::move(set)](bool v) {
+            set(v);
+            QMetaObject::invokeMethod(
+                this, [this] { rebuild(); }, Qt::QueuedConnection);
+        });
+        m_form->addWidget(box);
+    };
+    if (!isGroupMode()) {
+        if (m_selectedRoleIds.size() == 1)
+            switchRow(pickText("角色扮演模式", "Role play mode"), {}, m_rolePlay, "rolePlaySwitch", [this](bool v) {
+                m_rolePlay = v;
+                if (!v) m_allowNewTopic = true;
+            });
+        switchRow(pickText("显示新话题按钮", "Show new topic button"),
+                  pickText("开启后在输入框左侧显示按钮",
+                           "After enabling, a button will be displayed on the left side of the input box"),
+                  m_allowNewTopic, "newTopicSwitch", [this](bool v) { m_allowNewTopic = v; });
+        switchRow(pickText("开启长期记忆", "Enable long-term memory"),
+                  pickText("开启后AI将记住之前的对话内容",
+                           "After enabling, AI will remember the previous conversation content"),
+                  m_longTermMemory, "longTermMemorySwitch", [this](bool v) { m_longTermMemory = v; });
+        m_form->addWidget(boldHeading(pickText("聊天显示比例", "Chat display ratio"), host));
+        auto* ratioBox = new QWidget(host);
+        auto* ratioRow = new QHBoxLayout(ratioBox);
+        ratioRow->setContentsMargins(0, 0, 0, 0);
+        auto* slider = new QSlider(Qt::Horizontal, host);
+        slider->setObjectName(QStringLiteral("displayRatioSlider"));
+        slider->setRange(10, 100);
+        slider->setValue(int(m_displayRatio));
+        auto* value = new QLabel(QString::number(int(m_displayRatio)) + QStringLiteral("%"), host);
+        auto* note = new QLabel(host);
+        auto describe = [note](double ratio) {
+            note->setText(ratio == 100.0 ? pickText("聊天占据全部屏幕空间", "Chat occupies all screen space")
+                                         : pickText(QStringLiteral("聊天占据 %1% 的屏幕空间"),
+                                                    QStringLiteral("Chat occupies %1% of the screen space"))
+                                               .arg(int(ratio)));
+        };
+        describe(m_displayRatio);
+        connect(slider, &QSlider::valueChanged, this, [this, value, describe](int v) {
+            m_displayRatio = double(v);
+            value->setText(QString::number(v) + QStringLiteral("%"));
+            describe(m_displayRatio);
+        });
+        ratioRow->addWidget(slider, 1);
+        ratioRow->addWidget(value);
+        m_form->addWidget(ratioBox);
+        m_form->addWidget(note);
+    } else {
+        auto* info = new QLabel(
+            QStringLiteral("ⓘ ") +
+                pickText("群聊模式已自动开启全屏显示，关闭长期记忆",
+                         "Group chat mode has automatically enabled full screen display, closed long term memory"),
+            host);
+        info->setObjectName(QStringLiteral("groupModeInfo"));
+        info->setWordWrap(true);
+        m_form->addWidget(info);
+    }
+    m_form->addStretch();
+}
+
+QCoro::Task<void> ChatRecordDialog::handleSubmit() {
+    if (m_saving || m_apis.empty()) co_return;
+    QPointer<ChatRecordDialog> self(this);
+    m_saving = true;
+    updateSaveEnabled();
+    StorageService storage;
+    ChatRecord::NewChat chat;
+    chat.displayDefaults = storage.getDefaultDisplaySettings();
+    chat.group = m_selectedRoleIds.size() >= 2;
+    if (chat.group) {
+        for (const auto& id : m_selectedRoleIds) {
+            const Json found = StorageService::findConfig(m_roles, id, Json());
+            if (!found.is_null()) chat.roles.push_back(found);
+        }
+    } else if (!m_selectedRoleIds.isEmpty()) {
+        const Json found = StorageService::findConfig(m_roles, m_selectedRoleIds.first(), Json());
+        if (!found.is_null()) chat.roles.push_back(found);
+    }
+    if (m_selectedMaskId) chat.mask = StorageService::findConfig(m_masks, *m_selectedMaskId, Json::object());
+    // The chat keeps a copy of the configuration without its keys; requests resolve them by id.
+    chat.api = StorageService::withoutApiKeys(
+        StorageService::findConfig(m_apis, m_selectedApiId.value_or(QString()), m_apis[0]));
+    chat.rolePlay = m_rolePlay;
+    chat.longTermMemory = m_longTermMemory;
+    chat.allowNewTopic = m_allowNewTopic;
+    chat.displayRatio = m_displayRatio;
+    chat.systemPrompt = m_systemPrompt->text();
+    chat.now = RecordClock::nowIso();
+    chat.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const Json record = ChatRecord::buildNew(chat);
+    try {
+        StoreChat store = storeChat();
+        if (store) {
+            auto storing = store(record);
+            co_await std::move(storing);
+        } else {
+            auto storing = storage.saveChatRecord(record);
+            co_await std::move(storing);
+        }
+    } catch (const std::exception& e) {
+        // The choices stay; the user can try again.
+        if (self) {
+            m_saving = false;
+            updateSaveEnabled();
+        }
+        ToastUtils::showError(QString::fromUtf8(e.what()));
+        co_return;
+    }
+    if (!self) co_return;
+    if (m_onCreated) m_onCreated(record);
+    accept();
+}
+
+}  // namespace vorel

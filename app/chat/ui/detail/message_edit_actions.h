@@ -1,0 +1,66 @@
+#pragma once
+
+#include "core/json.h"
+#include "platform/vorel_export.h"
+
+#include <QCoro/QCoroTask>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QDialog;
+class QWidget;
+
+namespace vorel {
+
+class ChatPageHost;
+struct ChatPageState;
+
+// Editing and deleting single messages from their bubbles, and removing empty leftovers when the
+// chat closes. Every change goes through the chat's message manager, which stores it, keeps the
+// full-text index in step, reloads the window and starts the automatic upload.
+class VOREL_EXPORT MessageEditActions final {
+public:
+    // Asks for the new text of a message: the text saved, or none when cancelled.
+    using EditPrompt = std::function<QCoro::Task<std::optional<QString>>(QString content)>;
+    // Asks whether to delete one message.
+    using DeleteConfirm = std::function<QCoro::Task<bool>()>;
+
+    MessageEditActions(ChatPageState& state, ChatPageHost& host);
+    ~MessageEditActions();
+    MessageEditActions(const MessageEditActions&) = delete;
+    MessageEditActions& operator=(const MessageEditActions&) = delete;
+
+    // Lets the user change the message's text; a text that is blank once trimmed is refused with a
+    // warning, any other is stored trimmed. Store failures propagate (the bubble keeps the new text
+    // until the next reload).
+    [[nodiscard]] QCoro::Task<void> editMessage(Json message);
+    // Removes the message at once, then from the store; a hidden continue request left at the end
+    // of the chat goes with it. The bubble asks before it calls this.
+    [[nodiscard]] QCoro::Task<void> deleteMessage(Json message);
+    // Asks with the plain confirmation dialog, then deletes (for callers that have not asked).
+    [[nodiscard]] QCoro::Task<void> confirmAndDeleteMessage(Json message);
+    // Deletes the reply placeholders that never received text. Needs nothing of this object after
+    // it starts, so the closing page need not wait for it.
+    [[nodiscard]] QCoro::Task<void> cleanupEmptyMessages();
+
+    // The dialogs; they default to the application's own and tests script them.
+    EditPrompt editPrompt;
+    DeleteConfirm deleteConfirm;
+
+    // The edit dialog over `content`: "Save" accepts it, "Cancel" rejects it; the entered text is
+    // in its `TextareaWithFullScreen`.
+    [[nodiscard]] static QDialog* createEditDialog(const QString& content, QWidget* parent);
+    [[nodiscard]] static QCoro::Task<std::optional<QString>> askForEdit(QString content);
+    [[nodiscard]] static QCoro::Task<bool> askForDelete();
+
+private:
+    void removeShown(const Json& message);
+
+    ChatPageState& m_state;
+    ChatPageHost& m_host;
+    // Cleared when the page's parts go away; a wait that resumes after that touches nothing.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+}  // namespace vorel

@@ -1,0 +1,54 @@
+#include "chat/ui/detail/read_aloud_toggle.h"
+
+#include "chat/turn/chat_page_host.h"
+#include "chat/turn/chat_page_state.h"
+#include "core/l10n.h"
+#include "core/toast_utils.h"
+#include "platform/log.h"
+
+namespace vorel {
+
+ReadAloudToggle::ReadAloudToggle(ChatPageState& state, ChatPageHost& host) : m_state(state), m_host(host) {}
+
+ReadAloudToggle::~ReadAloudToggle() { *m_alive = false; }
+
+QCoro::Task<void> ReadAloudToggle::toggle(Json message) {
+    if (!speech || !speech->isPlaying || !speech->stop || !speech->speak) {
+        logLine(QStringLiteral("ReadAloudToggle - read aloud is not available: no speech service is attached"));
+        co_return;
+    }
+    const std::shared_ptr<bool> alive = m_alive;
+    const Speech service = *speech;
+    const QString content = jsonText(message, "content");
+
+    if (service.isPlaying(content)) {
+        auto stopped = service.stop();
+        co_await std::move(stopped);
+        if (*alive && m_host.isMounted()) m_host.switchToStandingVideo();
+        co_return;
+    }
+
+    const Json record = m_state.chatRecord;
+    Json role =
+        record.is_object() && record.contains("role") && record["role"].is_object() ? record["role"] : Json::object();
+    const QString filter = jsonText(role, "speech_content_filter", QStringLiteral("outside_brackets"));
+    const Json api = record.is_object() && record.contains("api") ? record["api"] : Json::object();
+
+    QString failure;
+    m_host.switchToTalkingVideo();
+    try {
+        auto spoken = service.speak(content, api, std::move(role), filter);
+        co_await std::move(spoken);
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+        if (failure.isEmpty()) failure = QStringLiteral("unknown error");
+    } catch (...) {
+        failure = QStringLiteral("unknown error");
+    }
+    if (!*alive || !m_host.isMounted()) co_return;
+    m_host.switchToStandingVideo();
+    if (!failure.isNull()) ToastUtils::showError(pickText("语音合成失败：", "Speech synthesis failed: ") + failure);
+    m_host.stateChanged();
+}
+
+}  // namespace vorel

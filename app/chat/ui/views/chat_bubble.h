@@ -1,0 +1,99 @@
+#pragma once
+
+#include "chat/ui/views/bubble_display_settings.h"
+#include "core/json.h"
+#include "platform/vorel_export.h"
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QPropertyAnimation;
+class QPushButton;
+
+namespace vorel {
+
+class MarkdownBubbleText;
+class SwipeGesture;
+
+// Everything a bubble is made from; the list fills it per message.
+struct ChatBubbleArgs {
+    Json message;
+    Json role;
+    Json mask;
+    Json api;
+    bool isUser = false;
+    bool isSystem = false;
+    bool isPendingReply = false;
+    bool showRoleAvatar = true;
+    bool showMaskAvatar = true;
+    bool showRoleName = true;
+    std::optional<double> fontSize;
+    BubbleDisplaySettings display;
+    QString chatId;
+    Json chatEnvironment;
+    bool isLastMessage = false;
+    std::function<void(const Json&)> onSpeak;
+    std::function<void(const Json&)> onEdit;
+    std::function<void(const Json&)> onDelete;
+    std::function<void(const QString&)> onUndoOrBacktrack;
+    std::function<void()> onContinue;
+};
+
+// One message of a one-to-one chat: the rendered text in a coloured bubble, avatars beside it,
+// a name tag over its top edge, an action bar under it (opened by a click) and horizontal drags
+// for editing (to the left) and deleting (to the right, after a confirmation).
+class VOREL_EXPORT ChatBubble final : public QWidget {
+    Q_OBJECT
+public:
+    explicit ChatBubble(ChatBubbleArgs args, QWidget* parent = nullptr);
+
+    // The text of the message changed (a streamed reply); everything else stays.
+    void setContent(const QString& content);
+    void setMaxBubbleWidth(int width);
+
+    [[nodiscard]] static bool isMessageSynced(const Json& message);
+
+    [[nodiscard]] QColor bubbleColor() const { return m_bubbleColor; }
+    [[nodiscard]] QWidget* bubbleFrame() const { return m_frame; }
+    [[nodiscard]] MarkdownBubbleText* textView() const { return m_text; }
+    [[nodiscard]] QLabel* nameTag() const { return m_tag; }
+    [[nodiscard]] bool showsSyncedMark() const { return m_synced; }
+    [[nodiscard]] bool isActionBarOpen() const { return m_barOpen; }
+    [[nodiscard]] QStringList actionLabels() const;
+    void toggleActionBar();
+    // Clicks the action with that label (as the user would).
+    void triggerAction(const QString& label);
+
+Q_SIGNALS:
+    // The action bar opened; the list scrolls it into view when needed.
+    void actionBarOpened(QWidget* bar);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildSimple();
+    void buildFull();
+    QWidget* buildActionBar();
+    QCoro::Task<void> confirmDelete();
+
+    ChatBubbleArgs m_args;
+    QColor m_bubbleColor;
+    QWidget* m_frame = nullptr;
+    MarkdownBubbleText* m_text = nullptr;
+    QLabel* m_tag = nullptr;
+    QWidget* m_bar = nullptr;
+    QPropertyAnimation* m_barAnim = nullptr;
+    SwipeGesture* m_swipe = nullptr;
+    bool m_barOpen = false;
+    bool m_cloudSyncEnabled = false;
+    bool m_synced = false;
+    int m_dragOffset = 0;
+    int m_maxWidth = 600;
+};
+
+}  // namespace vorel

@@ -1,0 +1,117 @@
+#pragma once
+
+#include "platform/vorel_export.h"
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class QHBoxLayout;
+class QPropertyAnimation;
+class QTextEdit;
+class QToolButton;
+class QVBoxLayout;
+
+namespace vorel {
+
+class ProcessingBorderOverlay;
+
+// What the chat page shows in the input box on each rebuild.
+struct ChatInputState {
+    bool isSending = false;
+    bool isRequesting = false;
+    bool allowNewTopic = false;
+    bool rolePlayEnabled = false;
+    bool hasNoMessages = true;
+    int messageCount = 0;
+    bool isGeneratingSuggestions = false;
+    bool showSuggestions = false;
+    QStringList suggestions;
+    QStringList selectedImages;
+    bool hasVisionModel = false;
+    bool conciseInputMode = false;
+    bool hasRegenerate = false;  // the page offers regenerating (its last message is a reply)
+};
+
+// What the input box asks the chat page to do.
+struct ChatInputActions {
+    std::function<void()> onSend;
+    std::function<void()> onRegenerate;
+    std::function<void(std::optional<QString> title)> onNewTopic;
+    std::function<void()> onGenerateSuggestions;
+    std::function<void(const QString& text, bool focus)> onSuggestionSelected;
+    std::function<void(const QString& text)> onChanged;
+    std::function<void()> onPickImages;
+    std::function<void(int index)> onRemoveImage;
+};
+
+// The input area of the chat page: picked pictures, the message field, the new-topic,
+// regenerate, picture, send and suggestion buttons (or, in concise mode, one quick-action button
+// whose action a long press cycles through), and the suggested replies. Ctrl+Enter sends.
+class VOREL_EXPORT ChatInputBox final : public QWidget {
+    Q_OBJECT
+public:
+    explicit ChatInputBox(ChatInputActions actions, QWidget* parent = nullptr);
+
+    void setState(const ChatInputState& state);
+    [[nodiscard]] const ChatInputState& state() const { return m_state; }
+    [[nodiscard]] QTextEdit* field() const { return m_field; }
+    [[nodiscard]] QWidget* inputRow() const { return m_row; }
+
+    // The derived conditions (the field's text decides the last two).
+    [[nodiscard]] static bool canStartNewTopic(const ChatInputState& s);
+    [[nodiscard]] static bool canRegenerate(const ChatInputState& s);
+    [[nodiscard]] static bool canSuggest(const ChatInputState& s, const QString& text);
+    [[nodiscard]] static bool canSend(const ChatInputState& s, const QString& text);
+    // True when the right-hand button is the send button (else the suggestions button).
+    [[nodiscard]] static bool showsSendButton(const ChatInputState& s, const QString& text);
+    // The quick actions on offer, in order: "more", "image", "new_topic", "regenerate", "suggestions".
+    [[nodiscard]] static QStringList availableQuickActions(const ChatInputState& s, const QString& text);
+    [[nodiscard]] static QString labelForId(const QString& id);
+
+    // The process-wide quick action (shared by every chat).
+    [[nodiscard]] static QString currentQuickAction();
+    // Forgets the quick action chosen in this run (it is read from the preferences again).
+    static void resetQuickActionState();
+    // A long press on the quick-action button.
+    void cycleQuickAction();
+    void pressQuickAction();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    void rebuild();
+    void rebuildImages();
+    void rebuildSuggestions();
+    void readStoredQuickAction();
+    void openMoreOptions();
+    QCoro::Task<void> newTopicWithTitle();
+    QToolButton* makeButton(const QString& name, const QString& glyph, const QString& tip);
+
+    ChatInputActions m_actions;
+    ChatInputState m_state;
+    QVBoxLayout* m_column;
+    QWidget* m_images;
+    QHBoxLayout* m_imagesRow;
+    QWidget* m_row;
+    QTextEdit* m_field;
+    QToolButton* m_newTopic;
+    QToolButton* m_regenerate;
+    QToolButton* m_image;
+    QToolButton* m_quick;
+    QToolButton* m_send;
+    QToolButton* m_suggest;
+    QWidget* m_suggestionsBox;
+    QVBoxLayout* m_suggestionsList;
+    QPropertyAnimation* m_suggestionsAnim;
+    ProcessingBorderOverlay* m_overlay = nullptr;
+    QTimer* m_longPress;
+    bool m_longPressed = false;
+};
+
+}  // namespace vorel

@@ -1,0 +1,303 @@
+#include "chat/ui/views/chat_message_list.h"
+
+#include "chat/ui/views/busy_spinner.h"
+#include "chat/ui/views/chat_bubble.h"
+#include "core/l10n.h"
+#include "storage/path_utils.h"
+
+#include <QBoxLayout>
+#include <QEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollBar>
+
+namespace vorel {
+
+namespace {
+constexpr int kKeepBeyond = 1000;  // pixels of rows kept built above and below the viewport
+constexpr int kEstimatedRow = 80;
+
+QString fileUrl(const QString& stored) {
+    if (stored.isEmpty()) return stored;
+    if (stored.startsWith(QStringLiteral("rel://"))) {
+        QString abs;
+        try {
+            abs = PathUtils::getAbsolutePath(stored);
+        } catch (const std::exception&) {
+            return stored;
+        }
+        return abs.startsWith(u'/') ? QStringLiteral("file://") + abs : stored;
+    }
+    if (stored.startsWith(u'/')) return QStringLiteral("file://") + stored;
+    return stored;
+}
+
+void rewrite(Json& map, const char* key) {
+    auto it = map.find(key);
+    if (it == map.end() || !it->is_string() || it->get<std::string>().empty()) return;
+    *it = toStd(fileUrl(toQ(it->get<std::string>())));
+}
+
+bool isPendingReply(const Json& m, bool isUser) {
+    if (isUser) return false;
+    auto it = m.find("content");
+    if (it == m.end() || it->is_null()) return true;
+    return it->is_string() ? it->get<std::string>().empty() : it->dump().empty();
+}
+
+}  // namespace
+
+ChatMessageList::ChatMessageList(QWidget* parent) : QAbstractScrollArea(parent) {
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport()->setAutoFillBackground(false);
+    verticalScrollBar()->setSingleStep(24);
+    m_relayout.setSingleShot(true);
+    m_relayout.setInterval(0);
+    connect(&m_relayout, &QTimer::timeout, this, &ChatMessageList::layoutRows);
+}
+
+Json ChatMessageList::chatEnvironment(const Json& record) {
+    Json env = Json::object();
+    if (!record.is_object()) return env;
+    if (auto it = record.find("role"); it != record.end() && it->is_object()) {
+        Json role = *it;
+        rewrite(role, "avatar");
+        rewrite(role, "background");
+        env["role"] = std::move(role);
+    }
+    if (auto it = record.find("mask"); it != record.end() && it->is_object()) {
+        Json mask = *it;
+        rewrite(mask, "avatar");
+        env["mask"] = std::move(mask);
+    }
+    return env;
+}
+
+void ChatMessageList::setArgs(ChatMessageListArgs args) {
+    const bool stickToBottom = verticalScrollBar()->value() >= verticalScrollBar()->maximum() - 4;
+    m_args = std::move(args);
+    if (!m_args.messages.is_array()) m_args.messages = Json::array();
+    clearRows();
+    m_heights.assign(size_t(rowCount()), kEstimatedRow);
+    layoutRows();
+    if (stickToBottom) scrollToBottom();
+}
+
+int ChatMessageList::calculateItemCount() const {
+    const int n = int(m_args.messages.size());
+    if (n > 0 || !m_args.hasTopicHistories) return n + (m_args.hasMore ? 1 : 0);
+    return 1;
+}
+
+ChatMessageList::RowKind ChatMessageList::rowKind(int row, int* messageIndex) const {
+    if (row == 0) return RowKind::Notice;
+    if (row == 1 && m_args.hasMore) return RowKind::LoadMore;
+    if (row == 1 && m_args.messages.empty() && m_args.hasTopicHistories) return RowKind::TopicsButton;
+    const int index = row - (m_args.hasMore ? 2 : 1);
+    if (index < 0 || index >= int(m_args.messages.size())) return RowKind::Empty;
+    if (messageIndex) *messageIndex = index;
+    return RowKind::Message;
+}
+
+QWidget* ChatMessageList::buildPill(const QString& text, bool clickable) {
+    auto* holder = new QWidget(viewport());
+    auto* lay = new QHBoxLayout(holder);
+    lay->setContentsMargins(0, 8, 0, 8);
+    auto* label = new QLabel(text, holder);
+    label->setObjectName(QStringLiteral("listPill"));
+    label->setStyleSheet(QStringLiteral(
+        "background: rgba(0,0,0,77); color: white; border-radius: 10px; padding: 3px 10px; font-size: 12px;"));
+    if (clickable) label->setCursor(Qt::PointingHandCursor);
+    lay->addStretch(1);
+    lay->addWidget(label);
+    lay->addStretch(1);
+    return holder;
+}
+
+QWidget* ChatMessageList::buildRow(int row) {
+    int index = -1;
+    switch (rowKind(row, &index)) {
+    case RowKind::Notice:
+        return buildPill(pickText("内容由AI生成，使用时请遵守当地法律", "AI-generated · May contain mistakes"), false);
+    case RowKind::LoadMore: {
+        if (m_args.isLoadingMore) {
+            auto* holder = new QWidget(viewport());
+            auto* lay = new QHBoxLayout(holder);
+            lay->addWidget(new BusySpinner(16, 2, Qt::gray, holder), 0, Qt::AlignCenter);
+            return holder;
+        }
+        QWidget* pill = buildPill(pickText("加载更多后续消息", "Load more messages"), true);
+        pill->setObjectName(QStringLiteral("loadMoreRow"));
+        pill->installEventFilter(this);
+        return pill;
+    }
+    case RowKind::TopicsButton: {
+        auto* holder = new QWidget(viewport());
+        auto* lay = new QHBoxLayout(holder);
+        auto* b = new QPushButton(pickText("设置和查看历史话题", "Set or view topics"), holder);
+        b->setObjectName(QStringLiteral("topicsButton"));
+        b->setStyleSheet(QStringLiteral(
+            "QPushButton { background: rgba(0,0,0,77); color: rgba(255,255,255,153); font-weight: 700; border: none; }"));
+        connect(b, &QPushButton::clicked, this, [this] {
+            if (m_args.onOpenChatManagement) m_args.onOpenChatManagement();
+        });
+        lay->addStretch(1);
+        lay->addWidget(b);
+        lay->addStretch(1);
+        return holder;
+    }
+    case RowKind::Empty: {
+        auto* w = new QWidget(viewport());
+        w->setFixedHeight(0);
+        return w;
+    }
+    case RowKind::Message:
+        break;
+    }
+    const Json& m = m_args.messages[size_t(index)];
+    const Json& r = m_args.chatRecord;
+    ChatBubbleArgs a;
+    a.message = m;
+    a.isUser = jsonText(m, "role") == QStringLiteral("user");
+    a.isSystem = jsonText(m, "role") == QStringLiteral("system");
+    a.isPendingReply = isPendingReply(m, a.isUser);
+    if (r.is_object()) {
+        if (auto it = r.find("role"); it != r.end()) a.role = *it;
+        if (auto it = r.find("mask"); it != r.end()) a.mask = *it;
+        if (auto it = r.find("api"); it != r.end()) a.api = *it;
+    }
+    a.showRoleAvatar = m_args.showRoleAvatar;
+    a.showMaskAvatar = m_args.showMaskAvatar;
+    a.showRoleName = m_args.showRoleName;
+    a.display = BubbleDisplaySettings::fromRecord(r);
+    a.fontSize = m_args.fontSize ? m_args.fontSize : a.display.fontSize();
+    a.chatId = jsonText(r, "id");
+    a.chatEnvironment = chatEnvironment(r);
+    a.isLastMessage = index == int(m_args.messages.size()) - 1;
+    a.onSpeak = m_args.onSpeak;
+    a.onEdit = m_args.onEdit;
+    a.onDelete = m_args.onDelete;
+    a.onUndoOrBacktrack = m_args.onUndoOrBacktrack;
+    a.onContinue = m_args.onContinue;
+    auto* bubble = new ChatBubble(std::move(a), viewport());
+    bubble->setMaxBubbleWidth(int(viewport()->width() * 0.85));
+    connect(bubble, &ChatBubble::actionBarOpened, this, [this, bubble](QWidget* bar) {
+        const QRect inView(bar->mapTo(viewport(), QPoint(0, 0)), bar->size());
+        if (inView.top() >= 0 && inView.bottom() <= viewport()->height()) return;
+        const int target = verticalScrollBar()->value() + inView.bottom() - int(viewport()->height() * 0.9);
+        verticalScrollBar()->setValue(target);
+        Q_UNUSED(bubble);
+    });
+    return bubble;
+}
+
+ChatBubble* ChatMessageList::bubbleForMessage(int messageIndex) const {
+    const int row = messageIndex + (m_args.hasMore ? 2 : 1);
+    return qobject_cast<ChatBubble*>(m_built.value(row));
+}
+
+void ChatMessageList::setLastMessageContent(const QString& content) {
+    if (m_args.messages.empty()) return;
+    const int last = int(m_args.messages.size()) - 1;
+    const bool wasPending = isPendingReply(m_args.messages[size_t(last)], false);
+    m_args.messages[size_t(last)]["content"] = toStd(content);
+    const int row = last + (m_args.hasMore ? 2 : 1);
+    if (wasPending && !content.isEmpty()) {
+        // The placeholder becomes a real bubble.
+        if (QWidget* w = m_built.take(row)) w->deleteLater();
+    } else if (ChatBubble* b = bubbleForMessage(last)) {
+        b->setContent(content);
+    }
+    scheduleLayout();
+}
+
+void ChatMessageList::clearRows() {
+    for (QWidget* w : std::as_const(m_built)) {
+        w->hide();
+        w->deleteLater();
+    }
+    m_built.clear();
+}
+
+void ChatMessageList::scheduleLayout() {
+    if (!m_inLayout) m_relayout.start();
+}
+
+void ChatMessageList::layoutRows() {
+    m_inLayout = true;
+    const int width = viewport()->width();
+    const int viewH = viewport()->height();
+    const int count = rowCount();
+    if (int(m_heights.size()) != count) m_heights.resize(size_t(count), kEstimatedRow);
+    // Two passes: built rows may change their height once measured at this width.
+    for (int pass = 0; pass < 2; ++pass) {
+        const int top = verticalScrollBar()->value();
+        const int from = top - kKeepBeyond;
+        const int to = top + viewH + kKeepBeyond;
+        int y = 0;
+        QHash<int, QWidget*> keep;
+        for (int row = 0; row < count; ++row) {
+            const int h = m_heights[size_t(row)];
+            const bool wanted = y + h >= from && y <= to;
+            if (wanted) {
+                QWidget* w = m_built.take(row);
+                if (!w) {
+                    w = buildRow(row);
+                    w->installEventFilter(this);
+                }
+                if (auto* b = qobject_cast<ChatBubble*>(w)) b->setMaxBubbleWidth(int(width * 0.85));
+                const int measured = w->hasHeightForWidth() ? w->heightForWidth(width) : w->sizeHint().height();
+                m_heights[size_t(row)] = std::max(0, measured);
+                keep.insert(row, w);
+            }
+            y += m_heights[size_t(row)];
+        }
+        for (QWidget* w : std::as_const(m_built)) {
+            w->hide();
+            w->deleteLater();
+        }
+        m_built = std::move(keep);
+        verticalScrollBar()->setRange(0, std::max(0, y - viewH));
+        verticalScrollBar()->setPageStep(viewH);
+    }
+    int y = 0;
+    const int top = verticalScrollBar()->value();
+    for (int row = 0; row < count; ++row) {
+        if (QWidget* w = m_built.value(row)) {
+            w->setGeometry(0, y - top, width, m_heights[size_t(row)]);
+            w->show();
+        }
+        y += m_heights[size_t(row)];
+    }
+    m_inLayout = false;
+}
+
+void ChatMessageList::scrollToBottom() {
+    layoutRows();
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    layoutRows();
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+}
+
+void ChatMessageList::resizeEvent(QResizeEvent* e) {
+    QAbstractScrollArea::resizeEvent(e);
+    layoutRows();
+}
+
+void ChatMessageList::scrollContentsBy(int, int) {
+    if (!m_inLayout) layoutRows();
+}
+
+bool ChatMessageList::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::LayoutRequest) scheduleLayout();
+    if (watched->objectName() == QStringLiteral("loadMoreRow") && event->type() == QEvent::MouseButtonRelease &&
+        !m_args.isLoadingMore && m_args.onLoadMore) {
+        m_args.onLoadMore();
+        return true;
+    }
+    return QAbstractScrollArea::eventFilter(watched, event);
+}
+
+}  // namespace vorel

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "core/json.h"
+#include "platform/vorel_export.h"
+
+#include <QAbstractScrollArea>
+#include <QHash>
+#include <QTimer>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace vorel {
+
+class ChatBubble;
+
+// What the chat page hands the list on each rebuild.
+struct ChatMessageListArgs {
+    Json messages = Json::array();  // oldest first
+    bool hasTopicHistories = false;
+    Json chatRecord = Json::object();
+    bool showRoleAvatar = true;
+    bool showMaskAvatar = true;
+    bool showRoleName = true;
+    std::optional<double> fontSize;
+    bool hasMore = false;
+    bool isLoadingMore = false;
+    std::function<void(const Json&)> onEdit;
+    std::function<void(const Json&)> onDelete;
+    std::function<void(const Json&)> onSpeak;
+    std::function<void(const QString&)> onUndoOrBacktrack;
+    std::function<void()> onContinue;
+    std::function<void()> onOpenChatManagement;
+    std::function<void()> onLoadMore;
+};
+
+// The scrolling message column of the chat page: the generated-content notice, the load-more
+// row, the topics button of an empty chat, then one bubble per message. Rows are built only
+// while they are within 1000 pixels of the visible area; the others are placeholders of their
+// last known (or estimated) height.
+class VOREL_EXPORT ChatMessageList final : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    enum class RowKind { Notice, LoadMore, TopicsButton, Message, Empty };
+
+    explicit ChatMessageList(QWidget* parent = nullptr);
+
+    void setArgs(ChatMessageListArgs args);
+    [[nodiscard]] const ChatMessageListArgs& args() const { return m_args; }
+
+    [[nodiscard]] int calculateItemCount() const;
+    [[nodiscard]] int rowCount() const { return calculateItemCount() + 1; }
+    // What row `row` shows, and for a message row the index into the messages.
+    [[nodiscard]] RowKind rowKind(int row, int* messageIndex = nullptr) const;
+
+    // The row widget while it is built, else null.
+    [[nodiscard]] QWidget* rowWidget(int row) const { return m_built.value(row); }
+    [[nodiscard]] int builtRowCount() const { return int(m_built.size()); }
+    [[nodiscard]] ChatBubble* bubbleForMessage(int messageIndex) const;
+    // The text of the last message changed (a streamed reply): only its bubble is updated.
+    void setLastMessageContent(const QString& content);
+    void scrollToBottom();
+
+    // The role and mask of a chat record with picture paths as local file URLs, for LivePages.
+    [[nodiscard]] static Json chatEnvironment(const Json& chatRecord);
+
+protected:
+    void resizeEvent(QResizeEvent*) override;
+    void scrollContentsBy(int dx, int dy) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget* buildRow(int row);
+    QWidget* buildPill(const QString& text, bool clickable);
+    void clearRows();
+    void layoutRows();
+    void scheduleLayout();
+
+    ChatMessageListArgs m_args;
+    std::vector<int> m_heights;
+    QHash<int, QWidget*> m_built;
+    QTimer m_relayout;
+    bool m_inLayout = false;
+};
+
+}  // namespace vorel

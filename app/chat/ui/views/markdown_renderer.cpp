@@ -1,0 +1,177 @@
+#include "chat/ui/views/markdown_renderer.h"
+
+#include "core/ui/app_theme.h"
+#include "prompt/status_bar_extractor.h"
+
+#include <cmark-gfm-core-extensions.h>
+#include <cmark-gfm-extension_api.h>
+#include <cmark-gfm.h>
+#include <QRegularExpression>
+#include <memory>
+
+namespace vorel {
+
+namespace {
+
+QString px(double v) { return QString::number(v, 'f', 1) + QStringLiteral("px"); }
+QString familyRule(const QString& family) {
+    return family.isEmpty() ? QString() : QStringLiteral("font-family: '%1';").arg(QString(family).remove(u'\''));
+}
+
+struct ParserDeleter {
+    void operator()(cmark_parser* p) const { cmark_parser_free(p); }
+};
+struct NodeDeleter {
+    void operator()(cmark_node* n) const { cmark_node_free(n); }
+};
+
+// Pictures the message may not load lose their address, so the view shows the placeholder.
+void blankForbiddenPictures(cmark_node* root) {
+    cmark_iter* it = cmark_iter_new(root);
+    cmark_event_type ev;
+    while ((ev = cmark_iter_next(it)) != CMARK_EVENT_DONE) {
+        cmark_node* node = cmark_iter_get_node(it);
+        if (ev != CMARK_EVENT_ENTER || cmark_node_get_type(node) != CMARK_NODE_IMAGE) continue;
+        const char* url = cmark_node_get_url(node);
+        if (!MarkdownRenderer::isAllowedPicture(QString::fromUtf8(url ? url : "")))
+            cmark_node_set_url(node, "vorel-broken:");
+    }
+    cmark_iter_free(it);
+}
+
+}  // namespace
+
+QString MarkdownRenderer::prepareBody(const QString& text) {
+    static const QRegularExpression recall(QStringLiteral(R"(\^\^recall slice (\d+)\^\^)"));
+    static const QString superscripts = QStringLiteral("¹²³⁴⁵⁶⁷⁸⁹");
+    QString body = StatusBarExtractor::removeStatusBarTags(text);
+    if (!body.contains(QStringLiteral("^^recall slice "))) return body;
+    QString out;
+    qsizetype cursor = 0;
+    auto it = recall.globalMatch(body);
+    while (it.hasNext()) {
+        const auto m = it.next();
+        out += QStringView(body).mid(cursor, m.capturedStart() - cursor);
+        const QString digits = m.captured(1);
+        if (digits.size() == 1 && digits != QStringLiteral("0"))
+            out += superscripts.at(digits.toInt() - 1);
+        else
+            out += digits;
+        cursor = m.capturedEnd();
+    }
+    out += QStringView(body).mid(cursor);
+    return out;
+}
+
+QString MarkdownRenderer::toHtml(const QString& markdown) {
+    cmark_gfm_core_extensions_ensure_registered();
+    const int options = CMARK_OPT_FOOTNOTES | CMARK_OPT_GITHUB_PRE_LANG;
+    std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new(options));
+    for (const char* name : {"table", "strikethrough", "autolink", "tasklist"}) {
+        if (cmark_syntax_extension* ext = cmark_find_syntax_extension(name))
+            cmark_parser_attach_syntax_extension(parser.get(), ext);
+    }
+    const QByteArray utf8 = markdown.toUtf8();
+    cmark_parser_feed(parser.get(), utf8.constData(), size_t(utf8.size()));
+    std::unique_ptr<cmark_node, NodeDeleter> doc(cmark_parser_finish(parser.get()));
+    blankForbiddenPictures(doc.get());
+    char* raw = cmark_render_html(doc.get(), options, cmark_parser_get_syntax_extensions(parser.get()));
+    QString html = QString::fromUtf8(raw);
+    free(raw);
+
+    // Rich-text documents have no form controls: task-list boxes become check-box characters.
+    static const QRegularExpression checked(QStringLiteral(R"(<input type="checkbox" checked="" disabled="" />\s*)"));
+    static const QRegularExpression unchecked(QStringLiteral(R"(<input type="checkbox" disabled="" />\s*)"));
+    if (html.contains(QStringLiteral("<input"))) {
+        html.replace(checked, QStringLiteral("☑ "));
+        html.replace(unchecked, QStringLiteral("☐ "));
+    }
+    // Rich text knows strike-through as <s>, not <del>.
+    html.replace(QStringLiteral("<del>"), QStringLiteral("<s>"))
+        .replace(QStringLiteral("</del>"), QStringLiteral("</s>"));
+    if (html.contains(QStringLiteral("class=\"footnotes\"")))
+        html.replace(QStringLiteral("<section class=\"footnotes\""),
+                     QStringLiteral("<hr /><section class=\"footnotes\""));
+    return html;
+}
+
+double MarkdownRenderer::effectiveFontSize(const MarkdownStyle& style) {
+    return style.fontSize && *style.fontSize > 0 ? *style.fontSize : 16.0;
+}
+
+QColor MarkdownRenderer::emphasisColor(const MarkdownStyle& style) {
+    if (style.italicTextColor) {
+        return style.italicTextColor->alpha() == 255 ? AppTheme::withAlpha(*style.italicTextColor, 0.65)
+                                                     : *style.italicTextColor;
+    }
+    if (style.textColor)
+        return style.textColor->alpha() == 255 ? AppTheme::withAlpha(*style.textColor, 0.65) : *style.textColor;
+    return AppTheme::withAlpha(AppTheme::scheme().onSurface, 0.65);
+}
+
+QString MarkdownRenderer::fontFamily(const QString& stored) {
+    return stored == QStringLiteral("Default") ? QString() : stored;
+}
+
+QString MarkdownRenderer::styleSheet(const MarkdownStyle& s) {
+    const ColorScheme& theme = AppTheme::scheme();
+    const double size = effectiveFontSize(s);
+    const QColor text = s.textColor.value_or(theme.onSurface);
+    const QString normal = fontFamily(s.normalTextFont);
+    const QString italic = fontFamily(s.italicTextFont);
+    const QString bold = fontFamily(s.boldTextFont);
+    const QColor quoteBg = s.blockquoteBackgroundColor.value_or(theme.secondaryContainer);
+    const QColor link = s.textColor.value_or(theme.primary);
+    const QColor code = s.textColor.value_or(theme.onSecondaryContainer);
+    const QColor strong = s.boldTextColor ? *s.boldTextColor : text;
+    const QColor rule = s.textColor ? AppTheme::withAlpha(*s.textColor, 0.2) : theme.outlineVariant;
+
+    QString out;
+    out += QStringLiteral("body, p, li { color: %1; font-size: %2; %3 }\n")
+               .arg(AppTheme::cssRgba(text), px(size), familyRule(normal));
+    const double factors[] = {1.5, 1.3, 1.2, 1.1, 1.0, 1.0};
+    for (int i = 0; i < 6; ++i)
+        out += QStringLiteral("h%1 { color: %2; font-weight: 700; font-size: %3; %4 }\n")
+                   .arg(i + 1)
+                   .arg(AppTheme::cssRgba(text), px(size * factors[i]), familyRule(normal));
+    out += QStringLiteral("em { font-style: italic; color: %1; %2 }\n")
+               .arg(AppTheme::cssRgba(emphasisColor(s)), familyRule(italic));
+    out +=
+        QStringLiteral("strong { font-weight: 700; color: %1; %2 }\n").arg(AppTheme::cssRgba(strong), familyRule(bold));
+    out += QStringLiteral("a { color: %1; text-decoration: underline; }\n").arg(AppTheme::cssRgba(link));
+    out += QStringLiteral("code { color: %1; font-size: %2; font-family: '%3'; }\n")
+               .arg(AppTheme::cssRgba(code), px(size * 0.8), normal.isEmpty() ? QStringLiteral("monospace") : normal);
+    out += QStringLiteral("pre { background-color: %1; padding: 6px; }\n").arg(AppTheme::cssRgba(quoteBg));
+    out += QStringLiteral("blockquote { background-color: %1; margin-left: 8px; padding: 4px; }\n")
+               .arg(AppTheme::cssRgba(quoteBg));
+    out += QStringLiteral(
+               "table { border-collapse: collapse; border-style: solid; border-width: 0.8px; border-color: %1; }\n")
+               .arg(AppTheme::cssRgba(text));
+    out +=
+        QStringLiteral(
+            "th { color: %1; font-weight: 700; border-style: solid; border-width: 0.8px; border-color: %1; padding: 4px; %2 }\n")
+            .arg(AppTheme::cssRgba(text), familyRule(normal));
+    out += QStringLiteral(
+               "td { color: %1; border-style: solid; border-width: 0.8px; border-color: %1; padding: 4px; %2 }\n")
+               .arg(AppTheme::cssRgba(text), familyRule(normal));
+    out += QStringLiteral("hr { color: %1; background-color: %1; }\n").arg(AppTheme::cssRgba(rule));
+    out += QStringLiteral("sup { font-size: %1; }\n").arg(px(size * 0.7));
+    return out;
+}
+
+bool MarkdownRenderer::isAllowedPicture(const QString& address) {
+    const QString a = address.trimmed();
+    return a.startsWith(QStringLiteral("http://"), Qt::CaseInsensitive) ||
+           a.startsWith(QStringLiteral("https://"), Qt::CaseInsensitive) ||
+           a.startsWith(QStringLiteral("data:image/"), Qt::CaseInsensitive) ||
+           a.startsWith(QStringLiteral("rel://image_cache/"));
+}
+
+bool MarkdownRenderer::isAllowedLink(const QUrl& url) {
+    if (!url.isValid()) return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QStringLiteral("mailto")) return !url.path().isEmpty();
+    return (scheme == QStringLiteral("http") || scheme == QStringLiteral("https")) && !url.host().isEmpty();
+}
+
+}  // namespace vorel

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "chat/ui/views/markdown_style.h"
+#include "platform/vorel_export.h"
+
+#include <QString>
+#include <QUrl>
+
+namespace vorel {
+
+// GitHub-flavoured Markdown (tables, task lists, footnotes, strike-through, automatic links,
+// fenced code) to the HTML subset a rich-text document shows, plus the document style sheet that
+// carries the chat's display settings. Raw HTML in the text is dropped, never rendered.
+class VOREL_EXPORT MarkdownRenderer final {
+public:
+    MarkdownRenderer() = delete;
+
+    // What reaches Markdown: status-bar blocks removed and the text trimmed, recall marks
+    // "^^recall slice N^^" turned into superscript digits (1-9) or plain digits (anything else).
+    [[nodiscard]] static QString prepareBody(const QString& text);
+
+    [[nodiscard]] static QString toHtml(const QString& markdown);
+
+    [[nodiscard]] static QString styleSheet(const MarkdownStyle& style);
+
+    // Picture addresses a message may show: web pictures, data pictures and the image cache.
+    // Anything else (a local file, another scheme) shows the broken-picture placeholder.
+    [[nodiscard]] static bool isAllowedPicture(const QString& address);
+    // Links open only for these schemes; anything else is ignored.
+    [[nodiscard]] static bool isAllowedLink(const QUrl& url);
+
+    [[nodiscard]] static double effectiveFontSize(const MarkdownStyle& style);
+    [[nodiscard]] static QColor emphasisColor(const MarkdownStyle& style);
+    // "" and "Default" mean no family of our own.
+    [[nodiscard]] static QString fontFamily(const QString& stored);
+};
+
+}  // namespace vorel

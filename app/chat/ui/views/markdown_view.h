@@ -1,0 +1,71 @@
+#pragma once
+
+#include "chat/ui/views/markdown_style.h"
+#include "platform/vorel_export.h"
+
+#include <QElapsedTimer>
+#include <QTextBrowser>
+#include <QTimer>
+
+namespace vorel {
+
+// One Markdown body as rich text: sized to its content (up to the width it is given), styled by
+// the chat's display settings, pictures from the web, data addresses and the image cache, links
+// handed to the URL launcher for http, https and mailto only. While a reply streams, the text may
+// change many times a frame; the document is rebuilt at most once per frame.
+class VOREL_EXPORT MarkdownView final : public QTextBrowser {
+    Q_OBJECT
+public:
+    explicit MarkdownView(QWidget* parent = nullptr);
+
+    // The raw piece of message text (status-bar blocks and recall marks are handled here).
+    void setMarkdown(const QString& text);
+    void setStyleInputs(const MarkdownStyle& style);
+    void setSelectable(bool selectable);
+    void setMaxTextWidth(int width);
+    // Renders a pending change now.
+    void flush();
+
+    [[nodiscard]] QString sourceText() const { return m_text; }
+    [[nodiscard]] QString renderedHtml() const { return m_html; }
+    [[nodiscard]] int renderCount() const { return m_renders; }
+
+    // Hands `url` to the URL launcher when its scheme may be opened; answers whether it did.
+    static bool launchUrl(const QUrl& url);
+
+    // Pictures: the image cache, data pictures and web pictures; anything else the placeholder.
+    QVariant loadResource(int type, const QUrl& name) override;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+Q_SIGNALS:
+    // A click that was no link and no selection (the bubble opens its action bar on it).
+    void tapped();
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+
+private:
+    void scheduleRender();
+    void render();
+    void relayout();
+    QImage fitted(const QImage& img) const;
+    void fetch(const QUrl& url);
+
+    QString m_text;
+    QString m_html;
+    MarkdownStyle m_style;
+    int m_maxWidth = 600;
+    QSize m_size{1, 1};
+    bool m_dirty = false;
+    bool m_styleDirty = true;
+    int m_renders = 0;
+    QTimer m_frame;
+    QElapsedTimer m_sinceRender;
+    QPoint m_pressPos;
+};
+
+}  // namespace vorel

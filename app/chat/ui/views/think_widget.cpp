@@ -1,0 +1,108 @@
+#include "chat/ui/views/think_widget.h"
+
+#include "chat/ui/views/busy_spinner.h"
+#include "core/l10n.h"
+#include "core/ui/app_theme.h"
+
+#include <QBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+
+namespace vorel {
+
+ThinkWidget::ThinkWidget(QWidget* parent) : QWidget(parent) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 4, 0, 4);
+    column->setSpacing(0);
+
+    m_header = new QWidget(this);
+    m_header->setCursor(Qt::PointingHandCursor);
+    m_header->installEventFilter(this);
+    auto* row = new QHBoxLayout(m_header);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    m_arrow = new QLabel(m_header);
+    m_arrow->setFixedWidth(16);
+    m_title = new QLabel(pickText("内心独白", "Thinking"), m_header);
+    QFont bold = m_title->font();
+    bold.setWeight(QFont::Bold);
+    m_title->setFont(bold);
+    m_headerSpinner = new BusySpinner(12, 1.5, AppTheme::scheme().primary, m_header);
+    m_doneIcon = new QLabel(QStringLiteral("✓"), m_header);
+    row->addWidget(m_arrow);
+    row->addWidget(m_title);
+    row->addWidget(m_headerSpinner);
+    row->addWidget(m_doneIcon);
+    row->addStretch(1);
+    column->addWidget(m_header);
+
+    m_body = new QWidget(this);
+    auto* bodyRow = new QHBoxLayout(m_body);
+    bodyRow->setContentsMargins(20, 8, 0, 8);
+    m_text = new QLabel(m_body);
+    m_text->setWordWrap(true);
+    m_text->setTextFormat(Qt::PlainText);
+    m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_bodySpinner = new BusySpinner(10, 1.5, AppTheme::scheme().primary, m_body);
+    bodyRow->addWidget(m_text, 1);
+    bodyRow->addWidget(m_bodySpinner, 0, Qt::AlignTop);
+    column->addWidget(m_body);
+    refresh();
+}
+
+void ThinkWidget::setInputs(const QString& content, bool isStreaming, std::optional<double> fontSize,
+                            std::optional<QColor> textColor) {
+    // The section folds when its closing tag arrives, even when the user opened it meanwhile.
+    if (m_streaming && !isStreaming) m_expanded = false;
+    m_content = content;
+    m_streaming = isStreaming;
+    m_fontSize = fontSize;
+    m_textColor = textColor;
+    refresh();
+}
+
+void ThinkWidget::setExpanded(bool expanded) {
+    m_expanded = expanded;
+    refresh();
+}
+
+QString ThinkWidget::bodyText() const { return m_text->text(); }
+QString ThinkWidget::headerText() const { return m_title->text(); }
+
+bool ThinkWidget::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_header && event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        setExpanded(!m_expanded);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ThinkWidget::refresh() {
+    const ColorScheme& theme = AppTheme::scheme();
+    const QColor accent = m_textColor.value_or(theme.primary);
+    QColor bodyColor = m_textColor.value_or(theme.onSurface);
+    if (!m_textColor) bodyColor.setAlphaF(0.8f);
+    QColor bodySpin = m_textColor.value_or(theme.primary);
+    if (!m_textColor) bodySpin.setAlphaF(0.6f);
+
+    m_arrow->setText(m_expanded ? QStringLiteral("▾") : QStringLiteral("▸"));
+    const QString accentCss = QStringLiteral("color: %1;").arg(AppTheme::cssRgba(accent));
+    m_arrow->setStyleSheet(accentCss);
+    m_title->setStyleSheet(accentCss);
+    m_doneIcon->setStyleSheet(accentCss + QStringLiteral("font-size: 10px;"));
+    m_headerSpinner->setColor(accent);
+    m_headerSpinner->setVisible(m_streaming);
+    m_doneIcon->setVisible(!m_streaming);
+
+    QFont f = m_text->font();
+    f.setPixelSize(int(m_fontSize.value_or(14)));
+    m_text->setFont(f);
+    m_text->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::cssRgba(bodyColor)));
+    m_text->setText(m_streaming ? m_content + QStringLiteral("...") : m_content);
+    m_bodySpinner->setColor(bodySpin);
+    m_bodySpinner->setVisible(m_streaming);
+    m_body->setVisible(m_expanded);
+}
+
+}  // namespace vorel

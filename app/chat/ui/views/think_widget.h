@@ -1,0 +1,52 @@
+#pragma once
+
+#include "platform/vorel_export.h"
+
+#include <QColor>
+#include <QWidget>
+#include <optional>
+
+class QLabel;
+
+namespace vorel {
+
+class BusySpinner;
+
+// The thinking section of a reply: a header that folds the plain thinking text in and out,
+// with a spinner while the section is still streaming. It starts folded and folds again when
+// the closing tag arrives.
+class VOREL_EXPORT ThinkWidget final : public QWidget {
+    Q_OBJECT
+public:
+    explicit ThinkWidget(QWidget* parent = nullptr);
+
+    void setInputs(const QString& content, bool isStreaming, std::optional<double> fontSize,
+                   std::optional<QColor> textColor);
+    void setExpanded(bool expanded);
+    [[nodiscard]] bool isExpanded() const { return m_expanded; }
+    [[nodiscard]] bool isStreaming() const { return m_streaming; }
+    [[nodiscard]] QString bodyText() const;
+    [[nodiscard]] QString headerText() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void refresh();
+
+    QWidget* m_header;
+    QLabel* m_arrow;
+    QLabel* m_title;
+    BusySpinner* m_headerSpinner;
+    QLabel* m_doneIcon;
+    QWidget* m_body;
+    QLabel* m_text;
+    BusySpinner* m_bodySpinner;
+    QString m_content;
+    bool m_streaming = false;
+    bool m_expanded = false;
+    std::optional<double> m_fontSize;
+    std::optional<QColor> m_textColor;
+};
+
+}  // namespace vorel

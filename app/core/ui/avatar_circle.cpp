@@ -1,0 +1,47 @@
+#include "core/ui/avatar_circle.h"
+
+#include "core/ui/app_theme.h"
+#include "storage/path_utils.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+namespace vorel {
+
+AvatarCircle::AvatarCircle(int size, QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("avatarCircle"));
+    setFixedSize(size, size);
+}
+
+void AvatarCircle::setSource(const QString& storedOrPath) {
+    m_pixmap = QPixmap();
+    if (!storedOrPath.isEmpty() && !storedOrPath.startsWith(QLatin1String("http"))) {
+        const QString path = PathUtils::getAbsolutePath(storedOrPath);
+        if (!path.isEmpty()) m_pixmap.load(path);
+    }
+    update();
+}
+
+void AvatarCircle::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF r = rect();
+    QPainterPath circle;
+    circle.addEllipse(r);
+    if (m_pixmap.isNull()) {
+        p.fillPath(circle, AppTheme::scheme().secondaryContainer);
+        p.setPen(AppTheme::scheme().onSecondaryContainer);
+        QFont f = font();
+        f.setPixelSize(int(r.height() * 0.5));
+        p.setFont(f);
+        p.drawText(r, Qt::AlignCenter, QStringLiteral("☺"));
+        return;
+    }
+    p.setClipPath(circle);
+    // Cover: scale to fill and centre.
+    const QPixmap scaled = m_pixmap.scaled(size(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    p.drawPixmap(QPointF((width() - scaled.width()) / 2.0, (height() - scaled.height()) / 2.0), scaled);
+}
+
+}  // namespace vorel

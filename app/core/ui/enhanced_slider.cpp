@@ -1,0 +1,171 @@
+#include "core/ui/enhanced_slider.h"
+
+#include "core/l10n.h"
+#include "core/toast_utils.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSlider>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace vorel {
+
+namespace {
+
+QString shortest(double v) {
+    QString s = QString::number(v, 'g', 17);
+    // The shortest text that reads back as the same number.
+    for (int p = 1; p <= 17; ++p) {
+        const QString candidate = QString::number(v, 'g', p);
+        if (candidate.toDouble() == v) {
+            s = candidate;
+            break;
+        }
+    }
+    if (!s.contains(QLatin1Char('.')) && !s.contains(QLatin1Char('e'))) s += QStringLiteral(".0");
+    return s;
+}
+
+}  // namespace
+
+EnhancedSlider::EnhancedSlider(double value, double min, double max, int divisions, QString label,
+                               std::function<void(double)> onChanged, double step, int decimalPlaces, QWidget* parent)
+    : QWidget(parent), m_value(value), m_min(min), m_max(max), m_divisions(std::max(1, divisions)),
+      m_label(std::move(label)), m_onChanged(std::move(onChanged)), m_step(step), m_decimalPlaces(decimalPlaces) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    m_minus = new QToolButton(this);
+    m_minus->setText(QStringLiteral("−"));
+    m_minus->setMinimumSize(32, 32);
+    m_slider = new QSlider(Qt::Horizontal, this);
+    m_slider->setRange(0, m_divisions);
+    m_plus = new QToolButton(this);
+    m_plus->setText(QStringLiteral("+"));
+    m_plus->setMinimumSize(32, 32);
+    row->addWidget(m_minus);
+    row->addWidget(m_slider, 1);
+    row->addWidget(m_plus);
+    m_pressTimer = new QTimer(this);
+    m_pressTimer->setSingleShot(true);
+    m_pressTimer->setInterval(500);
+    connect(m_pressTimer, &QTimer::timeout, this, &EnhancedSlider::showInputDialog);
+    m_slider->installEventFilter(this);
+    connect(m_minus, &QToolButton::clicked, this, &EnhancedSlider::decrement);
+    connect(m_plus, &QToolButton::clicked, this, &EnhancedSlider::increment);
+    connect(m_slider, &QSlider::valueChanged, this, [this](int position) {
+        if (m_updating) return;
+        m_pressTimer->stop();
+        if (m_onChanged) m_onChanged(m_min + (m_max - m_min) * double(position) / double(m_divisions));
+    });
+    refresh();
+}
+
+void EnhancedSlider::setValue(double value, const QString& label) {
+    m_value = value;
+    m_label = label;
+    refresh();
+}
+
+int EnhancedSlider::toPosition(double value) const {
+    if (!(m_max > m_min) || std::isnan(value)) return 0;
+    return int(std::lround((std::clamp(value, m_min, m_max) - m_min) / (m_max - m_min) * m_divisions));
+}
+
+void EnhancedSlider::refresh() {
+    m_updating = true;
+    m_slider->setValue(toPosition(m_value));
+    m_slider->setToolTip(m_label);
+    m_updating = false;
+    m_minus->setEnabled(m_value > m_min);  // false for NaN
+    m_plus->setEnabled(m_value < m_max);
+}
+
+void EnhancedSlider::decrement() {
+    const double next = m_value - m_step;
+    if (next >= m_min && m_onChanged) m_onChanged(next);
+}
+
+void EnhancedSlider::increment() {
+    const double next = m_value + m_step;
+    if (next <= m_max && m_onChanged) m_onChanged(next);
+}
+
+QString EnhancedSlider::fixed(double value, int decimalPlaces) {
+    const double scale = std::pow(10.0, decimalPlaces);
+    // Decimal text first, so 0.125 rounds as the written number rather than its binary neighbour.
+    const double scaled = QString::number(value * scale, 'g', 15).toDouble();
+    const double rounded = std::round(scaled) / scale;  // std::round: ties away from zero
+    return QString::number(rounded, 'f', decimalPlaces);
+}
+
+QString EnhancedSlider::rangeText(double min, double max) {
+    return pickText(QStringLiteral("输入 %1 - %2 之间的数值"), QStringLiteral("Input %1 - %2 between value"))
+        .arg(shortest(min), shortest(max));
+}
+
+QString EnhancedSlider::filterInput(const QString& text) {
+    static const QRegularExpression lead(QStringLiteral("^\\d*\\.?\\d*"));
+    return lead.match(text).captured(0);
+}
+
+std::optional<double> EnhancedSlider::acceptInput(const QString& text, double min, double max) {
+    bool ok = false;
+    const double v = text.toDouble(&ok);
+    if (!ok || !(v >= min && v <= max)) return std::nullopt;
+    return v;
+}
+
+bool EnhancedSlider::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_slider) {
+        if (event->type() == QEvent::MouseButtonPress)
+            m_pressTimer->start();
+        else if (event->type() == QEvent::MouseButtonRelease)
+            m_pressTimer->stop();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void EnhancedSlider::showInputDialog() {
+    m_textController = fixed(m_value, m_decimalPlaces);
+    auto* dialog = new QDialog(this);
+    dialog->setObjectName(QStringLiteral("enhancedSliderInput"));
+    dialog->setWindowTitle(pickText("输入数值", "Input value"));
+    auto* layout = new QVBoxLayout(dialog);
+    auto* field = new QLineEdit(m_textController, dialog);
+    field->setPlaceholderText(rangeText(m_min, m_max));
+    layout->addWidget(field);
+    connect(field, &QLineEdit::textEdited, dialog, [field](const QString& text) {
+        const QString kept = filterInput(text);
+        if (kept != text) field->setText(kept);
+    });
+    auto* buttons = new QDialogButtonBox(dialog);
+    buttons->addButton(pickText("取消", "Cancel"), QDialogButtonBox::RejectRole);
+    auto* confirm = buttons->addButton(pickText("确定", "Confirm"), QDialogButtonBox::AcceptRole);
+    layout->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    const double min = m_min, max = m_max;
+    connect(confirm, &QPushButton::clicked, dialog, [this, dialog, field, min, max] {
+        m_textController = field->text();
+        const auto v = acceptInput(field->text(), min, max);
+        if (!v) {
+            ToastUtils::showWarning(rangeText(min, max), 2000);
+            return;
+        }
+        if (m_onChanged) m_onChanged(*v);
+        dialog->accept();
+    });
+    connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
+    field->setFocus();
+    dialog->setModal(true);
+    dialog->open();
+}
+
+}  // namespace vorel

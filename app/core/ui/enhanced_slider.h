@@ -1,0 +1,67 @@
+#pragma once
+
+#include "platform/vorel_export.h"
+
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class QLineEdit;
+class QSlider;
+class QToolButton;
+
+namespace vorel {
+
+// A bounded number: a slider between a minus and a plus button, and a typed-value dialog on a
+// long press. The control never changes its value by itself: it proposes values through
+// `onChanged`, and the owner stores them and calls setValue.
+class VOREL_EXPORT EnhancedSlider : public QWidget {
+    Q_OBJECT
+public:
+    EnhancedSlider(double value, double min, double max, int divisions, QString label,
+                   std::function<void(double)> onChanged, double step, int decimalPlaces, QWidget* parent = nullptr);
+
+    void setValue(double value, const QString& label);
+    [[nodiscard]] double value() const { return m_value; }
+    [[nodiscard]] QToolButton* minusButton() const { return m_minus; }
+    [[nodiscard]] QToolButton* plusButton() const { return m_plus; }
+    [[nodiscard]] QSlider* slider() const { return m_slider; }
+
+    // The value written with `decimalPlaces` digits, a tie rounded away from zero.
+    [[nodiscard]] static QString fixed(double value, int decimalPlaces);
+    // "Input 0.0 - 2.0 between value" (Chinese when the localization is).
+    [[nodiscard]] static QString rangeText(double min, double max);
+    // The longest leading part of `text` of the form digits, at most one point, digits.
+    [[nodiscard]] static QString filterInput(const QString& text);
+    // The typed text as a value in range, or nothing.
+    [[nodiscard]] static std::optional<double> acceptInput(const QString& text, double min, double max);
+
+public Q_SLOTS:
+    void decrement();
+    void increment();
+    // The typed-value dialog (what a long press on the slider opens).
+    void showInputDialog();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void refresh();
+    int toPosition(double value) const;
+
+    double m_value, m_min, m_max;
+    int m_divisions;
+    QString m_label;
+    std::function<void(double)> m_onChanged;
+    double m_step;
+    int m_decimalPlaces;
+    QString m_textController;
+    QToolButton* m_minus;
+    QSlider* m_slider;
+    QToolButton* m_plus;
+    bool m_updating = false;
+    class QTimer* m_pressTimer;
+};
+
+}  // namespace vorel

@@ -1,0 +1,724 @@
+#include "roles/ui/role_config_dialog.h"
+
+#include "core/async.h"
+#include "core/l10n.h"
+#include "core/toast_utils.h"
+#include "core/ui/avatar_circle.h"
+#include "core/ui/crop_helper.h"
+#include "core/ui/group_selector.h"
+#include "core/ui/show_dialog.h"
+#include "core/ui/textarea_with_full_screen.h"
+#include "platform/file_picker.h"
+#include "platform/log.h"
+#include "platform/plugin_registry.h"
+#include "storage/path_utils.h"
+#include "storage/record_clock.h"
+#include "storage/storage_service.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSlider>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <memory>
+
+namespace vorel {
+
+namespace {
+
+QString allGroup() { return pickText("全部", "All"); }
+
+QLabel* errorLabel(QWidget* parent, const char* name) {
+    auto* l = new QLabel(parent);
+    l->setObjectName(QString::fromLatin1(name));
+    l->setStyleSheet(QStringLiteral("color: #FF8A80;"));
+    l->hide();
+    return l;
+}
+
+QLabel* boldLabel(const QString& text, QWidget* parent) {
+    auto* l = new QLabel(text, parent);
+    QFont f = l->font();
+    f.setBold(true);
+    l->setFont(f);
+    return l;
+}
+
+QCoro::Task<QStringList> pickFiles(FilePicker::FileType type) {
+    auto* picker = plugin<FilePicker>();
+    if (!picker) throw std::runtime_error("no image picker");
+    FilePicker::PickOptions options;
+    options.type = type;
+    auto picking = picker->pickFiles(options);
+    co_return co_await std::move(picking);
+}
+
+}  // namespace
+
+RoleConfigDialog::RoleConfigDialog(std::optional<Json> initialConfig, std::function<void(const Json&)> onSubmit,
+                                   QWidget* parent)
+    : QDialog(parent), m_form(RoleConfig::fromConfig(initialConfig)), m_onSubmit(std::move(onSubmit)),
+      m_isEdit(initialConfig.has_value()) {
+    setObjectName(QStringLiteral("roleConfigDialog"));
+    if (parent)
+        resize(parent->size());
+    else
+        resize(480, 900);
+    m_groups = {allGroup()};
+    m_selectedGroup = allGroup();
+    buildForm();
+    fireAndForget(loadKnowledgeBooks());
+    if (m_form.importedImage) fireAndForget(processImportedImage(*m_form.importedImage));
+}
+
+void RoleConfigDialog::buildForm() {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* bar = new QHBoxLayout();
+    bar->setContentsMargins(8, 4, 8, 4);
+    auto* close = new QToolButton(this);
+    close->setObjectName(QStringLiteral("roleClose"));
+    close->setText(QStringLiteral("✕"));
+    auto* title = new QLabel(m_isEdit ? pickText("编辑角色", "Edit role") : pickText("添加角色", "Add role"), this);
+    title->setObjectName(QStringLiteral("roleEditorTitle"));
+    auto* save = new QPushButton(pickText("保存", "Save"), this);
+    save->setObjectName(QStringLiteral("roleSave"));
+    save->setProperty("role", QStringLiteral("text"));
+    bar->addWidget(close);
+    bar->addWidget(title, 1);
+    bar->addWidget(save);
+    outer->addLayout(bar);
+    connect(close, &QToolButton::clicked, this, &QDialog::reject);
+    connect(save, &QPushButton::clicked, this, [this] { fireAndForget(handleSubmit()); });
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    auto* body = new QWidget(scroll);
+    auto* column = new QVBoxLayout(body);
+    scroll->setWidget(body);
+    outer->addWidget(scroll, 1);
+
+    // Avatar and its buttons.
+    m_avatar = new AvatarCircle(120, body);
+    m_avatar->setSource(m_form.avatarFile.value_or(QString()));
+    column->addWidget(m_avatar, 0, Qt::AlignHCenter);
+    auto* pickRow = new QHBoxLayout();
+    auto* gallery = new QPushButton(pickText("相册", "Gallery"), body);
+    gallery->setObjectName(QStringLiteral("roleGallery"));
+    auto* camera = new QPushButton(pickText("拍摄", "Take Photo"), body);
+    camera->setObjectName(QStringLiteral("roleCamera"));
+    pickRow->addStretch();
+    pickRow->addWidget(gallery);
+    pickRow->addWidget(camera);
+    pickRow->addStretch();
+    column->addLayout(pickRow);
+    connect(gallery, &QPushButton::clicked, this, [this] { fireAndForget(pickImage()); });
+    connect(camera, &QPushButton::clicked, this, [this] { fireAndForget(pickImage()); });
+
+    auto textarea = [body](const char* label, const char* labelEn, const char* hint, const char* hintEn, int lines,
+                           const QString& text, const char* name) {
+        auto* t = new TextareaWithFullScreen(
+            {pickText(label, labelEn), pickText(hint, hintEn), lines, {}, false, false}, body);
+        t->setObjectName(QString::fromLatin1(name));
+        t->setText(text);
+        return t;
+    };
+
+    column->addWidget(new QLabel(pickText("角色名称", "Role name"), body));
+    m_name = new QLineEdit(m_form.name, body);
+    m_name->setObjectName(QStringLiteral("roleName"));
+    m_name->setPlaceholderText(pickText("请输入角色名称", "Please enter role name"));
+    column->addWidget(m_name);
+    m_nameError = errorLabel(body, "roleNameError");
+    column->addWidget(m_nameError);
+    m_desp = textarea("角色设定", "Role settings", "请输入角色设定", "Please enter role settings", 5, m_form.desp,
+                      "roleDesp");
+    column->addWidget(m_desp);
+    m_firstMessage =
+        textarea("第一条消息", "First message", "请输入角色的第一条消息（可选）",
+                 "Please enter the first message of the role (optional)", 3, m_form.firstMessage, "roleFirstMessage");
+    column->addWidget(m_firstMessage);
+    column->addWidget(new QLabel(pickText("语音模型参数", "Speech Model Parameters"), body));
+    m_languageParams = new QLineEdit(m_form.languageParams, body);
+    m_languageParams->setObjectName(QStringLiteral("roleLanguageParams"));
+    m_languageParams->setPlaceholderText(pickText("使用query格式，如: quality=hd&role.name=xiaoxiao",
+                                                  "Use query format, e.g.: quality=hd&role.name=xiaoxiao"));
+    column->addWidget(m_languageParams);
+    column->addWidget(new QLabel(pickText("朗读的文字内容", "Speech content filter"), body));
+    m_speechFilter = new QComboBox(body);
+    m_speechFilter->setObjectName(QStringLiteral("roleSpeechFilter"));
+    m_speechFilter->setToolTip(pickText("选择语音朗读时的文字过滤方式", "Please enter speech content filter"));
+    for (const auto& f : RoleConfig::speechContentFilters())
+        m_speechFilter->addItem(pickText(f.zh, f.en), QString::fromLatin1(f.value));
+    const int filterIndex = m_speechFilter->findData(m_form.speechContentFilter);
+    if (filterIndex >= 0) m_speechFilter->setCurrentIndex(filterIndex);
+    column->addWidget(m_speechFilter);
+
+    // Background.
+    column->addWidget(boldLabel(pickText("背景图片", "Background Image"), body));
+    m_backgroundBox = new QWidget(body);
+    auto* bgColumn = new QVBoxLayout(m_backgroundBox);
+    bgColumn->setContentsMargins(0, 0, 0, 0);
+    m_backgroundPreview = new QLabel(m_backgroundBox);
+    m_backgroundPreview->setObjectName(QStringLiteral("roleBackgroundPreview"));
+    m_backgroundPreview->setAlignment(Qt::AlignCenter);
+    m_backgroundPreview->installEventFilter(this);
+    m_backgroundPreview->setCursor(Qt::PointingHandCursor);
+    bgColumn->addWidget(m_backgroundPreview);
+    m_backgroundButton = new QPushButton(m_backgroundBox);
+    m_backgroundButton->setObjectName(QStringLiteral("roleBackgroundButton"));
+    bgColumn->addWidget(m_backgroundButton, 0, Qt::AlignRight);
+    column->addWidget(m_backgroundBox);
+    connect(m_backgroundButton, &QPushButton::clicked, this, [this] { fireAndForget(pickBackground()); });
+    updateBackground();
+
+    // Videos: a path or an address, or a picked file.
+    auto videoRow = [this, body, column](bool idle) {
+        column->addWidget(
+            new QLabel(idle ? pickText("站立视频", "Standing video") : pickText("说话视频", "Talking video"), body));
+        auto* row = new QHBoxLayout();
+        auto* edit = new QLineEdit(body);
+        edit->setObjectName(idle ? QStringLiteral("roleIdleVideo") : QStringLiteral("roleTalkingVideo"));
+        edit->setPlaceholderText(idle ? pickText("角色站立时的背景视频", "Role standing background video hint")
+                                      : pickText("角色说话时的背景视频", "Role talking background video hint"));
+        edit->setText((idle ? m_form.idleVideo : m_form.talkingVideo).value_or(QString()));
+        auto* pick = new QToolButton(body);
+        pick->setText(QStringLiteral("…"));
+        row->addWidget(edit, 1);
+        row->addWidget(pick);
+        column->addLayout(row);
+        connect(edit, &QLineEdit::textEdited, this, [this, idle](const QString& v) { setVideo(idle, v); });
+        connect(pick, &QToolButton::clicked, this, [this, edit, idle] {
+            QPointer<QLineEdit> field(edit);
+            fireAndForget(
+                [](QPointer<RoleConfigDialog> self, QPointer<QLineEdit> field, bool idle) -> QCoro::Task<void> {
+                    try {
+                        auto picking = pickFiles(FilePicker::FileType::Video);
+                        const QStringList files = co_await std::move(picking);
+                        if (!self || !field || files.isEmpty()) co_return;
+                        const QString target = PathUtils::documentsPath() + QStringLiteral("/video_") +
+                                               QString::number(RecordClock::uniqueMillis()) + QStringLiteral(".mp4");
+                        if (!QFile::copy(files.first(), target)) throw std::runtime_error("cannot copy the video");
+                        field->setText(target);
+                        self->setVideo(idle, target);
+                    } catch (const std::exception& e) {
+                        ToastUtils::showError(QString::fromUtf8(e.what()));
+                    }
+                }(QPointer<RoleConfigDialog>(this), field, idle));
+        });
+        return edit;
+    };
+    m_idleVideo = videoRow(true);
+    m_talkingVideo = videoRow(false);
+
+    // Advanced settings.
+    auto* advanced = new QWidget(body);
+    auto* adv = new QVBoxLayout(advanced);
+    m_personality = textarea("性格特点 (Personality)", "Personality (Personality)", "请描述角色的性格特点",
+                             "Please enter personality", 3, m_form.personality, "rolePersonality");
+    m_scenario = textarea("场景设定 (Scenario)", "Scenario (Scenario)",
+                          "请描述角色所处的场景。注意：启用事件书时，场景设定将被忽略",
+                          "Please enter scenario settings hint", 3, m_form.scenario, "roleScenario");
+    m_mesExample = textarea("对话示例 (Message Example)", "Message example (Message Example)", "请输入对话示例",
+                            "Please enter message example hint", 5, m_form.mesExample, "roleMesExample");
+    m_systemPrompt = textarea("角色提示词 (System Prompt)", "Role system prompt (System Prompt)", "请输入角色提示词",
+                              "Please enter role system prompt hint", 5, m_form.systemPrompt, "roleSystemPrompt");
+    m_postHistory =
+        textarea("历史记录后指令 (Post History Instructions)", "Post history instructions (Post History Instructions)",
+                 "请输入历史记录后指令", "Please enter post history instructions hint", 3,
+                 m_form.postHistoryInstructions, "rolePostHistory");
+    for (auto* t : {m_personality, m_scenario, m_mesExample, m_systemPrompt, m_postHistory}) {
+        t->setParent(advanced);
+        adv->addWidget(t);
+    }
+    auto* greetingHeader = new QHBoxLayout();
+    greetingHeader->addWidget(
+        new QLabel(pickText("备选问候语 (Alternate Greetings)", "Alternate greetings (Alternate Greetings)"), advanced),
+        1);
+    auto* addGreeting = new QToolButton(advanced);
+    addGreeting->setObjectName(QStringLiteral("roleAddGreeting"));
+    addGreeting->setText(QStringLiteral("+"));
+    addGreeting->setToolTip(pickText("添加备选问候语", "Add Alternate Greeting"));
+    greetingHeader->addWidget(addGreeting);
+    adv->addLayout(greetingHeader);
+    connect(addGreeting, &QToolButton::clicked, this, [this] { addAlternateGreeting(); });
+    auto* greetings = new QWidget(advanced);
+    m_greetingList = new QVBoxLayout(greetings);
+    m_greetingList->setContentsMargins(0, 0, 0, 0);
+    adv->addWidget(greetings);
+    m_creatorNotes = textarea(
+        "创作者笔记 (creator_notes)", "Creator Notes (creator_notes)",
+        "请输入创作者笔记，用于记录角色的创作背景、设计思路等信息",
+        "Please enter creator notes to record the character's creative background, design ideas, and other information",
+        3, m_form.creatorNotes, "roleCreatorNotes");
+    m_creatorNotes->setParent(advanced);
+    adv->addWidget(m_creatorNotes);
+    column->addWidget(section(pickText("进阶设置", "Advanced Settings"), &m_advancedOpen, advanced));
+    setAlternateGreetingsFromList(m_form.greetings);
+
+    // Knowledge settings.
+    auto* knowledge = new QWidget(body);
+    auto* kn = new QVBoxLayout(knowledge);
+    m_thresholdLabel = boldLabel(QString(), knowledge);
+    m_thresholdLabel->setObjectName(QStringLiteral("roleThresholdLabel"));
+    kn->addWidget(m_thresholdLabel);
+    m_threshold = new QSlider(Qt::Horizontal, knowledge);
+    m_threshold->setObjectName(QStringLiteral("roleThreshold"));
+    m_threshold->setRange(0, 20);
+    m_threshold->setValue(int(std::lround(std::clamp(m_form.threshold, 0.0, 1.0) * 20)));
+    m_thresholdLabel->setText(pickText("相似度查询阈值: ", "Similarity threshold: ") +
+                              QString::number(m_form.threshold, 'f', 2));
+    connect(m_threshold, &QSlider::valueChanged, this, [this](int v) {
+        m_form.threshold = v / 20.0;
+        m_form.thresholdText = RoleConfig::numberText(m_form.threshold);
+        m_thresholdLabel->setText(pickText("相似度查询阈值: ", "Similarity threshold: ") +
+                                  QString::number(m_form.threshold, 'f', 2));
+    });
+    kn->addWidget(m_threshold);
+    auto* note =
+        new QLabel(pickText("值越高要求相似度越高，召回内容越少",
+                            "The higher the value, the higher the similarity threshold, the less content is recalled"),
+                   knowledge);
+    note->setStyleSheet(QStringLiteral("color: grey;"));
+    note->setWordWrap(true);
+    kn->addWidget(note);
+    kn->addWidget(new QLabel(pickText("最大召回条数", "Max recall count"), knowledge));
+    m_recallCount = new QLineEdit(m_form.maxRecallCount, knowledge);
+    m_recallCount->setObjectName(QStringLiteral("roleRecallCount"));
+    m_recallCount->setPlaceholderText(pickText("请输入最大召回条数", "Please enter max recall count"));
+    m_recallCount->setInputMethodHints(Qt::ImhDigitsOnly);
+    kn->addWidget(m_recallCount);
+    m_recallError = errorLabel(knowledge, "roleRecallError");
+    kn->addWidget(m_recallError);
+    auto* recallNote =
+        new QLabel(pickText("数值越大召回内容越多，可能影响响应速度",
+                            "The larger the value, the more content is recalled, which may affect response speed"),
+                   knowledge);
+    recallNote->setStyleSheet(QStringLiteral("color: grey;"));
+    recallNote->setWordWrap(true);
+    kn->addWidget(recallNote);
+    kn->addWidget(boldLabel(pickText("选择启用的知识库:", "Select enabled knowledge books: "), knowledge));
+    auto* books = new QWidget(knowledge);
+    m_knowledgeList = new QVBoxLayout(books);
+    m_knowledgeList->setContentsMargins(0, 0, 0, 0);
+    kn->addWidget(books);
+    column->addWidget(section(pickText("知识库设置", "Knowledge settings"), &m_knowledgeOpen, knowledge));
+    rebuildKnowledge();
+
+    // Regex rules: the switch and the rule count; the rules view reports through setRegexRules.
+    auto* regex = new QWidget(body);
+    auto* rx = new QVBoxLayout(regex);
+    m_regexSwitch = new QCheckBox(pickText("启用正则处理", "Enable regex processing"), regex);
+    m_regexSwitch->setObjectName(QStringLiteral("roleRegexSwitch"));
+    m_regexSwitch->setChecked(m_form.regexEnabled);
+    m_regexCount = new QLabel(regex);
+    m_regexCount->setText(pickText("%1 条规则", "%1 rules").arg(m_form.regexRules.size()));
+    rx->addWidget(m_regexSwitch);
+    rx->addWidget(m_regexCount);
+    connect(m_regexSwitch, &QCheckBox::toggled, this, &RoleConfigDialog::setRegexEnabled);
+    column->addWidget(section(pickText("正则处理设置", "Regex Processing Settings"), &m_regexOpen, regex));
+    column->addStretch();
+}
+
+QWidget* RoleConfigDialog::section(const QString& title, bool* open, QWidget* body) {
+    auto* box = new QWidget(body->parentWidget());
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 8, 0, 0);
+    auto* header = new QToolButton(box);
+    header->setObjectName(QStringLiteral("roleSection"));
+    header->setText(title);
+    header->setCheckable(true);
+    header->setChecked(*open);
+    header->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    header->setArrowType(*open ? Qt::DownArrow : Qt::RightArrow);
+    body->setParent(box);
+    body->setVisible(*open);
+    column->addWidget(header);
+    column->addWidget(body);
+    connect(header, &QToolButton::toggled, this, [header, body, open](bool on) {
+        *open = on;
+        body->setVisible(on);
+        header->setArrowType(on ? Qt::DownArrow : Qt::RightArrow);
+    });
+    return box;
+}
+
+bool RoleConfigDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_backgroundPreview && event->type() == QEvent::MouseButtonPress) {
+        m_backgroundEnlarged = !m_backgroundEnlarged;
+        updateBackground();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void RoleConfigDialog::updateBackground() {
+    const bool has = m_form.backgroundFile.has_value();
+    m_backgroundPreview->setVisible(has);
+    m_backgroundButton->setText(has ? pickText("更换背景", "Change background")
+                                    : pickText("选择背景图片", "Select background image"));
+    if (!has) return;
+    const int height = m_backgroundEnlarged ? int(window()->height() * 0.8) : 200;
+    m_backgroundPreview->setFixedHeight(height);
+    QPixmap picture(*m_form.backgroundFile);
+    if (!picture.isNull())
+        m_backgroundPreview->setPixmap(
+            picture.scaled(QSize(qMax(200, width() - 40), height), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+}
+
+void RoleConfigDialog::setVideo(bool idle, const QString& value) {
+    std::optional<QString> v;
+    if (!value.isEmpty()) v = value;
+    (idle ? m_form.idleVideo : m_form.talkingVideo) = v;
+}
+
+// ---- Greetings ----
+
+void RoleConfigDialog::addAlternateGreeting(const QString& text) {
+    m_form.greetings = alternateGreetings();
+    m_form.greetings << text;
+    rebuildGreetings();
+}
+
+void RoleConfigDialog::removeAlternateGreeting(int index) {
+    QStringList current;
+    for (auto* f : m_greetingFields) current << f->text();
+    if (index < 0 || index >= current.size()) return;
+    current.removeAt(index);
+    m_form.greetings = current;
+    rebuildGreetings();
+}
+
+void RoleConfigDialog::setAlternateGreetingsFromList(const QStringList& texts) {
+    QStringList kept;
+    for (const auto& t : texts)
+        if (!t.trimmed().isEmpty()) kept << t.trimmed();
+    if (kept.isEmpty()) kept << QString();
+    m_form.greetings = kept;
+    rebuildGreetings();
+}
+
+void RoleConfigDialog::setAlternateGreetingsFromString(const QString& text) {
+    setAlternateGreetingsFromList(RoleConfig::greetingLines(text));
+}
+
+QStringList RoleConfigDialog::alternateGreetings() const {
+    QStringList texts;
+    for (auto* f : m_greetingFields) texts << f->text();
+    return texts;
+}
+
+void RoleConfigDialog::rebuildGreetings() {
+    m_greetingFields.clear();
+    while (QLayoutItem* item = m_greetingList->takeAt(0)) {
+        if (item->widget()) item->widget()->deleteLater();
+        delete item;
+    }
+    QWidget* host = m_greetingList->parentWidget();
+    if (m_form.greetings.isEmpty()) {
+        auto* empty = new QWidget(host);
+        empty->setObjectName(QStringLiteral("roleNoGreetings"));
+        auto* row = new QVBoxLayout(empty);
+        row->addWidget(new QLabel(pickText("暂无备选问候语", "No alternate greetings"), empty), 0, Qt::AlignHCenter);
+        auto* add = new QPushButton(pickText("添加备选问候语", "Add Alternate Greeting"), empty);
+        row->addWidget(add, 0, Qt::AlignHCenter);
+        connect(add, &QPushButton::clicked, this, [this] { addAlternateGreeting(); });
+        m_greetingList->addWidget(empty);
+        return;
+    }
+    for (int i = 0; i < m_form.greetings.size(); ++i) {
+        auto* card = new QWidget(host);
+        card->setObjectName(QStringLiteral("roleGreetingCard"));
+        auto* column = new QVBoxLayout(card);
+        auto* header = new QHBoxLayout();
+        header->addWidget(new QLabel(pickText("备选问候语 ", "Alternate Greeting ") + QString::number(i + 1), card), 1);
+        auto* remove = new QToolButton(card);
+        remove->setObjectName(QStringLiteral("roleRemoveGreeting"));
+        remove->setText(QStringLiteral("✕"));
+        remove->setToolTip(pickText("删除备选问候语", "Delete Alternate Greeting"));
+        header->addWidget(remove);
+        column->addLayout(header);
+        auto* field = new TextareaWithFullScreen(
+            {{}, pickText("请输入备选问候语", "Please enter alternate greeting"), 3, {}, false, false}, card);
+        field->setObjectName(QStringLiteral("roleGreeting"));
+        field->setText(m_form.greetings[i]);
+        column->addWidget(field);
+        m_greetingFields << field;
+        connect(remove, &QToolButton::clicked, this, [this, i] { removeAlternateGreeting(i); });
+        m_greetingList->addWidget(card);
+    }
+}
+
+// ---- Knowledge books ----
+
+QCoro::Task<void> RoleConfigDialog::loadKnowledgeBooks() {
+    QPointer<RoleConfigDialog> self(this);
+    try {
+        StorageService storage;
+        auto readingMeta = storage.getKnowledgeBooksWithMeta();
+        const Json meta = co_await std::move(readingMeta);
+        auto readingSelected = storage.getSelectedKnowledgeBooks();
+        const QStringList selected = co_await std::move(readingSelected);
+        Json kept = Json::array();
+        for (const auto& book : meta) {
+            const QString name = jsonText(book, "fileName");
+            if (!selected.contains(name)) continue;
+            auto checking = storage.isVectorized(name);
+            if (co_await std::move(checking)) kept.push_back(book);
+        }
+        if (!self) co_return;
+        m_availableBooks = kept;
+        m_groups = {allGroup()};
+        for (const auto& book : kept) {
+            const QString group = jsonText(book, "group");
+            if (!group.isEmpty() && !m_groups.contains(group)) m_groups << group;
+        }
+        if (!m_groups.contains(m_selectedGroup)) m_selectedGroup = allGroup();
+        rebuildKnowledge();
+    } catch (const std::exception& e) {
+        if (self)
+            ToastUtils::showError(pickText("加载知识库失败: ", "Load knowledge books failed: ") +
+                                  QString::fromUtf8(e.what()));
+    }
+}
+
+QStringList RoleConfigDialog::filteredKnowledgeBooks() const {
+    QStringList names;
+    const bool all = m_selectedGroup == allGroup();
+    for (const auto& book : m_availableBooks)
+        if (all || jsonText(book, "group") == m_selectedGroup) names << jsonText(book, "fileName");
+    return names;
+}
+
+void RoleConfigDialog::rebuildKnowledge() {
+    while (QLayoutItem* item = m_knowledgeList->takeAt(0)) {
+        if (item->widget()) item->widget()->deleteLater();
+        delete item;
+    }
+    QWidget* host = m_knowledgeList->parentWidget();
+    if (m_groups.size() >= 2) {
+        QSet<QString> groups(m_groups.begin(), m_groups.end());
+        auto* selector = new GroupSelector(
+            groups, m_selectedGroup,
+            [this](const QString& g) {
+                m_selectedGroup = g;
+                QMetaObject::invokeMethod(
+                    this, [this] { rebuildKnowledge(); }, Qt::QueuedConnection);
+            },
+            QMargins(0, 4, 0, 4), {}, nullptr, host);
+        m_knowledgeList->addWidget(selector);
+    }
+    const QStringList names = filteredKnowledgeBooks();
+    if (names.isEmpty()) {
+        auto* empty = new QLabel(m_availableBooks.empty()
+                                     ? pickText("暂无可用知识库，请先在设置中添加并将其设为启用状态",
+                                                "No available knowledge books set first")
+                                     : pickText("当前分组没有知识库", "Current group has no knowledge books"),
+                                 host);
+        empty->setObjectName(QStringLiteral("roleNoBooks"));
+        empty->setWordWrap(true);
+        m_knowledgeList->addWidget(empty);
+        return;
+    }
+    for (const auto& book : m_availableBooks) {
+        const QString name = jsonText(book, "fileName");
+        if (!names.contains(name)) continue;
+        const QString group = jsonText(book, "group");
+        auto* box = new QCheckBox(group.isEmpty() ? name : name + QStringLiteral("\n") + group, host);
+        box->setObjectName(QStringLiteral("roleBook"));
+        box->setProperty("fileName", name);
+        box->setChecked(m_form.enabledKnowledgeBooks.contains(name));
+        connect(box, &QCheckBox::toggled, this, [this, name](bool on) {
+            if (on && !m_form.enabledKnowledgeBooks.contains(name)) m_form.enabledKnowledgeBooks << name;
+            if (!on) m_form.enabledKnowledgeBooks.removeAll(name);
+        });
+        m_knowledgeList->addWidget(box);
+    }
+}
+
+// ---- Regex rules ----
+
+void RoleConfigDialog::setRegexEnabled(bool enabled) {
+    m_form.regexEnabled = enabled;
+    if (m_regexSwitch->isChecked() != enabled) {
+        const QSignalBlocker block(m_regexSwitch);
+        m_regexSwitch->setChecked(enabled);
+    }
+    autoSaveConfig();
+}
+
+void RoleConfigDialog::setRegexRules(std::vector<RegexScript> rules) {
+    m_form.regexRules = std::move(rules);
+    m_regexCount->setText(pickText("%1 条规则", "%1 rules").arg(m_form.regexRules.size()));
+    autoSaveConfig();
+}
+
+// ---- Pictures ----
+
+QCoro::Task<void> RoleConfigDialog::pickImage() {
+    QPointer<RoleConfigDialog> self(this);
+    QStringList files;
+    try {
+        auto picking = pickFiles(FilePicker::FileType::Image);
+        files = co_await std::move(picking);
+    } catch (const std::exception& e) {
+        ToastUtils::showError(pickText("选择图片失败: ", "Pick image failed: ") + QString::fromUtf8(e.what()));
+        co_return;
+    }
+    if (!self || files.isEmpty()) co_return;
+    auto cropping = CropHelper::cropAvatar(this, files.first());
+    const auto cropped = co_await std::move(cropping);
+    if (!self || !cropped) co_return;
+    try {
+        m_form.avatarFile = CropHelper::copyToDocuments(*cropped, QStringLiteral("avatar_"));
+        m_avatar->setSource(*m_form.avatarFile);
+    } catch (const std::exception& e) {
+        ToastUtils::showError(pickText("处理导入图片失败: ", "Process imported image failed: ") +
+                              QString::fromUtf8(e.what()));
+    }
+}
+
+QCoro::Task<void> RoleConfigDialog::pickBackground() {
+    QPointer<RoleConfigDialog> self(this);
+    const QString failed = pickText("选择背景图片失败: ", "Select background image failed: ");
+    try {
+        auto picking = pickFiles(FilePicker::FileType::Image);
+        const QStringList files = co_await std::move(picking);
+        if (!self || files.isEmpty()) co_return;
+        auto cropping = CropHelper::cropBackground(this, files.first(), window()->size());
+        const auto cropped = co_await std::move(cropping);
+        if (!self || !cropped) co_return;
+        m_form.backgroundFile = CropHelper::copyToDocuments(*cropped, QStringLiteral("background_"));
+        updateBackground();
+    } catch (const std::exception& e) {
+        ToastUtils::showError(failed + QString::fromUtf8(e.what()));
+    }
+}
+
+QCoro::Task<void> RoleConfigDialog::processImportedImage(QString file) {
+    QPointer<RoleConfigDialog> self(this);
+    auto cropping = CropHelper::cropAvatar(this, file);
+    const auto cropped = co_await std::move(cropping);
+    if (!self || !cropped) co_return;
+    try {
+        const QString avatar = CropHelper::copyToDocuments(*cropped, QStringLiteral("avatar_"));
+        const QString background = CropHelper::copyToDocuments(file, QStringLiteral("background_"));
+        m_form.avatarFile = avatar;
+        m_form.backgroundFile = background;
+        m_avatar->setSource(avatar);
+        updateBackground();
+    } catch (const std::exception& e) {
+        ToastUtils::showError(pickText("处理导入图片失败: ", "Process imported image failed: ") +
+                              QString::fromUtf8(e.what()));
+    }
+}
+
+// ---- Building and saving ----
+
+void RoleConfigDialog::syncForm() {
+    m_form.name = m_name->text();
+    m_form.desp = m_desp->text();
+    m_form.firstMessage = m_firstMessage->text();
+    m_form.languageParams = m_languageParams->text();
+    m_form.personality = m_personality->text();
+    m_form.scenario = m_scenario->text();
+    m_form.mesExample = m_mesExample->text();
+    m_form.systemPrompt = m_systemPrompt->text();
+    m_form.postHistoryInstructions = m_postHistory->text();
+    m_form.creatorNotes = m_creatorNotes->text();
+    m_form.greetings = alternateGreetings();
+    m_form.maxRecallCount = m_recallCount->text();
+    const QString filter = m_speechFilter->currentData().toString();
+    if (!filter.isEmpty()) m_form.speechContentFilter = filter;
+}
+
+Json RoleConfigDialog::buildConfig() {
+    syncForm();
+    return RoleConfig::build(m_form);
+}
+
+void RoleConfigDialog::autoSaveConfig() {
+    syncForm();
+    if (m_form.name.trimmed().isEmpty() || !m_form.avatarFile) return;
+    // A silent save never takes another role's name: that needs the user's confirmation on Save.
+    try {
+        if (RoleConfig::hasNameConflict(StorageService().getRoleConfigs(), m_form.name, m_form.id)) return;
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("读取角色失败: ") + QString::fromUtf8(e.what()));
+        return;
+    }
+    if (m_onSubmit) m_onSubmit(RoleConfig::build(m_form));
+    if (isVisible()) ToastUtils::showInfo(pickText("配置保存成功", "Configuration saved successfully"));
+}
+
+bool RoleConfigDialog::validate() {
+    const bool nameOk = !m_name->text().isEmpty();
+    m_nameError->setText(nameOk ? QString() : pickText("请输入角色名称", "Please enter role name"));
+    m_nameError->setVisible(!nameOk);
+    const QString recall = RoleConfig::recallCountError(m_recallCount->text());
+    m_recallError->setText(recall);
+    m_recallError->setVisible(!recall.isEmpty());
+    if (!recall.isEmpty() && !m_knowledgeOpen) {
+        // The message sits in a collapsed section: open it so the user sees why nothing happened.
+        if (auto* header =
+                m_recallError->parentWidget()->parentWidget()->findChild<QToolButton*>(QStringLiteral("roleSection")))
+            header->setChecked(true);
+    }
+    return nameOk && recall.isEmpty();
+}
+
+QCoro::Task<bool> RoleConfigDialog::confirmOverwrite(QString name) {
+    auto box = std::make_unique<QMessageBox>(dialogHost(this));
+    box->setObjectName(QStringLiteral("roleExistsDialog"));
+    box->setWindowTitle(pickText("角色已存在", "Role already exists"));
+    box->setText(pickText(QStringLiteral("已存在名为 %1 的角色，是否覆盖？").arg(name),
+                          QStringLiteral("Role %1 already exists, do you want to overwrite it?").arg(name)));
+    box->addButton(pickText("取消", "Cancel"), QMessageBox::RejectRole);
+    QPushButton* overwrite = box->addButton(pickText("覆盖", "Overwrite"), QMessageBox::AcceptRole);
+    overwrite->setObjectName(QStringLiteral("roleOverwrite"));
+    QPointer<QMessageBox> guard(box.get());
+    auto shown = showModal(box.get());
+    co_await std::move(shown);
+    co_return guard && box->clickedButton() == overwrite;
+}
+
+QCoro::Task<void> RoleConfigDialog::handleSubmit() {
+    if (m_submitting) co_return;
+    QPointer<RoleConfigDialog> self(this);
+    const bool valid = validate();
+    if (!m_form.avatarFile) {
+        ToastUtils::showWarning(pickText("请选择头像图片", "Please select avatar image"));
+        co_return;
+    }
+    if (!valid) co_return;
+    syncForm();
+    Json stored;
+    try {
+        stored = StorageService().getRoleConfigs();
+    } catch (const std::exception& e) {
+        ToastUtils::showError(QString::fromUtf8(e.what()));
+        co_return;
+    }
+    m_submitting = true;
+    if (RoleConfig::hasNameConflict(stored, m_form.name, m_form.id)) {
+        auto asking = confirmOverwrite(m_form.name);
+        const bool overwrite = co_await std::move(asking);
+        if (!self) co_return;
+        m_submitting = false;
+        if (!overwrite) co_return;
+    }
+    m_submitting = false;
+    const Json role = buildConfig();
+    if (m_onSubmit) m_onSubmit(role);
+    accept();
+}
+
+}  // namespace vorel

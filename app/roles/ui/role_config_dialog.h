@@ -1,0 +1,110 @@
+#pragma once
+
+#include "core/json.h"
+#include "platform/vorel_export.h"
+#include "roles/role_config.h"
+
+#include <QCoro/QCoroTask>
+#include <QDialog>
+#include <QList>
+#include <QSet>
+#include <functional>
+#include <optional>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSlider;
+class QVBoxLayout;
+class QWidget;
+
+namespace vorel {
+
+class AvatarCircle;
+class TextareaWithFullScreen;
+
+// The role editor, shown over the whole window. It loads a role (or none for a new one) into its
+// form, keeps greetings, knowledge-book choice, pictures, videos and regex rules, saves silently
+// when the regex rules change, and on Save validates, asks before taking another role's name and
+// hands the finished role to `onSubmit`. It never writes the stored list itself.
+class VOREL_EXPORT RoleConfigDialog final : public QDialog {
+    Q_OBJECT
+public:
+    RoleConfigDialog(std::optional<Json> initialConfig, std::function<void(const Json&)> onSubmit,
+                     QWidget* parent = nullptr);
+
+    [[nodiscard]] Json buildConfig();
+
+    // Silent save that keeps the editor open (needs a non-blank name and an avatar).
+    void autoSaveConfig();
+    // Validated save that closes the editor.
+    QCoro::Task<void> handleSubmit();
+
+    QCoro::Task<void> pickImage();
+    QCoro::Task<void> pickBackground();
+    QCoro::Task<void> processImportedImage(QString file);
+    QCoro::Task<void> loadKnowledgeBooks();
+
+    void addAlternateGreeting(const QString& text = {});
+    void removeAlternateGreeting(int index);
+    void setAlternateGreetingsFromList(const QStringList& texts);
+    void setAlternateGreetingsFromString(const QString& text);
+    [[nodiscard]] QStringList alternateGreetings() const;
+
+    // The regex rules view reports here; each change saves at once.
+    void setRegexEnabled(bool enabled);
+    void setRegexRules(std::vector<RegexScript> rules);
+
+    [[nodiscard]] QStringList filteredKnowledgeBooks() const;
+    [[nodiscard]] const RoleConfig::Form& form() const { return m_form; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildForm();
+    void syncForm();
+    QWidget* section(const QString& title, bool* open, QWidget* body);
+    void rebuildGreetings();
+    void rebuildKnowledge();
+    void updateBackground();
+    bool validate();
+    QCoro::Task<bool> confirmOverwrite(QString name);
+    void setVideo(bool idle, const QString& value);
+
+    RoleConfig::Form m_form;
+    std::function<void(const Json&)> m_onSubmit;
+    bool m_isEdit;
+    bool m_submitting = false;
+
+    AvatarCircle* m_avatar = nullptr;
+    QLineEdit* m_name = nullptr;
+    QLabel* m_nameError = nullptr;
+    TextareaWithFullScreen *m_desp = nullptr, *m_firstMessage = nullptr, *m_personality = nullptr,
+                           *m_scenario = nullptr, *m_mesExample = nullptr, *m_systemPrompt = nullptr,
+                           *m_postHistory = nullptr, *m_creatorNotes = nullptr;
+    QLineEdit* m_languageParams = nullptr;
+    QComboBox* m_speechFilter = nullptr;
+    QWidget* m_backgroundBox = nullptr;
+    QLabel* m_backgroundPreview = nullptr;
+    QPushButton* m_backgroundButton = nullptr;
+    bool m_backgroundEnlarged = false;
+    QLineEdit *m_idleVideo = nullptr, *m_talkingVideo = nullptr;
+    QVBoxLayout* m_greetingList = nullptr;
+    QList<TextareaWithFullScreen*> m_greetingFields;
+    QLabel* m_thresholdLabel = nullptr;
+    QSlider* m_threshold = nullptr;
+    QLineEdit* m_recallCount = nullptr;
+    QLabel* m_recallError = nullptr;
+    QVBoxLayout* m_knowledgeList = nullptr;
+    Json m_availableBooks = Json::array();
+    QStringList m_groups;
+    QString m_selectedGroup;
+    QCheckBox* m_regexSwitch = nullptr;
+    QLabel* m_regexCount = nullptr;
+    bool m_advancedOpen = false, m_knowledgeOpen = false, m_regexOpen = false;
+};
+
+}  // namespace vorel

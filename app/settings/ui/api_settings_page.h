@@ -1,0 +1,100 @@
+#pragma once
+
+#include "core/json.h"
+#include "platform/vorel_export.h"
+#include "settings/api_config_deck.h"
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QComboBox;
+class QLineEdit;
+class QScrollArea;
+class QVBoxLayout;
+class QCheckBox;
+
+namespace vorel {
+
+class StorageService;
+
+// The Settings tab: interface language, theme colour, the deck of API configurations (one active),
+// the always-on-top switch and the tiles to the other settings pages. Every change is written at
+// once. The home screen keeps the tab alive and calls refreshTab() when the user comes back to it.
+class VOREL_EXPORT ApiSettingsPage final : public QWidget {
+    Q_OBJECT
+public:
+    // Opens the configuration editor on `config` (nothing: a new configuration) and completes when
+    // it closes, with the configuration last saved in it or nothing. `onDuplicate` receives a
+    // duplicate the editor has stored when the user switches to it.
+    using ApiConfigEditorOpener = std::function<QCoro::Task<std::optional<Json>>(
+        QWidget* context, std::optional<Json> config, std::function<void(Json)> onDuplicate)>;
+    static void setApiConfigEditorOpener(ApiConfigEditorOpener opener);
+
+    explicit ApiSettingsPage(QWidget* parent = nullptr);
+    ~ApiSettingsPage() override;
+
+    // The live tab, if any (the home screen's key to it).
+    static QPointer<ApiSettingsPage>& pageKey();
+    // Reloads the configurations of the live tab; nothing when there is none.
+    static void refreshTab();
+
+    [[nodiscard]] QCoro::Task<void> refreshApiConfigs();
+    [[nodiscard]] bool isInitialized() const { return m_initialized; }
+    [[nodiscard]] const ApiConfigDeck& deck() const { return m_deck; }
+    [[nodiscard]] bool isDeckExpanded() const { return m_expanded; }
+
+    // The user's actions, as the widgets run them.
+    void tapCard(int filteredPosition);
+    void activateConfig(int index);
+    [[nodiscard]] QCoro::Task<void> deleteConfig(int index);
+    [[nodiscard]] QCoro::Task<void> handleAddConfig();
+    [[nodiscard]] QCoro::Task<void> handleEditConfig(int index);
+    void setSearchMode(bool on);
+    void setSearchText(const QString& text);
+    [[nodiscard]] QCoro::Task<void> pickThemeColor(QColor color);
+    [[nodiscard]] QCoro::Task<void> openThemeColorDialog();
+
+    // Waits for the last write of the configuration list started by an action (tests and shut-down).
+    [[nodiscard]] QCoro::Task<void> settleWrites();
+
+private:
+    QCoro::Task<void> initStorageService();
+    QCoro::Task<void> updateApiConfigs();
+    QCoro::Task<void> writeLoop();
+    void storeConfigs();
+    void handleDuplicate(Json duplicate);
+    QCoro::Task<void> finishEditor(std::optional<Json> saved, bool added);
+    QCoro::Task<void> applyCustomThemeColor(QColor color);
+    void rebuild();
+    void rebuildSwatches();
+    void rebuildDeck();
+    QWidget* buildCard(int listIndex, int position, QWidget* parent);
+    QWidget* buildTiles(QWidget* parent);
+    QWidget* buildActiveMaskChip();
+
+    std::shared_ptr<StorageService> m_storage;
+    bool m_initialized = false;
+    ApiConfigDeck m_deck;
+    bool m_searchMode = false;
+    QString m_searchText;
+    bool m_expanded = false;
+    int m_rememberedPosition = 0;
+    bool m_advancedExpanded = false;
+    bool m_alwaysOnTop = false;
+    bool m_writing = false;
+    bool m_dirty = false;
+
+    QScrollArea* m_scroll = nullptr;
+    QWidget* m_swatchHolder = nullptr;
+    QWidget* m_deckHolder = nullptr;
+    QLineEdit* m_searchField = nullptr;
+};
+
+// Builds the Settings tab for the home screen.
+VOREL_EXPORT QWidget* createSettingsTab(QWidget* parent = nullptr);
+
+}  // namespace vorel

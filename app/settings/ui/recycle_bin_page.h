@@ -1,0 +1,50 @@
+#pragma once
+
+#include "core/json.h"
+#include "platform/vorel_export.h"
+
+#include <QCoro/QCoroTask>
+#include <QWidget>
+
+class QLabel;
+class QStackedWidget;
+class QTabWidget;
+class QToolButton;
+class QVBoxLayout;
+
+namespace vorel {
+
+// Deleted conversations and characters, one tab each: restore them (asking what to do when the id
+// is taken), delete them for good, or empty the whole bin.
+class VOREL_EXPORT RecycleBinPage final : public QWidget {
+    Q_OBJECT
+public:
+    explicit RecycleBinPage(QWidget* parent = nullptr);
+
+    [[nodiscard]] QCoro::Task<void> loadDeletedItems();
+    [[nodiscard]] QCoro::Task<void> restoreConversation(Json entry);
+    [[nodiscard]] QCoro::Task<void> restoreRole(Json entry);
+    [[nodiscard]] QCoro::Task<void> deletePermanently(Json entry, bool role);
+    [[nodiscard]] QCoro::Task<void> emptyRecycleBin();
+
+    [[nodiscard]] const Json& deletedConversations() const { return m_deletedConversations; }
+    [[nodiscard]] const Json& deletedRoles() const { return m_deletedRoles; }
+    [[nodiscard]] bool isLoading() const { return m_isLoading; }
+    [[nodiscard]] QToolButton* emptyAction() const { return m_emptyAction; }
+
+private:
+    void rebuildLists();
+    void fillTab(QWidget* tab, const Json& entries, bool roles);
+
+    Json m_deletedConversations = Json::array();
+    Json m_deletedRoles = Json::array();
+    bool m_isLoading = true;
+
+    QToolButton* m_emptyAction;
+    QStackedWidget* m_body;
+    QTabWidget* m_tabs;
+    QWidget* m_conversationsTab;
+    QWidget* m_rolesTab;
+};
+
+}  // namespace vorel

@@ -1,0 +1,253 @@
+#include "shell/home/my_home_page.h"
+
+#include "core/async.h"
+#include "core/l10n.h"
+#include "core/theme/color_scheme.h"
+#include "core/toast_utils.h"
+#include "core/ui/app_navigator.h"
+#include "core/ui/app_theme.h"
+#include "platform/log.h"
+#include "platform/plugin_registry.h"
+#include "platform/preference_store.h"
+#include "shell/home/home_tabs.h"
+#include "shell/home/privacy_dialog.h"
+#include "storage/storage_service.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCoro/QCoroSignal>
+#include <QEvent>
+#include <QLabel>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace vorel {
+
+namespace {
+
+std::function<void()>& quitHandler() {
+    static std::function<void()> quit = [] { QCoreApplication::quit(); };
+    return quit;
+}
+
+QStyle::StandardPixmap tabIcon(int index) {
+    switch (index) {
+    case HomeTabs::Discovery:
+        return QStyle::SP_FileDialogContentsView;
+    case HomeTabs::Roles:
+        return QStyle::SP_DirHomeIcon;
+    case HomeTabs::Chat:
+        return QStyle::SP_MessageBoxInformation;
+    case HomeTabs::Story:
+        return QStyle::SP_FileDialogDetailedView;
+    default:
+        return QStyle::SP_FileDialogListView;
+    }
+}
+
+// The black page with the white word mark at the bottom, shown until consent is known.
+QWidget* buildGate(QWidget* parent) {
+    auto* gate = new QWidget(parent);
+    gate->setObjectName(QStringLiteral("privacyGate"));
+    gate->setAttribute(Qt::WA_StyledBackground, true);
+    gate->setStyleSheet(QStringLiteral("#privacyGate { background: black; } #privacyGateLogo { color: white; }"));
+    auto* column = new QVBoxLayout(gate);
+    column->setContentsMargins(0, 0, 0, 40);
+    column->addStretch();
+    auto* logo = new QLabel(QStringLiteral("VOrel"), gate);
+    logo->setObjectName(QStringLiteral("privacyGateLogo"));
+    logo->setFixedSize(100, 40);
+    logo->setAlignment(Qt::AlignCenter);
+    QFont f = logo->font();
+    f.setBold(true);
+    f.setPointSizeF(f.pointSizeF() * 1.3);
+    logo->setFont(f);
+    column->addWidget(logo, 0, Qt::AlignHCenter);
+    return gate;
+}
+
+}  // namespace
+
+QPointer<MyHomePage>& MyHomePage::pageKey() {
+    static QPointer<MyHomePage> key;
+    return key;
+}
+
+void MyHomePage::setQuitHandler(std::function<void()> quit) {
+    quitHandler() = quit ? std::move(quit) : [] { QCoreApplication::quit(); };
+}
+
+MyHomePage::MyHomePage(QWidget* parent) : QWidget(parent), m_root(new QStackedWidget(this)), m_gate(buildGate(m_root)) {
+    setObjectName(QStringLiteral("myHomePage"));
+    pageKey() = this;
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(m_root);
+    m_root->addWidget(m_gate);
+    checkPrivacySettings();
+}
+
+MyHomePage::~MyHomePage() = default;
+
+void MyHomePage::checkPrivacySettings() {
+    auto* prefs = plugin<PreferenceStore>();
+    const bool accepted = prefs && prefs->getBool(QLatin1String(kPrivacyKey)).value_or(false);
+    logLine(QStringLiteral("读取隐私政策同意状态: ") + (accepted ? QStringLiteral("true") : QStringLiteral("false")));
+    m_privacyAccepted = accepted;
+    if (accepted) {
+        buildTabView();
+        fireAndForget(initStorageService());
+        return;
+    }
+    // After the first frame: the gate is on screen before the dialog asks.
+    QTimer::singleShot(0, this, [this] { showPrivacyDialogIfNeeded(); });
+}
+
+void MyHomePage::showPrivacyDialogIfNeeded() {
+    if (m_privacyDialogShown || m_privacyAccepted) return;
+    fireAndForget(showPrivacyDialog());
+}
+
+QCoro::Task<void> MyHomePage::showPrivacyDialog() {
+    m_privacyDialogShown = true;
+    QPointer<MyHomePage> self(this);
+    // Parented to the window, which may go away while the dialog is open: held weakly.
+    QPointer<PrivacyDialog> dialog = new PrivacyDialog(window());
+    int answer = QDialog::Rejected;
+    if (AppNavigator* nav = AppNavigator::navigatorKey()) {
+        auto shown = nav->showDialog(dialog.data());
+        answer = co_await std::move(shown);
+    } else {
+        dialog->open();
+        auto finished = qCoro(dialog.data(), &QDialog::finished);
+        answer = co_await std::move(finished);
+    }
+    if (dialog) dialog->deleteLater();
+    if (!self) co_return;
+    if (answer != QDialog::Accepted) {
+        quitHandler()();
+        co_return;
+    }
+    if (auto* prefs = plugin<PreferenceStore>()) prefs->setBool(QLatin1String(kPrivacyKey), true);
+    m_privacyAccepted = true;
+    buildTabView();
+    co_await initStorageService();
+}
+
+QCoro::Task<void> MyHomePage::initStorageService() {
+    QPointer<MyHomePage> self(this);
+    if (!m_storageService) m_storageService = std::make_unique<StorageService>();
+    auto load = m_storageService->getApiConfigs();
+    const Json configs = co_await std::move(load);
+    if (!self) co_return;
+    bool anyKey = false;
+    if (configs.is_array())
+        for (const Json& c : configs)
+            if (!jsonText(c, "apiKey").isEmpty()) anyKey = true;
+    if (anyKey) co_return;
+    const ColorScheme& scheme = AppTheme::scheme();
+    QColor background = scheme.onPrimaryContainer.isValid() ? scheme.onPrimaryContainer : scheme.onPrimary;
+    background.setAlphaF(0.8f);
+    QPointer<MyHomePage> target(this);
+    ToastUtils::showPersistent(
+        pickText("请先到设置页面添加API配置", "Please add API configuration first"), pickText("知道了", "OK"),
+        [target] {
+            if (target) target->select(HomeTabs::Settings);
+        },
+        background, QColor(Qt::black));
+}
+
+void MyHomePage::buildTabView() {
+    if (m_tabView) return;
+    m_tabView = new QWidget(m_root);
+    m_tabView->setObjectName(QStringLiteral("homeTabView"));
+    auto* column = new QVBoxLayout(m_tabView);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_pages = new QStackedWidget(m_tabView);
+    m_pages->setObjectName(QStringLiteral("homeTabPages"));
+    for (int i = 0; i < HomeTabs::Count; ++i) {
+        QWidget* page = HomeTabs::createPage(i);
+        if (!page) page = new TabPlaceholderPage(i);
+        m_pages->addWidget(page);
+    }
+    column->addWidget(m_pages, 1);
+
+    auto* bar = new QWidget(m_tabView);
+    bar->setObjectName(QStringLiteral("homeNavigationBar"));
+    bar->setAttribute(Qt::WA_StyledBackground, true);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(0, 4, 0, 4);
+    row->setSpacing(0);
+    m_navGroup = new QButtonGroup(bar);
+    m_navGroup->setExclusive(true);
+    for (int i = 0; i < HomeTabs::Count; ++i) {
+        auto* button = new QToolButton(bar);
+        button->setObjectName(QStringLiteral("homeTab%1").arg(i));
+        button->setCheckable(true);
+        button->setAutoRaise(true);
+        button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        button->setIcon(style()->standardIcon(tabIcon(i)));
+        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        m_navGroup->addButton(button, i);
+        m_navButtons[size_t(i)] = button;
+        row->addWidget(button);
+    }
+    connect(m_navGroup, &QButtonGroup::idClicked, this, [this](int id) { onItemTapped(id); });
+    column->addWidget(bar);
+    m_root->addWidget(m_tabView);
+    m_root->setCurrentWidget(m_tabView);
+    retranslate();
+    select(m_selectedIndex);
+}
+
+void MyHomePage::onItemTapped(int index) {
+    logLine(QStringLiteral("🔄 Tab clicked: %1 (current: %2)").arg(index).arg(m_selectedIndex));
+    const int current = m_selectedIndex;
+    if (index != current && index != HomeTabs::Discovery) {
+        // After the switch has been handled.
+        QTimer::singleShot(0, this, [index] { HomeTabs::refresh(index); });
+    }
+    select(index);
+}
+
+void MyHomePage::select(int index) {
+    if (index < 0 || index >= HomeTabs::Count) return;
+    m_selectedIndex = index;
+    if (!m_pages) return;
+    m_pages->setCurrentIndex(index);
+    if (auto* b = m_navButtons[size_t(index)]) b->setChecked(true);
+}
+
+void MyHomePage::handleImport(const Json& request) {
+    const QString type = jsonText(request, "type");
+    if (type == QLatin1String("role")) {
+        select(HomeTabs::Roles);
+        HomeTabs::importRole(jsonText(request, "data"));
+    } else if (type == QLatin1String("stories")) {
+        select(HomeTabs::Story);
+        const Json data = request.is_object() && request.contains("data") ? request["data"] : Json::array();
+        HomeTabs::importStories(jsonStringList(data));
+    }
+}
+
+QWidget* MyHomePage::tabPage(int index) const { return m_pages ? m_pages->widget(index) : nullptr; }
+
+QToolButton* MyHomePage::tabButton(int index) const {
+    return index >= 0 && index < HomeTabs::Count ? m_navButtons[size_t(index)] : nullptr;
+}
+
+void MyHomePage::retranslate() {
+    for (int i = 0; i < HomeTabs::Count; ++i)
+        if (auto* b = m_navButtons[size_t(i)]) b->setText(homeTabLabel(i));
+}
+
+void MyHomePage::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange) retranslate();
+    QWidget::changeEvent(event);
+}
+
+}  // namespace vorel

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "core/json.h"
+#include "platform/vorel_export.h"
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QWidget>
+#include <array>
+#include <functional>
+#include <memory>
+
+class QButtonGroup;
+class QStackedWidget;
+class QToolButton;
+
+namespace vorel {
+
+class StorageService;
+
+// The page of the home route: a privacy gate until the user has agreed, then the five tabs
+// (Discovery, Roles, Chat, Story, Settings) over a bottom navigation bar. The tab pages are built
+// once and stay alive side by side; entering Roles, Chat, Story or Settings from another tab asks
+// that tab to reload its data.
+class VOREL_EXPORT MyHomePage final : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr const char* kPrivacyKey = "has_accepted_privacy";
+
+    explicit MyHomePage(QWidget* parent = nullptr);
+    ~MyHomePage() override;
+
+    // The home screen that is shown, for code without a view context.
+    static QPointer<MyHomePage>& pageKey();
+    // What declining the privacy policy runs (closing the application by default).
+    static void setQuitHandler(std::function<void()> quit);
+
+    // {"type": "role", "data": card URL} or {"type": "stories", "data": [story URLs]}.
+    void handleImport(const Json& request);
+
+    [[nodiscard]] int selectedIndex() const { return m_selectedIndex; }
+    [[nodiscard]] bool privacyAccepted() const { return m_privacyAccepted; }
+    // The page of a tab (null before the tab view is first shown).
+    [[nodiscard]] QWidget* tabPage(int index) const;
+    [[nodiscard]] QToolButton* tabButton(int index) const;
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void checkPrivacySettings();
+    void showPrivacyDialogIfNeeded();
+    [[nodiscard]] QCoro::Task<void> showPrivacyDialog();
+    [[nodiscard]] QCoro::Task<void> initStorageService();
+    void buildTabView();
+    void onItemTapped(int index);
+    void select(int index);
+    void retranslate();
+
+    QStackedWidget* m_root;
+    QWidget* m_gate;
+    QWidget* m_tabView = nullptr;
+    QStackedWidget* m_pages = nullptr;
+    QButtonGroup* m_navGroup = nullptr;
+    std::array<QToolButton*, 5> m_navButtons{};
+    std::unique_ptr<StorageService> m_storageService;
+    int m_selectedIndex = 0;
+    bool m_privacyAccepted = false;
+    bool m_privacyDialogShown = false;
+};
+
+}  // namespace vorel

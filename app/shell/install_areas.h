@@ -1,0 +1,13 @@
+#pragma once
+
+#include "platform/vorel_export.h"
+
+namespace vorel {
+
+// The composition root: wires the areas together once, before anything else of the start-up runs
+// (the test binaries call it from their main, as the application does). Every seam through which
+// a lower area reaches a higher one, and every route of the navigator, is set here and nowhere
+// else.
+VOREL_EXPORT void installAreas();
+
+}  // namespace vorel

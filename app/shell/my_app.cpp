@@ -1,0 +1,85 @@
+#include "shell/my_app.h"
+
+#include "core/locale_service.h"
+#include "core/theme_service.h"
+#include "core/toast_utils.h"
+#include "core/ui/app_navigator.h"
+#include "core/ui/app_routes.h"
+#include "core/ui/app_theme.h"
+#include "core/ui/floating_layer_observer.h"
+#include "core/ui/toast_messenger.h"
+#include "core/ui/window_drag_strip.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QVBoxLayout>
+
+namespace vorel {
+
+namespace {
+std::function<QWidget*(QWidget*)>& floatingFactory() {
+    static std::function<QWidget*(QWidget*)> factory;
+    return factory;
+}
+}  // namespace
+
+void MyApp::setFloatingLayerFactory(std::function<QWidget*(QWidget*)> factory) {
+    floatingFactory() = std::move(factory);
+}
+
+MyApp::MyApp(QColor startColor, QWidget* parent) : QWidget(parent), m_navigator(new AppNavigator(this)) {
+    setObjectName(QStringLiteral("appRoot"));
+    setAttribute(Qt::WA_StyledBackground, true);
+    setWindowTitle(QStringLiteral("VOrel"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(new WindowDragStrip(this));
+    column->addWidget(m_navigator, 1);
+
+    m_messenger = new ToastMessenger(this);
+    AppNavigator::navigatorKey() = m_navigator;
+    ToastUtils::setPresenter(m_messenger);
+
+    AppTheme::apply(startColor);
+    m_navigator->setRoutes(AppRoutes::table());
+    rebuild();
+    m_navigator->pushNamed(QStringLiteral("/"));
+    if (floatingFactory())
+        if (QWidget* layer = floatingFactory()(this)) {
+            layer->setParent(this);
+            layer->show();
+            layer->raise();
+        }
+
+    connect(&ThemeColorStream::instance(), &ThemeColorStream::themeColorChanged, this, [this](const QColor& color) {
+        AppTheme::apply(color);
+        rebuild();
+    });
+    connect(&LocaleService::instance(), &LocaleService::localeChanged, this, [this] {
+        applyLanguage();
+        rebuild();
+    });
+}
+
+MyApp::~MyApp() {
+    if (m_navigator && m_observer) m_navigator->removeObserver(m_observer.get());
+}
+
+void MyApp::rebuild() {
+    // A fresh observer per build: its popup count starts again at 0.
+    if (m_observer) m_navigator->removeObserver(m_observer.get());
+    m_observer = std::make_unique<FloatingLayerObserver>();
+    m_navigator->addObserver(m_observer.get());
+}
+
+void MyApp::applyLanguage() {
+    // Every widget that shows text retranslates itself on LanguageChange (changeEvent).
+    const auto widgets = QApplication::allWidgets();
+    for (QWidget* w : widgets) {
+        QEvent change(QEvent::LanguageChange);
+        QCoreApplication::sendEvent(w, &change);
+    }
+}
+
+}  // namespace vorel

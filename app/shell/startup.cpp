@@ -1,0 +1,159 @@
+#include "shell/startup.h"
+
+#include "shell/install_areas.h"
+
+#include "core/async.h"
+#include "core/error_funnel.h"
+#include "core/error_text.h"
+#include "core/global_localization_service.h"
+#include "core/l10n.h"
+#include "core/locale_service.h"
+#include "core/theme_service.h"
+#include "core/toast_utils.h"
+#include "core/ui/app_theme.h"
+#include "core/ui/app_window_listener.h"
+#include "core/ui/error_view_widget.h"
+#include "core/ui/window_manager_service.h"
+#include "platform/log.h"
+#include "platform/plugin_registry.h"
+#include "platform/preference_store.h"
+#include "platform/secure_store.h"
+#include "platform/window_manager.h"
+#include "shell/my_app.h"
+#include "shell/startup_seams.h"
+
+#include <QApplication>
+#include <QTimer>
+#include <stdexcept>
+
+namespace vorel {
+
+namespace {
+const char* const kKeychainWarnedKey = "secure_storage_fallback_warned";
+
+StartupSeams& seams() { return StartupSeams::instance(); }
+
+// The guarded zone's handler once something can be shown: the error toast.
+void installZoneHandler() {
+    ErrorFunnel::setHandler([](const QString& error, const QString&) {
+        if (ToastUtils::presenter()) ToastUtils::showError(QStringLiteral("Application error: ") + error);
+    });
+}
+
+// Runs a step owned by another area that catches its own failures; a throw is only logged.
+QCoro::Task<void> guardedStep(std::function<QCoro::Task<void>()> step, QString failureLine) {
+    if (!step) co_return;
+    std::exception_ptr failure;
+    try {
+        co_await step();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) logLine(failureLine + errorText(failure));
+}
+
+AppWindowListener& windowListener() {
+    static AppWindowListener listener;
+    return listener;
+}
+}  // namespace
+
+StartupSeams& StartupSeams::instance() {
+    static StartupSeams s;
+    return s;
+}
+
+void Startup::main() {
+    installAreas();
+    fireAndForget(run());
+}
+
+QCoro::Task<void> Startup::run() {
+    installZoneHandler();
+    // 1. The UI binding: the runner created the application object and registered the plug-ins.
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) throw std::runtime_error("no application object");
+    // 2. Background task entry of the moments feed.
+    if (seams().registerHeadlessTask) {
+        try {
+            seams().registerHeadlessTask();
+        } catch (const std::exception& e) {
+            logLine(QStringLiteral("MomentAutoScheduler - 注册Headless任务失败 ") + QString::fromUtf8(e.what()));
+        }
+    }
+    // 3. Window: size, options; placement, show and focus follow without being awaited.
+    co_await WindowManagerService::initialize();
+    // 4. Bounds are stored after every resize and move from now on.
+    if (auto* wm = plugin<WindowManager>()) wm->addListener(&windowListener());
+    co_await runServices();
+}
+
+QCoro::Task<void> Startup::runServices() {
+    std::exception_ptr failure;
+    QColor startColor;
+    try {
+        // 5. The preference store.
+        PreferenceStore* prefs = plugin<PreferenceStore>();
+        if (!prefs) throw std::runtime_error("preference store is not available");
+        // 6./7. The theme colour, broadcast before anybody listens.
+        ThemeService theme(*prefs);
+        startColor = theme.getThemeColor();
+        AppTheme::apply(startColor);
+        ThemeService::notifyThemeColorChanged(startColor);
+        // 8. Portable paths (their owner catches its own failures).
+        co_await guardedStep(seams().initPortablePaths, QStringLiteral("路径初始化失败: "));
+        // 9./10. The UI language, then the localization for code without a view context.
+        co_await LocaleService::instance().initialize();
+        co_await GlobalLocalizationService::instance().initialize();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        const QString error = errorText(failure);
+        ErrorFunnel::report(error);
+        showStartupError(error);
+        co_return;
+    }
+    // 11. Custom fonts (needs the portable paths of step 8).
+    co_await guardedStep(seams().initFontManager, QStringLiteral("字体管理器初始化失败: "));
+    // 12. Persistent memory pre-initialisation, after the synchronous part of the start-up.
+    if (auto preInit = seams().preInitPersistentMemory) {
+        QTimer::singleShot(0, QCoreApplication::instance(), [preInit] {
+            fireAndForget(guardedStep(preInit, QStringLiteral("永久记忆服务预初始化失败: ")));
+        });
+    }
+    // 13. The framework and platform hooks.
+    ErrorFunnel::setHooksInstalled(true);
+    // 14. The root view.
+    if (auto* wm = plugin<WindowManager>()) {
+        wm->setContent(new MyApp(startColor));
+    } else {
+        logLine(QStringLiteral("窗口管理器不可用，无法显示界面"));
+    }
+    fireAndForget(warnAboutKeychainFallback());
+}
+
+void Startup::showStartupError(const QString& error) {
+    auto* wm = plugin<WindowManager>();
+    if (!wm) return;
+    wm->setContent(new ErrorViewWidget(error, QString(), [] { fireAndForget(runServices()); }));
+    if (!wm->isVisible()) wm->show();
+}
+
+QString Startup::keychainFallbackWarning() {
+    return pickText(
+        "系统钥匙串不可用：API 密钥等机密信息将保存在仅当前用户可读的本地文件中",
+        "No system keychain is available: API keys and other secrets are kept in a local file readable only by you");
+}
+
+QCoro::Task<void> Startup::warnAboutKeychainFallback() {
+    auto* secure = plugin<SecureStore>();
+    auto* prefs = plugin<PreferenceStore>();
+    if (!secure || !prefs || prefs->getBool(QLatin1String(kKeychainWarnedKey)).value_or(false)) co_return;
+    if (!co_await secure->usesFileFallback()) co_return;
+    prefs = plugin<PreferenceStore>();
+    if (!prefs) co_return;
+    prefs->setBool(QLatin1String(kKeychainWarnedKey), true);
+    ToastUtils::showWarning(keychainFallbackWarning(), 6000);
+}
+
+}  // namespace vorel

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "platform/vorel_export.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+namespace vorel {
+
+// App's start-up: the ordered set-up of the process-wide services and the root view.
+class VOREL_EXPORT Startup {
+public:
+    // Starts the start-up body and returns without waiting for it.
+    static void main();
+
+    // The start-up body. A failure of the services the root view needs (preferences, theme,
+    // locale, localization) shows the error view with Retry instead of an empty window.
+    [[nodiscard]] static QCoro::Task<void> run();
+
+    // The one-time warning that secrets are kept in a file because no keychain answers.
+    [[nodiscard]] static QString keychainFallbackWarning();
+
+private:
+    static QCoro::Task<void> runServices();
+    static void showStartupError(const QString& error);
+    static QCoro::Task<void> warnAboutKeychainFallback();
+};
+
+}  // namespace vorel

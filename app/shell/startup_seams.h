@@ -1,0 +1,25 @@
+#pragma once
+
+#include "platform/vorel_export.h"
+
+#include <QCoro/QCoroTask>
+#include <functional>
+
+namespace vorel {
+
+// Steps of the start-up that belong to other areas. Each area sets its step from a static
+// registrar in its own file when it lands; an unset step is skipped.
+struct VOREL_EXPORT StartupSeams {
+    static StartupSeams& instance();
+
+    // Registers the moments generator's background entry (synchronous, not awaited).
+    std::function<void()> registerHeadlessTask;
+    // Caches the documents and temporary folder paths of the portable-path helper (awaited).
+    std::function<QCoro::Task<void>()> initPortablePaths;
+    // Loads the user's custom fonts (awaited; needs the portable paths).
+    std::function<QCoro::Task<void>()> initFontManager;
+    // Pre-initialises the persistent memory index when a chat uses it (started, not awaited).
+    std::function<QCoro::Task<void>()> preInitPersistentMemory;
+};
+
+}  // namespace vorel

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "platform/vorel_export.h"
+#include "storage/message_index.h"
+
+#include <memory>
+
+namespace vorel {
+
+// The persistent memory's full-text index as the message managers' mirror of a chat's changes.
+[[nodiscard]] VOREL_EXPORT std::shared_ptr<MessageIndex> makePersistentMemoryMessageIndex();
+
+}  // namespace vorel

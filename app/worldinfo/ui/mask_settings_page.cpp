@@ -1,0 +1,208 @@
+#include "worldinfo/ui/mask_settings_page.h"
+
+#include "core/async.h"
+#include "core/l10n.h"
+#include "core/ui/app_navigator.h"
+#include "core/ui/app_theme.h"
+#include "core/ui/avatar_circle.h"
+#include "core/ui/confirm_word_dialog.h"
+#include "core/ui/show_dialog.h"
+#include "core/ui/swipe_gesture.h"
+#include "platform/log.h"
+#include "storage/storage_service.h"
+#include "worldinfo/ui/mask_config_dialog.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <memory>
+
+namespace vorel {
+
+namespace {
+
+bool isActive(const Json& mask) { return jsonText(mask, "isActive") == QLatin1String("true"); }
+
+}  // namespace
+
+MaskSettingsPage::MaskSettingsPage(QWidget* parent) : QWidget(parent), m_list(nullptr) {
+    setObjectName(QStringLiteral("appPage"));
+    auto* column = new QVBoxLayout(this);
+    auto* bar = new QHBoxLayout();
+    auto* back = new QToolButton(this);
+    back->setText(QStringLiteral("←"));
+    back->setObjectName(QStringLiteral("maskListBack"));
+    auto* add = new QToolButton(this);
+    add->setText(QStringLiteral("+"));
+    add->setObjectName(QStringLiteral("maskListAdd"));
+    bar->addWidget(back);
+    bar->addWidget(new QLabel(pickText("面具列表", "Mask List"), this), 1);
+    bar->addWidget(add);
+    column->addLayout(bar);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    auto* body = new QWidget(scroll);
+    m_list = new QVBoxLayout(body);
+    scroll->setWidget(body);
+    column->addWidget(scroll, 1);
+    connect(back, &QToolButton::clicked, this, [] {
+        if (auto nav = AppNavigator::navigatorKey()) nav->pop();
+    });
+    connect(add, &QToolButton::clicked, this, [this] { fireAndForget(handleAddMask()); });
+    load();
+}
+
+QString MaskSettingsPage::shortDescription(const Json& mask) {
+    if (!mask.contains("desp")) return pickText("暂无描述", "No description");
+    const QString desp = jsonText(mask, "desp");
+    return desp.size() > 20 ? desp.left(20) + QStringLiteral("...") : desp;
+}
+
+void MaskSettingsPage::load() {
+    try {
+        m_masks = StorageService().getMaskConfigs();
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("读取面具失败: ") + QString::fromUtf8(e.what()));
+        m_masks = Json::array();
+    }
+    rebuild();
+}
+
+void MaskSettingsPage::save() { StorageService().saveMaskConfigs(m_masks); }
+
+void MaskSettingsPage::toggleActive(int index) {
+    if (index < 0 || index >= int(m_masks.size())) return;
+    if (isActive(m_masks[size_t(index)])) {
+        m_masks[size_t(index)]["isActive"] = "false";
+    } else {
+        for (auto& m : m_masks) m["isActive"] = "false";
+        m_masks[size_t(index)]["isActive"] = "true";
+    }
+    save();
+    rebuild();
+}
+
+QCoro::Task<void> MaskSettingsPage::handleAddMask() {
+    QPointer<MaskSettingsPage> self(this);
+    std::optional<Json> submitted;
+    std::unique_ptr<MaskConfigDialog> dialog(new MaskConfigDialog(
+        std::nullopt, [&submitted](const Json& m) { submitted = m; }, dialogHost(this)));
+    auto shown = showModal(dialog.get());
+    co_await std::move(shown);
+    if (!self || !submitted) co_return;
+    (*submitted)["isActive"] = "false";
+    m_masks.insert(m_masks.begin(), *submitted);
+    save();
+    rebuild();
+}
+
+QCoro::Task<void> MaskSettingsPage::handleEditMask(int index) {
+    if (index < 0 || index >= int(m_masks.size())) co_return;
+    QPointer<MaskSettingsPage> self(this);
+    const Json original = m_masks[size_t(index)];
+    std::optional<Json> submitted;
+    std::unique_ptr<MaskConfigDialog> dialog(new MaskConfigDialog(
+        original, [&submitted](const Json& m) { submitted = m; }, dialogHost(this)));
+    auto shown = showModal(dialog.get());
+    co_await std::move(shown);
+    if (!self || !submitted) co_return;
+    // The list may have changed meanwhile: find the edited mask again by its id.
+    int at = -1;
+    for (int i = 0; i < int(m_masks.size()); ++i)
+        if (jsonText(m_masks[size_t(i)], "id") == jsonText(original, "id")) at = i;
+    if (at < 0) co_return;
+    (*submitted)["isActive"] = toStd(jsonText(m_masks[size_t(at)], "isActive", QStringLiteral("false")));
+    m_masks[size_t(at)] = *submitted;
+    save();
+    rebuild();
+}
+
+QCoro::Task<bool> MaskSettingsPage::handleDeleteMask(int index) {
+    if (index < 0 || index >= int(m_masks.size())) co_return false;
+    QPointer<MaskSettingsPage> self(this);
+    const QString id = jsonText(m_masks[size_t(index)], "id");
+    ConfirmWordDialog::Texts texts;
+    texts.title = pickText("确认删除", "Confirm Delete");
+    texts.message = pickText("请输入\"delete\"以确认删除：", "Please enter \"delete\" to confirm deletion:");
+    texts.hint = pickText("请输入delete", "Please enter delete");
+    texts.confirmLabel = pickText("删除", "Delete");
+    texts.wrongWordWarning = pickText("输入不匹配", "Input mismatch");
+    auto asking = ConfirmWordDialog::ask(AppNavigator::navigatorKey(), QStringLiteral("delete"), texts);
+    const bool yes = co_await std::move(asking);
+    if (!self || !yes) co_return false;
+    for (auto it = m_masks.begin(); it != m_masks.end(); ++it) {
+        if (jsonText(*it, "id") == id) {
+            m_masks.erase(it);
+            break;
+        }
+    }
+    save();
+    rebuild();
+    co_return true;
+}
+
+void MaskSettingsPage::rebuild() {
+    while (QLayoutItem* item = m_list->takeAt(0)) {
+        if (item->widget()) item->widget()->deleteLater();
+        delete item;
+    }
+    if (m_masks.empty()) {
+        auto* empty =
+            new QLabel(pickText("面具是聊天时用户对自己的设定，可点击右上角添加",
+                                "Mask is the user's setting in chat, you can click the top right corner to add"));
+        empty->setObjectName(QStringLiteral("maskListEmpty"));
+        empty->setWordWrap(true);
+        empty->setAlignment(Qt::AlignCenter);
+        empty->setStyleSheet(QStringLiteral("color: grey;"));
+        m_list->addWidget(empty);
+        m_list->addStretch();
+        return;
+    }
+    for (int i = 0; i < int(m_masks.size()); ++i) {
+        const Json& mask = m_masks[size_t(i)];
+        auto* card = new QWidget;
+        card->setObjectName(QStringLiteral("maskCard"));
+        auto* row = new QHBoxLayout(card);
+        auto* avatar = new AvatarCircle(40, card);
+        avatar->setSource(jsonText(mask, "avatar"));
+        row->addWidget(avatar);
+        auto* texts = new QVBoxLayout();
+        auto* name =
+            new QLabel(mask.contains("name") ? jsonText(mask, "name") : pickText("未命名面具", "Unnamed Mask"), card);
+        QFont bold = name->font();
+        bold.setBold(true);
+        bold.setPixelSize(18);
+        name->setFont(bold);
+        texts->addWidget(name);
+        auto* desp = new QLabel(shortDescription(mask), card);
+        desp->setObjectName(QStringLiteral("maskDescription"));
+        texts->addWidget(desp);
+        row->addLayout(texts, 1);
+        auto* toggle = new QToolButton(card);
+        toggle->setObjectName(QStringLiteral("maskActiveToggle"));
+        const bool active = isActive(mask);
+        toggle->setText(active ? QStringLiteral("●") : QStringLiteral("○"));
+        toggle->setStyleSheet(
+            QStringLiteral("color: %1;").arg(active ? AppTheme::scheme().primary.name() : QStringLiteral("grey")));
+        toggle->setProperty("active", active);
+        row->addWidget(toggle);
+        const QString id = jsonText(mask, "id");
+        auto indexOf = [this, id] {
+            for (int k = 0; k < int(m_masks.size()); ++k)
+                if (jsonText(m_masks[size_t(k)], "id") == id) return k;
+            return -1;
+        };
+        connect(toggle, &QToolButton::clicked, this, [this, indexOf] { toggleActive(indexOf()); });
+        new SwipeGesture(card, {{SwipeGesture::Direction::Right, pickText("删除", "Delete"),
+                                 [this, indexOf](QPoint) { fireAndForget(handleDeleteMask(indexOf())); }},
+                                {SwipeGesture::Direction::Left, pickText("编辑", "Edit"),
+                                 [this, indexOf](QPoint) { fireAndForget(handleEditMask(indexOf())); }}});
+        m_list->addWidget(card);
+    }
+    m_list->addStretch();
+}
+
+}  // namespace vorel

@@ -1,0 +1,2 @@
+// Planted: a service area including a widget.
+#include <QLabel>

@@ -1,0 +1,2 @@
+// Planted: a service area including a header of an area above it.
+#include "chat/session.h"
