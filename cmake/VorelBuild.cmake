@@ -14,6 +14,9 @@
 #   (CMake's own unity files name absolute paths, which no other clone's cache can answer).
 # - Debug information: line tables only (-g1), enough for readable crash backtraces.
 
+# Warnings are errors in the project's own code (not in what it includes from outside).
+set(VOREL_WARNINGS -Wall -Wextra -Wno-unused-parameter -Werror)
+
 set(VOREL_UNITY_BATCH 12 CACHE STRING "Most source files per unity batch")
 set(VOREL_UNITY_BATCH_BYTES 120000 CACHE STRING "Source bytes after which a unity batch is closed")
 option(VOREL_UNITY "Compile targets in unity batches" ON)

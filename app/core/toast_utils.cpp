@@ -19,6 +19,14 @@ ToastPresenter*& presenterSlot() {
     return presenter;
 }
 
+ToastPresenter::Toast toastOf(ToastPresenter::Kind kind, const QString& text, int durationMs) {
+    ToastPresenter::Toast toast;
+    toast.kind = kind;
+    toast.text = text;
+    toast.durationMs = durationMs;
+    return toast;
+}
+
 void present(ToastPresenter::Toast toast) {
     if (remembered()) ToastUtils::hideCurrentSnackBar();
     remembered() = toast.text;
@@ -32,11 +40,11 @@ ToastPresenter* ToastUtils::presenter() { return presenterSlot(); }
 std::optional<QString> ToastUtils::rememberedText() { return remembered(); }
 
 void ToastUtils::showInfo(const QString& text, int durationMs) {
-    present({ToastPresenter::Kind::Info, text, durationMs});
+    present(toastOf(ToastPresenter::Kind::Info, text, durationMs));
 }
 
 void ToastUtils::showWarning(const QString& text, int durationMs) {
-    present({ToastPresenter::Kind::Warning, text, durationMs});
+    present(toastOf(ToastPresenter::Kind::Warning, text, durationMs));
 }
 
 void ToastUtils::showError(const QString& text) {
@@ -44,7 +52,7 @@ void ToastUtils::showError(const QString& text) {
         qInfo().noquote() << QStringLiteral("已过滤 Toast 错误 (MCP _server): ") + text;
         return;
     }
-    ToastPresenter::Toast toast{ToastPresenter::Kind::Error, SecretRedactor::redact(text), 0};
+    ToastPresenter::Toast toast = toastOf(ToastPresenter::Kind::Error, SecretRedactor::redact(text), 0);
     toast.copyLabel = pickText("复制", "Copy");
     toast.closeLabel = pickText("关闭", "Close");
     present(std::move(toast));
@@ -52,7 +60,7 @@ void ToastUtils::showError(const QString& text) {
 
 void ToastUtils::showPersistent(const QString& text, const QString& actionLabel, std::function<void()> onAction,
                                 std::optional<QColor> backgroundColor, std::optional<QColor> fontColor) {
-    ToastPresenter::Toast toast{ToastPresenter::Kind::Persistent, text, 0};
+    ToastPresenter::Toast toast = toastOf(ToastPresenter::Kind::Persistent, text, 0);
     toast.actionLabel = actionLabel;
     toast.onAction = std::move(onAction);
     toast.background = backgroundColor;

@@ -18,7 +18,6 @@ ThemeState& state() {
 
 // Opaque colours in their short hex form, the rest with their alpha.
 QString css(const QColor& c) { return c.alpha() == 255 ? c.name(QColor::HexRgb) : AppTheme::cssRgba(c); }
-QColor withAlpha(QColor c, double a) { return AppTheme::withAlpha(c, a); }
 }  // namespace
 
 QString AppTheme::cssRgba(const QColor& c) {
