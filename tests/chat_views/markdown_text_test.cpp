@@ -1,3 +1,5 @@
+#include "chat/ui/views/details_widget.h"
+#include "chat/ui/views/fold_header.h"
 #include "chat/ui/views/live_page_slot.h"
 #include "chat/ui/views/markdown_bubble_text.h"
 #include "chat/ui/views/markdown_renderer.h"
@@ -199,6 +201,35 @@ TEST_F(MarkdownTextTest, ThinkSectionCollapsesWhenItCloses) {
     EXPECT_FALSE(think->isExpanded());
     EXPECT_EQ(think->bodyText(), QStringLiteral("abcdef"));
     EXPECT_EQ(text.pieces().size(), 2u);
+}
+
+// The header of a thinking section and of a details block folds its body in and out on a click.
+TEST_F(MarkdownTextTest, ClickOnAFoldHeaderUnfoldsAndFoldsTheBlock) {
+    MarkdownBubbleText text;
+    text.setContent(QStringLiteral("<think>plan</think>\n<details><summary>More</summary>hidden part</details>"));
+    text.flush();
+    auto* think = qobject_cast<ThinkWidget*>(text.pieceWidgets().at(0));
+    ASSERT_NE(think, nullptr);
+    DetailsWidget* details = nullptr;
+    for (QWidget* piece : text.pieceWidgets())
+        if (auto* d = qobject_cast<DetailsWidget*>(piece)) details = d;
+    ASSERT_NE(details, nullptr);
+    for (QWidget* block : {static_cast<QWidget*>(think), static_cast<QWidget*>(details)}) {
+        auto* header = block->findChild<FoldHeader*>();
+        ASSERT_NE(header, nullptr);
+        auto expanded = [block] {
+            if (auto* t = qobject_cast<ThinkWidget*>(block)) return t->isExpanded();
+            return qobject_cast<DetailsWidget*>(block)->isExpanded();
+        };
+        EXPECT_FALSE(expanded());
+        QTest::mouseClick(header, Qt::LeftButton);
+        EXPECT_TRUE(expanded());
+        QTest::mouseClick(header, Qt::RightButton);
+        EXPECT_TRUE(expanded()) << "only the left button folds";
+        QTest::mouseClick(header, Qt::LeftButton);
+        EXPECT_FALSE(expanded());
+    }
+    EXPECT_EQ(details->summary(), QStringLiteral("More"));
 }
 
 TEST_F(MarkdownTextTest, UnknownLivePageShowsLoadingThenNotFound) {

@@ -1,5 +1,6 @@
 #include "chat/ui/views/details_widget.h"
 
+#include "chat/ui/views/fold_header.h"
 #include "chat/ui/views/markdown_bubble_text.h"
 #include "chat/ui/views/markdown_renderer.h"
 #include "core/ui/app_theme.h"
@@ -7,7 +8,6 @@
 #include <QBoxLayout>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QScreen>
 #include <QScrollArea>
 
@@ -17,19 +17,10 @@ DetailsWidget::DetailsWidget(QWidget* parent) : QWidget(parent) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 4, 0, 4);
     column->setSpacing(0);
-    m_header = new QWidget(this);
-    m_header->setCursor(Qt::PointingHandCursor);
-    m_header->installEventFilter(this);
-    auto* row = new QHBoxLayout(m_header);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(6);
-    m_arrow = new QLabel(m_header);
-    m_arrow->setFixedWidth(16);
-    m_title = new QLabel(m_header);
-    m_title->setWordWrap(true);
-    m_title->setTextFormat(Qt::PlainText);
-    row->addWidget(m_arrow, 0, Qt::AlignTop);
-    row->addWidget(m_title, 1);
+    m_header = new FoldHeader(this);
+    m_header->title()->setWordWrap(true);
+    m_header->title()->setTextFormat(Qt::PlainText);
+    connect(m_header, &FoldHeader::toggleRequested, this, [this] { setExpanded(!m_expanded); });
     column->addWidget(m_header);
 
     m_scroll = new QScrollArea(this);
@@ -59,27 +50,17 @@ void DetailsWidget::setExpanded(bool expanded) {
     refresh();
 }
 
-bool DetailsWidget::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_header && event->type() == QEvent::MouseButtonRelease &&
-        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-        setExpanded(!m_expanded);
-        return true;
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
 void DetailsWidget::refresh() {
-    const QColor accent = m_style.textColor.value_or(AppTheme::scheme().primary);
-    m_arrow->setText(m_expanded ? QStringLiteral("▾") : QStringLiteral("▸"));
-    m_arrow->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::cssRgba(accent)));
-    QFont f = m_title->font();
+    m_header->setExpanded(m_expanded);
+    m_header->setAccent(m_style.textColor.value_or(AppTheme::scheme().primary));
+    QLabel* title = m_header->title();
+    QFont f = title->font();
     f.setWeight(QFont::Bold);
     f.setPixelSize(int(MarkdownRenderer::effectiveFontSize(m_style)));
     const QString family = MarkdownRenderer::fontFamily(m_style.normalTextFont);
     if (!family.isEmpty()) f.setFamily(family);
-    m_title->setFont(f);
-    m_title->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::cssRgba(accent)));
-    m_title->setText(m_summary);
+    title->setFont(f);
+    title->setText(m_summary);
 
     if (m_expanded && !m_bodyText) {
         auto* holder = new QWidget;

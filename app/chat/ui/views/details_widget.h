@@ -5,11 +5,11 @@
 
 #include <QWidget>
 
-class QLabel;
 class QScrollArea;
 
 namespace vorel {
 
+class FoldHeader;
 class MarkdownBubbleText;
 
 // A collapsible details block: a bold title that folds the body in and out. The body is a full
@@ -27,15 +27,10 @@ public:
     // The body view; null until the block was first opened.
     [[nodiscard]] MarkdownBubbleText* body() const { return m_bodyText; }
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     void refresh();
 
-    QWidget* m_header;
-    QLabel* m_arrow;
-    QLabel* m_title;
+    FoldHeader* m_header;
     QScrollArea* m_scroll;
     MarkdownBubbleText* m_bodyText = nullptr;
     QString m_summary;

@@ -1,12 +1,12 @@
 #include "chat/ui/views/think_widget.h"
 
 #include "chat/ui/views/busy_spinner.h"
+#include "chat/ui/views/fold_header.h"
 #include "core/l10n.h"
 #include "core/ui/app_theme.h"
 
 #include <QBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
 
 namespace vorel {
 
@@ -15,25 +15,16 @@ ThinkWidget::ThinkWidget(QWidget* parent) : QWidget(parent) {
     column->setContentsMargins(0, 4, 0, 4);
     column->setSpacing(0);
 
-    m_header = new QWidget(this);
-    m_header->setCursor(Qt::PointingHandCursor);
-    m_header->installEventFilter(this);
-    auto* row = new QHBoxLayout(m_header);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(6);
-    m_arrow = new QLabel(m_header);
-    m_arrow->setFixedWidth(16);
-    m_title = new QLabel(pickText("内心独白", "Thinking"), m_header);
-    QFont bold = m_title->font();
+    m_header = new FoldHeader(this);
+    m_header->title()->setText(pickText("内心独白", "Thinking"));
+    QFont bold = m_header->title()->font();
     bold.setWeight(QFont::Bold);
-    m_title->setFont(bold);
+    m_header->title()->setFont(bold);
     m_headerSpinner = new BusySpinner(12, 1.5, AppTheme::scheme().primary, m_header);
     m_doneIcon = new QLabel(QStringLiteral("✓"), m_header);
-    row->addWidget(m_arrow);
-    row->addWidget(m_title);
-    row->addWidget(m_headerSpinner);
-    row->addWidget(m_doneIcon);
-    row->addStretch(1);
+    m_header->addTrailing(m_headerSpinner);
+    m_header->addTrailing(m_doneIcon);
+    connect(m_header, &FoldHeader::toggleRequested, this, [this] { setExpanded(!m_expanded); });
     column->addWidget(m_header);
 
     m_body = new QWidget(this);
@@ -67,16 +58,7 @@ void ThinkWidget::setExpanded(bool expanded) {
 }
 
 QString ThinkWidget::bodyText() const { return m_text->text(); }
-QString ThinkWidget::headerText() const { return m_title->text(); }
-
-bool ThinkWidget::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_header && event->type() == QEvent::MouseButtonRelease &&
-        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-        setExpanded(!m_expanded);
-        return true;
-    }
-    return QWidget::eventFilter(watched, event);
-}
+QString ThinkWidget::headerText() const { return m_header->title()->text(); }
 
 void ThinkWidget::refresh() {
     const ColorScheme& theme = AppTheme::scheme();
@@ -86,11 +68,9 @@ void ThinkWidget::refresh() {
     QColor bodySpin = m_textColor.value_or(theme.primary);
     if (!m_textColor) bodySpin.setAlphaF(0.6f);
 
-    m_arrow->setText(m_expanded ? QStringLiteral("▾") : QStringLiteral("▸"));
-    const QString accentCss = QStringLiteral("color: %1;").arg(AppTheme::cssRgba(accent));
-    m_arrow->setStyleSheet(accentCss);
-    m_title->setStyleSheet(accentCss);
-    m_doneIcon->setStyleSheet(accentCss + QStringLiteral("font-size: 10px;"));
+    m_header->setExpanded(m_expanded);
+    m_header->setAccent(accent);
+    m_doneIcon->setStyleSheet(QStringLiteral("color: %1; font-size: 10px;").arg(AppTheme::cssRgba(accent)));
     m_headerSpinner->setColor(accent);
     m_headerSpinner->setVisible(m_streaming);
     m_doneIcon->setVisible(!m_streaming);

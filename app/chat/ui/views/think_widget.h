@@ -11,6 +11,7 @@ class QLabel;
 namespace vorel {
 
 class BusySpinner;
+class FoldHeader;
 
 // The thinking section of a reply: a header that folds the plain thinking text in and out,
 // with a spinner while the section is still streaming. It starts folded and folds again when
@@ -28,15 +29,10 @@ public:
     [[nodiscard]] QString bodyText() const;
     [[nodiscard]] QString headerText() const;
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     void refresh();
 
-    QWidget* m_header;
-    QLabel* m_arrow;
-    QLabel* m_title;
+    FoldHeader* m_header;
     BusySpinner* m_headerSpinner;
     QLabel* m_doneIcon;
     QWidget* m_body;
