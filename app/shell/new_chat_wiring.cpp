@@ -5,7 +5,7 @@
 #include "chat/ui/chat_list_page.h"
 #include "chat/ui/chat_record_dialog.h"
 #include "core/async.h"
-#include "core/ui/show_dialog.h"
+#include "core/ui/dialog_runner.h"
 #include "roles/ui/role_list_page.h"
 #include "shell/home/home_tabs.h"
 #include "storage/chat_meta_manager.h"
@@ -18,8 +18,8 @@ namespace {
 QCoro::Task<void> runNewChatDialog(std::function<void(Json)> created) {
     std::optional<Json> record;
     std::unique_ptr<ChatRecordDialog> dialog(
-        new ChatRecordDialog([&record](const Json& r) { record = r; }, std::nullopt, dialogHost(nullptr)));
-    auto shown = showModal(dialog.get());
+        new ChatRecordDialog([&record](const Json& r) { record = r; }, std::nullopt, DialogRunner::host(nullptr)));
+    auto shown = DialogRunner::run(dialog.get());
     co_await std::move(shown);
     if (record && created) created(*record);
 }

@@ -3,7 +3,7 @@
 #include "core/l10n.h"
 #include "core/toast_utils.h"
 #include "core/ui/crop_dialog.h"
-#include "core/ui/show_dialog.h"
+#include "core/ui/dialog_runner.h"
 #include "storage/path_utils.h"
 #include "storage/record_clock.h"
 
@@ -29,9 +29,9 @@ void reportFailure(const QString& error) {
 QCoro::Task<std::optional<QByteArray>> runDialog(QWidget* context, QImage image, bool circle, QString title,
                                                  double aspectRatio) {
     std::unique_ptr<CropDialog> dialog(
-        new CropDialog(std::move(image), circle, aspectRatio, title, dialogHost(context)));
+        new CropDialog(std::move(image), circle, aspectRatio, title, DialogRunner::host(context)));
     QPointer<CropDialog> guard(dialog.get());
-    auto shown = showModal(dialog.get());
+    auto shown = DialogRunner::run(dialog.get());
     const int result = co_await std::move(shown);
     if (!guard || result != QDialog::Accepted) co_return std::nullopt;
     if (!dialog->cutError().isEmpty()) {

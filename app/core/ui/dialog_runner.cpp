@@ -22,4 +22,9 @@ QCoro::Task<int> DialogRunner::run(QDialog* dialog) {
     co_return guard ? code : int(QDialog::Rejected);
 }
 
+QWidget* DialogRunner::host(QWidget* context) {
+    if (auto* nav = AppNavigator::navigatorKey().data()) return nav->window();
+    return context ? context->window() : nullptr;
+}
+
 }  // namespace vorel

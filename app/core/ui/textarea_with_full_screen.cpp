@@ -3,7 +3,7 @@
 #include "core/async.h"
 #include "core/l10n.h"
 #include "core/ui/app_theme.h"
-#include "core/ui/show_dialog.h"
+#include "core/ui/dialog_runner.h"
 
 #include <QCoro/QCoroSignal>
 #include <QDialog>
@@ -144,7 +144,7 @@ QCoro::Task<void> TextareaWithFullScreen::showFullscreenDialog() {
     if (m_options.readOnly || m_dialogOpen) co_return;
     QPointer<TextareaWithFullScreen> self(this);
     const QString atOpening = m_field->toPlainText();
-    QWidget* host = dialogHost(this);
+    QWidget* host = DialogRunner::host(this);
     auto dialog = std::make_unique<FullscreenEditor>(host);
     dialog->setObjectName(QStringLiteral("fullscreenEditor"));
     dialog->setModal(true);
@@ -216,7 +216,7 @@ QCoro::Task<void> TextareaWithFullScreen::showFullscreenDialog() {
     connect(done, &QPushButton::clicked, raw, &QDialog::reject);
     editor->setFocus();
     m_dialogOpen = true;
-    auto shown = showModal(raw);
+    auto shown = DialogRunner::run(raw);
     co_await std::move(shown);
     if (self) {
         m_dialogOpen = false;

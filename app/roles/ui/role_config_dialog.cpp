@@ -5,8 +5,8 @@
 #include "core/toast_utils.h"
 #include "core/ui/avatar_circle.h"
 #include "core/ui/crop_helper.h"
+#include "core/ui/dialog_runner.h"
 #include "core/ui/group_selector.h"
-#include "core/ui/show_dialog.h"
 #include "core/ui/textarea_with_full_screen.h"
 #include "platform/file_picker.h"
 #include "platform/log.h"
@@ -676,7 +676,7 @@ bool RoleConfigDialog::validate() {
 }
 
 QCoro::Task<bool> RoleConfigDialog::confirmOverwrite(QString name) {
-    auto box = std::make_unique<QMessageBox>(dialogHost(this));
+    auto box = std::make_unique<QMessageBox>(DialogRunner::host(this));
     box->setObjectName(QStringLiteral("roleExistsDialog"));
     box->setWindowTitle(pickText("角色已存在", "Role already exists"));
     box->setText(pickText(QStringLiteral("已存在名为 %1 的角色，是否覆盖？").arg(name),
@@ -685,7 +685,7 @@ QCoro::Task<bool> RoleConfigDialog::confirmOverwrite(QString name) {
     QPushButton* overwrite = box->addButton(pickText("覆盖", "Overwrite"), QMessageBox::AcceptRole);
     overwrite->setObjectName(QStringLiteral("roleOverwrite"));
     QPointer<QMessageBox> guard(box.get());
-    auto shown = showModal(box.get());
+    auto shown = DialogRunner::run(box.get());
     co_await std::move(shown);
     co_return guard && box->clickedButton() == overwrite;
 }

@@ -7,7 +7,7 @@
 #include "core/ui/app_navigator.h"
 #include "core/ui/avatar_circle.h"
 #include "core/ui/confirm_word_dialog.h"
-#include "core/ui/show_dialog.h"
+#include "core/ui/dialog_runner.h"
 #include "core/ui/swipe_gesture.h"
 #include "platform/log.h"
 #include "platform/plugin_registry.h"
@@ -312,8 +312,8 @@ QCoro::Task<void> RoleListPage::handleEditRole(QString id) {
         [self](const Json& role) {
             if (self) self->saveRole(role);
         },
-        dialogHost(this)));
-    auto shown = showModal(editor.get());
+        DialogRunner::host(this)));
+    auto shown = DialogRunner::run(editor.get());
     co_await std::move(shown);
 }
 
@@ -325,8 +325,8 @@ QCoro::Task<void> RoleListPage::handleCreateRole() {
         [self](const Json& role) {
             if (self) self->saveRole(role);
         },
-        dialogHost(this)));
-    auto shown = showModal(editor.get());
+        DialogRunner::host(this)));
+    auto shown = DialogRunner::run(editor.get());
     co_await std::move(shown);
 }
 
@@ -368,8 +368,8 @@ QCoro::Task<void> RoleListPage::enterChatWithRole(Json role) {
     }
     std::optional<Json> created;
     std::unique_ptr<ChatRecordDialog> dialog(
-        new ChatRecordDialog([&created](const Json& r) { created = r; }, roleId, dialogHost(this)));
-    auto shown = showModal(dialog.get());
+        new ChatRecordDialog([&created](const Json& r) { created = r; }, roleId, DialogRunner::host(this)));
+    auto shown = DialogRunner::run(dialog.get());
     co_await std::move(shown);
     if (!self || !created) co_return;
     // The dialog stored it already; storing again replaces the same row and greeting.

@@ -13,7 +13,7 @@
 #include "core/ui/app_navigator.h"
 #include "core/ui/app_theme.h"
 #include "core/ui/confirm_word_dialog.h"
-#include "core/ui/modal_dialog.h"
+#include "core/ui/dialog_runner.h"
 #include "core/ui/swipe_gesture.h"
 #include "core/ui/window_manager_service.h"
 #include "platform/log.h"
@@ -410,7 +410,7 @@ QCoro::Task<void> ApiSettingsPage::openThemeColorDialog() {
     column->addLayout(row);
     connect(cancel, &QPushButton::clicked, dialog.get(), &QDialog::reject);
     connect(confirm, &QPushButton::clicked, dialog.get(), &QDialog::accept);
-    auto shown = showModalDialog(dialog.get());
+    auto shown = DialogRunner::run(dialog.get());
     const int result = co_await std::move(shown);
     if (!self || result != QDialog::Accepted) co_return;
     auto apply = applyCustomThemeColor(picked);

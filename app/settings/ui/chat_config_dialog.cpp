@@ -3,7 +3,7 @@
 #include "core/async.h"
 #include "core/l10n.h"
 #include "core/ui/app_navigator.h"
-#include "core/ui/modal_dialog.h"
+#include "core/ui/dialog_runner.h"
 #include "storage/storage_service.h"
 
 #include <QCheckBox>
@@ -299,7 +299,7 @@ QCoro::Task<bool> ChatConfigDialog::openFromStore(QWidget* context, StorageServi
     std::unique_ptr<ChatConfigDialog> dialog(new ChatConfigDialog(prompt, history, maxTokens, enableTemp, temperature,
                                                                   groupHistory, groupMax, pageSize, onSave, parent));
     if (parent) dialog->resize(parent->size());
-    auto shown = showModalDialog(dialog.get());
+    auto shown = DialogRunner::run(dialog.get());
     co_await std::move(shown);
     co_return saved;
 }

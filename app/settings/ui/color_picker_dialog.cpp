@@ -2,7 +2,7 @@
 
 #include "core/l10n.h"
 #include "core/ui/app_navigator.h"
-#include "core/ui/modal_dialog.h"
+#include "core/ui/dialog_runner.h"
 #include "settings/ui/color_picker_view.h"
 
 #include <QCoro/QCoroSignal>
@@ -88,7 +88,7 @@ QCoro::Task<std::optional<QColor>> ColorPickerDialog::show(QWidget* context, QCo
     QWidget* parent = navigator ? navigator->window() : (context ? context->window() : nullptr);
     std::unique_ptr<ColorPickerDialog> dialog(
         new ColorPickerDialog(std::move(title), startColor, std::move(defaultColor), std::move(onReset), parent));
-    auto shown = showModalDialog(dialog.get());
+    auto shown = DialogRunner::run(dialog.get());
     const int result = co_await std::move(shown);
     if (result != QDialog::Accepted) co_return std::nullopt;
     co_return dialog->pickerColor();

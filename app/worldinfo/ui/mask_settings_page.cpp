@@ -6,7 +6,7 @@
 #include "core/ui/app_theme.h"
 #include "core/ui/avatar_circle.h"
 #include "core/ui/confirm_word_dialog.h"
-#include "core/ui/show_dialog.h"
+#include "core/ui/dialog_runner.h"
 #include "core/ui/swipe_gesture.h"
 #include "platform/log.h"
 #include "storage/storage_service.h"
@@ -89,8 +89,8 @@ QCoro::Task<void> MaskSettingsPage::handleAddMask() {
     QPointer<MaskSettingsPage> self(this);
     std::optional<Json> submitted;
     std::unique_ptr<MaskConfigDialog> dialog(new MaskConfigDialog(
-        std::nullopt, [&submitted](const Json& m) { submitted = m; }, dialogHost(this)));
-    auto shown = showModal(dialog.get());
+        std::nullopt, [&submitted](const Json& m) { submitted = m; }, DialogRunner::host(this)));
+    auto shown = DialogRunner::run(dialog.get());
     co_await std::move(shown);
     if (!self || !submitted) co_return;
     (*submitted)["isActive"] = "false";
@@ -105,8 +105,8 @@ QCoro::Task<void> MaskSettingsPage::handleEditMask(int index) {
     const Json original = m_masks[size_t(index)];
     std::optional<Json> submitted;
     std::unique_ptr<MaskConfigDialog> dialog(new MaskConfigDialog(
-        original, [&submitted](const Json& m) { submitted = m; }, dialogHost(this)));
-    auto shown = showModal(dialog.get());
+        original, [&submitted](const Json& m) { submitted = m; }, DialogRunner::host(this)));
+    auto shown = DialogRunner::run(dialog.get());
     co_await std::move(shown);
     if (!self || !submitted) co_return;
     // The list may have changed meanwhile: find the edited mask again by its id.
