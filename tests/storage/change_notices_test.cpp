@@ -196,8 +196,12 @@ TEST_F(ChangeNoticesTest, WritesThroughTheKnownNamesAreAnnouncedByTheProcessStor
     NoticeLog notebook(stores().notebook(), &NotebookStore::entryChanged);
     NoticeLog roles(stores().roles(), &RoleStore::roleChanged);
     NoticeLog pages(stores().livePages(), &LivePageStore::livePageChanged);
+    NoticeLog messages(stores().chats(), &ChatStore::messageChanged);
 
     DbService db;
+    const qint64 rowId =
+        sync(db.appendChatMessage("c1", Json{{"role", "user"}, {"content", "a"}, {"timestamp", "2025-01-01"}}));
+    deliverNotices();
     sync(db.setKvData("c1", "scene", "k", "v1"));
     deliverNotices();
     sync(db.setKvData("c1", "scene", "k", "v2"));
@@ -213,6 +217,7 @@ TEST_F(ChangeNoticesTest, WritesThroughTheKnownNamesAreAnnouncedByTheProcessStor
     EXPECT_EQ(notebook.lines, (QStringList{"c1:scene:k:added", "c1:scene:k:updated", "c1:scene:k:removed"}));
     EXPECT_EQ(roles.lines, QStringList{"r1:added"});
     EXPECT_EQ(pages.lines, QStringList{"p1:added"});
+    EXPECT_EQ(messages.lines, QStringList{"c1:" + QString::number(rowId) + ":added"});
     sync(other.close());
 }
 

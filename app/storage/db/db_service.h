@@ -5,6 +5,7 @@
 #include "storage/db/db_connection.h"
 
 #include <QCoro/QCoroTask>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -13,6 +14,8 @@
 
 namespace vorel {
 
+class ChatStore;
+
 // A handle to the application database (`database/vorel_chat.db` under the documents folder): the
 // connection, its queue, transactions and general statements. Any number of handles may exist;
 // they share one connection per file through the process-wide registry. Every statement runs on
@@ -20,9 +23,8 @@ namespace vorel {
 //
 // The row operations below keep the names callers know; each runs the statements of the store
 // that owns its table (DbChatRowStore, NotebookStore, MomentStore, LivePageStore, McpServerStore)
-// on this handle's own connection. Writes to notebook rows, moments, LivePages and MCP servers are
-// announced by the process's store of the same file (AppStores); chat and message rows written
-// here are not announced (ChatStore announces the record store's writes).
+// on this handle's own connection; every write is announced by the process's store of the same
+// file (AppStores).
 //
 // Lists come back as JSON arrays of row maps whose keys keep the documented order; "no row" is null.
 class VOREL_EXPORT DbService final {
@@ -153,6 +155,8 @@ public:
     [[nodiscard]] QCoro::Task<bool> hasAnyPersistentMemoryEnabled();
 
 private:
+    [[nodiscard]] QPointer<ChatStore> processChats() const;
+
     // The cached connection lives in a holder shared with running operations, so an operation that
     // outlives its DbService still finishes safely.
     using Cache = std::shared_ptr<std::shared_ptr<DbConnection>>;

@@ -1,11 +1,12 @@
 // DbService's row operations: each runs the statements of the store that owns its table on this
 // handle's own connection (so a handle another holder closed fails as closed, as every operation
-// of it does). Writes to notebook rows, moments, LivePages and MCP servers are announced by the
-// process's store of the same file.
+// of it does). Every write is announced by the process's store of the same file: the chat store
+// for chat and message rows, the notebook, moment, LivePage and MCP server stores for theirs.
 #include "storage/db/db_service.h"
 
 #include "storage/db_chat_row_store.h"
 #include "storage/stores/app_stores.h"
+#include "storage/stores/chat_store.h"
 #include "storage/stores/live_page_store.h"
 #include "storage/stores/mcp_server_store.h"
 #include "storage/stores/moment_store.h"
@@ -27,6 +28,10 @@ QPointer<Store> processStore(const DbService& db, Store& (AppStores::*which)() c
 
 // ---- Chats and messages ----
 
+// The process's chat store, when this handle's file is the process's database: it announces what
+// the rows below changed.
+QPointer<ChatStore> DbService::processChats() const { return processStore(*this, &AppStores::chats); }
+
 QCoro::Task<Json> DbService::getChatConfigs() {
     DbChatRowStore rows(*this);
     co_return co_await rows.getChatConfigs();
@@ -34,12 +39,18 @@ QCoro::Task<Json> DbService::getChatConfigs() {
 
 QCoro::Task<void> DbService::saveChatMetaDataFromRecord(Json record) {
     DbChatRowStore rows(*this);
+    const QPointer<ChatStore> chats = processChats();
+    const QString chatId = jsonText(record, "id");
     co_await rows.saveChatMetaDataFromRecord(std::move(record));
+    if (chats) chats->noteChat(chatId, StoreChange::Updated);
 }
 
 QCoro::Task<void> DbService::updateChatConfig(Json record) {
     DbChatRowStore rows(*this);
+    const QPointer<ChatStore> chats = processChats();
+    const QString chatId = jsonText(record, "id");
     co_await rows.updateChatConfig(std::move(record));
+    if (chats) chats->noteChat(chatId, StoreChange::Updated);
 }
 
 QCoro::Task<Json> DbService::getChatRecord(QString chatId, bool withMessages) {
@@ -49,7 +60,9 @@ QCoro::Task<Json> DbService::getChatRecord(QString chatId, bool withMessages) {
 
 QCoro::Task<void> DbService::deleteChatRecord(QString chatId) {
     DbChatRowStore rows(*this);
-    co_await rows.deleteChatRecord(std::move(chatId));
+    const QPointer<ChatStore> chats = processChats();
+    co_await rows.deleteChatRecord(chatId);
+    if (chats) chats->noteChat(chatId, StoreChange::Removed);
 }
 
 QCoro::Task<Json> DbService::getChatMessages(QString chatId) {
@@ -59,42 +72,62 @@ QCoro::Task<Json> DbService::getChatMessages(QString chatId) {
 
 QCoro::Task<qint64> DbService::appendChatMessage(QString chatId, Json message) {
     DbChatRowStore rows(*this);
-    co_return co_await rows.appendChatMessage(std::move(chatId), std::move(message));
+    const QPointer<ChatStore> chats = processChats();
+    const qint64 rowId = co_await rows.appendChatMessage(chatId, std::move(message));
+    if (chats) chats->noteMessage(chatId, QString::number(rowId), StoreChange::Added);
+    co_return rowId;
 }
 
 QCoro::Task<void> DbService::saveChatMessages(QString chatId, Json messages) {
     DbChatRowStore rows(*this);
-    co_await rows.saveChatMessages(std::move(chatId), std::move(messages));
+    const QPointer<ChatStore> chats = processChats();
+    co_await rows.saveChatMessages(chatId, std::move(messages));
+    if (chats) chats->noteMessage(chatId, QString(), StoreChange::Updated);
 }
 
 QCoro::Task<void> DbService::importChat(Json record, Json messages) {
     DbChatRowStore rows(*this);
+    const QPointer<ChatStore> chats = processChats();
+    const QString chatId = jsonText(record, "id");
     co_await rows.importChat(std::move(record), std::move(messages));
+    if (!chats) co_return;
+    chats->noteChat(chatId, StoreChange::Updated);
+    chats->noteMessage(chatId, QString(), StoreChange::Updated);
 }
 
 QCoro::Task<void> DbService::touchChat(QString chatId, QString updatedAt, std::optional<QString> lastMessage) {
     DbChatRowStore rows(*this);
-    co_await rows.touchChat(std::move(chatId), std::move(updatedAt), std::move(lastMessage));
+    const QPointer<ChatStore> chats = processChats();
+    co_await rows.touchChat(chatId, std::move(updatedAt), std::move(lastMessage));
+    if (chats) chats->noteChat(chatId, StoreChange::Updated);
 }
 
 QCoro::Task<void> DbService::updateChatMessage(QString chatId, QString messageId, Json changes) {
     DbChatRowStore rows(*this);
-    co_await rows.updateChatMessage(std::move(chatId), std::move(messageId), std::move(changes));
+    const QPointer<ChatStore> chats = processChats();
+    co_await rows.updateChatMessage(chatId, messageId, std::move(changes));
+    if (chats) chats->noteMessage(chatId, messageId, StoreChange::Updated);
 }
 
 QCoro::Task<void> DbService::deleteChatMessage(QString chatId, QString messageId) {
     DbChatRowStore rows(*this);
-    co_await rows.deleteChatMessage(std::move(chatId), std::move(messageId));
+    const QPointer<ChatStore> chats = processChats();
+    co_await rows.deleteChatMessage(chatId, messageId);
+    if (chats) chats->noteMessage(chatId, messageId, StoreChange::Removed);
 }
 
 QCoro::Task<void> DbService::deleteAllChatMessages(QString chatId) {
     DbChatRowStore rows(*this);
-    co_await rows.deleteAllChatMessages(std::move(chatId));
+    const QPointer<ChatStore> chats = processChats();
+    co_await rows.deleteAllChatMessages(chatId);
+    if (chats) chats->noteMessage(chatId, QString(), StoreChange::Removed);
 }
 
 QCoro::Task<void> DbService::deleteChatMessagesSince(QString chatId, QString messageId) {
     DbChatRowStore rows(*this);
-    co_await rows.deleteChatMessagesSince(std::move(chatId), std::move(messageId));
+    const QPointer<ChatStore> chats = processChats();
+    co_await rows.deleteChatMessagesSince(chatId, std::move(messageId));
+    if (chats) chats->noteMessage(chatId, QString(), StoreChange::Removed);
 }
 
 QCoro::Task<Json> DbService::getChatMessagesPaginated(QString chatId, int limit, std::optional<qint64> sinceId) {
@@ -119,7 +152,10 @@ QCoro::Task<Json> DbService::getUnsyncedMessages(QString chatId) {
 
 QCoro::Task<void> DbService::markMessagesAsSynced(QString chatId, QStringList messageIds) {
     DbChatRowStore rows(*this);
-    co_await rows.markMessagesAsSynced(std::move(chatId), std::move(messageIds));
+    const QPointer<ChatStore> chats = processChats();
+    co_await rows.markMessagesAsSynced(chatId, messageIds);
+    if (chats)
+        for (const QString& id : messageIds) chats->noteMessage(chatId, id, StoreChange::Updated);
 }
 
 QCoro::Task<Json> DbService::getAllChatMessages(QString chatId) {

@@ -69,6 +69,13 @@ signals:
     void messageChanged(const QString& chatId, const QString& messageId, vorel::StoreChanges kinds);
 
 private:
+    // DbService's chat and message rows announce their writes here.
+    friend class DbService;
+    void noteChat(const QString& chatId, StoreChanges kinds) { m_chatNotices.note(chatId, kinds); }
+    void noteMessage(const QString& chatId, const QString& messageId, StoreChanges kinds) {
+        m_messageNotices.note({chatId, messageId}, kinds);
+    }
+
     // Whether the chat has a row now; a failing check counts as yes (the write then tells).
     [[nodiscard]] QCoro::Task<bool> chatExists(std::shared_ptr<ChatRowStore> rows, QString chatId);
 
