@@ -3,6 +3,7 @@
 #include "storage/stores/change_notices.h"
 #include "fake_chat_row_store.h"
 #include "storage/db/db_service.h"
+#include "storage/db_message_sync_rows.h"
 #include "storage/db_test_support.h"
 #include "storage/storage_service.h"
 #include "storage/stores/api_config_store.h"
@@ -202,6 +203,10 @@ TEST_F(ChangeNoticesTest, WritesThroughTheKnownNamesAreAnnouncedByTheProcessStor
     const qint64 rowId =
         sync(db.appendChatMessage("c1", Json{{"role", "user"}, {"content", "a"}, {"timestamp", "2025-01-01"}}));
     deliverNotices();
+    // The upload's sync marks change the row's flag.
+    DbMessageSyncRows uploads;
+    EXPECT_EQ(sync(uploads.markMessagesAsSynced("c1", sync(uploads.getUnsyncedMessages("c1")))).size(), 1);
+    deliverNotices();
     sync(db.setKvData("c1", "scene", "k", "v1"));
     deliverNotices();
     sync(db.setKvData("c1", "scene", "k", "v2"));
@@ -217,7 +222,8 @@ TEST_F(ChangeNoticesTest, WritesThroughTheKnownNamesAreAnnouncedByTheProcessStor
     EXPECT_EQ(notebook.lines, (QStringList{"c1:scene:k:added", "c1:scene:k:updated", "c1:scene:k:removed"}));
     EXPECT_EQ(roles.lines, QStringList{"r1:added"});
     EXPECT_EQ(pages.lines, QStringList{"p1:added"});
-    EXPECT_EQ(messages.lines, QStringList{"c1:" + QString::number(rowId) + ":added"});
+    const QString message = "c1:" + QString::number(rowId);
+    EXPECT_EQ(messages.lines, (QStringList{message + ":added", message + ":updated"}));
     sync(other.close());
 }
 

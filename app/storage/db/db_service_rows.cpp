@@ -19,8 +19,8 @@ namespace {
 // The process's store of `which` family when `db` names the process's database file.
 template <typename Store>
 QPointer<Store> processStore(const DbService& db, Store& (AppStores::*which)() const) {
-    const auto stores = AppStores::current();
-    if (!stores || stores->database().getDatabasePath() != db.getDatabasePath()) return {};
+    const auto stores = AppStores::ofDatabase(db);
+    if (!stores) return {};
     return &((*stores).*which)();
 }
 

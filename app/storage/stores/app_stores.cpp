@@ -71,4 +71,10 @@ std::shared_ptr<AppStores> AppStores::current() { return currentSlot(); }
 
 void AppStores::setCurrent(std::shared_ptr<AppStores> stores) { currentSlot() = std::move(stores); }
 
+std::shared_ptr<AppStores> AppStores::ofDatabase(const DbService& db) {
+    auto stores = currentSlot();
+    if (!stores || stores->database().getDatabasePath() != db.getDatabasePath()) return nullptr;
+    return stores;
+}
+
 }  // namespace vorel

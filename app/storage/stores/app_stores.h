@@ -51,6 +51,9 @@ public:
     // The process's stores (null until the composition root or a test's world set them).
     [[nodiscard]] static std::shared_ptr<AppStores> current();
     static void setCurrent(std::shared_ptr<AppStores> stores);
+    // The process's stores when `db` names their database file, else null: writes made through
+    // another handle to the same file are announced by these.
+    [[nodiscard]] static std::shared_ptr<AppStores> ofDatabase(const DbService& db);
 
     [[nodiscard]] PreferenceStore& preferenceStore() const { return *m_prefs; }
     [[nodiscard]] SecureStore* secureStore() const { return m_secrets.get(); }

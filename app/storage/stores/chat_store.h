@@ -69,8 +69,9 @@ signals:
     void messageChanged(const QString& chatId, const QString& messageId, vorel::StoreChanges kinds);
 
 private:
-    // DbService's chat and message rows announce their writes here.
+    // DbService's chat and message rows and the upload's sync marks announce their writes here.
     friend class DbService;
+    friend class DbMessageSyncRows;
     void noteChat(const QString& chatId, StoreChanges kinds) { m_chatNotices.note(chatId, kinds); }
     void noteMessage(const QString& chatId, const QString& messageId, StoreChanges kinds) {
         m_messageNotices.note({chatId, messageId}, kinds);
