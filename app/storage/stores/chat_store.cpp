@@ -58,8 +58,8 @@ StoreChanges addedOrUpdated(bool existed) { return existed ? StoreChange::Update
 
 ChatStore::ChatStore(std::shared_ptr<ChatRowStore> rows, std::shared_ptr<ChatRowStore> databaseRows,
                      ApiConfigStore& apis, RoleStore& roles, DocumentsFolder documents, QObject* parent)
-    : QObject(parent), m_rows(std::move(rows)), m_databaseRows(std::move(databaseRows)), m_apis(apis),
-      m_roles(roles), m_documents(std::move(documents)),
+    : QObject(parent), m_rows(std::move(rows)), m_databaseRows(std::move(databaseRows)), m_apis(apis), m_roles(roles),
+      m_documents(std::move(documents)),
       m_chatNotices(this, [this](const QString& id, StoreChanges kinds) { emit chatChanged(id, kinds); }),
       m_messageNotices(this, [this](const std::pair<QString, QString>& key, StoreChanges kinds) {
           emit messageChanged(key.first, key.second, kinds);

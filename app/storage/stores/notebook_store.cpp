@@ -55,9 +55,10 @@ QCoro::Task<void> NotebookStore::setKvData(QString chatId, QString category, QSt
     params.push_back(now);
     params.push_back(now);
     auto job = [values = std::move(params)](DbHandle& db) {
-        const bool existed = db.queryFirst("SELECT 1 AS found FROM kvdata WHERE chat_id = ? AND category = ? AND key = ?",
-                                           {values[0], values[1], values[2]})
-                                 .is_object();
+        const bool existed =
+            db.queryFirst("SELECT 1 AS found FROM kvdata WHERE chat_id = ? AND category = ? AND key = ?",
+                          {values[0], values[1], values[2]})
+                .is_object();
         db.run(
             "INSERT OR REPLACE INTO kvdata (chat_id, category, key, value, created_at, updated_at) "
             "VALUES (?, ?, ?, ?, ?, ?)",
@@ -157,8 +158,8 @@ QCoro::Task<int> NotebookStore::deleteKvDataByCategory(QString chatId, QString c
         db.run("DELETE FROM kvdata WHERE chat_id = ? AND category = ?", values);
         return keys;
     };
-    const QStringList keys = co_await logged("DbService.deleteKvDataByCategory - 删除分类KV数据失败: ",
-                                             m_db.transaction(std::move(job)));
+    const QStringList keys =
+        co_await logged("DbService.deleteKvDataByCategory - 删除分类KV数据失败: ", m_db.transaction(std::move(job)));
     for (const QString& key : keys) announce({chatId, category, key}, StoreChange::Removed);
     co_return int(keys.size());
 }
