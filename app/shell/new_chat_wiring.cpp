@@ -9,6 +9,7 @@
 #include "roles/ui/role_list_page.h"
 #include "shell/home/home_tabs.h"
 #include "storage/chat_meta_manager.h"
+#include "storage/stores/app_stores.h"
 
 #include <memory>
 
@@ -32,7 +33,10 @@ void installNewChatWiring() {
     };
     ChatListPage::setNewChatHandler(
         [](std::function<void(Json)> created) { fireAndForget(runNewChatDialog(std::move(created))); });
-    HomeTabs::setPageFactory(HomeTabs::Roles, [] { return createRoleListPage(); });
+    HomeTabs::setPageFactory(HomeTabs::Roles, [] {
+        AppStores& stores = installedStores();
+        return createRoleListPage(stores.roles(), stores.chats(), stores.knowledgeBooks());
+    });
     HomeTabs::setRefresh(HomeTabs::Roles, [] { RoleListPage::refreshTab(); });
 }
 

@@ -9,7 +9,10 @@
 #include "settings/ui/chat_config_dialog.h"
 #include "shell/home/home_tabs.h"
 #include "storage/message_manager.h"
-#include "storage/storage_service.h"
+#include "storage/stores/api_config_store.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/preference_value_store.h"
+#include "storage/stores/role_store.h"
 
 #include <QPointer>
 #include <memory>
@@ -22,13 +25,11 @@ QCoro::Task<std::optional<Json>> openApiConfigEditor(QWidget*, std::optional<Jso
     QPointer<AppNavigator> nav = AppNavigator::navigatorKey();
     if (!nav) co_return std::nullopt;
     auto saved = std::make_shared<std::optional<Json>>();
-    auto storage = std::make_shared<StorageService>();
     auto* editor = new ApiConfigDialog(
-        std::move(config), [saved](const Json& record) { *saved = record; },
+        installedStores().apiConfigs(), std::move(config), [saved](const Json& record) { *saved = record; },
         [onDuplicate](const Json& record) {
             if (onDuplicate) onDuplicate(record);
-        },
-        storage.get());
+        });
     auto shown = nav->pushForResult(editor);
     co_await std::move(shown);
     co_return *saved;
@@ -40,7 +41,10 @@ void installSettingsWiring() {
     ApiSettingsPage::setApiConfigEditorOpener(&openApiConfigEditor);
     ChatConfigDialog::setGlobalPageSizeHandler([](qint64 size) { MessageManager::setGlobalPageSize(int(size)); });
     MessageManager::setUploadTargetFactory([] { return std::make_unique<CloudUploadTarget>(); });
-    HomeTabs::setPageFactory(HomeTabs::Settings, [] { return createSettingsTab(); });
+    HomeTabs::setPageFactory(HomeTabs::Settings, [] {
+        AppStores& stores = installedStores();
+        return createSettingsTab(stores.apiConfigs(), stores.roles(), stores.preferences());
+    });
     HomeTabs::setRefresh(HomeTabs::Settings, [] { ApiSettingsPage::refreshTab(); });
 }
 

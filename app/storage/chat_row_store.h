@@ -10,15 +10,22 @@
 
 namespace vorel {
 
-// The chat and message rows the record store's chat operations stand on. The database service
-// provides them; the record store adds time stamps, summaries, the recycle bin and its messages.
-// Every operation throws on failure (the record store turns that into its own message).
+// The chat and message rows the record store's chat operations stand on. DbChatRowStore keeps them
+// in the application database; ChatStore adds time stamps, summaries, the recycle bin and the
+// change notices. Every operation throws on failure (ChatStore turns that into its own message).
 class ChatRowStore {
 public:
     virtual ~ChatRowStore() = default;
 
     // Chat summaries, newest `updated_at` first.
     virtual QCoro::Task<Json> getChatConfigs() = 0;
+    // Whether the chat has a row. Stores that cannot ask directly look for it among the summaries.
+    virtual QCoro::Task<bool> hasChat(QString chatId) {
+        const Json summaries = co_await getChatConfigs();
+        for (const auto& s : summaries)
+            if (jsonText(s, "id") == chatId) co_return true;
+        co_return false;
+    }
     // The full record with its non-deleted messages ({id, messages: []} when there is no row).
     virtual QCoro::Task<Json> getChatRecord(QString chatId) = 0;
     // The record without its messages: what opening a chat needs (its page loads the messages a
@@ -54,7 +61,8 @@ public:
     virtual QCoro::Task<qint64> getChatMessagesCount(QString chatId) = 0;
     virtual QCoro::Task<Json> searchChatMessages(QString chatId, QString keyword) = 0;
 
-    // The store record stores use when none is handed to them (the application sets it at start).
+    // Rows that replace the database's for every ChatStore that was not handed rows of its own
+    // (tests that record or fail single operations); none by default.
     static std::shared_ptr<ChatRowStore> shared() { return sharedSlot(); }
     static void setShared(std::shared_ptr<ChatRowStore> store) { sharedSlot() = std::move(store); }
 

@@ -1,10 +1,494 @@
+// Chat and message rows: the statements on the `chats` and `messages` tables.
 #include "storage/db_chat_row_store.h"
+
+#include "platform/log.h"
+#include "storage/db/db_error.h"
+#include "storage/db/db_service_p.h"
+#include "storage/db/db_util.h"
+#include "storage/db/message_rows_p.h"
+
+#include <QDateTime>
+#include <algorithm>
 
 namespace vorel {
 
+using dbdetail::readFormWithSynced;
+using dbdetail::rowsTo;
+using dbdetail::searchForm;
+using dbdetail::syncForm;
+
+namespace {
+
+const char* const kNewChatRowTitle = "New Chat";
+
+Json rowMemberOr(const Json& obj, const char* key, Json fallback) {
+    const Json* v = jsonMember(obj, key);
+    return v ? *v : fallback;
+}
+
+// Flags are stored as 0/1 whatever form the record carries them in.
+Json rowFlagOr(const Json& obj, const char* key, int fallback) {
+    const Json* v = jsonMember(obj, key);
+    if (!v) return fallback;
+    if (v->is_boolean()) return v->get<bool>() ? 1 : 0;
+    return *v;
+}
+
+std::string chatIdOf(const Json& record) {
+    const Json* id = jsonMember(record, "id");
+    if (!id || !id->is_string()) throw DbError(QStringLiteral("chat record without a text id"));
+    return id->get<std::string>();
+}
+
+std::string recordDataText(const Json& record) {
+    Json copy = record;
+    copy.erase("messages");
+    return toStd(dumpCompact(copy));
+}
+
+qint64 parseMessageId(const QString& text) {
+    bool ok = false;
+    const qint64 id = text.trimmed().toLongLong(&ok);
+    if (!ok) throw DbError(QStringLiteral("FormatException: invalid message id: ") + text);
+    return id;
+}
+
+// LIKE treats % and _ as wildcards; a keyword matches literally once they and the escape are escaped.
+std::string likePattern(const QString& keyword) {
+    QString escaped = keyword;
+    escaped.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    escaped.replace(QLatin1Char('%'), QStringLiteral("\\%"));
+    escaped.replace(QLatin1Char('_'), QStringLiteral("\\_"));
+    return toStd(QLatin1Char('%') + escaped + QLatin1Char('%'));
+}
+
+// Stored times are local ISO-8601 text; a value that does not read as one is not a time.
+std::optional<qint64> parseRowIsoTime(const Json& value) {
+    if (!value.is_string()) return std::nullopt;
+    const QString text = toQ(value.get<std::string>()).trimmed();
+    QDateTime t = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!t.isValid()) t = QDateTime::fromString(text, Qt::ISODate);
+    if (!t.isValid()) return std::nullopt;
+    return t.toMSecsSinceEpoch();
+}
+
+void logRowFailure(const char* label, const std::exception_ptr& e) { logLine(QString::fromUtf8(label) + errorText(e)); }
+
+}  // namespace
+
+QCoro::Task<Json> DbChatRowStore::getChatConfigs() {
+    auto job = [](DbHandle& db) {
+        struct Entry {
+            qint64 time;
+            std::string text;
+            Json summary;
+        };
+        std::vector<Entry> entries;
+        for (const auto& row : db.query("SELECT * FROM chats")) {
+            const std::string id = row["id"].is_string() ? row["id"].get<std::string>() : row["id"].dump();
+            // One unreadable row is skipped, never the whole list.
+            std::optional<Json> data =
+                row["data"].is_string() ? parseJson(row["data"].get<std::string>()) : std::nullopt;
+            if (!data || !data->is_object()) {
+                logLine(QStringLiteral("DbService.getChatConfigs - 跳过无法读取的聊天: ") + toQ(id));
+                continue;
+            }
+            const DbRow last = db.queryFirst(
+                "SELECT content FROM messages WHERE chat_id = ? AND is_deleted = 0 ORDER BY timestamp DESC LIMIT 1",
+                {row["id"]});
+            Json s = Json::object();
+            s["id"] = row["id"];
+            s["title"] = rowMemberOr(*data, "title", kNewChatRowTitle);
+            s["created_at"] = rowMemberOr(*data, "created_at", row["created_at"]);
+            s["updated_at"] = rowMemberOr(*data, "updated_at", row["updated_at"]);
+            for (const char* key : {"role", "mask", "api"}) s[key] = rowMemberOr(*data, key, nullptr);
+            s["last_message"] = last.is_object() ? last["content"] : Json(nullptr);
+            s["is_group_chat"] = rowMemberOr(*data, "is_group_chat", false);
+            s["is_pinned"] = rowMemberOr(*data, "is_pinned", false);
+            if (s["is_group_chat"] == Json(true) && jsonMember(*data, "roles")) s["roles"] = (*data)["roles"];
+            const auto time = parseRowIsoTime(s["updated_at"]);
+            if (!time) {
+                logLine(QStringLiteral("DbService.getChatConfigs - 跳过更新时间无效的聊天: ") + toQ(id));
+                continue;
+            }
+            entries.push_back({*time, s["updated_at"].get<std::string>(), std::move(s)});
+        }
+        std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+            return a.time != b.time ? a.time > b.time : a.text > b.text;
+        });
+        Json out = Json::array();
+        for (auto& e : entries) out.push_back(std::move(e.summary));
+        return out;
+    };
+    co_return co_await m_db.run(std::move(job));
+}
+
+QCoro::Task<void> DbChatRowStore::saveChatMetaDataFromRecord(Json record) {
+    const std::string id = chatIdOf(record);
+    const std::string now = toStd(dbNowText());
+    DbParams params{id, rowMemberOr(record, "title", kNewChatRowTitle), rowMemberOr(record, "created_at", now),
+                    rowMemberOr(record, "updated_at", now), recordDataText(record)};
+    auto job = [values = std::move(params)](DbHandle& db) {
+        db.run("INSERT OR REPLACE INTO chats (id, title, created_at, updated_at, data) VALUES (?, ?, ?, ?, ?)", values);
+    };
+    co_await m_db.run(std::move(job));
+}
+
+QCoro::Task<void> DbChatRowStore::updateChatConfig(Json record) {
+    DbParams params{rowMemberOr(record, "title", kNewChatRowTitle),
+                    rowMemberOr(record, "updated_at", toStd(dbNowText())), recordDataText(record),
+                    rowMemberOr(record, "id", nullptr)};
+    auto job = [values = std::move(params)](DbHandle& db) {
+        db.run("UPDATE OR REPLACE chats SET title = ?, updated_at = ?, data = ? WHERE id = ?", values);
+    };
+    co_await m_db.run(std::move(job));
+}
+
+QCoro::Task<Json> DbChatRowStore::readChatRecord(QString chatId, bool withMessages) {
+    auto job = [id = toStd(chatId), withMessages](DbHandle& db) {
+        Json result;
+        const DbRow row = db.queryFirst("SELECT * FROM chats WHERE id = ?", {id});
+        if (row.is_object()) {
+            std::optional<Json> data =
+                row["data"].is_string() ? parseJson(row["data"].get<std::string>()) : std::nullopt;
+            if (!data || !data->is_object()) throw DbError(QStringLiteral("unreadable chat data: ") + toQ(id));
+            result = std::move(*data);
+        } else {
+            result = Json{{"id", id}, {"messages", Json::array()}};
+        }
+        if (!withMessages) {
+            result.erase("messages");
+            return result;
+        }
+        Json messages = rowsTo(
+            db.query("SELECT * FROM messages WHERE chat_id = ? AND is_deleted = 0 ORDER BY timestamp ASC, id ASC",
+                     {id}),
+            readFormWithSynced);
+        if (!messages.empty()) result["messages"] = std::move(messages);
+        return result;
+    };
+    co_return co_await m_db.run(std::move(job));
+}
+
+QCoro::Task<void> DbChatRowStore::deleteChatRecord(QString chatId) {
+    auto job = [id = toStd(chatId)](DbHandle& db) {
+        db.run("DELETE FROM messages WHERE chat_id = ?", {id});
+        db.run("DELETE FROM chats WHERE id = ?", {id});
+    };
+    co_await m_db.transaction(std::move(job));
+}
+
+QCoro::Task<Json> DbChatRowStore::getChatMessages(QString chatId) {
+    auto job = [id = toStd(chatId)](DbHandle& db) {
+        return rowsTo(
+            db.query("SELECT * FROM messages WHERE chat_id = ? AND is_deleted = 0 ORDER BY timestamp ASC, id ASC",
+                     {id}),
+            readFormWithSynced);
+    };
+    co_return co_await m_db.run(std::move(job));
+}
+
+QCoro::Task<qint64> DbChatRowStore::appendChatMessage(QString chatId, Json message) {
+    const Json* uuid = jsonMember(message, "uuid");
+    DbParams params{toStd(chatId),
+                    rowMemberOr(message, "role", nullptr),
+                    rowMemberOr(message, "content", nullptr),
+                    rowMemberOr(message, "timestamp", toStd(dbNowText())),
+                    rowMemberOr(message, "sender", nullptr),
+                    rowMemberOr(message, "sender_avatar", nullptr),
+                    uuid && !(uuid->is_string() && uuid->get<std::string>().empty()) ? *uuid : Json(toStd(newUuidV4())),
+                    rowFlagOr(message, "is_synced", 0)};
+    auto job = [values = std::move(params)](DbHandle& db) {
+        db.run(
+            "INSERT INTO messages (chat_id, role, content, timestamp, sender, sender_avatar, uuid, is_deleted, is_synced) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, 0, ?)",
+            values);
+        return db.lastInsertId();
+    };
+    co_return co_await m_db.run(std::move(job));
+}
+
+namespace {
+
+// Upserts messages of one chat inside the caller's transaction.
+void saveMessagesIn(DbHandle& db, const std::string& chat, const Json& messages) {
+    int inserted = 0;
+    int updated = 0;
+    for (const Json& message : messages) {
+        if (!message.is_object()) throw DbError(QStringLiteral("saveChatMessages: a message is not a map"));
+        const Json ts = rowMemberOr(message, "timestamp", toStd(dbNowText()));
+        const Json* given = jsonMember(message, "uuid");
+        const bool hasUuid = given && !(given->is_string() && given->get<std::string>().empty());
+        const Json role = rowMemberOr(message, "role", nullptr);
+        const Json content = rowMemberOr(message, "content", nullptr);
+        DbRow found;
+        if (hasUuid)
+            found = db.queryFirst("SELECT * FROM messages WHERE chat_id = ? AND uuid = ? LIMIT 1", {chat, *given});
+        // Without a uuid match a row is the same message only when time, role and text all agree:
+        // two messages of one timestamp must never overwrite each other.
+        if (!found.is_object())
+            found = db.queryFirst(
+                "SELECT * FROM messages WHERE chat_id = ? AND timestamp = ? AND role IS ? AND content IS ? LIMIT 1",
+                {chat, ts, role, content});
+        Json uuid = hasUuid ? *given : Json(toStd(newUuidV4()));
+        if (found.is_object() && found["uuid"].is_string() && !found["uuid"].get<std::string>().empty())
+            uuid = found["uuid"];
+        const DbParams values{chat,
+                              role,
+                              content,
+                              ts,
+                              rowMemberOr(message, "sender", nullptr),
+                              rowMemberOr(message, "sender_avatar", nullptr),
+                              uuid,
+                              rowFlagOr(message, "is_deleted", 0),
+                              rowFlagOr(message, "is_synced", 0)};
+        if (!found.is_object()) {
+            db.run(
+                "INSERT INTO messages (chat_id, role, content, timestamp, sender, sender_avatar, uuid, is_deleted, "
+                "is_synced) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                values);
+            ++inserted;
+        } else {
+            DbParams withId = values;
+            withId.push_back(found["id"]);
+            db.run(
+                "UPDATE messages SET chat_id = ?, role = ?, content = ?, timestamp = ?, sender = ?, "
+                "sender_avatar = ?, uuid = ?, is_deleted = ?, is_synced = ? WHERE id = ?",
+                withId);
+            ++updated;
+        }
+    }
+    logLine(QStringLiteral("DbService.saveChatMessages - 插入 %1 条, 更新 %2 条").arg(inserted).arg(updated));
+}
+
+}  // namespace
+
+QCoro::Task<void> DbChatRowStore::saveChatMessages(QString chatId, Json messages) {
+    if (!messages.is_array()) throw DbError(QStringLiteral("saveChatMessages: messages must be a list"));
+    auto job = [chat = toStd(chatId), messages = std::move(messages)](DbHandle& db) {
+        saveMessagesIn(db, chat, messages);
+    };
+    co_await m_db.transaction(std::move(job));
+}
+
+QCoro::Task<void> DbChatRowStore::importChat(Json record, Json messages) {
+    if (!messages.is_array()) throw DbError(QStringLiteral("importChat: messages must be a list"));
+    const std::string id = chatIdOf(record);
+    const std::string now = toStd(dbNowText());
+    DbParams params{id, rowMemberOr(record, "title", kNewChatRowTitle), rowMemberOr(record, "created_at", now),
+                    rowMemberOr(record, "updated_at", now), recordDataText(record)};
+    auto job = [id, values = std::move(params), messages = std::move(messages)](DbHandle& db) {
+        db.run("INSERT OR REPLACE INTO chats (id, title, created_at, updated_at, data) VALUES (?, ?, ?, ?, ?)", values);
+        saveMessagesIn(db, id, messages);
+    };
+    co_await m_db.transaction(std::move(job));
+}
+
+QCoro::Task<void> DbChatRowStore::touchChat(QString chatId, QString updatedAt, std::optional<QString> lastMessage) {
+    // One statement that changes only these fields inside the stored record, so whatever another
+    // caller saved meanwhile stays.
+    DbParams params{toStd(updatedAt), toStd(updatedAt)};
+    std::string sql;
+    if (lastMessage) {
+        sql =
+            "UPDATE chats SET updated_at = ?, data = json_set(CASE WHEN json_valid(data) THEN data ELSE '{}' END, "
+            "'$.updated_at', ?, '$.last_message', ?) WHERE id = ?";
+        params.push_back(toStd(*lastMessage));
+    } else {
+        sql =
+            "UPDATE chats SET updated_at = ?, data = json_set(CASE WHEN json_valid(data) THEN data ELSE '{}' END, "
+            "'$.updated_at', ?) WHERE id = ?";
+    }
+    params.push_back(toStd(chatId));
+    auto job = [sql = std::move(sql), values = std::move(params)](DbHandle& db) { db.run(sql, values); };
+    co_await m_db.run(std::move(job));
+}
+
+QCoro::Task<void> DbChatRowStore::updateChatMessage(QString chatId, QString messageId, Json changes) {
+    const qint64 id = parseMessageId(messageId);
+    std::string sets;
+    DbParams params;
+    for (const char* key : {"content", "role", "timestamp", "sender", "sender_avatar", "is_synced", "is_deleted"}) {
+        if (!changes.is_object() || !changes.contains(key)) continue;
+        if (!sets.empty()) sets += ", ";
+        sets += std::string(key) + " = ?";  // column names come from the fixed list above only
+        const bool flag = std::string_view(key).starts_with("is_");
+        params.push_back(flag ? rowFlagOr(changes, key, 0) : changes[key]);
+        if (flag && changes[key].is_null()) params.back() = nullptr;
+    }
+    if (sets.empty()) co_return;
+    params.push_back(id);
+    params.push_back(toStd(chatId));
+    auto job = [sql = "UPDATE messages SET " + sets + " WHERE id = ? AND chat_id = ?",
+                params = std::move(params)](DbHandle& db) { db.run(sql, params); };
+    co_await m_db.run(std::move(job));
+}
+
+QCoro::Task<void> DbChatRowStore::deleteChatMessage(QString chatId, QString messageId) {
+    const qint64 id = parseMessageId(messageId);
+    auto job = [chat = toStd(chatId), id](DbHandle& db) {
+        db.run("UPDATE messages SET is_deleted = 1, is_synced = 0 WHERE chat_id = ? AND id = ?", {chat, id});
+    };
+    co_await m_db.run(std::move(job));
+}
+
+QCoro::Task<void> DbChatRowStore::deleteAllChatMessages(QString chatId) {
+    auto job = [chat = toStd(chatId)](DbHandle& db) {
+        db.run("UPDATE messages SET is_deleted = 1, is_synced = 0 WHERE chat_id = ?", {chat});
+    };
+    co_await m_db.run(std::move(job));
+}
+
+QCoro::Task<void> DbChatRowStore::deleteChatMessagesSince(QString chatId, QString messageId) {
+    const qint64 id = parseMessageId(messageId);
+    auto job = [chat = toStd(chatId), id](DbHandle& db) {
+        db.run("UPDATE messages SET is_deleted = 1, is_synced = 0 WHERE chat_id = ? AND id > ?", {chat, id});
+    };
+    co_await m_db.run(std::move(job));
+}
+
+QCoro::Task<Json> DbChatRowStore::getChatMessagesPaginated(QString chatId, int limit, std::optional<qint64> sinceId) {
+    auto job = [chat = toStd(chatId), limit, sinceId](DbHandle& db) {
+        std::vector<DbRow> rows;
+        // Pages order and bound on the same key, (timestamp, row id), so that no message is skipped or
+        // repeated however the timestamps of bulk-saved rows relate to their ids.
+        const DbRow anchor =
+            sinceId ? db.queryFirst("SELECT timestamp FROM messages WHERE id = ?", {*sinceId}) : Json();
+        if (!sinceId) {
+            rows = db.query(
+                "SELECT * FROM messages WHERE chat_id = ? AND is_deleted = 0 "
+                "ORDER BY timestamp DESC, id DESC LIMIT ?",
+                {chat, limit});
+        } else if (anchor.is_object() && !anchor["timestamp"].is_null()) {
+            rows = db.query(
+                "SELECT * FROM messages WHERE chat_id = ? AND is_deleted = 0 AND (timestamp, id) < (?, ?) "
+                "ORDER BY timestamp DESC, id DESC LIMIT ?",
+                {chat, anchor["timestamp"], *sinceId, limit});
+        } else {
+            rows = db.query(
+                "SELECT * FROM messages WHERE chat_id = ? AND is_deleted = 0 AND id < ? "
+                "ORDER BY timestamp DESC, id DESC LIMIT ?",
+                {chat, *sinceId, limit});
+        }
+        std::reverse(rows.begin(), rows.end());
+        return rowsTo(rows, readFormWithSynced);
+    };
+    co_return co_await m_db.run(std::move(job));
+}
+
 QCoro::Task<qint64> DbChatRowStore::getChatMessagesCount(QString chatId) {
-    auto count = m_db.getChatMessagesCount(std::move(chatId));
-    co_return qint64(co_await std::move(count));
+    auto job = [chat = toStd(chatId)](DbHandle& db) {
+        const DbRow row =
+            db.queryFirst("SELECT COUNT(*) as count FROM messages WHERE chat_id = ? AND is_deleted = 0", {chat});
+        return row.is_object() && row["count"].is_number_integer() ? qint64(row["count"].get<int64_t>()) : qint64(0);
+    };
+    co_return co_await m_db.run(std::move(job));
+}
+
+QCoro::Task<Json> DbChatRowStore::searchChatMessages(QString chatId, QString keyword) {
+    auto job = [chat = toStd(chatId), pattern = likePattern(keyword)](DbHandle& db) {
+        return rowsTo(
+            db.query("SELECT * FROM messages WHERE chat_id = ? AND content LIKE ? ESCAPE '\\' AND is_deleted = 0 "
+                     "ORDER BY timestamp DESC, id DESC",
+                     {chat, pattern}),
+            searchForm);
+    };
+    co_return co_await dbdetail::orEmptyList("DbService.searchChatMessages - 搜索消息失败: ", m_db.run(std::move(job)));
+}
+
+QCoro::Task<Json> DbChatRowStore::getUnsyncedMessages(QString chatId) {
+    auto job = [chat = toStd(chatId)](DbHandle& db) {
+        return rowsTo(db.query("SELECT * FROM messages WHERE chat_id = ? AND is_synced = 0 "
+                               "ORDER BY timestamp ASC, id ASC LIMIT 10",
+                               {chat}),
+                      syncForm);
+    };
+    co_return co_await dbdetail::orEmptyList("DbService.getUnsyncedMessages - 获取未同步消息失败: ",
+                                             m_db.run(std::move(job)));
+}
+
+QCoro::Task<void> DbChatRowStore::markMessagesAsSynced(QString chatId, QStringList messageIds) {
+    try {
+        // Every id is checked before the transaction, so a bad one marks nothing.
+        std::vector<qint64> ids;
+        for (const auto& text : messageIds) ids.push_back(parseMessageId(text));
+        auto job = [chat = toStd(chatId), ids = std::move(ids)](DbHandle& db) {
+            for (qint64 id : ids) db.run("UPDATE messages SET is_synced = 1 WHERE id = ? AND chat_id = ?", {id, chat});
+        };
+        co_await m_db.transaction(std::move(job));
+    } catch (...) {
+        logRowFailure("DbService.markMessagesAsSynced - Error: ", std::current_exception());
+        throw;
+    }
+}
+
+QCoro::Task<Json> DbChatRowStore::getAllChatMessages(QString chatId) {
+    auto job = [chat = toStd(chatId)](DbHandle& db) {
+        return rowsTo(db.query("SELECT * FROM messages WHERE chat_id = ? ORDER BY timestamp ASC, id ASC", {chat}),
+                      syncForm);
+    };
+    co_return co_await dbdetail::orEmptyList("DbService.getAllChatMessages - 获取全部消息失败: ",
+                                             m_db.run(std::move(job)));
+}
+
+QCoro::Task<bool> DbChatRowStore::hasChat(QString chatId) {
+    auto job = [id = toStd(chatId)](DbHandle& db) {
+        return db.queryFirst("SELECT 1 AS found FROM chats WHERE id = ?", {id}).is_object();
+    };
+    co_return co_await m_db.run(std::move(job));
+}
+
+QCoro::Task<QStringList> DbChatRowStore::markSentMessagesAsSynced(QString chatId, Json sent) {
+    // Only a row whose text and deletion flag are still the ones sent is marked, in one statement
+    // per row, so an edit saved while the upload was on the way keeps its row unsynced.
+    auto job = [chat = toStd(chatId), sent = std::move(sent)](DbHandle& db) {
+        QStringList marked;
+        for (const Json& row : sent) {
+            const QString id = jsonText(row, "id");
+            bool ok = false;
+            const qint64 rowId = id.toLongLong(&ok);
+            if (!ok) continue;
+            const Json content = row.contains("content") ? row["content"] : Json(nullptr);
+            const Json deleted =
+                row.contains("is_deleted") && !row["is_deleted"].is_null() ? row["is_deleted"] : Json(0);
+            const int changed = db.run(
+                "UPDATE messages SET is_synced = 1 WHERE id = ? AND chat_id = ? AND content IS ? AND is_deleted = ?",
+                {rowId, chat, content, deleted});
+            if (changed > 0) marked << id;
+        }
+        return marked;
+    };
+    co_return co_await m_db.transaction(std::move(job));
+}
+
+QCoro::Task<bool> DbChatRowStore::hasAnyPersistentMemoryEnabled() {
+    try {
+        auto job = [](DbHandle& db) {
+            for (const auto& row : db.query("SELECT id, data FROM chats")) {
+                const QString id = row["id"].is_string() ? toQ(row["id"].get<std::string>()) : toQ(row["id"].dump());
+                const auto data = row["data"].is_string() ? parseJson(row["data"].get<std::string>()) : std::nullopt;
+                // An unreadable chat is passed over; it does not hide a later chat that has the flag.
+                if (!data || !data->is_object()) {
+                    logLine(QStringLiteral("DbService.hasAnyPersistentMemoryEnabled - 检查失败: 无法读取聊天 ") + id);
+                    continue;
+                }
+                auto it = data->find("persistent_memory_enabled");
+                if (it != data->end() && *it == Json(true)) {
+                    logLine(QStringLiteral("DbService.hasAnyPersistentMemoryEnabled - 发现聊天 ") + id +
+                            QStringLiteral(" 开启了永久记忆功能"));
+                    return true;
+                }
+            }
+            return false;
+        };
+        co_return co_await m_db.run(std::move(job));
+    } catch (const DbOpenError&) {
+        throw;
+    } catch (...) {
+        logLine(QStringLiteral("DbService.hasAnyPersistentMemoryEnabled - 检查失败: ") +
+                errorText(std::current_exception()));
+    }
+    co_return false;
 }
 
 }  // namespace vorel

@@ -3,57 +3,58 @@
 #include "storage/chat_row_store.h"
 #include "storage/db/db_service.h"
 
+#include <QStringList>
+
 namespace vorel {
 
-// The record store's chat rows, kept in the application database. Tests derive from it to record
-// or fail single operations over the real database.
+// The chat and message rows in the application database: the one owner of the statements on the
+// `chats` and `messages` tables. Message ids are the decimal text of the row id. Tests derive from
+// it to record or fail single operations over the real database.
 class VOREL_EXPORT DbChatRowStore : public ChatRowStore {
 public:
+    // The documents folder's file.
     DbChatRowStore() = default;
+    // Another file (tests, tools).
     explicit DbChatRowStore(QString databasePath) : m_db(std::move(databasePath)) {}
+    // The rows of `db`'s file, run on `db`'s connection.
+    explicit DbChatRowStore(DbService db) : m_db(std::move(db)) {}
 
-    QCoro::Task<Json> getChatConfigs() override { return m_db.getChatConfigs(); }
-    QCoro::Task<Json> getChatRecord(QString chatId) override { return m_db.getChatRecord(std::move(chatId)); }
+    QCoro::Task<Json> getChatConfigs() override;
+    QCoro::Task<bool> hasChat(QString chatId) override;
+    QCoro::Task<Json> getChatRecord(QString chatId) override { return readChatRecord(std::move(chatId), true); }
     QCoro::Task<Json> getChatRecordWithoutMessages(QString chatId) override {
-        return m_db.getChatRecord(std::move(chatId), false);
+        return readChatRecord(std::move(chatId), false);
     }
-    QCoro::Task<void> saveChatMetaDataFromRecord(Json record) override {
-        return m_db.saveChatMetaDataFromRecord(std::move(record));
-    }
-    QCoro::Task<void> updateChatConfig(Json record) override { return m_db.updateChatConfig(std::move(record)); }
-    QCoro::Task<void> touchChat(QString chatId, QString updatedAt, std::optional<QString> lastMessage) override {
-        return m_db.touchChat(std::move(chatId), std::move(updatedAt), std::move(lastMessage));
-    }
-    QCoro::Task<void> deleteChatRecord(QString chatId) override { return m_db.deleteChatRecord(std::move(chatId)); }
-    QCoro::Task<void> importChat(Json record, Json messages) override {
-        return m_db.importChat(std::move(record), std::move(messages));
-    }
-    QCoro::Task<Json> getChatMessages(QString chatId) override { return m_db.getChatMessages(std::move(chatId)); }
-    QCoro::Task<qint64> appendChatMessage(QString chatId, Json message) override {
-        return m_db.appendChatMessage(std::move(chatId), std::move(message));
-    }
-    QCoro::Task<void> saveChatMessages(QString chatId, Json messages) override {
-        return m_db.saveChatMessages(std::move(chatId), std::move(messages));
-    }
-    QCoro::Task<void> updateChatMessage(QString chatId, QString messageId, Json changes) override {
-        return m_db.updateChatMessage(std::move(chatId), std::move(messageId), std::move(changes));
-    }
-    QCoro::Task<void> deleteChatMessage(QString chatId, QString messageId) override {
-        return m_db.deleteChatMessage(std::move(chatId), std::move(messageId));
-    }
-    QCoro::Task<void> deleteAllChatMessages(QString chatId) override {
-        return m_db.deleteAllChatMessages(std::move(chatId));
-    }
-    QCoro::Task<void> deleteChatMessagesSince(QString chatId, QString messageId) override {
-        return m_db.deleteChatMessagesSince(std::move(chatId), std::move(messageId));
-    }
-    QCoro::Task<Json> getChatMessagesPaginated(QString chatId, int limit, std::optional<qint64> sinceId) override {
-        return m_db.getChatMessagesPaginated(std::move(chatId), limit, sinceId);
-    }
+    QCoro::Task<void> saveChatMetaDataFromRecord(Json record) override;
+    QCoro::Task<void> updateChatConfig(Json record) override;
+    QCoro::Task<void> touchChat(QString chatId, QString updatedAt, std::optional<QString> lastMessage) override;
+    QCoro::Task<void> deleteChatRecord(QString chatId) override;
+    QCoro::Task<void> importChat(Json record, Json messages) override;
+    QCoro::Task<Json> getChatMessages(QString chatId) override;
+    QCoro::Task<qint64> appendChatMessage(QString chatId, Json message) override;
+    QCoro::Task<void> saveChatMessages(QString chatId, Json messages) override;
+    QCoro::Task<void> updateChatMessage(QString chatId, QString messageId, Json changes) override;
+    QCoro::Task<void> deleteChatMessage(QString chatId, QString messageId) override;
+    QCoro::Task<void> deleteAllChatMessages(QString chatId) override;
+    QCoro::Task<void> deleteChatMessagesSince(QString chatId, QString messageId) override;
+    QCoro::Task<Json> getChatMessagesPaginated(QString chatId, int limit, std::optional<qint64> sinceId) override;
     QCoro::Task<qint64> getChatMessagesCount(QString chatId) override;
-    QCoro::Task<Json> searchChatMessages(QString chatId, QString keyword) override {
-        return m_db.searchChatMessages(std::move(chatId), std::move(keyword));
-    }
+    QCoro::Task<Json> searchChatMessages(QString chatId, QString keyword) override;
+
+    // The chat's record as stored ({id, messages: []} when there is no row), with its non-deleted
+    // messages when `withMessages`.
+    [[nodiscard]] QCoro::Task<Json> readChatRecord(QString chatId, bool withMessages);
+    // At most 10 rows not yet synced, oldest first, deleted ones included, in the sync form.
+    [[nodiscard]] QCoro::Task<Json> getUnsyncedMessages(QString chatId);
+    // Marks the rows synced, in one transaction; a bad id marks nothing.
+    [[nodiscard]] QCoro::Task<void> markMessagesAsSynced(QString chatId, QStringList messageIds);
+    // Marks the rows of `sent` synced only where their text and deletion flag are still the ones
+    // sent; answers the ids it marked.
+    [[nodiscard]] QCoro::Task<QStringList> markSentMessagesAsSynced(QString chatId, Json sent);
+    // Every row of the chat, deleted ones included, oldest first, in the sync form.
+    [[nodiscard]] QCoro::Task<Json> getAllChatMessages(QString chatId);
+    // Whether any stored chat has persistent memory switched on.
+    [[nodiscard]] QCoro::Task<bool> hasAnyPersistentMemoryEnabled();
 
     DbService& database() { return m_db; }
 

@@ -1,36 +1,24 @@
 #include "storage/db_message_sync_rows.h"
 
-#include "platform/log.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/chat_store.h"
+
+#include <QPointer>
 
 namespace vorel {
 
 QCoro::Task<Json> DbMessageSyncRows::getUnsyncedMessages(QString chatId) {
-    auto read = m_db.getUnsyncedMessages(std::move(chatId));
-    co_return co_await std::move(read);
+    co_return co_await m_rows.getUnsyncedMessages(std::move(chatId));
 }
 
 QCoro::Task<QStringList> DbMessageSyncRows::markMessagesAsSynced(QString chatId, Json sent) {
-    // Only a row whose text and deletion flag are still the ones sent is marked, in one statement
-    // per row, so an edit saved while the upload was on the way keeps its row unsynced.
-    auto job = [chat = toStd(chatId), sent = std::move(sent)](DbHandle& db) {
-        QStringList marked;
-        for (const Json& row : sent) {
-            const QString id = jsonText(row, "id");
-            bool ok = false;
-            const qint64 rowId = id.toLongLong(&ok);
-            if (!ok) continue;
-            const Json content = row.contains("content") ? row["content"] : Json(nullptr);
-            const Json deleted =
-                row.contains("is_deleted") && !row["is_deleted"].is_null() ? row["is_deleted"] : Json(0);
-            const int changed = db.run(
-                "UPDATE messages SET is_synced = 1 WHERE id = ? AND chat_id = ? AND content IS ? AND is_deleted = ?",
-                {rowId, chat, content, deleted});
-            if (changed > 0) marked << id;
-        }
-        return marked;
-    };
-    auto run = m_db.transaction(std::move(job));
-    co_return co_await std::move(run);
+    // The marks change the rows' sync flag, which the message windows show.
+    const auto stores = AppStores::ofDatabase(m_rows.database());
+    const QPointer<ChatStore> chats = stores ? &stores->chats() : nullptr;
+    const QStringList marked = co_await m_rows.markSentMessagesAsSynced(chatId, std::move(sent));
+    if (chats)
+        for (const QString& id : marked) chats->noteMessage(chatId, id, StoreChange::Updated);
+    co_return marked;
 }
 
 }  // namespace vorel

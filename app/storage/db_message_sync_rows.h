@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/vorel_export.h"
-#include "storage/db/db_service.h"
+#include "storage/db_chat_row_store.h"
 #include "storage/message_sync_rows.h"
 
 namespace vorel {
@@ -10,13 +10,13 @@ namespace vorel {
 class VOREL_EXPORT DbMessageSyncRows final : public MessageSyncRows {
 public:
     DbMessageSyncRows() = default;
-    explicit DbMessageSyncRows(QString databasePath) : m_db(std::move(databasePath)) {}
+    explicit DbMessageSyncRows(QString databasePath) : m_rows(std::move(databasePath)) {}
 
     QCoro::Task<Json> getUnsyncedMessages(QString chatId) override;
     QCoro::Task<QStringList> markMessagesAsSynced(QString chatId, Json sent) override;
 
 private:
-    DbService m_db;
+    DbChatRowStore m_rows;
 };
 
 }  // namespace vorel

@@ -1,598 +1,495 @@
+// Every operation of the record store forwards to the store of its record family.
 #include "storage/storage_service.h"
 
-#include "core/l10n.h"
-#include "platform/log.h"
-#include "platform/path_provider.h"
 #include "platform/plugin_registry.h"
 #include "platform/preference_store.h"
 #include "platform/secure_store.h"
-#include "storage/chat_row_store.h"
-#include "storage/provider_presets.h"
-#include "storage/record_clock.h"
-#include "storage/recycle_bin_service.h"
-#include "storage/storage_error.h"
-
-#include <algorithm>
+#include "storage/db/db_service.h"
+#include "storage/stores/api_config_store.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/chat_history_store.h"
+#include "storage/stores/chat_store.h"
+#include "storage/stores/event_book_store.h"
+#include "storage/stores/knowledge_book_store.h"
+#include "storage/stores/live_page_store.h"
+#include "storage/stores/mcp_server_store.h"
+#include "storage/stores/moment_store.h"
+#include "storage/stores/preference_value_store.h"
+#include "storage/stores/prompt_store.h"
+#include "storage/stores/role_store.h"
+#include "storage/stores/story_store.h"
+#include "storage/vector_book_cache.h"
 
 namespace vorel {
 
 namespace {
 
-const QString kApiConfigs = QStringLiteral("api_configs");
-const QString kRoleConfigs = QStringLiteral("role_configs");
-const QString kMaskConfigs = QStringLiteral("mask_configs");
-const QString kInjectedPrompts = QStringLiteral("injected_prompts");
-const QString kCustomPrompts = QStringLiteral("custom_prompts");
-const QString kCommonTexts = QStringLiteral("common_texts");
-const QString kDraftMessages = QStringLiteral("draft_messages");
-const QString kDefaultDisplaySettings = QStringLiteral("default_display_settings");
-const QString kNotebookAutoLoadPrefix = QStringLiteral("notebook_auto_load_categories");
-const QString kMomentsAutoConfigPrefix = QStringLiteral("moments_auto_config_");
-const QString kSystemPrompt = QStringLiteral("system_prompt");
-const QString kHistoryCount = QStringLiteral("history_count");
-const QString kMaxTokens = QStringLiteral("max_tokens");
-const QString kEnableTemperature = QStringLiteral("enable_temperature");
-const QString kTemperature = QStringLiteral("temperature");
-const QString kGroupChatHistoryCount = QStringLiteral("group_chat_history_count");
-const QString kGroupChatMaxTokens = QStringLiteral("group_chat_max_tokens");
-const QString kChatMessagePageSize = QStringLiteral("chat_message_page_size");
-const QString kMomentsMaxChatRecords = QStringLiteral("moments_max_chat_records");
-const QString kMomentsEnableImageGeneration = QStringLiteral("moments_enable_image_generation");
-const QString kMomentsUnsplashAccessKey = QStringLiteral("moments_unsplash_access_key");
-const QString kMomentsSelectedApiId = QStringLiteral("moments_selected_api_id");
-const QString kMomentsSelectedChatId = QStringLiteral("moments_selected_chat_id");
-const QString kFloatingBallEnabled = QStringLiteral("floating_ball_enabled");
-const QString kFloatingBallAlpha = QStringLiteral("floating_ball_alpha");
-const QString kFloatingBallPosition = QStringLiteral("floating_ball_position");
-const QString kFloatingBallLastRoute = QStringLiteral("floating_ball_last_route");
-const QString kSearchKeywordHistory = QStringLiteral("search_keyword_history");
-const QString kShortcutFavorites = QStringLiteral("shortcut_favorites");
-const QString kCloudChatSyncEnabled = QStringLiteral("cloud_chat_sync_enabled");
-const QString kCloudApiBaseUrl = QStringLiteral("cloud_api_base_url");
-const QString kLabEnabled = QStringLiteral("lab_enabled");
-const QString kGroupChatEnabled = QStringLiteral("group_chat_enabled");
-const QString kLivePageApiConfigId = QStringLiteral("livepage_api_config_id");
-const QString kLivePageEnvVariables = QStringLiteral("livepage_env_variables");
-
-constexpr int kMaxSearchKeywords = 20;
-
-// Secure-store entry holding the keys of one API configuration: a JSON object from key name
-// (apiKey, embeddingApiKey, ...) to key, so that reading a configuration costs one keychain call.
-QString apiKeysEntry(const QString& configId) { return QStringLiteral("api_config/") + configId; }
-
-// A copy of an object whose values are all texts (other values in their JSON text).
-Json toTextMap(const Json& obj) {
-    if (!obj.is_object()) throw StorageError(QStringLiteral("record is not an object"));
-    Json out = Json::object();
-    for (auto it = obj.begin(); it != obj.end(); ++it)
-        out[it.key()] = it->is_string() ? it->get<std::string>() : it->dump();
-    return out;
+// A pointer that does not own: the caller keeps the plug-in alive, as it always had to.
+template <typename T>
+std::shared_ptr<T> borrowed(T* plugin) {
+    return std::shared_ptr<T>(std::shared_ptr<T>(), plugin);
 }
 
-QString storedText(const Json& v) {
-    if (v.is_string()) return toQ(v.get<std::string>());
-    if (v.is_null()) return {};
-    return toQ(v.dump());
+std::shared_ptr<AppStores> storesFor(PreferenceStore* prefs, SecureStore* secrets, std::shared_ptr<ChatRowStore> rows) {
+    if (!prefs) prefs = plugin<PreferenceStore>();
+    if (!secrets) secrets = plugin<SecureStore>();
+    const auto current = AppStores::current();
+    if (current && !rows && &current->preferenceStore() == prefs && current->secureStore() == secrets) return current;
+    if (!prefs) return AppStores::overRegisteredPlugins(std::move(rows));
+    return std::make_shared<AppStores>(borrowed(prefs), borrowed(secrets), nullptr, std::move(rows));
+}
+
+// Keeps the stores alive until the store's task ends: a caller may drop its StorageService (a
+// temporary) before it awaits the task.
+template <typename T>
+QCoro::Task<T> held(std::shared_ptr<AppStores> stores, QCoro::Task<T> task) {
+    [[maybe_unused]] const auto keep = std::move(stores);
+    co_return co_await std::move(task);
 }
 
 }  // namespace
 
 StorageService::StorageService(PreferenceStore* prefs, SecureStore* secrets, std::shared_ptr<ChatRowStore> rows)
-    : m_prefs(prefs ? prefs : plugin<PreferenceStore>()), m_secrets(secrets ? secrets : plugin<SecureStore>()),
-      m_rows(std::move(rows)) {
-    Q_ASSERT(m_prefs);
-}
+    : m_stores(storesFor(prefs, secrets, std::move(rows))) {}
 
-std::shared_ptr<ChatRowStore> StorageService::rows() const {
-    auto r = m_rows ? m_rows : ChatRowStore::shared();
-    if (!r) throw StorageError(QStringLiteral("database unavailable"));
-    return r;
-}
-
-QString StorageService::documentsPath() const {
-    auto* paths = plugin<PathProvider>();
-    if (!paths) throw StorageError(QStringLiteral("documents folder unavailable"));
-    return paths->documentsPath();
-}
-
-// ---- Preference helpers ----
-
-std::optional<Json> StorageService::readJson(const QString& key) const {
-    const auto text = m_prefs->getString(key);
-    if (!text || text->isEmpty()) return std::nullopt;
-    return parseJson(*text);
-}
-
-void StorageService::writeJson(const QString& key, const Json& value) { m_prefs->setString(key, dumpCompact(value)); }
-
-// A list of text-to-text maps whose unreadable text is an error the caller sees (these keys are
-// only ever written by their own save operation).
-Json StorageService::readTextMapList(const QString& key) const {
-    const auto text = m_prefs->getString(key);
-    if (!text) return Json::array();
-    const auto list = parseJson(*text);
-    if (!list || !list->is_array()) throw StorageError(QStringLiteral("Stored %1 cannot be read").arg(key));
-    Json out = Json::array();
-    for (const auto& e : *list) out.push_back(toTextMap(e));
-    return out;
-}
+StorageService::StorageService(std::shared_ptr<AppStores> stores) : m_stores(std::move(stores)) { Q_ASSERT(m_stores); }
 
 // ---- Preference values ----
 
-std::optional<QString> StorageService::getSystemPrompt() const { return m_prefs->getString(kSystemPrompt); }
-qint64 StorageService::getHistoryCount() const { return m_prefs->getInt(kHistoryCount).value_or(10); }
-qint64 StorageService::getMaxTokens() const { return m_prefs->getInt(kMaxTokens).value_or(10000); }
-bool StorageService::getEnableTemperature() const { return m_prefs->getBool(kEnableTemperature).value_or(false); }
-double StorageService::getTemperature() const { return m_prefs->getDouble(kTemperature).value_or(0.0); }
-
+std::optional<QString> StorageService::getSystemPrompt() const { return m_stores->preferences().getSystemPrompt(); }
+qint64 StorageService::getHistoryCount() const { return m_stores->preferences().getHistoryCount(); }
+qint64 StorageService::getMaxTokens() const { return m_stores->preferences().getMaxTokens(); }
+bool StorageService::getEnableTemperature() const { return m_stores->preferences().getEnableTemperature(); }
+double StorageService::getTemperature() const { return m_stores->preferences().getTemperature(); }
 void StorageService::saveSystemPrompt(const QString& systemPrompt, qint64 historyCount, qint64 maxTokens,
                                       bool enableTemperature, double temperature) {
-    m_prefs->setString(kSystemPrompt, systemPrompt);
-    m_prefs->setInt(kHistoryCount, historyCount);
-    m_prefs->setInt(kMaxTokens, maxTokens);
-    m_prefs->setBool(kEnableTemperature, enableTemperature);
-    m_prefs->setDouble(kTemperature, temperature);
+    m_stores->preferences().saveSystemPrompt(systemPrompt, historyCount, maxTokens, enableTemperature, temperature);
 }
-
-qint64 StorageService::getGroupChatHistoryCount() const { return m_prefs->getInt(kGroupChatHistoryCount).value_or(20); }
-qint64 StorageService::getGroupChatMaxTokens() const { return m_prefs->getInt(kGroupChatMaxTokens).value_or(20000); }
+qint64 StorageService::getGroupChatHistoryCount() const { return m_stores->preferences().getGroupChatHistoryCount(); }
+qint64 StorageService::getGroupChatMaxTokens() const { return m_stores->preferences().getGroupChatMaxTokens(); }
 void StorageService::saveGroupChatSettings(qint64 historyCount, qint64 maxTokens) {
-    m_prefs->setInt(kGroupChatHistoryCount, historyCount);
-    m_prefs->setInt(kGroupChatMaxTokens, maxTokens);
+    m_stores->preferences().saveGroupChatSettings(historyCount, maxTokens);
 }
-
-qint64 StorageService::getChatMessagePageSize() const { return m_prefs->getInt(kChatMessagePageSize).value_or(100); }
-void StorageService::setChatMessagePageSize(qint64 size) { m_prefs->setInt(kChatMessagePageSize, size); }
+qint64 StorageService::getChatMessagePageSize() const { return m_stores->preferences().getChatMessagePageSize(); }
+void StorageService::setChatMessagePageSize(qint64 size) { m_stores->preferences().setChatMessagePageSize(size); }
 
 QCoro::Task<Json> StorageService::getMomentsConfig() const {
-    Json out = Json::object();
-    out["maxChatRecords"] = getMomentsMaxChatRecords();
-    out["enableImageGeneration"] = getMomentsEnableImageGeneration();
-    out["unsplashAccessKey"] = toStd(co_await getMomentsUnsplashAccessKey());
-    const auto api = getMomentsSelectedApiId();
-    out["selectedApiId"] = api ? Json(toStd(*api)) : Json();
-    const auto chat = getMomentsSelectedChatId();
-    out["selectedChatId"] = chat ? Json(toStd(*chat)) : Json();
-    co_return out;
+    return held(m_stores, m_stores->preferences().getMomentsConfig());
 }
-
 QCoro::Task<bool> StorageService::saveMomentsConfig(bool enableImageGeneration, qint64 maxChatRecords,
                                                     std::optional<QString> selectedApiId,
                                                     std::optional<QString> selectedChatId, QString accessKey) {
-    saveMomentsEnableImageGeneration(enableImageGeneration);
-    saveMomentsMaxChatRecords(maxChatRecords);
-    saveMomentsSelectedApiId(selectedApiId);
-    saveMomentsSelectedChatId(selectedChatId);
-    co_return co_await saveMomentsUnsplashAccessKey(accessKey);
+    return held(m_stores, m_stores->preferences().saveMomentsConfig(enableImageGeneration, maxChatRecords,
+                                                                    std::move(selectedApiId), std::move(selectedChatId),
+                                                                    std::move(accessKey)));
 }
-
-qint64 StorageService::getMomentsMaxChatRecords() const { return m_prefs->getInt(kMomentsMaxChatRecords).value_or(20); }
-void StorageService::saveMomentsMaxChatRecords(qint64 count) { m_prefs->setInt(kMomentsMaxChatRecords, count); }
+qint64 StorageService::getMomentsMaxChatRecords() const { return m_stores->preferences().getMomentsMaxChatRecords(); }
+void StorageService::saveMomentsMaxChatRecords(qint64 count) {
+    m_stores->preferences().saveMomentsMaxChatRecords(count);
+}
 bool StorageService::getMomentsEnableImageGeneration() const {
-    return m_prefs->getBool(kMomentsEnableImageGeneration).value_or(false);
+    return m_stores->preferences().getMomentsEnableImageGeneration();
 }
 void StorageService::saveMomentsEnableImageGeneration(bool enabled) {
-    m_prefs->setBool(kMomentsEnableImageGeneration, enabled);
+    m_stores->preferences().saveMomentsEnableImageGeneration(enabled);
 }
-
 QCoro::Task<QString> StorageService::getMomentsUnsplashAccessKey() const {
-    // A key written in the clear by an older version is still honoured until it is saved again.
-    const QString stored = m_prefs->getString(kMomentsUnsplashAccessKey).value_or(QString());
-    if (!stored.isEmpty() || !m_secrets) co_return stored;
-    const auto secret = co_await m_secrets->read(kMomentsUnsplashAccessKey);
-    co_return secret.value_or(QString());
+    return held(m_stores, m_stores->preferences().getMomentsUnsplashAccessKey());
 }
-
 QCoro::Task<bool> StorageService::saveMomentsUnsplashAccessKey(QString key) {
-    if (key.isEmpty()) {
-        if (m_secrets) co_await m_secrets->remove(kMomentsUnsplashAccessKey);
-    } else if (!m_secrets || !co_await m_secrets->write(kMomentsUnsplashAccessKey, key)) {
-        logLine(QStringLiteral("Could not keep the image search access key in secure storage"));
-        co_return false;
-    }
-    m_prefs->setString(kMomentsUnsplashAccessKey, QString());
-    co_return true;
+    return held(m_stores, m_stores->preferences().saveMomentsUnsplashAccessKey(std::move(key)));
 }
-
 std::optional<QString> StorageService::getMomentsSelectedApiId() const {
-    return m_prefs->getString(kMomentsSelectedApiId);
+    return m_stores->preferences().getMomentsSelectedApiId();
 }
 void StorageService::saveMomentsSelectedApiId(const std::optional<QString>& id) {
-    if (id)
-        m_prefs->setString(kMomentsSelectedApiId, *id);
-    else
-        m_prefs->remove(kMomentsSelectedApiId);
+    m_stores->preferences().saveMomentsSelectedApiId(id);
 }
 std::optional<QString> StorageService::getMomentsSelectedChatId() const {
-    return m_prefs->getString(kMomentsSelectedChatId);
+    return m_stores->preferences().getMomentsSelectedChatId();
 }
 void StorageService::saveMomentsSelectedChatId(const std::optional<QString>& id) {
-    if (id && !id->isEmpty())
-        m_prefs->setString(kMomentsSelectedChatId, *id);
-    else
-        m_prefs->remove(kMomentsSelectedChatId);
+    m_stores->preferences().saveMomentsSelectedChatId(id);
 }
-
-Json StorageService::defaultMomentsAutoConfig() {
-    Json plan = Json::object();
-    plan["enabled"] = false;
-    Json groups = Json::array();
-    for (double hour : {9.0, 13.0, 20.0}) {
-        Json g = Json::object();
-        g["hour"] = hour;
-        g["enabled"] = false;
-        g["notify"] = true;
-        g["lastRunDate"] = nullptr;
-        groups.push_back(std::move(g));
-    }
-    plan["groups"] = std::move(groups);
-    return plan;
-}
-
 Json StorageService::getMomentsAutoConfig(const QString& roleId) const {
-    const auto plan = readJson(kMomentsAutoConfigPrefix + roleId);
-    if (!plan || !plan->is_object()) return defaultMomentsAutoConfig();
-    return *plan;
+    return m_stores->preferences().getMomentsAutoConfig(roleId);
 }
-
 void StorageService::saveMomentsAutoConfig(const QString& roleId, const Json& plan) {
-    writeJson(kMomentsAutoConfigPrefix + roleId, plan);
+    m_stores->preferences().saveMomentsAutoConfig(roleId, plan);
 }
+Json StorageService::defaultMomentsAutoConfig() { return PreferenceValueStore::defaultMomentsAutoConfig(); }
 
 QStringList StorageService::getNotebookAutoLoadCategories(const QString& chatId) const {
-    const auto list = readJson(kNotebookAutoLoadPrefix + QLatin1Char('_') + chatId);
-    QStringList out;
-    if (!list || !list->is_array()) return out;
-    for (const QString& c : jsonStringList(*list))
-        if (!out.contains(c)) out << c;
-    return out;
+    return m_stores->preferences().getNotebookAutoLoadCategories(chatId);
 }
-
 void StorageService::saveNotebookAutoLoadCategories(const QString& chatId, const QStringList& categories) {
-    QStringList unique;
-    for (const QString& c : categories)
-        if (!unique.contains(c)) unique << c;
-    writeJson(kNotebookAutoLoadPrefix + QLatin1Char('_') + chatId, toJsonArray(unique));
+    m_stores->preferences().saveNotebookAutoLoadCategories(chatId, categories);
 }
 
-bool StorageService::isFloatingBallEnabled() const { return m_prefs->getBool(kFloatingBallEnabled).value_or(false); }
-void StorageService::setFloatingBallEnabled(bool enabled) { m_prefs->setBool(kFloatingBallEnabled, enabled); }
-double StorageService::getFloatingBallAlpha() const { return m_prefs->getDouble(kFloatingBallAlpha).value_or(0.3); }
-void StorageService::setFloatingBallAlpha(double alpha) {
-    m_prefs->setDouble(kFloatingBallAlpha, std::clamp(alpha, 0.0, 1.0));
-}
-
+bool StorageService::isFloatingBallEnabled() const { return m_stores->preferences().isFloatingBallEnabled(); }
+void StorageService::setFloatingBallEnabled(bool enabled) { m_stores->preferences().setFloatingBallEnabled(enabled); }
+double StorageService::getFloatingBallAlpha() const { return m_stores->preferences().getFloatingBallAlpha(); }
+void StorageService::setFloatingBallAlpha(double alpha) { m_stores->preferences().setFloatingBallAlpha(alpha); }
 std::optional<QPointF> StorageService::getFloatingBallPosition() const {
-    const auto pos = readJson(kFloatingBallPosition);
-    if (!pos || !pos->is_object()) return std::nullopt;
-    const auto x = pos->find("x");
-    const auto y = pos->find("y");
-    if (x == pos->end() || y == pos->end() || !x->is_number() || !y->is_number()) return std::nullopt;
-    return QPointF(x->get<double>(), y->get<double>());
+    return m_stores->preferences().getFloatingBallPosition();
 }
-
 void StorageService::saveFloatingBallPosition(double x, double y) {
-    Json pos = Json::object();
-    pos["x"] = x;
-    pos["y"] = y;
-    writeJson(kFloatingBallPosition, pos);
+    m_stores->preferences().saveFloatingBallPosition(x, y);
 }
-
 std::optional<QString> StorageService::getFloatingBallLastRoute() const {
-    return m_prefs->getString(kFloatingBallLastRoute);
+    return m_stores->preferences().getFloatingBallLastRoute();
 }
 void StorageService::setFloatingBallLastRoute(const QString& route) {
-    m_prefs->setString(kFloatingBallLastRoute, route);
+    m_stores->preferences().setFloatingBallLastRoute(route);
 }
 
 QStringList StorageService::getSearchKeywordHistory() const {
-    return m_prefs->getStringList(kSearchKeywordHistory).value_or(QStringList());
+    return m_stores->preferences().getSearchKeywordHistory();
 }
-
 void StorageService::saveSearchKeywordHistory(const QString& keyword) {
-    QStringList list = getSearchKeywordHistory();
-    list.removeAll(keyword);
-    list.prepend(keyword);
-    if (list.size() > kMaxSearchKeywords) list = list.mid(0, kMaxSearchKeywords);
-    m_prefs->setStringList(kSearchKeywordHistory, list);
+    m_stores->preferences().saveSearchKeywordHistory(keyword);
 }
+void StorageService::clearSearchKeywordHistory() { m_stores->preferences().clearSearchKeywordHistory(); }
 
-void StorageService::clearSearchKeywordHistory() { m_prefs->remove(kSearchKeywordHistory); }
-
-QStringList StorageService::getShortcutFavorites() const {
-    return m_prefs->getStringList(kShortcutFavorites).value_or(QStringList());
-}
+QStringList StorageService::getShortcutFavorites() const { return m_stores->preferences().getShortcutFavorites(); }
 void StorageService::saveShortcutFavorites(const QStringList& favorites) {
-    m_prefs->setStringList(kShortcutFavorites, favorites);
+    m_stores->preferences().saveShortcutFavorites(favorites);
 }
 
-bool StorageService::getCloudChatSyncEnabled() const { return m_prefs->getBool(kCloudChatSyncEnabled).value_or(false); }
-void StorageService::setCloudChatSyncEnabled(bool enabled) { m_prefs->setBool(kCloudChatSyncEnabled, enabled); }
-QString StorageService::defaultCloudApiBaseUrl() { return QStringLiteral("https://sync.vorel.app/api"); }
-QString StorageService::getCloudApiBaseUrl() const {
-    return m_prefs->getString(kCloudApiBaseUrl).value_or(defaultCloudApiBaseUrl());
-}
-void StorageService::setCloudApiBaseUrl(const QString& url) { m_prefs->setString(kCloudApiBaseUrl, url); }
+bool StorageService::getCloudChatSyncEnabled() const { return m_stores->preferences().getCloudChatSyncEnabled(); }
+void StorageService::setCloudChatSyncEnabled(bool enabled) { m_stores->preferences().setCloudChatSyncEnabled(enabled); }
+QString StorageService::getCloudApiBaseUrl() const { return m_stores->preferences().getCloudApiBaseUrl(); }
+void StorageService::setCloudApiBaseUrl(const QString& url) { m_stores->preferences().setCloudApiBaseUrl(url); }
+QString StorageService::defaultCloudApiBaseUrl() { return PreferenceValueStore::defaultCloudApiBaseUrl(); }
 
-bool StorageService::isLabEnabled() const { return m_prefs->getBool(kLabEnabled).value_or(false); }
-bool StorageService::getGroupChatEnabled() const { return m_prefs->getBool(kGroupChatEnabled).value_or(false); }
-void StorageService::saveGroupChatEnabled(bool enabled) { m_prefs->setBool(kGroupChatEnabled, enabled); }
+bool StorageService::isLabEnabled() const { return m_stores->preferences().isLabEnabled(); }
+bool StorageService::getGroupChatEnabled() const { return m_stores->preferences().getGroupChatEnabled(); }
+void StorageService::saveGroupChatEnabled(bool enabled) { m_stores->preferences().saveGroupChatEnabled(enabled); }
 
 std::optional<QString> StorageService::getLivePageApiConfigId() const {
-    return m_prefs->getString(kLivePageApiConfigId);
+    return m_stores->preferences().getLivePageApiConfigId();
 }
 void StorageService::setLivePageApiConfigId(const std::optional<QString>& id) {
-    if (id)
-        m_prefs->setString(kLivePageApiConfigId, *id);
-    else
-        m_prefs->remove(kLivePageApiConfigId);
+    m_stores->preferences().setLivePageApiConfigId(id);
 }
-
-Json StorageService::getLivePageEnvVariables() const {
-    const auto vars = readJson(kLivePageEnvVariables);
-    if (!vars || !vars->is_object()) return Json::object();
-    return toTextMap(*vars);
+Json StorageService::getLivePageEnvVariables() const { return m_stores->preferences().getLivePageEnvVariables(); }
+void StorageService::saveLivePageEnvVariables(const Json& variables) {
+    m_stores->preferences().saveLivePageEnvVariables(variables);
 }
-void StorageService::saveLivePageEnvVariables(const Json& variables) { writeJson(kLivePageEnvVariables, variables); }
 
 std::optional<Json> StorageService::getDefaultDisplaySettings() const {
-    const auto s = readJson(kDefaultDisplaySettings);
-    if (!s || !s->is_object()) return std::nullopt;
-    return s;
+    return m_stores->preferences().getDefaultDisplaySettings();
 }
-void StorageService::saveDefaultDisplaySettings(const Json& settings) { writeJson(kDefaultDisplaySettings, settings); }
-void StorageService::clearDefaultDisplaySettings() { m_prefs->remove(kDefaultDisplaySettings); }
+void StorageService::saveDefaultDisplaySettings(const Json& settings) {
+    m_stores->preferences().saveDefaultDisplaySettings(settings);
+}
+void StorageService::clearDefaultDisplaySettings() { m_stores->preferences().clearDefaultDisplaySettings(); }
 
-Json StorageService::getCustomPrompts() const {
-    const auto text = m_prefs->getString(kCustomPrompts);
-    if (!text) return Json::object();
-    const auto map = parseJson(*text);
-    if (!map) throw StorageError(QStringLiteral("Stored custom_prompts cannot be read"));
-    return toTextMap(*map);
-}
-void StorageService::saveCustomPrompts(const Json& prompts) { writeJson(kCustomPrompts, prompts); }
-
-Json StorageService::getCommonTexts() const {
-    const auto list = readJson(kCommonTexts);
-    Json out = Json::array();
-    if (!list || !list->is_array()) return out;
-    for (const auto& e : *list)
-        if (e.is_object()) out.push_back(toTextMap(e));
-    return out;
-}
-void StorageService::saveCommonTexts(const Json& texts) { writeJson(kCommonTexts, texts); }
-
-Json StorageService::draftMessages() const {
-    const auto map = readJson(kDraftMessages);
-    if (!map || !map->is_object()) return Json::object();
-    return toTextMap(*map);
-}
+Json StorageService::getCustomPrompts() const { return m_stores->prompts().getCustomPrompts(); }
+void StorageService::saveCustomPrompts(const Json& prompts) { m_stores->prompts().saveCustomPrompts(prompts); }
+Json StorageService::getCommonTexts() const { return m_stores->preferences().getCommonTexts(); }
+void StorageService::saveCommonTexts(const Json& texts) { m_stores->preferences().saveCommonTexts(texts); }
 
 QString StorageService::getDraftMessage(const QString& chatId) const {
-    const Json drafts = draftMessages();
-    return jsonText(drafts, toStd(chatId).c_str());
+    return m_stores->preferences().getDraftMessage(chatId);
 }
-
 void StorageService::saveDraftMessage(const QString& chatId, const QString& text) {
-    Json drafts = draftMessages();
-    drafts[toStd(chatId)] = toStd(text);
-    writeJson(kDraftMessages, drafts);
+    m_stores->preferences().saveDraftMessage(chatId, text);
 }
-
-void StorageService::deleteDraftMessage(const QString& chatId) {
-    Json drafts = draftMessages();
-    if (drafts.erase(toStd(chatId)) > 0) writeJson(kDraftMessages, drafts);
-}
+void StorageService::deleteDraftMessage(const QString& chatId) { m_stores->preferences().deleteDraftMessage(chatId); }
 
 // ---- Configuration records ----
 
-const QStringList& StorageService::apiKeyFields() {
-    static const QStringList fields{QStringLiteral("apiKey"),        QStringLiteral("embeddingApiKey"),
-                                    QStringLiteral("summaryApiKey"), QStringLiteral("speechApiKey"),
-                                    QStringLiteral("imageApiKey"),   QStringLiteral("visionApiKey"),
-                                    QStringLiteral("asrApiKey")};
-    return fields;
-}
-
-Json StorageService::defaultApiConfigs() {
-    const Json* preset = ApiProvider::find(QStringLiteral("siliconflow"));
-    if (!preset && !ApiProvider::providers().empty()) preset = &ApiProvider::providers().front();
-    const Json p = preset ? *preset : Json::object();
-    auto presetText = [&p](const char* key) {
-        return p.contains(key) && p[key].is_string() ? p[key].get<std::string>() : std::string();
-    };
-    Json c = Json::object();
-    c["id"] = presetText("id");
-    c["name"] = "Swipe left to edit name and key";
-    const std::string spec = presetText("apiSpec");
-    c["apiSpec"] = spec.empty() ? std::string("openai") : spec;
-    c["apiKey"] = "";
-    for (const char* key :
-         {"apiBaseUrl", "chatModel", "embeddingModel", "embeddingApiUrl", "embeddingApiKey", "summaryModel",
-          "summaryApiUrl", "summaryApiKey", "speechModel", "speechModelParams", "imageModel", "imageModelParams",
-          "imageApiUrl", "imageApiKey", "asrModel", "asrModelParams", "asrApiUrl", "asrApiKey"})
-        c[key] = presetText(key);
-    c["isActive"] = "true";
-    return Json::array({c});
-}
-
-Json StorageService::withoutApiKeys(Json config) {
-    if (!config.is_object()) return config;
-    for (const QString& field : apiKeyFields()) {
-        const std::string k = toStd(field);
-        if (config.contains(k)) config[k] = "";
-    }
-    return config;
-}
-
-QCoro::Task<Json> StorageService::withApiKeys(Json config) const {
-    if (!config.is_object() || !m_secrets) co_return config;
-    const QString id = jsonText(config, "id");
-    if (id.isEmpty()) co_return config;
-    const auto secret = co_await m_secrets->read(apiKeysEntry(id));
-    const auto keys = secret ? parseJson(*secret) : std::nullopt;
-    if (!keys || !keys->is_object()) co_return config;
-    for (const QString& field : apiKeyFields()) {
-        const std::string k = toStd(field);
-        auto it = config.find(k);
-        if (it == config.end() || !(it->is_string() && it->get<std::string>().empty())) continue;
-        if (keys->contains(k) && (*keys)[k].is_string()) *it = (*keys)[k];
-    }
-    co_return config;
-}
-
 QCoro::Task<Json> StorageService::getApiConfigs() const {
-    if (!m_prefs->getString(kApiConfigs)) co_return defaultApiConfigs();
-    const Json stored = readTextMapList(kApiConfigs);
-    Json out = Json::array();
-    for (const auto& c : stored) out.push_back(co_await withApiKeys(c));
-    co_return out;
+    return held(m_stores, m_stores->apiConfigs().getApiConfigs());
 }
-
 QCoro::Task<bool> StorageService::saveApiConfigs(Json configs) {
-    if (!configs.is_array()) co_return false;
-    QStringList keptIds;
-    Json stored = Json::array();
-    for (const auto& config : configs) {
-        Json record = config;
-        if (record.is_object()) {
-            const QString id = jsonText(record, "id");
-            keptIds << id;
-            Json keys = Json::object();
-            for (const QString& field : apiKeyFields()) {
-                const std::string k = toStd(field);
-                if (!record.contains(k)) continue;
-                const QString value = storedText(record[k]);
-                if (!value.isEmpty()) keys[k] = toStd(value);
-                record[k] = "";
-            }
-            if (!keys.empty()) {
-                if (id.isEmpty() || !m_secrets || !co_await m_secrets->write(apiKeysEntry(id), dumpCompact(keys))) {
-                    logLine(QStringLiteral("Could not keep the keys of API configuration \"%1\" in secure storage; "
-                                           "nothing was saved")
-                                .arg(jsonText(record, "name")));
-                    co_return false;
-                }
-            } else if (m_secrets && !id.isEmpty()) {
-                co_await m_secrets->remove(apiKeysEntry(id));
-            }
-        }
-        stored.push_back(std::move(record));
-    }
-    // Keys of configurations that left the list go with them.
-    if (m_secrets) {
-        const auto previous = readJson(kApiConfigs);
-        if (previous && previous->is_array()) {
-            for (const auto& old : *previous) {
-                const QString id = jsonText(old, "id");
-                if (!id.isEmpty() && !keptIds.contains(id)) co_await m_secrets->remove(apiKeysEntry(id));
-            }
-        }
-    }
-    writeJson(kApiConfigs, stored);
-    co_return true;
+    return held(m_stores, m_stores->apiConfigs().saveApiConfigs(std::move(configs)));
 }
-
 QCoro::Task<Json> StorageService::getDefaultApiConfig() const {
-    const Json configs = co_await getApiConfigs();
-    if (configs.empty()) throw StorageError(pickText("暂无API配置", "No API configs"));
-    for (const auto& c : configs)
-        if (jsonText(c, "isActive") == QLatin1String("true")) co_return c;
-    co_return configs.front();
+    return held(m_stores, m_stores->apiConfigs().getDefaultApiConfig());
 }
-
 QCoro::Task<Json> StorageService::getActiveApiConfig() const {
-    const Json configs = co_await getApiConfigs();
-    for (const auto& c : configs)
-        if (jsonText(c, "isActive") == QLatin1String("true")) co_return c;
-    co_return Json::object();
+    return held(m_stores, m_stores->apiConfigs().getActiveApiConfig());
 }
-
 QCoro::Task<Json> StorageService::getLivePageApiConfig() const {
-    if (const auto id = getLivePageApiConfigId()) {
-        const Json configs = co_await getApiConfigs();
-        const Json found = findConfig(configs, *id, Json::object());
-        if (!found.empty()) co_return found;
-    }
-    co_return co_await getActiveApiConfig();
+    return held(m_stores, m_stores->apiConfigs().getConfigOrActive(m_stores->preferences().getLivePageApiConfigId()));
+}
+QCoro::Task<Json> StorageService::withApiKeys(Json config) const {
+    return held(m_stores, m_stores->apiConfigs().withApiKeys(std::move(config)));
+}
+Json StorageService::withoutApiKeys(Json config) { return ApiConfigStore::withoutApiKeys(std::move(config)); }
+const QStringList& StorageService::apiKeyFields() { return ApiConfigStore::apiKeyFields(); }
+Json StorageService::defaultApiConfigs() { return ApiConfigStore::defaultApiConfigs(); }
+
+Json StorageService::getRoleConfigs() const { return m_stores->roles().getRoleConfigs(); }
+std::optional<Json> StorageService::getRoleConfig(const std::optional<QString>& roleId) const {
+    return m_stores->roles().getRoleConfig(roleId);
+}
+void StorageService::saveRoleConfigs(const Json& roles) { m_stores->roles().saveRoleConfigs(roles); }
+QCoro::Task<bool> StorageService::deleteRoleConfig(QString roleId) {
+    return held(m_stores, m_stores->roles().deleteRoleConfig(std::move(roleId)));
+}
+Json StorageService::getMaskConfigs() const { return m_stores->roles().getMaskConfigs(); }
+void StorageService::saveMaskConfigs(const Json& masks) { m_stores->roles().saveMaskConfigs(masks); }
+
+Json StorageService::getInjectedPrompts() const { return m_stores->prompts().getInjectedPrompts(); }
+bool StorageService::saveInjectedPrompts(const Json& prompts) {
+    return m_stores->prompts().saveInjectedPrompts(prompts);
+}
+bool StorageService::addInjectedPrompt(Json prompt) { return m_stores->prompts().addInjectedPrompt(std::move(prompt)); }
+bool StorageService::updateInjectedPrompt(const Json& prompt) {
+    return m_stores->prompts().updateInjectedPrompt(prompt);
+}
+bool StorageService::deleteInjectedPrompt(const QString& promptId) {
+    return m_stores->prompts().deleteInjectedPrompt(promptId);
+}
+bool StorageService::reorderInjectedPrompts(const Json& prompts) {
+    return m_stores->prompts().reorderInjectedPrompts(prompts);
 }
 
 Json StorageService::findConfig(const Json& list, const QString& id, const Json& fallback) {
-    if (list.is_array())
-        for (const auto& e : list)
-            if (e.is_object() && jsonText(e, "id") == id) return e;
-    return fallback;
+    return findRecordById(list, id, fallback);
 }
 
-Json StorageService::getRoleConfigs() const { return readTextMapList(kRoleConfigs); }
+// ---- Chat records ----
 
-std::optional<Json> StorageService::getRoleConfig(const std::optional<QString>& roleId) const {
-    if (!roleId) return std::nullopt;
-    for (const auto& r : getRoleConfigs())
-        if (jsonText(r, "id") == *roleId) return r;
-    return std::nullopt;
+QCoro::Task<Json> StorageService::getChatConfigs() { return held(m_stores, m_stores->chats().getChatConfigs()); }
+QCoro::Task<Json> StorageService::getChatRecord(QString chatId, bool withMessages) {
+    return held(m_stores, m_stores->chats().getChatRecord(std::move(chatId), withMessages));
+}
+QCoro::Task<Json> StorageService::getLatestChatRecordById(QString chatId, bool withMessages) {
+    return held(m_stores, m_stores->chats().getLatestChatRecordById(std::move(chatId), withMessages));
+}
+QCoro::Task<void> StorageService::saveChatRecord(Json record) {
+    return held(m_stores, m_stores->chats().saveChatRecord(std::move(record)));
+}
+QCoro::Task<void> StorageService::saveChatMetaData(Json record) {
+    return held(m_stores, m_stores->chats().saveChatMetaData(std::move(record)));
+}
+QCoro::Task<void> StorageService::updateChatConfig(Json record) {
+    return held(m_stores, m_stores->chats().updateChatConfig(std::move(record)));
+}
+QCoro::Task<bool> StorageService::deleteChatRecord(QString chatId) {
+    return held(m_stores, m_stores->chats().deleteChatRecord(std::move(chatId)));
+}
+QCoro::Task<qint64> StorageService::appendChatMessage(QString chatId, Json message) {
+    return held(m_stores, m_stores->chats().appendChatMessage(std::move(chatId), std::move(message)));
+}
+QCoro::Task<void> StorageService::updateChatMessage(QString chatId, QString messageId, Json changes) {
+    return held(m_stores,
+                m_stores->chats().updateChatMessage(std::move(chatId), std::move(messageId), std::move(changes)));
+}
+QCoro::Task<void> StorageService::deleteChatMessage(QString chatId, QString messageId) {
+    return held(m_stores, m_stores->chats().deleteChatMessage(std::move(chatId), std::move(messageId)));
+}
+QCoro::Task<void> StorageService::deleteAllChatMessages(QString chatId) {
+    return held(m_stores, m_stores->chats().deleteAllChatMessages(std::move(chatId)));
+}
+QCoro::Task<void> StorageService::deleteChatMessagesSince(QString chatId, QString messageId) {
+    return held(m_stores, m_stores->chats().deleteChatMessagesSince(std::move(chatId), std::move(messageId)));
+}
+QCoro::Task<Json> StorageService::getChatMessages(QString chatId) {
+    return held(m_stores, m_stores->chats().getChatMessages(std::move(chatId)));
+}
+QCoro::Task<qint64> StorageService::getChatMessagesCount(QString chatId) {
+    return held(m_stores, m_stores->chats().getChatMessagesCount(std::move(chatId)));
+}
+QCoro::Task<Json> StorageService::getChatMessagesPaginated(QString chatId, int limit, std::optional<qint64> sinceId) {
+    return held(m_stores, m_stores->chats().getChatMessagesPaginated(std::move(chatId), limit, sinceId));
+}
+QCoro::Task<std::optional<Json>> StorageService::getLastChatMessage(QString chatId) {
+    return held(m_stores, m_stores->chats().getLastChatMessage(std::move(chatId)));
+}
+QCoro::Task<Json> StorageService::searchChatMessages(QString chatId, QString keyword) {
+    return held(m_stores, m_stores->chats().searchChatMessages(std::move(chatId), std::move(keyword)));
+}
+QCoro::Task<int> StorageService::loadChatMetaAndMessagesFromFiles() {
+    return held(m_stores, m_stores->chats().loadChatMetaAndMessagesFromFiles());
 }
 
-void StorageService::saveRoleConfigs(const Json& roles) { writeJson(kRoleConfigs, roles); }
+// ---- Chat history snapshots ----
 
-QCoro::Task<bool> StorageService::deleteRoleConfig(QString roleId) {
-    try {
-        const auto role = getRoleConfig(roleId);
-        if (!role) co_return false;
-        co_await RecycleBinService::instance().moveRoleToRecycleBin(*role);
-        Json remaining = Json::array();
-        for (const auto& r : getRoleConfigs())
-            if (jsonText(r, "id") != roleId) remaining.push_back(r);
-        saveRoleConfigs(remaining);
-        co_return true;
-    } catch (const std::exception& e) {
-        logLine(QStringLiteral("删除角色失败: ") + QString::fromUtf8(e.what()));
-        co_return false;
-    }
+QCoro::Task<QString> StorageService::saveChatHistory(QString chatId, Json messages, QString title) {
+    return held(m_stores,
+                m_stores->chatHistories().saveChatHistory(std::move(chatId), std::move(messages), std::move(title)));
+}
+QCoro::Task<Json> StorageService::getChatHistories(QString chatId) {
+    return held(m_stores, m_stores->chatHistories().getChatHistories(std::move(chatId)));
+}
+QCoro::Task<std::optional<Json>> StorageService::getChatHistory(QString chatId, QString historyId) {
+    return held(m_stores, m_stores->chatHistories().getChatHistory(std::move(chatId), std::move(historyId)));
+}
+QCoro::Task<void> StorageService::updateChatHistoryTitle(QString chatId, QString historyId, QString title) {
+    return held(m_stores, m_stores->chatHistories().updateChatHistoryTitle(std::move(chatId), std::move(historyId),
+                                                                           std::move(title)));
+}
+QCoro::Task<void> StorageService::deleteChatHistory(QString chatId, QString historyId) {
+    return held(m_stores, m_stores->chatHistories().deleteChatHistory(std::move(chatId), std::move(historyId)));
+}
+QCoro::Task<void> StorageService::loadChatHistory(QString chatId, QString historyId) {
+    return held(m_stores, m_stores->chatHistories().loadChatHistory(std::move(chatId), std::move(historyId)));
+}
+QCoro::Task<void> StorageService::clearAllChatHistories(QString chatId) {
+    return held(m_stores, m_stores->chatHistories().clearAllChatHistories(std::move(chatId)));
 }
 
-Json StorageService::getMaskConfigs() const { return readTextMapList(kMaskConfigs); }
-void StorageService::saveMaskConfigs(const Json& masks) { writeJson(kMaskConfigs, masks); }
+// ---- Event books and stories ----
 
-Json StorageService::getInjectedPrompts() const {
-    const auto list = readJson(kInjectedPrompts);
-    if (!list || !list->is_array()) return Json::array();
-    return *list;
+QCoro::Task<Json> StorageService::getEventBooks() { return held(m_stores, m_stores->eventBooks().getEventBooks()); }
+QCoro::Task<bool> StorageService::saveEventBook(Json& book) {
+    return held(m_stores, m_stores->eventBooks().saveEventBook(book));
+}
+QCoro::Task<bool> StorageService::updateEventBook(Json& book) {
+    return held(m_stores, m_stores->eventBooks().updateEventBook(book));
+}
+QCoro::Task<bool> StorageService::deleteEventBook(QString bookId) {
+    return held(m_stores, m_stores->eventBooks().deleteEventBook(std::move(bookId)));
+}
+QCoro::Task<bool> StorageService::clearEventBooks() { return held(m_stores, m_stores->eventBooks().clearEventBooks()); }
+QString StorageService::defaultEventBookName() { return EventBookStore::defaultEventBookName(); }
+QCoro::Task<Json> StorageService::getStoryConfigs() { return held(m_stores, m_stores->stories().getStoryConfigs()); }
+QCoro::Task<QString> StorageService::addStoryConfig(Json story) {
+    return held(m_stores, m_stores->stories().addStoryConfig(std::move(story)));
+}
+QCoro::Task<void> StorageService::deleteStoryConfig(Json story) {
+    return held(m_stores, m_stores->stories().deleteStoryConfig(std::move(story)));
 }
 
-bool StorageService::saveInjectedPrompts(const Json& prompts) {
-    writeJson(kInjectedPrompts, prompts);
-    return true;
+// ---- Knowledge books ----
+
+QString StorageService::knowledgeSegmentSeparator() { return KnowledgeBookStore::knowledgeSegmentSeparator(); }
+QCoro::Task<QStringList> StorageService::getKnowledgeBooks() {
+    return held(m_stores, m_stores->knowledgeBooks().getKnowledgeBooks());
+}
+QCoro::Task<Json> StorageService::getKnowledgeBooksWithMeta() {
+    return held(m_stores, m_stores->knowledgeBooks().getKnowledgeBooksWithMeta());
+}
+QCoro::Task<void> StorageService::addKnowledgeBook(QString sourceFile, std::optional<QString> group) {
+    return held(m_stores, m_stores->knowledgeBooks().addKnowledgeBook(std::move(sourceFile), std::move(group)));
+}
+QCoro::Task<void> StorageService::createEmptyKnowledgeBook(QString name) {
+    return held(m_stores, m_stores->knowledgeBooks().createEmptyKnowledgeBook(std::move(name)));
+}
+QCoro::Task<QString> StorageService::readKnowledgeBookContent(QString name) {
+    return held(m_stores, m_stores->knowledgeBooks().readKnowledgeBookContent(std::move(name)));
+}
+QCoro::Task<void> StorageService::updateKnowledgeBookContent(QString name, QString content) {
+    return held(m_stores, m_stores->knowledgeBooks().updateKnowledgeBookContent(std::move(name), std::move(content)));
+}
+QCoro::Task<void> StorageService::appendKnowledgeBookContent(QString name, QStringList segments) {
+    return held(m_stores, m_stores->knowledgeBooks().appendKnowledgeBookContent(std::move(name), std::move(segments)));
+}
+void StorageService::updateKnowledgeBookMeta(const QString& name, const std::optional<QString>& group) {
+    m_stores->knowledgeBooks().updateKnowledgeBookMeta(name, group);
+}
+QCoro::Task<qint64> StorageService::getFileSize(QString name) {
+    return held(m_stores, m_stores->knowledgeBooks().getFileSize(std::move(name)));
+}
+QCoro::Task<void> StorageService::deleteKnowledgeBook(QString name, bool keepVectorFile) {
+    return held(m_stores, m_stores->knowledgeBooks().deleteKnowledgeBook(std::move(name), keepVectorFile));
+}
+QCoro::Task<void> StorageService::deleteKnowledgeBooks(QStringList names) {
+    return held(m_stores, m_stores->knowledgeBooks().deleteKnowledgeBooks(std::move(names)));
+}
+QCoro::Task<QStringList> StorageService::getSelectedKnowledgeBooks() {
+    return held(m_stores, m_stores->knowledgeBooks().getSelectedKnowledgeBooks());
+}
+void StorageService::saveSelectedKnowledgeBooks(const QStringList& names) {
+    m_stores->knowledgeBooks().saveSelectedKnowledgeBooks(names);
+}
+QCoro::Task<QStringList> StorageService::toggleKnowledgeBookSelection(QString name) {
+    return held(m_stores, m_stores->knowledgeBooks().toggleKnowledgeBookSelection(std::move(name)));
+}
+QCoro::Task<bool> StorageService::isVectorized(QString name) {
+    return held(m_stores, m_stores->knowledgeBooks().isVectorized(std::move(name)));
+}
+QCoro::Task<void> StorageService::saveVectorizedContent(QString name, Json chunks) {
+    return held(m_stores, m_stores->knowledgeBooks().saveVectorizedContent(std::move(name), std::move(chunks)));
+}
+QCoro::Task<Json> StorageService::readVectorizedContent(QString name) {
+    return held(m_stores, m_stores->knowledgeBooks().readVectorizedContent(std::move(name)));
+}
+QCoro::Task<std::shared_ptr<const VectorBook>> StorageService::readVectorBook(QString name) {
+    return held(m_stores, m_stores->knowledgeBooks().readVectorBook(std::move(name)));
+}
+QCoro::Task<void> StorageService::appendVectorizedContent(QString name, Json chunks) {
+    return held(m_stores, m_stores->knowledgeBooks().appendVectorizedContent(std::move(name), std::move(chunks)));
+}
+QCoro::Task<void> StorageService::deleteVectorizedContent(QString name) {
+    return held(m_stores, m_stores->knowledgeBooks().deleteVectorizedContent(std::move(name)));
+}
+QCoro::Task<void> StorageService::renameVectorizedFile(QString oldName, QString newName) {
+    return held(m_stores, m_stores->knowledgeBooks().renameVectorizedFile(std::move(oldName), std::move(newName)));
 }
 
-bool StorageService::addInjectedPrompt(Json prompt) {
-    Json list = getInjectedPrompts();
-    prompt["id"] = toStd(
-        RecordClock::uniqueMillisId([&list](const QString& id) { return !findConfig(list, id, Json()).is_null(); }));
-    list.push_back(std::move(prompt));
-    return saveInjectedPrompts(list);
-}
+// ---- Database forwards (moments, LivePages, MCP servers) ----
 
-bool StorageService::updateInjectedPrompt(const Json& prompt) {
-    Json list = getInjectedPrompts();
-    const QString id = jsonText(prompt, "id");
-    for (auto& p : list) {
-        if (p.is_object() && jsonText(p, "id") == id) {
-            p = prompt;
-            return saveInjectedPrompts(list);
-        }
-    }
-    return false;
+QCoro::Task<void> StorageService::ensureDatabaseInitialized() {
+    const auto stores = m_stores;
+    co_await stores->database().database();
 }
-
-bool StorageService::deleteInjectedPrompt(const QString& promptId) {
-    Json list = getInjectedPrompts();
-    Json kept = Json::array();
-    for (const auto& p : list)
-        if (!(p.is_object() && jsonText(p, "id") == promptId)) kept.push_back(p);
-    return saveInjectedPrompts(kept);
+QCoro::Task<int> StorageService::getRoleMomentsCount(QString roleId) {
+    return held(m_stores, m_stores->moments().getRoleMomentsCount(std::move(roleId)));
 }
-
-bool StorageService::reorderInjectedPrompts(const Json& prompts) { return saveInjectedPrompts(prompts); }
+QCoro::Task<Json> StorageService::getRoleMoments(QString roleId, int limit, int offset) {
+    return held(m_stores, m_stores->moments().getRoleMoments(std::move(roleId), limit, offset));
+}
+QCoro::Task<void> StorageService::createMoment(Json record) {
+    return held(m_stores, m_stores->moments().createMoment(std::move(record)));
+}
+QCoro::Task<void> StorageService::updateMomentContent(QString momentId, QString content) {
+    return held(m_stores, m_stores->moments().updateMomentContent(std::move(momentId), std::move(content)));
+}
+QCoro::Task<void> StorageService::updateMomentImages(QString momentId, QStringList images) {
+    return held(m_stores, m_stores->moments().updateMomentImages(std::move(momentId), std::move(images)));
+}
+QCoro::Task<void> StorageService::deleteMoment(QString momentId) {
+    return held(m_stores, m_stores->moments().deleteMoment(std::move(momentId)));
+}
+QCoro::Task<bool> StorageService::toggleMomentLike(QString momentId, QString userName) {
+    return held(m_stores, m_stores->moments().toggleMomentLike(std::move(momentId), std::move(userName)));
+}
+QCoro::Task<void> StorageService::addMomentComment(QString momentId, QString userName, QString content) {
+    return held(m_stores,
+                m_stores->moments().addMomentComment(std::move(momentId), std::move(userName), std::move(content)));
+}
+QCoro::Task<void> StorageService::updateMomentComment(qint64 commentId, QString content) {
+    return held(m_stores, m_stores->moments().updateMomentComment(commentId, std::move(content)));
+}
+QCoro::Task<void> StorageService::deleteMomentComment(qint64 commentId) {
+    return held(m_stores, m_stores->moments().deleteMomentComment(commentId));
+}
+QCoro::Task<Json> StorageService::getRelatedChatRecords(QString momentId) {
+    return held(m_stores, m_stores->moments().getRelatedChatRecords(std::move(momentId)));
+}
+QCoro::Task<void> StorageService::saveLivePage(Json row) {
+    return held(m_stores, m_stores->livePages().saveLivePage(std::move(row)));
+}
+QCoro::Task<Json> StorageService::getLivePages() { return held(m_stores, m_stores->livePages().getLivePages()); }
+QCoro::Task<Json> StorageService::getLivePageById(QString id) {
+    return held(m_stores, m_stores->livePages().getLivePageById(std::move(id)));
+}
+QCoro::Task<Json> StorageService::getLivePageBySlug(QString slug) {
+    return held(m_stores, m_stores->livePages().getLivePageBySlug(std::move(slug)));
+}
+QCoro::Task<bool> StorageService::livePageSlugExists(QString slug, QString excludeId) {
+    return held(m_stores, m_stores->livePages().livePageSlugExists(std::move(slug), std::move(excludeId)));
+}
+QCoro::Task<void> StorageService::deleteLivePage(QString id) {
+    return held(m_stores, m_stores->livePages().deleteLivePage(std::move(id)));
+}
+QCoro::Task<Json> StorageService::getAllMcpServers() {
+    return held(m_stores, m_stores->mcpServers().getAllMcpServers());
+}
+QCoro::Task<void> StorageService::insertMcpServer(Json row) {
+    return held(m_stores, m_stores->mcpServers().insertMcpServer(std::move(row)));
+}
+QCoro::Task<void> StorageService::updateMcpServer(QString id, Json row) {
+    return held(m_stores, m_stores->mcpServers().updateMcpServer(std::move(id), std::move(row)));
+}
+QCoro::Task<void> StorageService::deleteMcpServer(QString id) {
+    return held(m_stores, m_stores->mcpServers().deleteMcpServer(std::move(id)));
+}
 
 }  // namespace vorel

@@ -12,23 +12,28 @@
 
 namespace vorel {
 
+class AppStores;
 class ChatRowStore;
 class PreferenceStore;
 class SecureStore;
 struct VectorBook;
 
-// The record store: every subsystem's settings and records go through it. A light object without
-// caches; any number may live at once and they agree because all state lives in the preference
-// store, the secure store, the database and the documents folder.
+// The record store under the names its callers know: every operation forwards to the store of its
+// record family (AppStores), so writes made here are announced by the same store instances that
+// screens subscribe to. A light handle; any number may live at once and copies share their stores.
 //
 // API keys never reach the preference file: the keys of an API configuration live in the secure
 // store under the configuration's id and field name; the stored record keeps its shape with those
 // values empty and the readers below fill them in again.
 class VOREL_EXPORT StorageService {
 public:
-    // Defaults to the process's plug-ins and shared chat-row store.
+    // The process's stores (AppStores::current()) when the plug-ins are theirs and no rows are
+    // given; otherwise stores of its own over the given (else the registered) plug-ins and rows.
     explicit StorageService(PreferenceStore* prefs = nullptr, SecureStore* secrets = nullptr,
                             std::shared_ptr<ChatRowStore> rows = nullptr);
+    explicit StorageService(std::shared_ptr<AppStores> stores);
+
+    [[nodiscard]] AppStores& stores() const { return *m_stores; }
 
     // ---- Preference values ----
     [[nodiscard]] std::optional<QString> getSystemPrompt() const;
@@ -252,30 +257,7 @@ public:
     [[nodiscard]] QCoro::Task<void> deleteMcpServer(QString id);
 
 private:
-    // Preference helpers.
-    [[nodiscard]] std::optional<Json> readJson(const QString& key) const;
-    void writeJson(const QString& key, const Json& value);
-    [[nodiscard]] Json readTextMapList(const QString& key) const;
-    [[nodiscard]] Json draftMessages() const;
-
-    [[nodiscard]] std::shared_ptr<ChatRowStore> rows() const;
-    [[nodiscard]] QString documentsPath() const;
-
-    [[nodiscard]] QString chatHistoryDirectoryPath(const QString& chatId) const;
-    [[nodiscard]] QString chatHistoryFilePath(const QString& chatId, const QString& historyId) const;
-    [[nodiscard]] QString eventBooksDirectory() const;
-    bool storeEventBook(Json& book, const char* failurePrefix);
-    [[nodiscard]] QString storyDirectoryPath() const;
-    [[nodiscard]] QString vectorBookDirectory() const;
-    [[nodiscard]] QString knowledgeBookPath(const QString& name) const;
-    [[nodiscard]] QString vectorFilePath(const QString& name) const;
-    [[nodiscard]] Json knowledgeBooksMeta() const;
-    void saveKnowledgeBooksMeta(const Json& meta);
-    void deleteKnowledgeBookMeta(const QString& name);
-
-    PreferenceStore* m_prefs;
-    SecureStore* m_secrets;
-    std::shared_ptr<ChatRowStore> m_rows;
+    std::shared_ptr<AppStores> m_stores;
 };
 
 }  // namespace vorel

@@ -5,7 +5,8 @@
 #include "platform/log.h"
 #include "prompt/event_progress.h"
 #include "prompt/json_text.h"
-#include "storage/storage_service.h"
+#include "storage/stores/chat_store.h"
+#include "storage/stores/event_book_store.h"
 #include "worldinfo/event_book.h"
 #include "worldinfo/event_data_store.h"
 
@@ -17,8 +18,8 @@ void eventBookLog(const QString& line) { logLine(QStringLiteral("[EventBook] ") 
 
 }  // namespace
 
-ChatEventData::ChatEventData(StorageService& storage, Json chatRecord)
-    : m_storage(storage), m_chatRecord(chatRecord.is_object() ? std::move(chatRecord) : Json::object()) {}
+ChatEventData::ChatEventData(EventBookStore& books, ChatStore& chats, Json chatRecord)
+    : m_books(books), m_chats(chats), m_chatRecord(chatRecord.is_object() ? std::move(chatRecord) : Json::object()) {}
 
 void ChatEventData::changed() {
     if (onChanged) onChanged();
@@ -26,7 +27,7 @@ void ChatEventData::changed() {
 
 QCoro::Task<void> ChatEventData::load() {
     m_isLoading = true;
-    auto reading = m_storage.getEventBooks();
+    auto reading = m_books.getEventBooks();
     m_eventBooks = co_await std::move(reading);
     m_isLoading = false;
     loadChatEventData();
@@ -155,7 +156,7 @@ QCoro::Task<void> ChatEventData::saveEventData() {
     }
     m_chatRecord["eventData"] = m_eventData;
     const QString chatId = jsonText(m_chatRecord, "id");
-    auto storing = EventDataStore::replace(m_storage, chatId, m_eventData, m_chatRecord);
+    auto storing = EventDataStore::replace(m_chats, chatId, m_eventData, m_chatRecord);
     co_await std::move(storing);
     ToastUtils::showInfo(QStringLiteral("事件书设置已保存"));
     if (const auto active = getActiveEvent(); active && active->contains("title"))

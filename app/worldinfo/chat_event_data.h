@@ -10,7 +10,8 @@
 
 namespace vorel {
 
-class StorageService;
+class ChatStore;
+class EventBookStore;
 
 // A chat's progress through its event books as the per-chat event page edits it: the working
 // "eventData" map ({"enabled", "autoDetect", "eventBookId", "eventBooks": book id → {"events":
@@ -18,7 +19,8 @@ class StorageService;
 // and the selected book's events. Every change is stored at once; callers need not wait for it.
 class VOREL_EXPORT ChatEventData final {
 public:
-    ChatEventData(StorageService& storage, Json chatRecord);
+    // The library comes from `books`; the progress is stored into the chat's record in `chats`.
+    ChatEventData(EventBookStore& books, ChatStore& chats, Json chatRecord);
 
     [[nodiscard]] const Json& chatRecord() const { return m_chatRecord; }
     [[nodiscard]] const Json& eventBooks() const { return m_eventBooks; }
@@ -56,7 +58,8 @@ private:
     void changed();
     void selectWithEntry(const QString& bookId);
 
-    StorageService& m_storage;
+    EventBookStore& m_books;
+    ChatStore& m_chats;
     Json m_chatRecord;
     Json m_eventBooks = Json::array();
     std::optional<QString> m_selectedEventBookId;

@@ -37,8 +37,7 @@ QCoro::Task<QStringList> DbServiceIndexDb::executeEach(QList<FullTextStatement> 
     co_return errors;
 }
 
-QCoro::Task<void> preInitPersistentMemory() {
-    DbService db;
+QCoro::Task<void> preInitPersistentMemory(DbService db) {
     QCoro::Task<bool> checking = db.hasAnyPersistentMemoryEnabled();
     if (!co_await std::move(checking)) co_return;
     PersistentMemoryService service(db);

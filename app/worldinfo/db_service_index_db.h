@@ -20,8 +20,8 @@ private:
     DbService m_db;
 };
 
-// Loads the segmenter early when some chat keeps a persistent memory (start-up runs it without
-// waiting).
-[[nodiscard]] VOREL_EXPORT QCoro::Task<void> preInitPersistentMemory();
+// Loads the segmenter early when some chat of `db` keeps a persistent memory (start-up runs it
+// without waiting).
+[[nodiscard]] VOREL_EXPORT QCoro::Task<void> preInitPersistentMemory(DbService db);
 
 }  // namespace vorel

@@ -1,13 +1,13 @@
 #include "worldinfo/event_book.h"
 
 #include "storage/safe_path.h"
-#include "storage/storage_service.h"
+#include "storage/stores/event_book_store.h"
 
 #include <QUuid>
 
 namespace vorel {
 
-QString EventBook::defaultName() { return StorageService::defaultEventBookName(); }
+QString EventBook::defaultName() { return EventBookStore::defaultEventBookName(); }
 
 QString EventBook::newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 

@@ -9,7 +9,7 @@
 #include "platform/log.h"
 #include "platform/path_provider.h"
 #include "platform/plugin_registry.h"
-#include "storage/storage_service.h"
+#include "storage/stores/event_book_store.h"
 #include "worldinfo/event_book.h"
 #include "worldinfo/event_book_event.h"
 
@@ -99,8 +99,7 @@ QCoro::Task<EventBookOutcome> EventBookExchange::exportEventBook(Json& book) {
 }
 
 QCoro::Task<EventBookOutcome> EventBookExchange::importAsNewEventBook(std::optional<QString> path,
-                                                                      EventBookConfirm confirm,
-                                                                      StorageService& storage) {
+                                                                      EventBookConfirm confirm, EventBookStore& books) {
     if (!path) co_return EventBookOutcome{};
     try {
         auto object = readBookFile(*path);
@@ -127,7 +126,7 @@ QCoro::Task<EventBookOutcome> EventBookExchange::importAsNewEventBook(std::optio
         if (!co_await std::move(asking)) co_return EventBookOutcome{};
         Json book = *object;
         book["id"] = toStd(EventBook::newId());
-        auto storing = storage.updateEventBook(book);
+        auto storing = books.updateEventBook(book);
         if (!co_await std::move(storing)) throw std::runtime_error("the event book could not be written");
         co_return EventBookOutcome{Kind::info, pickText("成功创建新事件书", "Successfully created new event book")};
     } catch (const std::exception& e) {
@@ -159,7 +158,7 @@ Json EventBookExchange::newEvents(const Json& existing, const Json& incoming) {
 
 QCoro::Task<EventBookOutcome> EventBookExchange::importAndMergeEvents(std::optional<QString> path,
                                                                       EventBookConfirm confirm, Json& book,
-                                                                      StorageService& storage) {
+                                                                      EventBookStore& books) {
     if (!path) co_return EventBookOutcome{};
     try {
         auto object = readBookFile(*path);
@@ -185,7 +184,7 @@ QCoro::Task<EventBookOutcome> EventBookExchange::importAndMergeEvents(std::optio
         Json all = current;
         for (const Json& e : added) all.push_back(e);
         merged["events"] = std::move(all);
-        auto storing = storage.updateEventBook(merged);
+        auto storing = books.updateEventBook(merged);
         if (!co_await std::move(storing)) throw std::runtime_error("the event book could not be written");
         book = std::move(merged);
         co_return EventBookOutcome{Kind::info, pickText("导入成功", "Import Success") + QLatin1Char(' ') +

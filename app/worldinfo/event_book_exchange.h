@@ -11,7 +11,7 @@
 
 namespace vorel {
 
-class StorageService;
+class EventBookStore;
 
 // What an exchange procedure tells the user: one toast (or nothing for a cancelled step).
 struct EventBookOutcome {
@@ -52,12 +52,12 @@ public:
     // (events exactly as in the file).
     [[nodiscard]] static QCoro::Task<EventBookOutcome> importAsNewEventBook(std::optional<QString> path,
                                                                             EventBookConfirm confirm,
-                                                                            StorageService& storage);
+                                                                            EventBookStore& books);
     // Appends the file's events whose ids the open book does not have (completion defaults
     // applied) to `book`'s events and stores the book.
     [[nodiscard]] static QCoro::Task<EventBookOutcome> importAndMergeEvents(std::optional<QString> path,
                                                                             EventBookConfirm confirm, Json& book,
-                                                                            StorageService& storage);
+                                                                            EventBookStore& books);
     // The events of `incoming`, in order, whose "id" no event of `existing` has (an event without
     // an id counts as new), with the completion defaults applied. Throws when an entry is not a
     // map or an existing event has no text id.

@@ -1,6 +1,8 @@
 #include "worldinfo/event_data_store.h"
 
 #include "storage/storage_service.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/chat_store.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -68,8 +70,8 @@ bool hasStoredRow(const Json& record) {
 
 }  // namespace
 
-QCoro::Task<Json> EventDataStore::update(StorageService& storage, QString chatId,
-                                         std::function<void(Json& eventData)> change, Json fallback) {
+QCoro::Task<Json> EventDataStore::update(ChatStore& chats, QString chatId, std::function<void(Json& eventData)> change,
+                                         Json fallback) {
     auto& slot = turns()[chatId];
     if (!slot) slot = std::make_shared<ChatTurn>();
     std::shared_ptr<ChatTurn> turn = slot;
@@ -77,7 +79,7 @@ QCoro::Task<Json> EventDataStore::update(StorageService& storage, QString chatId
     co_await take;
     TurnHolder holder(chatId, turn);
 
-    auto reading = storage.getChatRecord(chatId);
+    auto reading = chats.getChatRecord(chatId);
     Json record = co_await std::move(reading);
     if (!hasStoredRow(record) && fallback.is_object() && !fallback.empty()) {
         Json messages = record.contains("messages") ? record["messages"] : Json::array();
@@ -87,15 +89,28 @@ QCoro::Task<Json> EventDataStore::update(StorageService& storage, QString chatId
     }
     if (!record.contains("eventData") || !record["eventData"].is_object()) record["eventData"] = Json::object();
     change(record["eventData"]);
-    auto saving = storage.saveChatMetaData(record);
+    auto saving = chats.saveChatMetaData(record);
     co_await std::move(saving);
     co_return record;
 }
 
-QCoro::Task<Json> EventDataStore::replace(StorageService& storage, QString chatId, Json eventData, Json fallback) {
+QCoro::Task<Json> EventDataStore::replace(ChatStore& chats, QString chatId, Json eventData, Json fallback) {
     auto work = update(
-        storage, std::move(chatId), [data = std::move(eventData)](Json& stored) { stored = data; },
-        std::move(fallback));
+        chats, std::move(chatId), [data = std::move(eventData)](Json& stored) { stored = data; }, std::move(fallback));
+    co_return co_await std::move(work);
+}
+
+QCoro::Task<Json> EventDataStore::update(StorageService& storage, QString chatId,
+                                         std::function<void(Json& eventData)> change, Json fallback) {
+    // A copy of the handle keeps its stores alive until the store is done.
+    const StorageService held = storage;
+    auto work = update(held.stores().chats(), std::move(chatId), std::move(change), std::move(fallback));
+    co_return co_await std::move(work);
+}
+
+QCoro::Task<Json> EventDataStore::replace(StorageService& storage, QString chatId, Json eventData, Json fallback) {
+    const StorageService held = storage;
+    auto work = replace(held.stores().chats(), std::move(chatId), std::move(eventData), std::move(fallback));
     co_return co_await std::move(work);
 }
 

@@ -9,6 +9,7 @@
 
 namespace vorel {
 
+class ChatStore;
 class StorageService;
 
 // Stores a chat's event progress ("eventData" of its record) without overwriting anything else:
@@ -23,10 +24,16 @@ public:
     // applies `change` to its "eventData" (created empty when missing or not a map), saves it with
     // the record store and answers the saved record with its messages. A failed read or save
     // throws, and nothing is saved then.
-    [[nodiscard]] static QCoro::Task<Json> update(StorageService& storage, QString chatId,
+    [[nodiscard]] static QCoro::Task<Json> update(ChatStore& chats, QString chatId,
                                                   std::function<void(Json& eventData)> change,
                                                   Json fallback = Json::object());
     // Replaces the stored "eventData" by `eventData`.
+    [[nodiscard]] static QCoro::Task<Json> replace(ChatStore& chats, QString chatId, Json eventData,
+                                                   Json fallback = Json::object());
+    // The same through the record store's chats.
+    [[nodiscard]] static QCoro::Task<Json> update(StorageService& storage, QString chatId,
+                                                  std::function<void(Json& eventData)> change,
+                                                  Json fallback = Json::object());
     [[nodiscard]] static QCoro::Task<Json> replace(StorageService& storage, QString chatId, Json eventData,
                                                    Json fallback = Json::object());
 };

@@ -9,7 +9,7 @@ namespace {
 
 class PersistentMemoryMessageIndex final : public MessageIndex {
 public:
-    PersistentMemoryMessageIndex() : m_service(DbService()) {}
+    explicit PersistentMemoryMessageIndex(const DbService& db) : m_service(db) {}
 
     QCoro::Task<void> addMessageToIndex(QString chatId, QString messageId, QString role, QString content,
                                         QString timestamp) override {
@@ -51,8 +51,8 @@ private:
 
 }  // namespace
 
-std::shared_ptr<MessageIndex> makePersistentMemoryMessageIndex() {
-    return std::make_shared<PersistentMemoryMessageIndex>();
+std::shared_ptr<MessageIndex> makePersistentMemoryMessageIndex(const DbService& db) {
+    return std::make_shared<PersistentMemoryMessageIndex>(db);
 }
 
 }  // namespace vorel

@@ -7,7 +7,10 @@
 
 namespace vorel {
 
-// The persistent memory's full-text index as the message managers' mirror of a chat's changes.
-[[nodiscard]] VOREL_EXPORT std::shared_ptr<MessageIndex> makePersistentMemoryMessageIndex();
+class DbService;
+
+// The persistent memory's full-text index in `db` as the message managers' mirror of a chat's
+// changes.
+[[nodiscard]] VOREL_EXPORT std::shared_ptr<MessageIndex> makePersistentMemoryMessageIndex(const DbService& db);
 
 }  // namespace vorel

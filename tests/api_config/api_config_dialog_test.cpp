@@ -5,6 +5,7 @@
 #include "core/ui/enhanced_slider.h"
 #include "prompt/ui/regex_rules_editor_widget.h"
 #include "storage/provider_presets.h"
+#include "storage/stores/app_stores.h"
 #include "support/loopback_http_server.h"
 #include "support/test_env.h"
 
@@ -54,7 +55,7 @@ TEST_F(ApiConfigDialogTest, PickerShowsSearchFromElevenNamesAndFiltersIgnoringCa
 
 TEST_F(ApiConfigDialogTest, NewEditorAutoSaveThenSaveHandsOverOneId) {
     QList<Json> saved;
-    ApiConfigDialog editor(std::nullopt, [&](const Json& r) { saved << r; });
+    ApiConfigDialog editor(env->stores().apiConfigs(), std::nullopt, [&](const Json& r) { saved << r; });
     EXPECT_TRUE(editor.modelListButton()->isHidden()) << "no key typed yet";
     EXPECT_EQ(editor.menuEntries(), QStringList({"import", "scan_qr"}));
 
@@ -73,7 +74,8 @@ TEST_F(ApiConfigDialogTest, NewEditorAutoSaveThenSaveHandsOverOneId) {
 
 TEST_F(ApiConfigDialogTest, SubmitValidatesTrimmedFieldsInOrder) {
     QList<Json> saved;
-    ApiConfigDialog editor(Json{{"id", "a"}, {"name", "   "}, {"apiKey", "k"}, {"apiBaseUrl", "u"}, {"chatModel", ""}},
+    ApiConfigDialog editor(env->stores().apiConfigs(),
+                           Json{{"id", "a"}, {"name", "   "}, {"apiKey", "k"}, {"apiBaseUrl", "u"}, {"chatModel", ""}},
                            [&](const Json& r) { saved << r; });
     editor.show();
     editor.handleSubmit();
@@ -85,7 +87,7 @@ TEST_F(ApiConfigDialogTest, SubmitValidatesTrimmedFieldsInOrder) {
 }
 
 TEST_F(ApiConfigDialogTest, PresetCopiesOnlyItsKeysAndOffersItsModels) {
-    ApiConfigDialog editor(std::nullopt, [](const Json&) {});
+    ApiConfigDialog editor(env->stores().apiConfigs(), std::nullopt, [](const Json&) {});
     editor.setField("embeddingApiUrl", "https://emb");
     editor.setField("apiKey", "keep");
     editor.selectProvider(*ApiProvider::find("openai"));
@@ -106,7 +108,7 @@ TEST_F(ApiConfigDialogTest, ModelListFetchedFromTheEndpointFillsThePickers) {
             return LoopbackHttpServer::Response::json(R"({"data":[{"id":"m-a"},{"id":"m-b"}]})");
         return LoopbackHttpServer::Response::json(R"({"error":{"message":"no"}})", 404);
     });
-    ApiConfigDialog editor(std::nullopt, [](const Json&) {});
+    ApiConfigDialog editor(env->stores().apiConfigs(), std::nullopt, [](const Json&) {});
     editor.setField("apiBaseUrl", server.url("/v1"));
     editor.setField("apiKey", "sk");
     QCoro::waitFor(editor.fetchModelList());
@@ -115,14 +117,14 @@ TEST_F(ApiConfigDialogTest, ModelListFetchedFromTheEndpointFillsThePickers) {
 }
 
 TEST_F(ApiConfigDialogTest, AddVersionWritesTheTrimmedUrl) {
-    ApiConfigDialog editor(std::nullopt, [](const Json&) {});
+    ApiConfigDialog editor(env->stores().apiConfigs(), std::nullopt, [](const Json&) {});
     editor.setField("apiBaseUrl", "  http://h:1  ");
     editor.setBaseUrlWithVersion();
     EXPECT_EQ(editor.field("apiBaseUrl")->text(), "http://h:1/v1");
 }
 
 TEST_F(ApiConfigDialogTest, ImportOfAnArrayFailsWithTheFormatToast) {
-    ApiConfigDialog editor(std::nullopt, [](const Json&) {});
+    ApiConfigDialog editor(env->stores().apiConfigs(), std::nullopt, [](const Json&) {});
     editor.processImportData(R"([{"name":"a"}])");
     EXPECT_EQ(ToastUtils::rememberedText(), QString("Import Failed: JSON format error"));
     editor.processImportData(R"({"data":{"name":"n","temperature":1}})");
@@ -167,7 +169,8 @@ TEST_F(ApiConfigDialogTest, EnhancedSliderButtonsAndInput) {
 
 TEST_F(ApiConfigDialogTest, RuleChangesAutoSaveTheSwitchDoesNotAndUnreadableRulesSurviveUntilEdited) {
     QList<Json> saved;
-    ApiConfigDialog editor(Json{{"id", "a"},
+    ApiConfigDialog editor(env->stores().apiConfigs(),
+                           Json{{"id", "a"},
                                 {"name", "n"},
                                 {"apiKey", "k"},
                                 {"apiBaseUrl", "u"},
@@ -203,7 +206,7 @@ TEST_F(ApiConfigDialogTest, PresetModelListAndConnectionTestAgainstALoopbackServ
         return LoopbackHttpServer::Response::json(R"({"choices":[{"message":{"content":"Hi!"}}]})");
     });
     QList<Json> saved;
-    ApiConfigDialog editor(std::nullopt, [&](const Json& r) { saved << r; });
+    ApiConfigDialog editor(env->stores().apiConfigs(), std::nullopt, [&](const Json& r) { saved << r; });
     editor.show();
     editor.selectProvider(*ApiProvider::find("openai"));
     editor.field("apiBaseUrl")->setText(server.url("/v1"));

@@ -2,6 +2,7 @@
 
 #include "core/ui/toast_widget.h"
 #include "shell/home/privacy_dialog.h"
+#include "storage/stores/app_stores.h"
 
 #include <QStackedWidget>
 #include <QToolButton>
@@ -22,7 +23,7 @@ protected:
         ChatTabTest::TearDown();
     }
     MyHomePage* openHome() {
-        auto* home = new MyHomePage();
+        auto* home = new MyHomePage(env->stores().apiConfigs());
         nav->push(home, "/");
         return home;
     }

@@ -4,6 +4,7 @@
 #include "settings/ui/settings_routes.h"
 #include "storage/recycle_bin_service.h"
 #include "storage/storage_service.h"
+#include "storage/stores/app_stores.h"
 
 #include <QToolButton>
 
@@ -14,7 +15,7 @@ namespace {
 class RecycleBinPageTest : public test::ChatTabTest {
 protected:
     RecycleBinPage* openPage() {
-        auto* page = new RecycleBinPage();
+        auto* page = new RecycleBinPage(env->stores().chats(), env->stores().roles());
         nav->push(page, routes::kRecycleBin);
         EXPECT_TRUE(test::waitUntil([page] { return !page->isLoading(); }));
         return page;

@@ -25,7 +25,7 @@ protected:
         storeChat("c1", eventData);
         if (eventData.is_null()) rows->chats["c1"].erase("eventData");
         const Json record = rows->chats["c1"];
-        auto page = std::make_unique<ChatEventData>(*storage, record);
+        auto page = std::make_unique<ChatEventData>(bookStore(), storage->stores().chats(), record);
         QCoro::waitFor(page->load());
         return page;
     }

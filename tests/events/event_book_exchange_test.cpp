@@ -136,7 +136,7 @@ TEST_F(EventBookExchangeTest, ImportAsNewStoresUnderFreshIdsAndKeepsEventsAsThey
     for (const Step& s : steps) {
         SCOPED_TRACE(s.name);
         const auto outcome =
-            QCoro::waitFor(EventBookExchange::importAsNewEventBook(file, confirmWith(s.confirm), *storage));
+            QCoro::waitFor(EventBookExchange::importAsNewEventBook(file, confirmWith(s.confirm), bookStore()));
         EXPECT_EQ(outcome.kind, s.kind);
         EXPECT_EQ(outcome.text, QString::fromUtf8(s.text));
         EXPECT_EQ(books().size(), s.books);
@@ -184,18 +184,20 @@ TEST_F(EventBookExchangeTest, BothImportsRefuseFilesOfTheWrongShape) {
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         const QString file = importFile(r.text);
-        const auto asNew = QCoro::waitFor(EventBookExchange::importAsNewEventBook(file, confirmWith(true), *storage));
+        const auto asNew =
+            QCoro::waitFor(EventBookExchange::importAsNewEventBook(file, confirmWith(true), bookStore()));
         EXPECT_EQ(asNew.kind, r.asNew);
         EXPECT_TRUE(asNew.text.startsWith(r.asNewText)) << asNew.text.toStdString();
         const auto merged =
-            QCoro::waitFor(EventBookExchange::importAndMergeEvents(file, confirmWith(true), open, *storage));
+            QCoro::waitFor(EventBookExchange::importAndMergeEvents(file, confirmWith(true), open, bookStore()));
         EXPECT_EQ(merged.kind, r.merge);
         EXPECT_TRUE(merged.text.startsWith(r.mergeText)) << merged.text.toStdString();
     }
     EXPECT_EQ(open["events"].size(), 1u);
     EXPECT_FALSE(QFile::exists(bookPath("b"))) << "nothing merged, nothing stored";
-    EXPECT_EQ(QCoro::waitFor(EventBookExchange::importAsNewEventBook(std::nullopt, confirmWith(true), *storage)).kind,
-              EventBookOutcome::Kind::none);
+    EXPECT_EQ(
+        QCoro::waitFor(EventBookExchange::importAsNewEventBook(std::nullopt, confirmWith(true), bookStore())).kind,
+        EventBookOutcome::Kind::none);
 }
 
 TEST_F(EventBookExchangeTest, MergeAddsOnlyNewEventsOnceWithTheirNumbersAndDefaults) {
@@ -221,7 +223,7 @@ TEST_F(EventBookExchangeTest, MergeAddsOnlyNewEventsOnceWithTheirNumbersAndDefau
     for (const Step& s : steps) {
         SCOPED_TRACE(s.name);
         const auto outcome =
-            QCoro::waitFor(EventBookExchange::importAndMergeEvents(file, confirmWith(s.confirm), open, *storage));
+            QCoro::waitFor(EventBookExchange::importAndMergeEvents(file, confirmWith(s.confirm), open, bookStore()));
         EXPECT_EQ(outcome.kind, s.kind);
         EXPECT_EQ(outcome.text, QString::fromUtf8(s.text));
         EXPECT_EQ(open["events"].size(), s.events);
@@ -236,12 +238,13 @@ TEST_F(EventBookExchangeTest, MergeAddsOnlyNewEventsOnceWithTheirNumbersAndDefau
 
     Json withIds = Json::parse(R"({"id":"c","meta":{"name":"C"},"events":[{"id":"n1"}]})");
     const QString twice = importFile(R"({"events":[{"id":"n1"}]})");
-    EXPECT_EQ(QCoro::waitFor(EventBookExchange::importAndMergeEvents(twice, confirmWith(true), withIds, *storage)).text,
-              "No new events to import");
+    EXPECT_EQ(
+        QCoro::waitFor(EventBookExchange::importAndMergeEvents(twice, confirmWith(true), withIds, bookStore())).text,
+        "No new events to import");
 
     Json noIdBook = Json::parse(R"({"id":"d","meta":{"name":"D"},"events":[{"title":"no id"}]})");
     const auto broken =
-        QCoro::waitFor(EventBookExchange::importAndMergeEvents(twice, confirmWith(true), noIdBook, *storage));
+        QCoro::waitFor(EventBookExchange::importAndMergeEvents(twice, confirmWith(true), noIdBook, bookStore()));
     EXPECT_EQ(broken.kind, EventBookOutcome::Kind::error);
 }
 
@@ -250,12 +253,12 @@ TEST_F(EventBookExchangeTest, TextsFollowTheChineseLanguage) {
     Json open = Json::parse(R"({"id":"b","meta":{"name":"开"},"events":[]})");
     const QString file = importFile(R"({"name":"旧书","events":[{"id":"z"}]})");
     const auto outcome =
-        QCoro::waitFor(EventBookExchange::importAndMergeEvents(file, confirmWith(true), open, *storage));
+        QCoro::waitFor(EventBookExchange::importAndMergeEvents(file, confirmWith(true), open, bookStore()));
     EXPECT_EQ(outcome.text, "导入成功 1 新事件");
     EXPECT_EQ(asked[0].lines, QStringList({"来源事件书: 旧书", "事件数量: 1", "只导入新事件"}));
     EXPECT_EQ(open["events"][0]["compeletCondition"],
               "同时满足以下两个条件 ① 历史对话已经覆盖了描述的主要剧情 ② 并且对话已推进至当前剧情的最后节点");
     const auto refused =
-        QCoro::waitFor(EventBookExchange::importAsNewEventBook(importFile("[]"), confirmWith(true), *storage));
+        QCoro::waitFor(EventBookExchange::importAsNewEventBook(importFile("[]"), confirmWith(true), bookStore()));
     EXPECT_EQ(refused.text, "无效的事件书格式");
 }

@@ -6,6 +6,9 @@
 #include "storage/fake_chat_row_store.h"
 #include "storage/storage_service.h"
 #include "storage/storage_test_support.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/chat_store.h"
+#include "storage/stores/event_book_store.h"
 #include "support/test_env.h"
 
 #include <QDir>
@@ -48,6 +51,7 @@ protected:
         writeFile(docs() + "/eventbooks/" + fileName, text);
     }
     Json books() { return QCoro::waitFor(storage->getEventBooks()); }
+    EventBookStore& bookStore() { return storage->stores().eventBooks(); }
 
     // Stores a chat row holding `eventData`.
     void storeChat(const QString& id, const Json& eventData) {

@@ -7,6 +7,7 @@
 #include "roles_fixture.h"
 #include "storage/recycle_bin_service.h"
 #include "storage/storage_service.h"
+#include "storage/stores/app_stores.h"
 #include "worldinfo/ui/mask_config_dialog.h"
 #include "worldinfo/ui/mask_settings_page.h"
 #include "worldinfo/ui/worldinfo_routes.h"
@@ -30,7 +31,7 @@ protected:
 
 TEST_F(ScreensTest, DeletingARoleNeedsTheExactWordAndMovesItToTheRecycleBin) {
     seedRoles(R"([{"id":"r1","name":"Alice"},{"id":"r2","name":"Bob"}])");
-    auto* page = new RoleListPage();
+    auto* page = new RoleListPage(env->stores().roles(), env->stores().chats(), env->stores().knowledgeBooks());
     nav->push(page, QStringLiteral("/roles"));
     ASSERT_TRUE(waitUntil([&] { return page->isLoaded(); }));
 
@@ -59,7 +60,8 @@ TEST_F(ScreensTest, DeletingARoleNeedsTheExactWordAndMovesItToTheRecycleBin) {
 
 TEST_F(ScreensTest, ARoleWithAnAvatarIsCreatedFromTheAddMenu) {
     picker->next = {pictureFile(QStringLiteral("face.jpg"), {300, 200})};
-    RoleListPage::pageKey() = static_cast<RoleListPage*>(createRoleListPage());
+    RoleListPage::pageKey() = static_cast<RoleListPage*>(
+        createRoleListPage(env->stores().roles(), env->stores().chats(), env->stores().knowledgeBooks()));
     auto* page = RoleListPage::pageKey().data();
     nav->push(page, QStringLiteral("/roles"));
     ASSERT_TRUE(waitUntil([&] { return page->isLoaded(); }));
@@ -104,7 +106,7 @@ TEST_F(ScreensTest, TakingAnotherRolesNameAsksAndAnOverwriteLeavesOneRole) {
         Json::parse(QStringLiteral(R"([{"id":"a","name":"A","avatar":"%1"},{"id":"b","name":"B","avatar":"%1"}])")
                         .arg(stored)
                         .toStdString()));
-    auto* page = new RoleListPage();
+    auto* page = new RoleListPage(env->stores().roles(), env->stores().chats(), env->stores().knowledgeBooks());
     nav->push(page, QStringLiteral("/roles"));
     ASSERT_TRUE(waitUntil([&] { return page->isLoaded(); }));
     auto editing = page->handleEditRole(QStringLiteral("a"));
@@ -232,7 +234,7 @@ TEST_F(ScreensTest, MasksKeepOneActiveAndTheEditorKeepsIdAndActiveState) {
     StorageService().saveMaskConfigs(
         Json::parse(R"([{"id":"m1","name":"One","avatar":"","desp":"123456789012345678901","isActive":"true"},
         {"id":"m2","name":"Two","desp":"12345678901234567890"}])"));
-    auto* page = new MaskSettingsPage();
+    auto* page = new MaskSettingsPage(env->stores().roles());
     nav->push(page, QLatin1String(routes::kMaskList));
     EXPECT_EQ(MaskSettingsPage::shortDescription(page->masks()[0]), QStringLiteral("12345678901234567890..."));
     EXPECT_EQ(MaskSettingsPage::shortDescription(page->masks()[1]), QStringLiteral("12345678901234567890"));
@@ -287,7 +289,7 @@ TEST_F(EnterChatTest, TheNewestOneToOneChatOpensAndAnUnreadableOneIsReportedNotO
         "is_group_chat":true,"roles":[{"id":"r1","name":"Alice"}]})");
     QStringList opened;
     RoleListPage::hooks().openChat = [&opened](const Json& record) { opened << jsonText(record, "id"); };
-    auto* page = new RoleListPage();
+    auto* page = new RoleListPage(env->stores().roles(), env->stores().chats(), env->stores().knowledgeBooks());
     nav->push(page, QStringLiteral("/roles"));
     ASSERT_TRUE(waitUntil([&] { return page->isLoaded(); }));
     const Json role = page->roles()[0];

@@ -7,6 +7,7 @@
 #include "settings/ui/color_picker_view.h"
 #include "settings/ui/settings_routes.h"
 #include "storage/storage_service.h"
+#include "storage/stores/app_stores.h"
 #include "worldinfo/ui/worldinfo_routes.h"
 
 #include <QComboBox>
@@ -53,7 +54,9 @@ protected:
     void openPage(Json configs) {
         StorageService storage;
         ASSERT_TRUE(QCoro::waitFor(storage.saveApiConfigs(std::move(configs))));
-        page.reset(static_cast<ApiSettingsPage*>(createSettingsTab()));
+        AppStores& stores = env->stores();
+        page.reset(static_cast<ApiSettingsPage*>(
+            createSettingsTab(stores.apiConfigs(), stores.roles(), stores.preferences())));
         page->resize(480, 900);
         page->show();
         ASSERT_TRUE(test::waitUntil([&] { return page->isInitialized() && page->deck().size() > 0; }));

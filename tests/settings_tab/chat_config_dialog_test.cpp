@@ -3,7 +3,8 @@
 #include "core/core_fixture.h"
 #include "core/json.h"
 #include "plugins/json_preference_store.h"
-#include "storage/storage_service.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/preference_value_store.h"
 #include "support/test_env.h"
 
 #include <QCheckBox>
@@ -134,7 +135,7 @@ TEST_F(ChatConfigTest, SliderValuesReachTheCallback) {
 }
 
 TEST_F(ChatConfigTest, OpenerReadsDefaultsAndStoresTypedValuesInOrder) {
-    StorageService storage;
+    PreferenceValueStore& storage = env->stores().preferences();
     qint64 liveSize = 0;
     ChatConfigDialog::setGlobalPageSizeHandler([&](qint64 size) { liveSize = size; });
 
@@ -185,7 +186,7 @@ TEST_F(ChatConfigTest, OpenerReadsDefaultsAndStoresTypedValuesInOrder) {
 }
 
 TEST_F(ChatConfigTest, CloseStoresNothing) {
-    StorageService storage;
+    PreferenceValueStore& storage = env->stores().preferences();
     storage.saveSystemPrompt(QStringLiteral("old"), 5, 50, true, 0.5);
     QTimer::singleShot(0, [&] {
         auto* d = openDialog();

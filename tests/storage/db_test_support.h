@@ -1,6 +1,12 @@
 #pragma once
 
 #include "storage/db/db_service.h"
+#include "storage/db_chat_row_store.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/live_page_store.h"
+#include "storage/stores/mcp_server_store.h"
+#include "storage/stores/moment_store.h"
+#include "storage/stores/notebook_store.h"
 #include "support/task_failure.h"
 #include "support/test_env.h"
 
@@ -44,6 +50,13 @@ T sync(QCoro::Task<T> task) {
     }
 }
 
+// One text column of a list of rows, in order.
+inline std::vector<std::string> columnOf(const Json& rows, const char* column) {
+    std::vector<std::string> out;
+    for (const auto& r : rows) out.push_back(r[column].get<std::string>());
+    return out;
+}
+
 // Runs SQL through the sqlite3 command line on a file (how fixtures of older versions are written
 // and how results are checked independently of the code under test). Rows come back one per line,
 // columns joined by '|'.
@@ -58,8 +71,8 @@ inline QString sqliteCli(const QString& file, const QString& sql) {
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
-// A fresh documents folder per test, the service on its database file, and every connection the
-// test opened closed at the end.
+// A fresh documents folder per test, the service on its database file, the world's stores of its
+// tables, and every connection the test opened closed at the end.
 class DbTest : public AppTest {
 protected:
     void SetUp() override {
@@ -72,6 +85,10 @@ protected:
         AppTest::TearDown();
     }
     QString dbPath() const { return QDir(env->documentsPath()).filePath(QStringLiteral("database/vorel_chat.db")); }
+    NotebookStore& notebook() const { return env->stores().notebook(); }
+    MomentStore& moments() const { return env->stores().moments(); }
+    LivePageStore& livePages() const { return env->stores().livePages(); }
+    McpServerStore& mcpServers() const { return env->stores().mcpServers(); }
     QString cli(const QString& sql) const { return sqliteCli(dbPath(), sql); }
     // Writes a file with the command line before the service first touches it.
     void writeFixture(const QString& sql) const {
@@ -80,6 +97,7 @@ protected:
     }
 
     std::unique_ptr<DbService> db;
+    DbChatRowStore chatRows;  // the chat and message rows of the same file
 };
 
 }  // namespace vorel::test

@@ -1,7 +1,8 @@
 #include "storage/recycle_bin_service.h"
 #include "storage/record_clock.h"
 #include "storage/storage_error.h"
-#include "storage/storage_service.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/role_store.h"
 #include "storage_test_support.h"
 
 #include <QTest>
@@ -91,7 +92,7 @@ TEST_F(RecycleBinServiceTest, RestoreDeletesTheEntryOnlyAfterTheRecordWasSaved) 
 }
 
 TEST_F(RecycleBinServiceTest, RestoredRolesAreTextMapsAndDeletedRolesGoThroughTheBin) {
-    StorageService s(&env->preferences(), &env->secureStore());
+    RoleStore& s = env->stores().roles();
     s.saveRoleConfigs(Json::parse(R"([{"id":"r1","name":"A"},{"id":"r2","name":"B"}])"));
     ASSERT_TRUE(QCoro::waitFor(s.deleteRoleConfig("r1")));
     EXPECT_EQ(s.getRoleConfigs().dump(), R"([{"id":"r2","name":"B"}])");

@@ -2,6 +2,8 @@
 
 #include "plugins/json_preference_store.h"
 #include "plugins/xdg_path_provider.h"
+#include "storage/chat_row_store.h"
+#include "storage/stores/app_stores.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -20,11 +22,21 @@ TestEnv::TestEnv() {
     reg.add<PathProvider>(m_paths);
     reg.add<PreferenceStore>(m_prefs);
     reg.add<SecureStore>(m_secure);
+    // Rows another test swapped in do not leak into this world.
+    ChatRowStore::setShared(nullptr);
+    buildStores();
 }
 
 TestEnv::~TestEnv() {
+    if (AppStores::current() == m_stores) AppStores::setCurrent(nullptr);
+    m_stores.reset();
     m_prefs->flush();
     pluginRegistry().clear();
+}
+
+void TestEnv::buildStores() {
+    m_stores = std::make_shared<AppStores>(m_prefs, m_secure, m_paths);
+    AppStores::setCurrent(m_stores);
 }
 
 QString TestEnv::documentsPath() const { return m_paths->documentsPath(); }
@@ -35,6 +47,7 @@ void TestEnv::reopenPreferences() {
     m_prefs->flush();
     m_prefs = std::make_shared<JsonPreferenceStore>(path);
     pluginRegistry().add<PreferenceStore>(m_prefs);
+    buildStores();
 }
 
 bool waitUntil(const std::function<bool()>& pred, int timeoutMs) {

@@ -9,6 +9,7 @@
 #include <memory>
 
 namespace vorel {
+class AppStores;
 class JsonPreferenceStore;
 class XdgPathProvider;
 }  // namespace vorel
@@ -16,8 +17,9 @@ class XdgPathProvider;
 namespace vorel::test {
 
 // A fresh world for one test: its own documents, temporary and downloads folders and preference
-// file under a temporary root, registered as the process's plug-ins, plus an in-memory keychain.
-// Nothing a test does reaches the user's real data or another test's.
+// file under a temporary root, registered as the process's plug-ins, plus an in-memory keychain,
+// and one set of record stores over them (also the process's current stores, which StorageService
+// and DbService delegate to). Nothing a test does reaches the user's real data or another test's.
 class TestEnv {
 public:
     TestEnv();
@@ -28,8 +30,11 @@ public:
     QString temporaryPath() const;
     JsonPreferenceStore& preferences() const { return *m_prefs; }
     FakeSecureStore& secureStore() const { return *m_secure; }
+    // The world's record stores; the composition root hands the application's the same way.
+    AppStores& stores() const { return *m_stores; }
 
-    // Drops the preference store and opens the same file again, as a restart would.
+    // Drops the preference store and opens the same file again, as a restart would (the stores are
+    // built anew over it).
     void reopenPreferences();
 
 private:
@@ -37,6 +42,9 @@ private:
     std::shared_ptr<XdgPathProvider> m_paths;
     std::shared_ptr<JsonPreferenceStore> m_prefs;
     std::shared_ptr<FakeSecureStore> m_secure;
+    std::shared_ptr<AppStores> m_stores;
+
+    void buildStores();
 };
 
 // Base fixture: a TestEnv per test.

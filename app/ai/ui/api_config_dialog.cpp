@@ -22,7 +22,7 @@
 #include "platform/url_launcher.h"
 #include "prompt/ui/regex_rules_editor_widget.h"
 #include "storage/provider_presets.h"
-#include "storage/storage_service.h"
+#include "storage/stores/api_config_store.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -75,10 +75,10 @@ QStringList presetModels(const std::optional<Json>& preset) {
 
 }  // namespace
 
-ApiConfigDialog::ApiConfigDialog(std::optional<Json> config, RecordCallback onSave, RecordCallback onDuplicate,
-                                 StorageService* storage, QWidget* parent)
+ApiConfigDialog::ApiConfigDialog(ApiConfigStore& store, std::optional<Json> config, RecordCallback onSave,
+                                 RecordCallback onDuplicate, QWidget* parent)
     : QWidget(parent), m_config(std::move(config)), m_onSave(std::move(onSave)), m_onDuplicate(std::move(onDuplicate)),
-      m_storage(storage) {
+      m_store(store) {
     setObjectName(QStringLiteral("apiConfigDialog"));
     if (m_config) {
         m_fields = ApiConfig::fieldsFrom(*m_config);
@@ -783,12 +783,13 @@ QCoro::Task<void> ApiConfigDialog::createDuplicate() {
     if (!self || code != QDialog::Accepted || name.isEmpty()) co_return;
 
     try {
-        if (!m_storage) throw std::runtime_error("no storage");
+        // The store outlives the editor, which may close while the list is read.
+        ApiConfigStore& store = m_store;
         const Json duplicate = ApiConfig::buildDuplicate(m_fields, name);
-        auto read = m_storage->getApiConfigs();
+        auto read = store.getApiConfigs();
         Json list = co_await std::move(read);
         list.push_back(duplicate);
-        auto write = m_storage->saveApiConfigs(list);
+        auto write = store.saveApiConfigs(list);
         if (!co_await std::move(write)) throw std::runtime_error("the configurations could not be saved");
         if (!self) co_return;
         ToastUtils::showInfo(pickText("已创建API配置副本: ", "API configuration duplicate created: ") + name);

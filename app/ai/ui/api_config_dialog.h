@@ -22,21 +22,21 @@ class QVBoxLayout;
 
 namespace vorel {
 
+class ApiConfigStore;
 class EnhancedSlider;
 class ModelTextField;
-class StorageService;
 
 // The full-window editor of one API configuration: the fields of the record, provider presets,
 // the model list of the endpoint, the connection test, import, export, QR code and duplicate.
-// It stores nothing itself except a duplicate: every save goes to `onSave`. A new configuration
+// It stores nothing itself except a duplicate (into `store`): every save goes to `onSave`. A new configuration
 // keeps one id for the editor's lifetime, so an automatic save followed by Save is one record.
 class VOREL_EXPORT ApiConfigDialog : public QWidget {
     Q_OBJECT
 public:
     using RecordCallback = std::function<void(const Json& record)>;
 
-    ApiConfigDialog(std::optional<Json> config, RecordCallback onSave, RecordCallback onDuplicate = {},
-                    StorageService* storage = nullptr, QWidget* parent = nullptr);
+    ApiConfigDialog(ApiConfigStore& store, std::optional<Json> config, RecordCallback onSave,
+                    RecordCallback onDuplicate = {}, QWidget* parent = nullptr);
 
     [[nodiscard]] const ApiConfigFields& fields() const { return m_fields; }
     [[nodiscard]] QString configId() const { return m_id; }
@@ -96,7 +96,7 @@ private:
     QString m_id;
     RecordCallback m_onSave;
     RecordCallback m_onDuplicate;
-    StorageService* m_storage;
+    ApiConfigStore& m_store;
     std::optional<Json> m_selectedProvider;
     std::optional<QStringList> m_fetchedModels;
     bool m_showAdvancedSettings = false;

@@ -13,7 +13,8 @@
 #include "platform/plugin_registry.h"
 #include "storage/path_utils.h"
 #include "storage/record_clock.h"
-#include "storage/storage_service.h"
+#include "storage/stores/knowledge_book_store.h"
+#include "storage/stores/role_store.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -63,10 +64,11 @@ QCoro::Task<QStringList> pickFiles(FilePicker::FileType type) {
 
 }  // namespace
 
-RoleConfigDialog::RoleConfigDialog(std::optional<Json> initialConfig, std::function<void(const Json&)> onSubmit,
+RoleConfigDialog::RoleConfigDialog(RoleStore& roles, KnowledgeBookStore& knowledgeBooks,
+                                   std::optional<Json> initialConfig, std::function<void(const Json&)> onSubmit,
                                    QWidget* parent)
-    : QDialog(parent), m_form(RoleConfig::fromConfig(initialConfig)), m_onSubmit(std::move(onSubmit)),
-      m_isEdit(initialConfig.has_value()) {
+    : QDialog(parent), m_roles(roles), m_knowledgeBooks(knowledgeBooks), m_form(RoleConfig::fromConfig(initialConfig)),
+      m_onSubmit(std::move(onSubmit)), m_isEdit(initialConfig.has_value()) {
     setObjectName(QStringLiteral("roleConfigDialog"));
     if (parent)
         resize(parent->size());
@@ -462,7 +464,8 @@ void RoleConfigDialog::rebuildGreetings() {
 QCoro::Task<void> RoleConfigDialog::loadKnowledgeBooks() {
     QPointer<RoleConfigDialog> self(this);
     try {
-        StorageService storage;
+        // The store outlives the editor, which may close while the books are read.
+        KnowledgeBookStore& storage = m_knowledgeBooks;
         auto readingMeta = storage.getKnowledgeBooksWithMeta();
         const Json meta = co_await std::move(readingMeta);
         auto readingSelected = storage.getSelectedKnowledgeBooks();
@@ -650,7 +653,7 @@ void RoleConfigDialog::autoSaveConfig() {
     if (m_form.name.trimmed().isEmpty() || !m_form.avatarFile) return;
     // A silent save never takes another role's name: that needs the user's confirmation on Save.
     try {
-        if (RoleConfig::hasNameConflict(StorageService().getRoleConfigs(), m_form.name, m_form.id)) return;
+        if (RoleConfig::hasNameConflict(m_roles.getRoleConfigs(), m_form.name, m_form.id)) return;
     } catch (const std::exception& e) {
         logLine(QStringLiteral("读取角色失败: ") + QString::fromUtf8(e.what()));
         return;
@@ -702,7 +705,7 @@ QCoro::Task<void> RoleConfigDialog::handleSubmit() {
     syncForm();
     Json stored;
     try {
-        stored = StorageService().getRoleConfigs();
+        stored = m_roles.getRoleConfigs();
     } catch (const std::exception& e) {
         ToastUtils::showError(QString::fromUtf8(e.what()));
         co_return;

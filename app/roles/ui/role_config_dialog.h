@@ -23,17 +23,20 @@ class QWidget;
 namespace vorel {
 
 class AvatarCircle;
+class KnowledgeBookStore;
+class RoleStore;
 class TextareaWithFullScreen;
 
 // The role editor, shown over the whole window. It loads a role (or none for a new one) into its
 // form, keeps greetings, knowledge-book choice, pictures, videos and regex rules, saves silently
 // when the regex rules change, and on Save validates, asks before taking another role's name and
-// hands the finished role to `onSubmit`. It never writes the stored list itself.
+// hands the finished role to `onSubmit`. It never writes the stored list itself: it reads the
+// stored roles (for name conflicts) and the selected knowledge books (for the role's choice).
 class VOREL_EXPORT RoleConfigDialog final : public QDialog {
     Q_OBJECT
 public:
-    RoleConfigDialog(std::optional<Json> initialConfig, std::function<void(const Json&)> onSubmit,
-                     QWidget* parent = nullptr);
+    RoleConfigDialog(RoleStore& roles, KnowledgeBookStore& knowledgeBooks, std::optional<Json> initialConfig,
+                     std::function<void(const Json&)> onSubmit, QWidget* parent = nullptr);
 
     [[nodiscard]] Json buildConfig();
 
@@ -74,6 +77,8 @@ private:
     QCoro::Task<bool> confirmOverwrite(QString name);
     void setVideo(bool idle, const QString& value);
 
+    RoleStore& m_roles;
+    KnowledgeBookStore& m_knowledgeBooks;
     RoleConfig::Form m_form;
     std::function<void(const Json&)> m_onSubmit;
     bool m_isEdit;

@@ -15,7 +15,8 @@
 #include "roles/role_config.h"
 #include "roles/ui/role_config_dialog.h"
 #include "storage/path_utils.h"
-#include "storage/storage_service.h"
+#include "storage/stores/chat_store.h"
+#include "storage/stores/role_store.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -100,14 +101,15 @@ void RoleListPage::refreshTab() {
     if (QPointer<RoleListPage> page = pageKey()) fireAndForget(page->initStorageService());
 }
 
-QWidget* createRoleListPage(QWidget* parent) {
-    auto* page = new RoleListPage(parent);
+QWidget* createRoleListPage(RoleStore& roles, ChatStore& chats, KnowledgeBookStore& knowledgeBooks, QWidget* parent) {
+    auto* page = new RoleListPage(roles, chats, knowledgeBooks, parent);
     RoleListPage::pageKey() = page;
     return page;
 }
 
-RoleListPage::RoleListPage(QWidget* parent)
-    : QWidget(parent), m_searchButton(nullptr), m_searchBar(nullptr), m_searchField(nullptr), m_list(nullptr) {
+RoleListPage::RoleListPage(RoleStore& roles, ChatStore& chats, KnowledgeBookStore& knowledgeBooks, QWidget* parent)
+    : QWidget(parent), m_roleStore(roles), m_chats(chats), m_knowledgeBooks(knowledgeBooks), m_searchButton(nullptr),
+      m_searchBar(nullptr), m_searchField(nullptr), m_list(nullptr) {
     setObjectName(QStringLiteral("appPage"));
     auto* column = new QVBoxLayout(this);
     auto* bar = new QHBoxLayout();
@@ -172,7 +174,7 @@ void RoleListPage::setSearchText(const QString& text) {
 QCoro::Task<void> RoleListPage::initStorageService() {
     Json roles;
     try {
-        roles = StorageService().getRoleConfigs();
+        roles = m_roleStore.getRoleConfigs();
     } catch (const std::exception& e) {
         // The list stays as it was; the user sees why.
         ToastUtils::showError(QString::fromUtf8(e.what()));
@@ -251,7 +253,7 @@ void RoleListPage::rebuild() {
                     if (at < 0) return;
                     self->m_roles[size_t(at)] = updated;
                     self->rebuild();
-                    StorageService().saveRoleConfigs(self->m_roles);
+                    self->m_roleStore.saveRoleConfigs(self->m_roles);
                 });
             });
             row->addWidget(moments);
@@ -283,7 +285,7 @@ QCoro::Task<bool> RoleListPage::handleDeleteRole(QString id) {
     auto asking = ConfirmWordDialog::ask(AppNavigator::navigatorKey(), QStringLiteral("delete"), texts);
     const bool yes = co_await std::move(asking);
     if (!self || !yes) co_return false;
-    auto deleting = StorageService().deleteRoleConfig(id);
+    auto deleting = m_roleStore.deleteRoleConfig(id);
     const bool deleted = co_await std::move(deleting);
     if (!deleted) ToastUtils::showError(pickText("删除角色失败", "The role could not be deleted"));
     if (!self) co_return deleted;
@@ -296,7 +298,7 @@ void RoleListPage::saveRole(const Json& role) {
     const bool wasEmpty = m_roles.empty();
     RoleConfig::upsertRole(m_roles, role);
     rebuild();
-    StorageService().saveRoleConfigs(m_roles);
+    m_roleStore.saveRoleConfigs(m_roles);
     if (wasEmpty && m_roles.size() == 1)
         QTimer::singleShot(0, this, [this] {
             if (m_roles.size() == 1) checkAndShowSwipeHelp();
@@ -308,7 +310,7 @@ QCoro::Task<void> RoleListPage::handleEditRole(QString id) {
     if (!m_loaded || at < 0) co_return;
     QPointer<RoleListPage> self(this);
     std::unique_ptr<RoleConfigDialog> editor(new RoleConfigDialog(
-        m_roles[size_t(at)],
+        m_roleStore, m_knowledgeBooks, m_roles[size_t(at)],
         [self](const Json& role) {
             if (self) self->saveRole(role);
         },
@@ -321,7 +323,7 @@ QCoro::Task<void> RoleListPage::handleCreateRole() {
     if (!m_loaded) co_return;
     QPointer<RoleListPage> self(this);
     std::unique_ptr<RoleConfigDialog> editor(new RoleConfigDialog(
-        std::nullopt,
+        m_roleStore, m_knowledgeBooks, std::nullopt,
         [self](const Json& role) {
             if (self) self->saveRole(role);
         },
@@ -336,13 +338,14 @@ void RoleListPage::togglePinRole(const QString& id) {
     m_roles[size_t(at)]["is_pinned"] = RoleConfig::isPinned(m_roles[size_t(at)]) ? "false" : "true";
     RoleConfig::sortRoles(m_roles);
     rebuild();
-    StorageService().saveRoleConfigs(m_roles);
+    m_roleStore.saveRoleConfigs(m_roles);
 }
 
 QCoro::Task<void> RoleListPage::enterChatWithRole(Json role) {
     QPointer<RoleListPage> self(this);
     const QString roleId = jsonText(role, "id");
-    StorageService storage;
+    // The store outlives the page, which may close while the chats are read.
+    ChatStore& storage = m_chats;
     auto listing = storage.getChatConfigs();
     const Json summaries = co_await std::move(listing);
     if (!self) co_return;
@@ -374,7 +377,7 @@ QCoro::Task<void> RoleListPage::enterChatWithRole(Json role) {
     if (!self || !created) co_return;
     // The dialog stored it already; storing again replaces the same row and greeting.
     try {
-        auto saving = StorageService().saveChatRecord(*created);
+        auto saving = storage.saveChatRecord(*created);
         co_await std::move(saving);
     } catch (const std::exception& e) {
         ToastUtils::showError(QString::fromUtf8(e.what()));

@@ -15,6 +15,10 @@ class QVBoxLayout;
 
 namespace vorel {
 
+class ChatStore;
+class KnowledgeBookStore;
+class RoleStore;
+
 // The Roles tab: every stored role as a card (pinned first, then by name), a name search, and per
 // role edit (swipe left), delete into the recycle bin after typing "delete" (swipe right), pin, and
 // entering the role's newest one-to-one chat or creating one. The add button opens the add menu.
@@ -35,7 +39,9 @@ public:
     // Reloads the live page (the home screen calls it when the Roles tab is entered).
     static void refreshTab();
 
-    explicit RoleListPage(QWidget* parent = nullptr);
+    // The roles it lists and edits, the chats it opens or creates for a role, and the knowledge
+    // books its role editor offers.
+    RoleListPage(RoleStore& roles, ChatStore& chats, KnowledgeBookStore& knowledgeBooks, QWidget* parent = nullptr);
     ~RoleListPage() override;
 
     QCoro::Task<void> initStorageService();
@@ -58,6 +64,9 @@ private:
     void rebuild();
     void setSearchMode(bool on);
 
+    RoleStore& m_roleStore;
+    ChatStore& m_chats;
+    KnowledgeBookStore& m_knowledgeBooks;
     Json m_roles = Json::array();
     bool m_loaded = false;
     bool m_searchMode = false;
@@ -69,6 +78,7 @@ private:
 };
 
 // The factory the home screen builds its Roles tab with (it also becomes the page behind pageKey).
-VOREL_EXPORT QWidget* createRoleListPage(QWidget* parent = nullptr);
+VOREL_EXPORT QWidget* createRoleListPage(RoleStore& roles, ChatStore& chats, KnowledgeBookStore& knowledgeBooks,
+                                         QWidget* parent = nullptr);
 
 }  // namespace vorel

@@ -21,7 +21,9 @@
 #include "platform/preference_store.h"
 #include "settings/ui/chat_config_dialog.h"
 #include "settings/ui/color_picker_view.h"
-#include "storage/storage_service.h"
+#include "storage/stores/api_config_store.h"
+#include "storage/stores/preference_value_store.h"
+#include "storage/stores/role_store.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -162,13 +164,17 @@ void ApiSettingsPage::refreshTab() {
     if (auto* page = pageKey().data()) fireAndForget(page->refreshApiConfigs());
 }
 
-QWidget* createSettingsTab(QWidget* parent) {
-    auto* page = new ApiSettingsPage(parent);
+QWidget* createSettingsTab(ApiConfigStore& apiConfigs, RoleStore& roles, PreferenceValueStore& preferences,
+                           QWidget* parent) {
+    auto* page = new ApiSettingsPage(apiConfigs, roles, preferences, parent);
     ApiSettingsPage::pageKey() = page;
     return page;
 }
 
-ApiSettingsPage::ApiSettingsPage(QWidget* parent) : QWidget(parent), m_scroll(new QScrollArea(this)) {
+ApiSettingsPage::ApiSettingsPage(ApiConfigStore& apiConfigs, RoleStore& roles, PreferenceValueStore& preferences,
+                                 QWidget* parent)
+    : QWidget(parent), m_apiConfigs(apiConfigs), m_roles(roles), m_preferences(preferences),
+      m_scroll(new QScrollArea(this)) {
     setObjectName(QStringLiteral("apiSettingsPage"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -185,7 +191,6 @@ ApiSettingsPage::~ApiSettingsPage() = default;
 
 QCoro::Task<void> ApiSettingsPage::initStorageService() {
     QPointer<ApiSettingsPage> self(this);
-    m_storage = std::make_shared<StorageService>();
     m_initialized = true;
     auto update = updateApiConfigs();
     co_await std::move(update);
@@ -200,12 +205,11 @@ QCoro::Task<void> ApiSettingsPage::refreshApiConfigs() {
 }
 
 QCoro::Task<void> ApiSettingsPage::updateApiConfigs() {
-    if (!m_initialized || !m_storage) co_return;
+    if (!m_initialized) co_return;
     QPointer<ApiSettingsPage> self(this);
-    auto storage = m_storage;
     Json configs = Json::array();
     try {
-        auto read = storage->getApiConfigs();
+        auto read = m_apiConfigs.getApiConfigs();
         configs = co_await std::move(read);
     } catch (const std::exception& e) {
         logLine(QStringLiteral("读取API配置失败: %1").arg(QString::fromUtf8(e.what())));
@@ -224,11 +228,12 @@ void ApiSettingsPage::storeConfigs() {
 QCoro::Task<void> ApiSettingsPage::writeLoop() {
     // One write at a time, always of the newest list: the last change is what ends up stored.
     QPointer<ApiSettingsPage> self(this);
-    auto storage = m_storage;
+    // The store outlives the page; the loop stops once the page is gone.
+    ApiConfigStore& store = m_apiConfigs;
     m_writing = true;
     while (self && m_dirty) {
         m_dirty = false;
-        auto write = storage->saveApiConfigs(m_deck.configs());
+        auto write = store.saveApiConfigs(m_deck.configs());
         const bool ok = co_await std::move(write);
         if (!ok) logLine(QStringLiteral("保存API配置失败"));
     }
@@ -287,7 +292,7 @@ QCoro::Task<void> ApiSettingsPage::deleteConfig(int index) {
 }
 
 QCoro::Task<void> ApiSettingsPage::handleAddConfig() {
-    if (!m_initialized || !m_storage || !editorOpener()) co_return;
+    if (!m_initialized || !editorOpener()) co_return;
     QPointer<ApiSettingsPage> self(this);
     auto open = editorOpener()(this, std::nullopt, [self](Json dup) {
         if (self) self->handleDuplicate(std::move(dup));
@@ -317,7 +322,7 @@ QCoro::Task<void> ApiSettingsPage::finishEditor(std::optional<Json> saved, bool 
 }
 
 QCoro::Task<void> ApiSettingsPage::handleEditConfig(int index) {
-    if (!m_initialized || !m_storage || !editorOpener() || index < 0 || index >= m_deck.size()) co_return;
+    if (!m_initialized || !editorOpener() || index < 0 || index >= m_deck.size()) co_return;
     QPointer<ApiSettingsPage> self(this);
     auto open = editorOpener()(this, m_deck.configs()[size_t(index)], [self](Json dup) {
         if (self) self->handleDuplicate(std::move(dup));
@@ -638,8 +643,14 @@ QWidget* ApiSettingsPage::buildCard(int listIndex, int position, QWidget* parent
 }
 
 QWidget* ApiSettingsPage::buildActiveMaskChip() {
-    if (!m_storage) return nullptr;  // nothing until the masks can be read
-    const Json masks = m_storage->getMaskConfigs();
+    Json masks;
+    try {
+        masks = m_roles.getMaskConfigs();
+    } catch (const std::exception& e) {
+        // An unreadable mask list shows no chip; the mask page says why.
+        logLine(QStringLiteral("读取面具失败: ") + QString::fromUtf8(e.what()));
+        return nullptr;
+    }
     QString name;
     if (masks.is_array())
         for (const auto& mask : masks)
@@ -663,13 +674,18 @@ QWidget* ApiSettingsPage::buildActiveMaskChip() {
     remove->setText(QStringLiteral("✕"));
     remove->setToolTip(pickText("取消面具", "Remove mask"));
     connect(remove, &QToolButton::clicked, this, [this, name] {
-        if (!m_storage) return;
-        Json current = m_storage->getMaskConfigs();
+        Json current;
+        try {
+            current = m_roles.getMaskConfigs();
+        } catch (const std::exception& e) {
+            logLine(QStringLiteral("读取面具失败: ") + QString::fromUtf8(e.what()));
+            return;
+        }
         if (!current.is_array()) return;
         for (auto& mask : current)
             if (jsonString(mask, "name") == name) {
                 mask["isActive"] = "false";
-                m_storage->saveMaskConfigs(current);
+                m_roles.saveMaskConfigs(current);
                 rebuild();
                 return;
             }
@@ -709,21 +725,19 @@ QWidget* ApiSettingsPage::buildTiles(QWidget* parent) {
     column->addWidget(new Tile(
         pickText("聊天设置", "Chat Settings"),
         [this] {
-            if (!m_storage) return;
             QPointer<ApiSettingsPage> self(this);
-            auto run = [](QPointer<ApiSettingsPage> page,
-                          std::shared_ptr<StorageService> storage) -> QCoro::Task<void> {
-                auto open = ChatConfigDialog::openFromStore(page, *storage);
+            auto run = [](QPointer<ApiSettingsPage> page, PreferenceValueStore* preferences) -> QCoro::Task<void> {
+                auto open = ChatConfigDialog::openFromStore(page, *preferences);
                 co_await std::move(open);
                 if (page) page->rebuild();
             };
-            fireAndForget(run(self, m_storage));
+            fireAndForget(run(self, &m_preferences));
         },
         holder));
     if (registeredRoutes.contains(QString::fromLatin1(routes::kMaskList)))
         addRouteTile(column, holder, "面具列表", "Mask List", routes::kMaskList, buildActiveMaskChip());
     addRouteTile(column, holder, "备份与恢复", "Backup & Restore", routes::kBackup);
-    if (m_storage && m_storage->isLabEnabled()) addRouteTile(column, holder, "VOrel实验室", "VOrel Lab", routes::kLab);
+    if (m_preferences.isLabEnabled()) addRouteTile(column, holder, "VOrel实验室", "VOrel Lab", routes::kLab);
     addRouteTile(column, holder, "缓存设置", "Cache Settings", routes::kCacheSettings);
 
     // Advanced section: shown only when one of its pages exists.

@@ -19,7 +19,9 @@ class QCheckBox;
 
 namespace vorel {
 
-class StorageService;
+class ApiConfigStore;
+class PreferenceValueStore;
+class RoleStore;
 
 // The Settings tab: interface language, theme colour, the deck of API configurations (one active),
 // the always-on-top switch and the tiles to the other settings pages. Every change is written at
@@ -34,7 +36,10 @@ public:
         QWidget* context, std::optional<Json> config, std::function<void(Json)> onDuplicate)>;
     static void setApiConfigEditorOpener(ApiConfigEditorOpener opener);
 
-    explicit ApiSettingsPage(QWidget* parent = nullptr);
+    // The configurations it lists, the masks of its active-mask chip, and the chat defaults and lab
+    // switch of its tiles.
+    ApiSettingsPage(ApiConfigStore& apiConfigs, RoleStore& roles, PreferenceValueStore& preferences,
+                    QWidget* parent = nullptr);
     ~ApiSettingsPage() override;
 
     // The live tab, if any (the home screen's key to it).
@@ -76,7 +81,9 @@ private:
     QWidget* buildTiles(QWidget* parent);
     QWidget* buildActiveMaskChip();
 
-    std::shared_ptr<StorageService> m_storage;
+    ApiConfigStore& m_apiConfigs;
+    RoleStore& m_roles;
+    PreferenceValueStore& m_preferences;
     bool m_initialized = false;
     ApiConfigDeck m_deck;
     bool m_searchMode = false;
@@ -95,6 +102,7 @@ private:
 };
 
 // Builds the Settings tab for the home screen.
-VOREL_EXPORT QWidget* createSettingsTab(QWidget* parent = nullptr);
+VOREL_EXPORT QWidget* createSettingsTab(ApiConfigStore& apiConfigs, RoleStore& roles, PreferenceValueStore& preferences,
+                                        QWidget* parent = nullptr);
 
 }  // namespace vorel

@@ -4,7 +4,7 @@
 #include "core/l10n.h"
 #include "core/ui/app_navigator.h"
 #include "core/ui/dialog_runner.h"
-#include "storage/storage_service.h"
+#include "storage/stores/preference_value_store.h"
 
 #include <QCheckBox>
 #include <QCoro/QCoroSignal>
@@ -272,7 +272,7 @@ void ChatConfigDialog::handleSubmit() {
     accept();
 }
 
-QCoro::Task<bool> ChatConfigDialog::openFromStore(QWidget* context, StorageService& storage) {
+QCoro::Task<bool> ChatConfigDialog::openFromStore(QWidget* context, PreferenceValueStore& storage) {
     const auto prompt = storage.getSystemPrompt();
     const qint64 history = storage.getHistoryCount();
     const qint64 maxTokens = storage.getMaxTokens();
@@ -284,7 +284,7 @@ QCoro::Task<bool> ChatConfigDialog::openFromStore(QWidget* context, StorageServi
 
     // The writes finish after the dialog is gone; the opener waits for them before it redraws.
     bool saved = false;
-    StorageService* store = &storage;
+    PreferenceValueStore* store = &storage;
     auto onSave = [store, &saved](QString p, qint64 h, qint64 m, bool e, double t, qint64 gh, qint64 gm,
                                   qint64 ps) -> QCoro::Task<void> {
         saved = true;

@@ -17,7 +17,7 @@ class QWidget;
 
 namespace vorel {
 
-class StorageService;
+class PreferenceValueStore;
 
 // The global chat defaults: global prompt, history count and character budget of single and group
 // chats, the temperature switch and value, and the number of messages loaded per page. The dialog
@@ -37,7 +37,7 @@ public:
     // Both openers: reads the defaults from `storage`, shows the dialog and, after Save, stores the
     // values in order and hands the page size to the live-update handler. Completes when the
     // dialog has closed and, after a Save, when the writes are done; answers whether it saved.
-    [[nodiscard]] static QCoro::Task<bool> openFromStore(QWidget* context, StorageService& storage);
+    [[nodiscard]] static QCoro::Task<bool> openFromStore(QWidget* context, PreferenceValueStore& storage);
 
     // Where a new page size goes so that open chats use it for their next loads (the message
     // managers register here); nothing happens while none is set.

@@ -11,7 +11,8 @@
 #include "storage/chat_meta_manager.h"
 #include "storage/record_clock.h"
 #include "storage/recycle_bin_service.h"
-#include "storage/storage_service.h"
+#include "storage/stores/chat_store.h"
+#include "storage/stores/role_store.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -60,9 +61,10 @@ QCoro::Task<bool> confirm(QString title, QString question, QString action, bool 
 
 }  // namespace
 
-RecycleBinPage::RecycleBinPage(QWidget* parent)
-    : QWidget(parent), m_emptyAction(new QToolButton(this)), m_body(new QStackedWidget(this)),
-      m_tabs(new QTabWidget(m_body)), m_conversationsTab(new QWidget()), m_rolesTab(new QWidget()) {
+RecycleBinPage::RecycleBinPage(ChatStore& chats, RoleStore& roles, QWidget* parent)
+    : QWidget(parent), m_chats(chats), m_roles(roles), m_emptyAction(new QToolButton(this)),
+      m_body(new QStackedWidget(this)), m_tabs(new QTabWidget(m_body)), m_conversationsTab(new QWidget()),
+      m_rolesTab(new QWidget()) {
     setObjectName(QStringLiteral("recycleBinPage"));
     setAttribute(Qt::WA_StyledBackground, true);
     auto* column = new QVBoxLayout(this);
@@ -234,10 +236,11 @@ QCoro::Task<void> RecycleBinPage::restoreConversation(Json entry) {
                            pickText("恢复对话", "Restore Conversation"), false);
         if (!(co_await std::move(ask))) co_return;
         // The entry leaves the bin only once the conversation is stored again.
-        RecycleBinService::SaveRestored save = [](Json record) -> QCoro::Task<void> {
+        // The stores outlive the page, which may close while the restore asks.
+        ChatStore* chats = &m_chats;
+        RecycleBinService::SaveRestored save = [chats](Json record) -> QCoro::Task<void> {
             auto& meta = ChatMetaManager::instance();
-            StorageService store;
-            auto read = store.getChatConfigs();
+            auto read = chats->getChatConfigs();
             const Json existing = co_await std::move(read);
             const QString id = jsonText(record, "id");
             bool taken = false;
@@ -278,9 +281,9 @@ QCoro::Task<void> RecycleBinPage::restoreRole(Json entry) {
                            pickText("确认恢复这个角色吗？", "Are you sure you want to restore this role?"),
                            pickText("恢复角色", "Restore Role"), false);
         if (!(co_await std::move(ask))) co_return;
-        RecycleBinService::SaveRestored save = [](Json role) -> QCoro::Task<void> {
-            StorageService store;
-            Json roles = store.getRoleConfigs();
+        RoleStore* store = &m_roles;
+        RecycleBinService::SaveRestored save = [store](Json role) -> QCoro::Task<void> {
+            Json roles = store->getRoleConfigs();
             if (!roles.is_array()) roles = Json::array();
             const QString id = jsonText(role, "id");
             int found = -1;
@@ -299,7 +302,7 @@ QCoro::Task<void> RecycleBinPage::restoreRole(Json entry) {
                     roles.push_back(role);
                 }
             }
-            store.saveRoleConfigs(roles);
+            store->saveRoleConfigs(roles);
         };
         auto restore = RecycleBinService::instance().restoreRole(jsonText(entry, "file_path"), std::move(save));
         co_await std::move(restore);

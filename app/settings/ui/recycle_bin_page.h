@@ -14,12 +14,16 @@ class QVBoxLayout;
 
 namespace vorel {
 
+class ChatStore;
+class RoleStore;
+
 // Deleted conversations and characters, one tab each: restore them (asking what to do when the id
 // is taken), delete them for good, or empty the whole bin.
 class VOREL_EXPORT RecycleBinPage final : public QWidget {
     Q_OBJECT
 public:
-    explicit RecycleBinPage(QWidget* parent = nullptr);
+    // A restored conversation or role goes back into `chats` or `roles`.
+    RecycleBinPage(ChatStore& chats, RoleStore& roles, QWidget* parent = nullptr);
 
     [[nodiscard]] QCoro::Task<void> loadDeletedItems();
     [[nodiscard]] QCoro::Task<void> restoreConversation(Json entry);
@@ -36,6 +40,8 @@ private:
     void rebuildLists();
     void fillTab(QWidget* tab, const Json& entries, bool roles);
 
+    ChatStore& m_chats;
+    RoleStore& m_roles;
     Json m_deletedConversations = Json::array();
     Json m_deletedRoles = Json::array();
     bool m_isLoading = true;

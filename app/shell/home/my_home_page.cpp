@@ -11,7 +11,7 @@
 #include "platform/preference_store.h"
 #include "shell/home/home_tabs.h"
 #include "shell/home/privacy_dialog.h"
-#include "storage/storage_service.h"
+#include "storage/stores/api_config_store.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -80,7 +80,8 @@ void MyHomePage::setQuitHandler(std::function<void()> quit) {
     quitHandler() = quit ? std::move(quit) : [] { QCoreApplication::quit(); };
 }
 
-MyHomePage::MyHomePage(QWidget* parent) : QWidget(parent), m_root(new QStackedWidget(this)), m_gate(buildGate(m_root)) {
+MyHomePage::MyHomePage(ApiConfigStore& apiConfigs, QWidget* parent)
+    : QWidget(parent), m_root(new QStackedWidget(this)), m_gate(buildGate(m_root)), m_apiConfigs(apiConfigs) {
     setObjectName(QStringLiteral("myHomePage"));
     pageKey() = this;
     auto* column = new QVBoxLayout(this);
@@ -99,7 +100,7 @@ void MyHomePage::checkPrivacySettings() {
     m_privacyAccepted = accepted;
     if (accepted) {
         buildTabView();
-        fireAndForget(initStorageService());
+        fireAndForget(checkApiConfigs());
         return;
     }
     // After the first frame: the gate is on screen before the dialog asks.
@@ -134,13 +135,12 @@ QCoro::Task<void> MyHomePage::showPrivacyDialog() {
     if (auto* prefs = plugin<PreferenceStore>()) prefs->setBool(QLatin1String(kPrivacyKey), true);
     m_privacyAccepted = true;
     buildTabView();
-    co_await initStorageService();
+    co_await checkApiConfigs();
 }
 
-QCoro::Task<void> MyHomePage::initStorageService() {
+QCoro::Task<void> MyHomePage::checkApiConfigs() {
     QPointer<MyHomePage> self(this);
-    if (!m_storageService) m_storageService = std::make_unique<StorageService>();
-    auto load = m_storageService->getApiConfigs();
+    auto load = m_apiConfigs.getApiConfigs();
     const Json configs = co_await std::move(load);
     if (!self) co_return;
     bool anyKey = false;

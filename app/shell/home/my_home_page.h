@@ -16,7 +16,7 @@ class QToolButton;
 
 namespace vorel {
 
-class StorageService;
+class ApiConfigStore;
 
 // The page of the home route: a privacy gate until the user has agreed, then the five tabs
 // (Discovery, Roles, Chat, Story, Settings) over a bottom navigation bar. The tab pages are built
@@ -27,7 +27,8 @@ class VOREL_EXPORT MyHomePage final : public QWidget {
 public:
     static constexpr const char* kPrivacyKey = "has_accepted_privacy";
 
-    explicit MyHomePage(QWidget* parent = nullptr);
+    // The API configurations tell whether to remind the user to add one first.
+    explicit MyHomePage(ApiConfigStore& apiConfigs, QWidget* parent = nullptr);
     ~MyHomePage() override;
 
     // The home screen that is shown, for code without a view context.
@@ -51,7 +52,7 @@ private:
     void checkPrivacySettings();
     void showPrivacyDialogIfNeeded();
     [[nodiscard]] QCoro::Task<void> showPrivacyDialog();
-    [[nodiscard]] QCoro::Task<void> initStorageService();
+    [[nodiscard]] QCoro::Task<void> checkApiConfigs();
     void buildTabView();
     void onItemTapped(int index);
     void select(int index);
@@ -63,7 +64,7 @@ private:
     QStackedWidget* m_pages = nullptr;
     QButtonGroup* m_navGroup = nullptr;
     std::array<QToolButton*, 5> m_navButtons{};
-    std::unique_ptr<StorageService> m_storageService;
+    ApiConfigStore& m_apiConfigs;
     int m_selectedIndex = 0;
     bool m_privacyAccepted = false;
     bool m_privacyDialogShown = false;

@@ -41,6 +41,12 @@ DbService::DbService() = default;
 
 DbService::DbService(QString databasePath) : m_path(std::move(databasePath)) {}
 
+DbService DbService::reopening(QString databasePath) {
+    DbService db(std::move(databasePath));
+    db.m_reopensClosed = true;
+    return db;
+}
+
 QString DbService::getDatabasePath() const {
     if (!m_path.isEmpty()) return m_path;
     auto* paths = plugin<PathProvider>();
@@ -50,7 +56,9 @@ QString DbService::getDatabasePath() const {
 
 std::shared_ptr<DbConnection> DbService::connection() {
     auto& db = *m_cache;
-    if (db && db->state() == DbConnection::State::Failed) db.reset();
+    if (db &&
+        (db->state() == DbConnection::State::Failed || (m_reopensClosed && db->state() == DbConnection::State::Closed)))
+        db.reset();
     if (!db) {
         const QString path = getDatabasePath();
         if (path.isEmpty()) throw DbError(pickText("没有文档文件夹", "No documents folder is available"));

@@ -5,6 +5,7 @@
 #include "storage/db/db_connection.h"
 
 #include <QCoro/QCoroTask>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -13,10 +14,17 @@
 
 namespace vorel {
 
-// The application database (`database/vorel_chat.db` under the documents folder) and every row
-// operation on it. Any number of instances may exist; they share one connection per file through
-// the process-wide registry. Every statement runs on that connection's worker thread, in the order
-// the calls were made, and every value is bound.
+class ChatStore;
+
+// A handle to the application database (`database/vorel_chat.db` under the documents folder): the
+// connection, its queue, transactions and general statements. Any number of handles may exist;
+// they share one connection per file through the process-wide registry. Every statement runs on
+// that connection's worker thread, in the order the calls were made, and every value is bound.
+//
+// The row operations below keep the names callers know; each runs the statements of the store
+// that owns its table (DbChatRowStore, NotebookStore, MomentStore, LivePageStore, McpServerStore)
+// on this handle's own connection; every write is announced by the process's store of the same
+// file (AppStores).
 //
 // Lists come back as JSON arrays of row maps whose keys keep the documented order; "no row" is null.
 class VOREL_EXPORT DbService final {
@@ -25,6 +33,10 @@ public:
     DbService();
     // Another file (tests, tools).
     explicit DbService(QString databasePath);
+    // A handle for holders that live as long as the process (the stores): when another holder
+    // closed the file, the next use opens it again instead of failing as closed, so a file that a
+    // restore replaced is picked up. `databasePath` empty: the documents folder's file.
+    [[nodiscard]] static DbService reopening(QString databasePath = {});
 
     // The open connection; the first use opens (and creates or upgrades) the file.
     [[nodiscard]] QCoro::Task<std::shared_ptr<DbConnection>> database();
@@ -55,6 +67,20 @@ public:
                 return result;
             }
         });
+    }
+
+    // Runs `fn(DbHandle&)` as one job in the connection's queue, after everything posted before it:
+    // the one way in of every statement (the stores' included). fn runs on the worker thread.
+    template <typename Fn>
+    [[nodiscard]] auto run(Fn fn) -> QCoro::Task<std::invoke_result_t<Fn&, DbHandle&>> {
+        auto conn = connection();
+        Cache cache = m_cache;
+        try {
+            co_return co_await conn->run(std::move(fn));
+        } catch (...) {
+            forgetIfFailed(cache, conn);
+            throw;
+        }
     }
 
     // Chats.
@@ -129,27 +155,17 @@ public:
     [[nodiscard]] QCoro::Task<bool> hasAnyPersistentMemoryEnabled();
 
 private:
+    [[nodiscard]] QPointer<ChatStore> processChats() const;
+
     // The cached connection lives in a holder shared with running operations, so an operation that
     // outlives its DbService still finishes safely.
     using Cache = std::shared_ptr<std::shared_ptr<DbConnection>>;
     std::shared_ptr<DbConnection> connection();
     static void forgetIfFailed(const Cache& cache, const std::shared_ptr<DbConnection>& connection);
 
-    // Every operation's one way in: the job runs on the worker after everything posted before it.
-    template <typename Fn>
-    auto run(Fn fn) -> QCoro::Task<std::invoke_result_t<Fn&, DbHandle&>> {
-        auto conn = connection();
-        Cache cache = m_cache;
-        try {
-            co_return co_await conn->run(std::move(fn));
-        } catch (...) {
-            forgetIfFailed(cache, conn);
-            throw;
-        }
-    }
-
     QString m_path;  // empty: the documents folder's file, resolved at each open
     Cache m_cache = std::make_shared<std::shared_ptr<DbConnection>>();
+    bool m_reopensClosed = false;
 };
 
 }  // namespace vorel

@@ -9,7 +9,7 @@
 #include "core/ui/dialog_runner.h"
 #include "core/ui/swipe_gesture.h"
 #include "platform/log.h"
-#include "storage/storage_service.h"
+#include "storage/stores/role_store.h"
 #include "worldinfo/ui/mask_config_dialog.h"
 
 #include <QHBoxLayout>
@@ -28,7 +28,8 @@ bool isActive(const Json& mask) { return jsonText(mask, "isActive") == QLatin1St
 
 }  // namespace
 
-MaskSettingsPage::MaskSettingsPage(QWidget* parent) : QWidget(parent), m_list(nullptr) {
+MaskSettingsPage::MaskSettingsPage(RoleStore& roles, QWidget* parent)
+    : QWidget(parent), m_roles(roles), m_list(nullptr) {
     setObjectName(QStringLiteral("appPage"));
     auto* column = new QVBoxLayout(this);
     auto* bar = new QHBoxLayout();
@@ -63,7 +64,7 @@ QString MaskSettingsPage::shortDescription(const Json& mask) {
 
 void MaskSettingsPage::load() {
     try {
-        m_masks = StorageService().getMaskConfigs();
+        m_masks = m_roles.getMaskConfigs();
     } catch (const std::exception& e) {
         logLine(QStringLiteral("读取面具失败: ") + QString::fromUtf8(e.what()));
         m_masks = Json::array();
@@ -71,7 +72,7 @@ void MaskSettingsPage::load() {
     rebuild();
 }
 
-void MaskSettingsPage::save() { StorageService().saveMaskConfigs(m_masks); }
+void MaskSettingsPage::save() { m_roles.saveMaskConfigs(m_masks); }
 
 void MaskSettingsPage::toggleActive(int index) {
     if (index < 0 || index >= int(m_masks.size())) return;

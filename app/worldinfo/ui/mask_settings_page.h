@@ -10,13 +10,15 @@ class QVBoxLayout;
 
 namespace vorel {
 
+class RoleStore;
+
 // The mask list: one card per mask in stored order, at most one active mask, add at the top, edit
 // by swiping left, delete by swiping right after typing "delete". Every change writes the whole
 // list back.
 class VOREL_EXPORT MaskSettingsPage final : public QWidget {
     Q_OBJECT
 public:
-    explicit MaskSettingsPage(QWidget* parent = nullptr);
+    explicit MaskSettingsPage(RoleStore& roles, QWidget* parent = nullptr);
 
     [[nodiscard]] const Json& masks() const { return m_masks; }
 
@@ -34,6 +36,7 @@ private:
     void save();
     void rebuild();
 
+    RoleStore& m_roles;
     Json m_masks = Json::array();
     QVBoxLayout* m_list;
 };

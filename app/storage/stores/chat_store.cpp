@@ -1,15 +1,16 @@
 // Chat records: the chat and message rows plus the chat-level side effects (time stamps, the
 // last-message summary, the recycle bin, refreshed configuration copies, the import of old files).
-#include "storage/storage_service.h"
+#include "storage/stores/chat_store.h"
 
 #include "core/l10n.h"
 #include "platform/log.h"
 #include "storage/chat_row_store.h"
 #include "storage/record_clock.h"
-#include "storage/record_files_p.h"
 #include "storage/recycle_bin_service.h"
 #include "storage/safe_path.h"
 #include "storage/storage_error.h"
+#include "storage/stores/api_config_store.h"
+#include "storage/stores/role_store.h"
 
 #include <QDir>
 #include <QFile>
@@ -48,12 +49,40 @@ QString withoutThinking(const QString& text) {
 // the configuration's id.
 void stripEmbeddedKeys(Json& record) {
     if (record.is_object() && record.contains("api") && record["api"].is_object())
-        record["api"] = StorageService::withoutApiKeys(record["api"]);
+        record["api"] = ApiConfigStore::withoutApiKeys(record["api"]);
 }
+
+StoreChanges addedOrUpdated(bool existed) { return existed ? StoreChange::Updated : StoreChange::Added; }
 
 }  // namespace
 
-QCoro::Task<Json> StorageService::getChatConfigs() {
+ChatStore::ChatStore(std::shared_ptr<ChatRowStore> rows, std::shared_ptr<ChatRowStore> databaseRows,
+                     ApiConfigStore& apis, RoleStore& roles, DocumentsFolder documents, QObject* parent)
+    : QObject(parent), m_rows(std::move(rows)), m_databaseRows(std::move(databaseRows)), m_apis(apis), m_roles(roles),
+      m_documents(std::move(documents)),
+      m_chatNotices(this, [this](const QString& id, StoreChanges kinds) { emit chatChanged(id, kinds); }),
+      m_messageNotices(this, [this](const std::pair<QString, QString>& key, StoreChanges kinds) {
+          emit messageChanged(key.first, key.second, kinds);
+      }) {}
+
+ChatStore::~ChatStore() = default;
+
+std::shared_ptr<ChatRowStore> ChatStore::rows() const {
+    if (m_rows) return m_rows;
+    if (auto shared = ChatRowStore::shared()) return shared;
+    if (m_databaseRows) return m_databaseRows;
+    throw StorageError(QStringLiteral("database unavailable"));
+}
+
+QCoro::Task<bool> ChatStore::chatExists(std::shared_ptr<ChatRowStore> rows, QString chatId) {
+    try {
+        co_return co_await rows->hasChat(std::move(chatId));
+    } catch (const std::exception&) {
+    }
+    co_return true;
+}
+
+QCoro::Task<Json> ChatStore::getChatConfigs() {
     try {
         co_return co_await rows()->getChatConfigs();
     } catch (const std::exception& e) {
@@ -62,7 +91,7 @@ QCoro::Task<Json> StorageService::getChatConfigs() {
     co_return Json::array();
 }
 
-QCoro::Task<Json> StorageService::getChatRecord(QString chatId, bool withMessages) {
+QCoro::Task<Json> ChatStore::getChatRecord(QString chatId, bool withMessages) {
     try {
         auto store = rows();
         Json record;
@@ -81,6 +110,7 @@ QCoro::Task<Json> StorageService::getChatRecord(QString chatId, bool withMessage
             row.erase("messages");
             stripEmbeddedKeys(row);
             co_await store->saveChatMetaDataFromRecord(row);
+            m_chatNotices.note(chatId, StoreChange::Updated);
         }
         co_return record;
     } catch (const std::exception& e) {
@@ -89,15 +119,15 @@ QCoro::Task<Json> StorageService::getChatRecord(QString chatId, bool withMessage
     }
 }
 
-QCoro::Task<Json> StorageService::getLatestChatRecordById(QString chatId, bool withMessages) {
+QCoro::Task<Json> ChatStore::getLatestChatRecordById(QString chatId, bool withMessages) {
     try {
         Json record = co_await getChatRecord(chatId, withMessages);
-        const Json apis = co_await getApiConfigs();
-        const Json roles = getRoleConfigs();
-        const Json masks = getMaskConfigs();
+        const Json apis = co_await m_apis.getApiConfigs();
+        const Json roles = m_roles.getRoleConfigs();
+        const Json masks = m_roles.getMaskConfigs();
         auto refresh = [&record](const char* key, const Json& list) {
             if (record.contains(key) && record[key].is_object() && record[key].contains("id"))
-                record[key] = findConfig(list, jsonText(record[key], "id"), record[key]);
+                record[key] = findRecordById(list, jsonText(record[key], "id"), record[key]);
         };
         refresh("api", apis);
         refresh("role", roles);
@@ -105,7 +135,7 @@ QCoro::Task<Json> StorageService::getLatestChatRecordById(QString chatId, bool w
             Json fresh = Json::array();
             for (const auto& r : record["roles"]) {
                 if (r.is_object() && r.contains("id"))
-                    fresh.push_back(findConfig(roles, jsonText(r, "id"), r));
+                    fresh.push_back(findRecordById(roles, jsonText(r, "id"), r));
                 else
                     fresh.push_back(r);
             }
@@ -124,7 +154,7 @@ QCoro::Task<Json> StorageService::getLatestChatRecordById(QString chatId, bool w
     co_return fallback;
 }
 
-QCoro::Task<void> StorageService::saveChatRecord(Json record) {
+QCoro::Task<void> ChatStore::saveChatRecord(Json record) {
     try {
         if (!record.is_object() || !record.contains("id") || !record["id"].is_string())
             throw StorageError(QStringLiteral("record without a text id"));
@@ -134,47 +164,64 @@ QCoro::Task<void> StorageService::saveChatRecord(Json record) {
         row.erase("messages");
         stripEmbeddedKeys(row);
         auto store = rows();
-        co_await store->saveChatMetaDataFromRecord(row);
-        if (record.contains("messages") && record["messages"].is_array() && !record["messages"].empty())
+        // The check is queued before the write, so it sees the chat as it was, and the write is
+        // queued at the call, as every write is.
+        auto checking = chatExists(store, id);
+        auto writing = store->saveChatMetaDataFromRecord(row);
+        const bool existed = co_await std::move(checking);
+        co_await std::move(writing);
+        m_chatNotices.note(id, addedOrUpdated(existed));
+        if (record.contains("messages") && record["messages"].is_array() && !record["messages"].empty()) {
             co_await store->saveChatMessages(id, record["messages"]);
+            m_messageNotices.note({id, QString()}, StoreChange::Updated);
+        }
     } catch (const std::exception& e) {
         rethrowWith("保存聊天记录失败: ", "Save chat record failed: ", e);
     }
 }
 
-QCoro::Task<void> StorageService::saveChatMetaData(Json record) {
+QCoro::Task<void> ChatStore::saveChatMetaData(Json record) {
     try {
         record["updated_at"] = toStd(RecordClock::nowIso());
         record.erase("messages");
         stripEmbeddedKeys(record);
-        co_await rows()->saveChatMetaDataFromRecord(record);
+        const QString id = jsonText(record, "id");
+        auto store = rows();
+        auto checking = chatExists(store, id);
+        auto writing = store->saveChatMetaDataFromRecord(record);
+        const bool existed = co_await std::move(checking);
+        co_await std::move(writing);
+        m_chatNotices.note(id, addedOrUpdated(existed));
     } catch (const std::exception& e) {
         throw StorageError(QStringLiteral("保存聊天元数据失败: ") + errorText(e));
     }
 }
 
-QCoro::Task<void> StorageService::updateChatConfig(Json record) {
+QCoro::Task<void> ChatStore::updateChatConfig(Json record) {
     try {
         record["updated_at"] = toStd(RecordClock::nowIso());
         record.erase("messages");
         stripEmbeddedKeys(record);
+        const QString id = jsonText(record, "id");
         co_await rows()->updateChatConfig(record);
+        m_chatNotices.note(id, StoreChange::Updated);
     } catch (const std::exception& e) {
         rethrowWith("更新聊天配置失败: ", "Update chat config failed: ", e);
     }
 }
 
-QCoro::Task<bool> StorageService::deleteChatRecord(QString chatId) {
+QCoro::Task<bool> ChatStore::deleteChatRecord(QString chatId) {
     try {
         Json record = co_await getChatRecord(chatId);
         stripEmbeddedKeys(record);
         co_await RecycleBinService::instance().moveToRecycleBin(record);
         // The legacy file is only looked for under a safe name; a bad id has none to remove.
         const auto legacy =
-            SafePath::child(documentsPath() + QStringLiteral("/chats"), chatId, QStringLiteral(".json"), "chat");
+            SafePath::child(m_documents.path() + QStringLiteral("/chats"), chatId, QStringLiteral(".json"), "chat");
         if (legacy && QFileInfo(*legacy).isFile() && !QFile::remove(*legacy))
             throw StorageError(QStringLiteral("cannot delete ") + *legacy);
         co_await rows()->deleteChatRecord(chatId);
+        m_chatNotices.note(chatId, StoreChange::Removed);
         co_return true;
     } catch (const std::exception& e) {
         logLine(QStringLiteral("ChatRecords - Error deleting chat record: ") + errorText(e));
@@ -182,83 +229,94 @@ QCoro::Task<bool> StorageService::deleteChatRecord(QString chatId) {
     co_return false;
 }
 
-QCoro::Task<qint64> StorageService::appendChatMessage(QString chatId, Json message) {
+QCoro::Task<qint64> ChatStore::appendChatMessage(QString chatId, Json message) {
     try {
         auto store = rows();
         const qint64 rowId = co_await store->appendChatMessage(chatId, message);
+        m_messageNotices.note({chatId, QString::number(rowId)}, StoreChange::Added);
         std::optional<QString> last;
         if (jsonText(message, "role") != QLatin1String("system")) last = withoutThinking(jsonText(message, "content"));
         co_await store->touchChat(chatId, RecordClock::nowIso(), last);
+        m_chatNotices.note(chatId, StoreChange::Updated);
         co_return rowId;
     } catch (const std::exception& e) {
         rethrowWith("添加单条聊天消息失败: ", "Append chat message failed: ", e);
     }
 }
 
-QCoro::Task<void> StorageService::updateChatMessage(QString chatId, QString messageId, Json changes) {
+QCoro::Task<void> ChatStore::updateChatMessage(QString chatId, QString messageId, Json changes) {
     try {
         auto store = rows();
         co_await store->updateChatMessage(chatId, messageId, changes);
+        m_messageNotices.note({chatId, messageId}, StoreChange::Updated);
         if (changes.is_object() && changes.contains("content")) {
             const Json messages = co_await store->getChatMessages(chatId);
-            if (messages.is_array() && !messages.empty() && jsonText(messages.back(), "id") == messageId)
+            if (messages.is_array() && !messages.empty() && jsonText(messages.back(), "id") == messageId) {
                 co_await store->touchChat(chatId, RecordClock::nowIso(), withoutThinking(jsonText(changes, "content")));
+                m_chatNotices.note(chatId, StoreChange::Updated);
+            }
         }
     } catch (const std::exception& e) {
         rethrowWith("更新单条聊天消息失败: ", "Update chat message failed: ", e);
     }
 }
 
-QCoro::Task<void> StorageService::deleteChatMessage(QString chatId, QString messageId) {
+QCoro::Task<void> ChatStore::deleteChatMessage(QString chatId, QString messageId) {
     try {
         co_await rows()->deleteChatMessage(chatId, messageId);
+        m_messageNotices.note({chatId, messageId}, StoreChange::Removed);
     } catch (const std::exception& e) {
         rethrowWith("删除单条聊天消息失败: ", "Delete chat message failed: ", e);
     }
 }
 
-QCoro::Task<void> StorageService::deleteAllChatMessages(QString chatId) {
+QCoro::Task<void> ChatStore::deleteAllChatMessages(QString chatId) {
     try {
         co_await rows()->deleteAllChatMessages(chatId);
+        m_messageNotices.note({chatId, QString()}, StoreChange::Removed);
     } catch (const std::exception& e) {
         rethrowWith("删除所有聊天消息失败: ", "Delete all chat messages failed: ", e);
     }
 }
 
-QCoro::Task<void> StorageService::deleteChatMessagesSince(QString chatId, QString messageId) {
+QCoro::Task<void> ChatStore::deleteChatMessagesSince(QString chatId, QString messageId) {
     try {
         co_await rows()->deleteChatMessagesSince(chatId, messageId);
+        m_messageNotices.note({chatId, QString()}, StoreChange::Removed);
     } catch (const std::exception& e) {
         rethrowWith("删除指定ID之后的消息失败: ", "Delete chat messages since failed: ", e);
     }
 }
 
-QCoro::Task<Json> StorageService::getChatMessages(QString chatId) {
-    co_return co_await rows()->getChatMessages(chatId);
+QCoro::Task<void> ChatStore::saveChatMessages(QString chatId, Json messages) {
+    co_await rows()->saveChatMessages(chatId, std::move(messages));
+    m_messageNotices.note({chatId, QString()}, StoreChange::Updated);
 }
 
-QCoro::Task<qint64> StorageService::getChatMessagesCount(QString chatId) {
+QCoro::Task<Json> ChatStore::getChatMessages(QString chatId) { co_return co_await rows()->getChatMessages(chatId); }
+
+QCoro::Task<qint64> ChatStore::getChatMessagesCount(QString chatId) {
     co_return co_await rows()->getChatMessagesCount(chatId);
 }
 
-QCoro::Task<Json> StorageService::getChatMessagesPaginated(QString chatId, int limit, std::optional<qint64> sinceId) {
+QCoro::Task<Json> ChatStore::getChatMessagesPaginated(QString chatId, int limit, std::optional<qint64> sinceId) {
     co_return co_await rows()->getChatMessagesPaginated(chatId, limit, sinceId);
 }
 
-QCoro::Task<std::optional<Json>> StorageService::getLastChatMessage(QString chatId) {
+QCoro::Task<std::optional<Json>> ChatStore::getLastChatMessage(QString chatId) {
     const Json messages = co_await getChatMessages(chatId);
     if (!messages.is_array() || messages.empty()) co_return std::nullopt;
     co_return messages.back();
 }
 
-QCoro::Task<Json> StorageService::searchChatMessages(QString chatId, QString keyword) {
+QCoro::Task<Json> ChatStore::searchChatMessages(QString chatId, QString keyword) {
     co_return co_await rows()->searchChatMessages(chatId, keyword);
 }
 
-QCoro::Task<int> StorageService::loadChatMetaAndMessagesFromFiles() {
+QCoro::Task<int> ChatStore::loadChatMetaAndMessagesFromFiles() {
     int imported = 0;
     try {
-        const QDir dir(documentsPath() + QStringLiteral("/chats"));
+        const QDir dir(m_documents.path() + QStringLiteral("/chats"));
         if (!dir.exists()) co_return 0;
         auto store = rows();
         for (const QFileInfo& info : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot)) {
@@ -278,7 +336,12 @@ QCoro::Task<int> StorageService::loadChatMetaAndMessagesFromFiles() {
                                                                                                  : Json::array();
                 record->erase("messages");
                 stripEmbeddedKeys(*record);
-                co_await store->importChat(*record, messages);
+                auto checking = chatExists(store, id);
+                auto importing = store->importChat(*record, messages);
+                const bool existed = co_await std::move(checking);
+                co_await std::move(importing);
+                m_chatNotices.note(id, addedOrUpdated(existed));
+                if (!messages.empty()) m_messageNotices.note({id, QString()}, StoreChange::Updated);
                 ++imported;
             } catch (const std::exception& e) {
                 logLine(QStringLiteral("导入聊天记录失败: ") + errorText(e));

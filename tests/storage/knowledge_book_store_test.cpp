@@ -1,4 +1,6 @@
-#include "storage/storage_service.h"
+// Knowledge-book files, their vector side files, metadata and selection.
+#include "storage/stores/knowledge_book_store.h"
+
 #include "storage_test_support.h"
 
 #include <QTest>
@@ -7,66 +9,15 @@ using namespace vorel;
 
 namespace {
 
-class RecordFilesTest : public test::AppTest {
+class KnowledgeBookStoreTest : public test::StoreTest {
 protected:
-    StorageService store() { return StorageService(&env->preferences(), &env->secureStore()); }
     QString docs() { return env->documentsPath(); }
 };
 
 }  // namespace
 
-TEST_F(RecordFilesTest, EventBooksNormaliseOldFilesAndWriteOnlyTheirThreeKeys) {
-    auto s = store();
-    test::writeFile(docs() + "/eventbooks/old.json", R"({"id":"old","name":"Legacy"})");
-    test::writeFile(docs() + "/eventbooks/bad.json", "{");
-    test::writeFile(docs() + "/eventbooks/partial.json", R"({"id":"p","meta":{"name":"Kept"},"events":[1]})");
-    Json books = QCoro::waitFor(s.getEventBooks());
-    ASSERT_EQ(books.size(), 2u);
-    std::sort(books.begin(), books.end(), [](const Json& a, const Json& b) { return a["id"] < b["id"]; });
-    EXPECT_EQ(books[0].dump(),
-              R"({"id":"old","meta":{"name":"Legacy","author":"","author_link":"","desp":""},"events":[]})");
-    EXPECT_EQ(books[1].dump(), R"({"id":"p","meta":{"name":"Kept"},"events":[1]})")
-        << "an existing meta is not completed on read";
-
-    Json book = Json::parse(R"({"id":"b1","extra":true,"author":"Ann","meta":{"desp":"d"}})");
-    ASSERT_TRUE(QCoro::waitFor(s.saveEventBook(book)));
-    EXPECT_EQ(
-        test::fileBytes(docs() + "/eventbooks/b1.json").toStdString(),
-        R"({"id":"b1","meta":{"desp":"d","name":"Unnamed Event Book","author":"Ann","author_link":""},"events":[]})");
-    EXPECT_TRUE(book.contains("extra")) << "the caller's map keeps its other keys";
-    EXPECT_EQ(book["events"], Json::array());
-
-    Json noId = Json::parse(R"({"meta":{}})");
-    EXPECT_FALSE(QCoro::waitFor(s.saveEventBook(noId))) << "a failed write is reported";
-    ASSERT_TRUE(QCoro::waitFor(s.clearEventBooks()));
-    EXPECT_TRUE(QDir(docs() + "/eventbooks").exists());
-    EXPECT_TRUE(QCoro::waitFor(s.getEventBooks()).empty());
-}
-
-TEST_F(RecordFilesTest, StoriesAreSummarisedFromMetaThenTopLevel) {
-    auto s = store();
-    test::writeFile(docs() + "/stories/s1.json", R"({"meta":{"name":"Meta","author":7,"detail":"D"},"title":"Top"})");
-    test::writeFile(docs() + "/stories/s2.json", R"({"author":"A","description":"Desc"})");
-    Json list = QCoro::waitFor(s.getStoryConfigs());
-    ASSERT_EQ(list.size(), 2u);
-    std::sort(list.begin(), list.end(), [](const Json& a, const Json& b) { return a["id"] < b["id"]; });
-    EXPECT_EQ(list[0]["title"], "Meta");
-    EXPECT_EQ(list[0]["author"], "7");
-    EXPECT_EQ(
-        list[1].dump(),
-        R"({"id":"s2","title":"","author":"A","description":"Desc","content":"{\"author\":\"A\",\"description\":\"Desc\"}"})");
-
-    const QString id = QCoro::waitFor(s.addStoryConfig(Json::object()));
-    EXPECT_EQ(test::fileBytes(docs() + "/stories/" + id + ".json"), "{}");
-    EXPECT_GT(id.toLongLong(), 1700000000000LL);
-    EXPECT_NE(QCoro::waitFor(s.addStoryConfig(Json::object())), id);
-    EXPECT_EQ(test::failureOf(s.deleteStoryConfig(Json::object())), "Story ID is null");
-    QCoro::waitFor(s.deleteStoryConfig(Json::parse(R"({"id":"s1"})")));
-    EXPECT_FALSE(QFile::exists(docs() + "/stories/s1.json"));
-}
-
-TEST_F(RecordFilesTest, KnowledgeBooksListingMetaAndSelection) {
-    auto s = store();
+TEST_F(KnowledgeBookStoreTest, KnowledgeBooksListingMetaAndSelection) {
+    auto& s = stores().knowledgeBooks();
     const QString dir = docs() + "/vectorBook";
     for (const char* name : {"a.txt", "b.md", "c.json", "c.json.vector.json", "d.pdf", "E.TXT"})
         test::writeFile(dir + "/" + name, "x");
@@ -106,9 +57,9 @@ TEST_F(RecordFilesTest, KnowledgeBooksListingMetaAndSelection) {
     EXPECT_EQ(QCoro::waitFor(s.getFileSize("a.txt")), 0);
 }
 
-TEST_F(RecordFilesTest, KnowledgeSegmentsAndVectorSideFiles) {
-    auto s = store();
-    const QString sep = StorageService::knowledgeSegmentSeparator();
+TEST_F(KnowledgeBookStoreTest, KnowledgeSegmentsAndVectorSideFiles) {
+    auto& s = stores().knowledgeBooks();
+    const QString sep = KnowledgeBookStore::knowledgeSegmentSeparator();
     QCoro::waitFor(s.createEmptyKnowledgeBook("k.txt"));
     QCoro::waitFor(s.appendKnowledgeBookContent("k.txt", {"one", "two"}));
     EXPECT_EQ(QCoro::waitFor(s.readKnowledgeBookContent("k.txt")), "one" + sep + "two");

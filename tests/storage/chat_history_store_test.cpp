@@ -1,5 +1,7 @@
+#include "storage/stores/chat_history_store.h"
+
 #include "fake_chat_row_store.h"
-#include "storage/storage_service.h"
+#include "storage/stores/chat_store.h"
 #include "storage_test_support.h"
 
 #include <QTest>
@@ -8,21 +10,30 @@ using namespace vorel;
 
 namespace {
 
-class ChatHistoryTest : public test::AppTest {
+// Snapshots over a chat store whose rows are in memory.
+class ChatHistoryStoreTest : public test::StoreTest {
 protected:
     void SetUp() override {
-        AppTest::SetUp();
+        StoreTest::SetUp();
         rows = std::make_shared<test::FakeChatRowStore>();
+        chats = std::make_unique<ChatStore>(rows, nullptr, stores().apiConfigs(), stores().roles(), DocumentsFolder());
+        histories = std::make_unique<ChatHistoryStore>(DocumentsFolder(), *chats);
     }
-    StorageService store() { return StorageService(&env->preferences(), &env->secureStore(), rows); }
+    void TearDown() override {
+        histories.reset();
+        chats.reset();
+        StoreTest::TearDown();
+    }
     QString historyDir(const QString& chat) { return env->documentsPath() + "/chats/" + chat + "/history"; }
     std::shared_ptr<test::FakeChatRowStore> rows;
+    std::unique_ptr<ChatStore> chats;
+    std::unique_ptr<ChatHistoryStore> histories;
 };
 
 }  // namespace
 
-TEST_F(ChatHistoryTest, SnapshotsListNewestFirstAndSkipWhatIsNotASnapshot) {
-    auto s = store();
+TEST_F(ChatHistoryStoreTest, SnapshotsListNewestFirstAndSkipWhatIsNotASnapshot) {
+    ChatHistoryStore& s = *histories;
     EXPECT_TRUE(QCoro::waitFor(s.getChatHistories("c1")).empty());
     QCoro::waitFor(s.clearAllChatHistories("c1"));
     EXPECT_FALSE(QDir(historyDir("c1")).exists()) << "clearing a chat without snapshots creates nothing";
@@ -49,8 +60,8 @@ TEST_F(ChatHistoryTest, SnapshotsListNewestFirstAndSkipWhatIsNotASnapshot) {
                   R"(","message_count":1,"messages":[{"id":"1","role":"user","content":"hi","timestamp":"t1"}]})");
 }
 
-TEST_F(ChatHistoryTest, RenameKeepsEverythingElseAndMissingSnapshotsFail) {
-    auto s = store();
+TEST_F(ChatHistoryStoreTest, RenameKeepsEverythingElseAndMissingSnapshotsFail) {
+    ChatHistoryStore& s = *histories;
     const QString id = QCoro::waitFor(s.saveChatHistory("c1", Json::parse(R"([{"a":1},{"b":2}])"), "old"));
     const QString path = historyDir("c1") + "/" + id + ".json";
     const QByteArray before = test::fileBytes(path);
@@ -65,8 +76,8 @@ TEST_F(ChatHistoryTest, RenameKeepsEverythingElseAndMissingSnapshotsFail) {
     EXPECT_EQ(QCoro::waitFor(s.getChatHistory("c1", id))->value("message_count", 0), 2);
 }
 
-TEST_F(ChatHistoryTest, LoadingBackUpdatesRowsInsteadOfDuplicatingAndClearKeepsTheFolder) {
-    auto s = store();
+TEST_F(ChatHistoryStoreTest, LoadingBackUpdatesRowsInsteadOfDuplicatingAndClearKeepsTheFolder) {
+    ChatHistoryStore& s = *histories;
     const Json messages = Json::parse(R"([{"role":"user","content":"a","timestamp":"t1","uuid":"u1"},)"
                                       R"({"role":"assistant","content":"b","timestamp":"t2","uuid":"u2"}])");
     QCoro::waitFor(rows->saveChatMessages("c1", messages));

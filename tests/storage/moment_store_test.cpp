@@ -20,14 +20,14 @@ Json moment(const std::string& id, const std::string& time) {
 
 }  // namespace
 
-class DbMomentsTest : public DbTest {
+class MomentStoreTest : public DbTest {
 protected:
     void SetUp() override {
         DbTest::SetUp();
-        DbService::setMomentLogSink([this](const QString& line) { log << line; });
+        MomentStore::setMomentLogSink([this](const QString& line) { log << line; });
     }
     void TearDown() override {
-        DbService::setMomentLogSink(nullptr);
+        MomentStore::setMomentLogSink(nullptr);
         DbTest::TearDown();
     }
     QString counts() const {
@@ -38,13 +38,13 @@ protected:
     QStringList log;
 };
 
-TEST_F(DbMomentsTest, MomentWithChildrenRoundTrips) {
+TEST_F(MomentStoreTest, MomentWithChildrenRoundTrips) {
     Json m = moment("m1", "2025-01-01T10:00:00.000");
     m["images"] = Json::array({"a.png", "b.png", "c.png"});
     m["likes"] = Json::array({"我", "Alice", "Alice"});
     m["comments"] =
         Json::array({Json{{"user", "Alice"}, {"content", "nice"}}, Json{{"user", "我"}, {"content", "thanks"}}});
-    sync(db->createMoment(m));
+    sync(moments().createMoment(m));
     EXPECT_EQ(counts(), "1|3|2|2");
     EXPECT_EQ(log.count(QStringLiteral("✓ Like Alice insert success")), 2)
         << "a repeated name is skipped, still logged";
@@ -52,7 +52,7 @@ TEST_F(DbMomentsTest, MomentWithChildrenRoundTrips) {
     EXPECT_EQ(log.last(), "✓ Database insert moment success");
     EXPECT_TRUE(log.contains(QStringLiteral("✓ Comment 2 insert success: 我: thanks")));
 
-    const Json read = sync(db->getRoleMoments(QStringLiteral("r1"), 20, 0));
+    const Json read = sync(moments().getRoleMoments(QStringLiteral("r1"), 20, 0));
     ASSERT_EQ(read.size(), 1u);
     const Json& r = read[0];
     std::vector<std::string> keys;
@@ -67,26 +67,27 @@ TEST_F(DbMomentsTest, MomentWithChildrenRoundTrips) {
     EXPECT_EQ(r["comments"][1], (Json{{"id", r["comments"][1]["id"]}, {"user", "我"}, {"content", "thanks"}}));
 
     const qint64 commentId = r["comments"][0]["id"].get<qint64>();
-    sync(db->updateMomentComment(commentId, QStringLiteral("edited")));
-    sync(db->addMomentComment(QStringLiteral("m1"), QStringLiteral("Bob"), QStringLiteral("late")));
-    sync(db->deleteMomentComment(r["comments"][1]["id"].get<qint64>()));
-    sync(db->updateMomentContent(QStringLiteral("m1"), QStringLiteral("new text")));
-    const Json again = sync(db->getRoleMoments(QStringLiteral("r1"), 20, 0))[0];
+    sync(moments().updateMomentComment(commentId, QStringLiteral("edited")));
+    sync(moments().addMomentComment(QStringLiteral("m1"), QStringLiteral("Bob"), QStringLiteral("late")));
+    sync(moments().deleteMomentComment(r["comments"][1]["id"].get<qint64>()));
+    sync(moments().updateMomentContent(QStringLiteral("m1"), QStringLiteral("new text")));
+    const Json again = sync(moments().getRoleMoments(QStringLiteral("r1"), 20, 0))[0];
     EXPECT_EQ(again["content"], "new text");
     EXPECT_GT(again["updated_at"].get<std::string>(), r["updated_at"].get<std::string>());
     EXPECT_EQ(again["comments"][0]["content"], "edited");
     EXPECT_EQ(again["comments"][1]["user"], "Bob");
 
-    sync(db->updateMomentImages(QStringLiteral("m1"), {}));
-    EXPECT_TRUE(sync(db->getRoleMoments(QStringLiteral("r1"), 20, 0))[0]["images"].empty());
-    sync(db->updateMomentImages(QStringLiteral("m1"), {QStringLiteral("z.png"), QStringLiteral("y.png")}));
-    EXPECT_EQ(sync(db->getRoleMoments(QStringLiteral("r1"), 20, 0))[0]["images"], Json::array({"z.png", "y.png"}));
+    sync(moments().updateMomentImages(QStringLiteral("m1"), {}));
+    EXPECT_TRUE(sync(moments().getRoleMoments(QStringLiteral("r1"), 20, 0))[0]["images"].empty());
+    sync(moments().updateMomentImages(QStringLiteral("m1"), {QStringLiteral("z.png"), QStringLiteral("y.png")}));
+    EXPECT_EQ(sync(moments().getRoleMoments(QStringLiteral("r1"), 20, 0))[0]["images"],
+              Json::array({"z.png", "y.png"}));
 
-    sync(db->deleteMoment(QStringLiteral("m1")));
+    sync(moments().deleteMoment(QStringLiteral("m1")));
     EXPECT_EQ(counts(), "0|0|0|0");
 }
 
-TEST_F(DbMomentsTest, FailuresStoreNothing) {
+TEST_F(MomentStoreTest, FailuresStoreNothing) {
     sync(db->database());
     struct Case {
         const char* name;
@@ -108,7 +109,7 @@ TEST_F(DbMomentsTest, FailuresStoreNothing) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         log.clear();
-        EXPECT_FALSE(failureOf(db->createMoment(c.record)).isEmpty());
+        EXPECT_FALSE(failureOf(moments().createMoment(c.record)).isEmpty());
         EXPECT_EQ(counts(), "0|0|0|0");
         ASSERT_GE(log.size(), 2);
         EXPECT_TRUE(log[log.size() - 2].startsWith(QStringLiteral("✗ Database insert moment failed: ")));
@@ -119,29 +120,44 @@ TEST_F(DbMomentsTest, FailuresStoreNothing) {
     log.clear();
     Json noImages = moment("m3", "2025-01-01T10:00:00.000");
     noImages["images"] = "not a list";
-    sync(db->createMoment(noImages));
+    sync(moments().createMoment(noImages));
     EXPECT_TRUE(log.contains(QStringLiteral("No images to insert")));
     EXPECT_EQ(counts(), "1|0|0|0");
 }
 
-TEST_F(DbMomentsTest, PagesByPostTimeAndTogglesLikes) {
+TEST_F(MomentStoreTest, PagesByPostTimeAndTogglesLikes) {
     for (int i = 0; i < 45; ++i)
-        sync(db->createMoment(
+        sync(moments().createMoment(
             moment("m" + std::to_string(i),
                    QStringLiteral("2025-01-01T10:00:%1.000").arg(i, 2, 10, QLatin1Char('0')).toStdString())));
-    EXPECT_EQ(sync(db->getRoleMomentsCount(QStringLiteral("r1"))), 45);
-    const Json page2 = sync(db->getRoleMoments(QStringLiteral("r1"), 20, 20));
+    EXPECT_EQ(sync(moments().getRoleMomentsCount(QStringLiteral("r1"))), 45);
+    const Json page2 = sync(moments().getRoleMoments(QStringLiteral("r1"), 20, 20));
     ASSERT_EQ(page2.size(), 20u);
     EXPECT_EQ(page2[0]["id"], "m24");
     EXPECT_EQ(page2[19]["id"], "m5");
-    EXPECT_TRUE(sync(db->getRoleMoments(QStringLiteral("r1"), 20, 60)).empty());
+    EXPECT_TRUE(sync(moments().getRoleMoments(QStringLiteral("r1"), 20, 60)).empty());
 
-    EXPECT_TRUE(sync(db->toggleMomentLike(QStringLiteral("m1"), QStringLiteral("我"))));
-    EXPECT_FALSE(sync(db->toggleMomentLike(QStringLiteral("m1"), QStringLiteral("我"))));
+    EXPECT_TRUE(sync(moments().toggleMomentLike(QStringLiteral("m1"), QStringLiteral("我"))));
+    EXPECT_FALSE(sync(moments().toggleMomentLike(QStringLiteral("m1"), QStringLiteral("我"))));
     // Two quick toggles queued together: on, then off, no constraint failure.
-    auto on = db->toggleMomentLike(QStringLiteral("m2"), QStringLiteral("我"));
-    auto off = db->toggleMomentLike(QStringLiteral("m2"), QStringLiteral("我"));
+    auto on = moments().toggleMomentLike(QStringLiteral("m2"), QStringLiteral("我"));
+    auto off = moments().toggleMomentLike(QStringLiteral("m2"), QStringLiteral("我"));
     EXPECT_TRUE(sync(std::move(on)));
     EXPECT_FALSE(sync(std::move(off)));
     EXPECT_EQ(cli("SELECT count(*) FROM moment_likes;"), "0");
+}
+
+TEST_F(MomentStoreTest, RelatedRecordsSkipMissingMessages) {
+    const qint64 a = sync(chatRows.appendChatMessage(
+        QStringLiteral("chat-1"), Json{{"role", "user"}, {"content", "a"}, {"timestamp", "2025-03-01T10:00:01.000"}}));
+    const qint64 b = sync(chatRows.appendChatMessage(
+        QStringLiteral("chat-1"), Json{{"role", "user"}, {"content", "b"}, {"timestamp", "2025-03-01T10:00:02.000"}}));
+    cli(QStringLiteral("DELETE FROM messages WHERE id = %1;").arg(a));
+    const QString insert = "INSERT INTO moments VALUES ('%1', 'r', 'R', NULL, 'c', 't', 't', 't', '%2');";
+    cli(insert.arg("m1", QStringLiteral("[\"%1\", %2, \"404\"]").arg(a).arg(b)) + insert.arg("m2", "[not json"));
+    const Json related = sync(moments().getRelatedChatRecords(QStringLiteral("m1")));
+    ASSERT_EQ(related.size(), 1u);
+    EXPECT_EQ(related[0]["content"], "b");
+    EXPECT_TRUE(sync(moments().getRelatedChatRecords(QStringLiteral("m2"))).empty());
+    EXPECT_TRUE(sync(moments().getRelatedChatRecords(QStringLiteral("none"))).empty());
 }

@@ -1,6 +1,9 @@
+#include "storage/stores/chat_store.h"
+
 #include "fake_chat_row_store.h"
 #include "storage/recycle_bin_service.h"
-#include "storage/storage_service.h"
+#include "storage/stores/api_config_store.h"
+#include "storage/stores/role_store.h"
 #include "storage_test_support.h"
 
 #include <QTest>
@@ -9,13 +12,18 @@ using namespace vorel;
 
 namespace {
 
-class ChatRecordsTest : public test::AppTest {
+// The chat store over rows in memory that can fail single operations.
+class ChatStoreTest : public test::StoreTest {
 protected:
     void SetUp() override {
-        AppTest::SetUp();
+        StoreTest::SetUp();
         rows = std::make_shared<test::FakeChatRowStore>();
+        chats = std::make_unique<ChatStore>(rows, nullptr, stores().apiConfigs(), stores().roles(), DocumentsFolder());
     }
-    StorageService store() { return StorageService(&env->preferences(), &env->secureStore(), rows); }
+    void TearDown() override {
+        chats.reset();
+        StoreTest::TearDown();
+    }
     Json msg(const char* role, const char* content, const char* ts) {
         Json m = Json::object();
         m["role"] = role;
@@ -24,12 +32,13 @@ protected:
         return m;
     }
     std::shared_ptr<test::FakeChatRowStore> rows;
+    std::unique_ptr<ChatStore> chats;
 };
 
 }  // namespace
 
-TEST_F(ChatRecordsTest, AppendingSetsTheSummaryWithoutThinkingAndOnlyTouchesThoseFields) {
-    auto s = store();
+TEST_F(ChatStoreTest, AppendingSetsTheSummaryWithoutThinkingAndOnlyTouchesThoseFields) {
+    ChatStore& s = *chats;
     QCoro::waitFor(s.saveChatRecord(Json::parse(R"({"id":"c1","title":"T","last_message":"old","note":"keep"})")));
     struct Row {
         const char* name;
@@ -54,8 +63,8 @@ TEST_F(ChatRecordsTest, AppendingSetsTheSummaryWithoutThinkingAndOnlyTouchesThos
     }
 }
 
-TEST_F(ChatRecordsTest, EditingOnlyTheLastMessageMovesTheSummary) {
-    auto s = store();
+TEST_F(ChatStoreTest, EditingOnlyTheLastMessageMovesTheSummary) {
+    ChatStore& s = *chats;
     QCoro::waitFor(s.saveChatRecord(Json::parse(R"({"id":"c1"})")));
     const qint64 first = QCoro::waitFor(s.appendChatMessage("c1", msg("user", "a", "1")));
     const qint64 last = QCoro::waitFor(s.appendChatMessage("c1", msg("assistant", "b", "2")));
@@ -69,8 +78,8 @@ TEST_F(ChatRecordsTest, EditingOnlyTheLastMessageMovesTheSummary) {
     EXPECT_EQ(rows->chats["c1"]["last_message"], "b2");
 }
 
-TEST_F(ChatRecordsTest, FailuresCarryTheOperationsPrefix) {
-    auto s = store();
+TEST_F(ChatStoreTest, FailuresCarryTheOperationsPrefix) {
+    ChatStore& s = *chats;
     struct Row {
         const char* op;
         std::function<QString()> run;
@@ -95,8 +104,8 @@ TEST_F(ChatRecordsTest, FailuresCarryTheOperationsPrefix) {
               "Save chat record failed: record without a text id");
 }
 
-TEST_F(ChatRecordsTest, DisplayRatioMigratesOnceAndIsStored) {
-    auto s = store();
+TEST_F(ChatStoreTest, DisplayRatioMigratesOnceAndIsStored) {
+    ChatStore& s = *chats;
     rows->chats["a"] = Json::parse(R"({"id":"a","fullscreen_chat":true,"updated_at":"u"})");
     rows->chats["b"] = Json::parse(R"({"id":"b","fullscreen_chat":false})");
     rows->chats["c"] = Json::parse(R"({"id":"c","fullscreen_chat":true,"chat_display_ratio":70.0})");
@@ -106,11 +115,11 @@ TEST_F(ChatRecordsTest, DisplayRatioMigratesOnceAndIsStored) {
     EXPECT_EQ(QCoro::waitFor(s.getChatRecord("c")), rows->chats["c"]);
 }
 
-TEST_F(ChatRecordsTest, ChatRecordsNeverHoldAKeyAndLatestCopiesFollowTheLists) {
-    auto s = store();
-    ASSERT_TRUE(
-        QCoro::waitFor(s.saveApiConfigs(Json::parse(R"([{"id":"api1","name":"New name","apiKey":"sk-SECRET"}])"))));
-    s.saveRoleConfigs(Json::parse(R"([{"id":"r1","name":"Edited"}])"));
+TEST_F(ChatStoreTest, ChatRecordsNeverHoldAKeyAndLatestCopiesFollowTheLists) {
+    ChatStore& s = *chats;
+    ASSERT_TRUE(QCoro::waitFor(stores().apiConfigs().saveApiConfigs(
+        Json::parse(R"([{"id":"api1","name":"New name","apiKey":"sk-SECRET"}])"))));
+    stores().roles().saveRoleConfigs(Json::parse(R"([{"id":"r1","name":"Edited"}])"));
     QCoro::waitFor(s.saveChatRecord(Json::parse(
         R"({"id":"c1","api":{"id":"api1","name":"Old","apiKey":"sk-SECRET"},"role":{"id":"r1","name":"Before"},)"
         R"("is_group_chat":true,"roles":[{"id":"r1","name":"Before"},{"name":"no id"},{"id":"gone","name":"Copy"}]})")));
@@ -132,8 +141,8 @@ TEST_F(ChatRecordsTest, ChatRecordsNeverHoldAKeyAndLatestCopiesFollowTheLists) {
     EXPECT_EQ(QCoro::waitFor(s.getLatestChatRecordById("c1")).dump(), R"({"id":"c1","messages":[]})");
 }
 
-TEST_F(ChatRecordsTest, DeleteGoesThroughTheRecycleBinAndReportsFailure) {
-    auto s = store();
+TEST_F(ChatStoreTest, DeleteGoesThroughTheRecycleBinAndReportsFailure) {
+    ChatStore& s = *chats;
     QCoro::waitFor(s.saveChatRecord(Json::parse(R"({"id":"c1","title":"T"})")));
     QCoro::waitFor(s.appendChatMessage("c1", msg("user", "hello", "1")));
     test::writeFile(env->documentsPath() + "/chats/c1.json", R"({"id":"c1"})");
@@ -159,8 +168,8 @@ TEST_F(ChatRecordsTest, DeleteGoesThroughTheRecycleBinAndReportsFailure) {
     EXPECT_EQ(rows->chats.count("c2"), 1u);
 }
 
-TEST_F(ChatRecordsTest, LegacyImportStoresRowAndMessagesUnderOneId) {
-    auto s = store();
+TEST_F(ChatStoreTest, LegacyImportStoresRowAndMessagesUnderOneId) {
+    ChatStore& s = *chats;
     EXPECT_EQ(QCoro::waitFor(s.loadChatMetaAndMessagesFromFiles()), 0);
     const QString dir = env->documentsPath() + "/chats";
     test::writeFile(dir + "/file-a.json",

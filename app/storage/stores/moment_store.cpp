@@ -1,9 +1,12 @@
 // Moments with their pictures, likes and comments.
+#include "storage/stores/moment_store.h"
+
 #include "core/l10n.h"
 #include "platform/log.h"
 #include "storage/db/db_error.h"
-#include "storage/db/db_service.h"
+#include "storage/db/db_service_p.h"
 #include "storage/db/db_util.h"
+#include "storage/db/message_rows_p.h"
 
 #include <mutex>
 
@@ -203,12 +206,23 @@ MomentWrite insertMoment(DbHandle& db, const Json& record) {
 
 }  // namespace
 
-void DbService::setMomentLogSink(std::function<void(const QString&)> sink) {
+MomentStore::MomentStore(DbService db, QPointer<MomentStore> announcer, QObject* parent)
+    : QObject(parent), m_db(std::move(db)), m_announcer(std::move(announcer)),
+      m_notices(this, [this](const QString& id, StoreChanges kinds) { emit momentChanged(id, kinds); }) {}
+
+MomentStore::~MomentStore() = default;
+
+void MomentStore::announce(const QString& momentId, StoreChanges kinds) {
+    MomentStore* target = m_announcer ? m_announcer.data() : this;
+    target->m_notices.note(momentId, kinds);
+}
+
+void MomentStore::setMomentLogSink(std::function<void(const QString&)> sink) {
     std::lock_guard lock(sinkMutex());
     sinkSlot() = std::move(sink);
 }
 
-QCoro::Task<void> DbService::createMoment(Json record) {
+QCoro::Task<void> MomentStore::createMoment(Json record) {
     auto log = [](const char* zh, const char* en, const QString& value = {}) {
         writeMomentLog({QString::fromUtf8(zh) + value, QString::fromUtf8(en) + value});
     };
@@ -229,11 +243,13 @@ QCoro::Task<void> DbService::createMoment(Json record) {
         log("相关聊天记录: ", "Related chat records: ",
             related.is_null() ? QStringLiteral("null") : jsonAsText(related));
 
+        const QString momentId = jsonText(record, "id");
         auto job = [record = std::move(record)](DbHandle& db) { return insertMoment(db, record); };
-        MomentWrite write = co_await run(std::move(job));
+        MomentWrite write = co_await m_db.run(std::move(job));
         for (const auto& line : write.lines) writeMomentLog(line);
         if (write.error) std::rethrow_exception(write.error);
         log("✓ 数据库插入动态成功", "✓ Database insert moment success");
+        announce(momentId, StoreChange::Added);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -245,7 +261,7 @@ QCoro::Task<void> DbService::createMoment(Json record) {
     }
 }
 
-QCoro::Task<Json> DbService::getRoleMoments(QString roleId, int limit, int offset) {
+QCoro::Task<Json> MomentStore::getRoleMoments(QString roleId, int limit, int offset) {
     DbParams params{toStd(roleId), limit, offset};
     auto job = [values = std::move(params)](DbHandle& db) {
         Json out = Json::array();
@@ -254,37 +270,37 @@ QCoro::Task<Json> DbService::getRoleMoments(QString roleId, int limit, int offse
             out.push_back(momentMap(db, row));
         return out;
     };
-    co_return co_await run(std::move(job));
+    co_return co_await m_db.run(std::move(job));
 }
 
-QCoro::Task<int> DbService::getRoleMomentsCount(QString roleId) {
+QCoro::Task<int> MomentStore::getRoleMomentsCount(QString roleId) {
     auto job = [id = toStd(roleId)](DbHandle& db) {
         const DbRow row = db.queryFirst("SELECT COUNT(*) as count FROM moments WHERE role_id = ?", {id});
         return row.is_object() && row["count"].is_number_integer() ? int(row["count"].get<int64_t>()) : 0;
     };
-    co_return co_await run(std::move(job));
+    co_return co_await m_db.run(std::move(job));
 }
 
-QCoro::Task<void> DbService::updateMomentContent(QString momentId, QString content) {
+QCoro::Task<void> MomentStore::updateMomentContent(QString momentId, QString content) {
     DbParams params{toStd(content), toStd(dbNowText()), toStd(momentId)};
     auto job = [values = std::move(params)](DbHandle& db) {
-        db.run("UPDATE moments SET content = ?, updated_at = ? WHERE id = ?", values);
+        return db.run("UPDATE moments SET content = ?, updated_at = ? WHERE id = ?", values) > 0;
     };
-    co_await run(std::move(job));
+    if (co_await m_db.run(std::move(job))) announce(momentId, StoreChange::Updated);
 }
 
-QCoro::Task<void> DbService::updateMomentImages(QString momentId, QStringList images) {
+QCoro::Task<void> MomentStore::updateMomentImages(QString momentId, QStringList images) {
     auto job = [id = toStd(momentId), images, now = toStd(dbNowText())](DbHandle& db) {
         db.run("DELETE FROM moment_images WHERE moment_id = ?", {id});
         for (int i = 0; i < images.size(); ++i)
             db.run("INSERT INTO moment_images (moment_id, image_url, image_order, created_at) VALUES (?, ?, ?, ?)",
                    {id, toStd(images[i]), i, now});
-        db.run("UPDATE moments SET updated_at = ? WHERE id = ?", {now, id});
+        return db.run("UPDATE moments SET updated_at = ? WHERE id = ?", {now, id}) > 0;
     };
-    co_await transaction(std::move(job));
+    if (co_await m_db.transaction(std::move(job))) announce(momentId, StoreChange::Updated);
 }
 
-QCoro::Task<bool> DbService::toggleMomentLike(QString momentId, QString userName) {
+QCoro::Task<bool> MomentStore::toggleMomentLike(QString momentId, QString userName) {
     // One job: the check and the change cannot be split by another toggle.
     auto job = [id = toStd(momentId), user = toStd(userName), now = toStd(dbNowText())](DbHandle& db) {
         if (db.run("DELETE FROM moment_likes WHERE moment_id = ? AND user_name = ?", {id, user}) > 0) return false;
@@ -292,39 +308,70 @@ QCoro::Task<bool> DbService::toggleMomentLike(QString momentId, QString userName
                {id, user, now});
         return true;
     };
-    co_return co_await run(std::move(job));
+    const bool liked = co_await m_db.run(std::move(job));
+    announce(momentId, StoreChange::Updated);
+    co_return liked;
 }
 
-QCoro::Task<void> DbService::addMomentComment(QString momentId, QString userName, QString content) {
+QCoro::Task<void> MomentStore::addMomentComment(QString momentId, QString userName, QString content) {
     DbParams params{toStd(momentId), toStd(userName), toStd(content), toStd(dbNowText())};
     auto job = [values = std::move(params)](DbHandle& db) {
         db.run("INSERT INTO moment_comments (moment_id, user_name, content, created_at) VALUES (?, ?, ?, ?)", values);
     };
-    co_await run(std::move(job));
+    co_await m_db.run(std::move(job));
+    announce(momentId, StoreChange::Updated);
 }
 
-QCoro::Task<void> DbService::updateMomentComment(qint64 commentId, QString content) {
+QCoro::Task<void> MomentStore::updateMomentComment(qint64 commentId, QString content) {
     DbParams params{toStd(content), commentId};
-    auto job = [values = std::move(params)](DbHandle& db) {
-        db.run("UPDATE moment_comments SET content = ? WHERE id = ?", values);
+    // The comment's moment is read in the same job, so the notice names the moment it changed.
+    auto job = [values = std::move(params), commentId](DbHandle& db) {
+        const DbRow owner = db.queryFirst("SELECT moment_id FROM moment_comments WHERE id = ?", {commentId});
+        if (db.run("UPDATE moment_comments SET content = ? WHERE id = ?", values) == 0 || !owner.is_object())
+            return QString();
+        return jsonAsText(owner["moment_id"]);
     };
-    co_await run(std::move(job));
+    const QString momentId = co_await m_db.run(std::move(job));
+    if (!momentId.isEmpty()) announce(momentId, StoreChange::Updated);
 }
 
-QCoro::Task<void> DbService::deleteMomentComment(qint64 commentId) {
-    auto job = [commentId](DbHandle& db) { db.run("DELETE FROM moment_comments WHERE id = ?", {commentId}); };
-    co_await run(std::move(job));
+QCoro::Task<void> MomentStore::deleteMomentComment(qint64 commentId) {
+    auto job = [commentId](DbHandle& db) {
+        const DbRow owner = db.queryFirst("SELECT moment_id FROM moment_comments WHERE id = ?", {commentId});
+        if (db.run("DELETE FROM moment_comments WHERE id = ?", {commentId}) == 0 || !owner.is_object())
+            return QString();
+        return jsonAsText(owner["moment_id"]);
+    };
+    const QString momentId = co_await m_db.run(std::move(job));
+    if (!momentId.isEmpty()) announce(momentId, StoreChange::Updated);
 }
 
-QCoro::Task<void> DbService::deleteMoment(QString momentId) {
+QCoro::Task<void> MomentStore::deleteMoment(QString momentId) {
     // Foreign keys are not enforced on this connection, so the children go explicitly, together.
     auto job = [id = toStd(momentId)](DbHandle& db) {
         db.run("DELETE FROM moment_images WHERE moment_id = ?", {id});
         db.run("DELETE FROM moment_likes WHERE moment_id = ?", {id});
         db.run("DELETE FROM moment_comments WHERE moment_id = ?", {id});
-        db.run("DELETE FROM moments WHERE id = ?", {id});
+        return db.run("DELETE FROM moments WHERE id = ?", {id}) > 0;
     };
-    co_await transaction(std::move(job));
+    if (co_await m_db.transaction(std::move(job))) announce(momentId, StoreChange::Removed);
+}
+
+QCoro::Task<Json> MomentStore::getRelatedChatRecords(QString momentId) {
+    auto job = [id = toStd(momentId)](DbHandle& db) {
+        Json out = Json::array();
+        const DbRow row = db.queryFirst("SELECT related_chat_records FROM moments WHERE id = ?", {id});
+        if (!row.is_object() || !row["related_chat_records"].is_string()) return out;
+        const auto ids = parseJson(row["related_chat_records"].get<std::string>());
+        if (!ids || !ids->is_array()) return out;
+        for (const Json& messageId : *ids) {
+            const DbRow message = db.queryFirst("SELECT * FROM messages WHERE id = ?", {messageId});
+            if (message.is_object()) out.push_back(dbdetail::searchForm(message));
+        }
+        return out;
+    };
+    co_return co_await dbdetail::orEmptyList("DbService.getRelatedChatRecords - 获取相关聊天记录失败: ",
+                                             m_db.run(std::move(job)));
 }
 
 }  // namespace vorel

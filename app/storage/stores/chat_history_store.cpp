@@ -1,31 +1,39 @@
 // Chat history snapshots: chats/<chatId>/history/<id>.json under the documents folder.
-#include "storage/storage_service.h"
+#include "storage/stores/chat_history_store.h"
 
 #include "core/l10n.h"
 #include "platform/log.h"
-#include "storage/chat_row_store.h"
 #include "storage/record_clock.h"
 #include "storage/record_files_p.h"
+#include "storage/stores/chat_store.h"
 
 #include <QFileInfo>
 #include <algorithm>
 
 namespace vorel {
 
-QString StorageService::chatHistoryDirectoryPath(const QString& chatId) const {
-    return recordfiles::child(documentsPath() + QStringLiteral("/chats"), chatId) + QStringLiteral("/history");
+ChatHistoryStore::ChatHistoryStore(DocumentsFolder documents, ChatStore& chats, QObject* parent)
+    : QObject(parent), m_documents(std::move(documents)), m_chats(chats),
+      m_notices(this, [this](const std::pair<QString, QString>& key, StoreChanges kinds) {
+          emit historyChanged(key.first, key.second, kinds);
+      }) {}
+
+ChatHistoryStore::~ChatHistoryStore() = default;
+
+QString ChatHistoryStore::directoryPath(const QString& chatId) const {
+    return recordfiles::child(m_documents.path() + QStringLiteral("/chats"), chatId) + QStringLiteral("/history");
 }
 
-QString StorageService::chatHistoryFilePath(const QString& chatId, const QString& historyId) const {
-    return recordfiles::child(chatHistoryDirectoryPath(chatId), historyId, QStringLiteral(".json"));
+QString ChatHistoryStore::filePath(const QString& chatId, const QString& historyId) const {
+    return recordfiles::child(directoryPath(chatId), historyId, QStringLiteral(".json"));
 }
 
-QCoro::Task<QString> StorageService::saveChatHistory(QString chatId, Json messages, QString title) {
+QCoro::Task<QString> ChatHistoryStore::saveChatHistory(QString chatId, Json messages, QString title) {
     try {
-        const QString dir = chatHistoryDirectoryPath(chatId);
+        const QString dir = directoryPath(chatId);
         recordfiles::makeDir(dir);
         const QString id = RecordClock::uniqueMillisId(
-            [&](const QString& candidate) { return QFileInfo::exists(chatHistoryFilePath(chatId, candidate)); });
+            [&](const QString& candidate) { return QFileInfo::exists(filePath(chatId, candidate)); });
         if (!messages.is_array()) messages = Json::array();
         Json snapshot = Json::object();
         snapshot["id"] = toStd(id);
@@ -34,7 +42,8 @@ QCoro::Task<QString> StorageService::saveChatHistory(QString chatId, Json messag
         snapshot["created_at"] = toStd(RecordClock::nowIso());
         snapshot["message_count"] = messages.size();
         snapshot["messages"] = std::move(messages);
-        recordfiles::write(chatHistoryFilePath(chatId, id), dumpCompact(snapshot).toUtf8());
+        recordfiles::write(filePath(chatId, id), dumpCompact(snapshot).toUtf8());
+        m_notices.note({chatId, id}, StoreChange::Added);
         co_return id;
     } catch (const std::exception& e) {
         logLine(QStringLiteral("Error saving chat history: ") + errorText(e));
@@ -42,10 +51,10 @@ QCoro::Task<QString> StorageService::saveChatHistory(QString chatId, Json messag
     }
 }
 
-QCoro::Task<Json> StorageService::getChatHistories(QString chatId) {
+QCoro::Task<Json> ChatHistoryStore::getChatHistories(QString chatId) {
     Json histories = Json::array();
     try {
-        const QString dir = chatHistoryDirectoryPath(chatId);
+        const QString dir = directoryPath(chatId);
         auto work = recordfiles::offThread([dir] {
             if (!QFileInfo(dir).isDir()) return Json::array();
             std::vector<std::pair<QDateTime, Json>> found;
@@ -74,10 +83,10 @@ QCoro::Task<Json> StorageService::getChatHistories(QString chatId) {
     co_return histories;
 }
 
-QCoro::Task<std::optional<Json>> StorageService::getChatHistory(QString chatId, QString historyId) {
+QCoro::Task<std::optional<Json>> ChatHistoryStore::getChatHistory(QString chatId, QString historyId) {
     std::optional<Json> snapshot;
     try {
-        const QString path = chatHistoryFilePath(chatId, historyId);
+        const QString path = filePath(chatId, historyId);
         if (QFileInfo(path).isFile()) {
             auto work = recordfiles::offThread([path] { return recordfiles::readObject(path); });
             snapshot = co_await std::move(work);
@@ -91,13 +100,14 @@ QCoro::Task<std::optional<Json>> StorageService::getChatHistory(QString chatId, 
     co_return snapshot;
 }
 
-QCoro::Task<void> StorageService::updateChatHistoryTitle(QString chatId, QString historyId, QString title) {
+QCoro::Task<void> ChatHistoryStore::updateChatHistoryTitle(QString chatId, QString historyId, QString title) {
     try {
-        const QString path = chatHistoryFilePath(chatId, historyId);
+        const QString path = filePath(chatId, historyId);
         if (!QFileInfo(path).isFile()) throw StorageError(pickText("历史记录不存在", "History record not found"));
         Json snapshot = recordfiles::readObject(path);
         snapshot["title"] = toStd(title);
         recordfiles::write(path, dumpCompact(snapshot).toUtf8());
+        m_notices.note({chatId, historyId}, StoreChange::Updated);
     } catch (const std::exception& e) {
         logLine(QStringLiteral("更新历史记录标题失败: ") + errorText(e));
         throw;
@@ -105,9 +115,12 @@ QCoro::Task<void> StorageService::updateChatHistoryTitle(QString chatId, QString
     co_return;
 }
 
-QCoro::Task<void> StorageService::deleteChatHistory(QString chatId, QString historyId) {
+QCoro::Task<void> ChatHistoryStore::deleteChatHistory(QString chatId, QString historyId) {
     try {
-        recordfiles::remove(chatHistoryFilePath(chatId, historyId));
+        const QString path = filePath(chatId, historyId);
+        const bool existed = QFileInfo::exists(path);
+        recordfiles::remove(path);
+        if (existed) m_notices.note({chatId, historyId}, StoreChange::Removed);
     } catch (const std::exception& e) {
         logLine(QStringLiteral("Error deleting chat history: ") + errorText(e));
         throw;
@@ -115,24 +128,24 @@ QCoro::Task<void> StorageService::deleteChatHistory(QString chatId, QString hist
     co_return;
 }
 
-QCoro::Task<void> StorageService::loadChatHistory(QString chatId, QString historyId) {
+QCoro::Task<void> ChatHistoryStore::loadChatHistory(QString chatId, QString historyId) {
     try {
-        const QString path = chatHistoryFilePath(chatId, historyId);
+        const QString path = filePath(chatId, historyId);
         if (!QFileInfo(path).isFile()) throw StorageError(QStringLiteral("History file not found"));
         auto work = recordfiles::offThread([path] { return recordfiles::readObject(path); });
         const Json snapshot = co_await std::move(work);
         const Json messages =
             snapshot.contains("messages") && snapshot["messages"].is_array() ? snapshot["messages"] : Json::array();
-        co_await rows()->saveChatMessages(chatId, messages);
+        co_await m_chats.saveChatMessages(chatId, messages);
     } catch (const std::exception& e) {
         logLine(QStringLiteral("Error loading chat history: ") + errorText(e));
         throw;
     }
 }
 
-QCoro::Task<void> StorageService::clearAllChatHistories(QString chatId) {
+QCoro::Task<void> ChatHistoryStore::clearAllChatHistories(QString chatId) {
     try {
-        const QString dir = chatHistoryDirectoryPath(chatId);
+        const QString dir = directoryPath(chatId);
         if (!QFileInfo(dir).isDir()) {
             logLine(QStringLiteral("Chat history directory does not exist: ") + dir);
             co_return;
@@ -141,6 +154,7 @@ QCoro::Task<void> StorageService::clearAllChatHistories(QString chatId) {
         for (const QString& path : recordfiles::jsonFiles(dir)) {
             try {
                 recordfiles::remove(path);
+                m_notices.note({chatId, QFileInfo(path).fileName().chopped(5)}, StoreChange::Removed);
                 ++deleted;
             } catch (const std::exception& e) {
                 logLine(QStringLiteral("Error deleting history file ") + path + QStringLiteral(": ") + errorText(e));

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "platform/vorel_export.h"
+
+#include <QString>
+#include <memory>
+
+namespace vorel {
+
+class ApiConfigStore;
+class ChatHistoryStore;
+class ChatRowStore;
+class ChatStore;
+class DbChatRowStore;
+class DbService;
+class EventBookStore;
+class KnowledgeBookStore;
+class LivePageStore;
+class McpServerStore;
+class MomentStore;
+class NotebookStore;
+class PathProvider;
+class PreferenceStore;
+class PreferenceValueStore;
+class PromptStore;
+class RoleStore;
+class SecureStore;
+class StoryStore;
+
+// One instance of every record store over one world: the preference store, the secure store, the
+// documents folder and the application database in it. The composition root builds the process's
+// set once (installAreas) and hands each service and page the store it needs; a test builds one
+// for its temporary world.
+//
+// The process's set is also reachable through current(): StorageService and DbService, kept for
+// the callers that know those names, delegate to it, so their writes are announced by the same
+// store instances that screens subscribe to.
+class VOREL_EXPORT AppStores final {
+public:
+    // `secrets` may be null (keys then cannot be kept); `paths` null: the registered path provider
+    // at each use; `rows` null: the database's chat rows (or ChatRowStore::shared() when set).
+    AppStores(std::shared_ptr<PreferenceStore> prefs, std::shared_ptr<SecureStore> secrets,
+              std::shared_ptr<PathProvider> paths, std::shared_ptr<ChatRowStore> rows = nullptr);
+    ~AppStores();
+    AppStores(const AppStores&) = delete;
+    AppStores& operator=(const AppStores&) = delete;
+
+    // Over the registered plug-ins; throws when no preference store is registered.
+    [[nodiscard]] static std::shared_ptr<AppStores> overRegisteredPlugins(std::shared_ptr<ChatRowStore> rows = nullptr);
+
+    // The process's stores (null until the composition root or a test's world set them).
+    [[nodiscard]] static std::shared_ptr<AppStores> current();
+    static void setCurrent(std::shared_ptr<AppStores> stores);
+    // The process's stores when `db` names their database file, else null: writes made through
+    // another handle to the same file are announced by these.
+    [[nodiscard]] static std::shared_ptr<AppStores> ofDatabase(const DbService& db);
+
+    [[nodiscard]] PreferenceStore& preferenceStore() const { return *m_prefs; }
+    [[nodiscard]] SecureStore* secureStore() const { return m_secrets.get(); }
+    // The application database; the stores' handle, which opens the file again after a close.
+    [[nodiscard]] DbService& database() const { return *m_db; }
+
+    [[nodiscard]] PreferenceValueStore& preferences() const { return *m_preferences; }
+    [[nodiscard]] ApiConfigStore& apiConfigs() const { return *m_apiConfigs; }
+    [[nodiscard]] RoleStore& roles() const { return *m_roles; }
+    [[nodiscard]] PromptStore& prompts() const { return *m_prompts; }
+    [[nodiscard]] ChatStore& chats() const { return *m_chats; }
+    [[nodiscard]] ChatHistoryStore& chatHistories() const { return *m_chatHistories; }
+    [[nodiscard]] EventBookStore& eventBooks() const { return *m_eventBooks; }
+    [[nodiscard]] StoryStore& stories() const { return *m_stories; }
+    [[nodiscard]] KnowledgeBookStore& knowledgeBooks() const { return *m_knowledgeBooks; }
+    [[nodiscard]] NotebookStore& notebook() const { return *m_notebook; }
+    [[nodiscard]] MomentStore& moments() const { return *m_moments; }
+    [[nodiscard]] LivePageStore& livePages() const { return *m_livePages; }
+    [[nodiscard]] McpServerStore& mcpServers() const { return *m_mcpServers; }
+
+private:
+    std::shared_ptr<PreferenceStore> m_prefs;
+    std::shared_ptr<SecureStore> m_secrets;
+    std::unique_ptr<DbService> m_db;
+    std::shared_ptr<DbChatRowStore> m_chatRows;
+    std::unique_ptr<PreferenceValueStore> m_preferences;
+    std::unique_ptr<ApiConfigStore> m_apiConfigs;
+    std::unique_ptr<RoleStore> m_roles;
+    std::unique_ptr<PromptStore> m_prompts;
+    std::unique_ptr<ChatStore> m_chats;
+    std::unique_ptr<ChatHistoryStore> m_chatHistories;
+    std::unique_ptr<EventBookStore> m_eventBooks;
+    std::unique_ptr<StoryStore> m_stories;
+    std::unique_ptr<KnowledgeBookStore> m_knowledgeBooks;
+    std::unique_ptr<NotebookStore> m_notebook;
+    std::unique_ptr<MomentStore> m_moments;
+    std::unique_ptr<LivePageStore> m_livePages;
+    std::unique_ptr<McpServerStore> m_mcpServers;
+};
+
+}  // namespace vorel

@@ -1,0 +1,146 @@
+// Event books (eventbooks/<id>.json under the documents folder).
+#include "storage/stores/event_book_store.h"
+
+#include "core/l10n.h"
+#include "platform/log.h"
+#include "storage/record_files_p.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace vorel {
+
+namespace {
+
+// Older files keep name, author, author_link and desp at the top level.
+Json metaFromTopLevel(const Json& book, const QString& defaultName) {
+    Json meta = Json::object();
+    meta["name"] = book.contains("name") && !book["name"].is_null() ? book["name"] : Json(toStd(defaultName));
+    for (const char* key : {"author", "author_link", "desp"})
+        meta[key] = book.contains(key) && !book[key].is_null() ? book[key] : Json("");
+    return meta;
+}
+
+// An event book's file: its id must be a plain name (letters, digits, "-", "_"), so that a book
+// from an import or the cloud can never name a file outside the folder or an odd one inside it.
+QString eventBookFile(const QString& dir, const QString& id) {
+    if (!SafePath::isPlainName(id)) throw StorageError(QStringLiteral("Invalid event book id: ") + id.left(80));
+    return recordfiles::child(dir, id, QStringLiteral(".json"));
+}
+
+// Fills `meta` and `events` of the book in place and writes id, meta and events (only these).
+// Answers whether the file existed before.
+bool writeEventBook(const QString& dir, Json& book) {
+    const QString defaultName = EventBookStore::defaultEventBookName();
+    if (!book.is_object() || !book.contains("id") || !book["id"].is_string())
+        throw StorageError(QStringLiteral("event book without a text id"));
+    if (!book.contains("meta") || !book["meta"].is_object()) {
+        book["meta"] = metaFromTopLevel(book, defaultName);
+    } else {
+        const Json fromTop = metaFromTopLevel(book, defaultName);
+        Json& meta = book["meta"];
+        for (const char* key : {"name", "author", "author_link", "desp"})
+            if (!meta.contains(key) || meta[key].is_null()) meta[key] = fromTop[key];
+    }
+    if (!book.contains("events") || book["events"].is_null()) book["events"] = Json::array();
+    Json file = Json::object();
+    file["id"] = book["id"];
+    file["meta"] = book["meta"];
+    file["events"] = book["events"];
+    const QString path = eventBookFile(dir, toQ(book["id"].get<std::string>()));
+    const bool existed = QFileInfo::exists(path);
+    recordfiles::write(path, dumpCompact(file).toUtf8());
+    return existed;
+}
+
+}  // namespace
+
+EventBookStore::EventBookStore(DocumentsFolder documents, QObject* parent)
+    : QObject(parent), m_documents(std::move(documents)),
+      m_notices(this, [this](const QString& id, StoreChanges kinds) { emit eventBookChanged(id, kinds); }) {}
+
+EventBookStore::~EventBookStore() = default;
+
+QString EventBookStore::defaultEventBookName() { return pickText("未命名事件书", "Unnamed Event Book"); }
+
+QString EventBookStore::directory() const {
+    const QString dir = m_documents.path() + QStringLiteral("/eventbooks");
+    recordfiles::makeDir(dir);
+    return dir;
+}
+
+QCoro::Task<Json> EventBookStore::getEventBooks() {
+    Json books = Json::array();
+    try {
+        const QString dir = directory();
+        const QString defaultName = defaultEventBookName();
+        auto work = recordfiles::offThread([dir, defaultName] {
+            Json out = Json::array();
+            for (const QString& path : recordfiles::jsonFiles(dir)) {
+                try {
+                    const Json book = recordfiles::readObject(path);
+                    Json entry = Json::object();
+                    entry["id"] = book.contains("id") ? book["id"] : Json();
+                    entry["meta"] = book.contains("meta") && !book["meta"].is_null()
+                                        ? book["meta"]
+                                        : metaFromTopLevel(book, defaultName);
+                    entry["events"] =
+                        book.contains("events") && !book["events"].is_null() ? book["events"] : Json::array();
+                    out.push_back(std::move(entry));
+                } catch (const std::exception& e) {
+                    logLine(QStringLiteral("读取事件书文件失败: ") + errorText(e));
+                }
+            }
+            return out;
+        });
+        books = co_await std::move(work);
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("获取事件书列表失败: ") + errorText(e));
+    }
+    co_return books;
+}
+
+QCoro::Task<bool> EventBookStore::saveEventBook(Json& book) { co_return storeEventBook(book, "保存事件书失败: "); }
+
+QCoro::Task<bool> EventBookStore::updateEventBook(Json& book) { co_return storeEventBook(book, "更新事件书失败: "); }
+
+bool EventBookStore::storeEventBook(Json& book, const char* failurePrefix) {
+    try {
+        const bool existed = writeEventBook(directory(), book);
+        m_notices.note(toQ(book["id"].get<std::string>()), existed ? StoreChange::Updated : StoreChange::Added);
+        return true;
+    } catch (const std::exception& e) {
+        logLine(QString::fromUtf8(failurePrefix) + errorText(e));
+    }
+    return false;
+}
+
+QCoro::Task<bool> EventBookStore::deleteEventBook(QString bookId) {
+    try {
+        const QString path = eventBookFile(directory(), bookId);
+        const bool existed = QFileInfo::exists(path);
+        recordfiles::remove(path);
+        if (existed) m_notices.note(bookId, StoreChange::Removed);
+        co_return true;
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("删除事件书失败: ") + errorText(e));
+    }
+    co_return false;
+}
+
+QCoro::Task<bool> EventBookStore::clearEventBooks() {
+    try {
+        const QString dir = directory();
+        QStringList ids;
+        for (const QString& path : recordfiles::jsonFiles(dir)) ids << QFileInfo(path).fileName().chopped(5);
+        if (!QDir(dir).removeRecursively()) throw StorageError(QStringLiteral("cannot delete ") + dir);
+        recordfiles::makeDir(dir);
+        for (const QString& id : ids) m_notices.note(id, StoreChange::Removed);
+        co_return true;
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("清空事件书失败: ") + errorText(e));
+    }
+    co_return false;
+}
+
+}  // namespace vorel

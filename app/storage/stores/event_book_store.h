@@ -1,0 +1,42 @@
+#pragma once
+
+#include "core/json.h"
+#include "platform/vorel_export.h"
+#include "storage/stores/change_notices.h"
+#include "storage/stores/documents_folder.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+
+namespace vorel {
+
+// The event books: one file eventbooks/<id>.json under the documents folder each, holding id, meta
+// and events. Announces each book written or deleted, by its id.
+class VOREL_EXPORT EventBookStore final : public QObject {
+    Q_OBJECT
+public:
+    explicit EventBookStore(DocumentsFolder documents, QObject* parent = nullptr);
+    ~EventBookStore() override;
+
+    // Every readable book as {id, meta, events}; unreadable files are skipped.
+    [[nodiscard]] QCoro::Task<Json> getEventBooks();
+    // Normalises `book` in place (fills `meta` and `events`) and writes its file; false when it
+    // could not be written.
+    [[nodiscard]] QCoro::Task<bool> saveEventBook(Json& book);
+    [[nodiscard]] QCoro::Task<bool> updateEventBook(Json& book);
+    [[nodiscard]] QCoro::Task<bool> deleteEventBook(QString bookId);
+    [[nodiscard]] QCoro::Task<bool> clearEventBooks();
+    [[nodiscard]] static QString defaultEventBookName();
+
+signals:
+    void eventBookChanged(const QString& id, vorel::StoreChanges kinds);
+
+private:
+    [[nodiscard]] QString directory() const;
+    bool storeEventBook(Json& book, const char* failurePrefix);
+
+    DocumentsFolder m_documents;
+    ChangeNotices<QString> m_notices;
+};
+
+}  // namespace vorel

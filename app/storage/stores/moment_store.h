@@ -1,0 +1,54 @@
+#pragma once
+
+#include "core/json.h"
+#include "platform/vorel_export.h"
+#include "storage/db/db_service.h"
+#include "storage/stores/change_notices.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <functional>
+
+namespace vorel {
+
+// The moments feed's rows: moments with their pictures, likes and comments. Announces each moment
+// that was created, changed (its text, pictures, likes or comments) or deleted, by its id.
+class VOREL_EXPORT MomentStore final : public QObject {
+    Q_OBJECT
+public:
+    // `announcer`: as NotebookStore's.
+    explicit MomentStore(DbService db, QPointer<MomentStore> announcer = {}, QObject* parent = nullptr);
+    ~MomentStore() override;
+
+    [[nodiscard]] QCoro::Task<void> createMoment(Json record);
+    [[nodiscard]] QCoro::Task<Json> getRoleMoments(QString roleId, int limit, int offset);
+    [[nodiscard]] QCoro::Task<int> getRoleMomentsCount(QString roleId);
+    [[nodiscard]] QCoro::Task<void> updateMomentContent(QString momentId, QString content);
+    [[nodiscard]] QCoro::Task<void> updateMomentImages(QString momentId, QStringList images);
+    [[nodiscard]] QCoro::Task<bool> toggleMomentLike(QString momentId, QString userName);
+    [[nodiscard]] QCoro::Task<void> addMomentComment(QString momentId, QString userName, QString content);
+    [[nodiscard]] QCoro::Task<void> updateMomentComment(qint64 commentId, QString content);
+    [[nodiscard]] QCoro::Task<void> deleteMomentComment(qint64 commentId);
+    [[nodiscard]] QCoro::Task<void> deleteMoment(QString momentId);
+    // The chat messages a moment was written from (its `related_chat_records` ids), in the search
+    // form; an empty list when it fails.
+    [[nodiscard]] QCoro::Task<Json> getRelatedChatRecords(QString momentId);
+
+    // Where createMoment writes its step-by-step lines (the moments reasoning log once that exists;
+    // the console until then). Lines arrive on the calling thread.
+    static void setMomentLogSink(std::function<void(const QString&)> sink);
+
+signals:
+    void momentChanged(const QString& momentId, vorel::StoreChanges kinds);
+
+private:
+    void announce(const QString& momentId, StoreChanges kinds);
+
+    DbService m_db;
+    QPointer<MomentStore> m_announcer;
+    ChangeNotices<QString> m_notices;
+};
+
+}  // namespace vorel

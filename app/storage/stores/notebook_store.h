@@ -1,0 +1,48 @@
+#pragma once
+
+#include "core/json.h"
+#include "platform/vorel_export.h"
+#include "storage/db/db_service.h"
+#include "storage/stores/change_notices.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <tuple>
+
+namespace vorel {
+
+// The notebook rows of every chat (the `kvdata` table): one entry per chat, category and key.
+// Announces each entry written or removed by (chat id, category, key).
+class VOREL_EXPORT NotebookStore final : public QObject {
+    Q_OBJECT
+public:
+    // `announcer`: the store whose notices this one's writes go out through (DbService's row
+    // operations run here on their own handle and announce through the process's store).
+    explicit NotebookStore(DbService db, QPointer<NotebookStore> announcer = {}, QObject* parent = nullptr);
+    ~NotebookStore() override;
+
+    // A null category means "any"; a null condition means none.
+    [[nodiscard]] QCoro::Task<void> setKvData(QString chatId, QString category, QString key, QString value);
+    [[nodiscard]] QCoro::Task<Json> getKvDataByKey(QString chatId, QString category, QString key);
+    [[nodiscard]] QCoro::Task<Json> getKvDataByCategory(QString chatId, QString category);
+    [[nodiscard]] QCoro::Task<Json> getAllKvData(QString chatId);
+    [[nodiscard]] QCoro::Task<QStringList> getKvDataCategories(QString chatId);
+    [[nodiscard]] QCoro::Task<Json> searchKvData(QString chatId, QString category = {}, Json condition = nullptr);
+    [[nodiscard]] QCoro::Task<bool> deleteKvDataByKey(QString chatId, QString category, QString key);
+    [[nodiscard]] QCoro::Task<int> deleteKvDataByCategory(QString chatId, QString category);
+
+signals:
+    void entryChanged(const QString& chatId, const QString& category, const QString& key, vorel::StoreChanges kinds);
+
+private:
+    using EntryKey = std::tuple<QString, QString, QString>;
+    void announce(const EntryKey& entry, StoreChanges kinds);
+
+    DbService m_db;
+    QPointer<NotebookStore> m_announcer;
+    ChangeNotices<EntryKey> m_notices;
+};
+
+}  // namespace vorel

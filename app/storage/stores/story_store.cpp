@@ -1,0 +1,108 @@
+// Stories (stories/<id>.json under the documents folder).
+#include "storage/stores/story_store.h"
+
+#include "platform/log.h"
+#include "storage/record_clock.h"
+#include "storage/record_files_p.h"
+
+#include <QFileInfo>
+
+namespace vorel {
+
+namespace {
+
+// Takes `meta.<metaKey>`, else the top-level `<topKey>`, else "", in text form.
+std::string storyField(const Json& story, const char* metaKey, const char* topKey) {
+    if (story.contains("meta") && story["meta"].is_object()) {
+        const Json& meta = story["meta"];
+        if (meta.contains(metaKey) && !meta[metaKey].is_null()) return toStd(jsonText(meta, metaKey));
+    }
+    return toStd(jsonText(story, topKey));
+}
+
+}  // namespace
+
+StoryStore::StoryStore(DocumentsFolder documents, QObject* parent)
+    : QObject(parent), m_documents(std::move(documents)),
+      m_notices(this, [this](const QString& id, StoreChanges kinds) { emit storyChanged(id, kinds); }) {}
+
+StoryStore::~StoryStore() = default;
+
+QString StoryStore::directory() const {
+    const QString dir = m_documents.path() + QStringLiteral("/stories");
+    recordfiles::makeDir(dir);
+    return dir;
+}
+
+QCoro::Task<Json> StoryStore::getStoryConfigs() {
+    Json stories = Json::array();
+    try {
+        const QString dir = directory();
+        auto work = recordfiles::offThread([dir] {
+            Json out = Json::array();
+            for (const QString& path : recordfiles::jsonFiles(dir)) {
+                try {
+                    const QByteArray bytes = recordfiles::read(path);
+                    auto story = parseJson(bytes);
+                    if (!story) throw StorageError(QStringLiteral("not JSON"));
+                    const Json s = story->is_object() ? *story : Json::object();
+                    Json summary = Json::object();
+                    summary["id"] = toStd(QFileInfo(path).fileName().chopped(5));
+                    summary["title"] = storyField(s, "name", "title");
+                    summary["author"] = storyField(s, "author", "author");
+                    summary["description"] = storyField(s, "detail", "description");
+                    summary["content"] = bytes.toStdString();
+                    out.push_back(std::move(summary));
+                } catch (const std::exception& e) {
+                    logLine(QStringLiteral("Error reading story file ") + path + QStringLiteral(": ") + errorText(e));
+                }
+            }
+            return out;
+        });
+        stories = co_await std::move(work);
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("Error getting story configs: ") + errorText(e));
+    }
+    co_return stories;
+}
+
+QCoro::Task<QString> StoryStore::addStoryConfig(Json story) {
+    try {
+        const QString dir = directory();
+        QString id =
+            story.is_object() && story.contains("id") && !story["id"].is_null() ? jsonText(story, "id") : QString();
+        if (id.isEmpty())
+            id = RecordClock::uniqueMillisId([&](const QString& c) {
+                return QFileInfo::exists(recordfiles::child(dir, c, QStringLiteral(".json")));
+            });
+        const QString path = recordfiles::child(dir, id, QStringLiteral(".json"));
+        const QString content = story.is_object() && story.contains("content") && !story["content"].is_null()
+                                    ? jsonText(story, "content")
+                                    : QStringLiteral("{}");
+        const bool existed = QFileInfo::exists(path);
+        recordfiles::write(path, content.toUtf8());
+        m_notices.note(id, existed ? StoreChange::Updated : StoreChange::Added);
+        co_return id;
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("Error adding story config: ") + errorText(e));
+        throw;
+    }
+}
+
+QCoro::Task<void> StoryStore::deleteStoryConfig(Json story) {
+    try {
+        if (!story.is_object() || !story.contains("id") || story["id"].is_null())
+            throw StorageError(QStringLiteral("Story ID is null"));
+        const QString id = jsonText(story, "id");
+        const QString path = recordfiles::child(directory(), id, QStringLiteral(".json"));
+        const bool existed = QFileInfo::exists(path);
+        recordfiles::remove(path);
+        if (existed) m_notices.note(id, StoreChange::Removed);
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("Error deleting story config: ") + errorText(e));
+        throw;
+    }
+    co_return;
+}
+
+}  // namespace vorel
