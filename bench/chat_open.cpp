@@ -97,7 +97,7 @@ public:
     ChatDetailPage* page = nullptr;
     bool painted = false;
     bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Paint && page && !page->isInitialLoading() && page->state().messages.size() == 100 &&
+        if (e->type() == QEvent::Paint && page && !page->isInitialLoading() && page->state().messages().size() == 100 &&
             page->messageList()->args().messages.size() == 100)
             painted = true;
         return false;
@@ -126,7 +126,7 @@ void BM_OpenChatPage(benchmark::State& state) {
         const double constructed = phase();
         QCoreApplication::processEvents();
         const double shown = phase();
-        spinUntil([&] { return page->state().messages.size() == 100; });
+        spinUntil([&] { return page->state().messages().size() == 100; });
         const double delivered = phase();
         spinUntil([&] { return page->messageList()->args().messages.size() == 100; });
         const double listed = phase();
@@ -136,7 +136,7 @@ void BM_OpenChatPage(benchmark::State& state) {
                         delivered, listed, phase());
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         state.SetIterationTime(seconds);
-        if (jsonText(page->state().messages.back(), "content").left(13) != QStringLiteral("Message 99999"))
+        if (jsonText(page->state().messages().back(), "content").left(13) != QStringLiteral("Message 99999"))
             state.SkipWithError("not the newest page");
         closeAndSettle(page);
     }
@@ -170,7 +170,7 @@ void BM_PagingMemory(benchmark::State& state) {
         ChatDetailPage* page = ChatDetailPage::open(w.record);
         page->resize(480, 900);
         page->show();
-        spinUntil([&] { return !page->isInitialLoading() && page->state().messages.size() == 100; });
+        spinUntil([&] { return !page->isInitialLoading() && page->state().messages().size() == 100; });
         const long opened = residentKiB();
         state.counters["open_KiB"] = double(opened - before);
         int loaded = 0;
@@ -181,7 +181,7 @@ void BM_PagingMemory(benchmark::State& state) {
             }
             for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
             state.counters["pages_" + std::to_string(target + 1) + "_KiB"] = double(residentKiB() - before);
-            state.counters["window_" + std::to_string(target + 1)] = double(page->state().messages.size());
+            state.counters["window_" + std::to_string(target + 1)] = double(page->state().messages().size());
         }
         closeAndSettle(page);
     }

@@ -62,8 +62,8 @@ TEST_F(ContextAssemblerTest, HistoryIsCutByTheCharacterBudgetFromTheNewestMessag
         ToastUtils::clearSnackBars();
         openChat({{"enable_time_prompt", false}});
         setGlobalSystemPrompt(QString(1000, QLatin1Char('s')));
-        state.maxTokens = c.maxTokens;
-        state.historyCount = 10;
+        state().maxTokens = c.maxTokens;
+        state().historyCount = 10;
         const Json messages = conversation(10, QString(50, QLatin1Char('c')), 100);
 
         const Json context = build(messages);
@@ -110,7 +110,7 @@ TEST_F(ContextAssemblerTest, DepthPromptsArePlacedInsideTheHistory) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         openChat({{"enable_time_prompt", false}, {"config", {{"enabledPromptIds", Json::array({7})}}}});
-        state.historyCount = c.historyCount;
+        state().historyCount = c.historyCount;
         const Json context = build(conversation(5, "now"));
         EXPECT_EQ(contents(context), c.expected);
         if (c.historyCount == 5) {
@@ -188,12 +188,12 @@ TEST_F(ContextAssemblerTest, NotebookAndLongTermMemoryRows) {
     setOverrides({{"notebookAutoLoadPrompt", "NB {{char}}/{{user}}:\n{{notebook_content}}{{hour}}"},
                   {"memoryPrompt", "MEM {{memories}} @{{current_time}} for {{user}}"}});
     openChat({{"role", {{"name", "Alice"}}}, {"long_term_memory_enabled", true}, {"enable_time_prompt", false}});
-    state.storageService->saveNotebookAutoLoadCategories("chat1", {"character"});
+    state().storageService->saveNotebookAutoLoadCategories("chat1", {"character"});
     DbService db;
     QCoro::waitFor(db.setKvData("chat1", "character", "Alice", "a knight"));
     QCoro::waitFor(db.setKvData("chat1", "character", "Bob", "a bard"));
     QCoro::waitFor(db.setKvData("chat1", "eventbook", "quest", "hidden"));
-    QCoro::waitFor(state.memoryService->saveMemory("chat1", {"likes tea", "fears rain"}, false));
+    QCoro::waitFor(state().memoryService->saveMemory("chat1", {"likes tea", "fears rain"}, false));
 
     const Json context = build(conversation(0, "now"));
 
@@ -211,9 +211,9 @@ TEST_F(ContextAssemblerTest, PersistentMemorySkipsMessagesTheHistoryAlreadyCarri
               {"enable_time_prompt", false},
               {"role", {{"name", "Alice"}}},
               {"mask", {{"name", "Bob"}}}});
-    state.historyCount = 3;
+    state().historyCount = 3;
     // The memory entry (29) and the message to answer (4) leave room for the newest message (3) only.
-    state.maxTokens = 36;
+    state().maxTokens = 36;
     const Json messages = conversation(10, "tea?");
 
     index->hits = Json::array({Json{{"message_id", "9"}, {"role", "user"}, {"content", "dup"}},
@@ -267,10 +267,10 @@ TEST_F(ContextAssemblerTest, KnowledgeGoesIntoItsSlotOrAfterThePostHistoryEntry)
         setGlobalSystemPrompt(c.systemPrompt);
         openChat(extra);
         engine->recall().initializeKnowledgeSettings();
-        state.maxTokens = c.maxTokens;
+        state().maxTokens = c.maxTokens;
 
         EXPECT_EQ(contents(build(conversation(1, "now"))), c.expected) << ThinkingLog::getLogsAsString().toStdString();
-        EXPECT_EQ(state.lastKnowledgeBaseContent.value_or("<none>"), "- The castle has three towers.");
+        EXPECT_EQ(state().lastKnowledgeBaseContent.value_or("<none>"), "- The castle has three towers.");
         EXPECT_EQ(logged("Due to token limit, cannot add knowledge base content"), c.maxTokens == 20);
     }
 }
@@ -304,7 +304,7 @@ TEST_F(ContextAssemblerTest, MomentItemsFillTheirPlaceholders) {
 
 // The user's overrides: "{{original}}" stands for the built-in text; names fall back when unset.
 TEST_F(ContextAssemblerTest, TemplateOverridesAndNames) {
-    state.customPrompts = {{"titlePrompt", "<{{original}}>"}, {"broken", 3}};
+    state().customPrompts = {{"titlePrompt", "<{{original}}>"}, {"broken", 3}};
     EXPECT_EQ(engine->context().processPromptTemplate("titlePrompt", "T"), "<T>");
     EXPECT_EQ(engine->context().processPromptTemplate("memoryPrompt", "M"), "M");
     EXPECT_EQ(engine->context().processPromptTemplate("broken", "B"), "B");
