@@ -120,7 +120,13 @@ public:
 
     QList<Write> contentWrites;  // updateChatMessage calls that changed "content"
     QStringList deletes;         // ids of soft-deleted messages
+    int pagedRows = 0;           // messages handed out by page reads
 
+    QCoro::Task<Json> getChatMessagesPaginated(QString chatId, int limit, std::optional<qint64> sinceId) override {
+        Json page = co_await DbChatRowStore::getChatMessagesPaginated(std::move(chatId), limit, sinceId);
+        pagedRows += int(page.size());
+        co_return page;
+    }
     QCoro::Task<void> updateChatMessage(QString chatId, QString messageId, Json changes) override {
         if (changes.is_object() && changes.contains("content"))
             contentWrites.push_back({messageId, jsonText(changes, "content")});
