@@ -3,6 +3,7 @@
 #include "core/async.h"
 #include "core/error_text.h"
 #include "platform/log.h"
+#include "storage/chat_row_store.h"
 #include "storage/db_message_sync_rows.h"
 #include "storage/message_sync_rows.h"
 #include "storage/message_upload_target.h"
@@ -371,6 +372,20 @@ QCoro::Task<void> MessageManager::updateMessageContentById(QString messageId, QS
     co_await updateMessage(std::move(messageId), std::move(changes), skipAutoSync, updateFts);
 }
 
+QCoro::Task<void> MessageManager::updatePartialContent(QString messageId, QString content) {
+    auto self = shared_from_this();
+    co_await ensureInitialized();
+    Json changes = Json::object();
+    changes["content"] = toStd(content);
+    changes["is_synced"] = 0;
+    // The record store's own row write: the full update would also read the whole chat to decide
+    // whether the text is the chat's newest, on every piece of a reply.
+    const std::shared_ptr<ChatRowStore> rows = ChatRowStore::shared();
+    if (!rows) throw std::runtime_error("database unavailable");
+    co_await rows->updateChatMessage(m_chatId, messageId, changes);
+    applyChanges(messageId, changes);
+}
+
 QCoro::Task<void> MessageManager::deleteMessage(QString messageId) {
     auto self = shared_from_this();
     co_await ensureInitialized();
@@ -555,7 +570,8 @@ QCoro::Task<void> MessageManager::uploadOnce() {
     auto self = shared_from_this();
     try {
         if (!m_storageService) m_storageService = std::make_unique<StorageService>();
-        const Json record = co_await m_storageService->getChatRecord(m_chatId);
+        // Only the switch is wanted: the record without its messages.
+        const Json record = co_await m_storageService->getChatRecord(m_chatId, false);
         const auto flag = record.is_object() ? record.find("auto_sync_enabled") : record.end();
         if (!record.is_object() || flag == record.end() || flag->is_null()) co_return;
         if (!flag->is_boolean()) throw std::runtime_error("auto_sync_enabled is not a boolean");

@@ -113,6 +113,10 @@ public:
                                                   bool updateFts = true);
     [[nodiscard]] QCoro::Task<void> updateMessageContentById(QString messageId, QString content,
                                                              bool skipAutoSync = false, bool updateFts = true);
+    // A reply's text while it streams in: stored as it stands (unsynced), neither indexed nor
+    // uploaded, and the chat's preview waits for the finished reply. Nothing else of the chat is
+    // read, however long it is.
+    [[nodiscard]] QCoro::Task<void> updatePartialContent(QString messageId, QString content);
     [[nodiscard]] QCoro::Task<void> deleteMessage(QString messageId);
     // Takes back a soft delete: the row (a message map as read before it was deleted, with its
     // "id") shows again, goes up again with the next upload and, with persistent memory on, is

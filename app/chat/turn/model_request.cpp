@@ -86,7 +86,7 @@ QString pictureDataUrl(const QString& file) {
 QCoro::Task<void> writePartialReply(std::shared_ptr<MessageManager> manager, QString id,
                                     std::shared_ptr<Completer<bool>> result, QString text) {
     if (result->isCompleted()) co_return;
-    auto writing = manager->updateMessageContentById(std::move(id), std::move(text), true, false);
+    auto writing = manager->updatePartialContent(std::move(id), std::move(text));
     co_await std::move(writing);
 }
 
