@@ -386,6 +386,8 @@ void ChatDetailPage::applyListArgs() {
             break;
         }
     }
+    // A window loaded again as it was (the first load and the refresh after it) keeps its bubbles.
+    if (sameFrame && old.messages == args.messages) return;
     args.onEdit = [this](const Json& m) { fireAndForget(m_edits->editMessage(m)); };
     args.onDelete = [this](const Json& m) { fireAndForget(m_edits->deleteMessage(m)); };
     args.onSpeak = [this](const Json& m) {

@@ -82,6 +82,7 @@ void ChatMessageList::setArgs(ChatMessageListArgs args) {
     if (!m_args.messages.is_array()) m_args.messages = Json::array();
     clearRows();
     m_heights.assign(size_t(rowCount()), kEstimatedRow);
+    m_topsValidUpTo = 0;
     layoutRows();
     if (stickToBottom) scrollToBottom();
 }
@@ -275,22 +276,34 @@ void ChatMessageList::scheduleLayout() {
 }
 
 // Rows are placed from their known heights; only the rows within reach of the viewport are built,
-// measured and moved, so a layout costs the same however many messages are loaded.
+// measured and moved, and the row positions are worked out again only from the first row whose
+// height changed, so a layout costs the same however many messages are loaded.
 void ChatMessageList::layoutRows() {
     m_inLayout = true;
     const int width = viewport()->width();
     const int viewH = viewport()->height();
     const int count = rowCount();
-    if (int(m_heights.size()) != count) m_heights.resize(size_t(count), kEstimatedRow);
+    if (int(m_heights.size()) != count) {
+        m_topsValidUpTo = std::min(m_topsValidUpTo, std::min(int(m_heights.size()), count));
+        m_heights.resize(size_t(count), kEstimatedRow);
+    }
+    if (width != m_layoutWidth) {
+        m_layoutWidth = width;
+        m_topsValidUpTo = 0;
+    }
     m_tops.resize(size_t(count) + 1);
-    // Two passes: built rows may change their height once measured at this width.
-    for (int pass = 0; pass < 2; ++pass) {
-        int y = 0;
-        for (int row = 0; row < count; ++row) {
+    const auto placeRows = [this, count] {
+        int y = m_topsValidUpTo > 0 ? m_tops[size_t(m_topsValidUpTo)] : 0;
+        for (int row = m_topsValidUpTo; row < count; ++row) {
             m_tops[size_t(row)] = y;
             y += m_heights[size_t(row)];
         }
         m_tops[size_t(count)] = y;
+        m_topsValidUpTo = count;
+    };
+    // Two passes: built rows may change their height once measured at this width.
+    for (int pass = 0; pass < 2; ++pass) {
+        placeRows();
         const int top = verticalScrollBar()->value();
         const int from = top - kKeepBeyond;
         const int to = top + viewH + kKeepBeyond;
@@ -309,8 +322,13 @@ void ChatMessageList::layoutRows() {
                 w->installEventFilter(this);
             }
             if (auto* b = qobject_cast<ChatBubble*>(w)) b->setMaxBubbleWidth(int(width * 0.85));
-            const int measured = w->hasHeightForWidth() ? w->heightForWidth(width) : w->sizeHint().height();
-            m_heights[size_t(row)] = std::max(0, measured);
+            const int measured =
+                std::max(0, w->hasHeightForWidth() ? w->heightForWidth(width) : w->sizeHint().height());
+            if (measured != m_heights[size_t(row)]) {
+                m_heights[size_t(row)] = measured;
+                // The rows after it move.
+                m_topsValidUpTo = std::min(m_topsValidUpTo, row);
+            }
             keep.insert(row, w);
         }
         for (QWidget* w : std::as_const(m_built)) {
@@ -318,18 +336,10 @@ void ChatMessageList::layoutRows() {
             w->deleteLater();
         }
         m_built = std::move(keep);
-        // Heights measured in this pass move the rows after them.
-        int total = 0;
-        for (int h : m_heights) total += h;
-        verticalScrollBar()->setRange(0, std::max(0, total - viewH));
+        placeRows();
+        verticalScrollBar()->setRange(0, std::max(0, m_tops[size_t(count)] - viewH));
         verticalScrollBar()->setPageStep(viewH);
     }
-    int y = 0;
-    for (int row = 0; row < count; ++row) {
-        m_tops[size_t(row)] = y;
-        y += m_heights[size_t(row)];
-    }
-    m_tops[size_t(count)] = y;
     const int top = verticalScrollBar()->value();
     for (auto it = m_built.cbegin(); it != m_built.cend(); ++it) {
         it.value()->setGeometry(0, m_tops[size_t(it.key())] - top, width, m_heights[size_t(it.key())]);

@@ -86,7 +86,9 @@ private:
 
     ChatMessageListArgs m_args;
     std::vector<int> m_heights;
-    std::vector<int> m_tops;  // y of each row, from the last layout
+    std::vector<int> m_tops;  // y of each row (and the end), from the last layout
+    int m_topsValidUpTo = 0;  // rows before this one (and its top) are placed right
+    int m_layoutWidth = -1;
     QHash<int, QWidget*> m_built;
     QTimer m_relayout;
     bool m_inLayout = false;
