@@ -110,9 +110,6 @@ public:
     void removeImage(int index);
 
     // The screen's side of the session's requests.
-    [[nodiscard]] bool isMounted() const { return m_open; }
-    // Redraws from the session's state (once, at the end of the event-loop turn).
-    void stateChanged() { rebuild(); }
     [[nodiscard]] QString inputText() const;
     void setInputText(const QString& text);
     void focusInput();
