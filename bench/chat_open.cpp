@@ -7,6 +7,7 @@
 // (the record with fresh copies of its configuration, role and mask, without its messages).
 // BM_PagingMemory: resident memory after opening and after paging back 1, 5 and 20 pages: it
 // grows with the loaded pages, not with the chat.
+#include "bench_support.h"
 #include "chat/ui/chat_detail_page.h"
 #include "chat/ui/views/chat_message_list.h"
 #include "storage/chat_meta_manager.h"
@@ -32,18 +33,7 @@ namespace {
 constexpr int kMessages = 100000;
 const QString kChat = QStringLiteral("long-chat");
 
-std::string timestampAt(int second) {
-    const QDateTime base(QDate(2024, 1, 1), QTime(0, 0));
-    return base.addSecs(second).toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz")).toStdString();
-}
-
-long residentKiB() {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly)) return 0;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return 0;
-}
+using bench::residentKiB;
 
 struct World {
     std::unique_ptr<test::TestEnv> env = std::make_unique<test::TestEnv>();
@@ -51,18 +41,8 @@ struct World {
 
     World() {
         ChatRowStore::setShared(std::make_shared<DbChatRowStore>());
-        DbService db;
         const auto started = std::chrono::steady_clock::now();
-        QCoro::waitFor(db.transaction([](DbHandle& h) {
-            for (int i = 0; i < kMessages; ++i) {
-                const std::string text = "Message " + std::to_string(i) +
-                                         ": the rain taps on the window while the fire crackles, and she smiles.";
-                h.run(
-                    "INSERT INTO messages (chat_id, role, content, timestamp, uuid, is_deleted, is_synced) "
-                    "VALUES (?, ?, ?, ?, lower(hex(randomblob(16))), 0, 1)",
-                    {toStd(kChat), i % 2 ? "assistant" : "user", text, timestampAt(i)});
-            }
-        }));
+        bench::seedMessages(kChat, kMessages);
         std::printf("%d message rows written in %.1f s\n", kMessages,
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
         record = {{"id", toStd(kChat)},
@@ -80,16 +60,7 @@ World& world() {
     return w;
 }
 
-// Runs the event loop until `pred` holds (or 10 s pass).
-bool spinUntil(const std::function<bool()>& pred) {
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > 10000) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    }
-    return true;
-}
+bool spinUntil(const std::function<bool()>& pred) { return bench::spinUntil(pred, 10000); }
 
 // Notes the first paint of the list's viewport after the newest page is in place.
 class PaintWatch : public QObject {
@@ -97,7 +68,7 @@ public:
     ChatDetailPage* page = nullptr;
     bool painted = false;
     bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Paint && page && !page->isInitialLoading() && page->state().messages.size() == 100 &&
+        if (e->type() == QEvent::Paint && page && !page->isInitialLoading() && page->state().messages().size() == 100 &&
             page->messageList()->args().messages.size() == 100)
             painted = true;
         return false;
@@ -126,7 +97,7 @@ void BM_OpenChatPage(benchmark::State& state) {
         const double constructed = phase();
         QCoreApplication::processEvents();
         const double shown = phase();
-        spinUntil([&] { return page->state().messages.size() == 100; });
+        spinUntil([&] { return page->state().messages().size() == 100; });
         const double delivered = phase();
         spinUntil([&] { return page->messageList()->args().messages.size() == 100; });
         const double listed = phase();
@@ -136,7 +107,7 @@ void BM_OpenChatPage(benchmark::State& state) {
                         delivered, listed, phase());
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         state.SetIterationTime(seconds);
-        if (jsonText(page->state().messages.back(), "content").left(13) != QStringLiteral("Message 99999"))
+        if (jsonText(page->state().messages().back(), "content").left(13) != QStringLiteral("Message 99999"))
             state.SkipWithError("not the newest page");
         closeAndSettle(page);
     }
@@ -170,7 +141,7 @@ void BM_PagingMemory(benchmark::State& state) {
         ChatDetailPage* page = ChatDetailPage::open(w.record);
         page->resize(480, 900);
         page->show();
-        spinUntil([&] { return !page->isInitialLoading() && page->state().messages.size() == 100; });
+        spinUntil([&] { return !page->isInitialLoading() && page->state().messages().size() == 100; });
         const long opened = residentKiB();
         state.counters["open_KiB"] = double(opened - before);
         int loaded = 0;
@@ -181,7 +152,7 @@ void BM_PagingMemory(benchmark::State& state) {
             }
             for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
             state.counters["pages_" + std::to_string(target + 1) + "_KiB"] = double(residentKiB() - before);
-            state.counters["window_" + std::to_string(target + 1)] = double(page->state().messages.size());
+            state.counters["window_" + std::to_string(target + 1)] = double(page->state().messages().size());
         }
         closeAndSettle(page);
     }

@@ -5,8 +5,8 @@
 // server. "warm" is every turn after the first (the books' vectors already decoded); "cold" drops
 // the decoded vectors before each build, which is what every turn would cost if the side files
 // were decoded per turn.
-#include "chat/turn/chat_page_host.h"
-#include "chat/turn/chat_page_state.h"
+#include "chat/session/chat_session.h"
+#include "chat/turn/chat_session_state.h"
 #include "chat/turn/chat_turn_engine.h"
 #include "chat/turn/context_assembler.h"
 #include "chat/turn/knowledge_recall.h"
@@ -43,9 +43,8 @@ std::vector<double> randomVector(std::mt19937& rng) {
 struct World {
     test::TestEnv env;
     test::LoopbackHttpServer server;
-    ChatPageState state;
-    ChatPageHost host;
-    std::unique_ptr<ChatTurnEngine> engine;
+    std::shared_ptr<ChatSession> session;
+    ChatTurnEngine* engine = nullptr;
     Json messages = Json::array();
     Json record;
 };
@@ -154,12 +153,13 @@ World& world() {
                                      {"content", "What do you know about the northern pass?"},
                                      {"timestamp", "2024-05-01T11:00:00.000"}});
 
-        out->state.storageService = storage;
-        out->state.memoryService = memory;
-        out->state.chatRecord = out->record;
-        out->state.historyCount = 50;
-        out->state.maxTokens = 20000;
-        out->engine = std::make_unique<ChatTurnEngine>(out->state, out->host);
+        out->session = std::make_shared<ChatSession>(out->record);
+        ChatSessionState& state = out->session->state();
+        state.storageService = storage;
+        state.memoryService = memory;
+        state.historyCount = 50;
+        state.maxTokens = 20000;
+        out->engine = &out->session->engine();
         QCoro::waitFor(out->engine->regex().loadRegexConfig());
         out->engine->recall().initializeKnowledgeSettings();
         // One build up front: the books' side files are decoded here, as on the chat's first turn.
@@ -183,7 +183,7 @@ void assemble(benchmark::State& st, bool dropVectors) {
         entries = context.size();
     }
     st.counters["entries"] = double(entries);
-    st.counters["knowledge"] = w.state.lastKnowledgeBaseContent ? 1 : 0;
+    st.counters["knowledge"] = w.session->state().lastKnowledgeBaseContent ? 1 : 0;
 }
 
 void BM_AssembleContextWarm(benchmark::State& st) { assemble(st, false); }

@@ -21,4 +21,13 @@ inline constexpr const char* kContinueMarker = "<Continue the Chat/>";
     return out;
 }
 
+// The last message the user sees, as a list of it alone (empty when every message is hidden). The
+// status bar and the event checks read only that one, so the window is never copied for them.
+[[nodiscard]] inline Json lastVisibleMessage(const Json& messages) {
+    if (!messages.is_array()) return Json::array();
+    for (size_t i = messages.size(); i-- > 0;)
+        if (!isContinueMessage(messages[i])) return Json::array({messages[i]});
+    return Json::array();
+}
+
 }  // namespace vorel

@@ -3,7 +3,6 @@
 #include "chat/continue_marker.h"
 #include "core/async.h"
 #include "core/l10n.h"
-#include "core/toast_utils.h"
 #include "platform/log.h"
 #include "prompt/event_progress.h"
 #include "prompt/json_text.h"
@@ -20,10 +19,7 @@ struct EventTurnHooks::State {
     std::optional<Json> activeEvent;
 
     void showInfo(const QString& text) const {
-        if (seams.showInfo)
-            seams.showInfo(text);
-        else
-            ToastUtils::showInfo(text);
+        if (seams.showInfo) seams.showInfo(text);
     }
     bool isShown() const { return !seams.isShown || seams.isShown(); }
     void setActiveEvent(Json event) {
@@ -85,7 +81,8 @@ QCoro::Task<std::optional<Json>> EventTurnHooks::checkAndUpdateEvents(QString ch
     if (state->isCheckingEventCompletion) co_return std::nullopt;
     CheckingFlag checking(state->isCheckingEventCompletion);
     try {
-        auto reading = m_storage.getChatRecord(chatId);
+        // The record's settings and progress only: the messages the check reads come with the call.
+        auto reading = m_storage.getChatRecord(chatId, false);
         const Json record = co_await std::move(reading);
         auto listing = m_storage.getEventBooks();
         const Json books = co_await std::move(listing);

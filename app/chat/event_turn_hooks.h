@@ -17,7 +17,7 @@ class StorageService;
 // Moves a chat's event progress along with its turns. Before a send: unlock events, keep one
 // active, store the progress and announce the unlocked events. After a reply: complete the active
 // event by its status condition, or by a model judgement when the chat has automatic detection
-// on. Holds the chat page's cache of the active event; one object per open chat page.
+// on. Holds the chat session's cache of the active event; one object per session.
 class VOREL_EXPORT EventTurnHooks final {
 public:
     // What the turn supplies besides the record store. Every member may be left empty.
@@ -28,7 +28,7 @@ public:
         std::function<Json(const Json& messages)> livePageData;
         // Hands the saved record to the chat meta manager.
         std::function<QCoro::Task<void>(Json record)> updateChatRecord;
-        // Shows an information toast (ToastUtils::showInfo when empty).
+        // Tells the person at the screen (nothing is shown when empty).
         std::function<void(const QString&)> showInfo;
         // Whether the chat screen is still shown (true when empty).
         std::function<bool()> isShown;

@@ -1,6 +1,7 @@
 #include "shell/install_areas.h"
 
 #include "ai/ai_service_factory.h"
+#include "chat/session/chat_session_registry.h"
 #include "core/locale_service.h"
 #include "core/ui/app_routes.h"
 #include "platform/path_provider.h"
@@ -49,6 +50,9 @@ void installPrompts() {
     AIServiceFactory::setThinkingLogWriter([](const QString& line) { ThinkingLog::log(line); });
 }
 
+// One session per chat, shared by every page and feature that runs a conversation.
+void installSessions() { ChatSessionRegistry::setShared(std::make_shared<ChatSessionRegistry>()); }
+
 void installMemory() {
     // Without stores (a manager outliving a test's world) a chat is simply not mirrored.
     MessageManager::setIndexFactory([]() -> std::shared_ptr<MessageIndex> {
@@ -91,6 +95,7 @@ void installAreas() {
     installStorage();
     installPrompts();
     installMemory();
+    installSessions();
     installRoutes();
     installChatOpeners();
     installNewChatWiring();

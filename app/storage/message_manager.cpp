@@ -3,6 +3,7 @@
 #include "core/async.h"
 #include "core/error_text.h"
 #include "platform/log.h"
+#include "storage/chat_row_store.h"
 #include "storage/db_message_sync_rows.h"
 #include "storage/message_sync_rows.h"
 #include "storage/message_upload_target.h"
@@ -11,6 +12,7 @@
 
 #include <QHash>
 #include <QSet>
+#include <QTimer>
 
 namespace vorel {
 
@@ -31,6 +33,33 @@ Registry& registry() {
     return r;
 }
 
+// The window's sort key: messages are ordered by (timestamp, row id), as the store pages them.
+bool sortsBefore(const Json& a, const Json& b) {
+    const QString ta = jsonText(a, "timestamp");
+    const QString tb = jsonText(b, "timestamp");
+    if (ta != tb) return ta < tb;
+    return MessageManager::rowIdOf(a) < MessageManager::rowIdOf(b);
+}
+
+// The stored fields of a message, as the window shows them (the store's read form).
+Json windowForm(const QString& id, const Json& message) {
+    Json m = Json::object();
+    m["id"] = toStd(id);
+    m["role"] = message.contains("role") ? message["role"] : Json(nullptr);
+    m["content"] = message.contains("content") ? message["content"] : Json(nullptr);
+    m["timestamp"] = message.contains("timestamp") ? message["timestamp"] : Json(nullptr);
+    for (const char* key : {"sender", "sender_avatar"})
+        if (const Json* v = jsonMember(message, key)) m[key] = *v;
+    const Json* synced = jsonMember(message, "is_synced");
+    m["is_synced"] =
+        synced && ((synced->is_boolean() && synced->get<bool>()) || (synced->is_number() && synced->get<double>() != 0))
+            ? 1
+            : 0;
+    return m;
+}
+
+constexpr int kWalkPage = 200;
+
 }  // namespace
 
 std::shared_ptr<MessageManager> MessageManager::instance(const QString& chatId) {
@@ -50,7 +79,6 @@ void MessageManager::releaseInstance(const QString& chatId) {
     auto& r = registry();
     auto it = r.instances.find(chatId);
     if (it == r.instances.end()) return;
-    it.value()->dispose();
     it.value()->resetLoadedPages();
     r.instances.erase(it);
 }
@@ -72,10 +100,106 @@ bool MessageManager::isUploading(const QString& chatId) { return registry().uplo
 MessageManager::MessageManager(QString chatId) : m_chatId(std::move(chatId)) {}
 MessageManager::~MessageManager() = default;
 
-void MessageManager::notify() {
-    if (onMessagesChanged) {
-        auto callback = onMessagesChanged;
-        callback(m_messages);
+// ---- the window and its notices ----
+
+std::optional<size_t> MessageManager::indexOf(const QString& messageId) const {
+    if (messageId.isEmpty()) return std::nullopt;
+    const std::string id = toStd(messageId);
+    for (size_t i = m_messages.size(); i-- > 0;) {
+        const auto it = m_messages[i].find("id");
+        if (it != m_messages[i].end() && it->is_string() && it->get_ref<const std::string&>() == id) return i;
+    }
+    return std::nullopt;
+}
+
+const Json* MessageManager::findMessage(const QString& messageId) const {
+    const auto index = indexOf(messageId);
+    return index ? &m_messages[*index] : nullptr;
+}
+
+bool MessageManager::insertIntoWindow(Json message) {
+    const QString id = jsonText(message, "id");
+    if (indexOf(id)) return false;
+    size_t at = m_messages.size();
+    while (at > 0 && sortsBefore(message, m_messages[at - 1])) --at;
+    // Older than everything loaded while older messages exist: it belongs to a page not loaded.
+    if (at == 0 && m_hasMore && !m_messages.empty()) return false;
+    announce(id);
+    m_messages.insert(m_messages.begin() + long(at), std::move(message));
+    noteOldest();
+    return true;
+}
+
+void MessageManager::removeFromWindow(size_t index) {
+    announce(jsonText(m_messages[index], "id"));
+    m_messages.erase(m_messages.begin() + long(index));
+    noteOldest();
+}
+
+void MessageManager::applyChanges(const QString& messageId, const Json& changes) {
+    const auto index = indexOf(messageId);
+    if (!index || !changes.is_object()) return;
+    if (const Json* deleted = jsonMember(changes, "is_deleted");
+        deleted && deleted->is_number() && deleted->get<double>() != 0) {
+        removeFromWindow(*index);
+        return;
+    }
+    Json& shown = m_messages[*index];
+    bool changed = false;
+    for (const char* key : {"content", "role", "timestamp", "sender", "sender_avatar", "is_synced"}) {
+        const auto it = changes.find(key);
+        if (it == changes.end() || shown.value(key, Json()) == *it) continue;
+        if (!changed) announce(messageId);
+        changed = true;
+        shown[key] = *it;
+    }
+}
+
+void MessageManager::noteOldest() {
+    if (!m_messages.empty()) m_oldestMessageId = rowIdOf(m_messages.front());
+}
+
+void MessageManager::showUntilLoaded(Json messages) {
+    if (m_loadedOnce || !messages.is_array() || messages.empty()) return;
+    m_messages = std::move(messages);
+    announceWindow();
+}
+
+void MessageManager::announce(const QString& messageId) {
+    if (messageId.isEmpty() || m_windowPending) return;
+    if (!m_pendingWasShown.contains(messageId)) {
+        m_pendingOrder << messageId;
+        m_pendingWasShown.insert(messageId, indexOf(messageId).has_value());
+    }
+    if (m_flushQueued) return;
+    m_flushQueued = true;
+    QTimer::singleShot(0, this, &MessageManager::flushNotices);
+}
+
+void MessageManager::announceWindow() {
+    m_windowPending = true;
+    m_pendingOrder.clear();
+    m_pendingWasShown.clear();
+    if (m_flushQueued) return;
+    m_flushQueued = true;
+    QTimer::singleShot(0, this, &MessageManager::flushNotices);
+}
+
+void MessageManager::flushNotices() {
+    m_flushQueued = false;
+    if (std::exchange(m_windowPending, false)) {
+        m_pendingOrder.clear();
+        m_pendingWasShown.clear();
+        emit windowReplaced(m_chatId);
+        return;
+    }
+    const QStringList order = std::exchange(m_pendingOrder, {});
+    const QHash<QString, bool> wasShown = std::exchange(m_pendingWasShown, {});
+    for (const QString& id : order) {
+        const bool shown = indexOf(id).has_value();
+        const bool before = wasShown.value(id);
+        if (!shown && !before) continue;
+        emit messageChanged(m_chatId, id, !before ? Change::Added : shown ? Change::Changed : Change::Removed);
     }
 }
 
@@ -108,8 +232,10 @@ QCoro::Task<void> MessageManager::loadInitialMessages() {
         m_messages = window.is_array() ? std::move(window) : Json::array();
         const qint64 total = co_await m_storageService->getChatMessagesCount(m_chatId);
         m_hasMore = qint64(m_messages.size()) < total;
-        if (!m_messages.empty()) m_oldestMessageId = jsonText(m_messages.front(), "id").toLongLong();
-        notify();
+        m_oldestMessageId.reset();
+        noteOldest();
+        m_loadedOnce = true;
+        announceWindow();
     } catch (const std::exception& e) {
         logLine(QStringLiteral("MessageManager - 加载初始消息失败: ") + errorText(e));
     }
@@ -142,7 +268,7 @@ QCoro::Task<Json> MessageManager::loadMoreMessages() {
         ++m_loadedPages;
         const qint64 total = co_await m_storageService->getChatMessagesCount(m_chatId);
         m_hasMore = qint64(m_messages.size()) < total;
-        notify();
+        announceWindow();
         co_return page;
     } catch (const std::exception& e) {
         logLine(QStringLiteral("MessageManager - 加载更多消息失败: ") + errorText(e));
@@ -162,10 +288,49 @@ QCoro::Task<qint64> MessageManager::getMessagesCount() {
     co_return co_await m_storageService->getChatMessagesCount(m_chatId);
 }
 
+QCoro::Task<Json> MessageManager::readPage(int limit, std::optional<qint64> olderThan) {
+    auto self = shared_from_this();
+    if (!m_storageService) m_storageService = std::make_unique<StorageService>();
+    Json page = co_await m_storageService->getChatMessagesPaginated(m_chatId, std::max(1, limit), olderThan);
+    co_return page.is_array() ? page : Json::array();
+}
+
+QCoro::Task<void> MessageManager::walkBackward(PageVisitor visit, int pageSize) {
+    auto self = shared_from_this();
+    const int size = pageSize > 0 ? pageSize : kWalkPage;
+    std::optional<qint64> before;
+    for (;;) {
+        const Json page = co_await readPage(size, before);
+        if (page.empty()) co_return;
+        if (!visit(page)) co_return;
+        if (int(page.size()) < size) co_return;
+        before = rowIdOf(page.front());
+    }
+}
+
+QCoro::Task<Json> MessageManager::messagesAfter(qint64 rowId) {
+    auto self = shared_from_this();
+    Json newestFirst = Json::array();
+    co_await walkBackward([&newestFirst, rowId](const Json& page) {
+        for (size_t i = page.size(); i-- > 0;) {
+            if (rowIdOf(page[i]) <= rowId) return false;
+            newestFirst.push_back(page[i]);
+        }
+        return true;
+    });
+    Json out = Json::array();
+    for (size_t i = newestFirst.size(); i-- > 0;) out.push_back(std::move(newestFirst[i]));
+    co_return out;
+}
+
 QCoro::Task<qint64> MessageManager::addMessage(Json message) {
     auto self = shared_from_this();
     co_await ensureInitialized();
+    if (!message.is_object()) message = Json::object();
+    // The window shows the time the store keeps, so it is set here when the caller gave none.
+    if (!jsonMember(message, "timestamp")) message["timestamp"] = toStd(RecordClock::nowIso());
     const qint64 rowId = co_await m_storageService->appendChatMessage(m_chatId, message);
+    insertIntoWindow(windowForm(QString::number(rowId), message));
     if (m_persistentMemoryEnabled && m_index) {
         try {
             const QString timestamp = jsonText(message, "timestamp", RecordClock::nowIso());
@@ -175,7 +340,6 @@ QCoro::Task<qint64> MessageManager::addMessage(Json message) {
             logLine(QStringLiteral("MessageManager - 添加消息到FTS索引失败: ") + errorText(e));
         }
     }
-    co_await refreshMessages();
     // The empty placeholder a streamed reply fills later is not uploaded.
     const bool placeholder =
         jsonText(message, "role") == QLatin1String("assistant") && jsonText(message, "content").trimmed().isEmpty();
@@ -190,6 +354,7 @@ QCoro::Task<void> MessageManager::updateMessage(QString messageId, Json changes,
     const bool contentChanged = changes.contains("content");
     if (contentChanged) changes["is_synced"] = 0;
     co_await m_storageService->updateChatMessage(m_chatId, messageId, changes);
+    applyChanges(messageId, changes);
     if (m_persistentMemoryEnabled && m_index && contentChanged && updateFts) {
         try {
             co_await m_index->updateMessageInIndex(m_chatId, messageId, jsonText(changes, "content"));
@@ -197,7 +362,6 @@ QCoro::Task<void> MessageManager::updateMessage(QString messageId, Json changes,
             logLine(QStringLiteral("MessageManager - 更新FTS索引失败: ") + errorText(e));
         }
     }
-    co_await refreshMessages();
     if (contentChanged && !skipAutoSync) triggerAutoUpload();
 }
 
@@ -208,10 +372,25 @@ QCoro::Task<void> MessageManager::updateMessageContentById(QString messageId, QS
     co_await updateMessage(std::move(messageId), std::move(changes), skipAutoSync, updateFts);
 }
 
+QCoro::Task<void> MessageManager::updatePartialContent(QString messageId, QString content) {
+    auto self = shared_from_this();
+    co_await ensureInitialized();
+    Json changes = Json::object();
+    changes["content"] = toStd(content);
+    changes["is_synced"] = 0;
+    // The record store's own row write: the full update would also read the whole chat to decide
+    // whether the text is the chat's newest, on every piece of a reply.
+    const std::shared_ptr<ChatRowStore> rows = ChatRowStore::shared();
+    if (!rows) throw std::runtime_error("database unavailable");
+    co_await rows->updateChatMessage(m_chatId, messageId, changes);
+    applyChanges(messageId, changes);
+}
+
 QCoro::Task<void> MessageManager::deleteMessage(QString messageId) {
     auto self = shared_from_this();
     co_await ensureInitialized();
     co_await m_storageService->deleteChatMessage(m_chatId, messageId);
+    if (const auto index = indexOf(messageId)) removeFromWindow(*index);
     if (m_persistentMemoryEnabled && m_index) {
         try {
             co_await m_index->deleteMessageFromIndex(m_chatId, messageId);
@@ -219,7 +398,6 @@ QCoro::Task<void> MessageManager::deleteMessage(QString messageId) {
             logLine(QStringLiteral("MessageManager - 从FTS索引删除消息失败: ") + errorText(e));
         }
     }
-    co_await refreshMessages();
     triggerAutoUpload();
 }
 
@@ -231,6 +409,9 @@ QCoro::Task<void> MessageManager::restoreMessage(Json message) {
     changes["is_deleted"] = 0;
     changes["is_synced"] = 0;
     co_await m_storageService->updateChatMessage(m_chatId, messageId, changes);
+    Json shown = windowForm(messageId, message);
+    shown["is_synced"] = 0;
+    insertIntoWindow(std::move(shown));
     if (m_persistentMemoryEnabled && m_index) {
         try {
             co_await m_index->addMessageToIndex(m_chatId, messageId, jsonText(message, "role"),
@@ -240,7 +421,6 @@ QCoro::Task<void> MessageManager::restoreMessage(Json message) {
             logLine(QStringLiteral("MessageManager - 恢复消息的FTS索引失败: ") + errorText(e));
         }
     }
-    co_await refreshMessages();
     triggerAutoUpload();
 }
 
@@ -259,7 +439,7 @@ QCoro::Task<void> MessageManager::clearMessages(bool clearIndex) {
     m_hasMore = false;
     m_oldestMessageId.reset();
     m_loadedPages = 1;
-    notify();
+    announceWindow();
     triggerAutoUpload();
 }
 
@@ -267,6 +447,10 @@ QCoro::Task<void> MessageManager::clearMessagesSince(QString messageId, bool cle
     auto self = shared_from_this();
     co_await ensureInitialized();
     co_await m_storageService->deleteChatMessagesSince(m_chatId, messageId);
+    const qint64 keepUpTo = messageId.toLongLong();
+    for (size_t i = m_messages.size(); i-- > 0;)
+        if (rowIdOf(m_messages[i]) > keepUpTo) removeFromWindow(i);
+    m_loadedPages = 1;
     if (clearIndex && m_index) {
         try {
             co_await m_index->deleteChatIndexSince(m_chatId, messageId);
@@ -274,8 +458,6 @@ QCoro::Task<void> MessageManager::clearMessagesSince(QString messageId, bool cle
             logLine(QStringLiteral("MessageManager - 清理FTS索引失败: ") + errorText(e));
         }
     }
-    m_loadedPages = 1;
-    co_await refreshMessages();
     triggerAutoUpload();
 }
 
@@ -294,7 +476,7 @@ QCoro::Task<void> MessageManager::loadChatHistory(QString historyId) {
 
 QCoro::Task<Json> MessageManager::getLastUserMessagesToEnd() {
     auto self = shared_from_this();
-    if (m_messages.empty()) co_await refreshMessages();
+    co_await ensureInitialized();
     Json out = Json::array();
     for (size_t i = m_messages.size(); i-- > 0;) {
         if (jsonText(m_messages[i], "role") != QLatin1String("user")) continue;
@@ -388,7 +570,8 @@ QCoro::Task<void> MessageManager::uploadOnce() {
     auto self = shared_from_this();
     try {
         if (!m_storageService) m_storageService = std::make_unique<StorageService>();
-        const Json record = co_await m_storageService->getChatRecord(m_chatId);
+        // Only the switch is wanted: the record without its messages.
+        const Json record = co_await m_storageService->getChatRecord(m_chatId, false);
         const auto flag = record.is_object() ? record.find("auto_sync_enabled") : record.end();
         if (!record.is_object() || flag == record.end() || flag->is_null()) co_return;
         if (!flag->is_boolean()) throw std::runtime_error("auto_sync_enabled is not a boolean");
@@ -413,7 +596,7 @@ QCoro::Task<void> MessageManager::uploadOnce() {
         const QStringList marked = co_await rows->markMessagesAsSynced(m_chatId, unsynced);
         logLine(QStringLiteral("MessageManager - 自动同步完成：") + QString::number(marked.size()) +
                 QStringLiteral(" 条消息"));
-        co_await refreshMessages();
+        for (const QString& id : marked) applyChanges(id, Json{{"is_synced", 1}});
     } catch (const std::exception& e) {
         logLine(QStringLiteral("MessageManager - 自动同步失败: ") + errorText(e));
     }

@@ -71,19 +71,19 @@ TEST_F(NotebookTest, WritesTheExtractedEntries) {
     EXPECT_TRUE(ThinkingLog::logs().contains(QStringLiteral("[RoleNotebook] skip entry: invalid name or empty info")));
     // The rows before the first change are kept for undo, and a second update keeps that first view.
     const Json before = {{"Alice", "{\"age\":30}"}, {"Bob", "not json"}};
-    EXPECT_EQ(state.roleNotebookSnapshot, std::optional<Json>(before));
+    EXPECT_EQ(state().roleNotebookSnapshot, std::optional<Json>(before));
     service->queue({QStringLiteral("[{\"name\":\"Bob\",\"upserted_info\":\"changed\"}]")});
     update();
-    EXPECT_EQ(state.roleNotebookSnapshot, std::optional<Json>(before));
+    EXPECT_EQ(state().roleNotebookSnapshot, std::optional<Json>(before));
 }
 
 TEST_F(NotebookTest, SettingOffSendsNothing) {
-    state.chatRecord["update_role_info_to_notebook"] = false;
+    state().chatRecord["update_role_info_to_notebook"] = false;
     update();
     EXPECT_TRUE(service->requests.isEmpty());
     EXPECT_EQ(ThinkingLog::logs(), (QStringList{QStringLiteral("[RoleNotebook] update_role_info_to_notebook: OFF"),
                                                 QStringLiteral("[RoleNotebook] Skip: feature disabled")}));
-    EXPECT_FALSE(state.roleNotebookSnapshot.has_value());
+    EXPECT_FALSE(state().roleNotebookSnapshot.has_value());
 }
 
 // An empty notebook goes out as an empty array; an answer that is not an array changes nothing.
@@ -106,17 +106,17 @@ TEST_F(NotebookTest, FailureIsLoggedNotThrown) {
 
 // Without a summary service on the page, one is built from the chat's API configuration.
 TEST_F(NotebookTest, BuildsTheSummaryServiceWhenMissing) {
-    state.summaryService.reset();
+    state().summaryService.reset();
     Json seen;
     engine->notebook().summaryServiceFactory = [&](const Json& api) {
         seen = api;
         return std::static_pointer_cast<AIService>(service);
     };
-    state.chatRecord["api"]["summaryModel"] = "small";
+    state().chatRecord["api"]["summaryModel"] = "small";
     service->queue({QStringLiteral("[]")});
     update();
     EXPECT_EQ(jsonText(seen, "summaryModel"), QStringLiteral("small"));
-    EXPECT_EQ(state.summaryService, service);
+    EXPECT_EQ(state().summaryService, service);
     EXPECT_EQ(service->requests.last().model, QStringLiteral("small"));
 }
 

@@ -18,20 +18,19 @@ namespace {
 // A model service that marks an undo as soon as the extraction request reaches it.
 class UndoDuringRequest : public test::ScriptedAIService {
 public:
-    explicit UndoDuringRequest(ChatPageState& state) : m_state(state) {}
+    explicit UndoDuringRequest(ChatSessionState& state) : m_state(state) {}
     QCoro::Task<AIChatResponse> createChatCompletion(AIChatRequest request) override {
         m_state.undoTriggered = true;
         return ScriptedAIService::createChatCompletion(std::move(request));
     }
 
 private:
-    ChatPageState& m_state;
+    ChatSessionState& m_state;
 };
 
 class ReplyCompletionTest : public test::TurnTest {
 protected:
-    void SetUp() override {
-        TurnTest::SetUp();
+    void prepareSession() override {
         completion().summaryServiceFactory = [this](const Json&) {
             return std::static_pointer_cast<AIService>(service);
         };
@@ -51,7 +50,7 @@ protected:
         }
     }
     void add(const char* role, const QString& content) {
-        QCoro::waitFor(state.messageManager->addMessage(
+        QCoro::waitFor(state().messageManager->addMessage(
             Json{{"role", role}, {"content", toStd(content)}, {"timestamp", "2024-05-01T10:00:01.000"}}));
     }
     QString run() { return test::failureOf(completion().handleResponseComplete()); }
@@ -146,9 +145,9 @@ TEST_F(ReplyCompletionTest, MemoryFileRouteSavesAndToasts) {
     EXPECT_EQ(run(), QString());
     EXPECT_EQ(storedMemories(), QStringList{QStringLiteral("likes tea")});
     EXPECT_EQ(toast(), QStringLiteral("Remembered: likes tea"));
-    ASSERT_TRUE(state.undoMemoryBackupPath.has_value());
-    EXPECT_FALSE(state.undoMemoryExisted);
-    EXPECT_FALSE(state.undoKbContentBackupPath.has_value());
+    ASSERT_TRUE(state().undoMemoryBackupPath.has_value());
+    EXPECT_FALSE(state().undoMemoryExisted);
+    EXPECT_FALSE(state().undoKbContentBackupPath.has_value());
 
     ToastUtils::clearSnackBars();
     add("user", QStringLiteral("u4"));
@@ -156,7 +155,7 @@ TEST_F(ReplyCompletionTest, MemoryFileRouteSavesAndToasts) {
     service->queue({QStringLiteral("[\"has a cat\", \"runs\", \"reads\"]")});
     EXPECT_EQ(run(), QString());
     EXPECT_EQ(toast(), QStringLiteral("Remembered 3 new information"));
-    EXPECT_TRUE(state.undoMemoryExisted) << "the second turn's backup saw the file the first one wrote";
+    EXPECT_TRUE(state().undoMemoryExisted) << "the second turn's backup saw the file the first one wrote";
     // The existing memories were part of the prompt.
     EXPECT_TRUE(service->requests.last().messages[0].content.contains(QStringLiteral("likes tea")));
 
@@ -188,21 +187,21 @@ TEST_F(ReplyCompletionTest, KnowledgeBookRouteAppendsTextAndVectorsInOrder) {
             data.push_back({{"object", "embedding"}, {"index", i++}, {"embedding", {double(text.size()), 1.0}}});
         return Server::Response::json(toStd(dumpCompact({{"object", "list"}, {"data", data}})).c_str());
     });
-    state.vectorizationService = std::make_shared<VectorizationService>(
-        QStringLiteral("k"), server.url(QStringLiteral("/v1")), QStringLiteral("emb"));
     openWithTurns(3, {{"save_memory_to_kb", true}, {"memory_kb_file", "memory.txt"}});
+    state().vectorizationService = std::make_shared<VectorizationService>(
+        QStringLiteral("k"), server.url(QStringLiteral("/v1")), QStringLiteral("emb"));
     QCoro::waitFor(
-        state.storageService->appendKnowledgeBookContent(QStringLiteral("memory.txt"), {QStringLiteral("old")}));
-    QCoro::waitFor(state.storageService->appendVectorizedContent(
+        state().storageService->appendKnowledgeBookContent(QStringLiteral("memory.txt"), {QStringLiteral("old")}));
+    QCoro::waitFor(state().storageService->appendVectorizedContent(
         QStringLiteral("memory.txt"), Json::array({{{"content", "old"}, {"embeddings", {0.0, 0.0}}}})));
 
     service->queue({QStringLiteral("[\"likes tea\", \"a cat\"]")});
     EXPECT_EQ(run(), QString());
 
     const QString sep = StorageService::knowledgeSegmentSeparator();
-    EXPECT_EQ(QCoro::waitFor(state.storageService->readKnowledgeBookContent(QStringLiteral("memory.txt"))),
+    EXPECT_EQ(QCoro::waitFor(state().storageService->readKnowledgeBookContent(QStringLiteral("memory.txt"))),
               QStringLiteral("old") + sep + QStringLiteral("likes tea") + sep + QStringLiteral("a cat"));
-    const Json vectors = QCoro::waitFor(state.storageService->readVectorizedContent(QStringLiteral("memory.txt")));
+    const Json vectors = QCoro::waitFor(state().storageService->readVectorizedContent(QStringLiteral("memory.txt")));
     const Json expected = Json::array({{{"content", "old"}, {"embeddings", {0.0, 0.0}}},
                                        {{"content", "likes tea"}, {"embeddings", {9.0, 1.0}}},
                                        {{"content", "a cat"}, {"embeddings", {5.0, 1.0}}}});
@@ -211,27 +210,27 @@ TEST_F(ReplyCompletionTest, KnowledgeBookRouteAppendsTextAndVectorsInOrder) {
     EXPECT_EQ(toast(), QStringLiteral("Remembered 2 new information"));
     EXPECT_TRUE(storedMemories().isEmpty()) << "the memory file is not written on this route";
     // The backup covered both book files, not the memory file.
-    EXPECT_TRUE(state.undoKbContentBackupPath && state.undoKbContentExisted);
-    EXPECT_TRUE(state.undoKbVectorBackupPath && state.undoKbVectorExisted);
-    EXPECT_FALSE(state.undoMemoryBackupPath);
+    EXPECT_TRUE(state().undoKbContentBackupPath && state().undoKbContentExisted);
+    EXPECT_TRUE(state().undoKbVectorBackupPath && state().undoKbVectorExisted);
+    EXPECT_FALSE(state().undoMemoryBackupPath);
 }
 
 TEST_F(ReplyCompletionTest, KnowledgeBookRouteWithoutEmbeddingModelAppendsTextOnly) {
     openWithTurns(3, {{"save_memory_to_kb", true}, {"memory_kb_file", "memory.txt"}});
     service->queue({QStringLiteral("[\"likes tea\"]")});
     EXPECT_EQ(run(), QString());
-    EXPECT_EQ(QCoro::waitFor(state.storageService->readKnowledgeBookContent(QStringLiteral("memory.txt"))),
+    EXPECT_EQ(QCoro::waitFor(state().storageService->readKnowledgeBookContent(QStringLiteral("memory.txt"))),
               QStringLiteral("likes tea"));
     EXPECT_FALSE(QFile::exists(env->documentsPath() + QStringLiteral("/vectorBook/memory.txt.vector.json")));
-    EXPECT_TRUE(state.undoKbContentBackupPath.has_value());
-    EXPECT_FALSE(state.undoKbVectorBackupPath.has_value());
+    EXPECT_TRUE(state().undoKbContentBackupPath.has_value());
+    EXPECT_FALSE(state().undoKbVectorBackupPath.has_value());
     EXPECT_EQ(toast(), QStringLiteral("Remembered: likes tea"));
 }
 
 // A failed extraction request is logged, shows nothing, and the rest of the post-processing runs.
 TEST_F(ReplyCompletionTest, FailedExtractionStillFinishesTheTurn) {
     openWithTurns(3);
-    state.storageService->saveDraftMessage(QStringLiteral("chat1"), QStringLiteral("draft"));
+    state().storageService->saveDraftMessage(QStringLiteral("chat1"), QStringLiteral("draft"));
     host.focused = false;
     service->queue({}, QStringLiteral("model overloaded"));
     EXPECT_EQ(run(), QString());
@@ -239,21 +238,21 @@ TEST_F(ReplyCompletionTest, FailedExtractionStillFinishesTheTurn) {
     EXPECT_EQ(toast(), QString());
     EXPECT_TRUE(storedMemories().isEmpty());
     EXPECT_TRUE(host.focused);
-    EXPECT_EQ(state.storageService->getDraftMessage(QStringLiteral("chat1")), QString());
+    EXPECT_EQ(state().storageService->getDraftMessage(QStringLiteral("chat1")), QString());
 }
 
 // An undo that arrives while the memories are being extracted stops everything after it.
 TEST_F(ReplyCompletionTest, UndoDuringExtractionStopsBeforeTheBackup) {
-    auto undoing = std::make_shared<UndoDuringRequest>(state);
+    openWithTurns(3, {{"update_role_info_to_notebook", true}});
+    auto undoing = std::make_shared<UndoDuringRequest>(state());
     undoing->queue({QStringLiteral("[\"likes tea\"]")});
     completion().summaryServiceFactory = [undoing](const Json&) {
         return std::static_pointer_cast<AIService>(undoing);
     };
-    openWithTurns(3, {{"update_role_info_to_notebook", true}});
-    state.storageService->saveDraftMessage(QStringLiteral("chat1"), QStringLiteral("draft"));
+    state().storageService->saveDraftMessage(QStringLiteral("chat1"), QStringLiteral("draft"));
     host.focused = false;
     bool spoke = false;
-    state.autoSpeechEnabled = true;
+    state().autoSpeechEnabled = true;
     completion().speakReply = [&](QString, Json, Json, QString) -> QCoro::Task<void> {
         spoke = true;
         co_return;
@@ -261,10 +260,10 @@ TEST_F(ReplyCompletionTest, UndoDuringExtractionStopsBeforeTheBackup) {
 
     EXPECT_EQ(run(), QString());
     EXPECT_EQ(undoing->requests.size(), 1) << "no notebook request follows";
-    EXPECT_FALSE(state.undoMemoryBackupPath.has_value());
+    EXPECT_FALSE(state().undoMemoryBackupPath.has_value());
     EXPECT_TRUE(storedMemories().isEmpty());
     EXPECT_FALSE(host.focused);
-    EXPECT_EQ(state.storageService->getDraftMessage(QStringLiteral("chat1")), QStringLiteral("draft"));
+    EXPECT_EQ(state().storageService->getDraftMessage(QStringLiteral("chat1")), QStringLiteral("draft"));
     EXPECT_FALSE(spoke);
 }
 
@@ -281,8 +280,8 @@ TEST_F(ReplyCompletionTest, RoleNotebookUpdateFollowsExtraction) {
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(jsonText(rows[0], "key"), QStringLiteral("Alice"));
     EXPECT_EQ(jsonText(rows[0], "value"), QStringLiteral("a friend"));
-    ASSERT_TRUE(state.roleNotebookSnapshot.has_value());
-    EXPECT_TRUE(state.roleNotebookSnapshot->empty()) << "the snapshot is the notebook before the turn";
+    ASSERT_TRUE(state().roleNotebookSnapshot.has_value());
+    EXPECT_TRUE(state().roleNotebookSnapshot->empty()) << "the snapshot is the notebook before the turn";
 }
 
 // Read-aloud and LivePage opening go through their hooks, only after an assistant reply and
@@ -293,7 +292,7 @@ TEST_F(ReplyCompletionTest, ReadAloudAndLivePageHooks) {
               {"api", {{"chatModel", "m1"}, {"speechModel", "tts"}}}});
     add("user", QStringLiteral("hi"));
     add("assistant", QStringLiteral("hello <LivePage slug=\"x\"></LivePage>"));
-    state.autoSpeechEnabled = true;
+    state().autoSpeechEnabled = true;
 
     EXPECT_EQ(run(), QString()) << "without hooks both steps only log";
 
@@ -312,7 +311,7 @@ TEST_F(ReplyCompletionTest, ReadAloudAndLivePageHooks) {
     // A role without speech settings is not read; a last message from the user opens nothing.
     spoken.clear();
     opened.clear();
-    state.chatRecord["role"] = {{"name", "R"}};
+    state().chatRecord["role"] = {{"name", "R"}};
     add("user", QStringLiteral("again"));
     EXPECT_EQ(run(), QString());
     EXPECT_TRUE(spoken.isEmpty());
@@ -321,19 +320,19 @@ TEST_F(ReplyCompletionTest, ReadAloudAndLivePageHooks) {
 
 TEST_F(ReplyCompletionTest, ClearsSendingAndRewriteFlags) {
     openChat();
-    state.isSending = true;
-    state.isRewriteRequest = true;
+    state().isSending = true;
+    state().isRewriteRequest = true;
     EXPECT_EQ(run(), QString());
-    EXPECT_FALSE(state.isSending);
-    EXPECT_FALSE(state.isRewriteRequest);
+    EXPECT_FALSE(state().isSending);
+    EXPECT_FALSE(state().isRewriteRequest);
 
     // An undo before the post-processing starts leaves everything else alone.
-    state.undoTriggered = true;
-    state.isRewriteRequest = true;
-    state.storageService->saveDraftMessage(QStringLiteral("chat1"), QStringLiteral("draft"));
+    state().undoTriggered = true;
+    state().isRewriteRequest = true;
+    state().storageService->saveDraftMessage(QStringLiteral("chat1"), QStringLiteral("draft"));
     EXPECT_EQ(run(), QString());
-    EXPECT_TRUE(state.isRewriteRequest);
-    EXPECT_EQ(state.storageService->getDraftMessage(QStringLiteral("chat1")), QStringLiteral("draft"));
+    EXPECT_TRUE(state().isRewriteRequest);
+    EXPECT_EQ(state().storageService->getDraftMessage(QStringLiteral("chat1")), QStringLiteral("draft"));
 }
 
 }  // namespace

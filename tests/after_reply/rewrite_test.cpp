@@ -1,5 +1,7 @@
 #include "../turn/turn_fixture.h"
 
+#include "chat/turn/turn_driver.h"
+
 #include "chat/turn/context_assembler.h"
 #include "chat/turn/rewrite_controller.h"
 #include "platform/plugin_registry.h"
@@ -31,10 +33,12 @@ protected:
         replyId = add("assistant", "old reply");
 
         RewriteController& rewrite = engine->rewrite();
-        rewrite.adviceDialog = [this](bool memoryReference, bool offerRevert) -> QCoro::Task<std::optional<Json>> {
-            dialogCalls.push_back({memoryReference, offerRevert});
-            std::optional<Json> answer = dialogAnswer;
-            co_return answer;
+        host.answerText = [this](const ChatSessionHost::TextQuestion& q) -> std::optional<ChatSessionHost::TextAnswer> {
+            dialogCalls.push_back({q.optionChecked, !q.extraActionTip.isEmpty()});
+            if (!dialogAnswer) return std::nullopt;
+            if (dialogAnswer->value("undo", false) == true) return ChatSessionHost::TextAnswer{{}, false, true};
+            return ChatSessionHost::TextAnswer{jsonText(*dialogAnswer, "rewriteSuggestion"),
+                                               dialogAnswer->value("memoryAsReference", false) == true, false};
         };
         rewrite.resend = [this](QString text, std::optional<QString> extra) -> QCoro::Task<void> {
             sentText = text;
@@ -43,7 +47,7 @@ protected:
             const Resend mode = resendMode;
             if (mode == Resend::throws) throw std::runtime_error("send failed");
             if (mode == Resend::storesNothing) co_return;
-            auto manager = state.messageManager;
+            auto manager = state().messageManager;
             auto addUser = manager->addMessage(message("user", text));
             const qint64 user = co_await std::move(addUser);
             auto addReply = manager->addMessage(message("assistant", ""));
@@ -57,7 +61,6 @@ protected:
                 co_await std::move(removeReply);
                 auto removeUser = manager->deleteMessage(QString::number(user));
                 co_await std::move(removeUser);
-                host.input = text;
             }
         };
     }
@@ -74,7 +77,7 @@ protected:
                     {"timestamp", toStd(QDateTime::currentDateTime().toString(Qt::ISODateWithMs))}};
     }
     QString add(const char* role, const QString& content) {
-        return QString::number(QCoro::waitFor(state.messageManager->addMessage(message(role, content))));
+        return QString::number(QCoro::waitFor(state().messageManager->addMessage(message(role, content))));
     }
     static Json confirm(const QString& suggestion, bool memory = false) {
         return Json{{"confirmed", true}, {"rewriteSuggestion", toStd(suggestion)}, {"memoryAsReference", memory}};
@@ -138,11 +141,11 @@ TEST_F(RewriteTest, SuggestionSendsTheGoldenPromptAndReplacesThePair) {
     EXPECT_EQ(after[0].mid(1), (QStringList{"user", "hello"}));
     EXPECT_EQ(after[1].mid(1), (QStringList{"assistant", "new reply"}));
     EXPECT_NE(after[0][0], userId);
-    ASSERT_TRUE(state.lastRewrite.has_value());
-    EXPECT_EQ(jsonText(*state.lastRewrite, "previousAssistantContent"), "old reply");
-    EXPECT_EQ(jsonText(*state.lastRewrite, "currentAssistantId"), after[1][0]);
+    ASSERT_TRUE(state().lastRewrite.has_value());
+    EXPECT_EQ(jsonText(*state().lastRewrite, "previousAssistantContent"), "old reply");
+    EXPECT_EQ(jsonText(*state().lastRewrite, "currentAssistantId"), after[1][0]);
     // The stored auto-rewrite flag is carried through; the memory box is remembered.
-    EXPECT_TRUE(state.autoRewriteEnabled);
+    EXPECT_TRUE(state().autoRewriteEnabled);
     EXPECT_TRUE(engine->rewrite().getAutoRewritePref());
     EXPECT_EQ(prefs().getBool("chat_chat1_rewrite_memory_reference"), std::optional<bool>(false));
     EXPECT_TRUE(ThinkingLog::logs().contains("[Rewrite] 重写意见已提供"));
@@ -160,7 +163,7 @@ TEST_F(RewriteTest, PlainRegenerateSendsNoExtraText) {
 
 // A user override of the rewrite prompt gets the built-in text wherever it says "{{original}}".
 TEST_F(RewriteTest, OverrideExpandsOriginal) {
-    state.customPrompts = Json{{"chatRewritePrompt", "BEFORE\n{{original}}AFTER {{rewrite_suggestion}}"}};
+    state().customPrompts = Json{{"chatRewritePrompt", "BEFORE\n{{original}}AFTER {{rewrite_suggestion}}"}};
     if (engine->context().processPromptTemplate("chatRewritePrompt", "X") == "X")
         GTEST_SKIP() << "the context assembler does not expand template overrides in this build yet";
     dialogAnswer = confirm("shorter");
@@ -174,7 +177,7 @@ TEST_F(RewriteTest, OverrideExpandsOriginal) {
 TEST_F(RewriteTest, RevertWritesThePreviousText) {
     dialogAnswer = confirm("shorter");
     EXPECT_EQ(rewrite(), QString());
-    const QString rewrittenId = jsonText(*state.lastRewrite, "currentAssistantId");
+    const QString rewrittenId = jsonText(*state().lastRewrite, "currentAssistantId");
 
     dialogAnswer = Json{{"undo", true}};
     EXPECT_EQ(rewrite(), QString());
@@ -185,7 +188,7 @@ TEST_F(RewriteTest, RevertWritesThePreviousText) {
     const auto after = conversation();
     ASSERT_EQ(after.size(), 2);
     EXPECT_EQ(after[1], (QStringList{rewrittenId, "assistant", "old reply"}));
-    EXPECT_FALSE(state.lastRewrite.has_value());
+    EXPECT_FALSE(state().lastRewrite.has_value());
     EXPECT_EQ(ToastUtils::rememberedText(), std::optional<QString>("Reverted to previous content"));
 
     dialogAnswer.reset();
@@ -212,9 +215,26 @@ TEST_F(RewriteTest, FailingResendKeepsTheOriginalPair) {
         EXPECT_EQ(escaped, mode == Resend::throws ? QString("send failed") : QString());
         EXPECT_EQ(conversation(), before);
         EXPECT_EQ(host.input, "draft");
-        EXPECT_FALSE(state.lastRewrite.has_value());
-        EXPECT_EQ(jsonText(state.messages.back(), "content"), "old reply");
+        EXPECT_FALSE(state().lastRewrite.has_value());
+        EXPECT_EQ(jsonText(state().messages().back(), "content"), "old reply");
     }
+}
+
+// The real resend through the turn driver: the model fails, the driver rolls its turn back without
+// handing the text to the input (the rewrite puts the pair back instead), and what was typed stays.
+TEST_F(RewriteTest, FailedModelReplyOfTheResendLeavesTheInputAsTyped) {
+    engine->rewrite().resend = [this](QString text, std::optional<QString> extra) {
+        return engine->driver().sendMessage(std::move(text), false, std::move(extra), true);
+    };
+    const QList<QStringList> before = conversation();
+    service->queue({}, QStringLiteral("boom"));
+    host.input = "draft";
+    dialogAnswer = confirm("shorter");
+    EXPECT_EQ(rewrite(), QString());
+    test::waitUntil([] { return false; }, 50);  // the rollback's deletions land
+    EXPECT_EQ(conversation(), before);
+    EXPECT_EQ(host.input, "draft");
+    EXPECT_EQ(service->requests.size(), 1);
 }
 
 // Refusals and a cancelled dialog change nothing, not even the preferences.

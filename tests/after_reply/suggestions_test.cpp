@@ -19,11 +19,13 @@ protected:
         PromptTemplates::clearCache();
         TurnTest::TearDown();
     }
+    // The open chat's conversation: `count` stored messages "m1".."mN", alternating user and
+    // assistant, in the session's window.
     void setConversation(int count) {
-        state.messages = Json::array();
+        QCoro::waitFor(state().messageManager->clearMessages());
         for (int i = 1; i <= count; ++i)
-            state.messages.push_back(
-                Json{{"role", i % 2 ? "user" : "assistant"}, {"content", toStd(QStringLiteral("m%1").arg(i))}});
+            QCoro::waitFor(state().messageManager->addMessage(
+                Json{{"role", i % 2 ? "user" : "assistant"}, {"content", toStd(QStringLiteral("m%1").arg(i))}}));
     }
     void run() { QCoro::waitFor(engine->suggestions().generateSuggestedReplies()); }
 };
@@ -63,9 +65,9 @@ TEST_F(SuggestionsTest, AnswersFillTheTwoSlots) {
         ToastUtils::clearSnackBars();
         service->queue(c.pieces, c.error);
         run();
-        EXPECT_EQ(state.suggestedReplies, c.filled);
-        EXPECT_EQ(state.showSuggestions, c.shown);
-        EXPECT_FALSE(state.isGeneratingSuggestions);
+        EXPECT_EQ(state().suggestedReplies, c.filled);
+        EXPECT_EQ(state().showSuggestions, c.shown);
+        EXPECT_FALSE(state().isGeneratingSuggestions);
         EXPECT_EQ(ToastUtils::rememberedText().value_or(QString()), c.toast);
     }
 }
@@ -75,8 +77,8 @@ TEST_F(SuggestionsTest, AnswersFillTheTwoSlots) {
 TEST_F(SuggestionsTest, RequestCarriesContextInstructionAndAsk) {
     openChat(Json{{"stream_enabled", false}, {"api", {{"chatModel", "m-suggest"}}}});
     setConversation(8);
-    state.enableTemperature = true;
-    state.temperature = 0.7;
+    state().enableTemperature = true;
+    state().temperature = 0.7;
     service->queue({"A\nB"});
     run();
     ASSERT_EQ(service->requests.size(), 1);
@@ -93,7 +95,7 @@ TEST_F(SuggestionsTest, RequestCarriesContextInstructionAndAsk) {
     const AIMessage& ask = request.messages.back();
     EXPECT_EQ(ask.role, AIMessageRole::user);
     EXPECT_EQ(ask.content, "Please generate two reply suggestions, separated by a newline character (\n):");
-    EXPECT_TRUE(storedMessages().empty());
+    EXPECT_EQ(storedMessages().size(), 8u) << "the suggestions store nothing";
 }
 
 // A second request while one runs does nothing; the slots keep filling as the first streams.
@@ -102,12 +104,12 @@ TEST_F(SuggestionsTest, SecondRequestWhileGeneratingIsIgnored) {
     setConversation(2);
     service->replies.push_back({{"First\n", "Second"}, {}, true});
     auto first = engine->suggestions().generateSuggestedReplies();
-    ASSERT_TRUE(test::waitUntil([&] { return state.suggestedReplies.value(1) == "Second"; }));
-    EXPECT_TRUE(state.isGeneratingSuggestions);
+    ASSERT_TRUE(test::waitUntil([&] { return state().suggestedReplies.value(1) == "Second"; }));
+    EXPECT_TRUE(state().isGeneratingSuggestions);
     QCoro::waitFor(engine->suggestions().generateSuggestedReplies());
     EXPECT_EQ(service->requests.size(), 1);
     service->release();
     QCoro::waitFor(std::move(first));
-    EXPECT_FALSE(state.isGeneratingSuggestions);
-    EXPECT_EQ(state.suggestedReplies, (QStringList{"First", "Second"}));
+    EXPECT_FALSE(state().isGeneratingSuggestions);
+    EXPECT_EQ(state().suggestedReplies, (QStringList{"First", "Second"}));
 }

@@ -94,18 +94,20 @@ protected:
         ChatRowStore::setShared(rows);
         MessageManager::setIndexFactory([this] { return index; });
 
-        TopicController& topics = engine->topics();
-        topics.topicDialog = [this](bool persistent, std::optional<QString> description,
-                                    std::optional<QString>) -> QCoro::Task<std::optional<Json>> {
-            dialogs.push_back({persistent, description.has_value()});
-            std::optional<Json> answer = topicAnswer;
-            co_return answer;
+        host.answerText = [this](const ChatSessionHost::TextQuestion& q) -> std::optional<ChatSessionHost::TextAnswer> {
+            dialogs.push_back({!q.optionLabel.isEmpty(), !q.message.isEmpty()});
+            if (!topicAnswer) return std::nullopt;
+            return ChatSessionHost::TextAnswer{jsonText(*topicAnswer, "title"),
+                                               topicAnswer->value("clearIndex", false) == true, false};
         };
-        topics.summaryDialog = [this]() -> QCoro::Task<bool> {
+        host.answerChoice = [this](const ChatSessionHost::Question&) {
             ++summaryOffers;
-            co_return acceptSummary;
+            return acceptSummary ? 1 : 0;
         };
-        topics.summaryServiceFactory = [this](const Json&) { return std::shared_ptr<AIService>(service); };
+        prepareSession();
+    }
+    void prepareSession() override {
+        engine->topics().summaryServiceFactory = [this](const Json&) { return std::shared_ptr<AIService>(service); };
     }
     void TearDown() override {
         MessageManager::setIndexFactory(nullptr);
@@ -117,13 +119,13 @@ protected:
     // A chat of `count` messages "m1".."mN", alternating user and assistant; their ids.
     QStringList openConversation(int count, Json extra = Json::object()) {
         openChat(std::move(extra));
-        state.messageManager->setPersistentMemoryEnabled(true);
+        state().messageManager->setPersistentMemoryEnabled(true);
         QStringList ids;
         for (int i = 1; i <= count; ++i) {
             Json m{{"role", i % 2 ? "user" : "assistant"},
                    {"content", toStd(QStringLiteral("m%1").arg(i))},
                    {"timestamp", toStd(QStringLiteral("2024-05-01T10:00:%1.000").arg(i, 2, 10, QLatin1Char('0')))}};
-            ids << QString::number(QCoro::waitFor(state.messageManager->addMessage(m)));
+            ids << QString::number(QCoro::waitFor(state().messageManager->addMessage(m)));
         }
         index->calls.clear();
         return ids;
@@ -133,7 +135,7 @@ protected:
         for (const Json& m : messages) out << jsonText(m, "content");
         return out;
     }
-    Json histories() { return QCoro::waitFor(state.storageService->getChatHistories(state.chatId())); }
+    Json histories() { return QCoro::waitFor(state().storageService->getChatHistories(state().chatId())); }
     QStringList firstN(int n) {
         QStringList out;
         for (int i = 1; i <= n; ++i) out << QStringLiteral("m%1").arg(i);
@@ -165,8 +167,8 @@ TEST_F(TopicsTest, BacktrackKeepsTheFirstThreeOfTen) {
     EXPECT_EQ(saved[0]["message_count"], 10);
     EXPECT_TRUE(service->requests.isEmpty());
     EXPECT_EQ(summaryOffers, 0);
-    EXPECT_TRUE(state.showTopicsButton);
-    EXPECT_FALSE(state.isSending);
+    EXPECT_TRUE(state().showTopicsButton);
+    EXPECT_FALSE(state().isSending);
     EXPECT_EQ(host.scrolls, 1);
     ASSERT_EQ(dialogs.size(), 1);
     EXPECT_TRUE(dialogs[0].second);
@@ -191,7 +193,7 @@ TEST_F(TopicsTest, ArchiveWithAndWithoutClearingTheIndex) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (state.messageManager) QCoro::waitFor(state.messageManager->clearMessages(false));
+        if (state().messageManager) QCoro::waitFor(state().messageManager->clearMessages(false));
         const QStringList ids = openConversation(4, Json{{"persistent_memory_enabled", true}});
         topicAnswer = Json{{"title", "T"}, {"clearIndex", c.clearIndex}};
         dialogs.clear();
@@ -243,8 +245,8 @@ TEST_F(TopicsTest, FailedArchiveLeavesTheConversation) {
     QCoro::waitFor(engine->topics().confirmAndStartNewTopic());
     EXPECT_EQ(storedMessages(), before);
     EXPECT_TRUE(ToastUtils::rememberedText().value_or(QString()).startsWith("Start new topic failed: "));
-    EXPECT_FALSE(state.isSending);
-    EXPECT_FALSE(state.showTopicsButton);
+    EXPECT_FALSE(state().isSending);
+    EXPECT_FALSE(state().showTopicsButton);
     ASSERT_TRUE(QFile::remove(chats + "/chat1"));
 
     // The chat's row cannot be stored after the messages were cleared: they come back.
@@ -258,10 +260,10 @@ TEST_F(TopicsTest, FailedArchiveLeavesTheConversation) {
             QCoro::waitFor(engine->topics().confirmAndStartNewTopic());
         rows->failChatRow = false;
         EXPECT_EQ(contents(storedMessages()), firstN(4));
-        EXPECT_EQ(contents(state.messages), firstN(4));
+        EXPECT_EQ(contents(state().messages()), firstN(4));
         EXPECT_EQ(ToastUtils::rememberedText(),
                   std::optional<QString>("Start new topic failed: Save chat record failed: disk full"));
-        EXPECT_FALSE(state.isSending);
+        EXPECT_FALSE(state().isSending);
     }
     EXPECT_EQ(histories().size(), 2u);  // the written snapshots stay
 }
@@ -280,8 +282,8 @@ TEST_F(TopicsTest, SummaryBudgetCutsFromTheOldestSide) {
     openConversation(6, Json{{"long_term_memory_enabled", true}, {"add_time_to_memory", false}});
     const Json archived = storedMessages();
     // Room for the last two lines ("User: m5\n", "Assistant: m6\n") and not for a third.
-    const int fixed = engine->topics().summaryHistoryBudget() - state.maxTokens;
-    state.maxTokens = -fixed + 9 + 14 + 5;
+    const int fixed = engine->topics().summaryHistoryBudget() - state().maxTokens;
+    state().maxTokens = -fixed + 9 + 14 + 5;
     EXPECT_EQ(engine->topics().summaryHistoryText(archived, engine->topics().summaryHistoryBudget()),
               "User: m5\nAssistant: m6\n");
 
@@ -292,7 +294,7 @@ TEST_F(TopicsTest, SummaryBudgetCutsFromTheOldestSide) {
     const QString added = QStringLiteral("Summary has been added to long term memory");
     ASSERT_TRUE(test::waitUntil([&] { return ToastUtils::rememberedText() == added; }));
     EXPECT_EQ(summaryOffers, 1);
-    EXPECT_EQ(QCoro::waitFor(state.memoryService->getEnabledMemories("chat1")), QStringList{"They talked."});
+    EXPECT_EQ(QCoro::waitFor(state().memoryService->getEnabledMemories("chat1")), QStringList{"They talked."});
     ASSERT_EQ(service->requests.size(), 1);
     const QList<AIMessage>& sent = service->requests.front().messages;
     ASSERT_EQ(sent.size(), 2);

@@ -18,13 +18,14 @@ class UndoTest : public test::TurnTest {
 protected:
     void SetUp() override {
         TurnTest::SetUp();
-        undo().restorePromptDialog = [this]() -> QCoro::Task<Action> {
+        // Two buttons: the undo's confirmation; three: the backup's restore prompt.
+        host.answerChoice = [this](const ChatSessionHost::Question& q) {
+            if (q.choices.size() == 2) {
+                ++confirms;
+                return confirmAnswer ? 1 : 0;
+            }
             ++prompts;
-            co_return answer;
-        };
-        undo().confirmUndoDialog = [this]() -> QCoro::Task<bool> {
-            ++confirms;
-            co_return confirmAnswer;
+            return answer == Action::deleteBackup ? 1 : answer == Action::restore ? 2 : 0;
         };
         openChat({{"memory_kb_file", "memory.txt"}});
     }
@@ -74,16 +75,16 @@ TEST_F(UndoTest, BackupCopiesIntoThePrivateChatFolder) {
     write(bookFile(), "book");
     backup(true, true, true);
 
-    ASSERT_TRUE(state.undoMemoryBackupPath && state.undoKbContentBackupPath && state.undoKbVectorBackupPath);
-    EXPECT_EQ(*state.undoMemoryBackupPath, undoFolder() + QStringLiteral("/memory.json"));
-    EXPECT_EQ(*state.undoKbContentBackupPath, undoFolder() + QStringLiteral("/kb_content"));
-    EXPECT_EQ(*state.undoKbVectorBackupPath, undoFolder() + QStringLiteral("/kb_vector.json"));
-    EXPECT_TRUE(state.undoMemoryExisted);
-    EXPECT_TRUE(state.undoKbContentExisted);
-    EXPECT_FALSE(state.undoKbVectorExisted);
-    EXPECT_EQ(read(*state.undoMemoryBackupPath), "[{\"content\":\"a\"}]");
-    EXPECT_EQ(read(*state.undoKbContentBackupPath), "book");
-    EXPECT_FALSE(QFile::exists(*state.undoKbVectorBackupPath));
+    ASSERT_TRUE(state().undoMemoryBackupPath && state().undoKbContentBackupPath && state().undoKbVectorBackupPath);
+    EXPECT_EQ(*state().undoMemoryBackupPath, undoFolder() + QStringLiteral("/memory.json"));
+    EXPECT_EQ(*state().undoKbContentBackupPath, undoFolder() + QStringLiteral("/kb_content"));
+    EXPECT_EQ(*state().undoKbVectorBackupPath, undoFolder() + QStringLiteral("/kb_vector.json"));
+    EXPECT_TRUE(state().undoMemoryExisted);
+    EXPECT_TRUE(state().undoKbContentExisted);
+    EXPECT_FALSE(state().undoKbVectorExisted);
+    EXPECT_EQ(read(*state().undoMemoryBackupPath), "[{\"content\":\"a\"}]");
+    EXPECT_EQ(read(*state().undoKbContentBackupPath), "book");
+    EXPECT_FALSE(QFile::exists(*state().undoKbVectorBackupPath));
 
     const auto owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
     for (const QString& dir :
@@ -98,10 +99,10 @@ TEST_F(UndoTest, BackupCopiesIntoThePrivateChatFolder) {
 
 // A chat id that would leave the undo folder names no folder: nothing is copied anywhere.
 TEST_F(UndoTest, UnsafeChatIdGetsNoBackup) {
-    state.chatRecord["id"] = "../escape";
+    state().chatRecord["id"] = "../escape";
     write(docs(QStringLiteral("memories/x.json")), "x");
     backup(true, true, true);
-    EXPECT_FALSE(state.undoMemoryBackupPath.has_value());
+    EXPECT_FALSE(state().undoMemoryBackupPath.has_value());
     EXPECT_FALSE(undo().getUndoBackupDir().has_value());
     EXPECT_FALSE(QFileInfo::exists(env->temporaryPath() + QStringLiteral("/escape")));
     EXPECT_FALSE(restorable());
@@ -114,11 +115,11 @@ TEST_F(UndoTest, IdenticalStateShowsNoRestoreDialog) {
     write(vectorFile(), "[]");
     setRow(QStringLiteral("Alice"), QStringLiteral("a"));
     backup(true, true, true);
-    state.roleNotebookSnapshot = rows();
+    state().roleNotebookSnapshot = rows();
 
     EXPECT_FALSE(restorable());
     handleUndo();
-    EXPECT_TRUE(state.undoTriggered);
+    EXPECT_TRUE(state().undoTriggered);
     EXPECT_EQ(prompts, 0);
 
     // Nothing backed up at all: no dialog either.
@@ -130,7 +131,7 @@ TEST_F(UndoTest, IdenticalStateShowsNoRestoreDialog) {
 // A memory file the turn created is removed by the restore; the undo folder goes with it.
 TEST_F(UndoTest, RestoreDeletesAFileCreatedByTheTurn) {
     backup(false, false, true);
-    EXPECT_FALSE(state.undoMemoryExisted);
+    EXPECT_FALSE(state().undoMemoryExisted);
     QCoro::waitFor(MemoryService().saveMemory(QStringLiteral("chat1"), {QStringLiteral("likes tea")}, false));
     ASSERT_TRUE(QFile::exists(memoryFile()));
     EXPECT_TRUE(restorable());
@@ -140,7 +141,7 @@ TEST_F(UndoTest, RestoreDeletesAFileCreatedByTheTurn) {
     EXPECT_FALSE(QFile::exists(memoryFile()));
     EXPECT_EQ(ToastUtils::rememberedText().value_or(QString()), QStringLiteral("Undo: long-term memory restored"));
     EXPECT_FALSE(QFileInfo::exists(undoFolder()));
-    EXPECT_FALSE(state.undoMemoryBackupPath.has_value()) << "the backup state is forgotten";
+    EXPECT_FALSE(state().undoMemoryBackupPath.has_value()) << "the backup state is forgotten";
 }
 
 // Changed knowledge-book files get their bytes back; a vector file the turn created goes away.
@@ -163,7 +164,7 @@ TEST_F(UndoTest, RestorePutsTheNotebookBack) {
     setRow(QStringLiteral("Alice"), QStringLiteral("{\"age\":30}"));
     setRow(QStringLiteral("Bob"), QStringLiteral("bob"));
     setRow(QStringLiteral("Carol"), QStringLiteral("carol"));
-    state.roleNotebookSnapshot = rows();
+    state().roleNotebookSnapshot = rows();
 
     setRow(QStringLiteral("Alice"), QStringLiteral("{\"age\":31}"));
     deleteRow(QStringLiteral("Carol"));
@@ -174,7 +175,7 @@ TEST_F(UndoTest, RestorePutsTheNotebookBack) {
     EXPECT_EQ(prompts, 1);
     EXPECT_EQ(rows(), Json({{"Alice", "{\"age\":30}"}, {"Bob", "bob"}, {"Carol", "carol"}}));
     EXPECT_EQ(ToastUtils::rememberedText().value_or(QString()), QStringLiteral("Undo: role notebook restored"));
-    EXPECT_FALSE(state.roleNotebookSnapshot.has_value());
+    EXPECT_FALSE(state().roleNotebookSnapshot.has_value());
 }
 
 // "Cancel" keeps the copies for now; "Delete undo backup" removes them without restoring.
@@ -187,14 +188,14 @@ TEST_F(UndoTest, CancelKeepsAndDeleteDropsTheBackup) {
     handleUndo();
     EXPECT_EQ(prompts, 1);
     EXPECT_TRUE(QFile::exists(undoFolder() + QStringLiteral("/memory.json")));
-    EXPECT_TRUE(state.undoMemoryBackupPath.has_value());
+    EXPECT_TRUE(state().undoMemoryBackupPath.has_value());
 
     answer = Action::deleteBackup;
     handleUndo();
     EXPECT_EQ(prompts, 2);
     EXPECT_EQ(read(memoryFile()), "after");
     EXPECT_FALSE(QFileInfo::exists(undoFolder()));
-    EXPECT_FALSE(state.undoMemoryBackupPath.has_value());
+    EXPECT_FALSE(state().undoMemoryBackupPath.has_value());
 }
 
 // A copy left by an earlier turn never passes for this turn's backup.
@@ -205,7 +206,7 @@ TEST_F(UndoTest, StaleCopyOfAnEarlierTurnIsRemoved) {
     undo().resetUndoBackupState();
 
     backup(false, false, true);
-    EXPECT_FALSE(state.undoMemoryExisted);
+    EXPECT_FALSE(state().undoMemoryExisted);
     EXPECT_FALSE(QFile::exists(undoFolder() + QStringLiteral("/memory.json")));
     EXPECT_FALSE(restorable());
 }
@@ -216,7 +217,7 @@ TEST_F(UndoTest, MissingCopies) {
     write(bookFile(), "old");
     backup(true, false, false);
     write(bookFile(), "new");
-    QFile::remove(*state.undoKbContentBackupPath);
+    QFile::remove(*state().undoKbContentBackupPath);
     EXPECT_FALSE(restorable());
     const auto failed = QCoro::waitFor(undo().restoreStateBackup());
     EXPECT_FALSE(failed.knowledgeRestored || failed.memoryRestored || failed.notebookRestored);
@@ -225,7 +226,7 @@ TEST_F(UndoTest, MissingCopies) {
     undo().resetUndoBackupState();
     write(memoryFile(), "old");
     backup(false, false, true);
-    QFile::remove(*state.undoMemoryBackupPath);
+    QFile::remove(*state().undoMemoryBackupPath);
     const auto skipped = QCoro::waitFor(undo().restoreStateBackup());
     EXPECT_FALSE(skipped.memoryRestored);
 }
@@ -235,19 +236,19 @@ TEST_F(UndoTest, ConfirmGatesTheUndo) {
     confirmAnswer = false;
     EXPECT_EQ(test::failureOf(undo().confirmAndUndo(QStringLiteral("2"))), QString());
     EXPECT_EQ(confirms, 1);
-    EXPECT_FALSE(state.undoTriggered);
+    EXPECT_FALSE(state().undoTriggered);
 
     confirmAnswer = true;
     EXPECT_EQ(test::failureOf(undo().confirmAndUndo(QStringLiteral("2"))), QString());
     EXPECT_EQ(confirms, 2);
-    EXPECT_TRUE(state.undoTriggered);
+    EXPECT_TRUE(state().undoTriggered);
 
     // A closed page asks nothing and undoes nothing.
-    state.undoTriggered = false;
-    host.mounted = false;
+    state().undoTriggered = false;
+    host.close(*session);
     EXPECT_EQ(test::failureOf(undo().confirmAndUndo(QStringLiteral("2"))), QString());
     EXPECT_EQ(confirms, 2);
-    EXPECT_FALSE(state.undoTriggered);
+    EXPECT_FALSE(state().undoTriggered);
 }
 
 TEST_F(UndoTest, DigestIsLowerCaseMd5OrNothing) {

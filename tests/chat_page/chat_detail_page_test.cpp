@@ -1,8 +1,10 @@
 #include "chat_detail_fixture.h"
 
+#include "chat/session/chat_session_registry.h"
 #include "chat/ui/views/chat_bubble.h"
 #include "chat/ui/views/chat_input_box.h"
 #include "chat/ui/views/chat_message_list.h"
+#include "chat/ui/views/markdown_bubble_text.h"
 #include "plugins/json_preference_store.h"
 #include "settings/cloud_sync_service.h"
 #include "support/loopback_http_server.h"
@@ -85,18 +87,18 @@ TEST_F(ChatPageTest, PagesBackThroughHistoryUntilNothingIsLeft) {
     store(record());
     seedMessages("chat1", 250);
     ChatDetailPage* page = openSettled(record());
-    ASSERT_TRUE(waitUntil([page] { return page->state().messages.size() == 100; }));
+    ASSERT_TRUE(waitUntil([page] { return page->state().messages().size() == 100; }));
     EXPECT_TRUE(page->hasMoreMessages());
-    EXPECT_EQ(jsonText(page->state().messages.back(), "content"), "m250");
+    EXPECT_EQ(jsonText(page->state().messages().back(), "content"), "m250");
 
     QCoro::waitFor(page->loadMoreMessages());
-    EXPECT_EQ(page->state().messages.size(), 200u);
+    EXPECT_EQ(page->state().messages().size(), 200u);
     EXPECT_TRUE(page->hasMoreMessages());
     EXPECT_FALSE(page->isLoadingMore());
 
     QCoro::waitFor(page->loadMoreMessages());
-    EXPECT_EQ(page->state().messages.size(), 250u);
-    EXPECT_EQ(jsonText(page->state().messages.front(), "content"), "m1");
+    EXPECT_EQ(page->state().messages().size(), 250u);
+    EXPECT_EQ(jsonText(page->state().messages().front(), "content"), "m1");
     EXPECT_FALSE(page->hasMoreMessages());
     EXPECT_EQ(page->state().messageManager->loadedPages(), 3);  // the first page and two older ones
     // The list's load-more row goes with the flag.
@@ -104,7 +106,7 @@ TEST_F(ChatPageTest, PagesBackThroughHistoryUntilNothingIsLeft) {
     EXPECT_FALSE(page->messageList()->args().hasMore);
 
     QCoro::waitFor(page->loadMoreMessages());  // nothing left: nothing happens
-    EXPECT_EQ(page->state().messages.size(), 250u);
+    EXPECT_EQ(page->state().messages().size(), 250u);
     EXPECT_EQ(toast(), QString());
 }
 
@@ -112,18 +114,18 @@ TEST_F(ChatPageTest, AFailedOlderPageIsReportedAndCanBeRetried) {
     store(record());
     seedMessages("chat1", 150);
     ChatDetailPage* page = openSettled(record());
-    ASSERT_TRUE(waitUntil([page] { return page->state().messages.size() == 100; }));
+    ASSERT_TRUE(waitUntil([page] { return page->state().messages().size() == 100; }));
 
     rows->failOlderPages = true;
     QCoro::waitFor(page->loadMoreMessages());
     EXPECT_EQ(toast(), "Load history message failed");
     EXPECT_FALSE(page->isLoadingMore());
     EXPECT_TRUE(page->hasMoreMessages());
-    EXPECT_EQ(page->state().messages.size(), 100u);
+    EXPECT_EQ(page->state().messages().size(), 100u);
 
     rows->failOlderPages = false;
     QCoro::waitFor(page->loadMoreMessages());
-    EXPECT_EQ(page->state().messages.size(), 150u);
+    EXPECT_EQ(page->state().messages().size(), 150u);
     EXPECT_FALSE(page->hasMoreMessages());
 }
 
@@ -134,7 +136,7 @@ TEST_F(ChatPageTest, FirstWindowIsShownAtItsEnd) {
         store(record(id));
         seedMessages(id, count);
         ChatDetailPage* page = openSettled(record(id));
-        EXPECT_EQ(int(page->state().messages.size()), count);
+        EXPECT_EQ(int(page->state().messages().size()), count);
         EXPECT_FALSE(page->loadingCover()->isVisible());
         QScrollBar* bar = page->messageList()->verticalScrollBar();
         EXPECT_EQ(bar->value(), bar->maximum());
@@ -144,7 +146,7 @@ TEST_F(ChatPageTest, FirstWindowIsShownAtItsEnd) {
     }
 }
 
-TEST_F(ChatPageTest, AStreamedReplyGrowsOnlyItsOwnBubble) {
+TEST_F(ChatPageTest, AChangedMessageGrowsOnlyItsOwnBubble) {
     store(record());
     seedMessages("chat1", 6);
     ChatDetailPage* page = openSettled(record());
@@ -154,17 +156,119 @@ TEST_F(ChatPageTest, AStreamedReplyGrowsOnlyItsOwnBubble) {
     ASSERT_NE(last, nullptr);
     ASSERT_NE(before, nullptr);
 
-    page->state().messages[5]["content"] = "m6 and more";
-    page->stateChanged();
+    // The new text marks the message unsynced: its row alone is built again, with its mark gone.
+    const QString lastId = jsonText(page->state().messages()[5], "id");
+    QCoro::waitFor(page->state().messageManager->updateMessageContentById(lastId, "m6 and more"));
+    ASSERT_TRUE(waitUntil([list] { return jsonText(list->args().messages[5], "content") == "m6 and more"; }));
     waitUntil([] { return false; }, 20);
+    EXPECT_EQ(list->bubbleForMessage(4), before);
+    last = list->bubbleForMessage(5);
+    ASSERT_NE(last, nullptr);
+    EXPECT_FALSE(last->showsSyncedMark());
+    // A change of the text alone reaches the same bubble.
+    QCoro::waitFor(page->state().messageManager->updateMessageContentById(lastId, "m6 and more still"));
+    ASSERT_TRUE(waitUntil([list] { return jsonText(list->args().messages[5], "content") == "m6 and more still"; }));
     EXPECT_EQ(list->bubbleForMessage(5), last);
     EXPECT_EQ(list->bubbleForMessage(4), before);
-    EXPECT_EQ(jsonText(list->args().messages[5], "content"), "m6 and more");
+    ASSERT_NE(last->textView(), nullptr);
+    EXPECT_EQ(last->textView()->content(), "m6 and more still");
 
     // A new message is a new window.
-    page->state().messages.push_back({{"id", "999"}, {"role", "assistant"}, {"content", "new"}});
-    page->stateChanged();
+    QCoro::waitFor(page->state().messageManager->addMessage({{"role", "assistant"}, {"content", "new"}}));
     EXPECT_TRUE(waitUntil([list] { return list->args().messages.size() == 7; }));
+    EXPECT_EQ(jsonText(list->args().messages[6], "content"), "new");
+}
+
+namespace {
+
+// A model server that streams `pieces` with a pause after each, as an OpenAI-compatible service.
+void streamFrom(LoopbackHttpServer& server, const QStringList& pieces, int pauseMs) {
+    server.setHandler([pieces, pauseMs](const LoopbackHttpServer::Request& request) {
+        if (!request.path().endsWith("/chat/completions")) return LoopbackHttpServer::Response::text("", 404);
+        QList<QByteArray> wire;
+        for (const QString& piece : pieces) {
+            const Json chunk = {{"choices", Json::array({{{"index", 0}, {"delta", {{"content", toStd(piece)}}}}})}};
+            wire << "data: " + dumpCompact(chunk).toUtf8() + "\n\n";
+        }
+        wire << "data: [DONE]\n\n";
+        auto response = LoopbackHttpServer::Response::sse(wire);
+        response.pauseMs = pauseMs;
+        return response;
+    });
+}
+
+Json streamingRecord(Json r, const LoopbackHttpServer& server) {
+    r["api"] = {{"id", "api1"},     {"name", "Loop"},   {"apiSpec", "openai"}, {"apiBaseUrl", toStd(server.url("/v1"))},
+                {"apiKey", "sk-x"}, {"chatModel", "m1"}};
+    return r;
+}
+
+// Types `text` into the page's input and sends it with Ctrl+Enter, as a person does.
+void sendTyped(ChatDetailPage* page, const QString& text) {
+    QTest::keyClicks(page->inputBox()->field(), text);
+    QTest::keyClick(page->inputBox()->field(), Qt::Key_Return, Qt::ControlModifier);
+}
+
+QString shownContent(ChatDetailPage* page, int index) {
+    const Json& shown = page->messageList()->args().messages;
+    return index < int(shown.size()) ? jsonText(shown[size_t(index)], "content") : QString();
+}
+
+}  // namespace
+
+// Streamed text reaches the bubble as it arrives, ahead of the store: these pieces never end on a
+// length the partial writes are due at, so nothing but the finished reply is ever written.
+TEST_F(ChatPageTest, StreamedTextReachesTheBubbleAheadOfTheStore) {
+    LoopbackHttpServer server;
+    streamFrom(server, {"ab", "cd", "ef", "gh"}, 150);
+    const Json r = streamingRecord(record("stream"), server);
+    store(r);
+    ChatDetailPage* page = openSettled(r);
+    sendTyped(page, "go");
+
+    ASSERT_TRUE(waitUntil([page] { return shownContent(page, 1) == "ab"; }, 5000));
+    const QString placeholder = jsonText(page->state().messages()[1], "id");
+    const Json stored = QCoro::waitFor(StorageService().getChatMessages("stream"));
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(jsonText(stored[1], "content"), "") << "the store has not seen the text yet";
+    ChatBubble* bubble = page->messageList()->bubbleForMessage(1);
+    ASSERT_NE(bubble, nullptr);
+    ASSERT_TRUE(waitUntil([page] { return shownContent(page, 1) == "abcd"; }, 5000));
+    EXPECT_EQ(page->messageList()->bubbleForMessage(1), bubble) << "the growing reply keeps its bubble";
+    EXPECT_EQ(bubble->textView()->content(), "abcd");
+
+    ASSERT_TRUE(waitUntil([page] { return !page->state().isRequesting; }, 10000));
+    EXPECT_EQ(jsonText(*page->state().messageManager->findMessage(placeholder), "content"), "abcdefgh");
+    EXPECT_EQ(shownContent(page, 1), "abcdefgh");
+}
+
+// Closing the page while the reply streams in leaves the session running: the reply is stored, a
+// page opened meanwhile shows the request and the text so far, and the session goes once done.
+TEST_F(ChatPageTest, ClosingThePageMidStreamStillStoresTheReply) {
+    LoopbackHttpServer server;
+    streamFrom(server, {"Once ", "upon ", "a ", "time."}, 200);
+    const Json r = streamingRecord(record("tale"), server);
+    store(r);
+    ChatDetailPage* page = openSettled(r);
+    sendTyped(page, "tell me");
+    ASSERT_TRUE(waitUntil([page] { return shownContent(page, 1) == "Once "; }, 5000));
+    closePage(page);
+    EXPECT_EQ(ChatDetailPage::registered("tale"), nullptr);
+    ASSERT_NE(ChatSessionRegistry::shared().find("tale"), nullptr) << "the running session outlives its page";
+
+    ChatDetailPage* again = openSettled(r);
+    EXPECT_TRUE(again->state().isRequesting) << "the reopened chat shows the running request";
+    ASSERT_TRUE(waitUntil([again] { return shownContent(again, 1).startsWith("Once upon"); }, 5000));
+    closePage(again);
+
+    ASSERT_TRUE(waitUntil([] { return !ChatSessionRegistry::shared().find("tale"); }, 10000))
+        << "the session goes once its reply is stored";
+    EXPECT_EQ(MessageManager::existing("tale"), nullptr);
+    const Json stored = QCoro::waitFor(StorageService().getChatMessages("tale"));
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(jsonText(stored[0], "content"), "tell me");
+    EXPECT_EQ(jsonText(stored[1], "content"), "Once upon a time.");
+    EXPECT_EQ(toast(), QString()) << "nothing is shown for a chat nobody looks at";
 }
 
 TEST_F(ChatPageTest, BackAsksTwiceAndIsBlockedWhileARequestRuns) {
@@ -303,8 +407,8 @@ TEST_F(ChatPageTest, OpeningDownloadsTheChatsCloudChanges) {
         ASSERT_TRUE(waitUntil([page] { return page->cloudDownloadDone(); }));
         ASSERT_FALSE(server.requests().isEmpty());
         EXPECT_EQ(server.lastRequest().target, "/api/messages/" + QByteArray(c.id) + "/updated?since=" + c.since);
-        ASSERT_TRUE(waitUntil([page] { return contents(page->state().messages).contains("from the phone"); }));
-        EXPECT_EQ(int(page->state().messages.size()), c.local + 1);
+        ASSERT_TRUE(waitUntil([page] { return contents(page->state().messages()).contains("from the phone"); }));
+        EXPECT_EQ(int(page->state().messages().size()), c.local + 1);
         const Json stored = QCoro::waitFor(StorageService().getChatMessages(c.id));
         EXPECT_EQ(stored.back()["is_synced"], 1);
         closePage(page);

@@ -25,7 +25,7 @@ protected:
                     {"created_at", "2024-01-01T00:00:00.000"},
                     {"updated_at", "2024-01-01T00:00:00.000"}};
         if (!icon.is_null()) row["icon"] = icon;
-        QCoro::waitFor(state.storageService->saveLivePage(row));
+        QCoro::waitFor(state().storageService->saveLivePage(row));
     }
 };
 

@@ -89,6 +89,6 @@ TEST_F(EndToEndTest, TypedMessageGetsAStreamedStoredReplyThatSurvivesARestart) {
     opened = QCoro::waitFor(ChatMetaManager::instance().getLatestChatRecord("e2e", false));
     page = openSettled(opened);
     shoot(page, "4-after-restart");
-    ASSERT_EQ(page->state().messages.size(), 2u);
-    EXPECT_EQ(jsonText(page->state().messages[1], "content"), reply);
+    ASSERT_EQ(page->state().messages().size(), 2u);
+    EXPECT_EQ(jsonText(page->state().messages()[1], "content"), reply);
 }

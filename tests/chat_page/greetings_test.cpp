@@ -81,13 +81,13 @@ protected:
     static Json role(Json greetings) { return Json{{"name", "Alice"}, {"alternate_greetings", std::move(greetings)}}; }
     void open(Json extra) {
         openChat(std::move(extra));
-        greetings = std::make_unique<GreetingController>(state, host);
+        greetings = std::make_unique<GreetingController>(*session);
         greetings->changed = [this] { ++changes; };
         greetings->initAlternateGreetings();
         greetings->checkEmptyConversationAndGreetings();
     }
     void add(const char* role, const char* content) {
-        QCoro::waitFor(state.messageManager->addMessage(Json{{"role", role}, {"content", content}}));
+        QCoro::waitFor(state().messageManager->addMessage(Json{{"role", role}, {"content", content}}));
     }
     std::unique_ptr<GreetingController> greetings;
     int changes = 0;
@@ -98,7 +98,7 @@ TEST_F(GreetingsTest, OfferedOnlyInAnEmptyRolePlayChatWithGreetings) {
     EXPECT_EQ(greetings->alternateGreetings(), (QStringList{"Hi", "Hello"}));
     EXPECT_FALSE(greetings->showAlternateGreetings()) << "role play off";
 
-    state.chatRecord["role_play_enabled"] = true;
+    state().chatRecord["role_play_enabled"] = true;
     greetings->checkEmptyConversationAndGreetings();
     EXPECT_TRUE(greetings->showAlternateGreetings());
     EXPECT_EQ(changes, 1);
@@ -142,12 +142,12 @@ TEST_F(GreetingsTest, ChoosingStoresOneAssistantMessageWithNamesExpanded) {
 
 TEST_F(GreetingsTest, MissingNamesFallBackAndSendingBlocksTheChoice) {
     open({{"role_play_enabled", true}, {"role", Json{{"alternate_greetings", "{{char}} greets {{user}}"}}}});
-    state.isSending = true;
+    state().isSending = true;
     QCoro::waitFor(greetings->selectAlternateGreeting(QStringLiteral("{{char}} greets {{user}}")));
     EXPECT_TRUE(storedMessages().empty());
     EXPECT_TRUE(greetings->showAlternateGreetings()) << "ignored while a request runs";
 
-    state.isSending = false;
+    state().isSending = false;
     QCoro::waitFor(greetings->selectAlternateGreeting(QStringLiteral("{{char}} greets {{user}}")));
     const Json stored = storedMessages();
     ASSERT_EQ(stored.size(), 1u);

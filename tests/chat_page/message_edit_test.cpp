@@ -18,7 +18,8 @@ protected:
     void SetUp() override {
         TurnTest::SetUp();
         openChat();
-        actions = std::make_unique<MessageEditActions>(state, host);
+        actions = std::make_unique<MessageEditActions>(*session);
+        actions->changed = [this] { ++changes; };
         actions->editPrompt = [this](QString content) -> QCoro::Task<std::optional<QString>> {
             asked << content;
             co_return answer;
@@ -30,10 +31,10 @@ protected:
     }
     QString add(const char* role, Json content) {
         Json m = {{"role", role}, {"content", std::move(content)}};
-        return QString::number(QCoro::waitFor(state.messageManager->addMessage(m)));
+        return QString::number(QCoro::waitFor(state().messageManager->addMessage(m)));
     }
     Json shown(const QString& id) {
-        for (const Json& m : state.messages)
+        for (const Json& m : state().messages())
             if (jsonText(m, "id") == id) return m;
         return Json();
     }
@@ -44,6 +45,7 @@ protected:
     }
 
     std::unique_ptr<MessageEditActions> actions;
+    int changes = 0;
     QStringList asked;
     std::optional<QString> answer;
     int confirms = 0;
@@ -64,7 +66,7 @@ TEST_F(MessageEditTest, EditStoresTheTrimmedTextAndRefusesBlankOnes) {
         {"only spaces is refused", QStringLiteral("   \n "), "original", true},
     };
     for (const Case& c : cases) {
-        QCoro::waitFor(state.messageManager->clearMessages());
+        QCoro::waitFor(state().messageManager->clearMessages());
         const QString id = add("assistant", "original");
         ToastUtils::clearSnackBars();
         answer = c.answer;
@@ -78,32 +80,37 @@ TEST_F(MessageEditTest, EditStoresTheTrimmedTextAndRefusesBlankOnes) {
     }
 }
 
-TEST_F(MessageEditTest, EditOfAnUnstoredMessageOnlyChangesTheScreenAndAClosedPageNothing) {
-    state.messages = Json::array({Json{{"role", "assistant"}, {"content", "pending"}}});
+TEST_F(MessageEditTest, EditOfAnUnstoredMessageStoresNothingAndAClosedPageNothing) {
+    const Json unstored = {{"role", "assistant"}, {"content", "pending"}};
     answer = QStringLiteral("changed");
-    QCoro::waitFor(actions->editMessage(state.messages[0]));
-    EXPECT_EQ(jsonText(state.messages[0], "content"), "changed");
+    QCoro::waitFor(actions->editMessage(unstored));
     EXPECT_TRUE(storedMessages().empty());
+    EXPECT_TRUE(state().messages().empty());
 
+    // The page closes while the edit dialog is open: the answer changes nothing.
     const QString id = add("user", "kept");
-    host.mounted = false;
-    QCoro::waitFor(actions->editMessage(shown(id)));
+    actions->editPrompt = [](QString) -> QCoro::Task<std::optional<QString>> {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+        co_return QStringLiteral("changed");
+    };
+    auto editing = actions->editMessage(shown(id));
+    actions.reset();
+    QCoro::waitFor(std::move(editing));
     EXPECT_EQ(storedContents(), QStringList{"kept"});
 }
 
-TEST_F(MessageEditTest, DeleteRemovesFromTheScreenThenFromTheStore) {
+TEST_F(MessageEditTest, DeleteRemovesFromTheStoreAndTheWindow) {
     const QString a = add("user", "one");
     const QString b = add("assistant", "two");
+    const int before = changes;
     QCoro::waitFor(actions->deleteMessage(shown(b)));
     EXPECT_EQ(storedContents(), QStringList{"one"});
-    EXPECT_EQ(state.messages.size(), 1u);
+    EXPECT_EQ(state().messages().size(), 1u);
+    EXPECT_GT(changes, before);
 
-    // Not stored yet: only the screen changes.
-    state.messages.push_back(Json{{"role", "assistant"}, {"content", "draft reply"}});
-    const int before = host.stateChanges;
-    QCoro::waitFor(actions->deleteMessage(state.messages.back()));
-    EXPECT_EQ(state.messages.size(), 1u);
-    EXPECT_GT(host.stateChanges, before);
+    // Never stored: nothing to remove.
+    QCoro::waitFor(actions->deleteMessage(Json{{"role", "assistant"}, {"content", "draft reply"}}));
+    EXPECT_EQ(state().messages().size(), 1u);
     EXPECT_EQ(storedContents(), QStringList{"one"});
     EXPECT_EQ(jsonText(shown(a), "content"), "one");
 }
@@ -136,13 +143,11 @@ TEST_F(MessageEditTest, CleanupDeletesEmptyRepliesEvenAfterThePageWentAway) {
     add("assistant", "answered");
     const QString noContent = add("assistant", "x");
     const QString emptySystem = add("system", "");
-    // A map without a content key is not an empty reply.
-    for (Json& m : state.messages)
-        if (jsonText(m, "id") == noContent) m.erase("content");
+    // A stored message without content (null) is not an empty reply.
+    QCoro::waitFor(state().messageManager->updateMessage(noContent, Json{{"content", nullptr}}));
 
     auto cleanup = actions->cleanupEmptyMessages();
     actions.reset();  // the page closes without waiting
-    state.messages = Json::array();
     QCoro::waitFor(std::move(cleanup));
 
     const Json stored = storedMessages();

@@ -90,20 +90,14 @@ TEST_F(RoleVideoLayersTest, TalkingOnlyShowsNothingUntilSpeechAndNoTalkingVideoK
     EXPECT_EQ(layers->standingLayer(), nullptr);
 }
 
-// A screen that records the video switches the read-aloud toggle asks for.
-class VideoHost : public test::RecordingHost {
-public:
-    QStringList switches;
-    void switchToTalkingVideo() override { switches << "talking"; }
-    void switchToStandingVideo() override { switches << "standing"; }
-};
-
 class ReadAloudTest : public TurnTest {
 protected:
     void SetUp() override {
         TurnTest::SetUp();
         openChat({{"role", {{"name", "Alice"}, {"speech_content_filter", "all"}}}});
-        toggle = std::make_unique<ReadAloudToggle>(state, videoHost);
+        toggle = std::make_unique<ReadAloudToggle>(*session);
+        QObject::connect(session.get(), &ChatSession::talkingChanged, &context,
+                         [this](bool talking) { switches << (talking ? "talking" : "standing"); });
     }
     void attachSpeech(QString failure = {}) {
         ReadAloudToggle::Speech s;
@@ -120,7 +114,8 @@ protected:
         };
         toggle->speech = s;
     }
-    VideoHost videoHost;
+    QObject context;
+    QStringList switches;  // the video switches the session asked the screen for
     std::unique_ptr<ReadAloudToggle> toggle;
     QString playing;
     int stops = 0;
@@ -129,29 +124,29 @@ protected:
 
 TEST_F(ReadAloudTest, WithoutASpeechServiceNothingHappens) {
     QCoro::waitFor(toggle->toggle(Json{{"content", "hello"}}));
-    EXPECT_TRUE(videoHost.switches.isEmpty());
+    EXPECT_TRUE(switches.isEmpty());
 }
 
 TEST_F(ReadAloudTest, ReadsWithTheRoleFilterAndStopsTheMessageBeingRead) {
     attachSpeech();
     QCoro::waitFor(toggle->toggle(Json{{"content", "hello"}}));
     EXPECT_EQ(spoken, QStringList{"hello|all|Alice|api1"});
-    EXPECT_EQ(videoHost.switches, (QStringList{"talking", "standing"}));
+    EXPECT_EQ(switches, (QStringList{"talking", "standing"}));
 
     playing = QStringLiteral("hello");
-    videoHost.switches.clear();
+    switches.clear();
     QCoro::waitFor(toggle->toggle(Json{{"content", "hello"}}));
     EXPECT_EQ(stops, 1);
     EXPECT_EQ(spoken.size(), 1);
-    EXPECT_EQ(videoHost.switches, QStringList{"standing"});
+    EXPECT_EQ(switches, QStringList{"standing"});
 }
 
 TEST_F(ReadAloudTest, AFailureReturnsToStandingAndSaysWhy) {
-    state.chatRecord.erase("role");
+    state().chatRecord.erase("role");
     attachSpeech(QStringLiteral("no voice model"));
     QCoro::waitFor(toggle->toggle(Json{{"content", "hello"}}));
     EXPECT_EQ(spoken, QStringList{"hello|outside_brackets||api1"});
-    EXPECT_EQ(videoHost.switches, (QStringList{"talking", "standing"}));
+    EXPECT_EQ(switches, (QStringList{"talking", "standing"}));
     const auto toast = ToastUtils::rememberedText();
     ASSERT_TRUE(toast.has_value());
     EXPECT_EQ(*toast, pickText("语音合成失败：", "Speech synthesis failed: ") + "no voice model");

@@ -16,37 +16,37 @@ TEST_F(EventStepTest, ActivatesBeforeTheSendAndCompletesByStatusAfterTheReply) {
     Json book = Json::parse(R"({"id":"b1","meta":{"name":"Quest"},"events":[
         {"id":"a","number":10,"title":"Arrival","unlockType":"none","completeType":"status","compeletCondition":"[]"},
         {"id":"b","number":20,"title":"Gate","unlockType":"keywords","unlockCondition":"never-said"}]})");
-    ASSERT_TRUE(QCoro::waitFor(state.storageService->saveEventBook(book)));
+    ASSERT_TRUE(QCoro::waitFor(state().storageService->saveEventBook(book)));
     openChat(
         Json{{"eventData", Json::parse(R"({"enabled":true,"eventBookId":"b1","eventBooks":{"b1":{"events":{}}}})")}});
     EXPECT_FALSE(engine->events().getActiveEvent()) << "nothing is active yet";
 
     service->queue({"You arrive. <statusBar><HP>5</HP></statusBar>"});
     host.input = QStringLiteral("go");
-    QCoro::waitFor(engine->driver().sendMessage());
+    QCoro::waitFor(sendInput());
 
-    ASSERT_TRUE(state.activeEvent);
-    EXPECT_EQ(jsonText(*state.activeEvent, "title"), "Arrival");
-    EXPECT_FALSE(state.chatRecord.contains("messages"));
-    ASSERT_TRUE(test::waitUntil([&] { return state.messages.size() == 2; }));
+    ASSERT_TRUE(state().activeEvent);
+    EXPECT_EQ(jsonText(*state().activeEvent, "title"), "Arrival");
+    EXPECT_FALSE(state().chatRecord.contains("messages"));
+    ASSERT_TRUE(test::waitUntil([&] { return state().messages().size() == 2; }));
 
     QCoro::waitFor(engine->events().checkEventCompleteAfterReply());
-    EXPECT_EQ(eventsOf(state.chatRecord)["a"]["is_complete"], true);
-    EXPECT_EQ(eventsOf(state.chatRecord)["a"]["is_active"], false);
-    EXPECT_FALSE(state.isCheckingEventCompletion);
-    const Json stored = QCoro::waitFor(state.storageService->getChatRecord(state.chatId()));
+    EXPECT_EQ(eventsOf(state().chatRecord)["a"]["is_complete"], true);
+    EXPECT_EQ(eventsOf(state().chatRecord)["a"]["is_active"], false);
+    EXPECT_FALSE(state().isCheckingEventCompletion);
+    const Json stored = QCoro::waitFor(state().storageService->getChatRecord(state().chatId()));
     EXPECT_EQ(eventsOf(stored)["a"]["is_complete"], true) << "the progress is stored";
 
     engine->events().updateStatusBarFields();
-    EXPECT_EQ(state.statusBarFields.value("HP"), "5");
+    EXPECT_EQ(state().statusBarFields.value("HP"), "5");
 }
 
 TEST_F(EventStepTest, ChatsWithoutEventsAreLeftAlone) {
     openChat();
-    const Json before = state.chatRecord;
+    const Json before = state().chatRecord;
     QCoro::waitFor(engine->events().checkAndUpdateEvents());
     QCoro::waitFor(engine->events().checkEventCompleteAfterReply());
-    EXPECT_EQ(state.chatRecord, before);
+    EXPECT_EQ(state().chatRecord, before);
     EXPECT_FALSE(engine->events().getActiveEvent());
-    EXPECT_FALSE(state.isCheckingEventCompletion);
+    EXPECT_FALSE(state().isCheckingEventCompletion);
 }

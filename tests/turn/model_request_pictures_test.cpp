@@ -40,7 +40,12 @@ protected:
         folder = world().temporaryPath() + QStringLiteral("/picked");
         QDir().mkpath(folder);
         vision = std::make_shared<test::ScriptedAIService>();
-        state.visionService = vision;
+        state().visionService = vision;
+    }
+    // Every chat these tests open has the scripted vision service.
+    void openChat(Json extra = Json::object()) {
+        TurnTest::openChat(std::move(extra));
+        state().visionService = vision;
     }
     void TearDown() override {
         TurnTest::TearDown();
@@ -107,10 +112,10 @@ TEST_F(PicturesTest, PickedPictureIsCachedStoredWithTheMessageAndSentToTheVision
     EXPECT_TRUE(engine->driver().hasVisionModel());
     vision->queue({"A blue square."});
     const QString big = writePicture(folder + "/photo.png", 2048, 1024, "PNG");
-    state.selectedImages = {big, folder + "/vanished.png"};
+    state().selectedImages = {big, folder + "/vanished.png"};
     host.input = QStringLiteral("look");
 
-    QCoro::waitFor(engine->driver().sendMessage());
+    QCoro::waitFor(sendInput());
 
     EXPECT_TRUE(service->requests.isEmpty()) << "a turn with pictures goes to the vision service";
     ASSERT_EQ(vision->requests.size(), 1);
@@ -130,7 +135,7 @@ TEST_F(PicturesTest, PickedPictureIsCachedStoredWithTheMessageAndSentToTheVision
     const QString portable = content.mid(QStringLiteral("look\n\n![Image](").size()).chopped(1);
     EXPECT_TRUE(portable.endsWith(".png"));
     EXPECT_TRUE(QFileInfo::exists(PathUtils::getAbsolutePath(portable))) << "the picture was copied into the cache";
-    EXPECT_TRUE(state.selectedImages.isEmpty());
+    EXPECT_TRUE(state().selectedImages.isEmpty());
     EXPECT_EQ(host.input, QString());
 
     // The same picture again is the same cached copy.
@@ -143,16 +148,16 @@ TEST_F(PicturesTest, PickedPictureIsCachedStoredWithTheMessageAndSentToTheVision
 TEST_F(PicturesTest, OnlyPicturesWithoutTextSendTheMarkdownLinesAlone) {
     openChat(Json{{"api", visionApi()}});
     vision->queue({"Nice."});
-    state.selectedImages = {writePicture(folder + "/p.png", 10, 10, "PNG")};
-    QCoro::waitFor(engine->driver().sendMessage());
+    state().selectedImages = {writePicture(folder + "/p.png", 10, 10, "PNG")};
+    QCoro::waitFor(sendInput());
     const Json stored = storedMessages();
     ASSERT_EQ(stored.size(), 2u);
     EXPECT_TRUE(jsonText(stored[0], "content").startsWith("![Image](rel://image_cache/"));
 
     // Nothing typed and nothing picked sends nothing.
-    QCoro::waitFor(engine->driver().sendMessage());
+    QCoro::waitFor(sendInput());
     EXPECT_EQ(storedMessages().size(), 2u);
-    EXPECT_FALSE(state.isSending);
+    EXPECT_FALSE(state().isSending);
 }
 
 TEST_F(PicturesTest, AnyPictureInTheContextRoutesTheRequestToTheVisionServiceAndModel) {
@@ -178,7 +183,7 @@ TEST_F(PicturesTest, AnyPictureInTheContextRoutesTheRequestToTheVisionServiceAnd
         auto& target = c.toVision ? vision : service;
         target->queue({"ok"});
         const qint64 id =
-            QCoro::waitFor(state.messageManager->addMessage(Json{{"role", "assistant"}, {"content", ""}}));
+            QCoro::waitFor(state().messageManager->addMessage(Json{{"role", "assistant"}, {"content", ""}}));
         const bool stored = QCoro::waitFor(engine->request().processAIRequest(
             QString::number(id), c.context, [] {}, [](QString) {}));
         EXPECT_TRUE(stored);

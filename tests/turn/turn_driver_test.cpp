@@ -1,6 +1,7 @@
 #include "chat/turn/turn_driver.h"
 #include "chat/continue_marker.h"
 #include "chat/turn/model_request.h"
+#include "chat/turn/reply_completion.h"
 #include "support/loopback_http_server.h"
 #include "turn_fixture.h"
 
@@ -44,13 +45,14 @@ protected:
     }
 
     // A chat whose messages are mirrored into the (recording) full-text index.
-    void openIndexedChat(Json extra = Json::object(), const QString& id = QStringLiteral("chat1")) {
-        openChat(std::move(extra), id);
-        state.messageManager->setPersistentMemoryEnabled(true);
+    void openIndexedChat(Json extra = Json::object(), const QString& id = QStringLiteral("chat1"),
+                         bool scripted = true) {
+        openChat(std::move(extra), id, scripted);
+        state().messageManager->setPersistentMemoryEnabled(true);
     }
     // Sends what the input holds and waits for the whole turn, post-processing included.
-    void sendAndWait(std::optional<QString> custom = std::nullopt) {
-        auto running = start(engine->driver().sendMessage(std::move(custom)));
+    void sendAndWait() {
+        auto running = start(sendInput());
         ASSERT_TRUE(test::waitUntil([&] { return running->done; }, 15000));
         EXPECT_EQ(running->error, QString());
         test::waitUntil([] { return false; }, 30);  // detached deletes of a rollback land
@@ -122,9 +124,9 @@ TEST_F(TurnDriverTest, StreamedReplyGrowsAtMultiplesOfThreeAndIsStoredWholeAndIn
         EXPECT_EQ(asked.messages.last().content, "Hi");
         EXPECT_EQ(asked.messages.last().role, AIMessageRole::user);
         EXPECT_EQ(host.input, QString()) << "a typed message leaves the input empty";
-        EXPECT_FALSE(state.isSending);
-        EXPECT_FALSE(state.isRequesting);
-        EXPECT_EQ(state.streamSubscription, nullptr);
+        EXPECT_FALSE(state().isSending);
+        EXPECT_FALSE(state().isRequesting);
+        EXPECT_EQ(state().streamSubscription, nullptr);
     }
 }
 
@@ -132,14 +134,14 @@ TEST_F(TurnDriverTest, AbortMidStreamStopsTheReplyDeletesBothRowsAndGivesTheText
     openIndexedChat();
     service->replies.push_back({{"abc", "def"}, {}, true});
     host.input = QStringLiteral("sent");
-    auto running = start(engine->driver().sendMessage());
+    auto running = start(sendInput());
     ASSERT_TRUE(test::waitUntil([&] { return !rows->contentWrites.isEmpty(); }));
-    EXPECT_TRUE(state.isRequesting);
+    EXPECT_TRUE(state().isRequesting);
 
     host.input = QStringLiteral("typed");  // typed while the reply streamed
-    QCoro::waitFor(engine->driver().abortCurrentRequest());
+    QCoro::waitFor(session->abort());
     EXPECT_TRUE(service->lastStreamCancelled()) << "the network reply is aborted";
-    EXPECT_FALSE(state.isRequesting);
+    EXPECT_FALSE(state().isRequesting);
     ASSERT_TRUE(test::waitUntil([&] { return running->done; }));
     ASSERT_TRUE(test::waitUntil([&] { return rows->deletes.size() == 2; }));
     const int writesAtAbort = int(rows->contentWrites.size());
@@ -150,7 +152,7 @@ TEST_F(TurnDriverTest, AbortMidStreamStopsTheReplyDeletesBothRowsAndGivesTheText
     EXPECT_TRUE(storedMessages().empty());
     EXPECT_EQ(host.input, "sent\n---\ntyped");
     EXPECT_EQ(lastToast(), "Request aborted");
-    EXPECT_FALSE(state.isSending);
+    EXPECT_FALSE(state().isSending);
 
     service->release();  // the held stream would end now
     test::waitUntil([] { return false; }, 50);
@@ -158,7 +160,7 @@ TEST_F(TurnDriverTest, AbortMidStreamStopsTheReplyDeletesBothRowsAndGivesTheText
     EXPECT_TRUE(index->updates.isEmpty());
 
     ToastUtils::clearSnackBars();
-    QCoro::waitFor(engine->driver().abortCurrentRequest());
+    QCoro::waitFor(session->abort());
     EXPECT_EQ(lastToast(), QString()) << "aborting when nothing runs does nothing";
 }
 
@@ -169,14 +171,14 @@ TEST_F(TurnDriverTest, LateAnswerOfAnAbortedRequestWritesNothingIntoTheNextTurn)
     service->queue({"second answer"});
 
     host.input = QStringLiteral("first");
-    auto first = start(engine->driver().sendMessage());
+    auto first = start(sendInput());
     ASSERT_TRUE(test::waitUntil([&] { return service->requests.size() == 1; }));
-    QCoro::waitFor(engine->driver().abortCurrentRequest());
+    QCoro::waitFor(session->abort());
     ASSERT_TRUE(test::waitUntil([&] { return first->done; }));
     EXPECT_EQ(host.input, "first");
 
     host.input = QStringLiteral("second");
-    auto second = start(engine->driver().sendMessage());
+    auto second = start(sendInput());
     ASSERT_TRUE(test::waitUntil([&] { return second->done; }));
     test::waitUntil([] { return false; }, 250);  // the first request's answer has arrived by now
 
@@ -236,10 +238,10 @@ TEST_F(TurnDriverTest, FailedOrEmptyRepliesRollBackWithTheirMessage) {
         EXPECT_TRUE(lastToast().startsWith(c.toastStart)) << lastToast().toStdString();
         EXPECT_FALSE(lastToast().contains("sk-test"));
         EXPECT_TRUE(storedMessages().empty()) << "half a turn stays behind";
-        EXPECT_EQ(rows->allRows(state.chatId()).size(), 2u) << "both rows were stored, then deleted";
+        EXPECT_EQ(rows->allRows(state().chatId()).size(), 2u) << "both rows were stored, then deleted";
         EXPECT_EQ(host.input, "hello");
-        EXPECT_FALSE(state.isSending);
-        EXPECT_FALSE(state.isRequesting);
+        EXPECT_FALSE(state().isSending);
+        EXPECT_FALSE(state().isRequesting);
     }
 }
 
@@ -272,8 +274,7 @@ TEST_F(TurnDriverTest, RealServiceStreamsIntoThePlaceholderAndMapsItsFailures) {
                     {"chatModel", "m1"}};
     };
 
-    state.chatService = nullptr;
-    openIndexedChat(Json{{"api", apiFor(server.url("/v1"))}}, QStringLiteral("loop1"));
+    openIndexedChat(Json{{"api", apiFor(server.url("/v1"))}}, QStringLiteral("loop1"), false);
     host.input = QStringLiteral("hi");
     sendAndWait();
     Json stored = storedMessages();
@@ -286,8 +287,7 @@ TEST_F(TurnDriverTest, RealServiceStreamsIntoThePlaceholderAndMapsItsFailures) {
     EXPECT_EQ(body["stream"], true);
 
     status = 401;
-    state.chatService = nullptr;
-    openIndexedChat(Json{{"api", apiFor(server.url("/v1"))}}, QStringLiteral("loop2"));
+    openIndexedChat(Json{{"api", apiFor(server.url("/v1"))}}, QStringLiteral("loop2"), false);
     host.input = QStringLiteral("hi");
     sendAndWait();
     EXPECT_TRUE(lastToast().startsWith("Possible reason: API key (Loop...) is invalid")) << lastToast().toStdString();
@@ -298,8 +298,8 @@ TEST_F(TurnDriverTest, RealServiceStreamsIntoThePlaceholderAndMapsItsFailures) {
     ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
     const quint16 port = closed.serverPort();
     closed.close();
-    state.chatService = nullptr;
-    openIndexedChat(Json{{"api", apiFor(QStringLiteral("http://127.0.0.1:%1/v1").arg(port))}}, QStringLiteral("loop3"));
+    openIndexedChat(Json{{"api", apiFor(QStringLiteral("http://127.0.0.1:%1/v1").arg(port))}}, QStringLiteral("loop3"),
+                    false);
     host.input = QStringLiteral("hi");
     sendAndWait();
     EXPECT_TRUE(lastToast().startsWith("Possible reason: network connection problem")) << lastToast().toStdString();
@@ -311,12 +311,12 @@ TEST_F(TurnDriverTest, SecondSendWhileOneRunsIsIgnored) {
     openIndexedChat();
     service->replies.push_back({{"abc"}, {}, true});
     host.input = QStringLiteral("one");
-    auto first = start(engine->driver().sendMessage());
+    auto first = start(sendInput());
     ASSERT_TRUE(test::waitUntil([&] { return service->requests.size() == 1; }));
 
     host.input = QStringLiteral("two");
-    auto second = start(engine->driver().sendMessage());
-    auto third = start(engine->driver().sendMessage(QStringLiteral("three")));
+    auto second = start(sendInput());
+    auto third = start(session->sendText(QStringLiteral("three")));
     EXPECT_TRUE(second->done);
     EXPECT_TRUE(third->done);
     EXPECT_EQ(host.input, "two") << "the refused send leaves the input alone";
@@ -335,8 +335,8 @@ TEST_F(TurnDriverTest, SecondSendDuringTheEventCheckIsIgnored) {
     service->queue({"fine"});
     host.input = QStringLiteral("one");
     // Both start before the first one's event check has read anything.
-    auto first = start(engine->driver().sendMessage());
-    auto second = start(engine->driver().sendMessage(QStringLiteral("two")));
+    auto first = start(sendInput());
+    auto second = start(session->sendText(QStringLiteral("two")));
     ASSERT_TRUE(test::waitUntil([&] { return first->done && second->done; }, 15000));
     EXPECT_EQ(service->requests.size(), 1);
     EXPECT_EQ(storedMessages().size(), 2u);
@@ -346,7 +346,7 @@ TEST_F(TurnDriverTest, ContinueTurnStoresTheHiddenMarkerAndKeepsTheInput) {
     openIndexedChat();
     service->queue({"and then…"});
     host.input = QStringLiteral("half-typed");
-    auto running = start(engine->driver().handleContinueChat());
+    auto running = start(session->continueChat());
     ASSERT_TRUE(test::waitUntil([&] { return running->done; }, 15000));
     const Json stored = storedMessages();
     ASSERT_EQ(stored.size(), 2u);
@@ -364,30 +364,49 @@ TEST_F(TurnDriverTest, ContinueTurnStoresTheHiddenMarkerAndKeepsTheInput) {
 }
 
 TEST_F(TurnDriverTest, FailureAfterTheReplyIsStoredKeepsTheTurn) {
-    openIndexedChat();
+    openIndexedChat(Json{{"auto_launch_livepage", true}});
     service->queue({"kept reply"});
-    host.onFocusInput = [] { throw std::runtime_error("focus failed"); };
+    // A step after the reply that fails in a way none of its own guards expects.
+    engine->completion().openLivePage = [](QString) { throw QStringLiteral("launch failed"); };
+    engine->completion().eventCheckDelay = std::chrono::milliseconds(0);
     host.input = QStringLiteral("hi");
     sendAndWait();
     const Json stored = storedMessages();
     ASSERT_EQ(stored.size(), 2u) << "a failure after storing never rolls the turn back";
     EXPECT_EQ(jsonText(stored[1], "content"), "kept reply");
     EXPECT_EQ(host.input, QString());
-    EXPECT_FALSE(state.isRequesting);
+    EXPECT_FALSE(state().isRequesting);
     // Shown only when the work after the reply really failed; never the send failure.
-    const QString toast = lastToast();
-    EXPECT_TRUE(toast.isEmpty() || toast.startsWith("The reply was saved, but the steps after it failed: focus failed"))
-        << toast.toStdString();
+    EXPECT_EQ(lastToast(), "The reply was saved, but the steps after it failed: launch failed");
 }
 
-TEST_F(TurnDriverTest, PageClosingDuringTheStreamRemovesTheTurnWithoutToasts) {
+// Nobody shows the session any more: the reply still finishes and is stored, silently.
+TEST_F(TurnDriverTest, ClosedPageLetsTheReplyFinishWithoutToasts) {
+    openIndexedChat();
+    service->replies.push_back({{"abc", "def"}, {}, true});
+    host.input = QStringLiteral("bye");
+    auto running = start(sendInput());
+    ASSERT_TRUE(test::waitUntil([&] { return !rows->contentWrites.isEmpty(); }));
+    host.close(*session);
+    ToastUtils::clearSnackBars();
+    service->release();
+    ASSERT_TRUE(test::waitUntil([&] { return running->done; }));
+    const Json stored = storedMessages();
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(jsonText(stored[1], "content"), "abcdef");
+    EXPECT_EQ(lastToast(), QString());
+    EXPECT_FALSE(state().isRequesting);
+}
+
+// Ending the session itself (disposed, or gone) stops the request and rolls the turn back.
+TEST_F(TurnDriverTest, SessionEndingDuringTheStreamRemovesTheTurnWithoutToasts) {
     openIndexedChat();
     service->replies.push_back({{"abc"}, {}, true});
     host.input = QStringLiteral("bye");
-    auto running = start(engine->driver().sendMessage());
+    auto running = start(sendInput());
     ASSERT_TRUE(test::waitUntil([&] { return !rows->contentWrites.isEmpty(); }));
-    host.mounted = false;
-    engine->dispose();
+    host.close(*session);
+    session->dispose();
     EXPECT_TRUE(service->lastStreamCancelled());
     ASSERT_TRUE(test::waitUntil([&] { return running->done; }));
     ASSERT_TRUE(test::waitUntil([&] { return rows->deletes.size() == 2; }));
@@ -395,17 +414,19 @@ TEST_F(TurnDriverTest, PageClosingDuringTheStreamRemovesTheTurnWithoutToasts) {
     EXPECT_EQ(lastToast(), QString());
 
     // The engine going away mid-turn rolls back as well.
-    host.mounted = true;
+    openIndexedChat();
     service->replies.push_back({{"abc"}, {}, true});
     host.input = QStringLiteral("again");
     rows->deletes.clear();
     rows->contentWrites.clear();
-    running = start(engine->driver().sendMessage());
+    const auto kept = state().messageManager;
+    auto engineGoes = std::make_unique<ChatTurnEngine>(state(), *session);
+    running = start(engineGoes->driver().sendMessage(QStringLiteral("again"), true));
     ASSERT_TRUE(test::waitUntil([&] { return !rows->contentWrites.isEmpty(); }));
-    engine.reset();
+    engineGoes.reset();
     ASSERT_TRUE(test::waitUntil([&] { return running->done; }));
     ASSERT_TRUE(test::waitUntil([&] { return rows->deletes.size() == 2; }));
-    EXPECT_TRUE(storedMessages().empty());
+    EXPECT_TRUE(QCoro::waitFor(kept->getAllMessages()).empty());
 }
 
 TEST(TurnDriverPatTags, RemovesPatTagsInAnyCaseButKeepsOtherTags) {
@@ -438,9 +459,9 @@ TEST_F(TurnDriverTest, ExtraContextGoesLastAndTheDeepSeekBaseDropsALeadingGreeti
         Json api = {
             {"id", "api1"}, {"name", "Test API"}, {"apiKey", "sk-test"}, {"chatModel", "m1"}, {"apiBaseUrl", c.base}};
         openIndexedChat(Json{{"api", api}}, QStringLiteral("ds%1").arg(++n));
-        QCoro::waitFor(state.messageManager->addMessage(Json{{"role", "assistant"}, {"content", "Welcome"}}));
+        QCoro::waitFor(state().messageManager->addMessage(Json{{"role", "assistant"}, {"content", "Welcome"}}));
         service->queue({"ok"});
-        auto running = start(engine->driver().sendMessage(QStringLiteral("hi"), QStringLiteral("note")));
+        auto running = start(engine->driver().sendMessage(QStringLiteral("hi"), false, QStringLiteral("note")));
         ASSERT_TRUE(test::waitUntil([&] { return running->done; }, 15000));
         const QList<AIMessage> sent = service->requests.takeLast().messages;
         ASSERT_GE(sent.size(), 2);
@@ -477,11 +498,11 @@ TEST_F(TurnDriverTest, TemperatureAndStreamingFollowTheChatAndItsConfiguration) 
         Json api = {{"id", "api1"}, {"name", "Test API"}, {"apiKey", "sk-test"}, {"chatModel", "m1"}};
         for (auto it = c.api.begin(); it != c.api.end(); ++it) api[it.key()] = it.value();
         openIndexedChat(Json{{"api", api}}, QStringLiteral("t%1").arg(++n));
-        state.enableTemperature = c.globalOn;
-        state.temperature = 0.3;
+        state().enableTemperature = c.globalOn;
+        state().temperature = 0.3;
         if (!c.fails) service->queue({"ok"});
         const qint64 id =
-            QCoro::waitFor(state.messageManager->addMessage(Json{{"role", "assistant"}, {"content", ""}}));
+            QCoro::waitFor(state().messageManager->addMessage(Json{{"role", "assistant"}, {"content", ""}}));
         QString error;
         const bool stored = QCoro::waitFor(engine->request().processAIRequest(
             QString::number(id), Json::array({Json{{"role", "user"}, {"content", "x"}}}), [] {},

@@ -2,9 +2,11 @@
 
 #include "ai/ai_service.h"
 #include "ai/ai_stream.h"
-#include "chat/turn/chat_page_host.h"
-#include "chat/turn/chat_page_state.h"
+#include "chat/session/chat_session.h"
+#include "chat/session/chat_session_host.h"
+#include "chat/turn/chat_session_state.h"
 #include "chat/turn/chat_turn_engine.h"
+#include "chat/ui/session_dialogs.h"
 #include "core/toast_utils.h"
 #include "core/ui/toast_messenger.h"
 #include "prompt/thinking_log.h"
@@ -118,7 +120,13 @@ public:
 
     QList<Write> contentWrites;  // updateChatMessage calls that changed "content"
     QStringList deletes;         // ids of soft-deleted messages
+    int pagedRows = 0;           // messages handed out by page reads
 
+    QCoro::Task<Json> getChatMessagesPaginated(QString chatId, int limit, std::optional<qint64> sinceId) override {
+        Json page = co_await DbChatRowStore::getChatMessagesPaginated(std::move(chatId), limit, sinceId);
+        pagedRows += int(page.size());
+        co_return page;
+    }
     QCoro::Task<void> updateChatMessage(QString chatId, QString messageId, Json changes) override {
         if (changes.is_object() && changes.contains("content"))
             contentWrites.push_back({messageId, jsonText(changes, "content")});
@@ -159,32 +167,60 @@ public:
     QCoro::Task<void> rebuildChatIndexWithProgress(QString, Json, Progress) override { co_return; }
 };
 
-// A chat screen that records what the engine does to it.
-class RecordingHost : public ChatPageHost {
+// The person's side of a session, as a page would be: notices go to the toasts, questions get the
+// scripted answers (cancelled when none is scripted), and the session's requests to the screen act
+// on a stand-in input box that records what happened to it.
+class RecordingHost : public ChatSessionHost {
 public:
-    bool mounted = true;
-    QString input;
+    QString input;  // the input box's text
     int scrolls = 0;
-    int greetingChecks = 0;
     int stateChanges = 0;
     bool focused = true;
-    std::function<void()> onFocusInput;  // runs when the engine focuses the input (may throw)
+    QList<Question> questions;
+    QList<TextQuestion> textQuestions;
+    std::function<int(const Question&)> answerChoice;
+    std::function<std::optional<TextAnswer>(const TextQuestion&)> answerText;
 
-    bool isMounted() const override { return mounted; }
-    void stateChanged() override { ++stateChanges; }
-    QString inputText() const override { return input; }
-    void setInputText(const QString& text) override { input = text; }
-    void focusInput() override {
-        focused = true;
-        if (onFocusInput) onFocusInput();
+    void notify(Notice kind, const QString& text, const QString& actionLabel) override {
+        SessionDialogs::notify(kind, text, actionLabel);
     }
-    void unfocusInput() override { focused = false; }
-    void scrollToBottom() override { ++scrolls; }
-    void checkEmptyConversationAndGreetings() override { ++greetingChecks; }
+    QCoro::Task<int> choose(Question question) override {
+        questions << question;
+        co_return answerChoice ? answerChoice(question) : -1;
+    }
+    QCoro::Task<std::optional<TextAnswer>> askText(TextQuestion question) override {
+        textQuestions << question;
+        co_return answerText ? answerText(question) : std::nullopt;
+    }
+
+    // Shows `session`: answers its questions and follows its requests to the screen.
+    void show(ChatSession& session) {
+        m_context = std::make_unique<QObject>();
+        session.setHost(this);
+        QObject* c = m_context.get();
+        QObject::connect(&session, &ChatSession::inputTaken, c, [this] { input.clear(); });
+        QObject::connect(&session, &ChatSession::textReturned, c, [this](const QString& text) {
+            input = input.isEmpty() ? text : text + QStringLiteral("\n---\n") + input;
+        });
+        QObject::connect(&session, &ChatSession::scrollToEndRequested, c, [this] { ++scrolls; });
+        QObject::connect(&session, &ChatSession::focusInputRequested, c, [this](bool focus) { focused = focus; });
+        for (auto signal : {&ChatSession::requestStateChanged, &ChatSession::suggestionsChanged,
+                            &ChatSession::stateChanged, &ChatSession::recordChanged, &ChatSession::pickedImagesChanged})
+            QObject::connect(&session, signal, c, [this] { ++stateChanges; });
+    }
+    // The page closes: nothing of the session reaches this screen any more.
+    void close(ChatSession& session) {
+        if (&session.host() == this) session.setHost(nullptr);
+        m_context.reset();
+    }
+
+private:
+    std::unique_ptr<QObject> m_context;
 };
 
 // One open chat over the real record store and database in a temporary world: a stored chat
-// record, its message manager, the page state with a scripted model service, and the engine.
+// record and its session (message manager, state and turn engine) with a scripted model service,
+// shown on a recording host.
 class TurnTest : public AppTest {
 protected:
     void SetUp() override {
@@ -198,17 +234,13 @@ protected:
         toastHost = std::make_unique<QWidget>();
         ToastUtils::setPresenter(new ToastMessenger(toastHost.get()));
         ToastUtils::clearSnackBars();
-
-        state.storageService = std::make_shared<StorageService>();
-        state.memoryService = std::make_shared<MemoryService>();
-        state.chatMetaManager = &ChatMetaManager::instance();
         service = std::make_shared<ScriptedAIService>();
-        state.chatService = service;
-        state.summaryService = service;
-        engine = std::make_unique<ChatTurnEngine>(state, host);
+        // A chat that is not stored yet, until a test opens one. (Calls from SetUp reach this
+        // class's prepareSession only; sessions opened later reach the test's.)
+        useSession(std::make_shared<ChatSession>(Json{{"id", "chat1"}}));
     }
     void TearDown() override {
-        engine.reset();
+        closeSession();
         waitUntil([] { return false; }, 30);  // let detached writes of this test land
         MessageManager::releaseAll();
         ChatMetaManager::resetInstance();
@@ -217,31 +249,60 @@ protected:
         AppTest::TearDown();
     }
 
-    // Stores a chat record with `extra` keys and opens it in the state.
-    void openChat(Json extra = Json::object(), const QString& id = QStringLiteral("chat1")) {
+    // Stores a chat record with `extra` keys and opens its session. With `scripted` the session's
+    // chat and summary services are the scripted one; without, the request builds them from the
+    // record as it would without a page.
+    void openChat(Json extra = Json::object(), const QString& id = QStringLiteral("chat1"), bool scripted = true) {
         Json record = {{"id", toStd(id)},
                        {"title", "Test chat"},
                        {"created_at", "2024-05-01T10:00:00.000"},
                        {"updated_at", "2024-05-01T10:00:00.000"},
                        {"api", {{"id", "api1"}, {"name", "Test API"}, {"apiKey", "sk-test"}, {"chatModel", "m1"}}}};
         for (auto it = extra.begin(); it != extra.end(); ++it) record[it.key()] = it.value();
-        QCoro::waitFor(state.storageService->saveChatMetaData(record));
-        state.chatRecord = record;
-        state.messageManager = MessageManager::instance(id);
-        state.messageManager->onMessagesChanged = [this](const Json& m) { state.messages = m; };
-        QCoro::waitFor(state.messageManager->refreshMessages());
+        QCoro::waitFor(StorageService().saveChatMetaData(record));
+        closeSession();
+        useSession(std::make_shared<ChatSession>(record));
+        if (!scripted) {
+            state().chatService = nullptr;
+            state().summaryService = nullptr;
+        }
+        QCoro::waitFor(state().messageManager->refreshMessages());
     }
     // Stored messages of the open chat, oldest first.
-    Json storedMessages() { return QCoro::waitFor(state.messageManager->getAllMessages()); }
+    Json storedMessages() { return QCoro::waitFor(state().messageManager->getAllMessages()); }
+    // Sends what the input holds, as the input box does.
+    QCoro::Task<void> sendInput() { return session->send(host.input); }
 
+    ChatSessionState& state() { return session->state(); }
     TestEnv& world() { return *env; }
 
-    ChatPageState state;
+    // Runs for every session the fixture opens (seams a test installs on the engine go here).
+    virtual void prepareSession() {}
+
+    // The session goes (the page and everything that held it): a running request stops.
+    void closeSession() {
+        if (!session) return;
+        host.close(*session);
+        session.reset();
+        engine = nullptr;
+    }
+
     RecordingHost host;
     std::shared_ptr<ScriptedAIService> service;
-    std::unique_ptr<ChatTurnEngine> engine;
+    std::shared_ptr<ChatSession> session;
+    ChatTurnEngine* engine = nullptr;
     std::unique_ptr<QWidget> toastHost;
     std::shared_ptr<RecordingRowStore> rows;  // the shared row store, recording message writes
+
+private:
+    void useSession(std::shared_ptr<ChatSession> next) {
+        session = std::move(next);
+        engine = &session->engine();
+        state().chatService = service;
+        state().summaryService = service;
+        host.show(*session);
+        prepareSession();
+    }
 };
 
 }  // namespace vorel::test

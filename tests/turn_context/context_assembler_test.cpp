@@ -62,8 +62,8 @@ TEST_F(ContextAssemblerTest, HistoryIsCutByTheCharacterBudgetFromTheNewestMessag
         ToastUtils::clearSnackBars();
         openChat({{"enable_time_prompt", false}});
         setGlobalSystemPrompt(QString(1000, QLatin1Char('s')));
-        state.maxTokens = c.maxTokens;
-        state.historyCount = 10;
+        state().maxTokens = c.maxTokens;
+        state().historyCount = 10;
         const Json messages = conversation(10, QString(50, QLatin1Char('c')), 100);
 
         const Json context = build(messages);
@@ -110,7 +110,7 @@ TEST_F(ContextAssemblerTest, DepthPromptsArePlacedInsideTheHistory) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         openChat({{"enable_time_prompt", false}, {"config", {{"enabledPromptIds", Json::array({7})}}}});
-        state.historyCount = c.historyCount;
+        state().historyCount = c.historyCount;
         const Json context = build(conversation(5, "now"));
         EXPECT_EQ(contents(context), c.expected);
         if (c.historyCount == 5) {
@@ -188,12 +188,12 @@ TEST_F(ContextAssemblerTest, NotebookAndLongTermMemoryRows) {
     setOverrides({{"notebookAutoLoadPrompt", "NB {{char}}/{{user}}:\n{{notebook_content}}{{hour}}"},
                   {"memoryPrompt", "MEM {{memories}} @{{current_time}} for {{user}}"}});
     openChat({{"role", {{"name", "Alice"}}}, {"long_term_memory_enabled", true}, {"enable_time_prompt", false}});
-    state.storageService->saveNotebookAutoLoadCategories("chat1", {"character"});
+    state().storageService->saveNotebookAutoLoadCategories("chat1", {"character"});
     DbService db;
     QCoro::waitFor(db.setKvData("chat1", "character", "Alice", "a knight"));
     QCoro::waitFor(db.setKvData("chat1", "character", "Bob", "a bard"));
     QCoro::waitFor(db.setKvData("chat1", "eventbook", "quest", "hidden"));
-    QCoro::waitFor(state.memoryService->saveMemory("chat1", {"likes tea", "fears rain"}, false));
+    QCoro::waitFor(state().memoryService->saveMemory("chat1", {"likes tea", "fears rain"}, false));
 
     const Json context = build(conversation(0, "now"));
 
@@ -211,9 +211,9 @@ TEST_F(ContextAssemblerTest, PersistentMemorySkipsMessagesTheHistoryAlreadyCarri
               {"enable_time_prompt", false},
               {"role", {{"name", "Alice"}}},
               {"mask", {{"name", "Bob"}}}});
-    state.historyCount = 3;
+    state().historyCount = 3;
     // The memory entry (29) and the message to answer (4) leave room for the newest message (3) only.
-    state.maxTokens = 36;
+    state().maxTokens = 36;
     const Json messages = conversation(10, "tea?");
 
     index->hits = Json::array({Json{{"message_id", "9"}, {"role", "user"}, {"content", "dup"}},
@@ -267,10 +267,10 @@ TEST_F(ContextAssemblerTest, KnowledgeGoesIntoItsSlotOrAfterThePostHistoryEntry)
         setGlobalSystemPrompt(c.systemPrompt);
         openChat(extra);
         engine->recall().initializeKnowledgeSettings();
-        state.maxTokens = c.maxTokens;
+        state().maxTokens = c.maxTokens;
 
         EXPECT_EQ(contents(build(conversation(1, "now"))), c.expected) << ThinkingLog::getLogsAsString().toStdString();
-        EXPECT_EQ(state.lastKnowledgeBaseContent.value_or("<none>"), "- The castle has three towers.");
+        EXPECT_EQ(state().lastKnowledgeBaseContent.value_or("<none>"), "- The castle has three towers.");
         EXPECT_EQ(logged("Due to token limit, cannot add knowledge base content"), c.maxTokens == 20);
     }
 }
@@ -304,7 +304,7 @@ TEST_F(ContextAssemblerTest, MomentItemsFillTheirPlaceholders) {
 
 // The user's overrides: "{{original}}" stands for the built-in text; names fall back when unset.
 TEST_F(ContextAssemblerTest, TemplateOverridesAndNames) {
-    state.customPrompts = {{"titlePrompt", "<{{original}}>"}, {"broken", 3}};
+    state().customPrompts = {{"titlePrompt", "<{{original}}>"}, {"broken", 3}};
     EXPECT_EQ(engine->context().processPromptTemplate("titlePrompt", "T"), "<T>");
     EXPECT_EQ(engine->context().processPromptTemplate("memoryPrompt", "M"), "M");
     EXPECT_EQ(engine->context().processPromptTemplate("broken", "B"), "B");
@@ -325,4 +325,96 @@ TEST_F(ContextAssemblerTest, UnusableInputFailsTheBuild) {
         Json::array({Json{{"id", "p"}, {"content", 5}, {"position", "relative"}, {"enableStatus", "global"}}}));
     EXPECT_EQ(buildFailure(conversation(1, "now")), "A stored value has the wrong type: content");
     EXPECT_TRUE(ChatContextDebug::lastContextMessages().empty());
+}
+
+namespace {
+
+// `count` stored messages: alternating user and assistant texts of some 60 characters, a system
+// message every 50th, a blank reply every 7th.
+void seedLongChat(DbService& db, const QString& chatId, int count) {
+    Json list = Json::array();
+    for (int i = 1; i <= count; ++i) {
+        const char* role = i % 50 == 0 ? "system" : i % 2 ? "user" : "assistant";
+        const QString text = i % 7 == 0 ? QString() : QStringLiteral("message %1 ").arg(i).leftJustified(60, u'~');
+        list.push_back(
+            {{"role", role},
+             {"content", toStd(text)},
+             {"timestamp", toStd(QDateTime(QDate(2024, 5, 1), QTime(0, 0)).addSecs(i).toString(Qt::ISODateWithMs))},
+             {"uuid", "u" + std::to_string(i)},
+             {"is_deleted", 0},
+             {"is_synced", 1}});
+    }
+    QCoro::waitFor(db.saveChatMessages(chatId, list));
+}
+
+}  // namespace
+
+// A send reads the stored conversation newest first and stops once its context can use no more:
+// at the history count, earlier when the budget is full (unless something may still change the
+// lengths), later when the recall wants more earlier messages. The context is the very one the
+// whole conversation gives.
+TEST_F(ContextAssemblerTest, TheSendReadsOnlyWhatItsContextCanUse) {
+    writeBook("a.txt", {{"A1", {1, 0}}});
+    struct Case {
+        const char* name;
+        int historyCount;
+        int maxTokens;
+        Json extra;
+        int maxRead;  // messages read from the store at most
+        int minRead;  // and at least
+    };
+    const Case cases[] = {
+        {"the history count", 10, 100000, Json::object(), 30, 10},
+        {"the budget fills first", 500, 1000, Json::object(), 200, 16},
+        {"the count with a budget to spare", 500, 100000, Json::object(), 700, 500},
+        {"persistent memory needs the whole count", 500, 1000, Json{{"persistent_memory_enabled", true}}, 700, 500},
+        {"regex rules may shorten the texts", 300, 1000,
+         Json{{"api",
+               {{"regexEnabled", "true"},
+                {"regexSettings", Json::array({{{"id", "r"},
+                                                {"scriptName", "r"},
+                                                {"findRegex", "~+"},
+                                                {"replaceString", ""},
+                                                {"placement", "BEFORE_TO_API"}}})}}}},
+         500, 300},
+        {"the recall reaches further back", 2, 100000, Json{{"recent_history_count", 40}}, 80, 40},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Json extra = knowledgeChat("a.txt");
+        extra["role_play_enabled"] = true;
+        for (auto it = c.extra.begin(); it != c.extra.end(); ++it) {
+            if (it.key() != "api")
+                extra[it.key()] = it.value();
+            else
+                extra["api"].update(it.value());
+        }
+        const QString id = QStringLiteral("long%1").arg(++n);
+        openChat(extra, id);
+        QCoro::waitFor(engine->regex().loadRegexConfig());
+        engine->recall().initializeKnowledgeSettings();
+        seedLongChat(rows->database(), id, 1000);
+        state().historyCount = c.historyCount;
+        state().maxTokens = c.maxTokens;
+        const Json user = message("user", QStringLiteral("and now?"));
+
+        rows->pagedRows = 0;
+        Json part = QCoro::waitFor(engine->context().loadConversation(user));
+        const int read = rows->pagedRows;
+        EXPECT_LE(read, c.maxRead);
+        EXPECT_GE(read, c.minRead);
+
+        Json whole = Json::array();
+        for (const Json& m : storedMessages())
+            if (jsonText(m, "role") != "system") whole.push_back(m);
+        part.push_back(user);
+        whole.push_back(user);
+        embeddings.clearRequests();
+        const Json fromPart = build(part);
+        const Json fromWhole = build(whole);
+        EXPECT_EQ(fromPart, fromWhole);
+        ASSERT_EQ(embeddings.requests().size(), 2);
+        EXPECT_EQ(embeddings.requests()[0].body, embeddings.requests()[1].body) << "the recall asked the same";
+    }
 }

@@ -65,7 +65,7 @@ protected:
     }
 
     Json build(const Json& messages) {
-        auto task = engine->context().getContextMessages(state.chatRecord, messages);
+        auto task = engine->context().getContextMessages(state().chatRecord, messages);
         return QCoro::waitFor(std::move(task));
     }
     // The message of the error the build ends with, "" when it succeeds.
@@ -78,7 +78,7 @@ protected:
             }
             co_return QString();
         };
-        return QCoro::waitFor(wrap(engine->context().getContextMessages(state.chatRecord, messages)));
+        return QCoro::waitFor(wrap(engine->context().getContextMessages(state().chatRecord, messages)));
     }
 
     static QStringList contents(const Json& context) {
@@ -88,18 +88,18 @@ protected:
     }
 
     void setGlobalSystemPrompt(const QString& text) {
-        state.storageService->saveSystemPrompt(text, 10, 10000, false, 0.7);
+        state().storageService->saveSystemPrompt(text, 10, 10000, false, 0.7);
     }
-    void setInjectedPrompts(const Json& prompts) { ASSERT_TRUE(state.storageService->saveInjectedPrompts(prompts)); }
-    void setOverrides(const Json& overrides) { state.storageService->saveCustomPrompts(overrides); }
+    void setInjectedPrompts(const Json& prompts) { ASSERT_TRUE(state().storageService->saveInjectedPrompts(prompts)); }
+    void setOverrides(const Json& overrides) { state().storageService->saveCustomPrompts(overrides); }
 
     // A knowledge book `name` whose side file holds the given segments.
     void writeBook(const QString& name, const QList<QPair<QString, std::vector<double>>>& segments) {
-        QCoro::waitFor(state.storageService->createEmptyKnowledgeBook(name));
+        QCoro::waitFor(state().storageService->createEmptyKnowledgeBook(name));
         Json chunks = Json::array();
         for (const auto& [content, vector] : segments)
             chunks.push_back(Json{{"content", toStd(content)}, {"embeddings", vector}});
-        QCoro::waitFor(state.storageService->saveVectorizedContent(name, chunks));
+        QCoro::waitFor(state().storageService->saveVectorizedContent(name, chunks));
     }
     QString sideFilePath(const QString& name) const {
         return env->documentsPath() + "/vectorBook/" + name + ".vector.json";

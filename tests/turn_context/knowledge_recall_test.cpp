@@ -53,13 +53,13 @@ TEST_F(KnowledgeRecallTest, SettingsFallBackToTheirDefaults) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        state.chatRecord = c.record;
-        state.knowledgeBookNames = {"stale"};
+        state().chatRecord = c.record;
+        state().knowledgeBookNames = {"stale"};
         engine->recall().updateKnowledgeSettings();
-        EXPECT_EQ(state.knowledgeBookNames, c.books);
-        EXPECT_DOUBLE_EQ(state.similarityThreshold, c.threshold);
-        EXPECT_EQ(state.maxRecallCount, c.count);
-        EXPECT_EQ(bool(state.vectorizationService), c.service);
+        EXPECT_EQ(state().knowledgeBookNames, c.books);
+        EXPECT_DOUBLE_EQ(state().similarityThreshold, c.threshold);
+        EXPECT_EQ(state().maxRecallCount, c.count);
+        EXPECT_EQ(bool(state().vectorizationService), c.service);
     }
 }
 
@@ -77,7 +77,7 @@ TEST_F(KnowledgeRecallTest, ThreeBooksShareTheRecallCount) {
 
     EXPECT_EQ(knowledgeOf(k), "KB<- A1\n\n- A2\n\n- B1\n\n- B2\n\n- C3>{{char}}");
     EXPECT_EQ(jsonText(*k, "role"), "system");
-    EXPECT_EQ(state.lastKnowledgeBaseContent.value_or("<none>"), "- A1\n\n- A2\n\n- B1\n\n- B2\n\n- C3");
+    EXPECT_EQ(state().lastKnowledgeBaseContent.value_or("<none>"), "- A1\n\n- A2\n\n- B1\n\n- B2\n\n- C3");
     const QStringList expectedLog = {
         "Start knowledge base search...",
         "Knowledge base query text: now",
@@ -146,13 +146,13 @@ TEST_F(KnowledgeRecallTest, ThresholdIsInclusive) {
     EXPECT_EQ(knowledgeOf(recallFor(*engine, conversation(0, "q"))), "- at 0.6");
 
     ThinkingLog::clear();
-    state.lastKnowledgeBaseContent.reset();
+    state().lastKnowledgeBaseContent.reset();
     openChat(knowledgeChat("a.txt", "0.61"));
     engine->recall().initializeKnowledgeSettings();
     EXPECT_EQ(knowledgeOf(recallFor(*engine, conversation(0, "q"))), "<none>");
     EXPECT_EQ(ThinkingLog::logs().last(),
               "No relevant knowledge base content found, please check if the knowledge base configuration is correct");
-    EXPECT_FALSE(state.lastKnowledgeBaseContent.has_value());
+    EXPECT_FALSE(state().lastKnowledgeBaseContent.has_value());
 }
 
 // The query: earlier non-blank messages in front when the chat asks for them, cut to its last
@@ -180,7 +180,7 @@ TEST_F(KnowledgeRecallTest, QueryTakesRecentMessagesAndKeepsItsLastCharacters) {
 // Each way the recall gives up leaves one line and no knowledge; one unreadable book costs only itself.
 TEST_F(KnowledgeRecallTest, FailuresEndInALogLine) {
     writeBook("a.txt", {{"A", {1, 0}}});
-    QCoro::waitFor(state.storageService->createEmptyKnowledgeBook("novectors.txt"));
+    QCoro::waitFor(state().storageService->createEmptyKnowledgeBook("novectors.txt"));
     struct Case {
         const char* name;
         Json record;
@@ -263,7 +263,7 @@ TEST_F(KnowledgeRecallTest, VectorsAreReadOnceUntilTheSideFileChanges) {
     EXPECT_TRUE(logged("Search knowledge base \"a.txt\" failed: Failed to read vectorized content: not a JSON list"));
 
     // A write through the record store is seen at once.
-    QCoro::waitFor(state.storageService->saveVectorizedContent(
+    QCoro::waitFor(state().storageService->saveVectorizedContent(
         "a.txt", Json::array({Json{{"content", "second"}, {"embeddings", {1, 0}}}})));
     EXPECT_EQ(knowledgeOf(recallFor(*engine, conversation(0, "q"))), "- second");
 }

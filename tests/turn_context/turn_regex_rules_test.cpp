@@ -15,7 +15,7 @@ Json rule(const char* id, const char* find, const char* replace, const char* pla
         {"id", id}, {"scriptName", id}, {"findRegex", find}, {"replaceString", replace}, {"placement", placement}};
 }
 
-QStringList ruleIds(const ChatPageState& state) {
+QStringList ruleIds(const ChatSessionState& state) {
     QStringList ids;
     for (const RegexScript& r : state.regexScripts) ids << r.id;
     return ids;
@@ -66,10 +66,10 @@ TEST_F(TurnRegexRulesTest, LoadingMergesTheApiAndRoleRules) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        state.chatRecord = Json{{"id", "chat1"}, {"api", c.api}, {"role", c.role}};
+        state().chatRecord = Json{{"id", "chat1"}, {"api", c.api}, {"role", c.role}};
         QCoro::waitFor(engine->regex().loadRegexConfig());
-        EXPECT_EQ(ruleIds(state), c.ids);
-        EXPECT_EQ(state.regexEnabled, !c.ids.isEmpty());
+        EXPECT_EQ(ruleIds(state()), c.ids);
+        EXPECT_EQ(state().regexEnabled, !c.ids.isEmpty());
     }
 }
 
@@ -103,7 +103,7 @@ TEST_F(TurnRegexRulesTest, DepthLimitsFollowTheListsOfTheContextBuild) {
     // Storage rules ignore depths and run in order; a rule that does not compile is skipped.
     Json late = rule("late", "y", "z", "BEFORE_TO_DATABASE");
     late["minDepth"] = 5;
-    state.chatRecord["api"]["regexSettings"] =
+    state().chatRecord["api"]["regexSettings"] =
         Json::array({rule("first", "x", "y", "BEFORE_TO_DATABASE"), rule("broken", "(", "!", "BEFORE_TO_DATABASE"),
                      late, rule("api only", "x", "q")});
     QCoro::waitFor(engine->regex().loadRegexConfig());
@@ -164,7 +164,7 @@ TEST_F(TurnRegexRulesTest, NotebookCategoriesAreReadOnceAndShared) {
     auto holding = db.transaction([&gate](DbHandle&) { gate.acquire(); });
     auto first = engine->regex().getRegexNotebookCategory(" people ");
     auto second = engine->regex().getRegexNotebookCategory("people");
-    EXPECT_EQ(state.regexNotebookLoading.size(), 1);
+    EXPECT_EQ(state().regexNotebookLoading.size(), 1);
     gate.release();
     QCoro::waitFor(std::move(holding));
     const QMap<QString, QString> a = QCoro::waitFor(std::move(first));
@@ -179,7 +179,7 @@ TEST_F(TurnRegexRulesTest, NotebookCategoriesAreReadOnceAndShared) {
                                              {"nullinfo", R"({"info": null})"},
                                              {"list", "[1, 2]"}};
     EXPECT_EQ(a, expected);
-    EXPECT_TRUE(state.regexNotebookLoading.isEmpty());
+    EXPECT_TRUE(state().regexNotebookLoading.isEmpty());
 
     QCoro::waitFor(db.setKvData("chat1", "people", "info", "changed"));
     EXPECT_EQ(QCoro::waitFor(engine->regex().getRegexNotebookCategory("people")).value("info"), "tall");

@@ -5,7 +5,7 @@
 
 namespace vorel {
 
-// The context list of the last model request a chat page assembled, for the screen that shows it.
+// The context list of the last model request a chat session assembled, for the screen that shows it.
 // Empty at start; every finished context build replaces it, so it holds the list of the build that
 // finished last. UI thread only.
 class VOREL_EXPORT ChatContextDebug final {

@@ -1,8 +1,8 @@
 #include "chat/turn/chat_turn_engine.h"
 
 #include "ai/ai_stream.h"
-#include "chat/turn/chat_page_host.h"
-#include "chat/turn/chat_page_state.h"
+#include "chat/session/chat_session.h"
+#include "chat/turn/chat_session_state.h"
 #include "chat/turn/context_assembler.h"
 #include "chat/turn/knowledge_recall.h"
 #include "chat/turn/model_request.h"
@@ -16,6 +16,7 @@
 #include "chat/turn/turn_regex_rules.h"
 #include "chat/turn/undo_backups.h"
 #include "core/json.h"
+#include "storage/message_manager.h"
 #include "storage/storage_service.h"
 
 namespace vorel {
@@ -26,9 +27,16 @@ void StreamSubscription::cancel() {
     if (stream) stream->cancel();
 }
 
-QString ChatPageState::chatId() const { return jsonText(chatRecord, "id"); }
+QString ChatSessionState::chatId() const { return jsonText(chatRecord, "id"); }
 
-Json ChatPageState::api() const {
+const Json& ChatSessionState::messages() const {
+    static const Json none = Json::array();
+    return messageManager ? messageManager->messages() : none;
+}
+
+ChatSessionHost& TurnComponent::person() const { return m_session.host(); }
+
+Json ChatSessionState::api() const {
     Json config = chatRecord.is_object() && chatRecord.contains("api") && chatRecord["api"].is_object()
                       ? chatRecord["api"]
                       : Json();
@@ -40,21 +48,21 @@ Json ChatPageState::api() const {
     return config;
 }
 
-ChatTurnEngine::ChatTurnEngine(ChatPageState& state, ChatPageHost& host)
-    : m_state(state), m_host(host), m_driver(std::make_unique<TurnDriver>(*this, state, host)),
-      m_request(std::make_unique<ModelRequest>(*this, state, host)),
-      m_context(std::make_unique<ContextAssembler>(*this, state, host)),
-      m_recall(std::make_unique<KnowledgeRecall>(*this, state, host)),
-      m_regex(std::make_unique<TurnRegexRules>(*this, state, host)),
-      m_events(std::make_unique<TurnEventProgress>(*this, state, host)),
-      m_completion(std::make_unique<ReplyCompletion>(*this, state, host)),
-      m_notebook(std::make_unique<RoleNotebookUpdater>(*this, state, host)),
-      m_undo(std::make_unique<UndoBackups>(*this, state, host)),
-      m_suggestions(std::make_unique<SuggestedReplies>(*this, state, host)),
-      m_rewrite(std::make_unique<RewriteController>(*this, state, host)),
-      m_topics(std::make_unique<TopicController>(*this, state, host)) {}
+ChatTurnEngine::ChatTurnEngine(ChatSessionState& state, ChatSession& session)
+    : m_state(state), m_session(session), m_driver(std::make_unique<TurnDriver>(*this, state, session)),
+      m_request(std::make_unique<ModelRequest>(*this, state, session)),
+      m_context(std::make_unique<ContextAssembler>(*this, state, session)),
+      m_recall(std::make_unique<KnowledgeRecall>(*this, state, session)),
+      m_regex(std::make_unique<TurnRegexRules>(*this, state, session)),
+      m_events(std::make_unique<TurnEventProgress>(*this, state, session)),
+      m_completion(std::make_unique<ReplyCompletion>(*this, state, session)),
+      m_notebook(std::make_unique<RoleNotebookUpdater>(*this, state, session)),
+      m_undo(std::make_unique<UndoBackups>(*this, state, session)),
+      m_suggestions(std::make_unique<SuggestedReplies>(*this, state, session)),
+      m_rewrite(std::make_unique<RewriteController>(*this, state, session)),
+      m_topics(std::make_unique<TopicController>(*this, state, session)) {}
 
-// A page that goes without disposing still stops its running request, so the turn's rows are
+// An engine that goes without disposing still stops its running request, so the turn's rows are
 // rolled back instead of left behind.
 ChatTurnEngine::~ChatTurnEngine() { dispose(); }
 
@@ -64,7 +72,7 @@ void ChatTurnEngine::dispose() {
         try {
             sub->cancel();
         } catch (...) {
-            // The reader only stops; nothing to report while the page closes.
+            // The reader only stops; nothing to report while the session ends.
         }
     }
     if (m_state.requestCompleter && !m_state.requestCompleter->isCompleted()) m_state.requestCompleter->complete(false);

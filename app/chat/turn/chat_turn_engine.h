@@ -6,8 +6,8 @@
 
 namespace vorel {
 
-class ChatPageHost;
-struct ChatPageState;
+class ChatSession;
+struct ChatSessionState;
 class ContextAssembler;
 class TurnEventProgress;
 class KnowledgeRecall;
@@ -21,15 +21,15 @@ class TurnDriver;
 class TurnRegexRules;
 class UndoBackups;
 
-// The chat turn engine of one chat page: the parts that run a turn and its side requests over the
-// page's shared state. The page owns it next to the state and calls the parts directly.
+// The chat turn engine of one chat session: the parts that run a turn and its side requests over
+// the session's state. The session owns it next to the state; the session's actions call the parts.
 class VOREL_EXPORT ChatTurnEngine final {
 public:
-    ChatTurnEngine(ChatPageState& state, ChatPageHost& host);
+    ChatTurnEngine(ChatSessionState& state, ChatSession& session);
     ~ChatTurnEngine();
 
-    [[nodiscard]] ChatPageState& state() { return m_state; }
-    [[nodiscard]] ChatPageHost& host() { return m_host; }
+    [[nodiscard]] ChatSessionState& state() { return m_state; }
+    [[nodiscard]] ChatSession& session() { return m_session; }
 
     [[nodiscard]] TurnDriver& driver() { return *m_driver; }
     [[nodiscard]] ModelRequest& request() { return *m_request; }
@@ -44,12 +44,12 @@ public:
     [[nodiscard]] RewriteController& rewrite() { return *m_rewrite; }
     [[nodiscard]] TopicController& topics() { return *m_topics; }
 
-    // The page closes: a running request stops and rolls back without toasts.
+    // The session ends: a running request stops and rolls back.
     void dispose();
 
 private:
-    ChatPageState& m_state;
-    ChatPageHost& m_host;
+    ChatSessionState& m_state;
+    ChatSession& m_session;
     std::unique_ptr<TurnDriver> m_driver;
     std::unique_ptr<ModelRequest> m_request;
     std::unique_ptr<ContextAssembler> m_context;

@@ -1,15 +1,16 @@
 #include "chat/turn/context_assembler.h"
 
+#include "chat/chat_switches.h"
+#include "chat/session/chat_session.h"
+#include "chat/session/chat_session_host.h"
 #include "chat/turn/chat_context_debug.h"
-#include "chat/turn/chat_page_host.h"
-#include "chat/turn/chat_page_state.h"
+#include "chat/turn/chat_session_state.h"
 #include "chat/turn/chat_turn_engine.h"
 #include "chat/turn/knowledge_recall.h"
 #include "chat/turn/turn_event_progress.h"
 #include "chat/turn/turn_regex_rules.h"
 #include "core/global_localization_service.h"
 #include "core/l10n.h"
-#include "core/toast_utils.h"
 #include "prompt/cot_details_filter.h"
 #include "prompt/json_text.h"
 #include "prompt/prompt_templates.h"
@@ -52,12 +53,6 @@ QString textOf(const Json& map, const char* key) {
 }
 
 bool hasText(const Json& map, const char* key) { return !textOf(map, key).isEmpty(); }
-
-// A flag of the chat record: set only when it holds the boolean true.
-bool flagOf(const Json& map, const char* key) {
-    const Json* v = jsonMember(map, key);
-    return v && v->is_boolean() && v->get<bool>();
-}
 
 qint64 wholeNumberOf(const Json& map, const char* key, qint64 fallback) {
     const Json* v = jsonMember(map, key);
@@ -194,256 +189,318 @@ QCoro::Task<QString> ContextAssembler::processPromptWithMomentItems(QString text
     co_return PromptTemplates::evalWithTime(working, values);
 }
 
+// The working data of one context build, handed from step to step.
+struct ContextAssembler::Build {
+    Json chatRecord;
+    Json messages;  // the conversation as passed in, the message to answer last
+    std::shared_ptr<StorageService> storage;
+    QString chatId;
+    qsizetype historyLength = 0;  // messages before the one to answer
+    Json history = Json::array();
+    Json current;
+    bool rolePlay = false;
+    const Json* role = nullptr;  // into chatRecord
+    const Json* mask = nullptr;
+    const Json* api = nullptr;
+    QString charName;
+    QString userName;
+    CustomPromptMap overrides;
+    TextMap nameVars;
+    Json injected;  // owns what `qualifying` points into
+    QList<const Json*> qualifying;
+    Json system = Json::array();
+    std::optional<Json> event;
+    std::optional<Json> knowledge;
+    qint64 used = 0;
+    qsizetype firstKept = 0;
+
+    [[nodiscard]] QString tpl(PromptKey key) const { return PromptTemplates::withOverride(key, overrides); }
+    [[nodiscard]] QString expand(const QString& text) const { return PromptTemplates::evalWithTime(text, nameVars); }
+    [[nodiscard]] QString asSent(const QString& text) const { return rolePlay ? expand(text) : text; }
+    // Room left for the history once the message to answer is counted.
+    [[nodiscard]] qint64 budgetLimit(int maxTokens) const { return qint64(maxTokens) - contentOf(current).size(); }
+};
+
 QCoro::Task<Json> ContextAssembler::getContextMessages(Json chatRecord, Json messages) {
-    // 1
     m_state.lastKnowledgeBaseContent.reset();
     if (!messages.is_array() || messages.empty())
         throw std::invalid_argument(pickText("消息列表为空", "The message list is empty").toStdString());
-    const auto l10n = T::current();
-    const auto storage = m_state.storageService ? m_state.storageService : std::make_shared<StorageService>();
-    const QString chatId = idText(chatRecord, "id");
+    Build b;
+    b.storage = m_state.storageService ? m_state.storageService : std::make_shared<StorageService>();
+    b.chatId = idText(chatRecord, "id");
+    b.chatRecord = std::move(chatRecord);
+    b.messages = std::move(messages);
+    b.historyLength = qsizetype(b.messages.size()) - 1;
 
-    // 2: only the newest messages the history count admits can reach the context; the filters and
-    // rules work on each message alone (a rule's depth counts from the newest), so the older ones
-    // are never copied.
-    const qsizetype historyLength = qsizetype(messages.size()) - 1;
-    const qsizetype admitted = std::clamp<qsizetype>(m_state.historyCount, 0, historyLength);
-    Json history = Json::array();
-    for (qsizetype i = historyLength - admitted; i < historyLength; ++i)
-        history.push_back(filteredCopy(messages[size_t(i)]));
-    if (!history.empty()) {
-        auto rules = m_engine.regex().applyToMessages(std::move(history), QStringLiteral("to_api"), true);
-        history = co_await std::move(rules);
-    }
+    co_await filterHistory(b);
+    co_await filterCurrent(b);
+    readChatSettings(b);
+    addGlobalAndRelativePrompts(b);
+    cutHistoryToCount(b);
+    co_await placeDepthPrompts(b);
+    addRoleAndScenario(b);
+    co_await addNotebookRows(b);
+    co_await addLongTermMemory(b);
+    co_await addPersistentMemory(b);
+    addTimeLine(b);
+    dropBlankEntries(b);
+    co_await recallKnowledge(b);
+    fitHistoryToBudget(b);
+    Json context = joinContext(b);
+    ChatContextDebug::setLastContextMessages(context);
+    co_return context;
+}
 
-    // 3
-    Json current = filteredCopy(messages.back());
-    {
-        auto rules = m_engine.regex().applyToMessages(Json::array({current}), QStringLiteral("to_api"), true);
-        const Json ruled = co_await std::move(rules);
-        if (ruled.is_array() && !ruled.empty()) current = ruled.front();
-    }
+// Only the newest messages the history count admits can reach the context; the filters and rules
+// work on each message alone (a rule's depth counts from the newest), so the older ones are never
+// copied.
+QCoro::Task<void> ContextAssembler::filterHistory(Build& b) {
+    const qsizetype admitted = std::clamp<qsizetype>(m_state.historyCount, 0, b.historyLength);
+    for (qsizetype i = b.historyLength - admitted; i < b.historyLength; ++i)
+        b.history.push_back(filteredCopy(b.messages[size_t(i)]));
+    if (b.history.empty()) co_return;
+    auto rules = m_engine.regex().applyToMessages(std::move(b.history), QStringLiteral("to_api"), true);
+    b.history = co_await std::move(rules);
+}
 
-    // 4
-    const bool rolePlay = flagOf(chatRecord, "role_play_enabled");
-    const Json* role = mapOf(chatRecord, "role");
-    const Json* mask = mapOf(chatRecord, "mask");
-    const Json* api = mapOf(chatRecord, "api");
-    const QString charName = getCharName(chatRecord);
-    const QString userName = getUserName(chatRecord);
-    const CustomPromptMap overrides = PromptTemplates::overridesFromJson(storage->getCustomPrompts());
-    const auto tpl = [&overrides](PromptKey key) { return PromptTemplates::withOverride(key, overrides); };
-    const TextMap nameVars = names(charName, userName);
-    const auto expand = [&nameVars](const QString& text) { return PromptTemplates::evalWithTime(text, nameVars); };
-    const auto asSent = [&](const QString& text) { return rolePlay ? expand(text) : text; };
+QCoro::Task<void> ContextAssembler::filterCurrent(Build& b) {
+    b.current = filteredCopy(b.messages.back());
+    auto rules = m_engine.regex().applyToMessages(Json::array({b.current}), QStringLiteral("to_api"), true);
+    const Json ruled = co_await std::move(rules);
+    if (ruled.is_array() && !ruled.empty()) b.current = ruled.front();
+}
 
-    // 5: the global system prompt and the relative injected prompts.
-    Json system = Json::array();
-    if (const auto global = storage->getSystemPrompt(); global && !global->isEmpty())
-        system.push_back(entry(QStringLiteral("system"), asSent(*global)));
+void ContextAssembler::readChatSettings(Build& b) const {
+    b.rolePlay = isOn(b.chatRecord, chat_switches::rolePlay);
+    b.role = mapOf(b.chatRecord, "role");
+    b.mask = mapOf(b.chatRecord, "mask");
+    b.api = mapOf(b.chatRecord, "api");
+    b.charName = getCharName(b.chatRecord);
+    b.userName = getUserName(b.chatRecord);
+    b.overrides = PromptTemplates::overridesFromJson(b.storage->getCustomPrompts());
+    b.nameVars = names(b.charName, b.userName);
+}
+
+// The global system prompt and the injected prompts placed relative to it.
+void ContextAssembler::addGlobalAndRelativePrompts(Build& b) const {
+    if (const auto global = b.storage->getSystemPrompt(); global && !global->isEmpty())
+        b.system.push_back(entry(QStringLiteral("system"), b.asSent(*global)));
 
     QSet<QString> enabledIds;
-    if (const Json* config = jsonMember(chatRecord, "config"))
+    if (const Json* config = jsonMember(b.chatRecord, "config"))
         if (const Json* ids = jsonMember(*config, "enabledPromptIds"); ids && ids->is_array())
             for (const Json& id : *ids) enabledIds.insert(jsonValueText(id));
-    const Json injected = storage->getInjectedPrompts();
-    QList<const Json*> qualifying;
-    for (const Json& prompt : injected) {
+    b.injected = b.storage->getInjectedPrompts();
+    for (const Json& prompt : b.injected) {
         if (!prompt.is_object()) wrongType("injected prompt");
         const QString status = textOf(prompt, "enableStatus");
         if (status == QLatin1String("global") ||
             (status == QLatin1String("manual") && enabledIds.contains(idText(prompt, "id"))))
-            qualifying << &prompt;
+            b.qualifying << &prompt;
     }
-    for (const Json* prompt : qualifying) {
+    for (const Json* prompt : std::as_const(b.qualifying)) {
         if (textOf(*prompt, "position") != QLatin1String("relative")) continue;
         const QString content = textOf(*prompt, "content");
         if (content.isEmpty()) continue;
         const QString promptRole = jsonMember(*prompt, "role") ? textOf(*prompt, "role") : QStringLiteral("system");
-        system.push_back(entry(promptRole, asSent(content)));
+        b.system.push_back(entry(promptRole, b.asSent(content)));
     }
+}
 
-    // 6: the history count (read again: the rules above may have waited).
-    const qsizetype keep = std::clamp<qsizetype>(m_state.historyCount, 0, qsizetype(history.size()));
-    if (qsizetype(history.size()) > keep) history.erase(history.begin(), history.end() - keep);
+// The history count is read again: the rules above may have waited.
+void ContextAssembler::cutHistoryToCount(Build& b) const {
+    const qsizetype keep = std::clamp<qsizetype>(m_state.historyCount, 0, qsizetype(b.history.size()));
+    if (qsizetype(b.history.size()) > keep) b.history.erase(b.history.begin(), b.history.end() - keep);
+}
 
-    // 7: prompts placed at a depth inside the history.
+// Prompts placed at a depth inside the history (depth 1 goes before the newest message).
+QCoro::Task<void> ContextAssembler::placeDepthPrompts(Build& b) {
     struct Pending {
         QString role;
         QString content;
         qint64 depth;
     };
     std::vector<Pending> pending;
-    for (const Json* prompt : qualifying) {
+    for (const Json* prompt : std::as_const(b.qualifying)) {
         if (textOf(*prompt, "position") != QLatin1String("chat_history")) continue;
         const QString content = textOf(*prompt, "content");
         const qint64 depth = wholeNumberOf(*prompt, "depth", 0);
         if (content.isEmpty() || depth == 0) continue;
         QString text = content;
-        if (rolePlay) {
+        if (b.rolePlay) {
             auto processed =
-                processPromptWithMomentItems(content, Json{{"char", toStd(charName)}, {"user", toStd(userName)}});
+                processPromptWithMomentItems(content, Json{{"char", toStd(b.charName)}, {"user", toStd(b.userName)}});
             text = co_await std::move(processed);
         }
         pending.push_back(
             {jsonMember(*prompt, "role") ? textOf(*prompt, "role") : QStringLiteral("system"), text, depth});
     }
-    if (!pending.empty()) {
-        qint64 deepest = 0;
-        for (const Pending& p : pending) deepest = std::max(deepest, p.depth);
-        Json reversed = Json::array();
-        for (auto it = history.rbegin(); it != history.rend(); ++it) reversed.push_back(std::move(*it));
-        qint64 inserted = 0;
-        for (qint64 d = 1; d <= deepest; ++d) {
-            qint64 count = 0;
-            const qint64 at = std::min<qint64>(inserted + d - 1, qint64(reversed.size()));
-            // Inserting each at the same place in stored order leaves them in reverse stored order
-            // newest-first, which reads in stored order once the list is turned back.
-            for (const Pending& p : pending) {
-                if (p.depth != d) continue;
-                reversed.insert(reversed.begin() + at, entry(p.role, p.content));
-                ++count;
-            }
-            inserted += count;
+    if (pending.empty()) co_return;
+    qint64 deepest = 0;
+    for (const Pending& p : pending) deepest = std::max(deepest, p.depth);
+    Json reversed = Json::array();
+    for (auto it = b.history.rbegin(); it != b.history.rend(); ++it) reversed.push_back(std::move(*it));
+    qint64 inserted = 0;
+    for (qint64 d = 1; d <= deepest; ++d) {
+        qint64 count = 0;
+        const qint64 at = std::min<qint64>(inserted + d - 1, qint64(reversed.size()));
+        // Inserting each at the same place in stored order leaves them in reverse stored order
+        // newest-first, which reads in stored order once the list is turned back.
+        for (const Pending& p : pending) {
+            if (p.depth != d) continue;
+            reversed.insert(reversed.begin() + at, entry(p.role, p.content));
+            ++count;
         }
-        history = Json::array();
-        for (auto it = reversed.rbegin(); it != reversed.rend(); ++it) history.push_back(std::move(*it));
+        inserted += count;
     }
+    b.history = Json::array();
+    for (auto it = reversed.rbegin(); it != reversed.rend(); ++it) b.history.push_back(std::move(*it));
+}
 
-    // 8: the rest of the system block.
-    if (api && hasText(*api, "apiSystemPrompt"))
-        system.push_back(entry(QStringLiteral("system"), asSent(textOf(*api, "apiSystemPrompt"))));
-    if (rolePlay && role) system.push_back(entry(QStringLiteral("system"), expand(tpl(PromptKey::rolePlaySystem))));
-    if (hasText(chatRecord, "system_prompt"))
-        system.push_back(entry(QStringLiteral("system"), asSent(textOf(chatRecord, "system_prompt"))));
-    const std::optional<Json> event = m_engine.events().getActiveEvent();
-    if (rolePlay && role && jsonMember(*role, "desp")) {
-        const Json& r = *role;
-        system.push_back(
+// The rest of the system block up to the role's and the persona's settings.
+void ContextAssembler::addRoleAndScenario(Build& b) {
+    const auto l10n = T::current();
+    const QString& charName = b.charName;
+    const QString& userName = b.userName;
+    if (b.api && hasText(*b.api, "apiSystemPrompt"))
+        b.system.push_back(entry(QStringLiteral("system"), b.asSent(textOf(*b.api, "apiSystemPrompt"))));
+    if (b.rolePlay && b.role)
+        b.system.push_back(entry(QStringLiteral("system"), b.expand(b.tpl(PromptKey::rolePlaySystem))));
+    if (hasText(b.chatRecord, "system_prompt"))
+        b.system.push_back(entry(QStringLiteral("system"), b.asSent(textOf(b.chatRecord, "system_prompt"))));
+    b.event = m_engine.events().getActiveEvent();
+    const std::optional<Json>& event = b.event;
+    if (b.rolePlay && b.role && jsonMember(*b.role, "desp")) {
+        const Json& r = *b.role;
+        b.system.push_back(
             entry(QStringLiteral("system"),
-                  fill(tpl(PromptKey::roleSettings), TextMap{{QStringLiteral("settings"), expand(textOf(r, "desp"))}},
-                       charName, userName)));
+                  fill(b.tpl(PromptKey::roleSettings),
+                       TextMap{{QStringLiteral("settings"), b.expand(textOf(r, "desp"))}}, charName, userName)));
         if (hasText(r, "system_prompt"))
-            system.push_back(entry(QStringLiteral("system"), expand(textOf(r, "system_prompt"))));
+            b.system.push_back(entry(QStringLiteral("system"), b.expand(textOf(r, "system_prompt"))));
         if (hasText(r, "personality"))
-            system.push_back(
+            b.system.push_back(
                 entry(QStringLiteral("system"),
-                      fill(tpl(PromptKey::personalityPrompt),
+                      fill(b.tpl(PromptKey::personalityPrompt),
                            TextMap{{QStringLiteral("personality"), textOf(r, "personality")}}, charName, userName)));
         const QString eventDesp = event ? jsonText(*event, "desp") : QString();
         if (!eventDesp.isEmpty()) {
-            system.push_back(entry(
+            b.system.push_back(entry(
                 QStringLiteral("system"),
-                PromptTemplates::evalWithTime(tpl(PromptKey::eventDescriptionPrompt),
-                                              TextMap{{QStringLiteral("event_description"), expand(eventDesp)}})));
+                PromptTemplates::evalWithTime(b.tpl(PromptKey::eventDescriptionPrompt),
+                                              TextMap{{QStringLiteral("event_description"), b.expand(eventDesp)}})));
             ThinkingLog::log(l10n->useEventDescriptionInsteadOfScenarioFunc(jsonText(*event, "title")));
         } else if (hasText(r, "scenario")) {
-            system.push_back(
+            b.system.push_back(
                 entry(QStringLiteral("system"),
-                      fill(tpl(PromptKey::scenarioPrompt), TextMap{{QStringLiteral("scenario"), textOf(r, "scenario")}},
-                           charName, userName)));
+                      fill(b.tpl(PromptKey::scenarioPrompt),
+                           TextMap{{QStringLiteral("scenario"), textOf(r, "scenario")}}, charName, userName)));
         }
         if (hasText(r, "mes_example"))
-            system.push_back(entry(
+            b.system.push_back(entry(
                 QStringLiteral("system"),
-                fill(tpl(PromptKey::messageExamplePrompt),
+                fill(b.tpl(PromptKey::messageExamplePrompt),
                      TextMap{{QStringLiteral("message_example"), textOf(r, "mes_example")}}, charName, userName)));
     }
-    if (rolePlay && mask && jsonMember(*mask, "desp"))
-        system.push_back(
+    if (b.rolePlay && b.mask && jsonMember(*b.mask, "desp"))
+        b.system.push_back(
             entry(QStringLiteral("system"),
-                  fill(tpl(PromptKey::maskSettings),
-                       TextMap{{QStringLiteral("settings"), expand(textOf(*mask, "desp"))}}, charName, userName)));
+                  fill(b.tpl(PromptKey::maskSettings),
+                       TextMap{{QStringLiteral("settings"), b.expand(textOf(*b.mask, "desp"))}}, charName, userName)));
+}
 
-    // Row 12: the notebook categories the chat loads into every context.
-    if (const QStringList categories = storage->getNotebookAutoLoadCategories(chatId); !categories.isEmpty()) {
-        DbService db;
-        auto read = db.getAllKvData(chatId);
-        const Json rows = co_await std::move(read);
-        QString lines;
-        for (const Json& row : rows)
-            if (categories.contains(jsonText(row, "category")))
-                lines += QStringLiteral("- ") + jsonText(row, "key") + QStringLiteral(": ") + jsonText(row, "value") +
-                         QLatin1Char('\n');
-        if (!lines.isEmpty()) {
-            QString content = tpl(PromptKey::notebookAutoLoadPrompt);
-            content.replace(QStringLiteral("{{notebook_content}}"), lines);
-            content.replace(QStringLiteral("{{user}}"), userName);
-            content.replace(QStringLiteral("{{char}}"), charName);
-            system.push_back(entry(QStringLiteral("system"), content));
+// The notebook categories the chat loads into every context.
+QCoro::Task<void> ContextAssembler::addNotebookRows(Build& b) {
+    const QStringList categories = b.storage->getNotebookAutoLoadCategories(b.chatId);
+    if (categories.isEmpty()) co_return;
+    DbService db;
+    auto read = db.getAllKvData(b.chatId);
+    const Json rows = co_await std::move(read);
+    QString lines;
+    for (const Json& row : rows)
+        if (categories.contains(jsonText(row, "category")))
+            lines += QStringLiteral("- ") + jsonText(row, "key") + QStringLiteral(": ") + jsonText(row, "value") +
+                     QLatin1Char('\n');
+    if (lines.isEmpty()) co_return;
+    QString content = b.tpl(PromptKey::notebookAutoLoadPrompt);
+    content.replace(QStringLiteral("{{notebook_content}}"), lines);
+    content.replace(QStringLiteral("{{user}}"), b.userName);
+    content.replace(QStringLiteral("{{char}}"), b.charName);
+    b.system.push_back(entry(QStringLiteral("system"), content));
+}
+
+QCoro::Task<void> ContextAssembler::addLongTermMemory(Build& b) {
+    if (!isOn(b.chatRecord, chat_switches::longTermMemory)) co_return;
+    const auto memory = m_state.memoryService ? m_state.memoryService : std::make_shared<MemoryService>();
+    auto read = memory->getEnabledMemories(b.chatId);
+    const QStringList memories = co_await std::move(read);
+    if (memories.isEmpty()) co_return;
+    b.system.push_back(
+        entry(QStringLiteral("system"),
+              PromptTemplates::evalWithTime(b.tpl(PromptKey::memoryPrompt),
+                                            TextMap{{QStringLiteral("memories"), memories.join(QLatin1Char('\n'))},
+                                                    {QStringLiteral("char"), b.charName},
+                                                    {QStringLiteral("user"), b.userName},
+                                                    {QStringLiteral("current_time"), timeText()}})));
+}
+
+// Persistent memory, without the messages the history already carries.
+QCoro::Task<void> ContextAssembler::addPersistentMemory(Build& b) {
+    if (!isOn(b.chatRecord, chat_switches::persistentMemory)) co_return;
+    const auto l10n = T::current();
+    try {
+        const QString query = contentOf(b.current);
+        const qint64 limit =
+            wholeNumberOf(b.chatRecord, "persistent_memory_context_count", kDefaultPersistentMemoryCount);
+        const auto manager = m_state.messageManager;
+        if (!manager) throw std::runtime_error("no message manager");
+        manager->setPersistentMemoryEnabled(true);
+        auto search = manager->searchPersistentMemory(query, int(limit));
+        const Json found = co_await std::move(search);
+        if (!found.is_array() || found.empty()) {
+            ThinkingLog::log(l10n->persistentMemoryResultsNotFound());
+            co_return;
         }
-    }
-
-    // Row 13: long-term memory.
-    if (flagOf(chatRecord, "long_term_memory_enabled")) {
-        const auto memory = m_state.memoryService ? m_state.memoryService : std::make_shared<MemoryService>();
-        auto read = memory->getEnabledMemories(chatId);
-        const QStringList memories = co_await std::move(read);
-        if (!memories.isEmpty())
-            system.push_back(entry(
-                QStringLiteral("system"),
-                PromptTemplates::evalWithTime(tpl(PromptKey::memoryPrompt),
-                                              TextMap{{QStringLiteral("memories"), memories.join(QLatin1Char('\n'))},
-                                                      {QStringLiteral("char"), charName},
-                                                      {QStringLiteral("user"), userName},
-                                                      {QStringLiteral("current_time"), timeText()}})));
-    }
-
-    // Row 14: persistent memory, without the messages the history already carries.
-    if (flagOf(chatRecord, "persistent_memory_enabled")) {
-        try {
-            const QString query = contentOf(current);
-            const qint64 limit =
-                wholeNumberOf(chatRecord, "persistent_memory_context_count", kDefaultPersistentMemoryCount);
-            const auto manager = m_state.messageManager;
-            if (!manager) throw std::runtime_error("no message manager");
-            manager->setPersistentMemoryEnabled(true);
-            auto search = manager->searchPersistentMemory(query, int(limit));
-            const Json found = co_await std::move(search);
-            if (!found.is_array() || found.empty()) {
-                ThinkingLog::log(l10n->persistentMemoryResultsNotFound());
-            } else {
-                ThinkingLog::log(l10n->persistentMemoryFoundResultsFunc(int(found.size())));
-                QSet<QString> present;
-                const qsizetype newest = std::clamp<qsizetype>(m_state.historyCount, 0, historyLength);
-                for (qsizetype i = historyLength - newest; i < historyLength; ++i) {
-                    const QString id = idText(messages[size_t(i)], "id");
-                    if (!id.isEmpty()) present.insert(id);
-                }
-                if (const QString id = idText(current, "id"); !id.isEmpty()) present.insert(id);
-                QStringList lines;
-                for (const Json& hit : found) {
-                    const Json* messageId = jsonMember(hit, "message_id");
-                    if (messageId && present.contains(jsonValueText(*messageId))) continue;
-                    const QString speaker = jsonText(hit, "role") == QLatin1String("user") ? userName : charName;
-                    lines << speaker + QStringLiteral(": ") + ThinkTagFilter::filter(jsonText(hit, "content"));
-                }
-                ThinkingLog::log(l10n->persistentMemoryResultsFilterFunc(int(lines.size())));
-                if (lines.isEmpty()) {
-                    ThinkingLog::log(l10n->persistentMemoryResultsAllDuplicate());
-                } else {
-                    system.push_back(entry(
-                        QStringLiteral("system"),
-                        fill(tpl(PromptKey::persistentMemoryPrompt),
-                             TextMap{{QStringLiteral("persistent_memory_content"), lines.join(QLatin1Char('\n'))}},
-                             charName, userName)));
-                }
-            }
-        } catch (const std::exception& e) {
-            ThinkingLog::log(l10n->persistentMemorySearchFailedFunc(QString::fromUtf8(e.what())));
+        ThinkingLog::log(l10n->persistentMemoryFoundResultsFunc(int(found.size())));
+        QSet<QString> present;
+        const qsizetype newest = std::clamp<qsizetype>(m_state.historyCount, 0, b.historyLength);
+        for (qsizetype i = b.historyLength - newest; i < b.historyLength; ++i) {
+            const QString id = idText(b.messages[size_t(i)], "id");
+            if (!id.isEmpty()) present.insert(id);
         }
+        if (const QString id = idText(b.current, "id"); !id.isEmpty()) present.insert(id);
+        QStringList lines;
+        for (const Json& hit : found) {
+            const Json* messageId = jsonMember(hit, "message_id");
+            if (messageId && present.contains(jsonValueText(*messageId))) continue;
+            const QString speaker = jsonText(hit, "role") == QLatin1String("user") ? b.userName : b.charName;
+            lines << speaker + QStringLiteral(": ") + ThinkTagFilter::filter(jsonText(hit, "content"));
+        }
+        ThinkingLog::log(l10n->persistentMemoryResultsFilterFunc(int(lines.size())));
+        if (lines.isEmpty()) {
+            ThinkingLog::log(l10n->persistentMemoryResultsAllDuplicate());
+            co_return;
+        }
+        b.system.push_back(entry(QStringLiteral("system"), fill(b.tpl(PromptKey::persistentMemoryPrompt),
+                                                                TextMap{{QStringLiteral("persistent_memory_content"),
+                                                                         lines.join(QLatin1Char('\n'))}},
+                                                                b.charName, b.userName)));
+    } catch (const std::exception& e) {
+        ThinkingLog::log(l10n->persistentMemorySearchFailedFunc(QString::fromUtf8(e.what())));
     }
+}
 
-    // Row 15: the time line.
-    if (const Json* timeSwitch = jsonMember(chatRecord, "enable_time_prompt");
-        !timeSwitch || (timeSwitch->is_boolean() && timeSwitch->get<bool>())) {
-        const QString now = timeText();
-        system.push_back(entry(QStringLiteral("system"), rolePlay && role
-                                                             ? l10n->ifRoleCardNoTimeSetUseSystemTimeFunc(now)
-                                                             : l10n->currentTimeFunc(now)));
-    }
+void ContextAssembler::addTimeLine(Build& b) const {
+    if (!isOn(b.chatRecord, chat_switches::timePrompt)) return;
+    const auto l10n = T::current();
+    const QString now = timeText();
+    b.system.push_back(entry(QStringLiteral("system"), b.rolePlay && b.role
+                                                           ? l10n->ifRoleCardNoTimeSetUseSystemTimeFunc(now)
+                                                           : l10n->currentTimeFunc(now)));
+}
 
-    // 9: reasoning blocks out, blank entries out.
+// Reasoning blocks out, blank entries out.
+void ContextAssembler::dropBlankEntries(Build& b) {
     const auto cleanse = [](Json& list) {
         Json kept = Json::array();
         for (Json& e : list) {
@@ -456,81 +513,126 @@ QCoro::Task<Json> ContextAssembler::getContextMessages(Json chatRecord, Json mes
         }
         list = std::move(kept);
     };
-    cleanse(system);
-    cleanse(history);
+    cleanse(b.system);
+    cleanse(b.history);
+}
 
-    // 10: knowledge recall over the conversation as it was passed in.
-    std::optional<Json> knowledge;
-    {
-        Json last = messages.back();
-        auto recall = m_engine.recall().recall(std::move(messages), std::move(last));
-        knowledge = co_await std::move(recall);
+// Knowledge recall over the conversation as it was passed in.
+QCoro::Task<void> ContextAssembler::recallKnowledge(Build& b) {
+    Json last = b.messages.back();
+    auto recall = m_engine.recall().recall(std::move(b.messages), std::move(last));
+    b.knowledge = co_await std::move(recall);
+}
+
+// The character budget, newest history first: the history keeps the newest entries that fit
+// after the system block, the knowledge and the message to answer.
+void ContextAssembler::fitHistoryToBudget(Build& b) {
+    b.used = 0;
+    for (const Json& e : b.system) b.used += contentOf(e).size();
+    b.used += b.knowledge ? contentOf(*b.knowledge).size() : 0;
+    const qint64 limit = b.budgetLimit(m_state.maxTokens);
+    b.firstKept = qsizetype(b.history.size());
+    for (qsizetype i = qsizetype(b.history.size()) - 1; i >= 0; --i) {
+        const qsizetype length = contentOf(b.history[size_t(i)]).size();
+        if (b.used + length > limit) break;
+        b.used += length;
+        b.firstKept = i;
     }
-    const qsizetype knowledgeLength = knowledge ? contentOf(*knowledge).size() : 0;
-
-    // 11: the character budget, newest history first.
-    qint64 used = 0;
-    for (const Json& e : system) used += contentOf(e).size();
-    used += knowledgeLength;
-    const qint64 limit = qint64(m_state.maxTokens) - contentOf(current).size();
-    qsizetype firstKept = qsizetype(history.size());
-    for (qsizetype i = qsizetype(history.size()) - 1; i >= 0; --i) {
-        const qsizetype length = contentOf(history[size_t(i)]).size();
-        if (used + length > limit) break;
-        used += length;
-        firstKept = i;
-    }
-
-    // 12
-    if (!history.empty() && firstKept == qsizetype(history.size())) {
+    if (!b.history.empty() && b.firstKept == qsizetype(b.history.size())) {
+        const auto l10n = T::current();
         ThinkingLog::log(l10n->historyMessagesExcludedByTokenLimit());
-        if (m_host.isMounted()) ToastUtils::showWarning(l10n->historyMessagesExcludedByTokenLimitToast());
+        person().notify(ChatSessionHost::Notice::warning, l10n->historyMessagesExcludedByTokenLimitToast());
     }
+}
 
-    // 13
-    Json context = std::move(system);
-    for (qsizetype i = firstKept; i < qsizetype(history.size()); ++i) context.push_back(std::move(history[size_t(i)]));
+// System block, kept history, post-history instructions (the active event's before the role's),
+// the knowledge (into its slot, else after everything but the message to answer), the message.
+Json ContextAssembler::joinContext(Build& b) const {
+    Json context = std::move(b.system);
+    for (qsizetype i = b.firstKept; i < qsizetype(b.history.size()); ++i)
+        context.push_back(std::move(b.history[size_t(i)]));
 
-    // 14: post-history instructions, the active event's before the role's.
-    if (rolePlay && role) {
+    if (b.rolePlay && b.role) {
         QString instructions;
-        const QString eventPrompt = event ? jsonText(*event, "processPrompt") : QString();
+        const QString eventPrompt = b.event ? jsonText(*b.event, "processPrompt") : QString();
         if (!eventPrompt.isEmpty()) {
             instructions = eventPrompt;
-            ThinkingLog::log(l10n->useEventPostHistoryInstructionsInsteadOfRoleCardFunc(jsonText(*event, "title")));
+            ThinkingLog::log(
+                T::current()->useEventPostHistoryInstructionsInsteadOfRoleCardFunc(jsonText(*b.event, "title")));
         } else {
-            instructions = textOf(*role, "post_history_instructions");
+            instructions = textOf(*b.role, "post_history_instructions");
         }
         if (!instructions.isEmpty())
             context.push_back(
                 entry(QStringLiteral("system"),
                       fill(kPostHistoryTemplate, TextMap{{QStringLiteral("post_history_instructions"), instructions}},
-                           charName, userName)));
+                           b.charName, b.userName)));
     }
 
-    // 15: knowledge into its slot, else after everything but the message to answer.
-    if (knowledge) {
-        if (used > qint64(m_state.maxTokens) - contentOf(current).size()) {
-            ThinkingLog::log(l10n->knowledgeBaseSearchFailedByTokenLimit());
-        } else {
-            const QString knowledgeText = contentOf(*knowledge);
-            bool placed = false;
-            for (Json& e : context) {
-                QString text = contentOf(e);
-                if (!text.contains(kKnowledgeSlot)) continue;
-                text.replace(kKnowledgeSlot, knowledgeText);
-                e["content"] = toStd(text);
-                placed = true;
-                break;
-            }
-            if (!placed) context.push_back(std::move(*knowledge));
+    // The knowledge goes only when the rest left it room.
+    if (b.knowledge && b.used > b.budgetLimit(m_state.maxTokens)) {
+        ThinkingLog::log(T::current()->knowledgeBaseSearchFailedByTokenLimit());
+    } else if (b.knowledge) {
+        const QString knowledgeText = contentOf(*b.knowledge);
+        bool placed = false;
+        for (Json& e : context) {
+            QString text = contentOf(e);
+            if (!text.contains(kKnowledgeSlot)) continue;
+            text.replace(kKnowledgeSlot, knowledgeText);
+            e["content"] = toStd(text);
+            placed = true;
+            break;
         }
+        if (!placed) context.push_back(std::move(*b.knowledge));
     }
+    context.push_back(std::move(b.current));
+    return context;
+}
 
-    // 16
-    context.push_back(std::move(current));
-    ChatContextDebug::setLastContextMessages(context);
-    co_return context;
+// ---- what a send reads ----
+
+QCoro::Task<Json> ContextAssembler::loadConversation(Json current) {
+    const auto manager = m_state.messageManager;
+    if (!manager) co_return Json::array();
+    const qsizetype count = std::max(0, m_state.historyCount);
+    const Json* recentValue = jsonMember(m_state.chatRecord, "recent_history_count");
+    const qint64 recent = recentValue && recentValue->is_number_integer() ? recentValue->get<qint64>() : 0;
+    // Nothing changes the lengths the budget measures: it may stop the reading early.
+    const bool budgetCuts = !(m_state.regexEnabled && !m_state.regexScripts.isEmpty()) &&
+                            !isOn(m_state.chatRecord, chat_switches::persistentMemory);
+    const qint64 limit = qint64(m_state.maxTokens) - contentOf(filteredCopy(current)).size();
+
+    Json newestFirst = Json::array();
+    qsizetype counted = 0;  // within the history count
+    qint64 measured = 0;    // their length as the budget measures it
+    qint64 nonBlank = 0;    // for the recall's earlier messages
+    const auto enough = [&] {
+        const bool historyDone = counted >= count || (budgetCuts && measured > limit);
+        return historyDone && nonBlank >= recent;
+    };
+    if (!enough()) {
+        const int pageSize = int(std::clamp<qint64>(std::max<qint64>(count, recent) + 8, 16, 200));
+        auto walking = manager->walkBackward(
+            [&](const Json& page) {
+                for (size_t i = page.size(); i-- > 0;) {
+                    const Json& m = page[i];
+                    if (jsonText(m, "role") == QLatin1String("system")) continue;
+                    if (counted < count) {
+                        ++counted;
+                        measured += ThinkTagFilter::filter(contentOf(filteredCopy(m))).size();
+                    }
+                    if (!jsonString(m, "content").trimmed().isEmpty()) ++nonBlank;
+                    newestFirst.push_back(m);
+                    if (enough()) return false;
+                }
+                return true;
+            },
+            pageSize);
+        co_await std::move(walking);
+    }
+    Json conversation = Json::array();
+    for (size_t i = newestFirst.size(); i-- > 0;) conversation.push_back(std::move(newestFirst[i]));
+    co_return conversation;
 }
 
 }  // namespace vorel

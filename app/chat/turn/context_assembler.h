@@ -23,6 +23,14 @@ public:
     // be read; the persistent-memory search and the knowledge recall never fail it.
     [[nodiscard]] QCoro::Task<Json> getContextMessages(Json chatRecord, Json messages);
 
+    // The stored conversation (system messages left out, oldest first) as far as a context for
+    // `current` (the message to answer, not stored yet) can use it: the newest messages up to the
+    // history count, read a page at a time from the newest; fewer when the newest ones already
+    // fill the character budget, more when the knowledge recall asks for further non-blank ones.
+    // The budget only cuts short where nothing can change the lengths the context measures (no
+    // regex rules, no persistent memory, whose lookup needs the ids of the whole count).
+    [[nodiscard]] QCoro::Task<Json> loadConversation(Json current);
+
     // The user's override of `key` with "{{original}}" expanded, else `builtIn`.
     [[nodiscard]] QString processPromptTemplate(const QString& key, const QString& builtIn) const;
     [[nodiscard]] QString getCharName(const std::optional<Json>& chatRecord = std::nullopt) const;
@@ -33,12 +41,30 @@ public:
     // The `count` newest moments as prompt lines; empty without a moments source or on a failure.
     [[nodiscard]] QCoro::Task<QStringList> getMomentItems(int count);
 
-    // Where the moments come from: a function giving the moments list the page has loaded for its
-    // role (newest first), or nullopt when the page has none. Unset, there are no moments.
+    // Where the moments come from: a function giving the moments list loaded for the chat's
+    // role (newest first), or nullopt when there is none. Unset, there are no moments.
     using MomentsSource = std::function<std::optional<Json>()>;
     void setMomentsSource(MomentsSource source) { m_momentsSource = std::move(source); }
 
 private:
+    struct Build;
+    // The steps of getContextMessages, in the order they run.
+    [[nodiscard]] QCoro::Task<void> filterHistory(Build& b);
+    [[nodiscard]] QCoro::Task<void> filterCurrent(Build& b);
+    void readChatSettings(Build& b) const;
+    void addGlobalAndRelativePrompts(Build& b) const;
+    void cutHistoryToCount(Build& b) const;
+    [[nodiscard]] QCoro::Task<void> placeDepthPrompts(Build& b);
+    void addRoleAndScenario(Build& b);
+    [[nodiscard]] QCoro::Task<void> addNotebookRows(Build& b);
+    [[nodiscard]] QCoro::Task<void> addLongTermMemory(Build& b);
+    [[nodiscard]] QCoro::Task<void> addPersistentMemory(Build& b);
+    void addTimeLine(Build& b) const;
+    static void dropBlankEntries(Build& b);
+    [[nodiscard]] QCoro::Task<void> recallKnowledge(Build& b);
+    void fitHistoryToBudget(Build& b);
+    [[nodiscard]] Json joinContext(Build& b) const;
+
     MomentsSource m_momentsSource;
 };
 

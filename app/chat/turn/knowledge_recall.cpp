@@ -1,6 +1,6 @@
 #include "chat/turn/knowledge_recall.h"
 
-#include "chat/turn/chat_page_state.h"
+#include "chat/turn/chat_session_state.h"
 #include "chat/turn/chat_turn_engine.h"
 #include "chat/turn/turn_event_progress.h"
 #include "core/error_text.h"

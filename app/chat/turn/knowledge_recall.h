@@ -10,7 +10,7 @@
 
 namespace vorel {
 
-// The knowledge-book settings of the chat page and the recall of the most similar segments for
+// The knowledge-book settings of the chat session and the recall of the most similar segments for
 // the context.
 class KnowledgeRecall final : public TurnComponent {
 public:

@@ -5,8 +5,10 @@
 #include "ai/ai_service.h"
 #include "ai/ai_service_factory.h"
 #include "ai/ai_stream.h"
-#include "chat/turn/chat_page_host.h"
-#include "chat/turn/chat_page_state.h"
+#include "chat/chat_switches.h"
+#include "chat/session/chat_session.h"
+#include "chat/session/chat_session_host.h"
+#include "chat/turn/chat_session_state.h"
 #include "chat/turn/chat_turn_engine.h"
 #include "chat/turn/streamed_reply.h"
 #include "chat/turn/turn_driver.h"
@@ -14,7 +16,6 @@
 #include "core/async.h"
 #include "core/completer.h"
 #include "core/l10n.h"
-#include "core/toast_utils.h"
 #include "platform/log.h"
 #include "prompt/think_tag_filter.h"
 #include "storage/message_manager.h"
@@ -54,17 +55,10 @@ bool hasPictures(const Json& context) {
     return false;
 }
 
-bool isTrueText(const Json& map, const char* key) {
-    if (!map.is_object()) return false;
-    const auto it = map.find(key);
-    if (it == map.end()) return false;
-    return (it->is_boolean() && it->get<bool>()) || (it->is_string() && it->get<std::string>() == "true");
-}
-
-// The temperature of the chat's API configuration when it enables its own, else the page's
+// The temperature of the chat's API configuration when it enables its own, else the session's
 // global one when that is on, else none. A stored value that is not a number fails the request.
-std::optional<double> requestTemperature(const Json& api, const ChatPageState& state) {
-    if (isTrueText(api, "enableTemperature") && api.contains("temperature") && !api["temperature"].is_null()) {
+std::optional<double> requestTemperature(const Json& api, const ChatSessionState& state) {
+    if (isOn(api, chat_switches::apiTemperature) && api.contains("temperature") && !api["temperature"].is_null()) {
         const Json& value = api["temperature"];
         if (value.is_number()) return value.get<double>();
         bool ok = false;
@@ -92,7 +86,7 @@ QString pictureDataUrl(const QString& file) {
 QCoro::Task<void> writePartialReply(std::shared_ptr<MessageManager> manager, QString id,
                                     std::shared_ptr<Completer<bool>> result, QString text) {
     if (result->isCompleted()) co_return;
-    auto writing = manager->updateMessageContentById(std::move(id), std::move(text), true, false);
+    auto writing = manager->updatePartialContent(std::move(id), std::move(text));
     co_await std::move(writing);
 }
 
@@ -123,8 +117,8 @@ struct ModelRequest::Request {
     }
 };
 
-ModelRequest::ModelRequest(ChatTurnEngine& engine, ChatPageState& state, ChatPageHost& host)
-    : TurnComponent(engine, state, host), m_alive(std::make_shared<bool>(true)) {}
+ModelRequest::ModelRequest(ChatTurnEngine& engine, ChatSessionState& state, ChatSession& session)
+    : TurnComponent(engine, state, session), m_alive(std::make_shared<bool>(true)) {}
 
 ModelRequest::~ModelRequest() { *m_alive = false; }
 
@@ -168,11 +162,7 @@ QCoro::Task<bool> ModelRequest::processAIRequest(QString placeholderId, Json con
     try {
         std::shared_ptr<AIService> service =
             pictures && m_state.visionService ? m_state.visionService : m_state.chatService;
-        bool streaming = true;
-        if (m_state.chatRecord.is_object()) {
-            const auto flag = m_state.chatRecord.find("stream_enabled");
-            if (flag != m_state.chatRecord.end() && flag->is_boolean()) streaming = flag->get<bool>();
-        }
+        const bool streaming = isOn(m_state.chatRecord, chat_switches::stream);
         AIChatRequest chatRequest;
         chatRequest.temperature = requestTemperature(api, m_state);
         QString model;
@@ -218,6 +208,8 @@ QCoro::Task<bool> ModelRequest::processAIRequest(QString placeholderId, Json con
             auto subscription = std::make_shared<StreamSubscription>();
             subscription->stream = stream;
             m_state.streamSubscription = subscription;
+            m_state.streamingMessageId = placeholderId;
+            m_state.streamingReply = request->reply;
             fireAndForget(readStream(request, subscription));
         } else {
             fireAndForget(awaitWholeReply(request, service, std::move(chatRequest)));
@@ -235,10 +227,22 @@ QCoro::Task<bool> ModelRequest::processAIRequest(QString placeholderId, Json con
 QCoro::Task<void> ModelRequest::readStream(std::shared_ptr<Request> request,
                                            std::shared_ptr<StreamSubscription> subscription) {
     const auto alive = m_alive;
+    // However the stream ends, its reply no longer streams in: views take the stored text again.
+    struct StreamingEnds {
+        std::shared_ptr<bool> alive;
+        ChatSessionState& state;
+        std::shared_ptr<StreamedReply> reply;
+        ~StreamingEnds() {
+            if (*alive && state.streamingReply == reply) {
+                state.streamingReply = nullptr;
+                state.streamingMessageId.clear();
+            }
+        }
+    } streamingEnds{alive, m_state, request->reply};
     for (;;) {
         auto next = subscription->stream->next();
         std::optional<AIStreamEvent> event = co_await next;
-        // After a cancel no handler runs, and after the page went nothing touches it.
+        // After a cancel no handler runs, and after the engine went nothing touches it.
         if (subscription->cancelled || !*alive) co_return;
         if (!event) break;
         if (!event->isError()) {
@@ -263,10 +267,7 @@ QCoro::Task<void> ModelRequest::readStream(std::shared_ptr<Request> request,
         co_return;
     }
     if (request->streamFailed) co_return;
-    if (!m_host.isMounted()) {
-        request->result->complete(false);
-        co_return;
-    }
+    // The reply is stored also when no page shows the session any more: it finishes for the chat.
     auto storing = storeFinalReply(request, request->reply->text());
     co_await std::move(storing);
 }
@@ -274,9 +275,10 @@ QCoro::Task<void> ModelRequest::readStream(std::shared_ptr<Request> request,
 void ModelRequest::onStreamPiece(Request& request, const QString& piece) {
     if (isAborted(request)) return;
     const bool due = request.reply->append(piece);
-    if (piece.isEmpty() || !m_host.isMounted() || !due) return;
-    request.reply->writeNow();
-    m_host.scrollToBottomWhenNearBy();
+    if (piece.isEmpty()) return;
+    // The views get the text now; the store follows at the lengths the write rule picks.
+    emit m_session.streamedText(request.placeholderId, piece);
+    if (due) request.reply->writeNow();
 }
 
 QCoro::Task<void> ModelRequest::awaitWholeReply(std::shared_ptr<Request> request, std::shared_ptr<AIService> service,
@@ -330,7 +332,6 @@ QCoro::Task<void> ModelRequest::storeFinalReply(std::shared_ptr<Request> request
         auto writing = request->manager->updateMessageContentById(request->placeholderId, text, false, true);
         co_await std::move(writing);
         if (!*alive || isAborted(*request)) co_return;
-        m_host.scrollToBottomWhenNearBy();
         request->result->complete(true);
     } catch (...) {
         if (*alive) request->fail(errorText(std::current_exception()));
@@ -452,21 +453,20 @@ QString ModelRequest::apiErrorMessage(const QString& error, const QString& fallb
 }
 
 void ModelRequest::handleAPIError(const QString& error, const QString& fallbackText) {
-    ToastUtils::showError(apiErrorMessage(error, fallbackText));
+    person().notify(ChatSessionHost::Notice::error, apiErrorMessage(error, fallbackText));
 }
 
-void ModelRequest::handleRollback(const QString& placeholderId, const QString& sentText, const QString& userMessageId) {
+void ModelRequest::handleRollback(const QString& placeholderId, const QString& sentText, const QString& userMessageId,
+                                  bool giveTextBack) {
     m_engine.driver().endRequest();
     m_state.isSending = false;
-    m_host.stateChanged();
     const auto manager = m_state.messageManager;
     if (manager && !placeholderId.isEmpty() && placeholderId != QLatin1String("null"))
         fireAndForget(manager->deleteMessage(placeholderId));
     if (userMessageId.isEmpty()) return;
     if (manager) fireAndForget(manager->deleteMessage(userMessageId));
-    // What the user typed while waiting stays, after the text that goes back.
-    const QString typed = m_host.inputText();
-    m_host.setInputText(typed.isEmpty() ? sentText : sentText + QStringLiteral("\n---\n") + typed);
+    // The view puts it back before what the user typed meanwhile.
+    if (giveTextBack) emit m_session.textReturned(sentText);
 }
 
 }  // namespace vorel

@@ -18,12 +18,13 @@ struct StreamSubscription;
 // Sends a turn's context to the chat's model service and stores the reply: streamed into the
 // placeholder as it arrives, or in one piece; and rolls a failed turn back.
 //
-// Each request carries its own result: an abort (or the page closing) completes it with false,
+// Each request carries its own result: an abort (or the session ending) completes it with false,
 // and from then on nothing of that request writes, reports or completes anything, however late
-// its answer arrives.
+// its answer arrives. Streamed text reaches the views through the session's `streamedText` at
+// once; the partial writes into the placeholder follow behind.
 class ModelRequest final : public TurnComponent {
 public:
-    ModelRequest(ChatTurnEngine& engine, ChatPageState& state, ChatPageHost& host);
+    ModelRequest(ChatTurnEngine& engine, ChatSessionState& state, ChatSession& session);
     ~ModelRequest();
 
     // The request result: true when a non-empty reply was stored. An empty reply (also a streamed
@@ -40,10 +41,12 @@ public:
     [[nodiscard]] static QString removePatTags(const QString& text);
     // The toast text for a failed request: the likely cause by keyword, else `fallbackText`.
     [[nodiscard]] QString apiErrorMessage(const QString& error, const QString& fallbackText) const;
-    // One error toast for a failed request; never names the key.
+    // One error notice for a failed request; never names the key.
     void handleAPIError(const QString& error, const QString& fallbackText);
-    // Ids as decimal texts, empty when not stored.
-    void handleRollback(const QString& placeholderId, const QString& sentText, const QString& userMessageId);
+    // Ids as decimal texts, empty when not stored. With `giveTextBack` the sent text goes back to
+    // the input (the views put it before what was typed meanwhile).
+    void handleRollback(const QString& placeholderId, const QString& sentText, const QString& userMessageId,
+                        bool giveTextBack = true);
 
 private:
     struct Request;
@@ -56,8 +59,8 @@ private:
     // request: true once stored, false for an empty reply or a failed write.
     [[nodiscard]] QCoro::Task<void> storeFinalReply(std::shared_ptr<Request> request, QString reply);
     void onStreamPiece(Request& request, const QString& piece);
-    // Whether the request was aborted (or its page closed): its result is set, or the page's
-    // abort flag is up while it is the page's current request.
+    // Whether the request was aborted (or its session ended): its result is set, or the session's
+    // abort flag is up while it is the session's current request.
     [[nodiscard]] bool isAborted(const Request& request) const;
 
     std::shared_ptr<bool> m_alive;

@@ -2,8 +2,10 @@
 
 #include "ai/ai_service.h"
 #include "ai/ai_service_factory.h"
-#include "chat/turn/chat_page_host.h"
-#include "chat/turn/chat_page_state.h"
+#include "chat/chat_switches.h"
+#include "chat/session/chat_session.h"
+#include "chat/session/chat_session_host.h"
+#include "chat/turn/chat_session_state.h"
 #include "chat/turn/chat_turn_engine.h"
 #include "chat/turn/context_assembler.h"
 #include "chat/turn/rewrite_controller.h"
@@ -13,7 +15,6 @@
 #include "chat/turn/undo_backups.h"
 #include "core/error_text.h"
 #include "core/l10n.h"
-#include "core/toast_utils.h"
 #include "platform/log.h"
 #include "prompt/json_extractor.h"
 #include "prompt/json_text.h"
@@ -34,17 +35,6 @@
 namespace vorel {
 
 namespace {
-
-// Chat-record flags count as set only when they hold the boolean true (or, for flags that default
-// to on, as cleared only when they hold the boolean false).
-bool isTrue(const Json& record, const char* key) {
-    const auto it = record.find(key);
-    return it != record.end() && it->is_boolean() && it->get<bool>();
-}
-bool isFalse(const Json& record, const char* key) {
-    const auto it = record.find(key);
-    return it != record.end() && it->is_boolean() && !it->get<bool>();
-}
 
 int intValue(const Json& record, const char* key, int fallback) {
     const auto it = record.find(key);
@@ -73,8 +63,8 @@ bool isBlank(const Json& value) {
 
 }  // namespace
 
-ReplyCompletion::ReplyCompletion(ChatTurnEngine& engine, ChatPageState& state, ChatPageHost& host)
-    : TurnComponent(engine, state, host) {
+ReplyCompletion::ReplyCompletion(ChatTurnEngine& engine, ChatSessionState& state, ChatSession& session)
+    : TurnComponent(engine, state, session) {
     summaryServiceFactory = [](const Json& api) -> std::shared_ptr<AIService> {
         return AIServiceFactory::createSummaryService(api);
     };
@@ -104,23 +94,23 @@ QString ReplyCompletion::dialogueText(const Json& messages) {
 }
 
 bool ReplyCompletion::lastIsAssistant() const {
-    return m_state.messages.is_array() && !m_state.messages.empty() &&
-           jsonText(m_state.messages.back(), "role") == QLatin1String("assistant");
+    const Json& messages = m_state.messages();
+    return !messages.empty() && jsonText(messages.back(), "role") == QLatin1String("assistant");
 }
 
 QCoro::Task<void> ReplyCompletion::handleResponseComplete() {
     m_engine.undo().resetUndoBackupState();
     m_state.isSending = false;
-    if (m_host.isMounted()) m_host.stateChanged();
+    emit m_session.requestStateChanged();
     if (m_state.undoTriggered) co_return;
 
-    if (isTrue(m_state.chatRecord, "long_term_memory_enabled")) {
+    if (isOn(m_state.chatRecord, chat_switches::longTermMemory)) {
         auto extract = extractMemories();
         const bool goOn = co_await std::move(extract);
         if (!goOn) co_return;
     }
 
-    if (m_host.isMounted() && m_state.focusInputAfterSend) m_host.focusInput();
+    if (m_state.focusInputAfterSend) emit m_session.focusInputRequested(true);
 
     try {
         auto storage = m_state.storageService ? m_state.storageService : std::make_shared<StorageService>();
@@ -163,19 +153,22 @@ QCoro::Task<void> ReplyCompletion::handleResponseComplete() {
 
 QCoro::Task<bool> ReplyCompletion::extractMemories() {
     const Json& record = m_state.chatRecord;
-    if (isFalse(record, "auto_extract_memory")) {
+    if (!isOn(record, chat_switches::autoExtractMemory)) {
         ThinkingLog::log(QStringLiteral("Auto extract memory is off, skip memory extraction"));
         co_return true;
     }
 
     int userTurns = 0;
-    // A failed count skips the extraction: the stored reply must not be lost over it.
+    // A failed count skips the extraction: the stored reply must not be lost over it. The chat is
+    // counted a page at a time, so a long chat is never held whole.
     try {
         if (!m_state.messageManager) throw std::runtime_error("no message manager");
-        auto load = m_state.messageManager->getAllMessages();
-        const Json all = co_await std::move(load);
-        for (const Json& m : all)
-            if (jsonText(m, "role") == QLatin1String("user")) ++userTurns;
+        auto counting = m_state.messageManager->walkBackward([&userTurns](const Json& page) {
+            for (const Json& m : page)
+                if (jsonText(m, "role") == QLatin1String("user")) ++userTurns;
+            return true;
+        });
+        co_await std::move(counting);
     } catch (const std::exception& e) {
         logLine(QStringLiteral("Error counting user turns: ") + errorText(e));
         co_return true;
@@ -215,10 +208,11 @@ QCoro::Task<bool> ReplyCompletion::runExtraction() {
     const int minMessages = intValue(record, "memory_extraction_min_messages", 6);
     const int window = extractionWindow(trigger, minMessages);
     Json shown = Json::array();
-    if (m_state.messages.is_array()) {
-        const size_t total = m_state.messages.size();
+    {
+        const Json& loaded = m_state.messages();
+        const size_t total = loaded.size();
         const size_t first = total > size_t(window) ? total - size_t(window) : 0;
-        for (size_t i = first; i < total; ++i) shown.push_back(m_state.messages[i]);
+        for (size_t i = first; i < total; ++i) shown.push_back(loaded[i]);
     }
     const QString dialogue = dialogueText(shown);
 
@@ -256,7 +250,7 @@ QCoro::Task<bool> ReplyCompletion::runExtraction() {
                 QStringList memories;
                 for (const Json& item : extracted) memories << jsonValueText(item);
 
-                const bool saveToKb = isTrue(record, "save_memory_to_kb");
+                const bool saveToKb = isOn(record, chat_switches::saveMemoryToKnowledgeBook);
                 const QString kbFile = jsonText(record, "memory_kb_file");
                 const bool kbRoute = saveToKb && !kbFile.isEmpty();
                 if (m_state.undoTriggered) {
@@ -289,13 +283,15 @@ QCoro::Task<bool> ReplyCompletion::runExtraction() {
                         toast = true;
                     } else {
                         auto save = memoryService->saveMemory(
-                            chatId, memories, !isFalse(record, "add_time_to_memory"),
+                            chatId, memories, isOn(record, chat_switches::addTimeToMemory),
                             intValue(record, "max_memories", MemoryService::kDefaultMaxMemories));
                         const Json saved = co_await std::move(save);
-                        toast = !isTrue(saved, "update");
+                        const auto updated = saved.find("update");
+                        toast = !(updated != saved.end() && updated->is_boolean() && updated->get<bool>());
                     }
-                    if (toast && m_host.isMounted()) {
-                        ToastUtils::showInfo(
+                    if (toast) {
+                        person().notify(
+                            ChatSessionHost::Notice::info,
                             memories.size() == 1
                                 ? pickText("记住了：", "Remembered: ") + memories.first()
                                 : pickText("记住了%1条新信息", "Remembered %1 new information").arg(memories.size()));
@@ -329,33 +325,29 @@ QCoro::Task<void> ReplyCompletion::readAloud() {
             logLine(QStringLiteral("Read-aloud is not available yet: the reply is not spoken"));
             co_return;
         }
-        const QString content = jsonText(m_state.messages.back(), "content");
+        const QString content = jsonText(m_state.messages().back(), "content");
         const QString filter = jsonText(role, "speech_content_filter", QStringLiteral("outside_brackets"));
-        m_host.switchToTalkingVideo();
+        emit m_session.talkingChanged(true);
         try {
             auto speak = speakReply(content, api, role, filter);
             co_await std::move(speak);
         } catch (const std::exception& e) {
             logLine(QStringLiteral("Error reading the reply aloud: ") + errorText(e));
         }
-        try {
-            m_host.switchToStandingVideo();
-        } catch (const std::exception& e) {
-            logLine(QStringLiteral("Error switching to the standing video: ") + errorText(e));
-        }
+        emit m_session.talkingChanged(false);
     } catch (const std::exception& e) {
         logLine(QStringLiteral("Error reading the reply aloud: ") + errorText(e));
     }
 }
 
 void ReplyCompletion::launchLivePage() {
-    if (!isTrue(m_state.chatRecord, "auto_launch_livepage") || !lastIsAssistant()) return;
+    if (!isOn(m_state.chatRecord, chat_switches::autoLaunchLivePage) || !lastIsAssistant()) return;
     if (!openLivePage) {
         logLine(QStringLiteral("LivePage auto launch is not available yet: nothing is opened"));
         return;
     }
     try {
-        openLivePage(jsonText(m_state.messages.back(), "content"));
+        openLivePage(jsonText(m_state.messages().back(), "content"));
     } catch (const std::exception& e) {
         logLine(QStringLiteral("Error launching LivePage: ") + errorText(e));
     }

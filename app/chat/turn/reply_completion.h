@@ -24,7 +24,7 @@ public:
     // Opens the LivePage a reply asks for (its tag, the chat's LivePage configurations, the dialog).
     using LivePageHook = std::function<void(QString replyContent)>;
 
-    ReplyCompletion(ChatTurnEngine& engine, ChatPageState& state, ChatPageHost& host);
+    ReplyCompletion(ChatTurnEngine& engine, ChatSessionState& state, ChatSession& session);
 
     [[nodiscard]] QCoro::Task<void> handleResponseComplete();
 

@@ -1,14 +1,15 @@
 #include "chat/turn/rewrite_controller.h"
 
-#include "chat/turn/chat_page_host.h"
-#include "chat/turn/chat_page_state.h"
+#include "chat/chat_switches.h"
+#include "chat/session/chat_session.h"
+#include "chat/session/chat_session_host.h"
+#include "chat/turn/chat_session_state.h"
 #include "chat/turn/chat_turn_engine.h"
 #include "chat/turn/context_assembler.h"
 #include "chat/turn/turn_driver.h"
 #include "chat/turn/turn_event_progress.h"
 #include "core/l10n.h"
 #include "core/text_preview.h"
-#include "core/toast_utils.h"
 #include "platform/log.h"
 #include "platform/plugin_registry.h"
 #include "platform/preference_store.h"
@@ -49,13 +50,34 @@ QStringList markedKeywords(const QString& knowledgeText) {
 
 }  // namespace
 
-RewriteController::RewriteController(ChatTurnEngine& engine, ChatPageState& state, ChatPageHost& host)
-    : TurnComponent(engine, state, host) {
-    // Without a screen a rewrite is never confirmed.
-    adviceDialog = [](bool, bool) -> QCoro::Task<std::optional<Json>> { co_return std::nullopt; };
+RewriteController::RewriteController(ChatTurnEngine& engine, ChatSessionState& state, ChatSession& session)
+    : TurnComponent(engine, state, session) {
     resend = [this](QString text, std::optional<QString> extraContext) {
-        return m_engine.driver().sendMessage(std::move(text), std::move(extraContext), true);
+        return m_engine.driver().sendMessage(std::move(text), false, std::move(extraContext), true);
     };
+}
+
+QCoro::Task<std::optional<Json>> RewriteController::askForAdvice(bool memoryReference, bool offerRevert) {
+    ChatSessionHost::TextQuestion question;
+    question.title = pickText("确认重新生成", "Confirm regenerate");
+    question.message = pickText("确定要重新生成AI回复吗？", "Are you sure you want to regenerate the AI response?");
+    question.fieldLabel = pickText("重写意见（可选）：", "Rewrite suggestion (optional):");
+    question.hint = pickText("请输入重写意见，例如：更简洁、更详细、换个角度……",
+                             "Please enter rewrite suggestion, such as: more concise, more detailed, different "
+                             "perspective...");
+    question.multiLine = true;
+    question.optionLabel = pickText("使用记忆作为参考", "Use memory as reference");
+    question.optionChecked = memoryReference;
+    if (offerRevert) question.extraActionTip = pickText("撤销上次替换", "Undo last replacement");
+    question.cancelLabel = pickText("取消", "Cancel");
+    question.acceptLabel = pickText("确认", "Confirm");
+    auto asking = person().askText(std::move(question));
+    const std::optional<ChatSessionHost::TextAnswer> answer = co_await std::move(asking);
+    if (!answer) co_return std::nullopt;
+    if (answer->extraAction) co_return Json{{"undo", true}};
+    co_return Json{{"confirmed", true},
+                   {"rewriteSuggestion", toStd(answer->text.trimmed())},
+                   {"memoryAsReference", answer->optionChecked}};
 }
 
 // ---- Preferences ----
@@ -102,38 +124,49 @@ QCoro::Task<void> RewriteController::regenerateAIResponse() {
     std::shared_ptr<MessageManager> manager = m_state.messageManager;
     if (!manager) co_return;
 
-    auto refresh = manager->refreshMessages();
-    const Json list = co_await std::move(refresh);
-    if (!list.is_array() || list.empty()) {
-        ToastUtils::showWarning(pickText("聊天记录为空，无法重新生成", "Chat history is empty, cannot regenerate"));
+    // The stored end of the chat, read back page by page to its last user message: the pair that
+    // is sent again, whatever the window holds.
+    Json pair = Json::array();
+    bool empty = true;
+    bool endsWithReply = false;
+    auto reading = manager->walkBackward(
+        [&](const Json& page) {
+            for (size_t i = page.size(); i-- > 0;) {
+                const Json& message = page[i];
+                if (empty) endsWithReply = jsonText(message, "role") == QLatin1String("assistant");
+                empty = false;
+                if (!endsWithReply) return false;
+                pair.insert(pair.begin(), message);
+                if (jsonText(message, "role") == QLatin1String("user")) return false;
+            }
+            return true;
+        },
+        32);
+    co_await std::move(reading);
+    if (empty) {
+        person().notify(ChatSessionHost::Notice::warning,
+                        pickText("聊天记录为空，无法重新生成", "Chat history is empty, cannot regenerate"));
         co_return;
     }
-    if (jsonText(list.back(), "role") != QLatin1String("assistant")) {
-        ToastUtils::showWarning(
+    if (!endsWithReply) {
+        person().notify(
+            ChatSessionHost::Notice::warning,
             pickText("无法重新生成，最后一条消息不是AI回复", "Cannot regenerate, last message is not AI response"));
         co_return;
     }
-    std::optional<size_t> userIndex;
-    for (size_t i = list.size(); i-- > 0;) {
-        if (jsonText(list[i], "role") == QLatin1String("user")) {
-            userIndex = i;
-            break;
-        }
-    }
-    if (!userIndex) {
-        ToastUtils::showWarning(
+    if (pair.empty() || jsonText(pair.front(), "role") != QLatin1String("user")) {
+        person().notify(
+            ChatSessionHost::Notice::warning,
             pickText("未找到用户消息，无法重新生成回复", "No user message found, cannot regenerate response"));
         co_return;
     }
-    Json pair = Json::array();
-    for (size_t i = *userIndex; i < list.size(); ++i) pair.push_back(list[i]);
 
     const bool memoryReferencePref = getRewriteMemoryRefPref();
     const bool autoRewrite = getAutoRewritePref();
     const bool offerRevert =
         m_state.lastRewrite && !jsonText(*m_state.lastRewrite, "previousAssistantContent").isEmpty();
 
-    auto asked = adviceDialog(memoryReferencePref, offerRevert);
+    auto asked = askForAdvice(memoryReferencePref, offerRevert);
     const std::optional<Json> answer = co_await std::move(asked);
     if (!answer || !answer->is_object()) co_return;
     if (answer->value("undo", false) == true) {
@@ -151,9 +184,10 @@ QCoro::Task<void> RewriteController::regenerateAIResponse() {
 
     // What has to come back if the resend stores no reply.
     qint64 lastIdBefore = 0;
-    for (const Json& message : list) lastIdBefore = std::max(lastIdBefore, MessageManager::rowIdOf(message));
+    for (const Json& message : pair) lastIdBefore = std::max(lastIdBefore, MessageManager::rowIdOf(message));
+    for (const Json& message : m_state.messages())
+        lastIdBefore = std::max(lastIdBefore, MessageManager::rowIdOf(message));
     const std::optional<Json> previousRecord = m_state.lastRewrite;
-    const QString inputBefore = m_host.inputText();
 
     for (const Json& message : pair) {
         const QString id = jsonText(message, "id");
@@ -206,10 +240,9 @@ QCoro::Task<void> RewriteController::regenerateAIResponse() {
     std::optional<QString> newReplyId;
     if (!resendFailure) {
         try {
-            auto read = manager->getAllMessages();
+            auto read = manager->messagesAfter(lastIdBefore);
             const Json after = co_await std::move(read);
             for (size_t i = after.size(); i-- > 0;) {
-                if (MessageManager::rowIdOf(after[i]) <= lastIdBefore) break;
                 if (jsonText(after[i], "role") != QLatin1String("assistant")) continue;
                 if (!jsonText(after[i], "content").trimmed().isEmpty()) newReplyId = jsonText(after[i], "id");
                 break;
@@ -219,20 +252,16 @@ QCoro::Task<void> RewriteController::regenerateAIResponse() {
         }
     }
     if (newReplyId) {
-        if (m_state.lastRewrite) {
-            auto reload = manager->refreshMessages();
-            co_await std::move(reload);
-            (*m_state.lastRewrite)["currentAssistantId"] = toStd(*newReplyId);
-        }
+        if (m_state.lastRewrite) (*m_state.lastRewrite)["currentAssistantId"] = toStd(*newReplyId);
         co_return;
     }
 
-    // No usable reply: the conversation goes back to what it was before the rewrite.
+    // No usable reply: the conversation goes back to what it was before the rewrite. The resend
+    // handed no text to the input, so what the user typed meanwhile stays.
     ThinkingLog::log(QStringLiteral("[Rewrite] 重写未得到回复，已恢复原消息"));
     m_state.lastRewrite = previousRecord;
     auto restore = restorePair(pair, lastIdBefore);
     co_await std::move(restore);
-    if (m_host.inputText() != inputBefore) m_host.setInputText(inputBefore);
     if (resendFailure) std::rethrow_exception(resendFailure);
 }
 
@@ -241,13 +270,12 @@ QCoro::Task<void> RewriteController::restorePair(Json pair, qint64 lastIdBefore)
     // Rows the resend left behind (an empty reply counts as stored) go first, so the restored
     // pair is again the end of the conversation.
     try {
-        auto read = manager->getAllMessages();
+        auto read = manager->messagesAfter(lastIdBefore);
         const Json after = co_await std::move(read);
-        for (const Json& message : after)
-            if (MessageManager::rowIdOf(message) > lastIdBefore) {
-                auto removal = manager->deleteMessage(jsonText(message, "id"));
-                co_await std::move(removal);
-            }
+        for (const Json& message : after) {
+            auto removal = manager->deleteMessage(jsonText(message, "id"));
+            co_await std::move(removal);
+        }
     } catch (const std::exception& e) {
         logLine(QStringLiteral("Rewrite: removing the failed resend failed: ") + QString::fromUtf8(e.what()));
     }
@@ -267,7 +295,7 @@ QCoro::Task<void> RewriteController::revertLastRewrite() {
     auto update = m_state.messageManager->updateMessageContentById(currentId, previous, false, true);
     co_await std::move(update);
     m_state.lastRewrite.reset();
-    ToastUtils::showInfo(pickText("已恢复为之前的内容", "Reverted to previous content"));
+    person().notify(ChatSessionHost::Notice::info, pickText("已恢复为之前的内容", "Reverted to previous content"));
 }
 
 // ---- Memory reference ----
@@ -357,8 +385,7 @@ QCoro::Task<RewriteController::MemoryReference> RewriteController::memoryReferen
     out.reference = knowledgeText;
     out.context = knowledgePrompt;
 
-    const Json& record = m_state.chatRecord;
-    if (record.contains("persistent_memory_enabled") && record["persistent_memory_enabled"] == true) {
+    if (isOn(m_state.chatRecord, chat_switches::persistentMemory)) {
         QString memoryText;
         try {
             auto searched = searchPersistentMemory(replacedReply, keywords);

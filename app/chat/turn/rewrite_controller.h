@@ -18,7 +18,7 @@ namespace vorel {
 // rewrite never costs the user the reply they had.
 class RewriteController final : public TurnComponent {
 public:
-    RewriteController(ChatTurnEngine& engine, ChatPageState& state, ChatPageHost& host);
+    RewriteController(ChatTurnEngine& engine, ChatSessionState& state, ChatSession& session);
 
     [[nodiscard]] QCoro::Task<void> regenerateAIResponse();
     [[nodiscard]] bool getAutoRewritePref() const;
@@ -26,11 +26,11 @@ public:
     [[nodiscard]] bool getRewriteMemoryRefPref() const;
     void setRewriteMemoryRefPref(bool enabled);
 
-    // The dialog before a rewrite. `memoryReference`: the box's first state; `offerRevert`: whether
-    // the revert button shows. Answers nullopt (cancelled), {"undo": true}, or {"confirmed": true,
-    // "rewriteSuggestion": trimmed text, "memoryAsReference": bool}.
-    using AdviceDialog = std::function<QCoro::Task<std::optional<Json>>(bool memoryReference, bool offerRevert)>;
-    AdviceDialog adviceDialog;
+    // The question before a rewrite, asked through the session's host. `memoryReference`: the
+    // box's first state; `offerRevert`: whether the revert action is offered. Answers nullopt
+    // (cancelled), {"undo": true}, or {"confirmed": true, "rewriteSuggestion": trimmed text,
+    // "memoryAsReference": bool}.
+    [[nodiscard]] QCoro::Task<std::optional<Json>> askForAdvice(bool memoryReference, bool offerRevert);
     // Sends the user's text again as a rewrite turn; the turn driver by default.
     using Resend = std::function<QCoro::Task<void>(QString text, std::optional<QString> extraContext)>;
     Resend resend;

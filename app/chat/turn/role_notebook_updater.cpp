@@ -2,13 +2,14 @@
 
 #include "ai/ai_service.h"
 #include "ai/ai_service_factory.h"
-#include "chat/turn/chat_page_host.h"
-#include "chat/turn/chat_page_state.h"
+#include "chat/chat_switches.h"
+#include "chat/session/chat_session.h"
+#include "chat/session/chat_session_host.h"
+#include "chat/turn/chat_session_state.h"
 #include "chat/turn/chat_turn_engine.h"
 #include "chat/turn/context_assembler.h"
 #include "core/l10n.h"
 #include "core/text_preview.h"
-#include "core/toast_utils.h"
 #include "prompt/json_extractor.h"
 #include "prompt/prompt_key.h"
 #include "prompt/prompt_templates.h"
@@ -38,8 +39,8 @@ const char* typeName(const Json& value) {
 
 }  // namespace
 
-RoleNotebookUpdater::RoleNotebookUpdater(ChatTurnEngine& engine, ChatPageState& state, ChatPageHost& host)
-    : TurnComponent(engine, state, host) {
+RoleNotebookUpdater::RoleNotebookUpdater(ChatTurnEngine& engine, ChatSessionState& state, ChatSession& session)
+    : TurnComponent(engine, state, session) {
     summaryServiceFactory = [](const Json& api) -> std::shared_ptr<AIService> {
         return AIServiceFactory::createSummaryService(api);
     };
@@ -54,8 +55,7 @@ QString RoleNotebookUpdater::summaryModelOf(const Json& apiConfig) {
 }
 
 QCoro::Task<void> RoleNotebookUpdater::updateRoleInfoNotebook(QString recentChatHistory) {
-    const auto flag = m_state.chatRecord.find("update_role_info_to_notebook");
-    const bool enabled = flag != m_state.chatRecord.end() && flag->is_boolean() && flag->get<bool>();
+    const bool enabled = isOn(m_state.chatRecord, chat_switches::updateRoleInfoToNotebook);
     note(QStringLiteral("update_role_info_to_notebook: ") + (enabled ? QStringLiteral("ON") : QStringLiteral("OFF")));
     if (!enabled) {
         note(QStringLiteral("Skip: feature disabled"));
@@ -153,8 +153,9 @@ QCoro::Task<void> RoleNotebookUpdater::update(QString recentChatHistory) {
         note(QStringLiteral("saved %1 (%2 characters)").arg(name).arg(value.size()));
     }
     note(QStringLiteral("updated entries: ") + QString::number(updated));
-    if (updated > 0 && m_host.isMounted())
-        ToastUtils::showInfo(pickText("角色记事本数据已更新", "Character book data updated successfully"));
+    if (updated > 0)
+        person().notify(ChatSessionHost::Notice::info,
+                        pickText("角色记事本数据已更新", "Character book data updated successfully"));
 }
 
 }  // namespace vorel

@@ -3,14 +3,15 @@
 #include "ai/ai_error.h"
 #include "ai/ai_service.h"
 #include "ai/ai_service_factory.h"
+#include "chat/chat_switches.h"
 #include "chat/continue_marker.h"
-#include "chat/turn/chat_page_host.h"
-#include "chat/turn/chat_page_state.h"
+#include "chat/session/chat_session.h"
+#include "chat/session/chat_session_host.h"
+#include "chat/turn/chat_session_state.h"
 #include "chat/turn/chat_turn_engine.h"
 #include "chat/turn/context_assembler.h"
 #include "chat/turn/turn_driver.h"
 #include "core/l10n.h"
-#include "core/toast_utils.h"
 #include "platform/log.h"
 #include "prompt/prompt_templates.h"
 #include "prompt/think_tag_filter.h"
@@ -76,7 +77,7 @@ void SuggestedReplies::fillSlots(const QString& answer) {
 void SuggestedReplies::hideRow() {
     m_state.isGeneratingSuggestions = false;
     m_state.showSuggestions = false;
-    if (m_host.isMounted()) m_host.stateChanged();
+    emit m_session.suggestionsChanged();
 }
 
 std::shared_ptr<AIService> SuggestedReplies::chatService() {
@@ -92,13 +93,13 @@ QCoro::Task<void> SuggestedReplies::generateSuggestedReplies() {
     m_state.showSuggestions = true;
     m_state.isGeneratingSuggestions = true;
     m_state.suggestedReplies = QStringList{QString(), QString()};
-    m_host.stateChanged();
+    emit m_session.suggestionsChanged();
     TurnDriver& driver = m_engine.driver();
     driver.startRequest();
 
     std::exception_ptr failure;
     try {
-        const Json visible = withoutContinueMessages(m_state.messages);
+        const Json visible = withoutContinueMessages(m_state.messages());
         Json withoutSystem = Json::array();
         for (const Json& message : visible)
             if (jsonText(message, "role") != QLatin1String("system")) withoutSystem.push_back(message);
@@ -131,9 +132,7 @@ QCoro::Task<void> SuggestedReplies::generateSuggestedReplies() {
                                              std::nullopt});
 
         std::shared_ptr<AIService> service = chatService();
-        const bool stream = !m_state.chatRecord.contains("stream_enabled") ||
-                            !m_state.chatRecord["stream_enabled"].is_boolean() ||
-                            m_state.chatRecord["stream_enabled"].get<bool>();
+        const bool stream = isOn(m_state.chatRecord, chat_switches::stream);
         if (stream) {
             AIStream replies = service->createChatCompletionStream(request);
             QString answer;
@@ -148,23 +147,23 @@ QCoro::Task<void> SuggestedReplies::generateSuggestedReplies() {
                     logLine(QStringLiteral("Suggested replies stream failed: ") + event->error);
                     driver.endRequest();
                     hideRow();
-                    if (m_host.isMounted()) ToastUtils::showError(failedText());
+                    person().notify(ChatSessionHost::Notice::error, failedText());
                     replies.cancel();
                     break;
                 }
                 answer += event->chunk.content;
-                if (event->chunk.content.isEmpty() || !m_host.isMounted()) continue;
+                if (event->chunk.content.isEmpty()) continue;
                 fillSlots(answer);
-                m_host.stateChanged();
+                emit m_session.suggestionsChanged();
             }
-            if (!errorMarked && m_host.isMounted()) {
+            if (!errorMarked) {
                 driver.endRequest();
                 m_state.isGeneratingSuggestions = false;
                 if (answer.trimmed().isEmpty()) {
                     m_state.showSuggestions = false;
-                    ToastUtils::showWarning(failedText());
+                    person().notify(ChatSessionHost::Notice::warning, failedText());
                 }
-                m_host.stateChanged();
+                emit m_session.suggestionsChanged();
             }
         } else {
             auto call = service->createChatCompletion(request);
@@ -173,10 +172,10 @@ QCoro::Task<void> SuggestedReplies::generateSuggestedReplies() {
             if (!response.content.isEmpty()) {
                 fillSlots(response.content);
                 m_state.isGeneratingSuggestions = false;
-                if (m_host.isMounted()) m_host.stateChanged();
+                emit m_session.suggestionsChanged();
             } else {
                 hideRow();
-                if (m_host.isMounted()) ToastUtils::showWarning(failedText());
+                person().notify(ChatSessionHost::Notice::warning, failedText());
             }
         }
     } catch (...) {
@@ -187,7 +186,7 @@ QCoro::Task<void> SuggestedReplies::generateSuggestedReplies() {
         logLine(QStringLiteral("Generate suggested replies failed: ") + error);
         driver.endRequest();
         hideRow();
-        if (m_host.isMounted()) ToastUtils::showError(failedText() + QStringLiteral(": ") + error);
+        person().notify(ChatSessionHost::Notice::error, failedText() + QStringLiteral(": ") + error);
     }
 }
 

@@ -3,14 +3,15 @@
 #include "ai/ai_error.h"
 #include "ai/ai_service.h"
 #include "ai/ai_service_factory.h"
-#include "chat/turn/chat_page_host.h"
-#include "chat/turn/chat_page_state.h"
+#include "chat/chat_switches.h"
+#include "chat/session/chat_session.h"
+#include "chat/session/chat_session_host.h"
+#include "chat/turn/chat_session_state.h"
 #include "chat/turn/chat_turn_engine.h"
 #include "chat/turn/context_assembler.h"
 #include "chat/turn/turn_driver.h"
 #include "core/async.h"
 #include "core/l10n.h"
-#include "core/toast_utils.h"
 #include "platform/log.h"
 #include "prompt/prompt_templates.h"
 #include "prompt/think_tag_filter.h"
@@ -35,20 +36,10 @@ QString closingInstruction() {
                     "Please analyze the above conversation history and generate detailed summary");
 }
 
-bool flagSet(const Json& record, const char* key, bool fallback = false) {
-    if (!record.is_object() || !record.contains(key) || record[key].is_null()) return fallback;
-    return record[key] == true;
-}
-
 }  // namespace
 
-TopicController::TopicController(ChatTurnEngine& engine, ChatPageState& state, ChatPageHost& host)
-    : TurnComponent(engine, state, host) {
-    // Without a screen nothing is archived and nothing summarised.
-    topicDialog = [](bool, std::optional<QString>, std::optional<QString>) -> QCoro::Task<std::optional<Json>> {
-        co_return std::nullopt;
-    };
-    summaryDialog = []() -> QCoro::Task<bool> { co_return false; };
+TopicController::TopicController(ChatTurnEngine& engine, ChatSessionState& state, ChatSession& session)
+    : TurnComponent(engine, state, session) {
     summaryServiceFactory = [](const Json& api) {
         return std::shared_ptr<AIService>(AIServiceFactory::createSummaryService(api));
     };
@@ -70,7 +61,7 @@ QString TopicController::summaryModel() const {
 void TopicController::addApiSystemPrompt(QList<AIMessage>& messages) const {
     QString system = jsonText(apiConfig(), "apiSystemPrompt");
     if (system.isEmpty()) return;
-    if (flagSet(m_state.chatRecord, "role_play_enabled")) {
+    if (isOn(m_state.chatRecord, chat_switches::rolePlay)) {
         TextMap names;
         names.set(QStringLiteral("char"), m_engine.context().getCharName());
         names.set(QStringLiteral("user"), m_engine.context().getUserName());
@@ -83,19 +74,37 @@ void TopicController::addApiSystemPrompt(QList<AIMessage>& messages) const {
 
 QCoro::Task<std::optional<Json>> TopicController::showTopicInputDialog(
     bool persistentMemoryOn, std::optional<QString> descriptionText, std::optional<QString> persistentMemorySubtitle) {
-    auto asked = topicDialog(persistentMemoryOn, std::move(descriptionText), std::move(persistentMemorySubtitle));
-    co_return co_await std::move(asked);
+    ChatSessionHost::TextQuestion question;
+    question.title = pickText("新话题标题", "New topic title");
+    question.message = descriptionText.value_or(QString());
+    question.hint = pickText("请输入话题标题（可以为空）", "Please enter topic title( can be empty )");
+    if (persistentMemoryOn) {
+        question.optionHeading = pickText("永久记忆设置", "Persistent memory setting");
+        question.optionLabel = pickText("清除永久记忆索引", "Clear persistent memory index");
+        question.optionNote = persistentMemorySubtitle.value_or(
+            pickText("清除后，归档的内容将不参与永久记忆的全文检索",
+                     "After clearing, the archived content will not participate in full-text search of permanent "
+                     "memory"));
+    }
+    question.cancelLabel = pickText("取消", "Cancel");
+    question.acceptLabel = pickText("继续", "Continue");
+    auto asking = person().askText(std::move(question));
+    const std::optional<ChatSessionHost::TextAnswer> answer = co_await std::move(asking);
+    if (!answer) co_return std::nullopt;
+    const QString title = answer->text.trimmed();
+    co_return Json{{"title", title.isEmpty() ? Json(nullptr) : Json(toStd(title))},
+                   {"clearIndex", persistentMemoryOn && answer->optionChecked}};
 }
 
 // ---- New topic and backtrack ----
 
 QCoro::Task<void> TopicController::confirmAndStartNewTopic() {
-    if (!m_state.messages.is_array() || m_state.messages.empty()) {
-        ToastUtils::showWarning(emptyConversationText());
+    if (m_state.messages().empty()) {
+        person().notify(ChatSessionHost::Notice::warning, emptyConversationText());
         co_return;
     }
     auto asked =
-        showTopicInputDialog(flagSet(m_state.chatRecord, "persistent_memory_enabled"), std::nullopt, std::nullopt);
+        showTopicInputDialog(isOn(m_state.chatRecord, chat_switches::persistentMemory), std::nullopt, std::nullopt);
     const std::optional<Json> answer = co_await std::move(asked);
     if (!answer) co_return;
     const QString title = jsonText(*answer, "title");
@@ -105,12 +114,12 @@ QCoro::Task<void> TopicController::confirmAndStartNewTopic() {
 }
 
 QCoro::Task<void> TopicController::confirmAndStartBacktrack(QString messageId) {
-    if (!m_state.messages.is_array() || m_state.messages.empty()) {
-        ToastUtils::showWarning(emptyConversationText());
+    if (m_state.messages().empty()) {
+        person().notify(ChatSessionHost::Notice::warning, emptyConversationText());
         co_return;
     }
     auto asked = showTopicInputDialog(
-        flagSet(m_state.chatRecord, "persistent_memory_enabled"),
+        isOn(m_state.chatRecord, chat_switches::persistentMemory),
         pickText("确定要将当前对话归档到历史话题，并从当前消息开始新话题吗？",
                  "Are you sure you want to archive the current conversation to the history topic and start a new "
                  "topic from the current message?"),
@@ -144,7 +153,7 @@ QCoro::Task<QString> TopicController::generateTitle(Json all) {
     addApiSystemPrompt(request.messages);
     request.messages.push_back(AIMessage{AIMessageRole::user, prompt, std::nullopt});
 
-    ToastUtils::showInfo(pickText("正在生成标题...", "Generating title..."));
+    person().notify(ChatSessionHost::Notice::info, pickText("正在生成标题...", "Generating title..."));
     if (!m_state.summaryService) m_state.summaryService = summaryServiceFactory(apiConfig());
     std::shared_ptr<AIService> service = m_state.summaryService;
     auto call = service->createChatCompletion(request);
@@ -219,16 +228,17 @@ QCoro::Task<void> TopicController::clearArchived(std::optional<QString> messageI
 
 QCoro::Task<void> TopicController::startNewTopic(std::optional<QString> messageId, std::optional<QString> title,
                                                  bool shouldClearIndex) {
-    if (!m_state.messages.is_array() || m_state.messages.empty()) {
-        ToastUtils::showWarning(emptyConversationText());
+    if (m_state.messages().empty()) {
+        person().notify(ChatSessionHost::Notice::warning, emptyConversationText());
         co_return;
     }
     m_state.isSending = true;
-    m_host.stateChanged();
-    ToastUtils::showInfo(pickText("正在归档...", "Archiving..."));
+    emit m_session.requestStateChanged();
+    person().notify(ChatSessionHost::Notice::info, pickText("正在归档...", "Archiving..."));
 
     std::exception_ptr failure;
     try {
+        // The archive holds the whole conversation, so this is the one place that reads all of it.
         auto read = m_state.messageManager->getAllMessages();
         const Json all = co_await std::move(read);
         QString topicTitle = title ? title->trimmed() : QString();
@@ -240,19 +250,21 @@ QCoro::Task<void> TopicController::startNewTopic(std::optional<QString> messageI
         const QString historyId = co_await std::move(save);
         auto verify = verifySnapshot(historyId, all);
         co_await std::move(verify);
-        ToastUtils::showInfo(pickText("检查归档数据一致，正在清除已归档消息...",
-                                      "Check archive data consistent, clearing archived messages..."));
+        person().notify(ChatSessionHost::Notice::info,
+                        pickText("检查归档数据一致，正在清除已归档消息...",
+                                 "Check archive data consistent, clearing archived messages..."));
         auto clear = clearArchived(messageId, shouldClearIndex, all);
         co_await std::move(clear);
 
         m_state.showTopicsButton = true;
-        if (m_host.isMounted()) m_host.stateChanged();
+        emit m_session.stateChanged();
         if (messageId) {
-            m_host.scrollToBottom();
-            ToastUtils::showInfo(pickText("历史记录恢复完成", "History record restore complete"));
-        } else if (flagSet(m_state.chatRecord, "long_term_memory_enabled")) {
-            // Offered, not awaited: the page is free for a new turn while the question is open.
-            fireAndForget(showMemorySummaryDialog(all));
+            emit m_session.scrollToEndRequested();
+            person().notify(ChatSessionHost::Notice::info,
+                            pickText("历史记录恢复完成", "History record restore complete"));
+        } else if (isOn(m_state.chatRecord, chat_switches::longTermMemory)) {
+            // Offered, not awaited: the chat is free for a new turn while the question is open.
+            m_session.runDetached(showMemorySummaryDialog(all));
         }
     } catch (...) {
         failure = std::current_exception();
@@ -260,17 +272,23 @@ QCoro::Task<void> TopicController::startNewTopic(std::optional<QString> messageI
     if (failure) {
         const QString error = errorText(failure);
         logLine(QStringLiteral("Start new topic failed: ") + error);
-        if (m_host.isMounted()) ToastUtils::showError(pickText("开始新话题失败: ", "Start new topic failed: ") + error);
+        person().notify(ChatSessionHost::Notice::error,
+                        pickText("开始新话题失败: ", "Start new topic failed: ") + error);
     }
     m_state.isSending = false;
-    if (m_host.isMounted()) m_host.stateChanged();
+    emit m_session.requestStateChanged();
 }
 
 // ---- Summary into memory ----
 
 QCoro::Task<void> TopicController::showMemorySummaryDialog(Json messages) {
-    if (!m_host.isMounted()) co_return;
-    auto asked = summaryDialog();
+    ChatSessionHost::Question question;
+    question.title = pickText("归档内容总结", "Summary of archived content");
+    question.text = pickText("确定要总结已归档的对话内容并添加到长期记忆吗？这将帮助AI更好地记住重要信息。",
+                             "Are you sure you want to summarize the archived conversation content and add it to the "
+                             "long-term memory? This will help the AI better remember important information.");
+    question.choices = {{pickText("跳过", "Skip")}, {pickText("总结", "Summary")}};
+    auto asked = person().confirm(std::move(question));
     const bool confirmed = co_await std::move(asked);
     if (!confirmed) co_return;
     auto summary = summarizeAndAddToMemory(std::move(messages));
@@ -307,9 +325,9 @@ QString TopicController::summaryHistoryText(const Json& messages, int budget) co
 }
 
 QCoro::Task<void> TopicController::summarizeAndAddToMemory(Json messages) {
-    if (!m_host.isMounted()) co_return;
-    ToastUtils::showPersistent(pickText("正在总结对话内容...", "Summarizing conversation content..."),
-                               pickText("请稍候", "Please wait"), [] {});
+    person().notify(ChatSessionHost::Notice::progress,
+                    pickText("正在总结对话内容...", "Summarizing conversation content..."),
+                    pickText("请稍候", "Please wait"));
     TurnDriver& driver = m_engine.driver();
     driver.startRequest();
     const QString chatId = m_state.chatId();
@@ -354,15 +372,15 @@ QCoro::Task<void> TopicController::summarizeAndAddToMemory(Json messages) {
 
         const QString filtered = ThinkTagFilter::filter(response.content);
         if (response.content.isEmpty()) {
-            ToastUtils::clearSnackBars();
-            ToastUtils::showError(pickText("总结失败，未收到响应", "Summary failed no response received"));
+            person().notify(ChatSessionHost::Notice::error,
+                            pickText("总结失败，未收到响应", "Summary failed no response received"));
         } else if (filtered.trimmed().isEmpty()) {
-            ToastUtils::clearSnackBars();
-            ToastUtils::showInfo(pickText("未生成有效的总结内容", "No valid summary content generated"));
+            person().notify(ChatSessionHost::Notice::info,
+                            pickText("未生成有效的总结内容", "No valid summary content generated"));
         } else {
             const QString summary = filtered.trimmed();
             const QString kbFile = jsonText(record, "memory_kb_file");
-            if (flagSet(record, "save_memory_to_kb") && !kbFile.isEmpty()) {
+            if (isOn(record, chat_switches::saveMemoryToKnowledgeBook) && !kbFile.isEmpty()) {
                 auto storage = m_state.storageService ? m_state.storageService : std::make_shared<StorageService>();
                 auto append = storage->appendKnowledgeBookContent(kbFile, QStringList{summary});
                 co_await std::move(append);
@@ -375,17 +393,16 @@ QCoro::Task<void> TopicController::summarizeAndAddToMemory(Json messages) {
                         co_await std::move(appendVectors);
                     }
                 }
-                ToastUtils::clearSnackBars();
-                ToastUtils::showInfo(pickText("创建成功", "Create success"));
+                person().notify(ChatSessionHost::Notice::info, pickText("创建成功", "Create success"));
             } else {
-                const bool addTime = flagSet(record, "add_time_to_memory", true);
+                const bool addTime = isOn(record, chat_switches::addTimeToMemory);
                 int maxMemories = MemoryService::kDefaultMaxMemories;
                 if (record.contains("max_memories") && record["max_memories"].is_number())
                     maxMemories = record["max_memories"].get<int>();
                 auto save = memories->saveMemory(chatId, QStringList{summary}, addTime, maxMemories);
                 co_await std::move(save);
-                ToastUtils::clearSnackBars();
-                ToastUtils::showInfo(pickText("总结已添加到长期记忆", "Summary has been added to long term memory"));
+                person().notify(ChatSessionHost::Notice::info,
+                                pickText("总结已添加到长期记忆", "Summary has been added to long term memory"));
             }
         }
     } catch (...) {
@@ -395,10 +412,8 @@ QCoro::Task<void> TopicController::summarizeAndAddToMemory(Json messages) {
         driver.endRequest();
         const QString error = errorText(failure);
         logLine(QStringLiteral("Error summarizing conversation: ") + error);
-        if (m_host.isMounted()) {
-            ToastUtils::clearSnackBars();
-            ToastUtils::showError(pickText("总结对话失败: ", "Summary conversation failed: ") + error);
-        }
+        person().notify(ChatSessionHost::Notice::error,
+                        pickText("总结对话失败: ", "Summary conversation failed: ") + error);
     }
 }
 

@@ -21,13 +21,14 @@ struct AIMessage;
 // back, so a failed archive leaves the chat as it was (the written snapshot stays).
 class TopicController final : public TurnComponent {
 public:
-    TopicController(ChatTurnEngine& engine, ChatPageState& state, ChatPageHost& host);
+    TopicController(ChatTurnEngine& engine, ChatSessionState& state, ChatSession& session);
 
     [[nodiscard]] QCoro::Task<void> confirmAndStartNewTopic();
     [[nodiscard]] QCoro::Task<void> confirmAndStartBacktrack(QString messageId);
     [[nodiscard]] QCoro::Task<void> startNewTopic(std::optional<QString> messageId, std::optional<QString> title,
                                                   bool shouldClearIndex = false);
-    // nullopt when cancelled, else {"title": trimmed text or null, "clearIndex": bool}.
+    // Asks through the session's host: nullopt when cancelled, else {"title": trimmed text or null,
+    // "clearIndex": bool}.
     [[nodiscard]] QCoro::Task<std::optional<Json>> showTopicInputDialog(
         bool persistentMemoryOn, std::optional<QString> descriptionText,
         std::optional<QString> persistentMemorySubtitle);
@@ -39,13 +40,6 @@ public:
     // "Name: text\n" lines of the newest messages that fit the budget, oldest first.
     [[nodiscard]] QString summaryHistoryText(const Json& messages, int budget) const;
 
-    // Seams the screen fills with real dialogs (TurnDialogs) and tests with scripted answers.
-    using TopicDialog = std::function<QCoro::Task<std::optional<Json>>(
-        bool persistentMemoryOn, std::optional<QString> descriptionText, std::optional<QString> subtitle)>;
-    TopicDialog topicDialog;
-    // Whether the user wants the archived messages summarised.
-    using SummaryDialog = std::function<QCoro::Task<bool>()>;
-    SummaryDialog summaryDialog;
     // The summary model service for the chat's API configuration.
     using ServiceFactory = std::function<std::shared_ptr<AIService>(const Json& apiConfig)>;
     ServiceFactory summaryServiceFactory;

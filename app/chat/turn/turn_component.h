@@ -2,25 +2,30 @@
 
 namespace vorel {
 
+class ChatSession;
+class ChatSessionHost;
 class ChatTurnEngine;
-class ChatPageHost;
-struct ChatPageState;
+struct ChatSessionState;
 
-// Base of the turn engine's parts: each reaches the shared page state, the screen and, through
-// the engine, the other parts.
+// Base of the turn engine's parts: each reaches the session's state, the session (whose signals
+// tell the views what changed, and whose host speaks to a person) and, through the engine, the
+// other parts.
 class TurnComponent {
 public:
-    TurnComponent(ChatTurnEngine& engine, ChatPageState& state, ChatPageHost& host)
-        : m_engine(engine), m_state(state), m_host(host) {}
+    TurnComponent(ChatTurnEngine& engine, ChatSessionState& state, ChatSession& session)
+        : m_engine(engine), m_state(state), m_session(session) {}
     TurnComponent(const TurnComponent&) = delete;
     TurnComponent& operator=(const TurnComponent&) = delete;
 
 protected:
     ~TurnComponent() = default;
 
+    // Who answers for a person now: the page showing the session, or nobody.
+    [[nodiscard]] ChatSessionHost& person() const;
+
     ChatTurnEngine& m_engine;
-    ChatPageState& m_state;
-    ChatPageHost& m_host;
+    ChatSessionState& m_state;
+    ChatSession& m_session;
 };
 
 }  // namespace vorel

@@ -2,8 +2,9 @@
 
 #include "ai/ai_error.h"
 #include "chat/continue_marker.h"
-#include "chat/turn/chat_page_host.h"
-#include "chat/turn/chat_page_state.h"
+#include "chat/session/chat_session.h"
+#include "chat/session/chat_session_host.h"
+#include "chat/turn/chat_session_state.h"
 #include "chat/turn/chat_turn_engine.h"
 #include "chat/turn/context_assembler.h"
 #include "chat/turn/model_request.h"
@@ -11,7 +12,6 @@
 #include "chat/turn/turn_event_progress.h"
 #include "core/async.h"
 #include "core/l10n.h"
-#include "core/toast_utils.h"
 #include "platform/log.h"
 #include "prompt/thinking_log.h"
 #include "storage/image_cache_service.h"
@@ -31,7 +31,7 @@ struct TurnOutcome {
     std::optional<QString> error;
 };
 
-// The page went away while its turn ran: the turn's rows go without it.
+// The engine went away while its turn ran: the turn's rows go without it.
 void dropUnfinishedTurn(const std::shared_ptr<MessageManager>& manager, const QString& placeholderId,
                         const QString& userId) {
     if (!manager) return;
@@ -41,17 +41,17 @@ void dropUnfinishedTurn(const std::shared_ptr<MessageManager>& manager, const QS
 
 }  // namespace
 
-TurnDriver::TurnDriver(ChatTurnEngine& engine, ChatPageState& state, ChatPageHost& host)
-    : TurnComponent(engine, state, host), m_alive(std::make_shared<bool>(true)) {}
+TurnDriver::TurnDriver(ChatTurnEngine& engine, ChatSessionState& state, ChatSession& session)
+    : TurnComponent(engine, state, session), m_alive(std::make_shared<bool>(true)) {}
 
 TurnDriver::~TurnDriver() { *m_alive = false; }
 
-QCoro::Task<void> TurnDriver::sendMessage(std::optional<QString> customMessageText, std::optional<QString> extraContext,
-                                          bool isRewriteRequest) {
+QCoro::Task<void> TurnDriver::sendMessage(QString text, bool fromInput, std::optional<QString> extraContext,
+                                          bool isRewriteRequest, std::optional<QStringList> images) {
     if (m_state.isSending) co_return;
     const auto alive = m_alive;
     m_state.undoTriggered = false;
-    if (!m_state.focusInputAfterSend) m_host.unfocusInput();
+    if (!m_state.focusInputAfterSend) emit m_session.focusInputRequested(false);
 
     if (isRewriteRequest) {
         ThinkingLog::log(QStringLiteral("[Rewrite] 开始发送重写请求"));
@@ -62,8 +62,8 @@ QCoro::Task<void> TurnDriver::sendMessage(std::optional<QString> customMessageTe
     ThinkingLog::log(QStringLiteral("maxTokens: ") + QString::number(m_state.maxTokens));
     ThinkingLog::log(QStringLiteral("historyCount: ") + QString::number(m_state.historyCount));
 
-    const QString text = customMessageText ? *customMessageText : m_host.inputText().trimmed();
-    if (text.isEmpty() && m_state.selectedImages.isEmpty()) co_return;
+    const QStringList picked = images ? *images : m_state.selectedImages;
+    if (text.isEmpty() && picked.isEmpty()) co_return;
 
     // Claimed before the first wait: a second send while the events are checked is refused too.
     m_state.isSending = true;
@@ -77,7 +77,7 @@ QCoro::Task<void> TurnDriver::sendMessage(std::optional<QString> customMessageTe
     startRequest();
     m_state.isSending = true;
     m_state.showSuggestions = false;
-    m_host.stateChanged();
+    emit m_session.suggestionsChanged();
 
     const auto outcome = std::make_shared<TurnOutcome>();
     const auto manager = m_state.messageManager;
@@ -92,7 +92,6 @@ QCoro::Task<void> TurnDriver::sendMessage(std::optional<QString> customMessageTe
         user["role"] = "user";
         user["content"] = toStd(text);
         user["timestamp"] = toStd(RecordClock::nowIso());
-        const QStringList picked = m_state.selectedImages;
         if (!picked.isEmpty()) {
             QStringList portable;
             QStringList lines;
@@ -106,24 +105,21 @@ QCoro::Task<void> TurnDriver::sendMessage(std::optional<QString> customMessageTe
                 lines << QStringLiteral("![Image](") + path + QStringLiteral(")");
             }
             if (!portable.isEmpty()) {
-                Json images = Json::array();
-                for (const QString& p : portable) images.push_back(toStd(p));
-                user["images"] = images;
+                Json list = Json::array();
+                for (const QString& p : portable) list.push_back(toStd(p));
+                user["images"] = list;
                 user["content"] =
                     toStd(text + (text.isEmpty() ? QString() : QStringLiteral("\n\n")) + lines.join(QLatin1Char('\n')));
             }
         }
 
-        auto loading = manager->getAllMessages();
-        const Json storedMessages = co_await std::move(loading);
+        // Only what the context can use is read: the newest messages, page by page.
+        auto loading = m_engine.context().loadConversation(user);
+        Json conversation = co_await std::move(loading);
         if (!*alive) co_return;
-        Json conversation = Json::array();
-        if (storedMessages.is_array())
-            for (const Json& m : storedMessages)
-                if (jsonText(m, "role") != QLatin1String("system")) conversation.push_back(m);
         conversation.push_back(user);
 
-        auto assembling = m_engine.context().getContextMessages(m_state.chatRecord, conversation);
+        auto assembling = m_engine.context().getContextMessages(m_state.chatRecord, std::move(conversation));
         Json context = co_await std::move(assembling);
         if (!*alive) co_return;
         if (!context.is_array()) context = Json::array();
@@ -148,12 +144,14 @@ QCoro::Task<void> TurnDriver::sendMessage(std::optional<QString> customMessageTe
             dropUnfinishedTurn(manager, {}, userId);
             co_return;
         }
-        if (!customMessageText) {
-            m_host.setInputText(QString());
-            m_state.selectedImages.clear();
-            m_host.stateChanged();
+        if (fromInput) {
+            emit m_session.inputTaken();
+            if (!m_state.selectedImages.isEmpty()) {
+                m_state.selectedImages.clear();
+                emit m_session.pickedImagesChanged();
+            }
         }
-        m_host.scrollToBottom();
+        emit m_session.scrollToEndRequested();
 
         Json placeholder = Json::object();
         placeholder["role"] = "assistant";
@@ -198,45 +196,42 @@ QCoro::Task<void> TurnDriver::sendMessage(std::optional<QString> customMessageTe
         if (!*alive) co_return;
         if (afterError) {
             logLine(QStringLiteral("回复后续处理失败: ") + *afterError);
-            if (m_host.isMounted())
-                ToastUtils::showWarning(
-                    pickText(QStringLiteral("回复已保存，但后续处理出错：") + *afterError,
-                             QStringLiteral("The reply was saved, but the steps after it failed: ") + *afterError));
+            person().notify(
+                ChatSessionHost::Notice::warning,
+                pickText(QStringLiteral("回复已保存，但后续处理出错：") + *afterError,
+                         QStringLiteral("The reply was saved, but the steps after it failed: ") + *afterError));
         }
         endRequest();
-        m_host.checkEmptyConversationAndGreetings();
         co_return;
     }
 
     try {
         ModelRequest& request = m_engine.request();
-        request.handleRollback(placeholderId, text, userId);
-        const bool mounted = m_host.isMounted();
+        // A rewrite puts the replaced messages back itself; its text does not go to the input.
+        request.handleRollback(placeholderId, text, userId, !isRewriteRequest);
         if (thrown) {
-            if (mounted) request.handleAPIError(*thrown, pickText("发送消息失败", "Send message failed"));
+            request.handleAPIError(*thrown, pickText("发送消息失败", "Send message failed"));
         } else if (m_state.userAborted) {
-            if (!m_state.abortNoticeShown && mounted) {
-                ToastUtils::showWarning(pickText("请求已中止", "Request aborted"));
+            if (!m_state.abortNoticeShown) {
+                person().notify(ChatSessionHost::Notice::warning, pickText("请求已中止", "Request aborted"));
                 m_state.abortNoticeShown = true;
             }
-        } else if (mounted) {
-            if (outcome->empty || !outcome->failed)
-                ToastUtils::showWarning(pickText("收到空响应", "Empty response received"));
-            else if (outcome->error)
-                request.handleAPIError(*outcome->error, pickText("发送消息失败", "Send message failed"));
-            else
-                ToastUtils::showError(pickText("发送消息失败", "Send message failed"));
+        } else if (outcome->empty || !outcome->failed) {
+            person().notify(ChatSessionHost::Notice::warning, pickText("收到空响应", "Empty response received"));
+        } else if (outcome->error) {
+            request.handleAPIError(*outcome->error, pickText("发送消息失败", "Send message failed"));
+        } else {
+            person().notify(ChatSessionHost::Notice::error, pickText("发送消息失败", "Send message failed"));
         }
     } catch (...) {
         endRequest();
         throw;
     }
     endRequest();
-    if (thrown) m_host.checkEmptyConversationAndGreetings();
 }
 
 QCoro::Task<void> TurnDriver::handleContinueChat() {
-    auto sending = sendMessage(QString::fromLatin1(kContinueMarker));
+    auto sending = sendMessage(QString::fromLatin1(kContinueMarker), false);
     co_await std::move(sending);
 }
 
@@ -253,19 +248,19 @@ QCoro::Task<void> TurnDriver::abortCurrentRequest() {
     }
     if (m_state.requestCompleter && !m_state.requestCompleter->isCompleted()) m_state.requestCompleter->complete(false);
     if (!m_state.abortNoticeShown) {
-        if (m_host.isMounted()) ToastUtils::showWarning(pickText("请求已中止", "Request aborted"));
+        person().notify(ChatSessionHost::Notice::warning, pickText("请求已中止", "Request aborted"));
         m_state.abortNoticeShown = true;
     }
     endRequest();
     co_return;
 }
 
+// The request flags are the session's, shown or not: the registry keeps a session whose request
+// runs, and a page that opens it meanwhile shows the request.
 void TurnDriver::startRequest() {
-    if (m_host.isMounted()) {
-        m_state.isRequesting = true;
-        m_state.isSending = true;
-        m_host.stateChanged();
-    }
+    m_state.isRequesting = true;
+    m_state.isSending = true;
+    emit m_session.requestStateChanged();
     m_state.abortRequested = false;
     m_state.userAborted = false;
     m_state.abortNoticeShown = false;
@@ -274,10 +269,9 @@ void TurnDriver::startRequest() {
 }
 
 void TurnDriver::endRequest() {
-    if (!m_host.isMounted()) return;
     m_state.isRequesting = false;
     m_state.isSending = false;
-    m_host.stateChanged();
+    emit m_session.requestStateChanged();
 }
 
 bool TurnDriver::hasVisionModel() const {

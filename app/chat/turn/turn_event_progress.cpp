@@ -6,8 +6,9 @@
 #include "ai/ai_service_factory.h"
 #include "chat/continue_marker.h"
 #include "chat/event_turn_hooks.h"
-#include "chat/turn/chat_page_host.h"
-#include "chat/turn/chat_page_state.h"
+#include "chat/session/chat_session.h"
+#include "chat/session/chat_session_host.h"
+#include "chat/turn/chat_session_state.h"
 #include "chat/turn/turn_driver.h"
 #include "platform/log.h"
 #include "prompt/status_bar_extractor.h"
@@ -43,7 +44,7 @@ QCoro::Task<Json> eventNotebookRows(QString chatId) {
     co_return Json::array();
 }
 
-// The record as the page keeps it: its messages travel with the message manager, not with it.
+// The record as the session keeps it: its messages travel with the message manager, not with it.
 Json withoutMessages(Json record) {
     if (record.is_object()) record.erase("messages");
     return record;
@@ -51,8 +52,8 @@ Json withoutMessages(Json record) {
 
 }  // namespace
 
-TurnEventProgress::TurnEventProgress(ChatTurnEngine& engine, ChatPageState& state, ChatPageHost& host)
-    : TurnComponent(engine, state, host), m_alive(std::make_shared<bool>(true)) {}
+TurnEventProgress::TurnEventProgress(ChatTurnEngine& engine, ChatSessionState& state, ChatSession& session)
+    : TurnComponent(engine, state, session), m_alive(std::make_shared<bool>(true)) {}
 
 TurnEventProgress::~TurnEventProgress() { *m_alive = false; }
 
@@ -61,16 +62,19 @@ EventTurnHooks& TurnEventProgress::hooks() {
     m_storage = std::make_unique<StorageService>();
     EventTurnHooks::Seams seams;
     seams.notebookRows = [](QString chatId) { return eventNotebookRows(std::move(chatId)); };
-    ChatPageState* state = &m_state;
-    ChatPageHost* host = &m_host;
+    ChatSessionState* state = &m_state;
+    ChatSession* session = &m_session;
     const auto alive = m_alive;
     seams.updateChatRecord = [state, alive](Json record) -> QCoro::Task<void> {
         if (*alive && state->chatMetaManager) return state->chatMetaManager->updateChatRecord(std::move(record));
         return []() -> QCoro::Task<void> { co_return; }();
     };
-    seams.isShown = [host, alive] { return *alive && host->isMounted(); };
-    seams.activeEventChanged = [host, alive] {
-        if (*alive) host->stateChanged();
+    seams.showInfo = [session, alive](const QString& text) {
+        if (*alive) session->host().notify(ChatSessionHost::Notice::info, text);
+    };
+    seams.isShown = [alive] { return *alive; };
+    seams.activeEventChanged = [session, alive] {
+        if (*alive) emit session->stateChanged();
     };
     m_hooks = std::make_unique<EventTurnHooks>(*m_storage, std::move(seams));
     return *m_hooks;
@@ -80,7 +84,7 @@ QCoro::Task<void> TurnEventProgress::checkAndUpdateEvents() {
     if (m_state.isCheckingEventCompletion) co_return;
     const auto alive = m_alive;
     m_state.isCheckingEventCompletion = true;
-    auto checking = hooks().checkAndUpdateEvents(m_state.chatId(), m_state.messages);
+    auto checking = hooks().checkAndUpdateEvents(m_state.chatId(), m_state.messages());
     const std::optional<Json> saved = co_await std::move(checking);
     if (!*alive) co_return;
     m_state.isCheckingEventCompletion = false;
@@ -88,7 +92,7 @@ QCoro::Task<void> TurnEventProgress::checkAndUpdateEvents() {
     m_state.chatRecord = withoutMessages(*saved);
     // The event activated by this check is cached already: this send's context finds it.
     if (auto active = m_hooks->getActiveEvent(m_state.chatRecord)) m_state.activeEvent = std::move(active);
-    m_host.stateChanged();
+    emit m_session.recordChanged();
 }
 
 QCoro::Task<void> TurnEventProgress::checkEventCompleteAfterReply() {
@@ -112,7 +116,7 @@ QCoro::Task<void> TurnEventProgress::checkEventCompleteAfterReply() {
     }
 
     // The status test leaves the hidden continue requests out itself; the model sees them all.
-    auto checking = hooks().checkAfterReply(m_state.chatRecord, m_state.messages, std::move(judge));
+    auto checking = hooks().checkAfterReply(m_state.chatRecord, m_state.messages(), std::move(judge));
     const std::optional<Json> changed = co_await std::move(checking);
     if (!*alive) co_return;
     m_state.isCheckingEventCompletion = false;
@@ -127,11 +131,11 @@ std::optional<Json> TurnEventProgress::getActiveEvent() {
 }
 
 void TurnEventProgress::updateStatusBarFields() {
-    const TextMap fields = StatusBarExtractor::extractFromMessages(withoutContinueMessages(m_state.messages));
+    const TextMap fields = StatusBarExtractor::extractFromMessages(lastVisibleMessage(m_state.messages()));
     QMap<QString, QString> shown;
     for (const auto& entry : fields) shown.insert(entry.first, entry.second);
     m_state.statusBarFields = shown;
-    m_host.stateChanged();
+    emit m_session.stateChanged();
 }
 
 }  // namespace vorel

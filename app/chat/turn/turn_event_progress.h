@@ -14,12 +14,12 @@ class EventTurnHooks;
 class StorageService;
 
 // Event-book progress of the open chat, moved along with its turns: events unlock and one becomes
-// active before a send, the active one completes after a reply. The page state's
+// active before a send, the active one completes after a reply. The session state's
 // `isCheckingEventCompletion` keeps the check before a send and the one after a reply apart, and
 // its `activeEvent` holds the last event found active.
 class TurnEventProgress final : public TurnComponent {
 public:
-    TurnEventProgress(ChatTurnEngine& engine, ChatPageState& state, ChatPageHost& host);
+    TurnEventProgress(ChatTurnEngine& engine, ChatSessionState& state, ChatSession& session);
     ~TurnEventProgress();
 
     [[nodiscard]] QCoro::Task<void> checkAndUpdateEvents();

@@ -1,6 +1,6 @@
 #include "chat/turn/turn_regex_rules.h"
 
-#include "chat/turn/chat_page_state.h"
+#include "chat/turn/chat_session_state.h"
 #include "platform/log.h"
 #include "prompt/js_regex.h"
 #include "prompt/json_text.h"

@@ -11,13 +11,13 @@ namespace vorel {
 
 struct RegexScript;
 
-// The regex rules of the chat's API configuration and role, merged when the page opens, applied
+// The regex rules of the chat's API configuration and role, merged when the session starts, applied
 // to the context sent to the model and to the reply before it is stored.
 class TurnRegexRules final : public TurnComponent {
 public:
     using TurnComponent::TurnComponent;
 
-    // Merges the rules of the open chat's API configuration (first) and role into the page state.
+    // Merges the rules of the open chat's API configuration (first) and role into the session state.
     // Either switch turns both lists on; one malformed rule or switch turns every rule off.
     [[nodiscard]] QCoro::Task<void> loadRegexConfig();
 
@@ -32,7 +32,7 @@ public:
     // Notebook look-ups of rules that use their replacement as a notebook key.
     // Loads the categories the enabled rules of one step ("to_api" or anything else) name.
     [[nodiscard]] QCoro::Task<void> ensureRegexNotebookCacheForType(QString type);
-    // One category's key → value map, read once per page; concurrent callers share one read.
+    // One category's key → value map, read once per session; concurrent callers share one read.
     [[nodiscard]] QCoro::Task<QMap<QString, QString>> getRegexNotebookCategory(QString category);
     [[nodiscard]] QCoro::Task<QMap<QString, QString>> loadRegexNotebookCategory(QString category);
     // The notebook value stored under `replacement` for the rule's category, else `replacement`.

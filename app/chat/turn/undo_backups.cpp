@@ -1,14 +1,14 @@
 #include "chat/turn/undo_backups.h"
 
-#include "chat/turn/chat_page_host.h"
-#include "chat/turn/chat_page_state.h"
+#include "chat/session/chat_session.h"
+#include "chat/session/chat_session_host.h"
+#include "chat/turn/chat_session_state.h"
 #include "chat/turn/chat_turn_engine.h"
 #include "chat/turn/model_request.h"
 #include "chat/turn/turn_driver.h"
 #include "core/crypto.h"
 #include "core/error_text.h"
 #include "core/l10n.h"
-#include "core/toast_utils.h"
 #include "platform/log.h"
 #include "platform/path_provider.h"
 #include "platform/plugin_registry.h"
@@ -91,12 +91,8 @@ bool sameRows(const Json& snapshot, const Json& current) {
 
 }  // namespace
 
-UndoBackups::UndoBackups(ChatTurnEngine& engine, ChatPageState& state, ChatPageHost& host)
-    : TurnComponent(engine, state, host) {
-    // Without a screen an undo is never confirmed and a backup is left as it is.
-    confirmUndoDialog = []() -> QCoro::Task<bool> { co_return false; };
-    restorePromptDialog = []() -> QCoro::Task<StateBackupAction> { co_return StateBackupAction::cancel; };
-}
+UndoBackups::UndoBackups(ChatTurnEngine& engine, ChatSessionState& state, ChatSession& session)
+    : TurnComponent(engine, state, session) {}
 
 // ---- Paths ----
 
@@ -171,8 +167,11 @@ QCoro::Task<void> UndoBackups::createStateBackup(bool knowledgeText, bool knowle
 // ---- Undo ----
 
 QCoro::Task<void> UndoBackups::confirmAndUndo(QString messageId) {
-    if (!m_host.isMounted() || !confirmUndoDialog) co_return;
-    auto ask = confirmUndoDialog();
+    ChatSessionHost::Question question;
+    question.title = pickText("确认撤销？", "Confirm undo?");
+    question.text = pickText("这将删除最后一条AI回复，你的输入会回到输入框。", "This will delete the last AI reply. ");
+    question.choices = {{pickText("取消", "Cancel")}, {pickText("撤销", "Undo"), true}};
+    auto ask = person().confirm(std::move(question));
     const bool confirmed = co_await std::move(ask);
     if (!confirmed) co_return;
     auto undo = handleUndo(messageId);
@@ -184,14 +183,12 @@ QCoro::Task<void> UndoBackups::handleUndo(QString messageId) {
 
     QString userId;
     QString userContent;
-    const Json& messages = m_state.messages;
+    const Json& messages = m_state.messages();
     int index = -1;
-    if (messages.is_array()) {
-        for (int i = 0; i < int(messages.size()); ++i) {
-            if (jsonText(messages[size_t(i)], "id") == messageId) {
-                index = i;
-                break;
-            }
+    for (int i = 0; i < int(messages.size()); ++i) {
+        if (jsonText(messages[size_t(i)], "id") == messageId) {
+            index = i;
+            break;
         }
     }
     for (int i = index - 1; i >= 0; --i) {
@@ -214,21 +211,33 @@ QCoro::Task<void> UndoBackups::promptRestoreStateBackupIfNeeded() {
     try {
         auto check = hasRestorableStateBackup();
         const bool restorable = co_await std::move(check);
-        if (!restorable || !m_host.isMounted() || !restorePromptDialog) co_return;
-        auto ask = restorePromptDialog();
-        const StateBackupAction action = co_await std::move(ask);
+        if (!restorable) co_return;
+        ChatSessionHost::Question question;
+        question.title = pickText("恢复撤销备份？", "Restore undo backup?");
+        question.text = pickText("检测到撤销备份中有可恢复的数据。如果恢复，数据将回滚到发送此请求之前。",
+                                 "Restorable data is detected in the undo backup. If restored, data will be rolled "
+                                 "back to before this request was sent.");
+        question.choices = {{pickText("取消", "Cancel")},
+                            {pickText("删除撤销备份", "Delete undo backup"), true},
+                            {pickText("恢复", "Restore")}};
+        auto ask = person().choose(std::move(question));
+        const int answer = co_await std::move(ask);
+        const StateBackupAction action = answer == 1   ? StateBackupAction::deleteBackup
+                                         : answer == 2 ? StateBackupAction::restore
+                                                       : StateBackupAction::cancel;
         switch (action) {
         case StateBackupAction::restore: {
             auto restore = restoreStateBackup();
             const RestoreResult result = co_await std::move(restore);
-            if (m_host.isMounted()) {
-                if (result.memoryRestored)
-                    ToastUtils::showInfo(pickText("撤销：长期记忆已恢复", "Undo: long-term memory restored"));
-                if (result.knowledgeRestored)
-                    ToastUtils::showInfo(pickText("撤销：知识库已恢复", "Undo: knowledge base restored"));
-                if (result.notebookRestored)
-                    ToastUtils::showInfo(pickText("撤销：角色记事本已恢复", "Undo: role notebook restored"));
-            }
+            if (result.memoryRestored)
+                person().notify(ChatSessionHost::Notice::info,
+                                pickText("撤销：长期记忆已恢复", "Undo: long-term memory restored"));
+            if (result.knowledgeRestored)
+                person().notify(ChatSessionHost::Notice::info,
+                                pickText("撤销：知识库已恢复", "Undo: knowledge base restored"));
+            if (result.notebookRestored)
+                person().notify(ChatSessionHost::Notice::info,
+                                pickText("撤销：角色记事本已恢复", "Undo: role notebook restored"));
             deleteUndoStateBackup();
             break;
         }

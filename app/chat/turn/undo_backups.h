@@ -26,12 +26,7 @@ public:
         bool notebookRestored = false;
     };
 
-    // The two questions of an undo: the screen fills them with real dialogs (TurnDialogs); without
-    // one nothing is confirmed. Tests script the answers.
-    using ConfirmUndoDialog = std::function<QCoro::Task<bool>()>;
-    using RestorePromptDialog = std::function<QCoro::Task<StateBackupAction>()>;
-
-    UndoBackups(ChatTurnEngine& engine, ChatPageState& state, ChatPageHost& host);
+    UndoBackups(ChatTurnEngine& engine, ChatSessionState& state, ChatSession& session);
 
     // Copies what memory extraction is about to write; never throws.
     [[nodiscard]] QCoro::Task<void> createStateBackup(bool knowledgeText, bool knowledgeVectors, bool memory);
@@ -41,6 +36,7 @@ public:
     // temporary folder or the chat id cannot name a folder.
     [[nodiscard]] std::optional<QString> getUndoBackupDir() const;
 
+    // Asks (through the session's host) before it undoes; unanswered, nothing happens.
     [[nodiscard]] QCoro::Task<void> confirmAndUndo(QString messageId);
     [[nodiscard]] QCoro::Task<void> handleUndo(QString messageId);
     [[nodiscard]] QCoro::Task<void> promptRestoreStateBackupIfNeeded();
@@ -52,9 +48,6 @@ public:
 
     // The character rows of the chat's notebook as key → value (rows without a key left out).
     [[nodiscard]] static QCoro::Task<Json> readCharacterRows(QString chatId);
-
-    ConfirmUndoDialog confirmUndoDialog;
-    RestorePromptDialog restorePromptDialog;
 
     static constexpr const char* kUndoFolderName = "vorel_undo";
     static constexpr const char* kMemoryBackupName = "memory.json";

@@ -2,16 +2,16 @@
 // display-ratio spacer, faded list and status bar, the greeting chooser, the input area, the
 // jump-to-newest button, the loading cover, the app bar and the back guard.
 #include "chat/continue_marker.h"
-#include "chat/ui/chat_detail_core.h"
 #include "chat/ui/chat_detail_page.h"
 
-#include "chat/turn/rewrite_controller.h"
-#include "chat/turn/suggested_replies.h"
-#include "chat/turn/topic_controller.h"
+#include "chat/chat_switches.h"
+#include "chat/session/chat_session.h"
+#include "chat/turn/chat_turn_engine.h"
 #include "chat/turn/turn_driver.h"
 #include "chat/turn/turn_event_progress.h"
-#include "chat/turn/undo_backups.h"
 #include "chat/ui/detail/alternate_greetings_chooser.h"
+#include "chat/ui/detail/greeting_controller.h"
+#include "chat/ui/detail/message_edit_actions.h"
 #include "chat/ui/detail/role_video_layers.h"
 #include "chat/ui/views/background_image.h"
 #include "chat/ui/views/busy_spinner.h"
@@ -51,18 +51,9 @@ constexpr int kGreetingLine = 60;
 constexpr int kGreetingMax = 300;
 constexpr int kJumpButton = 44;
 
-// Whether two windows differ only in the text of their last message (a streamed reply).
-bool onlyLastContentDiffers(const Json& before, const Json& after) {
-    if (before.size() != after.size() || after.empty()) return false;
-    const size_t last = after.size() - 1;
-    for (size_t i = 0; i < last; ++i)
-        if (before[i] != after[i]) return false;
-    Json a = before[last];
-    Json b = after[last];
-    if (!a.is_object() || !b.is_object()) return false;
-    a.erase("content");
-    b.erase("content");
-    return a == b;
+double recordReal(const Json& record, const char* key, double fallback) {
+    const Json* value = jsonMember(record, key);
+    return value && value->is_number() ? value->get<double>() : fallback;
 }
 
 std::function<void(ChatDetailPage*, const Json&)>& readAloudHandler() {
@@ -129,7 +120,7 @@ void ChatDetailPage::buildWidgets() {
     connect(m_chooserOpacityAnim, &QVariantAnimation::valueChanged, this,
             [this](const QVariant& v) { m_chooserFade->setOpacity(v.toDouble()); });
     connect(m_chooser, &AlternateGreetingsChooser::greetingChosen, this,
-            [this](const QString& greeting) { fireAndForget(m_core->greetings.selectAlternateGreeting(greeting)); });
+            [this](const QString& greeting) { fireAndForget(m_greetings->selectAlternateGreeting(greeting)); });
 
     m_inputArea = new QWidget(m_column);
     auto* inputLayout = new QVBoxLayout(m_inputArea);
@@ -143,15 +134,10 @@ void ChatDetailPage::buildWidgets() {
     inputLayout->addWidget(m_pinnedRow);
 
     ChatInputActions actions;
-    actions.onSend = [this] { fireAndForget(m_core->engine.driver().sendMessage()); };
-    actions.onRegenerate = [this] { fireAndForget(m_core->engine.rewrite().regenerateAIResponse()); };
-    actions.onNewTopic = [this](std::optional<QString> title) {
-        if (!title)
-            fireAndForget(m_core->engine.topics().confirmAndStartNewTopic());
-        else
-            fireAndForget(m_core->engine.topics().startNewTopic(std::nullopt, *title));
-    };
-    actions.onGenerateSuggestions = [this] { fireAndForget(m_core->engine.suggestions().generateSuggestedReplies()); };
+    actions.onSend = [this] { fireAndForget(m_session->send(inputText())); };
+    actions.onRegenerate = [this] { fireAndForget(m_session->regenerate()); };
+    actions.onNewTopic = [this](std::optional<QString> title) { fireAndForget(m_session->newTopic(std::move(title))); };
+    actions.onGenerateSuggestions = [this] { fireAndForget(m_session->generateSuggestions()); };
     actions.onSuggestionSelected = [this](const QString& text, bool focus) { selectSuggestedReply(text, focus); };
     actions.onChanged = [this](const QString& text) { onTextChanged(text); };
     actions.onPickImages = [this] { fireAndForget(selectImages()); };
@@ -209,8 +195,7 @@ void ChatDetailPage::buildWidgets() {
     abort->setStyleSheet(QStringLiteral(
         "QToolButton { color: white; background: transparent; border: none; font-size: 18px; padding: 6px; }"));
     abort->hide();
-    connect(abort, &QToolButton::clicked, this,
-            [this] { fireAndForget(m_core->engine.driver().abortCurrentRequest()); });
+    connect(abort, &QToolButton::clicked, this, [this] { fireAndForget(m_session->abort()); });
     actionsRow->addWidget(abort);
     bar->addWidget(m_actionArea);
 
@@ -244,6 +229,13 @@ void ChatDetailPage::buildWidgets() {
     layoutLayers();
 }
 
+void ChatDetailPage::readScreenSettings() {
+    const Json& record = m_state.chatRecord;
+    m_showStatusBar = isOn(record, chat_switches::showStatusBar);
+    m_showTopIcons = isOn(record, chat_switches::showTopIcons);
+    m_chatDisplayRatio = recordReal(record, "chat_display_ratio", 50.0);
+}
+
 void ChatDetailPage::setReadAloudHandler(std::function<void(ChatDetailPage*, const Json&)> handler) {
     readAloudHandler() = std::move(handler);
 }
@@ -258,7 +250,7 @@ void ChatDetailPage::rebuild() {
 }
 
 int ChatDetailPage::greetingChooserHeight() const {
-    const auto& g = m_core->greetings;
+    const GreetingController& g = *m_greetings;
     if (!g.showAlternateGreetings() || g.alternateGreetings().isEmpty()) return 0;
     int lines = 0;
     for (const QString& greeting : g.alternateGreetings())
@@ -293,7 +285,7 @@ void ChatDetailPage::applyState() {
             m_roleBackground->hide();
         }
     }
-    const std::optional<Json> event = m_core->engine.events().getActiveEvent();
+    const std::optional<Json> event = m_session->engine().events().getActiveEvent();
     const QString eventPicture = event && event->is_object() ? jsonText(*event, "backgroundImage") : QString();
     if (eventPicture != m_shownEventBackground) {
         m_shownEventBackground = eventPicture;
@@ -325,7 +317,7 @@ void ChatDetailPage::applyState() {
     }
 
     // Greeting chooser.
-    m_chooser->setGreetings(m_core->greetings.alternateGreetings());
+    m_chooser->setGreetings(m_greetings->alternateGreetings());
     const int target = greetingChooserHeight();
     if (target != m_chooserTarget) {
         m_chooserTarget = target;
@@ -339,22 +331,22 @@ void ChatDetailPage::applyState() {
         m_chooserOpacityAnim->start();
     }
 
+    const Json& messages = m_state.messages();
     ChatInputState input;
     input.isSending = m_state.isSending;
     input.isRequesting = m_state.isRequesting;
-    const bool rolePlay = recordFlag(record, "role_play_enabled", false);
-    input.allowNewTopic = recordFlag(record, "allow_new_topic", !rolePlay);
+    const bool rolePlay = isOn(record, chat_switches::rolePlay);
+    input.allowNewTopic = isOn(record, chat_switches::allowNewTopic, !rolePlay);
     input.rolePlayEnabled = rolePlay;
-    input.hasNoMessages = m_state.messages.empty();
-    input.messageCount = int(m_state.messages.size());
+    input.hasNoMessages = messages.empty();
+    input.messageCount = int(messages.size());
     input.isGeneratingSuggestions = m_state.isGeneratingSuggestions;
     input.showSuggestions = m_state.showSuggestions;
     input.suggestions = m_state.suggestedReplies;
     input.selectedImages = m_state.selectedImages;
-    input.hasVisionModel = m_core->engine.driver().hasVisionModel();
-    input.conciseInputMode = recordFlag(record, "concise_input_mode", false);
-    input.hasRegenerate =
-        !m_state.messages.empty() && jsonText(m_state.messages.back(), "role") == QLatin1String("assistant");
+    input.hasVisionModel = m_session->engine().driver().hasVisionModel();
+    input.conciseInputMode = isOn(record, chat_switches::conciseInputMode);
+    input.hasRegenerate = !messages.empty() && jsonText(messages.back(), "role") == QLatin1String("assistant");
     m_inputBox->setState(input);
 
     m_scrollButton->setVisible(m_showScrollToBottom);
@@ -362,14 +354,16 @@ void ChatDetailPage::applyState() {
     layoutLayers();
 }
 
+// The list's frame (record, switches, paging row) is compared on every redraw; its messages are
+// handed over again only when the window changed shape. A message whose text changed, or a reply
+// streaming in, reaches its own bubble directly (onMessageChanged, onStreamedText).
 void ChatDetailPage::applyListArgs() {
     ChatMessageListArgs args;
-    args.messages = withoutContinueMessages(m_state.messages);
     args.hasTopicHistories = m_hasChatHistories;
     args.chatRecord = m_state.chatRecord;
-    args.showRoleAvatar = recordFlag(m_state.chatRecord, "show_role_avatar", true);
-    args.showMaskAvatar = recordFlag(m_state.chatRecord, "show_mask_avatar", true);
-    args.showRoleName = recordFlag(m_state.chatRecord, "show_role_name", true);
+    args.showRoleAvatar = isOn(m_state.chatRecord, chat_switches::showRoleAvatar);
+    args.showMaskAvatar = isOn(m_state.chatRecord, chat_switches::showMaskAvatar);
+    args.showRoleName = isOn(m_state.chatRecord, chat_switches::showRoleName);
     if (auto it = m_state.chatRecord.find("font_size"); it != m_state.chatRecord.end() && it->is_number())
         args.fontSize = it->get<double>();
     args.hasMore = m_hasMoreMessages;
@@ -380,30 +374,30 @@ void ChatDetailPage::applyListArgs() {
                            old.showRoleAvatar == args.showRoleAvatar && old.showMaskAvatar == args.showMaskAvatar &&
                            old.showRoleName == args.showRoleName && old.fontSize == args.fontSize &&
                            old.hasMore == args.hasMore && old.isLoadingMore == args.isLoadingMore && old.onLoadMore;
-    if (sameFrame) {
-        if (old.messages == args.messages) return;
-        // A streamed reply grows only its own bubble.
-        if (onlyLastContentDiffers(old.messages, args.messages)) {
-            m_list->setLastMessageContent(jsonText(args.messages.back(), "content"));
-            return;
+    if (sameFrame && !m_listDirty) return;
+    m_listDirty = false;
+    args.messages = withoutContinueMessages(m_state.messages());
+    // A reply that is streaming in shows what arrived so far, ahead of its stored copy.
+    if (!m_state.streamingMessageId.isEmpty()) {
+        for (size_t i = args.messages.size(); i-- > 0;) {
+            if (jsonText(args.messages[i], "id") != m_state.streamingMessageId) continue;
+            if (const auto text = m_session->streamingText(m_state.streamingMessageId))
+                args.messages[i]["content"] = toStd(*text);
+            break;
         }
     }
-    args.onEdit = [this](const Json& m) { fireAndForget(m_core->edits.editMessage(m)); };
-    args.onDelete = [this](const Json& m) { fireAndForget(m_core->edits.deleteMessage(m)); };
+    // A window loaded again as it was (the first load and the refresh after it) keeps its bubbles.
+    if (sameFrame && old.messages == args.messages) return;
+    args.onEdit = [this](const Json& m) { fireAndForget(m_edits->editMessage(m)); };
+    args.onDelete = [this](const Json& m) { fireAndForget(m_edits->deleteMessage(m)); };
     args.onSpeak = [this](const Json& m) {
         if (readAloudHandler())
             readAloudHandler()(this, m);
         else
             logLine(QStringLiteral("ChatDetailPage - reading aloud is not available"));
     };
-    args.onUndoOrBacktrack = [this](const QString& id) {
-        const bool last = !m_state.messages.empty() && jsonText(m_state.messages.back(), "id") == id;
-        if (last)
-            fireAndForget(m_core->engine.undo().confirmAndUndo(id));
-        else
-            fireAndForget(m_core->engine.topics().confirmAndStartBacktrack(id));
-    };
-    args.onContinue = [this] { fireAndForget(m_core->engine.driver().handleContinueChat()); };
+    args.onUndoOrBacktrack = [this](const QString& id) { fireAndForget(m_session->undoOrBacktrack(id)); };
+    args.onContinue = [this] { fireAndForget(m_session->continueChat()); };
     args.onOpenChatManagement = [this] { openChatManagement(); };
     args.onLoadMore = [this] { fireAndForget(loadMoreMessages()); };
     m_list->setArgs(std::move(args));
@@ -542,7 +536,7 @@ void ChatDetailPage::rebuildPinnedLivePageRow() {
 
 void ChatDetailPage::onTextChanged(const QString& text) {
     if (!m_open) return;
-    if (!text.isEmpty() && m_state.showSuggestions) m_state.showSuggestions = false;
+    if (!text.isEmpty()) m_session->hideSuggestions();
     // Every keystroke keeps the draft: an empty input removes it.
     try {
         StorageService storage;
@@ -580,19 +574,14 @@ QCoro::Task<void> ChatDetailPage::selectImages() {
         co_return;
     }
     if (!self || !m_open || picked.isEmpty()) co_return;
-    m_state.selectedImages << picked;
-    rebuild();
+    m_session->pickImages(picked);
 }
 
-void ChatDetailPage::removeImage(int index) {
-    if (index < 0 || index >= m_state.selectedImages.size()) return;
-    m_state.selectedImages.removeAt(index);
-    rebuild();
-}
+void ChatDetailPage::removeImage(int index) { m_session->removePickedImage(index); }
 
 void ChatDetailPage::selectSuggestedReply(const QString& text, bool requestFocus) {
     setInputText(text);
-    m_state.showSuggestions = false;
+    m_session->hideSuggestions();
     if (requestFocus) focusInput();
     rebuild();
 }

@@ -1,18 +1,19 @@
-// The chat page's message window: adopting each window the message manager delivers, the first
-// positioning behind the loading cover, paging back, the archived-topics check, the cloud download
-// on open and the rules that keep the list at its end.
+// The chat page's message window: following the session's window (a change to one message reaches
+// its bubble alone, streamed text is appended as it arrives), the first positioning behind the
+// loading cover, paging back, the archived-topics check, the cloud download on open and the rules
+// that keep the list at its end.
 #include "chat/continue_marker.h"
-#include "chat/ui/chat_detail_core.h"
 #include "chat/ui/chat_detail_page.h"
 #include "core/error_text.h"
 
-#include "chat/turn/turn_driver.h"
+#include "chat/chat_switches.h"
+#include "chat/session/chat_session.h"
+#include "chat/ui/detail/greeting_controller.h"
 #include "chat/ui/views/chat_message_list.h"
 #include "core/async.h"
 #include "core/l10n.h"
 #include "core/toast_utils.h"
 #include "platform/log.h"
-#include "prompt/status_bar_extractor.h"
 #include "settings/cloud_sync_service.h"
 #include "storage/db/db_service.h"
 #include "storage/message_manager.h"
@@ -35,16 +36,15 @@ constexpr const char* kNoSyncYet = "2020-01-01T00:00:00Z";
 
 void ChatDetailPage::afterNextFrame(std::function<void()> step) { QTimer::singleShot(0, this, std::move(step)); }
 
-void ChatDetailPage::onMessagesChanged(const Json& list) {
+// The window changed shape (a message came or went, or it was loaded anew): the list takes it over.
+void ChatDetailPage::onWindowChanged() {
     if (!m_open) return;
-    m_state.messages = list.is_array() ? list : Json::array();
     if (m_state.messageManager) m_hasMoreMessages = m_state.messageManager->hasMore();
-    m_state.statusBarFields.clear();
-    const TextMap fields = StatusBarExtractor::extractFromMessages(withoutContinueMessages(m_state.messages));
-    for (const auto& [name, value] : fields) m_state.statusBarFields.insert(name, value);
+    m_listDirty = true;
+    const Json& messages = m_state.messages();
 
-    if (!m_initialScrollDone && !m_state.messages.empty()) {
-        if (int(m_state.messages.size()) <= kCoverlessWindow) m_isInitialLoading = false;
+    if (!m_initialScrollDone && !messages.empty()) {
+        if (int(messages.size()) <= kCoverlessWindow) m_isInitialLoading = false;
         // The list lays out synchronously, so the window is drawn here and jumped to its end
         // before the next frame; the second jump catches rows measured in between. The cover of a
         // long window goes with it (no need to wait for a settling layout), and one more jump a
@@ -75,6 +75,30 @@ void ChatDetailPage::onMessagesChanged(const Json& list) {
     checkEmptyConversationAndGreetings();
 }
 
+// One message's stored fields changed: only its bubble follows.
+void ChatDetailPage::onMessageChanged(const QString& messageId) {
+    if (!m_open || m_listDirty) return;
+    const Json* message = m_state.messageManager ? m_state.messageManager->findMessage(messageId) : nullptr;
+    const int index = m_list->indexOfMessage(messageId);
+    // Hidden before or now (a continue request), or not shown at all: the list is taken over anew.
+    if (!message || index < 0 || isContinueMessage(*message)) {
+        onWindowChanged();
+        return;
+    }
+    m_list->updateMessage(index, *message);
+    if (m_initialScrollDone) scrollToBottomWhenNearBy();
+    rebuild();
+}
+
+// A piece of a reply arrived: appended to its bubble now; the store follows behind.
+void ChatDetailPage::onStreamedText(const QString& messageId, const QString& delta) {
+    if (!m_open || m_listDirty) return;
+    const int index = m_list->indexOfMessage(messageId);
+    if (index < 0) return;
+    m_list->appendToMessageContent(index, delta);
+    if (m_initialScrollDone) scrollToBottomWhenNearBy();
+}
+
 QCoro::Task<void> ChatDetailPage::initializeMessageLoading() {
     QPointer<ChatDetailPage> self(this);
     auto manager = m_state.messageManager;
@@ -83,7 +107,7 @@ QCoro::Task<void> ChatDetailPage::initializeMessageLoading() {
     co_await std::move(refreshing);
     if (!self || !m_open) co_return;
     m_hasMoreMessages = manager->hasMore();
-    if (m_state.messages.empty()) {
+    if (m_state.messages().empty()) {
         m_isInitialLoading = false;
         m_initialScrollDone = true;
     }
@@ -140,8 +164,7 @@ QCoro::Task<void> ChatDetailPage::triggerAutoDownload() {
     auto finish = [self] {
         if (self) self->m_cloudDownloadDone = true;
     };
-    const auto flag = m_state.chatRecord.find("auto_sync_enabled");
-    if (flag == m_state.chatRecord.end() || !flag->is_boolean() || !flag->get<bool>()) {
+    if (!isOn(m_state.chatRecord, chat_switches::autoSync)) {
         finish();
         co_return;
     }

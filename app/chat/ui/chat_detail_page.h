@@ -1,7 +1,7 @@
 #pragma once
 
-#include "chat/turn/chat_page_host.h"
-#include "chat/turn/chat_page_state.h"
+#include "chat/session/chat_session_host.h"
+#include "chat/turn/chat_session_state.h"
 #include "core/json.h"
 #include "platform/vorel_export.h"
 
@@ -27,22 +27,24 @@ class AlternateGreetingsChooser;
 class BackgroundImage;
 class ChatInputBox;
 class ChatMessageList;
+class ChatSession;
 class ChatStatusBar;
 class ChatTurnEngine;
 class GreetingController;
 class MessageEditActions;
 class RoleVideoLayers;
-struct ChatDetailCore;
 
-// The one-to-one conversation screen. One page per chat id lives at a time: opening a chat whose
-// page is registered hands back that page. The page owns the state it shares with the chat turn
-// engine, the engine itself and the parts around the conversation (greetings, role videos, message
-// edit and delete); it shows the newest window of the chat's messages, pages back through older
-// ones, follows a streaming reply while the user stays near the end, and keeps the draft.
+// The one-to-one conversation screen: a view of one chat session. One page per chat id lives at a
+// time: opening a chat whose page is registered hands back that page. The session (from the
+// session registry) holds the record, the services, the messages and the turn; the page draws it,
+// answers its questions (toasts and dialogs, as its host) and keeps only what belongs to the
+// screen: scrolling, the loading cover, the greetings chooser, the draft, the layers. It shows the
+// newest window of the chat's messages, pages back through older ones, follows a streaming reply
+// while the user stays near the end, and updates only the bubble a change concerns.
 //
-// AI services are built once when the page opens and built again (the old ones released) only
-// when the chat's settings are saved: nothing about the window (size, language) rebuilds them.
-class VOREL_EXPORT ChatDetailPage final : public QWidget, public ChatPageHost {
+// Closing the page while a reply comes in leaves the session running: the reply is stored, and
+// opening the chat again meanwhile shows it arriving.
+class VOREL_EXPORT ChatDetailPage final : public QWidget, public ChatSessionHost {
     Q_OBJECT
 public:
     static constexpr int kBackArmMs = 10000;
@@ -64,7 +66,9 @@ public:
     ~ChatDetailPage() override;
 
     [[nodiscard]] QString chatId() const { return m_chatId; }
-    [[nodiscard]] ChatPageState& state();
+    [[nodiscard]] ChatSession& session() { return *m_session; }
+    // The session's state, which the page draws.
+    [[nodiscard]] ChatSessionState& state();
     [[nodiscard]] ChatTurnEngine& engine();
     [[nodiscard]] const QStringList& pinnedButtons() const { return m_pinnedButtons; }
     [[nodiscard]] bool isOpen() const { return m_open; }
@@ -77,9 +81,9 @@ public:
     [[nodiscard]] bool showScrollToBottom() const { return m_showScrollToBottom; }
     [[nodiscard]] bool isUserScrolling() const { return m_isUserScrolling; }
     [[nodiscard]] double chatDisplayRatio() const { return m_chatDisplayRatio; }
-    // How many times the AI services were built (once per open plus once per settings save).
-    [[nodiscard]] int serviceBuilds() const { return m_serviceBuilds; }
-    // Whether the first run of the service set-up (budgets, services, draft, pinned actions) ended.
+    // How many times the session built the AI services (once per start plus once per settings save).
+    [[nodiscard]] int serviceBuilds() const;
+    // Whether the first run of the set-up (the session's services, the draft, pinned actions) ended.
     [[nodiscard]] bool servicesReady() const { return m_servicesReady; }
     [[nodiscard]] bool cloudDownloadDone() const { return m_cloudDownloadDone; }
     [[nodiscard]] int greetingChooserHeight() const;
@@ -95,7 +99,8 @@ public:
     // press is only logged.
     static void setReadAloudHandler(std::function<void(ChatDetailPage*, const Json& message)> handler);
 
-    // The chat's settings were saved elsewhere: adopt the record and build the services anew.
+    // The chat's settings were saved elsewhere: the session adopts the record and builds the
+    // services anew; the page takes its screen settings from it.
     [[nodiscard]] QCoro::Task<void> applySavedSettings(Json record);
 
     // The back action (the app bar's button, Escape, the mouse's back button).
@@ -104,21 +109,24 @@ public:
     [[nodiscard]] QCoro::Task<void> selectImages();
     void removeImage(int index);
 
-    // --- ChatPageHost ---
-    [[nodiscard]] bool isMounted() const override { return m_open; }
-    void stateChanged() override { rebuild(); }
-    [[nodiscard]] QString inputText() const override;
-    void setInputText(const QString& text) override;
-    void focusInput() override;
-    void unfocusInput() override;
-    void scrollToBottom() override;
-    void scrollToBottomWhenNearBy() override;
-    void checkEmptyConversationAndGreetings() override;
-    void switchToTalkingVideo() override;
-    void switchToStandingVideo() override;
-    [[nodiscard]] Json buildChatEnvironment() const override;
-    void selectSuggestedReply(const QString& text, bool requestFocus = true) override;
-    void openChatManagement() override {}
+    // The screen's side of the session's requests.
+    [[nodiscard]] QString inputText() const;
+    void setInputText(const QString& text);
+    void focusInput();
+    void unfocusInput();
+    void scrollToBottom();
+    void scrollToBottomWhenNearBy();
+    void checkEmptyConversationAndGreetings();
+    void switchToTalkingVideo();
+    void switchToStandingVideo();
+    [[nodiscard]] Json buildChatEnvironment() const;
+    void selectSuggestedReply(const QString& text, bool requestFocus = true);
+    void openChatManagement() {}
+
+    // --- ChatSessionHost: toasts and dialogs while the page shows the session ---
+    void notify(Notice kind, const QString& text, const QString& actionLabel = {}) override;
+    [[nodiscard]] QCoro::Task<int> choose(Question question) override;
+    [[nodiscard]] QCoro::Task<std::optional<TextAnswer>> askText(TextQuestion question) override;
 
 signals:
     // The page left through the back guard (the navigator pops it when it holds it).
@@ -136,20 +144,18 @@ private:
 
     // Lifecycle.
     void buildWidgets();
+    void connectSession();
     void pageStart();
-    void dependencyChanged();
-    [[nodiscard]] QCoro::Task<void> initServices();
-    void buildServices(const Json& api);
-    void releaseServices();
+    [[nodiscard]] QCoro::Task<void> startScreen();
+    void readScreenSettings();
     void dispose();
-    [[nodiscard]] QCoro::Task<void> resetChatMetaData();
-    // Copy and write-back of the record: applies `changes` to a copy, stores it and adopts the
-    // changed keys once stored. Saves run one after another so none loses another's keys.
-    [[nodiscard]] QCoro::Task<void> saveRecordChanges(Json changes);
     [[nodiscard]] QCoro::Task<void> loadLivePages();
 
-    // Loading and scrolling.
-    void onMessagesChanged(const Json& list);
+    // The session's window and streamed text.
+    void onWindowChanged();
+    void onMessageChanged(const QString& messageId);
+    void onStreamedText(const QString& messageId, const QString& delta);
+    void onTextReturned(const QString& text);
     [[nodiscard]] QCoro::Task<void> initializeMessageLoading();
     [[nodiscard]] QCoro::Task<void> checkChatHistories();
     [[nodiscard]] QCoro::Task<void> triggerAutoDownload();
@@ -174,14 +180,13 @@ private:
     bool m_open = false;
     bool m_disposed = false;
 
-    // The shared state, the turn engine and the page parts. Work they started may still run when
-    // the page closes; the core stays alive until it ends and then sees the page as gone.
-    std::shared_ptr<ChatDetailCore> m_core;
-    ChatPageState& m_state;
-    std::shared_ptr<Completer<bool>> m_lastRecordSave;
+    // The session the page shows, and the page's own parts around the conversation.
+    std::shared_ptr<ChatSession> m_session;
+    ChatSessionState& m_state;
+    std::unique_ptr<GreetingController> m_greetings;
+    std::unique_ptr<MessageEditActions> m_edits;
 
     // Screen fields.
-    bool m_initialRefreshDone = false;
     bool m_hasChatHistories = false;
     bool m_popAttempted = false;
     QTimer m_popTimer;
@@ -198,11 +203,10 @@ private:
     QStringList m_pinnedButtons;
     QStringList m_pinnedLivePageSlugs;
     Json m_livePageConfigs = Json::object();
-    int m_serviceBuilds = 0;
     bool m_servicesReady = false;
     bool m_cloudDownloadDone = false;
     bool m_rebuildQueued = false;
-    Json m_shownMessages = Json::array();  // the filtered messages the list shows
+    bool m_listDirty = true;  // the list's messages no longer match the window
     QString m_shownBackground;
     QString m_shownEventBackground;
 

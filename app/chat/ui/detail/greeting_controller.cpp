@@ -1,8 +1,8 @@
 #include "chat/ui/detail/greeting_controller.h"
 
+#include "chat/chat_switches.h"
 #include "chat/continue_marker.h"
-#include "chat/turn/chat_page_host.h"
-#include "chat/turn/chat_page_state.h"
+#include "chat/session/chat_session.h"
 #include "core/l10n.h"
 #include "prompt/prompt_templates.h"
 #include "storage/message_manager.h"
@@ -19,15 +19,6 @@ QStringList nonBlank(const QStringList& pieces) {
     return out;
 }
 
-bool isOn(const Json& record, const char* key) {
-    if (!record.is_object()) return false;
-    auto it = record.find(key);
-    if (it == record.end()) return false;
-    if (it->is_boolean()) return it->get<bool>();
-    if (it->is_string()) return it->get<std::string>() == "true";
-    return false;
-}
-
 Json roleOf(const Json& record) {
     if (!record.is_object()) return Json();
     auto it = record.find("role");
@@ -36,7 +27,7 @@ Json roleOf(const Json& record) {
 
 }  // namespace
 
-GreetingController::GreetingController(ChatPageState& state, ChatPageHost& host) : m_state(state), m_host(host) {}
+GreetingController::GreetingController(ChatSession& session) : m_session(session) {}
 
 QStringList GreetingController::splitGreetings(const Json& source) {
     if (source.is_array()) {
@@ -55,17 +46,18 @@ QStringList GreetingController::splitGreetings(const Json& source) {
 }
 
 void GreetingController::initAlternateGreetings() {
-    const Json role = roleOf(m_state.chatRecord);
+    const Json role = roleOf(m_session.record());
     m_greetings = role.is_object() && role.contains("alternate_greetings") ? splitGreetings(role["alternate_greetings"])
                                                                            : QStringList{};
 }
 
 void GreetingController::checkEmptyConversationAndGreetings() {
-    const Json role = roleOf(m_state.chatRecord);
+    const Json role = roleOf(m_session.record());
     const bool roleHasGreetings = role.is_object() && role.contains("alternate_greetings") &&
                                   !splitGreetings(role["alternate_greetings"]).isEmpty();
-    const bool show = isOn(m_state.chatRecord, "role_play_enabled") &&
-                      withoutContinueMessages(m_state.messages).empty() && roleHasGreetings && !m_greetings.isEmpty();
+    const bool show = isOn(m_session.record(), chat_switches::rolePlay) &&
+                      lastVisibleMessage(m_session.state().messages()).empty() && roleHasGreetings &&
+                      !m_greetings.isEmpty();
     setShow(show);
 }
 
@@ -76,20 +68,21 @@ void GreetingController::setShow(bool show) {
 }
 
 QCoro::Task<void> GreetingController::selectAlternateGreeting(QString greeting) {
-    if (m_state.isSending) co_return;
+    const ChatSessionState& state = m_session.state();
+    if (state.isSending) co_return;
     setShow(false);
-    if (!m_state.messageManager) co_return;
+    if (!state.messageManager) co_return;
 
-    const Json role = roleOf(m_state.chatRecord);
-    const Json mask =
-        m_state.chatRecord.is_object() && m_state.chatRecord.contains("mask") ? m_state.chatRecord["mask"] : Json();
+    const Json& record = m_session.record();
+    const Json role = roleOf(record);
+    const Json mask = record.is_object() && record.contains("mask") ? record["mask"] : Json();
     const QString charName = jsonText(role, "name", pickText("助手", "Assistant"));
     const QString userName = jsonText(mask, "name", pickText("用户", "User"));
     const TextMap values{{QStringLiteral("char"), charName}, {QStringLiteral("user"), userName}};
     const QString content = PromptTemplates::evalWithTime(greeting, values);
 
     // The manager outlives the page's wait: the page may close while the row is stored.
-    std::shared_ptr<MessageManager> manager = m_state.messageManager;
+    std::shared_ptr<MessageManager> manager = state.messageManager;
     Json message = {{"role", "assistant"}, {"content", toStd(content)}, {"timestamp", toStd(RecordClock::nowIso())}};
     auto add = manager->addMessage(std::move(message));
     co_await std::move(add);

@@ -9,14 +9,13 @@
 
 namespace vorel {
 
-class ChatPageHost;
-struct ChatPageState;
+class ChatSession;
 
 // The alternate greetings of an empty role-play chat: which to offer, and storing the chosen one
-// as the first assistant message.
+// as the first assistant message of the session's chat.
 class VOREL_EXPORT GreetingController final {
 public:
-    GreetingController(ChatPageState& state, ChatPageHost& host);
+    explicit GreetingController(ChatSession& session);
 
     // Reads the greetings of the record's role; the page then checks, after its first frame,
     // whether to offer them.
@@ -38,8 +37,7 @@ public:
 private:
     void setShow(bool show);
 
-    ChatPageState& m_state;
-    ChatPageHost& m_host;
+    ChatSession& m_session;
     bool m_show = false;
     QStringList m_greetings;
 };

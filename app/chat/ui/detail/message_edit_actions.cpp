@@ -1,8 +1,7 @@
 #include "chat/ui/detail/message_edit_actions.h"
 
 #include "chat/continue_marker.h"
-#include "chat/turn/chat_page_host.h"
-#include "chat/turn/chat_page_state.h"
+#include "chat/session/chat_session.h"
 #include "core/l10n.h"
 #include "core/toast_utils.h"
 #include "core/ui/app_navigator.h"
@@ -30,9 +29,9 @@ std::optional<QString> idOf(const Json& message) {
 
 }  // namespace
 
-MessageEditActions::MessageEditActions(ChatPageState& state, ChatPageHost& host)
-    : editPrompt(&MessageEditActions::askForEdit), deleteConfirm(&MessageEditActions::askForDelete), m_state(state),
-      m_host(host) {}
+MessageEditActions::MessageEditActions(ChatSession& session)
+    : editPrompt(&MessageEditActions::askForEdit), deleteConfirm(&MessageEditActions::askForDelete),
+      m_session(session) {}
 
 MessageEditActions::~MessageEditActions() { *m_alive = false; }
 
@@ -88,7 +87,7 @@ QCoro::Task<void> MessageEditActions::editMessage(Json message) {
     if (!editPrompt) co_return;
     auto asked = editPrompt(jsonText(message, "content"));
     const std::optional<QString> result = co_await std::move(asked);
-    if (!*alive || !result || result->isEmpty() || !m_host.isMounted()) co_return;
+    if (!*alive || !result || result->isEmpty()) co_return;
 
     const QString text = result->trimmed();
     // Storing an empty text would leave a blank bubble that the next close deletes as an unanswered
@@ -99,46 +98,28 @@ QCoro::Task<void> MessageEditActions::editMessage(Json message) {
     }
 
     const std::optional<QString> id = idOf(message);
-    for (Json& shown : m_state.messages) {
-        const bool same = id ? idOf(shown) == id : shown == message;
-        if (!same) continue;
-        shown["content"] = toStd(text);
-        break;
-    }
-    m_host.stateChanged();
-
-    if (!id || !m_state.messageManager) co_return;
-    std::shared_ptr<MessageManager> manager = m_state.messageManager;
+    std::shared_ptr<MessageManager> manager = m_session.state().messageManager;
+    if (!id || !manager) co_return;
     auto update = manager->updateMessageContentById(*id, text, /*skipAutoSync=*/false, /*updateFts=*/true);
     co_await std::move(update);
-}
-
-void MessageEditActions::removeShown(const Json& message) {
-    if (!m_state.messages.is_array()) return;
-    const std::optional<QString> id = idOf(message);
-    for (auto it = m_state.messages.begin(); it != m_state.messages.end(); ++it) {
-        const bool same = id ? idOf(*it) == id : *it == message;
-        if (!same) continue;
-        m_state.messages.erase(it);
-        break;
-    }
+    if (*alive && changed) changed();
 }
 
 QCoro::Task<void> MessageEditActions::deleteMessage(Json message) {
     const std::shared_ptr<bool> alive = m_alive;
     const std::optional<QString> id = idOf(message);
-    removeShown(message);
-    m_host.stateChanged();
-    if (!id || !m_state.messageManager) co_return;
+    std::shared_ptr<MessageManager> manager = m_session.state().messageManager;
+    if (!id || !manager) co_return;
 
-    std::shared_ptr<MessageManager> manager = m_state.messageManager;
     auto removed = manager->deleteMessage(*id);
     co_await std::move(removed);
     if (!*alive) co_return;
+    if (changed) changed();
 
     // The reply to a hidden continue request is gone: the request must not stay behind at the end.
-    if (!m_state.messages.is_array() || m_state.messages.empty()) co_return;
-    const Json& last = m_state.messages.back();
+    const Json& messages = manager->messages();
+    if (messages.empty()) co_return;
+    const Json& last = messages.back();
     const std::optional<QString> lastId = idOf(last);
     if (jsonText(last, "content").trimmed() != QLatin1String(kContinueMarker) || !lastId) co_return;
     auto removedRequest = manager->deleteMessage(*lastId);
@@ -150,17 +131,17 @@ QCoro::Task<void> MessageEditActions::confirmAndDeleteMessage(Json message) {
     if (!deleteConfirm) co_return;
     auto asked = deleteConfirm();
     const bool confirmed = co_await std::move(asked);
-    if (!confirmed || !*alive || !m_host.isMounted()) co_return;
+    if (!confirmed || !*alive) co_return;
     auto removed = deleteMessage(std::move(message));
     co_await std::move(removed);
 }
 
 QCoro::Task<void> MessageEditActions::cleanupEmptyMessages() {
     // Everything is taken now: the page goes away while the deletions run.
-    std::shared_ptr<MessageManager> manager = m_state.messageManager;
+    std::shared_ptr<MessageManager> manager = m_session.state().messageManager;
     QStringList ids;
-    if (m_state.messages.is_array()) {
-        for (const Json& m : m_state.messages) {
+    if (manager) {
+        for (const Json& m : manager->messages()) {
             if (jsonText(m, "role") == QLatin1String("user")) continue;
             auto content = m.find("content");
             if (content == m.end() || !content->is_string() || !content->get<std::string>().empty()) continue;

@@ -13,12 +13,12 @@ class QWidget;
 
 namespace vorel {
 
-class ChatPageHost;
-struct ChatPageState;
+class ChatSession;
 
 // Editing and deleting single messages from their bubbles, and removing empty leftovers when the
 // chat closes. Every change goes through the chat's message manager, which stores it, keeps the
-// full-text index in step, reloads the window and starts the automatic upload.
+// full-text index in step, applies it to the window (the bubble follows its notice) and starts the
+// automatic upload.
 class VOREL_EXPORT MessageEditActions final {
 public:
     // Asks for the new text of a message: the text saved, or none when cancelled.
@@ -26,17 +26,18 @@ public:
     // Asks whether to delete one message.
     using DeleteConfirm = std::function<QCoro::Task<bool>()>;
 
-    MessageEditActions(ChatPageState& state, ChatPageHost& host);
+    explicit MessageEditActions(ChatSession& session);
     ~MessageEditActions();
     MessageEditActions(const MessageEditActions&) = delete;
     MessageEditActions& operator=(const MessageEditActions&) = delete;
 
     // Lets the user change the message's text; a text that is blank once trimmed is refused with a
-    // warning, any other is stored trimmed. Store failures propagate (the bubble keeps the new text
-    // until the next reload).
+    // warning, any other is stored trimmed. A message without an id was never stored and is left
+    // alone. Store failures propagate (the bubble keeps its text).
     [[nodiscard]] QCoro::Task<void> editMessage(Json message);
-    // Removes the message at once, then from the store; a hidden continue request left at the end
-    // of the chat goes with it. The bubble asks before it calls this.
+    // Removes the message from the store (the bubble goes with the store's notice); a hidden
+    // continue request left at the end of the chat goes with it. The bubble asks before it calls
+    // this.
     [[nodiscard]] QCoro::Task<void> deleteMessage(Json message);
     // Asks with the plain confirmation dialog, then deletes (for callers that have not asked).
     [[nodiscard]] QCoro::Task<void> confirmAndDeleteMessage(Json message);
@@ -47,6 +48,8 @@ public:
     // The dialogs; they default to the application's own and tests script them.
     EditPrompt editPrompt;
     DeleteConfirm deleteConfirm;
+    // Called when what the page shows may have changed.
+    std::function<void()> changed;
 
     // The edit dialog over `content`: "Save" accepts it, "Cancel" rejects it; the entered text is
     // in its `TextareaWithFullScreen`.
@@ -55,10 +58,7 @@ public:
     [[nodiscard]] static QCoro::Task<bool> askForDelete();
 
 private:
-    void removeShown(const Json& message);
-
-    ChatPageState& m_state;
-    ChatPageHost& m_host;
+    ChatSession& m_session;
     // Cleared when the page's parts go away; a wait that resumes after that touches nothing.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

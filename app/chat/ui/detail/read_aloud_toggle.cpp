@@ -1,14 +1,13 @@
 #include "chat/ui/detail/read_aloud_toggle.h"
 
-#include "chat/turn/chat_page_host.h"
-#include "chat/turn/chat_page_state.h"
+#include "chat/session/chat_session.h"
 #include "core/l10n.h"
 #include "core/toast_utils.h"
 #include "platform/log.h"
 
 namespace vorel {
 
-ReadAloudToggle::ReadAloudToggle(ChatPageState& state, ChatPageHost& host) : m_state(state), m_host(host) {}
+ReadAloudToggle::ReadAloudToggle(ChatSession& session) : m_session(session) {}
 
 ReadAloudToggle::~ReadAloudToggle() { *m_alive = false; }
 
@@ -24,18 +23,18 @@ QCoro::Task<void> ReadAloudToggle::toggle(Json message) {
     if (service.isPlaying(content)) {
         auto stopped = service.stop();
         co_await std::move(stopped);
-        if (*alive && m_host.isMounted()) m_host.switchToStandingVideo();
+        if (*alive) emit m_session.talkingChanged(false);
         co_return;
     }
 
-    const Json record = m_state.chatRecord;
+    const Json record = m_session.record();
     Json role =
         record.is_object() && record.contains("role") && record["role"].is_object() ? record["role"] : Json::object();
     const QString filter = jsonText(role, "speech_content_filter", QStringLiteral("outside_brackets"));
     const Json api = record.is_object() && record.contains("api") ? record["api"] : Json::object();
 
     QString failure;
-    m_host.switchToTalkingVideo();
+    emit m_session.talkingChanged(true);
     try {
         auto spoken = service.speak(content, api, std::move(role), filter);
         co_await std::move(spoken);
@@ -45,10 +44,9 @@ QCoro::Task<void> ReadAloudToggle::toggle(Json message) {
     } catch (...) {
         failure = QStringLiteral("unknown error");
     }
-    if (!*alive || !m_host.isMounted()) co_return;
-    m_host.switchToStandingVideo();
+    if (!*alive) co_return;
+    emit m_session.talkingChanged(false);
     if (!failure.isNull()) ToastUtils::showError(pickText("语音合成失败：", "Speech synthesis failed: ") + failure);
-    m_host.stateChanged();
 }
 
 }  // namespace vorel

@@ -10,12 +10,11 @@
 
 namespace vorel {
 
-class ChatPageHost;
-struct ChatPageState;
+class ChatSession;
 
 // The message list's read-aloud button: reads a message with the role's voice, switching the
-// role's videos to talking while it plays, or stops the message being read. Until a speech
-// service is attached the button does nothing but say so in the log.
+// role's videos to talking while it plays (the session's `talkingChanged`), or stops the message
+// being read. Until a speech service is attached the button does nothing but say so in the log.
 class VOREL_EXPORT ReadAloudToggle final {
 public:
     // What the toggle needs of the speech service.
@@ -25,7 +24,7 @@ public:
         std::function<QCoro::Task<void>(QString text, Json apiConfig, Json role, QString filter)> speak;
     };
 
-    ReadAloudToggle(ChatPageState& state, ChatPageHost& host);
+    explicit ReadAloudToggle(ChatSession& session);
     ~ReadAloudToggle();
     ReadAloudToggle(const ReadAloudToggle&) = delete;
     ReadAloudToggle& operator=(const ReadAloudToggle&) = delete;
@@ -35,8 +34,7 @@ public:
     std::optional<Speech> speech;
 
 private:
-    ChatPageState& m_state;
-    ChatPageHost& m_host;
+    ChatSession& m_session;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -1,5 +1,7 @@
 #include "chat/ui/views/bubble_display_settings.h"
 
+#include "chat/chat_switches.h"
+
 #include "core/ui/app_theme.h"
 
 namespace vorel {
@@ -31,9 +33,6 @@ std::optional<double> numberOf(const Json& v) {
     }
     return std::nullopt;
 }
-bool truthy(const Json& v) {
-    return (v.is_boolean() && v.get<bool>()) || (v.is_string() && v.get<std::string>() == "true");
-}
 QString side(bool isUser) { return isUser ? QStringLiteral("user") : QStringLiteral("role"); }
 }  // namespace
 
@@ -46,8 +45,9 @@ BubbleDisplaySettings BubbleDisplaySettings::fromRecord(const Json& r) {
             if (auto n = numberOf(*it))
                 s.m_colors.insert(QString::fromLatin1(key), QColor::fromRgba(QRgb(quint32(qint64(*n)))));
         }
-        auto flag = r.find(std::string("use_custom_") + key);
-        if (flag != r.end() && truthy(*flag)) s.m_customFlags.insert(QString::fromLatin1(key));
+        const std::string flag = std::string("use_custom_") + key;
+        if (isOn(r, ChatSwitch{flag.c_str(), false, SwitchForm::booleanOrText}))
+            s.m_customFlags.insert(QString::fromLatin1(key));
     }
     for (const char* key : kNumberKeys) {
         auto it = r.find(key);

@@ -252,6 +252,13 @@ void ChatBubble::setContent(const QString& content) {
     if (m_text) m_text->setContent(content);
 }
 
+void ChatBubble::appendContent(const QString& piece) {
+    Json& content = m_args.message["content"];
+    if (!content.is_string()) content = std::string();
+    content.get_ref<std::string&>() += toStd(piece);
+    if (m_text) m_text->appendContent(piece);
+}
+
 void ChatBubble::setMaxBubbleWidth(int width) {
     m_maxWidth = std::max(80, width);
     if (!m_text) return;

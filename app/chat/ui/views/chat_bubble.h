@@ -51,8 +51,10 @@ class VOREL_EXPORT ChatBubble final : public QWidget {
 public:
     explicit ChatBubble(ChatBubbleArgs args, QWidget* parent = nullptr);
 
-    // The text of the message changed (a streamed reply); everything else stays.
+    // The text of the message changed; everything else stays.
     void setContent(const QString& content);
+    // A streamed reply grew by `piece`.
+    void appendContent(const QString& piece);
     void setMaxBubbleWidth(int width);
 
     [[nodiscard]] static bool isMessageSynced(const Json& message);

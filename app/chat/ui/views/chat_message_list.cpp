@@ -11,6 +11,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
+#include <algorithm>
 
 namespace vorel {
 
@@ -81,6 +82,7 @@ void ChatMessageList::setArgs(ChatMessageListArgs args) {
     if (!m_args.messages.is_array()) m_args.messages = Json::array();
     clearRows();
     m_heights.assign(size_t(rowCount()), kEstimatedRow);
+    m_topsValidUpTo = 0;
     layoutRows();
     if (stickToBottom) scrollToBottom();
 }
@@ -194,21 +196,69 @@ QWidget* ChatMessageList::buildRow(int row) {
 }
 
 ChatBubble* ChatMessageList::bubbleForMessage(int messageIndex) const {
-    const int row = messageIndex + (m_args.hasMore ? 2 : 1);
-    return qobject_cast<ChatBubble*>(m_built.value(row));
+    return qobject_cast<ChatBubble*>(m_built.value(rowOfMessage(messageIndex)));
 }
 
-void ChatMessageList::setLastMessageContent(const QString& content) {
-    if (m_args.messages.empty()) return;
-    const int last = int(m_args.messages.size()) - 1;
-    const bool wasPending = isPendingReply(m_args.messages[size_t(last)], false);
-    m_args.messages[size_t(last)]["content"] = toStd(content);
-    const int row = last + (m_args.hasMore ? 2 : 1);
+int ChatMessageList::indexOfMessage(const QString& messageId) const {
+    if (messageId.isEmpty()) return -1;
+    const std::string id = toStd(messageId);
+    for (size_t i = m_args.messages.size(); i-- > 0;) {
+        const auto it = m_args.messages[i].find("id");
+        if (it != m_args.messages[i].end() && it->is_string() && it->get_ref<const std::string&>() == id) return int(i);
+    }
+    return -1;
+}
+
+void ChatMessageList::updateMessage(int index, const Json& message) {
+    if (index < 0 || index >= int(m_args.messages.size())) return;
+    Json& shown = m_args.messages[size_t(index)];
+    Json before = shown;
+    Json after = message;
+    before.erase("content");
+    after.erase("content");
+    if (before == after) {
+        setMessageContent(index, jsonText(message, "content"));
+        return;
+    }
+    shown = message;
+    if (QWidget* w = m_built.take(rowOfMessage(index))) {
+        w->hide();
+        w->deleteLater();
+    }
+    scheduleLayout();
+}
+
+void ChatMessageList::setMessageContent(int index, const QString& content) {
+    if (index < 0 || index >= int(m_args.messages.size())) return;
+    Json& shown = m_args.messages[size_t(index)];
+    const bool wasPending = isPendingReply(shown, jsonText(shown, "role") == QLatin1String("user"));
+    shown["content"] = toStd(content);
     if (wasPending && !content.isEmpty()) {
         // The placeholder becomes a real bubble.
-        if (QWidget* w = m_built.take(row)) w->deleteLater();
-    } else if (ChatBubble* b = bubbleForMessage(last)) {
+        if (QWidget* w = m_built.take(rowOfMessage(index))) {
+            w->hide();
+            w->deleteLater();
+        }
+    } else if (ChatBubble* b = bubbleForMessage(index)) {
         b->setContent(content);
+    }
+    scheduleLayout();
+}
+
+void ChatMessageList::appendToMessageContent(int index, const QString& delta) {
+    if (index < 0 || index >= int(m_args.messages.size()) || delta.isEmpty()) return;
+    Json& content = m_args.messages[size_t(index)]["content"];
+    if (!content.is_string()) content = std::string();
+    const bool wasPending = content.get_ref<const std::string&>().empty();
+    content.get_ref<std::string&>() += toStd(delta);
+    if (wasPending) {
+        // The placeholder becomes a real bubble, built with the whole text so far.
+        if (QWidget* w = m_built.take(rowOfMessage(index))) {
+            w->hide();
+            w->deleteLater();
+        }
+    } else if (ChatBubble* b = bubbleForMessage(index)) {
+        b->appendContent(delta);
     }
     scheduleLayout();
 }
@@ -225,51 +275,75 @@ void ChatMessageList::scheduleLayout() {
     if (!m_inLayout) m_relayout.start();
 }
 
+// Rows are placed from their known heights; only the rows within reach of the viewport are built,
+// measured and moved, and the row positions are worked out again only from the first row whose
+// height changed, so a layout costs the same however many messages are loaded.
 void ChatMessageList::layoutRows() {
     m_inLayout = true;
     const int width = viewport()->width();
     const int viewH = viewport()->height();
     const int count = rowCount();
-    if (int(m_heights.size()) != count) m_heights.resize(size_t(count), kEstimatedRow);
+    if (int(m_heights.size()) != count) {
+        m_topsValidUpTo = std::min(m_topsValidUpTo, std::min(int(m_heights.size()), count));
+        m_heights.resize(size_t(count), kEstimatedRow);
+    }
+    if (width != m_layoutWidth) {
+        m_layoutWidth = width;
+        m_topsValidUpTo = 0;
+    }
+    m_tops.resize(size_t(count) + 1);
+    const auto placeRows = [this, count] {
+        int y = m_topsValidUpTo > 0 ? m_tops[size_t(m_topsValidUpTo)] : 0;
+        for (int row = m_topsValidUpTo; row < count; ++row) {
+            m_tops[size_t(row)] = y;
+            y += m_heights[size_t(row)];
+        }
+        m_tops[size_t(count)] = y;
+        m_topsValidUpTo = count;
+    };
     // Two passes: built rows may change their height once measured at this width.
     for (int pass = 0; pass < 2; ++pass) {
+        placeRows();
         const int top = verticalScrollBar()->value();
         const int from = top - kKeepBeyond;
         const int to = top + viewH + kKeepBeyond;
-        int y = 0;
+        // The first row whose bottom reaches `from` (m_tops[row + 1] is its bottom), then every row
+        // that starts before `to`.
+        const auto firstBottom = std::lower_bound(m_tops.begin() + 1, m_tops.end(), from);
+        int row = int(firstBottom - m_tops.begin()) - 1;
         QHash<int, QWidget*> keep;
-        for (int row = 0; row < count; ++row) {
-            const int h = m_heights[size_t(row)];
-            const bool wanted = y + h >= from && y <= to;
-            if (wanted) {
-                QWidget* w = m_built.take(row);
-                if (!w) {
-                    w = buildRow(row);
-                    w->installEventFilter(this);
-                }
-                if (auto* b = qobject_cast<ChatBubble*>(w)) b->setMaxBubbleWidth(int(width * 0.85));
-                const int measured = w->hasHeightForWidth() ? w->heightForWidth(width) : w->sizeHint().height();
-                m_heights[size_t(row)] = std::max(0, measured);
-                keep.insert(row, w);
+        for (; row < count; ++row) {
+            const int rowTop = m_tops[size_t(row)];
+            if (rowTop > to) break;
+            if (rowTop + m_heights[size_t(row)] < from) continue;
+            QWidget* w = m_built.take(row);
+            if (!w) {
+                w = buildRow(row);
+                w->installEventFilter(this);
             }
-            y += m_heights[size_t(row)];
+            if (auto* b = qobject_cast<ChatBubble*>(w)) b->setMaxBubbleWidth(int(width * 0.85));
+            const int measured =
+                std::max(0, w->hasHeightForWidth() ? w->heightForWidth(width) : w->sizeHint().height());
+            if (measured != m_heights[size_t(row)]) {
+                m_heights[size_t(row)] = measured;
+                // The rows after it move.
+                m_topsValidUpTo = std::min(m_topsValidUpTo, row);
+            }
+            keep.insert(row, w);
         }
         for (QWidget* w : std::as_const(m_built)) {
             w->hide();
             w->deleteLater();
         }
         m_built = std::move(keep);
-        verticalScrollBar()->setRange(0, std::max(0, y - viewH));
+        placeRows();
+        verticalScrollBar()->setRange(0, std::max(0, m_tops[size_t(count)] - viewH));
         verticalScrollBar()->setPageStep(viewH);
     }
-    int y = 0;
     const int top = verticalScrollBar()->value();
-    for (int row = 0; row < count; ++row) {
-        if (QWidget* w = m_built.value(row)) {
-            w->setGeometry(0, y - top, width, m_heights[size_t(row)]);
-            w->show();
-        }
-        y += m_heights[size_t(row)];
+    for (auto it = m_built.cbegin(); it != m_built.cend(); ++it) {
+        it.value()->setGeometry(0, m_tops[size_t(it.key())] - top, width, m_heights[size_t(it.key())]);
+        it.value()->show();
     }
     m_inLayout = false;
 }

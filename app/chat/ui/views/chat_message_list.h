@@ -57,8 +57,15 @@ public:
     [[nodiscard]] QWidget* rowWidget(int row) const { return m_built.value(row); }
     [[nodiscard]] int builtRowCount() const { return int(m_built.size()); }
     [[nodiscard]] ChatBubble* bubbleForMessage(int messageIndex) const;
-    // The text of the last message changed (a streamed reply): only its bubble is updated.
-    void setLastMessageContent(const QString& content);
+    // The index of the message with this id among the shown ones (searched from the newest), or -1.
+    [[nodiscard]] int indexOfMessage(const QString& messageId) const;
+    // The message at `index` changed: a new text reaches its bubble alone; any other change builds
+    // that one row again.
+    void updateMessage(int index, const Json& message);
+    // The text of the message at `index` changed; only its bubble is updated.
+    void setMessageContent(int index, const QString& content);
+    // Text streamed into the message at `index`: appended in time proportional to the piece.
+    void appendToMessageContent(int index, const QString& delta);
     void scrollToBottom();
 
     // The role and mask of a chat record with picture paths as local file URLs, for LivePages.
@@ -72,12 +79,16 @@ protected:
 private:
     QWidget* buildRow(int row);
     QWidget* buildPill(const QString& text, bool clickable);
+    [[nodiscard]] int rowOfMessage(int messageIndex) const { return messageIndex + (m_args.hasMore ? 2 : 1); }
     void clearRows();
     void layoutRows();
     void scheduleLayout();
 
     ChatMessageListArgs m_args;
     std::vector<int> m_heights;
+    std::vector<int> m_tops;  // y of each row (and the end), from the last layout
+    int m_topsValidUpTo = 0;  // rows before this one (and its top) are placed right
+    int m_layoutWidth = -1;
     QHash<int, QWidget*> m_built;
     QTimer m_relayout;
     bool m_inLayout = false;

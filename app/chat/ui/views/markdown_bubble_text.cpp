@@ -32,6 +32,13 @@ void MarkdownBubbleText::setContent(const QString& content) {
     scheduleRender();
 }
 
+void MarkdownBubbleText::appendContent(const QString& piece) {
+    if (piece.isEmpty()) return;
+    m_content.append(piece);
+    m_dirty = true;
+    scheduleRender();
+}
+
 void MarkdownBubbleText::setStyleInputs(const MarkdownStyle& style) {
     if (m_rendered && style == m_style) return;
     m_style = style;

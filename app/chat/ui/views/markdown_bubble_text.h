@@ -24,6 +24,8 @@ public:
     explicit MarkdownBubbleText(QWidget* parent = nullptr);
 
     void setContent(const QString& content);
+    // The streamed continuation of the text: appended in time proportional to the piece.
+    void appendContent(const QString& piece);
     void setStyleInputs(const MarkdownStyle& style);
     void setSelectable(bool selectable);
     void setMaxTextWidth(int width);

@@ -21,6 +21,7 @@ class ChatMetaManager;
 class MemoryService;
 class MessageManager;
 class StorageService;
+class StreamedReply;
 class VectorizationService;
 
 // The running streamed reply of a request: cancelling it aborts the network reply, and after a
@@ -31,13 +32,13 @@ struct StreamSubscription {
     void cancel();
 };
 
-// The state one chat page shares with its turn engine. The page creates it with these defaults,
-// fills the screen-owned fields when it starts and reads the request flags to draw itself; the
-// engine's components read and write the turn fields. Everything lives on the UI thread.
-struct ChatPageState {
-    // --- the open chat, owned by the screen ---
-    Json chatRecord = Json::object();  // the open chat's record (messages never travel with it)
-    Json messages = Json::array();     // loaded message maps, oldest first
+// What one chat's session holds besides its screen: the record, budgets, services, the message
+// manager and the turn's request state. The session creates it with these defaults and fills it
+// when it starts; the turn engine's components read and write the turn fields; views read it to
+// draw. Everything lives on the UI thread.
+struct ChatSessionState {
+    // --- the chat ---
+    Json chatRecord = Json::object();  // the chat's record (messages never travel with it)
     std::shared_ptr<MessageManager> messageManager;
     std::shared_ptr<StorageService> storageService;
     std::shared_ptr<MemoryService> memoryService;
@@ -49,14 +50,14 @@ struct ChatPageState {
     int globalHistoryCount = 10;
     bool enableTemperature = false;
     double temperature = 0.0;
-    Json customPrompts = Json::object();  // template key → override, loaded when the page starts
+    Json customPrompts = Json::object();  // template key → override, loaded when the session starts
 
     std::shared_ptr<AIService> chatService;
     std::shared_ptr<AIService> summaryService;
     std::shared_ptr<AIService> visionService;
 
     bool focusInputAfterSend = true;
-    QStringList selectedImages;  // picked pictures (file paths) of the next send
+    QStringList selectedImages;  // picked pictures (file paths) of the next typed send
     bool autoSpeechEnabled = false;
     QMap<QString, QString> statusBarFields;
     std::optional<Json> activeEvent;  // cache behind getActiveEvent
@@ -73,6 +74,10 @@ struct ChatPageState {
     bool isCheckingEventCompletion = false;
     std::shared_ptr<StreamSubscription> streamSubscription;
     std::shared_ptr<Completer<bool>> requestCompleter;
+    // The reply streaming in now: its placeholder's id and its text so far (held in memory; the
+    // store follows behind).
+    QString streamingMessageId;
+    std::shared_ptr<StreamedReply> streamingReply;
 
     // --- suggestions and knowledge ---
     bool showSuggestions = false;
@@ -107,6 +112,9 @@ struct ChatPageState {
     Json apiKeys = Json::object();
 
     [[nodiscard]] QString chatId() const;
+    // The message manager's window of loaded messages, oldest first (empty without a manager).
+    // It follows every stored change at once; views hear of changes through the session.
+    [[nodiscard]] const Json& messages() const;
     // The record's API configuration with its keys filled in: what every model call is built from.
     [[nodiscard]] Json api() const;
 };

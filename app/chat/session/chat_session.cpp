@@ -1,0 +1,436 @@
+#include "chat/session/chat_session.h"
+
+#include "ai/ai_service.h"
+#include "ai/ai_service_factory.h"
+#include "chat/chat_switches.h"
+#include "chat/continue_marker.h"
+#include "chat/session/chat_session_host.h"
+#include "chat/turn/chat_turn_engine.h"
+#include "chat/turn/knowledge_recall.h"
+#include "chat/turn/rewrite_controller.h"
+#include "chat/turn/streamed_reply.h"
+#include "chat/turn/suggested_replies.h"
+#include "chat/turn/topic_controller.h"
+#include "chat/turn/turn_driver.h"
+#include "chat/turn/turn_regex_rules.h"
+#include "chat/turn/undo_backups.h"
+#include "core/async.h"
+#include "core/error_text.h"
+#include "platform/log.h"
+#include "prompt/status_bar_extractor.h"
+#include "prompt/thinking_log.h"
+#include "storage/chat_meta_manager.h"
+#include "storage/record_clock.h"
+#include "storage/storage_service.h"
+#include "worldinfo/memory_service.h"
+
+namespace vorel {
+
+namespace {
+
+// Answers nothing and shows nothing: the session without a page.
+ChatSessionHost& headless() {
+    static ChatSessionHost host;
+    return host;
+}
+
+int recordInt(const Json& record, const char* key, int fallback) {
+    const Json* value = jsonMember(record, key);
+    if (!value || !value->is_number()) return fallback;
+    return int(value->get<double>());
+}
+
+// The vision configuration: the main one with the vision model, and the vision address, key and
+// protocol where they are set.
+Json visionConfig(const Json& api) {
+    Json copy = api;
+    copy["chatModel"] = toStd(jsonText(api, "visionModel"));
+    const std::pair<const char*, const char*> overrides[] = {
+        {"apiBaseUrl", "visionApiUrl"}, {"apiKey", "visionApiKey"}, {"apiSpec", "visionApiSpec"}};
+    for (const auto& [target, source] : overrides) {
+        const QString value = jsonText(api, source);
+        if (!value.isEmpty()) copy[target] = toStd(value);
+    }
+    return copy;
+}
+
+ChatSession::Services realServices(const Json& api) {
+    ChatSession::Services built;
+    // The agent branch is not built yet: an agent configuration runs as a plain chat service.
+    built.chat = std::shared_ptr<AIService>(AIServiceFactory::createChatService(api));
+    built.summary = std::shared_ptr<AIService>(AIServiceFactory::createSummaryService(api));
+    if (!jsonText(api, "visionModel").isEmpty())
+        built.vision = std::shared_ptr<AIService>(AIServiceFactory::createChatService(visionConfig(api)));
+    return built;
+}
+
+// `service` released by its dispose; a failure is logged and the next release still runs.
+void releaseService(std::shared_ptr<AIService>& service, const char* name) {
+    auto held = std::exchange(service, nullptr);
+    if (!held) return;
+    try {
+        held->dispose();
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("ChatSession - releasing the ") + QLatin1String(name) +
+                QStringLiteral(" service failed: ") + errorText(e));
+    }
+}
+
+}  // namespace
+
+// Counts a running action and keeps the session alive while it runs.
+struct ChatSession::Running {
+    std::shared_ptr<ChatSession> session;
+    explicit Running(std::shared_ptr<ChatSession> s) : session(std::move(s)) { ++session->m_running; }
+    ~Running() { --session->m_running; }
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+};
+
+ChatSession::ChatSession(const Json& record, QObject* parent)
+    : QObject(parent), m_chatId(jsonText(record, "id")), m_serviceBuilder(&realServices) {
+    m_engine = std::make_unique<ChatTurnEngine>(m_state, *this);
+    Json own = record.is_object() ? record : Json::object();
+    Json carried = Json::array();
+    if (auto it = own.find("messages"); it != own.end()) {
+        if (it->is_array()) {
+            const size_t page = size_t(std::max(1, MessageManager::globalPageSize()));
+            const size_t from = it->size() > page ? it->size() - page : 0;
+            for (size_t i = from; i < it->size(); ++i) carried.push_back((*it)[i]);
+        }
+        own.erase(it);
+    }
+    m_state.chatRecord = std::move(own);
+    m_state.chatMetaManager = &ChatMetaManager::instance();
+    m_state.storageService = std::make_shared<StorageService>();
+    m_state.memoryService = std::make_shared<MemoryService>();
+    m_state.focusInputAfterSend = isOn(m_state.chatRecord, chat_switches::focusInputAfterSend);
+
+    m_state.messageManager = MessageManager::instance(m_chatId);
+    if (isOn(m_state.chatRecord, chat_switches::persistentMemory))
+        m_state.messageManager->setPersistentMemoryEnabled(true);
+    m_state.messageManager->showUntilLoaded(std::move(carried));
+    connect(m_state.messageManager.get(), &MessageManager::messageChanged, this, &ChatSession::onMessageChanged);
+    connect(m_state.messageManager.get(), &MessageManager::windowReplaced, this, &ChatSession::onWindowReplaced);
+    updateStatusBar();
+}
+
+ChatSession::~ChatSession() {
+    dispose();
+    if (m_state.messageManager) {
+        disconnect(m_state.messageManager.get(), nullptr, this, nullptr);
+        // Another session of the chat may have taken the registry's slot meanwhile.
+        if (MessageManager::existing(m_chatId) == m_state.messageManager) MessageManager::releaseInstance(m_chatId);
+    }
+}
+
+void ChatSession::setHost(ChatSessionHost* host) { m_host = host; }
+
+ChatSessionHost& ChatSession::host() const { return m_host ? *m_host : headless(); }
+
+std::shared_ptr<ChatSession::Running> ChatSession::running() { return std::make_shared<Running>(shared_from_this()); }
+
+QCoro::Task<void> ChatSession::tracked(QCoro::Task<void> task) {
+    const auto hold = running();
+    co_await std::move(task);
+}
+
+void ChatSession::runDetached(QCoro::Task<void> task) { fireAndForget(tracked(std::move(task))); }
+
+// ---- start-up ----
+
+QCoro::Task<void> ChatSession::start() {
+    if (m_started) {
+        auto waiting = m_started->future();
+        co_await waiting;
+        co_return;
+    }
+    m_started = std::make_shared<Completer<bool>>();
+    const auto started = m_started;
+    const auto hold = running();
+    try {
+        auto work = doStart();
+        co_await std::move(work);
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("ChatSession - starting the chat failed: ") + errorText(e));
+    }
+    started->complete(true);
+}
+
+QCoro::Task<void> ChatSession::doStart() {
+    fireAndForget(refreshConfigurations());
+    m_engine->recall().initializeKnowledgeSettings();
+    fireAndForget(m_engine->regex().loadRegexConfig());
+    const bool autoRewrite = m_engine->rewrite().getAutoRewritePref();
+    m_state.autoRewriteEnabled = autoRewrite;
+    ThinkingLog::log(autoRewrite ? QStringLiteral("[Rewrite] 自动重写偏好：开启")
+                                 : QStringLiteral("[Rewrite] 自动重写偏好：关闭"));
+    auto services = initServices();
+    co_await std::move(services);
+}
+
+QCoro::Task<void> ChatSession::initServices() {
+    StorageService& storage = *m_state.storageService;
+    m_state.globalMaxTokens = int(storage.getMaxTokens());
+    m_state.globalHistoryCount = int(storage.getHistoryCount());
+    const Json& record = m_state.chatRecord;
+    if (isOn(record, chat_switches::overrideGlobalSettings)) {
+        m_state.maxTokens = recordInt(record, "conversation_max_tokens", 10000);
+        m_state.historyCount = recordInt(record, "conversation_history_count", 10);
+    } else {
+        m_state.maxTokens = m_state.globalMaxTokens;
+        m_state.historyCount = m_state.globalHistoryCount;
+    }
+    m_state.enableTemperature = storage.getEnableTemperature();
+    m_state.temperature = storage.getTemperature();
+    try {
+        m_state.customPrompts = storage.getCustomPrompts();
+        if (!m_state.customPrompts.is_object()) m_state.customPrompts = Json::object();
+    } catch (const std::exception& e) {
+        m_state.customPrompts = Json::object();
+        logLine(QStringLiteral("ChatSession - reading the custom prompts failed: ") + errorText(e));
+    }
+
+    Json api = record.contains("api") && record["api"].is_object() ? record["api"] : Json::object();
+    try {
+        auto keyed = storage.withApiKeys(api);
+        api = co_await std::move(keyed);
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("ChatSession - reading the API keys failed: ") + errorText(e));
+    }
+    if (m_disposed) co_return;
+    // Every model call of the turn reads its configuration through the state, keys included.
+    m_state.apiKeys = Json::object();
+    for (const QString& field : StorageService::apiKeyFields()) {
+        const std::string key = toStd(field);
+        if (api.contains(key)) m_state.apiKeys[key] = api[key];
+    }
+    m_engine->recall().initializeKnowledgeSettings();
+    buildServices(api);
+    m_state.autoSpeechEnabled = isOn(m_state.chatRecord, chat_switches::autoSpeech);
+    m_servicesReady = true;
+    emit servicesChanged();
+}
+
+void ChatSession::buildServices(const Json& api) {
+    releaseServices();
+    ++m_serviceBuilds;
+    try {
+        Services built = m_serviceBuilder ? m_serviceBuilder(api) : Services{};
+        m_state.chatService = std::move(built.chat);
+        m_state.summaryService = std::move(built.summary);
+        m_state.visionService = std::move(built.vision);
+    } catch (const std::exception& e) {
+        // The session stays usable; a send reports the missing service.
+        logLine(QStringLiteral("ChatSession - building the AI services failed: ") + errorText(e));
+    }
+}
+
+void ChatSession::releaseServices() {
+    releaseService(m_state.chatService, "chat");
+    releaseService(m_state.summaryService, "summary");
+    releaseService(m_state.visionService, "vision");
+}
+
+QCoro::Task<void> ChatSession::refreshConfigurations() {
+    const auto hold = running();
+    try {
+        StorageService& storage = *m_state.storageService;
+        auto loadingApis = storage.getApiConfigs();
+        const Json apis = co_await std::move(loadingApis);
+        if (m_disposed) co_return;
+        const Json roles = storage.getRoleConfigs();
+        const Json masks = storage.getMaskConfigs();
+        Json changes = Json::object();
+        auto refresh = [&](const char* key, const Json& list, bool stripKeys) {
+            auto it = m_state.chatRecord.find(key);
+            if (it == m_state.chatRecord.end() || !it->is_object() || !it->contains("id")) return;
+            const Json found = StorageService::findConfig(list, jsonText(*it, "id"), Json());
+            if (!found.is_object()) return;
+            Json stored = stripKeys ? StorageService::withoutApiKeys(found) : found;
+            if (stored != *it) changes[key] = std::move(stored);
+        };
+        refresh("api", apis, true);
+        refresh("role", roles, false);
+        refresh("mask", masks, false);
+        // Nothing changed: no write, so opening a chat does not move it up the chat list.
+        if (changes.empty()) co_return;
+        auto saving = saveRecordChanges(std::move(changes));
+        co_await std::move(saving);
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("ChatSession - refreshing the chat's configurations failed: ") + errorText(e));
+    }
+}
+
+QCoro::Task<void> ChatSession::applySavedSettings(Json record) {
+    if (m_disposed) co_return;
+    const auto hold = running();
+    if (record.is_object()) {
+        record.erase("messages");
+        m_state.chatRecord = std::move(record);
+    }
+    m_state.focusInputAfterSend = isOn(m_state.chatRecord, chat_switches::focusInputAfterSend);
+    m_engine->recall().updateKnowledgeSettings();
+    emit recordChanged();
+    auto init = initServices();
+    co_await std::move(init);
+}
+
+QCoro::Task<void> ChatSession::saveRecordChanges(Json changes) {
+    const auto hold = running();
+    auto previous = m_lastRecordSave;
+    auto mine = std::make_shared<Completer<bool>>();
+    m_lastRecordSave = mine;
+    if (previous) co_await previous->future();
+    if (m_disposed) {
+        mine->complete(false);
+        co_return;
+    }
+    Json copy = m_state.chatRecord;
+    for (auto it = changes.begin(); it != changes.end(); ++it) copy[it.key()] = it.value();
+    copy["updated_at"] = toStd(RecordClock::nowIso());
+    ChatMetaManager* meta = m_state.chatMetaManager ? m_state.chatMetaManager : &ChatMetaManager::instance();
+    bool stored = false;
+    try {
+        auto saving = meta->updateChatRecord(copy);
+        co_await std::move(saving);
+        stored = true;
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("ChatSession - saving the chat record failed: ") + errorText(e));
+    }
+    mine->complete(stored);
+    if (!stored || m_disposed) co_return;
+    // The stored copy becomes the record; keys changed meanwhile by others stay.
+    for (auto it = changes.begin(); it != changes.end(); ++it) m_state.chatRecord[it.key()] = it.value();
+    m_state.chatRecord["updated_at"] = copy["updated_at"];
+    emit recordChanged();
+}
+
+void ChatSession::dispose() {
+    if (m_disposed) return;
+    m_disposed = true;
+    // The running turn stops: its stream is cancelled and its pending request answers false.
+    m_engine->dispose();
+    releaseServices();
+    m_host = nullptr;
+}
+
+// ---- the window ----
+
+void ChatSession::onMessageChanged(const QString&, const QString& messageId, MessageManager::Change change) {
+    switch (change) {
+    case MessageManager::Change::Added:
+        emit messageAdded(messageId);
+        break;
+    case MessageManager::Change::Changed:
+        // While a reply streams in, its stored copy trails what the views were handed already.
+        if (messageId == m_state.streamingMessageId) return;
+        emit messageChanged(messageId);
+        break;
+    case MessageManager::Change::Removed:
+        emit messageRemoved(messageId);
+        break;
+    }
+    updateStatusBar();
+}
+
+void ChatSession::onWindowReplaced() {
+    emit messagesReplaced();
+    updateStatusBar();
+}
+
+void ChatSession::updateStatusBar() {
+    QMap<QString, QString> fields;
+    const TextMap found = StatusBarExtractor::extractFromMessages(lastVisibleMessage(m_state.messages()));
+    for (const auto& [name, value] : found) fields.insert(name, value);
+    if (fields == m_state.statusBarFields) return;
+    m_state.statusBarFields = fields;
+    emit stateChanged();
+}
+
+std::optional<QString> ChatSession::streamingText(const QString& messageId) const {
+    if (messageId.isEmpty() || messageId != m_state.streamingMessageId || !m_state.streamingReply) return std::nullopt;
+    return m_state.streamingReply->text();
+}
+
+// ---- actions ----
+
+QCoro::Task<void> ChatSession::send(QString typedText) {
+    const auto hold = running();
+    auto turn = m_engine->driver().sendMessage(typedText.trimmed(), true);
+    co_await std::move(turn);
+}
+
+QCoro::Task<void> ChatSession::sendText(QString text, QStringList images) {
+    const auto hold = running();
+    auto turn = m_engine->driver().sendMessage(std::move(text), false, std::nullopt, false, std::move(images));
+    co_await std::move(turn);
+}
+
+QCoro::Task<void> ChatSession::continueChat() {
+    const auto hold = running();
+    auto turn = m_engine->driver().handleContinueChat();
+    co_await std::move(turn);
+}
+
+QCoro::Task<void> ChatSession::abort() {
+    const auto hold = running();
+    auto stopping = m_engine->driver().abortCurrentRequest();
+    co_await std::move(stopping);
+}
+
+QCoro::Task<void> ChatSession::regenerate() {
+    const auto hold = running();
+    auto rewrite = m_engine->rewrite().regenerateAIResponse();
+    co_await std::move(rewrite);
+}
+
+QCoro::Task<void> ChatSession::undoOrBacktrack(QString messageId) {
+    const auto hold = running();
+    const Json& loaded = m_state.messages();
+    const bool last = !loaded.empty() && jsonText(loaded.back(), "id") == messageId;
+    if (last) {
+        auto undo = m_engine->undo().confirmAndUndo(messageId);
+        co_await std::move(undo);
+    } else {
+        auto backtrack = m_engine->topics().confirmAndStartBacktrack(messageId);
+        co_await std::move(backtrack);
+    }
+}
+
+QCoro::Task<void> ChatSession::newTopic(std::optional<QString> title) {
+    const auto hold = running();
+    if (!title) {
+        auto asking = m_engine->topics().confirmAndStartNewTopic();
+        co_await std::move(asking);
+    } else {
+        auto starting = m_engine->topics().startNewTopic(std::nullopt, *title);
+        co_await std::move(starting);
+    }
+}
+
+QCoro::Task<void> ChatSession::generateSuggestions() {
+    const auto hold = running();
+    auto generating = m_engine->suggestions().generateSuggestedReplies();
+    co_await std::move(generating);
+}
+
+void ChatSession::hideSuggestions() {
+    if (!m_state.showSuggestions) return;
+    m_state.showSuggestions = false;
+    emit suggestionsChanged();
+}
+
+void ChatSession::pickImages(const QStringList& paths) {
+    if (paths.isEmpty()) return;
+    m_state.selectedImages << paths;
+    emit pickedImagesChanged();
+}
+
+void ChatSession::removePickedImage(int index) {
+    if (index < 0 || index >= m_state.selectedImages.size()) return;
+    m_state.selectedImages.removeAt(index);
+    emit pickedImagesChanged();
+}
+
+}  // namespace vorel

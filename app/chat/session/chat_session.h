@@ -1,0 +1,157 @@
+#pragma once
+
+#include "chat/turn/chat_session_state.h"
+#include "core/json.h"
+#include "platform/vorel_export.h"
+#include "storage/message_manager.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace vorel {
+
+class ChatSessionHost;
+class ChatTurnEngine;
+
+// One conversation, whatever shows it: the chat's record, its budgets, the AI services (built from
+// the record with the keys read from the secure store), the chat's message manager, the turn
+// engine and the request state. Pages, and features without a page, run turns through it; a person
+// is reached only through the host, and views learn what changed from the signals.
+//
+// A session is held by shared pointer. Every action keeps it alive until the action ends, so a
+// reply still streams in and is stored after the page that asked for it closed; the registry hands
+// the same session to the next page that opens the chat while it runs.
+class VOREL_EXPORT ChatSession final : public QObject, public std::enable_shared_from_this<ChatSession> {
+    Q_OBJECT
+public:
+    // Builds the AI services of an API configuration (keys filled in): chat, summary and, when the
+    // configuration names a vision model, vision. The real factories unless a test sets others.
+    struct Services {
+        std::shared_ptr<AIService> chat;
+        std::shared_ptr<AIService> summary;
+        std::shared_ptr<AIService> vision;
+    };
+    using ServiceBuilder = std::function<Services(const Json& api)>;
+
+    // `record`: the chat's record; messages that travel with it are shown until the first window
+    // of the chat is loaded (at most one page of them).
+    explicit ChatSession(const Json& record, QObject* parent = nullptr);
+    ~ChatSession() override;
+
+    [[nodiscard]] QString chatId() const { return m_chatId; }
+    [[nodiscard]] ChatSessionState& state() { return m_state; }
+    [[nodiscard]] const ChatSessionState& state() const { return m_state; }
+    [[nodiscard]] const Json& record() const { return m_state.chatRecord; }
+    [[nodiscard]] ChatTurnEngine& engine() { return *m_engine; }
+    [[nodiscard]] MessageManager& messages() { return *m_state.messageManager; }
+
+    // ---- who answers for a person ----
+    // The page showing the session sets itself; null goes back to the headless defaults.
+    void setHost(ChatSessionHost* host);
+    [[nodiscard]] ChatSessionHost& host() const;
+    [[nodiscard]] bool hasHost() const { return m_host != nullptr; }
+
+    // ---- start-up and settings ----
+    // Budgets, custom prompts, the API keys and the services, regex rules, knowledge settings and
+    // the automatic rewrite preference. Runs once; later calls wait for the first.
+    [[nodiscard]] QCoro::Task<void> start();
+    [[nodiscard]] bool servicesReady() const { return m_servicesReady; }
+    // How many times the AI services were built (once at start, once per saved settings).
+    [[nodiscard]] int serviceBuilds() const { return m_serviceBuilds; }
+    // The chat's settings were saved elsewhere: adopt the record and build the services anew.
+    [[nodiscard]] QCoro::Task<void> applySavedSettings(Json record);
+    // Stores `changes` over the record and adopts them once stored. Saves run one after another,
+    // so none loses another's keys.
+    [[nodiscard]] QCoro::Task<void> saveRecordChanges(Json changes);
+    void setServiceBuilder(ServiceBuilder builder) { m_serviceBuilder = std::move(builder); }
+
+    // ---- what is running ----
+    [[nodiscard]] bool isRequesting() const { return m_state.isRequesting; }
+    // Whether any action runs (a turn and its post-processing, suggestions, an archive, …).
+    [[nodiscard]] bool isBusy() const { return m_running > 0; }
+    // The text streamed so far into `messageId` while its reply arrives; nothing otherwise.
+    [[nodiscard]] std::optional<QString> streamingText(const QString& messageId) const;
+
+    // ---- actions ----
+    // Sends a typed text (trimmed) with the picked pictures; once it is stored `inputTaken` asks the
+    // views to empty the input, and the picked pictures are cleared.
+    [[nodiscard]] QCoro::Task<void> send(QString typedText);
+    // Sends `text` as it is, with `images` (file paths), leaving the picked pictures alone.
+    [[nodiscard]] QCoro::Task<void> sendText(QString text, QStringList images = {});
+    [[nodiscard]] QCoro::Task<void> continueChat();
+    [[nodiscard]] QCoro::Task<void> abort();
+    [[nodiscard]] QCoro::Task<void> regenerate();
+    // The bubbles' undo/backtrack action: undo when it is the last loaded message, else backtrack.
+    [[nodiscard]] QCoro::Task<void> undoOrBacktrack(QString messageId);
+    // A new topic: asked for a title when none is given.
+    [[nodiscard]] QCoro::Task<void> newTopic(std::optional<QString> title = std::nullopt);
+    [[nodiscard]] QCoro::Task<void> generateSuggestions();
+    void hideSuggestions();
+    void pickImages(const QStringList& paths);
+    void removePickedImage(int index);
+
+    // Runs `task` with the session kept alive until it ends (work the session starts and does not
+    // wait for).
+    void runDetached(QCoro::Task<void> task);
+    // Ends the session's work: a running request stops and rolls back; services go.
+    void dispose();
+
+signals:
+    // The loaded window changed: one message, or the whole window. The window is
+    // `state().messages()`.
+    void messageAdded(const QString& messageId);
+    void messageChanged(const QString& messageId);
+    void messageRemoved(const QString& messageId);
+    void messagesReplaced();
+    // New text of a reply while it streams in (before it is stored): `delta` follows what was
+    // streamed into `messageId` so far.
+    void streamedText(const QString& messageId, const QString& delta);
+    // isSending / isRequesting changed.
+    void requestStateChanged();
+    void suggestionsChanged();
+    void recordChanged();
+    void pickedImagesChanged();
+    void servicesChanged();
+    // Anything else a view draws from the state (status bar fields, active event, topics button).
+    void stateChanged();
+    // A typed message was stored: its text leaves the input.
+    void inputTaken();
+    // A turn was rolled back: its text goes back to the input (after what was typed meanwhile).
+    void textReturned(const QString& text);
+    void scrollToEndRequested();
+    void focusInputRequested(bool focus);
+    // The role talks (read aloud) or stands.
+    void talkingChanged(bool talking);
+
+private:
+    struct Running;
+    [[nodiscard]] QCoro::Task<void> doStart();
+    [[nodiscard]] QCoro::Task<void> initServices();
+    [[nodiscard]] QCoro::Task<void> refreshConfigurations();
+    void buildServices(const Json& api);
+    void releaseServices();
+    void onMessageChanged(const QString& chatId, const QString& messageId, MessageManager::Change change);
+    void onWindowReplaced();
+    void updateStatusBar();
+    [[nodiscard]] std::shared_ptr<Running> running();
+    [[nodiscard]] QCoro::Task<void> tracked(QCoro::Task<void> task);
+
+    QString m_chatId;
+    ChatSessionState m_state;
+    std::unique_ptr<ChatTurnEngine> m_engine;
+    ChatSessionHost* m_host = nullptr;
+    ServiceBuilder m_serviceBuilder;
+    std::shared_ptr<Completer<bool>> m_started;
+    std::shared_ptr<Completer<bool>> m_lastRecordSave;
+    bool m_servicesReady = false;
+    bool m_disposed = false;
+    int m_serviceBuilds = 0;
+    int m_running = 0;
+};
+
+}  // namespace vorel

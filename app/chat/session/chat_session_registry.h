@@ -1,0 +1,39 @@
+#pragma once
+
+#include "chat/session/chat_session.h"
+#include "core/json.h"
+#include "platform/vorel_export.h"
+
+#include <QHash>
+#include <QString>
+#include <memory>
+
+namespace vorel {
+
+// Hands out one session per chat id. A session lives while someone holds it (a page, a running
+// action of its own) and goes once nobody does; the registry only remembers it, so the next page
+// that opens the chat while its reply is still coming in gets that same session.
+class VOREL_EXPORT ChatSessionRegistry final {
+public:
+    // The session of the record's chat: the live one, else a new one for the record (the record
+    // handed with a later call for a live session is not used: the session keeps its own).
+    [[nodiscard]] std::shared_ptr<ChatSession> acquire(const Json& record);
+    // The live session of the chat, or null.
+    [[nodiscard]] std::shared_ptr<ChatSession> find(const QString& chatId) const;
+    // Whether some live session runs a request.
+    [[nodiscard]] bool anyRequesting() const;
+
+    // What builds the AI services of new sessions (the real factories when unset).
+    void setServiceBuilder(ChatSession::ServiceBuilder builder) { m_serviceBuilder = std::move(builder); }
+
+    // The registry the composition root installed; a private one when none was (tests that open
+    // pages without the application).
+    [[nodiscard]] static ChatSessionRegistry& shared();
+    static void setShared(std::shared_ptr<ChatSessionRegistry> registry);
+
+private:
+    QHash<QString, std::weak_ptr<ChatSession>> m_sessions;
+    ChatSession::ServiceBuilder m_serviceBuilder;
+};
+
+}  // namespace vorel

@@ -1,0 +1,57 @@
+#pragma once
+
+// What the chat benchmarks share: a chat of many stored messages in the real database, the
+// process's resident memory, and running the event loop until something holds.
+#include "storage/db/db_service.h"
+
+#include <QCoreApplication>
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFile>
+#include <functional>
+#include <string>
+
+namespace vorel::bench {
+
+inline std::string timestampAt(int second) {
+    const QDateTime base(QDate(2024, 1, 1), QTime(0, 0));
+    return base.addSecs(second).toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz")).toStdString();
+}
+
+inline long residentKiB() {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return 0;
+}
+
+// `count` messages of some 80 characters, user and assistant in turn, a second apart, in one
+// transaction.
+inline void seedMessages(const QString& chatId, int count) {
+    DbService db;
+    QCoro::waitFor(db.transaction([chatId, count](DbHandle& h) {
+        for (int i = 0; i < count; ++i) {
+            const std::string text = "Message " + std::to_string(i) +
+                                     ": the rain taps on the window while the fire crackles, and she smiles.";
+            h.run(
+                "INSERT INTO messages (chat_id, role, content, timestamp, uuid, is_deleted, is_synced) "
+                "VALUES (?, ?, ?, ?, lower(hex(randomblob(16))), 0, 1)",
+                {toStd(chatId), i % 2 ? "assistant" : "user", text, timestampAt(i)});
+        }
+    }));
+}
+
+// Runs the event loop until `pred` holds; false when `timeoutMs` passed first.
+inline bool spinUntil(const std::function<bool()>& pred, int timeoutMs = 30000) {
+    QElapsedTimer t;
+    t.start();
+    while (!pred()) {
+        if (t.elapsed() > timeoutMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
+    return true;
+}
+
+}  // namespace vorel::bench
