@@ -2,6 +2,7 @@
 // last-message summary, the recycle bin, refreshed configuration copies, the import of old files).
 #include "storage/stores/chat_store.h"
 
+#include "core/error_text.h"
 #include "core/l10n.h"
 #include "platform/log.h"
 #include "storage/chat_row_store.h"
