@@ -1,10 +1,12 @@
 // The chat list with 5,000 chats.
 // BM_SortChatRecords, BM_FilterByTitle: the cache's static sort and title filter over the list.
-// BM_FilterAndBuildRows: the model's share of a keystroke.
+// BM_FilterAndBuildRows: the model's share of a keystroke; BM_BuildRows: every row at once.
+// BM_TimeAgoFormat: one relative time as a card shows it.
 // BM_SearchKeystroke: one keystroke in the page's search field, end to end: the filter, the rows
 // and the view's layout and paint, as the user sees it.
 // BM_StartupLongestStall: the application's start-up with 5,000 chats in the real database, from
-// the root view's creation until the list has stood still for two seconds. A 2 ms timer on the UI
+// the root view's creation (the window activated at once, the Chat tab entered 300 ms after the
+// list is complete) until the list has stood still for two seconds. A 2 ms timer on the UI
 // thread notes every gap between its ticks; the reported time is the longest one (how long the UI
 // thread was blocked at once), with the time until the list showed every chat and how often the
 // list was rebuilt as counters.
@@ -12,6 +14,7 @@
 #include "chat/ui/chat_list_page.h"
 #include "core/global_localization_service.h"
 #include "core/locale_service.h"
+#include "core/time_ago_utils.h"
 #include "core/ui/app_navigator.h"
 #include "plugins/json_preference_store.h"
 #include "shell/home/my_home_page.h"
@@ -35,6 +38,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <cstdio>
 
 using namespace vorel;
 
@@ -82,14 +86,35 @@ void BM_FilterByTitle(benchmark::State& state) {
 }
 BENCHMARK(BM_FilterByTitle)->Arg(kChats)->Unit(benchmark::kMillisecond);
 
-// What one keystroke in the search field costs in the model: filter, then the rows of the view.
+// What one keystroke in the search field costs in the model: the rows the query keeps.
 void BM_FilterAndBuildRows(benchmark::State& state) {
-    const Json list = ChatMetaManager::sortChatRecords(makeSummaries(int(state.range(0))));
     ChatListModel model;
-    for (auto _ : state) model.setChats(ChatMetaManager::filterByTitle(list, QStringLiteral("aria")));
+    model.setChats(makeSummaries(int(state.range(0))));
+    const QString queries[] = {
+        QStringLiteral("a"),   QStringLiteral("ar"), QStringLiteral("ari"), QStringLiteral("aria"),
+        QStringLiteral("ari"), QStringLiteral("ar"), QStringLiteral("a"),   QString()};
+    size_t i = 0;
+    for (auto _ : state) model.setFilter(queries[i++ % 8]);
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_FilterAndBuildRows)->Arg(kChats)->Unit(benchmark::kMillisecond);
+
+// Building every row of the list, as the page does once at start-up.
+void BM_BuildRows(benchmark::State& state) {
+    const Json list = makeSummaries(int(state.range(0)));
+    ChatListModel model;
+    for (auto _ : state) model.setChats(list);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_BuildRows)->Arg(kChats)->Unit(benchmark::kMillisecond);
+
+// One relative time in the active language, as every shown card asks for it.
+void BM_TimeAgoFormat(benchmark::State& state) {
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime then = now.addSecs(-3 * 3600);
+    for (auto _ : state) benchmark::DoNotOptimize(TimeAgoUtils::format(then, now));
+}
+BENCHMARK(BM_TimeAgoFormat)->Unit(benchmark::kMicrosecond);
 
 // ---- The page in a temporary world with the real database ----
 
@@ -152,6 +177,8 @@ private:
         const qint64 now = m_clock.nsecsElapsed();
         const double gap = double(now - m_last) / 1e6;
         m_last = now;
+        if (gap > 30 && qEnvironmentVariableIsSet("CHAT_LIST_STALLS"))
+            std::printf("stall of %.1f ms ending at %.1f ms\n", gap, double(now) / 1e6);
         m_longest = std::max(m_longest, gap);
         if (gap > 50) ++m_over50;
     }
@@ -197,7 +224,8 @@ void BM_StartupLongestStall(benchmark::State& state) {
         auto app = std::make_unique<MyApp>(QColor(0x67, 0x50, 0xa4));
         app->resize(420, 860);
         app->show();
-        probe.note(double(clock.nsecsElapsed() - before) / 1e6);
+        const double constructMs = double(clock.nsecsElapsed() - before) / 1e6;
+        probe.note(constructMs);
         QPointer<ChatListPage> page = ChatListPage::current();
         if (!page) {
             state.SkipWithError("the home screen made no chat list");
@@ -211,11 +239,18 @@ void BM_StartupLongestStall(benchmark::State& state) {
         });
         QObject::connect(page->listView()->model(), &QAbstractItemModel::rowsInserted,
                          [&] { lastRebuild = clock.elapsed(); });
+        // The desktop activates the new window, and the person soon opens the Chat tab.
+        Q_EMIT qApp->applicationStateChanged(Qt::ApplicationActive);
         qint64 readyAt = -1;
+        bool tabEntered = false;
         const bool settled = runUntil(
             [&] {
                 if (readyAt < 0 && shownRows(page) == kChats) readyAt = clock.elapsed();
-                return readyAt >= 0 && clock.elapsed() - lastRebuild > 2000;
+                if (readyAt >= 0 && !tabEntered && clock.elapsed() - readyAt > 300) {
+                    tabEntered = true;
+                    ChatListPage::refreshTab();
+                }
+                return tabEntered && clock.elapsed() - lastRebuild > 2000;
             },
             30000);
         if (!settled) state.SkipWithError("the list never showed every chat and stood still");
@@ -223,6 +258,7 @@ void BM_StartupLongestStall(benchmark::State& state) {
         state.counters["list_ready_ms"] = double(readyAt);
         state.counters["rebuilds"] = rebuilds;
         state.counters["stalls_over_50ms"] = probe.over50();
+        state.counters["root_view_ms"] = constructMs;
         app.reset();
         ChatMetaManager::resetInstance();
         MessageManager::releaseAll();
