@@ -8,8 +8,10 @@
 
 #include <QDate>
 #include <QMetaObject>
+#include <QThreadPool>
 #include <algorithm>
 #include <string_view>
+#include <unordered_map>
 
 namespace vorel {
 
@@ -81,7 +83,10 @@ Json summaryMemberOr(const Json& obj, const char* key, Json fallback) {
 }
 
 // The summary the record store's list gives for a stored record: the same keys in the same order.
-// `lastMessage` is the newest message's content when it was read, else the previous summary's.
+// `lastMessage` is the newest message's content when it was read, else the previous summary's. A
+// record without `created_at` (records of every current writer have one) is listed by the store
+// with the row's own creation time, which the record does not carry: the write time stands in
+// until the next reload brings the stored one.
 Json summaryOf(const QString& chatId, const Json& stored, const Json* previous,
                const std::optional<Json>& lastMessage) {
     Json s = Json::object();
@@ -99,6 +104,51 @@ Json summaryOf(const QString& chatId, const Json& stored, const Json* previous,
     s["is_pinned"] = summaryMemberOr(stored, "is_pinned", false);
     if (s["is_group_chat"] == Json(true) && jsonMember(stored, "roles")) s["roles"] = stored["roles"];
     return s;
+}
+
+// A chat id as a lookup key: the text itself when it is one (the record store's ids are).
+std::string idKey(const Json& summary) {
+    const Json* id = jsonMember(summary, "id");
+    if (!id) return {};
+    return id->is_string() ? id->get<std::string>() : '\x01' + id->dump();
+}
+
+// What turned `before` into `after`, chat by chat, in the order of `after` (removals last). The
+// usual reload finds the same chats in the same order and needs no lookup table for that part.
+std::vector<ChatMetaManager::Change> differences(const Json& before, const Json& after) {
+    using Kind = ChatMetaManager::ChangeKind;
+    std::vector<ChatMetaManager::Change> changes;
+    const auto sameId = [](const Json& a, const Json& b) {
+        const Json* x = jsonMember(a, "id");
+        const Json* y = jsonMember(b, "id");
+        return x && y ? *x == *y : x == y;
+    };
+    size_t same = 0;
+    for (const size_t common = std::min(before.size(), after.size()); same < common; ++same) {
+        if (!sameId(before[same], after[same])) break;
+        if (before[same] != after[same]) changes.push_back({summaryId(after[same]), Kind::Updated});
+    }
+    std::unordered_map<std::string, const Json*> rest;
+    rest.reserve(before.size() - same);
+    for (size_t i = same; i < before.size(); ++i) rest.emplace(idKey(before[i]), &before[i]);
+    for (size_t i = same; i < after.size(); ++i) {
+        const auto it = rest.find(idKey(after[i]));
+        if (it == rest.end()) {
+            changes.push_back({summaryId(after[i]), Kind::Added});
+            continue;
+        }
+        if (*it->second != after[i]) changes.push_back({summaryId(after[i]), Kind::Updated});
+        rest.erase(it);
+    }
+    for (size_t i = same; i < before.size(); ++i)
+        if (rest.count(idKey(before[i]))) changes.push_back({summaryId(before[i]), Kind::Removed});
+    return changes;
+}
+
+// Freeing thousands of summaries takes milliseconds the UI thread does not have to spend.
+void freeOffThread(Json list) {
+    if (list.empty()) return;
+    QThreadPool::globalInstance()->start([doomed = std::move(list)]() mutable { doomed = Json(); });
 }
 
 // How two announcements of the same chat within one turn add up; nullopt when they cancel out.
@@ -186,7 +236,8 @@ void ChatMetaManager::resumeLoadWaiters() {
 void ChatMetaManager::replaceList(Json loaded) {
     if (!m_loaded) {
         m_loaded = true;
-        m_chatRecords = std::move(loaded);
+        std::swap(m_chatRecords, loaded);
+        freeOffThread(std::move(loaded));
         m_indexValid = false;
         ++m_revision;
         announce(QString(), ChangeKind::Reloaded);
@@ -194,23 +245,13 @@ void ChatMetaManager::replaceList(Json loaded) {
     }
     // Only what differs is announced, so a reload that finds the list as it was costs the
     // subscribers nothing.
-    QHash<QString, const Json*> before;
-    before.reserve(qsizetype(m_chatRecords.size()));
-    for (const Json& s : m_chatRecords) before.insert(summaryId(s), &s);
-    std::vector<Change> changes;
-    for (const Json& s : loaded) {
-        const QString id = summaryId(s);
-        const auto it = before.constFind(id);
-        if (it == before.cend()) {
-            changes.push_back({id, ChangeKind::Added});
-            continue;
-        }
-        if (**it != s) changes.push_back({id, ChangeKind::Updated});
-        before.erase(it);
+    const std::vector<Change> changes = differences(m_chatRecords, loaded);
+    if (changes.empty()) {
+        freeOffThread(std::move(loaded));
+        return;
     }
-    for (auto it = before.cbegin(); it != before.cend(); ++it) changes.push_back({it.key(), ChangeKind::Removed});
-    if (changes.empty()) return;
-    m_chatRecords = std::move(loaded);
+    std::swap(m_chatRecords, loaded);
+    freeOffThread(std::move(loaded));
     m_indexValid = false;
     ++m_revision;
     for (const Change& c : changes) announce(c.chatId, c.kind);

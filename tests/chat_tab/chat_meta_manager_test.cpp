@@ -1,5 +1,8 @@
 #include "chat_tab_fixture.h"
 
+#include "storage/db_chat_row_store.h"
+#include "storage/storage_service.h"
+
 using namespace vorel;
 
 namespace {
@@ -305,4 +308,42 @@ TEST_F(ChatMetaManagerTest, AFailedSaveIsPassedOnAndTheListStays) {
         EXPECT_EQ(jsonText(meta.chatRecords()[0], "title"), "Alpha");
         EXPECT_EQ(meta.revision(), before);
     }
+}
+
+// With the real database, what the cache applies after its own writes is exactly what the record
+// store lists (keys, their order, the stamped time, the newest message, no key of the API), so a
+// reload afterwards finds nothing to announce.
+TEST_F(ChatMetaManagerTest, AppliedWritesMatchTheDatabasesOwnList) {
+    ChatRowStore::setShared(std::make_shared<DbChatRowStore>());
+    auto& meta = loadedMeta();
+    Announcements seen(meta);
+    const Json api = {{"id", "api1"}, {"name", "Main"}, {"apiKey", "sk-test-secret"}};
+    QCoro::waitFor(meta.addChatRecord(Json{
+        {"id", "solo"},
+        {"title", "Solo"},
+        {"created_at", "2024-05-01T08:00:00.000"},
+        {"role", {{"name", "Ann"}, {"avatar", "rel://a.png"}}},
+        {"api", api},
+        {"messages", Json::array({{{"role", "user"}, {"content", "hello"}, {"timestamp", "2024-05-01T09:00:00.000"}},
+                                  {{"role", "assistant"},
+                                   {"content", "<think>hm</think>newest"},
+                                   {"timestamp", "2024-05-01T09:01:00.000"}}})}}));
+    QCoro::waitFor(meta.addChatRecord(Json{{"id", "group"},
+                                           {"title", "Group"},
+                                           {"created_at", "2024-05-01T07:00:00.000"},
+                                           {"is_group_chat", true},
+                                           {"roles", Json::array({{{"name", "A"}, {"avatar", "x"}}})}}));
+    QCoro::waitFor(meta.addChatRecord(Json{{"id", "bare"}, {"created_at", "2024-05-01T07:00:00.000"}}));
+    QCoro::waitFor(meta.updateChatRecord(Json{{"id", "solo"}, {"title", "Solo 2"}, {"is_pinned", true}, {"api", api}}));
+    settle();
+    const Json applied = meta.chatRecords();
+    const Json listed = QCoro::waitFor(StorageService().getChatConfigs());
+    EXPECT_EQ(applied.dump(), listed.dump());
+    EXPECT_EQ(applied.dump().find("sk-test-secret"), std::string::npos);
+
+    const QStringList before = seen.batches;
+    QCoro::waitFor(meta.reloadChatRecords());
+    settle();
+    EXPECT_EQ(seen.batches, before) << "nothing differs";
+    ChatRowStore::setShared(rows);
 }
