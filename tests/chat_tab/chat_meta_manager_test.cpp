@@ -3,6 +3,8 @@
 #include "storage/db_chat_row_store.h"
 #include "storage/storage_service.h"
 
+#include <QCoro/QCoroTimer>
+
 using namespace vorel;
 
 namespace {
@@ -345,5 +347,53 @@ TEST_F(ChatMetaManagerTest, AppliedWritesMatchTheDatabasesOwnList) {
     QCoro::waitFor(meta.reloadChatRecords());
     settle();
     EXPECT_EQ(seen.batches, before) << "nothing differs";
+    ChatRowStore::setShared(rows);
+}
+
+namespace {
+
+// Rows whose list takes a while, as the database's does: read when asked, answered later.
+class SlowListRows : public test::SyncingRowStore {
+public:
+    int listReads = 0;
+    QCoro::Task<Json> getChatConfigs() override {
+        ++listReads;
+        Json out = Json::array();
+        for (const auto& [id, c] : chats) out.push_back(c);
+        co_await QCoro::sleepFor(std::chrono::milliseconds(30));
+        co_return out;
+    }
+};
+
+}  // namespace
+
+TEST_F(ChatMetaManagerTest, LoadsNeverOverlapAndARequestIsServedByALoadThatStartsAfterIt) {
+    auto slow = std::make_shared<SlowListRows>();
+    ChatRowStore::setShared(slow);
+    slow->chats["a"] = Json{{"id", "a"}, {"title", "Alpha"}, {"updated_at", "2024-05-01T10:00:00.000"}};
+    auto& meta = ChatMetaManager::instance();  // starts the first load
+    // Set-ups arriving meanwhile join it.
+    std::vector<QCoro::Task<void>> joining;
+    for (int i = 0; i < 3; ++i) joining.push_back(meta.reloadChatRecords());
+    for (auto& t : joining) QCoro::waitFor(std::move(t));
+    EXPECT_EQ(slow->listReads, 1);
+    EXPECT_EQ(idsOf(meta.chatRecords()), QStringList{"a"});
+
+    // A reload under way read the rows before "b" existed: requests made after that get a load of
+    // their own, one for all of them.
+    auto first = meta.reloadChatRecords();
+    slow->chats["b"] = Json{{"id", "b"}, {"title", "Beta"}, {"updated_at", "2024-05-01T11:00:00.000"}};
+    // Whether the list held "b" at the moment a request ended.
+    const auto request = [](ChatMetaManager* m, bool* sawB) -> QCoro::Task<void> {
+        co_await m->reloadChatRecords();
+        *sawB = m->chatSummary("b") != nullptr;
+    };
+    bool saw[4] = {};
+    std::vector<QCoro::Task<void>> later;
+    for (bool& s : saw) later.push_back(request(&meta, &s));
+    QCoro::waitFor(std::move(first));
+    for (auto& t : later) QCoro::waitFor(std::move(t));
+    for (bool s : saw) EXPECT_TRUE(s) << "each request sees what was stored before it";
+    EXPECT_EQ(slow->listReads, 3);
     ChatRowStore::setShared(rows);
 }
