@@ -106,11 +106,12 @@ Json summaryOf(const QString& chatId, const Json& stored, const Json* previous,
     return s;
 }
 
-// A chat id as a lookup key: the text itself when it is one (the record store's ids are).
-std::string idKey(const Json& summary) {
+// A chat id as the text summaryId() gives, without building a QString (the lookup key of the
+// cache and of its comparisons).
+std::string idText(const Json& summary) {
     const Json* id = jsonMember(summary, "id");
     if (!id) return {};
-    return id->is_string() ? id->get<std::string>() : '\x01' + id->dump();
+    return id->is_string() ? id->get<std::string>() : id->dump();
 }
 
 // What turned `before` into `after`, chat by chat, in the order of `after` (removals last). The
@@ -130,9 +131,9 @@ std::vector<ChatMetaManager::Change> differences(const Json& before, const Json&
     }
     std::unordered_map<std::string, const Json*> rest;
     rest.reserve(before.size() - same);
-    for (size_t i = same; i < before.size(); ++i) rest.emplace(idKey(before[i]), &before[i]);
+    for (size_t i = same; i < before.size(); ++i) rest.emplace(idText(before[i]), &before[i]);
     for (size_t i = same; i < after.size(); ++i) {
-        const auto it = rest.find(idKey(after[i]));
+        const auto it = rest.find(idText(after[i]));
         if (it == rest.end()) {
             changes.push_back({summaryId(after[i]), Kind::Added});
             continue;
@@ -141,7 +142,7 @@ std::vector<ChatMetaManager::Change> differences(const Json& before, const Json&
         rest.erase(it);
     }
     for (size_t i = same; i < before.size(); ++i)
-        if (rest.count(idKey(before[i]))) changes.push_back({summaryId(before[i]), Kind::Removed});
+        if (rest.count(idText(before[i]))) changes.push_back({summaryId(before[i]), Kind::Removed});
     return changes;
 }
 
@@ -378,13 +379,13 @@ void ChatMetaManager::removeSummary(const QString& chatId) {
 std::optional<size_t> ChatMetaManager::indexOf(const QString& chatId) const {
     if (!m_indexValid) {
         m_index.clear();
-        m_index.reserve(qsizetype(m_chatRecords.size()));
-        for (size_t i = 0; i < m_chatRecords.size(); ++i) m_index.insert(summaryId(m_chatRecords[i]), i);
+        m_index.reserve(m_chatRecords.size());
+        for (size_t i = 0; i < m_chatRecords.size(); ++i) m_index.emplace(idText(m_chatRecords[i]), i);
         m_indexValid = true;
     }
-    const auto it = m_index.constFind(chatId);
-    if (it == m_index.cend()) return std::nullopt;
-    return *it;
+    const auto it = m_index.find(toStd(chatId));
+    if (it == m_index.end()) return std::nullopt;
+    return it->second;
 }
 
 const Json* ChatMetaManager::chatSummary(const QString& chatId) const {

@@ -12,6 +12,8 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace vorel {
@@ -122,7 +124,7 @@ private:
     bool m_loaded = false;
     quint64 m_revision = 0;
     Json m_chatRecords = Json::array();
-    mutable QHash<QString, size_t> m_index;  // chat id -> position in m_chatRecords
+    mutable std::unordered_map<std::string, size_t> m_index;  // chat id -> position in m_chatRecords
     mutable bool m_indexValid = false;
     std::vector<std::optional<Change>> m_pending;  // a merged-away entry is left empty
     QHash<QString, size_t> m_pendingAt;
