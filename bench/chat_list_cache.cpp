@@ -4,6 +4,8 @@
 // BM_TimeAgoFormat: one relative time as a card shows it.
 // BM_SearchKeystroke: one keystroke in the page's search field, end to end: the filter, the rows
 // and the view's layout and paint, as the user sees it.
+// BM_TabEnteredRefresh: the longest UI-thread stall of the refresh when the Chat tab is entered
+// after one chat got a new message.
 // BM_StartupLongestStall: the application's start-up with 5,000 chats in the real database, from
 // the root view's creation (the window activated at once, the Chat tab entered 300 ms after the
 // list is complete) until the list has stood still for two seconds. A 2 ms timer on the UI
@@ -25,6 +27,7 @@
 #include "storage/db/db_service.h"
 #include "storage/db_chat_row_store.h"
 #include "storage/message_manager.h"
+#include "storage/record_clock.h"
 #include "support/test_env.h"
 
 #include <benchmark/benchmark.h>
@@ -267,12 +270,8 @@ void BM_StartupLongestStall(benchmark::State& state) {
 }
 BENCHMARK(BM_StartupLongestStall)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
-// One keystroke in the search field of a loaded list of 5,000 chats, through the view: typing
-// "aria" letter by letter and erasing it again, each key timed until the events it caused are done.
-void BM_SearchKeystroke(benchmark::State& state) {
-    World& w = world();
-    (void)w;
-    QWidget root;
+// A loaded list of 5,000 chats in a page of its own, the start-up refreshes passed.
+ChatListPage* openLoadedPage(QWidget& root) {
     root.resize(420, 860);
     auto* nav = new AppNavigator(&root);
     nav->resize(420, 860);
@@ -280,11 +279,64 @@ void BM_SearchKeystroke(benchmark::State& state) {
     root.show();
     auto* page = new ChatListPage();
     nav->push(page, "/");
-    if (!runUntil([&] { return page->isInitialized() && !page->isLoading() && shownRows(page) == kChats; }, 30000)) {
+    if (!runUntil([&] { return page->isInitialized() && !page->isLoading() && shownRows(page) == kChats; }, 30000))
+        return nullptr;
+    runUntil([] { return false; }, 1500);
+    return page;
+}
+
+void closePage(ChatListPage* page) {
+    delete page;
+    ChatMetaManager::resetInstance();
+    MessageManager::releaseAll();
+}
+
+// Entering the Chat tab again: the list is read anew and the rows follow what changed (here one
+// chat with a new message, as after a reply). The time is the longest UI-thread stall until the
+// refresh is over.
+void BM_TabEnteredRefresh(benchmark::State& state) {
+    World& w = world();
+    (void)w;
+    QWidget root;
+    ChatListPage* page = openLoadedPage(root);
+    if (!page) {
         state.SkipWithError("the list never showed every chat");
         return;
     }
-    runUntil([] { return false; }, 1500);  // let the start-up refreshes pass
+    DbService db;
+    int n = 0;
+    for (auto _ : state) {
+        const std::string at = toStd(RecordClock::nowIso());
+        QCoro::waitFor(db.transaction([at, n](DbHandle& h) {
+            h.run(
+                "INSERT INTO messages (chat_id, role, content, timestamp, uuid, is_deleted, is_synced) "
+                "VALUES (?, 'assistant', ?, ?, ?, 0, 1)",
+                {"chat-7", "reply " + std::to_string(n), at, "tab-" + std::to_string(n)});
+            h.run("UPDATE chats SET updated_at = ?, data = json_set(data, '$.updated_at', ?) WHERE id = ?",
+                  {at, at, "chat-7"});
+        }));
+        ++n;
+        StallProbe probe;
+        ChatListPage::refreshTab();
+        runUntil([&] { return !page->isLoading(); }, 10000);
+        runUntil([] { return false; }, 50);
+        state.SetIterationTime(probe.longestMs() / 1000);
+    }
+    closePage(page);
+}
+BENCHMARK(BM_TabEnteredRefresh)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+
+// One keystroke in the search field of a loaded list of 5,000 chats, through the view: typing
+// "aria" letter by letter and erasing it again, each key timed until the events it caused are done.
+void BM_SearchKeystroke(benchmark::State& state) {
+    World& w = world();
+    (void)w;
+    QWidget root;
+    ChatListPage* page = openLoadedPage(root);
+    if (!page) {
+        state.SkipWithError("the list never showed every chat");
+        return;
+    }
     QTest::mouseClick(page->findChild<QToolButton*>(QStringLiteral("chatListSearch")), Qt::LeftButton);
     auto* field = page->findChild<QLineEdit*>(QStringLiteral("chatListSearchField"));
     const QList<Qt::Key> keys = {Qt::Key_A,         Qt::Key_R,         Qt::Key_I,         Qt::Key_A,
@@ -299,9 +351,7 @@ void BM_SearchKeystroke(benchmark::State& state) {
         state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
     }
     state.counters["rows_after"] = shownRows(page);
-    delete page;
-    ChatMetaManager::resetInstance();
-    MessageManager::releaseAll();
+    closePage(page);
 }
 BENCHMARK(BM_SearchKeystroke)->UseManualTime()->Iterations(80)->Unit(benchmark::kMillisecond);
 
