@@ -100,8 +100,7 @@ TEST_F(ChatListPageTest, TheListIsBuiltOnceAndThenFollowsChangesRowByRow) {
     QCoro::waitFor(page->refreshChatList());
     test::waitUntil([] { return false; }, 30);
     EXPECT_EQ(shownIds(page), (QStringList{"a", "b"}));
-    // In-memory rows answer at once, so the one build happened while the page was made.
-    EXPECT_EQ(builds, 0);
+    EXPECT_EQ(builds, 1);
 
     auto& meta = ChatMetaManager::instance();
     QCoro::waitFor(meta.addChatRecord(Json{{"id", "c"}, {"title", "Gamma"}}));
@@ -114,7 +113,7 @@ TEST_F(ChatListPageTest, TheListIsBuiltOnceAndThenFollowsChangesRowByRow) {
     QCoro::waitFor(rows->touchChat("c", RecordClock::nowIso(), QStringLiteral("new line")));
     QCoro::waitFor(page->refreshChatList());
     ASSERT_TRUE(test::waitUntil([&] { return shownSubtitle(page, "c") == "new line"; }));
-    EXPECT_EQ(builds, 0) << "never rebuilt";
+    EXPECT_EQ(builds, 1) << "never rebuilt";
     EXPECT_EQ(inserted, 1);
     EXPECT_EQ(removed, 1);
     EXPECT_EQ(moved, 1);

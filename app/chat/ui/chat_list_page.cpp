@@ -22,6 +22,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCoro/QCoroTimer>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -302,6 +303,11 @@ QCoro::Task<void> ChatListPage::initServices() {
         m_cloudButton->setVisible(m_cloudChatSyncEnabled);
         auto reload = m_chatMetaManager->reloadChatRecords();
         co_await std::move(reload);
+        if (!self) co_return;
+        // Taking the list from the record store already held the UI thread; the rows are built
+        // in a turn of their own so the two do not add up to one long stall.
+        auto yield = QCoro::sleepFor(std::chrono::milliseconds(0));
+        co_await std::move(yield);
         if (!self) co_return;
         // Built once from the cache; from here on the rows follow its announcements.
         m_model->follow(m_chatMetaManager);
