@@ -271,6 +271,7 @@ BENCHMARK(BM_StartupLongestStall)->UseManualTime()->Iterations(3)->Unit(benchmar
 
 // A loaded list of 5,000 chats in a page of its own, the start-up refreshes passed.
 ChatListPage* openLoadedPage(QWidget& root) {
+    world();
     root.resize(420, 860);
     auto* nav = new AppNavigator(&root);
     nav->resize(420, 860);
@@ -294,14 +295,9 @@ void closePage(ChatListPage* page) {
 // chat with a new message, as after a reply). The time is the longest UI-thread stall until the
 // refresh is over.
 void BM_TabEnteredRefresh(benchmark::State& state) {
-    World& w = world();
-    (void)w;
     QWidget root;
     ChatListPage* page = openLoadedPage(root);
-    if (!page) {
-        state.SkipWithError("the list never showed every chat");
-        return;
-    }
+    if (!page) return state.SkipWithError("the list never showed every chat");
     DbService db;
     int n = 0;
     for (auto _ : state) {
@@ -328,14 +324,9 @@ BENCHMARK(BM_TabEnteredRefresh)->UseManualTime()->Iterations(10)->Unit(benchmark
 // One keystroke in the search field of a loaded list of 5,000 chats, through the view: typing
 // "aria" letter by letter and erasing it again, each key timed until the events it caused are done.
 void BM_SearchKeystroke(benchmark::State& state) {
-    World& w = world();
-    (void)w;
     QWidget root;
     ChatListPage* page = openLoadedPage(root);
-    if (!page) {
-        state.SkipWithError("the list never showed every chat");
-        return;
-    }
+    if (!page) return state.SkipWithError("the list never showed every chat");
     QTest::mouseClick(page->findChild<QToolButton*>(QStringLiteral("chatListSearch")), Qt::LeftButton);
     auto* field = page->findChild<QLineEdit*>(QStringLiteral("chatListSearchField"));
     const QList<Qt::Key> keys = {Qt::Key_A,         Qt::Key_R,         Qt::Key_I,         Qt::Key_A,
