@@ -33,7 +33,7 @@ test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 900
 
 bench: build
-	@for b in $(BUILD_DIR)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done; true
+	@bash scripts/run-benchmarks.sh $(BUILD_DIR)
 
 clean:
 	rm -rf $(BUILD_DIR)

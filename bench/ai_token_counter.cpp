@@ -79,13 +79,22 @@ void BM_NpmTiktoken(benchmark::State& state) {
     file.open();
     file.write(corpus().data(), qint64(corpus().size()));
     file.flush();
-    const QString script =
-        QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/tiktoken_reference.js");
+    // The build links the script next to this binary (it finds the package from where it really
+    // lies), so the benchmark runs from any folder.
+    const QString script = QCoreApplication::applicationDirPath() + QStringLiteral("/tiktoken_reference.js");
+    if (!QFileInfo::exists(script)) {
+        state.SkipWithError("tiktoken_reference.js is not next to the benchmark (configure the build again)");
+        return;
+    }
     for (auto _ : state) {
         QProcess node;
         node.start(QStringLiteral("node"), {script, QStringLiteral("bench"), file.fileName(), QStringLiteral("5")});
-        if (!node.waitForFinished(300000) || node.exitCode() != 0) {
-            state.SkipWithError("node or the tiktoken package is missing");
+        if (!node.waitForFinished(300000) || node.exitStatus() != QProcess::NormalExit || node.exitCode() != 0) {
+            const std::string why =
+                node.error() == QProcess::FailedToStart
+                    ? std::string("node is missing")
+                    : "the reference script failed: " + node.readAllStandardError().trimmed().left(300).toStdString();
+            state.SkipWithError(why.c_str());
             return;
         }
         const auto answer = nlohmann::json::parse(node.readAllStandardOutput().toStdString(), nullptr, false);

@@ -177,18 +177,26 @@ void BM_FtsSearchInChat(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_NewestPage)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+// Every call waits on the event loop while the worker runs the statement, so this thread's CPU
+// time says nothing: the figures are wall-clock time, and iteration counts follow from it.
+BENCHMARK(BM_NewestPage)->UseRealTime()->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_OlderPage)
     ->Arg(100)
     ->Arg(50000)
     ->Arg(99900)
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
-BENCHMARK(BM_CountMessages)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ChatList)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FtsSearch)->DenseRange(0, 10)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_FtsSearchInChat)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_CountMessages)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChatList)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FtsSearch)
+    ->DenseRange(0, 10)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_FtsSearchInChat)->UseRealTime()->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);

@@ -49,7 +49,16 @@ void TimeAgoUtils::initialize() {
 
 QString TimeAgoUtils::getCurrentLocale() {
     const QString name = LocaleService::instance().currentLocale().value_or(LocaleService::systemLocaleName());
-    return LocaleService::languageCode(name) == QLatin1String("zh") ? QStringLiteral("zh_CN") : QStringLiteral("en");
+    // Taking the language code apart builds a regular expression; a list formats thousands of
+    // times in one language, so the answer for the last locale name is kept.
+    thread_local QString lastName;
+    thread_local QString lastAnswer;
+    if (lastAnswer.isEmpty() || name != lastName) {
+        lastAnswer =
+            LocaleService::languageCode(name) == QLatin1String("zh") ? QStringLiteral("zh_CN") : QStringLiteral("en");
+        lastName = name;
+    }
+    return lastAnswer;
 }
 
 QString TimeAgoUtils::format(const QDateTime& time) { return format(time, QDateTime::currentDateTime()); }

@@ -6,17 +6,162 @@
 #include "storage/record_clock.h"
 #include "storage/storage_service.h"
 
+#include <QDate>
+#include <QMetaObject>
+#include <QThreadPool>
 #include <algorithm>
-#include <limits>
-#include <vector>
+#include <string_view>
+#include <unordered_map>
 
 namespace vorel {
 
 namespace {
 
+constexpr const char* kUntitledChat = "New Chat";
+constexpr qint64 kMsPerDay = 86'400'000;
+
 std::shared_ptr<ChatMetaManager>& slot() {
     static std::shared_ptr<ChatMetaManager> instance;
     return instance;
+}
+
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
+constexpr qint64 daysFromCivil(int y, int m, int d) {
+    y -= m <= 2 ? 1 : 0;
+    const int era = (y >= 0 ? y : y - 399) / 400;
+    const int yoe = y - era * 400;
+    const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return qint64(era) * 146097 + doe - 719468;
+}
+
+qint64 wallClockOrder(int y, int mo, int d, int h, int mi, int s, int ms) {
+    return daysFromCivil(y, mo, d) * kMsPerDay + qint64(h) * 3'600'000 + qint64(mi) * 60'000 + qint64(s) * 1000 + ms;
+}
+
+// The stored form "yyyy-MM-ddTHH:mm:ss" with an optional fraction and no zone, read without
+// building a date-time; nullopt for anything else.
+std::optional<qint64> storedFormOrder(std::string_view t) {
+    if (t.size() < 19 || t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':' || t[16] != ':')
+        return std::nullopt;
+    const auto number = [&](size_t at, size_t len) -> int {
+        int v = 0;
+        for (size_t i = at; i < at + len; ++i) {
+            if (t[i] < '0' || t[i] > '9') return -1;
+            v = v * 10 + (t[i] - '0');
+        }
+        return v;
+    };
+    const int y = number(0, 4), mo = number(5, 2), d = number(8, 2);
+    const int h = number(11, 2), mi = number(14, 2), s = number(17, 2);
+    if (y < 0 || mo < 0 || d < 0 || h < 0 || mi < 0 || s < 0) return std::nullopt;
+    if (!QDate::isValid(y, mo, d) || h > 23 || mi > 59 || s > 59) return std::nullopt;
+    int ms = 0;
+    size_t i = 19;
+    if (i < t.size() && t[i] == '.') {
+        int digits = 0;
+        for (++i; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i, ++digits)
+            if (digits < 3) ms = ms * 10 + (t[i] - '0');
+        if (digits == 0) return std::nullopt;
+        for (; digits < 3; ++digits) ms *= 10;
+    }
+    if (i != t.size()) return std::nullopt;
+    return wallClockOrder(y, mo, d, h, mi, s, ms);
+}
+
+QString summaryId(const Json& summary) { return jsonText(summary, "id"); }
+
+const std::string& updatedText(const Json& summary) {
+    static const std::string none;
+    const Json* v = jsonMember(summary, "updated_at");
+    return v && v->is_string() ? v->get_ref<const std::string&>() : none;
+}
+
+Json summaryMemberOr(const Json& obj, const char* key, Json fallback) {
+    const Json* v = jsonMember(obj, key);
+    return v ? *v : std::move(fallback);
+}
+
+// The summary the record store's list gives for a stored record: the same keys in the same order.
+// `lastMessage` is the newest message's content when it was read, else the previous summary's. A
+// record without `created_at` (records of every current writer have one) is listed by the store
+// with the row's own creation time, which the record does not carry: the write time stands in
+// until the next reload brings the stored one.
+Json summaryOf(const QString& chatId, const Json& stored, const Json* previous,
+               const std::optional<Json>& lastMessage) {
+    Json s = Json::object();
+    s["id"] = previous ? summaryMemberOr(*previous, "id", toStd(chatId)) : Json(toStd(chatId));
+    s["title"] = summaryMemberOr(stored, "title", kUntitledChat);
+    s["created_at"] = summaryMemberOr(
+        stored, "created_at",
+        previous ? summaryMemberOr(*previous, "created_at", stored["updated_at"]) : stored["updated_at"]);
+    s["updated_at"] = stored["updated_at"];
+    for (const char* key : {"role", "mask", "api"}) s[key] = summaryMemberOr(stored, key, nullptr);
+    s["last_message"] = lastMessage ? *lastMessage
+                        : previous  ? summaryMemberOr(*previous, "last_message", nullptr)
+                                    : Json();
+    s["is_group_chat"] = summaryMemberOr(stored, "is_group_chat", false);
+    s["is_pinned"] = summaryMemberOr(stored, "is_pinned", false);
+    if (s["is_group_chat"] == Json(true) && jsonMember(stored, "roles")) s["roles"] = stored["roles"];
+    return s;
+}
+
+// A chat id as the text summaryId() gives, without building a QString (the lookup key of the
+// cache and of its comparisons).
+std::string idText(const Json& summary) {
+    const Json* id = jsonMember(summary, "id");
+    if (!id) return {};
+    return id->is_string() ? id->get<std::string>() : id->dump();
+}
+
+// What turned `before` into `after`, chat by chat, in the order of `after` (removals last). The
+// usual reload finds the same chats in the same order and needs no lookup table for that part.
+std::vector<ChatMetaManager::Change> differences(const Json& before, const Json& after) {
+    using Kind = ChatMetaManager::ChangeKind;
+    std::vector<ChatMetaManager::Change> changes;
+    const auto sameId = [](const Json& a, const Json& b) {
+        const Json* x = jsonMember(a, "id");
+        const Json* y = jsonMember(b, "id");
+        return x && y ? *x == *y : x == y;
+    };
+    size_t same = 0;
+    for (const size_t common = std::min(before.size(), after.size()); same < common; ++same) {
+        if (!sameId(before[same], after[same])) break;
+        if (before[same] != after[same]) changes.push_back({summaryId(after[same]), Kind::Updated});
+    }
+    std::unordered_map<std::string, const Json*> rest;
+    rest.reserve(before.size() - same);
+    for (size_t i = same; i < before.size(); ++i) rest.emplace(idText(before[i]), &before[i]);
+    for (size_t i = same; i < after.size(); ++i) {
+        const auto it = rest.find(idText(after[i]));
+        if (it == rest.end()) {
+            changes.push_back({summaryId(after[i]), Kind::Added});
+            continue;
+        }
+        if (*it->second != after[i]) changes.push_back({summaryId(after[i]), Kind::Updated});
+        rest.erase(it);
+    }
+    for (size_t i = same; i < before.size(); ++i)
+        if (rest.count(idText(before[i]))) changes.push_back({summaryId(before[i]), Kind::Removed});
+    return changes;
+}
+
+// Freeing thousands of summaries takes milliseconds the UI thread does not have to spend.
+void freeOffThread(Json list) {
+    if (list.empty()) return;
+    QThreadPool::globalInstance()->start([doomed = std::move(list)]() mutable { doomed = Json(); });
+}
+
+// How two announcements of the same chat within one turn add up; nullopt when they cancel out.
+std::optional<ChatMetaManager::ChangeKind> merged(ChatMetaManager::ChangeKind before,
+                                                  ChatMetaManager::ChangeKind after) {
+    using Kind = ChatMetaManager::ChangeKind;
+    if (before == Kind::Added) {
+        if (after == Kind::Removed) return std::nullopt;
+        return Kind::Added;
+    }
+    if (after == Kind::Removed) return Kind::Removed;
+    return Kind::Updated;  // it was listed before the turn and is listed after it
 }
 
 }  // namespace
@@ -44,33 +189,91 @@ QCoro::Task<void> ChatMetaManager::ensureInitialized() {
 
 QCoro::Task<void> ChatMetaManager::init() {
     auto self = shared_from_this();
-    co_await loadChatRecords();
+    // Any load that ends leaves the list initialised, so one under way is joined, not repeated.
+    co_await loadChatRecords(true);
     m_isInitialized = true;
 }
 
-QCoro::Task<void> ChatMetaManager::loadChatRecords() {
+struct ChatMetaManager::LoadWaiter {
+    ChatMetaManager* manager;
+    [[nodiscard]] bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> waiter) { manager->m_loadWaiters.push_back(waiter); }
+    void await_resume() const noexcept {}
+};
+
+QCoro::Task<void> ChatMetaManager::loadChatRecords(bool anyLoad) {
     auto self = shared_from_this();
-    try {
-        StorageService store;
-        Json loaded = co_await store.getChatConfigs();
-        m_chatRecords = loaded.is_array() ? std::move(loaded) : Json::array();
-        if (onChatRecordsChanged) {
-            // A copy of the callback: the receiver may clear or replace it while it runs.
-            auto callback = onChatRecordsChanged;
-            callback(m_chatRecords);
-        }
-    } catch (const std::exception& e) {
-        logLine(QStringLiteral("ChatMetaManager - 加载聊天记录失败: ") + errorText(e));
+    if (m_loading) {
+        // The load under way may have read the rows before this request was made.
+        if (!anyLoad) m_loadAgain = true;
+        const quint64 needed = anyLoad ? m_loadsStarted : m_loadsStarted + 1;
+        while (m_loadsDone < needed) co_await LoadWaiter{this};
+        co_return;
     }
+    m_loading = true;
+    do {
+        m_loadAgain = false;
+        ++m_loadsStarted;
+        try {
+            StorageService store;
+            Json loaded = co_await store.getChatConfigs();
+            replaceList(loaded.is_array() ? std::move(loaded) : Json::array());
+        } catch (const std::exception& e) {
+            logLine(QStringLiteral("ChatMetaManager - 加载聊天记录失败: ") + errorText(e));
+        }
+        ++m_loadsDone;
+        resumeLoadWaiters();
+    } while (m_loadAgain);
+    m_loading = false;
+}
+
+void ChatMetaManager::resumeLoadWaiters() {
+    // A resumed waiter may ask for another load at once; it then waits in the fresh list.
+    std::vector<std::coroutine_handle<>> waiters;
+    waiters.swap(m_loadWaiters);
+    for (std::coroutine_handle<> waiter : waiters) waiter.resume();
+}
+
+void ChatMetaManager::replaceList(Json loaded) {
+    if (!m_loaded) {
+        m_loaded = true;
+        std::swap(m_chatRecords, loaded);
+        freeOffThread(std::move(loaded));
+        m_indexValid = false;
+        ++m_revision;
+        announce(QString(), ChangeKind::Reloaded);
+        return;
+    }
+    // Only what differs is announced, so a reload that finds the list as it was costs the
+    // subscribers nothing.
+    const std::vector<Change> changes = differences(m_chatRecords, loaded);
+    if (changes.empty()) {
+        freeOffThread(std::move(loaded));
+        return;
+    }
+    std::swap(m_chatRecords, loaded);
+    freeOffThread(std::move(loaded));
+    m_indexValid = false;
+    ++m_revision;
+    for (const Change& c : changes) announce(c.chatId, c.kind);
 }
 
 QCoro::Task<Json> ChatMetaManager::refreshChatRecords() {
     auto self = shared_from_this();
-    co_await ensureInitialized();
-    co_await loadChatRecords();
+    co_await reloadChatRecords();
     // A copy: co_return of a member would move the cache out of this object.
     Json copy = m_chatRecords;
     co_return copy;
+}
+
+QCoro::Task<void> ChatMetaManager::reloadChatRecords() {
+    auto self = shared_from_this();
+    // A first initialisation has just read the list; reading it once more would find the same.
+    if (!m_isInitialized) {
+        co_await init();
+        co_return;
+    }
+    co_await loadChatRecords();
 }
 
 QCoro::Task<Json> ChatMetaManager::getSortedChatRecords() {
@@ -86,7 +289,8 @@ QCoro::Task<void> ChatMetaManager::addChatRecord(Json record) {
     StorageService store;
     auto save = store.saveChatRecord(std::move(record));
     co_await std::move(save);
-    co_await loadChatRecords();
+    // The record's messages may be new, so the newest one is read back with the record.
+    co_await applyStoredChat(id, true);
     logLine(QStringLiteral("ChatMetaManager - 添加并保存了聊天记录，ID: ") + id);
 }
 
@@ -98,7 +302,9 @@ QCoro::Task<void> ChatMetaManager::updateChatRecord(Json record) {
     auto update = store.updateChatConfig(std::move(record));
     co_await std::move(update);
     logLine(QStringLiteral("ChatMetaManager - 更新了聊天记录，ID: ") + id);
-    co_await loadChatRecords();
+    // Rewriting the record leaves the messages alone; a chat the list does not know yet needs its
+    // newest message read.
+    co_await applyStoredChat(id, !indexOf(id));
 }
 
 QCoro::Task<bool> ChatMetaManager::deleteChatRecord(QString chatId) {
@@ -106,9 +312,121 @@ QCoro::Task<bool> ChatMetaManager::deleteChatRecord(QString chatId) {
     co_await ensureInitialized();
     StorageService store;
     const bool deleted = co_await store.deleteChatRecord(chatId);
-    if (deleted) logLine(QStringLiteral("ChatMetaManager - 删除了聊天记录，ID: ") + chatId);
-    co_await loadChatRecords();
+    if (deleted) {
+        logLine(QStringLiteral("ChatMetaManager - 删除了聊天记录，ID: ") + chatId);
+        removeSummary(chatId);
+    }
     co_return deleted;
+}
+
+QCoro::Task<void> ChatMetaManager::applyStoredChat(QString chatId, bool readLastMessage) {
+    auto self = shared_from_this();
+    try {
+        StorageService store;
+        auto read = store.getChatRecord(chatId, false);
+        const Json stored = co_await std::move(read);
+        std::optional<Json> last;
+        if (readLastMessage) {
+            auto newest = store.getChatMessagesPaginated(chatId, 1);
+            const Json page = co_await std::move(newest);
+            last = page.is_array() && !page.empty() ? summaryMemberOr(page.back(), "content", nullptr) : Json();
+        }
+        // The record store lists no chat without a row or with an unreadable time, and neither
+        // does the cache.
+        if (updatedAtOrder(stored) == kUnreadableTime) {
+            removeSummary(chatId);
+            co_return;
+        }
+        putSummary(chatId, summaryOf(chatId, stored, chatSummary(chatId), last));
+        co_return;
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("ChatMetaManager - 读取已保存的聊天记录失败: ") + errorText(e));
+    }
+    // The write went through, so the whole list is read instead.
+    co_await loadChatRecords();
+}
+
+void ChatMetaManager::putSummary(const QString& chatId, Json summary) {
+    const std::optional<size_t> at = indexOf(chatId);
+    if (at) {
+        if (m_chatRecords[*at] == summary) return;
+        m_chatRecords.erase(m_chatRecords.begin() + std::ptrdiff_t(*at));
+    }
+    // The record store's order: the later time first, equal times by their text, descending.
+    const qint64 order = updatedAtOrder(summary);
+    const std::string& text = updatedText(summary);
+    size_t pos = 0;
+    for (; pos < m_chatRecords.size(); ++pos) {
+        const Json& other = m_chatRecords[pos];
+        const qint64 otherOrder = updatedAtOrder(other);
+        if (otherOrder < order || (otherOrder == order && updatedText(other) < text)) break;
+    }
+    m_chatRecords.insert(m_chatRecords.begin() + std::ptrdiff_t(pos), std::move(summary));
+    m_indexValid = false;
+    ++m_revision;
+    announce(chatId, at ? ChangeKind::Updated : ChangeKind::Added);
+}
+
+void ChatMetaManager::removeSummary(const QString& chatId) {
+    const std::optional<size_t> at = indexOf(chatId);
+    if (!at) return;
+    m_chatRecords.erase(m_chatRecords.begin() + std::ptrdiff_t(*at));
+    m_indexValid = false;
+    ++m_revision;
+    announce(chatId, ChangeKind::Removed);
+}
+
+std::optional<size_t> ChatMetaManager::indexOf(const QString& chatId) const {
+    if (!m_indexValid) {
+        m_index.clear();
+        m_index.reserve(m_chatRecords.size());
+        for (size_t i = 0; i < m_chatRecords.size(); ++i) m_index.emplace(idText(m_chatRecords[i]), i);
+        m_indexValid = true;
+    }
+    const auto it = m_index.find(toStd(chatId));
+    if (it == m_index.end()) return std::nullopt;
+    return it->second;
+}
+
+const Json* ChatMetaManager::chatSummary(const QString& chatId) const {
+    const std::optional<size_t> at = indexOf(chatId);
+    return at ? &m_chatRecords[*at] : nullptr;
+}
+
+void ChatMetaManager::announce(const QString& chatId, ChangeKind kind) {
+    if (kind == ChangeKind::Reloaded) {
+        // Everyone reads the whole list again, which covers every other change of this turn.
+        m_pending.clear();
+        m_pendingAt.clear();
+        m_reloadPending = true;
+    } else if (!m_reloadPending) {
+        const auto it = m_pendingAt.constFind(chatId);
+        if (it == m_pendingAt.cend()) {
+            m_pendingAt.insert(chatId, m_pending.size());
+            m_pending.push_back(Change{chatId, kind});
+        } else if (std::optional<Change>& entry = m_pending[*it]; !entry) {
+            entry = Change{chatId, kind};
+        } else if (const auto kindNow = merged(entry->kind, kind)) {
+            entry->kind = *kindNow;
+        } else {
+            entry.reset();
+        }
+    }
+    if (m_flushScheduled) return;
+    m_flushScheduled = true;
+    QMetaObject::invokeMethod(this, &ChatMetaManager::flushAnnouncements, Qt::QueuedConnection);
+}
+
+void ChatMetaManager::flushAnnouncements() {
+    m_flushScheduled = false;
+    QList<Change> changes;
+    if (m_reloadPending) changes.push_back(Change{QString(), ChangeKind::Reloaded});
+    m_reloadPending = false;
+    for (auto& entry : m_pending)
+        if (entry) changes.push_back(std::move(*entry));
+    m_pending.clear();
+    m_pendingAt.clear();
+    if (!changes.isEmpty()) Q_EMIT chatsChanged(changes);
 }
 
 QCoro::Task<Json> ChatMetaManager::getChatRecord(QString chatId) {
@@ -131,9 +449,24 @@ bool ChatMetaManager::isPinned(const Json& summary) {
     return it != summary.end() && it->is_boolean() && it->get<bool>();
 }
 
+qint64 ChatMetaManager::updatedAtOrder(const Json& summary) {
+    const Json* value = jsonMember(summary, "updated_at");
+    if (!value || !value->is_string()) return kUnreadableTime;
+    const std::string& text = value->get_ref<const std::string&>();
+    if (const auto order = storedFormOrder(text)) return *order;
+    // Other producers write zones, a space or no seconds: parsed, then taken in local time so
+    // they order with the stored form.
+    const QDateTime parsed = RecordClock::parseIso(toQ(text));
+    if (!parsed.isValid()) return kUnreadableTime;
+    const QDateTime local = parsed.toLocalTime();
+    const QDate d = local.date();
+    const QTime t = local.time();
+    return wallClockOrder(d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second(), t.msec());
+}
+
 Json ChatMetaManager::sortChatRecords(Json records) {
     if (!records.is_array()) return Json::array();
-    // Each time is parsed once, not once per comparison.
+    // Each time is read once, not once per comparison.
     struct Key {
         bool pinned;
         qint64 updated;
@@ -143,8 +476,7 @@ Json ChatMetaManager::sortChatRecords(Json records) {
     keys.reserve(records.size());
     for (size_t i = 0; i < records.size(); ++i) {
         const Json& r = records[i];
-        const QDateTime t = RecordClock::parseIso(jsonText(r, "updated_at"));
-        keys.push_back({isPinned(r), t.isValid() ? t.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min(), i});
+        keys.push_back({isPinned(r), updatedAtOrder(r), i});
     }
     std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
         if (a.pinned != b.pinned) return a.pinned;

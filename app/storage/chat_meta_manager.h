@@ -4,21 +4,42 @@
 #include "platform/vorel_export.h"
 
 #include <QCoro/QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QObject>
 #include <QString>
-#include <functional>
+#include <coroutine>
+#include <limits>
 #include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace vorel {
 
-class StorageService;
-
 // The process-wide list of chat summaries that the chat list shows, and the path through which
-// chats are added, updated and deleted when that list must follow. Every change writes through the
-// record store first, then reloads the list and hands it to the change callback, so the callback
-// always sees the written state. The record store is opened per operation, so the instance never
-// holds on to plug-ins that were replaced.
-class VOREL_EXPORT ChatMetaManager final : public std::enable_shared_from_this<ChatMetaManager> {
+// chats are added, updated and deleted when that list must follow. A change is written through the
+// record store first; only a write that succeeded is applied to the cached list and announced, so
+// a subscriber always sees the written state. Announcements name the chat and what happened to it,
+// merged into one `chatsChanged` per event-loop turn. The record store is opened per operation, so
+// the instance never holds on to plug-ins that were replaced.
+class VOREL_EXPORT ChatMetaManager final : public QObject, public std::enable_shared_from_this<ChatMetaManager> {
+    Q_OBJECT
 public:
+    enum class ChangeKind {
+        Added,
+        Updated,
+        Removed,
+        // The whole list was read for the first time (no chat id): read chatRecords() again.
+        Reloaded,
+    };
+    struct Change {
+        QString chatId;
+        ChangeKind kind;
+        bool operator==(const Change&) const = default;
+    };
+
     // The single instance; the first call creates it and starts loading the list without waiting.
     static ChatMetaManager& instance();
     // Drops the instance (a fresh start-up, tests); the next instance() builds a new one over the
@@ -27,13 +48,17 @@ public:
     // Whether `manager` is the live instance (callers holding a pointer across a reset).
     [[nodiscard]] static bool isInstance(const ChatMetaManager* manager);
 
-    // Reloads the list (record store order: newest `updated_at` first), notifies, returns it.
+    // Reloads the list (record store order: newest `updated_at` first), announces what differs
+    // from the cached one, returns a copy of it.
     [[nodiscard]] QCoro::Task<Json> refreshChatRecords();
-    // Reloads (and notifies), then answers a sorted copy: pinned first, then later `updated_at`.
+    // The same without the copy, for subscribers that read the cache themselves.
+    [[nodiscard]] QCoro::Task<void> reloadChatRecords();
+    // Reloads, then answers a sorted copy: pinned first, then later `updated_at`.
     [[nodiscard]] QCoro::Task<Json> getSortedChatRecords();
     // Stores the record with its messages; throws the record store's localized failure.
     [[nodiscard]] QCoro::Task<void> addChatRecord(Json record);
-    // Rewrites an existing chat's record; throws the record store's localized failure.
+    // Rewrites an existing chat's record; throws the record store's localized failure. A chat
+    // without a row stays unstored and unlisted.
     [[nodiscard]] QCoro::Task<void> updateChatRecord(Json record);
     // Moves the chat into the recycle bin and removes its rows. False when that failed: the chat
     // then stays stored and listed.
@@ -42,11 +67,13 @@ public:
     // The record with its API configuration, role(s) and mask refreshed from their stored versions.
     [[nodiscard]] QCoro::Task<Json> getLatestChatRecord(QString chatId, bool withMessages = true);
 
-    // The cached list as last loaded.
+    // The cached list as last loaded and changed since.
     [[nodiscard]] const Json& chatRecords() const { return m_chatRecords; }
-
-    // Receives the freshly loaded list after every load; set and cleared by the chat list page.
-    std::function<void(const Json&)> onChatRecordsChanged;
+    // The cached summary of one chat, null when the list has none. Valid until the list changes.
+    [[nodiscard]] const Json* chatSummary(const QString& chatId) const;
+    // Grows with every change of the cached list. A subscriber that read the list at revision r
+    // has already seen every change announced while revision() is still r.
+    [[nodiscard]] quint64 revision() const { return m_revision; }
 
     // The display order: pinned (`is_pinned` is the boolean true) before the rest, then the later
     // `updated_at` first. A summary whose `updated_at` is missing or unreadable sorts last in its
@@ -56,17 +83,55 @@ public:
     // keeps all. The order is kept.
     [[nodiscard]] static Json filterByTitle(const Json& records, const QString& query);
     [[nodiscard]] static bool isPinned(const Json& summary);
+    // `updated_at` as a number that orders like the local wall-clock time it names (milliseconds,
+    // not since the epoch); the smallest qint64 when it is missing or no date-time. The stored
+    // form is read digit by digit; other ISO-8601 forms are parsed and taken in local time.
+    [[nodiscard]] static qint64 updatedAtOrder(const Json& summary);
+    static constexpr qint64 kUnreadableTime = std::numeric_limits<qint64>::min();
 
     ChatMetaManager();
-    ~ChatMetaManager();
+    ~ChatMetaManager() override;
+
+Q_SIGNALS:
+    // What changed since the last announcement, one entry per chat, in the order first touched.
+    void chatsChanged(const QList<vorel::ChatMetaManager::Change>& changes);
 
 private:
     [[nodiscard]] QCoro::Task<void> ensureInitialized();
     [[nodiscard]] QCoro::Task<void> init();
-    [[nodiscard]] QCoro::Task<void> loadChatRecords();
+    // Reads the list from the record store. Loads never overlap: a request while one is under way
+    // waits for the next one, which starts when the current one ends and serves every request
+    // that arrived meanwhile (`anyLoad`: the current one will do).
+    [[nodiscard]] QCoro::Task<void> loadChatRecords(bool anyLoad = false);
+    void resumeLoadWaiters();
+    // Reads back what the record store now holds for one chat and puts it into the list.
+    [[nodiscard]] QCoro::Task<void> applyStoredChat(QString chatId, bool readLastMessage);
+    void replaceList(Json loaded);
+    void putSummary(const QString& chatId, Json summary);
+    void removeSummary(const QString& chatId);
+    void announce(const QString& chatId, ChangeKind kind);
+    void flushAnnouncements();
+    [[nodiscard]] std::optional<size_t> indexOf(const QString& chatId) const;
+
+    struct LoadWaiter;
 
     bool m_isInitialized = false;
+    bool m_loading = false;
+    bool m_loadAgain = false;
+    quint64 m_loadsStarted = 0;
+    quint64 m_loadsDone = 0;
+    std::vector<std::coroutine_handle<>> m_loadWaiters;
+    bool m_loaded = false;
+    quint64 m_revision = 0;
     Json m_chatRecords = Json::array();
+    mutable std::unordered_map<std::string, size_t> m_index;  // chat id -> position in m_chatRecords
+    mutable bool m_indexValid = false;
+    std::vector<std::optional<Change>> m_pending;  // a merged-away entry is left empty
+    QHash<QString, size_t> m_pendingAt;
+    bool m_reloadPending = false;
+    bool m_flushScheduled = false;
 };
 
 }  // namespace vorel
+
+Q_DECLARE_METATYPE(vorel::ChatMetaManager::Change)

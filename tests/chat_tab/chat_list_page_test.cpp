@@ -3,7 +3,11 @@
 #include "chat/ui/chat_list_delegate.h"
 #include "chat/ui/chat_list_model.h"
 #include "chat/ui/cloud_import_dialog.h"
+#include "core/global_localization_service.h"
+#include "core/locale_service.h"
+#include "storage/record_clock.h"
 
+#include <QAbstractItemModelTester>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QLineEdit>
@@ -75,6 +79,61 @@ TEST_F(ChatListPageTest, PinningMovesAChatToTheTopOfItsGroup) {
     ASSERT_TRUE(test::waitUntil([&] {
         return shownIds(page) == QStringList{"pin", "old", "mid"};
     })) << "unpinned, it leads the unpinned group";
+}
+
+TEST_F(ChatListPageTest, TheListIsBuiltOnceAndThenFollowsChangesRowByRow) {
+    addChat("a", "Alpha", "2024-05-01T10:00:00.000");
+    addChat("b", "Beta", "2024-05-01T09:00:00.000");
+    auto* page = new ChatListPage();
+    QAbstractItemModel* model = page->listView()->model();
+    QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    int builds = 0, inserted = 0, removed = 0, moved = 0;
+    QObject::connect(model, &QAbstractItemModel::modelReset, [&] { ++builds; });
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, [&] { ++inserted; });
+    QObject::connect(model, &QAbstractItemModel::rowsRemoved, [&] { ++removed; });
+    QObject::connect(model, &QAbstractItemModel::rowsMoved, [&] { ++moved; });
+    nav->push(page, "/");
+    ASSERT_TRUE(test::waitUntil([page] { return page->isInitialized() && !page->isLoading(); }));
+    // Every trigger of a refresh at start-up: the tab entered, the application active again.
+    ChatListPage::refreshTab();
+    Q_EMIT qApp->applicationStateChanged(Qt::ApplicationActive);
+    QCoro::waitFor(page->refreshChatList());
+    test::waitUntil([] { return false; }, 30);
+    EXPECT_EQ(shownIds(page), (QStringList{"a", "b"}));
+    EXPECT_EQ(builds, 1);
+
+    auto& meta = ChatMetaManager::instance();
+    QCoro::waitFor(meta.addChatRecord(Json{{"id", "c"}, {"title", "Gamma"}}));
+    QCoro::waitFor(page->togglePinChat("b"));
+    EXPECT_TRUE(QCoro::waitFor(meta.deleteChatRecord("a")));
+    ASSERT_TRUE(test::waitUntil([&] {
+        return shownIds(page) == QStringList{"b", "c"};
+    })) << shownIds(page).join(",").toStdString();
+    // A change behind the cache's back shows after the next refresh, again as one row.
+    QCoro::waitFor(rows->touchChat("c", RecordClock::nowIso(), QStringLiteral("new line")));
+    QCoro::waitFor(page->refreshChatList());
+    ASSERT_TRUE(test::waitUntil([&] { return shownSubtitle(page, "c") == "new line"; }));
+    EXPECT_EQ(builds, 1) << "never rebuilt";
+    EXPECT_EQ(inserted, 1);
+    EXPECT_EQ(removed, 1);
+    EXPECT_EQ(moved, 1);
+}
+
+TEST_F(ChatListPageTest, ALanguageChangeRedoesTheTextsWithoutReloading) {
+    addChat("none", "None", RecordClock::toIso(QDateTime::currentDateTime().addSecs(-10 * 60)));
+    auto* page = openPage();
+    const QModelIndex row = page->listView()->model()->index(0, 0);
+    EXPECT_EQ(row.data(ChatListModel::SubtitleRole).toString(), "No message");
+    EXPECT_EQ(row.data(ChatListModel::TimeRole).toString(), "10 minutes ago");
+    QCoro::waitFor(LocaleService::instance().setLocale("zh"));
+    QCoro::waitFor(GlobalLocalizationService::instance().initialize());
+    QEvent change(QEvent::LanguageChange);
+    QCoreApplication::sendEvent(page, &change);
+    EXPECT_EQ(row.data(ChatListModel::SubtitleRole).toString(), "无消息");
+    EXPECT_EQ(row.data(ChatListModel::TimeRole).toString(), "10 分 前");
+    EXPECT_EQ(page->findChild<QLabel*>("chatListTitle")->text(), "对话列表");
+    LocaleService::instance().reset();
+    GlobalLocalizationService::instance().reset();
 }
 
 TEST_F(ChatListPageTest, ClickingACardOpensTheChatWithItsLatestRecord) {
@@ -294,7 +353,8 @@ TEST_F(CloudImportTest, StoresUnderTheCloudIdAndReportsSkippedEntries) {
     EXPECT_TRUE(rows->liveMessages("cloud-1").empty()) << "only the chat record comes from the cloud";
     EXPECT_FALSE(rows->chats.count("bare"));
     EXPECT_EQ(toast().value_or(""), "Imported 1 chats, skipped 1 (no chat record in the cloud)");
-    EXPECT_TRUE(shownIds(page).contains("cloud-1"));
+    // The list follows the cache's announcement, which leaves at the end of the turn.
+    EXPECT_TRUE(test::waitUntil([&] { return shownIds(page).contains("cloud-1"); }));
 }
 
 TEST_F(CloudImportTest, AnUnconfiguredCloudStopsBeforeAnyRequest) {

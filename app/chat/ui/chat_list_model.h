@@ -2,15 +2,25 @@
 
 #include "core/json.h"
 #include "platform/vorel_export.h"
+#include "storage/chat_meta_manager.h"
 
 #include <QAbstractListModel>
+#include <QDateTime>
+#include <QHash>
+#include <QPointer>
 #include <QStringList>
+#include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace vorel {
 
-// The rows of the chat list: one chat summary each, in display order, with the texts the cards
-// show computed once per row.
+// The rows of the chat list: one chat summary each, pinned chats first and then the most recently
+// updated, narrowed to the chats whose title matches the search. It follows the chat-list cache
+// row by row: a change of one chat inserts, moves, changes or removes that one row. The last-message
+// line and the relative time are computed when a row is first shown and kept until the texts are
+// refreshed.
 class VOREL_EXPORT ChatListModel final : public QAbstractListModel {
     Q_OBJECT
 public:
@@ -28,9 +38,26 @@ public:
     static constexpr int kSubtitleLength = 30;
 
     explicit ChatListModel(QObject* parent = nullptr);
+    ~ChatListModel() override;
 
-    void setChats(const Json& chats);
-    [[nodiscard]] const Json& chats() const { return m_chats; }
+    // Builds every row from the cache's list now and then follows its announcements; following
+    // the cache it already follows changes nothing.
+    void follow(ChatMetaManager* meta);
+    // Every row anew from `summaries`, in any order.
+    void setChats(const Json& summaries);
+    // Brings the row of the summary's chat in line with it: added, moved to its place, changed.
+    void putChat(const Json& summary);
+    void removeChat(const QString& id);
+    // Shows only the chats whose title contains the trimmed query, ignoring letter case; an empty
+    // query shows all. A query of blanks only shows every chat that has a title.
+    void setFilter(const QString& query);
+    // The last-message lines and relative times are computed anew, against `now` and in the
+    // active language.
+    void refreshTexts(const QDateTime& now = QDateTime::currentDateTime());
+
+    // Whether the list has the chat, shown or filtered out.
+    [[nodiscard]] bool contains(const QString& id) const { return m_byId.contains(id); }
+    // The shown row of the chat, -1 when it is not shown.
     [[nodiscard]] int rowOf(const QString& id) const;
 
     [[nodiscard]] int rowCount(const QModelIndex& parent = {}) const override;
@@ -44,12 +71,37 @@ public:
 
 private:
     struct Row {
-        QString id, title, subtitle, time;
-        bool pinned = false, stacked = false;
+        QString id, title, titleLower;
+        bool hasTitle = false, pinned = false, stacked = false, shown = false;
+        qint64 order = 0;  // ChatMetaManager::updatedAtOrder
+        std::string updatedAt;
+        std::optional<std::string> lastMessage;
         QStringList avatars;
+        // Computed on first use after each refresh of the texts.
+        mutable QString subtitle, time;
+        mutable quint64 textsOf = 0;
     };
-    Json m_chats = Json::array();
-    std::vector<Row> m_rows;
+    [[nodiscard]] static Row rowFrom(const Json& summary);
+    [[nodiscard]] static bool before(const Row& a, const Row& b);
+    [[nodiscard]] bool matches(const Row& row) const;
+    [[nodiscard]] int shownIndexOf(const Row* row) const;
+    [[nodiscard]] int shownCountBefore(const Row* row) const;
+    [[nodiscard]] size_t placeFor(const Row& row) const;
+    void showRow(Row* row);
+    void hideRow(Row* row);
+    void ensureTexts(const Row& row) const;
+    void applyChanges(const QList<ChatMetaManager::Change>& changes);
+
+    std::vector<std::unique_ptr<Row>> m_rows;  // every chat, in display order
+    std::vector<Row*> m_shown;                 // the rows the filter keeps, in display order
+    QHash<QString, Row*> m_byId;
+    bool m_filtering = false;
+    QString m_needle;
+    QDateTime m_now;
+    QString m_locale;
+    quint64 m_texts = 1;
+    QPointer<ChatMetaManager> m_meta;
+    quint64 m_seenRevision = 0;
 };
 
 }  // namespace vorel

@@ -22,6 +22,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCoro/QCoroTimer>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -243,8 +244,12 @@ ChatListPage::ChatListPage(QWidget* parent)
     connect(closeSearchButton, &QToolButton::clicked, this, [this] { closeSearch(); });
     connect(m_searchField, &QLineEdit::textEdited, this, [this](const QString& text) {
         m_searchQuery = text;
-        setChats(m_chats);
+        m_model->setFilter(text);
     });
+    // The body follows the rows: the list while there are any, else the empty view.
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] { updateBody(); });
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, [this] { updateBody(); });
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, [this] { updateBody(); });
     connect(m_retryButton, &QPushButton::clicked, this, [this] { fireAndForget(refreshChatList()); });
     connect(m_recoverButton, &QPushButton::clicked, this, [this] { fireAndForget(recoverOldChats()); });
     connect(&LocaleService::instance(), &LocaleService::localeChanged, this, [this] { retranslate(); });
@@ -266,8 +271,6 @@ ChatListPage::~ChatListPage() {
     // While the navigator itself is being destroyed (it deletes its pages last) it is no longer an
     // AppNavigator and has already dropped its observers.
     if (auto* nav = qobject_cast<AppNavigator*>(static_cast<QObject*>(m_navigator.data()))) nav->removeObserver(this);
-    if (m_isInitialized && ChatMetaManager::isInstance(m_chatMetaManager))
-        m_chatMetaManager->onChatRecordsChanged = nullptr;
 }
 
 void ChatListPage::retranslate() {
@@ -278,7 +281,7 @@ void ChatListPage::retranslate() {
     m_searchButton->setToolTip(pickText("搜索", "Search"));
     m_cloudButton->setToolTip(pickText("从云端导入", "Import from cloud"));
     m_addButton->setToolTip(pickText("新建对话", "New chat"));
-    m_model->setChats(m_model->chats());  // the relative times and "No message" switch language
+    m_model->refreshTexts();  // the relative times and "No message" switch language
     updateEmptyView();
 }
 
@@ -298,19 +301,19 @@ QCoro::Task<void> ChatListPage::initServices() {
         m_chatMetaManager = &ChatMetaManager::instance();
         m_cloudChatSyncEnabled = m_storageService->getCloudChatSyncEnabled();
         m_cloudButton->setVisible(m_cloudChatSyncEnabled);
-        m_chatMetaManager->onChatRecordsChanged = [self](const Json& list) {
-            if (!self) return;
-            self->setChats(ChatMetaManager::sortChatRecords(list));
-        };
-        auto refresh = m_chatMetaManager->refreshChatRecords();
-        co_await std::move(refresh);
+        auto reload = m_chatMetaManager->reloadChatRecords();
+        co_await std::move(reload);
         if (!self) co_return;
-        auto sorted = m_chatMetaManager->getSortedChatRecords();
-        Json chats = co_await std::move(sorted);
+        // Taking the list from the record store already held the UI thread; the rows are built
+        // in a turn of their own so the two do not add up to one long stall.
+        auto yield = QCoro::sleepFor(std::chrono::milliseconds(0));
+        co_await std::move(yield);
         if (!self) co_return;
+        // Built once from the cache; from here on the rows follow its announcements.
+        m_model->follow(m_chatMetaManager);
         m_isInitialized = true;
         m_isLoading = false;
-        setChats(std::move(chats));
+        updateBody();
     } catch (const std::exception& e) {
         if (!self) co_return;
         m_isLoading = false;
@@ -326,6 +329,8 @@ QCoro::Task<void> ChatListPage::refreshChatList() {
     m_hasError = false;
     updateBody();
     try {
+        // The set-up reads the list; a refresh that waited for it has nothing newer to read.
+        const bool readBySetUp = !m_isInitialized;
         auto init = initServices();
         co_await std::move(init);
         if (!self) co_return;
@@ -335,12 +340,19 @@ QCoro::Task<void> ChatListPage::refreshChatList() {
         } catch (const std::exception& e) {
             logLine(QStringLiteral("读取云同步开关失败: ") + errorText(e));
         }
-        if (!m_chatMetaManager) throw std::runtime_error("chat list unavailable");
-        auto sorted = m_chatMetaManager->getSortedChatRecords();
-        Json chats = co_await std::move(sorted);
-        if (!self) co_return;
+        // The live cache: a fresh start-up may have replaced the one the rows followed, which
+        // they then follow instead (following the same one again changes nothing).
+        m_chatMetaManager = &ChatMetaManager::instance();
+        m_model->follow(m_chatMetaManager);
+        // The cache announces what the reload changed; the rows follow those announcements.
+        if (!readBySetUp) {
+            auto reload = m_chatMetaManager->reloadChatRecords();
+            co_await std::move(reload);
+            if (!self) co_return;
+        }
         m_isLoading = false;
-        setChats(std::move(chats));
+        m_model->refreshTexts();
+        updateBody();
     } catch (const std::exception& e) {
         if (!self) co_return;
         m_isLoading = false;
@@ -348,12 +360,6 @@ QCoro::Task<void> ChatListPage::refreshChatList() {
         m_errorMessage = QStringLiteral("刷新列表失败: ") + errorText(e);
         updateBody();
     }
-}
-
-void ChatListPage::setChats(Json chats) {
-    m_chats = std::move(chats);
-    m_model->setChats(m_searchQuery.isEmpty() ? m_chats : ChatMetaManager::filterByTitle(m_chats, m_searchQuery));
-    updateBody();
 }
 
 void ChatListPage::updateBody() {
@@ -399,7 +405,8 @@ void ChatListPage::closeSearch() {
     m_searchField->clear();
     m_searchBar->setVisible(false);
     m_searchButton->setVisible(true);
-    setChats(m_chats);
+    m_model->setFilter(QString());
+    updateBody();
 }
 
 void ChatListPage::checkVisibility() {
@@ -510,10 +517,7 @@ QCoro::Task<void> ChatListPage::togglePinChat(QString id) {
 
 QCoro::Task<bool> ChatListPage::handleDeleteChat(QString id) {
     QPointer<ChatListPage> self(this);
-    bool known = false;
-    for (const Json& c : m_chats)
-        if (jsonText(c, "id") == id) known = true;
-    if (!known) co_return false;
+    if (!m_model->contains(id)) co_return false;
     ConfirmWordDialog::Texts texts;
     texts.title = pickText("确认删除", "Confirm delete");
     texts.hint = pickText("请输入\"delete\"以确认删除", "Please enter \"delete\" to confirm deletion");

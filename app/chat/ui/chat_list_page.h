@@ -30,7 +30,8 @@ class StorageService;
 // The Chat tab: every conversation, pinned ones first and then the most recently updated. The user
 // opens a conversation, pins it, copies its last messages, opens its settings, deletes it into the
 // recycle bin and creates a new one. It also hosts the cloud import and the recovery of chats kept
-// in old per-chat files. The list comes from the chat-list cache, which follows every change.
+// in old per-chat files. The list is built once from the chat-list cache and then follows the
+// cache's change announcements row by row; a refresh reloads the cache, which announces what differs.
 class VOREL_EXPORT ChatListPage final : public QWidget, private NavigatorObserver {
     Q_OBJECT
 public:
@@ -60,7 +61,6 @@ public:
     [[nodiscard]] QCoro::Task<void> refreshChatList();
     [[nodiscard]] bool isInitialized() const { return m_isInitialized; }
     [[nodiscard]] bool isLoading() const { return m_isLoading; }
-    [[nodiscard]] const Json& chats() const { return m_chats; }
     [[nodiscard]] QListView* listView() const { return m_list; }
 
     // The flows behind the card gestures, public so the context menu and tests reach them.
@@ -89,7 +89,6 @@ private:
     [[nodiscard]] QCoro::Task<void> initServices();
     void handleAddChat();
     void checkVisibility();
-    void setChats(Json chats);
     void openSearch();
     void closeSearch();
     void updateBody();
@@ -98,7 +97,6 @@ private:
     [[nodiscard]] QString idAt(QPoint viewportPos) const;
     void onRowReleased(QPoint viewportPos);
 
-    Json m_chats = Json::array();
     QPointer<AppNavigator> m_navigator;
     std::unique_ptr<StorageService> m_storageService;
     ChatMetaManager* m_chatMetaManager = nullptr;

@@ -2,6 +2,7 @@
 // conversations from the cloud.
 #include "chat/ui/chat_list_page.h"
 
+#include "chat/ui/chat_list_model.h"
 #include "chat/ui/cloud_import_dialog.h"
 #include "core/async.h"
 #include "core/error_text.h"
@@ -108,15 +109,13 @@ QCoro::Task<void> ChatListPage::openCloudImportDialog() {
             co_return;
         }
         // Existence is judged on the whole list, not the filtered one.
-        QSet<QString> local;
-        for (const Json& c : m_chats) local.insert(jsonText(c, "id"));
         Json entries = Json::array();
         for (const Json& chat : chats) {
             Json entry = Json::object();
             const QString id = jsonText(chat, "id");
             entry["id"] = toStd(id);
             entry["title"] = toStd(jsonText(chat, "title", QStringLiteral("New Chat")));
-            entry["exists"] = local.contains(id);
+            entry["exists"] = m_model->contains(id);
             entry["record"] = chat.value("record", Json());
             entries.push_back(std::move(entry));
         }
@@ -175,8 +174,8 @@ QCoro::Task<void> ChatListPage::importSelectedCloudChats(Json entries, QSet<QStr
             }
             ++imported;
         }
-        auto refresh = ChatMetaManager::instance().refreshChatRecords();
-        co_await std::move(refresh);
+        auto reload = ChatMetaManager::instance().reloadChatRecords();
+        co_await std::move(reload);
         if (self) co_await refreshChatList();
         if (skipped == 0)
             ToastUtils::showInfo(pickText("成功", "Success"));
