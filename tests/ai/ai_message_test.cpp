@@ -1,7 +1,7 @@
 #include "ai/ai_message.h"
 #include "ai/ai_chat_request.h"
 #include "ai/ai_error.h"
-#include "ai/ai_test_support.h"
+#include "support/ai_test_support.h"
 
 using namespace vorel;
 

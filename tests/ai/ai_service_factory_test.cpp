@@ -1,10 +1,10 @@
 #include "ai/ai_service_factory.h"
 #include "ai/ai_error.h"
-#include "ai/ai_test_support.h"
 #include "ai/claude_service.h"
 #include "ai/coze_service.h"
 #include "ai/gemini_service.h"
 #include "ai/openai_service.h"
+#include "support/ai_test_support.h"
 #include "support/test_env.h"
 
 using namespace vorel;

@@ -1,7 +1,7 @@
 #include "ai/claude_service.h"
 #include "ai/ai_error.h"
-#include "ai/ai_test_support.h"
 #include "ai/claude_models.h"
+#include "support/ai_test_support.h"
 #include "support/test_env.h"
 
 using namespace vorel;

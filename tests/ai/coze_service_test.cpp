@@ -1,7 +1,7 @@
 #include "ai/coze_service.h"
 #include "ai/ai_error.h"
-#include "ai/ai_test_support.h"
 #include "plugins/json_preference_store.h"
+#include "support/ai_test_support.h"
 #include "support/test_env.h"
 
 #include <QRegularExpression>

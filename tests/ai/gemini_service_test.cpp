@@ -1,6 +1,6 @@
 #include "ai/gemini_service.h"
 #include "ai/ai_error.h"
-#include "ai/ai_test_support.h"
+#include "support/ai_test_support.h"
 #include "support/test_env.h"
 
 using namespace vorel;

@@ -1,5 +1,5 @@
 #include "ai/http_client.h"
-#include "ai/ai_test_support.h"
+#include "support/ai_test_support.h"
 #include "support/test_env.h"
 
 using namespace vorel;

@@ -1,8 +1,8 @@
 #include "ai/openai_service.h"
 #include "ai/ai_error.h"
-#include "ai/ai_test_support.h"
 #include "ai/openai_client.h"
 #include "ai/openai_client_factory.h"
+#include "support/ai_test_support.h"
 #include "support/loopback_http_server.h"
 #include "support/test_env.h"
 

@@ -1,7 +1,7 @@
 #include "ai/token_counter.h"
 #include "ai/ai_error.h"
 
-#include "ai/ai_test_support.h"
+#include "support/ai_test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "core/app_localizations.h"
 #include "core/app_localizations_zh.h"
 #include "core/l10n.h"
-#include "core_fixture.h"
 #include "plugins/json_preference_store.h"
+#include "support/core_fixture.h"
 
 using namespace vorel;
 

@@ -1,6 +1,6 @@
 #include "core/file_name_utils.h"
 #include "core/time_ago_utils.h"
-#include "core_fixture.h"
+#include "support/core_fixture.h"
 
 using namespace vorel;
 

@@ -1,6 +1,6 @@
 #include "roles/role_config.h"
-#include "roles_fixture.h"
 #include "support/json_keys.h"
+#include "support/roles_fixture.h"
 
 namespace vorel::test {
 namespace {

@@ -2,7 +2,7 @@
 #include "storage/stores/api_config_store.h"
 
 #include "storage/storage_error.h"
-#include "storage_test_support.h"
+#include "support/storage_test_support.h"
 
 #include <QCoro/QCoroTask>
 

@@ -1,10 +1,8 @@
 // What the stores announce: once per record and event-loop turn, nothing for a failed write, the
 // same to every subscriber, and the same whichever name the write came through.
 #include "storage/stores/change_notices.h"
-#include "fake_chat_row_store.h"
 #include "storage/db/db_service.h"
 #include "storage/db_message_sync_rows.h"
-#include "storage/db_test_support.h"
 #include "storage/storage_service.h"
 #include "storage/stores/api_config_store.h"
 #include "storage/stores/chat_store.h"
@@ -16,7 +14,9 @@
 #include "storage/stores/preference_value_store.h"
 #include "storage/stores/prompt_store.h"
 #include "storage/stores/role_store.h"
-#include "storage_test_support.h"
+#include "support/db_test_support.h"
+#include "support/fake_chat_row_store.h"
+#include "support/storage_test_support.h"
 
 #include <QDir>
 #include <functional>

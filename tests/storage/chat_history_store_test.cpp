@@ -1,8 +1,8 @@
 #include "storage/stores/chat_history_store.h"
 
-#include "fake_chat_row_store.h"
 #include "storage/stores/chat_store.h"
-#include "storage_test_support.h"
+#include "support/fake_chat_row_store.h"
+#include "support/storage_test_support.h"
 
 #include <QTest>
 

@@ -1,10 +1,10 @@
 #include "storage/stores/chat_store.h"
 
-#include "fake_chat_row_store.h"
 #include "storage/recycle_bin_service.h"
 #include "storage/stores/api_config_store.h"
 #include "storage/stores/role_store.h"
-#include "storage_test_support.h"
+#include "support/fake_chat_row_store.h"
+#include "support/storage_test_support.h"
 
 #include <QTest>
 

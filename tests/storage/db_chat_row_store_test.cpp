@@ -1,6 +1,6 @@
 // Chat rows and message rows.
 #include "storage/db_chat_row_store.h"
-#include "storage/db_test_support.h"
+#include "support/db_test_support.h"
 
 #include <set>
 

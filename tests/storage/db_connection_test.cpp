@@ -1,6 +1,6 @@
 // One shared connection per file, its ordered queue, transactions and closing.
 #include "storage/db/db_registry.h"
-#include "storage/db_test_support.h"
+#include "support/db_test_support.h"
 
 #include <QThread>
 #include <thread>

@@ -1,7 +1,7 @@
 // Creating, upgrading and repairing the database file.
 #include "storage/db/db_error.h"
 #include "storage/db/db_registry.h"
-#include "storage/db_test_support.h"
+#include "support/db_test_support.h"
 
 #include <QRegularExpression>
 #include <set>

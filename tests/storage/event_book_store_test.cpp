@@ -1,7 +1,7 @@
 // Event-book files.
 #include "storage/stores/event_book_store.h"
 
-#include "storage_test_support.h"
+#include "support/storage_test_support.h"
 
 #include <QTest>
 

@@ -1,7 +1,7 @@
 // Knowledge-book files, their vector side files, metadata and selection.
 #include "storage/stores/knowledge_book_store.h"
 
-#include "storage_test_support.h"
+#include "support/storage_test_support.h"
 
 #include <QTest>
 

@@ -1,5 +1,5 @@
 // MCP server rows.
-#include "storage/db_test_support.h"
+#include "support/db_test_support.h"
 
 using namespace vorel;
 using namespace vorel::test;

@@ -1,5 +1,5 @@
 // Notebook entries of a chat.
-#include "storage/db_test_support.h"
+#include "support/db_test_support.h"
 
 using namespace vorel;
 using namespace vorel::test;

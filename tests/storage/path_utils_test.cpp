@@ -1,6 +1,6 @@
 #include "storage/path_utils.h"
 #include "platform/path_provider.h"
-#include "storage_test_support.h"
+#include "support/storage_test_support.h"
 
 using namespace vorel;
 

@@ -3,7 +3,7 @@
 
 #include "storage/storage_error.h"
 #include "storage/stores/role_store.h"
-#include "storage_test_support.h"
+#include "support/storage_test_support.h"
 
 #include <QCoro/QCoroTask>
 

@@ -1,7 +1,7 @@
 // Injected prompts and prompt overrides.
 #include "storage/stores/prompt_store.h"
 
-#include "storage_test_support.h"
+#include "support/storage_test_support.h"
 
 using namespace vorel;
 

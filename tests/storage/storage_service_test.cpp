@@ -1,10 +1,10 @@
 // The record store under its known names: its operations reach the stores of the world.
 #include "storage/storage_service.h"
 
-#include "fake_chat_row_store.h"
 #include "storage/db_chat_row_store.h"
 #include "storage/storage_error.h"
-#include "storage_test_support.h"
+#include "support/fake_chat_row_store.h"
+#include "support/storage_test_support.h"
 
 #include <QCoro/QCoroTask>
 

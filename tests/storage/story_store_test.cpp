@@ -1,7 +1,7 @@
 // Story files.
 #include "storage/stores/story_store.h"
 
-#include "storage_test_support.h"
+#include "support/storage_test_support.h"
 
 #include <QTest>
 

@@ -1,9 +1,9 @@
 // Ids and names from records, imports and the cloud become file names: none may leave its folder.
-#include "fake_chat_row_store.h"
 #include "storage/recycle_bin_service.h"
 #include "storage/safe_path.h"
 #include "storage/storage_service.h"
-#include "storage_test_support.h"
+#include "support/fake_chat_row_store.h"
+#include "support/storage_test_support.h"
 
 #include <QDirIterator>
 

@@ -3,9 +3,9 @@
 #include "core/json.h"
 #include "prompt/thinking_log.h"
 #include "storage/db/db_service.h"
+#include "support/sqlite_index_db.h"
 #include "support/test_env.h"
 #include "worldinfo/chinese_segmenter.h"
-#include "worldinfo/sqlite_index_db.h"
 
 #include <QCoro/QCoroTask>
 #include <QTemporaryDir>

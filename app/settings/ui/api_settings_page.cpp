@@ -1,6 +1,5 @@
 #include "settings/ui/api_settings_page.h"
 
-#include "core/ui/app_routes.h"
 #include "roles/ui/roles_routes.h"
 #include "settings/ui/settings_routes.h"
 #include "worldinfo/ui/worldinfo_routes.h"
@@ -699,10 +698,14 @@ QWidget* ApiSettingsPage::buildTiles(QWidget* parent) {
     holder->setObjectName(QStringLiteral("settingsTiles"));
     auto* column = new QVBoxLayout(holder);
     column->setContentsMargins(0, 0, 0, 0);
-    const auto registeredRoutes = AppRoutes::table();
+    // A tile shows only when the application's navigator can open its page.
+    const QPointer<AppNavigator> navigator = AppNavigator::navigatorKey();
+    auto isRegistered = [navigator](const char* route) {
+        return navigator && navigator->hasRoute(QString::fromLatin1(route));
+    };
     auto addRouteTile = [&](QVBoxLayout* into, QWidget* owner, const char* zh, const char* en, const char* route,
                             QWidget* trailing = nullptr) {
-        if (!registeredRoutes.contains(QString::fromLatin1(route))) return false;
+        if (!isRegistered(route)) return false;
         const QString name = QString::fromLatin1(route);
         into->addWidget(new Tile(
             pickText(zh, en),
@@ -734,7 +737,7 @@ QWidget* ApiSettingsPage::buildTiles(QWidget* parent) {
             fireAndForget(run(self, &m_preferences));
         },
         holder));
-    if (registeredRoutes.contains(QString::fromLatin1(routes::kMaskList)))
+    if (isRegistered(routes::kMaskList))
         addRouteTile(column, holder, "面具列表", "Mask List", routes::kMaskList, buildActiveMaskChip());
     addRouteTile(column, holder, "备份与恢复", "Backup & Restore", routes::kBackup);
     if (m_preferences.isLabEnabled()) addRouteTile(column, holder, "VOrel实验室", "VOrel Lab", routes::kLab);

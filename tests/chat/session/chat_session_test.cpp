@@ -1,0 +1,121 @@
+#include "chat/session/chat_session_registry.h"
+#include "support/loopback_http_server.h"
+#include "support/turn_fixture.h"
+
+#include <QSignalSpy>
+
+using namespace vorel;
+using Server = test::LoopbackHttpServer;
+
+namespace {
+
+QByteArray delta(const QString& text) {
+    const Json chunk = {{"choices", Json::array({{{"index", 0}, {"delta", {{"content", toStd(text)}}}}})}};
+    return "data: " + dumpCompact(chunk).toUtf8() + "\n\n";
+}
+
+// A session with no page at all: made by the registry from a stored chat whose API configuration
+// keeps its key in the secure store, talking to an OpenAI-compatible server over loopback.
+class HeadlessSessionTest : public test::AppTest {
+protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        ChatRowStore::setShared(std::make_shared<DbChatRowStore>());
+        MessageManager::releaseAll();
+        ChatMetaManager::resetInstance();
+        ToastUtils::clearSnackBars();
+        registry = std::make_shared<ChatSessionRegistry>();
+        server.setHandler([this](const Server::Request& request) {
+            if (!request.path().endsWith("/chat/completions")) return Server::Response::text("", 404);
+            auto response = Server::Response::sse({delta("The road "), delta("is long."), "data: [DONE]\n\n"});
+            response.pauseMs = pauseMs;
+            return response;
+        });
+        StorageService storage;
+        const Json api = {{"id", "api1"},        {"name", "Loop"},
+                          {"apiSpec", "openai"}, {"apiBaseUrl", toStd(server.url("/v1"))},
+                          {"apiKey", "sk-kept"}, {"chatModel", "m1"}};
+        ASSERT_TRUE(QCoro::waitFor(storage.saveApiConfigs(Json::array({api}))));
+        record = {{"id", "walk"},
+                  {"title", "A walk"},
+                  {"created_at", "2024-05-01T10:00:00.000"},
+                  {"updated_at", "2024-05-01T10:00:00.000"},
+                  {"api", StorageService::withoutApiKeys(QCoro::waitFor(storage.getApiConfigs())[0])}};
+        QCoro::waitFor(storage.saveChatMetaData(record));
+    }
+    void TearDown() override {
+        registry.reset();
+        test::waitUntil([] { return false; }, 30);
+        MessageManager::releaseAll();
+        ChatMetaManager::resetInstance();
+        AppTest::TearDown();
+    }
+
+    Server server;
+    int pauseMs = 5;
+    Json record;
+    std::shared_ptr<ChatSessionRegistry> registry;
+};
+
+}  // namespace
+
+// A whole turn without a page: the key comes from the secure store, the text streams in through
+// the session's signal ahead of the store, the reply is stored, and nothing asks or shows anything.
+TEST_F(HeadlessSessionTest, RunsAWholeTurnWithNoPage) {
+    EXPECT_FALSE(jsonText(record["api"], "apiKey").contains("sk-kept")) << "the stored record keeps no key";
+    auto session = registry->acquire(record);
+    EXPECT_EQ(registry->acquire(Json{{"id", "walk"}, {"title", "other"}}), session) << "one session per chat";
+    EXPECT_FALSE(session->hasHost());
+    QCoro::waitFor(session->start());
+    ASSERT_TRUE(session->servicesReady());
+    ASSERT_NE(session->state().chatService, nullptr);
+
+    QStringList streamed;
+    QObject::connect(session.get(), &ChatSession::streamedText, session.get(),
+                     [&](const QString&, const QString& piece) { streamed << piece; });
+    QSignalSpy taken(session.get(), &ChatSession::inputTaken);
+    QSignalSpy requestState(session.get(), &ChatSession::requestStateChanged);
+    QCoro::waitFor(session->send(QStringLiteral("  Where to?  ")));
+
+    EXPECT_EQ(streamed, (QStringList{"The road ", "is long."}));
+    EXPECT_EQ(taken.size(), 1);
+    EXPECT_GE(requestState.size(), 2);
+    EXPECT_FALSE(session->isRequesting());
+    EXPECT_EQ(server.lastRequest().header("authorization"), "Bearer sk-kept");
+    const Json body = parseJson(server.lastRequest().body).value_or(Json());
+    EXPECT_EQ(body["messages"].back()["content"], "Where to?");
+
+    const Json stored = QCoro::waitFor(StorageService().getChatMessages("walk"));
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(jsonText(stored[0], "content"), "Where to?");
+    EXPECT_EQ(jsonText(stored[1], "content"), "The road is long.");
+    ASSERT_EQ(session->state().messages().size(), 2u) << "the window follows the stored turn";
+    EXPECT_EQ(jsonText(session->state().messages()[1], "content"), "The road is long.");
+    EXPECT_FALSE(ToastUtils::rememberedText().has_value()) << "no page, nothing shown";
+}
+
+// The registry only remembers sessions: one nobody holds any more goes, with its message manager,
+// once its work is done; a reply it was waiting for is still stored.
+TEST_F(HeadlessSessionTest, ASessionGoesWhenNobodyHoldsItAndNothingRuns) {
+    pauseMs = 100;
+    auto session = registry->acquire(record);
+    QCoro::waitFor(session->start());
+    bool done = false;
+    [](QCoro::Task<void> turn, bool& finished) -> QCoro::Task<void> {
+        co_await std::move(turn);
+        finished = true;
+    }(session->send(QStringLiteral("Go")), done);
+    ASSERT_TRUE(test::waitUntil([&] { return session->isRequesting(); }));
+    std::weak_ptr<ChatSession> weak = session;
+    session.reset();
+    EXPECT_FALSE(weak.expired()) << "its running turn keeps it";
+    EXPECT_NE(registry->find("walk"), nullptr);
+
+    ASSERT_TRUE(test::waitUntil([&] { return done; }, 10000));
+    ASSERT_TRUE(test::waitUntil([&] { return weak.expired(); }));
+    EXPECT_EQ(registry->find("walk"), nullptr);
+    EXPECT_EQ(MessageManager::existing("walk"), nullptr);
+    const Json stored = QCoro::waitFor(StorageService().getChatMessages("walk"));
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(jsonText(stored[1], "content"), "The road is long.");
+}

@@ -1,0 +1,102 @@
+#include "core/share_utils.h"
+#include "core/system_open_utils.h"
+#include "core/ui/animated_gradient_background.h"
+#include "core/ui/gradient_painter.h"
+#include "core/ui/group_selector.h"
+#include "support/core_fixture.h"
+
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+using namespace vorel;
+
+namespace {
+class ControlsTest : public test::CoreTest {};
+
+QStringList chipTexts(const GroupSelector& s) {
+    QStringList out;
+    for (auto* b : s.findChildren<QPushButton*>())
+        if (b->property("role") == "chip") out << b->text();
+    return out;
+}
+}  // namespace
+
+TEST_F(ControlsTest, GroupSelectorOrdersChipsAndIgnoresTheSelectedOne) {
+    useLanguage("zh");
+    QStringList chosen;
+    const QSet<QString> groups{"b", QString::fromUtf8("全部"), "B", "a"};
+    GroupSelector selector(groups, "a", [&](const QString& g) { chosen << g; });
+    EXPECT_EQ(chipTexts(selector), (QStringList{QString::fromUtf8("全部"), "B", "a", "b"}));
+    for (auto* b : selector.findChildren<QPushButton*>()) {
+        if (b->text() == "a") QTest::mouseClick(b, Qt::LeftButton);
+    }
+    EXPECT_TRUE(chosen.isEmpty());
+    for (auto* b : selector.findChildren<QPushButton*>())
+        if (b->text() == "b") QTest::mouseClick(b, Qt::LeftButton);
+    EXPECT_EQ(chosen, QStringList{"b"});
+
+    GroupSelector onlyAll({QString::fromUtf8("全部")}, {}, {});
+    EXPECT_TRUE(chipTexts(onlyAll).isEmpty());
+    EXPECT_EQ(onlyAll.size(), QSize(0, 0));
+
+    useLanguage("en");
+    EXPECT_EQ(GroupSelector::sortedGroups(groups), (QStringList{"B", "a", "b", QString::fromUtf8("全部")}))
+        << "the other language's label sorts among the names";
+    GroupSelector::Callbacks callbacks;
+    callbacks.onExport = [] {};
+    callbacks.onImport = [] {};
+    QStringList labels;
+    for (const auto& e : GroupSelector::menuEntries(callbacks)) labels << e.first + "=" + e.second;
+    EXPECT_EQ(labels, (QStringList{"export=Export", "import=Import"}));
+    GroupSelector withMenu(groups, "a", {}, QMargins(16, 8, 16, 8), callbacks);
+    EXPECT_NE(withMenu.findChild<QToolButton*>("groupSelectorMore"), nullptr);
+    GroupSelector withoutMenu(groups, "a", {});
+    EXPECT_EQ(withoutMenu.findChild<QToolButton*>("groupSelectorMore"), nullptr);
+}
+
+TEST_F(ControlsTest, GradientTurnsWithoutAJumpAtTheEndOfACycle) {
+    const QRectF r(0, 0, 400, 800);
+    EXPECT_NEAR(AnimatedGradientBackground::eased(0), 0, 1e-9);
+    EXPECT_NEAR(AnimatedGradientBackground::eased(1), 1, 1e-9);
+    const QPointF atEnd = GradientPainter::startPoint(AnimatedGradientBackground::eased(1), r);
+    const QPointF atStart = GradientPainter::startPoint(AnimatedGradientBackground::eased(0), r);
+    const double angleEnd = std::atan2((atEnd.y() - 400) / 400, (atEnd.x() - 200) / 200);
+    const double angleStart = std::atan2((atStart.y() - 400) / 400, (atStart.x() - 200) / 200);
+    EXPECT_LT(std::fabs(std::remainder(angleEnd - angleStart, 2 * M_PI)), 0.01);
+    const QPointF end = GradientPainter::endPoint(0, r);
+    EXPECT_NEAR(end.x(), 0, 1.0) << "the end point lies opposite the start";
+    GradientPainter a(AnimatedGradientBackground::colors(), 0.25), b(AnimatedGradientBackground::colors(), 0.25),
+        c(AnimatedGradientBackground::colors(), std::nan(""));
+    EXPECT_FALSE(a.shouldRepaint(b));
+    EXPECT_TRUE(a.shouldRepaint(c));
+    EXPECT_EQ(AnimatedGradientBackground::colors().first(), AnimatedGradientBackground::colors().last());
+}
+
+TEST_F(ControlsTest, SharingFilesFallsBackToTextOnlyWhenThereIsText) {
+    auto sheet = std::make_shared<test::FakeShareSheet>();
+    pluginRegistry().add<ShareSheet>(sheet);
+    sheet->failFiles = true;
+    const QList<ShareFile> files{ShareFile{env->root() + "/x.json", {}, QStringLiteral("application/json")}};
+    EXPECT_EQ(test::failureOf(ShareUtils::shareFiles(files, QStringLiteral("s"), QString())), "share sheet broke");
+    EXPECT_EQ(sheet->textCalls, 0) << "no second attempt without a text";
+    const ShareResult r =
+        QCoro::waitFor(ShareUtils::shareFiles(files, QStringLiteral("s"), QStringLiteral("fallback")));
+    EXPECT_EQ(r.status, ShareResultStatus::success);
+    EXPECT_EQ(sheet->lastText, "fallback");
+    sheet->failText = true;
+    EXPECT_EQ(test::failureOf(ShareUtils::shareFiles(files, QString(), QStringLiteral("t"))), "text share broke");
+}
+
+TEST_F(ControlsTest, RevealWithoutAFileManagerOpensTheFolder) {
+    auto launcher = std::make_shared<test::FakeUrlLauncher>();
+    pluginRegistry().add<UrlLauncher>(launcher);
+    const QString path = env->root() + "/exports/a b;rm -rf.json";
+    QCoro::waitFor(SystemOpenUtils::revealFile(path));
+    // The test machine has no file manager on its bus, or no bus at all.
+    if (!launcher->launched.isEmpty()) {
+        EXPECT_EQ(launcher->launched.first(), QUrl::fromLocalFile(env->root() + "/exports"));
+    }
+    launcher->succeed = false;
+    QCoro::waitFor(SystemOpenUtils::revealFile(path));  // a failure is only logged
+}

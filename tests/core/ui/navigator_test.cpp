@@ -1,0 +1,214 @@
+#include "core/ui/confirm_word_dialog.h"
+#include "core/ui/error_view_widget.h"
+#include "core/ui/floating_layer_observer.h"
+#include "core/ui/swipe_gesture.h"
+#include "support/core_fixture.h"
+
+#include <QClipboard>
+#include <QDialog>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+using namespace vorel;
+
+namespace {
+class NavigatorTest : public test::CoreTest {
+protected:
+    void SetUp() override {
+        CoreTest::SetUp();
+        root = std::make_unique<QWidget>();
+        root->resize(400, 800);
+        nav = new AppNavigator(root.get());
+        nav->resize(400, 800);
+        AppNavigator::navigatorKey() = nav;
+        for (const char* name : {"/", "/a", "/b"})
+            nav->registerRoute(name, [name](const QVariant& args) {
+                auto* w = new QLabel(QString::fromLatin1(name) + args.toString());
+                w->setObjectName(QString::fromLatin1(name));
+                return w;
+            });
+        nav->registerRoute("/broken", [](const QVariant&) -> QWidget* { throw std::runtime_error("bad build"); });
+        nav->pushNamed("/");
+    }
+    std::unique_ptr<QWidget> root;
+    AppNavigator* nav = nullptr;
+};
+
+struct Recorder : NavigatorObserver {
+    QStringList events;
+    void didPush(const Route& r, const Route*) override { events << (r.isPopup ? "push popup" : "push " + r.name); }
+    void didPop(const Route& r, const Route*) override { events << (r.isPopup ? "pop popup" : "pop " + r.name); }
+    void didRemove(const Route& r) override { events << "remove " + r.name; }
+    void didReplace(const Route& n, const Route& o) override { events << "replace " + o.name + ">" + n.name; }
+};
+}  // namespace
+
+TEST_F(NavigatorTest, PushPopReplaceAndObservers) {
+    Recorder rec;
+    nav->addObserver(&rec);
+    QPointer<QWidget> a = nav->pushNamed("/a", "1");
+    EXPECT_EQ(nav->routeNames(), (QStringList{"/", "/a"}));
+    EXPECT_EQ(qobject_cast<QLabel*>(nav->currentPage())->text(), "/a1");
+    nav->pushReplacementNamed("/b");
+    EXPECT_EQ(nav->routeNames(), (QStringList{"/", "/b"}));
+    EXPECT_TRUE(nav->pop());
+    EXPECT_FALSE(nav->pop()) << "the last page stays";
+    EXPECT_EQ(nav->pushNamed("/missing"), nullptr);
+    EXPECT_EQ(rec.events, (QStringList{"push /a", "replace /a>/b", "pop /b"}));
+    QTest::qWait(1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(a.isNull()) << "a popped page is deleted";
+    nav->removeObserver(&rec);
+}
+
+TEST_F(NavigatorTest, AwaitedPushGetsThePopResult) {
+    QTimer::singleShot(10, nav, [this] { nav->pop(QVariant(42)); });
+    const QVariant result = QCoro::waitFor(nav->pushNamedForResult("/a"));
+    EXPECT_EQ(result.toInt(), 42);
+
+    QTimer::singleShot(10, nav, [this] { nav->pushNamedAndRemoveAll("/"); });
+    EXPECT_FALSE(QCoro::waitFor(nav->pushNamedForResult("/b")).isValid()) << "a removed page answers nothing";
+    EXPECT_EQ(nav->routeNames(), QStringList{"/"});
+}
+
+TEST_F(NavigatorTest, KeepAlivePageComesBackAsItWas) {
+    auto* page = qobject_cast<QLabel*>(nav->pushNamed("/a", {}, true));
+    page->setText("typed state");
+    nav->pop();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    auto* again = qobject_cast<QLabel*>(nav->pushNamed("/a", {}, true));
+    EXPECT_EQ(again, page);
+    EXPECT_EQ(again->text(), "typed state");
+}
+
+TEST_F(NavigatorTest, FailedBuildShowsTheErrorViewAndRetryLeavesOnlyHome) {
+    nav->pushNamed("/a");
+    QWidget* page = nav->pushNamed("/broken");
+    auto* errorView = qobject_cast<ErrorViewWidget*>(page);
+    ASSERT_NE(errorView, nullptr);
+    EXPECT_EQ(errorView->findChild<QLabel*>("errorText")->text(), "bad build");
+    QTest::mouseClick(errorView->findChild<QPushButton*>("errorRetry"), Qt::LeftButton);
+    EXPECT_EQ(nav->routeNames(), QStringList{"/"});
+}
+
+TEST_F(NavigatorTest, ErrorReportTextAndMailAddress) {
+    const QString report = ErrorViewWidget::reportText("boom", "at main");
+    const QString rule(37, '-');
+    EXPECT_EQ(report, "Please describe the steps to reproduce the error and the application version information:\n\n" +
+                          rule + "\nError information:\nboom\n\nStack trace:\nat main\n" + rule);
+    const QUrl mail = ErrorViewWidget::reportMailUrl("help@example.org", "a&b=c", "x y");
+    EXPECT_EQ(mail.scheme(), "mailto");
+    EXPECT_TRUE(mail.toString(QUrl::FullyEncoded).contains("subject=VOrel%20Application%20Error%20Report&body="));
+    EXPECT_TRUE(mail.toString(QUrl::FullyEncoded).contains("a%26b%3Dc"));
+    env->preferences().setString("support_email", "ops@example.org");
+    EXPECT_EQ(ErrorViewWidget::supportAddress(), "ops@example.org");
+}
+
+TEST_F(NavigatorTest, ErrorViewCopiesItsReportAndSaysWhenNoMailProgramOpens) {
+    toastHost();
+    auto launcher = std::make_shared<test::FakeUrlLauncher>();
+    pluginRegistry().add<UrlLauncher>(launcher);
+    ErrorViewWidget view("boom", "trace");
+    QTest::mouseClick(view.findChild<QPushButton*>("errorCopy"), Qt::LeftButton);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), ErrorViewWidget::reportText("boom", "trace"));
+    EXPECT_EQ(toastText(visibleToast()), "Error information copied to clipboard");
+
+    QTest::mouseClick(view.findChild<QPushButton*>("errorSend"), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return launcher->launched.size() == 1; }));
+    EXPECT_EQ(launcher->launched.first().path(), "support@vorel.app");
+    launcher->succeed = false;
+    QTest::mouseClick(view.findChild<QPushButton*>("errorSend"), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return toastText(visibleToast()).startsWith("Failed to launch email"); }));
+}
+
+TEST_F(NavigatorTest, PanelClosesOnceForStackedDialogsAndReopensAfterTheLast) {
+    bool panelOpen = true;
+    int panelChanges = 0;
+    FloatingLayerObserver::setPanelControl({[&] { return panelOpen; },
+                                            [&](bool open) {
+                                                panelOpen = open;
+                                                ++panelChanges;
+                                            }});
+    FloatingLayerObserver observer;
+    nav->addObserver(&observer);
+    QDialog first(root.get()), second(root.get());
+    auto t1 = nav->showDialog(&first);
+    EXPECT_FALSE(panelOpen);
+    auto t2 = nav->showDialog(&second);
+    EXPECT_EQ(panelChanges, 1);
+    second.accept();
+    EXPECT_EQ(QCoro::waitFor(std::move(t2)), QDialog::Accepted);
+    EXPECT_FALSE(panelOpen) << "still one dialog open";
+    first.reject();
+    EXPECT_EQ(QCoro::waitFor(std::move(t1)), QDialog::Rejected);
+    EXPECT_TRUE(panelOpen);
+    EXPECT_EQ(panelChanges, 2);
+
+    panelOpen = false;
+    QDialog third(root.get());
+    auto t3 = nav->showDialog(&third);
+    third.accept();
+    (void)QCoro::waitFor(std::move(t3));
+    EXPECT_FALSE(panelOpen) << "a panel that was closed stays closed";
+    nav->pushNamed("/a");
+    EXPECT_EQ(observer.openPopups(), 0) << "pages do not count";
+    nav->removeObserver(&observer);
+    FloatingLayerObserver::setPanelControl({});
+}
+
+TEST_F(NavigatorTest, ConfirmWordMustMatchExactly) {
+    toastHost();
+    struct Row {
+        const char* typed;
+        bool accepted;
+    };
+    const Row rows[] = {{"delete", true}, {"Delete", false}, {" delete", false}, {"", false}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.typed);
+        ToastUtils::clearSnackBars();
+        ConfirmWordDialog dialog("delete",
+                                 {"Confirm delete", {}, "Please enter \"delete\" to confirm deletion", "Delete", {}});
+        dialog.show();
+        dialog.field()->setText(r.typed);
+        QTest::mouseClick(dialog.findChild<QPushButton*>("confirmWordConfirm"), Qt::LeftButton);
+        EXPECT_EQ(dialog.result() == QDialog::Accepted, r.accepted);
+        EXPECT_EQ(dialog.isVisible(), !r.accepted) << "a wrong word keeps the dialog open";
+        if (!r.accepted) EXPECT_EQ(toastText(visibleToast()), "The input confirmation word is incorrect");
+    }
+}
+
+TEST_F(NavigatorTest, ConfirmWordThroughTheNavigatorAnswersFalseOnCancel) {
+    QTimer::singleShot(20, nav, [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<ConfirmWordDialog*>(w); d && d->isVisible()) {
+                d->field()->setText("reset");
+                QTest::mouseClick(d->findChild<QPushButton*>("confirmWordCancel"), Qt::LeftButton);
+            }
+    });
+    EXPECT_FALSE(QCoro::waitFor(ConfirmWordDialog::ask(nav, "reset", {"Reset", {}, {}, {}, {}})));
+}
+
+TEST_F(NavigatorTest, HorizontalDragOnARowRunsItsSwipeAction) {
+    QWidget row;
+    row.resize(300, 60);
+    QStringList ran;
+    SwipeGesture gesture(&row, {{SwipeGesture::Direction::Left, "Delete", [&](QPoint) { ran << "left"; }},
+                                {SwipeGesture::Direction::Right, "Pin", [&](QPoint) { ran << "right"; }}});
+    auto drag = [&](int fromX, int toX) {
+        QTest::mousePress(&row, Qt::LeftButton, {}, QPoint(fromX, 30));
+        for (int x = fromX; x != toX; x += (toX > fromX ? 10 : -10)) {
+            QMouseEvent move(QEvent::MouseMove, QPointF(x, 30), row.mapToGlobal(QPointF(x, 30)), Qt::NoButton,
+                             Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(&row, &move);
+        }
+        QTest::mouseRelease(&row, Qt::LeftButton, {}, QPoint(toX, 30));
+    };
+    drag(250, 100);
+    drag(20, 200);
+    drag(100, 60);  // too short
+    EXPECT_EQ(ran, (QStringList{"left", "right"}));
+}

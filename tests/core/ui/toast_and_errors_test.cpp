@@ -1,0 +1,156 @@
+#include "core/async.h"
+#include "core/secret_redactor.h"
+#include "support/core_fixture.h"
+
+#include <QClipboard>
+#include <QCoro/QCoroTimer>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <stdexcept>
+
+using namespace vorel;
+
+namespace {
+class ToastTest : public test::CoreTest {};
+
+QPushButton* button(ToastWidget* t, const char* name) {
+    return t ? t->findChild<QPushButton*>(QLatin1String(name)) : nullptr;
+}
+
+QCoro::Task<void> failAfterAWait() {
+    QTimer timer;
+    timer.start(5);
+    co_await timer;
+    throw std::runtime_error("disk went away");
+}
+}  // namespace
+
+TEST_F(ToastTest, SecondInfoReplacesTheFirstAndInfoLeavesAfterItsTime) {
+    toastHost();
+    ToastUtils::showInfo("first", 100000);
+    ToastWidget* first = visibleToast();
+    ASSERT_NE(first, nullptr);
+    QPointer<ToastWidget> firstGuard(first);
+    ToastUtils::showInfo("second", 50);
+    ASSERT_NE(visibleToast(), nullptr);
+    EXPECT_EQ(toastText(visibleToast()), "second");
+    EXPECT_TRUE(!firstGuard || !firstGuard->isVisible()) << "the first left at once";
+    EXPECT_TRUE(test::waitUntil([&] { return visibleToast() == nullptr; }, 2000)) << "info leaves after its duration";
+}
+
+TEST_F(ToastTest, ErrorToastStaysAndCopyPutsItsExactTextOnTheClipboard) {
+    toastHost();
+    const QString text = QString::fromUtf8("保存失败: disk full\nline 2");
+    ToastUtils::showError(text);
+    ToastWidget* toast = visibleToast();
+    ASSERT_NE(toast, nullptr);
+    QTest::qWait(300);
+    ASSERT_EQ(visibleToast(), toast) << "an error toast has no timeout";
+    QGuiApplication::clipboard()->setText("something else");
+    QTest::mouseClick(button(toast, "toastCopy"), Qt::LeftButton);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), text);
+    EXPECT_EQ(visibleToast(), nullptr) << "copy closes the toast";
+
+    ToastUtils::showError("again");
+    ASSERT_NE(visibleToast(), nullptr);
+    QTest::mouseClick(button(visibleToast(), "toastClose"), Qt::LeftButton);
+    EXPECT_EQ(visibleToast(), nullptr);
+}
+
+TEST_F(ToastTest, ErrorButtonsFollowTheLanguage) {
+    toastHost();
+    useLanguage("zh");
+    ToastUtils::showError("x");
+    EXPECT_EQ(button(visibleToast(), "toastCopy")->text(), QString::fromUtf8("复制"));
+    EXPECT_EQ(button(visibleToast(), "toastClose")->text(), QString::fromUtf8("关闭"));
+    useLanguage("en");
+    ToastUtils::showError("x");
+    EXPECT_EQ(button(visibleToast(), "toastCopy")->text(), "Copy");
+    EXPECT_EQ(button(visibleToast(), "toastClose")->text(), "Close");
+}
+
+TEST_F(ToastTest, FilteredErrorNeverShowsAndHalfMatchesDo) {
+    toastHost();
+    ToastUtils::showError("LateInitializationError: Field '_server' has not been initialized.");
+    EXPECT_EQ(visibleToast(), nullptr);
+    for (const char* half : {"_server missing", "LateInitializationError: x"}) {
+        ToastUtils::showError(half);
+        EXPECT_EQ(toastText(visibleToast()), half);
+    }
+}
+
+TEST_F(ToastTest, ErrorToastNeverShowsAKey) {
+    struct Row {
+        const char* in;
+        const char* want;
+    };
+    const Row rows[] = {
+        {"GET https://x.googleapis.com/v1/models?key=AIzaSyA-secret&alt=sse failed",
+         "GET https://x.googleapis.com/v1/models?key=***&alt=sse failed"},
+        {"Authorization: Bearer abc.def-123", "Authorization: ***"},
+        {"sent bearer tok_9f8e7d6c", "sent bearer ***"},
+        {"invalid api key sk-proj-AbCdEf123456 for config Main", "invalid api key sk-*** for config Main"},
+        {"{\"x-api-key\": \"sk-ant-xyz12345\"}", "{\"x-api-key\": \"***\"}"},
+        {"plain failure, nothing secret", "plain failure, nothing secret"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.in);
+        EXPECT_EQ(SecretRedactor::redact(QString::fromUtf8(r.in)), QString::fromUtf8(r.want));
+    }
+    toastHost();
+    ToastUtils::showError("request failed: https://h/v1?key=SECRETVALUE");
+    EXPECT_FALSE(toastText(visibleToast()).contains("SECRETVALUE"));
+}
+
+TEST_F(ToastTest, PersistentActionHidesTheToastBeforeItsCallbackRunsOnce) {
+    toastHost();
+    int runs = 0;
+    bool visibleDuringCallback = true;
+    ToastUtils::showPersistent("reminder", "Open", [&] {
+        ++runs;
+        visibleDuringCallback = visibleToast() != nullptr;
+    });
+    ToastWidget* toast = visibleToast();
+    ASSERT_NE(toast, nullptr);
+    QTest::mouseClick(button(toast, "toastAction"), Qt::LeftButton);
+    EXPECT_EQ(runs, 1);
+    EXPECT_FALSE(visibleDuringCallback);
+}
+
+TEST_F(ToastTest, WithoutAMessengerTheToastIsOnlyRemembered) {
+    ToastUtils::showInfo("early");
+    EXPECT_EQ(ToastUtils::rememberedText(), QString("early"));
+    ToastUtils::hideCurrentSnackBar();
+    EXPECT_FALSE(ToastUtils::rememberedText().has_value());
+}
+
+TEST_F(ToastTest, DetachedCoroutineFailureReachesTheFunnelAndShowsTheErrorToast) {
+    toastHost();
+    ErrorFunnel::setHandler([](const QString& error, const QString&) {
+        if (ToastUtils::presenter()) ToastUtils::showError(QStringLiteral("Application error: ") + error);
+    });
+    useLanguage("zh");
+    fireAndForget(failAfterAWait());
+    ASSERT_TRUE(test::waitUntil([&] { return visibleToast() != nullptr; }));
+    EXPECT_EQ(toastText(visibleToast()), "Application error: disk went away") << "English in both languages";
+}
+
+TEST_F(ToastTest, EventDispatchErrorsAreRoutedByKind) {
+    QStringList zone;
+    ErrorFunnel::setHandler([&](const QString& error, const QString&) { zone << error; });
+    auto raise = [](const char* text) { return std::make_exception_ptr(std::runtime_error(text)); };
+
+    ErrorFunnel::reportFromEventDispatch(raise("paint before hooks"), ErrorFunnel::Receiver::Widget, QEvent::Paint);
+    ErrorFunnel::setHooksInstalled(true);
+    ErrorFunnel::reportFromEventDispatch(raise("paint"), ErrorFunnel::Receiver::Widget, QEvent::Paint);
+    ErrorFunnel::reportFromEventDispatch(raise("expose"), ErrorFunnel::Receiver::Other, QEvent::Expose);
+    ErrorFunnel::reportFromEventDispatch(raise("timer"), ErrorFunnel::Receiver::Other, QEvent::Timer);
+    ErrorFunnel::reportFromEventDispatch(raise("queued"), ErrorFunnel::Receiver::Widget, QEvent::MetaCall);
+    ErrorFunnel::reportFromEventDispatch(raise("_server LateInitializationError"), ErrorFunnel::Receiver::Other,
+                                         QEvent::Timer);
+    EXPECT_EQ(zone, (QStringList{"paint before hooks", "timer", "queued"}));
+    EXPECT_TRUE(ErrorFunnel::reportPlatformError("anything")) << "platform errors are always handled";
+}

@@ -1,0 +1,157 @@
+#include "core/theme/tonal_palette.h"
+#include "core/theme_service.h"
+#include "core/ui/app_theme.h"
+#include "core/ui/app_window_listener.h"
+#include "core/ui/window_manager_service.h"
+#include "plugins/json_preference_store.h"
+#include "plugins/qt_screen_info.h"
+#include "plugins/qt_window_manager.h"
+#include "support/core_fixture.h"
+
+#include <QMainWindow>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace vorel;
+
+namespace {
+class WindowTest : public test::CoreTest {
+protected:
+    void SetUp() override {
+        CoreTest::SetUp();
+        wm = std::make_shared<test::FakeWindowManager>();
+        pluginRegistry().add<WindowManager>(wm);
+    }
+    void start() {
+        QCoro::waitFor(WindowManagerService::initialize());
+        ASSERT_TRUE(test::waitUntil([&] { return wm->visible; }));
+    }
+    std::shared_ptr<test::FakeWindowManager> wm;
+};
+}  // namespace
+
+TEST_F(WindowTest, FirstStartIs400By800CentredFramelessNotOnTop) {
+    start();
+    EXPECT_EQ(wm->applied.size, QSize(400, 800));
+    EXPECT_TRUE(wm->applied.center);
+    EXPECT_TRUE(wm->frameless);
+    EXPECT_FALSE(wm->onTop);
+    EXPECT_TRUE(wm->focused);
+    EXPECT_EQ(wm->moves, 0);
+}
+
+TEST_F(WindowTest, StoredPositionIsUsedOnlyWhenPlausible) {
+    struct Row {
+        const char* name;
+        std::optional<double> x, y;
+        bool restored;
+    };
+    const Row rows[] = {
+        {"slightly left of the origin", -300, 50, true},
+        {"more than a window left", -500, 50, false},
+        {"far right", 6000, 10, false},
+        {"only x stored", 100, std::nullopt, false},
+        {"ordinary", 120, 80, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        env->preferences().clear();
+        env->preferences().setDouble("window_width", 400);
+        if (r.x) env->preferences().setDouble("window_x", *r.x);
+        if (r.y) env->preferences().setDouble("window_y", *r.y);
+        *wm = test::FakeWindowManager();
+        start();
+        if (r.restored) {
+            EXPECT_EQ(wm->pos, QPoint(int(*r.x), int(*r.y)));
+            EXPECT_EQ(wm->centerCalls, 0);
+        } else {
+            EXPECT_EQ(wm->centerCalls, 1);
+            EXPECT_EQ(wm->moves, 0);
+        }
+    }
+}
+
+TEST_F(WindowTest, BoundsAreSavedOnMoveAndAlwaysOnTopSurvivesARestart) {
+    start();
+    AppWindowListener listener;
+    wm->pos = QPoint(33, 44);
+    listener.onWindowMoved();
+    EXPECT_EQ(env->preferences().getDouble("window_x"), 33.0);
+    EXPECT_EQ(env->preferences().getDouble("window_y"), 44.0);
+    EXPECT_TRUE(std::holds_alternative<double>(*env->preferences().get("window_width")));
+
+    WindowManagerService::toggleAlwaysOnTop();
+    EXPECT_TRUE(wm->onTop);
+    EXPECT_TRUE(WindowManagerService::isAlwaysOnTop());
+    listener.onWindowClose();
+    env->reopenPreferences();
+    *wm = test::FakeWindowManager();
+    start();
+    EXPECT_TRUE(wm->applied.alwaysOnTop);
+    EXPECT_EQ(wm->pos, QPoint(33, 44));
+}
+
+TEST_F(WindowTest, QtWindowManagerMakesAFramelessSizedWindowAndReportsEvents) {
+    QMainWindow window;
+    QtScreenInfo screens;
+    QtWindowManager qwm(&window, &screens);
+    struct Counter : WindowListener {
+        int resized = 0, moved = 0, closed = 0;
+        void onWindowResized() override { ++resized; }
+        void onWindowMoved() override { ++moved; }
+        void onWindowClose() override { ++closed; }
+    } counter;
+    qwm.addListener(&counter);
+    qwm.applyOptions({QSize(400, 800), true, true, true});
+    qwm.show();
+    EXPECT_TRUE(window.windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_TRUE(window.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_EQ(qwm.size(), QSize(400, 800));
+    qwm.setAlwaysOnTop(false);
+    EXPECT_TRUE(window.isVisible()) << "changing a flag keeps the window shown";
+    window.resize(500, 700);
+    qwm.setPosition(QPoint(10, 20));
+    QTest::qWait(20);
+    window.close();
+    EXPECT_GT(counter.resized, 0);
+    EXPECT_GT(counter.moved, 0);
+    EXPECT_EQ(counter.closed, 1);
+}
+
+TEST_F(WindowTest, ThemeHistoryKeepsThreeCustomColoursNewestFirst) {
+    ThemeService theme(env->preferences());
+    EXPECT_EQ(theme.getThemeColor().rgba(), 0xFFD4AF37u);
+    theme.addHistoryColor(QColor::fromRgba(0xFF6750A4));
+    EXPECT_TRUE(theme.getHistoryColors().isEmpty()) << "preset colours stay out";
+    for (quint32 c : {0xFF000001u, 0xFF000002u, 0xFF000001u}) theme.addHistoryColor(QColor::fromRgba(c));
+    EXPECT_EQ(env->preferences().getStringList("history_colors"), (QStringList{"4278190081", "4278190082"}));
+    theme.addHistoryColor(QColor::fromRgba(0xFF000003u));
+    theme.addHistoryColor(QColor::fromRgba(0xFF000004u));
+    QList<quint32> got;
+    for (const QColor& c : theme.getHistoryColors()) got << c.rgba();
+    EXPECT_EQ(got, (QList<quint32>{0xFF000004u, 0xFF000003u, 0xFF000001u}));
+
+    QSignalSpy spy(&ThemeService::themeColorStream(), &ThemeColorStream::themeColorChanged);
+    theme.saveThemeColor(QColor::fromRgba(0xFF6750A4));
+    ThemeService::notifyThemeColorChanged(theme.getThemeColor());
+    EXPECT_EQ(env->preferences().getInt("theme_color"), qint64(0xFF6750A4));
+    ASSERT_EQ(spy.count(), 1);
+}
+
+TEST_F(WindowTest, DarkSchemeFollowsTheSeed) {
+    for (quint32 seed : {0xFFD4AF37u, 0xFF6750A4u, 0xFF16A34Au}) {
+        SCOPED_TRACE(seed);
+        const ColorScheme s = ColorScheme::darkFromSeed(QColor::fromRgba(seed));
+        double seedHue, seedChroma, primaryHue, primaryChroma;
+        TonalPalette::hueAndChroma(QColor::fromRgba(seed), &seedHue, &seedChroma);
+        TonalPalette::hueAndChroma(s.primary, &primaryHue, &primaryChroma);
+        const double diff = std::fabs(std::remainder(seedHue - primaryHue, 360.0));
+        EXPECT_LT(diff, 12.0) << "primary keeps the seed's hue";
+        EXPECT_NEAR(TonalPalette::lightnessOf(s.primary), 80, 1.5);
+        EXPECT_NEAR(TonalPalette::lightnessOf(s.surface), 6, 1.5);
+        EXPECT_NEAR(TonalPalette::lightnessOf(s.onSurface), 90, 1.5);
+        EXPECT_GT(TonalPalette::lightnessOf(s.onPrimaryContainer) - TonalPalette::lightnessOf(s.primaryContainer), 50);
+    }
+    const QString sheet = AppTheme::styleSheet(ColorScheme::darkFromSeed(QColor::fromRgba(0xFFD4AF37)));
+    EXPECT_FALSE(sheet.contains('@')) << "every colour role was filled in";
+}

@@ -1,0 +1,307 @@
+#include "chat/ui/chat_record_dialog.h"
+#include "core/ui/confirm_word_dialog.h"
+#include "core/ui/crop_dialog.h"
+#include "core/ui/textarea_with_full_screen.h"
+#include "roles/ui/role_config_dialog.h"
+#include "roles/ui/role_list_page.h"
+#include "storage/recycle_bin_service.h"
+#include "storage/storage_service.h"
+#include "storage/stores/app_stores.h"
+#include "support/roles_fixture.h"
+#include "worldinfo/ui/mask_config_dialog.h"
+#include "worldinfo/ui/mask_settings_page.h"
+#include "worldinfo/ui/worldinfo_routes.h"
+
+#include <QCheckBox>
+#include <QCoro/QCoroTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+
+namespace vorel::test {
+namespace {
+
+class ScreensTest : public RolesTest {
+protected:
+    void seedRoles(const char* json) { StorageService().saveRoleConfigs(Json::parse(json)); }
+};
+
+TEST_F(ScreensTest, DeletingARoleNeedsTheExactWordAndMovesItToTheRecycleBin) {
+    seedRoles(R"([{"id":"r1","name":"Alice"},{"id":"r2","name":"Bob"}])");
+    auto* page = new RoleListPage(env->stores().roles(), env->stores().chats(), env->stores().knowledgeBooks());
+    nav->push(page, QStringLiteral("/roles"));
+    ASSERT_TRUE(waitUntil([&] { return page->isLoaded(); }));
+
+    auto deleting = page->handleDeleteRole(QStringLiteral("r1"));
+    auto* dialog = waitForVisible<ConfirmWordDialog>();
+    ASSERT_TRUE(dialog);
+    auto* confirm = dialog->findChild<QPushButton*>(QStringLiteral("confirmWordConfirm"));
+    QTest::keyClicks(dialog->field(), QStringLiteral("Delete"));
+    QTest::mouseClick(confirm, Qt::LeftButton);
+    EXPECT_EQ(ToastUtils::rememberedText().value_or(QString()), QStringLiteral("Incorrect confirmation word"));
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(StorageService().getRoleConfigs().size(), 2u);
+
+    dialog->field()->clear();
+    QTest::keyClicks(dialog->field(), QStringLiteral("delete"));
+    QTest::mouseClick(confirm, Qt::LeftButton);
+    EXPECT_TRUE(QCoro::waitFor(std::move(deleting)));
+    const Json left = StorageService().getRoleConfigs();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(jsonText(left[0], "id"), QStringLiteral("r2"));
+    const Json bin = QCoro::waitFor(RecycleBinService::instance().getDeletedRoles());
+    ASSERT_EQ(bin.size(), 1u);
+    EXPECT_EQ(jsonText(bin[0], "name"), QStringLiteral("Alice"));
+    EXPECT_EQ(page->roles().size(), 1u);
+}
+
+TEST_F(ScreensTest, ARoleWithAnAvatarIsCreatedFromTheAddMenu) {
+    picker->next = {pictureFile(QStringLiteral("face.jpg"), {300, 200})};
+    RoleListPage::pageKey() = static_cast<RoleListPage*>(
+        createRoleListPage(env->stores().roles(), env->stores().chats(), env->stores().knowledgeBooks()));
+    auto* page = RoleListPage::pageKey().data();
+    nav->push(page, QStringLiteral("/roles"));
+    ASSERT_TRUE(waitUntil([&] { return page->isLoaded(); }));
+
+    QTest::mouseClick(page->findChild<QToolButton*>(QStringLiteral("roleAddButton")), Qt::LeftButton);
+    auto* create = waitForVisible<QPushButton>(QStringLiteral("addRoleCreate"));
+    ASSERT_TRUE(create);
+    QTest::mouseClick(create, Qt::LeftButton);
+    auto* editor = waitForVisible<RoleConfigDialog>();
+    ASSERT_TRUE(editor);
+    QTest::keyClicks(editor->findChild<QLineEdit*>(QStringLiteral("roleName")), QStringLiteral("Alice"));
+
+    // Save without an avatar only warns.
+    QTest::mouseClick(editor->findChild<QPushButton*>(QStringLiteral("roleSave")), Qt::LeftButton);
+    EXPECT_EQ(ToastUtils::rememberedText().value_or(QString()), QStringLiteral("Please select avatar image"));
+    EXPECT_TRUE(StorageService().getRoleConfigs().empty());
+
+    QTest::mouseClick(editor->findChild<QPushButton*>(QStringLiteral("roleGallery")), Qt::LeftButton);
+    auto* crop = waitForVisible<CropDialog>();
+    ASSERT_TRUE(crop);
+    EXPECT_EQ(crop->frame(), QRectF(50, 0, 200, 200));  // the largest centred square
+    QTest::mouseClick(crop->findChild<QPushButton*>(QStringLiteral("cropSave")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return editor->form().avatarFile.has_value(); }));
+    EXPECT_TRUE(QFileInfo(*editor->form().avatarFile).fileName().startsWith(QStringLiteral("avatar_")));
+    EXPECT_EQ(QImage(*editor->form().avatarFile).size(), QSize(512, 512));
+
+    QTest::mouseClick(editor->findChild<QPushButton*>(QStringLiteral("roleSave")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return StorageService().getRoleConfigs().size() == 1; }));
+    const Json role = StorageService().getRoleConfigs()[0];
+    EXPECT_EQ(jsonText(role, "name"), QStringLiteral("Alice"));
+    EXPECT_TRUE(jsonText(role, "avatar").startsWith(QStringLiteral("rel://avatar_")));
+    EXPECT_EQ(page->roles().size(), 1u);
+    // The first role brings the swipe hint.
+    EXPECT_TRUE(
+        waitUntil([] { return ToastUtils::rememberedText().value_or(QString()).contains(QStringLiteral("swiping")); }));
+}
+
+TEST_F(ScreensTest, TakingAnotherRolesNameAsksAndAnOverwriteLeavesOneRole) {
+    const QString avatar = pictureFile(QStringLiteral("a.png"), {64, 64});
+    const QString stored = QStringLiteral("file://") + avatar;
+    StorageService().saveRoleConfigs(
+        Json::parse(QStringLiteral(R"([{"id":"a","name":"A","avatar":"%1"},{"id":"b","name":"B","avatar":"%1"}])")
+                        .arg(stored)
+                        .toStdString()));
+    auto* page = new RoleListPage(env->stores().roles(), env->stores().chats(), env->stores().knowledgeBooks());
+    nav->push(page, QStringLiteral("/roles"));
+    ASSERT_TRUE(waitUntil([&] { return page->isLoaded(); }));
+    auto editing = page->handleEditRole(QStringLiteral("a"));
+    auto* editor = waitForVisible<RoleConfigDialog>();
+    ASSERT_TRUE(editor);
+    auto* name = editor->findChild<QLineEdit*>(QStringLiteral("roleName"));
+    name->clear();
+    QTest::keyClicks(name, QStringLiteral("B"));
+    QTest::mouseClick(editor->findChild<QPushButton*>(QStringLiteral("roleSave")), Qt::LeftButton);
+    auto* overwrite = waitForVisible<QPushButton>(QStringLiteral("roleOverwrite"));
+    ASSERT_TRUE(overwrite);
+    QTest::mouseClick(overwrite, Qt::LeftButton);
+    QCoro::waitFor(std::move(editing));
+    const Json roles = StorageService().getRoleConfigs();
+    ASSERT_EQ(roles.size(), 1u);
+    EXPECT_EQ(jsonText(roles[0], "id"), QStringLiteral("a"));
+    EXPECT_EQ(jsonText(roles[0], "name"), QStringLiteral("B"));
+}
+
+TEST_F(ScreensTest, DoubleClickingSaveStoresOneChatWithItsGreeting) {
+    seedRoles(R"([{"id":"r1","name":"Alice","first_message":"Hello {{user}}"}])");
+    int stores = 0;
+    ChatRecordDialog::storeChat() = [&stores](Json record) -> QCoro::Task<void> {
+        ++stores;
+        QTimer timer;
+        timer.start(100);
+        co_await timer;  // a store that takes a while, as the database does
+        auto saving = StorageService().saveChatRecord(record);
+        co_await std::move(saving);
+    };
+    int created = 0;
+    Json record;
+    auto* dialog = new ChatRecordDialog(
+        [&](const Json& r) {
+            ++created;
+            record = r;
+        },
+        QStringLiteral("r1"), window.get());
+    auto shown = nav->showDialog(dialog);
+    ASSERT_TRUE(waitUntil([&] { return dialog->isLoaded(); }));
+    EXPECT_TRUE(dialog->findChild<QCheckBox*>(QStringLiteral("rolePlaySwitch"))->isChecked());
+    QTest::mouseDClick(dialog->saveButton(), Qt::LeftButton);
+    QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+    QCoro::waitFor(std::move(shown));
+    ChatRecordDialog::storeChat() = nullptr;
+    EXPECT_EQ(stores, 1);
+    EXPECT_EQ(created, 1);
+    EXPECT_EQ(rows->chats.size(), 1u);
+    EXPECT_EQ(jsonText(record, "title"), QStringLiteral("Alice"));
+    EXPECT_EQ(rows->liveMessages(jsonText(record, "id")).size(), 1u);
+    EXPECT_EQ(jsonText(rows->liveMessages(jsonText(record, "id"))[0], "content"), QStringLiteral("Hello User"));
+    delete dialog;
+}
+
+TEST_F(ScreensTest, PickingTwoRolesInGroupModeTurnsOffMemoryAndNewTopic) {
+    seedRoles(R"([{"id":"a","name":"A"},{"id":"b","name":"B"}])");
+    StorageService().saveGroupChatEnabled(true);
+    Json record;
+    auto* dialog = new ChatRecordDialog([&](const Json& r) { record = r; }, std::nullopt, window.get());
+    auto shown = nav->showDialog(dialog);
+    ASSERT_TRUE(waitUntil([&] { return dialog->isLoaded(); }));
+    QTest::mouseClick(dialog->findChild<QCheckBox*>(QStringLiteral("longTermMemorySwitch")), Qt::LeftButton);
+    dialog->toggleRole(QStringLiteral("b"));
+    dialog->toggleRole(QStringLiteral("a"));
+    EXPECT_TRUE(dialog->isGroupMode());
+    EXPECT_TRUE(dialog->findChild<QLabel*>(QStringLiteral("groupModeInfo")));
+    QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+    QCoro::waitFor(std::move(shown));
+    EXPECT_EQ(jsonText(record, "title"), QStringLiteral("[Group] B & A"));
+    EXPECT_EQ(record["long_term_memory_enabled"], false);
+    EXPECT_EQ(record["allow_new_topic"], false);
+    EXPECT_EQ(record["chat_display_ratio"], 100.0);
+    delete dialog;
+}
+
+TEST_F(ScreensTest, TheFullscreenLinkShowsWhileFocusedAndTheEditorWritesBack) {
+    QString changed;
+    int changes = 0;
+    auto* host = new QWidget(window.get());
+    auto* column = new QVBoxLayout(host);
+    auto* area = new TextareaWithFullScreen({QStringLiteral("Prompt"), QStringLiteral("hint"), 5,
+                                             [&](const QString& t) {
+                                                 changed = t;
+                                                 ++changes;
+                                             },
+                                             false, false},
+                                            host);
+    auto* other = new QLineEdit(host);
+    auto* readOnly = new TextareaWithFullScreen({{}, {}, 5, {}, false, true}, host);
+    column->addWidget(area);
+    column->addWidget(other);
+    column->addWidget(readOnly);
+    host->show();
+    window->activateWindow();
+    EXPECT_FALSE(area->isFullscreenLinkShown());
+    area->field()->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return area->isFullscreenLinkShown(); }));
+    other->setFocus();
+    EXPECT_TRUE(area->isFullscreenLinkShown());  // hidden only after a short delay
+    EXPECT_TRUE(waitUntil([&] { return !area->isFullscreenLinkShown(); }, 1000));
+    readOnly->field()->setFocus();
+    QTest::qWait(50);
+    EXPECT_FALSE(readOnly->findChild<QLabel*>(QStringLiteral("fullscreenLink"))->isVisible());
+
+    area->setText(QStringLiteral("abc"));
+    auto editing = area->showFullscreenDialog();
+    auto* editor = waitForVisible<QPlainTextEdit>(QStringLiteral("fullscreenField"));
+    ASSERT_TRUE(editor);
+    QTextCursor c = editor->textCursor();
+    c.setPosition(1);
+    c.setPosition(2, QTextCursor::KeepAnchor);  // "b" selected
+    editor->setTextCursor(c);
+    for (auto* b : window->findChildren<QPushButton*>(QStringLiteral("quickInsert")))
+        if (b->text() == QLatin1String("{{char}}")) QTest::mouseClick(b, Qt::LeftButton);
+    EXPECT_EQ(editor->toPlainText(), QStringLiteral("a{{char}}c"));
+    EXPECT_EQ(editor->textCursor().position(), 9);
+    QTest::mouseClick(window->findChild<QToolButton*>(QStringLiteral("fullscreenBack")), Qt::LeftButton);
+    QCoro::waitFor(std::move(editing));
+    EXPECT_EQ(area->text(), QStringLiteral("a{{char}}c"));
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(changed, QStringLiteral("a{{char}}c"));
+}
+
+TEST_F(ScreensTest, MasksKeepOneActiveAndTheEditorKeepsIdAndActiveState) {
+    StorageService().saveMaskConfigs(
+        Json::parse(R"([{"id":"m1","name":"One","avatar":"","desp":"123456789012345678901","isActive":"true"},
+        {"id":"m2","name":"Two","desp":"12345678901234567890"}])"));
+    auto* page = new MaskSettingsPage(env->stores().roles());
+    nav->push(page, QLatin1String(routes::kMaskList));
+    EXPECT_EQ(MaskSettingsPage::shortDescription(page->masks()[0]), QStringLiteral("12345678901234567890..."));
+    EXPECT_EQ(MaskSettingsPage::shortDescription(page->masks()[1]), QStringLiteral("12345678901234567890"));
+    page->toggleActive(1);
+    Json stored = StorageService().getMaskConfigs();
+    EXPECT_EQ(jsonText(stored[0], "isActive"), QStringLiteral("false"));
+    EXPECT_EQ(jsonText(stored[1], "isActive"), QStringLiteral("true"));
+    page->toggleActive(1);
+    EXPECT_EQ(jsonText(StorageService().getMaskConfigs()[1], "isActive"), QStringLiteral("false"));
+    page->toggleActive(1);
+
+    // Editing mask two: its avatar is not a stored path, so a new one is needed before saving.
+    picker->next = {pictureFile(QStringLiteral("me.png"), {100, 100})};
+    auto editing = page->handleEditMask(1);
+    auto* editor = waitForVisible<MaskConfigDialog>();
+    ASSERT_TRUE(editor);
+    QTest::mouseClick(editor->findChild<QPushButton*>(QStringLiteral("maskSave")), Qt::LeftButton);
+    EXPECT_EQ(ToastUtils::rememberedText().value_or(QString()), QStringLiteral("Please select avatar image"));
+    auto picking = editor->pickImage();
+    auto* crop = waitForVisible<CropDialog>();
+    ASSERT_TRUE(crop);
+    QTest::mouseClick(crop->findChild<QPushButton*>(QStringLiteral("cropSave")), Qt::LeftButton);
+    QCoro::waitFor(std::move(picking));
+    QTest::mouseClick(editor->findChild<QPushButton*>(QStringLiteral("maskSave")), Qt::LeftButton);
+    QCoro::waitFor(std::move(editing));
+    stored = StorageService().getMaskConfigs();
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(jsonText(stored[1], "id"), QStringLiteral("m2"));
+    EXPECT_EQ(jsonText(stored[1], "isActive"), QStringLiteral("true"));
+    EXPECT_TRUE(jsonText(stored[1], "avatar").startsWith(QStringLiteral("rel://avatar_")));
+    EXPECT_EQ(jsonText(stored[1], "desp"), QStringLiteral("12345678901234567890"));
+}
+
+}  // namespace
+}  // namespace vorel::test
+
+namespace vorel::test {
+namespace {
+
+class EnterChatTest : public RolesTest {};
+
+TEST_F(EnterChatTest, TheNewestOneToOneChatOpensAndAnUnreadableOneIsReportedNotOpened) {
+    StorageService().saveRoleConfigs(Json::parse(R"([{"id":"r1","name":"Alice"}])"));
+    rows->chats[QStringLiteral("old")] =
+        Json::parse(R"({"id":"old","title":"Old","created_at":"2026-01-01T00:00:00.000",
+        "updated_at":"2026-01-01T00:00:00.000","role":{"id":"r1","name":"Alice"}})");
+    rows->chats[QStringLiteral("new")] =
+        Json::parse(R"({"id":"new","title":"New","created_at":"2026-01-01T00:00:00.000",
+        "updated_at":"2026-02-01T00:00:00.000","role":{"id":"r1","name":"Alice"}})");
+    rows->chats[QStringLiteral("group")] =
+        Json::parse(R"({"id":"group","title":"G","updated_at":"2026-03-01T00:00:00.000",
+        "is_group_chat":true,"roles":[{"id":"r1","name":"Alice"}]})");
+    QStringList opened;
+    RoleListPage::hooks().openChat = [&opened](const Json& record) { opened << jsonText(record, "id"); };
+    auto* page = new RoleListPage(env->stores().roles(), env->stores().chats(), env->stores().knowledgeBooks());
+    nav->push(page, QStringLiteral("/roles"));
+    ASSERT_TRUE(waitUntil([&] { return page->isLoaded(); }));
+    const Json role = page->roles()[0];
+    QCoro::waitFor(page->enterChatWithRole(role));
+    EXPECT_EQ(opened, QStringList{QStringLiteral("new")});
+
+    rows->failOn = QStringLiteral("getChatRecord");
+    QCoro::waitFor(page->enterChatWithRole(role));
+    EXPECT_EQ(opened.size(), 1);
+    EXPECT_TRUE(ToastUtils::rememberedText().value_or(QString()).contains(QStringLiteral("could not be opened")));
+    RoleListPage::hooks() = {};
+}
+
+}  // namespace
+}  // namespace vorel::test

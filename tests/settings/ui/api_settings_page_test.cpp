@@ -1,0 +1,314 @@
+#include "settings/ui/api_settings_page.h"
+
+#include "core/theme_service.h"
+#include "core/ui/app_routes.h"
+#include "core/ui/confirm_word_dialog.h"
+#include "settings/ui/color_picker_view.h"
+#include "settings/ui/settings_routes.h"
+#include "storage/storage_service.h"
+#include "storage/stores/app_stores.h"
+#include "support/core_fixture.h"
+#include "worldinfo/ui/mask_settings_page.h"
+#include "worldinfo/ui/worldinfo_routes.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+using namespace vorel;
+
+namespace {
+
+Json pageConfig(const std::string& id, bool active, const std::string& key = "") {
+    return Json{{"id", id},
+                {"name", "Config " + id},
+                {"apiKey", key},
+                {"apiBaseUrl", "https://api/" + id},
+                {"chatModel", "model"},
+                {"isActive", active ? "true" : "false"}};
+}
+
+class SettingsPageTest : public test::CoreTest {
+protected:
+    void SetUp() override {
+        CoreTest::SetUp();
+        QCoro::waitFor(GlobalLocalizationService::instance().initialize());
+        root = std::make_unique<QWidget>();
+        root->resize(480, 900);
+        nav = new AppNavigator(root.get());
+        nav->resize(480, 900);
+        AppNavigator::navigatorKey() = nav;
+        nav->registerRoute("/", [](const QVariant&) { return new QLabel(QStringLiteral("home")); });
+        nav->pushNamed("/");
+        root->show();
+    }
+    void TearDown() override {
+        ApiSettingsPage::setApiConfigEditorOpener({});
+        page.reset();
+        CoreTest::TearDown();
+    }
+
+    void openPage(Json configs) {
+        StorageService storage;
+        ASSERT_TRUE(QCoro::waitFor(storage.saveApiConfigs(std::move(configs))));
+        AppStores& stores = env->stores();
+        page.reset(static_cast<ApiSettingsPage*>(
+            createSettingsTab(stores.apiConfigs(), stores.roles(), stores.preferences())));
+        page->resize(480, 900);
+        page->show();
+        ASSERT_TRUE(test::waitUntil([&] { return page->isInitialized() && page->deck().size() > 0; }));
+    }
+
+    Json stored() {
+        StorageService storage;
+        return QCoro::waitFor(storage.getApiConfigs());
+    }
+
+    // Answers the next word dialog with `word`, or cancels it when `word` is null.
+    void answerWordDialog(const char* word) {
+        QTimer::singleShot(20, nav, [word] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<ConfirmWordDialog*>(w); d && d->isVisible()) {
+                    if (!word) {
+                        d->reject();
+                        return;
+                    }
+                    d->field()->setText(QString::fromUtf8(word));
+                    d->findChild<QPushButton*>(QStringLiteral("confirmWordConfirm"))->click();
+                    if (d->isVisible()) d->reject();  // a refused word: the user gives up
+                }
+        });
+    }
+
+    std::unique_ptr<QWidget> root;
+    AppNavigator* nav = nullptr;
+    std::unique_ptr<ApiSettingsPage> page;
+};
+
+}  // namespace
+
+TEST_F(SettingsPageTest, AddingThroughTheEditorUpsertsAndActivates) {
+    openPage(Json::array({pageConfig("a", true), pageConfig("b", false)}));
+    int opened = 0;
+    ApiSettingsPage::setApiConfigEditorOpener(
+        [&](QWidget*, std::optional<Json> existing, std::function<void(Json)>) -> QCoro::Task<std::optional<Json>> {
+            ++opened;
+            EXPECT_FALSE(existing.has_value());
+            co_return pageConfig("new", false, "sk-1234567890abcdef");
+        });
+    // The editor saves the same new record twice (its auto-save); the list gets it once.
+    QCoro::waitFor(page->handleAddConfig());
+    QCoro::waitFor(page->handleAddConfig());
+    EXPECT_EQ(opened, 2);
+    const Json list = stored();
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[2]["id"], "new");
+    EXPECT_EQ(list[2]["isActive"], "true");
+    EXPECT_EQ(list[0]["isActive"], "false");
+    EXPECT_EQ(list[1]["isActive"], "false");
+    EXPECT_EQ(list[2]["apiKey"], "sk-1234567890abcdef") << "the key comes back from the secure store";
+
+    // The card shows the key masked, never whole.
+    QStringList keyTexts;
+    for (auto* label : page->findChildren<QLabel*>(QStringLiteral("apiConfigKey"))) keyTexts << label->text();
+    EXPECT_TRUE(keyTexts.join('\n').contains(QStringLiteral("sk-12345...cdef")));
+    EXPECT_FALSE(keyTexts.join('\n').contains(QStringLiteral("sk-1234567890abcdef")));
+}
+
+TEST_F(SettingsPageTest, EditKeepsTheFlagAndActivationStoresOneActive) {
+    openPage(Json::array({pageConfig("a", true), pageConfig("b", false)}));
+    ApiSettingsPage::setApiConfigEditorOpener(
+        [&](QWidget*, std::optional<Json> existing, std::function<void(Json)>) -> QCoro::Task<std::optional<Json>> {
+            Json edited = existing.value();
+            edited["name"] = "Renamed";
+            edited["isActive"] = "true";  // the editor's copy does not decide the flag
+            co_return edited;
+        });
+    QCoro::waitFor(page->handleEditConfig(page->deck().indexOfId(QStringLiteral("b"))));
+    Json list = stored();
+    EXPECT_EQ(list[0]["name"], "Renamed");
+    EXPECT_EQ(list[0]["isActive"], "false");
+    EXPECT_EQ(list[1]["isActive"], "true");
+
+    // The activation button: flags change at once, cards keep their place until the next sort.
+    auto buttons = page->findChildren<QToolButton*>(QStringLiteral("apiConfigActivate"));
+    QToolButton* forB = nullptr;
+    for (auto* b : buttons)
+        if (b->parentWidget()->property("configId").toString() == QLatin1String("b")) forB = b;
+    ASSERT_NE(forB, nullptr);
+    forB->click();
+    EXPECT_EQ(page->deck().configs()[0]["id"], "b") << "no re-sort on activation";
+    QCoro::waitFor(page->settleWrites());
+    list = stored();
+    EXPECT_EQ(list[0]["isActive"], "true");
+    EXPECT_EQ(list[1]["isActive"], "false");
+}
+
+TEST_F(SettingsPageTest, DeletionAsksForTheExactWordAndKeepsOne) {
+    openPage(Json::array({pageConfig("a", false), pageConfig("b", false), pageConfig("c", true)}));
+    struct Case {
+        const char* word;  // null: the dialog is cancelled
+        bool removed;
+    } cases[] = {{"Delete", false}, {" delete", false}, {"delete ", false}, {nullptr, false}, {"delete", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.word ? c.word : "(cancel)");
+        ToastUtils::clearSnackBars();
+        answerWordDialog(c.word);
+        QCoro::waitFor(page->deleteConfig(page->deck().indexOfId(QStringLiteral("c"))));
+        QCoro::waitFor(page->settleWrites());
+        EXPECT_EQ(page->deck().indexOfId(QStringLiteral("c")) < 0, c.removed);
+        if (c.word && !c.removed)
+            EXPECT_EQ(ToastUtils::rememberedText(), QStringLiteral("The input confirmation word is incorrect"));
+    }
+    Json list = stored();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0]["id"], "a");
+    EXPECT_EQ(list[0]["isActive"], "true") << "the active one's flag passed to the first left";
+
+    // Down to one: the keep-one warning and no dialog at all.
+    answerWordDialog("delete");
+    QCoro::waitFor(page->deleteConfig(1));
+    ASSERT_EQ(page->deck().size(), 1);
+    ToastUtils::clearSnackBars();
+    QCoro::waitFor(page->deleteConfig(0));
+    EXPECT_EQ(page->deck().size(), 1);
+    EXPECT_EQ(ToastUtils::rememberedText(),
+              QStringLiteral("At least one API configuration must be kept, cannot delete"));
+}
+
+TEST_F(SettingsPageTest, DeckTapsSearchAndEmptyResult) {
+    openPage(Json::array({pageConfig("a", true), pageConfig("b", false)}));
+    EXPECT_FALSE(page->isDeckExpanded());
+    page->tapCard(0);
+    EXPECT_TRUE(page->isDeckExpanded()) << "the first tap on the first card expands";
+    page->tapCard(0);
+    EXPECT_FALSE(page->isDeckExpanded());
+    page->tapCard(1);
+    EXPECT_TRUE(page->isDeckExpanded());
+
+    page->setSearchMode(true);
+    struct Case {
+        const char* text;
+        int cards;
+        bool emptyText;
+    } cases[] = {{"   ", 2, false}, {"api/b", 1, false}, {"zzz", 0, true}};
+    for (const auto& c : cases) {
+        page->setSearchText(QString::fromLatin1(c.text));
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        int visibleCards = 0;
+        for (auto* card : page->findChildren<QWidget*>(QStringLiteral("apiConfigCard")))
+            visibleCards += card->isVisible();
+        EXPECT_EQ(visibleCards, c.cards) << c.text;
+        auto* empty = page->findChild<QLabel*>(QStringLiteral("apiDeckEmpty"));
+        EXPECT_EQ(empty != nullptr && empty->isVisible(), c.emptyText) << c.text;
+        if (c.emptyText) EXPECT_EQ(empty->text(), QStringLiteral("No matching API configurations"));
+    }
+}
+
+TEST_F(SettingsPageTest, ThemeColoursAreStoredWithAShortHistory) {
+    openPage(Json::array({pageConfig("a", true)}));
+    ThemeService theme(env->preferences());
+    QSignalSpy rethemed(&ThemeColorStream::instance(), &ThemeColorStream::themeColorChanged);
+
+    // A preset swatch: stored and broadcast, the history untouched.
+    QCoro::waitFor(page->pickThemeColor(QColor::fromRgba(0xFF16A34A)));
+    EXPECT_EQ(theme.getThemeColor().rgba(), 0xFF16A34Au);
+    EXPECT_TRUE(theme.getHistoryColors().isEmpty());
+    EXPECT_EQ(rethemed.count(), 1);
+
+    // Four custom colours from the wheel: the newest three are kept, newest first.
+    const QPointF points[] = {{300, 0}, {150, 0}, {300, 120}, {60, 60}};
+    QList<quint32> picked;
+    for (const QPointF& at : points) {
+        QTimer::singleShot(20, nav, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->objectName() == QLatin1String("themeColorDialog") && w->isVisible()) {
+                    auto* view = w->findChild<ColorPickerView*>();
+                    view->pickAt(at);
+                    picked << view->color().rgba();
+                    w->findChild<QPushButton*>(QStringLiteral("themeColorConfirm"))->click();
+                }
+        });
+        QCoro::waitFor(page->openThemeColorDialog());
+    }
+    ASSERT_EQ(picked.size(), 4);
+    EXPECT_EQ(theme.getThemeColor().rgba(), picked[3]);
+    QList<quint32> history;
+    for (const QColor& c : theme.getHistoryColors()) history << c.rgba();
+    EXPECT_EQ(history, (QList<quint32>{picked[3], picked[2], picked[1]}));
+    EXPECT_EQ(rethemed.count(), 5);
+    // The swatch row shows presets then history.
+    EXPECT_EQ(page->findChildren<QPushButton*>(QStringLiteral("themeSwatch")).size(), 9);
+}
+
+TEST_F(SettingsPageTest, LanguageDropdownSwitchesTheTab) {
+    openPage(Json::array({pageConfig("a", true)}));
+    auto headings = [&] {
+        QStringList out;
+        for (auto* l : page->findChildren<QLabel*>()) out << l->text();
+        return out;
+    };
+    EXPECT_TRUE(headings().contains(QStringLiteral("Language Settings")));
+    auto* combo = page->findChild<QComboBox*>(QStringLiteral("languageDropdown"));
+    EXPECT_EQ(combo->itemText(0), QStringLiteral("Follow System"));
+    combo->setCurrentIndex(2);
+    Q_EMIT combo->activated(2);
+    ASSERT_TRUE(test::waitUntil([&] { return headings().contains(QStringLiteral("语言设置")); }));
+    EXPECT_EQ(env->preferences().getString(QStringLiteral("selected_locale")), QStringLiteral("zh"));
+    combo = page->findChild<QComboBox*>(QStringLiteral("languageDropdown"));
+    EXPECT_EQ(combo->currentData().toString(), QStringLiteral("zh"));
+    EXPECT_EQ(combo->itemText(0), QStringLiteral("跟随系统"));
+    EXPECT_EQ(combo->itemText(1), QStringLiteral("English"));
+}
+
+TEST_F(SettingsPageTest, TilesAppearOnlyForPagesThatExist) {
+    openPage(Json::array({pageConfig("a", true)}));
+    auto tiles = [&] {
+        QStringList out;
+        for (auto* t : page->findChildren<QWidget*>(QStringLiteral("settingsTile")))
+            if (t->isVisibleTo(page.get())) out << t->property("tileTitle").toString();
+        return out;
+    };
+    // The fixture's navigator knows only the home route: no page, no tile but the chat settings.
+    EXPECT_EQ(tiles(), QStringList{QStringLiteral("Chat Settings")});
+    nav->registerRoute(QString::fromLatin1(routes::kAbout), [](const QVariant&) { return new QLabel; });
+    page->tapCard(0);  // any redraw of the deck does not rebuild tiles; a locale change does
+    QCoro::waitFor(LocaleService::instance().setLocale(QStringLiteral("en")));
+    ASSERT_TRUE(test::waitUntil([&] { return tiles().contains(QStringLiteral("About")); }));
+
+    // The mask list tile carries the active mask as a chip whose button clears it.
+    StorageService storage;
+    storage.saveMaskConfigs(Json::array({Json{{"id", "m1"}, {"name", "Traveller"}, {"isActive", "false"}},
+                                         Json{{"id", "m2"}, {"name", "Knight"}, {"isActive", "true"}}}));
+    nav->registerRoute(QString::fromLatin1(routes::kMaskList), [](const QVariant&) { return new QLabel; });
+    QCoro::waitFor(LocaleService::instance().setLocale(QStringLiteral("zh")));
+    ASSERT_TRUE(test::waitUntil([&] { return tiles().contains(QStringLiteral("面具列表")); }));
+    auto* chip = page->findChild<QWidget*>(QStringLiteral("activeMaskChip"));
+    ASSERT_NE(chip, nullptr);
+    EXPECT_TRUE(chip->findChild<QLabel*>()->text() == QStringLiteral("Knight"));
+    chip->findChild<QToolButton*>(QStringLiteral("activeMaskRemove"))->click();
+    EXPECT_EQ(storage.getMaskConfigs()[1]["isActive"], "false");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(page->findChild<QWidget*>(QStringLiteral("activeMaskChip")), nullptr);
+}
+
+// The hub's Mask List tile and the mask page meet on one route name: with the routes the
+// application registers, the tile shows and a click opens the mask list.
+TEST_F(SettingsPageTest, MaskListTileOpensTheMaskPageThroughTheApplicationsRoutes) {
+    nav->setRoutes(AppRoutes::table());
+    nav->registerRoute("/", [](const QVariant&) { return new QLabel(QStringLiteral("home")); });
+    openPage(Json::array({pageConfig("a", true)}));
+    QWidget* maskTile = nullptr;
+    for (auto* t : page->findChildren<QWidget*>(QStringLiteral("settingsTile")))
+        if (t->property("tileTitle").toString() == QStringLiteral("Mask List")) maskTile = t;
+    ASSERT_NE(maskTile, nullptr) << "the Mask List tile is not shown";
+    QTest::mouseClick(maskTile, Qt::LeftButton);
+
+    ASSERT_TRUE(test::waitUntil([&] { return qobject_cast<MaskSettingsPage*>(nav->currentPage()) != nullptr; }));
+    EXPECT_EQ(nav->routeNames().last(), QLatin1String(routes::kMaskList));
+}

@@ -1,0 +1,157 @@
+#include "support/chat_tab_fixture.h"
+
+#include "core/ui/toast_widget.h"
+#include "shell/home/privacy_dialog.h"
+#include "storage/stores/app_stores.h"
+
+#include <QStackedWidget>
+#include <QToolButton>
+
+using namespace vorel;
+
+namespace {
+
+class HomePageTest : public test::ChatTabTest {
+protected:
+    void SetUp() override {
+        ChatTabTest::SetUp();
+        MyHomePage::setQuitHandler([this] { ++quits; });
+        for (int i = 0; i < HomeTabs::Count; ++i) HomeTabs::setRefresh(i, [this, i] { refreshed << i; });
+    }
+    void TearDown() override {
+        MyHomePage::setQuitHandler({});
+        ChatTabTest::TearDown();
+    }
+    MyHomePage* openHome() {
+        auto* home = new MyHomePage(env->stores().apiConfigs());
+        nav->push(home, "/");
+        return home;
+    }
+    void tap(MyHomePage* home, int index) {
+        QTest::mouseClick(home->tabButton(index), Qt::LeftButton);
+        test::waitUntil([] { return false; }, 20);
+    }
+    int quits = 0;
+    QList<int> refreshed;
+};
+
+}  // namespace
+
+TEST_F(HomePageTest, FirstStartAsksForConsentAndDecliningQuits) {
+    auto* home = openHome();
+    EXPECT_FALSE(home->privacyAccepted());
+    EXPECT_NE(home->findChild<QWidget*>("privacyGate"), nullptr);
+    EXPECT_EQ(home->tabButton(0), nullptr) << "no navigation before consent";
+    bool sawDialog = false;
+    whenDialog<PrivacyDialog>([&](PrivacyDialog* d) {
+        sawDialog = true;
+        d->findChild<QPushButton*>("privacyDisagree")->click();
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return quits == 1; }));
+    EXPECT_TRUE(sawDialog);
+    EXPECT_FALSE(env->preferences().getBool(MyHomePage::kPrivacyKey).value_or(false));
+}
+
+TEST_F(HomePageTest, AgreeingStoresConsentAndShowsTheFiveTabsWithDiscoveryFirst) {
+    whenDialog<PrivacyDialog>([](PrivacyDialog* d) {
+        QTest::keyClick(d, Qt::Key_Escape);  // Escape does not answer it
+        EXPECT_TRUE(d->isVisible());
+        d->findChild<QPushButton*>("privacyAgree")->click();
+    });
+    auto* home = openHome();
+    ASSERT_TRUE(test::waitUntil([&] { return home->privacyAccepted(); }));
+    EXPECT_TRUE(env->preferences().getBool(MyHomePage::kPrivacyKey).value_or(false));
+    EXPECT_EQ(home->selectedIndex(), HomeTabs::Discovery);
+    QStringList labels;
+    for (int i = 0; i < HomeTabs::Count; ++i) labels << home->tabButton(i)->text();
+    EXPECT_EQ(labels, (QStringList{"Discovery", "Roles", "Chat", "Story", "Settings"}));
+    EXPECT_EQ(quits, 0);
+
+    // The next start goes straight to the tabs.
+    auto* again = openHome();
+    EXPECT_TRUE(again->privacyAccepted());
+    EXPECT_NE(again->tabButton(0), nullptr);
+}
+
+TEST_F(HomePageTest, EnteringATabFromAnotherRefreshesItOnceAndTabPagesStayAlive) {
+    env->preferences().setBool(MyHomePage::kPrivacyKey, true);
+    auto* home = openHome();
+    QWidget* chatPage = home->tabPage(HomeTabs::Chat);
+    struct Step {
+        int tap;
+        QList<int> refreshes;
+    };
+    const Step steps[] = {{HomeTabs::Chat, {HomeTabs::Chat}},  // Discovery → Chat
+                          {HomeTabs::Chat, {}},                // Chat → Chat
+                          {HomeTabs::Roles, {HomeTabs::Roles}},
+                          {HomeTabs::Settings, {HomeTabs::Settings}},  // Roles → Settings: settings only
+                          {HomeTabs::Discovery, {}},                   // Discovery is never refreshed
+                          {HomeTabs::Story, {HomeTabs::Story}}};
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.tap);
+        refreshed.clear();
+        tap(home, s.tap);
+        EXPECT_EQ(home->selectedIndex(), s.tap);
+        EXPECT_EQ(refreshed, s.refreshes);
+    }
+    EXPECT_EQ(home->tabPage(HomeTabs::Chat), chatPage) << "pages are built once";
+    EXPECT_NE(qobject_cast<ChatListPage*>(chatPage), nullptr);
+    EXPECT_NE(qobject_cast<TabPlaceholderPage*>(home->tabPage(HomeTabs::Story)), nullptr);
+}
+
+TEST_F(HomePageTest, ReminderWhileNoConfigurationHasAKeyOpensSettings) {
+    env->preferences().setBool(MyHomePage::kPrivacyKey, true);
+    struct Case {
+        const char* name;
+        const char* configs;
+        bool reminds;
+    };
+    const Case cases[] = {
+        {"built-in configuration only", nullptr, true},
+        {"empty key", R"([{"id":"a","name":"A","apiKey":""}])", true},
+        {"one configuration with a key", R"([{"id":"a","name":"A","apiKey":""},{"id":"b","name":"B","apiKey":"sk-1"}])",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ToastUtils::clearSnackBars();
+        if (c.configs) env->preferences().setString("api_configs", c.configs);
+        auto* home = openHome();
+        test::waitUntil([] { return false; }, 50);
+        const bool shown = toast().value_or("") == "Please add API configuration first";
+        EXPECT_EQ(shown, c.reminds);
+        if (!shown) continue;
+        refreshed.clear();
+        auto* toastWidget = dynamic_cast<ToastMessenger*>(ToastUtils::presenter())->current();
+        ASSERT_NE(toastWidget, nullptr);
+        QPushButton* ok = nullptr;
+        for (auto* b : toastWidget->findChildren<QPushButton*>())
+            if (b->text() == "OK") ok = b;
+        ASSERT_NE(ok, nullptr);
+        ok->click();
+        EXPECT_EQ(home->selectedIndex(), HomeTabs::Settings);
+        test::waitUntil([] { return false; }, 20);
+        EXPECT_TRUE(refreshed.isEmpty()) << "the reminder opens Settings without the refresh of a tab tap";
+    }
+}
+
+TEST_F(HomePageTest, ImportRequestsGoToTheirTab) {
+    env->preferences().setBool(MyHomePage::kPrivacyKey, true);
+    QString role;
+    QStringList stories;
+    HomeTabs::setRoleImporter([&](const QString& url) { role = url; });
+    HomeTabs::setStoriesImporter([&](const QStringList& urls) { stories = urls; });
+    auto* home = openHome();
+    tap(home, HomeTabs::Chat);
+    refreshed.clear();
+    home->handleImport(Json{{"type", "unknown"}, {"data", "x"}});
+    EXPECT_EQ(home->selectedIndex(), HomeTabs::Chat);
+    home->handleImport(Json{{"type", "role"}, {"data", "https://cards.example/a.png"}});
+    EXPECT_EQ(home->selectedIndex(), HomeTabs::Roles);
+    EXPECT_EQ(role, "https://cards.example/a.png");
+    home->handleImport(Json{{"type", "stories"}, {"data", {"https://s.example/1.json", "https://s.example/2.json"}}});
+    EXPECT_EQ(home->selectedIndex(), HomeTabs::Story);
+    EXPECT_EQ(stories.size(), 2);
+    test::waitUntil([] { return false; }, 20);
+    EXPECT_TRUE(refreshed.isEmpty());
+}

@@ -1,0 +1,130 @@
+#include "shell/startup.h"
+#include "core/l10n.h"
+#include "core/theme_service.h"
+#include "core/ui/app_routes.h"
+#include "core/ui/app_theme.h"
+#include "core/ui/error_view_widget.h"
+#include "plugins/json_preference_store.h"
+#include "shell/home/home_tabs.h"
+#include "shell/home/my_home_page.h"
+#include "shell/my_app.h"
+#include "shell/startup_seams.h"
+#include "support/core_fixture.h"
+
+#include <QPushButton>
+#include <QTest>
+
+using namespace vorel;
+
+namespace {
+class StartupTest : public test::CoreTest {
+protected:
+    void SetUp() override {
+        CoreTest::SetUp();
+        wm = std::make_shared<test::FakeWindowManager>();
+        pluginRegistry().add<WindowManager>(wm);
+    }
+    void TearDown() override {
+        StartupSeams::instance() = StartupSeams();
+        CoreTest::TearDown();
+    }
+    std::shared_ptr<test::FakeWindowManager> wm;
+};
+}  // namespace
+
+TEST_F(StartupTest, RunsInOrderAndShowsTheHomeRoute) {
+    QStringList order;
+    StartupSeams::instance().registerHeadlessTask = [&] { order << "headless"; };
+    StartupSeams::instance().initPortablePaths = [&]() -> QCoro::Task<void> {
+        order << "paths";
+        co_return;
+    };
+    StartupSeams::instance().initFontManager = [&]() -> QCoro::Task<void> {
+        order << (isChineseLocale() ? "fonts after zh localization" : "fonts");
+        co_return;
+    };
+    StartupSeams::instance().preInitPersistentMemory = [&]() -> QCoro::Task<void> {
+        order << "memory";
+        co_return;
+    };
+    env->preferences().setString("selected_locale", "zh");
+    env->preferences().setInt("theme_color", 0xFF6750A4LL);
+
+    QCoro::waitFor(Startup::run());
+    auto* app = qobject_cast<MyApp*>(wm->content());
+    ASSERT_NE(app, nullptr);
+    EXPECT_EQ(app->navigator()->routeNames(), QStringList{"/"});
+    EXPECT_NE(qobject_cast<MyHomePage*>(app->navigator()->currentPage()), nullptr);
+    EXPECT_EQ(AppNavigator::navigatorKey(), app->navigator());
+    EXPECT_EQ(ToastUtils::presenter(), static_cast<ToastPresenter*>(app->messenger()));
+    ASSERT_TRUE(test::waitUntil([&] { return order.size() == 4 && wm->visible; }));
+    EXPECT_EQ(order, (QStringList{"headless", "paths", "fonts after zh localization", "memory"}));
+    EXPECT_EQ(wm->listeners.size(), 1u);
+    EXPECT_TRUE(ErrorFunnel::hooksInstalled());
+
+    // An uncaught asynchronous error after start-up shows the error toast.
+    ErrorFunnel::report("late failure");
+    EXPECT_EQ(toastText(visibleToast()), "Application error: late failure");
+}
+
+TEST_F(StartupTest, FailureBeforeTheRootViewShowsTheErrorViewAndRetryRecovers) {
+    auto prefs = pluginRegistry().shared<PreferenceStore>();
+    pluginRegistry().addPlugin(QString::fromLatin1(PreferenceStore::kPluginKey), nullptr);
+    QCoro::waitFor(Startup::run());
+    auto* errorView = qobject_cast<ErrorViewWidget*>(wm->content());
+    ASSERT_NE(errorView, nullptr) << "never an empty window";
+    EXPECT_TRUE(wm->visible);
+    EXPECT_EQ(errorView->findChild<QLabel*>("errorText")->text(), "preference store is not available");
+
+    pluginRegistry().add<PreferenceStore>(prefs);
+    QTest::mouseClick(errorView->findChild<QPushButton*>("errorRetry"), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return qobject_cast<MyApp*>(wm->content()) != nullptr; }));
+}
+
+TEST_F(StartupTest, KeychainFallbackIsAnnouncedOnce) {
+    struct FallbackStore : test::FakeSecureStore {
+        QCoro::Task<bool> usesFileFallback() override { co_return true; }
+    };
+    pluginRegistry().add<SecureStore>(std::make_shared<FallbackStore>());
+    QCoro::waitFor(Startup::run());
+    ASSERT_TRUE(test::waitUntil([&] { return visibleToast() != nullptr; }));
+    EXPECT_EQ(toastText(visibleToast()), Startup::keychainFallbackWarning());
+    ToastUtils::clearSnackBars();
+    QCoro::waitFor(Startup::run());
+    QTest::qWait(50);
+    EXPECT_EQ(visibleToast(), nullptr);
+}
+
+TEST_F(StartupTest, LanguageSwitchRetranslatesOpenPagesWithoutRebuildingThem) {
+    env->preferences().setBool(MyHomePage::kPrivacyKey, true);
+    QCoro::waitFor(Startup::run());
+    auto* app = qobject_cast<MyApp*>(wm->content());
+    ASSERT_NE(app, nullptr);
+    auto* home = qobject_cast<MyHomePage*>(app->navigator()->currentPage());
+    ASSERT_NE(home, nullptr);
+    auto* chatTab = home->tabButton(HomeTabs::Chat);
+    EXPECT_EQ(chatTab->text(), "Chat");
+    QCoro::waitFor(LocaleService::instance().setLocale("zh"));
+    EXPECT_EQ(app->navigator()->currentPage(), home);
+    EXPECT_EQ(chatTab->text(), QString::fromUtf8("对话"));
+
+    ThemeService::notifyThemeColorChanged(QColor::fromRgba(0xFF16A34A));
+    EXPECT_EQ(AppTheme::seed().rgba(), 0xFF16A34Au);
+    EXPECT_EQ(app->navigator()->currentPage(), home) << "a new colour keeps the open pages";
+}
+
+TEST_F(StartupTest, AddedRoutesWithoutArgumentsReceiveAnEmptyMap) {
+    QVariant received;
+    AppRoutes::add("/role_update_ai", [&](const QVariant& args) -> QWidget* {
+        received = args;
+        return new QWidget();
+    });
+    QCoro::waitFor(Startup::run());
+    auto* app = qobject_cast<MyApp*>(wm->content());
+    ASSERT_NE(app, nullptr);
+    app->navigator()->pushNamed("/role_update_ai");
+    EXPECT_EQ(received.typeId(), QMetaType::QVariantMap);
+    EXPECT_TRUE(received.toMap().isEmpty());
+    app->navigator()->pushNamed("/role_update_ai", QVariantMap{{"name", "Ann"}});
+    EXPECT_EQ(received.toMap().value("name"), "Ann");
+}
