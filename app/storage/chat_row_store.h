@@ -59,6 +59,11 @@ public:
     virtual QCoro::Task<void> deleteChatMessagesSince(QString chatId, QString messageId) = 0;
     virtual QCoro::Task<Json> getChatMessagesPaginated(QString chatId, int limit, std::optional<qint64> sinceId) = 0;
     virtual QCoro::Task<qint64> getChatMessagesCount(QString chatId) = 0;
+    // The id of the chat's newest message (what the window shows last), or "" when it has none.
+    virtual QCoro::Task<QString> getNewestMessageId(QString chatId) {
+        const Json newest = co_await getChatMessagesPaginated(std::move(chatId), 1, std::nullopt);
+        co_return newest.is_array() && !newest.empty() ? jsonText(newest.back(), "id") : QString();
+    }
     virtual QCoro::Task<Json> searchChatMessages(QString chatId, QString keyword) = 0;
 
     // Rows that replace the database's for every ChatStore that was not handed rows of its own

@@ -376,6 +376,16 @@ QCoro::Task<Json> DbChatRowStore::getChatMessagesPaginated(QString chatId, int l
     co_return co_await m_db.run(std::move(job));
 }
 
+QCoro::Task<QString> DbChatRowStore::getNewestMessageId(QString chatId) {
+    auto job = [chat = toStd(chatId)](DbHandle& db) {
+        const DbRow row = db.queryFirst(
+            "SELECT id FROM messages WHERE chat_id = ? AND is_deleted = 0 ORDER BY timestamp DESC, id DESC LIMIT 1",
+            {chat});
+        return row.is_object() && row["id"].is_number_integer() ? QString::number(row["id"].get<int64_t>()) : QString();
+    };
+    co_return co_await m_db.run(std::move(job));
+}
+
 QCoro::Task<qint64> DbChatRowStore::getChatMessagesCount(QString chatId) {
     auto job = [chat = toStd(chatId)](DbHandle& db) {
         const DbRow row =

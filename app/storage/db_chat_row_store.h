@@ -39,6 +39,7 @@ public:
     QCoro::Task<void> deleteChatMessagesSince(QString chatId, QString messageId) override;
     QCoro::Task<Json> getChatMessagesPaginated(QString chatId, int limit, std::optional<qint64> sinceId) override;
     QCoro::Task<qint64> getChatMessagesCount(QString chatId) override;
+    QCoro::Task<QString> getNewestMessageId(QString chatId) override;
     QCoro::Task<Json> searchChatMessages(QString chatId, QString keyword) override;
 
     // The chat's record as stored ({id, messages: []} when there is no row), with its non-deleted

@@ -139,6 +139,10 @@ public:
         co_return out;
     }
     QCoro::Task<qint64> getChatMessagesCount(QString chatId) override { co_return qint64(liveMessages(chatId).size()); }
+    QCoro::Task<QString> getNewestMessageId(QString chatId) override {
+        const Json all = liveMessages(chatId);
+        co_return all.empty() ? QString() : jsonText(all.back(), "id");
+    }
     QCoro::Task<Json> searchChatMessages(QString chatId, QString keyword) override {
         Json out = Json::array();
         for (const auto& m : liveMessages(chatId))

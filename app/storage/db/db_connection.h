@@ -55,10 +55,14 @@ public:
             }
             promise->finish();
         });
-        if constexpr (std::is_void_v<R>)
+        if constexpr (std::is_void_v<R>) {
             co_await future;
-        else
-            co_return co_await future;
+        } else {
+            // Wait (a failure rethrows here), then move the result out: copying a large result and
+            // freeing the stored copy would cost the awaiting (UI) thread as much again.
+            co_await QFuture<void>(future);
+            co_return future.takeResult();
+        }
     }
 
     // Closes the SQLite connection after the jobs already posted; later jobs fail as closed.

@@ -251,8 +251,9 @@ QCoro::Task<void> ChatStore::updateChatMessage(QString chatId, QString messageId
         co_await store->updateChatMessage(chatId, messageId, changes);
         m_messageNotices.note({chatId, messageId}, StoreChange::Updated);
         if (changes.is_object() && changes.contains("content")) {
-            const Json messages = co_await store->getChatMessages(chatId);
-            if (messages.is_array() && !messages.empty() && jsonText(messages.back(), "id") == messageId) {
+            // Only an edit of the newest message moves the chat's summary: read that one message.
+            const QString newest = co_await store->getNewestMessageId(chatId);
+            if (newest == messageId) {
                 co_await store->touchChat(chatId, RecordClock::nowIso(), withoutThinking(jsonText(changes, "content")));
                 m_chatNotices.note(chatId, StoreChange::Updated);
             }
