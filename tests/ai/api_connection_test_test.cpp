@@ -15,7 +15,7 @@ protected:
     LoopbackHttpServer server;
 };
 
-QByteArray chunk(const char* content) {
+QByteArray contentChunk(const char* content) {
     Json c = Json::parse(R"({"choices":[{"index":0,"delta":{},"finish_reason":null}]})");
     c["choices"][0]["delta"]["content"] = content;
     return "data: " + QByteArray::fromStdString(c.dump()) + "\n\n";
@@ -27,7 +27,7 @@ TEST_F(ApiConnectionTestTest, BothModesSucceedAgainstALoopbackServer) {
     server.setHandler([](const LoopbackHttpServer::Request& req) {
         if (req.body.contains("\"stream\":true"))
             return LoopbackHttpServer::Response::sse(
-                {chunk(""), chunk("Hello, I am Vorel."), QByteArray("data: [DONE]\n\n")});
+                {contentChunk(""), contentChunk("Hello, I am Vorel."), QByteArray("data: [DONE]\n\n")});
         return LoopbackHttpServer::Response::json(R"({"choices":[{"message":{"content":"Hello, I am Vorel."}}]})");
     });
     const Json config = ApiConnectionTest::testConfig(" " + server.url("/v1") + " ", " sk ", " m ", " openai ");

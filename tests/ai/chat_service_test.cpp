@@ -22,7 +22,7 @@ protected:
     LoopbackHttpServer server;
 };
 
-QByteArray chunk(const QString& content, bool finish = false) {
+QByteArray replyChunk(const QString& content, bool finish = false) {
     Json c = Json::parse(R"({"choices":[{"index":0,"delta":{},"finish_reason":null}]})");
     c["choices"][0]["delta"]["content"] = toStd(content);
     if (finish) c["choices"][0]["finish_reason"] = "stop";
@@ -106,7 +106,7 @@ TEST_F(ChatServiceTest, WholeAnswerTemperatureAndMaxTokens) {
     }
     // The streamed call goes out without a temperature instead.
     server.setHandler([](const auto&) {
-        return LoopbackHttpServer::Response::sse({chunk("Hi!", true), "data: [DONE]\n\n"});
+        return LoopbackHttpServer::Response::sse({replyChunk("Hi!", true), "data: [DONE]\n\n"});
     });
     AIStream stream = chat.sendMessageStream(warm, messages());
     EXPECT_EQ(sentences(test::drainNow(stream)), QStringList{"Hi!"});
@@ -128,14 +128,14 @@ TEST_F(ChatServiceTest, StreamEmitsSentencesAsTheyComplete) {
     };
     const Row rows[] = {
         {"sentences, then the rest at done",
-         {chunk("第一句？第二"), chunk("句！！！ ！"), chunk("English. Still one"), chunk(" sentence."),
-          chunk("尾巴", true), "data: [DONE]\n\n"},
+         {replyChunk("第一句？第二"), replyChunk("句！！！ ！"), replyChunk("English. Still one"),
+          replyChunk(" sentence."), replyChunk("尾巴", true), "data: [DONE]\n\n"},
          {"第一句？", "第二句！！！", "English. Still one sentence.尾巴"}},
         {"an answer that ends without its done piece keeps its last sentence",
-         {chunk("完整的。"), chunk("没有结束")},
+         {replyChunk("完整的。"), replyChunk("没有结束")},
          {"完整的。", "没有结束"}},
         {"a failure after sentences",
-         {chunk("好的！还有"), "data: {\"error\":{\"message\":\"upstream died\"}}\n\n"},
+         {replyChunk("好的！还有"), "data: {\"error\":{\"message\":\"upstream died\"}}\n\n"},
          {"好的！", "ERR:Stream message error: upstream died"}},
     };
     for (const Row& row : rows) {
@@ -149,8 +149,8 @@ TEST_F(ChatServiceTest, StreamEmitsSentencesAsTheyComplete) {
 }
 
 TEST_F(ChatServiceTest, CancellingTheSentenceStreamCancelsTheRequest) {
-    QList<QByteArray> pieces{chunk("第一句。好！")};
-    for (int i = 0; i < 100; ++i) pieces << chunk("更多");
+    QList<QByteArray> pieces{replyChunk("第一句。好！")};
+    for (int i = 0; i < 100; ++i) pieces << replyChunk("更多");
     server.setHandler([&](const auto&) {
         auto r = LoopbackHttpServer::Response::sse(pieces);
         r.pauseMs = 50;
