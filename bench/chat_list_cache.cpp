@@ -21,7 +21,6 @@
 #include "core/ui/app_navigator.h"
 #include "plugins/json_preference_store.h"
 #include "shell/home/my_home_page.h"
-#include "shell/install_areas.h"
 #include "shell/my_app.h"
 #include "storage/chat_meta_manager.h"
 #include "storage/chat_row_store.h"
@@ -151,7 +150,6 @@ struct World {
                          at.substr(0, 20) + std::to_string(100 + m), std::to_string(++n)});
             }
         }));
-        installAreas();
     }
 };
 
@@ -215,10 +213,11 @@ bool runUntil(const std::function<bool()>& done, int limitMs) {
 
 void BM_StartupLongestStall(benchmark::State& state) {
     World& w = world();
-    (void)w;
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
+        // As the start-up does: the chat list starts loading before the window is built.
+        w.env->chatList();
         QCoro::waitFor(LocaleService::instance().initialize());
         QCoro::waitFor(GlobalLocalizationService::instance().initialize());
         const qint64 before = clock.nsecsElapsed();
@@ -262,8 +261,8 @@ void BM_StartupLongestStall(benchmark::State& state) {
         state.counters["stalls_over_50ms"] = probe.over50();
         state.counters["root_view_ms"] = constructMs;
         app.reset();
-        ChatMetaManager::resetInstance();
-        MessageManager::releaseAll();
+        // The next start-up gets a world of its own over the same files.
+        w.env->reopenPreferences();
         runUntil([] { return false; }, 200);
     }
 }
@@ -277,7 +276,9 @@ ChatListPage* openLoadedPage(QWidget& root) {
     nav->resize(420, 860);
     AppNavigator::navigatorKey() = nav;
     root.show();
-    auto* page = new ChatListPage();
+    ChatListPage::Wiring wiring;
+    wiring.services = world().env->chat();
+    auto* page = new ChatListPage(wiring);
     nav->push(page, "/");
     if (!runUntil([&] { return page->isInitialized() && !page->isLoading() && shownRows(page) == kChats; }, 30000))
         return nullptr;
@@ -287,8 +288,8 @@ ChatListPage* openLoadedPage(QWidget& root) {
 
 void closePage(ChatListPage* page) {
     delete page;
-    ChatMetaManager::resetInstance();
-    MessageManager::releaseAll();
+    // The next benchmark starts from a world of its own over the same files.
+    world().env->reopenPreferences();
 }
 
 // Entering the Chat tab again: the list is read anew and the rows follow what changed (here one

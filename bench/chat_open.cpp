@@ -8,6 +8,7 @@
 // BM_PagingMemory: resident memory after opening and after paging back 1, 5 and 20 pages: it
 // grows with the loaded pages, not with the chat.
 #include "bench_support.h"
+#include "chat/session/chat_session_registry.h"
 #include "chat/ui/chat_detail_page.h"
 #include "chat/ui/views/chat_message_list.h"
 #include "storage/chat_meta_manager.h"
@@ -15,6 +16,7 @@
 #include "storage/db/db_service.h"
 #include "storage/db_chat_row_store.h"
 #include "storage/message_manager.h"
+#include "storage/message_manager_registry.h"
 #include "storage/storage_service.h"
 #include "support/test_env.h"
 
@@ -78,7 +80,7 @@ public:
 void closeAndSettle(ChatDetailPage* page) {
     delete page;
     for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
-    MessageManager::releaseAll();
+    world().env->messages().releaseAll();
 }
 
 void BM_OpenChatPage(benchmark::State& state) {
@@ -86,7 +88,7 @@ void BM_OpenChatPage(benchmark::State& state) {
     for (auto _ : state) {
         PaintWatch watch;
         const auto started = std::chrono::steady_clock::now();
-        ChatDetailPage* page = ChatDetailPage::open(w.record);
+        ChatDetailPage* page = ChatDetailPage::open(w.env->sessions(), w.record);
         watch.page = page;
         page->messageList()->viewport()->installEventFilter(&watch);
         page->resize(480, 900);
@@ -117,18 +119,18 @@ void BM_OpenChatPage(benchmark::State& state) {
 void BM_ManagerFirstWindow(benchmark::State& state) {
     world();
     for (auto _ : state) {
-        MessageManager::releaseAll();
-        auto manager = MessageManager::instance(kChat);
+        world().env->messages().releaseAll();
+        auto manager = world().env->messages().instance(kChat);
         const Json window = QCoro::waitFor(manager->refreshMessages());
         if (window.size() != 100) state.SkipWithError("short window");
     }
-    MessageManager::releaseAll();
+    world().env->messages().releaseAll();
 }
 
 void BM_OpenerRecordLoad(benchmark::State& state) {
     world();
     for (auto _ : state) {
-        const Json record = QCoro::waitFor(ChatMetaManager::instance().getLatestChatRecord(kChat, false));
+        const Json record = QCoro::waitFor(world().env->chatList().getLatestChatRecord(kChat, false));
         benchmark::DoNotOptimize(record);
         if (record.contains("messages")) state.SkipWithError("the record carried its messages");
     }
@@ -138,7 +140,7 @@ void BM_PagingMemory(benchmark::State& state) {
     World& w = world();
     for (auto _ : state) {
         const long before = residentKiB();
-        ChatDetailPage* page = ChatDetailPage::open(w.record);
+        ChatDetailPage* page = ChatDetailPage::open(w.env->sessions(), w.record);
         page->resize(480, 900);
         page->show();
         spinUntil([&] { return !page->isInitialLoading() && page->state().messages().size() == 100; });

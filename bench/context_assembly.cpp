@@ -153,7 +153,7 @@ World& world() {
                                      {"content", "What do you know about the northern pass?"},
                                      {"timestamp", "2024-05-01T11:00:00.000"}});
 
-        out->session = std::make_shared<ChatSession>(out->record);
+        out->session = std::make_shared<ChatSession>(out->record, out->env.chat());
         ChatSessionState& state = out->session->state();
         state.storageService = storage;
         state.memoryService = memory;

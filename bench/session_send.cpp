@@ -96,7 +96,7 @@ World& world() {
 
 // The started session of the chat of `size` messages.
 std::shared_ptr<ChatSession> openSession(World& w, int size) {
-    auto session = std::make_shared<ChatSession>(w.records[size]);
+    auto session = std::make_shared<ChatSession>(w.records[size], w.env->chat());
     QCoro::waitFor(session->start());
     // The reply's follow-up waits a second before its event check; the benchmark need not.
     session->engine().completion().eventCheckDelay = std::chrono::milliseconds(0);

@@ -19,6 +19,7 @@
 #include "storage/db/db_service.h"
 #include "storage/db_chat_row_store.h"
 #include "storage/message_manager.h"
+#include "storage/message_manager_registry.h"
 #include "storage/storage_service.h"
 #include "support/test_env.h"
 
@@ -61,7 +62,7 @@ struct World {
 
     World() {
         ChatRowStore::setShared(std::make_shared<DbChatRowStore>());
-        ChatSessionRegistry::shared().setServiceBuilder([this](const Json&) {
+        env->sessions().setServiceBuilder([this](const Json&) {
             ChatSession::Services built;
             built.chat = service;
             built.summary = service;
@@ -95,7 +96,7 @@ void BM_StreamDeltaToBubble(benchmark::State& state) {
     const int loaded = int(state.range(0));
     const Json record = seedChat(loaded);
     for (auto _ : state) {
-        ChatDetailPage* page = ChatDetailPage::open(record);
+        ChatDetailPage* page = ChatDetailPage::open(w.env->sessions(), record);
         page->resize(480, 900);
         page->show();
         if (!spinUntil([&] { return page->servicesReady() && int(page->state().messages().size()) == loaded; }))

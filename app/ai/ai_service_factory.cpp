@@ -7,15 +7,11 @@
 #include "ai/openai_client.h"
 #include "ai/openai_service.h"
 #include "core/l10n.h"
+#include "prompt/thinking_log.h"
 
 namespace vorel {
 
 namespace {
-AIServiceFactory::ThinkingLogWriter& writer() {
-    static AIServiceFactory::ThinkingLogWriter w;
-    return w;
-}
-
 QString defaultModel(AIApiSpec spec) {
     switch (spec) {
     case AIApiSpec::openai:
@@ -41,7 +37,6 @@ enum class Purpose { chat, summary, image };
 
 void writeLine(Purpose purpose, AIApiSpec spec, const QString& baseUrl, const QString& key,
                const std::optional<QString>& model, const std::optional<Json>& extra) {
-    if (!writer()) return;
     const bool zh = isChineseLocale();
     QString line;
     switch (purpose) {
@@ -68,11 +63,9 @@ void writeLine(Purpose purpose, AIApiSpec spec, const QString& baseUrl, const QS
     if (purpose == Purpose::chat)
         line += (zh ? QStringLiteral("，额外参数: ") : QStringLiteral(", extra parameters: ")) +
                 (extra ? AIServiceFactory::describeParams(*extra) : QStringLiteral("null"));
-    writer()(line);
+    ThinkingLog::log(line);
 }
 }  // namespace
-
-void AIServiceFactory::setThinkingLogWriter(ThinkingLogWriter w) { writer() = std::move(w); }
 
 QString AIServiceFactory::getConfigValue(const Json& config, const QStringList& keys, const QString& fallback) {
     for (const QString& key : keys) {

@@ -18,10 +18,8 @@ namespace vorel {
 // builds a new service that the caller owns and disposes of.
 class AIServiceFactory {
 public:
-    // Where the "init … model instance" lines go (the thinking log once it is wired in; nothing
-    // before that). The line never holds the key.
-    using ThinkingLogWriter = std::function<void(const QString& line)>;
-    static void setThinkingLogWriter(ThinkingLogWriter writer);
+    // Each service built writes an "init … model instance" line to the thinking log; the line never
+    // holds the key.
 
     [[nodiscard]] static std::unique_ptr<AIService> createChatService(const Json& config);
     [[nodiscard]] static std::unique_ptr<AIService> createSummaryService(const Json& config);

@@ -20,11 +20,10 @@ Json copyOf(const Json& record, const char* key) {
     return it != record.end() && it->is_object() ? *it : Json();
 }
 
-QCoro::Task<Json> loadConfigs(std::optional<QSet<QString>> only) {
+QCoro::Task<Json> loadConfigs(StorageService storage, std::optional<QSet<QString>> only) {
     Json out = Json::object();
     Json rows;
     try {
-        StorageService storage;
         auto task = storage.getLivePages();
         rows = co_await std::move(task);
     } catch (const std::exception& e) {
@@ -106,13 +105,13 @@ Json ChatEnvironment::livePageConfigFromRow(const Json& row) {
     return config;
 }
 
-QCoro::Task<Json> ChatEnvironment::loadPinnedLivePages(QSet<QString> pinnedSlugs) {
-    auto task = loadConfigs(std::move(pinnedSlugs));
+QCoro::Task<Json> ChatEnvironment::loadPinnedLivePages(StorageService storage, QSet<QString> pinnedSlugs) {
+    auto task = loadConfigs(std::move(storage), std::move(pinnedSlugs));
     co_return co_await std::move(task);
 }
 
-QCoro::Task<Json> ChatEnvironment::loadAllLivePages() {
-    auto task = loadConfigs(std::nullopt);
+QCoro::Task<Json> ChatEnvironment::loadAllLivePages(StorageService storage) {
+    auto task = loadConfigs(std::move(storage), std::nullopt);
     co_return co_await std::move(task);
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/json.h"
 #include "platform/vorel_export.h"
+#include "storage/storage_service.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -26,8 +27,8 @@ public:
 
     // slug → LivePage configuration of the pinned slugs / of every stored page. A failed read is
     // logged and gives an empty map, so a caller that merges the result keeps what it had.
-    [[nodiscard]] static QCoro::Task<Json> loadPinnedLivePages(QSet<QString> pinnedSlugs);
-    [[nodiscard]] static QCoro::Task<Json> loadAllLivePages();
+    [[nodiscard]] static QCoro::Task<Json> loadPinnedLivePages(StorageService storage, QSet<QString> pinnedSlugs);
+    [[nodiscard]] static QCoro::Task<Json> loadAllLivePages(StorageService storage);
 
     // The configuration of a stored LivePage row.
     [[nodiscard]] static Json livePageConfigFromRow(const Json& row);

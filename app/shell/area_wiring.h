@@ -1,20 +1,26 @@
 #pragma once
 
+#include "chat/ui/chat_list_page.h"
+#include "roles/ui/role_list_page.h"
+#include "settings/ui/api_settings_page.h"
+#include "shell/home/home_tabs.h"
+
 namespace vorel {
 
-class AppStores;
+class AppContext;
 
-// The parts of the composition root (install_areas.cpp) that live in files of their own.
+// The parts of the composition root (install_areas.cpp) that live in files of their own. Each
+// builds what a page needs to reach the pages of other areas, bound to `context`.
 
-// The process's record stores, which the composition root hands to every page and service it
-// builds (a test's world puts its own in their place). Throws when none are installed.
-AppStores& installedStores();
-
-// The new-conversation dialog for the chat list and the Roles tab, and the Roles tab's slot.
-void installNewChatWiring();
-// The Settings tab: its slot, the API configuration editor and the open chats' page size.
-void installSettingsWiring();
-// How the chat list and the Roles tab open a chat page.
-void installChatOpeners();
+// Opens the chat page of a stored record (brought back to the top when it is open already).
+void openChatPage(AppContext& context, const Json& record);
+// The Chat tab's way out: opening a chat, its settings and the new-conversation dialog.
+[[nodiscard]] ChatListPage::Wiring chatListWiring(AppContext& context);
+// The Roles tab's way into a chat.
+[[nodiscard]] RoleListPage::Hooks roleListHooks(AppContext& context);
+// The Settings tab's configuration editor and where a new message page size goes.
+[[nodiscard]] ApiSettingsPage::Wiring settingsWiring(AppContext& context);
+// The home screen's five tabs.
+[[nodiscard]] HomeTabs homeTabs(AppContext& context);
 
 }  // namespace vorel

@@ -1,105 +1,105 @@
 #include "shell/install_areas.h"
 
-#include "ai/ai_service_factory.h"
-#include "chat/session/chat_session_registry.h"
+#include "chat/ui/chat_list_page.h"
 #include "core/locale_service.h"
 #include "core/ui/app_routes.h"
-#include "platform/path_provider.h"
-#include "platform/plugin_registry.h"
-#include "platform/preference_store.h"
-#include "platform/secure_store.h"
 #include "prompt/prompt_templates.h"
-#include "prompt/thinking_log.h"
+#include "settings/cloud_upload_target.h"
 #include "settings/ui/api_settings_page.h"
 #include "settings/ui/recycle_bin_page.h"
 #include "settings/ui/settings_routes.h"
+#include "shell/app_context.h"
 #include "shell/area_wiring.h"
 #include "shell/home/my_home_page.h"
 #include "shell/startup_seams.h"
-#include "storage/db/db_service.h"
-#include "storage/message_manager.h"
+#include "storage/message_manager_registry.h"
 #include "storage/path_utils.h"
 #include "storage/stores/app_stores.h"
-#include "storage/stores/chat_store.h"
-#include "storage/stores/role_store.h"
 #include "worldinfo/db_service_index_db.h"
 #include "worldinfo/persistent_memory_message_index.h"
 #include "worldinfo/ui/mask_settings_page.h"
 #include "worldinfo/ui/worldinfo_routes.h"
 
-#include <stdexcept>
-
 namespace vorel {
 
 namespace {
 
-void installStorage() {
-    // One set of record stores over the registered plug-ins and the database in their documents
-    // folder. A test binary registers its plug-ins per test, and each test's world brings its own.
-    auto& registry = pluginRegistry();
-    if (!AppStores::current() && registry.get<PreferenceStore>())
-        AppStores::setCurrent(std::make_shared<AppStores>(
-            registry.shared<PreferenceStore>(), registry.shared<SecureStore>(), registry.shared<PathProvider>()));
+void installStorage(AppContext& context) {
+    // StorageService and DbService, kept for the callers that know those names, delegate to the
+    // world's stores, so their writes are announced by the same instances screens subscribe to.
+    AppStores::setCurrent(context.chat().stores);
     StartupSeams::instance().initPortablePaths = [] { return PathUtils::init(); };
 }
 
 void installPrompts() {
-    // Prompt templates follow the UI language: the cached set goes when the language changes.
-    LocaleService::addLanguageCacheReset([] { PromptTemplates::clearCache(); });
-    // The factory's lines about which service it built go to the thinking log of the turn.
-    AIServiceFactory::setThinkingLogWriter([](const QString& line) { ThinkingLog::log(line); });
+    // Prompt templates follow the UI language: the cached set goes when the language changes. The
+    // language service outlives every world, so this is registered once.
+    static const bool registered = [] {
+        LocaleService::addLanguageCacheReset([] { PromptTemplates::clearCache(); });
+        return true;
+    }();
+    (void)registered;
 }
 
-// One session per chat, shared by every page and feature that runs a conversation.
-void installSessions() { ChatSessionRegistry::setShared(std::make_shared<ChatSessionRegistry>()); }
-
-void installMemory() {
-    // Without stores (a manager outliving a test's world) a chat is simply not mirrored.
-    MessageManager::setIndexFactory([]() -> std::shared_ptr<MessageIndex> {
-        const auto stores = AppStores::current();
-        return stores ? makePersistentMemoryMessageIndex(stores->database()) : nullptr;
-    });
-    StartupSeams::instance().preInitPersistentMemory = [] {
-        return preInitPersistentMemory(installedStores().database());
+void installMemory(AppContext& context) {
+    // A chat with persistent memory on mirrors its messages into the world's full-text index, and
+    // the index is prepared once the start-up's synchronous part is done.
+    const std::shared_ptr<AppStores> stores = context.chat().stores;
+    context.chat().messages->setIndexFactory(
+        [weak = std::weak_ptr<AppStores>(stores)]() -> std::shared_ptr<MessageIndex> {
+            const auto alive = weak.lock();
+            return alive ? makePersistentMemoryMessageIndex(alive->database()) : nullptr;
+        });
+    StartupSeams::instance().preInitPersistentMemory = [weak = std::weak_ptr<AppStores>(stores)] {
+        const auto alive = weak.lock();
+        return alive ? preInitPersistentMemory(alive->database()) : []() -> QCoro::Task<void> { co_return; }();
     };
 }
 
-void installRoutes() {
+void installCloudUpload(AppContext& context) {
+    // The automatic upload of a chat's new messages goes to the cloud service of the settings.
+    context.chat().messages->setUploadTargetFactory([] { return std::make_unique<CloudUploadTarget>(); });
+}
+
+void installRoutes(AppContext& context) {
     // The home route: the privacy gate, then the five tabs.
-    AppRoutes::add(QStringLiteral("/"),
-                   [](const QVariant&) -> QWidget* { return new MyHomePage(installedStores().apiConfigs()); });
-    AppRoutes::add(QLatin1String(routes::kMaskList),
-                   [](const QVariant&) -> QWidget* { return new MaskSettingsPage(installedStores().roles()); });
-    AppRoutes::add(QLatin1String(routes::kSettingsHub), [](const QVariant&) -> QWidget* {
-        AppStores& stores = installedStores();
-        return new ApiSettingsPage(stores.apiConfigs(), stores.roles(), stores.preferences());
+    AppRoutes::add(QStringLiteral("/"), [&context](const QVariant&) -> QWidget* {
+        return new MyHomePage(context.stores().apiConfigs(), homeTabs(context));
     });
-    AppRoutes::add(QLatin1String(routes::kRecycleBin), [](const QVariant&) -> QWidget* {
-        AppStores& stores = installedStores();
-        return new RecycleBinPage(stores.chats(), stores.roles());
+    AppRoutes::add(QLatin1String(routes::kMaskList),
+                   [&context](const QVariant&) -> QWidget* { return new MaskSettingsPage(context.stores().roles()); });
+    AppRoutes::add(QLatin1String(routes::kSettingsHub), [&context](const QVariant&) -> QWidget* {
+        AppStores& stores = context.stores();
+        return new ApiSettingsPage(stores.apiConfigs(), stores.roles(), stores.preferences(), settingsWiring(context));
+    });
+    AppRoutes::add(QLatin1String(routes::kRecycleBin), [&context](const QVariant&) -> QWidget* {
+        AppStores& stores = context.stores();
+        return new RecycleBinPage(stores.chats(), context.chat().chatList, stores.roles());
     });
 }
 
 }  // namespace
 
-AppStores& installedStores() {
-    const auto stores = AppStores::current();
-    if (!stores) throw std::runtime_error("the record stores are not installed");
-    return *stores;
+HomeTabs homeTabs(AppContext& context) {
+    HomeTabs tabs;
+    tabs.pages[HomeTabs::Chat] = [&context] { return new ChatListPage(chatListWiring(context)); };
+    tabs.refreshes[HomeTabs::Chat] = [] { ChatListPage::refreshTab(); };
+    tabs.pages[HomeTabs::Roles] = [&context] { return createRoleListPage(context.chat(), roleListHooks(context)); };
+    tabs.refreshes[HomeTabs::Roles] = [] { RoleListPage::refreshTab(); };
+    tabs.pages[HomeTabs::Settings] = [&context] {
+        AppStores& stores = context.stores();
+        return createSettingsTab(stores.apiConfigs(), stores.roles(), stores.preferences(), settingsWiring(context));
+    };
+    tabs.refreshes[HomeTabs::Settings] = [] { ApiSettingsPage::refreshTab(); };
+    return tabs;
 }
 
-void installAreas() {
-    static bool installed = false;
-    if (installed) return;
-    installed = true;
-    installStorage();
+void installAreas(AppContext& context) {
+    installStorage(context);
     installPrompts();
-    installMemory();
-    installSessions();
-    installRoutes();
-    installChatOpeners();
-    installNewChatWiring();
-    installSettingsWiring();
+    installMemory(context);
+    installCloudUpload(context);
+    installRoutes(context);
 }
 
 }  // namespace vorel

@@ -4,12 +4,14 @@
 
 namespace vorel {
 
-// The composition root: wires the areas together once, before anything else of the start-up runs
-// (the test binaries call it from their main, as the application does). Every seam through which
-// a lower area reaches a higher one, and every route of the navigator, is set here and nowhere
-// else. It builds the process's record stores (AppStores) over the registered plug-ins and hands
-// each page and service it builds the store it needs; a test binary, which has no plug-ins yet
-// when it calls this, gets the stores of each test's world instead.
-VOREL_EXPORT void installAreas();
+class AppContext;
+
+// The composition root: wires the areas together over one world, before anything else of the
+// start-up runs (each test's world calls it as the application does). Every seam through which a
+// lower area reaches a higher one, and every route of the navigator, is set here and nowhere
+// else; the pages and services it builds get the stores, chat list, message windows and sessions
+// of `context`, which must outlive what it wires (routes and seams are bound to it until the next
+// call).
+VOREL_EXPORT void installAreas(AppContext& context);
 
 }  // namespace vorel

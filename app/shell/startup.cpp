@@ -1,6 +1,9 @@
 #include "shell/startup.h"
 
+#include "shell/app_context.h"
 #include "shell/install_areas.h"
+#include "storage/chat_meta_manager.h"
+#include "storage/stores/app_stores.h"
 
 #include "core/async.h"
 #include "core/error_funnel.h"
@@ -64,7 +67,13 @@ StartupSeams& StartupSeams::instance() {
 }
 
 void Startup::main() {
-    installAreas();
+    // The application's one world, over the plug-ins the runner registered; it lives as long as
+    // the process.
+    static std::unique_ptr<AppContext> context;
+    context = std::make_unique<AppContext>(AppStores::overRegisteredPlugins());
+    installAreas(*context);
+    // The chat list starts loading at once, so the Chat tab usually finds it ready.
+    context->chat().chatList->startLoading();
     fireAndForget(run());
 }
 

@@ -20,11 +20,6 @@ namespace {
 constexpr const char* kUntitledChat = "New Chat";
 constexpr qint64 kMsPerDay = 86'400'000;
 
-std::shared_ptr<ChatMetaManager>& slot() {
-    static std::shared_ptr<ChatMetaManager> instance;
-    return instance;
-}
-
 // Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
 constexpr qint64 daysFromCivil(int y, int m, int d) {
     y -= m <= 2 ? 1 : 0;
@@ -166,21 +161,16 @@ std::optional<ChatMetaManager::ChangeKind> merged(ChatMetaManager::ChangeKind be
 
 }  // namespace
 
-ChatMetaManager::ChatMetaManager() = default;
+ChatMetaManager::ChatMetaManager(std::shared_ptr<AppStores> stores) : m_stores(std::move(stores)) {}
 ChatMetaManager::~ChatMetaManager() = default;
 
-ChatMetaManager& ChatMetaManager::instance() {
-    auto& s = slot();
-    if (!s) {
-        s = std::make_shared<ChatMetaManager>();
-        fireAndForget(s->ensureInitialized());
-    }
-    return *s;
+std::shared_ptr<ChatMetaManager> ChatMetaManager::create(std::shared_ptr<AppStores> stores) {
+    return std::make_shared<ChatMetaManager>(std::move(stores));
 }
 
-void ChatMetaManager::resetInstance() { slot().reset(); }
-
-bool ChatMetaManager::isInstance(const ChatMetaManager* manager) { return manager && slot().get() == manager; }
+void ChatMetaManager::startLoading() {
+    if (!m_isInitialized) fireAndForget(ensureInitialized());
+}
 
 QCoro::Task<void> ChatMetaManager::ensureInitialized() {
     auto self = shared_from_this();
@@ -215,7 +205,7 @@ QCoro::Task<void> ChatMetaManager::loadChatRecords(bool anyLoad) {
         m_loadAgain = false;
         ++m_loadsStarted;
         try {
-            StorageService store;
+            StorageService store(m_stores);
             Json loaded = co_await store.getChatConfigs();
             replaceList(loaded.is_array() ? std::move(loaded) : Json::array());
         } catch (const std::exception& e) {
@@ -286,7 +276,7 @@ QCoro::Task<void> ChatMetaManager::addChatRecord(Json record) {
     auto self = shared_from_this();
     co_await ensureInitialized();
     const QString id = jsonText(record, "id");
-    StorageService store;
+    StorageService store(m_stores);
     auto save = store.saveChatRecord(std::move(record));
     co_await std::move(save);
     // The record's messages may be new, so the newest one is read back with the record.
@@ -298,7 +288,7 @@ QCoro::Task<void> ChatMetaManager::updateChatRecord(Json record) {
     auto self = shared_from_this();
     co_await ensureInitialized();
     const QString id = jsonText(record, "id");
-    StorageService store;
+    StorageService store(m_stores);
     auto update = store.updateChatConfig(std::move(record));
     co_await std::move(update);
     logLine(QStringLiteral("ChatMetaManager - 更新了聊天记录，ID: ") + id);
@@ -310,7 +300,7 @@ QCoro::Task<void> ChatMetaManager::updateChatRecord(Json record) {
 QCoro::Task<bool> ChatMetaManager::deleteChatRecord(QString chatId) {
     auto self = shared_from_this();
     co_await ensureInitialized();
-    StorageService store;
+    StorageService store(m_stores);
     const bool deleted = co_await store.deleteChatRecord(chatId);
     if (deleted) {
         logLine(QStringLiteral("ChatMetaManager - 删除了聊天记录，ID: ") + chatId);
@@ -322,7 +312,7 @@ QCoro::Task<bool> ChatMetaManager::deleteChatRecord(QString chatId) {
 QCoro::Task<void> ChatMetaManager::applyStoredChat(QString chatId, bool readLastMessage) {
     auto self = shared_from_this();
     try {
-        StorageService store;
+        StorageService store(m_stores);
         auto read = store.getChatRecord(chatId, false);
         const Json stored = co_await std::move(read);
         std::optional<Json> last;
@@ -432,14 +422,14 @@ void ChatMetaManager::flushAnnouncements() {
 QCoro::Task<Json> ChatMetaManager::getChatRecord(QString chatId) {
     auto self = shared_from_this();
     co_await ensureInitialized();
-    StorageService store;
+    StorageService store(m_stores);
     co_return co_await store.getChatRecord(chatId);
 }
 
 QCoro::Task<Json> ChatMetaManager::getLatestChatRecord(QString chatId, bool withMessages) {
     auto self = shared_from_this();
     co_await ensureInitialized();
-    StorageService store;
+    StorageService store(m_stores);
     co_return co_await store.getLatestChatRecordById(chatId, withMessages);
 }
 

@@ -18,12 +18,13 @@
 
 namespace vorel {
 
-// The process-wide list of chat summaries that the chat list shows, and the path through which
+class AppStores;
+
+// One world's list of chat summaries that the chat list shows, and the path through which
 // chats are added, updated and deleted when that list must follow. A change is written through the
 // record store first; only a write that succeeded is applied to the cached list and announced, so
 // a subscriber always sees the written state. Announcements name the chat and what happened to it,
-// merged into one `chatsChanged` per event-loop turn. The record store is opened per operation, so
-// the instance never holds on to plug-ins that were replaced.
+// merged into one `chatsChanged` per event-loop turn.
 class VOREL_EXPORT ChatMetaManager final : public QObject, public std::enable_shared_from_this<ChatMetaManager> {
     Q_OBJECT
 public:
@@ -40,13 +41,12 @@ public:
         bool operator==(const Change&) const = default;
     };
 
-    // The single instance; the first call creates it and starts loading the list without waiting.
-    static ChatMetaManager& instance();
-    // Drops the instance (a fresh start-up, tests); the next instance() builds a new one over the
-    // plug-ins registered then.
-    static void resetInstance();
-    // Whether `manager` is the live instance (callers holding a pointer across a reset).
-    [[nodiscard]] static bool isInstance(const ChatMetaManager* manager);
+    // A list over `stores`. The composition root builds one per world and hands it to the pages
+    // and sessions that show or change chats.
+    [[nodiscard]] static std::shared_ptr<ChatMetaManager> create(std::shared_ptr<AppStores> stores);
+    // Starts the first load without waiting for it (the application's start-up); nothing when the
+    // list is loaded already.
+    void startLoading();
 
     // Reloads the list (record store order: newest `updated_at` first), announces what differs
     // from the cached one, returns a copy of it.
@@ -89,7 +89,7 @@ public:
     [[nodiscard]] static qint64 updatedAtOrder(const Json& summary);
     static constexpr qint64 kUnreadableTime = std::numeric_limits<qint64>::min();
 
-    ChatMetaManager();
+    explicit ChatMetaManager(std::shared_ptr<AppStores> stores);
     ~ChatMetaManager() override;
 
 Q_SIGNALS:
@@ -97,6 +97,8 @@ Q_SIGNALS:
     void chatsChanged(const QList<vorel::ChatMetaManager::Change>& changes);
 
 private:
+    std::shared_ptr<AppStores> m_stores;
+
     [[nodiscard]] QCoro::Task<void> ensureInitialized();
     [[nodiscard]] QCoro::Task<void> init();
     // Reads the list from the record store. Loads never overlap: a request while one is under way

@@ -9,6 +9,8 @@
 #include "storage/message_upload_target.h"
 #include "storage/record_clock.h"
 #include "storage/storage_service.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/chat_store.h"
 
 #include <QHash>
 #include <QSet>
@@ -17,21 +19,6 @@
 namespace vorel {
 
 namespace {
-
-struct Registry {
-    QHash<QString, std::shared_ptr<MessageManager>> instances;
-    int globalPageSize = 100;
-    MessageManager::IndexFactory indexFactory;
-    MessageManager::SyncRowsFactory syncRowsFactory;
-    MessageManager::UploadTargetFactory uploadTargetFactory;
-    QSet<QString> uploading;    // chats with an upload running
-    QSet<QString> uploadAgain;  // chats triggered again while it ran
-};
-
-Registry& registry() {
-    static Registry r;
-    return r;
-}
 
 // The window's sort key: messages are ordered by (timestamp, row id), as the store pages them.
 bool sortsBefore(const Json& a, const Json& b) {
@@ -62,42 +49,12 @@ constexpr int kWalkPage = 200;
 
 }  // namespace
 
-std::shared_ptr<MessageManager> MessageManager::instance(const QString& chatId) {
-    auto& r = registry();
-    if (auto it = r.instances.find(chatId); it != r.instances.end()) return it.value();
-    auto manager = std::make_shared<MessageManager>(chatId);
-    r.instances.insert(chatId, manager);
-    fireAndForget(manager->ensureInitialized());
-    return manager;
+MessageManager::MessageManager(QString chatId, std::shared_ptr<MessageManagerRegistry::Shared> shared)
+    : m_chatId(std::move(chatId)), m_shared(std::move(shared)) {
+    Q_ASSERT(m_shared);
 }
 
-std::shared_ptr<MessageManager> MessageManager::existing(const QString& chatId) {
-    return registry().instances.value(chatId);
-}
-
-void MessageManager::releaseInstance(const QString& chatId) {
-    auto& r = registry();
-    auto it = r.instances.find(chatId);
-    if (it == r.instances.end()) return;
-    it.value()->resetLoadedPages();
-    r.instances.erase(it);
-}
-
-void MessageManager::releaseAll() {
-    const QStringList ids = registry().instances.keys();
-    for (const QString& id : ids) releaseInstance(id);
-}
-
-void MessageManager::setGlobalPageSize(int size) { registry().globalPageSize = size; }
-int MessageManager::globalPageSize() { return registry().globalPageSize; }
-void MessageManager::setIndexFactory(IndexFactory factory) { registry().indexFactory = std::move(factory); }
-void MessageManager::setSyncRowsFactory(SyncRowsFactory factory) { registry().syncRowsFactory = std::move(factory); }
-void MessageManager::setUploadTargetFactory(UploadTargetFactory factory) {
-    registry().uploadTargetFactory = std::move(factory);
-}
-bool MessageManager::isUploading(const QString& chatId) { return registry().uploading.contains(chatId); }
-
-MessageManager::MessageManager(QString chatId) : m_chatId(std::move(chatId)) {}
+void MessageManager::startLoading() { fireAndForget(ensureInitialized()); }
 MessageManager::~MessageManager() = default;
 
 // ---- the window and its notices ----
@@ -212,8 +169,8 @@ QCoro::Task<void> MessageManager::ensureInitialized() {
 
 QCoro::Task<void> MessageManager::init() {
     auto self = shared_from_this();
-    if (!m_storageService) m_storageService = std::make_unique<StorageService>();
-    if (!m_index && registry().indexFactory) m_index = registry().indexFactory();
+    if (!m_storageService) m_storageService = std::make_unique<StorageService>(m_shared->stores);
+    if (!m_index && m_shared->indexFactory) m_index = m_shared->indexFactory();
     co_await loadInitialMessages();
     m_isInitialized = true;
 }
@@ -222,12 +179,12 @@ QCoro::Task<void> MessageManager::loadInitialMessages() {
     auto self = shared_from_this();
     try {
         const qint64 stored = m_storageService->getChatMessagePageSize();
-        if (stored >= 1) registry().globalPageSize = int(qMin<qint64>(stored, 1 << 20));
+        if (stored >= 1) m_shared->pageSize = int(qMin<qint64>(stored, 1 << 20));
     } catch (const std::exception& e) {
         logLine(QStringLiteral("MessageManager - 读取分页大小失败: ") + errorText(e));
     }
     try {
-        const int limit = m_loadedPages * registry().globalPageSize;
+        const int limit = m_loadedPages * m_shared->pageSize;
         Json window = co_await m_storageService->getChatMessagesPaginated(m_chatId, limit);
         m_messages = window.is_array() ? std::move(window) : Json::array();
         const qint64 total = co_await m_storageService->getChatMessagesCount(m_chatId);
@@ -256,7 +213,7 @@ QCoro::Task<Json> MessageManager::loadMoreMessages() {
     if (!m_hasMore || !m_oldestMessageId) co_return Json::array();
     try {
         Json page =
-            co_await m_storageService->getChatMessagesPaginated(m_chatId, registry().globalPageSize, m_oldestMessageId);
+            co_await m_storageService->getChatMessagesPaginated(m_chatId, m_shared->pageSize, m_oldestMessageId);
         if (!page.is_array() || page.empty()) {
             m_hasMore = false;
             co_return Json::array();
@@ -290,7 +247,7 @@ QCoro::Task<qint64> MessageManager::getMessagesCount() {
 
 QCoro::Task<Json> MessageManager::readPage(int limit, std::optional<qint64> olderThan) {
     auto self = shared_from_this();
-    if (!m_storageService) m_storageService = std::make_unique<StorageService>();
+    if (!m_storageService) m_storageService = std::make_unique<StorageService>(m_shared->stores);
     Json page = co_await m_storageService->getChatMessagesPaginated(m_chatId, std::max(1, limit), olderThan);
     co_return page.is_array() ? page : Json::array();
 }
@@ -380,8 +337,7 @@ QCoro::Task<void> MessageManager::updatePartialContent(QString messageId, QStrin
     changes["is_synced"] = 0;
     // The record store's own row write: the full update would also read the whole chat to decide
     // whether the text is the chat's newest, on every piece of a reply.
-    const std::shared_ptr<ChatRowStore> rows = ChatRowStore::shared();
-    if (!rows) throw std::runtime_error("database unavailable");
+    const std::shared_ptr<ChatRowStore> rows = m_shared->stores->chats().rows();
     co_await rows->updateChatMessage(m_chatId, messageId, changes);
     applyChanges(messageId, changes);
 }
@@ -545,7 +501,7 @@ QCoro::Task<void> MessageManager::clearPersistentMemoryIndex() {
 }
 
 void MessageManager::triggerAutoUpload() {
-    auto& r = registry();
+    auto& r = *m_shared;
     if (r.uploading.contains(m_chatId)) {
         // The running upload takes one more turn when it ends, so the change goes up without two
         // uploads sending the same rows side by side.
@@ -558,7 +514,7 @@ void MessageManager::triggerAutoUpload() {
 
 QCoro::Task<void> MessageManager::runUploads() {
     auto self = shared_from_this();
-    auto& r = registry();
+    auto& r = *m_shared;
     do {
         r.uploadAgain.remove(m_chatId);
         co_await uploadOnce();
@@ -569,7 +525,7 @@ QCoro::Task<void> MessageManager::runUploads() {
 QCoro::Task<void> MessageManager::uploadOnce() {
     auto self = shared_from_this();
     try {
-        if (!m_storageService) m_storageService = std::make_unique<StorageService>();
+        if (!m_storageService) m_storageService = std::make_unique<StorageService>(m_shared->stores);
         // Only the switch is wanted: the record without its messages.
         const Json record = co_await m_storageService->getChatRecord(m_chatId, false);
         const auto flag = record.is_object() ? record.find("auto_sync_enabled") : record.end();
@@ -577,11 +533,11 @@ QCoro::Task<void> MessageManager::uploadOnce() {
         if (!flag->is_boolean()) throw std::runtime_error("auto_sync_enabled is not a boolean");
         if (!flag->get<bool>()) co_return;
 
-        const auto targetFactory = registry().uploadTargetFactory;
+        const auto targetFactory = m_shared->uploadTargetFactory;
         std::unique_ptr<MessageUploadTarget> cloud = targetFactory ? targetFactory() : nullptr;
         if (!cloud || !(co_await cloud->acceptsChat(m_chatId))) co_return;
 
-        auto factory = registry().syncRowsFactory;
+        auto factory = m_shared->syncRowsFactory;
         std::shared_ptr<MessageSyncRows> rows =
             factory ? factory() : std::static_pointer_cast<MessageSyncRows>(std::make_shared<DbMessageSyncRows>());
         if (!rows) co_return;

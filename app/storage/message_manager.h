@@ -3,6 +3,7 @@
 #include "core/json.h"
 #include "platform/vorel_export.h"
 #include "storage/message_index.h"
+#include "storage/message_manager_registry.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -21,8 +22,8 @@ class StorageService;
 
 // The single owner of one chat's paged window of messages. Every page that shows or changes the
 // chat's messages goes through the chat's manager, so the window, the persistent memory index and
-// the automatic cloud upload follow every change. At most one manager per chat id is registered;
-// the chat's session takes it when it starts and releases it when it goes.
+// the automatic cloud upload follow every change. At most one manager per chat id is registered
+// (MessageManagerRegistry); the chat's session takes it when it starts and releases it when it goes.
 //
 // Messages in the window are maps {id (decimal row id), role, content, timestamp, and sender,
 // sender_avatar, is_synced when the row has them}, oldest first.
@@ -43,33 +44,9 @@ public:
     };
     Q_ENUM(Change)
 
-    using IndexFactory = std::function<std::shared_ptr<MessageIndex>()>;
-    using SyncRowsFactory = std::function<std::shared_ptr<MessageSyncRows>()>;
-    using UploadTargetFactory = std::function<std::unique_ptr<MessageUploadTarget>()>;
-
-    // The registered manager of `chatId`, created (and its first load started) when there is none.
-    static std::shared_ptr<MessageManager> instance(const QString& chatId);
-    // Disposes and unregisters the manager of `chatId`; nothing when none is registered.
-    static void releaseInstance(const QString& chatId);
-    // The registered manager of `chatId`, or null; creates nothing.
-    [[nodiscard]] static std::shared_ptr<MessageManager> existing(const QString& chatId);
-    // Drops every manager (a fresh start-up, tests).
-    static void releaseAll();
-    // Messages per page for every manager, from the next load on.
-    static void setGlobalPageSize(int size);
-    [[nodiscard]] static int globalPageSize();
-
-    // Seams filled in at start-up: the persistent memory index and the rows the upload marks.
-    // Without an index factory mirroring does nothing; without a sync-rows factory the upload uses
-    // the application database.
-    static void setIndexFactory(IndexFactory factory);
-    static void setSyncRowsFactory(SyncRowsFactory factory);
-    // The cloud client the automatic upload sends to; without one nothing is uploaded.
-    static void setUploadTargetFactory(UploadTargetFactory factory);
-    // Whether an automatic upload of the chat is running (one at a time per chat).
-    [[nodiscard]] static bool isUploading(const QString& chatId);
-
-    explicit MessageManager(QString chatId);
+    // A manager of `chatId` sharing `shared` (its registry's stores, page size and seams). Pages
+    // and sessions take managers from the world's MessageManagerRegistry, never build their own.
+    MessageManager(QString chatId, std::shared_ptr<MessageManagerRegistry::Shared> shared);
     ~MessageManager() override;
 
     // The row id of a message map (its "id" is the decimal text of the row id); 0 without one.
@@ -85,6 +62,8 @@ public:
     [[nodiscard]] int loadedPages() const { return m_loadedPages; }
 
     void resetLoadedPages() { m_loadedPages = 1; }
+    // Starts the first load without waiting for it (the registry, when it hands out a new manager).
+    void startLoading();
     // Shows `messages` (oldest first) as the window until the first load replaces it; nothing when
     // a window was loaded already.
     void showUntilLoaded(Json messages);
@@ -167,6 +146,7 @@ private:
     void flushNotices();
 
     QString m_chatId;
+    std::shared_ptr<MessageManagerRegistry::Shared> m_shared;
     Json m_messages = Json::array();
     std::unique_ptr<StorageService> m_storageService;
     std::shared_ptr<MessageIndex> m_index;

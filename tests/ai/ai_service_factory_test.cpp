@@ -4,6 +4,7 @@
 #include "ai/coze_service.h"
 #include "ai/gemini_service.h"
 #include "ai/openai_service.h"
+#include "prompt/thinking_log.h"
 #include "support/ai_test_support.h"
 #include "support/test_env.h"
 
@@ -16,13 +17,10 @@ class AIServiceFactoryTest : public test::AppTest {
 protected:
     void SetUp() override {
         AppTest::SetUp();
-        AIServiceFactory::setThinkingLogWriter([this](const QString& line) { lines << line; });
+        ThinkingLog::clear();
     }
-    void TearDown() override {
-        AIServiceFactory::setThinkingLogWriter(nullptr);
-        AppTest::TearDown();
-    }
-    QStringList lines;
+    // What the factory wrote to the thinking log.
+    static QStringList lines() { return ThinkingLog::logs(); }
 };
 
 enum class Purpose { chat, summary, image };
@@ -82,11 +80,11 @@ TEST_F(AIServiceFactoryTest, KeysUrlsAndModelsFallBackPerPurpose) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        lines.clear();
+        ThinkingLog::clear();
         auto service = build(row.purpose, Json::parse(row.config));
         ASSERT_TRUE(service);
-        ASSERT_EQ(lines.size(), 1);
-        EXPECT_EQ(lines[0], row.line);
+        ASSERT_EQ(lines().size(), 1);
+        EXPECT_EQ(lines()[0], row.line);
     }
 }
 
@@ -112,8 +110,8 @@ TEST_F(AIServiceFactoryTest, TheKeyNeverReachesTheLog) {
     (void)AIServiceFactory::createChatService(config);
     (void)AIServiceFactory::createSummaryService(config);
     (void)AIServiceFactory::createImageService(config);
-    ASSERT_EQ(lines.size(), 3);
-    for (const QString& line : lines) {
+    ASSERT_EQ(lines().size(), 3);
+    for (const QString& line : lines()) {
         EXPECT_FALSE(line.contains("sk-")) << line.toStdString();
         EXPECT_TRUE(line.contains("****"));
     }
@@ -158,7 +156,7 @@ TEST_F(AIServiceFactoryTest, ModelListsWithoutALogLine) {
     EXPECT_THROW((void)test::await(
                      AIServiceFactory::getModelList(Json{{"apiKey", "k"}, {"apiBaseUrl", toStd(server.url("/v1"))}})),
                  AIError);
-    EXPECT_TRUE(lines.isEmpty());
+    EXPECT_TRUE(lines().isEmpty());
 }
 
 TEST(ParseNestedQueryStringTest, Table) {

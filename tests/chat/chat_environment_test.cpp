@@ -1,3 +1,4 @@
+#include "storage/chat_services.h"
 #include "support/turn_fixture.h"
 
 #include "chat/chat_environment.h"
@@ -72,7 +73,8 @@ TEST_F(ChatEnvironmentTest, PinnedAndAllLivePagesAndTheRowTheyShow) {
     savePage("p3", "notes", Json());
     savePage("p4", "clock", "⏰");
 
-    const Json pinned = QCoro::waitFor(ChatEnvironment::loadPinnedLivePages({"clock", "map", "gone"}));
+    const Json pinned = QCoro::waitFor(
+        ChatEnvironment::loadPinnedLivePages(StorageService(env->chat().stores), {"clock", "map", "gone"}));
     EXPECT_EQ(pinned.size(), 2u);
     ASSERT_TRUE(pinned.contains("clock"));
     EXPECT_EQ(jsonText(pinned["clock"], "htmlCode"), "<html></html>");
@@ -80,7 +82,7 @@ TEST_F(ChatEnvironmentTest, PinnedAndAllLivePagesAndTheRowTheyShow) {
     EXPECT_TRUE(pinned["clock"]["showIcon"].get<bool>());
     EXPECT_FALSE(pinned["map"]["showIcon"].get<bool>());
 
-    const Json all = QCoro::waitFor(ChatEnvironment::loadAllLivePages());
+    const Json all = QCoro::waitFor(ChatEnvironment::loadAllLivePages(StorageService(env->chat().stores)));
     EXPECT_EQ(all.size(), 4u);
 
     // Stored order of the pinned slugs; blank icons and missing pages are left out.

@@ -1,9 +1,15 @@
+#include "shell/area_wiring.h"
 #include "support/chat_tab_fixture.h"
 
+#include "chat/session/chat_session_registry.h"
+#include "chat/ui/chat_routes.h"
+#include "core/ui/app_routes.h"
 #include "core/ui/toast_widget.h"
+#include "shell/app_context.h"
 #include "shell/home/privacy_dialog.h"
 #include "storage/stores/app_stores.h"
 
+#include <QListView>
 #include <QStackedWidget>
 #include <QToolButton>
 
@@ -15,15 +21,13 @@ class HomePageTest : public test::ChatTabTest {
 protected:
     void SetUp() override {
         ChatTabTest::SetUp();
-        MyHomePage::setQuitHandler([this] { ++quits; });
-        for (int i = 0; i < HomeTabs::Count; ++i) HomeTabs::setRefresh(i, [this, i] { refreshed << i; });
-    }
-    void TearDown() override {
-        MyHomePage::setQuitHandler({});
-        ChatTabTest::TearDown();
+        // The application's tabs, with refreshes and the quit recorded instead.
+        tabs = homeTabs(env->context());
+        tabs.quit = [this] { ++quits; };
+        for (int i = 0; i < HomeTabs::Count; ++i) tabs.refreshes[size_t(i)] = [this, i] { refreshed << i; };
     }
     MyHomePage* openHome() {
-        auto* home = new MyHomePage(env->stores().apiConfigs());
+        auto* home = new MyHomePage(env->stores().apiConfigs(), tabs);
         nav->push(home, "/");
         return home;
     }
@@ -31,6 +35,7 @@ protected:
         QTest::mouseClick(home->tabButton(index), Qt::LeftButton);
         test::waitUntil([] { return false; }, 20);
     }
+    HomeTabs tabs;
     int quits = 0;
     QList<int> refreshed;
 };
@@ -139,8 +144,8 @@ TEST_F(HomePageTest, ImportRequestsGoToTheirTab) {
     env->preferences().setBool(MyHomePage::kPrivacyKey, true);
     QString role;
     QStringList stories;
-    HomeTabs::setRoleImporter([&](const QString& url) { role = url; });
-    HomeTabs::setStoriesImporter([&](const QStringList& urls) { stories = urls; });
+    tabs.roleImporter = [&](const QString& url) { role = url; };
+    tabs.storiesImporter = [&](const QStringList& urls) { stories = urls; };
     auto* home = openHome();
     tap(home, HomeTabs::Chat);
     refreshed.clear();
@@ -154,4 +159,28 @@ TEST_F(HomePageTest, ImportRequestsGoToTheirTab) {
     EXPECT_EQ(stories.size(), 2);
     test::waitUntil([] { return false; }, 20);
     EXPECT_TRUE(refreshed.isEmpty());
+}
+
+// The composition root's wiring end to end: the home route it registered builds the Chat tab over
+// the world's chat list, and a card opens the chat page on a session of the world's registry.
+TEST_F(HomePageTest, TheHomeRouteOpensAChatOfItsWorldFromTheChatTab) {
+    env->preferences().setBool(MyHomePage::kPrivacyKey, true);
+    addChat("a", "Alpha", "2024-05-01T10:00:00.000");
+    const auto homeRoute = AppRoutes::table().value(QStringLiteral("/"));
+    ASSERT_TRUE(homeRoute);
+    nav->registerRoute(QStringLiteral("/"), homeRoute);
+    nav->pushNamed(QStringLiteral("/"));
+    auto* home = qobject_cast<MyHomePage*>(nav->currentPage());
+    ASSERT_NE(home, nullptr);
+    tap(home, HomeTabs::Chat);
+    auto* list = qobject_cast<ChatListPage*>(home->tabPage(HomeTabs::Chat));
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return list->isInitialized() && list->listView()->model()->rowCount() == 1; }));
+    QListView* view = list->listView();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(0, 0)).center());
+    const QString route = QLatin1String(routes::kChatDetail) + QStringLiteral("/a");
+    ASSERT_TRUE(test::waitUntil([&] { return nav->routeNames().contains(route); }));
+    EXPECT_NE(env->sessions().find("a"), nullptr) << "the page shows a session of the world's registry";
+    nav->pop();
+    test::waitUntil([] { return false; }, 50);
 }

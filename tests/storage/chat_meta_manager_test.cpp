@@ -13,7 +13,7 @@ class ChatMetaManagerTest : public test::ChatTabTest {
 protected:
     // The cache with its list loaded and the announcement of that first load delivered.
     ChatMetaManager& loadedMeta() {
-        auto& meta = ChatMetaManager::instance();
+        auto& meta = env->chatList();
         QCoro::waitFor(meta.reloadChatRecords());
         settle();
         return meta;
@@ -258,7 +258,7 @@ TEST_F(ChatMetaManagerTest, ChangesOfOneTurnReachEverySubscriberAsOneMergedBatch
 TEST_F(ChatMetaManagerTest, AReloadAnnouncesOnlyWhatDiffers) {
     addChat("a", "Alpha", "2024-05-01T10:00:00.000");
     addChat("b", "Beta", "2024-05-01T09:00:00.000");
-    auto& meta = ChatMetaManager::instance();
+    auto& meta = env->chatList();
     Announcements seen(meta);
     QCoro::waitFor(meta.reloadChatRecords());
     settle();
@@ -371,7 +371,7 @@ TEST_F(ChatMetaManagerTest, LoadsNeverOverlapAndARequestIsServedByALoadThatStart
     auto slow = std::make_shared<SlowListRows>();
     ChatRowStore::setShared(slow);
     slow->chats["a"] = Json{{"id", "a"}, {"title", "Alpha"}, {"updated_at", "2024-05-01T10:00:00.000"}};
-    auto& meta = ChatMetaManager::instance();  // starts the first load
+    auto& meta = env->chatList();  // starts the first load
     // Set-ups arriving meanwhile join it.
     std::vector<QCoro::Task<void>> joining;
     for (int i = 0; i < 3; ++i) joining.push_back(meta.reloadChatRecords());

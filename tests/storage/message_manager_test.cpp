@@ -1,3 +1,4 @@
+#include "storage/message_manager_registry.h"
 #include "support/chat_tab_fixture.h"
 
 #include "storage/db/db_service.h"
@@ -46,12 +47,9 @@ public:
 
 class MessageManagerTest : public test::ChatTabTest {
 protected:
-    void TearDown() override {
-        MessageManager::setIndexFactory({});
-        ChatTabTest::TearDown();
-    }
+    void TearDown() override { ChatTabTest::TearDown(); }
     std::shared_ptr<MessageManager> ready(const QString& chatId) {
-        auto m = MessageManager::instance(chatId);
+        auto m = env->messages().instance(chatId);
         QCoro::waitFor(m->refreshMessages());
         return m;
     }
@@ -97,8 +95,8 @@ TEST_F(MessageManagerTest, PageSizePreferenceAppliesOnlyWhenPositive) {
     const Case cases[] = {{0, 50}, {-5, 50}, {30, 30}, {std::nullopt, 50}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stored ? *c.stored : 999);
-        MessageManager::releaseAll();
-        MessageManager::setGlobalPageSize(100);
+        env->messages().releaseAll();
+        env->messages().setPageSize(100);
         if (c.stored)
             env->preferences().setInt("chat_message_page_size", *c.stored);
         else
@@ -109,21 +107,21 @@ TEST_F(MessageManagerTest, PageSizePreferenceAppliesOnlyWhenPositive) {
 }
 
 TEST_F(MessageManagerTest, RegistryHandsOutOneManagerPerChatUntilReleased) {
-    auto a = MessageManager::instance("c");
-    EXPECT_EQ(MessageManager::instance("c"), a);
+    auto a = env->messages().instance("c");
+    EXPECT_EQ(env->messages().instance("c"), a);
     a->setPersistentMemoryEnabled(true);
-    MessageManager::releaseInstance("unknown");  // nothing registered: nothing happens
-    MessageManager::releaseInstance("c");
-    auto b = MessageManager::instance("c");
+    env->messages().releaseInstance("unknown");  // nothing registered: nothing happens
+    env->messages().releaseInstance("c");
+    auto b = env->messages().instance("c");
     EXPECT_NE(b, a);
     EXPECT_FALSE(b->persistentMemoryEnabled());
-    EXPECT_EQ(MessageManager::existing("c"), b);
-    EXPECT_EQ(MessageManager::existing("other"), nullptr);
+    EXPECT_EQ(env->messages().existing("c"), b);
+    EXPECT_EQ(env->messages().existing("other"), nullptr);
 }
 
 TEST_F(MessageManagerTest, MirrorsChangesIntoTheIndexOnlyWhenEnabled) {
     auto index = std::make_shared<RecordingIndex>();
-    MessageManager::setIndexFactory([index] { return index; });
+    env->messages().setIndexFactory([index] { return index; });
     addChat("c", "Chat", "2024-05-01T10:00:00.000");
     auto m = ready("c");
     const qint64 id = QCoro::waitFor(m->addMessage(Json{{"role", "user"}, {"content", "hi"}}));
@@ -141,7 +139,7 @@ TEST_F(MessageManagerTest, MirrorsChangesIntoTheIndexOnlyWhenEnabled) {
     EXPECT_TRUE(m->messages().empty());
 
     index->calls.clear();
-    MessageManager::releaseInstance("c");
+    env->messages().releaseInstance("c");
     auto fresh = ready("c");
     QCoro::waitFor(fresh->clearMessagesSince("5", true));
     EXPECT_EQ(index->calls, QStringList{"since 5"}) << "trimming the index does not need mirroring";
@@ -200,7 +198,7 @@ protected:
         return out;
     }
     void settle(const QString& chatId = "c") {
-        ASSERT_TRUE(test::waitUntil([&] { return !MessageManager::isUploading(chatId); }, 10000));
+        ASSERT_TRUE(test::waitUntil([&] { return !env->messages().isUploading(chatId); }, 10000));
     }
 
     Server server;
@@ -308,7 +306,7 @@ TEST_F(AutoUploadTest, ASecondTriggerDuringAnUploadFoldsIntoOneMoreRun) {
     const qint64 a = addMessage("c", "user", "one", stamp(1));
     auto m = ready("c");
     m->triggerAutoUpload();
-    EXPECT_TRUE(MessageManager::isUploading("c"));
+    EXPECT_TRUE(env->messages().isUploading("c"));
     m->triggerAutoUpload();
     m->triggerAutoUpload();
     settle();

@@ -1,3 +1,4 @@
+#include "storage/message_manager_registry.h"
 #include "support/chat_tab_fixture.h"
 
 using namespace vorel;
@@ -29,7 +30,7 @@ protected:
         rows = counting;
         ChatRowStore::setShared(counting);
         addChat("c", "Chat", "2024-05-01T10:00:00.000");
-        manager = MessageManager::instance("c");
+        manager = env->messages().instance("c");
         QCoro::waitFor(manager->refreshMessages());
         QCoreApplication::processEvents();
         QObject::connect(manager.get(), &MessageManager::messageChanged, manager.get(),
@@ -119,12 +120,12 @@ TEST_F(MessageWindowTest, ClearingAndTrimmingFollowInTheWindow) {
 // A window that starts after the chat's oldest message does not take in older messages put back,
 // and the pages a send reads leave the window alone.
 TEST_F(MessageWindowTest, PagesBeyondTheWindowStayOutsideIt) {
-    MessageManager::releaseAll();
+    env->messages().releaseAll();
     env->preferences().setInt("chat_message_page_size", 3);
     for (int i = 1; i <= 8; ++i)
         addMessage("c", i % 2 ? "user" : "assistant", QString::number(i),
                    QStringLiteral("2024-05-01T10:00:0%1.000").arg(i));
-    auto paged = MessageManager::instance("c");
+    auto paged = env->messages().instance("c");
     QCoro::waitFor(paged->refreshMessages());
     ASSERT_EQ(paged->messages().size(), 3u);
     ASSERT_TRUE(paged->hasMore());

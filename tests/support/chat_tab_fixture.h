@@ -9,10 +9,13 @@
 #include "plugins/json_preference_store.h"
 #include "settings/cloud_sync_service.h"
 #include "settings/cloud_upload_target.h"
+#include "shell/app_context.h"
 #include "shell/home/home_tabs.h"
 #include "shell/home/my_home_page.h"
 #include "storage/chat_meta_manager.h"
+#include "storage/chat_services.h"
 #include "storage/message_manager.h"
+#include "storage/message_manager_registry.h"
 #include "storage/message_sync_rows.h"
 #include "support/fake_chat_row_store.h"
 #include "support/loopback_http_server.h"
@@ -91,15 +94,7 @@ protected:
         AppTest::SetUp();
         rows = std::make_shared<SyncingRowStore>();
         ChatRowStore::setShared(rows);
-        MessageManager::releaseAll();
-        MessageManager::setGlobalPageSize(100);
-        MessageManager::setSyncRowsFactory([r = rows] { return std::static_pointer_cast<MessageSyncRows>(r); });
-        MessageManager::setUploadTargetFactory([] { return std::make_unique<CloudUploadTarget>(); });
-        ChatMetaManager::resetInstance();
-        HomeTabs::reset();
-        ChatListPage::setChatOpener({});
-        ChatListPage::setSettingsOpener({});
-        ChatListPage::setNewChatHandler({});
+        env->messages().setSyncRowsFactory([r = rows] { return std::static_pointer_cast<MessageSyncRows>(r); });
         root = std::make_unique<QWidget>();
         root->resize(420, 800);
         auto* column = new QVBoxLayout(root.get());
@@ -115,10 +110,6 @@ protected:
         // Let detached work of this test finish before its world goes.
         waitUntil([] { return false; }, 30);
         root.reset();
-        MessageManager::releaseAll();
-        MessageManager::setSyncRowsFactory({});
-        MessageManager::setUploadTargetFactory({});
-        ChatMetaManager::resetInstance();
         ChatRowStore::setShared(nullptr);
         AppTest::TearDown();
     }

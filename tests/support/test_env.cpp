@@ -2,7 +2,11 @@
 
 #include "plugins/json_preference_store.h"
 #include "plugins/xdg_path_provider.h"
+#include "shell/app_context.h"
+#include "shell/install_areas.h"
+#include "storage/chat_meta_manager.h"
 #include "storage/chat_row_store.h"
+#include "storage/chat_services.h"
 #include "storage/stores/app_stores.h"
 
 #include <QCoreApplication>
@@ -28,6 +32,7 @@ TestEnv::TestEnv() {
 }
 
 TestEnv::~TestEnv() {
+    m_context.reset();
     if (AppStores::current() == m_stores) AppStores::setCurrent(nullptr);
     m_stores.reset();
     m_prefs->flush();
@@ -35,9 +40,23 @@ TestEnv::~TestEnv() {
 }
 
 void TestEnv::buildStores() {
+    m_context.reset();
     m_stores = std::make_shared<AppStores>(m_prefs, m_secure, m_paths);
     AppStores::setCurrent(m_stores);
+    m_context = std::make_unique<AppContext>(m_stores);
+    installAreas(*m_context);
 }
+
+const ChatServices& TestEnv::chat() const { return m_context->chat(); }
+
+ChatMetaManager& TestEnv::chatList() const {
+    ChatMetaManager& list = *m_context->chat().chatList;
+    list.startLoading();
+    return list;
+}
+
+MessageManagerRegistry& TestEnv::messages() const { return *m_context->chat().messages; }
+ChatSessionRegistry& TestEnv::sessions() const { return m_context->sessions(); }
 
 QString TestEnv::documentsPath() const { return m_paths->documentsPath(); }
 QString TestEnv::temporaryPath() const { return m_paths->temporaryPath(); }

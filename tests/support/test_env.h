@@ -9,7 +9,12 @@
 #include <memory>
 
 namespace vorel {
+class AppContext;
 class AppStores;
+class ChatMetaManager;
+class ChatSessionRegistry;
+class MessageManagerRegistry;
+struct ChatServices;
 class JsonPreferenceStore;
 class XdgPathProvider;
 }  // namespace vorel
@@ -18,8 +23,10 @@ namespace vorel::test {
 
 // A fresh world for one test: its own documents, temporary and downloads folders and preference
 // file under a temporary root, registered as the process's plug-ins, plus an in-memory keychain,
-// and one set of record stores over them (also the process's current stores, which StorageService
-// and DbService delegate to). Nothing a test does reaches the user's real data or another test's.
+// one set of record stores over them (also the process's current stores, which StorageService and
+// DbService delegate to), and the application's context over those stores, wired by the
+// composition root as the application wires its own. Nothing a test does reaches the user's real
+// data or another test's.
 class TestEnv {
 public:
     TestEnv();
@@ -32,9 +39,16 @@ public:
     FakeSecureStore& secureStore() const { return *m_secure; }
     // The world's record stores; the composition root hands the application's the same way.
     AppStores& stores() const { return *m_stores; }
+    // The world's context (chat list, message windows, sessions) and its parts.
+    AppContext& context() const { return *m_context; }
+    const ChatServices& chat() const;
+    // The world's chat list, its first load started.
+    ChatMetaManager& chatList() const;
+    MessageManagerRegistry& messages() const;
+    ChatSessionRegistry& sessions() const;
 
-    // Drops the preference store and opens the same file again, as a restart would (the stores are
-    // built anew over it).
+    // Drops the preference store and opens the same file again, as a restart would (the stores and
+    // the context are built anew over it).
     void reopenPreferences();
 
 private:
@@ -43,6 +57,7 @@ private:
     std::shared_ptr<JsonPreferenceStore> m_prefs;
     std::shared_ptr<FakeSecureStore> m_secure;
     std::shared_ptr<AppStores> m_stores;
+    std::unique_ptr<AppContext> m_context;
 
     void buildStores();
 };

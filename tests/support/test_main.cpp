@@ -1,7 +1,5 @@
-// Entry of every test binary: a QApplication on the offscreen platform, the areas wired together
-// as the application wires them, then GoogleTest.
-#include "shell/install_areas.h"
-
+// Entry of every test binary: a QApplication on the offscreen platform, then GoogleTest. Each
+// test's world (TestEnv) wires the areas together over its own context, as the application does.
 #include <gtest/gtest.h>
 #include <QApplication>
 
@@ -10,7 +8,6 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("VorelTests"));
-    vorel::installAreas();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -227,9 +227,6 @@ protected:
         AppTest::SetUp();
         rows = std::make_shared<RecordingRowStore>(env->documentsPath() + "/vorel_test.db");
         ChatRowStore::setShared(rows);
-        MessageManager::releaseAll();
-        MessageManager::setGlobalPageSize(100);
-        ChatMetaManager::resetInstance();
         ThinkingLog::clear();
         toastHost = std::make_unique<QWidget>();
         ToastUtils::setPresenter(new ToastMessenger(toastHost.get()));
@@ -237,13 +234,11 @@ protected:
         service = std::make_shared<ScriptedAIService>();
         // A chat that is not stored yet, until a test opens one. (Calls from SetUp reach this
         // class's prepareSession only; sessions opened later reach the test's.)
-        useSession(std::make_shared<ChatSession>(Json{{"id", "chat1"}}));
+        useSession(std::make_shared<ChatSession>(Json{{"id", "chat1"}}, env->chat()));
     }
     void TearDown() override {
         closeSession();
         waitUntil([] { return false; }, 30);  // let detached writes of this test land
-        MessageManager::releaseAll();
-        ChatMetaManager::resetInstance();
         toastHost.reset();
         ChatRowStore::setShared(std::make_shared<DbChatRowStore>());
         AppTest::TearDown();
@@ -261,7 +256,7 @@ protected:
         for (auto it = extra.begin(); it != extra.end(); ++it) record[it.key()] = it.value();
         QCoro::waitFor(StorageService().saveChatMetaData(record));
         closeSession();
-        useSession(std::make_shared<ChatSession>(record));
+        useSession(std::make_shared<ChatSession>(record, env->chat()));
         if (!scripted) {
             state().chatService = nullptr;
             state().summaryService = nullptr;

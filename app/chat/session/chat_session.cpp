@@ -87,26 +87,28 @@ struct ChatSession::Running {
     Running& operator=(const Running&) = delete;
 };
 
-ChatSession::ChatSession(const Json& record, QObject* parent)
-    : QObject(parent), m_chatId(jsonText(record, "id")), m_serviceBuilder(&realServices) {
+ChatSession::ChatSession(const Json& record, ChatServices services, QObject* parent)
+    : QObject(parent), m_chatId(jsonText(record, "id")), m_services(std::move(services)),
+      m_serviceBuilder(&realServices) {
+    Q_ASSERT(m_services.stores && m_services.chatList && m_services.messages);
     m_engine = std::make_unique<ChatTurnEngine>(m_state, *this);
     Json own = record.is_object() ? record : Json::object();
     Json carried = Json::array();
     if (auto it = own.find("messages"); it != own.end()) {
         if (it->is_array()) {
-            const size_t page = size_t(std::max(1, MessageManager::globalPageSize()));
+            const size_t page = size_t(std::max(1, m_services.messages->pageSize()));
             const size_t from = it->size() > page ? it->size() - page : 0;
             for (size_t i = from; i < it->size(); ++i) carried.push_back((*it)[i]);
         }
         own.erase(it);
     }
     m_state.chatRecord = std::move(own);
-    m_state.chatMetaManager = &ChatMetaManager::instance();
-    m_state.storageService = std::make_shared<StorageService>();
+    m_state.chatMetaManager = m_services.chatList.get();
+    m_state.storageService = std::make_shared<StorageService>(m_services.stores);
     m_state.memoryService = std::make_shared<MemoryService>();
     m_state.focusInputAfterSend = isOn(m_state.chatRecord, chat_switches::focusInputAfterSend);
 
-    m_state.messageManager = MessageManager::instance(m_chatId);
+    m_state.messageManager = m_services.messages->instance(m_chatId);
     if (isOn(m_state.chatRecord, chat_switches::persistentMemory))
         m_state.messageManager->setPersistentMemoryEnabled(true);
     m_state.messageManager->showUntilLoaded(std::move(carried));
@@ -120,7 +122,8 @@ ChatSession::~ChatSession() {
     if (m_state.messageManager) {
         disconnect(m_state.messageManager.get(), nullptr, this, nullptr);
         // Another session of the chat may have taken the registry's slot meanwhile.
-        if (MessageManager::existing(m_chatId) == m_state.messageManager) MessageManager::releaseInstance(m_chatId);
+        if (m_services.messages->existing(m_chatId) == m_state.messageManager)
+            m_services.messages->releaseInstance(m_chatId);
     }
 }
 
@@ -289,7 +292,7 @@ QCoro::Task<void> ChatSession::saveRecordChanges(Json changes) {
     Json copy = m_state.chatRecord;
     for (auto it = changes.begin(); it != changes.end(); ++it) copy[it.key()] = it.value();
     copy["updated_at"] = toStd(RecordClock::nowIso());
-    ChatMetaManager* meta = m_state.chatMetaManager ? m_state.chatMetaManager : &ChatMetaManager::instance();
+    ChatMetaManager* meta = m_state.chatMetaManager ? m_state.chatMetaManager : m_services.chatList.get();
     bool stored = false;
     try {
         auto saving = meta->updateChatRecord(copy);

@@ -3,6 +3,7 @@
 #include "chat/turn/chat_session_state.h"
 #include "core/json.h"
 #include "platform/vorel_export.h"
+#include "storage/chat_services.h"
 #include "storage/message_manager.h"
 
 #include <QCoro/QCoroTask>
@@ -39,11 +40,12 @@ public:
     using ServiceBuilder = std::function<Services(const Json& api)>;
 
     // `record`: the chat's record; messages that travel with it are shown until the first window
-    // of the chat is loaded (at most one page of them).
-    explicit ChatSession(const Json& record, QObject* parent = nullptr);
+    // of the chat is loaded (at most one page of them). `services`: the world the chat lives in.
+    ChatSession(const Json& record, ChatServices services, QObject* parent = nullptr);
     ~ChatSession() override;
 
     [[nodiscard]] QString chatId() const { return m_chatId; }
+    [[nodiscard]] const ChatServices& services() const { return m_services; }
     [[nodiscard]] ChatSessionState& state() { return m_state; }
     [[nodiscard]] const ChatSessionState& state() const { return m_state; }
     [[nodiscard]] const Json& record() const { return m_state.chatRecord; }
@@ -142,6 +144,7 @@ private:
     [[nodiscard]] QCoro::Task<void> tracked(QCoro::Task<void> task);
 
     QString m_chatId;
+    ChatServices m_services;
     ChatSessionState m_state;
     std::unique_ptr<ChatTurnEngine> m_engine;
     ChatSessionHost* m_host = nullptr;

@@ -2,21 +2,14 @@
 
 namespace vorel {
 
-namespace {
-
-std::shared_ptr<ChatSessionRegistry>& installed() {
-    static std::shared_ptr<ChatSessionRegistry> registry;
-    return registry;
-}
-
-}  // namespace
+ChatSessionRegistry::ChatSessionRegistry(ChatServices services) : m_services(std::move(services)) {}
 
 std::shared_ptr<ChatSession> ChatSessionRegistry::acquire(const Json& record) {
     const QString id = jsonText(record, "id");
     if (auto live = find(id)) return live;
     // Sessions that went are forgotten here, so the table never grows with chats opened long ago.
     for (auto it = m_sessions.begin(); it != m_sessions.end();) it = it->expired() ? m_sessions.erase(it) : ++it;
-    auto session = std::make_shared<ChatSession>(record);
+    auto session = std::make_shared<ChatSession>(record, m_services);
     if (m_serviceBuilder) session->setServiceBuilder(m_serviceBuilder);
     m_sessions.insert(id, session);
     return session;
@@ -30,16 +23,6 @@ bool ChatSessionRegistry::anyRequesting() const {
     for (const auto& weak : m_sessions)
         if (const auto session = weak.lock(); session && session->isRequesting()) return true;
     return false;
-}
-
-ChatSessionRegistry& ChatSessionRegistry::shared() {
-    auto& registry = installed();
-    if (!registry) registry = std::make_shared<ChatSessionRegistry>();
-    return *registry;
-}
-
-void ChatSessionRegistry::setShared(std::shared_ptr<ChatSessionRegistry> registry) {
-    installed() = std::move(registry);
 }
 
 }  // namespace vorel

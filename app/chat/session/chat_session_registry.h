@@ -15,6 +15,11 @@ namespace vorel {
 // that opens the chat while its reply is still coming in gets that same session.
 class VOREL_EXPORT ChatSessionRegistry final {
 public:
+    // Sessions of the chats of the world `services` stands for.
+    explicit ChatSessionRegistry(ChatServices services);
+
+    [[nodiscard]] const ChatServices& services() const { return m_services; }
+
     // The session of the record's chat: the live one, else a new one for the record (the record
     // handed with a later call for a live session is not used: the session keeps its own).
     [[nodiscard]] std::shared_ptr<ChatSession> acquire(const Json& record);
@@ -26,12 +31,8 @@ public:
     // What builds the AI services of new sessions (the real factories when unset).
     void setServiceBuilder(ChatSession::ServiceBuilder builder) { m_serviceBuilder = std::move(builder); }
 
-    // The registry the composition root installed; a private one when none was (tests that open
-    // pages without the application).
-    [[nodiscard]] static ChatSessionRegistry& shared();
-    static void setShared(std::shared_ptr<ChatSessionRegistry> registry);
-
 private:
+    ChatServices m_services;
     QHash<QString, std::weak_ptr<ChatSession>> m_sessions;
     ChatSession::ServiceBuilder m_serviceBuilder;
 };

@@ -19,6 +19,7 @@
 #include "storage/db/db_service.h"
 #include "storage/message_manager.h"
 #include "storage/storage_service.h"
+#include "storage/stores/app_stores.h"
 #include "worldinfo/memory_service.h"
 
 #include <QLocale>
@@ -226,7 +227,7 @@ QCoro::Task<Json> ContextAssembler::getContextMessages(Json chatRecord, Json mes
     if (!messages.is_array() || messages.empty())
         throw std::invalid_argument(pickText("消息列表为空", "The message list is empty").toStdString());
     Build b;
-    b.storage = m_state.storageService ? m_state.storageService : std::make_shared<StorageService>();
+    b.storage = m_state.storageService;
     b.chatId = idText(chatRecord, "id");
     b.chatRecord = std::move(chatRecord);
     b.messages = std::move(messages);
@@ -413,7 +414,7 @@ void ContextAssembler::addRoleAndScenario(Build& b) {
 QCoro::Task<void> ContextAssembler::addNotebookRows(Build& b) {
     const QStringList categories = b.storage->getNotebookAutoLoadCategories(b.chatId);
     if (categories.isEmpty()) co_return;
-    DbService db;
+    DbService& db = b.storage->stores().database();
     auto read = db.getAllKvData(b.chatId);
     const Json rows = co_await std::move(read);
     QString lines;

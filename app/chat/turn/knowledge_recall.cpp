@@ -130,7 +130,7 @@ QCoro::Task<std::optional<Json>> KnowledgeRecall::recall(Json messages, Json cur
 
 QCoro::Task<std::optional<Json>> KnowledgeRecall::search(Json messages, Json current) {
     const auto l10n = T::current();
-    const auto storage = m_state.storageService ? m_state.storageService : std::make_shared<StorageService>();
+    const auto storage = m_state.storageService;
 
     // 1-2: the role's books, the active event's book when it is globally selected, existing ones only.
     QStringList books = m_state.knowledgeBookNames;

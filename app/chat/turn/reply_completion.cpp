@@ -113,7 +113,7 @@ QCoro::Task<void> ReplyCompletion::handleResponseComplete() {
     if (m_state.focusInputAfterSend) emit m_session.focusInputRequested(true);
 
     try {
-        auto storage = m_state.storageService ? m_state.storageService : std::make_shared<StorageService>();
+        auto storage = m_state.storageService;
         storage->deleteDraftMessage(m_state.chatId());
     } catch (const std::exception& e) {
         logLine(QStringLiteral("Error deleting draft message: ") + errorText(e));
@@ -264,8 +264,7 @@ QCoro::Task<bool> ReplyCompletion::runExtraction() {
                 if (!stopped) {
                     bool toast = false;
                     if (kbRoute) {
-                        auto storage =
-                            m_state.storageService ? m_state.storageService : std::make_shared<StorageService>();
+                        auto storage = m_state.storageService;
                         auto append = storage->appendKnowledgeBookContent(kbFile, memories);
                         co_await std::move(append);
                         if (auto vectors = m_state.vectorizationService) {

@@ -306,7 +306,7 @@ QCoro::Task<RewriteController::MemoryReference> RewriteController::memoryReferen
     QString knowledgeText;
     QString knowledgePrompt;
     try {
-        auto storage = m_state.storageService ? m_state.storageService : std::make_shared<StorageService>();
+        auto storage = m_state.storageService;
         QStringList books = m_state.knowledgeBookNames;
         try {
             const std::optional<Json> event = m_engine.events().getActiveEvent();

@@ -381,7 +381,7 @@ QCoro::Task<void> TopicController::summarizeAndAddToMemory(Json messages) {
             const QString summary = filtered.trimmed();
             const QString kbFile = jsonText(record, "memory_kb_file");
             if (isOn(record, chat_switches::saveMemoryToKnowledgeBook) && !kbFile.isEmpty()) {
-                auto storage = m_state.storageService ? m_state.storageService : std::make_shared<StorageService>();
+                auto storage = m_state.storageService;
                 auto append = storage->appendKnowledgeBookContent(kbFile, QStringList{summary});
                 co_await std::move(append);
                 if (auto vectorization = m_state.vectorizationService) {

@@ -15,6 +15,7 @@
 #include "storage/chat_meta_manager.h"
 #include "storage/db/db_service.h"
 #include "storage/storage_service.h"
+#include "storage/stores/app_stores.h"
 
 namespace vorel {
 
@@ -32,9 +33,9 @@ QCoro::Task<QString> askJudge(std::shared_ptr<AIService> service, EventJudgeRequ
     co_return response.content;
 }
 
-QCoro::Task<Json> eventNotebookRows(QString chatId) {
+QCoro::Task<Json> eventNotebookRows(std::shared_ptr<AppStores> stores, QString chatId) {
     try {
-        DbService db;
+        DbService& db = stores->database();
         auto reading = db.getKvDataByCategory(chatId, QStringLiteral("eventbook"));
         Json rows = co_await std::move(reading);
         co_return rows.is_array() ? rows : Json::array();
@@ -59,9 +60,11 @@ TurnEventProgress::~TurnEventProgress() { *m_alive = false; }
 
 EventTurnHooks& TurnEventProgress::hooks() {
     if (m_hooks) return *m_hooks;
-    m_storage = std::make_unique<StorageService>();
+    m_storage = std::make_unique<StorageService>(m_session.services().stores);
     EventTurnHooks::Seams seams;
-    seams.notebookRows = [](QString chatId) { return eventNotebookRows(std::move(chatId)); };
+    seams.notebookRows = [stores = m_session.services().stores](QString chatId) {
+        return eventNotebookRows(stores, std::move(chatId));
+    };
     ChatSessionState* state = &m_state;
     ChatSession* session = &m_session;
     const auto alive = m_alive;

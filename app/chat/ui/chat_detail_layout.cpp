@@ -539,7 +539,7 @@ void ChatDetailPage::onTextChanged(const QString& text) {
     if (!text.isEmpty()) m_session->hideSuggestions();
     // Every keystroke keeps the draft: an empty input removes it.
     try {
-        StorageService storage;
+        StorageService& storage = *m_state.storageService;
         if (!text.isEmpty())
             storage.saveDraftMessage(m_chatId, text);
         else
@@ -614,7 +614,7 @@ QCoro::Task<void> ChatDetailPage::handleBack() {
     const QString text = inputText();
     if (!text.isEmpty()) {
         try {
-            StorageService().saveDraftMessage(m_chatId, text);
+            m_state.storageService->saveDraftMessage(m_chatId, text);
         } catch (const std::exception& e) {
             logLine(QStringLiteral("ChatDetailPage - keeping the draft failed: ") + QString::fromUtf8(e.what()));
         }

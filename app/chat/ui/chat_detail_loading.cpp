@@ -18,6 +18,7 @@
 #include "storage/db/db_service.h"
 #include "storage/message_manager.h"
 #include "storage/storage_service.h"
+#include "storage/stores/app_stores.h"
 
 #include <QEasingCurve>
 #include <QScrollBar>
@@ -144,7 +145,7 @@ QCoro::Task<void> ChatDetailPage::loadMoreMessages() {
 
 QCoro::Task<void> ChatDetailPage::checkChatHistories() {
     QPointer<ChatDetailPage> self(this);
-    StorageService storage;
+    StorageService& storage = *m_state.storageService;
     Json histories = Json::array();
     try {
         auto loading = storage.getChatHistories(m_chatId);
@@ -176,7 +177,7 @@ QCoro::Task<void> ChatDetailPage::triggerAutoDownload() {
             finish();
             co_return;
         }
-        DbService db;
+        DbService& db = m_state.storageService->stores().database();
         QString since = QString::fromLatin1(kNoSyncYet);
         try {
             auto asking =

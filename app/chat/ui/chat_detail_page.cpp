@@ -43,11 +43,11 @@ const QStringList& defaultPinnedButtons() {
 
 // ---- registry ----
 
-ChatDetailPage* ChatDetailPage::open(const Json& chatRecord, QWidget* parent) {
+ChatDetailPage* ChatDetailPage::open(ChatSessionRegistry& sessions, const Json& chatRecord, QWidget* parent) {
     const QString id = jsonText(chatRecord, "id");
     auto& pages = activeInstances();
     if (auto it = pages.find(id); it != pages.end() && it.value()) return it.value();
-    auto* page = new ChatDetailPage(chatRecord, parent);
+    auto* page = new ChatDetailPage(sessions, chatRecord, parent);
     pages.insert(id, page);
     return page;
 }
@@ -87,9 +87,9 @@ QCoro::Task<bool> ChatDetailPage::confirmRefreshIfRequesting(QWidget* context) {
 
 // ---- lifecycle ----
 
-ChatDetailPage::ChatDetailPage(const Json& chatRecord, QWidget* parent)
-    : QWidget(parent), m_chatId(jsonText(chatRecord, "id")),
-      m_session(ChatSessionRegistry::shared().acquire(chatRecord)), m_state(m_session->state()) {
+ChatDetailPage::ChatDetailPage(ChatSessionRegistry& sessions, const Json& chatRecord, QWidget* parent)
+    : QWidget(parent), m_chatId(jsonText(chatRecord, "id")), m_session(sessions.acquire(chatRecord)),
+      m_state(m_session->state()) {
     setObjectName(QStringLiteral("chatDetailPage"));
     m_greetings = std::make_unique<GreetingController>(*m_session);
     m_greetings->changed = [this] { rebuild(); };
@@ -206,13 +206,13 @@ QCoro::Task<void> ChatDetailPage::loadLivePages() {
     QPointer<ChatDetailPage> self(this);
     try {
         auto pinned = ChatEnvironment::loadPinnedLivePages(
-            QSet<QString>(m_pinnedLivePageSlugs.begin(), m_pinnedLivePageSlugs.end()));
+            *m_state.storageService, QSet<QString>(m_pinnedLivePageSlugs.begin(), m_pinnedLivePageSlugs.end()));
         const Json configs = co_await std::move(pinned);
         if (!self || !m_open) co_return;
         if (configs.is_object())
             for (auto it = configs.begin(); it != configs.end(); ++it) m_livePageConfigs[it.key()] = it.value();
         rebuildPinnedLivePageRow();
-        auto all = ChatEnvironment::loadAllLivePages();
+        auto all = ChatEnvironment::loadAllLivePages(*m_state.storageService);
         const Json every = co_await std::move(all);
         if (!self || !m_open) co_return;
         if (every.is_object())
@@ -234,7 +234,7 @@ void ChatDetailPage::dispose() {
 
     const QString text = inputText();
     try {
-        StorageService storage;
+        StorageService& storage = *m_state.storageService;
         if (!text.isEmpty())
             storage.saveDraftMessage(m_chatId, text);
         else

@@ -24,6 +24,7 @@ class QHBoxLayout;
 namespace vorel {
 
 class AlternateGreetingsChooser;
+class ChatSessionRegistry;
 class BackgroundImage;
 class ChatInputBox;
 class ChatMessageList;
@@ -49,9 +50,11 @@ class VOREL_EXPORT ChatDetailPage final : public QWidget, public ChatSessionHost
 public:
     static constexpr int kBackArmMs = 10000;
 
-    // The registered page of the record's chat, else a new page for it (registered). The record
-    // handed with a second open of a registered chat is not used.
-    [[nodiscard]] static ChatDetailPage* open(const Json& chatRecord, QWidget* parent = nullptr);
+    // The registered page of the record's chat, else a new page for it (registered) showing the
+    // chat's session from `sessions`. The record handed with a second open of a registered chat
+    // is not used.
+    [[nodiscard]] static ChatDetailPage* open(ChatSessionRegistry& sessions, const Json& chatRecord,
+                                              QWidget* parent = nullptr);
     // The registered page of `chatId`, or null.
     [[nodiscard]] static ChatDetailPage* registered(const QString& chatId);
     static void removeInstance(const QString& chatId);
@@ -140,7 +143,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    explicit ChatDetailPage(const Json& chatRecord, QWidget* parent);
+    ChatDetailPage(ChatSessionRegistry& sessions, const Json& chatRecord, QWidget* parent);
 
     // Lifecycle.
     void buildWidgets();

@@ -17,6 +17,7 @@
 #include "prompt/think_tag_filter.h"
 #include "storage/chat_meta_manager.h"
 #include "storage/message_manager.h"
+#include "storage/message_manager_registry.h"
 #include "storage/record_clock.h"
 #include "storage/storage_service.h"
 
@@ -42,17 +43,6 @@ namespace vorel {
 
 namespace {
 
-struct Seams {
-    ChatListPage::ChatOpener chatOpener;
-    ChatListPage::SettingsOpener settingsOpener;
-    ChatListPage::NewChatHandler newChatHandler;
-};
-
-Seams& seams() {
-    static Seams s;
-    return s;
-}
-
 constexpr int kRowLongPressMs = 600;
 constexpr int kDragSlop = 8;
 
@@ -75,10 +65,6 @@ QToolButton* barButton(QWidget* parent, const char* name, QStyle::StandardPixmap
 
 }  // namespace
 
-void ChatListPage::setChatOpener(ChatOpener opener) { seams().chatOpener = std::move(opener); }
-void ChatListPage::setSettingsOpener(SettingsOpener opener) { seams().settingsOpener = std::move(opener); }
-void ChatListPage::setNewChatHandler(NewChatHandler handler) { seams().newChatHandler = std::move(handler); }
-
 QPointer<ChatListPage>& ChatListPage::current() {
     static QPointer<ChatListPage> page;
     return page;
@@ -88,14 +74,15 @@ void ChatListPage::refreshTab() {
     if (ChatListPage* page = current()) fireAndForget(page->refreshChatList());
 }
 
-ChatListPage::ChatListPage(QWidget* parent)
-    : QWidget(parent), m_title(new QLabel(this)), m_searchButton(nullptr), m_cloudButton(nullptr), m_addButton(nullptr),
-      m_searchBar(new QWidget(this)), m_searchField(new QLineEdit(m_searchBar)), m_body(new QStackedWidget(this)),
-      m_errorView(new QWidget(m_body)), m_errorText(new QLabel(m_errorView)),
-      m_retryButton(new QPushButton(m_errorView)), m_spinner(new QWidget(m_body)), m_list(new QListView(m_body)),
-      m_model(new ChatListModel(this)), m_delegate(new ChatListDelegate(this)), m_emptyView(new QWidget(m_body)),
-      m_emptyText(new QLabel(m_emptyView)), m_recoverButton(new QPushButton(m_emptyView)),
-      m_longPress(new QTimer(this)), m_searchLongPress(new QTimer(this)) {
+ChatListPage::ChatListPage(Wiring wiring, QWidget* parent)
+    : QWidget(parent), m_wiring(std::move(wiring)), m_title(new QLabel(this)), m_searchButton(nullptr),
+      m_cloudButton(nullptr), m_addButton(nullptr), m_searchBar(new QWidget(this)),
+      m_searchField(new QLineEdit(m_searchBar)), m_body(new QStackedWidget(this)), m_errorView(new QWidget(m_body)),
+      m_errorText(new QLabel(m_errorView)), m_retryButton(new QPushButton(m_errorView)), m_spinner(new QWidget(m_body)),
+      m_list(new QListView(m_body)), m_model(new ChatListModel(this)), m_delegate(new ChatListDelegate(this)),
+      m_emptyView(new QWidget(m_body)), m_emptyText(new QLabel(m_emptyView)),
+      m_recoverButton(new QPushButton(m_emptyView)), m_longPress(new QTimer(this)),
+      m_searchLongPress(new QTimer(this)) {
     setObjectName(QStringLiteral("chatListPage"));
     setAttribute(Qt::WA_StyledBackground, true);
     auto* column = new QVBoxLayout(this);
@@ -297,8 +284,8 @@ QCoro::Task<void> ChatListPage::initServices() {
     m_hasError = false;
     updateBody();
     try {
-        if (!m_storageService) m_storageService = std::make_unique<StorageService>();
-        m_chatMetaManager = &ChatMetaManager::instance();
+        if (!m_storageService) m_storageService = std::make_unique<StorageService>(m_wiring.services.stores);
+        m_chatMetaManager = m_wiring.services.chatList.get();
         m_cloudChatSyncEnabled = m_storageService->getCloudChatSyncEnabled();
         m_cloudButton->setVisible(m_cloudChatSyncEnabled);
         auto reload = m_chatMetaManager->reloadChatRecords();
@@ -342,7 +329,7 @@ QCoro::Task<void> ChatListPage::refreshChatList() {
         }
         // The live cache: a fresh start-up may have replaced the one the rows followed, which
         // they then follow instead (following the same one again changes nothing).
-        m_chatMetaManager = &ChatMetaManager::instance();
+        m_chatMetaManager = m_wiring.services.chatList.get();
         m_model->follow(m_chatMetaManager);
         // The cache announces what the reload changed; the rows follow those announcements.
         if (!readBySetUp) {
@@ -480,31 +467,31 @@ void ChatListPage::onRowReleased(QPoint viewportPos) {
 QCoro::Task<void> ChatListPage::openChat(QString id) {
     QPointer<ChatListPage> self(this);
     // The chat page loads the messages itself, a page at a time.
-    auto load = ChatMetaManager::instance().getLatestChatRecord(id, false);
+    auto load = m_wiring.services.chatList->getLatestChatRecord(id, false);
     const Json record = co_await std::move(load);
     if (!self) co_return;
-    if (seams().chatOpener)
-        seams().chatOpener(record);
+    if (m_wiring.chatOpener)
+        m_wiring.chatOpener(record);
     else
         logLine(QStringLiteral("ChatListPage - no chat page to open ") + id);
 }
 
 QCoro::Task<void> ChatListPage::openChatSettings(QString id) {
     QPointer<ChatListPage> self(this);
-    auto load = ChatMetaManager::instance().getLatestChatRecord(id);
+    auto load = m_wiring.services.chatList->getLatestChatRecord(id);
     const Json record = co_await std::move(load);
-    if (!self || !seams().settingsOpener) co_return;
-    seams().settingsOpener(
+    if (!self || !m_wiring.settingsOpener) co_return;
+    m_wiring.settingsOpener(
         record,
         [self, id] {
             if (self) fireAndForget(self->resetChat(id));
         },
-        [](Json edited) { fireAndForget(ChatMetaManager::instance().updateChatRecord(std::move(edited))); });
+        [list = m_wiring.services.chatList](Json edited) { fireAndForget(list->updateChatRecord(std::move(edited))); });
 }
 
 QCoro::Task<void> ChatListPage::togglePinChat(QString id) {
     try {
-        auto& meta = ChatMetaManager::instance();
+        auto& meta = *m_wiring.services.chatList;
         auto load = meta.getChatRecord(id);
         Json record = co_await std::move(load);
         record["is_pinned"] = !ChatMetaManager::isPinned(record);
@@ -525,7 +512,7 @@ QCoro::Task<bool> ChatListPage::handleDeleteChat(QString id) {
     auto ask = ConfirmWordDialog::ask(AppNavigator::navigatorKey(), QStringLiteral("delete"), texts);
     const bool confirmed = co_await std::move(ask);
     if (!confirmed) co_return false;
-    auto remove = ChatMetaManager::instance().deleteChatRecord(id);
+    auto remove = m_wiring.services.chatList->deleteChatRecord(id);
     const bool deleted = co_await std::move(remove);
     // A chat that could not be moved to the recycle bin stays stored, so its card stays too.
     if (!deleted) ToastUtils::showError(pickText("删除对话失败", "Failed to delete the chat"));
@@ -534,9 +521,9 @@ QCoro::Task<bool> ChatListPage::handleDeleteChat(QString id) {
 
 void ChatListPage::handleAddChat() {
     if (!m_isInitialized) return;
-    if (!seams().newChatHandler) return;
-    seams().newChatHandler(
-        [](Json record) { fireAndForget(ChatMetaManager::instance().addChatRecord(std::move(record))); });
+    if (!m_wiring.newChatHandler) return;
+    m_wiring.newChatHandler(
+        [list = m_wiring.services.chatList](Json record) { fireAndForget(list->addChatRecord(std::move(record))); });
 }
 
 QString ChatListPage::formatCopiedMessages(const QString& title, const Json& messages, const QDateTime& now) {
@@ -565,7 +552,7 @@ QCoro::Task<void> ChatListPage::copyLastMessagesToClipboard(QString id, QString 
     waiting->setAttribute(Qt::WA_DeleteOnClose);
     waiting->open();
     try {
-        if (!m_storageService) m_storageService = std::make_unique<StorageService>();
+        if (!m_storageService) m_storageService = std::make_unique<StorageService>(m_wiring.services.stores);
         auto load = m_storageService->getChatMessagesPaginated(id, 10);
         const Json messages = co_await std::move(load);
         if (waiting) waiting->close();
@@ -595,7 +582,7 @@ QCoro::Task<void> ChatListPage::deleteLastMessage(QString id) {
     waiting->setAttribute(Qt::WA_DeleteOnClose);
     waiting->open();
     try {
-        if (!m_storageService) m_storageService = std::make_unique<StorageService>();
+        if (!m_storageService) m_storageService = std::make_unique<StorageService>(m_wiring.services.stores);
         auto load = m_storageService->getChatMessagesPaginated(id, 1);
         const Json last = co_await std::move(load);
         if (waiting) waiting->close();
@@ -609,14 +596,14 @@ QCoro::Task<void> ChatListPage::deleteLastMessage(QString id) {
             co_return;
         }
         // An open chat's manager deletes it, so its window and the cloud upload follow.
-        if (auto manager = MessageManager::existing(id)) {
+        if (auto manager = m_wiring.services.messages->existing(id)) {
             auto remove = manager->deleteMessage(messageId);
             co_await std::move(remove);
         } else {
             auto remove = m_storageService->deleteChatMessage(id, messageId);
             co_await std::move(remove);
         }
-        auto& meta = ChatMetaManager::instance();
+        auto& meta = *m_wiring.services.chatList;
         auto read = meta.getChatRecord(id);
         Json record = co_await std::move(read);
         record["updated_at"] = toStd(RecordClock::nowIso());
@@ -633,7 +620,7 @@ QCoro::Task<void> ChatListPage::deleteLastMessage(QString id) {
 QCoro::Task<void> ChatListPage::resetChat(QString id) {
     QPointer<ChatListPage> self(this);
     try {
-        auto& meta = ChatMetaManager::instance();
+        auto& meta = *m_wiring.services.chatList;
         auto read = meta.getChatRecord(id);
         const Json record = co_await std::move(read);
         const Json role = record.value("role", Json::object());
@@ -642,9 +629,9 @@ QCoro::Task<void> ChatListPage::resetChat(QString id) {
         const QString roleName = jsonText(role, "name", pickText("助手", "Assistant"));
         const QString maskName = jsonText(mask, "name", pickText("用户", "User"));
         // The chat's own manager when its page is open; otherwise one just for the reset.
-        std::shared_ptr<MessageManager> manager = MessageManager::existing(id);
+        std::shared_ptr<MessageManager> manager = m_wiring.services.messages->existing(id);
         const bool borrowed = !manager;
-        if (!manager) manager = MessageManager::instance(id);
+        if (!manager) manager = m_wiring.services.messages->instance(id);
         auto clear = manager->clearMessages();
         co_await std::move(clear);
         const Json rolePlay = record.value("role_play_enabled", Json(false));
@@ -660,7 +647,7 @@ QCoro::Task<void> ChatListPage::resetChat(QString id) {
                 co_await std::move(add);
             }
         }
-        if (borrowed) MessageManager::releaseInstance(id);
+        if (borrowed) m_wiring.services.messages->releaseInstance(id);
         Json copy = record;
         copy["messages"] = Json::array();
         copy["updated_at"] = toStd(RecordClock::nowIso());

@@ -3,6 +3,7 @@
 #include "core/json.h"
 #include "core/ui/navigator_observer.h"
 #include "platform/vorel_export.h"
+#include "storage/chat_services.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -35,7 +36,7 @@ class StorageService;
 class VOREL_EXPORT ChatListPage final : public QWidget, private NavigatorObserver {
     Q_OBJECT
 public:
-    // How the pages of other areas are reached (filled in at start-up): opening a conversation
+    // How the pages of other areas are reached (the composition root fills them in): opening a conversation
     // (the full record; a group chat when `is_group_chat` is true), opening its settings (record,
     // a reset that clears the conversation, a save callback that stores the edited record), and
     // the new-conversation dialog (which calls `created` with the stored record).
@@ -44,11 +45,15 @@ public:
         std::function<void(const Json& record, std::function<void()> reset, std::function<void(Json)> saved)>;
     using NewChatHandler = std::function<void(std::function<void(Json)> created)>;
 
-    static void setChatOpener(ChatOpener opener);
-    static void setSettingsOpener(SettingsOpener opener);
-    static void setNewChatHandler(NewChatHandler handler);
+    // The world the list shows and what leads out of it; an opener left empty does nothing.
+    struct Wiring {
+        ChatServices services;
+        ChatOpener chatOpener;
+        SettingsOpener settingsOpener;
+        NewChatHandler newChatHandler;
+    };
 
-    explicit ChatListPage(QWidget* parent = nullptr);
+    explicit ChatListPage(Wiring wiring, QWidget* parent = nullptr);
     ~ChatListPage() override;
 
     // Reloads the most recently created list, when there is one.
@@ -97,6 +102,7 @@ private:
     [[nodiscard]] QString idAt(QPoint viewportPos) const;
     void onRowReleased(QPoint viewportPos);
 
+    Wiring m_wiring;
     QPointer<AppNavigator> m_navigator;
     std::unique_ptr<StorageService> m_storageService;
     ChatMetaManager* m_chatMetaManager = nullptr;

@@ -51,7 +51,7 @@ QCoro::Task<void> ChatListPage::recoverOldChats() {
     waiting->setAttribute(Qt::WA_DeleteOnClose);
     waiting->open();
     try {
-        if (!m_storageService) m_storageService = std::make_unique<StorageService>();
+        if (!m_storageService) m_storageService = std::make_unique<StorageService>(m_wiring.services.stores);
         auto load = m_storageService->loadChatMetaAndMessagesFromFiles();
         const int count = co_await std::move(load);
         if (waiting) waiting->close();
@@ -151,7 +151,7 @@ QCoro::Task<void> ChatListPage::importSelectedCloudChats(Json entries, QSet<QStr
             const int answer = co_await std::move(ask);
             if (answer != 1) co_return;
         }
-        if (!m_storageService) m_storageService = std::make_unique<StorageService>();
+        if (!m_storageService) m_storageService = std::make_unique<StorageService>(m_wiring.services.stores);
         int imported = 0;
         int skipped = 0;
         for (const Json& e : chosen) {
@@ -174,7 +174,7 @@ QCoro::Task<void> ChatListPage::importSelectedCloudChats(Json entries, QSet<QStr
             }
             ++imported;
         }
-        auto reload = ChatMetaManager::instance().reloadChatRecords();
+        auto reload = m_wiring.services.chatList->reloadChatRecords();
         co_await std::move(reload);
         if (self) co_await refreshChatList();
         if (skipped == 0)

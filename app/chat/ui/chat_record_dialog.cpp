@@ -7,6 +7,7 @@
 #include "core/toast_utils.h"
 #include "core/ui/textarea_with_full_screen.h"
 #include "platform/log.h"
+#include "storage/chat_meta_manager.h"
 #include "storage/path_utils.h"
 #include "storage/record_clock.h"
 #include "storage/storage_service.h"
@@ -56,14 +57,11 @@ QLabel* boldHeading(const QString& text, QWidget* parent) {
 
 }  // namespace
 
-ChatRecordDialog::StoreChat& ChatRecordDialog::storeChat() {
-    static StoreChat hook;
-    return hook;
-}
-
-ChatRecordDialog::ChatRecordDialog(std::function<void(const Json&)> onCreated, std::optional<QString> roleId,
-                                   QWidget* parent)
-    : QDialog(parent), m_onCreated(std::move(onCreated)), m_roleId(std::move(roleId)),
+ChatRecordDialog::ChatRecordDialog(ChatServices services, std::function<void(const Json&)> onCreated,
+                                   std::optional<QString> roleId, QWidget* parent)
+    : QDialog(parent), m_services(std::move(services)),
+      m_storeChat([list = m_services.chatList](Json record) { return list->addChatRecord(std::move(record)); }),
+      m_onCreated(std::move(onCreated)), m_roleId(std::move(roleId)),
       m_save(new QPushButton(pickText("保存", "Save"), this)), m_form(nullptr), m_systemPrompt(nullptr) {
     setObjectName(QStringLiteral("chatRecordDialog"));
     if (parent)
@@ -108,7 +106,7 @@ ChatRecordDialog::ChatRecordDialog(std::function<void(const Json&)> onCreated, s
 
 QCoro::Task<void> ChatRecordDialog::initServices() {
     QPointer<ChatRecordDialog> self(this);
-    StorageService storage;
+    StorageService storage(m_services.stores);
     Json roles = Json::array(), masks = Json::array(), apis = Json::array();
     try {
         roles = storage.getRoleConfigs();
@@ -336,7 +334,7 @@ QCoro::Task<void> ChatRecordDialog::handleSubmit() {
     QPointer<ChatRecordDialog> self(this);
     m_saving = true;
     updateSaveEnabled();
-    StorageService storage;
+    StorageService storage(m_services.stores);
     ChatRecord::NewChat chat;
     chat.displayDefaults = storage.getDefaultDisplaySettings();
     chat.group = m_selectedRoleIds.size() >= 2;
@@ -362,14 +360,9 @@ QCoro::Task<void> ChatRecordDialog::handleSubmit() {
     chat.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     const Json record = ChatRecord::buildNew(chat);
     try {
-        StoreChat store = storeChat();
-        if (store) {
-            auto storing = store(record);
-            co_await std::move(storing);
-        } else {
-            auto storing = storage.saveChatRecord(record);
-            co_await std::move(storing);
-        }
+        StoreChat store = m_storeChat;
+        auto storing = store(record);
+        co_await std::move(storing);
     } catch (const std::exception& e) {
         // The choices stay; the user can try again.
         if (self) {

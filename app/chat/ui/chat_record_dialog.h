@@ -2,6 +2,7 @@
 
 #include "core/json.h"
 #include "platform/vorel_export.h"
+#include "storage/chat_services.h"
 
 #include <QCoro/QCoroTask>
 #include <QDialog>
@@ -22,13 +23,16 @@ class TextareaWithFullScreen;
 class VOREL_EXPORT ChatRecordDialog final : public QDialog {
     Q_OBJECT
 public:
-    // How a created chat is stored. The application sets it to the chat-list manager's add
-    // operation; without it the record store saves the record. Throws when storing failed.
+    // How a created chat is stored; throws when storing failed. By default the chat list of the
+    // dialog's world adds it, so every list follows at once.
     using StoreChat = std::function<QCoro::Task<void>(Json record)>;
-    static StoreChat& storeChat();
 
-    ChatRecordDialog(std::function<void(const Json&)> onCreated, std::optional<QString> roleId = std::nullopt,
-                     QWidget* parent = nullptr);
+    // `services`: the world whose roles, masks and API configurations are offered and where the
+    // chat is stored.
+    ChatRecordDialog(ChatServices services, std::function<void(const Json&)> onCreated,
+                     std::optional<QString> roleId = std::nullopt, QWidget* parent = nullptr);
+
+    void setStoreChat(StoreChat store) { m_storeChat = std::move(store); }
 
     // Loads the stored lists and preselections; started by the constructor.
     QCoro::Task<void> initServices();
@@ -47,6 +51,8 @@ private:
     void rebuild();
     void updateSaveEnabled();
 
+    ChatServices m_services;
+    StoreChat m_storeChat;
     std::function<void(const Json&)> m_onCreated;
     std::optional<QString> m_roleId;
     Json m_roles = Json::array(), m_masks = Json::array(), m_apis = Json::array();

@@ -15,6 +15,7 @@
 #include "roles/role_config.h"
 #include "roles/ui/role_config_dialog.h"
 #include "storage/path_utils.h"
+#include "storage/stores/app_stores.h"
 #include "storage/stores/chat_store.h"
 #include "storage/stores/role_store.h"
 
@@ -87,11 +88,6 @@ int indexOfId(const Json& roles, const QString& id) {
 
 }  // namespace
 
-RoleListPage::Hooks& RoleListPage::hooks() {
-    static Hooks h;
-    return h;
-}
-
 QPointer<RoleListPage>& RoleListPage::pageKey() {
     static QPointer<RoleListPage> key;
     return key;
@@ -101,15 +97,17 @@ void RoleListPage::refreshTab() {
     if (QPointer<RoleListPage> page = pageKey()) fireAndForget(page->initStorageService());
 }
 
-QWidget* createRoleListPage(RoleStore& roles, ChatStore& chats, KnowledgeBookStore& knowledgeBooks, QWidget* parent) {
-    auto* page = new RoleListPage(roles, chats, knowledgeBooks, parent);
+QWidget* createRoleListPage(ChatServices services, RoleListPage::Hooks hooks, QWidget* parent) {
+    auto* page = new RoleListPage(std::move(services), std::move(hooks), parent);
     RoleListPage::pageKey() = page;
     return page;
 }
 
-RoleListPage::RoleListPage(RoleStore& roles, ChatStore& chats, KnowledgeBookStore& knowledgeBooks, QWidget* parent)
-    : QWidget(parent), m_roleStore(roles), m_chats(chats), m_knowledgeBooks(knowledgeBooks), m_searchButton(nullptr),
-      m_searchBar(nullptr), m_searchField(nullptr), m_list(nullptr) {
+RoleListPage::RoleListPage(ChatServices services, Hooks hooks, QWidget* parent)
+    : QWidget(parent), m_services(std::move(services)), m_hooks(std::move(hooks)),
+      m_roleStore(m_services.stores->roles()), m_chats(m_services.stores->chats()),
+      m_knowledgeBooks(m_services.stores->knowledgeBooks()), m_searchButton(nullptr), m_searchBar(nullptr),
+      m_searchField(nullptr), m_list(nullptr) {
     setObjectName(QStringLiteral("appPage"));
     auto* column = new QVBoxLayout(this);
     auto* bar = new QHBoxLayout();
@@ -244,10 +242,10 @@ void RoleListPage::rebuild() {
         name->setFont(f);
         name->setStyleSheet(QStringLiteral("color: white;"));
         row->addWidget(name, 1);
-        if (!id.isEmpty() && hooks().openMoments) {
+        if (!id.isEmpty() && m_hooks.openMoments) {
             auto* moments = iconButton(QStringLiteral("◎"), "roleMoments", card);
             connect(moments, &QToolButton::clicked, this, [this, role] {
-                hooks().openMoments(role, [self = QPointer<RoleListPage>(this)](const Json& updated) {
+                m_hooks.openMoments(role, [self = QPointer<RoleListPage>(this)](const Json& updated) {
                     if (!self) return;
                     const int at = indexOfId(self->m_roles, jsonText(updated, "id"));
                     if (at < 0) return;
@@ -366,12 +364,12 @@ QCoro::Task<void> RoleListPage::enterChatWithRole(Json role) {
                 pickText("打开对话失败，请稍后重试", "The conversation could not be opened, please try again"));
             co_return;
         }
-        if (hooks().openChat) hooks().openChat(record);
+        if (m_hooks.openChat) m_hooks.openChat(record);
         co_return;
     }
     std::optional<Json> created;
-    std::unique_ptr<ChatRecordDialog> dialog(
-        new ChatRecordDialog([&created](const Json& r) { created = r; }, roleId, DialogRunner::host(this)));
+    std::unique_ptr<ChatRecordDialog> dialog(new ChatRecordDialog(
+        m_services, [&created](const Json& r) { created = r; }, roleId, DialogRunner::host(this)));
     auto shown = DialogRunner::run(dialog.get());
     co_await std::move(shown);
     if (!self || !created) co_return;
@@ -383,7 +381,7 @@ QCoro::Task<void> RoleListPage::enterChatWithRole(Json role) {
         ToastUtils::showError(QString::fromUtf8(e.what()));
         co_return;
     }
-    if (self && hooks().openChat) hooks().openChat(*created);
+    if (self && m_hooks.openChat) m_hooks.openChat(*created);
 }
 
 void RoleListPage::handleAddRole() {

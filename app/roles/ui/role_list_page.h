@@ -2,6 +2,7 @@
 
 #include "core/json.h"
 #include "platform/vorel_export.h"
+#include "storage/chat_services.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -25,23 +26,21 @@ class RoleStore;
 class VOREL_EXPORT RoleListPage final : public QWidget {
     Q_OBJECT
 public:
-    // What the page hands to screens other areas own. The application sets them at start.
+    // What the page hands to screens other areas own (the composition root fills them in).
     struct Hooks {
         std::function<void(const Json& chatRecord)> openChat;  // the chat screen on a stored record
         // The role's moments feed; the callback receives the role when the feed changed it. Without
         // it the moments button is not shown.
         std::function<void(const Json& role, std::function<void(const Json&)> onRoleUpdated)> openMoments;
     };
-    static Hooks& hooks();
-
     // The live page the home screen built, if any.
     static QPointer<RoleListPage>& pageKey();
     // Reloads the live page (the home screen calls it when the Roles tab is entered).
     static void refreshTab();
 
-    // The roles it lists and edits, the chats it opens or creates for a role, and the knowledge
-    // books its role editor offers.
-    RoleListPage(RoleStore& roles, ChatStore& chats, KnowledgeBookStore& knowledgeBooks, QWidget* parent = nullptr);
+    // The world whose roles it lists and edits, whose chats it opens or creates for a role, and
+    // whose knowledge books its role editor offers.
+    RoleListPage(ChatServices services, Hooks hooks, QWidget* parent = nullptr);
     ~RoleListPage() override;
 
     QCoro::Task<void> initStorageService();
@@ -64,6 +63,8 @@ private:
     void rebuild();
     void setSearchMode(bool on);
 
+    ChatServices m_services;
+    Hooks m_hooks;
     RoleStore& m_roleStore;
     ChatStore& m_chats;
     KnowledgeBookStore& m_knowledgeBooks;
@@ -78,7 +79,6 @@ private:
 };
 
 // The factory the home screen builds its Roles tab with (it also becomes the page behind pageKey).
-VOREL_EXPORT QWidget* createRoleListPage(RoleStore& roles, ChatStore& chats, KnowledgeBookStore& knowledgeBooks,
-                                         QWidget* parent = nullptr);
+VOREL_EXPORT QWidget* createRoleListPage(ChatServices services, RoleListPage::Hooks hooks, QWidget* parent = nullptr);
 
 }  // namespace vorel

@@ -53,11 +53,6 @@ constexpr int kCardHeight = 200;
 constexpr int kCollapsedStep = 10;
 constexpr int kExpandedStep = kCardHeight + 16;
 
-ApiSettingsPage::ApiConfigEditorOpener& editorOpener() {
-    static ApiSettingsPage::ApiConfigEditorOpener opener;
-    return opener;
-}
-
 QLabel* sectionHeading(const QString& text, QWidget* parent, int points = 20) {
     auto* label = new QLabel(text, parent);
     QFont f = label->font();
@@ -152,8 +147,6 @@ private:
 
 }  // namespace
 
-void ApiSettingsPage::setApiConfigEditorOpener(ApiConfigEditorOpener opener) { editorOpener() = std::move(opener); }
-
 QPointer<ApiSettingsPage>& ApiSettingsPage::pageKey() {
     static QPointer<ApiSettingsPage> key;
     return key;
@@ -164,16 +157,16 @@ void ApiSettingsPage::refreshTab() {
 }
 
 QWidget* createSettingsTab(ApiConfigStore& apiConfigs, RoleStore& roles, PreferenceValueStore& preferences,
-                           QWidget* parent) {
-    auto* page = new ApiSettingsPage(apiConfigs, roles, preferences, parent);
+                           ApiSettingsPage::Wiring wiring, QWidget* parent) {
+    auto* page = new ApiSettingsPage(apiConfigs, roles, preferences, std::move(wiring), parent);
     ApiSettingsPage::pageKey() = page;
     return page;
 }
 
 ApiSettingsPage::ApiSettingsPage(ApiConfigStore& apiConfigs, RoleStore& roles, PreferenceValueStore& preferences,
-                                 QWidget* parent)
-    : QWidget(parent), m_apiConfigs(apiConfigs), m_roles(roles), m_preferences(preferences),
-      m_scroll(new QScrollArea(this)) {
+                                 Wiring wiring, QWidget* parent)
+    : QWidget(parent), m_apiConfigs(apiConfigs), m_roles(roles), m_wiring(std::move(wiring)),
+      m_preferences(preferences), m_scroll(new QScrollArea(this)) {
     setObjectName(QStringLiteral("apiSettingsPage"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -291,9 +284,9 @@ QCoro::Task<void> ApiSettingsPage::deleteConfig(int index) {
 }
 
 QCoro::Task<void> ApiSettingsPage::handleAddConfig() {
-    if (!m_initialized || !editorOpener()) co_return;
+    if (!m_initialized || !m_wiring.editorOpener) co_return;
     QPointer<ApiSettingsPage> self(this);
-    auto open = editorOpener()(this, std::nullopt, [self](Json dup) {
+    auto open = m_wiring.editorOpener(this, std::nullopt, [self](Json dup) {
         if (self) self->handleDuplicate(std::move(dup));
     });
     auto saved = co_await std::move(open);
@@ -321,9 +314,9 @@ QCoro::Task<void> ApiSettingsPage::finishEditor(std::optional<Json> saved, bool 
 }
 
 QCoro::Task<void> ApiSettingsPage::handleEditConfig(int index) {
-    if (!m_initialized || !editorOpener() || index < 0 || index >= m_deck.size()) co_return;
+    if (!m_initialized || !m_wiring.editorOpener || index < 0 || index >= m_deck.size()) co_return;
     QPointer<ApiSettingsPage> self(this);
-    auto open = editorOpener()(this, m_deck.configs()[size_t(index)], [self](Json dup) {
+    auto open = m_wiring.editorOpener(this, m_deck.configs()[size_t(index)], [self](Json dup) {
         if (self) self->handleDuplicate(std::move(dup));
     });
     auto saved = co_await std::move(open);
@@ -729,12 +722,13 @@ QWidget* ApiSettingsPage::buildTiles(QWidget* parent) {
         pickText("聊天设置", "Chat Settings"),
         [this] {
             QPointer<ApiSettingsPage> self(this);
-            auto run = [](QPointer<ApiSettingsPage> page, PreferenceValueStore* preferences) -> QCoro::Task<void> {
-                auto open = ChatConfigDialog::openFromStore(page, *preferences);
+            auto run = [](QPointer<ApiSettingsPage> page, PreferenceValueStore* preferences,
+                          std::function<void(qint64)> pageSizeChanged) -> QCoro::Task<void> {
+                auto open = ChatConfigDialog::openFromStore(page, *preferences, std::move(pageSizeChanged));
                 co_await std::move(open);
                 if (page) page->rebuild();
             };
-            fireAndForget(run(self, &m_preferences));
+            fireAndForget(run(self, &m_preferences, m_wiring.pageSizeChanged));
         },
         holder));
     if (isRegistered(routes::kMaskList))

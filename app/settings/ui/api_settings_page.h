@@ -34,11 +34,17 @@ public:
     // duplicate the editor has stored when the user switches to it.
     using ApiConfigEditorOpener = std::function<QCoro::Task<std::optional<Json>>(
         QWidget* context, std::optional<Json> config, std::function<void(Json)> onDuplicate)>;
-    static void setApiConfigEditorOpener(ApiConfigEditorOpener opener);
+    // What leads out of the page (the composition root fills it in): the configuration editor
+    // (without it adding and editing do nothing) and where a new message page size goes so that
+    // open chats load with it.
+    struct Wiring {
+        ApiConfigEditorOpener editorOpener;
+        std::function<void(qint64)> pageSizeChanged;
+    };
 
     // The configurations it lists, the masks of its active-mask chip, and the chat defaults and lab
     // switch of its tiles.
-    ApiSettingsPage(ApiConfigStore& apiConfigs, RoleStore& roles, PreferenceValueStore& preferences,
+    ApiSettingsPage(ApiConfigStore& apiConfigs, RoleStore& roles, PreferenceValueStore& preferences, Wiring wiring,
                     QWidget* parent = nullptr);
     ~ApiSettingsPage() override;
 
@@ -83,6 +89,7 @@ private:
 
     ApiConfigStore& m_apiConfigs;
     RoleStore& m_roles;
+    Wiring m_wiring;
     PreferenceValueStore& m_preferences;
     bool m_initialized = false;
     ApiConfigDeck m_deck;
@@ -103,6 +110,6 @@ private:
 
 // Builds the Settings tab for the home screen.
 VOREL_EXPORT QWidget* createSettingsTab(ApiConfigStore& apiConfigs, RoleStore& roles, PreferenceValueStore& preferences,
-                                        QWidget* parent = nullptr);
+                                        ApiSettingsPage::Wiring wiring, QWidget* parent = nullptr);
 
 }  // namespace vorel

@@ -26,11 +26,6 @@ namespace vorel {
 
 namespace {
 
-std::function<void(qint64)>& pageSizeHandler() {
-    static std::function<void(qint64)> handler;
-    return handler;
-}
-
 // Shortest decimal form with at least one decimal place: 0 gives "0.0", 0.7 gives "0.7".
 QString shortestDecimal(double v) {
     QString s = QString::number(v, 'g', 17);
@@ -62,10 +57,6 @@ QFrame* divider(QWidget* parent) {
 }
 
 }  // namespace
-
-void ChatConfigDialog::setGlobalPageSizeHandler(std::function<void(qint64)> handler) {
-    pageSizeHandler() = std::move(handler);
-}
 
 ChatConfigDialog::ChatConfigDialog(std::optional<QString> globalPrompt, qint64 historyCount, qint64 maxTokens,
                                    bool enableTemperature, double temperature, qint64 groupHistoryCount,
@@ -272,7 +263,8 @@ void ChatConfigDialog::handleSubmit() {
     accept();
 }
 
-QCoro::Task<bool> ChatConfigDialog::openFromStore(QWidget* context, PreferenceValueStore& storage) {
+QCoro::Task<bool> ChatConfigDialog::openFromStore(QWidget* context, PreferenceValueStore& storage,
+                                                  std::function<void(qint64)> pageSizeChanged) {
     const auto prompt = storage.getSystemPrompt();
     const qint64 history = storage.getHistoryCount();
     const qint64 maxTokens = storage.getMaxTokens();
@@ -285,13 +277,13 @@ QCoro::Task<bool> ChatConfigDialog::openFromStore(QWidget* context, PreferenceVa
     // The writes finish after the dialog is gone; the opener waits for them before it redraws.
     bool saved = false;
     PreferenceValueStore* store = &storage;
-    auto onSave = [store, &saved](QString p, qint64 h, qint64 m, bool e, double t, qint64 gh, qint64 gm,
-                                  qint64 ps) -> QCoro::Task<void> {
+    auto onSave = [store, &saved, pageSizeChanged](QString p, qint64 h, qint64 m, bool e, double t, qint64 gh,
+                                                   qint64 gm, qint64 ps) -> QCoro::Task<void> {
         saved = true;
         store->saveSystemPrompt(p, h, m, e, t);
         store->saveGroupChatSettings(gh, gm);
         store->setChatMessagePageSize(ps);
-        if (pageSizeHandler()) pageSizeHandler()(ps);
+        if (pageSizeChanged) pageSizeChanged(ps);
         co_return;
     };
     AppNavigator* navigator = AppNavigator::navigatorKey().data();

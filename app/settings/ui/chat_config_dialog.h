@@ -35,13 +35,11 @@ public:
                      SaveCallback onSave, QWidget* parent = nullptr);
 
     // Both openers: reads the defaults from `storage`, shows the dialog and, after Save, stores the
-    // values in order and hands the page size to the live-update handler. Completes when the
-    // dialog has closed and, after a Save, when the writes are done; answers whether it saved.
-    [[nodiscard]] static QCoro::Task<bool> openFromStore(QWidget* context, PreferenceValueStore& storage);
-
-    // Where a new page size goes so that open chats use it for their next loads (the message
-    // managers register here); nothing happens while none is set.
-    static void setGlobalPageSizeHandler(std::function<void(qint64)> handler);
+    // values in order and hands the page size to `pageSizeChanged` (where open chats take it for
+    // their next loads). Completes when the dialog has closed and, after a Save, when the writes
+    // are done; answers whether it saved.
+    [[nodiscard]] static QCoro::Task<bool> openFromStore(QWidget* context, PreferenceValueStore& storage,
+                                                         std::function<void(qint64)> pageSizeChanged = {});
 
     // The page-size slider's change callback: the value is truncated to a whole number.
     void applyPageSize(double value);

@@ -61,10 +61,11 @@ QCoro::Task<bool> confirm(QString title, QString question, QString action, bool 
 
 }  // namespace
 
-RecycleBinPage::RecycleBinPage(ChatStore& chats, RoleStore& roles, QWidget* parent)
-    : QWidget(parent), m_chats(chats), m_roles(roles), m_emptyAction(new QToolButton(this)),
-      m_body(new QStackedWidget(this)), m_tabs(new QTabWidget(m_body)), m_conversationsTab(new QWidget()),
-      m_rolesTab(new QWidget()) {
+RecycleBinPage::RecycleBinPage(ChatStore& chats, std::shared_ptr<ChatMetaManager> chatList, RoleStore& roles,
+                               QWidget* parent)
+    : QWidget(parent), m_chats(chats), m_chatList(std::move(chatList)), m_roles(roles),
+      m_emptyAction(new QToolButton(this)), m_body(new QStackedWidget(this)), m_tabs(new QTabWidget(m_body)),
+      m_conversationsTab(new QWidget()), m_rolesTab(new QWidget()) {
     setObjectName(QStringLiteral("recycleBinPage"));
     setAttribute(Qt::WA_StyledBackground, true);
     auto* column = new QVBoxLayout(this);
@@ -238,8 +239,8 @@ QCoro::Task<void> RecycleBinPage::restoreConversation(Json entry) {
         // The entry leaves the bin only once the conversation is stored again.
         // The stores outlive the page, which may close while the restore asks.
         ChatStore* chats = &m_chats;
-        RecycleBinService::SaveRestored save = [chats](Json record) -> QCoro::Task<void> {
-            auto& meta = ChatMetaManager::instance();
+        RecycleBinService::SaveRestored save = [chats, list = m_chatList](Json record) -> QCoro::Task<void> {
+            auto& meta = *list;
             auto read = chats->getChatConfigs();
             const Json existing = co_await std::move(read);
             const QString id = jsonText(record, "id");

@@ -5,6 +5,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QWidget>
+#include <memory>
 
 class QLabel;
 class QStackedWidget;
@@ -14,6 +15,7 @@ class QVBoxLayout;
 
 namespace vorel {
 
+class ChatMetaManager;
 class ChatStore;
 class RoleStore;
 
@@ -23,7 +25,9 @@ class VOREL_EXPORT RecycleBinPage final : public QWidget {
     Q_OBJECT
 public:
     // A restored conversation or role goes back into `chats` or `roles`.
-    RecycleBinPage(ChatStore& chats, RoleStore& roles, QWidget* parent = nullptr);
+    // `chatList`: the list a restored conversation joins.
+    RecycleBinPage(ChatStore& chats, std::shared_ptr<ChatMetaManager> chatList, RoleStore& roles,
+                   QWidget* parent = nullptr);
 
     [[nodiscard]] QCoro::Task<void> loadDeletedItems();
     [[nodiscard]] QCoro::Task<void> restoreConversation(Json entry);
@@ -41,6 +45,7 @@ private:
     void fillTab(QWidget* tab, const Json& entries, bool roles);
 
     ChatStore& m_chats;
+    std::shared_ptr<ChatMetaManager> m_chatList;
     RoleStore& m_roles;
     Json m_deletedConversations = Json::array();
     Json m_deletedRoles = Json::array();

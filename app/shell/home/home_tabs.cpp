@@ -1,8 +1,8 @@
 #include "shell/home/home_tabs.h"
 
-#include "chat/ui/chat_list_page.h"
 #include "core/l10n.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -10,18 +10,6 @@
 namespace vorel {
 
 namespace {
-
-struct Hooks {
-    std::array<HomeTabs::PageFactory, HomeTabs::Count> factories;
-    std::array<std::function<void()>, HomeTabs::Count> refreshes;
-    std::function<void(const QString&)> roleImporter;
-    std::function<void(const QStringList&)> storiesImporter;
-};
-
-Hooks& hooks() {
-    static Hooks h;
-    return h;
-}
 
 bool valid(int index) { return index >= 0 && index < HomeTabs::Count; }
 
@@ -44,47 +32,31 @@ QString homeTabLabel(int index) {
     }
 }
 
-void HomeTabs::setPageFactory(int index, PageFactory factory) {
-    if (valid(index)) hooks().factories[size_t(index)] = std::move(factory);
-}
-
-void HomeTabs::setRefresh(int index, std::function<void()> refresh) {
-    if (valid(index)) hooks().refreshes[size_t(index)] = std::move(refresh);
-}
-
-void HomeTabs::setRoleImporter(std::function<void(const QString&)> importer) {
-    hooks().roleImporter = std::move(importer);
-}
-
-void HomeTabs::setStoriesImporter(std::function<void(const QStringList&)> importer) {
-    hooks().storiesImporter = std::move(importer);
-}
-
-QWidget* HomeTabs::createPage(int index) {
+QWidget* HomeTabs::createPage(int index) const {
     if (!valid(index)) return nullptr;
-    if (const auto& factory = hooks().factories[size_t(index)]) return factory();
-    if (index == Chat) return new ChatListPage();
+    if (const auto& factory = pages[size_t(index)]) return factory();
     return new TabPlaceholderPage(index);
 }
 
-void HomeTabs::refresh(int index) {
+void HomeTabs::refresh(int index) const {
     if (!valid(index)) return;
-    if (const auto& refresh = hooks().refreshes[size_t(index)]) {
-        refresh();
-        return;
-    }
-    if (index == Chat && !hooks().factories[size_t(Chat)]) ChatListPage::refreshTab();
+    if (const auto& r = refreshes[size_t(index)]) r();
 }
 
-void HomeTabs::importRole(const QString& url) {
-    if (hooks().roleImporter) hooks().roleImporter(url);
+void HomeTabs::importRole(const QString& url) const {
+    if (roleImporter) roleImporter(url);
 }
 
-void HomeTabs::importStories(const QStringList& urls) {
-    if (hooks().storiesImporter) hooks().storiesImporter(urls);
+void HomeTabs::importStories(const QStringList& urls) const {
+    if (storiesImporter) storiesImporter(urls);
 }
 
-void HomeTabs::reset() { hooks() = Hooks{}; }
+void HomeTabs::quitApplication() const {
+    if (quit)
+        quit();
+    else
+        QCoreApplication::quit();
+}
 
 TabPlaceholderPage::TabPlaceholderPage(int index, QWidget* parent)
     : QWidget(parent), m_index(index), m_label(new QLabel(this)) {

@@ -10,31 +10,29 @@
 
 namespace vorel {
 
-// What the home screen hosts in its five tabs, filled in by the areas that own the pages. A tab
-// without a page of its own shows a plain placeholder; a tab without a refresh is not refreshed.
-class VOREL_EXPORT HomeTabs {
-public:
+// What the home screen hosts in its five tabs and what it hands on, filled in by the composition
+// root from the areas that own the pages. A tab without a page of its own shows a plain
+// placeholder; a tab without a refresh is not refreshed; an import without a receiver is dropped.
+struct VOREL_EXPORT HomeTabs {
     enum Index { Discovery = 0, Roles = 1, Chat = 2, Story = 3, Settings = 4, Count = 5 };
 
     using PageFactory = std::function<QWidget*()>;
 
-    static void setPageFactory(int index, PageFactory factory);
+    std::array<PageFactory, Count> pages;
     // Runs when the user enters the tab from another one (after the switch has been handled).
-    static void setRefresh(int index, std::function<void()> refresh);
+    std::array<std::function<void()>, Count> refreshes;
     // Receivers of import requests: a character card's URL for the Roles tab, story URLs for the
     // Story tab.
-    static void setRoleImporter(std::function<void(const QString& url)> importer);
-    static void setStoriesImporter(std::function<void(const QStringList& urls)> importer);
+    std::function<void(const QString& url)> roleImporter;
+    std::function<void(const QStringList& urls)> storiesImporter;
+    // What declining the privacy policy runs (closing the application when empty).
+    std::function<void()> quit;
 
-    [[nodiscard]] static QWidget* createPage(int index);
-    static void refresh(int index);
-    static void importRole(const QString& url);
-    static void importStories(const QStringList& urls);
-
-    // Back to the built-in pages (the chat list, placeholders elsewhere) and no hooks (tests).
-    static void reset();
-
-    HomeTabs() = delete;
+    [[nodiscard]] QWidget* createPage(int index) const;
+    void refresh(int index) const;
+    void importRole(const QString& url) const;
+    void importStories(const QStringList& urls) const;
+    void quitApplication() const;
 };
 
 // The page of a tab whose own page is not part of the application yet: the tab's name only.

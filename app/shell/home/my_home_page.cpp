@@ -28,11 +28,6 @@ namespace vorel {
 
 namespace {
 
-std::function<void()>& quitHandler() {
-    static std::function<void()> quit = [] { QCoreApplication::quit(); };
-    return quit;
-}
-
 QStyle::StandardPixmap tabIcon(int index) {
     switch (index) {
     case HomeTabs::Discovery:
@@ -76,12 +71,9 @@ QPointer<MyHomePage>& MyHomePage::pageKey() {
     return key;
 }
 
-void MyHomePage::setQuitHandler(std::function<void()> quit) {
-    quitHandler() = quit ? std::move(quit) : [] { QCoreApplication::quit(); };
-}
-
-MyHomePage::MyHomePage(ApiConfigStore& apiConfigs, QWidget* parent)
-    : QWidget(parent), m_root(new QStackedWidget(this)), m_gate(buildGate(m_root)), m_apiConfigs(apiConfigs) {
+MyHomePage::MyHomePage(ApiConfigStore& apiConfigs, HomeTabs tabs, QWidget* parent)
+    : QWidget(parent), m_tabs(std::move(tabs)), m_root(new QStackedWidget(this)), m_gate(buildGate(m_root)),
+      m_apiConfigs(apiConfigs) {
     setObjectName(QStringLiteral("myHomePage"));
     pageKey() = this;
     auto* column = new QVBoxLayout(this);
@@ -129,7 +121,7 @@ QCoro::Task<void> MyHomePage::showPrivacyDialog() {
     if (dialog) dialog->deleteLater();
     if (!self) co_return;
     if (answer != QDialog::Accepted) {
-        quitHandler()();
+        m_tabs.quitApplication();
         co_return;
     }
     if (auto* prefs = plugin<PreferenceStore>()) prefs->setBool(QLatin1String(kPrivacyKey), true);
@@ -170,7 +162,7 @@ void MyHomePage::buildTabView() {
     m_pages = new QStackedWidget(m_tabView);
     m_pages->setObjectName(QStringLiteral("homeTabPages"));
     for (int i = 0; i < HomeTabs::Count; ++i) {
-        QWidget* page = HomeTabs::createPage(i);
+        QWidget* page = m_tabs.createPage(i);
         if (!page) page = new TabPlaceholderPage(i);
         m_pages->addWidget(page);
     }
@@ -209,7 +201,7 @@ void MyHomePage::onItemTapped(int index) {
     const int current = m_selectedIndex;
     if (index != current && index != HomeTabs::Discovery) {
         // After the switch has been handled.
-        QTimer::singleShot(0, this, [index] { HomeTabs::refresh(index); });
+        QTimer::singleShot(0, this, [this, index] { m_tabs.refresh(index); });
     }
     select(index);
 }
@@ -226,11 +218,11 @@ void MyHomePage::handleImport(const Json& request) {
     const QString type = jsonText(request, "type");
     if (type == QLatin1String("role")) {
         select(HomeTabs::Roles);
-        HomeTabs::importRole(jsonText(request, "data"));
+        m_tabs.importRole(jsonText(request, "data"));
     } else if (type == QLatin1String("stories")) {
         select(HomeTabs::Story);
         const Json data = request.is_object() && request.contains("data") ? request["data"] : Json::array();
-        HomeTabs::importStories(jsonStringList(data));
+        m_tabs.importStories(jsonStringList(data));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/json.h"
 #include "platform/vorel_export.h"
+#include "shell/home/home_tabs.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -27,14 +28,13 @@ class VOREL_EXPORT MyHomePage final : public QWidget {
 public:
     static constexpr const char* kPrivacyKey = "has_accepted_privacy";
 
-    // The API configurations tell whether to remind the user to add one first.
-    explicit MyHomePage(ApiConfigStore& apiConfigs, QWidget* parent = nullptr);
+    // The API configurations tell whether to remind the user to add one first; `tabs`: the pages
+    // of the five tabs and where imports and a declined privacy policy go.
+    MyHomePage(ApiConfigStore& apiConfigs, HomeTabs tabs, QWidget* parent = nullptr);
     ~MyHomePage() override;
 
     // The home screen that is shown, for code without a view context.
     static QPointer<MyHomePage>& pageKey();
-    // What declining the privacy policy runs (closing the application by default).
-    static void setQuitHandler(std::function<void()> quit);
 
     // {"type": "role", "data": card URL} or {"type": "stories", "data": [story URLs]}.
     void handleImport(const Json& request);
@@ -58,6 +58,7 @@ private:
     void select(int index);
     void retranslate();
 
+    HomeTabs m_tabs;
     QStackedWidget* m_root;
     QWidget* m_gate;
     QWidget* m_tabView = nullptr;

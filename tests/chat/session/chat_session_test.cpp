@@ -1,4 +1,5 @@
 #include "chat/session/chat_session_registry.h"
+#include "storage/message_manager_registry.h"
 #include "support/loopback_http_server.h"
 #include "support/turn_fixture.h"
 
@@ -21,10 +22,8 @@ protected:
     void SetUp() override {
         AppTest::SetUp();
         ChatRowStore::setShared(std::make_shared<DbChatRowStore>());
-        MessageManager::releaseAll();
-        ChatMetaManager::resetInstance();
         ToastUtils::clearSnackBars();
-        registry = std::make_shared<ChatSessionRegistry>();
+        registry = std::make_shared<ChatSessionRegistry>(env->chat());
         server.setHandler([this](const Server::Request& request) {
             if (!request.path().endsWith("/chat/completions")) return Server::Response::text("", 404);
             auto response = Server::Response::sse({delta("The road "), delta("is long."), "data: [DONE]\n\n"});
@@ -46,8 +45,6 @@ protected:
     void TearDown() override {
         registry.reset();
         test::waitUntil([] { return false; }, 30);
-        MessageManager::releaseAll();
-        ChatMetaManager::resetInstance();
         AppTest::TearDown();
     }
 
@@ -114,7 +111,7 @@ TEST_F(HeadlessSessionTest, ASessionGoesWhenNobodyHoldsItAndNothingRuns) {
     ASSERT_TRUE(test::waitUntil([&] { return done; }, 10000));
     ASSERT_TRUE(test::waitUntil([&] { return weak.expired(); }));
     EXPECT_EQ(registry->find("walk"), nullptr);
-    EXPECT_EQ(MessageManager::existing("walk"), nullptr);
+    EXPECT_EQ(env->messages().existing("walk"), nullptr);
     const Json stored = QCoro::waitFor(StorageService().getChatMessages("walk"));
     ASSERT_EQ(stored.size(), 2u);
     EXPECT_EQ(jsonText(stored[1], "content"), "The road is long.");

@@ -2,6 +2,7 @@
 #include "chat/continue_marker.h"
 #include "chat/turn/model_request.h"
 #include "chat/turn/reply_completion.h"
+#include "storage/message_manager_registry.h"
 #include "support/loopback_http_server.h"
 #include "support/turn_fixture.h"
 
@@ -37,12 +38,9 @@ protected:
     void SetUp() override {
         TurnTest::SetUp();
         index = std::make_shared<test::RecordingIndex>();
-        MessageManager::setIndexFactory([idx = index] { return idx; });
+        env->messages().setIndexFactory([idx = index] { return idx; });
     }
-    void TearDown() override {
-        TurnTest::TearDown();
-        MessageManager::setIndexFactory({});
-    }
+    void TearDown() override { TurnTest::TearDown(); }
 
     // A chat whose messages are mirrored into the (recording) full-text index.
     void openIndexedChat(Json extra = Json::object(), const QString& id = QStringLiteral("chat1"),

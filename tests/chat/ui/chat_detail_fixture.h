@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chat/session/chat_session_registry.h"
 #include "chat/ui/chat_detail_page.h"
 #include "core/toast_utils.h"
 #include "core/ui/app_navigator.h"
@@ -51,9 +52,6 @@ protected:
         AppTest::SetUp();
         rows = std::make_shared<CountingRowStore>();
         ChatRowStore::setShared(rows);
-        MessageManager::releaseAll();
-        MessageManager::setGlobalPageSize(100);
-        ChatMetaManager::resetInstance();
         ThinkingLog::clear();
         toastHost = std::make_unique<QWidget>();
         ToastUtils::setPresenter(new ToastMessenger(toastHost.get()));
@@ -64,8 +62,6 @@ protected:
         pages.clear();
         nav.reset();
         waitUntil([] { return false; }, 50);  // let the closing writes land
-        MessageManager::releaseAll();
-        ChatMetaManager::resetInstance();
         toastHost.reset();
         ChatRowStore::setShared(std::make_shared<DbChatRowStore>());
         AppTest::TearDown();
@@ -101,7 +97,7 @@ protected:
         QCoro::waitFor(db.saveChatMessages(chatId, list));
     }
     ChatDetailPage* openPage(const Json& r, bool show = true) {
-        ChatDetailPage* page = ChatDetailPage::open(r);
+        ChatDetailPage* page = ChatDetailPage::open(env->sessions(), r);
         if (!pages.contains(page)) pages << page;
         if (show) {
             page->resize(480, 800);

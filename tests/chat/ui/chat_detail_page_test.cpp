@@ -7,6 +7,7 @@
 #include "chat/ui/views/markdown_bubble_text.h"
 #include "plugins/json_preference_store.h"
 #include "settings/cloud_sync_service.h"
+#include "storage/message_manager_registry.h"
 #include "support/loopback_http_server.h"
 
 #include <QScrollBar>
@@ -33,7 +34,7 @@ TEST_F(ChatPageTest, OneChatIdHasOnePageWhileItIsOpen) {
     ChatDetailPage* first = openPage(record());
     Json other = record();
     other["title"] = "Another title";
-    ChatDetailPage* second = ChatDetailPage::open(other);
+    ChatDetailPage* second = ChatDetailPage::open(env->sessions(), other);
     EXPECT_EQ(first, second);
     EXPECT_EQ(jsonText(first->state().chatRecord, "title"), "Test chat");  // the second record is not used
     EXPECT_EQ(ChatDetailPage::registeredCount(), 1);
@@ -46,7 +47,7 @@ TEST_F(ChatPageTest, OneChatIdHasOnePageWhileItIsOpen) {
 
     closePage(first);
     EXPECT_EQ(ChatDetailPage::registered("chat1"), nullptr);
-    EXPECT_EQ(MessageManager::existing("chat1"), nullptr);  // the manager is released with the page
+    EXPECT_EQ(env->messages().existing("chat1"), nullptr);  // the manager is released with the page
     ChatDetailPage* reopened = openPage(other);
     EXPECT_EQ(jsonText(reopened->state().chatRecord, "title"), "Another title");
 }
@@ -254,16 +255,16 @@ TEST_F(ChatPageTest, ClosingThePageMidStreamStillStoresTheReply) {
     ASSERT_TRUE(waitUntil([page] { return shownContent(page, 1) == "Once "; }, 5000));
     closePage(page);
     EXPECT_EQ(ChatDetailPage::registered("tale"), nullptr);
-    ASSERT_NE(ChatSessionRegistry::shared().find("tale"), nullptr) << "the running session outlives its page";
+    ASSERT_NE(env->sessions().find("tale"), nullptr) << "the running session outlives its page";
 
     ChatDetailPage* again = openSettled(r);
     EXPECT_TRUE(again->state().isRequesting) << "the reopened chat shows the running request";
     ASSERT_TRUE(waitUntil([again] { return shownContent(again, 1).startsWith("Once upon"); }, 5000));
     closePage(again);
 
-    ASSERT_TRUE(waitUntil([] { return !ChatSessionRegistry::shared().find("tale"); }, 10000))
+    ASSERT_TRUE(waitUntil([this] { return !env->sessions().find("tale"); }, 10000))
         << "the session goes once its reply is stored";
-    EXPECT_EQ(MessageManager::existing("tale"), nullptr);
+    EXPECT_EQ(env->messages().existing("tale"), nullptr);
     const Json stored = QCoro::waitFor(StorageService().getChatMessages("tale"));
     ASSERT_EQ(stored.size(), 2u);
     EXPECT_EQ(jsonText(stored[0], "content"), "tell me");
@@ -276,7 +277,7 @@ TEST_F(ChatPageTest, BackAsksTwiceAndIsBlockedWhileARequestRuns) {
     nav = std::make_unique<AppNavigator>();
     AppNavigator::navigatorKey() = nav.get();
     nav->push(new QWidget(), "/");
-    ChatDetailPage* page = ChatDetailPage::open(record());
+    ChatDetailPage* page = ChatDetailPage::open(env->sessions(), record());
     nav->push(page, "/chat_detail/chat1");
     nav->resize(480, 800);
     nav->show();

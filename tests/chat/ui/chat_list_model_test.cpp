@@ -223,7 +223,7 @@ TEST_F(ChatListModelTest, TextsAreComputedAgainstTheRefreshTime) {
 TEST_F(ChatListModelTest, FollowingTheCacheBuildsOnceThenAppliesItsAnnouncements) {
     addChat("a", "Alpha", "2024-05-01T10:00:00.000");
     addChat("b", "Beta", "2024-05-01T09:00:00.000");
-    auto& meta = ChatMetaManager::instance();
+    auto& meta = env->chatList();
     ChatListModel model;
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     SignalMirror mirror(model);

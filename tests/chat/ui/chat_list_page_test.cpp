@@ -21,12 +21,23 @@ namespace {
 
 class ChatListPageTest : public test::ChatTabTest {
 protected:
+    // The page over the test's world, leading out through the openers the test sets.
+    ChatListPage::Wiring wiring() {
+        ChatListPage::Wiring w;
+        w.services = env->chat();
+        w.chatOpener = chatOpener;
+        w.settingsOpener = settingsOpener;
+        return w;
+    }
     ChatListPage* openPage() {
-        auto* page = new ChatListPage();
+        auto* page = new ChatListPage(wiring());
         nav->push(page, "/");
         EXPECT_TRUE(test::waitUntil([page] { return page->isInitialized() && !page->isLoading(); }));
         return page;
     }
+    ChatListPage::ChatOpener chatOpener;
+    ChatListPage::SettingsOpener settingsOpener;
+
     static QStringList shownIds(ChatListPage* page) {
         QStringList out;
         auto* model = page->listView()->model();
@@ -84,7 +95,7 @@ TEST_F(ChatListPageTest, PinningMovesAChatToTheTopOfItsGroup) {
 TEST_F(ChatListPageTest, TheListIsBuiltOnceAndThenFollowsChangesRowByRow) {
     addChat("a", "Alpha", "2024-05-01T10:00:00.000");
     addChat("b", "Beta", "2024-05-01T09:00:00.000");
-    auto* page = new ChatListPage();
+    auto* page = new ChatListPage(wiring());
     QAbstractItemModel* model = page->listView()->model();
     QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     int builds = 0, inserted = 0, removed = 0, moved = 0;
@@ -102,7 +113,7 @@ TEST_F(ChatListPageTest, TheListIsBuiltOnceAndThenFollowsChangesRowByRow) {
     EXPECT_EQ(shownIds(page), (QStringList{"a", "b"}));
     EXPECT_EQ(builds, 1);
 
-    auto& meta = ChatMetaManager::instance();
+    auto& meta = env->chatList();
     QCoro::waitFor(meta.addChatRecord(Json{{"id", "c"}, {"title", "Gamma"}}));
     QCoro::waitFor(page->togglePinChat("b"));
     EXPECT_TRUE(QCoro::waitFor(meta.deleteChatRecord("a")));
@@ -139,7 +150,7 @@ TEST_F(ChatListPageTest, ALanguageChangeRedoesTheTextsWithoutReloading) {
 TEST_F(ChatListPageTest, ClickingACardOpensTheChatWithItsLatestRecord) {
     addChat("a", "Alpha", "2024-05-01T08:00:00.000");
     Json opened;
-    ChatListPage::setChatOpener([&](const Json& record) { opened = record; });
+    chatOpener = [&](const Json& record) { opened = record; };
     auto* page = openPage();
     clickRow(page, 0);
     ASSERT_TRUE(test::waitUntil([&] { return !opened.is_null(); }));
@@ -266,8 +277,7 @@ TEST_F(ChatListPageTest, ResetFromTheSettingsClearsTheChatAndRestoresTheGreeting
     rows->chats["c"] = chat;
     addMessage("c", "user", "old", "2024-05-01T10:00:00.000");
     std::function<void()> reset;
-    ChatListPage::setSettingsOpener(
-        [&](const Json&, std::function<void()> r, std::function<void(Json)>) { reset = r; });
+    settingsOpener = [&](const Json&, std::function<void()> r, std::function<void(Json)>) { reset = r; };
     auto* page = openPage();
     QCoro::waitFor(page->openChatSettings("c"));
     ASSERT_TRUE(reset);

@@ -54,10 +54,10 @@ TEST_F(EndToEndTest, TypedMessageGetsAStreamedStoredReplyThatSurvivesARestart) {
     chat["api"] = QCoro::waitFor(storage.getApiConfigs())[0];
     chat["role"] = role;
     chat["role_play_enabled"] = true;
-    QCoro::waitFor(ChatMetaManager::instance().addChatRecord(chat));
+    QCoro::waitFor(env->chatList().addChatRecord(chat));
 
     // Opened as the chat list opens it.
-    Json opened = QCoro::waitFor(ChatMetaManager::instance().getLatestChatRecord("e2e", false));
+    Json opened = QCoro::waitFor(env->chatList().getLatestChatRecord("e2e", false));
     ChatDetailPage* page = openSettled(opened);
     shoot(page, "1-empty-chat");
 
@@ -83,10 +83,8 @@ TEST_F(EndToEndTest, TypedMessageGetsAStreamedStoredReplyThatSurvivesARestart) {
 
     // Restart: every page, manager and preference handle goes and comes back from disk.
     closePage(page);
-    MessageManager::releaseAll();
-    ChatMetaManager::resetInstance();
     env->reopenPreferences();
-    opened = QCoro::waitFor(ChatMetaManager::instance().getLatestChatRecord("e2e", false));
+    opened = QCoro::waitFor(env->chatList().getLatestChatRecord("e2e", false));
     page = openSettled(opened);
     shoot(page, "4-after-restart");
     ASSERT_EQ(page->state().messages().size(), 2u);

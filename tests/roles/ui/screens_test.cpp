@@ -31,7 +31,7 @@ protected:
 
 TEST_F(ScreensTest, DeletingARoleNeedsTheExactWordAndMovesItToTheRecycleBin) {
     seedRoles(R"([{"id":"r1","name":"Alice"},{"id":"r2","name":"Bob"}])");
-    auto* page = new RoleListPage(env->stores().roles(), env->stores().chats(), env->stores().knowledgeBooks());
+    auto* page = new RoleListPage(env->chat(), {});
     nav->push(page, QStringLiteral("/roles"));
     ASSERT_TRUE(waitUntil([&] { return page->isLoaded(); }));
 
@@ -60,8 +60,7 @@ TEST_F(ScreensTest, DeletingARoleNeedsTheExactWordAndMovesItToTheRecycleBin) {
 
 TEST_F(ScreensTest, ARoleWithAnAvatarIsCreatedFromTheAddMenu) {
     picker->next = {pictureFile(QStringLiteral("face.jpg"), {300, 200})};
-    RoleListPage::pageKey() = static_cast<RoleListPage*>(
-        createRoleListPage(env->stores().roles(), env->stores().chats(), env->stores().knowledgeBooks()));
+    RoleListPage::pageKey() = static_cast<RoleListPage*>(createRoleListPage(env->chat(), {}));
     auto* page = RoleListPage::pageKey().data();
     nav->push(page, QStringLiteral("/roles"));
     ASSERT_TRUE(waitUntil([&] { return page->isLoaded(); }));
@@ -106,7 +105,7 @@ TEST_F(ScreensTest, TakingAnotherRolesNameAsksAndAnOverwriteLeavesOneRole) {
         Json::parse(QStringLiteral(R"([{"id":"a","name":"A","avatar":"%1"},{"id":"b","name":"B","avatar":"%1"}])")
                         .arg(stored)
                         .toStdString()));
-    auto* page = new RoleListPage(env->stores().roles(), env->stores().chats(), env->stores().knowledgeBooks());
+    auto* page = new RoleListPage(env->chat(), {});
     nav->push(page, QStringLiteral("/roles"));
     ASSERT_TRUE(waitUntil([&] { return page->isLoaded(); }));
     auto editing = page->handleEditRole(QStringLiteral("a"));
@@ -129,7 +128,7 @@ TEST_F(ScreensTest, TakingAnotherRolesNameAsksAndAnOverwriteLeavesOneRole) {
 TEST_F(ScreensTest, DoubleClickingSaveStoresOneChatWithItsGreeting) {
     seedRoles(R"([{"id":"r1","name":"Alice","first_message":"Hello {{user}}"}])");
     int stores = 0;
-    ChatRecordDialog::storeChat() = [&stores](Json record) -> QCoro::Task<void> {
+    const ChatRecordDialog::StoreChat slowStore = [&stores](Json record) -> QCoro::Task<void> {
         ++stores;
         QTimer timer;
         timer.start(100);
@@ -140,18 +139,19 @@ TEST_F(ScreensTest, DoubleClickingSaveStoresOneChatWithItsGreeting) {
     int created = 0;
     Json record;
     auto* dialog = new ChatRecordDialog(
+        env->chat(),
         [&](const Json& r) {
             ++created;
             record = r;
         },
         QStringLiteral("r1"), window.get());
+    dialog->setStoreChat(slowStore);
     auto shown = nav->showDialog(dialog);
     ASSERT_TRUE(waitUntil([&] { return dialog->isLoaded(); }));
     EXPECT_TRUE(dialog->findChild<QCheckBox*>(QStringLiteral("rolePlaySwitch"))->isChecked());
     QTest::mouseDClick(dialog->saveButton(), Qt::LeftButton);
     QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
     QCoro::waitFor(std::move(shown));
-    ChatRecordDialog::storeChat() = nullptr;
     EXPECT_EQ(stores, 1);
     EXPECT_EQ(created, 1);
     EXPECT_EQ(rows->chats.size(), 1u);
@@ -165,7 +165,8 @@ TEST_F(ScreensTest, PickingTwoRolesInGroupModeTurnsOffMemoryAndNewTopic) {
     seedRoles(R"([{"id":"a","name":"A"},{"id":"b","name":"B"}])");
     StorageService().saveGroupChatEnabled(true);
     Json record;
-    auto* dialog = new ChatRecordDialog([&](const Json& r) { record = r; }, std::nullopt, window.get());
+    auto* dialog = new ChatRecordDialog(
+        env->chat(), [&](const Json& r) { record = r; }, std::nullopt, window.get());
     auto shown = nav->showDialog(dialog);
     ASSERT_TRUE(waitUntil([&] { return dialog->isLoaded(); }));
     QTest::mouseClick(dialog->findChild<QCheckBox*>(QStringLiteral("longTermMemorySwitch")), Qt::LeftButton);
@@ -288,8 +289,9 @@ TEST_F(EnterChatTest, TheNewestOneToOneChatOpensAndAnUnreadableOneIsReportedNotO
         Json::parse(R"({"id":"group","title":"G","updated_at":"2026-03-01T00:00:00.000",
         "is_group_chat":true,"roles":[{"id":"r1","name":"Alice"}]})");
     QStringList opened;
-    RoleListPage::hooks().openChat = [&opened](const Json& record) { opened << jsonText(record, "id"); };
-    auto* page = new RoleListPage(env->stores().roles(), env->stores().chats(), env->stores().knowledgeBooks());
+    RoleListPage::Hooks hooks;
+    hooks.openChat = [&opened](const Json& record) { opened << jsonText(record, "id"); };
+    auto* page = new RoleListPage(env->chat(), hooks);
     nav->push(page, QStringLiteral("/roles"));
     ASSERT_TRUE(waitUntil([&] { return page->isLoaded(); }));
     const Json role = page->roles()[0];
@@ -300,7 +302,6 @@ TEST_F(EnterChatTest, TheNewestOneToOneChatOpensAndAnUnreadableOneIsReportedNotO
     QCoro::waitFor(page->enterChatWithRole(role));
     EXPECT_EQ(opened.size(), 1);
     EXPECT_TRUE(ToastUtils::rememberedText().value_or(QString()).contains(QStringLiteral("could not be opened")));
-    RoleListPage::hooks() = {};
 }
 
 }  // namespace

@@ -47,17 +47,23 @@ protected:
         root->show();
     }
     void TearDown() override {
-        ApiSettingsPage::setApiConfigEditorOpener({});
         page.reset();
         CoreTest::TearDown();
     }
+
+    void setEditorOpener(ApiSettingsPage::ApiConfigEditorOpener opener) { editorOpener = std::move(opener); }
 
     void openPage(Json configs) {
         StorageService storage;
         ASSERT_TRUE(QCoro::waitFor(storage.saveApiConfigs(std::move(configs))));
         AppStores& stores = env->stores();
+        // The page reaches whatever editor the test set at the time it opens one.
+        ApiSettingsPage::Wiring wiring;
+        wiring.editorOpener = [this](QWidget* context, std::optional<Json> config, std::function<void(Json)> dup) {
+            return editorOpener(context, std::move(config), std::move(dup));
+        };
         page.reset(static_cast<ApiSettingsPage*>(
-            createSettingsTab(stores.apiConfigs(), stores.roles(), stores.preferences())));
+            createSettingsTab(stores.apiConfigs(), stores.roles(), stores.preferences(), wiring)));
         page->resize(480, 900);
         page->show();
         ASSERT_TRUE(test::waitUntil([&] { return page->isInitialized() && page->deck().size() > 0; }));
@@ -86,6 +92,7 @@ protected:
 
     std::unique_ptr<QWidget> root;
     AppNavigator* nav = nullptr;
+    ApiSettingsPage::ApiConfigEditorOpener editorOpener;
     std::unique_ptr<ApiSettingsPage> page;
 };
 
@@ -94,7 +101,7 @@ protected:
 TEST_F(SettingsPageTest, AddingThroughTheEditorUpsertsAndActivates) {
     openPage(Json::array({pageConfig("a", true), pageConfig("b", false)}));
     int opened = 0;
-    ApiSettingsPage::setApiConfigEditorOpener(
+    setEditorOpener(
         [&](QWidget*, std::optional<Json> existing, std::function<void(Json)>) -> QCoro::Task<std::optional<Json>> {
             ++opened;
             EXPECT_FALSE(existing.has_value());
@@ -121,7 +128,7 @@ TEST_F(SettingsPageTest, AddingThroughTheEditorUpsertsAndActivates) {
 
 TEST_F(SettingsPageTest, EditKeepsTheFlagAndActivationStoresOneActive) {
     openPage(Json::array({pageConfig("a", true), pageConfig("b", false)}));
-    ApiSettingsPage::setApiConfigEditorOpener(
+    setEditorOpener(
         [&](QWidget*, std::optional<Json> existing, std::function<void(Json)>) -> QCoro::Task<std::optional<Json>> {
             Json edited = existing.value();
             edited["name"] = "Renamed";

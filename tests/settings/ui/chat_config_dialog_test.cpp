@@ -137,7 +137,6 @@ TEST_F(ChatConfigTest, SliderValuesReachTheCallback) {
 TEST_F(ChatConfigTest, OpenerReadsDefaultsAndStoresTypedValuesInOrder) {
     PreferenceValueStore& storage = env->stores().preferences();
     qint64 liveSize = 0;
-    ChatConfigDialog::setGlobalPageSizeHandler([&](qint64 size) { liveSize = size; });
 
     // First opening: the defaults of missing keys, then Save with an empty prompt and temperature 1.
     QTimer::singleShot(0, [&] {
@@ -159,7 +158,8 @@ TEST_F(ChatConfigTest, OpenerReadsDefaultsAndStoresTypedValuesInOrder) {
         d->applyPageSize(30);
         d->handleSubmit();
     });
-    EXPECT_TRUE(QCoro::waitFor(ChatConfigDialog::openFromStore(nullptr, storage)));
+    EXPECT_TRUE(
+        QCoro::waitFor(ChatConfigDialog::openFromStore(nullptr, storage, [&](qint64 size) { liveSize = size; })));
 
     struct Expect {
         const char* key;
@@ -182,7 +182,6 @@ TEST_F(ChatConfigTest, OpenerReadsDefaultsAndStoresTypedValuesInOrder) {
         EXPECT_TRUE(*stored == e.value) << e.key;
     }
     EXPECT_EQ(liveSize, 30) << "open chats hear the new page size";
-    ChatConfigDialog::setGlobalPageSizeHandler({});
 }
 
 TEST_F(ChatConfigTest, CloseStoresNothing) {

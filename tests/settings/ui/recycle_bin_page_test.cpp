@@ -15,7 +15,7 @@ namespace {
 class RecycleBinPageTest : public test::ChatTabTest {
 protected:
     RecycleBinPage* openPage() {
-        auto* page = new RecycleBinPage(env->stores().chats(), env->stores().roles());
+        auto* page = new RecycleBinPage(env->stores().chats(), env->chat().chatList, env->stores().roles());
         nav->push(page, routes::kRecycleBin);
         EXPECT_TRUE(test::waitUntil([page] { return !page->isLoading(); }));
         return page;

@@ -1,3 +1,4 @@
+#include "storage/message_manager_registry.h"
 #include "support/turn_fixture.h"
 
 #include "chat/turn/topic_controller.h"
@@ -92,7 +93,7 @@ protected:
         PromptTemplates::clearCache();
         rows = std::make_shared<FailingRowStore>(ChatRowStore::shared());
         ChatRowStore::setShared(rows);
-        MessageManager::setIndexFactory([this] { return index; });
+        env->messages().setIndexFactory([this] { return index; });
 
         host.answerText = [this](const ChatSessionHost::TextQuestion& q) -> std::optional<ChatSessionHost::TextAnswer> {
             dialogs.push_back({!q.optionLabel.isEmpty(), !q.message.isEmpty()});
@@ -110,7 +111,6 @@ protected:
         engine->topics().summaryServiceFactory = [this](const Json&) { return std::shared_ptr<AIService>(service); };
     }
     void TearDown() override {
-        MessageManager::setIndexFactory(nullptr);
         PromptTemplates::setLanguageProbe({});
         PromptTemplates::clearCache();
         TurnTest::TearDown();

@@ -1,3 +1,4 @@
+#include "storage/stores/app_stores.h"
 #include "support/task_failure.h"
 #include "support/turn_fixture.h"
 
@@ -61,7 +62,9 @@ protected:
     void deleteRow(const QString& key) {
         QCoro::waitFor(DbService().deleteKvDataByKey(QStringLiteral("chat1"), QStringLiteral("character"), key));
     }
-    Json rows() { return QCoro::waitFor(UndoBackups::readCharacterRows(QStringLiteral("chat1"))); }
+    Json rows() {
+        return QCoro::waitFor(UndoBackups::readCharacterRows(env->stores().database(), QStringLiteral("chat1")));
+    }
 
     int prompts = 0;
     int confirms = 0;

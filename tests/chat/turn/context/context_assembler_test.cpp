@@ -205,7 +205,7 @@ TEST_F(ContextAssemblerTest, NotebookAndLongTermMemoryRows) {
 // even when the budget later drops that message from the window.
 TEST_F(ContextAssemblerTest, PersistentMemorySkipsMessagesTheHistoryAlreadyCarries) {
     auto index = std::make_shared<ScriptedIndex>();
-    MessageManager::setIndexFactory([index] { return index; });
+    env->messages().setIndexFactory([index] { return index; });
     setOverrides({{"persistentMemoryPrompt", "PM[{{persistent_memory_content}}]"}});
     openChat({{"persistent_memory_enabled", true},
               {"enable_time_prompt", false},

@@ -41,7 +41,6 @@ protected:
         PromptTemplates::setClock({});
         PromptTemplates::setLanguageProbe({});
         PromptTemplates::clearCache();
-        MessageManager::setIndexFactory({});
         VectorBookCache::clear();
         TurnTest::TearDown();
     }

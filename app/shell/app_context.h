@@ -1,0 +1,34 @@
+#pragma once
+
+#include "platform/vorel_export.h"
+#include "storage/chat_services.h"
+
+#include <memory>
+
+namespace vorel {
+
+class AppStores;
+class ChatSessionRegistry;
+
+// What the composition root builds once per world and hands on: the record stores, the chat list,
+// the message windows and the conversations running over them. The application builds one over
+// its plug-ins at start-up; each test builds one over its temporary world. Pages and services get
+// the parts they need by reference from installAreas and the wiring it sets up, never from a
+// global.
+class VOREL_EXPORT AppContext final {
+public:
+    explicit AppContext(std::shared_ptr<AppStores> stores);
+    ~AppContext();
+    AppContext(const AppContext&) = delete;
+    AppContext& operator=(const AppContext&) = delete;
+
+    [[nodiscard]] AppStores& stores() const { return *m_chat.stores; }
+    [[nodiscard]] const ChatServices& chat() const { return m_chat; }
+    [[nodiscard]] ChatSessionRegistry& sessions() const { return *m_sessions; }
+
+private:
+    ChatServices m_chat;
+    std::unique_ptr<ChatSessionRegistry> m_sessions;
+};
+
+}  // namespace vorel
