@@ -1,0 +1,195 @@
+#include "core/outside_fetcher.h"
+
+#include "core/secret_redactor.h"
+
+#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroNetworkReply>
+#include <QCoro/QCoroSignal>
+#include <QElapsedTimer>
+#include <QHostInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+#include <memory>
+
+namespace vorel {
+
+namespace {
+
+constexpr qint64 kMiB = 1024 * 1024;
+
+QCoro::Task<QList<QHostAddress>> systemResolve(QString host) {
+    // The system resolver blocks; it runs on a worker thread.
+    QFuture<QList<QHostAddress>> lookup =
+        QtConcurrent::run([host] { return QHostInfo::fromName(host).addresses(); });
+    co_return co_await lookup;
+}
+
+int defaultPort(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    return url.port(scheme == QLatin1String("https") ? 443 : scheme == QLatin1String("http") ? 80 : -1);
+}
+
+bool isRedirect(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+QString capText(qint64 bytes) {
+    return QStringLiteral("the answer is larger than %1 MB").arg(double(bytes) / double(kMiB), 0, 'g', 3);
+}
+
+}  // namespace
+
+QByteArray OutsideFetcher::Response::header(const QByteArray& name) const {
+    for (const auto& [key, value] : headers)
+        if (key.compare(name, Qt::CaseInsensitive) == 0) return value;
+    return {};
+}
+
+OutsideFetcher::OutsideFetcher(Resolver resolver) : m_resolver(std::move(resolver)) {
+    if (!m_resolver) m_resolver = &systemResolve;
+}
+
+bool OutsideFetcher::isLocalOrPrivate(const QHostAddress& address) {
+    if (address.isNull()) return true;
+    bool mapped = false;
+    const quint32 v4 = address.toIPv4Address(&mapped);
+    if (mapped || address.protocol() == QAbstractSocket::IPv4Protocol) {
+        const auto in = [v4](quint32 net, int bits) {
+            const quint32 mask = bits == 0 ? 0 : ~quint32(0) << (32 - bits);
+            return (v4 & mask) == (net & mask);
+        };
+        return in(0x00000000, 8)       // 0.0.0.0/8, "this network" and unspecified
+               || in(0x7f000000, 8)    // loopback
+               || in(0x0a000000, 8)    // private
+               || in(0xac100000, 12)   // private
+               || in(0xc0a80000, 16)   // private
+               || in(0xa9fe0000, 16)   // link-local
+               || in(0x64400000, 10)   // shared address space (carrier-grade NAT)
+               || in(0xe0000000, 4)    // multicast
+               || v4 == 0xffffffffu;   // broadcast
+    }
+    if (address == QHostAddress(QHostAddress::LocalHostIPv6) || address == QHostAddress(QHostAddress::AnyIPv6))
+        return true;
+    const Q_IPV6ADDR bytes = address.toIPv6Address();
+    if ((bytes[0] & 0xfe) == 0xfc) return true;                         // fc00::/7, unique local
+    if (bytes[0] == 0xfe && (bytes[1] & 0xc0) == 0x80) return true;     // fe80::/10, link-local
+    if (bytes[0] == 0xff) return true;                                  // ff00::/8, multicast
+    return false;
+}
+
+bool OutsideFetcher::sameOrigin(const QUrl& url, const QList<QUrl>& origins) {
+    const QString scheme = url.scheme().toLower();
+    const QString host = url.host().toLower();
+    if (host.isEmpty()) return false;
+    for (const QUrl& origin : origins) {
+        if (!origin.isValid() || origin.host().isEmpty()) continue;
+        if (origin.scheme().toLower() == scheme && origin.host().toLower() == host &&
+            defaultPort(origin) == defaultPort(url))
+            return true;
+    }
+    return false;
+}
+
+QCoro::Task<void> OutsideFetcher::checkAddress(const Request& request, const QUrl& url) const {
+    const QString scheme = url.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        throw OutsideFetchError("only http and https addresses can be fetched");
+    const QString host = url.host();
+    if (host.isEmpty()) throw OutsideFetchError("the address has no host");
+    if (request.allowLocal || sameOrigin(url, request.trustedOrigins)) co_return;
+    QList<QHostAddress> addresses;
+    if (QHostAddress literal(host); !literal.isNull())
+        addresses << literal;
+    else
+        addresses = co_await m_resolver(host);
+    if (addresses.isEmpty()) throw OutsideFetchError(QStringLiteral("%1 could not be resolved").arg(host).toStdString());
+    // Every address the name stands for must be public: the connection may use any of them.
+    for (const QHostAddress& address : std::as_const(addresses))
+        if (isLocalOrPrivate(address))
+            throw OutsideFetchError(
+                QStringLiteral("address not allowed (%1 is local or private)").arg(address.toString()).toStdString());
+}
+
+QCoro::Task<OutsideFetcher::Response> OutsideFetcher::fetch(Request request) const {
+    QElapsedTimer clock;
+    clock.start();
+    // A manager of its own: no cookie, cache or credential of another fetch comes along.
+    auto manager = std::make_unique<QNetworkAccessManager>();
+    QUrl url = request.url;
+    QByteArray method = request.method.isEmpty() ? QByteArray("GET") : request.method;
+    QByteArray payload = request.body;
+    for (int hop = 0;; ++hop) {
+        co_await checkAddress(request, url);
+        const qint64 remaining = qint64(request.timeoutMs) - clock.elapsed();
+        if (remaining <= 0) throw OutsideFetchError("no answer in time");
+
+        QNetworkRequest outgoing(url);
+        outgoing.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        outgoing.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+        for (const auto& [name, value] : std::as_const(request.headers)) outgoing.setRawHeader(name, value);
+        std::unique_ptr<QNetworkReply> reply(manager->sendCustomRequest(outgoing, method, payload));
+
+        // The body is taken as it arrives, so a body past the cap (or one that inflates past it)
+        // never sits in memory whole.
+        QByteArray body;
+        bool tooBig = false;
+        bool timedOut = false;
+        QNetworkReply* raw = reply.get();
+        QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [&, raw] {
+            const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
+            if (length.isValid() && length.toLongLong() > request.maxBytes) {
+                tooBig = true;
+                raw->abort();
+            }
+        });
+        QObject::connect(raw, &QNetworkReply::readyRead, raw, [&, raw] {
+            body += raw->readAll();
+            if (body.size() > request.maxBytes) {
+                tooBig = true;
+                raw->abort();
+            }
+        });
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        QObject::connect(&deadline, &QTimer::timeout, raw, [&, raw] {
+            timedOut = true;
+            raw->abort();
+        });
+        deadline.start(int(remaining));
+        if (!raw->isFinished()) co_await qCoro(raw, &QNetworkReply::finished);
+        deadline.stop();
+        if (!tooBig && raw->isOpen()) body += raw->readAll();
+        if (tooBig || body.size() > request.maxBytes) throw OutsideFetchError(capText(request.maxBytes).toStdString());
+        if (timedOut) throw OutsideFetchError("no answer in time");
+
+        const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (status == 0)
+            throw OutsideFetchError(SecretRedactor::redact(QStringLiteral("%1: %2").arg(url.host(), raw->errorString()))
+                                        .toStdString());
+        if (isRedirect(status)) {
+            const QByteArray location = raw->rawHeader("Location");
+            if (!location.isEmpty()) {
+                if (hop >= kMaxRedirects) throw OutsideFetchError("too many redirects");
+                url = url.resolved(QUrl::fromEncoded(location));
+                // A 303, and a 301/302 after a POST, go on as GET without the body, as browsers do.
+                if (status == 303 || ((status == 301 || status == 302) && method == "POST")) {
+                    method = "GET";
+                    payload.clear();
+                }
+                continue;
+            }
+        }
+        Response response;
+        response.status = status;
+        response.body = std::move(body);
+        response.finalUrl = url;
+        response.contentType = raw->rawHeader("Content-Type");
+        for (const auto& pair : raw->rawHeaderPairs()) response.headers.append(pair);
+        co_return response;
+    }
+}
+
+}  // namespace vorel

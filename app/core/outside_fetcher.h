@@ -1,0 +1,86 @@
+#pragma once
+
+#include "platform/vorel_export.h"
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QHostAddress>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+#include <functional>
+#include <stdexcept>
+
+namespace vorel {
+
+// Why an outside address could not be fetched; what() is a plain sentence for the user that names
+// the address's host at most (never a query or a credential).
+class VOREL_EXPORT OutsideFetchError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The one way to fetch what outside text, a model or a person names (a web page to scrape, a
+// picture to download, a card or a catalogue behind a link). Only http and https; every address
+// is resolved and refused when it lands on this machine or a private network, unless the person
+// typed it or it is an endpoint the user configured; redirects are followed by hand and checked
+// again each; the body and the time are capped. Requests carry no cookies and no Accept-Encoding
+// of our own (the network layer then decompresses by itself).
+class VOREL_EXPORT OutsideFetcher {
+public:
+    static constexpr qint64 kPageCap = 5LL * 1024 * 1024;
+    static constexpr qint64 kImageCap = 20LL * 1024 * 1024;
+    static constexpr int kTimeoutMs = 60000;
+    static constexpr int kMaxRedirects = 5;
+
+    struct Request {
+        QUrl url;
+        QList<QPair<QByteArray, QByteArray>> headers;
+        QByteArray method = "GET";
+        QByteArray body;
+        qint64 maxBytes = kPageCap;
+        int timeoutMs = kTimeoutMs;  // for the whole fetch, redirects included
+        // An address the person typed in: it may be on this machine or the local network.
+        bool allowLocal = false;
+        // Endpoints the user configured (an API configuration's base or image URL): an address with
+        // the same scheme, host and port may be local.
+        QList<QUrl> trustedOrigins;
+    };
+
+    struct Response {
+        int status = 0;
+        QByteArray body;
+        QUrl finalUrl;           // after redirects
+        QByteArray contentType;  // the Content-Type header as sent
+        QList<QPair<QByteArray, QByteArray>> headers;
+
+        [[nodiscard]] bool ok() const { return status >= 200 && status < 300; }
+        // The header's value (case-insensitive name), empty when absent.
+        [[nodiscard]] QByteArray header(const QByteArray& name) const;
+    };
+
+    // Resolves a host name to its addresses (empty: it does not resolve). The system resolver
+    // unless a test hands another.
+    using Resolver = std::function<QCoro::Task<QList<QHostAddress>>(QString host)>;
+
+    explicit OutsideFetcher(Resolver resolver = {});
+
+    // Fetches the address; any answer with a status (also 4xx/5xx) is returned. Throws
+    // OutsideFetchError when the address is not allowed, a redirect goes where it may not, the
+    // body passes its cap, the time runs out or the connection fails.
+    [[nodiscard]] QCoro::Task<Response> fetch(Request request) const;
+
+    // Whether an address lies on this machine, a private or shared network, is link-local,
+    // unspecified or multicast (IPv4-mapped IPv6 addresses as their IPv4 address).
+    [[nodiscard]] static bool isLocalOrPrivate(const QHostAddress& address);
+    // Whether `url` has the scheme, host and port of one of `origins` (default ports filled in).
+    [[nodiscard]] static bool sameOrigin(const QUrl& url, const QList<QUrl>& origins);
+
+private:
+    [[nodiscard]] QCoro::Task<void> checkAddress(const Request& request, const QUrl& url) const;
+
+    Resolver m_resolver;
+};
+
+}  // namespace vorel
