@@ -80,6 +80,6 @@ timed warm bash -c "cd '$work/warm' && .ci/run"
 
 # A real edit (a new definition), not a time stamp or a comment: the cache would answer those.
 stamp="[[maybe_unused]] static const int kMeasured$(date +%s%N) = 0;"
-echo "$stamp" >>"$work/warm/app/chat/chat_detail_page.cpp"
-echo "$stamp" >>"$work/warm/tests/chat_page/chat_detail_page_test.cpp"
-timed touched bash -c "cd '$work/warm' && make build >/dev/null && cd build && ctest --output-on-failure -R '^chat_page$'"
+echo "$stamp" >>"$work/warm/app/chat/ui/chat_detail_page.cpp"
+echo "$stamp" >>"$work/warm/tests/chat/ui/chat_detail_page_test.cpp"
+timed touched bash -c "cd '$work/warm' && make build >/dev/null && cd build && ctest --output-on-failure -R '^chat_ui$'"

@@ -22,8 +22,7 @@ constexpr qint64 kMiB = 1024 * 1024;
 
 QCoro::Task<QList<QHostAddress>> systemResolve(QString host) {
     // The system resolver blocks; it runs on a worker thread.
-    QFuture<QList<QHostAddress>> lookup =
-        QtConcurrent::run([host] { return QHostInfo::fromName(host).addresses(); });
+    QFuture<QList<QHostAddress>> lookup = QtConcurrent::run([host] { return QHostInfo::fromName(host).addresses(); });
     co_return co_await lookup;
 }
 
@@ -61,22 +60,22 @@ bool OutsideFetcher::isLocalOrPrivate(const QHostAddress& address) {
             const quint32 mask = bits == 0 ? 0 : ~quint32(0) << (32 - bits);
             return (v4 & mask) == (net & mask);
         };
-        return in(0x00000000, 8)       // 0.0.0.0/8, "this network" and unspecified
-               || in(0x7f000000, 8)    // loopback
-               || in(0x0a000000, 8)    // private
-               || in(0xac100000, 12)   // private
-               || in(0xc0a80000, 16)   // private
-               || in(0xa9fe0000, 16)   // link-local
-               || in(0x64400000, 10)   // shared address space (carrier-grade NAT)
-               || in(0xe0000000, 4)    // multicast
-               || v4 == 0xffffffffu;   // broadcast
+        return in(0x00000000, 8)      // 0.0.0.0/8, "this network" and unspecified
+               || in(0x7f000000, 8)   // loopback
+               || in(0x0a000000, 8)   // private
+               || in(0xac100000, 12)  // private
+               || in(0xc0a80000, 16)  // private
+               || in(0xa9fe0000, 16)  // link-local
+               || in(0x64400000, 10)  // shared address space (carrier-grade NAT)
+               || in(0xe0000000, 4)   // multicast
+               || v4 == 0xffffffffu;  // broadcast
     }
     if (address == QHostAddress(QHostAddress::LocalHostIPv6) || address == QHostAddress(QHostAddress::AnyIPv6))
         return true;
     const Q_IPV6ADDR bytes = address.toIPv6Address();
-    if ((bytes[0] & 0xfe) == 0xfc) return true;                         // fc00::/7, unique local
-    if (bytes[0] == 0xfe && (bytes[1] & 0xc0) == 0x80) return true;     // fe80::/10, link-local
-    if (bytes[0] == 0xff) return true;                                  // ff00::/8, multicast
+    if ((bytes[0] & 0xfe) == 0xfc) return true;                      // fc00::/7, unique local
+    if (bytes[0] == 0xfe && (bytes[1] & 0xc0) == 0x80) return true;  // fe80::/10, link-local
+    if (bytes[0] == 0xff) return true;                               // ff00::/8, multicast
     return false;
 }
 
@@ -105,7 +104,8 @@ QCoro::Task<void> OutsideFetcher::checkAddress(const Request& request, const QUr
         addresses << literal;
     else
         addresses = co_await m_resolver(host);
-    if (addresses.isEmpty()) throw OutsideFetchError(QStringLiteral("%1 could not be resolved").arg(host).toStdString());
+    if (addresses.isEmpty())
+        throw OutsideFetchError(QStringLiteral("%1 could not be resolved").arg(host).toStdString());
     // Every address the name stands for must be public: the connection may use any of them.
     for (const QHostAddress& address : std::as_const(addresses))
         if (isLocalOrPrivate(address))
@@ -167,8 +167,8 @@ QCoro::Task<OutsideFetcher::Response> OutsideFetcher::fetch(Request request) con
 
         const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (status == 0)
-            throw OutsideFetchError(SecretRedactor::redact(QStringLiteral("%1: %2").arg(url.host(), raw->errorString()))
-                                        .toStdString());
+            throw OutsideFetchError(
+                SecretRedactor::redact(QStringLiteral("%1: %2").arg(url.host(), raw->errorString())).toStdString());
         if (isRedirect(status)) {
             const QByteArray location = raw->rawHeader("Location");
             if (!location.isEmpty()) {

@@ -4,6 +4,8 @@
 #include "support/qt_printers.h"
 #include "support/task_failure.h"
 
+#include <gtest/gtest.h>
+
 #include <QCoro/QCoroTask>
 
 using namespace vorel;
@@ -42,12 +44,30 @@ TEST(OutsideFetcherTest, AddressesOnThisMachineOrPrivateNetworksAreLocal) {
         const char* address;
         bool local;
     } rows[] = {
-        {"127.0.0.1", true},      {"127.8.9.10", true},       {"10.1.2.3", true},         {"172.16.0.1", true},
-        {"172.31.255.255", true}, {"172.32.0.1", false},      {"192.168.1.1", true},      {"169.254.169.254", true},
-        {"100.64.0.1", true},     {"100.128.0.1", false},     {"0.0.0.0", true},          {"224.0.0.251", true},
-        {"255.255.255.255", true}, {"8.8.8.8", false},        {"93.184.216.34", false},   {"::1", true},
-        {"::", true},             {"fc00::1", true},          {"fd12:3456::1", true},     {"fe80::1", true},
-        {"ff02::1", true},        {"::ffff:127.0.0.1", true}, {"::ffff:10.0.0.1", true},  {"::ffff:8.8.8.8", false},
+        {"127.0.0.1", true},
+        {"127.8.9.10", true},
+        {"10.1.2.3", true},
+        {"172.16.0.1", true},
+        {"172.31.255.255", true},
+        {"172.32.0.1", false},
+        {"192.168.1.1", true},
+        {"169.254.169.254", true},
+        {"100.64.0.1", true},
+        {"100.128.0.1", false},
+        {"0.0.0.0", true},
+        {"224.0.0.251", true},
+        {"255.255.255.255", true},
+        {"8.8.8.8", false},
+        {"93.184.216.34", false},
+        {"::1", true},
+        {"::", true},
+        {"fc00::1", true},
+        {"fd12:3456::1", true},
+        {"fe80::1", true},
+        {"ff02::1", true},
+        {"::ffff:127.0.0.1", true},
+        {"::ffff:10.0.0.1", true},
+        {"::ffff:8.8.8.8", false},
         {"2001:4860:4860::8888", false},
     };
     for (const auto& row : rows)
@@ -117,8 +137,7 @@ TEST(OutsideFetcherTest, RedirectsAreFollowedByHandAndCheckedAgain) {
         if (r.path() == "/a") response.headers = {{"Location", "/b"}};
         if (r.path() == "/b") return Server::Response::text("arrived");
         if (r.path() == "/inside") response.headers = {{"Location", other.url("/admin").toUtf8()}};
-        if (r.path().startsWith("/loop"))
-            response.headers = {{"Location", ("/loop" + r.path().mid(5) + "x").toUtf8()}};
+        if (r.path().startsWith("/loop")) response.headers = {{"Location", ("/loop" + r.path().mid(5) + "x").toUtf8()}};
         return response;
     });
     const OutsideFetcher fetcher;
