@@ -4,6 +4,7 @@
 #include "ai/claude_models.h"
 #include "ai/image_data_url.h"
 #include "ai/sse_stream.h"
+#include "ai/think_wrapper.h"
 #include "core/l10n.h"
 #include "platform/log.h"
 
@@ -11,6 +12,12 @@ namespace vorel {
 
 namespace {
 constexpr const char* kApiVersion = "2023-06-01";
+
+// A refusal is the model declining to answer: an error the person can read, never an empty reply.
+QString refusalText() {
+    return pickText("模型拒绝回答这个请求（stop_reason: refusal）",
+                    "The model refused to answer this request (stop reason: refusal)");
+}
 
 QString mediaTypeOf(const QString& type) {
     if (type.contains(QLatin1String("jpeg")) || type.contains(QLatin1String("jpg")))
@@ -114,9 +121,18 @@ QCoro::Task<AIChatResponse> ClaudeService::createChatCompletion(AIChatRequest re
         const auto content = answer.find("content");
         if (content == answer.end() || !content->is_array() || content->empty())
             throw AIError(AIError::Kind::badResponse, pickText("接收到空响应", "Empty response received"));
+        if (jsonText(answer, "stop_reason") == QLatin1String("refusal"))
+            throw AIError(AIError::Kind::badResponse, refusalText());
         QString text;
-        for (const Json& block : *content)
-            if (jsonText(block, "type") == QLatin1String("text")) text += jsonText(block, "text");
+        ThinkWrapper think;
+        for (const Json& block : *content) {
+            const QString type = jsonText(block, "type");
+            if (type == QLatin1String("thinking"))
+                text += think.thinking(jsonText(block, "thinking"));
+            else if (type == QLatin1String("text"))
+                text += think.answer(jsonText(block, "text"));
+        }
+        text += think.close();
         co_return AIChatResponse{text};
     } catch (const AIError& e) {
         logLine(QStringLiteral("API request failed: ") + e.message());
@@ -133,7 +149,8 @@ AIStream ClaudeService::createChatCompletionStream(AIChatRequest request) {
         return AIStream::failed(e.message());
     }
     SseStreamHooks hooks;
-    hooks.onEvent = [](const SseParser::Event& e, AIStreamChannel& ch, SseParser& parser) {
+    auto think = std::make_shared<ThinkWrapper>();
+    hooks.onEvent = [think](const SseParser::Event& e, AIStreamChannel& ch, SseParser& parser) {
         auto data = parseJson(e.data);
         QString type = data ? jsonText(*data, "type") : QString();
         if (type.isEmpty()) type = QString::fromUtf8(e.event);
@@ -142,19 +159,25 @@ AIStream ClaudeService::createChatCompletionStream(AIChatRequest request) {
             const QString kind = jsonText(delta, "type");
             QString text;
             if (kind == QLatin1String("text_delta"))
-                text = jsonText(delta, "text");
+                text = think->answer(jsonText(delta, "text"));
             else if (kind == QLatin1String("thinking_delta"))
-                text = jsonText(delta, "thinking");
+                text = think->thinking(jsonText(delta, "thinking"));
             ch.pushPiece(text, false);
+        } else if (type == QLatin1String("message_delta") && data &&
+                   jsonText(data->value("delta", Json::object()), "stop_reason") == QLatin1String("refusal")) {
+            ch.pushError(refusalText(), true);
+            parser.stop();
         } else if (type == QLatin1String("message_stop")) {
-            ch.pushPiece(QString(), true);
+            ch.pushPiece(think->close(), true);
             parser.stop();
         } else if (type == QLatin1String("error")) {
             const Json err = data ? data->value("error", Json::object()) : Json::object();
             QString message = jsonText(err, "message");
             if (message.isEmpty()) message = data ? toQ(data->dump()) : QString::fromUtf8(e.data);
             const QString kind = jsonText(err, "type");
-            ch.pushError(kind.isEmpty() ? message : kind + QStringLiteral(": ") + message, false);
+            // The server gave up mid-answer (overloaded, for one): the stream ends with its reason.
+            ch.pushError(kind.isEmpty() ? message : kind + QStringLiteral(": ") + message, true);
+            parser.stop();
         } else {
             ch.pushPiece(QString(), false);
         }

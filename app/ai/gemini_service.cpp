@@ -3,6 +3,10 @@
 #include "ai/ai_error.h"
 #include "ai/image_data_url.h"
 #include "ai/sse_stream.h"
+#include "ai/think_wrapper.h"
+
+#include <memory>
+#include <optional>
 #include "core/l10n.h"
 #include "platform/log.h"
 
@@ -38,21 +42,44 @@ void pictureParts(const AIMessage& m, Json& parts) {
     }
 }
 
-// The text of a candidate: text parts as they are, other parts in their JSON form. A content
-// without parts (the last chunk of many streams) is simply empty.
-QString candidateText(const Json& candidate) {
+// The text of a candidate: its text parts, thought parts between think tags. Other parts (inline
+// picture data, executable code and its result) are no text of the reply and are left out. A
+// content without parts (the last chunk of many streams) is simply empty.
+QString candidateText(const Json& candidate, ThinkWrapper& think) {
     QString text;
     const auto content = candidate.find("content");
     if (content == candidate.end() || !content->is_object()) return text;
     const auto parts = content->find("parts");
     if (parts == content->end() || !parts->is_array()) return text;
     for (const Json& part : *parts) {
-        if (auto t = part.find("text"); t != part.end() && t->is_string())
-            text += toQ(t->get<std::string>());
-        else
-            text += toQ(part.dump());
+        const auto t = part.find("text");
+        if (t == part.end() || !t->is_string()) continue;
+        const QString piece = toQ(t->get<std::string>());
+        text += part.value("thought", false) == true ? think.thinking(piece) : think.answer(piece);
     }
     return text;
+}
+
+QString candidateText(const Json& candidate) {
+    ThinkWrapper think;
+    QString text = candidateText(candidate, think);
+    return text + think.close();
+}
+
+QString emptyResponseText() { return pickText("接收到空响应", "Empty response received"); }
+
+// The message of an error object sent instead of (or inside) an answer: {"error": {...}} or a
+// list holding one.
+std::optional<QString> streamedError(const Json& chunk) {
+    const Json* holder = &chunk;
+    if (chunk.is_array() && !chunk.empty()) holder = &chunk[0];
+    if (!holder->is_object()) return std::nullopt;
+    const auto err = holder->find("error");
+    if (err == holder->end() || err->is_null()) return std::nullopt;
+    QString message = err->is_object() ? jsonText(*err, "message") : jsonText(*holder, "error");
+    if (message.isEmpty()) message = toQ(err->dump());
+    const QString status = err->is_object() ? jsonText(*err, "status") : QString();
+    return status.isEmpty() ? message : status + QStringLiteral(": ") + message;
 }
 
 QString finishMessage(const QString& reason) {
@@ -172,7 +199,7 @@ QCoro::Task<AIChatResponse> GeminiService::createChatCompletion(AIChatRequest re
         const Json answer = co_await http->sendForJson(r);
         const auto candidates = answer.find("candidates");
         if (candidates == answer.end() || !candidates->is_array() || candidates->empty())
-            throw AIError(AIError::Kind::badResponse, pickText("接收到空响应", "Empty response received"));
+            throw AIError(AIError::Kind::badResponse, emptyResponseText());
         const Json& first = (*candidates)[0];
         const QString text = candidateText(first);
         if (!text.isEmpty()) co_return AIChatResponse{text};
@@ -216,10 +243,23 @@ AIStream GeminiService::createChatCompletionStream(AIChatRequest request) {
         return AIStream::failed(e.message());
     }
     SseStreamHooks hooks;
-    hooks.onEvent = [](const SseParser::Event& e, AIStreamChannel& ch, SseParser&) {
+    struct State {
+        ThinkWrapper think;
+        bool anyText = false;
+    };
+    auto state = std::make_shared<State>();
+    hooks.onEvent = [state](const SseParser::Event& e, AIStreamChannel& ch, SseParser& parser) {
         const QByteArray data = e.data.trimmed();
         if (data.isEmpty()) return;
         auto chunk = parseJson(data);
+        // The server gave up after the answer began: its error ends the stream, not a kept half.
+        if (chunk) {
+            if (const auto message = streamedError(*chunk)) {
+                ch.pushError(*message, true);
+                parser.stop();
+                return;
+            }
+        }
         if (!chunk || !chunk->is_object()) {
             ch.pushError(pickText("无法解析的数据块: ", "Unreadable chunk: ") + QString::fromUtf8(data.left(200)),
                          false);
@@ -243,9 +283,17 @@ AIStream GeminiService::createChatCompletionStream(AIChatRequest request) {
             ch.pushError(finishMessage(reason), true);
             return;
         }
-        ch.pushPiece(candidateText(first), false);
+        const QString text = candidateText(first, state->think);
+        if (!text.isEmpty()) state->anyText = true;
+        ch.pushPiece(text, false);
     };
-    hooks.atEnd = [](AIStreamChannel& ch) { ch.pushPiece(QString(), true); };
+    // A stream that never carried a usable candidate is the empty reply the whole request reports.
+    hooks.atEnd = [state](AIStreamChannel& ch) {
+        if (!state->anyText)
+            ch.pushError(emptyResponseText(), true);
+        else
+            ch.pushPiece(state->think.close(), true);
+    };
     return openSseStream(m_http, std::move(r), std::move(hooks));
 }
 

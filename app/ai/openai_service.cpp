@@ -151,11 +151,9 @@ AIStream OpenAIService::createChatCompletionStream(AIChatRequest request) {
             ch.pushError(message, true);
             return;
         }
+        // Keep-alive, usage-only and ping chunks carry no choice: nothing to show, nothing wrong.
         const auto choices = chunk.find("choices");
-        if (choices == chunk.end() || !choices->is_array() || choices->empty()) {
-            ch.pushError(QStringLiteral("Bad state: No element"), false);
-            return;
-        }
+        if (choices == chunk.end() || !choices->is_array() || choices->empty()) return;
         const Json& first = (*choices)[0];
         QString content;
         if (auto delta = first.find("delta"); delta != first.end() && delta->is_object()) {

@@ -26,8 +26,12 @@ QByteArray contentChunk(const char* content) {
 TEST_F(ApiConnectionTestTest, BothModesSucceedAgainstALoopbackServer) {
     server.setHandler([](const LoopbackHttpServer::Request& req) {
         if (req.body.contains("\"stream\":true"))
+            // Servers that report usage send a last chunk without choices: not a failure.
             return LoopbackHttpServer::Response::sse(
-                {contentChunk(""), contentChunk("Hello, I am Vorel."), QByteArray("data: [DONE]\n\n")});
+                {contentChunk(""), contentChunk("Hello, I am Vorel."),
+                 QByteArray(R"(data: {"choices":[],"usage":{"prompt_tokens":9,"completion_tokens":5}})"
+                            "\n\n"),
+                 QByteArray("data: [DONE]\n\n")});
         return LoopbackHttpServer::Response::json(R"({"choices":[{"message":{"content":"Hello, I am Vorel."}}]})");
     });
     const Json config = ApiConnectionTest::testConfig(" " + server.url("/v1") + " ", " sk ", " m ", " openai ");

@@ -111,7 +111,7 @@ TEST_F(ClaudeServiceTest, ModelNamesAndOptions) {
     EXPECT_TRUE(server.requests().isEmpty());
 }
 
-TEST_F(ClaudeServiceTest, StreamMapsEveryEventAndErrorEventsDoNotEndIt) {
+TEST_F(ClaudeServiceTest, StreamMapsEveryEventAndAnErrorEventEndsIt) {
     for (int size : {5, 11, 300}) {
         SCOPED_TRACE(size);
         server.setHandler([&](const auto&) { return SSE_CUT(kStream, size); });
@@ -134,7 +134,58 @@ TEST_F(ClaudeServiceTest, StreamMapsEveryEventAndErrorEventsDoNotEndIt) {
     AIStream stream = service.createChatCompletionStream(r);
     const auto events = test::drainNow(stream);
     EXPECT_EQ(test::describe(events), (QStringList{"", "", "", "你好，", "世界😀", "ERR:overloaded_error: Overloaded"}));
-    EXPECT_FALSE(events.back().fatal);
+    EXPECT_TRUE(events.back().fatal) << "the server gave up: nothing after it is read";
+}
+
+// Reasoning is thinking, not answer; a refusal is an error, never an empty success.
+TEST_F(ClaudeServiceTest, ThinkingIsWrappedAndARefusalFails) {
+    const auto event = [](const char* json) { return QByteArray("event: x\ndata: ") + json + "\n\n"; };
+    const QByteArray thinking =
+        event(R"({"type":"content_block_delta","index":0,"delta":{"type":"thinking_delta","thinking":"Hmm"}})") +
+        event(R"({"type":"content_block_delta","index":0,"delta":{"type":"thinking_delta","thinking":", yes."}})") +
+        event(R"({"type":"content_block_delta","index":0,"delta":{"type":"signature_delta","signature":"c2ln"}})") +
+        event(R"({"type":"content_block_delta","index":1,"delta":{"type":"text_delta","text":"Hi"}})") +
+        event(R"({"type":"message_stop"})");
+    const QByteArray refused =
+        event(R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"I"}})") +
+        event(R"({"type":"message_delta","delta":{"stop_reason":"refusal"}})") + event(R"({"type":"message_stop"})");
+    const QByteArray onlyThinking =
+        event(R"({"type":"content_block_delta","index":0,"delta":{"type":"thinking_delta","thinking":"Hmm"}})") +
+        event(R"({"type":"message_stop"})");
+    const struct {
+        const char* name;
+        QByteArray wire;
+        QString text;
+        QString error;
+    } rows[] = {
+        {"thinking then answer", thinking, "<think>Hmm, yes.</think>Hi", {}},
+        {"refusal", refused, "I", "The model refused to answer this request (stop reason: refusal)"},
+        {"thinking only", onlyThinking, "<think>Hmm</think>", {}},
+    };
+    AIChatRequest r;
+    r.messages << AIMessage{AIMessageRole::user, "Hi", std::nullopt};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        server.setHandler([&](const auto&) { return SSE_CUT(row.wire, 7); });
+        ClaudeService service("k", server.url());
+        AIStream stream = service.createChatCompletionStream(r);
+        const auto events = test::drainNow(stream);
+        EXPECT_EQ(test::joined(events), row.text);
+        const bool failed = !events.empty() && events.back().isError();
+        EXPECT_EQ(failed ? events.back().error : QString(), row.error);
+    }
+
+    ClaudeService service("k", server.url());
+    server.setHandler([](const auto&) {
+        return LoopbackHttpServer::Response::json(
+            R"({"content":[{"type":"thinking","thinking":"Hmm","signature":"s"},{"type":"text","text":"Hi"}],"stop_reason":"end_turn"})");
+    });
+    EXPECT_EQ(test::await(service.createChatCompletion(r)).content, "<think>Hmm</think>Hi");
+    server.setHandler([](const auto&) {
+        return LoopbackHttpServer::Response::json(R"({"content":[{"type":"text","text":""}],"stop_reason":"refusal"})");
+    });
+    EXPECT_EQ(test::failureOf(service.createChatCompletion(r)),
+              "The model refused to answer this request (stop reason: refusal)");
 }
 
 TEST_F(ClaudeServiceTest, RefusesImagesWithoutTrafficAndListsItsModels) {

@@ -145,6 +145,28 @@ TEST_F(GeminiServiceTest, StreamEndsWithADonePieceAfterALastChunkWithoutParts) {
     }
 }
 
+// Thought parts are thinking, not answer; picture data and code parts are never pasted as JSON.
+TEST_F(GeminiServiceTest, ThoughtsAreWrappedAndNonTextPartsLeftOut) {
+    const QByteArray wire =
+        sseChunk(R"({"candidates":[{"content":{"parts":[{"text":"Let me see","thought":true}]}}]})") +
+        sseChunk(R"({"candidates":[{"content":{"parts":[{"text":" more.","thought":true},{"text":"Hello"}]}}]})") +
+        sseChunk(R"({"candidates":[{"content":{"parts":[{"inlineData":{"mimeType":"image/png","data":"iVBOR"}},)"
+                 R"j({"executableCode":{"code":"print(1)"}},{"text":" there"}]}}]})j");
+    server.setHandler([&](const auto&) { return SSE_CUT(wire, 11); });
+    GeminiService service("k", server.url("/v1beta"), "gemini-2.5-flash");
+    AIChatRequest r;
+    r.messages << msg(AIMessageRole::user, "U");
+    AIStream stream = service.createChatCompletionStream(r);
+    EXPECT_EQ(test::joined(test::drainNow(stream)), "<think>Let me see more.</think>Hello there");
+
+    server.setHandler([](const auto&) {
+        return LoopbackHttpServer::Response::json(
+            R"({"candidates":[{"content":{"parts":[{"text":"hm","thought":true},{"inlineData":{"data":"x"}}]}}]})");
+    });
+    EXPECT_EQ(test::await(service.createChatCompletion(r)).content, "<think>hm</think>")
+        << "a thought-only answer closes its tag";
+}
+
 TEST_F(GeminiServiceTest, BlockedStreamsFailWithTheReason) {
     struct Row {
         const char* name;
@@ -159,6 +181,18 @@ TEST_F(GeminiServiceTest, BlockedStreamsFailWithTheReason) {
          sseChunk(R"({"candidates":[{"content":{"parts":[{"text":"a"}]}}]})") +
              sseChunk(R"({"candidates":[{"finishReason":"SAFETY"}]})"),
          {"a", "ERR:Generated content filtered by safety"}},
+        {"error body after the answer began: the half answer is not kept as complete",
+         sseChunk(R"({"candidates":[{"content":{"parts":[{"text":"a"}]}}]})") +
+             sseChunk(R"({"error":{"code":503,"message":"The model is overloaded.","status":"UNAVAILABLE"}})") +
+             sseChunk(R"({"candidates":[{"content":{"parts":[{"text":"b"}]}}]})"),
+         {"a", "ERR:UNAVAILABLE: The model is overloaded."}},
+        {"error body as a list",
+         sseChunk(R"([{"error":{"code":500,"message":"Internal error"}}])"),
+         {"ERR:Internal error"}},
+        {"no usable candidate at all",
+         sseChunk(R"({"usageMetadata":{"promptTokenCount":3}})") +
+             sseChunk(R"({"candidates":[{"content":{"role":"model"},"finishReason":"STOP"}]})"),
+         {"", "", "ERR:Empty response received"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

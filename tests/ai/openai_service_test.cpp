@@ -124,16 +124,17 @@ TEST_F(OpenAIServiceTest, WholeAnswerEmptyContentIsValidButNoChoiceFails) {
 
 TEST_F(OpenAIServiceTest, StreamMapsChunksCutInsideLinesAndCharacters) {
     const QByteArray wire = ": OPENROUTER PROCESSING\n\n" + chunk(nullptr) /* role only */ + chunk("你好") +
-                            chunk("，世界😀") + "data: {\"id\":\"x\",\"choices\":[]}\n\n" + chunk("!", "stop") +
-                            "data: [DONE]\n\n" + chunk("ignored");
+                            chunk("，世界😀") + "data: {\"id\":\"x\",\"choices\":[]}\n\n" +
+                            "data: {\"usage\":{\"prompt_tokens\":3}}\n\n" + chunk("!", "stop") + "data: [DONE]\n\n" +
+                            chunk("ignored");
     for (int size : {3, 7, 64}) {
         SCOPED_TRACE(size);
         server.setHandler([&](const auto&) { return SSE_CUT(wire, size); });
         auto s = service();
         AIStream stream = s->createChatCompletionStream(request());
         const auto events = test::drainNow(stream);
-        EXPECT_EQ(test::describe(events), (QStringList{"", "你好", "，世界😀", "ERR:Bad state: No element", "!<DONE>"}));
-        EXPECT_FALSE(events[3].fatal) << "a chunk without choices is skipped, the stream goes on";
+        EXPECT_EQ(test::describe(events), (QStringList{"", "你好", "，世界😀", "!<DONE>"}))
+            << "chunks without choices (keep-alive, usage only) are skipped silently";
         EXPECT_EQ(test::bodyOf(server.lastRequest().body)["stream"], true);
     }
 }
