@@ -14,6 +14,10 @@
 #   (CMake's own unity files name absolute paths, which no other clone's cache can answer).
 # - Debug information: line tables only (-g1), enough for readable crash backtraces.
 
+# Executables load `App` at run time: a change inside the library alone does not relink the twenty
+# test binaries and benchmarks that use it (a changed header recompiles their sources anyway).
+set(CMAKE_LINK_DEPENDS_NO_SHARED ON)
+
 # Warnings are errors in the project's own code (not in what it includes from outside).
 set(VOREL_WARNINGS -Wall -Wextra -Wno-unused-parameter -Werror)
 
