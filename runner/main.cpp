@@ -6,6 +6,7 @@
 #include "plugins/generated_plugin_registrant.h"
 #include "vorel_application.h"
 
+#include <sys/stat.h>
 #include <QDir>
 #include <QLibrary>
 #include <cstdio>
@@ -23,6 +24,9 @@ QString findAppLibrary() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Everything the application writes (database, preferences, secrets, caches) is its user's
+    // alone: new files 0600, new folders 0700.
+    ::umask(077);
     // Web views (created later by App) need contexts shared before the application object exists.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     vorel::VorelApplication application(argc, argv);

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 namespace vorel {
@@ -27,6 +29,21 @@ bool XdgPathProvider::ensurePrivateDir(const QString& path) {
     return true;
 }
 
+void XdgPathProvider::makePrivateTree(const QString& root) {
+    const auto tighten = [](const QString& path) {
+        const QByteArray p = QFile::encodeName(path);
+        struct stat st {};
+        if (::lstat(p.constData(), &st) != 0 || st.st_uid != ::getuid()) return;
+        if (S_ISDIR(st.st_mode) && (st.st_mode & 0077) != 0) ::chmod(p.constData(), 0700);
+        if (S_ISREG(st.st_mode) && (st.st_mode & 0177) != 0) ::chmod(p.constData(), 0600);
+    };
+    if (!QFileInfo(root).isDir() || QFileInfo(root).isSymLink()) return;
+    tighten(root);
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) tighten(it.next());
+}
+
 XdgPathProvider::XdgPathProvider() {
     const QString data =
         QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/vorel");
@@ -47,6 +64,11 @@ XdgPathProvider::XdgPathProvider() {
         ensurePrivateDir(tmp);
     }
     m_temporary = QDir(tmp).absolutePath();
+    // The data, configuration and cache folders are the user's alone (downloads are not ours).
+    for (const QString& own :
+         {data, m_support, m_temporary,
+          QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/vorel")})
+        makePrivateTree(own);
 }
 
 XdgPathProvider::XdgPathProvider(const QString& root) {
@@ -56,6 +78,7 @@ XdgPathProvider::XdgPathProvider(const QString& root) {
     QDir().mkpath(root);
     ensurePrivateDir(root + QStringLiteral("/tmp"));
     m_temporary = QDir(root + QStringLiteral("/tmp")).absolutePath();
+    for (const QString& own : {m_documents, m_support, m_temporary}) makePrivateTree(own);
 }
 
 }  // namespace vorel

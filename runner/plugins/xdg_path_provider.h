@@ -20,6 +20,10 @@ public:
 
     // Creates `path` with mode 0700, or checks an existing one is ours and private.
     static bool ensurePrivateDir(const QString& path);
+    // Makes an existing tree of ours private: folders 0700, files 0600 (profiles written by older
+    // versions left conversations readable by every local user). Links are neither followed nor
+    // changed.
+    static void makePrivateTree(const QString& root);
 
 private:
     QString m_documents, m_temporary, m_downloads, m_support;

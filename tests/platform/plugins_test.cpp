@@ -7,13 +7,16 @@
 #include "plugins/keychain_secure_store.h"
 #include "plugins/qt_audio_recorder.h"
 #include "plugins/widget_scrolling_screenshot.h"
+#include "plugins/xdg_path_provider.h"
 #include "support/test_env.h"
 
+#include <sys/stat.h>
 #include <QCoro/QCoroTask>
 #include <QFile>
 #include <QLabel>
 #include <QMainWindow>
 #include <QScrollArea>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 
 using namespace vorel;
@@ -113,4 +116,38 @@ TEST_F(PluginsTest, ScrollingScreenshotCapturesTheWholeContent) {
     const QImage image = shot.capture(&area, 1.0);
     EXPECT_EQ(image.size(), content->size());
     EXPECT_GT(image.height(), area.height() * 3);
+}
+
+// A profile written before folders and files were made private is tightened at start: the
+// conversations are no longer readable by other local users. Links are left alone.
+TEST(XdgPathProviderTest, ExistingDataBecomesPrivateAndLinksAreNotFollowed) {
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    QDir().mkpath(root + "/documents/database");
+    QDir().mkpath(root + "/downloads");
+    const auto writeFile = [](const QString& path) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("x");
+    };
+    writeFile(root + "/documents/database/vorel_chat.db");
+    writeFile(root + "/downloads/export.json");
+    writeFile(root + "/outside.txt");
+    const auto mode = [](const QString& path) {
+        struct stat st {};
+        ::lstat(QFile::encodeName(path).constData(), &st);
+        return st.st_mode & 0777;
+    };
+    for (const QString& p : {root + "/documents", root + "/documents/database"}) ::chmod(QFile::encodeName(p), 0755);
+    for (const QString& p :
+         {root + "/documents/database/vorel_chat.db", root + "/downloads/export.json", root + "/outside.txt"})
+        ::chmod(QFile::encodeName(p), 0644);
+    ASSERT_TRUE(QFile::link(root + "/outside.txt", root + "/documents/link.txt"));
+
+    XdgPathProvider paths(root);
+    EXPECT_EQ(mode(root + "/documents"), 0700u);
+    EXPECT_EQ(mode(root + "/documents/database"), 0700u);
+    EXPECT_EQ(mode(root + "/documents/database/vorel_chat.db"), 0600u);
+    EXPECT_EQ(mode(root + "/outside.txt"), 0644u) << "a link's target is not ours to change";
+    EXPECT_EQ(mode(root + "/downloads/export.json"), 0644u) << "downloads are the user's, not the app's";
 }
