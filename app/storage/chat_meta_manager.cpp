@@ -207,9 +207,11 @@ QCoro::Task<void> ChatMetaManager::loadChatRecords(bool anyLoad) {
         try {
             StorageService store(m_stores);
             Json loaded = co_await store.getChatConfigs();
+            m_loadError.clear();
             replaceList(loaded.is_array() ? std::move(loaded) : Json::array());
         } catch (const std::exception& e) {
-            logLine(QStringLiteral("ChatMetaManager - 加载聊天记录失败: ") + errorText(e));
+            m_loadError = errorText(e);
+            logLine(QStringLiteral("ChatMetaManager - 加载聊天记录失败: ") + m_loadError);
         }
         ++m_loadsDone;
         resumeLoadWaiters();

@@ -67,6 +67,10 @@ public:
     // The record with its API configuration, role(s) and mask refreshed from their stored versions.
     [[nodiscard]] QCoro::Task<Json> getLatestChatRecord(QString chatId, bool withMessages = true);
 
+    // Why the last load of the list failed (the database cannot be opened), empty after a load
+    // that worked. The cached list is then what it was before, not the stored one.
+    [[nodiscard]] const QString& loadError() const { return m_loadError; }
+
     // The cached list as last loaded and changed since.
     [[nodiscard]] const Json& chatRecords() const { return m_chatRecords; }
     // The cached summary of one chat, null when the list has none. Valid until the list changes.
@@ -98,6 +102,7 @@ Q_SIGNALS:
 
 private:
     std::shared_ptr<AppStores> m_stores;
+    QString m_loadError;
 
     [[nodiscard]] QCoro::Task<void> ensureInitialized();
     [[nodiscard]] QCoro::Task<void> init();

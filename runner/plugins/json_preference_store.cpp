@@ -4,6 +4,7 @@
 #include "platform/log.h"
 #include "plugins/private_file.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -72,11 +73,16 @@ void JsonPreferenceStore::load() {
     }
     auto doc = parseJson(f.readAll());
     if (!doc || !doc->is_object()) {
-        // Keep the unreadable file aside instead of overwriting it on the next save.
-        logLine(QStringLiteral("偏好设置文件已损坏，已备份并重新开始: ") + m_path);
+        // Keep the unreadable file aside instead of overwriting it on the next save. Each damaged
+        // start keeps its own copy: an earlier one may hold what the user wants back.
         f.close();
-        QFile::remove(m_path + QStringLiteral(".corrupt"));
-        QFile::rename(m_path, m_path + QStringLiteral(".corrupt"));
+        const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmsszzz"));
+        QString aside = m_path + QStringLiteral(".corrupt-") + stamp;
+        for (int n = 2; QFile::exists(aside); ++n) aside = m_path + QStringLiteral(".corrupt-%1-%2").arg(stamp).arg(n);
+        if (QFile::rename(m_path, aside))
+            logLine(QStringLiteral("偏好设置文件已损坏，已移到 %1 并重新开始").arg(aside));
+        else
+            logLine(QStringLiteral("偏好设置文件已损坏，且无法移开: ") + m_path);
         return;
     }
     for (auto it = doc->begin(); it != doc->end(); ++it) {

@@ -1,7 +1,9 @@
 #include "plugins/json_preference_store.h"
 #include "support/test_env.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 using namespace vorel;
 
@@ -50,13 +52,26 @@ TEST_F(PreferenceStoreTest, RemovedKeyStaysRemovedAndCorruptFileIsKeptAside) {
     env->reopenPreferences();
     EXPECT_FALSE(env->preferences().contains("k"));
 
+    // Two damaged starts in a row: both damaged files are kept, byte for byte.
     const QString path = env->preferences().filePath();
-    {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("{not json");
+    const QFileInfo info(path);
+    const QList<QByteArray> damaged = {"{not json", QByteArray("{\"k\": ", 6)};
+    for (const QByteArray& bytes : damaged) {
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(bytes);
+        }
+        env->reopenPreferences();
+        EXPECT_TRUE(env->preferences().keys().isEmpty());
     }
-    env->reopenPreferences();
-    EXPECT_TRUE(env->preferences().keys().isEmpty());
-    EXPECT_TRUE(QFile::exists(path + ".corrupt"));
+    const QStringList aside = info.dir().entryList({info.fileName() + ".corrupt-*"}, QDir::Files, QDir::Name);
+    ASSERT_EQ(aside.size(), 2) << aside.join(' ').toStdString();
+    QList<QByteArray> kept;
+    for (const QString& name : aside) {
+        QFile f(info.dir().filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        kept << f.readAll();
+    }
+    EXPECT_TRUE(kept.contains(damaged[0]) && kept.contains(damaged[1]));
 }

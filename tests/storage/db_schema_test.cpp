@@ -253,13 +253,6 @@ TEST_F(DbSchemaTest, OnOpenRepairsCurrentVersionFiles) {
         {"existing table is never altered",
          "CREATE TABLE kvdata (id INTEGER PRIMARY KEY, chat_id TEXT); PRAGMA user_version = 10;",
          "SELECT group_concat(name) FROM pragma_table_info('kvdata');", "id,chat_id"},
-        {"newer version: no schema step, version becomes 10",
-         "CREATE TABLE chats (id TEXT PRIMARY KEY, title TEXT, created_at TEXT, updated_at TEXT, data TEXT);"
-         "PRAGMA user_version = 11;",
-         "SELECT (SELECT count(*) FROM sqlite_master WHERE name IN ('moments', 'messages')) || '|' || "
-         "(SELECT count(*) FROM sqlite_master WHERE name IN ('kvdata', 'mcp_servers', 'live_pages')) || '|' || "
-         "(SELECT user_version FROM pragma_user_version);",
-         "0|3|10"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -276,9 +269,24 @@ TEST_F(DbSchemaTest, UnreadableFileIsReportedAndLeftUntouched) {
     struct Case {
         const char* name;
         std::function<QByteArray()> content;
+        const char* reason = "";
+    };
+    const auto fixtureBytes = [this](const QString& sql) {
+        writeFixture(sql);
+        QFile f(dbPath());
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
     };
     const Case cases[] = {
         {"text file", [] { return QByteArray("my notes, not a database\n").repeated(200); }},
+        {"database of a newer version",
+         [&] { return fixtureBytes(fixtureSql(10) + QStringLiteral("PRAGMA user_version = 99;")); },
+         "written by a newer version of Vorel (version 99"},
+        {"half a database",
+         [&] {
+             const QByteArray whole = fixtureBytes(fixtureSql(10));
+             return whole.left(whole.size() / 2);
+         }},
         {"database with a garbled schema page",
          [this] {
              writeFixture(fixtureSql(10));
@@ -302,6 +310,8 @@ TEST_F(DbSchemaTest, UnreadableFileIsReportedAndLeftUntouched) {
         const std::string error = failureOf(db->database()).toStdString();
         EXPECT_NE(error.find("Cannot open the database"), std::string::npos) << error;
         EXPECT_NE(error.find(dbPath().toStdString()), std::string::npos) << error;
+        EXPECT_NE(error.find("The file was left unchanged"), std::string::npos) << error;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
         // The readers that answer neutrally still report a file that cannot be opened.
         EXPECT_FALSE(failureOf(db->searchChatMessages(QStringLiteral("c1"), QStringLiteral("x"))).isEmpty());
         QFile f(dbPath());

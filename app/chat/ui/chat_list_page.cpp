@@ -291,6 +291,8 @@ QCoro::Task<void> ChatListPage::initServices() {
         auto reload = m_chatMetaManager->reloadChatRecords();
         co_await std::move(reload);
         if (!self) co_return;
+        if (const QString failure = m_chatMetaManager->loadError(); !failure.isEmpty())
+            throw std::runtime_error(failure.toStdString());
         // Taking the list from the record store already held the UI thread; the rows are built
         // in a turn of their own so the two do not add up to one long stall.
         auto yield = QCoro::sleepFor(std::chrono::milliseconds(0));
@@ -305,7 +307,7 @@ QCoro::Task<void> ChatListPage::initServices() {
         if (!self) co_return;
         m_isLoading = false;
         m_hasError = true;
-        m_errorMessage = QStringLiteral("初始化失败: ") + errorText(e);
+        m_errorMessage = pickText("初始化失败: ", "Initialization failed: ") + errorText(e);
         updateBody();
     }
 }
@@ -337,6 +339,8 @@ QCoro::Task<void> ChatListPage::refreshChatList() {
             co_await std::move(reload);
             if (!self) co_return;
         }
+        if (const QString failure = m_chatMetaManager->loadError(); !failure.isEmpty())
+            throw std::runtime_error(failure.toStdString());
         m_isLoading = false;
         m_model->refreshTexts();
         updateBody();
@@ -344,7 +348,7 @@ QCoro::Task<void> ChatListPage::refreshChatList() {
         if (!self) co_return;
         m_isLoading = false;
         m_hasError = true;
-        m_errorMessage = QStringLiteral("刷新列表失败: ") + errorText(e);
+        m_errorMessage = pickText("刷新列表失败: ", "Refreshing the list failed: ") + errorText(e);
         updateBody();
     }
 }

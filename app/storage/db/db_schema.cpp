@@ -1,5 +1,6 @@
 #include "storage/db/db_schema.h"
 
+#include "core/l10n.h"
 #include "platform/log.h"
 #include "storage/db/db_error.h"
 #include "storage/db/db_handle.h"
@@ -38,6 +39,14 @@ int DbSchema::userVersion(DbHandle& db) {
 void DbSchema::prepare(DbHandle& db) {
     // Reading the header first: a file that is not a database fails here, before anything is written.
     const int stored = userVersion(db);
+    // A file from a newer version keeps its tables and version: rewriting either would damage it
+    // for the version that wrote it.
+    if (stored > kVersion)
+        throw DbError(pickText("数据库来自更新版本的 Vorel（版本 %1，此版本只认识到版本 %2）",
+                               "The database was written by a newer version of Vorel (version %1; this version "
+                               "knows up to %2)")
+                          .arg(stored)
+                          .arg(kVersion));
     if (stored != kVersion) {
         // One exclusive transaction: a failing step leaves the stored version, and every table, as
         // they were, and the next open runs the whole sequence again.

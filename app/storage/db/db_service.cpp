@@ -27,8 +27,12 @@ std::unique_ptr<DbHandle> openDatabase(const QString& path) {
         return db;
     } catch (const std::exception& e) {
         // SQLite never writes to a file it cannot read as a database, so the user's file stays as it was.
-        const QString message = pickText("无法打开数据库 ", "Cannot open the database ") + path + QStringLiteral(": ") +
-                                QString::fromUtf8(e.what());
+        const QString message =
+            pickText("无法打开数据库 ", "Cannot open the database ") + path + QStringLiteral(": ") +
+            QString::fromUtf8(e.what()) +
+            pickText(
+                "。文件未被改动：请把它移到别处或用备份替换，然后重新启动 Vorel。",
+                ". The file was left unchanged: move it elsewhere or replace it with a backup, then restart Vorel.");
         logLine(QStringLiteral("DbService._initDatabase - 打开数据库失败: ") + message);
         const auto* dbError = dynamic_cast<const DbError*>(&e);
         throw DbOpenError(message, dbError ? dbError->code() : 0);

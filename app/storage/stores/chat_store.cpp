@@ -6,6 +6,7 @@
 #include "core/l10n.h"
 #include "platform/log.h"
 #include "storage/chat_row_store.h"
+#include "storage/db/db_error.h"
 #include "storage/record_clock.h"
 #include "storage/recycle_bin_service.h"
 #include "storage/safe_path.h"
@@ -86,6 +87,10 @@ QCoro::Task<bool> ChatStore::chatExists(std::shared_ptr<ChatRowStore> rows, QStr
 QCoro::Task<Json> ChatStore::getChatConfigs() {
     try {
         co_return co_await rows()->getChatConfigs();
+    } catch (const DbOpenError&) {
+        // No list at all is not an empty list: a profile whose database cannot be opened must not
+        // look like a new one.
+        throw;
     } catch (const std::exception& e) {
         logLine(QStringLiteral("获取聊天记录摘要失败: ") + errorText(e));
     }

@@ -5,6 +5,7 @@
 #include "chat/ui/cloud_import_dialog.h"
 #include "core/global_localization_service.h"
 #include "core/locale_service.h"
+#include "storage/db/db_error.h"
 #include "storage/record_clock.h"
 
 #include <QAbstractItemModelTester>
@@ -388,4 +389,42 @@ TEST_F(ChatListPageTest, RecoversOldChatFilesFromTheEmptyView) {
     EXPECT_EQ(toast().value_or(""), "Successfully recovered 1 chat records");
     ASSERT_TRUE(test::waitUntil([&] { return shownIds(page) == QStringList{"old"}; }));
     EXPECT_EQ(rows->liveMessages("old").size(), 1u);
+}
+
+namespace {
+
+// Rows over a database file that cannot be opened (damaged, or written by a newer version).
+class UnopenableRows : public test::SyncingRowStore {
+public:
+    bool broken = true;
+    QCoro::Task<Json> getChatConfigs() override {
+        if (broken)
+            throw DbOpenError(QStringLiteral("Cannot open the database /profile/vorel_chat.db: file is not a database. "
+                                             "The file was left unchanged"),
+                              26);
+        co_return co_await SyncingRowStore::getChatConfigs();
+    }
+};
+
+}  // namespace
+
+// A profile whose database cannot be opened must not look like a new, empty one.
+TEST_F(ChatListPageTest, ADatabaseThatCannotBeOpenedShowsTheErrorNotAnEmptyList) {
+    auto unopenable = std::make_shared<UnopenableRows>();
+    rows = unopenable;
+    ChatRowStore::setShared(unopenable);
+    auto* page = new ChatListPage(wiring());
+    nav->push(page, "/");
+    auto* error = page->findChild<QWidget*>(QStringLiteral("chatListErrorView"));
+    ASSERT_TRUE(test::waitUntil([&] { return error->isVisible(); }));
+    const QString text = page->findChild<QLabel*>(QStringLiteral("chatListErrorText"))->text();
+    EXPECT_TRUE(text.contains("/profile/vorel_chat.db")) << text.toStdString();
+    EXPECT_TRUE(text.contains("left unchanged")) << text.toStdString();
+
+    // Once the file is put right, Retry shows the list.
+    unopenable->broken = false;
+    addChat("a", "Alpha", "2024-05-01T10:00:00.000");
+    QTest::mouseClick(page->findChild<QPushButton*>(QStringLiteral("chatListRetry")), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return shownIds(page) == QStringList{"a"}; }));
+    EXPECT_FALSE(error->isVisible());
 }
