@@ -8,6 +8,7 @@
 #include "storage/safe_path.h"
 #include "storage/storage_error.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -54,6 +55,31 @@ QString RecycleBinService::recycleBinDir() {
     return m_recycleBinDir;
 }
 
+namespace {
+
+// An id as part of a file name, within what file systems allow (255 bytes a name): a longer one is
+// cut at a character boundary and suffixed with a digest of the whole, so two long ids stay apart.
+// The entry itself keeps the real id.
+QString boundedNamePart(const QString& id) {
+    constexpr qsizetype kMaxBytes = 180;
+    if (id.toUtf8().size() <= kMaxBytes) return id;
+    const QString digest =
+        QString::fromLatin1(QCryptographicHash::hash(id.toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
+    QString cut;
+    qsizetype bytes = 0;
+    for (qsizetype i = 0; i < id.size();) {
+        const qsizetype width = id.at(i).isHighSurrogate() && i + 1 < id.size() ? 2 : 1;
+        const qsizetype add = id.mid(i, width).toUtf8().size();
+        if (bytes + add > kMaxBytes - digest.size() - 1) break;
+        cut += id.mid(i, width);
+        bytes += add;
+        i += width;
+    }
+    return cut + QLatin1Char('~') + digest;
+}
+
+}  // namespace
+
 QCoro::Task<void> RecycleBinService::writeEntry(Json record, const char* type, QString namePrefix,
                                                 const char* errorPrefix) {
     try {
@@ -71,7 +97,7 @@ QCoro::Task<void> RecycleBinService::writeEntry(Json record, const char* type, Q
         safeId.replace(QLatin1Char('/'), QLatin1Char('_'))
             .replace(QLatin1Char('\\'), QLatin1Char('_'))
             .replace(QChar(0), QLatin1Char('_'));
-        const QString base = namePrefix + safeId + QLatin1Char('_');
+        const QString base = namePrefix + boundedNamePart(safeId) + QLatin1Char('_');
         QString path;
         (void)RecordClock::uniqueMillisId([&](const QString& ms) {
             const auto p = SafePath::child(dir, base + ms, QStringLiteral(".json"), "recycle bin entry");

@@ -109,3 +109,33 @@ TEST_F(RecycleBinServiceTest, RestoredRolesAreTextMapsAndDeletedRolesGoThroughTh
     EXPECT_FALSE(QCoro::waitFor(s.deleteRoleConfig("r2")));
     EXPECT_EQ(s.getRoleConfigs().size(), 1u);
 }
+
+// An id of any length can be deleted: the entry's name stays within the file system's limit while
+// the entry keeps the real id, and two long ids that share their start stay apart.
+TEST_F(RecycleBinServiceTest, IdsOfAnyLengthCanBeBinnedAndComeBackWhole) {
+    const QString longId = QString(10000, QChar(u'会'));
+    const QString twin = QString(9999, QChar(u'会')) + QStringLiteral("x");
+    for (const QString& id : {longId, twin}) {
+        Json record = Json::object();
+        record["id"] = toStd(id);
+        record["title"] = "Long";
+        QCoro::waitFor(bin().moveToRecycleBin(record));
+    }
+    const QStringList files = QDir(binDir()).entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 2);
+    for (const QString& name : files) EXPECT_LE(name.toUtf8().size(), 255) << name.size();
+    const Json listed = QCoro::waitFor(bin().getDeletedConversations());
+    ASSERT_EQ(listed.size(), 2u);
+    QStringList ids{jsonText(listed[0], "id"), jsonText(listed[1], "id")};
+    ids.sort();
+    QStringList expected{longId, twin};
+    expected.sort();
+    EXPECT_EQ(ids, expected);
+    Json restored;
+    QCoro::waitFor(bin().restoreConversation(jsonText(listed[0], "file_path"), [&](Json r) -> QCoro::Task<void> {
+        restored = std::move(r);
+        co_return;
+    }));
+    EXPECT_EQ(jsonText(restored, "id"), jsonText(listed[0], "id"));
+    EXPECT_EQ(QDir(binDir()).entryList(QDir::Files).size(), 1);
+}
