@@ -4,11 +4,14 @@
 #include "platform/plugin_registry.h"
 #include "platform/preference_store.h"
 #include "plugins/generated_plugin_registrant.h"
+#include "plugins/single_instance.h"
 #include "vorel_application.h"
 
 #include <sys/stat.h>
 #include <QDir>
 #include <QLibrary>
+#include <QMessageBox>
+#include <QStandardPaths>
 #include <cstdio>
 
 namespace {
@@ -35,7 +38,23 @@ int main(int argc, char** argv) {
     QApplication::setApplicationVersion(QStringLiteral(VOREL_VERSION));
     QApplication::setQuitOnLastWindowClosed(true);
 
+    // One copy per profile: a second start brings the running one forward and leaves.
+    vorel::SingleInstance instance(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                                   QStringLiteral("/vorel"));
+    if (!instance.acquire()) {
+        if (instance.handOver()) return 0;
+        QMessageBox::information(nullptr, QStringLiteral("VOrel"),
+                                 QStringLiteral("Vorel 已在运行。\nVorel is already running."));
+        return 1;
+    }
+
     vorel::MainWindow window;
+    instance.setActivationHandler([&window] {
+        if (window.isMinimized()) window.showNormal();
+        window.show();
+        window.raise();
+        window.activateWindow();
+    });
 
     QLibrary app(findAppLibrary());
     app.setLoadHints(QLibrary::ExportExternalSymbolsHint);

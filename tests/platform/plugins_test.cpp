@@ -6,6 +6,7 @@
 #include "plugins/generated_plugin_registrant.h"
 #include "plugins/keychain_secure_store.h"
 #include "plugins/qt_audio_recorder.h"
+#include "plugins/single_instance.h"
 #include "plugins/widget_scrolling_screenshot.h"
 #include "plugins/xdg_path_provider.h"
 #include "support/test_env.h"
@@ -13,11 +14,13 @@
 #include <sys/stat.h>
 #include <QCoro/QCoroTask>
 #include <QFile>
+#include <QFuture>
 #include <QLabel>
 #include <QMainWindow>
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 using namespace vorel;
 
@@ -150,4 +153,27 @@ TEST(XdgPathProviderTest, ExistingDataBecomesPrivateAndLinksAreNotFollowed) {
     EXPECT_EQ(mode(root + "/documents/database/vorel_chat.db"), 0600u);
     EXPECT_EQ(mode(root + "/outside.txt"), 0644u) << "a link's target is not ours to change";
     EXPECT_EQ(mode(root + "/downloads/export.json"), 0644u) << "downloads are the user's, not the app's";
+}
+
+// A second start on one profile does not run a second copy: it finds the profile taken, asks the
+// running copy to come forward and gets its answer. Another profile is free.
+TEST(SingleInstanceTest, ASecondStartOnAProfileHandsOverToTheFirst) {
+    QTemporaryDir profile;
+    SingleInstance first(profile.path());
+    ASSERT_TRUE(first.acquire());
+    int activations = 0;
+    first.setActivationHandler([&] { ++activations; });
+
+    SingleInstance second(profile.path());
+    EXPECT_FALSE(second.acquire());
+    // The second copy waits for the answer the way a starting process does, while this one's
+    // event loop serves it.
+    QFuture<bool> handed = QtConcurrent::run([&second] { return second.handOver(); });
+    ASSERT_TRUE(test::waitUntil([&] { return handed.isFinished(); }));
+    EXPECT_TRUE(handed.result());
+    EXPECT_EQ(activations, 1);
+
+    QTemporaryDir other;
+    SingleInstance elsewhere(other.path());
+    EXPECT_TRUE(elsewhere.acquire());
 }
