@@ -72,6 +72,34 @@ void BM_WholeStream(benchmark::State& state) {
 }
 BENCHMARK(BM_WholeStream)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Hostile messages, from text to a laid-out bubble: 16 kB of nested list markers, 100 kB of quote
+// markers, one message of 4 MB. Each must stay far under a second.
+void BM_HostileMessage(benchmark::State& state) {
+    QString text;
+    switch (state.range(0)) {
+    case 0:
+        text = QStringLiteral("- ").repeated(8192) + QStringLiteral("x");
+        state.SetLabel("16 kB nested list");
+        break;
+    case 1:
+        text = QStringLiteral(">").repeated(100000) + QStringLiteral(" x");
+        state.SetLabel("100 kB of quotes");
+        break;
+    default:
+        text = replyText(4 * 1024 * 1024);
+        state.SetLabel("4 MB message");
+        break;
+    }
+    for (auto _ : state) {
+        MarkdownBubbleText view;
+        view.setMaxTextWidth(600);
+        view.setContent(text);
+        view.flush();
+        benchmark::DoNotOptimize(view.sizeHint());
+    }
+}
+BENCHMARK(BM_HostileMessage)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -105,6 +105,7 @@ MarkdownStyle BubbleDisplaySettings::markdownStyle(bool isUser, std::optional<do
     m.normalTextFont = font(s + QStringLiteral("_normal_text_font"));
     m.italicTextFont = font(s + QStringLiteral("_italic_text_font"));
     m.boldTextFont = font(s + QStringLiteral("_bold_text_font"));
+    m.webPicturesOnClick = !isUser;
     return m;
 }
 

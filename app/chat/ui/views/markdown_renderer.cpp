@@ -7,6 +7,7 @@
 #include <cmark-gfm-extension_api.h>
 #include <cmark-gfm.h>
 #include <QRegularExpression>
+#include <algorithm>
 #include <memory>
 
 namespace vorel {
@@ -37,6 +38,28 @@ void blankForbiddenPictures(cmark_node* root) {
             cmark_node_set_url(node, "vorel-broken:");
     }
     cmark_iter_free(it);
+}
+
+// How deep block and inline containers nest. Rich-text layout slows down steeply with depth (a few
+// kilobytes of "- - - …" held the UI thread for seconds), so past the limit the text shows plain.
+int nestingDepth(cmark_node* root) {
+    int depth = 0;
+    int deepest = 0;
+    cmark_iter* it = cmark_iter_new(root);
+    cmark_event_type ev;
+    while ((ev = cmark_iter_next(it)) != CMARK_EVENT_DONE) {
+        if (ev == CMARK_EVENT_ENTER && cmark_node_first_child(cmark_iter_get_node(it))) {
+            deepest = std::max(deepest, ++depth);
+        } else if (ev == CMARK_EVENT_EXIT) {
+            --depth;
+        }
+    }
+    cmark_iter_free(it);
+    return deepest;
+}
+
+QString plainParagraphs(const QString& text) {
+    return QStringLiteral("<p style=\"white-space: pre-wrap\">") + text.toHtmlEscaped() + QStringLiteral("</p>");
 }
 
 }  // namespace
@@ -74,6 +97,7 @@ QString MarkdownRenderer::toHtml(const QString& markdown) {
     const QByteArray utf8 = markdown.toUtf8();
     cmark_parser_feed(parser.get(), utf8.constData(), size_t(utf8.size()));
     std::unique_ptr<cmark_node, NodeDeleter> doc(cmark_parser_finish(parser.get()));
+    if (nestingDepth(doc.get()) > kMaxNesting) return plainParagraphs(markdown);
     blankForbiddenPictures(doc.get());
     char* raw = cmark_render_html(doc.get(), options, cmark_parser_get_syntax_extensions(parser.get()));
     QString html = QString::fromUtf8(raw);

@@ -19,6 +19,9 @@ public:
     // "^^recall slice N^^" turned into superscript digits (1-9) or plain digits (anything else).
     [[nodiscard]] static QString prepareBody(const QString& text);
 
+    // Text nested deeper than kMaxNesting (lists in lists, quotes in quotes, …) is shown as plain
+    // text instead: rich-text layout would take seconds to minutes over it.
+    static constexpr int kMaxNesting = 32;
     [[nodiscard]] static QString toHtml(const QString& markdown);
 
     [[nodiscard]] static QString styleSheet(const MarkdownStyle& style);

@@ -17,6 +17,10 @@ struct MarkdownStyle {
     QString normalTextFont;
     QString italicTextFont;
     QString boldTextFont;
+    // Web pictures wait for a click before they load: a model's reply can name any address, and
+    // fetching it unasked would tell that host whatever the reply put into the address. A person's
+    // own messages load theirs at once.
+    bool webPicturesOnClick = true;
 
     bool operator==(const MarkdownStyle&) const = default;
 };

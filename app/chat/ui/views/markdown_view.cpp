@@ -2,6 +2,8 @@
 
 #include "chat/ui/views/markdown_renderer.h"
 #include "core/async.h"
+#include "core/l10n.h"
+#include "core/outside_fetcher.h"
 #include "platform/log.h"
 #include "platform/plugin_registry.h"
 #include "platform/url_launcher.h"
@@ -12,23 +14,19 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMouseEvent>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <cmath>
-
-#include "chat/ui/views/view_network.h"
 
 namespace vorel {
 
 namespace {
 
 constexpr int kRenderFrameMs = 16;
-constexpr qint64 kMaxPictureBytes = 20 * 1024 * 1024;
 
 // Web pictures fetched so far, shared by every view: a picture is fetched once per run.
 QHash<QString, QImage>& webPictures() {
@@ -39,18 +37,31 @@ QSet<QString>& failedPictures() {
     static QSet<QString> failed;
     return failed;
 }
+// Web pictures of replies the person clicked to load; once asked for, they load wherever they show.
+QSet<QString>& clickedPictures() {
+    static QSet<QString> clicked;
+    return clicked;
+}
 
-QImage placeholder(int width, bool broken) {
-    const int w = std::max(40, std::min(width, 240));
-    QImage img(w, 100, QImage::Format_ARGB32_Premultiplied);
+// The grey rounded box every picture placeholder is drawn on.
+QImage placeholderBox(int width) {
+    QImage img(width, 100, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0xEE, 0xEE, 0xEE));
-    p.drawRoundedRect(QRectF(0, 0, w, 100), 8, 8);
+    p.drawRoundedRect(QRectF(0, 0, width, 100), 8, 8);
+    return img;
+}
+
+QImage placeholder(int width, bool broken) {
+    const int w = std::max(40, std::min(width, 240));
+    QImage img = placeholderBox(w);
     if (broken) {
         // A picture frame with a crack: the broken-picture mark, 40 units.
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing);
         const QRectF icon(w / 2.0 - 20, 30, 40, 40);
         p.setPen(QPen(QColor(0x9E, 0x9E, 0x9E), 3));
         p.setBrush(Qt::NoBrush);
@@ -59,6 +70,21 @@ QImage placeholder(int width, bool broken) {
         p.drawLine(QPointF(icon.center().x() + 4, icon.center().y()),
                    QPointF(icon.center().x() - 3, icon.bottom() - 6));
     }
+    return img;
+}
+
+// The placeholder of a reply's web picture that has not been asked for: the host's name and how
+// to load it.
+QImage clickToLoad(int width, const QString& host) {
+    const int w = std::max(120, std::min(width, 240));
+    QImage img = placeholderBox(w);
+    QPainter p(&img);
+    p.setPen(QColor(0x61, 0x61, 0x61));
+    QFont f = p.font();
+    f.setPixelSize(13);
+    p.setFont(f);
+    const QString text = pickText("点击加载图片", "Click to load picture") + QLatin1Char('\n') + host;
+    p.drawText(QRectF(8, 8, w - 16, 84), Qt::AlignCenter | Qt::TextWordWrap, text);
     return img;
 }
 
@@ -107,7 +133,13 @@ MarkdownView::MarkdownView(QWidget* parent) : QTextBrowser(parent) {
     m_frame.setSingleShot(true);
     m_frame.setInterval(kRenderFrameMs);
     connect(&m_frame, &QTimer::timeout, this, &MarkdownView::render);
-    connect(this, &QTextBrowser::anchorClicked, this, [](const QUrl& url) { launchUrl(url); });
+    connect(this, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) {
+        if (url.toString() == QLatin1String(kMoreLink)) {
+            showMore();
+            return;
+        }
+        launchUrl(url);
+    });
 }
 
 void MarkdownView::setMarkdown(const QString& text) {
@@ -170,7 +202,20 @@ void MarkdownView::render() {
         document()->setDefaultFont(f);
         m_styleDirty = false;
     }
-    m_html = MarkdownRenderer::toHtml(MarkdownRenderer::prepareBody(m_text));
+    const QString body = MarkdownRenderer::prepareBody(m_text);
+    if (body.size() > m_shownChars) {
+        // A very long message shows a part at a time: laying out megabytes of rich text would
+        // hold the chat for many seconds. The cut falls at a line end where one is near.
+        qsizetype cut = body.lastIndexOf(u'\n', m_shownChars);
+        if (cut < m_shownChars / 2) cut = m_shownChars;
+        if (body.at(cut - 1).isHighSurrogate()) --cut;
+        m_html = MarkdownRenderer::toHtml(body.left(cut)) +
+                 QStringLiteral("<p><a href=\"%1\">%2</a></p>")
+                     .arg(QLatin1String(kMoreLink),
+                          pickText("显示更多（还有 %1 字）", "Show more (%1 more characters)").arg(body.size() - cut));
+    } else {
+        m_html = MarkdownRenderer::toHtml(body);
+    }
     setHtml(m_html);
     ++m_renders;
     relayout();
@@ -219,6 +264,8 @@ QVariant MarkdownView::loadResource(int type, const QUrl& name) {
     if (MarkdownRenderer::isAllowedPicture(address)) {  // http(s)
         if (auto it = webPictures().constFind(address); it != webPictures().constEnd()) return fitted(*it);
         if (failedPictures().contains(address)) return placeholder(m_maxWidth, true);
+        if (m_style.webPicturesOnClick && !clickedPictures().contains(address))
+            return clickToLoad(m_maxWidth, name.host());
         fetch(name);
         return placeholder(m_maxWidth, false);
     }
@@ -226,29 +273,33 @@ QVariant MarkdownView::loadResource(int type, const QUrl& name) {
 }
 
 void MarkdownView::fetch(const QUrl& url) {
-    QNetworkRequest req(url);
-    QNetworkReply* reply = viewNetwork().get(req);
-    QPointer<MarkdownView> self(this);
-    const QString key = url.toString();
-    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 got, qint64) {
-        if (got > kMaxPictureBytes) reply->abort();
-    });
-    connect(reply, &QNetworkReply::finished, reply, [reply, self, key] {
-        reply->deleteLater();
+    // Through the guarded fetcher: a reply's picture may not reach this machine or the local
+    // network; a person's own message may name what it likes.
+    OutsideFetcher::Request request;
+    request.url = url;
+    request.maxBytes = OutsideFetcher::kImageCap;
+    request.allowLocal = !m_style.webPicturesOnClick;
+    auto run = [](QPointer<MarkdownView> self, OutsideFetcher::Request request) -> QCoro::Task<void> {
+        const QString key = request.url.toString();
+        const QString host = request.url.host();
         QImage img;
-        if (reply->error() == QNetworkReply::NoError) img = QImage::fromData(reply->readAll());
-        if (img.isNull()) {
-            failedPictures().insert(key);
-            logLine(QStringLiteral("消息图片加载失败: %1").arg(reply->url().host()));
-        } else {
-            webPictures().insert(key, img);
+        try {
+            const OutsideFetcher::Response answer = co_await OutsideFetcher().fetch(std::move(request));
+            if (answer.ok()) img = QImage::fromData(answer.body);
+        } catch (const OutsideFetchError& e) {
+            logLine(QStringLiteral("消息图片加载失败: %1: %2").arg(host, QString::fromUtf8(e.what())));
         }
+        if (img.isNull())
+            failedPictures().insert(key);
+        else
+            webPictures().insert(key, img);
         if (self) {
             self->document()->addResource(QTextDocument::ImageResource, QUrl(key), QVariant());
             self->m_dirty = true;
             self->render();
         }
-    });
+    };
+    fireAndForget(run(QPointer<MarkdownView>(this), std::move(request)));
 }
 
 bool MarkdownView::launchUrl(const QUrl& url) {
@@ -265,7 +316,40 @@ void MarkdownView::mousePressEvent(QMouseEvent* e) {
     QTextBrowser::mousePressEvent(e);
 }
 
+void MarkdownView::showMore() {
+    m_shownChars += kShownChunk;
+    m_dirty = true;
+    render();
+}
+
+QString MarkdownView::pictureAt(const QPoint& pos) const {
+    const QPointF at = QPointF(pos) + QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    const int hit = document()->documentLayout()->hitTest(at, Qt::ExactHit);
+    if (hit < 0) return {};
+    const QTextBlock block = document()->findBlock(hit);
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment fragment = it.fragment();
+        if (fragment.contains(hit) && fragment.charFormat().isImageFormat())
+            return fragment.charFormat().toImageFormat().name();
+    }
+    return {};
+}
+
 void MarkdownView::mouseReleaseEvent(QMouseEvent* e) {
+    // A reply's web picture waiting for a click loads now, wherever it shows.
+    if (e->button() == Qt::LeftButton && m_style.webPicturesOnClick) {
+        const QString address = pictureAt(e->pos());
+        if (MarkdownRenderer::isAllowedPicture(address) &&
+            address.startsWith(QStringLiteral("http"), Qt::CaseInsensitive) && !clickedPictures().contains(address) &&
+            !webPictures().contains(address)) {
+            clickedPictures().insert(address);
+            document()->addResource(QTextDocument::ImageResource, QUrl(address), QVariant());
+            m_dirty = true;
+            render();
+            QTextBrowser::mouseReleaseEvent(e);
+            return;
+        }
+    }
     const bool onLink = !anchorAt(e->pos()).isEmpty();
     const bool hasSelection = textCursor().hasSelection();
     QTextBrowser::mouseReleaseEvent(e);

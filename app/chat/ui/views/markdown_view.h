@@ -26,6 +26,11 @@ public:
     // Renders a pending change now.
     void flush();
 
+    // A message longer than this shows that much first, then one more part per "Show more".
+    static constexpr qsizetype kShownChunk = 32000;
+    static constexpr const char* kMoreLink = "vorel-more:";
+    void showMore();
+
     [[nodiscard]] QString sourceText() const { return m_text; }
     [[nodiscard]] QString renderedHtml() const { return m_html; }
     [[nodiscard]] int renderCount() const { return m_renders; }
@@ -53,10 +58,13 @@ private:
     void render();
     void relayout();
     QImage fitted(const QImage& img) const;
+    // The address of the picture under `pos`, empty when there is none.
+    [[nodiscard]] QString pictureAt(const QPoint& pos) const;
     void fetch(const QUrl& url);
 
     QString m_text;
     QString m_html;
+    qsizetype m_shownChars = kShownChunk;
     MarkdownStyle m_style;
     int m_maxWidth = 600;
     QSize m_size{1, 1};

@@ -7,9 +7,11 @@
 #include "chat/ui/views/think_widget.h"
 #include "platform/url_launcher.h"
 #include "storage/path_utils.h"
+#include "support/loopback_http_server.h"
 #include "support/test_env.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QBuffer>
 #include <QDir>
 #include <QTest>
 #include <QTextBlock>
@@ -180,6 +182,108 @@ TEST_F(MarkdownTextTest, PicturesComeFromTheImageCacheOnly) {
         EXPECT_EQ(img.size() == QSize(30, 20), c.real) << c.address;
         if (!c.real) EXPECT_EQ(img.height(), 100) << c.address;  // the placeholder box
     }
+}
+
+// The centre of the first picture of the view, in view coordinates.
+QPoint picturePoint(MarkdownView& view) {
+    QTextDocument* doc = view.document();
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            if (!it.fragment().charFormat().isImageFormat()) continue;
+            QTextCursor c(doc);
+            c.setPosition(it.fragment().position());
+            const QRect at = view.cursorRect(c);
+            const QImage img =
+                view.loadResource(QTextDocument::ImageResource, QUrl(it.fragment().charFormat().toImageFormat().name()))
+                    .value<QImage>();
+            return QPoint(at.left() + img.width() / 2, at.bottom() - img.height() / 2);
+        }
+    }
+    return {-1, -1};
+}
+
+// A reply can name any address: its web pictures make no request until the person clicks them,
+// and then only to a public address. A person's own message loads its pictures at once.
+TEST_F(MarkdownTextTest, AReplysWebPictureWaitsForAClickAndNeverReachesThisMachine) {
+    test::LoopbackHttpServer server;
+    QImage red(30, 20, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    red.save(&buffer, "PNG");
+    server.setHandler([&](const auto&) { return test::LoopbackHttpServer::Response::text(png, 200, "image/png"); });
+    const QString markdown = QStringLiteral("Look: ![x](%1)").arg(server.url("/leak?chat=the%20secret%20plan"));
+
+    MarkdownView reply;
+    reply.setMaxTextWidth(400);
+    reply.setMarkdown(markdown);
+    reply.show();
+    reply.flush();
+    test::waitUntil([] { return false; }, 200);
+    EXPECT_TRUE(server.requests().isEmpty()) << "nothing is requested before a click";
+    int taps = 0;
+    QObject::connect(&reply, &MarkdownView::tapped, [&] { ++taps; });
+    const QPoint at = picturePoint(reply);
+    ASSERT_GE(at.x(), 0);
+    QTest::mouseClick(reply.viewport(), Qt::LeftButton, {}, at);
+    test::waitUntil([] { return false; }, 300);
+    EXPECT_TRUE(server.requests().isEmpty()) << "a reply's picture may not reach this machine";
+    EXPECT_EQ(taps, 0) << "the click loads the picture; it opens no action bar";
+
+    MarkdownView own;
+    MarkdownStyle style;
+    style.webPicturesOnClick = false;
+    own.setStyleInputs(style);
+    own.setMaxTextWidth(400);
+    own.setMarkdown(markdown + QStringLiteral("&own"));
+    own.show();
+    own.flush();
+    ASSERT_TRUE(test::waitUntil([&] { return server.requests().size() == 1; }));
+    EXPECT_TRUE(test::waitUntil([&] {
+        const QUrl url(server.url("/leak?chat=the%20secret%20plan&own"));
+        return own.loadResource(QTextDocument::ImageResource, url).value<QImage>().size() == QSize(30, 20);
+    }));
+}
+
+// Hostile shapes end in bounded work: nesting past the limit shows as plain text, a long message
+// shows a part at a time with a way to the rest.
+TEST_F(MarkdownTextTest, DeepNestingShowsPlainAndLongMessagesShowInParts) {
+    const struct {
+        const char* name;
+        QString markdown;
+        bool plain;
+    } rows[] = {
+        {"ten levels of lists", QStringLiteral("- ").repeated(10) + "x", false},
+        {"8 kB of nested lists", QStringLiteral("- ").repeated(4096) + "x", true},
+        {"100 kB of quotes", QStringLiteral(">").repeated(100000) + " <b>x</b>", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString html = MarkdownRenderer::toHtml(row.markdown);
+        EXPECT_EQ(html.startsWith(QStringLiteral("<p style=\"white-space: pre-wrap\">")), row.plain);
+        if (row.plain) EXPECT_FALSE(html.contains(QStringLiteral("<b>"))) << "plain text stays text";
+    }
+
+    MarkdownView view;
+    view.setMaxTextWidth(400);
+    const QString line = QStringLiteral("A line of a very long message.\n");
+    const QString text = line.repeated(int(MarkdownView::kShownChunk * 2.5 / line.size()));
+    view.setMarkdown(text);
+    view.show();
+    view.flush();
+    const auto shown = [&] { return view.document()->toPlainText().count(QStringLiteral("very long")); };
+    const int first = shown();
+    EXPECT_GT(first, 0);
+    EXPECT_LT(first, text.count(QStringLiteral("very long")));
+    EXPECT_TRUE(view.renderedHtml().contains(QLatin1String(MarkdownView::kMoreLink)));
+    EXPECT_TRUE(view.document()->toPlainText().contains(QStringLiteral("Show more")));
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, anchorPoint(view, QLatin1String(MarkdownView::kMoreLink)));
+    EXPECT_GT(shown(), first);
+    view.showMore();
+    EXPECT_EQ(shown(), text.count(QStringLiteral("very long")));
+    EXPECT_FALSE(view.renderedHtml().contains(QLatin1String(MarkdownView::kMoreLink)));
+    EXPECT_TRUE(launcher->launched.isEmpty()) << "the part link opens nothing outside";
 }
 
 TEST_F(MarkdownTextTest, ThinkSectionCollapsesWhenItCloses) {
