@@ -8,7 +8,7 @@ export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_f
 export CCACHE_NOHASHDIR := true
 export CCACHE_MAXSIZE ?= 10G
 
-.PHONY: all bootstrap configure build run test bench clean
+.PHONY: all bootstrap configure build run test test-sanitize bench clean
 
 all: build
 
@@ -31,6 +31,19 @@ run: build
 
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 900
+
+# The tests again in a build with AddressSanitizer and UndefinedBehaviorSanitizer (build-sanitize/;
+# SANITIZE=thread for ThreadSanitizer in build-sanitize-thread/). Leak reports are off: Qt keeps
+# process-lifetime allocations on purpose.
+SANITIZE ?= address,undefined
+SANITIZE_DIR = build-sanitize$(if $(filter thread,$(SANITIZE)),-thread,)
+test-sanitize: bootstrap
+	@cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOREL_SANITIZE=$(SANITIZE) \
+	  -DVOREL_DEBUG_INFO=-g1 -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
+	@cmake --build $(SANITIZE_DIR) -j $(JOBS)
+	@cd $(SANITIZE_DIR) && ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  ctest --output-on-failure -j $(JOBS) --timeout 1800
 
 bench: build
 	@bash scripts/run-benchmarks.sh $(BUILD_DIR)

@@ -14,6 +14,14 @@
 #   (CMake's own unity files name absolute paths, which no other clone's cache can answer).
 # - Debug information: line tables only (-g1), enough for readable crash backtraces.
 
+# A checking build (`make test-sanitize`): every target, the precompiled headers included, with the
+# given sanitizers, e.g. "address,undefined" or "thread".
+set(VOREL_SANITIZE "" CACHE STRING "Sanitizers of a checking build (address,undefined or thread)")
+if(VOREL_SANITIZE)
+  add_compile_options(-fsanitize=${VOREL_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=${VOREL_SANITIZE})
+endif()
+
 # Executables load `App` at run time: a change inside the library alone does not relink the twenty
 # test binaries and benchmarks that use it (a changed header recompiles their sources anyway).
 set(CMAKE_LINK_DEPENDS_NO_SHARED ON)

@@ -9,7 +9,7 @@
 namespace vorel {
 
 QtWindowManager::QtWindowManager(QMainWindow* window, const ScreenInfo* screens)
-    : m_window(window), m_screens(screens) {
+    : m_window(window), m_watched(window), m_screens(screens) {
     if (m_window) m_window->installEventFilter(this);
 }
 
@@ -101,7 +101,7 @@ void QtWindowManager::addListener(WindowListener* listener) {
 void QtWindowManager::removeListener(WindowListener* listener) { m_listeners.removeAll(listener); }
 
 bool QtWindowManager::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_window) {
+    if (watched == m_watched && m_window) {
         const auto listeners = m_listeners;  // a listener may remove itself
         switch (event->type()) {
         case QEvent::Resize:

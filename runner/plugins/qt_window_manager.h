@@ -47,6 +47,9 @@ private:
     void setFlag(Qt::WindowType flag, bool on);
 
     QPointer<QMainWindow> m_window;
+    // The window the filter watches, compared as a plain address: events still arrive while the
+    // window is being destroyed, when it may no longer be cast to a QMainWindow.
+    const QObject* m_watched = nullptr;
     const ScreenInfo* m_screens;
     QList<WindowListener*> m_listeners;
 };

@@ -246,8 +246,9 @@ ChatListPage::ChatListPage(Wiring wiring, QWidget* parent)
 
     current() = this;
     TimeAgoUtils::initialize();
-    m_navigator = AppNavigator::navigatorKey();
-    if (m_navigator) m_navigator->addObserver(this);
+    AppNavigator* navigator = AppNavigator::navigatorKey();
+    m_navigator = navigator;
+    if (navigator) navigator->addObserver(this);
     retranslate();
     updateBody();
     fireAndForget(initServices());
@@ -257,7 +258,7 @@ ChatListPage::ChatListPage(Wiring wiring, QWidget* parent)
 ChatListPage::~ChatListPage() {
     // While the navigator itself is being destroyed (it deletes its pages last) it is no longer an
     // AppNavigator and has already dropped its observers.
-    if (auto* nav = qobject_cast<AppNavigator*>(static_cast<QObject*>(m_navigator.data()))) nav->removeObserver(this);
+    if (auto* nav = qobject_cast<AppNavigator*>(m_navigator.data())) nav->removeObserver(this);
 }
 
 void ChatListPage::retranslate() {

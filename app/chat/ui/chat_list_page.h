@@ -103,7 +103,9 @@ private:
     void onRowReleased(QPoint viewportPos);
 
     Wiring m_wiring;
-    QPointer<AppNavigator> m_navigator;
+    // Held as a QObject: while the navigator is being destroyed it is no longer an AppNavigator,
+    // and a typed guarded pointer would cast it to one.
+    QPointer<QObject> m_navigator;
     std::unique_ptr<StorageService> m_storageService;
     ChatMetaManager* m_chatMetaManager = nullptr;
     bool m_isInitialized = false;
