@@ -13,7 +13,17 @@ namespace vorel {
 // depend on it) and exact integers. Text inside is UTF-8.
 using Json = nlohmann::ordered_json;
 
-inline QString toQ(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+// UTF-8 to text. Qt's decoder drops a leading U+FEFF as a byte-order mark; inside stored text it
+// is a character somebody wrote, so it is kept (token counts and the search index see the text as
+// it was written).
+inline QString utf8Text(QByteArrayView bytes) {
+    static constexpr char kMark[] = "\xEF\xBB\xBF";
+    qsizetype marks = 0;
+    while (bytes.size() - 3 * marks >= 3 && bytes.sliced(3 * marks, 3) == QByteArrayView(kMark, 3)) ++marks;
+    if (marks == 0) return QString::fromUtf8(bytes);
+    return QString(marks, QChar(0xFEFF)) + QString::fromUtf8(bytes.sliced(3 * marks));
+}
+inline QString toQ(const std::string& s) { return utf8Text(QByteArrayView(s.data(), qsizetype(s.size()))); }
 inline std::string toStd(const QString& s) {
     const QByteArray b = s.toUtf8();
     return std::string(b.constData(), size_t(b.size()));

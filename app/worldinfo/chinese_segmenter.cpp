@@ -378,7 +378,13 @@ QStringList ChineseSegmenter::cut(const QString& text, Mode mode) const {
 
     QStringList out;
     out.reserve(qsizetype(words.size()));
-    auto push = [&out](const Runes& w) { out.push_back(QString::fromUcs4(w.data(), qsizetype(w.size()))); };
+    // Qt's UCS-4 decoder drops a leading U+FEFF; the word keeps it, as the text had it.
+    auto push = [&out](const Runes& w) {
+        size_t marks = 0;
+        while (marks < w.size() && w[marks] == 0xFEFF) ++marks;
+        out.push_back(QString(qsizetype(marks), QChar(0xFEFF)) +
+                      QString::fromUcs4(w.data() + marks, qsizetype(w.size() - marks)));
+    };
     for (const Runes& w : words) {
         if (mode == Mode::Index) {
             if (w.size() > 2) {

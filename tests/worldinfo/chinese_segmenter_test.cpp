@@ -114,6 +114,10 @@ TEST_F(ChineseSegmenterTest, FoldsCaseKeepsSpacesAndAddsSubWordsInIndexMode) {
         {"search mode keeps the long word whole", QStringLiteral("中华人民共和国"), Mode::Search, {"中华人民共和国"}},
         {"empty text", QString(), Mode::Search, {}},
         {"symbols one by one", QStringLiteral("😀!!"), Mode::Search, {"😀", "!", "!"}},
+        {"a leading zero-width no-break space is kept",
+         QString(QChar(0xFEFF)) + QStringLiteral("hi"),
+         Mode::Search,
+         {QString(QChar(0xFEFF)), QStringLiteral("hi")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
