@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/error_text.h"
+#include "core/l10n.h"
 
 #include <QString>
 #include <exception>
@@ -29,5 +30,8 @@ private:
     QString m_message;
     std::string m_utf8;
 };
+
+// What every service reports for an answer without any text to show.
+inline QString emptyResponseText() { return pickText("接收到空响应", "Empty response received"); }
 
 }  // namespace vorel

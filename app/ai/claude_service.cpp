@@ -120,7 +120,7 @@ QCoro::Task<AIChatResponse> ClaudeService::createChatCompletion(AIChatRequest re
         const Json answer = co_await http->sendForJson(std::move(r));
         const auto content = answer.find("content");
         if (content == answer.end() || !content->is_array() || content->empty())
-            throw AIError(AIError::Kind::badResponse, pickText("接收到空响应", "Empty response received"));
+            throw AIError(AIError::Kind::badResponse, emptyResponseText());
         if (jsonText(answer, "stop_reason") == QLatin1String("refusal"))
             throw AIError(AIError::Kind::badResponse, refusalText());
         QString text;

@@ -66,8 +66,6 @@ QString candidateText(const Json& candidate) {
     return text + think.close();
 }
 
-QString emptyResponseText() { return pickText("接收到空响应", "Empty response received"); }
-
 // The message of an error object sent instead of (or inside) an answer: {"error": {...}} or a
 // list holding one.
 std::optional<QString> streamedError(const Json& chunk) {

@@ -11,8 +11,6 @@ namespace vorel {
 namespace {
 Q_LOGGING_CATEGORY(lcOpenAI, "app.ai.openai", QtInfoMsg)
 
-QString emptyResponseText() { return pickText("接收到空响应", "Empty response received"); }
-
 // A parameter value as a number: texts (white space around allowed) and JSON numbers; a nested
 // map never parses.
 std::optional<double> paramReal(const Json& params, const char* key) {

@@ -11,12 +11,8 @@ TEST(Utf8TextTest, ALeadingZeroWidthNoBreakSpaceIsKept) {
         qsizetype length;
         int marks;
     } rows[] = {
-        {"hi", 2, 0},
-        {"\xEF\xBB\xBFhi", 3, 1},
-        {"\xEF\xBB\xBF\xEF\xBB\xBFhi", 4, 2},
-        {"\xEF\xBB\xBF", 1, 1},
-        {"h\xEF\xBB\xBFi", 3, 0},
-        {"", 0, 0},
+        {"hi", 2, 0},           {"\xEF\xBB\xBFhi", 3, 1}, {"\xEF\xBB\xBF\xEF\xBB\xBFhi", 4, 2},
+        {"\xEF\xBB\xBF", 1, 1}, {"h\xEF\xBB\xBFi", 3, 0}, {"", 0, 0},
     };
     for (const auto& row : rows) {
         const QString text = toQ(std::string(row.bytes));
