@@ -87,7 +87,18 @@ RoleConfigDialog::RoleConfigDialog(RoleStore& roles, KnowledgeBookStore& knowled
     m_selectedGroup = allGroup();
     buildForm();
     fireAndForget(loadKnowledgeBooks());
-    if (m_form.importedImage) fireAndForget(processImportedImage(*m_form.importedImage));
+}
+
+void RoleConfigDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // The avatar cropper for an imported picture is a dialog over the editor: it opens once the
+    // editor is on screen, so that it stacks above it.
+    if (!m_importStarted && m_form.importedImage) {
+        m_importStarted = true;
+        QMetaObject::invokeMethod(
+            this, [this, file = *m_form.importedImage] { fireAndForget(processImportedImage(file)); },
+            Qt::QueuedConnection);
+    }
 }
 
 void RoleConfigDialog::buildForm() {

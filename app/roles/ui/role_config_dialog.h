@@ -76,6 +76,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void buildForm();
@@ -99,6 +100,7 @@ private:
     std::function<void(const Json&)> m_onSubmit;
     bool m_isEdit;
     bool m_submitting = false;
+    bool m_importStarted = false;
 
     AvatarCircle* m_avatar = nullptr;
     QLineEdit* m_name = nullptr;

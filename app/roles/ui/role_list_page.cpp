@@ -92,6 +92,39 @@ private:
     std::function<void()> m_onClick;
 };
 
+// One card of the add menu: an icon, a title and a subtitle that wraps to the card's width.
+class AddMenuCard final : public QPushButton {
+public:
+    AddMenuCard(LineIcons::Kind icon, const QString& title, const QString& subtitle, QWidget* parent)
+        : QPushButton(parent) {
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(16, 12, 16, 12);
+        row->setSpacing(16);
+        auto* picture = new QLabel(this);
+        picture->setPixmap(LineIcons::pixmap(icon, 24, AppTheme::scheme().primary, devicePixelRatioF()));
+        row->addWidget(picture, 0, Qt::AlignTop);
+        auto* texts = new QVBoxLayout();
+        texts->setSpacing(2);
+        auto* heading = new QLabel(title, this);
+        QFont f = heading->font();
+        f.setBold(true);
+        heading->setFont(f);
+        auto* line = new QLabel(subtitle, this);
+        line->setWordWrap(true);
+        texts->addWidget(heading);
+        texts->addWidget(line);
+        row->addLayout(texts, 1);
+        for (auto* label : {picture, heading, line}) label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+        setAccessibleName(title);
+        setStyleSheet(QStringLiteral("QPushButton { border-radius: 12px; }"));
+    }
+    [[nodiscard]] QSize sizeHint() const override { return layout()->totalSizeHint(); }
+    [[nodiscard]] QSize minimumSizeHint() const override { return layout()->totalMinimumSize(); }
+    [[nodiscard]] bool hasHeightForWidth() const override { return true; }
+    [[nodiscard]] int heightForWidth(int width) const override { return layout()->totalHeightForWidth(width); }
+};
+
 QToolButton* iconButton(const QString& text, const char* name, QWidget* parent) {
     auto* b = new QToolButton(parent);
     b->setObjectName(QString::fromLatin1(name));
@@ -420,16 +453,11 @@ void RoleListPage::handleAddRole() {
     bar->addWidget(close);
     bar->addWidget(new QLabel(pickText("添加角色", "Add role"), menu), 1);
     column->addLayout(bar);
-    const QColor iconColour = AppTheme::scheme().primary;
-    auto entry = [menu, column, iconColour](LineIcons::Kind icon, const QString& title, const QString& subtitle,
-                                            const char* name) {
-        auto* b = new QPushButton(title + QStringLiteral("\n") + subtitle, menu);
-        b->setObjectName(QString::fromLatin1(name));
-        b->setIcon(LineIcons::icon(icon, iconColour));
-        b->setIconSize(QSize(24, 24));
-        b->setStyleSheet(QStringLiteral("text-align: left; padding: 12px; border-radius: 12px;"));
-        column->addWidget(b);
-        return b;
+    auto entry = [menu, column](LineIcons::Kind icon, const QString& title, const QString& subtitle, const char* name) {
+        auto* card = new AddMenuCard(icon, title, subtitle, menu);
+        card->setObjectName(QString::fromLatin1(name));
+        column->addWidget(card);
+        return card;
     };
     auto* create = entry(LineIcons::Kind::Add, pickText("创建", "Create"),
                          pickText("手动创建一个新的角色", "Create a new role manually"), "addRoleCreate");

@@ -1,3 +1,4 @@
+#include "core/ui/app_theme.h"
 #include "core/ui/choice_dialog.h"
 #include "core/ui/crop_dialog.h"
 #include "core/ui/qr_scan_page.h"
@@ -14,10 +15,13 @@
 #include "support/roles_fixture.h"
 
 #include <QDirIterator>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QToolButton>
 
@@ -556,6 +560,72 @@ TEST_F(CardExportTest, TheAvatarCardGoesWhereTheUserSavesItUnderASafeSuggestedNa
     editor = editorOn(QStringLiteral("A"), {}, copyFixture("v2_chara.png", "face.gif"));
     QCoro::waitFor(editor->exportAvatarAsPng());
     EXPECT_EQ(toast(), QStringLiteral("Failed to export avatar role card: Unsupported avatar image format: gif"));
+}
+
+// A screenshot for a person to look at, under $VOREL_E2E_SHOTS (when set): the whole screen on a
+// real display (dialogs are windows of their own), else the window.
+void shoot(QWidget* window, const QString& name) {
+    const QString dir = qEnvironmentVariable("VOREL_E2E_SHOTS");
+    if (dir.isEmpty()) return;
+    QDir().mkpath(dir);
+    QTest::qWait(150);
+    const bool display = QGuiApplication::platformName() == QLatin1String("xcb");
+    const QPixmap shot = display ? QGuiApplication::primaryScreen()->grabWindow(0) : window->grab();
+    shot.save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+using CardPersonTest = CardLinkTest;
+
+// A person's path: from the add menu they import a PNG card that carries a world book, take the
+// book as a knowledge book, cut the avatar and save the role; then a card link arrives from the
+// home screen and opens the editor on that card.
+TEST_F(CardPersonTest, APngCardWithAWorldBookAndACardLinkBecomeRoles) {
+    if (!qEnvironmentVariableIsEmpty("VOREL_E2E_SHOTS")) AppTheme::apply(QColor::fromRgba(AppTheme::kDefaultSeed));
+    RoleListPage::pageKey() = page;
+    picker->next = {fixture("mira_book.png")};
+    shoot(window.get(), QStringLiteral("01_roles"));
+    QTest::mouseClick(page->findChild<QToolButton*>(QStringLiteral("roleAddButton")), Qt::LeftButton);
+    auto* import = waitForVisible<QPushButton>(QStringLiteral("addRoleImport"));
+    ASSERT_TRUE(import);
+    shoot(window.get(), QStringLiteral("02_add_menu"));
+    QTest::mouseClick(import, Qt::LeftButton);
+    ASSERT_TRUE(waitForVisible<ChoiceDialog>());
+    shoot(window.get(), QStringLiteral("03_world_book_question"));
+    answer(QStringLiteral("Import"));
+    ASSERT_TRUE(waitUntil([&] {
+        auto* done = window->findChild<ChoiceDialog*>();
+        return done && done->isVisible() && done->windowTitle() == QStringLiteral("Import Success");
+    }));
+    shoot(window.get(), QStringLiteral("04_world_book_imported"));
+    answer(QStringLiteral("Confirm"));
+    auto* crop = waitForVisible<CropDialog>();
+    ASSERT_TRUE(crop);
+    shoot(window.get(), QStringLiteral("05_crop_avatar"));
+    QTest::mouseClick(crop->findChild<QPushButton*>(QStringLiteral("cropSave")), Qt::LeftButton);
+    RoleConfigDialog* editor = openEditor();
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(waitUntil([&] { return editor->form().avatarFile.has_value(); }));
+    shoot(window.get(), QStringLiteral("06_editor_prefilled"));
+    QTest::mouseClick(editor->findChild<QPushButton*>(QStringLiteral("roleSave")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return StorageService().getRoleConfigs().size() == 1; }));
+    EXPECT_EQ(jsonText(StorageService().getRoleConfigs()[0], "name"), QStringLiteral("Mira"));
+    EXPECT_EQ(QCoro::waitFor(env->stores().knowledgeBooks().getKnowledgeBooks()).size(), 1);
+    ASSERT_TRUE(waitUntil([&] { return !openEditor(); }));
+    shoot(window.get(), QStringLiteral("07_role_saved"));
+
+    homeTabs(env->context()).importRole(server.url(QStringLiteral("/card.json")));
+    ASSERT_TRUE(waitUntil([&] { return openEditor() != nullptr; }));
+    EXPECT_EQ(openEditor()->form().name, QStringLiteral("林月"));
+    shoot(window.get(), QStringLiteral("08_link_editor"));
+    closeEditors();
+
+    QTest::mouseClick(page->findChild<QToolButton*>(QStringLiteral("roleAddButton")), Qt::LeftButton);
+    auto* scan = waitForVisible<QPushButton>(QStringLiteral("addRoleScanQr"));
+    ASSERT_TRUE(scan);
+    QTest::mouseClick(scan, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<QRScanPage*>(nav->currentPage()) != nullptr; }));
+    shoot(window.get(), QStringLiteral("09_qr_notice"));
+    nav->pop();
 }
 
 }  // namespace
