@@ -29,18 +29,51 @@ inline std::string toStd(const QString& s) {
     return std::string(b.constData(), size_t(b.size()));
 }
 
-// Parses JSON text; nullopt on malformed input instead of throwing.
-inline std::optional<Json> parseJson(const QByteArray& text) {
+// How deep arrays and objects may nest in text parseJson accepts. Copying, comparing or dumping a
+// value recurses once per level, so a file, download or reply nested 100,000 deep would overflow
+// the stack long after it parsed; no record, card or export of ours comes near this.
+inline constexpr int kJsonMaxDepth = 512;
+
+// Whether no array or object in the JSON text nests deeper than `maxDepth` (brackets inside strings
+// do not count). One pass, no allocation; malformed text is left for the parser to refuse.
+inline bool jsonNestingWithin(const char* begin, const char* end, int maxDepth = kJsonMaxDepth) {
+    int depth = 0;
+    bool inString = false;
+    for (const char* p = begin; p < end; ++p) {
+        const char c = *p;
+        if (inString) {
+            if (c == '\\')
+                ++p;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > maxDepth) return false;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return true;
+}
+
+// Parses JSON text; nullopt on malformed input, and on input nested deeper than `maxDepth`,
+// instead of throwing.
+inline std::optional<Json> parseJson(const QByteArray& text, int maxDepth = kJsonMaxDepth) {
+    if (!jsonNestingWithin(text.constBegin(), text.constEnd(), maxDepth)) return std::nullopt;
     Json j = Json::parse(text.constBegin(), text.constEnd(), nullptr, /*allow_exceptions=*/false);
     if (j.is_discarded()) return std::nullopt;
     return j;
 }
-inline std::optional<Json> parseJson(const std::string& text) {
+inline std::optional<Json> parseJson(const std::string& text, int maxDepth = kJsonMaxDepth) {
+    if (!jsonNestingWithin(text.data(), text.data() + text.size(), maxDepth)) return std::nullopt;
     Json j = Json::parse(text, nullptr, /*allow_exceptions=*/false);
     if (j.is_discarded()) return std::nullopt;
     return j;
 }
-inline std::optional<Json> parseJson(const QString& text) { return parseJson(text.toUtf8()); }
+inline std::optional<Json> parseJson(const QString& text, int maxDepth = kJsonMaxDepth) {
+    return parseJson(text.toUtf8(), maxDepth);
+}
 
 // Compact text (what the database stores) and 2-space indented text (what exports write).
 // Invalid UTF-8 inside a value is replaced rather than thrown on.

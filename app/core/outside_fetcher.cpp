@@ -1,5 +1,6 @@
 #include "core/outside_fetcher.h"
 
+#include "core/l10n.h"
 #include "core/secret_redactor.h"
 
 #include <QCoro/QCoroFuture>
@@ -36,8 +37,12 @@ bool isRedirect(int status) {
 }
 
 QString capText(qint64 bytes) {
-    return QStringLiteral("the answer is larger than %1 MB").arg(double(bytes) / double(kMiB), 0, 'g', 3);
+    return pickText("响应大于 %1 MB", "the answer is larger than %1 MB").arg(double(bytes) / double(kMiB), 0, 'g', 3);
 }
+
+QString noAnswerText() { return pickText("等待响应超时", "no answer in time"); }
+
+OutsideFetchError failure(const QString& text) { return OutsideFetchError(text.toStdString()); }
 
 }  // namespace
 
@@ -95,22 +100,22 @@ bool OutsideFetcher::sameOrigin(const QUrl& url, const QList<QUrl>& origins) {
 QCoro::Task<void> OutsideFetcher::checkAddress(const Request& request, const QUrl& url) const {
     const QString scheme = url.scheme().toLower();
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
-        throw OutsideFetchError("only http and https addresses can be fetched");
+        throw failure(pickText("只能获取 http 和 https 地址", "only http and https addresses can be fetched"));
     const QString host = url.host();
-    if (host.isEmpty()) throw OutsideFetchError("the address has no host");
+    if (host.isEmpty()) throw failure(pickText("地址没有主机名", "the address has no host"));
     if (request.allowLocal || sameOrigin(url, request.trustedOrigins)) co_return;
     QList<QHostAddress> addresses;
     if (QHostAddress literal(host); !literal.isNull())
         addresses << literal;
     else
         addresses = co_await m_resolver(host);
-    if (addresses.isEmpty())
-        throw OutsideFetchError(QStringLiteral("%1 could not be resolved").arg(host).toStdString());
+    if (addresses.isEmpty()) throw failure(pickText("无法解析 %1", "%1 could not be resolved").arg(host));
     // Every address the name stands for must be public: the connection may use any of them.
     for (const QHostAddress& address : std::as_const(addresses))
         if (isLocalOrPrivate(address))
-            throw OutsideFetchError(
-                QStringLiteral("address not allowed (%1 is local or private)").arg(address.toString()).toStdString());
+            throw failure(
+                pickText("不允许的地址（%1 是本机或内网地址）", "address not allowed (%1 is local or private)")
+                    .arg(address.toString()));
 }
 
 QCoro::Task<OutsideFetcher::Response> OutsideFetcher::fetch(Request request) const {
@@ -124,7 +129,7 @@ QCoro::Task<OutsideFetcher::Response> OutsideFetcher::fetch(Request request) con
     for (int hop = 0;; ++hop) {
         co_await checkAddress(request, url);
         const qint64 remaining = qint64(request.timeoutMs) - clock.elapsed();
-        if (remaining <= 0) throw OutsideFetchError("no answer in time");
+        if (remaining <= 0) throw failure(noAnswerText());
 
         QNetworkRequest outgoing(url);
         outgoing.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
@@ -162,8 +167,8 @@ QCoro::Task<OutsideFetcher::Response> OutsideFetcher::fetch(Request request) con
         if (!raw->isFinished()) co_await qCoro(raw, &QNetworkReply::finished);
         deadline.stop();
         if (!tooBig && raw->isOpen()) body += raw->readAll();
-        if (tooBig || body.size() > request.maxBytes) throw OutsideFetchError(capText(request.maxBytes).toStdString());
-        if (timedOut) throw OutsideFetchError("no answer in time");
+        if (tooBig || body.size() > request.maxBytes) throw failure(capText(request.maxBytes));
+        if (timedOut) throw failure(noAnswerText());
 
         const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (status == 0)
@@ -172,7 +177,7 @@ QCoro::Task<OutsideFetcher::Response> OutsideFetcher::fetch(Request request) con
         if (isRedirect(status)) {
             const QByteArray location = raw->rawHeader("Location");
             if (!location.isEmpty()) {
-                if (hop >= kMaxRedirects) throw OutsideFetchError("too many redirects");
+                if (hop >= kMaxRedirects) throw failure(pickText("重定向次数过多", "too many redirects"));
                 url = url.resolved(QUrl::fromEncoded(location));
                 // A 303, and a 301/302 after a POST, go on as GET without the body, as browsers do.
                 if (status == 303 || ((status == 301 || status == 302) && method == "POST")) {

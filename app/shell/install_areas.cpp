@@ -86,6 +86,7 @@ HomeTabs homeTabs(AppContext& context) {
     tabs.refreshes[HomeTabs::Chat] = [] { ChatListPage::refreshTab(); };
     tabs.pages[HomeTabs::Roles] = [&context] { return createRoleListPage(context.chat(), roleListHooks(context)); };
     tabs.refreshes[HomeTabs::Roles] = [] { RoleListPage::refreshTab(); };
+    tabs.roleImporter = [](const QString& url) { RoleListPage::importFromUrl(url); };
     tabs.pages[HomeTabs::Settings] = [&context] {
         AppStores& stores = context.stores();
         return createSettingsTab(stores.apiConfigs(), stores.roles(), stores.preferences(), settingsWiring(context));

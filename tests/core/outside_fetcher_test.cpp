@@ -1,5 +1,6 @@
 #include "core/outside_fetcher.h"
 
+#include "support/core_fixture.h"
 #include "support/loopback_http_server.h"
 #include "support/qt_printers.h"
 #include "support/task_failure.h"
@@ -37,9 +38,13 @@ struct TableResolver {
     }
 };
 
+// The failures are sentences for the user, in the interface's language: English unless a test
+// switches.
+class OutsideFetcherTest : public test::CoreTest {};
+
 }  // namespace
 
-TEST(OutsideFetcherTest, AddressesOnThisMachineOrPrivateNetworksAreLocal) {
+TEST_F(OutsideFetcherTest, AddressesOnThisMachineOrPrivateNetworksAreLocal) {
     const struct {
         const char* address;
         bool local;
@@ -75,7 +80,7 @@ TEST(OutsideFetcherTest, AddressesOnThisMachineOrPrivateNetworksAreLocal) {
             << row.address;
 }
 
-TEST(OutsideFetcherTest, OriginsMatchBySchemeHostAndPortWithDefaultPorts) {
+TEST_F(OutsideFetcherTest, OriginsMatchBySchemeHostAndPortWithDefaultPorts) {
     const QList<QUrl> origins = {QUrl("https://api.example.com/v1"), QUrl("http://127.0.0.1:8080")};
     EXPECT_TRUE(OutsideFetcher::sameOrigin(QUrl("https://API.example.com:443/other"), origins));
     EXPECT_TRUE(OutsideFetcher::sameOrigin(QUrl("http://127.0.0.1:8080/x"), origins));
@@ -84,7 +89,7 @@ TEST(OutsideFetcherTest, OriginsMatchBySchemeHostAndPortWithDefaultPorts) {
     EXPECT_FALSE(OutsideFetcher::sameOrigin(QUrl("https://evil.example.com"), origins));
 }
 
-TEST(OutsideFetcherTest, RefusesWhatItMayNotFetchWithoutSendingARequest) {
+TEST_F(OutsideFetcherTest, RefusesWhatItMayNotFetchWithoutSendingARequest) {
     Server server;
     server.setHandler([](const Server::Request&) { return Server::Response::text("secret"); });
     TableResolver names;
@@ -109,10 +114,12 @@ TEST(OutsideFetcherTest, RefusesWhatItMayNotFetchWithoutSendingARequest) {
     OutsideFetcher::Request loopback;
     loopback.url = QUrl(server.url("/"));
     EXPECT_EQ(failureOf(fetcher, loopback), "address not allowed (127.0.0.1 is local or private)");
+    useLanguage("zh");
+    EXPECT_EQ(failureOf(fetcher, loopback), QStringLiteral("不允许的地址（127.0.0.1 是本机或内网地址）"));
     EXPECT_TRUE(server.requests().isEmpty()) << "nothing reached the server";
 }
 
-TEST(OutsideFetcherTest, AConfiguredEndpointOrATypedAddressMayBeLocal) {
+TEST_F(OutsideFetcherTest, AConfiguredEndpointOrATypedAddressMayBeLocal) {
     Server server;
     server.setHandler([](const Server::Request&) { return Server::Response::text("hello", 404); });
     const OutsideFetcher fetcher;
@@ -128,7 +135,7 @@ TEST(OutsideFetcherTest, AConfiguredEndpointOrATypedAddressMayBeLocal) {
     EXPECT_TRUE(server.lastRequest().header("cookie").isEmpty());
 }
 
-TEST(OutsideFetcherTest, RedirectsAreFollowedByHandAndCheckedAgain) {
+TEST_F(OutsideFetcherTest, RedirectsAreFollowedByHandAndCheckedAgain) {
     Server server;
     Server other;  // another port on 127.0.0.1: not the configured endpoint
     other.setHandler([](const Server::Request&) { return Server::Response::text("internal"); });
@@ -153,7 +160,7 @@ TEST(OutsideFetcherTest, RedirectsAreFollowedByHandAndCheckedAgain) {
     EXPECT_EQ(server.requests().size(), OutsideFetcher::kMaxRedirects + 1);
 }
 
-TEST(OutsideFetcherTest, BodiesPastTheCapAndSilentServersEndInAFailure) {
+TEST_F(OutsideFetcherTest, BodiesPastTheCapAndSilentServersEndInAFailure) {
     Server server;
     server.setHandler([](const Server::Request& r) {
         if (r.path() == "/hang") {

@@ -15,6 +15,7 @@
 #include "core/ui/app_theme.h"
 #include "core/ui/dialog_runner.h"
 #include "core/ui/enhanced_slider.h"
+#include "core/ui/qr_scan_page.h"
 #include "platform/file_selector.h"
 #include "platform/log.h"
 #include "platform/path_provider.h"
@@ -157,6 +158,7 @@ QWidget* ApiConfigDialog::buildTopBar() {
         h->addWidget(dup);
     }
     m_menuButton = new QToolButton(bar);
+    m_menuButton->setObjectName(QStringLiteral("apiConfigMenuButton"));
     m_menuButton->setText(QStringLiteral("⋮"));
     m_menuButton->setToolTip(pickText("更多选项", "More options"));
     connect(m_menuButton, &QToolButton::clicked, this, &ApiConfigDialog::showMenu);
@@ -849,6 +851,15 @@ QCoro::Task<void> ApiConfigDialog::importFromFile() {
     }
 }
 
+QCoro::Task<void> ApiConfigDialog::scanQRCode() {
+    QPointer<ApiConfigDialog> self(this);
+    auto scanning = QRScanPage::scan(AppNavigator::navigatorKey());
+    const std::optional<QString> payload = co_await std::move(scanning);
+    // The desktop's scan page never returns a text: nothing is imported.
+    if (!self || !payload) co_return;
+    processImportData(dumpCompact(ApiConfig::parseQrPayload(*payload)));
+}
+
 void ApiConfigDialog::showMenu() {
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("apiConfigMenu"));
@@ -895,8 +906,8 @@ void ApiConfigDialog::showMenu() {
             auto work = self->generateQrCode();
             co_await std::move(work);
         } else if (value == QLatin1String("scan_qr")) {
-            // No camera scanner on this desktop: the scan ends without a result.
-            ToastUtils::showInfo(pickText("此设备不支持扫码", "QR scanning is not available on this device"));
+            auto work = self->scanQRCode();
+            co_await std::move(work);
         }
     };
     fireAndForget(run(this, menu, m_menuButton->mapToGlobal(QPoint(0, m_menuButton->height()))));

@@ -71,6 +71,8 @@ public Q_SLOTS:
     QCoro::Task<void> createDuplicate();
     QCoro::Task<void> importFromFile();
     void importFromClipboard();
+    // Opens the QR scan page and imports the configuration a scanned text carries.
+    QCoro::Task<void> scanQRCode();
 
 Q_SIGNALS:
     void closed();

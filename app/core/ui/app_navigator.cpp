@@ -5,11 +5,13 @@
 #include "core/ui/error_view_widget.h"
 #include "platform/log.h"
 
+#include <QApplication>
 #include <QCoro/QCoroSignal>
 #include <QDialog>
 #include <QMenu>
 #include <QResizeEvent>
 #include <QStackedWidget>
+#include <QVBoxLayout>
 #include <exception>
 
 namespace vorel {
@@ -24,6 +26,28 @@ public:
     }
 Q_SIGNALS:
     void done(int result);
+};
+
+// The window of a page opened over a modal dialog: frameless and window-modal over it, so the page
+// stays on top and takes input while the dialog waits beneath. Escape and closing the window go
+// back like the page's own back control.
+class PageHost final : public QDialog {
+public:
+    PageHost(QWidget* page, QWidget* over, std::function<void()> back)
+        : QDialog(over, Qt::Dialog | Qt::FramelessWindowHint), m_back(std::move(back)) {
+        setObjectName(QStringLiteral("navigatorPageHost"));
+        setWindowModality(Qt::WindowModal);
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(page);
+        page->show();
+    }
+    void reject() override {
+        if (m_back) m_back();
+    }
+
+private:
+    std::function<void()> m_back;
 };
 }  // namespace
 
@@ -78,12 +102,47 @@ QWidget* AppNavigator::pushEntry(QWidget* page, const QString& name, const QVari
     entry.route = Route{name, arguments, false, page};
     entry.keepAlive = keepAlive;
     entry.completion = std::make_shared<RouteCompletion>();
-    m_stack->addWidget(page);
-    m_stack->setCurrentWidget(page);
+    placePage(entry, openModal());
     m_pages.push_back(std::move(entry));
     raiseOverlays();
     notifyPush(m_pages.back().route, previous ? &previousCopy : nullptr);
     return page;
+}
+
+QWidget* AppNavigator::openModal() const {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || !modal->isVisible()) return nullptr;
+    // A modal window of another top-level window does not cover this navigator.
+    for (QWidget* w = modal; w; w = w->parentWidget())
+        if (w == window()) return modal;
+    return nullptr;
+}
+
+void AppNavigator::placePage(Entry& entry, QWidget* modal) {
+    QWidget* page = entry.route.widget;
+    if (!modal) {
+        m_stack->addWidget(page);
+        m_stack->setCurrentWidget(page);
+        return;
+    }
+    QPointer<QWidget> guard(page);
+    auto* host = new PageHost(page, modal, [this, guard] {
+        if (guard && currentPage() == guard) pop();
+    });
+    host->setGeometry(QRect(mapToGlobal(QPoint(0, 0)), size()));
+    entry.host = host;
+    host->show();
+    host->raise();
+    host->activateWindow();
+}
+
+void AppNavigator::showTopInStack() {
+    // A hosted page has its own window; the stack keeps showing the page beneath it.
+    for (auto it = m_pages.rbegin(); it != m_pages.rend(); ++it) {
+        if (it->host || !it->route.widget) continue;
+        m_stack->setCurrentWidget(it->route.widget);
+        return;
+    }
 }
 
 QCoro::Task<QVariant> AppNavigator::pushNamedForResult(QString name, QVariant arguments) {
@@ -104,7 +163,7 @@ QCoro::Task<QVariant> AppNavigator::pushForResult(QWidget* page, QString name) {
 void AppNavigator::discard(Entry& entry, const QVariant& result) {
     QWidget* page = entry.route.widget;
     if (page) {
-        m_stack->removeWidget(page);
+        if (m_stack->indexOf(page) >= 0) m_stack->removeWidget(page);
         if (entry.keepAlive && !entry.route.name.isEmpty()) {
             page->hide();
             page->setParent(this);
@@ -115,6 +174,11 @@ void AppNavigator::discard(Entry& entry, const QVariant& result) {
             page->deleteLater();
         }
     }
+    if (entry.host) {
+        // Deleting the host would take a page it still holds along.
+        entry.host->hide();
+        entry.host->deleteLater();
+    }
     if (entry.completion) entry.completion->complete(result);
 }
 
@@ -122,7 +186,7 @@ bool AppNavigator::pop(const QVariant& result) {
     if (m_pages.size() <= 1) return false;
     Entry entry = std::move(m_pages.back());
     m_pages.pop_back();
-    if (QWidget* top = currentPage()) m_stack->setCurrentWidget(top);
+    showTopInStack();
     const Route popped = entry.route;
     discard(entry, result);
     notifyPop(popped, topRoute());
@@ -142,8 +206,8 @@ QWidget* AppNavigator::pushReplacementNamed(const QString& name, const QVariant&
     Entry entry;
     entry.route = Route{name, arguments, false, page};
     entry.completion = std::make_shared<RouteCompletion>();
-    m_stack->addWidget(page);
-    m_stack->setCurrentWidget(page);
+    // The new page takes the old one's place: over the same dialog when the old one was hosted.
+    placePage(entry, old.host ? old.host->parentWidget() : openModal());
     m_pages.push_back(std::move(entry));
     const Route oldRoute = old.route;
     discard(old, result);
@@ -157,6 +221,9 @@ QWidget* AppNavigator::pushNamedAndRemoveAll(const QString& name, const QVariant
     if (!page) return nullptr;
     std::vector<Entry> old = std::move(m_pages);
     m_pages.clear();
+    // Hosts of the pages going away must not become the new page's parent.
+    for (auto& e : old)
+        if (e.host) e.host->hide();
     pushEntry(page, name, arguments, false);
     for (auto it = old.rbegin(); it != old.rend(); ++it) {
         const Route removed = it->route;
@@ -265,6 +332,8 @@ void AppNavigator::resizeEvent(QResizeEvent* event) {
     m_stack->setGeometry(rect());
     for (const auto& o : std::as_const(m_fillOverlays))
         if (o) o->setGeometry(rect());
+    for (const auto& e : m_pages)
+        if (e.host) e.host->setGeometry(QRect(mapToGlobal(QPoint(0, 0)), size()));
     QWidget::resizeEvent(event);
 }
 

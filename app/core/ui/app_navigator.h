@@ -26,6 +26,11 @@ class RouteCompletion;
 // too, as popup routes, so observers see them. Overlay entries float above the pages. The process's
 // navigator is reachable without a view context through `navigatorKey()`.
 //
+// A page pushed while a modal dialog of the navigator's window is open (a page opened from the
+// dialog) would sit under the dialog and be blocked by it: it is shown instead in a window-modal
+// host over that dialog, covering the navigator's area, so it is on top and takes input. It is
+// still an ordinary route: popped, awaited and observed like any other page.
+//
 // A page that awaits something holds a QPointer to itself (or an AliveGuard) and returns after the
 // wait when it is gone: a popped page is deleted.
 class VOREL_EXPORT AppNavigator final : public QWidget {
@@ -88,10 +93,16 @@ private:
         Route route;
         bool keepAlive = false;
         std::shared_ptr<RouteCompletion> completion;
+        QPointer<QDialog> host;  // set for a page shown over a modal dialog
     };
 
     QWidget* buildPage(const QString& name, const QVariant& arguments);
     QWidget* pushEntry(QWidget* page, const QString& name, const QVariant& arguments, bool keepAlive);
+    // The open modal window of this navigator's window that a new page must sit above, if any.
+    [[nodiscard]] QWidget* openModal() const;
+    // Shows the entry's page: in the page stack, or in a host over `modal` when one is given.
+    void placePage(Entry& entry, QWidget* modal);
+    void showTopInStack();
     void discard(Entry& entry, const QVariant& result);
     void raiseOverlays();
     const Route* topRoute() const;

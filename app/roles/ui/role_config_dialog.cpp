@@ -1,7 +1,9 @@
 #include "roles/ui/role_config_dialog.h"
 
 #include "core/async.h"
+#include "core/file_name_utils.h"
 #include "core/l10n.h"
+#include "core/system_open_utils.h"
 #include "core/toast_utils.h"
 #include "core/ui/avatar_circle.h"
 #include "core/ui/crop_helper.h"
@@ -9,8 +11,12 @@
 #include "core/ui/group_selector.h"
 #include "core/ui/textarea_with_full_screen.h"
 #include "platform/file_picker.h"
+#include "platform/file_selector.h"
 #include "platform/log.h"
 #include "platform/plugin_registry.h"
+#include "roles/card_files.h"
+#include "roles/character_card.h"
+#include "roles/png_processor.h"
 #include "storage/path_utils.h"
 #include "storage/record_clock.h"
 #include "storage/stores/knowledge_book_store.h"
@@ -18,6 +24,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoro/QCoroFuture>
+#include <QDir>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -29,6 +37,7 @@
 #include <QSlider>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 #include <memory>
 
 namespace vorel {
@@ -78,7 +87,18 @@ RoleConfigDialog::RoleConfigDialog(RoleStore& roles, KnowledgeBookStore& knowled
     m_selectedGroup = allGroup();
     buildForm();
     fireAndForget(loadKnowledgeBooks());
-    if (m_form.importedImage) fireAndForget(processImportedImage(*m_form.importedImage));
+}
+
+void RoleConfigDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // The avatar cropper for an imported picture is a dialog over the editor: it opens once the
+    // editor is on screen, so that it stacks above it.
+    if (!m_importStarted && m_form.importedImage) {
+        m_importStarted = true;
+        QMetaObject::invokeMethod(
+            this, [this, file = *m_form.importedImage] { fireAndForget(processImportedImage(file)); },
+            Qt::QueuedConnection);
+    }
 }
 
 void RoleConfigDialog::buildForm() {
@@ -678,8 +698,8 @@ bool RoleConfigDialog::validate() {
     return nameOk && recall.isEmpty();
 }
 
-QCoro::Task<bool> RoleConfigDialog::confirmOverwrite(QString name) {
-    auto box = std::make_unique<QMessageBox>(DialogRunner::host(this));
+QCoro::Task<bool> RoleConfigDialog::askOverwrite(QWidget* context, QString name) {
+    auto box = std::make_unique<QMessageBox>(DialogRunner::host(context));
     box->setObjectName(QStringLiteral("roleExistsDialog"));
     box->setWindowTitle(pickText("角色已存在", "Role already exists"));
     box->setText(pickText(QStringLiteral("已存在名为 %1 的角色，是否覆盖？").arg(name),
@@ -712,7 +732,7 @@ QCoro::Task<void> RoleConfigDialog::handleSubmit() {
     }
     m_submitting = true;
     if (RoleConfig::hasNameConflict(stored, m_form.name, m_form.id)) {
-        auto asking = confirmOverwrite(m_form.name);
+        auto asking = askOverwrite(this, m_form.name);
         const bool overwrite = co_await std::move(asking);
         if (!self) co_return;
         m_submitting = false;
@@ -722,6 +742,123 @@ QCoro::Task<void> RoleConfigDialog::handleSubmit() {
     const Json role = buildConfig();
     if (m_onSubmit) m_onSubmit(role);
     accept();
+}
+
+// ---- Card export ----
+
+namespace {
+
+// The documents folder, created when missing.
+QString documentsFolder() {
+    const QString folder = PathUtils::documentsPath();
+    if (!QDir().mkpath(folder))
+        throw std::runtime_error(toStd(pickText("无法创建文件夹: ", "Cannot create folder: ") + folder));
+    return folder;
+}
+
+}  // namespace
+
+QCoro::Task<QByteArray> RoleConfigDialog::cardPicture(QString source, bool reencode, QString undecodable) {
+    syncForm();
+    const Json card = CharacterCard::fromForm(m_form);
+    auto work = QtConcurrent::run([source, reencode, undecodable, card]() -> std::pair<QByteArray, QString> {
+        QString error;
+        const QByteArray picture = CardFiles::pictureAsPng(source, reencode, undecodable, &error);
+        if (!error.isEmpty()) return {{}, error};
+        try {
+            return {PngProcessor::embedJsonInPng(picture, card, source), {}};
+        } catch (const std::exception& e) {
+            return {{}, QString::fromUtf8(e.what())};
+        }
+    });
+    const auto [bytes, error] = co_await std::move(work);
+    if (!error.isEmpty()) throw std::runtime_error(toStd(error));
+    co_return bytes;
+}
+
+QString RoleConfigDialog::saveExport(const QByteArray& bytes, const char* extension) {
+    const QString name = FileNameUtils::sanitizeFileName(
+        m_form.name + QLatin1Char('_') + QString::number(RecordClock::uniqueMillis()) + QString::fromLatin1(extension));
+    const QString path = documentsFolder() + QLatin1Char('/') + name;
+    CardFiles::writeFile(path, bytes);
+    fireAndForget(SystemOpenUtils::revealFile(path));
+    return name;
+}
+
+QCoro::Task<void> RoleConfigDialog::exportAsJson() {
+    QPointer<RoleConfigDialog> self(this);
+    syncForm();
+    try {
+        const QString name = saveExport(PngProcessor::cardJsonText(CharacterCard::fromForm(m_form)), ".json");
+        ToastUtils::showInfo(pickText("角色卡已导出到: ", "Role card exported to: ") + name);
+    } catch (const std::exception& e) {
+        if (self)
+            ToastUtils::showError(pickText("导出角色卡失败: ", "Export role card failed: ") +
+                                  QString::fromUtf8(e.what()));
+    }
+    co_return;
+}
+
+QCoro::Task<void> RoleConfigDialog::exportAsPng() {
+    QPointer<RoleConfigDialog> self(this);
+    syncForm();
+    try {
+        if (!m_form.backgroundFile)
+            throw std::runtime_error(toStd(pickText("请先选择背景图片", "Please select background image first")));
+        const QString source = *m_form.backgroundFile;
+        const QString lower = source.toLower();
+        const bool jpeg = lower.endsWith(QLatin1String(".jpg")) || lower.endsWith(QLatin1String(".jpeg"));
+        if (!jpeg && !lower.endsWith(QLatin1String(".png")))
+            throw std::runtime_error(toStd(pickText("不支持的图片格式，请选择PNG或JPG文件",
+                                                    "Unsupported image format, please select PNG or JPG file")));
+        auto making = cardPicture(source, jpeg, pickText("无法解码图片文件", "Cannot decode image file"));
+        const QByteArray bytes = co_await std::move(making);
+        if (!self) co_return;
+        const QString name = saveExport(bytes, ".png");
+        ToastUtils::showInfo(pickText("PNG 角色卡片导出成功: ", "PNG role card exported successfully: ") + name);
+    } catch (const std::exception& e) {
+        if (self)
+            ToastUtils::showError(pickText("导出 PNG 角色卡片失败: ", "Failed to export PNG role card: ") +
+                                  QString::fromUtf8(e.what()));
+    }
+}
+
+QCoro::Task<void> RoleConfigDialog::exportAvatarAsPng() {
+    QPointer<RoleConfigDialog> self(this);
+    syncForm();
+    if (!m_form.avatarFile) {
+        ToastUtils::showWarning(pickText("请先选择头像图片", "Please select avatar image first"));
+        co_return;
+    }
+    try {
+        const QString source = *m_form.avatarFile;
+        const QString extension = source.toLower().section(QLatin1Char('.'), -1);
+        const bool jpeg = extension == QLatin1String("jpg") || extension == QLatin1String("jpeg");
+        if (!jpeg && extension != QLatin1String("png"))
+            throw std::runtime_error(
+                toStd(pickText("不支持的头像图片格式: ", "Unsupported avatar image format: ") + extension));
+        auto making = cardPicture(source, jpeg, pickText("无法解码头像图片", "Cannot decode avatar image"));
+        const QByteArray bytes = co_await std::move(making);
+        if (!self) co_return;
+        // The name is offered in the save dialog: made safe like every other exported name.
+        const QString suggested =
+            FileNameUtils::sanitizeFileName(m_form.name + QStringLiteral("_avatar_") +
+                                            QString::number(RecordClock::uniqueMillis()) + QStringLiteral(".png"));
+        auto* selector = plugin<FileSelector>();
+        if (!selector) throw std::runtime_error("no save dialog");
+        auto choosing = selector->saveFile(pickText("导出头像", "Export Avatar"), suggested,
+                                           {QStringLiteral("PNG (*.png)")}, documentsFolder());
+        const std::optional<QString> target = co_await std::move(choosing);
+        if (!self || !target) co_return;
+        CardFiles::writeFile(*target, bytes);
+        fireAndForget(SystemOpenUtils::revealFile(*target));
+        ToastUtils::showInfo(pickText("头像角色卡片导出成功: ", "Avatar role card exported successfully: ") +
+                             suggested);
+    } catch (const std::exception& e) {
+        if (self)
+            ToastUtils::showError(pickText("导出头像角色卡片失败: ", "Failed to export avatar role card: ") +
+                                  QString::fromUtf8(e.what()));
+    }
 }
 
 }  // namespace vorel

@@ -45,6 +45,17 @@ public:
     // Validated save that closes the editor.
     QCoro::Task<void> handleSubmit();
 
+    // Asks whether a stored role named `name` may be replaced ("Role already exists"); true when
+    // the user chose Overwrite.
+    [[nodiscard]] static QCoro::Task<bool> askOverwrite(QWidget* context, QString name);
+
+    // The role as a character card from the editor's current fields: a JSON file in the documents
+    // folder, a PNG made from the background picture (also in the documents folder) or one made
+    // from the avatar (where the user saves it). Each reports its outcome in a toast.
+    QCoro::Task<void> exportAsJson();
+    QCoro::Task<void> exportAsPng();
+    QCoro::Task<void> exportAvatarAsPng();
+
     QCoro::Task<void> pickImage();
     QCoro::Task<void> pickBackground();
     QCoro::Task<void> processImportedImage(QString file);
@@ -65,6 +76,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void buildForm();
@@ -74,8 +86,13 @@ private:
     void rebuildKnowledge();
     void updateBackground();
     bool validate();
-    QCoro::Task<bool> confirmOverwrite(QString name);
     void setVideo(bool idle, const QString& value);
+    // The card picture's PNG bytes with the card embedded, made on a worker thread; throws with the
+    // message for the user.
+    QCoro::Task<QByteArray> cardPicture(QString source, bool reencode, QString undecodable);
+    // Writes an exported card into the documents folder under the role's name, the time and
+    // `extension` (made safe for a file name) and shows it in the file manager; answers the name.
+    QString saveExport(const QByteArray& bytes, const char* extension);
 
     RoleStore& m_roles;
     KnowledgeBookStore& m_knowledgeBooks;
@@ -83,6 +100,7 @@ private:
     std::function<void(const Json&)> m_onSubmit;
     bool m_isEdit;
     bool m_submitting = false;
+    bool m_importStarted = false;
 
     AvatarCircle* m_avatar = nullptr;
     QLineEdit* m_name = nullptr;

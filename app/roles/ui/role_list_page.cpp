@@ -2,23 +2,41 @@
 
 #include "chat/ui/chat_record_dialog.h"
 #include "core/async.h"
+#include "core/error_text.h"
 #include "core/l10n.h"
+#include "core/outside_fetcher.h"
 #include "core/toast_utils.h"
 #include "core/ui/app_navigator.h"
+#include "core/ui/app_theme.h"
 #include "core/ui/avatar_circle.h"
+#include "core/ui/choice_dialog.h"
 #include "core/ui/confirm_word_dialog.h"
 #include "core/ui/dialog_runner.h"
+#include "core/ui/line_icons.h"
+#include "core/ui/qr_scan_page.h"
 #include "core/ui/swipe_gesture.h"
+#include "platform/file_picker.h"
 #include "platform/log.h"
 #include "platform/plugin_registry.h"
 #include "platform/preference_store.h"
+#include "roles/card_files.h"
+#include "roles/character_book.h"
+#include "roles/character_card.h"
+#include "roles/png_processor.h"
 #include "roles/role_config.h"
 #include "roles/ui/role_config_dialog.h"
 #include "storage/path_utils.h"
+#include "storage/record_clock.h"
+#include "storage/safe_path.h"
 #include "storage/stores/app_stores.h"
 #include "storage/stores/chat_store.h"
+#include "storage/stores/knowledge_book_store.h"
 #include "storage/stores/role_store.h"
 
+#include <QCoro/QCoroFuture>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,9 +44,11 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <memory>
 
@@ -70,6 +90,39 @@ protected:
 private:
     QPixmap m_background;
     std::function<void()> m_onClick;
+};
+
+// One card of the add menu: an icon, a title and a subtitle that wraps to the card's width.
+class AddMenuCard final : public QPushButton {
+public:
+    AddMenuCard(LineIcons::Kind icon, const QString& title, const QString& subtitle, QWidget* parent)
+        : QPushButton(parent) {
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(16, 12, 16, 12);
+        row->setSpacing(16);
+        auto* picture = new QLabel(this);
+        picture->setPixmap(LineIcons::pixmap(icon, 24, AppTheme::scheme().primary, devicePixelRatioF()));
+        row->addWidget(picture, 0, Qt::AlignTop);
+        auto* texts = new QVBoxLayout();
+        texts->setSpacing(2);
+        auto* heading = new QLabel(title, this);
+        QFont f = heading->font();
+        f.setBold(true);
+        heading->setFont(f);
+        auto* line = new QLabel(subtitle, this);
+        line->setWordWrap(true);
+        texts->addWidget(heading);
+        texts->addWidget(line);
+        row->addLayout(texts, 1);
+        for (auto* label : {picture, heading, line}) label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+        setAccessibleName(title);
+        setStyleSheet(QStringLiteral("QPushButton { border-radius: 12px; }"));
+    }
+    [[nodiscard]] QSize sizeHint() const override { return layout()->totalSizeHint(); }
+    [[nodiscard]] QSize minimumSizeHint() const override { return layout()->totalMinimumSize(); }
+    [[nodiscard]] bool hasHeightForWidth() const override { return true; }
+    [[nodiscard]] int heightForWidth(int width) const override { return layout()->totalHeightForWidth(width); }
 };
 
 QToolButton* iconButton(const QString& text, const char* name, QWidget* parent) {
@@ -303,12 +356,10 @@ void RoleListPage::saveRole(const Json& role) {
         });
 }
 
-QCoro::Task<void> RoleListPage::handleEditRole(QString id) {
-    const int at = indexOfId(m_roles, id);
-    if (!m_loaded || at < 0) co_return;
+QCoro::Task<void> RoleListPage::runEditor(std::optional<Json> initial) {
     QPointer<RoleListPage> self(this);
     std::unique_ptr<RoleConfigDialog> editor(new RoleConfigDialog(
-        m_roleStore, m_knowledgeBooks, m_roles[size_t(at)],
+        m_roleStore, m_knowledgeBooks, std::move(initial),
         [self](const Json& role) {
             if (self) self->saveRole(role);
         },
@@ -317,17 +368,17 @@ QCoro::Task<void> RoleListPage::handleEditRole(QString id) {
     co_await std::move(shown);
 }
 
+QCoro::Task<void> RoleListPage::handleEditRole(QString id) {
+    const int at = indexOfId(m_roles, id);
+    if (!m_loaded || at < 0) co_return;
+    auto editing = runEditor(m_roles[size_t(at)]);
+    co_await std::move(editing);
+}
+
 QCoro::Task<void> RoleListPage::handleCreateRole() {
     if (!m_loaded) co_return;
-    QPointer<RoleListPage> self(this);
-    std::unique_ptr<RoleConfigDialog> editor(new RoleConfigDialog(
-        m_roleStore, m_knowledgeBooks, std::nullopt,
-        [self](const Json& role) {
-            if (self) self->saveRole(role);
-        },
-        DialogRunner::host(this)));
-    auto shown = DialogRunner::run(editor.get());
-    co_await std::move(shown);
+    auto creating = runEditor(std::nullopt);
+    co_await std::move(creating);
 }
 
 void RoleListPage::togglePinRole(const QString& id) {
@@ -402,17 +453,23 @@ void RoleListPage::handleAddRole() {
     bar->addWidget(close);
     bar->addWidget(new QLabel(pickText("添加角色", "Add role"), menu), 1);
     column->addLayout(bar);
-    auto entry = [menu, column](const QString& icon, const QString& title, const QString& subtitle, const char* name) {
-        auto* b = new QPushButton(icon + QStringLiteral("  ") + title + QStringLiteral("\n") + subtitle, menu);
-        b->setObjectName(QString::fromLatin1(name));
-        b->setStyleSheet(QStringLiteral("text-align: left; padding: 12px; border-radius: 12px;"));
-        column->addWidget(b);
-        return b;
+    auto entry = [menu, column](LineIcons::Kind icon, const QString& title, const QString& subtitle, const char* name) {
+        auto* card = new AddMenuCard(icon, title, subtitle, menu);
+        card->setObjectName(QString::fromLatin1(name));
+        column->addWidget(card);
+        return card;
     };
-    auto* create = entry(QStringLiteral("+"), pickText("创建", "Create"),
+    auto* create = entry(LineIcons::Kind::Add, pickText("创建", "Create"),
                          pickText("手动创建一个新的角色", "Create a new role manually"), "addRoleCreate");
+    auto* import = entry(LineIcons::Kind::FileUpload, pickText("导入", "Import"),
+                         pickText("从文件导入角色配置，支持角色卡V1/V2、PNG/JSON格式",
+                                  "Import role configuration from file, support role card V1/V2, PNG/JSON format"),
+                         "addRoleImport");
+    auto* scan =
+        entry(LineIcons::Kind::QrScanner, pickText("扫码", "Scan QR"),
+              pickText("扫描二维码导入角色卡(链接)", "Scan QR code to import role card (link)"), "addRoleScanQr");
     auto* notice =
-        entry(QStringLiteral("ⓘ"), pickText("使用须知", "Usage notice"),
+        entry(LineIcons::Kind::Info, pickText("使用须知", "Usage notice"),
               pickText("请在遵守当地法律和角色卡作者意愿的前提下使用本软件",
                        "Please use this software in accordance with local laws and the wishes of the role card author"),
               "addRoleNotice");
@@ -422,11 +479,228 @@ void RoleListPage::handleAddRole() {
     connect(close, &QToolButton::clicked, menu, [nav] {
         if (nav) nav->pop();
     });
-    connect(create, &QPushButton::clicked, menu, [nav, self] {
-        if (nav) nav->pop();
-        if (self) fireAndForget(self->handleCreateRole());
-    });
+    // Each card closes the menu first, then runs its action.
+    auto action = [menu, nav, self](QPushButton* card, QCoro::Task<void> (RoleListPage::*run)()) {
+        connect(card, &QPushButton::clicked, menu, [nav, self, run] {
+            if (nav) nav->pop();
+            if (self) fireAndForget((self.data()->*run)());
+        });
+    };
+    action(create, &RoleListPage::handleCreateRole);
+    action(import, &RoleListPage::handleImport);
+    action(scan, &RoleListPage::handleScanQR);
     nav->push(menu, QStringLiteral("/add_role_menu"));
+}
+
+// ---- Card import ----
+
+QCoro::Task<bool> RoleListPage::mayImportAs(QString name) {
+    const bool taken = std::any_of(m_roles.begin(), m_roles.end(),
+                                   [&name](const Json& role) { return jsonText(role, "name") == name; });
+    if (!taken) co_return true;
+    auto asking = RoleConfigDialog::askOverwrite(this, name);
+    co_return co_await std::move(asking);
+}
+
+QCoro::Task<void> RoleListPage::handleImport() {
+    QPointer<RoleListPage> self(this);
+    try {
+        auto* picker = plugin<FilePicker>();
+        if (!picker) throw std::runtime_error("no file picker");
+        FilePicker::PickOptions options;
+        options.type = FilePicker::FileType::Custom;
+        options.extensions = {QStringLiteral("png"), QStringLiteral("json")};
+        auto picking = picker->pickFiles(options);
+        const QStringList files = co_await std::move(picking);
+        if (!self || files.isEmpty()) co_return;
+        const QString extension = QFileInfo(files.first()).suffix().toLower();
+        if (extension == QLatin1String("png")) {
+            auto importing = processPngFile(files.first());
+            co_await std::move(importing);
+        } else if (extension == QLatin1String("json")) {
+            auto importing = processJsonFile(files.first());
+            co_await std::move(importing);
+        }
+    } catch (const std::exception& e) {
+        if (self) ToastUtils::showError(pickText("选择文件时发生错误: ", "Select file error: ") + errorText(e));
+    }
+}
+
+QCoro::Task<void> RoleListPage::processJsonFile(QString path) {
+    QPointer<RoleListPage> self(this);
+    try {
+        QFuture<CardFiles::Read> reading = QtConcurrent::run([path] { return CardFiles::readJsonCard(path); });
+        CardFiles::Read read = co_await reading;
+        if (!self) co_return;
+        if (read.failure != CardFiles::Failure::None)
+            throw std::runtime_error(toStd(CardFiles::failureText(read.failure, read.detail)));
+        auto opening = openRoleConfigWithImportedData(std::nullopt, std::move(read.card));
+        co_await std::move(opening);
+    } catch (const std::exception& e) {
+        if (self)
+            ToastUtils::showError(pickText("处理JSON文件时发生错误: ", "Process JSON file error: ") + errorText(e));
+    }
+}
+
+QCoro::Task<bool> RoleListPage::processPngFile(QString path) {
+    QPointer<RoleListPage> self(this);
+    bool heldCard = false;
+    try {
+        QFuture<CardFiles::Read> reading = QtConcurrent::run([path] { return CardFiles::readPngCard(path); });
+        CardFiles::Read read = co_await reading;
+        if (!self) co_return false;
+        if (read.failure != CardFiles::Failure::None)
+            throw std::runtime_error(toStd(CardFiles::failureText(read.failure, read.detail)));
+        heldCard = true;
+        if (read.loadedAsV2) CharacterCard::appendV3Note(read.card);
+        auto asking = mayImportAs(CharacterCard::lookupName(read.card));
+        const bool go = co_await std::move(asking);
+        if (!self || !go) co_return true;
+        auto opening = openRoleConfigWithImportedData(path, std::move(read.card));
+        co_await std::move(opening);
+    } catch (const std::exception& e) {
+        if (self) ToastUtils::showError(pickText("处理PNG文件时发生错误: ", "Process PNG file error: ") + errorText(e));
+    }
+    co_return heldCard;
+}
+
+QCoro::Task<void> RoleListPage::openRoleConfigWithImportedData(std::optional<QString> pngFile, Json card) {
+    if (!m_loaded) co_return;
+    QPointer<RoleListPage> self(this);
+    const CharacterCard::Version version = CharacterCard::version(card);
+    const Json* source = CharacterCard::fieldSource(card);
+    QHash<QString, QString> fields;
+    for (const QString& field : CharacterCard::fieldsBeforeBook(version))
+        fields.insert(field, CharacterCard::readField(source, field));
+    if (CharacterCard::offersBook(card)) {
+        auto book = handleCharacterBook(*source);
+        co_await std::move(book);
+        if (!self) co_return;
+    }
+    for (const QString& field : CharacterCard::fieldsAfterBook(version))
+        fields.insert(field, CharacterCard::readField(source, field));
+    fireAndForget(runEditor(CharacterCard::prefilledRole(fields, pngFile)));
+}
+
+QCoro::Task<void> RoleListPage::handleCharacterBook(Json data) {
+    const Json* book = jsonMember(data, "character_book");
+    if (!book) co_return;
+    QPointer<RoleListPage> self(this);
+    auto asking = ChoiceDialog::ask(
+        AppNavigator::navigatorKey(), pickText("发现世界书", "Found world book"),
+        pickText("检测到角色卡中包含世界书，是否将其导入为知识库？",
+                 "Detected world book in character card, do you want to import it as a knowledge book?"),
+        {{pickText("取消", "Cancel")}, {pickText("导入", "Import")}});
+    if (co_await std::move(asking) != 1 || !self) co_return;
+    // The store outlives the page, which may close while the book is written.
+    KnowledgeBookStore& books = m_knowledgeBooks;
+    try {
+        ToastUtils::showInfo(pickText("正在导入世界书，请稍候...", "Importing world book, please wait..."));
+        if (CharacterBook::entries(*book).empty()) {
+            ToastUtils::showWarning(pickText("世界书中没有任何条目", "World book has no entries"));
+            co_return;
+        }
+        const QString cardName = CharacterBook::cardName(data);
+        const QString fileName =
+            CharacterBook::fileName(cardName, CharacterBook::bookName(*book), RecordClock::uniqueMillis());
+        ToastUtils::showInfo(pickText("正在处理世界书内容...", "Processing world book content..."));
+        const QString text = CharacterBook::knowledgeText(*book, cardName, pickText("关于 ", "About "));
+        ToastUtils::showInfo(pickText("正在创建临时文件...", "Creating temporary file..."));
+        // A folder of its own in the private temporary folder; removed with everything in it when
+        // this block is left, after a failure too.
+        QTemporaryDir folder(PathUtils::cachePath() + QStringLiteral("/world_book_XXXXXX"));
+        if (!folder.isValid()) throw std::runtime_error(toStd(folder.errorString()));
+        const std::optional<QString> file = SafePath::child(folder.path(), fileName, {}, "world book");
+        if (!file) throw std::runtime_error(toStd(pickText("无效的文件名: ", "Invalid file name: ") + fileName));
+        CardFiles::writeFile(*file, text.toUtf8());
+        ToastUtils::showInfo(pickText("正在导入知识库...", "Importing knowledge book..."));
+        auto adding = books.addKnowledgeBook(*file);
+        co_await std::move(adding);
+    } catch (const std::exception& e) {
+        ToastUtils::showError(pickText("导入世界书时发生错误: ", "Importing world book error: ") + errorText(e));
+        co_return;
+    }
+    auto done = ChoiceDialog::ask(AppNavigator::navigatorKey(), pickText("导入成功", "Import Success"),
+                                  pickText("世界书已成功导入为知识库，向量化后可在角色属性中挂载",
+                                           "World book has been successfully imported as a knowledge book, and can "
+                                           "be mounted on the role attribute after vectorization"),
+                                  {{pickText("确定", "Confirm")}});
+    co_await std::move(done);
+}
+
+QCoro::Task<void> RoleListPage::handleScanQR() {
+    QPointer<RoleListPage> self(this);
+    auto scanning = QRScanPage::scan(AppNavigator::navigatorKey());
+    const std::optional<QString> text = co_await std::move(scanning);
+    if (!text || !self) co_return;
+    ToastUtils::showInfo(pickText("正在处理扫描结果，请稍等...", "Processing scan result, please wait..."));
+    try {
+        auto importing = processUrlResource(*text);
+        co_await std::move(importing);
+    } catch (const std::exception& e) {
+        if (self)
+            ToastUtils::showError(pickText("处理扫描结果时发生错误: ", "Processing scan result failed: ") +
+                                  errorText(e));
+    }
+}
+
+QCoro::Task<void> RoleListPage::processUrlResource(QString url, CardLinkLimits limits) {
+    QPointer<RoleListPage> self(this);
+    const QUrl link(url.trimmed());
+    const QString scheme = link.scheme().toLower();
+    // Checked before anything is sent: a file:// or other link never reaches the fetcher.
+    if (!link.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        throw std::runtime_error(
+            toStd(pickText("仅支持导入 http/https 链接", "Only http and https links can be imported")));
+    OutsideFetcher::Request request;
+    request.url = link;
+    request.allowLocal = true;  // a link the person chose
+    request.timeoutMs = limits.timeoutMs;
+    request.maxBytes = limits.maxBytes;
+    OutsideFetcher fetcher;
+    auto fetching = fetcher.fetch(request);
+    const OutsideFetcher::Response response = co_await std::move(fetching);
+    if (response.status != 200)
+        throw std::runtime_error(
+            toStd(pickText("无法从URL获取数据: ", "Cannot get data from URL: ") + QString::number(response.status)));
+    const QString type = QString::fromLatin1(response.contentType);
+    if (type.contains(QLatin1String("image/png"))) {
+        const QString temporary = PathUtils::cachePath() + QStringLiteral("/temp_import.png");
+        CardFiles::writeFile(temporary, response.body);
+        if (!QFileInfo::exists(temporary))
+            throw std::runtime_error(toStd(pickText("临时文件创建失败", "Temporary file creation failed")));
+        const QString documents = PathUtils::documentsPath();
+        QDir().mkpath(documents);
+        const QString copy = documents + QStringLiteral("/imported_") + QString::number(RecordClock::uniqueMillis()) +
+                             QStringLiteral(".png");
+        if (!QFile::copy(temporary, copy))
+            throw std::runtime_error(toStd(pickText("无法保存图片: ", "Cannot save the picture: ") + copy));
+        if (!self) {
+            QFile::remove(copy);
+            co_return;
+        }
+        auto importing = processPngFile(copy);
+        // A picture without a card is of no use in the documents folder.
+        if (!co_await std::move(importing)) QFile::remove(copy);
+        co_return;
+    }
+    if (type.contains(QLatin1String("application/json"))) {
+        CardFiles::Read read = CardFiles::parseJsonCard(response.body);
+        if (read.failure != CardFiles::Failure::None)
+            throw std::runtime_error(toStd(CardFiles::failureText(read.failure, read.detail)));
+        if (self) {
+            auto asking = mayImportAs(CharacterCard::lookupName(read.card));
+            if (!co_await std::move(asking)) co_return;
+        }
+        if (!self) co_return;
+        fireAndForget(openRoleConfigWithImportedData(std::nullopt, std::move(read.card)));
+        co_return;
+    }
+    throw std::runtime_error(toStd(pickText("不支持的文件类型: ", "Unsupported file type: ") + type));
+}
+
+void RoleListPage::importFromUrl(const QString& url) {
+    if (QPointer<RoleListPage> page = pageKey()) fireAndForget(page->processUrlResource(url));
 }
 
 }  // namespace vorel

@@ -2,12 +2,14 @@
 
 #include "core/json.h"
 #include "platform/vorel_export.h"
+#include "roles/png_processor.h"
 #include "storage/chat_services.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 class QLabel;
 class QLineEdit;
@@ -19,6 +21,12 @@ namespace vorel {
 class ChatStore;
 class KnowledgeBookStore;
 class RoleStore;
+
+// How long a card link may take to arrive (redirects included) and how large its answer may be.
+struct CardLinkLimits {
+    int timeoutMs = 30000;
+    qint64 maxBytes = PngProcessor::kMaxCardFileBytes;
+};
 
 // The Roles tab: every stored role as a card (pinned first, then by name), a name search, and per
 // role edit (swipe left), delete into the recycle bin after typing "delete" (swipe right), pin, and
@@ -56,7 +64,31 @@ public:
     QCoro::Task<void> handleCreateRole();
     void setSearchText(const QString& text);
 
+    // Card import. A card file the user picks (PNG or JSON), a card link, or a link read from a QR
+    // code becomes a prefilled role editor; nothing is stored before the user saves the role.
+    QCoro::Task<void> handleImport();
+    QCoro::Task<void> processJsonFile(QString path);
+    // Answers whether the picture held a card (a downloaded copy without one is deleted).
+    QCoro::Task<bool> processPngFile(QString path);
+    // Opens the editor on the card's fields, after offering the card's world book as a knowledge
+    // book; the editor is not waited for. Throws CharacterCard::FieldError for a field of the wrong
+    // kind. Does nothing before the roles are loaded.
+    QCoro::Task<void> openRoleConfigWithImportedData(std::optional<QString> pngFile, Json card);
+    // Offers a card's character book as a knowledge book; reports its own failures.
+    QCoro::Task<void> handleCharacterBook(Json data);
+    QCoro::Task<void> handleScanQR();
+    // Downloads a card link (http or https only) and imports what it serves: a PNG or a JSON card.
+    // Throws with the message for the user.
+    QCoro::Task<void> processUrlResource(QString url, CardLinkLimits limits = {});
+    // The home screen's hand-off of a card link to the live page; its failures reach the
+    // application's error handler.
+    static void importFromUrl(const QString& url);
+
 private:
+    // Shows the role editor on `initial` (a new role without) and stores what it hands back.
+    QCoro::Task<void> runEditor(std::optional<Json> initial);
+    // Whether a listed role has exactly this name, and if so, whether the user lets it be replaced.
+    QCoro::Task<bool> mayImportAs(QString name);
     // Stores a role handed back by an editor this page opened.
     void saveRole(const Json& role);
     void checkAndShowSwipeHelp();

@@ -2,7 +2,9 @@
 #include "ai/ui/model_picker_dialog.h"
 #include "ai/ui/model_text_field.h"
 #include "core/toast_utils.h"
+#include "core/ui/app_navigator.h"
 #include "core/ui/enhanced_slider.h"
+#include "core/ui/qr_scan_page.h"
 #include "prompt/ui/regex_rules_editor_widget.h"
 #include "storage/provider_presets.h"
 #include "storage/stores/app_stores.h"
@@ -14,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
@@ -231,4 +234,40 @@ TEST_F(ApiConfigDialogTest, PresetModelListAndConnectionTestAgainstALoopbackServ
     ASSERT_EQ(saved.size(), 1);
     EXPECT_EQ(saved[0]["chatModel"], "loop-model");
     EXPECT_EQ(saved[0]["speechModel"], "tts-1");
+}
+
+TEST_F(ApiConfigDialogTest, ScanQrImportShowsTheScanNoticeOverTheEditorAndBackImportsNothing) {
+    QWidget window;
+    window.resize(400, 800);
+    auto* nav = new AppNavigator(&window);
+    nav->resize(window.size());
+    AppNavigator::navigatorKey() = nav;
+    window.show();
+    ToastUtils::clearSnackBars();
+    nav->push(new QWidget, QStringLiteral("/"));
+    int saves = 0;
+    auto* editor = new ApiConfigDialog(env->stores().apiConfigs(), std::nullopt, [&saves](const Json&) { ++saves; });
+    nav->push(editor, QStringLiteral("/api"));
+    editor->field("name")->setText(QStringLiteral("mine"));
+
+    QTest::mouseClick(editor->findChild<QToolButton*>(QStringLiteral("apiConfigMenuButton")), Qt::LeftButton);
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        menu = editor->findChild<QMenu*>(QStringLiteral("apiConfigMenu"));
+        return menu && menu->isVisible();
+    }));
+    for (QAction* action : menu->actions())
+        if (action->data().toString() == QLatin1String("scan_qr")) menu->setActiveAction(action);
+    QTest::keyClick(menu, Qt::Key_Return);
+    QRScanPage* scan = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] { return (scan = qobject_cast<QRScanPage*>(nav->currentPage())) != nullptr; }));
+    EXPECT_TRUE(scan->isVisible()) << "the notice is on top";
+
+    QTest::mouseClick(scan->findChild<QToolButton*>(QStringLiteral("qrScanBack")), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return nav->currentPage() == editor; }));
+    QTest::qWait(20);
+    EXPECT_EQ(editor->field("name")->text(), QStringLiteral("mine")) << "nothing imported";
+    EXPECT_FALSE(ToastUtils::rememberedText().has_value()) << "no toast";
+    EXPECT_EQ(saves, 0);
+    AppNavigator::navigatorKey() = nullptr;
 }

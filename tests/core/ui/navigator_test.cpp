@@ -1,9 +1,11 @@
 #include "core/ui/confirm_word_dialog.h"
 #include "core/ui/error_view_widget.h"
 #include "core/ui/floating_layer_observer.h"
+#include "core/ui/qr_scan_page.h"
 #include "core/ui/swipe_gesture.h"
 #include "support/core_fixture.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QDialog>
 #include <QGuiApplication>
@@ -12,6 +14,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 using namespace vorel;
 
@@ -158,6 +161,123 @@ TEST_F(NavigatorTest, PanelClosesOnceForStackedDialogsAndReopensAfterTheLast) {
     EXPECT_EQ(observer.openPopups(), 0) << "pages do not count";
     nav->removeObserver(&observer);
     FloatingLayerObserver::setPanelControl({});
+}
+
+// A click as the window system delivers it: through the window, where modality applies.
+void systemClick(QWidget* widget) {
+    QWidget* window = widget->window();
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, widget->mapTo(window, widget->rect().center()));
+}
+
+TEST_F(NavigatorTest, APageOpenedFromADialogSitsAboveItAndTakesInput) {
+    root->show();
+    auto buttonPage = [](const char* name, int* taps) {
+        auto* page = new QWidget;
+        page->setObjectName(QString::fromLatin1(name));
+        auto* button = new QPushButton(QStringLiteral("tap"), page);
+        button->resize(100, 40);
+        QObject::connect(button, &QPushButton::clicked, [taps] { ++*taps; });
+        return page;
+    };
+    int belowTaps = 0, overTaps = 0;
+    QWidget* below = nav->push(buttonPage("below", &belowTaps), "/below");
+    QDialog dialog(root.get());
+    auto dialogShown = nav->showDialog(&dialog);
+    ASSERT_TRUE(test::waitUntil([&] { return dialog.isVisible(); }));
+    systemClick(below->findChild<QPushButton*>());
+    EXPECT_EQ(belowTaps, 0) << "the page under the modal dialog is blocked";
+
+    Recorder rec;
+    nav->addObserver(&rec);
+    QPointer<QWidget> over = buttonPage("over", &overTaps);
+    auto waiting = nav->pushForResult(over, "/over");
+    ASSERT_TRUE(test::waitUntil([&] { return over->isVisible(); }));
+    EXPECT_EQ(nav->currentPage(), over.data());
+    EXPECT_NE(over->window(), root.get()) << "a window of its own";
+    EXPECT_EQ(over->window()->parentWidget(), &dialog) << "over the dialog that opened it";
+    EXPECT_EQ(QApplication::activeModalWidget(), over->window());
+    EXPECT_EQ(over->window()->geometry().size(), nav->size());
+    systemClick(over->findChild<QPushButton*>());
+    EXPECT_EQ(overTaps, 1) << "it takes input";
+    EXPECT_EQ(rec.events, QStringList{"push /over"}) << "an ordinary route";
+
+    // A page opened from it goes on top of it, and Escape goes back like the back control.
+    QPointer<QWidget> next = nav->pushNamed("/a");
+    ASSERT_TRUE(test::waitUntil([&] { return next && next->isVisible(); }));
+    EXPECT_EQ(next->window()->parentWidget(), over->window());
+    QTest::keyClick(next->window()->windowHandle(), Qt::Key_Escape);
+    ASSERT_TRUE(test::waitUntil([&] { return !next; }));
+    EXPECT_EQ(nav->currentPage(), over.data());
+
+    EXPECT_TRUE(nav->pop(QStringLiteral("done")));
+    EXPECT_EQ(QCoro::waitFor(std::move(waiting)).toString(), QStringLiteral("done"));
+    ASSERT_TRUE(test::waitUntil([&] { return !over; }));
+    EXPECT_TRUE(dialog.isVisible()) << "the dialog waits where it was";
+    EXPECT_EQ(nav->currentPage(), below);
+    dialog.reject();
+    (void)QCoro::waitFor(std::move(dialogShown));
+    nav->removeObserver(&rec);
+
+    // Without a dialog, pages stay in the navigator's own window.
+    QWidget* plain = nav->pushNamed("/b");
+    EXPECT_EQ(plain->window(), root.get());
+    nav->pop();
+    systemClick(below->findChild<QPushButton*>());
+    EXPECT_EQ(belowTaps, 1) << "and take input once the dialog is gone";
+}
+
+// The text of a label of the page, by its object name.
+QString labelText(QWidget* page, const char* name) {
+    auto* label = page->findChild<QLabel*>(QString::fromLatin1(name));
+    return label ? label->text() : QStringLiteral("<missing>");
+}
+
+TEST_F(NavigatorTest, TheQrScanNoticeReturnsNothingWhenLeftByTheBackControl) {
+    root->show();
+    auto scanning = QRScanPage::scan(nav);
+    auto* page = qobject_cast<QRScanPage*>(nav->currentPage());
+    ASSERT_TRUE(page);
+    EXPECT_EQ(nav->routeNames().last(), QString::fromLatin1(QRScanPage::kRoute));
+    EXPECT_EQ(labelText(page, "qrScanTitle"), "Scan QR Code");
+    EXPECT_EQ(labelText(page, "qrScanHeading"), "Scan QR Code");
+    const QString notice = QStringLiteral(
+        "QR code scanning is not available on desktop platforms.\nPlease use the mobile app (Android/iOS) for QR code "
+        "scanning.");
+    EXPECT_EQ(labelText(page, "qrScanNotice"), notice);
+    EXPECT_FALSE(page->findChild<QLabel*>(QStringLiteral("qrScanIcon"))->pixmap().isNull());
+    QTest::mouseClick(page->findChild<QToolButton*>(QStringLiteral("qrScanBack")), Qt::LeftButton);
+    EXPECT_EQ(QCoro::waitFor(std::move(scanning)), std::nullopt);
+    EXPECT_EQ(nav->routeNames(), QStringList{"/"});
+
+    // In Chinese the title and heading change; the explanation stays English.
+    useLanguage("zh");
+    auto again = QRScanPage::scan(nav);
+    auto* zh = qobject_cast<QRScanPage*>(nav->currentPage());
+    ASSERT_TRUE(zh);
+    EXPECT_EQ(labelText(zh, "qrScanTitle"), QStringLiteral("扫描二维码"));
+    EXPECT_EQ(labelText(zh, "qrScanHeading"), QStringLiteral("扫描二维码"));
+    EXPECT_EQ(labelText(zh, "qrScanNotice"), notice);
+    nav->pop();
+    EXPECT_EQ(QCoro::waitFor(std::move(again)), std::nullopt);
+    EXPECT_EQ(QCoro::waitFor(QRScanPage::scan(nullptr)), std::nullopt) << "no navigator, no page";
+}
+
+TEST_F(NavigatorTest, TheQrScanNoticeOpenedFromAModalDialogShowsAboveIt) {
+    root->show();
+    QDialog dialog(root.get());
+    auto shown = nav->showDialog(&dialog);
+    ASSERT_TRUE(test::waitUntil([&] { return dialog.isVisible(); }));
+    auto scanning = QRScanPage::scan(nav);
+    auto* page = qobject_cast<QRScanPage*>(nav->currentPage());
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(test::waitUntil([&] { return page->isVisible(); }));
+    EXPECT_EQ(page->window()->parentWidget(), &dialog);
+    EXPECT_EQ(QApplication::activeModalWidget(), page->window());
+    QTest::mouseClick(page->findChild<QToolButton*>(QStringLiteral("qrScanBack")), Qt::LeftButton);
+    EXPECT_EQ(QCoro::waitFor(std::move(scanning)), std::nullopt);
+    EXPECT_TRUE(dialog.isVisible());
+    dialog.reject();
+    (void)QCoro::waitFor(std::move(shown));
 }
 
 TEST_F(NavigatorTest, ConfirmWordMustMatchExactly) {
