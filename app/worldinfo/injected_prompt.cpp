@@ -18,15 +18,18 @@ struct Relabel {
 
 // Labels that earlier versions stored instead of the codes.
 constexpr Relabel kCommon[] = {
-    {"enableStatus", "全局启用", "global"}, {"enableStatus", "手动启用", "manual"}, {"enableStatus", "停用", "disabled"},
-    {"position", "相对", "relative"},       {"position", "绝对", "absolute"},
+    {"enableStatus", "全局启用", "global"}, {"enableStatus", "手动启用", "manual"},
+    {"enableStatus", "停用", "disabled"},   {"position", "相对", "relative"},
+    {"position", "绝对", "absolute"},
 };
 constexpr Relabel kLibraryHistory = {"position", "聊天记录", "chat_history"};
 constexpr Relabel kManagerHistory = {"position", "聊天历史", "chat_history"};
 
-void relabel(Json& prompt, const Relabel& r) {
+bool relabel(Json& prompt, const Relabel& r) {
     auto it = prompt.find(r.key);
-    if (it != prompt.end() && it->is_string() && it->get<std::string>() == r.legacy) *it = r.code;
+    if (it == prompt.end() || !it->is_string() || it->get_ref<const std::string&>() != r.legacy) return false;
+    *it = r.code;
+    return true;
 }
 
 QString storedOr(const Json& prompt, const char* key, const QString& fallback) {
@@ -37,10 +40,15 @@ QString storedOr(const Json& prompt, const char* key, const QString& fallback) {
 
 Json InjectedPrompt::migrate(const Json& prompt, Table table) {
     Json copy = prompt;
-    if (!copy.is_object()) return copy;
-    for (const Relabel& r : kCommon) relabel(copy, r);
-    relabel(copy, table == Table::Library ? kLibraryHistory : kManagerHistory);
+    migrateInPlace(copy, table);
     return copy;
+}
+
+bool InjectedPrompt::migrateInPlace(Json& prompt, Table table) {
+    if (!prompt.is_object()) return false;
+    bool changed = false;
+    for (const Relabel& r : kCommon) changed = relabel(prompt, r) || changed;
+    return relabel(prompt, table == Table::Library ? kLibraryHistory : kManagerHistory) || changed;
 }
 
 bool InjectedPrompt::migrationChanged(const Json& stored, const Json& migrated) {

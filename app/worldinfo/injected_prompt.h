@@ -32,6 +32,8 @@ public:
     // A copy with the legacy Chinese labels of `enableStatus` and `position` replaced by their
     // codes; other values, absent keys and nulls stay as they are.
     [[nodiscard]] static Json migrate(const Json& prompt, Table table);
+    // The same on the map itself; answers whether `enableStatus` or `position` changed.
+    static bool migrateInPlace(Json& prompt, Table table);
     // Whether the migration changed `enableStatus` or `position`.
     [[nodiscard]] static bool migrationChanged(const Json& stored, const Json& migrated);
 

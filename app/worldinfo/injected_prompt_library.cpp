@@ -9,20 +9,39 @@
 
 namespace vorel {
 
+namespace {
+
+// Lower case for matching: ASCII by table, other characters of the basic plane by their simple
+// lower-case mapping. The search text goes through the same function, so both sides agree; it is
+// several times faster than QString::toLower on texts with many CJK characters.
+QString foldForSearch(const QString& text) {
+    QString out(text.size(), Qt::Uninitialized);
+    const QChar* in = text.constData();
+    QChar* to = out.data();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = in[i].unicode();
+        if (c < 0x80)
+            to[i] = QChar(c >= 'A' && c <= 'Z' ? char16_t(c + 32) : c);
+        else if (QChar::isSurrogate(c) || (c >= 0x3000 && c < 0xA000))  // CJK has no case
+            to[i] = in[i];
+        else
+            to[i] = QChar(char16_t(QChar::toLower(char32_t(c))));
+    }
+    return out;
+}
+
+}  // namespace
+
 InjectedPromptLibrary::InjectedPromptLibrary(PromptStore& store)
     : m_store(store), m_groups{InjectedPrompt::allGroupsLabel()}, m_currentGroup(InjectedPrompt::allGroupsLabel()) {}
 
 bool InjectedPromptLibrary::load() {
-    const Json stored = m_store.getInjectedPrompts();
-    Json migrated = Json::array();
+    Json prompts = m_store.getInjectedPrompts();
     bool changed = false;
-    for (const Json& prompt : stored) {
-        Json m = InjectedPrompt::migrate(prompt, InjectedPrompt::Table::Library);
-        changed = changed || InjectedPrompt::migrationChanged(prompt, m);
-        migrated.push_back(std::move(m));
-    }
-    const bool written = !changed || m_store.saveInjectedPrompts(migrated);
-    adopt(std::move(migrated));
+    for (Json& prompt : prompts)
+        changed = InjectedPrompt::migrateInPlace(prompt, InjectedPrompt::Table::Library) || changed;
+    const bool written = !changed || m_store.saveInjectedPrompts(prompts);
+    adopt(std::move(prompts));
     return written;
 }
 
@@ -38,8 +57,8 @@ void InjectedPromptLibrary::adopt(Json list) {
     for (size_t i = 0; i < n; ++i) {
         const Json& p = m_prompts[i];
         if (!p.is_object()) continue;
-        m_lowerNames[i] = InjectedPrompt::nameOf(p).toLower();
-        m_lowerContents[i] = InjectedPrompt::contentOf(p).toLower();
+        m_lowerNames[i] = foldForSearch(InjectedPrompt::nameOf(p));
+        m_lowerContents[i] = foldForSearch(InjectedPrompt::contentOf(p));
         m_groupOf[i] = InjectedPrompt::groupOf(p);
         if (!m_groupOf[i].isEmpty() && !seen.contains(m_groupOf[i])) {
             seen.insert(m_groupOf[i]);
@@ -63,7 +82,7 @@ void InjectedPromptLibrary::setSearchQuery(const QString& query) {
 void InjectedPromptLibrary::refilter() {
     m_filtered.clear();
     const bool allGroups = m_currentGroup == InjectedPrompt::allGroupsLabel();
-    const QString needle = m_searchQuery.trimmed().toLower();
+    const QString needle = foldForSearch(m_searchQuery.trimmed());
     const QStringMatcher matcher(needle, Qt::CaseSensitive);
     for (int i = 0; i < int(m_prompts.size()); ++i) {
         if (!m_prompts[size_t(i)].is_object()) continue;
@@ -152,8 +171,7 @@ InjectedPromptLibrary::Result InjectedPromptLibrary::updateAt(int index, Json pr
 }
 
 std::optional<std::pair<int, int>> InjectedPromptLibrary::reorderPlaces(const std::vector<int>& filtered,
-                                                                         int libraryLength, int oldIndex,
-                                                                         int newIndex) {
+                                                                        int libraryLength, int oldIndex, int newIndex) {
     const int count = int(filtered.size());
     if (oldIndex < 0 || oldIndex >= count || newIndex < 0 || newIndex > count) return std::nullopt;
     if (oldIndex < newIndex) --newIndex;
@@ -174,9 +192,8 @@ InjectedPromptLibrary::Result InjectedPromptLibrary::reorder(int oldIndex, int n
     stored.erase(stored.begin() + from);
     stored.insert(stored.begin() + std::min<int>(to, int(stored.size())), std::move(moved));
     const Result result = save(stored);
-    Json migrated = Json::array();
-    for (const Json& p : stored) migrated.push_back(InjectedPrompt::migrate(p, InjectedPrompt::Table::Library));
-    adopt(std::move(migrated));
+    for (Json& p : stored) InjectedPrompt::migrateInPlace(p, InjectedPrompt::Table::Library);
+    adopt(std::move(stored));
     return result;
 }
 

@@ -146,7 +146,8 @@ QCoro::Task<FileOutcome> InjectedPromptsFile::exportPrompts(Json prompts) {
         auto sharing = ShareUtils::shareFiles({ShareFile::fromFile(QFileInfo(path))},
                                               pickText("注入提示词配置", "Injected Prompt Config"));
         const ShareResult shared = co_await std::move(sharing);
-        if (shared.status == ShareResultStatus::success) co_return FileOutcome{FileKind::info, pickText("导出成功", "Export Success")};
+        if (shared.status == ShareResultStatus::success)
+            co_return FileOutcome{FileKind::info, pickText("导出成功", "Export Success")};
         co_return FileOutcome{};
     } catch (const std::exception& e) {
         co_return FileOutcome{FileKind::error, pickText("导出失败: ", "Export failed: ") + errorText(e)};
@@ -177,7 +178,7 @@ InjectedPromptsFile::Items InjectedPromptsFile::parse(const QByteArray& raw) {
         parsed = Json::parse(bytes.constBegin(), bytes.constEnd());
     } catch (const Json::parse_error& e) {
         out.stop = importFailure(pickText(QStringLiteral("不是有效的 JSON（第 %1 字节）").arg(e.byte),
-                                    QStringLiteral("not valid JSON (at byte %1)").arg(e.byte)));
+                                          QStringLiteral("not valid JSON (at byte %1)").arg(e.byte)));
         return out;
     }
     if (!parsed.is_object() || !parsed.contains("prompts")) {
@@ -302,8 +303,8 @@ Json InjectedPromptsFile::convertOutsidePreset(const Json& items, qint64 t0, int
 
         QString shownName = *name;
         if (absent(item, "name"))
-            shownName = absent(item, "identifier") ? pickText("未命名提示词", "Unnamed Prompt")
-                                                   : jsonText(item, "identifier");
+            shownName =
+                absent(item, "identifier") ? pickText("未命名提示词", "Unnamed Prompt") : jsonText(item, "identifier");
         Json prompt = Json::object();
         prompt["id"] = toStd(id);
         prompt["name"] = toStd(shownName);
@@ -324,8 +325,8 @@ FileOutcome InjectedPromptsFile::apply(PromptStore& store, Json imported, const 
         for (Json& p : imported) p["group"] = toStd(group);
     const QString count = QString::number(imported.size());
     auto added = [&count] {
-        return FileOutcome{FileKind::info,
-                       pickText("成功导入", "Successfully imported ") + count + pickText("个新提示词", " new prompts")};
+        return FileOutcome{FileKind::info, pickText("成功导入", "Successfully imported ") + count +
+                                               pickText("个新提示词", " new prompts")};
     };
     const FileOutcome notSaved = importFailure(pickText("提示词未能保存", "the prompts could not be saved"));
     if (options.method == QLatin1String("replace")) {
@@ -350,7 +351,8 @@ FileOutcome InjectedPromptsFile::apply(PromptStore& store, Json imported, const 
     const QString keptCount = QString::number(kept.size());
     for (Json& p : kept) library.push_back(std::move(p));
     if (!store.saveInjectedPrompts(library)) return notSaved;
-    return {FileKind::info, pickText("成功导入", "Successfully imported ") + keptCount + pickText("个新提示词", " new prompts")};
+    return {FileKind::info,
+            pickText("成功导入", "Successfully imported ") + keptCount + pickText("个新提示词", " new prompts")};
 }
 
 QCoro::Task<FileOutcome> InjectedPromptsFile::importFile(std::optional<QString> path, PromptStore& store, Hooks hooks) {

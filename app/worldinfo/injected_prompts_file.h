@@ -55,8 +55,7 @@ public:
     [[nodiscard]] static QCoro::Task<Outcome> exportPrompts(Json prompts);
 
     // The whole import of the picked file (nothing picked: no outcome).
-    [[nodiscard]] static QCoro::Task<Outcome> importFile(std::optional<QString> path, PromptStore& store,
-                                                         Hooks hooks);
+    [[nodiscard]] static QCoro::Task<Outcome> importFile(std::optional<QString> path, PromptStore& store, Hooks hooks);
 
     // The steps, each also usable alone. A file's "prompts" list, or the outcome that ends the import.
     struct Items {

@@ -4,8 +4,8 @@
 
 #include "platform/preference_store.h"
 #include "storage/stores/prompt_store.h"
-#include "worldinfo/injected_prompt.h"
 #include "support/storage_test_support.h"
+#include "worldinfo/injected_prompt.h"
 
 #include <QHash>
 
@@ -64,7 +64,7 @@ TEST_F(InjectedPromptLibraryTest, LoadingRewritesLegacyLabelsOnceAndBuildsGroups
 
 TEST_F(InjectedPromptLibraryTest, SearchAndGroupFilterTheLibraryInOrder) {
     seed(R"([{"id":"1","name":"xAbx","content":"one","group":"g"},{"id":"2","name":"two","content":"has AB in it"},
-             {"id":"3","name":"three","content":"none","group":"g"},{"id":"4","name":"All","content":"ab","group":"All"}])");
+             {"id":"3","name":"three","content":"none","group":"g"},{"id":"4","name":"All","content":"ab","group":"All"},{"id":"5","name":"ΑΒΓ 雨夜","content":""}])");
     InjectedPromptLibrary library(store());
     library.load();
     EXPECT_EQ(library.groups(), (QStringList{"All", "g"})) << "a group named All merges with the all entry";
@@ -75,7 +75,9 @@ TEST_F(InjectedPromptLibraryTest, SearchAndGroupFilterTheLibraryInOrder) {
     library.setSearchQuery(QStringLiteral("   "));
     EXPECT_EQ(library.filtered(), (std::vector<int>{0, 2}));
     library.setCurrentGroup(QStringLiteral("All"));
-    EXPECT_EQ(library.filtered().size(), 4u);
+    EXPECT_EQ(library.filtered().size(), 5u);
+    library.setSearchQuery(QStringLiteral("αβγ 雨"));
+    EXPECT_EQ(library.filtered(), (std::vector<int>{4}));
     library.setSearchQuery(QStringLiteral("nothing like it"));
     EXPECT_TRUE(library.filtered().empty());
 }
@@ -112,7 +114,8 @@ TEST_F(InjectedPromptLibraryTest, ReorderingMovesOverTheFilteredListAndKeepsHidd
 }
 
 TEST_F(InjectedPromptLibraryTest, ChangesActOnTheChosenRowAmongPromptsSharingAnId) {
-    seed(R"([{"id":"d","name":"first","role":"system"},{"id":"o","name":"other"},{"id":"d","name":"second","role":"system"}])");
+    seed(
+        R"([{"id":"d","name":"first","role":"system"},{"id":"o","name":"other"},{"id":"d","name":"second","role":"system"}])");
     InjectedPromptLibrary library(store());
     library.load();
     ASSERT_EQ(library.toggleStatus(2), Result::done);

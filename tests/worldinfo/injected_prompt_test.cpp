@@ -21,10 +21,12 @@ TEST(InjectedPromptTest, EachMigrationTableRewritesItsOwnHistoryLabelOnly) {
     const Case cases[] = {
         {"library: manual and chat record", R"({"id":"1","enableStatus":"手动启用","position":"聊天记录","x":1})",
          Table::Library, R"({"id":"1","enableStatus":"manual","position":"chat_history","x":1})"},
-        {"library leaves the manager's label", R"({"position":"聊天历史"})", Table::Library, R"({"position":"聊天历史"})"},
+        {"library leaves the manager's label", R"({"position":"聊天历史"})", Table::Library,
+         R"({"position":"聊天历史"})"},
         {"manager: chat history", R"({"position":"聊天历史","enableStatus":"停用"})", Table::Manager,
          R"({"position":"chat_history","enableStatus":"disabled"})"},
-        {"manager leaves the library's label", R"({"position":"聊天记录"})", Table::Manager, R"({"position":"聊天记录"})"},
+        {"manager leaves the library's label", R"({"position":"聊天记录"})", Table::Manager,
+         R"({"position":"聊天记录"})"},
         {"global and relative", R"({"enableStatus":"全局启用","position":"相对"})", Table::Library,
          R"({"enableStatus":"global","position":"relative"})"},
         {"absolute", R"({"position":"绝对"})", Table::Manager, R"({"position":"absolute"})"},
@@ -71,8 +73,9 @@ TEST(InjectedPromptTest, ReadsFallBackAndTheEditorWritesItsKeyOrder) {
     fields.position = QStringLiteral("chat_history");
     fields.depth = 5;
     fields.enableStatus = QStringLiteral("manual");
-    EXPECT_EQ(InjectedPrompt::fromFields(fields).dump(),
-              R"({"name":"n","content":"c","role":"user","position":"chat_history","depth":5,"enableStatus":"manual","group":""})");
+    EXPECT_EQ(
+        InjectedPrompt::fromFields(fields).dump(),
+        R"({"name":"n","content":"c","role":"user","position":"chat_history","depth":5,"enableStatus":"manual","group":""})");
     fields.id = QStringLiteral("7");
     EXPECT_EQ(InjectedPrompt::fromFields(fields).begin().key(), "id");
 }

@@ -52,7 +52,9 @@ protected:
     }
 
     PromptStore& store() { return stores().prompts(); }
-    QString storedText() { return env->preferences().getString(QStringLiteral("injected_prompts")).value_or(QString()); }
+    QString storedText() {
+        return env->preferences().getString(QStringLiteral("injected_prompts")).value_or(QString());
+    }
     QString writeTemp(const QString& name, const QByteArray& bytes) {
         const QString path = env->temporaryPath() + QLatin1Char('/') + name;
         test::writeFile(path, bytes);
@@ -68,8 +70,9 @@ protected:
         hooks.confirmOutsidePreset = [convert] { return answerConvert(convert); };
         hooks.chooseOptions = [this, method, group](int count) {
             optionsAsked = count;
-            return answerOptions(method.isEmpty() ? std::nullopt
-                                                  : std::optional<PromptImportOptions>(PromptImportOptions{method, group}));
+            return answerOptions(method.isEmpty()
+                                     ? std::nullopt
+                                     : std::optional<PromptImportOptions>(PromptImportOptions{method, group}));
         };
         return QCoro::waitFor(InjectedPromptsFile::importFile(path, store(), std::move(hooks)));
     }
@@ -92,7 +95,8 @@ TEST_F(InjectedPromptsFileTest, AnExportImportedBackByEachMethod) {
     ASSERT_EQ(sheet->shared.size(), 1);
     const QString file = sheet->shared.first();
     EXPECT_EQ(QFileInfo(file).absolutePath(), QFileInfo(env->temporaryPath()).absoluteFilePath());
-    EXPECT_TRUE(QFileInfo(file).fileName().contains(QRegularExpression(QStringLiteral("^Injected_Prompt_\\d{13}\\.json$"))));
+    EXPECT_TRUE(
+        QFileInfo(file).fileName().contains(QRegularExpression(QStringLiteral("^Injected_Prompt_\\d{13}\\.json$"))));
     EXPECT_EQ(sheet->lastSubject, QStringLiteral("Injected Prompt Config"));
     EXPECT_EQ(test::fileBytes(file), QByteArray(R"({"prompts":)") + before.toUtf8() + "}");
 
@@ -153,11 +157,11 @@ TEST_F(InjectedPromptsFileTest, BadFilesAreRefusedWithTheirReasonAndStoreNothing
         {"a list at top level", R"([{"id":"1","name":"n","content":"c"}])", Kind::warning,
          "Invalid injected prompt format"},
         {"no prompts key", R"({"items":[]})", Kind::warning, "Invalid injected prompt format"},
-        {"prompts is not a list", R"({"prompts":{"id":"1"}})", Kind::error, R"(Import failed: "prompts" is not a list)"},
+        {"prompts is not a list", R"({"prompts":{"id":"1"}})", Kind::error,
+         R"(Import failed: "prompts" is not a list)"},
         {"an empty list", R"({"prompts":null})", Kind::warning, "No prompts in imported file"},
-        {"second item without content",
-         R"({"prompts":[{"id":"1","name":"a","content":"c"},{"id":"2","name":"b"}]})", Kind::warning,
-         "Missing content field"},
+        {"second item without content", R"({"prompts":[{"id":"1","name":"a","content":"c"},{"id":"2","name":"b"}]})",
+         Kind::warning, "Missing content field"},
         {"no id", R"({"prompts":[{"id":null,"name":"a","content":"c"}]})", Kind::warning, "Missing ID field"},
         {"no name", R"({"prompts":[{"id":"1","content":"c"}]})", Kind::warning, "Missing name field"},
         {"an item that is not an object", R"({"prompts":[{"id":"1","name":"a","content":"c"},"text"]})", Kind::error,
@@ -191,9 +195,10 @@ TEST_F(InjectedPromptsFileTest, BadFilesAreRefusedWithTheirReasonAndStoreNothing
         EXPECT_EQ(storedText(), before);
     }
     // A preset item whose depth is not a number fails the whole conversion.
-    const auto preset = import(writeTemp(QStringLiteral("preset.json"),
-                                         R"({"prompts":[{"identifier":"a","content":"c","injection_position":1,"injection_depth":"x"}]})"),
-                               QStringLiteral("replace"));
+    const auto preset = import(
+        writeTemp(QStringLiteral("preset.json"),
+                  R"({"prompts":[{"identifier":"a","content":"c","injection_position":1,"injection_depth":"x"}]})"),
+        QStringLiteral("replace"));
     EXPECT_EQ(preset.text, QStringLiteral(R"(Import failed: item 1: "injection_depth" is not a number)"));
     EXPECT_EQ(storedText(), before);
 }
@@ -208,11 +213,13 @@ TEST_F(InjectedPromptsFileTest, OwnFormatItemsAreCompletedAndEveryIdIsUnique) {
     ASSERT_EQ(outcome.kind, Kind::info) << outcome.text.toStdString();
     const Json stored = store().getInjectedPrompts();
     ASSERT_EQ(stored.size(), 2u);
-    EXPECT_EQ(stored[0].dump(),
-              R"({"id":"12","name":"legacy","content":" c ","depth":2,"enableStatus":"manual","position":"chat_history","role":"system"})");
+    EXPECT_EQ(
+        stored[0].dump(),
+        R"({"id":"12","name":"legacy","content":" c ","depth":2,"enableStatus":"manual","position":"chat_history","role":"system"})");
     EXPECT_NE(jsonText(stored[1], "id"), QStringLiteral("12")) << "a repeated id gets a fresh one";
-    EXPECT_EQ(stored[1].dump().substr(stored[1].dump().find("\"name\"")),
-              R"("name":"again","content":"d","group":null,"role":"system","position":"relative","depth":1,"enableStatus":"global"})");
+    EXPECT_EQ(
+        stored[1].dump().substr(stored[1].dump().find("\"name\"")),
+        R"("name":"again","content":"d","group":null,"role":"system","position":"relative","depth":1,"enableStatus":"global"})");
 }
 
 TEST_F(InjectedPromptsFileTest, MergeAndAddNewAppendToTheLibraryAsStoredNowWithTheChosenGroup) {
@@ -262,8 +269,8 @@ TEST_F(InjectedPromptsFileTest, TheOutsidePresetConvertsAfterItsQuestion) {
         qint64 depth;
     };
     const Expected expected[] = {
-        {2, "Main Prompt", "system", "relative", 1},  // injection_position 0 keeps it with the system prompts
-        {4, "jailbreak", "user", "chat_history", 2},  // no name: the identifier; a fractional depth is cut
+        {2, "Main Prompt", "system", "relative", 1},           // injection_position 0 keeps it with the system prompts
+        {4, "jailbreak", "user", "chat_history", 2},           // no name: the identifier; a fractional depth is cut
         {5, "Deep Reminder", "assistant", "chat_history", 4},  // no depth: 4
         {6, "Unnamed Prompt", "system", "relative", 1},        // neither name nor identifier; no position
     };
@@ -281,8 +288,9 @@ TEST_F(InjectedPromptsFileTest, TheOutsidePresetConvertsAfterItsQuestion) {
     EXPECT_EQ(stored[0].begin().key(), "id");
 
     // A file of own-format items with one preset item is converted whole.
-    const QString mixed = writeTemp(QStringLiteral("mixed.json"),
-                                    R"({"prompts":[{"id":"own","name":"Own","content":"a","enableStatus":"global","group":"mine"},
+    const QString mixed =
+        writeTemp(QStringLiteral("mixed.json"),
+                  R"({"prompts":[{"id":"own","name":"Own","content":"a","enableStatus":"global","group":"mine"},
                                                    {"identifier":"p","content":"b"}]})");
     ASSERT_EQ(import(mixed, QStringLiteral("replace")).kind, Kind::info);
     const Json converted = store().getInjectedPrompts();

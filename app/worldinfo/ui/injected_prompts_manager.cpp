@@ -44,8 +44,8 @@ QCoro::Task<void> openGroupMenu(QPointer<InjectedPromptsManager> manager, QPoint
 InjectedPromptsManager::InjectedPromptsManager(QStringList enabledPromptIds,
                                                std::function<void(const QStringList&)> onChanged, PromptStore& store,
                                                QWidget* parent)
-    : QWidget(parent), m_onChanged(std::move(onChanged)), m_store(store),
-      m_groups{InjectedPrompt::allGroupsLabel()}, m_currentGroup(InjectedPrompt::allGroupsLabel()) {
+    : QWidget(parent), m_onChanged(std::move(onChanged)), m_store(store), m_groups{InjectedPrompt::allGroupsLabel()},
+      m_currentGroup(InjectedPrompt::allGroupsLabel()) {
     setObjectName(QStringLiteral("injectedPromptsManager"));
     setEnabledPromptIds(enabledPromptIds);
     auto* column = new QVBoxLayout(this);
@@ -88,14 +88,10 @@ void InjectedPromptsManager::setEnabledPromptIds(const QStringList& ids) {
 }
 
 void InjectedPromptsManager::initData() {
-    const Json stored = m_store.getInjectedPrompts();
-    Json migrated = Json::array();
+    Json migrated = m_store.getInjectedPrompts();
     bool changed = false;
-    for (const Json& prompt : stored) {
-        Json m = InjectedPrompt::migrate(prompt, InjectedPrompt::Table::Manager);
-        changed = changed || InjectedPrompt::migrationChanged(prompt, m);
-        migrated.push_back(std::move(m));
-    }
+    for (Json& prompt : migrated)
+        changed = InjectedPrompt::migrateInPlace(prompt, InjectedPrompt::Table::Manager) || changed;
     if (changed && !m_store.saveInjectedPrompts(migrated))
         ToastUtils::showError(pickText("注入提示词未能保存", "The injected prompts could not be saved"));
     const QString all = InjectedPrompt::allGroupsLabel();

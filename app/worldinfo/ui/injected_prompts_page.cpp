@@ -9,6 +9,7 @@
 #include "core/ui/choice_dialog.h"
 #include "core/ui/confirm_word_dialog.h"
 #include "core/ui/group_selector.h"
+#include "core/ui/page_title_bar.h"
 #include "core/ui/painted_icon.h"
 #include "core/ui/swipe_gesture.h"
 #include "platform/file_selector.h"
@@ -35,16 +36,6 @@ namespace vorel {
 
 namespace {
 
-QToolButton* iconButton(QWidget* parent, const char* name, PaintedIcon icon, const QString& tip) {
-    auto* b = new QToolButton(parent);
-    b->setObjectName(QLatin1String(name));
-    b->setIcon(paintedIcon(icon));
-    b->setIconSize(QSize(22, 22));
-    b->setToolTip(tip);
-    b->setAutoRaise(true);
-    return b;
-}
-
 PromptCard::Tag statusTag(const QString& status, int action) {
     const ColorScheme& s = AppTheme::scheme();
     using Icon = PromptCard::Tag::Icon;
@@ -63,6 +54,21 @@ PromptCard::Tag roleTag(const QString& role, int action) {
     return {InjectedPrompt::roleLabel(role), color, PromptCard::Tag::Icon::none, action};
 }
 
+// Shows a menu of `labels` (an empty one is a divider) at `at`; the chosen entry's value, or empty.
+QCoro::Task<QString> chooseFromMenu(QWidget* owner, QStringList labels, QStringList values, QPoint at) {
+    AppNavigator* nav = AppNavigator::navigatorKey();
+    if (!nav) co_return QString();
+    auto menu = std::make_unique<QMenu>(owner);
+    for (qsizetype i = 0; i < labels.size(); ++i) {
+        if (labels[i].isEmpty())
+            menu->addSeparator();
+        else
+            menu->addAction(labels[i])->setData(values.value(i));
+    }
+    QAction* chosen = co_await nav->showMenu(menu.get(), at);
+    co_return chosen ? chosen->data().toString() : QString();
+}
+
 QString saveFailedText() { return pickText("注入提示词未能保存", "The injected prompts could not be saved"); }
 
 }  // namespace
@@ -75,25 +81,16 @@ InjectedPromptsPage::InjectedPromptsPage(PromptStore& store, QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto* bar = new QWidget(this);
-    auto* barRow = new QHBoxLayout(bar);
-    barRow->setContentsMargins(8, 4, 8, 4);
-    m_back = iconButton(bar, "injectedPromptsBack", PaintedIcon::back, pickText("返回", "Back"));
-    m_close = iconButton(bar, "injectedPromptsCloseSelect", PaintedIcon::close, pickText("退出多选", "Exit multi-select"));
-    m_title = new QLabel(pickText("注入提示词管理", "Injected Prompt Management"), bar);
-    QFont tf = m_title->font();
-    tf.setPointSizeF(tf.pointSizeF() * 1.3);
-    tf.setBold(true);
-    m_title->setFont(tf);
-    m_add = iconButton(bar, "injectedPromptsAdd", PaintedIcon::plus, pickText("添加", "Add"));
-    m_searchButton = iconButton(bar, "injectedPromptsSearch", PaintedIcon::search, pickText("搜索", "Search"));
-    m_menuButton = iconButton(bar, "injectedPromptsMenu", PaintedIcon::more, pickText("更多", "More"));
-    barRow->addWidget(m_back);
-    barRow->addWidget(m_close);
-    barRow->addWidget(m_title, 1);
-    barRow->addWidget(m_add);
-    barRow->addWidget(m_searchButton);
-    barRow->addWidget(m_menuButton);
+    auto* bar = new PageTitleBar(pickText("注入提示词管理", "Injected Prompt Management"), "injectedPromptsBack",
+                                 PaintedIcon::back, pickText("返回", "Back"), this);
+    m_back = bar->leaveButton();
+    m_close = PageTitleBar::iconButton(bar, "injectedPromptsCloseSelect", PaintedIcon::close,
+                                       pickText("退出多选", "Exit multi-select"));
+    bar->row()->insertWidget(1, m_close);
+    m_title = bar->titleLabel();
+    m_add = bar->addIconButton("injectedPromptsAdd", PaintedIcon::plus, pickText("添加", "Add"));
+    m_searchButton = bar->addIconButton("injectedPromptsSearch", PaintedIcon::search, pickText("搜索", "Search"));
+    m_menuButton = bar->addIconButton("injectedPromptsMenu", PaintedIcon::more, pickText("更多", "More"));
     column->addWidget(bar);
 
     m_searchRow = new QWidget(this);
@@ -132,11 +129,12 @@ InjectedPromptsPage::InjectedPromptsPage(PromptStore& store, QWidget* parent)
     bottomRow->setContentsMargins(16, 6, 8, 6);
     m_countLabel = new QLabel(m_bottomBar);
     m_countLabel->setObjectName(QStringLiteral("injectedPromptsSelectedCount"));
-    auto* selectAllButton =
-        iconButton(m_bottomBar, "injectedPromptsSelectAll", PaintedIcon::selectAll, pickText("全选", "Select All"));
-    auto* deselectAllButton = iconButton(m_bottomBar, "injectedPromptsDeselectAll", PaintedIcon::deselectAll,
-                                         pickText("取消全选", "Deselect All"));
-    auto* bulkMenu = iconButton(m_bottomBar, "injectedPromptsBulkMenu", PaintedIcon::more, pickText("更多", "More"));
+    auto* selectAllButton = PageTitleBar::iconButton(m_bottomBar, "injectedPromptsSelectAll", PaintedIcon::selectAll,
+                                                     pickText("全选", "Select All"));
+    auto* deselectAllButton = PageTitleBar::iconButton(m_bottomBar, "injectedPromptsDeselectAll",
+                                                       PaintedIcon::deselectAll, pickText("取消全选", "Deselect All"));
+    auto* bulkMenu =
+        PageTitleBar::iconButton(m_bottomBar, "injectedPromptsBulkMenu", PaintedIcon::more, pickText("更多", "More"));
     auto* deleteButton = new QPushButton(pickText("删除", "Delete"), m_bottomBar);
     deleteButton->setObjectName(QStringLiteral("injectedPromptsDeleteSelected"));
     deleteButton->setProperty("role", QStringLiteral("text"));
@@ -147,9 +145,6 @@ InjectedPromptsPage::InjectedPromptsPage(PromptStore& store, QWidget* parent)
     bottomRow->addWidget(deleteButton);
     column->addWidget(m_bottomBar);
 
-    connect(m_back, &QToolButton::clicked, this, [] {
-        if (AppNavigator* nav = AppNavigator::navigatorKey()) nav->pop();
-    });
     connect(m_close, &QToolButton::clicked, this, [this] { toggleMultiSelectMode(); });
     connect(m_add, &QToolButton::clicked, this, [this] { fireAndForget(addPrompt()); });
     connect(m_searchButton, &QToolButton::clicked, this, [this] { setSearching(true); });
@@ -188,16 +183,16 @@ InjectedPromptsPage::InjectedPromptsPage(PromptStore& store, QWidget* parent)
         const QModelIndex index = m_view->indexAt(at);
         return index.isValid() && !m_multiSelect ? promptIndexAt(index.row()) : -1;
     };
-    auto* swipe = new SwipeGesture(m_view, {{SwipeGesture::Direction::Right, pickText("删除", "Delete"),
-                                             [this, rowAt](QPoint at) {
-                                                 const int index = rowAt(at);
-                                                 if (index >= 0) fireAndForget(deletePrompt(index));
-                                             }},
-                                            {SwipeGesture::Direction::Left, pickText("编辑", "Edit"),
-                                             [this, rowAt](QPoint at) {
-                                                 const int index = rowAt(at);
-                                                 if (index >= 0) fireAndForget(editPrompt(index));
-                                             }}});
+    auto* swipe =
+        new SwipeGesture(m_view, {{SwipeGesture::Direction::Right, pickText("删除", "Delete"),
+                                   [this, rowAt](QPoint at) {
+                                       const int index = rowAt(at);
+                                       if (index >= 0) fireAndForget(deletePrompt(index));
+                                   }},
+                                  {SwipeGesture::Direction::Left, pickText("编辑", "Edit"), [this, rowAt](QPoint at) {
+                                       const int index = rowAt(at);
+                                       if (index >= 0) fireAndForget(editPrompt(index));
+                                   }}});
     connect(swipe, &SwipeGesture::dragged, this, [this](QPoint origin, int dx) {
         const QModelIndex index = m_view->indexAt(origin);
         m_view->setSwipeOffset(index.isValid() && !m_multiSelect ? index.row() : -1, dx);
@@ -220,6 +215,10 @@ void InjectedPromptsPage::loadPrompts() {
 
 void InjectedPromptsPage::rebuild() {
     rebuildGroupBar();
+    rebuildList();
+}
+
+void InjectedPromptsPage::rebuildList() {
     m_view->setRowCount(int(m_library.filtered().size()));
     m_body->setCurrentWidget(m_library.filtered().empty() ? static_cast<QWidget*>(m_empty) : m_view);
     rebuildBars();
@@ -293,7 +292,7 @@ void InjectedPromptsPage::setSearching(bool on) {
 void InjectedPromptsPage::setSearchQuery(const QString& query) {
     if (m_searchField->text() != query) m_searchField->setText(query);
     m_library.setSearchQuery(query);
-    rebuild();
+    rebuildList();
 }
 
 void InjectedPromptsPage::setCurrentGroup(const QString& group) {
@@ -366,7 +365,8 @@ QCoro::Task<void> InjectedPromptsPage::toggleRoleType(int index) {
 QCoro::Task<void> InjectedPromptsPage::bulkChangeEnableStatus(QString status) {
     co_await runChange(
         pickText("更新状态失败: ", "Update status failed: "),
-        [this, status] { return m_library.setStatus(m_selected, status); }, pickText("找不到提示词", "Prompt not found"));
+        [this, status] { return m_library.setStatus(m_selected, status); },
+        pickText("找不到提示词", "Prompt not found"));
 }
 
 void InjectedPromptsPage::reorderPrompts(int oldRow, int newRow) {
@@ -418,12 +418,8 @@ QCoro::Task<void> InjectedPromptsPage::editPrompt(int index) { co_await openEdit
 QCoro::Task<bool> InjectedPromptsPage::deletePrompt(int index) {
     QPointer<InjectedPromptsPage> self(this);
     const QString text = pickText("请输入'delete'以确认删除:", "Please enter 'delete' to confirm deletion:");
-    ConfirmWordDialog::Texts texts;
-    texts.title = pickText("确认删除", "Confirm Delete");
-    texts.message = text;
-    texts.hint = text;
-    texts.confirmLabel = pickText("删除", "Delete");
-    texts.wrongWordWarning = pickText("输入的确认词不正确", "Incorrect confirmation word");
+    const ConfirmWordDialog::Texts texts{pickText("确认删除", "Confirm Delete"), text, text, pickText("删除", "Delete"),
+                                         pickText("输入的确认词不正确", "Incorrect confirmation word")};
     auto asking = ConfirmWordDialog::ask(AppNavigator::navigatorKey(), QStringLiteral("delete"), texts);
     const bool confirmed = co_await std::move(asking);
     if (!self || !confirmed) co_return false;
@@ -440,12 +436,8 @@ QCoro::Task<void> InjectedPromptsPage::deleteSelectedPrompts() {
     }
     QPointer<InjectedPromptsPage> self(this);
     const QString text = pickText("请输入 \"delete\" 以确认删除", "Please enter \"delete\" to confirm deleting");
-    ConfirmWordDialog::Texts texts;
-    texts.title = pickText("确认删除", "Confirm Delete");
-    texts.message = text;
-    texts.hint = text;
-    texts.confirmLabel = pickText("删除", "Delete");
-    texts.wrongWordWarning = pickText("输入不匹配", "Input not match");
+    const ConfirmWordDialog::Texts texts{pickText("确认删除", "Confirm Delete"), text, text, pickText("删除", "Delete"),
+                                         pickText("输入不匹配", "Input not match")};
     auto asking = ConfirmWordDialog::ask(AppNavigator::navigatorKey(), QStringLiteral("delete"), texts);
     const bool confirmed = co_await std::move(asking);
     if (!self || !confirmed) co_return;
@@ -458,13 +450,12 @@ QCoro::Task<void> InjectedPromptsPage::deleteSelectedPrompts() {
 
 QCoro::Task<void> InjectedPromptsPage::clearPrompts() {
     QPointer<InjectedPromptsPage> self(this);
-    ConfirmWordDialog::Texts texts;
-    texts.title = pickText("确认清空", "Confirm Clear");
-    texts.message =
-        pickText("清空将删除所有数据，此操作不可恢复。", "Clearing will delete all data, this operation cannot be restored.");
-    texts.hint = pickText("请输入\"clear\"以确认清空", "Please enter \"clear\" to confirm clearing");
-    texts.confirmLabel = pickText("确定", "Confirm");
-    texts.wrongWordWarning = pickText("输入的确认词不正确", "Incorrect confirmation word");
+    const ConfirmWordDialog::Texts texts{
+        pickText("确认清空", "Confirm Clear"),
+        pickText("清空将删除所有数据，此操作不可恢复。",
+                 "Clearing will delete all data, this operation cannot be restored."),
+        pickText("请输入\"clear\"以确认清空", "Please enter \"clear\" to confirm clearing"),
+        pickText("确定", "Confirm"), pickText("输入的确认词不正确", "Incorrect confirmation word")};
     auto asking = ConfirmWordDialog::ask(AppNavigator::navigatorKey(), QStringLiteral("clear"), texts);
     const bool confirmed = co_await std::move(asking);
     if (!self || !confirmed) co_return;
@@ -488,58 +479,29 @@ QStringList InjectedPromptsPage::bulkMenuEntries() {
 }
 
 QCoro::Task<void> InjectedPromptsPage::openPageMenu() {
-    AppNavigator* nav = AppNavigator::navigatorKey();
-    if (!nav) co_return;
     QPointer<InjectedPromptsPage> self(this);
-    auto menu = std::make_unique<QMenu>(this);
-    menu->setObjectName(QStringLiteral("injectedPromptsPageMenu"));
-    const bool many = m_library.size() > 1;
-    const QStringList labels = pageMenuEntries();
-    const QList<Menu> actions =
-        many ? QList<Menu>{MultiSelect, Clear, Menu(-1), Export, Import} : QList<Menu>{Export, Import};
-    for (int i = 0; i < labels.size(); ++i) {
-        if (labels[i].isEmpty())
-            menu->addSeparator();
-        else
-            menu->addAction(labels[i])->setData(int(actions[i]));
-    }
-    QAction* chosen = co_await nav->showMenu(menu.get(), m_menuButton->mapToGlobal(QPoint(0, m_menuButton->height())));
-    if (!self || !chosen) co_return;
-    switch (Menu(chosen->data().toInt())) {
-    case MultiSelect:
-        toggleMultiSelectMode();
-        break;
-    case Clear:
-        co_await clearPrompts();
-        break;
-    case Export:
-        co_await exportPrompts();
-        break;
-    case Import:
-        co_await importPrompts();
-        break;
-    }
+    const QStringList values = m_library.size() > 1
+                                   ? QStringList{QStringLiteral("multi"), QStringLiteral("clear"), QString(),
+                                                 QStringLiteral("export"), QStringLiteral("import")}
+                                   : QStringList{QStringLiteral("export"), QStringLiteral("import")};
+    auto choosing =
+        chooseFromMenu(this, pageMenuEntries(), values, m_menuButton->mapToGlobal(QPoint(0, m_menuButton->height())));
+    const QString value = co_await std::move(choosing);
+    if (!self) co_return;
+    if (value == QLatin1String("multi")) toggleMultiSelectMode();
+    if (value == QLatin1String("clear")) co_await clearPrompts();
+    if (value == QLatin1String("export")) co_await exportPrompts();
+    if (value == QLatin1String("import")) co_await importPrompts();
 }
 
 QCoro::Task<void> InjectedPromptsPage::openBulkMenu() {
-    AppNavigator* nav = AppNavigator::navigatorKey();
-    if (!nav) co_return;
     QPointer<InjectedPromptsPage> self(this);
-    auto menu = std::make_unique<QMenu>(this);
-    menu->setObjectName(QStringLiteral("injectedPromptsBulkMenuPopup"));
-    const QStringList labels = bulkMenuEntries();
     const QStringList values = {InjectedPrompt::kGlobal, InjectedPrompt::kManual, InjectedPrompt::kDisabled, QString(),
                                 QStringLiteral("export")};
-    for (int i = 0; i < labels.size(); ++i) {
-        if (labels[i].isEmpty())
-            menu->addSeparator();
-        else
-            menu->addAction(labels[i])->setData(values[i]);
-    }
-    QWidget* anchor = m_bottomBar;
-    QAction* chosen = co_await nav->showMenu(menu.get(), anchor->mapToGlobal(QPoint(anchor->width() - 200, 0)));
-    if (!self || !chosen) co_return;
-    const QString value = chosen->data().toString();
+    auto choosing = chooseFromMenu(this, bulkMenuEntries(), values,
+                                   m_bottomBar->mapToGlobal(QPoint(m_bottomBar->width() - 200, 0)));
+    const QString value = co_await std::move(choosing);
+    if (!self || value.isEmpty()) co_return;
     if (value == QLatin1String("export"))
         co_await exportSelectedPrompts();
     else
@@ -566,7 +528,8 @@ QCoro::Task<void> InjectedPromptsPage::importPrompts() {
     QPointer<InjectedPromptsPage> self(this);
     auto* selector = plugin<FileSelector>();
     if (!selector) co_return;
-    auto picking = selector->openFile(pickText("导入提示词", "Import Prompts"), {QStringLiteral("JSON (*.json)")}, QString());
+    auto picking =
+        selector->openFile(pickText("导入提示词", "Import Prompts"), {QStringLiteral("JSON (*.json)")}, QString());
     const std::optional<QString> path = co_await std::move(picking);
     if (!self || !path) co_return;
     InjectedPromptsFile::Hooks hooks;

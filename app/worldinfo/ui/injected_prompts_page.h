@@ -71,10 +71,11 @@ public:
     [[nodiscard]] static QStringList bulkMenuEntries();
 
 private:
-    enum Menu { MultiSelect, Clear, Export, Import };
     enum TagAction { StatusTag = 0, RoleTag = 1, GroupTag = 2 };
 
     void rebuild();
+    // The list and the bars only: the groups stay as they are.
+    void rebuildList();
     void rebuildBars();
     void rebuildGroupBar();
     [[nodiscard]] PromptCard cardAt(int row) const;

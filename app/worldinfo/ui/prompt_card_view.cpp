@@ -112,11 +112,13 @@ CardLayout layoutCard(const PromptCard& c, const QRect& row, const QFont& font) 
         l.divider = QRect(inner.left(), bottom + 8, inner.width(), 1);
         const QFontMetrics fm(font);
         const QRect textArea(inner.left() + 10, l.divider.bottom() + 10, std::max(10, inner.width() - 20), 100000);
-        const QRect text = fm.boundingRect(textArea, Qt::TextWordWrap, c.content.isEmpty() ? QStringLiteral(" ") : c.content);
+        const QRect text =
+            fm.boundingRect(textArea, Qt::TextWordWrap, c.content.isEmpty() ? QStringLiteral(" ") : c.content);
         l.contentBox = QRect(inner.left(), l.divider.bottom() + 6, inner.width(), text.height() + 12);
         bottom = l.contentBox.bottom();
     }
-    l.card = QRect(row.left() + kOuterX, row.top() + kOuterY, row.width() - 2 * kOuterX, bottom + kPadY - row.top() - kOuterY);
+    l.card = QRect(row.left() + kOuterX, row.top() + kOuterY, row.width() - 2 * kOuterX,
+                   bottom + kPadY - row.top() - kOuterY);
     l.height = l.card.height() + 2 * kOuterY;
     return l;
 }
@@ -171,7 +173,8 @@ void paintTagIcon(QPainter* p, PromptCard::Tag::Icon icon, const QRectF& r, cons
         p->drawEllipse(r.center(), r.width() / 5, r.height() / 5);
         break;
     case PromptCard::Tag::Icon::bar:
-        p->drawLine(QPointF(r.left() + r.width() * 0.25, r.center().y()), QPointF(r.right() - r.width() * 0.25, r.center().y()));
+        p->drawLine(QPointF(r.left() + r.width() * 0.25, r.center().y()),
+                    QPointF(r.right() - r.width() * 0.25, r.center().y()));
         break;
     case PromptCard::Tag::Icon::none:
         break;
@@ -203,7 +206,8 @@ public:
             p->setPen(Qt::NoPen);
             p->setBrush(dx > 0 ? QColor(0xd3, 0x2f, 0x2f) : s.surfaceContainerHighest);
             p->drawRoundedRect(base.card, 12, 12);
-            const QIcon icon = m_view->style()->standardIcon(dx > 0 ? QStyle::SP_TrashIcon : QStyle::SP_FileDialogDetailedView);
+            const QIcon icon =
+                m_view->style()->standardIcon(dx > 0 ? QStyle::SP_TrashIcon : QStyle::SP_FileDialogDetailedView);
             const QRect at = dx > 0 ? QRect(base.card.left() + 16, base.card.center().y() - 12, 24, 24)
                                     : QRect(base.card.right() - 40, base.card.center().y() - 12, 24, 24);
             icon.paint(p, at);

@@ -5,6 +5,7 @@
 #include "core/toast_utils.h"
 #include "core/ui/app_navigator.h"
 #include "core/ui/choice_dialog.h"
+#include "core/ui/page_title_bar.h"
 #include "core/ui/painted_icon.h"
 #include "core/ui/textarea_with_full_screen.h"
 #include "prompt/prompt_templates.h"
@@ -66,42 +67,19 @@ private:
 
 PromptEditDialog::PromptEditDialog(QString title, QString defaultPrompt, std::optional<QString> customPrompt,
                                    std::function<void(std::optional<QString>)> onSave, QWidget* parent)
-    : QWidget(parent), m_defaultPrompt(std::move(defaultPrompt)),
-      m_openedWith(customPrompt.value_or(m_defaultPrompt)), m_onSave(std::move(onSave)) {
+    : QWidget(parent), m_defaultPrompt(std::move(defaultPrompt)), m_openedWith(customPrompt.value_or(m_defaultPrompt)),
+      m_onSave(std::move(onSave)) {
     setObjectName(QStringLiteral("appPage"));
     setAttribute(Qt::WA_StyledBackground, true);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
 
-    auto* bar = new QHBoxLayout();
-    bar->setContentsMargins(8, 4, 8, 4);
-    auto* back = new QToolButton(this);
-    back->setObjectName(QStringLiteral("promptTemplateBack"));
-    back->setIcon(paintedIcon(PaintedIcon::back));
-    back->setIconSize(QSize(22, 22));
-    back->setToolTip(pickText("返回", "Back"));
-    auto* titleLabel = new QLabel(title, this);
-    QFont tf = titleLabel->font();
-    tf.setPointSizeF(tf.pointSizeF() * 1.2);
-    tf.setBold(true);
-    titleLabel->setFont(tf);
-    titleLabel->setWordWrap(true);
-    auto* resetButton = new QToolButton(this);
-    resetButton->setObjectName(QStringLiteral("promptTemplateReset"));
-    resetButton->setIcon(paintedIcon(PaintedIcon::restore));
-    resetButton->setIconSize(QSize(22, 22));
-    resetButton->setToolTip(pickText("重置", "Reset"));
-    auto* saveButton = new QPushButton(pickText("保存", "Save"), this);
-    saveButton->setObjectName(QStringLiteral("promptTemplateSave"));
-    saveButton->setProperty("role", QStringLiteral("text"));
-    bar->addWidget(back);
-    bar->addWidget(titleLabel, 1);
-    bar->addWidget(resetButton);
-    bar->addWidget(saveButton);
-    column->addLayout(bar);
-    connect(back, &QToolButton::clicked, this, [] {
-        if (AppNavigator* nav = AppNavigator::navigatorKey()) nav->pop();
-    });
+    auto* bar = new PageTitleBar(title, "promptTemplateBack", PaintedIcon::back, pickText("返回", "Back"), this);
+    bar->titleLabel()->setWordWrap(true);
+    QToolButton* resetButton =
+        bar->addIconButton("promptTemplateReset", PaintedIcon::restore, pickText("重置", "Reset"));
+    QPushButton* saveButton = bar->addTextButton("promptTemplateSave", pickText("保存", "Save"));
+    column->addWidget(bar);
     connect(resetButton, &QToolButton::clicked, this, [this] { fireAndForget(reset()); });
     connect(saveButton, &QPushButton::clicked, this, &PromptEditDialog::save);
 
@@ -213,7 +191,8 @@ QCoro::Task<void> PromptEditDialog::reset() {
 void PromptEditDialog::save() {
     const QString text = m_area->text();
     if (m_onSave)
-        m_onSave(text == m_defaultPrompt ? std::nullopt : std::optional<QString>(processTemplate(text, m_defaultPrompt)));
+        m_onSave(text == m_defaultPrompt ? std::nullopt
+                                         : std::optional<QString>(processTemplate(text, m_defaultPrompt)));
     if (AppNavigator* nav = AppNavigator::navigatorKey()) nav->pop();
 }
 

@@ -5,6 +5,7 @@
 #include "core/toast_utils.h"
 #include "core/ui/app_navigator.h"
 #include "core/ui/enhanced_slider.h"
+#include "core/ui/page_title_bar.h"
 #include "core/ui/painted_icon.h"
 #include "core/ui/textarea_with_full_screen.h"
 #include "worldinfo/injected_prompt.h"
@@ -162,28 +163,9 @@ PromptEditScreen::PromptEditScreen(Params params, std::function<void(Json)> onSa
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
 
-    auto* bar = new QHBoxLayout();
-    bar->setContentsMargins(8, 4, 8, 4);
-    auto* back = new QToolButton(this);
-    back->setObjectName(QStringLiteral("promptEditBack"));
-    back->setIcon(paintedIcon(PaintedIcon::close));
-    back->setIconSize(QSize(22, 22));
-    back->setToolTip(pickText("关闭", "Close"));
-    auto* title = new QLabel(m_params.title, this);
-    QFont tf = title->font();
-    tf.setPointSizeF(tf.pointSizeF() * 1.3);
-    tf.setBold(true);
-    title->setFont(tf);
-    auto* saveButton = new QPushButton(pickText("保存", "Save"), this);
-    saveButton->setObjectName(QStringLiteral("promptEditSave"));
-    saveButton->setProperty("role", QStringLiteral("text"));
-    bar->addWidget(back);
-    bar->addWidget(title, 1);
-    bar->addWidget(saveButton);
-    column->addLayout(bar);
-    connect(back, &QToolButton::clicked, this, [] {
-        if (AppNavigator* nav = AppNavigator::navigatorKey()) nav->pop();
-    });
+    auto* bar = new PageTitleBar(m_params.title, "promptEditBack", PaintedIcon::close, pickText("关闭", "Close"), this);
+    QPushButton* saveButton = bar->addTextButton("promptEditSave", pickText("保存", "Save"));
+    column->addWidget(bar);
     connect(saveButton, &QPushButton::clicked, this, &PromptEditScreen::save);
 
     auto* scroll = new QScrollArea(this);
@@ -225,9 +207,10 @@ PromptEditScreen::PromptEditScreen(Params params, std::function<void(Json)> onSa
     form->addWidget(m_role);
 
     form->addWidget(boldLabel(pickText("位置:", "Position:"), body));
-    m_position = choiceBox({{InjectedPrompt::kRelative, InjectedPrompt::positionLabel(InjectedPrompt::kRelative)},
-                            {InjectedPrompt::kChatHistory, InjectedPrompt::positionLabel(InjectedPrompt::kChatHistory)}},
-                           m_params.position, "promptEditPosition", body);
+    m_position =
+        choiceBox({{InjectedPrompt::kRelative, InjectedPrompt::positionLabel(InjectedPrompt::kRelative)},
+                   {InjectedPrompt::kChatHistory, InjectedPrompt::positionLabel(InjectedPrompt::kChatHistory)}},
+                  m_params.position, "promptEditPosition", body);
     form->addWidget(m_position);
     connect(m_position, &QComboBox::currentIndexChanged, this, [this] { updateDepthRow(); });
 
@@ -238,8 +221,8 @@ PromptEditScreen::PromptEditScreen(Params params, std::function<void(Json)> onSa
     depthColumn->addWidget(boldLabel(pickText("深度:", "Depth:"), m_depthRow));
     auto* depthLine = new QHBoxLayout();
     m_depthSlider = new EnhancedSlider(
-        double(m_depth), 1, 100, 100, QString::number(m_depth),
-        [this](double value) { setDepth(qint64(value)); }, 1, 0, m_depthRow);
+        double(m_depth), 1, 100, 100, QString::number(m_depth), [this](double value) { setDepth(qint64(value)); }, 1, 0,
+        m_depthRow);
     m_depthSlider->setObjectName(QStringLiteral("promptEditDepth"));
     m_depthValue = new QLabel(QString::number(m_depth), m_depthRow);
     m_depthValue->setObjectName(QStringLiteral("promptEditDepthValue"));

@@ -47,9 +47,9 @@ PromptImportDialog::PromptImportDialog(int count, QWidget* parent)
     m_group->setObjectName(QStringLiteral("promptImportGroup"));
     m_group->setPlaceholderText(pickText("留空则保持原分组", "Leave empty to keep original group"));
     column->addWidget(m_group);
-    auto* explanation = new QLabel(
-        pickText("如果填写，所有导入的提示词将被分到该分组", "If filled, all imported prompts will be grouped into this group"),
-        this);
+    auto* explanation = new QLabel(pickText("如果填写，所有导入的提示词将被分到该分组",
+                                            "If filled, all imported prompts will be grouped into this group"),
+                                   this);
     explanation->setWordWrap(true);
     QFont small = explanation->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);

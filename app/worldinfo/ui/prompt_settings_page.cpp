@@ -9,6 +9,7 @@
 #include "core/ui/app_navigator.h"
 #include "core/ui/app_theme.h"
 #include "core/ui/confirm_word_dialog.h"
+#include "core/ui/page_title_bar.h"
 #include "core/ui/painted_icon.h"
 #include "platform/log.h"
 #include "platform/path_provider.h"
@@ -48,17 +49,20 @@ constexpr TemplateInfo kTemplates[] = {
      "Define the detailed setting information of the role", "👤"},
     {"性格特点提示词", "Personality Prompt", "定义角色的性格特点", "Define the personality characteristics of the role",
      "😊"},
-    {"场景设定提示词", "Scenario Prompt", "定义角色所处的场景", "Define the scene where the role is located", "🏞️"},
-    {"事件描述提示词", "Event Description Prompt", "事件书事件提示模版", "Define the event description of the role", "📖"},
-    {"事件完成检查提示词", "Event Complete Prompt", "判断事件是否完成的提示词", "Define the event completion check prompt",
-     "✅"},
+    {"场景设定提示词", "Scenario Prompt", "定义角色所处的场景", "Define the scene where the role is located",
+     "🏞️"},
+    {"事件描述提示词", "Event Description Prompt", "事件书事件提示模版", "Define the event description of the role",
+     "📖"},
+    {"事件完成检查提示词", "Event Complete Prompt", "判断事件是否完成的提示词",
+     "Define the event completion check prompt", "✅"},
     {"对话示例提示词", "Message Example Prompt", "提供角色的对话示例", "Provide the dialog example of the role", "💬"},
     {"历史记录后指令提示词", "Post History Instructions Prompt", "在历史记录后添加的指令",
      "Add instructions after the history record", "📜"},
     {"面具设置提示词", "Mask Settings Prompt", "定义面具的设定信息", "Define the setting information of the mask", "🎭"},
     {"记忆提取提示词", "Memory Extractor Prompt", "从对话中提取记忆的提示词", "Extract memory from the conversation",
      "🧠"},
-    {"角色信息提取提示词", "Character Info Extractor Prompt", "基于对话与记事本数据分析角色信息变更，并输出写回记事本的更新",
+    {"角色信息提取提示词", "Character Info Extractor Prompt",
+     "基于对话与记事本数据分析角色信息变更，并输出写回记事本的更新",
      "Analyze chat and notebook data to detect character info changes and produce notebook updates", "📝"},
     {"记忆使用提示词", "Memory Prompt", "使用记忆的提示词", "Use memory prompt", "💭"},
     {"AI帮答提示词", "Suggested Replies Prompt", "生成用户回复建议的提示词", "Generate user reply suggestions", "✨"},
@@ -76,7 +80,8 @@ constexpr TemplateInfo kTemplates[] = {
     {"朋友圈评论回复提示词", "Moments Comment Reply Prompt", "生成角色对朋友圈评论的回复",
      "Generate moments comment reply", "💬"},
     {"故事续写提示词", "Story Continuation Prompt", "生成故事的后续对话内容", "Generate story continuation", "📖"},
-    {"故事单句重写提示词", "Story Single Rewrite Prompt", "重写故事中的单句对话", "Rewrite story single sentence", "✏️"},
+    {"故事单句重写提示词", "Story Single Rewrite Prompt", "重写故事中的单句对话", "Rewrite story single sentence",
+     "✏️"},
     {"故事后续重写提示词", "Story Subsequent Rewrite Prompt", "重写故事的后续对话内容",
      "Rewrite story subsequent sentence", "🔄"},
     {"故事结尾生成提示词", "Story Ending Prompt", "为已完结故事生成续集内容", "Generate story ending", "🎬"},
@@ -114,8 +119,7 @@ public:
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onClick)
-            m_onClick();
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onClick) m_onClick();
     }
 
 private:
@@ -144,30 +148,11 @@ PromptSettingsPage::PromptSettingsPage(PromptStore& store, QWidget* parent) : QW
     setAttribute(Qt::WA_StyledBackground, true);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    auto* bar = new QHBoxLayout();
-    bar->setContentsMargins(8, 4, 8, 4);
-    auto* back = new QToolButton(this);
-    back->setObjectName(QStringLiteral("promptSettingsBack"));
-    back->setIcon(paintedIcon(PaintedIcon::back));
-    back->setIconSize(QSize(22, 22));
-    back->setToolTip(pickText("返回", "Back"));
-    auto* title = new QLabel(pickText("提示词设置", "Prompt Settings"), this);
-    QFont tf = title->font();
-    tf.setPointSizeF(tf.pointSizeF() * 1.3);
-    tf.setBold(true);
-    title->setFont(tf);
-    auto* resetAll = new QToolButton(this);
-    resetAll->setObjectName(QStringLiteral("promptSettingsResetAll"));
-    resetAll->setIcon(paintedIcon(PaintedIcon::restore));
-    resetAll->setIconSize(QSize(22, 22));
-    resetAll->setToolTip(pickText("重置全部提示词", "Reset All Prompts"));
-    bar->addWidget(back);
-    bar->addWidget(title, 1);
-    bar->addWidget(resetAll);
-    column->addLayout(bar);
-    connect(back, &QToolButton::clicked, this, [] {
-        if (AppNavigator* nav = AppNavigator::navigatorKey()) nav->pop();
-    });
+    auto* bar = new PageTitleBar(pickText("提示词设置", "Prompt Settings"), "promptSettingsBack", PaintedIcon::back,
+                                 pickText("返回", "Back"), this);
+    QToolButton* resetAll = bar->addIconButton("promptSettingsResetAll", PaintedIcon::restore,
+                                               pickText("重置全部提示词", "Reset All Prompts"));
+    column->addWidget(bar);
     connect(resetAll, &QToolButton::clicked, this, [this] { fireAndForget(showResetConfirmDialog()); });
 
     auto* scroll = new QScrollArea(this);
@@ -189,8 +174,9 @@ void PromptSettingsPage::loadCustomPrompts() {
         logLine(QStringLiteral("读取自定义提示词失败: ") + errorText(e));
         m_customPrompts = Json::object();
         m_unreadable = m_store.customPromptsText();
-        ToastUtils::showError(pickText("无法读取已保存的自定义提示词，列表中显示的是默认提示词",
-                                       "The stored custom prompts cannot be read; the templates are listed without them"));
+        ToastUtils::showError(
+            pickText("无法读取已保存的自定义提示词，列表中显示的是默认提示词",
+                     "The stored custom prompts cannot be read; the templates are listed without them"));
     }
     rebuild();
 }
@@ -211,8 +197,8 @@ bool PromptSettingsPage::store() {
             return false;
         }
         m_unreadable.reset();
-        ToastUtils::showInfo(pickText("读取不了的自定义提示词已另存为 ", "The unreadable custom prompts were kept in ") +
-                             path);
+        ToastUtils::showInfo(
+            pickText("读取不了的自定义提示词已另存为 ", "The unreadable custom prompts were kept in ") + path);
     }
     if (m_store.saveCustomPrompts(m_customPrompts)) return true;
     ToastUtils::showError(pickText("自定义提示词未能保存", "The custom prompts could not be saved"));
@@ -290,13 +276,12 @@ QCoro::Task<void> PromptSettingsPage::editPrompt(PromptKey key) {
 
 QCoro::Task<void> PromptSettingsPage::showResetConfirmDialog() {
     QPointer<PromptSettingsPage> self(this);
-    ConfirmWordDialog::Texts texts;
-    texts.title = pickText("重置全部提示词", "Reset All Prompts");
-    texts.message = pickText("此操作将清除所有自定义提示词设置。\n请输入\"reset\"以确认操作。",
-                             "This operation will clear all custom prompt settings. Please enter 'reset' to confirm.");
-    texts.hint = pickText("请输入\"reset\"", "Please enter 'reset'");
-    texts.confirmLabel = pickText("确定", "Confirm");
-    texts.wrongWordWarning = pickText("输入的确认词不正确", "Incorrect confirmation word");
+    const ConfirmWordDialog::Texts texts{
+        pickText("重置全部提示词", "Reset All Prompts"),
+        pickText("此操作将清除所有自定义提示词设置。\n请输入\"reset\"以确认操作。",
+                 "This operation will clear all custom prompt settings. Please enter 'reset' to confirm."),
+        pickText("请输入\"reset\"", "Please enter 'reset'"), pickText("确定", "Confirm"),
+        pickText("输入的确认词不正确", "Incorrect confirmation word")};
     auto asking = ConfirmWordDialog::ask(AppNavigator::navigatorKey(), QStringLiteral("reset"), texts);
     const bool confirmed = co_await std::move(asking);
     if (!self || !confirmed) co_return;

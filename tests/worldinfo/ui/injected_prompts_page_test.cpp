@@ -43,7 +43,9 @@ protected:
         ASSERT_FALSE(r.isNull());
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, r.center());
     }
-    QString storedField(int index, const char* key) { return jsonText(prompts().getInjectedPrompts()[size_t(index)], key); }
+    QString storedField(int index, const char* key) {
+        return jsonText(prompts().getInjectedPrompts()[size_t(index)], key);
+    }
     // Types `word` into the confirmation that is open and presses its confirm button.
     void confirmWith(const QString& word) {
         auto* dialog = waitForVisible<ConfirmWordDialog>();
@@ -171,12 +173,14 @@ TEST_F(InjectedPromptsPageTest, SwipesDeleteAfterTheExactWordAndEditTheRow) {
     editor->nameField()->setText(QStringLiteral("  Two edited "));
     QTest::mouseClick(editor->findChild<QPushButton*>(QStringLiteral("promptEditSave")), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return storedField(0, "name") == QLatin1String("Two edited"); }));
-    EXPECT_EQ(prompts().getInjectedPrompts()[0].dump(),
-              R"({"id":"2","name":"Two edited","content":"b","role":"system","position":"relative","depth":1,"enableStatus":"global","group":""})");
+    EXPECT_EQ(
+        prompts().getInjectedPrompts()[0].dump(),
+        R"({"id":"2","name":"Two edited","content":"b","role":"system","position":"relative","depth":1,"enableStatus":"global","group":""})");
 }
 
 TEST_F(InjectedPromptsPageTest, TheEditorChecksItsFieldsAndKeepsValuesItDoesNotOffer) {
-    seed(R"([{"id":"9","name":"Odd","content":"c","role":"narrator","position":"absolute","depth":250,"enableStatus":"sometimes","group":"g1"}])");
+    seed(
+        R"([{"id":"9","name":"Odd","content":"c","role":"narrator","position":"absolute","depth":250,"enableStatus":"sometimes","group":"g1"}])");
     auto* page = open();
     auto adding = page->addPrompt();
     auto* editor = waitForVisible<PromptEditScreen>();
@@ -212,14 +216,16 @@ TEST_F(InjectedPromptsPageTest, TheEditorChecksItsFieldsAndKeepsValuesItDoesNotO
     editor->save();
     QCoro::waitFor(std::move(editing));
     const Json odd = prompts().getInjectedPrompts()[0];
-    EXPECT_EQ(odd.dump(),
-              R"({"id":"9","name":"Odd","content":"c","role":"narrator","position":"absolute","depth":250,"enableStatus":"sometimes","group":"g1"})");
+    EXPECT_EQ(
+        odd.dump(),
+        R"({"id":"9","name":"Odd","content":"c","role":"narrator","position":"absolute","depth":250,"enableStatus":"sometimes","group":"g1"})");
 }
 
 TEST_F(InjectedPromptsPageTest, TheGroupPickerSearchesAboveTenGroups) {
     Json library = Json::array();
     for (int i = 0; i < 10; ++i)
-        library.push_back(Json{{"id", std::to_string(i)}, {"name", "p"}, {"content", "c"}, {"group", "group" + std::to_string(i)}});
+        library.push_back(
+            Json{{"id", std::to_string(i)}, {"name", "p"}, {"content", "c"}, {"group", "group" + std::to_string(i)}});
     library.push_back(Json{{"id", "x"}, {"name", "p"}, {"content", "c"}, {"group", "xaby"}});
     ASSERT_TRUE(prompts().saveInjectedPrompts(library));
     auto* page = open();
@@ -257,7 +263,8 @@ TEST_F(InjectedPromptsPageTest, ImportAsksAboutThePresetAndItsOptions) {
     QTest::mouseClick(question->findChild<QPushButton*>(QStringLiteral("choice1")), Qt::LeftButton);
     auto* options = waitForVisible<PromptImportDialog>();
     ASSERT_TRUE(options);
-    EXPECT_EQ(options->findChild<QLabel*>(QStringLiteral("promptImportCount"))->text(), QStringLiteral("Prompt count: 4"));
+    EXPECT_EQ(options->findChild<QLabel*>(QStringLiteral("promptImportCount"))->text(),
+              QStringLiteral("Prompt count: 4"));
     QTest::mouseClick(options->findChild<QRadioButton*>(QStringLiteral("promptImport_add_new")), Qt::LeftButton);
     QTest::keyClicks(options->findChild<QLineEdit*>(QStringLiteral("promptImportGroup")), QStringLiteral(" Preset "));
     shoot(QStringLiteral("import_options"), options);
@@ -288,6 +295,24 @@ TEST_F(InjectedPromptsPageTest, ClearingNeedsTheWordAndAFailedWriteIsReported) {
     clickPart(page, 0, Part::tag, 0);
     EXPECT_EQ(toast(), QStringLiteral("Update status failed: The injected prompts could not be saved"));
     QDir().rmdir(env->preferences().filePath());
+}
+
+}  // namespace
+}  // namespace vorel::test
+
+namespace vorel::test {
+namespace {
+
+TEST_F(InjectedPromptsPageTest, InChineseTheLabelsAndTheAllGroupFollowTheLanguage) {
+    useLanguage("zh");
+    seed(R"([{"id":"1","name":"语气","content":"保持温暖。","group":"风格"},
+             {"id":"2","name":"旁白","content":"第三人称","position":"chat_history","depth":2,"enableStatus":"manual"}])");
+    auto* page = open();
+    EXPECT_EQ(page->library().groups(), (QStringList{"全部", "风格"}));
+    EXPECT_EQ(tagTexts(page, 0), (QStringList{"全局启用", "System", "相对", "风格"}));
+    EXPECT_EQ(tagTexts(page, 1), (QStringList{"手动启用", "System", "聊天记录", "深度: 2"}));
+    EXPECT_EQ(page->pageMenuEntries().first(), QStringLiteral("多选模式"));
+    shoot(QStringLiteral("library_zh"));
 }
 
 }  // namespace

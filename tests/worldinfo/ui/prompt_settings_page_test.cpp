@@ -56,7 +56,8 @@ protected:
 TEST_F(PromptSettingsPageTest, OverridesAreStoredExpandedAndTheDefaultTextRemovesThem) {
     auto* page = open();
     EXPECT_EQ(page->findChildren<QWidget*>(QStringLiteral("promptTemplateCard")).size(), 32);
-    EXPECT_EQ(PromptSettingsPage::displayName(PromptKey::notebookAutoLoadPrompt), QStringLiteral("Notebook Auto-load Prompt"));
+    EXPECT_EQ(PromptSettingsPage::displayName(PromptKey::notebookAutoLoadPrompt),
+              QStringLiteral("Notebook Auto-load Prompt"));
     EXPECT_EQ(PromptSettingsPage::emoji(PromptKey::livePageModifierPrompt), QStringLiteral("🛠️"));
     shoot(QStringLiteral("templates"));
 
