@@ -17,7 +17,9 @@
 #include "storage/stores/app_stores.h"
 #include "worldinfo/db_service_index_db.h"
 #include "worldinfo/persistent_memory_message_index.h"
+#include "worldinfo/ui/injected_prompts_page.h"
 #include "worldinfo/ui/mask_settings_page.h"
+#include "worldinfo/ui/prompt_settings_page.h"
 #include "worldinfo/ui/worldinfo_routes.h"
 
 namespace vorel {
@@ -68,6 +70,13 @@ void installRoutes(AppContext& context) {
     });
     AppRoutes::add(QLatin1String(routes::kMaskList),
                    [&context](const QVariant&) -> QWidget* { return new MaskSettingsPage(context.stores().roles()); });
+    // The settings hub's tiles and the floating panel open the prompt pages by the same routes.
+    AppRoutes::add(QLatin1String(routes::kInjectedPrompts), [&context](const QVariant&) -> QWidget* {
+        return new InjectedPromptsPage(context.stores().prompts());
+    });
+    AppRoutes::add(QLatin1String(routes::kPromptSettings), [&context](const QVariant&) -> QWidget* {
+        return new PromptSettingsPage(context.stores().prompts());
+    });
     AppRoutes::add(QLatin1String(routes::kSettingsHub), [&context](const QVariant&) -> QWidget* {
         AppStores& stores = context.stores();
         return new ApiSettingsPage(stores.apiConfigs(), stores.roles(), stores.preferences(), settingsWiring(context));

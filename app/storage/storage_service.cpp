@@ -186,7 +186,7 @@ void StorageService::saveDefaultDisplaySettings(const Json& settings) {
 void StorageService::clearDefaultDisplaySettings() { m_stores->preferences().clearDefaultDisplaySettings(); }
 
 Json StorageService::getCustomPrompts() const { return m_stores->prompts().getCustomPrompts(); }
-void StorageService::saveCustomPrompts(const Json& prompts) { m_stores->prompts().saveCustomPrompts(prompts); }
+bool StorageService::saveCustomPrompts(const Json& prompts) { return m_stores->prompts().saveCustomPrompts(prompts); }
 Json StorageService::getCommonTexts() const { return m_stores->preferences().getCommonTexts(); }
 void StorageService::saveCommonTexts(const Json& texts) { m_stores->preferences().saveCommonTexts(texts); }
 

@@ -113,7 +113,7 @@ public:
 
     // Throws StorageError when the stored text cannot be read.
     [[nodiscard]] Json getCustomPrompts() const;
-    void saveCustomPrompts(const Json& prompts);
+    bool saveCustomPrompts(const Json& prompts);
     [[nodiscard]] Json getCommonTexts() const;
     void saveCommonTexts(const Json& texts);
 

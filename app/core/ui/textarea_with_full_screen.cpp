@@ -49,13 +49,13 @@ TextareaWithFullScreen::TextareaWithFullScreen(Options options, QWidget* parent)
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
-    if (!m_options.labelText.isEmpty()) {
+    if (!m_options.labelText.isEmpty() && m_options.inlineDecoration) {
         auto* label = new QLabel(m_options.labelText, this);
         label->setObjectName(QStringLiteral("textareaLabel"));
         column->addWidget(label);
     }
     m_field->setObjectName(QStringLiteral("textareaField"));
-    m_field->setPlaceholderText(m_options.hintText);
+    if (m_options.inlineDecoration) m_field->setPlaceholderText(m_options.hintText);
     m_field->setReadOnly(m_options.readOnly);
     m_field->setTabChangesFocus(true);
     m_field->installEventFilter(this);
@@ -134,6 +134,10 @@ void TextareaWithFullScreen::onFocusChange(bool focused) {
 void TextareaWithFullScreen::updateLink() { m_link->setVisible(m_showFullscreenButton && !m_options.readOnly); }
 
 void TextareaWithFullScreen::fitHeight() {
+    if (m_options.fixedHeight > 0) {
+        m_field->setFixedHeight(m_options.fixedHeight);
+        return;
+    }
     const int lines = std::clamp(m_field->document()->lineCount(), 1, m_options.maxLines);
     const QFontMetrics fm(m_field->font());
     const int frame = m_field->frameWidth() * 2 + int(m_field->document()->documentMargin() * 2) + 14;

@@ -27,6 +27,11 @@ public:
         std::function<void(const QString&)> onChanged;
         bool autofocus = false;
         bool readOnly = false;
+        // False: the label and the hint serve only the full-screen editor (the caller labels the
+        // field itself).
+        bool inlineDecoration = true;
+        // Above 0: the field keeps this height instead of growing with its text.
+        int fixedHeight = 0;
     };
 
     explicit TextareaWithFullScreen(Options options, QWidget* parent = nullptr);

@@ -32,7 +32,8 @@ bool PromptStore::saveInjectedPrompts(const Json& prompts) {
     prefjson::write(m_prefs, kInjectedPrompts, prompts);
     prefjson::diffById(before, prompts,
                        [this](const QString& id, StoreChange kind) { m_injectedNotices.note(id, kind); });
-    return true;
+    // Screens report a library change that did not reach the disk, so it is written now.
+    return m_prefs.flush();
 }
 
 bool PromptStore::addInjectedPrompt(Json prompt) {
@@ -73,11 +74,14 @@ Json PromptStore::getCustomPrompts() const {
     return prefjson::toTextMap(*map);
 }
 
-void PromptStore::saveCustomPrompts(const Json& prompts) {
+std::optional<QString> PromptStore::customPromptsText() const { return m_prefs.getString(kCustomPrompts); }
+
+bool PromptStore::saveCustomPrompts(const Json& prompts) {
     const auto stored = prefjson::read(m_prefs, kCustomPrompts);
     const Json before = stored && stored->is_object() ? *stored : Json::object();
     prefjson::write(m_prefs, kCustomPrompts, prompts);
-    if (!prompts.is_object()) return;
+    const bool written = m_prefs.flush();
+    if (!prompts.is_object()) return written;
     for (auto it = prompts.begin(); it != prompts.end(); ++it) {
         const auto old = before.find(it.key());
         if (old == before.end())
@@ -87,6 +91,7 @@ void PromptStore::saveCustomPrompts(const Json& prompts) {
     }
     for (auto it = before.begin(); it != before.end(); ++it)
         if (!prompts.contains(it.key())) m_customNotices.note(toQ(it.key()), StoreChange::Removed);
+    return written;
 }
 
 }  // namespace vorel

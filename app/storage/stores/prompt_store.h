@@ -5,6 +5,7 @@
 #include "storage/stores/change_notices.h"
 
 #include <QObject>
+#include <optional>
 
 namespace vorel {
 
@@ -20,6 +21,7 @@ public:
     ~PromptStore() override;
 
     [[nodiscard]] Json getInjectedPrompts() const;
+    // Every write below answers whether the preference file could be written.
     bool saveInjectedPrompts(const Json& prompts);
     // Gives the prompt a fresh clock-made id and appends it.
     bool addInjectedPrompt(Json prompt);
@@ -30,7 +32,9 @@ public:
 
     // Throws StorageError when the stored text cannot be read.
     [[nodiscard]] Json getCustomPrompts() const;
-    void saveCustomPrompts(const Json& prompts);
+    // The stored text as it is (nothing when the key is missing), for keeping an unreadable one.
+    [[nodiscard]] std::optional<QString> customPromptsText() const;
+    bool saveCustomPrompts(const Json& prompts);
 
 signals:
     void injectedPromptChanged(const QString& id, vorel::StoreChanges kinds);

@@ -8,7 +8,9 @@
 #include "storage/storage_service.h"
 #include "storage/stores/app_stores.h"
 #include "support/core_fixture.h"
+#include "worldinfo/ui/injected_prompts_page.h"
 #include "worldinfo/ui/mask_settings_page.h"
+#include "worldinfo/ui/prompt_settings_page.h"
 #include "worldinfo/ui/worldinfo_routes.h"
 
 #include <QComboBox>
@@ -318,4 +320,28 @@ TEST_F(SettingsPageTest, MaskListTileOpensTheMaskPageThroughTheApplicationsRoute
 
     ASSERT_TRUE(test::waitUntil([&] { return qobject_cast<MaskSettingsPage*>(nav->currentPage()) != nullptr; }));
     EXPECT_EQ(nav->routeNames().last(), QLatin1String(routes::kMaskList));
+}
+
+// The hub's prompt tiles open the injected-prompt library and the template settings through the
+// routes the application registers.
+TEST_F(SettingsPageTest, PromptTilesOpenThePromptPagesThroughTheApplicationsRoutes) {
+    nav->setRoutes(AppRoutes::table());
+    nav->registerRoute("/", [](const QVariant&) { return new QLabel(QStringLiteral("home")); });
+    openPage(Json::array({pageConfig("a", true)}));
+    auto tile = [this](const QString& title) -> QWidget* {
+        for (auto* t : page->findChildren<QWidget*>(QStringLiteral("settingsTile")))
+            if (t->property("tileTitle").toString() == title) return t;
+        return nullptr;
+    };
+    QWidget* injection = tile(QStringLiteral("Prompt Injection"));
+    QWidget* customization = tile(QStringLiteral("Prompt Customization"));
+    ASSERT_NE(injection, nullptr);
+    ASSERT_NE(customization, nullptr);
+    QTest::mouseClick(injection, Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return qobject_cast<InjectedPromptsPage*>(nav->currentPage()) != nullptr; }));
+    EXPECT_EQ(nav->routeNames().last(), QLatin1String(routes::kInjectedPrompts));
+    nav->pop();
+    QTest::mouseClick(customization, Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return qobject_cast<PromptSettingsPage*>(nav->currentPage()) != nullptr; }));
+    EXPECT_EQ(nav->routeNames().last(), QLatin1String(routes::kPromptSettings));
 }

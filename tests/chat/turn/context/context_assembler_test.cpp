@@ -1,6 +1,12 @@
 #include "context_fixture.h"
 
+#include "core/ui/app_navigator.h"
+#include "core/ui/textarea_with_full_screen.h"
 #include "storage/message_index.h"
+#include "storage/stores/app_stores.h"
+#include "worldinfo/ui/injected_prompts_page.h"
+#include "worldinfo/ui/prompt_edit_dialog.h"
+#include "worldinfo/ui/prompt_settings_page.h"
 
 using namespace vorel;
 
@@ -418,3 +424,44 @@ TEST_F(ContextAssemblerTest, TheSendReadsOnlyWhatItsContextCanUse) {
         EXPECT_EQ(embeddings.requests()[0].body, embeddings.requests()[1].body) << "the recall asked the same";
     }
 }
+
+namespace {
+
+// An override saved in the prompt template settings is what the next turn is built from, and an
+// injected prompt switched to "manual" on the library page is sent only where the chat enabled it.
+TEST_F(ContextAssemblerTest, TheNextTurnUsesWhatThePromptPagesStored) {
+    QWidget window;
+    window.resize(480, 800);
+    auto* nav = new AppNavigator(&window);
+    nav->resize(window.size());
+    AppNavigator::navigatorKey() = nav;
+    window.show();
+    auto* settings = new PromptSettingsPage(env->stores().prompts());
+    nav->push(settings, QStringLiteral("/creator/custom_prompts"));
+    auto editing = settings->editPrompt(PromptKey::rolePlaySystem);
+    PromptEditDialog* editor = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] { return (editor = window.findChild<PromptEditDialog*>()) != nullptr; }));
+    editor->customArea()->setText(QStringLiteral("Mine {{char}}"));
+    editor->save();
+    QCoro::waitFor(std::move(editing));
+
+    setInjectedPrompts(Json::array({prompt("p1", "Injected", "relative")}));
+    auto* library = new InjectedPromptsPage(env->stores().prompts());
+    nav->push(library, QStringLiteral("/creator/injected_prompts"));
+    QCoro::waitFor(library->toggleEnableStatus(0));  // global → manual
+    AppNavigator::navigatorKey() = nullptr;
+
+    openChat({{"role_play_enabled", true}, {"role", {{"name", "Alice"}}}, {"enable_time_prompt", false}});
+    QStringList sent = contents(build(conversation(0, "now")));
+    EXPECT_TRUE(sent.contains(QStringLiteral("Mine Alice"))) << sent.join(" | ").toStdString();
+    EXPECT_FALSE(sent.contains(QStringLiteral("Injected")));
+    openChat({{"role_play_enabled", true},
+              {"role", {{"name", "Alice"}}},
+              {"enable_time_prompt", false},
+              {"config", {{"enabledPromptIds", {"p1"}}}}},
+             QStringLiteral("chat2"));
+    sent = contents(build(conversation(0, "now")));
+    EXPECT_TRUE(sent.contains(QStringLiteral("Injected")));
+}
+
+}  // namespace

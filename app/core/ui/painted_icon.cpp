@@ -1,0 +1,91 @@
+#include "core/ui/painted_icon.h"
+
+#include "core/theme/color_scheme.h"
+#include "core/ui/app_theme.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+
+namespace vorel {
+
+namespace {
+
+constexpr int kSize = 48;  // drawn large, scaled down by the icon engine
+
+void draw(QPainter& p, PaintedIcon kind) {
+    const double s = kSize;
+    QPainterPath path;
+    switch (kind) {
+    case PaintedIcon::plus:
+        p.drawLine(QPointF(s * 0.5, s * 0.22), QPointF(s * 0.5, s * 0.78));
+        p.drawLine(QPointF(s * 0.22, s * 0.5), QPointF(s * 0.78, s * 0.5));
+        break;
+    case PaintedIcon::search:
+        p.drawEllipse(QPointF(s * 0.43, s * 0.43), s * 0.2, s * 0.2);
+        p.drawLine(QPointF(s * 0.58, s * 0.58), QPointF(s * 0.8, s * 0.8));
+        break;
+    case PaintedIcon::more:
+        p.setBrush(p.pen().color());
+        for (double y : {0.25, 0.5, 0.75}) p.drawEllipse(QPointF(s * 0.5, s * y), s * 0.05, s * 0.05);
+        break;
+    case PaintedIcon::close:
+        p.drawLine(QPointF(s * 0.27, s * 0.27), QPointF(s * 0.73, s * 0.73));
+        p.drawLine(QPointF(s * 0.73, s * 0.27), QPointF(s * 0.27, s * 0.73));
+        break;
+    case PaintedIcon::back:
+        p.drawLine(QPointF(s * 0.22, s * 0.5), QPointF(s * 0.78, s * 0.5));
+        path.moveTo(s * 0.45, s * 0.27);
+        path.lineTo(s * 0.22, s * 0.5);
+        path.lineTo(s * 0.45, s * 0.73);
+        p.drawPath(path);
+        break;
+    case PaintedIcon::chevronRight:
+        path.moveTo(s * 0.4, s * 0.27);
+        path.lineTo(s * 0.63, s * 0.5);
+        path.lineTo(s * 0.4, s * 0.73);
+        p.drawPath(path);
+        break;
+    case PaintedIcon::selectAll:
+    case PaintedIcon::deselectAll:
+        p.drawRoundedRect(QRectF(s * 0.22, s * 0.22, s * 0.56, s * 0.56), s * 0.06, s * 0.06);
+        if (kind == PaintedIcon::selectAll) {
+            path.moveTo(s * 0.33, s * 0.5);
+            path.lineTo(s * 0.45, s * 0.62);
+            path.lineTo(s * 0.67, s * 0.38);
+            p.drawPath(path);
+        }
+        break;
+    case PaintedIcon::copy:
+        p.drawRoundedRect(QRectF(s * 0.34, s * 0.3, s * 0.42, s * 0.5), s * 0.05, s * 0.05);
+        path.moveTo(s * 0.24, s * 0.66);
+        path.lineTo(s * 0.24, s * 0.2);
+        path.lineTo(s * 0.6, s * 0.2);
+        p.drawPath(path);
+        break;
+    case PaintedIcon::restore:
+        p.drawArc(QRectF(s * 0.24, s * 0.24, s * 0.52, s * 0.52), 90 * 16, 270 * 16);
+        path.moveTo(s * 0.38, s * 0.14);
+        path.lineTo(s * 0.5, s * 0.24);
+        path.lineTo(s * 0.38, s * 0.34);
+        p.drawPath(path);
+        break;
+    }
+}
+
+}  // namespace
+
+QIcon paintedIcon(PaintedIcon kind, QColor color) {
+    if (!color.isValid()) color = AppTheme::scheme().onSurfaceVariant;
+    QPixmap pixmap(kSize, kSize);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(color, kSize * 0.08, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    draw(p, kind);
+    p.end();
+    return QIcon(pixmap);
+}
+
+}  // namespace vorel
