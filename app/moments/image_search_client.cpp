@@ -49,9 +49,8 @@ QCoro::Task<ImageSearchClient::Page> ImageSearchClient::search(Query query, QStr
 
     HttpRequest request;
     request.url = url;
-    request.headers = {{"Accept", "application/json"},
-                       {"Accept-Version", "v1"},
-                       {"Authorization", "Client-ID " + accessKey.toUtf8()}};
+    request.headers = {
+        {"Accept", "application/json"}, {"Accept-Version", "v1"}, {"Authorization", "Client-ID " + accessKey.toUtf8()}};
     request.connectTimeoutMs = m_timeoutMs;
     request.idleTimeoutMs = m_timeoutMs;
     const auto client = HttpClient::create();

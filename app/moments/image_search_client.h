@@ -33,9 +33,9 @@ public:
         std::optional<QString> language;
     };
     struct Page {
-        int status = 0;    // the answer's status; 0 when none came
-        QString failure;   // why no page could be read (transport, time-out, unreadable answer)
-        QList<Hit> hits;   // entries without a usable http(s) address are left out
+        int status = 0;   // the answer's status; 0 when none came
+        QString failure;  // why no page could be read (transport, time-out, unreadable answer)
+        QList<Hit> hits;  // entries without a usable http(s) address are left out
         int total = 0;
         int totalPages = 0;
         [[nodiscard]] bool ok() const { return status == 200 && failure.isEmpty(); }

@@ -11,6 +11,7 @@
 #include "moments/moments_manager.h"
 #include "moments/moments_manager_registry.h"
 #include "platform/local_notifications.h"
+#include "platform/log.h"
 #include "platform/plugin_registry.h"
 #include "prompt/json_text.h"
 #include "storage/stores/api_config_store.h"
@@ -102,8 +103,7 @@ QCoro::Task<void> MomentAutoScheduler::initialize() {
     try {
         if (auto* notifications = plugin<LocalNotifications>()) {
             // A desktop without a notification service still posts; only the notice is missing.
-            if (!co_await notifications->initialize())
-                logLine(kTag + QStringLiteral("通知服务不可用"));
+            if (!co_await notifications->initialize()) logLine(kTag + QStringLiteral("通知服务不可用"));
         }
         if (!self) co_return;
         BackgroundFetchService::Config config;

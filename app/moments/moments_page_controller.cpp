@@ -144,8 +144,8 @@ QCoro::Task<void> MomentsPageController::initializeServices() {
         co_await loadMomentsConfig();
         if (!shown()) co_return;
         const QString key = roleKey();
-        ThinkingLog::log(pickText("初始化朋友圈管理器，参数 - 角色ID: ", "Initialize moments manager, parameter - role ID: ") +
-                         key);
+        ThinkingLog::log(
+            pickText("初始化朋友圈管理器，参数 - 角色ID: ", "Initialize moments manager, parameter - role ID: ") + key);
         m_manager = m_services.managers().instance(key);
         m_manager->setOnMomentsChanged([self](const Json& moments) {
             if (self && !self->m_closed) self->onMomentsDelivered(moments);
@@ -389,7 +389,8 @@ QCoro::Task<void> MomentsPageController::generateNewMoments() {
             const auto manager = m_manager;
             const Json api = m_apiConfig.value_or(Json::object());
             const Json generated = co_await m_services.generation().generateMoments(
-                api, records, m_settings.enableImageGeneration, m_roleConfig, m_aiService, m_settings.unsplashAccessKey);
+                api, records, m_settings.enableImageGeneration, m_roleConfig, m_aiService,
+                m_settings.unsplashAccessKey);
             if (!shown()) co_return;
             if (generated.empty()) {
                 ToastUtils::showInfo(pickText("未能生成新的动态内容", "Failed to generate new moments"));

@@ -156,13 +156,14 @@ QCoro::Task<void> MomentsPageController::generateAIReply(QString momentId, QStri
 
         const QStringList chat = co_await chatLines(momentId, false);
         if (!shown()) co_return;
-        ThinkingLog::log(chat.isEmpty() ? pickText("没有相关聊天记录", "No chat context")
-                                        : pickText("相关聊天记录ID: ", "Related chat records: ") +
-                                              chat.join(QLatin1Char('\n')));
+        ThinkingLog::log(chat.isEmpty()
+                             ? pickText("没有相关聊天记录", "No chat context")
+                             : pickText("相关聊天记录ID: ", "Related chat records: ") + chat.join(QLatin1Char('\n')));
 
         const QString tpl = replyTemplate();
-        ThinkingLog::log(pickText("使用评论回复模板: ", "Use comment reply template: ") +
-                         (tpl.size() <= kTemplateLogLength ? tpl : tpl.left(kTemplateLogLength) + QStringLiteral("...")));
+        ThinkingLog::log(
+            pickText("使用评论回复模板: ", "Use comment reply template: ") +
+            (tpl.size() <= kTemplateLogLength ? tpl : tpl.left(kTemplateLogLength) + QStringLiteral("...")));
         TextMap variables;
         variables.set(QStringLiteral("role_name"), roleName());
         variables.set(QStringLiteral("role_personality"),
@@ -176,7 +177,8 @@ QCoro::Task<void> MomentsPageController::generateAIReply(QString momentId, QStri
         ThinkingLog::log(pickText("最终提示词: ", "Final prompt: ") + prompt);
 
         AIChatRequest request;
-        request.model = getConfigValue({QStringLiteral("summaryModel"), QStringLiteral("chatModel")}, getDefaultModel());
+        request.model =
+            getConfigValue({QStringLiteral("summaryModel"), QStringLiteral("chatModel")}, getDefaultModel());
         ThinkingLog::log(pickText("使用模型: ", "Use model: ") + request.model);
         request.messages = replyMessages(prompt, true);
         ThinkingLog::log(pickText("发送AI请求...", "Sending AI request..."));
@@ -213,8 +215,7 @@ QCoro::Task<void> MomentsPageController::generateAIReply(QString momentId, QStri
         failure = std::current_exception();
     }
     if (!shown()) co_return;
-    if (failure)
-        ThinkingLog::log(pickText("AI评论生成失败: ", "AI comment generated failed: ") + errorText(failure));
+    if (failure) ThinkingLog::log(pickText("AI评论生成失败: ", "AI comment generated failed: ") + errorText(failure));
     setGeneratingReply(momentId, false);
 }
 
@@ -270,8 +271,9 @@ QCoro::Task<void> MomentsPageController::regenerateAIComment(QString momentId, i
             }
             if (answered.isEmpty()) {
                 answered = pickText("很有趣的动态", "Interesting moment");
-                ThinkingLog::log(pickText("未找到用户评论，使用默认内容: ", "No user comment found, use default content: ") +
-                                 answered);
+                ThinkingLog::log(
+                    pickText("未找到用户评论，使用默认内容: ", "No user comment found, use default content: ") +
+                    answered);
             }
             const QString content = jsonText(*moment, "content");
             ThinkingLog::log(pickText("动态内容: ", "Moment content: ") + content);
@@ -279,10 +281,10 @@ QCoro::Task<void> MomentsPageController::regenerateAIComment(QString momentId, i
             QStringList others;
             for (int i = 0; i < count; ++i)
                 if (i != index) others << commentLine(comments[size_t(i)]);
-            ThinkingLog::log(others.isEmpty() ? pickText("没有其他历史评论", "No other comments")
-                                              : pickText("其他历史评论 (", "Other comments (") +
-                                                    QString::number(others.size()) + QStringLiteral("条):\n") +
-                                                    others.join(QLatin1Char('\n')));
+            ThinkingLog::log(others.isEmpty()
+                                 ? pickText("没有其他历史评论", "No other comments")
+                                 : pickText("其他历史评论 (", "Other comments (") + QString::number(others.size()) +
+                                       QStringLiteral("条):\n") + others.join(QLatin1Char('\n')));
 
             const QStringList chat = co_await chatLines(momentId, true);
             if (!shown()) co_return;
@@ -345,7 +347,8 @@ QCoro::Task<void> MomentsPageController::regenerateAIComment(QString momentId, i
     if (!shown()) co_return;
     if (failure) {
         ThinkingLog::log(pickText("AI评论重新生成失败: ", "AI comment regenerated failed: ") + errorText(failure));
-        ToastUtils::showError(pickText("AI评论重新生成失败，请重试", "AI comment regenerated failed, please try again"));
+        ToastUtils::showError(
+            pickText("AI评论重新生成失败，请重试", "AI comment regenerated failed, please try again"));
     }
     setGeneratingReply(momentId, false);
 }

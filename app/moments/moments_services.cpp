@@ -25,7 +25,8 @@ MomentsServices::MomentsServices(ChatServices chat, Options options)
         options.imageSearchBaseUrl.isEmpty() ? QString::fromLatin1(ImageSearchClient::kDefaultBaseUrl)
                                              : options.imageSearchBaseUrl,
         options.imageSearchTimeoutMs > 0 ? options.imageSearchTimeoutMs : ImageSearchClient::kTimeoutMs);
-    m_generation = std::make_unique<MomentsGenerationService>(stores.prompts(), stores.moments(), m_imageSearch, m_clock);
+    m_generation =
+        std::make_unique<MomentsGenerationService>(stores.prompts(), stores.moments(), m_imageSearch, m_clock);
     m_sources = std::make_unique<MomentsChatSources>(stores.chats(), m_chat.chatList);
     m_autoLog = std::make_unique<MomentsAutoLog>([] { return DocumentsFolder().path(); }, m_clock);
     m_backgroundFetch = std::make_unique<BackgroundFetchService>(stores.preferenceStore());

@@ -5,6 +5,7 @@
 // model server plus a photo search server over loopback.
 #include "core/global_localization_service.h"
 #include "core/locale_service.h"
+#include "core/toast_utils.h"
 #include "moments/moments_clock.h"
 #include "moments/moments_services.h"
 #include "platform/local_notifications.h"
@@ -43,9 +44,8 @@ class ConsoleCapture {
 public:
     ConsoleCapture() {
         lines().clear();
-        m_previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
-            lines() << text;
-        });
+        m_previous =
+            qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) { lines() << text; });
     }
     ~ConsoleCapture() { qInstallMessageHandler(m_previous); }
     static QStringList& lines() {
@@ -65,9 +65,13 @@ private:
 class FakeMomentsClock final : public MomentsClock {
 public:
     QDateTime current{QDate(2025, 3, 10), QTime(9, 0)};
-    std::deque<double> draws;       // handed out in order; 0.5 once used up
-    QList<int> delays;              // every pause asked for, in milliseconds
+    std::deque<double> draws;             // handed out in order; 0.5 once used up
+    QList<int> delays;                    // every pause asked for, in milliseconds
     std::function<void(int ms)> onDelay;  // runs when a pause ends
+
+    int holdMs = -1;  // a pause of this length waits until `released`
+    bool released = false;
+    bool holding = false;  // a held pause is waiting
 
     QDateTime now() const override { return current; }
     double nextUnit() override {
@@ -80,9 +84,28 @@ public:
         delays << int(duration.count());
         // One turn of the event loop instead of the pause itself.
         co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        if (int(duration.count()) == holdMs) {
+            holding = true;
+            while (!released) co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+            holding = false;
+        }
         if (onDelay) onDelay(int(duration.count()));
     }
     void set(int hour, int minute, QDate day = QDate(2025, 3, 10)) { current = QDateTime(day, QTime(hour, minute)); }
+};
+
+// The toasts shown, as "kind:text".
+class RecordingToasts final : public ToastPresenter {
+public:
+    RecordingToasts() { ToastUtils::setPresenter(this); }
+    ~RecordingToasts() override { ToastUtils::setPresenter(nullptr); }
+    void present(const Toast& toast) override {
+        const char* kind = toast.kind == Kind::Info ? "info" : toast.kind == Kind::Warning ? "warning" : "error";
+        shown << QString::fromLatin1(kind) + u':' + toast.text;
+    }
+    void hideCurrent() override {}
+    [[nodiscard]] QString last() const { return shown.isEmpty() ? QString() : shown.last(); }
+    QStringList shown;
 };
 
 class FakeNotifications final : public LocalNotifications {
@@ -149,8 +172,8 @@ protected:
 
     // One OpenAI-compatible configuration on the loopback model server, made the default.
     void saveApi(Json extra = Json::object()) {
-        Json api = {{"id", "api1"},       {"name", "Loop"},         {"apiSpec", "openai"},
-                    {"apiKey", "sk-test"}, {"isActive", "true"},     {"apiBaseUrl", toStd(model.url("/v1"))}};
+        Json api = {{"id", "api1"},        {"name", "Loop"},     {"apiSpec", "openai"},
+                    {"apiKey", "sk-test"}, {"isActive", "true"}, {"apiBaseUrl", toStd(model.url("/v1"))}};
         for (auto it = extra.begin(); it != extra.end(); ++it) api[it.key()] = it.value();
         ASSERT_TRUE(sync(stores().apiConfigs().saveApiConfigs(Json::array({api}))));
     }
@@ -171,7 +194,8 @@ protected:
         sync(stores().chats().saveChatMetaData(record));
         QStringList ids;
         for (int i = 0; i < times.size(); ++i) {
-            const QString stamp = times[i].contains(u'T') ? times[i] : QStringLiteral("2025-03-10T") + times[i] + ":00.000";
+            const QString stamp =
+                times[i].contains(u'T') ? times[i] : QStringLiteral("2025-03-10T") + times[i] + ":00.000";
             const Json message = {{"role", i % 2 ? "assistant" : "user"},
                                   {"content", toStd(QStringLiteral("line %1").arg(i))},
                                   {"timestamp", toStd(stamp)}};
@@ -189,9 +213,10 @@ protected:
             for (int i = 0; i < count; ++i) {
                 const std::string at =
                     toStd(newest.addSecs(-60 * i).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")));
-                db.run("INSERT INTO moments (id, role_id, role_name, role_avatar, content, timestamp, created_at, "
-                       "updated_at, related_chat_records) VALUES (?, ?, 'Ann', '', ?, ?, ?, ?, NULL)",
-                       {role + "_m" + std::to_string(i), role, "moment " + std::to_string(i), at, at, at});
+                db.run(
+                    "INSERT INTO moments (id, role_id, role_name, role_avatar, content, timestamp, created_at, "
+                    "updated_at, related_chat_records) VALUES (?, ?, 'Ann', '', ?, ?, ?, ?, NULL)",
+                    {role + "_m" + std::to_string(i), role, "moment " + std::to_string(i), at, at, at});
             }
         };
         sync(stores().database().transaction(std::move(job)));

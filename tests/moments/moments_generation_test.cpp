@@ -3,8 +3,8 @@
 #include "ai/ai_service.h"
 #include "moments/image_search_client.h"
 #include "moments/moments_chat_sources.h"
-#include "moments/moments_generation_service.h"
 #include "moments/moments_fixture.h"
+#include "moments/moments_generation_service.h"
 #include "prompt/thinking_log.h"
 #include "storage/record_clock.h"
 
@@ -22,9 +22,7 @@ protected:
         return sync(services->generation().generateMoments(api, messages, pictures, role("r1", "Ann"),
                                                            MomentsGenerationService::createService(api), key));
     }
-    Json api() const {
-        return {{"apiSpec", "openai"}, {"apiKey", "sk-test"}, {"apiBaseUrl", toStd(model.url("/v1"))}};
-    }
+    Json api() const { return {{"apiSpec", "openai"}, {"apiKey", "sk-test"}, {"apiBaseUrl", toStd(model.url("/v1"))}}; }
     Json lastRequestBody() const { return parseJson(model.lastRequest().body).value_or(Json()); }
 };
 
@@ -34,8 +32,9 @@ TEST_F(MomentsGenerationTest, AFencedJsonAnswerBecomesMomentRecords) {
     clock->set(12, 0);
     clock->draws = {0.25, 0.75};
     photoUrls = {QStringLiteral("https://images.example/one.jpg")};
-    answers << QStringLiteral("```json\n[{\"content\":\"Fresh bread today\",\"search_keywords\":\"bread\"},"
-                              "{\"content\":\"Flour everywhere\",\"search_keywords\":\"flour mess\"}]\n```");
+    answers << QStringLiteral(
+        "```json\n[{\"content\":\"Fresh bread today\",\"search_keywords\":\"bread\"},"
+        "{\"content\":\"Flour everywhere\",\"search_keywords\":\"flour mess\"}]\n```");
     const Json records = generate(api(), true, QStringLiteral("key-123"));
     ASSERT_EQ(records.size(), 2u);
 
@@ -49,8 +48,9 @@ TEST_F(MomentsGenerationTest, AFencedJsonAnswerBecomesMomentRecords) {
     const Json& first = records[0];
     QStringList keys;
     for (auto it = first.begin(); it != first.end(); ++it) keys << QString::fromStdString(it.key());
-    EXPECT_EQ(keys.join(u','), "role_name,char,role_avatar,content,images,likes,comments,timestamp,created_at,"
-                               "updated_at,related_chat_records");
+    EXPECT_EQ(keys.join(u','),
+              "role_name,char,role_avatar,content,images,likes,comments,timestamp,created_at,"
+              "updated_at,related_chat_records");
     EXPECT_EQ(first["content"], "Fresh bread today");
     EXPECT_EQ(first["role_avatar"], "a.png");
     EXPECT_EQ(first["images"], Json::array({"https://images.example/one.jpg"}));
@@ -88,7 +88,8 @@ TEST_F(MomentsGenerationTest, AnswersThatAreNotAnArrayOfPostsGiveNothing) {
         answers = {QString::fromUtf8(c.answer)};
         EXPECT_TRUE(generate(api()).empty());
     }
-    model.setHandler([](const LoopbackHttpServer::Request&) { return LoopbackHttpServer::Response::text("down", 500); });
+    model.setHandler(
+        [](const LoopbackHttpServer::Request&) { return LoopbackHttpServer::Response::text("down", 500); });
     EXPECT_TRUE(generate(api()).empty()) << "a failed request";
     EXPECT_TRUE(photos.requests().isEmpty());
 }
@@ -224,8 +225,8 @@ TEST_F(MomentsGenerationTest, TheFeedTakesTheNewestMessagesAfterItsNewestMoment)
 // the role's own.
 TEST_F(MomentsGenerationTest, TheScheduleGathersAcrossTheRolesChats) {
     const Json ann = role("r1", "Ann");
-    const QStringList older = addChat(QStringLiteral("old"), ann, {"08:00", "08:01", "08:02"},
-                                      QStringLiteral("2025-03-09T08:00:00.000"));
+    const QStringList older =
+        addChat(QStringLiteral("old"), ann, {"08:00", "08:01", "08:02"}, QStringLiteral("2025-03-09T08:00:00.000"));
     const QStringList newer = addChat(QStringLiteral("new"), ann, {"09:00", "09:01"});
     addChat(QStringLiteral("bob"), role("r2", "Bob"), {"09:30"}, QStringLiteral("2025-03-10T10:00:00.000"));
     const Json picked = sync(services->sources().forSchedule(ann, QStringLiteral("bob"), 4));

@@ -1,8 +1,8 @@
 // One role's moments in memory: pages of 20 from the store, changes written through, one
 // registered manager per role.
 #include "moments/moments_manager.h"
-#include "moments/moments_manager_registry.h"
 #include "moments/moments_fixture.h"
+#include "moments/moments_manager_registry.h"
 
 using namespace vorel;
 using namespace vorel::test;
