@@ -7,11 +7,11 @@ namespace vorel {
 QString SecretRedactor::redact(const QString& text) {
     static const QRegularExpression queryValue(
         QStringLiteral(
-            R"(([?&](?:key|api[_-]?key|apikey|access[_-]?key|access[_-]?token|token|secret|password)=)[^&#\s"']+)"),
+            R"(([?&](?:key|api[_-]?key|apikey|access[_-]?key|access[_-]?token|client[_-]?id|token|secret|password)=)[^&#\s"']+)"),
         QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression headerValue(
         QStringLiteral(
-            R"(((?:x-api-key|x-goog-api-key|api-key|authorization)["']?\s*[:=]\s*["']?)(?:bearer\s+|basic\s+)?[^\s"',}]+)"),
+            R"(((?:x-api-key|x-goog-api-key|api-key|authorization)["']?\s*[:=]\s*["']?)(?:bearer\s+|basic\s+|client-id\s+)?[^\s"',}]+)"),
         QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression bearer(QStringLiteral(R"((\bbearer\s+)[A-Za-z0-9._~+/=\-]+)"),
                                            QRegularExpression::CaseInsensitiveOption);

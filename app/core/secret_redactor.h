@@ -7,7 +7,7 @@
 namespace vorel {
 
 // Removes credentials from a text before it is shown or logged: values of key-like query
-// parameters ("key=…", "api_key=…", "access_token=…"), bearer tokens, authorization and API-key
+// parameters ("key=…", "api_key=…", "access_token=…", "client_id=…"), bearer tokens, authorization and API-key
 // header values, and "sk-…" style keys. Each is replaced by "***".
 class VOREL_EXPORT SecretRedactor {
 public:

@@ -1,14 +1,17 @@
 #include "shell/app_context.h"
 
 #include "chat/session/chat_session_registry.h"
+#include "moments/moments_services.h"
 #include "storage/message_manager_registry.h"
 
 namespace vorel {
 
 AppContext::AppContext(std::shared_ptr<AppStores> stores)
-    : m_chat(ChatServices::over(std::move(stores))), m_sessions(std::make_unique<ChatSessionRegistry>(m_chat)) {}
+    : m_chat(ChatServices::over(std::move(stores))), m_sessions(std::make_unique<ChatSessionRegistry>(m_chat)),
+      m_moments(std::make_shared<MomentsServices>(m_chat)) {}
 
 AppContext::~AppContext() {
+    m_moments.reset();
     // The windows go with their world; a session still finishing a reply keeps its own manager.
     m_chat.messages->releaseAll();
 }

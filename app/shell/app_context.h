@@ -9,6 +9,7 @@ namespace vorel {
 
 class AppStores;
 class ChatSessionRegistry;
+class MomentsServices;
 
 // What the composition root builds once per world and hands on: the record stores, the chat list,
 // the message windows and the conversations running over them. The application builds one over
@@ -25,10 +26,13 @@ public:
     [[nodiscard]] AppStores& stores() const { return *m_chat.stores; }
     [[nodiscard]] const ChatServices& chat() const { return m_chat; }
     [[nodiscard]] ChatSessionRegistry& sessions() const { return *m_sessions; }
+    [[nodiscard]] MomentsServices& moments() const { return *m_moments; }
+    [[nodiscard]] std::weak_ptr<MomentsServices> momentsHandle() const { return m_moments; }
 
 private:
     ChatServices m_chat;
     std::unique_ptr<ChatSessionRegistry> m_sessions;
+    std::shared_ptr<MomentsServices> m_moments;
 };
 
 }  // namespace vorel

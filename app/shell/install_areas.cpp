@@ -1,9 +1,16 @@
 #include "shell/install_areas.h"
 
+#include "chat/session/chat_session_registry.h"
 #include "chat/ui/chat_list_page.h"
 #include "core/locale_service.h"
 #include "core/ui/app_routes.h"
+#include "moments/background_fetch_service.h"
+#include "moments/moment_auto_scheduler.h"
+#include "moments/moments_manager.h"
+#include "moments/moments_manager_registry.h"
+#include "moments/moments_services.h"
 #include "prompt/prompt_templates.h"
+#include "prompt/thinking_log.h"
 #include "settings/cloud_upload_target.h"
 #include "settings/ui/api_settings_page.h"
 #include "settings/ui/recycle_bin_page.h"
@@ -15,6 +22,7 @@
 #include "storage/message_manager_registry.h"
 #include "storage/path_utils.h"
 #include "storage/stores/app_stores.h"
+#include "storage/stores/moment_store.h"
 #include "worldinfo/db_service_index_db.h"
 #include "worldinfo/persistent_memory_message_index.h"
 #include "worldinfo/ui/injected_prompts_page.h"
@@ -63,6 +71,27 @@ void installCloudUpload(AppContext& context) {
     context.chat().messages->setUploadTargetFactory([] { return std::make_unique<CloudUploadTarget>(); });
 }
 
+void installMoments(AppContext& context) {
+    // Storing a moment writes its steps where the feed's reasoning log viewer shows them.
+    MomentStore::setMomentLogSink([](const QString& line) { ThinkingLog::log(line); });
+    const std::weak_ptr<MomentsServices> moments = context.momentsHandle();
+    // The background entry is registered first thing at start-up; the periodic task resumes with
+    // a catch-up once the paths and preferences it reads are ready.
+    StartupSeams::instance().registerHeadlessTask = [moments] {
+        if (const auto alive = moments.lock()) alive->scheduler().registerHeadlessTask();
+    };
+    StartupSeams::instance().servicesReady = [moments] {
+        if (const auto alive = moments.lock()) alive->backgroundFetch().servicesReady();
+    };
+    // A chat of a role keeps that role's manager, and its prompts read the moments loaded there.
+    context.sessions().setMomentsLookup([moments](const QString& roleId) -> std::function<std::optional<Json>()> {
+        const auto alive = moments.lock();
+        if (!alive) return {};
+        const std::shared_ptr<MomentsManager> manager = alive->managers().instance(roleId);
+        return [manager]() -> std::optional<Json> { return manager->moments(); };
+    });
+}
+
 void installRoutes(AppContext& context) {
     // The home route: the privacy gate, then the five tabs.
     AppRoutes::add(QStringLiteral("/"), [&context](const QVariant&) -> QWidget* {
@@ -109,6 +138,7 @@ void installAreas(AppContext& context) {
     installPrompts();
     installMemory(context);
     installCloudUpload(context);
+    installMoments(context);
     installRoutes(context);
 }
 

@@ -139,6 +139,14 @@ QCoro::Task<void> Startup::runServices() {
         logLine(QStringLiteral("窗口管理器不可用，无法显示界面"));
     }
     fireAndForget(warnAboutKeychainFallback());
+    // 15. Work that waited for the services (the moments feed's background catch-up).
+    if (auto ready = seams().servicesReady) {
+        try {
+            ready();
+        } catch (const std::exception& e) {
+            logLine(QStringLiteral("服务就绪通知失败: ") + QString::fromUtf8(e.what()));
+        }
+    }
 }
 
 void Startup::showStartupError(const QString& error) {

@@ -20,6 +20,8 @@ struct VOREL_EXPORT StartupSeams {
     std::function<QCoro::Task<void>()> initFontManager;
     // Pre-initialises the persistent memory index when a chat uses it (started, not awaited).
     std::function<QCoro::Task<void>()> preInitPersistentMemory;
+    // The services are ready: paths, preferences, language and the root view (synchronous).
+    std::function<void()> servicesReady;
 };
 
 }  // namespace vorel

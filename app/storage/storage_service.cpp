@@ -455,10 +455,12 @@ QCoro::Task<void> StorageService::addMomentComment(QString momentId, QString use
                 m_stores->moments().addMomentComment(std::move(momentId), std::move(userName), std::move(content)));
 }
 QCoro::Task<void> StorageService::updateMomentComment(qint64 commentId, QString content) {
-    return held(m_stores, m_stores->moments().updateMomentComment(commentId, std::move(content)));
+    const auto keep = m_stores;
+    (void)co_await keep->moments().updateMomentComment(commentId, std::move(content));
 }
 QCoro::Task<void> StorageService::deleteMomentComment(qint64 commentId) {
-    return held(m_stores, m_stores->moments().deleteMomentComment(commentId));
+    const auto keep = m_stores;
+    (void)co_await keep->moments().deleteMomentComment(commentId);
 }
 QCoro::Task<Json> StorageService::getRelatedChatRecords(QString momentId) {
     return held(m_stores, m_stores->moments().getRelatedChatRecords(std::move(momentId)));

@@ -152,12 +152,64 @@ TEST_F(MomentStoreTest, RelatedRecordsSkipMissingMessages) {
         QStringLiteral("chat-1"), Json{{"role", "user"}, {"content", "a"}, {"timestamp", "2025-03-01T10:00:01.000"}}));
     const qint64 b = sync(chatRows.appendChatMessage(
         QStringLiteral("chat-1"), Json{{"role", "user"}, {"content", "b"}, {"timestamp", "2025-03-01T10:00:02.000"}}));
-    cli(QStringLiteral("DELETE FROM messages WHERE id = %1;").arg(a));
+    const qint64 gone = sync(chatRows.appendChatMessage(
+        QStringLiteral("chat-1"),
+        Json{{"role", "user"}, {"content", "gone"}, {"timestamp", "2025-03-01T10:00:03.000"}}));
+    cli(QStringLiteral("DELETE FROM messages WHERE id = %1; UPDATE messages SET is_deleted = 1 WHERE id = %2;")
+            .arg(a)
+            .arg(gone));
     const QString insert = "INSERT INTO moments VALUES ('%1', 'r', 'R', NULL, 'c', 't', 't', 't', '%2');";
-    cli(insert.arg("m1", QStringLiteral("[\"%1\", %2, \"404\"]").arg(a).arg(b)) + insert.arg("m2", "[not json"));
+    cli(insert.arg("m1", QStringLiteral("[\"%1\", %2, \"404\", \"%3\"]").arg(a).arg(b).arg(gone)) +
+        insert.arg("m2", "[not json"));
     const Json related = sync(moments().getRelatedChatRecords(QStringLiteral("m1")));
     ASSERT_EQ(related.size(), 1u);
     EXPECT_EQ(related[0]["content"], "b");
     EXPECT_TRUE(sync(moments().getRelatedChatRecords(QStringLiteral("m2"))).empty());
     EXPECT_TRUE(sync(moments().getRelatedChatRecords(QStringLiteral("none"))).empty());
+}
+
+// The user likes under "我" in Chinese and "ME" in English: either counts as the user's like, and
+// a toggle under one name takes back a like stored under the other.
+TEST_F(MomentStoreTest, UserLikesUnderEitherLanguageName) {
+    sync(moments().createMoment(moment("m1", "2025-01-01T10:00:00.000")));
+    sync(moments().createMoment(moment("m2", "2025-01-01T10:00:01.000")));
+    cli("INSERT INTO moment_likes (moment_id, user_name, created_at) VALUES ('m1', 'ME', 't'), ('m2', 'Bob', 't');");
+    Json page = sync(moments().getRoleMoments(QStringLiteral("r1"), 20, 0));
+    ASSERT_EQ(page.size(), 2u);
+    EXPECT_EQ(page[1]["id"], "m1");
+    EXPECT_EQ(page[1]["isLiked"], true) << "an English like counts while Chinese is active";
+    EXPECT_EQ(page[0]["isLiked"], false);
+
+    EXPECT_FALSE(sync(moments().toggleMomentLike(QStringLiteral("m1"), QStringLiteral("我"), {QStringLiteral("ME")})));
+    EXPECT_EQ(cli("SELECT count(*) FROM moment_likes WHERE moment_id = 'm1';"), "0");
+    EXPECT_TRUE(sync(moments().toggleMomentLike(QStringLiteral("m1"), QStringLiteral("我"), {QStringLiteral("ME")})));
+    EXPECT_EQ(cli("SELECT user_name FROM moment_likes WHERE moment_id = 'm1';"), "我");
+}
+
+// Clearing a role's feed takes every one of its moments with their children in one transaction,
+// whatever their number, and leaves other roles alone; a failure part-way keeps them all.
+TEST_F(MomentStoreTest, DeletesAllMomentsOfARoleAtOnce) {
+    EXPECT_EQ(sync(moments().getRoleMomentsCount(QStringLiteral("r1"))), 0);  // opens the file
+    QString sql = "BEGIN;";
+    for (int i = 0; i < 1200; ++i) {
+        sql += QStringLiteral(
+                   "INSERT INTO moments VALUES ('r1_%1', 'r1', 'R', NULL, 'c', 't%1', 't', 't', NULL);"
+                   "INSERT INTO moment_images (moment_id, image_url, image_order, created_at) "
+                   "VALUES ('r1_%1', 'x.png', 0, 't');"
+                   "INSERT INTO moment_comments (moment_id, user_name, content, created_at) "
+                   "VALUES ('r1_%1', 'Bob', 'hi', 't');")
+                   .arg(i);
+    }
+    sql +=
+        "INSERT INTO moments VALUES ('r2_1', 'r2', 'R', NULL, 'c', 't', 't', 't', NULL);"
+        "INSERT INTO moment_likes (moment_id, user_name, created_at) VALUES ('r2_1', 'ME', 't');COMMIT;";
+    cli(sql);
+    cli("CREATE TRIGGER refuse BEFORE DELETE ON moments WHEN old.id = 'r1_1100' BEGIN SELECT RAISE(ABORT, 'no'); END;");
+    EXPECT_FALSE(failureOf(moments().deleteRoleMoments(QStringLiteral("r1"))).isEmpty());
+    EXPECT_EQ(counts(), "1201|1200|1|1200") << "a failed clear keeps every moment";
+
+    cli("DROP TRIGGER refuse;");
+    EXPECT_EQ(sync(moments().deleteRoleMoments(QStringLiteral("r1"))), 1200);
+    EXPECT_EQ(counts(), "1|0|1|0");
+    EXPECT_EQ(sync(moments().getRoleMomentsCount(QStringLiteral("r2"))), 1);
 }

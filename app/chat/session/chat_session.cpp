@@ -6,6 +6,7 @@
 #include "chat/continue_marker.h"
 #include "chat/session/chat_session_host.h"
 #include "chat/turn/chat_turn_engine.h"
+#include "chat/turn/context_assembler.h"
 #include "chat/turn/knowledge_recall.h"
 #include "chat/turn/rewrite_controller.h"
 #include "chat/turn/streamed_reply.h"
@@ -210,6 +211,11 @@ QCoro::Task<void> ChatSession::initServices() {
     }
     m_engine->recall().initializeKnowledgeSettings();
     buildServices(api);
+    // A chat with a role keeps that role's moments at hand for its prompts.
+    if (const Json* role = jsonMember(m_state.chatRecord, "role"); m_momentsLookup && role && role->is_object()) {
+        const QString roleId = jsonText(*role, "id");
+        if (!roleId.isEmpty()) m_engine->context().setMomentsSource(m_momentsLookup(roleId));
+    }
     m_state.autoSpeechEnabled = isOn(m_state.chatRecord, chat_switches::autoSpeech);
     m_servicesReady = true;
     emit servicesChanged();

@@ -38,6 +38,9 @@ public:
         std::shared_ptr<AIService> vision;
     };
     using ServiceBuilder = std::function<Services(const Json& api)>;
+    // The moments of a role as the chat's prompts read them ({{moment_items_N}}): given the role's
+    // id, a function answering that role's loaded moments, newest first, as they stand.
+    using MomentsLookup = std::function<std::function<std::optional<Json>()>(const QString& roleId)>;
 
     // `record`: the chat's record; messages that travel with it are shown until the first window
     // of the chat is loaded (at most one page of them). `services`: the world the chat lives in.
@@ -71,6 +74,8 @@ public:
     // so none loses another's keys.
     [[nodiscard]] QCoro::Task<void> saveRecordChanges(Json changes);
     void setServiceBuilder(ServiceBuilder builder) { m_serviceBuilder = std::move(builder); }
+    // Where the chat's role's moments come from; without it the prompts see none.
+    void setMomentsLookup(MomentsLookup lookup) { m_momentsLookup = std::move(lookup); }
 
     // ---- what is running ----
     [[nodiscard]] bool isRequesting() const { return m_state.isRequesting; }
@@ -149,6 +154,7 @@ private:
     std::unique_ptr<ChatTurnEngine> m_engine;
     ChatSessionHost* m_host = nullptr;
     ServiceBuilder m_serviceBuilder;
+    MomentsLookup m_momentsLookup;
     std::shared_ptr<Completer<bool>> m_started;
     std::shared_ptr<Completer<bool>> m_lastRecordSave;
     bool m_servicesReady = false;

@@ -11,6 +11,7 @@ std::shared_ptr<ChatSession> ChatSessionRegistry::acquire(const Json& record) {
     for (auto it = m_sessions.begin(); it != m_sessions.end();) it = it->expired() ? m_sessions.erase(it) : ++it;
     auto session = std::make_shared<ChatSession>(record, m_services);
     if (m_serviceBuilder) session->setServiceBuilder(m_serviceBuilder);
+    if (m_momentsLookup) session->setMomentsLookup(m_momentsLookup);
     m_sessions.insert(id, session);
     return session;
 }

@@ -30,11 +30,14 @@ public:
 
     // What builds the AI services of new sessions (the real factories when unset).
     void setServiceBuilder(ChatSession::ServiceBuilder builder) { m_serviceBuilder = std::move(builder); }
+    // Where new sessions find their role's moments.
+    void setMomentsLookup(ChatSession::MomentsLookup lookup) { m_momentsLookup = std::move(lookup); }
 
 private:
     ChatServices m_services;
     QHash<QString, std::weak_ptr<ChatSession>> m_sessions;
     ChatSession::ServiceBuilder m_serviceBuilder;
+    ChatSession::MomentsLookup m_momentsLookup;
 };
 
 }  // namespace vorel

@@ -133,6 +133,8 @@ public:
     [[nodiscard]] QCoro::Task<void> updateMomentComment(qint64 commentId, QString content);
     [[nodiscard]] QCoro::Task<void> deleteMomentComment(qint64 commentId);
     [[nodiscard]] QCoro::Task<void> deleteMoment(QString momentId);
+    // Every moment of the role, in one transaction; answers how many went.
+    [[nodiscard]] QCoro::Task<int> deleteRoleMoments(QString roleId);
     // Where createMoment writes its step-by-step lines (the moments reasoning log once that exists;
     // the console until then). Lines arrive on the calling thread.
     static void setMomentLogSink(std::function<void(const QString&)> sink);

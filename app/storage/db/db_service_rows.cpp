@@ -262,6 +262,11 @@ QCoro::Task<void> DbService::deleteMoment(QString momentId) {
     co_await store.deleteMoment(std::move(momentId));
 }
 
+QCoro::Task<int> DbService::deleteRoleMoments(QString roleId) {
+    MomentStore store(*this, processStore(*this, &AppStores::moments));
+    co_return co_await store.deleteRoleMoments(std::move(roleId));
+}
+
 QCoro::Task<Json> DbService::getRelatedChatRecords(QString momentId) {
     MomentStore store(*this);
     co_return co_await store.getRelatedChatRecords(std::move(momentId));

@@ -9,6 +9,7 @@
 #include "storage/db/message_rows_p.h"
 
 #include <mutex>
+#include <unordered_map>
 
 namespace vorel {
 
@@ -61,32 +62,56 @@ struct MomentWrite {
     std::exception_ptr error;
 };
 
-Json momentMap(DbHandle& db, const Json& row) {
-    const DbParams id{row["id"]};
-    Json images = Json::array();
-    for (const auto& r :
-         db.query("SELECT image_url FROM moment_images WHERE moment_id = ? ORDER BY image_order ASC", id))
-        images.push_back(r["image_url"]);
-    Json likes = Json::array();
-    bool liked = false;
-    for (const auto& r : db.query("SELECT user_name FROM moment_likes WHERE moment_id = ?", id)) {
-        liked = liked || r["user_name"] == Json("我");
-        likes.push_back(r["user_name"]);
+// The user likes and comments under "我" or "ME", whichever language was active at the time.
+bool isUserName(const Json& name) { return name == Json("我") || name == Json("ME"); }
+
+// The moments of `rows` (moment rows, in the order given) with their pictures, likes and
+// comments. The children of the whole page are read with one statement per table, so a page
+// costs the same few statements however many moments it holds.
+Json momentMaps(DbHandle& db, const std::vector<DbRow>& rows) {
+    Json out = Json::array();
+    if (rows.empty()) return out;
+    Json ids = Json::array();
+    std::unordered_map<std::string, size_t> index;
+    for (const DbRow& row : rows) {
+        const std::string id = row["id"].is_string() ? row["id"].get<std::string>() : row["id"].dump();
+        index.emplace(id, out.size());
+        ids.push_back(row["id"]);
+        Json m = Json::object();
+        for (const char* key : {"id", "role_id", "role_name", "role_avatar", "content"}) m[key] = row[key];
+        m["images"] = Json::array();
+        m["timestamp"] = row["timestamp"];
+        m["likes"] = Json::array();
+        m["comments"] = Json::array();
+        m["isLiked"] = false;
+        for (const char* key : {"created_at", "updated_at", "related_chat_records"}) m[key] = row[key];
+        out.push_back(std::move(m));
     }
-    Json comments = Json::array();
-    for (const auto& r : db.query(
-             "SELECT id, user_name, content FROM moment_comments WHERE moment_id = ? ORDER BY created_at ASC, id ASC",
-             id))
-        comments.push_back(Json{{"id", r["id"]}, {"user", r["user_name"]}, {"content", r["content"]}});
-    Json m = Json::object();
-    for (const char* key : {"id", "role_id", "role_name", "role_avatar", "content"}) m[key] = row[key];
-    m["images"] = std::move(images);
-    m["timestamp"] = row["timestamp"];
-    m["likes"] = std::move(likes);
-    m["comments"] = std::move(comments);
-    m["isLiked"] = liked;
-    for (const char* key : {"created_at", "updated_at", "related_chat_records"}) m[key] = row[key];
-    return m;
+    const DbParams page{ids.dump()};
+    auto owner = [&](const DbRow& r) -> Json* {
+        const Json& id = r["moment_id"];
+        auto it = index.find(id.is_string() ? id.get<std::string>() : id.dump());
+        return it == index.end() ? nullptr : &out[it->second];
+    };
+    for (const auto& r :
+         db.query("SELECT moment_id, image_url FROM moment_images "
+                  "WHERE moment_id IN (SELECT value FROM json_each(?)) ORDER BY image_order ASC, id ASC",
+                  page))
+        if (Json* m = owner(r)) (*m)["images"].push_back(r["image_url"]);
+    for (const auto& r : db.query("SELECT moment_id, user_name FROM moment_likes "
+                                  "WHERE moment_id IN (SELECT value FROM json_each(?)) ORDER BY id ASC",
+                                  page)) {
+        if (Json* m = owner(r)) {
+            (*m)["likes"].push_back(r["user_name"]);
+            if (isUserName(r["user_name"])) (*m)["isLiked"] = true;
+        }
+    }
+    for (const auto& r : db.query("SELECT id, moment_id, user_name, content FROM moment_comments "
+                                  "WHERE moment_id IN (SELECT value FROM json_each(?)) ORDER BY created_at ASC, id ASC",
+                                  page))
+        if (Json* m = owner(r))
+            (*m)["comments"].push_back(Json{{"id", r["id"]}, {"user", r["user_name"]}, {"content", r["content"]}});
+    return out;
 }
 
 MomentWrite insertMoment(DbHandle& db, const Json& record) {
@@ -264,11 +289,9 @@ QCoro::Task<void> MomentStore::createMoment(Json record) {
 QCoro::Task<Json> MomentStore::getRoleMoments(QString roleId, int limit, int offset) {
     DbParams params{toStd(roleId), limit, offset};
     auto job = [values = std::move(params)](DbHandle& db) {
-        Json out = Json::array();
-        for (const auto& row :
-             db.query("SELECT * FROM moments WHERE role_id = ? ORDER BY timestamp DESC LIMIT ? OFFSET ?", values))
-            out.push_back(momentMap(db, row));
-        return out;
+        return momentMaps(
+            db, db.query("SELECT * FROM moments WHERE role_id = ? ORDER BY timestamp DESC, rowid DESC LIMIT ? OFFSET ?",
+                         values));
     };
     co_return co_await m_db.run(std::move(job));
 }
@@ -301,9 +324,19 @@ QCoro::Task<void> MomentStore::updateMomentImages(QString momentId, QStringList 
 }
 
 QCoro::Task<bool> MomentStore::toggleMomentLike(QString momentId, QString userName) {
+    co_return co_await toggleMomentLike(std::move(momentId), std::move(userName), QStringList());
+}
+
+QCoro::Task<bool> MomentStore::toggleMomentLike(QString momentId, QString userName, QStringList sameUser) {
+    Json names = Json::array();
+    names.push_back(toStd(userName));
+    for (const QString& other : sameUser) names.push_back(toStd(other));
     // One job: the check and the change cannot be split by another toggle.
-    auto job = [id = toStd(momentId), user = toStd(userName), now = toStd(dbNowText())](DbHandle& db) {
-        if (db.run("DELETE FROM moment_likes WHERE moment_id = ? AND user_name = ?", {id, user}) > 0) return false;
+    auto job = [id = toStd(momentId), user = toStd(userName), names = names.dump(),
+                now = toStd(dbNowText())](DbHandle& db) {
+        if (db.run("DELETE FROM moment_likes WHERE moment_id = ? AND user_name IN (SELECT value FROM json_each(?))",
+                   {id, names}) > 0)
+            return false;
         db.run("INSERT OR IGNORE INTO moment_likes (moment_id, user_name, created_at) VALUES (?, ?, ?)",
                {id, user, now});
         return true;
@@ -322,7 +355,7 @@ QCoro::Task<void> MomentStore::addMomentComment(QString momentId, QString userNa
     announce(momentId, StoreChange::Updated);
 }
 
-QCoro::Task<void> MomentStore::updateMomentComment(qint64 commentId, QString content) {
+QCoro::Task<bool> MomentStore::updateMomentComment(qint64 commentId, QString content) {
     DbParams params{toStd(content), commentId};
     // The comment's moment is read in the same job, so the notice names the moment it changed.
     auto job = [values = std::move(params), commentId](DbHandle& db) {
@@ -333,9 +366,10 @@ QCoro::Task<void> MomentStore::updateMomentComment(qint64 commentId, QString con
     };
     const QString momentId = co_await m_db.run(std::move(job));
     if (!momentId.isEmpty()) announce(momentId, StoreChange::Updated);
+    co_return !momentId.isEmpty();
 }
 
-QCoro::Task<void> MomentStore::deleteMomentComment(qint64 commentId) {
+QCoro::Task<bool> MomentStore::deleteMomentComment(qint64 commentId) {
     auto job = [commentId](DbHandle& db) {
         const DbRow owner = db.queryFirst("SELECT moment_id FROM moment_comments WHERE id = ?", {commentId});
         if (db.run("DELETE FROM moment_comments WHERE id = ?", {commentId}) == 0 || !owner.is_object())
@@ -344,6 +378,7 @@ QCoro::Task<void> MomentStore::deleteMomentComment(qint64 commentId) {
     };
     const QString momentId = co_await m_db.run(std::move(job));
     if (!momentId.isEmpty()) announce(momentId, StoreChange::Updated);
+    co_return !momentId.isEmpty();
 }
 
 QCoro::Task<void> MomentStore::deleteMoment(QString momentId) {
@@ -357,6 +392,24 @@ QCoro::Task<void> MomentStore::deleteMoment(QString momentId) {
     if (co_await m_db.transaction(std::move(job))) announce(momentId, StoreChange::Removed);
 }
 
+QCoro::Task<int> MomentStore::deleteRoleMoments(QString roleId) {
+    // All or nothing: a failure part-way leaves every moment of the role as it was.
+    auto job = [id = toStd(roleId)](DbHandle& db) {
+        QStringList removed;
+        for (const auto& row : db.query("SELECT id FROM moments WHERE role_id = ?", {id}))
+            removed << jsonAsText(row["id"]);
+        const char* const owned = "moment_id IN (SELECT id FROM moments WHERE role_id = ?)";
+        db.run(std::string("DELETE FROM moment_images WHERE ") + owned, {id});
+        db.run(std::string("DELETE FROM moment_likes WHERE ") + owned, {id});
+        db.run(std::string("DELETE FROM moment_comments WHERE ") + owned, {id});
+        db.run("DELETE FROM moments WHERE role_id = ?", {id});
+        return removed;
+    };
+    const QStringList removed = co_await m_db.transaction(std::move(job));
+    for (const QString& momentId : removed) announce(momentId, StoreChange::Removed);
+    co_return int(removed.size());
+}
+
 QCoro::Task<Json> MomentStore::getRelatedChatRecords(QString momentId) {
     auto job = [id = toStd(momentId)](DbHandle& db) {
         Json out = Json::array();
@@ -365,7 +418,8 @@ QCoro::Task<Json> MomentStore::getRelatedChatRecords(QString momentId) {
         const auto ids = parseJson(row["related_chat_records"].get<std::string>());
         if (!ids || !ids->is_array()) return out;
         for (const Json& messageId : *ids) {
-            const DbRow message = db.queryFirst("SELECT * FROM messages WHERE id = ?", {messageId});
+            // A message deleted since the moment was written is no longer part of its chat.
+            const DbRow message = db.queryFirst("SELECT * FROM messages WHERE id = ? AND is_deleted = 0", {messageId});
             if (message.is_object()) out.push_back(dbdetail::searchForm(message));
         }
         return out;

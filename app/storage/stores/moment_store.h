@@ -28,12 +28,19 @@ public:
     [[nodiscard]] QCoro::Task<void> updateMomentContent(QString momentId, QString content);
     [[nodiscard]] QCoro::Task<void> updateMomentImages(QString momentId, QStringList images);
     [[nodiscard]] QCoro::Task<bool> toggleMomentLike(QString momentId, QString userName);
+    // The same for a liker known under several names: any of `userName` and `sameUser` counts as
+    // a like and is removed; a new like is stored under `userName`. True when it now likes.
+    [[nodiscard]] QCoro::Task<bool> toggleMomentLike(QString momentId, QString userName, QStringList sameUser);
     [[nodiscard]] QCoro::Task<void> addMomentComment(QString momentId, QString userName, QString content);
-    [[nodiscard]] QCoro::Task<void> updateMomentComment(qint64 commentId, QString content);
-    [[nodiscard]] QCoro::Task<void> deleteMomentComment(qint64 commentId);
+    // False when no comment has that row id.
+    [[nodiscard]] QCoro::Task<bool> updateMomentComment(qint64 commentId, QString content);
+    [[nodiscard]] QCoro::Task<bool> deleteMomentComment(qint64 commentId);
     [[nodiscard]] QCoro::Task<void> deleteMoment(QString momentId);
+    // Deletes every moment of the role with its pictures, likes and comments in one transaction;
+    // answers how many moments went.
+    [[nodiscard]] QCoro::Task<int> deleteRoleMoments(QString roleId);
     // The chat messages a moment was written from (its `related_chat_records` ids), in the search
-    // form; an empty list when it fails.
+    // form, without those deleted since; an empty list when it fails.
     [[nodiscard]] QCoro::Task<Json> getRelatedChatRecords(QString momentId);
 
     // Where createMoment writes its step-by-step lines (the moments reasoning log once that exists;

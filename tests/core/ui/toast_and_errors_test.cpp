@@ -94,6 +94,9 @@ TEST_F(ToastTest, ErrorToastNeverShowsAKey) {
         {"sent bearer tok_9f8e7d6c", "sent bearer ***"},
         {"invalid api key sk-proj-AbCdEf123456 for config Main", "invalid api key sk-*** for config Main"},
         {"{\"x-api-key\": \"sk-ant-xyz12345\"}", "{\"x-api-key\": \"***\"}"},
+        {"GET https://api.unsplash.com/search/photos?page=1&client_id=abc123 failed",
+         "GET https://api.unsplash.com/search/photos?page=1&client_id=*** failed"},
+        {"Authorization: Client-ID abc123", "Authorization: ***"},
         {"plain failure, nothing secret", "plain failure, nothing secret"},
     };
     for (const Row& r : rows) {

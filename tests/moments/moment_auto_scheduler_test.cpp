@@ -1,0 +1,281 @@
+// Automatic posting: the daily groups, the background-task service's wake-ups, notifications and
+// the background log.
+#include "moments/moment_auto_scheduler.h"
+#include "moments/background_fetch_service.h"
+#include "moments/moments_auto_log.h"
+#include "moments/moments_fixture.h"
+#include "storage/stores/preference_value_store.h"
+#include "support/storage_test_support.h"
+
+#include <QLockFile>
+#include <QSignalSpy>
+
+using namespace vorel;
+using namespace vorel::test;
+
+namespace {
+
+Json slot(double hour, bool enabled = true, bool notify = true, Json lastRun = nullptr) {
+    return {{"hour", hour}, {"enabled", enabled}, {"notify", notify}, {"lastRunDate", lastRun}};
+}
+
+class MomentAutoSchedulerTest : public MomentsTest {
+protected:
+    void SetUp() override {
+        MomentsTest::SetUp();
+        saveApi();
+        stores().roles().saveRoleConfigs(Json::array({role("r1", "Ann")}));
+        addChat(QStringLiteral("c1"), role("r1", "Ann"), {"08:00", "08:01"});
+        model.setHandler([this](const LoopbackHttpServer::Request&) {
+            return completion(
+                QStringLiteral("[{\"content\":\"Fresh bread\\n  on the   table today\","
+                               "\"search_keywords\":\"bread\"}]"));
+        });
+    }
+    MomentAutoScheduler& scheduler() const { return services->scheduler(); }
+    void plan(const char* roleId, bool enabled, Json groups) {
+        stores().preferences().saveMomentsAutoConfig(QString::fromLatin1(roleId),
+                                                     Json{{"enabled", enabled}, {"groups", std::move(groups)}});
+    }
+    Json storedSlot(const char* roleId, int index) const {
+        return stores().preferences().getMomentsAutoConfig(QString::fromLatin1(roleId))["groups"][index];
+    }
+    int posts() const { return sync(stores().moments().getRoleMomentsCount(QStringLiteral("r1"))); }
+    // Runs one check at the clock's time; answers how many moments it posted.
+    int checkAt(int hour, int minute, QDate day = QDate(2025, 3, 10)) {
+        clock->set(hour, minute, day);
+        const int before = posts();
+        sync(scheduler().checkAndGenerateMoments());
+        return posts() - before;
+    }
+    bool logHas(const QString& part) const {
+        for (const QString& line : services->autoLog().lines())
+            if (line.contains(part)) return true;
+        return false;
+    }
+};
+
+}  // namespace
+
+TEST_F(MomentAutoSchedulerTest, ASlotPostsOnceWithinAnHourOfItsTimeOnTheSameDay) {
+    struct Case {
+        const char* name;
+        QList<double> groups;
+        int hour;
+        int minute;
+        int posts;
+    };
+    const Case cases[] = {
+        {"an hour early", {9.0}, 8, 0, 1},
+        {"an hour late", {9.0}, 10, 0, 1},
+        {"a minute too early", {9.0}, 7, 59, 0},
+        {"a minute too late", {9.0}, 10, 1, 0},
+        {"a missing hour is midnight", {-1}, 0, 30, 1},
+        {"a missing hour is not 01:30", {-1}, 1, 30, 0},
+        {"no wrap past midnight", {23.5}, 0, 10, 0},
+        {"the evening side of 23.5", {23.5}, 22, 30, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Json groups = Json::array();
+        for (double hour : c.groups) {
+            Json s = slot(hour);
+            if (hour < 0) s.erase("hour");
+            groups.push_back(s);
+        }
+        plan("r1", true, groups);
+        EXPECT_EQ(checkAt(c.hour, c.minute), c.posts);
+        EXPECT_EQ(storedSlot("r1", 0)["lastRunDate"], c.posts ? Json("2025-03-10") : Json(nullptr));
+    }
+    plan("r1", true, Json::array({slot(9.0)}));
+    EXPECT_EQ(checkAt(9, 5), 1);
+    EXPECT_EQ(checkAt(9, 30), 0) << "not twice on one day";
+    EXPECT_TRUE(logHas(QStringLiteral("MomentAutoScheduler - 角色 Ann 的时间组 0 今天已执行,跳过")));
+    EXPECT_EQ(checkAt(9, 30, QDate(2025, 3, 11)), 1) << "again the next day";
+}
+
+TEST_F(MomentAutoSchedulerTest, OverlappingSlotsPostTwiceWithOneNotification) {
+    plan("r1", true, Json::array({slot(9.0), slot(9.5), slot(13.0, false)}));
+    EXPECT_EQ(checkAt(9, 10), 2);
+    ASSERT_EQ(notifications->shown.size(), 1);
+    EXPECT_EQ(notifications->shown[0].title, "Ann 发布了新的朋友圈");
+    EXPECT_EQ(notifications->shown[0].body, "Fresh brea…");
+    EXPECT_EQ(storedSlot("r1", 1)["lastRunDate"], "2025-03-10");
+    EXPECT_EQ(storedSlot("r1", 2)["lastRunDate"], nullptr);
+}
+
+TEST_F(MomentAutoSchedulerTest, AFailedGenerationLeavesTheSlotDueAndNothingEmptyIsRetried) {
+    plan("r1", true, Json::array({slot(9.0)}));
+    ASSERT_TRUE(sync(stores().apiConfigs().saveApiConfigs(Json::array())));
+    EXPECT_EQ(checkAt(9, 0), 0);
+    EXPECT_EQ(storedSlot("r1", 0)["lastRunDate"], nullptr) << "tried again at the next wake-up";
+    EXPECT_TRUE(logHas(QStringLiteral("[ERROR] MomentAutoScheduler - 角色 Ann 朋友圈生成失败 No API configs")));
+    EXPECT_TRUE(notifications->shown.isEmpty());
+
+    saveApi();
+    model.setHandler([](const LoopbackHttpServer::Request&) { return completion(QStringLiteral("[]")); });
+    EXPECT_EQ(checkAt(9, 15), 0);
+    EXPECT_EQ(storedSlot("r1", 0)["lastRunDate"], "2025-03-10") << "an empty answer still marks the day";
+}
+
+// One run in full: what the background log says, line for line.
+TEST_F(MomentAutoSchedulerTest, OneRunWritesItsStepsToTheLog) {
+    stores().roles().saveRoleConfigs(Json::array({Json{{"name", "Nameless"}}, role("r1", "Ann"), Json{{"id", "r2"}}}));
+    plan("r1", true, Json::array({slot(9.0), slot(13.0, false), slot(20.0, true, false, "2025-03-09")}));
+    EXPECT_EQ(checkAt(9, 10), 1);
+    QFile expected(QStringLiteral(MOMENTS_DATA_DIR "/one_check.log"));
+    ASSERT_TRUE(expected.open(QIODevice::ReadOnly));
+    const QStringList want = QString::fromUtf8(expected.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(services->autoLog().lines(), want) << services->autoLog().lines().join(u'\n').toStdString();
+}
+
+TEST_F(MomentAutoSchedulerTest, NotificationPreviews) {
+    struct Case {
+        const char* name;
+        const char* content;
+        const char* body;
+    };
+    const Case cases[] = {
+        {"two lines with runs of spaces", "Hello   big\n  world out there", "Hello big …"},
+        {"ten characters stay whole", "0123456789", "0123456789"},
+        {"markup characters are text here", "a < b & c d e f", "a < b & c …"},
+        {"characters, not code units", "一二三四五六七八九十🍞", "一二三四五六七八九十…"},
+        {"only white space", " \n  ", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(MomentAutoScheduler::notificationPreview(QString::fromUtf8(c.content)), QString::fromUtf8(c.body));
+    }
+    sync(scheduler().sendNotification(QStringLiteral("Ann 发布了新的朋友圈"), std::nullopt));
+    ASSERT_EQ(notifications->shown.size(), 1);
+    EXPECT_EQ(notifications->shown[0].body, "已为您自动生成新的朋友圈动态");
+    notifications->available = false;
+    sync(scheduler().sendNotification(QStringLiteral("t"), QStringLiteral("b")));
+    EXPECT_TRUE(logHas(QStringLiteral("[ERROR] MomentAutoScheduler - 发送通知失败")));
+}
+
+TEST_F(MomentAutoSchedulerTest, AHeldLockOrARunningCheckSkipsTheCheck) {
+    plan("r1", true, Json::array({slot(9.0)}));
+    {
+        QLockFile other(scheduler().lockFilePath());
+        ASSERT_TRUE(other.tryLock(0));
+        EXPECT_EQ(checkAt(9, 0), 0);
+        EXPECT_TRUE(logHas(QStringLiteral("MomentAutoScheduler - 另一个进程正在检查,跳过")));
+        EXPECT_TRUE(model.requests().isEmpty());
+    }
+    clock->set(9, 0);
+    auto first = scheduler().checkAndGenerateMoments();
+    EXPECT_TRUE(scheduler().isChecking());
+    sync(scheduler().checkAndGenerateMoments());
+    EXPECT_TRUE(logHas(QStringLiteral("MomentAutoScheduler - 上一次检查尚未结束,跳过")));
+    sync(std::move(first));
+    EXPECT_EQ(posts(), 1);
+}
+
+// The application was closed over the slot's window: the start-up's catch-up looks at the present
+// time only, so a window that passed stays missed.
+TEST_F(MomentAutoSchedulerTest, TheStartUpCatchUpPostsOnlyInsideAWindow) {
+    plan("r1", true, Json::array({slot(9.0)}));
+    BackgroundFetchService& fetch = services->backgroundFetch();
+    scheduler().registerHeadlessTask();
+    (void)sync(fetch.start());
+    ASSERT_TRUE(fetch.isStarted());
+
+    clock->set(11, 30);
+    QSignalSpy finished(&scheduler(), &MomentAutoScheduler::checkFinished);
+    fetch.servicesReady();
+    ASSERT_TRUE(waitUntil([&] { return finished.size() == 1; }));
+    EXPECT_EQ(posts(), 0);
+    EXPECT_TRUE(logHas(QStringLiteral("MomentAutoScheduler - Headless任务触发: ")));
+    EXPECT_TRUE(fetch.isTicking()) << "the periodic task resumes";
+    EXPECT_EQ(fetch.intervalMs(), 15 * 60 * 1000);
+
+    clock->set(9, 20);
+    fetch.servicesReady();
+    ASSERT_TRUE(waitUntil([&] { return finished.size() == 2; }));
+    EXPECT_EQ(posts(), 1);
+
+    (void)sync(fetch.stop());
+    EXPECT_FALSE(fetch.isStarted());
+    EXPECT_FALSE(fetch.isTicking());
+    const qsizetype lines = services->autoLog().lines().size();
+    fetch.servicesReady();  // a wake-up would start its check (and its first log line) at once
+    EXPECT_EQ(services->autoLog().lines().size(), lines) << "a stopped task does not catch up";
+}
+
+TEST_F(MomentAutoSchedulerTest, ActivationFollowsThePlansAndAWakeUpDuringACheckTimesOut) {
+    BackgroundFetchService& fetch = services->backgroundFetch();
+    plan("r1", true, Json::array({slot(9.0, false), slot(13.0, false)}));
+    sync(scheduler().syncActivation());
+    EXPECT_FALSE(fetch.isStarted());
+    EXPECT_FALSE(scheduler().isInitialized());
+    EXPECT_TRUE(logHas(QStringLiteral("MomentAutoScheduler - 后台任务已停止")));
+
+    plan("r1", true, Json::array({slot(9.0)}));
+    sync(scheduler().syncActivation());
+    EXPECT_TRUE(fetch.isStarted());
+    EXPECT_TRUE(fetch.isConfigured());
+    EXPECT_TRUE(scheduler().isInitialized());
+    EXPECT_TRUE(logHas(QStringLiteral("MomentAutoScheduler - 后台任务已启动")));
+    sync(scheduler().initialize());
+    EXPECT_TRUE(logHas(QStringLiteral("MomentAutoScheduler - 已初始化,跳过")));
+
+    clock->set(9, 0);
+    QSignalSpy finished(&scheduler(), &MomentAutoScheduler::checkFinished);
+    fetch.wakeUp();
+    fetch.wakeUp();
+    EXPECT_TRUE(logHas(QStringLiteral("MomentAutoScheduler - 后台任务超时: vorel.moments.fetch-1")));
+    ASSERT_TRUE(waitUntil([&] { return finished.size() == 1; }));
+    EXPECT_EQ(posts(), 1);
+    EXPECT_TRUE(logHas(QStringLiteral("MomentAutoScheduler - 后台任务触发: vorel.moments.fetch-1")));
+}
+
+// The log keeps its last 500 lines in a JSON file and never fails its caller.
+TEST_F(MomentAutoSchedulerTest, TheLogKeepsItsLast500Lines) {
+    MomentsAutoLog& log = services->autoLog();
+    const QString file = log.logFilePath();
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    Json stored = Json::array();
+    for (int i = 0; i < 800; ++i) stored.push_back("old " + std::to_string(i));
+    writeFile(file, QByteArray::fromStdString(stored.dump()));
+
+    EXPECT_EQ(log.lines().size(), 500) << "cut to the last 500 when first read";
+    EXPECT_EQ(log.lines().first(), "old 300");
+    log.log(QStringLiteral("one more"));
+    log.log(QString());
+    EXPECT_EQ(log.lines().size(), 500);
+    EXPECT_EQ(log.lines().first(), "old 301") << "the 501st line drops the first";
+    EXPECT_EQ(log.lines().last(), "2025-03-10 09:00:00  one more");
+    const QStringList latest = log.latest();
+    EXPECT_EQ(latest.size(), 100);
+    EXPECT_EQ(latest.last(), log.lines().last());
+    const auto onDisk = parseJson(fileBytes(file));
+    ASSERT_TRUE(onDisk && onDisk->is_array());
+    EXPECT_EQ(onDisk->size(), 500u);
+    EXPECT_EQ(QFile::permissions(file) & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions());
+
+    log.clear();
+    EXPECT_TRUE(log.latest().isEmpty());
+    EXPECT_EQ(fileBytes(file), "[]");
+
+    // Without a documents folder the lines wait in memory and join the file's later.
+    writeFile(file, R"(["kept 1","kept 2"])");
+    bool folderKnown = false;
+    MomentsAutoLog early(
+        [&]() -> QString {
+            if (!folderKnown) throw std::runtime_error("not yet");
+            return env->documentsPath();
+        },
+        clock);
+    early.log(QStringLiteral("early"));
+    EXPECT_EQ(early.latest().size(), 1);
+    folderKnown = true;
+    early.log(QStringLiteral("later"));
+    EXPECT_EQ(early.lines(),
+              (QStringList{"kept 1", "kept 2", "2025-03-10 09:00:00  early", "2025-03-10 09:00:00  later"}));
+    writeFile(file, "not json");
+    MomentsAutoLog fresh([&] { return env->documentsPath(); }, clock);
+    EXPECT_TRUE(fresh.latest().isEmpty()) << "a file that is not a JSON array is ignored";
+    fresh.log(QStringLiteral("x"));
+    EXPECT_EQ(fresh.lines().size(), 1);
+}
