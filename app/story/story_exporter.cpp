@@ -86,8 +86,8 @@ QCoro::Task<QString> StoryExporter::writeExportFile(Json data) {
     auto* paths = plugin<PathProvider>();
     if (!paths || paths->temporaryPath().isEmpty()) throw std::runtime_error("no temporary folder");
     const Json processed = processStoryData(data);
-    const QString path = paths->temporaryPath() + QLatin1Char('/') +
-                         exportFileName(data, QDateTime::currentMSecsSinceEpoch());
+    const QString path =
+        paths->temporaryPath() + QLatin1Char('/') + exportFileName(data, QDateTime::currentMSecsSinceEpoch());
     const QByteArray bytes = dumpIndented(processed, 2).toUtf8();
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
@@ -109,10 +109,9 @@ QCoro::Task<void> StoryExporter::exportStoryJson(Json data, int removeAfterMs) {
         co_await std::move(revealing);
         const QString name = storyName(data);
         ShareFile file{path, QFileInfo(path).fileName(), QStringLiteral("application/json")};
-        auto sharing = ShareUtils::shareFiles(
-            {file}, pickText("故事导出 - ", "Story export - ") + name,
-            isChineseLocale() ? QStringLiteral("故事《%1》的JSON数据文件").arg(name)
-                              : QStringLiteral("Story %1 JSON data file").arg(name));
+        auto sharing = ShareUtils::shareFiles({file}, pickText("故事导出 - ", "Story export - ") + name,
+                                              isChineseLocale() ? QStringLiteral("故事《%1》的JSON数据文件").arg(name)
+                                                                : QStringLiteral("Story %1 JSON data file").arg(name));
         const ShareResult shared = co_await std::move(sharing);
         if (shared.status == ShareResultStatus::success)
             ToastUtils::showInfo(pickText("故事已成功导出", "Story export success"));

@@ -9,13 +9,13 @@
 #include "platform/plugin_registry.h"
 #include "storage/stores/story_store.h"
 
+#include <QCoro/QCoroFuture>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QStringDecoder>
 #include <QtConcurrent/QtConcurrentRun>
-#include <QCoro/QCoroFuture>
 #include <stdexcept>
 
 namespace vorel {
@@ -113,10 +113,11 @@ bool StoryImporter::isUsableId(const QString& id) {
 
 Json StoryImporter::decodeStoryObject(const QByteArray& bytes) {
     if (jsonDeeperThan(bytes))
-        throw std::runtime_error(toStd(pickText("JSON 嵌套超过 %1 层", "the JSON nests deeper than %1 levels")
-                                           .arg(kMaxJsonDepth)));
+        throw std::runtime_error(
+            toStd(pickText("JSON 嵌套超过 %1 层", "the JSON nests deeper than %1 levels").arg(kMaxJsonDepth)));
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    (void)utf8.decode(bytes);
+    const QString decoded = utf8.decode(bytes);  // the conversion runs here, not at decode()
+    Q_UNUSED(decoded);
     if (utf8.hasError()) throw failure("内容不是有效的 UTF-8 文本", "the content is not valid UTF-8 text");
     Json value;
     try {
@@ -209,7 +210,8 @@ QCoro::Task<void> StoryImporter::processJsonFile(QString path) {
         if (!read.error.isEmpty()) throw std::runtime_error(toStd(read.error));
         object = decodeStoryObject(read.bytes);
     } catch (const std::exception& e) {
-        if (alive) ToastUtils::showError(pickText("处理JSON文件时发生错误: ", "Process JSON file error: ") + errorText(e));
+        if (alive)
+            ToastUtils::showError(pickText("处理JSON文件时发生错误: ", "Process JSON file error: ") + errorText(e));
         co_return;
     }
     if (!alive) co_return;
@@ -283,7 +285,8 @@ QCoro::Task<void> StoryImporter::storeInTurn(Json object) {
         else
             ToastUtils::showInfo(pickText("故事已导入为新故事", "Story imported as new story"));
     } catch (const std::exception& e) {
-        if (alive) ToastUtils::showError(pickText("保存故事配置时发生错误: ", "Save story config error: ") + errorText(e));
+        if (alive)
+            ToastUtils::showError(pickText("保存故事配置时发生错误: ", "Save story config error: ") + errorText(e));
     }
 }
 

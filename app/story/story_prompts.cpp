@@ -81,8 +81,8 @@ QString StoryPrompts::buildContextText(const Json& data, qint64 endIndex, qint64
         if (StoryData::isAside(talk))
             text += narration + line + QLatin1Char('\n');
         else
-            text += StoryData::roleName(StoryData::speakerOf(data, talk)) + QStringLiteral(": ") + line +
-                    QLatin1Char('\n');
+            text +=
+                StoryData::roleName(StoryData::speakerOf(data, talk)) + QStringLiteral(": ") + line + QLatin1Char('\n');
     }
     return text;
 }
@@ -124,8 +124,8 @@ QList<AIMessage> StoryPrompts::buildStoryMessages(const Json& data, const QStrin
 
 AIChatRequest StoryPrompts::buildRequest(const Json& apiConfig, QList<AIMessage> messages) {
     AIChatRequest request;
-    request.model = jsonMember(apiConfig, "chatModel") ? jsonText(apiConfig, "chatModel")
-                                                       : QString::fromLatin1(kDefaultModel);
+    request.model =
+        jsonMember(apiConfig, "chatModel") ? jsonText(apiConfig, "chatModel") : QString::fromLatin1(kDefaultModel);
     request.messages = std::move(messages);
     request.temperature = kTemperature;
     return request;

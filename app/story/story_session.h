@@ -117,8 +117,7 @@ signals:
 private:
     StorySession(StorageService storage, Json record);
 
-    [[nodiscard]] QCoro::Task<void> continueStory(qint64 count, std::optional<QString> suggestion,
-                                                  QStringList roleIds);
+    [[nodiscard]] QCoro::Task<void> continueStory(qint64 count, std::optional<QString> suggestion, QStringList roleIds);
     void setGenerating(bool generating);
     void addTask(const QString& id);
     void removeTask(const QString& id);

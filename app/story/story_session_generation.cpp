@@ -40,7 +40,8 @@ void StorySession::reportLineNotFound() { noteError("找不到当前对话位置
 
 void StorySession::reportShortfall(qsizetype generated, qint64 requested) {
     if (isChineseLocale()) {
-        ThinkingLog::log(QStringLiteral("解析结果警告：实际生成 %1 句，少于要求的 %2 句").arg(generated).arg(requested));
+        ThinkingLog::log(
+            QStringLiteral("解析结果警告：实际生成 %1 句，少于要求的 %2 句").arg(generated).arg(requested));
         ToastUtils::showWarning(QStringLiteral("AI生成了 %1 句对话，少于要求的 %2 句").arg(generated).arg(requested));
     } else {
         ThinkingLog::log(QStringLiteral("Parsing generated talks result warning: %1").arg(generated));
@@ -53,8 +54,8 @@ QCoro::Task<QString> StorySession::ask(QString prompt) {
     auto self = shared_from_this();
     // The operation keeps the service it started with, also when preparation runs again meanwhile.
     const std::shared_ptr<AIService> service = m_aiService;
-    AIChatRequest request =
-        StoryPrompts::buildRequest(m_apiConfig.value_or(Json::object()), StoryPrompts::buildStoryMessages(m_storyData, prompt));
+    AIChatRequest request = StoryPrompts::buildRequest(m_apiConfig.value_or(Json::object()),
+                                                       StoryPrompts::buildStoryMessages(m_storyData, prompt));
     note("最终提示词: ", "Final prompt: ", prompt);
     note("使用模型: ", "Use model: ", request.model);
     note("发送AI请求...", "Sending AI request...");
@@ -226,8 +227,9 @@ QCoro::Task<void> StorySession::generateRewriteWithRoles(QString key, qint64 cou
             } else {
                 if (qint64(lines.size()) < count) reportShortfall(qsizetype(lines.size()), count);
                 note("开始替换后续对话...", "Start replacing subsequent dialog");
-                ThinkingLog::log(isChineseLocale() ? QStringLiteral("删除从位置 %1 开始的所有对话").arg(position)
-                                                   : QStringLiteral("Delete all dialogs from position: %1").arg(position));
+                ThinkingLog::log(isChineseLocale()
+                                     ? QStringLiteral("删除从位置 %1 开始的所有对话").arg(position)
+                                     : QStringLiteral("Delete all dialogs from position: %1").arg(position));
                 Json& all = StoryData::mutableTalks(m_storyData);
                 all.erase(all.begin() + position, all.end());
                 for (const Json& line : lines) all.push_back(line);
@@ -235,9 +237,8 @@ QCoro::Task<void> StorySession::generateRewriteWithRoles(QString key, qint64 cou
                 emit talksChanged();
                 emit progressChanged(m_readIndex);
                 saveInBackground();
-                ToastUtils::showInfo(isChineseLocale()
-                                         ? QStringLiteral("已改写生成 %1 句新对话").arg(lines.size())
-                                         : QStringLiteral("Generated %1 new dialogs").arg(lines.size()));
+                ToastUtils::showInfo(isChineseLocale() ? QStringLiteral("已改写生成 %1 句新对话").arg(lines.size())
+                                                       : QStringLiteral("Generated %1 new dialogs").arg(lines.size()));
             }
         }
         note("后续对话重写完成", "Subsequent dialog rewrite completed");

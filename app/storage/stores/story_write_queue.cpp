@@ -55,13 +55,13 @@ QCoro::Task<void> StoryWriteQueue::drain(std::shared_ptr<State> state, QString p
 }
 
 StoryWriteQueue::StoryWriteQueue(Writer writer) : m_state(std::make_shared<State>()) {
-    m_state->writer = writer ? std::move(writer)
-                             : Writer([](const QString& path, const std::optional<QByteArray>& bytes) {
-                                   if (bytes)
-                                       recordfiles::write(path, *bytes);
-                                   else
-                                       recordfiles::remove(path);
-                               });
+    m_state->writer =
+        writer ? std::move(writer) : Writer([](const QString& path, const std::optional<QByteArray>& bytes) {
+            if (bytes)
+                recordfiles::write(path, *bytes);
+            else
+                recordfiles::remove(path);
+        });
 }
 
 StoryWriteQueue::~StoryWriteQueue() = default;
