@@ -32,42 +32,6 @@ inline std::optional<Json> parseJson(const std::string& text) {
 }
 inline std::optional<Json> parseJson(const QString& text) { return parseJson(text.toUtf8()); }
 
-// How deeply values from outside (imported files, fetched bodies, stored records anyone may have
-// edited) may nest. Parsing itself copes with any depth, but printing, copying and comparing a
-// value walk it recursively: a hundred thousand brackets would exhaust the stack there.
-inline constexpr int kMaxJsonDepth = 256;
-
-// Whether the text opens more than `maxDepth` arrays and objects inside each other (brackets
-// inside strings do not count). A plain scan, so it is cheap to run before parsing.
-inline bool jsonDeeperThan(const QByteArray& text, int maxDepth = kMaxJsonDepth) {
-    int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (const char c : text) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > maxDepth) return true;
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
-        }
-    }
-    return false;
-}
-
-// parseJson for text from outside: nullopt also when it nests deeper than `maxDepth`.
-inline std::optional<Json> parseJsonBounded(const QByteArray& text, int maxDepth = kMaxJsonDepth) {
-    if (jsonDeeperThan(text, maxDepth)) return std::nullopt;
-    return parseJson(text);
-}
-
 // Compact text (what the database stores) and 2-space indented text (what exports write).
 // Invalid UTF-8 inside a value is replaced rather than thrown on.
 inline QString dumpCompact(const Json& j) { return toQ(j.dump(-1, ' ', false, Json::error_handler_t::replace)); }
@@ -116,6 +80,42 @@ inline Json toJsonArray(const QStringList& list) {
     Json a = Json::array();
     for (const auto& s : list) a.push_back(toStd(s));
     return a;
+}
+
+// How deeply values from outside (imported files, fetched bodies, stored records anyone may have
+// edited) may nest. Parsing itself copes with any depth, but printing, copying and comparing a
+// value walk it recursively: a hundred thousand brackets would exhaust the stack there.
+inline constexpr int kMaxJsonDepth = 256;
+
+// Whether the text opens more than `maxDepth` arrays and objects inside each other (brackets
+// inside strings do not count). A plain scan, so it is cheap to run before parsing.
+inline bool jsonDeeperThan(const QByteArray& text, int maxDepth = kMaxJsonDepth) {
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > maxDepth) return true;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return false;
+}
+
+// parseJson for text from outside: nullopt also when it nests deeper than `maxDepth`.
+inline std::optional<Json> parseJsonBounded(const QByteArray& text, int maxDepth = kMaxJsonDepth) {
+    if (jsonDeeperThan(text, maxDepth)) return std::nullopt;
+    return parseJson(text);
 }
 
 }  // namespace vorel

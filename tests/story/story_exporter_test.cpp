@@ -25,7 +25,6 @@ QByteArray pictureBytes(const char* format) {
     return bytes;
 }
 
-
 class StoryExporterTest : public test::StoryTest {
 protected:
     void SetUp() override {
@@ -36,9 +35,7 @@ protected:
         pluginRegistry().add<UrlLauncher>(std::make_shared<test::FakeUrlLauncher>());
     }
     // Export files waiting in the temporary folder.
-    QStringList exportFiles() {
-        return QDir(env->temporaryPath()).entryList({QStringLiteral("*.json")}, QDir::Files);
-    }
+    QStringList exportFiles() { return QDir(env->temporaryPath()).entryList({QStringLiteral("*.json")}, QDir::Files); }
     std::shared_ptr<test::FakeFileSelector> selector;
 };
 
@@ -69,7 +66,8 @@ TEST_F(StoryExporterTest, RawBase64PicturesBecomeDataUrlsOfTheirRealType) {
         QString url;  // empty: left as it is
     } rows[] = {
         {"PNG", QString::fromLatin1(png.toBase64()), "data:image/png;base64," + QString::fromLatin1(png.toBase64())},
-        {"JPEG", QString::fromLatin1(jpeg.toBase64()), "data:image/jpeg;base64," + QString::fromLatin1(jpeg.toBase64())},
+        {"JPEG", QString::fromLatin1(jpeg.toBase64()),
+         "data:image/jpeg;base64," + QString::fromLatin1(jpeg.toBase64())},
         {"a portable path", "rel://avatars/a.png", {}},
         {"a web address", "https://example.com/a.png", {}},
         {"a data URL", "data:image/png;base64," + QString::fromLatin1(png.toBase64()), {}},
@@ -115,9 +113,10 @@ TEST_F(StoryExporterTest, TheExportIsIndentedSharedAndRemovedAfterwards) {
 
 TEST_F(StoryExporterTest, APictureRoundTripsThroughExportAndImport) {
     const QByteArray png = pictureBytes("PNG");
-    const Json data = {{"meta", {{"id", "pic"}, {"name", "Pictures"}}},
-                       {"roles", Json::array({{{"id", "r1"}, {"name", "A"}, {"base64", png.toBase64().toStdString()}}})},
-                       {"talks", Json::array()}};
+    const Json data = {
+        {"meta", {{"id", "pic"}, {"name", "Pictures"}}},
+        {"roles", Json::array({{{"id", "r1"}, {"name", "A"}, {"base64", png.toBase64().toStdString()}}})},
+        {"talks", Json::array()}};
     putStory("pic", data);
     const QString target = env->temporaryPath() + "/shared.json";
     selector->saveAnswer = target;

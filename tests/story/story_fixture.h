@@ -116,7 +116,9 @@ protected:
     }
 
     // Runs the event loop for a while (lets background saves and timers finish).
-    static void settle(int ms = 50) { waitUntil([] { return false; }, ms); }
+    static void settle(int ms = 50) {
+        waitUntil([] { return false; }, ms);
+    }
 
     ToastRecorder toasts;
 };

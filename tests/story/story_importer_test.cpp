@@ -254,8 +254,7 @@ TEST_F(StoryImporterTest, LinksThatGoWhereTheyMayNotOrTakeTooLongFail) {
             response.headers << qMakePair(QByteArray("Location"), QByteArray("file:///etc/hostname"));
             return response;
         }
-        if (r.path() == "/big")
-            return Server::Response::json("{\"a\":\"" + QByteArray(17 * 1024 * 1024, 'x') + "\"}");
+        if (r.path() == "/big") return Server::Response::json("{\"a\":\"" + QByteArray(17 * 1024 * 1024, 'x') + "\"}");
         auto stalled = Server::Response::json("{}");
         stalled.hang = true;
         return stalled;

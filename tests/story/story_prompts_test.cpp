@@ -23,7 +23,8 @@ TEST_F(StoryPromptsTest, CastLinesAreCompletedFromTheRoleLibrary) {
         const char* line;
     } rows[] = {
         {"description only", "zh", R"({"name":"林夏","desp":"剑客"})", "林夏：剑客"},
-        {"both", "zh", R"({"name":"林夏","desp":"沉默的剑客","personality":"冷静"})", "林夏：沉默的剑客，性格特点：冷静"},
+        {"both", "zh", R"({"name":"林夏","desp":"沉默的剑客","personality":"冷静"})",
+         "林夏：沉默的剑客，性格特点：冷静"},
         {"neither", "zh", R"({"name":"林夏"})", "林夏：角色描述缺失"},
         {"neither, English", "en", R"({"name":"Lin"})", "Lin: Role description missing"},
         {"English", "en", R"({"name":"Lin","desp":"A silent swordsman","personality":"calm"})",

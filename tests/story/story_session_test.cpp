@@ -89,11 +89,17 @@ TEST_F(StorySessionTest, PreparationReadsTheStoredSettingsByTheTypeRule) {
         QStringList roles;
     } rows[] = {
         {"nothing stored", Json::object(), 50, 6, {}},
-        {"null values", Json::parse(R"({"contextCount":null,"lastGenerateCount":null,"lastSelectedRoles":null})"), 10,
-         6, {}},
+        {"null values",
+         Json::parse(R"({"contextCount":null,"lastGenerateCount":null,"lastSelectedRoles":null})"),
+         10,
+         6,
+         {}},
         {"a decimal is no integer", Json::parse(R"({"contextCount":12.5,"lastGenerateCount":"8"})"), 50, 6, {}},
-        {"stored values", Json::parse(R"({"contextCount":7,"lastGenerateCount":3,"lastSelectedRoles":["lin",5,"lin"]})"),
-         7, 3, {"lin", "5"}},
+        {"stored values",
+         Json::parse(R"({"contextCount":7,"lastGenerateCount":3,"lastSelectedRoles":["lin",5,"lin"]})"),
+         7,
+         3,
+         {"lin", "5"}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -111,8 +117,8 @@ TEST_F(StorySessionTest, OpeningRestoresOnlyAPlausibleReadPosition) {
         const char* name;
         Json index;
         qsizetype readIndex;
-    } rows[] = {{"inside", 3, 3}, {"past the end", 7, 0}, {"negative", -1, 0}, {"a decimal", 2.5, 0},
-                {"the end", 5, 5}};
+    } rows[] = {
+        {"inside", 3, 3}, {"past the end", 7, 0}, {"negative", -1, 0}, {"a decimal", 2.5, 0}, {"the end", 5, 5}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         auto session = open(storyOf(5, {{"last_read_index", row.index}}), false);
