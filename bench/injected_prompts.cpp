@@ -61,7 +61,6 @@ void BM_LoadLibrary(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadLibrary)->Unit(benchmark::kMillisecond);
 
-
 void BM_SearchKeystroke(benchmark::State& state) {
     InjectedPromptLibrary library(world().stores().prompts());
     library.load();

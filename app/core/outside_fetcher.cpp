@@ -142,7 +142,18 @@ QCoro::Task<OutsideFetcher::Response> OutsideFetcher::fetch(Request request) con
         QByteArray body;
         bool tooBig = false;
         bool timedOut = false;
+        bool connectTimedOut = false;
         QNetworkReply* raw = reply.get();
+        QTimer connecting;
+        connecting.setSingleShot(true);
+        QObject::connect(&connecting, &QTimer::timeout, raw, [&, raw] {
+            connectTimedOut = true;
+            raw->abort();
+        });
+        // The connection is up once the request went out (or, for a reply served without one, once
+        // the answer starts).
+        QObject::connect(raw, &QNetworkReply::requestSent, &connecting, &QTimer::stop);
+        QObject::connect(raw, &QNetworkReply::metaDataChanged, &connecting, &QTimer::stop);
         QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [&, raw] {
             const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
             if (length.isValid() && length.toLongLong() > request.maxBytes) {
@@ -164,10 +175,15 @@ QCoro::Task<OutsideFetcher::Response> OutsideFetcher::fetch(Request request) con
             raw->abort();
         });
         deadline.start(int(remaining));
+        if (request.connectTimeoutMs > 0 && request.connectTimeoutMs < remaining && !raw->isFinished())
+            connecting.start(request.connectTimeoutMs);
         if (!raw->isFinished()) co_await qCoro(raw, &QNetworkReply::finished);
         deadline.stop();
+        connecting.stop();
         if (!tooBig && raw->isOpen()) body += raw->readAll();
         if (tooBig || body.size() > request.maxBytes) throw failure(capText(request.maxBytes));
+        if (connectTimedOut)
+            throw failure(pickText("%1 未能及时接受连接", "%1 did not accept the connection in time").arg(url.host()));
         if (timedOut) throw failure(noAnswerText());
 
         const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

@@ -41,6 +41,10 @@ public:
         QByteArray body;
         qint64 maxBytes = kPageCap;
         int timeoutMs = kTimeoutMs;  // for the whole fetch, redirects included
+        // For each connection to be up and the request sent; 0: only timeoutMs applies. A host
+        // that never answers the connection attempt then fails early instead of using up the
+        // whole fetch's time.
+        int connectTimeoutMs = 0;
         // An address the person typed in: it may be on this machine or the local network.
         bool allowLocal = false;
         // Endpoints the user configured (an API configuration's base or image URL): an address with

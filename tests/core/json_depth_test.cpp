@@ -20,6 +20,8 @@ TEST(JsonDepthTest, ParsingRefusesNestingPastTheCapAndCountsOnlyStructure) {
     ASSERT_TRUE(parsed.has_value());
     EXPECT_EQ((*parsed)["a"].get<std::string>().size(), 4001u);
     EXPECT_FALSE(parseJson(QByteArray("{\"a\":")).has_value()) << "malformed text is still refused";
+    // The kind of file that once ended the story list: a name of 100,000 brackets.
+    EXPECT_FALSE(parseJson("{\"meta\":{\"name\":" + nested(100000) + "}}").has_value());
 }
 
 }  // namespace

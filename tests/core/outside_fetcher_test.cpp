@@ -7,7 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <QCoro/QCoroTask>
+#include <QElapsedTimer>
 
 using namespace vorel;
 using Server = test::LoopbackHttpServer;
@@ -190,4 +195,46 @@ TEST_F(OutsideFetcherTest, BodiesPastTheCapAndSilentServersEndInAFailure) {
     auto silent = trusted(server, "/hang");
     silent.timeoutMs = 200;
     EXPECT_EQ(failureOf(fetcher, silent), "no answer in time");
+}
+
+// A host that never takes the connection fails on the connect time-out, long before the fetch's
+// own; a server that took the connection but is slow to answer is not cut by it.
+TEST_F(OutsideFetcherTest, AConnectionNotTakenInTimeFailsEarly) {
+    // A listening socket whose one-entry queue is full: the kernel drops further connection
+    // attempts, so they hang as they would against a host that does not answer.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const int filler = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+    OutsideFetcher::Request request;
+    request.url = QUrl(QStringLiteral("http://127.0.0.1:%1/story.json").arg(ntohs(address.sin_port)));
+    request.allowLocal = true;
+    request.timeoutMs = 20000;
+    request.connectTimeoutMs = 300;
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(failureOf(OutsideFetcher(), request), "127.0.0.1 did not accept the connection in time");
+    EXPECT_LT(clock.elapsed(), 5000);
+    ::close(filler);
+    ::close(listener);
+
+    Server server;
+    server.setHandler([](const Server::Request&) {
+        Server::Response response = Server::Response::text("late");
+        response.pieces = {QByteArray(), QByteArray("late")};
+        response.body.clear();
+        response.pauseMs = 400;
+        return response;
+    });
+    auto slow = trusted(server, "/slow");
+    slow.connectTimeoutMs = 100;
+    EXPECT_EQ(QCoro::waitFor(OutsideFetcher().fetch(slow)).body, "late");
 }

@@ -107,6 +107,7 @@ QGroupBox { border: 1px solid @outlineVariant; border-radius: 12px; margin-top: 
 #errorView #errorBox { background: rgba(255,255,255,30); border-radius: 8px; }
 #errorView QPushButton { background: rgba(255,255,255,40); color: white; border: 1px solid rgba(255,255,255,90); }
 #confirmWordDialog { background: @surfaceContainerHigh; border-radius: 28px; }
+QFrame[role="tinted"] { background: @primaryTint; border-radius: 8px; padding: 4px; }
 QTextBrowser#markdownView { background: transparent; border: none; padding: 0; }
 QTextEdit#chatInputField { background: transparent; color: white; border: none; padding: 4px; }
 )");
@@ -124,6 +125,7 @@ QTextEdit#chatInputField { background: transparent; color: white; border: none; 
         {"@inverseSurface", css(c.inverseSurface)},
         {"@onPrimary", css(c.onPrimary)},
         {"@primaryHover", css(primaryHover)},
+        {"@primaryTint", css(withAlpha(c.primary, 0.12))},
         {"@primary", css(c.primary)},
         {"@onSecondaryContainer", css(c.onSecondaryContainer)},
         {"@secondaryContainer", css(c.secondaryContainer)},

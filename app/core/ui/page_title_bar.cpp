@@ -19,8 +19,8 @@ QToolButton* PageTitleBar::iconButton(QWidget* parent, const char* name, Painted
     return b;
 }
 
-PageTitleBar::PageTitleBar(const QString& title, const char* leaveName, PaintedIcon leaveIcon,
-                           const QString& leaveTip, QWidget* parent)
+PageTitleBar::PageTitleBar(const QString& title, const char* leaveName, PaintedIcon leaveIcon, const QString& leaveTip,
+                           QWidget* parent)
     : QWidget(parent), m_row(new QHBoxLayout(this)), m_leave(iconButton(this, leaveName, leaveIcon, leaveTip)),
       m_title(new QLabel(title, this)) {
     m_row->setContentsMargins(8, 4, 8, 4);

@@ -43,9 +43,12 @@ QCoro::Task<Json> StoryStore::getStoryConfigs() {
             for (const QString& path : recordfiles::jsonFiles(dir)) {
                 try {
                     const QByteArray bytes = recordfiles::read(path);
-                    auto story = parseJson(bytes);
-                    if (!story) throw StorageError(QStringLiteral("not JSON"));
-                    const Json s = story->is_object() ? *story : Json::object();
+                    auto story = parseJson(bytes, kStoryJsonMaxDepth);
+                    if (!story) throw StorageError(QStringLiteral("not JSON (or nested too deeply)"));
+                    if (!story->is_object()) throw StorageError(QStringLiteral("not a JSON object"));
+                    const Json& s = *story;
+                    if (const Json* meta = jsonMember(s, "meta"); meta && !meta->is_object())
+                        throw StorageError(QStringLiteral("\"meta\" is not an object"));
                     Json summary = Json::object();
                     summary["id"] = toStd(QFileInfo(path).fileName().chopped(5));
                     summary["title"] = storyField(s, "name", "title");
@@ -80,12 +83,23 @@ QCoro::Task<QString> StoryStore::addStoryConfig(Json story) {
                                     ? jsonText(story, "content")
                                     : QStringLiteral("{}");
         const bool existed = QFileInfo::exists(path);
-        recordfiles::write(path, content.toUtf8());
+        auto writing = m_writes.write(path, content.toUtf8());
+        co_await std::move(writing);
         m_notices.note(id, existed ? StoreChange::Updated : StoreChange::Added);
         co_return id;
     } catch (const std::exception& e) {
         logLine(QStringLiteral("Error adding story config: ") + errorText(e));
         throw;
+    }
+}
+
+bool StoryStore::exists(const QString& id) const {
+    try {
+        const auto path = SafePath::child(directory(), id, QStringLiteral(".json"), "story");
+        return path && QFileInfo::exists(*path);
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("Error checking story file: ") + errorText(e));
+        return false;
     }
 }
 
@@ -96,13 +110,13 @@ QCoro::Task<void> StoryStore::deleteStoryConfig(Json story) {
         const QString id = jsonText(story, "id");
         const QString path = recordfiles::child(directory(), id, QStringLiteral(".json"));
         const bool existed = QFileInfo::exists(path);
-        recordfiles::remove(path);
+        auto removing = m_writes.remove(path);
+        co_await std::move(removing);
         if (existed) m_notices.note(id, StoreChange::Removed);
     } catch (const std::exception& e) {
         logLine(QStringLiteral("Error deleting story config: ") + errorText(e));
         throw;
     }
-    co_return;
 }
 
 }  // namespace vorel

@@ -1,0 +1,132 @@
+#include "story/story_exporter.h"
+
+#include "core/error_text.h"
+#include "core/l10n.h"
+#include "core/share_utils.h"
+#include "core/system_open_utils.h"
+#include "core/toast_utils.h"
+#include "platform/log.h"
+#include "platform/path_provider.h"
+#include "platform/plugin_registry.h"
+#include "story/story_data.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QMimeDatabase>
+#include <QSaveFile>
+#include <QTimer>
+#include <stdexcept>
+
+namespace vorel {
+
+namespace {
+
+// Long enough for any title, short enough that the name stays under every file system's limit.
+constexpr qsizetype kMaxNameLength = 80;
+
+bool isForbiddenInName(QChar c) {
+    static const QString forbidden = QStringLiteral("<>:\"/\\|?*");
+    return forbidden.contains(c) || c.category() == QChar::Other_Control;
+}
+
+}  // namespace
+
+QString StoryExporter::storyName(const Json& data) { return StoryData::displayTitle(data); }
+
+QString StoryExporter::exportFileName(const Json& data, qint64 epochMs) {
+    QString name = storyName(data).left(kMaxNameLength);
+    for (QChar& c : name)
+        if (isForbiddenInName(c)) c = QLatin1Char('_');
+    return name + QLatin1Char('_') + QString::number(epochMs) + QStringLiteral(".json");
+}
+
+std::optional<QString> StoryExporter::avatarDataUrl(const QString& text) {
+    // A path, a web address or a data URL holds characters outside the Base64 alphabet.
+    for (const QChar c : text)
+        if (c.unicode() > 0x7f) return std::nullopt;
+    const auto decoded = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || decoded.decoded.isEmpty()) return std::nullopt;
+    QByteArray bytes = decoded.decoded;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    if (reader.read().isNull()) return std::nullopt;
+    QString mime = QMimeDatabase().mimeTypeForData(bytes).name();
+    if (!mime.startsWith(QLatin1String("image/"))) {
+        const QByteArray format = reader.format();
+        mime = QStringLiteral("image/") + QString::fromLatin1(format == "jpg" ? QByteArray("jpeg") : format);
+    }
+    return QStringLiteral("data:") + mime + QStringLiteral(";base64,") + QString::fromLatin1(bytes.toBase64());
+}
+
+Json StoryExporter::processStoryData(const Json& data) {
+    Json copy = data;
+    if (!copy.is_object() || !copy.contains("roles") || !copy["roles"].is_array()) return copy;
+    for (Json& role : copy["roles"]) {
+        if (!role.is_object()) continue;
+        const Json* picture = jsonMember(role, "base64");
+        if (!picture || !picture->is_string()) continue;
+        try {
+            const auto url = avatarDataUrl(toQ(picture->get<std::string>()));
+            if (!url) continue;
+            role["avatar"] = toStd(*url);
+            role.erase("base64");
+        } catch (const std::exception& e) {
+            logLine(QStringLiteral("导出角色头像失败: ") + errorText(e));
+        }
+    }
+    return copy;
+}
+
+QCoro::Task<QString> StoryExporter::writeExportFile(Json data) {
+    auto* paths = plugin<PathProvider>();
+    if (!paths || paths->temporaryPath().isEmpty()) throw std::runtime_error("no temporary folder");
+    const Json processed = processStoryData(data);
+    const QString path =
+        paths->temporaryPath() + QLatin1Char('/') + exportFileName(data, QDateTime::currentMSecsSinceEpoch());
+    const QByteArray bytes = dumpIndented(processed, 2).toUtf8();
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
+        throw std::runtime_error(out.errorString().toStdString());
+    co_return path;
+}
+
+QCoro::Task<void> StoryExporter::exportStoryJson(Json data, int removeAfterMs) {
+    if (!data.is_object() || data.empty()) {
+        ToastUtils::showError(pickText("没有故事数据可以导出", "No story data to export"));
+        co_return;
+    }
+    ToastUtils::showInfo(pickText("正在处理故事数据和角色信息...", "Processing story data and roles..."));
+    QString path;
+    try {
+        auto writing = writeExportFile(data);
+        path = co_await std::move(writing);
+        auto revealing = SystemOpenUtils::revealFile(path);
+        co_await std::move(revealing);
+        const QString name = storyName(data);
+        ShareFile file{path, QFileInfo(path).fileName(), QStringLiteral("application/json")};
+        auto sharing = ShareUtils::shareFiles({file}, pickText("故事导出 - ", "Story export - ") + name,
+                                              isChineseLocale() ? QStringLiteral("故事《%1》的JSON数据文件").arg(name)
+                                                                : QStringLiteral("Story %1 JSON data file").arg(name));
+        const ShareResult shared = co_await std::move(sharing);
+        if (shared.status == ShareResultStatus::success)
+            ToastUtils::showInfo(pickText("故事已成功导出", "Story export success"));
+        else if (shared.status == ShareResultStatus::dismissed)
+            ToastUtils::showInfo(pickText("导出已取消", "Story export canceled"));
+        else
+            ToastUtils::showError(pickText("导出失败", "Story export failed"));
+    } catch (const std::exception& e) {
+        ToastUtils::showError(pickText("导出失败: ", "Story export failed: ") + errorText(e));
+    }
+    if (path.isEmpty()) co_return;
+    // The share sheet has its copy; the temporary file goes a little later.
+    QTimer::singleShot(removeAfterMs, QCoreApplication::instance(), [path] {
+        if (QFile::exists(path) && !QFile::remove(path)) logLine(QStringLiteral("删除导出文件失败: ") + path);
+    });
+}
+
+}  // namespace vorel

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "core/json.h"
+#include "platform/vorel_export.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <optional>
+
+namespace vorel {
+
+// Exports a story as a 2-space indented JSON file: written to the private temporary folder,
+// revealed in the file browser, handed to the share sheet, reported through toasts and removed
+// again a little after the share sheet returned. Pictures travel inside the file: a cast entry
+// whose `base64` holds raw Base64 image data is exported with `avatar` set to a data URL of the
+// picture's real type (and without `base64`), so the file stands alone on any machine.
+class VOREL_EXPORT StoryExporter final {
+public:
+    StoryExporter() = delete;
+
+    static constexpr int kRemoveAfterMs = 5000;
+
+    // meta `name`, else meta `title`, else "未命名故事" / "Unnamed Story".
+    [[nodiscard]] static QString storyName(const Json& data);
+    // The story name with < > : " / \ | ? * and control characters replaced by "_" (and cut to a
+    // length every file system takes), "_", the milliseconds and ".json".
+    [[nodiscard]] static QString exportFileName(const Json& data, qint64 epochMs);
+
+    // A "data:image/…;base64,…" URL for text that is raw Base64 of a picture the image codecs
+    // decode; nullopt for anything else (paths, web addresses, data URLs, non-pictures).
+    [[nodiscard]] static std::optional<QString> avatarDataUrl(const QString& text);
+    // A deep copy of the story with the cast's raw Base64 pictures turned into data URLs.
+    [[nodiscard]] static Json processStoryData(const Json& data);
+
+    // Writes the processed story to the temporary folder; answers the file's path. Throws.
+    [[nodiscard]] static QCoro::Task<QString> writeExportFile(Json data);
+    // The whole export with its toasts; never throws. The file goes `removeAfterMs` after the
+    // share sheet returned.
+    [[nodiscard]] static QCoro::Task<void> exportStoryJson(Json data, int removeAfterMs = kRemoveAfterMs);
+};
+
+}  // namespace vorel

@@ -1,0 +1,291 @@
+#include "story/story_session.h"
+#include "storage/stores/story_store.h"
+
+#include "ai/ai_service.h"
+#include "ai/ai_service_factory.h"
+#include "core/async.h"
+#include "core/error_text.h"
+#include "core/l10n.h"
+#include "core/toast_utils.h"
+#include "platform/log.h"
+#include "story/story_data.h"
+#include "story/story_prompts.h"
+
+namespace vorel {
+
+namespace {
+
+// Counts far past any story's length are clamped, so doubling one never overflows.
+constexpr qint64 kMaxCount = 1'000'000'000;
+
+qint64 clampCount(qint64 n) { return std::clamp(n, -kMaxCount, kMaxCount); }
+
+// The service is released (its requests end as cancelled) when the last operation using it ends.
+std::shared_ptr<AIService> shareService(std::unique_ptr<AIService> service) {
+    if (!service) return nullptr;
+    return std::shared_ptr<AIService>(service.release(), [](AIService* s) {
+        s->dispose();
+        delete s;
+    });
+}
+
+}  // namespace
+
+std::shared_ptr<StorySession> StorySession::create(StorageService storage, Json record) {
+    return std::shared_ptr<StorySession>(new StorySession(std::move(storage), std::move(record)));
+}
+
+StorySession::StorySession(StorageService storage, Json record)
+    : m_storage(std::move(storage)), m_record(record.is_object() ? std::move(record) : Json::object()) {}
+
+StorySession::~StorySession() = default;
+
+const Json& StorySession::talks() const { return StoryData::talks(m_storyData); }
+
+Json StorySession::displayedTalks() const {
+    const Json& all = talks();
+    Json shown = Json::array();
+    for (qsizetype i = 0; i < m_readIndex && i < qsizetype(all.size()); ++i) shown.push_back(all[size_t(i)]);
+    return shown;
+}
+
+QString StorySession::getSelectedRoleNames() const {
+    return StoryPrompts::getSelectedRoleNames(m_storyData, m_lastSelectedRoles);
+}
+
+// ---- Opening ----
+
+bool StorySession::initStoryData() {
+    m_readIndex = 0;
+    auto decoded = parseJson(jsonText(m_record, "content").toUtf8(), kStoryJsonMaxDepth);
+    if (!decoded || !decoded->is_object()) {
+        m_storyData = Json::object();
+        emit talksChanged();
+        emit progressChanged(m_readIndex);
+        return false;
+    }
+    m_storyData = std::move(*decoded);
+    const auto stored = StoryData::integer(m_storyData, "last_read_index");
+    if (!stored)
+        m_storyData["last_read_index"] = 0;
+    else if (*stored >= 0 && *stored <= qint64(talks().size()))
+        m_readIndex = qsizetype(*stored);
+    emit talksChanged();
+    emit progressChanged(m_readIndex);
+    return true;
+}
+
+QCoro::Task<void> StorySession::initStorageService() {
+    auto self = shared_from_this();
+    m_storeReady = true;
+    auto preparing = initializeAIService();
+    co_await std::move(preparing);
+}
+
+QCoro::Task<void> StorySession::initializeAIService() {
+    auto self = shared_from_this();
+    m_preparing = true;
+    try {
+        const QString content = jsonText(m_record, "content");
+        std::optional<Json> data;
+        if (jsonMember(m_record, "content")) {
+            data = parseJson(content.toUtf8(), kStoryJsonMaxDepth);
+            if (!data || !data->is_object()) throw std::runtime_error("the story is not a JSON object");
+        }
+        m_apiConfig.reset();
+        if (data) {
+            if (const auto wanted = StoryData::text(*data, "selectedApiId")) {
+                auto loading = m_storage.getApiConfigs();
+                const Json configs = co_await std::move(loading);
+                for (const Json& config : configs)
+                    if (config.is_object() && jsonText(config, "id") == *wanted) {
+                        m_apiConfig = config;
+                        m_selectedApiId = jsonText(config, "id");
+                        break;
+                    }
+            }
+            // A stored value of another type counts as absent and leaves the current value.
+            if (data->contains("contextCount")) {
+                if ((*data)["contextCount"].is_null())
+                    m_contextCount = 10;
+                else if (auto n = StoryData::integer(*data, "contextCount"))
+                    m_contextCount = clampCount(*n);
+            }
+            if (data->contains("lastGenerateCount")) {
+                if (auto n = StoryData::integer(*data, "lastGenerateCount"))
+                    m_lastGenerateCount = clampCount(*n);
+                else
+                    m_lastGenerateCount = 6;
+            }
+            if (data->contains("lastSelectedRoles")) {
+                QStringList roles;
+                for (const Json& id : StoryData::list(*data, "lastSelectedRoles")) {
+                    const QString text = jsonAsText(id);
+                    if (!roles.contains(text)) roles << text;
+                }
+                m_lastSelectedRoles = roles;
+            }
+        }
+        if (!m_apiConfig) {
+            auto loading = m_storage.getDefaultApiConfig();
+            m_apiConfig = co_await std::move(loading);
+            m_selectedApiId = jsonText(*m_apiConfig, "id");
+        }
+        m_aiService = shareService(AIServiceFactory::createSummaryService(*m_apiConfig));
+        m_customPrompts = PromptTemplates::overridesFromJson(m_storage.getCustomPrompts());
+        m_roleConfigs = m_storage.getRoleConfigs();
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("初始化故事AI服务失败: ") + errorText(e));
+    }
+    m_preparing = false;
+    emit settingsChanged();
+}
+
+QCoro::Task<void> StorySession::takeSavedRecord(Json record) {
+    auto self = shared_from_this();
+    if (record.is_object()) m_record = std::move(record);
+    initStoryData();
+    auto preparing = initializeAIService();
+    co_await std::move(preparing);
+}
+
+// ---- Reading and saving ----
+
+void StorySession::showNextTalk() {
+    if (m_readIndex >= qsizetype(talks().size())) return;
+    ++m_readIndex;
+    emit progressChanged(m_readIndex);
+    updateReadingProgress();
+}
+
+void StorySession::updateReadingProgress() {
+    m_storyData["last_read_index"] = qint64(m_readIndex);
+    const QString content = dumpCompact(m_storyData);
+    m_record["content"] = toStd(content);
+    if (jsonMember(m_record, "id")) fireAndForget(saveStoryConfig(content));
+}
+
+QCoro::Task<void> StorySession::saveStoryConfig(QString content) {
+    auto self = shared_from_this();
+    // The store is there from the start; preparing generation never holds a save back, so saves
+    // reach the write queue in the order they were made.
+    if (!m_storeReady) {
+        m_storeReady = true;
+        if (!m_preparing) fireAndForget(initializeAIService());
+    }
+    m_record["content"] = toStd(content);
+    auto adding = m_storage.addStoryConfig(m_record);
+    co_await std::move(adding);
+}
+
+QCoro::Task<void> StorySession::saveStoryData() {
+    auto self = shared_from_this();
+    try {
+        m_storyData["last_read_index"] = qint64(m_readIndex);
+        m_storyData["selectedApiId"] = m_selectedApiId ? Json(toStd(*m_selectedApiId)) : Json();
+        m_storyData["contextCount"] = m_contextCount;
+        m_storyData["lastGenerateCount"] = m_lastGenerateCount;
+        m_storyData["lastSelectedRoles"] = toJsonArray(m_lastSelectedRoles);
+        const QString content = dumpCompact(m_storyData);
+        m_record["content"] = toStd(content);
+        if (jsonMember(m_record, "id")) {
+            auto saving = saveStoryConfig(content);
+            co_await std::move(saving);
+        }
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("保存故事数据失败: ") + errorText(e));
+    }
+}
+
+void StorySession::saveInBackground() { fireAndForget(saveStoryData()); }
+
+bool StorySession::lineIsLocked(const QString& key) const {
+    if (!m_activeTaskIds.contains(key)) return false;
+    ToastUtils::showInfo(pickText("正在生成中，请稍等...", "Please wait while generating..."));
+    return true;
+}
+
+bool StorySession::deleteTalk(const QString& key) {
+    if (lineIsLocked(key)) return false;
+    try {
+        const qsizetype position = StoryData::findLine(m_storyData, key);
+        if (position < 0) {
+            ToastUtils::showError(pickText("找不到要删除的对话", "Cannot find the dialog to delete"));
+            return false;
+        }
+        Json& lines = StoryData::mutableTalks(m_storyData);
+        lines.erase(lines.begin() + position);
+        const bool wasShown = position < m_readIndex;
+        if (wasShown) --m_readIndex;
+        emit talksChanged();
+        if (wasShown) emit progressChanged(m_readIndex);
+        saveInBackground();
+        ToastUtils::showInfo(pickText("已删除对话", "Delete dialog content success"));
+        return true;
+    } catch (const std::exception& e) {
+        ToastUtils::showError(pickText("删除对话失败: ", "Delete dialog content failed: ") + errorText(e));
+        return false;
+    }
+}
+
+bool StorySession::updateTalkText(const QString& key, const QString& text) {
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty()) {
+        ToastUtils::showError(pickText("对话内容不能为空", "Dialog content cannot be empty"));
+        return false;
+    }
+    if (lineIsLocked(key)) return false;
+    try {
+        const qsizetype position = StoryData::findLine(m_storyData, key);
+        if (position < 0) {
+            ToastUtils::showError(pickText("找不到要编辑的对话", "Cannot find the dialog to edit"));
+            return false;
+        }
+        StoryData::mutableTalks(m_storyData)[size_t(position)]["text"] = toStd(trimmed);
+        emit talksChanged();
+        saveInBackground();
+        ToastUtils::showInfo(pickText("已更新对话内容", "Update dialog content success"));
+        return true;
+    } catch (const std::exception& e) {
+        ToastUtils::showError(pickText("更新对话内容失败: ", "Update dialog content failed: ") + errorText(e));
+        return false;
+    }
+}
+
+void StorySession::restartStory() {
+    m_readIndex = 0;
+    m_storyData["last_read_index"] = 0;
+    emit progressChanged(m_readIndex);
+    updateReadingProgress();
+}
+
+void StorySession::setLastGenerateCount(qint64 count) {
+    m_lastGenerateCount = clampCount(count);
+    emit settingsChanged();
+}
+
+void StorySession::setLastSelectedRoles(QStringList roleIds) {
+    roleIds.removeDuplicates();
+    m_lastSelectedRoles = std::move(roleIds);
+    emit settingsChanged();
+}
+
+// ---- Busy state ----
+
+// Every change is announced: the page locks exactly the lines being rewritten.
+void StorySession::setGenerating(bool generating) {
+    m_isGenerating = generating;
+    emit busyChanged(isBusy());
+}
+
+void StorySession::addTask(const QString& id) {
+    m_activeTaskIds.insert(id);
+    emit busyChanged(isBusy());
+}
+
+void StorySession::removeTask(const QString& id) {
+    m_activeTaskIds.remove(id);
+    emit busyChanged(isBusy());
+}
+
+}  // namespace vorel
