@@ -1,6 +1,9 @@
 #include "shell/install_areas.h"
 
+#include "browser/video_cache_service.h"
 #include "chat/ui/chat_list_page.h"
+#include "chat/ui/views/background_video.h"
+#include "core/async.h"
 #include "core/locale_service.h"
 #include "core/ui/app_routes.h"
 #include "prompt/prompt_templates.h"
@@ -61,6 +64,14 @@ void installCloudUpload(AppContext& context) {
     context.chat().messages->setUploadTargetFactory([] { return std::make_unique<CloudUploadTarget>(); });
 }
 
+void installVideoCache() {
+    // A role's web video streams on its first showing while the cache downloads it, and plays from
+    // the cached copy after that.
+    BackgroundVideo::setVideoCache(
+        [](QString url) { return VideoCacheService::getCachedVideoPath(std::move(url)); },
+        [](QString url) { fireAndForget(VideoCacheService::downloadAndCacheVideo(std::move(url))); });
+}
+
 void installRoutes(AppContext& context) {
     // The home route: the privacy gate, then the five tabs.
     AppRoutes::add(QStringLiteral("/"), [&context](const QVariant&) -> QWidget* {
@@ -99,6 +110,7 @@ void installAreas(AppContext& context) {
     installPrompts();
     installMemory(context);
     installCloudUpload(context);
+    installVideoCache();
     installRoutes(context);
 }
 
