@@ -20,11 +20,13 @@ namespace vorel {
 namespace {
 
 MediaCacheFolder videoFolder() {
-    return MediaCacheFolder::inDocuments(QStringLiteral("video_cache"), {QStringLiteral("当前视频缓存大小: "), QStringLiteral("删除旧视频缓存文件: "),
-                                     QStringLiteral("删除视频缓存文件失败: "), QStringLiteral("检查视频缓存大小失败: "),
-                                     QStringLiteral("获取视频缓存统计信息失败: "), QStringLiteral("删除视频缓存文件: "),
-                                     QStringLiteral("清理所有视频缓存失败: "), QStringLiteral("删除过期视频缓存文件: "),
-                                     QStringLiteral("删除过期视频缓存文件失败: "), QStringLiteral("清理过期视频缓存失败: ")});
+    return MediaCacheFolder::inDocuments(
+        QStringLiteral("video_cache"),
+        {QStringLiteral("当前视频缓存大小: "), QStringLiteral("删除旧视频缓存文件: "),
+         QStringLiteral("删除视频缓存文件失败: "), QStringLiteral("检查视频缓存大小失败: "),
+         QStringLiteral("获取视频缓存统计信息失败: "), QStringLiteral("删除视频缓存文件: "),
+         QStringLiteral("清理所有视频缓存失败: "), QStringLiteral("删除过期视频缓存文件: "),
+         QStringLiteral("删除过期视频缓存文件失败: "), QStringLiteral("清理过期视频缓存失败: ")});
 }
 
 // Downloads in progress by address: a second call for the same address waits for the first. Only
@@ -50,7 +52,8 @@ QCoro::Task<std::optional<QString>> download(QString url, VideoDownloadLimits li
         // An earlier copy of the address, valid or not, is always replaced.
         if (QFileInfo(target).exists() || QFileInfo(target).isSymLink()) {
             QFile old(target);
-            if (!old.remove()) throw std::runtime_error((target + QStringLiteral(": ") + old.errorString()).toStdString());
+            if (!old.remove())
+                throw std::runtime_error((target + QStringLiteral(": ") + old.errorString()).toStdString());
         }
         // The video streams into a file that takes its final name only once complete.
         QSaveFile out(target);
@@ -143,14 +146,14 @@ QCoro::Task<bool> VideoCacheService::isCached(QString url) {
         const char* reason = nullptr;
         if (info.size() == 0)
             reason = "视频缓存文件为空，删除: ";
-        else if (MediaCacheFolder::wholeDaysOld(folder.now(),
-                                                info.fileTime(QFileDevice::FileModificationTime).toMSecsSinceEpoch()) >
-                 kValidDays)
+        else if (MediaCacheFolder::wholeDaysOld(
+                     folder.now(), info.fileTime(QFileDevice::FileModificationTime).toMSecsSinceEpoch()) > kValidDays)
             reason = "视频缓存文件已过期，删除: ";
         if (!reason) co_return true;
         logLine(QString::fromUtf8(reason) + target);
         QFile stale(target);
-        if (!stale.remove()) throw std::runtime_error((target + QStringLiteral(": ") + stale.errorString()).toStdString());
+        if (!stale.remove())
+            throw std::runtime_error((target + QStringLiteral(": ") + stale.errorString()).toStdString());
     } catch (const std::exception& e) {
         logLine(QStringLiteral("检查视频缓存失败: ") + QString::fromUtf8(e.what()));
     }

@@ -43,6 +43,16 @@ bool isBrokenTransfer(QNetworkReply::NetworkError error) {
     return (code > 0 && code < 200) || (code >= 300 && code < 400);
 }
 
+// Whether an answer that announced its length brought fewer (or more) bytes. Only for a body the
+// network layer passed on unchanged: a compressed one is counted after inflating.
+bool endedEarly(const QNetworkReply& reply, const QByteArray& method, int status, qint64 received) {
+    if (method == "HEAD" || status < 200 || status == 204 || status == 304) return false;
+    const QByteArray encoding = reply.rawHeader("Content-Encoding").trimmed().toLower();
+    if (!encoding.isEmpty() && encoding != "identity") return false;
+    const QVariant length = reply.header(QNetworkRequest::ContentLengthHeader);
+    return length.isValid() && length.toLongLong() != received;
+}
+
 QString capText(qint64 bytes) {
     return QStringLiteral("the answer is larger than %1 MB").arg(double(bytes) / double(kMiB), 0, 'g', 3);
 }
@@ -139,7 +149,12 @@ QCoro::Task<OutsideFetcher::Response> OutsideFetcher::fetch(Request request) con
         outgoing.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
         if (request.idleTimeoutMs > 0) outgoing.setTransferTimeout(request.idleTimeoutMs);
         for (const auto& [name, value] : std::as_const(request.headers)) outgoing.setRawHeader(name, value);
-        std::unique_ptr<QNetworkReply> reply(manager->sendCustomRequest(outgoing, method, payload));
+        // A request with a body device ignores the read buffer's limit below, so a body is attached
+        // only when there is one.
+        std::unique_ptr<QNetworkReply> reply(method == "GET" && payload.isEmpty() ? manager->get(outgoing)
+                                             : payload.isEmpty()
+                                                 ? manager->sendCustomRequest(outgoing, method)
+                                                 : manager->sendCustomRequest(outgoing, method, payload));
         QNetworkReply* raw = reply.get();
         // A streamed body is drained as it arrives; a small read buffer keeps the network layer from
         // running ahead of the sink.
@@ -211,6 +226,10 @@ QCoro::Task<OutsideFetcher::Response> OutsideFetcher::fetch(Request request) con
         if (status == 0 || isBrokenTransfer(raw->error()))
             throw OutsideFetchError(
                 SecretRedactor::redact(QStringLiteral("%1: %2").arg(url.host(), raw->errorString())).toStdString());
+        // The network layer does not always report a connection that closed before the announced
+        // length arrived; an unencoded body is held to its length here.
+        if (isFinal() && endedEarly(*raw, method, status, received))
+            throw OutsideFetchError(QStringLiteral("%1: the answer ended early").arg(url.host()).toStdString());
         if (isRedirect(status)) {
             const QByteArray location = raw->rawHeader("Location");
             if (!location.isEmpty()) {

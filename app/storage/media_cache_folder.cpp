@@ -3,13 +3,19 @@
 #include "platform/log.h"
 #include "storage/path_utils.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <QCoro/QCoroFuture>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 
 namespace vorel {
@@ -108,20 +114,31 @@ QString MediaCacheFolder::extensionOf(const QString& component, const QString& f
 
 std::vector<MediaCacheFolder::Entry> MediaCacheFolder::list() const {
     if (m_folder.isEmpty()) throw std::runtime_error("the cache folder is unknown");
-    const QFileInfo info(m_folder);
-    if (!info.exists() && !QDir().mkpath(m_folder))
+    if (!QFileInfo::exists(m_folder) && !QDir().mkpath(m_folder))
         throw std::runtime_error(("cannot create the folder " + m_folder).toStdString());
-    const QFileInfo made(m_folder);
-    if (!made.isDir() || !made.isReadable() || !made.isExecutable())
-        throw std::runtime_error(("cannot read the folder " + m_folder).toStdString());
-    // Regular files only: no sub-folders, no links, no sockets or pipes.
-    const QFileInfoList files =
-        QDir(m_folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks | QDir::NoDotAndDotDot, QDir::NoSort);
+    // One directory read and one lstat per entry: trimming lists the whole folder before every
+    // copy, and the cap allows thousands of files.
+    DIR* dir = opendir(QFile::encodeName(m_folder).constData());
+    if (!dir)
+        throw std::runtime_error(
+            ("cannot read the folder " + m_folder + ": " + QString::fromLocal8Bit(strerror(errno))).toStdString());
+    const auto closeDir = qScopeGuard([dir] { closedir(dir); });
+    const int fd = dirfd(dir);
     std::vector<Entry> entries;
-    entries.reserve(size_t(files.size()));
-    for (const QFileInfo& f : files)
-        entries.push_back({f.absoluteFilePath(), f.fileName(), f.size(),
-                           f.fileTime(QFileDevice::FileModificationTime).toMSecsSinceEpoch()});
+    errno = 0;
+    while (const dirent* entry = readdir(dir)) {
+        struct stat st {};
+        // Regular files only: no sub-folders, no links, no sockets or pipes. A file gone since the
+        // listing is simply not there.
+        if (fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+        const QString name = QFile::decodeName(entry->d_name);
+        entries.push_back({m_folder + QLatin1Char('/') + name, name, qint64(st.st_size),
+                           qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000});
+        errno = 0;
+    }
+    if (errno != 0)
+        throw std::runtime_error(
+            ("cannot read the folder " + m_folder + ": " + QString::fromLocal8Bit(strerror(errno))).toStdString());
     return entries;
 }
 

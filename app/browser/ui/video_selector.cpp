@@ -16,8 +16,8 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QMouseEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -131,8 +131,7 @@ QDialog* sourceDialog(const QString& label, bool withClear, QWidget* parent) {
     };
     entry("videoSourceAlbum", QStyle::SP_DirOpenIcon, pickText("从相册选择", "Select video from album"), kFromAlbum);
     entry("videoSourceUrl", QStyle::SP_DriveNetIcon, pickText("输入视频URL", "Input video URL"), kTypeUrl);
-    if (withClear)
-        entry("videoSourceClear", QStyle::SP_TrashIcon, pickText("清除视频", "Clear video"), kClear);
+    if (withClear) entry("videoSourceClear", QStyle::SP_TrashIcon, pickText("清除视频", "Clear video"), kClear);
     return dialog;
 }
 
@@ -155,9 +154,10 @@ public:
         const QFontMetrics fm(m_input->font());
         m_input->setFixedHeight(fm.lineSpacing() * 3 + 2 * int(m_input->document()->documentMargin()) + 8);
         column->addWidget(m_input);
-        column->addWidget(smallLabel(pickText("支持格式：MP4、MOV、AVI、WebM等\n确保URL可以正常访问",
-                                              "Support format: MP4, MOV, AVI, WebM, etc.\nEnsure the URL can be accessed"),
-                                     this));
+        column->addWidget(
+            smallLabel(pickText("支持格式：MP4、MOV、AVI、WebM等\n确保URL可以正常访问",
+                                "Support format: MP4, MOV, AVI, WebM, etc.\nEnsure the URL can be accessed"),
+                       this));
         auto* row = new QHBoxLayout();
         row->addStretch();
         auto* cancel = new QPushButton(pickText("取消", "Cancel"), this);
@@ -182,7 +182,8 @@ private:
         const QString address = text().trimmed();
         if (address.isEmpty()) return ToastUtils::showError(pickText("请输入视频URL", "Please input video URL"));
         if (!isWebAddress(address))
-            return ToastUtils::showError(pickText("请输入有效的HTTP或HTTPS URL", "Please input valid HTTP or HTTPS URL"));
+            return ToastUtils::showError(
+                pickText("请输入有效的HTTP或HTTPS URL", "Please input valid HTTP or HTTPS URL"));
         accept();
     }
 
@@ -193,10 +194,7 @@ private:
 
 VideoSelector::VideoSelector(std::optional<QString> currentValue, QString label, OnChanged onChanged, QString hint,
                              QWidget* parent)
-    : QWidget(parent),
-      m_value(std::move(currentValue)),
-      m_label(std::move(label)),
-      m_hint(std::move(hint)),
+    : QWidget(parent), m_value(std::move(currentValue)), m_label(std::move(label)), m_hint(std::move(hint)),
       m_onChanged(std::move(onChanged)) {
     setObjectName(QStringLiteral("videoSelector"));
     if (m_value && m_value->isEmpty()) m_value.reset();
@@ -255,8 +253,9 @@ void VideoSelector::refresh() {
     if (!m_value)
         m_icon->setPixmap(tinted(style(), QStyle::SP_MediaPlay, c.onSurfaceVariant));
     else
-        m_icon->setPixmap(
-            style()->standardIcon(m_isUrl ? QStyle::SP_DriveNetIcon : QStyle::SP_DriveDVDIcon).pixmap(kIconSize, kIconSize));
+        m_icon->setPixmap(style()
+                              ->standardIcon(m_isUrl ? QStyle::SP_DriveNetIcon : QStyle::SP_DriveDVDIcon)
+                              .pixmap(kIconSize, kIconSize));
     m_check->setVisible(m_value.has_value());
     static_cast<SelectorBox*>(m_box)->setHasValue(m_value.has_value());
 }
@@ -282,6 +281,7 @@ QCoro::Task<void> VideoSelector::runSourceDialog() {
     const int choice = co_await std::move(shown);
     if (dialog) dialog->deleteLater();
     if (!self) co_return;
+    self->m_dialogOpen = false;
     if (choice == kFromAlbum) {
         auto picking = self->pickVideo();
         co_await std::move(picking);
@@ -291,7 +291,6 @@ QCoro::Task<void> VideoSelector::runSourceDialog() {
     } else if (choice == kClear) {
         self->setValue(std::nullopt, false);
     }
-    if (self) self->m_dialogOpen = false;
 }
 
 QCoro::Task<void> VideoSelector::runUrlDialog() {
