@@ -99,9 +99,9 @@ quint16 startPythonServer(QProcess& process, const QString& folder) {
     if (!probe.listen(QHostAddress::LocalHost, 0)) return 0;
     const quint16 port = probe.serverPort();
     probe.close();
-    process.start(QStringLiteral("python3"), {QStringLiteral("-m"), QStringLiteral("http.server"), QString::number(port),
-                                              QStringLiteral("--bind"), QStringLiteral("127.0.0.1"),
-                                              QStringLiteral("--directory"), folder});
+    process.start(QStringLiteral("python3"),
+                  {QStringLiteral("-m"), QStringLiteral("http.server"), QString::number(port), QStringLiteral("--bind"),
+                   QStringLiteral("127.0.0.1"), QStringLiteral("--directory"), folder});
     if (!process.waitForStarted()) return 0;
     QElapsedTimer waited;
     waited.start();

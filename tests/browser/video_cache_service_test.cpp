@@ -25,7 +25,9 @@ protected:
         QDir().mkpath(folder);
     }
 
-    QString pathOf(const QString& url) const { return folder + QLatin1Char('/') + VideoCacheService::cacheFileName(url); }
+    QString pathOf(const QString& url) const {
+        return folder + QLatin1Char('/') + VideoCacheService::cacheFileName(url);
+    }
     // A cached copy of `bytes` for `url`, modified `ageMs` ago.
     void plant(const QString& url, const QByteArray& bytes, qint64 ageMs = 0) { plantFile(pathOf(url), bytes, ageMs); }
     static void plantFile(const QString& path, const QByteArray& bytes, qint64 ageMs, qint64 sparseSize = -1) {

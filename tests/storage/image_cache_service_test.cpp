@@ -61,7 +61,8 @@ protected:
     }
     void storeMessage(const QString& content) {
         QCoro::waitFor(env->stores().database().appendChatMessage(
-            QStringLiteral("chat-1"), Json{{"role", "user"}, {"content", toStd(content)}, {"timestamp", "2024-01-01T00:00:00.000"}}));
+            QStringLiteral("chat-1"),
+            Json{{"role", "user"}, {"content", toStd(content)}, {"timestamp", "2024-01-01T00:00:00.000"}}));
     }
 
     QString folder;
@@ -72,9 +73,9 @@ TEST_F(ImageCacheTest, ACopyIsNamedAfterTheSha256OfItsBytesAndAPlainExtension) {
         const char* file;
         const char* extension;
     } rows[] = {
-        {"Photo.PNG", ".png"},          {"scan", ".jpg"},          {"IMG.JPEG", ".jpeg"},
-        {".hidden", ".jpg"},            {"name.", ".jpg"},         {"clip.abcdefghij", ".abcdefghij"},
-        {"clip.abcdefghijk", ".jpg"},   {"odd.pn g", ".jpg"},      {"archive.tar.GZ", ".gz"},
+        {"Photo.PNG", ".png"},        {"scan", ".jpg"},     {"IMG.JPEG", ".jpeg"},
+        {".hidden", ".jpg"},          {"name.", ".jpg"},    {"clip.abcdefghij", ".abcdefghij"},
+        {"clip.abcdefghijk", ".jpg"}, {"odd.pn g", ".jpg"}, {"archive.tar.GZ", ".gz"},
     };
     int n = 0;
     for (const auto& row : rows) {
@@ -210,14 +211,16 @@ TEST_F(ImageCacheTest, ExpiryCountsWholeDaysAndNeverMeansNothingExpires) {
 TEST_F(ImageCacheTest, StatisticsOfAnEmptyOrUnreadableCache) {
     env->preferences().setInt(QStringLiteral("image_cache_max_size"), 100 * 1048576);
     Json stats = QCoro::waitFor(ImageCacheService::getCacheStats());
-    EXPECT_EQ(stats.dump(), R"({"fileCount":0,"totalSize":0,"totalSizeMB":"0.00","expiredCount":0,"maxCacheSizeMB":"100"})");
+    EXPECT_EQ(stats.dump(),
+              R"({"fileCount":0,"totalSize":0,"totalSizeMB":"0.00","expiredCount":0,"maxCacheSizeMB":"100"})");
     EXPECT_TRUE(QFileInfo(folder).isDir()) << "a missing folder is created";
 
     // The folder's place taken by a file: the fallback map, and clearing deletes nothing.
     ASSERT_TRUE(QDir(folder).removeRecursively());
     writeFile(folder, 10);
     stats = QCoro::waitFor(ImageCacheService::getCacheStats());
-    EXPECT_EQ(stats.dump(), R"({"fileCount":0,"totalSize":0,"totalSizeMB":"0.00","expiredCount":0,"maxCacheSizeMB":"200"})");
+    EXPECT_EQ(stats.dump(),
+              R"({"fileCount":0,"totalSize":0,"totalSizeMB":"0.00","expiredCount":0,"maxCacheSizeMB":"200"})");
     EXPECT_EQ(QCoro::waitFor(ImageCacheService::clearAllCache()), 0);
     EXPECT_EQ(QCoro::waitFor(ImageCacheService::clearExpiredCache()), 0);
     EXPECT_FALSE(cache(source(QStringLiteral("p.jpg"), "p")));

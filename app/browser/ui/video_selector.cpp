@@ -116,7 +116,9 @@ QDialog* sourceDialog(const QString& label, bool withClear, QWidget* parent) {
     dialog->setObjectName(QStringLiteral("videoSourceDialog"));
     const QString title = pickText("选择", "Select ") + label;
     dialog->setWindowTitle(title);
+    dialog->setMinimumWidth(320);
     auto* column = new QVBoxLayout(dialog);
+    column->setContentsMargins(20, 16, 20, 12);
     column->addWidget(boldLabel(title, dialog));
     const auto entry = [dialog, column](const char* name, QStyle::StandardPixmap icon, const QString& text, int code) {
         auto* button = new QToolButton(dialog);

@@ -73,8 +73,7 @@ TEST_F(MediaFieldsTest, TheSelectorShowsAnAddressUpToFortyCharactersAndAFileByIt
 TEST_F(MediaFieldsTest, TheAddressDialogRefusesOtherSchemesAndKeepsTheValue) {
     const QString start = QStringLiteral("https://v.test/idle.mp4");
     auto* s = selector(start);
-    EXPECT_EQ(openSourceDialog(s),
-              QStringList({"videoSourceAlbum", "videoSourceUrl", "videoSourceClear"}));
+    EXPECT_EQ(openSourceDialog(s), QStringList({"videoSourceAlbum", "videoSourceUrl", "videoSourceClear"}));
     choose("videoSourceUrl");
     auto* dialog = waitForVisible<QDialog>(QStringLiteral("videoUrlDialog"));
     ASSERT_TRUE(dialog);
@@ -147,7 +146,8 @@ TEST_F(MediaFieldsTest, APickedClipIsCopiedIntoTheDocumentsAsMp4AndAFailedPickCh
     ASSERT_TRUE(waitUntil([&] { return !reported.isEmpty(); }));
     ASSERT_TRUE(reported.last());
     const QString stored = *reported.last();
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^rel://video_\\d{13}\\.mp4$")).match(stored).hasMatch()) << stored.toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^rel://video_\\d{13}\\.mp4$")).match(stored).hasMatch())
+        << stored.toStdString();
     const QString copy = PathUtils::getAbsolutePath(stored);
     EXPECT_EQ(QFileInfo(copy).absolutePath(), QDir(env->documentsPath()).absolutePath());
     EXPECT_EQ(QFileInfo(copy).size(), QFileInfo(clip).size());
@@ -158,7 +158,8 @@ TEST_F(MediaFieldsTest, APickedClipIsCopiedIntoTheDocumentsAsMp4AndAFailedPickCh
     picker->next = {env->temporaryPath() + QStringLiteral("/vanished.mov")};
     openSourceDialog(s);
     choose("videoSourceAlbum");
-    ASSERT_TRUE(waitUntil([] { return ToastUtils::rememberedText().value_or(QString()).startsWith("Select video failed: "); }));
+    ASSERT_TRUE(
+        waitUntil([] { return ToastUtils::rememberedText().value_or(QString()).startsWith("Select video failed: "); }));
     EXPECT_EQ(s->value(), stored);
     EXPECT_EQ(reported.size(), 1);
     EXPECT_EQ(QDir(env->documentsPath()).entryList(QDir::Files), before);

@@ -14,9 +14,10 @@ namespace {
 using RoleVideoFieldsTest = RolesTest;
 
 TEST_F(RoleVideoFieldsTest, TheEditorsTwoVideoFieldsFeedTheRoleItBuilds) {
-    auto* editor = new RoleConfigDialog(env->stores().roles(), env->stores().knowledgeBooks(),
-                                        Json{{"id", "r1"}, {"name", "Alice"}, {"idle_video", "https://v.test/idle.mp4"}},
-                                        [](const Json&) {}, window.get());
+    auto* editor = new RoleConfigDialog(
+        env->stores().roles(), env->stores().knowledgeBooks(),
+        Json{{"id", "r1"}, {"name", "Alice"}, {"idle_video", "https://v.test/idle.mp4"}}, [](const Json&) {},
+        window.get());
     editor->show();
     auto* standing = editor->findChild<VideoSelector*>(QStringLiteral("roleIdleVideo"));
     auto* talking = editor->findChild<VideoSelector*>(QStringLiteral("roleTalkingVideo"));
@@ -31,7 +32,8 @@ TEST_F(RoleVideoFieldsTest, TheEditorsTwoVideoFieldsFeedTheRoleItBuilds) {
     QTest::mouseClick(source->findChild<QToolButton*>(QStringLiteral("videoSourceUrl")), Qt::LeftButton);
     auto* address = waitForVisible<QDialog>(QStringLiteral("videoUrlDialog"));
     ASSERT_TRUE(address);
-    address->findChild<QPlainTextEdit*>(QStringLiteral("videoUrlInput"))->setPlainText("http://127.0.0.1:8080/talk.mp4");
+    address->findChild<QPlainTextEdit*>(QStringLiteral("videoUrlInput"))
+        ->setPlainText("http://127.0.0.1:8080/talk.mp4");
     QTest::mouseClick(address->findChild<QPushButton*>(QStringLiteral("videoUrlConfirm")), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return talking->value().has_value(); }));
 
