@@ -19,6 +19,7 @@ APT_PACKAGES=(
   libqrencode-dev libzxing-dev zxing-cpp-tools libexif-dev libpng-tools
   libgtest-dev libgmock-dev libbenchmark-dev
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
+  ffmpeg
   fonts-wqy-microhei fonts-noto-color-emoji
   xvfb xauth python3-jieba python3-cryptography dbus dbus-x11
   nodejs npm

@@ -60,6 +60,30 @@ QByteArray sha1(QByteArrayView data) { return digest(EVP_sha1(), data); }
 QByteArray sha256(QByteArrayView data) { return digest(EVP_sha256(), data); }
 QByteArray md5(QByteArrayView data) { return digest(EVP_md5(), data); }
 
+IncrementalDigest::IncrementalDigest(Algorithm algorithm) : m_ctx(EVP_MD_CTX_new()) {
+    const EVP_MD* md = algorithm == Algorithm::Md5 ? EVP_md5() : EVP_sha256();
+    m_failed = !m_ctx || EVP_DigestInit_ex(m_ctx, md, nullptr) != 1;
+}
+
+IncrementalDigest::~IncrementalDigest() { EVP_MD_CTX_free(m_ctx); }
+
+bool IncrementalDigest::addData(QByteArrayView data) {
+    if (m_failed || !m_ctx) return false;
+    if (!data.isEmpty() && EVP_DigestUpdate(m_ctx, data.data(), size_t(data.size())) != 1) m_failed = true;
+    return !m_failed;
+}
+
+QByteArray IncrementalDigest::result() {
+    if (m_failed || !m_ctx) return {};
+    QByteArray out(EVP_MAX_MD_SIZE, Qt::Uninitialized);
+    unsigned int len = 0;
+    const bool done = EVP_DigestFinal_ex(m_ctx, reinterpret_cast<unsigned char*>(out.data()), &len) == 1;
+    m_failed = true;  // a finished context takes nothing more
+    if (!done) return {};
+    out.resize(int(len));
+    return out;
+}
+
 QByteArray hmacSha256(QByteArrayView key, QByteArrayView data) {
     QByteArray out(EVP_MAX_MD_SIZE, Qt::Uninitialized);
     unsigned int len = 0;

@@ -7,6 +7,8 @@
 #include <QString>
 #include <optional>
 
+struct evp_md_ctx_st;
+
 // Digests, message authentication, key derivation, authenticated encryption and random bytes for
 // the features that need them (cloud sync, backups, the speech cache). Every function is pure and
 // thread-safe; none of them logs, so key material never reaches a log line from here.
@@ -16,6 +18,27 @@ namespace vorel::crypto {
 [[nodiscard]] VOREL_EXPORT QByteArray sha256(QByteArrayView data);
 [[nodiscard]] VOREL_EXPORT QByteArray md5(QByteArrayView data);
 [[nodiscard]] VOREL_EXPORT QByteArray hmacSha256(QByteArrayView key, QByteArrayView data);
+
+// A digest of data handed over piece by piece, for inputs too large to hold at once (a picture or a
+// video file). Not copyable; one instance per input.
+class VOREL_EXPORT IncrementalDigest {
+public:
+    enum class Algorithm { Sha256, Md5 };
+    explicit IncrementalDigest(Algorithm algorithm);
+    ~IncrementalDigest();
+    IncrementalDigest(const IncrementalDigest&) = delete;
+    IncrementalDigest& operator=(const IncrementalDigest&) = delete;
+
+    // False when the digest cannot take the data; result() is then empty.
+    bool addData(QByteArrayView data);
+    // The digest of everything added (raw bytes), empty after a failure. Ends the digest: later
+    // calls answer empty.
+    [[nodiscard]] QByteArray result();
+
+private:
+    evp_md_ctx_st* m_ctx = nullptr;
+    bool m_failed = false;
+};
 
 // PBKDF2 with HMAC-SHA-256. Empty when the parameters are unusable (no iterations, no length).
 [[nodiscard]] VOREL_EXPORT QByteArray pbkdf2HmacSha256(QByteArrayView password, QByteArrayView salt, int iterations,

@@ -20,6 +20,7 @@ namespace vorel {
 namespace {
 
 constexpr qint64 kMiB = 1024 * 1024;
+constexpr qint64 kStreamBuffer = 1024 * 1024;
 
 QCoro::Task<QList<QHostAddress>> systemResolve(QString host) {
     // The system resolver blocks; it runs on a worker thread.
@@ -34,6 +35,23 @@ int defaultPort(const QUrl& url) {
 
 bool isRedirect(int status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// A transfer that ended on the way (the connection dropped, timed out or broke its protocol) after
+// the status arrived: its body is incomplete. The statuses' own errors (4xx, 5xx) are answers.
+bool isBrokenTransfer(QNetworkReply::NetworkError error) {
+    const int code = int(error);
+    return (code > 0 && code < 200) || (code >= 300 && code < 400);
+}
+
+// Whether an answer that announced its length brought fewer (or more) bytes. Only for a body the
+// network layer passed on unchanged: a compressed one is counted after inflating.
+bool endedEarly(const QNetworkReply& reply, const QByteArray& method, int status, qint64 received) {
+    if (method == "HEAD" || status < 200 || status == 204 || status == 304) return false;
+    const QByteArray encoding = reply.rawHeader("Content-Encoding").trimmed().toLower();
+    if (!encoding.isEmpty() && encoding != "identity") return false;
+    const QVariant length = reply.header(QNetworkRequest::ContentLengthHeader);
+    return length.isValid() && length.toLongLong() != received;
 }
 
 QString capText(qint64 bytes) {
@@ -128,68 +146,94 @@ QCoro::Task<OutsideFetcher::Response> OutsideFetcher::fetch(Request request) con
     QByteArray payload = request.body;
     for (int hop = 0;; ++hop) {
         co_await checkAddress(request, url);
-        const qint64 remaining = qint64(request.timeoutMs) - clock.elapsed();
-        if (remaining <= 0) throw failure(noAnswerText());
+        const qint64 remaining = request.timeoutMs > 0 ? qint64(request.timeoutMs) - clock.elapsed() : 0;
+        if (request.timeoutMs > 0 && remaining <= 0) throw failure(noAnswerText());
 
         QNetworkRequest outgoing(url);
         outgoing.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         outgoing.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+        if (request.idleTimeoutMs > 0) outgoing.setTransferTimeout(request.idleTimeoutMs);
         for (const auto& [name, value] : std::as_const(request.headers)) outgoing.setRawHeader(name, value);
-        std::unique_ptr<QNetworkReply> reply(manager->sendCustomRequest(outgoing, method, payload));
+        // A request with a body device ignores the read buffer's limit below, so a body is attached
+        // only when there is one.
+        std::unique_ptr<QNetworkReply> reply(method == "GET" && payload.isEmpty() ? manager->get(outgoing)
+                                             : payload.isEmpty()
+                                                 ? manager->sendCustomRequest(outgoing, method)
+                                                 : manager->sendCustomRequest(outgoing, method, payload));
+        QNetworkReply* raw = reply.get();
+        // A streamed body is drained as it arrives; a small read buffer keeps the network layer from
+        // running ahead of the sink.
+        if (request.bodySink) raw->setReadBufferSize(kStreamBuffer);
 
         // The body is taken as it arrives, so a body past the cap (or one that inflates past it)
-        // never sits in memory whole.
+        // never sits in memory whole. A redirect's own body is dropped.
         QByteArray body;
+        qint64 received = 0;
         bool tooBig = false;
         bool timedOut = false;
-        bool connectTimedOut = false;
-        QNetworkReply* raw = reply.get();
-        QTimer connecting;
-        connecting.setSingleShot(true);
-        QObject::connect(&connecting, &QTimer::timeout, raw, [&, raw] {
-            connectTimedOut = true;
-            raw->abort();
-        });
-        // The connection is up once the request went out (or, for a reply served without one, once
-        // the answer starts).
-        QObject::connect(raw, &QNetworkReply::requestSent, &connecting, &QTimer::stop);
-        QObject::connect(raw, &QNetworkReply::metaDataChanged, &connecting, &QTimer::stop);
-        QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [&, raw] {
-            const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
-            if (length.isValid() && length.toLongLong() > request.maxBytes) {
+        bool sinkFailed = false;
+        const auto isFinal = [raw] {
+            const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            return !isRedirect(status) || raw->rawHeader("Location").isEmpty();
+        };
+        const auto take = [&, raw] {
+            const QByteArray piece = raw->readAll();
+            if (piece.isEmpty() || !isFinal()) return;
+            received += piece.size();
+            if (received > request.maxBytes) {
                 tooBig = true;
                 raw->abort();
+                return;
             }
-        });
-        QObject::connect(raw, &QNetworkReply::readyRead, raw, [&, raw] {
-            body += raw->readAll();
-            if (body.size() > request.maxBytes) {
-                tooBig = true;
+            if (!request.bodySink) {
+                body += piece;
+            } else if (!request.bodySink(piece)) {
+                sinkFailed = true;
                 raw->abort();
             }
-        });
+        };
         QTimer deadline;
         deadline.setSingleShot(true);
-        QObject::connect(&deadline, &QTimer::timeout, raw, [&, raw] {
-            timedOut = true;
-            raw->abort();
+        QTimer headDeadline;
+        headDeadline.setSingleShot(true);
+        QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [&, raw] {
+            headDeadline.stop();
+            const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
+            if (isFinal() && length.isValid() && length.toLongLong() > request.maxBytes) {
+                tooBig = true;
+                raw->abort();
+            }
         });
-        deadline.start(int(remaining));
-        if (request.connectTimeoutMs > 0 && request.connectTimeoutMs < remaining && !raw->isFinished())
-            connecting.start(request.connectTimeoutMs);
+        QObject::connect(raw, &QNetworkReply::readyRead, raw, take);
+        if (request.onProgress)
+            QObject::connect(raw, &QNetworkReply::downloadProgress, raw, [&, raw](qint64 done, qint64 total) {
+                if (isFinal() && !tooBig && !sinkFailed) request.onProgress(done, total);
+            });
+        for (QTimer* timer : {&deadline, &headDeadline})
+            QObject::connect(timer, &QTimer::timeout, raw, [&, raw] {
+                timedOut = true;
+                raw->abort();
+            });
+        if (request.timeoutMs > 0) deadline.start(int(remaining));
+        if (request.headTimeoutMs > 0) headDeadline.start(request.headTimeoutMs);
         if (!raw->isFinished()) co_await qCoro(raw, &QNetworkReply::finished);
         deadline.stop();
-        connecting.stop();
-        if (!tooBig && raw->isOpen()) body += raw->readAll();
-        if (tooBig || body.size() > request.maxBytes) throw failure(capText(request.maxBytes));
-        if (connectTimedOut)
-            throw failure(pickText("%1 未能及时接受连接", "%1 did not accept the connection in time").arg(url.host()));
-        if (timedOut) throw failure(noAnswerText());
+        headDeadline.stop();
+        if (!tooBig && !sinkFailed && raw->isOpen()) take();
+        if (tooBig) throw failure(capText(request.maxBytes));
+        if (sinkFailed) throw failure(pickText("无法保存响应内容", "the answer could not be stored"));
+        // The transfer time-out (silence while the body arrives) cancels the reply by itself.
+        if (timedOut || raw->error() == QNetworkReply::TimeoutError ||
+            raw->error() == QNetworkReply::OperationCanceledError)
+            throw failure(noAnswerText());
 
         const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (status == 0)
-            throw OutsideFetchError(
-                SecretRedactor::redact(QStringLiteral("%1: %2").arg(url.host(), raw->errorString())).toStdString());
+        if (status == 0 || isBrokenTransfer(raw->error()))
+            throw failure(SecretRedactor::redact(QStringLiteral("%1: %2").arg(url.host(), raw->errorString())));
+        // The network layer does not always report a connection that closed before the announced
+        // length arrived; an unencoded body is held to its length here.
+        if (isFinal() && endedEarly(*raw, method, status, received))
+            throw failure(pickText("%1：响应提前结束", "%1: the answer ended early").arg(url.host()));
         if (isRedirect(status)) {
             const QByteArray location = raw->rawHeader("Location");
             if (!location.isEmpty()) {

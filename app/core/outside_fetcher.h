@@ -3,6 +3,7 @@
 #include "platform/vorel_export.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QCoro/QCoroTask>
 #include <QHostAddress>
 #include <QList>
@@ -40,11 +41,19 @@ public:
         QByteArray method = "GET";
         QByteArray body;
         qint64 maxBytes = kPageCap;
-        int timeoutMs = kTimeoutMs;  // for the whole fetch, redirects included
-        // For each connection to be up and the request sent; 0: only timeoutMs applies. A host
-        // that never answers the connection attempt then fails early instead of using up the
-        // whole fetch's time.
-        int connectTimeoutMs = 0;
+        int timeoutMs = kTimeoutMs;  // for the whole fetch, redirects included; 0: no such limit
+        // How long each request of the fetch may wait for its answer's status and headers (the
+        // connection included: a host that never takes it fails early); 0: only the whole
+        // fetch's limit.
+        int headTimeoutMs = 0;
+        // The longest silence while a body arrives; 0: none.
+        int idleTimeoutMs = 0;
+        // When set, the final answer's body goes here piece by piece as it arrives and
+        // Response::body stays empty, so a large download never sits in memory. Returning false
+        // (the bytes could not be kept) ends the fetch with an OutsideFetchError.
+        std::function<bool(QByteArrayView piece)> bodySink;
+        // The final answer's body bytes received so far and the announced total (-1: unknown).
+        std::function<void(qint64 received, qint64 total)> onProgress;
         // An address the person typed in: it may be on this machine or the local network.
         bool allowLocal = false;
         // Endpoints the user configured (an API configuration's base or image URL): an address with
@@ -72,7 +81,8 @@ public:
 
     // Fetches the address; any answer with a status (also 4xx/5xx) is returned. Throws
     // OutsideFetchError when the address is not allowed, a redirect goes where it may not, the
-    // body passes its cap, the time runs out or the connection fails.
+    // body passes its cap, the time runs out, the connection fails or drops before the body is
+    // complete, or the body sink refuses a piece.
     [[nodiscard]] QCoro::Task<Response> fetch(Request request) const;
 
     // Whether an address lies on this machine, a private or shared network, is link-local,

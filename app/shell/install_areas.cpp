@@ -1,7 +1,10 @@
 #include "shell/install_areas.h"
 
+#include "browser/video_cache_service.h"
 #include "chat/session/chat_session_registry.h"
 #include "chat/ui/chat_list_page.h"
+#include "chat/ui/views/background_video.h"
+#include "core/async.h"
 #include "core/locale_service.h"
 #include "core/ui/app_routes.h"
 #include "moments/background_fetch_service.h"
@@ -92,6 +95,14 @@ void installMoments(AppContext& context) {
     });
 }
 
+void installVideoCache() {
+    // A role's web video streams on its first showing while the cache downloads it, and plays from
+    // the cached copy after that.
+    BackgroundVideo::setVideoCache(
+        [](QString url) { return VideoCacheService::getCachedVideoPath(std::move(url)); },
+        [](QString url) { fireAndForget(VideoCacheService::downloadAndCacheVideo(std::move(url))); });
+}
+
 void installRoutes(AppContext& context) {
     // The home route: the privacy gate, then the five tabs.
     AppRoutes::add(QStringLiteral("/"), [&context](const QVariant&) -> QWidget* {
@@ -139,6 +150,7 @@ void installAreas(AppContext& context) {
     installMemory(context);
     installCloudUpload(context);
     installMoments(context);
+    installVideoCache();
     installRoutes(context);
 }
 

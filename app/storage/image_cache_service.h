@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/json.h"
 #include "platform/vorel_export.h"
 
 #include <QCoro/QCoroTask>
@@ -8,20 +9,47 @@
 
 namespace vorel {
 
-// Copies of the pictures attached to messages, kept in the documents folder's "image_cache" so a
-// stored message still shows its picture after the picked file moved or went away.
+// Copies of the pictures attached to messages, kept directly in the documents folder's
+// "image_cache", so a stored message still shows its picture after the picked file moved or went
+// away: the cache holds the only copy of a chat's attachments. A copy is named after the SHA-256 of
+// its bytes plus the source's extension and never changes once written; copies named by the older
+// 32-digit scheme stay valid.
+//
+// Two settings bound the cache: a size cap, enforced before every new copy by deleting the least
+// recently modified files that no stored message, archived topic or recycled chat names, and an
+// expiry that only marks files for the statistics and "clear expired". Every operation is static,
+// reads the folder and the preferences again, never throws, logs one line on failure and answers a
+// neutral value.
 class VOREL_EXPORT ImageCacheService final {
 public:
+    static constexpr qint64 kDefaultMaxCacheSize = 209715200;  // 200 MiB
+    static constexpr qint64 kDefaultExpiryDays = 30;
+    static constexpr qint64 kNeverExpire = 3650;
+
     ImageCacheService() = delete;
 
-    // The absolute path of the cached copy of `sourcePath`: the existing copy when the same picture
-    // is cached already, a new copy otherwise. nullopt when the source file does not exist or
-    // anything fails (logged). The copy is named after a digest of the picture's bytes and keeps
-    // the source's suffix.
+    // The absolute path of the cached copy of `sourcePath` (the copy made before when the same bytes
+    // under the same extension are cached already), or nullopt when the source does not exist or
+    // anything fails. Trims the cache first, every time.
     [[nodiscard]] static QCoro::Task<std::optional<QString>> cacheImage(QString sourcePath);
+
+    [[nodiscard]] static QCoro::Task<qint64> getMaxCacheSize();
+    [[nodiscard]] static QCoro::Task<void> setMaxCacheSize(qint64 bytes);
+    // Days after which a file counts as expired; kNeverExpire means never.
+    [[nodiscard]] static QCoro::Task<qint64> getCacheExpiryDays();
+    [[nodiscard]] static QCoro::Task<void> setCacheExpiryDays(qint64 days);
+
+    // fileCount, totalSize, totalSizeMB ("12.35"), expiredCount, maxCacheSizeMB ("200").
+    [[nodiscard]] static QCoro::Task<Json> getCacheStats();
+    // Both answer the number of files deleted.
+    [[nodiscard]] static QCoro::Task<int> clearAllCache();
+    [[nodiscard]] static QCoro::Task<int> clearExpiredCache();
 
     // documents folder + "/image_cache".
     [[nodiscard]] static QString cacheFolder();
+    // The extension a copy of `sourcePath` gets: the last component's suffix in lower case when it
+    // is 1 to 10 letters or digits (".png"), else ".jpg".
+    [[nodiscard]] static QString cacheExtension(const QString& sourcePath);
 };
 
 }  // namespace vorel

@@ -153,7 +153,7 @@ QCoro::Task<void> StoryImporter::processUrlResource(QString url) {
         request.allowLocal = true;
         request.maxBytes = m_limits.maxBytes;
         request.timeoutMs = m_limits.transferTimeoutMs;
-        request.connectTimeoutMs = m_limits.connectTimeoutMs;
+        request.headTimeoutMs = m_limits.connectTimeoutMs;
         auto fetching = m_fetcher.fetch(std::move(request));
         const OutsideFetcher::Response response = co_await std::move(fetching);
         if (!response.ok()) throw std::runtime_error("HTTP " + std::to_string(response.status));

@@ -134,3 +134,21 @@ TEST(CryptoTest, RandomBytesHaveTheLengthAskedAndDiffer) {
 }
 
 }  // namespace
+
+TEST(CryptoTest, AnIncrementalDigestOfPiecesEqualsTheDigestOfTheWhole) {
+    QByteArray whole;
+    for (int i = 0; i < 5000; ++i) whole += QByteArray::number(i * 7919);
+    for (const auto algorithm :
+         {crypto::IncrementalDigest::Algorithm::Sha256, crypto::IncrementalDigest::Algorithm::Md5}) {
+        const bool sha = algorithm == crypto::IncrementalDigest::Algorithm::Sha256;
+        SCOPED_TRACE(sha ? "sha256" : "md5");
+        crypto::IncrementalDigest digest(algorithm);
+        // Uneven pieces, an empty one among them.
+        for (qsizetype at = 0, step = 1; at < whole.size(); at += step, step = step * 3 % 4097)
+            EXPECT_TRUE(digest.addData(QByteArrayView(whole).sliced(at, qMin(step, whole.size() - at))));
+        EXPECT_TRUE(digest.addData({}));
+        EXPECT_EQ(digest.result(), sha ? crypto::sha256(whole) : crypto::md5(whole));
+        EXPECT_TRUE(digest.result().isEmpty()) << "a finished digest answers once";
+        EXPECT_FALSE(digest.addData("more"));
+    }
+}

@@ -197,8 +197,8 @@ TEST_F(OutsideFetcherTest, BodiesPastTheCapAndSilentServersEndInAFailure) {
     EXPECT_EQ(failureOf(fetcher, silent), "no answer in time");
 }
 
-// A host that never takes the connection fails on the connect time-out, long before the fetch's
-// own; a server that took the connection but is slow to answer is not cut by it.
+// A host that never takes the connection fails on the head time-out, long before the fetch's own;
+// a server that answered but is slow to send its body is not cut by it.
 TEST_F(OutsideFetcherTest, AConnectionNotTakenInTimeFailsEarly) {
     // A listening socket whose one-entry queue is full: the kernel drops further connection
     // attempts, so they hang as they would against a host that does not answer.
@@ -218,10 +218,10 @@ TEST_F(OutsideFetcherTest, AConnectionNotTakenInTimeFailsEarly) {
     request.url = QUrl(QStringLiteral("http://127.0.0.1:%1/story.json").arg(ntohs(address.sin_port)));
     request.allowLocal = true;
     request.timeoutMs = 20000;
-    request.connectTimeoutMs = 300;
+    request.headTimeoutMs = 300;
     QElapsedTimer clock;
     clock.start();
-    EXPECT_EQ(failureOf(OutsideFetcher(), request), "127.0.0.1 did not accept the connection in time");
+    EXPECT_EQ(failureOf(OutsideFetcher(), request), "no answer in time");
     EXPECT_LT(clock.elapsed(), 5000);
     ::close(filler);
     ::close(listener);
@@ -235,6 +235,92 @@ TEST_F(OutsideFetcherTest, AConnectionNotTakenInTimeFailsEarly) {
         return response;
     });
     auto slow = trusted(server, "/slow");
-    slow.connectTimeoutMs = 100;
+    slow.headTimeoutMs = 100;
     EXPECT_EQ(QCoro::waitFor(OutsideFetcher().fetch(slow)).body, "late");
+}
+
+TEST_F(OutsideFetcherTest, AStreamedBodyGoesToTheSinkPieceByPieceAndARedirectsBodyIsDropped) {
+    Server server;
+    server.setHandler([](const Server::Request& r) {
+        if (r.path() == "/old") {
+            Server::Response moved = Server::Response::text("moved away", 302);
+            moved.headers << qMakePair(QByteArray("Location"), QByteArray("/video"));
+            return moved;
+        }
+        Server::Response response;
+        response.headers = {{"Content-Length", "12288"}};
+        response.pieces = QList<QByteArray>(3, QByteArray(4096, 'v'));
+        response.pauseMs = 50;
+        return response;
+    });
+    const OutsideFetcher fetcher;
+    auto request = trusted(server, "/old");
+    QByteArray sunk;
+    int pieces = 0;
+    request.bodySink = [&](QByteArrayView piece) {
+        sunk += piece.toByteArray();
+        ++pieces;
+        return true;
+    };
+    QList<QPair<qint64, qint64>> progress;
+    request.onProgress = [&](qint64 done, qint64 total) { progress.append({done, total}); };
+    const auto answer = QCoro::waitFor(fetcher.fetch(request));
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_TRUE(answer.body.isEmpty()) << "a streamed body is not collected";
+    EXPECT_EQ(sunk, QByteArray(12288, 'v')) << "nothing of the redirect's own body";
+    EXPECT_GE(pieces, 2);
+    ASSERT_FALSE(progress.isEmpty());
+    EXPECT_EQ(progress.last(), qMakePair(qint64(12288), qint64(12288)));
+
+    auto refusing = trusted(server, "/video");
+    refusing.bodySink = [](QByteArrayView) { return false; };
+    EXPECT_EQ(failureOf(fetcher, refusing), "the answer could not be stored");
+}
+
+TEST_F(OutsideFetcherTest, ABodyCutShortOrSilentTooLongIsAFailureNotAnAnswer) {
+    Server server;
+    server.setHandler([](const Server::Request& r) {
+        Server::Response response;
+        if (r.path() == "/hang") {
+            response.hang = true;
+            return response;
+        }
+        // Announces more than it sends, then closes: the connection dropped mid-body.
+        response.headers = {{"Content-Length", "9999"}};
+        response.pieces = {QByteArray(4096, 'x')};
+        response.pauseMs = 1;
+        if (r.path() == "/stall") {
+            response.pieces = {QByteArray(1000, 'x'), QByteArray(1000, 'x')};
+            response.pauseMs = 3000;
+        }
+        return response;
+    });
+    const OutsideFetcher fetcher;
+    struct Case {
+        const char* name;
+        const char* path;
+        bool streamed;
+        int headTimeoutMs;
+        int idleTimeoutMs;
+        bool networkFailure;  // the message names the host and the network layer's reason
+    };
+    const Case cases[] = {
+        {"dropped, buffered", "/drop", false, 0, 0, true},
+        {"dropped, streamed", "/drop", true, 0, 0, true},
+        {"no head in time", "/hang", true, 300, 0, false},
+        {"silence mid-body", "/stall", true, 0, 300, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto request = trusted(server, QString::fromLatin1(c.path));
+        request.timeoutMs = 0;
+        request.headTimeoutMs = c.headTimeoutMs;
+        request.idleTimeoutMs = c.idleTimeoutMs;
+        if (c.streamed) request.bodySink = [](QByteArrayView) { return true; };
+        const QString failure = failureOf(fetcher, request);
+        if (c.networkFailure)
+            EXPECT_TRUE(failure.startsWith("127.0.0.1: ")) << failure.toStdString();
+        else
+            EXPECT_EQ(failure, "no answer in time");
+    }
 }

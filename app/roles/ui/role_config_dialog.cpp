@@ -1,5 +1,6 @@
 #include "roles/ui/role_config_dialog.h"
 
+#include "browser/ui/video_selector.h"
 #include "core/async.h"
 #include "core/file_name_utils.h"
 #include "core/l10n.h"
@@ -202,44 +203,21 @@ void RoleConfigDialog::buildForm() {
     connect(m_backgroundButton, &QPushButton::clicked, this, [this] { fireAndForget(pickBackground()); });
     updateBackground();
 
-    // Videos: a path or an address, or a picked file.
-    auto videoRow = [this, body, column](bool idle) {
-        column->addWidget(
-            new QLabel(idle ? pickText("站立视频", "Standing video") : pickText("说话视频", "Talking video"), body));
-        auto* row = new QHBoxLayout();
-        auto* edit = new QLineEdit(body);
-        edit->setObjectName(idle ? QStringLiteral("roleIdleVideo") : QStringLiteral("roleTalkingVideo"));
-        edit->setPlaceholderText(idle ? pickText("角色站立时的背景视频", "Role standing background video hint")
-                                      : pickText("角色说话时的背景视频", "Role talking background video hint"));
-        edit->setText((idle ? m_form.idleVideo : m_form.talkingVideo).value_or(QString()));
-        auto* pick = new QToolButton(body);
-        pick->setText(QStringLiteral("…"));
-        row->addWidget(edit, 1);
-        row->addWidget(pick);
-        column->addLayout(row);
-        connect(edit, &QLineEdit::textEdited, this, [this, idle](const QString& v) { setVideo(idle, v); });
-        connect(pick, &QToolButton::clicked, this, [this, edit, idle] {
-            QPointer<QLineEdit> field(edit);
-            fireAndForget(
-                [](QPointer<RoleConfigDialog> self, QPointer<QLineEdit> field, bool idle) -> QCoro::Task<void> {
-                    try {
-                        auto picking = pickFiles(FilePicker::FileType::Video);
-                        const QStringList files = co_await std::move(picking);
-                        if (!self || !field || files.isEmpty()) co_return;
-                        const QString target = PathUtils::documentsPath() + QStringLiteral("/video_") +
-                                               QString::number(RecordClock::uniqueMillis()) + QStringLiteral(".mp4");
-                        if (!QFile::copy(files.first(), target)) throw std::runtime_error("cannot copy the video");
-                        field->setText(target);
-                        self->setVideo(idle, target);
-                    } catch (const std::exception& e) {
-                        ToastUtils::showError(QString::fromUtf8(e.what()));
-                    }
-                }(QPointer<RoleConfigDialog>(this), field, idle));
-        });
-        return edit;
+    // Videos: a picked file (copied into the documents folder) or an address.
+    const auto videoField = [this, body, column](bool idle) {
+        const std::optional<QString>& current = idle ? m_form.idleVideo : m_form.talkingVideo;
+        auto* selector = new VideoSelector(
+            current, idle ? pickText("站立视频", "Standing video") : pickText("说话视频", "Talking video"),
+            [this, idle](const std::optional<QString>& value) { setVideo(idle, value.value_or(QString())); },
+            idle ? pickText("角色站立时的背景视频", "Role standing background video hint")
+                 : pickText("角色说话时的背景视频", "Role talking background video hint"),
+            body);
+        selector->setObjectName(idle ? QStringLiteral("roleIdleVideo") : QStringLiteral("roleTalkingVideo"));
+        column->addWidget(selector);
+        return selector;
     };
-    m_idleVideo = videoRow(true);
-    m_talkingVideo = videoRow(false);
+    m_idleVideo = videoField(true);
+    m_talkingVideo = videoField(false);
 
     // Advanced settings.
     auto* advanced = new QWidget(body);

@@ -26,6 +26,7 @@ class AvatarCircle;
 class KnowledgeBookStore;
 class RoleStore;
 class TextareaWithFullScreen;
+class VideoSelector;
 
 // The role editor, shown over the whole window. It loads a role (or none for a new one) into its
 // form, keeps greetings, knowledge-book choice, pictures, videos and regex rules, saves silently
@@ -114,7 +115,7 @@ private:
     QLabel* m_backgroundPreview = nullptr;
     QPushButton* m_backgroundButton = nullptr;
     bool m_backgroundEnlarged = false;
-    QLineEdit *m_idleVideo = nullptr, *m_talkingVideo = nullptr;
+    VideoSelector *m_idleVideo = nullptr, *m_talkingVideo = nullptr;
     QVBoxLayout* m_greetingList = nullptr;
     QList<TextareaWithFullScreen*> m_greetingFields;
     QLabel* m_thresholdLabel = nullptr;

@@ -1,7 +1,7 @@
 #include "chat/ui/views/background_video.h"
 
-#include "chat/ui/views/background_image.h"
 #include "core/async.h"
+#include "core/ui/background_image.h"
 #include "storage/path_utils.h"
 
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "chat/ui/views/chat_input_box.h"
-#include "chat/ui/views/background_image.h"
 #include "chat/ui/views/background_video.h"
+#include "core/ui/background_image.h"
 #include "plugins/json_preference_store.h"
 #include "storage/path_utils.h"
 #include "support/test_env.h"

@@ -1,22 +1,27 @@
-#include "chat/ui/views/background_image.h"
+#include "core/ui/background_image.h"
 
+#include "core/async.h"
+#include "core/outside_fetcher.h"
 #include "storage/path_utils.h"
 
+#include <QCache>
+#include <QCoro/QCoroFuture>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPainter>
-
-#include "chat/ui/views/view_network.h"
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace vorel {
 
 namespace {
-// Web pictures fetched in this run, by address.
-QHash<QString, QImage>& webCache() {
-    static QHash<QString, QImage> cache;
+
+// Decoded web pictures fetched in this run, by address, up to this many KiB of pixels.
+constexpr int kWebCacheKiB = 64 * 1024;
+
+QCache<QString, QImage>& webCache() {
+    static QCache<QString, QImage> cache(kWebCacheKiB);
     return cache;
 }
+
 }  // namespace
 
 BackgroundImage::BackgroundImage(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
@@ -41,25 +46,16 @@ void BackgroundImage::setImagePath(const QString& imagePath, double opacity) {
     }
     m_path = imagePath;
     m_image = QImage();
-    if (m_reply) m_reply->abort();
+    ++m_generation;  // a download still running for the previous address is ignored
     if (imagePath.isEmpty()) return setState(State::Empty);
     if (imagePath.startsWith(QStringLiteral("http://")) || imagePath.startsWith(QStringLiteral("https://"))) {
-        if (auto it = webCache().constFind(imagePath); it != webCache().constEnd()) {
-            m_image = *it;
+        if (const QImage* cached = webCache().object(imagePath)) {
+            m_image = *cached;
             return setState(State::Shown);
         }
-        QNetworkReply* reply = viewNetwork().get(QNetworkRequest(QUrl(imagePath)));
-        m_reply = reply;
-        connect(reply, &QNetworkReply::finished, this, [this, reply, imagePath] {
-            reply->deleteLater();
-            if (m_reply != reply) return;
-            const QImage img = reply->error() == QNetworkReply::NoError ? QImage::fromData(reply->readAll()) : QImage();
-            if (img.isNull()) return setState(State::Error);
-            webCache().insert(imagePath, img);
-            m_image = img;
-            setState(State::Shown);
-        });
-        return setState(State::Loading);
+        setState(State::Loading);
+        fireAndForget(load(imagePath, m_generation));
+        return;
     }
     QString path;
     try {
@@ -71,6 +67,37 @@ void BackgroundImage::setImagePath(const QString& imagePath, double opacity) {
     if (img.isNull()) return setState(State::Error);
     m_image = img;
     setState(State::Shown);
+}
+
+QCoro::Task<void> BackgroundImage::load(QString address, quint64 generation) {
+    QPointer<BackgroundImage> self(this);
+    QImage image;
+    try {
+        OutsideFetcher::Request request;
+        request.url = QUrl(address);
+        request.maxBytes = OutsideFetcher::kImageCap;
+        request.allowLocal = m_allowLocal;
+        const OutsideFetcher fetcher;
+        auto fetching = fetcher.fetch(std::move(request));
+        const OutsideFetcher::Response response = co_await std::move(fetching);
+        if (response.ok()) {
+            // Decoding a large picture takes longer than a frame.
+            auto decoding = [body = response.body] { return QImage::fromData(body); };
+            QFuture<QImage> decoded = QtConcurrent::run(std::move(decoding));
+            image = co_await decoded;
+        }
+    } catch (const std::exception&) {
+        image = QImage();
+    }
+    if (!self || generation != self->m_generation) co_return;
+    if (image.isNull()) {
+        self->setState(State::Error);
+        co_return;
+    }
+    // A picture larger than the whole cache is shown but not kept.
+    webCache().insert(address, new QImage(image), qMax<qsizetype>(1, image.sizeInBytes() / 1024));
+    self->m_image = image;
+    self->setState(State::Shown);
 }
 
 void BackgroundImage::setState(State s) {
