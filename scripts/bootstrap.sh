@@ -46,7 +46,11 @@ fi
 
 # npm packages are data and native libraries only: no install scripts run.
 tp="$here/third_party"
-if [ -f "$tp/package-lock.json" ]; then
+# A checkout whose node_modules links to another checkout's leaves it alone: npm would empty the
+# folder behind the link and fill it with this checkout's set.
+if [ -L "$tp/node_modules" ]; then
+  echo "bootstrap: third_party/node_modules is a link; npm packages left as they are"
+elif [ -f "$tp/package-lock.json" ]; then
   stamp="$tp/node_modules/.vorel-lock-stamp"
   if [ ! -f "$stamp" ] || ! cmp -s "$tp/package-lock.json" "$stamp"; then
     (cd "$tp" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error)
