@@ -49,6 +49,11 @@ std::optional<Json> readBookFile(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error(file.errorString().toStdString());
     const QByteArray bytes = file.readAll();
+    // A value nested this deep would overflow the stack wherever it is copied or written out.
+    if (!jsonNestingWithin(bytes.constBegin(), bytes.constEnd(), kJsonMaxDepth))
+        throw std::runtime_error(pickText("事件书嵌套超过 %1 层", "the event book nests deeper than %1 levels")
+                                     .arg(kJsonMaxDepth)
+                                     .toStdString());
     Json parsed = Json::parse(bytes.constBegin(), bytes.constEnd());  // throws with the parser's message
     if (!parsed.is_object() || !parsed.contains("events")) return std::nullopt;
     return parsed;

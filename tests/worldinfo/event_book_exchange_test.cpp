@@ -178,6 +178,9 @@ TEST_F(EventBookExchangeTest, BothImportsRefuseFilesOfTheWrongShape) {
          "Import failed: ", EventBookOutcome::Kind::error, "Import Failed: "},
         {"event not a map", R"({"events":[1]})", EventBookOutcome::Kind::error,
          "Import failed: ", EventBookOutcome::Kind::error, "Import Failed: "},
+        {"nested 100,000 deep", "{\"events\":" + QByteArray(100000, '[') + QByteArray(100000, ']') + "}",
+         EventBookOutcome::Kind::error, "Import failed: the event book nests deeper than 512 levels",
+         EventBookOutcome::Kind::error, "Import Failed: the event book nests deeper than 512 levels"},
         {"no events to merge", R"({"events":null})", EventBookOutcome::Kind::info,
          "Successfully created new event book", EventBookOutcome::Kind::warning, "No events in imported book"},
     };
