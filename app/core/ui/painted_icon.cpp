@@ -70,22 +70,65 @@ void draw(QPainter& p, PaintedIcon kind) {
         path.lineTo(s * 0.38, s * 0.34);
         p.drawPath(path);
         break;
+    case PaintedIcon::fileUpload:
+        // A tray with an arrow rising out of it.
+        path.moveTo(s * 0.17, s * 0.62);
+        path.lineTo(s * 0.17, s * 0.83);
+        path.lineTo(s * 0.83, s * 0.83);
+        path.lineTo(s * 0.83, s * 0.62);
+        path.moveTo(s * 0.29, s * 0.37);
+        path.lineTo(s * 0.5, s * 0.17);
+        path.lineTo(s * 0.71, s * 0.37);
+        p.drawPath(path);
+        p.drawLine(QPointF(s * 0.5, s * 0.67), QPointF(s * 0.5, s * 0.17));
+        break;
+    case PaintedIcon::qrScanner: {
+        // The four corners of a viewfinder, a scan line across, and a small code inside.
+        const double a = s * 0.125, b = s * 0.33, c = s * 0.67, d = s * 0.875;
+        path.moveTo(a, b);
+        path.lineTo(a, a);
+        path.lineTo(b, a);
+        path.moveTo(c, a);
+        path.lineTo(d, a);
+        path.lineTo(d, b);
+        path.moveTo(d, c);
+        path.lineTo(d, d);
+        path.lineTo(c, d);
+        path.moveTo(b, d);
+        path.lineTo(a, d);
+        path.lineTo(a, c);
+        p.drawPath(path);
+        p.drawLine(QPointF(s * 0.25, s * 0.5), QPointF(s * 0.75, s * 0.5));
+        p.drawRect(QRectF(s * 0.33, s * 0.29, s * 0.125, s * 0.125));
+        p.drawRect(QRectF(s * 0.54, s * 0.58, s * 0.125, s * 0.125));
+        break;
+    }
+    case PaintedIcon::info:
+        p.drawEllipse(QPointF(s * 0.5, s * 0.5), s * 0.375, s * 0.375);
+        p.drawLine(QPointF(s * 0.5, s * 0.46), QPointF(s * 0.5, s * 0.71));
+        p.drawPoint(QPointF(s * 0.5, s * 0.31));
+        break;
     }
 }
 
 }  // namespace
 
-QIcon paintedIcon(PaintedIcon kind, QColor color) {
+QPixmap paintedIconPixmap(PaintedIcon kind, int size, QColor color, qreal devicePixelRatio) {
     if (!color.isValid()) color = AppTheme::scheme().onSurfaceVariant;
-    QPixmap pixmap(kSize, kSize);
+    const qreal ratio = qMax<qreal>(1.0, devicePixelRatio);
+    QPixmap pixmap(QSize(size, size) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
+    p.scale(double(size) / kSize, double(size) / kSize);
     p.setPen(QPen(color, kSize * 0.08, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.setBrush(Qt::NoBrush);
     draw(p, kind);
     p.end();
-    return QIcon(pixmap);
+    return pixmap;
 }
+
+QIcon paintedIcon(PaintedIcon kind, QColor color) { return QIcon(paintedIconPixmap(kind, kSize, color)); }
 
 }  // namespace vorel

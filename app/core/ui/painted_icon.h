@@ -4,14 +4,32 @@
 
 #include <QColor>
 #include <QIcon>
+#include <QPixmap>
 
 namespace vorel {
 
-// Small line icons drawn from vector paths, for the actions the style's standard pixmaps have no
-// picture of. They never depend on a font having a glyph. An invalid colour draws in the theme's
-// on-surface-variant colour.
-enum class PaintedIcon { plus, search, more, close, back, chevronRight, selectAll, deselectAll, copy, restore };
+// The application's one set of line icons, drawn from vector paths: they never depend on a font
+// having a glyph or a platform theme having a picture. An invalid colour draws in the theme's
+// on-surface-variant colour. A screen that needs an icon the set lacks adds it here.
+enum class PaintedIcon {
+    plus,
+    search,
+    more,
+    close,
+    back,
+    chevronRight,
+    selectAll,
+    deselectAll,
+    copy,
+    restore,
+    fileUpload,
+    qrScanner,
+    info,
+};
 
 [[nodiscard]] VOREL_EXPORT QIcon paintedIcon(PaintedIcon kind, QColor color = {});
+// One picture of the icon, `size` logical pixels square, sharp at the device pixel ratio given.
+[[nodiscard]] VOREL_EXPORT QPixmap paintedIconPixmap(PaintedIcon kind, int size, QColor color = {},
+                                                     qreal devicePixelRatio = 1.0);
 
 }  // namespace vorel

@@ -3,7 +3,7 @@
 #include "core/l10n.h"
 #include "core/ui/app_navigator.h"
 #include "core/ui/app_theme.h"
-#include "core/ui/line_icons.h"
+#include "core/ui/painted_icon.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -48,8 +48,8 @@ QRScanPage::QRScanPage(QWidget* parent) : QWidget(parent) {
     auto* icon = new QLabel(this);
     icon->setObjectName(QStringLiteral("qrScanIcon"));
     icon->setAlignment(Qt::AlignCenter);
-    icon->setPixmap(LineIcons::pixmap(LineIcons::Kind::QrScanner, 80,
-                                      AppTheme::withAlpha(AppTheme::scheme().primary, 0.5), devicePixelRatioF()));
+    icon->setPixmap(paintedIconPixmap(PaintedIcon::qrScanner, 80, AppTheme::withAlpha(AppTheme::scheme().primary, 0.5),
+                                      devicePixelRatioF()));
     column->addWidget(icon);
     column->addSpacing(16);
     column->addWidget(centredText(pickText("扫描二维码", "Scan QR Code"), 24, false, "qrScanHeading", this));

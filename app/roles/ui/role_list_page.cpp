@@ -12,7 +12,7 @@
 #include "core/ui/choice_dialog.h"
 #include "core/ui/confirm_word_dialog.h"
 #include "core/ui/dialog_runner.h"
-#include "core/ui/line_icons.h"
+#include "core/ui/painted_icon.h"
 #include "core/ui/qr_scan_page.h"
 #include "core/ui/swipe_gesture.h"
 #include "platform/file_picker.h"
@@ -95,13 +95,13 @@ private:
 // One card of the add menu: an icon, a title and a subtitle that wraps to the card's width.
 class AddMenuCard final : public QPushButton {
 public:
-    AddMenuCard(LineIcons::Kind icon, const QString& title, const QString& subtitle, QWidget* parent)
+    AddMenuCard(PaintedIcon icon, const QString& title, const QString& subtitle, QWidget* parent)
         : QPushButton(parent) {
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(16, 12, 16, 12);
         row->setSpacing(16);
         auto* picture = new QLabel(this);
-        picture->setPixmap(LineIcons::pixmap(icon, 24, AppTheme::scheme().primary, devicePixelRatioF()));
+        picture->setPixmap(paintedIconPixmap(icon, 24, AppTheme::scheme().primary, devicePixelRatioF()));
         row->addWidget(picture, 0, Qt::AlignTop);
         auto* texts = new QVBoxLayout();
         texts->setSpacing(2);
@@ -453,23 +453,23 @@ void RoleListPage::handleAddRole() {
     bar->addWidget(close);
     bar->addWidget(new QLabel(pickText("添加角色", "Add role"), menu), 1);
     column->addLayout(bar);
-    auto entry = [menu, column](LineIcons::Kind icon, const QString& title, const QString& subtitle, const char* name) {
+    auto entry = [menu, column](PaintedIcon icon, const QString& title, const QString& subtitle, const char* name) {
         auto* card = new AddMenuCard(icon, title, subtitle, menu);
         card->setObjectName(QString::fromLatin1(name));
         column->addWidget(card);
         return card;
     };
-    auto* create = entry(LineIcons::Kind::Add, pickText("创建", "Create"),
+    auto* create = entry(PaintedIcon::plus, pickText("创建", "Create"),
                          pickText("手动创建一个新的角色", "Create a new role manually"), "addRoleCreate");
-    auto* import = entry(LineIcons::Kind::FileUpload, pickText("导入", "Import"),
+    auto* import = entry(PaintedIcon::fileUpload, pickText("导入", "Import"),
                          pickText("从文件导入角色配置，支持角色卡V1/V2、PNG/JSON格式",
                                   "Import role configuration from file, support role card V1/V2, PNG/JSON format"),
                          "addRoleImport");
     auto* scan =
-        entry(LineIcons::Kind::QrScanner, pickText("扫码", "Scan QR"),
+        entry(PaintedIcon::qrScanner, pickText("扫码", "Scan QR"),
               pickText("扫描二维码导入角色卡(链接)", "Scan QR code to import role card (link)"), "addRoleScanQr");
     auto* notice =
-        entry(LineIcons::Kind::Info, pickText("使用须知", "Usage notice"),
+        entry(PaintedIcon::info, pickText("使用须知", "Usage notice"),
               pickText("请在遵守当地法律和角色卡作者意愿的前提下使用本软件",
                        "Please use this software in accordance with local laws and the wishes of the role card author"),
               "addRoleNotice");
