@@ -21,6 +21,7 @@ APT_PACKAGES=(
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
   fonts-wqy-microhei
   xvfb xauth python3-jieba python3-cryptography dbus dbus-x11
+  7zip libarchive-tools
   nodejs npm
   libgl1-mesa-dev libxkbcommon-dev
 )

@@ -18,12 +18,16 @@ constexpr const char* kImageCacheReference = R"re(rel://image_cache/([^\s)"'<>\]
 
 }  // namespace
 
-bool BackupMedia::isRestorablePath(const QString& relative) {
+bool BackupMedia::isSafeRelativePath(const QString& relative) {
     if (relative.isEmpty() || relative.startsWith(QLatin1Char('/'))) return false;
-    const QStringList parts = relative.split(QLatin1Char('/'));
-    for (const QString& part : parts)
+    for (const QString& part : relative.split(QLatin1Char('/')))
         if (!SafePath::isSafeComponent(part)) return false;
-    const QString top = parts.front();
+    return true;
+}
+
+bool BackupMedia::isRestorablePath(const QString& relative) {
+    if (!isSafeRelativePath(relative)) return false;
+    const QString top = relative.section(QLatin1Char('/'), 0, 0);
     return top != QLatin1String("database") && top != BackupWorkRoot::folderName() &&
            relative != QLatin1String("index.json");
 }

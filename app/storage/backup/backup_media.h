@@ -26,6 +26,8 @@ public:
     [[nodiscard]] static std::optional<QString> entryForRestore(const QString& stored);
     // The picture names of "rel://image_cache/<name>" references in a text, each a safe file name.
     [[nodiscard]] static QSet<QString> imageCacheNames(const QString& text);
+    // A relative "/"-separated path whose every part is a safe file name.
+    [[nodiscard]] static bool isSafeRelativePath(const QString& relative);
     // Whether an entry name may be restored into the documents folder: a relative path outside
     // the folders that only the archive operations and the database own.
     [[nodiscard]] static bool isRestorablePath(const QString& relative);

@@ -93,7 +93,7 @@ Json BackupPreviewer::readIndex(ZipExtractor& archive) {
         if (!files->is_array())
             throw BackupError::of(Kind::Damaged, text("索引的文件列表无效", "the index's file list is invalid"));
         for (const Json& path : *files)
-            if (!path.is_string() || !BackupMedia::isRestorablePath(toQ(path.get<std::string>())))
+            if (!path.is_string() || !BackupMedia::isSafeRelativePath(toQ(path.get<std::string>())))
                 throw BackupError::of(Kind::RefusedEntry, jsonAsText(path).left(120));
     }
     return std::move(*index);

@@ -191,14 +191,12 @@ QCoro::Task<BackupRestorer::Result> BackupRestorer::restore(QString archivePath,
         if (!prefs.flush()) throw BackupError::of(Kind::Failed, pickText("无法写入设置", "cannot write the settings"));
 
         // The rows and the journal's commit marker in one transaction, committed last.
-        const int lastWrite = writes + 1;
-        auto importing = [rows = plan->rows, journalId, hooks, lastWrite](DbHandle& db) {
-            return RestoreRows::apply(db, rows, journalId, [&] {
-                if (hooks.afterWrite) hooks.afterWrite(lastWrite);
-            });
+        auto importing = [rows = plan->rows, journalId, before = hooks.beforeCommit](DbHandle& db) {
+            return RestoreRows::apply(db, rows, journalId, before);
         };
         const RestoreRows::Counts counts = co_await stores->database().run(std::move(importing));
         committed = true;
+        if (hooks.afterCommit) hooks.afterCommit();
         logLine(QStringLiteral("数据库恢复完成: %1 个聊天, %2 条消息").arg(counts.chats).arg(counts.messages));
     } catch (...) {
         failure = std::current_exception();
@@ -218,7 +216,8 @@ QCoro::Task<BackupRestorer::Result> BackupRestorer::restore(QString archivePath,
         }
         logLine(QStringLiteral("选择性恢复完成"));
     }
-    if (failure) {
+    if (failure && committed) logLine(QStringLiteral("恢复提交后出错: ") + errorText(failure));
+    if (failure && !committed) {
         try {
             std::rethrow_exception(failure);
         } catch (const BackupError& e) {

@@ -32,11 +32,13 @@ public:
         std::optional<BackupError::Kind> kind;  // set on failure
         QString message;                        // the failure's user-facing text
     };
-    // Test seams: `afterWrite(n)` runs after the n-th live write (files and preferences, counted
-    // from 1; the database commit counts as the last one and runs before it), and may throw to
-    // make the restore fail there.
+    // Test seams, each may throw to make the restore fail there: `afterWrite(n)` after the n-th
+    // live file or preference write (counted from 1), `beforeCommit` inside the rows' transaction
+    // just before it commits, `afterCommit` right after.
     struct Hooks {
         std::function<void(int)> afterWrite;
+        std::function<void()> beforeCommit;
+        std::function<void()> afterCommit;
     };
 
     explicit BackupRestorer(std::shared_ptr<AppStores> stores);

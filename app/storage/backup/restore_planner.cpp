@@ -95,7 +95,7 @@ RestorePlan RestorePlanner::plan() {
     if (!files || !files->is_array()) throw damaged(pickText("索引缺少文件列表", "the index has no file list"));
     m_files = jsonStringList(*files);
     for (const QString& entry : m_files)
-        if (!BackupMedia::isRestorablePath(entry)) throw BackupError::of(Kind::RefusedEntry, entry.left(120));
+        if (!BackupMedia::isSafeRelativePath(entry)) throw BackupError::of(Kind::RefusedEntry, entry.left(120));
 
     planPreferences();
     if (BackupSelection::isChosen(m_in.options, "chats")) planFiles(QStringLiteral("chats"), "chats");

@@ -202,11 +202,14 @@ int importNotebook(DbHandle& liveHandle, ArchiveDatabase& archive, const std::op
             logLine(QStringLiteral("跳过不完整的记事本行: ") + id);
             continue;
         }
-        liveHandle.run(
-            "INSERT INTO kvdata (chat_id, category, key, value, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?) "
-            "ON CONFLICT(chat_id, category, key) DO UPDATE SET value = excluded.value, "
-            "created_at = excluded.created_at, updated_at = excluded.updated_at",
-            params);
+        // Update first: an insert that turns into an update would still use up a row id.
+        const DbParams values{params[3], params[4], params[5], params[0], params[1], params[2]};
+        if (liveHandle.run("UPDATE kvdata SET value = ?, created_at = ?, updated_at = ? "
+                           "WHERE chat_id = ? AND category = ? AND key = ?",
+                           values) == 0)
+            liveHandle.run(
+                "INSERT INTO kvdata (chat_id, category, key, value, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?)",
+                params);
         ++written;
     }
     return written;

@@ -5,6 +5,9 @@
 #include "storage/backup/backup_work_root.h"
 
 #include <fcntl.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/params.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
@@ -43,10 +46,11 @@ BackupError refused(const QString& name, const char* zh, const char* en) {
     return BackupError::of(Kind::RefusedEntry, pickText(zh, en) + QStringLiteral(" ") + shown(name));
 }
 
-// The raw name bytes of every central-directory record, in order. libzip turns a NUL inside a
-// name into a blank, so the refusal of such names needs the bytes as stored. nullopt when the
-// directory cannot be located this simply (libzip then decides whether the archive opens at all).
-std::optional<std::vector<QByteArray>> rawCentralNames(const QString& path) {
+// Every central-directory record as stored: libzip turns a NUL inside a name into a blank, and
+// the authentication check of WinZip AES entries below needs where each entry's data lies.
+// nullopt when the directory cannot be located this simply (libzip then decides whether the
+// archive opens at all).
+std::optional<std::vector<RawEntry>> rawCentralDirectory(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
     const qint64 size = file.size();
@@ -58,8 +62,10 @@ std::optional<std::vector<QByteArray>> rawCentralNames(const QString& path) {
     const qint64 eocd = size - tailSize + at;
     quint64 count = le16(tail.constData() + at + 10);
     quint64 cdSize = le32(tail.constData() + at + 12);
-    if (count == 0xFFFF || cdSize == 0xFFFFFFFF) {
-        // ZIP64: the locator sits right before the end record and points at the ZIP64 end record.
+    quint64 cdOffset = le32(tail.constData() + at + 16);
+    const bool zip64 = count == 0xFFFF || cdSize == 0xFFFFFFFF || cdOffset == 0xFFFFFFFF;
+    if (zip64) {
+        // The locator sits right before the end record and points at the ZIP64 end record.
         if (eocd < 20 || !file.seek(eocd - 20)) return std::nullopt;
         const QByteArray locator = file.read(20);
         if (locator.size() != 20 || !locator.startsWith(QByteArrayLiteral("PK\x06\x07"))) return std::nullopt;
@@ -68,31 +74,93 @@ std::optional<std::vector<QByteArray>> rawCentralNames(const QString& path) {
         if (record.size() != 56 || !record.startsWith(QByteArrayLiteral("PK\x06\x06"))) return std::nullopt;
         count = le64(record.constData() + 32);
         cdSize = le64(record.constData() + 40);
+        cdOffset = le64(record.constData() + 48);
     }
-    if (qint64(cdSize) > kMaxCentralDirectory) throw BackupError::of(Kind::TooLarge);
-    if (count > quint64(kMaxEntries)) throw BackupError::of(Kind::TooLarge);
+    if (cdSize > quint64(kMaxCentralDirectory) || count > quint64(kMaxEntries)) throw BackupError::of(Kind::TooLarge);
     // The directory ends where the end records begin; counting back from there also finds it in
-    // an archive with bytes in front of it.
-    qint64 end = eocd;
-    if (le16(tail.constData() + at + 10) == 0xFFFF || le32(tail.constData() + at + 12) == 0xFFFFFFFF) end -= 20 + 56;
-    const qint64 start = end - qint64(cdSize);
+    // an archive with bytes in front of it, which shift every offset alike.
+    const qint64 start = eocd - (zip64 ? 20 + 56 : 0) - qint64(cdSize);
     if (start < 0 || !file.seek(start)) return std::nullopt;
+    const qint64 shift = start - qint64(cdOffset);
     const QByteArray cd = file.read(qint64(cdSize));
     if (cd.size() != qsizetype(cdSize)) return std::nullopt;
-    std::vector<QByteArray> names;
+    std::vector<RawEntry> entries;
     qsizetype pos = 0;
-    while (pos + 46 <= cd.size() && names.size() < count) {
+    while (pos + 46 <= cd.size() && entries.size() < count) {
         const char* p = cd.constData() + pos;
         if (le32(p) != 0x02014b50) return std::nullopt;
         const qsizetype nameLen = le16(p + 28);
         const qsizetype extraLen = le16(p + 30);
         const qsizetype commentLen = le16(p + 32);
-        if (pos + 46 + nameLen > cd.size()) return std::nullopt;
-        names.emplace_back(p + 46, nameLen);
+        if (pos + 46 + nameLen + extraLen > cd.size()) return std::nullopt;
+        RawEntry entry;
+        entry.name = QByteArray(p + 46, nameLen);
+        entry.crc = le32(p + 16);
+        quint64 compSize = le32(p + 20);
+        const quint64 uncompSize = le32(p + 24);
+        quint64 offset = le32(p + 42);
+        // A ZIP64 extra field holds, in order, whichever of the sizes and the offset overflowed.
+        for (qsizetype e = pos + 46 + nameLen; e + 4 <= pos + 46 + nameLen + extraLen;) {
+            const quint16 id = le16(cd.constData() + e);
+            const quint16 len = le16(cd.constData() + e + 2);
+            if (id == 0x0001) {
+                qsizetype f = e + 4;
+                if (uncompSize == 0xFFFFFFFF && f + 8 <= e + 4 + len) f += 8;
+                if (compSize == 0xFFFFFFFF && f + 8 <= e + 4 + len) {
+                    compSize = le64(cd.constData() + f);
+                    f += 8;
+                }
+                if (offset == 0xFFFFFFFF && f + 8 <= e + 4 + len) offset = le64(cd.constData() + f);
+            }
+            e += 4 + len;
+        }
+        entry.compressedSize = compSize;
+        entry.localHeader = qint64(offset) + shift;
+        entries.push_back(std::move(entry));
         pos += 46 + nameLen + extraLen + commentLen;
     }
-    if (names.size() != count) return std::nullopt;
-    return names;
+    if (entries.size() != count) return std::nullopt;
+    return entries;
+}
+
+// The WinZip AES authentication code of an entry, checked from the archive's bytes: PBKDF2 with
+// HMAC-SHA1 (1000 rounds) over the password and the entry's salt gives the MAC key, and
+// HMAC-SHA1 over the encrypted data must begin with the 10 bytes stored after it.
+bool aesAuthenticates(const QString& archivePath, const RawEntry& raw, int keyBytes, const QByteArray& password) {
+    QFile file(archivePath);
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(raw.localHeader)) return false;
+    const QByteArray header = file.read(30);
+    if (header.size() != 30 || le32(header.constData()) != 0x04034b50) return false;
+    const qint64 dataStart = raw.localHeader + 30 + le16(header.constData() + 26) + le16(header.constData() + 28);
+    const qint64 saltBytes = keyBytes / 2;
+    const qint64 cipherBytes = qint64(raw.compressedSize) - saltBytes - 2 - 10;
+    if (cipherBytes < 0 || !file.seek(dataStart)) return false;
+    const QByteArray salt = file.read(saltBytes);
+    file.read(2);  // the password check value
+    std::vector<unsigned char> keys(size_t(2 * keyBytes + 2));
+    if (salt.size() != saltBytes || PKCS5_PBKDF2_HMAC_SHA1(password.constData(), int(password.size()),
+                                                           reinterpret_cast<const unsigned char*>(salt.constData()),
+                                                           int(salt.size()), 1000, int(keys.size()), keys.data()) != 1)
+        return false;
+    EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+    EVP_MAC_CTX* ctx = mac ? EVP_MAC_CTX_new(mac) : nullptr;
+    char digest[] = "SHA1";
+    const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string("digest", digest, 0), OSSL_PARAM_construct_end()};
+    bool ok = ctx && EVP_MAC_init(ctx, keys.data() + keyBytes, size_t(keyBytes), params) == 1;
+    for (qint64 left = cipherBytes; ok && left > 0;) {
+        const QByteArray chunk = file.read(std::min(left, kChunk));
+        ok = !chunk.isEmpty() &&
+             EVP_MAC_update(ctx, reinterpret_cast<const unsigned char*>(chunk.constData()), size_t(chunk.size())) == 1;
+        left -= chunk.size();
+    }
+    unsigned char code[EVP_MAX_MD_SIZE];
+    size_t codeLength = 0;
+    ok = ok && EVP_MAC_final(ctx, code, &codeLength, sizeof code) == 1;
+    const QByteArray stored = file.read(10);
+    ok = ok && stored.size() == 10 && codeLength >= 10 && std::memcmp(code, stored.constData(), 10) == 0;
+    EVP_MAC_CTX_free(ctx);
+    EVP_MAC_free(mac);
+    return ok;
 }
 
 BackupError openError(int code) {
@@ -128,6 +196,7 @@ ZipExtractor::ZipExtractor(const QString& archivePath, const QByteArray& passwor
         throw openError(code);
     }
     if (!password.isEmpty()) {
+        m_password = password;
         const QByteArray secret = password + '\0';
         zip_set_default_password(m_archive, secret.constData());
     }
@@ -148,7 +217,8 @@ void ZipExtractor::checkEntries() {
     const zip_int64_t count = zip_get_num_entries(m_archive, 0);
     if (count < 0) throw BackupError::of(Kind::Damaged);
     if (count > kMaxEntries) throw BackupError::of(Kind::TooLarge);
-    const auto raw = rawCentralNames(m_path);
+    m_raw = rawCentralDirectory(m_path);
+    const auto& raw = m_raw;
     QSet<QString> files;
     QSet<QString> folders;
     for (zip_int64_t i = 0; i < count; ++i) {
@@ -158,7 +228,7 @@ void ZipExtractor::checkEntries() {
         if (zip_stat_index(m_archive, index, 0, &st) < 0 || !(st.valid & ZIP_STAT_NAME))
             throw BackupError::of(Kind::Damaged, QString::fromUtf8(zip_strerror(m_archive)));
         const QString rawName = QString::fromUtf8(st.name);
-        if (raw && size_t(i) < raw->size() && (*raw)[size_t(i)].contains('\0'))
+        if (raw && size_t(i) < raw->size() && (*raw)[size_t(i)].name.contains('\0'))
             throw refused(rawName, "条目名称含有空字符:", "An entry name holds a NUL character:");
         if (rawName.isEmpty()) throw refused(rawName, "条目名称为空", "An entry has no name");
         if (rawName.startsWith(QLatin1Char('/'))) throw refused(rawName, "绝对路径条目:", "An absolute entry name:");
@@ -215,6 +285,11 @@ void ZipExtractor::checkEntries() {
         entry.isDir = isDir;
         entry.size = (st.valid & ZIP_STAT_SIZE) ? qint64(st.size) : 0;
         entry.encrypted = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
+        if (entry.encrypted) {
+            if (st.encryption_method == ZIP_EM_AES_128) entry.aesKeyBytes = 16;
+            if (st.encryption_method == ZIP_EM_AES_192) entry.aesKeyBytes = 24;
+            if (st.encryption_method == ZIP_EM_AES_256) entry.aesKeyBytes = 32;
+        }
         entry.index = index;
         m_byName.insert(name, m_entries.size());
         m_entries.push_back(entry);
@@ -236,6 +311,16 @@ void ZipExtractor::failOpen(const Entry& entry) {
     throw failure;
 }
 
+bool ZipExtractor::isAe2Crc(const Entry& entry, zip_error_t* error) const {
+    // Entries in the AE-2 form carry no checksum (its field is 0); this libzip checks it all the
+    // same once an entry is 20 bytes or more, and reports the mismatch as a checksum error. All
+    // the content has been read by then, so the authentication code decides, checked here.
+    if (zip_error_code_zip(error) != ZIP_ER_CRC || entry.aesKeyBytes == 0 || !m_raw) return false;
+    if (entry.index >= m_raw->size()) return false;
+    const RawEntry& raw = (*m_raw)[entry.index];
+    return raw.crc == 0 && aesAuthenticates(m_path, raw, entry.aesKeyBytes, m_password);
+}
+
 void ZipExtractor::readInto(const Entry& entry, const std::function<void(const char*, qint64)>& sink, qint64 cap) {
     zip_file_t* file = zip_fopen_index(m_archive, entry.index, 0);
     if (!file) failOpen(entry);
@@ -244,6 +329,7 @@ void ZipExtractor::readInto(const Entry& entry, const std::function<void(const c
     qint64 total = 0;
     for (;;) {
         const zip_int64_t n = zip_fread(file, buffer.data(), zip_uint64_t(buffer.size()));
+        if (n < 0 && total == entry.size && isAe2Crc(entry, zip_file_get_error(file))) break;
         if (n < 0) {
             BackupError failure = readError(zip_file_get_error(file));
             if (failure.kind() == Kind::Damaged)

@@ -10,8 +10,17 @@
 #include <vector>
 
 struct zip;
+struct zip_error;
 
 namespace vorel {
+
+// A central-directory record as stored in the archive.
+struct RawEntry {
+    QByteArray name;
+    quint32 crc = 0;
+    quint64 compressedSize = 0;
+    qint64 localHeader = 0;
+};
 
 // How much an archive may unpack to. Bytes are counted as they are decompressed, whatever the
 // entries' headers claim.
@@ -38,6 +47,7 @@ public:
         bool isDir = false;
         qint64 size = 0;  // as the header claims
         bool encrypted = false;
+        int aesKeyBytes = 0;  // 16, 24 or 32 for WinZip AES entries
         quint64 index = 0;
     };
 
@@ -62,9 +72,12 @@ private:
     void checkEntries();
     void readInto(const Entry& entry, const std::function<void(const char*, qint64)>& sink, qint64 cap);
     [[noreturn]] void failOpen(const Entry& entry);
+    [[nodiscard]] bool isAe2Crc(const Entry& entry, zip_error* error) const;
 
     QString m_path;
+    QByteArray m_password;
     zip* m_archive = nullptr;
+    std::optional<std::vector<RawEntry>> m_raw;
     qint64 m_archiveSize = 0;
     std::vector<Entry> m_entries;
     QHash<QString, size_t> m_byName;

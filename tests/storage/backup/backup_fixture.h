@@ -10,6 +10,7 @@
 #include "storage/backup/backup_previewer.h"
 #include "storage/backup/backup_restorer.h"
 #include "storage/backup/backup_selection.h"
+#include "storage/backup/zip_writer.h"
 #include "storage/db/db_service.h"
 #include "storage/stores/api_config_store.h"
 #include "storage/stores/app_stores.h"
@@ -121,6 +122,7 @@ inline QString sha(const QByteArray& bytes) { return QString::fromLatin1(crypto:
 // The documents tree (every file with a digest of its content, every folder), the database's
 // dump, every preference and every secret, as one text: equal texts, equal worlds.
 inline QString stateOf(TestEnv& env) {
+    sync(env.stores().database().database());  // a world's database exists once it is used
     QStringList lines;
     const QString root = env.documentsPath();
     QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
@@ -230,5 +232,42 @@ inline int runTool(const QString& program, const QStringList& args, QString* out
 }
 
 inline QString sevenZip() { return hasTool("7zz") ? QStringLiteral("7zz") : QStringLiteral("7z"); }
+
+}  // namespace vorel::test
+
+namespace vorel::test {
+
+// The files of the documents folder (relative, sorted), leaving out the database and the
+// archive operations' working folder.
+inline QStringList filesOf(TestEnv& env) {
+    QStringList out;
+    const QString root = env.documentsPath();
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString rel = it.next().mid(root.size() + 1);
+        if (!rel.startsWith(QLatin1String(".backup_work")) && !rel.startsWith(QLatin1String("database/"))) out << rel;
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+inline Json rowsOf(TestEnv& env, const QString& statement) { return sync(env.stores().database().query(statement)); }
+
+inline QStringList idsOf(const Json& list, const char* key = "id") {
+    QStringList out;
+    if (list.is_array())
+        for (const Json& item : list) out << jsonText(item, key);
+    return out;
+}
+
+inline Json prefList(TestEnv& env, const char* key) {
+    const auto text = env.stores().preferenceStore().getString(QString::fromLatin1(key));
+    return text ? Json::parse(text->toStdString()) : Json();
+}
+
+inline QString integrityOf(TestEnv& env) {
+    const Json rows = rowsOf(env, "PRAGMA integrity_check");
+    return rows.empty() ? QString() : jsonText(rows[0], "integrity_check");
+}
 
 }  // namespace vorel::test
