@@ -21,8 +21,6 @@
 
 namespace vorel {
 
-using namespace backuppaths;
-
 namespace {
 
 using Kind = BackupError::Kind;
@@ -120,7 +118,7 @@ QCoro::Task<Json> BackupPreviewer::getBackupPreview(QString archivePath, std::op
                 work,
                 [](const ZipExtractor::Entry& e) {
                     if (e.isDir) return false;
-                    if (e.name == kDatabaseEntry) return true;
+                    if (e.name == backuppaths::kDatabaseEntry) return true;
                     if (!e.name.endsWith(QLatin1String(".json"))) return false;
                     const QString top = e.name.section(QLatin1Char('/'), 0, 0);
                     if (top == QLatin1String("chats") || top == QLatin1String("stories")) return true;
@@ -142,7 +140,7 @@ Json BackupPreviewer::describe(const Unpacked& archive) {
     const QString& p = archive.folder;
     const Json& index = archive.index;
     const QStringList files = indexFiles(index);
-    const QString dbPath = p + QLatin1Char('/') + kDatabaseEntry;
+    const QString dbPath = p + QLatin1Char('/') + backuppaths::kDatabaseEntry;
     bool hasDatabase = false;
     for (auto it = archive.sizes.constBegin(); it != archive.sizes.constEnd(); ++it)
         if (it.key().startsWith(QLatin1String("database/"))) hasDatabase = true;
@@ -229,7 +227,7 @@ Json BackupPreviewer::describe(const Unpacked& archive) {
         Json fileChatIds = Json::array();
         for (const QString& entry : files) {
             if (!entry.startsWith(QLatin1String("chats/")) || !entry.endsWith(QLatin1String(".json"))) continue;
-            if (isArchivedTopic(entry)) continue;
+            if (backuppaths::isArchivedTopic(entry)) continue;
             step("解析聊天记录文件失败: ", [&] {
                 const auto chat = readJsonFile(p + QLatin1Char('/') + entry);
                 if (!chat) {
@@ -279,7 +277,7 @@ Json BackupPreviewer::describe(const Unpacked& archive) {
                 if (!story) return;
                 // Stories are found by their file's name: a story made here keeps its id in "meta".
                 Json item = Json::object();
-                item["id"] = toStd(BackupSelection::storyItemId(fileNameOf(entry)));
+                item["id"] = toStd(BackupSelection::storyItemId(backuppaths::fileNameOf(entry)));
                 const QString title = jsonText(*story, "title");
                 item["title"] = toStd(title.isEmpty() ? text("未命名故事", "Unnamed Story") : title);
                 const QString author = jsonText(*story, "author");
@@ -295,7 +293,7 @@ Json BackupPreviewer::describe(const Unpacked& archive) {
         Json books = Json::array();
         for (const QString& entry : files) {
             if (!entry.startsWith(QLatin1String("vectorBook/")) || !archive.sizes.contains(entry)) continue;
-            const QString name = fileNameOf(entry);
+            const QString name = backuppaths::fileNameOf(entry);
             const int dot = name.lastIndexOf(QLatin1Char('.'));
             Json item = Json::object();
             item["id"] = toStd(BackupSelection::bookItemId(name));
@@ -347,7 +345,7 @@ Json BackupPreviewer::describe(const Unpacked& archive) {
             step("解析长期记忆文件失败: ", [&] {
                 const auto parsed = readJsonFile(p + QLatin1Char('/') + entry);
                 if (!parsed) return;
-                const QString name = fileNameOf(entry);
+                const QString name = backuppaths::fileNameOf(entry);
                 const QString chatId = name.chopped(5);
                 QString title;
                 for (const Json& chat : result["chats"])

@@ -5,8 +5,6 @@
 
 namespace vorel {
 
-using namespace backuppaths;
-
 namespace {
 
 const QString kJsonSuffix = QStringLiteral(".json");
@@ -90,13 +88,13 @@ std::optional<QSet<QString>> BackupSelection::chosenIds(const DetailedOptions& d
 }
 
 QString BackupSelection::storyItemId(const QString& fileName) {
-    return fileName.endsWith(kJsonSuffix) ? fileName.chopped(kJsonSuffix.size()) : lessExtension(fileName);
+    return fileName.endsWith(kJsonSuffix) ? fileName.chopped(kJsonSuffix.size()) : backuppaths::lessExtension(fileName);
 }
 
 QString BackupSelection::bookItemId(const QString& fileName) {
-    if (fileName.endsWith(kVectorSuffix) && fileName.size() > kVectorSuffix.size())
-        return bookItemId(fileName.chopped(kVectorSuffix.size()));
-    return lessExtension(fileName);
+    if (fileName.endsWith(backuppaths::kVectorSuffix) && fileName.size() > backuppaths::kVectorSuffix.size())
+        return bookItemId(fileName.chopped(backuppaths::kVectorSuffix.size()));
+    return backuppaths::lessExtension(fileName);
 }
 
 QString BackupSelection::eventBookItemId(const QString& fileName) { return storyItemId(fileName); }

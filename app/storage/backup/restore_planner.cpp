@@ -18,8 +18,6 @@
 
 namespace vorel {
 
-using namespace backuppaths;
-
 namespace {
 
 using Kind = BackupError::Kind;
@@ -349,8 +347,8 @@ void RestorePlanner::writeJson(const QString& target, const Json& value) {
 }
 
 void RestorePlanner::mergeOrMove(const QString& entry) {
-    const bool mergeable =
-        entry.endsWith(QLatin1String(".json")) && !isArchivedTopic(entry) && !entry.endsWith(kVectorSuffix);
+    const bool mergeable = entry.endsWith(QLatin1String(".json")) && !backuppaths::isArchivedTopic(entry) &&
+                           !entry.endsWith(backuppaths::kVectorSuffix);
     bool unreadable = false;
     const auto current = mergeable ? currentFile(checkedTarget(entry), &unreadable) : std::nullopt;
     if (!current) {
@@ -380,8 +378,8 @@ void RestorePlanner::planFiles(const QString& prefix, const char* category) {
     for (const QString& entry : m_files) {
         if (!entry.startsWith(prefix + QLatin1Char('/')) || seen.contains(entry)) continue;
         seen.insert(entry);
-        const QString name = fileNameOf(entry);
-        if (chats && isArchivedTopic(entry)) {
+        const QString name = backuppaths::fileNameOf(entry);
+        if (chats && backuppaths::isArchivedTopic(entry)) {
             if (!chosen(ids, entry.section(QLatin1Char('/'), 1, 1))) continue;
             moveFile(entry);
             if (QFileInfo(source(entry)).size() < (qint64(64) << 20))
@@ -390,7 +388,7 @@ void RestorePlanner::planFiles(const QString& prefix, const char* category) {
         }
         QString id;
         if (chats) {
-            id = lessExtension(name);
+            id = backuppaths::lessExtension(name);
             if (name.endsWith(QLatin1String(".json"))) {
                 if (!QFileInfo(source(entry)).isFile())
                     throw damaged(entry + pickText(" 不在备份文件中", " is missing from the archive"));
@@ -439,7 +437,7 @@ void RestorePlanner::planEventBooks() {
         QString bookId = jsonString(book, "id");
         if (bookId.isEmpty()) {
             if (jsonMember(book, "id")) throw BackupError::of(Kind::RefusedEntry, entry);
-            bookId = lessExtension(name);
+            bookId = backuppaths::lessExtension(name);
             book["id"] = toStd(bookId);
         }
         if (!EventBookStore::isValidBookId(bookId)) throw BackupError::of(Kind::RefusedEntry, bookId.left(120));
@@ -509,7 +507,7 @@ void RestorePlanner::planRows() {
     bool moments = false;
     if (BackupSelection::isChosen(m_in.options, "momentsConfigs"))
         moments = chosen(BackupSelection::chosenIds(m_in.detailed, "momentsConfigs"), QStringLiteral("moments_data"));
-    const QString path = source(kDatabaseEntry);
+    const QString path = source(backuppaths::kDatabaseEntry);
     if (!(chats || notebook || moments) || !QFileInfo(path).isFile()) return;
 
     ArchiveDatabase db(path, /*quickCheck=*/true);

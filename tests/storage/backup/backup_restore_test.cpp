@@ -260,6 +260,27 @@ TEST_F(BackupRestoreTest, MergesKeepWhatOnlyTheLiveSideHolds) {
     EXPECT_EQ(fileBytes(docs(*env, "vectorBook/a.txt.vector.json")), R"([{"content":"backup"}])");
 }
 
+TEST_F(BackupRestoreTest, PicturesFollowTheRestoredRecords) {
+    QTemporaryDir dir;
+    const Json prefs = Json::parse(R"({
+        "role_configs":{"type":"String","value":"[{\"id\":\"r1\",\"name\":\"A\",\"avatar\":\"file:///gone/elsewhere/pic.png\"},{\"id\":\"r2\",\"name\":\"B\",\"avatar\":\"rel://image_cache/b.PNG\"}]"},
+        "mask_configs":{"type":"String","value":"[{\"id\":\"m1\",\"name\":\"M\"}]"}})");
+    const QString archive =
+        handMadeArchive(dir.path() + "/media.zip", prefs,
+                        {{"media/pic.png", "picture"}, {"image_cache/b.PNG", "b"}, {"media/unrelated.png", "other"}});
+    env->stores().preferenceStore().setString("mask_configs", "{broken");
+    Json options = Json::object();
+    options["roleConfigs"] = true;
+    options["maskConfigs"] = true;
+    const Json detailed = Json::parse(R"({"roleConfigs":{"r1:A":true,"r2:B":false}})");
+    ASSERT_TRUE(restoreInto(*env, archive, options, detailed).ok);
+    // A picture that lived outside the documents folder elsewhere comes into its "media" folder.
+    EXPECT_EQ(prefList(*env, "role_configs").dump(), R"([{"id":"r1","name":"A","avatar":"rel://media/pic.png"}])");
+    EXPECT_EQ(filesOf(*env), QStringList{"media/pic.png"});
+    // A stored list that cannot be read is kept as it is.
+    EXPECT_EQ(env->stores().preferenceStore().getString("mask_configs"), QString("{broken"));
+}
+
 TEST_F(BackupRestoreTest, EventBooksMergeEventByEventAndRowsFollowTheirRules) {
     const QString archive = archiveOfSeededWorld();
     writeFile(docs(*env, "eventbooks/eb1.json"),
