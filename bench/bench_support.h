@@ -4,6 +4,8 @@
 // process's resident memory, and running the event loop until something holds.
 #include "storage/db/db_service.h"
 
+#include <benchmark/benchmark.h>
+
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -52,6 +54,15 @@ inline bool spinUntil(const std::function<bool()>& pred, int timeoutMs = 30000) 
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
     }
     return true;
+}
+
+// The end of a benchmark's main(): Google Benchmark's flags, the run and its shutdown.
+inline int runBenchmarks(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
 }
 
 }  // namespace vorel::bench

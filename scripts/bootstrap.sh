@@ -22,6 +22,7 @@ APT_PACKAGES=(
   ffmpeg
   fonts-wqy-microhei fonts-noto-color-emoji
   xvfb xauth python3-jieba python3-cryptography dbus dbus-x11
+  7zip libarchive-tools
   nodejs npm
   libgl1-mesa-dev libxkbcommon-dev
 )

@@ -22,6 +22,7 @@
 #include "shell/area_wiring.h"
 #include "shell/home/my_home_page.h"
 #include "shell/startup_seams.h"
+#include "storage/backup/backup_restorer.h"
 #include "storage/message_manager_registry.h"
 #include "storage/path_utils.h"
 #include "storage/stores/app_stores.h"
@@ -42,6 +43,11 @@ void installStorage(AppContext& context) {
     // world's stores, so their writes are announced by the same instances screens subscribe to.
     AppStores::setCurrent(context.chat().stores);
     StartupSeams::instance().initPortablePaths = [] { return PathUtils::init(); };
+    // A restore killed half-way is finished or undone before anything reads what it wrote.
+    StartupSeams::instance().settleInterruptedRestore = [weak = std::weak_ptr<AppStores>(context.chat().stores)] {
+        const auto alive = weak.lock();
+        return alive ? BackupRestorer::settleInterruptedRestore(alive) : []() -> QCoro::Task<void> { co_return; }();
+    };
 }
 
 void installPrompts() {

@@ -110,6 +110,7 @@ QCoro::Task<void> Startup::runServices() {
         ThemeService::notifyThemeColorChanged(startColor);
         // 8. Portable paths (their owner catches its own failures).
         co_await guardedStep(seams().initPortablePaths, QStringLiteral("路径初始化失败: "));
+        co_await guardedStep(seams().settleInterruptedRestore, QStringLiteral("处理未完成的恢复失败: "));
         // 9./10. The UI language, then the localization for code without a view context.
         co_await LocaleService::instance().initialize();
         co_await GlobalLocalizationService::instance().initialize();

@@ -16,6 +16,9 @@ struct VOREL_EXPORT StartupSeams {
     std::function<void()> registerHeadlessTask;
     // Caches the documents and temporary folder paths of the portable-path helper (awaited).
     std::function<QCoro::Task<void>()> initPortablePaths;
+    // Finishes or undoes a backup restore that a killed process left behind (awaited, before the
+    // restored records are read).
+    std::function<QCoro::Task<void>()> settleInterruptedRestore;
     // Loads the user's custom fonts (awaited; needs the portable paths).
     std::function<QCoro::Task<void>()> initFontManager;
     // Pre-initialises the persistent memory index when a chat uses it (started, not awaited).

@@ -4,6 +4,9 @@
 #include "platform/plugin_registry.h"
 #include "platform/preference_store.h"
 #include "platform/secure_store.h"
+#include "storage/backup/backup_creator.h"
+#include "storage/backup/backup_previewer.h"
+#include "storage/backup/backup_restorer.h"
 #include "storage/db/db_service.h"
 #include "storage/stores/api_config_store.h"
 #include "storage/stores/app_stores.h"
@@ -492,6 +495,23 @@ QCoro::Task<void> StorageService::updateMcpServer(QString id, Json row) {
 }
 QCoro::Task<void> StorageService::deleteMcpServer(QString id) {
     return held(m_stores, m_stores->mcpServers().deleteMcpServer(std::move(id)));
+}
+
+// ---- Backup archive ----
+
+QCoro::Task<QString> StorageService::createBackup(QString password, std::function<void(double)> progress) {
+    return held(m_stores, BackupCreator(m_stores).createBackup(std::move(password), std::move(progress)));
+}
+QCoro::Task<Json> StorageService::getBackupPreview(QString archivePath, std::optional<QString> password) {
+    return held(m_stores, BackupPreviewer(m_stores).getBackupPreview(std::move(archivePath), std::move(password)));
+}
+QCoro::Task<bool> StorageService::restoreBackupSelective(QString archivePath, Json options, Json detailedOptions,
+                                                         std::optional<QString> password) {
+    const auto stores = m_stores;
+    BackupRestorer restorer(stores);
+    const BackupRestorer::Result result = co_await restorer.restore(std::move(archivePath), std::move(options),
+                                                                    std::move(detailedOptions), std::move(password));
+    co_return result.ok;
 }
 
 }  // namespace vorel

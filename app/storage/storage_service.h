@@ -7,6 +7,7 @@
 #include <QPointF>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -255,6 +256,18 @@ public:
     [[nodiscard]] QCoro::Task<void> insertMcpServer(Json row);
     [[nodiscard]] QCoro::Task<void> updateMcpServer(QString id, Json row);
     [[nodiscard]] QCoro::Task<void> deleteMcpServer(QString id);
+
+    // ---- Backup archive ----
+    // The new archive's path (in the private working folder; the caller moves or deletes it).
+    // `progress` (0 to 1) is called on this thread. Throws StorageError / BackupError.
+    [[nodiscard]] QCoro::Task<QString> createBackup(QString password, std::function<void(double)> progress = {});
+    // The archive's BackupPreview; throws BackupError of its kind (password needed, wrong
+    // password, damaged, refused entry, too large, no index).
+    [[nodiscard]] QCoro::Task<Json> getBackupPreview(QString archivePath,
+                                                     std::optional<QString> password = std::nullopt);
+    // All or nothing: true when every chosen part was restored, false (and nothing changed) else.
+    [[nodiscard]] QCoro::Task<bool> restoreBackupSelective(QString archivePath, Json options, Json detailedOptions,
+                                                           std::optional<QString> password = std::nullopt);
 
 private:
     std::shared_ptr<AppStores> m_stores;

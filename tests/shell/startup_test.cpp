@@ -39,6 +39,10 @@ TEST_F(StartupTest, RunsInOrderAndShowsTheHomeRoute) {
         order << "paths";
         co_return;
     };
+    StartupSeams::instance().settleInterruptedRestore = [&]() -> QCoro::Task<void> {
+        order << "settle restore";
+        co_return;
+    };
     StartupSeams::instance().initFontManager = [&]() -> QCoro::Task<void> {
         order << (isChineseLocale() ? "fonts after zh localization" : "fonts");
         co_return;
@@ -57,8 +61,8 @@ TEST_F(StartupTest, RunsInOrderAndShowsTheHomeRoute) {
     EXPECT_NE(qobject_cast<MyHomePage*>(app->navigator()->currentPage()), nullptr);
     EXPECT_EQ(AppNavigator::navigatorKey(), app->navigator());
     EXPECT_EQ(ToastUtils::presenter(), static_cast<ToastPresenter*>(app->messenger()));
-    ASSERT_TRUE(test::waitUntil([&] { return order.size() == 4 && wm->visible; }));
-    EXPECT_EQ(order, (QStringList{"headless", "paths", "fonts after zh localization", "memory"}));
+    ASSERT_TRUE(test::waitUntil([&] { return order.size() == 5 && wm->visible; }));
+    EXPECT_EQ(order, (QStringList{"headless", "paths", "settle restore", "fonts after zh localization", "memory"}));
     EXPECT_EQ(wm->listeners.size(), 1u);
     EXPECT_TRUE(ErrorFunnel::hooksInstalled());
 

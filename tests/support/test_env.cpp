@@ -15,9 +15,16 @@
 
 namespace vorel::test {
 
-TestEnv::TestEnv() {
-    EXPECT_TRUE(m_dir.isValid());
-    m_paths = std::make_shared<XdgPathProvider>(m_dir.path());
+TestEnv::TestEnv() : m_dir(std::make_unique<QTemporaryDir>()) {
+    EXPECT_TRUE(m_dir->isValid());
+    m_root = m_dir->path();
+    registerPlugins();
+}
+
+TestEnv::TestEnv(const QString& existingRoot) : m_root(existingRoot) { registerPlugins(); }
+
+void TestEnv::registerPlugins() {
+    m_paths = std::make_shared<XdgPathProvider>(m_root);
     m_prefs =
         std::make_shared<JsonPreferenceStore>(m_paths->applicationSupportPath() + QStringLiteral("/preferences.json"));
     m_secure = std::make_shared<FakeSecureStore>();

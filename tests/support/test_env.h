@@ -30,9 +30,12 @@ namespace vorel::test {
 class TestEnv {
 public:
     TestEnv();
+    // A world over an existing root the caller keeps (and removes): what another process, or the
+    // same one after a restart, left there is found again.
+    explicit TestEnv(const QString& existingRoot);
     ~TestEnv();
 
-    QString root() const { return m_dir.path(); }
+    QString root() const { return m_root; }
     QString documentsPath() const;
     QString temporaryPath() const;
     JsonPreferenceStore& preferences() const { return *m_prefs; }
@@ -52,7 +55,8 @@ public:
     void reopenPreferences();
 
 private:
-    QTemporaryDir m_dir;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_root;
     std::shared_ptr<XdgPathProvider> m_paths;
     std::shared_ptr<JsonPreferenceStore> m_prefs;
     std::shared_ptr<FakeSecureStore> m_secure;
@@ -60,6 +64,7 @@ private:
     std::unique_ptr<AppContext> m_context;
 
     void buildStores();
+    void registerPlugins();
 };
 
 // Base fixture: a TestEnv per test.

@@ -109,6 +109,18 @@ QGroupBox { border: 1px solid @outlineVariant; border-radius: 12px; margin-top: 
 #confirmWordDialog { background: @surfaceContainerHigh; border-radius: 28px; }
 QFrame[role="tinted"] { background: @primaryTint; border-radius: 8px; padding: 4px; }
 QTextBrowser#markdownView { background: transparent; border: none; padding: 0; }
+QFrame[role="card"] { background: @surfaceContainerLow; border: 1px solid @outlineVariant; border-radius: 12px; }
+QFrame[role="goodBox"] { background: rgba(102,187,106,28); border: 1px solid rgba(102,187,106,120); border-radius: 8px; }
+QLabel[tone="good"] { color: #66BB6A; }
+QLabel[tone="bad"] { color: #EF5350; }
+QLabel[tone="warn"] { color: #FFA726; }
+QLabel[tone="info"] { color: #42A5F5; }
+QLabel[tone="accent"] { color: @primary; }
+QLabel[tone="muted"] { color: @onSurfaceVariant; }
+QLabel[role="badge"] { border: 1px solid; border-radius: 4px; padding: 0 4px; }
+QLabel[role="badge"][tone="warn"] { border-color: #FFA726; }
+QLabel[role="badge"][tone="info"] { border-color: #42A5F5; }
+QPushButton[role="neutral"] { background: @surfaceContainerHighest; color: @onSurface; }
 QTextEdit#chatInputField { background: transparent; color: white; border: none; padding: 4px; }
 )");
     const QColor primaryHover = c.primary.lighter(108);

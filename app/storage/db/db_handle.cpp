@@ -3,6 +3,7 @@
 #include "storage/db/db_error.h"
 
 #include <sqlite3.h>
+#include <QUrl>
 
 namespace vorel {
 
@@ -46,10 +47,20 @@ Json columnValue(sqlite3_stmt* stmt, int i) {
 
 }  // namespace
 
-DbHandle::DbHandle(const QString& path) {
-    const QByteArray file = path.toUtf8();
-    const int rc = sqlite3_open_v2(file.constData(), &m_db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+DbHandle::DbHandle(const QString& path, Mode mode) {
+    const bool untrusted = mode == Mode::ReadOnlyUntrusted;
+    // "immutable" reads the file as it is: no lock, no journal or -shm file beside it.
+    const QByteArray file = untrusted ? QUrl::fromLocalFile(path).toEncoded() + "?immutable=1" : path.toUtf8();
+    const int flags = untrusted ? SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX
+                                : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    int rc = sqlite3_open_v2(file.constData(), &m_db, flags, nullptr);
+    if (rc == SQLITE_OK && untrusted) {
+        sqlite3_db_config(m_db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+        sqlite3_db_config(m_db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+        sqlite3_db_config(m_db, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
+        sqlite3_db_config(m_db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+        rc = sqlite3_exec(m_db, "PRAGMA query_only = ON", nullptr, nullptr, nullptr);
+    }
     if (rc != SQLITE_OK) {
         const QString message = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::fromUtf8(sqlite3_errstr(rc));
         sqlite3_close_v2(m_db);

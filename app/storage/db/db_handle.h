@@ -23,8 +23,17 @@ using DbRow = Json;
 // it, so it has no locks. Prepared statements are cached by their SQL text.
 class DbHandle final {
 public:
-    // Opens (creating when missing) the file; throws DbError when SQLite refuses it.
-    explicit DbHandle(const QString& path);
+    enum class Mode {
+        // Read and write, creating the file when missing.
+        ReadWrite,
+        // A file from outside (a backup archive's database): read-only and never locked or journalled,
+        // in defensive mode, with the schema untrusted and triggers and views switched off, so that
+        // nothing its schema declares runs while it is read.
+        ReadOnlyUntrusted,
+    };
+
+    // Opens the file; throws DbError when SQLite refuses it.
+    explicit DbHandle(const QString& path, Mode mode = Mode::ReadWrite);
     ~DbHandle();
     DbHandle(const DbHandle&) = delete;
     DbHandle& operator=(const DbHandle&) = delete;

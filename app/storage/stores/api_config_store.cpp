@@ -40,6 +40,8 @@ ApiConfigStore::ApiConfigStore(PreferenceStore& prefs, SecureStore* secrets, QOb
 
 ApiConfigStore::~ApiConfigStore() = default;
 
+QString ApiConfigStore::secureEntry(const QString& configId) { return apiKeysEntry(configId); }
+
 const QStringList& ApiConfigStore::apiKeyFields() {
     static const QStringList fields{QStringLiteral("apiKey"),        QStringLiteral("embeddingApiKey"),
                                     QStringLiteral("summaryApiKey"), QStringLiteral("speechApiKey"),

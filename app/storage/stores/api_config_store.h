@@ -43,6 +43,9 @@ public:
     // The configuration without its keys (what a chat record may carry).
     [[nodiscard]] static Json withoutApiKeys(Json config);
     [[nodiscard]] static const QStringList& apiKeyFields();
+    // The secure-store entry holding the keys of one configuration: a JSON object from key field
+    // to key.
+    [[nodiscard]] static QString secureEntry(const QString& configId);
     [[nodiscard]] static Json defaultApiConfigs();
 
 signals:

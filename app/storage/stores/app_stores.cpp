@@ -36,9 +36,9 @@ std::shared_ptr<AppStores>& currentSlot() {
 
 AppStores::AppStores(std::shared_ptr<PreferenceStore> prefs, std::shared_ptr<SecureStore> secrets,
                      std::shared_ptr<PathProvider> paths, std::shared_ptr<ChatRowStore> rows)
-    : m_prefs(std::move(prefs)), m_secrets(std::move(secrets)) {
+    : m_prefs(std::move(prefs)), m_secrets(std::move(secrets)), m_documents(paths) {
     if (!m_prefs) throw std::invalid_argument("the stores need a preference store");
-    const DocumentsFolder documents(paths);
+    const DocumentsFolder& documents = m_documents;
     // With a path provider of its own, the database is that folder's file; without, the
     // documents folder's file at each open.
     m_db = std::make_unique<DbService>(DbService::reopening(paths ? documents.databasePath() : QString()));

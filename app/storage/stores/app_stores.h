@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/vorel_export.h"
+#include "storage/stores/documents_folder.h"
 
 #include <QString>
 #include <memory>
@@ -57,6 +58,8 @@ public:
 
     [[nodiscard]] PreferenceStore& preferenceStore() const { return *m_prefs; }
     [[nodiscard]] SecureStore* secureStore() const { return m_secrets.get(); }
+    // The documents folder the file stores keep their records under.
+    [[nodiscard]] const DocumentsFolder& documents() const { return m_documents; }
     // The application database; the stores' handle, which opens the file again after a close.
     [[nodiscard]] DbService& database() const { return *m_db; }
 
@@ -77,6 +80,7 @@ public:
 private:
     std::shared_ptr<PreferenceStore> m_prefs;
     std::shared_ptr<SecureStore> m_secrets;
+    DocumentsFolder m_documents;
     std::unique_ptr<DbService> m_db;
     std::shared_ptr<DbChatRowStore> m_chatRows;
     std::unique_ptr<PreferenceValueStore> m_preferences;

@@ -31,23 +31,10 @@ QString eventBookFile(const QString& dir, const QString& id) {
 // Fills `meta` and `events` of the book in place and writes id, meta and events (only these).
 // Answers whether the file existed before.
 bool writeEventBook(const QString& dir, Json& book) {
-    const QString defaultName = EventBookStore::defaultEventBookName();
-    if (!book.is_object() || !book.contains("id") || !book["id"].is_string())
-        throw StorageError(QStringLiteral("event book without a text id"));
-    if (!book.contains("meta") || !book["meta"].is_object()) {
-        book["meta"] = metaFromTopLevel(book, defaultName);
-    } else {
-        const Json fromTop = metaFromTopLevel(book, defaultName);
-        Json& meta = book["meta"];
-        for (const char* key : {"name", "author", "author_link", "desp"})
-            if (!meta.contains(key) || meta[key].is_null()) meta[key] = fromTop[key];
-    }
-    if (!book.contains("events") || book["events"].is_null()) book["events"] = Json::array();
-    Json file = Json::object();
-    file["id"] = book["id"];
-    file["meta"] = book["meta"];
-    file["events"] = book["events"];
-    const QString path = eventBookFile(dir, toQ(book["id"].get<std::string>()));
+    const Json file = EventBookStore::normalizedBook(book);
+    book["meta"] = file["meta"];
+    book["events"] = file["events"];
+    const QString path = eventBookFile(dir, toQ(file["id"].get<std::string>()));
     const bool existed = QFileInfo::exists(path);
     recordfiles::write(path, dumpCompact(file).toUtf8());
     return existed;
@@ -60,6 +47,28 @@ EventBookStore::EventBookStore(DocumentsFolder documents, QObject* parent)
       m_notices(this, [this](const QString& id, StoreChanges kinds) { emit eventBookChanged(id, kinds); }) {}
 
 EventBookStore::~EventBookStore() = default;
+
+Json EventBookStore::normalizedBook(const Json& book) {
+    const QString defaultName = defaultEventBookName();
+    if (!book.is_object() || !book.contains("id") || !book["id"].is_string())
+        throw StorageError(QStringLiteral("event book without a text id"));
+    Json meta;
+    if (!book.contains("meta") || !book["meta"].is_object()) {
+        meta = metaFromTopLevel(book, defaultName);
+    } else {
+        const Json fromTop = metaFromTopLevel(book, defaultName);
+        meta = book["meta"];
+        for (const char* key : {"name", "author", "author_link", "desp"})
+            if (!meta.contains(key) || meta[key].is_null()) meta[key] = fromTop[key];
+    }
+    Json file = Json::object();
+    file["id"] = book["id"];
+    file["meta"] = std::move(meta);
+    file["events"] = book.contains("events") && !book["events"].is_null() ? book["events"] : Json::array();
+    return file;
+}
+
+bool EventBookStore::isValidBookId(const QString& id) { return SafePath::isPlainName(id); }
 
 QString EventBookStore::defaultEventBookName() { return pickText("未命名事件书", "Unnamed Event Book"); }
 

@@ -27,6 +27,11 @@ public:
     [[nodiscard]] QCoro::Task<bool> deleteEventBook(QString bookId);
     [[nodiscard]] QCoro::Task<bool> clearEventBooks();
     [[nodiscard]] static QString defaultEventBookName();
+    // The book as its file holds it: {id, meta, events}, with `meta` filled from older top-level
+    // fields and `events` an empty list when missing. Throws StorageError without a text id.
+    [[nodiscard]] static Json normalizedBook(const Json& book);
+    // The name rule of the book files: letters, digits, "-" and "_" only.
+    [[nodiscard]] static bool isValidBookId(const QString& id);
 
 signals:
     void eventBookChanged(const QString& id, vorel::StoreChanges kinds);

@@ -1,0 +1,277 @@
+#include "storage/backup/backup_restorer.h"
+
+#include "core/error_text.h"
+#include "core/l10n.h"
+#include "platform/log.h"
+#include "platform/preference_store.h"
+#include "platform/secure_store.h"
+#include "storage/backup/backup_previewer.h"
+#include "storage/backup/backup_work_root.h"
+#include "storage/backup/restore_journal.h"
+#include "storage/backup/restore_plan.h"
+#include "storage/backup/restore_rows.h"
+#include "storage/db/db_service.h"
+#include "storage/db/db_util.h"
+#include "storage/record_files_p.h"
+#include "storage/stores/api_config_store.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/preference_value_store.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cstdio>
+
+namespace vorel {
+
+namespace {
+
+using Kind = BackupError::Kind;
+
+struct LiveRows {
+    QSet<QString> chatIds;
+    QHash<QString, QStringList> columns;
+};
+
+// Only one restore runs at a time: a second would take the first one's journal for an
+// interrupted restore.
+bool& restoreRunning() {
+    static bool running = false;
+    return running;
+}
+
+class RunningFlag {
+public:
+    RunningFlag() { restoreRunning() = true; }
+    ~RunningFlag() { restoreRunning() = false; }
+    RunningFlag(const RunningFlag&) = delete;
+    RunningFlag& operator=(const RunningFlag&) = delete;
+};
+
+void applyFile(const QString& documents, const RestorePlan::FileWrite& write) {
+    const QString target = documents + QLatin1Char('/') + write.target;
+    const QString parent = target.left(target.lastIndexOf(QLatin1Char('/')));
+    if (!QDir().mkpath(parent)) throw BackupError::of(Kind::Failed, QStringLiteral("cannot create ") + parent);
+    if (write.source.isEmpty()) {
+        recordfiles::write(target, write.bytes);
+        return;
+    }
+    // The unpacked file lies on the same volume: moving it into place is one atomic rename.
+    if (std::rename(QFile::encodeName(write.source).constData(), QFile::encodeName(target).constData()) != 0) {
+        const QString staged = target + QStringLiteral(".restoring");
+        QFile::remove(staged);
+        if (!QFile::copy(write.source, staged) ||
+            std::rename(QFile::encodeName(staged).constData(), QFile::encodeName(target).constData()) != 0) {
+            QFile::remove(staged);
+            throw BackupError::of(Kind::Failed, QStringLiteral("cannot write ") + write.target);
+        }
+    }
+}
+
+QCoro::Task<void> writeSecrets(std::shared_ptr<AppStores> stores, std::vector<RestorePlan::ApiKeys> apiKeys,
+                               std::optional<QString> momentsKey) {
+    SecureStore* secure = stores->secureStore();
+    for (const auto& keys : apiKeys) {
+        if (!secure) {
+            logLine(QStringLiteral("恢复API密钥失败: no secure store"));
+            break;
+        }
+        // Fields the archive leaves empty keep the key the user has now.
+        const QString entry = ApiConfigStore::secureEntry(keys.configId);
+        const auto existing = co_await secure->read(entry);
+        Json merged = existing ? parseJson(*existing).value_or(Json::object()) : Json::object();
+        if (!merged.is_object()) merged = Json::object();
+        for (auto it = keys.keys.begin(); it != keys.keys.end(); ++it) merged[it.key()] = *it;
+        if (!co_await secure->write(entry, dumpCompact(merged)))
+            logLine(QStringLiteral("恢复API密钥失败: ") + keys.configId);
+    }
+    if (momentsKey && !co_await stores->preferences().saveMomentsUnsplashAccessKey(*momentsKey))
+        logLine(QStringLiteral("恢复图片搜索密钥失败"));
+}
+
+}  // namespace
+
+BackupRestorer::BackupRestorer(std::shared_ptr<AppStores> stores) : m_stores(std::move(stores)) {}
+
+QCoro::Task<BackupRestorer::Result> BackupRestorer::restore(QString archivePath, RestoreOptions options,
+                                                            DetailedOptions detailed, std::optional<QString> password) {
+    const auto stores = m_stores;
+    const ExtractLimits limits = m_limits;
+    const Hooks hooks = m_hooks;
+    Result result;
+    if (restoreRunning()) {
+        result.kind = Kind::Failed;
+        result.message = pickText("另一个恢复正在进行", "Another restore is running");
+        co_return result;
+    }
+    const RunningFlag running;
+    logLine(QStringLiteral("开始选择性恢复备份: ") + archivePath);
+    // A journal left by a killed restore is settled before this one starts its own.
+    co_await settleInterruptedRestore(stores, /*removeLeftovers=*/false);
+
+    std::optional<RestoreJournal> journal;
+    std::shared_ptr<RestorePlan> plan;
+    bool committed = false;
+    std::exception_ptr failure;
+    try {
+        const QString documents = stores->documents().path();
+        const BackupWorkRoot root(documents);
+        const QString work = root.freshFolder(QStringLiteral("restore"));
+        const ScopedFolder guard(work);
+        const QString unpacked = work + QStringLiteral("/archive");
+        BackupWorkRoot::makePrivateDirs(work, QStringLiteral("archive"));
+
+        auto unpacking = recordfiles::offThread([archivePath, password, unpacked, limits]() {
+            ZipExtractor archive(archivePath, password.value_or(QString()).toUtf8());
+            auto index = std::make_shared<Json>(BackupPreviewer::readIndex(archive));
+            archive.extract(
+                unpacked, [](const ZipExtractor::Entry& e) { return e.name != QLatin1String("index.json"); }, limits);
+            return index;
+        });
+        const std::shared_ptr<Json> index = co_await std::move(unpacking);
+        logLine(QStringLiteral("备份文件解压完成"));
+
+        RestoreInputs inputs;
+        inputs.unpacked = unpacked;
+        inputs.index = *index;
+        inputs.options = options;
+        inputs.detailed = detailed;
+        inputs.documents = documents;
+        PreferenceStore& prefs = stores->preferenceStore();
+        for (const QString& key : RestorePlanner::preferenceKeys()) inputs.livePrefs[key] = prefs.get(key);
+        auto reading = [](DbHandle& db) {
+            auto live = std::make_shared<LiveRows>();
+            for (const Json& row : db.query("SELECT id FROM chats")) live->chatIds.insert(jsonText(row, "id"));
+            for (const QString& table : RestorePlanner::tables())
+                for (const Json& row : db.query("SELECT name FROM pragma_table_info(?)", {toStd(table)}))
+                    live->columns[table] << jsonText(row, "name");
+            return live;
+        };
+        const std::shared_ptr<LiveRows> live = co_await stores->database().run(std::move(reading));
+        inputs.liveChatIds = live->chatIds;
+        inputs.liveColumns = live->columns;
+
+        auto planning =
+            recordfiles::offThread([inputs]() { return std::make_shared<RestorePlan>(RestorePlanner(inputs).plan()); });
+        plan = co_await std::move(planning);
+        logLine(QStringLiteral("恢复计划: %1 个文件, %2 项设置, %3 个聊天")
+                    .arg(plan->files.size())
+                    .arg(plan->prefs.size())
+                    .arg(plan->rows.chatIds.size()));
+
+        // The journal goes down, durably, before the first live write.
+        QStringList targets;
+        for (const auto& write : plan->files) targets << write.target;
+        std::vector<RestoreJournal::PriorPref> priors;
+        for (const auto& write : plan->prefs) priors.push_back({write.key, prefs.get(write.key)});
+        const QString journalId = newUuidV4();
+        const QString journalFolder = root.journalFolder();
+        auto journaling = recordfiles::offThread([journalFolder, journalId, documents, targets, priors]() {
+            return std::make_shared<RestoreJournal>(
+                RestoreJournal::write(journalFolder, journalId, documents, targets, priors));
+        });
+        journal = *co_await std::move(journaling);
+
+        auto filesWritten = std::make_shared<int>(0);
+        auto writingFiles = recordfiles::offThread([plan, documents, hooks, filesWritten]() {
+            for (const auto& write : plan->files) {
+                applyFile(documents, write);
+                ++*filesWritten;
+                if (hooks.afterWrite) hooks.afterWrite(*filesWritten);
+            }
+            return true;
+        });
+        co_await std::move(writingFiles);
+        int writes = *filesWritten;
+        for (const auto& write : plan->prefs) {
+            prefs.set(write.key, write.value);
+            ++writes;
+            if (hooks.afterWrite) hooks.afterWrite(writes);
+        }
+        if (!prefs.flush()) throw BackupError::of(Kind::Failed, pickText("无法写入设置", "cannot write the settings"));
+
+        // The rows and the journal's commit marker in one transaction, committed last.
+        auto importing = [rows = plan->rows, journalId, before = hooks.beforeCommit](DbHandle& db) {
+            return RestoreRows::apply(db, rows, journalId, before);
+        };
+        const RestoreRows::Counts counts = co_await stores->database().run(std::move(importing));
+        committed = true;
+        if (hooks.afterCommit) hooks.afterCommit();
+        logLine(QStringLiteral("数据库恢复完成: %1 个聊天, %2 条消息").arg(counts.chats).arg(counts.messages));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+
+    if (committed) {
+        // Past the commit nothing is undone: the keys follow, then the marker and the journal go.
+        result.ok = true;
+        try {
+            co_await writeSecrets(stores, plan->apiKeys, plan->momentsAccessKey);
+            auto clearing = [](DbHandle& db) { RestoreRows::clearMarker(db); };
+            co_await stores->database().run(std::move(clearing));
+            journal->discard();
+        } catch (const std::exception& e) {
+            // The marker or the journal left here is settled at the next start.
+            logLine(QStringLiteral("恢复收尾失败: ") + errorText(e));
+        }
+        logLine(QStringLiteral("选择性恢复完成"));
+    }
+    if (failure && committed) logLine(QStringLiteral("恢复提交后出错: ") + errorText(failure));
+    if (failure && !committed) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const BackupError& e) {
+            result.kind = e.kind();
+            result.message = e.message();
+        } catch (const std::exception& e) {
+            result.kind = Kind::Failed;
+            result.message = errorText(e);
+        }
+        logLine(QStringLiteral("恢复备份失败: ") + result.message);
+        if (journal) {
+            auto undoing = recordfiles::offThread([j = *journal]() {
+                j.rollBackFiles();
+                return true;
+            });
+            co_await std::move(undoing);
+            journal->rollBackPreferences(stores->preferenceStore());
+            journal->discard();
+            logLine(QStringLiteral("恢复已回滚"));
+        }
+    }
+    co_return result;
+}
+
+QCoro::Task<void> BackupRestorer::settleInterruptedRestore(std::shared_ptr<AppStores> stores, bool removeLeftovers) {
+    try {
+        const BackupWorkRoot root(stores->documents().path());
+        const QString folder = root.journalFolder();
+        if (const auto journal = RestoreJournal::load(folder)) {
+            const QString id = journal->id();
+            auto checking = [id](DbHandle& db) { return RestoreRows::isCommitted(db, id); };
+            const bool committed = co_await stores->database().run(std::move(checking));
+            if (committed) {
+                auto clearing = [](DbHandle& db) { RestoreRows::clearMarker(db); };
+                co_await stores->database().run(std::move(clearing));
+                logLine(QStringLiteral("上次恢复已提交，保留恢复结果"));
+            } else {
+                auto undoing = recordfiles::offThread([j = *journal]() {
+                    j.rollBackFiles();
+                    return true;
+                });
+                co_await std::move(undoing);
+                journal->rollBackPreferences(stores->preferenceStore());
+                logLine(QStringLiteral("上次恢复未完成，已回滚到恢复前的状态"));
+            }
+            journal->discard();
+        } else if (QFileInfo::exists(folder)) {
+            // A journal that was never completed: nothing was written after it.
+            QDir(folder).removeRecursively();
+        }
+        if (removeLeftovers) root.removeLeftovers();
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("处理未完成的恢复失败: ") + errorText(e));
+    }
+}
+
+}  // namespace vorel

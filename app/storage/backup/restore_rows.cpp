@@ -1,0 +1,251 @@
+#include "storage/backup/restore_rows.h"
+
+#include "platform/log.h"
+#include "storage/backup/archive_database.h"
+#include "storage/db/db_error.h"
+#include "storage/db/db_handle.h"
+#include "storage/db/db_schema.h"
+#include "storage/db/db_util.h"
+#include "storage/safe_path.h"
+
+#include <sqlite3.h>
+#include <memory>
+
+namespace vorel {
+
+namespace {
+
+constexpr const char* kMarkerTable = "restore_commits";
+
+using Statement = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>;
+
+Statement prepare(sqlite3* db, const std::string& sql) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), int(sql.size()), &stmt, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        throw DbError(QString::fromUtf8(sqlite3_errmsg(db)));
+    }
+    return Statement(stmt, sqlite3_finalize);
+}
+
+void check(sqlite3* db, int rc) {
+    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
+        throw DbError(QString::fromUtf8(sqlite3_errmsg(db)), rc);
+}
+
+// Column names come from the archive's schema after the planner found each of them among the
+// live table's own columns; they are quoted all the same.
+std::string quoted(const QString& name) {
+    QString q = name;
+    q.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return "\"" + toStd(q) + "\"";
+}
+
+std::string joined(const QStringList& columns, const char* each = nullptr) {
+    std::string out;
+    for (const QString& c : columns) {
+        if (!out.empty()) out += ", ";
+        out += each ? std::string(each) : quoted(c);
+    }
+    return out;
+}
+
+QStringList without(QStringList columns, const QString& column) {
+    columns.removeAll(column);
+    return columns;
+}
+
+bool isEmptyValue(sqlite3_value* v) {
+    return sqlite3_value_type(v) == SQLITE_NULL ||
+           (sqlite3_value_type(v) == SQLITE_TEXT && sqlite3_value_bytes(v) == 0);
+}
+
+// Copies rows of an archive statement into a live statement, column by column; `prepareRow` may
+// bind more and answer false to skip the row.
+template <typename PrepareRow>
+int copyRows(sqlite3* live, sqlite3_stmt* select, sqlite3_stmt* insert, int columns, PrepareRow prepareRow) {
+    int copied = 0;
+    int rc;
+    while ((rc = sqlite3_step(select)) == SQLITE_ROW) {
+        sqlite3_reset(insert);
+        sqlite3_clear_bindings(insert);
+        for (int i = 0; i < columns; ++i)
+            check(live, sqlite3_bind_value(insert, i + 1, sqlite3_column_value(select, i)));
+        if (!prepareRow(select)) continue;
+        check(live, sqlite3_step(insert));
+        ++copied;
+    }
+    if (rc != SQLITE_DONE) throw DbError(QStringLiteral("reading the archive's database failed"), rc);
+    return copied;
+}
+
+int importChats(DbHandle& liveHandle, ArchiveDatabase& archive, const QStringList& chatIds, int* messages) {
+    sqlite3* live = liveHandle.raw();
+    sqlite3* source = archive.handle().raw();
+    const QStringList chatColumns = archive.columns("chats");
+    const bool hasMessages = archive.hasTable("messages");
+    const QStringList messageColumns =
+        hasMessages ? without(archive.columns("messages"), QStringLiteral("id")) : QStringList();
+    const bool addUuid = hasMessages && !messageColumns.contains(QStringLiteral("uuid")) &&
+                         DbSchema::columnExists(liveHandle, "messages", "uuid");
+    const int uuidColumn = addUuid ? int(messageColumns.size()) : int(messageColumns.indexOf(QStringLiteral("uuid")));
+
+    Statement selectChat = prepare(source, "SELECT " + joined(chatColumns) + " FROM chats WHERE id = ?");
+    Statement insertChat = prepare(
+        live, "INSERT OR REPLACE INTO chats (" + joined(chatColumns) + ") VALUES (" + joined(chatColumns, "?") + ")");
+    const QStringList insertColumns = addUuid ? messageColumns + QStringList{QStringLiteral("uuid")} : messageColumns;
+    Statement selectMessages =
+        hasMessages ? prepare(source, "SELECT " + joined(messageColumns) +
+                                          " FROM messages WHERE chat_id = ? ORDER BY timestamp ASC, id ASC")
+                    : Statement(nullptr, sqlite3_finalize);
+    Statement insertMessage = hasMessages ? prepare(live, "INSERT INTO messages (" + joined(insertColumns) +
+                                                              ") VALUES (" + joined(insertColumns, "?") + ")")
+                                          : Statement(nullptr, sqlite3_finalize);
+    int chats = 0;
+    for (const QString& id : chatIds) {
+        const std::string key = toStd(id);
+        sqlite3_reset(selectChat.get());
+        sqlite3_bind_text(selectChat.get(), 1, key.data(), int(key.size()), SQLITE_TRANSIENT);
+        if (copyRows(live, selectChat.get(), insertChat.get(), int(chatColumns.size()),
+                     [](sqlite3_stmt*) { return true; }) == 0)
+            continue;
+        ++chats;
+        int count = 0;
+        if (hasMessages) {
+            sqlite3_reset(selectMessages.get());
+            sqlite3_bind_text(selectMessages.get(), 1, key.data(), int(key.size()), SQLITE_TRANSIENT);
+            count = copyRows(
+                live, selectMessages.get(), insertMessage.get(), int(messageColumns.size()), [&](sqlite3_stmt* row) {
+                    // Every message carries a uuid here (sync and undo find messages by it).
+                    if (uuidColumn >= 0 && (addUuid || isEmptyValue(sqlite3_column_value(row, uuidColumn)))) {
+                        const std::string uuid = toStd(newUuidV4());
+                        check(live, sqlite3_bind_text(insertMessage.get(), uuidColumn + 1, uuid.data(),
+                                                      int(uuid.size()), SQLITE_TRANSIENT));
+                    }
+                    return true;
+                });
+        }
+        *messages += count;
+        logLine(QStringLiteral("选择性恢复聊天记录: %1, %2 条消息").arg(id).arg(count));
+    }
+    return chats;
+}
+
+// A child row of a moment (picture, like, comment) is added with a new row id unless the live
+// table holds the same row already (for likes: the same moment and user), so live rows of other
+// moments are never overwritten and restoring twice adds nothing.
+void importMomentChildren(DbHandle& liveHandle, ArchiveDatabase& archive, const char* table,
+                          const QStringList& keyColumns) {
+    if (!archive.hasTable(table)) return;
+    sqlite3* live = liveHandle.raw();
+    const QStringList columns = without(archive.columns(table), QStringLiteral("id"));
+    if (columns.isEmpty()) return;
+    const QStringList match = keyColumns.isEmpty() ? columns : keyColumns;
+    std::string where;
+    for (const QString& c : match) where += (where.empty() ? "" : " AND ") + quoted(c) + " IS ?";
+    Statement select = prepare(archive.handle().raw(), "SELECT " + joined(columns) + " FROM " + table);
+    Statement exists = prepare(live, std::string("SELECT 1 FROM ") + table + " WHERE " + where + " LIMIT 1");
+    Statement insert = prepare(
+        live, std::string("INSERT INTO ") + table + " (" + joined(columns) + ") VALUES (" + joined(columns, "?") + ")");
+    copyRows(live, select.get(), insert.get(), int(columns.size()), [&](sqlite3_stmt* row) {
+        sqlite3_reset(exists.get());
+        sqlite3_clear_bindings(exists.get());
+        for (int i = 0; i < match.size(); ++i)
+            check(live,
+                  sqlite3_bind_value(exists.get(), i + 1, sqlite3_column_value(row, int(columns.indexOf(match[i])))));
+        const int rc = sqlite3_step(exists.get());
+        check(live, rc);
+        return rc != SQLITE_ROW;
+    });
+}
+
+int importMoments(DbHandle& liveHandle, ArchiveDatabase& archive) {
+    sqlite3* live = liveHandle.raw();
+    const QStringList columns = archive.columns("moments");
+    std::string updates;
+    for (const QString& c : columns)
+        if (c != QLatin1String("id")) updates += (updates.empty() ? "" : ", ") + quoted(c) + " = excluded." + quoted(c);
+    // An upsert, not a replace: replacing would delete the live moment (and with it, where the
+    // foreign keys act, its comments) first.
+    Statement select = prepare(archive.handle().raw(), "SELECT " + joined(columns) + " FROM moments");
+    Statement insert = prepare(
+        live, "INSERT INTO moments (" + joined(columns) + ") VALUES (" + joined(columns, "?") + ")" +
+                  (updates.empty() ? " ON CONFLICT(id) DO NOTHING" : " ON CONFLICT(id) DO UPDATE SET " + updates));
+    const int count =
+        copyRows(live, select.get(), insert.get(), int(columns.size()), [](sqlite3_stmt*) { return true; });
+    importMomentChildren(liveHandle, archive, "moment_images", {});
+    importMomentChildren(liveHandle, archive, "moment_likes",
+                         {QStringLiteral("moment_id"), QStringLiteral("user_name")});
+    importMomentChildren(liveHandle, archive, "moment_comments", {});
+    return count;
+}
+
+int importNotebook(DbHandle& liveHandle, ArchiveDatabase& archive, const std::optional<QSet<QString>>& ids) {
+    if (!DbSchema::tableExists(liveHandle, "kvdata")) DbSchema::checkMissingTables(liveHandle);
+    int written = 0;
+    for (const Json& row : archive.query("SELECT * FROM kvdata")) {
+        const QString id = jsonText(row, "id");
+        if (ids && !ids->contains(id)) continue;
+        const QString chatId = jsonText(row, "chat_id");
+        if (!SafePath::isSafeComponent(chatId)) {
+            logLine(QStringLiteral("跳过不安全的记事本行: ") + id);
+            continue;
+        }
+        DbParams params;
+        bool complete = true;
+        for (const char* column : {"chat_id", "category", "key", "value", "created_at", "updated_at"}) {
+            const Json* value = jsonMember(row, column);
+            if (!value) complete = false;
+            params.push_back(value ? *value : Json(nullptr));
+        }
+        if (!complete) {
+            logLine(QStringLiteral("跳过不完整的记事本行: ") + id);
+            continue;
+        }
+        // Update first: an insert that turns into an update would still use up a row id.
+        const DbParams values{params[3], params[4], params[5], params[0], params[1], params[2]};
+        if (liveHandle.run("UPDATE kvdata SET value = ?, created_at = ?, updated_at = ? "
+                           "WHERE chat_id = ? AND category = ? AND key = ?",
+                           values) == 0)
+            liveHandle.run(
+                "INSERT INTO kvdata (chat_id, category, key, value, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?)",
+                params);
+        ++written;
+    }
+    return written;
+}
+
+}  // namespace
+
+RestoreRows::Counts RestoreRows::apply(DbHandle& live, const RestoreRowsPlan& plan, const QString& journalId,
+                                       const std::function<void()>& beforeCommit) {
+    Counts counts;
+    DbTransaction transaction(live);
+    live.exec(std::string("CREATE TABLE IF NOT EXISTS ") + kMarkerTable + " (journal_id TEXT PRIMARY KEY)");
+    live.run(std::string("INSERT OR REPLACE INTO ") + kMarkerTable + " (journal_id) VALUES (?)", {toStd(journalId)});
+    if (!plan.archiveDatabase.isEmpty()) {
+        ArchiveDatabase archive(plan.archiveDatabase);
+        if (!plan.chatIds.isEmpty()) counts.chats = importChats(live, archive, plan.chatIds, &counts.messages);
+        if (plan.moments) {
+            counts.moments = importMoments(live, archive);
+            logLine(QStringLiteral("选择性恢复朋友圈动态: %1 条").arg(counts.moments));
+        }
+        if (plan.notebook) {
+            counts.notebookRows = importNotebook(live, archive, plan.notebookIds);
+            logLine(QStringLiteral("选择性恢复记事本数据: %1 条").arg(counts.notebookRows));
+        }
+    }
+    if (beforeCommit) beforeCommit();
+    transaction.commit();
+    return counts;
+}
+
+bool RestoreRows::isCommitted(DbHandle& live, const QString& journalId) {
+    if (!DbSchema::tableExists(live, kMarkerTable)) return false;
+    return !live.query(std::string("SELECT 1 FROM ") + kMarkerTable + " WHERE journal_id = ?", {toStd(journalId)})
+                .empty();
+}
+
+void RestoreRows::clearMarker(DbHandle& live) { live.exec(std::string("DROP TABLE IF EXISTS ") + kMarkerTable); }
+
+}  // namespace vorel

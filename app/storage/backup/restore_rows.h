@@ -1,0 +1,41 @@
+#pragma once
+
+#include "platform/vorel_export.h"
+#include "storage/backup/restore_plan.h"
+
+#include <QString>
+#include <functional>
+
+namespace vorel {
+
+class DbHandle;
+
+// The database step of a restore, inside one transaction of the live connection: the commit
+// marker of the restore's journal, the chosen chats with all their messages (new row ids in time
+// order, uuids kept, a missing uuid made), the moments (a live moment of the same id is updated,
+// its pictures, likes and comments are added when not there yet) and the notebook rows (a live
+// row of the same chat, category and key takes the archive's value). The archive's database is
+// read through a read-only, untrusted handle of its own. Runs on the connection's worker thread.
+class VOREL_EXPORT RestoreRows final {
+public:
+    RestoreRows() = delete;
+
+    struct Counts {
+        int chats = 0;
+        int messages = 0;
+        int moments = 0;
+        int notebookRows = 0;
+    };
+
+    // Commits only when everything worked; `beforeCommit` runs last inside the transaction (a
+    // throw there rolls it back). Throws on any failure.
+    static Counts apply(DbHandle& live, const RestoreRowsPlan& plan, const QString& journalId,
+                        const std::function<void()>& beforeCommit);
+
+    // Whether the live database holds the commit marker of `journalId` (the restore committed).
+    [[nodiscard]] static bool isCommitted(DbHandle& live, const QString& journalId);
+    // Removes the marker table once its restore is settled.
+    static void clearMarker(DbHandle& live);
+};
+
+}  // namespace vorel

@@ -1,0 +1,340 @@
+// What a restore brings back, and what it leaves as it was.
+#include "backup_fixture.h"
+
+#include <functional>
+
+using namespace vorel;
+using namespace vorel::test;
+
+namespace {
+
+class BackupRestoreTest : public AppTest {
+protected:
+    // An archive of a seeded world, kept outside it, and its preview; the test then goes on in a
+    // fresh, empty world.
+    QString archiveOfSeededWorld(const QString& password = {}) {
+        seedSource(*env);
+        const QString archive = shelf.keep(createArchive(*env, password));
+        preview = previewOf(*env, archive, password.isEmpty() ? std::nullopt : std::optional<QString>(password));
+        freshWorld();
+        return archive;
+    }
+    void freshWorld() {
+        env.reset();
+        env = std::make_unique<TestEnv>();
+    }
+    // Only `category` on, and only its item of id `id` ticked.
+    std::pair<Json, Json> onlyItem(const char* category, const QString& id) const {
+        Json options = BackupSelection::allCategories();
+        for (auto it = options.begin(); it != options.end(); ++it) *it = it.key() == category;
+        Json detailed = BackupSelection::allItems(preview);
+        for (auto it = detailed[category].begin(); it != detailed[category].end(); ++it)
+            *it = BackupSelection::idPart(toQ(it.key())) == id;
+        return {options, detailed};
+    }
+
+    ArchiveShelf shelf;
+    Json preview;
+};
+
+TEST_F(BackupRestoreTest, EverythingComesBackIntoAnEmptyWorld) {
+    const QString archive = archiveOfSeededWorld();
+    const auto result = restoreAll(*env, archive);
+    ASSERT_TRUE(result.ok) << result.message.toStdString();
+
+    EXPECT_EQ(idsOf(prefList(*env, "api_configs")), QStringList({"api1", "api2"}));
+    EXPECT_EQ(prefList(*env, "api_configs")[0]["apiKey"], "");
+    EXPECT_EQ(idsOf(prefList(*env, "role_configs")), QStringList({"r1", "r2"}));
+    EXPECT_EQ(idsOf(prefList(*env, "mask_configs")), QStringList({"m1"}));
+    PreferenceStore& prefs = env->stores().preferenceStore();
+    EXPECT_EQ(prefs.getInt("history_count"), 12);
+    EXPECT_EQ(prefs.get("temperature"), PrefValue(3.0));
+    EXPECT_EQ(prefs.getString("custom_prompts"), QString(R"({"a":"x","b":"y"})"));
+    EXPECT_EQ(prefs.getInt("moments_max_chat_records"), 30);
+    EXPECT_FALSE(prefs.contains("shortcut_favorites"));
+
+    EXPECT_EQ(
+        filesOf(*env),
+        QStringList({"backgrounds/bg.jpg", "chats/c1/history/h1.json", "eventbooks/eb1.json", "image_cache/alice.png",
+                     "image_cache/pic1.png", "image_cache/pic2.png", "masks/me.PNG", "memories/c1.json",
+                     "memories/c2.json", "stories/1718000000000_1234.json", "stories/1718000000001_5678.json",
+                     "vectorBook/lore.txt", "vectorBook/lore.txt.vector.json", "vectorBook/my_book.txt"}));
+    EXPECT_EQ(fileBytes(docs(*env, "image_cache/pic2.png")), randomBytes(6000, 5));
+    EXPECT_EQ(fileBytes(docs(*env, "masks/me.PNG")), randomBytes(2000, 3));
+
+    EXPECT_EQ(rowsOf(*env, "SELECT id, title FROM chats ORDER BY id").dump(),
+              R"([{"id":"c1","title":"First"},{"id":"c2","title":"Second"}])");
+    EXPECT_EQ(rowsOf(*env, "SELECT chat_id, uuid, is_deleted FROM messages ORDER BY id").dump(),
+              R"([{"chat_id":"c1","uuid":"u1","is_deleted":0},{"chat_id":"c1","uuid":"u2","is_deleted":0},)"
+              R"({"chat_id":"c1","uuid":"u3","is_deleted":1},{"chat_id":"c2","uuid":"u4","is_deleted":0},)"
+              R"({"chat_id":"c2","uuid":"u5","is_deleted":0}])");
+    EXPECT_EQ(rowsOf(*env, "SELECT key, value FROM kvdata ORDER BY key").size(), 2u);
+    EXPECT_EQ(rowsOf(*env, "SELECT COUNT(*) AS n FROM moment_comments")[0]["n"], 1);
+    EXPECT_EQ(integrityOf(*env), "ok");
+    // Nothing of the restore is left behind: no marker, no journal, no unpacked archive.
+    EXPECT_TRUE(rowsOf(*env, "SELECT name FROM sqlite_master WHERE name = 'restore_commits'").empty());
+    EXPECT_EQ(QDir(docs(*env, ".backup_work")).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList());
+}
+
+TEST_F(BackupRestoreTest, TickingOneItemBringsBackExactlyThatItem) {
+    const QString archive = archiveOfSeededWorld();
+    const QString kvId = jsonText(preview["kvdata"][1], "id");
+    struct Case {
+        const char* category;
+        QString id;
+        QStringList files;
+        std::function<void(TestEnv&)> check;
+    };
+    const std::vector<Case> cases = {
+        {"apiConfigs",
+         "api2",
+         {},
+         [](TestEnv& e) { EXPECT_EQ(idsOf(prefList(e, "api_configs")), QStringList{"api2"}); }},
+        {"roleConfigs",
+         "r1",
+         {"backgrounds/bg.jpg", "image_cache/alice.png"},
+         [](TestEnv& e) { EXPECT_EQ(idsOf(prefList(e, "role_configs")), QStringList{"r1"}); }},
+        {"maskConfigs",
+         "m1",
+         {"masks/me.PNG"},
+         [](TestEnv& e) { EXPECT_EQ(idsOf(prefList(e, "mask_configs")), QStringList{"m1"}); }},
+        {"chats",
+         "c2",
+         {"image_cache/pic2.png", "memories/c2.json"},
+         [](TestEnv& e) {
+             EXPECT_EQ(rowsOf(e, "SELECT id FROM chats").dump(), R"([{"id":"c2"}])");
+             EXPECT_EQ(rowsOf(e, "SELECT COUNT(*) AS n FROM messages")[0]["n"], 2);
+         }},
+        {"stories", "1718000000001_5678", {"stories/1718000000001_5678.json"}, nullptr},
+        {"knowledgeBooks", "lore", {"vectorBook/lore.txt", "vectorBook/lore.txt.vector.json"}, nullptr},
+        {"injectedPrompts",
+         "p1",
+         {},
+         [](TestEnv& e) { EXPECT_EQ(idsOf(prefList(e, "injected_prompts")), QStringList{"p1"}); }},
+        {"eventBooks", "eb1", {"eventbooks/eb1.json"}, nullptr},
+        {"momentsConfigs",
+         "moments_config",
+         {},
+         [](TestEnv& e) {
+             EXPECT_EQ(e.stores().preferenceStore().getInt("moments_max_chat_records"), 30);
+             EXPECT_TRUE(rowsOf(e, "SELECT id FROM moments").empty());
+         }},
+        {"momentsConfigs",
+         "moments_data",
+         {},
+         [](TestEnv& e) {
+             EXPECT_FALSE(e.stores().preferenceStore().contains("moments_max_chat_records"));
+             EXPECT_EQ(rowsOf(e, "SELECT id FROM moments").dump(), R"([{"id":"mo1"}])");
+         }},
+        {"kvdata",
+         kvId,
+         {},
+         [](TestEnv& e) { EXPECT_EQ(rowsOf(e, "SELECT key FROM kvdata").dump(), R"([{"key":"k2"}])"); }},
+        {"homeSettings",
+         "1",
+         {},
+         [](TestEnv& e) {
+             EXPECT_EQ(idsOf(prefList(e, "home_api_urls"), "url"), QStringList{"https://b.example/oc"});
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.category) + " " + c.id.toStdString());
+        freshWorld();
+        const auto [options, detailed] = onlyItem(c.category, c.id);
+        ASSERT_TRUE(restoreInto(*env, archive, options, detailed).ok);
+        EXPECT_EQ(filesOf(*env), c.files);
+        if (c.check) c.check(*env);
+    }
+}
+
+TEST_F(BackupRestoreTest, ItemsListedButNoneTickedRestoreNothing) {
+    const QString archive = archiveOfSeededWorld();
+    const QString before = stateOf(*env);
+    Json options = BackupSelection::allCategories();
+    options["systemPrompt"] = false;  // no items to choose: the switch alone decides
+    options["customPrompts"] = false;
+    Json detailed = BackupSelection::allItems(preview);
+    for (auto& items : detailed)
+        for (auto& ticked : items) ticked = false;
+    ASSERT_TRUE(restoreInto(*env, archive, options, detailed).ok);
+    EXPECT_EQ(stateOf(*env), before);
+}
+
+TEST_F(BackupRestoreTest, TheSameArchiveTwiceChangesNothing) {
+    const QString archive = archiveOfSeededWorld();
+    writeFile(docs(*env, "eventbooks/eb1.json"), R"({"id":"eb1","meta":{"name":"Live"},"events":[{"id":"e0"}]})");
+    env->stores().preferenceStore().setString("role_configs", R"([{"name":"id-less live role"}])");
+    ASSERT_TRUE(restoreAll(*env, archive).ok);
+    const QString once = stateOf(*env);
+    ASSERT_TRUE(restoreAll(*env, archive).ok);
+    EXPECT_EQ(stateOf(*env), once);
+    EXPECT_EQ(integrityOf(*env), "ok");
+}
+
+TEST_F(BackupRestoreTest, KeysGoToTheSecureStoreOnlyFromAProtectedArchive) {
+    const QString locked = archiveOfSeededWorld(QStringLiteral("pw"));
+    // The live key of api1 stays where the archive holds none; every other key comes from it.
+    ASSERT_TRUE(sync(env->stores().apiConfigs().saveApiConfigs(
+        Json::parse(R"([{"id":"api1","name":"Main","apiKey":"","summaryApiKey":"live-summary"}])"))));
+    ASSERT_TRUE(restoreAll(*env, locked, QStringLiteral("pw")).ok);
+    const auto keys = [this](const char* id) {
+        return Json::parse(env->secureStore().values.value(ApiConfigStore::secureEntry(id)).toStdString());
+    };
+    EXPECT_EQ(keys("api1").dump(), R"({"summaryApiKey":"live-summary","apiKey":"sk-main-secret"})");
+    EXPECT_EQ(keys("api2").dump(), R"({"apiKey":"sk-second-secret","embeddingApiKey":"emb-secret"})");
+    EXPECT_EQ(sync(env->stores().preferences().getMomentsUnsplashAccessKey()), "unsplash-secret");
+    const QString prefsText = preferenceFileText(*env);
+    for (const char* secret : {"sk-main-secret", "emb-secret", "unsplash-secret"})
+        EXPECT_FALSE(prefsText.contains(secret)) << secret;
+
+    // An unprotected archive holds no key and keeps the keys the user has.
+    ArchiveShelf plainShelf;
+    freshWorld();
+    seedSource(*env);
+    const QString plain = plainShelf.keep(createArchive(*env));
+    freshWorld();
+    ASSERT_TRUE(sync(env->stores().apiConfigs().saveApiConfigs(
+        Json::parse(R"([{"id":"api1","name":"Main","apiKey":"live-key"}])"))));
+    ASSERT_TRUE(sync(env->stores().preferences().saveMomentsUnsplashAccessKey("live-unsplash")));
+    ASSERT_TRUE(restoreAll(*env, plain).ok);
+    EXPECT_EQ(sync(env->stores().apiConfigs().getApiConfigs())[0]["apiKey"], "live-key");
+    EXPECT_EQ(sync(env->stores().preferences().getMomentsUnsplashAccessKey()), "live-unsplash");
+}
+
+// An archive written by hand: index.json with the given preferences and files, then the files.
+QString handMadeArchive(const QString& path, const Json& prefs,
+                        const std::vector<std::pair<QString, QByteArray>>& files) {
+    Json index = Json::object();
+    index["shared_preferences"] = prefs;
+    index["files"] = Json::array();
+    std::vector<ZipEntrySource> entries;
+    for (const auto& [name, bytes] : files) {
+        index["files"].push_back(toStd(name));
+        entries.push_back({name, {}, bytes});
+    }
+    entries.insert(entries.begin(), {"index.json", {}, dumpCompact(index).toUtf8()});
+    ZipWriter::write(path, entries, {});
+    return path;
+}
+
+TEST_F(BackupRestoreTest, MergesKeepWhatOnlyTheLiveSideHolds) {
+    QTemporaryDir dir;
+    const Json prefs = Json::parse(R"({
+        "api_configs":{"type":"String","value":"[{\"id\":\"1\",\"name\":\"A2\"},{\"id\":\"2\",\"name\":\"C\"}]"},
+        "custom_prompts":{"type":"String","value":"{\"b\":\"z\",\"c\":\"w\"}"},
+        "temperature":{"type":"double","value":1},
+        "history_count":{"type":"int","value":5},
+        "max_tokens":{"type":"weird","value":5}})");
+    const QString archive = handMadeArchive(
+        dir.path() + "/merge.zip", prefs,
+        {{"chats/cx/history/h.json", R"({"id":"h","title":"archived"})"},
+         {"chats/cx.json",
+          R"({"id":"cx","title":"b","y":2,"messages":[{"id":"1","content":"new"},{"id":"2","content":"b"}]})"},
+         {"stories/s1.json", R"([{"id":1,"v":"b"},{"v":"d"}])"},
+         {"stories/s2.json", R"([1,2])"},
+         {"vectorBook/a.txt.vector.json", R"([{"content":"backup"}])"}});
+    PreferenceStore& p = env->stores().preferenceStore();
+    p.setString("api_configs", R"([{"id":"1","name":"A"},{"name":"B"}])");
+    p.setString("custom_prompts", R"({"a":"x","b":"y"})");
+    p.setInt("max_tokens", 9);
+    writeFile(
+        docs(*env, "chats/cx.json"),
+        R"({"id":"cx","title":"a","x":1,"messages":[{"id":"1","content":"old"},{"id":"3","content":"live only"}]})");
+    writeFile(docs(*env, "chats/cx/history/h.json"), R"({"id":"h","title":"live"})");
+    writeFile(docs(*env, "stories/s1.json"), R"([{"id":1,"v":"a"},{"v":"c"}])");
+    writeFile(docs(*env, "stories/s2.json"), R"({"kept":true})");
+    writeFile(docs(*env, "vectorBook/a.txt.vector.json"), R"([{"content":"live"}])");
+
+    ASSERT_TRUE(restoreAll(*env, archive).ok);
+    EXPECT_EQ(p.getString("api_configs"), QString(R"([{"id":"1","name":"A2"},{"name":"B"},{"id":"2","name":"C"}])"));
+    EXPECT_EQ(p.getString("custom_prompts"), QString(R"({"a":"x","b":"z","c":"w"})"));
+    EXPECT_EQ(p.get("temperature"), PrefValue(1.0));  // an integral number under "double" is a real
+    EXPECT_EQ(p.getInt("history_count"), 5);
+    EXPECT_EQ(p.getInt("max_tokens"), 9);  // an unknown type is skipped
+    EXPECT_EQ(fileBytes(docs(*env, "chats/cx.json")),
+              R"({"id":"cx","title":"b","x":1,"messages":[{"id":"1","content":"new"},{"id":"3","content":"live only"},)"
+              R"({"id":"2","content":"b"}],"y":2})");
+    EXPECT_EQ(fileBytes(docs(*env, "chats/cx/history/h.json")), R"({"id":"h","title":"archived"})");
+    EXPECT_EQ(fileBytes(docs(*env, "stories/s1.json")), R"([{"id":1,"v":"b"},{"v":"c"},{"v":"d"}])");
+    EXPECT_EQ(fileBytes(docs(*env, "stories/s2.json")), R"({"kept":true})");  // kinds differ: live kept
+    EXPECT_EQ(fileBytes(docs(*env, "vectorBook/a.txt.vector.json")), R"([{"content":"backup"}])");
+}
+
+TEST_F(BackupRestoreTest, PicturesFollowTheRestoredRecords) {
+    QTemporaryDir dir;
+    const Json prefs = Json::parse(R"({
+        "role_configs":{"type":"String","value":"[{\"id\":\"r1\",\"name\":\"A\",\"avatar\":\"file:///gone/elsewhere/pic.png\"},{\"id\":\"r2\",\"name\":\"B\",\"avatar\":\"rel://image_cache/b.PNG\"}]"},
+        "mask_configs":{"type":"String","value":"[{\"id\":\"m1\",\"name\":\"M\"}]"}})");
+    const QString archive =
+        handMadeArchive(dir.path() + "/media.zip", prefs,
+                        {{"media/pic.png", "picture"}, {"image_cache/b.PNG", "b"}, {"media/unrelated.png", "other"}});
+    env->stores().preferenceStore().setString("mask_configs", "{broken");
+    Json options = Json::object();
+    options["roleConfigs"] = true;
+    options["maskConfigs"] = true;
+    const Json detailed = Json::parse(R"({"roleConfigs":{"r1:A":true,"r2:B":false}})");
+    ASSERT_TRUE(restoreInto(*env, archive, options, detailed).ok);
+    // A picture that lived outside the documents folder elsewhere comes into its "media" folder.
+    EXPECT_EQ(prefList(*env, "role_configs").dump(), R"([{"id":"r1","name":"A","avatar":"rel://media/pic.png"}])");
+    EXPECT_EQ(filesOf(*env), QStringList{"media/pic.png"});
+    // A stored list that cannot be read is kept as it is.
+    EXPECT_EQ(env->stores().preferenceStore().getString("mask_configs"), QString("{broken"));
+}
+
+TEST_F(BackupRestoreTest, EventBooksMergeEventByEventAndRowsFollowTheirRules) {
+    const QString archive = archiveOfSeededWorld();
+    writeFile(docs(*env, "eventbooks/eb1.json"),
+              R"({"id":"eb1","meta":{"name":"Live"},"events":[{"id":"e1","v":"live"},{"id":"e3"}]})");
+    sql(*env, "INSERT INTO chats (id, title, data) VALUES ('c1', 'Live c1', '{}')");
+    sql(*env, "INSERT INTO messages (chat_id, role, content, uuid) VALUES ('c1', 'user', 'live', 'lu')");
+    sql(*env,
+        "INSERT INTO moments (id, role_id, role_name, content, timestamp, created_at, updated_at) "
+        "VALUES ('mo1', 'r1', 'Alice', 'old', 't', 't', 't')");
+    sql(*env,
+        "INSERT INTO moment_comments (moment_id, user_name, content, created_at) VALUES ('mo1', 'Me', 'live', 't')");
+    sql(*env,
+        "INSERT INTO moment_comments (moment_id, user_name, content, created_at) VALUES ('mo9', 'X', 'other', 't')");
+    sql(*env,
+        "INSERT INTO kvdata (chat_id, category, key, value, created_at, updated_at) "
+        "VALUES ('c1', 'cat', 'k1', 'live', 'x', 'x'), ('c1', 'cat', 'k9', 'only live', 'x', 'x')");
+    ASSERT_TRUE(restoreAll(*env, archive).ok);
+
+    EXPECT_EQ(fileBytes(docs(*env, "eventbooks/eb1.json")),
+              R"({"id":"eb1","meta":{"name":"Live"},"events":[{"id":"e1"},{"id":"e3"},{"id":"e2"}]})");
+    // A chat that exists is left whole.
+    EXPECT_EQ(rowsOf(*env, "SELECT title FROM chats WHERE id = 'c1'")[0]["title"], "Live c1");
+    EXPECT_EQ(rowsOf(*env, "SELECT content FROM messages WHERE chat_id = 'c1'").dump(), R"([{"content":"live"}])");
+    EXPECT_EQ(rowsOf(*env, "SELECT content FROM moments")[0]["content"], "sunny day");
+    EXPECT_EQ(rowsOf(*env, "SELECT moment_id, content FROM moment_comments ORDER BY id").dump(),
+              R"([{"moment_id":"mo1","content":"live"},{"moment_id":"mo9","content":"other"},)"
+              R"({"moment_id":"mo1","content":"nice"}])");
+    EXPECT_EQ(rowsOf(*env, "SELECT key, value FROM kvdata ORDER BY key").dump(),
+              R"([{"key":"k1","value":"v1"},{"key":"k2","value":"v2"},{"key":"k9","value":"only live"}])");
+}
+
+TEST_F(BackupRestoreTest, AVersionOneDatabaseImports) {
+    QTemporaryDir dir;
+    const QString db = dir.path() + "/v1.db";
+    ASSERT_EQ(
+        runTool("sqlite3", {db,
+                            "CREATE TABLE chats (id TEXT PRIMARY KEY, title TEXT, created_at TEXT, updated_at TEXT, "
+                            "data TEXT);"
+                            "CREATE TABLE messages (id INTEGER PRIMARY KEY AUTOINCREMENT, chat_id TEXT, role TEXT, "
+                            "content TEXT, timestamp TEXT, sender TEXT, sender_avatar TEXT);"
+                            "INSERT INTO chats VALUES ('old', 'Old chat', 'c', 'u', '{}');"
+                            "INSERT INTO messages (chat_id, role, content, timestamp) VALUES "
+                            "('old', 'user', 'second', '2'), ('old', 'user', 'first', '1');"
+                            "PRAGMA user_version = 1;"}),
+        0);
+    const QString archive =
+        handMadeArchive(dir.path() + "/v1.zip", Json::object(), {{"database/vorel_chat.db", fileBytes(db)}});
+    ASSERT_TRUE(restoreAll(*env, archive).ok);
+    const Json rows = rowsOf(*env, "SELECT content, uuid, is_deleted, is_synced FROM messages ORDER BY id");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0]["content"], "first");  // in time order
+    EXPECT_EQ(jsonText(rows[0], "uuid").size(), 36);
+    EXPECT_EQ(rows[1]["is_deleted"], 0);
+    EXPECT_EQ(integrityOf(*env), "ok");
+}
+
+}  // namespace
