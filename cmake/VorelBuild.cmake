@@ -28,6 +28,11 @@ set(CMAKE_LINK_DEPENDS_NO_SHARED ON)
 
 # Warnings are errors in the project's own code (not in what it includes from outside).
 set(VOREL_WARNINGS -Wall -Wextra -Wno-unused-parameter -Werror)
+# Instrumented code makes GCC's flow warnings (array bounds, overflows) report what the plain build
+# does not: in a sanitizer build they stay warnings; the plain build keeps them errors.
+if(VOREL_SANITIZE)
+  list(REMOVE_ITEM VOREL_WARNINGS -Werror)
+endif()
 
 set(VOREL_UNITY_BATCH 12 CACHE STRING "Most source files per unity batch")
 set(VOREL_UNITY_BATCH_BYTES 120000 CACHE STRING "Source bytes after which a unity batch is closed")
