@@ -4,11 +4,13 @@
 
 namespace vorel {
 
-// Captures a scroll area's whole content widget with QWidget::grab, independent of what is
+// Captures a scroll area's whole content widget with QWidget::render, independent of what is
 // scrolled into view.
 class WidgetScrollingScreenshot : public ScrollingScreenshot {
 public:
     QImage capture(QWidget* view, double pixelRatio) override;
+    bool captureStrips(QWidget* view, double pixelRatio, int maxStripRows, const BeginCapture& begin,
+                       const TakeStrip& take) override;
 };
 
 }  // namespace vorel

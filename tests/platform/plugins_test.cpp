@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QMainWindow>
+#include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -113,4 +114,60 @@ TEST_F(PluginsTest, ScrollingScreenshotCapturesTheWholeContent) {
     const QImage image = shot.capture(&area, 1.0);
     EXPECT_EQ(image.size(), content->size());
     EXPECT_GT(image.height(), area.height() * 3);
+}
+
+TEST_F(PluginsTest, ScrollingScreenshotStripsAddUpToTheWholeCapture) {
+    // Text and antialiased round shapes that cross every strip boundary; strips of 100 physical
+    // rows at three times the size cut the content every 33 logical rows.
+    struct Rounds : QWidget {
+        void paintEvent(QPaintEvent*) override {
+            QPainter p(this);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(QPen(Qt::yellow, 1.5));
+            p.setBrush(QColor(40, 120, 200, 180));
+            for (int y = 0; y < height(); y += 23) p.drawRoundedRect(QRectF(4 + y % 50, y + 0.5, 150, 30), 12, 12);
+        }
+    };
+    QScrollArea area;
+    area.resize(220, 120);
+    auto* content = new Rounds;
+    content->setAutoFillBackground(true);
+    QPalette palette = content->palette();
+    palette.setColor(QPalette::Window, QColor(30, 10, 60));
+    content->setPalette(palette);
+    auto* column = new QVBoxLayout(content);
+    for (int i = 0; i < 12; ++i) column->addWidget(new QLabel(QString("row %1 with some text").arg(i)));
+    area.setWidget(content);
+    area.show();
+    WidgetScrollingScreenshot shot;
+    const QImage whole = shot.capture(&area, 3.0).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QSize announced;
+    QImage joined;
+    int strips = 0;
+    const bool done = shot.captureStrips(
+        &area, 3.0, 100,
+        [&](QSize size) {
+            announced = size;
+            joined = QImage(size, QImage::Format_ARGB32_Premultiplied);
+            return true;
+        },
+        [&, y = 0](const QImage& strip) mutable {
+            EXPECT_LE(strip.height(), 100);
+            QPainter p(&joined);
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+            QImage raw = strip;
+            raw.setDevicePixelRatio(1.0);
+            p.drawImage(0, y, raw);
+            y += strip.height();
+            ++strips;
+            return true;
+        });
+    ASSERT_TRUE(done);
+    EXPECT_EQ(announced, content->size() * 3);
+    EXPECT_GT(strips, 3);
+    joined.setDevicePixelRatio(3.0);
+    EXPECT_EQ(joined, whole);
+    // A receiver that stops ends the capture.
+    EXPECT_FALSE(shot.captureStrips(
+        &area, 3.0, 100, [](QSize) { return true; }, [](const QImage&) { return false; }));
 }
