@@ -33,8 +33,11 @@ void onPngWarning(png_structp, png_const_charp) {}
 bool writeHeader(png_structp png, png_infop info, FILE* file, png_uint_32 width, png_uint_32 height) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_init_io(png, file);
-    // A fast level: the picture is large and shared once; the file size matters less than the wait.
-    png_set_compression_level(png, 3);
+    // Fast settings: the picture is large and shared once, so the wait matters more than the last
+    // part of the file size. One filter per row (Sub suits rendered text and flat colour) instead of
+    // trying all five on every row, and a quick deflate level.
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    png_set_compression_level(png, 2);
     png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);

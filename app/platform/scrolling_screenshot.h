@@ -4,7 +4,7 @@
 
 #include <QImage>
 #include <QSize>
-#include <functional>
+#include <memory>
 
 class QWidget;
 
@@ -15,20 +15,26 @@ class ScrollingScreenshot : public Plugin {
 public:
     static constexpr const char* kPluginKey = "scrolling screenshot";
 
-    // Receives the size of the whole capture in physical pixels before the first strip; answers
-    // false to stop.
-    using BeginCapture = std::function<bool(QSize size)>;
-    // Receives the capture's strips top to bottom, each as wide as the capture; answers false to stop.
-    using TakeStrip = std::function<bool(const QImage& strip)>;
+    // One capture under way: the view was laid out and measured when it began; each next() renders
+    // the following strip, top to bottom, each as wide as the capture. A strip is rendered when it
+    // is asked for, so a long capture never exists whole and the caller may do other work (write
+    // the previous strip, let the event loop run) between strips.
+    class Strips {
+    public:
+        virtual ~Strips() = default;
+        // The whole capture in physical pixels.
+        [[nodiscard]] virtual QSize size() const = 0;
+        [[nodiscard]] virtual bool atEnd() const = 0;
+        // The next strip; a null image when the view has gone or changed width since the start.
+        [[nodiscard]] virtual QImage next() = 0;
+    };
 
     // `view` is a QScrollArea (its content widget is captured whole) or any widget (captured as is).
     // A null image when there is nothing to capture.
     [[nodiscard]] virtual QImage capture(QWidget* view, double pixelRatio = 1.0) = 0;
-    // The same capture handed on in strips of at most `maxStripRows` physical rows, so it never
-    // exists whole in memory. The view is laid out anew first. False when there is nothing to
-    // capture or a receiver stopped.
-    [[nodiscard]] virtual bool captureStrips(QWidget* view, double pixelRatio, int maxStripRows,
-                                             const BeginCapture& begin, const TakeStrip& take) = 0;
+    // The same capture in strips of at most `maxStripRows` physical rows; null when there is
+    // nothing to capture.
+    [[nodiscard]] virtual std::unique_ptr<Strips> captureStrips(QWidget* view, double pixelRatio, int maxStripRows) = 0;
 };
 
 }  // namespace vorel

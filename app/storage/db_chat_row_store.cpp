@@ -420,10 +420,12 @@ QCoro::Task<Json> DbChatRowStore::searchChatMessages(QString chatId, QString key
             }
         }
         // The index only proposes rows (it folds letter case more widely than LIKE does); the same
-        // LIKE as the scan decides, so both ways answer the same rows in the same order.
+        // LIKE as the scan decides, so both ways answer the same rows in the same order. CROSS JOIN
+        // keeps the index as the outer loop: the planner would otherwise walk the chat's rows and
+        // ask the index once per row.
         const std::vector<DbRow> rows =
             useIndex ? db.query(
-                           "SELECT m.* FROM messages_trigram t JOIN messages m ON m.id = t.rowid "
+                           "SELECT m.* FROM messages_trigram t CROSS JOIN messages m ON m.id = t.rowid "
                            "WHERE messages_trigram MATCH ? AND m.chat_id = ? AND m.is_deleted = 0 "
                            "AND m.content LIKE ? ESCAPE '\\' ORDER BY m.timestamp DESC, m.id DESC",
                            {phrase, chat, pattern})

@@ -9,8 +9,7 @@ namespace vorel {
 class WidgetScrollingScreenshot : public ScrollingScreenshot {
 public:
     QImage capture(QWidget* view, double pixelRatio) override;
-    bool captureStrips(QWidget* view, double pixelRatio, int maxStripRows, const BeginCapture& begin,
-                       const TakeStrip& take) override;
+    std::unique_ptr<Strips> captureStrips(QWidget* view, double pixelRatio, int maxStripRows) override;
 };
 
 }  // namespace vorel

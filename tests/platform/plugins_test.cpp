@@ -141,33 +141,28 @@ TEST_F(PluginsTest, ScrollingScreenshotStripsAddUpToTheWholeCapture) {
     area.show();
     WidgetScrollingScreenshot shot;
     const QImage whole = shot.capture(&area, 3.0).convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    QSize announced;
-    QImage joined;
-    int strips = 0;
-    const bool done = shot.captureStrips(
-        &area, 3.0, 100,
-        [&](QSize size) {
-            announced = size;
-            joined = QImage(size, QImage::Format_ARGB32_Premultiplied);
-            return true;
-        },
-        [&, y = 0](const QImage& strip) mutable {
-            EXPECT_LE(strip.height(), 100);
-            QPainter p(&joined);
-            p.setCompositionMode(QPainter::CompositionMode_Source);
-            QImage raw = strip;
-            raw.setDevicePixelRatio(1.0);
-            p.drawImage(0, y, raw);
-            y += strip.height();
-            ++strips;
-            return true;
-        });
-    ASSERT_TRUE(done);
-    EXPECT_EQ(announced, content->size() * 3);
-    EXPECT_GT(strips, 3);
+    const auto strips = shot.captureStrips(&area, 3.0, 100);
+    ASSERT_TRUE(strips);
+    EXPECT_EQ(strips->size(), content->size() * 3);
+    QImage joined(strips->size(), QImage::Format_ARGB32_Premultiplied);
+    int y = 0, count = 0;
+    while (!strips->atEnd()) {
+        QImage strip = strips->next();
+        ASSERT_FALSE(strip.isNull());
+        EXPECT_LE(strip.height(), 100);
+        strip.setDevicePixelRatio(1.0);
+        QPainter p(&joined);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.drawImage(0, y, strip);
+        y += strip.height();
+        ++count;
+    }
+    EXPECT_EQ(y, joined.height());
+    EXPECT_GT(count, 3);
     joined.setDevicePixelRatio(3.0);
     EXPECT_EQ(joined, whole);
-    // A receiver that stops ends the capture.
-    EXPECT_FALSE(shot.captureStrips(
-        &area, 3.0, 100, [](QSize) { return true; }, [](const QImage&) { return false; }));
+    // A view that changed width since the capture began gives no more strips.
+    const auto later = shot.captureStrips(&area, 3.0, 100);
+    content->resize(content->width() + 20, content->height());
+    EXPECT_TRUE(later->next().isNull());
 }

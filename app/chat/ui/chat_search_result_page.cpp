@@ -20,6 +20,7 @@
 #include "storage/path_utils.h"
 #include "storage/stores/chat_store.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
@@ -107,7 +108,10 @@ ChatSearchResultPage::ChatSearchResultPage(ChatStore& chats, int pageSize, Args 
                        "border-radius: 8px; padding: 10px; }"));
     connect(m_loadMore, &QPushButton::clicked, this, [this] { fireAndForget(loadMoreMessages()); });
     m_moreSpinner = new BusySpinner(20, 2, Qt::white, list);
-    m_rows->addWidget(m_loadMore);
+    auto* loadMoreRow = new QHBoxLayout();
+    loadMoreRow->setContentsMargins(12, 8, 12, 0);
+    loadMoreRow->addWidget(m_loadMore);
+    m_rows->addLayout(loadMoreRow);
     m_rows->addWidget(m_moreSpinner, 0, Qt::AlignHCenter);
     m_rows->addStretch();
     m_scroll->setWidget(list);

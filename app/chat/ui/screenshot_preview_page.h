@@ -99,9 +99,11 @@ public:
     [[nodiscard]] QCoro::Task<void> takeScreenshot();
     [[nodiscard]] QCoro::Task<void> showTextShareDialog();
     [[nodiscard]] QCoro::Task<void> shareAsText(bool selectedOnly);
-    // Renders the capture region, as it is now, into a PNG at `path`, strip by strip: "" when it
-    // worked, kNothingCaptured when the capture gave nothing, else why writing failed.
-    [[nodiscard]] QString renderRegionTo(const QString& path);
+    // Renders the capture region, as it is now, into a PNG at `path`, strip by strip: each strip is
+    // rendered here and written on a worker while the next one renders, and the event loop runs
+    // between strips. Answers "" when it worked, kNothingCaptured when the capture gave nothing,
+    // else why writing failed.
+    [[nodiscard]] QCoro::Task<QString> renderRegionTo(QString path);
     static inline const QString kNothingCaptured = QStringLiteral("nothing captured");
 
 signals:

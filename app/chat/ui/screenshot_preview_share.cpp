@@ -15,6 +15,7 @@
 #include "platform/scrolling_screenshot.h"
 #include "storage/message_manager.h"
 
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTimer>
 #include <QDateTime>
 #include <QDialog>
@@ -27,7 +28,9 @@
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 #include <chrono>
+#include <optional>
 #include <stdexcept>
 
 namespace vorel {
@@ -45,9 +48,10 @@ QString screenshotSubject() { return pickText("VOrel 对话截图", "VOrel scree
 
 }  // namespace
 
-QString ScreenshotPreviewPage::renderRegionTo(const QString& path) {
+QCoro::Task<QString> ScreenshotPreviewPage::renderRegionTo(QString path) {
+    QPointer<ScreenshotPreviewPage> self(this);
     ScrollingScreenshot* shot = plugin<ScrollingScreenshot>();
-    if (!shot) return kNothingCaptured;
+    if (!shot) co_return kNothingCaptured;
     // Text whose rendering waits for the next frame is rendered now, so the picture shows it.
     for (MarkdownBubbleText* text : m_region->findChildren<MarkdownBubbleText*>()) text->flush();
     // The picture is as tall as its content, not stretched to the page when the content is shorter.
@@ -58,19 +62,28 @@ QString ScreenshotPreviewPage::renderRegionTo(const QString& path) {
         m_region->resize(
             width, layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : layout->totalSizeHint().height());
     }
-    const auto restore = qScopeGuard([this] { m_scroll->setWidgetResizable(true); });
-    PngStreamWriter png(path);
-    bool began = false;
-    const bool captured = shot->captureStrips(
-        m_region, kCaptureScale, kStripRows,
-        [&png, &began](QSize size) {
-            began = true;
-            return png.begin(size);
-        },
-        [&png](const QImage& strip) { return png.writeRows(strip); });
-    if (!began) return kNothingCaptured;
-    if (!captured || !png.finish()) return png.errorString().isEmpty() ? kNothingCaptured : png.errorString();
-    return {};
+    const QPointer<QScrollArea> scroll(m_scroll);
+    const auto restore = qScopeGuard([scroll] {
+        if (scroll) scroll->setWidgetResizable(true);
+    });
+
+    std::unique_ptr<ScrollingScreenshot::Strips> strips = shot->captureStrips(m_region, kCaptureScale, kStripRows);
+    if (!strips || strips->size().isEmpty()) co_return kNothingCaptured;
+    auto png = std::make_shared<PngStreamWriter>(path);
+    if (!png->begin(strips->size())) co_return png->errorString();
+    // The worker writes one strip while the next one renders; at most two strips exist at a time.
+    std::optional<QFuture<bool>> writing;
+    while (!strips->atEnd()) {
+        const QImage strip = strips->next();
+        if (strip.isNull()) co_return kNothingCaptured;
+        if (writing && !(co_await *writing)) co_return png->errorString();
+        writing = QtConcurrent::run([png, strip] { return png->writeRows(strip); });
+        if (!self) co_return kNothingCaptured;
+    }
+    if (writing && !(co_await *writing)) co_return png->errorString();
+    QFuture<bool> finishing = QtConcurrent::run([png] { return png->finish(); });
+    if (!(co_await finishing)) co_return png->errorString();
+    co_return QString();
 }
 
 QCoro::Task<void> ScreenshotPreviewPage::takeScreenshot() {
@@ -93,7 +106,9 @@ QCoro::Task<void> ScreenshotPreviewPage::takeScreenshot() {
         const QString path = folder + QStringLiteral("/vorel_screenshot_") +
                              QString::number(QDateTime::currentMSecsSinceEpoch()) + QStringLiteral(".png");
         // The picture goes to the file strip by strip: it never exists whole, in memory or as text.
-        const QString failure = renderRegionTo(path);
+        auto rendering = renderRegionTo(path);
+        const QString failure = co_await std::move(rendering);
+        if (!self) co_return;
         if (failure == kNothingCaptured) {
             ToastUtils::showError(pickText("截图失败", "Screenshot failed"));
         } else if (!failure.isEmpty()) {

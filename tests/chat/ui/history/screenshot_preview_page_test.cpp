@@ -24,20 +24,21 @@ const QString kShareChat = QStringLiteral("share");
 class BrokenScreenshot : public ScrollingScreenshot {
 public:
     QImage capture(QWidget*, double) override { return {}; }
-    bool captureStrips(QWidget*, double, int, const BeginCapture&, const TakeStrip&) override { return false; }
+    std::unique_ptr<Strips> captureStrips(QWidget*, double, int) override { return nullptr; }
 };
 
-// The real capture that also keeps a whole render of the same view, made right after the strips.
+// The real capture that also keeps a whole render of the same view as the strips begin.
 class WholeToo : public WidgetScrollingScreenshot {
 public:
-    bool captureStrips(QWidget* view, double ratio, int rows, const BeginCapture& begin,
-                       const TakeStrip& take) override {
-        const bool done = WidgetScrollingScreenshot::captureStrips(view, ratio, rows, begin, take);
+    std::unique_ptr<Strips> captureStrips(QWidget* view, double ratio, int rows) override {
+        auto strips = WidgetScrollingScreenshot::captureStrips(view, ratio, rows);
         whole = capture(view, ratio);
-        return done;
+        return strips;
     }
     QImage whole;
 };
+
+QCoro::Task<void> into(QString* out, QCoro::Task<QString> task) { *out = co_await std::move(task); }
 
 // The size a PNG file's header gives.
 QSize pngSize(const QString& path) { return QImageReader(path, "png").size(); }
@@ -189,7 +190,9 @@ TEST_F(ScreenshotPreviewPageTest, StripsGiveThePixelsOfAWholeRender) {
     auto shot = std::make_shared<WholeToo>();
     pluginRegistry().add<ScrollingScreenshot>(shot);
     const QString path = env->temporaryPath() + QStringLiteral("/strips.png");
-    ASSERT_EQ(page->renderRegionTo(path), QString());
+    QString failure = QStringLiteral("not run");
+    drive(into(&failure, page->renderRegionTo(path)));
+    ASSERT_EQ(failure, QString());
     QImage streamed(path);
     const QImage whole = shot->whole;
     ASSERT_EQ(streamed.size(), whole.size());
