@@ -424,15 +424,18 @@ QCoro::Task<Json> DbChatRowStore::searchChatMessages(QString chatId, QString key
         // keeps the index as the outer loop: the planner would otherwise walk the chat's rows and
         // ask the index once per row.
         const std::vector<DbRow> rows =
-            useIndex ? db.query(
-                           "SELECT m.* FROM messages_trigram t CROSS JOIN messages m ON m.id = t.rowid "
-                           "WHERE messages_trigram MATCH ? AND m.chat_id = ? AND m.is_deleted = 0 "
-                           "AND m.content LIKE ? ESCAPE '\\' ORDER BY m.timestamp DESC, m.id DESC",
-                           {phrase, chat, pattern})
-                     : db.query(
-                           "SELECT * FROM messages WHERE chat_id = ? AND content LIKE ? ESCAPE '\\' "
-                           "AND is_deleted = 0 ORDER BY timestamp DESC, id DESC",
-                           {chat, pattern});
+            useIndex
+                ? db.query(
+                      "SELECT m.id, m.role, m.content, m.timestamp, m.sender, m.sender_avatar FROM messages_trigram t "
+                      "CROSS JOIN messages m ON m.id = t.rowid "
+                      "WHERE messages_trigram MATCH ? AND m.chat_id = ? AND m.is_deleted = 0 "
+                      "AND m.content LIKE ? ESCAPE '\\' ORDER BY m.timestamp DESC, m.id DESC",
+                      {phrase, chat, pattern})
+                : db.query(
+                      "SELECT id, role, content, timestamp, sender, sender_avatar FROM messages WHERE chat_id = ? "
+                      "AND content LIKE ? ESCAPE '\\' "
+                      "AND is_deleted = 0 ORDER BY timestamp DESC, id DESC",
+                      {chat, pattern});
         return rowsTo(rows, searchForm);
     };
     co_return co_await dbdetail::orEmptyList("DbService.searchChatMessages - 搜索消息失败: ", m_db.run(std::move(job)));
