@@ -16,6 +16,12 @@
 
 namespace vorel::bench {
 
+// A task's value, the event loop running meanwhile (statements run on the connection's worker).
+template <typename T>
+T await(QCoro::Task<T> task) {
+    return QCoro::waitFor(std::move(task));
+}
+
 inline std::string timestampAt(int second) {
     const QDateTime base(QDate(2024, 1, 1), QTime(0, 0));
     return base.addSecs(second).toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz")).toStdString();

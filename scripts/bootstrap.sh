@@ -17,6 +17,7 @@ APT_PACKAGES=(
   libcmark-gfm-dev libcmark-gfm-extensions-dev
   libgumbo-dev libpcre2-dev
   libqrencode-dev libzxing-dev zxing-cpp-tools libexif-dev libpng-tools
+  libpng-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
   ffmpeg

@@ -20,6 +20,8 @@ void openChatPage(AppContext& context, const Json& record);
 [[nodiscard]] RoleListPage::Hooks roleListHooks(AppContext& context);
 // The Settings tab's configuration editor and where a new message page size goes.
 [[nodiscard]] ApiSettingsPage::Wiring settingsWiring(AppContext& context);
+// The routes of the chat's archived topics, search, share preview and context inspector.
+void installChatHistoryRoutes(AppContext& context);
 // The home screen's five tabs.
 [[nodiscard]] HomeTabs homeTabs(AppContext& context);
 

@@ -131,6 +131,7 @@ void installRoutes(AppContext& context) {
         AppStores& stores = context.stores();
         return new RecycleBinPage(stores.chats(), context.chat().chatList, stores.roles());
     });
+    installChatHistoryRoutes(context);
 }
 
 }  // namespace

@@ -5,10 +5,18 @@
 
 #include <QCoro/QCoroTask>
 #include <QString>
+#include <algorithm>
 #include <memory>
 #include <optional>
 
 namespace vorel {
+
+// A run of a chat's messages cut at one of them (see ChatRowStore::getMessagesUpTo).
+struct MessageSlice {
+    bool found = false;             // the message cut at is one of the chat's non-deleted messages
+    Json messages = Json::array();  // oldest first, in the read form of getChatMessages
+    bool more = false;              // a message of the chat follows the last one of `messages`
+};
 
 // The chat and message rows the record store's chat operations stand on. DbChatRowStore keeps them
 // in the application database; ChatStore adds time stamps, summaries, the recycle bin and the
@@ -66,10 +74,47 @@ public:
     }
     virtual QCoro::Task<Json> searchChatMessages(QString chatId, QString keyword) = 0;
 
+    // The message `messageId` and up to `limit` − 1 messages before it, in the order of
+    // getChatMessages (timestamp, then row id); `more` tells whether any message follows it.
+    // Not found: an empty slice. Stores that cannot cut in place read the whole chat.
+    virtual QCoro::Task<MessageSlice> getMessagesUpTo(QString chatId, QString messageId, int limit) {
+        const Json all = co_await getChatMessages(std::move(chatId));
+        co_return sliceOf(all, messageId, limit, /*upTo=*/true);
+    }
+    // Up to `limit` messages after the message `messageId`; `more` tells whether others follow them.
+    virtual QCoro::Task<MessageSlice> getMessagesAfter(QString chatId, QString messageId, int limit) {
+        const Json all = co_await getChatMessages(std::move(chatId));
+        co_return sliceOf(all, messageId, limit, /*upTo=*/false);
+    }
+    // Soft-deletes every message of the chat and upserts `messages` (as saveChatMessages does), as
+    // one step where the store can: a failure leaves the chat's messages as they were.
+    virtual QCoro::Task<void> replaceChatMessages(QString chatId, Json messages) {
+        co_await deleteAllChatMessages(chatId);
+        co_await saveChatMessages(std::move(chatId), std::move(messages));
+    }
+
     // Rows that replace the database's for every ChatStore that was not handed rows of its own
     // (tests that record or fail single operations); none by default.
     static std::shared_ptr<ChatRowStore> shared() { return sharedSlot(); }
     static void setShared(std::shared_ptr<ChatRowStore> store) { sharedSlot() = std::move(store); }
+
+protected:
+    // The slice of `all` (a whole chat, oldest first) cut at the message `messageId`.
+    static MessageSlice sliceOf(const Json& all, const QString& messageId, int limit, bool upTo) {
+        MessageSlice slice;
+        if (!all.is_array()) return slice;
+        const int count = int(all.size());
+        int at = -1;
+        for (int i = 0; i < count && at < 0; ++i)
+            if (jsonText(all[size_t(i)], "id") == messageId) at = i;
+        if (at < 0) return slice;
+        slice.found = true;
+        const int from = upTo ? std::max(0, at - limit + 1) : at + 1;
+        const int to = upTo ? at + 1 : std::min(count, at + 1 + std::max(0, limit));
+        for (int i = from; i < to; ++i) slice.messages.push_back(all[size_t(i)]);
+        slice.more = to < count;
+        return slice;
+    }
 
 private:
     static VOREL_EXPORT std::shared_ptr<ChatRowStore>& sharedSlot();

@@ -3,6 +3,7 @@
 
 #include "platform/log.h"
 #include "storage/db/db_error.h"
+#include "storage/db/db_schema.h"
 #include "storage/db/db_service_p.h"
 #include "storage/db/db_util.h"
 #include "storage/db/message_rows_p.h"
@@ -60,6 +61,13 @@ std::string likePattern(const QString& keyword) {
     escaped.replace(QLatin1Char('%'), QStringLiteral("\\%"));
     escaped.replace(QLatin1Char('_'), QStringLiteral("\\_"));
     return toStd(QLatin1Char('%') + escaped + QLatin1Char('%'));
+}
+
+// The FTS5 query that finds a keyword as one phrase: its text in double quotes, each quote doubled.
+std::string phraseQuery(const QString& keyword) {
+    QString quoted = keyword;
+    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return toStd(QLatin1Char('"') + quoted + QLatin1Char('"'));
 }
 
 // Stored times are local ISO-8601 text; a value that does not read as one is not a time.
@@ -396,14 +404,132 @@ QCoro::Task<qint64> DbChatRowStore::getChatMessagesCount(QString chatId) {
 }
 
 QCoro::Task<Json> DbChatRowStore::searchChatMessages(QString chatId, QString keyword) {
-    auto job = [chat = toStd(chatId), pattern = likePattern(keyword)](DbHandle& db) {
-        return rowsTo(
-            db.query("SELECT * FROM messages WHERE chat_id = ? AND content LIKE ? ESCAPE '\\' AND is_deleted = 0 "
-                     "ORDER BY timestamp DESC, id DESC",
-                     {chat, pattern}),
-            searchForm);
+    // The trigram index knows substrings of three characters (code points) or more; a shorter
+    // keyword has nothing to look up there.
+    const bool indexable = keyword.toUcs4().size() >= 3;
+    auto job = [chat = toStd(chatId), pattern = likePattern(keyword), phrase = phraseQuery(keyword),
+                indexable](DbHandle& db) {
+        bool useIndex = indexable && DbSchema::hasMessageSearchIndex(db);
+        if (useIndex) {
+            try {
+                DbSchema::flushMessageSearchIndex(db);
+            } catch (...) {
+                // Texts changed since they were indexed would be missed: scan instead.
+                logRowFailure("DbService.searchChatMessages - 更新搜索索引失败: ", std::current_exception());
+                useIndex = false;
+            }
+        }
+        // The index only proposes rows (it folds letter case more widely than LIKE does); the same
+        // LIKE as the scan decides, so both ways answer the same rows in the same order. CROSS JOIN
+        // keeps the index as the outer loop: the planner would otherwise walk the chat's rows and
+        // ask the index once per row.
+        const std::vector<DbRow> rows =
+            useIndex
+                ? db.query(
+                      "SELECT m.id, m.role, m.content, m.timestamp, m.sender, m.sender_avatar FROM messages_trigram t "
+                      "CROSS JOIN messages m ON m.id = t.rowid "
+                      "WHERE messages_trigram MATCH ? AND m.chat_id = ? AND m.is_deleted = 0 "
+                      "AND m.content LIKE ? ESCAPE '\\' ORDER BY m.timestamp DESC, m.id DESC",
+                      {phrase, chat, pattern})
+                : db.query(
+                      "SELECT id, role, content, timestamp, sender, sender_avatar FROM messages WHERE chat_id = ? "
+                      "AND content LIKE ? ESCAPE '\\' "
+                      "AND is_deleted = 0 ORDER BY timestamp DESC, id DESC",
+                      {chat, pattern});
+        return rowsTo(rows, searchForm);
     };
     co_return co_await dbdetail::orEmptyList("DbService.searchChatMessages - 搜索消息失败: ", m_db.run(std::move(job)));
+}
+
+namespace {
+
+// The chat's live message of this id as {id, timestamp}, or null.
+DbRow liveMessageKey(DbHandle& db, const std::string& chat, const QString& messageId) {
+    bool ok = false;
+    const qint64 id = messageId.trimmed().toLongLong(&ok);
+    if (!ok) return nullptr;
+    return db.queryFirst("SELECT id, timestamp FROM messages WHERE id = ? AND chat_id = ? AND is_deleted = 0",
+                         {id, chat});
+}
+
+// Messages are ordered by (timestamp, row id), a missing timestamp first, as getChatMessages
+// orders them; the statements below cut that order at one message without reading the rest.
+constexpr const char* kLiveMessages = "SELECT * FROM messages WHERE chat_id = ? AND is_deleted = 0 ";
+
+}  // namespace
+
+QCoro::Task<MessageSlice> DbChatRowStore::getMessagesUpTo(QString chatId, QString messageId, int limit) {
+    auto job = [chat = toStd(chatId), messageId, limit = std::max(1, limit)](DbHandle& db) {
+        MessageSlice slice;
+        const DbRow key = liveMessageKey(db, chat, messageId);
+        if (!key.is_object()) return slice;
+        slice.found = true;
+        const std::string base = kLiveMessages;
+        std::vector<DbRow> rows;
+        if (!key["timestamp"].is_null()) {
+            rows = db.query(base + "AND (timestamp, id) <= (?, ?) ORDER BY timestamp DESC, id DESC LIMIT ?",
+                            {chat, key["timestamp"], key["id"], limit});
+            if (int(rows.size()) < limit)
+                for (auto& row : db.query(base + "AND timestamp IS NULL ORDER BY id DESC LIMIT ?",
+                                          {chat, limit - int(rows.size())}))
+                    rows.push_back(std::move(row));
+            slice.more = db.queryFirst(
+                               "SELECT 1 AS found FROM messages WHERE chat_id = ? AND is_deleted = 0 "
+                               "AND (timestamp, id) > (?, ?) LIMIT 1",
+                               {chat, key["timestamp"], key["id"]})
+                             .is_object();
+        } else {
+            rows =
+                db.query(base + "AND timestamp IS NULL AND id <= ? ORDER BY id DESC LIMIT ?", {chat, key["id"], limit});
+            slice.more = db.queryFirst(
+                               "SELECT 1 AS found FROM messages WHERE chat_id = ? AND is_deleted = 0 "
+                               "AND (timestamp IS NOT NULL OR id > ?) LIMIT 1",
+                               {chat, key["id"]})
+                             .is_object();
+        }
+        std::reverse(rows.begin(), rows.end());
+        slice.messages = rowsTo(rows, readFormWithSynced);
+        return slice;
+    };
+    co_return co_await m_db.run(std::move(job));
+}
+
+QCoro::Task<MessageSlice> DbChatRowStore::getMessagesAfter(QString chatId, QString messageId, int limit) {
+    auto job = [chat = toStd(chatId), messageId, limit = std::max(0, limit)](DbHandle& db) {
+        MessageSlice slice;
+        const DbRow key = liveMessageKey(db, chat, messageId);
+        if (!key.is_object()) return slice;
+        slice.found = true;
+        const std::string base = kLiveMessages;
+        // One more than asked for tells whether others follow.
+        const int wanted = limit + 1;
+        std::vector<DbRow> rows;
+        if (!key["timestamp"].is_null()) {
+            rows = db.query(base + "AND (timestamp, id) > (?, ?) ORDER BY timestamp ASC, id ASC LIMIT ?",
+                            {chat, key["timestamp"], key["id"], wanted});
+        } else {
+            rows =
+                db.query(base + "AND timestamp IS NULL AND id > ? ORDER BY id ASC LIMIT ?", {chat, key["id"], wanted});
+            if (int(rows.size()) < wanted)
+                for (auto& row : db.query(base + "AND timestamp IS NOT NULL ORDER BY timestamp ASC, id ASC LIMIT ?",
+                                          {chat, wanted - int(rows.size())}))
+                    rows.push_back(std::move(row));
+        }
+        slice.more = int(rows.size()) > limit;
+        if (slice.more) rows.resize(size_t(limit));
+        slice.messages = rowsTo(rows, readFormWithSynced);
+        return slice;
+    };
+    co_return co_await m_db.run(std::move(job));
+}
+
+QCoro::Task<void> DbChatRowStore::replaceChatMessages(QString chatId, Json messages) {
+    if (!messages.is_array()) throw DbError(QStringLiteral("replaceChatMessages: messages must be a list"));
+    auto job = [chat = toStd(chatId), messages = std::move(messages)](DbHandle& db) {
+        db.run("UPDATE messages SET is_deleted = 1, is_synced = 0 WHERE chat_id = ?", {chat});
+        saveMessagesIn(db, chat, messages);
+    };
+    co_await m_db.transaction(std::move(job));
 }
 
 QCoro::Task<Json> DbChatRowStore::getUnsyncedMessages(QString chatId) {

@@ -40,7 +40,14 @@ public:
     QCoro::Task<Json> getChatMessagesPaginated(QString chatId, int limit, std::optional<qint64> sinceId) override;
     QCoro::Task<qint64> getChatMessagesCount(QString chatId) override;
     QCoro::Task<QString> getNewestMessageId(QString chatId) override;
+    // The substring search: a keyword of three characters or more is looked up in the trigram side
+    // index first and the exact LIKE decides among its hits; a shorter one (or a file without the
+    // index) scans the chat's rows. Both give the same rows.
     QCoro::Task<Json> searchChatMessages(QString chatId, QString keyword) override;
+    QCoro::Task<MessageSlice> getMessagesUpTo(QString chatId, QString messageId, int limit) override;
+    QCoro::Task<MessageSlice> getMessagesAfter(QString chatId, QString messageId, int limit) override;
+    // In one transaction.
+    QCoro::Task<void> replaceChatMessages(QString chatId, Json messages) override;
 
     // The chat's record as stored ({id, messages: []} when there is no row), with its non-deleted
     // messages when `withMessages`.

@@ -8,8 +8,10 @@
 #include "storage/message_sync_rows.h"
 #include "storage/message_upload_target.h"
 #include "storage/record_clock.h"
+#include "storage/storage_error.h"
 #include "storage/storage_service.h"
 #include "storage/stores/app_stores.h"
+#include "storage/stores/chat_history_store.h"
 #include "storage/stores/chat_store.h"
 
 #include <QHash>
@@ -426,6 +428,47 @@ QCoro::Task<void> MessageManager::loadChatHistory(QString historyId) {
     } catch (const std::exception& e) {
         logLine(QStringLiteral("MessageManager - 加载历史记录失败: ") + errorText(e));
         throw;
+    }
+    triggerAutoUpload();
+}
+
+QCoro::Task<void> MessageManager::replaceWithChatHistory(QString historyId) {
+    auto self = shared_from_this();
+    co_await ensureInitialized();
+    AppStores& stores = *m_shared->stores;
+    auto reading = stores.chatHistories().getChatHistory(m_chatId, historyId);
+    const std::optional<Json> snapshot = co_await std::move(reading);
+    if (!snapshot) throw StorageError(QStringLiteral("History file not found"));
+    const Json* listed = jsonMember(*snapshot, "messages");
+    // Named before awaiting: GCC 12 destroys temporaries of a co_await expression twice.
+    Json topic = listed && listed->is_array() ? *listed : Json::array();
+    auto replacing = stores.chats().replaceChatMessages(m_chatId, std::move(topic));
+    co_await std::move(replacing);
+
+    m_loadedPages = 1;
+    co_await loadInitialMessages();
+
+    // The manager may have been made for this step alone (no page open): the record says whether
+    // the chat keeps a persistent memory.
+    bool memory = m_persistentMemoryEnabled;
+    if (!memory) {
+        try {
+            auto reading = stores.chats().getChatRecord(m_chatId, false);
+            const Json record = co_await std::move(reading);
+            memory = record.is_object() && record.value("persistent_memory_enabled", Json(false)) == Json(true);
+        } catch (const std::exception& e) {
+            logLine(QStringLiteral("MessageManager - 读取永久记忆开关失败: ") + errorText(e));
+        }
+    }
+    if (memory && m_index) {
+        setPersistentMemoryEnabled(true);
+        try {
+            Json all = co_await getAllMessages();
+            auto rebuilding = m_index->rebuildChatIndexWithProgress(m_chatId, std::move(all), MessageIndex::Progress());
+            co_await std::move(rebuilding);
+        } catch (const std::exception& e) {
+            logLine(QStringLiteral("MessageManager - 重建恢复话题的FTS索引失败: ") + errorText(e));
+        }
     }
     triggerAutoUpload();
 }

@@ -104,6 +104,12 @@ public:
     [[nodiscard]] QCoro::Task<void> clearMessages(bool clearIndex = true);
     [[nodiscard]] QCoro::Task<void> clearMessagesSince(QString messageId, bool clearIndex);
     [[nodiscard]] QCoro::Task<void> loadChatHistory(QString historyId);
+    // Puts an archived topic back as the chat's conversation, in one step: the current messages
+    // are soft-deleted and the snapshot's written in one transaction (a failure leaves the
+    // conversation as it was), the window shows the topic, and with persistent memory on the
+    // chat's index holds the restored messages. A missing snapshot fails with "History file not
+    // found"; other failures reach the caller as the store reports them.
+    [[nodiscard]] QCoro::Task<void> replaceWithChatHistory(QString historyId);
     [[nodiscard]] QCoro::Task<Json> getLastUserMessagesToEnd();
 
     void setPersistentMemoryEnabled(bool enabled);

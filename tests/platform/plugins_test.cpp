@@ -17,6 +17,7 @@
 #include <QFuture>
 #include <QLabel>
 #include <QMainWindow>
+#include <QPainter>
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -176,4 +177,55 @@ TEST(SingleInstanceTest, ASecondStartOnAProfileHandsOverToTheFirst) {
     QTemporaryDir other;
     SingleInstance elsewhere(other.path());
     EXPECT_TRUE(elsewhere.acquire());
+}
+
+TEST_F(PluginsTest, ScrollingScreenshotStripsAddUpToTheWholeCapture) {
+    // Text and antialiased round shapes that cross every strip boundary; strips of 100 physical
+    // rows at three times the size cut the content every 33 logical rows.
+    struct Rounds : QWidget {
+        void paintEvent(QPaintEvent*) override {
+            QPainter p(this);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(QPen(Qt::yellow, 1.5));
+            p.setBrush(QColor(40, 120, 200, 180));
+            for (int y = 0; y < height(); y += 23) p.drawRoundedRect(QRectF(4 + y % 50, y + 0.5, 150, 30), 12, 12);
+        }
+    };
+    QScrollArea area;
+    area.resize(220, 120);
+    auto* content = new Rounds;
+    content->setAutoFillBackground(true);
+    QPalette palette = content->palette();
+    palette.setColor(QPalette::Window, QColor(30, 10, 60));
+    content->setPalette(palette);
+    auto* column = new QVBoxLayout(content);
+    for (int i = 0; i < 12; ++i) column->addWidget(new QLabel(QString("row %1 with some text").arg(i)));
+    area.setWidget(content);
+    area.show();
+    WidgetScrollingScreenshot shot;
+    const QImage whole = shot.capture(&area, 3.0).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const auto strips = shot.captureStrips(&area, 3.0, 100);
+    ASSERT_TRUE(strips);
+    EXPECT_EQ(strips->size(), content->size() * 3);
+    QImage joined(strips->size(), QImage::Format_ARGB32_Premultiplied);
+    int y = 0, count = 0;
+    while (!strips->atEnd()) {
+        QImage strip = strips->next();
+        ASSERT_FALSE(strip.isNull());
+        EXPECT_LE(strip.height(), 100);
+        strip.setDevicePixelRatio(1.0);
+        QPainter p(&joined);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.drawImage(0, y, strip);
+        y += strip.height();
+        ++count;
+    }
+    EXPECT_EQ(y, joined.height());
+    EXPECT_GT(count, 3);
+    joined.setDevicePixelRatio(3.0);
+    EXPECT_EQ(joined, whole);
+    // A view that changed width since the capture began gives no more strips.
+    const auto later = shot.captureStrips(&area, 3.0, 100);
+    content->resize(content->width() + 20, content->height());
+    EXPECT_TRUE(later->next().isNull());
 }

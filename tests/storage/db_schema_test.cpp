@@ -11,10 +11,12 @@ using namespace vorel::test;
 
 namespace {
 
-const std::string kTables = QStringList{"chats",    "fts_messages_v5", "kvdata",        "live_pages",   "mcp_servers",
-                                        "messages", "moment_comments", "moment_images", "moment_likes", "moments"}
-                                .join(',')
-                                .toStdString();
+const std::string kTables =
+    QStringList{"chats",           "fts_messages_v5", "kvdata",           "live_pages",
+                "mcp_servers",     "messages",        "messages_trigram", "messages_trigram_pending",
+                "moment_comments", "moment_images",   "moment_likes",     "moments"}
+        .join(',')
+        .toStdString();
 const std::string kIndexes = QStringList{"idx_kvdata_category",         "idx_kvdata_chat_category",
                                          "idx_kvdata_chat_id",          "idx_kvdata_key",
                                          "idx_live_pages_name",         "idx_live_pages_slug",
@@ -107,7 +109,7 @@ QString fixtureSql(int version, bool momentsHaveRelated = false, bool pagesHaveD
                    "('p1', 'Page', 'page', '<p>x</p>', 1, 2);\n"
                    "CREATE INDEX idx_live_pages_slug ON live_pages (slug);"
                    "CREATE INDEX idx_live_pages_name ON live_pages (name);\n")
-                   .arg(pagesHaveDemo ? "data_demo TEXT, " : "");
+                   .arg(pagesHaveDemo || version >= 10 ? "data_demo TEXT, " : "");
     sql += QStringLiteral("PRAGMA user_version = %1;\n").arg(version);
     return sql;
 }
@@ -126,7 +128,8 @@ protected:
     std::string tables() const {
         return names(
             cli("SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' "
-                "AND name NOT LIKE 'fts_messages_v5_%';"));
+                "AND name NOT LIKE 'fts_messages_v5_%' AND name NOT LIKE 'messages_trigram_%' "
+                "OR name = 'messages_trigram_pending';"));
     }
     std::string indexes() const {
         return names(cli("SELECT name FROM sqlite_master WHERE type='index' AND name NOT LIKE 'sqlite_autoindex%';"));
@@ -136,9 +139,9 @@ protected:
     }
 };
 
-TEST_F(DbSchemaTest, NewFileHasVersionTenAndExactlyTheSchema) {
+TEST_F(DbSchemaTest, NewFileHasVersionElevenAndExactlyTheSchema) {
     sync(db->database());
-    EXPECT_EQ(cli("PRAGMA user_version;"), "10");
+    EXPECT_EQ(cli("PRAGMA user_version;"), "11");
     EXPECT_EQ(tables(), kTables);
     EXPECT_EQ(indexes(), kIndexes);
     EXPECT_EQ(cli("PRAGMA integrity_check;"), "ok");
@@ -153,14 +156,14 @@ TEST_F(DbSchemaTest, NewFileHasVersionTenAndExactlyTheSchema) {
 TEST_F(DbSchemaTest, EveryOlderVersionUpgradesWithItsData) {
     const QRegularExpression uuidV4(
         QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
-    for (int version = 1; version <= 9; ++version) {
+    for (int version = 1; version <= 10; ++version) {
         SCOPED_TRACE(version);
         QFile::remove(dbPath());
         writeFixture(fixtureSql(version));
         const QString uuidBefore = version >= 8 ? cli("SELECT uuid FROM messages WHERE id = 1;") : QString();
 
         Json messages = sync(db->getAllChatMessages(QStringLiteral("c1")));
-        EXPECT_EQ(cli("PRAGMA user_version;"), "10");
+        EXPECT_EQ(cli("PRAGMA user_version;"), "11");
         EXPECT_EQ(tables(), kTables);
         EXPECT_EQ(indexes(), kIndexes);
         EXPECT_EQ(cli("PRAGMA integrity_check;"), "ok");
@@ -185,6 +188,8 @@ TEST_F(DbSchemaTest, EveryOlderVersionUpgradesWithItsData) {
         EXPECT_EQ(cli("SELECT count(*) FROM fts_messages_v5;"), version >= 5 ? "1" : "0");
         EXPECT_EQ(cli("SELECT count(*) FROM kvdata;"), version >= 7 ? "1" : "0");
         EXPECT_EQ(cli("SELECT count(*) FROM live_pages;"), version >= 9 ? "1" : "0");
+        // The messages stored before the substring index existed are in it.
+        EXPECT_EQ(cli("SELECT rowid FROM messages_trigram WHERE messages_trigram MATCH '\"第三条\"';"), "3");
         sync(db->close());
     }
 }
@@ -203,7 +208,7 @@ TEST_F(DbSchemaTest, UpgradeToleratesColumnsThatAlreadyExist) {
         QFile::remove(dbPath());
         writeFixture(c.sql);
         sync(db->database());
-        EXPECT_EQ(cli("PRAGMA user_version;"), "10");
+        EXPECT_EQ(cli("PRAGMA user_version;"), "11");
         EXPECT_EQ(columns("moments").count("related_chat_records"), 1);
         EXPECT_EQ(columns("live_pages").count("data_demo"), 1);
         sync(db->close());
@@ -225,7 +230,7 @@ TEST_F(DbSchemaTest, FailingUpgradeStepRollsBackAndTheNextOpenRetries) {
     cli("DROP TABLE live_pages;");
     const Json messages = sync(db->getChatMessages(QStringLiteral("c1")));
     EXPECT_EQ(messages.size(), 3u);
-    EXPECT_EQ(cli("PRAGMA user_version;"), "10");
+    EXPECT_EQ(cli("PRAGMA user_version;"), "11");
     EXPECT_TRUE(columns("messages").contains("uuid"));
 }
 
@@ -240,18 +245,18 @@ TEST_F(DbSchemaTest, OnOpenRepairsCurrentVersionFiles) {
         {"missing side tables",
          "CREATE TABLE chats (id TEXT PRIMARY KEY, title TEXT, created_at TEXT, updated_at TEXT, data TEXT);"
          "CREATE VIRTUAL TABLE fts_messages_v5 USING fts5(chat_id, message_id, role, content, processed_content, timestamp);"
-         "PRAGMA user_version = 10;",
+         "PRAGMA user_version = 11;",
          "SELECT count(*) FROM sqlite_master WHERE name IN ('mcp_servers', 'kvdata', 'live_pages', "
          "'idx_kvdata_chat_category', 'idx_live_pages_name', 'idx_mcp_servers_is_active');",
          "6"},
         {"full-text table of another module",
          "CREATE TABLE fts_messages_v5 (chat_id, message_id, role, content, processed_content, timestamp);"
-         "INSERT INTO fts_messages_v5 VALUES ('c', '1', 'user', 'x', 'x', 't'); PRAGMA user_version = 10;",
+         "INSERT INTO fts_messages_v5 VALUES ('c', '1', 'user', 'x', 'x', 't'); PRAGMA user_version = 11;",
          "SELECT (SELECT count(*) FROM fts_messages_v5) || '|' || "
          "(SELECT instr(sql, 'USING fts5') > 0 FROM sqlite_master WHERE name = 'fts_messages_v5');",
          "0|1"},
         {"existing table is never altered",
-         "CREATE TABLE kvdata (id INTEGER PRIMARY KEY, chat_id TEXT); PRAGMA user_version = 10;",
+         "CREATE TABLE kvdata (id INTEGER PRIMARY KEY, chat_id TEXT); PRAGMA user_version = 11;",
          "SELECT group_concat(name) FROM pragma_table_info('kvdata');", "id,chat_id"},
     };
     for (const auto& c : cases) {

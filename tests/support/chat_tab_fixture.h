@@ -17,6 +17,7 @@
 #include "storage/message_manager.h"
 #include "storage/message_manager_registry.h"
 #include "storage/message_sync_rows.h"
+#include "support/dialog_answers.h"
 #include "support/fake_chat_row_store.h"
 #include "support/loopback_http_server.h"
 #include "support/storage_test_support.h"
@@ -132,34 +133,11 @@ protected:
         return QCoro::waitFor(rows->appendChatMessage(chatId, m));
     }
 
-    // Answers the next dialog of type D that becomes visible with `act`, from the event loop.
     template <typename D>
     static void whenDialog(std::function<void(D*)> act) {
-        auto* timer = new QTimer();
-        timer->setInterval(10);
-        QObject::connect(timer, &QTimer::timeout, timer, [timer, act] {
-            for (QWidget* w : QApplication::allWidgets())
-                if (auto* d = qobject_cast<D*>(w); d && d->isVisible()) {
-                    timer->stop();
-                    timer->deleteLater();
-                    act(d);
-                    return;
-                }
-        });
-        timer->start();
+        test::whenDialog<D>(std::move(act));
     }
-    // Answers the next question dialogs in turn: a button index, or -1 to close the dialog.
-    static void answerChoices(QList<int> answers) {
-        if (answers.isEmpty()) return;
-        const int index = answers.takeFirst();
-        whenDialog<ChoiceDialog>([index, answers](ChoiceDialog* d) {
-            if (index < 0)
-                d->reject();
-            else
-                QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("choice%1").arg(index)), Qt::LeftButton);
-            answerChoices(answers);
-        });
-    }
+    static void answerChoices(QList<int> answers) { test::answerChoices(std::move(answers)); }
     static void answerChoice(int index) { answerChoices({index}); }
     static std::optional<QString> toast() { return ToastUtils::rememberedText(); }
 

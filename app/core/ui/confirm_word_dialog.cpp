@@ -1,5 +1,6 @@
 #include "core/ui/confirm_word_dialog.h"
 
+#include "core/async.h"
 #include "core/l10n.h"
 #include "core/toast_utils.h"
 #include "core/ui/app_navigator.h"
@@ -50,9 +51,13 @@ ConfirmWordDialog::ConfirmWordDialog(QString word, Texts texts, QWidget* parent)
 }
 
 void ConfirmWordDialog::tryConfirm() {
+    if (m_running) return;
     const QString typed = m_texts.trimInput ? m_field->text().trimmed() : m_field->text();
     if (typed == m_word) {
-        accept();
+        if (m_action)
+            fireAndForget(runAction());
+        else
+            accept();
         return;
     }
     ToastUtils::showWarning(m_texts.wrongWordWarning.isEmpty()
@@ -60,11 +65,21 @@ void ConfirmWordDialog::tryConfirm() {
                                 : m_texts.wrongWordWarning);
 }
 
-QCoro::Task<bool> ConfirmWordDialog::ask(AppNavigator* navigator, QString word, Texts texts) {
+QCoro::Task<void> ConfirmWordDialog::runAction() {
+    QPointer<ConfirmWordDialog> self(this);
+    m_running = true;
+    const bool done = co_await m_action();
+    if (!self) co_return;
+    m_running = false;
+    if (done) accept();
+}
+
+QCoro::Task<bool> ConfirmWordDialog::ask(AppNavigator* navigator, QString word, Texts texts, Action action) {
     if (!navigator) co_return false;
     QPointer<AppNavigator> nav(navigator);
     std::unique_ptr<ConfirmWordDialog> dialog(
         new ConfirmWordDialog(std::move(word), std::move(texts), navigator->window()));
+    dialog->setAction(std::move(action));
     const int result = co_await navigator->showDialog(dialog.get());
     co_return result == QDialog::Accepted;
 }

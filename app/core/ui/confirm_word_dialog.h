@@ -4,6 +4,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QDialog>
+#include <functional>
 
 class QLineEdit;
 
@@ -26,18 +27,27 @@ public:
         bool trimInput = false;    // compare the trimmed text (some dialogs ask for that)
     };
 
+    // Runs while the dialog stays open, once the right word was typed; the dialog closes only when
+    // it answers true (a failed action leaves it open for another try).
+    using Action = std::function<QCoro::Task<bool>()>;
+
     ConfirmWordDialog(QString word, Texts texts, QWidget* parent = nullptr);
 
     // Shows the dialog through the navigator (observers see it) and answers whether the user
-    // confirmed with the right word; closing it otherwise answers false.
-    [[nodiscard]] static QCoro::Task<bool> ask(AppNavigator* navigator, QString word, Texts texts);
+    // confirmed with the right word (and, when given, `action` succeeded); closing it otherwise
+    // answers false.
+    [[nodiscard]] static QCoro::Task<bool> ask(AppNavigator* navigator, QString word, Texts texts, Action action = {});
+    void setAction(Action action) { m_action = std::move(action); }
 
     [[nodiscard]] QLineEdit* field() const { return m_field; }
 
 private:
     void tryConfirm();
+    [[nodiscard]] QCoro::Task<void> runAction();
 
     QString m_word;
+    Action m_action;
+    bool m_running = false;
     Texts m_texts;
     QLineEdit* m_field;
 };

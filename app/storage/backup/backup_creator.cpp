@@ -1,5 +1,7 @@
 #include "storage/backup/backup_creator.h"
 
+#include "storage/db/db_schema.h"
+
 #include "core/error_text.h"
 #include "platform/log.h"
 #include "platform/preference_store.h"
@@ -238,7 +240,12 @@ QCoro::Task<QString> BackupCreator::createBackup(QString password, Progress prog
 
         // A consistent copy of the database through its own connection, in its queue.
         const QString snapshot = work + QStringLiteral("/vorel_chat.db");
-        auto vacuum = [snapshot](DbHandle& db) { db.run("VACUUM INTO ?", {toStd(snapshot)}); };
+        auto vacuum = [snapshot](DbHandle& db) {
+            db.run("VACUUM INTO ?", {toStd(snapshot)});
+            // The copy carries the rows, not the live file's derived search index and its triggers.
+            DbHandle copy(snapshot);
+            DbSchema::dropDerivedIndexes(copy);
+        };
         co_await stores->database().run(std::move(vacuum));
         BackupWorkRoot::makePrivateFile(snapshot);
         report(kGatherShare / 2);

@@ -6,6 +6,8 @@
 #include "storage/db/db_handle.h"
 #include "storage/db/db_util.h"
 
+#include <optional>
+
 namespace vorel {
 
 namespace {
@@ -16,6 +18,29 @@ constexpr const char* kFtsTable = "fts_messages_v5";
 // count and the chat list's last message read only the rows they return instead of sorting the chat.
 constexpr const char* kPagingIndex =
     "CREATE INDEX IF NOT EXISTS idx_messages_chat_page ON messages (chat_id, is_deleted, timestamp)";
+
+// The substring side index of message texts: an FTS5 trigram table over `messages.content` (external
+// content, so the texts are not stored twice), kept by triggers. A text that changes is taken out
+// of the index once and its row noted in the pending table; it is indexed again when a search
+// next runs (flushMessageSearchIndex). So a reply that streams in, rewritten a piece at a time,
+// costs one lookup per piece instead of indexing the whole text each time.
+constexpr const char* kSearchIndexTable = "messages_trigram";
+constexpr const char* kSearchPendingTable = "messages_trigram_pending";
+constexpr const char* kSearchIndexSchema[] = {
+    "CREATE VIRTUAL TABLE IF NOT EXISTS messages_trigram USING fts5("
+    "content, content='messages', content_rowid='id', tokenize='trigram', columnsize=0)",
+    "CREATE TABLE IF NOT EXISTS messages_trigram_pending (id INTEGER PRIMARY KEY)",
+    "CREATE TRIGGER IF NOT EXISTS messages_trigram_insert AFTER INSERT ON messages BEGIN "
+    "INSERT INTO messages_trigram (rowid, content) VALUES (new.id, new.content); END",
+    "CREATE TRIGGER IF NOT EXISTS messages_trigram_delete AFTER DELETE ON messages BEGIN "
+    "INSERT INTO messages_trigram (messages_trigram, rowid, content) SELECT 'delete', old.id, old.content "
+    "WHERE NOT EXISTS (SELECT 1 FROM messages_trigram_pending WHERE id = old.id); "
+    "DELETE FROM messages_trigram_pending WHERE id = old.id; END",
+    "CREATE TRIGGER IF NOT EXISTS messages_trigram_update AFTER UPDATE OF content ON messages "
+    "WHEN NOT EXISTS (SELECT 1 FROM messages_trigram_pending WHERE id = old.id) BEGIN "
+    "INSERT INTO messages_trigram (messages_trigram, rowid, content) VALUES ('delete', old.id, old.content); "
+    "INSERT INTO messages_trigram_pending (id) VALUES (new.id); END",
+};
 
 void logFailure(const char* label) { logLine(QString::fromUtf8(label) + errorText(std::current_exception())); }
 
@@ -88,6 +113,7 @@ void DbSchema::onCreate(DbHandle& db, int version) {
     if (version >= 7) createKvDataTable(db);
     if (version >= 8) postCreateMessagesIndexes(db);
     if (version >= 9) createLivePagesTable(db);
+    if (version >= 11) createMessageSearchIndex(db);
 }
 
 void DbSchema::onUpgrade(DbHandle& db, int oldVersion, int newVersion) {
@@ -123,6 +149,9 @@ void DbSchema::onUpgrade(DbHandle& db, int oldVersion, int newVersion) {
             break;
         case 10:
             addLivePageDataDemoField(db);
+            break;
+        case 11:
+            createMessageSearchIndex(db);
             break;
         default:
             break;
@@ -277,6 +306,40 @@ void DbSchema::addLivePageDataDemoField(DbHandle& db) {
         logFailure("DbService._addLivePageDataDemoField - 添加字段失败: ");
         if (!isDuplicateColumn()) throw;
     }
+}
+
+void DbSchema::createMessageSearchIndex(DbHandle& db) {
+    try {
+        for (const char* sql : kSearchIndexSchema) db.exec(sql);
+        // The messages stored so far, once; from here on the triggers keep the index.
+        db.exec("INSERT INTO messages_trigram (messages_trigram) VALUES ('rebuild')");
+        db.exec("DELETE FROM messages_trigram_pending");
+    } catch (...) {
+        logFailure("DbService._createMessageSearchIndex - 创建消息搜索索引失败: ");
+        throw;
+    }
+}
+
+bool DbSchema::hasMessageSearchIndex(DbHandle& db) {
+    return tableExists(db, kSearchIndexTable) && tableExists(db, kSearchPendingTable);
+}
+
+void DbSchema::dropDerivedIndexes(DbHandle& db) {
+    for (const char* trigger : {"messages_trigram_insert", "messages_trigram_delete", "messages_trigram_update"})
+        db.exec(std::string("DROP TRIGGER IF EXISTS ") + trigger);
+    db.exec(std::string("DROP TABLE IF EXISTS ") + kSearchIndexTable);
+    db.exec(std::string("DROP TABLE IF EXISTS ") + kSearchPendingTable);
+}
+
+void DbSchema::flushMessageSearchIndex(DbHandle& db) {
+    if (!db.queryFirst("SELECT 1 AS pending FROM messages_trigram_pending LIMIT 1").is_object()) return;
+    std::optional<DbTransaction> transaction;
+    if (!db.inTransaction()) transaction.emplace(db);
+    db.run(
+        "INSERT INTO messages_trigram (rowid, content) SELECT m.id, m.content FROM messages_trigram_pending p "
+        "JOIN messages m ON m.id = p.id");
+    db.run("DELETE FROM messages_trigram_pending");
+    if (transaction) transaction->commit();
 }
 
 bool DbSchema::columnExists(DbHandle& db, const std::string& table, const std::string& column) {

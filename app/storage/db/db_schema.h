@@ -12,7 +12,7 @@ class DbHandle;
 // connection's worker thread.
 class DbSchema final {
 public:
-    static constexpr int kVersion = 10;
+    static constexpr int kVersion = 11;
 
     // What every open runs: the version transaction (create, upgrade, or nothing), then the repairs.
     static void prepare(DbHandle& db);
@@ -25,6 +25,16 @@ public:
     [[nodiscard]] static bool tableExists(DbHandle& db, const std::string& name);
     [[nodiscard]] static bool columnExists(DbHandle& db, const std::string& table, const std::string& column);
     [[nodiscard]] static int userVersion(DbHandle& db);
+    // Whether the file has the substring side index over message texts (its table and the table of
+    // rows whose text changed since they were indexed).
+    [[nodiscard]] static bool hasMessageSearchIndex(DbHandle& db);
+    // Indexes the texts that changed since they were last indexed. Runs inside the caller's
+    // transaction, or makes one.
+    static void flushMessageSearchIndex(DbHandle& db);
+    // Takes the substring side index and the triggers that keep it out of a copy of the database
+    // (a backup's snapshot): it is derived from the rows, rebuilt wherever they land, and an archive
+    // whose database declares triggers is refused as untrusted.
+    static void dropDerivedIndexes(DbHandle& db);
 
 private:
     static void createChatsTable(DbHandle& db);
@@ -39,6 +49,7 @@ private:
     static void postCreateMessagesIndexes(DbHandle& db);
     static void createLivePagesTable(DbHandle& db);
     static void addLivePageDataDemoField(DbHandle& db);
+    static void createMessageSearchIndex(DbHandle& db);
 };
 
 }  // namespace vorel

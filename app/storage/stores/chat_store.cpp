@@ -320,6 +320,23 @@ QCoro::Task<Json> ChatStore::searchChatMessages(QString chatId, QString keyword)
     co_return co_await rows()->searchChatMessages(chatId, keyword);
 }
 
+QCoro::Task<MessageSlice> ChatStore::getMessagesUpTo(QString chatId, QString messageId, int limit) {
+    co_return co_await rows()->getMessagesUpTo(std::move(chatId), std::move(messageId), limit);
+}
+
+QCoro::Task<MessageSlice> ChatStore::getMessagesAfter(QString chatId, QString messageId, int limit) {
+    co_return co_await rows()->getMessagesAfter(std::move(chatId), std::move(messageId), limit);
+}
+
+QCoro::Task<void> ChatStore::replaceChatMessages(QString chatId, Json messages) {
+    try {
+        co_await rows()->replaceChatMessages(chatId, std::move(messages));
+        m_messageNotices.note({chatId, QString()}, StoreChanges(StoreChange::Removed) | StoreChange::Updated);
+    } catch (const std::exception& e) {
+        rethrowWith("替换聊天消息失败: ", "Replace chat messages failed: ", e);
+    }
+}
+
 QCoro::Task<int> ChatStore::loadChatMetaAndMessagesFromFiles() {
     int imported = 0;
     try {

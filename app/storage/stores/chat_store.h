@@ -14,6 +14,7 @@
 namespace vorel {
 
 class ApiConfigStore;
+struct MessageSlice;
 class ChatRowStore;
 class RoleStore;
 
@@ -57,6 +58,14 @@ public:
                                                              std::optional<qint64> sinceId = std::nullopt);
     [[nodiscard]] QCoro::Task<std::optional<Json>> getLastChatMessage(QString chatId);
     [[nodiscard]] QCoro::Task<Json> searchChatMessages(QString chatId, QString keyword);
+    // The message `messageId` with up to `limit` − 1 messages before it, and whether any follows;
+    // the messages after `messageId`, at most `limit`, and whether more follow. Read where they
+    // lie, without reading the whole chat. Errors reach the caller.
+    [[nodiscard]] QCoro::Task<MessageSlice> getMessagesUpTo(QString chatId, QString messageId, int limit);
+    [[nodiscard]] QCoro::Task<MessageSlice> getMessagesAfter(QString chatId, QString messageId, int limit);
+    // Soft-deletes the chat's messages and upserts `messages` in one step: on failure the chat
+    // keeps the messages it had. Errors reach the caller.
+    [[nodiscard]] QCoro::Task<void> replaceChatMessages(QString chatId, Json messages);
     // Imports the old per-chat files (chats/<id>.json); answers how many were imported.
     [[nodiscard]] QCoro::Task<int> loadChatMetaAndMessagesFromFiles();
 

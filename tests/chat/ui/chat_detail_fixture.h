@@ -122,6 +122,22 @@ protected:
     }
     static QString toast() { return ToastUtils::rememberedText().value_or(QString()); }
 
+    // An OpenAI-compatible configuration of a loopback server at `baseUrl` (".../v1"), stored with
+    // its key; the stored form (key filled in) is returned.
+    static Json storeLoopbackApi(const QString& baseUrl) {
+        StorageService storage;
+        const Json api = {{"id", "api1"},         {"name", "Local"},
+                          {"apiSpec", "openai"},  {"apiBaseUrl", toStd(baseUrl)},
+                          {"apiKey", "sk-local"}, {"chatModel", "local-model"}};
+        EXPECT_TRUE(QCoro::waitFor(storage.saveApiConfigs(Json::array({api}))));
+        return QCoro::waitFor(storage.getApiConfigs())[0];
+    }
+    // One event of an OpenAI-compatible stream carrying `text`.
+    static QByteArray sseDelta(const QString& text) {
+        Json chunk = {{"choices", Json::array({{{"index", 0}, {"delta", {{"content", toStd(text)}}}}})}};
+        return "data: " + dumpCompact(chunk).toUtf8() + "\n\n";
+    }
+
     std::shared_ptr<CountingRowStore> rows;
     std::unique_ptr<QWidget> toastHost;
     std::unique_ptr<AppNavigator> nav;

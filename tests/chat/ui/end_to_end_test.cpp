@@ -22,11 +22,6 @@ void shoot(QWidget* page, const QString& name) {
     page->grab().save(dir + "/" + name + ".png");
 }
 
-QByteArray delta(const QString& text) {
-    Json chunk = {{"choices", Json::array({{{"index", 0}, {"delta", {{"content", toStd(text)}}}}})}};
-    return "data: " + dumpCompact(chunk).toUtf8() + "\n\n";
-}
-
 }  // namespace
 
 // A person's path: a configuration of an OpenAI-compatible service, a role, a new chat with it;
@@ -37,21 +32,18 @@ TEST_F(EndToEndTest, TypedMessageGetsAStreamedStoredReplyThatSurvivesARestart) {
     server.setHandler([](const test::LoopbackHttpServer::Request& request) {
         if (!request.path().endsWith("/chat/completions")) return test::LoopbackHttpServer::Response::text("", 404);
         auto response = test::LoopbackHttpServer::Response::sse(
-            {delta("Hello, "), delta("traveller. "), delta("The inn is warm tonight."), "data: [DONE]\n\n"});
+            {sseDelta("Hello, "), sseDelta("traveller. "), sseDelta("The inn is warm tonight."), "data: [DONE]\n\n"});
         response.pauseMs = 40;
         return response;
     });
 
+    const Json api = storeLoopbackApi(server.url("/v1"));
     StorageService storage;
-    const Json api = {{"id", "api1"},         {"name", "Local"},
-                      {"apiSpec", "openai"},  {"apiBaseUrl", toStd(server.url("/v1"))},
-                      {"apiKey", "sk-local"}, {"chatModel", "local-model"}};
-    ASSERT_TRUE(QCoro::waitFor(storage.saveApiConfigs(Json::array({api}))));
     const Json role = {{"id", "r1"}, {"name", "Innkeeper"}, {"desp", "A friendly innkeeper."}};
     storage.saveRoleConfigs(Json::array({role}));
     Json chat = record("e2e");
     chat["title"] = "At the inn";
-    chat["api"] = QCoro::waitFor(storage.getApiConfigs())[0];
+    chat["api"] = api;
     chat["role"] = role;
     chat["role_play_enabled"] = true;
     QCoro::waitFor(env->chatList().addChatRecord(chat));

@@ -36,6 +36,11 @@ std::optional<double> numberOf(const Json& v) {
 QString side(bool isUser) { return isUser ? QStringLiteral("user") : QStringLiteral("role"); }
 }  // namespace
 
+const std::vector<const char*>& BubbleDisplaySettings::colorKeys() {
+    static const std::vector<const char*> keys(std::begin(kColorKeys), std::end(kColorKeys));
+    return keys;
+}
+
 BubbleDisplaySettings BubbleDisplaySettings::fromRecord(const Json& r) {
     BubbleDisplaySettings s;
     if (!r.is_object()) return s;

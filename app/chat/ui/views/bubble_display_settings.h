@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QSet>
 #include <optional>
+#include <vector>
 
 namespace vorel {
 
@@ -18,6 +19,8 @@ class VOREL_EXPORT BubbleDisplaySettings {
 public:
     BubbleDisplaySettings() = default;
     [[nodiscard]] static BubbleDisplaySettings fromRecord(const Json& chatRecord);
+    // The record keys of the twelve display colours ("user_bubble_color", …).
+    [[nodiscard]] static const std::vector<const char*>& colorKeys();
 
     // The colour of a key ("user_bubble_color", …) when its custom flag is on and it is present.
     [[nodiscard]] std::optional<QColor> custom(const QString& key) const;

@@ -1,0 +1,138 @@
+#include "chat/ui/chat_history_viewer_page.h"
+
+#include "chat/ui/page_app_bar.h"
+#include "chat/ui/views/bubble_frame.h"
+#include "chat/ui/views/markdown_bubble_text.h"
+#include "core/async.h"
+#include "core/l10n.h"
+#include "core/toast_utils.h"
+#include "core/ui/app_navigator.h"
+#include "core/ui/app_theme.h"
+#include "core/ui/background_image.h"
+#include "core/ui/choice_dialog.h"
+#include "storage/path_utils.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QScrollArea>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace vorel {
+
+namespace {
+
+// The background a snapshot names (its role's), or "".
+QString backgroundOf(const Json& snapshot) {
+    const Json* role = jsonMember(snapshot, "role");
+    return role && role->is_object() ? jsonText(*role, "background") : QString();
+}
+
+}  // namespace
+
+ChatHistoryViewerPage::ChatHistoryViewerPage(Json snapshot, std::function<void()> onLoadBack, QWidget* parent)
+    : QWidget(parent), m_snapshot(std::move(snapshot)), m_onLoadBack(std::move(onLoadBack)),
+      m_bar(new PageAppBar(pickText("历史聊天记录", "History chat record"), this)), m_scroll(nullptr) {
+    setObjectName(QStringLiteral("chatHistoryViewerPage"));
+    setAttribute(Qt::WA_StyledBackground, true);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* reload = PageAppBar::iconButton(m_bar, "chatHistoryReload", style()->standardIcon(QStyle::SP_BrowserReload),
+                                          pickText("重新载入此历史记录", "Reload history record"));
+    connect(reload, &QToolButton::clicked, this, [this] { fireAndForget(confirmReload()); });
+    m_bar->addTrailing(reload);
+    connect(m_bar, &PageAppBar::backRequested, this, [this] { close(QVariant()); });
+    column->addWidget(m_bar);
+
+    // The role's background, when the snapshot names one, lies behind the messages.
+    auto* body = new BackgroundImage(this);
+    body->setObjectName(QStringLiteral("chatHistoryViewerBackground"));
+    const QString background = backgroundOf(m_snapshot);
+    if (!background.isEmpty()) body->setImagePath(PathUtils::getAbsolutePath(background));
+    auto* bodyColumn = new QVBoxLayout(body);
+    bodyColumn->setContentsMargins(0, 0, 0, 0);
+    m_scroll = new QScrollArea(body);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    auto* list = new QWidget(m_scroll);
+    list->setAutoFillBackground(false);
+    auto* rows = new QVBoxLayout(list);
+    rows->setContentsMargins(0, 8, 0, 8);
+    rows->setSpacing(0);
+    const Json* messages = jsonMember(m_snapshot, "messages");
+    if (messages && messages->is_array())
+        for (const Json& message : *messages) {
+            QWidget* item = buildMessageItem(message, list);
+            m_items << item;
+            rows->addWidget(item);
+        }
+    rows->addStretch();
+    m_scroll->setWidget(list);
+    bodyColumn->addWidget(m_scroll);
+    column->addWidget(body, 1);
+}
+
+QWidget* ChatHistoryViewerPage::messageItem(int index) const { return m_items.value(index); }
+
+QWidget* ChatHistoryViewerPage::buildMessageItem(const Json& message, QWidget* parent) {
+    const QString role = jsonText(message, "role");
+    const ColorScheme& scheme = AppTheme::scheme();
+    QColor fill;
+    Qt::Alignment align;
+    if (role == QLatin1String("system")) {
+        fill = AppTheme::withAlpha(scheme.onSurfaceVariant.isValid() ? scheme.onSurfaceVariant : scheme.onSurface, 0.8);
+        align = Qt::AlignHCenter;
+    } else if (role == QLatin1String("user")) {
+        fill = AppTheme::withAlpha(Qt::black, 0.8);
+        align = Qt::AlignRight;
+    } else {
+        fill = AppTheme::withAlpha(scheme.primaryContainer.isValid() ? scheme.primaryContainer : scheme.primary, 0.8);
+        align = Qt::AlignLeft;
+    }
+    auto* row = new QWidget(parent);
+    row->setObjectName(QStringLiteral("chatHistoryMessage"));
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(16, 8, 16, 8);
+    auto* bubble = new BubbleFrame(fill, 8, 12, false, row);
+    auto* text = new MarkdownBubbleText(bubble);
+    text->setSelectable(false);
+    text->setContent(jsonText(message, "content"));
+    text->setMaxTextWidth(520);
+    bubble->setContent(text);
+    const QString content = jsonText(message, "content");
+    auto copy = [content] {
+        copyToClipboard(content);
+        ToastUtils::showInfo(pickText("已复制到剪贴板", "Copy to clipboard success"));
+    };
+    connect(bubble, &BubbleFrame::tapped, row, copy);
+    connect(text, &MarkdownBubbleText::tapped, row, copy);
+    layout->addWidget(bubble, 0, align);
+    return row;
+}
+
+void ChatHistoryViewerPage::copyToClipboard(const QString& text) { QGuiApplication::clipboard()->setText(text); }
+
+void ChatHistoryViewerPage::close(const QVariant& result) {
+    emit finished(result);
+    AppNavigator* nav = AppNavigator::navigatorKey();
+    if (nav && nav->currentPage() == this) nav->pop(result);
+}
+
+QCoro::Task<void> ChatHistoryViewerPage::confirmReload() {
+    QPointer<ChatHistoryViewerPage> self(this);
+    auto asking = ChoiceDialog::ask(AppNavigator::navigatorKey(), pickText("确认重新载入", "Confirm reload"),
+                                    pickText("确定要重新载入此历史记录吗？这将替换当前对话。",
+                                             "Are you sure you want to reload this history record? This will replace "
+                                             "the current conversation."),
+                                    {{pickText("取消", "Cancel")}, {pickText("确定", "Confirm")}});
+    const int answer = co_await std::move(asking);
+    if (!self || answer != 1) co_return;
+    if (m_onLoadBack) m_onLoadBack();
+    close(QVariant(true));
+}
+
+}  // namespace vorel

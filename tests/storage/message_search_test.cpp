@@ -1,0 +1,203 @@
+// Keyword search over a chat's messages, with and without the trigram side index, and the runs of
+// messages cut at a search hit.
+#include "storage/db_chat_row_store.h"
+#include "support/db_test_support.h"
+
+using namespace vorel;
+using namespace vorel::test;
+
+namespace {
+
+const QString kSearchChat = QStringLiteral("chat-1");
+const QString kSearchOther = QStringLiteral("chat-2");
+
+std::string searchTime(int second) {
+    return QStringLiteral("2025-03-01T10:%1:%2.000")
+        .arg(second / 60, 2, 10, QLatin1Char('0'))
+        .arg(second % 60, 2, 10, QLatin1Char('0'))
+        .toStdString();
+}
+
+std::vector<std::string> idsOf(const Json& messages) { return columnOf(messages, "id"); }
+
+// The texts every keyword of the table below is tried on.
+const char* const kSearchTexts[] = {
+    "xABCy",
+    "ÄBC here",
+    "äbc there",
+    "50% off today",
+    "500 off",
+    "a_c and abc",
+    "C:\\path\\to",
+    "say \"hi\" now",
+    "中文测试内容",
+    "测试",
+    "😀😁😂 emoji",
+    "😀 alone",
+    "100%_\\mixed",
+    "  three spaces   ",
+    "<Continue the Chat/>",
+    "",
+    "abcabcabc",
+    "Hello World",
+};
+
+const char* const kSearchKeywords[] = {
+    "a",   "ab",  "abc",    "ABC",         "ÄBC",  "äbc",          "50%",      "%", "_",  "a_c",
+    "\\",  "\\p", "\"hi\"", "\"",          "测",   "测试",         "文测试",   "😀", "😀😁", "😀😁😂",
+    "   ", "x",   "bca",    "Hello World", "%_\\", "no such text", "c:\\PATH",
+};
+
+}  // namespace
+
+class MessageSearchTest : public DbTest {
+protected:
+    void seed() {
+        int second = 0;
+        for (const char* text : kSearchTexts) {
+            sync(chatRows.appendChatMessage(kSearchChat, Json{{"role", second % 2 ? "assistant" : "user"},
+                                                              {"content", text},
+                                                              {"timestamp", searchTime(second)}}));
+            // The same text in another chat is never a hit of this one.
+            sync(chatRows.appendChatMessage(
+                kSearchOther, Json{{"role", "user"}, {"content", text}, {"timestamp", searchTime(second)}}));
+            ++second;
+        }
+    }
+    Json search(const char* keyword) {
+        return sync(chatRows.searchChatMessages(kSearchChat, QString::fromUtf8(keyword)));
+    }
+    void dropSideIndex() {
+        cli("DROP TRIGGER messages_trigram_insert; DROP TRIGGER messages_trigram_delete; "
+            "DROP TRIGGER messages_trigram_update; DROP TABLE messages_trigram; DROP TABLE messages_trigram_pending;");
+    }
+    // FTS5's own check of the index against the message texts (fails with an error when they differ).
+    void expectIndexMatchesTexts() {
+        sync(db->execute(
+            QStringLiteral("INSERT INTO messages_trigram (messages_trigram, rank) VALUES ('integrity-check', 1)")));
+    }
+};
+
+TEST_F(MessageSearchTest, SideIndexAndScanGiveTheSameRows) {
+    seed();
+    sync(db->database());
+    std::vector<Json> indexed;
+    for (const char* keyword : kSearchKeywords) indexed.push_back(search(keyword));
+    dropSideIndex();
+    for (size_t i = 0; i < std::size(kSearchKeywords); ++i) {
+        SCOPED_TRACE(kSearchKeywords[i]);
+        EXPECT_EQ(search(kSearchKeywords[i]), indexed[i]);
+    }
+}
+
+TEST_F(MessageSearchTest, KeywordsMatchAsTheUserExpects) {
+    seed();
+    struct Case {
+        const char* keyword;
+        std::vector<std::string> texts;  // newest first
+    };
+    const Case cases[] = {
+        {"abc", {"abcabcabc", "a_c and abc", "xABCy"}},
+        {"ÄBC", {"ÄBC here"}},
+        {"äbc", {"äbc there"}},
+        {"50%", {"50% off today"}},
+        {"_\\", {"100%_\\mixed"}},
+        {"\"hi\"", {"say \"hi\" now"}},
+        {"测试", {"测试", "中文测试内容"}},
+        {"😀😁", {"😀😁😂 emoji"}},
+        {"   ", {"  three spaces   "}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keyword);
+        EXPECT_EQ(columnOf(search(c.keyword), "content"), c.texts);
+    }
+}
+
+TEST_F(MessageSearchTest, ChangedTextsAreFoundByTheirLatestText) {
+    // A reply streamed into its placeholder a piece at a time, an edit after a search, a soft and a
+    // hard delete: the index finds each message by its text as it stands.
+    const qint64 reply = sync(chatRows.appendChatMessage(kSearchChat, Json{{"role", "assistant"}, {"content", ""}}));
+    const QString replyId = QString::number(reply);
+    QString text;
+    for (const char* piece : {"The wea", "ther in ", "Lisbon is ", "mild."}) {
+        text += QString::fromUtf8(piece);
+        sync(chatRows.updateChatMessage(kSearchChat, replyId, Json{{"content", toStd(text)}}));
+    }
+    EXPECT_EQ(idsOf(search("Lisbon")), std::vector<std::string>{toStd(replyId)});
+    sync(chatRows.updateChatMessage(kSearchChat, replyId, Json{{"content", "The weather in Porto is wet."}}));
+    EXPECT_TRUE(search("Lisbon").empty());
+    EXPECT_EQ(idsOf(search("Porto")), std::vector<std::string>{toStd(replyId)});
+    expectIndexMatchesTexts();
+
+    const qint64 other =
+        sync(chatRows.appendChatMessage(kSearchChat, Json{{"role", "user"}, {"content", "Porto again"}}));
+    sync(chatRows.deleteChatMessage(kSearchChat, QString::number(other)));
+    EXPECT_EQ(idsOf(search("Porto")), std::vector<std::string>{toStd(replyId)});
+    sync(chatRows.updateChatMessage(kSearchChat, replyId, Json{{"content", "edited, not searched yet"}}));
+    sync(db->execute(QStringLiteral("DELETE FROM messages WHERE id = ?"), {reply}));
+    EXPECT_TRUE(search("Porto").empty());
+    EXPECT_TRUE(search("edited").empty());
+    expectIndexMatchesTexts();
+}
+
+TEST_F(MessageSearchTest, HitWindowsCutTheChatAsAWholeReadWould) {
+    // 300 messages; some share a timestamp, one has none, some are deleted or continue requests.
+    sync(db->transaction([](DbHandle& h) {
+        for (int i = 0; i < 300; ++i) {
+            const Json time = i == 7 ? Json(nullptr) : Json(searchTime(i / 3));
+            h.run("INSERT INTO messages (chat_id, role, content, timestamp, is_deleted) VALUES (?, ?, ?, ?, ?)",
+                  {toStd(i % 50 == 49 ? kSearchOther : kSearchChat), i % 2 ? "assistant" : "user",
+                   i % 40 == 5 ? "<Continue the Chat/>" : "m" + std::to_string(i), time, i % 37 == 3 ? 1 : 0});
+        }
+    }));
+    const Json all = sync(chatRows.getChatMessages(kSearchChat));
+    ASSERT_GT(all.size(), 250u);
+    // The reference: the whole chat read and cut, as a store without its own cut does it.
+    struct WholeRead : DbChatRowStore {
+        using ChatRowStore::sliceOf;
+    };
+    const int lastIndex = int(all.size()) - 1;
+    for (int target : {0, 1, 30, 99, 100, 250, lastIndex - 40, lastIndex - 1, lastIndex}) {
+        for (int limit : {1, 40, 100}) {
+            SCOPED_TRACE(testing::Message() << "target " << target << ", limit " << limit);
+            const QString id = toQ(all[size_t(target)]["id"].get<std::string>());
+            const MessageSlice upTo = sync(chatRows.getMessagesUpTo(kSearchChat, id, limit));
+            const MessageSlice wantUpTo = WholeRead::sliceOf(all, id, limit, true);
+            EXPECT_TRUE(upTo.found);
+            EXPECT_EQ(upTo.messages, wantUpTo.messages);
+            EXPECT_EQ(upTo.more, wantUpTo.more);
+            const MessageSlice after = sync(chatRows.getMessagesAfter(kSearchChat, id, limit));
+            const MessageSlice wantAfter = WholeRead::sliceOf(all, id, limit, false);
+            EXPECT_EQ(after.messages, wantAfter.messages);
+            EXPECT_EQ(after.more, wantAfter.more);
+        }
+    }
+    // A deleted message, one of another chat and a bad id are not there to cut at.
+    const QString deleted = cli("SELECT id FROM messages WHERE is_deleted = 1 AND chat_id = 'chat-1' LIMIT 1;");
+    const QString foreign = cli("SELECT id FROM messages WHERE chat_id = 'chat-2' LIMIT 1;");
+    for (const QString& id : {deleted, foreign, QStringLiteral("x1"), QStringLiteral("999999")}) {
+        SCOPED_TRACE(id.toStdString());
+        EXPECT_FALSE(sync(chatRows.getMessagesUpTo(kSearchChat, id, 10)).found);
+        EXPECT_FALSE(sync(chatRows.getMessagesAfter(kSearchChat, id, 10)).found);
+    }
+}
+
+TEST_F(MessageSearchTest, ReplacingTheMessagesIsOneStep) {
+    for (int i = 0; i < 3; ++i)
+        sync(chatRows.appendChatMessage(kSearchChat, Json{{"role", "user"}, {"content", "now " + std::to_string(i)}}));
+    const Json topic = Json::array({Json{{"role", "user"}, {"content", "then 1"}, {"timestamp", searchTime(1)}},
+                                    Json{{"role", "assistant"}, {"content", "then 2"}, {"timestamp", searchTime(2)}}});
+    // A list that breaks after the soft delete ran: the chat keeps what it had.
+    Json broken = topic;
+    broken.push_back("not a message");
+    EXPECT_THROW(sync(chatRows.replaceChatMessages(kSearchChat, broken)), std::exception);
+    EXPECT_EQ(columnOf(sync(chatRows.getChatMessages(kSearchChat)), "content"),
+              (std::vector<std::string>{"now 0", "now 1", "now 2"}));
+    EXPECT_EQ(cli("SELECT count(*) FROM messages WHERE is_deleted = 0;"), "3");
+
+    sync(chatRows.replaceChatMessages(kSearchChat, topic));
+    EXPECT_EQ(columnOf(sync(chatRows.getChatMessages(kSearchChat)), "content"),
+              (std::vector<std::string>{"then 1", "then 2"}));
+    EXPECT_EQ(cli("SELECT count(*) FROM messages WHERE is_deleted = 1 AND is_synced = 0;"), "3");
+    EXPECT_EQ(columnOf(search("then"), "content"), (std::vector<std::string>{"then 2", "then 1"}));
+}
