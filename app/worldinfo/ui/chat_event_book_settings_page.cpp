@@ -37,7 +37,8 @@ namespace {
 
 void eventBookLog(const QString& line) { logLine(QStringLiteral("[EventBook] ") + line); }
 
-QCoro::Task<void> runHeld(std::shared_ptr<ChatEventData> data, std::function<QCoro::Task<void>(ChatEventData&)> change) {
+QCoro::Task<void> runHeld(std::shared_ptr<ChatEventData> data,
+                          std::function<QCoro::Task<void>(ChatEventData&)> change) {
     try {
         auto changing = change(*data);
         co_await std::move(changing);
@@ -185,17 +186,17 @@ void ChatEventBookSettingsPage::render() {
 
     if (data.isEnabled()) {
         ToggleSwitch* detect = nullptr;
-        column->addWidget(switchRow(pickText("AI检测事件完成", "AI detect event complete"),
-                                    pickText("调用总结模型判断，会多一次AI调用",
-                                             "Call summary model to determine, will call AI once"),
-                                    data.autoDetect(), false, "chatEventBookAutoDetect", content, &detect));
+        column->addWidget(switchRow(
+            pickText("AI检测事件完成", "AI detect event complete"),
+            pickText("调用总结模型判断，会多一次AI调用", "Call summary model to determine, will call AI once"),
+            data.autoDetect(), false, "chatEventBookAutoDetect", content, &detect));
         connect(detect, &ToggleSwitch::toggled, this, [this](bool on) { toggleAutoDetect(on); });
 
         const Json& books = data.eventBooks();
         if (books.empty()) {
-            auto* none = new QLabel(pickText("没有可用的事件书，请先创建事件书",
-                                             "No event book available, please create event book first"),
-                                    content);
+            auto* none = new QLabel(
+                pickText("没有可用的事件书，请先创建事件书", "No event book available, please create event book first"),
+                content);
             none->setObjectName(QStringLiteral("chatEventBookNoBooks"));
             none->setWordWrap(true);
             column->addWidget(none);
@@ -251,8 +252,8 @@ QWidget* ChatEventBookSettingsPage::buildEventTile(const Json& event, const Json
     auto* card = new QFrame();
     card->setObjectName(QStringLiteral("chatEventTile"));
     card->setAttribute(Qt::WA_StyledBackground, true);
-    card->setStyleSheet(
-        QStringLiteral("#chatEventTile { background: %1; border-radius: 12px; }").arg(colors.surfaceContainerHigh.name()));
+    card->setStyleSheet(QStringLiteral("#chatEventTile { background: %1; border-radius: 12px; }")
+                            .arg(colors.surfaceContainerHigh.name()));
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(14, 10, 12, 10);
     column->setSpacing(4);

@@ -40,7 +40,6 @@ namespace vorel {
 
 namespace {
 
-
 bool byNumber(const Json& a, const Json& b) { return EventBookEvent::numberOf(a) < EventBookEvent::numberOf(b); }
 
 Json defaultMeta() {
@@ -311,8 +310,9 @@ QWidget* EventBookEditorPage::buildRow(const Json& event) {
     } else {
         auto* number = new QLabel(QLatin1Char('#') + QString::number(EventBookEvent::numberOf(event)), card);
         number->setObjectName(QStringLiteral("eventNumber"));
-        number->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 6px; padding: 1px 6px; }")
-                                  .arg(colors.primaryContainer.name(), colors.onPrimaryContainer.name()));
+        number->setStyleSheet(
+            QStringLiteral("QLabel { background: %1; color: %2; border-radius: 6px; padding: 1px 6px; }")
+                .arg(colors.primaryContainer.name(), colors.onPrimaryContainer.name()));
         header->addWidget(number, 0, Qt::AlignTop);
         auto* title = new ElidedLabel(jsonText(event, "title"), 0, card);
         title->setObjectName(QStringLiteral("eventTitle"));

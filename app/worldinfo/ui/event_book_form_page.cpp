@@ -17,10 +17,7 @@
 
 namespace vorel {
 
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 EventBookFormPage::EventBookFormPage(Params params, QWidget* parent) : QWidget(parent), m_params(std::move(params)) {
     setObjectName(QStringLiteral("appPage"));
@@ -42,14 +39,15 @@ EventBookFormPage::EventBookFormPage(Params params, QWidget* parent) : QWidget(p
     column->addWidget(scroll, 1);
 
     const Json& meta = m_params.meta;
-    m_name = EventBookUi::labelledField(form, m_params.nameLabel, m_params.nameHint, jsonText(meta, "name"), "eventBookFormName",
-                           body);
+    m_name = EventBookUi::labelledField(form, m_params.nameLabel, m_params.nameHint, jsonText(meta, "name"),
+                                        "eventBookFormName", body);
     m_author = EventBookUi::labelledField(form, pickText("作者", "Author"),
-                             pickText("请输入作者名称（可选）", "Please enter the author name (optional)"),
-                             jsonText(meta, "author"), "eventBookFormAuthor", body);
-    m_link = EventBookUi::labelledField(form, pickText("作者链接", "Author Link"),
-                           pickText("请输入作者链接（HTTP或mailto）", "Please enter the author link (HTTP or mailto)"),
-                           jsonText(meta, "author_link"), "eventBookFormLink", body);
+                                          pickText("请输入作者名称（可选）", "Please enter the author name (optional)"),
+                                          jsonText(meta, "author"), "eventBookFormAuthor", body);
+    m_link = EventBookUi::labelledField(
+        form, pickText("作者链接", "Author Link"),
+        pickText("请输入作者链接（HTTP或mailto）", "Please enter the author link (HTTP or mailto)"),
+        jsonText(meta, "author_link"), "eventBookFormLink", body);
     TextareaWithFullScreen::Options options;
     options.labelText = pickText("事件书说明", "Event Book Description");
     options.hintText = pickText("请输入事件书说明", "Please enter the event book description");

@@ -45,7 +45,6 @@ constexpr int kLongPressMs = 500;
 constexpr int kImportButtonSize = 56;
 constexpr int kImportButtonMargin = 16;
 
-
 // Whether the book can be opened, edited and deleted: its id names a book file.
 bool hasSafeId(const Json& book) { return book.is_object() && book.contains("id") && EventBook::isSafeId(book["id"]); }
 
@@ -104,7 +103,8 @@ EventBookSettingsPage::EventBookSettingsPage(EventBookStore& books, KnowledgeBoo
     m_searchButton = bar->addIconButton("eventBooksSearch", PaintedIcon::search, pickText("搜索", "Search"));
     column->addWidget(bar);
 
-    m_searchBar = new EventBookSearchBar(pickText("搜索事件书...", "Search event book..."), "eventBooksSearchField", this);
+    m_searchBar =
+        new EventBookSearchBar(pickText("搜索事件书...", "Search event book..."), "eventBooksSearchField", this);
     column->addWidget(m_searchBar);
 
     m_body = new QStackedWidget(this);
@@ -310,7 +310,7 @@ QWidget* EventBookSettingsPage::buildRow(const Json& book) {
     bold.setBold(true);
     bold.setPointSizeF(bold.pointSizeF() * 1.1);
     title->setFont(bold);
-    header->addWidget(title, 1);
+    header->addWidget(title, 1, Qt::AlignVCenter);
     if (!m_multiSelect) {
         auto* open = PageTitleBar::iconButton(card, "eventBookOpen", PaintedIcon::chevronRight,
                                               pickText("编辑事件", "Edit events"));
@@ -471,12 +471,12 @@ QCoro::Task<void> EventBookSettingsPage::deleteSelectedEventBooks() {
 QCoro::Task<void> EventBookSettingsPage::clearEventBooks() {
     QPointer<EventBookSettingsPage> self(this);
     const QString hint = pickText("请输入 \"clear\" 以确认清空", "Please enter \"clear\" to confirm clearing");
-    const ConfirmWordDialog::Texts texts{
-        pickText("确认清空", "Confirm Clear"),
-        pickText("清空将删除所有数据，此操作不可恢复。",
-                 "Clearing will delete all data, this operation cannot be restored.") +
-            QLatin1Char('\n') + hint,
-        hint, pickText("确定", "Confirm"), pickText("确认词不正确", "Incorrect confirm word")};
+    const ConfirmWordDialog::Texts texts{pickText("确认清空", "Confirm Clear"),
+                                         pickText("清空将删除所有数据，此操作不可恢复。",
+                                                  "Clearing will delete all data, this operation cannot be restored.") +
+                                             QLatin1Char('\n') + hint,
+                                         hint, pickText("确定", "Confirm"),
+                                         pickText("确认词不正确", "Incorrect confirm word")};
     auto asking = ConfirmWordDialog::ask(AppNavigator::of(this), QStringLiteral("clear"), texts);
     const bool confirmed = co_await std::move(asking);
     if (!self || !confirmed) co_return;

@@ -79,8 +79,8 @@ QWidget* EventBookUi::eventDetails(const Json& event, const Json& events, QWidge
 
 QString EventBookUi::idOf(const Json& record) { return jsonString(record, "id"); }
 
-QLineEdit* EventBookUi::labelledField(QVBoxLayout* form, const QString& label, const QString& hint,
-                                      const QString& text, const char* name, QWidget* parent) {
+QLineEdit* EventBookUi::labelledField(QVBoxLayout* form, const QString& label, const QString& hint, const QString& text,
+                                      const char* name, QWidget* parent) {
     form->addWidget(new QLabel(label, parent));
     auto* field = new QLineEdit(text, parent);
     field->setObjectName(QLatin1String(name));
@@ -113,8 +113,8 @@ EventBookUi::SelectionBar EventBookUi::selectionBar(const QString& prefix, QWidg
     made.bar = new QWidget(parent);
     made.bar->setObjectName(prefix + QStringLiteral("SelectBar"));
     made.bar->setAttribute(Qt::WA_StyledBackground, true);
-    made.bar->setStyleSheet(
-        QStringLiteral("#%1 { background: %2; }").arg(made.bar->objectName(), AppTheme::scheme().surfaceContainer.name()));
+    made.bar->setStyleSheet(QStringLiteral("#%1 { background: %2; }")
+                                .arg(made.bar->objectName(), AppTheme::scheme().surfaceContainer.name()));
     auto* row = new QHBoxLayout(made.bar);
     row->setContentsMargins(16, 6, 8, 6);
     made.count = new QLabel(made.bar);

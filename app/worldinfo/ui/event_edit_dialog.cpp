@@ -34,7 +34,6 @@ namespace {
 constexpr int kPreviewDelayMs = 300;
 enum StackPage { NonePage = 0, EventsPage = 1, StatusPage = 2, TextPage = 3, NothingPage = 4 };
 
-
 QLabel* heading(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     QFont f = label->font();
@@ -42,7 +41,6 @@ QLabel* heading(const QString& text, QWidget* parent) {
     label->setFont(f);
     return label;
 }
-
 
 TextareaWithFullScreen* textarea(const QString& label, const QString& hint, int lines, const QString& text,
                                  const char* name, QWidget* parent) {
@@ -146,15 +144,15 @@ EventEditDialog::EventEditDialog(Params params, QWidget* parent) : QWidget(paren
     column->addWidget(scroll, 1);
 
     // 1-2: number and title.
-    const QString numberText = QString::number(isNew ? EventBookEvent::getNextEventNumber(events)
-                                                     : EventBookEvent::numberOf(event));
+    const QString numberText =
+        QString::number(isNew ? EventBookEvent::getNextEventNumber(events) : EventBookEvent::numberOf(event));
     m_number = EventBookUi::labelledField(form, pickText("事件编号", "Event Number"),
-                             pickText("请输入事件编号", "Please enter the event number"), numberText,
-                             "eventDialogNumber", body);
+                                          pickText("请输入事件编号", "Please enter the event number"), numberText,
+                                          "eventDialogNumber", body);
     m_number->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     m_title = EventBookUi::labelledField(form, pickText("事件名称", "Event Name"),
-                            pickText("请输入事件名称", "Please enter the event name"), jsonText(event, "title"),
-                            "eventDialogTitle", body);
+                                         pickText("请输入事件名称", "Please enter the event name"),
+                                         jsonText(event, "title"), "eventDialogTitle", body);
 
     // 3-4: the texts that stand in for the character card's while the event is active.
     m_scene = textarea(pickText("事件场景", "Event Scene"),
@@ -170,9 +168,10 @@ EventEditDialog::EventEditDialog(Params params, QWidget* parent) : QWidget(paren
     form->addWidget(m_process);
 
     // 5: the background picture with its preview.
-    m_background = EventBookUi::labelledField(form, pickText("背景图片", "Background Image"),
-                                 pickText("请输入背景图片URL(可选)", "Please enter the background image URL(optional)"),
-                                 jsonText(event, "backgroundImage"), "eventDialogBackground", body);
+    m_background = EventBookUi::labelledField(
+        form, pickText("背景图片", "Background Image"),
+        pickText("请输入背景图片URL(可选)", "Please enter the background image URL(optional)"),
+        jsonText(event, "backgroundImage"), "eventDialogBackground", body);
     auto* guidance = new QLabel(pickText("当事件处于激活状态时，此图片将显示在聊天界面背景上方",
                                          "When the event is active, this image will be displayed above the chat "
                                          "interface background"),
@@ -222,9 +221,8 @@ EventEditDialog::EventEditDialog(Params params, QWidget* parent) : QWidget(paren
     form->addWidget(m_unlockChoice);
     form->addWidget(heading(pickText("解锁条件:", "Unlock Condition:"), body));
     m_unlockStack = new QStackedWidget(body);
-    m_unlockStack->addWidget(
-        centredNote(pickText("此事件无需解锁条件", "This event does not need unlock condition"), "eventDialogNoUnlock",
-                    m_unlockStack));
+    m_unlockStack->addWidget(centredNote(pickText("此事件无需解锁条件", "This event does not need unlock condition"),
+                                         "eventDialogNoUnlock", m_unlockStack));
     m_unlockEvents = new EventSelectionEditor(
         EventSelectionEditor::Kind::unlock, candidates,
         m_unlockType == QLatin1String("events") ? readEventSelection(storedUnlock, events) : Json::array(),
@@ -236,8 +234,9 @@ EventEditDialog::EventEditDialog(Params params, QWidget* parent) : QWidget(paren
         m_unlockType == QLatin1String("status") ? readStatusConditions(storedUnlock) : Json::array(), m_unlockStack);
     m_unlockStatus->setObjectName(QStringLiteral("eventDialogUnlockStatus"));
     m_unlockStack->addWidget(m_unlockStatus);
-    m_keywords = textarea(pickText("关键词", "Keywords"), pickText("请输入需要匹配的关键词", "Please enter the keywords"),
-                          5, storedUnlock, "eventDialogKeywords", m_unlockStack);
+    m_keywords =
+        textarea(pickText("关键词", "Keywords"), pickText("请输入需要匹配的关键词", "Please enter the keywords"), 5,
+                 storedUnlock, "eventDialogKeywords", m_unlockStack);
     m_unlockStack->addWidget(m_keywords);
     m_unlockStack->addWidget(new QWidget(m_unlockStack));
     form->addWidget(m_unlockStack);
@@ -245,8 +244,9 @@ EventEditDialog::EventEditDialog(Params params, QWidget* parent) : QWidget(paren
     // 9-10: the completion type and its condition.
     m_completeType = event.contains("completeType") ? jsonText(event, "completeType") : QStringLiteral("prompt");
     const QString storedComplete = jsonText(event, EventBookEvent::kCompleteCondition);
-    const QString promptText =
-        event.contains(EventBookEvent::kCompleteCondition) ? storedComplete : EventBookEvent::defaultCompleteCondition();
+    const QString promptText = event.contains(EventBookEvent::kCompleteCondition)
+                                   ? storedComplete
+                                   : EventBookEvent::defaultCompleteCondition();
     form->addSpacing(8);
     form->addWidget(heading(pickText("完成类型:", "Complete Type:"), body));
     m_completeChoice = typeChoice({QStringLiteral("none"), QStringLiteral("status"), QStringLiteral("prompt")},
@@ -333,7 +333,8 @@ Json EventEditDialog::buildEvent(qint64 number) const {
     const QString completeType =
         EventBookEvent::completeTypeValues().contains(m_completeType) ? m_completeType : QStringLiteral("none");
     QString unlockCondition;
-    if (unlockType == QLatin1String("events")) unlockCondition = dumpCompact(toJsonArray(m_unlockEvents->selectedIds()));
+    if (unlockType == QLatin1String("events"))
+        unlockCondition = dumpCompact(toJsonArray(m_unlockEvents->selectedIds()));
     if (unlockType == QLatin1String("status")) unlockCondition = dumpCompact(m_unlockStatus->conditions());
     if (unlockType == QLatin1String("keywords")) unlockCondition = m_keywords->text();
     QString completeCondition;

@@ -32,8 +32,8 @@ class VOREL_EXPORT EventEditDialog final : public QWidget {
     Q_OBJECT
 public:
     struct Params {
-        Json events = Json::array();      // the book's working list of events
-        std::optional<Json> event;        // the event to change; none for a new one
+        Json events = Json::array();       // the book's working list of events
+        std::optional<Json> event;         // the event to change; none for a new one
         QStringList knowledgeBookChoices;  // selected knowledge books that exist
         // Puts the event into the book and stores it; whether it was written.
         std::function<QCoro::Task<bool>(Json event)> save;

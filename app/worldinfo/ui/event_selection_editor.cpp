@@ -25,7 +25,6 @@ namespace {
 constexpr int kUnlockListMax = 300;
 constexpr int kCompleteListHeight = 200;
 
-
 }  // namespace
 
 EventSelectionEditor::EventSelectionEditor(Kind kind, Json candidates, Json selection, QWidget* parent)

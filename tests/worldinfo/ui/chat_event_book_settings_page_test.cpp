@@ -37,7 +37,8 @@ protected:
     Json stored() { return QCoro::waitFor(env->stores().chats().getChatRecord(QStringLiteral("c1"), false)); }
     Json storedData() { return stored().value("eventData", Json()); }
     ChatEventBookSettingsPage* open(const Json& record) {
-        auto* page = new ChatEventBookSettingsPage(record, books(), env->stores().chats(), env->context().chat().chatList);
+        auto* page =
+            new ChatEventBookSettingsPage(record, books(), env->stores().chats(), env->context().chat().chatList);
         nav->push(page);
         EXPECT_TRUE(waitUntil([page] { return !page->isLoading(); }));
         QCoreApplication::processEvents();
@@ -162,9 +163,10 @@ TEST_F(ChatEventBookSettingsPageTest, FlagsKeepOneActiveEventAndResetEmptiesOnly
     EXPECT_EQ(toast(), QStringLiteral("Input incorrect"));
     QStringList lines;
     for (auto* label : dialog->findChildren<QLabel*>()) lines << label->text();
-    EXPECT_TRUE(lines.contains(QStringLiteral("You are about to reset all event records for event book \"Harbor\", "
-                                              "resetting will result in lost progress\nPlease enter \"reset\" to "
-                                              "confirm reset")));
+    EXPECT_TRUE(
+        lines.contains(QStringLiteral("You are about to reset all event records for event book \"Harbor\", "
+                                      "resetting will result in lost progress\nPlease enter \"reset\" to "
+                                      "confirm reset")));
     confirmWith(QStringLiteral("reset"));
     ASSERT_TRUE(waitUntil([&] { return progress("b1").empty(); }));
     EXPECT_EQ(dumpCompact(progress("b2")), QStringLiteral(R"({"e1":{"is_unlocked":true,"is_complete":true}})"));
@@ -177,7 +179,8 @@ TEST_F(ChatEventBookSettingsPageTest, TheChatPageOpensItByItsRouteWithTheRecordA
     nav->setRoutes(AppRoutes::table());
     QVariantMap arguments;
     arguments.insert(QLatin1String(routes::kChatRecordArgument), dumpCompact(record));
-    auto* page = qobject_cast<ChatEventBookSettingsPage*>(nav->pushNamed(QLatin1String(routes::kChatEventBook), arguments));
+    auto* page =
+        qobject_cast<ChatEventBookSettingsPage*>(nav->pushNamed(QLatin1String(routes::kChatEventBook), arguments));
     ASSERT_TRUE(page);
     ASSERT_TRUE(waitUntil([page] { return !page->isLoading(); }));
     EXPECT_EQ(jsonText(page->data().chatRecord(), "id"), QStringLiteral("c1"));
@@ -187,8 +190,8 @@ TEST_F(ChatEventBookSettingsPageTest, TheChatPageOpensItByItsRouteWithTheRecordA
 
     // An argument that is no record opens a page that stores nothing, not a chat without an id.
     nav->pop();
-    page = qobject_cast<ChatEventBookSettingsPage*>(
-        nav->pushNamed(QLatin1String(routes::kChatEventBook), QVariantMap{{QLatin1String(routes::kChatRecordArgument), "{"}}));
+    page = qobject_cast<ChatEventBookSettingsPage*>(nav->pushNamed(
+        QLatin1String(routes::kChatEventBook), QVariantMap{{QLatin1String(routes::kChatRecordArgument), "{"}}));
     ASSERT_TRUE(page);
     ASSERT_TRUE(waitUntil([page] { return !page->isLoading(); }));
     ToastUtils::clearSnackBars();

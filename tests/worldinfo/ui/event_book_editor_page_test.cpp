@@ -90,8 +90,8 @@ TEST_F(EventBookEditorPageTest, EventsShowByNumberAndTheMenuFollowsTheirCount) {
     auto* page = open("b");
     EXPECT_EQ(numbers(page->shownEvents()), (QList<qint64>{0, 10}));
     EXPECT_EQ(jsonText(page->shownEvents()[0], "title"), QStringLiteral("No number"));
-    EXPECT_EQ(page->menuEntries(), (QStringList{"Multi Select Mode", "Clear Events", "", "Export Event Book",
-                                                "Import and Merge Events"}));
+    EXPECT_EQ(page->menuEntries(),
+              (QStringList{"Multi Select Mode", "Clear Events", "", "Export Event Book", "Import and Merge Events"}));
     seed("one", R"([{"id":"x","number":10,"title":"Ten"}])");
     auto* single = open("one");
     EXPECT_EQ(single->menuEntries(), (QStringList{"Export Event Book", "Import and Merge Events"}));
@@ -157,12 +157,14 @@ TEST_F(EventBookEditorPageTest, AnUnknownBookIsWrittenAtItsFirstChangeAndClearin
     EXPECT_EQ(toast(), QStringLiteral("The input confirmation word is incorrect"));
     confirmWith(QStringLiteral("clear"));
     ASSERT_TRUE(waitUntil([this] { return storedBook("b")["events"].empty(); }));
-    EXPECT_EQ(fileBytes(bookPath("b")),
-              QByteArray(R"({"id":"b","meta":{"name":"Harbor","author":"Mia","author_link":"","desp":"Fog"},"events":[]})"));
+    EXPECT_EQ(
+        fileBytes(bookPath("b")),
+        QByteArray(R"({"id":"b","meta":{"name":"Harbor","author":"Mia","author_link":"","desp":"Fog"},"events":[]})"));
 }
 
 TEST_F(EventBookEditorPageTest, DeletionsAskForTheirOwnWords) {
-    seed("b", R"([{"id":"a","number":1,"title":"A"},{"id":"b","number":2,"title":"B"},{"id":"c","number":3,"title":"C"}])");
+    seed("b",
+         R"([{"id":"a","number":1,"title":"A"},{"id":"b","number":2,"title":"B"},{"id":"c","number":3,"title":"C"}])");
     auto* page = open("b");
     SwipeRow* row = nullptr;
     for (auto* r : page->findChildren<SwipeRow*>(QStringLiteral("eventRow")))
@@ -201,7 +203,8 @@ TEST_F(EventBookEditorPageTest, MergingTheSameFileTwiceAddsItsEventsOnce) {
     seed("b", R"([{"id":"a","number":10,"title":"Ten"}])");
     auto* page = open("b");
     const QString file = env->temporaryPath() + QStringLiteral("/more.json");
-    writeFile(file, R"({"meta":{"name":"More"},"events":[{"id":"a","number":1},{"id":"n","number":10,"title":"New"}]})");
+    writeFile(file,
+              R"({"meta":{"name":"More"},"events":[{"id":"a","number":1},{"id":"n","number":10,"title":"New"}]})");
     for (const char* expected : {"Import Success 1 new events", "No new events to import"}) {
         SCOPED_TRACE(expected);
         picker->next = {file};
@@ -367,8 +370,9 @@ TEST_F(EventBookEditorPageTest, TheDialogShowsStoredConditionsAndConflictsKeepTh
     ASSERT_TRUE(conflict);
     QStringList texts;
     for (auto* label : conflict->findChildren<QLabel*>()) texts << label->text();
-    EXPECT_TRUE(texts.contains(QStringLiteral("Number 20 is used by the following event: Beta\nBeta\nPlease modify "
-                                              "event number and retry.")));
+    EXPECT_TRUE(
+        texts.contains(QStringLiteral("Number 20 is used by the following event: Beta\nBeta\nPlease modify "
+                                      "event number and retry.")));
     shoot(QStringLiteral("dialog_conflict"), conflict);
     ASSERT_TRUE(answerChoice(QStringLiteral("Return to modify")));
     ASSERT_TRUE(dialog && dialog->isVisible());

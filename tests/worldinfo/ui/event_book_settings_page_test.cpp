@@ -139,8 +139,16 @@ TEST_F(EventBookSettingsPageTest, DeletionsAskForTheirWordsAndClearEmptiesTheFol
     writeBook(QStringLiteral("notes.txt"), "not a book");
     auto* page = open();
 
-    // A swipe to the right asks for "delete", exactly.
-    swipe(rowOf(page, QStringLiteral("a")), 160);
+    // A swipe to the right uncovers the delete ground, then asks for "delete", exactly.
+    SwipeRow* row = rowOf(page, QStringLiteral("a"));
+    ASSERT_TRUE(row);
+    mouse(row, QEvent::MouseButtonPress, QPoint(200, 20), Qt::LeftButton);
+    mouse(row, QEvent::MouseMove, QPoint(300, 20), Qt::LeftButton);
+    EXPECT_EQ(row->offset(), 100);
+    shoot(QStringLiteral("library_swiping"));
+    mouse(row, QEvent::MouseMove, QPoint(360, 20), Qt::LeftButton);
+    mouse(row, QEvent::MouseButtonRelease, QPoint(360, 20), Qt::NoButton);
+    EXPECT_EQ(row->offset(), 0) << "the row springs back";
     for (const char* wrong : {"Delete", " delete", "delete "}) {
         SCOPED_TRACE(wrong);
         ConfirmWordDialog* dialog = confirmWith(QString::fromUtf8(wrong));
@@ -212,13 +220,15 @@ TEST_F(EventBookSettingsPageTest, TheFormChecksItsInputAndStoresExactlyTheFourMe
     const Json book = page->eventBooks()[0];
     const QString id = jsonText(book, "id");
     EXPECT_EQ(id.size(), 36);
-    EXPECT_EQ(fileBytes(bookPath(id)),
-              QByteArray(R"({"id":")") + id.toUtf8() +
-                  R"(","meta":{"name":"  ","author":" Mia ","author_link":"HTTPS://Knots.example","desp":"雾 fog"},"events":[]})");
+    EXPECT_EQ(
+        fileBytes(bookPath(id)),
+        QByteArray(R"({"id":")") + id.toUtf8() +
+            R"(","meta":{"name":"  ","author":" Mia ","author_link":"HTTPS://Knots.example","desp":"雾 fog"},"events":[]})");
 
     // The description form keeps the id and the events and drops any other meta key.
-    writeBook(QStringLiteral("old.json"),
-              R"({"id":"old","meta":{"extra":1,"name":"Old","desp":"d","author_link":"mailto:a@b.example"},"events":[{"id":"e1","number":3}],"top":true})");
+    writeBook(
+        QStringLiteral("old.json"),
+        R"({"id":"old","meta":{"extra":1,"name":"Old","desp":"d","author_link":"mailto:a@b.example"},"events":[{"id":"e1","number":3}],"top":true})");
     QCoro::waitFor(page->loadEventBooks());
     swipe(rowOf(page, QStringLiteral("old")), -160);
     f = form();
@@ -226,8 +236,10 @@ TEST_F(EventBookSettingsPageTest, TheFormChecksItsInputAndStoresExactlyTheFourMe
     EXPECT_EQ(f->findChild<QLineEdit*>(QStringLiteral("eventBookFormName"))->text(), QStringLiteral("Old"));
     f->findChild<QLineEdit*>(QStringLiteral("eventBookFormAuthor"))->setText(QStringLiteral("Ode"));
     ASSERT_TRUE(QCoro::waitFor(f->save()));
-    EXPECT_EQ(fileBytes(bookPath(QStringLiteral("old"))),
-              QByteArray(R"({"id":"old","meta":{"name":"Old","author":"Ode","author_link":"mailto:a@b.example","desp":"d"},"events":[{"id":"e1","number":3}]})"));
+    EXPECT_EQ(
+        fileBytes(bookPath(QStringLiteral("old"))),
+        QByteArray(
+            R"({"id":"old","meta":{"name":"Old","author":"Ode","author_link":"mailto:a@b.example","desp":"d"},"events":[{"id":"e1","number":3}]})"));
 }
 
 TEST_F(EventBookSettingsPageTest, BooksWhoseIdCannotNameAFileAreListedButNotTouched) {

@@ -143,14 +143,14 @@ TEST_F(EventBooksWalkthroughTest, APersonWritesABookAttachesItToAChatAndSteersIt
     ASSERT_EQ(stored["events"].size(), 3u);
     const Json& storm = stored["events"][1];
     EXPECT_EQ(jsonText(storm, "backgroundImage"), picture);
-    EXPECT_EQ(jsonText(storm, "unlockCondition"),
-              QStringLiteral("[\"%1\"]").arg(jsonText(stored["events"][0], "id")));
+    EXPECT_EQ(jsonText(storm, "unlockCondition"), QStringLiteral("[\"%1\"]").arg(jsonText(stored["events"][0], "id")));
     EXPECT_EQ(jsonText(storm, "compeletCondition"), QStringLiteral(R"([{"key":"weather","op":"eq","value":"calm"}])"));
     nav->pop();
     ASSERT_TRUE(waitUntil([library] { return library->isVisible() && !library->isLoading(); }));
 
     // The book attached to a real chat, whose progress is set by hand.
-    QCoro::waitFor(env->chatList().addChatRecord(Json{{"id", "c1"}, {"title", "Harbor chat"}, {"messages", Json::array()}}));
+    QCoro::waitFor(
+        env->chatList().addChatRecord(Json{{"id", "c1"}, {"title", "Harbor chat"}, {"messages", Json::array()}}));
     const Json record = QCoro::waitFor(env->chatList().getLatestChatRecord(QStringLiteral("c1"), false));
     auto* chatPage =
         new ChatEventBookSettingsPage(record, books(), env->stores().chats(), env->context().chat().chatList);
@@ -169,8 +169,9 @@ TEST_F(EventBooksWalkthroughTest, APersonWritesABookAttachesItToAChatAndSteersIt
     flipInTile(chatPage, ids[1].toUtf8().constData(), "chatEventUnlocked");
     flipInTile(chatPage, ids[1].toUtf8().constData(), "chatEventActive");
     // The stores run on after each switch; the last one leaves this.
-    const QString expected = QStringLiteral(R"({"%1":{"is_active":false,"is_complete":true},"%2":{"is_unlocked":true,"is_active":true}})")
-                                 .arg(ids[0], ids[1]);
+    const QString expected =
+        QStringLiteral(R"({"%1":{"is_active":false,"is_complete":true},"%2":{"is_unlocked":true,"is_active":true}})")
+            .arg(ids[0], ids[1]);
     QString progress;
     for (int i = 0; i < 100 && progress != expected; ++i) {
         QTest::qWait(30);
