@@ -3,6 +3,7 @@
 #include "browser/video_cache_service.h"
 #include "chat/session/chat_session_registry.h"
 #include "chat/ui/chat_list_page.h"
+#include "chat/ui/chat_routes.h"
 #include "chat/ui/views/background_video.h"
 #include "core/async.h"
 #include "core/locale_service.h"
@@ -29,6 +30,8 @@
 #include "storage/stores/moment_store.h"
 #include "worldinfo/db_service_index_db.h"
 #include "worldinfo/persistent_memory_message_index.h"
+#include "worldinfo/ui/chat_event_book_settings_page.h"
+#include "worldinfo/ui/event_book_settings_page.h"
 #include "worldinfo/ui/injected_prompts_page.h"
 #include "worldinfo/ui/mask_settings_page.h"
 #include "worldinfo/ui/prompt_settings_page.h"
@@ -122,6 +125,18 @@ void installRoutes(AppContext& context) {
     });
     AppRoutes::add(QLatin1String(routes::kPromptSettings), [&context](const QVariant&) -> QWidget* {
         return new PromptSettingsPage(context.stores().prompts());
+    });
+    // The event-book library: from the settings hub, and in the floating creator panel.
+    for (const char* route : {routes::kEventBooks, routes::kCreatorEventBooks})
+        AppRoutes::add(QLatin1String(route), [&context](const QVariant&) -> QWidget* {
+            return new EventBookSettingsPage(context.stores().eventBooks(), context.stores().knowledgeBooks());
+        });
+    AppRoutes::add(QLatin1String(routes::kChatEventBook), [&context](const QVariant& arguments) -> QWidget* {
+        const QString text = arguments.toMap().value(QLatin1String(routes::kChatRecordArgument)).toString();
+        const std::optional<Json> record = parseJson(text);
+        return new ChatEventBookSettingsPage(record && record->is_object() ? *record : Json::object(),
+                                             context.stores().eventBooks(), context.stores().chats(),
+                                             context.chat().chatList);
     });
     AppRoutes::add(QLatin1String(routes::kSettingsHub), [&context](const QVariant&) -> QWidget* {
         AppStores& stores = context.stores();

@@ -299,6 +299,12 @@ QCoro::Task<void> ChatMetaManager::updateChatRecord(Json record) {
     co_await applyStoredChat(id, !indexOf(id));
 }
 
+QCoro::Task<void> ChatMetaManager::refreshChat(QString chatId) {
+    auto self = shared_from_this();
+    co_await ensureInitialized();
+    co_await applyStoredChat(chatId, !indexOf(chatId));
+}
+
 QCoro::Task<bool> ChatMetaManager::deleteChatRecord(QString chatId) {
     auto self = shared_from_this();
     co_await ensureInitialized();

@@ -60,6 +60,9 @@ public:
     // Rewrites an existing chat's record; throws the record store's localized failure. A chat
     // without a row stays unstored and unlisted.
     [[nodiscard]] QCoro::Task<void> updateChatRecord(Json record);
+    // Reads back one chat whose record was written past the list (a part of it stored on its own,
+    // such as its event progress) and updates its summary, so lists follow.
+    [[nodiscard]] QCoro::Task<void> refreshChat(QString chatId);
     // Moves the chat into the recycle bin and removes its rows. False when that failed: the chat
     // then stays stored and listed.
     [[nodiscard]] QCoro::Task<bool> deleteChatRecord(QString chatId);

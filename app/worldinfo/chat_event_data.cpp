@@ -5,6 +5,7 @@
 #include "platform/log.h"
 #include "prompt/event_progress.h"
 #include "prompt/json_text.h"
+#include "storage/chat_meta_manager.h"
 #include "storage/stores/chat_store.h"
 #include "storage/stores/event_book_store.h"
 #include "worldinfo/event_book.h"
@@ -18,8 +19,10 @@ void eventBookLog(const QString& line) { logLine(QStringLiteral("[EventBook] ") 
 
 }  // namespace
 
-ChatEventData::ChatEventData(EventBookStore& books, ChatStore& chats, Json chatRecord)
-    : m_books(books), m_chats(chats), m_chatRecord(chatRecord.is_object() ? std::move(chatRecord) : Json::object()) {}
+ChatEventData::ChatEventData(EventBookStore& books, ChatStore& chats, Json chatRecord,
+                             std::shared_ptr<ChatMetaManager> chatList)
+    : m_books(books), m_chats(chats), m_chatList(std::move(chatList)),
+      m_chatRecord(chatRecord.is_object() ? std::move(chatRecord) : Json::object()) {}
 
 void ChatEventData::changed() {
     if (onChanged) onChanged();
@@ -154,10 +157,20 @@ QCoro::Task<void> ChatEventData::saveEventData() {
         ToastUtils::showWarning(QStringLiteral("数据结构异常，保存失败"));
         co_return;
     }
-    m_chatRecord["eventData"] = m_eventData;
     const QString chatId = jsonText(m_chatRecord, "id");
+    // Without its chat's id the progress would be stored as a chat of its own.
+    if (chatId.isEmpty()) {
+        eventBookLog(QStringLiteral("聊天记录没有ID，无法保存事件数据"));
+        ToastUtils::showWarning(QStringLiteral("数据结构异常，保存失败"));
+        co_return;
+    }
+    m_chatRecord["eventData"] = m_eventData;
     auto storing = EventDataStore::replace(m_chats, chatId, m_eventData, m_chatRecord);
     co_await std::move(storing);
+    if (const std::shared_ptr<ChatMetaManager> list = m_chatList) {
+        auto following = list->refreshChat(chatId);
+        co_await std::move(following);
+    }
     ToastUtils::showInfo(QStringLiteral("事件书设置已保存"));
     if (const auto active = getActiveEvent(); active && active->contains("title"))
         eventBookLog(QStringLiteral("当前激活事件: ") + jsonText(*active, "title"));

@@ -6,10 +6,12 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace vorel {
 
+class ChatMetaManager;
 class ChatStore;
 class EventBookStore;
 
@@ -20,7 +22,9 @@ class EventBookStore;
 class VOREL_EXPORT ChatEventData final {
 public:
     // The library comes from `books`; the progress is stored into the chat's record in `chats`.
-    ChatEventData(EventBookStore& books, ChatStore& chats, Json chatRecord);
+    // `chatList`, when given, re-reads the chat after each store, so the world's chat lists follow.
+    ChatEventData(EventBookStore& books, ChatStore& chats, Json chatRecord,
+                  std::shared_ptr<ChatMetaManager> chatList = nullptr);
 
     [[nodiscard]] const Json& chatRecord() const { return m_chatRecord; }
     [[nodiscard]] const Json& eventBooks() const { return m_eventBooks; }
@@ -60,6 +64,7 @@ private:
 
     EventBookStore& m_books;
     ChatStore& m_chats;
+    std::shared_ptr<ChatMetaManager> m_chatList;
     Json m_chatRecord;
     Json m_eventBooks = Json::array();
     std::optional<QString> m_selectedEventBookId;

@@ -40,4 +40,10 @@ inline constexpr const char* kFontSize = "fontSize";
 inline constexpr const char* kSnapshot = "snapshot";
 }  // namespace args
 
+// A chat's event-book settings (its progress through an event book). Its argument map holds the
+// chat's record as compact JSON text under kChatRecordArgument. The page returns no result: the
+// opener pushes it for the result only to read the chat record again once it closes.
+inline constexpr const char* kChatEventBook = "/chat/eventbook";
+inline constexpr const char* kChatRecordArgument = "chatRecord";
+
 }  // namespace vorel::routes

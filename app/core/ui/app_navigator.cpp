@@ -66,6 +66,12 @@ QPointer<AppNavigator>& AppNavigator::navigatorKey() {
     return key;
 }
 
+AppNavigator* AppNavigator::of(const QWidget* widget) {
+    for (const QWidget* w = widget ? widget->parentWidget() : nullptr; w; w = w->parentWidget())
+        if (auto* nav = qobject_cast<AppNavigator*>(const_cast<QWidget*>(w))) return nav;
+    return navigatorKey().data();
+}
+
 QWidget* AppNavigator::buildPage(const QString& name, const QVariant& arguments) {
     auto it = m_routes.constFind(name);
     if (it == m_routes.constEnd()) {

@@ -42,6 +42,9 @@ public:
     ~AppNavigator() override;
 
     static QPointer<AppNavigator>& navigatorKey();
+    // The navigator `widget` is shown in (its nearest navigator ancestor, as inside a panel with a
+    // navigator of its own), else the application's.
+    [[nodiscard]] static AppNavigator* of(const QWidget* widget);
 
     void setRoutes(QHash<QString, RouteBuilder> routes) { m_routes = std::move(routes); }
     void registerRoute(const QString& name, RouteBuilder builder) { m_routes.insert(name, std::move(builder)); }

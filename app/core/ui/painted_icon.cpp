@@ -108,6 +108,112 @@ void draw(QPainter& p, PaintedIcon kind) {
         p.drawLine(QPointF(s * 0.5, s * 0.46), QPointF(s * 0.5, s * 0.71));
         p.drawPoint(QPointF(s * 0.5, s * 0.31));
         break;
+    case PaintedIcon::trash:
+        // A lid with its handle over a tapering bin with two grooves.
+        p.drawLine(QPointF(s * 0.2, s * 0.27), QPointF(s * 0.8, s * 0.27));
+        path.moveTo(s * 0.4, s * 0.27);
+        path.lineTo(s * 0.4, s * 0.17);
+        path.lineTo(s * 0.6, s * 0.17);
+        path.lineTo(s * 0.6, s * 0.27);
+        path.moveTo(s * 0.28, s * 0.27);
+        path.lineTo(s * 0.32, s * 0.83);
+        path.lineTo(s * 0.68, s * 0.83);
+        path.lineTo(s * 0.72, s * 0.27);
+        p.drawPath(path);
+        p.drawLine(QPointF(s * 0.44, s * 0.4), QPointF(s * 0.44, s * 0.7));
+        p.drawLine(QPointF(s * 0.56, s * 0.4), QPointF(s * 0.56, s * 0.7));
+        break;
+    case PaintedIcon::edit:
+        // A pencil lying from the lower left to the upper right.
+        path.moveTo(s * 0.2, s * 0.8);
+        path.lineTo(s * 0.23, s * 0.64);
+        path.lineTo(s * 0.62, s * 0.25);
+        path.lineTo(s * 0.75, s * 0.38);
+        path.lineTo(s * 0.36, s * 0.77);
+        path.closeSubpath();
+        p.drawPath(path);
+        p.drawLine(QPointF(s * 0.54, s * 0.33), QPointF(s * 0.67, s * 0.46));
+        break;
+    case PaintedIcon::lockOpen:
+        p.drawRoundedRect(QRectF(s * 0.25, s * 0.46, s * 0.5, s * 0.38), s * 0.05, s * 0.05);
+        // The shackle swung open to the right.
+        path.moveTo(s * 0.37, s * 0.46);
+        path.lineTo(s * 0.37, s * 0.3);
+        path.arcTo(QRectF(s * 0.37, s * 0.12, s * 0.32, s * 0.32), 180, -180);
+        path.lineTo(s * 0.69, s * 0.33);
+        p.drawPath(path);
+        p.drawPoint(QPointF(s * 0.5, s * 0.65));
+        break;
+    case PaintedIcon::checkCircle:
+        p.drawEllipse(QPointF(s * 0.5, s * 0.5), s * 0.36, s * 0.36);
+        path.moveTo(s * 0.34, s * 0.5);
+        path.lineTo(s * 0.45, s * 0.61);
+        path.lineTo(s * 0.66, s * 0.4);
+        p.drawPath(path);
+        break;
+    case PaintedIcon::checklist:
+        // Two ticked lines and one plain line.
+        for (double y : {0.3, 0.55}) {
+            QPainterPath tick;
+            tick.moveTo(s * 0.16, s * y);
+            tick.lineTo(s * 0.23, s * (y + 0.07));
+            tick.lineTo(s * 0.35, s * (y - 0.06));
+            p.drawPath(tick);
+            p.drawLine(QPointF(s * 0.46, s * y), QPointF(s * 0.84, s * y));
+        }
+        p.drawLine(QPointF(s * 0.46, s * 0.8), QPointF(s * 0.84, s * 0.8));
+        break;
+    case PaintedIcon::clearAll:
+        // Three lines stepping to the right, as a list being swept away.
+        p.drawLine(QPointF(s * 0.16, s * 0.3), QPointF(s * 0.66, s * 0.3));
+        p.drawLine(QPointF(s * 0.25, s * 0.5), QPointF(s * 0.75, s * 0.5));
+        p.drawLine(QPointF(s * 0.34, s * 0.7), QPointF(s * 0.84, s * 0.7));
+        break;
+    case PaintedIcon::link:
+        // Two rounded links crossing at an angle.
+        p.save();
+        p.translate(s * 0.5, s * 0.5);
+        p.rotate(-45);
+        p.drawRoundedRect(QRectF(-s * 0.4, -s * 0.12, s * 0.42, s * 0.24), s * 0.12, s * 0.12);
+        p.drawRoundedRect(QRectF(-s * 0.02, -s * 0.12, s * 0.42, s * 0.24), s * 0.12, s * 0.12);
+        p.restore();
+        break;
+    case PaintedIcon::description:
+        // A sheet with a folded corner and lines of text.
+        path.moveTo(s * 0.25, s * 0.14);
+        path.lineTo(s * 0.58, s * 0.14);
+        path.lineTo(s * 0.75, s * 0.31);
+        path.lineTo(s * 0.75, s * 0.86);
+        path.lineTo(s * 0.25, s * 0.86);
+        path.closeSubpath();
+        path.moveTo(s * 0.58, s * 0.14);
+        path.lineTo(s * 0.58, s * 0.31);
+        path.lineTo(s * 0.75, s * 0.31);
+        p.drawPath(path);
+        for (double y : {0.5, 0.63, 0.76}) p.drawLine(QPointF(s * 0.35, s * y), QPointF(s * 0.65, s * y));
+        break;
+    case PaintedIcon::expandMore:
+    case PaintedIcon::expandLess: {
+        const double tip = kind == PaintedIcon::expandMore ? 0.62 : 0.38;
+        const double ends = kind == PaintedIcon::expandMore ? 0.4 : 0.6;
+        path.moveTo(s * 0.27, s * ends);
+        path.lineTo(s * 0.5, s * tip);
+        path.lineTo(s * 0.73, s * ends);
+        p.drawPath(path);
+        break;
+    }
+    case PaintedIcon::fileDownload:
+        // A tray with an arrow going down into it.
+        path.moveTo(s * 0.17, s * 0.62);
+        path.lineTo(s * 0.17, s * 0.83);
+        path.lineTo(s * 0.83, s * 0.83);
+        path.lineTo(s * 0.83, s * 0.62);
+        path.moveTo(s * 0.29, s * 0.47);
+        path.lineTo(s * 0.5, s * 0.67);
+        path.lineTo(s * 0.71, s * 0.47);
+        p.drawPath(path);
+        p.drawLine(QPointF(s * 0.5, s * 0.17), QPointF(s * 0.5, s * 0.67));
+        break;
     }
 }
 

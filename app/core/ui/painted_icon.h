@@ -25,6 +25,17 @@ enum class PaintedIcon {
     fileUpload,
     qrScanner,
     info,
+    trash,
+    edit,
+    lockOpen,
+    checkCircle,
+    checklist,
+    clearAll,
+    link,
+    description,
+    expandMore,
+    expandLess,
+    fileDownload,
 };
 
 [[nodiscard]] VOREL_EXPORT QIcon paintedIcon(PaintedIcon kind, QColor color = {});

@@ -1,52 +1,42 @@
 #include "core/ui/toggle_switch.h"
 
+#include "core/theme/color_scheme.h"
 #include "core/ui/app_theme.h"
 
 #include <QPainter>
 
 namespace vorel {
 
-namespace {
-constexpr int kSwitchWidth = 46;
-constexpr int kSwitchHeight = 26;
-constexpr int kThumbMargin = 3;
-}  // namespace
-
-ToggleSwitch::ToggleSwitch(QWidget* parent) : QAbstractButton(parent) {
+ToggleSwitch::ToggleSwitch(QWidget* parent, bool compact) : QAbstractButton(parent), m_compact(compact) {
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
-QSize ToggleSwitch::sizeHint() const { return {kSwitchWidth, kSwitchHeight}; }
-
-bool ToggleSwitch::hitButton(const QPoint& pos) const { return rect().contains(pos); }
+QSize ToggleSwitch::sizeHint() const { return m_compact ? QSize(36, 20) : QSize(46, 26); }
 
 void ToggleSwitch::paintEvent(QPaintEvent*) {
     const ColorScheme& c = AppTheme::scheme();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF track = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const QSize hint = sizeHint();
+    const QRectF track(QPointF((width() - hint.width()) / 2.0, (height() - hint.height()) / 2.0), QSizeF(hint));
+    const qreal radius = track.height() / 2;
     const bool on = isChecked();
-    QColor trackColor = on ? c.primary : c.surfaceContainerHighest;
-    QColor thumbColor = on ? c.onPrimary : c.outline;
-    if (!isEnabled()) {
-        trackColor = AppTheme::withAlpha(trackColor, 0.38);
-        thumbColor = AppTheme::withAlpha(thumbColor, 0.38);
-    }
-    p.setPen(on ? Qt::NoPen : QPen(c.outline, 1.5));
-    p.setBrush(trackColor);
-    p.drawRoundedRect(track, track.height() / 2, track.height() / 2);
-    const double diameter = track.height() - 2 * kThumbMargin;
-    const double x = on ? track.right() - kThumbMargin - diameter : track.left() + kThumbMargin;
+    const qreal dim = isEnabled() ? 1.0 : 0.38;
+    p.setPen(on ? Qt::NoPen : QPen(AppTheme::withAlpha(c.outline, dim), 1.5));
+    p.setBrush(on ? AppTheme::withAlpha(c.primary, dim) : c.surfaceContainerHighest);
+    p.drawRoundedRect(track.adjusted(0.75, 0.75, -0.75, -0.75), radius, radius);
+    const qreal knob = on ? track.height() - 6 : track.height() - 10;
+    const qreal cx = on ? track.right() - radius : track.left() + radius;
     p.setPen(Qt::NoPen);
-    p.setBrush(thumbColor);
-    p.drawEllipse(QRectF(x, track.top() + kThumbMargin, diameter, diameter));
+    p.setBrush(on ? c.onPrimary : AppTheme::withAlpha(c.outline, dim));
+    p.drawEllipse(QPointF(cx, track.center().y()), knob / 2, knob / 2);
     if (hasFocus()) {
-        p.setPen(QPen(AppTheme::withAlpha(c.primary, 0.6), 1));
+        p.setPen(QPen(AppTheme::withAlpha(c.primary, 0.5), 1));
         p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(track.adjusted(-0.5, -0.5, 0.5, 0.5), track.height() / 2, track.height() / 2);
+        p.drawRoundedRect(track.adjusted(-1.5, -1.5, 1.5, 1.5), radius + 1.5, radius + 1.5);
     }
 }
 

@@ -6,18 +6,21 @@
 
 namespace vorel {
 
-// An on/off switch: a rounded track with a sliding thumb, in the theme's colours. Checkable; a
-// click or the space bar toggles it and emits `toggled`.
+// An on/off switch: a rounded track with a sliding knob, in the theme's primary colour when on.
+// A checkable button, so `toggled` tells a change and `setChecked` sets it without a click.
 class VOREL_EXPORT ToggleSwitch final : public QAbstractButton {
     Q_OBJECT
 public:
-    explicit ToggleSwitch(QWidget* parent = nullptr);
+    // `compact`: the smaller size that fits beside a short label in a row of switches.
+    explicit ToggleSwitch(QWidget* parent = nullptr, bool compact = false);
 
     [[nodiscard]] QSize sizeHint() const override;
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
-    [[nodiscard]] bool hitButton(const QPoint& pos) const override;
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    bool m_compact;
 };
 
 }  // namespace vorel

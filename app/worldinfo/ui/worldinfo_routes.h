@@ -9,5 +9,7 @@ inline constexpr const char* kKnowledgeBooks = "/settings/knowledge";
 inline constexpr const char* kPromptSettings = "/creator/custom_prompts";
 inline constexpr const char* kInjectedPrompts = "/creator/injected_prompts";
 inline constexpr const char* kEventBooks = "/settings/eventbooks";
+// The same event-book library, as the floating creator panel opens it in its own navigator.
+inline constexpr const char* kCreatorEventBooks = "/creator/eventbook";
 
 }  // namespace vorel::routes

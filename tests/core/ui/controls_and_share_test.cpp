@@ -1,6 +1,8 @@
 #include "core/share_utils.h"
 #include "core/system_open_utils.h"
 #include "core/ui/animated_gradient_background.h"
+#include "core/ui/elided_label.h"
+#include "core/ui/flow_layout.h"
 #include "core/ui/gradient_painter.h"
 #include "core/ui/group_selector.h"
 #include "support/core_fixture.h"
@@ -99,4 +101,48 @@ TEST_F(ControlsTest, RevealWithoutAFileManagerOpensTheFolder) {
     }
     launcher->succeed = false;
     QCoro::waitFor(SystemOpenUtils::revealFile(path));  // a failure is only logged
+}
+
+TEST_F(ControlsTest, ElidedLabelKeepsToItsLinesAndSaysWhenItCut) {
+    const QString words = QStringLiteral("one two three four five six seven eight nine ten eleven twelve");
+    const struct {
+        const char* name;
+        QString text;
+        int maxLines;
+        int lines;  // at 120 pixels
+        bool elided;
+    } cases[] = {
+        {"whole text wraps", words, 0, -1, false},
+        {"two lines at most", words, 2, 2, true},
+        {"short text fits", QStringLiteral("one"), 2, 1, false},
+        {"a later paragraph is cut", QStringLiteral("one\ntwo"), 1, 1, true},
+        {"empty takes no line", QString(), 1, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ElidedLabel label(c.text, c.maxLines);
+        label.resize(120, label.heightForWidth(120));
+        const int spacing = label.fontMetrics().lineSpacing();
+        if (c.lines >= 0)
+            EXPECT_EQ(label.heightForWidth(120), c.lines * spacing);
+        else
+            EXPECT_GT(label.heightForWidth(120), 2 * spacing);
+        (void)label.grab();  // lays the text out as painted
+        EXPECT_EQ(label.isElided(), c.elided);
+    }
+}
+
+TEST_F(ControlsTest, FlowLayoutWrapsItsItemsOntoNewRows) {
+    QWidget host;
+    auto* flow = new FlowLayout(&host, 6);
+    for (int i = 0; i < 5; ++i) {
+        auto* chip = new QWidget(&host);
+        chip->setFixedSize(50, 20);
+        flow->addWidget(chip);
+    }
+    // 50 + 6 + 50 = 106 fits two a row at 120: three rows of 20 with two gaps.
+    EXPECT_EQ(flow->heightForWidth(120), 3 * 20 + 2 * 6);
+    EXPECT_EQ(flow->heightForWidth(400), 20);
+    flow->setGeometry(QRect(0, 0, 120, 80));
+    EXPECT_EQ(flow->itemAt(2)->geometry().topLeft(), QPoint(0, 26));
 }

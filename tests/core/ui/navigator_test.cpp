@@ -332,3 +332,20 @@ TEST_F(NavigatorTest, HorizontalDragOnARowRunsItsSwipeAction) {
     drag(100, 60);  // too short
     EXPECT_EQ(ran, (QStringList{"left", "right"}));
 }
+
+TEST_F(NavigatorTest, AWidgetFindsTheNavigatorItIsShownIn) {
+    QWidget window;
+    auto* outer = new AppNavigator(&window);
+    AppNavigator::navigatorKey() = outer;
+    // A panel with a navigator of its own, as the floating creator panel has.
+    auto* panel = new QWidget(&window);
+    auto* inner = new AppNavigator(panel);
+    auto* page = new QWidget();
+    inner->push(page, QStringLiteral("/inner"));
+    auto* child = new QWidget(page);
+    EXPECT_EQ(AppNavigator::of(child), inner);
+    EXPECT_EQ(AppNavigator::of(page), inner);
+    QWidget loose;
+    EXPECT_EQ(AppNavigator::of(&loose), outer) << "outside any navigator: the application's";
+    EXPECT_EQ(AppNavigator::of(nullptr), outer);
+}
