@@ -2,11 +2,13 @@
 
 #include "chat/session/chat_session_registry.h"
 #include "storage/message_manager_registry.h"
+#include "tools/tool_service.h"
 
 namespace vorel {
 
 AppContext::AppContext(std::shared_ptr<AppStores> stores)
-    : m_chat(ChatServices::over(std::move(stores))), m_sessions(std::make_unique<ChatSessionRegistry>(m_chat)) {}
+    : m_chat(ChatServices::over(std::move(stores))), m_tools(std::make_shared<ToolService>(m_chat.stores)),
+      m_sessions(std::make_unique<ChatSessionRegistry>(m_chat, ChatToolsWiring{m_tools, {}})) {}
 
 AppContext::~AppContext() {
     // The windows go with their world; a session still finishing a reply keeps its own manager.

@@ -9,12 +9,12 @@ namespace vorel {
 
 class AppStores;
 class ChatSessionRegistry;
+class ToolService;
 
 // What the composition root builds once per world and hands on: the record stores, the chat list,
-// the message windows and the conversations running over them. The application builds one over
-// its plug-ins at start-up; each test builds one over its temporary world. Pages and services get
-// the parts they need by reference from installAreas and the wiring it sets up, never from a
-// global.
+// the message windows, the model's built-in tools and the conversations running over them. The application builds one
+// over its plug-ins at start-up; each test builds one over its temporary world. Pages and services get the parts they
+// need by reference from installAreas and the wiring it sets up, never from a global.
 class VOREL_EXPORT AppContext final {
 public:
     explicit AppContext(std::shared_ptr<AppStores> stores);
@@ -24,10 +24,12 @@ public:
 
     [[nodiscard]] AppStores& stores() const { return *m_chat.stores; }
     [[nodiscard]] const ChatServices& chat() const { return m_chat; }
+    [[nodiscard]] ToolService& tools() const { return *m_tools; }
     [[nodiscard]] ChatSessionRegistry& sessions() const { return *m_sessions; }
 
 private:
     ChatServices m_chat;
+    std::shared_ptr<ToolService> m_tools;
     std::unique_ptr<ChatSessionRegistry> m_sessions;
 };
 
