@@ -163,7 +163,10 @@ std::unique_ptr<AIService> AIServiceFactory::createSummaryService(const Json& co
 
 QCoro::Task<std::unique_ptr<AIService>> AIServiceFactory::createSummaryServiceAsync(Json config) {
     // In agent mode summaries come from a tool-less agent over the main chat settings.
-    if (isAgentMode(config)) co_return co_await AgentService::fromConfig(std::move(config));
+    if (isAgentMode(config)) {
+        auto agent = AgentService::fromConfig(std::move(config));
+        co_return co_await std::move(agent);
+    }
     co_return createSummaryService(config);
 }
 

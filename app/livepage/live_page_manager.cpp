@@ -22,7 +22,8 @@ QCoro::Task<bool> LivePageManager::createLivePage(QString name, QString slug, QS
                                                   std::optional<QString> note) {
     StorageService storage = m_storage;
     try {
-        if (co_await storage.livePageSlugExists(slug)) co_return false;
+        auto checking = storage.livePageSlugExists(slug);
+        if (co_await std::move(checking)) co_return false;
         LivePageConfig page;
         page.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
         page.name = std::move(name);
@@ -34,7 +35,8 @@ QCoro::Task<bool> LivePageManager::createLivePage(QString name, QString slug, QS
         page.dataDemo = std::move(dataDemo);
         page.note = std::move(note);
         page.createdAt = page.updatedAt = QDateTime::currentMSecsSinceEpoch();
-        co_await storage.saveLivePage(page.toJson());
+        auto saving = storage.saveLivePage(page.toJson());
+        co_await std::move(saving);
         co_return true;
     } catch (const std::exception& e) {
         logLine(QStringLiteral("LivePageManager - creating a page failed: ") + errorText(e));
@@ -46,7 +48,8 @@ QCoro::Task<QList<LivePageConfig>> LivePageManager::getAllLivePages() {
     StorageService storage = m_storage;
     QList<LivePageConfig> pages;
     try {
-        const Json rows = co_await storage.getLivePages();
+        auto reading = storage.getLivePages();
+        const Json rows = co_await std::move(reading);
         if (rows.is_array())
             for (const Json& row : rows) pages.append(LivePageConfig::fromJson(row));
     } catch (const std::exception& e) {
@@ -59,7 +62,8 @@ QCoro::Task<QList<LivePageConfig>> LivePageManager::getAllLivePages() {
 QCoro::Task<std::optional<LivePageConfig>> LivePageManager::getLivePageBySlug(QString slug) {
     StorageService storage = m_storage;
     try {
-        const Json row = co_await storage.getLivePageBySlug(slug);
+        auto reading = storage.getLivePageBySlug(slug);
+        const Json row = co_await std::move(reading);
         if (row.is_object()) co_return LivePageConfig::fromJson(row);
     } catch (const std::exception& e) {
         logLine(QStringLiteral("LivePageManager - reading a page failed: ") + errorText(e));
@@ -70,9 +74,11 @@ QCoro::Task<std::optional<LivePageConfig>> LivePageManager::getLivePageBySlug(QS
 QCoro::Task<bool> LivePageManager::updateLivePage(LivePageConfig config) {
     StorageService storage = m_storage;
     try {
-        if (co_await storage.livePageSlugExists(config.slug, config.id)) co_return false;
+        auto checking = storage.livePageSlugExists(config.slug, config.id);
+        if (co_await std::move(checking)) co_return false;
         config.updatedAt = QDateTime::currentMSecsSinceEpoch();
-        co_await storage.saveLivePage(config.toJson());
+        auto saving = storage.saveLivePage(config.toJson());
+        co_await std::move(saving);
         co_return true;
     } catch (const std::exception& e) {
         logLine(QStringLiteral("LivePageManager - saving a page failed: ") + errorText(e));

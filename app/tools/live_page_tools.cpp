@@ -37,8 +37,10 @@ QString slugDescription() {
 
 QCoro::Task<Json> livePageList(std::shared_ptr<ToolService::Impl> impl) {
     try {
-        co_await ToolService::Impl::ensureStarted(impl);
-        const QList<LivePageConfig> pages = co_await impl->livePages->getAllLivePages();
+        auto starting = ToolService::Impl::ensureStarted(impl);
+        co_await std::move(starting);
+        auto reading = impl->livePages->getAllLivePages();
+        const QList<LivePageConfig> pages = co_await std::move(reading);
         Json list = Json::array();
         for (const LivePageConfig& p : pages)
             list.push_back(Json{{"slug", toStd(p.slug)},
@@ -54,8 +56,10 @@ QCoro::Task<Json> livePageList(std::shared_ptr<ToolService::Impl> impl) {
 QCoro::Task<Json> livePageDetail(std::shared_ptr<ToolService::Impl> impl, Json arguments) {
     try {
         const QString slug = ToolArguments(arguments).requiredText("slug");
-        co_await ToolService::Impl::ensureStarted(impl);
-        const std::optional<LivePageConfig> page = co_await impl->livePages->getLivePageBySlug(slug);
+        auto starting = ToolService::Impl::ensureStarted(impl);
+        co_await std::move(starting);
+        auto reading = impl->livePages->getLivePageBySlug(slug);
+        const std::optional<LivePageConfig> page = co_await std::move(reading);
         if (!page) co_return failure(pickText("未找到 LivePage", "LivePage not found"));
         co_return success(Json{{"livepage", page->toJson()}});
     } catch (const std::exception& e) {
@@ -73,13 +77,15 @@ QCoro::Task<Json> saveLivePage(std::shared_ptr<ToolService::Impl> impl, Json arg
         const std::optional<QString> dataDefine = args.text("data_define");
         const std::optional<QString> dataDemo = args.text("data_demo");
         const std::optional<QString> note = args.text("note");
-        co_await ToolService::Impl::ensureStarted(impl);
+        auto starting = ToolService::Impl::ensureStarted(impl);
+        co_await std::move(starting);
         if (!LivePageManager::isValidSlug(slug)) co_return failure(invalidSlug());
         LivePageManager& pages = *impl->livePages;
-        const std::optional<LivePageConfig> existing = co_await pages.getLivePageBySlug(slug);
+        auto reading = pages.getLivePageBySlug(slug);
+        const std::optional<LivePageConfig> existing = co_await std::move(reading);
         if (!existing) {
-            if (!co_await pages.createLivePage(name, slug, html, icon, true, dataDefine, dataDemo, note))
-                co_return failure(saveFailed());
+            auto creating = pages.createLivePage(name, slug, html, icon, true, dataDefine, dataDemo, note);
+            if (!co_await std::move(creating)) co_return failure(saveFailed());
             co_return success(Json{{"message", "LivePage created"}, {"slug", toStd(slug)}});
         }
         LivePageConfig::Changes changes;
@@ -89,7 +95,8 @@ QCoro::Task<Json> saveLivePage(std::shared_ptr<ToolService::Impl> impl, Json arg
         changes.dataDefine = dataDefine;
         changes.dataDemo = dataDemo;
         changes.note = note;
-        if (!co_await pages.updateLivePage(existing->copyWith(changes))) co_return failure(saveFailed());
+        auto updating = pages.updateLivePage(existing->copyWith(changes));
+        if (!co_await std::move(updating)) co_return failure(saveFailed());
         co_return success(Json{{"message", "LivePage updated"}, {"slug", toStd(slug)}});
     } catch (const std::exception& e) {
         co_return failure(errorText(e));
@@ -130,13 +137,17 @@ QCoro::Task<Json> livePageByPrompt(std::shared_ptr<ToolService::Impl> impl, Json
         QStringList imageUrls;
         if (const std::optional<Json> urls = args.array("image_urls"))
             for (const Json& u : *urls) imageUrls << jsonAsText(u);
-        co_await ToolService::Impl::ensureStarted(impl);
+        auto starting = ToolService::Impl::ensureStarted(impl);
+        co_await std::move(starting);
         LivePageManager& pages = *impl->livePages;
         StorageService storage = impl->storage;
 
         const Json overrides = storage.getCustomPrompts();
         std::optional<LivePageConfig> base;
-        if (baseSlug && !baseSlug->isEmpty()) base = co_await pages.getLivePageBySlug(*baseSlug);
+        if (baseSlug && !baseSlug->isEmpty()) {
+            auto reading = pages.getLivePageBySlug(*baseSlug);
+            base = co_await std::move(reading);
+        }
         QString systemPrompt;
         if (base) {
             systemPrompt = jsonString(overrides, "livePageModifierPrompt");
@@ -147,8 +158,12 @@ QCoro::Task<Json> livePageByPrompt(std::shared_ptr<ToolService::Impl> impl, Json
             if (systemPrompt.isEmpty()) systemPrompt = PromptTemplates::livePageGeneratorPrompt();
         }
 
-        Json config = co_await storage.getLivePageApiConfig();
-        if (!config.is_object() || config.empty()) config = co_await storage.getDefaultApiConfig();
+        auto chosen = storage.getLivePageApiConfig();
+        Json config = co_await std::move(chosen);
+        if (!config.is_object() || config.empty()) {
+            auto fallback = storage.getDefaultApiConfig();
+            config = co_await std::move(fallback);
+        }
         if (!imageUrls.isEmpty() && !jsonText(config, "visionModel").isEmpty()) {
             config["chatModel"] = config["visionModel"];
             const std::pair<const char*, const char*> vision[] = {
@@ -171,7 +186,8 @@ QCoro::Task<Json> livePageByPrompt(std::shared_ptr<ToolService::Impl> impl, Json
             request.temperature = t;
         }
         std::shared_ptr<AIService> service(AIServiceFactory::createChatService(config));
-        const AIChatResponse reply = co_await service->createChatCompletion(request);
+        auto asking = service->createChatCompletion(request);
+        const AIChatResponse reply = co_await std::move(asking);
         service->dispose();
 
         const QHash<QString, QString> fields = generatedFields(reply.content);
@@ -196,11 +212,12 @@ QCoro::Task<Json> livePageByPrompt(std::shared_ptr<ToolService::Impl> impl, Json
                 : (show == QLatin1String("false") ? std::optional<bool>(false) : std::nullopt);
         auto unlessEmpty = [](const QString& s) { return s.isEmpty() ? std::nullopt : std::optional<QString>(s); };
 
-        const std::optional<LivePageConfig> existing = co_await pages.getLivePageBySlug(slug);
+        auto reading = pages.getLivePageBySlug(slug);
+        const std::optional<LivePageConfig> existing = co_await std::move(reading);
         if (!existing) {
-            if (!co_await pages.createLivePage(name, slug, html, unlessEmpty(icon), showIcon.value_or(true),
-                                               unlessEmpty(dataDefine), unlessEmpty(dataDemo), unlessEmpty(note)))
-                co_return failure(saveFailed());
+            auto creating = pages.createLivePage(name, slug, html, unlessEmpty(icon), showIcon.value_or(true),
+                                                 unlessEmpty(dataDefine), unlessEmpty(dataDemo), unlessEmpty(note));
+            if (!co_await std::move(creating)) co_return failure(saveFailed());
             co_return success(Json{{"message", toStd(pickText("LivePage 创建成功", "LivePage created successfully"))},
                                    {"slug", toStd(slug)}});
         }
@@ -212,7 +229,8 @@ QCoro::Task<Json> livePageByPrompt(std::shared_ptr<ToolService::Impl> impl, Json
         changes.icon = icon;
         changes.note = note;
         changes.showIcon = showIcon;
-        if (!co_await pages.updateLivePage(existing->copyWith(changes))) co_return failure(saveFailed());
+        auto updating = pages.updateLivePage(existing->copyWith(changes));
+        if (!co_await std::move(updating)) co_return failure(saveFailed());
         co_return success(Json{{"message", toStd(pickText("LivePage 更新成功", "LivePage updated successfully"))},
                                {"slug", toStd(slug)}});
     } catch (const std::exception& e) {
@@ -254,22 +272,31 @@ QCoro::Task<Json> generateImage(std::shared_ptr<ToolService::Impl> impl, QString
         const QString prompt = args.requiredText("prompt");
         const std::optional<Json> options = args.object("options");
         if (prompt.trimmed().isEmpty()) co_return failure(pickText("提示词不能为空", "Prompt cannot be empty"));
-        co_await ToolService::Impl::ensureStarted(impl);
+        auto starting = ToolService::Impl::ensureStarted(impl);
+        co_await std::move(starting);
         StorageService storage = impl->storage;
 
         // The chat's own configuration (its keys from the secure store), else the default one.
         Json config;
         try {
-            const Json record = co_await storage.getLatestChatRecordById(chatId, false);
+            auto reading = storage.getLatestChatRecordById(chatId, false);
+            const Json record = co_await std::move(reading);
             const Json* api = jsonMember(record, "api");
-            if (api && api->is_object() && !api->empty()) config = co_await storage.withApiKeys(*api);
+            if (api && api->is_object() && !api->empty()) {
+                auto keyed = storage.withApiKeys(*api);
+                config = co_await std::move(keyed);
+            }
         } catch (const std::exception& e) {
             logLine(QStringLiteral("ToolService - reading the chat for an image failed: ") + errorText(e));
         }
-        if (!config.is_object() || config.empty()) config = co_await storage.getDefaultApiConfig();
+        if (!config.is_object() || config.empty()) {
+            auto fallback = storage.getDefaultApiConfig();
+            config = co_await std::move(fallback);
+        }
 
         std::shared_ptr<AIService> service(AIServiceFactory::createImageService(config));
-        const Json answer = co_await service->createImage(prompt, options);
+        auto drawing = service->createImage(prompt, options);
+        const Json answer = co_await std::move(drawing);
         service->dispose();
         if (const Json* error = jsonMember(answer, "error")) co_return Json{{"error", *error}, {"success", false}};
 
@@ -297,7 +324,8 @@ QCoro::Task<Json> generateImage(std::shared_ptr<ToolService::Impl> impl, QString
             request.maxBytes = OutsideFetcher::kImageCap;
             for (const char* key : {"imageApiUrl", "apiBaseUrl"})
                 if (!jsonText(config, key).isEmpty()) request.trustedOrigins << QUrl(jsonText(config, key));
-            const OutsideFetcher::Response response = co_await impl->fetcher.fetch(request);
+            auto fetching = impl->fetcher.fetch(request);
+            const OutsideFetcher::Response response = co_await std::move(fetching);
             if (!response.ok()) throw OutsideFetchError(QStringLiteral("HTTP %1").arg(response.status).toStdString());
             bytes = response.body;
             const QString type = QString::fromLatin1(response.contentType).toLower();
@@ -318,8 +346,9 @@ QCoro::Task<Json> generateImage(std::shared_ptr<ToolService::Impl> impl, QString
 
         Json images = Json::array();
         if (!bytes.isEmpty()) {
-            const Written written =
-                co_await QtConcurrent::run(&writeImage, bytes, extension, ImageCacheService::cacheFolder());
+            QFuture<Written> writing =
+                QtConcurrent::run(&writeImage, bytes, extension, ImageCacheService::cacheFolder());
+            const Written written = co_await writing;
             if (!written.failure.isEmpty()) co_return failure(written.failure);
             images.push_back(toStd(QStringLiteral("rel://image_cache/") + written.fileName));
         }

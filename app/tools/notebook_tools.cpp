@@ -56,7 +56,8 @@ QCoro::Task<Json> setEntry(Notebook nb, QString category, const ToolArguments& a
     if (!key) co_return failure(keyError());
     const std::optional<QString> value = storedValue(args.raw("value"));
     if (!value) co_return failure(valueError());
-    co_await nb.store.setKvData(nb.chatId, category, *key, *value);
+    auto storing = nb.store.setKvData(nb.chatId, category, *key, *value);
+    co_await std::move(storing);
     co_return success(Json{{"message", toStd(pickText("数据设置成功", "Data set successfully"))},
                            {"category", toStd(category)},
                            {"key", toStd(*key)},
@@ -65,12 +66,14 @@ QCoro::Task<Json> setEntry(Notebook nb, QString category, const ToolArguments& a
 
 QCoro::Task<Json> getEntries(Notebook nb, QString category, QString queryType, const ToolArguments& args) {
     if (queryType != QLatin1String("by_key")) {
-        const Json rows = co_await nb.store.getKvDataByCategory(nb.chatId, category);
+        auto reading = nb.store.getKvDataByCategory(nb.chatId, category);
+        const Json rows = co_await std::move(reading);
         co_return success(Json{{"data", rows}, {"category", toStd(category)}, {"count", rows.size()}});
     }
     const std::optional<QString> key = trimmedKey(args);
     if (!key) co_return failure(keyError());
-    const Json row = co_await nb.store.getKvDataByKey(nb.chatId, category, *key);
+    auto reading = nb.store.getKvDataByKey(nb.chatId, category, *key);
+    const Json row = co_await std::move(reading);
     if (!row.is_object()) co_return notFoundMessage();
     co_return success(Json{{"data", row}, {"category", toStd(category)}, {"key", toStd(*key)}});
 }
@@ -79,11 +82,13 @@ QCoro::Task<Json> updateEntry(Notebook nb, QString category, const ToolArguments
     const std::optional<QString> key = trimmedKey(args);
     if (!key) co_return failure(keyError());
     if (!args.raw("value")) co_return failure(valueError());
-    const Json row = co_await nb.store.getKvDataByKey(nb.chatId, category, *key);
+    auto reading = nb.store.getKvDataByKey(nb.chatId, category, *key);
+    const Json row = co_await std::move(reading);
     if (!row.is_object()) co_return failure(notFound());
     const std::optional<QString> value = storedValue(args.raw("value"));
     if (!value) co_return failure(valueError());
-    co_await nb.store.setKvData(nb.chatId, category, *key, *value);
+    auto storing = nb.store.setKvData(nb.chatId, category, *key, *value);
+    co_await std::move(storing);
     co_return success(Json{{"message", toStd(pickText("数据更新成功", "Data updated successfully"))},
                            {"category", toStd(category)},
                            {"key", toStd(*key)},
@@ -96,17 +101,20 @@ QCoro::Task<Json> deleteEntries(Notebook nb, QString category, QString deleteTyp
     if (deleteType == QLatin1String("by_key")) {
         const std::optional<QString> key = trimmedKey(args);
         if (!key) co_return failure(keyError());
-        if (!co_await nb.store.deleteKvDataByKey(nb.chatId, category, *key)) co_return notFoundMessage();
+        auto deleting = nb.store.deleteKvDataByKey(nb.chatId, category, *key);
+        if (!co_await std::move(deleting)) co_return notFoundMessage();
         co_return success(Json{{"message", toStd(deleted)}, {"category", toStd(category)}, {"key", toStd(*key)}});
     }
     // Only an explicit whole-category delete empties a category: a misspelt type deletes nothing.
     if (deleteType != QLatin1String("by_category")) co_return failure(operationFailed() + deleteType);
-    const int count = co_await nb.store.deleteKvDataByCategory(nb.chatId, category);
+    auto deleting = nb.store.deleteKvDataByCategory(nb.chatId, category);
+    const int count = co_await std::move(deleting);
     co_return success(Json{{"message", toStd(deleted)}, {"category", toStd(category)}, {"deleted_count", count}});
 }
 
 QCoro::Task<Json> listKeys(Notebook nb, QString category) {
-    const Json rows = co_await nb.store.getKvDataByCategory(nb.chatId, category);
+    auto reading = nb.store.getKvDataByCategory(nb.chatId, category);
+    const Json rows = co_await std::move(reading);
     Json keys = Json::array();
     for (const Json& row : rows) keys.push_back(row.value("key", Json()));
     const size_t count = keys.size();
@@ -114,13 +122,15 @@ QCoro::Task<Json> listKeys(Notebook nb, QString category) {
 }
 
 QCoro::Task<Json> listCategories(Notebook nb) {
-    const QStringList categories = co_await nb.store.getKvDataCategories(nb.chatId);
+    auto reading = nb.store.getKvDataCategories(nb.chatId);
+    const QStringList categories = co_await std::move(reading);
     co_return success(Json{{"categories", toJsonArray(categories)}, {"count", categories.size()}});
 }
 
 QCoro::Task<Json> searchEntries(Notebook nb, std::optional<QString> category, Json query) {
     const QString trimmed = category ? category->trimmed() : QString();
-    const Json rows = co_await nb.store.searchKvData(nb.chatId, trimmed.isEmpty() ? QString() : trimmed, query);
+    auto searching = nb.store.searchKvData(nb.chatId, trimmed.isEmpty() ? QString() : trimmed, query);
+    const Json rows = co_await std::move(searching);
     co_return success(Json{{"data", rows},
                            {"count", rows.size()},
                            {"category", trimmed.isEmpty() ? Json() : Json(toStd(trimmed))},
@@ -133,21 +143,27 @@ QCoro::Task<Json> fixedCategoryNotebook(std::shared_ptr<ToolService::Impl> impl,
         const ToolArguments args(arguments);
         const Notebook nb{impl->stores->notebook(), chatId};
         const QString action = args.requiredText("action");
-        if (action == QLatin1String("set")) co_return co_await setEntry(nb, category, args);
-        if (action == QLatin1String("get")) {
+        std::optional<QCoro::Task<Json>> step;
+        if (action == QLatin1String("set")) {
+            step = setEntry(nb, category, args);
+        } else if (action == QLatin1String("get")) {
             if (!trimmedKey(args)) co_return failure(keyError());
-            co_return co_await getEntries(nb, category, QStringLiteral("by_key"), args);
-        }
-        if (action == QLatin1String("update")) co_return co_await updateEntry(nb, category, args);
-        if (action == QLatin1String("delete")) {
+            step = getEntries(nb, category, QStringLiteral("by_key"), args);
+        } else if (action == QLatin1String("update")) {
+            step = updateEntry(nb, category, args);
+        } else if (action == QLatin1String("delete")) {
             if (!trimmedKey(args)) co_return failure(keyError());
-            co_return co_await deleteEntries(nb, category, QStringLiteral("by_key"), args);
+            step = deleteEntries(nb, category, QStringLiteral("by_key"), args);
+        } else if (action == QLatin1String("list")) {
+            step = listKeys(nb, category);
+        } else if (action == QLatin1String("list_with_value")) {
+            step = getEntries(nb, category, QStringLiteral("by_category"), args);
+        } else if (action == QLatin1String("search")) {
+            step = searchEntries(nb, category, jsonQuery(args));
+        } else {
+            co_return failure(operationFailed() + action);
         }
-        if (action == QLatin1String("list")) co_return co_await listKeys(nb, category);
-        if (action == QLatin1String("list_with_value"))
-            co_return co_await getEntries(nb, category, QStringLiteral("by_category"), args);
-        if (action == QLatin1String("search")) co_return co_await searchEntries(nb, category, jsonQuery(args));
-        co_return failure(operationFailed() + action);
+        co_return co_await std::move(*step);
     } catch (const std::exception& e) {
         co_return failure(QStringLiteral("操作失败: "), e);
     }
@@ -163,18 +179,26 @@ QCoro::Task<Json> customNotebook(std::shared_ptr<ToolService::Impl> impl, QStrin
         if (needsCategory && (!category || category->trimmed().isEmpty()))
             co_return failure(pickText("分类不能为空", "Category is required"));
         const QString c = category.value_or(QString());
-        if (action == QLatin1String("set")) co_return co_await setEntry(nb, c, args);
-        if (action == QLatin1String("get"))
-            co_return co_await getEntries(nb, c, args.text("query_type").value_or(QStringLiteral("by_key")), args);
-        if (action == QLatin1String("update")) co_return co_await updateEntry(nb, c, args);
-        if (action == QLatin1String("delete"))
-            co_return co_await deleteEntries(nb, c, args.text("delete_type").value_or(QStringLiteral("by_key")), args);
-        if (action == QLatin1String("list")) co_return co_await listKeys(nb, c);
-        if (action == QLatin1String("list_with_value"))
-            co_return co_await getEntries(nb, c, QStringLiteral("by_category"), args);
-        if (action == QLatin1String("list_categories")) co_return co_await listCategories(nb);
-        if (action == QLatin1String("search")) co_return co_await searchEntries(nb, category, jsonQuery(args));
-        co_return failure(operationFailed() + action);
+        std::optional<QCoro::Task<Json>> step;
+        if (action == QLatin1String("set"))
+            step = setEntry(nb, c, args);
+        else if (action == QLatin1String("get"))
+            step = getEntries(nb, c, args.text("query_type").value_or(QStringLiteral("by_key")), args);
+        else if (action == QLatin1String("update"))
+            step = updateEntry(nb, c, args);
+        else if (action == QLatin1String("delete"))
+            step = deleteEntries(nb, c, args.text("delete_type").value_or(QStringLiteral("by_key")), args);
+        else if (action == QLatin1String("list"))
+            step = listKeys(nb, c);
+        else if (action == QLatin1String("list_with_value"))
+            step = getEntries(nb, c, QStringLiteral("by_category"), args);
+        else if (action == QLatin1String("list_categories"))
+            step = listCategories(nb);
+        else if (action == QLatin1String("search"))
+            step = searchEntries(nb, category, jsonQuery(args));
+        else
+            co_return failure(operationFailed() + action);
+        co_return co_await std::move(*step);
     } catch (const std::exception& e) {
         co_return failure(operationFailed(), e);
     }

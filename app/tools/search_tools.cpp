@@ -28,8 +28,10 @@ QCoro::Task<Json> searchChatHistory(std::shared_ptr<ToolService::Impl> impl, QSt
         const QString roleFilter = args.text("role_filter").value_or(QStringLiteral("all"));
         if (query.trimmed().isEmpty())
             co_return failure(pickText("搜索关键词不能为空", "Search query cannot be empty"));
-        co_await ToolService::Impl::ensureStarted(impl);
-        const QList<Json> matches = co_await impl->memory->searchMessages(chatId, query, limit);
+        auto starting = ToolService::Impl::ensureStarted(impl);
+        co_await std::move(starting);
+        auto searching = impl->memory->searchMessages(chatId, query, limit);
+        const QList<Json> matches = co_await std::move(searching);
         Json results = Json::array();
         for (const Json& m : matches) {
             if (roleFilter != QLatin1String("all") && jsonText(m, "role") != roleFilter) continue;
@@ -60,7 +62,8 @@ QCoro::Task<Json> queryChatMessages(std::shared_ptr<ToolService::Impl> impl, QSt
         if (keyword.trimmed().isEmpty())
             co_return failure(pickText("搜索关键词不能为空", "Search keyword cannot be empty"));
         StorageService storage = impl->storage;
-        const Json found = co_await storage.searchChatMessages(chatId, keyword);
+        auto searching = storage.searchChatMessages(chatId, keyword);
+        const Json found = co_await std::move(searching);
         Json results = Json::array();
         if (found.is_array())
             for (size_t i = 0; i < found.size() && int(i) < limit; ++i) results.push_back(found[i]);
@@ -95,7 +98,8 @@ QCoro::Task<Json> searchPhotos(std::shared_ptr<ToolService::Impl> impl, QString 
         request.headers << qMakePair(QByteArray("Authorization"), "Client-ID " + accessKey.toUtf8())
                         << qMakePair(QByteArray("Accept-Version"), QByteArray("v1"));
         request.trustedOrigins << impl->imageSearchEndpoint;
-        const OutsideFetcher::Response response = co_await impl->fetcher.fetch(request);
+        auto fetching = impl->fetcher.fetch(request);
+        const OutsideFetcher::Response response = co_await std::move(fetching);
         if (!response.ok()) throw OutsideFetchError(QStringLiteral("HTTP %1").arg(response.status).toStdString());
         if (response.status != 200)
             co_return failure(pickText("Unsplash API请求失败：HTTP ", "Unsplash API request failed: HTTP ") +

@@ -47,7 +47,8 @@ QCoro::Task<void> ToolService::Impl::ensureStarted(std::shared_ptr<Impl> impl) {
     if (impl->started) co_return;
     auto livePages = std::make_shared<LivePageManager>(impl->storage);
     auto memory = std::make_shared<PersistentMemoryService>(impl->stores->database());
-    co_await memory->initialize();
+    auto initializing = memory->initialize();
+    co_await std::move(initializing);
     // Two first uses that overlap both get here; the later one's services are equivalent.
     impl->livePages = std::move(livePages);
     impl->memory = std::move(memory);
@@ -77,7 +78,8 @@ QCoro::Task<AgentToolList> ToolService::getChatBasicTools(QString chatId) const 
           << createGetLivePageListTool() << createGetLivePageDetailTool() << createUpsertLivePageTool()
           << createLivePageByPromptTool();
     try {
-        const Json moments = co_await impl->storage.getMomentsConfig();
+        auto reading = impl->storage.getMomentsConfig();
+        const Json moments = co_await std::move(reading);
         const QString key = jsonString(moments, "unsplashAccessKey");
         if (!key.isEmpty()) tools << createUnsplashSearchTool(key);
     } catch (const std::exception& e) {
@@ -89,8 +91,10 @@ QCoro::Task<AgentToolList> ToolService::getChatBasicTools(QString chatId) const 
 QCoro::Task<bool> ToolService::isFullTextSearchAvailable(QString chatId) const {
     const std::shared_ptr<Impl> impl = m_impl;
     try {
-        co_await Impl::ensureStarted(impl);
-        co_return co_await impl->memory->getChatIndexCount(chatId) > 0;
+        auto starting = Impl::ensureStarted(impl);
+        co_await std::move(starting);
+        auto counting = impl->memory->getChatIndexCount(chatId);
+        co_return co_await std::move(counting) > 0;
     } catch (const std::exception& e) {
         logLine(QStringLiteral("ToolService - checking the full-text index failed: ") + errorText(e));
     }

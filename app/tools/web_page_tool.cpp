@@ -56,7 +56,8 @@ bool isTextType(const QByteArray& contentType) {
 QCoro::Task<QList<QUrl>> configuredEndpoints(StorageService storage) {
     QList<QUrl> origins;
     try {
-        const Json configs = co_await storage.getApiConfigs();
+        auto reading = storage.getApiConfigs();
+        const Json configs = co_await std::move(reading);
         if (configs.is_array())
             for (const Json& c : configs)
                 for (const char* key : {"apiBaseUrl", "imageApiUrl"})
@@ -94,8 +95,10 @@ QCoro::Task<Json> scrapeWebpage(std::shared_ptr<ToolService::Impl> impl, Json ar
             << qMakePair(QByteArray("Accept"),
                          QByteArray("text/html,application/xhtml+xml,application/xml;q=0.9,image/webp,*/*;q=0.8"))
             << qMakePair(QByteArray("Accept-Language"), QByteArray("zh-CN,zh;q=0.9,en;q=0.8"));
-        request.trustedOrigins = co_await configuredEndpoints(impl->storage);
-        const OutsideFetcher::Response response = co_await impl->fetcher.fetch(request);
+        auto endpoints = configuredEndpoints(impl->storage);
+        request.trustedOrigins = co_await std::move(endpoints);
+        auto fetching = impl->fetcher.fetch(request);
+        const OutsideFetcher::Response response = co_await std::move(fetching);
         if (!response.ok())
             co_return failure(prefix + pickText("HTTP 错误 ", "HTTP error ") + QString::number(response.status));
         if (response.status != 200)
@@ -111,8 +114,8 @@ QCoro::Task<Json> scrapeWebpage(std::shared_ptr<ToolService::Impl> impl, Json ar
         const HtmlToMarkdown::Options options =
             extractMain ? HtmlToMarkdown::webPageStyle() : HtmlToMarkdown::Options();
         // A large page takes a while to convert: a worker thread does it.
-        const QString markdown =
-            co_await QtConcurrent::run([html, options] { return HtmlToMarkdown::convert(html, options); });
+        QFuture<QString> converting = QtConcurrent::run(&HtmlToMarkdown::convert, html, options);
+        const QString markdown = co_await converting;
         const QString content = capped(cleanMarkdown(markdown));
         co_return success(Json{{"url", toStd(address)},
                                {"title", toStd(extractTitle(html))},

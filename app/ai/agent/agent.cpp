@@ -74,7 +74,8 @@ QCoro::Task<AgentTurn> runAgentTurn(std::shared_ptr<HttpClient> http, const Agen
         channel->setCancelHook([abort] {
             if (*abort) (*abort)();
         });
-    co_await done.future();
+    auto finished = done.future();
+    co_await finished;
     co_return *turn;
 }
 
@@ -94,7 +95,8 @@ QCoro::Task<AgentToolResult> executeToolCall(const AgentToolNames& names, AgentT
             logLine(QStringLiteral("Agent - calling tool %1").arg(tool->name));
             const AgentTool::Handler handler = tool->handler;  // the list may go while the call runs
             try {
-                result = co_await handler(std::move(*arguments));
+                auto running = handler(std::move(*arguments));
+                result = co_await std::move(running);
             } catch (const std::exception& e) {
                 result = Json{{"error", toStd(errorText(e))}};
             } catch (...) {
@@ -144,14 +146,16 @@ QCoro::Task<QString> Agent::run(AgentConversation conversation, std::shared_ptr<
                 whole += piece;
                 if (deltas) deltas->pushPiece(piece);
             };
-            turn = co_await runAgentTurn(shared->http, *model, conversation, onText, deltas);
+            auto turnTask = runAgentTurn(shared->http, *model, conversation, onText, deltas);
+            turn = co_await std::move(turnTask);
             if (channelCancelled(deltas) || turn.cancelled) co_return whole;
             if (!turn.error.isEmpty() && turn.rateLimited && turn.text.isEmpty() && attempt < kMaxRetries) {
                 const int waitMs = turn.retryAfterMs.value_or(1000 << attempt);
                 logLine(QStringLiteral("Agent - the model is busy (%1), trying again in %2 ms")
                             .arg(turn.status)
                             .arg(waitMs));
-                co_await QCoro::sleepFor(std::chrono::milliseconds(waitMs));
+                auto pause = QCoro::sleepFor(std::chrono::milliseconds(waitMs));
+                co_await std::move(pause);
                 continue;
             }
             break;
@@ -166,7 +170,8 @@ QCoro::Task<QString> Agent::run(AgentConversation conversation, std::shared_ptr<
         conversation.append(AgentMessage::model(turn.text, turn.calls));
         QList<AgentToolResult> results;
         for (const AgentToolCall& call : std::as_const(turn.calls)) {
-            results.append(co_await executeToolCall(shared->names, call));
+            auto executing = executeToolCall(shared->names, call);
+            results.append(co_await std::move(executing));
             if (channelCancelled(deltas)) co_return whole;
         }
         conversation.append(AgentMessage::toolResults(std::move(results)));

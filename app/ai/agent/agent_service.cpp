@@ -22,7 +22,8 @@ QString agentProtocolOf(const Json& config) {
 QCoro::Task<void> streamAgentRun(std::shared_ptr<const Agent> agent, AgentConversation conversation,
                                  std::shared_ptr<AIStreamChannel> channel) {
     try {
-        co_await agent->run(std::move(conversation), channel);
+        auto running = agent->run(std::move(conversation), channel);
+        co_await std::move(running);
         if (channel->isOpen()) channel->pushPiece(QString(), true);
     } catch (const std::exception& e) {
         const QString message = errorText(e);
@@ -51,7 +52,8 @@ QCoro::Task<std::unique_ptr<AgentService>> AgentService::fromConfigWithChat(Json
     AgentToolList tools = std::move(chatData.tools);
     if (mcp) {
         try {
-            const AgentToolList fromServers = co_await mcp->getActiveTools();
+            auto listing = mcp->getActiveTools();
+            const AgentToolList fromServers = co_await std::move(listing);
             tools.append(fromServers);
             logLine(QStringLiteral("AgentService.fromConfigWithChat - 添加了 %1 个MCP工具").arg(fromServers.size()));
         } catch (const std::exception& e) {
@@ -137,7 +139,8 @@ QCoro::Task<AIChatResponse> AgentService::createChatCompletion(AIChatRequest req
     try {
         AgentConversation conversation = prepare(request);
         const Agent agent = m_agent;  // the run keeps what it needs if the service goes meanwhile
-        const QString text = co_await agent.run(std::move(conversation));
+        auto running = agent.run(std::move(conversation));
+        const QString text = co_await std::move(running);
         co_return AIChatResponse{text};
     } catch (const std::exception& e) {
         logLine(QStringLiteral("API request failed: ") + errorText(e));

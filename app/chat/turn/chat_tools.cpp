@@ -41,7 +41,8 @@ QCoro::Task<AgentToolList> ChatTools::createChatTools(Json record) const {
     if (!service) {
         chatToolsLog(QStringLiteral("no tool service: no built-in tools"));
     } else {
-        const AgentToolList basic = co_await service->getChatBasicTools(chatId);
+        auto listing = service->getChatBasicTools(chatId);
+        const AgentToolList basic = co_await std::move(listing);
         chatToolsLog(QStringLiteral("%1 built-in tools available").arg(basic.size()));
         for (const AgentTool& tool : basic) {
             if (!enabledIn(enabled, tool.name)) continue;
@@ -50,7 +51,8 @@ QCoro::Task<AgentToolList> ChatTools::createChatTools(Json record) const {
         }
         if (persistentMemory && fullTextTool) {
             try {
-                if (co_await service->isFullTextSearchAvailable(chatId)) {
+                auto checking = service->isFullTextSearchAvailable(chatId);
+                if (co_await std::move(checking)) {
                     AgentTool search = service->createFullTextSearchTool(chatId);
                     chatToolsLog(QStringLiteral("added %1: %2").arg(search.name, search.description));
                     tools.append(std::move(search));
@@ -67,7 +69,8 @@ QCoro::Task<AgentToolList> ChatTools::createChatTools(Json record) const {
         chatToolsLog(QStringLiteral("no MCP servers for this chat"));
     } else {
         try {
-            const AgentToolList fromServers = co_await mcpTools(record);
+            auto listing = mcpTools(record);
+            const AgentToolList fromServers = co_await std::move(listing);
             chatToolsLog(QStringLiteral("%1 MCP tools").arg(fromServers.size()));
             tools.append(fromServers);
         } catch (const std::exception& e) {
