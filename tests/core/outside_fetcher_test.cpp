@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoro/QCoroTask>
+#include <QStringEncoder>
 
 using namespace vorel;
 using Server = test::LoopbackHttpServer;
@@ -183,4 +184,31 @@ TEST(OutsideFetcherTest, BodiesPastTheCapAndSilentServersEndInAFailure) {
     auto silent = trusted(server, "/hang");
     silent.timeoutMs = 200;
     EXPECT_EQ(failureOf(fetcher, silent), "no answer in time");
+}
+
+TEST(OutsideFetcherTest, TextIsDecodedInTheCharacterSetThePageDeclares) {
+    const QString dragon = QStringLiteral("龙的传说 café");
+    QStringEncoder gbk("GBK");
+    ASSERT_TRUE(gbk.isValid());
+    const QByteArray inGbk = gbk.encode(dragon);
+    const struct {
+        const char* name;
+        QByteArray contentType;
+        QByteArray body;
+    } rows[] = {
+        {"the header's charset", "text/html; charset=GBK", inGbk},
+        {"a meta charset (the older label reads as its superset)", "text/html", "<meta charset=\"gb2312\">" + inGbk},
+        {"the http-equiv form", "text/html",
+         "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=GBK\">" + inGbk},
+        {"a byte-order mark", "text/html", "\xEF\xBB\xBF" + dragon.toUtf8()},
+        {"nothing declared", "text/html", dragon.toUtf8()},
+        {"an unknown set", "text/html; charset=x-made-up", dragon.toUtf8()},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        OutsideFetcher::Response response;
+        response.contentType = row.contentType;
+        response.body = row.body;
+        EXPECT_TRUE(response.text().endsWith(dragon)) << response.text().toStdString();
+    }
 }
