@@ -24,10 +24,10 @@ struct ToolServiceOptions {
 
 // The built-in tools the model may call in agent mode: notebook, LivePage, image, search, web page,
 // calculator and calendar tools. One per world, built by the composition root and handed to who
-// needs it. It keeps no tool objects: every builder makes a new tool, whose handler holds what it
-// needs, so a tool outlives nothing it uses. Handlers never throw: a failure is a result map with
-// "success" false and an "error" text (texts chosen by the language at the time of the call;
-// descriptions by the language when the tool is built).
+// needs it. It keeps no tool objects: every builder makes a new tool whose handler holds what it
+// needs, so a tool keeps working after the service that built it is gone. Handlers never throw: a
+// failure is a result map with "success" false and an "error" text (texts chosen by the language at
+// the time of the call; descriptions by the language when the tool is built).
 class VOREL_EXPORT ToolService final {
 public:
     using Options = ToolServiceOptions;

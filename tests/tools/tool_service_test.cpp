@@ -1,6 +1,7 @@
 #include "tools_fixture.h"
 
 #include "storage/storage_service.h"
+#include "storage/stores/app_stores.h"
 #include "worldinfo/persistent_memory_service.h"
 
 using namespace vorel;

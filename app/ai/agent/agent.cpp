@@ -8,6 +8,7 @@
 #include "ai/http_client.h"
 #include "core/completer.h"
 #include "core/error_text.h"
+#include "core/l10n.h"
 #include "platform/log.h"
 
 #include <QCoro/QCoroTimer>
@@ -165,8 +166,9 @@ QCoro::Task<QString> Agent::run(AgentConversation conversation, std::shared_ptr<
         if (!turn.text.isEmpty()) earlierText = true;
         if (turn.calls.isEmpty()) co_return whole;
         if (round >= kMaxToolRounds)
-            throw AIError(AIError::Kind::badResponse,
-                          QStringLiteral("Agent stopped after %1 tool rounds").arg(kMaxToolRounds));
+            throw AIError(AIError::Kind::badResponse, pickText(QStringLiteral("智能体在 %1 轮工具调用后停止"),
+                                                               QStringLiteral("Agent stopped after %1 tool rounds"))
+                                                          .arg(kMaxToolRounds));
         conversation.append(AgentMessage::model(turn.text, turn.calls));
         QList<AgentToolResult> results;
         for (const AgentToolCall& call : std::as_const(turn.calls)) {

@@ -56,9 +56,19 @@ public:
     [[nodiscard]] virtual bool isRateLimited(int status) const { return status == 429; }
 };
 
-// The JSON text a request body is sent as.
-inline QByteArray requestBodyText(const Json& body) {
-    return QByteArray::fromStdString(body.dump(-1, ' ', false, Json::error_handler_t::replace));
+// One streamed turn's request: `body` as JSON to `url`, with the protocol's `headers` (the content type
+// and the event-stream accept are added) and the stream's time limits.
+inline HttpRequest streamedJsonPost(const QString& url, QList<QPair<QByteArray, QByteArray>> headers,
+                                    const Json& body) {
+    HttpRequest r;
+    r.method = "POST";
+    r.url = QUrl(url);
+    r.headers = std::move(headers);
+    r.headers << qMakePair(QByteArray("Content-Type"), QByteArray("application/json"))
+              << qMakePair(QByteArray("Accept"), QByteArray("text/event-stream"));
+    r.body = QByteArray::fromStdString(body.dump(-1, ' ', false, Json::error_handler_t::replace));
+    r.connectTimeoutMs = r.idleTimeoutMs = kStreamTimeoutMs;
+    return r;
 }
 
 }  // namespace vorel

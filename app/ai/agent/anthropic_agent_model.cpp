@@ -122,16 +122,10 @@ Json AnthropicAgentModel::body(const AgentConversation& conversation) const {
 }
 
 HttpRequest AnthropicAgentModel::request(const AgentConversation& conversation) const {
-    HttpRequest r;
-    r.method = "POST";
-    r.url = QUrl(m_url);
-    r.headers << qMakePair(QByteArray("x-api-key"), m_apiKey.toUtf8())
-              << qMakePair(QByteArray("anthropic-version"), QByteArray(kAnthropicAgentApiVersion))
-              << qMakePair(QByteArray("Content-Type"), QByteArray("application/json"))
-              << qMakePair(QByteArray("Accept"), QByteArray("text/event-stream"));
-    r.body = requestBodyText(body(conversation));
-    r.connectTimeoutMs = r.idleTimeoutMs = kStreamTimeoutMs;
-    return r;
+    return streamedJsonPost(m_url,
+                            {qMakePair(QByteArray("x-api-key"), m_apiKey.toUtf8()),
+                             qMakePair(QByteArray("anthropic-version"), QByteArray(kAnthropicAgentApiVersion))},
+                            body(conversation));
 }
 
 std::unique_ptr<AgentTurnReader> AnthropicAgentModel::reader() const { return std::make_unique<AnthropicTurnReader>(); }

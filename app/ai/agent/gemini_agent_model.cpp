@@ -1,18 +1,12 @@
 #include "ai/agent/gemini_agent_model.h"
 
+#include "ai/gemini_service.h"
+
 #include <QSet>
 
 namespace vorel {
 
 namespace {
-
-Json geminiAgentSafetySettings() {
-    Json list = Json::array();
-    for (const char* category : {"HARM_CATEGORY_HARASSMENT", "HARM_CATEGORY_HATE_SPEECH",
-                                 "HARM_CATEGORY_SEXUALLY_EXPLICIT", "HARM_CATEGORY_DANGEROUS_CONTENT"})
-        list.push_back(Json{{"category", category}, {"threshold", "BLOCK_NONE"}});
-    return list;
-}
 
 bool isEmptyObjectSchema(const Json& schema) {
     if (!schema.is_object() || jsonText(schema, "type") != QLatin1String("object")) return false;
@@ -170,19 +164,12 @@ Json GeminiAgentModel::body(const AgentConversation& conversation) const {
         }
         body["tools"] = Json::array({Json{{"functionDeclarations", std::move(declarations)}}});
     }
-    body["geminiAgentSafetySettings"] = geminiAgentSafetySettings();
+    body["safetySettings"] = GeminiService::safetySettings();
     return body;
 }
 
 HttpRequest GeminiAgentModel::request(const AgentConversation& conversation) const {
-    HttpRequest r;
-    r.method = "POST";
-    r.url = QUrl(m_url);
-    r.headers << qMakePair(QByteArray("x-goog-api-key"), m_apiKey.toUtf8())
-              << qMakePair(QByteArray("Content-Type"), QByteArray("application/json"));
-    r.body = requestBodyText(body(conversation));
-    r.connectTimeoutMs = r.idleTimeoutMs = kStreamTimeoutMs;
-    return r;
+    return streamedJsonPost(m_url, {qMakePair(QByteArray("x-goog-api-key"), m_apiKey.toUtf8())}, body(conversation));
 }
 
 std::unique_ptr<AgentTurnReader> GeminiAgentModel::reader() const { return std::make_unique<GeminiTurnReader>(); }

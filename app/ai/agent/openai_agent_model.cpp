@@ -141,15 +141,9 @@ Json OpenAIAgentModel::body(const AgentConversation& conversation) const {
 }
 
 HttpRequest OpenAIAgentModel::request(const AgentConversation& conversation) const {
-    HttpRequest r;
-    r.method = "POST";
-    r.url = QUrl(m_url);
-    if (!m_apiKey.isEmpty()) r.headers << qMakePair(QByteArray("Authorization"), "Bearer " + m_apiKey.toUtf8());
-    r.headers << qMakePair(QByteArray("Content-Type"), QByteArray("application/json"))
-              << qMakePair(QByteArray("Accept"), QByteArray("text/event-stream"));
-    r.body = requestBodyText(body(conversation));
-    r.connectTimeoutMs = r.idleTimeoutMs = kStreamTimeoutMs;
-    return r;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    if (!m_apiKey.isEmpty()) headers << qMakePair(QByteArray("Authorization"), "Bearer " + m_apiKey.toUtf8());
+    return streamedJsonPost(m_url, std::move(headers), body(conversation));
 }
 
 std::unique_ptr<AgentTurnReader> OpenAIAgentModel::reader() const { return std::make_unique<OpenAITurnReader>(); }

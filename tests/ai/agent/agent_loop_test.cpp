@@ -1,6 +1,7 @@
 #include "support/agent_wire.h"
 
 #include "ai/agent/agent_service.h"
+#include "ai/gemini_service.h"
 #include "support/ai_test_support.h"
 #include "support/test_env.h"
 
@@ -141,6 +142,7 @@ TEST_F(AgentLoopTest, EachProtocolRunsTheCallOnceAndHandsItsResultBack) {
             EXPECT_EQ(server.requests()[0].path(), "/v1beta/models/m1:streamGenerateContent");
             EXPECT_EQ(server.requests()[0].header("x-goog-api-key"), "k-test");
             EXPECT_EQ(first["systemInstruction"]["parts"][0]["text"], "S");
+            EXPECT_EQ(first["safetySettings"], GeminiService::safetySettings());
             const Json& parameters = first["tools"][0]["functionDeclarations"][0]["parameters"];
             EXPECT_EQ(QString::fromStdString(parameters.dump()).indexOf("format"), -1) << parameters.dump();
             EXPECT_FALSE(parameters["properties"].contains("options")) << "an object without properties is refused";

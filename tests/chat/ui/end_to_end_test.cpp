@@ -4,6 +4,7 @@
 #include "chat/session/chat_session.h"
 #include "chat/ui/views/chat_input_box.h"
 #include "storage/chat_meta_manager.h"
+#include "storage/stores/app_stores.h"
 #include "support/agent_wire.h"
 #include "support/ai_test_support.h"
 #include "support/loopback_http_server.h"
