@@ -15,7 +15,7 @@ APT_PACKAGES=(
   qt6-multimedia-dev
   libssl-dev libzip-dev
   libcmark-gfm-dev libcmark-gfm-extensions-dev
-  libgumbo-dev libpcre2-dev
+  libgumbo-dev libpcre2-dev node-turndown
   libqrencode-dev libzxing-dev zxing-cpp-tools libexif-dev libpng-tools
   libpng-dev
   libgtest-dev libgmock-dev libbenchmark-dev

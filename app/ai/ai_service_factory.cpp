@@ -1,5 +1,6 @@
 #include "ai/ai_service_factory.h"
 
+#include "ai/agent/agent_service.h"
 #include "ai/ai_error.h"
 #include "ai/claude_service.h"
 #include "ai/coze_service.h"
@@ -161,10 +162,11 @@ std::unique_ptr<AIService> AIServiceFactory::createSummaryService(const Json& co
 }
 
 QCoro::Task<std::unique_ptr<AIService>> AIServiceFactory::createSummaryServiceAsync(Json config) {
-    if (isAgentMode(config))
-        throw AIError(AIError::Kind::unsupported,
-                      pickText("智能体模式尚不可用，请在API配置中关闭智能体模式",
-                               "Agent mode is not available yet; turn agent mode off in the API configuration"));
+    // In agent mode summaries come from a tool-less agent over the main chat settings.
+    if (isAgentMode(config)) {
+        auto agent = AgentService::fromConfig(std::move(config));
+        co_return co_await std::move(agent);
+    }
     co_return createSummaryService(config);
 }
 

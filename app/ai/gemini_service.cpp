@@ -14,14 +14,6 @@ namespace vorel {
 
 namespace {
 
-Json safetySettings() {
-    Json list = Json::array();
-    for (const char* category : {"HARM_CATEGORY_HARASSMENT", "HARM_CATEGORY_HATE_SPEECH",
-                                 "HARM_CATEGORY_SEXUALLY_EXPLICIT", "HARM_CATEGORY_DANGEROUS_CONTENT"})
-        list.push_back(Json{{"category", category}, {"threshold", "BLOCK_NONE"}});
-    return list;
-}
-
 AIError typeError(const char* key, const char* expected) {
     return AIError(AIError::Kind::badRequest,
                    QStringLiteral("type error: \"%1\" is not %2").arg(QLatin1String(key), QLatin1String(expected)));
@@ -92,6 +84,14 @@ QString finishMessage(const QString& reason) {
     return {};
 }
 }  // namespace
+
+Json GeminiService::safetySettings() {
+    Json list = Json::array();
+    for (const char* category : {"HARM_CATEGORY_HARASSMENT", "HARM_CATEGORY_HATE_SPEECH",
+                                 "HARM_CATEGORY_SEXUALLY_EXPLICIT", "HARM_CATEGORY_DANGEROUS_CONTENT"})
+        list.push_back(Json{{"category", category}, {"threshold", "BLOCK_NONE"}});
+    return list;
+}
 
 GeminiService::GeminiService(QString apiKey, QString baseUrl, QString model)
     : m_apiKey(std::move(apiKey)), m_baseUrl(std::move(baseUrl)), m_model(std::move(model)),

@@ -25,6 +25,8 @@ public:
     // settings, generation settings. Throws AIError on an option of the wrong type or a picture
     // whose base64 does not decode.
     static Json buildRequestBody(const AIChatRequest& request);
+    // Every harm category with the threshold "none".
+    static Json safetySettings();
     static const QStringList& modelNames();
 
 private:

@@ -66,6 +66,7 @@ void HttpClient::watch(QNetworkReply* reply, const HttpRequest& request, const s
 namespace {
 void fillEnd(QNetworkReply* reply, HttpResponse& r) {
     r.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    r.headers = reply->rawHeaderPairs();
     const auto err = reply->error();
     if (r.timedOut) {
         r.failure = pickText("请求超时", "Request timed out");

@@ -38,6 +38,14 @@ struct HttpResponse {
     QString failure;  // transport failure (refused, reset, time-out), with secrets removed
     bool timedOut = false;
     bool cancelled = false;
+    QList<QPair<QByteArray, QByteArray>> headers;  // of the answer, as sent
+
+    // The header's value (case-insensitive name), empty when absent.
+    [[nodiscard]] QByteArray header(const QByteArray& name) const {
+        for (const auto& [key, value] : headers)
+            if (key.compare(name, Qt::CaseInsensitive) == 0) return value;
+        return {};
+    }
 
     [[nodiscard]] bool transportFailed() const { return !failure.isEmpty() || status == 0; }
     [[nodiscard]] bool ok() const { return !transportFailed() && status >= 200 && status < 300; }

@@ -11,6 +11,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QRegularExpression>
+#include <QStringDecoder>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <memory>
@@ -68,6 +70,42 @@ QByteArray OutsideFetcher::Response::header(const QByteArray& name) const {
     for (const auto& [key, value] : headers)
         if (key.compare(name, Qt::CaseInsensitive) == 0) return value;
     return {};
+}
+
+namespace {
+
+QByteArray charsetParameter(const QByteArray& contentType) {
+    static const QRegularExpression charset(QStringLiteral("charset\\s*=\\s*[\"']?([A-Za-z0-9._:-]+)"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = charset.match(QString::fromLatin1(contentType));
+    return m.hasMatch() ? m.captured(1).toLatin1() : QByteArray();
+}
+
+// What a page declares about itself in its first kilobyte: <meta charset="…"> or the http-equiv form.
+QByteArray metaCharset(const QByteArray& body) {
+    const QByteArray head = body.left(1024);
+    static const QRegularExpression meta(QStringLiteral("<meta[^>]+charset\\s*=\\s*[\"']?([A-Za-z0-9._:-]+)"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = meta.match(QString::fromLatin1(head));
+    return m.hasMatch() ? m.captured(1).toLatin1() : QByteArray();
+}
+
+}  // namespace
+
+QString OutsideFetcher::Response::text() const {
+    QByteArray name = charsetParameter(contentType.isEmpty() ? header("Content-Type") : contentType);
+    if (name.isEmpty()) {
+        if (auto bom = QStringConverter::encodingForData(body)) return QStringDecoder(*bom).decode(body);
+        name = metaCharset(body);
+    }
+    // Pages labelled with the older Chinese sets are written in their superset, as browsers assume.
+    const QByteArray lower = name.toLower();
+    if (lower == "gb2312" || lower == "x-gbk" || lower == "gb_2312-80") name = "GBK";
+    if (!name.isEmpty()) {
+        QStringDecoder decoder(name.constData());
+        if (decoder.isValid()) return decoder.decode(body);
+    }
+    return QString::fromUtf8(body);
 }
 
 OutsideFetcher::OutsideFetcher(Resolver resolver) : m_resolver(std::move(resolver)) {

@@ -71,6 +71,10 @@ public:
         [[nodiscard]] bool ok() const { return status >= 200 && status < 300; }
         // The header's value (case-insensitive name), empty when absent.
         [[nodiscard]] QByteArray header(const QByteArray& name) const;
+        // The body as text, in its declared character set: the Content-Type's charset, else a
+        // byte-order mark, else a <meta> charset near the top of a page, else UTF-8. A set this
+        // system cannot decode reads as UTF-8.
+        [[nodiscard]] QString text() const;
     };
 
     // Resolves a host name to its addresses (empty: it does not resolve). The system resolver

@@ -3,11 +3,13 @@
 #include "chat/session/chat_session_registry.h"
 #include "moments/moments_services.h"
 #include "storage/message_manager_registry.h"
+#include "tools/tool_service.h"
 
 namespace vorel {
 
 AppContext::AppContext(std::shared_ptr<AppStores> stores)
-    : m_chat(ChatServices::over(std::move(stores))), m_sessions(std::make_unique<ChatSessionRegistry>(m_chat)),
+    : m_chat(ChatServices::over(std::move(stores))), m_tools(std::make_shared<ToolService>(m_chat.stores)),
+      m_sessions(std::make_unique<ChatSessionRegistry>(m_chat, ChatToolsWiring{m_tools, {}})),
       m_moments(std::make_shared<MomentsServices>(m_chat)) {}
 
 AppContext::~AppContext() {

@@ -1,4 +1,6 @@
 #include "ai/ai_service_factory.h"
+
+#include "ai/agent/agent_service.h"
 #include "ai/ai_error.h"
 #include "ai/claude_service.h"
 #include "ai/coze_service.h"
@@ -117,7 +119,7 @@ TEST_F(AIServiceFactoryTest, TheKeyNeverReachesTheLog) {
     }
 }
 
-TEST_F(AIServiceFactoryTest, AgentModeIsASeamThatSaysSo) {
+TEST_F(AIServiceFactoryTest, AgentModeSummariesComeFromAToolLessAgent) {
     struct Row {
         const char* value;
         bool agent;
@@ -128,17 +130,11 @@ TEST_F(AIServiceFactoryTest, AgentModeIsASeamThatSaysSo) {
         SCOPED_TRACE(row.value);
         const Json config = Json::parse(std::string(R"({"apiSpec":"openai","agentMode":)") + row.value + "}");
         EXPECT_EQ(AIServiceFactory::isAgentMode(config), row.agent);
-        if (row.agent) {
-            try {
-                (void)test::await(AIServiceFactory::createSummaryServiceAsync(config));
-                ADD_FAILURE() << "agent mode built a service";
-            } catch (const AIError& e) {
-                EXPECT_EQ(e.kind(), AIError::Kind::unsupported);
-                EXPECT_TRUE(e.message().contains("Agent mode"));
-            }
-        } else {
-            EXPECT_TRUE(test::await(AIServiceFactory::createSummaryServiceAsync(config)));
-        }
+        const std::unique_ptr<AIService> service = test::await(AIServiceFactory::createSummaryServiceAsync(config));
+        ASSERT_TRUE(service);
+        const auto* agent = dynamic_cast<const AgentService*>(service.get());
+        EXPECT_EQ(agent != nullptr, row.agent);
+        if (agent) EXPECT_TRUE(agent->tools().isEmpty());
     }
 }
 

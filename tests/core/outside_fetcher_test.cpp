@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
+#include <QStringEncoder>
 
 using namespace vorel;
 using Server = test::LoopbackHttpServer;
@@ -322,5 +323,32 @@ TEST_F(OutsideFetcherTest, ABodyCutShortOrSilentTooLongIsAFailureNotAnAnswer) {
             EXPECT_TRUE(failure.startsWith("127.0.0.1: ")) << failure.toStdString();
         else
             EXPECT_EQ(failure, "no answer in time");
+    }
+}
+
+TEST_F(OutsideFetcherTest, TextIsDecodedInTheCharacterSetThePageDeclares) {
+    const QString dragon = QStringLiteral("龙的传说 café");
+    QStringEncoder gbk("GBK");
+    ASSERT_TRUE(gbk.isValid());
+    const QByteArray inGbk = gbk.encode(dragon);
+    const struct {
+        const char* name;
+        QByteArray contentType;
+        QByteArray body;
+    } rows[] = {
+        {"the header's charset", "text/html; charset=GBK", inGbk},
+        {"a meta charset (the older label reads as its superset)", "text/html", "<meta charset=\"gb2312\">" + inGbk},
+        {"the http-equiv form", "text/html",
+         "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=GBK\">" + inGbk},
+        {"a byte-order mark", "text/html", "\xEF\xBB\xBF" + dragon.toUtf8()},
+        {"nothing declared", "text/html", dragon.toUtf8()},
+        {"an unknown set", "text/html; charset=x-made-up", dragon.toUtf8()},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        OutsideFetcher::Response response;
+        response.contentType = row.contentType;
+        response.body = row.body;
+        EXPECT_TRUE(response.text().endsWith(dragon)) << response.text().toStdString();
     }
 }

@@ -71,8 +71,10 @@ QString LoopbackHttpServer::url(const QString& path) const {
 void LoopbackHttpServer::onNewConnection() {
     while (QTcpSocket* s = m_server.nextPendingConnection()) {
         s->setParent(this);
+        m_open.insert(s);
         connect(s, &QTcpSocket::readyRead, this, [this, s] { onReadyRead(s); });
         connect(s, &QTcpSocket::disconnected, this, [this, s] {
+            m_open.remove(s);
             m_buffers.remove(s);
             s->deleteLater();
         });

@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QTcpServer>
 #include <QUrl>
@@ -55,6 +56,8 @@ public:
     quint16 port() const { return m_server.serverPort(); }
 
     const QList<Request>& requests() const { return m_requests; }
+    // Connections still open (a client that aborts closes its own at once).
+    int openConnections() const { return int(m_open.size()); }
     Request lastRequest() const { return m_requests.isEmpty() ? Request{} : m_requests.last(); }
     void clearRequests() { m_requests.clear(); }
 
@@ -68,6 +71,7 @@ private:
     Handler m_handler;
     QList<Request> m_requests;
     QHash<QTcpSocket*, QByteArray> m_buffers;
+    QSet<QTcpSocket*> m_open;
 };
 
 }  // namespace vorel::test

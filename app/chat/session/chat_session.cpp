@@ -1,5 +1,6 @@
 #include "chat/session/chat_session.h"
 
+#include "ai/agent/agent_service.h"
 #include "ai/ai_service.h"
 #include "ai/ai_service_factory.h"
 #include "chat/chat_switches.h"
@@ -57,7 +58,6 @@ Json visionConfig(const Json& api) {
 
 ChatSession::Services realServices(const Json& api) {
     ChatSession::Services built;
-    // The agent branch is not built yet: an agent configuration runs as a plain chat service.
     built.chat = std::shared_ptr<AIService>(AIServiceFactory::createChatService(api));
     built.summary = std::shared_ptr<AIService>(AIServiceFactory::createSummaryService(api));
     if (!jsonText(api, "visionModel").isEmpty())
@@ -88,9 +88,9 @@ struct ChatSession::Running {
     Running& operator=(const Running&) = delete;
 };
 
-ChatSession::ChatSession(const Json& record, ChatServices services, QObject* parent)
+ChatSession::ChatSession(const Json& record, ChatServices services, ChatToolsWiring chatTools, QObject* parent)
     : QObject(parent), m_chatId(jsonText(record, "id")), m_services(std::move(services)),
-      m_serviceBuilder(&realServices) {
+      m_chatTools(std::move(chatTools)) {
     Q_ASSERT(m_services.stores && m_services.chatList && m_services.messages);
     m_engine = std::make_unique<ChatTurnEngine>(m_state, *this);
     Json own = record.is_object() ? record : Json::object();
@@ -210,7 +210,9 @@ QCoro::Task<void> ChatSession::initServices() {
         if (api.contains(key)) m_state.apiKeys[key] = api[key];
     }
     m_engine->recall().initializeKnowledgeSettings();
-    buildServices(api);
+    auto building = buildServices(api);
+    co_await std::move(building);
+    if (m_disposed) co_return;
     // A chat with a role keeps that role's moments at hand for its prompts.
     if (const Json* role = jsonMember(m_state.chatRecord, "role"); m_momentsLookup && role && role->is_object()) {
         const QString roleId = jsonText(*role, "id");
@@ -221,18 +223,50 @@ QCoro::Task<void> ChatSession::initServices() {
     emit servicesChanged();
 }
 
-void ChatSession::buildServices(const Json& api) {
-    releaseServices();
+QCoro::Task<void> ChatSession::buildServices(Json api) {
     ++m_serviceBuilds;
+    Services built;
     try {
-        Services built = m_serviceBuilder ? m_serviceBuilder(api) : Services{};
-        m_state.chatService = std::move(built.chat);
-        m_state.summaryService = std::move(built.summary);
-        m_state.visionService = std::move(built.vision);
+        if (m_serviceBuilder) {
+            built = m_serviceBuilder(api);
+        } else if (AIServiceFactory::isAgentMode(api)) {
+            auto agents = agentServices(api);
+            built = co_await std::move(agents);
+        } else {
+            built = realServices(api);
+        }
     } catch (const std::exception& e) {
         // The session stays usable; a send reports the missing service.
         logLine(QStringLiteral("ChatSession - building the AI services failed: ") + errorText(e));
+        built = Services{};
     }
+    // The services in use go only now, once the new ones exist: a turn sent meanwhile still had one.
+    releaseServices();
+    if (m_disposed) {
+        releaseService(built.chat, "chat");
+        releaseService(built.summary, "summary");
+        releaseService(built.vision, "vision");
+        co_return;
+    }
+    m_state.chatService = std::move(built.chat);
+    m_state.summaryService = std::move(built.summary);
+    m_state.visionService = std::move(built.vision);
+}
+
+QCoro::Task<ChatSession::Services> ChatSession::agentServices(Json api) {
+    // The chat and vision agents share the chat's tools; its MCP servers' tools are among them.
+    auto making = ChatTools(m_chatTools).createChatTools(m_state.chatRecord);
+    const AgentToolList tools = co_await std::move(making);
+    Services built;
+    auto chat = AgentService::fromConfigWithChat(api, AgentChatData{tools});
+    built.chat = std::shared_ptr<AIService>(co_await std::move(chat));
+    auto summary = AIServiceFactory::createSummaryServiceAsync(api);
+    built.summary = std::shared_ptr<AIService>(co_await std::move(summary));
+    if (!jsonText(api, "visionModel").isEmpty()) {
+        auto vision = AgentService::fromConfigWithChat(visionConfig(api), AgentChatData{tools});
+        built.vision = std::shared_ptr<AIService>(co_await std::move(vision));
+    }
+    co_return built;
 }
 
 void ChatSession::releaseServices() {

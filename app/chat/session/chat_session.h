@@ -1,6 +1,7 @@
 #pragma once
 
 #include "chat/turn/chat_session_state.h"
+#include "chat/turn/chat_tools.h"
 #include "core/json.h"
 #include "platform/vorel_export.h"
 #include "storage/chat_services.h"
@@ -31,7 +32,8 @@ class VOREL_EXPORT ChatSession final : public QObject, public std::enable_shared
     Q_OBJECT
 public:
     // Builds the AI services of an API configuration (keys filled in): chat, summary and, when the
-    // configuration names a vision model, vision. The real factories unless a test sets others.
+    // configuration names a vision model, vision. Unset: the real factories, and in agent mode
+    // agents over the chat's tools.
     struct Services {
         std::shared_ptr<AIService> chat;
         std::shared_ptr<AIService> summary;
@@ -44,7 +46,8 @@ public:
 
     // `record`: the chat's record; messages that travel with it are shown until the first window
     // of the chat is loaded (at most one page of them). `services`: the world the chat lives in.
-    ChatSession(const Json& record, ChatServices services, QObject* parent = nullptr);
+    // `chatTools`: what the chat's tools are made of in agent mode.
+    ChatSession(const Json& record, ChatServices services, ChatToolsWiring chatTools = {}, QObject* parent = nullptr);
     ~ChatSession() override;
 
     [[nodiscard]] QString chatId() const { return m_chatId; }
@@ -140,7 +143,8 @@ private:
     [[nodiscard]] QCoro::Task<void> doStart();
     [[nodiscard]] QCoro::Task<void> initServices();
     [[nodiscard]] QCoro::Task<void> refreshConfigurations();
-    void buildServices(const Json& api);
+    [[nodiscard]] QCoro::Task<void> buildServices(Json api);
+    [[nodiscard]] QCoro::Task<Services> agentServices(Json api);
     void releaseServices();
     void onMessageChanged(const QString& chatId, const QString& messageId, MessageManager::Change change);
     void onWindowReplaced();
@@ -150,6 +154,7 @@ private:
 
     QString m_chatId;
     ChatServices m_services;
+    ChatToolsWiring m_chatTools;
     ChatSessionState m_state;
     std::unique_ptr<ChatTurnEngine> m_engine;
     ChatSessionHost* m_host = nullptr;

@@ -15,8 +15,9 @@ namespace vorel {
 // that opens the chat while its reply is still coming in gets that same session.
 class VOREL_EXPORT ChatSessionRegistry final {
 public:
-    // Sessions of the chats of the world `services` stands for.
-    explicit ChatSessionRegistry(ChatServices services);
+    // Sessions of the chats of the world `services` stands for; their tools in agent mode are made
+    // from `chatTools`.
+    explicit ChatSessionRegistry(ChatServices services, ChatToolsWiring chatTools = {});
 
     [[nodiscard]] const ChatServices& services() const { return m_services; }
 
@@ -32,9 +33,12 @@ public:
     void setServiceBuilder(ChatSession::ServiceBuilder builder) { m_serviceBuilder = std::move(builder); }
     // Where new sessions find their role's moments.
     void setMomentsLookup(ChatSession::MomentsLookup lookup) { m_momentsLookup = std::move(lookup); }
+    // Where new sessions get the tools of the MCP servers a chat switched on.
+    void setMcpChatTools(McpChatTools tools) { m_chatTools.mcpTools = std::move(tools); }
 
 private:
     ChatServices m_services;
+    ChatToolsWiring m_chatTools;
     QHash<QString, std::weak_ptr<ChatSession>> m_sessions;
     ChatSession::ServiceBuilder m_serviceBuilder;
     ChatSession::MomentsLookup m_momentsLookup;

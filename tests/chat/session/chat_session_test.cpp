@@ -1,7 +1,11 @@
+#include "ai/agent/agent_service.h"
 #include "chat/session/chat_session_registry.h"
 #include "storage/message_manager_registry.h"
+#include "support/agent_wire.h"
+#include "support/ai_test_support.h"
 #include "support/loopback_http_server.h"
 #include "support/turn_fixture.h"
+#include "tools/tool_service.h"
 
 #include <QSignalSpy>
 
@@ -115,4 +119,87 @@ TEST_F(HeadlessSessionTest, ASessionGoesWhenNobodyHoldsItAndNothingRuns) {
     const Json stored = QCoro::waitFor(StorageService().getChatMessages("walk"));
     ASSERT_EQ(stored.size(), 2u);
     EXPECT_EQ(jsonText(stored[1], "content"), "The road is long.");
+}
+
+namespace {
+
+// A chat in agent mode: the world's tool service, a model on loopback that calls the calculator
+// once and then answers.
+class AgentSessionTest : public test::AppTest {
+protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        ChatRowStore::setShared(std::make_shared<DbChatRowStore>());
+        tools = std::make_shared<ToolService>(env->chat().stores);
+        registry = std::make_shared<ChatSessionRegistry>(env->chat(), ChatToolsWiring{tools, {}});
+        server.setHandler([this](const Server::Request&) {
+            if (server.requests().size() % 2 == 1)
+                return SSE_CUT(test::openAICallTurn({}, QStringLiteral("call_1"), QStringLiteral("calculator"),
+                                                    Json{{"operation", "multiply"}, {"a", 15}, {"b", 27}}),
+                               9);
+            return SSE_CUT(test::openAITextTurn(QStringLiteral("15 × 27 = 405")), 4);
+        });
+        StorageService storage;
+        const Json api = {{"id", "api1"},         {"name", "Agent"},
+                          {"apiSpec", "openai"},  {"apiBaseUrl", toStd(server.url("/v1"))},
+                          {"apiKey", "sk-agent"}, {"chatModel", "m1"},
+                          {"agentMode", "true"},  {"visionModel", "v1"}};
+        ASSERT_TRUE(QCoro::waitFor(storage.saveApiConfigs(Json::array({api}))));
+        record = {{"id", "calc"},
+                  {"title", "Sums"},
+                  {"enabled_tools", {{"calculator", true}, {"scrape_webpage", false}}},
+                  {"api", StorageService::withoutApiKeys(QCoro::waitFor(storage.getApiConfigs())[0])}};
+        QCoro::waitFor(storage.saveChatMetaData(record));
+    }
+    void TearDown() override {
+        registry.reset();
+        test::waitUntil([] { return false; }, 30);
+        AppTest::TearDown();
+    }
+
+    static QStringList toolNames(const std::shared_ptr<AIService>& service) {
+        QStringList out;
+        if (auto* agent = dynamic_cast<AgentService*>(service.get()))
+            for (const AgentTool& t : agent->tools()) out << t.name;
+        return out;
+    }
+
+    Server server;
+    Json record;
+    std::shared_ptr<ToolService> tools;
+    std::shared_ptr<ChatSessionRegistry> registry;
+};
+
+}  // namespace
+
+TEST_F(AgentSessionTest, TheChatAndVisionAgentsShareTheChatsToolsAndATurnRunsThem) {
+    auto session = registry->acquire(record);
+    QCoro::waitFor(session->start());
+    const ChatSessionState& state = session->state();
+    ASSERT_NE(dynamic_cast<AgentService*>(state.chatService.get()), nullptr);
+    EXPECT_EQ(toolNames(state.chatService), QStringList({"calculator"}));
+    EXPECT_EQ(toolNames(state.visionService), QStringList({"calculator"}));
+    ASSERT_NE(dynamic_cast<AgentService*>(state.summaryService.get()), nullptr);
+    EXPECT_TRUE(toolNames(state.summaryService).isEmpty());
+
+    QCoro::waitFor(session->sendText(QStringLiteral("Calculate 15 * 27")));
+    const Json stored = QCoro::waitFor(session->messages().getAllMessages());
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[1]["content"], "15 × 27 = 405");
+    ASSERT_EQ(server.requests().size(), 2);
+    EXPECT_EQ(server.requests()[0].header("authorization"), "Bearer sk-agent") << "the key from the secure store";
+    const Json second = test::bodyOf(server.requests()[1].body);
+    const Json& toolMessage = second["messages"].back();
+    EXPECT_EQ(toolMessage["role"], "tool");
+    EXPECT_EQ(Json::parse(toolMessage["content"].get<std::string>())["result"], 405.0);
+
+    // A saved change of the settings builds the services anew, once.
+    const int builds = session->serviceBuilds();
+    const auto oldChat = state.chatService;
+    Json changed = record;
+    changed["api"]["agentMode"] = "false";
+    QCoro::waitFor(session->applySavedSettings(changed));
+    EXPECT_EQ(session->serviceBuilds(), builds + 1);
+    EXPECT_NE(state.chatService, oldChat);
+    EXPECT_EQ(dynamic_cast<AgentService*>(state.chatService.get()), nullptr);
 }

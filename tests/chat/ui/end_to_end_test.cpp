@@ -1,9 +1,15 @@
 #include "chat_detail_fixture.h"
 
+#include "ai/ui/api_config_dialog.h"
+#include "chat/session/chat_session.h"
 #include "chat/ui/views/chat_input_box.h"
 #include "storage/chat_meta_manager.h"
+#include "storage/stores/app_stores.h"
+#include "support/agent_wire.h"
+#include "support/ai_test_support.h"
 #include "support/loopback_http_server.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QTest>
 #include <QTextEdit>
@@ -81,4 +87,91 @@ TEST_F(EndToEndTest, TypedMessageGetsAStreamedStoredReplyThatSurvivesARestart) {
     shoot(page, "4-after-restart");
     ASSERT_EQ(page->state().messages().size(), 2u);
     EXPECT_EQ(jsonText(page->state().messages()[1], "content"), reply);
+}
+
+// Agent mode as a person sets it up: an API configuration made in the editor with agent mode on, a
+// chat with the calculator switched on; the model asks for the calculator, gets 405 back and says
+// so; the answer streams in, is stored and is there after a restart.
+TEST_F(EndToEndTest, AnAgentModeChatCalculatesWithTheCalculatorTool) {
+    test::LoopbackHttpServer server;
+    server.setHandler([](const test::LoopbackHttpServer::Request& request) {
+        if (!request.path().endsWith("/chat/completions")) return test::LoopbackHttpServer::Response::text("", 404);
+        const Json body = parseJson(request.body).value_or(Json());
+        const Json& last = body["messages"].back();
+        if (last["role"] != "tool") {
+            return SSE_CUT(test::openAICallTurn(QStringLiteral("Let me work that out."), QStringLiteral("call_1"),
+                                                QStringLiteral("calculator"),
+                                                Json{{"operation", "multiply"}, {"a", 15}, {"b", 27}}),
+                           16);
+        }
+        // The answer comes only with the tool's result in hand.
+        if (!QString::fromStdString(last["content"].get<std::string>()).contains("405"))
+            return test::LoopbackHttpServer::Response::json(R"({"error":{"message":"no result"}})", 400);
+        auto response = test::LoopbackHttpServer::Response::sse(
+            {test::sseData({{"choices", Json::array({{{"index", 0}, {"delta", {{"content", "15 × 27 "}}}}})}}),
+             test::sseData({{"choices", Json::array({{{"index", 0}, {"delta", {{"content", "= 405"}}}}})}}),
+             "data: [DONE]\n\n"});
+        response.pauseMs = 400;
+        return response;
+    });
+
+    StorageService storage;
+    Json saved;
+    {
+        ApiConfigDialog editor(env->stores().apiConfigs(), std::nullopt, [&saved](const Json& r) { saved = r; });
+        editor.resize(420, 860);
+        editor.show();
+        editor.setField("name", "Agent");
+        editor.setField("apiKey", "sk-agent");
+        editor.setField("apiBaseUrl", server.url("/v1"));
+        editor.setField("chatModel", "tool-model");
+        auto* agentMode = editor.findChild<QCheckBox*>("agentMode");
+        ASSERT_NE(agentMode, nullptr);
+        agentMode->click();
+        shoot(&editor, "agent-1-editor");
+        editor.handleSubmit();
+    }
+    ASSERT_EQ(saved["agentMode"], "true");
+    ASSERT_TRUE(QCoro::waitFor(storage.saveApiConfigs(Json::array({saved}))));
+
+    Json chat = record("agent");
+    chat["title"] = "Sums";
+    chat["api"] = StorageService::withoutApiKeys(QCoro::waitFor(storage.getApiConfigs())[0]);
+    chat["enabled_tools"] = {{"calculator", true}};
+    QCoro::waitFor(env->chatList().addChatRecord(chat));
+    Json opened = QCoro::waitFor(env->chatList().getLatestChatRecord("agent", false));
+    ChatDetailPage* page = openSettled(opened);
+
+    QTextEdit* field = page->inputBox()->field();
+    field->setFocus();
+    QTest::keyClicks(field, "Calculate 15 * 27");
+    QTest::keyClick(field, Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(test::waitUntil([page] { return page->state().isRequesting; }, 3000));
+    ASSERT_TRUE(test::waitUntil(
+        [page] {
+            const auto& shown = page->state().messages();
+            const auto text =
+                shown.empty() ? std::nullopt : page->session().streamingText(jsonText(shown.back(), "id"));
+            return text && text->contains(QStringLiteral("15 × 27"));
+        },
+        10000));
+    test::waitUntil([] { return false; }, 150);  // the bubble takes the streamed text at its next frame
+    shoot(page, "agent-2-streaming");
+    ASSERT_TRUE(test::waitUntil([page] { return !page->state().isRequesting; }, 15000));
+    shoot(page, "agent-3-answered");
+
+    const QString answer = "Let me work that out.\n\n15 × 27 = 405";
+    const Json stored = QCoro::waitFor(page->state().messageManager->getAllMessages());
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(jsonText(stored[1], "content"), answer);
+    EXPECT_EQ(server.requests().size(), 2);
+    EXPECT_EQ(server.requests()[0].header("authorization"), "Bearer sk-agent");
+
+    closePage(page);
+    env->reopenPreferences();
+    opened = QCoro::waitFor(env->chatList().getLatestChatRecord("agent", false));
+    page = openSettled(opened);
+    shoot(page, "agent-4-after-restart");
+    ASSERT_EQ(page->state().messages().size(), 2u);
+    EXPECT_EQ(jsonText(page->state().messages()[1], "content"), answer);
 }

@@ -1,0 +1,89 @@
+#include "livepage/live_page_manager.h"
+
+#include "core/error_text.h"
+#include "platform/log.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+#include <QUuid>
+
+namespace vorel {
+
+LivePageManager::LivePageManager(StorageService storage) : m_storage(std::move(storage)) {}
+
+bool LivePageManager::isValidSlug(const QString& slug) {
+    static const QRegularExpression valid(QStringLiteral("^[a-z0-9_-]+$"));
+    return valid.match(slug).hasMatch();
+}
+
+QCoro::Task<bool> LivePageManager::createLivePage(QString name, QString slug, QString htmlCode,
+                                                  std::optional<QString> icon, bool showIcon,
+                                                  std::optional<QString> dataDefine, std::optional<QString> dataDemo,
+                                                  std::optional<QString> note) {
+    StorageService storage = m_storage;
+    try {
+        auto checking = storage.livePageSlugExists(slug);
+        if (co_await std::move(checking)) co_return false;
+        LivePageConfig page;
+        page.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        page.name = std::move(name);
+        page.slug = std::move(slug);
+        page.icon = std::move(icon);
+        page.showIcon = showIcon;
+        page.htmlCode = std::move(htmlCode);
+        page.dataDefine = std::move(dataDefine);
+        page.dataDemo = std::move(dataDemo);
+        page.note = std::move(note);
+        page.createdAt = page.updatedAt = QDateTime::currentMSecsSinceEpoch();
+        auto saving = storage.saveLivePage(page.toJson());
+        co_await std::move(saving);
+        co_return true;
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("LivePageManager - creating a page failed: ") + errorText(e));
+    }
+    co_return false;
+}
+
+QCoro::Task<QList<LivePageConfig>> LivePageManager::getAllLivePages() {
+    StorageService storage = m_storage;
+    QList<LivePageConfig> pages;
+    try {
+        auto reading = storage.getLivePages();
+        const Json rows = co_await std::move(reading);
+        if (rows.is_array())
+            for (const Json& row : rows) pages.append(LivePageConfig::fromJson(row));
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("LivePageManager - reading the pages failed: ") + errorText(e));
+        pages.clear();
+    }
+    co_return pages;
+}
+
+QCoro::Task<std::optional<LivePageConfig>> LivePageManager::getLivePageBySlug(QString slug) {
+    StorageService storage = m_storage;
+    try {
+        auto reading = storage.getLivePageBySlug(slug);
+        const Json row = co_await std::move(reading);
+        if (row.is_object()) co_return LivePageConfig::fromJson(row);
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("LivePageManager - reading a page failed: ") + errorText(e));
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<bool> LivePageManager::updateLivePage(LivePageConfig config) {
+    StorageService storage = m_storage;
+    try {
+        auto checking = storage.livePageSlugExists(config.slug, config.id);
+        if (co_await std::move(checking)) co_return false;
+        config.updatedAt = QDateTime::currentMSecsSinceEpoch();
+        auto saving = storage.saveLivePage(config.toJson());
+        co_await std::move(saving);
+        co_return true;
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("LivePageManager - saving a page failed: ") + errorText(e));
+    }
+    co_return false;
+}
+
+}  // namespace vorel

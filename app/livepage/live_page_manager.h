@@ -1,0 +1,40 @@
+#pragma once
+
+#include "livepage/live_page_config.h"
+#include "platform/vorel_export.h"
+#include "storage/storage_service.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QString>
+#include <optional>
+
+namespace vorel {
+
+// The LivePages over the record store: lookups, and saves that keep each slug to one page. Every
+// operation catches its own failures (logged): a lookup answers empty, a save false.
+class VOREL_EXPORT LivePageManager final {
+public:
+    explicit LivePageManager(StorageService storage);
+
+    // False when a page has the slug already or saving fails; otherwise a new page (new id, both
+    // times now).
+    [[nodiscard]] QCoro::Task<bool> createLivePage(QString name, QString slug, QString htmlCode,
+                                                   std::optional<QString> icon = std::nullopt, bool showIcon = true,
+                                                   std::optional<QString> dataDefine = std::nullopt,
+                                                   std::optional<QString> dataDemo = std::nullopt,
+                                                   std::optional<QString> note = std::nullopt);
+    // Latest update first.
+    [[nodiscard]] QCoro::Task<QList<LivePageConfig>> getAllLivePages();
+    [[nodiscard]] QCoro::Task<std::optional<LivePageConfig>> getLivePageBySlug(QString slug);
+    // False when another page has the slug or saving fails; the update time becomes now.
+    [[nodiscard]] QCoro::Task<bool> updateLivePage(LivePageConfig config);
+
+    // Lower-case letters, digits, "_" and "-".
+    [[nodiscard]] static bool isValidSlug(const QString& slug);
+
+private:
+    StorageService m_storage;
+};
+
+}  // namespace vorel
