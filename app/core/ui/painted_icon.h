@@ -25,6 +25,10 @@ enum class PaintedIcon {
     fileUpload,
     qrScanner,
     info,
+    image,
+    brokenImage,
+    magicWand,
+    sparkle,
 };
 
 [[nodiscard]] VOREL_EXPORT QIcon paintedIcon(PaintedIcon kind, QColor color = {});
