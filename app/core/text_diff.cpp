@@ -30,7 +30,8 @@ QString fromCodePoints(const Text& t) { return QString::fromUcs4(t.data(), qsize
 // One run of the method over code points (or, in the line pass, over line numbers).
 class Differ {
 public:
-    explicit Differ(Clock::time_point deadline) : m_deadline(deadline), m_limited(deadline != Clock::time_point::max()) {}
+    explicit Differ(Clock::time_point deadline)
+        : m_deadline(deadline), m_limited(deadline != Clock::time_point::max()) {}
 
     bool timedOut = false;
 
@@ -94,7 +95,9 @@ public:
     }
 
     static void cleanupMerge(Pieces& diffs);
-    static void cleanupSemantic(Pieces& diffs);
+    // `shiftToBoundaries`: also slide single edits to word and line boundaries (for characters;
+    // pieces of whole lines stay whole without it).
+    static void cleanupSemantic(Pieces& diffs, bool shiftToBoundaries = true);
     static void cleanupSemanticLossless(Pieces& diffs);
 
 private:
@@ -107,9 +110,8 @@ private:
         const size_t i = longText.find(shortText);
         if (i != Text::npos) {
             const Op outer = aLonger ? Op::Delete : Op::Insert;
-            return {{outer, longText.substr(0, i)},
-                    {Op::Equal, shortText},
-                    {outer, longText.substr(i + shortText.size())}};
+            return {
+                {outer, longText.substr(0, i)}, {Op::Equal, shortText}, {outer, longText.substr(i + shortText.size())}};
         }
         if (shortText.size() == 1) return {{Op::Delete, a}, {Op::Insert, b}};
 
@@ -495,7 +497,7 @@ void Differ::cleanupSemanticLossless(Pieces& diffs) {
     }
 }
 
-void Differ::cleanupSemantic(Pieces& diffs) {
+void Differ::cleanupSemantic(Pieces& diffs, bool shiftToBoundaries) {
     bool changes = false;
     std::vector<long> equalities;
     bool haveEquality = false;  // lastEqualityText is the text of the equality at equalities.back()
@@ -531,7 +533,7 @@ void Differ::cleanupSemantic(Pieces& diffs) {
         ++pointer;
     }
     if (changes) cleanupMerge(diffs);
-    cleanupSemanticLossless(diffs);
+    if (shiftToBoundaries) cleanupSemanticLossless(diffs);
 
     // Overlaps between a deletion and the insertion after it become equalities when they are at
     // least half of either: <del>abcxxx</del><ins>xxxdef</ins> -> <del>abc</del>xxx<ins>def</ins>.
@@ -597,8 +599,9 @@ TextDiff::Edits TextDiff::lineDiff(const QString& before, const QString& after) 
     Differ::linesToTokens(toCodePoints(before), toCodePoints(after), ta, tb, lines);
     Differ differ(Clock::time_point::max());
     Pieces pieces = differ.main(ta, tb, false);
+    // Cleaned up while each line is one unit, so that every piece stays whole lines.
+    Differ::cleanupSemantic(pieces, false);
     Differ::tokensToLines(pieces, lines);
-    Differ::cleanupSemantic(pieces);
     return toEdits(pieces);
 }
 

@@ -36,8 +36,7 @@ public:
     // The character diff with semantic clean-up, given `budget` to finish; when it runs out the
     // line-level diff (whole lines kept, deleted or inserted, then cleaned up the same way) is
     // answered instead, which is quick for any texts of a size a person reads.
-    [[nodiscard]] static Result compare(const QString& before, const QString& after,
-                                        std::chrono::milliseconds budget);
+    [[nodiscard]] static Result compare(const QString& before, const QString& after, std::chrono::milliseconds budget);
 
     // The algorithm's two steps, as the published method names them. `diffMain` stops refining at
     // `deadline` (Clock::time_point::max(): never, which also skips the half-match speed-up that
@@ -46,7 +45,8 @@ public:
     [[nodiscard]] static Edits diffMain(const QString& before, const QString& after, bool checkLines,
                                         Clock::time_point deadline, bool* timedOut = nullptr);
     static void cleanupSemantic(Edits& edits);
-    // Whole lines (each with its line break) as the units of the diff, cleaned up semantically.
+    // Whole lines (each with its line break) as the units of the diff, trivial equalities folded
+    // into the edits around them; every piece is whole lines.
     [[nodiscard]] static Edits lineDiff(const QString& before, const QString& after);
 
     // The old text (kept and deleted pieces) and the new text (kept and inserted pieces).

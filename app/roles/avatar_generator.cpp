@@ -69,7 +69,8 @@ QCoro::Task<QString> AvatarGenerator::generate(Json config, QString prompt, QStr
         bytes = co_await fetchPicture(QUrl(url), QUrl(client->baseUrl()));
     } else if (!inline64.isEmpty()) {
         // Some services (and newer image models) answer with the picture itself.
-        const auto decoded = QByteArray::fromBase64Encoding(inline64.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        const auto decoded =
+            QByteArray::fromBase64Encoding(inline64.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
         if (!decoded) throw failure("生成头像失败：图像数据无效", "Generate image failed: invalid image data");
         bytes = *decoded;
     } else {

@@ -59,7 +59,8 @@ QString ImageToCard::buildPrompt(const CustomPromptMap& overrides, const QString
     return PromptTemplates::evalWithConditions(tpl, values);
 }
 
-AIChatRequest ImageToCard::buildRequest(const Json& visionConfig, const QString& prompt, const QString& pictureDataUrl) {
+AIChatRequest ImageToCard::buildRequest(const Json& visionConfig, const QString& prompt,
+                                        const QString& pictureDataUrl) {
     AIChatRequest request;
     request.model = nonEmpty(visionConfig, "chatModel");
     if (request.model.isEmpty()) request.model = nonEmpty(visionConfig, "visionModel");
@@ -118,7 +119,8 @@ QCoro::Task<QByteArray> ImageToCard::downloadPicture(QString url, QString refere
     } catch (const std::exception& e) {
         throw std::runtime_error(toStd(failed + errorText(e)));
     }
-    if (!response.ok()) throw std::runtime_error(toStd(failed + QStringLiteral("HTTP ") + QString::number(response.status)));
+    if (!response.ok())
+        throw std::runtime_error(toStd(failed + QStringLiteral("HTTP ") + QString::number(response.status)));
     co_return response.body;
 }
 

@@ -31,7 +31,7 @@ public:
     // The headers of a picture request: the Referer when there is one, and the User-Agent when
     // `withUserAgent`.
     [[nodiscard]] static QList<QPair<QByteArray, QByteArray>> pictureHeaders(const QString& referer,
-                                                                            bool withUserAgent);
+                                                                             bool withUserAgent);
 
     // Whether the configuration names a vision model.
     [[nodiscard]] static bool hasVisionModel(const Json& config);

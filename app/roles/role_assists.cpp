@@ -39,28 +39,30 @@ CustomPromptMap RoleAssists::loadOverrides(const PromptStore& store) {
 Json RoleAssists::decodeObject(const QString& text) {
     const QByteArray bytes = text.toUtf8();
     if (!jsonNestingWithin(bytes.constBegin(), bytes.constEnd()))
-        throw std::runtime_error(toStd(pickText(QStringLiteral("JSON 嵌套超过 %1 层"),
-                                                QStringLiteral("the JSON nests deeper than %1 levels"))
-                                           .arg(kJsonMaxDepth)));
+        throw std::runtime_error(toStd(
+            pickText(QStringLiteral("JSON 嵌套超过 %1 层"), QStringLiteral("the JSON nests deeper than %1 levels"))
+                .arg(kJsonMaxDepth)));
     Json value;
     try {
         value = Json::parse(bytes.constBegin(), bytes.constEnd());
     } catch (const Json::parse_error& e) {
-        throw std::runtime_error(toStd(pickText(QStringLiteral("不是有效的 JSON（第 %1 字节）"),
-                                                QStringLiteral("not valid JSON (at byte %1)"))
-                                           .arg(e.byte)));
+        throw std::runtime_error(toStd(
+            pickText(QStringLiteral("不是有效的 JSON（第 %1 字节）"), QStringLiteral("not valid JSON (at byte %1)"))
+                .arg(e.byte)));
     }
     if (!value.is_object()) {
         const QString kind = value.is_array() ? pickText("列表", "a list") : pickText("单个值", "a single value");
-        throw std::runtime_error(toStd(
-            pickText(QStringLiteral("内容是%1，不是 JSON 对象"), QStringLiteral("got %1, not a JSON object")).arg(kind)));
+        throw std::runtime_error(
+            toStd(pickText(QStringLiteral("内容是%1，不是 JSON 对象"), QStringLiteral("got %1, not a JSON object"))
+                      .arg(kind)));
     }
     return value;
 }
 
 QStringList RoleAssists::cardImportFields() {
-    return {QStringLiteral("name"),         QStringLiteral("description"),   QStringLiteral("personality"),
-            QStringLiteral("scenario"),     QStringLiteral("first_mes"),     QStringLiteral("mes_example"),
+    return {QStringLiteral("name"),          QStringLiteral("description"),
+            QStringLiteral("personality"),   QStringLiteral("scenario"),
+            QStringLiteral("first_mes"),     QStringLiteral("mes_example"),
             QStringLiteral("system_prompt"), QStringLiteral("post_history_instructions")};
 }
 
@@ -80,8 +82,9 @@ RoleAssists::CardImport RoleAssists::parseCardImport(const QString& text) {
             QStringList list;
             for (const Json& g : *greetings) {
                 if (!g.is_string())
-                    throw CharacterCard::FieldError(toStd(pickText("角色卡字段 \"alternate_greetings\" 必须是文本列表",
-                                                                   "Card field \"alternate_greetings\" must be a list of texts")));
+                    throw CharacterCard::FieldError(
+                        toStd(pickText("角色卡字段 \"alternate_greetings\" 必须是文本列表",
+                                       "Card field \"alternate_greetings\" must be a list of texts")));
                 list << toQ(g.get<std::string>());
             }
             out.greetings = list;

@@ -25,8 +25,8 @@ Json RoleUpdateAI::parseReply(const QString& reply) {
     try {
         return RoleAssists::decodeObject(MarkdownUtils::cleanCodeBlocks(reply));
     } catch (const std::exception& e) {
-        throw std::runtime_error(
-            toStd(pickText("AI返回的数据格式不正确: ", "AI return data format incorrect: ") + QString::fromUtf8(e.what())));
+        throw std::runtime_error(toStd(pickText("AI返回的数据格式不正确: ", "AI return data format incorrect: ") +
+                                       QString::fromUtf8(e.what())));
     }
 }
 

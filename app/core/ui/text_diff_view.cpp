@@ -23,8 +23,8 @@ TextDiffView::TextDiffView(QWidget* parent) : QTextEdit(parent) {
 QCoro::Task<void> TextDiffView::showDifference(QString before, QString after) {
     const quint64 generation = ++m_generation;
     QPointer<TextDiffView> self(this);
-    QFuture<TextDiff::Result> work = QtConcurrent::run(
-        [before, after] { return TextDiff::compare(before, after, kCharacterDiffBudget); });
+    QFuture<TextDiff::Result> work =
+        QtConcurrent::run([before, after] { return TextDiff::compare(before, after, kCharacterDiffBudget); });
     const TextDiff::Result result = co_await work;
     if (!self || generation != m_generation) co_return;
     m_lineLevel = result.lineLevel;

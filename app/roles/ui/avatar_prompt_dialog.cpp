@@ -12,8 +12,7 @@
 
 namespace vorel {
 
-AvatarPromptDialog::AvatarPromptDialog(const QString& prompt, const QString& size, QWidget* parent)
-    : QDialog(parent) {
+AvatarPromptDialog::AvatarPromptDialog(const QString& prompt, const QString& size, QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("avatarPromptDialog"));
     setWindowTitle(pickText("输入图像生成提示词", "Input image generation prompt"));
     auto* column = new QVBoxLayout(this);

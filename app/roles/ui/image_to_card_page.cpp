@@ -75,8 +75,7 @@ QCoro::Task<QString> pictureDataUrl(QString path) {
         }
     });
     const auto [url, error] = co_await work;
-    if (url.isEmpty())
-        throw std::runtime_error(toStd(pickText("无法读取图片: ", "Cannot read the picture: ") + error));
+    if (url.isEmpty()) throw std::runtime_error(toStd(pickText("无法读取图片: ", "Cannot read the picture: ") + error));
     co_return url;
 }
 
@@ -229,7 +228,8 @@ void ImageToCardPage::resizeEvent(QResizeEvent* event) {
 void ImageToCardPage::showPreviewScaled() {
     if (m_picture.isNull()) return;
     // Fit inside the box, sharp at the screen's pixel ratio.
-    const QSize room = m_preview->width() > 8 ? m_preview->size() - QSize(8, 8) : QSize(width() - 40, kPreviewHeight - 8);
+    const QSize room =
+        m_preview->width() > 8 ? m_preview->size() - QSize(8, 8) : QSize(width() - 40, kPreviewHeight - 8);
     const qreal ratio = devicePixelRatioF();
     QPixmap shown =
         m_picture.scaled(room.expandedTo(QSize(1, 1)) * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);

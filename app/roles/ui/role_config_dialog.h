@@ -17,6 +17,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPushButton;
 class QSlider;
 class QToolButton;
@@ -136,6 +137,9 @@ private:
     QString saveExport(const QByteArray& bytes, const char* extension);
 
     void updateGenerateButton();
+    [[nodiscard]] QMenu* buildMoreMenu();
+    // The action of a menu value (a plain function: it only starts the task).
+    [[nodiscard]] QCoro::Task<void> menuAction(const QString& value);
 
     RoleStore& m_roles;
     KnowledgeBookStore& m_knowledgeBooks;

@@ -95,6 +95,18 @@ QCoro::Task<void> RoleConfigDialog::showMoreMenu() {
     AppNavigator* nav = AppNavigator::navigatorKey();
     if (!nav) co_return;
     QPointer<RoleConfigDialog> self(this);
+    QPointer<QMenu> menu(buildMoreMenu());
+    auto showing = nav->showMenu(menu, m_more->mapToGlobal(QPoint(0, m_more->height())));
+    QAction* chosen = co_await std::move(showing);
+    const QString value = chosen ? chosen->data().toString() : QString();
+    // The menu may still be finishing its own hiding: it goes once control is back in the loop.
+    if (menu) menu->deleteLater();
+    if (!self || value.isEmpty()) co_return;
+    auto running = runMenuAction(value);
+    co_await std::move(running);
+}
+
+QMenu* RoleConfigDialog::buildMoreMenu() {
     const QHash<QString, QString> labels{
         {QStringLiteral("translate"), pickText("翻译角色设置", "Translate role settings")},
         {QStringLiteral("import"), pickText("导入角色设置", "Import role settings")},
@@ -102,28 +114,25 @@ QCoro::Task<void> RoleConfigDialog::showMoreMenu() {
         {QStringLiteral("export_png"), pickText("导出角色为PNG", "Export Role as PNG")},
         {QStringLiteral("export_avatar_png"), pickText("导出头像", "Export Avatar")},
         {QStringLiteral("ai_update"), pickText("智能修改", "AI update")}};
-    auto menu = std::make_unique<QMenu>(m_more);
+    auto* menu = new QMenu(m_more);
     menu->setObjectName(QStringLiteral("roleMoreMenu"));
     for (const QString& value : menuEntries()) menu->addAction(labels.value(value))->setData(value);
-    auto showing = nav->showMenu(menu.get(), m_more->mapToGlobal(QPoint(0, m_more->height())));
-    QAction* chosen = co_await std::move(showing);
-    const QString value = chosen ? chosen->data().toString() : QString();
-    if (!self || value.isEmpty()) co_return;
-    auto running = runMenuAction(value);
-    co_await std::move(running);
+    return menu;
+}
+
+QCoro::Task<void> RoleConfigDialog::menuAction(const QString& value) {
+    if (value == QLatin1String("translate")) return handleTranslate();
+    if (value == QLatin1String("import")) return showImportDialog();
+    if (value == QLatin1String("export_json")) return exportAsJson();
+    if (value == QLatin1String("export_png")) return exportAsPng();
+    if (value == QLatin1String("export_avatar_png")) return exportAvatarAsPng();
+    return navigateToAIUpdate();
 }
 
 QCoro::Task<void> RoleConfigDialog::runMenuAction(QString value) {
-    const QHash<QString, std::function<QCoro::Task<void>()>> actions{
-        {QStringLiteral("translate"), [this] { return handleTranslate(); }},
-        {QStringLiteral("import"), [this] { return showImportDialog(); }},
-        {QStringLiteral("export_json"), [this] { return exportAsJson(); }},
-        {QStringLiteral("export_png"), [this] { return exportAsPng(); }},
-        {QStringLiteral("export_avatar_png"), [this] { return exportAvatarAsPng(); }},
-        {QStringLiteral("ai_update"), [this] { return navigateToAIUpdate(); }}};
     // Only what the menu offers this role runs (no export of a role that is not made yet).
     if (!menuEntries().contains(value)) co_return;
-    auto running = actions.value(value)();
+    auto running = menuAction(value);
     co_await std::move(running);
 }
 
@@ -159,8 +168,7 @@ QCoro::Task<void> RoleConfigDialog::handleTranslate() {
         co_return;
     }
     if (!self) co_return;
-    const QString systemPrompt =
-        RoleAssists::translateSystemPrompt(RoleAssists::loadOverrides(m_prompts), *language);
+    const QString systemPrompt = RoleAssists::translateSystemPrompt(RoleAssists::loadOverrides(m_prompts), *language);
     ToastUtils::showPersistent(pickText("正在翻译中，请耐心等待，请不要离开本页面...", "Translating please wait"),
                                pickText("取消翻译", "Cancel translation"), [self] {
                                    if (!self) return;

@@ -49,8 +49,8 @@ Json RoleUpdateAIPage::argumentsFrom(const QVariant& arguments) {
     return Json::object();
 }
 
-RoleUpdateAIPage::RoleUpdateAIPage(const ApiConfigStore& configs, const PromptStore& prompts,
-                                   const QVariant& arguments, QWidget* parent)
+RoleUpdateAIPage::RoleUpdateAIPage(const ApiConfigStore& configs, const PromptStore& prompts, const QVariant& arguments,
+                                   QWidget* parent)
     : QWidget(parent), m_configs(configs), m_overrides(RoleAssists::loadOverrides(prompts)),
       m_base(argumentsFrom(arguments)), m_proposed(m_base) {
     setObjectName(QStringLiteral("appPage"));
@@ -69,14 +69,14 @@ RoleUpdateAIPage::RoleUpdateAIPage(const ApiConfigStore& configs, const PromptSt
 
     // The request panel.
     content->addWidget(heading(pickText("描述你想要的修改：", "Describe the modification you want with colon"), body));
-    m_request = new TextareaWithFullScreen({pickText("修改描述", "Modify description"),
-                                            pickText("例如：将角色的性格改为更加开朗活泼，增加一些幽默感...",
-                                                     "Modify for example"),
-                                            3,
-                                            {},
-                                            false,
-                                            false},
-                                           body);
+    m_request = new TextareaWithFullScreen(
+        {pickText("修改描述", "Modify description"),
+         pickText("例如：将角色的性格改为更加开朗活泼，增加一些幽默感...", "Modify for example"),
+         3,
+         {},
+         false,
+         false},
+        body);
     m_request->setObjectName(QStringLiteral("roleUpdateRequest"));
     content->addWidget(m_request);
     auto* submit = new BusyButton(body);
@@ -113,9 +113,9 @@ RoleUpdateAIPage::RoleUpdateAIPage(const ApiConfigStore& configs, const PromptSt
                                       AppTheme::withAlpha(AppTheme::scheme().onSurfaceVariant, 0.6),
                                       devicePixelRatioF()));
     placeholder->addWidget(wand);
-    auto* hint = new QLabel(pickText("输入修改描述并提交，\nAI将帮你智能修改角色设定",
-                                     "Input modify description and submit with ellipsis"),
-                            m_placeholder);
+    auto* hint = new QLabel(
+        pickText("输入修改描述并提交，\nAI将帮你智能修改角色设定", "Input modify description and submit with ellipsis"),
+        m_placeholder);
     hint->setAlignment(Qt::AlignCenter);
     hint->setWordWrap(true);
     hint->setStyleSheet(QStringLiteral("color: grey;"));
@@ -194,7 +194,7 @@ void RoleUpdateAIPage::discardChanges() {
 void RoleUpdateAIPage::updateState() {
     m_submit->setEnabled(!m_busy);
     m_submit->setState(m_busy ? pickText("处理中...", "Processing...") : pickText("提交修改", "Submit modification"),
-                     m_busy);
+                       m_busy);
     m_decisionBar->setVisible(m_comparison);
     m_lower->setCurrentWidget(m_comparison ? m_comparisonPanel : m_placeholder);
 }
