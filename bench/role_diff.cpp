@@ -12,15 +12,15 @@ using namespace vorel;
 
 namespace {
 
-const char* const kFields[] = {"name",        "description",   "personality",
-                               "scenario",    "first_mes",     "mes_example",
+const char* const kFields[] = {"name",          "description",   "personality",
+                               "scenario",      "first_mes",     "mes_example",
                                "creator_notes", "system_prompt", "post_history_instructions"};
 
 // Prose of about `chars` characters, English and Chinese words with punctuation and line breaks.
 QString prose(QRandomGenerator& random, int chars) {
-    static const QStringList words{"the",  "quiet", "harbour", "lantern", "she",   "remembers", "storm",
-                                   "tea",  "letters", "river", "smiles",  "雨夜",  "灯塔",      "记得",
-                                   "温柔", "旅人",  "and",     "never",   "waits", "for",       "morning"};
+    static const QStringList words{"the",  "quiet",   "harbour", "lantern", "she",   "remembers", "storm",
+                                   "tea",  "letters", "river",   "smiles",  "雨夜",  "灯塔",      "记得",
+                                   "温柔", "旅人",    "and",     "never",   "waits", "for",       "morning"};
     QString s;
     while (s.size() < chars) {
         s += words[int(random.bounded(words.size()))];

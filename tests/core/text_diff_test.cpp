@@ -16,8 +16,9 @@ using namespace std::chrono_literals;
 QString describe(const TextDiff::Edits& edits) {
     QString out;
     for (const auto& e : edits)
-        out += (e.operation == Op::Equal ? QStringLiteral("=") : e.operation == Op::Insert ? QStringLiteral("+")
-                                                                                           : QStringLiteral("-")) +
+        out += (e.operation == Op::Equal    ? QStringLiteral("=")
+                : e.operation == Op::Insert ? QStringLiteral("+")
+                                            : QStringLiteral("-")) +
                QLatin1Char('[') + e.text + QStringLiteral("] ");
     return out;
 }
@@ -173,7 +174,8 @@ TEST(TextDiffTest, EditsEqualTheReferenceImplementationWithSemanticCleanup) {
 
 TEST(TextDiffTest, AChangedEmojiIsReplacedWholeAlthoughBothShareTheirFirstUnit) {
     // U+1F600 and U+1F603 both start with the unit 0xD83D.
-    const TextDiff::Result result = TextDiff::compare(QStringLiteral("I feel 😀 today"), QStringLiteral("I feel 😃 today"), 1000ms);
+    const TextDiff::Result result =
+        TextDiff::compare(QStringLiteral("I feel 😀 today"), QStringLiteral("I feel 😃 today"), 1000ms);
     const TextDiff::Edits expected{{Op::Equal, QStringLiteral("I feel ")},
                                    {Op::Delete, QStringLiteral("😀")},
                                    {Op::Insert, QStringLiteral("😃")},

@@ -20,7 +20,8 @@ std::vector<ColouredRun> runs(const QTextDocument& document) {
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment f = it.fragment();
             const QTextCharFormat format = f.charFormat();
-            out.push_back({f.text(), format.hasProperty(QTextFormat::ForegroundBrush) ? format.foreground().color() : QColor(),
+            out.push_back({f.text(),
+                           format.hasProperty(QTextFormat::ForegroundBrush) ? format.foreground().color() : QColor(),
                            format.hasProperty(QTextFormat::BackgroundBrush) ? format.background().color() : QColor()});
         }
     return out;
@@ -28,11 +29,11 @@ std::vector<ColouredRun> runs(const QTextDocument& document) {
 
 TEST(TextDiffViewTest, InsertionsAndDeletionsCarryTheirColoursInATwelvePointMonospaceFace) {
     TextDiffView view;
-    ASSERT_TRUE(QCoro::waitFor(
-        [&]() -> QCoro::Task<bool> {
-            co_await view.showDifference(QStringLiteral("She is quiet and shy."), QStringLiteral("She is cheerful and shy."));
-            co_return true;
-        }()));
+    ASSERT_TRUE(QCoro::waitFor([&]() -> QCoro::Task<bool> {
+        co_await view.showDifference(QStringLiteral("She is quiet and shy."),
+                                     QStringLiteral("She is cheerful and shy."));
+        co_return true;
+    }()));
     EXPECT_TRUE(view.isReadOnly());
     EXPECT_FALSE(view.isLineLevel());
     const QFont font = view.document()->defaultFont();

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "core/async.h"
+#include "core/ui/app_routes.h"
 #include "core/ui/crop_dialog.h"
 #include "core/ui/textarea_with_full_screen.h"
 #include "core/ui/toast_widget.h"
 #include "roles/ui/role_config_dialog.h"
+#include "roles/ui/roles_routes.h"
 #include "storage/stores/api_config_store.h"
 #include "storage/stores/app_stores.h"
 #include "storage/stores/prompt_store.h"
@@ -14,6 +16,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <functional>
@@ -47,6 +50,11 @@ protected:
 
     void SetUp() override {
         RolesTest::SetUp();
+        // A page beneath, as the home screen is in the application (the top page never pops).
+        nav->push(new QLabel(QStringLiteral("home")), QStringLiteral("/"));
+        // The pages as the composition root registered them for this world.
+        for (const char* route : {routes::kRoleUpdateAI, routes::kImageToCard})
+            nav->registerRoute(QString::fromLatin1(route), AppRoutes::table().value(QString::fromLatin1(route)));
         server.setHandler([this](const LoopbackHttpServer::Request& r) {
             if (r.path().endsWith(QLatin1String("/chat/completions")) && chat) return chat(r);
             if (r.path().endsWith(QLatin1String("/messages")) && chat) return chat(r);

@@ -69,7 +69,8 @@ TEST_F(RoleEditorAssistsTest, TheMoreMenuOffersTheExportsOnlyForAnExistingRoleAn
 
     useConfig({{"imageModel", "img-model"}});
     auto* withImages = openEditor(Json{{"id", "r1"}, {"name", "Alice"}});
-    EXPECT_TRUE(waitUntil([&] { return withImages->findChild<QPushButton*>(QStringLiteral("roleGenerate"))->isVisible(); }));
+    EXPECT_TRUE(
+        waitUntil([&] { return withImages->findChild<QPushButton*>(QStringLiteral("roleGenerate"))->isVisible(); }));
 }
 
 TEST_F(RoleEditorAssistsTest, TranslationSendsOneFieldAtATimeSkipsEmptyOnesAndWritesGreetingsBackAsLines) {
@@ -80,8 +81,7 @@ TEST_F(RoleEditorAssistsTest, TranslationSendsOneFieldAtATimeSkipsEmptyOnesAndWr
         Json overrides;
         QString systemPrompt;
     } rows[] = {
-        {"built-in prompt",
-         Json::object(),
+        {"built-in prompt", Json::object(),
          "You are a translation assistant, please translate the user's input text into Français, be careful not to "
          "translate the variables wrapped in {{}}. Directly output the translation result, do not output any other "
          "content\n"},
@@ -134,8 +134,8 @@ TEST_F(RoleEditorAssistsTest, CancellingDuringTheThirdRequestKeepsTheFirstTwoAnd
         }
         return chatReply(QStringLiteral("T:") + userText(r));
     };
-    auto* editor = openEditor(Json{{"id", "r1"}, {"name", "first"}, {"desp", "second"}, {"first_message", "third"},
-                                   {"personality", "fourth"}});
+    auto* editor = openEditor(Json{
+        {"id", "r1"}, {"name", "first"}, {"desp", "second"}, {"first_message", "third"}, {"personality", "fourth"}});
     translateInto(editor, QStringLiteral("Deutsch"));
     ASSERT_TRUE(waitUntil([&] { return requestsTo("/chat/completions").size() == 3; }));
     ToastWidget* shown = visibleToast();
@@ -251,7 +251,8 @@ TEST_F(RoleEditorAssistsTest, AGeneratedPictureGoesThroughTheCropWhetherItComesB
         ASSERT_TRUE(waitUntil([&] { return editor->form().avatarFile.has_value(); }));
         EXPECT_EQ(QImage(*editor->form().avatarFile).size(), QSize(512, 512));
         EXPECT_EQ(QImage(*editor->form().backgroundFile).size(), QSize(64, 96)) << "the whole picture as background";
-        EXPECT_TRUE(waitUntil([&] { return editor->findChild<QPushButton*>(QStringLiteral("roleGenerate"))->isEnabled(); }));
+        EXPECT_TRUE(
+            waitUntil([&] { return editor->findChild<QPushButton*>(QStringLiteral("roleGenerate"))->isEnabled(); }));
         m_editor.reset();
     }
 }
@@ -264,24 +265,35 @@ TEST_F(RoleEditorAssistsTest, AvatarFailuresLeaveThePicturesAsTheyWere) {
         QString toast;
         bool cropShown = false;
     } rows[] = {
-        {"an address that is not on the web", {{"imageModel", "m"}},
+        {"an address that is not on the web",
+         {{"imageModel", "m"}},
          [] { return Response::json(R"({"data":[{"url":"file:///etc/passwd"}]})"); },
          "Generate image failed: Exception: only http and https addresses can be fetched"},
-        {"a local address the endpoint does not serve", {{"imageModel", "m"}},
+        {"a local address the endpoint does not serve",
+         {{"imageModel", "m"}},
          [] { return Response::json(R"({"data":[{"url":"http://127.0.0.2:9/x.png"}]})"); },
          "Generate image failed: Exception: address not allowed (127.0.0.2 is local or private)"},
-        {"no picture in the answer", {{"imageModel", "m"}}, [] { return Response::json(R"({"data":[{}]})"); },
+        {"no picture in the answer",
+         {{"imageModel", "m"}},
+         [] { return Response::json(R"({"data":[{}]})"); },
          "Generate image failed: Exception: Generate image failed by no valid image url"},
-        {"inline data that is no picture", {{"imageModel", "m"}},
+        {"inline data that is no picture",
+         {{"imageModel", "m"}},
          [] { return Response::json(R"({"data":[{"b64_json":"aGVsbG8="}]})"); },
          "Generate image failed: Exception: Generate image failed: the answer is not a picture"},
-        {"the key refused in any letter case", {{"imageModel", "m"}},
+        {"the key refused in any letter case",
+         {{"imageModel", "m"}},
          [] { return Response::json(R"({"error":{"message":"INVALID token"}})", 401); },
          "API key invalid, please check if the API key is correct and matches the supplier"},
-        {"no key at all", {{"imageModel", "m"}, {"apiKey", ""}, {"imageApiKey", ""}},
-         [] { return Response::json("{}"); }, "Generate image failed: Exception: Please set API key before using"},
-        {"crop cancelled", {{"imageModel", "m"}, {"imageApiKey", "sk-image"}},
-         [] { return Response::json(R"({"data":[{"b64_json":")" + pngBytes().toBase64() + R"("}]})"); }, "", true},
+        {"no key at all",
+         {{"imageModel", "m"}, {"apiKey", ""}, {"imageApiKey", ""}},
+         [] { return Response::json("{}"); },
+         "Generate image failed: Exception: Please set API key before using"},
+        {"crop cancelled",
+         {{"imageModel", "m"}, {"imageApiKey", "sk-image"}},
+         [] { return Response::json(R"({"data":[{"b64_json":")" + pngBytes().toBase64() + R"("}]})"); },
+         "",
+         true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
