@@ -1,4 +1,5 @@
 #include "core/text_diff.h"
+#include "core/json.h"
 #include "support/qt_printers.h"
 
 #include <gtest/gtest.h>

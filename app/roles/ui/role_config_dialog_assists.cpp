@@ -72,6 +72,7 @@ QCoro::Task<std::optional<QString>> askTargetLanguage(QWidget* context) {
     column->addLayout(buttons);
     QObject::connect(cancel, &QPushButton::clicked, dialog.get(), &QDialog::reject);
     QObject::connect(confirm, &QPushButton::clicked, dialog.get(), &QDialog::accept);
+    dialog->setMinimumWidth(320);
     QPointer<QDialog> guard(dialog.get());
     auto shown = DialogRunner::run(dialog.get());
     const int result = co_await std::move(shown);
@@ -96,7 +97,9 @@ QCoro::Task<void> RoleConfigDialog::showMoreMenu() {
     if (!nav) co_return;
     QPointer<RoleConfigDialog> self(this);
     QPointer<QMenu> menu(buildMoreMenu());
-    auto showing = nav->showMenu(menu, m_more->mapToGlobal(QPoint(0, m_more->height())));
+    // Under the button, its right edge on the button's: the menu opens into the editor.
+    const QPoint at = m_more->mapToGlobal(QPoint(m_more->width() - menu->sizeHint().width(), m_more->height()));
+    auto showing = nav->showMenu(menu, at);
     QAction* chosen = co_await std::move(showing);
     const QString value = chosen ? chosen->data().toString() : QString();
     // The menu may still be finishing its own hiding: it goes once control is back in the loop.

@@ -46,6 +46,7 @@ private:
 // and the pictures it names), with one active API configuration pointing at it.
 class AssistsTest : public RolesTest {
 protected:
+    using Response = LoopbackHttpServer::Response;
     using Handler = std::function<LoopbackHttpServer::Response(const LoopbackHttpServer::Request&)>;
 
     void SetUp() override {

@@ -1,5 +1,5 @@
-#include "chat/ui/views/busy_spinner.h"
 #include "roles/image_to_card.h"
+#include "chat/ui/views/busy_spinner.h"
 #include "roles/ui/busy_button_p.h"
 #include "roles/ui/image_to_card_page.h"
 #include "roles/ui/role_list_page.h"
@@ -57,13 +57,14 @@ TEST_F(ImageToCardTest, TheAddMenusFourthCardOpensThePageOnThePickedPicture) {
     QStringList cards;
     for (QPushButton* b : nav->currentPage()->findChildren<QPushButton*>())
         if (b->objectName().startsWith(QLatin1String("addRole"))) cards << b->objectName();
-    EXPECT_EQ(cards, QStringList({"addRoleCreate", "addRoleImport", "addRoleScanQr", "addRoleImageToCard",
-                                  "addRoleNotice"}));
+    EXPECT_EQ(cards,
+              QStringList({"addRoleCreate", "addRoleImport", "addRoleScanQr", "addRoleImageToCard", "addRoleNotice"}));
     QTest::mouseClick(waitForVisible<QPushButton>(QStringLiteral("addRoleImageToCard")), Qt::LeftButton);
     auto* page = waitForVisible<ImageToCardPage>();
     ASSERT_TRUE(page);
     EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("imageToCardPath"))->text(), picture);
-    EXPECT_TRUE(waitUntil([&] { return !page->findChild<QLabel*>(QStringLiteral("imageToCardPreview"))->pixmap().isNull(); }));
+    EXPECT_TRUE(
+        waitUntil([&] { return !page->findChild<QLabel*>(QStringLiteral("imageToCardPreview"))->pixmap().isNull(); }));
     RoleListPage::pageKey() = nullptr;
 }
 
@@ -238,7 +239,8 @@ TEST_F(ImageToCardTest, APictureAddressIsDownloadedWithTheBrowsersHeadersAndAFai
 
     auto* missing = openPage({{"imageUrl", server.url("/gone.png")}});
     ASSERT_TRUE(missing);
-    EXPECT_TRUE(waitUntil([&] { return missing->findChild<QWidget*>(QStringLiteral("imageToCardBroken"))->isVisible(); }));
+    EXPECT_TRUE(
+        waitUntil([&] { return missing->findChild<QWidget*>(QStringLiteral("imageToCardBroken"))->isVisible(); }));
     QTest::mouseClick(createButton(missing), Qt::LeftButton);
     EXPECT_TRUE(waitForToast(QStringLiteral("Create role failed: Download image failed: HTTP 404")));
     EXPECT_EQ(ImageToCard::refererHeader(QStringLiteral("not an address")), "not an address");

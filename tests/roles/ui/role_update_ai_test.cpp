@@ -58,9 +58,9 @@ TEST_F(RoleUpdateAITest, ThePageOpensAboveTheEditorTakesInputAndTheAcceptedField
     EXPECT_EQ(QApplication::activeModalWidget(), page->window());
     QStringList keys;
     for (const auto& [k, v] : page->baseData().items()) keys << toQ(k);
-    EXPECT_EQ(keys, QStringList({"name", "description", "personality", "scenario", "first_mes", "mes_example",
-                                 "creator_notes", "system_prompt", "post_history_instructions",
-                                 "alternate_greetings"}));
+    EXPECT_EQ(keys,
+              QStringList({"name", "description", "personality", "scenario", "first_mes", "mes_example",
+                           "creator_notes", "system_prompt", "post_history_instructions", "alternate_greetings"}));
     EXPECT_EQ(page->baseData()["alternate_greetings"], Json::array({"hi", "hello"}));
 
     ask(page, QStringLiteral("make her livelier"));
@@ -131,7 +131,8 @@ TEST_F(RoleUpdateAITest, RepliesThatAreNotOneJsonObjectAreReportedAndTheProposal
         ask(page, QStringLiteral("change"));
         const bool wasShown = page->isComparisonShown();
         press(page, "roleUpdateSubmit");
-        ASSERT_TRUE(waitUntil([&] { return !page->isBusy() && (page->proposedData() != lastAccepted || !toast().isEmpty()); }));
+        ASSERT_TRUE(
+            waitUntil([&] { return !page->isBusy() && (page->proposedData() != lastAccepted || !toast().isEmpty()); }));
         if (row.toast.isEmpty()) {
             EXPECT_TRUE(page->isComparisonShown());
             lastAccepted = page->proposedData();
@@ -171,7 +172,8 @@ TEST_F(RoleUpdateAITest, EveryOriginalInTheOverrideIsTheBuiltInTextAndEverySubmi
     for (int i = 0; i < 2; ++i) {
         ask(page, QStringLiteral("again"));
         press(page, "roleUpdateSubmit");
-        ASSERT_TRUE(waitUntil([&] { return jsonText(page->proposedData(), "name") == QStringLiteral("Reply %1").arg(i + 1); }));
+        ASSERT_TRUE(
+            waitUntil([&] { return jsonText(page->proposedData(), "name") == QStringLiteral("Reply %1").arg(i + 1); }));
     }
     const auto requests = requestsTo("/chat/completions");
     ASSERT_EQ(requests.size(), 2);
