@@ -64,18 +64,20 @@ QLabel* selectableText(const QString& text, const char* name, QWidget* parent) {
     return label;
 }
 
-// The picture's data URL for the model, made off the UI thread; an empty URL and the reason when
-// the file cannot be read or decoded.
+// The picture's data URL for the model, made off the UI thread the way a chat turn sends pictures
+// (so its label says what it is). Throws when the file cannot be read or decoded.
 QCoro::Task<QString> pictureDataUrl(QString path) {
-    QFuture<std::pair<QString, QString>> work = QtConcurrent::run([path]() -> std::pair<QString, QString> {
+    QFuture<QString> work = QtConcurrent::run([path]() -> QString {
         try {
-            return {ModelRequest::processImage(path), {}};
+            return ModelRequest::processImage(path);
         } catch (const std::exception& e) {
-            return {{}, QString::fromUtf8(e.what())};
+            logLine(QStringLiteral("图片转换失败: ") + QString::fromUtf8(e.what()));
+            return {};
         }
     });
-    const auto [url, error] = co_await work;
-    if (url.isEmpty()) throw std::runtime_error(toStd(pickText("无法读取图片: ", "Cannot read the picture: ") + error));
+    const QString url = co_await work;
+    if (url.isEmpty())
+        throw std::runtime_error(toStd(pickText("无法读取或解码图片", "The picture could not be read or decoded")));
     co_return url;
 }
 

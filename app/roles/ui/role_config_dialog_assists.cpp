@@ -8,7 +8,9 @@
 #include "core/l10n.h"
 #include "core/toast_utils.h"
 #include "core/ui/app_navigator.h"
+#include "core/ui/app_theme.h"
 #include "core/ui/dialog_runner.h"
+#include "core/ui/painted_icon.h"
 #include "core/ui/textarea_with_full_screen.h"
 #include "roles/avatar_generator.h"
 #include "roles/role_assists.h"
@@ -140,6 +142,8 @@ QCoro::Task<void> RoleConfigDialog::runMenuAction(QString value) {
 }
 
 void RoleConfigDialog::done(int result) {
+    // A translation still running ends with the editor, and so does its progress bar.
+    if (m_translating) ToastUtils::hideCurrentSnackBar();
     m_translating = false;
     m_translator.cancel();
     QDialog::done(result);

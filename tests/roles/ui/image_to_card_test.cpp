@@ -24,8 +24,8 @@ protected:
     }
     // The page as the route opens it, once its start-up is done.
     ImageToCardPage* openPage(const QVariantMap& arguments) {
-        nav->pushNamed(QString::fromLatin1(routes::kImageToCard), arguments);
-        auto* page = waitForVisible<ImageToCardPage>();
+        auto* page =
+            qobject_cast<ImageToCardPage*>(nav->pushNamed(QString::fromLatin1(routes::kImageToCard), arguments));
         if (page) EXPECT_TRUE(waitUntil([&] { return page->isStarted(); }));
         return page;
     }
@@ -212,6 +212,20 @@ TEST_F(ImageToCardTest, TheReplyPrefillsTheEditorAndAnythingButOneObjectIsReport
         EXPECT_TRUE(waitUntil([&] { return !page->isAnalyzing() && createButton(page)->isEnabled(); }));
         EXPECT_EQ(createButton(page)->label(), "Create role");
     }
+
+    // A file that is no picture never reaches the model.
+    nav->pop();
+    server.clearRequests();
+    QFile fake(env->temporaryPath() + QStringLiteral("/fake.png"));
+    ASSERT_TRUE(fake.open(QIODevice::WriteOnly) && fake.write("not a picture") > 0);
+    fake.close();
+    auto* broken = openPage({{"importedImage", fake.fileName()}});
+    ASSERT_TRUE(broken);
+    EXPECT_TRUE(
+        waitUntil([&] { return broken->findChild<QWidget*>(QStringLiteral("imageToCardBroken"))->isVisible(); }));
+    QTest::mouseClick(createButton(broken), Qt::LeftButton);
+    EXPECT_TRUE(waitForToast(QStringLiteral("Create role failed: The picture could not be read or decoded")));
+    EXPECT_TRUE(requestsTo("/chat/completions").isEmpty());
 }
 
 TEST_F(ImageToCardTest, APictureAddressIsDownloadedWithTheBrowsersHeadersAndAFailedOneIsReported) {

@@ -153,6 +153,25 @@ TEST_F(RoleEditorAssistsTest, CancellingDuringTheThirdRequestKeepsTheFirstTwoAnd
     EXPECT_EQ(requestsTo("/chat/completions").size(), 3);
 }
 
+TEST_F(RoleEditorAssistsTest, ClosingTheEditorEndsTheTranslationAndTakesItsBarAlong) {
+    useConfig();
+    chat = [](const LoopbackHttpServer::Request&) {
+        Response held;
+        held.hang = true;
+        return held;
+    };
+    auto* editor = openEditor(Json{{"id", "r1"}, {"name", "first"}, {"desp", "second"}});
+    translateInto(editor, QStringLiteral("Deutsch"));
+    ASSERT_TRUE(waitUntil([&] { return requestsTo("/chat/completions").size() == 1; }));
+    ASSERT_TRUE(visibleToast());
+    editor->reject();
+    EXPECT_TRUE(waitUntil([&] { return visibleToast() == nullptr; }));
+    QTest::qWait(50);
+    EXPECT_EQ(requestsTo("/chat/completions").size(), 1) << "nothing more is sent";
+    EXPECT_EQ(field(editor, "roleName"), "first");
+    EXPECT_FALSE(editor->isTranslating());
+}
+
 TEST_F(RoleEditorAssistsTest, AFailedFieldIsReportedByItsLabelAndTheRunGoesOn) {
     useConfig();
     chat = [](const LoopbackHttpServer::Request& r) {
