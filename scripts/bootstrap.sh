@@ -22,7 +22,7 @@ APT_PACKAGES=(
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
   ffmpeg
   fonts-wqy-microhei fonts-noto-color-emoji
-  xvfb xauth python3-jieba python3-cryptography dbus dbus-x11
+  xvfb xauth python3-jieba python3-cryptography python3-diff-match-patch dbus dbus-x11
   7zip libarchive-tools
   nodejs npm
   libgl1-mesa-dev libxkbcommon-dev

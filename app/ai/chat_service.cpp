@@ -102,6 +102,10 @@ QStringList ChatService::takeSentences(QString& buffer) {
     return out;
 }
 
+void ChatService::cancel() {
+    if (const std::shared_ptr<AIService> service = m_aiService) service->dispose();
+}
+
 QCoro::Task<QString> ChatService::sendMessage(Json apiConfig, Json messages, std::optional<double> temperature) {
     std::shared_ptr<AIService> service;
     try {

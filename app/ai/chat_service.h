@@ -23,6 +23,9 @@ public:
     [[nodiscard]] AIStream sendMessageStream(Json apiConfig, Json messages,
                                              std::optional<double> temperature = std::nullopt);
 
+    // Ends the request in flight, which then fails as cancelled; nothing when none runs.
+    void cancel();
+
     // Cuts complete sentences off the front of `buffer` (sentence ends: 。！？!?, a run of them stays
     // together) and returns them; sentences blank before their marks are dropped.
     static QStringList takeSentences(QString& buffer);

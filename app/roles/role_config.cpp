@@ -256,7 +256,7 @@ bool RoleConfig::hasNameConflict(const Json& roles, const QString& name, const s
     return false;
 }
 
-int RoleConfig::upsertRole(Json& roles, const Json& role) {
+int RoleConfig::upsertRole(Json& roles, const Json& role, NewRolePlace place) {
     if (!roles.is_array()) roles = Json::array();
     const QString id = jsonText(role, "id");
     const QString name = jsonText(role, "name");
@@ -269,6 +269,10 @@ int RoleConfig::upsertRole(Json& roles, const Json& role) {
     }
     int at = byId >= 0 ? byId : byName;
     if (at < 0) {
+        if (place == NewRolePlace::End) {
+            roles.push_back(role);
+            return int(roles.size()) - 1;
+        }
         roles.insert(roles.begin(), role);
         return 0;
     }

@@ -78,10 +78,13 @@ public:
     // without id conflicts with every role of that name).
     [[nodiscard]] static bool hasNameConflict(const Json& roles, const QString& name,
                                               const std::optional<QString>& ownId);
+    // Where a role that replaces none goes: the role list shows new roles first; the image-to-card
+    // page appends them.
+    enum class NewRolePlace { Top, End };
     // Puts a role handed back by the editor into the list: in place of the role with the same id,
-    // else (a confirmed overwrite) in place of the role with the same name, else at the top. No two
+    // else (a confirmed overwrite) in place of the role with the same name, else at `place`. No two
     // roles end up with one id or one name. Answers the index it went to.
-    static int upsertRole(Json& roles, const Json& role);
+    static int upsertRole(Json& roles, const Json& role, NewRolePlace place = NewRolePlace::Top);
 };
 
 }  // namespace vorel

@@ -15,6 +15,9 @@
 #include "moments/moments_services.h"
 #include "prompt/prompt_templates.h"
 #include "prompt/thinking_log.h"
+#include "roles/ui/image_to_card_page.h"
+#include "roles/ui/role_update_ai_page.h"
+#include "roles/ui/roles_routes.h"
 #include "settings/cloud_upload_target.h"
 #include "settings/ui/api_settings_page.h"
 #include "settings/ui/recycle_bin_page.h"
@@ -147,6 +150,15 @@ void installRoutes(AppContext& context) {
         return new RecycleBinPage(stores.chats(), context.chat().chatList, stores.roles());
     });
     installChatHistoryRoutes(context);
+    // The role tools that call a model: the AI role update (opened from the role editor, over it)
+    // and the picture-to-role page.
+    AppRoutes::add(QLatin1String(routes::kRoleUpdateAI), [&context](const QVariant& arguments) -> QWidget* {
+        AppStores& stores = context.stores();
+        return new RoleUpdateAIPage(stores.apiConfigs(), stores.prompts(), arguments);
+    });
+    AppRoutes::add(QLatin1String(routes::kImageToCard), [&context](const QVariant& arguments) -> QWidget* {
+        return new ImageToCardPage(context.stores(), ImageToCardPage::Source::fromArguments(arguments));
+    });
 }
 
 }  // namespace

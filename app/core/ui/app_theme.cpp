@@ -70,6 +70,7 @@ QPushButton:pressed { background: @secondaryContainer; }
 QPushButton:disabled { color: @disabledText; border-color: @outlineVariant; }
 QPushButton[role="filled"] { background: @primary; color: @onPrimary; border: none; }
 QPushButton[role="filled"]:hover { background: @primaryHover; }
+QPushButton[role="filled"]:disabled { background: @surfaceContainerHighest; color: @disabledText; }
 QPushButton[role="text"] { background: transparent; border: none; padding: 6px 10px; }
 QPushButton[role="chip"] { background: transparent; color: @onSurfaceVariant; border: 1px solid @outline;
   border-radius: 8px; padding: 4px 12px; min-height: 20px; }

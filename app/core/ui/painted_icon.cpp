@@ -214,6 +214,54 @@ void draw(QPainter& p, PaintedIcon kind) {
         p.drawPath(path);
         p.drawLine(QPointF(s * 0.5, s * 0.17), QPointF(s * 0.5, s * 0.67));
         break;
+    case PaintedIcon::image:
+    case PaintedIcon::brokenImage:
+        // A framed landscape: a sun over two hills; the broken one has a crack through the frame.
+        p.drawRoundedRect(QRectF(s * 0.15, s * 0.2, s * 0.7, s * 0.6), s * 0.06, s * 0.06);
+        p.drawEllipse(QPointF(s * 0.36, s * 0.38), s * 0.06, s * 0.06);
+        path.moveTo(s * 0.2, s * 0.72);
+        path.lineTo(s * 0.42, s * 0.5);
+        path.lineTo(s * 0.56, s * 0.63);
+        path.lineTo(s * 0.66, s * 0.53);
+        path.lineTo(s * 0.8, s * 0.68);
+        p.drawPath(path);
+        if (kind == PaintedIcon::brokenImage) {
+            QPainterPath crack;
+            crack.moveTo(s * 0.62, s * 0.12);
+            crack.lineTo(s * 0.52, s * 0.36);
+            crack.lineTo(s * 0.64, s * 0.46);
+            crack.lineTo(s * 0.54, s * 0.88);
+            p.save();
+            p.setCompositionMode(QPainter::CompositionMode_Clear);
+            p.setPen(QPen(Qt::transparent, s * 0.16, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            p.drawPath(crack);
+            p.restore();
+        }
+        break;
+    case PaintedIcon::magicWand:
+        // A wand with a star at its tip and two sparks.
+        p.drawLine(QPointF(s * 0.18, s * 0.82), QPointF(s * 0.58, s * 0.42));
+        p.drawLine(QPointF(s * 0.68, s * 0.16), QPointF(s * 0.68, s * 0.36));
+        p.drawLine(QPointF(s * 0.58, s * 0.26), QPointF(s * 0.78, s * 0.26));
+        p.drawLine(QPointF(s * 0.84, s * 0.46), QPointF(s * 0.84, s * 0.58));
+        p.drawLine(QPointF(s * 0.78, s * 0.52), QPointF(s * 0.9, s * 0.52));
+        p.drawLine(QPointF(s * 0.3, s * 0.14), QPointF(s * 0.3, s * 0.26));
+        p.drawLine(QPointF(s * 0.24, s * 0.2), QPointF(s * 0.36, s * 0.2));
+        break;
+    case PaintedIcon::sparkle: {
+        // A four-pointed star with a small one beside it.
+        const auto star = [&path](QPointF c, double r) {
+            path.moveTo(c.x(), c.y() - r);
+            path.quadTo(c, QPointF(c.x() + r, c.y()));
+            path.quadTo(c, QPointF(c.x(), c.y() + r));
+            path.quadTo(c, QPointF(c.x() - r, c.y()));
+            path.quadTo(c, QPointF(c.x(), c.y() - r));
+        };
+        star(QPointF(s * 0.42, s * 0.55), s * 0.3);
+        star(QPointF(s * 0.76, s * 0.24), s * 0.13);
+        p.drawPath(path);
+        break;
+    }
     }
 }
 

@@ -36,6 +36,10 @@ enum class PaintedIcon {
     expandMore,
     expandLess,
     fileDownload,
+    image,
+    brokenImage,
+    magicWand,
+    sparkle,
 };
 
 [[nodiscard]] VOREL_EXPORT QIcon paintedIcon(PaintedIcon kind, QColor color = {});

@@ -2,9 +2,9 @@
 
 #include "core/ui/toast_widget.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QEvent>
-#include <QGuiApplication>
 #include <QWidget>
 
 namespace vorel {
@@ -52,7 +52,12 @@ void ToastMessenger::show(ToastWidget* toast, int durationMs) {
         delete toast;
         return;
     }
-    toast->setParent(m_host);
+    QWidget* surface = surfaceFor();
+    toast->setParent(surface);
+    if (surface != m_host && surface != m_surface) {
+        m_surface = surface;
+        surface->installEventFilter(this);
+    }
     m_current = toast;
     place();
     toast->show();
@@ -72,18 +77,39 @@ void ToastMessenger::hideCurrent() {
 
 ToastWidget* ToastMessenger::current() const { return m_current; }
 
+QWidget* ToastMessenger::surfaceFor() const {
+    // A modal window over the host (a full-window editor, a page over it) would cover the bar and
+    // block its buttons: the bar goes on top of that window instead.
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || !modal->isVisible()) return m_host;
+    for (QWidget* w = modal->parentWidget(); w; w = w->parentWidget())
+        if (w == m_host->window()) return modal;
+    return m_host;
+}
+
 void ToastMessenger::place() {
     if (!m_host || !m_current) return;
+    const QWidget* surface = m_current->parentWidget() ? m_current->parentWidget() : m_host.data();
     const int margin = m_current->kind() == ToastWidget::Kind::Error ? 16 : 12;
-    const int width = qMax(0, m_host->width() - 2 * margin);
+    const int width = qMax(0, surface->width() - 2 * margin);
     m_current->setFixedWidth(width);
     const int height =
         m_current->heightForWidth(width) > 0 ? m_current->heightForWidth(width) : m_current->sizeHint().height();
-    m_current->setGeometry(margin, m_host->height() - height - margin, width, height);
+    m_current->setGeometry(margin, surface->height() - height - margin, width, height);
 }
 
 bool ToastMessenger::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_host && event->type() == QEvent::Resize) place();
+    // The window the bar sat on is closing: the bar stays, back on the host.
+    if (watched == m_surface && event->type() == QEvent::Hide && m_host && m_current &&
+        m_current->parentWidget() == m_surface) {
+        m_current->setParent(m_host);
+        place();
+        m_current->show();
+        m_current->raise();
+    }
+    if (watched == m_surface && event->type() == QEvent::Resize && m_current && m_current->parentWidget() == m_surface)
+        place();
     if (watched == m_host && event->type() == QEvent::ChildAdded && m_current) m_current->raise();
     return QObject::eventFilter(watched, event);
 }

@@ -36,8 +36,10 @@ protected:
 
 private:
     void place();
+    [[nodiscard]] QWidget* surfaceFor() const;
 
     QPointer<QWidget> m_host;
+    QPointer<QWidget> m_surface;  // a modal window over the host that a bar was shown on
     QPointer<ToastWidget> m_current;
     QTimer m_timer;
 };

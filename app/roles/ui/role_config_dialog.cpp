@@ -1,25 +1,31 @@
 #include "roles/ui/role_config_dialog.h"
 
 #include "browser/ui/video_selector.h"
+#include "chat/ui/views/busy_spinner.h"
 #include "core/async.h"
 #include "core/file_name_utils.h"
 #include "core/l10n.h"
 #include "core/system_open_utils.h"
 #include "core/toast_utils.h"
+#include "core/ui/app_theme.h"
 #include "core/ui/avatar_circle.h"
 #include "core/ui/crop_helper.h"
 #include "core/ui/dialog_runner.h"
 #include "core/ui/group_selector.h"
+#include "core/ui/page_title_bar.h"
+#include "core/ui/painted_icon.h"
 #include "core/ui/textarea_with_full_screen.h"
 #include "platform/file_picker.h"
 #include "platform/file_selector.h"
 #include "platform/log.h"
 #include "platform/plugin_registry.h"
+#include "roles/avatar_generator.h"
 #include "roles/card_files.h"
 #include "roles/character_card.h"
 #include "roles/png_processor.h"
 #include "storage/path_utils.h"
 #include "storage/record_clock.h"
+#include "storage/stores/app_stores.h"
 #include "storage/stores/knowledge_book_store.h"
 #include "storage/stores/role_store.h"
 
@@ -74,10 +80,11 @@ QCoro::Task<QStringList> pickFiles(FilePicker::FileType type) {
 
 }  // namespace
 
-RoleConfigDialog::RoleConfigDialog(RoleStore& roles, KnowledgeBookStore& knowledgeBooks,
-                                   std::optional<Json> initialConfig, std::function<void(const Json&)> onSubmit,
-                                   QWidget* parent)
-    : QDialog(parent), m_roles(roles), m_knowledgeBooks(knowledgeBooks), m_form(RoleConfig::fromConfig(initialConfig)),
+RoleConfigDialog::RoleConfigDialog(AppStores& stores, std::optional<Json> initialConfig,
+                                   std::function<void(const Json&)> onSubmit, QWidget* parent)
+    : QDialog(parent), m_roles(stores.roles()), m_knowledgeBooks(stores.knowledgeBooks()),
+      m_apiConfigs(stores.apiConfigs()), m_prompts(stores.prompts()),
+      m_imageSize(QString::fromLatin1(AvatarGenerator::kSquare)), m_form(RoleConfig::fromConfig(initialConfig)),
       m_onSubmit(std::move(onSubmit)), m_isEdit(initialConfig.has_value()) {
     setObjectName(QStringLiteral("roleConfigDialog"));
     if (parent)
@@ -88,6 +95,7 @@ RoleConfigDialog::RoleConfigDialog(RoleStore& roles, KnowledgeBookStore& knowled
     m_selectedGroup = allGroup();
     buildForm();
     fireAndForget(loadKnowledgeBooks());
+    fireAndForget(checkImageModelConfig());
 }
 
 void RoleConfigDialog::showEvent(QShowEvent* event) {
@@ -112,12 +120,15 @@ void RoleConfigDialog::buildForm() {
     close->setText(QStringLiteral("✕"));
     auto* title = new QLabel(m_isEdit ? pickText("编辑角色", "Edit role") : pickText("添加角色", "Add role"), this);
     title->setObjectName(QStringLiteral("roleEditorTitle"));
+    m_more = PageTitleBar::iconButton(this, "roleMore", PaintedIcon::more, pickText("更多选项", "More options"));
     auto* save = new QPushButton(pickText("保存", "Save"), this);
     save->setObjectName(QStringLiteral("roleSave"));
     save->setProperty("role", QStringLiteral("text"));
     bar->addWidget(close);
     bar->addWidget(title, 1);
+    bar->addWidget(m_more);
     bar->addWidget(save);
+    connect(m_more, &QToolButton::clicked, this, [this] { fireAndForget(showMoreMenu()); });
     outer->addLayout(bar);
     connect(close, &QToolButton::clicked, this, &QDialog::reject);
     connect(save, &QPushButton::clicked, this, [this] { fireAndForget(handleSubmit()); });
@@ -138,13 +149,24 @@ void RoleConfigDialog::buildForm() {
     gallery->setObjectName(QStringLiteral("roleGallery"));
     auto* camera = new QPushButton(pickText("拍摄", "Take Photo"), body);
     camera->setObjectName(QStringLiteral("roleCamera"));
+    // Generate shows once the active configuration turns out to name an image model; while it runs a
+    // small ring stands in for its icon.
+    m_generate = new QPushButton(pickText("生成", "Generate"), body);
+    m_generate->setObjectName(QStringLiteral("roleGenerate"));
+    m_generate->setIcon(paintedIcon(PaintedIcon::sparkle, AppTheme::scheme().primary));
+    m_generate->hide();
+    m_generateSpinner = new BusySpinner(16, 2.0, AppTheme::scheme().primary, body);
+    m_generateSpinner->hide();
     pickRow->addStretch();
     pickRow->addWidget(gallery);
     pickRow->addWidget(camera);
+    pickRow->addWidget(m_generateSpinner);
+    pickRow->addWidget(m_generate);
     pickRow->addStretch();
     column->addLayout(pickRow);
     connect(gallery, &QPushButton::clicked, this, [this] { fireAndForget(pickImage()); });
     connect(camera, &QPushButton::clicked, this, [this] { fireAndForget(pickImage()); });
+    connect(m_generate, &QPushButton::clicked, this, [this] { fireAndForget(generateAIAvatar()); });
 
     auto textarea = [body](const char* label, const char* labelEn, const char* hint, const char* hintEn, int lines,
                            const QString& text, const char* name) {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "ai/chat_service.h"
 #include "core/json.h"
 #include "platform/vorel_export.h"
+#include "roles/role_assists.h"
 #include "roles/role_config.h"
 
 #include <QCoro/QCoroTask>
@@ -15,15 +17,21 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPushButton;
 class QSlider;
+class QToolButton;
 class QVBoxLayout;
 class QWidget;
 
 namespace vorel {
 
+class ApiConfigStore;
+class AppStores;
 class AvatarCircle;
+class BusySpinner;
 class KnowledgeBookStore;
+class PromptStore;
 class RoleStore;
 class TextareaWithFullScreen;
 class VideoSelector;
@@ -33,11 +41,15 @@ class VideoSelector;
 // when the regex rules change, and on Save validates, asks before taking another role's name and
 // hands the finished role to `onSubmit`. It never writes the stored list itself: it reads the
 // stored roles (for name conflicts) and the selected knowledge books (for the role's choice).
+//
+// Its model assists fill its fields and store nothing: translation of the text fields, an avatar
+// from the image model, a card pasted or picked as JSON, and the AI role update page.
 class VOREL_EXPORT RoleConfigDialog final : public QDialog {
     Q_OBJECT
 public:
-    RoleConfigDialog(RoleStore& roles, KnowledgeBookStore& knowledgeBooks, std::optional<Json> initialConfig,
-                     std::function<void(const Json&)> onSubmit, QWidget* parent = nullptr);
+    // The world's roles, knowledge books, API configurations and prompt overrides.
+    RoleConfigDialog(AppStores& stores, std::optional<Json> initialConfig, std::function<void(const Json&)> onSubmit,
+                     QWidget* parent = nullptr);
 
     [[nodiscard]] Json buildConfig();
 
@@ -75,9 +87,38 @@ public:
     [[nodiscard]] QStringList filteredKnowledgeBooks() const;
     [[nodiscard]] const RoleConfig::Form& form() const { return m_form; }
 
+    // ---- Model assists ----
+    // The more menu's values in order: "translate", "import", the three exports (only for an
+    // existing or prefilled role), "ai_update".
+    [[nodiscard]] QStringList menuEntries() const;
+    QCoro::Task<void> showMoreMenu();
+    QCoro::Task<void> runMenuAction(QString value);
+
+    // Asks for a target language, then translates the text fields one request at a time under a
+    // toast whose action cancels the run; a reply that arrives after that is dropped.
+    QCoro::Task<void> handleTranslate();
+    [[nodiscard]] bool isTranslating() const { return m_translating; }
+    // The greetings as one text, one per line (what the translation sends).
+    [[nodiscard]] QString alternateGreetingsAsString() const;
+
+    // Generate is offered while the active configuration names an image model.
+    QCoro::Task<void> checkImageModelConfig();
+    [[nodiscard]] bool isImageModelAvailable() const { return m_imageModelAvailable; }
+    QCoro::Task<void> generateAIAvatar();
+
+    QCoro::Task<void> showImportDialog();
+    void applyCardImport(const RoleAssists::CardImport& card);
+
+    // The role's card fields for the AI update page, and the page's answer written back.
+    [[nodiscard]] Json aiUpdateArguments();
+    void applyAIUpdateResult(const Json& result);
+    QCoro::Task<void> navigateToAIUpdate();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    // Closing stops a translation in flight; its reply is not written.
+    void done(int result) override;
 
 private:
     void buildForm();
@@ -95,8 +136,20 @@ private:
     // `extension` (made safe for a file name) and shows it in the file manager; answers the name.
     QString saveExport(const QByteArray& bytes, const char* extension);
 
+    void updateGenerateButton();
+    [[nodiscard]] QMenu* buildMoreMenu();
+    // The action of a menu value (a plain function: it only starts the task).
+    [[nodiscard]] QCoro::Task<void> menuAction(const QString& value);
+
     RoleStore& m_roles;
     KnowledgeBookStore& m_knowledgeBooks;
+    ApiConfigStore& m_apiConfigs;
+    PromptStore& m_prompts;
+    ChatService m_translator;
+    bool m_translating = false;
+    bool m_imageModelAvailable = false;
+    bool m_generating = false;
+    QString m_imageSize;
     RoleConfig::Form m_form;
     std::function<void(const Json&)> m_onSubmit;
     bool m_isEdit;
@@ -104,6 +157,9 @@ private:
     bool m_importStarted = false;
 
     AvatarCircle* m_avatar = nullptr;
+    QToolButton* m_more = nullptr;
+    QPushButton* m_generate = nullptr;
+    BusySpinner* m_generateSpinner = nullptr;
     QLineEdit* m_name = nullptr;
     QLabel* m_nameError = nullptr;
     TextareaWithFullScreen *m_desp = nullptr, *m_firstMessage = nullptr, *m_personality = nullptr,

@@ -25,6 +25,7 @@
 #include "roles/png_processor.h"
 #include "roles/role_config.h"
 #include "roles/ui/role_config_dialog.h"
+#include "roles/ui/roles_routes.h"
 #include "storage/path_utils.h"
 #include "storage/record_clock.h"
 #include "storage/safe_path.h"
@@ -359,7 +360,7 @@ void RoleListPage::saveRole(const Json& role) {
 QCoro::Task<void> RoleListPage::runEditor(std::optional<Json> initial) {
     QPointer<RoleListPage> self(this);
     std::unique_ptr<RoleConfigDialog> editor(new RoleConfigDialog(
-        m_roleStore, m_knowledgeBooks, std::move(initial),
+        *m_services.stores, std::move(initial),
         [self](const Json& role) {
             if (self) self->saveRole(role);
         },
@@ -468,6 +469,10 @@ void RoleListPage::handleAddRole() {
     auto* scan =
         entry(PaintedIcon::qrScanner, pickText("扫码", "Scan QR"),
               pickText("扫描二维码导入角色卡(链接)", "Scan QR code to import role card (link)"), "addRoleScanQr");
+    auto* converter = entry(PaintedIcon::image, pickText("一键图片转角色卡", "One click image to role card"),
+                            pickText("用AI识别人物和场景，自动生成角色卡",
+                                     "Use AI to recognize people and scenes, automatically generate role cards"),
+                            "addRoleImageToCard");
     auto* notice =
         entry(PaintedIcon::info, pickText("使用须知", "Usage notice"),
               pickText("请在遵守当地法律和角色卡作者意愿的前提下使用本软件",
@@ -489,7 +494,26 @@ void RoleListPage::handleAddRole() {
     action(create, &RoleListPage::handleCreateRole);
     action(import, &RoleListPage::handleImport);
     action(scan, &RoleListPage::handleScanQR);
+    action(converter, &RoleListPage::handleOpenRoleConverter);
     nav->push(menu, QStringLiteral("/add_role_menu"));
+}
+
+QCoro::Task<void> RoleListPage::handleOpenRoleConverter() {
+    QPointer<RoleListPage> self(this);
+    try {
+        auto* picker = plugin<FilePicker>();
+        if (!picker) throw std::runtime_error("no image picker");
+        FilePicker::PickOptions options;
+        options.type = FilePicker::FileType::Image;
+        auto picking = picker->pickFiles(options);
+        const QStringList files = co_await std::move(picking);
+        if (!self || files.isEmpty()) co_return;
+        if (AppNavigator* nav = AppNavigator::navigatorKey())
+            nav->pushNamed(QString::fromLatin1(routes::kImageToCard),
+                           QVariantMap{{QStringLiteral("importedImage"), files.first()}});
+    } catch (const std::exception& e) {
+        if (self) ToastUtils::showError(pickText("选择图片失败: ", "Failed to select image: ") + errorText(e));
+    }
 }
 
 // ---- Card import ----

@@ -77,6 +77,8 @@ public:
     // Offers a card's character book as a knowledge book; reports its own failures.
     QCoro::Task<void> handleCharacterBook(Json data);
     QCoro::Task<void> handleScanQR();
+    // Lets the person pick a picture and opens the image-to-card page on it.
+    QCoro::Task<void> handleOpenRoleConverter();
     // Downloads a card link (http or https only) and imports what it serves: a PNG or a JSON card.
     // Throws with the message for the user.
     QCoro::Task<void> processUrlResource(QString url, CardLinkLimits limits = {});

@@ -2,8 +2,10 @@
 #include "core/secret_redactor.h"
 #include "support/core_fixture.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QCoro/QCoroTimer>
+#include <QDialog>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPushButton>
@@ -121,6 +123,30 @@ TEST_F(ToastTest, PersistentActionHidesTheToastBeforeItsCallbackRunsOnce) {
     QTest::mouseClick(button(toast, "toastAction"), Qt::LeftButton);
     EXPECT_EQ(runs, 1);
     EXPECT_FALSE(visibleDuringCallback);
+}
+
+TEST_F(ToastTest, ABarShownUnderAModalWindowGoesOnItThenBackToTheHostWhenItCloses) {
+    QWidget* host = toastHost();
+    host->show();
+    QDialog dialog(host);
+    dialog.setWindowModality(Qt::WindowModal);
+    dialog.resize(host->size());
+    dialog.show();
+    ASSERT_TRUE(test::waitUntil([&] { return QApplication::activeModalWidget() == &dialog; }));
+    int pressed = 0;
+    ToastUtils::showPersistent("working", "Stop", [&] { ++pressed; });
+    ToastWidget* bar = visibleToast();
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(bar->parentWidget(), &dialog) << "on the window that covers the host, where it can be pressed";
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->geometry().bottom(), dialog.height() - 12 - 1);
+
+    dialog.hide();
+    ASSERT_EQ(visibleToast(), bar) << "closing the window does not take the bar";
+    EXPECT_EQ(bar->parentWidget(), host);
+    EXPECT_TRUE(bar->isVisible());
+    QTest::mouseClick(button(bar, "toastAction"), Qt::LeftButton);
+    EXPECT_EQ(pressed, 1);
 }
 
 TEST_F(ToastTest, WithoutAMessengerTheToastIsOnlyRemembered) {

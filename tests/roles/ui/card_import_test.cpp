@@ -436,7 +436,7 @@ protected:
         if (!background.isEmpty()) role["background"] = toStd(QStringLiteral("file://") + background);
         if (!avatar.isEmpty()) role["avatar"] = toStd(QStringLiteral("file://") + avatar);
         m_editor = std::make_unique<RoleConfigDialog>(
-            env->stores().roles(), env->stores().knowledgeBooks(), role, [](const Json&) {}, window.get());
+            env->stores(), role, [](const Json&) {}, window.get());
         m_editor->show();
         return m_editor.get();
     }

@@ -15,9 +15,8 @@ using RoleVideoFieldsTest = RolesTest;
 
 TEST_F(RoleVideoFieldsTest, TheEditorsTwoVideoFieldsFeedTheRoleItBuilds) {
     auto* editor = new RoleConfigDialog(
-        env->stores().roles(), env->stores().knowledgeBooks(),
-        Json{{"id", "r1"}, {"name", "Alice"}, {"idle_video", "https://v.test/idle.mp4"}}, [](const Json&) {},
-        window.get());
+        env->stores(), Json{{"id", "r1"}, {"name", "Alice"}, {"idle_video", "https://v.test/idle.mp4"}},
+        [](const Json&) {}, window.get());
     editor->show();
     auto* standing = editor->findChild<VideoSelector*>(QStringLiteral("roleIdleVideo"));
     auto* talking = editor->findChild<VideoSelector*>(QStringLiteral("roleTalkingVideo"));
