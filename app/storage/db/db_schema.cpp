@@ -325,10 +325,11 @@ bool DbSchema::hasMessageSearchIndex(DbHandle& db) {
 }
 
 void DbSchema::dropDerivedIndexes(DbHandle& db) {
-    for (const char* trigger : {"messages_trigram_insert", "messages_trigram_delete", "messages_trigram_update"})
-        db.exec(std::string("DROP TRIGGER IF EXISTS ") + trigger);
-    db.exec(std::string("DROP TABLE IF EXISTS ") + kSearchIndexTable);
-    db.exec(std::string("DROP TABLE IF EXISTS ") + kSearchPendingTable);
+    for (const char* statement :
+         {"DROP TRIGGER IF EXISTS messages_trigram_insert", "DROP TRIGGER IF EXISTS messages_trigram_delete",
+          "DROP TRIGGER IF EXISTS messages_trigram_update", "DROP TABLE IF EXISTS messages_trigram",
+          "DROP TABLE IF EXISTS messages_trigram_pending"})
+        db.exec(statement);
 }
 
 void DbSchema::flushMessageSearchIndex(DbHandle& db) {
