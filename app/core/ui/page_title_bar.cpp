@@ -30,8 +30,8 @@ PageTitleBar::PageTitleBar(const QString& title, const char* leaveName, PaintedI
     m_title->setFont(font);
     m_row->addWidget(m_leave);
     m_row->addWidget(m_title, 1);
-    connect(m_leave, &QToolButton::clicked, this, [] {
-        if (AppNavigator* nav = AppNavigator::navigatorKey()) nav->pop();
+    connect(m_leave, &QToolButton::clicked, this, [this] {
+        if (AppNavigator* nav = AppNavigator::of(this)) nav->pop();
     });
 }
 

@@ -12,8 +12,8 @@ class QToolButton;
 
 namespace vorel {
 
-// The title row of a full page: a leading button that leaves the page (it pops the application's
-// navigator), the bold title, and the page's own buttons at the end.
+// The title row of a full page: a leading button that leaves the page (it pops the navigator the
+// page lives in), the bold title, and the page's own buttons at the end.
 class VOREL_EXPORT PageTitleBar final : public QWidget {
     Q_OBJECT
 public:

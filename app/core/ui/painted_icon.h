@@ -25,6 +25,30 @@ enum class PaintedIcon {
     fileUpload,
     qrScanner,
     info,
+    // The floating panel, its pages and the settings pages.
+    home,
+    chevronDown,
+    chevronUp,
+    openInFull,
+    checklist,
+    clearAll,
+    trash,
+    edit,
+    list,
+    fontDownload,
+    heart,
+    // The creator shortcuts, one per shortcut id.
+    chatBubble,
+    mask,
+    book,
+    puzzle,
+    notes,
+    plug,
+    bookmarkBook,
+    wrench,
+    flask,
+    cloud,
+    apps,
 };
 
 [[nodiscard]] VOREL_EXPORT QIcon paintedIcon(PaintedIcon kind, QColor color = {});

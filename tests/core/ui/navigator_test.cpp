@@ -131,12 +131,11 @@ TEST_F(NavigatorTest, ErrorViewCopiesItsReportAndSaysWhenNoMailProgramOpens) {
 TEST_F(NavigatorTest, PanelClosesOnceForStackedDialogsAndReopensAfterTheLast) {
     bool panelOpen = true;
     int panelChanges = 0;
-    FloatingLayerObserver::setPanelControl({[&] { return panelOpen; },
-                                            [&](bool open) {
-                                                panelOpen = open;
-                                                ++panelChanges;
-                                            }});
-    FloatingLayerObserver observer;
+    FloatingLayerObserver observer({[&] { return panelOpen; },
+                                    [&](bool open) {
+                                        panelOpen = open;
+                                        ++panelChanges;
+                                    }});
     nav->addObserver(&observer);
     QDialog first(root.get()), second(root.get());
     auto t1 = nav->showDialog(&first);
@@ -160,7 +159,6 @@ TEST_F(NavigatorTest, PanelClosesOnceForStackedDialogsAndReopensAfterTheLast) {
     nav->pushNamed("/a");
     EXPECT_EQ(observer.openPopups(), 0) << "pages do not count";
     nav->removeObserver(&observer);
-    FloatingLayerObserver::setPanelControl({});
 }
 
 // A click as the window system delivers it: through the window, where modality applies.
