@@ -17,7 +17,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
-#include <memory>
 #include <stdexcept>
 
 namespace vorel {
@@ -133,20 +132,21 @@ QCoro::Task<void> AcknowledgementsPage::showLicenseDialog(QString name, LicenseT
         ToastUtils::showError(pickText("错误", "Error") + QStringLiteral(": ") + QString::fromUtf8(e.what()));
         co_return;
     }
-    auto dialog = std::make_unique<QDialog>(DialogRunner::host(this));
+    // Parented to the window, which may go away while the dialog is open: held weakly.
+    QPointer<QDialog> dialog = new QDialog(DialogRunner::host(this));
     dialog->setObjectName(QStringLiteral("licenseDialog"));
     const QString title = name + QStringLiteral(" ") + pickText("许可证", "License");
     dialog->setWindowTitle(title);
     dialog->resize(560, 640);
-    auto* column = new QVBoxLayout(dialog.get());
-    auto* heading = new QLabel(title, dialog.get());
+    auto* column = new QVBoxLayout(dialog.data());
+    auto* heading = new QLabel(title, dialog.data());
     heading->setObjectName(QStringLiteral("licenseDialogTitle"));
     QFont f = heading->font();
     f.setBold(true);
     f.setPointSizeF(f.pointSizeF() * 1.2);
     heading->setFont(f);
     column->addWidget(heading);
-    auto* view = new QPlainTextEdit(text, dialog.get());
+    auto* view = new QPlainTextEdit(text, dialog.data());
     view->setObjectName(QStringLiteral("licenseText"));
     view->setReadOnly(true);
     view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -155,13 +155,14 @@ QCoro::Task<void> AcknowledgementsPage::showLicenseDialog(QString name, LicenseT
     mono.setPixelSize(12);
     view->setFont(mono);
     column->addWidget(view, 1);
-    auto* close = new QPushButton(pickText("关闭", "Close"), dialog.get());
+    auto* close = new QPushButton(pickText("关闭", "Close"), dialog.data());
     close->setObjectName(QStringLiteral("licenseDialogClose"));
     close->setProperty("role", QStringLiteral("text"));
     column->addWidget(close, 0, Qt::AlignRight);
-    connect(close, &QPushButton::clicked, dialog.get(), &QDialog::accept);
-    auto shown = DialogRunner::run(dialog.get());
+    connect(close, &QPushButton::clicked, dialog.data(), &QDialog::accept);
+    auto shown = DialogRunner::run(dialog.data());
     co_await std::move(shown);
+    if (dialog) dialog->deleteLater();
 }
 
 }  // namespace vorel

@@ -330,3 +330,22 @@ TEST_F(NavigatorTest, HorizontalDragOnARowRunsItsSwipeAction) {
     drag(100, 60);  // too short
     EXPECT_EQ(ran, (QStringList{"left", "right"}));
 }
+
+TEST_F(NavigatorTest, OfFindsTheNearestNavigatorElseTheApplications) {
+    QWidget outside;
+    EXPECT_EQ(AppNavigator::of(&outside), nav);
+    EXPECT_EQ(AppNavigator::of(nullptr), nav);
+    auto* inner = new AppNavigator(root.get());
+    inner->setEmbedded(true);
+    inner->registerRoute("/inner", [](const QVariant&) { return new QLabel("inner page"); });
+    QWidget* page = inner->pushNamed("/inner");
+    auto* deep = new QLabel(page);
+    EXPECT_EQ(AppNavigator::of(deep), inner);
+    EXPECT_EQ(AppNavigator::of(nav->currentPage()), nav);
+    EXPECT_EQ(inner->dialogParent(), inner) << "an embedded navigator's dialogs stay inside it";
+    EXPECT_EQ(nav->dialogParent(), root.get());
+    EXPECT_EQ(inner->pushNamed("/nowhere"), nullptr) << "no fallback route: an unknown name opens nothing";
+    inner->setFallbackRoute([](const QVariant&) { return new QLabel("fallback"); });
+    EXPECT_EQ(qobject_cast<QLabel*>(inner->pushNamed("/nowhere"))->text(), "fallback");
+    EXPECT_FALSE(inner->hasRoute("/nowhere"));
+}
