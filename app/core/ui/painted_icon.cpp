@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QtMath>
+#include <cmath>
 #include <initializer_list>
 
 namespace vorel {
@@ -140,11 +142,20 @@ void drawMore(QPainter& p, PaintedIcon kind, double s) {
         p.drawRoundedRect(QRectF(s * 0.2, s * 0.14, s * 0.6, s * 0.72), s * 0.06, s * 0.06);
         polyline(p, s, {{0.46, 0.14}, {0.46, 0.44}, {0.56, 0.36}, {0.66, 0.44}, {0.66, 0.14}});
         break;
-    case PaintedIcon::wrench:
-        p.drawLine(QPointF(s * 0.2, s * 0.8), QPointF(s * 0.52, s * 0.48));
-        p.drawArc(QRectF(s * 0.46, s * 0.16, s * 0.38, s * 0.38), 225 * 16, 270 * 16);
-        polyline(p, s, {{0.6, 0.4}, {0.66, 0.28}});
+    case PaintedIcon::wrench: {
+        // A handle into an open ring whose jaws face the upper right.
+        const QPointF c(s * 0.64, s * 0.36);
+        const double r = s * 0.19;
+        p.drawLine(QPointF(s * 0.18, s * 0.82), c + QPointF(-r * 0.7, r * 0.7));
+        p.drawArc(QRectF(c.x() - r, c.y() - r, 2 * r, 2 * r), 75 * 16, 300 * 16);
+        const auto onRing = [&](double degrees, double f) {
+            const double a = qDegreesToRadians(degrees);
+            return c + QPointF(std::cos(a) * r * f, -std::sin(a) * r * f);
+        };
+        p.drawLine(onRing(75, 1.0), onRing(60, 0.35));
+        p.drawLine(onRing(15, 1.0), onRing(30, 0.35));
         break;
+    }
     case PaintedIcon::flask:
         polyline(p, s, {{0.4, 0.14}, {0.4, 0.42}, {0.18, 0.82}, {0.82, 0.82}, {0.6, 0.42}, {0.6, 0.14}});
         p.drawLine(QPointF(s * 0.34, s * 0.14), QPointF(s * 0.66, s * 0.14));

@@ -201,7 +201,8 @@ void TextStyleFontSelector::rebuild() {
         auto* box = new TapArea([this, r = info.row] { fireAndForget(pickRowFont(r)); }, body);
         box->setObjectName(QStringLiteral("fontRowBox"));
         box->setProperty("fontRow", int(info.row));
-        box->setFrameShape(QFrame::StyledPanel);
+        box->setStyleSheet(QStringLiteral("#fontRowBox { border: 1px solid %1; border-radius: 6px; }")
+                               .arg(AppTheme::cssRgba(AppTheme::withAlpha(s.outline, 0.6))));
         auto* boxRow = new QHBoxLayout(box);
         boxRow->setContentsMargins(10, 4, 10, 4);
         auto* name = new QLabel(fontDisplayName(current), box);

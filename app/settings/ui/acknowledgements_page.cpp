@@ -88,7 +88,6 @@ AcknowledgementsPage::AcknowledgementsPage(QWidget* parent) : QWidget(parent) {
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->viewport()->setAutoFillBackground(false);
     auto* list = new QWidget(scroll);
-    list->setAutoFillBackground(false);
     auto* cards = new QVBoxLayout(list);
     cards->setContentsMargins(12, 8, 12, 12);
     cards->setSpacing(8);
@@ -120,6 +119,7 @@ AcknowledgementsPage::AcknowledgementsPage(QWidget* parent) : QWidget(parent) {
     }
     cards->addStretch();
     scroll->setWidget(list);
+    list->setAutoFillBackground(false);  // the gradient shows between the cards
     column->addWidget(scroll, 1);
     layOutInfoPage(this, pickText("致谢", "Acknowledgements"), "acknowledgementsBack", body);
 }
