@@ -21,7 +21,7 @@ APT_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
   ffmpeg
-  fonts-wqy-microhei fonts-noto-color-emoji
+  fonts-wqy-microhei fonts-noto-color-emoji fonts-lxgw-wenkai fonts-dejavu-core
   xvfb xauth python3-jieba python3-cryptography python3-diff-match-patch dbus dbus-x11
   7zip libarchive-tools
   nodejs npm

@@ -4,6 +4,7 @@
 #include "roles/ui/role_list_page.h"
 #include "settings/ui/api_settings_page.h"
 #include "shell/home/home_tabs.h"
+#include "shell/my_app.h"
 
 namespace vorel {
 
@@ -24,5 +25,9 @@ void openChatPage(AppContext& context, const Json& record);
 void installChatHistoryRoutes(AppContext& context);
 // The home screen's five tabs.
 [[nodiscard]] HomeTabs homeTabs(AppContext& context);
+// The floating creator ball and panel the root view lays over its pages.
+[[nodiscard]] MyApp::FloatingLayer floatingLayer(AppContext& context);
+// The creator tools' pages and routes, the floating layer and the custom fonts step of start-up.
+void installCreator(AppContext& context);
 
 }  // namespace vorel

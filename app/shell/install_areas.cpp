@@ -186,6 +186,7 @@ void installAreas(AppContext& context) {
     installMoments(context);
     installVideoCache();
     installRoutes(context);
+    installCreator(context);
 }
 
 }  // namespace vorel

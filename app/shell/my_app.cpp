@@ -16,18 +16,8 @@
 
 namespace vorel {
 
-namespace {
-std::function<QWidget*(QWidget*)>& floatingFactory() {
-    static std::function<QWidget*(QWidget*)> factory;
-    return factory;
-}
-}  // namespace
-
-void MyApp::setFloatingLayerFactory(std::function<QWidget*(QWidget*)> factory) {
-    floatingFactory() = std::move(factory);
-}
-
-MyApp::MyApp(QColor startColor, QWidget* parent) : QWidget(parent), m_navigator(new AppNavigator(this)) {
+MyApp::MyApp(QColor startColor, FloatingLayer floating, QWidget* parent)
+    : QWidget(parent), m_navigator(new AppNavigator(this)), m_panel(std::move(floating.panel)) {
     setObjectName(QStringLiteral("appRoot"));
     setAttribute(Qt::WA_StyledBackground, true);
     setWindowTitle(QStringLiteral("VOrel"));
@@ -45,10 +35,10 @@ MyApp::MyApp(QColor startColor, QWidget* parent) : QWidget(parent), m_navigator(
     m_navigator->setRoutes(AppRoutes::table());
     rebuild();
     m_navigator->pushNamed(QStringLiteral("/"));
-    if (floatingFactory())
-        if (QWidget* layer = floatingFactory()(this)) {
-            layer->setParent(this);
-            layer->show();
+    // The layer is built over this view and decides itself when it shows.
+    if (floating.build)
+        if (QWidget* layer = floating.build(this)) {
+            if (layer->parentWidget() != this) layer->setParent(this);
             layer->raise();
         }
 
@@ -69,7 +59,7 @@ MyApp::~MyApp() {
 void MyApp::rebuild() {
     // A fresh observer per build: its popup count starts again at 0.
     if (m_observer) m_navigator->removeObserver(m_observer.get());
-    m_observer = std::make_unique<FloatingLayerObserver>();
+    m_observer = std::make_unique<FloatingLayerObserver>(m_panel);
     m_navigator->addObserver(m_observer.get());
 }
 

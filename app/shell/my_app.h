@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ui/floating_layer_observer.h"
 #include "platform/vorel_export.h"
 
 #include <QColor>
@@ -10,7 +11,6 @@
 namespace vorel {
 
 class AppNavigator;
-class FloatingLayerObserver;
 class ToastMessenger;
 
 // The root view: the window-drag strip over the navigator's pages, toasts and the floating layer
@@ -19,14 +19,19 @@ class ToastMessenger;
 class VOREL_EXPORT MyApp final : public QWidget {
     Q_OBJECT
 public:
-    explicit MyApp(QColor startColor, QWidget* parent = nullptr);
+    // What floats above every page: the floating ball's layer, built once per root view (it may
+    // place further widgets, the panel, beside itself in the root), and how the root navigator's
+    // observer hides the panel under dialogs. Empty: nothing floats.
+    struct FloatingLayer {
+        std::function<QWidget*(QWidget* root)> build;
+        FloatingLayerObserver::PanelControl panel;
+    };
+
+    explicit MyApp(QColor startColor, FloatingLayer floating = {}, QWidget* parent = nullptr);
     ~MyApp() override;
 
     [[nodiscard]] AppNavigator* navigator() const { return m_navigator; }
     [[nodiscard]] ToastMessenger* messenger() const { return m_messenger; }
-
-    // The floating ball's layer: when set, built once per root view and kept above every page.
-    static void setFloatingLayerFactory(std::function<QWidget*(QWidget* root)> factory);
 
 private:
     void rebuild();
@@ -34,6 +39,7 @@ private:
 
     AppNavigator* m_navigator;
     ToastMessenger* m_messenger;
+    FloatingLayerObserver::PanelControl m_panel;
     std::unique_ptr<FloatingLayerObserver> m_observer;
 };
 

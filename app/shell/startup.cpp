@@ -135,7 +135,7 @@ QCoro::Task<void> Startup::runServices() {
     ErrorFunnel::setHooksInstalled(true);
     // 14. The root view.
     if (auto* wm = plugin<WindowManager>()) {
-        wm->setContent(new MyApp(startColor));
+        wm->setContent(new MyApp(startColor, seams().floatingLayer));
     } else {
         logLine(QStringLiteral("窗口管理器不可用，无法显示界面"));
     }

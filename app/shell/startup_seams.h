@@ -1,14 +1,15 @@
 #pragma once
 
 #include "platform/vorel_export.h"
+#include "shell/my_app.h"
 
 #include <QCoro/QCoroTask>
 #include <functional>
 
 namespace vorel {
 
-// Steps of the start-up that belong to other areas. Each area sets its step from a static
-// registrar in its own file when it lands; an unset step is skipped.
+// Steps of the start-up that belong to other areas. The composition root (installAreas) sets them;
+// an unset step is skipped.
 struct VOREL_EXPORT StartupSeams {
     static StartupSeams& instance();
 
@@ -25,6 +26,8 @@ struct VOREL_EXPORT StartupSeams {
     std::function<QCoro::Task<void>()> preInitPersistentMemory;
     // The services are ready: paths, preferences, language and the root view (synchronous).
     std::function<void()> servicesReady;
+    // What the root view floats above its pages (the creator ball and its panel).
+    MyApp::FloatingLayer floatingLayer;
 };
 
 }  // namespace vorel

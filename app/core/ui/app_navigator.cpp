@@ -9,6 +9,8 @@
 #include <QCoro/QCoroSignal>
 #include <QDialog>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QResizeEvent>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -49,6 +51,29 @@ public:
 private:
     std::function<void()> m_back;
 };
+
+// What covers an embedded navigator while one of its dialogs is open: a shade that takes every
+// click meant for the pages beneath, with the dialog inside it.
+class DialogBarrier final : public QWidget {
+public:
+    explicit DialogBarrier(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("navigatorDialogBarrier"));
+        setAttribute(Qt::WA_NoMousePropagation);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), QColor(0, 0, 0, 115));
+    }
+    void mousePressEvent(QMouseEvent* e) override { e->accept(); }
+    void mouseReleaseEvent(QMouseEvent* e) override { e->accept(); }
+    void wheelEvent(QWheelEvent* e) override { e->accept(); }
+};
+
+constexpr int kEmbeddedDialogMargin = 12;
+constexpr int kEmbeddedDialogMinWidth = 160;
+constexpr int kEmbeddedDialogMinHeight = 80;
 }  // namespace
 
 AppNavigator::AppNavigator(QWidget* parent) : QWidget(parent), m_stack(new QStackedWidget(this)) {
@@ -67,19 +92,22 @@ QPointer<AppNavigator>& AppNavigator::navigatorKey() {
 }
 
 AppNavigator* AppNavigator::of(const QWidget* widget) {
-    for (const QWidget* w = widget ? widget->parentWidget() : nullptr; w; w = w->parentWidget())
+    for (const QWidget* w = widget; w; w = w->parentWidget())
         if (auto* nav = qobject_cast<AppNavigator*>(const_cast<QWidget*>(w))) return nav;
     return navigatorKey().data();
 }
 
+QWidget* AppNavigator::dialogParent() { return m_embedded ? static_cast<QWidget*>(this) : window(); }
+
 QWidget* AppNavigator::buildPage(const QString& name, const QVariant& arguments) {
     auto it = m_routes.constFind(name);
-    if (it == m_routes.constEnd()) {
+    const RouteBuilder* builder = it != m_routes.constEnd() ? &*it : (m_fallback ? &m_fallback : nullptr);
+    if (!builder) {
         logLine(QStringLiteral("未知路由: ") + name);
         return nullptr;
     }
     try {
-        return (*it)(arguments);
+        return (*builder)(arguments);
     } catch (...) {
         const QString error = errorText(std::current_exception());
         logLine(QStringLiteral("构建错误小部件: ") + error);
@@ -116,6 +144,11 @@ QWidget* AppNavigator::pushEntry(QWidget* page, const QString& name, const QVari
 }
 
 QWidget* AppNavigator::openModal() const {
+    if (m_embedded) {
+        for (auto it = m_barriers.crbegin(); it != m_barriers.crend(); ++it)
+            if (*it) return *it;
+        return nullptr;
+    }
     QWidget* modal = QApplication::activeModalWidget();
     if (!modal || !modal->isVisible()) return nullptr;
     // A modal window of another top-level window does not cover this navigator.
@@ -135,6 +168,16 @@ void AppNavigator::placePage(Entry& entry, QWidget* modal) {
     auto* host = new PageHost(page, modal, [this, guard] {
         if (guard && currentPage() == guard) pop();
     });
+    if (m_embedded) {
+        // Inside the navigator's own area, above the barrier of the dialog it was opened from.
+        host->setParent(this, Qt::Widget);
+        host->setGeometry(rect());
+        entry.host = host;
+        host->show();
+        host->raise();
+        page->setFocus();
+        return;
+    }
     host->setGeometry(QRect(mapToGlobal(QPoint(0, 0)), size()));
     entry.host = host;
     host->show();
@@ -251,32 +294,82 @@ const Route* AppNavigator::topRoute() const { return m_pages.empty() ? nullptr :
 
 QCoro::Task<int> AppNavigator::showDialog(QDialog* dialog) {
     if (!dialog) co_return QDialog::Rejected;
+    if (m_embedded) {
+        auto shown = showEmbeddedDialog(dialog);
+        co_return co_await std::move(shown);
+    }
     QPointer<AppNavigator> self(this);
     QPointer<QDialog> guard(dialog);
     if (!dialog->parentWidget()) dialog->setParent(window(), dialog->windowFlags() | Qt::Dialog);
-    Route route{dialog->objectName(), {}, true, dialog};
-    const Route* previous = topRoute();
-    Route previousCopy = previous ? *previous : Route{};
     auto relay = std::make_unique<PopupRelay>(dialog);
     connect(dialog, &QDialog::finished, relay.get(), &PopupRelay::done);
-    ++m_openPopups;
-    notifyPush(route, previous ? &previousCopy : nullptr);
+    const Route route = openPopup(dialog);
     dialog->open();
     const int result = co_await qCoro(relay.get(), &PopupRelay::done);
+    if (self) closePopup(route);
+    co_return result;
+}
+
+QCoro::Task<int> AppNavigator::showEmbeddedDialog(QDialog* dialog) {
+    QPointer<AppNavigator> self(this);
+    QPointer<QDialog> guard(dialog);
+    // The dialog becomes a child of the barrier while it shows and goes back to its own parent
+    // (hidden) afterwards, so whoever owns it still deletes it.
+    const QPointer<QWidget> ownParent = dialog->parentWidget();
+    const Qt::WindowFlags ownFlags = dialog->windowFlags();
+    QPointer<QWidget> barrier = new DialogBarrier(this);
+    m_barriers << barrier;
+    barrier->setGeometry(rect());
+    dialog->setParent(barrier, Qt::Widget);
+    placeEmbeddedDialog(barrier, dialog);
+    barrier->show();
+    barrier->raise();
+    dialog->show();
+    dialog->setFocus();
+    if (QWidget* first = dialog->nextInFocusChain(); first && first != dialog && dialog->isAncestorOf(first))
+        first->setFocus();
+
+    const Route route = openPopup(dialog);
+    auto relay = std::make_unique<PopupRelay>(dialog);
+    connect(dialog, &QDialog::finished, relay.get(), &PopupRelay::done);
+    const int result = co_await qCoro(relay.get(), &PopupRelay::done);
+    if (guard) {
+        guard->hide();
+        guard->setParent(ownParent, ownFlags);
+        guard->setProperty("vorelEmbeddedSize", QVariant());
+    }
+    if (barrier) {
+        barrier->hide();
+        barrier->deleteLater();
+    }
     if (self) {
-        m_openPopups = qMax(0, m_openPopups - 1);
-        notifyPop(route, topRoute());
+        m_barriers.removeAll(barrier);
+        m_barriers.removeAll(nullptr);
+        closePopup(route);
     }
     co_return result;
+}
+
+void AppNavigator::placeEmbeddedDialog(QWidget* barrier, QDialog* dialog) const {
+    // The size the dialog asked for (or its hint), within the navigator's area less a margin.
+    static const char* const kWanted = "vorelEmbeddedSize";
+    if (!dialog->property(kWanted).isValid())
+        dialog->setProperty(kWanted, dialog->testAttribute(Qt::WA_Resized) ? dialog->size() : dialog->sizeHint());
+    const QSize room = (barrier->size() - QSize(2, 2) * kEmbeddedDialogMargin).expandedTo(QSize(1, 1));
+    const QSize wanted = dialog->property(kWanted)
+                             .toSize()
+                             .expandedTo(dialog->minimumSizeHint())
+                             .expandedTo(QSize(kEmbeddedDialogMinWidth, kEmbeddedDialogMinHeight))
+                             .boundedTo(room);
+    const QRect area = barrier->rect();
+    dialog->setGeometry(
+        QRect(QPoint(area.center().x() - wanted.width() / 2 + 1, area.center().y() - wanted.height() / 2 + 1), wanted));
 }
 
 QCoro::Task<QAction*> AppNavigator::showMenu(QMenu* menu, QPoint globalPos) {
     if (!menu) co_return nullptr;
     QPointer<AppNavigator> self(this);
     QPointer<QAction> chosen;
-    Route route{menu->objectName(), {}, true, menu};
-    const Route* previous = topRoute();
-    Route previousCopy = previous ? *previous : Route{};
     auto relay = std::make_unique<PopupRelay>(menu);
     connect(menu, &QMenu::triggered, relay.get(), [&chosen](QAction* a) { chosen = a; });
     connect(menu, &QMenu::aboutToHide, relay.get(), [r = relay.get()] {
@@ -284,15 +377,25 @@ QCoro::Task<QAction*> AppNavigator::showMenu(QMenu* menu, QPoint globalPos) {
         QMetaObject::invokeMethod(
             r, [r] { Q_EMIT r->done(0); }, Qt::QueuedConnection);
     });
-    ++m_openPopups;
-    notifyPush(route, previous ? &previousCopy : nullptr);
+    const Route route = openPopup(menu);
     menu->popup(globalPos);
     (void)co_await qCoro(relay.get(), &PopupRelay::done);
-    if (self) {
-        m_openPopups = qMax(0, m_openPopups - 1);
-        notifyPop(route, topRoute());
-    }
+    if (self) closePopup(route);
     co_return chosen.data();
+}
+
+Route AppNavigator::openPopup(QWidget* popup) {
+    Route route{popup->objectName(), {}, true, popup};
+    const Route* previous = topRoute();
+    Route previousCopy = previous ? *previous : Route{};
+    ++m_openPopups;
+    notifyPush(route, previous ? &previousCopy : nullptr);
+    return route;
+}
+
+void AppNavigator::closePopup(const Route& route) {
+    m_openPopups = qMax(0, m_openPopups - 1);
+    notifyPop(route, topRoute());
 }
 
 void AppNavigator::insertOverlay(QWidget* entry, bool fill) {
@@ -339,7 +442,13 @@ void AppNavigator::resizeEvent(QResizeEvent* event) {
     for (const auto& o : std::as_const(m_fillOverlays))
         if (o) o->setGeometry(rect());
     for (const auto& e : m_pages)
-        if (e.host) e.host->setGeometry(QRect(mapToGlobal(QPoint(0, 0)), size()));
+        if (e.host) e.host->setGeometry(m_embedded ? rect() : QRect(mapToGlobal(QPoint(0, 0)), size()));
+    for (const auto& barrier : std::as_const(m_barriers)) {
+        if (!barrier) continue;
+        barrier->setGeometry(rect());
+        for (auto* dialog : barrier->findChildren<QDialog*>(QString(), Qt::FindDirectChildrenOnly))
+            placeEmbeddedDialog(barrier, dialog);
+    }
     QWidget::resizeEvent(event);
 }
 

@@ -31,6 +31,10 @@ class RouteCompletion;
 // host over that dialog, covering the navigator's area, so it is on top and takes input. It is
 // still an ordinary route: popped, awaited and observed like any other page.
 //
+// A navigator nested inside another view (the floating panel's) is embedded: its dialogs show
+// inside its own area under a barrier that covers only that area, so the rest of the window stays
+// usable, and a page opened from such a dialog is hosted over it in the same area.
+//
 // A page that awaits something holds a QPointer to itself (or an AliveGuard) and returns after the
 // wait when it is gone: a popped page is deleted.
 class VOREL_EXPORT AppNavigator final : public QWidget {
@@ -42,13 +46,21 @@ public:
     ~AppNavigator() override;
 
     static QPointer<AppNavigator>& navigatorKey();
-    // The navigator `widget` is shown in (its nearest navigator ancestor, as inside a panel with a
-    // navigator of its own), else the application's.
+    // The navigator a widget lives in: the nearest enclosing one (a navigator is its own), as inside a
+    // panel with a navigator of its own; else the application's.
     [[nodiscard]] static AppNavigator* of(const QWidget* widget);
 
     void setRoutes(QHash<QString, RouteBuilder> routes) { m_routes = std::move(routes); }
     void registerRoute(const QString& name, RouteBuilder builder) { m_routes.insert(name, std::move(builder)); }
     [[nodiscard]] bool hasRoute(const QString& name) const { return m_routes.contains(name); }
+    // Builds the page for a name without a route (none: such a name opens nothing).
+    void setFallbackRoute(RouteBuilder builder) { m_fallback = std::move(builder); }
+
+    void setEmbedded(bool embedded) { m_embedded = embedded; }
+    [[nodiscard]] bool isEmbedded() const { return m_embedded; }
+    // What a dialog of this navigator takes as its parent: the window, or the navigator itself
+    // when it is embedded (so the dialog finds its way back here).
+    [[nodiscard]] QWidget* dialogParent();
 
     // The new page, or nullptr for an unknown route. A page whose builder throws is replaced by the
     // error view. A popped keep-alive page is hidden instead of deleted and shown again, as it
@@ -74,8 +86,9 @@ public:
     [[nodiscard]] QStringList routeNames() const;
     [[nodiscard]] QWidget* currentPage() const;
 
-    // Shows `dialog` window-modally as a popup route and waits for its result code; the caller
-    // keeps ownership. No nested event loop runs.
+    // Shows `dialog` as a popup route (window-modally, or inside the navigator's area when it is
+    // embedded) and waits for its result code; the caller keeps ownership. No nested event loop
+    // runs.
     [[nodiscard]] QCoro::Task<int> showDialog(QDialog* dialog);
     // Shows `menu` at `globalPos` as a popup route; the chosen action or nullptr.
     [[nodiscard]] QCoro::Task<QAction*> showMenu(QMenu* menu, QPoint globalPos);
@@ -108,11 +121,19 @@ private:
     void showTopInStack();
     void discard(Entry& entry, const QVariant& result);
     void raiseOverlays();
+    [[nodiscard]] QCoro::Task<int> showEmbeddedDialog(QDialog* dialog);
+    void placeEmbeddedDialog(QWidget* barrier, QDialog* dialog) const;
     const Route* topRoute() const;
+    // A popup (dialog, menu) counted and announced as it opens and as it closes.
+    Route openPopup(QWidget* popup);
+    void closePopup(const Route& route);
     void notifyPush(const Route& route, const Route* previous);
     void notifyPop(const Route& route, const Route* previous);
 
     QHash<QString, RouteBuilder> m_routes;
+    RouteBuilder m_fallback;
+    bool m_embedded = false;
+    QList<QPointer<QWidget>> m_barriers;  // embedded dialogs open, the top one last
     QStackedWidget* m_stack;
     std::vector<Entry> m_pages;
     QHash<QString, QPointer<QWidget>> m_keptAlive;

@@ -10,8 +10,14 @@ namespace vorel {
 
 QCoro::Task<int> DialogRunner::run(QDialog* dialog) {
     if (!dialog) co_return QDialog::Rejected;
-    if (auto* nav = AppNavigator::navigatorKey().data()) {
-        auto shown = nav->showDialog(dialog);
+    auto shown = run(dialog, AppNavigator::of(dialog->parentWidget()));
+    co_return co_await std::move(shown);
+}
+
+QCoro::Task<int> DialogRunner::run(QDialog* dialog, AppNavigator* navigator) {
+    if (!dialog) co_return QDialog::Rejected;
+    if (navigator) {
+        auto shown = navigator->showDialog(dialog);
         co_return co_await std::move(shown);
     }
     QPointer<QDialog> guard(dialog);
@@ -23,7 +29,7 @@ QCoro::Task<int> DialogRunner::run(QDialog* dialog) {
 }
 
 QWidget* DialogRunner::host(QWidget* context) {
-    if (auto* nav = AppNavigator::navigatorKey().data()) return nav->window();
+    if (auto* nav = AppNavigator::of(context)) return nav->dialogParent();
     return context ? context->window() : nullptr;
 }
 

@@ -2,21 +2,11 @@
 
 namespace vorel {
 
-namespace {
-FloatingLayerObserver::PanelControl& control() {
-    static FloatingLayerObserver::PanelControl c;
-    return c;
-}
-}  // namespace
-
-void FloatingLayerObserver::setPanelControl(PanelControl c) { control() = std::move(c); }
-
 void FloatingLayerObserver::didPush(const Route& route, const Route*) {
     if (!route.isPopup) return;
-    const auto& c = control();
-    if (c.isPanelOpen && c.isPanelOpen()) {
+    if (m_control.isPanelOpen && m_control.isPanelOpen()) {
         m_panelWasOpen = true;
-        if (c.setPanelOpen) c.setPanelOpen(false);
+        if (m_control.setPanelOpen) m_control.setPanelOpen(false);
     }
     ++m_openPopups;
 }
@@ -26,8 +16,7 @@ void FloatingLayerObserver::didPop(const Route& route, const Route*) {
     m_openPopups = m_openPopups > 0 ? m_openPopups - 1 : 0;
     if (m_openPopups == 0 && m_panelWasOpen) {
         m_panelWasOpen = false;
-        const auto& c = control();
-        if (c.setPanelOpen) c.setPanelOpen(true);
+        if (m_control.setPanelOpen) m_control.setPanelOpen(true);
     }
 }
 

@@ -11,13 +11,12 @@ namespace vorel {
 // last one closed. Only popup routes count.
 class VOREL_EXPORT FloatingLayerObserver final : public NavigatorObserver {
 public:
-    // How the observer reaches the floating panel. The floating ball installs it when it exists;
-    // without it the observer only counts.
+    // How the observer reaches the floating panel; without it the observer only counts.
     struct PanelControl {
         std::function<bool()> isPanelOpen;
         std::function<void(bool)> setPanelOpen;
     };
-    static void setPanelControl(PanelControl control);
+    explicit FloatingLayerObserver(PanelControl control = {}) : m_control(std::move(control)) {}
 
     void didPush(const Route& route, const Route* previous) override;
     void didPop(const Route& route, const Route* previous) override;
@@ -25,6 +24,7 @@ public:
     [[nodiscard]] int openPopups() const { return m_openPopups; }
 
 private:
+    PanelControl m_control;
     int m_openPopups = 0;
     bool m_panelWasOpen = false;
 };

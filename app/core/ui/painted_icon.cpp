@@ -7,11 +7,150 @@
 #include <QPainterPath>
 #include <QPixmap>
 
+#include <initializer_list>
+
 namespace vorel {
 
 namespace {
 
 constexpr int kSize = 48;  // drawn large, scaled down by the icon engine
+
+// A polyline through `points` given in fractions of the icon's side.
+void polyline(QPainter& p, double s, std::initializer_list<QPointF> points) {
+    QPainterPath path;
+    bool first = true;
+    for (const QPointF& pt : points) {
+        if (first)
+            path.moveTo(pt * s);
+        else
+            path.lineTo(pt * s);
+        first = false;
+    }
+    p.drawPath(path);
+}
+
+void drawMore(QPainter& p, PaintedIcon kind, double s) {
+    switch (kind) {
+    case PaintedIcon::home:
+        polyline(p, s, {{0.15, 0.48}, {0.5, 0.17}, {0.85, 0.48}});
+        polyline(p, s, {{0.25, 0.4}, {0.25, 0.83}, {0.75, 0.83}, {0.75, 0.4}});
+        polyline(p, s, {{0.42, 0.83}, {0.42, 0.6}, {0.58, 0.6}, {0.58, 0.83}});
+        break;
+    case PaintedIcon::openInFull:
+        // Two arrows pointing to opposite corners.
+        polyline(p, s, {{0.56, 0.2}, {0.8, 0.2}, {0.8, 0.44}});
+        p.drawLine(QPointF(s * 0.8, s * 0.2), QPointF(s * 0.56, s * 0.44));
+        polyline(p, s, {{0.2, 0.56}, {0.2, 0.8}, {0.44, 0.8}});
+        p.drawLine(QPointF(s * 0.2, s * 0.8), QPointF(s * 0.44, s * 0.56));
+        break;
+    case PaintedIcon::list:
+        for (double y : {0.3, 0.5, 0.7}) {
+            p.drawPoint(QPointF(s * 0.2, s * y));
+            p.drawLine(QPointF(s * 0.34, s * y), QPointF(s * 0.82, s * y));
+        }
+        break;
+    case PaintedIcon::fontDownload:
+        // A framed letter A.
+        p.drawRoundedRect(QRectF(s * 0.14, s * 0.14, s * 0.72, s * 0.72), s * 0.08, s * 0.08);
+        polyline(p, s, {{0.32, 0.72}, {0.5, 0.27}, {0.68, 0.72}});
+        p.drawLine(QPointF(s * 0.39, s * 0.56), QPointF(s * 0.61, s * 0.56));
+        break;
+    case PaintedIcon::heart: {
+        QPainterPath path;
+        path.moveTo(s * 0.5, s * 0.82);
+        path.cubicTo(s * 0.12, s * 0.55, s * 0.1, s * 0.3, s * 0.3, s * 0.22);
+        path.cubicTo(s * 0.4, s * 0.18, s * 0.47, s * 0.24, s * 0.5, s * 0.32);
+        path.cubicTo(s * 0.53, s * 0.24, s * 0.6, s * 0.18, s * 0.7, s * 0.22);
+        path.cubicTo(s * 0.9, s * 0.3, s * 0.88, s * 0.55, s * 0.5, s * 0.82);
+        p.setBrush(p.pen().color());
+        p.drawPath(path);
+        break;
+    }
+    case PaintedIcon::chatBubble:
+        polyline(p, s, {{0.3, 0.7}, {0.2, 0.85}, {0.22, 0.7}});
+        p.drawRoundedRect(QRectF(s * 0.14, s * 0.18, s * 0.72, s * 0.52), s * 0.12, s * 0.12);
+        for (double x : {0.36, 0.5, 0.64}) p.drawPoint(QPointF(s * x, s * 0.44));
+        break;
+    case PaintedIcon::mask: {
+        // A face mask: a rounded shield with two eye holes.
+        QPainterPath path;
+        path.moveTo(s * 0.18, s * 0.22);
+        path.cubicTo(s * 0.38, s * 0.3, s * 0.62, s * 0.3, s * 0.82, s * 0.22);
+        path.cubicTo(s * 0.84, s * 0.6, s * 0.7, s * 0.8, s * 0.5, s * 0.84);
+        path.cubicTo(s * 0.3, s * 0.8, s * 0.16, s * 0.6, s * 0.18, s * 0.22);
+        p.drawPath(path);
+        p.drawLine(QPointF(s * 0.3, s * 0.45), QPointF(s * 0.42, s * 0.45));
+        p.drawLine(QPointF(s * 0.58, s * 0.45), QPointF(s * 0.7, s * 0.45));
+        p.drawArc(QRectF(s * 0.4, s * 0.56, s * 0.2, s * 0.12), 200 * 16, 140 * 16);
+        break;
+    }
+    case PaintedIcon::book:
+        polyline(p, s, {{0.5, 0.28}, {0.5, 0.8}});
+        polyline(p, s, {{0.5, 0.28}, {0.32, 0.22}, {0.14, 0.24}, {0.14, 0.76}, {0.32, 0.74}, {0.5, 0.8}});
+        polyline(p, s, {{0.5, 0.28}, {0.68, 0.22}, {0.86, 0.24}, {0.86, 0.76}, {0.68, 0.74}, {0.5, 0.8}});
+        break;
+    case PaintedIcon::puzzle:
+        polyline(p, s, {{0.2, 0.3}, {0.4, 0.3}});
+        p.drawArc(QRectF(s * 0.4, s * 0.2, s * 0.16, s * 0.16), 180 * 16, -180 * 16);
+        polyline(p, s, {{0.56, 0.3}, {0.76, 0.3}, {0.76, 0.48}});
+        p.drawArc(QRectF(s * 0.68, s * 0.48, s * 0.16, s * 0.16), 90 * 16, -180 * 16);
+        polyline(p, s, {{0.76, 0.64}, {0.76, 0.82}, {0.2, 0.82}, {0.2, 0.3}});
+        break;
+    case PaintedIcon::notes:
+        polyline(p, s, {{0.62, 0.14}, {0.22, 0.14}, {0.22, 0.86}, {0.78, 0.86}, {0.78, 0.3}, {0.62, 0.14}});
+        polyline(p, s, {{0.62, 0.14}, {0.62, 0.3}, {0.78, 0.3}});
+        for (double y : {0.48, 0.6, 0.72}) p.drawLine(QPointF(s * 0.34, s * y), QPointF(s * 0.66, s * y));
+        break;
+    case PaintedIcon::plug:
+        p.drawLine(QPointF(s * 0.38, s * 0.14), QPointF(s * 0.38, s * 0.3));
+        p.drawLine(QPointF(s * 0.62, s * 0.14), QPointF(s * 0.62, s * 0.3));
+        polyline(p, s, {{0.24, 0.3}, {0.76, 0.3}, {0.76, 0.46}});
+        p.drawArc(QRectF(s * 0.24, s * 0.22, s * 0.52, s * 0.48), 0, -180 * 16);
+        polyline(p, s, {{0.24, 0.46}, {0.24, 0.3}});
+        p.drawLine(QPointF(s * 0.5, s * 0.7), QPointF(s * 0.5, s * 0.88));
+        break;
+    case PaintedIcon::bookmarkBook:
+        p.drawRoundedRect(QRectF(s * 0.2, s * 0.14, s * 0.6, s * 0.72), s * 0.06, s * 0.06);
+        polyline(p, s, {{0.46, 0.14}, {0.46, 0.44}, {0.56, 0.36}, {0.66, 0.44}, {0.66, 0.14}});
+        break;
+    case PaintedIcon::wrench: {
+        // A handle into an open ring whose jaws face the upper right.
+        const QPointF c(s * 0.64, s * 0.36);
+        const double r = s * 0.19;
+        p.drawLine(QPointF(s * 0.18, s * 0.82), c + QPointF(-r * 0.7, r * 0.7));
+        p.drawArc(QRectF(c.x() - r, c.y() - r, 2 * r, 2 * r), 75 * 16, 300 * 16);
+        const auto onRing = [&](double degrees, double f) {
+            const double a = qDegreesToRadians(degrees);
+            return c + QPointF(std::cos(a) * r * f, -std::sin(a) * r * f);
+        };
+        p.drawLine(onRing(75, 1.0), onRing(60, 0.35));
+        p.drawLine(onRing(15, 1.0), onRing(30, 0.35));
+        break;
+    }
+    case PaintedIcon::flask:
+        polyline(p, s, {{0.4, 0.14}, {0.4, 0.42}, {0.18, 0.82}, {0.82, 0.82}, {0.6, 0.42}, {0.6, 0.14}});
+        p.drawLine(QPointF(s * 0.34, s * 0.14), QPointF(s * 0.66, s * 0.14));
+        p.drawLine(QPointF(s * 0.3, s * 0.62), QPointF(s * 0.7, s * 0.62));
+        break;
+    case PaintedIcon::cloud: {
+        QPainterPath path;
+        path.moveTo(s * 0.28, s * 0.74);
+        path.cubicTo(s * 0.1, s * 0.74, s * 0.1, s * 0.5, s * 0.28, s * 0.5);
+        path.cubicTo(s * 0.28, s * 0.28, s * 0.58, s * 0.2, s * 0.66, s * 0.42);
+        path.cubicTo(s * 0.9, s * 0.4, s * 0.92, s * 0.74, s * 0.72, s * 0.74);
+        path.closeSubpath();
+        p.drawPath(path);
+        break;
+    }
+    case PaintedIcon::apps:
+        for (double x : {0.3, 0.7})
+            for (double y : {0.3, 0.7})
+                p.drawRoundedRect(QRectF(s * (x - 0.12), s * (y - 0.12), s * 0.24, s * 0.24), 2, 2);
+        break;
+    default:
+        break;
+    }
+}
 
 void draw(QPainter& p, PaintedIcon kind) {
     const double s = kSize;
@@ -262,6 +401,9 @@ void draw(QPainter& p, PaintedIcon kind) {
         p.drawPath(path);
         break;
     }
+    default:
+        drawMore(p, kind, s);
+        break;
     }
 }
 

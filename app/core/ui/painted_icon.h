@@ -40,6 +40,24 @@ enum class PaintedIcon {
     brokenImage,
     magicWand,
     sparkle,
+    // The floating panel, its pages and the settings pages.
+    home,
+    openInFull,
+    list,
+    fontDownload,
+    heart,
+    // The creator shortcuts, one per shortcut id.
+    chatBubble,
+    mask,
+    book,
+    puzzle,
+    notes,
+    plug,
+    bookmarkBook,
+    wrench,
+    flask,
+    cloud,
+    apps,
 };
 
 [[nodiscard]] VOREL_EXPORT QIcon paintedIcon(PaintedIcon kind, QColor color = {});

@@ -3,6 +3,7 @@
 #include "core/l10n.h"
 #include "core/ui/app_navigator.h"
 #include "core/ui/app_theme.h"
+#include "core/ui/layout_helpers.h"
 #include "core/ui/painted_icon.h"
 
 #include <QHBoxLayout>
@@ -12,22 +13,6 @@
 #include <QVBoxLayout>
 
 namespace vorel {
-
-namespace {
-
-QLabel* centredText(const QString& text, int pixelSize, bool bold, const char* name, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(QString::fromLatin1(name));
-    label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
-    QFont f = label->font();
-    f.setPixelSize(pixelSize);
-    f.setBold(bold);
-    label->setFont(f);
-    return label;
-}
-
-}  // namespace
 
 QRScanPage::QRScanPage(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("appPage"));

@@ -17,7 +17,7 @@ constexpr int kStartDistance = 8;
 
 QCoro::Task<void> runMenu(QPointer<QWidget> owner, std::unique_ptr<QMenu> menu, QPoint globalPos,
                           std::vector<std::function<void()>> runs) {
-    AppNavigator* nav = AppNavigator::navigatorKey();
+    AppNavigator* nav = AppNavigator::of(owner);
     QAction* chosen = nullptr;
     if (nav) {
         chosen = co_await nav->showMenu(menu.get(), globalPos);

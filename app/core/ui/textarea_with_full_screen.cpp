@@ -1,7 +1,9 @@
 #include "core/ui/textarea_with_full_screen.h"
 
 #include "core/async.h"
+#include "core/floating_ball_controller.h"
 #include "core/l10n.h"
+#include "core/ui/app_navigator.h"
 #include "core/ui/app_theme.h"
 #include "core/ui/dialog_runner.h"
 
@@ -148,7 +150,11 @@ QCoro::Task<void> TextareaWithFullScreen::showFullscreenDialog() {
     if (m_options.readOnly || m_dialogOpen) co_return;
     QPointer<TextareaWithFullScreen> self(this);
     const QString atOpening = m_field->toPlainText();
-    QWidget* host = DialogRunner::host(this);
+    // The editor covers the whole window on the application's navigator, also for a field inside
+    // the floating panel, which stays hidden while the editor is open.
+    const FloatingBallController::PanelHidden panelHidden;
+    AppNavigator* root = AppNavigator::navigatorKey();
+    QWidget* host = root ? root->window() : window();
     auto dialog = std::make_unique<FullscreenEditor>(host);
     dialog->setObjectName(QStringLiteral("fullscreenEditor"));
     dialog->setModal(true);
@@ -220,7 +226,7 @@ QCoro::Task<void> TextareaWithFullScreen::showFullscreenDialog() {
     connect(done, &QPushButton::clicked, raw, &QDialog::reject);
     editor->setFocus();
     m_dialogOpen = true;
-    auto shown = DialogRunner::run(raw);
+    auto shown = DialogRunner::run(raw, root);
     co_await std::move(shown);
     if (self) {
         m_dialogOpen = false;

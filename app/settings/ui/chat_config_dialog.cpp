@@ -286,12 +286,13 @@ QCoro::Task<bool> ChatConfigDialog::openFromStore(QWidget* context, PreferenceVa
         if (pageSizeChanged) pageSizeChanged(ps);
         co_return;
     };
-    AppNavigator* navigator = AppNavigator::navigatorKey().data();
-    QWidget* parent = navigator ? navigator->window() : (context ? context->window() : nullptr);
+    // On the navigator of the opening page: inside the floating panel when opened from there.
+    AppNavigator* navigator = AppNavigator::of(context);
+    QWidget* parent = navigator ? navigator->dialogParent() : (context ? context->window() : nullptr);
     std::unique_ptr<ChatConfigDialog> dialog(new ChatConfigDialog(prompt, history, maxTokens, enableTemp, temperature,
                                                                   groupHistory, groupMax, pageSize, onSave, parent));
     if (parent) dialog->resize(parent->size());
-    auto shown = DialogRunner::run(dialog.get());
+    auto shown = DialogRunner::run(dialog.get(), navigator);
     co_await std::move(shown);
     co_return saved;
 }

@@ -328,6 +328,16 @@ Json PreferenceValueStore::getCommonTexts() const {
 }
 void PreferenceValueStore::saveCommonTexts(const Json& texts) { setJson(kCommonTexts, texts); }
 
+std::optional<QString> PreferenceValueStore::unreadableCommonTexts() const {
+    const auto text = m_prefs.getString(kCommonTexts);
+    if (!text || text->trimmed().isEmpty()) return std::nullopt;
+    const auto list = parseJson(*text);
+    const bool readable = list && list->is_array() &&
+                          std::all_of(list->begin(), list->end(), [](const Json& e) { return e.is_object(); });
+    if (readable) return std::nullopt;
+    return text;
+}
+
 Json PreferenceValueStore::draftMessages() const {
     const auto map = prefjson::read(m_prefs, kDraftMessages);
     if (!map || !map->is_object()) return Json::object();

@@ -105,6 +105,9 @@ public:
 
     [[nodiscard]] Json getCommonTexts() const;
     void saveCommonTexts(const Json& texts);
+    // The stored common texts when they are there but not a list of objects (getCommonTexts then
+    // reads an empty list), so that a caller can keep them before a save replaces them.
+    [[nodiscard]] std::optional<QString> unreadableCommonTexts() const;
 
     [[nodiscard]] QString getDraftMessage(const QString& chatId) const;
     void saveDraftMessage(const QString& chatId, const QString& text);

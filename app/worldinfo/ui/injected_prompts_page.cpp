@@ -56,7 +56,7 @@ PromptCard::Tag roleTag(const QString& role, int action) {
 
 // Shows a menu of `labels` (an empty one is a divider) at `at`; the chosen entry's value, or empty.
 QCoro::Task<QString> chooseFromMenu(QWidget* owner, QStringList labels, QStringList values, QPoint at) {
-    AppNavigator* nav = AppNavigator::navigatorKey();
+    AppNavigator* nav = AppNavigator::of(owner);
     if (!nav) co_return QString();
     auto menu = std::make_unique<QMenu>(owner);
     for (qsizetype i = 0; i < labels.size(); ++i) {
@@ -380,7 +380,7 @@ void InjectedPromptsPage::reorderPrompts(int oldRow, int newRow) {
 }
 
 QCoro::Task<void> InjectedPromptsPage::openEditor(std::optional<int> index) {
-    AppNavigator* nav = AppNavigator::navigatorKey();
+    AppNavigator* nav = AppNavigator::of(this);
     if (!nav) co_return;
     QPointer<InjectedPromptsPage> self(this);
     PromptEditScreen::Params params;
@@ -420,7 +420,7 @@ QCoro::Task<bool> InjectedPromptsPage::deletePrompt(int index) {
     const QString text = pickText("请输入'delete'以确认删除:", "Please enter 'delete' to confirm deletion:");
     const ConfirmWordDialog::Texts texts{pickText("确认删除", "Confirm Delete"), text, text, pickText("删除", "Delete"),
                                          pickText("输入的确认词不正确", "Incorrect confirmation word")};
-    auto asking = ConfirmWordDialog::ask(AppNavigator::navigatorKey(), QStringLiteral("delete"), texts);
+    auto asking = ConfirmWordDialog::ask(AppNavigator::of(this), QStringLiteral("delete"), texts);
     const bool confirmed = co_await std::move(asking);
     if (!self || !confirmed) co_return false;
     const InjectedPromptLibrary::Result result = m_library.removeAt(index);
@@ -438,7 +438,7 @@ QCoro::Task<void> InjectedPromptsPage::deleteSelectedPrompts() {
     const QString text = pickText("请输入 \"delete\" 以确认删除", "Please enter \"delete\" to confirm deleting");
     const ConfirmWordDialog::Texts texts{pickText("确认删除", "Confirm Delete"), text, text, pickText("删除", "Delete"),
                                          pickText("输入不匹配", "Input not match")};
-    auto asking = ConfirmWordDialog::ask(AppNavigator::navigatorKey(), QStringLiteral("delete"), texts);
+    auto asking = ConfirmWordDialog::ask(AppNavigator::of(this), QStringLiteral("delete"), texts);
     const bool confirmed = co_await std::move(asking);
     if (!self || !confirmed) co_return;
     const InjectedPromptLibrary::Result result = m_library.removeIds(m_selected);
@@ -456,7 +456,7 @@ QCoro::Task<void> InjectedPromptsPage::clearPrompts() {
                  "Clearing will delete all data, this operation cannot be restored."),
         pickText("请输入\"clear\"以确认清空", "Please enter \"clear\" to confirm clearing"),
         pickText("确定", "Confirm"), pickText("输入的确认词不正确", "Incorrect confirmation word")};
-    auto asking = ConfirmWordDialog::ask(AppNavigator::navigatorKey(), QStringLiteral("clear"), texts);
+    auto asking = ConfirmWordDialog::ask(AppNavigator::of(this), QStringLiteral("clear"), texts);
     const bool confirmed = co_await std::move(asking);
     if (!self || !confirmed) co_return;
     if (m_library.clear() == InjectedPromptLibrary::Result::notSaved) ToastUtils::showError(saveFailedText());

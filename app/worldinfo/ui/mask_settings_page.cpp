@@ -49,8 +49,8 @@ MaskSettingsPage::MaskSettingsPage(RoleStore& roles, QWidget* parent)
     m_list = new QVBoxLayout(body);
     scroll->setWidget(body);
     column->addWidget(scroll, 1);
-    connect(back, &QToolButton::clicked, this, [] {
-        if (auto nav = AppNavigator::navigatorKey()) nav->pop();
+    connect(back, &QToolButton::clicked, this, [this] {
+        if (auto nav = AppNavigator::of(this)) nav->pop();
     });
     connect(add, &QToolButton::clicked, this, [this] { fireAndForget(handleAddMask()); });
     load();
@@ -131,7 +131,7 @@ QCoro::Task<bool> MaskSettingsPage::handleDeleteMask(int index) {
     texts.hint = pickText("请输入delete", "Please enter delete");
     texts.confirmLabel = pickText("删除", "Delete");
     texts.wrongWordWarning = pickText("输入不匹配", "Input mismatch");
-    auto asking = ConfirmWordDialog::ask(AppNavigator::navigatorKey(), QStringLiteral("delete"), texts);
+    auto asking = ConfirmWordDialog::ask(AppNavigator::of(this), QStringLiteral("delete"), texts);
     const bool yes = co_await std::move(asking);
     if (!self || !yes) co_return false;
     for (auto it = m_masks.begin(); it != m_masks.end(); ++it) {

@@ -177,7 +177,7 @@ void PromptEditDialog::copyDefault() {
 
 QCoro::Task<void> PromptEditDialog::reset() {
     QPointer<PromptEditDialog> self(this);
-    auto asking = ChoiceDialog::ask(AppNavigator::navigatorKey(), pickText("确认重置", "Confirm Reset"),
+    auto asking = ChoiceDialog::ask(AppNavigator::of(this), pickText("确认重置", "Confirm Reset"),
                                     pickText("确定要重置为系统默认值吗？这将清除所有自定义内容。",
                                              "Are you sure you want to reset to the system default value? This will "
                                              "clear all custom content."),
@@ -193,7 +193,7 @@ void PromptEditDialog::save() {
     if (m_onSave)
         m_onSave(text == m_defaultPrompt ? std::nullopt
                                          : std::optional<QString>(processTemplate(text, m_defaultPrompt)));
-    if (AppNavigator* nav = AppNavigator::navigatorKey()) nav->pop();
+    if (AppNavigator* nav = AppNavigator::of(this)) nav->pop();
 }
 
 }  // namespace vorel

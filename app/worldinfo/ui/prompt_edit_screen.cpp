@@ -284,11 +284,11 @@ void PromptEditScreen::save() {
     fields.enableStatus = m_status->currentData().toString();
     fields.group = m_group->text().trimmed();
     if (m_onSave) m_onSave(InjectedPrompt::fromFields(fields));
-    if (AppNavigator* nav = AppNavigator::navigatorKey()) nav->pop();
+    if (AppNavigator* nav = AppNavigator::of(this)) nav->pop();
 }
 
 QCoro::Task<void> PromptEditScreen::pickGroup() {
-    AppNavigator* nav = AppNavigator::navigatorKey();
+    AppNavigator* nav = AppNavigator::of(this);
     if (!nav) co_return;
     QPointer<PromptEditScreen> self(this);
     std::unique_ptr<GroupPickerDialog> dialog(new GroupPickerDialog(m_params.availableGroups, nav->window()));

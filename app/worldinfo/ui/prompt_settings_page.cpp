@@ -250,7 +250,7 @@ void PromptSettingsPage::rebuild() {
 }
 
 QCoro::Task<void> PromptSettingsPage::editPrompt(PromptKey key) {
-    AppNavigator* nav = AppNavigator::navigatorKey();
+    AppNavigator* nav = AppNavigator::of(this);
     if (!nav) co_return;
     QPointer<PromptSettingsPage> self(this);
     const std::string name = toStd(promptKeyName(key));
@@ -282,7 +282,7 @@ QCoro::Task<void> PromptSettingsPage::showResetConfirmDialog() {
                  "This operation will clear all custom prompt settings. Please enter 'reset' to confirm."),
         pickText("请输入\"reset\"", "Please enter 'reset'"), pickText("确定", "Confirm"),
         pickText("输入的确认词不正确", "Incorrect confirmation word")};
-    auto asking = ConfirmWordDialog::ask(AppNavigator::navigatorKey(), QStringLiteral("reset"), texts);
+    auto asking = ConfirmWordDialog::ask(AppNavigator::of(this), QStringLiteral("reset"), texts);
     const bool confirmed = co_await std::move(asking);
     if (!self || !confirmed) co_return;
     m_customPrompts = Json::object();

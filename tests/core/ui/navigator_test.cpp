@@ -131,12 +131,11 @@ TEST_F(NavigatorTest, ErrorViewCopiesItsReportAndSaysWhenNoMailProgramOpens) {
 TEST_F(NavigatorTest, PanelClosesOnceForStackedDialogsAndReopensAfterTheLast) {
     bool panelOpen = true;
     int panelChanges = 0;
-    FloatingLayerObserver::setPanelControl({[&] { return panelOpen; },
-                                            [&](bool open) {
-                                                panelOpen = open;
-                                                ++panelChanges;
-                                            }});
-    FloatingLayerObserver observer;
+    FloatingLayerObserver observer({[&] { return panelOpen; },
+                                    [&](bool open) {
+                                        panelOpen = open;
+                                        ++panelChanges;
+                                    }});
     nav->addObserver(&observer);
     QDialog first(root.get()), second(root.get());
     auto t1 = nav->showDialog(&first);
@@ -160,7 +159,6 @@ TEST_F(NavigatorTest, PanelClosesOnceForStackedDialogsAndReopensAfterTheLast) {
     nav->pushNamed("/a");
     EXPECT_EQ(observer.openPopups(), 0) << "pages do not count";
     nav->removeObserver(&observer);
-    FloatingLayerObserver::setPanelControl({});
 }
 
 // A click as the window system delivers it: through the window, where modality applies.
@@ -348,4 +346,23 @@ TEST_F(NavigatorTest, AWidgetFindsTheNavigatorItIsShownIn) {
     QWidget loose;
     EXPECT_EQ(AppNavigator::of(&loose), outer) << "outside any navigator: the application's";
     EXPECT_EQ(AppNavigator::of(nullptr), outer);
+}
+
+TEST_F(NavigatorTest, OfFindsTheNearestNavigatorElseTheApplications) {
+    QWidget outside;
+    EXPECT_EQ(AppNavigator::of(&outside), nav);
+    EXPECT_EQ(AppNavigator::of(nullptr), nav);
+    auto* inner = new AppNavigator(root.get());
+    inner->setEmbedded(true);
+    inner->registerRoute("/inner", [](const QVariant&) { return new QLabel("inner page"); });
+    QWidget* page = inner->pushNamed("/inner");
+    auto* deep = new QLabel(page);
+    EXPECT_EQ(AppNavigator::of(deep), inner);
+    EXPECT_EQ(AppNavigator::of(nav->currentPage()), nav);
+    EXPECT_EQ(inner->dialogParent(), inner) << "an embedded navigator's dialogs stay inside it";
+    EXPECT_EQ(nav->dialogParent(), root.get());
+    EXPECT_EQ(inner->pushNamed("/nowhere"), nullptr) << "no fallback route: an unknown name opens nothing";
+    inner->setFallbackRoute([](const QVariant&) { return new QLabel("fallback"); });
+    EXPECT_EQ(qobject_cast<QLabel*>(inner->pushNamed("/nowhere"))->text(), "fallback");
+    EXPECT_FALSE(inner->hasRoute("/nowhere"));
 }

@@ -2,8 +2,8 @@
 
 #include "core/theme_service.h"
 #include "core/ui/app_routes.h"
+#include "core/ui/color_picker_view.h"
 #include "core/ui/confirm_word_dialog.h"
-#include "settings/ui/color_picker_view.h"
 #include "settings/ui/settings_routes.h"
 #include "storage/storage_service.h"
 #include "storage/stores/app_stores.h"

@@ -1,5 +1,5 @@
-#include "settings/ui/color_picker_dialog.h"
-#include "settings/ui/color_picker_view.h"
+#include "core/ui/color_picker_dialog.h"
+#include "core/ui/color_picker_view.h"
 
 #include "support/test_env.h"
 

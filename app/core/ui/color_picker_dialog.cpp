@@ -1,9 +1,9 @@
-#include "settings/ui/color_picker_dialog.h"
+#include "core/ui/color_picker_dialog.h"
 
 #include "core/l10n.h"
 #include "core/ui/app_navigator.h"
+#include "core/ui/color_picker_view.h"
 #include "core/ui/dialog_runner.h"
-#include "settings/ui/color_picker_view.h"
 
 #include <QCoro/QCoroSignal>
 
@@ -84,11 +84,12 @@ ColorPickerDialog::ColorPickerDialog(QString title, QColor startColor, QColor de
 
 QCoro::Task<std::optional<QColor>> ColorPickerDialog::show(QWidget* context, QColor startColor, QColor defaultColor,
                                                            ResetCallback onReset, QString title) {
-    AppNavigator* navigator = AppNavigator::navigatorKey().data();
-    QWidget* parent = navigator ? navigator->window() : (context ? context->window() : nullptr);
+    // Inside the floating panel when opened from one of its pages.
+    AppNavigator* navigator = AppNavigator::of(context);
+    QWidget* parent = navigator ? navigator->dialogParent() : (context ? context->window() : nullptr);
     std::unique_ptr<ColorPickerDialog> dialog(
         new ColorPickerDialog(std::move(title), startColor, std::move(defaultColor), std::move(onReset), parent));
-    auto shown = DialogRunner::run(dialog.get());
+    auto shown = DialogRunner::run(dialog.get(), navigator);
     const int result = co_await std::move(shown);
     if (result != QDialog::Accepted) co_return std::nullopt;
     co_return dialog->pickerColor();

@@ -1,4 +1,4 @@
-#include "settings/ui/color_picker_view.h"
+#include "core/ui/color_picker_view.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,0 +1,31 @@
+#include "core/ui/layout_helpers.h"
+
+#include <QLabel>
+#include <QLayout>
+
+namespace vorel {
+
+void clearLayout(QLayout* layout) {
+    if (!layout) return;
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+}
+
+QLabel* centredText(const QString& text, int pixelSize, bool bold, const char* name, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    if (name) label->setObjectName(QString::fromLatin1(name));
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    QFont f = label->font();
+    f.setPixelSize(pixelSize);
+    f.setBold(bold);
+    label->setFont(f);
+    return label;
+}
+
+}  // namespace vorel

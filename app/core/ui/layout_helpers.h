@@ -1,0 +1,20 @@
+#pragma once
+
+#include "platform/vorel_export.h"
+
+class QLabel;
+class QLayout;
+class QString;
+class QWidget;
+
+namespace vorel {
+
+// Empties `layout`: its widgets are hidden at once and deleted once control returns to the event
+// loop (one of them may be running the handler that asked for it).
+VOREL_EXPORT void clearLayout(QLayout* layout);
+
+// A centred, wrapping label at `pixelSize`, bold or not.
+[[nodiscard]] VOREL_EXPORT QLabel* centredText(const QString& text, int pixelSize, bool bold, const char* name,
+                                               QWidget* parent);
+
+}  // namespace vorel

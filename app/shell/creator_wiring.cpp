@@ -1,0 +1,74 @@
+// The creator tools: the floating ball and panel over every page, the panel's own pages, the
+// informational and switch pages of the settings, and the custom fonts step of the start-up.
+#include "chat/ui/chat_detail_page.h"
+#include "core/async.h"
+#include "core/floating_ball_controller.h"
+#include "core/ui/app_routes.h"
+#include "core/ui/common_texts_page.h"
+#include "core/ui/creator_routes.h"
+#include "core/ui/floating_ball_widget.h"
+#include "core/ui/shortcut_page.h"
+#include "settings/font_manager_service.h"
+#include "settings/ui/about_page.h"
+#include "settings/ui/chat_config_dialog.h"
+#include "settings/ui/creator_settings_page.h"
+#include "settings/ui/lab_settings_page.h"
+#include "settings/ui/privacy_policy_page.h"
+#include "settings/ui/settings_routes.h"
+#include "shell/app_context.h"
+#include "shell/area_wiring.h"
+#include "shell/home/privacy_dialog.h"
+#include "shell/startup_seams.h"
+#include "storage/stores/app_stores.h"
+
+namespace vorel {
+
+namespace {
+
+FloatingPanelDialog::Hooks panelHooks() {
+    FloatingPanelDialog::Hooks hooks;
+    hooks.anyRequesting = [] { return ChatDetailPage::anyRequesting(); };
+    hooks.confirmRefresh = [](QWidget* context) { return ChatDetailPage::confirmRefreshIfRequesting(context); };
+    hooks.refreshActive = [] { ChatDetailPage::refreshActive(); };
+    return hooks;
+}
+
+}  // namespace
+
+MyApp::FloatingLayer floatingLayer(AppContext& context) {
+    MyApp::FloatingLayer layer;
+    layer.build = [&context](QWidget* root) -> QWidget* {
+        return new FloatingBallWidget(&context.stores().preferences(), panelHooks(), root);
+    };
+    layer.panel.isPanelOpen = [] { return FloatingBallController::instance().panelOpen(); };
+    layer.panel.setPanelOpen = [](bool open) { FloatingBallController::instance().setPanelOpen(open); };
+    return layer;
+}
+
+void installCreator(AppContext& context) {
+    StartupSeams::instance().initFontManager = [] { return FontManagerService::instance().initialize(); };
+    StartupSeams::instance().floatingLayer = floatingLayer(context);
+
+    AppRoutes::add(QLatin1String(routes::kCreatorShortcut), [&context](const QVariant&) -> QWidget* {
+        ShortcutPage::Hooks hooks;
+        hooks.openChatDefaults = [&context](QWidget* page) {
+            fireAndForget(ChatConfigDialog::openFromStore(page, context.stores().preferences(),
+                                                          settingsWiring(context).pageSizeChanged));
+        };
+        return new ShortcutPage(&context.stores().preferences(), std::move(hooks));
+    });
+    AppRoutes::add(QLatin1String(routes::kCreatorCommonTexts), [&context](const QVariant&) -> QWidget* {
+        return new CommonTextsPage(&context.stores().preferences());
+    });
+    AppRoutes::add(QLatin1String(routes::kLab), [&context](const QVariant&) -> QWidget* {
+        return new LabSettingsPage(context.stores().preferences());
+    });
+    AppRoutes::add(QLatin1String(routes::kCreatorMode), [&context](const QVariant&) -> QWidget* {
+        return new CreatorSettingsPage(context.stores().preferences());
+    });
+    AppRoutes::add(QLatin1String(routes::kAbout), [](const QVariant&) -> QWidget* { return new AboutPage(); });
+    for (const char* route : {routes::kPrivacy, PrivacyDialog::kPolicyRoute})
+        AppRoutes::add(QLatin1String(route), [](const QVariant&) -> QWidget* { return new PrivacyPolicyPage(); });
+}
+
+}  // namespace vorel

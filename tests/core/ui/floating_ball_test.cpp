@@ -1,0 +1,116 @@
+#include "core/ui/floating_ball_widget.h"
+#include "core/ui/floating_panel_dialog.h"
+#include "creator_fixture.h"
+
+#include <QTest>
+
+using namespace vorel;
+
+namespace {
+
+class FloatingBallTest : public test::CreatorTest {
+protected:
+    FloatingBallWidget* makeBall(QWidget* over = nullptr) {
+        auto* ball = new FloatingBallWidget(&prefs(), {}, over ? over : root.get());
+        root->show();
+        return ball;
+    }
+    static QPoint centre() { return {FloatingBallWidget::kDiameter / 2, FloatingBallWidget::kDiameter / 2}; }
+    static void longPress(QWidget* ball) {
+        QTest::mousePress(ball, Qt::LeftButton, {}, centre());
+        QTest::qWait(FloatingBallWidget::kLongPressMs + 120);
+        QTest::mouseRelease(ball, Qt::LeftButton, {}, centre());
+    }
+    static void drag(QWidget* ball, QPoint by, int steps = 4) {
+        QTest::mousePress(ball, Qt::LeftButton, {}, centre());
+        for (int i = 0; i < steps; ++i) QTest::mouseMove(ball, centre() + by / steps);
+        QTest::mouseRelease(ball, Qt::LeftButton, {}, centre() + by / steps);
+    }
+};
+
+}  // namespace
+
+TEST(FloatingBallOpacity, StepsFillAndNextStep) {
+    // alpha, the fill drawn under a border at that alpha, and what a long press makes of it
+    const struct {
+        double alpha, fill, next;
+    } cases[] = {{0.3, 0.2, 1.0}, {1.0, 0.8, 0.8}, {0.8, 0.6, 0.6}, {0.6, 0.4, 0.4}, {0.4, 0.2, 0.2},
+                 {0.2, 0.2, 1.0}, {0.5, 0.4, 0.4}, {0.7, 0.4, 0.4}, {0.9, 0.8, 0.8}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.alpha);
+        EXPECT_DOUBLE_EQ(FloatingBallWidget::fillOpacity(c.alpha), c.fill);
+        EXPECT_DOUBLE_EQ(FloatingBallWidget::nextAlpha(c.alpha), c.next);
+    }
+}
+
+TEST_F(FloatingBallTest, HiddenUntilEnabledThenShownAtTheStoredPlace) {
+    prefs().saveFloatingBallPosition(40.0, 70.0);
+    auto* ball = makeBall();
+    EXPECT_FALSE(ball->isVisible());
+    FloatingBallController::instance().setEnabled(true);
+    EXPECT_TRUE(ball->isVisible());
+    EXPECT_EQ(ball->pos(), QPoint(40, 70));
+}
+
+TEST_F(FloatingBallTest, LongPressesCycleTheOpacityAndStoreIt) {
+    prefs().setFloatingBallEnabled(true);
+    auto* ball = makeBall();
+    ASSERT_TRUE(ball->isVisible());
+    EXPECT_DOUBLE_EQ(ball->alpha(), 0.3);
+    for (double expected : {1.0, 0.8, 0.6, 0.4, 0.2, 1.0}) {
+        longPress(ball);
+        EXPECT_DOUBLE_EQ(ball->alpha(), expected);
+        EXPECT_DOUBLE_EQ(prefs().getFloatingBallAlpha(), expected);
+    }
+    EXPECT_FALSE(FloatingBallController::instance().panelOpen()) << "a long press is no tap";
+}
+
+TEST_F(FloatingBallTest, DraggedOutOfTheWindowItIsThereAgainInANewRootView) {
+    prefs().setFloatingBallEnabled(true);
+    auto* ball = makeBall();
+    drag(ball, QPoint(-400, -420));
+    EXPECT_EQ(ball->position(), QPointF(-100, -120));
+    EXPECT_EQ(prefs().getFloatingBallPosition(), QPointF(-100, -120));
+    EXPECT_FALSE(FloatingBallController::instance().panelOpen()) << "a drag is no tap";
+
+    auto otherRoot = std::make_unique<QWidget>();
+    auto* again = new FloatingBallWidget(&prefs(), {}, otherRoot.get());
+    EXPECT_EQ(again->pos(), QPoint(-100, -120));
+}
+
+TEST_F(FloatingBallTest, ResetMovesTheBallAtOnceAndAnEarlierResetIsNotReplayed) {
+    prefs().setFloatingBallEnabled(true);
+    FloatingBallController::instance().resetPosition();
+    prefs().saveFloatingBallPosition(500.0, 20.0);
+    auto* ball = makeBall();
+    EXPECT_EQ(ball->pos(), QPoint(500, 20)) << "a reset from before the ball existed";
+    FloatingBallController::instance().resetPosition();
+    EXPECT_EQ(ball->pos(), QPoint(300, 300));
+}
+
+TEST_F(FloatingBallTest, ATapOpensThePanelAndTheBallHidesWhileItIsOpen) {
+    prefs().setFloatingBallEnabled(true);
+    auto* ball = makeBall();
+    QTest::mouseClick(ball, Qt::LeftButton, {}, centre());
+    ASSERT_TRUE(FloatingBallController::instance().panelOpen());
+    ASSERT_NE(ball->panel(), nullptr);
+    EXPECT_TRUE(ball->panel()->isVisible());
+    EXPECT_FALSE(ball->isVisible());
+    EXPECT_EQ(ball->panel()->navigator()->routeNames(), QStringList{"/creator/shortcut"});
+
+    // Turning the ball off leaves the panel open; minimized, it cannot be opened until the ball is on.
+    FloatingBallController::instance().setEnabled(false);
+    EXPECT_TRUE(ball->panel()->isVisible());
+    QCoro::waitFor(ball->panel()->minimize());
+    EXPECT_FALSE(ball->panel()->isVisible());
+    EXPECT_FALSE(ball->isVisible());
+}
+
+TEST_F(FloatingBallTest, WithoutTheApplicationsNavigatorATapDoesNothing) {
+    prefs().setFloatingBallEnabled(true);
+    auto* ball = makeBall();
+    AppNavigator::navigatorKey() = nullptr;
+    ball->openPanel();
+    EXPECT_FALSE(FloatingBallController::instance().panelOpen());
+    EXPECT_EQ(ball->panel(), nullptr);
+}
