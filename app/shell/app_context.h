@@ -10,6 +10,7 @@ namespace vorel {
 class AppStores;
 class ChatSessionRegistry;
 class MomentsServices;
+class StorySessionRegistry;
 
 // What the composition root builds once per world and hands on: the record stores, the chat list,
 // the message windows and the conversations running over them. The application builds one over
@@ -28,11 +29,13 @@ public:
     [[nodiscard]] ChatSessionRegistry& sessions() const { return *m_sessions; }
     [[nodiscard]] MomentsServices& moments() const { return *m_moments; }
     [[nodiscard]] std::weak_ptr<MomentsServices> momentsHandle() const { return m_moments; }
+    [[nodiscard]] StorySessionRegistry& storySessions() const { return *m_storySessions; }
 
 private:
     ChatServices m_chat;
     std::unique_ptr<ChatSessionRegistry> m_sessions;
     std::shared_ptr<MomentsServices> m_moments;
+    std::unique_ptr<StorySessionRegistry> m_storySessions;
 };
 
 }  // namespace vorel

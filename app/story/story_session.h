@@ -109,6 +109,14 @@ public:
 signals:
     // The lines changed (added, removed, replaced or edited).
     void talksChanged();
+    // Which lines changed, announced just before talksChanged for every change made here: the
+    // `removed` lines from `first` on gave way to `inserted` new ones.
+    void linesReplaced(qsizetype first, qsizetype removed, qsizetype inserted);
+    // The story was decoded anew from the record (opening, taking up a saved record).
+    void storyReloaded();
+    // The record's `content` changed, or the whole record was `replaced` (a saved record taken
+    // up); record() holds the new one.
+    void recordChanged(bool replaced);
     void progressChanged(qsizetype readIndex);
     void busyChanged(bool busy);
     // The generation settings, the API configuration or the service changed.
@@ -124,6 +132,15 @@ private:
     // Refuses work on a line that a running operation is rewriting.
     [[nodiscard]] bool lineIsLocked(const QString& key) const;
     void saveInBackground();
+    // The lines, for a change: the written form of the lines kept for saving is dropped.
+    [[nodiscard]] Json& editTalks();
+    // The story as compact JSON text, exactly as dumping it would give, made from the kept written
+    // form of the lines and the other (small) keys, so a reveal in a long story costs little.
+    [[nodiscard]] std::string serializeStory();
+    // Makes the written form of the lines on a worker thread from the record's content.
+    void prepareTalksText();
+    void setContent(std::string content);
+    [[nodiscard]] QCoro::Task<void> writeRecord();
     void reportLineNotFound();
     void reportShortfall(qsizetype generated, qint64 requested);
     [[nodiscard]] ValueMap baseContext() const;
@@ -133,6 +150,10 @@ private:
     StorageService m_storage;
     Json m_record;
     Json m_storyData = Json::object();
+    // m_storyData was decoded from the record's content (and changed only by this session since).
+    bool m_storyDecoded = false;
+    std::optional<std::string> m_talksText;
+    quint64 m_talksRevision = 0;
     qsizetype m_readIndex = 0;
     bool m_storeReady = false;
     bool m_preparing = false;

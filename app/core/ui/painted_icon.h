@@ -25,6 +25,15 @@ enum class PaintedIcon {
     fileUpload,
     qrScanner,
     info,
+    trash,
+    edit,
+    settings,
+    share,
+    article,
+    warning,
+    star,
+    check,
+    openInNew,
 };
 
 [[nodiscard]] VOREL_EXPORT QIcon paintedIcon(PaintedIcon kind, QColor color = {});
