@@ -1,4 +1,5 @@
 #include "story/story_session.h"
+#include "storage/stores/app_stores.h"
 #include "storage/stores/story_store.h"
 
 #include "ai/ai_service.h"
@@ -41,7 +42,15 @@ std::shared_ptr<StorySession> StorySession::create(StorageService storage, Json 
 StorySession::StorySession(StorageService storage, Json record)
     : m_storage(std::move(storage)), m_record(record.is_object() ? std::move(record) : Json::object()) {}
 
-StorySession::~StorySession() = default;
+StorySession::~StorySession() { emit closing(record()); }
+
+const Json& StorySession::record() const {
+    if (m_pendingContent) {
+        m_record["content"] = m_pendingContent->toStdString();
+        m_pendingContent.reset();
+    }
+    return m_record;
+}
 
 const Json& StorySession::talks() const { return StoryData::talks(m_storyData); }
 
@@ -59,6 +68,7 @@ QString StorySession::getSelectedRoleNames() const {
 // ---- Opening ----
 
 bool StorySession::initStoryData() {
+    (void)record();  // the newest content is the one decoded
     m_readIndex = 0;
     ++m_talksRevision;
     m_talksText.reset();
@@ -68,7 +78,9 @@ bool StorySession::initStoryData() {
         decoded = parseJson(content->get_ref<const std::string&>(), kStoryJsonMaxDepth);
     else
         decoded = parseJson(jsonText(m_record, "content").toUtf8(), kStoryJsonMaxDepth);
+    m_shapeError = decoded ? StoryData::shapeError(*decoded) : std::nullopt;
     if (!decoded || !decoded->is_object()) {
+        if (!m_shapeError) m_shapeError = StoryData::shapeError(Json());
         m_storyData = Json::object();
         m_storyDecoded = false;
         emit storyReloaded();
@@ -106,7 +118,7 @@ QCoro::Task<void> StorySession::initializeAIService() {
             // The decoded story is the content as written (it is saved from that map); only a
             // session that has not decoded it yet reads the text. Only the settings are kept.
             std::optional<Json> decoded;
-            if (!m_storyDecoded) decoded = parseJson(jsonText(m_record, "content").toUtf8(), kStoryJsonMaxDepth);
+            if (!m_storyDecoded) decoded = parseJson(jsonText(record(), "content").toUtf8(), kStoryJsonMaxDepth);
             const Json* story = m_storyDecoded ? &m_storyData : decoded ? &*decoded : nullptr;
             if (!story || !story->is_object()) throw std::runtime_error("the story is not a JSON object");
             data = Json::object();
@@ -166,6 +178,7 @@ QCoro::Task<void> StorySession::takeSavedRecord(Json record) {
     auto self = shared_from_this();
     if (record.is_object()) {
         m_record = std::move(record);
+        m_pendingContent.reset();
         emit recordChanged(true);
     }
     initStoryData();
@@ -190,7 +203,7 @@ void StorySession::updateReadingProgress() {
 
 QCoro::Task<void> StorySession::saveStoryConfig(QString content) {
     auto self = shared_from_this();
-    setContent(toStd(content));
+    setContent(content.toUtf8());
     auto writing = writeRecord();
     co_await std::move(writing);
 }
@@ -203,12 +216,21 @@ QCoro::Task<void> StorySession::writeRecord() {
         m_storeReady = true;
         if (!m_preparing) fireAndForget(initializeAIService());
     }
-    auto adding = m_storage.addStoryConfig(m_record);
-    co_await std::move(adding);
+    // The newest content, handed to the file write as it is (no copy of a long story).
+    QByteArray bytes;
+    if (m_pendingContent)
+        bytes = *m_pendingContent;
+    else if (const Json* content = jsonMember(m_record, "content"); content && content->is_string())
+        bytes = QByteArray::fromStdString(content->get_ref<const std::string&>());
+    else
+        bytes = QByteArrayLiteral("{}");
+    StoryStore& stories = m_storage.stores().stories();
+    auto writing = stories.writeStoryContent(jsonText(m_record, "id"), std::move(bytes));
+    co_await std::move(writing);
 }
 
-void StorySession::setContent(std::string content) {
-    m_record["content"] = std::move(content);
+void StorySession::setContent(QByteArray content) {
+    m_pendingContent = std::move(content);
     emit recordChanged(false);
 }
 
@@ -222,28 +244,30 @@ namespace {
 
 std::string compact(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
+void append(QByteArray& out, const std::string& text) { out.append(text.data(), qsizetype(text.size())); }
+
 }  // namespace
 
-std::string StorySession::serializeStory() {
-    if (!m_storyData.is_object()) return compact(m_storyData);
+QByteArray StorySession::serializeStory() {
+    if (!m_storyData.is_object()) return QByteArray::fromStdString(compact(m_storyData));
     const auto lines = m_storyData.find("talks");
-    if (lines == m_storyData.end()) return compact(m_storyData);
+    if (lines == m_storyData.end()) return QByteArray::fromStdString(compact(m_storyData));
     if (!m_talksText) m_talksText = compact(*lines);
-    std::string out;
-    out.reserve(m_talksText->size() + 1024);
+    QByteArray out;
+    out.reserve(qsizetype(m_talksText->size()) + 1024);
     out += '{';
     for (auto it = m_storyData.begin(); it != m_storyData.end(); ++it) {
         if (it != m_storyData.begin()) out += ',';
-        out += compact(Json(it.key()));
+        append(out, compact(Json(it.key())));
         out += ':';
-        out += it == lines ? *m_talksText : compact(it.value());
+        append(out, it == lines ? *m_talksText : compact(it.value()));
     }
     out += '}';
     return out;
 }
 
 void StorySession::prepareTalksText() {
-    const Json* content = jsonMember(m_record, "content");
+    const Json* content = jsonMember(record(), "content");
     if (!content || !content->is_string()) return;
     const quint64 revision = m_talksRevision;
     // Decoding the same text again gives the same lines, so their written form can be made away

@@ -20,9 +20,9 @@ StorySessionRegistry::Opened StorySessionRegistry::open(const Json& record) {
             it = it.value().expired() ? m_sessions.erase(it) : std::next(it);
         m_sessions.insert(id, session);
         StorySession* raw = session.get();
-        connect(raw, &StorySession::recordChanged, this, [this, raw](bool replaced) {
-            emit recordChanged(jsonText(raw->record(), "id"), raw->record(), replaced);
-        });
+        connect(raw, &StorySession::recordChanged, this,
+                [this, id](bool replaced) { emit recordChanged(id, replaced); });
+        connect(raw, &StorySession::closing, this, [this, id](const Json& last) { emit sessionEnded(id, last); });
     }
     return {std::move(session), true};
 }

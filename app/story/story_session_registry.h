@@ -16,8 +16,8 @@ class StorySession;
 // The open stories of one world, by story id. A story has one session while anything holds it (its
 // reader, or a generation still running after the reader closed), so opening it again continues
 // that session instead of starting a second one from an older text that would overwrite its
-// lines. Announces every change of a session's record, so the story list keeps its own records
-// current without reading the files again.
+// lines. Announces every change of a session's record and the record a session ended with, so
+// the story list keeps its records current without reading the files again.
 class VOREL_EXPORT StorySessionRegistry final : public QObject {
     Q_OBJECT
 public:
@@ -34,8 +34,11 @@ public:
     [[nodiscard]] std::shared_ptr<StorySession> find(const QString& id) const;
 
 signals:
-    // `replaced`: the whole record changed (its title too), not only its content.
-    void recordChanged(const QString& id, const vorel::Json& record, bool replaced);
+    // A live session's record changed; `replaced`: the whole record (its title too), not only its
+    // content. The live session has the record (find(id)->record()).
+    void recordChanged(const QString& id, bool replaced);
+    // A session ended with this record.
+    void sessionEnded(const QString& id, const vorel::Json& record);
 
 private:
     StorageService m_storage;

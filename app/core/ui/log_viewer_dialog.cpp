@@ -65,8 +65,9 @@ protected:
         mono.setStyleHint(QFont::Monospace);
         mono.setPixelSize(14);
         card->setFont(mono);
-        card->setStyleSheet(QStringLiteral("QLabel { color: white; background: rgba(0,0,0,138); border-radius: 12px;"
-                                           " border: 1px solid rgba(255,255,255,26); padding: 12px; }"));
+        card->setStyleSheet(
+            QStringLiteral("QLabel { color: white; background: rgba(0,0,0,138); border-radius: 12px;"
+                           " border: 1px solid rgba(255,255,255,26); padding: 12px; }"));
         outer->addWidget(card);
         return holder;
     }
@@ -93,9 +94,10 @@ LogViewerDialog::LogViewerDialog(Texts texts, Source source, QWidget* parent)
     auto* close = barButton(bar, "logViewerClose", PaintedIcon::close, pickText("关闭", "Close"));
     auto* title = new QLabel(m_texts.title, bar);
     title->setObjectName(QStringLiteral("logViewerTitle"));
-    title->setStyleSheet(QStringLiteral("QLabel { color: white; font-weight: bold; background: rgba(0,0,0,115);"
-                                        " border: 1px solid rgba(255,255,255,40); border-radius: 14px;"
-                                        " padding: 4px 14px; }"));
+    title->setStyleSheet(
+        QStringLiteral("QLabel { color: white; font-weight: bold; background: rgba(0,0,0,115);"
+                       " border: 1px solid rgba(255,255,255,40); border-radius: 14px;"
+                       " padding: 4px 14px; }"));
     auto* copy = barButton(bar, "logViewerCopy", PaintedIcon::copy, pickText("复制", "Copy"));
     auto* clear = barButton(bar, "logViewerClear", PaintedIcon::trash, m_texts.clearTitle);
     barRow->addWidget(close);

@@ -22,15 +22,15 @@ class VOREL_EXPORT LogViewerDialog final : public QDialog {
     Q_OBJECT
 public:
     struct Texts {
-        QString title;           // the pill in the bar
-        QString heading;         // the strip's text at the left
-        QString countSuffix;     // after the number of entries (" 条日志" / " logs")
-        QString emptyText;       // the body of an empty log
-        QString clearTitle;      // the question before clearing
+        QString title;        // the pill in the bar
+        QString heading;      // the strip's text at the left
+        QString countSuffix;  // after the number of entries (" 条日志" / " logs")
+        QString emptyText;    // the body of an empty log
+        QString clearTitle;   // the question before clearing
         QString clearQuestion;
-        QString clearConfirm;    // its red button
-        QString copiedToast;     // copied everything
-        QString nothingToCopy;   // copying an empty log
+        QString clearConfirm;   // its red button
+        QString copiedToast;    // copied everything
+        QString nothingToCopy;  // copying an empty log
         QString clearedToast;
     };
     struct Source {

@@ -127,8 +127,11 @@ void WindowedRowList::layoutRows() {
                 w->installEventFilter(this);
             }
             prepareRow(w, row, width);
-            const int measured =
-                std::max(0, w->hasHeightForWidth() ? w->heightForWidth(width) : w->sizeHint().height());
+            // A row without a size hint of its own (a plain spacer) is as high as it is made.
+            const QSize hint = w->sizeHint();
+            const int measured = std::max(0, w->hasHeightForWidth() ? w->heightForWidth(width)
+                                             : hint.isValid()       ? hint.height()
+                                                                    : w->minimumHeight());
             if (measured != m_heights[size_t(row)]) {
                 m_heights[size_t(row)] = measured;
                 // The rows after it move.

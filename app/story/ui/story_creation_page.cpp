@@ -66,7 +66,8 @@ QLabel* fieldLabel(const QString& text, QWidget* parent) {
 QLabel* errorLabel(const char* name, QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setObjectName(QLatin1String(name));
-    label->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(AppTheme::cssRgba(AppTheme::scheme().error)));
+    label->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 12px;").arg(AppTheme::cssRgba(AppTheme::scheme().error)));
     label->hide();
     return label;
 }
@@ -279,7 +280,8 @@ StoryCreationPage::StoryCreationPage(StorageService storage, std::function<void(
     fields->addWidget(heading(pickText("故事提示词（可选）", "Story prompt (Optional)"), form));
     TextareaWithFullScreen::Options prompt;
     prompt.labelText = pickText("故事提示词", "Story prompt");
-    prompt.hintText = pickText("请输入故事提示词，用于指导AI生成和续写故事内容", "Please enter story prompt with elipsis");
+    prompt.hintText =
+        pickText("请输入故事提示词，用于指导AI生成和续写故事内容", "Please enter story prompt with elipsis");
     prompt.maxLines = 10;
     prompt.inlineDecoration = false;
     m_prompt = new TextareaWithFullScreen(prompt, form);
@@ -329,7 +331,10 @@ void StoryCreationPage::refreshSelection() {
     m_selectionSummary->setText(isChineseLocale() ? QStringLiteral("已选择 %1 个角色").arg(m_selection.size())
                                                   : QStringLiteral("Selected %1 roles").arg(m_selection.size()));
     while (QLayoutItem* item = m_chipLayout->takeAt(0)) {
-        if (QWidget* w = item->widget()) w->deleteLater();
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
         delete item;
     }
     for (const Json& role : m_selection) {
@@ -363,8 +368,7 @@ QCoro::Task<void> StoryCreationPage::showRoleSelectionDialog() {
     if (!m_loaded) co_return;
     QPointer<StoryCreationPage> self(this);
     QPointer<RoleSelectionDialog> dialog = new RoleSelectionDialog(
-        m_allRoles,
-        [self](const QString& id) { return self && holdsRole(self->m_selection, id); },
+        m_allRoles, [self](const QString& id) { return self && holdsRole(self->m_selection, id); },
         [self](const Json& role, bool on) {
             if (self) self->setRoleSelected(role, on);
         },

@@ -82,7 +82,8 @@ public:
         f.setPixelSize(18);
         title->setFont(f);
         column->addWidget(title);
-        column->addWidget(new QLabel(pickText("编辑当前对话的文字内容：", "Edit current dialog content with colon"), this));
+        column->addWidget(
+            new QLabel(pickText("编辑当前对话的文字内容：", "Edit current dialog content with colon"), this));
         TextareaWithFullScreen::Options options;
         options.labelText = pickText("编辑对话内容", "Edit dialog content");
         options.hintText = pickText("输入对话内容...", "Please enter dialog content...");
@@ -126,8 +127,8 @@ QString storyLabel(const Json& record) {
 }  // namespace
 
 std::optional<QString> StoryDetailPage::prepare(StorySession& session) {
-    if (!session.initStoryData()) return pickText("内容不是 JSON 对象", "the content is not a JSON object");
-    return StoryData::shapeError(session.storyData());
+    session.initStoryData();
+    return session.shapeError();
 }
 
 StoryDetailPage* StoryDetailPage::open(const StoryWiring& wiring, const Json& record) {
@@ -143,9 +144,9 @@ StoryDetailPage* StoryDetailPage::open(const StoryWiring& wiring, const Json& re
     if (fresh)
         if (const auto error = prepare(*session)) {
             // A story of the wrong shape is not shown; it stays stored as it is.
-            ToastUtils::showError(isChineseLocale()
-                                      ? QStringLiteral("无法打开故事「%1」：%2").arg(storyLabel(record), *error)
-                                      : QStringLiteral("Cannot open the story \"%1\": %2").arg(storyLabel(record), *error));
+            ToastUtils::showError(
+                isChineseLocale() ? QStringLiteral("无法打开故事「%1」：%2").arg(storyLabel(record), *error)
+                                  : QStringLiteral("Cannot open the story \"%1\": %2").arg(storyLabel(record), *error));
             return nullptr;
         }
     auto* page = new StoryDetailPage(wiring, std::move(session), fresh);
@@ -153,8 +154,7 @@ StoryDetailPage* StoryDetailPage::open(const StoryWiring& wiring, const Json& re
     return page;
 }
 
-StoryDetailPage::StoryDetailPage(StoryWiring wiring, std::shared_ptr<StorySession> session, bool fresh,
-                                 QWidget* parent)
+StoryDetailPage::StoryDetailPage(StoryWiring wiring, std::shared_ptr<StorySession> session, bool fresh, QWidget* parent)
     : QWidget(parent), m_wiring(std::move(wiring)), m_session(std::move(session)) {
     setObjectName(QStringLiteral("appPage"));
     setProperty("storyReader", true);
@@ -271,7 +271,8 @@ void StoryDetailPage::refreshFoot() {
         m_foot->setTexts(pickText("✦ 续写 ✦", "✦ Write ✦"), line, counter);
     }
     if (s.isBusy())
-        m_foot->setBusy(true, s.isGenerating() ? pickText("生成中...", "Generating...") : pickText("重写中...", "Rewriting..."));
+        m_foot->setBusy(
+            true, s.isGenerating() ? pickText("生成中...", "Generating...") : pickText("重写中...", "Rewriting..."));
     else
         m_foot->setBusy(false, QString());
 }
@@ -316,11 +317,11 @@ QCoro::Task<void> StoryDetailPage::confirmDeleteTalk(QString key) {
     QPointer<StoryDetailPage> self(this);
     const std::shared_ptr<StorySession> session = m_session;
     const QString text = talk ? jsonText(*talk, "text") : QString();
-    auto asking = ChoiceDialog::ask(
-        AppNavigator::navigatorKey(), pickText("确认删除", "Confirm Delete"),
-        pickText("确定要删除这条对话吗？", "Are you sure you want to delete this message?") + QStringLiteral("\n\n\"") +
-            text + QLatin1Char('"'),
-        {{pickText("取消", "Cancel")}, {pickText("确定", "Confirm"), true}});
+    auto asking =
+        ChoiceDialog::ask(AppNavigator::navigatorKey(), pickText("确认删除", "Confirm Delete"),
+                          pickText("确定要删除这条对话吗？", "Are you sure you want to delete this message?") +
+                              QStringLiteral("\n\n\"") + text + QLatin1Char('"'),
+                          {{pickText("取消", "Cancel")}, {pickText("确定", "Confirm"), true}});
     const int answer = co_await std::move(asking);
     if (!self || answer != 1) co_return;
     session->deleteTalk(key);
@@ -331,8 +332,8 @@ QCoro::Task<void> StoryDetailPage::showEditTextDialog(QString key) {
     if (m_session->activeTaskIds().contains(key)) co_return;
     QPointer<StoryDetailPage> self(this);
     const std::shared_ptr<StorySession> session = m_session;
-    QPointer<EditTalkDialog> dialog = new EditTalkDialog(talk ? jsonText(*talk, "text") : QString(),
-                                                         DialogRunner::host(this));
+    QPointer<EditTalkDialog> dialog =
+        new EditTalkDialog(talk ? jsonText(*talk, "text") : QString(), DialogRunner::host(this));
     auto shown = DialogRunner::run(dialog.data());
     const int result = co_await std::move(shown);
     if (!dialog) co_return;
@@ -350,8 +351,9 @@ void StoryDetailPage::saveCustomSettings(qint64 count, const QStringList& roleId
 QCoro::Task<void> StoryDetailPage::showCustomContinueDialog() {
     QPointer<StoryDetailPage> self(this);
     const std::shared_ptr<StorySession> session = m_session;
-    auto asking = StoryContinueDialog::ask(this, StoryContinueDialog::Mode::CustomContinue, session->lastGenerateCount(),
-                                           session->lastSelectedRoles(), StoryData::roles(session->storyData()));
+    auto asking =
+        StoryContinueDialog::ask(this, StoryContinueDialog::Mode::CustomContinue, session->lastGenerateCount(),
+                                 session->lastSelectedRoles(), StoryData::roles(session->storyData()));
     const auto choice = co_await std::move(asking);
     if (!self || !choice) co_return;
     // Remembered before the generation starts, so they stay even when it is refused or fails.
@@ -362,8 +364,9 @@ QCoro::Task<void> StoryDetailPage::showCustomContinueDialog() {
 QCoro::Task<void> StoryDetailPage::showRewriteDialog(QString key) {
     QPointer<StoryDetailPage> self(this);
     const std::shared_ptr<StorySession> session = m_session;
-    auto asking = StoryContinueDialog::ask(this, StoryContinueDialog::Mode::RewriteFollowing, session->lastGenerateCount(),
-                                           session->lastSelectedRoles(), StoryData::roles(session->storyData()));
+    auto asking =
+        StoryContinueDialog::ask(this, StoryContinueDialog::Mode::RewriteFollowing, session->lastGenerateCount(),
+                                 session->lastSelectedRoles(), StoryData::roles(session->storyData()));
     const auto choice = co_await std::move(asking);
     if (!self || !choice) co_return;
     saveCustomSettings(choice->count, choice->roleIds);
@@ -433,8 +436,10 @@ void StoryDetailPage::showPageMenu() {
     share->setData(QStringLiteral("share"));
     QAction* log = menu->addAction(paintedIcon(PaintedIcon::article), pickText("推理日志", "Thinking log"));
     log->setData(QStringLiteral("thinking_log"));
-    const QPoint at = m_menuButton->mapToGlobal(QPoint(0, 50));
-    [](QPointer<StoryDetailPage> page, QPointer<AppNavigator> navigator, QMenu* shown, QPoint where) -> QCoro::Task<void> {
+    // 50 below the button, its right edge under the button's, so it stays in the window.
+    const QPoint at = m_menuButton->mapToGlobal(QPoint(m_menuButton->width() - menu->sizeHint().width(), 50));
+    [](QPointer<StoryDetailPage> page, QPointer<AppNavigator> navigator, QMenu* shown,
+       QPoint where) -> QCoro::Task<void> {
         QAction* chosen = co_await navigator->showMenu(shown, where);
         const QString value = chosen ? chosen->data().toString() : QString();
         shown->deleteLater();

@@ -154,4 +154,3 @@ void StoryFootButton::keyPressEvent(QKeyEvent* event) {
 }
 
 }  // namespace vorel
-

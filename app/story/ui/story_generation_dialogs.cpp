@@ -64,6 +64,7 @@ QString sentences(qint64 count) {
 // The content of a dialog scrolls; the buttons stay below it.
 QVBoxLayout* scrollingContent(QDialog* dialog, QVBoxLayout* outer) {
     auto* area = new QScrollArea(dialog);
+    area->setObjectName(QStringLiteral("storyDialogContent"));
     area->setWidgetResizable(true);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area->setFrameShape(QFrame::NoFrame);
@@ -74,6 +75,18 @@ QVBoxLayout* scrollingContent(QDialog* dialog, QVBoxLayout* outer) {
     area->setWidget(host);
     outer->addWidget(area, 1);
     return column;
+}
+
+// The content shows whole when it fits in most of the window, and scrolls beyond that.
+void fitContent(QDialog* dialog) {
+    auto* area = dialog->findChild<QScrollArea*>(QStringLiteral("storyDialogContent"));
+    if (!area || !area->widget()) return;
+    const QWidget* host = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
+    const int room = host ? int(host->height() * 0.7) : 560;
+    QWidget* content = area->widget();
+    const int width = area->viewport()->width() > 50 ? area->viewport()->width() : dialog->minimumWidth();
+    const int needed = content->hasHeightForWidth() ? content->heightForWidth(width) : content->sizeHint().height();
+    area->setMinimumHeight(std::min(needed + 4, std::max(200, room)));
 }
 
 QLabel* dialogTitle(const QString& text, QWidget* parent) {
@@ -93,9 +106,10 @@ StoryContinueDialog::StoryContinueDialog(Mode mode, qint64 count, QStringList se
       m_cast(cast.is_array() ? cast : Json::array()) {
     const bool rewrite = mode == Mode::RewriteFollowing;
     setObjectName(rewrite ? QStringLiteral("storyRewriteDialog") : QStringLiteral("storyContinueDialog"));
-    setWindowTitle(rewrite ? pickText("重写后续对话（设置会被记住）", "Rewrite story subsequent (Settings will be remembered)")
-                           : pickText("自定义故事续写（设置会被记住）",
-                                      "Custom story continuation (Settings will be remembered)"));
+    setWindowTitle(
+        rewrite
+            ? pickText("重写后续对话（设置会被记住）", "Rewrite story subsequent (Settings will be remembered)")
+            : pickText("自定义故事续写（设置会被记住）", "Custom story continuation (Settings will be remembered)"));
     setMinimumWidth(360);
     auto* outer = new QVBoxLayout(this);
     outer->addWidget(dialogTitle(windowTitle(), this));
@@ -107,8 +121,9 @@ StoryContinueDialog::StoryContinueDialog(Mode mode, qint64 count, QStringList se
                                    host));
         auto* warning = new QFrame(host);
         warning->setObjectName(QStringLiteral("storyRewriteWarning"));
-        warning->setStyleSheet(QStringLiteral("#storyRewriteWarning { background: rgba(255,152,0,26);"
-                                              " border: 1px solid rgba(255,152,0,128); border-radius: 8px; }"));
+        warning->setStyleSheet(
+            QStringLiteral("#storyRewriteWarning { background: rgba(255,152,0,26);"
+                           " border: 1px solid rgba(255,152,0,128); border-radius: 8px; }"));
         auto* row = new QHBoxLayout(warning);
         auto* icon = new QLabel(warning);
         icon->setPixmap(paintedIconPixmap(PaintedIcon::warning, 20, QColor(0xFF, 0x98, 0x00), devicePixelRatioF()));
@@ -120,9 +135,8 @@ StoryContinueDialog::StoryContinueDialog(Mode mode, qint64 count, QStringList se
         row->addWidget(text, 1);
         column->addWidget(warning);
     } else {
-        column->addWidget(textLine(pickText("为当前故事生成自定义续写内容：",
-                                            "Generate custom story continuation content with colon"),
-                                   host));
+        column->addWidget(textLine(
+            pickText("为当前故事生成自定义续写内容：", "Generate custom story continuation content with colon"), host));
     }
     m_countLine = textLine(QString(), host);
     m_countLine->setObjectName(QStringLiteral("storyCountLine"));
@@ -136,7 +150,8 @@ StoryContinueDialog::StoryContinueDialog(Mode mode, qint64 count, QStringList se
         1, 0, host);
     m_slider->setObjectName(QStringLiteral("storyCountSlider"));
     column->addWidget(m_slider);
-    column->addWidget(textLine(pickText("指定参与角色（可选）：", "Specify participating roles (Optional)"), host, true));
+    column->addWidget(
+        textLine(pickText("指定参与角色（可选）：", "Specify participating roles (Optional)"), host, true));
     auto* auto_ = textLine(pickText("未指定角色，由AI自动决定", "Not set special role"), host);
     auto_->setStyleSheet(QStringLiteral("color: grey; font-size: 12px;"));
     column->addWidget(auto_);
@@ -154,8 +169,8 @@ StoryContinueDialog::StoryContinueDialog(Mode mode, qint64 count, QStringList se
         m_chips << chip;
     }
     column->addWidget(chips);
-    column->addWidget(
-        textLine(pickText("续写要求（可选）：", "Generate custom story continuation requirement (Optional)"), host, true));
+    column->addWidget(textLine(
+        pickText("续写要求（可选）：", "Generate custom story continuation requirement (Optional)"), host, true));
     m_requirement = requirementField(host);
     column->addWidget(m_requirement);
     column->addStretch(1);
@@ -164,8 +179,9 @@ StoryContinueDialog::StoryContinueDialog(Mode mode, qint64 count, QStringList se
     buttons->addStretch(1);
     auto* cancel = dialogButton(pickText("取消", "Cancel"), "storyDialogCancel", this);
     auto* resetButton = dialogButton(pickText("重置", "Reset"), "storyDialogReset", this);
-    auto* confirm = dialogButton(rewrite ? pickText("重写后续", "Rewrite subsequent") : pickText("续写", "Continue writing"),
-                                 "storyDialogConfirm", this);
+    auto* confirm =
+        dialogButton(rewrite ? pickText("重写后续", "Rewrite subsequent") : pickText("续写", "Continue writing"),
+                     "storyDialogConfirm", this);
     buttons->addWidget(cancel);
     buttons->addWidget(resetButton);
     buttons->addWidget(confirm);
@@ -177,6 +193,17 @@ StoryContinueDialog::StoryContinueDialog(Mode mode, qint64 count, QStringList se
     });
     connect(confirm, &QPushButton::clicked, this, &QDialog::accept);
     refresh();
+    fitContent(this);
+}
+
+void StoryContinueDialog::showEvent(QShowEvent* event) {
+    fitContent(this);
+    QDialog::showEvent(event);
+}
+
+void StoryRewriteSingleDialog::showEvent(QShowEvent* event) {
+    fitContent(this);
+    QDialog::showEvent(event);
 }
 
 void StoryContinueDialog::setCount(double value) {
@@ -223,7 +250,7 @@ StoryGenerationChoice StoryContinueDialog::choice() const {
 }
 
 QCoro::Task<std::optional<StoryGenerationChoice>> StoryContinueDialog::ask(QWidget* context, Mode mode, qint64 count,
-                                                                          QStringList selection, Json cast) {
+                                                                           QStringList selection, Json cast) {
     // Parented to the window, which may go away while the dialog is open: held weakly.
     QPointer<StoryContinueDialog> dialog =
         new StoryContinueDialog(mode, count, std::move(selection), cast, DialogRunner::host(context));
@@ -253,8 +280,8 @@ StoryRewriteSingleDialog::StoryRewriteSingleDialog(const QString& text, QWidget*
     quote->setStyleSheet(
         QStringLiteral("QLabel { background: rgba(255,255,255,20); border-radius: 8px; padding: 10px; }"));
     column->addWidget(quote);
-    column->addWidget(
-        textLine(pickText("续写要求（可选）：", "Generate custom story continuation requirement (Optional)"), host, true));
+    column->addWidget(textLine(
+        pickText("续写要求（可选）：", "Generate custom story continuation requirement (Optional)"), host, true));
     m_requirement = requirementField(host);
     column->addWidget(m_requirement);
     column->addStretch(1);
@@ -267,6 +294,7 @@ StoryRewriteSingleDialog::StoryRewriteSingleDialog(const QString& text, QWidget*
     outer->addLayout(buttons);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(confirm, &QPushButton::clicked, this, &QDialog::accept);
+    fitContent(this);
 }
 
 QString StoryRewriteSingleDialog::requirement() const { return m_requirement->text().trimmed(); }

@@ -37,8 +37,9 @@ public:
     StoryContinueDialog(Mode mode, qint64 count, QStringList selection, const Json& cast, QWidget* parent = nullptr);
 
     // Shows the dialog; the choice, or nullopt when it was cancelled.
-    [[nodiscard]] static QCoro::Task<std::optional<StoryGenerationChoice>> ask(QWidget* context, Mode mode, qint64 count,
-                                                                             QStringList selection, Json cast);
+    [[nodiscard]] static QCoro::Task<std::optional<StoryGenerationChoice>> ask(QWidget* context, Mode mode,
+                                                                               qint64 count, QStringList selection,
+                                                                               Json cast);
 
     [[nodiscard]] qint64 count() const { return m_count; }
     [[nodiscard]] const QStringList& selection() const { return m_selection; }
@@ -48,6 +49,9 @@ public:
     void setCount(double value);
     void toggleRole(const QString& id);
     void reset();
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     void refresh();
@@ -71,6 +75,9 @@ public:
     [[nodiscard]] static QCoro::Task<std::optional<QString>> ask(QWidget* context, QString text);
 
     [[nodiscard]] QString requirement() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     TextareaWithFullScreen* m_requirement;

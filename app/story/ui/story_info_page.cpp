@@ -134,7 +134,8 @@ QDialog* pickerDialog(const Json& library, const Json& cast, std::function<void(
         if (inCast) {
             auto* tick = new QLabel(row);
             tick->setObjectName(QStringLiteral("storyAddRoleTick"));
-            tick->setPixmap(paintedIconPixmap(PaintedIcon::check, 20, QColor(0x4C, 0xAF, 0x50), row->devicePixelRatioF()));
+            tick->setPixmap(
+                paintedIconPixmap(PaintedIcon::check, 20, QColor(0x4C, 0xAF, 0x50), row->devicePixelRatioF()));
             line->addWidget(tick);
         }
         for (QWidget* child : row->findChildren<QWidget*>()) child->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -178,11 +179,12 @@ StoryInfoPage::StoryInfoPage(StorageService storage, Args args, QWidget* parent)
     const Json& meta = m_args.meta;
     fields->addWidget(sectionHeading(pickText("基本信息", "Basic information"), form));
     fields->addWidget(caption(pickText("名称", "Name"), form));
-    m_name = lineField("storyInfoName", pickText("请输入故事名称", "Please enter story name"), jsonText(meta, "name"), form);
+    m_name =
+        lineField("storyInfoName", pickText("请输入故事名称", "Please enter story name"), jsonText(meta, "name"), form);
     fields->addWidget(m_name);
     fields->addWidget(caption(pickText("作者", "Author"), form));
-    m_author =
-        lineField("storyInfoAuthor", pickText("请输入作者名称", "Please enter author name"), jsonText(meta, "author"), form);
+    m_author = lineField("storyInfoAuthor", pickText("请输入作者名称", "Please enter author name"),
+                         jsonText(meta, "author"), form);
     fields->addWidget(m_author);
     fields->addWidget(caption(pickText("故事描述", "Story description"), form));
     m_detail = new QPlainTextEdit(jsonText(meta, "detail"), form);
@@ -209,8 +211,8 @@ StoryInfoPage::StoryInfoPage(StorageService storage, Args args, QWidget* parent)
         if (decoded && decoded->is_object())
             m_prompt->setText(jsonText(*decoded, "system_prompt"));
         else
-            logLine(QStringLiteral("解析故事提示词失败: ") + (content->is_string() ? QStringLiteral("invalid JSON")
-                                                                                 : QStringLiteral("not text")));
+            logLine(QStringLiteral("解析故事提示词失败: ") +
+                    (content->is_string() ? QStringLiteral("invalid JSON") : QStringLiteral("not text")));
     }
     fields->addWidget(m_prompt);
     m_openLink = new QPushButton(paintedIcon(PaintedIcon::openInNew, AppTheme::scheme().primary),
@@ -246,7 +248,8 @@ StoryInfoPage::StoryInfoPage(StorageService storage, Args args, QWidget* parent)
     auto* ai = new QVBoxLayout(m_aiSection);
     ai->setContentsMargins(0, 12, 0, 0);
     ai->addWidget(sectionHeading(pickText("AI生成配置", "AI generate config"), m_aiSection));
-    ai->addWidget(caption(pickText("选择用于故事生成功能的API配置", "Select API config for story generation"), m_aiSection));
+    ai->addWidget(
+        caption(pickText("选择用于故事生成功能的API配置", "Select API config for story generation"), m_aiSection));
     m_apiChips = new QWidget(m_aiSection);
     m_apiLayout = new FlowLayout(m_apiChips, 8, 8);
     ai->addWidget(m_apiChips);
@@ -256,7 +259,8 @@ StoryInfoPage::StoryInfoPage(StorageService storage, Args args, QWidget* parent)
     ai->addWidget(m_noApis);
     ai->addSpacing(12);
     ai->addWidget(sectionHeading(pickText("对话上下文条数", "Dialogue context count"), m_aiSection));
-    ai->addWidget(caption(pickText("生成时使用的上下文对话数量（最后N条）", "Dialogue context count subtitle"), m_aiSection));
+    ai->addWidget(
+        caption(pickText("生成时使用的上下文对话数量（最后N条）", "Dialogue context count subtitle"), m_aiSection));
     auto* countRow = new QHBoxLayout();
     QPointer<StoryInfoPage> self(this);
     m_countSlider = new EnhancedSlider(
@@ -308,7 +312,8 @@ QCoro::Task<void> StoryInfoPage::loadStoryConfig() {
             const auto content = parseJson(jsonText(m_args.record, "content").toUtf8(), kStoryJsonMaxDepth);
             if (!content || !content->is_object()) throw std::runtime_error("the story is not a JSON object");
             if (const Json* id = jsonMember(*content, "selectedApiId"))
-                m_selectedApiId = id->is_null() ? std::nullopt : std::optional<QString>(jsonText(*content, "selectedApiId"));
+                m_selectedApiId =
+                    id->is_null() ? std::nullopt : std::optional<QString>(jsonText(*content, "selectedApiId"));
             if (const Json* count = jsonMember(*content, "contextCount")) {
                 if (count->is_null())
                     m_contextCount = 50;
@@ -387,7 +392,10 @@ void StoryInfoPage::rebuildSections() {
 
 void StoryInfoPage::rebuildApis() {
     while (QLayoutItem* item = m_apiLayout->takeAt(0)) {
-        if (QWidget* w = item->widget()) w->deleteLater();
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
         delete item;
     }
     for (const Json& config : m_apiConfigs) {
@@ -417,7 +425,8 @@ void StoryInfoPage::rebuildCast() {
         delete item;
     }
     if (m_cast.empty()) {
-        auto* empty = new QLabel(pickText("暂无角色，请先创建角色", "No role create role Fisrt"), m_aiSection->parentWidget());
+        auto* empty =
+            new QLabel(pickText("暂无角色，请先创建角色", "No role create role Fisrt"), m_aiSection->parentWidget());
         empty->setObjectName(QStringLiteral("storyInfoCastEmpty"));
         empty->setAlignment(Qt::AlignCenter);
         empty->setMinimumHeight(64);
@@ -437,7 +446,8 @@ QWidget* StoryInfoPage::buildCastCard(int index) {
     card->setObjectName(QStringLiteral("storyInfoCastCard"));
     card->setProperty("roleId", jsonText(entry, "id"));
     card->setStyleSheet(
-        main ? QStringLiteral("#storyInfoCastCard { border: 2px solid %1; border-radius: 12px; }").arg(AppTheme::cssRgba(scheme.primary))
+        main ? QStringLiteral("#storyInfoCastCard { border: 2px solid %1; border-radius: 12px; }")
+                   .arg(AppTheme::cssRgba(scheme.primary))
              : QStringLiteral("#storyInfoCastCard { border: 1px solid rgba(158,158,158,77); border-radius: 12px; }"));
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(12, 10, 8, 10);
@@ -451,7 +461,8 @@ QWidget* StoryInfoPage::buildCastCard(int index) {
         star->setFixedSize(18, 18);
         star->setAlignment(Qt::AlignCenter);
         star->setPixmap(paintedIconPixmap(PaintedIcon::star, 12, Qt::white, card->devicePixelRatioF()));
-        star->setStyleSheet(QStringLiteral("background: %1; border-radius: 9px;").arg(AppTheme::cssRgba(scheme.primary)));
+        star->setStyleSheet(
+            QStringLiteral("background: %1; border-radius: 9px;").arg(AppTheme::cssRgba(scheme.primary)));
         star->move(26, 26);
     }
     row->addWidget(avatarHolder, 0, Qt::AlignTop);
@@ -502,7 +513,7 @@ QWidget* StoryInfoPage::buildCastCard(int index) {
                 page->setMainRole(i);
             else if (value == QLatin1String("remove"))
                 fireAndForget(page->removeRoleFromStory(i));
-        }(this, nav, menu, more->mapToGlobal(QPoint(0, more->height())), index);
+        }(this, nav, menu, more->mapToGlobal(QPoint(more->width() - menu->sizeHint().width(), more->height())), index);
     });
     return card;
 }
@@ -523,8 +534,9 @@ void StoryInfoPage::openLink() {
     const QString scheme = url.scheme().toLower();
     // Only web pages open from here: a stored link is outside text.
     auto* launcher = plugin<UrlLauncher>();
-    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
-        !launcher || !launcher->canLaunch(url)) {
+    if (!url.isValid() || url.host().isEmpty() ||
+        (scheme != QLatin1String("http") && scheme != QLatin1String("https")) || !launcher ||
+        !launcher->canLaunch(url)) {
         ToastUtils::showError(pickText("无法打开链接", "Cannot open link"));
         return;
     }
@@ -600,9 +612,10 @@ QCoro::Task<void> StoryInfoPage::showEditRoleDialog(int index) {
         column->addWidget(field);
         return field;
     };
-    auto* desp = editor(pickText("角色描述 (desp)", "Role description (desp)"), pickText("角色描述", "Role description"),
-                        pickText("请输入角色描述...", "Please enter role description..."), 4, jsonText(entry, "desp"),
-                        "storyEditRoleDesp");
+    auto* desp =
+        editor(pickText("角色描述 (desp)", "Role description (desp)"), pickText("角色描述", "Role description"),
+               pickText("请输入角色描述...", "Please enter role description..."), 4, jsonText(entry, "desp"),
+               "storyEditRoleDesp");
     auto* personality =
         editor(pickText("性格特点 (Personality)", "Personality (Personality)"), pickText("性格特点", "Personality"),
                pickText("请输入性格特点...", "Please enter personality..."), 3, jsonText(entry, "personality"),
@@ -666,7 +679,8 @@ Json StoryInfoPage::buildSavedRecord(const Json& record) const {
     if (jsonMember(record, "content")) {
         auto decoded = parseJson(jsonText(record, "content").toUtf8(), kStoryJsonMaxDepth);
         if (!decoded || !decoded->is_object())
-            throw std::runtime_error(toStd(pickText("故事内容不是 JSON 对象", "the story content is not a JSON object")));
+            throw std::runtime_error(
+                toStd(pickText("故事内容不是 JSON 对象", "the story content is not a JSON object")));
         content = std::move(*decoded);
     }
     if (!content.contains("meta")) content["meta"] = Json::object();

@@ -34,7 +34,7 @@ public:
     static constexpr const char* kRoute = "/story_info";
 
     struct Args {
-        Json meta = Json::object();  // fills the four text fields
+        Json meta = Json::object();    // fills the four text fields
         Json record = Json::object();  // {id, title, author, description, content}
         // The opener's record as it is when saving (a generation may have added lines since the
         // page opened); `record` when absent or when it answers nothing.

@@ -112,7 +112,10 @@ public:
     }
 
     [[nodiscard]] bool hasHeightForWidth() const override { return true; }
-    [[nodiscard]] int heightForWidth(int width) const override { return m_body->layout()->totalHeightForWidth(width); }
+    [[nodiscard]] int heightForWidth(int width) const override {
+        QLayout* l = m_body->layout();
+        return l->hasHeightForWidth() ? l->totalHeightForWidth(width) : l->totalSizeHint().height();
+    }
     [[nodiscard]] QSize sizeHint() const override { return m_body->layout()->totalSizeHint(); }
     [[nodiscard]] QSize minimumSizeHint() const override { return {0, m_body->layout()->totalMinimumSize().height()}; }
 
@@ -212,7 +215,8 @@ StoryListPage::StoryListPage(StoryWiring wiring, QWidget* parent)
     tf.setBold(true);
     title->setFont(tf);
     barRow->addWidget(title, 1);
-    m_searchButton = PageTitleBar::iconButton(bar, "storySearchButton", PaintedIcon::search, pickText("搜索", "Search"));
+    m_searchButton =
+        PageTitleBar::iconButton(bar, "storySearchButton", PaintedIcon::search, pickText("搜索", "Search"));
     auto* add = PageTitleBar::iconButton(bar, "storyAddButton", PaintedIcon::plus, pickText("添加故事", "Add story"));
     barRow->addWidget(m_searchButton);
     barRow->addWidget(add);
@@ -272,9 +276,17 @@ StoryListPage::StoryListPage(StoryWiring wiring, QWidget* parent)
     connect(closeSearch, &QAction::triggered, this, [this] { setSearching(false); });
     connect(m_searchField, &QLineEdit::textChanged, this, &StoryListPage::setQuery);
     connect(add, &QToolButton::clicked, this, &StoryListPage::showAddMenu);
-    if (m_wiring.sessions)
+    if (m_wiring.sessions) {
+        // A story being read changes with every line revealed: its record is asked of its session
+        // when needed; a saved record (new title, cast) shows at once; the last one is kept.
         connect(m_wiring.sessions, &StorySessionRegistry::recordChanged, this,
-                [this](const QString&, const Json& record, bool replaced) { replaceRecord(record, replaced); });
+                [this](const QString& id, bool replaced) {
+                    if (!replaced) return;
+                    if (const auto live = m_wiring.sessions->find(id)) replaceRecord(live->record(), true);
+                });
+        connect(m_wiring.sessions, &StorySessionRegistry::sessionEnded, this,
+                [this](const QString&, const Json& record) { replaceRecord(record, false); });
+    }
 
     StoryImporterHooks hooks;
     hooks.isLoaded = [this] { return m_loaded; };
@@ -340,6 +352,14 @@ int StoryListPage::indexOf(const QString& id) const {
     return -1;
 }
 
+std::optional<Json> StoryListPage::recordOf(const QString& id) const {
+    if (m_wiring.sessions)
+        if (const auto live = m_wiring.sessions->find(id)) return live->record();
+    const int at = indexOf(id);
+    if (at < 0) return std::nullopt;
+    return m_stories[size_t(at)];
+}
+
 void StoryListPage::replaceRecord(const Json& record, bool redraw) {
     const int at = indexOf(jsonText(record, "id"));
     if (at < 0) return;
@@ -349,7 +369,8 @@ void StoryListPage::replaceRecord(const Json& record, bool redraw) {
 
 QWidget* StoryListPage::buildCard(const Json& record) {
     const QString id = jsonText(record, "id");
-    auto* card = new StoryCard(record, [this, id] { openStory(id); }, m_cards->parentWidget());
+    auto* card = new StoryCard(
+        record, [this, id] { openStory(id); }, m_cards->parentWidget());
     auto* swipe = new SwipeGesture(card, {{SwipeGesture::Direction::Right, pickText("删除", "Delete"),
                                            [this, id](QPoint) { fireAndForget(confirmAndDelete(id)); }},
                                           {SwipeGesture::Direction::Left, pickText("故事设置", "Story settings"),
@@ -372,9 +393,8 @@ void StoryListPage::rebuild() {
     }
     const Json shown = getFilteredStories();
     if (shown.empty()) {
-        m_emptyText->setText(m_query.isEmpty()
-                                 ? pickText("点击右上角 + 号添加故事", "Click top right + to add story")
-                                 : pickText("没有找到匹配的故事", "No matching story"));
+        m_emptyText->setText(m_query.isEmpty() ? pickText("点击右上角 + 号添加故事", "Click top right + to add story")
+                                               : pickText("没有找到匹配的故事", "No matching story"));
         m_body->setCurrentIndex(1);
         return;
     }
@@ -427,19 +447,15 @@ QCoro::Task<bool> StoryListPage::deleteStory(QString id) {
 }
 
 void StoryListPage::openStorySettings(const QString& id) {
-    const int at = indexOf(id);
+    const std::optional<Json> current = recordOf(id);
     AppNavigator* nav = AppNavigator::navigatorKey();
-    if (at < 0 || !nav) return;
-    const Json& record = m_stories[size_t(at)];
+    if (!current || !nav) return;
+    const Json& record = *current;
     StoryInfoPage::Args args;
     args.meta = metaForSettings(record);
     args.record = record;
     QPointer<StoryListPage> self(this);
-    args.currentRecord = [self, id]() -> std::optional<Json> {
-        const int i = self ? self->indexOf(id) : -1;
-        if (i < 0) return std::nullopt;
-        return self->m_stories[size_t(i)];
-    };
+    args.currentRecord = [self, id]() -> std::optional<Json> { return self ? self->recordOf(id) : std::nullopt; };
     StorySessionRegistry* sessions = m_wiring.sessions;
     args.onSaved = [self, sessions](const Json& saved) {
         // A reader of the story still open in the background takes the saved story up as well.
@@ -451,9 +467,7 @@ void StoryListPage::openStorySettings(const QString& id) {
 }
 
 void StoryListPage::openStory(const QString& id) {
-    const int at = indexOf(id);
-    if (at < 0) return;
-    StoryDetailPage::open(m_wiring, m_stories[size_t(at)]);
+    if (const std::optional<Json> record = recordOf(id)) StoryDetailPage::open(m_wiring, *record);
 }
 
 void StoryListPage::showAddMenu() {

@@ -75,6 +75,8 @@ private:
     void rebuild();
     void replaceRecord(const Json& record, bool redraw);
     [[nodiscard]] int indexOf(const QString& id) const;
+    // The newest record of a story: its live session's, else the list's own.
+    [[nodiscard]] std::optional<Json> recordOf(const QString& id) const;
     QWidget* buildCard(const Json& record);
 
     StoryWiring m_wiring;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/vorel_export.h"
+#include "story/ui/story_list_page.h"
 #include "story/ui/story_wiring.h"
 
 #include <QPointer>
@@ -8,8 +9,6 @@
 #include <QWidget>
 
 namespace vorel {
-
-class StoryListPage;
 
 // The Story tab of the home screen: the story list, built once and kept while the home screen
 // lives. The home screen reaches the live tab through pageKey to hand it story links.

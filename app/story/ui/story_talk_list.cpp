@@ -17,6 +17,10 @@ StoryTalkList::StoryTalkList(const StorySession& session, QWidget* parent)
     : WindowedRowList(kEstimatedLine, kKeepBeyond, parent), m_session(session) {
     setObjectName(QStringLiteral("story_talks_list"));
     m_shown = int(std::min<qsizetype>(m_session.readIndex(), m_session.talks().size()));
+    m_prepareTimer.setSingleShot(true);
+    m_prepareTimer.setInterval(0);
+    connect(&m_prepareTimer, &QTimer::timeout, this, &StoryTalkList::prepareNext);
+    m_prepareTimer.start();
 }
 
 void StoryTalkList::setTopInset(int pixels) {
@@ -26,12 +30,15 @@ void StoryTalkList::setTopInset(int pixels) {
 }
 
 void StoryTalkList::reloadAll() {
+    dropPrepared();
     m_shown = int(std::min<qsizetype>(m_session.readIndex(), m_session.talks().size()));
     m_openMenu.clear();
     resetRows();
+    m_prepareTimer.start();
 }
 
 void StoryTalkList::syncProgress() {
+    m_prepareTimer.start();
     const int wanted = int(std::min<qsizetype>(m_session.readIndex(), m_session.talks().size()));
     if (wanted > m_shown) {
         const int first = m_shown;
@@ -45,6 +52,8 @@ void StoryTalkList::syncProgress() {
 }
 
 void StoryTalkList::linesReplaced(qsizetype first, qsizetype removed, qsizetype inserted) {
+    // The lines moved or changed: the row made ahead of time may show the wrong one.
+    dropPrepared();
     if (first < m_shown) {
         const int gone = int(std::min<qsizetype>(removed, m_shown - first));
         m_shown -= gone;
@@ -71,13 +80,34 @@ StoryTalkRow* StoryTalkList::rowOfKey(const QString& key) const {
 void StoryTalkList::setOpenMenu(const QString& key) {
     m_openMenu = key;
     for (int row : builtRows())
-        if (auto* r = qobject_cast<StoryTalkRow*>(rowWidget(row))) r->setMenuOpen(!key.isEmpty() && r->key() == key, true);
+        if (auto* r = qobject_cast<StoryTalkRow*>(rowWidget(row)))
+            r->setMenuOpen(!key.isEmpty() && r->key() == key, true);
 }
 
 void StoryTalkList::setLockedKeys(const QSet<QString>& keys) {
     m_locked = keys;
     for (int row : builtRows())
         if (auto* r = qobject_cast<StoryTalkRow*>(rowWidget(row))) r->setLocked(keys.contains(r->key()));
+}
+
+void StoryTalkList::dropPrepared() {
+    if (m_prepared) {
+        m_prepared->hide();
+        m_prepared->deleteLater();
+    }
+    m_prepared = nullptr;
+    m_preparedLine = -1;
+}
+
+void StoryTalkList::prepareNext() {
+    const int next = m_shown;
+    if (next >= int(m_session.talks().size())) return;
+    if (m_prepared && m_preparedLine == next) return;
+    dropPrepared();
+    m_prepared = buildLine(next);
+    m_preparedLine = next;
+    m_prepared->hide();
+    m_prepared->setListWidth(viewport()->width());
 }
 
 QWidget* StoryTalkList::createRow(int row) {
@@ -88,7 +118,19 @@ QWidget* StoryTalkList::createRow(int row) {
         room->setFixedHeight(row == 0 ? m_topInset : 0);
         return room;
     }
-    const Json& talk = lines[size_t(index)];
+    if (m_prepared && m_preparedLine == index && m_prepared->key() == StoryData::lineKey(lines[size_t(index)])) {
+        StoryTalkRow* ready = m_prepared;
+        m_prepared = nullptr;
+        m_preparedLine = -1;
+        ready->setLocked(m_locked.contains(ready->key()));
+        ready->setMenuOpen(!m_openMenu.isEmpty() && ready->key() == m_openMenu, false);
+        return ready;
+    }
+    return buildLine(index);
+}
+
+StoryTalkRow* StoryTalkList::buildLine(int index) {
+    const Json& talk = m_session.talks()[size_t(index)];
     const QString key = StoryData::lineKey(talk);
     auto* r = new StoryTalkRow(talk, StoryData::speakerOf(m_session.storyData(), talk), key, viewport());
     r->setLocked(m_locked.contains(key));

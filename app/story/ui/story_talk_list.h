@@ -3,8 +3,10 @@
 #include "core/ui/windowed_row_list.h"
 #include "platform/vorel_export.h"
 
+#include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QTimer>
 
 namespace vorel {
 
@@ -14,7 +16,8 @@ class StoryTalkRow;
 // The revealed lines of the story reader, built only near the visible part (a story may have tens
 // of thousands of lines). Row 0 is the room under the page's bar; row i + 1 shows line i. It
 // follows the session: a reveal adds a row, an edit, delete or rewrite rebuilds only the rows it
-// touched. The rows' requests reach the page through its signals.
+// touched. While idle it builds the row of the next hidden line, so a reveal only places it. The
+// rows' requests reach the page through its signals.
 class VOREL_EXPORT StoryTalkList final : public WindowedRowList {
     Q_OBJECT
 public:
@@ -54,6 +57,14 @@ protected:
     void prepareRow(QWidget* widget, int row, int width) override;
 
 private:
+    [[nodiscard]] StoryTalkRow* buildLine(int index);
+    // Builds the next hidden line's row now (run when the list is idle).
+    void prepareNext();
+    void dropPrepared();
+
+    QTimer m_prepareTimer;
+    QPointer<StoryTalkRow> m_prepared;
+    int m_preparedLine = -1;
     const StorySession& m_session;
     int m_shown = 0;
     int m_topInset = 56;

@@ -50,7 +50,8 @@ QString safeName(const QString& key) {
 StoryTalkRow::StoryTalkRow(const Json& talk, const Json& speaker, const QString& key, QWidget* parent)
     : QWidget(parent), m_key(key), m_aside(StoryData::isAside(talk)), m_content(new QWidget(this)) {
     setObjectName(QStringLiteral("dismissible_") + safeName(key));
-    m_content->setObjectName(m_aside ? QStringLiteral("aside_") + safeName(key) : QStringLiteral("talk_") + safeName(key));
+    m_content->setObjectName(m_aside ? QStringLiteral("aside_") + safeName(key)
+                                     : QStringLiteral("talk_") + safeName(key));
     auto* column = new QVBoxLayout(m_content);
     column->setSpacing(4);
     const QString text = jsonText(talk, "text");
@@ -91,8 +92,8 @@ StoryTalkRow::StoryTalkRow(const Json& talk, const Json& speaker, const QString&
         auto* bubble = new QFrame(m_content);
         bubble->setObjectName(QStringLiteral("storyTalkBubble"));
         const QColor background = m_main ? AppTheme::scheme().onPrimary : QColor(0x42, 0x42, 0x42, 230);
-        bubble->setStyleSheet(
-            QStringLiteral("#storyTalkBubble { background: %1; border-radius: 8px; }").arg(AppTheme::cssRgba(background)));
+        bubble->setStyleSheet(QStringLiteral("#storyTalkBubble { background: %1; border-radius: 8px; }")
+                                  .arg(AppTheme::cssRgba(background)));
         auto* inner = new QVBoxLayout(bubble);
         inner->setContentsMargins(12, 8, 12, 8);
         style.textColor = QColor(Qt::white);
@@ -143,8 +144,8 @@ QWidget* StoryTalkRow::buildMenu() {
         auto* b = new QPushButton(pill.label, menu);
         b->setObjectName(QLatin1String(pill.name));
         b->setCursor(Qt::PointingHandCursor);
-        b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; font-weight: 600; font-size: 13px;"
-                                        " border: none; border-radius: 20px; padding: 0 14px; min-height: 40px;"
+        b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; font-weight: 600; font-size: 12px;"
+                                        " border: none; border-radius: 20px; padding: 0 12px; min-height: 40px;"
                                         " max-height: 40px; }")
                              .arg(AppTheme::cssRgba(pill.background)));
         const auto signal = pill.signal;
@@ -210,10 +211,10 @@ void StoryTalkRow::setLocked(bool locked) {
         return;
     }
     if (m_swipe) return;
-    m_swipe = new SwipeGesture(this, {{SwipeGesture::Direction::Right, pickText("删除", "Delete"),
-                                       [this](QPoint) { emit deleteRequested(m_key); }},
-                                      {SwipeGesture::Direction::Left, pickText("编辑", "Edit"),
-                                       [this](QPoint) { emit editRequested(m_key); }}});
+    m_swipe = new SwipeGesture(
+        this,
+        {{SwipeGesture::Direction::Right, pickText("删除", "Delete"), [this](QPoint) { emit deleteRequested(m_key); }},
+         {SwipeGesture::Direction::Left, pickText("编辑", "Edit"), [this](QPoint) { emit editRequested(m_key); }}});
     connect(m_swipe, &SwipeGesture::dragged, this, [this](QPoint, int dx) { setDragOffset(dx); });
 }
 
