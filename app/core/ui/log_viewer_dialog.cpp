@@ -79,6 +79,8 @@ private:
 LogViewerDialog::LogViewerDialog(Texts texts, Source source, QWidget* parent)
     : QDialog(parent), m_texts(std::move(texts)), m_source(std::move(source)) {
     setObjectName(QStringLiteral("logViewerDialog"));
+    // It covers the application's window as a page would, without a frame of its own.
+    setWindowFlag(Qt::FramelessWindowHint);
     setModal(true);
     setAutoFillBackground(true);
     setStyleSheet(QStringLiteral("#logViewerDialog { background: rgba(0,0,0,222); }"));

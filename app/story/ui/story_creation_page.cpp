@@ -284,8 +284,10 @@ StoryCreationPage::StoryCreationPage(StorageService storage, std::function<void(
         pickText("请输入故事提示词，用于指导AI生成和续写故事内容", "Please enter story prompt with elipsis");
     prompt.maxLines = 10;
     prompt.inlineDecoration = false;
+    prompt.fixedHeight = QFontMetrics(font()).lineSpacing() * 10 + 24;
     m_prompt = new TextareaWithFullScreen(prompt, form);
     m_prompt->setObjectName(QStringLiteral("storyPromptField"));
+    m_prompt->field()->setPlaceholderText(prompt.hintText);
     fields->addWidget(m_prompt);
     fields->addStretch(1);
     scroll->setWidget(form);

@@ -91,6 +91,7 @@ public:
         options.inlineDecoration = false;
         m_field = new TextareaWithFullScreen(options, this);
         m_field->setObjectName(QStringLiteral("storyEditTalkField"));
+        m_field->field()->setPlaceholderText(options.hintText);
         m_field->setText(text);
         column->addWidget(m_field);
         auto* buttons = new QHBoxLayout();

@@ -53,6 +53,7 @@ TextareaWithFullScreen* requirementField(QWidget* parent) {
     options.inlineDecoration = false;
     auto* field = new TextareaWithFullScreen(options, parent);
     field->setObjectName(QStringLiteral("storyRequirementField"));
+    field->field()->setPlaceholderText(options.hintText);
     field->field()->setStyleSheet(QStringLiteral("QPlainTextEdit { border: none; }"));
     return field;
 }

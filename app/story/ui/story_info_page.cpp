@@ -27,6 +27,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -85,6 +86,18 @@ private:
     std::function<void()> m_onPick;
 };
 
+// The green tick of a role already in the cast; it keeps its colour on its disabled row.
+class TickMark final : public QWidget {
+public:
+    explicit TickMark(QWidget* parent) : QWidget(parent) { setFixedSize(20, 20); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.drawPixmap(0, 0, paintedIconPixmap(PaintedIcon::check, 20, QColor(0x4C, 0xAF, 0x50), devicePixelRatioF()));
+    }
+};
+
 QDialog* pickerDialog(const Json& library, const Json& cast, std::function<void(const Json&)> onPick, QWidget* parent) {
     auto* dialog = new QDialog(parent);
     dialog->setObjectName(QStringLiteral("storyAddRoleDialog"));
@@ -132,10 +145,8 @@ QDialog* pickerDialog(const Json& library, const Json& cast, std::function<void(
         }
         line->addLayout(texts, 1);
         if (inCast) {
-            auto* tick = new QLabel(row);
+            auto* tick = new TickMark(row);
             tick->setObjectName(QStringLiteral("storyAddRoleTick"));
-            tick->setPixmap(
-                paintedIconPixmap(PaintedIcon::check, 20, QColor(0x4C, 0xAF, 0x50), row->devicePixelRatioF()));
             line->addWidget(tick);
         }
         for (QWidget* child : row->findChildren<QWidget*>()) child->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -205,6 +216,7 @@ StoryInfoPage::StoryInfoPage(StorageService storage, Args args, QWidget* parent)
     prompt.inlineDecoration = false;
     m_prompt = new TextareaWithFullScreen(prompt, form);
     m_prompt->setObjectName(QStringLiteral("storyInfoPrompt"));
+    m_prompt->field()->setPlaceholderText(prompt.hintText);
     // The stored prompt; content that cannot be read leaves the field empty.
     if (const Json* content = jsonMember(m_args.record, "content")) {
         const auto decoded = parseJson(jsonText(m_args.record, "content").toUtf8(), kStoryJsonMaxDepth);
@@ -608,6 +620,7 @@ QCoro::Task<void> StoryInfoPage::showEditRoleDialog(int index) {
         options.inlineDecoration = false;
         auto* field = new TextareaWithFullScreen(options, dialog);
         field->setObjectName(QLatin1String(name));
+        field->field()->setPlaceholderText(hint);
         field->setText(text);
         column->addWidget(field);
         return field;

@@ -1,8 +1,8 @@
 // The shared windowed list: rows exist only near the viewport and stay with their rows when rows
 // are inserted or removed before them; text clamped to lines; chips that wrap.
+#include "core/ui/windowed_row_list.h"
 #include "core/ui/flow_layout.h"
 #include "core/ui/line_clamp_label.h"
-#include "core/ui/windowed_row_list.h"
 
 #include <gtest/gtest.h>
 #include <QLabel>

@@ -1,6 +1,6 @@
 // The creation page: its checks, the cast in the order ticked, and the story it writes.
-#include "core/ui/textarea_with_full_screen.h"
 #include "story/ui/story_creation_page.h"
+#include "core/ui/textarea_with_full_screen.h"
 #include "story/ui/story_list_page.h"
 #include "story/ui/story_screens_fixture.h"
 
@@ -87,12 +87,12 @@ TEST_F(StoryCreationPageTest, TheCastFollowsTheTicksAndTheStoryIsListedFirst) {
     ASSERT_EQ(ids.size(), 1);
     const Json story = storedStory(ids.first());
     EXPECT_EQ(Json(story["meta"]).dump(), Json({{"title", "Sea of Maps"},
-                                               {"author", "Unknown"},
-                                               {"description", "Two strangers"},
-                                               {"name", "Sea of Maps"},
-                                               {"detail", "Two strangers"},
-                                               {"id", toStd(ids.first())}})
-                                             .dump());
+                                                {"author", "Unknown"},
+                                                {"description", "Two strangers"},
+                                                {"name", "Sea of Maps"},
+                                                {"detail", "Two strangers"},
+                                                {"id", toStd(ids.first())}})
+                                              .dump());
     ASSERT_EQ(story["roles"].size(), 2u);
     EXPECT_EQ(story["roles"][0].dump(),
               R"({"id":"b","name":"Bo","base64":"","ismain":true,"isstar":null,"desp":"A sailor","personality":""})");
@@ -121,7 +121,8 @@ TEST_F(StoryCreationPageTest, AChipRemovesItsRoleAndTickingAgainAppendsIt) {
     EXPECT_EQ(jsonText(page->selection()[1], "id"), QStringLiteral("a"));
     fill(page, QStringLiteral("T"), QStringLiteral("D"));
     page->findChild<QLineEdit*>(QStringLiteral("storyAuthorField"))->setText(QStringLiteral("  Me "));
-    page->findChild<TextareaWithFullScreen*>(QStringLiteral("storyPromptField"))->setText(QStringLiteral(" Keep it short "));
+    page->findChild<TextareaWithFullScreen*>(QStringLiteral("storyPromptField"))
+        ->setText(QStringLiteral(" Keep it short "));
     QCoro::waitFor(page->createStory());
     ASSERT_EQ(storedIds().size(), 1);
     const Json story = storedStory(storedIds().first());

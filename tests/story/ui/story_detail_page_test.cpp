@@ -1,12 +1,12 @@
 // The story reader: opening, revealing, the line menu, edit, delete, restart, the foot button, the
 // generation dialogs and the thinking-log viewer.
+#include "story/ui/story_detail_page.h"
 #include "core/ui/choice_dialog.h"
 #include "core/ui/enhanced_slider.h"
 #include "core/ui/log_viewer_dialog.h"
 #include "core/ui/textarea_with_full_screen.h"
 #include "prompt/thinking_log.h"
 #include "story/story_session.h"
-#include "story/ui/story_detail_page.h"
 #include "story/ui/story_foot_button.h"
 #include "story/ui/story_generation_dialogs.h"
 #include "story/ui/story_info_page.h"
@@ -38,7 +38,8 @@ Json tale(int lines, Json extra = Json::object()) {
     for (int i = 0; i < lines; ++i) {
         const std::string n = std::to_string(i);
         if (i % 3 == 2)
-            data["talks"].push_back({{"id", "t" + n}, {"type", "aside"}, {"role_id", "narrator"}, {"text", "The wind rises " + n}});
+            data["talks"].push_back(
+                {{"id", "t" + n}, {"type", "aside"}, {"role_id", "narrator"}, {"text", "The wind rises " + n}});
         else
             data["talks"].push_back({{"id", "t" + n},
                                      {"type", "dialogue"},
@@ -48,7 +49,6 @@ Json tale(int lines, Json extra = Json::object()) {
     for (auto it = extra.begin(); it != extra.end(); ++it) data[it.key()] = it.value();
     return data;
 }
-
 
 class StoryDetailPageTest : public StoryScreensTest {
 protected:

@@ -106,10 +106,12 @@ TEST_F(StoryEndToEndTest, CreateWriteRevealRewriteEditExportAndImportBack) {
     // Read: a new story is at its end; the button asks the model for more.
     const QString id = jsonText(list->stories()[0], "id");
     list->openStory(id);
-    ASSERT_TRUE(waitUntil([&] { return current<StoryDetailPage>() && current<StoryDetailPage>()->session().hasAIService(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return current<StoryDetailPage>() && current<StoryDetailPage>()->session().hasAIService(); }));
     StoryDetailPage* reader = current<StoryDetailPage>();
     EXPECT_EQ(reader->footButton()->label(), QStringLiteral("✦ 续写 ✦"));
-    replies << QStringLiteral("阿梅: 这么大的雨，你也来投宿？\n[旁白] 窗外雷声滚过。\n林夏: 嗯。\n阿梅: 坐吧，茶还热着。");
+    replies << QStringLiteral(
+        "阿梅: 这么大的雨，你也来投宿？\n[旁白] 窗外雷声滚过。\n林夏: 嗯。\n阿梅: 坐吧，茶还热着。");
     click(reader->footButton());
     ASSERT_TRUE(waitUntil([&] { return !reader->session().isBusy() && reader->session().talks().size() == 4; }));
     EXPECT_EQ(reader->footButton()->counter(), QStringLiteral("1/4"));
@@ -128,7 +130,8 @@ TEST_F(StoryEndToEndTest, CreateWriteRevealRewriteEditExportAndImportBack) {
     click(third->menu()->findChild<QPushButton*>(QStringLiteral("storyMenuRewriteSingle")));
     auto* single = waitForVisible<StoryRewriteSingleDialog>();
     ASSERT_TRUE(single);
-    single->findChild<TextareaWithFullScreen*>(QStringLiteral("storyRequirementField"))->setText(QStringLiteral("更冷淡一些"));
+    single->findChild<TextareaWithFullScreen*>(QStringLiteral("storyRequirementField"))
+        ->setText(QStringLiteral("更冷淡一些"));
     shot(QStringLiteral("e2e_07_rewrite_dialog"));
     replies << QStringLiteral("林夏: 不必。");
     click(single->findChild<QPushButton*>(QStringLiteral("storyDialogConfirm")));
@@ -144,9 +147,8 @@ TEST_F(StoryEndToEndTest, CreateWriteRevealRewriteEditExportAndImportBack) {
     field->setText(QStringLiteral("不必了，我站着就好。"));
     shot(QStringLiteral("e2e_08_edit"));
     click(field->window()->findChild<QPushButton*>(QStringLiteral("storyEditTalkSave")));
-    ASSERT_TRUE(waitUntil([&] {
-        return jsonText(storedStory(id)["talks"][2], "text") == QStringLiteral("不必了，我站着就好。");
-    }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return jsonText(storedStory(id)["talks"][2], "text") == QStringLiteral("不必了，我站着就好。"); }));
     settle(100);
     shot(QStringLiteral("e2e_09_after_edit"));
 
@@ -163,7 +165,8 @@ TEST_F(StoryEndToEndTest, CreateWriteRevealRewriteEditExportAndImportBack) {
     ASSERT_TRUE(share);
     menu->hide();
     share->trigger();
-    ASSERT_TRUE(waitUntil([&] { return QFile::exists(exported) && toast() == QStringLiteral("故事已成功导出"); }, 8000));
+    ASSERT_TRUE(
+        waitUntil([&] { return QFile::exists(exported) && toast() == QStringLiteral("故事已成功导出"); }, 8000));
 
     // Back in the list, import the exported file: the same id asks, "创建新故事" keeps both.
     nav->pop();

@@ -1,6 +1,6 @@
 // The story settings page: what it reads, what Save keeps and writes, the cast, the link.
-#include "core/ui/choice_dialog.h"
 #include "story/ui/story_info_page.h"
+#include "core/ui/choice_dialog.h"
 #include "story/ui/story_screens_fixture.h"
 
 #include <QLineEdit>
@@ -159,12 +159,8 @@ TEST_F(StoryInfoPageTest, OnlyWebLinksOpen) {
         const char* link;
         bool opens;
     } rows[] = {
-        {"https://example.org/tale", true},
-        {"http://example.org", true},
-        {"file:///etc/passwd", false},
-        {"javascript:alert(1)", false},
-        {"mailto:me@example.org", false},
-        {"not a link at all", false},
+        {"https://example.org/tale", true}, {"http://example.org", true},     {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},     {"mailto:me@example.org", false}, {"not a link at all", false},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.link);

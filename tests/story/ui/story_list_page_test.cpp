@@ -1,9 +1,9 @@
 // The Story tab's list: order, search, the two swipes and the tab's entry points.
+#include "story/ui/story_list_page.h"
 #include "core/ui/choice_dialog.h"
 #include "core/ui/confirm_word_dialog.h"
 #include "story/story_importer.h"
 #include "story/ui/story_info_page.h"
-#include "story/ui/story_list_page.h"
 #include "story/ui/story_page.h"
 #include "story/ui/story_screens_fixture.h"
 
@@ -39,7 +39,6 @@ QString cardTitle(StoryListPage& page, const QString& id) {
     auto* label = card ? card->findChild<QLabel*>(QStringLiteral("storyCardTitle")) : nullptr;
     return label ? label->text() : QString();
 }
-
 
 class StoryListPageTest : public StoryScreensTest {
 protected:
