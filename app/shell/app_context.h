@@ -11,6 +11,7 @@ class AppStores;
 class ChatSessionRegistry;
 class MomentsServices;
 class ToolService;
+class StorySessionRegistry;
 
 // What the composition root builds once per world and hands on: the record stores, the chat list,
 // the message windows, the model's built-in tools and the conversations running over them. The application builds one
@@ -29,12 +30,14 @@ public:
     [[nodiscard]] ChatSessionRegistry& sessions() const { return *m_sessions; }
     [[nodiscard]] MomentsServices& moments() const { return *m_moments; }
     [[nodiscard]] std::weak_ptr<MomentsServices> momentsHandle() const { return m_moments; }
+    [[nodiscard]] StorySessionRegistry& storySessions() const { return *m_storySessions; }
 
 private:
     ChatServices m_chat;
     std::shared_ptr<ToolService> m_tools;
     std::unique_ptr<ChatSessionRegistry> m_sessions;
     std::shared_ptr<MomentsServices> m_moments;
+    std::unique_ptr<StorySessionRegistry> m_storySessions;
 };
 
 }  // namespace vorel

@@ -31,6 +31,9 @@
 #include "storage/path_utils.h"
 #include "storage/stores/app_stores.h"
 #include "storage/stores/moment_store.h"
+#include "story/story_session_registry.h"
+#include "story/ui/story_list_page.h"
+#include "story/ui/story_page.h"
 #include "worldinfo/db_service_index_db.h"
 #include "worldinfo/persistent_memory_message_index.h"
 #include "worldinfo/ui/chat_event_book_settings_page.h"
@@ -175,6 +178,11 @@ HomeTabs homeTabs(AppContext& context) {
         return createSettingsTab(stores.apiConfigs(), stores.roles(), stores.preferences(), settingsWiring(context));
     };
     tabs.refreshes[HomeTabs::Settings] = [] { ApiSettingsPage::refreshTab(); };
+    tabs.pages[HomeTabs::Story] = [&context] {
+        return new StoryPage(StoryWiring{StorageService(context.chat().stores), &context.storySessions()});
+    };
+    tabs.refreshes[HomeTabs::Story] = [] { StoryListPage::refreshTab(); };
+    tabs.storiesImporter = [](const QStringList& urls) { StoryPage::importFromUrls(urls); };
     return tabs;
 }
 

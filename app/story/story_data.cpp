@@ -113,4 +113,37 @@ qsizetype StoryData::findLine(const Json& data, const QString& key) {
     return -1;
 }
 
+namespace {
+
+bool presentNotNull(const Json& object, const char* key) {
+    const Json* value = jsonMember(object, key);
+    return value && !value->is_null();
+}
+
+QString notText(const char* what) { return pickText("%1 不是文本", "%1 is not text").arg(QString::fromLatin1(what)); }
+
+}  // namespace
+
+std::optional<QString> StoryData::shapeError(const Json& data) {
+    if (!data.is_object()) return pickText("内容不是 JSON 对象", "the content is not a JSON object");
+    if (presentNotNull(data, "meta") && !data["meta"].is_object())
+        return pickText("\"meta\" 不是对象", "\"meta\" is not an object");
+    for (const char* key : {"talks", "roles"}) {
+        if (!presentNotNull(data, key)) continue;
+        const Json& list = data[key];
+        if (!list.is_array()) return pickText("\"%1\" 不是列表", "\"%1\" is not a list").arg(QLatin1String(key));
+        for (const Json& entry : list)
+            if (!entry.is_object())
+                return pickText("\"%1\" 中有一项不是对象", "an entry of \"%1\" is not an object")
+                    .arg(QLatin1String(key));
+    }
+    for (const Json& talk : talks(data))
+        if (presentNotNull(talk, "text") && !talk["text"].is_string()) return notText("\"text\"");
+    for (const Json& role : roles(data))
+        if (presentNotNull(role, "name") && !role["name"].is_string()) return notText("\"name\"");
+    if (presentNotNull(data, "last_read_index") && !integer(data, "last_read_index"))
+        return pickText("\"last_read_index\" 不是整数", "\"last_read_index\" is not a whole number");
+    return std::nullopt;
+}
+
 }  // namespace vorel

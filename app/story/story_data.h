@@ -57,6 +57,12 @@ public:
     [[nodiscard]] static QString lineKey(const Json& talk);
     // Position in `talks` of the first line with that key, -1 when none has it.
     [[nodiscard]] static qsizetype findLine(const Json& data, const QString& key);
+
+    // Why a story cannot be shown, nullopt when it can: content that is not an object, `meta` that
+    // is not an object, `talks` or `roles` that are not lists of objects, a line's `text` or a cast
+    // entry's `name` that is not text, a `last_read_index` that is not a whole number (absent and
+    // null values are fine).
+    [[nodiscard]] static std::optional<QString> shapeError(const Json& data);
 };
 
 }  // namespace vorel

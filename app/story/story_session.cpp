@@ -1,4 +1,5 @@
 #include "story/story_session.h"
+#include "storage/stores/app_stores.h"
 #include "storage/stores/story_store.h"
 
 #include "ai/ai_service.h"
@@ -10,6 +11,9 @@
 #include "platform/log.h"
 #include "story/story_data.h"
 #include "story/story_prompts.h"
+
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace vorel {
 
@@ -38,7 +42,15 @@ std::shared_ptr<StorySession> StorySession::create(StorageService storage, Json 
 StorySession::StorySession(StorageService storage, Json record)
     : m_storage(std::move(storage)), m_record(record.is_object() ? std::move(record) : Json::object()) {}
 
-StorySession::~StorySession() = default;
+StorySession::~StorySession() { emit closing(record()); }
+
+const Json& StorySession::record() const {
+    if (m_pendingContent) {
+        m_record["content"] = m_pendingContent->toStdString();
+        m_pendingContent.reset();
+    }
+    return m_record;
+}
 
 const Json& StorySession::talks() const { return StoryData::talks(m_storyData); }
 
@@ -56,20 +68,35 @@ QString StorySession::getSelectedRoleNames() const {
 // ---- Opening ----
 
 bool StorySession::initStoryData() {
+    (void)record();  // the newest content is the one decoded
     m_readIndex = 0;
-    auto decoded = parseJson(jsonText(m_record, "content").toUtf8(), kStoryJsonMaxDepth);
+    ++m_talksRevision;
+    m_talksText.reset();
+    const Json* content = jsonMember(m_record, "content");
+    std::optional<Json> decoded;
+    if (content && content->is_string())
+        decoded = parseJson(content->get_ref<const std::string&>(), kStoryJsonMaxDepth);
+    else
+        decoded = parseJson(jsonText(m_record, "content").toUtf8(), kStoryJsonMaxDepth);
+    m_shapeError = decoded ? StoryData::shapeError(*decoded) : std::nullopt;
     if (!decoded || !decoded->is_object()) {
+        if (!m_shapeError) m_shapeError = StoryData::shapeError(Json());
         m_storyData = Json::object();
+        m_storyDecoded = false;
+        emit storyReloaded();
         emit talksChanged();
         emit progressChanged(m_readIndex);
         return false;
     }
     m_storyData = std::move(*decoded);
+    m_storyDecoded = true;
+    prepareTalksText();
     const auto stored = StoryData::integer(m_storyData, "last_read_index");
     if (!stored)
         m_storyData["last_read_index"] = 0;
     else if (*stored >= 0 && *stored <= qint64(talks().size()))
         m_readIndex = qsizetype(*stored);
+    emit storyReloaded();
     emit talksChanged();
     emit progressChanged(m_readIndex);
     return true;
@@ -86,11 +113,17 @@ QCoro::Task<void> StorySession::initializeAIService() {
     auto self = shared_from_this();
     m_preparing = true;
     try {
-        const QString content = jsonText(m_record, "content");
         std::optional<Json> data;
         if (jsonMember(m_record, "content")) {
-            data = parseJson(content.toUtf8(), kStoryJsonMaxDepth);
-            if (!data || !data->is_object()) throw std::runtime_error("the story is not a JSON object");
+            // The decoded story is the content as written (it is saved from that map); only a
+            // session that has not decoded it yet reads the text. Only the settings are kept.
+            std::optional<Json> decoded;
+            if (!m_storyDecoded) decoded = parseJson(jsonText(record(), "content").toUtf8(), kStoryJsonMaxDepth);
+            const Json* story = m_storyDecoded ? &m_storyData : decoded ? &*decoded : nullptr;
+            if (!story || !story->is_object()) throw std::runtime_error("the story is not a JSON object");
+            data = Json::object();
+            for (const char* key : {"selectedApiId", "contextCount", "lastGenerateCount", "lastSelectedRoles"})
+                if (const auto it = story->find(key); it != story->end()) (*data)[key] = *it;
         }
         m_apiConfig.reset();
         if (data) {
@@ -143,7 +176,11 @@ QCoro::Task<void> StorySession::initializeAIService() {
 
 QCoro::Task<void> StorySession::takeSavedRecord(Json record) {
     auto self = shared_from_this();
-    if (record.is_object()) m_record = std::move(record);
+    if (record.is_object()) {
+        m_record = std::move(record);
+        m_pendingContent.reset();
+        emit recordChanged(true);
+    }
     initStoryData();
     auto preparing = initializeAIService();
     co_await std::move(preparing);
@@ -160,12 +197,18 @@ void StorySession::showNextTalk() {
 
 void StorySession::updateReadingProgress() {
     m_storyData["last_read_index"] = qint64(m_readIndex);
-    const QString content = dumpCompact(m_storyData);
-    m_record["content"] = toStd(content);
-    if (jsonMember(m_record, "id")) fireAndForget(saveStoryConfig(content));
+    setContent(serializeStory());
+    if (jsonMember(m_record, "id")) fireAndForget(writeRecord());
 }
 
 QCoro::Task<void> StorySession::saveStoryConfig(QString content) {
+    auto self = shared_from_this();
+    setContent(content.toUtf8());
+    auto writing = writeRecord();
+    co_await std::move(writing);
+}
+
+QCoro::Task<void> StorySession::writeRecord() {
     auto self = shared_from_this();
     // The store is there from the start; preparing generation never holds a save back, so saves
     // reach the write queue in the order they were made.
@@ -173,9 +216,74 @@ QCoro::Task<void> StorySession::saveStoryConfig(QString content) {
         m_storeReady = true;
         if (!m_preparing) fireAndForget(initializeAIService());
     }
-    m_record["content"] = toStd(content);
-    auto adding = m_storage.addStoryConfig(m_record);
-    co_await std::move(adding);
+    // The newest content, handed to the file write as it is (no copy of a long story).
+    QByteArray bytes;
+    if (m_pendingContent)
+        bytes = *m_pendingContent;
+    else if (const Json* content = jsonMember(m_record, "content"); content && content->is_string())
+        bytes = QByteArray::fromStdString(content->get_ref<const std::string&>());
+    else
+        bytes = QByteArrayLiteral("{}");
+    StoryStore& stories = m_storage.stores().stories();
+    auto writing = stories.writeStoryContent(jsonText(m_record, "id"), std::move(bytes));
+    co_await std::move(writing);
+}
+
+void StorySession::setContent(QByteArray content) {
+    m_pendingContent = std::move(content);
+    emit recordChanged(false);
+}
+
+Json& StorySession::editTalks() {
+    ++m_talksRevision;
+    m_talksText.reset();
+    return StoryData::mutableTalks(m_storyData);
+}
+
+namespace {
+
+std::string compact(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+void append(QByteArray& out, const std::string& text) { out.append(text.data(), qsizetype(text.size())); }
+
+}  // namespace
+
+QByteArray StorySession::serializeStory() {
+    if (!m_storyData.is_object()) return QByteArray::fromStdString(compact(m_storyData));
+    const auto lines = m_storyData.find("talks");
+    if (lines == m_storyData.end()) return QByteArray::fromStdString(compact(m_storyData));
+    if (!m_talksText) m_talksText = compact(*lines);
+    QByteArray out;
+    out.reserve(qsizetype(m_talksText->size()) + 1024);
+    out += '{';
+    for (auto it = m_storyData.begin(); it != m_storyData.end(); ++it) {
+        if (it != m_storyData.begin()) out += ',';
+        append(out, compact(Json(it.key())));
+        out += ':';
+        append(out, it == lines ? *m_talksText : compact(it.value()));
+    }
+    out += '}';
+    return out;
+}
+
+void StorySession::prepareTalksText() {
+    const Json* content = jsonMember(record(), "content");
+    if (!content || !content->is_string()) return;
+    const quint64 revision = m_talksRevision;
+    // Decoding the same text again gives the same lines, so their written form can be made away
+    // from the UI thread while nothing has changed them.
+    auto* watcher = new QFutureWatcher<std::optional<std::string>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, revision] {
+        watcher->deleteLater();
+        if (revision == m_talksRevision && !m_talksText) m_talksText = watcher->result();
+    });
+    watcher->setFuture(QtConcurrent::run([text = content->get<std::string>()]() -> std::optional<std::string> {
+        const auto data = parseJson(text, kStoryJsonMaxDepth);
+        if (!data || !data->is_object()) return std::nullopt;
+        const auto lines = data->find("talks");
+        if (lines == data->end()) return std::nullopt;
+        return compact(*lines);
+    }));
 }
 
 QCoro::Task<void> StorySession::saveStoryData() {
@@ -186,10 +294,9 @@ QCoro::Task<void> StorySession::saveStoryData() {
         m_storyData["contextCount"] = m_contextCount;
         m_storyData["lastGenerateCount"] = m_lastGenerateCount;
         m_storyData["lastSelectedRoles"] = toJsonArray(m_lastSelectedRoles);
-        const QString content = dumpCompact(m_storyData);
-        m_record["content"] = toStd(content);
+        setContent(serializeStory());
         if (jsonMember(m_record, "id")) {
-            auto saving = saveStoryConfig(content);
+            auto saving = writeRecord();
             co_await std::move(saving);
         }
     } catch (const std::exception& e) {
@@ -213,10 +320,11 @@ bool StorySession::deleteTalk(const QString& key) {
             ToastUtils::showError(pickText("找不到要删除的对话", "Cannot find the dialog to delete"));
             return false;
         }
-        Json& lines = StoryData::mutableTalks(m_storyData);
+        Json& lines = editTalks();
         lines.erase(lines.begin() + position);
         const bool wasShown = position < m_readIndex;
         if (wasShown) --m_readIndex;
+        emit linesReplaced(position, 1, 0);
         emit talksChanged();
         if (wasShown) emit progressChanged(m_readIndex);
         saveInBackground();
@@ -241,7 +349,8 @@ bool StorySession::updateTalkText(const QString& key, const QString& text) {
             ToastUtils::showError(pickText("找不到要编辑的对话", "Cannot find the dialog to edit"));
             return false;
         }
-        StoryData::mutableTalks(m_storyData)[size_t(position)]["text"] = toStd(trimmed);
+        editTalks()[size_t(position)]["text"] = toStd(trimmed);
+        emit linesReplaced(position, 1, 1);
         emit talksChanged();
         saveInBackground();
         ToastUtils::showInfo(pickText("已更新对话内容", "Update dialog content success"));

@@ -36,7 +36,9 @@ public:
     ~StorySession() override;
 
     // ---- State ----
-    [[nodiscard]] const Json& record() const { return m_record; }
+    // The record with the story's newest content (written out when it is read, so reading the
+    // story through a reveal costs no copy of it).
+    [[nodiscard]] const Json& record() const;
     [[nodiscard]] const Json& storyData() const { return m_storyData; }
     [[nodiscard]] const Json& talks() const;
     // Lines revealed so far: always the first readIndex() lines.
@@ -47,6 +49,8 @@ public:
     // A continuation or a rewrite runs.
     [[nodiscard]] bool isBusy() const { return m_isGenerating || !m_activeTaskIds.isEmpty(); }
     [[nodiscard]] bool isStoreReady() const { return m_storeReady; }
+    // Why the story, as last decoded, cannot be shown (a value of the wrong kind), if so.
+    [[nodiscard]] const std::optional<QString>& shapeError() const { return m_shapeError; }
 
     [[nodiscard]] qint64 contextCount() const { return m_contextCount; }
     [[nodiscard]] qint64 lastGenerateCount() const { return m_lastGenerateCount; }
@@ -109,6 +113,16 @@ public:
 signals:
     // The lines changed (added, removed, replaced or edited).
     void talksChanged();
+    // Which lines changed, announced just before talksChanged for every change made here: the
+    // `removed` lines from `first` on gave way to `inserted` new ones.
+    void linesReplaced(qsizetype first, qsizetype removed, qsizetype inserted);
+    // The story was decoded anew from the record (opening, taking up a saved record).
+    void storyReloaded();
+    // The record's `content` changed, or the whole record was `replaced` (a saved record taken
+    // up); record() holds the new one.
+    void recordChanged(bool replaced);
+    // The session ends (nothing holds it any more); `record` is its last record.
+    void closing(const vorel::Json& record);
     void progressChanged(qsizetype readIndex);
     void busyChanged(bool busy);
     // The generation settings, the API configuration or the service changed.
@@ -124,6 +138,15 @@ private:
     // Refuses work on a line that a running operation is rewriting.
     [[nodiscard]] bool lineIsLocked(const QString& key) const;
     void saveInBackground();
+    // The lines, for a change: the written form of the lines kept for saving is dropped.
+    [[nodiscard]] Json& editTalks();
+    // The story as compact JSON text, exactly as dumping it would give, made from the kept written
+    // form of the lines and the other (small) keys, so a reveal in a long story costs little.
+    [[nodiscard]] QByteArray serializeStory();
+    // Makes the written form of the lines on a worker thread from the record's content.
+    void prepareTalksText();
+    void setContent(QByteArray content);
+    [[nodiscard]] QCoro::Task<void> writeRecord();
     void reportLineNotFound();
     void reportShortfall(qsizetype generated, qint64 requested);
     [[nodiscard]] ValueMap baseContext() const;
@@ -131,8 +154,15 @@ private:
     [[nodiscard]] QCoro::Task<QString> ask(QString prompt);
 
     StorageService m_storage;
-    Json m_record;
+    mutable Json m_record;
+    // Content newer than the record's `content`, as UTF-8 (shared with the file write).
+    mutable std::optional<QByteArray> m_pendingContent;
     Json m_storyData = Json::object();
+    // m_storyData was decoded from the record's content (and changed only by this session since).
+    bool m_storyDecoded = false;
+    std::optional<QString> m_shapeError;
+    std::optional<std::string> m_talksText;
+    quint64 m_talksRevision = 0;
     qsizetype m_readIndex = 0;
     bool m_storeReady = false;
     bool m_preparing = false;

@@ -157,8 +157,10 @@ QCoro::Task<void> StorySession::continueStory(qint64 count, std::optional<QStrin
             } else {
                 if (qint64(lines.size()) < count) reportShortfall(qsizetype(lines.size()), count);
                 note("开始保存生成的对话到故事数据...", "Start saving generated talks to story data...");
-                Json& all = StoryData::mutableTalks(m_storyData);
+                Json& all = editTalks();
+                const qsizetype before = qsizetype(all.size());
                 for (const Json& line : lines) all.push_back(line);
+                emit linesReplaced(before, 0, qsizetype(lines.size()));
                 emit talksChanged();
                 saveInBackground();
                 note("对话已添加到故事中，自动显示第一条新对话", "Dialog added to story and display first new dialog");
@@ -230,10 +232,12 @@ QCoro::Task<void> StorySession::generateRewriteWithRoles(QString key, qint64 cou
                 ThinkingLog::log(isChineseLocale()
                                      ? QStringLiteral("删除从位置 %1 开始的所有对话").arg(position)
                                      : QStringLiteral("Delete all dialogs from position: %1").arg(position));
-                Json& all = StoryData::mutableTalks(m_storyData);
+                Json& all = editTalks();
+                const qsizetype removed = qsizetype(all.size()) - position;
                 all.erase(all.begin() + position, all.end());
                 for (const Json& line : lines) all.push_back(line);
                 m_readIndex = position;
+                emit linesReplaced(position, removed, qsizetype(lines.size()));
                 emit talksChanged();
                 emit progressChanged(m_readIndex);
                 saveInBackground();
@@ -300,7 +304,8 @@ QCoro::Task<void> StorySession::generateSingleRewrite(Json talk, QString key, QS
                 if (position < 0) {
                     reportLineNotFound();
                 } else {
-                    StoryData::mutableTalks(m_storyData)[size_t(position)] = lines[0];
+                    editTalks()[size_t(position)] = lines[0];
+                    emit linesReplaced(position, 1, 1);
                     emit talksChanged();
                     saveInBackground();
                     const QString done = pickText("重写成功", "Rewrite success");

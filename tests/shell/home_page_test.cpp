@@ -8,6 +8,7 @@
 #include "shell/app_context.h"
 #include "shell/home/privacy_dialog.h"
 #include "storage/stores/app_stores.h"
+#include "story/ui/story_page.h"
 
 #include <QListView>
 #include <QStackedWidget>
@@ -101,7 +102,7 @@ TEST_F(HomePageTest, EnteringATabFromAnotherRefreshesItOnceAndTabPagesStayAlive)
     }
     EXPECT_EQ(home->tabPage(HomeTabs::Chat), chatPage) << "pages are built once";
     EXPECT_NE(qobject_cast<ChatListPage*>(chatPage), nullptr);
-    EXPECT_NE(qobject_cast<TabPlaceholderPage*>(home->tabPage(HomeTabs::Story)), nullptr);
+    EXPECT_NE(qobject_cast<StoryPage*>(home->tabPage(HomeTabs::Story)), nullptr);
 }
 
 TEST_F(HomePageTest, ReminderWhileNoConfigurationHasAKeyOpensSettings) {

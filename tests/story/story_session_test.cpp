@@ -297,3 +297,73 @@ TEST_F(StorySessionTest, WithoutAServiceEveryOperationSaysSo) {
     EXPECT_TRUE(bodies.empty());
     EXPECT_FALSE(session->isBusy());
 }
+
+// The file is made from a kept written form of the lines; after every kind of change it must be
+// exactly what writing the whole story out gives.
+TEST_F(StorySessionTest, EverySaveWritesExactlyTheStoryAsItStands) {
+    auto session = open(storyOf(6, {{"last_read_index", 2}, {"extra", {{"kept", true}}}}));
+    const auto matches = [&] {
+        test::StoryTest::settle(30);
+        const QByteArray file = test::fileBytes(storyPath(QStringLiteral("tale")));
+        return file == dumpCompact(session->storyData()).toUtf8() &&
+               jsonText(session->record(), "content").toUtf8() == file;
+    };
+    const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+        {"reveal", [&] { session->showNextTalk(); }},
+        {"edit", [&] { session->updateTalkText(QStringLiteral("t1"), QStringLiteral("changed \"quoted\" 雨")); }},
+        {"reveal after an edit", [&] { session->showNextTalk(); }},
+        {"delete", [&] { session->deleteTalk(QStringLiteral("t0")); }},
+        {"settings",
+         [&] {
+             session->setLastGenerateCount(9);
+             QCoro::waitFor(session->saveStoryData());
+         }},
+        {"restart", [&] { session->restartStory(); }},
+    };
+    for (const auto& [name, step] : steps) {
+        SCOPED_TRACE(name);
+        step();
+        EXPECT_TRUE(test::waitUntil(matches));
+    }
+}
+
+TEST_F(StorySessionTest, ChangesAreAnnouncedLineByLineAndTheLastRecordWhenItCloses) {
+    auto session = open(storyOf(4, {{"last_read_index", 4}}));
+    std::vector<std::tuple<qsizetype, qsizetype, qsizetype>> replaced;
+    QObject::connect(session.get(), &StorySession::linesReplaced,
+                     [&](qsizetype first, qsizetype removed, qsizetype inserted) {
+                         replaced.emplace_back(first, removed, inserted);
+                     });
+    Json last;
+    QObject::connect(session.get(), &StorySession::closing, [&](const Json& record) { last = record; });
+    session->updateTalkText(QStringLiteral("t2"), QStringLiteral("new"));
+    session->deleteTalk(QStringLiteral("t0"));
+    replies << QStringLiteral("Lin: one\nLin: two");
+    QCoro::waitFor(session->generateStoryEndingDirect());
+    using Change = std::tuple<qsizetype, qsizetype, qsizetype>;
+    EXPECT_EQ(replaced, (std::vector<Change>{{2, 1, 1}, {0, 1, 0}, {3, 0, 2}}));
+    const QString content = jsonText(session->record(), "content");
+    session.reset();
+    test::waitUntil([&] { return !last.is_null(); });
+    EXPECT_EQ(jsonText(last, "content"), content);
+}
+
+TEST_F(StorySessionTest, AValueOfTheWrongKindIsNamedBeforeItIsReadAsAbsent) {
+    const struct {
+        const char* content;
+        bool shown;
+    } rows[] = {
+        {R"({"talks":[],"last_read_index":null})", true},
+        {R"({"meta":null,"talks":[{"text":null}]})", true},
+        {R"({"last_read_index":"3"})", false},
+        {R"({"talks":[1]})", false},
+        {R"({"meta":[]})", false},
+        {R"("text")", false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.content);
+        auto session = StorySession::create(storage(), Json{{"id", "x"}, {"content", r.content}});
+        session->initStoryData();
+        EXPECT_EQ(!session->shapeError().has_value(), r.shown);
+    }
+}

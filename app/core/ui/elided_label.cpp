@@ -64,6 +64,11 @@ QStringList ElidedLabel::linesFor(int width, bool* elided) const {
     return lines;
 }
 
+void ElidedLabel::setColor(const QColor& color) {
+    m_color = color;
+    update();
+}
+
 void ElidedLabel::setLink(bool link) {
     m_link = link;
     QFont f = font();
@@ -107,7 +112,8 @@ QSize ElidedLabel::minimumSizeHint() const { return {0, m_text.isEmpty() ? 0 : f
 
 void ElidedLabel::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.setPen(m_link ? AppTheme::scheme().primary : palette().color(QPalette::WindowText));
+    p.setPen(m_link ? AppTheme::scheme().primary
+                    : (m_color.isValid() ? m_color : palette().color(QPalette::WindowText)));
     p.setFont(font());
     bool elided = false;
     const QStringList lines = linesFor(width(), &elided);

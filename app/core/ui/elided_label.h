@@ -2,6 +2,7 @@
 
 #include "platform/vorel_export.h"
 
+#include <QColor>
 #include <QString>
 #include <QWidget>
 
@@ -22,6 +23,8 @@ public:
     [[nodiscard]] bool isElided() const { return m_elided; }
     // A link: underlined in the theme's primary colour, with a hand cursor, and `clicked` on a tap.
     void setLink(bool link);
+    // The colour of plain (non-link) text; the palette's text colour when unset.
+    void setColor(const QColor& color);
 
     [[nodiscard]] bool hasHeightForWidth() const override { return true; }
     [[nodiscard]] int heightForWidth(int width) const override;
@@ -45,6 +48,7 @@ private:
     bool m_elided = false;
     bool m_link = false;
     bool m_pressed = false;
+    QColor m_color;
 };
 
 }  // namespace vorel

@@ -1,10 +1,13 @@
 #include "core/ui/flow_layout.h"
 
 #include <QWidget>
+#include <algorithm>
 
 namespace vorel {
 
-FlowLayout::FlowLayout(QWidget* parent, int spacing) : QLayout(parent), m_gap(spacing) {
+FlowLayout::FlowLayout(QWidget* parent, int horizontalSpacing, int verticalSpacing)
+    : QLayout(parent), m_hSpacing(horizontalSpacing),
+      m_vSpacing(verticalSpacing < 0 ? horizontalSpacing : verticalSpacing) {
     setContentsMargins(0, 0, 0, 0);
 }
 
@@ -19,15 +22,6 @@ QLayoutItem* FlowLayout::takeAt(int index) {
     return m_items.takeAt(index);
 }
 
-int FlowLayout::heightForWidth(int width) const { return arrange(QRect(0, 0, width, 0), false); }
-
-void FlowLayout::setGeometry(const QRect& rect) {
-    QLayout::setGeometry(rect);
-    arrange(rect, true);
-}
-
-QSize FlowLayout::sizeHint() const { return minimumSize(); }
-
 QSize FlowLayout::minimumSize() const {
     QSize size;
     for (const QLayoutItem* item : m_items) size = size.expandedTo(item->minimumSize());
@@ -35,24 +29,29 @@ QSize FlowLayout::minimumSize() const {
     return size + QSize(m.left() + m.right(), m.top() + m.bottom());
 }
 
+void FlowLayout::setGeometry(const QRect& rect) {
+    QLayout::setGeometry(rect);
+    arrange(rect, true);
+}
+
 int FlowLayout::arrange(const QRect& rect, bool apply) const {
-    const QRect area = rect.marginsRemoved(contentsMargins());
+    const QMargins m = contentsMargins();
+    const QRect area = rect.adjusted(m.left(), m.top(), -m.right(), -m.bottom());
     int x = area.x();
     int y = area.y();
     int rowHeight = 0;
     for (QLayoutItem* item : m_items) {
-        if (item->widget() && item->widget()->isHidden()) continue;
-        const QSize hint = item->sizeHint();
+        if (item->isEmpty()) continue;
+        const QSize hint = item->sizeHint().boundedTo(QSize(std::max(1, area.width()), QWIDGETSIZE_MAX));
         if (x > area.x() && x + hint.width() > area.right() + 1) {
             x = area.x();
-            y += rowHeight + m_gap;
+            y += rowHeight + m_vSpacing;
             rowHeight = 0;
         }
-        if (apply) item->setGeometry(QRect(QPoint(x, y), hint.boundedTo(QSize(area.width(), hint.height()))));
-        x += hint.width() + m_gap;
-        rowHeight = qMax(rowHeight, hint.height());
+        if (apply) item->setGeometry(QRect(QPoint(x, y), hint));
+        x += hint.width() + m_hSpacing;
+        rowHeight = std::max(rowHeight, hint.height());
     }
-    const QMargins m = contentsMargins();
     return y + rowHeight - rect.y() + m.bottom();
 }
 

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <cmath>
 
 #include <initializer_list>
 
@@ -401,6 +402,77 @@ void draw(QPainter& p, PaintedIcon kind) {
         p.drawPath(path);
         break;
     }
+    case PaintedIcon::settings: {
+        // A cog: a ring with eight teeth around a hole.
+        const QPointF c(s * 0.5, s * 0.5);
+        for (int i = 0; i < 8; ++i) {
+            const double a = i * M_PI / 4;
+            p.drawLine(c + QPointF(std::cos(a), std::sin(a)) * s * 0.27,
+                       c + QPointF(std::cos(a), std::sin(a)) * s * 0.38);
+        }
+        p.drawEllipse(c, s * 0.25, s * 0.25);
+        p.drawEllipse(c, s * 0.1, s * 0.1);
+        break;
+    }
+    case PaintedIcon::share:
+        // Three joined dots.
+        p.setBrush(p.pen().color());
+        p.drawEllipse(QPointF(s * 0.72, s * 0.25), s * 0.07, s * 0.07);
+        p.drawEllipse(QPointF(s * 0.28, s * 0.5), s * 0.07, s * 0.07);
+        p.drawEllipse(QPointF(s * 0.72, s * 0.75), s * 0.07, s * 0.07);
+        p.drawLine(QPointF(s * 0.28, s * 0.5), QPointF(s * 0.72, s * 0.25));
+        p.drawLine(QPointF(s * 0.28, s * 0.5), QPointF(s * 0.72, s * 0.75));
+        break;
+    case PaintedIcon::article:
+        // A page with lines of text.
+        p.drawRoundedRect(QRectF(s * 0.22, s * 0.17, s * 0.56, s * 0.66), s * 0.05, s * 0.05);
+        for (double y : {0.35, 0.5, 0.65})
+            p.drawLine(QPointF(s * 0.33, s * y), QPointF(y < 0.6 ? s * 0.67 : s * 0.55, s * y));
+        break;
+    case PaintedIcon::warning:
+        path.moveTo(s * 0.5, s * 0.16);
+        path.lineTo(s * 0.86, s * 0.8);
+        path.lineTo(s * 0.14, s * 0.8);
+        path.closeSubpath();
+        p.drawPath(path);
+        p.drawLine(QPointF(s * 0.5, s * 0.4), QPointF(s * 0.5, s * 0.58));
+        p.drawPoint(QPointF(s * 0.5, s * 0.69));
+        break;
+    case PaintedIcon::star: {
+        // A five-pointed star, filled.
+        for (int i = 0; i < 10; ++i) {
+            const double a = -M_PI / 2 + i * M_PI / 5;
+            const double r = (i % 2 ? 0.17 : 0.38) * s;
+            const QPointF pt(s * 0.5 + r * std::cos(a), s * 0.53 + r * std::sin(a));
+            if (i == 0)
+                path.moveTo(pt);
+            else
+                path.lineTo(pt);
+        }
+        path.closeSubpath();
+        p.setBrush(p.pen().color());
+        p.drawPath(path);
+        break;
+    }
+    case PaintedIcon::check:
+        path.moveTo(s * 0.22, s * 0.52);
+        path.lineTo(s * 0.42, s * 0.72);
+        path.lineTo(s * 0.78, s * 0.32);
+        p.drawPath(path);
+        break;
+    case PaintedIcon::openInNew:
+        // A box with an arrow leaving it at the upper right.
+        path.moveTo(s * 0.45, s * 0.2);
+        path.lineTo(s * 0.2, s * 0.2);
+        path.lineTo(s * 0.2, s * 0.8);
+        path.lineTo(s * 0.8, s * 0.8);
+        path.lineTo(s * 0.8, s * 0.55);
+        path.moveTo(s * 0.6, s * 0.2);
+        path.lineTo(s * 0.8, s * 0.2);
+        path.lineTo(s * 0.8, s * 0.4);
+        p.drawPath(path);
+        p.drawLine(QPointF(s * 0.8, s * 0.2), QPointF(s * 0.48, s * 0.52));
+        break;
     default:
         drawMore(p, kind, s);
         break;

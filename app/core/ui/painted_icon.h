@@ -58,6 +58,13 @@ enum class PaintedIcon {
     flask,
     cloud,
     apps,
+    settings,
+    share,
+    article,
+    warning,
+    star,
+    check,
+    openInNew,
 };
 
 [[nodiscard]] VOREL_EXPORT QIcon paintedIcon(PaintedIcon kind, QColor color = {});

@@ -63,7 +63,7 @@ TextareaWithFullScreen::TextareaWithFullScreen(Options options, QWidget* parent)
     m_field->installEventFilter(this);
     column->addWidget(m_field);
     m_link->setObjectName(QStringLiteral("fullscreenLink"));
-    m_link->setText(QStringLiteral("⛶ ") + pickText("全屏输入", "Fullscreen"));
+    m_link->setText(pickText("全屏输入", "Fullscreen"));
     QFont small = m_link->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
     m_link->setFont(small);

@@ -6,6 +6,7 @@
 #include "core/l10n.h"
 #include "core/outside_fetcher.h"
 #include "core/toast_utils.h"
+#include "core/ui/add_menu_card.h"
 #include "core/ui/app_navigator.h"
 #include "core/ui/app_theme.h"
 #include "core/ui/avatar_circle.h"
@@ -91,39 +92,6 @@ protected:
 private:
     QPixmap m_background;
     std::function<void()> m_onClick;
-};
-
-// One card of the add menu: an icon, a title and a subtitle that wraps to the card's width.
-class AddMenuCard final : public QPushButton {
-public:
-    AddMenuCard(PaintedIcon icon, const QString& title, const QString& subtitle, QWidget* parent)
-        : QPushButton(parent) {
-        auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(16, 12, 16, 12);
-        row->setSpacing(16);
-        auto* picture = new QLabel(this);
-        picture->setPixmap(paintedIconPixmap(icon, 24, AppTheme::scheme().primary, devicePixelRatioF()));
-        row->addWidget(picture, 0, Qt::AlignTop);
-        auto* texts = new QVBoxLayout();
-        texts->setSpacing(2);
-        auto* heading = new QLabel(title, this);
-        QFont f = heading->font();
-        f.setBold(true);
-        heading->setFont(f);
-        auto* line = new QLabel(subtitle, this);
-        line->setWordWrap(true);
-        texts->addWidget(heading);
-        texts->addWidget(line);
-        row->addLayout(texts, 1);
-        for (auto* label : {picture, heading, line}) label->setAttribute(Qt::WA_TransparentForMouseEvents);
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
-        setAccessibleName(title);
-        setStyleSheet(QStringLiteral("QPushButton { border-radius: 12px; }"));
-    }
-    [[nodiscard]] QSize sizeHint() const override { return layout()->totalSizeHint(); }
-    [[nodiscard]] QSize minimumSizeHint() const override { return layout()->totalMinimumSize(); }
-    [[nodiscard]] bool hasHeightForWidth() const override { return true; }
-    [[nodiscard]] int heightForWidth(int width) const override { return layout()->totalHeightForWidth(width); }
 };
 
 QToolButton* iconButton(const QString& text, const char* name, QWidget* parent) {

@@ -78,19 +78,39 @@ QCoro::Task<QString> StoryStore::addStoryConfig(Json story) {
             id = RecordClock::uniqueMillisId([&](const QString& c) {
                 return QFileInfo::exists(recordfiles::child(dir, c, QStringLiteral(".json")));
             });
-        const QString path = recordfiles::child(dir, id, QStringLiteral(".json"));
-        const QString content = story.is_object() && story.contains("content") && !story["content"].is_null()
-                                    ? jsonText(story, "content")
-                                    : QStringLiteral("{}");
-        const bool existed = QFileInfo::exists(path);
-        auto writing = m_writes.write(path, content.toUtf8());
+        // Stored text goes to the file as its UTF-8 bytes, without a round trip through UTF-16.
+        const Json* content = jsonMember(story, "content");
+        QByteArray bytes;
+        if (content && content->is_string())
+            bytes = QByteArray::fromStdString(content->get_ref<const std::string&>());
+        else
+            bytes = (content && !content->is_null() ? jsonText(story, "content") : QStringLiteral("{}")).toUtf8();
+        auto writing = writeContent(dir, id, std::move(bytes));
         co_await std::move(writing);
-        m_notices.note(id, existed ? StoreChange::Updated : StoreChange::Added);
         co_return id;
     } catch (const std::exception& e) {
         logLine(QStringLiteral("Error adding story config: ") + errorText(e));
         throw;
     }
+}
+
+QCoro::Task<void> StoryStore::writeStoryContent(QString id, QByteArray content) {
+    try {
+        if (id.isEmpty()) throw StorageError(QStringLiteral("Story ID is null"));
+        auto writing = writeContent(directory(), id, std::move(content));
+        co_await std::move(writing);
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("Error adding story config: ") + errorText(e));
+        throw;
+    }
+}
+
+QCoro::Task<void> StoryStore::writeContent(QString dir, QString id, QByteArray bytes) {
+    const QString path = recordfiles::child(dir, id, QStringLiteral(".json"));
+    const bool existed = QFileInfo::exists(path);
+    auto writing = m_writes.write(path, std::move(bytes));
+    co_await std::move(writing);
+    m_notices.note(id, existed ? StoreChange::Updated : StoreChange::Added);
 }
 
 bool StoryStore::exists(const QString& id) const {

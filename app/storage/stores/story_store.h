@@ -33,6 +33,8 @@ public:
     // (its own, else a fresh clock-made one). Completes when the file holds it; throws otherwise.
     [[nodiscard]] QCoro::Task<QString> addStoryConfig(Json story);
     [[nodiscard]] QCoro::Task<void> deleteStoryConfig(Json story);
+    // Writes the UTF-8 content of the story `id` (which must be set) as it is given.
+    [[nodiscard]] QCoro::Task<void> writeStoryContent(QString id, QByteArray content);
     // Whether stories/<id>.json exists (false for an id that cannot be a file name).
     [[nodiscard]] bool exists(const QString& id) const;
 
@@ -41,6 +43,8 @@ signals:
 
 private:
     [[nodiscard]] QString directory() const;
+    // The file of `id` in `dir` replaced by `bytes` (a story file is always rewritten whole).
+    [[nodiscard]] QCoro::Task<void> writeContent(QString dir, QString id, QByteArray bytes);
 
     DocumentsFolder m_documents;
     StoryWriteQueue m_writes;

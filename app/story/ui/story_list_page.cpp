@@ -1,0 +1,533 @@
+#include "story/ui/story_list_page.h"
+
+#include "chat/ui/views/busy_spinner.h"
+#include "chat/ui/views/stacked_avatars.h"
+#include "core/async.h"
+#include "core/error_text.h"
+#include "core/l10n.h"
+#include "core/toast_utils.h"
+#include "core/ui/add_menu_card.h"
+#include "core/ui/app_navigator.h"
+#include "core/ui/app_theme.h"
+#include "core/ui/confirm_word_dialog.h"
+#include "core/ui/elided_label.h"
+#include "core/ui/page_title_bar.h"
+#include "core/ui/painted_icon.h"
+#include "core/ui/qr_scan_page.h"
+#include "core/ui/swipe_gesture.h"
+#include "storage/stores/app_stores.h"
+#include "story/story_importer.h"
+#include "story/story_session.h"
+#include "story/story_session_registry.h"
+#include "story/ui/story_creation_page.h"
+#include "story/ui/story_detail_page.h"
+#include "story/ui/story_duplicate_dialog.h"
+#include "story/ui/story_info_page.h"
+
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPropertyAnimation>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace vorel {
+
+namespace {
+
+constexpr int kSearchRowHeight = 52;
+
+qint64 numericId(const Json& record) {
+    bool ok = false;
+    const qint64 value = jsonText(record, "id").toLongLong(&ok);
+    return ok ? value : 0;
+}
+
+// One story's card: the cast's avatars, the title and the description. While it is dragged it
+// slides over what the swipe will do: delete (red, at the left) or settings (dark, at the right).
+class StoryCard final : public QWidget {
+public:
+    StoryCard(const Json& record, std::function<void()> onTap, QWidget* parent)
+        : QWidget(parent), m_onTap(std::move(onTap)), m_body(new QFrame(this)) {
+        setObjectName(QStringLiteral("storyCard"));
+        setProperty("storyId", jsonText(record, "id"));
+        m_body->setObjectName(QStringLiteral("storyCardBody"));
+        m_body->setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_body->setStyleSheet(QStringLiteral("#storyCardBody { background: %1; border-radius: 12px; }")
+                                  .arg(AppTheme::cssRgba(AppTheme::scheme().surfaceContainerHigh)));
+        auto* row = new QHBoxLayout(m_body);
+        row->setContentsMargins(12, 12, 16, 12);
+        row->setSpacing(12);
+        if (jsonMember(record, "content")) {
+            auto* box = new QWidget(m_body);
+            box->setFixedSize(70, 60);
+            auto* boxLayout = new QHBoxLayout(box);
+            boxLayout->setContentsMargins(0, 0, 0, 0);
+            auto* avatars = new StackedAvatars(Json(), jsonText(record, "content"), 32, 0.5, 3, box);
+            avatars->setObjectName(QStringLiteral("storyCardAvatars"));
+            boxLayout->addWidget(avatars, 0, Qt::AlignCenter);
+            row->addWidget(box, 0, Qt::AlignVCenter);
+        }
+        auto* texts = new QVBoxLayout();
+        texts->setSpacing(4);
+        const QString title = jsonText(record, "title");
+        auto* heading = new QLabel(title.isEmpty() ? pickText("未命名故事", "Unnamed Story") : title, m_body);
+        heading->setObjectName(QStringLiteral("storyCardTitle"));
+        heading->setTextFormat(Qt::PlainText);
+        QFont f = heading->font();
+        f.setBold(true);
+        f.setPixelSize(18);
+        heading->setFont(f);
+        texts->addWidget(heading);
+        const QString description = jsonText(record, "description");
+        if (!description.isEmpty()) {
+            auto* detail = new ElidedLabel(description, 2, m_body);
+            detail->setObjectName(QStringLiteral("storyCardDescription"));
+            QFont small = detail->font();
+            small.setPixelSize(14);
+            detail->setFont(small);
+            detail->setColor(Qt::gray);
+            texts->addWidget(detail);
+        }
+        row->addLayout(texts, 1);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+
+    void setDragOffset(int dx) {
+        m_dx = dx;
+        m_body->move(dx, 0);
+        update();
+    }
+
+    [[nodiscard]] bool hasHeightForWidth() const override { return true; }
+    [[nodiscard]] int heightForWidth(int width) const override {
+        QLayout* l = m_body->layout();
+        return l->hasHeightForWidth() ? l->totalHeightForWidth(width) : l->totalSizeHint().height();
+    }
+    [[nodiscard]] QSize sizeHint() const override { return m_body->layout()->totalSizeHint(); }
+    [[nodiscard]] QSize minimumSizeHint() const override { return {0, m_body->layout()->totalMinimumSize().height()}; }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { m_body->setGeometry(m_dx, 0, width(), height()); }
+    void paintEvent(QPaintEvent*) override {
+        if (m_dx == 0) return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), 12, 12);
+        const bool deleting = m_dx > 0;
+        p.fillPath(shape, deleting ? QColor(0xD3, 0x2F, 0x2F) : QColor(Qt::black));
+        const int icon = 26;
+        const QPixmap pixmap =
+            paintedIconPixmap(deleting ? PaintedIcon::trash : PaintedIcon::edit, icon,
+                              deleting ? QColor(Qt::white) : AppTheme::scheme().primary, devicePixelRatioF());
+        const int x = deleting ? 20 : width() - 20 - icon;
+        p.drawPixmap(x, (height() - icon) / 2, pixmap);
+    }
+    void mousePressEvent(QMouseEvent* e) override { m_pressed = e->button() == Qt::LeftButton; }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        const bool tap = m_pressed && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint());
+        m_pressed = false;
+        if (tap && m_onTap) m_onTap();
+    }
+
+private:
+    std::function<void()> m_onTap;
+    QFrame* m_body;
+    int m_dx = 0;
+    bool m_pressed = false;
+};
+
+}  // namespace
+
+QPointer<StoryListPage>& StoryListPage::pageKey() {
+    static QPointer<StoryListPage> key;
+    return key;
+}
+
+void StoryListPage::refreshTab() {
+    if (QPointer<StoryListPage> page = pageKey()) fireAndForget(page->initStorageService());
+}
+
+Json StoryListPage::sortStories(Json stories) {
+    if (!stories.is_array()) return Json::array();
+    std::stable_sort(stories.begin(), stories.end(), [](const Json& a, const Json& b) {
+        const qint64 x = numericId(a), y = numericId(b);
+        if (x != y) return x > y;
+        return jsonText(a, "id") > jsonText(b, "id");
+    });
+    return stories;
+}
+
+Json StoryListPage::filterStories(const Json& stories, const QString& query) {
+    if (query.isEmpty()) return stories;
+    const QString wanted = query.trimmed().toLower();
+    Json shown = Json::array();
+    for (const Json& record : stories) {
+        const Json* title = jsonMember(record, "title");
+        if (!title || title->is_null()) continue;
+        if (jsonText(record, "title").toLower().contains(wanted)) shown.push_back(record);
+    }
+    return shown;
+}
+
+Json StoryListPage::metaForSettings(const Json& record) {
+    Json meta = Json::object();
+    if (const auto content = parseJson(jsonText(record, "content").toUtf8(), kJsonMaxDepth);
+        content && content->is_object())
+        if (const Json* m = jsonMember(*content, "meta"); m && m->is_object()) meta = *m;
+    if (meta.empty()) {
+        meta["name"] = toStd(jsonText(record, "title"));
+        meta["author"] = toStd(jsonText(record, "author"));
+        meta["detail"] = toStd(jsonText(record, "description"));
+    }
+    return meta;
+}
+
+StoryListPage::StoryListPage(StoryWiring wiring, QWidget* parent)
+    : QWidget(parent), m_wiring(std::move(wiring)), m_searchButton(nullptr), m_searchRow(nullptr),
+      m_searchField(nullptr), m_body(nullptr), m_emptyText(nullptr), m_scroll(nullptr), m_cards(nullptr) {
+    setObjectName(QStringLiteral("appPage"));
+    setFocusPolicy(Qt::StrongFocus);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* bar = new QWidget(this);
+    auto* barRow = new QHBoxLayout(bar);
+    barRow->setContentsMargins(16, 8, 8, 8);
+    auto* title = new QLabel(pickText("剧本列表", "Story list"), bar);
+    title->setObjectName(QStringLiteral("storyListTitle"));
+    QFont tf = title->font();
+    tf.setPixelSize(20);
+    tf.setBold(true);
+    title->setFont(tf);
+    barRow->addWidget(title, 1);
+    m_searchButton =
+        PageTitleBar::iconButton(bar, "storySearchButton", PaintedIcon::search, pickText("搜索", "Search"));
+    auto* add = PageTitleBar::iconButton(bar, "storyAddButton", PaintedIcon::plus, pickText("添加故事", "Add story"));
+    barRow->addWidget(m_searchButton);
+    barRow->addWidget(add);
+    column->addWidget(bar);
+
+    m_searchRow = new QWidget(this);
+    m_searchRow->setObjectName(QStringLiteral("storySearchRow"));
+    auto* searchLayout = new QHBoxLayout(m_searchRow);
+    searchLayout->setContentsMargins(12, 4, 12, 4);
+    m_searchField = new QLineEdit(m_searchRow);
+    m_searchField->setObjectName(QStringLiteral("storySearchField"));
+    m_searchField->setPlaceholderText(pickText("搜索故事...", "Search story..."));
+    m_searchField->addAction(paintedIcon(PaintedIcon::search), QLineEdit::LeadingPosition);
+    QAction* closeSearch = m_searchField->addAction(paintedIcon(PaintedIcon::close), QLineEdit::TrailingPosition);
+    closeSearch->setObjectName(QStringLiteral("storySearchClose"));
+    closeSearch->setToolTip(pickText("关闭搜索", "Close search"));
+    searchLayout->addWidget(m_searchField);
+    m_searchRow->setMaximumHeight(0);
+    column->addWidget(m_searchRow);
+
+    m_body = new QStackedWidget(this);
+    auto* loading = new QWidget(m_body);
+    auto* loadingLayout = new QVBoxLayout(loading);
+    loadingLayout->addWidget(new BusySpinner(32, 3, AppTheme::scheme().primary, loading), 0, Qt::AlignCenter);
+    m_emptyText = new QLabel(m_body);
+    m_emptyText->setObjectName(QStringLiteral("storyListEmpty"));
+    m_emptyText->setAlignment(Qt::AlignCenter);
+    m_emptyText->setWordWrap(true);
+    QFont ef = m_emptyText->font();
+    ef.setPixelSize(16);
+    m_emptyText->setFont(ef);
+    m_emptyText->setStyleSheet(QStringLiteral("color: grey;"));
+    m_scroll = new QScrollArea(m_body);
+    m_scroll->setObjectName(QStringLiteral("storyListScroll"));
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* cardsHost = new QWidget(m_scroll);
+    m_cards = new QVBoxLayout(cardsHost);
+    m_cards->setContentsMargins(12, 12, 12, 12);
+    m_cards->setSpacing(12);
+    m_scroll->setWidget(cardsHost);
+    m_body->addWidget(loading);
+    m_body->addWidget(m_emptyText);
+    m_body->addWidget(m_scroll);
+    column->addWidget(m_body, 1);
+
+    // Pulling the list down reloads it on a phone; here it is F5 or the list's context menu.
+    for (QWidget* w : {static_cast<QWidget*>(m_emptyText), cardsHost}) {
+        w->setContextMenuPolicy(Qt::ActionsContextMenu);
+        auto* refresh = new QAction(pickText("刷新", "Refresh"), w);
+        refresh->setObjectName(QStringLiteral("storyListRefresh"));
+        connect(refresh, &QAction::triggered, this, [this] { fireAndForget(initStorageService()); });
+        w->addAction(refresh);
+    }
+
+    connect(m_searchButton, &QToolButton::clicked, this, [this] { setSearching(true); });
+    connect(closeSearch, &QAction::triggered, this, [this] { setSearching(false); });
+    connect(m_searchField, &QLineEdit::textChanged, this, &StoryListPage::setQuery);
+    connect(add, &QToolButton::clicked, this, &StoryListPage::showAddMenu);
+    if (m_wiring.sessions) {
+        // A story being read changes with every line revealed: its record is asked of its session
+        // when needed; a saved record (new title, cast) shows at once; the last one is kept.
+        connect(m_wiring.sessions, &StorySessionRegistry::recordChanged, this,
+                [this](const QString& id, bool replaced) {
+                    if (!replaced) return;
+                    if (const auto live = m_wiring.sessions->find(id)) replaceRecord(live->record(), true);
+                });
+        connect(m_wiring.sessions, &StorySessionRegistry::sessionEnded, this,
+                [this](const QString&, const Json& record) { replaceRecord(record, false); });
+    }
+
+    StoryImporterHooks hooks;
+    hooks.isLoaded = [this] { return m_loaded; };
+    hooks.reload = [this] { return initStorageService(); };
+    hooks.askDuplicate = [](QString existing, QString incoming) {
+        return StoryDuplicateDialog::ask(AppNavigator::navigatorKey(), std::move(existing), std::move(incoming));
+    };
+    hooks.scanLink = [] { return QRScanPage::scan(AppNavigator::navigatorKey()); };
+    m_importer = std::make_unique<StoryImporter>(m_wiring.storage.stores().stories(), std::move(hooks));
+
+    rebuild();
+    fireAndForget(initStorageService());
+}
+
+StoryListPage::~StoryListPage() = default;
+
+void StoryListPage::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_F5) {
+        fireAndForget(initStorageService());
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+QCoro::Task<void> StoryListPage::initStorageService() {
+    QPointer<StoryListPage> self(this);
+    const quint64 token = ++m_loadToken;
+    auto listing = m_wiring.storage.getStoryConfigs();
+    Json records = co_await std::move(listing);
+    // A newer load started meanwhile: it reads the files later and so knows more.
+    if (!self || token != m_loadToken) co_return;
+    m_stories = sortStories(std::move(records));
+    m_loaded = true;
+    rebuild();
+}
+
+void StoryListPage::setSearching(bool on) {
+    if (m_searching == on) return;
+    m_searching = on;
+    m_searchButton->setVisible(!on);
+    auto* grow = new QPropertyAnimation(m_searchRow, "maximumHeight", m_searchRow);
+    grow->setDuration(200);
+    grow->setStartValue(m_searchRow->maximumHeight());
+    grow->setEndValue(on ? kSearchRowHeight : 0);
+    grow->start(QAbstractAnimation::DeleteWhenStopped);
+    if (on) {
+        m_searchField->setFocus();
+    } else {
+        const QSignalBlocker block(m_searchField);
+        m_searchField->clear();
+        setQuery(QString());
+    }
+}
+
+void StoryListPage::setQuery(const QString& query) {
+    m_query = query;
+    rebuild();
+}
+
+int StoryListPage::indexOf(const QString& id) const {
+    for (size_t i = 0; i < m_stories.size(); ++i)
+        if (jsonText(m_stories[i], "id") == id) return int(i);
+    return -1;
+}
+
+std::optional<Json> StoryListPage::recordOf(const QString& id) const {
+    if (m_wiring.sessions)
+        if (const auto live = m_wiring.sessions->find(id)) return live->record();
+    const int at = indexOf(id);
+    if (at < 0) return std::nullopt;
+    return m_stories[size_t(at)];
+}
+
+void StoryListPage::replaceRecord(const Json& record, bool redraw) {
+    const int at = indexOf(jsonText(record, "id"));
+    if (at < 0) return;
+    m_stories[size_t(at)] = record;
+    if (redraw) rebuild();
+}
+
+QWidget* StoryListPage::buildCard(const Json& record) {
+    const QString id = jsonText(record, "id");
+    auto* card = new StoryCard(
+        record, [this, id] { openStory(id); }, m_cards->parentWidget());
+    auto* swipe = new SwipeGesture(card, {{SwipeGesture::Direction::Right, pickText("删除", "Delete"),
+                                           [this, id](QPoint) { fireAndForget(confirmAndDelete(id)); }},
+                                          {SwipeGesture::Direction::Left, pickText("故事设置", "Story settings"),
+                                           [this, id](QPoint) { openStorySettings(id); }}});
+    connect(swipe, &SwipeGesture::dragged, card, [card](QPoint, int dx) { card->setDragOffset(dx); });
+    return card;
+}
+
+void StoryListPage::rebuild() {
+    while (QLayoutItem* item = m_cards->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+    if (!m_loaded) {
+        m_body->setCurrentIndex(0);
+        return;
+    }
+    const Json shown = getFilteredStories();
+    if (shown.empty()) {
+        m_emptyText->setText(m_query.isEmpty() ? pickText("点击右上角 + 号添加故事", "Click top right + to add story")
+                                               : pickText("没有找到匹配的故事", "No matching story"));
+        m_body->setCurrentIndex(1);
+        return;
+    }
+    for (const Json& record : shown) m_cards->addWidget(buildCard(record));
+    m_cards->addStretch(1);
+    m_body->setCurrentIndex(2);
+}
+
+QCoro::Task<bool> StoryListPage::confirmDelete() {
+    ConfirmWordDialog::Texts texts;
+    texts.title = pickText("确认删除", "Confirm Delete");
+    texts.message = pickText("确定要删除这个故事吗？\n请输入'delete'以确认删除:",
+                             "Confirm delete story\nPlease enter 'delete' to confirm deletion:");
+    texts.hint = QStringLiteral("delete");
+    texts.confirmLabel = pickText("删除", "Delete");
+    texts.wrongWordWarning = pickText("输入的确认词不正确", "Incorrect confirmation word");
+    texts.trimInput = true;
+    auto asking = ConfirmWordDialog::ask(AppNavigator::navigatorKey(), QStringLiteral("delete"), texts);
+    co_return co_await std::move(asking);
+}
+
+QCoro::Task<void> StoryListPage::confirmAndDelete(QString id) {
+    QPointer<StoryListPage> self(this);
+    auto asking = confirmDelete();
+    const bool yes = co_await std::move(asking);
+    if (!self || !yes) co_return;
+    auto deleting = deleteStory(id);
+    co_await std::move(deleting);
+}
+
+QCoro::Task<bool> StoryListPage::deleteStory(QString id) {
+    QPointer<StoryListPage> self(this);
+    const int at = indexOf(id);
+    if (at < 0) {
+        ToastUtils::showError(pickText("删除故事失败：未找到指定的故事", "Delete story failed: not found"));
+        co_return false;
+    }
+    try {
+        auto deleting = m_wiring.storage.deleteStoryConfig(m_stories[size_t(at)]);
+        co_await std::move(deleting);
+        if (!self) co_return true;
+        auto reloading = initStorageService();
+        co_await std::move(reloading);
+    } catch (const std::exception& e) {
+        if (self) ToastUtils::showError(pickText("删除故事失败: ", "Delete story failed: ") + errorText(e));
+        co_return false;
+    }
+    if (self) ToastUtils::showInfo(pickText("故事已删除", "Story deleted success"));
+    co_return true;
+}
+
+void StoryListPage::openStorySettings(const QString& id) {
+    const std::optional<Json> current = recordOf(id);
+    AppNavigator* nav = AppNavigator::navigatorKey();
+    if (!current || !nav) return;
+    const Json& record = *current;
+    StoryInfoPage::Args args;
+    args.meta = metaForSettings(record);
+    args.record = record;
+    QPointer<StoryListPage> self(this);
+    args.currentRecord = [self, id]() -> std::optional<Json> { return self ? self->recordOf(id) : std::nullopt; };
+    StorySessionRegistry* sessions = m_wiring.sessions;
+    args.onSaved = [self, sessions](const Json& saved) {
+        // A reader of the story still open in the background takes the saved story up as well.
+        if (sessions)
+            if (const auto live = sessions->find(jsonText(saved, "id"))) fireAndForget(live->takeSavedRecord(saved));
+        if (self) self->replaceRecord(saved, true);
+    };
+    nav->push(new StoryInfoPage(m_wiring.storage, std::move(args)), QString::fromLatin1(StoryInfoPage::kRoute));
+}
+
+void StoryListPage::openStory(const QString& id) {
+    if (const std::optional<Json> record = recordOf(id)) StoryDetailPage::open(m_wiring, *record);
+}
+
+void StoryListPage::showAddMenu() {
+    AppNavigator* nav = AppNavigator::navigatorKey();
+    if (!nav) return;
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("appPage"));
+    page->setProperty("storyAddPage", true);
+    page->setAttribute(Qt::WA_StyledBackground, true);
+    auto* column = new QVBoxLayout(page);
+    auto* bar = new PageTitleBar(pickText("添加故事", "Add story"), "storyAddClose", PaintedIcon::close,
+                                 pickText("关闭", "Close"), page);
+    column->addWidget(bar);
+    const struct {
+        PaintedIcon icon;
+        QString title;
+        QString subtitle;
+        const char* name;
+    } entries[] = {
+        {PaintedIcon::fileUpload, pickText("导入", "Import"),
+         pickText("从文件导入故事配置，支持JSON格式", "Import story config from file, support JSON format"),
+         "storyAddImport"},
+        {PaintedIcon::qrScanner, pickText("扫描二维码", "Scan QR Code"),
+         pickText("扫描二维码导入故事(链接)", "Scan QR code to import story (link)"), "storyAddScan"},
+        {PaintedIcon::edit, pickText("创作故事", "Story creation"),
+         pickText("创建新故事，选择角色并编写大纲", "Create new story, select role and write outline"),
+         "storyAddCreate"},
+    };
+    QPointer<StoryListPage> self(this);
+    QPointer<AppNavigator> guard(nav);
+    for (int i = 0; i < 3; ++i) {
+        const auto& e = entries[i];
+        auto* card = new AddMenuCard(e.icon, e.title, e.subtitle, page, true);
+        card->setObjectName(QLatin1String(e.name));
+        column->addWidget(card);
+        // Each card closes the add page first, then starts its action.
+        connect(card, &QPushButton::clicked, page, [self, guard, i] {
+            if (guard) guard->pop();
+            if (!self) return;
+            if (i == 0)
+                fireAndForget(self->importer().handleImport());
+            else if (i == 1)
+                fireAndForget(self->importer().handleScan());
+            else
+                self->showStoryCreation();
+        });
+    }
+    column->addStretch(1);
+    nav->push(page, QStringLiteral("/story_add"));
+}
+
+void StoryListPage::showStoryCreation() {
+    AppNavigator* nav = AppNavigator::navigatorKey();
+    if (!nav) return;
+    QPointer<StoryListPage> self(this);
+    nav->push(new StoryCreationPage(m_wiring.storage,
+                                    [self] {
+                                        if (self) fireAndForget(self->initStorageService());
+                                    }),
+              QString::fromLatin1(StoryCreationPage::kRoute));
+}
+
+}  // namespace vorel

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "core/json.h"
+#include "platform/vorel_export.h"
+#include "story/ui/story_wiring.h"
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QWidget>
+#include <memory>
+
+class QLabel;
+class QLineEdit;
+class QScrollArea;
+class QStackedWidget;
+class QToolButton;
+class QVBoxLayout;
+
+namespace vorel {
+
+class StoryImporter;
+
+// The Story tab's list: every story file as a card (newest first), a title search, an add page
+// (import a file, import a scanned link, create a story), per card a tap that opens the reader, a
+// left-to-right swipe that deletes the story after the typed word "delete" and a right-to-left
+// swipe that opens its settings (both also in the card's context menu), and F5 or "Refresh" in the
+// list's context menu to read the files again. It hosts the story import.
+class VOREL_EXPORT StoryListPage final : public QWidget {
+    Q_OBJECT
+public:
+    explicit StoryListPage(StoryWiring wiring, QWidget* parent = nullptr);
+    ~StoryListPage() override;
+
+    // The live list the Story tab built, if any.
+    static QPointer<StoryListPage>& pageKey();
+    // Reloads the live list (entering the Story tab from another tab).
+    static void refreshTab();
+
+    // Reads every story file again and shows them sorted.
+    QCoro::Task<void> initStorageService();
+    // The records shown for the current query, in list order.
+    [[nodiscard]] Json getFilteredStories() const { return filterStories(m_stories, m_query); }
+    [[nodiscard]] const Json& stories() const { return m_stories; }
+    [[nodiscard]] bool isLoaded() const { return m_loaded; }
+    [[nodiscard]] bool isSearching() const { return m_searching; }
+    [[nodiscard]] StoryImporter& importer() const { return *m_importer; }
+
+    void setSearching(bool on);
+    void setQuery(const QString& query);
+
+    // The typed confirmation, then the delete; the card goes only once the file is gone.
+    QCoro::Task<void> confirmAndDelete(QString id);
+    // "delete" typed (trimmed) answers true.
+    QCoro::Task<bool> confirmDelete();
+    // Deletes one story by id and reloads; reports through toasts. True when it was deleted.
+    QCoro::Task<bool> deleteStory(QString id);
+    // The story settings page for one story; a save replaces the record here (no reload).
+    void openStorySettings(const QString& id);
+    // The reader on the list's record.
+    void openStory(const QString& id);
+    void showAddMenu();
+    void showStoryCreation();
+
+    // Largest numeric id first (an id that is no whole number counts as 0), ties by id text.
+    [[nodiscard]] static Json sortStories(Json stories);
+    // The records whose title contains the trimmed, lower-cased query (all of them for "").
+    [[nodiscard]] static Json filterStories(const Json& stories, const QString& query);
+    // The meta map the settings page gets: the content's `meta`, filled from the record when empty.
+    [[nodiscard]] static Json metaForSettings(const Json& record);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void rebuild();
+    void replaceRecord(const Json& record, bool redraw);
+    [[nodiscard]] int indexOf(const QString& id) const;
+    // The newest record of a story: its live session's, else the list's own.
+    [[nodiscard]] std::optional<Json> recordOf(const QString& id) const;
+    QWidget* buildCard(const Json& record);
+
+    StoryWiring m_wiring;
+    Json m_stories = Json::array();
+    bool m_loaded = false;
+    bool m_searching = false;
+    QString m_query;
+    quint64 m_loadToken = 0;
+    std::unique_ptr<StoryImporter> m_importer;
+    QToolButton* m_searchButton;
+    QWidget* m_searchRow;
+    QLineEdit* m_searchField;
+    QStackedWidget* m_body;
+    QLabel* m_emptyText;
+    QScrollArea* m_scroll;
+    QVBoxLayout* m_cards;
+};
+
+}  // namespace vorel

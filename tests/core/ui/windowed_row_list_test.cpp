@@ -1,0 +1,91 @@
+// The shared windowed list: rows exist only near the viewport and stay with their rows when rows
+// are inserted or removed before them; text clamped to lines; chips that wrap.
+#include "core/ui/windowed_row_list.h"
+#include "core/ui/flow_layout.h"
+
+#include <gtest/gtest.h>
+#include <QLabel>
+#include <QScrollBar>
+
+using namespace vorel;
+
+namespace {
+
+// Rows of 50 pixels, each a label naming the item it shows.
+class NumberList final : public WindowedRowList {
+public:
+    NumberList() : WindowedRowList(50, 200) { resize(300, 400); }
+    int rowCount() const override { return int(items.size()); }
+    QString shownAt(int row) const {
+        auto* label = qobject_cast<QLabel*>(rowWidget(row));
+        return label ? label->text() : QString();
+    }
+    QStringList items;
+    int built = 0;
+
+protected:
+    QWidget* createRow(int row) override {
+        ++built;
+        auto* label = new QLabel(items[row], viewport());
+        label->setFixedHeight(50);
+        return label;
+    }
+};
+
+TEST(WindowedRowListTest, BuildsOnlyRowsNearTheViewport) {
+    NumberList list;
+    for (int i = 0; i < 10000; ++i) list.items << QString::number(i);
+    list.show();
+    list.resetRows();
+    // 400 visible and 200 beyond below: 12 rows of 50.
+    EXPECT_LE(list.builtRowCount(), 13);
+    list.scrollToBottom();
+    EXPECT_EQ(list.verticalScrollBar()->maximum(), 10000 * 50 - list.viewport()->height());
+    EXPECT_EQ(list.shownAt(9999), QStringLiteral("9999"));
+    EXPECT_FALSE(list.rowWidget(0));
+    EXPECT_LE(list.builtRowCount(), 17);
+}
+
+TEST(WindowedRowListTest, BuiltRowsFollowTheirItemsAcrossInsertionsAndRemovals) {
+    NumberList list;
+    for (int i = 0; i < 5; ++i) list.items << QString::number(i);
+    list.show();
+    list.resetRows();
+    const int builtBefore = list.built;
+    list.items.insert(1, QStringLiteral("new"));
+    list.rowsInserted(1, 1);
+    list.layoutRows();
+    EXPECT_EQ(list.built, builtBefore + 1);  // only the new row is built
+    EXPECT_EQ(list.shownAt(2), QStringLiteral("1"));
+    EXPECT_EQ(list.shownAt(1), QStringLiteral("new"));
+    list.items.remove(0, 2);
+    list.rowsRemoved(0, 2);
+    list.layoutRows();
+    EXPECT_EQ(list.shownAt(0), QStringLiteral("1"));
+    EXPECT_EQ(list.rowWidget(0)->y(), 0);
+    EXPECT_EQ(list.rowWidget(3)->y(), 150);
+    list.items[1] = QStringLiteral("changed");
+    list.rebuildRow(1);
+    list.layoutRows();
+    EXPECT_EQ(list.shownAt(1), QStringLiteral("changed"));
+}
+
+TEST(FlowLayoutTest, WrapsOntoANewRowWhenTheNextItemDoesNotFit) {
+    QWidget host;
+    auto* flow = new FlowLayout(&host, 8, 6);
+    QList<QLabel*> chips;
+    for (int i = 0; i < 5; ++i) {
+        auto* chip = new QLabel(&host);
+        chip->setFixedSize(100, 30);
+        flow->addWidget(chip);
+        chips << chip;
+    }
+    EXPECT_EQ(flow->heightForWidth(340), 30 + 6 + 30);  // three, then two
+    host.resize(340, flow->heightForWidth(340));
+    host.show();
+    flow->activate();
+    EXPECT_EQ(chips[2]->geometry(), QRect(216, 0, 100, 30));
+    EXPECT_EQ(chips[3]->geometry(), QRect(0, 36, 100, 30));
+}
+
+}  // namespace
