@@ -1,28 +1,13 @@
 #include "core/ui/background_image.h"
 
 #include "core/async.h"
-#include "core/outside_fetcher.h"
+#include "core/ui/web_picture_loader.h"
 #include "storage/path_utils.h"
 
-#include <QCache>
-#include <QCoro/QCoroFuture>
 #include <QFileInfo>
 #include <QPainter>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace vorel {
-
-namespace {
-
-// Decoded web pictures fetched in this run, by address, up to this many KiB of pixels.
-constexpr int kWebCacheKiB = 64 * 1024;
-
-QCache<QString, QImage>& webCache() {
-    static QCache<QString, QImage> cache(kWebCacheKiB);
-    return cache;
-}
-
-}  // namespace
 
 BackgroundImage::BackgroundImage(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
 
@@ -46,10 +31,11 @@ void BackgroundImage::setImagePath(const QString& imagePath, double opacity) {
     }
     m_path = imagePath;
     m_image = QImage();
+    m_scaled = QImage();
     ++m_generation;  // a download still running for the previous address is ignored
     if (imagePath.isEmpty()) return setState(State::Empty);
-    if (imagePath.startsWith(QStringLiteral("http://")) || imagePath.startsWith(QStringLiteral("https://"))) {
-        if (const QImage* cached = webCache().object(imagePath)) {
+    if (WebPictureLoader::isWebAddress(imagePath)) {
+        if (auto cached = WebPictureLoader::cached(imagePath)) {
             m_image = *cached;
             return setState(State::Shown);
         }
@@ -57,6 +43,7 @@ void BackgroundImage::setImagePath(const QString& imagePath, double opacity) {
         fireAndForget(load(imagePath, m_generation));
         return;
     }
+    if (m_webOnly) return setState(State::Error);
     QString path;
     try {
         path = PathUtils::getAbsolutePath(imagePath);
@@ -71,31 +58,15 @@ void BackgroundImage::setImagePath(const QString& imagePath, double opacity) {
 
 QCoro::Task<void> BackgroundImage::load(QString address, quint64 generation) {
     QPointer<BackgroundImage> self(this);
-    QImage image;
-    try {
-        OutsideFetcher::Request request;
-        request.url = QUrl(address);
-        request.maxBytes = OutsideFetcher::kImageCap;
-        request.allowLocal = m_allowLocal;
-        const OutsideFetcher fetcher;
-        auto fetching = fetcher.fetch(std::move(request));
-        const OutsideFetcher::Response response = co_await std::move(fetching);
-        if (response.ok()) {
-            // Decoding a large picture takes longer than a frame.
-            auto decoding = [body = response.body] { return QImage::fromData(body); };
-            QFuture<QImage> decoded = QtConcurrent::run(std::move(decoding));
-            image = co_await decoded;
-        }
-    } catch (const std::exception&) {
-        image = QImage();
-    }
+    WebPictureLoader::Options options;
+    options.allowLocal = m_allowLocal;
+    options.trustedOrigins = m_trustedOrigins;
+    const QImage image = co_await WebPictureLoader::load(std::move(address), std::move(options));
     if (!self || generation != self->m_generation) co_return;
     if (image.isNull()) {
         self->setState(State::Error);
         co_return;
     }
-    // A picture larger than the whole cache is shown but not kept.
-    webCache().insert(address, new QImage(image), qMax<qsizetype>(1, image.sizeInBytes() / 1024));
     self->m_image = image;
     self->setState(State::Shown);
 }
@@ -105,6 +76,7 @@ void BackgroundImage::setState(State s) {
     if (m_placeholder) m_placeholder->setVisible(s == State::Loading);
     if (m_errorView) m_errorView->setVisible(s == State::Error);
     update();
+    Q_EMIT stateChanged(s);
 }
 
 void BackgroundImage::resizeEvent(QResizeEvent*) {
@@ -113,14 +85,19 @@ void BackgroundImage::resizeEvent(QResizeEvent*) {
 }
 
 void BackgroundImage::paintEvent(QPaintEvent*) {
-    if (m_state != State::Shown || m_image.isNull()) return;
+    if (m_state != State::Shown || m_image.isNull() || size().isEmpty()) return;
+    const qreal ratio = devicePixelRatioF();
+    const QSize target = (QSizeF(size()) * ratio).toSize();
+    if (m_scaled.size() != target) {
+        // Scaled to cover, then cropped to the centre: painting is then a plain copy.
+        const QImage covering = m_image.scaled(target, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+        m_scaled = covering.copy(
+            QRect(QPoint((covering.width() - target.width()) / 2, (covering.height() - target.height()) / 2), target));
+        m_scaled.setDevicePixelRatio(ratio);
+    }
     QPainter p(this);
     p.setOpacity(m_opacity);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QSizeF scaled = QSizeF(m_image.size()).scaled(size(), Qt::KeepAspectRatioByExpanding);
-    p.drawImage(
-        QRectF((width() - scaled.width()) / 2, (height() - scaled.height()) / 2, scaled.width(), scaled.height()),
-        m_image);
+    p.drawImage(QPointF(0, 0), m_scaled);
 }
 
 }  // namespace vorel

@@ -108,6 +108,115 @@ void draw(QPainter& p, PaintedIcon kind) {
         p.drawLine(QPointF(s * 0.5, s * 0.46), QPointF(s * 0.5, s * 0.71));
         p.drawPoint(QPointF(s * 0.5, s * 0.31));
         break;
+    case PaintedIcon::sparkle: {
+        // A large four-pointed star with a small one above it.
+        const auto star = [&](double cx, double cy, double r) {
+            QPainterPath star;
+            star.moveTo(cx, cy - r);
+            star.quadTo(cx, cy, cx + r, cy);
+            star.quadTo(cx, cy, cx, cy + r);
+            star.quadTo(cx, cy, cx - r, cy);
+            star.quadTo(cx, cy, cx, cy - r);
+            p.setBrush(p.pen().color());
+            p.drawPath(star);
+        };
+        star(s * 0.42, s * 0.58, s * 0.3);
+        star(s * 0.76, s * 0.22, s * 0.13);
+        break;
+    }
+    case PaintedIcon::share:
+        // Three joined dots.
+        p.setBrush(p.pen().color());
+        p.drawEllipse(QPointF(s * 0.72, s * 0.24), s * 0.08, s * 0.08);
+        p.drawEllipse(QPointF(s * 0.28, s * 0.5), s * 0.08, s * 0.08);
+        p.drawEllipse(QPointF(s * 0.72, s * 0.76), s * 0.08, s * 0.08);
+        p.drawLine(QPointF(s * 0.72, s * 0.24), QPointF(s * 0.28, s * 0.5));
+        p.drawLine(QPointF(s * 0.28, s * 0.5), QPointF(s * 0.72, s * 0.76));
+        break;
+    case PaintedIcon::heart:
+    case PaintedIcon::heartFilled:
+        path.moveTo(s * 0.5, s * 0.82);
+        path.cubicTo(s * 0.1, s * 0.56, s * 0.1, s * 0.22, s * 0.32, s * 0.2);
+        path.cubicTo(s * 0.42, s * 0.19, s * 0.48, s * 0.26, s * 0.5, s * 0.32);
+        path.cubicTo(s * 0.52, s * 0.26, s * 0.58, s * 0.19, s * 0.68, s * 0.2);
+        path.cubicTo(s * 0.9, s * 0.22, s * 0.9, s * 0.56, s * 0.5, s * 0.82);
+        path.closeSubpath();
+        if (kind == PaintedIcon::heartFilled) p.setBrush(p.pen().color());
+        p.drawPath(path);
+        break;
+    case PaintedIcon::comment:
+        // A rounded speech bubble with its tail at the lower left.
+        path.addRoundedRect(QRectF(s * 0.16, s * 0.2, s * 0.68, s * 0.48), s * 0.1, s * 0.1);
+        p.drawPath(path);
+        p.drawLine(QPointF(s * 0.3, s * 0.68), QPointF(s * 0.24, s * 0.84));
+        p.drawLine(QPointF(s * 0.24, s * 0.84), QPointF(s * 0.46, s * 0.68));
+        break;
+    case PaintedIcon::chevronDown:
+        path.moveTo(s * 0.27, s * 0.4);
+        path.lineTo(s * 0.5, s * 0.63);
+        path.lineTo(s * 0.73, s * 0.4);
+        p.drawPath(path);
+        break;
+    case PaintedIcon::chevronLeft:
+        path.moveTo(s * 0.6, s * 0.27);
+        path.lineTo(s * 0.37, s * 0.5);
+        path.lineTo(s * 0.6, s * 0.73);
+        p.drawPath(path);
+        break;
+    case PaintedIcon::edit:
+        // A pencil leaning to the right with its tip at the lower left.
+        path.moveTo(s * 0.2, s * 0.8);
+        path.lineTo(s * 0.24, s * 0.64);
+        path.lineTo(s * 0.64, s * 0.24);
+        path.lineTo(s * 0.76, s * 0.36);
+        path.lineTo(s * 0.36, s * 0.76);
+        path.closeSubpath();
+        p.drawPath(path);
+        p.drawLine(QPointF(s * 0.56, s * 0.32), QPointF(s * 0.68, s * 0.44));
+        break;
+    case PaintedIcon::deleteBin:
+        p.drawLine(QPointF(s * 0.2, s * 0.28), QPointF(s * 0.8, s * 0.28));
+        p.drawLine(QPointF(s * 0.4, s * 0.28), QPointF(s * 0.42, s * 0.18));
+        p.drawLine(QPointF(s * 0.42, s * 0.18), QPointF(s * 0.58, s * 0.18));
+        p.drawLine(QPointF(s * 0.58, s * 0.18), QPointF(s * 0.6, s * 0.28));
+        path.moveTo(s * 0.28, s * 0.28);
+        path.lineTo(s * 0.32, s * 0.82);
+        path.lineTo(s * 0.68, s * 0.82);
+        path.lineTo(s * 0.72, s * 0.28);
+        p.drawPath(path);
+        p.drawLine(QPointF(s * 0.44, s * 0.4), QPointF(s * 0.44, s * 0.7));
+        p.drawLine(QPointF(s * 0.56, s * 0.4), QPointF(s * 0.56, s * 0.7));
+        break;
+    case PaintedIcon::image:
+    case PaintedIcon::brokenImage:
+        // A framed picture of a hill and the sun; the broken one is torn across.
+        p.drawRoundedRect(QRectF(s * 0.16, s * 0.2, s * 0.68, s * 0.6), s * 0.06, s * 0.06);
+        if (kind == PaintedIcon::image) {
+            path.moveTo(s * 0.22, s * 0.72);
+            path.lineTo(s * 0.42, s * 0.48);
+            path.lineTo(s * 0.56, s * 0.62);
+            path.lineTo(s * 0.64, s * 0.54);
+            path.lineTo(s * 0.78, s * 0.72);
+            p.drawPath(path);
+            p.drawEllipse(QPointF(s * 0.64, s * 0.36), s * 0.05, s * 0.05);
+        } else {
+            path.moveTo(s * 0.16, s * 0.56);
+            path.lineTo(s * 0.36, s * 0.44);
+            path.lineTo(s * 0.5, s * 0.56);
+            path.lineTo(s * 0.64, s * 0.44);
+            path.lineTo(s * 0.84, s * 0.56);
+            p.drawPath(path);
+        }
+        break;
+    case PaintedIcon::link:
+        // Two interlocking rounded links on a diagonal.
+        p.save();
+        p.translate(s * 0.5, s * 0.5);
+        p.rotate(-45);
+        p.drawRoundedRect(QRectF(-s * 0.36, -s * 0.12, s * 0.38, s * 0.24), s * 0.12, s * 0.12);
+        p.drawRoundedRect(QRectF(-s * 0.02, -s * 0.12, s * 0.38, s * 0.24), s * 0.12, s * 0.12);
+        p.restore();
+        break;
     }
 }
 

@@ -25,6 +25,18 @@ enum class PaintedIcon {
     fileUpload,
     qrScanner,
     info,
+    sparkle,
+    share,
+    heart,
+    heartFilled,
+    comment,
+    chevronDown,
+    chevronLeft,
+    edit,
+    deleteBin,
+    image,
+    brokenImage,
+    link,
 };
 
 [[nodiscard]] VOREL_EXPORT QIcon paintedIcon(PaintedIcon kind, QColor color = {});

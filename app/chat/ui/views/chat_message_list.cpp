@@ -11,7 +11,6 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
-#include <algorithm>
 
 namespace vorel {
 
@@ -49,15 +48,7 @@ bool isPendingReply(const Json& m, bool isUser) {
 
 }  // namespace
 
-ChatMessageList::ChatMessageList(QWidget* parent) : QAbstractScrollArea(parent) {
-    setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    viewport()->setAutoFillBackground(false);
-    verticalScrollBar()->setSingleStep(24);
-    m_relayout.setSingleShot(true);
-    m_relayout.setInterval(0);
-    connect(&m_relayout, &QTimer::timeout, this, &ChatMessageList::layoutRows);
-}
+ChatMessageList::ChatMessageList(QWidget* parent) : WindowedRowList(kKeepBeyond, kEstimatedRow, parent) {}
 
 Json ChatMessageList::chatEnvironment(const Json& record) {
     Json env = Json::object();
@@ -80,9 +71,7 @@ void ChatMessageList::setArgs(ChatMessageListArgs args) {
     const bool stickToBottom = verticalScrollBar()->value() >= verticalScrollBar()->maximum() - 4;
     m_args = std::move(args);
     if (!m_args.messages.is_array()) m_args.messages = Json::array();
-    clearRows();
-    m_heights.assign(size_t(rowCount()), kEstimatedRow);
-    m_topsValidUpTo = 0;
+    resetRows(calculateItemCount() + 1);
     layoutRows();
     if (stickToBottom) scrollToBottom();
 }
@@ -196,7 +185,7 @@ QWidget* ChatMessageList::buildRow(int row) {
 }
 
 ChatBubble* ChatMessageList::bubbleForMessage(int messageIndex) const {
-    return qobject_cast<ChatBubble*>(m_built.value(rowOfMessage(messageIndex)));
+    return qobject_cast<ChatBubble*>(rowWidget(rowOfMessage(messageIndex)));
 }
 
 int ChatMessageList::indexOfMessage(const QString& messageId) const {
@@ -221,11 +210,7 @@ void ChatMessageList::updateMessage(int index, const Json& message) {
         return;
     }
     shown = message;
-    if (QWidget* w = m_built.take(rowOfMessage(index))) {
-        w->hide();
-        w->deleteLater();
-    }
-    scheduleLayout();
+    dropRow(rowOfMessage(index));
 }
 
 void ChatMessageList::setMessageContent(int index, const QString& content) {
@@ -235,10 +220,7 @@ void ChatMessageList::setMessageContent(int index, const QString& content) {
     shown["content"] = toStd(content);
     if (wasPending && !content.isEmpty()) {
         // The placeholder becomes a real bubble.
-        if (QWidget* w = m_built.take(rowOfMessage(index))) {
-            w->hide();
-            w->deleteLater();
-        }
+        dropRow(rowOfMessage(index));
     } else if (ChatBubble* b = bubbleForMessage(index)) {
         b->setContent(content);
     }
@@ -253,99 +235,15 @@ void ChatMessageList::appendToMessageContent(int index, const QString& delta) {
     content.get_ref<std::string&>() += toStd(delta);
     if (wasPending) {
         // The placeholder becomes a real bubble, built with the whole text so far.
-        if (QWidget* w = m_built.take(rowOfMessage(index))) {
-            w->hide();
-            w->deleteLater();
-        }
+        dropRow(rowOfMessage(index));
     } else if (ChatBubble* b = bubbleForMessage(index)) {
         b->appendContent(delta);
     }
     scheduleLayout();
 }
 
-void ChatMessageList::clearRows() {
-    for (QWidget* w : std::as_const(m_built)) {
-        w->hide();
-        w->deleteLater();
-    }
-    m_built.clear();
-}
-
-void ChatMessageList::scheduleLayout() {
-    if (!m_inLayout) m_relayout.start();
-}
-
-// Rows are placed from their known heights; only the rows within reach of the viewport are built,
-// measured and moved, and the row positions are worked out again only from the first row whose
-// height changed, so a layout costs the same however many messages are loaded.
-void ChatMessageList::layoutRows() {
-    m_inLayout = true;
-    const int width = viewport()->width();
-    const int viewH = viewport()->height();
-    const int count = rowCount();
-    if (int(m_heights.size()) != count) {
-        m_topsValidUpTo = std::min(m_topsValidUpTo, std::min(int(m_heights.size()), count));
-        m_heights.resize(size_t(count), kEstimatedRow);
-    }
-    if (width != m_layoutWidth) {
-        m_layoutWidth = width;
-        m_topsValidUpTo = 0;
-    }
-    m_tops.resize(size_t(count) + 1);
-    const auto placeRows = [this, count] {
-        int y = m_topsValidUpTo > 0 ? m_tops[size_t(m_topsValidUpTo)] : 0;
-        for (int row = m_topsValidUpTo; row < count; ++row) {
-            m_tops[size_t(row)] = y;
-            y += m_heights[size_t(row)];
-        }
-        m_tops[size_t(count)] = y;
-        m_topsValidUpTo = count;
-    };
-    // Two passes: built rows may change their height once measured at this width.
-    for (int pass = 0; pass < 2; ++pass) {
-        placeRows();
-        const int top = verticalScrollBar()->value();
-        const int from = top - kKeepBeyond;
-        const int to = top + viewH + kKeepBeyond;
-        // The first row whose bottom reaches `from` (m_tops[row + 1] is its bottom), then every row
-        // that starts before `to`.
-        const auto firstBottom = std::lower_bound(m_tops.begin() + 1, m_tops.end(), from);
-        int row = int(firstBottom - m_tops.begin()) - 1;
-        QHash<int, QWidget*> keep;
-        for (; row < count; ++row) {
-            const int rowTop = m_tops[size_t(row)];
-            if (rowTop > to) break;
-            if (rowTop + m_heights[size_t(row)] < from) continue;
-            QWidget* w = m_built.take(row);
-            if (!w) {
-                w = buildRow(row);
-                w->installEventFilter(this);
-            }
-            if (auto* b = qobject_cast<ChatBubble*>(w)) b->setMaxBubbleWidth(int(width * 0.85));
-            const int measured =
-                std::max(0, w->hasHeightForWidth() ? w->heightForWidth(width) : w->sizeHint().height());
-            if (measured != m_heights[size_t(row)]) {
-                m_heights[size_t(row)] = measured;
-                // The rows after it move.
-                m_topsValidUpTo = std::min(m_topsValidUpTo, row);
-            }
-            keep.insert(row, w);
-        }
-        for (QWidget* w : std::as_const(m_built)) {
-            w->hide();
-            w->deleteLater();
-        }
-        m_built = std::move(keep);
-        placeRows();
-        verticalScrollBar()->setRange(0, std::max(0, m_tops[size_t(count)] - viewH));
-        verticalScrollBar()->setPageStep(viewH);
-    }
-    const int top = verticalScrollBar()->value();
-    for (auto it = m_built.cbegin(); it != m_built.cend(); ++it) {
-        it.value()->setGeometry(0, m_tops[size_t(it.key())] - top, width, m_heights[size_t(it.key())]);
-        it.value()->show();
-    }
-    m_inLayout = false;
+void ChatMessageList::prepareRow(QWidget* row, int width) {
+    if (auto* b = qobject_cast<ChatBubble*>(row)) b->setMaxBubbleWidth(int(width * 0.85));
 }
 
 void ChatMessageList::scrollToBottom() {
@@ -355,23 +253,13 @@ void ChatMessageList::scrollToBottom() {
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
 }
 
-void ChatMessageList::resizeEvent(QResizeEvent* e) {
-    QAbstractScrollArea::resizeEvent(e);
-    layoutRows();
-}
-
-void ChatMessageList::scrollContentsBy(int, int) {
-    if (!m_inLayout) layoutRows();
-}
-
 bool ChatMessageList::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::LayoutRequest) scheduleLayout();
     if (watched->objectName() == QStringLiteral("loadMoreRow") && event->type() == QEvent::MouseButtonRelease &&
         !m_args.isLoadingMore && m_args.onLoadMore) {
         m_args.onLoadMore();
         return true;
     }
-    return QAbstractScrollArea::eventFilter(watched, event);
+    return WindowedRowList::eventFilter(watched, event);
 }
 
 }  // namespace vorel

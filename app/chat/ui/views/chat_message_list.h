@@ -1,11 +1,9 @@
 #pragma once
 
 #include "core/json.h"
+#include "core/ui/windowed_row_list.h"
 #include "platform/vorel_export.h"
 
-#include <QAbstractScrollArea>
-#include <QHash>
-#include <QTimer>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -38,7 +36,7 @@ struct ChatMessageListArgs {
 // row, the topics button of an empty chat, then one bubble per message. Rows are built only
 // while they are within 1000 pixels of the visible area; the others are placeholders of their
 // last known (or estimated) height.
-class VOREL_EXPORT ChatMessageList final : public QAbstractScrollArea {
+class VOREL_EXPORT ChatMessageList final : public WindowedRowList {
     Q_OBJECT
 public:
     enum class RowKind { Notice, LoadMore, TopicsButton, Message, Empty };
@@ -49,13 +47,9 @@ public:
     [[nodiscard]] const ChatMessageListArgs& args() const { return m_args; }
 
     [[nodiscard]] int calculateItemCount() const;
-    [[nodiscard]] int rowCount() const { return calculateItemCount() + 1; }
     // What row `row` shows, and for a message row the index into the messages.
     [[nodiscard]] RowKind rowKind(int row, int* messageIndex = nullptr) const;
 
-    // The row widget while it is built, else null.
-    [[nodiscard]] QWidget* rowWidget(int row) const { return m_built.value(row); }
-    [[nodiscard]] int builtRowCount() const { return int(m_built.size()); }
     [[nodiscard]] ChatBubble* bubbleForMessage(int messageIndex) const;
     // The index of the message with this id among the shown ones (searched from the newest), or -1.
     [[nodiscard]] int indexOfMessage(const QString& messageId) const;
@@ -72,26 +66,15 @@ public:
     [[nodiscard]] static Json chatEnvironment(const Json& chatRecord);
 
 protected:
-    void resizeEvent(QResizeEvent*) override;
-    void scrollContentsBy(int dx, int dy) override;
+    QWidget* buildRow(int row) override;
+    void prepareRow(QWidget* row, int width) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QWidget* buildRow(int row);
     QWidget* buildPill(const QString& text, bool clickable);
     [[nodiscard]] int rowOfMessage(int messageIndex) const { return messageIndex + (m_args.hasMore ? 2 : 1); }
-    void clearRows();
-    void layoutRows();
-    void scheduleLayout();
 
     ChatMessageListArgs m_args;
-    std::vector<int> m_heights;
-    std::vector<int> m_tops;  // y of each row (and the end), from the last layout
-    int m_topsValidUpTo = 0;  // rows before this one (and its top) are placed right
-    int m_layoutWidth = -1;
-    QHash<int, QWidget*> m_built;
-    QTimer m_relayout;
-    bool m_inLayout = false;
 };
 
 }  // namespace vorel

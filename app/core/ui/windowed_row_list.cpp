@@ -1,0 +1,169 @@
+#include "core/ui/windowed_row_list.h"
+
+#include <QEvent>
+#include <QScrollBar>
+#include <algorithm>
+
+namespace vorel {
+
+WindowedRowList::WindowedRowList(int keepBeyond, int estimatedRowHeight, QWidget* parent)
+    : QAbstractScrollArea(parent), m_keepBeyond(keepBeyond), m_estimated(std::max(1, estimatedRowHeight)) {
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport()->setAutoFillBackground(false);
+    verticalScrollBar()->setSingleStep(24);
+    m_relayout.setSingleShot(true);
+    m_relayout.setInterval(0);
+    connect(&m_relayout, &QTimer::timeout, this, &WindowedRowList::layoutRows);
+}
+
+QString WindowedRowList::rowKey(int row) const { return row >= 0 && row < rowCount() ? m_keys[row] : QString(); }
+
+QList<int> WindowedRowList::builtRows() const {
+    QList<int> rows = m_built.keys();
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+int WindowedRowList::rowTop(int row) const {
+    if (row < 0 || size_t(row) >= m_tops.size()) return 0;
+    return m_tops[size_t(row)];
+}
+
+int WindowedRowList::contentHeight() const { return m_tops.empty() ? 0 : m_tops.back(); }
+
+void WindowedRowList::prepareRow(QWidget*, int) {}
+
+void WindowedRowList::discard(QWidget* w) {
+    w->hide();
+    w->deleteLater();
+}
+
+void WindowedRowList::setRows(const QStringList& keys) {
+    QHash<QString, int> oldRow;
+    oldRow.swap(m_rowOfKey);
+    std::vector<int> heights(size_t(keys.size()), m_estimated);
+    QHash<int, QWidget*> built;
+    int firstMoved = int(keys.size());
+    for (int row = 0; row < keys.size(); ++row) {
+        m_rowOfKey.insert(keys[row], row);
+        const int was = oldRow.value(keys[row], -1);
+        if (was >= 0) {
+            heights[size_t(row)] = m_heights[size_t(was)];
+            if (QWidget* w = m_built.take(was)) built.insert(row, w);
+        }
+        if (firstMoved == int(keys.size()) && was != row) firstMoved = row;
+    }
+    for (QWidget* w : std::as_const(m_built)) discard(w);
+    m_built = std::move(built);
+    m_keys = keys;
+    m_heights = std::move(heights);
+    m_topsValidUpTo = std::min({m_topsValidUpTo, firstMoved, rowCount()});
+    scheduleLayout();
+}
+
+void WindowedRowList::resetRows(int count) {
+    for (QWidget* w : std::as_const(m_built)) discard(w);
+    m_built.clear();
+    m_keys.clear();
+    m_rowOfKey.clear();
+    for (int row = 0; row < count; ++row) {
+        m_keys << QString::number(row);
+        m_rowOfKey.insert(m_keys.back(), row);
+    }
+    m_heights.assign(size_t(std::max(0, count)), m_estimated);
+    m_topsValidUpTo = 0;
+}
+
+void WindowedRowList::dropRow(int row) {
+    if (QWidget* w = m_built.take(row)) discard(w);
+    scheduleLayout();
+}
+
+void WindowedRowList::scheduleLayout() {
+    if (!m_inLayout) m_relayout.start();
+}
+
+void WindowedRowList::placeRows(int count) {
+    int y = m_topsValidUpTo > 0 ? m_tops[size_t(m_topsValidUpTo)] : 0;
+    for (int row = m_topsValidUpTo; row < count; ++row) {
+        m_tops[size_t(row)] = y;
+        y += m_heights[size_t(row)];
+    }
+    m_tops[size_t(count)] = y;
+    m_topsValidUpTo = count;
+}
+
+// Rows are placed from their known heights; only the rows within reach of the viewport are built,
+// measured and moved.
+void WindowedRowList::layoutRows() {
+    m_relayout.stop();
+    m_inLayout = true;
+    const int width = viewport()->width();
+    const int viewH = viewport()->height();
+    const int count = rowCount();
+    const int beyond = m_keepBeyond >= 0 ? m_keepBeyond : viewH;
+    if (width != m_layoutWidth) {
+        m_layoutWidth = width;
+        m_topsValidUpTo = 0;
+    }
+    m_tops.resize(size_t(count) + 1);
+    // Two passes: built rows may change their height once measured at this width.
+    for (int pass = 0; pass < 2; ++pass) {
+        placeRows(count);
+        const int top = verticalScrollBar()->value();
+        const int from = top - beyond;
+        const int to = top + viewH + beyond;
+        // The first row whose bottom reaches `from` (m_tops[row + 1] is its bottom), then every row
+        // that starts before `to`.
+        const auto firstBottom = std::lower_bound(m_tops.begin() + 1, m_tops.end(), from);
+        int row = int(firstBottom - m_tops.begin()) - 1;
+        QHash<int, QWidget*> keep;
+        for (; row < count; ++row) {
+            const int rowTop = m_tops[size_t(row)];
+            if (rowTop > to) break;
+            if (rowTop + m_heights[size_t(row)] < from) continue;
+            QWidget* w = m_built.take(row);
+            if (!w) {
+                w = buildRow(row);
+                w->installEventFilter(this);
+            }
+            prepareRow(w, width);
+            const int measured =
+                std::max(0, w->hasHeightForWidth() ? w->heightForWidth(width) : w->sizeHint().height());
+            if (measured != m_heights[size_t(row)]) {
+                m_heights[size_t(row)] = measured;
+                // The rows after it move.
+                m_topsValidUpTo = std::min(m_topsValidUpTo, row);
+            }
+            keep.insert(row, w);
+        }
+        for (QWidget* w : std::as_const(m_built)) discard(w);
+        m_built = std::move(keep);
+        placeRows(count);
+        verticalScrollBar()->setRange(0, std::max(0, m_tops[size_t(count)] - viewH));
+        verticalScrollBar()->setPageStep(viewH);
+    }
+    const int top = verticalScrollBar()->value();
+    for (auto it = m_built.cbegin(); it != m_built.cend(); ++it) {
+        it.value()->setGeometry(0, m_tops[size_t(it.key())] - top, width, m_heights[size_t(it.key())]);
+        it.value()->show();
+    }
+    m_inLayout = false;
+}
+
+void WindowedRowList::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    layoutRows();
+}
+
+void WindowedRowList::scrollContentsBy(int, int) {
+    if (!m_inLayout) layoutRows();
+}
+
+bool WindowedRowList::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::LayoutRequest) scheduleLayout();
+    return QAbstractScrollArea::eventFilter(watched, event);
+}
+
+}  // namespace vorel

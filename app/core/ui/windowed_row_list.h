@@ -1,0 +1,76 @@
+#pragma once
+
+#include "platform/vorel_export.h"
+
+#include <QAbstractScrollArea>
+#include <QHash>
+#include <QStringList>
+#include <QTimer>
+#include <vector>
+
+namespace vorel {
+
+// A scrolling column of rows of which only those near the visible area exist as widgets; the
+// others are gaps of their last measured (or estimated) height. Each row has a key: replacing the
+// rows keeps the widget and the measured height of every key that stays, so a list that gains or
+// loses a row builds only that row. A built row is measured again at every layout, and the
+// positions are worked out again only from the first row whose height changed, so a layout costs
+// the same however many rows there are.
+class VOREL_EXPORT WindowedRowList : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    // `keepBeyond`: pixels of rows kept built above and below the viewport; negative: one viewport
+    // height. `estimatedRowHeight`: the height of a row never measured.
+    WindowedRowList(int keepBeyond, int estimatedRowHeight, QWidget* parent = nullptr);
+
+    [[nodiscard]] int rowCount() const { return int(m_keys.size()); }
+    [[nodiscard]] QString rowKey(int row) const;
+    // The row with this key, or -1.
+    [[nodiscard]] int rowOf(const QString& key) const { return m_rowOfKey.value(key, -1); }
+    // The row widget while it is built, else null.
+    [[nodiscard]] QWidget* rowWidget(int row) const { return m_built.value(row); }
+    [[nodiscard]] int builtRowCount() const { return int(m_built.size()); }
+    // The rows built now, in row order.
+    [[nodiscard]] QList<int> builtRows() const;
+    // The top of the row in content coordinates, as of the last layout.
+    [[nodiscard]] int rowTop(int row) const;
+    [[nodiscard]] int contentHeight() const;
+    // Places the rows now (it otherwise happens on the next turn of the event loop after a change).
+    void layoutRows();
+
+protected:
+    // Builds the widget of `row`, a child of viewport().
+    virtual QWidget* buildRow(int row) = 0;
+    // Runs before a built row is measured at `width` (a row whose content wraps adapts here).
+    virtual void prepareRow(QWidget* row, int width);
+
+    // The rows are now these keys, in order.
+    void setRows(const QStringList& keys);
+    // `count` rows keyed by their index; every widget goes and every height is estimated again.
+    void resetRows(int count);
+    // The row's widget goes; it is built anew when the row is in reach.
+    void dropRow(int row);
+    void scheduleLayout();
+
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    static void discard(QWidget* w);
+    void placeRows(int count);
+
+    int m_keepBeyond;
+    int m_estimated;
+    QStringList m_keys;
+    QHash<QString, int> m_rowOfKey;
+    std::vector<int> m_heights;
+    std::vector<int> m_tops;  // y of each row (and the end), from the last layout
+    int m_topsValidUpTo = 0;  // rows before this one (and its top) are placed right
+    int m_layoutWidth = -1;
+    QHash<int, QWidget*> m_built;
+    QTimer m_relayout;
+    bool m_inLayout = false;
+};
+
+}  // namespace vorel
