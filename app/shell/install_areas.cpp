@@ -125,6 +125,7 @@ void installRoutes(AppContext& context) {
         AppStores& stores = context.stores();
         return new RecycleBinPage(stores.chats(), context.chat().chatList, stores.roles());
     });
+    installMomentsRoutes(context);
 }
 
 }  // namespace

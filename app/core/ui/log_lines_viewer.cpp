@@ -162,7 +162,8 @@ void LogLinesViewer::copyAll() {
 QCoro::Task<void> LogLinesViewer::askAndClear() {
     const QPointer<LogLinesViewer> self(this);
     QList<ChoiceDialog::Choice> choices;
-    choices << ChoiceDialog::Choice{pickText("取消", "Cancel"), false} << ChoiceDialog::Choice{m_texts.clearConfirm, true};
+    choices << ChoiceDialog::Choice{pickText("取消", "Cancel"), false}
+            << ChoiceDialog::Choice{m_texts.clearConfirm, true};
     auto asking = ChoiceDialog::ask(AppNavigator::navigatorKey(), m_texts.clearTitle, m_texts.clearText, choices);
     const int answer = co_await std::move(asking);
     if (!self || answer != 1) co_return;

@@ -217,6 +217,13 @@ void draw(QPainter& p, PaintedIcon kind) {
         p.drawRoundedRect(QRectF(-s * 0.02, -s * 0.12, s * 0.38, s * 0.24), s * 0.12, s * 0.12);
         p.restore();
         break;
+    case PaintedIcon::eye:
+        path.moveTo(s * 0.12, s * 0.5);
+        path.quadTo(s * 0.5, s * 0.1, s * 0.88, s * 0.5);
+        path.quadTo(s * 0.5, s * 0.9, s * 0.12, s * 0.5);
+        p.drawPath(path);
+        p.drawEllipse(QPointF(s * 0.5, s * 0.5), s * 0.11, s * 0.11);
+        break;
     }
 }
 

@@ -37,6 +37,7 @@ enum class PaintedIcon {
     image,
     brokenImage,
     link,
+    eye,
 };
 
 [[nodiscard]] VOREL_EXPORT QIcon paintedIcon(PaintedIcon kind, QColor color = {});

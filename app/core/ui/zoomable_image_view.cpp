@@ -34,18 +34,18 @@ void ZoomableImageView::setViews(QWidget* placeholder, QWidget* errorView) {
 void ZoomableImageView::load() {
     if (m_state != State::Idle) return;
     setState(State::Loading);
-    fireAndForget([](QPointer<ZoomableImageView> self, QString address,
-                     WebPictureLoader::Options options) -> QCoro::Task<void> {
-        const QImage image = co_await WebPictureLoader::load(std::move(address), std::move(options));
-        if (!self) co_return;
-        if (image.isNull()) {
-            self->setState(State::Error);
-            co_return;
-        }
-        self->m_image = image;
-        self->resetZoom();
-        self->setState(State::Shown);
-    }(QPointer<ZoomableImageView>(this), m_address, m_options));
+    fireAndForget(
+        [](QPointer<ZoomableImageView> self, QString address, WebPictureLoader::Options options) -> QCoro::Task<void> {
+            const QImage image = co_await WebPictureLoader::load(std::move(address), std::move(options));
+            if (!self) co_return;
+            if (image.isNull()) {
+                self->setState(State::Error);
+                co_return;
+            }
+            self->m_image = image;
+            self->resetZoom();
+            self->setState(State::Shown);
+        }(QPointer<ZoomableImageView>(this), m_address, m_options));
 }
 
 void ZoomableImageView::setState(State state) {

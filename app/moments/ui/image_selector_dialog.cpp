@@ -77,8 +77,7 @@ public:
         box->picture->setViews(loading, error);
         box->picture->setImagePath(hit.small);
         column->addWidget(box);
-        const QString description =
-            hit.description.isEmpty() ? pickText("图片", "Image") : hit.description;
+        const QString description = hit.description.isEmpty() ? pickText("图片", "Image") : hit.description;
         for (const QString& line : {description, pickText("作者: ", "Author: ") + hit.user}) {
             auto* label = new QLabel(this);
             label->setObjectName(QStringLiteral("imageResultText"));
@@ -172,7 +171,8 @@ ImageSelectorDialog::ImageSelectorDialog(std::shared_ptr<ImageSearchClient> clie
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto* bar = new PageTitleBar(m_inputs.title, "imageSelectorBack", PaintedIcon::back, pickText("返回", "Back"), this);
+    auto* bar =
+        new PageTitleBar(m_inputs.title, "imageSelectorBack", PaintedIcon::back, pickText("返回", "Back"), this);
     column->addWidget(bar);
     m_body = new QStackedWidget(this);
     m_body->addWidget(buildUrlTab());
@@ -302,8 +302,8 @@ QWidget* ImageSelectorDialog::buildSearchTab() {
     column->setContentsMargins(16, 16, 16, 0);
     m_search = new QLineEdit(tab);
     m_search->setObjectName(QStringLiteral("imageSearchField"));
-    m_search->setPlaceholderText(
-        pickText("请输入搜索关键词，如：风景、动物、美食等", "Please enter search keywords, e.g. landscape, animal, food"));
+    m_search->setPlaceholderText(pickText("请输入搜索关键词，如：风景、动物、美食等",
+                                          "Please enter search keywords, e.g. landscape, animal, food"));
     m_search->addAction(paintedIcon(PaintedIcon::search), QLineEdit::LeadingPosition);
     QAction* clear = m_search->addAction(paintedIcon(PaintedIcon::close), QLineEdit::TrailingPosition);
     clear->setObjectName(QStringLiteral("imageSearchClear"));
@@ -317,8 +317,7 @@ QWidget* ImageSelectorDialog::buildSearchTab() {
     new QVBoxLayout(m_resultsArea);
     scroll->setWidget(m_resultsArea);
     column->addWidget(scroll, 1);
-    connect(m_search, &QLineEdit::returnPressed, this,
-            [this] { fireAndForget(searchImages(m_search->text(), 1)); });
+    connect(m_search, &QLineEdit::returnPressed, this, [this] { fireAndForget(searchImages(m_search->text(), 1)); });
     connect(clear, &QAction::triggered, this, &ImageSelectorDialog::clearSearch);
     renderResults();
     return tab;
@@ -412,18 +411,19 @@ void ImageSelectorDialog::renderResults() {
         column->addWidget(box);
     } else if (!m_results.isEmpty()) {
         if (m_totalResults > 0) {
-            auto* found = new QLabel(pickText("找到 ", "Found ") + QString::number(m_totalResults) +
-                                         pickText(" 张图片", " images"),
-                                     m_resultsArea);
+            auto* found = new QLabel(
+                pickText("找到 ", "Found ") + QString::number(m_totalResults) + pickText(" 张图片", " images"),
+                m_resultsArea);
             found->setObjectName(QStringLiteral("imageSearchFound"));
             column->addWidget(found);
         }
         column->addWidget(buildResultsGrid(m_resultsArea));
         if (m_totalPages > 1) column->addWidget(buildPagination(m_resultsArea));
     } else {
-        column->addWidget(notice(m_resultsArea, paintedIconPixmap(PaintedIcon::image, 48, Qt::gray, ratio),
-                                 pickText("请输入搜索关键词，然后点击图片选择", "Please enter search keywords, then click image"),
-                                 Qt::gray));
+        column->addWidget(
+            notice(m_resultsArea, paintedIconPixmap(PaintedIcon::image, 48, Qt::gray, ratio),
+                   pickText("请输入搜索关键词，然后点击图片选择", "Please enter search keywords, then click image"),
+                   Qt::gray));
     }
     column->addStretch(1);
 }
@@ -438,8 +438,8 @@ QWidget* ImageSelectorDialog::buildResultsGrid(QWidget* parent) {
     for (int c = 0; c < columns; ++c) layout->setColumnStretch(c, 1);
     for (int i = 0; i < m_results.size(); ++i) {
         const QString regular = m_results[i].regular;
-        auto* tile = new ResultTile(m_results[i], m_inputs.aspectRatio, m_inputs.pictures,
-                                    [this, regular] { choose(regular); }, grid);
+        auto* tile = new ResultTile(
+            m_results[i], m_inputs.aspectRatio, m_inputs.pictures, [this, regular] { choose(regular); }, grid);
         layout->addWidget(tile, i / columns, i % columns);
     }
     return grid;

@@ -26,7 +26,7 @@ namespace vorel {
 
 namespace {
 
-constexpr double kPageTurn = 0.2;   // share of the width a drag must pass to turn the page
+constexpr double kPageTurn = 0.2;     // share of the width a drag must pass to turn the page
 constexpr double kEdgeDrag = 1 / 3.;  // how far the strip follows a drag past either end
 constexpr int kSettleMs = 280;
 
@@ -38,8 +38,8 @@ QToolButton* whiteButton(QWidget* parent, const char* name, PaintedIcon icon, co
 
 QWidget* errorMark(QWidget* parent) {
     auto* mark = new QLabel(parent);
-    mark->setPixmap(paintedIconPixmap(PaintedIcon::brokenImage, 48, QColor(255, 255, 255, 150),
-                                      parent->devicePixelRatioF()));
+    mark->setPixmap(
+        paintedIconPixmap(PaintedIcon::brokenImage, 48, QColor(255, 255, 255, 150), parent->devicePixelRatioF()));
     mark->setFixedSize(48, 48);
     return mark;
 }
@@ -70,8 +70,7 @@ MomentsGalleryPage::Arguments MomentsGalleryPage::argumentsFromVariant(const QVa
     arguments.pictures.allowLocal = map.value(QStringLiteral("allowLocal")).toBool();
     for (const QString& origin : map.value(QStringLiteral("trustedOrigins")).toStringList())
         arguments.pictures.trustedOrigins << QUrl(origin);
-    arguments.pictures.timeoutMs =
-        map.value(QStringLiteral("timeoutMs"), WebPictureLoader::kTimeoutMs).toInt();
+    arguments.pictures.timeoutMs = map.value(QStringLiteral("timeoutMs"), WebPictureLoader::kTimeoutMs).toInt();
     return arguments;
 }
 
