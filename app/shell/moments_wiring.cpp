@@ -22,8 +22,7 @@ void openMomentsPage(AppContext& context, const Json& role, std::function<void(c
         logLine(QStringLiteral("CharacterMomentsPage - no navigator to open the feed in"));
         return;
     }
-    const QString route =
-        QLatin1String(routes::kMomentsFeed) + u'/' + MomentsGenerationService::roleKey(role);
+    const QString route = QLatin1String(routes::kMomentsFeed) + u'/' + MomentsGenerationService::roleKey(role);
     nav->push(new CharacterMomentsPage(context.moments(), role, std::move(onRoleUpdated)), route);
 }
 

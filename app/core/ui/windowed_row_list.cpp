@@ -121,8 +121,8 @@ void WindowedRowList::layoutRows() {
         QHash<int, QWidget*> keep;
         for (; row < count; ++row) {
             const int rowTop = m_tops[size_t(row)];
-            if (rowTop > to) break;
-            if (rowTop + m_heights[size_t(row)] < from) continue;
+            if (rowTop >= to) break;
+            if (rowTop + m_heights[size_t(row)] <= from) continue;
             QWidget* w = m_built.take(row);
             if (!w) {
                 w = buildRow(row);

@@ -437,7 +437,8 @@ QCoro::Task<void> CharacterMomentsPage::showHeaderImageEditDialog() {
     std::exception_ptr failure;
     try {
         if (!m_onRoleConfigUpdated)
-            throw std::runtime_error(pickText("没有可保存角色的地方", "there is nowhere to keep the role").toStdString());
+            throw std::runtime_error(
+                pickText("没有可保存角色的地方", "there is nowhere to keep the role").toStdString());
         // The role as stored, with only its header picture changed: the page's own copy holds every
         // value as text, which the stored role must not take over.
         Json updated = m_controller->roleConfig();
@@ -497,10 +498,9 @@ QCoro::Task<void> CharacterMomentsPage::shareScreenshot() {
             const QString name = roleName();
             QList<ShareFile> files;
             files << ShareFile::fromFile(QFileInfo(path));
-            auto sharing = ShareUtils::shareFiles(files,
-                                                  pickText("VOrel 对话截图", "VOrel screenshot"),
-                                                  pickText("来自 VOrel 的", "Screenshot from VOrel: ") + name +
-                                                      pickText("朋友圈", ""));
+            auto sharing = ShareUtils::shareFiles(
+                files, pickText("VOrel 对话截图", "VOrel screenshot"),
+                pickText("来自 VOrel 的", "Screenshot from VOrel: ") + name + pickText("朋友圈", ""));
             const ShareResult shared = co_await std::move(sharing);
             if (!self) co_return;
             // A save the person cancelled shares nothing: no success to report.

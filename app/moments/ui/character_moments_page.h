@@ -41,7 +41,8 @@ public:
     CharacterMomentsPage(MomentsServices& services, Json roleConfig,
                          std::function<void(const Json&)> onRoleConfigUpdated, QWidget* parent = nullptr);
     CharacterMomentsPage(MomentsServices& services, Json roleConfig,
-                         std::function<void(const Json&)> onRoleConfigUpdated, Wiring wiring, QWidget* parent = nullptr);
+                         std::function<void(const Json&)> onRoleConfigUpdated, Wiring wiring,
+                         QWidget* parent = nullptr);
     ~CharacterMomentsPage() override;
 
     [[nodiscard]] MomentsPageController& controller() const { return *m_controller; }

@@ -47,8 +47,8 @@ CommentActionDialog::CommentActionDialog(const Json& comment, const Json& roleCo
     auto* actions = new QWidget(m_modes);
     auto* actionColumn = new QVBoxLayout(actions);
     actionColumn->setContentsMargins(0, 0, 0, 0);
-    auto* intro = new QLabel(pickText("对 ", "Comment operation for ") + m_author + pickText(" 的这条评论进行操作：", ""),
-                             actions);
+    auto* intro = new QLabel(
+        pickText("对 ", "Comment operation for ") + m_author + pickText(" 的这条评论进行操作：", ""), actions);
     intro->setWordWrap(true);
     actionColumn->addWidget(intro);
     auto* quoted = new QLabel(QStringLiteral("\"") + m_text + QStringLiteral("\""), actions);
@@ -80,8 +80,7 @@ CommentActionDialog::CommentActionDialog(const Json& comment, const Json& roleCo
     auto* editing = new QWidget(m_modes);
     auto* editColumn = new QVBoxLayout(editing);
     editColumn->setContentsMargins(0, 0, 0, 0);
-    auto* editIntro =
-        new QLabel(pickText("编辑 ", "Edit ") + m_author + pickText(" 的评论：", "'s comment"), editing);
+    auto* editIntro = new QLabel(pickText("编辑 ", "Edit ") + m_author + pickText(" 的评论：", "'s comment"), editing);
     editIntro->setWordWrap(true);
     editColumn->addWidget(editIntro);
     TextareaWithFullScreen::Options options;

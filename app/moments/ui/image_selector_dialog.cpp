@@ -384,8 +384,13 @@ QCoro::Task<void> ImageSelectorDialog::searchImages(QString query, int page) {
 void ImageSelectorDialog::renderResults() {
     if (!m_resultsArea) return;
     auto* column = static_cast<QVBoxLayout*>(m_resultsArea->layout());
+    // Deleted later: a button of the old results may be what asked for new ones.
     while (QLayoutItem* item = column->takeAt(0)) {
-        if (QWidget* w = item->widget()) w->deleteLater();
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->setParent(nullptr);
+            w->deleteLater();
+        }
         delete item;
     }
     const qreal ratio = devicePixelRatioF();

@@ -29,8 +29,8 @@ QWidget* greyBox(QWidget* content) {
 
 }  // namespace
 
-MomentImageGrid::MomentImageGrid(QStringList images, WebPictureLoader::Options pictures,
-                                 std::function<void(int)> onTap, QWidget* parent)
+MomentImageGrid::MomentImageGrid(QStringList images, WebPictureLoader::Options pictures, std::function<void(int)> onTap,
+                                 QWidget* parent)
     : QWidget(parent), m_images(std::move(images)), m_onTap(std::move(onTap)) {
     setObjectName(QStringLiteral("momentImageGrid"));
     setCursor(Qt::PointingHandCursor);
@@ -42,7 +42,8 @@ MomentImageGrid::MomentImageGrid(QStringList images, WebPictureLoader::Options p
         cell->setAllowLocalAddresses(pictures.allowLocal);
         cell->setTrustedOrigins(pictures.trustedOrigins);
         auto* mark = new QLabel;
-        mark->setPixmap(paintedIconPixmap(PaintedIcon::brokenImage, 24, QColor(255, 255, 255, 120), devicePixelRatioF()));
+        mark->setPixmap(
+            paintedIconPixmap(PaintedIcon::brokenImage, 24, QColor(255, 255, 255, 120), devicePixelRatioF()));
         cell->setViews(greyBox(new BusySpinner(16, 2, QColor(255, 255, 255, 150))), greyBox(mark));
         cell->setImagePath(m_images[i]);
         m_cells << cell;

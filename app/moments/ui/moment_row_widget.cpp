@@ -242,8 +242,7 @@ MomentRowWidget::MomentRowWidget(const Json& moment, const MomentRowContext& con
                                        [this](QPoint) {
                                            if (m_context.actions) m_context.actions->swipedToEnd(m_id);
                                        }},
-                                      {SwipeGesture::Direction::Left, pickText("编辑", "Edit"),
-                                       [this](QPoint) {
+                                      {SwipeGesture::Direction::Left, pickText("编辑", "Edit"), [this](QPoint) {
                                            if (m_context.actions) m_context.actions->swipedToStart(m_id);
                                        }}});
     connect(m_swipe, &SwipeGesture::dragged, this, [this](QPoint, int dx) { setSwipeOffset(dx); });
@@ -311,10 +310,10 @@ void MomentRowWidget::rebuildImages() {
 void MomentRowWidget::updateButtons() {
     const bool liked = m_moment.value("isLiked", Json(false)) == Json(true);
     static_cast<PillButton*>(m_like)->set(liked ? PaintedIcon::heartFilled : PaintedIcon::heart,
-                                          liked ? kLikeRed : mutedText(),
-                                          QString::number(countOf(m_moment, "likes")), liked);
-    static_cast<PillButton*>(m_comment)
-        ->set(PaintedIcon::comment, mutedText(), QString::number(countOf(m_moment, "comments")), m_commenting);
+                                          liked ? kLikeRed : mutedText(), QString::number(countOf(m_moment, "likes")),
+                                          liked);
+    static_cast<PillButton*>(m_comment)->set(PaintedIcon::comment, mutedText(),
+                                             QString::number(countOf(m_moment, "comments")), m_commenting);
 }
 
 void MomentRowWidget::rebuildInteraction() {

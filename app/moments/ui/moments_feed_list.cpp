@@ -219,7 +219,8 @@ QWidget* MomentsFeedList::buildRow(int row) {
         auto* holder = new QWidget(viewport());
         auto* column = new QVBoxLayout(holder);
         column->setContentsMargins(16, 12, 16, 12);
-        auto* button = new QPushButton(paintedIcon(PaintedIcon::chevronDown), pickText("加载更多", "Load more"), holder);
+        auto* button =
+            new QPushButton(paintedIcon(PaintedIcon::chevronDown), pickText("加载更多", "Load more"), holder);
         button->setObjectName(QStringLiteral("momentsLoadMore"));
         connect(button, &QPushButton::clicked, this, [this] { m_actions.loadMoreMoments(); });
         column->addWidget(button, 0, Qt::AlignCenter);

@@ -204,9 +204,9 @@ MomentsSettingsPage::Outcome MomentsSettingsPage::outcomeFromVariant(const QVari
 }
 
 QString MomentsSettingsPage::timeText(double hour) {
-    const double whole = std::floor(hour);
-    const int minutes = int(std::lround((hour - whole) * 60.0));
-    return QStringLiteral("%1:%2").arg(int(whole), 2, 10, QLatin1Char('0')).arg(minutes, 2, 10, QLatin1Char('0'));
+    // Rounded to the minute as a whole, so 7.999 reads 08:00 rather than 07:60.
+    const long total = std::lround(std::max(0.0, hour) * 60.0);
+    return QStringLiteral("%1:%2").arg(total / 60, 2, 10, QLatin1Char('0')).arg(total % 60, 2, 10, QLatin1Char('0'));
 }
 
 // ---- the page ----
@@ -300,8 +300,13 @@ QWidget* MomentsSettingsPage::buildApiSection(QWidget* parent) {
 }
 
 void MomentsSettingsPage::refreshApiChips() {
+    // Deleted later: the chip that was clicked is among them.
     while (QLayoutItem* item = m_apiChipsColumn->takeAt(0)) {
-        if (QWidget* w = item->widget()) w->deleteLater();
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->setParent(nullptr);
+            w->deleteLater();
+        }
         delete item;
     }
     if (m_apiConfigs.empty()) {
@@ -366,7 +371,9 @@ QWidget* MomentsSettingsPage::buildRecordsSection(QWidget* parent) {
     auto* column = new QVBoxLayout(section);
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(sectionHeading(pickText("聊天记录数量", "Chat records count"), section));
-    const auto line = [this] { return pickText("最大聊天记录: ", "Max chat records: ") + QString::number(m_maxChatRecords); };
+    const auto line = [this] {
+        return pickText("最大聊天记录: ", "Max chat records: ") + QString::number(m_maxChatRecords);
+    };
     m_recordsLine = new QLabel(line(), section);
     m_recordsLine->setObjectName(QStringLiteral("momentsRecordsLine"));
     column->addWidget(m_recordsLine);
@@ -459,8 +466,8 @@ QWidget* MomentsSettingsPage::buildAutoSection(QWidget* parent) {
     column->addWidget(sectionHeading(QStringLiteral("自动生成朋友圈"), section));
     m_autoSwitch = new QCheckBox();
     m_autoSwitch->setObjectName(QStringLiteral("momentsAutoSwitch"));
-    column->addWidget(
-        switchRow(QStringLiteral("启用自动生成"), QStringLiteral("开启后可设置定时自动生成朋友圈动态"), m_autoSwitch, section));
+    column->addWidget(switchRow(QStringLiteral("启用自动生成"), QStringLiteral("开启后可设置定时自动生成朋友圈动态"),
+                                m_autoSwitch, section));
     m_autoDetails = new QWidget(section);
     auto* details = new QVBoxLayout(m_autoDetails);
     details->setContentsMargins(0, 8, 0, 0);
@@ -769,7 +776,8 @@ QCoro::Task<void> MomentsSettingsPage::handleSubmit() {
 
 QCoro::Task<void> MomentsSettingsPage::confirmClear() {
     const QPointer<MomentsSettingsPage> self(this);
-    const QString instruction = pickText("请输入\"clear\"以确认清空朋友圈", "Please enter \"clear\" to confirm clear moments");
+    const QString instruction =
+        pickText("请输入\"clear\"以确认清空朋友圈", "Please enter \"clear\" to confirm clear moments");
     ConfirmWordDialog::Texts texts;
     texts.title = pickText("确认清空朋友圈", "Confirm clear moments");
     texts.message = pickText("确定要清空 ", "Confirm clear moments for ") + m_arguments.roleName +

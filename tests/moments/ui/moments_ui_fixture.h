@@ -7,8 +7,9 @@
 #include "core/ui/app_routes.h"
 #include "core/ui/app_theme.h"
 #include "core/ui/background_image.h"
-#include "core/ui/zoomable_image_view.h"
 #include "core/ui/log_lines_viewer.h"
+#include "core/ui/zoomable_image_view.h"
+#include "moments/moments_fixture.h"
 #include "moments/moments_manager.h"
 #include "moments/moments_manager_registry.h"
 #include "moments/moments_page_controller.h"
@@ -20,7 +21,6 @@
 #include "moments/ui/moments_routes.h"
 #include "moments/ui/moments_settings_page.h"
 #include "moments/ui/moments_thinking_log_viewer.h"
-#include "moments/moments_fixture.h"
 #include "platform/file_selector.h"
 #include "plugins/desktop_share_sheet.h"
 #include "storage/path_utils.h"
@@ -76,8 +76,9 @@ protected:
             ++pictureRequests;
             const QString path = request.path();
             if (path.startsWith(QLatin1String("/missing"))) return LoopbackHttpServer::Response::text("gone", 404);
-            static const QColor colours[] = {QColor(0x5c, 0x6b, 0xc0), QColor(0x26, 0xa6, 0x9a), QColor(0xef, 0x6c, 0x00),
-                                             QColor(0x8e, 0x24, 0xaa), QColor(0x43, 0xa0, 0x47)};
+            static const QColor colours[] = {QColor(0x5c, 0x6b, 0xc0), QColor(0x26, 0xa6, 0x9a),
+                                             QColor(0xef, 0x6c, 0x00), QColor(0x8e, 0x24, 0xaa),
+                                             QColor(0x43, 0xa0, 0x47)};
             const int n = int(qHash(path) % 5);
             LoopbackHttpServer::Response r;
             r.body = pngOf(path.startsWith(QLatin1String("/seed")) ? QSize(400, 280) : QSize(240, 180), colours[n]);
@@ -140,9 +141,10 @@ protected:
         const std::string at = toStd(QStringLiteral("2025-03-09T09:%1:00.000").arg(minute, 2, 10, QLatin1Char('0')));
         const std::string momentId = toStd(id);
         auto job = [=](DbHandle& db) {
-            db.run("INSERT INTO moments (id, role_id, role_name, role_avatar, content, timestamp, created_at, "
-                   "updated_at, related_chat_records) VALUES (?, 'r1', 'Ann', '', ?, ?, ?, ?, NULL)",
-                   {momentId, toStd(content), at, at, at});
+            db.run(
+                "INSERT INTO moments (id, role_id, role_name, role_avatar, content, timestamp, created_at, "
+                "updated_at, related_chat_records) VALUES (?, 'r1', 'Ann', '', ?, ?, ?, ?, NULL)",
+                {momentId, toStd(content), at, at, at});
             for (int i = 0; i < images.size(); ++i)
                 db.run("INSERT INTO moment_images (moment_id, image_url, image_order, created_at) VALUES (?, ?, ?, ?)",
                        {momentId, toStd(images[i]), std::to_string(i), at});

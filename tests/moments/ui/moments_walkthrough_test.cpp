@@ -1,8 +1,8 @@
 // A person's path through a role's feed against loopback model and picture servers: open, refresh,
 // like, comment and read the role's answer, look at the pictures, set a posting slot and save a
 // screenshot. Under $VOREL_SHOTS each step leaves a picture of the screen.
-#include "core/ui/toast_messenger.h"
 #include "core/ui/textarea_with_full_screen.h"
+#include "core/ui/toast_messenger.h"
 #include "moments/ui/moment_image_grid.h"
 #include "moments/ui/moments_feed_header.h"
 #include "moments/ui/moments_ui_fixture.h"
@@ -26,8 +26,9 @@ TEST_F(MomentsWalkthroughTest, APersonReadsRefreshesAndTalksInTheFeed) {
     ToastUtils::setPresenter(new ToastMessenger(window.get()));
     saveApi();
     addChat(QStringLiteral("c1"), role("r1", "Ann"), {QStringLiteral("08:00"), QStringLiteral("08:01")});
-    addMoment(QStringLiteral("r1_a"), QStringLiteral("Baked **cinnamon rolls** this morning, the whole street smells sweet."),
-              pictureUrls(3), {QStringLiteral("Bob:Save me one!"), QStringLiteral("Ann:Come early then~")}, 10);
+    addMoment(QStringLiteral("r1_a"),
+              QStringLiteral("Baked **cinnamon rolls** this morning, the whole street smells sweet."), pictureUrls(3),
+              {QStringLiteral("Bob:Save me one!"), QStringLiteral("Ann:Come early then~")}, 10);
     addMoment(QStringLiteral("r1_b"), QStringLiteral("Rainy afternoon. Tea, a book and the sound of the oven."),
               pictureUrls(1, QStringLiteral("q")), {}, 5);
     addMoment(QStringLiteral("r1_c"), QStringLiteral("Trying a new sourdough starter today."), {}, {}, 1);
@@ -37,9 +38,11 @@ TEST_F(MomentsWalkthroughTest, APersonReadsRefreshesAndTalksInTheFeed) {
     shoot(QStringLiteral("01_feed"));
 
     // Refresh: the model writes one new moment from the chat.
-    answers << QStringLiteral(R"([{"content":"Walked by the harbour at dawn, the boats were still asleep.","search_keywords":"harbour"}])");
+    answers << QStringLiteral(
+        R"([{"content":"Walked by the harbour at dawn, the boats were still asleep.","search_keywords":"harbour"}])");
     QTest::mouseClick(page->feed()->header()->refreshChip(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return page->controller().moments().size() == 4u && !page->controller().isGenerating(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return page->controller().moments().size() == 4u && !page->controller().isGenerating(); }));
     page->feed()->layoutRows();
     shoot(QStringLiteral("02_refreshed"));
 
@@ -85,7 +88,8 @@ TEST_F(MomentsWalkthroughTest, APersonReadsRefreshesAndTalksInTheFeed) {
     auto* settings = top<MomentsSettingsPage>();
     settings->autoSwitch()->click();
     settings->slotSwitch(0)->click();
-    ASSERT_TRUE(waitUntil([&] { return stores().preferences().getMomentsAutoConfig("r1")["groups"][0]["enabled"] == true; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return stores().preferences().getMomentsAutoConfig("r1")["groups"][0]["enabled"] == true; }));
     shoot(QStringLiteral("06_settings"));
     QTest::mouseClick(settings->saveButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return top<CharacterMomentsPage>() == page; }));
