@@ -4,10 +4,37 @@
 #include "core/ui/web_picture_loader.h"
 #include "storage/path_utils.h"
 
+#include <QCache>
 #include <QFileInfo>
 #include <QPainter>
 
 namespace vorel {
+
+namespace {
+
+// Scaled copies shared by the views that show the same picture at the same size, up to this many
+// KiB of pixels: rows that scroll back into view, and cells of one picture, cost no scaling.
+constexpr int kScaledCacheKiB = 16 * 1024;
+
+// `image` scaled to cover `target` and cropped to its centre. A picture more than twice as large
+// first drops to twice the size by sampling, which costs little and looks the same once smoothed.
+QImage coverScaled(const QImage& image, QSize target) {
+    static QCache<QString, QImage> scaled(kScaledCacheKiB);
+    const QString key = QString::number(image.cacheKey()) + u'|' + QString::number(target.width()) + u'x' +
+                        QString::number(target.height());
+    if (const QImage* hit = scaled.object(key)) return *hit;
+    QImage source = image;
+    const QSize twice = QSizeF(image.size()).scaled(QSizeF(target) * 2, Qt::KeepAspectRatioByExpanding).toSize();
+    if (twice.width() < image.width() && twice.height() < image.height())
+        source = image.scaled(twice, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    const QImage covering = source.scaled(target, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    const QImage cropped = covering.copy(
+        QRect(QPoint((covering.width() - target.width()) / 2, (covering.height() - target.height()) / 2), target));
+    scaled.insert(key, new QImage(cropped), qMax<qsizetype>(1, cropped.sizeInBytes() / 1024));
+    return cropped;
+}
+
+}  // namespace
 
 BackgroundImage::BackgroundImage(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
 
@@ -35,7 +62,7 @@ void BackgroundImage::setImagePath(const QString& imagePath, double opacity) {
     ++m_generation;  // a download still running for the previous address is ignored
     if (imagePath.isEmpty()) return setState(State::Empty);
     if (WebPictureLoader::isWebAddress(imagePath)) {
-        if (auto cached = WebPictureLoader::cached(imagePath)) {
+        if (auto cached = WebPictureLoader::cached(imagePath, m_maxSide)) {
             m_image = *cached;
             return setState(State::Shown);
         }
@@ -61,6 +88,7 @@ QCoro::Task<void> BackgroundImage::load(QString address, quint64 generation) {
     WebPictureLoader::Options options;
     options.allowLocal = m_allowLocal;
     options.trustedOrigins = m_trustedOrigins;
+    options.maxSide = m_maxSide;
     const QImage image = co_await WebPictureLoader::load(std::move(address), std::move(options));
     if (!self || generation != self->m_generation) co_return;
     if (image.isNull()) {
@@ -89,10 +117,7 @@ void BackgroundImage::paintEvent(QPaintEvent*) {
     const qreal ratio = devicePixelRatioF();
     const QSize target = (QSizeF(size()) * ratio).toSize();
     if (m_scaled.size() != target) {
-        // Scaled to cover, then cropped to the centre: painting is then a plain copy.
-        const QImage covering = m_image.scaled(target, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-        m_scaled = covering.copy(
-            QRect(QPoint((covering.width() - target.width()) / 2, (covering.height() - target.height()) / 2), target));
+        m_scaled = coverScaled(m_image, target);
         m_scaled.setDevicePixelRatio(ratio);
     }
     QPainter p(this);

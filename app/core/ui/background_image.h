@@ -31,6 +31,9 @@ public:
     void setTrustedOrigins(QList<QUrl> origins) { m_trustedOrigins = std::move(origins); }
     // Web addresses only: any other path shows the error view and nothing is read. Off by default.
     void setWebOnly(bool webOnly) { m_webOnly = webOnly; }
+    // Above 0: a larger web picture is decoded to fit within this many pixels each way (a small
+    // view then costs little to decode and keep). Takes effect with the next address.
+    void setMaxDecodedSide(int pixels) { m_maxSide = pixels; }
     void setImagePath(const QString& imagePath, double opacity = 1.0);
     [[nodiscard]] State state() const { return m_state; }
     [[nodiscard]] QString imagePath() const { return m_path; }
@@ -58,6 +61,7 @@ private:
     quint64 m_generation = 0;
     bool m_allowLocal = false;
     bool m_webOnly = false;
+    int m_maxSide = 0;
     QList<QUrl> m_trustedOrigins;
 };
 

@@ -3,6 +3,7 @@
 #include "core/theme/color_scheme.h"
 #include "core/ui/app_theme.h"
 
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -232,6 +233,11 @@ void draw(QPainter& p, PaintedIcon kind) {
 QPixmap paintedIconPixmap(PaintedIcon kind, int size, QColor color, qreal devicePixelRatio) {
     if (!color.isValid()) color = AppTheme::scheme().onSurfaceVariant;
     const qreal ratio = qMax<qreal>(1.0, devicePixelRatio);
+    // Lists draw the same few icons on every row: each is painted once per size, colour and ratio.
+    static QHash<QString, QPixmap> painted;
+    const QString key = QStringLiteral("%1|%2|%3|%4").arg(int(kind)).arg(size).arg(color.rgba()).arg(ratio);
+    if (const auto hit = painted.constFind(key); hit != painted.cend()) return *hit;
+    if (painted.size() > 512) painted.clear();
     QPixmap pixmap(QSize(size, size) * ratio);
     pixmap.setDevicePixelRatio(ratio);
     pixmap.fill(Qt::transparent);
@@ -242,6 +248,7 @@ QPixmap paintedIconPixmap(PaintedIcon kind, int size, QColor color, qreal device
     p.setBrush(Qt::NoBrush);
     draw(p, kind);
     p.end();
+    painted.insert(key, pixmap);
     return pixmap;
 }
 

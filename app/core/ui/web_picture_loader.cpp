@@ -3,9 +3,11 @@
 #include "core/outside_fetcher.h"
 #include "storage/path_utils.h"
 
+#include <QBuffer>
 #include <QCache>
 #include <QCoro/QCoroFuture>
 #include <QDateTime>
+#include <QImageReader>
 #include <QNetworkDiskCache>
 #include <QtConcurrent/QtConcurrentRun>
 #include <memory>
@@ -81,7 +83,23 @@ void writeDisk(const QString& folder, const QUrl& url, const QByteArray& bytes) 
         cache->remove(url);
 }
 
-QImage decode(const QByteArray& bytes) { return bytes.isEmpty() ? QImage() : QImage::fromData(bytes); }
+QImage decode(const QByteArray& bytes, int maxSide) {
+    if (bytes.isEmpty()) return {};
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    if (maxSide > 0) {
+        const QSize full = reader.size();
+        if (full.isValid() && (full.width() > maxSide || full.height() > maxSide))
+            reader.setScaledSize(full.scaled(maxSide, maxSide, Qt::KeepAspectRatio));
+    }
+    return reader.read();
+}
+
+QString cacheKey(const QString& address, int maxSide) {
+    return maxSide > 0 ? address + QStringLiteral("#") + QString::number(maxSide) : address;
+}
 
 }  // namespace
 
@@ -93,8 +111,8 @@ bool WebPictureLoader::isWebAddress(const QString& address) {
     return url.isValid() && !url.host().isEmpty();
 }
 
-std::optional<QImage> WebPictureLoader::cached(const QString& address) {
-    if (const QImage* image = memoryCache().object(address)) return *image;
+std::optional<QImage> WebPictureLoader::cached(const QString& address, int maxSide) {
+    if (const QImage* image = memoryCache().object(cacheKey(address, maxSide))) return *image;
     return std::nullopt;
 }
 
@@ -110,13 +128,15 @@ void WebPictureLoader::clearMemoryCache() { memoryCache().clear(); }
 
 QCoro::Task<QImage> WebPictureLoader::load(QString address, Options options) {
     if (!isWebAddress(address)) co_return QImage();
-    if (auto hit = cached(address)) co_return *hit;
+    const int maxSide = options.maxSide;
+    if (auto hit = cached(address, maxSide)) co_return *hit;
     const QUrl url(address);
     const QString folder = diskCacheFolder();
     QImage image;
     try {
         // Reading a large file and decoding it take longer than a frame.
-        QFuture<QImage> fromDisk = QtConcurrent::run([folder, url] { return decode(readDisk(folder, url)); });
+        QFuture<QImage> fromDisk =
+            QtConcurrent::run([folder, url, maxSide] { return decode(readDisk(folder, url), maxSide); });
         image = co_await fromDisk;
         if (image.isNull()) {
             OutsideFetcher::Request request;
@@ -129,8 +149,8 @@ QCoro::Task<QImage> WebPictureLoader::load(QString address, Options options) {
             auto fetching = fetcher.fetch(std::move(request));
             const OutsideFetcher::Response response = co_await std::move(fetching);
             if (response.ok()) {
-                QFuture<QImage> decoded = QtConcurrent::run([folder, url, body = response.body] {
-                    QImage picture = decode(body);
+                QFuture<QImage> decoded = QtConcurrent::run([folder, url, maxSide, body = response.body] {
+                    QImage picture = decode(body, maxSide);
                     // Only what decodes is worth keeping.
                     if (!picture.isNull()) writeDisk(folder, url, body);
                     return picture;
@@ -143,7 +163,8 @@ QCoro::Task<QImage> WebPictureLoader::load(QString address, Options options) {
     }
     // A picture larger than the whole cache is handed out but not kept.
     if (!image.isNull())
-        memoryCache().insert(address, new QImage(image), qMax<qsizetype>(1, image.sizeInBytes() / 1024));
+        memoryCache().insert(cacheKey(address, maxSide), new QImage(image),
+                             qMax<qsizetype>(1, image.sizeInBytes() / 1024));
     co_return image;
 }
 

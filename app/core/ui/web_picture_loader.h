@@ -29,14 +29,17 @@ public:
         // Configured endpoints: an address of the same origin may be local.
         QList<QUrl> trustedOrigins;
         int timeoutMs = kTimeoutMs;
+        // Above 0: a larger picture is decoded to fit within this many pixels each way (a JPEG
+        // decodes much faster so, and small views keep many more pictures in the cache).
+        int maxSide = 0;
     };
 
     WebPictureLoader() = delete;
 
     // Whether the address is one this loader fetches (http or https with a host).
     [[nodiscard]] static bool isWebAddress(const QString& address);
-    // The decoded picture when the memory cache holds it.
-    [[nodiscard]] static std::optional<QImage> cached(const QString& address);
+    // The decoded picture when the memory cache holds it (at that bound, 0 for the whole picture).
+    [[nodiscard]] static std::optional<QImage> cached(const QString& address, int maxSide = 0);
     // The picture, or a null image when the address is no web address, is not allowed, cannot be
     // fetched in time or does not decode. Never throws.
     [[nodiscard]] static QCoro::Task<QImage> load(QString address, Options options);

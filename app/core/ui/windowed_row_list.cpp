@@ -1,10 +1,16 @@
 #include "core/ui/windowed_row_list.h"
 
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QScrollBar>
 #include <algorithm>
 
 namespace vorel {
+
+namespace {
+// How long one turn of the event loop may spend building rows out of sight.
+constexpr qint64 kIdleBuildBudgetMs = 6;
+}  // namespace
 
 WindowedRowList::WindowedRowList(int keepBeyond, int estimatedRowHeight, QWidget* parent)
     : QAbstractScrollArea(parent), m_keepBeyond(keepBeyond), m_estimated(std::max(1, estimatedRowHeight)) {
@@ -35,6 +41,7 @@ int WindowedRowList::contentHeight() const { return m_tops.empty() ? 0 : m_tops.
 void WindowedRowList::prepareRow(QWidget*, int) {}
 
 void WindowedRowList::discard(QWidget* w) {
+    w->removeEventFilter(this);
     w->hide();
     w->deleteLater();
 }
@@ -54,7 +61,10 @@ void WindowedRowList::setRows(const QStringList& keys) {
         }
         if (firstMoved == int(keys.size()) && was != row) firstMoved = row;
     }
-    for (QWidget* w : std::as_const(m_built)) discard(w);
+    for (QWidget* w : std::as_const(m_built)) {
+        m_measured.remove(w);
+        discard(w);
+    }
     m_built = std::move(built);
     m_keys = keys;
     m_heights = std::move(heights);
@@ -65,6 +75,7 @@ void WindowedRowList::setRows(const QStringList& keys) {
 void WindowedRowList::resetRows(int count) {
     for (QWidget* w : std::as_const(m_built)) discard(w);
     m_built.clear();
+    m_measured.clear();
     m_keys.clear();
     m_rowOfKey.clear();
     for (int row = 0; row < count; ++row) {
@@ -76,7 +87,10 @@ void WindowedRowList::resetRows(int count) {
 }
 
 void WindowedRowList::dropRow(int row) {
-    if (QWidget* w = m_built.take(row)) discard(w);
+    if (QWidget* w = m_built.take(row)) {
+        m_measured.remove(w);
+        discard(w);
+    }
     scheduleLayout();
 }
 
@@ -94,8 +108,21 @@ void WindowedRowList::placeRows(int count) {
     m_topsValidUpTo = count;
 }
 
+void WindowedRowList::setBuildAheadWhenIdle(bool on) {
+    m_buildAheadWhenIdle = on;
+    m_idleBuild.setSingleShot(true);
+    m_idleBuild.setInterval(0);
+    connect(&m_idleBuild, &QTimer::timeout, this, [this] {
+        m_buildingAhead = true;
+        layoutRows();
+        m_buildingAhead = false;
+    });
+}
+
 // Rows are placed from their known heights; only the rows within reach of the viewport are built,
-// measured and moved.
+// measured and moved. With building ahead when idle, rows out of sight are built on later turns of
+// the event loop, a few milliseconds at a time, and the first visible row keeps its place on
+// screen when rows above it change their height.
 void WindowedRowList::layoutRows() {
     m_relayout.stop();
     m_inLayout = true;
@@ -106,11 +133,29 @@ void WindowedRowList::layoutRows() {
     if (width != m_layoutWidth) {
         m_layoutWidth = width;
         m_topsValidUpTo = 0;
+        m_measured.clear();
     }
     m_tops.resize(size_t(count) + 1);
+    // The row at the top of the view and how far into it the view starts.
+    int anchor = -1;
+    int anchorOffset = 0;
+    if (m_buildAheadWhenIdle && m_topsValidUpTo > 0) {
+        const int value = verticalScrollBar()->value();
+        const auto below = std::upper_bound(m_tops.begin(), m_tops.begin() + m_topsValidUpTo, value);
+        anchor = std::max(0, int(below - m_tops.begin()) - 1);
+        anchorOffset = value - m_tops[size_t(anchor)];
+    }
+    QElapsedTimer budget;
+    budget.start();
+    bool deferred = false;
     // Two passes: built rows may change their height once measured at this width.
     for (int pass = 0; pass < 2; ++pass) {
         placeRows(count);
+        if (anchor >= 0 && anchor < count) {
+            const int kept = m_tops[size_t(anchor)] + anchorOffset;
+            verticalScrollBar()->setRange(0, std::max(0, m_tops[size_t(count)] - viewH));
+            verticalScrollBar()->setValue(kept);
+        }
         const int top = verticalScrollBar()->value();
         const int from = top - beyond;
         const int to = top + viewH + beyond;
@@ -125,25 +170,37 @@ void WindowedRowList::layoutRows() {
             if (rowTop + m_heights[size_t(row)] <= from) continue;
             QWidget* w = m_built.take(row);
             if (!w) {
+                const bool inSight = rowTop < top + viewH && rowTop + m_heights[size_t(row)] > top;
+                if (m_buildAheadWhenIdle && !inSight && (!m_buildingAhead || budget.elapsed() >= kIdleBuildBudgetMs)) {
+                    deferred = true;
+                    continue;
+                }
                 w = buildRow(row);
                 w->installEventFilter(this);
             }
-            prepareRow(w, width);
-            const int measured =
-                std::max(0, w->hasHeightForWidth() ? w->heightForWidth(width) : w->sizeHint().height());
-            if (measured != m_heights[size_t(row)]) {
-                m_heights[size_t(row)] = measured;
-                // The rows after it move.
-                m_topsValidUpTo = std::min(m_topsValidUpTo, row);
+            if (!m_measured.contains(w)) {
+                prepareRow(w, width);
+                const int measured =
+                    std::max(0, w->hasHeightForWidth() ? w->heightForWidth(width) : w->sizeHint().height());
+                m_measured.insert(w);
+                if (measured != m_heights[size_t(row)]) {
+                    m_heights[size_t(row)] = measured;
+                    // The rows after it move.
+                    m_topsValidUpTo = std::min(m_topsValidUpTo, row);
+                }
             }
             keep.insert(row, w);
         }
-        for (QWidget* w : std::as_const(m_built)) discard(w);
+        for (QWidget* w : std::as_const(m_built)) {
+            m_measured.remove(w);
+            discard(w);
+        }
         m_built = std::move(keep);
         placeRows(count);
         verticalScrollBar()->setRange(0, std::max(0, m_tops[size_t(count)] - viewH));
         verticalScrollBar()->setPageStep(viewH);
     }
+    if (deferred) m_idleBuild.start();
     const int top = verticalScrollBar()->value();
     for (auto it = m_built.cbegin(); it != m_built.cend(); ++it) {
         it.value()->setGeometry(0, m_tops[size_t(it.key())] - top, width, m_heights[size_t(it.key())]);
@@ -162,7 +219,11 @@ void WindowedRowList::scrollContentsBy(int, int) {
 }
 
 bool WindowedRowList::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::LayoutRequest) scheduleLayout();
+    if (event->type() == QEvent::LayoutRequest) {
+        // The row's content changed: it is measured again.
+        m_measured.remove(static_cast<const QWidget*>(watched));
+        scheduleLayout();
+    }
     return QAbstractScrollArea::eventFilter(watched, event);
 }
 

@@ -4,6 +4,7 @@
 
 #include <QAbstractScrollArea>
 #include <QHash>
+#include <QSet>
 #include <QStringList>
 #include <QTimer>
 #include <vector>
@@ -13,9 +14,10 @@ namespace vorel {
 // A scrolling column of rows of which only those near the visible area exist as widgets; the
 // others are gaps of their last measured (or estimated) height. Each row has a key: replacing the
 // rows keeps the widget and the measured height of every key that stays, so a list that gains or
-// loses a row builds only that row. A built row is measured again at every layout, and the
-// positions are worked out again only from the first row whose height changed, so a layout costs
-// the same however many rows there are.
+// loses a row builds only that row. A built row is measured when it is built, when the width
+// changes and after it asked for a new layout (its content changed); the positions are worked out
+// again only from the first row whose height changed, so a layout costs the same however many rows
+// there are.
 class VOREL_EXPORT WindowedRowList : public QAbstractScrollArea {
     Q_OBJECT
 public:
@@ -37,6 +39,12 @@ public:
     [[nodiscard]] int contentHeight() const;
     // Places the rows now (it otherwise happens on the next turn of the event loop after a change).
     void layoutRows();
+    // Rows out of sight are built on later turns of the event loop, a few milliseconds at a time,
+    // so a scroll builds at once only what comes into sight; the row at the top of the view keeps
+    // its place on screen while rows above it settle their heights. Off by default.
+    void setBuildAheadWhenIdle(bool on);
+    // Whether rows out of sight wait to be built.
+    [[nodiscard]] bool isBuildingAhead() const { return m_idleBuild.isActive(); }
 
 protected:
     // Builds the widget of `row`, a child of viewport().
@@ -57,7 +65,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    static void discard(QWidget* w);
+    void discard(QWidget* w);
     void placeRows(int count);
 
     int m_keepBeyond;
@@ -69,7 +77,11 @@ private:
     int m_topsValidUpTo = 0;  // rows before this one (and its top) are placed right
     int m_layoutWidth = -1;
     QHash<int, QWidget*> m_built;
+    QSet<const QWidget*> m_measured;  // built rows measured at the current width and unchanged since
     QTimer m_relayout;
+    QTimer m_idleBuild;
+    bool m_buildAheadWhenIdle = false;
+    bool m_buildingAhead = false;
     bool m_inLayout = false;
 };
 

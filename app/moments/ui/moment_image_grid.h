@@ -24,6 +24,8 @@ public:
     static constexpr int kMaxCells = 9;
     static constexpr int kGap = 4;
     static constexpr int kSingleHeight = 120;
+    // Cells are small: their pictures are decoded to at most this size each way.
+    static constexpr int kDecodedSide = 512;
 
     MomentImageGrid(QStringList images, WebPictureLoader::Options pictures, std::function<void(int)> onTap,
                     QWidget* parent = nullptr);

@@ -81,6 +81,8 @@ MomentsFeedList::MomentsFeedList(MomentsPageController& controller, MomentsFeedA
     setObjectName(QStringLiteral("momentsFeed"));
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     viewport()->setAutoFillBackground(true);
+    // A scroll builds at once only the rows that come into sight.
+    setBuildAheadWhenIdle(true);
     connect(&m_controller, &MomentsPageController::momentsChanged, this, &MomentsFeedList::refresh);
     connect(&m_controller, &MomentsPageController::stateChanged, this, &MomentsFeedList::refresh);
     connect(&m_controller, &MomentsPageController::replyStateChanged, this, [this](const QString& id) {

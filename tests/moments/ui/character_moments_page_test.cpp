@@ -141,7 +141,8 @@ TEST_F(CharacterMomentsPageTest, SwipesEditOrAskBeforeDeletingAndAFailedDeleteKe
     auto deleting = page->confirmDeleteMoment(QStringLiteral("r1_a"));
     answerChoice(1);
     EXPECT_FALSE(QCoro::waitFor(std::move(deleting)));
-    EXPECT_TRUE(toasts.last().startsWith(QStringLiteral("error:Moment deleted failed: "))) << toasts.last().toStdString();
+    EXPECT_TRUE(toasts.last().startsWith(QStringLiteral("error:Moment deleted failed: ")))
+        << toasts.last().toStdString();
     EXPECT_EQ(page->feed()->keys(), (QStringList{"header", "m:r1_a", "footer"}));
 
     sync(stores().database().transaction([](DbHandle& db) { db.run("DROP TRIGGER keep_moments"); }));
@@ -176,9 +177,9 @@ TEST_F(CharacterMomentsPageTest, MomentTimesShowMonthDayAndClock) {
         const char* stored;
         const char* shown;
     };
-    for (const Case& c : {Case{"2025-03-05T07:08:00.000", "03-05 07:08"}, Case{"2019-12-31T23:59:59", "12-31 23:59"},
-                          Case{"2031-12-31T23:59:00.123456", "12-31 23:59"}, Case{"yesterday", "yesterday"},
-                          Case{"", ""}}) {
+    for (const Case& c :
+         {Case{"2025-03-05T07:08:00.000", "03-05 07:08"}, Case{"2019-12-31T23:59:59", "12-31 23:59"},
+          Case{"2031-12-31T23:59:00.123456", "12-31 23:59"}, Case{"yesterday", "yesterday"}, Case{"", ""}}) {
         SCOPED_TRACE(c.stored);
         EXPECT_EQ(MomentRowWidget::formatMomentTime(QString::fromLatin1(c.stored)), QString::fromLatin1(c.shown));
     }

@@ -1,7 +1,7 @@
 // The picture selector against a loopback photo search server: its tabs, the typed address, the
 // paged search, the page-jump answers and overlapping searches.
-#include "moments/image_search_client.h"
 #include "moments/ui/image_selector_dialog.h"
+#include "moments/image_search_client.h"
 #include "moments/ui/moments_ui_fixture.h"
 
 #include <QLineEdit>
@@ -23,8 +23,8 @@ protected:
             const QString word = query.queryItemValue(QStringLiteral("query"), QUrl::FullyDecoded);
             const int page = query.queryItemValue(QStringLiteral("page")).toInt();
             if (word == QLatin1String("broken")) return LoopbackHttpServer::Response::json("{}", 500);
-            if (word == QLatin1String("nothing")) return LoopbackHttpServer::Response::json(
-                R"({"total":0,"total_pages":0,"results":[]})");
+            if (word == QLatin1String("nothing"))
+                return LoopbackHttpServer::Response::json(R"({"total":0,"total_pages":0,"results":[]})");
             LoopbackHttpServer::Response r = pageOf(word, page);
             if (word == QLatin1String("slow")) {
                 // The answer arrives in two halves, the second well after the first.

@@ -117,8 +117,8 @@ TEST_F(MomentsSettingsPageTest, TheImageSwitchNeedsAKeyAndTheKeyStaysHidden) {
 
 TEST_F(MomentsSettingsPageTest, ThePlanMovesToTheIdAndKeepsTheDayASlotLastPosted) {
     // An older plan under the role's name.
-    storePlan(QStringLiteral("Ann"), planOf({slotOf(9.0, true, "2025-03-10"), slotOf(13.5, false), slotOf(24.0, true,
-                                                                                                    "2025-03-10")}));
+    storePlan(QStringLiteral("Ann"),
+              planOf({slotOf(9.0, true, "2025-03-10"), slotOf(13.5, false), slotOf(24.0, true, "2025-03-10")}));
     MomentsSettingsPage* page = open(arguments());
     EXPECT_TRUE(page->autoGenEnabled());
     EXPECT_EQ(page->slotClock(1)->text(), "13:30");
@@ -200,8 +200,8 @@ TEST_F(MomentsSettingsPageTest, SlotTimesReadAsClockTimes) {
         double hour;
         const char* shown;
     };
-    for (const Case& c : {Case{9.25, "09:15"}, Case{24, "24:00"}, Case{13.5, "13:30"}, Case{0, "00:00"},
-                          Case{7.999, "08:00"}}) {
+    for (const Case& c :
+         {Case{9.25, "09:15"}, Case{24, "24:00"}, Case{13.5, "13:30"}, Case{0, "00:00"}, Case{7.999, "08:00"}}) {
         SCOPED_TRACE(c.hour);
         EXPECT_EQ(MomentsSettingsPage::timeText(c.hour), QString::fromLatin1(c.shown));
     }
