@@ -93,8 +93,8 @@ struct World {
         options.trustedOrigins << QUrl(server.url());
         options.maxSide = MomentImageGrid::kDecodedSide;
         for (int i = 0; i < kPictures; ++i) {
-            const QImage image = QCoro::waitFor(
-                WebPictureLoader::load(server.url(QStringLiteral("/p/%1.jpg").arg(i)), options));
+            const QImage image =
+                QCoro::waitFor(WebPictureLoader::load(server.url(QStringLiteral("/p/%1.jpg").arg(i)), options));
             if (image.isNull()) qFatal("picture %d did not load", i);
         }
         loadAllPages();
@@ -116,14 +116,16 @@ struct World {
                 db.run("INSERT INTO moments VALUES (?, 'r1', 'Ann', '', ?, ?, ?, ?, NULL)",
                        {id, kTexts[i % 5], at, at, at});
                 for (int k = 0; k < i % 10; ++k)
-                    db.run("INSERT INTO moment_images (moment_id, image_url, image_order, created_at) "
-                           "VALUES (?, ?, ?, ?)",
-                           {id, toStd(base) + std::to_string((i + k) % kPictures) + ".jpg", std::to_string(k), at});
+                    db.run(
+                        "INSERT INTO moment_images (moment_id, image_url, image_order, created_at) "
+                        "VALUES (?, ?, ?, ?)",
+                        {id, toStd(base) + std::to_string((i + k) % kPictures) + ".jpg", std::to_string(k), at});
                 if (i % 3 == 0)
                     db.run("INSERT INTO moment_likes (moment_id, user_name, created_at) VALUES (?, 'ME', ?)", {id, at});
                 for (int c = 0; c < (i * 7) % 11; ++c)
-                    db.run("INSERT INTO moment_comments (moment_id, user_name, content, created_at) VALUES (?, ?, ?, ?)",
-                           {id, c % 2 ? "Ann" : "ME", "A comment that says something kind " + std::to_string(c), at});
+                    db.run(
+                        "INSERT INTO moment_comments (moment_id, user_name, content, created_at) VALUES (?, ?, ?, ?)",
+                        {id, c % 2 ? "Ann" : "ME", "A comment that says something kind " + std::to_string(c), at});
             }
         };
         QCoro::waitFor(env->stores().database().transaction(std::move(job)));
@@ -160,10 +162,9 @@ void BM_FirstFrame(benchmark::State& state) {
         w.loadAllPages();
         CharacterMomentsPage* page = w.open(&window);
         QElapsedTimer clock;
-        QObject::connect(&page->controller(), &MomentsPageController::momentsChanged, &page->controller(),
-                         [&clock] {
-                             if (!clock.isValid()) clock.start();
-                         });
+        QObject::connect(&page->controller(), &MomentsPageController::momentsChanged, &page->controller(), [&clock] {
+            if (!clock.isValid()) clock.start();
+        });
         if (!bench::spinUntil([page] { return !page->controller().isLoading(); })) state.SkipWithError("no load");
         page->feed()->layoutRows();
         drawFrame(page->feed()->viewport());
@@ -243,8 +244,11 @@ void BM_RowParts(benchmark::State& state) {
     host.resize(480, 860);
     host.show();
     const int part = int(state.range(0));
-    const Json moment = {{"id", "x"}, {"content", kTexts[4]}, {"timestamp", "2025-03-01T10:00:00"},
-                         {"images", Json::array()}, {"likes", Json::array({"ME"})},
+    const Json moment = {{"id", "x"},
+                         {"content", kTexts[4]},
+                         {"timestamp", "2025-03-01T10:00:00"},
+                         {"images", Json::array()},
+                         {"likes", Json::array({"ME"})},
                          {"comments", Json::array({{{"user", "ME"}, {"content", "hello there"}},
                                                    {{"user", "Ann"}, {"content", "hi!"}}})}};
     QStringList pics;

@@ -74,10 +74,20 @@ QToolButton* whiteIconButton(QWidget* parent, const char* name, PaintedIcon icon
     return b;
 }
 
-QString helpText() {
-    return pickText("支持常见图片格式：JPG、PNG、GIF、WebP\n建议图片尺寸：方形或相近比例\n确保图片URL可以正常访问",
-                    "Support common image formats: JPG, PNG, GIF, WebP\nRecommended image size: square or similar "
-                    "ratio\nEnsure image URL can be accessed");
+// The selector's inputs the two picture editors share; the caller sets the title, the texts and
+// the current picture.
+ImageSelectorDialog::Inputs selectorInputs(const MomentsSettings& settings, double aspectRatio,
+                                           const WebPictureLoader::Options& pictures) {
+    ImageSelectorDialog::Inputs inputs;
+    inputs.enableImageGeneration = settings.enableImageGeneration;
+    inputs.unsplashAccessKey = settings.unsplashAccessKey;
+    inputs.aspectRatio = aspectRatio;
+    inputs.helpText =
+        pickText("支持常见图片格式：JPG、PNG、GIF、WebP\n建议图片尺寸：方形或相近比例\n确保图片URL可以正常访问",
+                 "Support common image formats: JPG, PNG, GIF, WebP\nRecommended image size: square or similar "
+                 "ratio\nEnsure image URL can be accessed");
+    inputs.pictures = pictures;
+    return inputs;
 }
 
 // The PNG bytes written to `path` (replacing a file of that name); the reason when that failed.
@@ -391,18 +401,14 @@ QCoro::Task<void> CharacterMomentsPage::showImageGallery(QStringList images, int
 QCoro::Task<void> CharacterMomentsPage::showImageEditDialog(QString momentId, QStringList images) {
     const QPointer<CharacterMomentsPage> self(this);
     const MomentsSettings settings = m_controller->settings();
-    ImageSelectorDialog::Inputs inputs;
+    ImageSelectorDialog::Inputs inputs = selectorInputs(settings, 1.0, m_pictures);
+    inputs.enableImageGeneration = settings.enableImageGeneration && !settings.unsplashAccessKey.isEmpty();
     inputs.title = pickText("编辑配图", "Edit attachment image");
     if (!images.isEmpty()) inputs.currentImageUrl = images.first();
-    inputs.enableImageGeneration = settings.enableImageGeneration && !settings.unsplashAccessKey.isEmpty();
-    inputs.unsplashAccessKey = settings.unsplashAccessKey;
-    inputs.aspectRatio = 1.0;
-    inputs.helpText = helpText();
     inputs.urlInputHint =
         pickText("请输入配图URL，如：", "Please enter attachment image URL, e.g. ") + QLatin1String(kExampleJpeg);
     inputs.urlInputLabel = pickText("直接输入配图URL", "Direct input attachment image URL");
     inputs.confirmText = pickText("确认使用此配图", "Confirm use this attachment image");
-    inputs.pictures = m_pictures;
     auto choosing = ImageSelectorDialog::show(AppNavigator::navigatorKey(), m_services.imageSearch(), inputs);
     const std::optional<QString> chosen = co_await std::move(choosing);
     if (!self || !chosen) co_return;
@@ -414,20 +420,14 @@ QCoro::Task<void> CharacterMomentsPage::showImageEditDialog(QString momentId, QS
 
 QCoro::Task<void> CharacterMomentsPage::showHeaderImageEditDialog() {
     const QPointer<CharacterMomentsPage> self(this);
-    const MomentsSettings settings = m_controller->settings();
-    ImageSelectorDialog::Inputs inputs;
+    ImageSelectorDialog::Inputs inputs = selectorInputs(m_controller->settings(), 1.4, m_pictures);
     inputs.title = pickText("编辑背景图", "Edit background image");
     const QString current = jsonText(m_controller->currentRoleConfig(), "headerImage");
     if (m_controller->currentRoleConfig().contains("headerImage")) inputs.currentImageUrl = current;
-    inputs.enableImageGeneration = settings.enableImageGeneration;
-    inputs.unsplashAccessKey = settings.unsplashAccessKey;
-    inputs.aspectRatio = 1.4;
-    inputs.helpText = helpText();
     inputs.urlInputHint =
         pickText("请输入背景图URL，如：", "Please enter background image URL, e.g. ") + QLatin1String(kExampleJpeg);
     inputs.urlInputLabel = pickText("直接输入背景图URL", "Direct input background image URL");
     inputs.confirmText = pickText("确认使用此背景图", "Confirm use this background image");
-    inputs.pictures = m_pictures;
     auto choosing = ImageSelectorDialog::show(AppNavigator::navigatorKey(), m_services.imageSearch(), inputs);
     const std::optional<QString> chosen = co_await std::move(choosing);
     if (!self || !chosen) co_return;

@@ -80,6 +80,11 @@ MomentsFeedList::MomentsFeedList(MomentsPageController& controller, MomentsFeedA
     : WindowedRowList(-1, 160, parent), m_controller(controller), m_actions(actions), m_options(std::move(options)) {
     setObjectName(QStringLiteral("momentsFeed"));
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // The gaps between rows and below the last one match the rows' own surface.
+    QPalette palette = viewport()->palette();
+    palette.setColor(QPalette::Base, AppTheme::scheme().surface);
+    palette.setColor(QPalette::Window, AppTheme::scheme().surface);
+    viewport()->setPalette(palette);
     viewport()->setAutoFillBackground(true);
     // A scroll builds at once only the rows that come into sight.
     setBuildAheadWhenIdle(true);
