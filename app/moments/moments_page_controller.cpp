@@ -333,6 +333,24 @@ QCoro::Task<void> MomentsPageController::clearAllMoments() {
     emit stateChanged();
 }
 
+QCoro::Task<void> MomentsPageController::updateMomentImages(QString momentId, QStringList images) {
+    if (m_closed) co_return;
+    const QPointer<MomentsPageController> self(this);
+    const auto manager = m_manager;
+    std::exception_ptr failure;
+    try {
+        if (!manager) throw std::runtime_error("the feed is not connected yet");
+        co_await manager->updateMomentImages(momentId, images);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || self->m_closed) co_return;
+    if (failure)
+        ToastUtils::showError(pickText("更新配图失败: ", "Update attachment image failed: ") + errorText(failure));
+    else
+        ToastUtils::showInfo(pickText("配图更新成功", "Attachment image updated success"));
+}
+
 QCoro::Task<void> MomentsPageController::applySettings(MomentsSettings settings) {
     if (m_closed) co_return;
     const QPointer<MomentsPageController> self(this);

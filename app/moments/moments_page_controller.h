@@ -91,6 +91,8 @@ public:
     [[nodiscard]] QCoro::Task<void> deleteMoment(QString momentId);
     [[nodiscard]] QCoro::Task<void> saveEditedMoment(QString momentId);
     [[nodiscard]] QCoro::Task<void> clearAllMoments();
+    // The moment's pictures become `images` (the picture editor hands one).
+    [[nodiscard]] QCoro::Task<void> updateMomentImages(QString momentId, QStringList images);
     // The settings page saved: the values are kept, stored, and the AI service is built anew.
     [[nodiscard]] QCoro::Task<void> applySettings(MomentsSettings settings);
 

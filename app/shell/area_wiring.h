@@ -17,8 +17,12 @@ class AppContext;
 void openChatPage(AppContext& context, const Json& record);
 // The Chat tab's way out: opening a chat, its settings and the new-conversation dialog.
 [[nodiscard]] ChatListPage::Wiring chatListWiring(AppContext& context);
-// The Roles tab's way into a chat.
+// The Roles tab's way into a chat and into a role's moments feed.
 [[nodiscard]] RoleListPage::Hooks roleListHooks(AppContext& context);
+// Opens a role's moments feed; `onRoleUpdated` receives the role when the feed changed it.
+void openMomentsPage(AppContext& context, const Json& role, std::function<void(const Json&)> onRoleUpdated);
+// The routes of the moments screens the feed opens (settings, gallery, log viewers).
+void installMomentsRoutes(AppContext& context);
 // The Settings tab's configuration editor and where a new message page size goes.
 [[nodiscard]] ApiSettingsPage::Wiring settingsWiring(AppContext& context);
 // The routes of the chat's archived topics, search, share preview and context inspector.

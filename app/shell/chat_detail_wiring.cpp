@@ -39,6 +39,9 @@ void openChatPage(AppContext& context, const Json& record) {
 RoleListPage::Hooks roleListHooks(AppContext& context) {
     RoleListPage::Hooks hooks;
     hooks.openChat = [&context](const Json& record) { openChatPage(context, record); };
+    hooks.openMoments = [&context](const Json& role, std::function<void(const Json&)> onRoleUpdated) {
+        openMomentsPage(context, role, std::move(onRoleUpdated));
+    };
     return hooks;
 }
 

@@ -162,6 +162,7 @@ void installRoutes(AppContext& context) {
     AppRoutes::add(QLatin1String(routes::kImageToCard), [&context](const QVariant& arguments) -> QWidget* {
         return new ImageToCardPage(context.stores(), ImageToCardPage::Source::fromArguments(arguments));
     });
+    installMomentsRoutes(context);
 }
 
 }  // namespace

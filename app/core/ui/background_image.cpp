@@ -1,25 +1,37 @@
 #include "core/ui/background_image.h"
 
 #include "core/async.h"
-#include "core/outside_fetcher.h"
+#include "core/ui/web_picture_loader.h"
 #include "storage/path_utils.h"
 
 #include <QCache>
-#include <QCoro/QCoroFuture>
 #include <QFileInfo>
 #include <QPainter>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace vorel {
 
 namespace {
 
-// Decoded web pictures fetched in this run, by address, up to this many KiB of pixels.
-constexpr int kWebCacheKiB = 64 * 1024;
+// Scaled copies shared by the views that show the same picture at the same size, up to this many
+// KiB of pixels: rows that scroll back into view, and cells of one picture, cost no scaling.
+constexpr int kScaledCacheKiB = 16 * 1024;
 
-QCache<QString, QImage>& webCache() {
-    static QCache<QString, QImage> cache(kWebCacheKiB);
-    return cache;
+// `image` scaled to cover `target` and cropped to its centre. A picture more than twice as large
+// first drops to twice the size by sampling, which costs little and looks the same once smoothed.
+QImage coverScaled(const QImage& image, QSize target) {
+    static QCache<QString, QImage> scaled(kScaledCacheKiB);
+    const QString key = QString::number(image.cacheKey()) + u'|' + QString::number(target.width()) + u'x' +
+                        QString::number(target.height());
+    if (const QImage* hit = scaled.object(key)) return *hit;
+    QImage source = image;
+    const QSize twice = QSizeF(image.size()).scaled(QSizeF(target) * 2, Qt::KeepAspectRatioByExpanding).toSize();
+    if (twice.width() < image.width() && twice.height() < image.height())
+        source = image.scaled(twice, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    const QImage covering = source.scaled(target, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    const QImage cropped = covering.copy(
+        QRect(QPoint((covering.width() - target.width()) / 2, (covering.height() - target.height()) / 2), target));
+    scaled.insert(key, new QImage(cropped), qMax<qsizetype>(1, cropped.sizeInBytes() / 1024));
+    return cropped;
 }
 
 }  // namespace
@@ -46,10 +58,11 @@ void BackgroundImage::setImagePath(const QString& imagePath, double opacity) {
     }
     m_path = imagePath;
     m_image = QImage();
+    m_scaled = QImage();
     ++m_generation;  // a download still running for the previous address is ignored
     if (imagePath.isEmpty()) return setState(State::Empty);
-    if (imagePath.startsWith(QStringLiteral("http://")) || imagePath.startsWith(QStringLiteral("https://"))) {
-        if (const QImage* cached = webCache().object(imagePath)) {
+    if (WebPictureLoader::isWebAddress(imagePath)) {
+        if (auto cached = WebPictureLoader::cached(imagePath, m_maxSide)) {
             m_image = *cached;
             return setState(State::Shown);
         }
@@ -57,6 +70,7 @@ void BackgroundImage::setImagePath(const QString& imagePath, double opacity) {
         fireAndForget(load(imagePath, m_generation));
         return;
     }
+    if (m_webOnly) return setState(State::Error);
     QString path;
     try {
         path = PathUtils::getAbsolutePath(imagePath);
@@ -71,31 +85,16 @@ void BackgroundImage::setImagePath(const QString& imagePath, double opacity) {
 
 QCoro::Task<void> BackgroundImage::load(QString address, quint64 generation) {
     QPointer<BackgroundImage> self(this);
-    QImage image;
-    try {
-        OutsideFetcher::Request request;
-        request.url = QUrl(address);
-        request.maxBytes = OutsideFetcher::kImageCap;
-        request.allowLocal = m_allowLocal;
-        const OutsideFetcher fetcher;
-        auto fetching = fetcher.fetch(std::move(request));
-        const OutsideFetcher::Response response = co_await std::move(fetching);
-        if (response.ok()) {
-            // Decoding a large picture takes longer than a frame.
-            auto decoding = [body = response.body] { return QImage::fromData(body); };
-            QFuture<QImage> decoded = QtConcurrent::run(std::move(decoding));
-            image = co_await decoded;
-        }
-    } catch (const std::exception&) {
-        image = QImage();
-    }
+    WebPictureLoader::Options options;
+    options.allowLocal = m_allowLocal;
+    options.trustedOrigins = m_trustedOrigins;
+    options.maxSide = m_maxSide;
+    const QImage image = co_await WebPictureLoader::load(std::move(address), std::move(options));
     if (!self || generation != self->m_generation) co_return;
     if (image.isNull()) {
         self->setState(State::Error);
         co_return;
     }
-    // A picture larger than the whole cache is shown but not kept.
-    webCache().insert(address, new QImage(image), qMax<qsizetype>(1, image.sizeInBytes() / 1024));
     self->m_image = image;
     self->setState(State::Shown);
 }
@@ -105,6 +104,7 @@ void BackgroundImage::setState(State s) {
     if (m_placeholder) m_placeholder->setVisible(s == State::Loading);
     if (m_errorView) m_errorView->setVisible(s == State::Error);
     update();
+    Q_EMIT stateChanged(s);
 }
 
 void BackgroundImage::resizeEvent(QResizeEvent*) {
@@ -113,14 +113,16 @@ void BackgroundImage::resizeEvent(QResizeEvent*) {
 }
 
 void BackgroundImage::paintEvent(QPaintEvent*) {
-    if (m_state != State::Shown || m_image.isNull()) return;
+    if (m_state != State::Shown || m_image.isNull() || size().isEmpty()) return;
+    const qreal ratio = devicePixelRatioF();
+    const QSize target = (QSizeF(size()) * ratio).toSize();
+    if (m_scaled.size() != target) {
+        m_scaled = coverScaled(m_image, target);
+        m_scaled.setDevicePixelRatio(ratio);
+    }
     QPainter p(this);
     p.setOpacity(m_opacity);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QSizeF scaled = QSizeF(m_image.size()).scaled(size(), Qt::KeepAspectRatioByExpanding);
-    p.drawImage(
-        QRectF((width() - scaled.width()) / 2, (height() - scaled.height()) / 2, scaled.width(), scaled.height()),
-        m_image);
+    p.drawImage(QPointF(0, 0), m_scaled);
 }
 
 }  // namespace vorel

@@ -3,6 +3,7 @@
 #include "core/theme/color_scheme.h"
 #include "core/ui/app_theme.h"
 
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -56,14 +57,15 @@ void drawMore(QPainter& p, PaintedIcon kind, double s) {
         polyline(p, s, {{0.32, 0.72}, {0.5, 0.27}, {0.68, 0.72}});
         p.drawLine(QPointF(s * 0.39, s * 0.56), QPointF(s * 0.61, s * 0.56));
         break;
-    case PaintedIcon::heart: {
+    case PaintedIcon::heart:
+    case PaintedIcon::heartFilled: {
         QPainterPath path;
         path.moveTo(s * 0.5, s * 0.82);
         path.cubicTo(s * 0.12, s * 0.55, s * 0.1, s * 0.3, s * 0.3, s * 0.22);
         path.cubicTo(s * 0.4, s * 0.18, s * 0.47, s * 0.24, s * 0.5, s * 0.32);
         path.cubicTo(s * 0.53, s * 0.24, s * 0.6, s * 0.18, s * 0.7, s * 0.22);
         path.cubicTo(s * 0.9, s * 0.3, s * 0.88, s * 0.55, s * 0.5, s * 0.82);
-        p.setBrush(p.pen().color());
+        if (kind == PaintedIcon::heartFilled) p.setBrush(p.pen().color());
         p.drawPath(path);
         break;
     }
@@ -473,6 +475,27 @@ void draw(QPainter& p, PaintedIcon kind) {
         p.drawPath(path);
         p.drawLine(QPointF(s * 0.8, s * 0.2), QPointF(s * 0.48, s * 0.52));
         break;
+        break;
+    case PaintedIcon::comment:
+        // A rounded speech bubble with its tail at the lower left.
+        path.addRoundedRect(QRectF(s * 0.16, s * 0.2, s * 0.68, s * 0.48), s * 0.1, s * 0.1);
+        p.drawPath(path);
+        p.drawLine(QPointF(s * 0.3, s * 0.68), QPointF(s * 0.24, s * 0.84));
+        p.drawLine(QPointF(s * 0.24, s * 0.84), QPointF(s * 0.46, s * 0.68));
+        break;
+    case PaintedIcon::chevronLeft:
+        path.moveTo(s * 0.6, s * 0.27);
+        path.lineTo(s * 0.37, s * 0.5);
+        path.lineTo(s * 0.6, s * 0.73);
+        p.drawPath(path);
+        break;
+    case PaintedIcon::eye:
+        path.moveTo(s * 0.12, s * 0.5);
+        path.quadTo(s * 0.5, s * 0.1, s * 0.88, s * 0.5);
+        path.quadTo(s * 0.5, s * 0.9, s * 0.12, s * 0.5);
+        p.drawPath(path);
+        p.drawEllipse(QPointF(s * 0.5, s * 0.5), s * 0.11, s * 0.11);
+        break;
     default:
         drawMore(p, kind, s);
         break;
@@ -484,6 +507,11 @@ void draw(QPainter& p, PaintedIcon kind) {
 QPixmap paintedIconPixmap(PaintedIcon kind, int size, QColor color, qreal devicePixelRatio) {
     if (!color.isValid()) color = AppTheme::scheme().onSurfaceVariant;
     const qreal ratio = qMax<qreal>(1.0, devicePixelRatio);
+    // Lists draw the same few icons on every row: each is painted once per size, colour and ratio.
+    static QHash<QString, QPixmap> painted;
+    const QString key = QStringLiteral("%1|%2|%3|%4").arg(int(kind)).arg(size).arg(color.rgba()).arg(ratio);
+    if (const auto hit = painted.constFind(key); hit != painted.cend()) return *hit;
+    if (painted.size() > 512) painted.clear();
     QPixmap pixmap(QSize(size, size) * ratio);
     pixmap.setDevicePixelRatio(ratio);
     pixmap.fill(Qt::transparent);
@@ -494,6 +522,7 @@ QPixmap paintedIconPixmap(PaintedIcon kind, int size, QColor color, qreal device
     p.setBrush(Qt::NoBrush);
     draw(p, kind);
     p.end();
+    painted.insert(key, pixmap);
     return pixmap;
 }
 

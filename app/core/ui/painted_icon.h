@@ -65,6 +65,10 @@ enum class PaintedIcon {
     star,
     check,
     openInNew,
+    heartFilled,
+    comment,
+    chevronLeft,
+    eye,
 };
 
 [[nodiscard]] VOREL_EXPORT QIcon paintedIcon(PaintedIcon kind, QColor color = {});

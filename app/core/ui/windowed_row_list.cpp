@@ -1,13 +1,19 @@
 #include "core/ui/windowed_row_list.h"
 
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QScrollBar>
 #include <algorithm>
 
 namespace vorel {
 
-WindowedRowList::WindowedRowList(int estimatedRowHeight, int keepBeyond, QWidget* parent)
-    : QAbstractScrollArea(parent), m_estimated(std::max(1, estimatedRowHeight)), m_keepBeyond(keepBeyond) {
+namespace {
+// How long one turn of the event loop may spend building rows out of sight.
+constexpr qint64 kIdleBuildBudgetMs = 6;
+}  // namespace
+
+WindowedRowList::WindowedRowList(int keepBeyond, int estimatedRowHeight, QWidget* parent)
+    : QAbstractScrollArea(parent), m_keepBeyond(keepBeyond), m_estimated(std::max(1, estimatedRowHeight)) {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAutoFillBackground(false);
@@ -17,134 +23,191 @@ WindowedRowList::WindowedRowList(int estimatedRowHeight, int keepBeyond, QWidget
     connect(&m_relayout, &QTimer::timeout, this, &WindowedRowList::layoutRows);
 }
 
-void WindowedRowList::prepareRow(QWidget*, int, int) {}
+QString WindowedRowList::rowKey(int row) const { return row >= 0 && row < rowCount() ? m_keys[row] : QString(); }
 
-void WindowedRowList::dropWidget(QWidget* widget) {
-    widget->hide();
-    widget->deleteLater();
+QList<int> WindowedRowList::builtRows() const {
+    QList<int> rows = m_built.keys();
+    std::sort(rows.begin(), rows.end());
+    return rows;
 }
 
-void WindowedRowList::resetRows() {
-    for (QWidget* w : std::as_const(m_built)) dropWidget(w);
-    m_built.clear();
-    m_heights.assign(size_t(std::max(0, rowCount())), m_estimated);
-    m_topsValidUpTo = 0;
-    layoutRows();
+int WindowedRowList::rowTop(int row) const {
+    if (row < 0 || size_t(row) >= m_tops.size()) return 0;
+    return m_tops[size_t(row)];
 }
 
-void WindowedRowList::rowsInserted(int first, int count) {
-    if (count <= 0) return;
-    first = std::clamp(first, 0, int(m_heights.size()));
-    m_heights.insert(m_heights.begin() + first, size_t(count), m_estimated);
-    QHash<int, QWidget*> moved;
-    for (auto it = m_built.cbegin(); it != m_built.cend(); ++it)
-        moved.insert(it.key() >= first ? it.key() + count : it.key(), it.value());
-    m_built = std::move(moved);
-    m_topsValidUpTo = std::min(m_topsValidUpTo, first);
-    scheduleLayout();
+int WindowedRowList::contentHeight() const { return m_tops.empty() ? 0 : m_tops.back(); }
+
+void WindowedRowList::prepareRow(QWidget*, int) {}
+
+void WindowedRowList::discard(QWidget* w) {
+    w->removeEventFilter(this);
+    w->hide();
+    w->deleteLater();
 }
 
-void WindowedRowList::rowsRemoved(int first, int count) {
-    if (count <= 0 || first < 0 || first >= int(m_heights.size())) return;
-    count = std::min(count, int(m_heights.size()) - first);
-    m_heights.erase(m_heights.begin() + first, m_heights.begin() + first + count);
-    QHash<int, QWidget*> kept;
-    for (auto it = m_built.cbegin(); it != m_built.cend(); ++it) {
-        if (it.key() < first)
-            kept.insert(it.key(), it.value());
-        else if (it.key() >= first + count)
-            kept.insert(it.key() - count, it.value());
-        else
-            dropWidget(it.value());
+void WindowedRowList::setRows(const QStringList& keys) {
+    QHash<QString, int> oldRow;
+    oldRow.swap(m_rowOfKey);
+    std::vector<int> heights(size_t(keys.size()), m_estimated);
+    QHash<int, QWidget*> built;
+    int firstMoved = int(keys.size());
+    for (int row = 0; row < keys.size(); ++row) {
+        m_rowOfKey.insert(keys[row], row);
+        const int was = oldRow.value(keys[row], -1);
+        if (was >= 0) {
+            heights[size_t(row)] = m_heights[size_t(was)];
+            if (QWidget* w = m_built.take(was)) built.insert(row, w);
+        }
+        if (firstMoved == int(keys.size()) && was != row) firstMoved = row;
     }
-    m_built = std::move(kept);
-    m_topsValidUpTo = std::min(m_topsValidUpTo, first);
+    for (QWidget* w : std::as_const(m_built)) {
+        m_measured.remove(w);
+        discard(w);
+    }
+    m_built = std::move(built);
+    m_keys = keys;
+    m_heights = std::move(heights);
+    m_topsValidUpTo = std::min({m_topsValidUpTo, firstMoved, rowCount()});
     scheduleLayout();
 }
 
-void WindowedRowList::rebuildRow(int row) {
-    if (QWidget* w = m_built.take(row)) dropWidget(w);
+void WindowedRowList::resetRows(int count) {
+    for (QWidget* w : std::as_const(m_built)) discard(w);
+    m_built.clear();
+    m_measured.clear();
+    m_keys.clear();
+    m_rowOfKey.clear();
+    for (int row = 0; row < count; ++row) {
+        m_keys << QString::number(row);
+        m_rowOfKey.insert(m_keys.back(), row);
+    }
+    m_heights.assign(size_t(std::max(0, count)), m_estimated);
+    m_topsValidUpTo = 0;
+}
+
+void WindowedRowList::dropRow(int row) {
+    if (QWidget* w = m_built.take(row)) {
+        m_measured.remove(w);
+        discard(w);
+    }
     scheduleLayout();
+}
+
+void WindowedRowList::scrollToBottom() {
+    for (int pass = 0; pass < 2; ++pass) {
+        layoutRows();
+        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    }
 }
 
 void WindowedRowList::scheduleLayout() {
     if (!m_inLayout) m_relayout.start();
 }
 
+void WindowedRowList::placeRows(int count) {
+    int y = m_topsValidUpTo > 0 ? m_tops[size_t(m_topsValidUpTo)] : 0;
+    for (int row = m_topsValidUpTo; row < count; ++row) {
+        m_tops[size_t(row)] = y;
+        y += m_heights[size_t(row)];
+    }
+    m_tops[size_t(count)] = y;
+    m_topsValidUpTo = count;
+}
+
+void WindowedRowList::setBuildAheadWhenIdle(bool on) {
+    m_buildAheadWhenIdle = on;
+    m_idleBuild.setSingleShot(true);
+    m_idleBuild.setInterval(0);
+    connect(&m_idleBuild, &QTimer::timeout, this, [this] {
+        m_buildingAhead = true;
+        layoutRows();
+        m_buildingAhead = false;
+    });
+}
+
 // Rows are placed from their known heights; only the rows within reach of the viewport are built,
-// measured and moved, and the row positions are worked out again only from the first row whose
-// height changed, so a layout costs the same however many rows there are.
+// measured and moved. With building ahead when idle, rows out of sight are built on later turns of
+// the event loop, a few milliseconds at a time, and the first visible row keeps its place on
+// screen when rows above it change their height.
 void WindowedRowList::layoutRows() {
-    m_inLayout = true;
     m_relayout.stop();
+    m_inLayout = true;
     const int width = viewport()->width();
     const int viewH = viewport()->height();
-    const int count = std::max(0, rowCount());
-    if (int(m_heights.size()) != count) {
-        m_topsValidUpTo = std::min(m_topsValidUpTo, std::min(int(m_heights.size()), count));
-        m_heights.resize(size_t(count), m_estimated);
-        for (auto it = m_built.begin(); it != m_built.end();) {
-            if (it.key() >= count) {
-                dropWidget(it.value());
-                it = m_built.erase(it);
-            } else {
-                ++it;
-            }
-        }
-    }
+    const int count = rowCount();
+    const int beyond = m_keepBeyond >= 0 ? m_keepBeyond : viewH;
     if (width != m_layoutWidth) {
         m_layoutWidth = width;
         m_topsValidUpTo = 0;
+        m_measured.clear();
     }
     m_tops.resize(size_t(count) + 1);
-    const auto placeRows = [this, count] {
-        int y = m_topsValidUpTo > 0 ? m_tops[size_t(m_topsValidUpTo)] : 0;
-        for (int row = m_topsValidUpTo; row < count; ++row) {
-            m_tops[size_t(row)] = y;
-            y += m_heights[size_t(row)];
-        }
-        m_tops[size_t(count)] = y;
-        m_topsValidUpTo = count;
-    };
+    // The row at the top of the view and how far into it the view starts.
+    int anchor = -1;
+    int anchorOffset = 0;
+    if (m_buildAheadWhenIdle && m_topsValidUpTo > 0) {
+        const int value = verticalScrollBar()->value();
+        const auto below = std::upper_bound(m_tops.begin(), m_tops.begin() + m_topsValidUpTo, value);
+        anchor = std::max(0, int(below - m_tops.begin()) - 1);
+        anchorOffset = value - m_tops[size_t(anchor)];
+    }
+    QElapsedTimer budget;
+    budget.start();
+    bool deferred = false;
     // Two passes: built rows may change their height once measured at this width.
     for (int pass = 0; pass < 2; ++pass) {
-        placeRows();
+        placeRows(count);
+        if (anchor >= 0 && anchor < count) {
+            const int kept = m_tops[size_t(anchor)] + anchorOffset;
+            verticalScrollBar()->setRange(0, std::max(0, m_tops[size_t(count)] - viewH));
+            verticalScrollBar()->setValue(kept);
+        }
         const int top = verticalScrollBar()->value();
-        const int from = top - m_keepBeyond;
-        const int to = top + viewH + m_keepBeyond;
+        const int from = top - beyond;
+        const int to = top + viewH + beyond;
         // The first row whose bottom reaches `from` (m_tops[row + 1] is its bottom), then every row
         // that starts before `to`.
         const auto firstBottom = std::lower_bound(m_tops.begin() + 1, m_tops.end(), from);
-        int row = std::max(0, int(firstBottom - m_tops.begin()) - 1);
+        int row = int(firstBottom - m_tops.begin()) - 1;
         QHash<int, QWidget*> keep;
         for (; row < count; ++row) {
             const int rowTop = m_tops[size_t(row)];
-            if (rowTop > to) break;
-            if (rowTop + m_heights[size_t(row)] < from) continue;
+            if (rowTop >= to) break;
+            if (rowTop + m_heights[size_t(row)] <= from) continue;
             QWidget* w = m_built.take(row);
             if (!w) {
-                w = createRow(row);
+                const bool inSight = rowTop < top + viewH && rowTop + m_heights[size_t(row)] > top;
+                if (m_buildAheadWhenIdle && !inSight && (!m_buildingAhead || budget.elapsed() >= kIdleBuildBudgetMs)) {
+                    deferred = true;
+                    continue;
+                }
+                w = buildRow(row);
                 w->installEventFilter(this);
             }
-            prepareRow(w, row, width);
-            // A row without a size hint of its own (a plain spacer) is as high as it is made.
-            const QSize hint = w->sizeHint();
-            const int measured = std::max(0, w->hasHeightForWidth() ? w->heightForWidth(width)
-                                             : hint.isValid()       ? hint.height()
-                                                                    : w->minimumHeight());
-            if (measured != m_heights[size_t(row)]) {
-                m_heights[size_t(row)] = measured;
-                // The rows after it move.
-                m_topsValidUpTo = std::min(m_topsValidUpTo, row);
+            if (!m_measured.contains(w)) {
+                prepareRow(w, width);
+                const int measured =
+                    std::max(0, w->hasHeightForWidth() ? w->heightForWidth(width) : w->sizeHint().height());
+                m_measured.insert(w);
+                if (measured != m_heights[size_t(row)]) {
+                    m_heights[size_t(row)] = measured;
+                    // The rows after it move.
+                    m_topsValidUpTo = std::min(m_topsValidUpTo, row);
+                }
             }
             keep.insert(row, w);
         }
-        for (QWidget* w : std::as_const(m_built)) dropWidget(w);
+        for (QWidget* w : std::as_const(m_built)) {
+            m_measured.remove(w);
+            discard(w);
+        }
         m_built = std::move(keep);
-        placeRows();
+        placeRows(count);
         verticalScrollBar()->setRange(0, std::max(0, m_tops[size_t(count)] - viewH));
         verticalScrollBar()->setPageStep(viewH);
     }
+    if (deferred) m_idleBuild.start();
     const int top = verticalScrollBar()->value();
     for (auto it = m_built.cbegin(); it != m_built.cend(); ++it) {
         it.value()->setGeometry(0, m_tops[size_t(it.key())] - top, width, m_heights[size_t(it.key())]);
@@ -153,15 +216,8 @@ void WindowedRowList::layoutRows() {
     m_inLayout = false;
 }
 
-void WindowedRowList::scrollToBottom() {
-    layoutRows();
-    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
-    layoutRows();
-    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
-}
-
-void WindowedRowList::resizeEvent(QResizeEvent* e) {
-    QAbstractScrollArea::resizeEvent(e);
+void WindowedRowList::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
     layoutRows();
 }
 
@@ -170,7 +226,11 @@ void WindowedRowList::scrollContentsBy(int, int) {
 }
 
 bool WindowedRowList::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::LayoutRequest) scheduleLayout();
+    if (event->type() == QEvent::LayoutRequest) {
+        // The row's content changed: it is measured again.
+        m_measured.remove(static_cast<const QWidget*>(watched));
+        scheduleLayout();
+    }
     return QAbstractScrollArea::eventFilter(watched, event);
 }
 

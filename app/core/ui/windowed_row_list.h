@@ -4,63 +4,86 @@
 
 #include <QAbstractScrollArea>
 #include <QHash>
+#include <QSet>
+#include <QStringList>
 #include <QTimer>
 #include <vector>
 
 namespace vorel {
 
-// A scrolling column of rows of which only those near the visible area exist as widgets: rows
-// are built when they come within `keepBeyond` pixels of the viewport and dropped when they leave
-// it; every other row is a gap of its last measured (or estimated) height. Laying out costs the
-// same however many rows there are: positions are worked out again only from the first row whose
-// height changed. A subclass says how many rows there are and builds one on demand; it reports
-// insertions and removals so measured heights and built rows stay with their rows.
+// A scrolling column of rows of which only those near the visible area exist as widgets; the
+// others are gaps of their last measured (or estimated) height. Each row has a key: replacing the
+// rows keeps the widget and the measured height of every key that stays, so a list that gains or
+// loses a row builds only that row. A built row is measured when it is built, when the width
+// changes and after it asked for a new layout (its content changed); the positions are worked out
+// again only from the first row whose height changed, so a layout costs the same however many rows
+// there are.
 class VOREL_EXPORT WindowedRowList : public QAbstractScrollArea {
     Q_OBJECT
 public:
-    explicit WindowedRowList(int estimatedRowHeight = 80, int keepBeyond = 1000, QWidget* parent = nullptr);
+    // `keepBeyond`: pixels of rows kept built above and below the viewport; negative: one viewport
+    // height. `estimatedRowHeight`: the height of a row never measured.
+    WindowedRowList(int keepBeyond, int estimatedRowHeight, QWidget* parent = nullptr);
 
-    [[nodiscard]] virtual int rowCount() const = 0;
-
-    // The row's widget while it is built, else null.
+    [[nodiscard]] int rowCount() const { return int(m_keys.size()); }
+    [[nodiscard]] QString rowKey(int row) const;
+    // The row with this key, or -1.
+    [[nodiscard]] int rowOf(const QString& key) const { return m_rowOfKey.value(key, -1); }
+    // The row widget while it is built, else null.
     [[nodiscard]] QWidget* rowWidget(int row) const { return m_built.value(row); }
     [[nodiscard]] int builtRowCount() const { return int(m_built.size()); }
-    [[nodiscard]] QList<int> builtRows() const { return m_built.keys(); }
-
-    // Every row anew, at the estimated height.
-    void resetRows();
-    // Rows [first, first + count) were inserted or removed; the others keep what was measured.
-    void rowsInserted(int first, int count);
-    void rowsRemoved(int first, int count);
-    // The row is built again at the next layout (its content changed).
-    void rebuildRow(int row);
-    void scrollToBottom();
-    // Lays out at the next turn of the event loop.
-    void scheduleLayout();
-    // Lays out now: builds, measures and places the rows near the viewport.
+    // The rows built now, in row order.
+    [[nodiscard]] QList<int> builtRows() const;
+    // The top of the row in content coordinates, as of the last layout.
+    [[nodiscard]] int rowTop(int row) const;
+    [[nodiscard]] int contentHeight() const;
+    // Places the rows now (it otherwise happens on the next turn of the event loop after a change).
     void layoutRows();
+    // Lays out and scrolls to the end; twice, as rows measured on the way change the end.
+    void scrollToBottom();
+    // Rows out of sight are built on later turns of the event loop, a few milliseconds at a time,
+    // so a scroll builds at once only what comes into sight; the row at the top of the view keeps
+    // its place on screen while rows above it settle their heights. Off by default.
+    void setBuildAheadWhenIdle(bool on);
+    // Whether rows out of sight wait to be built.
+    [[nodiscard]] bool isBuildingAhead() const { return m_idleBuild.isActive(); }
 
 protected:
-    // A new widget for `row`, parented to the viewport.
-    [[nodiscard]] virtual QWidget* createRow(int row) = 0;
-    // Runs on a built row before it is measured at `width`.
-    virtual void prepareRow(QWidget* widget, int row, int width);
+    // Builds the widget of `row`, a child of viewport().
+    virtual QWidget* buildRow(int row) = 0;
+    // Runs before a built row is measured at `width` (a row whose content wraps adapts here).
+    virtual void prepareRow(QWidget* row, int width);
+
+    // The rows are now these keys, in order.
+    void setRows(const QStringList& keys);
+    // `count` rows keyed by their index; every widget goes and every height is estimated again.
+    void resetRows(int count);
+    // The row's widget goes; it is built anew when the row is in reach.
+    void dropRow(int row);
+    void scheduleLayout();
 
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void dropWidget(QWidget* widget);
+    void discard(QWidget* w);
+    void placeRows(int count);
 
-    int m_estimated;
     int m_keepBeyond;
+    int m_estimated;
+    QStringList m_keys;
+    QHash<QString, int> m_rowOfKey;
     std::vector<int> m_heights;
     std::vector<int> m_tops;  // y of each row (and the end), from the last layout
     int m_topsValidUpTo = 0;  // rows before this one (and its top) are placed right
     int m_layoutWidth = -1;
     QHash<int, QWidget*> m_built;
+    QSet<const QWidget*> m_measured;  // built rows measured at the current width and unchanged since
     QTimer m_relayout;
+    QTimer m_idleBuild;
+    bool m_buildAheadWhenIdle = false;
+    bool m_buildingAhead = false;
     bool m_inLayout = false;
 };
 

@@ -47,7 +47,7 @@ AboutPage::AboutPage(QWidget* parent) : QWidget(parent) {
     m_versionLabel->setObjectName(QStringLiteral("aboutVersion"));
     lower->addWidget(m_versionLabel);
     lower->addSpacing(12);
-    auto* thanks = new QPushButton(paintedIcon(PaintedIcon::heart, QColor(0xE5, 0x39, 0x35)),
+    auto* thanks = new QPushButton(paintedIcon(PaintedIcon::heartFilled, QColor(0xE5, 0x39, 0x35)),
                                    pickText("致谢", "Acknowledgements"), body);
     thanks->setObjectName(QStringLiteral("aboutAcknowledgements"));
     lower->addWidget(thanks, 0, Qt::AlignHCenter);

@@ -7,7 +7,7 @@
 #include "core/ui/app_theme.h"
 #include "core/ui/choice_dialog.h"
 #include "core/ui/dialog_runner.h"
-#include "core/ui/log_viewer_dialog.h"
+#include "core/ui/log_lines_viewer.h"
 #include "core/ui/painted_icon.h"
 #include "core/ui/textarea_with_full_screen.h"
 #include "prompt/thinking_log.h"
@@ -385,21 +385,22 @@ QCoro::Task<void> StoryDetailPage::showRewriteSingleDialog(QString key) {
     fireAndForget(session->generateSingleRewrite(talk, key, *requirement));
 }
 
-QCoro::Task<void> StoryDetailPage::showThinkingLog() {
-    LogViewerDialog::Texts texts;
+void StoryDetailPage::showThinkingLog() {
+    LogLinesViewer::Texts texts;
     texts.title = pickText("故事推理日志", "Story thinking log");
-    texts.heading = pickText("故事生成和重写推理过程", "Story generation and rewrite thinking process");
+    texts.subtitle = pickText("故事生成和重写推理过程", "Story generation and rewrite thinking process");
     texts.countSuffix = pickText(" 条日志", " logs");
     texts.emptyText = pickText("没有推理日志记录，\n请生成故事内容或重写故事后再查看",
                                "No thinking log record, please generate story content or rewrite story first");
     texts.clearTitle = pickText("清空推理日志", "Clear thinking log");
-    texts.clearQuestion = pickText("确定要清空所有推理日志吗？", "Are you sure you want to clear all thinking logs?");
+    texts.clearText = pickText("确定要清空所有推理日志吗？", "Are you sure you want to clear all thinking logs?");
     texts.clearConfirm = pickText("清空推理日志", "Clear thinking log");
     texts.copiedToast = pickText("已复制全部推理日志", "All thinking logs copied");
     texts.nothingToCopy = pickText("没有可复制的推理日志", "No thinking logs to copy");
     texts.clearedToast = pickText("推理日志已清空", "Thinking log cleared");
-    auto showing = LogViewerDialog::show(this, std::move(texts), {&ThinkingLog::logs, &ThinkingLog::clear});
-    co_await std::move(showing);
+    AppNavigator* nav = AppNavigator::navigatorKey();
+    if (!nav) return;
+    nav->push(new LogLinesViewer(std::move(texts), {&ThinkingLog::logs, &ThinkingLog::clear}));
 }
 
 void StoryDetailPage::openStoryInfo() {
@@ -450,7 +451,7 @@ void StoryDetailPage::showPageMenu() {
         else if (value == QLatin1String("share"))
             page->exportStory();
         else if (value == QLatin1String("thinking_log"))
-            fireAndForget(page->showThinkingLog());
+            page->showThinkingLog();
     }(self, nav, menu, at);
 }
 

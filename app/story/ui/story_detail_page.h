@@ -57,7 +57,7 @@ public:
     QCoro::Task<void> showCustomContinueDialog();
     QCoro::Task<void> showRewriteDialog(QString key);
     QCoro::Task<void> showRewriteSingleDialog(QString key);
-    QCoro::Task<void> showThinkingLog();
+    void showThinkingLog();
     void openStoryInfo();
     void exportStory();
     void showPageMenu();

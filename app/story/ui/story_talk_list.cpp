@@ -14,9 +14,10 @@ constexpr int kKeepBeyond = 600;
 }  // namespace
 
 StoryTalkList::StoryTalkList(const StorySession& session, QWidget* parent)
-    : WindowedRowList(kEstimatedLine, kKeepBeyond, parent), m_session(session) {
+    : WindowedRowList(kKeepBeyond, kEstimatedLine, parent), m_session(session) {
     setObjectName(QStringLiteral("story_talks_list"));
     m_shown = int(std::min<qsizetype>(m_session.readIndex(), m_session.talks().size()));
+    setRows(rowKeys());
     m_prepareTimer.setSingleShot(true);
     m_prepareTimer.setInterval(0);
     connect(&m_prepareTimer, &QTimer::timeout, this, &StoryTalkList::prepareNext);
@@ -26,29 +27,34 @@ StoryTalkList::StoryTalkList(const StorySession& session, QWidget* parent)
 void StoryTalkList::setTopInset(int pixels) {
     if (pixels == m_topInset) return;
     m_topInset = pixels;
-    rebuildRow(0);
+    dropRow(0);
 }
 
 void StoryTalkList::reloadAll() {
     dropPrepared();
     m_shown = int(std::min<qsizetype>(m_session.readIndex(), m_session.talks().size()));
     m_openMenu.clear();
-    resetRows();
+    resetRows(0);
+    setRows(rowKeys());
     m_prepareTimer.start();
 }
 
 void StoryTalkList::syncProgress() {
     m_prepareTimer.start();
     const int wanted = int(std::min<qsizetype>(m_session.readIndex(), m_session.talks().size()));
-    if (wanted > m_shown) {
-        const int first = m_shown;
-        m_shown = wanted;
-        rowsInserted(1 + first, wanted - first);
-    } else if (wanted < m_shown) {
-        const int gone = m_shown - wanted;
-        m_shown = wanted;
-        rowsRemoved(1 + wanted, gone);
-    }
+    if (wanted == m_shown) return;
+    m_shown = wanted;
+    // Rows keep their widgets and heights by line key: a reveal builds only the new row.
+    setRows(rowKeys());
+}
+
+QStringList StoryTalkList::rowKeys() const {
+    QStringList keys;
+    keys.reserve(1 + m_shown);
+    keys << QStringLiteral("\x01top");  // no line key starts with a control character
+    const Json& lines = m_session.talks();
+    for (int i = 0; i < m_shown; ++i) keys << StoryData::lineKey(lines[size_t(i)]);
+    return keys;
 }
 
 void StoryTalkList::linesReplaced(qsizetype first, qsizetype removed, qsizetype inserted) {
@@ -57,13 +63,14 @@ void StoryTalkList::linesReplaced(qsizetype first, qsizetype removed, qsizetype 
     if (first < m_shown) {
         const int gone = int(std::min<qsizetype>(removed, m_shown - first));
         m_shown -= gone;
-        rowsRemoved(1 + int(first), gone);
         // The lines after the replaced ones keep their rows; of the new lines, those the session
         // counts as revealed take the place of the old ones.
         const int wanted = int(std::min<qsizetype>(m_session.readIndex(), m_session.talks().size()));
         const int shownNew = std::clamp(wanted - m_shown, 0, int(inserted));
         m_shown += shownNew;
-        rowsInserted(1 + int(first), shownNew);
+        setRows(rowKeys());
+        // An edited line keeps its key: its row is built again with the new text.
+        for (int i = 0; i < shownNew; ++i) dropRow(1 + int(first) + i);
     }
     // Lines revealed beyond those (or hidden again) follow the read position.
     syncProgress();
@@ -110,7 +117,7 @@ void StoryTalkList::prepareNext() {
     m_prepared->setListWidth(viewport()->width());
 }
 
-QWidget* StoryTalkList::createRow(int row) {
+QWidget* StoryTalkList::buildRow(int row) {
     const Json& lines = m_session.talks();
     const int index = row - 1;
     if (row == 0 || index >= int(lines.size())) {
@@ -144,7 +151,7 @@ StoryTalkRow* StoryTalkList::buildLine(int index) {
     return r;
 }
 
-void StoryTalkList::prepareRow(QWidget* widget, int, int width) {
+void StoryTalkList::prepareRow(QWidget* widget, int width) {
     if (auto* r = qobject_cast<StoryTalkRow*>(widget)) r->setListWidth(width);
 }
 

@@ -23,7 +23,6 @@ class VOREL_EXPORT StoryTalkList final : public WindowedRowList {
 public:
     explicit StoryTalkList(const StorySession& session, QWidget* parent = nullptr);
 
-    [[nodiscard]] int rowCount() const override { return 1 + m_shown; }
     // Lines shown (rows less the room at the top).
     [[nodiscard]] int shownCount() const { return m_shown; }
     void setTopInset(int pixels);
@@ -53,11 +52,13 @@ Q_SIGNALS:
     void editRequested(const QString& key);
 
 protected:
-    QWidget* createRow(int row) override;
-    void prepareRow(QWidget* widget, int row, int width) override;
+    QWidget* buildRow(int row) override;
+    void prepareRow(QWidget* widget, int width) override;
 
 private:
     [[nodiscard]] StoryTalkRow* buildLine(int index);
+    // The row keys: the room at the top, then each shown line's key.
+    [[nodiscard]] QStringList rowKeys() const;
     // Builds the next hidden line's row now (run when the list is idle).
     void prepareNext();
     void dropPrepared();

@@ -14,8 +14,10 @@ namespace {
 // Rows of 50 pixels, each a label naming the item it shows.
 class NumberList final : public WindowedRowList {
 public:
-    NumberList() : WindowedRowList(50, 200) { resize(300, 400); }
-    int rowCount() const override { return int(items.size()); }
+    NumberList() : WindowedRowList(200, 50) { resize(300, 400); }
+    // The rows are the items, keyed by their text.
+    void follow() { setRows(items); }
+    using WindowedRowList::dropRow;
     QString shownAt(int row) const {
         auto* label = qobject_cast<QLabel*>(rowWidget(row));
         return label ? label->text() : QString();
@@ -24,7 +26,7 @@ public:
     int built = 0;
 
 protected:
-    QWidget* createRow(int row) override {
+    QWidget* buildRow(int row) override {
         ++built;
         auto* label = new QLabel(items[row], viewport());
         label->setFixedHeight(50);
@@ -36,7 +38,8 @@ TEST(WindowedRowListTest, BuildsOnlyRowsNearTheViewport) {
     NumberList list;
     for (int i = 0; i < 10000; ++i) list.items << QString::number(i);
     list.show();
-    list.resetRows();
+    list.follow();
+    list.layoutRows();
     // 400 visible and 200 beyond below: 12 rows of 50.
     EXPECT_LE(list.builtRowCount(), 13);
     list.scrollToBottom();
@@ -50,22 +53,23 @@ TEST(WindowedRowListTest, BuiltRowsFollowTheirItemsAcrossInsertionsAndRemovals) 
     NumberList list;
     for (int i = 0; i < 5; ++i) list.items << QString::number(i);
     list.show();
-    list.resetRows();
+    list.follow();
+    list.layoutRows();
     const int builtBefore = list.built;
     list.items.insert(1, QStringLiteral("new"));
-    list.rowsInserted(1, 1);
+    list.follow();
     list.layoutRows();
     EXPECT_EQ(list.built, builtBefore + 1);  // only the new row is built
     EXPECT_EQ(list.shownAt(2), QStringLiteral("1"));
     EXPECT_EQ(list.shownAt(1), QStringLiteral("new"));
     list.items.remove(0, 2);
-    list.rowsRemoved(0, 2);
+    list.follow();
     list.layoutRows();
     EXPECT_EQ(list.shownAt(0), QStringLiteral("1"));
     EXPECT_EQ(list.rowWidget(0)->y(), 0);
     EXPECT_EQ(list.rowWidget(3)->y(), 150);
     list.items[1] = QStringLiteral("changed");
-    list.rebuildRow(1);
+    list.follow();
     list.layoutRows();
     EXPECT_EQ(list.shownAt(1), QStringLiteral("changed"));
 }

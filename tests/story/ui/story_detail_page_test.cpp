@@ -3,7 +3,7 @@
 #include "story/ui/story_detail_page.h"
 #include "core/ui/choice_dialog.h"
 #include "core/ui/enhanced_slider.h"
-#include "core/ui/log_viewer_dialog.h"
+#include "core/ui/log_lines_viewer.h"
 #include "core/ui/textarea_with_full_screen.h"
 #include "prompt/thinking_log.h"
 #include "story/story_session.h"
@@ -347,49 +347,48 @@ TEST_F(StoryDetailPageTest, TheThinkingLogShowsOnlyTheLastGeneration) {
     ASSERT_TRUE(page);
     // Preparing the AI service notes which configuration it uses; no generation ran yet.
     ThinkingLog::clear();
-    auto viewing = page->showThinkingLog();
-    auto* viewer = waitForVisible<LogViewerDialog>();
+    page->showThinkingLog();
+    auto* viewer = waitForVisible<LogLinesViewer>();
     ASSERT_TRUE(viewer);
     EXPECT_TRUE(viewer->lines().isEmpty());
     EXPECT_EQ(viewer->countText(), QStringLiteral("0 logs"));
-    EXPECT_TRUE(viewer->findChild<QLabel*>(QStringLiteral("logViewerEmpty"))->isVisible());
+    EXPECT_TRUE(viewer->emptyLabel()->isVisible());
     QGuiApplication::clipboard()->setText(QStringLiteral("untouched"));
-    click(viewer->findChild<QToolButton*>(QStringLiteral("logViewerCopy")));
+    click(viewer->copyButton());
     EXPECT_EQ(toast(), QStringLiteral("No thinking logs to copy"));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("untouched"));
-    click(viewer->findChild<QToolButton*>(QStringLiteral("logViewerClose")));
-    QCoro::waitFor(std::move(viewing));
+    click(viewer->closeButton());
+    settle(30);
 
     ThinkingLog::log(QStringLiteral("left over from a chat"));
     replies = {QStringLiteral("Mei: Fine")};
     click(page->footButton());
     ASSERT_TRUE(waitUntil([&] { return !page->session().isBusy() && requests == 1; }));
-    auto again = page->showThinkingLog();
-    viewer = waitForVisible<LogViewerDialog>();
+    page->showThinkingLog();
+    viewer = waitForVisible<LogLinesViewer>();
     ASSERT_TRUE(viewer);
     EXPECT_EQ(viewer->lines(), ThinkingLog::logs());
     EXPECT_EQ(viewer->lines().first(), QStringLiteral("===== Start generating story ending ====="));
     EXPECT_FALSE(viewer->lines().contains(QStringLiteral("left over from a chat")));
     EXPECT_EQ(viewer->countText(), QStringLiteral("%1 logs").arg(viewer->lines().size()));
     shot(QStringLiteral("story_thinking_log"));
-    click(viewer->findChild<QToolButton*>(QStringLiteral("logViewerCopy")));
+    click(viewer->copyButton());
     EXPECT_EQ(QGuiApplication::clipboard()->text(), ThinkingLog::getLogsAsString());
 
     // Clearing asks first; "Cancel" keeps every line.
-    click(viewer->findChild<QToolButton*>(QStringLiteral("logViewerClear")));
+    click(viewer->clearButton());
     auto* question = waitForVisible<ChoiceDialog>();
     ASSERT_TRUE(question);
     click(question->findChild<QPushButton*>(QStringLiteral("choice0")));
     settle(30);
     EXPECT_FALSE(ThinkingLog::logs().isEmpty());
-    click(viewer->findChild<QToolButton*>(QStringLiteral("logViewerClear")));
+    click(viewer->clearButton());
     click(waitForVisible<ChoiceDialog>()->findChild<QPushButton*>(QStringLiteral("choice1")));
     ASSERT_TRUE(waitUntil([&] { return viewer->lines().isEmpty(); }));
     EXPECT_TRUE(ThinkingLog::logs().isEmpty());
     EXPECT_EQ(viewer->countText(), QStringLiteral("0 logs"));
     EXPECT_EQ(toast(), QStringLiteral("Thinking log cleared"));
-    click(viewer->findChild<QToolButton*>(QStringLiteral("logViewerClose")));
-    QCoro::waitFor(std::move(again));
+    click(viewer->closeButton());
 }
 
 TEST_F(StoryDetailPageTest, APageClosedDuringAGenerationIsLeftAloneAndTheLinesAreSaved) {

@@ -3,6 +3,8 @@
 #include "core/ui/app_theme.h"
 #include "storage/path_utils.h"
 
+#include <QCache>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QGraphicsDropShadowEffect>
 #include <QNetworkAccessManager>
@@ -16,6 +18,22 @@ namespace vorel {
 
 namespace {
 constexpr qint64 kMaxAvatarBytes = 10 * 1024 * 1024;
+// Decoded avatar files by path and modification time, up to this many KiB of pixels: a list shows
+// the same few avatars on many rows.
+constexpr int kFileCacheKiB = 16 * 1024;
+constexpr int kScaledCacheKiB = 4 * 1024;
+
+QImage loadAvatarFile(const QString& path) {
+    static QCache<QString, QImage> decoded(kFileCacheKiB);
+    const QFileInfo info(path);
+    if (!info.isFile()) return {};
+    const QString key =
+        path + u'|' + QString::number(info.lastModified().toMSecsSinceEpoch()) + u'|' + QString::number(info.size());
+    if (const QImage* hit = decoded.object(key)) return *hit;
+    const QImage image(path);
+    if (!image.isNull()) decoded.insert(key, new QImage(image), qMax<qsizetype>(1, image.sizeInBytes() / 1024));
+    return image;
+}
 }  // namespace
 
 AvatarWidget::AvatarWidget(QWidget* parent) : QWidget(parent) {
@@ -137,7 +155,7 @@ void AvatarWidget::load() {
         showIcon();
         return;
     case SourceKind::LocalFile: {
-        const QImage img = QFileInfo(src.path).isFile() ? QImage(src.path) : QImage();
+        const QImage img = loadAvatarFile(src.path);
         if (img.isNull()) return showIcon();
         m_image = img;
         m_fallback = false;
@@ -198,12 +216,30 @@ void AvatarWidget::paintEvent(QPaintEvent*) {
     QPainterPath circle;
     circle.addEllipse(box);
     if (!m_image.isNull()) {
+        // The picture scaled to cover the circle once per picture and size; painting then copies it.
+        const qreal ratio = devicePixelRatioF();
+        const QSize pixels = (QSizeF(box.size()) * ratio).toSize();
+        if (m_scaledFrom.cacheKey() != m_image.cacheKey() || m_scaled.size() != pixels) {
+            // Shared between the avatars that show the same picture at the same size.
+            static QCache<QString, QImage> scaledCache(kScaledCacheKiB);
+            const QString key = QString::number(m_image.cacheKey()) + u'|' + QString::number(pixels.width()) + u'x' +
+                                QString::number(pixels.height());
+            if (const QImage* hit = scaledCache.object(key)) {
+                m_scaled = *hit;
+            } else {
+                const QImage covering =
+                    m_image.scaled(pixels, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+                m_scaled = covering.copy(
+                    QRect(QPoint((covering.width() - pixels.width()) / 2, (covering.height() - pixels.height()) / 2),
+                          pixels));
+                scaledCache.insert(key, new QImage(m_scaled), qMax<qsizetype>(1, m_scaled.sizeInBytes() / 1024));
+            }
+            m_scaled.setDevicePixelRatio(ratio);
+            m_scaledFrom = m_image;
+        }
         p.save();
         p.setClipPath(circle);
-        const QSizeF scaled = QSizeF(m_image.size()).scaled(box.size(), Qt::KeepAspectRatioByExpanding);
-        const QRectF target(box.center().x() - scaled.width() / 2, box.center().y() - scaled.height() / 2,
-                            scaled.width(), scaled.height());
-        p.drawImage(target, m_image);
+        p.drawImage(box.topLeft(), m_scaled);
         p.restore();
     } else if (m_reply) {
         p.setPen(QPen(AppTheme::scheme().primary, 2));

@@ -59,6 +59,8 @@ private:
     int m_size = 40;
     bool m_border = false;
     QImage m_image;
+    QImage m_scaled;      // m_image covering the circle at the widget's size
+    QImage m_scaledFrom;  // the picture m_scaled was made from
     bool m_fallback = true;
     QString m_decodedSource;
     QImage m_decodedImage;

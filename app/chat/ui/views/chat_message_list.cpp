@@ -11,7 +11,6 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
-#include <algorithm>
 
 namespace vorel {
 
@@ -49,7 +48,7 @@ bool isPendingReply(const Json& m, bool isUser) {
 
 }  // namespace
 
-ChatMessageList::ChatMessageList(QWidget* parent) : WindowedRowList(kEstimatedRow, kKeepBeyond, parent) {}
+ChatMessageList::ChatMessageList(QWidget* parent) : WindowedRowList(kKeepBeyond, kEstimatedRow, parent) {}
 
 Json ChatMessageList::chatEnvironment(const Json& record) {
     Json env = Json::object();
@@ -72,7 +71,8 @@ void ChatMessageList::setArgs(ChatMessageListArgs args) {
     const bool stickToBottom = verticalScrollBar()->value() >= verticalScrollBar()->maximum() - 4;
     m_args = std::move(args);
     if (!m_args.messages.is_array()) m_args.messages = Json::array();
-    resetRows();
+    resetRows(calculateItemCount() + 1);
+    layoutRows();
     if (stickToBottom) scrollToBottom();
 }
 
@@ -107,7 +107,7 @@ QWidget* ChatMessageList::buildPill(const QString& text, bool clickable) {
     return holder;
 }
 
-QWidget* ChatMessageList::createRow(int row) {
+QWidget* ChatMessageList::buildRow(int row) {
     int index = -1;
     switch (rowKind(row, &index)) {
     case RowKind::Notice:
@@ -188,10 +188,6 @@ ChatBubble* ChatMessageList::bubbleForMessage(int messageIndex) const {
     return qobject_cast<ChatBubble*>(rowWidget(rowOfMessage(messageIndex)));
 }
 
-void ChatMessageList::prepareRow(QWidget* widget, int, int width) {
-    if (auto* b = qobject_cast<ChatBubble*>(widget)) b->setMaxBubbleWidth(int(width * 0.85));
-}
-
 int ChatMessageList::indexOfMessage(const QString& messageId) const {
     if (messageId.isEmpty()) return -1;
     const std::string id = toStd(messageId);
@@ -214,7 +210,7 @@ void ChatMessageList::updateMessage(int index, const Json& message) {
         return;
     }
     shown = message;
-    rebuildRow(rowOfMessage(index));
+    dropRow(rowOfMessage(index));
 }
 
 void ChatMessageList::setMessageContent(int index, const QString& content) {
@@ -224,7 +220,7 @@ void ChatMessageList::setMessageContent(int index, const QString& content) {
     shown["content"] = toStd(content);
     if (wasPending && !content.isEmpty()) {
         // The placeholder becomes a real bubble.
-        rebuildRow(rowOfMessage(index));
+        dropRow(rowOfMessage(index));
     } else if (ChatBubble* b = bubbleForMessage(index)) {
         b->setContent(content);
     }
@@ -239,11 +235,15 @@ void ChatMessageList::appendToMessageContent(int index, const QString& delta) {
     content.get_ref<std::string&>() += toStd(delta);
     if (wasPending) {
         // The placeholder becomes a real bubble, built with the whole text so far.
-        rebuildRow(rowOfMessage(index));
+        dropRow(rowOfMessage(index));
     } else if (ChatBubble* b = bubbleForMessage(index)) {
         b->appendContent(delta);
     }
     scheduleLayout();
+}
+
+void ChatMessageList::prepareRow(QWidget* row, int width) {
+    if (auto* b = qobject_cast<ChatBubble*>(row)) b->setMaxBubbleWidth(int(width * 0.85));
 }
 
 bool ChatMessageList::eventFilter(QObject* watched, QEvent* event) {

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace vorel {
 
@@ -46,7 +47,6 @@ public:
     [[nodiscard]] const ChatMessageListArgs& args() const { return m_args; }
 
     [[nodiscard]] int calculateItemCount() const;
-    [[nodiscard]] int rowCount() const override { return calculateItemCount() + 1; }
     // What row `row` shows, and for a message row the index into the messages.
     [[nodiscard]] RowKind rowKind(int row, int* messageIndex = nullptr) const;
 
@@ -65,8 +65,8 @@ public:
     [[nodiscard]] static Json chatEnvironment(const Json& chatRecord);
 
 protected:
-    QWidget* createRow(int row) override;
-    void prepareRow(QWidget* widget, int row, int width) override;
+    QWidget* buildRow(int row) override;
+    void prepareRow(QWidget* row, int width) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
