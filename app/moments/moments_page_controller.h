@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ai/ai_chat_request.h"
 #include "ai/ai_message.h"
 #include "core/json.h"
 #include "platform/vorel_export.h"
@@ -131,6 +132,17 @@ private:
     [[nodiscard]] QString replyTemplate() const;
     [[nodiscard]] QCoro::Task<QStringList> chatLines(QString momentId, bool userAlwaysChinese);
     [[nodiscard]] QList<AIMessage> replyMessages(const QString& prompt, bool log);
+    // What a role's reply to a comment is asked from: the moment, the comment answered, the other
+    // comments and the related chat lines.
+    struct CommentReplyInput {
+        QString momentContent;
+        QString userComment;
+        QStringList otherComments;
+        QStringList chat;
+        bool regenerate = false;
+    };
+    // The reply's request, each step written to the thinking log.
+    [[nodiscard]] AIChatRequest commentReplyRequest(const CommentReplyInput& in);
 
     MomentsServices& m_services;
     Json m_roleConfig;

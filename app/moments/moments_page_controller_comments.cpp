@@ -90,6 +90,34 @@ QList<AIMessage> MomentsPageController::replyMessages(const QString& prompt, boo
     return messages;
 }
 
+AIChatRequest MomentsPageController::commentReplyRequest(const CommentReplyInput& in) {
+    const QString tpl = replyTemplate();
+    // A fresh reply logs the template cut short; a regenerated one logs it whole.
+    ThinkingLog::log(pickText("使用评论回复模板: ", "Use comment reply template: ") +
+                     (in.regenerate || tpl.size() <= kTemplateLogLength
+                          ? tpl
+                          : tpl.left(kTemplateLogLength) + QStringLiteral("...")));
+    TextMap variables;
+    variables.set(QStringLiteral("role_name"), roleName());
+    if (in.regenerate) variables.set(QStringLiteral("char"), roleName());
+    variables.set(QStringLiteral("role_personality"),
+                  jsonText(m_roleConfig, "personality", pickText("性格开朗", "Open")));
+    variables.set(QStringLiteral("role_settings"), jsonText(m_roleConfig, "desp", pickText("普通角色", "Normal")));
+    variables.set(QStringLiteral("moment_content"), in.momentContent);
+    variables.set(QStringLiteral("user_comment"), in.userComment);
+    variables.set(QStringLiteral("existing_comments"), existingComments(in.otherComments));
+    variables.set(QStringLiteral("chat_context"), chatContext(in.chat));
+    const QString prompt = PromptTemplates::evalWithTime(tpl, variables);
+    ThinkingLog::log(pickText("最终提示词: ", "Final prompt: ") + prompt);
+
+    AIChatRequest request;
+    request.model = getConfigValue({QStringLiteral("summaryModel"), QStringLiteral("chatModel")}, getDefaultModel());
+    ThinkingLog::log(pickText("使用模型: ", "Use model: ") + request.model);
+    request.messages = replyMessages(prompt, true);
+    ThinkingLog::log(pickText("发送AI请求...", "Sending AI request..."));
+    return request;
+}
+
 QCoro::Task<void> MomentsPageController::submitComment(QString momentId) {
     if (m_closed) co_return;
     if (!m_commentTexts.contains(momentId) || m_commentTexts.value(momentId).trimmed().isEmpty()) {
@@ -160,28 +188,7 @@ QCoro::Task<void> MomentsPageController::generateAIReply(QString momentId, QStri
                              ? pickText("没有相关聊天记录", "No chat context")
                              : pickText("相关聊天记录ID: ", "Related chat records: ") + chat.join(QLatin1Char('\n')));
 
-        const QString tpl = replyTemplate();
-        ThinkingLog::log(
-            pickText("使用评论回复模板: ", "Use comment reply template: ") +
-            (tpl.size() <= kTemplateLogLength ? tpl : tpl.left(kTemplateLogLength) + QStringLiteral("...")));
-        TextMap variables;
-        variables.set(QStringLiteral("role_name"), roleName());
-        variables.set(QStringLiteral("role_personality"),
-                      jsonText(m_roleConfig, "personality", pickText("性格开朗", "Open")));
-        variables.set(QStringLiteral("role_settings"), jsonText(m_roleConfig, "desp", pickText("普通角色", "Normal")));
-        variables.set(QStringLiteral("moment_content"), content);
-        variables.set(QStringLiteral("user_comment"), commentText);
-        variables.set(QStringLiteral("existing_comments"), existingComments(comments));
-        variables.set(QStringLiteral("chat_context"), chatContext(chat));
-        const QString prompt = PromptTemplates::evalWithTime(tpl, variables);
-        ThinkingLog::log(pickText("最终提示词: ", "Final prompt: ") + prompt);
-
-        AIChatRequest request;
-        request.model =
-            getConfigValue({QStringLiteral("summaryModel"), QStringLiteral("chatModel")}, getDefaultModel());
-        ThinkingLog::log(pickText("使用模型: ", "Use model: ") + request.model);
-        request.messages = replyMessages(prompt, true);
-        ThinkingLog::log(pickText("发送AI请求...", "Sending AI request..."));
+        AIChatRequest request = commentReplyRequest({content, commentText, comments, chat, false});
 
         const AIChatResponse response = co_await service->createChatCompletion(std::move(request));
         if (!shown()) co_return;
@@ -288,28 +295,7 @@ QCoro::Task<void> MomentsPageController::regenerateAIComment(QString momentId, i
 
             const QStringList chat = co_await chatLines(momentId, true);
             if (!shown()) co_return;
-            const QString tpl = replyTemplate();
-            ThinkingLog::log(pickText("使用评论回复模板: ", "Use comment reply template: ") + tpl);
-            TextMap variables;
-            variables.set(QStringLiteral("role_name"), roleName());
-            variables.set(QStringLiteral("char"), roleName());
-            variables.set(QStringLiteral("role_personality"),
-                          jsonText(m_roleConfig, "personality", pickText("性格开朗", "Open")));
-            variables.set(QStringLiteral("role_settings"),
-                          jsonText(m_roleConfig, "desp", pickText("普通角色", "Normal")));
-            variables.set(QStringLiteral("moment_content"), content);
-            variables.set(QStringLiteral("user_comment"), answered);
-            variables.set(QStringLiteral("existing_comments"), existingComments(others));
-            variables.set(QStringLiteral("chat_context"), chatContext(chat));
-            const QString prompt = PromptTemplates::evalWithTime(tpl, variables);
-            ThinkingLog::log(pickText("最终提示词: ", "Final prompt: ") + prompt);
-
-            AIChatRequest request;
-            request.model =
-                getConfigValue({QStringLiteral("summaryModel"), QStringLiteral("chatModel")}, getDefaultModel());
-            ThinkingLog::log(pickText("使用模型: ", "Use model: ") + request.model);
-            request.messages = replyMessages(prompt, true);
-            ThinkingLog::log(pickText("发送AI请求...", "Sending AI request..."));
+            AIChatRequest request = commentReplyRequest({content, answered, others, chat, true});
 
             const AIChatResponse response = co_await service->createChatCompletion(std::move(request));
             if (!shown()) co_return;
