@@ -12,6 +12,7 @@
 #include "core/ui/choice_dialog.h"
 #include "core/ui/confirm_word_dialog.h"
 #include "core/ui/dialog_runner.h"
+#include "core/ui/painted_icon.h"
 #include "core/ui/swipe_gesture.h"
 #include "core/ui/textarea_with_full_screen.h"
 #include "platform/log.h"
@@ -84,7 +85,7 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QStyle::StandardPixmap mark = m_dx > 0 ? QStyle::SP_TrashIcon : QStyle::SP_FileDialogDetailedView;
+        const PaintedIcon mark = m_dx > 0 ? PaintedIcon::trash : PaintedIcon::edit;
         if (m_dx > 0) {
             p.fillRect(QRect(0, 0, m_dx, height()), QColor(0xF4, 0x43, 0x36));
         } else if (m_dx < 0) {
@@ -93,7 +94,7 @@ protected:
             p.fillPath(strip, Qt::black);
         }
         if (m_dx != 0) {
-            const QPixmap icon = style()->standardIcon(mark).pixmap(24, 24);
+            const QPixmap icon = paintedIconPixmap(mark, 24, Qt::white, devicePixelRatioF());
             const int x = m_dx > 0 ? 20 : width() - 44;
             p.drawPixmap(x, (height() - 24) / 2, icon);
         }
@@ -121,7 +122,7 @@ ChatHistoryPage::ChatHistoryPage(StorageService& storage, QString chatId, Messag
                                  QWidget* parent)
     : QWidget(parent), m_storage(storage), m_chatId(std::move(chatId)), m_messages(messages),
       m_bar(new PageAppBar(pickText("历史聊天记录", "History chat record"), this)),
-      m_clearAll(PageAppBar::iconButton(m_bar, "chatHistoryClearAll", style()->standardIcon(QStyle::SP_TrashIcon),
+      m_clearAll(PageAppBar::iconButton(m_bar, "chatHistoryClearAll", paintedIcon(PaintedIcon::trash),
                                         pickText("清空所有历史", "Clear all history"))),
       m_body(new QStackedWidget(this)), m_empty(new QLabel(pickText("暂无历史记录", "No history record"), m_body)) {
     setObjectName(QStringLiteral("chatHistoryPage"));

@@ -10,6 +10,7 @@
 #include "core/ui/app_theme.h"
 #include "core/ui/background_image.h"
 #include "core/ui/choice_dialog.h"
+#include "core/ui/painted_icon.h"
 #include "storage/path_utils.h"
 
 #include <QClipboard>
@@ -41,7 +42,7 @@ ChatHistoryViewerPage::ChatHistoryViewerPage(Json snapshot, std::function<void()
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto* reload = PageAppBar::iconButton(m_bar, "chatHistoryReload", style()->standardIcon(QStyle::SP_BrowserReload),
+    auto* reload = PageAppBar::iconButton(m_bar, "chatHistoryReload", paintedIcon(PaintedIcon::refresh),
                                           pickText("重新载入此历史记录", "Reload history record"));
     connect(reload, &QToolButton::clicked, this, [this] { fireAndForget(confirmReload()); });
     m_bar->addTrailing(reload);

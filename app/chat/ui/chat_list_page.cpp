@@ -9,8 +9,10 @@
 #include "core/time_ago_utils.h"
 #include "core/toast_utils.h"
 #include "core/ui/app_navigator.h"
+#include "core/ui/app_theme.h"
 #include "core/ui/choice_dialog.h"
 #include "core/ui/confirm_word_dialog.h"
+#include "core/ui/painted_icon.h"
 #include "core/ui/swipe_gesture.h"
 #include "platform/log.h"
 #include "prompt/prompt_templates.h"
@@ -53,13 +55,13 @@ QString roleLabel(const QString& role) {
     return role;
 }
 
-QToolButton* barButton(QWidget* parent, const char* name, QStyle::StandardPixmap icon, const QString& text) {
+QToolButton* barButton(QWidget* parent, const char* name, PaintedIcon icon) {
     auto* b = new QToolButton(parent);
     b->setObjectName(QLatin1String(name));
     b->setAutoRaise(true);
-    b->setIcon(parent->style()->standardIcon(icon));
-    b->setText(text);
-    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    b->setIcon(paintedIcon(icon));
+    b->setIconSize(QSize(24, 24));
+    b->setToolButtonStyle(Qt::ToolButtonIconOnly);
     return b;
 }
 
@@ -100,9 +102,9 @@ ChatListPage::ChatListPage(Wiring wiring, QWidget* parent)
     tf.setBold(true);
     m_title->setFont(tf);
     barRow->addWidget(m_title, 1);
-    m_searchButton = barButton(bar, "chatListSearch", QStyle::SP_FileDialogContentsView, QStringLiteral("🔍"));
-    m_cloudButton = barButton(bar, "chatListCloudImport", QStyle::SP_ArrowDown, QStringLiteral("☁"));
-    m_addButton = barButton(bar, "chatListAdd", QStyle::SP_FileDialogNewFolder, QStringLiteral("+"));
+    m_searchButton = barButton(bar, "chatListSearch", PaintedIcon::search);
+    m_cloudButton = barButton(bar, "chatListCloudImport", PaintedIcon::cloud);
+    m_addButton = barButton(bar, "chatListAdd", PaintedIcon::plus);
     m_cloudButton->setVisible(false);
     barRow->addWidget(m_searchButton);
     barRow->addWidget(m_cloudButton);
@@ -130,7 +132,7 @@ ChatListPage::ChatListPage(Wiring wiring, QWidget* parent)
     auto* errorColumn = new QVBoxLayout(m_errorView);
     errorColumn->addStretch();
     auto* errorIcon = new QLabel(m_errorView);
-    errorIcon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxCritical).pixmap(48, 48));
+    errorIcon->setPixmap(paintedIconPixmap(PaintedIcon::warning, 48, AppTheme::scheme().error, devicePixelRatioF()));
     errorIcon->setAlignment(Qt::AlignCenter);
     m_errorText->setObjectName(QStringLiteral("chatListErrorText"));
     m_errorText->setStyleSheet(QStringLiteral("color: #e53935;"));
@@ -169,7 +171,7 @@ ChatListPage::ChatListPage(Wiring wiring, QWidget* parent)
     m_emptyText->setStyleSheet(QStringLiteral("color: grey;"));
     m_emptyText->setAlignment(Qt::AlignCenter);
     m_recoverButton->setObjectName(QStringLiteral("chatListRecover"));
-    m_recoverButton->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
+    m_recoverButton->setIcon(paintedIcon(PaintedIcon::refresh));
     m_recoverButton->setVisible(false);
     emptyColumn->addWidget(m_emptyText);
     emptyColumn->addWidget(m_recoverButton, 0, Qt::AlignHCenter);

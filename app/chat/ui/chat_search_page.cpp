@@ -14,6 +14,7 @@
 #include "core/toast_utils.h"
 #include "core/ui/app_navigator.h"
 #include "core/ui/app_theme.h"
+#include "core/ui/painted_icon.h"
 #include "storage/record_clock.h"
 #include "storage/stores/chat_store.h"
 #include "storage/stores/preference_value_store.h"
@@ -159,8 +160,7 @@ QCoro::Task<void> ChatSearchPage::initServices() {
 
 void ChatSearchPage::showBody() {
     m_searchButton->setEnabled(!m_isSearching);
-    m_searchButton->setIcon(
-        style()->standardIcon(m_isSearching ? QStyle::SP_BrowserStop : QStyle::SP_FileDialogContentsView));
+    m_searchButton->setIcon(paintedIcon(m_isSearching ? PaintedIcon::stop : PaintedIcon::search));
     if (m_isSearching) {
         m_body->setCurrentIndex(SearchBusy);
     } else if (!m_hasSearched) {
@@ -198,7 +198,7 @@ void ChatSearchPage::rebuildHistory() {
         delete item;
     }
     for (const QString& keyword : m_history) {
-        auto* row = new QPushButton(style()->standardIcon(QStyle::SP_FileDialogBack), keyword, m_historyPane);
+        auto* row = new QPushButton(paintedIcon(PaintedIcon::history), keyword, m_historyPane);
         row->setObjectName(QStringLiteral("chatSearchHistoryRow"));
         row->setProperty("role", QStringLiteral("text"));
         row->setStyleSheet(QStringLiteral("text-align: left;"));

@@ -15,6 +15,7 @@
 #include "core/toast_utils.h"
 #include "core/ui/app_theme.h"
 #include "core/ui/background_image.h"
+#include "core/ui/painted_icon.h"
 #include "platform/log.h"
 #include "storage/chat_row_store.h"
 #include "storage/path_utils.h"
@@ -75,9 +76,8 @@ ChatSearchResultPage::ChatSearchResultPage(ChatStore& chats, int pageSize, Args 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto* down =
-        PageAppBar::iconButton(m_bar, "chatSearchResultScrollDown", style()->standardIcon(QStyle::SP_ArrowDown),
-                               pickText("滚动到底部", "Scroll to bottom"));
+    auto* down = PageAppBar::iconButton(m_bar, "chatSearchResultScrollDown", paintedIcon(PaintedIcon::arrowDown),
+                                        pickText("滚动到底部", "Scroll to bottom"));
     connect(down, &QToolButton::clicked, this, &ChatSearchResultPage::scrollToBottom);
     m_bar->addTrailing(down);
     column->addWidget(m_bar);

@@ -6,6 +6,7 @@
 #include "core/l10n.h"
 #include "core/toast_utils.h"
 #include "core/ui/app_navigator.h"
+#include "core/ui/painted_icon.h"
 #include "platform/log.h"
 #include "prompt/thinking_log.h"
 
@@ -93,16 +94,6 @@ public:
     }
 };
 
-// An icon of the application's set drawn in white, for the dark bar.
-QIcon whiteIcon(const QStyle* style, QStyle::StandardPixmap which) {
-    QPixmap pixmap = style->standardIcon(which).pixmap(24, 24);
-    QPainter p(&pixmap);
-    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    p.fillRect(pixmap.rect(), Qt::white);
-    p.end();
-    return QIcon(pixmap);
-}
-
 QString contextRoleOf(const Json& message) { return jsonText(message, "role"); }
 QString contextContentOf(const Json& message) { return jsonText(message, "content"); }
 
@@ -161,7 +152,7 @@ ContextDebugDialog::ContextDebugDialog(Json messages, QWidget* parent)
     auto* barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(8, 6, 8, 6);
     m_close->setObjectName(QStringLiteral("contextDebugClose"));
-    m_close->setIcon(whiteIcon(style(), QStyle::SP_DialogCloseButton));
+    m_close->setIcon(paintedIcon(PaintedIcon::close, Qt::white));
     m_close->setToolTip(pickText("关闭", "Close"));
     m_close->setAutoRaise(true);
     connect(m_close, &QToolButton::clicked, this, [this] {
@@ -185,7 +176,7 @@ ContextDebugDialog::ContextDebugDialog(Json messages, QWidget* parent)
         tabRow->addWidget(m_tabs[t]);
     }
     m_copy->setObjectName(QStringLiteral("contextDebugCopy"));
-    m_copy->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+    m_copy->setIcon(paintedIcon(PaintedIcon::copy));
     m_copy->setToolTip(pickText("复制", "Copy"));
     m_copy->setAutoRaise(true);
     connect(m_copy, &QToolButton::clicked, this, &ContextDebugDialog::copyCurrentTab);

@@ -2,6 +2,7 @@
 
 #include "core/l10n.h"
 #include "core/ui/app_navigator.h"
+#include "core/ui/painted_icon.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -17,7 +18,7 @@ PageAppBar::PageAppBar(const QString& title, QWidget* parent)
     m_row->setContentsMargins(4, 4, 8, 4);
     m_row->setSpacing(4);
     m_back->setObjectName(QStringLiteral("pageBack"));
-    m_back->setIcon(style()->standardIcon(QStyle::SP_ArrowBack));
+    m_back->setIcon(paintedIcon(PaintedIcon::back));
     m_back->setToolTip(pickText("返回", "Back"));
     m_back->setAutoRaise(true);
     connect(m_back, &QToolButton::clicked, this, [this] {

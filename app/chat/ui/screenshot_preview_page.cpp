@@ -1,6 +1,7 @@
 // The share preview: start-up, paging over the chat's message window, marks and drawing. The two
 // shares are in screenshot_preview_share.cpp.
 #include "chat/ui/screenshot_preview_page.h"
+#include "core/ui/painted_icon.h"
 
 #include "chat/share_conversation.h"
 #include "chat/ui/chat_route_args.h"
@@ -210,11 +211,11 @@ ScreenshotPreviewPage::ScreenshotPreviewPage(MessageManagerRegistry& messages, C
     column->setSpacing(0);
 
     m_bar = new PageAppBar(pickText("分享预览", "Share preview"), this);
-    m_menu = PageAppBar::iconButton(m_bar, "sharePreviewMenu", style()->standardIcon(QStyle::SP_FileDialogListView),
-                                    pickText("更多", "More"));
+    m_menu =
+        PageAppBar::iconButton(m_bar, "sharePreviewMenu", paintedIcon(PaintedIcon::more), pickText("更多", "More"));
     connect(m_menu, &QToolButton::clicked, this, [this] { fireAndForget(chooseMenuEntry()); });
-    m_share = PageAppBar::iconButton(m_bar, "sharePreviewShare", style()->standardIcon(QStyle::SP_DialogSaveButton),
-                                     pickText("分享", "Share"));
+    m_share =
+        PageAppBar::iconButton(m_bar, "sharePreviewShare", paintedIcon(PaintedIcon::share), pickText("分享", "Share"));
     m_share->setText(pickText("分享", "Share"));
     m_share->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     connect(m_share, &QToolButton::clicked, this, [this] { fireAndForget(takeScreenshot()); });
@@ -306,9 +307,9 @@ ScreenshotPreviewPage::ScreenshotPreviewPage(MessageManagerRegistry& messages, C
     auto* paginationColumn = new QVBoxLayout(m_pagination);
     paginationColumn->setContentsMargins(4, 6, 4, 6);
     paginationColumn->setSpacing(2);
-    m_newer = PageAppBar::iconButton(m_pagination, "sharePreviewNewer", style()->standardIcon(QStyle::SP_ArrowUp),
+    m_newer = PageAppBar::iconButton(m_pagination, "sharePreviewNewer", paintedIcon(PaintedIcon::arrowUp),
                                      pickText("加载更新的消息", "Load newer messages"));
-    m_older = PageAppBar::iconButton(m_pagination, "sharePreviewOlder", style()->standardIcon(QStyle::SP_ArrowDown),
+    m_older = PageAppBar::iconButton(m_pagination, "sharePreviewOlder", paintedIcon(PaintedIcon::arrowDown),
                                      pickText("加载更早的消息", "Load older messages"));
     m_pageLabel = new QLabel(m_pagination);
     m_pageLabel->setObjectName(QStringLiteral("sharePreviewPage"));

@@ -4,6 +4,7 @@
 #include "core/ui/app_navigator.h"
 #include "core/ui/choice_dialog.h"
 #include "core/ui/dialog_runner.h"
+#include "core/ui/painted_icon.h"
 #include "core/ui/textarea_with_full_screen.h"
 
 #include <QBoxLayout>
@@ -97,7 +98,7 @@ QDialog* SessionDialogs::createTextDialog(const ChatSessionHost::TextQuestion& q
     if (!question.extraActionTip.isEmpty()) {
         auto* extra = new QToolButton;
         extra->setObjectName(QStringLiteral("extraActionButton"));
-        extra->setIcon(extra->style()->standardIcon(QStyle::SP_BrowserReload));
+        extra->setIcon(paintedIcon(PaintedIcon::refresh));
         extra->setToolTip(question.extraActionTip);
         QObject::connect(extra, &QToolButton::clicked, dialog, [dialog] { dialog->done(kExtraAction); });
         buttons->addButton(extra, QDialogButtonBox::ResetRole);

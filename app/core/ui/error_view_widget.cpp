@@ -4,6 +4,8 @@
 #include "core/l10n.h"
 #include "core/toast_utils.h"
 #include "core/ui/app_navigator.h"
+#include "core/ui/app_theme.h"
+#include "core/ui/painted_icon.h"
 #include "platform/log.h"
 #include "platform/plugin_registry.h"
 #include "platform/preference_store.h"
@@ -49,7 +51,7 @@ ErrorViewWidget::ErrorViewWidget(QString error, QString stackTrace, std::functio
 
     auto* titleRow = new QHBoxLayout();
     auto* icon = new QLabel(content);
-    icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxCritical).pixmap(32, 32));
+    icon->setPixmap(paintedIconPixmap(PaintedIcon::warning, 32, AppTheme::scheme().error, devicePixelRatioF()));
     auto* title = new QLabel(pickText("应用发生错误", "Application error occurred"), content);
     title->setObjectName(QStringLiteral("errorTitle"));
     QFont f = title->font();
@@ -93,20 +95,20 @@ ErrorViewWidget::ErrorViewWidget(QString error, QString stackTrace, std::functio
     column->addWidget(details);
     column->addWidget(stack);
 
-    auto button = [this, content](const char* zh, const char* en, QStyle::StandardPixmap icon, const char* name) {
-        auto* b = new QPushButton(style()->standardIcon(icon), pickText(zh, en), content);
+    auto button = [this, content](const char* zh, const char* en, PaintedIcon icon, const char* name) {
+        auto* b = new QPushButton(paintedIcon(icon), pickText(zh, en), content);
         b->setObjectName(QLatin1String(name));
         return b;
     };
     auto* row1 = new QHBoxLayout();
-    auto* retryButton = button("重试", "Retry", QStyle::SP_BrowserReload, "errorRetry");
-    auto* closeButton = button("关闭应用", "Close application", QStyle::SP_DialogCloseButton, "errorClose");
+    auto* retryButton = button("重试", "Retry", PaintedIcon::refresh, "errorRetry");
+    auto* closeButton = button("关闭应用", "Close application", PaintedIcon::close, "errorClose");
     row1->addWidget(retryButton);
     row1->addWidget(closeButton);
     column->addLayout(row1);
     auto* row2 = new QHBoxLayout();
-    auto* copyButton = button("复制信息", "Copy information", QStyle::SP_FileDialogDetailedView, "errorCopy");
-    auto* mailButton = button("发送报告", "Send report", QStyle::SP_DialogSaveButton, "errorSend");
+    auto* copyButton = button("复制信息", "Copy information", PaintedIcon::copy, "errorCopy");
+    auto* mailButton = button("发送报告", "Send report", PaintedIcon::share, "errorSend");
     row2->addWidget(copyButton);
     row2->addWidget(mailButton);
     column->addLayout(row2);

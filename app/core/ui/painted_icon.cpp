@@ -150,6 +150,63 @@ void drawMore(QPainter& p, PaintedIcon kind, double s) {
             for (double y : {0.3, 0.7})
                 p.drawRoundedRect(QRectF(s * (x - 0.12), s * (y - 0.12), s * 0.24, s * 0.24), 2, 2);
         break;
+    case PaintedIcon::refresh: {
+        // An open circle with an arrow head at its end.
+        QPainterPath arc;
+        arc.arcMoveTo(QRectF(s * 0.2, s * 0.2, s * 0.6, s * 0.6), 60);
+        arc.arcTo(QRectF(s * 0.2, s * 0.2, s * 0.6, s * 0.6), 60, 300);
+        p.drawPath(arc);
+        polyline(p, s, {{0.6, 0.14}, {0.66, 0.25}, {0.54, 0.3}});
+        break;
+    }
+    case PaintedIcon::history:
+        // A clock face with its hands and an arrow going back round it.
+        p.drawEllipse(QPointF(s * 0.52, s * 0.5), s * 0.32, s * 0.32);
+        polyline(p, s, {{0.52, 0.32}, {0.52, 0.5}, {0.64, 0.6}});
+        polyline(p, s, {{0.12, 0.4}, {0.2, 0.5}, {0.29, 0.41}});
+        break;
+    case PaintedIcon::compass: {
+        p.drawEllipse(QPointF(s * 0.5, s * 0.5), s * 0.36, s * 0.36);
+        QPainterPath needle;
+        needle.moveTo(s * 0.64, s * 0.36);
+        needle.lineTo(s * 0.56, s * 0.56);
+        needle.lineTo(s * 0.36, s * 0.64);
+        needle.lineTo(s * 0.44, s * 0.44);
+        needle.closeSubpath();
+        p.drawPath(needle);
+        break;
+    }
+    case PaintedIcon::person: {
+        p.drawEllipse(QPointF(s * 0.5, s * 0.34), s * 0.15, s * 0.15);
+        QPainterPath body;
+        body.moveTo(s * 0.2, s * 0.84);
+        body.cubicTo(s * 0.22, s * 0.58, s * 0.78, s * 0.58, s * 0.8, s * 0.84);
+        p.drawPath(body);
+        break;
+    }
+    case PaintedIcon::stop:
+        p.drawRoundedRect(QRectF(s * 0.28, s * 0.28, s * 0.44, s * 0.44), s * 0.05, s * 0.05);
+        break;
+    case PaintedIcon::arrowUp:
+    case PaintedIcon::arrowDown: {
+        const bool up = kind == PaintedIcon::arrowUp;
+        p.drawLine(QPointF(s * 0.5, s * 0.18), QPointF(s * 0.5, s * 0.82));
+        if (up)
+            polyline(p, s, {{0.28, 0.4}, {0.5, 0.18}, {0.72, 0.4}});
+        else
+            polyline(p, s, {{0.28, 0.6}, {0.5, 0.82}, {0.72, 0.6}});
+        break;
+    }
+    case PaintedIcon::video: {
+        p.drawRoundedRect(QRectF(s * 0.14, s * 0.28, s * 0.5, s * 0.44), s * 0.06, s * 0.06);
+        polyline(p, s, {{0.64, 0.44}, {0.86, 0.3}, {0.86, 0.7}, {0.64, 0.56}});
+        break;
+    }
+    case PaintedIcon::globe:
+        p.drawEllipse(QPointF(s * 0.5, s * 0.5), s * 0.36, s * 0.36);
+        p.drawEllipse(QPointF(s * 0.5, s * 0.5), s * 0.15, s * 0.36);
+        p.drawLine(QPointF(s * 0.14, s * 0.5), QPointF(s * 0.86, s * 0.5));
+        break;
     default:
         break;
     }

@@ -69,6 +69,16 @@ enum class PaintedIcon {
     comment,
     chevronLeft,
     eye,
+    // Lists, tabs and the web.
+    refresh,
+    history,
+    compass,
+    person,
+    stop,
+    arrowUp,
+    arrowDown,
+    video,
+    globe,
 };
 
 [[nodiscard]] VOREL_EXPORT QIcon paintedIcon(PaintedIcon kind, QColor color = {});

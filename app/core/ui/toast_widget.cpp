@@ -1,5 +1,7 @@
 #include "core/ui/toast_widget.h"
 
+#include "core/ui/painted_icon.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -36,7 +38,7 @@ ToastWidget::ToastWidget(Kind kind, const QString& text, const Options& options,
     if (kind == Kind::Error) {
         auto* row = new QHBoxLayout();
         row->addStretch();
-        auto* copy = new QPushButton(style()->standardIcon(QStyle::SP_FileDialogDetailedView), options.copyLabel, this);
+        auto* copy = new QPushButton(paintedIcon(PaintedIcon::copy, Qt::white), options.copyLabel, this);
         copy->setObjectName(QStringLiteral("toastCopy"));
         auto* close = new QPushButton(options.closeLabel, this);
         close->setObjectName(QStringLiteral("toastClose"));

@@ -7,6 +7,7 @@
 #include "core/toast_utils.h"
 #include "core/ui/app_navigator.h"
 #include "core/ui/choice_dialog.h"
+#include "core/ui/painted_icon.h"
 #include "platform/log.h"
 #include "storage/chat_meta_manager.h"
 #include "storage/record_clock.h"
@@ -86,7 +87,7 @@ RecycleBinPage::RecycleBinPage(ChatStore& chats, std::shared_ptr<ChatMetaManager
     tf.setBold(true);
     title->setFont(tf);
     m_emptyAction->setObjectName(QStringLiteral("recycleBinEmpty"));
-    m_emptyAction->setIcon(style()->standardIcon(QStyle::SP_TrashIcon));
+    m_emptyAction->setIcon(paintedIcon(PaintedIcon::trash));
     m_emptyAction->setToolTip(pickText("清空回收站", "Empty Recycle Bin"));
     m_emptyAction->setAutoRaise(true);
     m_emptyAction->setVisible(false);
@@ -157,7 +158,8 @@ void RecycleBinPage::fillTab(QWidget* tab, const Json& entries, bool roles) {
         auto* column = new QVBoxLayout(empty);
         column->addStretch();
         auto* icon = new QLabel(empty);
-        icon->setPixmap(style()->standardIcon(roles ? QStyle::SP_DialogNoButton : QStyle::SP_TrashIcon).pixmap(64, 64));
+        icon->setPixmap(
+            paintedIconPixmap(roles ? PaintedIcon::person : PaintedIcon::trash, 64, {}, devicePixelRatioF()));
         icon->setAlignment(Qt::AlignCenter);
         auto* text = new QLabel(roles ? pickText("回收站中没有角色", "No deleted roles in recycle bin")
                                       : pickText("回收站为空", "Recycle bin is empty"),

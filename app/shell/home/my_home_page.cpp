@@ -6,6 +6,7 @@
 #include "core/toast_utils.h"
 #include "core/ui/app_navigator.h"
 #include "core/ui/app_theme.h"
+#include "core/ui/painted_icon.h"
 #include "platform/log.h"
 #include "platform/plugin_registry.h"
 #include "platform/preference_store.h"
@@ -28,18 +29,18 @@ namespace vorel {
 
 namespace {
 
-QStyle::StandardPixmap tabIcon(int index) {
+PaintedIcon tabIcon(int index) {
     switch (index) {
     case HomeTabs::Discovery:
-        return QStyle::SP_FileDialogContentsView;
+        return PaintedIcon::compass;
     case HomeTabs::Roles:
-        return QStyle::SP_DirHomeIcon;
+        return PaintedIcon::person;
     case HomeTabs::Chat:
-        return QStyle::SP_MessageBoxInformation;
+        return PaintedIcon::chatBubble;
     case HomeTabs::Story:
-        return QStyle::SP_FileDialogDetailedView;
+        return PaintedIcon::book;
     default:
-        return QStyle::SP_FileDialogListView;
+        return PaintedIcon::settings;
     }
 }
 
@@ -182,7 +183,7 @@ void MyHomePage::buildTabView() {
         button->setCheckable(true);
         button->setAutoRaise(true);
         button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-        button->setIcon(style()->standardIcon(tabIcon(i)));
+        button->setIcon(paintedIcon(tabIcon(i)));
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         m_navGroup->addButton(button, i);
         m_navButtons[size_t(i)] = button;

@@ -2,6 +2,7 @@
 
 #include "core/theme/color_scheme.h"
 #include "core/ui/app_theme.h"
+#include "core/ui/painted_icon.h"
 
 #include <QAbstractListModel>
 #include <QApplication>
@@ -207,7 +208,7 @@ public:
             p->setBrush(dx > 0 ? QColor(0xd3, 0x2f, 0x2f) : s.surfaceContainerHighest);
             p->drawRoundedRect(base.card, 12, 12);
             const QIcon icon =
-                m_view->style()->standardIcon(dx > 0 ? QStyle::SP_TrashIcon : QStyle::SP_FileDialogDetailedView);
+                paintedIcon(dx > 0 ? PaintedIcon::trash : PaintedIcon::edit, dx > 0 ? QColor(Qt::white) : QColor());
             const QRect at = dx > 0 ? QRect(base.card.left() + 16, base.card.center().y() - 12, 24, 24)
                                     : QRect(base.card.right() - 40, base.card.center().y() - 12, 24, 24);
             icon.paint(p, at);
