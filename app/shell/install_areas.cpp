@@ -195,6 +195,7 @@ void installAreas(AppContext& context) {
     installVideoCache();
     installRoutes(context);
     installCreator(context);
+    installBackupAndCloud(context);
 }
 
 }  // namespace vorel

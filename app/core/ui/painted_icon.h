@@ -65,6 +65,10 @@ enum class PaintedIcon {
     star,
     check,
     openInNew,
+    // Secret fields: show, hide, and a closed lock.
+    visibility,
+    visibilityOff,
+    lock,
 };
 
 [[nodiscard]] VOREL_EXPORT QIcon paintedIcon(PaintedIcon kind, QColor color = {});
