@@ -130,7 +130,8 @@ QString CloudAccount::extractCloudKey(const QString& scanned) {
 
 QCoro::Task<std::optional<Json>> CloudAccount::fetchUserInfo(QString baseUrl, QString cloudKey, Timeouts timeouts) {
     const QString base = baseUrl.trimmed();
-    if (!CloudEndpoint::baseUrlProblem(base).isEmpty() || !CloudEndpoint::fitsInHeader(cloudKey)) co_return std::nullopt;
+    if (!CloudEndpoint::baseUrlProblem(base).isEmpty() || !CloudEndpoint::fitsInHeader(cloudKey))
+        co_return std::nullopt;
     QNetworkRequest request(CloudEndpoint::join(base, QStringLiteral("/api/me")));
     request.setRawHeader("Authorization", "Bearer " + cloudKey.toUtf8());
     request.setRawHeader("Content-Type", "application/json");
@@ -186,8 +187,8 @@ QString CloudAccount::generatePassword() {
 
 CloudAccount::DerivedKey CloudAccount::deriveKey(const QString& password, const std::optional<QString>& userId) {
     const QByteArray suffix = QByteArray(kSaltSuffix);
-    const QByteArray salt = userId ? crypto::sha256(userId->toUtf8() + suffix).left(kSaltSize)
-                                   : crypto::randomBytes(kSaltSize);
+    const QByteArray salt =
+        userId ? crypto::sha256(userId->toUtf8() + suffix).left(kSaltSize) : crypto::randomBytes(kSaltSize);
     QByteArray key = crypto::pbkdf2HmacSha256(password.toUtf8(), salt, kIterations, crypto::kAes256KeySize);
     if (key.size() != crypto::kAes256KeySize) refuse(QStringLiteral("key derivation failed"));
 

@@ -62,7 +62,7 @@ public:
     [[nodiscard]] static QString generatePassword();
 
     struct DerivedKey {
-        Json params;      // the E2EE parameters, keys in their stored order
+        Json params;  // the E2EE parameters, keys in their stored order
         QString keyBase64;
     };
     // PBKDF2-HMAC-SHA256 (200000 iterations, 32 bytes) of `password`. With a user id the salt is the

@@ -31,9 +31,10 @@ QString toolOutput(const QString& program, const QStringList& args) {
 
 // OpenSSL's own PBKDF2, as lowercase hex.
 QString opensslPbkdf2(const QString& password, const QByteArray& salt) {
-    const QString out = toolOutput(QStringLiteral("openssl"),
-                            {"kdf", "-keylen", "32", "-kdfopt", "digest:SHA256", "-kdfopt", "pass:" + password, "-kdfopt",
-                             "hexsalt:" + QString::fromLatin1(salt.toHex()), "-kdfopt", "iter:200000", "PBKDF2"});
+    const QString out =
+        toolOutput(QStringLiteral("openssl"),
+                   {"kdf", "-keylen", "32", "-kdfopt", "digest:SHA256", "-kdfopt", "pass:" + password, "-kdfopt",
+                    "hexsalt:" + QString::fromLatin1(salt.toHex()), "-kdfopt", "iter:200000", "PBKDF2"});
     return out.toLower().remove(QLatin1Char(':'));
 }
 
@@ -66,10 +67,10 @@ TEST_F(CloudAccountTest, TheCloudKeyGoesOnlyToAllowedSecureHosts) {
         {"https://a.b.vorel.app/", true},
         {"  https://SYNC.Vorel.App/api  ", true},
         {"http://127.0.0.1:8080/base", true},
-        {"https://evilvorel.app", false},               // the suffix without the dot before it
-        {"https://vorel.app.evil.example", false},      // the suffix in the middle
-        {"http://sync.vorel.app", false},               // plain http beyond this machine
-        {"vorel.app", false},                           // no scheme: no host to check
+        {"https://evilvorel.app", false},           // the suffix without the dot before it
+        {"https://vorel.app.evil.example", false},  // the suffix in the middle
+        {"http://sync.vorel.app", false},           // plain http beyond this machine
+        {"vorel.app", false},                       // no scheme: no host to check
         {"sync.vorel.app/api", false},
         {"ftp://sync.vorel.app", false},
         {"https://sync.vorel.app/api?x=1", false},
@@ -88,13 +89,13 @@ TEST_F(CloudAccountTest, AScannedCodeYieldsTheFirstAcceptedName) {
         const char* scanned;
         const char* key;
     } cases[] = {
-        {"token=t1&cloudKey=c1", "c1"},                                 // a bare query, by precedence
-        {"https://sync.vorel.app/connect?token=t2", "t2"},              // an address's query
-        {"https://x.example/?key=&pwd=%20p%2B4%20", "p+4"},            // empty skipped, decoded, trimmed
-        {R"({"pwd":"  p3  ","other":"x"})", "p3"},                      // a JSON object
-        {R"({"cloud_key":12345})", "12345"},                            // a number in its text form
-        {"  plain-key  ", "plain-key"},                                 // anything else, trimmed
-        {"a=b", "a=b"},                                                 // pairs without an accepted name
+        {"token=t1&cloudKey=c1", "c1"},                      // a bare query, by precedence
+        {"https://sync.vorel.app/connect?token=t2", "t2"},   // an address's query
+        {"https://x.example/?key=&pwd=%20p%2B4%20", "p+4"},  // empty skipped, decoded, trimmed
+        {R"({"pwd":"  p3  ","other":"x"})", "p3"},           // a JSON object
+        {R"({"cloud_key":12345})", "12345"},                 // a number in its text form
+        {"  plain-key  ", "plain-key"},                      // anything else, trimmed
+        {"a=b", "a=b"},                                      // pairs without an accepted name
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.scanned);
@@ -194,7 +195,7 @@ TEST_F(CloudAccountTest, TheKeyFromAUserIdMatchesOpenSsl) {
     EXPECT_EQ(jsonString(first.params, "keyCheck"), QString::fromLatin1(opensslSha256(key).toBase64()));
 
     EXPECT_EQ(keyOrder(first.params), (QStringList{"alg", "kdf", "salt", "iterations", "keyLength", "nonceSize",
-                                                 "createdAt", "keyId", "keyCheck", "saltDerivedFrom"}));
+                                                   "createdAt", "keyId", "keyCheck", "saltDerivedFrom"}));
     EXPECT_EQ(jsonString(first.params, "alg"), "AES-256-GCM");
     EXPECT_EQ(jsonString(first.params, "kdf"), "PBKDF2-HMAC-SHA256");
     EXPECT_EQ(first.params["iterations"], 200000);
@@ -249,11 +250,12 @@ TEST_F(CloudAccountTest, TestEnvelopesTravelBothWaysWithPython) {
                                                              {"key", key.toBase64().toStdString()},
                                                              {"nonce", (*envelope)["nonce"]},
                                                              {"cipher", (*envelope)["cipher"]}}}));
-    EXPECT_EQ(QString::fromUtf8(QByteArray::fromBase64(QByteArray::fromStdString(opened[0].get<std::string>()))), plain);
+    EXPECT_EQ(QString::fromUtf8(QByteArray::fromBase64(QByteArray::fromStdString(opened[0].get<std::string>()))),
+              plain);
     EXPECT_EQ(CloudAccount::decryptForTest(keyText, dumpCompact(*envelope), QString()), plain);
 
-    const Json sealed = test::aesGcmOracle(Json::array(
-        {Json{{"op", "seal"}, {"key", key.toBase64().toStdString()}, {"plain", plain.toUtf8().toBase64().toStdString()}}}));
+    const Json sealed = test::aesGcmOracle(Json::array({Json{
+        {"op", "seal"}, {"key", key.toBase64().toStdString()}, {"plain", plain.toUtf8().toBase64().toStdString()}}}));
     EXPECT_EQ(CloudAccount::decryptForTest(keyText, jsonText(sealed[0], "cipher"), jsonText(sealed[0], "nonce")), plain)
         << "a bare cipher text with the nonce typed apart";
 
@@ -291,7 +293,9 @@ TEST_F(CloudAccountTest, TestToolsRefuseWhatTheyCannotUse) {
         {"an empty cipher", [&] { (void)CloudAccount::decryptForTest(key, R"({"cipher":"","nonce":"AAAA"})", {}); },
          "Invalid encrypted content format"},
         {"another algorithm",
-         [&] { (void)CloudAccount::decryptForTest(key, R"({"cipher":"AAAA","nonce":"AAAA","alg":"AES-128-GCM"})", {}); },
+         [&] {
+             (void)CloudAccount::decryptForTest(key, R"({"cipher":"AAAA","nonce":"AAAA","alg":"AES-128-GCM"})", {});
+         },
          "Unsupported algorithm: AES-128-GCM"},
     };
     for (const Case& c : cases) {

@@ -125,7 +125,8 @@ public:
         auto* column = new QVBoxLayout(this);
         column->addWidget(backupHeading(pickText("恢复完成！", "Restore completed!"), this));
         auto* text = new QLabel(
-            QStringLiteral("Backup restored successfully!\n\nThe application restarts now to apply all changes."), this);
+            QStringLiteral("Backup restored successfully!\n\nThe application restarts now to apply all changes."),
+            this);
         text->setWordWrap(true);
         column->addWidget(text);
         auto* row = new QHBoxLayout();
@@ -204,10 +205,11 @@ BackupSettingsPage::BackupSettingsPage(std::shared_ptr<AppStores> stores, Hooks 
     m_column->addWidget(m_startView);
     m_progressBlock = buildProgressBlock();
     m_column->addWidget(m_progressBlock);
-    auto* note = new QLabel(pickText("注意：备份文件包含您的所有应用数据，包括API密钥和敏感信息。请妥善保管您的备份文件。",
-                                     "Note: Backup file contains all your app data, including API keys and sensitive "
-                                     "information. Please keep your backup file safe."),
-                            content);
+    auto* note =
+        new QLabel(pickText("注意：备份文件包含您的所有应用数据，包括API密钥和敏感信息。请妥善保管您的备份文件。",
+                            "Note: Backup file contains all your app data, including API keys and sensitive "
+                            "information. Please keep your backup file safe."),
+                   content);
     note->setObjectName(QStringLiteral("backupNote"));
     note->setWordWrap(true);
     note->setAlignment(Qt::AlignCenter);
@@ -238,21 +240,23 @@ QWidget* BackupSettingsPage::buildStartView() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
     column->addWidget(backupHeading(pickText("数据备份", "Data Backup"), view));
-    column->addWidget(greyText(pickText("备份将保存您的所有设置、聊天记录、故事和知识库数据。您可以使用备份文件在其他设备上恢复您的数据。",
-                                        "Backup will save all your settings, chat records, stories, and knowledge book "
-                                        "data. You can use the backup file to restore your data on other devices."),
-                               view));
-    m_createButton = new QPushButton(paintedIcon(PaintedIcon::fileDownload), pickText("创建备份", "Create Backup"), view);
+    column->addWidget(greyText(
+        pickText("备份将保存您的所有设置、聊天记录、故事和知识库数据。您可以使用备份文件在其他设备上恢复您的数据。",
+                 "Backup will save all your settings, chat records, stories, and knowledge book "
+                 "data. You can use the backup file to restore your data on other devices."),
+        view));
+    m_createButton =
+        new QPushButton(paintedIcon(PaintedIcon::fileDownload), pickText("创建备份", "Create Backup"), view);
     m_createButton->setObjectName(QStringLiteral("createBackupButton"));
     connect(m_createButton, &QPushButton::clicked, this, [this] { fireAndForget(onCreateBackupPressed()); });
     column->addWidget(m_createButton);
     column->addSpacing(12);
     column->addWidget(backupHeading(pickText("恢复备份", "Restore Backup"), view));
-    column->addWidget(greyText(
-        pickText("从备份文件恢复您的数据。您可以选择要恢复的内容。",
-                 "Restore your data from a backup file. You can select what to restore."),
-        view));
-    m_selectButton = new QPushButton(paintedIcon(PaintedIcon::restore), pickText("选择备份文件", "Select Backup File"), view);
+    column->addWidget(greyText(pickText("从备份文件恢复您的数据。您可以选择要恢复的内容。",
+                                        "Restore your data from a backup file. You can select what to restore."),
+                               view));
+    m_selectButton =
+        new QPushButton(paintedIcon(PaintedIcon::restore), pickText("选择备份文件", "Select Backup File"), view);
     m_selectButton->setObjectName(QStringLiteral("selectBackupFileButton"));
     connect(m_selectButton, &QPushButton::clicked, this, [this] { fireAndForget(selectBackupFile()); });
     column->addWidget(m_selectButton);
@@ -348,10 +352,9 @@ QCoro::Task<void> BackupSettingsPage::createBackup(QString password) {
             auto* sheet = plugin<ShareSheet>();
             if (!sheet) throw std::runtime_error(toStd(pickText("无法分享文件", "Sharing files is not available")));
             const QList<ShareSheet::File> files{ShareSheet::File{archive, QStringLiteral("application/zip")}};
-            const ShareSheet::Outcome outcome =
-                co_await sheet->shareFiles(files,
-                                           pickText("Vorel备份文件", "Vorel Backup File"),
-                                           pickText("这是您的Vorel应用数据备份文件", "This is your Vorel app data backup file"));
+            const ShareSheet::Outcome outcome = co_await sheet->shareFiles(
+                files, pickText("Vorel备份文件", "Vorel Backup File"),
+                pickText("这是您的Vorel应用数据备份文件", "This is your Vorel app data backup file"));
             if (outcome == ShareSheet::Outcome::Unavailable)
                 throw std::runtime_error(toStd(pickText("无法分享文件", "Sharing files is not available")));
             shared = outcome == ShareSheet::Outcome::Success;
@@ -379,8 +382,9 @@ QCoro::Task<void> BackupSettingsPage::createBackup(QString password) {
                                              5000);
                 }
             } catch (const std::exception& e) {
-                if (self) ToastUtils::showError(pickText("保存到下载目录失败: ", "Save to download directory failed: ") +
-                                                errorText(e));
+                if (self)
+                    ToastUtils::showError(pickText("保存到下载目录失败: ", "Save to download directory failed: ") +
+                                          errorText(e));
             }
         }
         if (self) {
@@ -432,7 +436,8 @@ QCoro::Task<void> BackupSettingsPage::selectBackupFile() {
             }
         }
         if (!preview) {
-            ToastUtils::showError(pickText("此备份已加密，请输入密码。", "This backup is encrypted. Please enter the password."));
+            ToastUtils::showError(
+                pickText("此备份已加密，请输入密码。", "This backup is encrypted. Please enter the password."));
             password = co_await promptBackupPassword();
             if (!self) co_return;
             if (!password) {

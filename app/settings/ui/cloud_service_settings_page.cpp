@@ -10,12 +10,12 @@
 #include "core/ui/app_theme.h"
 #include "core/ui/choice_dialog.h"
 #include "core/ui/dialog_runner.h"
+#include "core/ui/layout_helpers.h"
 #include "core/ui/page_title_bar.h"
 #include "core/ui/painted_icon.h"
 #include "core/ui/qr_scan_page.h"
 #include "core/ui/textarea_with_full_screen.h"
 #include "core/ui/toggle_switch.h"
-#include "core/ui/layout_helpers.h"
 #include "platform/file_selector.h"
 #include "platform/path_provider.h"
 #include "platform/plugin_registry.h"
@@ -116,7 +116,9 @@ public:
         big.setPointSizeF(big.pointSizeF() * 1.2);
         title->setFont(big);
         column->addWidget(title);
-        auto* notice = new QLabel(pickText("该密码不会再次显示，请妥善保存。", "This password will not be shown again. Please save it."), this);
+        auto* notice = new QLabel(
+            pickText("该密码不会再次显示，请妥善保存。", "This password will not be shown again. Please save it."),
+            this);
         notice->setWordWrap(true);
         column->addWidget(notice);
 
@@ -181,8 +183,8 @@ private:
             auto* paths = plugin<PathProvider>();
             const QString folder = paths ? paths->downloadsPath() : QString();
             const QStringList filters{QStringLiteral("Text (*.txt)")};
-            const std::optional<QString> target =
-                co_await selector->saveFile(pickText("下载为 TXT", "Download as TXT"), passwordFileName(), filters, folder);
+            const std::optional<QString> target = co_await selector->saveFile(pickText("下载为 TXT", "Download as TXT"),
+                                                                              passwordFileName(), filters, folder);
             if (!target) co_return;
             writePrivateText(*target, password);
             ToastUtils::showInfo(pickText("成功", "Success"));
@@ -202,8 +204,7 @@ private:
             file = QDir(paths->temporaryPath()).filePath(passwordFileName());
             writePrivateText(file, password);
             const QList<ShareSheet::File> files{ShareSheet::File{file, QStringLiteral("text/plain")}};
-            (void)co_await sheet->shareFiles(files,
-                                             pickText("Vorel备份文件", "Vorel Backup File"),
+            (void)co_await sheet->shareFiles(files, pickText("Vorel备份文件", "Vorel Backup File"),
                                              pickText("这是您的 VOrel 端到端加密密码，请妥善保存。",
                                                       "This is your VOrel end-to-end encryption password. Please "
                                                       "keep it safe."));
@@ -244,6 +245,8 @@ CloudServiceSettingsPage::CloudServiceSettingsPage(PreferenceValueStore& prefere
 
     m_tabs = new QTabWidget(this);
     m_tabs->setObjectName(QStringLiteral("cloudTabs"));
+    // Tabs over the page itself, without a framed pane of another colour.
+    m_tabs->setDocumentMode(true);
     m_tabs->addTab(buildAccountTab(), pickText("账号设置", "Account Settings"));
     m_tabs->addTab(buildServiceTab(), pickText("服务设置", "Service Settings"));
     m_tabs->addTab(buildTestTab(), pickText("加解密测试", "E2EE Test"));
@@ -352,6 +355,7 @@ QWidget* CloudServiceSettingsPage::buildTestTab() {
     column->addWidget(boldLabel(pickText("端到端加密/解密工具", "E2EE Encryption/Decryption Tool"), tab));
     auto* inner = new QTabWidget(tab);
     inner->setObjectName(QStringLiteral("cloudToolTabs"));
+    inner->setDocumentMode(true);
     inner->addTab(buildToolPage(true), pickText("加密", "Encrypt"));
     inner->addTab(buildToolPage(false), pickText("解密", "Decrypt"));
     column->addWidget(inner, 1);
@@ -378,26 +382,26 @@ QWidget* CloudServiceSettingsPage::buildToolPage(bool encrypt) {
         return field;
     };
     column->addWidget(boldLabel(pickText("输入内容", "Input Content"), page));
-    TextareaWithFullScreen* input = area(pickText("输入内容", "Input Content"),
-                                         pickText("在此粘贴内容...", "Paste content here..."), false);
+    TextareaWithFullScreen* input =
+        area(pickText("输入内容", "Input Content"), pickText("在此粘贴内容...", "Paste content here..."), false);
     input->setObjectName(prefix + QStringLiteral("Input"));
     column->addWidget(input);
 
-    column->addWidget(boldLabel(encrypt ? pickText("Nonce (Base64, 留空自动生成)", "Nonce (Base64, auto generate if empty)")
-                                             : pickText("nonce (Base64)", "Nonce (Base64)"),
-                                     page));
+    column->addWidget(boldLabel(encrypt
+                                    ? pickText("Nonce (Base64, 留空自动生成)", "Nonce (Base64, auto generate if empty)")
+                                    : pickText("nonce (Base64)", "Nonce (Base64)"),
+                                page));
     auto* nonce = new QLineEdit(page);
     nonce->setObjectName(prefix + QStringLiteral("Nonce"));
-    nonce->setPlaceholderText(encrypt ? pickText("留空将自动生成12字节随机nonce",
-                                                 "Leave empty to auto generate 12 bytes random nonce")
-                                      : pickText("输入nonce (Base64)", "Enter nonce (Base64)"));
+    nonce->setPlaceholderText(
+        encrypt ? pickText("留空将自动生成12字节随机nonce", "Leave empty to auto generate 12 bytes random nonce")
+                : pickText("输入nonce (Base64)", "Enter nonce (Base64)"));
     column->addWidget(nonce);
 
     auto* run = new QPushButton(paintedIcon(encrypt ? PaintedIcon::lock : PaintedIcon::lockOpen),
                                 encrypt ? pickText("加密", "Encrypt") : pickText("解密", "Decrypt"), page);
     run->setObjectName(prefix + QStringLiteral("Button"));
-    connect(run, &QPushButton::clicked, this,
-            [this, encrypt] { fireAndForget(runTestTool(encrypt)); });
+    connect(run, &QPushButton::clicked, this, [this, encrypt] { fireAndForget(runTestTool(encrypt)); });
     column->addWidget(run);
 
     auto* resultRow = new QHBoxLayout();
@@ -503,7 +507,8 @@ QCoro::Task<void> CloudServiceSettingsPage::loginCloudServer() {
         co_return;
     }
     if (!isAllowed(url)) {
-        ToastUtils::showError(pickText("云服务器域名不在安全白名单内", "Cloud URL domain must be under security domain list"));
+        ToastUtils::showError(
+            pickText("云服务器域名不在安全白名单内", "Cloud URL domain must be under security domain list"));
         co_return;
     }
     const QString key = m_cloudKey->text().trimmed();
@@ -547,15 +552,16 @@ QCoro::Task<void> CloudServiceSettingsPage::saveAll() {
         co_return;
     }
     if (!isAllowed(url)) {
-        ToastUtils::showError(pickText("云服务器域名不在安全白名单内", "Cloud URL domain must be under security domain list"));
+        ToastUtils::showError(
+            pickText("云服务器域名不在安全白名单内", "Cloud URL domain must be under security domain list"));
         co_return;
     }
     m_preferences.setCloudApiBaseUrl(url);
-    const bool keyStored = co_await writeItem(m_secure, CloudSyncService::kCloudKeyItem,
-                                                                 m_cloudKey->text().trimmed());
+    const bool keyStored = co_await writeItem(m_secure, CloudSyncService::kCloudKeyItem, m_cloudKey->text().trimmed());
     if (!self) co_return;
     if (!keyStored) {
-        ToastUtils::showError(pickText("无法写入安全存储，CloudKey 未保存", "The secure store could not be written: the CloudKey was not saved"));
+        ToastUtils::showError(pickText("无法写入安全存储，CloudKey 未保存",
+                                       "The secure store could not be written: the CloudKey was not saved"));
         co_return;
     }
     std::optional<QString> newPassword;
@@ -578,12 +584,10 @@ QCoro::Task<std::optional<QString>> CloudServiceSettingsPage::saveE2eePassword()
         ToastUtils::showWarning(pickText("请先登录云服务器", "Please login cloud server first"));
         co_return std::nullopt;
     }
-    const std::optional<QString> storedKey =
-        co_await readItem(m_secure, CloudSyncService::kCloudKeyItem);
+    const std::optional<QString> storedKey = co_await readItem(m_secure, CloudSyncService::kCloudKeyItem);
     if (!self) co_return std::nullopt;
     // With a CloudKey the salt follows the user, so every device of theirs derives the same key.
-    const std::optional<QString> saltUser =
-        storedKey && !storedKey->isEmpty() ? m_userId : std::optional<QString>();
+    const std::optional<QString> saltUser = storedKey && !storedKey->isEmpty() ? m_userId : std::optional<QString>();
 
     m_busy = true;
     refresh();
@@ -614,8 +618,9 @@ QCoro::Task<std::optional<QString>> CloudServiceSettingsPage::saveE2eePassword()
         // Parameters without their key would announce a key that is not there.
         if (paramsWritten) (void)co_await removeItem(secure, CloudSyncService::kE2eeParamsItem);
         if (self)
-            ToastUtils::showError(pickText("无法写入安全存储，加密参数未保存",
-                                           "The secure store could not be written: the encryption parameters were not saved"));
+            ToastUtils::showError(
+                pickText("无法写入安全存储，加密参数未保存",
+                         "The secure store could not be written: the encryption parameters were not saved"));
         co_return std::nullopt;
     }
     if (!self) co_return std::nullopt;
@@ -640,8 +645,8 @@ QCoro::Task<void> CloudServiceSettingsPage::resetE2eePassword() {
                                      "After reset, only new sync content is affected, and existing cloud data will be "
                                      "cleared.");
     const QList<ChoiceDialog::Choice> confirmChoices{{pickText("取消", "Cancel")}, {pickText("确定", "Confirm"), true}};
-    const int confirm =
-        co_await ChoiceDialog::ask(AppNavigator::of(this), pickText("确认重置", "Confirm Reset"), warning, confirmChoices);
+    const int confirm = co_await ChoiceDialog::ask(AppNavigator::of(this), pickText("确认重置", "Confirm Reset"),
+                                                   warning, confirmChoices);
     if (!self || confirm != 1) co_return;
     SecureStore* const secure = m_secure;
     (void)co_await removeItem(secure, CloudSyncService::kE2eeParamsItem);
@@ -664,7 +669,8 @@ QCoro::Task<void> CloudServiceSettingsPage::resetE2eePassword() {
     if (cleared)
         ToastUtils::showInfo(pickText("已清空云端数据", "Cloud data cleared"));
     else
-        ToastUtils::showWarning(pickText("无法清空云端数据，请稍后重试", "Failed to clear cloud data, please try again"));
+        ToastUtils::showWarning(
+            pickText("无法清空云端数据，请稍后重试", "Failed to clear cloud data, please try again"));
 }
 
 QCoro::Task<void> CloudServiceSettingsPage::setSyncEnabled(bool enabled) {
@@ -673,13 +679,13 @@ QCoro::Task<void> CloudServiceSettingsPage::setSyncEnabled(bool enabled) {
         const QString url = m_baseUrl->text().trimmed();
         bool complete = !url.isEmpty() && isAllowed(url) && !m_cloudKey->text().trimmed().isEmpty();
         if (complete) {
-            const std::optional<QString> params =
-                co_await readItem(m_secure, CloudSyncService::kE2eeParamsItem);
+            const std::optional<QString> params = co_await readItem(m_secure, CloudSyncService::kE2eeParamsItem);
             if (!self) co_return;
             complete = params && !params->isEmpty();
         }
         if (!complete) {
-            ToastUtils::showError(pickText("请先完善账号设置中的每一项", "Please complete each item in Account Settings first"));
+            ToastUtils::showError(
+                pickText("请先完善账号设置中的每一项", "Please complete each item in Account Settings first"));
             co_return;
         }
     }

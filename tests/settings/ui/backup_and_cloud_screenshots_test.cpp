@@ -1,10 +1,12 @@
 // Walks through Backup & Restore and Cloud Service as a person does and keeps a picture of each
 // step, phone-sized and desktop-sized, for a person to look at: set VOREL_SCREENSHOT_DIR to a
-// folder and run under Xvfb (QT_QPA_PLATFORM=xcb) so that dialogs are in the pictures.
+// folder and run under Xvfb (QT_QPA_PLATFORM=xcb) so that dialogs are in the pictures;
+// VOREL_SCREENSHOT_LANG=zh for the Chinese texts.
 #include "settings/ui/backup_settings_page.h"
 #include "settings/ui/cloud_service_settings_page.h"
 #include "settings_page_fixture.h"
 
+#include "core/l10n.h"
 #include "core/ui/app_theme.h"
 #include "platform/path_provider.h"
 #include "storage/backup/backup_fixture.h"
@@ -30,6 +32,8 @@ protected:
         folder = qEnvironmentVariable("VOREL_SCREENSHOT_DIR");
         if (folder.isEmpty()) GTEST_SKIP() << "set VOREL_SCREENSHOT_DIR to write the screenshots";
         SettingsPageTest::SetUp();
+        language = qEnvironmentVariable("VOREL_SCREENSHOT_LANG", "en");
+        useLanguage(language.toLatin1().constData());
         AppTheme::apply(QColor(AppTheme::kDefaultSeed));
     }
     void resize(QSize size) {
@@ -46,7 +50,7 @@ protected:
                                                                    window->height());
         else
             picture = window->grab();
-        picture.save(folder + "/" + name + ".png");
+        picture.save(folder + "/" + language + "_" + name + ".png");
     }
     // Runs `act` on the next visible dialog after taking its picture.
     void onDialog(const QString& name, std::function<void(QDialog*)> act) {
@@ -57,6 +61,7 @@ protected:
     }
 
     QString folder;
+    QString language;
 };
 
 TEST_F(BackupAndCloudScreenshots, BackupAndRestore) {
@@ -77,13 +82,12 @@ TEST_F(BackupAndCloudScreenshots, BackupAndRestore) {
         d->findChild<QToolButton*>("backupPasswordEye")->click();
         snap("backup_2_password_shown");
         d->findChild<QPushButton*>("backupPasswordContinue")->click();
-        onDialog("backup_3_completed_choice", [](QDialog* choice) {
-            choice->findChild<QPushButton*>("choice0")->click();
-        });
+        onDialog("backup_3_completed_choice",
+                 [](QDialog* choice) { choice->findChild<QPushButton*>("choice0")->click(); });
     });
     QTest::mouseClick(page->findChild<QPushButton*>("createBackupButton"), Qt::LeftButton);
-    ASSERT_TRUE(test::waitUntil([&] { return page->progress() == 1.0 && page->state() == BackupSettingsPage::State::Start; },
-                                30000));
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return page->progress() == 1.0 && page->state() == BackupSettingsPage::State::Start; }, 30000));
     snap("backup_4_saved_toast");
 
     const QStringList saved = QDir(plugin<PathProvider>()->downloadsPath()).entryList({"*.zip"});
@@ -142,7 +146,8 @@ TEST_F(BackupAndCloudScreenshots, CloudService) {
         d->findChild<QPushButton*>("e2eeClose")->click();
     });
     QTest::mouseClick(page->findChild<QPushButton*>("cloudSaveButton"), Qt::LeftButton);
-    ASSERT_TRUE(test::waitUntil([&] { return page->e2eeConfigured() && !visible<QDialog>("e2eePasswordDialog"); }, 30000));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return page->e2eeConfigured() && !visible<QDialog>("e2eePasswordDialog"); }, 30000));
     snap("cloud_5_configured");
 
     onDialog("cloud_6_reset_confirm", [this](QDialog* d) {
@@ -150,7 +155,7 @@ TEST_F(BackupAndCloudScreenshots, CloudService) {
         onDialog("cloud_7_clear_cloud", [](QDialog* clear) { clear->findChild<QPushButton*>("choice1")->click(); });
     });
     QTest::mouseClick(page->findChild<QPushButton*>("cloudResetPassword"), Qt::LeftButton);
-    ASSERT_TRUE(test::waitUntil([] { return toast() == "Cloud data cleared"; }, 10000));
+    ASSERT_TRUE(test::waitUntil([] { return toast() == pickText("已清空云端数据", "Cloud data cleared"); }, 10000));
     snap("cloud_8_cleared");
 
     page->findChild<QTabWidget*>("cloudTabs")->setCurrentIndex(1);

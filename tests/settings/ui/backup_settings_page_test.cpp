@@ -4,8 +4,11 @@
 #include "settings/ui/backup_settings_page.h"
 #include "settings_page_fixture.h"
 
+#include "core/ui/app_routes.h"
+#include "core/ui/creator_routes.h"
 #include "core/ui/toggle_switch.h"
 #include "platform/path_provider.h"
+#include "settings/ui/settings_routes.h"
 #include "storage/backup/backup_fixture.h"
 #include "storage/backup/backup_work_root.h"
 
@@ -90,8 +93,8 @@ TEST_F(BackupSettingsPageTest, BlankPasswordMakesAPlainArchiveSavedToDownloads) 
     answerPassword(QStringLiteral("   "));
     test::answerChoices({0});
     click("createBackupButton");
-    ASSERT_TRUE(test::waitUntil([this] { return page->progress() == 1.0 && page->state() == BackupSettingsPage::State::Start; },
-                                20000));
+    ASSERT_TRUE(test::waitUntil(
+        [this] { return page->progress() == 1.0 && page->state() == BackupSettingsPage::State::Start; }, 20000));
     watch.stop();
     EXPECT_EQ(page->statusMessage(), "Backup completed!");
     EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](double p) { return p > 0.3 && p < 0.7; }))
@@ -111,8 +114,8 @@ TEST_F(BackupSettingsPageTest, SharingReportsSuccessAfterTheSheet) {
     answerPassword(QStringLiteral("pw"));
     test::answerChoices({1});
     click("createBackupButton");
-    ASSERT_TRUE(test::waitUntil([this] { return page->progress() == 1.0 && page->state() == BackupSettingsPage::State::Start; },
-                                20000));
+    ASSERT_TRUE(test::waitUntil(
+        [this] { return page->progress() == 1.0 && page->state() == BackupSettingsPage::State::Start; }, 20000));
     EXPECT_EQ(share->fileCalls, 1);
     EXPECT_EQ(toast(), "Backup created successfully");
     EXPECT_TRUE(archivesIn(downloads()).isEmpty());
@@ -218,6 +221,28 @@ TEST_F(BackupSettingsPageTest, CancelInThePreviewTurnsEveryChoiceBackOn) {
     EXPECT_TRUE(test::waitUntil([this] { return page->state() == BackupSettingsPage::State::Preview; }));
     EXPECT_FALSE(find<QWidget>("backupProgressBlock")->isVisible());
     EXPECT_EQ(relaunches, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The hub shows the tiles of registered routes; the floating panel opens the cloud page by its own.
+TEST_F(BackupSettingsPageTest, TheApplicationRegistersBothPages) {
+    const auto table = AppRoutes::table();
+    struct Case {
+        const char* route;
+        const char* page;
+    } cases[] = {{routes::kBackup, "vorel::BackupSettingsPage"},
+                 {routes::kCloudService, "vorel::CloudServiceSettingsPage"},
+                 {routes::kCreatorCloud, "vorel::CloudServiceSettingsPage"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.route);
+        ASSERT_TRUE(table.contains(QString::fromLatin1(c.route)));
+        std::unique_ptr<QWidget> built(table.value(QString::fromLatin1(c.route))(QVariant()));
+        ASSERT_TRUE(built);
+        EXPECT_STREQ(built->metaObject()->className(), c.page);
+    }
 }
 
 }  // namespace

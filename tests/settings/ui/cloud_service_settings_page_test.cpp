@@ -137,9 +137,12 @@ TEST_F(CloudServicePageTest, LoginIsRefusedBeforeAnyRequestOrWhenTheServerSaysNo
         bool requested;
     } cases[] = {
         {"no address", "  ", kCloudKey, "", "Please enter cloud server base URL first", false},
-        {"host outside the list", "https://evilvorel.app", kCloudKey, "", "Cloud URL domain must be under security domain list", false},
-        {"plain http to another machine", "http://sync.vorel.app", kCloudKey, "", "Cloud URL domain must be under security domain list", false},
-        {"a bare domain", "sync.vorel.app", kCloudKey, "", "Cloud URL domain must be under security domain list", false},
+        {"host outside the list", "https://evilvorel.app", kCloudKey, "",
+         "Cloud URL domain must be under security domain list", false},
+        {"plain http to another machine", "http://sync.vorel.app", kCloudKey, "",
+         "Cloud URL domain must be under security domain list", false},
+        {"a bare domain", "sync.vorel.app", kCloudKey, "", "Cloud URL domain must be under security domain list",
+         false},
         {"no key", server.url(), "  ", "", "Enter CloudKey", false},
         {"not an object", server.url(), kCloudKey, "[]", "Failed to login to cloud server", true},
         {"no id", server.url(), kCloudKey, R"({"name":"x"})", "Failed to login to cloud server", true},
