@@ -9,6 +9,7 @@
 #include "settings/cloud_sync_service.h"
 #include "storage/stores/app_stores.h"
 #include "storage/stores/preference_value_store.h"
+#include "support/fake_file_selector.h"
 #include "support/loopback_http_server.h"
 
 #include <QAction>
@@ -28,6 +29,24 @@ namespace {
 
 const QString kCloudKey = QStringLiteral("ck-Very-Secret-7731");
 const QString kPassword = QStringLiteral("Gentle-Harbour-42!");
+
+// A share sheet that keeps what each shared file held, and how open it was, at the moment of sharing.
+class RecordingShareSheet : public ShareSheet {
+public:
+    QCoro::Task<Outcome> shareFiles(QList<File> files, QString, QString) override {
+        for (const File& f : files) {
+            paths << f.path;
+            QFile file(f.path);
+            contents << (file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
+            openToOthers << bool(QFile::permissions(f.path) & 0x0077);
+        }
+        co_return Outcome::Success;
+    }
+    QCoro::Task<Outcome> shareText(QString, QString) override { co_return Outcome::Success; }
+    QStringList paths;
+    QList<QByteArray> contents;
+    QList<bool> openToOthers;
+};
 
 class CloudServicePageTest : public test::SettingsPageTest {
 protected:
@@ -225,6 +244,50 @@ TEST_F(CloudServicePageTest, PasswordSavedShownOnceResetAndSavedAgain) {
         EXPECT_FALSE(line.contains(kPassword));
         EXPECT_FALSE(line.contains(expected.keyBase64));
     }
+}
+
+TEST_F(CloudServicePageTest, ThePasswordFileIsReadableOnlyByItsOwnerWhereverItGoes) {
+    auto selector = std::make_shared<test::FakeFileSelector>();
+    pluginRegistry().add<FileSelector>(selector);
+    auto sheet = std::make_shared<RecordingShareSheet>();
+    pluginRegistry().add<ShareSheet>(sheet);
+    QTemporaryDir chosen;
+    open();
+    login();
+    type("cloudPassword", kPassword);
+    QPointer<QDialog> dialog;
+    test::whenDialog<QDialog>([&dialog](QDialog* d) { dialog = d; });
+    click("cloudSaveButton");
+    ASSERT_TRUE(test::waitUntil([&dialog] { return !dialog.isNull(); }, 20000));
+    auto press = [&dialog](const char* name) {
+        QTest::mouseClick(dialog->findChild<QPushButton*>(name), Qt::LeftButton);
+    };
+
+    selector->saveAnswer = chosen.filePath("my password.txt");
+    ToastUtils::clearSnackBars();
+    press("e2eeDownload");
+    ASSERT_TRUE(test::waitUntil([] { return !toast().isEmpty(); }));
+    EXPECT_EQ(toast(), "Success");
+    EXPECT_TRUE(selector->lastSuggestedName.startsWith("vorel_e2ee_password_"));
+    QFile saved(*selector->saveAnswer);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), kPassword.toUtf8()) << "the password alone, no line break";
+    EXPECT_EQ(QFile::permissions(*selector->saveAnswer) & 0x0077, 0);
+
+    selector->saveAnswer = chosen.filePath("no such folder/password.txt");
+    ToastUtils::clearSnackBars();
+    press("e2eeDownload");
+    ASSERT_TRUE(test::waitUntil([] { return !toast().isEmpty(); }));
+    EXPECT_TRUE(toast().startsWith("Save failed: ")) << toast().toStdString();
+
+    press("e2eeShare");
+    ASSERT_TRUE(test::waitUntil([&sheet] { return !sheet->paths.isEmpty(); }));
+    EXPECT_EQ(sheet->contents.first(), kPassword.toUtf8());
+    EXPECT_FALSE(sheet->openToOthers.first());
+    EXPECT_TRUE(sheet->paths.first().startsWith(env->temporaryPath())) << "the private temporary folder";
+    EXPECT_TRUE(test::waitUntil([&sheet] { return !QFile::exists(sheet->paths.first()); }))
+        << "the shared copy goes afterwards";
+    press("e2eeClose");
 }
 
 TEST_F(CloudServicePageTest, ResetWithoutAnAllowedAddressDoesNotOfferTheClearing) {
