@@ -525,24 +525,30 @@ QCoro::Task<void> BackupSettingsPage::restoreBackup() {
             co_return;
         }
         setProgress(kPackStart, pickText("正在解压缩备份文件...", "Unpacking backup file..."));
+        // What the restart needs once the restore is done, also when the page was closed meanwhile.
+        const std::function<void()> relaunch = m_hooks.relaunch;
+        const QPointer<AppNavigator> navigator = AppNavigator::of(this);
+        const QPointer<QWidget> host = DialogRunner::host(this);
         BackupRestorer restorer(stores);
         const BackupRestorer::Result result =
             co_await restorer.restore(*m_selectedBackupFile, m_restoreOptions, m_detailedOptions, m_backupPassword);
-        if (!self) co_return;
-        if (!result.ok) {
+        if (result.ok) {
+            if (self) {
+                setProgress(1.0, pickText("恢复完成！", "Restore completed!"));
+                ToastUtils::showInfo(pickText("恢复完成！", "Restore completed!"));
+            }
+            // Nothing else may be touched now: the running chat list, message windows and settings
+            // would write what they hold over the restored records.
+            QPointer<RestartDialog> dialog = new RestartDialog(relaunch, host);
+            (void)co_await DialogRunner::run(dialog.data(), navigator);
+            if (dialog) dialog->deleteLater();
+            if (!self) co_return;
+        } else {
+            if (!self) co_return;
             setProgress(1.0, pickText("恢复失败！", "Restore failed!"));
             ToastUtils::showError(result.message.isEmpty()
                                       ? pickText("恢复失败！", "Restore failed!")
                                       : pickText("恢复失败: ", "Restore failed: ") + result.message);
-        } else {
-            setProgress(1.0, pickText("恢复完成！", "Restore completed!"));
-            ToastUtils::showInfo(pickText("恢复完成！", "Restore completed!"));
-            // Nothing else may be touched now: the running chat list, message windows and settings
-            // would write what they hold over the restored records.
-            QPointer<RestartDialog> dialog = new RestartDialog(m_hooks.relaunch, DialogRunner::host(this));
-            (void)co_await DialogRunner::run(dialog.data(), AppNavigator::of(this));
-            if (dialog) dialog->deleteLater();
-            if (!self) co_return;
         }
     } catch (const std::exception& e) {
         if (self) ToastUtils::showError(pickText("恢复失败: ", "Restore failed: ") + errorText(e));

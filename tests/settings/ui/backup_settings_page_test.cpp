@@ -199,6 +199,23 @@ TEST_F(BackupSettingsPageTest, AnEncryptedArchiveIsChosenFromAndRestoredWithItsP
     EXPECT_EQ(relaunches, 1);
 }
 
+TEST_F(BackupSettingsPageTest, ARestoreThatOutlivesItsPageStillEndsInTheRestart) {
+    test::seedSource(*env);
+    const QString archive = shelf.keep(test::createArchive(*env));
+    open();
+    pick(archive);
+    test::answerChoices({1});
+    QTest::mouseClick(find<QPushButton>("backupPreviewRestore"), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([this] { return page->progress() == 0.3; }));
+    nav->pop();
+    QDialog* restart = nullptr;
+    ASSERT_TRUE(
+        test::waitUntil([&] { return (restart = visible<QDialog>("restoreRestartDialog")) != nullptr; }, 30000));
+    EXPECT_TRUE(page.isNull() || !page->isVisible());
+    QTest::mouseClick(restart->findChild<QPushButton*>("restoreRestartButton"), Qt::LeftButton);
+    EXPECT_EQ(relaunches, 1);
+}
+
 TEST_F(BackupSettingsPageTest, CancelInThePreviewTurnsEveryChoiceBackOn) {
     test::seedSource(*env);
     const QString archive = shelf.keep(test::createArchive(*env));
