@@ -451,6 +451,20 @@ bool CloudServiceSettingsPage::isAllowed(const QString& url) const {
     return CloudAccount::isAllowedCloudUrl(url, m_config.allowedHostSuffixes);
 }
 
+std::optional<QString> CloudServiceSettingsPage::checkedBaseUrl() const {
+    const QString url = m_baseUrl->text().trimmed();
+    if (url.isEmpty()) {
+        ToastUtils::showError(pickText("请先填写云服务器地址", "Please enter cloud server base URL first"));
+        return std::nullopt;
+    }
+    if (!isAllowed(url)) {
+        ToastUtils::showError(
+            pickText("云服务器域名不在安全白名单内", "Cloud URL domain must be under security domain list"));
+        return std::nullopt;
+    }
+    return url;
+}
+
 QByteArray CloudServiceSettingsPage::qrPng(const QString& text) {
     const std::optional<QImage> image = ApiConfigQrCode::render(text, nullptr, kQrImageSize);
     if (!image) return {};
@@ -501,16 +515,9 @@ QCoro::Task<void> CloudServiceSettingsPage::init() {
 
 QCoro::Task<void> CloudServiceSettingsPage::loginCloudServer() {
     QPointer<CloudServiceSettingsPage> self(this);
-    const QString url = m_baseUrl->text().trimmed();
-    if (url.isEmpty()) {
-        ToastUtils::showError(pickText("请先填写云服务器地址", "Please enter cloud server base URL first"));
-        co_return;
-    }
-    if (!isAllowed(url)) {
-        ToastUtils::showError(
-            pickText("云服务器域名不在安全白名单内", "Cloud URL domain must be under security domain list"));
-        co_return;
-    }
+    const std::optional<QString> checked = checkedBaseUrl();
+    if (!checked) co_return;
+    const QString url = *checked;
     const QString key = m_cloudKey->text().trimmed();
     if (key.isEmpty()) {
         ToastUtils::showError(pickText("请输入 CloudKey", "Enter CloudKey"));
@@ -546,16 +553,9 @@ QCoro::Task<void> CloudServiceSettingsPage::scanCloudKey() {
 QCoro::Task<void> CloudServiceSettingsPage::saveAll() {
     QPointer<CloudServiceSettingsPage> self(this);
     if (m_busy) co_return;
-    const QString url = m_baseUrl->text().trimmed();
-    if (url.isEmpty()) {
-        ToastUtils::showError(pickText("请先填写云服务器地址", "Please enter cloud server base URL first"));
-        co_return;
-    }
-    if (!isAllowed(url)) {
-        ToastUtils::showError(
-            pickText("云服务器域名不在安全白名单内", "Cloud URL domain must be under security domain list"));
-        co_return;
-    }
+    const std::optional<QString> checked = checkedBaseUrl();
+    if (!checked) co_return;
+    const QString url = *checked;
     m_preferences.setCloudApiBaseUrl(url);
     const bool keyStored = co_await writeItem(m_secure, CloudSyncService::kCloudKeyItem, m_cloudKey->text().trimmed());
     if (!self) co_return;

@@ -61,6 +61,8 @@ private:
     QWidget* buildToolPage(bool encrypt);
     void refresh();
     [[nodiscard]] bool isAllowed(const QString& url) const;
+    // The trimmed address field when it may receive the CloudKey; else the reason as an error toast.
+    [[nodiscard]] std::optional<QString> checkedBaseUrl() const;
 
     QCoro::Task<void> init();
     QCoro::Task<void> loginCloudServer();
