@@ -109,6 +109,20 @@ TEST_F(BackupSettingsPageTest, BlankPasswordMakesAPlainArchiveSavedToDownloads) 
     EXPECT_FALSE(test::previewFailure(*env, copy)) << "blanks only mean no password";
 }
 
+TEST_F(BackupSettingsPageTest, ASaveThatFailsSaysSoAndKeepsTheArchive) {
+    // A file where the Downloads folder should be: nothing can be copied there.
+    ASSERT_TRUE(QDir(downloads()).removeRecursively());
+    test::writeFile(downloads(), "not a folder");
+    open();
+    answerPassword(QString());
+    test::answerChoices({-1});  // the question closed without an answer saves too
+    click("createBackupButton");
+    ASSERT_TRUE(test::waitUntil(
+        [this] { return page->progress() == 1.0 && page->state() == BackupSettingsPage::State::Start; }, 20000));
+    EXPECT_TRUE(toast().startsWith("Save to download directory failed: ")) << toast().toStdString();
+    EXPECT_EQ(archivesIn(workingArchives()).size(), 1) << "the only copy is not thrown away";
+}
+
 TEST_F(BackupSettingsPageTest, SharingReportsSuccessAfterTheSheet) {
     open();
     answerPassword(QStringLiteral("pw"));
