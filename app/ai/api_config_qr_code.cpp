@@ -11,7 +11,7 @@
 
 namespace vorel {
 
-std::optional<QImage> ApiConfigQrCode::render(const QString& payload, QString* error) {
+std::optional<QImage> ApiConfigQrCode::render(const QString& payload, QString* error, int size) {
     const QByteArray bytes = payload.toUtf8();
     std::unique_ptr<QRcode, decltype(&QRcode_free)> code(
         QRcode_encodeData(int(bytes.size()), reinterpret_cast<const unsigned char*>(bytes.constData()), 0,
@@ -25,12 +25,12 @@ std::optional<QImage> ApiConfigQrCode::render(const QString& payload, QString* e
     }
     const int modules = code->width;
     const int quiet = 4;
-    QImage image(kImageSize, kImageSize, QImage::Format_RGB32);
+    QImage image(size, size, QImage::Format_RGB32);
     image.fill(Qt::white);
     QPainter painter(&image);
     painter.setPen(Qt::NoPen);
     painter.setBrush(Qt::black);
-    const double cell = double(kImageSize) / double(modules + 2 * quiet);
+    const double cell = double(size) / double(modules + 2 * quiet);
     for (int y = 0; y < modules; ++y) {
         for (int x = 0; x < modules; ++x) {
             if (!(code->data[y * modules + x] & 1)) continue;

@@ -44,6 +44,12 @@ QUrl CloudEndpoint::join(const QString& baseUrl, const QString& encodedPath, con
     return QUrl::fromEncoded(text, QUrl::StrictMode);
 }
 
+bool CloudEndpoint::fitsInHeader(const QString& value) {
+    for (QChar c : value)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f) return false;
+    return true;
+}
+
 QString CloudEndpoint::forLog(const QString& baseUrl) {
     const QUrl url(baseUrl.trimmed());
     if (!url.isValid() || url.userInfo().isEmpty()) return baseUrl;

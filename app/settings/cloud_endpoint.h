@@ -30,6 +30,9 @@ public:
     [[nodiscard]] static QUrl join(const QString& baseUrl, const QString& encodedPath,
                                    const QString& encodedQuery = {});
 
+    // Whether `value` can go into a request header: no control character could end the header.
+    [[nodiscard]] static bool fitsInHeader(const QString& value);
+
     // A base address fit for log lines: no user name or password.
     [[nodiscard]] static QString forLog(const QString& baseUrl);
 };

@@ -71,13 +71,6 @@ int deletedFlag(const Json& message) {
     return 0;
 }
 
-// A header value must not be able to end the header: no control characters.
-bool fitsInHeader(const QString& value) {
-    for (QChar c : value)
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f) return false;
-    return true;
-}
-
 bool declaresJson(const QNetworkReply& reply) {
     QString type = reply.header(QNetworkRequest::ContentTypeHeader).toString();
     type = type.section(QLatin1Char(';'), 0, 0).trimmed().toLower();
@@ -170,7 +163,7 @@ QCoro::Task<void> CloudSyncService::init() {
                     .arg(CloudEndpoint::forLog(*m_baseUrl), m_baseUrlProblem));
         co_return;
     }
-    if (!fitsInHeader(*m_cloudKey)) {
+    if (!CloudEndpoint::fitsInHeader(*m_cloudKey)) {
         logLine(
             QStringLiteral("CloudSyncService.init - The stored CloudKey holds control characters and cannot be sent"));
         co_return;

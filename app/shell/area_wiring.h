@@ -33,5 +33,7 @@ void installChatHistoryRoutes(AppContext& context);
 [[nodiscard]] MyApp::FloatingLayer floatingLayer(AppContext& context);
 // The creator tools' pages and routes, the floating layer and the custom fonts step of start-up.
 void installCreator(AppContext& context);
+// The Backup & Restore and Cloud Service pages.
+void installBackupAndCloud(AppContext& context);
 
 }  // namespace vorel

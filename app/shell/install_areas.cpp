@@ -196,6 +196,7 @@ void installAreas(AppContext& context) {
     installVideoCache();
     installRoutes(context);
     installCreator(context);
+    installBackupAndCloud(context);
 }
 
 }  // namespace vorel

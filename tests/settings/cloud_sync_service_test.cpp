@@ -3,6 +3,7 @@
 
 #include "core/json.h"
 #include "plugins/json_preference_store.h"
+#include "support/aes_gcm_oracle.h"
 #include "support/loopback_http_server.h"
 #include "support/test_env.h"
 
@@ -13,6 +14,7 @@
 
 using namespace vorel;
 using Server = test::LoopbackHttpServer;
+using test::aesGcmOracle;
 
 namespace {
 
@@ -37,34 +39,6 @@ QStringList keysOf(const Json& obj) {
 }
 
 Json bodyOf(const Server::Request& r) { return parseJson(r.body).value_or(Json()); }
-
-// A second, independent AES-GCM: Python's `cryptography`. Each operation is {"op": "open", "key",
-// "nonce", "cipher"} (answers the plaintext in Base64) or {"op": "seal", "key", "plain"} (answers
-// {"cipher", "nonce"} made with its own random nonce); all bytes in Base64.
-Json python(const Json& ops) {
-    static const char* script = R"PY(
-import base64, json, os, sys
-from cryptography.hazmat.primitives.ciphers.aead import AESGCM
-b64 = lambda b: base64.b64encode(b).decode()
-out = []
-for op in json.load(sys.stdin):
-    aes = AESGCM(base64.b64decode(op["key"]))
-    if op["op"] == "open":
-        out.append(b64(aes.decrypt(base64.b64decode(op["nonce"]), base64.b64decode(op["cipher"]), None)))
-    else:
-        nonce = os.urandom(12)
-        out.append({"cipher": b64(aes.encrypt(nonce, base64.b64decode(op["plain"]), None)), "nonce": b64(nonce)})
-print(json.dumps(out))
-)PY";
-    QProcess p;
-    p.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromLatin1(script)});
-    EXPECT_TRUE(p.waitForStarted(10000));
-    p.write(toStd(dumpCompact(ops)).c_str());
-    p.closeWriteChannel();
-    EXPECT_TRUE(p.waitForFinished(30000));
-    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-    return parseJson(p.readAllStandardOutput()).value_or(Json());
-}
 
 Json pyOpen(const QString& cipher, const QString& nonce) {
     Json op = {{"op", "open"},
@@ -309,7 +283,7 @@ TEST_F(CloudSyncServiceTest, SyncMessagesSendsOneSealedRecordPerMessageInOrder) 
     EXPECT_FALSE(r.body.contains("Ann")) << "the sender stays on the device";
 
     // The contents open with an independent AES-GCM under the stored key.
-    const Json plain = python(pyOps);
+    const Json plain = aesGcmOracle(pyOps);
     ASSERT_EQ(plain.size(), 3u);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(
@@ -520,12 +494,12 @@ TEST_F(CloudSyncServiceTest, DownloadedMessagesDecryptAndUnusableItemsAreLeftOut
     const QByteArray key64 = testKey().toBase64();
     // Python seals two texts with its own nonces: one ordinary, one with malformed UTF-8.
     const Json sealedByPython =
-        python(Json::array({Json{{"op", "seal"},
-                                 {"key", key64.toStdString()},
-                                 {"plain", QByteArray("from python ✓").toBase64().toStdString()}},
-                            Json{{"op", "seal"},
-                                 {"key", key64.toStdString()},
-                                 {"plain", QByteArray("ok \xff\xfe end").toBase64().toStdString()}}}));
+        aesGcmOracle(Json::array({Json{{"op", "seal"},
+                                       {"key", key64.toStdString()},
+                                       {"plain", QByteArray("from python ✓").toBase64().toStdString()}},
+                                  Json{{"op", "seal"},
+                                       {"key", key64.toStdString()},
+                                       {"plain", QByteArray("ok \xff\xfe end").toBase64().toStdString()}}}));
     ASSERT_EQ(sealedByPython.size(), 2u);
     const QByteArray sealedHello =
         QByteArray::fromBase64(QByteArray::fromStdString(hello["cipher"].get<std::string>()));
@@ -661,7 +635,7 @@ TEST_F(CloudSyncServiceTest, SyncChatMetadataSealsTheRecordWithoutItsMessages) {
     EXPECT_EQ(observedBody, body);
     EXPECT_FALSE(r.body.contains("secret"));
 
-    const Json plain = python(Json::array({pyOpen(jsonText(body, "data_cipher"), jsonText(body, "nonce"))}));
+    const Json plain = aesGcmOracle(Json::array({pyOpen(jsonText(body, "data_cipher"), jsonText(body, "nonce"))}));
     ASSERT_EQ(plain.size(), 1u);
     const auto opened = parseJson(QByteArray::fromBase64(QByteArray::fromStdString(plain[0].get<std::string>())));
     ASSERT_TRUE(opened.has_value());
@@ -756,7 +730,7 @@ TEST_F(CloudSyncServiceTest, EnvelopesInteroperateWithAnIndependentAesGcm) {
         ops.push_back(Json{{"op", "seal"},
                            {"key", testKey().toBase64().toStdString()},
                            {"plain", t.toUtf8().toBase64().toStdString()}});
-    const Json out = python(ops);
+    const Json out = aesGcmOracle(ops);
     ASSERT_EQ(out.size(), size_t(2 * texts.size()));
     for (int i = 0; i < texts.size(); ++i) {
         SCOPED_TRACE(i);

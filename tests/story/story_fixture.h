@@ -9,6 +9,7 @@
 #include "storage/stores/app_stores.h"
 #include "storage/stores/story_store.h"
 #include "support/core_fixture.h"
+#include "support/fake_file_selector.h"
 #include "support/loopback_http_server.h"
 #include "support/storage_test_support.h"
 
@@ -19,27 +20,6 @@
 #include <optional>
 
 namespace vorel::test {
-
-// Open and save dialogs that answer what the test says.
-class FakeFileSelector : public FileSelector {
-public:
-    QCoro::Task<std::optional<QString>> openFile(QString, QStringList filters, QString) override {
-        lastFilters = filters;
-        if (failOpen) throw std::runtime_error("the dialog broke");
-        co_return openAnswer;
-    }
-    QCoro::Task<std::optional<QString>> saveFile(QString, QString suggestedName, QStringList, QString) override {
-        lastSuggestedName = suggestedName;
-        co_return saveAnswer;
-    }
-    QCoro::Task<std::optional<QString>> chooseDirectory(QString, QString) override { co_return std::nullopt; }
-
-    std::optional<QString> openAnswer;
-    std::optional<QString> saveAnswer;
-    bool failOpen = false;
-    QStringList lastFilters;
-    QString lastSuggestedName;
-};
 
 // Hooks that answer at once.
 inline QCoro::Task<void> doneTask() { co_return; }

@@ -5,6 +5,7 @@
 #include "core/toast_utils.h"
 #include "core/ui/app_theme.h"
 #include "core/ui/dialog_runner.h"
+#include "core/ui/layout_helpers.h"
 #include "platform/file_picker.h"
 #include "platform/plugin_registry.h"
 #include "storage/file_copy.h"
@@ -50,14 +51,6 @@ QPixmap tinted(const QStyle* style, QStyle::StandardPixmap which, const QColor& 
     p.setCompositionMode(QPainter::CompositionMode_SourceIn);
     p.fillRect(pixmap.rect(), color);
     return pixmap;
-}
-
-QLabel* boldLabel(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    QFont f = label->font();
-    f.setBold(true);
-    label->setFont(f);
-    return label;
 }
 
 QLabel* smallLabel(const QString& text, QWidget* parent) {

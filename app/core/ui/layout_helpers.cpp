@@ -28,4 +28,12 @@ QLabel* centredText(const QString& text, int pixelSize, bool bold, const char* n
     return label;
 }
 
+QLabel* boldLabel(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    QFont f = label->font();
+    f.setBold(true);
+    label->setFont(f);
+    return label;
+}
+
 }  // namespace vorel

@@ -17,4 +17,7 @@ VOREL_EXPORT void clearLayout(QLayout* layout);
 [[nodiscard]] VOREL_EXPORT QLabel* centredText(const QString& text, int pixelSize, bool bold, const char* name,
                                                QWidget* parent);
 
+// A label in the bold form of its font: the heading of a field or a section.
+[[nodiscard]] VOREL_EXPORT QLabel* boldLabel(const QString& text, QWidget* parent);
+
 }  // namespace vorel

@@ -532,7 +532,6 @@ void draw(QPainter& p, PaintedIcon kind) {
         p.drawPath(path);
         p.drawLine(QPointF(s * 0.8, s * 0.2), QPointF(s * 0.48, s * 0.52));
         break;
-        break;
     case PaintedIcon::comment:
         // A rounded speech bubble with its tail at the lower left.
         path.addRoundedRect(QRectF(s * 0.16, s * 0.2, s * 0.68, s * 0.48), s * 0.1, s * 0.1);
@@ -546,12 +545,25 @@ void draw(QPainter& p, PaintedIcon kind) {
         path.lineTo(s * 0.6, s * 0.73);
         p.drawPath(path);
         break;
-    case PaintedIcon::eye:
-        path.moveTo(s * 0.12, s * 0.5);
-        path.quadTo(s * 0.5, s * 0.1, s * 0.88, s * 0.5);
-        path.quadTo(s * 0.5, s * 0.9, s * 0.12, s * 0.5);
+    case PaintedIcon::visibility:
+    case PaintedIcon::visibilityOff:
+        // An eye: two lids meeting at the corners around the pupil; struck through when hidden.
+        path.moveTo(s * 0.1, s * 0.5);
+        path.quadTo(s * 0.5, s * 0.12, s * 0.9, s * 0.5);
+        path.quadTo(s * 0.5, s * 0.88, s * 0.1, s * 0.5);
         p.drawPath(path);
-        p.drawEllipse(QPointF(s * 0.5, s * 0.5), s * 0.11, s * 0.11);
+        p.drawEllipse(QPointF(s * 0.5, s * 0.5), s * 0.12, s * 0.12);
+        if (kind == PaintedIcon::visibilityOff) p.drawLine(QPointF(s * 0.18, s * 0.18), QPointF(s * 0.82, s * 0.82));
+        break;
+    case PaintedIcon::lock:
+        p.drawRoundedRect(QRectF(s * 0.25, s * 0.46, s * 0.5, s * 0.38), s * 0.05, s * 0.05);
+        // The shackle closed into the body.
+        path.moveTo(s * 0.34, s * 0.46);
+        path.lineTo(s * 0.34, s * 0.32);
+        path.arcTo(QRectF(s * 0.34, s * 0.16, s * 0.32, s * 0.32), 180, -180);
+        path.lineTo(s * 0.66, s * 0.46);
+        p.drawPath(path);
+        p.drawPoint(QPointF(s * 0.5, s * 0.65));
         break;
     default:
         drawMore(p, kind, s);

@@ -68,7 +68,6 @@ enum class PaintedIcon {
     heartFilled,
     comment,
     chevronLeft,
-    eye,
     // Lists, tabs and the web.
     refresh,
     history,
@@ -79,6 +78,10 @@ enum class PaintedIcon {
     arrowDown,
     video,
     globe,
+    // Secret fields: show, hide, and a closed lock.
+    visibility,
+    visibilityOff,
+    lock,
 };
 
 [[nodiscard]] VOREL_EXPORT QIcon paintedIcon(PaintedIcon kind, QColor color = {});

@@ -411,7 +411,7 @@ QWidget* MomentsSettingsPage::buildImageSection(QWidget* parent) {
     m_accessKey->setPlaceholderText(pickText("请输入Unsplash Access Key", "Please enter Unsplash Access Key"));
     // A secret: hidden unless the person asks to see it.
     m_accessKey->setEchoMode(QLineEdit::Password);
-    QAction* reveal = m_accessKey->addAction(paintedIcon(PaintedIcon::eye), QLineEdit::TrailingPosition);
+    QAction* reveal = m_accessKey->addAction(paintedIcon(PaintedIcon::visibility), QLineEdit::TrailingPosition);
     reveal->setObjectName(QStringLiteral("momentsAccessKeyReveal"));
     reveal->setCheckable(true);
     reveal->setToolTip(pickText("显示", "Show"));

@@ -5,6 +5,7 @@
 #include "core/toast_utils.h"
 #include "core/ui/app_navigator.h"
 #include "core/ui/enhanced_slider.h"
+#include "core/ui/layout_helpers.h"
 #include "core/ui/page_title_bar.h"
 #include "core/ui/painted_icon.h"
 #include "core/ui/textarea_with_full_screen.h"
@@ -30,14 +31,6 @@ namespace vorel {
 namespace {
 
 constexpr int kSearchAbove = 10;
-
-QLabel* boldLabel(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    QFont f = label->font();
-    f.setBold(true);
-    label->setFont(f);
-    return label;
-}
 
 // A choice over fixed values; a stored value that is none of them is offered as it is, so that it
 // survives a save unless another value is picked.

@@ -1,0 +1,279 @@
+// The Backup & Restore page as a person uses it: creating an archive with or without a password
+// and saving or sharing it, opening archives (plain, encrypted, damaged), choosing what to restore
+// and restoring it, ending with the restart.
+#include "settings/ui/backup_settings_page.h"
+#include "settings_page_fixture.h"
+
+#include "core/ui/app_routes.h"
+#include "core/ui/creator_routes.h"
+#include "core/ui/toggle_switch.h"
+#include "platform/path_provider.h"
+#include "settings/ui/settings_routes.h"
+#include "storage/backup/backup_fixture.h"
+#include "storage/backup/backup_work_root.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+
+using namespace vorel;
+
+namespace {
+
+class BackupSettingsPageTest : public test::SettingsPageTest {
+protected:
+    BackupSettingsPage* open() {
+        BackupSettingsPage::Hooks hooks;
+        hooks.relaunch = [this] { ++relaunches; };
+        page = new BackupSettingsPage(test::storesOf(*env), hooks);
+        nav->push(page);
+        return page;
+    }
+    template <typename T>
+    T* find(const QString& name) const {
+        return page->findChild<T*>(name);
+    }
+    void click(const char* button) { QTest::mouseClick(find<QPushButton>(button), Qt::LeftButton); }
+
+    // Answers the next password dialog: a text to continue with, or nullopt to cancel.
+    void answerPassword(std::optional<QString> password) {
+        test::whenDialog<QDialog>([password](QDialog* d) {
+            if (d->objectName() != "backupPasswordDialog") return;
+            if (!password) {
+                QTest::mouseClick(d->findChild<QPushButton*>("backupPasswordCancel"), Qt::LeftButton);
+                return;
+            }
+            d->findChild<QLineEdit*>("backupPasswordField")->setText(*password);
+            QTest::mouseClick(d->findChild<QPushButton*>("backupPasswordContinue"), Qt::LeftButton);
+        });
+    }
+    bool passwordDialogShown() const { return visible<QDialog>("backupPasswordDialog") != nullptr; }
+
+    QStringList archivesIn(const QString& folder) const {
+        return QDir(folder).entryList({"vorel_backup_*.zip"}, QDir::Files);
+    }
+    QString workingArchives() const { return BackupWorkRoot(env->documentsPath()).archivesFolder(); }
+    QString downloads() const { return plugin<PathProvider>()->downloadsPath(); }
+
+    // Opens `archive` through the picker and waits until the page settles.
+    void pick(const QString& archive) {
+        picker->next = {archive};
+        click("selectBackupFileButton");
+        test::waitUntil([this] { return page->state() != BackupSettingsPage::State::Start; }, 2000);
+        EXPECT_TRUE(test::waitUntil([this] { return page->state() != BackupSettingsPage::State::Loading; }, 20000));
+    }
+
+    QPointer<BackupSettingsPage> page;
+    int relaunches = 0;
+    test::ArchiveShelf shelf;
+};
+
+TEST_F(BackupSettingsPageTest, CancellingThePasswordCreatesNothing) {
+    open();
+    answerPassword(std::nullopt);
+    click("createBackupButton");
+    EXPECT_TRUE(test::waitUntil([this] { return !passwordDialogShown() && page->statusMessage().isEmpty(); }));
+    QTest::qWait(200);
+    EXPECT_EQ(page->state(), BackupSettingsPage::State::Start);
+    EXPECT_TRUE(archivesIn(workingArchives()).isEmpty());
+    EXPECT_FALSE(ToastUtils::rememberedText());
+}
+
+TEST_F(BackupSettingsPageTest, BlankPasswordMakesAPlainArchiveSavedToDownloads) {
+    test::seedSource(*env);
+    open();
+    QList<double> seen;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (seen.isEmpty() || seen.last() != page->progress()) seen << page->progress();
+    });
+    watch.start(0);
+    answerPassword(QStringLiteral("   "));
+    test::answerChoices({0});
+    click("createBackupButton");
+    ASSERT_TRUE(test::waitUntil(
+        [this] { return page->progress() == 1.0 && page->state() == BackupSettingsPage::State::Start; }, 20000));
+    watch.stop();
+    EXPECT_EQ(page->statusMessage(), "Backup completed!");
+    EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](double p) { return p > 0.3 && p < 0.7; }))
+        << "the bar follows the archive while it is written";
+
+    const QStringList copies = archivesIn(downloads());
+    ASSERT_EQ(copies.size(), 1);
+    const QString copy = QDir(downloads()).filePath(copies.first());
+    EXPECT_EQ(QFile::permissions(copy) & 0x0077, 0) << "the archive may carry keys: only its owner reads it";
+    EXPECT_TRUE(archivesIn(workingArchives()).isEmpty()) << "the working archive goes once it is saved";
+    EXPECT_EQ(toast(), "Backup file created: " + copy + "\n\nYou can find it at the above location.");
+    EXPECT_FALSE(test::previewFailure(*env, copy)) << "blanks only mean no password";
+}
+
+TEST_F(BackupSettingsPageTest, ASaveThatFailsSaysSoAndKeepsTheArchive) {
+    // A file where the Downloads folder should be: nothing can be copied there.
+    ASSERT_TRUE(QDir(downloads()).removeRecursively());
+    test::writeFile(downloads(), "not a folder");
+    open();
+    answerPassword(QString());
+    test::answerChoices({-1});  // the question closed without an answer saves too
+    click("createBackupButton");
+    ASSERT_TRUE(test::waitUntil(
+        [this] { return page->progress() == 1.0 && page->state() == BackupSettingsPage::State::Start; }, 20000));
+    EXPECT_TRUE(toast().startsWith("Save to download directory failed: ")) << toast().toStdString();
+    EXPECT_EQ(archivesIn(workingArchives()).size(), 1) << "the only copy is not thrown away";
+}
+
+TEST_F(BackupSettingsPageTest, SharingReportsSuccessAfterTheSheet) {
+    open();
+    answerPassword(QStringLiteral("pw"));
+    test::answerChoices({1});
+    click("createBackupButton");
+    ASSERT_TRUE(test::waitUntil(
+        [this] { return page->progress() == 1.0 && page->state() == BackupSettingsPage::State::Start; }, 20000));
+    EXPECT_EQ(share->fileCalls, 1);
+    EXPECT_EQ(toast(), "Backup created successfully");
+    EXPECT_TRUE(archivesIn(downloads()).isEmpty());
+
+    share->failFiles = true;
+    answerPassword(QStringLiteral("pw"));
+    test::answerChoices({1});
+    click("createBackupButton");
+    EXPECT_TRUE(test::waitUntil([] { return toast().startsWith("Failed to create backup: "); }, 20000));
+    EXPECT_TRUE(test::waitUntil([this] { return page->state() == BackupSettingsPage::State::Start; }));
+}
+
+TEST_F(BackupSettingsPageTest, ClosingThePageWhileCreatingStillWritesTheArchive) {
+    test::seedSource(*env);
+    open();
+    answerPassword(QString());
+    click("createBackupButton");
+    ASSERT_TRUE(test::waitUntil([this] { return page->state() == BackupSettingsPage::State::Creating; }));
+    nav->pop();
+    ASSERT_TRUE(test::waitUntil([this] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return page.isNull();
+    }));
+    EXPECT_TRUE(test::waitUntil([this] { return archivesIn(workingArchives()).size() == 1; }, 20000));
+    QTest::qWait(300);
+    EXPECT_EQ(visible<ChoiceDialog>("choiceDialog"), nullptr);
+    EXPECT_FALSE(ToastUtils::rememberedText());
+}
+
+TEST_F(BackupSettingsPageTest, ADamagedFileSaysWhyWithoutAskingForAPassword) {
+    const QString damaged = shelf.path("broken.zip");
+    test::writeFile(damaged, QByteArray("PK\x03\x04 this is not really an archive"));
+    open();
+    pick(damaged);
+    EXPECT_TRUE(toast().startsWith("Failed to preview backup: ")) << toast().toStdString();
+    EXPECT_FALSE(passwordDialogShown());
+    EXPECT_EQ(page->state(), BackupSettingsPage::State::Start);
+}
+
+TEST_F(BackupSettingsPageTest, AWrongPasswordEndsAtTheStart) {
+    test::seedSource(*env);
+    const QString archive = shelf.keep(test::createArchive(*env, "right"));
+    open();
+    answerPassword(QStringLiteral("wrong"));
+    pick(archive);
+    EXPECT_EQ(toast(), "Incorrect backup password.");
+    EXPECT_EQ(page->state(), BackupSettingsPage::State::Start);
+}
+
+TEST_F(BackupSettingsPageTest, AnEncryptedArchiveIsChosenFromAndRestoredWithItsPassword) {
+    test::seedSource(*env);
+    const QString archive = shelf.keep(test::createArchive(*env, "s3cret"));
+    // The live world lost both chats since; only the ticked one comes back.
+    test::sql(*env, "DELETE FROM messages");
+    test::sql(*env, "DELETE FROM chats");
+    open();
+    answerPassword(QStringLiteral("s3cret"));
+    pick(archive);
+    ASSERT_EQ(page->state(), BackupSettingsPage::State::Preview);
+    EXPECT_EQ(page->selectedBackupFile(), archive);
+    EXPECT_EQ(page->detailedOptions()["apiConfigs"], (Json{{"api1:Main", true}, {"api2:Second", true}}));
+
+    find<QToolButton>("expand_chats")->setChecked(true);
+    QCheckBox* second = nullptr;
+    for (QCheckBox* box : find<QWidget>("items_chats")->findChildren<QCheckBox*>())
+        if (box->property("selectionKey").toString() == "c2:Second") second = box;
+    ASSERT_TRUE(second);
+    QTest::mouseClick(second, Qt::LeftButton);
+    EXPECT_EQ(page->detailedOptions()["chats"]["c2:Second"], false);
+
+    test::answerChoices({1});
+    QTest::mouseClick(find<QPushButton>("backupPreviewRestore"), Qt::LeftButton);
+    QDialog* restart = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] { return (restart = visible<QDialog>("restoreRestartDialog")) != nullptr; }, 30000))
+        << toast().toStdString();
+    EXPECT_EQ(page->statusMessage(), "Restore completed!");
+    EXPECT_EQ(test::idsOf(test::rowsOf(*env, "SELECT id FROM chats ORDER BY id")), QStringList{"c1"});
+    restart->reject();  // Escape: the dialog stays
+    EXPECT_TRUE(restart->isVisible());
+    QTest::mouseClick(restart->findChild<QPushButton*>("restoreRestartButton"), Qt::LeftButton);
+    EXPECT_EQ(relaunches, 1);
+}
+
+TEST_F(BackupSettingsPageTest, ARestoreThatOutlivesItsPageStillEndsInTheRestart) {
+    test::seedSource(*env);
+    const QString archive = shelf.keep(test::createArchive(*env));
+    open();
+    pick(archive);
+    test::answerChoices({1});
+    QTest::mouseClick(find<QPushButton>("backupPreviewRestore"), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([this] { return page->progress() == 0.3; }));
+    nav->pop();
+    QDialog* restart = nullptr;
+    ASSERT_TRUE(
+        test::waitUntil([&] { return (restart = visible<QDialog>("restoreRestartDialog")) != nullptr; }, 30000));
+    EXPECT_TRUE(page.isNull() || !page->isVisible());
+    QTest::mouseClick(restart->findChild<QPushButton*>("restoreRestartButton"), Qt::LeftButton);
+    EXPECT_EQ(relaunches, 1);
+}
+
+TEST_F(BackupSettingsPageTest, CancelInThePreviewTurnsEveryChoiceBackOn) {
+    test::seedSource(*env);
+    const QString archive = shelf.keep(test::createArchive(*env));
+    open();
+    pick(archive);
+    ASSERT_EQ(page->state(), BackupSettingsPage::State::Preview);
+    QTest::mouseClick(find<ToggleSwitch>("restoreSwitch_stories"), Qt::LeftButton);
+    QTest::mouseClick(find<QCheckBox>("selectAll_apiConfigs"), Qt::LeftButton);
+    EXPECT_EQ(page->restoreOptions()["stories"], false);
+    QTest::mouseClick(find<QPushButton>("backupPreviewCancel"), Qt::LeftButton);
+    EXPECT_EQ(page->state(), BackupSettingsPage::State::Start);
+    EXPECT_EQ(page->restoreOptions(), BackupSelection::allCategories());
+    for (const auto& [category, items] : page->detailedOptions().items()) EXPECT_TRUE(items.empty()) << category;
+    EXPECT_FALSE(page->selectedBackupFile());
+
+    // A restore confirmation dismissed restores nothing and hides the progress.
+    pick(archive);
+    test::answerChoices({-1});
+    QTest::mouseClick(find<QPushButton>("backupPreviewRestore"), Qt::LeftButton);
+    EXPECT_TRUE(test::waitUntil([this] { return page->state() == BackupSettingsPage::State::Preview; }));
+    EXPECT_FALSE(find<QWidget>("backupProgressBlock")->isVisible());
+    EXPECT_EQ(relaunches, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The hub shows the tiles of registered routes; the floating panel opens the cloud page by its own.
+TEST_F(BackupSettingsPageTest, TheApplicationRegistersBothPages) {
+    const auto table = AppRoutes::table();
+    struct Case {
+        const char* route;
+        const char* page;
+    } cases[] = {{routes::kBackup, "vorel::BackupSettingsPage"},
+                 {routes::kCloudService, "vorel::CloudServiceSettingsPage"},
+                 {routes::kCreatorCloud, "vorel::CloudServiceSettingsPage"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.route);
+        ASSERT_TRUE(table.contains(QString::fromLatin1(c.route)));
+        std::unique_ptr<QWidget> built(table.value(QString::fromLatin1(c.route))(QVariant()));
+        ASSERT_TRUE(built);
+        EXPECT_STREQ(built->metaObject()->className(), c.page);
+    }
+}
+
+}  // namespace
