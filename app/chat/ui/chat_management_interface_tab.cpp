@@ -31,6 +31,9 @@ namespace vorel::chat_management {
 
 namespace {
 
+// Opacities rest on hundredths: a step of 0.1 from 0.8 must store 0.7, not 0.7000000000000001.
+double hundredths(double v) { return std::round(v * 100.0) / 100.0; }
+
 QColor colorOf(const ChatManagementModel& model, const char* key) {
     return QColor::fromRgba(QRgb(quint32(model.integer(key))));
 }
@@ -167,7 +170,7 @@ public:
 
         column->addWidget(heading(pickText("背景图片透明度", "Background image opacity"), body));
         m_background = sliderRow(column, "chatBackgroundOpacitySlider", 0, 1, 100, 0.01, 2, &m_backgroundValue,
-                                 [this](double v) { m_model.setValue("background_opacity", v); });
+                                 [this](double v) { m_model.setValue("background_opacity", hundredths(v)); });
         column->addWidget(heading(pickText("文字大小", "Font size"), body));
         m_fontSize = sliderRow(column, "chatFontSizeSlider", 12, 24, 12, 1, 0, &m_fontSizeValue,
                                [this](double v) { m_model.applyNow("font_size", v); });
@@ -238,7 +241,7 @@ private:
         row->addWidget(side.swatch);
         row->addWidget(new QLabel(pickText("透明度", "Opacity"), parent));
         side.opacity = new EnhancedSlider(
-            0.8, 0.1, 1, 90, QString(), [this, keys](double v) { m_model.setValue(keys.bubbleOpacity, v); }, 0.1, 1,
+            0.8, 0.1, 1, 90, QString(), [this, keys](double v) { m_model.setValue(keys.bubbleOpacity, hundredths(v)); }, 0.1, 1,
             parent);
         side.opacity->setObjectName(QLatin1String(keys.bubbleOpacity));
         row->addWidget(side.opacity, 1);
