@@ -40,7 +40,8 @@ QCoro::Task<std::unique_ptr<CloudSyncService>> ChatCloudSync::start(bool capture
     auto init = cloud->init();
     co_await std::move(init);
     if (!cloud->isReady()) {
-        refused = error(pickText("云同步未配置，请先到设置中配置密钥", "Cloud sync not configured, please configure the key first"));
+        refused = error(pickText("云同步未配置，请先到设置中配置密钥",
+                                 "Cloud sync not configured, please configure the key first"));
         co_return std::unique_ptr<CloudSyncService>();
     }
     if (capture)
@@ -98,7 +99,8 @@ QCoro::Task<Result> ChatCloudSync::fullUpload(Json record, Progress progress, Ke
         }
         auto refreshing = refreshWindow(chatId, QStringLiteral("全量上行 - 刷新MessageManager失败: "));
         co_await std::move(refreshing);
-        co_return info(pickText(QStringLiteral("全量同步完成！已同步 %1 条消息"), QStringLiteral("Full sync complete! Synced %1 messages"))
+        co_return info(pickText(QStringLiteral("全量同步完成！已同步 %1 条消息"),
+                                QStringLiteral("Full sync complete! Synced %1 messages"))
                            .arg(synced),
                        true);
     } catch (const std::exception& e) {

@@ -26,9 +26,7 @@ struct Field {
     bool clampOnSave = true;
 };
 
-bool isColorKey(const std::string& key) {
-    return key.ends_with("_color") && !key.starts_with("use_custom_");
-}
+bool isColorKey(const std::string& key) { return key.ends_with("_color") && !key.starts_with("use_custom_"); }
 
 // Every value the page loads from the record, with what it shows when the key is absent.
 const std::vector<Field>& fields() {
@@ -174,7 +172,8 @@ QCoro::Task<bool> ChatManagementModel::load(QString allGroup) {
         readApis = dedupeApiConfigsById(stored);
         if (stored.is_array() && readApis.size() < stored.size()) {
             auto saving = m_storage.saveApiConfigs(readApis);
-            if (!co_await std::move(saving)) logLine(QStringLiteral("ChatManagement - storing the de-duplicated API list failed"));
+            if (!co_await std::move(saving))
+                logLine(QStringLiteral("ChatManagement - storing the de-duplicated API list failed"));
         }
         prompts = m_storage.getInjectedPrompts();
     } catch (const std::exception& e) {
@@ -221,7 +220,8 @@ void ChatManagementModel::readValues() {
                 const QString text = jsonAsText(id);
                 if (!enabledPromptIds.contains(text)) enabledPromptIds << text;
             }
-    enabledTools = m_applied.contains("enabled_tools") ? m_applied["enabled_tools"] : boolMap(m_record, "enabled_tools");
+    enabledTools =
+        m_applied.contains("enabled_tools") ? m_applied["enabled_tools"] : boolMap(m_record, "enabled_tools");
     enabledMcpServers = m_applied.contains("enabled_mcp_servers") ? m_applied["enabled_mcp_servers"]
                                                                   : boolMap(m_record, "enabled_mcp_servers");
     for (const ToolRow& t : offeredTools)
@@ -505,28 +505,85 @@ void ChatManagementModel::setHistoryText(const QString& t) {
 
 const QList<const char*>& ChatManagementModel::savedKeys() {
     static const QList<const char*> keys = {
-        "title", "system_prompt", "chat_display_ratio", "role_play_enabled", "long_term_memory_enabled",
-        "max_memories", "stream_enabled", "background_opacity", "allow_new_topic", "concise_input_mode",
-        "auto_launch_livepage", "focus_input_after_send", "auto_extract_memory", "add_time_to_memory",
-        "update_role_info_to_notebook", "enable_time_prompt", "show_role_avatar", "show_mask_avatar",
-        "show_role_name", "show_status_bar", "font_size", "recent_history_count", "persistent_memory_enabled",
-        "persistent_memory_context_count", "enable_full_text_search_tool", "auto_speech_enabled",
-        "memory_extraction_trigger", "memory_extraction_min_messages", "save_memory_to_kb", "memory_kb_file",
-        "user_bubble_color", "user_bubble_opacity", "role_bubble_color", "role_bubble_opacity",
-        "use_custom_user_bubble_color", "use_custom_role_bubble_color", "user_blockquote_background_color",
-        "use_custom_user_blockquote_background_color", "role_blockquote_background_color",
-        "use_custom_role_blockquote_background_color", "user_nickname_background_color",
-        "use_custom_user_nickname_background_color", "role_nickname_background_color",
-        "use_custom_role_nickname_background_color", "user_text_color", "user_text_opacity", "role_text_color",
-        "role_text_opacity", "use_custom_user_text_color", "use_custom_role_text_color", "role_italic_text_color",
-        "role_bold_text_color", "use_custom_role_italic_text_color", "use_custom_role_bold_text_color",
-        "user_italic_text_color", "user_bold_text_color", "use_custom_user_italic_text_color",
-        "use_custom_user_bold_text_color", "user_normal_text_font", "user_italic_text_font", "user_bold_text_font",
-        "use_custom_user_normal_text_font", "use_custom_user_italic_text_font", "use_custom_user_bold_text_font",
-        "role_normal_text_font", "role_italic_text_font", "role_bold_text_font", "use_custom_role_normal_text_font",
-        "use_custom_role_italic_text_font", "use_custom_role_bold_text_font", "config", "enabled_tools",
-        "enabled_mcp_servers", "override_global_settings", "conversation_max_tokens", "conversation_history_count",
-        "sync_to_cloud_enabled", "auto_sync_enabled", "last_sync_time",
+        "title",
+        "system_prompt",
+        "chat_display_ratio",
+        "role_play_enabled",
+        "long_term_memory_enabled",
+        "max_memories",
+        "stream_enabled",
+        "background_opacity",
+        "allow_new_topic",
+        "concise_input_mode",
+        "auto_launch_livepage",
+        "focus_input_after_send",
+        "auto_extract_memory",
+        "add_time_to_memory",
+        "update_role_info_to_notebook",
+        "enable_time_prompt",
+        "show_role_avatar",
+        "show_mask_avatar",
+        "show_role_name",
+        "show_status_bar",
+        "font_size",
+        "recent_history_count",
+        "persistent_memory_enabled",
+        "persistent_memory_context_count",
+        "enable_full_text_search_tool",
+        "auto_speech_enabled",
+        "memory_extraction_trigger",
+        "memory_extraction_min_messages",
+        "save_memory_to_kb",
+        "memory_kb_file",
+        "user_bubble_color",
+        "user_bubble_opacity",
+        "role_bubble_color",
+        "role_bubble_opacity",
+        "use_custom_user_bubble_color",
+        "use_custom_role_bubble_color",
+        "user_blockquote_background_color",
+        "use_custom_user_blockquote_background_color",
+        "role_blockquote_background_color",
+        "use_custom_role_blockquote_background_color",
+        "user_nickname_background_color",
+        "use_custom_user_nickname_background_color",
+        "role_nickname_background_color",
+        "use_custom_role_nickname_background_color",
+        "user_text_color",
+        "user_text_opacity",
+        "role_text_color",
+        "role_text_opacity",
+        "use_custom_user_text_color",
+        "use_custom_role_text_color",
+        "role_italic_text_color",
+        "role_bold_text_color",
+        "use_custom_role_italic_text_color",
+        "use_custom_role_bold_text_color",
+        "user_italic_text_color",
+        "user_bold_text_color",
+        "use_custom_user_italic_text_color",
+        "use_custom_user_bold_text_color",
+        "user_normal_text_font",
+        "user_italic_text_font",
+        "user_bold_text_font",
+        "use_custom_user_normal_text_font",
+        "use_custom_user_italic_text_font",
+        "use_custom_user_bold_text_font",
+        "role_normal_text_font",
+        "role_italic_text_font",
+        "role_bold_text_font",
+        "use_custom_role_normal_text_font",
+        "use_custom_role_italic_text_font",
+        "use_custom_role_bold_text_font",
+        "config",
+        "enabled_tools",
+        "enabled_mcp_servers",
+        "override_global_settings",
+        "conversation_max_tokens",
+        "conversation_history_count",
+        "sync_to_cloud_enabled",
+        "auto_sync_enabled",
+        "last_sync_time",
     };
     return keys;
 }
@@ -542,8 +599,8 @@ Json ChatManagementModel::buildSavedRecord() const {
         else if (k == "user_text_opacity" || k == "role_text_opacity")
             out[k] = 1.0;
         else if (k == "config") {
-            Json config = m_record.contains("config") && m_record["config"].is_object() ? m_record["config"]
-                                                                                         : Json::object();
+            Json config =
+                m_record.contains("config") && m_record["config"].is_object() ? m_record["config"] : Json::object();
             config["enabledPromptIds"] = toJsonArray(enabledPromptIds);
             out[k] = std::move(config);
         } else if (k == "enabled_tools")

@@ -32,7 +32,8 @@ private:
 }  // namespace
 
 QString ChatMemoryIndex::preparingLine(qint64 count) {
-    return pickText(QStringLiteral("正在准备重建索引... %1 条消息"), QStringLiteral("Preparing to rebuild index... %1 messages"))
+    return pickText(QStringLiteral("正在准备重建索引... %1 条消息"),
+                    QStringLiteral("Preparing to rebuild index... %1 messages"))
         .arg(count);
 }
 

@@ -24,7 +24,7 @@ public:
     // progress text. The manager's indexing flag is as before afterwards. Throws when the rebuild
     // did not complete.
     [[nodiscard]] static QCoro::Task<void> rebuild(MessageManagerRegistry& messages, QString chatId,
-                                                  std::function<void(const QString& line)> line);
+                                                   std::function<void(const QString& line)> line);
     // Empties the chat's index (never its messages); the indexing flag is as before afterwards.
     [[nodiscard]] static QCoro::Task<void> clear(MessageManagerRegistry& messages, QString chatId);
     // Creates the book named after the chat title (an existing one stays as it is), adds it to the

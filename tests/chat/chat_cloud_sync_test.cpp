@@ -74,9 +74,10 @@ protected:
         StorageService storage(env->chat().stores);
         for (int i = from; i < from + count; ++i)
             QCoro::waitFor(storage.appendChatMessage(
-                kChat, Json{{"role", i % 2 ? "assistant" : "user"},
-                            {"content", toStd(QStringLiteral("message %1").arg(i))},
-                            {"timestamp", toStd(QStringLiteral("2024-05-01T10:%1:00").arg(i, 2, 10, QLatin1Char('0')))}}));
+                kChat,
+                Json{{"role", i % 2 ? "assistant" : "user"},
+                     {"content", toStd(QStringLiteral("message %1").arg(i))},
+                     {"timestamp", toStd(QStringLiteral("2024-05-01T10:%1:00").arg(i, 2, 10, QLatin1Char('0')))}}));
     }
 
     int syncedRows() {
@@ -116,8 +117,9 @@ protected:
 TEST_F(ChatCloudSyncTest, FullUploadSendsTheChatThenBatchesOfTenAndCountsWhatTheServerStored) {
     addMessages(25);
     QList<std::pair<int, int>> progress;
-    const Result r = QCoro::waitFor(
-        sync->fullUpload(Json{{"id", kChat}, {"title", "Sync me"}}, [&](int s, int t) { progress.append({s, t}); }));
+    const Result r = QCoro::waitFor(sync->fullUpload(Json{{"id", kChat}, {"title", "Sync me"}}, [&](int s, int t) {
+        progress.append({s, t});
+    }));
     EXPECT_EQ(r.level, Result::Level::Info);
     EXPECT_EQ(r.text, QStringLiteral("Full sync complete! Synced 25 messages"));
     EXPECT_TRUE(r.stamp);
@@ -176,7 +178,9 @@ TEST_F(ChatCloudSyncTest, AChatTheCloudDoesNotKnowIsRefusedBeforeAnythingIsSent)
 TEST_F(ChatCloudSyncTest, WithoutTheCloudKeyNothingIsSent) {
     env->secureStore().values.remove(CloudSyncService::kCloudKeyItem);
     addMessages(2);
-    for (auto run : {+[](ChatCloudSync& s) { return QCoro::waitFor(s.fullUpload(Json{{"id", kChat}})); },
+    for (auto run : {+[](ChatCloudSync& s) {
+                         return QCoro::waitFor(s.fullUpload(Json{{"id", kChat}}));
+                     },
                      +[](ChatCloudSync& s) { return QCoro::waitFor(s.incrementalDownload(kChat)); }}) {
         const Result r = run(*sync);
         EXPECT_EQ(r.level, Result::Level::Error);
@@ -215,10 +219,16 @@ TEST_F(ChatCloudSyncTest, DownloadsMergeByUuidAndStartWhereTheNewestRowStands) {
     EXPECT_EQ(jsonText(summary, "action"), QStringLiteral("incremental_download"));
     EXPECT_EQ(jsonText(summary["query"], "since"), QStringLiteral("2020-01-01T00:00:00Z"));
 
-    Json cloud = Json::array({Json{{"id", "u-1"}, {"role", "user"}, {"content", "from the cloud"},
-                                      {"timestamp", "2024-06-01T09:00:00"}, {"is_deleted", 0}},
-                                 Json{{"id", "u-2"}, {"role", "assistant"}, {"content", "answer"},
-                                      {"timestamp", "2024-06-01T09:01:00"}, {"is_deleted", 0}}});
+    Json cloud = Json::array({Json{{"id", "u-1"},
+                                   {"role", "user"},
+                                   {"content", "from the cloud"},
+                                   {"timestamp", "2024-06-01T09:00:00"},
+                                   {"is_deleted", 0}},
+                              Json{{"id", "u-2"},
+                                   {"role", "assistant"},
+                                   {"content", "answer"},
+                                   {"timestamp", "2024-06-01T09:01:00"},
+                                   {"is_deleted", 0}}});
     putInCloud(cloud);
     Result r = QCoro::waitFor(sync->fullDownload(kChat));
     EXPECT_EQ(r.text, QStringLiteral("Full download complete! Merged 2 messages"));

@@ -83,8 +83,8 @@ TEST_F(ChatManagementModelTest, SaveWritesEveryKeyInOrderWithTheRecordsValueKind
     const Json saved = model->buildSavedRecord();
 
     // The record's own keys keep their places; the page's keys follow in its order.
-    QStringList expected = {"id", "title", "created_at", "eventData", "config", "font_size", "user_bubble_color",
-                            "user_text_opacity"};
+    QStringList expected = {"id",     "title",     "created_at",        "eventData",
+                            "config", "font_size", "user_bubble_color", "user_text_opacity"};
     for (const char* key : ChatManagementModel::savedKeys())
         if (!expected.contains(QLatin1String(key))) expected << QLatin1String(key);
     EXPECT_EQ(keysOf(saved), expected) << "an empty role map is dropped";
@@ -108,11 +108,10 @@ TEST_F(ChatManagementModelTest, SaveWritesEveryKeyInOrderWithTheRecordsValueKind
 
 TEST_F(ChatManagementModelTest, ApiListIsDeduplicatedOnOpeningAndAVanishedCopyIsKeptAsTextsWithoutKeys) {
     storeApis(Json::array({Json{{"id", "a"}, {"name", "First"}, {"apiKey", "sk-1"}},
-                           Json{{"id", "b"}, {"name", "Second"}},
-                           Json{{"id", "a"}, {"name", "Later duplicate"}},
-                           Json{{"name", "No id"}},
-                           Json{{"name", "No id either"}}}));
-    auto model = open({{"id", "c1"}, {"api", {{"id", "gone"}, {"name", "Old"}, {"apiKey", "sk-old"}, {"temperature", 0.7}}}});
+                           Json{{"id", "b"}, {"name", "Second"}}, Json{{"id", "a"}, {"name", "Later duplicate"}},
+                           Json{{"name", "No id"}}, Json{{"name", "No id either"}}}));
+    auto model =
+        open({{"id", "c1"}, {"api", {{"id", "gone"}, {"name", "Old"}, {"apiKey", "sk-old"}, {"temperature", 0.7}}}});
     QStringList names;
     for (const Json& c : model->apis) names << jsonText(c, "name");
     EXPECT_EQ(names, (QStringList{"First", "Second", "No id", "No id either"}));
@@ -157,7 +156,8 @@ TEST_F(ChatManagementModelTest, RoleAndMaskPickersDecideTheCopiesAndTheDefaultTi
 }
 
 TEST_F(ChatManagementModelTest, EditorsStoreTheWholeListsAndAnOverwriteReplacesTheSameNamedRole) {
-    storage->saveRoleConfigs(Json::array({Json{{"id", "r1"}, {"name", "Alice"}}, Json{{"id", "r2"}, {"name", "Carl"}}}));
+    storage->saveRoleConfigs(
+        Json::array({Json{{"id", "r1"}, {"name", "Alice"}}, Json{{"id", "r2"}, {"name", "Carl"}}}));
     storage->saveMaskConfigs(Json::array({Json{{"id", "m1"}, {"name", "Bob"}, {"isActive", "true"}}}));
     auto model = open({{"id", "c1"}, {"mask", {{"id", "m1"}}}});
     model->putRole(Json{{"id", "new"}, {"name", "Carl"}, {"description", "replaced"}});
@@ -227,7 +227,8 @@ TEST_F(ChatManagementModelTest, OverrideFieldsAreCheckedOnlyWhileTheOverrideIsOn
 
 TEST_F(ChatManagementModelTest, AutoSpeechNeedsAVoiceRoleAndASpeechModelAndKeepsTheStoredValue) {
     storage->saveRoleConfigs(Json::array({Json{{"id", "r1"}, {"name", "Alice"}, {"language_params", "{\"v\":1}"}}}));
-    storeApis(Json::array({Json{{"id", "a1"}, {"name", "Plain"}}, Json{{"id", "a2"}, {"name", "Voice"}, {"speechModel", "tts-1"}}}));
+    storeApis(Json::array(
+        {Json{{"id", "a1"}, {"name", "Plain"}}, Json{{"id", "a2"}, {"name", "Voice"}, {"speechModel", "tts-1"}}}));
     auto model = open({{"id", "c1"}, {"role", {{"id", "r1"}}}, {"api", {{"id", "a1"}}}, {"auto_speech_enabled", true}});
     EXPECT_FALSE(model->autoSpeechAvailable());
     EXPECT_EQ(model->buildSavedRecord()["auto_speech_enabled"], true);
@@ -272,16 +273,22 @@ TEST_F(ChatManagementModelTest, MemoryBookNamesStayInsideTheBooksFolder) {
         const char* title;
         const char* name;
     };
-    const Case cases[] = {{"Role & Me!", "Role__MeKB.txt"}, {"", "ChatKB.txt"},      {"   ", "ChatKB.txt"},
-                          {"../a", "aKB.txt"},              {"!!!", "KB.txt"},         {"角色-1", "角色-1KB.txt"},
+    const Case cases[] = {{"Role & Me!", "Role__MeKB.txt"},
+                          {"", "ChatKB.txt"},
+                          {"   ", "ChatKB.txt"},
+                          {"../a", "aKB.txt"},
+                          {"!!!", "KB.txt"},
+                          {"角色-1", "角色-1KB.txt"},
                           {"a/b\\c", "abcKB.txt"}};
     for (const Case& c : cases)
-        EXPECT_EQ(ChatManagementModel::memoryBookFileName(QString::fromUtf8(c.title)), QString::fromUtf8(c.name)) << c.title;
+        EXPECT_EQ(ChatManagementModel::memoryBookFileName(QString::fromUtf8(c.title)), QString::fromUtf8(c.name))
+            << c.title;
 }
 
 TEST_F(ChatManagementModelTest, AnUnreadableListLeavesThePageUnloaded) {
     env->preferences().setString("api_configs", "{not json");
-    ChatManagementModel model(Json{{"id", "c1"}, {"role", {{"id", "r1"}}}}, *storage, [this](Json r) { handed.push_back(r); });
+    ChatManagementModel model(Json{{"id", "c1"}, {"role", {{"id", "r1"}}}}, *storage,
+                              [this](Json r) { handed.push_back(r); });
     EXPECT_FALSE(QCoro::waitFor(model.load(QStringLiteral("All"))));
     EXPECT_FALSE(model.isLoaded());
     EXPECT_FALSE(model.loadError().isEmpty());

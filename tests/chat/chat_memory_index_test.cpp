@@ -72,11 +72,13 @@ protected:
 TEST_F(ChatMemoryIndexTest, ARebuildShowsEachProgressLineOnceAndEndsWithTheFullCount) {
     addMessages(250);
     QStringList lines;
-    QCoro::waitFor(ChatMemoryIndex::rebuild(*env->chat().messages, kMemoryChatId, [&](const QString& l) { lines << l; }));
-    EXPECT_EQ(lines, (QStringList{"Preparing to rebuild index... 250 messages", "Preparing to rebuild index... 0/250 messages",
-                                  "Preparing to rebuild index... 100/250 messages",
-                                  "Preparing to rebuild index... 200/250 messages",
-                                  "Preparing to rebuild index... 250/250 messages"}));
+    QCoro::waitFor(
+        ChatMemoryIndex::rebuild(*env->chat().messages, kMemoryChatId, [&](const QString& l) { lines << l; }));
+    EXPECT_EQ(
+        lines,
+        (QStringList{"Preparing to rebuild index... 250 messages", "Preparing to rebuild index... 0/250 messages",
+                     "Preparing to rebuild index... 100/250 messages", "Preparing to rebuild index... 200/250 messages",
+                     "Preparing to rebuild index... 250/250 messages"}));
     EXPECT_EQ(QCoro::waitFor(ChatMemoryIndex::indexCount(*env->chat().messages, kMemoryChatId)), 250);
 }
 

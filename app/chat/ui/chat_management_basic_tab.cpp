@@ -171,24 +171,25 @@ private:
         auto* head = new QWidget(parent);
         auto* headRow = new QHBoxLayout(head);
         headRow->setContentsMargins(0, 4, 0, 0);
-        const QString title = kind == Picker::Role   ? pickText("选择角色（可选）", "Select role (optional)")
-                              : kind == Picker::Mask ? pickText("选择面具（可选）", "Select mask (optional)")
-                                                     : pickText("选择API配置（必选）", "Select API configuration (required)");
+        const QString title = kind == Picker::Role ? pickText("选择角色（可选）", "Select role (optional)")
+                              : kind == Picker::Mask
+                                  ? pickText("选择面具（可选）", "Select mask (optional)")
+                                  : pickText("选择API配置（必选）", "Select API configuration (required)");
         headRow->addWidget(heading(title, head), 1);
         const char* prefix = kind == Picker::Role ? "Role" : kind == Picker::Mask ? "Mask" : "Api";
-        QToolButton* add = PageTitleBar::iconButton(head, QByteArray("chatAdd").append(prefix).constData(),
-                                                    PaintedIcon::plus,
-                                                    kind == Picker::Role   ? pickText("添加角色", "Add role")
-                                                    : kind == Picker::Mask ? pickText("添加面具", "Add Mask")
-                                                                           : pickText("添加API", "Add API"));
+        QToolButton* add =
+            PageTitleBar::iconButton(head, QByteArray("chatAdd").append(prefix).constData(), PaintedIcon::plus,
+                                     kind == Picker::Role   ? pickText("添加角色", "Add role")
+                                     : kind == Picker::Mask ? pickText("添加面具", "Add Mask")
+                                                            : pickText("添加API", "Add API"));
         headRow->addWidget(add);
         connect(add, &QToolButton::clicked, this, [this, kind] { fireAndForget(openEditor(kind, false)); });
         if (selected) {
-            QToolButton* edit = PageTitleBar::iconButton(head, QByteArray("chatEdit").append(prefix).constData(),
-                                                         PaintedIcon::edit,
-                                                         kind == Picker::Role   ? pickText("编辑角色", "Edit role")
-                                                         : kind == Picker::Mask ? pickText("编辑面具", "Edit Mask")
-                                                                                : pickText("编辑API", "Edit API"));
+            QToolButton* edit =
+                PageTitleBar::iconButton(head, QByteArray("chatEdit").append(prefix).constData(), PaintedIcon::edit,
+                                         kind == Picker::Role   ? pickText("编辑角色", "Edit role")
+                                         : kind == Picker::Mask ? pickText("编辑面具", "Edit Mask")
+                                                                : pickText("编辑API", "Edit API"));
             headRow->addWidget(edit);
             connect(edit, &QToolButton::clicked, this, [this, kind] { fireAndForget(openEditor(kind, true)); });
         }
@@ -255,19 +256,20 @@ private:
         const bool speech = m_model.autoSpeechAvailable();
         m_speech.toggle->setEnabled(speech);
         m_speech.toggle->setChecked(speech && m_model.flag("auto_speech_enabled"));
-        m_speech.subtitle->setText(speech ? pickText("开启后AI回复将自动播放语音",
-                                                     "After enabling, AI will automatically play the voice")
-                                          : pickText("需要选择有语音配置的角色和支持语音的API",
-                                                     "You need to select a role with voice configuration and an API "
-                                                     "that supports voice"));
+        m_speech.subtitle->setText(
+            speech ? pickText("开启后AI回复将自动播放语音", "After enabling, AI will automatically play the voice")
+                   : pickText("需要选择有语音配置的角色和支持语音的API",
+                              "You need to select a role with voice configuration and an API "
+                              "that supports voice"));
         m_speech.subtitle->show();
         const qint64 refs = m_model.integer("recent_history_count");
         m_reference->setValue(double(refs), QString::number(refs));
         m_referenceValue->setText(QString::number(refs));
-        m_referenceNote->setText(refs > 0 ? pickText(QStringLiteral("引用最近 %1 条历史对话消息"),
-                                                     QStringLiteral("Reference recent %1 history conversation messages"))
-                                                .arg(refs)
-                                          : pickText("不引用历史对话消息", "No reference history message"));
+        m_referenceNote->setText(refs > 0
+                                     ? pickText(QStringLiteral("引用最近 %1 条历史对话消息"),
+                                                QStringLiteral("Reference recent %1 history conversation messages"))
+                                           .arg(refs)
+                                     : pickText("不引用历史对话消息", "No reference history message"));
         const bool override = m_model.flag("override_global_settings");
         m_override.toggle->setChecked(override);
         m_overrideBox->setVisible(override);
@@ -364,12 +366,14 @@ private:
         QPointer<BasicTab> self(this);
         ConfirmWordDialog::Texts texts;
         texts.title = pickText("确认重置", "Confirm Reset");
-        texts.message = pickText("请输入\"reset\"以确认重置对话：", "Please enter \"reset\" to confirm reset conversation: ");
+        texts.message =
+            pickText("请输入\"reset\"以确认重置对话：", "Please enter \"reset\" to confirm reset conversation: ");
         texts.hint = pickText("请输入\"reset\"", "Please enter 'reset'");
         texts.confirmLabel = pickText("重置", "Reset");
         texts.wrongWordWarning = pickText("输入不正确", "Input incorrect");
         AppNavigator* nav = AppNavigator::of(this);
-        auto asking = ConfirmWordDialog::ask(nav ? nav : AppNavigator::navigatorKey().data(), QStringLiteral("reset"), texts);
+        auto asking =
+            ConfirmWordDialog::ask(nav ? nav : AppNavigator::navigatorKey().data(), QStringLiteral("reset"), texts);
         const bool confirmed = co_await std::move(asking);
         if (confirmed && self) m_page.resetChat();
     }

@@ -191,11 +191,12 @@ public:
         auto* buttons = new QHBoxLayout();
         auto* save = new QPushButton(paintedIcon(PaintedIcon::check), pickText("设为默认", "Save as default"), body);
         save->setObjectName(QStringLiteral("chatSaveDisplayDefault"));
-        auto* reset =
-            new QPushButton(paintedIcon(PaintedIcon::restore, AppTheme::scheme().error), pickText("重置默认", "Reset to default"), body);
+        auto* reset = new QPushButton(paintedIcon(PaintedIcon::restore, AppTheme::scheme().error),
+                                      pickText("重置默认", "Reset to default"), body);
         reset->setObjectName(QStringLiteral("chatResetDisplayDefault"));
-        reset->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; }")
-                                 .arg(AppTheme::scheme().errorContainer.name(), AppTheme::scheme().onErrorContainer.name()));
+        reset->setStyleSheet(
+            QStringLiteral("QPushButton { background: %1; color: %2; }")
+                .arg(AppTheme::scheme().errorContainer.name(), AppTheme::scheme().onErrorContainer.name()));
         buttons->addWidget(save, 1);
         buttons->addWidget(reset, 1);
         column->addLayout(buttons);
@@ -216,11 +217,12 @@ private:
         TextStyleFontSelector* fonts = nullptr;
     };
 
-    EnhancedSlider* sliderRow(QVBoxLayout* column, const char* name, double min, double max, int divisions,
-                              double step, int decimals, QLabel** valueLabel, std::function<void(double)> changed) {
+    EnhancedSlider* sliderRow(QVBoxLayout* column, const char* name, double min, double max, int divisions, double step,
+                              int decimals, QLabel** valueLabel, std::function<void(double)> changed) {
         QWidget* parent = column->parentWidget();
         auto* row = new QHBoxLayout();
-        auto* slider = new EnhancedSlider(min, min, max, divisions, QString(), std::move(changed), step, decimals, parent);
+        auto* slider =
+            new EnhancedSlider(min, min, max, divisions, QString(), std::move(changed), step, decimals, parent);
         slider->setObjectName(QLatin1String(name));
         row->addWidget(slider, 1);
         *valueLabel = new QLabel(parent);
@@ -241,8 +243,8 @@ private:
         row->addWidget(side.swatch);
         row->addWidget(new QLabel(pickText("透明度", "Opacity"), parent));
         side.opacity = new EnhancedSlider(
-            0.8, 0.1, 1, 90, QString(), [this, keys](double v) { m_model.setValue(keys.bubbleOpacity, hundredths(v)); }, 0.1, 1,
-            parent);
+            0.8, 0.1, 1, 90, QString(), [this, keys](double v) { m_model.setValue(keys.bubbleOpacity, hundredths(v)); },
+            0.1, 1, parent);
         side.opacity->setObjectName(QLatin1String(keys.bubbleOpacity));
         row->addWidget(side.opacity, 1);
         side.opacityValue = new QLabel(parent);
@@ -269,7 +271,8 @@ private:
         };
         TextStyleFontSelector::Callbacks fontCallbacks{fontSetter(keys.normalFont), fontSetter(keys.italicFont),
                                                        fontSetter(keys.boldFont)};
-        side.fonts = new TextStyleFontSelector(fontTitle, fontsOf(keys), fontCallbacks, m_page.hooks().fonts, {}, parent);
+        side.fonts =
+            new TextStyleFontSelector(fontTitle, fontsOf(keys), fontCallbacks, m_page.hooks().fonts, {}, parent);
         column->addWidget(side.fonts);
     }
 
@@ -352,12 +355,12 @@ private:
     QCoro::Task<void> askResetDefault() {
         QPointer<InterfaceTab> self(this);
         AppNavigator* nav = AppNavigator::of(this);
-        auto asking = ChoiceDialog::ask(nav ? nav : AppNavigator::navigatorKey().data(),
-                                        pickText("确认重置", "Confirm Reset"),
-                                        pickText("确定要重置显示设置为系统默认值吗？这将清除您之前保存的默认设置。",
-                                                 "Are you sure you want to reset the display settings to the system "
-                                                 "default value? This will clear all your previous default settings."),
-                                        {{pickText("取消", "Cancel")}, {pickText("确定", "Confirm")}});
+        auto asking =
+            ChoiceDialog::ask(nav ? nav : AppNavigator::navigatorKey().data(), pickText("确认重置", "Confirm Reset"),
+                              pickText("确定要重置显示设置为系统默认值吗？这将清除您之前保存的默认设置。",
+                                       "Are you sure you want to reset the display settings to the system "
+                                       "default value? This will clear all your previous default settings."),
+                              {{pickText("取消", "Cancel")}, {pickText("确定", "Confirm")}});
         const int answer = co_await std::move(asking);
         if (!self || answer != 1) co_return;
         try {

@@ -110,15 +110,16 @@ public:
                    "add_time_to_memory");
         m_trigger = sliderRow(lt, pickText("记忆提取触发轮次：", "Memory extraction count: "), "chatTriggerSlider", 1,
                               30, 29, 1, "memory_extraction_trigger", &m_triggerHint);
-        m_minMessages = sliderRow(lt, pickText("记忆提取对话最小条数：", "Minimum extraction count"),
-                                  "chatMinMessagesSlider", 1, 30, 29, 1, "memory_extraction_min_messages",
-                                  &m_minMessagesHint);
+        m_minMessages =
+            sliderRow(lt, pickText("记忆提取对话最小条数：", "Minimum extraction count"), "chatMinMessagesSlider", 1,
+                      30, 29, 1, "memory_extraction_min_messages", &m_minMessagesHint);
         m_maxMemories = sliderRow(lt, pickText("长期记忆最大数量：", "Memory max count label with colon"),
                                   "chatMaxMemoriesSlider", 1, 1000, 999, 1, "max_memories", nullptr);
-        m_saveToBook = addSwitchRow(lt, pickText("将记忆保存到知识库", "Save memories to knowledge base"),
-                                    pickText("开启后，提取的长期记忆会追加到指定知识库",
-                                             "When enabled, extracted memories are appended to the selected knowledge book"),
-                                    "chatSaveToBookSwitch");
+        m_saveToBook =
+            addSwitchRow(lt, pickText("将记忆保存到知识库", "Save memories to knowledge base"),
+                         pickText("开启后，提取的长期记忆会追加到指定知识库",
+                                  "When enabled, extracted memories are appended to the selected knowledge book"),
+                         "chatSaveToBookSwitch");
         connect(m_saveToBook.toggle, &ToggleSwitch::clicked, this, [this](bool on) {
             m_model.setValue("save_memory_to_kb", on);
             if (on) fireAndForget(loadBooks());
@@ -126,15 +127,16 @@ public:
         m_bookBox = new QWidget(m_longTermBox);
         auto* books = new QVBoxLayout(m_bookBox);
         books->setContentsMargins(0, 0, 0, 0);
-        books->addWidget(new QLabel(pickText("选择用于存储记忆的知识库:", "Select knowledge book for memories:"), m_bookBox));
+        books->addWidget(
+            new QLabel(pickText("选择用于存储记忆的知识库:", "Select knowledge book for memories:"), m_bookBox));
         m_books = new QComboBox(m_bookBox);
         m_books->setObjectName(QStringLiteral("chatMemoryBook"));
         books->addWidget(m_books);
         connect(m_books, &QComboBox::activated, this, [this](int index) {
             if (index >= 0) m_model.setValue("memory_kb_file", toStd(m_books->itemText(index)));
         });
-        auto* create = new QPushButton(paintedIcon(PaintedIcon::plus), pickText("创建新知识库", "Create new knowledge book"),
-                                       m_bookBox);
+        auto* create = new QPushButton(paintedIcon(PaintedIcon::plus),
+                                       pickText("创建新知识库", "Create new knowledge book"), m_bookBox);
         create->setObjectName(QStringLiteral("chatCreateMemoryBook"));
         books->addWidget(create);
         connect(create, &QPushButton::clicked, this, [this] { fireAndForget(createBook()); });
@@ -162,11 +164,12 @@ public:
         column->addWidget(m_longTermBox);
         column->addWidget(divider(body));
 
-        m_persistent = addSwitchRow(column, pickText("启用永久记忆", "Enable persistent memory title"),
-                                    pickText("基于全文检索实现，可自动搜索历史对话作为上下文，默认只对开启后的对话建立索引。"
-                                             "系统会自动去重，避免与当前上下文重复",
-                                             "Enable persistent memory subtitle"),
-                                    "chatPersistentMemorySwitch");
+        m_persistent =
+            addSwitchRow(column, pickText("启用永久记忆", "Enable persistent memory title"),
+                         pickText("基于全文检索实现，可自动搜索历史对话作为上下文，默认只对开启后的对话建立索引。"
+                                  "系统会自动去重，避免与当前上下文重复",
+                                  "Enable persistent memory subtitle"),
+                         "chatPersistentMemorySwitch");
         connect(m_persistent.toggle, &ToggleSwitch::clicked, this, [this](bool on) {
             m_model.setValue("persistent_memory_enabled", on);
             if (on) fireAndForget(loadCount(true));
@@ -175,23 +178,26 @@ public:
         auto* pm = new QVBoxLayout(m_persistentBox);
         pm->setContentsMargins(0, 0, 0, 0);
         bindSwitch(addSwitchRow(pm, pickText("启用全文检索工具", "Enable full text search tool"),
-                                pickText("允许AI使用整句进行全文检索·依赖索引", "Allow AI to use full text search (requires index)"),
+                                pickText("允许AI使用整句进行全文检索·依赖索引",
+                                         "Allow AI to use full text search (requires index)"),
                                 "chatFullTextToolSwitch"),
                    "enable_full_text_search_tool");
-        m_context = sliderRow(pm, pickText("载入记忆上下文条数：", "Load memory context count label with colon"),
-                              "chatContextCountSlider", 5, 100, 19, 5, "persistent_memory_context_count", &m_contextHint);
+        m_context =
+            sliderRow(pm, pickText("载入记忆上下文条数：", "Load memory context count label with colon"),
+                      "chatContextCountSlider", 5, 100, 19, 5, "persistent_memory_context_count", &m_contextHint);
         auto* buttons = new QHBoxLayout();
         m_clear = new QPushButton(paintedIcon(PaintedIcon::clearAll, AppTheme::scheme().onErrorContainer), QString(),
                                   m_persistentBox);
         m_clear->setObjectName(QStringLiteral("chatClearIndex"));
-        m_clear->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; }")
-                                   .arg(AppTheme::scheme().errorContainer.name(), AppTheme::scheme().onErrorContainer.name()));
+        m_clear->setStyleSheet(
+            QStringLiteral("QPushButton { background: %1; color: %2; }")
+                .arg(AppTheme::scheme().errorContainer.name(), AppTheme::scheme().onErrorContainer.name()));
         m_rebuild = new QPushButton(paintedIcon(PaintedIcon::restore, AppTheme::scheme().onPrimaryContainer),
                                     pickText("重建索引", "Rebuild index"), m_persistentBox);
         m_rebuild->setObjectName(QStringLiteral("chatRebuildIndex"));
-        m_rebuild->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; }")
-                                     .arg(AppTheme::scheme().primaryContainer.name(),
-                                          AppTheme::scheme().onPrimaryContainer.name()));
+        m_rebuild->setStyleSheet(
+            QStringLiteral("QPushButton { background: %1; color: %2; }")
+                .arg(AppTheme::scheme().primaryContainer.name(), AppTheme::scheme().onPrimaryContainer.name()));
         buttons->addWidget(m_clear, 1);
         buttons->addWidget(m_rebuild, 1);
         pm->addLayout(buttons);
@@ -221,13 +227,14 @@ private:
     EnhancedSlider* sliderRow(QVBoxLayout* column, const QString& label, const char* name, double min, double max,
                               int divisions, double step, const char* key, QLabel** hint) {
         QWidget* parent = column->parentWidget();
+        // The label has a line of its own: long labels beside a slider would not fit a phone.
+        auto* title = new QLabel(label, parent);
+        title->setWordWrap(true);
+        column->addWidget(title);
         auto* row = new QHBoxLayout();
-        row->addWidget(new QLabel(label, parent));
         auto* slider = new EnhancedSlider(
             min, min, max, divisions, QString(),
-            [this, key, min, max](double v) {
-                m_model.setValue(key, qint64(std::clamp(std::trunc(v), min, max)));
-            },
+            [this, key, min, max](double v) { m_model.setValue(key, qint64(std::clamp(std::trunc(v), min, max))); },
             step, 0, parent);
         slider->setObjectName(QLatin1String(name));
         row->addWidget(slider, 1);
@@ -251,17 +258,19 @@ private:
         m_longTermBox->setVisible(longTerm);
         const qint64 trigger = m_model.integer("memory_extraction_trigger");
         m_trigger->setValue(double(trigger), QString::number(trigger));
-        m_triggerHint->setText(trigger == 1 ? pickText("每次对话都会触发记忆提取", "Trigger memory extraction every time")
-                                            : pickText(QStringLiteral("每 %1 条对话触发一次记忆提取"),
-                                                       QStringLiteral("Trigger memory extraction every %1 conversations"))
-                                                  .arg(trigger));
+        m_triggerHint->setText(trigger == 1
+                                   ? pickText("每次对话都会触发记忆提取", "Trigger memory extraction every time")
+                                   : pickText(QStringLiteral("每 %1 条对话触发一次记忆提取"),
+                                              QStringLiteral("Trigger memory extraction every %1 conversations"))
+                                         .arg(trigger));
         const qint64 least = m_model.integer("memory_extraction_min_messages");
         m_minMessages->setValue(double(least), QString::number(least));
-        m_minMessagesHint->setText(pickText(QStringLiteral("当触发轮次大于 %1 时使用触发轮次，否则使用 %1 条对话进行记忆提取"),
-                                            QStringLiteral("When the trigger count is greater than %1, use the trigger "
-                                                           "count, otherwise use %1 conversation messages for memory "
-                                                           "extraction"))
-                                       .arg(least));
+        m_minMessagesHint->setText(
+            pickText(QStringLiteral("当触发轮次大于 %1 时使用触发轮次，否则使用 %1 条对话进行记忆提取"),
+                     QStringLiteral("When the trigger count is greater than %1, use the trigger "
+                                    "count, otherwise use %1 conversation messages for memory "
+                                    "extraction"))
+                .arg(least));
         const qint64 most = m_model.integer("max_memories");
         m_maxMemories->setValue(double(most), QString::number(most));
         const bool toBook = m_model.flag("save_memory_to_kb");
@@ -278,9 +287,10 @@ private:
         m_contextHint->setText(pickText(QStringLiteral("从永久记忆中检索并载入最多 %1 条相关历史对话"),
                                         QStringLiteral("Load %1 related history conversations from persistent memory"))
                                    .arg(context));
-        m_clear->setText(m_loadingCount ? pickText("加载中...", "Loading...")
-                                        : pickText(QStringLiteral("清空索引 (%1条)"), QStringLiteral("Clear index (%1)"))
-                                              .arg(m_count));
+        m_clear->setText(
+            m_loadingCount
+                ? pickText("加载中...", "Loading...")
+                : pickText(QStringLiteral("清空索引 (%1条)"), QStringLiteral("Clear index (%1)")).arg(m_count));
         m_clear->setEnabled(!m_loadingCount);
         m_rebuild->setEnabled(!m_loadingCount);
     }
@@ -331,7 +341,8 @@ private:
             if (!self) co_return;
             m_count = count;
         } catch (const std::exception& e) {
-            logLine((withFlag ? QStringLiteral("异步加载永久记忆索引数量失败: ") : QStringLiteral("加载永久记忆索引数量失败: ")) +
+            logLine((withFlag ? QStringLiteral("异步加载永久记忆索引数量失败: ")
+                              : QStringLiteral("加载永久记忆索引数量失败: ")) +
                     errorText(e));
         }
         if (!self) co_return;
@@ -364,7 +375,8 @@ private:
             logLine(QStringLiteral("重建永久记忆索引失败: ") + errorText(e));
             if (dialog) dialog->finish();
             if (dialog) dialog->deleteLater();
-            ToastUtils::showError(pickText("重建索引失败: ", "Rebuild persistent memory index failed: ") + errorText(e));
+            ToastUtils::showError(pickText("重建索引失败: ", "Rebuild persistent memory index failed: ") +
+                                  errorText(e));
         }
     }
 
@@ -375,12 +387,14 @@ private:
         AppNavigator* nav = AppNavigator::of(this);
         auto asking = ChoiceDialog::ask(
             nav ? nav : AppNavigator::navigatorKey().data(), pickText("确认清空", "Confirm clear"),
-            pickText(QStringLiteral("确定要清空当前对话的永久记忆索引吗？这将删除 %1 条索引记录。\n\n清空后可以通过\"重建索引\"重新建立索引。"
-                                    "\n\n注意：这只会清空索引，不会删除聊天消息。"),
-                     QStringLiteral("Are you sure you want to clear the permanent memory index of the current "
-                                    "conversation? This will delete %1 index records.\n\nAfter clearing, you can "
-                                    "rebuild the index by \"rebuild index\".\n\nNote: This will only clear the index, "
-                                    "not delete chat messages."))
+            pickText(
+                QStringLiteral(
+                    "确定要清空当前对话的永久记忆索引吗？这将删除 %1 条索引记录。\n\n清空后可以通过\"重建索引\"重新建立索引。"
+                    "\n\n注意：这只会清空索引，不会删除聊天消息。"),
+                QStringLiteral("Are you sure you want to clear the permanent memory index of the current "
+                               "conversation? This will delete %1 index records.\n\nAfter clearing, you can "
+                               "rebuild the index by \"rebuild index\".\n\nNote: This will only clear the index, "
+                               "not delete chat messages."))
                 .arg(m_count),
             {{pickText("取消", "Cancel")}, {pickText("确定", "Confirm"), true}});
         const int answer = co_await std::move(asking);

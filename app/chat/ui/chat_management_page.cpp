@@ -49,9 +49,9 @@ ChatManagementPage::ChatManagementPage(Json record, StorageService& storage, std
     m_tabs->setExpanding(false);
     m_tabs->setUsesScrollButtons(true);
     m_tabs->setDrawBase(true);
-    for (const QString& label :
-         {pickText("基本设置", "Basic settings"), pickText("界面", "Interface"), pickText("话题", "Topic"),
-          pickText("记忆", "Memory"), pickText("提示词", "Prompt"), pickText("工具", "Tools"), pickText("同步", "Sync")})
+    for (const QString& label : {pickText("基本设置", "Basic settings"), pickText("界面", "Interface"),
+                                 pickText("话题", "Topic"), pickText("记忆", "Memory"), pickText("提示词", "Prompt"),
+                                 pickText("工具", "Tools"), pickText("同步", "Sync")})
         m_tabs->addTab(label);
     column->addWidget(m_tabs);
     // The views change only through the tab bar, never by swiping.

@@ -9,8 +9,8 @@
 #include "core/ui/app_theme.h"
 #include "core/ui/flow_layout.h"
 #include "core/ui/layout_helpers.h"
-#include "core/ui/painted_icon.h"
 #include "core/ui/page_title_bar.h"
+#include "core/ui/painted_icon.h"
 #include "core/ui/tap_area.h"
 #include "core/ui/textarea_with_full_screen.h"
 #include "core/ui/toggle_switch.h"
@@ -90,7 +90,8 @@ public:
             {"{{day}}", pickText("日期", "Day")},       {"{{hour}}", pickText("小时", "Hour")},
             {"{{minute}}", pickText("分钟", "Minute")}, {"{{second}}", pickText("秒", "Second")},
         };
-        for (const auto& [variable, label] : variables) flow->addWidget(variableChip(QLatin1String(variable), label, chips));
+        for (const auto& [variable, label] : variables)
+            flow->addWidget(variableChip(QLatin1String(variable), label, chips));
         legendColumn->addWidget(chips);
         column->addWidget(legend);
 

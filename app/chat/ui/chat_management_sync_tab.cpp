@@ -61,8 +61,8 @@ public:
         refresh();
     }
     void refresh() {
-        m_text->setPlainText(
-            m_sync.logText().value_or(pickText("没有可用的日志，请进行一次同步后再查看", "No sync log available, please sync first")));
+        m_text->setPlainText(m_sync.logText().value_or(
+            pickText("没有可用的日志，请进行一次同步后再查看", "No sync log available, please sync first")));
     }
 
 private:
@@ -121,9 +121,9 @@ public:
         const TabColumn tab = makeTabColumn(this, "chatSyncScroll");
         QVBoxLayout* column = tab.column;
         QWidget* body = column->parentWidget();
-        m_enabled = addSwitchRow(column, pickText("同步聊天记录到云端", "Sync chat record to cloud"),
-                                 pickText("开启后可执行同步操作", "Enable sync operation after enable"),
-                                 "chatCloudSyncSwitch");
+        m_enabled =
+            addSwitchRow(column, pickText("同步聊天记录到云端", "Sync chat record to cloud"),
+                         pickText("开启后可执行同步操作", "Enable sync operation after enable"), "chatCloudSyncSwitch");
         connect(m_enabled.toggle, &ToggleSwitch::clicked, this, [this](bool on) { toggleCloudSync(on); });
         m_box = new QWidget(body);
         auto* box = new QVBoxLayout(m_box);
@@ -132,18 +132,21 @@ public:
         box->addWidget(m_lastSync);
         auto* grid = new QGridLayout();
         grid->addWidget(heading(pickText("上传到云端", "Upload to cloud"), m_box), 0, 0, 1, 2);
-        grid->addWidget(actionButton(FullUpload, PaintedIcon::cloud, pickText("全量上行", "Full upload"), "chatFullUpload"), 1, 0);
-        grid->addWidget(actionButton(IncrementalUpload, PaintedIcon::fileUpload, pickText("增量上行", "Incremental upload"),
-                                     "chatIncrementalUpload"),
+        grid->addWidget(
+            actionButton(FullUpload, PaintedIcon::cloud, pickText("全量上行", "Full upload"), "chatFullUpload"), 1, 0);
+        grid->addWidget(actionButton(IncrementalUpload, PaintedIcon::fileUpload,
+                                     pickText("增量上行", "Incremental upload"), "chatIncrementalUpload"),
                         1, 1);
         grid->addWidget(heading(pickText("从云端下载", "Download from cloud"), m_box), 2, 0, 1, 2);
-        grid->addWidget(actionButton(FullDownload, PaintedIcon::cloud, pickText("全量下行", "Full download"), "chatFullDownload"),
-                        3, 0);
+        grid->addWidget(
+            actionButton(FullDownload, PaintedIcon::cloud, pickText("全量下行", "Full download"), "chatFullDownload"),
+            3, 0);
         grid->addWidget(actionButton(IncrementalDownload, PaintedIcon::fileDownload,
                                      pickText("增量下行", "Incremental download"), "chatIncrementalDownload"),
                         3, 1);
         box->addLayout(grid);
-        auto* log = new QPushButton(paintedIcon(PaintedIcon::description), pickText("云同步日志", "Cloud Sync Log"), m_box);
+        auto* log =
+            new QPushButton(paintedIcon(PaintedIcon::description), pickText("云同步日志", "Cloud Sync Log"), m_box);
         log->setObjectName(QStringLiteral("chatSyncLog"));
         box->addWidget(log);
         connect(log, &QPushButton::clicked, this, [this] { openLog(); });
@@ -183,20 +186,23 @@ private:
         for (int i = 0; i < ActionCount; ++i) {
             m_buttons[i]->setEnabled(!m_running);
             // The running action shows that it runs in place of its icon.
-            m_buttons[i]->setIcon(m_running && m_current == i ? paintedIcon(PaintedIcon::restore, AppTheme::scheme().primary)
-                                                              : paintedIcon(m_icons[i]));
+            m_buttons[i]->setIcon(m_running && m_current == i
+                                      ? paintedIcon(PaintedIcon::restore, AppTheme::scheme().primary)
+                                      : paintedIcon(m_icons[i]));
         }
     }
 
     void toggleCloudSync(bool on) {
         if (on && !m_page.storage().getCloudChatSyncEnabled()) {
-            ToastUtils::showWarning(pickText("请先到设置→云服务中开启同步开关", "Please enable cloud sync first in Settings -> Cloud Service"));
+            ToastUtils::showWarning(pickText("请先到设置→云服务中开启同步开关",
+                                             "Please enable cloud sync first in Settings -> Cloud Service"));
             m_enabled.toggle->setChecked(false);
             return;
         }
         m_model.applyNow("sync_to_cloud_enabled", on);
         ToastUtils::showInfo(pickText("设置已保存", "Settings saved"));
-        logLine(QStringLiteral("SyncMeta - toggle chat sync: ") + (on ? QStringLiteral("true") : QStringLiteral("false")));
+        logLine(QStringLiteral("SyncMeta - toggle chat sync: ") +
+                (on ? QStringLiteral("true") : QStringLiteral("false")));
     }
 
     QCoro::Task<void> run(Action action) {

@@ -88,10 +88,12 @@ private:
         QFrame* frame = card(parent, "chatNotebookCard");
         auto* column = static_cast<QVBoxLayout*>(frame->layout());
         column->addWidget(cardHeading(PaintedIcon::notes, pickText("记事本管理", "Notebook Management"), frame));
-        column->addWidget(note(pickText("管理记事本数据，包括角色信息、场景状态和重要物品",
-                                        "Manage notebook data including character info, scene states, and important items"),
-                               frame));
-        auto* open = new QPushButton(paintedIcon(PaintedIcon::search), pickText("管理记事本数据", "Manage Notebook Data"), frame);
+        column->addWidget(
+            note(pickText("管理记事本数据，包括角色信息、场景状态和重要物品",
+                          "Manage notebook data including character info, scene states, and important items"),
+                 frame));
+        auto* open = new QPushButton(paintedIcon(PaintedIcon::search),
+                                     pickText("管理记事本数据", "Manage Notebook Data"), frame);
         open->setObjectName(QStringLiteral("chatManageNotebook"));
         column->addWidget(open);
         connect(open, &QPushButton::clicked, this, [this] {
@@ -145,8 +147,9 @@ private:
             const QString name = tool.name;
             connect(toggle, &ToggleSwitch::clicked, this, [this, name](bool value) {
                 m_model.switchTool(name, value);
-                ToastUtils::showInfo(value ? pickText(QStringLiteral("工具 %1 已启用"), QStringLiteral("Tool %1 enabled")).arg(name)
-                                           : pickText(QStringLiteral("工具 %1 已禁用"), QStringLiteral("Tool %1 disabled")).arg(name));
+                ToastUtils::showInfo(
+                    value ? pickText(QStringLiteral("工具 %1 已启用"), QStringLiteral("Tool %1 enabled")).arg(name)
+                          : pickText(QStringLiteral("工具 %1 已禁用"), QStringLiteral("Tool %1 disabled")).arg(name));
             });
         }
         clearLayout(m_serverRows);
@@ -180,8 +183,11 @@ private:
             toggle->setProperty("serverId", id);
             connect(toggle, &ToggleSwitch::clicked, this, [this, id, name](bool value) {
                 m_model.switchMcpServer(id, value);
-                ToastUtils::showInfo(value ? pickText(QStringLiteral("MCP服务器 %1 已启用"), QStringLiteral("MCP server %1 enabled")).arg(name)
-                                           : pickText(QStringLiteral("MCP服务器 %1 已禁用"), QStringLiteral("MCP server %1 disabled")).arg(name));
+                ToastUtils::showInfo(
+                    value ? pickText(QStringLiteral("MCP服务器 %1 已启用"), QStringLiteral("MCP server %1 enabled"))
+                                .arg(name)
+                          : pickText(QStringLiteral("MCP服务器 %1 已禁用"), QStringLiteral("MCP server %1 disabled"))
+                                .arg(name));
             });
         }
     }

@@ -1,8 +1,8 @@
 #include "chat/ui/chat_management_widgets.h"
 
 #include "core/ui/app_theme.h"
-#include "storage/path_utils.h"
 #include "core/ui/toggle_switch.h"
+#include "storage/path_utils.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -21,6 +21,7 @@
 #include "support/loopback_http_server.h"
 
 #include <QApplication>
+#include <QCoro/QCoroTimer>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -30,7 +31,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTabBar>
-#include <QCoro/QCoroTimer>
 #include <QTest>
 #include <QToolButton>
 
@@ -89,15 +89,20 @@ protected:
     }
 
     void seed() {
-        storage->saveRoleConfigs(Json::array({Json{{"id", "r1"}, {"name", "Alice"}, {"language_params", "voice"}},
-                                              Json{{"id", "r2"}, {"name", "Bartholomew the Bard"}},
-                                              Json{{"id", "r3"}, {"name", "Cora"}}}));
+        storage->saveRoleConfigs(
+            Json::array({Json{{"id", "r1"}, {"name", "Alice"}, {"language_params", "voice"}},
+                         Json{{"id", "r2"}, {"name", "Bartholomew the Bard"}}, Json{{"id", "r3"}, {"name", "Cora"}}}));
         storage->saveMaskConfigs(Json::array({Json{{"id", "m1"}, {"name", "Bob"}, {"isActive", "false"}}}));
-        ASSERT_TRUE(QCoro::waitFor(storage->saveApiConfigs(
-            Json::array({Json{{"id", "a1"}, {"name", "Main model"}}, Json{{"id", "a2"}, {"name", "Voice"}, {"speechModel", "tts"}}}))));
+        ASSERT_TRUE(QCoro::waitFor(
+            storage->saveApiConfigs(Json::array({Json{{"id", "a1"}, {"name", "Main model"}},
+                                                 Json{{"id", "a2"}, {"name", "Voice"}, {"speechModel", "tts"}}}))));
         ASSERT_TRUE(storage->saveInjectedPrompts(Json::array({
-            Json{{"id", "p1"}, {"name", "Stay in character"}, {"content", "Never leave the role."}, {"enableStatus", "manual"},
-                 {"group", "Style"}, {"position", "chat_history"}},
+            Json{{"id", "p1"},
+                 {"name", "Stay in character"},
+                 {"content", "Never leave the role."},
+                 {"enableStatus", "manual"},
+                 {"group", "Style"},
+                 {"position", "chat_history"}},
             Json{{"id", "p2"}, {"name", "Short replies"}, {"enableStatus", "manual"}, {"role", "user"}},
         })));
     }
@@ -107,14 +112,18 @@ protected:
         hooks.messages = env->chat().messages.get();
         hooks.offeredTools = [](QString) -> QCoro::Task<QList<ChatManagementModel::ToolRow>> {
             co_return QList<ChatManagementModel::ToolRow>{
-                {QStringLiteral("calculator"), pickText("执行基本的数学计算", "Perform basic mathematical calculations")},
+                {QStringLiteral("calculator"),
+                 pickText("执行基本的数学计算", "Perform basic mathematical calculations")},
                 {QStringLiteral("scrape_webpage"), pickText("抓取指定网页的内容并转换为 Markdown 格式",
                                                             "Scrape the content of a specified web page and convert "
                                                             "it to Markdown format")}};
         };
         hooks.mcpServers = []() -> QCoro::Task<Json> {
             co_return Json::array(
-                {Json{{"id", "s1"}, {"name", "Files"}, {"url", "https://user:secret@mcp.example.com/sse"}, {"is_active", 1},
+                {Json{{"id", "s1"},
+                      {"name", "Files"},
+                      {"url", "https://user:secret@mcp.example.com/sse"},
+                      {"is_active", 1},
                       {"headers", "{\"Authorization\":\"Bearer hidden\"}"}},
                  Json{{"id", "s2"}, {"name", "Old server"}, {"url", "https://old.example.com"}, {"is_active", 0}}});
         };
@@ -127,9 +136,14 @@ protected:
     }
 
     Json baseRecord() const {
-        return Json{{"id", kChatId}, {"title", "Alice & Bob"}, {"role", {{"id", "r1"}, {"name", "Alice"}}},
-                    {"mask", {{"id", "m1"}}},   {"api", {{"id", "a1"}}},         {"persistent_memory_enabled", true},
-                    {"long_term_memory_enabled", true}, {"sync_to_cloud_enabled", true},
+        return Json{{"id", kChatId},
+                    {"title", "Alice & Bob"},
+                    {"role", {{"id", "r1"}, {"name", "Alice"}}},
+                    {"mask", {{"id", "m1"}}},
+                    {"api", {{"id", "a1"}}},
+                    {"persistent_memory_enabled", true},
+                    {"long_term_memory_enabled", true},
+                    {"sync_to_cloud_enabled", true},
                     {"last_sync_time", "2024-05-01T13:45:10"}};
     }
 
@@ -266,7 +280,8 @@ TEST_F(ChatManagementPageTest, EveryTabInBothLanguagesAtPhoneAndDesktopWidth) {
     seed();
     test::LoopbackHttpServer server;
     server.setHandler([](const test::LoopbackHttpServer::Request& r) {
-        if (r.path() == QLatin1String("/api/messages/sync")) return test::LoopbackHttpServer::Response::json(R"({"syncedCount":5})");
+        if (r.path() == QLatin1String("/api/messages/sync"))
+            return test::LoopbackHttpServer::Response::json(R"({"syncedCount":5})");
         return test::LoopbackHttpServer::Response::json(R"({"success":true})");
     });
     env->preferences().setString(CloudSyncService::kBaseUrlKey, server.url());
