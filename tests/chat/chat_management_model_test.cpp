@@ -3,6 +3,7 @@
 #include "chat/display_settings.h"
 #include "core/json.h"
 #include "core/l10n.h"
+#include "storage/chat_services.h"
 #include "storage/storage_service.h"
 #include "support/core_fixture.h"
 
