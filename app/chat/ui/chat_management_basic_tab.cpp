@@ -347,7 +347,8 @@ private:
         auto shown = nav->pushForResult(editor);
         co_await std::move(shown);
         if (!self || m_page.isClosed()) co_return;
-        auto reloading = m_model.reloadApiConfigs();
+        const std::shared_ptr<ChatManagementModel> model = m_page.modelHandle();
+        auto reloading = model->reloadApiConfigs();
         co_await std::move(reloading);
         if (!self || m_page.isClosed() || !*copy) co_return;
         m_model.tapApi(jsonText(**copy, "id"));
@@ -357,7 +358,8 @@ private:
     }
 
     QCoro::Task<void> storeApi(Json record, bool edit) {
-        auto storing = m_model.putApi(std::move(record), edit);
+        const std::shared_ptr<ChatManagementModel> model = m_page.modelHandle();
+        auto storing = model->putApi(std::move(record), edit);
         if (!co_await std::move(storing))
             ToastUtils::showError(pickText("保存API配置失败", "Saving the API configuration failed"));
     }

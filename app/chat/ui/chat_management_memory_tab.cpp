@@ -366,8 +366,10 @@ private:
                 if (dialog) dialog->setLine(line);
             });
             co_await std::move(rebuilding);
-            auto counting = loadCount(false);
-            co_await std::move(counting);
+            if (self) {
+                auto counting = loadCount(false);
+                co_await std::move(counting);
+            }
             if (dialog) dialog->finish();
             if (dialog) dialog->deleteLater();
             ToastUtils::showInfo(pickText("永久记忆索引重建完成", "Rebuild persistent memory index success"));
@@ -402,8 +404,10 @@ private:
         try {
             auto clearing = ChatMemoryIndex::clear(*messages, m_model.chatId());
             co_await std::move(clearing);
-            auto counting = loadCount(false);
-            co_await std::move(counting);
+            if (self) {
+                auto counting = loadCount(false);
+                co_await std::move(counting);
+            }
             ToastUtils::showInfo(pickText("永久记忆索引已清空", "Permanent memory index cleared"));
         } catch (const std::exception& e) {
             logLine(QStringLiteral("清空永久记忆索引失败: ") + errorText(e));

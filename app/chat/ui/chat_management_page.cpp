@@ -30,12 +30,12 @@ QString allGroupName() { return pickText("全部", "All"); }
 
 ChatManagementPage::ChatManagementPage(Json record, StorageService& storage, std::function<void()> onResetChat,
                                        std::function<void(Json)> onSaved, Hooks hooks, QWidget* parent)
-    : QWidget(parent), m_model(std::make_unique<ChatManagementModel>(std::move(record), storage, std::move(onSaved))),
+    : QWidget(parent), m_model(std::make_shared<ChatManagementModel>(std::move(record), storage, std::move(onSaved))),
       m_storage(storage), m_onResetChat(std::move(onResetChat)), m_hooks(std::move(hooks)) {
     setObjectName(QStringLiteral("appPage"));
     setAttribute(Qt::WA_StyledBackground, true);
     if (m_hooks.messages)
-        m_sync = std::make_unique<ChatCloudSync>(storage.stores().database(), *m_hooks.messages, m_hooks.cloudClient);
+        m_sync = std::make_shared<ChatCloudSync>(storage.stores().database(), *m_hooks.messages, m_hooks.cloudClient);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -78,7 +78,8 @@ void ChatManagementPage::showTab(Tab which) { m_tabs->setCurrentIndex(int(which)
 
 QCoro::Task<void> ChatManagementPage::load() {
     QPointer<ChatManagementPage> self(this);
-    auto loading = m_model->load(allGroupName());
+    const std::shared_ptr<ChatManagementModel> model = m_model;
+    auto loading = model->load(allGroupName());
     const bool loaded = co_await std::move(loading);
     if (!self) co_return;
     // A half-loaded page must not hand its defaults over the record.

@@ -63,6 +63,10 @@ public:
     [[nodiscard]] StorageService& storage() { return m_storage; }
     [[nodiscard]] const Hooks& hooks() const { return m_hooks; }
     [[nodiscard]] ChatCloudSync& cloudSync() { return *m_sync; }
+    // Shared handles for asynchronous steps: an action or a read still running when the page
+    // closes keeps what it works on alive until it ends.
+    [[nodiscard]] std::shared_ptr<ChatManagementModel> modelHandle() const { return m_model; }
+    [[nodiscard]] std::shared_ptr<ChatCloudSync> cloudSyncHandle() const { return m_sync; }
     [[nodiscard]] QTabBar* tabBar() const { return m_tabs; }
     [[nodiscard]] QPushButton* saveButton() const { return m_save; }
     [[nodiscard]] QWidget* tab(Tab which) const;
@@ -94,11 +98,11 @@ protected:
 private:
     [[nodiscard]] QCoro::Task<void> loadTools();
 
-    std::unique_ptr<ChatManagementModel> m_model;
+    std::shared_ptr<ChatManagementModel> m_model;
     StorageService& m_storage;
     std::function<void()> m_onResetChat;
     Hooks m_hooks;
-    std::unique_ptr<ChatCloudSync> m_sync;
+    std::shared_ptr<ChatCloudSync> m_sync;
     bool m_closed = false;
     QString m_budgetMessage, m_historyMessage;
     PageTitleBar* m_bar = nullptr;

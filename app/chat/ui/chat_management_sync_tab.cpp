@@ -13,6 +13,7 @@
 #include "core/ui/painted_icon.h"
 #include "core/ui/toggle_switch.h"
 #include "platform/log.h"
+#include "storage/record_clock.h"
 #include "storage/storage_service.h"
 
 #include <QDateTime>
@@ -215,7 +216,8 @@ private:
         m_running = true;
         m_current = action;
         sync();
-        ChatCloudSync& cloud = m_page.cloudSync();
+        const std::shared_ptr<ChatCloudSync> held = m_page.cloudSyncHandle();
+        ChatCloudSync& cloud = *held;
         const QString chatId = m_model.chatId();
         ChatCloudSync::Result result;
         QPointer<UploadProgressDialog> dialog;
@@ -256,8 +258,7 @@ private:
             ToastUtils::showInfo(result.text);
         if (!self) co_return;
         m_running = false;
-        if (result.stamp)
-            m_model.setValue("last_sync_time", toStd(QDateTime::currentDateTime().toString(Qt::ISODateWithMs)));
+        if (result.stamp) m_model.setValue("last_sync_time", toStd(RecordClock::nowIso()));
         sync();
     }
 

@@ -258,6 +258,54 @@ TEST_F(ChatManagementPageTest, InterfaceTextsFollowTheValues) {
     EXPECT_EQ(find<QLabel>("chatRatioNote")->text(), QStringLiteral("Chat occupies all screen space"));
 }
 
+TEST_F(ChatManagementPageTest, ColoursAndTheStoredDefaultFollowTheInterfaceTab) {
+    seed();
+    openPage(baseRecord());
+    page->showTab(ChatManagementPage::Interface);
+    // Confirming the colour the bubble already has still marks it as the user's own choice.
+    test::whenDialog<QDialog>([](QDialog* d) {
+        if (auto* confirm = d->findChild<QPushButton*>(QStringLiteral("colorConfirmButton")))
+            QTest::mouseClick(confirm, Qt::LeftButton);
+    });
+    QTest::mouseClick(find<QToolButton>("user_bubble_color"), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([this] { return page->model().flag("use_custom_user_bubble_color"); }));
+    EXPECT_EQ(page->model().integer("user_bubble_color"), 0xFF000000LL);
+
+    QTest::mouseClick(find<QPushButton>("chatSaveDisplayDefault"), Qt::LeftButton);
+    const std::optional<Json> stored = storage->getDefaultDisplaySettings();
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->size(), 49u);
+    EXPECT_EQ((*stored)["use_custom_user_bubble_color"], true);
+    EXPECT_EQ(ToastUtils::rememberedText(), QStringLiteral("Display settings has been set to default"));
+
+    test::answerChoices({1});
+    QTest::mouseClick(find<QPushButton>("chatResetDisplayDefault"), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([this] { return !storage->getDefaultDisplaySettings().has_value(); }));
+    EXPECT_FALSE(page->model().flag("use_custom_user_bubble_color"));
+    EXPECT_TRUE(handed.empty()) << "neither action changes the chat";
+}
+
+TEST_F(ChatManagementPageTest, CloudSyncOfAChatWaitsForTheGlobalSwitch) {
+    seed();
+    Json record = baseRecord();
+    record["sync_to_cloud_enabled"] = false;
+    openPage(record);
+    page->showTab(ChatManagementPage::Sync);
+    ToggleSwitch* toggle = find<ToggleSwitch>("chatCloudSyncSwitch");
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    EXPECT_EQ(ToastUtils::rememberedText(),
+              QStringLiteral("Please enable cloud sync first in Settings -> Cloud Service"));
+    EXPECT_FALSE(toggle->isChecked());
+    EXPECT_TRUE(handed.empty());
+    EXPECT_FALSE(find<QPushButton>("chatFullUpload")->isVisible());
+
+    storage->setCloudChatSyncEnabled(true);
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    ASSERT_EQ(handed.size(), 1u);
+    EXPECT_EQ(handed[0]["sync_to_cloud_enabled"], true);
+    EXPECT_TRUE(find<QPushButton>("chatFullUpload")->isVisible());
+}
+
 TEST_F(ChatManagementPageTest, AFailedRebuildIsReportedAndNotTakenForSuccess) {
     seed();
     StorageService s(env->chat().stores);
