@@ -70,4 +70,35 @@ TEST_F(ChatPageTest, AnOpenChatFollowsEveryHandOverAtOnceAndKeepsItsOwnPinnedAct
     EXPECT_EQ(stored["max_memories"], 1000);
 }
 
+TEST_F(ChatPageTest, TheChatListAndTheChatPageOpenTheManagementPageOfSingleChatsOnly) {
+    const Json r = record("chat1");
+    store(r);
+    nav = std::make_unique<AppNavigator>();
+    nav->resize(400, 800);
+    nav->registerRoute(QStringLiteral("/"), [](const QVariant&) -> QWidget* { return new QWidget(); });
+    nav->pushNamed(QStringLiteral("/"));
+    AppNavigator::navigatorKey() = nav.get();
+    installChatManagement(env->context());
+    nav->registerRoute(QLatin1String(routes::kChatManagement),
+                       AppRoutes::table().value(QLatin1String(routes::kChatManagement)));
+
+    const ChatListPage::Wiring wiring = chatListWiring(env->context());
+    wiring.settingsOpener(
+        record("group", {{"is_group_chat", true}}), [] {}, [](Json) {});
+    EXPECT_EQ(nav->depth(), 1) << "a group chat has its own settings in its room";
+    wiring.settingsOpener(
+        r, [] {}, [](Json) {});
+    auto* fromList = qobject_cast<ChatManagementPage*>(nav->currentPage());
+    ASSERT_NE(fromList, nullptr);
+    EXPECT_EQ(fromList->model().chatId(), QStringLiteral("chat1"));
+    nav->pop();
+
+    ChatDetailPage* chat = openSettled(r);
+    chat->openChatManagement();
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<ChatManagementPage*>(nav->currentPage()) != nullptr; }));
+    EXPECT_EQ(qobject_cast<ChatManagementPage*>(nav->currentPage())->model().record()["title"], "Test chat");
+    nav->pop();
+    AppNavigator::navigatorKey() = nullptr;
+}
+
 }  // namespace

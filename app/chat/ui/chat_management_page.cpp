@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTabBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace vorel {
@@ -49,21 +50,12 @@ ChatManagementPage::ChatManagementPage(Json record, StorageService& storage, std
     m_tabs->setExpanding(false);
     m_tabs->setUsesScrollButtons(true);
     m_tabs->setDrawBase(true);
-    for (const QString& label : {pickText("基本设置", "Basic settings"), pickText("界面", "Interface"),
-                                 pickText("话题", "Topic"), pickText("记忆", "Memory"), pickText("提示词", "Prompt"),
-                                 pickText("工具", "Tools"), pickText("同步", "Sync")})
-        m_tabs->addTab(label);
+    for (int i = 0; i < TabCount; ++i) m_tabs->addTab(QString());
     column->addWidget(m_tabs);
     // The views change only through the tab bar, never by swiping.
     m_stack = new QStackedWidget(this);
-    m_stack->addWidget(chat_management::makeBasicTab(*this));
-    m_stack->addWidget(chat_management::makeInterfaceTab(*this));
-    m_stack->addWidget(chat_management::makeTopicTab(*this));
-    m_stack->addWidget(chat_management::makeMemoryTab(*this));
-    m_stack->addWidget(chat_management::makePromptTab(*this));
-    m_stack->addWidget(chat_management::makeToolsTab(*this));
-    m_stack->addWidget(chat_management::makeSyncTab(*this));
     column->addWidget(m_stack, 1);
+    buildTabs();
     connect(m_tabs, &QTabBar::currentChanged, m_stack, &QStackedWidget::setCurrentIndex);
     connect(m_save, &QPushButton::clicked, this, [this] { handleSubmit(); });
     fireAndForget(load());
@@ -71,6 +63,33 @@ ChatManagementPage::ChatManagementPage(Json record, StorageService& storage, std
 }
 
 ChatManagementPage::~ChatManagementPage() { m_closed = true; }
+
+void ChatManagementPage::buildTabs() {
+    m_bar->titleLabel()->setText(pickText("对话管理", "Chat management"));
+    m_save->setText(pickText("保存", "Save"));
+    const QString labels[TabCount] = {pickText("基本设置", "Basic settings"),
+                                      pickText("界面", "Interface"),
+                                      pickText("话题", "Topic"),
+                                      pickText("记忆", "Memory"),
+                                      pickText("提示词", "Prompt"),
+                                      pickText("工具", "Tools"),
+                                      pickText("同步", "Sync")};
+    for (int i = 0; i < TabCount; ++i) m_tabs->setTabText(i, labels[i]);
+    const int current = m_tabs->currentIndex();
+    while (QWidget* old = m_stack->widget(0)) {
+        m_stack->removeWidget(old);
+        old->hide();
+        old->deleteLater();
+    }
+    m_stack->addWidget(chat_management::makeBasicTab(*this));
+    m_stack->addWidget(chat_management::makeInterfaceTab(*this));
+    m_stack->addWidget(chat_management::makeTopicTab(*this));
+    m_stack->addWidget(chat_management::makeMemoryTab(*this));
+    m_stack->addWidget(chat_management::makePromptTab(*this));
+    m_stack->addWidget(chat_management::makeToolsTab(*this));
+    m_stack->addWidget(chat_management::makeSyncTab(*this));
+    m_stack->setCurrentIndex(std::max(0, current));
+}
 
 QWidget* ChatManagementPage::tab(Tab which) const { return m_stack->widget(int(which)); }
 
@@ -147,7 +166,15 @@ void ChatManagementPage::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     // A new language reloads the values from the record, as opening the page does; a resize never
     // reloads.
-    if (event->type() == QEvent::LanguageChange && m_model->isLoaded()) fireAndForget(load());
+    if (event->type() != QEvent::LanguageChange || m_retranslating) return;
+    // The tabs are rebuilt in the new language once the change has reached every widget.
+    m_retranslating = true;
+    QTimer::singleShot(0, this, [this] {
+        m_retranslating = false;
+        if (m_closed) return;
+        buildTabs();
+        if (m_model->isLoaded()) fireAndForget(load());
+    });
 }
 
 }  // namespace vorel

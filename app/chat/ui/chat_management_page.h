@@ -97,6 +97,8 @@ protected:
 
 private:
     [[nodiscard]] QCoro::Task<void> loadTools();
+    // Builds the seven tabs (again after a language change) and names them.
+    void buildTabs();
 
     std::shared_ptr<ChatManagementModel> m_model;
     StorageService& m_storage;
@@ -104,6 +106,7 @@ private:
     Hooks m_hooks;
     std::shared_ptr<ChatCloudSync> m_sync;
     bool m_closed = false;
+    bool m_retranslating = false;
     QString m_budgetMessage, m_historyMessage;
     PageTitleBar* m_bar = nullptr;
     QPushButton* m_save = nullptr;

@@ -246,6 +246,24 @@ TEST_F(ChatManagementPageTest, ReinitialisingTakesExactlyTheWordResetAndSavesNot
     EXPECT_TRUE(handed.empty());
 }
 
+TEST_F(ChatManagementPageTest, ANewLanguageRenamesTheTabsAndReloadsTheRecordButAResizeDoesNot) {
+    seed();
+    openPage(baseRecord());
+    find<QLineEdit>("chatTitleField")->clear();
+    QTest::keyClicks(find<QLineEdit>("chatTitleField"), QStringLiteral("Unsaved"));
+    window->resize(900, 700);
+    test::waitUntil([] { return false; }, 30);
+    EXPECT_EQ(page->model().title, QStringLiteral("Unsaved"));
+
+    useLanguage("zh");
+    QEvent change(QEvent::LanguageChange);
+    QCoreApplication::sendEvent(page, &change);
+    ASSERT_TRUE(test::waitUntil([this] { return page->tabBar()->tabText(0) == QStringLiteral("基本设置"); }));
+    ASSERT_TRUE(test::waitUntil([this] { return page->model().title == QStringLiteral("Alice & Bob"); }));
+    EXPECT_EQ(page->model().groups.value(0), QStringLiteral("全部"));
+    EXPECT_EQ(find<QLineEdit>("chatTitleField")->text(), QStringLiteral("Alice & Bob"));
+}
+
 TEST_F(ChatManagementPageTest, InterfaceTextsFollowTheValues) {
     seed();
     Json record = baseRecord();
