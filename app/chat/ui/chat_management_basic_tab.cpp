@@ -227,7 +227,8 @@ private:
                 if (kind == Picker::Mask) m_model.tapMask(id);
                 if (kind == Picker::Api) {
                     m_model.tapApi(id);
-                    sync();  // tapping the picked configuration keeps it picked
+                    m_shownPickers.clear();  // tapping the picked configuration keeps it picked
+                    sync();
                 }
             });
             flow->addWidget(chip);
@@ -246,10 +247,19 @@ private:
     }
 
     void sync() {
-        clearLayout(m_pickers);
-        addPicker(Picker::Role);
-        addPicker(Picker::Mask);
-        addPicker(Picker::Api);
+        // The chips (with their pictures) are rebuilt only when a list or a choice changed, not on
+        // every change of another value.
+        const QString shown = dumpCompact(m_model.roles) + dumpCompact(m_model.masks) + dumpCompact(m_model.apis) +
+                              m_model.selectedRoleId.value_or(QStringLiteral("-")) + u'\n' +
+                              m_model.selectedMaskId.value_or(QStringLiteral("-")) + u'\n' +
+                              m_model.selectedApiId.value_or(QStringLiteral("-"));
+        if (shown != m_shownPickers) {
+            m_shownPickers = shown;
+            clearLayout(m_pickers);
+            addPicker(Picker::Role);
+            addPicker(Picker::Mask);
+            addPicker(Picker::Api);
+        }
         if (m_title->text() != m_model.title) m_title->setText(m_model.title);
         m_rolePlay.toggle->setChecked(m_model.flag("role_play_enabled"));
         m_stream.toggle->setChecked(m_model.flag("stream_enabled"));
@@ -383,6 +393,7 @@ private:
     ChatManagementPage& m_page;
     ChatManagementModel& m_model;
     QVBoxLayout* m_pickers = nullptr;
+    QString m_shownPickers;
     QLineEdit* m_title = nullptr;
     SwitchRow m_rolePlay, m_stream, m_speech, m_override;
     EnhancedSlider* m_reference = nullptr;
