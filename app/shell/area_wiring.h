@@ -1,6 +1,7 @@
 #pragma once
 
 #include "chat/ui/chat_list_page.h"
+#include "chat/ui/chat_management_page.h"
 #include "roles/ui/role_list_page.h"
 #include "settings/ui/api_settings_page.h"
 #include "shell/home/home_tabs.h"
@@ -27,6 +28,13 @@ void installMomentsRoutes(AppContext& context);
 [[nodiscard]] ApiSettingsPage::Wiring settingsWiring(AppContext& context);
 // The routes of the chat's archived topics, search, share preview and context inspector.
 void installChatHistoryRoutes(AppContext& context);
+// What the chat management page reaches in other areas (editors, tools, MCP servers, windows).
+[[nodiscard]] ChatManagementPage::Hooks chatManagementHooks(AppContext& context);
+// Pushes the chat management page of a single chat; an edited record is stored and reaches the
+// chat's open page at once.
+void openChatManagement(AppContext& context, const Json& record, std::function<void()> reset);
+// The chat management page's route, which the chat page opens.
+void installChatManagement(AppContext& context);
 // The home screen's five tabs.
 [[nodiscard]] HomeTabs homeTabs(AppContext& context);
 // The floating creator ball and panel the root view lays over its pages.

@@ -153,6 +153,7 @@ void installRoutes(AppContext& context) {
         return new RecycleBinPage(stores.chats(), context.chat().chatList, stores.roles());
     });
     installChatHistoryRoutes(context);
+    installChatManagement(context);
     // The role tools that call a model: the AI role update (opened from the role editor, over it)
     // and the picture-to-role page.
     AppRoutes::add(QLatin1String(routes::kRoleUpdateAI), [&context](const QVariant& arguments) -> QWidget* {

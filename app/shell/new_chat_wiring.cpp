@@ -26,6 +26,11 @@ ChatListPage::Wiring chatListWiring(AppContext& context) {
     ChatListPage::Wiring wiring;
     wiring.services = context.chat();
     wiring.chatOpener = [&context](const Json& record) { openChatPage(context, record); };
+    // The list's own store callback is not needed: the page's records go through the same chat
+    // list, and reach the chat's page when it is open.
+    wiring.settingsOpener = [&context](const Json& record, std::function<void()> reset, std::function<void(Json)>) {
+        openChatManagement(context, record, std::move(reset));
+    };
     wiring.newChatHandler = [services = context.chat()](std::function<void(Json)> created) {
         fireAndForget(runNewChatDialog(services, std::move(created)));
     };

@@ -113,6 +113,9 @@ public:
     [[nodiscard]] QCoro::Task<Json> getLastUserMessagesToEnd();
 
     void setPersistentMemoryEnabled(bool enabled);
+    // Puts the flag back as it was before a one-off index action (a rebuild or clear asked for while
+    // the chat's saved setting is off), so the chat does not go on indexing against its setting.
+    void restorePersistentMemoryEnabled(bool enabled) { m_persistentMemoryEnabled = enabled; }
     [[nodiscard]] bool persistentMemoryEnabled() const { return m_persistentMemoryEnabled; }
     [[nodiscard]] QCoro::Task<Json> searchPersistentMemory(QString query, int limit);
     [[nodiscard]] QCoro::Task<Json> getPersistentMemoryStats();

@@ -4,6 +4,8 @@
 #include "storage/db/db_service.h"
 #include "worldinfo/persistent_memory_service.h"
 
+#include <stdexcept>
+
 namespace vorel {
 namespace {
 
@@ -41,8 +43,10 @@ public:
         QList<Json> list;
         if (messages.is_array())
             for (const Json& m : messages) list << m;
-        auto rebuild = m_service.rebuildChatIndexWithProgress(std::move(chatId), std::move(list), std::move(progress));
-        co_await std::move(rebuild);
+        // A rebuild that did not complete fails here, so whoever asked for it can say so.
+        auto rebuild = m_service.rebuildChatIndex(std::move(chatId), std::move(list), std::move(progress));
+        const QString failure = co_await std::move(rebuild);
+        if (!failure.isEmpty()) throw std::runtime_error(failure.toStdString());
     }
 
 private:

@@ -411,6 +411,12 @@ QCoro::Task<QList<Json>> PersistentMemoryService::searchMessages(QString chatId,
 
 QCoro::Task<void> PersistentMemoryService::rebuildChatIndexWithProgress(QString chatId, QList<Json> messages,
                                                                         Progress progress) {
+    QCoro::Task<QString> rebuilding = rebuildChatIndex(std::move(chatId), std::move(messages), std::move(progress));
+    co_await std::move(rebuilding);
+}
+
+QCoro::Task<QString> PersistentMemoryService::rebuildChatIndex(QString chatId, QList<Json> messages,
+                                                               Progress progress) {
     QCoro::Task<void> init = ensureInitialized();
     co_await std::move(init);
     const int total = int(messages.size());
@@ -420,7 +426,7 @@ QCoro::Task<void> PersistentMemoryService::rebuildChatIndexWithProgress(QString 
     if (!m_segmenter) {
         notePaused();
         report(0, total, QStringLiteral("分词器不可用，索引重建已暂停"));
-        co_return;
+        co_return pickText("分词器不可用", "the word segmenter is unavailable");
     }
     try {
         report(
@@ -431,6 +437,7 @@ QCoro::Task<void> PersistentMemoryService::rebuildChatIndexWithProgress(QString 
 
         const int batches = (total + kRebuildBatchSize - 1) / kRebuildBatchSize;
         int done = 0;
+        QString firstError;
         for (int b = 1; b <= batches; ++b) {
             report(done, total,
                    pickText("正在准备重建索引... %1/%2 条消息", "Preparing to rebuild index... %1/%2 messages")
@@ -455,17 +462,27 @@ QCoro::Task<void> PersistentMemoryService::rebuildChatIndexWithProgress(QString 
             QCoro::Task<QStringList> inserting = m_db->executeEach(std::move(statements));
             const QStringList errors = co_await std::move(inserting);
             for (const QString& error : errors)
-                if (!error.isEmpty()) noteFailure("永久记忆添加失败: ", "Persistent memory add failed: ", error);
+                if (!error.isEmpty()) {
+                    noteFailure("永久记忆添加失败: ", "Persistent memory add failed: ", error);
+                    if (firstError.isEmpty()) firstError = error;
+                }
             done += int(batch.size());
             QCoro::Task<void> pause = QCoro::sleepFor(kBatchPause);
             co_await std::move(pause);
         }
+        if (!firstError.isEmpty()) {
+            report(done, total, pickText("重建索引失败", "Rebuild persistent memory index failed"));
+            co_return firstError;
+        }
         report(total, total, pickText("永久记忆索引重建完成", "Rebuild persistent memory index success"));
+        co_return QString();
     } catch (...) {
-        const QString line = QStringLiteral("永久记忆索引重建失败: ") + errorText(std::current_exception());
+        const QString failure = errorText(std::current_exception());
+        const QString line = QStringLiteral("永久记忆索引重建失败: ") + failure;
         logLine(QStringLiteral("PersistentMemoryService: ") + line);
         ThinkingLog::log(line);
         report(0, total, pickText("重建索引失败", "Rebuild persistent memory index failed"));
+        co_return failure;
     }
 }
 

@@ -67,6 +67,9 @@ public:
     // batches. Never throws: a failure is reported through `progress`.
     [[nodiscard]] QCoro::Task<void> rebuildChatIndexWithProgress(QString chatId, QList<Json> messages,
                                                                  Progress progress);
+    // The same, answering why the rebuild did not complete (no word segmenter, the first failed
+    // insert, an error), or an empty text when every message went into the index.
+    [[nodiscard]] QCoro::Task<QString> rebuildChatIndex(QString chatId, QList<Json> messages, Progress progress);
 
     // Exposed for tests. Characters after removing white space, Chinese ones counted twice.
     [[nodiscard]] static int effectiveLengthCount(const QString& text);

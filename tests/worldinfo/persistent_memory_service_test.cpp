@@ -370,6 +370,9 @@ TEST_F(PersistentMemoryServiceTest, WithoutSegmenterWritesAndSearchesPauseWhileC
                                                        [&](int, int, const QString& t) { texts << t; }));
     EXPECT_EQ(texts, QList<QString>{QStringLiteral("分词器不可用，索引重建已暂停")});
     EXPECT_EQ(ThinkingLog::logs().size(), 4);
+    EXPECT_EQ(QCoro::waitFor(paused.rebuildChatIndex(kMemoryChat, {Json{{"id", 3}}}, {})),
+              QStringLiteral("the word segmenter is unavailable"))
+        << "whoever asked for the rebuild learns that it did not happen";
     EXPECT_EQ(QCoro::waitFor(paused.getChatIndexCount(kMemoryChat)), 1) << "the add was paused, count still runs";
     EXPECT_EQ(errorOf(paused.clearChatIndex(kMemoryChat)), QString());
     EXPECT_EQ(count(), 0);

@@ -4,8 +4,10 @@
 // that keep the list at its end.
 #include "chat/continue_marker.h"
 #include "chat/ui/chat_detail_page.h"
+
 #include "core/error_text.h"
 
+#include "chat/chat_cloud_sync.h"
 #include "chat/chat_switches.h"
 #include "chat/session/chat_session.h"
 #include "chat/ui/detail/greeting_controller.h"
@@ -31,7 +33,6 @@ namespace {
 constexpr int kCoverlessWindow = 40;  // windows up to this size are positioned without the cover
 constexpr int kNearEnd = 150;
 constexpr int kShowJumpButton = 900;
-constexpr const char* kNoSyncYet = "2020-01-01T00:00:00Z";
 
 }  // namespace
 
@@ -178,38 +179,15 @@ QCoro::Task<void> ChatDetailPage::triggerAutoDownload() {
             co_return;
         }
         DbService& db = m_state.storageService->stores().database();
-        QString since = QString::fromLatin1(kNoSyncYet);
-        try {
-            auto asking =
-                db.query(QStringLiteral("SELECT MAX(timestamp) as max_timestamp FROM messages WHERE chat_id = ?"),
-                         {Json(toStd(chatId))});
-            const Json rows = co_await std::move(asking);
-            if (rows.is_array() && !rows.empty() && rows[0].is_object()) {
-                const auto it = rows[0].find("max_timestamp");
-                if (it != rows[0].end() && it->is_string() && !it->get<std::string>().empty())
-                    since = toQ(it->get<std::string>());
-            }
-        } catch (const std::exception& e) {
-            logLine(QStringLiteral("ChatDetailPage - reading the newest message time failed: ") + errorText(e));
-        }
+        auto asking = ChatCloudSync::downloadSince(db, chatId);
+        const QString since = co_await std::move(asking);
         auto downloading = cloud.downloadUpdatedMessages(chatId, since);
         const QList<Json> changes = co_await std::move(downloading);
         if (changes.isEmpty()) {
             finish();
             co_return;
         }
-        Json rows = Json::array();
-        for (const Json& change : changes) {
-            Json row = Json::object();
-            row["role"] = toStd(jsonText(change, "role"));
-            row["content"] = toStd(jsonText(change, "content"));
-            row["timestamp"] = toStd(jsonText(change, "timestamp"));
-            row["uuid"] = toStd(jsonText(change, "id"));
-            const auto deleted = change.find("is_deleted");
-            row["is_deleted"] = deleted != change.end() && deleted->is_number() ? deleted->get<int>() : 0;
-            row["is_synced"] = 1;
-            rows.push_back(std::move(row));
-        }
+        Json rows = ChatCloudSync::downloadedRows(changes);
         auto saving = db.saveChatMessages(chatId, std::move(rows));
         co_await std::move(saving);
         if (manager) fireAndForget(manager->refreshMessages());

@@ -7,6 +7,7 @@
 #include "chat/session/chat_session.h"
 #include "chat/session/chat_session_registry.h"
 #include "chat/turn/chat_turn_engine.h"
+#include "chat/ui/chat_routes.h"
 #include "chat/ui/detail/greeting_controller.h"
 #include "chat/ui/detail/message_edit_actions.h"
 #include "chat/ui/detail/role_video_layers.h"
@@ -17,12 +18,15 @@
 #include "core/error_text.h"
 #include "core/l10n.h"
 #include "core/ui/app_navigator.h"
+#include "core/ui/app_routes.h"
 #include "core/ui/choice_dialog.h"
 #include "platform/log.h"
+#include "storage/message_manager.h"
 #include "storage/storage_service.h"
 
 #include <QHash>
 #include <QTextEdit>
+#include <QVariantMap>
 
 namespace vorel {
 
@@ -200,6 +204,25 @@ QCoro::Task<void> ChatDetailPage::applySavedSettings(Json record) {
     readScreenSettings();
     m_listDirty = true;
     rebuild();
+}
+
+void ChatDetailPage::openChatManagement() {
+    AppNavigator* nav = AppNavigator::of(this);
+    if (!nav) nav = AppNavigator::navigatorKey();
+    if (!nav || !m_open || !AppRoutes::table().contains(QLatin1String(routes::kChatManagement))) return;
+    QVariantMap args;
+    args.insert(QLatin1String(routes::kChatRecordArgument), dumpCompact(m_state.chatRecord));
+    QPointer<ChatDetailPage> self(this);
+    auto manager = m_state.messageManager;
+    fireAndForget([](QPointer<AppNavigator> nav, QVariantMap args, QPointer<ChatDetailPage> self,
+                     std::shared_ptr<MessageManager> manager) -> QCoro::Task<void> {
+        auto pushing = nav->pushNamedForResult(QLatin1String(routes::kChatManagement), args);
+        const QVariant result = co_await std::move(pushing);
+        if (self && result.toBool() && manager) {
+            auto refreshing = manager->refreshMessages();
+            co_await std::move(refreshing);
+        }
+    }(nav, std::move(args), self, std::move(manager)));
 }
 
 QCoro::Task<void> ChatDetailPage::loadLivePages() {

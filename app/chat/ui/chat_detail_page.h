@@ -124,7 +124,9 @@ public:
     void switchToStandingVideo();
     [[nodiscard]] Json buildChatEnvironment() const;
     void selectSuggestedReply(const QString& text, bool requestFocus = true);
-    void openChatManagement() {}
+    // Opens the chat's management page over this page; after an archived topic was loaded back
+    // there, the messages are read again.
+    void openChatManagement();
 
     // --- ChatSessionHost: toasts and dialogs while the page shows the session ---
     void notify(Notice kind, const QString& text, const QString& actionLabel = {}) override;

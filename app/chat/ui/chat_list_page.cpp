@@ -485,7 +485,8 @@ QCoro::Task<void> ChatListPage::openChat(QString id) {
 
 QCoro::Task<void> ChatListPage::openChatSettings(QString id) {
     QPointer<ChatListPage> self(this);
-    auto load = m_wiring.services.chatList->getLatestChatRecord(id);
+    // The page reads only the record's settings; the messages stay where they are.
+    auto load = m_wiring.services.chatList->getLatestChatRecord(id, false);
     const Json record = co_await std::move(load);
     if (!self || !m_wiring.settingsOpener) co_return;
     m_wiring.settingsOpener(
@@ -626,8 +627,14 @@ QCoro::Task<void> ChatListPage::deleteLastMessage(QString id) {
 
 QCoro::Task<void> ChatListPage::resetChat(QString id) {
     QPointer<ChatListPage> self(this);
+    auto resetting = resetConversation(m_wiring.services, std::move(id));
+    co_await std::move(resetting);
+    if (self) co_await refreshChatList();
+}
+
+QCoro::Task<void> ChatListPage::resetConversation(ChatServices services, QString id) {
     try {
-        auto& meta = *m_wiring.services.chatList;
+        auto& meta = *services.chatList;
         auto read = meta.getChatRecord(id);
         const Json record = co_await std::move(read);
         const Json role = record.value("role", Json::object());
@@ -636,9 +643,9 @@ QCoro::Task<void> ChatListPage::resetChat(QString id) {
         const QString roleName = jsonText(role, "name", pickText("助手", "Assistant"));
         const QString maskName = jsonText(mask, "name", pickText("用户", "User"));
         // The chat's own manager when its page is open; otherwise one just for the reset.
-        std::shared_ptr<MessageManager> manager = m_wiring.services.messages->existing(id);
+        std::shared_ptr<MessageManager> manager = services.messages->existing(id);
         const bool borrowed = !manager;
-        if (!manager) manager = m_wiring.services.messages->instance(id);
+        if (!manager) manager = services.messages->instance(id);
         auto clear = manager->clearMessages();
         co_await std::move(clear);
         const Json rolePlay = record.value("role_play_enabled", Json(false));
@@ -654,7 +661,7 @@ QCoro::Task<void> ChatListPage::resetChat(QString id) {
                 co_await std::move(add);
             }
         }
-        if (borrowed) m_wiring.services.messages->releaseInstance(id);
+        if (borrowed) services.messages->releaseInstance(id);
         Json copy = record;
         copy["messages"] = Json::array();
         copy["updated_at"] = toStd(RecordClock::nowIso());
@@ -663,7 +670,6 @@ QCoro::Task<void> ChatListPage::resetChat(QString id) {
     } catch (const std::exception& e) {
         ToastUtils::showError(pickText("重置失败: ", "Reset failed: ") + errorText(e));
     }
-    if (self) co_await refreshChatList();
 }
 
 }  // namespace vorel

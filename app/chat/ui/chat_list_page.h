@@ -74,6 +74,9 @@ public:
     [[nodiscard]] QCoro::Task<void> copyLastMessagesToClipboard(QString id, QString title);
     [[nodiscard]] QCoro::Task<void> deleteLastMessage(QString id);
     [[nodiscard]] QCoro::Task<void> resetChat(QString id);
+    // Clears a conversation's messages and puts the role's greeting back when it plays the role
+    // (the chat page of that chat follows through the shared message window).
+    [[nodiscard]] static QCoro::Task<void> resetConversation(ChatServices services, QString id);
     [[nodiscard]] QCoro::Task<void> openChat(QString id);
     [[nodiscard]] QCoro::Task<void> openChatSettings(QString id);
     // Old-chat recovery and the cloud import.

@@ -1,5 +1,7 @@
 #include "chat/ui/chat_record_dialog.h"
 
+#include "chat/ui/chat_management_widgets.h"
+
 #include "chat/chat_record.h"
 #include "chat/display_settings.h"
 #include "core/async.h"
@@ -8,15 +10,12 @@
 #include "core/ui/textarea_with_full_screen.h"
 #include "platform/log.h"
 #include "storage/chat_meta_manager.h"
-#include "storage/path_utils.h"
 #include "storage/record_clock.h"
 #include "storage/storage_service.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -29,23 +28,6 @@
 namespace vorel {
 
 namespace {
-
-// A chip's round avatar icon (nothing when the picture cannot be read).
-QIcon avatarIcon(const Json& record) {
-    const QString stored = jsonText(record, "avatar");
-    if (stored.isEmpty() || stored.startsWith(QLatin1String("http"))) return {};
-    QPixmap source(PathUtils::getAbsolutePath(stored));
-    if (source.isNull()) return {};
-    QPixmap round(30, 30);
-    round.fill(Qt::transparent);
-    QPainter p(&round);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath circle;
-    circle.addEllipse(0, 0, 30, 30);
-    p.setClipPath(circle);
-    p.drawPixmap(0, 0, source.scaled(30, 30, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
-    return QIcon(round);
-}
 
 QLabel* boldHeading(const QString& text, QWidget* parent) {
     auto* l = new QLabel(text, parent);
@@ -235,7 +217,8 @@ void ChatRecordDialog::rebuild() {
         auto* row = chipRow();
         for (const auto& role : m_roles) {
             const QString id = jsonText(role, "id");
-            auto* b = chip(jsonText(role, "name"), avatarIcon(role), m_selectedRoleIds.contains(id), "roleChip");
+            auto* b = chip(jsonText(role, "name"), chat_management::chipAvatar(role), m_selectedRoleIds.contains(id),
+                           "roleChip");
             connect(b, &QPushButton::clicked, this, [this, id] { toggleRole(id); });
             row->addWidget(b);
         }
@@ -246,7 +229,8 @@ void ChatRecordDialog::rebuild() {
         auto* row = chipRow();
         for (const auto& mask : m_masks) {
             const QString id = jsonText(mask, "id");
-            auto* b = chip(jsonText(mask, "name"), avatarIcon(mask), m_selectedMaskId == id, "maskChip");
+            auto* b =
+                chip(jsonText(mask, "name"), chat_management::chipAvatar(mask), m_selectedMaskId == id, "maskChip");
             connect(b, &QPushButton::clicked, this, [this, id] { toggleMask(id); });
             row->addWidget(b);
         }

@@ -23,6 +23,14 @@ inline constexpr const char* kSharePreview = "/chat/share_preview";
 // The context inspector over the last assembled context {}.
 inline constexpr const char* kContextDebug = "/chat/context_debug";
 
+// One chat's settings in seven tabs {chatRecord: the record as compact JSON text under
+// kChatRecordArgument}; pops with true after an archived topic was loaded back into the chat.
+inline constexpr const char* kChatManagement = "/chat/management";
+// A chat's long-term memories {chatId}.
+inline constexpr const char* kChatMemory = "/chat/memory";
+// A chat's notebook (characters, scenes, items) {chatId}.
+inline constexpr const char* kChatNotebook = "/chat/notebook";
+
 // The keys of the argument maps. `display` is the JSON text of an object with the chat record's
 // display keys as the record stores them ("user_bubble_color" and the other colours, their
 // "use_custom_" flags, the opacities and "font_size"); only the colours whose flag is on need to

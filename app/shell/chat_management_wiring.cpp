@@ -1,0 +1,130 @@
+// The chat management page's ways in and out: its route (the chat page opens it), the chat list's
+// settings gesture, the editors and services it reaches in higher areas, and how an edited record
+// is stored so that an open chat page follows at once.
+#include "chat/ui/chat_detail_page.h"
+#include "chat/ui/chat_management_page.h"
+#include "chat/ui/chat_routes.h"
+#include "core/async.h"
+#include "core/error_text.h"
+#include "core/l10n.h"
+#include "core/toast_utils.h"
+#include "core/ui/app_navigator.h"
+#include "core/ui/app_routes.h"
+#include "core/ui/dialog_runner.h"
+#include "platform/log.h"
+#include "roles/ui/role_config_dialog.h"
+#include "settings/font_manager_service.h"
+#include "shell/app_context.h"
+#include "shell/area_wiring.h"
+#include "storage/chat_meta_manager.h"
+#include "storage/message_manager_registry.h"
+#include "storage/storage_service.h"
+#include "tools/tool_service.h"
+
+#include <QObject>
+#include <memory>
+
+namespace vorel {
+namespace {
+
+QCoro::Task<void> storeChat(std::shared_ptr<ChatMetaManager> chatList, Json record) {
+    try {
+        auto storing = chatList->updateChatRecord(std::move(record));
+        co_await std::move(storing);
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("ChatManagement - storing the chat settings failed: ") + errorText(e));
+        ToastUtils::showError(pickText("更新聊天配置失败: ", "Update chat config failed: ") + errorText(e));
+    }
+}
+
+// Stores a record the page handed over. With the chat's page open, the record is merged into the
+// page's own (its pinned actions stay, a role or mask the page removed goes) and the page adopts
+// it: this is the one place its services are rebuilt after a settings change.
+void deliverEditedChat(AppContext& context, Json edited) {
+    edited.erase("messages");
+    const QString id = jsonText(edited, "id");
+    ChatDetailPage* page = id.isEmpty() ? nullptr : ChatDetailPage::registered(id);
+    if (!page) {
+        fireAndForget(storeChat(context.chat().chatList, std::move(edited)));
+        return;
+    }
+    Json merged = page->state().chatRecord;
+    const Json pinned = merged.value("pinned_buttons", Json());
+    for (auto it = edited.begin(); it != edited.end(); ++it) merged[it.key()] = it.value();
+    if (!pinned.is_null()) merged["pinned_buttons"] = pinned;
+    if (!edited.contains("role")) merged.erase("role");
+    if (!edited.contains("mask")) merged.erase("mask");
+    merged.erase("messages");
+    fireAndForget(storeChat(context.chat().chatList, merged));
+    fireAndForget(page->applySavedSettings(std::move(merged)));
+}
+
+QCoro::Task<void> editRole(AppContext& context, QWidget* around, std::optional<Json> role,
+                           std::function<void(const Json&)> submit) {
+    std::unique_ptr<RoleConfigDialog> editor(
+        new RoleConfigDialog(context.stores(), std::move(role), std::move(submit), DialogRunner::host(around)));
+    auto shown = DialogRunner::run(editor.get());
+    co_await std::move(shown);
+}
+
+QCoro::Task<QList<ChatManagementModel::ToolRow>> offeredTools(AppContext& context, QString chatId) {
+    auto offering = context.tools().getChatBasicTools(std::move(chatId));
+    const AgentToolList tools = co_await std::move(offering);
+    QList<ChatManagementModel::ToolRow> rows;
+    for (const AgentTool& tool : tools) rows.append({tool.name, tool.description});
+    co_return rows;
+}
+
+// The MCP servers as the store holds them. The MCP area's own records replace this reader when it
+// arrives; the tab reads only id, name, url and is_active.
+QCoro::Task<Json> storedMcpServers(AppContext& context) {
+    StorageService storage(context.chat().stores);
+    auto reading = storage.getAllMcpServers();
+    Json rows = co_await std::move(reading);
+    co_return rows.is_array() ? rows : Json::array();
+}
+
+ChatManagementPage* makePage(AppContext& context, Json record, std::function<void()> reset) {
+    // The page works on a record store of its own for as long as it lives.
+    auto* storage = new StorageService(context.chat().stores);
+    auto* page = new ChatManagementPage(
+        std::move(record), *storage, std::move(reset),
+        [&context](Json edited) { deliverEditedChat(context, std::move(edited)); }, chatManagementHooks(context));
+    QObject::connect(page, &QObject::destroyed, [storage] { delete storage; });
+    return page;
+}
+
+}  // namespace
+
+ChatManagementPage::Hooks chatManagementHooks(AppContext& context) {
+    ChatManagementPage::Hooks hooks;
+    hooks.editRole = [&context](QWidget* around, std::optional<Json> role, std::function<void(const Json&)> submit) {
+        return editRole(context, around, std::move(role), std::move(submit));
+    };
+    hooks.offeredTools = [&context](QString chatId) { return offeredTools(context, std::move(chatId)); };
+    hooks.mcpServers = [&context] { return storedMcpServers(context); };
+    hooks.messages = context.chat().messages.get();
+    hooks.fonts = &FontManagerService::instance();
+    return hooks;
+}
+
+void openChatManagement(AppContext& context, const Json& record, std::function<void()> reset) {
+    if (!record.is_object() || record.value("is_group_chat", false) == true) return;
+    AppNavigator* nav = AppNavigator::navigatorKey();
+    if (!nav) return;
+    nav->push(makePage(context, record, std::move(reset)), QLatin1String(routes::kChatManagement));
+}
+
+void installChatManagement(AppContext& context) {
+    AppRoutes::add(QLatin1String(routes::kChatManagement), [&context](const QVariant& arguments) -> QWidget* {
+        const QString text = arguments.toMap().value(QLatin1String(routes::kChatRecordArgument)).toString();
+        const std::optional<Json> record = parseJson(text);
+        const Json chat = record && record->is_object() ? *record : Json::object();
+        const QString id = jsonText(chat, "id");
+        return makePage(context, chat, [services = context.chat(), id] {
+            fireAndForget(ChatListPage::resetConversation(services, id));
+        });
+    });
+}
+
+}  // namespace vorel
