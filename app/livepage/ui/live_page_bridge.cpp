@@ -353,7 +353,8 @@ QCoro::Task<Json> LivePageBridge::fetch(Json request, QList<QUrl> trustedOrigins
             const bool sendsJson = jsonBody && (r.method == "POST" || r.method == "PUT" || r.method == "PATCH");
             if (sendsJson) {
                 r.body = QByteArray::fromStdString(body.dump());
-                if (!hasContentType) r.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
+                if (!hasContentType)
+                    r.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
             } else if (!body.is_null()) {
                 r.body = argumentText(body).toUtf8();
             }

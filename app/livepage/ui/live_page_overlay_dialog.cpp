@@ -180,6 +180,7 @@ struct LivePageOverlayDialog::Impl {
     QPixmap backdrop;
     QWidget* pageBox = nullptr;
     QWebEngineView* view = nullptr;
+    QWebEnginePage* page = nullptr;
     QWebEngineProfile* profile = nullptr;
     LoadingCover* cover = nullptr;
     QToolButton* errorDot = nullptr;
@@ -304,10 +305,11 @@ LivePageOverlayDialog::LivePageOverlayDialog(LivePageOverlayInputs inputs, Servi
 LivePageOverlayDialog::~LivePageOverlayDialog() {
     // Calls still running answer nobody: the bridge's hooks go before the page does.
     d->bridge.reset();
-    if (d->view) {
-        delete d->view;
-        d->view = nullptr;
-    }
+    // The page goes before its profile, and the view before its page.
+    delete d->view;
+    d->view = nullptr;
+    delete d->page;
+    d->page = nullptr;
 }
 
 QCoro::Task<Json> LivePageOverlayDialog::buildEnvironment(StorageService storage, QString chatId,
@@ -368,7 +370,7 @@ void LivePageOverlayDialog::Impl::createWebView() {
     profile->setUrlRequestInterceptor(new OfflineInterceptor(profile));
 
     QPointer<LivePageOverlayDialog> self(q);
-    auto* page = new SandboxedPage(
+    page = new SandboxedPage(
         profile,
         [self](LivePageJsError e) {
             if (self) self->addJsError(std::move(e));
