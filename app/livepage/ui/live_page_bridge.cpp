@@ -324,6 +324,14 @@ QCoro::Task<Json> LivePageBridge::aiImage(std::optional<Json> api, Json args) {
 
 // ---- fetch ----
 
+int LivePageBridge::fetchTimeout(const Json& request) {
+    const auto t = request.is_object() ? request.find("timeout") : request.end();
+    if (!request.is_object() || t == request.end()) return 30;
+    bool ok = false;
+    const int seconds = argumentText(*t).trimmed().toInt(&ok);
+    return ok && seconds > 0 ? seconds : 30;
+}
+
 QCoro::Task<Json> LivePageBridge::fetch(Json request, QList<QUrl> trustedOrigins, OutsideFetcher::Resolver resolver) {
     if (!request.is_object()) co_return fetchFailure();
     const QString address = jsonText(request, "url");
@@ -341,12 +349,7 @@ QCoro::Task<Json> LivePageBridge::fetch(Json request, QList<QUrl> trustedOrigins
                 r.headers.append(qMakePair(headerName.toUtf8(), argumentText(it.value()).toUtf8()));
             }
         }
-        int timeout = 30;
-        if (const auto t = request.find("timeout"); t != request.end()) {
-            bool ok = false;
-            const int seconds = argumentText(*t).trimmed().toInt(&ok);
-            if (ok && seconds > 0) timeout = seconds;
-        }
+        const int timeout = fetchTimeout(request);
         const Json body = request.value("body", Json());
         if (r.method != "GET") {
             const bool jsonBody = body.is_object() || body.is_array();

@@ -76,6 +76,8 @@ public:
     // {ok, status, url, headers, body}. Never fails.
     [[nodiscard]] static QCoro::Task<Json> fetch(Json request, QList<QUrl> trustedOrigins,
                                                  OutsideFetcher::Resolver resolver = {});
+    // The fetch's time-out in seconds: its "timeout" read as an integer, else 30.
+    [[nodiscard]] static int fetchTimeout(const Json& request);
     // "aichat" and "aiimage" over a copy of `api`.
     [[nodiscard]] static QCoro::Task<Json> aiChat(std::optional<Json> api, Json arguments);
     [[nodiscard]] static QCoro::Task<Json> aiImage(std::optional<Json> api, Json arguments);
