@@ -94,8 +94,13 @@ std::optional<Json> LivePageCardWidget::loadFromTempFile(const QString& chatId, 
 
 LivePageCardWidget::LivePageCardWidget(LivePageCardInputs inputs, Opener opener, QWidget* parent)
     : QWidget(parent), m_inputs(std::move(inputs)), m_opener(std::move(opener)) {
+    setObjectName(QStringLiteral("livePageCard"));
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
+    // The card paints its own box; its parts stay see-through whatever the bubble's style says.
+    setStyleSheet(
+        QStringLiteral("#livePageCard QLabel, #livePageCard QScrollArea, #livePageCard QScrollArea > QWidget "
+                       "{ background: transparent; border: none; }"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(12, 8 + 12, 12, 8 + 12);  // the margin around the box, then its padding
     auto* row = new QHBoxLayout;
@@ -122,7 +127,6 @@ LivePageCardWidget::LivePageCardWidget(LivePageCardInputs inputs, Opener opener,
     scroller->setFrameShape(QFrame::NoFrame);
     scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroller->setStyleSheet(QStringLiteral("background: transparent;"));
     m_dataLine = new QLabel(buildDataLine(m_inputs.data));
     QFont small = m_dataLine->font();
     small.setPixelSize(12);

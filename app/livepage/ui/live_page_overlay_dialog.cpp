@@ -238,9 +238,13 @@ LivePageOverlayDialog::LivePageOverlayDialog(LivePageOverlayInputs inputs, Servi
     d->errorPanel = new QWidget(d->pageBox);
     d->errorPanel->setObjectName(QStringLiteral("livePageErrors"));
     const QColor bg = boxBackground();
-    d->errorPanel->setStyleSheet(QStringLiteral("#livePageErrors { background: %1; border-radius: 12px; "
-                                                "border: 1px solid rgba(0,0,0,51); }")
-                                     .arg(AppTheme::cssRgba(bg)));
+    d->errorPanel->setStyleSheet(
+        QStringLiteral("#livePageErrors { background: %1; border-radius: 12px; "
+                       "border: 1px solid rgba(0,0,0,51); }"
+                       "#livePageErrors QLabel, #livePageErrors QToolButton, "
+                       "#livePageErrors QScrollArea, #livePageErrors QScrollArea > QWidget > QWidget "
+                       "{ background: transparent; border: none; }")
+            .arg(AppTheme::cssRgba(bg)));
     auto* panelColumn = new QVBoxLayout(d->errorPanel);
     panelColumn->setContentsMargins(12, 12, 12, 12);
     panelColumn->setSpacing(8);
@@ -510,12 +514,11 @@ void LivePageOverlayDialog::Impl::layout() {
     const QRect box = pageRect();
     pageBox->setGeometry(box);
     const QRect inner(QPoint(0, 0), box.size());
-    if (view) {
-        view->setGeometry(inner);
-        QPainterPath rounded;
-        rounded.addRoundedRect(QRectF(inner), 16, 16);
-        view->setMask(QRegion(rounded.toFillPolygon().toPolygon()));
-    }
+    // The page and everything over it keep to the box's rounded corners.
+    QPainterPath rounded;
+    rounded.addRoundedRect(QRectF(inner), 16, 16);
+    pageBox->setMask(QRegion(rounded.toFillPolygon().toPolygon()));
+    if (view) view->setGeometry(inner);
     cover->setGeometry(inner);
     cover->setVisible(!ready || loading);
     cover->raise();
@@ -532,7 +535,9 @@ void LivePageOverlayDialog::Impl::layout() {
     }
     errorPanel->setVisible(showErrorPanel);
     const QRectF outer = outerBox();
-    closeButton->move(int(outer.right() + kBoxMargin - closeButton->width()), int(outer.top()));
+    // It reaches past the box's right edge, but never out of the window.
+    const int right = std::min(int(outer.right()) + kBoxMargin, q->width() - 4);
+    closeButton->move(right - closeButton->width(), int(outer.top()));
     closeButton->raise();
     q->update();
 }

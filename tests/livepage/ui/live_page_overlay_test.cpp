@@ -199,3 +199,14 @@ TEST_F(OverlayTest, AnswersAfterClosingGoNowhere) {
     QTest::qWait(1500);  // the fetch times out and its answer finds nobody
     SUCCEED();
 }
+
+TEST_F(OverlayTest, APageAboveTheDataAddressLimitStillShows) {
+    const QString filler = QStringLiteral("<!--") + QString(2200 * 1024, u'x') + QStringLiteral("-->");
+    openHtml(
+        QStringLiteral("<html><head></head><body>") + filler + QStringLiteral("<p id=\"end\">end</p></body></html>"),
+        Json{{"big", true}});
+    ASSERT_TRUE(waitForBridge());
+    EXPECT_EQ(evaluate(QStringLiteral("document.getElementById('end').textContent")), Json("end"));
+    EXPECT_EQ(evaluate(QStringLiteral("window.vorelLivePageData")), (Json{{"big", true}}));
+    EXPECT_EQ(evaluate(QStringLiteral("vorel.kv.set('big', 'yes')")), Json(true));
+}
