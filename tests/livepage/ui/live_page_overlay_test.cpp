@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QCoro/QCoroTask>
 #include <QGuiApplication>
+#include <QTest>
 
 using namespace vorel;
 using namespace vorel::test;
