@@ -150,6 +150,20 @@ LivePageCardWidget::LivePageCardWidget(LivePageCardInputs inputs, Opener opener,
 
 QString LivePageCardWidget::dataLine() const { return m_dataLine->text(); }
 
+QSize LivePageCardWidget::sizeHint() const {
+    QFont nameFont = font();
+    nameFont.setPixelSize(16);
+    nameFont.setWeight(QFont::DemiBold);
+    QFont slugFont = font();
+    slugFont.setPixelSize(12);
+    const int title = QFontMetrics(nameFont).horizontalAdvance(m_inputs.name) +
+                      QFontMetrics(slugFont).horizontalAdvance(QStringLiteral("  ") + m_inputs.slug);
+    const int text = std::max(title, m_dataLine->sizeHint().width()) + 4;
+    const int icon = m_inputs.showIcon && !m_inputs.icon.isEmpty() ? 24 + 12 : 0;
+    const QMargins m = layout()->contentsMargins();
+    return {m.left() + icon + text + 12 + 20 + m.right(), QWidget::sizeHint().height()};
+}
+
 QColor LivePageCardWidget::lineColor() const {
     if (m_inputs.textColor) return *m_inputs.textColor;
     return m_inputs.isDark ? QColor(Qt::white) : QColor(Qt::black);

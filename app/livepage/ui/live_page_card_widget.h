@@ -55,6 +55,10 @@ public:
     // The object kept for the chat and slug, or none (no file, not an object, unreadable).
     [[nodiscard]] static std::optional<Json> loadFromTempFile(const QString& chatId, const QString& slug);
 
+    // Wide enough for the icon, the name with its slug and the data line, so a bubble that sizes
+    // to its content does not cut them.
+    [[nodiscard]] QSize sizeHint() const override;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
