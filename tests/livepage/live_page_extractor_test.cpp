@@ -139,5 +139,7 @@ TEST(LivePageExtractor, SplitsALongReplyQuickly) {
     const double msPerSplit = double(timer.nsecsElapsed()) / 1e6 / kRounds;
     EXPECT_EQ(segments, kRounds * 100);
     std::cout << "split of " << reply.size() << " characters with 50 tags: " << msPerSplit << " ms" << std::endl;
-    EXPECT_LT(msPerSplit, 5.0) << "generous bound for a loaded machine; the figure is printed above";
+    // bench/livepage_split.cpp measures it (about 0.6 ms here); this only catches a split that
+    // turned quadratic, with room for a loaded machine or a sanitizer build.
+    EXPECT_LT(msPerSplit, 25.0);
 }
