@@ -40,6 +40,7 @@ constexpr int kVerticalInset = 24;
 constexpr int kBoxMargin = 20;  // free above and below the page box
 constexpr double kMaxShare = 0.85;
 constexpr int kSecondMeasureMs = 80;
+constexpr int kSwitchLoadDelayMs = 100;
 // Chromium refuses data addresses above 2 MB, which setHtml uses: a larger page is written into a
 // blank document instead of showing nothing.
 constexpr qsizetype kSetHtmlLimit = 2 * 1024 * 1024 - 64 * 1024;
@@ -507,7 +508,12 @@ void LivePageOverlayDialog::Impl::switchTo(const LivePageConfig& page, const Jso
     q->setWindowTitle(currentName);
     injectedHtml = LivePageScripts::injectDataToHtml(currentHtml, currentData, environment);
     layout();
-    loadHtml(injectedHtml);
+    // The switch's answer goes to the page that asked first; the next page replaces it a moment
+    // later (a later switch meanwhile supersedes this one).
+    const quint64 generation = ++loadGeneration;
+    QTimer::singleShot(kSwitchLoadDelayMs, q, [this, generation] {
+        if (loadGeneration == generation) loadHtml(injectedHtml);
+    });
 }
 
 void LivePageOverlayDialog::Impl::layout() {

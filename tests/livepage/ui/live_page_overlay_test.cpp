@@ -135,10 +135,12 @@ TEST_F(OverlayTest, PageSwitchAndScriptErrors) {
               (Json{{"ok", false}, {"error", "Error: slug required"}}));
     EXPECT_EQ(evaluate(QStringLiteral("vorel.livepage.go('nope')")),
               (Json{{"ok", false}, {"error", "LivePage not found"}}));
+    // The answer reaches the asking page just before the next page replaces it.
     EXPECT_EQ(evaluate(QStringLiteral("vorel.livepage.go({slug: 'second', data: {b: 3}})")),
               (Json{{"ok", true}, {"slug", "second"}, {"name", "Second"}}));
     EXPECT_EQ(overlay->currentSlug(), "second");
     ASSERT_TRUE(waitUntil([&] { return !overlay->isLoading(); }, 10000));
+    ASSERT_TRUE(waitForBridge());
     EXPECT_EQ(evaluate(QStringLiteral("window.vorelLivePageData")), (Json{{"a", 1}, {"b", 3}}));
     EXPECT_EQ(evaluate(QStringLiteral("document.body.textContent")), Json("2"));
     EXPECT_GE(overlay->errors().size(), 2) << "the error list stays across a switch";

@@ -15,6 +15,11 @@ namespace vorel::test {
 // A LivePage overlay on a real web view over the test's world, and a way to await a page promise.
 class OverlayTest : public AppTest {
 protected:
+    void SetUp() override {
+        // The web view draws in software here: there is no GPU on the machines the tests run on.
+        if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
+        AppTest::SetUp();
+    }
     LivePageOverlayDialog& open(LivePageOverlayInputs inputs, std::optional<QColor> color = QColor(0xFFD4AF37)) {
         LivePageOverlayDialog::Services services{
             StorageService(env->context().chat().stores), [color] { return color; }, {}};
