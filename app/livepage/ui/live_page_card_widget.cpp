@@ -110,6 +110,7 @@ LivePageCardWidget::LivePageCardWidget(LivePageCardInputs inputs, Opener opener,
     const QColor line = lineColor();
     if (m_inputs.showIcon && !m_inputs.icon.isEmpty()) {
         auto* icon = new QLabel(m_inputs.icon, this);
+        icon->setTextFormat(Qt::PlainText);  // texts of a page and of a reply are never markup
         QFont f = icon->font();
         f.setPixelSize(24);
         icon->setFont(f);
@@ -128,6 +129,7 @@ LivePageCardWidget::LivePageCardWidget(LivePageCardInputs inputs, Opener opener,
     scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_dataLine = new QLabel(buildDataLine(m_inputs.data));
+    m_dataLine->setTextFormat(Qt::PlainText);
     QFont small = m_dataLine->font();
     small.setPixelSize(12);
     m_dataLine->setFont(small);

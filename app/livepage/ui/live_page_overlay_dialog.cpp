@@ -556,6 +556,7 @@ void LivePageOverlayDialog::Impl::refreshErrors() {
     const QColor red = isDark() ? QColor(0xEF, 0x9A, 0x9A) : QColor(0xD3, 0x2F, 0x2F);
     for (const QString& line : q->shownErrorLines()) {
         auto* label = new QLabel(line, errorList);
+        label->setTextFormat(Qt::PlainText);  // a page's error text is never markup
         label->setWordWrap(true);
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
         QFont f = label->font();

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QTest>
 
 using namespace vorel;
@@ -86,4 +87,13 @@ TEST_F(LivePageCardTest, ATapSavesForTheChatAndOpens) {
     EXPECT_EQ(opened.size(), 2);
     EXPECT_EQ(LivePageCardWidget::loadFromTempFile("chat-1", "dice"), (Json{{"roll", 6}}));
     EXPECT_EQ(inChat.dataLine(), "6");
+
+    // What a reply writes is shown as it is, never read as markup.
+    inputs.data = Json{{"t", "<img src=x>"}};
+    LivePageCardWidget markup(inputs, opener);
+    const QLabel* line = nullptr;
+    for (const QLabel* l : markup.findChildren<QLabel*>())
+        if (l->text() == "<img src=x>") line = l;
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->textFormat(), Qt::PlainText);
 }
