@@ -5,17 +5,35 @@ namespace vorel {
 namespace {
 Json optionalText(const std::optional<QString>& value) { return value ? Json(toStd(*value)) : Json(); }
 
-std::optional<QString> readOptional(const Json& row, const char* key) {
-    const Json* value = jsonMember(row, key);
-    if (!value) return std::nullopt;
-    return jsonAsText(*value);
+[[noreturn]] void refuse(const char* key) {
+    throw LivePageRowError(std::string("LivePage row: \"") + key + "\" is missing or of the wrong kind");
 }
 
-qint64 readTime(const Json& row, const char* key) {
-    const Json* value = jsonMember(row, key);
-    if (!value) return 0;
-    if (value->is_number()) return value->get<qint64>();
-    return jsonAsText(*value).toLongLong();
+QString requiredText(const Json& row, const char* key) {
+    const auto it = row.find(key);
+    if (it == row.end() || !it->is_string()) refuse(key);
+    return toQ(it->get<std::string>());
+}
+
+std::optional<QString> optionalField(const Json& row, const char* key) {
+    const auto it = row.find(key);
+    if (it == row.end() || it->is_null()) return std::nullopt;
+    if (!it->is_string()) refuse(key);
+    return toQ(it->get<std::string>());
+}
+
+qint64 requiredTime(const Json& row, const char* key) {
+    const auto it = row.find(key);
+    if (it == row.end() || !it->is_number_integer()) refuse(key);
+    return it->get<qint64>();
+}
+
+bool showIconOf(const Json& row) {
+    const auto it = row.find("show_icon");
+    if (it == row.end()) return true;
+    if (it->is_boolean()) return it->get<bool>();
+    if (it->is_number_integer()) return it->get<qint64>() == 1;
+    return true;
 }
 }  // namespace
 
@@ -29,6 +47,7 @@ LivePageConfig LivePageConfig::copyWith(const Changes& c) const {
     if (c.dataDefine) out.dataDefine = *c.dataDefine;
     if (c.dataDemo) out.dataDemo = *c.dataDemo;
     if (c.note) out.note = *c.note;
+    if (c.updatedAt) out.updatedAt = *c.updatedAt;
     return out;
 }
 
@@ -47,20 +66,25 @@ Json LivePageConfig::toJson() const {
 }
 
 LivePageConfig LivePageConfig::fromJson(const Json& row) {
+    if (!row.is_object()) throw LivePageRowError("LivePage row is not an object");
     LivePageConfig c;
-    c.id = jsonText(row, "id");
-    c.name = jsonText(row, "name");
-    c.slug = jsonText(row, "slug");
-    c.icon = readOptional(row, "icon");
-    const Json* show = jsonMember(row, "show_icon");
-    c.showIcon = !show || (show->is_boolean() ? show->get<bool>() : jsonAsText(*show) == QLatin1String("1"));
-    c.htmlCode = jsonText(row, "html_code");
-    c.dataDefine = readOptional(row, "data_define");
-    c.dataDemo = readOptional(row, "data_demo");
-    c.note = readOptional(row, "note");
-    c.createdAt = readTime(row, "created_at");
-    c.updatedAt = readTime(row, "updated_at");
+    c.id = requiredText(row, "id");
+    c.name = requiredText(row, "name");
+    c.slug = requiredText(row, "slug");
+    c.icon = optionalField(row, "icon");
+    c.showIcon = showIconOf(row);
+    c.htmlCode = requiredText(row, "html_code");
+    c.dataDefine = optionalField(row, "data_define");
+    c.dataDemo = optionalField(row, "data_demo");
+    c.note = optionalField(row, "note");
+    c.createdAt = requiredTime(row, "created_at");
+    c.updatedAt = requiredTime(row, "updated_at");
     return c;
+}
+
+QString LivePageConfig::toString() const {
+    return QStringLiteral("LivePageConfig(id: %1, name: %2, slug: %3, showIcon: %4)")
+        .arg(id, name, slug, showIcon ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
 }  // namespace vorel

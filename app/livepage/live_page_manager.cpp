@@ -23,7 +23,10 @@ QCoro::Task<bool> LivePageManager::createLivePage(QString name, QString slug, QS
     StorageService storage = m_storage;
     try {
         auto checking = storage.livePageSlugExists(slug);
-        if (co_await std::move(checking)) co_return false;
+        if (co_await std::move(checking)) {
+            logLine(QStringLiteral("LivePageManager - a page has the slug already: ") + slug);
+            co_return false;
+        }
         LivePageConfig page;
         page.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
         page.name = std::move(name);
@@ -71,13 +74,50 @@ QCoro::Task<std::optional<LivePageConfig>> LivePageManager::getLivePageBySlug(QS
     co_return std::nullopt;
 }
 
+QCoro::Task<std::optional<LivePageConfig>> LivePageManager::getLivePageById(QString id) {
+    StorageService storage = m_storage;
+    try {
+        auto reading = storage.getLivePageById(id);
+        const Json row = co_await std::move(reading);
+        if (row.is_object()) co_return LivePageConfig::fromJson(row);
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("LivePageManager - reading a page failed: ") + errorText(e));
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<bool> LivePageManager::deleteLivePage(QString id) {
+    StorageService storage = m_storage;
+    try {
+        auto deleting = storage.deleteLivePage(id);
+        co_await std::move(deleting);
+        co_return true;
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("LivePageManager - deleting a page failed: ") + errorText(e));
+    }
+    co_return false;
+}
+
+QCoro::Task<bool> LivePageManager::isSlugAvailable(QString slug, QString excludeId) {
+    if (!isValidSlug(slug)) co_return false;
+    StorageService storage = m_storage;
+    try {
+        auto checking = storage.livePageSlugExists(slug, excludeId);
+        co_return !(co_await std::move(checking));
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("LivePageManager - checking a slug failed: ") + errorText(e));
+    }
+    co_return false;
+}
+
 QCoro::Task<bool> LivePageManager::updateLivePage(LivePageConfig config) {
     StorageService storage = m_storage;
     try {
         auto checking = storage.livePageSlugExists(config.slug, config.id);
         if (co_await std::move(checking)) co_return false;
-        config.updatedAt = QDateTime::currentMSecsSinceEpoch();
-        auto saving = storage.saveLivePage(config.toJson());
+        LivePageConfig::Changes now;
+        now.updatedAt = QDateTime::currentMSecsSinceEpoch();
+        auto saving = storage.saveLivePage(config.copyWith(now).toJson());
         co_await std::move(saving);
         co_return true;
     } catch (const std::exception& e) {

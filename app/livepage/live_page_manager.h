@@ -27,8 +27,14 @@ public:
     // Latest update first.
     [[nodiscard]] QCoro::Task<QList<LivePageConfig>> getAllLivePages();
     [[nodiscard]] QCoro::Task<std::optional<LivePageConfig>> getLivePageBySlug(QString slug);
-    // False when another page has the slug or saving fails; the update time becomes now.
+    [[nodiscard]] QCoro::Task<std::optional<LivePageConfig>> getLivePageById(QString id);
+    // False when another page has the slug or saving fails; the update time becomes now. A page
+    // that is not stored yet is inserted.
     [[nodiscard]] QCoro::Task<bool> updateLivePage(LivePageConfig config);
+    // True when the delete ran (also when no page had the id).
+    [[nodiscard]] QCoro::Task<bool> deleteLivePage(QString id);
+    // Whether the slug is valid and no page but `excludeId` has it (false when the check failed).
+    [[nodiscard]] QCoro::Task<bool> isSlugAvailable(QString slug, QString excludeId = {});
 
     // Lower-case letters, digits, "_" and "-".
     [[nodiscard]] static bool isValidSlug(const QString& slug);

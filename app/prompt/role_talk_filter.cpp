@@ -1,5 +1,6 @@
 #include "prompt/role_talk_filter.h"
 
+#include "livepage/live_page_extractor.h"
 #include "prompt/cot_details_filter.h"
 #include "prompt/status_bar_extractor.h"
 #include "prompt/text_scan_p.h"
@@ -12,17 +13,6 @@
 namespace vorel {
 
 namespace {
-
-// LivePage blocks ("<LivePage slug=\"…\">…</LivePage>", any letter case) are cards, not speech.
-QString removeLivePageTags(const QString& text) {
-    if (text.isEmpty()) return text;
-    static const QRegularExpression tag(
-        QStringLiteral(R"(<LivePage\s+slug="[^"]+"\s*>[\s\S]*?</LivePage>)"),
-        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
-    QString out = text;
-    out.remove(tag);
-    return textscan::trimmed(out);
-}
 
 // The non-empty texts between an opening and the next closing mark, joined by one blank.
 QString between(QStringView text, QStringView open, QStringView close) {
@@ -91,7 +81,7 @@ QString removeSymbols(QStringView text) {
 
 QString RoleTalkFilter::filterByType(const QString& text, const QString& type) {
     QString t = StatusBarExtractor::removeStatusBarTags(text);
-    t = removeLivePageTags(t);
+    t = LivePageExtractor::removeLivePageTags(t);
     t = ThinkTagFilter::filter(t);
     t = filterCotDetails(t);
 

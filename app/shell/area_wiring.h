@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chat/ui/chat_detail_page.h"
 #include "chat/ui/chat_list_page.h"
 #include "chat/ui/chat_management_page.h"
 #include "roles/ui/role_list_page.h"
@@ -16,6 +17,10 @@ class AppContext;
 
 // Opens the chat page of a stored record (brought back to the top when it is open already).
 void openChatPage(AppContext& context, const Json& record);
+// The LivePage cards of the message views and the way chats open their pages.
+void installLivePages(AppContext& context);
+// What a chat page reaches in other areas (its LivePages).
+[[nodiscard]] ChatDetailPage::Wiring chatDetailWiring(AppContext& context);
 // The Chat tab's way out: opening a chat, its settings and the new-conversation dialog.
 [[nodiscard]] ChatListPage::Wiring chatListWiring(AppContext& context);
 // The Roles tab's way into a chat and into a role's moments feed.

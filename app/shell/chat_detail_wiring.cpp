@@ -31,7 +31,7 @@ void openChatPage(AppContext& context, const Json& record) {
         nav->popUntil(route);
         return;
     }
-    ChatDetailPage* page = ChatDetailPage::open(context.sessions(), record);
+    ChatDetailPage* page = ChatDetailPage::open(context.sessions(), record, nullptr, chatDetailWiring(context));
     nav->push(page, route);
     page->setFocus(Qt::OtherFocusReason);
 }

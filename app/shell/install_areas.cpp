@@ -195,6 +195,7 @@ void installAreas(AppContext& context) {
     installCloudUpload(context);
     installMoments(context);
     installVideoCache();
+    installLivePages(context);
     installRoutes(context);
     installCreator(context);
     installBackupAndCloud(context);

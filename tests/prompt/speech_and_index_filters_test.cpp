@@ -56,6 +56,10 @@ TEST(RoleTalkFilterTest, SpeaksThePartTheRoleChose) {
         {"never spoken in quote mode", "inside_half_quotes",
          "<think>\"secret\"</think>\"Hi\"<statusBar>\"bar\"</statusBar><livepage SLUG=\"x\" >\"p\"</livepage>", "Hi"},
         {"streaming thinking", "outside_brackets", "Hi <think>still \"going", "Hi "},
+        {"a tag with a Unicode space before its attribute is no speech either", "outside_brackets",
+         "Hi<LivePage\u3000slug=\"x\">\uFEFF{}</LivePage>", "Hi"},
+        {"a tag in single quotes is no tag and is spoken", "outside_brackets", "<LivePage slug='x'>y</LivePage>",
+         "<LivePage slug='x'>y</LivePage>"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -10,6 +10,7 @@
 #include "chat/session/chat_session_host.h"
 #include "chat/turn/chat_session_state.h"
 #include "chat/turn/turn_driver.h"
+#include "livepage/live_page_extractor.h"
 #include "platform/log.h"
 #include "prompt/status_bar_extractor.h"
 #include "storage/chat_meta_manager.h"
@@ -65,6 +66,8 @@ EventTurnHooks& TurnEventProgress::hooks() {
     seams.notebookRows = [stores = m_session.services().stores](QString chatId) {
         return eventNotebookRows(stores, std::move(chatId));
     };
+    // Event conditions read the data of the LivePage tags in the last message.
+    seams.livePageData = [](const Json& messages) { return LivePageExtractor::extractFromMessages(messages); };
     ChatSessionState* state = &m_state;
     ChatSession* session = &m_session;
     const auto alive = m_alive;

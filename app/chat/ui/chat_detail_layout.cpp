@@ -511,25 +511,31 @@ void ChatDetailPage::rebuildPinnedLivePageRow() {
         if (QWidget* w = item->widget()) w->deleteLater();
         delete item;
     }
-    QStringList icons;
+    QList<QPair<QString, QString>> pinned;  // slug, icon
     for (const QString& slug : std::as_const(m_pinnedLivePageSlugs)) {
         const auto it = m_livePageConfigs.find(toStd(slug));
         if (it == m_livePageConfigs.end() || !it->is_object()) continue;
         const QString icon = jsonText(*it, "icon").trimmed();
-        if (!icon.isEmpty()) icons << icon;
+        if (!icon.isEmpty()) pinned.append({slug, icon});
     }
-    for (int i = 0; i < icons.size(); ++i) {
+    for (qsizetype i = 0; i < pinned.size(); ++i) {
         if (i > 0) {
             auto* dot = new QLabel(QStringLiteral("•"), m_pinnedRow);
             dot->setStyleSheet(QStringLiteral("color: rgba(255,255,255,150);"));
             m_pinnedRowLayout->addWidget(dot);
         }
-        auto* label = new QLabel(icons[i], m_pinnedRow);
-        label->setStyleSheet(QStringLiteral("font-size: 18px;"));
-        m_pinnedRowLayout->addWidget(label);
+        auto* button = new QToolButton(m_pinnedRow);
+        button->setText(pinned[i].second);
+        button->setToolTip(pinned[i].first);
+        button->setAutoRaise(true);
+        button->setCursor(Qt::PointingHandCursor);
+        button->setStyleSheet(
+            QStringLiteral("QToolButton { font-size: 18px; border: none; background: transparent; }"));
+        connect(button, &QToolButton::clicked, this, [this, slug = pinned[i].first] { openSavedLivePage(slug); });
+        m_pinnedRowLayout->addWidget(button);
     }
     m_pinnedRowLayout->addStretch(1);
-    m_pinnedRow->setVisible(!icons.isEmpty());
+    m_pinnedRow->setVisible(!pinned.isEmpty());
 }
 
 // ---- input ----

@@ -7,6 +7,7 @@
 #include "chat/session/chat_session.h"
 #include "chat/session/chat_session_registry.h"
 #include "chat/turn/chat_turn_engine.h"
+#include "chat/turn/reply_completion.h"
 #include "chat/ui/chat_routes.h"
 #include "chat/ui/detail/greeting_controller.h"
 #include "chat/ui/detail/message_edit_actions.h"
@@ -20,11 +21,13 @@
 #include "core/ui/app_navigator.h"
 #include "core/ui/app_routes.h"
 #include "core/ui/choice_dialog.h"
+#include "livepage/live_page_extractor.h"
 #include "platform/log.h"
 #include "storage/message_manager.h"
 #include "storage/storage_service.h"
 
 #include <QHash>
+#include <QPointer>
 #include <QTextEdit>
 #include <QVariantMap>
 
@@ -47,11 +50,12 @@ const QStringList& defaultPinnedButtons() {
 
 // ---- registry ----
 
-ChatDetailPage* ChatDetailPage::open(ChatSessionRegistry& sessions, const Json& chatRecord, QWidget* parent) {
+ChatDetailPage* ChatDetailPage::open(ChatSessionRegistry& sessions, const Json& chatRecord, QWidget* parent,
+                                     Wiring wiring) {
     const QString id = jsonText(chatRecord, "id");
     auto& pages = activeInstances();
     if (auto it = pages.find(id); it != pages.end() && it.value()) return it.value();
-    auto* page = new ChatDetailPage(sessions, chatRecord, parent);
+    auto* page = new ChatDetailPage(sessions, chatRecord, parent, std::move(wiring));
     pages.insert(id, page);
     return page;
 }
@@ -91,9 +95,9 @@ QCoro::Task<bool> ChatDetailPage::confirmRefreshIfRequesting(QWidget* context) {
 
 // ---- lifecycle ----
 
-ChatDetailPage::ChatDetailPage(ChatSessionRegistry& sessions, const Json& chatRecord, QWidget* parent)
-    : QWidget(parent), m_chatId(jsonText(chatRecord, "id")), m_session(sessions.acquire(chatRecord)),
-      m_state(m_session->state()) {
+ChatDetailPage::ChatDetailPage(ChatSessionRegistry& sessions, const Json& chatRecord, QWidget* parent, Wiring wiring)
+    : QWidget(parent), m_chatId(jsonText(chatRecord, "id")), m_wiring(std::move(wiring)),
+      m_session(sessions.acquire(chatRecord)), m_state(m_session->state()) {
     setObjectName(QStringLiteral("chatDetailPage"));
     m_greetings = std::make_unique<GreetingController>(*m_session);
     m_greetings->changed = [this] { rebuild(); };
@@ -114,6 +118,10 @@ int ChatDetailPage::serviceBuilds() const { return m_session->serviceBuilds(); }
 
 void ChatDetailPage::connectSession() {
     ChatSession* s = m_session.get();
+    // A reply of a chat that launches LivePages opens its page over this page while it shows.
+    s->engine().completion().openLivePage = [self = QPointer<ChatDetailPage>(this)](QString content) {
+        if (self && self->m_open) self->openLivePageOfReply(content);
+    };
     connect(s, &ChatSession::messageAdded, this, [this] { onWindowChanged(); });
     connect(s, &ChatSession::messageRemoved, this, [this] { onWindowChanged(); });
     connect(s, &ChatSession::messagesReplaced, this, [this] { onWindowChanged(); });
@@ -270,7 +278,10 @@ void ChatDetailPage::dispose() {
     // The session answers nobody from now on; a reply that still comes in is stored, and the
     // session goes once that is done. Replies that never received text go when nothing runs.
     disconnect(m_session.get(), nullptr, this, nullptr);
-    if (&m_session->host() == this) m_session->setHost(nullptr);
+    if (&m_session->host() == this) {
+        m_session->setHost(nullptr);
+        m_session->engine().completion().openLivePage = nullptr;
+    }
     if (!m_session->isBusy() && !m_session->isRequesting()) fireAndForget(m_edits->cleanupEmptyMessages());
     m_session.reset();
 }
@@ -331,5 +342,26 @@ void ChatDetailPage::switchToStandingVideo() {
 }
 
 Json ChatDetailPage::buildChatEnvironment() const { return ChatEnvironment::build(m_state.chatRecord); }
+
+void ChatDetailPage::openLivePageOfReply(const QString& content) {
+    if (!m_wiring.openLivePage || !LivePageExtractor::hasLivePageTag(content)) return;
+    const QList<LivePageMatch> matches = LivePageExtractor::extractFromContent(content);
+    if (matches.isEmpty()) return;
+    const LivePageMatch& first = matches.first();
+    const auto it = m_livePageConfigs.find(toStd(first.slug));
+    if (it == m_livePageConfigs.end() || !it->is_object()) {
+        logLine(QStringLiteral("ChatDetailPage - the reply names an unknown LivePage: ") + first.slug);
+        return;
+    }
+    m_wiring.openLivePage(this, *it, first.data, m_chatId, buildChatEnvironment(),
+                          m_state.chatRecord.value("api", Json::object()));
+}
+
+void ChatDetailPage::openSavedLivePage(const QString& slug) {
+    const auto it = m_livePageConfigs.find(toStd(slug));
+    if (!m_wiring.openLivePage || it == m_livePageConfigs.end() || !it->is_object()) return;
+    m_wiring.openLivePage(this, *it, std::nullopt, m_chatId, buildChatEnvironment(),
+                          m_state.chatRecord.value("api", Json::object()));
+}
 
 }  // namespace vorel

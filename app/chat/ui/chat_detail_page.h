@@ -50,11 +50,21 @@ class VOREL_EXPORT ChatDetailPage final : public QWidget, public ChatSessionHost
 public:
     static constexpr int kBackArmMs = 10000;
 
+    // What the page reaches in other areas.
+    struct Wiring {
+        // Opens a stored LivePage (its configuration) over `context` with `data`, or without data
+        // with what the chat last showed it with; the chat's id, environment and API configuration
+        // go with it.
+        std::function<void(QWidget* context, const Json& config, std::optional<Json> data, const QString& chatId,
+                           const Json& chatEnvironment, const Json& api)>
+            openLivePage;
+    };
+
     // The registered page of the record's chat, else a new page for it (registered) showing the
     // chat's session from `sessions`. The record handed with a second open of a registered chat
     // is not used.
     [[nodiscard]] static ChatDetailPage* open(ChatSessionRegistry& sessions, const Json& chatRecord,
-                                              QWidget* parent = nullptr);
+                                              QWidget* parent = nullptr, Wiring wiring = {});
     // The registered page of `chatId`, or null.
     [[nodiscard]] static ChatDetailPage* registered(const QString& chatId);
     static void removeInstance(const QString& chatId);
@@ -123,6 +133,10 @@ public:
     void switchToTalkingVideo();
     void switchToStandingVideo();
     [[nodiscard]] Json buildChatEnvironment() const;
+    // The first tag of a reply opens its page, when the chat knows a page of that slug.
+    void openLivePageOfReply(const QString& content);
+    // A stored page of the chat's LivePages, with the data the chat last showed it with.
+    void openSavedLivePage(const QString& slug);
     void selectSuggestedReply(const QString& text, bool requestFocus = true);
     // Opens the chat's management page over this page; after an archived topic was loaded back
     // there, the messages are read again.
@@ -145,7 +159,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    ChatDetailPage(ChatSessionRegistry& sessions, const Json& chatRecord, QWidget* parent);
+    ChatDetailPage(ChatSessionRegistry& sessions, const Json& chatRecord, QWidget* parent, Wiring wiring);
 
     // Lifecycle.
     void buildWidgets();
@@ -182,6 +196,7 @@ private:
     void rebuildPinnedLivePageRow();
 
     QString m_chatId;
+    Wiring m_wiring;
     bool m_open = false;
     bool m_disposed = false;
 

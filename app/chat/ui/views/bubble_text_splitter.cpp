@@ -3,6 +3,8 @@
 #include "core/l10n.h"
 #include "prompt/think_tag_filter.h"
 
+#include "livepage/live_page_extractor.h"
+
 #include <QRegularExpression>
 
 namespace vorel {
@@ -31,7 +33,6 @@ std::vector<BubblePiece> detailsOrThink(const QString& text) {
     return text.contains(kDetailsOpen) ? BubbleTextSplitter::splitDetails(text) : BubbleTextSplitter::splitThink(text);
 }
 
-const QString kTagPattern = QStringLiteral(R"re(<LivePage\s+slug="([^"]+)"\s*>([\s\S]*?)</LivePage>)re");
 }  // namespace
 
 QString BubbleTextSplitter::defaultDetailsTitle() { return pickText("详情", "Details"); }
@@ -165,47 +166,22 @@ std::vector<DetailsBlock> BubbleTextSplitter::parseDetailsBlocks(const QString& 
     return blocks;
 }
 
-bool BubbleTextSplitter::hasLivePageTag(const QString& text) {
-    if (text.isEmpty()) return false;
-    static const QRegularExpression tag(kTagPattern, QRegularExpression::CaseInsensitiveOption);
-    return tag.match(text).hasMatch();
-}
+bool BubbleTextSplitter::hasLivePageTag(const QString& text) { return LivePageExtractor::hasLivePageTag(text); }
 
 std::vector<BubblePiece> BubbleTextSplitter::splitLivePages(const QString& input) {
-    if (input.isEmpty()) return {};
-    static const QRegularExpression fenced(
-        QStringLiteral(
-            R"re(```[A-Za-z0-9_+-]*[ \t]*\r?\n?\s*(<LivePage\s+slug="[^"]+"\s*>[\s\S]*?</LivePage>)\s*```)re"),
-        QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression tag(kTagPattern, QRegularExpression::CaseInsensitiveOption);
-    QString text = input;
-    text.replace(fenced, QStringLiteral("\\1"));
-
     std::vector<BubblePiece> out;
-    qsizetype cursor = 0;
-    auto it = tag.globalMatch(text);
-    while (it.hasNext()) {
-        const auto m = it.next();
-        const QString between = text.mid(cursor, m.capturedStart() - cursor);
-        if (!isBlank(between)) out.push_back(markdown(between));
-        cursor = m.capturedEnd();
-        const QString body = m.captured(2).trimmed();
-        if (body.isEmpty()) continue;
-        const auto data = parseJson(body);
-        if (data && data->is_object()) {
-            BubblePiece p;
-            p.kind = BubblePiece::Kind::LivePage;
-            p.text = m.captured(0);
-            p.slug = m.captured(1);
-            p.data = *data;
-            out.push_back(std::move(p));
-        } else {
-            out.push_back(markdown(m.captured(0)));
+    for (LivePageSegment& segment : LivePageExtractor::splitContentWithLivePages(input)) {
+        if (segment.type == LivePageSegment::Type::Text) {
+            out.push_back(markdown(segment.content));
+            continue;
         }
+        BubblePiece p;
+        p.kind = BubblePiece::Kind::LivePage;
+        p.text = std::move(segment.content);
+        p.slug = std::move(segment.slug);
+        p.data = std::move(segment.data);
+        out.push_back(std::move(p));
     }
-    const QString rest = text.mid(cursor);
-    if (!isBlank(rest)) out.push_back(markdown(rest));
-    if (out.empty() && !isBlank(text)) out.push_back(markdown(text));
     return out;
 }
 

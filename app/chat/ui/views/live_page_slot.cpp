@@ -21,6 +21,7 @@ LivePageSlot::LivePageSlot(QWidget* parent) : QWidget(parent) {
     m_icon->setStyleSheet(QStringLiteral("color: #F44336;"));
     m_label = new QLabel(m_row);
     m_label->setWordWrap(true);
+    m_label->setTextFormat(Qt::PlainText);  // the slug comes from the reply: never markup
     row->addWidget(m_spinner);
     row->addWidget(m_icon);
     row->addWidget(m_label, 1);

@@ -72,6 +72,10 @@ TEST(BubbleTextSplitter, SplitsMessagesIntoPieces) {
          "M(<LivePage slug=\"s\">[1]</LivePage>)"},
         {"unclosed livepage is plain text", "<LivePage slug=\"s\">{}", "M(<LivePage slug=\"s\">{})"},
         {"empty slug is no tag", "<LivePage slug=\"\">{}</LivePage>", "M(<LivePage slug=\"\">{}</LivePage>)"},
+        {"body trimmed of Unicode spaces and the byte-order mark",
+         "<LivePage slug=\"s\">\u3000\uFEFF{\"k\":1}\u00A0</LivePage>", "L(s)"},
+        {"fence word with a sign is not unwrapped", "```c++\n<LivePage slug=\"s\">{}</LivePage>\n```",
+         "M(```c++\n) L(s) M(\n```)"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(describe(BubbleTextSplitter::split(QString::fromUtf8(c.input))), QString::fromUtf8(c.expected))

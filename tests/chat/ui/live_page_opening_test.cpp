@@ -1,0 +1,66 @@
+#include "chat/session/chat_session_registry.h"
+#include "chat/turn/chat_turn_engine.h"
+#include "chat/turn/reply_completion.h"
+#include "chat/ui/chat_detail_page.h"
+#include "chat_detail_fixture.h"
+#include "livepage/live_page_manager.h"
+
+using namespace vorel;
+using namespace vorel::test;
+
+namespace {
+
+struct Opened {
+    QString slug;
+    std::optional<Json> data;
+    QString chatId;
+    Json api;
+};
+
+}  // namespace
+
+// A reply that launches its LivePage opens the first tag's stored page with the tag's data; a
+// pinned page opens without data, so the opener takes what the chat last showed.
+TEST_F(ChatPageTest, RepliesAndPinnedIconsOpenStoredPages) {
+    LivePageManager livePages{StorageService()};
+    ASSERT_TRUE(QCoro::waitFor(livePages.createLivePage("Dice", "dice", "<p/>", QStringLiteral("🎲"))));
+    const Json r = record(QStringLiteral("chat1"), Json{{"livepage_pinned_slugs", Json::array({"dice"})}});
+    store(r);
+    QList<Opened> opened;
+    ChatDetailPage::Wiring wiring;
+    wiring.openLivePage = [&opened](QWidget*, const Json& config, std::optional<Json> data, const QString& chatId,
+                                    const Json&, const Json& api) {
+        opened << Opened{jsonText(config, "slug"), std::move(data), chatId, api};
+    };
+    ChatDetailPage* page = ChatDetailPage::open(env->sessions(), r, nullptr, wiring);
+    pages << page;
+    page->resize(480, 800);
+    page->show();
+    ASSERT_TRUE(waitUntil([page] { return page->servicesReady(); }));
+
+    const QString reply = QStringLiteral(R"(Roll! <LivePage slug="dice">{"roll":6}</LivePage>)"
+                                         R"(<LivePage slug="dice">{"roll":1}</LivePage>)");
+    // The chat's pages load after the page starts.
+    ASSERT_TRUE(waitUntil([&] {
+        page->engine().completion().openLivePage(reply);
+        return !opened.isEmpty();
+    }));
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0].slug, "dice");
+    EXPECT_EQ(opened[0].data, (Json{{"roll", 6}}));
+    EXPECT_EQ(opened[0].chatId, "chat1");
+    EXPECT_EQ(opened[0].api.value("chatModel", ""), "m1");
+
+    page->openLivePageOfReply(
+        QStringLiteral(R"(<LivePage slug="nope">{}</LivePage><LivePage slug="dice">{}</LivePage>)"));
+    EXPECT_EQ(opened.size(), 1) << "only the first tag counts, and it names no stored page";
+
+    page->openSavedLivePage(QStringLiteral("dice"));
+    ASSERT_EQ(opened.size(), 2);
+    EXPECT_FALSE(opened[1].data) << "the opener looks up what the chat last showed";
+
+    const std::shared_ptr<ChatSession> session = env->sessions().find(QStringLiteral("chat1"));
+    ASSERT_TRUE(session);
+    closePage(page);
+    EXPECT_FALSE(session->engine().completion().openLivePage) << "a closed page opens nothing";
+}

@@ -1,0 +1,215 @@
+#include "livepage/live_page_manager.h"
+#include "overlay_fixture.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/notebook_store.h"
+#include "support/loopback_http_server.h"
+#include "support/qt_printers.h"
+
+#include <QClipboard>
+#include <QCoro/QCoroTask>
+#include <QGuiApplication>
+#include <QTest>
+
+using namespace vorel;
+using namespace vorel::test;
+
+namespace {
+
+StorageService storageOf(TestEnv& env) { return StorageService(env.context().chat().stores); }
+
+void addMessages(TestEnv& env, const QString& chatId, int count) {
+    StorageService storage = storageOf(env);
+    QCoro::waitFor(storage.saveChatMetaData(Json{{"id", toStd(chatId)}, {"title", "Chat"}}));
+    for (int i = 0; i < count; ++i)
+        QCoro::waitFor(storage.appendChatMessage(
+            chatId,
+            Json{{"role", i % 2 ? "assistant" : "user"},
+                 {"content", toStd(QStringLiteral("m%1").arg(i))},
+                 {"timestamp", toStd(QStringLiteral("2024-05-01T10:00:%1.000").arg(i, 2, 10, QLatin1Char('0')))}}));
+}
+
+}  // namespace
+
+TEST_F(OverlayTest, EnvironmentOfThePage) {
+    StorageService storage = storageOf(*env);
+    storage.saveLivePageEnvVariables(
+        Json{{"n", "42"}, {"r", "3.5"}, {"e", ""}, {"primaryColor", "#000000"}, {"shared", "global"}});
+    const Json chat{{"role", Json{{"name", "Ann"}}}, {"mask", nullptr}, {"shared", "chat"}};
+    const Json env1 = QCoro::waitFor(
+        LivePageOverlayDialog::buildEnvironment(storage, QString(), chat, QColor(0x0A, 0xB0, 0x0C, 0x80)));
+    EXPECT_EQ(env1["n"], Json(42));
+    EXPECT_EQ(env1["r"], Json(3.5));
+    EXPECT_EQ(env1["e"], Json(""));
+    EXPECT_EQ(env1["primaryColor"], "#0AB00C") << "the theme colour replaces a variable of that name";
+    EXPECT_EQ(env1["shared"], "chat");
+    EXPECT_EQ(env1["role"], (Json{{"name", "Ann"}}));
+    EXPECT_FALSE(env1.contains("history")) << "preview";
+    EXPECT_FALSE(QCoro::waitFor(LivePageOverlayDialog::buildEnvironment(storage, "0", std::nullopt, std::nullopt))
+                     .contains("history"));
+
+    addMessages(*env, "three", 3);
+    addMessages(*env, "many", 25);
+    const Json few =
+        QCoro::waitFor(LivePageOverlayDialog::buildEnvironment(storage, "three", std::nullopt, std::nullopt));
+    ASSERT_EQ(few["history"].size(), 3u);
+    EXPECT_EQ(few["history"][0], (Json{{"role", "user"}, {"content", "m0"}}));
+    const Json lots =
+        QCoro::waitFor(LivePageOverlayDialog::buildEnvironment(storage, "many", std::nullopt, std::nullopt));
+    ASSERT_EQ(lots["history"].size(), 10u);
+    EXPECT_EQ(lots["history"][0]["content"], "m15") << "the newest 10, oldest first";
+    EXPECT_EQ(lots["history"][9]["content"], "m24");
+}
+
+TEST_F(OverlayTest, HeightFollowsTheContent) {
+    struct Case {
+        const char* name;
+        QVariant measured;
+        bool vh;
+        double expected;
+    };
+    const Case cases[] = {{"short page opens at the maximum", 150, false, 850},
+                          {"tall page gets its height and a margin", 500, false, 520},
+                          {"a page sized by the viewport gets the maximum", 500, true, 850},
+                          {"taller than the screen", 5000, false, 850},
+                          {"no answer", QVariant(), false, 850}};
+    for (const Case& c : cases)
+        EXPECT_EQ(LivePageOverlayDialog::firstHeight(c.measured, c.vh, 850), c.expected) << c.name;
+    EXPECT_EQ(LivePageOverlayDialog::secondHeight(505, 520, 850), std::nullopt) << "moves by 16 or less";
+    EXPECT_EQ(LivePageOverlayDialog::secondHeight(600, 520, 850), 620.0);
+    EXPECT_EQ(LivePageOverlayDialog::secondHeight(0, 520, 850), std::nullopt);
+
+    openHtml(
+        QStringLiteral("<html><head><style>html,body{margin:0}</style></head>"
+                       "<body><div style=\"height:500px\">tall</div></body></html>"));
+    ASSERT_TRUE(waitForBridge());
+    EXPECT_EQ(overlay->maxHeight(), 850);
+    EXPECT_EQ(overlay->pageHeight(), 520);
+}
+
+TEST_F(OverlayTest, NotebookRowsOfAPreviewOutliveTheOverlay) {
+    openHtml(QStringLiteral("<html><head></head><body><p>hi</p></body></html>"),
+             Json{{"score", 7}, {"t", "</script><b>"}});
+    ASSERT_TRUE(waitForBridge());
+    EXPECT_EQ(evaluate(QStringLiteral("window.vorelLivePageData")), (Json{{"score", 7}, {"t", "</script><b>"}}));
+    EXPECT_EQ(evaluate(QStringLiteral("window.vorel.env.primaryColor")), Json("#D4AF37"));
+    EXPECT_EQ(evaluate(QStringLiteral("vorel.kv.get('k')")), Json());
+    EXPECT_EQ(evaluate(QStringLiteral("vorel.kv.set('k', 5)")), Json(true));
+    EXPECT_EQ(evaluate(QStringLiteral("vorel.kv.set('only-key')")), Json(false));
+    EXPECT_EQ(evaluate(QStringLiteral("vorel.kv.get('k')")), Json("5"));
+    EXPECT_EQ(
+        evaluate(QStringLiteral("vorel.kv.list().then(function(r){ return r.map(function(x){return x.key;}); })")),
+        Json::array({"k"}));
+    overlay.reset();
+    const Json row = QCoro::waitFor(env->stores().notebook().getKvDataByKey("0", "livepage", "k"));
+    EXPECT_EQ(row.value("value", Json()), "5");
+}
+
+TEST_F(OverlayTest, PageSwitchAndScriptErrors) {
+    LivePageManager pages{storageOf(*env)};
+    ASSERT_TRUE(
+        QCoro::waitFor(pages.createLivePage("Second", "second", "<html><head></head><body>2</body></html>",
+                                            std::nullopt, true, std::nullopt, QStringLiteral(R"({"a":1,"b":2})"))));
+    openHtml(
+        QStringLiteral("<html><head></head><body>1<script>setTimeout(function(){ undefinedCall(); }, 0);"
+                       "console.error(); Promise.reject();</script></body></html>"));
+    ASSERT_TRUE(waitForBridge());
+    ASSERT_TRUE(waitUntil([&] { return !overlay->errors().isEmpty(); }, 10000));
+    QTest::qWait(300);
+    // The hooks report the exception; the web view's console adds its own lines for it and for the
+    // rejection. An empty console.error and a rejection without a reason report nothing of their own.
+    QStringList types;
+    std::optional<LivePageJsError> thrownError;
+    for (const LivePageJsError& e : overlay->errors()) {
+        types << e.type;
+        EXPECT_FALSE(e.message.isEmpty());
+        if (e.type == "error") thrownError = e;
+    }
+    EXPECT_EQ(types.count("error"), 1) << types.join(',').toStdString();
+    EXPECT_EQ(types.count("promise"), 0) << types.join(',').toStdString();
+    ASSERT_TRUE(thrownError);
+    const LivePageJsError& thrown = *thrownError;
+    EXPECT_TRUE(thrown.message.contains(QStringLiteral("undefinedCall"))) << thrown.text().toStdString();
+    EXPECT_TRUE(thrown.line.has_value());
+
+    EXPECT_EQ(evaluate(QStringLiteral("vorel.livepage.go('')")),
+              (Json{{"ok", false}, {"error", "Error: slug required"}}));
+    EXPECT_EQ(evaluate(QStringLiteral("vorel.livepage.go('nope')")),
+              (Json{{"ok", false}, {"error", "LivePage not found"}}));
+    // The answer reaches the asking page just before the next page replaces it.
+    EXPECT_EQ(evaluate(QStringLiteral("vorel.livepage.go({slug: 'second', data: {b: 3}})")),
+              (Json{{"ok", true}, {"slug", "second"}, {"name", "Second"}}));
+    EXPECT_EQ(overlay->currentSlug(), "second");
+    ASSERT_TRUE(waitUntil([&] { return !overlay->isLoading(); }, 10000));
+    ASSERT_TRUE(waitForBridge());
+    EXPECT_EQ(evaluate(QStringLiteral("window.vorelLivePageData")), (Json{{"a", 1}, {"b", 3}}));
+    EXPECT_EQ(evaluate(QStringLiteral("document.body.textContent")), Json("2"));
+    EXPECT_GE(overlay->errors().size(), 2) << "the error list stays across a switch";
+}
+
+TEST_F(OverlayTest, ErrorListShowsFiftyAndCopiesAll) {
+    openHtml(QStringLiteral("<p/>"));
+    for (int i = 0; i < 60; ++i)
+        overlay->addJsError(LivePageJsError{"console", QStringLiteral("e%1").arg(i), {}, std::nullopt, std::nullopt});
+    EXPECT_EQ(overlay->shownErrorLines().size(), 50);
+    overlay->copyAllErrors();
+    const QString copied = QGuiApplication::clipboard()->text();
+    if (!copied.isEmpty()) {  // a platform without a clipboard reports "Copy failed" instead
+        EXPECT_EQ(copied.split(u'\n').size(), 60);
+        EXPECT_TRUE(copied.endsWith(QStringLiteral("[console] e59")));
+    }
+    overlay->toggleErrorPanel();
+    EXPECT_TRUE(overlay->errorPanelShown());
+    overlay->clearErrors();
+    EXPECT_TRUE(overlay->errors().isEmpty());
+    EXPECT_FALSE(overlay->errorPanelShown());
+}
+
+TEST_F(OverlayTest, ThePageCannotLoadOrGoAnywhere) {
+    LoopbackHttpServer server;
+    server.setHandler([](const LoopbackHttpServer::Request&) { return LoopbackHttpServer::Response::text("x"); });
+    const QString page = QStringLiteral(
+                             "<html><head></head><body><a id=\"out\" href=\"https://example.com/\">out</a>"
+                             "<img src=\"%1/pic.png\"><iframe src=\"%1/frame\"></iframe>"
+                             "<script>fetch('%1/direct').catch(function(){});</script></body></html>")
+                             .arg(server.url());
+    openHtml(page);
+    ASSERT_TRUE(waitForBridge());
+    evaluate(QStringLiteral("document.getElementById('out').click(), 1"));
+    evaluate(QStringLiteral("(location.href = 'file:///etc/hostname'), 1"));
+    evaluate(QStringLiteral("(window.open('%1/popup') === null)").arg(server.url()));
+    QTest::qWait(500);
+    EXPECT_EQ(evaluate(QStringLiteral("document.getElementById('out') !== null")), Json(true)) << "still the page";
+    EXPECT_EQ(evaluate(QStringLiteral("location.protocol")), Json("about:"));
+    EXPECT_TRUE(server.requests().isEmpty()) << server.requests().size() << " requests reached the server";
+    const std::optional<Json> dataFrame = evaluate(QStringLiteral(
+        "new Promise(function(done){ var f = document.createElement('iframe'); f.onload = function(){ done(true); };"
+        " f.src = 'data:text/html,<p>ok</p>'; document.body.appendChild(f); })"));
+    EXPECT_EQ(dataFrame, Json(true)) << "a data address loads";
+}
+
+TEST_F(OverlayTest, AnswersAfterClosingGoNowhere) {
+    LoopbackHttpServer server;
+    server.setHandler([](const LoopbackHttpServer::Request&) {
+        LoopbackHttpServer::Response r;
+        r.hang = true;
+        return r;
+    });
+    open({"t", "T", "<p/>", Json::object(), {}, std::nullopt, Json{{"apiBaseUrl", toStd(server.url())}}});
+    ASSERT_TRUE(waitForBridge());
+    overlay->runJavaScript(QStringLiteral("vorel.fetch('%1/slow', {timeout: 1}); 0").arg(server.url()), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !server.requests().isEmpty(); }, 5000));
+    overlay.reset();
+    QTest::qWait(1500);  // the fetch times out and its answer finds nobody
+    SUCCEED();
+}
+
+TEST_F(OverlayTest, APageAboveTheDataAddressLimitStillShows) {
+    const QString filler = QStringLiteral("<!--") + QString(2200 * 1024, u'x') + QStringLiteral("-->");
+    openHtml(
+        QStringLiteral("<html><head></head><body>") + filler + QStringLiteral("<p id=\"end\">end</p></body></html>"),
+        Json{{"big", true}});
+    ASSERT_TRUE(waitForBridge());
+    EXPECT_EQ(evaluate(QStringLiteral("document.getElementById('end').textContent")), Json("end"));
+    EXPECT_EQ(evaluate(QStringLiteral("window.vorelLivePageData")), (Json{{"big", true}}));
+    EXPECT_EQ(evaluate(QStringLiteral("vorel.kv.set('big', 'yes')")), Json(true));
+}
