@@ -270,13 +270,15 @@ QCoro::Task<void> MessageManager::walkBackward(PageVisitor visit, int pageSize) 
 QCoro::Task<Json> MessageManager::messagesAfter(qint64 rowId) {
     auto self = shared_from_this();
     Json newestFirst = Json::array();
-    co_await walkBackward([&newestFirst, rowId](const Json& page) {
+    // Named before the co_await: GCC 12 frees a capturing lambda twice inside a co_await expression.
+    PageVisitor visit = [&newestFirst, rowId](const Json& page) {
         for (size_t i = page.size(); i-- > 0;) {
             if (rowIdOf(page[i]) <= rowId) return false;
             newestFirst.push_back(page[i]);
         }
         return true;
-    });
+    };
+    co_await walkBackward(std::move(visit));
     Json out = Json::array();
     for (size_t i = newestFirst.size(); i-- > 0;) out.push_back(std::move(newestFirst[i]));
     co_return out;

@@ -101,13 +101,15 @@ QCoro::Task<void> TextStyleFontSelector::loadSystemFonts() {
     m_loadingFonts = true;
     const SystemFontLister lister = m_systemFonts;
     // Listed off the UI thread (the font database is safe to ask from any thread).
-    const auto listed = co_await QtConcurrent::run([lister]() -> std::optional<QStringList> {
+    // Started before the co_await: GCC 12 frees a capturing lambda twice inside a co_await expression.
+    QFuture<std::optional<QStringList>> listing = QtConcurrent::run([lister]() -> std::optional<QStringList> {
         try {
             return lister();
         } catch (const std::exception&) {
             return std::nullopt;
         }
     });
+    const auto listed = co_await listing;
     if (!self) co_return;
     if (listed) {
         m_availableFonts = QStringList{kDefault, QStringLiteral("LXGWWenKai"), QStringLiteral("I.Ming")} + *listed;

@@ -351,22 +351,24 @@ QCoro::Task<void> InjectedPromptsPage::runChange(QString failurePrefix,
 }
 
 QCoro::Task<void> InjectedPromptsPage::toggleEnableStatus(int index) {
-    co_await runChange(
-        pickText("更新状态失败: ", "Update status failed: "), [this, index] { return m_library.toggleStatus(index); },
-        pickText("找不到提示词", "Prompt not found"));
+    // Named before the co_await: GCC 12 frees a capturing lambda twice inside a co_await expression.
+    std::function<InjectedPromptLibrary::Result()> change = [this, index] { return m_library.toggleStatus(index); };
+    co_await runChange(pickText("更新状态失败: ", "Update status failed: "), std::move(change),
+                       pickText("找不到提示词", "Prompt not found"));
 }
 
 QCoro::Task<void> InjectedPromptsPage::toggleRoleType(int index) {
-    co_await runChange(
-        pickText("更新角色失败: ", "Update role failed: "), [this, index] { return m_library.toggleRole(index); },
-        pickText("找不到指定ID的提示词", "Prompt with specified ID not found"));
+    std::function<InjectedPromptLibrary::Result()> change = [this, index] { return m_library.toggleRole(index); };
+    co_await runChange(pickText("更新角色失败: ", "Update role failed: "), std::move(change),
+                       pickText("找不到指定ID的提示词", "Prompt with specified ID not found"));
 }
 
 QCoro::Task<void> InjectedPromptsPage::bulkChangeEnableStatus(QString status) {
-    co_await runChange(
-        pickText("更新状态失败: ", "Update status failed: "),
-        [this, status] { return m_library.setStatus(m_selected, status); },
-        pickText("找不到提示词", "Prompt not found"));
+    std::function<InjectedPromptLibrary::Result()> change = [this, status] {
+        return m_library.setStatus(m_selected, status);
+    };
+    co_await runChange(pickText("更新状态失败: ", "Update status failed: "), std::move(change),
+                       pickText("找不到提示词", "Prompt not found"));
 }
 
 void InjectedPromptsPage::reorderPrompts(int oldRow, int newRow) {
