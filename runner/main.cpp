@@ -1,6 +1,7 @@
 // Process entry of vorel: the application object, the main window, App loaded beside the
 // executable, the platform plug-ins registered, then App's entry. No application logic here.
 #include "main_window.h"
+#include "platform/embedded_web_view.h"
 #include "platform/plugin_registry.h"
 #include "platform/preference_store.h"
 #include "plugins/generated_plugin_registrant.h"
@@ -12,6 +13,7 @@
 #include <QLibrary>
 #include <QMessageBox>
 #include <QStandardPaths>
+#include <QWebEngineUrlScheme>
 #include <cstdio>
 
 namespace {
@@ -32,6 +34,11 @@ int main(int argc, char** argv) {
     ::umask(077);
     // Web views (created later by App) need contexts shared before the application object exists.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The browser's answer to requests its ad blocker refuses; schemes exist only when registered now.
+    QWebEngineUrlScheme blocked(vorel::EmbeddedWebView::kBlockedScheme);
+    blocked.setSyntax(QWebEngineUrlScheme::Syntax::Path);
+    blocked.setFlags(QWebEngineUrlScheme::CorsEnabled | QWebEngineUrlScheme::SecureScheme);
+    QWebEngineUrlScheme::registerScheme(blocked);
     vorel::VorelApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vorel"));
     QApplication::setApplicationDisplayName(QStringLiteral("VOrel"));

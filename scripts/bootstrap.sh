@@ -26,6 +26,8 @@ APT_PACKAGES=(
   7zip libarchive-tools
   nodejs npm
   libgl1-mesa-dev libxkbcommon-dev
+  # EasyList for the ad blocker's tests and benchmark (the copy uBlock Origin ships).
+  webext-ublock-origin-firefox
 )
 
 missing=()

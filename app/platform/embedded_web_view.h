@@ -10,6 +10,10 @@ namespace vorel {
 class EmbeddedWebView : public Plugin {
 public:
     static constexpr const char* kPluginKey = "embedded web view";
+    // The scheme the browser answers refused requests with (an empty text/plain response). Web
+    // engine schemes must be registered before the application object exists, so the process's
+    // entry registers it under this name.
+    static constexpr const char* kBlockedScheme = "vorel-blocked";
 
     // True when the process was set up for web views (shared GL contexts) before start.
     [[nodiscard]] virtual bool processPrepared() const = 0;

@@ -1,6 +1,8 @@
 #include "shell/install_areas.h"
 
+#include "browser/ui/browser_routes.h"
 #include "browser/video_cache_service.h"
+#include "browser/web/browser_page.h"
 #include "chat/session/chat_session_registry.h"
 #include "chat/ui/chat_list_page.h"
 #include "chat/ui/chat_routes.h"
@@ -164,6 +166,9 @@ void installRoutes(AppContext& context) {
         return new ImageToCardPage(context.stores(), ImageToCardPage::Source::fromArguments(arguments));
     });
     installMomentsRoutes(context);
+    // The in-app browser, where cards and pictures found on the web come into the role library.
+    AppRoutes::add(QLatin1String(routes::kBrowser),
+                   [&context](const QVariant&) -> QWidget* { return new BrowserPage(context.stores()); });
 }
 
 }  // namespace

@@ -31,6 +31,8 @@ void polyline(QPainter& p, double s, std::initializer_list<QPointF> points) {
     p.drawPath(path);
 }
 
+void drawBrowser(QPainter& p, PaintedIcon kind, double s);
+
 void drawMore(QPainter& p, PaintedIcon kind, double s) {
     switch (kind) {
     case PaintedIcon::home:
@@ -150,21 +152,6 @@ void drawMore(QPainter& p, PaintedIcon kind, double s) {
             for (double y : {0.3, 0.7})
                 p.drawRoundedRect(QRectF(s * (x - 0.12), s * (y - 0.12), s * 0.24, s * 0.24), 2, 2);
         break;
-    case PaintedIcon::refresh: {
-        // An open circle with an arrow head at its end.
-        QPainterPath arc;
-        arc.arcMoveTo(QRectF(s * 0.2, s * 0.2, s * 0.6, s * 0.6), 60);
-        arc.arcTo(QRectF(s * 0.2, s * 0.2, s * 0.6, s * 0.6), 60, 300);
-        p.drawPath(arc);
-        polyline(p, s, {{0.6, 0.14}, {0.66, 0.25}, {0.54, 0.3}});
-        break;
-    }
-    case PaintedIcon::history:
-        // A clock face with its hands and an arrow going back round it.
-        p.drawEllipse(QPointF(s * 0.52, s * 0.5), s * 0.32, s * 0.32);
-        polyline(p, s, {{0.52, 0.32}, {0.52, 0.5}, {0.64, 0.6}});
-        polyline(p, s, {{0.12, 0.4}, {0.2, 0.5}, {0.29, 0.41}});
-        break;
     case PaintedIcon::compass: {
         p.drawEllipse(QPointF(s * 0.5, s * 0.5), s * 0.36, s * 0.36);
         QPainterPath needle;
@@ -202,10 +189,53 @@ void drawMore(QPainter& p, PaintedIcon kind, double s) {
         polyline(p, s, {{0.64, 0.44}, {0.86, 0.3}, {0.86, 0.7}, {0.64, 0.56}});
         break;
     }
+    default:
+        drawBrowser(p, kind, s);
+        break;
+    }
+}
+
+// The browser's icons.
+void drawBrowser(QPainter& p, PaintedIcon kind, double s) {
+    QPainterPath path;
+    switch (kind) {
+    case PaintedIcon::forward:
+        p.drawLine(QPointF(s * 0.22, s * 0.5), QPointF(s * 0.78, s * 0.5));
+        polyline(p, s, {{0.55, 0.27}, {0.78, 0.5}, {0.55, 0.73}});
+        break;
+    case PaintedIcon::refresh:
+        // Most of a circle with an arrow head at its open end.
+        path.arcMoveTo(QRectF(s * 0.2, s * 0.2, s * 0.6, s * 0.6), 60);
+        path.arcTo(QRectF(s * 0.2, s * 0.2, s * 0.6, s * 0.6), 60, 300);
+        p.drawPath(path);
+        polyline(p, s, {{0.62, 0.14}, {0.66, 0.25}, {0.78, 0.2}});
+        break;
+    case PaintedIcon::bookmark:
+        polyline(p, s, {{0.28, 0.15}, {0.72, 0.15}, {0.72, 0.85}, {0.5, 0.68}, {0.28, 0.85}, {0.28, 0.15}});
+        break;
+    case PaintedIcon::history:
+        path.arcMoveTo(QRectF(s * 0.2, s * 0.18, s * 0.64, s * 0.64), 200);
+        path.arcTo(QRectF(s * 0.2, s * 0.18, s * 0.64, s * 0.64), 200, -320);
+        p.drawPath(path);
+        polyline(p, s, {{0.1, 0.48}, {0.2, 0.6}, {0.3, 0.48}});
+        polyline(p, s, {{0.52, 0.32}, {0.52, 0.52}, {0.64, 0.6}});
+        break;
     case PaintedIcon::globe:
-        p.drawEllipse(QPointF(s * 0.5, s * 0.5), s * 0.36, s * 0.36);
-        p.drawEllipse(QPointF(s * 0.5, s * 0.5), s * 0.15, s * 0.36);
-        p.drawLine(QPointF(s * 0.14, s * 0.5), QPointF(s * 0.86, s * 0.5));
+        p.drawEllipse(QRectF(s * 0.15, s * 0.15, s * 0.7, s * 0.7));
+        p.drawEllipse(QRectF(s * 0.36, s * 0.15, s * 0.28, s * 0.7));
+        p.drawLine(QPointF(s * 0.15, s * 0.5), QPointF(s * 0.85, s * 0.5));
+        break;
+    case PaintedIcon::dragHandle:
+        for (double y : {0.38, 0.62}) p.drawLine(QPointF(s * 0.2, s * y), QPointF(s * 0.8, s * y));
+        break;
+    case PaintedIcon::searchOff:
+        p.drawEllipse(QRectF(s * 0.18, s * 0.18, s * 0.42, s * 0.42));
+        p.drawLine(QPointF(s * 0.52, s * 0.52), QPointF(s * 0.8, s * 0.8));
+        p.drawLine(QPointF(s * 0.12, s * 0.12), QPointF(s * 0.88, s * 0.88));
+        break;
+    case PaintedIcon::keyboardReturn:
+        polyline(p, s, {{0.78, 0.25}, {0.78, 0.6}, {0.22, 0.6}});
+        polyline(p, s, {{0.4, 0.42}, {0.22, 0.6}, {0.4, 0.78}});
         break;
     default:
         break;

@@ -82,6 +82,12 @@ enum class PaintedIcon {
     visibility,
     visibilityOff,
     lock,
+    // The browser.
+    forward,
+    bookmark,
+    dragHandle,
+    searchOff,
+    keyboardReturn,
 };
 
 [[nodiscard]] VOREL_EXPORT QIcon paintedIcon(PaintedIcon kind, QColor color = {});
