@@ -42,7 +42,8 @@ QCoro::Task<ApiTestModeResult> runStreamed(Json config, Json messages) {
     clock.start();
     try {
         ChatService chat;
-        AIStream stream = chat.sendMessageStream(config, messages);
+        // Pieces as they arrive: sentences would put the first character at the first sentence's end.
+        AIStream stream = chat.sendMessageStream(config, messages, std::nullopt, ChatService::Pieces::asReceived);
         QString reply;
         while (auto event = co_await stream.next()) {
             if (event->isError()) {

@@ -48,6 +48,7 @@ AIChatRequest prepare(const Json& config, const Json& messages, std::optional<do
 struct StreamRun {
     std::shared_ptr<AIService> service;
     AIStream inner;
+    ChatService::Pieces pieces = ChatService::Pieces::sentences;
 };
 
 QCoro::Task<void> pump(std::shared_ptr<StreamRun> run, std::shared_ptr<AIStreamChannel> out) {
@@ -61,7 +62,9 @@ QCoro::Task<void> pump(std::shared_ptr<StreamRun> run, std::shared_ptr<AIStreamC
             failure = e->error;
             break;
         }
-        if (!e->chunk.content.isEmpty()) {
+        if (!e->chunk.content.isEmpty() && run->pieces == ChatService::Pieces::asReceived) {
+            out->pushPiece(e->chunk.content);
+        } else if (!e->chunk.content.isEmpty()) {
             buffer += e->chunk.content;
             for (const QString& sentence : ChatService::takeSentences(buffer)) {
                 out->pushPiece(sentence);
@@ -122,9 +125,11 @@ QCoro::Task<QString> ChatService::sendMessage(Json apiConfig, Json messages, std
     }
 }
 
-AIStream ChatService::sendMessageStream(Json apiConfig, Json messages, std::optional<double> temperature) {
+AIStream ChatService::sendMessageStream(Json apiConfig, Json messages, std::optional<double> temperature,
+                                       Pieces pieces) {
     auto [stream, out] = AIStream::create();
     auto run = std::make_shared<StreamRun>();
+    run->pieces = pieces;
     try {
         run->service = AIServiceFactory::createChatService(apiConfig);
         m_aiService = run->service;

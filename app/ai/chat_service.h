@@ -17,11 +17,15 @@ public:
     // The reply text; fails with AIError "Send message error: …".
     [[nodiscard]] QCoro::Task<QString> sendMessage(Json apiConfig, Json messages,
                                                    std::optional<double> temperature = std::nullopt);
+    // How a stream hands its text on: whole sentences (for speech), or each piece as it arrives
+    // (for timing the first character).
+    enum class Pieces { sentences, asReceived };
     // Sentences as they complete (each event's content is one sentence with its closing marks),
     // the rest at the end; a failure is one fatal error "Stream message error: …". Cancelling the
     // stream cancels the request.
     [[nodiscard]] AIStream sendMessageStream(Json apiConfig, Json messages,
-                                             std::optional<double> temperature = std::nullopt);
+                                             std::optional<double> temperature = std::nullopt,
+                                             Pieces pieces = Pieces::sentences);
 
     // Ends the request in flight, which then fails as cancelled; nothing when none runs.
     void cancel();

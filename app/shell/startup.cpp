@@ -139,7 +139,6 @@ QCoro::Task<void> Startup::runServices() {
     } else {
         logLine(QStringLiteral("窗口管理器不可用，无法显示界面"));
     }
-    fireAndForget(warnAboutKeychainFallback());
     // 15. Work that waited for the services (the moments feed's background catch-up).
     if (auto ready = seams().servicesReady) {
         try {
@@ -163,15 +162,16 @@ QString Startup::keychainFallbackWarning() {
         "No system keychain is available: API keys and other secrets are kept in a local file readable only by you");
 }
 
-QCoro::Task<void> Startup::warnAboutKeychainFallback() {
+QCoro::Task<bool> Startup::warnAboutKeychainFallback() {
     auto* secure = plugin<SecureStore>();
     auto* prefs = plugin<PreferenceStore>();
-    if (!secure || !prefs || prefs->getBool(QLatin1String(kKeychainWarnedKey)).value_or(false)) co_return;
-    if (!co_await secure->usesFileFallback()) co_return;
+    if (!secure || !prefs || prefs->getBool(QLatin1String(kKeychainWarnedKey)).value_or(false)) co_return false;
+    if (!co_await secure->usesFileFallback()) co_return false;
     prefs = plugin<PreferenceStore>();
-    if (!prefs) co_return;
+    if (!prefs) co_return false;
     prefs->setBool(QLatin1String(kKeychainWarnedKey), true);
-    ToastUtils::showWarning(keychainFallbackWarning(), 6000);
+    ToastUtils::showWarning(keychainFallbackWarning(), kKeychainWarningMs);
+    co_return true;
 }
 
 }  // namespace vorel

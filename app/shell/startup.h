@@ -19,11 +19,15 @@ public:
 
     // The one-time warning that secrets are kept in a file because no keychain answers.
     [[nodiscard]] static QString keychainFallbackWarning();
+    // Shows that warning once per profile; true when it showed now. The home page asks for it only
+    // after the user agreed to the privacy policy, never over the consent dialog.
+    [[nodiscard]] static QCoro::Task<bool> warnAboutKeychainFallback();
+    // How long the warning stays.
+    static constexpr int kKeychainWarningMs = 6000;
 
 private:
     static QCoro::Task<void> runServices();
     static void showStartupError(const QString& error);
-    static QCoro::Task<void> warnAboutKeychainFallback();
 };
 
 }  // namespace vorel

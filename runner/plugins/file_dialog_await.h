@@ -3,7 +3,9 @@
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTask>
 #include <QDialog>
+#include <QDir>
 #include <QFileDialog>
+#include <QStandardPaths>
 #include <QPointer>
 #include <QStringList>
 #include <memory>
@@ -22,6 +24,17 @@ public:
 Q_SIGNALS:
     void done(int result);
 };
+
+// Where a file dialog opens: the folder the caller asked for when it exists, else the user's
+// Pictures folder for pictures, else the home folder; never the process's working directory.
+inline QString startDirectory(const QString& wanted, bool pictures = false) {
+    if (!wanted.isEmpty() && QDir(wanted).exists()) return wanted;
+    if (pictures) {
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+        if (!folder.isEmpty() && QDir(folder).exists()) return folder;
+    }
+    return QDir::homePath();
+}
 
 // Shows a file dialog window-modally and waits for it (no nested event loop). The chosen paths,
 // or an empty list when the user cancelled or the dialog went away.

@@ -29,7 +29,9 @@ QString QtFilePicker::nameFilterFor(const PickOptions& options) {
 }
 
 QCoro::Task<QStringList> QtFilePicker::pickFiles(PickOptions options) {
-    auto* dialog = new QFileDialog(m_parent, options.title, options.initialDirectory);
+    auto* dialog = new QFileDialog(m_parent, options.title,
+                                  startDirectory(options.initialDirectory, options.type == FileType::Image ||
+                                                                               options.type == FileType::Media));
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(options.allowMultiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
     dialog->setNameFilter(nameFilterFor(options));

@@ -15,7 +15,7 @@ std::optional<QString> first(const QStringList& paths) {
 
 QCoro::Task<std::optional<QString>> QtFileSelector::openFile(QString title, QStringList nameFilters,
                                                              QString initialDirectory) {
-    auto* dialog = new QFileDialog(m_parent, title, initialDirectory);
+    auto* dialog = new QFileDialog(m_parent, title, startDirectory(initialDirectory));
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::ExistingFile);
     if (!nameFilters.isEmpty()) dialog->setNameFilters(nameFilters);
@@ -24,7 +24,7 @@ QCoro::Task<std::optional<QString>> QtFileSelector::openFile(QString title, QStr
 
 QCoro::Task<std::optional<QString>> QtFileSelector::saveFile(QString title, QString suggestedName,
                                                              QStringList nameFilters, QString initialDirectory) {
-    auto* dialog = new QFileDialog(m_parent, title, initialDirectory);
+    auto* dialog = new QFileDialog(m_parent, title, startDirectory(initialDirectory));
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     if (!nameFilters.isEmpty()) dialog->setNameFilters(nameFilters);
@@ -33,7 +33,7 @@ QCoro::Task<std::optional<QString>> QtFileSelector::saveFile(QString title, QStr
 }
 
 QCoro::Task<std::optional<QString>> QtFileSelector::chooseDirectory(QString title, QString initialDirectory) {
-    auto* dialog = new QFileDialog(m_parent, title, initialDirectory);
+    auto* dialog = new QFileDialog(m_parent, title, startDirectory(initialDirectory));
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly, true);
     co_return first(co_await awaitFileDialog(dialog));

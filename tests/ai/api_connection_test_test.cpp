@@ -49,6 +49,22 @@ TEST_F(ApiConnectionTestTest, BothModesSucceedAgainstALoopbackServer) {
     EXPECT_TRUE(sent.contains("Vorel"));
 }
 
+TEST_F(ApiConnectionTestTest, FirstCharacterTimeIsWhenTheFirstTextArrivedNotTheEnd) {
+    server.setHandler([](const LoopbackHttpServer::Request& req) {
+        if (!req.body.contains("\"stream\":true"))
+            return LoopbackHttpServer::Response::json(R"({"choices":[{"message":{"content":"Hi"}}]})");
+        auto answer = LoopbackHttpServer::Response::sse(
+            {contentChunk("Hi"), contentChunk(" there"), contentChunk("!"), QByteArray("data: [DONE]\n\n")});
+        answer.pauseMs = 400;  // the first text at once, the end after more than a second
+        return answer;
+    });
+    const ApiTestResults r = QCoro::waitFor(ApiConnectionTest::run(ApiConnectionTest::testConfig(
+        server.url("/v1"), QStringLiteral("sk"), QStringLiteral("m"), QStringLiteral("openai"))));
+    ASSERT_TRUE(r.streamed.success) << toStd(r.streamed.error);
+    EXPECT_GE(r.streamed.totalMs, 1000);
+    EXPECT_LT(r.streamed.firstCharMs, r.streamed.totalMs - 600);
+}
+
 TEST_F(ApiConnectionTestTest, BothFailingWithoutVersionSegmentOffersTheHint) {
     server.setHandler([](const LoopbackHttpServer::Request&) {
         return LoopbackHttpServer::Response::json(R"({"error":{"message":"not found"}})", 404);

@@ -3,7 +3,9 @@
 
 #include "chat/session/chat_session_registry.h"
 #include "chat/ui/chat_routes.h"
+#include "core/theme_service.h"
 #include "core/ui/app_routes.h"
+#include "core/ui/app_theme.h"
 #include "core/ui/toast_widget.h"
 #include "shell/app_context.h"
 #include "shell/home/privacy_dialog.h"
@@ -13,6 +15,7 @@
 #include <QListView>
 #include <QStackedWidget>
 #include <QToolButton>
+#include <functional>
 
 using namespace vorel;
 
@@ -184,4 +187,57 @@ TEST_F(HomePageTest, TheHomeRouteOpensAChatOfItsWorldFromTheChatTab) {
     EXPECT_NE(env->sessions().find("a"), nullptr) << "the page shows a session of the world's registry";
     nav->pop();
     test::waitUntil([] { return false; }, 50);
+}
+
+TEST_F(HomePageTest, TheBarHighlightsTheShownTabAtStartAfterATapAnImportAndAPageClosing) {
+    env->preferences().setBool(MyHomePage::kPrivacyKey, true);
+    AppTheme::apply(QColor::fromRgba(ThemeService::kDefaultColor));
+    auto* home = openHome();
+    nav->resize(400, 800);
+    nav->show();
+    auto highlighted = [home] {
+        QList<int> on;
+        for (int i = 0; i < HomeTabs::Count; ++i)
+            if (home->tabButton(i)->isChecked()) on << i;
+        return on;
+    };
+    // The shown tab draws its icon in the theme's primary colour; the others do not.
+    auto drawsPrimary = [home](int index) {
+        const QImage shot = home->tabButton(index)->grab().toImage();
+        const QColor primary = AppTheme::scheme().primary;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                if (std::abs(c.red() - primary.red()) + std::abs(c.green() - primary.green()) +
+                        std::abs(c.blue() - primary.blue()) < 30)
+                    return true;
+            }
+        return false;
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        int shown;
+    };
+    const Step steps[] = {
+        {"start", [] {}, HomeTabs::Discovery},
+        {"tap on Chat", [&] { tap(home, HomeTabs::Chat); }, HomeTabs::Chat},
+        {"an import of a role", [&] { home->handleImport(Json{{"type", "role"}, {"data", ""}}); }, HomeTabs::Roles},
+        {"a page opened and closed over the tabs",
+         [&] {
+             nav->push(new QWidget, "/page");
+             test::waitUntil([] { return false; }, 20);
+             nav->pop();
+         },
+         HomeTabs::Roles},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        test::waitUntil([] { return false; }, 20);
+        EXPECT_EQ(home->selectedIndex(), step.shown);
+        EXPECT_EQ(highlighted(), QList<int>{step.shown});
+        EXPECT_TRUE(drawsPrimary(step.shown));
+        EXPECT_FALSE(drawsPrimary(step.shown == 0 ? 1 : 0));
+    }
 }

@@ -85,18 +85,24 @@ TEST_F(StartupTest, FailureBeforeTheRootViewShowsTheErrorViewAndRetryRecovers) {
     ASSERT_TRUE(test::waitUntil([&] { return qobject_cast<MyApp*>(wm->content()) != nullptr; }));
 }
 
-TEST_F(StartupTest, KeychainFallbackIsAnnouncedOnce) {
+TEST_F(StartupTest, KeychainFallbackIsAnnouncedOnceAndOnlyAfterConsent) {
     struct FallbackStore : test::FakeSecureStore {
         QCoro::Task<bool> usesFileFallback() override { co_return true; }
     };
     pluginRegistry().add<SecureStore>(std::make_shared<FallbackStore>());
+    QCoro::waitFor(Startup::run());
+    QTest::qWait(50);
+    EXPECT_EQ(visibleToast(), nullptr) << "nothing over the consent dialog";
+
+    env->preferences().setBool(MyHomePage::kPrivacyKey, true);
     QCoro::waitFor(Startup::run());
     ASSERT_TRUE(test::waitUntil([&] { return visibleToast() != nullptr; }));
     EXPECT_EQ(toastText(visibleToast()), Startup::keychainFallbackWarning());
     ToastUtils::clearSnackBars();
     QCoro::waitFor(Startup::run());
     QTest::qWait(50);
-    EXPECT_EQ(visibleToast(), nullptr);
+    // Only the reminder to add an API configuration may show now.
+    EXPECT_TRUE(!visibleToast() || toastText(visibleToast()) != Startup::keychainFallbackWarning());
 }
 
 TEST_F(StartupTest, LanguageSwitchRetranslatesOpenPagesWithoutRebuildingThem) {

@@ -15,6 +15,7 @@
 #include "core/ui/app_theme.h"
 #include "core/ui/dialog_runner.h"
 #include "core/ui/enhanced_slider.h"
+#include "core/ui/painted_icon.h"
 #include "core/ui/qr_scan_page.h"
 #include "platform/file_selector.h"
 #include "platform/log.h"
@@ -140,7 +141,7 @@ QWidget* ApiConfigDialog::buildTopBar() {
     auto* bar = new QWidget(this);
     auto* h = new QHBoxLayout(bar);
     auto* close = new QToolButton(bar);
-    close->setText(QStringLiteral("✕"));
+    setPaintedIcon(close, PaintedIcon::close);
     close->setObjectName(QStringLiteral("closeEditor"));
     connect(close, &QToolButton::clicked, this, &ApiConfigDialog::closeEditor);
     h->addWidget(close);
@@ -151,7 +152,7 @@ QWidget* ApiConfigDialog::buildTopBar() {
     h->addWidget(title, 1);
     if (m_config) {
         auto* dup = new QToolButton(bar);
-        dup->setText(QStringLiteral("⧉"));
+        setPaintedIcon(dup, PaintedIcon::copy);
         dup->setObjectName(QStringLiteral("createDuplicate"));
         dup->setToolTip(pickText("创建副本", "Create Duplicate"));
         connect(dup, &QToolButton::clicked, this, [this] { fireAndForget(createDuplicate()); });
@@ -159,7 +160,7 @@ QWidget* ApiConfigDialog::buildTopBar() {
     }
     m_menuButton = new QToolButton(bar);
     m_menuButton->setObjectName(QStringLiteral("apiConfigMenuButton"));
-    m_menuButton->setText(QStringLiteral("⋮"));
+    setPaintedIcon(m_menuButton, PaintedIcon::more);
     m_menuButton->setToolTip(pickText("更多选项", "More options"));
     connect(m_menuButton, &QToolButton::clicked, this, &ApiConfigDialog::showMenu);
     h->addWidget(m_menuButton);
@@ -240,7 +241,7 @@ QWidget* ApiConfigDialog::buildPurposeRow(const QString& modelKey, const QString
     row->addLayout(inner, 1);
     auto* toggle = new QToolButton(box);
     toggle->setObjectName(modelKey + QStringLiteral("Details"));
-    toggle->setText(QStringLiteral("+"));
+    setPaintedIcon(toggle, PaintedIcon::plus);
     toggle->setCheckable(true);
     row->addWidget(toggle, 0, Qt::AlignBottom);
     v->addLayout(row);
@@ -253,7 +254,7 @@ QWidget* ApiConfigDialog::buildPurposeRow(const QString& modelKey, const QString
     connect(toggle, &QToolButton::toggled, this, [toggle, holder, holderLayout, details](bool on) {
         if (on && holderLayout->count() == 0) holderLayout->addWidget(details());
         holder->setVisible(on);
-        toggle->setText(on ? QStringLiteral("−") : QStringLiteral("+"));
+        setPaintedIcon(toggle, on ? PaintedIcon::minus : PaintedIcon::plus);
     });
     return box;
 }
@@ -411,7 +412,7 @@ void ApiConfigDialog::build() {
     });
     m_edits.insert("apiKey", key);
     auto* eye = new QToolButton(form);
-    eye->setText(QStringLiteral("👁"));
+    setPaintedIcon(eye, PaintedIcon::visibility);
     eye->setCheckable(true);
     connect(eye, &QToolButton::toggled, key,
             [key](bool shown) { key->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password); });

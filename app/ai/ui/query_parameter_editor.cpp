@@ -4,6 +4,7 @@
 #include "core/l10n.h"
 #include "core/toast_utils.h"
 #include "core/ui/dialog_runner.h"
+#include "core/ui/painted_icon.h"
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
@@ -52,7 +53,7 @@ void ParameterEditorDialog::addParameter(const QString& name, const QString& val
     auto* val = new QLineEdit(value, row);
     val->setPlaceholderText(pickText("值", "Value"));
     auto* remove = new QToolButton(row);
-    remove->setText(QStringLiteral("✕"));
+    setPaintedIcon(remove, PaintedIcon::close);
     remove->setToolTip(pickText("删除参数", "Delete parameter"));
     h->addWidget(key, 2);
     h->addWidget(val, 3);
@@ -89,7 +90,7 @@ QueryParameterEditor::QueryParameterEditor(const QString& initialValue, std::fun
     m_controller->setPlaceholderText(hintText);
     m_controller->setAccessibleName(labelText);
     m_editButton = new QToolButton(this);
-    m_editButton->setText(QStringLiteral("✎"));
+    setPaintedIcon(m_editButton, PaintedIcon::edit);
     m_editButton->setToolTip(pickText("编辑参数", "Edit parameters"));
     h->addWidget(m_controller, 1);
     h->addWidget(m_editButton);

@@ -524,9 +524,9 @@ void BrowserPage::showMenu() {
     menu.setObjectName(QStringLiteral("browserMenuPopup"));
     QAction* refresh = menu.addAction(paintedIcon(PaintedIcon::refresh), pickText("刷新页面", "Refresh page"));
     QAction* share = menu.addAction(paintedIcon(PaintedIcon::link), pickText("复制链接", "Copy link"));
-    QAction* desktop =
-        menu.addAction(paintedIcon(PaintedIcon::globe), m_desktopMode ? pickText("✅ 桌面模式", "✅ Desktop mode")
-                                                                      : pickText("❌ 桌面模式", "❌ Desktop mode"));
+    QAction* desktop = menu.addAction(paintedIcon(PaintedIcon::globe), pickText("桌面模式", "Desktop mode"));
+    desktop->setCheckable(true);
+    desktop->setChecked(m_desktopMode);
     QAction* chosen = menu.exec(QCursor::pos());
     if (chosen == refresh) {
         if (m_view) m_view->reload();

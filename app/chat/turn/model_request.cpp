@@ -424,30 +424,31 @@ QString ModelRequest::apiErrorMessage(const QString& error, const QString& fallb
             if (lower.contains(QLatin1String(w))) return true;
         return false;
     };
+    // The likely reason on one line, what the server said on the next.
+    const auto withReason = [&shown](const QString& reason) { return reason.trimmed() + QLatin1Char('\n') + shown; };
     if (mentions({"invalid token", "invalid api key", "invalid key", "authentication failed", "unauthorized", "401",
                   "incorrect api key", "wrong api key"}))
-        return pickText(QStringLiteral("可能原因：API密钥（") + name +
-                            QStringLiteral("...）无效，请检查密钥是否正确或已过期 "),
-                        QStringLiteral("Possible reason: API key (") + name +
-                            QStringLiteral("...) is invalid, please check if the key is correct or has expired ")) +
-               shown;
+        return withReason(pickText(
+            QStringLiteral("可能原因：API密钥（") + name + QStringLiteral("...）无效，请检查密钥是否正确或已过期 "),
+            QStringLiteral("Possible reason: API key (") + name +
+                QStringLiteral("...) is invalid, please check if the key is correct or has expired ")));
     if (mentions({"quota exceeded", "insufficient quota", "billing", "rate limit", "exceeded your current quota",
                   "maximum monthly", "account balance", "credit"}))
-        return pickText("可能原因：账户余额不足或请求频率超限，请检查账户余额或充值后重试 ",
-                        "Possible reason: account balance insufficient or request frequency limit exceeded, please "
-                        "check account balance or recharge and try again ") +
-               shown;
+        return withReason(
+            pickText("可能原因：账户余额不足或请求频率超限，请检查账户余额或充值后重试 ",
+                     "Possible reason: account balance insufficient or request frequency limit exceeded, please "
+                     "check account balance or recharge and try again "));
     if (mentions({"connection", "timeout", "network", "socket", "could not resolve host", "connect", "timed out",
                   "connection terminated"}))
-        return pickText("可能原因：网络连接问题，请检查网络状态后重试 ",
-                        "Possible reason: network connection problem, please check your network status and try "
-                        "again ") +
-               shown;
+        return withReason(
+            pickText("可能原因：网络连接问题，请检查网络状态后重试 ",
+                     "Possible reason: network connection problem, please check your network status and try "
+                     "again "));
     if (mentions({"model not found", "invalid model", "unsupported model", "model overloaded", "currently overloaded"}))
-        return pickText("可能原因：模型调用错误，当前选择的模型可能不可用或过载 ",
-                        "Possible reason: model call error, the current selected model may be unavailable or "
-                        "overloaded ") +
-               shown;
+        return withReason(
+            pickText("可能原因：模型调用错误，当前选择的模型可能不可用或过载 ",
+                     "Possible reason: model call error, the current selected model may be unavailable or "
+                     "overloaded "));
     return pickText(fallbackText + QStringLiteral("（API Key: ") + name + QStringLiteral("...）：") + shown,
                     fallbackText + QStringLiteral(" (API Key: ") + name + QStringLiteral("...): ") + shown);
 }

@@ -22,6 +22,7 @@
 #include "core/toast_utils.h"
 #include "core/ui/app_navigator.h"
 #include "core/ui/background_image.h"
+#include "core/ui/painted_icon.h"
 #include "platform/file_picker.h"
 #include "platform/log.h"
 #include "platform/plugin_registry.h"
@@ -151,7 +152,8 @@ void ChatDetailPage::buildWidgets() {
     m_scrollButton = new QToolButton(this);
     m_scrollButton->setObjectName(QStringLiteral("scrollToBottomButton"));
     m_scrollButton->setFixedSize(kJumpButton, kJumpButton);
-    m_scrollButton->setText(QStringLiteral("↓"));
+    m_scrollButton->setIcon(paintedIcon(PaintedIcon::arrowDown, Qt::white));
+    m_scrollButton->setIconSize(QSize(24, 24));
     m_scrollButton->setToolTip(pickText("回到底部", "Scroll to bottom"));
     m_scrollButton->setStyleSheet(QStringLiteral(
         "QToolButton { background: rgba(0,0,0,77); color: white; border: none; border-radius: 22px; font-size: 20px; }"));
@@ -172,7 +174,8 @@ void ChatDetailPage::buildWidgets() {
     bar->setContentsMargins(4, 0, 8, 0);
     m_backButton = new QToolButton(m_appBar);
     m_backButton->setObjectName(QStringLiteral("chatBackButton"));
-    m_backButton->setText(QStringLiteral("←"));
+    m_backButton->setIcon(paintedIcon(PaintedIcon::back, Qt::white));
+    m_backButton->setIconSize(QSize(24, 24));
     m_backButton->setToolTip(pickText("返回", "Back"));
     m_backButton->setStyleSheet(QStringLiteral(
         "QToolButton { color: white; background: transparent; border: none; font-size: 22px; padding: 6px; }"));
@@ -297,8 +300,11 @@ void ChatDetailPage::applyState() {
         }
     }
 
-    // The display ratio splits the column between an empty area and the messages.
-    const int ratio = int(std::clamp(m_chatDisplayRatio, 0.0, 100.0));
+    // The display ratio splits the column between an empty area and the messages, so a picture or
+    // a video behind shows above them. With nothing behind, the messages take the whole column: an
+    // empty black band above them would only waste the screen.
+    const bool backdrop = !background.isEmpty() || hasVideo || !eventPicture.isEmpty();
+    const int ratio = backdrop ? int(std::clamp(m_chatDisplayRatio, 0.0, 100.0)) : 100;
     m_spacer->setVisible(ratio < 100);
     m_columnLayout->setStretch(0, ratio < 100 ? 100 - ratio : 0);
     m_columnLayout->setStretch(1, std::max(ratio, 1));

@@ -4,6 +4,7 @@
 #include "core/theme/color_scheme.h"
 #include "core/ui/app_theme.h"
 #include "storage/path_utils.h"
+#include "core/ui/painted_icon.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -139,11 +140,10 @@ void ChatListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
 
     // Pin star: filled when pinned, outlined otherwise.
     const bool pinned = index.data(ChatListModel::PinnedRole).toBool();
-    QFont starFont = option.font;
-    starFont.setPixelSize(22);
-    painter->setFont(starFont);
-    painter->setPen(pinned ? scheme.primary : QColor(0x9e, 0x9e, 0x9e));
-    painter->drawText(star, Qt::AlignCenter, pinned ? QStringLiteral("★") : QStringLiteral("☆"));
+    const QPixmap starIcon = paintedIconPixmap(pinned ? PaintedIcon::star : PaintedIcon::starOutline, 22,
+                                               pinned ? scheme.primary : QColor(0x9e, 0x9e, 0x9e),
+                                               painter->device() ? painter->device()->devicePixelRatioF() : 1.0);
+    painter->drawPixmap(QPointF(star.center().x() - 11.0, star.center().y() - 11.0), starIcon);
     painter->restore();
 }
 

@@ -115,11 +115,11 @@ ChatListPage::ChatListPage(Wiring wiring, QWidget* parent)
     m_searchBar->setObjectName(QStringLiteral("chatListSearchBar"));
     auto* searchRow = new QHBoxLayout(m_searchBar);
     searchRow->setContentsMargins(16, 0, 16, 8);
-    auto* searchIcon = new QLabel(QStringLiteral("🔍"), m_searchBar);
+    auto* searchIcon = paintedIconLabel(PaintedIcon::search, 20, m_searchBar);
     m_searchField->setObjectName(QStringLiteral("chatListSearchField"));
     auto* closeSearchButton = new QToolButton(m_searchBar);
     closeSearchButton->setObjectName(QStringLiteral("chatListSearchClose"));
-    closeSearchButton->setText(QStringLiteral("✕"));
+    setPaintedIcon(closeSearchButton, PaintedIcon::close);
     closeSearchButton->setAutoRaise(true);
     searchRow->addWidget(searchIcon);
     searchRow->addWidget(m_searchField, 1);

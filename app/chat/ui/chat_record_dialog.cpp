@@ -7,6 +7,7 @@
 #include "core/async.h"
 #include "core/l10n.h"
 #include "core/toast_utils.h"
+#include "core/ui/painted_icon.h"
 #include "core/ui/textarea_with_full_screen.h"
 #include "platform/log.h"
 #include "storage/chat_meta_manager.h"
@@ -56,7 +57,7 @@ ChatRecordDialog::ChatRecordDialog(ChatServices services, std::function<void(con
     bar->setContentsMargins(8, 4, 8, 4);
     auto* close = new QToolButton(this);
     close->setObjectName(QStringLiteral("chatRecordClose"));
-    close->setText(QStringLiteral("✕"));
+    setPaintedIcon(close, PaintedIcon::close);
     bar->addWidget(close);
     bar->addWidget(new QLabel(pickText("新建对话", "New conversation"), this), 1);
     m_save->setObjectName(QStringLiteral("chatRecordSave"));
@@ -302,11 +303,12 @@ void ChatRecordDialog::rebuild() {
         m_form->addWidget(note);
     } else {
         auto* info = new QLabel(
-            QStringLiteral("ⓘ ") +
+            paintedIconHtml(PaintedIcon::info, 14) + QStringLiteral(" ") +
                 pickText("群聊模式已自动开启全屏显示，关闭长期记忆",
                          "Group chat mode has automatically enabled full screen display, closed long term memory"),
             host);
         info->setObjectName(QStringLiteral("groupModeInfo"));
+        info->setTextFormat(Qt::RichText);
         info->setWordWrap(true);
         m_form->addWidget(info);
     }

@@ -1,6 +1,7 @@
 #include "chat/ui/cloud_import_dialog.h"
 
 #include "core/l10n.h"
+#include "core/ui/painted_icon.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -38,9 +39,11 @@ CloudImportDialog::CloudImportDialog(const Json& entries, QWidget* parent)
         box->setProperty("entryId", id);
         auto* texts = new QVBoxLayout();
         // A check mark: already stored here; a cloud: only in the cloud.
-        auto* title = new QLabel(jsonText(entry, "title", QStringLiteral("New Chat")) +
-                                     (exists ? QStringLiteral("  ✔") : QStringLiteral("  ☁")),
+        auto* title = new QLabel(jsonText(entry, "title", QStringLiteral("New Chat")).toHtmlEscaped() +
+                                     QStringLiteral("&nbsp;&nbsp;") +
+                                     paintedIconHtml(exists ? PaintedIcon::check : PaintedIcon::cloud, 14),
                                  row);
+        title->setTextFormat(Qt::RichText);
         title->setObjectName(QStringLiteral("cloudImportTitle"));
         auto* subtitle = new QLabel(id, row);
         subtitle->setStyleSheet(QStringLiteral("color: rgba(255,255,255,0.38);"));

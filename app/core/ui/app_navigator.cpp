@@ -3,6 +3,7 @@
 #include "core/error_funnel.h"
 #include "core/error_text.h"
 #include "core/ui/error_view_widget.h"
+#include "core/ui/layout_helpers.h"
 #include "platform/log.h"
 
 #include <QApplication>
@@ -304,6 +305,7 @@ QCoro::Task<int> AppNavigator::showDialog(QDialog* dialog) {
     auto relay = std::make_unique<PopupRelay>(dialog);
     connect(dialog, &QDialog::finished, relay.get(), &PopupRelay::done);
     const Route route = openPopup(dialog);
+    placeDialogOver(dialog, dialog->parentWidget());
     dialog->open();
     const int result = co_await qCoro(relay.get(), &PopupRelay::done);
     if (self) closePopup(route);

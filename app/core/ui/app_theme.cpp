@@ -98,6 +98,8 @@ QListView, QTreeView, QTableView { background: @surface; border: none; alternate
 QListView::item:selected, QTreeView::item:selected { background: @secondaryContainer; color: @onSecondaryContainer; }
 QGroupBox { border: 1px solid @outlineVariant; border-radius: 12px; margin-top: 12px; padding-top: 8px; }
 #dragStrip { background: @surface; }
+#homeNavigationBar QToolButton { color: @onSurfaceVariant; background: transparent; border: none; border-radius: 12px; padding: 4px 2px; }
+#homeNavigationBar QToolButton:checked { color: @primary; font-weight: 600; background: @primaryTint; }
 #toast { border-radius: 4px; }
 #toast[kind="info"] { background: rgba(0,0,0,230); }
 #toast[kind="warning"], #toast[kind="error"] { background: @errorToast; }
@@ -144,7 +146,7 @@ QTextEdit#chatInputField { background: transparent; color: white; border: none; 
         {"@secondaryContainer", css(c.secondaryContainer)},
         {"@outlineVariant", css(c.outlineVariant)},
         {"@outline", css(c.outline)},
-        {"@errorToast", css(withAlpha(c.error, 0.9))},
+        {"@errorToast", css(withAlpha(c.errorContainer, 0.96))},
         {"@disabledText", css(withAlpha(c.onSurface, 0.38))},
     };
     for (const auto& [token, value] : roles) s.replace(QLatin1String(token), value);

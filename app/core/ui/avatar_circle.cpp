@@ -2,6 +2,7 @@
 
 #include "core/ui/app_theme.h"
 #include "storage/path_utils.h"
+#include "core/ui/painted_icon.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -31,11 +32,10 @@ void AvatarCircle::paintEvent(QPaintEvent*) {
     circle.addEllipse(r);
     if (m_pixmap.isNull()) {
         p.fillPath(circle, AppTheme::scheme().secondaryContainer);
-        p.setPen(AppTheme::scheme().onSecondaryContainer);
-        QFont f = font();
-        f.setPixelSize(int(r.height() * 0.5));
-        p.setFont(f);
-        p.drawText(r, Qt::AlignCenter, QStringLiteral("☺"));
+        const int side = int(r.height() * 0.6);
+        p.drawPixmap(QPointF(r.center().x() - side / 2.0, r.center().y() - side / 2.0),
+                     paintedIconPixmap(PaintedIcon::person, side, AppTheme::scheme().onSecondaryContainer,
+                                       devicePixelRatioF()));
         return;
     }
     p.setClipPath(circle);

@@ -6,6 +6,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <functional>
@@ -60,6 +62,40 @@ private:
     std::function<void(QPointF)> m_onPick;
 };
 
+namespace {
+
+// A click on a bar puts the handle under the pointer (and the drag goes on from there), instead of
+// the style's step by a page towards it.
+class JumpToClick final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* slider = qobject_cast<QSlider*>(watched);
+        if (slider && event->type() == QEvent::MouseButtonPress) {
+            auto* press = static_cast<QMouseEvent*>(event);
+            if (press->button() == Qt::LeftButton) {
+                QStyleOptionSlider option;
+                option.initFrom(slider);
+                option.orientation = slider->orientation();
+                option.minimum = slider->minimum();
+                option.maximum = slider->maximum();
+                option.sliderPosition = slider->sliderPosition();
+                const QRect handle =
+                    slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
+                const int span = slider->width() - handle.width();
+                const int at = int(press->position().x()) - handle.width() / 2;
+                slider->setValue(
+                    QStyle::sliderValueFromPosition(slider->minimum(), slider->maximum(), qBound(0, at, span), span));
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+}  // namespace
+
 ColorPickerView::ColorPickerView(Options options, QWidget* parent)
     : QWidget(parent), m_options(options), m_area(new SvArea([this](QPointF pt) { pickAt(pt); }, this)),
       m_hueSlider(new QSlider(Qt::Horizontal, this)), m_swatch(new QWidget(this)) {
@@ -77,6 +113,8 @@ ColorPickerView::ColorPickerView(Options options, QWidget* parent)
     m_hueSlider->setObjectName(QStringLiteral("colorPickerHue"));
     m_hueSlider->setRange(0, 359);
     sliders->addWidget(m_hueSlider);
+    auto* jump = new JumpToClick(this);
+    m_hueSlider->installEventFilter(jump);
     connect(m_hueSlider, &QSlider::valueChanged, this, [this](int v) {
         if (qFuzzyCompare(1 + m_hue * 359, 1 + double(v))) return;
         m_hue = v / 359.0;
@@ -87,6 +125,7 @@ ColorPickerView::ColorPickerView(Options options, QWidget* parent)
         m_alphaSlider->setObjectName(QStringLiteral("colorPickerAlpha"));
         m_alphaSlider->setRange(0, 255);
         sliders->addWidget(m_alphaSlider);
+        m_alphaSlider->installEventFilter(jump);
         connect(m_alphaSlider, &QSlider::valueChanged, this, [this](int v) {
             if (qRound(m_alpha * 255) == v) return;
             m_alpha = v / 255.0;

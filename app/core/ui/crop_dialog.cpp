@@ -2,6 +2,7 @@
 
 #include "core/l10n.h"
 #include "core/ui/app_theme.h"
+#include "core/ui/painted_icon.h"
 
 #include <QBuffer>
 #include <QHBoxLayout>
@@ -131,7 +132,7 @@ CropDialog::CropDialog(QImage image, bool circle, double aspectRatio, const QStr
     auto* bar = new QHBoxLayout();
     auto* close = new QToolButton(this);
     close->setObjectName(QStringLiteral("cropClose"));
-    close->setText(QStringLiteral("✕"));
+    setPaintedIcon(close, PaintedIcon::close);
     auto* heading = new QLabel(title, this);
     auto* save = new QPushButton(pickText("保存", "Save"), this);
     save->setObjectName(QStringLiteral("cropSave"));

@@ -1,6 +1,7 @@
 #include "core/ui/dialog_runner.h"
 
 #include "core/ui/app_navigator.h"
+#include "core/ui/layout_helpers.h"
 
 #include <QCoro/QCoroSignal>
 #include <QDialog>
@@ -22,6 +23,7 @@ QCoro::Task<int> DialogRunner::run(QDialog* dialog, AppNavigator* navigator) {
     }
     QPointer<QDialog> guard(dialog);
     dialog->setWindowModality(Qt::WindowModal);
+    placeDialogOver(dialog, dialog->parentWidget());
     dialog->open();
     auto finished = qCoro(dialog, &QDialog::finished);
     const int code = co_await std::move(finished);

@@ -2,6 +2,7 @@
 
 #include "core/l10n.h"
 #include "core/toast_utils.h"
+#include "core/ui/painted_icon.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -43,12 +44,12 @@ EnhancedSlider::EnhancedSlider(double value, double min, double max, int divisio
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     m_minus = new QToolButton(this);
-    m_minus->setText(QStringLiteral("−"));
+    setPaintedIcon(m_minus, PaintedIcon::minus);
     m_minus->setMinimumSize(32, 32);
     m_slider = new QSlider(Qt::Horizontal, this);
     m_slider->setRange(0, m_divisions);
     m_plus = new QToolButton(this);
-    m_plus->setText(QStringLiteral("+"));
+    setPaintedIcon(m_plus, PaintedIcon::plus);
     m_plus->setMinimumSize(32, 32);
     row->addWidget(m_minus);
     row->addWidget(m_slider, 1);

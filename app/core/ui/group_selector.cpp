@@ -3,6 +3,7 @@
 #include "core/async.h"
 #include "core/l10n.h"
 #include "core/ui/app_navigator.h"
+#include "core/ui/painted_icon.h"
 
 #include <QHBoxLayout>
 #include <QMenu>
@@ -100,7 +101,7 @@ GroupSelector::GroupSelector(QSet<QString> groups, QString selected, std::functi
     } else if (!menuEntries(callbacks).isEmpty()) {
         auto* more = new QToolButton(this);
         more->setObjectName(QStringLiteral("groupSelectorMore"));
-        more->setText(QStringLiteral("⋮"));
+        setPaintedIcon(more, PaintedIcon::more);
         row->addWidget(more);
         connect(more, &QToolButton::clicked, this, [more, callbacks] { fireAndForget(openMenu(more, callbacks)); });
     }

@@ -1,7 +1,9 @@
 #include "core/ui/layout_helpers.h"
 
+#include <QDialog>
 #include <QLabel>
 #include <QLayout>
+#include <QScreen>
 
 namespace vorel {
 
@@ -34,6 +36,27 @@ QLabel* boldLabel(const QString& text, QWidget* parent) {
     f.setBold(true);
     label->setFont(f);
     return label;
+}
+
+void placeDialogOver(QDialog* dialog, QWidget* over) {
+    if (!dialog || !over) return;
+    QWidget* window = over->window();
+    if (!window || !window->isVisible() || !dialog->isWindow()) return;
+    const QRect frame = window->geometry();
+    QSize size = dialog->testAttribute(Qt::WA_Resized) ? dialog->size() : dialog->sizeHint();
+    if (!size.isValid() || size.isEmpty()) size = dialog->size();  // no layout to ask
+    size = size.boundedTo(frame.size()).expandedTo(dialog->minimumSize()).boundedTo(dialog->maximumSize());
+    dialog->resize(size);
+    QRect placed(QPoint(0, 0), size);
+    placed.moveCenter(frame.center());
+    if (const QScreen* screen = window->screen()) {
+        const QRect room = screen->availableGeometry();
+        if (placed.right() > room.right()) placed.moveRight(room.right());
+        if (placed.bottom() > room.bottom()) placed.moveBottom(room.bottom());
+        if (placed.left() < room.left()) placed.moveLeft(room.left());
+        if (placed.top() < room.top()) placed.moveTop(room.top());
+    }
+    dialog->move(placed.topLeft());
 }
 
 }  // namespace vorel

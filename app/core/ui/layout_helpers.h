@@ -2,6 +2,7 @@
 
 #include "platform/vorel_export.h"
 
+class QDialog;
 class QLabel;
 class QLayout;
 class QString;
@@ -19,5 +20,10 @@ VOREL_EXPORT void clearLayout(QLayout* layout);
 
 // A label in the bold form of its font: the heading of a field or a section.
 [[nodiscard]] VOREL_EXPORT QLabel* boldLabel(const QString& text, QWidget* parent);
+
+// Sizes a dialog window to fit `over`'s window (never larger than it) and centres it there, kept
+// inside the screen: a dialog taller or wider than a small main window would otherwise stick out
+// above and beside it.
+VOREL_EXPORT void placeDialogOver(QDialog* dialog, QWidget* over);
 
 }  // namespace vorel

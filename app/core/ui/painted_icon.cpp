@@ -3,7 +3,10 @@
 #include "core/theme/color_scheme.h"
 #include "core/ui/app_theme.h"
 
+#include <QAbstractButton>
+#include <QBuffer>
 #include <QHash>
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -31,7 +34,35 @@ void polyline(QPainter& p, double s, std::initializer_list<QPointF> points) {
     p.drawPath(path);
 }
 
+// A five-pointed star.
+QPainterPath starPath(double s) {
+    QPainterPath path;
+    for (int i = 0; i < 10; ++i) {
+        const double a = -M_PI / 2 + i * M_PI / 5;
+        const double r = (i % 2 ? 0.17 : 0.38) * s;
+        const QPointF pt(s * 0.5 + r * std::cos(a), s * 0.53 + r * std::sin(a));
+        if (i == 0)
+            path.moveTo(pt);
+        else
+            path.lineTo(pt);
+    }
+    path.closeSubpath();
+    return path;
+}
+
+// A cloud's outline.
+QPainterPath cloudPath(double s) {
+    QPainterPath path;
+    path.moveTo(s * 0.28, s * 0.74);
+    path.cubicTo(s * 0.1, s * 0.74, s * 0.1, s * 0.5, s * 0.28, s * 0.5);
+    path.cubicTo(s * 0.28, s * 0.28, s * 0.58, s * 0.2, s * 0.66, s * 0.42);
+    path.cubicTo(s * 0.9, s * 0.4, s * 0.92, s * 0.74, s * 0.72, s * 0.74);
+    path.closeSubpath();
+    return path;
+}
+
 void drawBrowser(QPainter& p, PaintedIcon kind, double s);
+void drawControls(QPainter& p, PaintedIcon kind, double s);
 
 void drawMore(QPainter& p, PaintedIcon kind, double s) {
     switch (kind) {
@@ -137,16 +168,9 @@ void drawMore(QPainter& p, PaintedIcon kind, double s) {
         p.drawLine(QPointF(s * 0.34, s * 0.14), QPointF(s * 0.66, s * 0.14));
         p.drawLine(QPointF(s * 0.3, s * 0.62), QPointF(s * 0.7, s * 0.62));
         break;
-    case PaintedIcon::cloud: {
-        QPainterPath path;
-        path.moveTo(s * 0.28, s * 0.74);
-        path.cubicTo(s * 0.1, s * 0.74, s * 0.1, s * 0.5, s * 0.28, s * 0.5);
-        path.cubicTo(s * 0.28, s * 0.28, s * 0.58, s * 0.2, s * 0.66, s * 0.42);
-        path.cubicTo(s * 0.9, s * 0.4, s * 0.92, s * 0.74, s * 0.72, s * 0.74);
-        path.closeSubpath();
-        p.drawPath(path);
+    case PaintedIcon::cloud:
+        p.drawPath(cloudPath(s));
         break;
-    }
     case PaintedIcon::apps:
         for (double x : {0.3, 0.7})
             for (double y : {0.3, 0.7})
@@ -236,6 +260,60 @@ void drawBrowser(QPainter& p, PaintedIcon kind, double s) {
     case PaintedIcon::keyboardReturn:
         polyline(p, s, {{0.78, 0.25}, {0.78, 0.6}, {0.22, 0.6}});
         polyline(p, s, {{0.4, 0.42}, {0.22, 0.6}, {0.4, 0.78}});
+        break;
+    default:
+        drawControls(p, kind, s);
+        break;
+    }
+}
+
+// Controls of forms, lists and the input box.
+void drawControls(QPainter& p, PaintedIcon kind, double s) {
+    QPainterPath path;
+    switch (kind) {
+    case PaintedIcon::starOutline:
+        p.drawPath(starPath(s));
+        break;
+    case PaintedIcon::send:
+        // A paper plane pointing right.
+        polyline(p, s, {{0.16, 0.2}, {0.86, 0.5}, {0.16, 0.8}, {0.26, 0.5}, {0.16, 0.2}});
+        p.drawLine(QPointF(s * 0.26, s * 0.5), QPointF(s * 0.54, s * 0.5));
+        break;
+    case PaintedIcon::radioOn:
+        p.drawEllipse(QPointF(s * 0.5, s * 0.5), s * 0.32, s * 0.32);
+        p.setBrush(p.pen().color());
+        p.drawEllipse(QPointF(s * 0.5, s * 0.5), s * 0.14, s * 0.14);
+        break;
+    case PaintedIcon::radioOff:
+        p.drawEllipse(QPointF(s * 0.5, s * 0.5), s * 0.32, s * 0.32);
+        break;
+    case PaintedIcon::volume:
+        // A speaker with two sound waves.
+        polyline(p, s, {{0.14, 0.4}, {0.28, 0.4}, {0.46, 0.22}, {0.46, 0.78}, {0.28, 0.6}, {0.14, 0.6}, {0.14, 0.4}});
+        p.drawArc(QRectF(s * 0.46, s * 0.36, s * 0.2, s * 0.28), -60 * 16, 120 * 16);
+        p.drawArc(QRectF(s * 0.46, s * 0.24, s * 0.38, s * 0.52), -60 * 16, 120 * 16);
+        break;
+    case PaintedIcon::key:
+        p.drawEllipse(QPointF(s * 0.32, s * 0.5), s * 0.14, s * 0.14);
+        p.drawLine(QPointF(s * 0.46, s * 0.5), QPointF(s * 0.86, s * 0.5));
+        p.drawLine(QPointF(s * 0.74, s * 0.5), QPointF(s * 0.74, s * 0.64));
+        p.drawLine(QPointF(s * 0.84, s * 0.5), QPointF(s * 0.84, s * 0.62));
+        break;
+    case PaintedIcon::minus:
+        p.drawLine(QPointF(s * 0.22, s * 0.5), QPointF(s * 0.78, s * 0.5));
+        break;
+    case PaintedIcon::undo:
+        // An arrow curling back to the left.
+        path.moveTo(s * 0.3, s * 0.42);
+        path.lineTo(s * 0.62, s * 0.42);
+        path.cubicTo(s * 0.86, s * 0.42, s * 0.86, s * 0.78, s * 0.62, s * 0.78);
+        path.lineTo(s * 0.4, s * 0.78);
+        p.drawPath(path);
+        polyline(p, s, {{0.42, 0.26}, {0.26, 0.42}, {0.42, 0.58}});
+        break;
+    case PaintedIcon::cloudDone:
+        p.drawPath(cloudPath(s));
+        polyline(p, s, {{0.38, 0.56}, {0.47, 0.64}, {0.62, 0.48}});
         break;
     default:
         break;
@@ -528,19 +606,8 @@ void draw(QPainter& p, PaintedIcon kind) {
         p.drawPoint(QPointF(s * 0.5, s * 0.69));
         break;
     case PaintedIcon::star: {
-        // A five-pointed star, filled.
-        for (int i = 0; i < 10; ++i) {
-            const double a = -M_PI / 2 + i * M_PI / 5;
-            const double r = (i % 2 ? 0.17 : 0.38) * s;
-            const QPointF pt(s * 0.5 + r * std::cos(a), s * 0.53 + r * std::sin(a));
-            if (i == 0)
-                path.moveTo(pt);
-            else
-                path.lineTo(pt);
-        }
-        path.closeSubpath();
         p.setBrush(p.pen().color());
-        p.drawPath(path);
+        p.drawPath(starPath(s));
         break;
     }
     case PaintedIcon::check:
@@ -626,5 +693,30 @@ QPixmap paintedIconPixmap(PaintedIcon kind, int size, QColor color, qreal device
 }
 
 QIcon paintedIcon(PaintedIcon kind, QColor color) { return QIcon(paintedIconPixmap(kind, kSize, color)); }
+
+void setPaintedIcon(QAbstractButton* button, PaintedIcon kind, int size, QColor color) {
+    button->setText(QString());
+    button->setIcon(paintedIcon(kind, color));
+    button->setIconSize(QSize(size, size));
+}
+
+QString paintedIconHtml(PaintedIcon kind, int size, QColor color) {
+    // Drawn at twice the size so it stays sharp on high-density screens.
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    paintedIconPixmap(kind, size * 2, color).save(&buffer, "PNG");
+    return QStringLiteral("<img src=\"data:image/png;base64,%1\" width=\"%2\" height=\"%2\" "
+                          "style=\"vertical-align: middle\">")
+        .arg(QString::fromLatin1(png.toBase64()))
+        .arg(size);
+}
+
+QLabel* paintedIconLabel(PaintedIcon kind, int size, QWidget* parent, QColor color) {
+    auto* label = new QLabel(parent);
+    label->setPixmap(paintedIconPixmap(kind, size, color, parent ? parent->devicePixelRatioF() : 1.0));
+    label->setFixedSize(size, size);
+    return label;
+}
 
 }  // namespace vorel

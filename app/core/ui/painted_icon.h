@@ -6,6 +6,10 @@
 #include <QIcon>
 #include <QPixmap>
 
+class QAbstractButton;
+class QLabel;
+class QWidget;
+
 namespace vorel {
 
 // The application's one set of line icons, drawn from vector paths: they never depend on a font
@@ -88,11 +92,27 @@ enum class PaintedIcon {
     dragHandle,
     searchOff,
     keyboardReturn,
+    // Controls of forms, lists and the input box.
+    starOutline,
+    send,
+    radioOn,
+    radioOff,
+    volume,
+    key,
+    minus,
+    undo,
+    cloudDone,
 };
 
 [[nodiscard]] VOREL_EXPORT QIcon paintedIcon(PaintedIcon kind, QColor color = {});
 // One picture of the icon, `size` logical pixels square, sharp at the device pixel ratio given.
 [[nodiscard]] VOREL_EXPORT QPixmap paintedIconPixmap(PaintedIcon kind, int size, QColor color = {},
                                                      qreal devicePixelRatio = 1.0);
+// Gives a button the icon at `size` logical pixels, in place of any text it showed.
+VOREL_EXPORT void setPaintedIcon(QAbstractButton* button, PaintedIcon kind, int size = 24, QColor color = {});
+// The icon as an inline HTML image (a PNG data address), for rich texts of labels and documents.
+[[nodiscard]] VOREL_EXPORT QString paintedIconHtml(PaintedIcon kind, int size, QColor color = {});
+// A label that shows only the icon, `size` logical pixels square.
+[[nodiscard]] VOREL_EXPORT QLabel* paintedIconLabel(PaintedIcon kind, int size, QWidget* parent, QColor color = {});
 
 }  // namespace vorel

@@ -21,7 +21,7 @@ QRScanPage::QRScanPage(QWidget* parent) : QWidget(parent) {
     auto* bar = new QHBoxLayout();
     auto* back = new QToolButton(this);
     back->setObjectName(QStringLiteral("qrScanBack"));
-    back->setText(QStringLiteral("←"));
+    setPaintedIcon(back, PaintedIcon::back);
     back->setToolTip(pickText("返回", "Back"));
     bar->addWidget(back);
     auto* title = centredText(pickText("扫描二维码", "Scan QR Code"), 20, false, "qrScanTitle", this);

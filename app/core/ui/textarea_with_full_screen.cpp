@@ -1,3 +1,4 @@
+#include "core/ui/painted_icon.h"
 #include "core/ui/textarea_with_full_screen.h"
 
 #include "core/async.h"
@@ -164,7 +165,7 @@ QCoro::Task<void> TextareaWithFullScreen::showFullscreenDialog() {
     auto* bar = new QHBoxLayout();
     auto* back = new QToolButton(dialog.get());
     back->setObjectName(QStringLiteral("fullscreenBack"));
-    back->setText(QStringLiteral("←"));
+    setPaintedIcon(back, PaintedIcon::back);
     auto* title = new QLabel(m_options.labelText.isEmpty() ? pickText("全屏输入", "Fullscreen") : m_options.labelText,
                              dialog.get());
     title->setObjectName(QStringLiteral("fullscreenTitle"));

@@ -95,7 +95,14 @@ void ToastMessenger::place() {
     m_current->setFixedWidth(width);
     const int height =
         m_current->heightForWidth(width) > 0 ? m_current->heightForWidth(width) : m_current->sizeHint().height();
-    m_current->setGeometry(margin, surface->height() - height - margin, width, height);
+    // A bar along the bottom (the home tabs) stays uncovered: the toast sits above it.
+    int bottom = surface->height();
+    for (const QWidget* w : surface->findChildren<QWidget*>()) {
+        if (!w->property(kKeepsToastsAbove).toBool() || !w->isVisible()) continue;
+        const int top = w->mapTo(surface, QPoint(0, 0)).y();
+        if (top + w->height() >= surface->height() - 2) bottom = qMin(bottom, top);
+    }
+    m_current->setGeometry(margin, bottom - height - margin, width, height);
 }
 
 bool ToastMessenger::eventFilter(QObject* watched, QEvent* event) {

@@ -22,6 +22,10 @@ public:
     explicit ToastMessenger(QWidget* host);
     ~ToastMessenger() override;
 
+    // A widget with this property set to true that lies along the host's bottom edge (a tab bar)
+    // is never covered: bars float above it.
+    static constexpr const char* kKeepsToastsAbove = "keepsToastsAbove";
+
     // --- ToastPresenter ---
     void present(const Toast& toast) override;
 

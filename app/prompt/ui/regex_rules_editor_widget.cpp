@@ -11,6 +11,7 @@
 #include "platform/plugin_registry.h"
 #include "prompt/js_regex.h"
 #include "prompt/regex_rules_editor.h"
+#include "core/ui/painted_icon.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -113,7 +114,7 @@ void RegexRulesWidget::rebuild() {
                 [this, groups](int i) { selectGroup(i == 0 ? std::nullopt : std::optional<QString>(groups[i - 1])); });
         row->addWidget(combo, 1);
         auto* menuButton = new QToolButton(m_content);
-        menuButton->setText(QStringLiteral("⋮"));
+        setPaintedIcon(menuButton, PaintedIcon::more);
         menuButton->setPopupMode(QToolButton::InstantPopup);
         auto* menu = new QMenu(menuButton);
         menu->addAction(pickText("全部启用", "Enable All"), this, [this] { setAllEnabled(true); });
@@ -190,11 +191,11 @@ void RegexRulesWidget::rebuild() {
         });
         top->addWidget(on);
         auto* edit = new QToolButton(card);
-        edit->setText(QStringLiteral("✎"));
+        setPaintedIcon(edit, PaintedIcon::edit);
         connect(edit, &QToolButton::clicked, this, [this, index] { showRuleDialog(index); });
         top->addWidget(edit);
         auto* del = new QToolButton(card);
-        del->setText(QStringLiteral("🗑"));
+        setPaintedIcon(del, PaintedIcon::trash);
         connect(del, &QToolButton::clicked, this, [this, index, name = rule.scriptName] {
             auto run = [](QPointer<RegexRulesWidget> self, int i, QString n) -> QCoro::Task<void> {
                 auto* box = new QMessageBox(

@@ -117,7 +117,7 @@ void RoleConfigDialog::buildForm() {
     bar->setContentsMargins(8, 4, 8, 4);
     auto* close = new QToolButton(this);
     close->setObjectName(QStringLiteral("roleClose"));
-    close->setText(QStringLiteral("✕"));
+    setPaintedIcon(close, PaintedIcon::close);
     auto* title = new QLabel(m_isEdit ? pickText("编辑角色", "Edit role") : pickText("添加角色", "Add role"), this);
     title->setObjectName(QStringLiteral("roleEditorTitle"));
     m_more = PageTitleBar::iconButton(this, "roleMore", PaintedIcon::more, pickText("更多选项", "More options"));
@@ -267,7 +267,7 @@ void RoleConfigDialog::buildForm() {
         1);
     auto* addGreeting = new QToolButton(advanced);
     addGreeting->setObjectName(QStringLiteral("roleAddGreeting"));
-    addGreeting->setText(QStringLiteral("+"));
+    setPaintedIcon(addGreeting, PaintedIcon::plus);
     addGreeting->setToolTip(pickText("添加备选问候语", "Add Alternate Greeting"));
     greetingHeader->addWidget(addGreeting);
     adv->addLayout(greetingHeader);
@@ -464,7 +464,7 @@ void RoleConfigDialog::rebuildGreetings() {
         header->addWidget(new QLabel(pickText("备选问候语 ", "Alternate Greeting ") + QString::number(i + 1), card), 1);
         auto* remove = new QToolButton(card);
         remove->setObjectName(QStringLiteral("roleRemoveGreeting"));
-        remove->setText(QStringLiteral("✕"));
+        setPaintedIcon(remove, PaintedIcon::close);
         remove->setToolTip(pickText("删除备选问候语", "Delete Alternate Greeting"));
         header->addWidget(remove);
         column->addLayout(header);

@@ -4,6 +4,7 @@
 #include "core/async.h"
 #include "core/error_text.h"
 #include "core/l10n.h"
+#include "core/locale_service.h"
 #include "core/outside_fetcher.h"
 #include "core/toast_utils.h"
 #include "core/ui/add_menu_card.h"
@@ -94,11 +95,11 @@ private:
     std::function<void()> m_onClick;
 };
 
-QToolButton* iconButton(const QString& text, const char* name, QWidget* parent) {
+QToolButton* iconButton(PaintedIcon icon, const char* name, QWidget* parent) {
     auto* b = new QToolButton(parent);
     b->setObjectName(QString::fromLatin1(name));
-    b->setText(text);
-    b->setStyleSheet(QStringLiteral("color: white;"));
+    setPaintedIcon(b, icon, 24, Qt::white);
+    b->setAutoRaise(true);
     return b;
 }
 
@@ -132,28 +133,39 @@ RoleListPage::RoleListPage(ChatServices services, Hooks hooks, QWidget* parent)
       m_searchField(nullptr), m_list(nullptr) {
     setObjectName(QStringLiteral("appPage"));
     auto* column = new QVBoxLayout(this);
+    // The same bar as the chat list's: a bold title, then icon buttons.
     auto* bar = new QHBoxLayout();
-    bar->addWidget(new QLabel(pickText("角色列表", "Role list"), this), 1);
+    bar->setContentsMargins(16 - column->contentsMargins().left(), 8, 0, 8);
+    m_title = new QLabel(this);
+    m_title->setObjectName(QStringLiteral("roleListTitle"));
+    QFont tf = m_title->font();
+    tf.setPointSizeF(tf.pointSizeF() * 1.3);
+    tf.setBold(true);
+    m_title->setFont(tf);
+    bar->addWidget(m_title, 1);
     m_searchButton = new QToolButton(this);
     m_searchButton->setObjectName(QStringLiteral("roleSearchButton"));
-    m_searchButton->setText(QStringLiteral("⚲"));
+    m_searchButton->setAutoRaise(true);
+    setPaintedIcon(m_searchButton, PaintedIcon::search);
     auto* add = new QToolButton(this);
+    m_addButton = add;
     add->setObjectName(QStringLiteral("roleAddButton"));
-    add->setText(QStringLiteral("+"));
+    add->setAutoRaise(true);
+    setPaintedIcon(add, PaintedIcon::plus);
     bar->addWidget(m_searchButton);
     bar->addWidget(add);
     column->addLayout(bar);
     m_searchBar = new QWidget(this);
     auto* searchRow = new QHBoxLayout(m_searchBar);
     searchRow->setContentsMargins(0, 0, 0, 0);
-    searchRow->addWidget(new QLabel(QStringLiteral("⚲"), m_searchBar));
+    searchRow->addWidget(paintedIconLabel(PaintedIcon::search, 20, m_searchBar));
     m_searchField = new QLineEdit(m_searchBar);
     m_searchField->setObjectName(QStringLiteral("roleSearchField"));
     m_searchField->setPlaceholderText(pickText("搜索角色...", "Search role..."));
     searchRow->addWidget(m_searchField, 1);
     auto* closeSearch = new QToolButton(m_searchBar);
     closeSearch->setObjectName(QStringLiteral("roleSearchClose"));
-    closeSearch->setText(QStringLiteral("✕"));
+    setPaintedIcon(closeSearch, PaintedIcon::close);
     searchRow->addWidget(closeSearch);
     m_searchBar->hide();
     column->addWidget(m_searchBar);
@@ -167,11 +179,25 @@ RoleListPage::RoleListPage(ChatServices services, Hooks hooks, QWidget* parent)
     connect(closeSearch, &QToolButton::clicked, this, [this] { setSearchMode(false); });
     connect(m_searchField, &QLineEdit::textChanged, this, &RoleListPage::setSearchText);
     connect(add, &QToolButton::clicked, this, &RoleListPage::handleAddRole);
+    connect(&LocaleService::instance(), &LocaleService::localeChanged, this, [this] { retranslate(); });
+    retranslate();
     rebuild();
     fireAndForget(initStorageService());
 }
 
 RoleListPage::~RoleListPage() = default;
+
+void RoleListPage::retranslate() {
+    m_title->setText(pickText("角色列表", "Role list"));
+    m_searchField->setPlaceholderText(pickText("搜索角色...", "Search role..."));
+    m_searchButton->setToolTip(pickText("搜索", "Search"));
+    m_addButton->setToolTip(pickText("添加角色", "Add role"));
+}
+
+void RoleListPage::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange) retranslate();
+    QWidget::changeEvent(event);
+}
 
 void RoleListPage::setSearchMode(bool on) {
     m_searchMode = on;
@@ -265,7 +291,7 @@ void RoleListPage::rebuild() {
         name->setStyleSheet(QStringLiteral("color: white;"));
         row->addWidget(name, 1);
         if (!id.isEmpty() && m_hooks.openMoments) {
-            auto* moments = iconButton(QStringLiteral("◎"), "roleMoments", card);
+            auto* moments = iconButton(PaintedIcon::compass, "roleMoments", card);
             connect(moments, &QToolButton::clicked, this, [this, role] {
                 m_hooks.openMoments(role, [self = QPointer<RoleListPage>(this)](const Json& updated) {
                     if (!self) return;
@@ -278,10 +304,10 @@ void RoleListPage::rebuild() {
             });
             row->addWidget(moments);
         }
-        auto* chat = iconButton(QStringLiteral("✉"), "roleChat", card);
+        auto* chat = iconButton(PaintedIcon::chatBubble, "roleChat", card);
         connect(chat, &QToolButton::clicked, this, [this, role] { fireAndForget(enterChatWithRole(role)); });
         row->addWidget(chat);
-        auto* pin = iconButton(RoleConfig::isPinned(role) ? QStringLiteral("★") : QStringLiteral("☆"), "rolePin", card);
+        auto* pin = iconButton(RoleConfig::isPinned(role) ? PaintedIcon::star : PaintedIcon::starOutline, "rolePin", card);
         connect(pin, &QToolButton::clicked, this, [this, id] { togglePinRole(id); });
         row->addWidget(pin);
         new SwipeGesture(card, {{SwipeGesture::Direction::Right, pickText("删除", "Delete"),
@@ -418,7 +444,7 @@ void RoleListPage::handleAddRole() {
     auto* bar = new QHBoxLayout();
     auto* close = new QToolButton(menu);
     close->setObjectName(QStringLiteral("addRoleClose"));
-    close->setText(QStringLiteral("✕"));
+    setPaintedIcon(close, PaintedIcon::close);
     bar->addWidget(close);
     bar->addWidget(new QLabel(pickText("添加角色", "Add role"), menu), 1);
     column->addLayout(bar);

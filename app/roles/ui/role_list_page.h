@@ -96,6 +96,8 @@ private:
     void checkAndShowSwipeHelp();
     void rebuild();
     void setSearchMode(bool on);
+    void retranslate();
+    void changeEvent(QEvent* event) override;
 
     ChatServices m_services;
     Hooks m_hooks;
@@ -106,7 +108,9 @@ private:
     bool m_loaded = false;
     bool m_searchMode = false;
     QString m_searchText;
+    QLabel* m_title = nullptr;
     QToolButton* m_searchButton;
+    QToolButton* m_addButton = nullptr;
     QWidget* m_searchBar;
     QLineEdit* m_searchField;
     QVBoxLayout* m_list;

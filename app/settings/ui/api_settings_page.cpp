@@ -14,6 +14,8 @@
 #include "core/ui/color_picker_view.h"
 #include "core/ui/confirm_word_dialog.h"
 #include "core/ui/dialog_runner.h"
+#include "core/ui/layout_helpers.h"
+#include "core/ui/painted_icon.h"
 #include "core/ui/swipe_gesture.h"
 #include "core/ui/window_manager_service.h"
 #include "platform/log.h"
@@ -80,7 +82,7 @@ public:
             trailing->setParent(this);
             row->addWidget(trailing);
         }
-        row->addWidget(new QLabel(QStringLiteral("›"), this));
+        row->addWidget(paintedIconLabel(PaintedIcon::chevronRight, 20, this));
     }
 
 protected:
@@ -470,7 +472,7 @@ void ApiSettingsPage::rebuild() {
     }
     auto* add = new QToolButton(content);
     add->setObjectName(QStringLiteral("apiAddButton"));
-    add->setText(QStringLiteral("+"));
+    setPaintedIcon(add, PaintedIcon::plus);
     add->setToolTip(pickText("添加", "Add"));
     connect(add, &QToolButton::clicked, this, [this] { fireAndForget(handleAddConfig()); });
     apiHead->addWidget(add);
@@ -481,12 +483,12 @@ void ApiSettingsPage::rebuild() {
         m_searchField = new QLineEdit(m_searchText, content);
         m_searchField->setObjectName(QStringLiteral("apiSearchField"));
         m_searchField->setPlaceholderText(pickText("搜索API配置...", "Search API configurations..."));
-        auto* searchIcon = new QLabel(QStringLiteral("⌕"), content);
+        auto* searchIcon = paintedIconLabel(PaintedIcon::search, 20, content);
         searchRow->addWidget(searchIcon);
         connect(m_searchField, &QLineEdit::textChanged, this, &ApiSettingsPage::setSearchText);
         auto* close = new QToolButton(content);
         close->setObjectName(QStringLiteral("apiSearchClose"));
-        close->setText(QStringLiteral("✕"));
+        setPaintedIcon(close, PaintedIcon::close);
         connect(close, &QToolButton::clicked, this, [this] { setSearchMode(false); });
         searchRow->addWidget(m_searchField, 1);
         searchRow->addWidget(close);
@@ -522,15 +524,17 @@ void ApiSettingsPage::rebuild() {
 void ApiSettingsPage::rebuildSwatches() {
     if (!m_swatchHolder) return;
     auto* row = static_cast<QHBoxLayout*>(m_swatchHolder->layout());
-    while (auto* item = row->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    // The clicked swatch is among these: it goes once its click has been handled.
+    clearLayout(row);
     row->setSpacing(8);
     QList<QColor> colors;
     for (quint32 argb : ThemeService::presetColors) colors << QColor::fromRgba(argb);
-    if (auto* prefs = plugin<PreferenceStore>()) colors << ThemeService(*prefs).getHistoryColors();
-    const QColor current = AppTheme::seed();
+    QColor current = AppTheme::seed();
+    if (auto* prefs = plugin<PreferenceStore>()) {
+        colors << ThemeService(*prefs).getHistoryColors();
+        // The stored choice: the theme itself may be applied only after this page hears of it.
+        current = ThemeService(*prefs).getThemeColor();
+    }
     for (const QColor& c : colors) {
         auto* swatch = new QPushButton(m_swatchHolder);
         swatch->setObjectName(QStringLiteral("themeSwatch"));
@@ -602,26 +606,30 @@ QWidget* ApiSettingsPage::buildCard(int listIndex, int position, QWidget* parent
     const bool active = ApiConfigDeck::isActive(config);
     auto* activate = new QToolButton(card);
     activate->setObjectName(QStringLiteral("apiConfigActivate"));
-    activate->setText(active ? QStringLiteral("●") : QStringLiteral("○"));
+    setPaintedIcon(activate, active ? PaintedIcon::radioOn : PaintedIcon::radioOff, 24,
+                   active ? AppTheme::seed() : QColor());
     activate->setToolTip(pickText("设为当前", "Set as active"));
-    if (active) activate->setStyleSheet(QStringLiteral("color:%1;").arg(AppTheme::seed().name(QColor::HexRgb)));
     connect(activate, &QToolButton::clicked, this, [this, id, listIndex] {
         const int now = id.isEmpty() ? listIndex : m_deck.indexOfId(id);
         activateConfig(now);
     });
     top->addWidget(activate);
     column->addLayout(top);
-    auto line = [&](const QString& icon, const QString& text, const char* objectName) {
-        auto* label = new QLabel(icon + QStringLiteral("  ") + text, card);
+    auto line = [&](PaintedIcon icon, const QString& text, const char* objectName) {
+        auto* row = new QHBoxLayout();
+        row->setSpacing(8);
+        row->addWidget(paintedIconLabel(icon, 16, card));
+        auto* label = new QLabel(text, card);
         label->setObjectName(QString::fromLatin1(objectName));
         label->setMinimumWidth(1);
-        column->addWidget(label);
+        row->addWidget(label, 1);
+        column->addLayout(row);
     };
-    line(QStringLiteral("⚷"), ApiConfigDeck::maskedKey(jsonString(config, "apiKey")), "apiConfigKey");
-    line(QStringLiteral("↗"), jsonString(config, "apiBaseUrl"), "apiConfigUrl");
-    line(QStringLiteral("✉"), jsonString(config, "chatModel"), "apiConfigModel");
+    line(PaintedIcon::key, ApiConfigDeck::maskedKey(jsonString(config, "apiKey")), "apiConfigKey");
+    line(PaintedIcon::link, jsonString(config, "apiBaseUrl"), "apiConfigUrl");
+    line(PaintedIcon::chatBubble, jsonString(config, "chatModel"), "apiConfigModel");
     if (!jsonString(config, "embeddingModel").isEmpty())
-        line(QStringLiteral("◈"), jsonString(config, "embeddingModel"), "apiConfigEmbedding");
+        line(PaintedIcon::puzzle, jsonString(config, "embeddingModel"), "apiConfigEmbedding");
     column->addStretch();
 
     // Drag right: delete; drag left: edit (both also in the card's context menu).
@@ -663,7 +671,7 @@ QWidget* ApiSettingsPage::buildActiveMaskChip() {
     row->addWidget(label);
     auto* remove = new QToolButton(chip);
     remove->setObjectName(QStringLiteral("activeMaskRemove"));
-    remove->setText(QStringLiteral("✕"));
+    setPaintedIcon(remove, PaintedIcon::close);
     remove->setToolTip(pickText("取消面具", "Remove mask"));
     connect(remove, &QToolButton::clicked, this, [this, name] {
         Json current;

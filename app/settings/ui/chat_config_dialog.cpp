@@ -4,6 +4,7 @@
 #include "core/l10n.h"
 #include "core/ui/app_navigator.h"
 #include "core/ui/dialog_runner.h"
+#include "core/ui/painted_icon.h"
 #include "storage/stores/preference_value_store.h"
 
 #include <QCheckBox>
@@ -69,7 +70,8 @@ ChatConfigDialog::ChatConfigDialog(std::optional<QString> globalPrompt, qint64 h
 
     auto* bar = new QHBoxLayout();
     bar->setContentsMargins(8, 8, 8, 0);
-    auto* close = new QPushButton(QStringLiteral("✕"), this);
+    auto* close = new QPushButton(this);
+    setPaintedIcon(close, PaintedIcon::close);
     close->setObjectName(QStringLiteral("chatConfigClose"));
     close->setProperty("role", QStringLiteral("text"));
     close->setToolTip(pickText("关闭", "Close"));

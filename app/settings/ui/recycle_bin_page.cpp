@@ -76,7 +76,7 @@ RecycleBinPage::RecycleBinPage(ChatStore& chats, std::shared_ptr<ChatMetaManager
     auto* barRow = new QHBoxLayout(bar);
     auto* back = new QToolButton(bar);
     back->setObjectName(QStringLiteral("recycleBinBack"));
-    back->setText(QStringLiteral("←"));
+    setPaintedIcon(back, PaintedIcon::back);
     back->setAutoRaise(true);
     connect(back, &QToolButton::clicked, this, [] {
         if (AppNavigator* nav = AppNavigator::navigatorKey()) nav->pop();
@@ -210,12 +210,12 @@ void RecycleBinPage::fillTab(QWidget* tab, const Json& entries, bool roles) {
         row->addLayout(texts, 1);
         auto* restore = new QToolButton(card);
         restore->setObjectName(QStringLiteral("recycleBinRestore"));
-        restore->setText(QStringLiteral("↺"));
+        setPaintedIcon(restore, PaintedIcon::restore);
         restore->setToolTip(roles ? pickText("恢复角色", "Restore Role")
                                   : pickText("恢复对话", "Restore Conversation"));
         auto* remove = new QToolButton(card);
         remove->setObjectName(QStringLiteral("recycleBinDelete"));
-        remove->setText(QStringLiteral("✕"));
+        setPaintedIcon(remove, PaintedIcon::close);
         remove->setStyleSheet(QStringLiteral("color: #e53935;"));
         remove->setToolTip(pickText("永久删除", "Delete Permanently"));
         row->addWidget(restore);

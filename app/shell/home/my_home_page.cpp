@@ -7,16 +7,19 @@
 #include "core/ui/app_navigator.h"
 #include "core/ui/app_theme.h"
 #include "core/ui/painted_icon.h"
+#include "core/ui/toast_messenger.h"
 #include "platform/log.h"
 #include "platform/plugin_registry.h"
 #include "platform/preference_store.h"
 #include "shell/home/home_tabs.h"
 #include "shell/home/privacy_dialog.h"
+#include "shell/startup.h"
 #include "storage/stores/api_config_store.h"
 
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCoro/QCoroSignal>
+#include <QCoro/QCoroTimer>
 #include <QEvent>
 #include <QLabel>
 #include <QStackedWidget>
@@ -49,18 +52,12 @@ QWidget* buildGate(QWidget* parent) {
     auto* gate = new QWidget(parent);
     gate->setObjectName(QStringLiteral("privacyGate"));
     gate->setAttribute(Qt::WA_StyledBackground, true);
-    gate->setStyleSheet(QStringLiteral("#privacyGate { background: black; } #privacyGateLogo { color: white; }"));
+    gate->setStyleSheet(QStringLiteral("#privacyGate { background: black; }"));
     auto* column = new QVBoxLayout(gate);
     column->setContentsMargins(0, 0, 0, 40);
     column->addStretch();
-    auto* logo = new QLabel(QStringLiteral("VOrel"), gate);
+    auto* logo = whiteLogoLabel(40, gate);
     logo->setObjectName(QStringLiteral("privacyGateLogo"));
-    logo->setFixedSize(100, 40);
-    logo->setAlignment(Qt::AlignCenter);
-    QFont f = logo->font();
-    f.setBold(true);
-    f.setPointSizeF(f.pointSizeF() * 1.3);
-    logo->setFont(f);
     column->addWidget(logo, 0, Qt::AlignHCenter);
     return gate;
 }
@@ -133,6 +130,14 @@ QCoro::Task<void> MyHomePage::showPrivacyDialog() {
 
 QCoro::Task<void> MyHomePage::checkApiConfigs() {
     QPointer<MyHomePage> self(this);
+    // The keychain warning, once, after consent; the API reminder waits until it has been read,
+    // since one toast replaces another.
+    auto warn = Startup::warnAboutKeychainFallback();
+    if (co_await std::move(warn)) {
+        auto pause = QCoro::sleepFor(std::chrono::milliseconds(Startup::kKeychainWarningMs));
+        co_await std::move(pause);
+        if (!self) co_return;
+    }
     auto load = m_apiConfigs.getApiConfigs();
     const Json configs = co_await std::move(load);
     if (!self) co_return;
@@ -172,6 +177,7 @@ void MyHomePage::buildTabView() {
     auto* bar = new QWidget(m_tabView);
     bar->setObjectName(QStringLiteral("homeNavigationBar"));
     bar->setAttribute(Qt::WA_StyledBackground, true);
+    bar->setProperty(ToastMessenger::kKeepsToastsAbove, true);
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(0, 4, 0, 4);
     row->setSpacing(0);
@@ -183,7 +189,12 @@ void MyHomePage::buildTabView() {
         button->setCheckable(true);
         button->setAutoRaise(true);
         button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-        button->setIcon(paintedIcon(tabIcon(i)));
+        // The chosen tab shows in the theme's primary colour, the others in the muted one.
+        QIcon icon;
+        icon.addPixmap(paintedIconPixmap(tabIcon(i), 48, AppTheme::scheme().onSurfaceVariant), QIcon::Normal, QIcon::Off);
+        icon.addPixmap(paintedIconPixmap(tabIcon(i), 48, AppTheme::scheme().primary), QIcon::Normal, QIcon::On);
+        button->setIcon(icon);
+        button->setFocusPolicy(Qt::NoFocus);
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         m_navGroup->addButton(button, i);
         m_navButtons[size_t(i)] = button;

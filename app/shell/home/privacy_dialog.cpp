@@ -6,6 +6,7 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -26,6 +27,23 @@ QLabel* textLabel(QWidget* parent, const char* name, bool bold = false, double s
     label->setFont(f);
     return label;
 }
+
+}  // namespace
+
+QLabel* whiteLogoLabel(int width, QWidget* parent) {
+    auto* logo = new QLabel(parent);
+    const QImage picture(QStringLiteral(":/assets/logo.white.png"));
+    const qreal ratio = parent ? parent->devicePixelRatioF() : 1.0;
+    QPixmap scaled = QPixmap::fromImage(
+        picture.scaledToWidth(int(width * ratio), Qt::SmoothTransformation));
+    scaled.setDevicePixelRatio(ratio);
+    logo->setPixmap(scaled);
+    logo->setAlignment(Qt::AlignCenter);
+    logo->setStyleSheet(QStringLiteral("background: transparent;"));
+    return logo;
+}
+
+namespace {
 
 QCoro::Task<void> showPolicyAbove(QPointer<PrivacyDialog> dialog) {
     AppNavigator* nav = AppNavigator::navigatorKey();
@@ -71,8 +89,10 @@ PrivacyDialog::PrivacyDialog(QWidget* parent)
     m_policyLink->setTextFormat(Qt::RichText);
     m_policyLink->setCursor(Qt::PointingHandCursor);
     connect(m_policyLink, &QLabel::linkActivated, this, [this](const QString&) { openPolicy(); });
-    for (QLabel* l : {m_title, m_intro, m_permissions, m_policyHeading, m_policyLink, m_agreement})
-        bodyColumn->addWidget(l);
+    // The permissions heading has no entries on the desktop: a heading over nothing reads as a
+    // broken page, so it stays out of the column.
+    m_permissions->hide();
+    for (QLabel* l : {m_title, m_intro, m_policyHeading, m_policyLink, m_agreement}) bodyColumn->addWidget(l);
     bodyColumn->addStretch();
     scroll->setWidget(body);
     column->addWidget(scroll, 1);
@@ -87,14 +107,8 @@ PrivacyDialog::PrivacyDialog(QWidget* parent)
     buttons->addWidget(m_disagree, 1);
     buttons->addWidget(m_agree, 1);
     footerColumn->addLayout(buttons);
-    auto* logo = new QLabel(QStringLiteral("VOrel"), footer);
+    auto* logo = whiteLogoLabel(120, footer);
     logo->setObjectName(QStringLiteral("privacyLogo"));
-    logo->setAlignment(Qt::AlignCenter);
-    logo->setFixedWidth(120);
-    QFont lf = logo->font();
-    lf.setBold(true);
-    lf.setPointSizeF(lf.pointSizeF() * 1.3);
-    logo->setFont(lf);
     footerColumn->addWidget(logo, 0, Qt::AlignHCenter);
     column->addWidget(footer);
 

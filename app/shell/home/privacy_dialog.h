@@ -9,6 +9,9 @@ class QPushButton;
 
 namespace vorel {
 
+// The application's white logo picture, `width` logical pixels wide, on a see-through label.
+[[nodiscard]] VOREL_EXPORT QLabel* whiteLogoLabel(int width, QWidget* parent);
+
 // The consent asked once before the application can be used. It answers Accepted (agree) or
 // Rejected (disagree); Escape and clicks outside it do not close it.
 class VOREL_EXPORT PrivacyDialog final : public QDialog {

@@ -5,6 +5,7 @@
 #include "core/toast_utils.h"
 #include "core/ui/avatar_circle.h"
 #include "core/ui/crop_helper.h"
+#include "core/ui/painted_icon.h"
 #include "core/ui/textarea_with_full_screen.h"
 #include "platform/file_picker.h"
 #include "platform/plugin_registry.h"
@@ -31,7 +32,7 @@ MaskConfigDialog::MaskConfigDialog(std::optional<Json> mask, std::function<void(
     auto* bar = new QHBoxLayout();
     auto* close = new QToolButton(this);
     close->setObjectName(QStringLiteral("maskClose"));
-    close->setText(QStringLiteral("✕"));
+    setPaintedIcon(close, PaintedIcon::close);
     auto* title = new QLabel(m_mask ? pickText("编辑面具", "Edit Mask") : pickText("添加面具", "Add Mask"), this);
     auto* save = new QPushButton(pickText("保存", "Save"), this);
     save->setObjectName(QStringLiteral("maskSave"));

@@ -7,6 +7,7 @@
 #include "core/ui/avatar_circle.h"
 #include "core/ui/confirm_word_dialog.h"
 #include "core/ui/dialog_runner.h"
+#include "core/ui/painted_icon.h"
 #include "core/ui/swipe_gesture.h"
 #include "platform/log.h"
 #include "storage/stores/role_store.h"
@@ -34,10 +35,10 @@ MaskSettingsPage::MaskSettingsPage(RoleStore& roles, QWidget* parent)
     auto* column = new QVBoxLayout(this);
     auto* bar = new QHBoxLayout();
     auto* back = new QToolButton(this);
-    back->setText(QStringLiteral("←"));
+    setPaintedIcon(back, PaintedIcon::back);
     back->setObjectName(QStringLiteral("maskListBack"));
     auto* add = new QToolButton(this);
-    add->setText(QStringLiteral("+"));
+    setPaintedIcon(add, PaintedIcon::plus);
     add->setObjectName(QStringLiteral("maskListAdd"));
     bar->addWidget(back);
     bar->addWidget(new QLabel(pickText("面具列表", "Mask List"), this), 1);
@@ -185,9 +186,8 @@ void MaskSettingsPage::rebuild() {
         auto* toggle = new QToolButton(card);
         toggle->setObjectName(QStringLiteral("maskActiveToggle"));
         const bool active = isActive(mask);
-        toggle->setText(active ? QStringLiteral("●") : QStringLiteral("○"));
-        toggle->setStyleSheet(
-            QStringLiteral("color: %1;").arg(active ? AppTheme::scheme().primary.name() : QStringLiteral("grey")));
+        setPaintedIcon(toggle, active ? PaintedIcon::radioOn : PaintedIcon::radioOff, 24,
+                       active ? AppTheme::scheme().primary : QColor());
         toggle->setProperty("active", active);
         row->addWidget(toggle);
         const QString id = jsonText(mask, "id");

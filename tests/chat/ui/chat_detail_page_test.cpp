@@ -422,3 +422,33 @@ TEST_F(ChatPageTest, OpeningDownloadsTheChatsCloudChanges) {
     EXPECT_TRUE(waitUntil([quiet] { return quiet->cloudDownloadDone(); }));
     EXPECT_TRUE(server.requests().isEmpty());
 }
+
+TEST_F(ChatPageTest, TheEmptyAreaAboveTheMessagesShowsOnlyOverAPicture) {
+    struct Case {
+        const char* name;
+        Json extra;
+        bool spacer;
+    };
+    const Case cases[] = {
+        {"no picture behind: the messages take the column", {{"chat_display_ratio", 50.0}}, false},
+        {"the role's picture leaves room above",
+         {{"chat_display_ratio", 50.0}, {"role", {{"id", "r1"}, {"name", "Ann"}, {"background", "/nowhere/bg.png"}}}},
+         true},
+        {"a full ratio leaves none", {{"chat_display_ratio", 100.0}, {"role", {{"background", "/nowhere/bg.png"}}}},
+         false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString id = QStringLiteral("ratio%1").arg(++n);
+        store(record(id, c.extra));
+        ChatDetailPage* page = openSettled(record(id, c.extra));
+        auto* spacer = page->findChild<QWidget*>(QStringLiteral("displayRatioSpacer"));
+        ASSERT_NE(spacer, nullptr);
+        EXPECT_EQ(spacer->isVisibleTo(page), c.spacer);
+        auto* list = page->findChild<ChatMessageList*>();
+        ASSERT_NE(list, nullptr);
+        if (!c.spacer) EXPECT_GT(list->height(), page->height() / 2);
+        closePage(page);
+    }
+}

@@ -5,6 +5,7 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSlider>
 #include <QTest>
 #include <QTimer>
 
@@ -123,4 +124,15 @@ TEST(ColorPickerDialog, ShowAnswersConfirmResetAndCancel) {
         EXPECT_EQ(resetWith.has_value(), c.resetCalled);
         if (c.resetCalled) EXPECT_EQ(resetWith->rgba(), 0xFF123456u);
     }
+}
+
+TEST(ColorPickerDialog, AClickOnTheHueBarMovesTheHueThere) {
+    test::TestEnv env;
+    ColorPickerDialog dialog(QStringLiteral("Pick"), QColor::fromRgba(0xFFFF0000), Qt::white, {});
+    dialog.show();
+    auto* hue = dialog.findChild<QSlider*>(QStringLiteral("colorPickerHue"));
+    ASSERT_NE(hue, nullptr);
+    QTest::mouseClick(hue, Qt::LeftButton, {}, QPoint(hue->width() * 3 / 4, hue->height() / 2));
+    EXPECT_NEAR(hue->value(), 270, 20) << "the handle goes where the bar was clicked";
+    EXPECT_NEAR(dialog.pickerColor().hsvHue(), 270, 20);
 }

@@ -1,5 +1,7 @@
 #include "core/async.h"
 #include "core/secret_redactor.h"
+#include "core/theme_service.h"
+#include "core/ui/app_theme.h"
 #include "support/core_fixture.h"
 
 #include <QApplication>
@@ -11,6 +13,9 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
+#include <cmath>
+#include <functional>
 #include <stdexcept>
 
 using namespace vorel;
@@ -182,4 +187,62 @@ TEST_F(ToastTest, EventDispatchErrorsAreRoutedByKind) {
                                          QEvent::Timer);
     EXPECT_EQ(zone, (QStringList{"paint before hooks", "timer", "queued"}));
     EXPECT_TRUE(ErrorFunnel::reportPlatformError("anything")) << "platform errors are always handled";
+}
+
+namespace {
+
+double luminance(const QColor& c) {
+    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+double contrast(const QColor& a, const QColor& b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The contrast of a widget's text as drawn: the background is the pixel at the widget's corner
+// (inside its rounding), the text the drawn pixel that differs from it the most.
+double drawnTextContrast(QWidget* widget, QWidget* text) {
+    const QImage shot = widget->grab().toImage();
+    const QColor background = shot.pixelColor(shot.width() / 2, 2);
+    const QRect area(text->mapTo(widget, QPoint(0, 0)), text->size());
+    double best = 1.0;
+    for (int y = area.top(); y <= area.bottom() && y < shot.height(); ++y)
+        for (int x = area.left(); x <= area.right() && x < shot.width(); ++x)
+            best = std::max(best, contrast(shot.pixelColor(x, y), background));
+    return best;
+}
+
+}  // namespace
+
+TEST_F(ToastTest, ToastAndTooltipTextsAreReadableOnTheirBackgrounds) {
+    AppTheme::apply(QColor::fromRgba(ThemeService::kDefaultColor));
+    toastHost()->show();
+    const std::pair<const char*, std::function<void()>> kinds[] = {
+        {"info", [] { ToastUtils::showInfo(QStringLiteral("Saved")); }},
+        {"warning", [] { ToastUtils::showWarning(QStringLiteral("Please select avatar image")); }},
+        {"error", [] { ToastUtils::showError(QStringLiteral("Connection refused")); }},
+    };
+    for (const auto& [name, show] : kinds) {
+        SCOPED_TRACE(name);
+        show();
+        ToastWidget* toast = visibleToast();
+        ASSERT_NE(toast, nullptr);
+        auto* label = toast->findChild<QLabel*>(QStringLiteral("toastText"));
+        EXPECT_GE(drawnTextContrast(toast, label), 4.5);
+        ToastUtils::clearSnackBars();
+    }
+
+    auto* hinted = new QLabel(QStringLiteral("hint"), toastHost());
+    hinted->show();
+    QToolTip::showText(hinted->mapToGlobal(QPoint(4, 4)), QStringLiteral("Scroll to bottom"), hinted);
+    QWidget* tip = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->inherits("QTipLabel") && w->isVisible()) tip = w;
+        return tip != nullptr;
+    }));
+    EXPECT_GE(drawnTextContrast(tip, tip), 4.5);
+    QToolTip::hideText();
 }

@@ -8,6 +8,7 @@
 #include "core/toast_utils.h"
 #include "core/ui/app_navigator.h"
 #include "core/ui/app_theme.h"
+#include "core/ui/painted_icon.h"
 #include "core/ui/swipe_gesture.h"
 #include "platform/plugin_registry.h"
 #include "platform/preference_store.h"
@@ -116,9 +117,9 @@ void ChatBubble::buildFull() {
             }
             parts << name.toHtmlEscaped();
         }
-        if (canSpeak) parts << QStringLiteral("🔊");
+        if (canSpeak) parts << paintedIconHtml(PaintedIcon::volume, 14, Qt::white);
     }
-    if (m_synced) parts << QStringLiteral("<span style=\"font-size:8px;\">☁✓</span>");
+    if (m_synced) parts << paintedIconHtml(PaintedIcon::cloudDone, 12);
     if (!parts.isEmpty()) {
         m_tag = new QLabel(parts.join(QStringLiteral(" ")), m_frame);
         m_tag->setObjectName(tagged ? QStringLiteral("nameTag") : QStringLiteral("syncedMark"));
@@ -184,8 +185,10 @@ QWidget* ChatBubble::buildActionBar() {
         c.setAlphaF(0.8f);
         return c;
     }();
-    auto pill = [&](const QString& label, const QString& glyph, const QColor& bg, std::function<void()> act) {
-        auto* b = new QPushButton(glyph + QStringLiteral(" ") + label, bar);
+    auto pill = [&](const QString& label, PaintedIcon icon, const QColor& bg, std::function<void()> act) {
+        auto* b = new QPushButton(label, bar);
+        b->setIcon(paintedIcon(icon, Qt::white));
+        b->setIconSize(QSize(14, 14));
         b->setProperty("actionLabel", label);
         b->setStyleSheet(
             QStringLiteral("QPushButton { background: %1; color: white; font-weight: 700; font-size: 12px; "
@@ -195,18 +198,18 @@ QWidget* ChatBubble::buildActionBar() {
         lay->addWidget(b);
     };
     const QColor copyBg = m_args.isUser ? QColor(0, 0, 0, 204) : onPrimary;
-    pill(pickText("复制", "Copy"), QStringLiteral("⧉"), copyBg, [this] {
+    pill(pickText("复制", "Copy"), PaintedIcon::copy, copyBg, [this] {
         QGuiApplication::clipboard()->setText(jsonText(m_args.message, "content"));
         ToastUtils::showInfo(pickText("已复制到剪贴板", "Copy to clipboard success"));
     });
     if (!m_args.isUser && m_args.onUndoOrBacktrack) {
         pill(m_args.isLastMessage ? pickText("撤销", "Undo") : pickText("回溯", "Backtrack"),
-             m_args.isLastMessage ? QStringLiteral("↶") : QStringLiteral("⤺"), onPrimary, [this] {
+             m_args.isLastMessage ? PaintedIcon::undo : PaintedIcon::history, onPrimary, [this] {
                  const QString id = jsonText(m_args.message, "id");
                  if (!id.isEmpty()) m_args.onUndoOrBacktrack(id);
              });
         if (m_args.onContinue) {
-            pill(pickText("继续", "Continue"), QStringLiteral("»"), onPrimary, [this] {
+            pill(pickText("继续", "Continue"), PaintedIcon::forward, onPrimary, [this] {
                 if (m_barOpen) toggleActionBar();
                 m_args.onContinue();
             });

@@ -6,6 +6,7 @@
 #include "core/l10n.h"
 #include "core/toast_utils.h"
 #include "core/ui/app_navigator.h"
+#include "core/ui/painted_icon.h"
 #include "platform/plugin_registry.h"
 #include "platform/preference_store.h"
 
@@ -44,12 +45,12 @@ QuickState& quick() {
     return s;
 }
 
-QString glyphFor(const QString& id) {
-    if (id == QStringLiteral("image")) return QStringLiteral("🖼");
-    if (id == QStringLiteral("new_topic")) return QStringLiteral("✚");
-    if (id == QStringLiteral("regenerate")) return QStringLiteral("⟳");
-    if (id == QStringLiteral("suggestions")) return QStringLiteral("✨");
-    return QStringLiteral("⋮");
+PaintedIcon iconFor(const QString& id) {
+    if (id == QStringLiteral("image")) return PaintedIcon::image;
+    if (id == QStringLiteral("new_topic")) return PaintedIcon::plus;
+    if (id == QStringLiteral("regenerate")) return PaintedIcon::refresh;
+    if (id == QStringLiteral("suggestions")) return PaintedIcon::sparkle;
+    return PaintedIcon::more;
 }
 
 QPixmap thumbnail(const QString& source) {
@@ -72,9 +73,9 @@ QPixmap thumbnail(const QString& source) {
     if (img.isNull()) {
         // Web pictures and failures: a grey square with a white mark.
         p.fillRect(out.rect(), QColor(0x9E, 0x9E, 0x9E));
-        p.setPen(QPen(Qt::white, 3));
-        p.drawText(QRectF(0, 0, 80, 80), Qt::AlignCenter,
-                   source.startsWith(QStringLiteral("http")) ? QStringLiteral("⇣") : QStringLiteral("!"));
+        const PaintedIcon mark =
+            source.startsWith(QStringLiteral("http")) ? PaintedIcon::fileDownload : PaintedIcon::brokenImage;
+        p.drawPixmap(QPointF(24, 24), paintedIconPixmap(mark, 32, Qt::white));
     } else {
         const QImage cover = img.scaled(80, 80, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
         p.drawImage(QPointF((80 - cover.width()) / 2.0, (80 - cover.height()) / 2.0), cover);
@@ -101,10 +102,10 @@ ChatInputBox::ChatInputBox(ChatInputActions actions, QWidget* parent) : QWidget(
     auto* row = new QHBoxLayout(m_row);
     row->setContentsMargins(4, 4, 4, 4);
     row->setSpacing(2);
-    m_newTopic = makeButton(QStringLiteral("newTopicButton"), QStringLiteral("✚"), pickText("新话题", "New topic"));
-    m_regenerate = makeButton(QStringLiteral("regenerateButton"), QStringLiteral("⟳"), pickText("重写", "Regenerate"));
-    m_image = makeButton(QStringLiteral("imageButton"), QStringLiteral("🖼"), pickText("选择图片", "Select image"));
-    m_quick = makeButton(QStringLiteral("quickActionButton"), QStringLiteral("⋮"), QString());
+    m_newTopic = makeButton(QStringLiteral("newTopicButton"), PaintedIcon::plus, pickText("新话题", "New topic"));
+    m_regenerate = makeButton(QStringLiteral("regenerateButton"), PaintedIcon::refresh, pickText("重写", "Regenerate"));
+    m_image = makeButton(QStringLiteral("imageButton"), PaintedIcon::image, pickText("选择图片", "Select image"));
+    m_quick = makeButton(QStringLiteral("quickActionButton"), PaintedIcon::more, QString());
     m_field = new QTextEdit(m_row);
     m_field->setObjectName(QStringLiteral("chatInputField"));
     m_field->setAcceptRichText(false);
@@ -112,8 +113,8 @@ ChatInputBox::ChatInputBox(ChatInputActions actions, QWidget* parent) : QWidget(
     m_field->setMaximumHeight(150);
     m_field->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     m_field->installEventFilter(this);
-    m_send = makeButton(QStringLiteral("sendButton"), QStringLiteral("➤"), pickText("发送", "Send"));
-    m_suggest = makeButton(QStringLiteral("suggestButton"), QStringLiteral("✨"),
+    m_send = makeButton(QStringLiteral("sendButton"), PaintedIcon::send, pickText("发送", "Send"));
+    m_suggest = makeButton(QStringLiteral("suggestButton"), PaintedIcon::sparkle,
                            pickText("获取建议回复", "Get Reply Suggestions"));
     for (QWidget* w : {static_cast<QWidget*>(m_newTopic), static_cast<QWidget*>(m_regenerate),
                        static_cast<QWidget*>(m_image), static_cast<QWidget*>(m_quick)})
@@ -172,10 +173,11 @@ ChatInputBox::ChatInputBox(ChatInputActions actions, QWidget* parent) : QWidget(
     rebuild();
 }
 
-QToolButton* ChatInputBox::makeButton(const QString& name, const QString& glyph, const QString& tip) {
+QToolButton* ChatInputBox::makeButton(const QString& name, PaintedIcon icon, const QString& tip) {
     auto* b = new QToolButton(this);
     b->setObjectName(name);
-    b->setText(glyph);
+    b->setIcon(paintedIcon(icon));
+    b->setIconSize(QSize(24, 24));
     b->setToolTip(tip);
     b->setMinimumSize(40, 40);
     return b;
@@ -261,7 +263,7 @@ void ChatInputBox::rebuild() {
     m_image->setVisible(!concise && s.hasVisionModel);
     m_image->setEnabled(!s.isSending);
     m_quick->setVisible(concise);
-    m_quick->setText(glyphFor(quick().id));
+    m_quick->setIcon(paintedIcon(iconFor(quick().id)));
     m_quick->setToolTip(labelForId(quick().id));
     m_quick->setEnabled(!s.isSending);
 
@@ -295,7 +297,8 @@ void ChatInputBox::rebuildImages() {
         cell->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
         auto* remove = new QToolButton(cell);
         remove->setObjectName(QStringLiteral("removeImageButton"));
-        remove->setText(QStringLiteral("✕"));
+        remove->setIcon(paintedIcon(PaintedIcon::close, Qt::white));
+        remove->setIconSize(QSize(14, 14));
         remove->setFixedSize(20, 20);
         remove->setStyleSheet(
             QStringLiteral("QToolButton { background: #E53935; color: white; border-radius: 10px; padding: 0; }"));
@@ -378,25 +381,25 @@ void ChatInputBox::openMoreOptions() {
     menu->setObjectName(QStringLiteral("moreOptionsSheet"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
     const QString text = m_field->toPlainText();
-    auto add = [&](const QString& glyph, const QString& label, bool enabled, std::function<void()> act) {
-        QAction* a = menu->addAction(glyph + QStringLiteral("  ") + label);
+    auto add = [&](PaintedIcon icon, const QString& label, bool enabled, std::function<void()> act) {
+        QAction* a = menu->addAction(paintedIcon(icon), label);
         a->setEnabled(enabled);
         connect(a, &QAction::triggered, this, std::move(act));
     };
     if (m_state.hasVisionModel)
-        add(glyphFor(QStringLiteral("image")), labelForId(QStringLiteral("image")), !m_state.isSending, [this] {
+        add(iconFor(QStringLiteral("image")), labelForId(QStringLiteral("image")), !m_state.isSending, [this] {
             if (m_actions.onPickImages) m_actions.onPickImages();
         });
     if (m_state.allowNewTopic && m_state.messageCount > 0)
-        add(glyphFor(QStringLiteral("new_topic")), labelForId(QStringLiteral("new_topic")), canStartNewTopic(m_state),
+        add(iconFor(QStringLiteral("new_topic")), labelForId(QStringLiteral("new_topic")), canStartNewTopic(m_state),
             [this] {
                 if (m_actions.onNewTopic) m_actions.onNewTopic(std::nullopt);
             });
-    add(glyphFor(QStringLiteral("regenerate")), labelForId(QStringLiteral("regenerate")), canRegenerate(m_state),
+    add(iconFor(QStringLiteral("regenerate")), labelForId(QStringLiteral("regenerate")), canRegenerate(m_state),
         [this] {
             if (m_actions.onRegenerate) m_actions.onRegenerate();
         });
-    add(glyphFor(QStringLiteral("suggestions")), labelForId(QStringLiteral("suggestions")), canSuggest(m_state, text),
+    add(iconFor(QStringLiteral("suggestions")), labelForId(QStringLiteral("suggestions")), canSuggest(m_state, text),
         [this] {
             if (m_actions.onGenerateSuggestions) m_actions.onGenerateSuggestions();
         });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/vorel_export.h"
+#include "core/ui/painted_icon.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -91,7 +92,7 @@ private:
     void readStoredQuickAction();
     void openMoreOptions();
     QCoro::Task<void> newTopicWithTitle();
-    QToolButton* makeButton(const QString& name, const QString& glyph, const QString& tip);
+    QToolButton* makeButton(const QString& name, PaintedIcon icon, const QString& tip);
 
     ChatInputActions m_actions;
     ChatInputState m_state;

@@ -1,6 +1,7 @@
 #include "chat/ui/views/fold_header.h"
 
 #include "core/ui/app_theme.h"
+#include "core/ui/painted_icon.h"
 
 #include <QBoxLayout>
 #include <QLabel>
@@ -33,13 +34,14 @@ void FoldHeader::addTrailing(QWidget* part) {
 
 void FoldHeader::setExpanded(bool expanded) {
     m_expanded = expanded;
-    m_arrow->setText(expanded ? QStringLiteral("▾") : QStringLiteral("▸"));
+    m_arrow->setPixmap(paintedIconPixmap(expanded ? PaintedIcon::expandMore : PaintedIcon::chevronRight, 16,
+                                         m_accent, devicePixelRatioF()));
 }
 
 void FoldHeader::setAccent(const QColor& color) {
-    const QString css = QStringLiteral("color: %1;").arg(AppTheme::cssRgba(color));
-    m_arrow->setStyleSheet(css);
-    m_title->setStyleSheet(css);
+    m_accent = color;
+    m_title->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::cssRgba(color)));
+    setExpanded(m_expanded);
 }
 
 void FoldHeader::mouseReleaseEvent(QMouseEvent* event) {

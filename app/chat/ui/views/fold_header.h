@@ -34,6 +34,7 @@ protected:
 private:
     QHBoxLayout* m_row;
     QLabel* m_arrow;
+    QColor m_accent;  // of the arrow; invalid: the theme's
     QLabel* m_title;
     bool m_expanded = false;
     bool m_hasTrailing = false;

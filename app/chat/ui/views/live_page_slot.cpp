@@ -1,6 +1,7 @@
 #include "chat/ui/views/live_page_slot.h"
 
 #include "chat/ui/views/busy_spinner.h"
+#include "core/ui/painted_icon.h"
 
 #include <QBoxLayout>
 #include <QLabel>
@@ -17,8 +18,7 @@ LivePageSlot::LivePageSlot(QWidget* parent) : QWidget(parent) {
     row->setContentsMargins(12, 10, 12, 10);
     row->setSpacing(8);
     m_spinner = new BusySpinner(16, 2, Qt::white, m_row);
-    m_icon = new QLabel(QStringLiteral("⚠"), m_row);
-    m_icon->setStyleSheet(QStringLiteral("color: #F44336;"));
+    m_icon = paintedIconLabel(PaintedIcon::warning, 18, m_row, QColor(0xF4, 0x43, 0x36));
     m_label = new QLabel(m_row);
     m_label->setWordWrap(true);
     m_label->setTextFormat(Qt::PlainText);  // the slug comes from the reply: never markup

@@ -4,6 +4,7 @@
 #include "chat/ui/views/fold_header.h"
 #include "core/l10n.h"
 #include "core/ui/app_theme.h"
+#include "core/ui/painted_icon.h"
 
 #include <QBoxLayout>
 #include <QLabel>
@@ -21,7 +22,7 @@ ThinkWidget::ThinkWidget(QWidget* parent) : QWidget(parent) {
     bold.setWeight(QFont::Bold);
     m_header->title()->setFont(bold);
     m_headerSpinner = new BusySpinner(12, 1.5, AppTheme::scheme().primary, m_header);
-    m_doneIcon = new QLabel(QStringLiteral("✓"), m_header);
+    m_doneIcon = new QLabel(m_header);
     m_header->addTrailing(m_headerSpinner);
     m_header->addTrailing(m_doneIcon);
     connect(m_header, &FoldHeader::toggleRequested, this, [this] { setExpanded(!m_expanded); });
@@ -70,7 +71,7 @@ void ThinkWidget::refresh() {
 
     m_header->setExpanded(m_expanded);
     m_header->setAccent(accent);
-    m_doneIcon->setStyleSheet(QStringLiteral("color: %1; font-size: 10px;").arg(AppTheme::cssRgba(accent)));
+    m_doneIcon->setPixmap(paintedIconPixmap(PaintedIcon::check, 12, accent, devicePixelRatioF()));
     m_headerSpinner->setColor(accent);
     m_headerSpinner->setVisible(m_streaming);
     m_doneIcon->setVisible(!m_streaming);
