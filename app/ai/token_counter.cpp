@@ -2,6 +2,7 @@
 
 #include "ai/ai_error.h"
 #include "ai/bpe_encoding.h"
+#include "core/future_await.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroFuture>
@@ -65,7 +66,7 @@ QCoro::Task<int> TokenCounter::countContextTokensAsync(Json messages) const {
             return std::make_pair(0, e.message());
         }
     });
-    const std::pair<int, QString> result = co_await future;
+    const std::pair<int, QString> result = co_await awaitFuture(future);
     if (!result.second.isEmpty()) throw AIError(AIError::Kind::badRequest, result.second);
     co_return result.first;
 }

@@ -1,5 +1,6 @@
 #include "core/outside_fetcher.h"
 
+#include "core/future_await.h"
 #include "core/l10n.h"
 #include "core/secret_redactor.h"
 
@@ -27,7 +28,7 @@ constexpr qint64 kStreamBuffer = 1024 * 1024;
 QCoro::Task<QList<QHostAddress>> systemResolve(QString host) {
     // The system resolver blocks; it runs on a worker thread.
     QFuture<QList<QHostAddress>> lookup = QtConcurrent::run([host] { return QHostInfo::fromName(host).addresses(); });
-    co_return co_await lookup;
+    co_return co_await awaitFuture(lookup);
 }
 
 int defaultPort(const QUrl& url) {

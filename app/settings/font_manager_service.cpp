@@ -1,6 +1,7 @@
 #include "settings/font_manager_service.h"
 
 #include "core/error_text.h"
+#include "core/future_await.h"
 #include "platform/file_picker.h"
 #include "platform/log.h"
 #include "platform/plugin_registry.h"
@@ -127,7 +128,7 @@ QCoro::Task<bool> FontManagerService::loadFontFromFile(QString path, QString fam
         co_return false;
     }
     // A font file is read whole, off the UI thread (a CJK font runs to tens of megabytes).
-    const QByteArray bytes = co_await QtConcurrent::run(readWhole, path);
+    const QByteArray bytes = co_await awaitFuture(QtConcurrent::run(readWhole, path));
     if (bytes.isEmpty()) {
         logLine(QStringLiteral("字体文件读取为空，跳过加载: ") + path);
         co_return false;
@@ -189,7 +190,7 @@ QCoro::Task<CustomFontLibrary::PickResult> FontManagerService::pickAndAddFont() 
         if (picked.isEmpty()) co_return PickResult::Cancelled;
         const QString source = picked.first();
         const QString name = QFileInfo(source).fileName();
-        QByteArray bytes = co_await QtConcurrent::run(readWhole, source);
+        QByteArray bytes = co_await awaitFuture(QtConcurrent::run(readWhole, source));
         if (bytes.isEmpty() && QFileInfo(source).size() != 0)
             throw std::runtime_error("cannot read " + source.toStdString());
         const bool added = co_await addFontFromBytes(std::move(bytes), extractFontName(name), name);

@@ -1,6 +1,7 @@
 #include "storage/image_cache_service.h"
 
 #include "core/crypto.h"
+#include "core/future_await.h"
 #include "platform/log.h"
 #include "platform/plugin_registry.h"
 #include "platform/preference_store.h"
@@ -108,7 +109,7 @@ QCoro::Task<QSet<QString>> referencedNames() {
         return found;
     };
     QFuture<QSet<QString>> files = QtConcurrent::run(std::move(readingFiles));
-    names.unite(co_await files);
+    names.unite(co_await awaitFuture(files));
     names.unite(handedOut());
     co_return names;
 }
@@ -173,7 +174,7 @@ QCoro::Task<std::optional<QString>> ImageCacheService::cacheImage(QString source
             throw std::runtime_error("cannot create the image cache folder");
         auto copying = [sourcePath, target] { return copyIntoCache(sourcePath, target); };
         QFuture<CopyResult> copied = QtConcurrent::run(std::move(copying));
-        const CopyResult result = co_await copied;
+        const CopyResult result = co_await awaitFuture(copied);
         if (!result.error.isEmpty()) throw std::runtime_error(result.error.toStdString());
         handedOut().insert(QFileInfo(result.target).fileName());
         logLine((result.existed ? QStringLiteral("Image already cached: ")

@@ -1,5 +1,6 @@
 #include "storage/media_cache_folder.h"
 
+#include "core/future_await.h"
 #include "platform/log.h"
 #include "storage/path_utils.h"
 
@@ -147,7 +148,7 @@ QCoro::Task<void> MediaCacheFolder::ensureSize(qint64 cap, KeptNames kept) const
     try {
         auto listing = [folder] { return listOnWorker(folder); };
         QFuture<Listing> listed = QtConcurrent::run(std::move(listing));
-        Listing files = co_await listed;
+        Listing files = co_await awaitFuture(listed);
         if (!files.error.isEmpty()) throw std::runtime_error(files.error.toStdString());
         logLine(folder.m_texts.sizeMeasured + mebibytes(files.total) + QStringLiteral("MB"));
         if (files.total <= cap) co_return;
@@ -173,7 +174,7 @@ QCoro::Task<void> MediaCacheFolder::ensureSize(qint64 cap, KeptNames kept) const
             }
         };
         QFuture<void> trimmed = QtConcurrent::run(std::move(trimming));
-        co_await trimmed;
+        co_await awaitFuture(trimmed);
     } catch (const std::exception& e) {
         logLine(folder.m_texts.checkFailed + QString::fromUtf8(e.what()));
     }
@@ -203,7 +204,7 @@ QCoro::Task<Json> MediaCacheFolder::stats(qint64 cap, std::optional<qint64> expi
         }
     };
     QFuture<std::pair<Json, QString>> counted = QtConcurrent::run(std::move(counting));
-    auto [stats, error] = co_await counted;
+    auto [stats, error] = co_await awaitFuture(counted);
     if (error.isEmpty()) co_return stats;
     logLine(folder.m_texts.statsFailed + error);
     co_return fallbackStats(fallbackCapMB);
@@ -221,7 +222,7 @@ QCoro::Task<int> MediaCacheFolder::clearAll() const {
             files.entries, [](const Entry&) { return true; }, folder.m_texts.deleted, folder.m_texts.deleteFailed);
     };
     QFuture<int> cleared = QtConcurrent::run(std::move(clearing));
-    co_return co_await cleared;
+    co_return co_await awaitFuture(cleared);
 }
 
 QCoro::Task<int> MediaCacheFolder::clearExpired(qint64 expiryDays) const {
@@ -238,7 +239,7 @@ QCoro::Task<int> MediaCacheFolder::clearExpired(qint64 expiryDays) const {
             folder.m_texts.expiredDeleted, folder.m_texts.expiredDeleteFailed);
     };
     QFuture<int> cleared = QtConcurrent::run(std::move(clearing));
-    co_return co_await cleared;
+    co_return co_await awaitFuture(cleared);
 }
 
 }  // namespace vorel

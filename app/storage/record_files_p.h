@@ -2,6 +2,7 @@
 
 // Whole-file reads and atomic writes for the record store's files. Both throw StorageError.
 #include "core/error_text.h"
+#include "core/future_await.h"
 #include "core/json.h"
 #include "storage/safe_path.h"
 #include "storage/storage_error.h"
@@ -77,7 +78,7 @@ auto offThread(Fn fn) -> QCoro::Task<std::invoke_result_t<Fn>> {
             return R{};
         }
     });
-    R result = co_await future;
+    R result = co_await awaitFuture(future);
     if (error) std::rethrow_exception(error);
     co_return result;
 }

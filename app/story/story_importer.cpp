@@ -2,6 +2,7 @@
 
 #include "core/async.h"
 #include "core/error_text.h"
+#include "core/future_await.h"
 #include "core/l10n.h"
 #include "core/toast_utils.h"
 #include "platform/file_selector.h"
@@ -206,7 +207,7 @@ QCoro::Task<void> StoryImporter::processJsonFile(QString path) {
     try {
         const qint64 cap = m_limits.maxBytes;
         QFuture<FileRead> reading = QtConcurrent::run([path, cap] { return readCapped(path, cap); });
-        const FileRead read = co_await reading;
+        const FileRead read = co_await awaitFuture(reading);
         if (!read.error.isEmpty()) throw std::runtime_error(toStd(read.error));
         object = decodeStoryObject(read.bytes);
     } catch (const std::exception& e) {

@@ -3,6 +3,7 @@
 #include "ai/ai_service.h"
 #include "ai/ai_service_factory.h"
 #include "core/error_text.h"
+#include "core/future_await.h"
 #include "livepage/live_page_manager.h"
 #include "platform/log.h"
 #include "prompt/prompt_templates.h"
@@ -348,7 +349,7 @@ QCoro::Task<Json> generateImage(std::shared_ptr<ToolService::Impl> impl, QString
         if (!bytes.isEmpty()) {
             QFuture<Written> writing =
                 QtConcurrent::run(&writeImage, bytes, extension, ImageCacheService::cacheFolder());
-            const Written written = co_await writing;
+            const Written written = co_await awaitFuture(writing);
             if (!written.failure.isEmpty()) co_return failure(written.failure);
             images.push_back(toStd(QStringLiteral("rel://image_cache/") + written.fileName));
         }

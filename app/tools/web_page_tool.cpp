@@ -1,5 +1,6 @@
 // The web-page tool: a page fetched with the guard and given back as Markdown.
 #include "core/error_text.h"
+#include "core/future_await.h"
 #include "core/html_to_markdown.h"
 #include "platform/log.h"
 #include "storage/record_clock.h"
@@ -115,7 +116,7 @@ QCoro::Task<Json> scrapeWebpage(std::shared_ptr<ToolService::Impl> impl, Json ar
             extractMain ? HtmlToMarkdown::webPageStyle() : HtmlToMarkdown::Options();
         // A large page takes a while to convert: a worker thread does it.
         QFuture<QString> converting = QtConcurrent::run(&HtmlToMarkdown::convert, html, options);
-        const QString markdown = co_await converting;
+        const QString markdown = co_await awaitFuture(converting);
         const QString content = capped(cleanMarkdown(markdown));
         co_return success(Json{{"url", toStd(address)},
                                {"title", toStd(extractTitle(html))},

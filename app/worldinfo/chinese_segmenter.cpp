@@ -1,4 +1,5 @@
 #include "worldinfo/chinese_segmenter.h"
+#include "core/future_await.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroFuture>
@@ -363,7 +364,7 @@ QCoro::Task<std::shared_ptr<const ChineseSegmenter>> ChineseSegmenter::shared() 
         future = *state.pending;
         generation = state.generation;
     }
-    const LoadResult result = co_await future;
+    const LoadResult result = co_await awaitFuture(future);
     if (!result.segmenter) throw std::runtime_error(result.error.toStdString());
     QMutexLocker lock(&state.mutex);
     if (state.generation == generation) state.loaded = result.segmenter;

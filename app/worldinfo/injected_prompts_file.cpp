@@ -1,6 +1,7 @@
 #include "worldinfo/injected_prompts_file.h"
 
 #include "core/error_text.h"
+#include "core/future_await.h"
 #include "core/l10n.h"
 #include "core/share_utils.h"
 #include "core/system_open_utils.h"
@@ -367,7 +368,7 @@ QCoro::Task<FileOutcome> InjectedPromptsFile::importFile(std::optional<QString> 
             if (!in.open(QIODevice::ReadOnly)) return Items{Json::array(), importFailure(in.errorString())};
             return parse(in.read(kMaxFileBytes + 1));
         });
-        Items items = co_await reading;
+        Items items = co_await awaitFuture(reading);
         if (items.stop.kind != FileKind::none) co_return items.stop;
         Json prompts;
         if (isOutsidePreset(items.list)) {

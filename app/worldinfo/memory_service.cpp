@@ -1,5 +1,6 @@
 #include "worldinfo/memory_service.h"
 
+#include "core/future_await.h"
 #include "core/l10n.h"
 #include "platform/log.h"
 #include "platform/path_provider.h"
@@ -146,7 +147,7 @@ QCoro::Task<void> changeFirst(QString chatId, QString content, const char* what,
         saveItems(path, before, items);
     };
     QFuture<void> future = onIoThread(std::move(work));
-    co_await future;
+    co_await awaitFuture(future);
 }
 
 }  // namespace
@@ -177,7 +178,7 @@ QCoro::Task<QList<MemoryItem>> MemoryService::getMemoryItems(QString chatId) con
         return state.items;
     };
     QFuture<QList<MemoryItem>> future = onIoThread(std::move(work));
-    QList<MemoryItem> items = co_await future;
+    QList<MemoryItem> items = co_await awaitFuture(future);
     co_return items;
 }
 
@@ -220,7 +221,7 @@ QCoro::Task<Json> MemoryService::saveMemory(QString chatId, QStringList lines, b
         return repeated;
     };
     QFuture<bool> future = onIoThread(std::move(work));
-    const bool update = co_await future;
+    const bool update = co_await awaitFuture(future);
     co_return Json{{"update", update}};
 }
 
@@ -255,7 +256,7 @@ QCoro::Task<void> MemoryService::updateMemoryOrder(QString chatId, QStringList c
         saveItems(path, before, reordered);
     };
     QFuture<void> future = onIoThread(std::move(work));
-    co_await future;
+    co_await awaitFuture(future);
 }
 
 QCoro::Task<void> MemoryService::deleteMemory(QString chatId, QString content) const {
@@ -268,7 +269,7 @@ QCoro::Task<void> MemoryService::deleteMemory(QString chatId, QString content) c
         saveItems(path, before, items);
     };
     QFuture<void> future = onIoThread(std::move(work));
-    co_await future;
+    co_await awaitFuture(future);
 }
 
 QCoro::Task<void> MemoryService::clearMemories(QString chatId) const {
@@ -279,7 +280,7 @@ QCoro::Task<void> MemoryService::clearMemories(QString chatId) const {
             logLine(QStringLiteral("Error clearing memories: cannot remove ") + path);
     };
     QFuture<void> future = onIoThread(std::move(work));
-    co_await future;
+    co_await awaitFuture(future);
 }
 
 }  // namespace vorel

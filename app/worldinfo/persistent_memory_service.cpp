@@ -1,6 +1,7 @@
 #include "worldinfo/persistent_memory_service.h"
 
 #include "core/error_text.h"
+#include "core/future_await.h"
 #include "core/l10n.h"
 #include "platform/log.h"
 #include "prompt/content_filter.h"
@@ -238,7 +239,7 @@ QCoro::Task<void> PersistentMemoryService::initialize() {
     if (m_initialized) co_return;
     if (m_initializing) {
         QFuture<void> running = *m_initializing;
-        co_await running;
+        co_await awaitFuture(running);
         co_return;
     }
     QPromise<void> done;
@@ -293,7 +294,7 @@ QCoro::Task<std::optional<QString>> PersistentMemoryService::indexTextWhenReady(
     }
     auto segment = [segmenter = m_segmenter, content] { return preprocessContent(segmenter.get(), content); };
     QFuture<QString> segmenting = QtConcurrent::run(std::move(segment));
-    const QString processed = co_await segmenting;
+    const QString processed = co_await awaitFuture(segmenting);
     co_return processed;
 }
 
@@ -401,7 +402,7 @@ QCoro::Task<QList<Json>> PersistentMemoryService::searchMessages(QString chatId,
 
         auto rank = [rows = std::move(rows), words, limit] { return rankRows(rows, words, limit); };
         QFuture<QList<Json>> ranking = QtConcurrent::run(std::move(rank));
-        QList<Json> hits = co_await ranking;
+        QList<Json> hits = co_await awaitFuture(ranking);
         co_return hits;
     } catch (...) {
         noteFailure("永久记忆搜索失败: ", "Persistent memory search failed: ", errorText(std::current_exception()));
@@ -458,7 +459,7 @@ QCoro::Task<QString> PersistentMemoryService::rebuildChatIndex(QString chatId, Q
                 return statements;
             };
             QFuture<QList<FullTextStatement>> preparing = QtConcurrent::run(std::move(prepare));
-            QList<FullTextStatement> statements = co_await preparing;
+            QList<FullTextStatement> statements = co_await awaitFuture(preparing);
             QCoro::Task<QStringList> inserting = m_db->executeEach(std::move(statements));
             const QStringList errors = co_await std::move(inserting);
             for (const QString& error : errors)

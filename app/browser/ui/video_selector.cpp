@@ -1,6 +1,7 @@
 #include "browser/ui/video_selector.h"
 
 #include "core/async.h"
+#include "core/future_await.h"
 #include "core/l10n.h"
 #include "core/toast_utils.h"
 #include "core/ui/app_theme.h"
@@ -318,7 +319,7 @@ QCoro::Task<void> VideoSelector::pickVideo() {
                                QString::number(RecordClock::uniqueMillis()) + QStringLiteral(".mp4");
         auto copying = [source = files.first(), target] { return copyFileWhole(source, target); };
         QFuture<QString> copied = QtConcurrent::run(std::move(copying));
-        const QString error = co_await copied;
+        const QString error = co_await awaitFuture(copied);
         if (!error.isEmpty()) throw std::runtime_error(error.toStdString());
         if (!self) co_return;
         self->setValue(PathUtils::getRelativePath(target), false);

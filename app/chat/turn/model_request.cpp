@@ -15,6 +15,7 @@
 #include "chat/turn/turn_regex_rules.h"
 #include "core/async.h"
 #include "core/completer.h"
+#include "core/future_await.h"
 #include "core/l10n.h"
 #include "platform/log.h"
 #include "prompt/think_tag_filter.h"
@@ -369,7 +370,7 @@ QCoro::Task<QStringList> ModelRequest::convertImagePathsToBase64(QStringList pat
             continue;
         }
         QFuture<QString> future = *slot.pending;
-        const QString url = co_await future;
+        const QString url = co_await awaitFuture(future);
         if (!url.isEmpty()) urls << url;
     }
     co_return urls;

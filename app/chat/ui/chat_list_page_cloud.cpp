@@ -6,6 +6,7 @@
 #include "chat/ui/cloud_import_dialog.h"
 #include "core/async.h"
 #include "core/error_text.h"
+#include "core/future_await.h"
 #include "core/l10n.h"
 #include "core/toast_utils.h"
 #include "core/ui/app_navigator.h"
@@ -38,7 +39,7 @@ QCoro::Task<bool> ChatListPage::checkOldChatFilesExist() {
                 if (info.filePath().endsWith(QLatin1String(".json"))) return true;
             return false;
         });
-        co_return co_await std::move(look);
+        co_return co_await awaitFuture(std::move(look));
     } catch (const std::exception& e) {
         logLine(QStringLiteral("检查旧版聊天文件失败: ") + errorText(e));
     }
@@ -72,8 +73,8 @@ QCoro::Task<void> ChatListPage::recoverOldChats() {
 QCoro::Task<void> ChatListPage::onSearchLongPress() {
     QPointer<ChatListPage> self(this);
     try {
-        auto look = checkOldChatFilesExist();
-        const bool exist = co_await std::move(look);
+        auto checking = checkOldChatFilesExist();
+        const bool exist = co_await std::move(checking);
         if (!self) co_return;
         if (!exist) {
             openSearch();

@@ -3,6 +3,7 @@
 #include "ai/token_counter.h"
 #include "chat/ui/chat_routes.h"
 #include "core/async.h"
+#include "core/future_await.h"
 #include "core/l10n.h"
 #include "core/toast_utils.h"
 #include "core/ui/app_navigator.h"
@@ -277,7 +278,7 @@ QCoro::Task<void> ContextDebugDialog::countMessagesOnWorker(Json messages, int g
     ++m_pendingCounts;
     auto shared = std::make_shared<const Json>(std::move(messages));
     QFuture<std::vector<int>> future = QtConcurrent::run([shared] { return countEach(*shared); });
-    std::vector<int> counts = co_await future;
+    std::vector<int> counts = co_await awaitFuture(future);
     if (!self) co_return;
     --m_pendingCounts;
     if (generation != m_countGeneration) co_return;
@@ -311,7 +312,7 @@ QCoro::Task<void> ContextDebugDialog::countTotalOnWorker(Json messages, int gene
         // Entries that are not text throughout: the sum of what the cards show.
         auto shared = std::make_shared<const Json>(std::move(messages));
         QFuture<int> future = QtConcurrent::run([shared] { return countTotal(*shared); });
-        counted = co_await future;
+        counted = co_await awaitFuture(future);
     }
     const int total = *counted;
     if (!self) co_return;

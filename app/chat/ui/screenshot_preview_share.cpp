@@ -5,6 +5,7 @@
 #include "chat/ui/screenshot_preview_page.h"
 #include "chat/ui/views/markdown_bubble_text.h"
 #include "core/error_text.h"
+#include "core/future_await.h"
 #include "core/l10n.h"
 #include "core/share_utils.h"
 #include "core/toast_utils.h"
@@ -82,7 +83,7 @@ QCoro::Task<QString> ScreenshotPreviewPage::renderRegionTo(QString path) {
     }
     if (writing && !(co_await *writing)) co_return png->errorString();
     QFuture<bool> finishing = QtConcurrent::run([png] { return png->finish(); });
-    if (!(co_await finishing)) co_return png->errorString();
+    if (!(co_await awaitFuture(finishing))) co_return png->errorString();
     co_return QString();
 }
 

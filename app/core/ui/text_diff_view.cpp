@@ -1,4 +1,5 @@
 #include "core/ui/text_diff_view.h"
+#include "core/future_await.h"
 
 #include <QCoro/QCoroFuture>
 #include <QPointer>
@@ -25,7 +26,7 @@ QCoro::Task<void> TextDiffView::showDifference(QString before, QString after) {
     QPointer<TextDiffView> self(this);
     QFuture<TextDiff::Result> work =
         QtConcurrent::run([before, after] { return TextDiff::compare(before, after, kCharacterDiffBudget); });
-    const TextDiff::Result result = co_await work;
+    const TextDiff::Result result = co_await awaitFuture(work);
     if (!self || generation != m_generation) co_return;
     m_lineLevel = result.lineLevel;
     showEdits(result.edits);

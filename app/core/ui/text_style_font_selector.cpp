@@ -2,6 +2,7 @@
 
 #include "core/async.h"
 #include "core/custom_font_library.h"
+#include "core/future_await.h"
 #include "core/l10n.h"
 #include "core/ui/app_navigator.h"
 #include "core/ui/app_theme.h"
@@ -109,7 +110,7 @@ QCoro::Task<void> TextStyleFontSelector::loadSystemFonts() {
             return std::nullopt;
         }
     });
-    const auto listed = co_await listing;
+    const auto listed = co_await awaitFuture(listing);
     if (!self) co_return;
     if (listed) {
         m_availableFonts = QStringList{kDefault, QStringLiteral("LXGWWenKai"), QStringLiteral("I.Ming")} + *listed;

@@ -1,5 +1,6 @@
 #include "core/ui/web_picture_loader.h"
 
+#include "core/future_await.h"
 #include "core/outside_fetcher.h"
 #include "storage/path_utils.h"
 
@@ -137,7 +138,7 @@ QCoro::Task<QImage> WebPictureLoader::load(QString address, Options options) {
         // Reading a large file and decoding it take longer than a frame.
         QFuture<QImage> fromDisk =
             QtConcurrent::run([folder, url, maxSide] { return decode(readDisk(folder, url), maxSide); });
-        image = co_await fromDisk;
+        image = co_await awaitFuture(fromDisk);
         if (image.isNull()) {
             OutsideFetcher::Request request;
             request.url = url;
@@ -155,7 +156,7 @@ QCoro::Task<QImage> WebPictureLoader::load(QString address, Options options) {
                     if (!picture.isNull()) writeDisk(folder, url, body);
                     return picture;
                 });
-                image = co_await decoded;
+                image = co_await awaitFuture(decoded);
             }
         }
     } catch (const std::exception&) {

@@ -4,6 +4,7 @@
 #include "core/async.h"
 #include "core/error_text.h"
 #include "core/file_name_utils.h"
+#include "core/future_await.h"
 #include "core/l10n.h"
 #include "core/share_utils.h"
 #include "core/toast_utils.h"
@@ -490,7 +491,7 @@ QCoro::Task<void> CharacterMomentsPage::shareScreenshot() {
             const QString path = screenshotPath(QDateTime::currentMSecsSinceEpoch());
             // Encoding a picture three times the window's size takes longer than a frame.
             QFuture<QString> writing = QtConcurrent::run([image, path] { return writePng(image, path); });
-            const QString writeFailure = co_await writing;
+            const QString writeFailure = co_await awaitFuture(writing);
             if (!self) co_return;
             if (!writeFailure.isEmpty()) throw std::runtime_error(writeFailure.toStdString());
             co_await clock->delay(kBeforeShare);

@@ -4,6 +4,7 @@
 #include "chat/ui/views/busy_spinner.h"
 #include "core/async.h"
 #include "core/error_text.h"
+#include "core/future_await.h"
 #include "core/l10n.h"
 #include "core/outside_fetcher.h"
 #include "core/toast_utils.h"
@@ -75,7 +76,7 @@ QCoro::Task<QString> pictureDataUrl(QString path) {
             return {};
         }
     });
-    const QString url = co_await work;
+    const QString url = co_await awaitFuture(work);
     if (url.isEmpty())
         throw std::runtime_error(toStd(pickText("无法读取或解码图片", "The picture could not be read or decoded")));
     co_return url;
@@ -281,7 +282,7 @@ QCoro::Task<void> ImageToCardPage::loadPreview() {
             image.loadFromData(bytes);
         return image;
     });
-    const QImage picture = co_await decoding;
+    const QImage picture = co_await awaitFuture(decoding);
     if (!self) co_return;
     showPicture(picture);
 }

@@ -4,6 +4,7 @@
 #include "chat/ui/views/busy_spinner.h"
 #include "core/async.h"
 #include "core/file_name_utils.h"
+#include "core/future_await.h"
 #include "core/l10n.h"
 #include "core/system_open_utils.h"
 #include "core/toast_utils.h"
@@ -771,7 +772,7 @@ QCoro::Task<QByteArray> RoleConfigDialog::cardPicture(QString source, bool reenc
             return {{}, QString::fromUtf8(e.what())};
         }
     });
-    const auto [bytes, error] = co_await std::move(work);
+    const auto [bytes, error] = co_await awaitFuture(std::move(work));
     if (!error.isEmpty()) throw std::runtime_error(toStd(error));
     co_return bytes;
 }

@@ -3,6 +3,7 @@
 #include "chat/ui/chat_record_dialog.h"
 #include "core/async.h"
 #include "core/error_text.h"
+#include "core/future_await.h"
 #include "core/l10n.h"
 #include "core/locale_service.h"
 #include "core/outside_fetcher.h"
@@ -548,7 +549,7 @@ QCoro::Task<void> RoleListPage::processJsonFile(QString path) {
     QPointer<RoleListPage> self(this);
     try {
         QFuture<CardFiles::Read> reading = QtConcurrent::run([path] { return CardFiles::readJsonCard(path); });
-        CardFiles::Read read = co_await reading;
+        CardFiles::Read read = co_await awaitFuture(reading);
         if (!self) co_return;
         if (read.failure != CardFiles::Failure::None)
             throw std::runtime_error(toStd(CardFiles::failureText(read.failure, read.detail)));
@@ -565,7 +566,7 @@ QCoro::Task<bool> RoleListPage::processPngFile(QString path) {
     bool heldCard = false;
     try {
         QFuture<CardFiles::Read> reading = QtConcurrent::run([path] { return CardFiles::readPngCard(path); });
-        CardFiles::Read read = co_await reading;
+        CardFiles::Read read = co_await awaitFuture(reading);
         if (!self) co_return false;
         if (read.failure != CardFiles::Failure::None)
             throw std::runtime_error(toStd(CardFiles::failureText(read.failure, read.detail)));

@@ -2,6 +2,7 @@
 
 #include "core/async.h"
 #include "core/error_text.h"
+#include "core/future_await.h"
 #include "core/l10n.h"
 #include "core/system_open_utils.h"
 #include "core/toast_utils.h"
@@ -371,7 +372,7 @@ QCoro::Task<void> BackupSettingsPage::createBackup(QString password) {
                         return QStringLiteral("\n") + QString::fromUtf8(e.what());  // a path never starts so
                     }
                 });
-                const QString copy = co_await copying;
+                const QString copy = co_await awaitFuture(copying);
                 if (copy.startsWith(QLatin1Char('\n'))) throw std::runtime_error(toStd(copy.mid(1)));
                 QFile::remove(archive);
                 if (self) {

@@ -3,6 +3,7 @@
 #include "ai/api_config_qr_code.h"
 #include "core/async.h"
 #include "core/error_text.h"
+#include "core/future_await.h"
 #include "core/json.h"
 #include "core/l10n.h"
 #include "core/toast_utils.h"
@@ -599,7 +600,7 @@ QCoro::Task<std::optional<QString>> CloudServiceSettingsPage::saveE2eePassword()
                 return std::nullopt;
             }
         });
-    std::optional<CloudAccount::DerivedKey> derived = co_await deriving;
+    std::optional<CloudAccount::DerivedKey> derived = co_await awaitFuture(deriving);
     // A page closed meanwhile stores nothing: the password dialog could no longer be shown.
     if (!self) co_return std::nullopt;
     m_busy = false;

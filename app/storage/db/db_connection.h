@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/future_await.h"
 #include "storage/db/db_handle.h"
 
 #include <QCoro/QCoroFuture>
@@ -56,11 +57,11 @@ public:
             promise->finish();
         });
         if constexpr (std::is_void_v<R>) {
-            co_await future;
+            co_await awaitFuture(future);
         } else {
             // Wait (a failure rethrows here), then move the result out: copying a large result and
             // freeing the stored copy would cost the awaiting (UI) thread as much again.
-            co_await QFuture<void>(future);
+            co_await awaitFuture(QFuture<void>(future));
             co_return future.takeResult();
         }
     }
