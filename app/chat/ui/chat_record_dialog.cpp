@@ -66,6 +66,7 @@ ChatRecordDialog::ChatRecordDialog(ChatServices services, std::function<void(con
     outer->addLayout(bar);
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* body = new QWidget(scroll);
     m_form = new QVBoxLayout(body);
     scroll->setWidget(body);
@@ -251,15 +252,25 @@ void ChatRecordDialog::rebuild() {
     m_form->addWidget(m_systemPrompt);
     auto switchRow = [this, host](const QString& title, const QString& subtitle, bool on, const char* name,
                                   std::function<void(bool)> set) {
-        auto* box = new QCheckBox(subtitle.isEmpty() ? title : title + QStringLiteral("\n") + subtitle, host);
+        // The explanation wraps under the title, so a narrow window never scrolls sideways.
+        auto* box = new QCheckBox(title, host);
         box->setObjectName(QString::fromLatin1(name));
         box->setChecked(on);
+        if (!subtitle.isEmpty()) {
+            auto* note = new QLabel(subtitle, host);
+            note->setWordWrap(true);
+            note->setMinimumWidth(1);
+            note->setContentsMargins(24, 0, 0, 4);
+            note->setStyleSheet(QStringLiteral("color: rgba(255,255,255,0.6); font-size: 12px;"));
+            m_form->addWidget(box);
+            m_form->addWidget(note);
+        }
         connect(box, &QCheckBox::toggled, this, [this, set = std::move(set)](bool v) {
             set(v);
             QMetaObject::invokeMethod(
                 this, [this] { rebuild(); }, Qt::QueuedConnection);
         });
-        m_form->addWidget(box);
+        if (subtitle.isEmpty()) m_form->addWidget(box);
     };
     if (!isGroupMode()) {
         if (m_selectedRoleIds.size() == 1)

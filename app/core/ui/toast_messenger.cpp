@@ -97,8 +97,14 @@ void ToastMessenger::place() {
         m_current->heightForWidth(width) > 0 ? m_current->heightForWidth(width) : m_current->sizeHint().height();
     // A bar along the bottom (the home tabs) stays uncovered: the toast sits above it.
     int bottom = surface->height();
-    for (const QWidget* w : surface->findChildren<QWidget*>()) {
-        if (!w->property(kKeepsToastsAbove).toBool() || !w->isVisible()) continue;
+    for (QWidget* w : surface->findChildren<QWidget*>()) {
+        if (!w->property(kKeepsToastsAbove).toBool()) continue;
+        if (!m_bottomBars.contains(w)) {
+            // Laid out later (or shown later): the toast follows it then.
+            m_bottomBars << w;
+            w->installEventFilter(this);
+        }
+        if (!w->isVisible()) continue;
         const int top = w->mapTo(surface, QPoint(0, 0)).y();
         if (top + w->height() >= surface->height() - 2) bottom = qMin(bottom, top);
     }
@@ -106,6 +112,10 @@ void ToastMessenger::place() {
 }
 
 bool ToastMessenger::eventFilter(QObject* watched, QEvent* event) {
+    if (m_current && m_bottomBars.contains(qobject_cast<QWidget*>(watched))) {
+        const QEvent::Type t = event->type();
+        if (t == QEvent::Move || t == QEvent::Resize || t == QEvent::Show || t == QEvent::Hide) place();
+    }
     if (watched == m_host && event->type() == QEvent::Resize) place();
     // The window the bar sat on is closing: the bar stays, back on the host.
     if (watched == m_surface && event->type() == QEvent::Hide && m_host && m_current &&

@@ -4,6 +4,7 @@
 #include "platform/vorel_export.h"
 
 #include <QObject>
+#include <QList>
 #include <QPointer>
 #include <QTimer>
 
@@ -45,6 +46,7 @@ private:
     QPointer<QWidget> m_host;
     QPointer<QWidget> m_surface;  // a modal window over the host that a bar was shown on
     QPointer<ToastWidget> m_current;
+    QList<QPointer<QWidget>> m_bottomBars;  // watched: a bar that moves or shows moves the toast
     QTimer m_timer;
 };
 

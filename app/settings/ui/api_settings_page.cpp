@@ -543,7 +543,7 @@ void ApiSettingsPage::rebuildSwatches() {
         swatch->setCursor(Qt::PointingHandCursor);
         const bool chosen = c.rgba() == current.rgba();
         swatch->setStyleSheet(
-            QStringLiteral("QPushButton{background:%1;border-radius:10px;border:%2;}")
+            QStringLiteral("QPushButton{background:%1;border-radius:10px;border:%2;padding:0;min-height:0;min-width:0;}")
                 .arg(c.name(QColor::HexRgb), chosen ? QStringLiteral("2px solid white") : QStringLiteral("none")));
         connect(swatch, &QPushButton::clicked, this, [this, c] { fireAndForget(pickThemeColor(c)); });
         row->addWidget(swatch);

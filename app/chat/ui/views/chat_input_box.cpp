@@ -10,6 +10,7 @@
 #include "platform/plugin_registry.h"
 #include "platform/preference_store.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QBoxLayout>
 #include <QCoro/QCoroSignal>
 #include <QDialog>
@@ -28,6 +29,8 @@
 #include <QScrollArea>
 #include <QTextEdit>
 #include <QToolButton>
+#include <algorithm>
+#include <cmath>
 
 namespace vorel {
 
@@ -110,8 +113,17 @@ ChatInputBox::ChatInputBox(ChatInputActions actions, QWidget* parent) : QWidget(
     m_field->setObjectName(QStringLiteral("chatInputField"));
     m_field->setAcceptRichText(false);
     m_field->setPlaceholderText(pickText("输入消息...", "Input message..."));
-    m_field->setMaximumHeight(150);
-    m_field->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    m_field->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_field->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // The field is as tall as its text, from one line up to 150 px (then it scrolls): a tall empty
+    // field would push the conversation up and leave a gap above the input.
+    auto fitField = [this] {
+        const int text = int(std::ceil(m_field->document()->size().height()));
+        const int frame = m_field->frameWidth() * 2 + m_field->contentsMargins().top() + m_field->contentsMargins().bottom();
+        m_field->setFixedHeight(std::clamp(text + frame, 40, 150));
+    };
+    connect(m_field->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this, fitField);
+    fitField();
     m_field->installEventFilter(this);
     m_send = makeButton(QStringLiteral("sendButton"), PaintedIcon::send, pickText("发送", "Send"));
     m_suggest = makeButton(QStringLiteral("suggestButton"), PaintedIcon::sparkle,

@@ -165,7 +165,8 @@ QString MarkdownRenderer::styleSheet(const MarkdownStyle& s) {
     out += QStringLiteral("a { color: %1; text-decoration: underline; }\n").arg(AppTheme::cssRgba(link));
     out += QStringLiteral("code { color: %1; font-size: %2; font-family: '%3'; }\n")
                .arg(AppTheme::cssRgba(code), px(size * 0.8), normal.isEmpty() ? QStringLiteral("monospace") : normal);
-    out += QStringLiteral("pre { background-color: %1; padding: 6px; }\n").arg(AppTheme::cssRgba(quoteBg));
+    // Long code lines wrap inside the bubble: a bubble has no sideways scrolling.
+    out += QStringLiteral("pre { background-color: %1; padding: 6px; white-space: pre-wrap; }\n").arg(AppTheme::cssRgba(quoteBg));
     out += QStringLiteral("blockquote { background-color: %1; margin-left: 8px; padding: 4px; }\n")
                .arg(AppTheme::cssRgba(quoteBg));
     out += QStringLiteral(
