@@ -4,6 +4,8 @@
 
 #include "core/ui/app_theme.h"
 #include "core/ui/choice_dialog.h"
+#include "core/ui/crop_dialog.h"
+#include "roles/png_processor.h"
 #include "roles/catalogue_sources.h"
 #include "roles/ui/character_detail_page.h"
 #include "roles/ui/discovery_page.h"
@@ -12,6 +14,7 @@
 #include "settings/ui/home_settings_page.h"
 #include "shell/app_context.h"
 #include "shell/home/my_home_page.h"
+#include "storage/path_utils.h"
 #include "storage/stores/app_stores.h"
 #include "storage/stores/role_store.h"
 
@@ -47,8 +50,8 @@ QByteArray coverPng(QColor colour, const QString& text) {
 }
 
 Json listing(const char* id, const char* name, const char* gender, const char* intro) {
-    return Json{{"id", id},         {"name", name},       {"fileName", "card.json"}, {"filePath", std::string("cards/") + id + ".json"},
-                {"coverPath", std::string("covers/") + id + ".png"}, {"fileType", "json"}, {"uploadTime", "2024-05-01T08:00:00Z"},
+    return Json{{"id", id},         {"name", name},       {"fileName", "card.png"}, {"filePath", std::string("cards/") + id + ".png"},
+                {"coverPath", std::string("covers/") + id + ".png"}, {"fileType", "png"}, {"uploadTime", "2024-05-01T08:00:00Z"},
                 {"gender", gender}, {"intro", intro},     {"description", "d"},      {"personality", "p"}};
 }
 
@@ -59,6 +62,7 @@ class DiscoveryWalkthroughTest : public test::ChatTabTest {
 protected:
     void SetUp() override {
         ChatTabTest::SetUp();
+        QCoro::waitFor(PathUtils::init());
         CatalogueSources::setDefaultBaseUrls(std::pair{QString(), QString()});
         AppTheme::apply(QColor(AppTheme::kDefaultSeed));
         folder = qEnvironmentVariable("VOREL_SCREENSHOT_DIR");
@@ -67,6 +71,7 @@ protected:
                                                        listing("malia", "Malia", "female", "A cartographer of dreams."),
                                                        listing("iris", "Iris", "other", "A clockwork gardener.")})}};
         Json withBook = cards;
+        withBook["cards"][0]["stories"] = Json::array({Json{{"name", "Letters"}, {"path", "stories/letters.json"}}});
         withBook["cards"][0]["knowledgeBases"] = Json::array({Json{{"name", "Lighthouse lore"}, {"path", "books/lore.txt"}}});
         server.setHandler([this, withBook](const test::LoopbackHttpServer::Request& r) {
             const QString path = r.path();
@@ -79,9 +84,12 @@ protected:
                 return test::LoopbackHttpServer::Response::text(coverPng(colours[qHash(name) % 4], name.left(1).toUpper()),
                                                                  200, "image/png");
             }
-            if (path == QLatin1String("/oc/cards/alice.json"))
-                return test::LoopbackHttpServer::Response::json(
+            if (path == QLatin1String("/oc/cards/alice.png")) {
+                const Json card = Json::parse(
                     R"({"spec":"chara_card_v2","spec_version":"2.0","data":{"name":"Alice","description":"Keeps the light.","first_mes":"The tide is late tonight."}})");
+                return test::LoopbackHttpServer::Response::text(
+                    PngProcessor::embedJsonInPng(coverPng(QColor(70, 90, 160), "A"), card, "alice.png"), 200, "image/png");
+            }
             if (path == QLatin1String("/oc/books/lore.txt"))
                 return test::LoopbackHttpServer::Response::text("The lamp was lit in 1852.");
             return test::LoopbackHttpServer::Response::text("missing", 404);
@@ -91,26 +99,32 @@ protected:
         env->preferences().setBool(MyHomePage::kPrivacyKey, true);
     }
     void TearDown() override {
+        PathUtils::reset();
         for (auto* e : root->findChildren<RoleConfigDialog*>()) e->reject();
         CatalogueSources::setDefaultBaseUrls(std::nullopt);
         ChatTabTest::TearDown();
     }
-    void snap(const QString& name) {
+    // The window, or under offscreen rendering the given dialog, which is a window of its own.
+    void snap(const QString& name, QWidget* dialog = nullptr) {
         if (folder.isEmpty()) return;
         test::waitUntil([] { return false; }, 400);
         QPixmap picture;
         if (QGuiApplication::platformName() == QLatin1String("xcb"))
             picture = QGuiApplication::primaryScreen()->grabWindow(0, root->x(), root->y(), root->width(), root->height());
         else
-            picture = root->grab();
+            picture = (dialog ? dialog : root.get())->grab();
         picture.save(folder + QStringLiteral("/discovery_") + name + QStringLiteral(".png"));
     }
     template <typename T>
     T* shown(const QString& name = {}) {
         T* found = nullptr;
         test::waitUntil([&] {
-            for (T* w : root->findChildren<T*>(name))
-                if (w->isVisible()) found = w;
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                if (auto* self = qobject_cast<T*>(top); self && self->isVisible() && (name.isEmpty() || top->objectName() == name))
+                    found = self;
+                for (T* w : top->findChildren<T*>(name))
+                    if (w->isVisible()) found = w;
+            }
             return found != nullptr;
         });
         return found;
@@ -136,7 +150,7 @@ TEST_F(DiscoveryWalkthroughTest, AddACatalogueSearchImportABookAndTheRole) {
     auto* field = shown<QLineEdit>("apiUrlField");
     ASSERT_TRUE(field);
     QTest::keyClicks(field, server.url("/oc"));
-    snap("2_add_source");
+    snap("2_add_source", field->window());
     field->window()->findChild<QPushButton*>("apiUrlConfirm")->click();
     ASSERT_TRUE(test::waitUntil([&] { return sources->sources().size() == 1; }));
     snap("3_sources");
@@ -162,12 +176,16 @@ TEST_F(DiscoveryWalkthroughTest, AddACatalogueSearchImportABookAndTheRole) {
     snap("6_detail");
 
     QTest::mouseClick(detail->findChild<QPushButton*>("cardImport"), Qt::LeftButton);
+    auto* crop = shown<CropDialog>();
+    ASSERT_TRUE(crop) << "the avatar is cut from the card's picture; " << toast().value_or("").toStdString();
+    QTest::mouseClick(crop->findChild<QPushButton*>(QStringLiteral("cropSave")), Qt::LeftButton);
     auto* editor = shown<RoleConfigDialog>();
     ASSERT_TRUE(editor);
+    ASSERT_TRUE(test::waitUntil([&] { return editor->form().avatarFile.has_value(); }));
     EXPECT_EQ(home->selectedIndex(), HomeTabs::Roles);
     EXPECT_EQ(editor->form().name, QStringLiteral("Alice"));
     EXPECT_EQ(editor->form().firstMessage, QStringLiteral("The tide is late tonight."));
-    snap("7_role_editor");
+    snap("7_role_editor", editor);
     editor->findChild<QPushButton*>("roleSave")->click();
     ASSERT_TRUE(test::waitUntil([&] {
         for (const Json& role : env->stores().roles().getRoleConfigs())

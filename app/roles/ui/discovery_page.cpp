@@ -189,8 +189,13 @@ DiscoveryPage::DiscoveryPage(AppStores& stores, Wiring wiring, QWidget* parent)
     showState();
     // The default source follows the interface language: a change of it loads the catalogue anew
     // (after the localization has switched).
-    connect(&LocaleService::instance(), &LocaleService::localeChanged, this,
-            [this] { QTimer::singleShot(0, this, &DiscoveryPage::startRefresh); });
+    connect(&LocaleService::instance(), &LocaleService::localeChanged, this, [this] {
+        QTimer::singleShot(0, this, [this] {
+            buildGenderTabs();
+            retranslate();
+            startRefresh();
+        });
+    });
     QTimer::singleShot(0, this, &DiscoveryPage::startRefresh);
 }
 

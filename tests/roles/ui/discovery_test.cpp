@@ -34,7 +34,9 @@ Json card(const QString& id, const QString& name, const char* gender = "female")
 }
 
 QByteArray indexOf(std::initializer_list<Json> cards) {
-    return QByteArray::fromStdString(Json{{"cards", Json::array(cards)}}.dump());
+    Json list = Json::array();
+    for (const Json& c : cards) list.push_back(c);
+    return QByteArray::fromStdString(Json{{"cards", list}}.dump());
 }
 
 // A fresh world with a Discovery tab over loopback catalogues.
@@ -43,7 +45,7 @@ protected:
     void SetUp() override {
         RolesTest::SetUp();
         server.setHandler([this](const LoopbackHttpServer::Request& r) {
-            const auto found = answers.find(r.path());
+            const auto found = answers.find(QString::fromUtf8(r.target));
             return found != answers.end() ? *found : LoopbackHttpServer::Response::text("missing", 404);
         });
         CatalogueSources::setDefaultBaseUrls(std::pair{server.url("/zh/oc"), server.url("/en/oc")});
@@ -75,7 +77,8 @@ protected:
     }
     QStringList requestedPaths() const {
         QStringList paths;
-        for (const auto& r : server.requests()) paths << r.path();
+        for (const auto& r : server.requests())
+            if (r.path().endsWith(QLatin1String("/cards.json"))) paths << r.path();
         return paths;
     }
 
@@ -111,13 +114,13 @@ TEST_F(DiscoveryTest, SourcesFollowTheStoredListOrTheLanguageDefault) {
     server.clearRequests();
     env->preferences().setString("home_api_urls", "[]");
     QCoro::waitFor(page->fetchCharactersFromAllApis());
-    EXPECT_TRUE(server.requests().isEmpty());
+    EXPECT_TRUE(requestedPaths().isEmpty());
     EXPECT_EQ(page->errorText().value_or(""), QStringLiteral("没有添加API地址"));
 
     // An unreadable list: the error handler hears of it, nothing is requested, the view stays.
     env->preferences().setString("home_api_urls", "{oops");
     QCoro::waitFor(page->fetchCharactersFromAllApis());
-    EXPECT_TRUE(server.requests().isEmpty());
+    EXPECT_TRUE(requestedPaths().isEmpty());
     EXPECT_EQ(reported.size(), 1);
     EXPECT_EQ(page->errorText().value_or(""), QStringLiteral("没有添加API地址"));
 }
@@ -173,24 +176,52 @@ TEST_F(DiscoveryTest, TabsAndSearchFilterTheGrid) {
     QTest::mouseClick(page->findChild<QToolButton*>("discoverySearchButton"), Qt::LeftButton);
     auto* field = page->findChild<QLineEdit*>("discoverySearchField");
     QTest::keyClicks(field, "  ali ");
+    EXPECT_EQ(field->text(), QStringLiteral("  ali "));
     EXPECT_EQ(grid->model()->rowCount(), 2) << "Alice and Malia under Female";
     tabs->setCurrentIndex(0);
     EXPECT_EQ(grid->model()->index(0, 0).data().toString(), QStringLiteral("Alice"));
     EXPECT_EQ(shownNames(0), (QStringList{"Alice", "Malia"}));
-    QTest::mouseClick(page->findChild<QToolButton*>("discoverySearchClose"), Qt::LeftButton);
+    auto* close = page->findChild<QToolButton*>("discoverySearchClose");
+    ASSERT_TRUE(waitUntil([&] { return close->height() > 10; })) << "the search row has grown";
+    QTest::mouseClick(close, Qt::LeftButton);
     EXPECT_EQ(grid->model()->rowCount(), 4);
+    EXPECT_TRUE(field->text().isEmpty());
+}
+
+TEST_F(DiscoveryTest, OnlyTilesOnScreenFetchTheirCovers) {
+    Json list = Json::array();
+    for (int i = 0; i < 200; ++i) {
+        Json c = card(QString::number(i), QStringLiteral("Card %1").arg(i));
+        c["coverPath"] = "covers/" + std::to_string(i) + ".png";
+        list.push_back(c);
+    }
+    answers["/s/cards.json"] = LoopbackHttpServer::Response::json(QByteArray::fromStdString(Json{{"cards", list}}.dump()));
+    storeSources({"/s"});
+    open();
+    ASSERT_TRUE(settled());
+    auto* grid = page->findChild<QListView*>("discoveryGrid");
+    ASSERT_TRUE(waitUntil([&] { return grid->isVisible(); }));
+    waitUntil([] { return false; }, 300);
+    auto* covers = page->findChild<CoverCache*>();
+    ASSERT_TRUE(covers);
+    EXPECT_GT(covers->fetchesStarted(), 0);
+    EXPECT_LT(covers->fetchesStarted(), 20) << "200 cards, a window's worth of covers";
+    QStringList coverRequests;
+    for (const auto& r : server.requests())
+        if (r.path().contains(QLatin1String("/covers/"))) coverRequests << r.path();
+    EXPECT_EQ(coverRequests.size(), covers->fetchesStarted());
 }
 
 TEST_F(DiscoveryTest, ALanguageSwitchMidFetchLeavesOnlyTheNewestCards) {
     LoopbackHttpServer::Response slow = LoopbackHttpServer::Response::json("");
     const QByteArray english = indexOf({card("e", "Old English")});
     slow.pieces = {english.left(10), english.mid(10)};
-    slow.headers.append({"Content-Type", "application/json"});
+    slow.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
     slow.pauseMs = 400;
     answers["/en/oc/cards.json"] = slow;
     answers["/zh/oc/cards.json"] = LoopbackHttpServer::Response::json(indexOf({card("z", "新")}));
     open();
-    ASSERT_TRUE(waitUntil([&] { return !server.requests().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !requestedPaths().isEmpty(); }));
     useLanguage("zh");
     ASSERT_TRUE(waitUntil([&] { return shownNames(0) == QStringList{"新"} && !page->isLoading(); }));
     waitUntil([] { return false; }, 1000);  // the older answer arrives and is dropped

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 
 namespace vorel::test {
@@ -40,7 +41,11 @@ protected:
         for (const Json& s : stored()) urls << jsonText(s, "url");
         return urls;
     }
-    QList<SwipeRow*> rows() const { return page->findChildren<SwipeRow*>(QStringLiteral("apiUrlSwipe")); }
+    // The rows shown now (rows of an earlier build are deleted on the next turn of the event loop).
+    QList<SwipeRow*> rows() const {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return page->findChildren<SwipeRow*>(QStringLiteral("apiUrlSwipe"));
+    }
     // A horizontal mouse drag across the row, as a finger swipe is made on the desktop.
     static void swipe(QWidget* w, int dx) {
         const QPoint start(w->width() / 2, w->height() / 2);
@@ -54,12 +59,12 @@ protected:
     }
     // Types into the open URL dialog and presses its confirm button; false when it stays open.
     bool typeUrl(const QString& text) {
-        auto* dialog = waitFor<QDialog>("apiUrlDialog");
+        QPointer<QDialog> dialog = waitFor<QDialog>("apiUrlDialog");
         if (!dialog) return false;
         dialog->findChild<QLineEdit*>("apiUrlField")->setText(text);
         dialog->findChild<QPushButton*>("apiUrlConfirm")->click();
         QCoreApplication::processEvents();
-        return !dialog->isVisible();
+        return !dialog || !dialog->isVisible();
     }
     void typeWord(const QString& word) {
         auto* dialog = waitFor<ConfirmWordDialog>({});
@@ -127,7 +132,7 @@ TEST_F(HomeSettingsPageTest, UrlsAreTrimmedAndNeedALowerCaseWebScheme) {
 
     // The scan button shows the notice page, which brings nothing back.
     QTest::mouseClick(page->findChild<QPushButton*>("addApiUrl"), Qt::LeftButton);
-    auto* dialog = waitFor<QDialog>("apiUrlDialog");
+    QPointer<QDialog> dialog = waitFor<QDialog>("apiUrlDialog");
     ASSERT_TRUE(dialog);
     dialog->findChild<QLineEdit*>("apiUrlField")->setText("https://kept");
     dialog->findChild<QPushButton*>("apiUrlScan")->click();
