@@ -45,8 +45,9 @@ void BM_ParseValidateMergeThreeIndexes(benchmark::State& state) {
     for (auto _ : state) {
         catalogue::CardList list;
         for (int s = 0; s < 3; ++s) {
-            const std::optional<Json> body = parseJson(texts[size_t(s)]);
-            list.merge(catalogue::readIndex(*body, QStringLiteral("https://source%1.example/oc").arg(s)));
+            catalogue::IndexRead read =
+                catalogue::readIndexText(texts[size_t(s)], QStringLiteral("https://source%1.example/oc").arg(s));
+            list.merge(std::move(read.cards));
         }
         benchmark::DoNotOptimize(list.size());
         if (list.size() != 9000) state.SkipWithError("wrong merge");
@@ -57,7 +58,14 @@ BENCHMARK(BM_ParseValidateMergeThreeIndexes)->Unit(benchmark::kMillisecond);
 void BM_FilterFifteenThousandCards(benchmark::State& state) {
     catalogue::CardList list;
     std::vector<catalogue::CharacterCard> cards;
-    for (int i = 0; i < 15000; ++i) cards.push_back(catalogue::CharacterCard::fromJson(cardAt(i, i % 3), "https://x"));
+    const catalogue::IndexRead read = catalogue::readIndexText(indexes()[0], QStringLiteral("https://x"));
+    for (int i = 0; i < 15000; ++i) {
+        catalogue::CharacterCard card = read.cards[size_t(i % 5000)];
+        card.id = QString::number(i);
+        card.name = QStringLiteral("Character %1").arg(i);
+        card.nameLower = card.name.toLower();
+        cards.push_back(std::move(card));
+    }
     list.merge(std::move(cards));
     const QString queries[] = {QStringLiteral("c"), QStringLiteral("ch"), QStringLiteral("char 1"),
                                QStringLiteral("  Character 12 "), QStringLiteral("source 2")};

@@ -3,25 +3,36 @@
 #include "core/outside_fetcher.h"
 #include "roles/catalogue_sources.h"
 
+#include <QCoro/QCoroFuture>
 #include <QDate>
-#include <QRegularExpression>
+#include <QJsonDocument>
 #include <QTime>
+#include <QtConcurrent/QtConcurrentMap>
+#include <QtConcurrent/QtConcurrentRun>
+#include <iterator>
 
 namespace vorel::catalogue {
 
 namespace {
 
-QString requiredText(const Json& json, const char* key) {
-    const auto it = json.find(key);
-    if (it == json.end() || !it->is_string()) throw CardError(std::string("card field ") + key + " is not text");
-    return toQ(it->get<std::string>());
+QString requiredText(const QJsonObject& json, QLatin1StringView key) {
+    const QJsonValue value = json.value(key);
+    if (!value.isString()) throw CardError("card field " + std::string(key.data(), size_t(key.size())) + " is not text");
+    return value.toString();
 }
 
-std::optional<Json> optionalList(const Json& json, const char* key) {
-    const auto it = json.find(key);
-    if (it == json.end() || it->is_null()) return std::nullopt;
-    if (!it->is_array()) throw CardError(std::string("card field ") + key + " is not a list");
-    return *it;
+// A required text the catalogue only validates: checked without being copied out.
+void requireText(const QJsonObject& json, QLatin1StringView key) {
+    if (!json.value(key).isString())
+        throw CardError("card field " + std::string(key.data(), size_t(key.size())) + " is not text");
+}
+
+std::optional<QJsonArray> optionalList(const QJsonObject& json, QLatin1StringView key) {
+    const QJsonValue value = json.value(key);
+    if (value.isUndefined() || value.isNull()) return std::nullopt;
+    if (!value.isArray())
+        throw CardError("card field " + std::string(key.data(), size_t(key.size())) + " is not a list");
+    return value.toArray();
 }
 
 int tabOf(const QString& gender) {
@@ -36,9 +47,9 @@ QString joined(const QString& base, const QString& path) {
     return path.startsWith(QLatin1String("http")) ? path : base + QLatin1Char('/') + path;
 }
 
-// A copy of a resource list with each entry's text `path` resolved against the base.
-Json resolvedList(const Json& list, const QString& base) {
-    Json out = list;
+// A record copy of a resource list with each entry's text `path` resolved against the base.
+Json resolvedList(const QJsonArray& list, const QString& base) {
+    Json out = parseJson(QJsonDocument(list).toJson(QJsonDocument::Compact)).value_or(Json::array());
     for (Json& entry : out) {
         if (!entry.is_object()) continue;
         const auto path = entry.find("path");
@@ -48,42 +59,89 @@ Json resolvedList(const Json& list, const QString& base) {
     return out;
 }
 
+// The number made of `count` ASCII digits at `at`, or -1.
+int digitsAt(const QString& text, qsizetype at, int count) {
+    if (at < 0 || at + count > text.size()) return -1;
+    int value = 0;
+    for (int i = 0; i < count; ++i) {
+        const char16_t c = text[at + i].unicode();
+        if (c < u'0' || c > u'9') return -1;
+        value = value * 10 + int(c - u'0');
+    }
+    return value;
+}
+
+QJsonObject asQtObject(const Json& json) {
+    return QJsonDocument::fromJson(QByteArray::fromStdString(json.dump())).object();
+}
+
 }  // namespace
 
 bool isIsoDateTime(const QString& text) {
-    static const QRegularExpression pattern(QStringLiteral(
-        "^(\\d{4})-(\\d{2})-(\\d{2})(?:[Tt ](\\d{2}):(\\d{2})(?::(\\d{2})(?:[.,]\\d{1,9})?)?"
-        "(?:[Zz]|[+-]\\d{2}(?::?\\d{2})?)?)?$"));
-    const QRegularExpressionMatch m = pattern.match(text);
-    if (!m.hasMatch()) return false;
-    if (!QDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt()).isValid()) return false;
-    if (m.capturedLength(4) == 0) return true;
-    const int seconds = m.capturedLength(6) ? m.captured(6).toInt() : 0;
-    return QTime(m.captured(4).toInt(), m.captured(5).toInt(), seconds).isValid();
+    // yyyy-MM-dd, then optionally [T t space]HH:mm[:ss[(.|,)fraction]][Z|z|±hh[[:]mm]].
+    const qsizetype size = text.size();
+    if (size < 10 || text[4] != QLatin1Char('-') || text[7] != QLatin1Char('-')) return false;
+    const int year = digitsAt(text, 0, 4), month = digitsAt(text, 5, 2), day = digitsAt(text, 8, 2);
+    if (year < 0 || month < 0 || day < 0 || !QDate::isValid(year, month, day)) return false;
+    if (size == 10) return true;
+    const QChar separator = text[10];
+    if (separator != QLatin1Char('T') && separator != QLatin1Char('t') && separator != QLatin1Char(' ')) return false;
+    if (size < 16 || text[13] != QLatin1Char(':')) return false;
+    const int hour = digitsAt(text, 11, 2), minute = digitsAt(text, 14, 2);
+    if (hour < 0 || minute < 0) return false;
+    int second = 0;
+    qsizetype at = 16;
+    if (at < size && text[at] == QLatin1Char(':')) {
+        second = digitsAt(text, at + 1, 2);
+        if (second < 0) return false;
+        at += 3;
+        if (at < size && (text[at] == QLatin1Char('.') || text[at] == QLatin1Char(','))) {
+            qsizetype digits = 0;
+            while (digitsAt(text, at + 1 + digits, 1) >= 0) ++digits;
+            if (digits < 1 || digits > 9) return false;
+            at += 1 + digits;
+        }
+    }
+    if (!QTime::isValid(hour, minute, second)) return false;
+    if (at == size) return true;
+    const QChar zone = text[at];
+    if (zone == QLatin1Char('Z') || zone == QLatin1Char('z')) return at + 1 == size;
+    if (zone != QLatin1Char('+') && zone != QLatin1Char('-')) return false;
+    if (digitsAt(text, at + 1, 2) < 0) return false;
+    at += 3;
+    if (at == size) return true;
+    if (text[at] == QLatin1Char(':')) ++at;
+    return digitsAt(text, at, 2) >= 0 && at + 2 == size;
+}
+
+CharacterCard CharacterCard::fromJson(const QJsonObject& json, const QString& url) {
+    CharacterCard card;
+    card.id = requiredText(json, QLatin1StringView("id"));
+    card.name = requiredText(json, QLatin1StringView("name"));
+    requireText(json, QLatin1StringView("fileName"));
+    card.filePath = requiredText(json, QLatin1StringView("filePath"));
+    card.coverPath = requiredText(json, QLatin1StringView("coverPath"));
+    requireText(json, QLatin1StringView("fileType"));
+    if (!isIsoDateTime(requiredText(json, QLatin1StringView("uploadTime"))))
+        throw CardError("card field uploadTime is no date-time");
+    card.gender = requiredText(json, QLatin1StringView("gender"));
+    card.intro = requiredText(json, QLatin1StringView("intro"));
+    requireText(json, QLatin1StringView("description"));
+    requireText(json, QLatin1StringView("personality"));
+    card.stories = optionalList(json, QLatin1StringView("stories"));
+    card.eventBooks = optionalList(json, QLatin1StringView("eventBooks"));
+    card.knowledgeBases = optionalList(json, QLatin1StringView("knowledgeBases"));
+    card.promptInjections = optionalList(json, QLatin1StringView("promptInjections"));
+    card.url = url;
+    card.source = json;
+    card.nameLower = card.name.toLower();
+    card.genderTab = tabOf(card.gender);
+    return card;
 }
 
 CharacterCard CharacterCard::fromJson(const Json& json, const QString& url) {
     if (!json.is_object()) throw CardError("card is not an object");
-    CharacterCard card;
-    card.id = requiredText(json, "id");
-    card.name = requiredText(json, "name");
-    (void)requiredText(json, "fileName");
-    card.filePath = requiredText(json, "filePath");
-    card.coverPath = requiredText(json, "coverPath");
-    (void)requiredText(json, "fileType");
-    if (!isIsoDateTime(requiredText(json, "uploadTime"))) throw CardError("card field uploadTime is no date-time");
-    card.gender = requiredText(json, "gender");
-    card.intro = requiredText(json, "intro");
-    card.description = requiredText(json, "description");
-    card.personality = requiredText(json, "personality");
-    card.stories = optionalList(json, "stories");
-    card.eventBooks = optionalList(json, "eventBooks");
-    card.knowledgeBases = optionalList(json, "knowledgeBases");
-    card.promptInjections = optionalList(json, "promptInjections");
-    card.url = url;
-    card.nameLower = card.name.toLower();
-    card.genderTab = tabOf(card.gender);
-    return card;
+    return fromJson(asQtObject(json), url);
 }
 
 QString CharacterCard::imageUrl() const { return joined(url, filePath); }
@@ -95,8 +153,8 @@ Json CharacterCard::toCardMap() const {
     map["name"] = toStd(name);
     map["gender"] = toStd(gender);
     map["intro"] = toStd(intro);
-    map["description"] = toStd(description);
-    map["personality"] = toStd(personality);
+    map["description"] = toStd(description());
+    map["personality"] = toStd(personality());
     map["coverUrl"] = coverPath.isEmpty() ? std::string() : toStd(coverUrl());
     map["imageUrl"] = toStd(imageUrl());
     map["filePath"] = toStd(filePath);
@@ -107,14 +165,68 @@ Json CharacterCard::toCardMap() const {
     return map;
 }
 
+std::vector<CharacterCard> readIndex(const QJsonObject& body, const QString& base) {
+    const QJsonValue cards = body.value(QLatin1StringView("cards"));
+    if (!cards.isArray()) throw CardError("index has no cards list");
+    const QJsonArray list = cards.toArray();
+    // A large index is read in slices side by side; the cards keep their order and the first
+    // unreadable card (in index order) fails the whole index.
+    struct Slice {
+        qsizetype from = 0;
+        qsizetype to = 0;
+        std::vector<CharacterCard> cards;
+        std::string error;
+    };
+    constexpr qsizetype kSliceSize = 1500;
+    std::vector<Slice> slices;
+    for (qsizetype from = 0; from < list.size(); from += kSliceSize)
+        slices.push_back(Slice{from, std::min(list.size(), from + kSliceSize), {}, {}});
+    const auto readSlice = [&list, &base](Slice& slice) {
+        slice.cards.reserve(size_t(slice.to - slice.from));
+        try {
+            for (qsizetype i = slice.from; i < slice.to; ++i) {
+                const QJsonValue card = list.at(i);
+                if (!card.isObject()) throw CardError("card is not an object");
+                slice.cards.push_back(CharacterCard::fromJson(card.toObject(), base));
+            }
+        } catch (const CardError& e) {
+            slice.error = e.what();
+        }
+    };
+    if (slices.size() > 1)
+        QtConcurrent::blockingMap(slices, readSlice);
+    else
+        for (Slice& slice : slices) readSlice(slice);
+    std::vector<CharacterCard> out;
+    out.reserve(size_t(list.size()));
+    for (Slice& slice : slices) {
+        if (!slice.error.empty()) throw CardError(slice.error);
+        std::move(slice.cards.begin(), slice.cards.end(), std::back_inserter(out));
+    }
+    return out;
+}
+
 std::vector<CharacterCard> readIndex(const Json& body, const QString& base) {
     if (!body.is_object()) throw CardError("index is not an object");
-    const auto cards = body.find("cards");
-    if (cards == body.end() || !cards->is_array()) throw CardError("index has no cards list");
-    std::vector<CharacterCard> out;
-    out.reserve(cards->size());
-    for (const Json& card : *cards) out.push_back(CharacterCard::fromJson(card, base));
-    return out;
+    return readIndex(asQtObject(body), base);
+}
+
+IndexRead readIndexText(const QByteArray& text, const QString& base) {
+    IndexRead read;
+    // Qt's reader caps the nesting itself (a deeper document is a DeepNesting error), so the
+    // application's own pre-pass over the text is not needed here.
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(text, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
+        read.error = QStringLiteral("catalogue answer is no JSON object");
+        return read;
+    }
+    try {
+        read.cards = readIndex(document.object(), base);
+    } catch (const CardError& e) {
+        read.error = QString::fromUtf8(e.what());
+    }
+    return read;
 }
 
 QCoro::Task<std::vector<CharacterCard>> fetchIndex(QString base, QList<QUrl> sources) {
@@ -129,9 +241,11 @@ QCoro::Task<std::vector<CharacterCard>> fetchIndex(QString base, QList<QUrl> sou
     if (!response.ok()) throw CardError("catalogue answered with status " + std::to_string(response.status));
     // Only an answer declared as JSON is decoded; any other body is text, which is no index.
     if (!response.contentType.toLower().contains("json")) throw CardError("catalogue answer is not JSON");
-    const std::optional<Json> body = parseJson(response.body);
-    if (!body) throw CardError("catalogue answer does not parse");
-    co_return readIndex(*body, base);
+    // Reading a large index takes longer than a frame.
+    QFuture<IndexRead> reading = QtConcurrent::run([body = response.body, base] { return readIndexText(body, base); });
+    IndexRead read = co_await std::move(reading);
+    if (!read.error.isEmpty()) throw CardError(toStd(read.error));
+    co_return std::move(read.cards);
 }
 
 void CardList::clear() {

@@ -5,6 +5,8 @@
 
 #include <QCoro/QCoroTask>
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QUrl>
@@ -32,18 +34,24 @@ struct VOREL_EXPORT CharacterCard {
     QString coverPath;
     QString gender;
     QString intro;
-    QString description;
-    QString personality;
-    std::optional<Json> stories;
-    std::optional<Json> eventBooks;
-    std::optional<Json> knowledgeBases;
-    std::optional<Json> promptInjections;
+    // Kept as read; made records only when the card is opened.
+    std::optional<QJsonArray> stories;
+    std::optional<QJsonArray> eventBooks;
+    std::optional<QJsonArray> knowledgeBases;
+    std::optional<QJsonArray> promptInjections;
     QString url;
+    // The card object as listed (shared, not copied).
+    QJsonObject source;
     // Derived once while reading, for filtering without work per keystroke.
     QString nameLower;
     int genderTab = All;
 
+    // Read and kept (checked as text while reading), not shown.
+    [[nodiscard]] QString description() const { return source.value(QLatin1StringView("description")).toString(); }
+    [[nodiscard]] QString personality() const { return source.value(QLatin1StringView("personality")).toString(); }
+
     // Throws CardError for a card the catalogue may not list.
+    [[nodiscard]] static CharacterCard fromJson(const QJsonObject& json, const QString& url);
     [[nodiscard]] static CharacterCard fromJson(const Json& json, const QString& url);
 
     // `filePath` / `coverPath` when they start with "http", else base + "/" + path.
@@ -51,7 +59,7 @@ struct VOREL_EXPORT CharacterCard {
     [[nodiscard]] QString coverUrl() const;
     // What a tile shows: the cover when there is one, else the card picture.
     [[nodiscard]] QString tilePicture() const { return coverPath.isEmpty() ? imageUrl() : coverUrl(); }
-    [[nodiscard]] bool hasStories() const { return stories && stories->is_array() && !stories->empty(); }
+    [[nodiscard]] bool hasStories() const { return stories && !stories->isEmpty(); }
     // Whether the card is listed under a gender tab.
     [[nodiscard]] bool inTab(int tab) const { return tab == All || tab == genderTab; }
 
@@ -66,7 +74,14 @@ struct VOREL_EXPORT CharacterCard {
 [[nodiscard]] VOREL_EXPORT bool isIsoDateTime(const QString& text);
 
 // The cards of one index body ({"cards": [...]}), all or nothing. Throws CardError.
+[[nodiscard]] VOREL_EXPORT std::vector<CharacterCard> readIndex(const QJsonObject& body, const QString& base);
 [[nodiscard]] VOREL_EXPORT std::vector<CharacterCard> readIndex(const Json& body, const QString& base);
+// An index as fetched: JSON text (nesting capped) read into cards; the cards, or why not.
+struct VOREL_EXPORT IndexRead {
+    std::vector<CharacterCard> cards;
+    QString error;  // empty when the index was read
+};
+[[nodiscard]] VOREL_EXPORT IndexRead readIndexText(const QByteArray& text, const QString& base);
 
 // How large a catalogue index may be.
 inline constexpr qint64 kIndexMaxBytes = 8LL * 1024 * 1024;

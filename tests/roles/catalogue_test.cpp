@@ -94,6 +94,21 @@ TEST_F(CatalogueTest, ACardReadsStrictlyAndJoinsItsPathsAsListed) {
     EXPECT_THROW((void)catalogue::readIndex(Json{{"version", "1"}}, "http://h"), CardError);
 }
 
+TEST_F(CatalogueTest, LargeIndexesKeepTheirOrderAndFailOnAnyBadCard) {
+    Json cards = Json::array();
+    for (int i = 0; i < 4000; ++i) cards.push_back(card(std::to_string(i).c_str(), "N"));
+    const QByteArray good = QByteArray::fromStdString(Json{{"cards", cards}}.dump());
+    const catalogue::IndexRead read = catalogue::readIndexText(good, QStringLiteral("http://h"));
+    ASSERT_TRUE(read.error.isEmpty());
+    ASSERT_EQ(read.cards.size(), 4000u);
+    for (int i = 0; i < 4000; i += 499) EXPECT_EQ(read.cards[size_t(i)].id, QString::number(i));
+    cards[3500].erase("intro");
+    EXPECT_FALSE(catalogue::readIndexText(QByteArray::fromStdString(Json{{"cards", cards}}.dump()), "h").error.isEmpty());
+    const QByteArray deep = "{\"cards\":" + QByteArray(200000, '[') + QByteArray(200000, ']') + "}";
+    EXPECT_FALSE(catalogue::readIndexText(deep, "h").error.isEmpty()) << "deep nesting is refused, not recursed";
+    EXPECT_FALSE(catalogue::readIndexText("[]", "h").error.isEmpty());
+}
+
 TEST_F(CatalogueTest, MergeKeepsFirstPlaceWithLaterDataAndFiltersByTabAndName) {
     CardList list;
     list.merge(catalogue::readIndex(Json{{"cards", Json::array({card("a", "Alice", "Female"), card("b", "Bob", "male"),

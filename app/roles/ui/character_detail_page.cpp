@@ -508,7 +508,6 @@ QCoro::Task<void> CharacterDetailPage::handleDownload() {
         if (!self) co_return;
 
         QString name = jsonText(m_card, "name", QStringLiteral("character"));
-        if (!jsonMember(m_card, "name")) name = QStringLiteral("character");
         const qsizetype slash = source.lastIndexOf(QLatin1Char('/'));
         if (slash >= 0) {
             const QString last = source.mid(slash + 1);

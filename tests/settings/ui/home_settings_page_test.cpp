@@ -67,7 +67,7 @@ protected:
         return !dialog || !dialog->isVisible();
     }
     void typeWord(const QString& word) {
-        auto* dialog = waitFor<ConfirmWordDialog>({});
+        auto* dialog = waitFor<ConfirmWordDialog>(QStringLiteral("confirmWordDialog"));
         ASSERT_TRUE(dialog);
         dialog->field()->setText(word);
         dialog->findChild<QPushButton*>(QStringLiteral("confirmWordConfirm"))->click();
@@ -76,15 +76,7 @@ protected:
     template <typename T>
     T* waitFor(const QString& name) {
         T* found = nullptr;
-        waitUntil([&] {
-            for (QWidget* top : QApplication::topLevelWidgets()) {
-                if (auto* self = qobject_cast<T*>(top); self && self->isVisible() && (name.isEmpty() || self->objectName() == name))
-                    found = self;
-                for (T* w : top->findChildren<T*>(name))
-                    if (w->isVisible()) found = w;
-            }
-            return found != nullptr;
-        });
+        waitUntil([&] { return (found = visible<T>(name)) != nullptr; });
         return found;
     }
     HomeSettingsPage* page = nullptr;
