@@ -169,7 +169,14 @@ QCoro::Task<void> HomeSettingsPage::showUrlDialog(int index) {
     std::unique_ptr<QDialog> dialog(new QDialog(DialogRunner::host(this)));
     dialog->setObjectName(QStringLiteral("apiUrlDialog"));
     dialog->setWindowTitle(editing ? pickText("编辑API地址", "Edit API URL") : pickText("添加API地址", "Add API URL"));
+    dialog->setMinimumWidth(360);
     auto* column = new QVBoxLayout(dialog.get());
+    auto* heading = new QLabel(dialog->windowTitle(), dialog.get());
+    QFont bold = heading->font();
+    bold.setBold(true);
+    bold.setPixelSize(18);
+    heading->setFont(bold);
+    column->addWidget(heading);
     column->addWidget(new QLabel(pickText("API地址", "API URL"), dialog.get()));
     auto* field = new QLineEdit(dialog.get());
     field->setObjectName(QStringLiteral("apiUrlField"));
