@@ -9,6 +9,7 @@
 #include "chat/ui/views/background_video.h"
 #include "core/async.h"
 #include "core/locale_service.h"
+#include "core/ui/app_navigator.h"
 #include "core/ui/app_routes.h"
 #include "moments/background_fetch_service.h"
 #include "moments/moment_auto_scheduler.h"
@@ -17,11 +18,13 @@
 #include "moments/moments_services.h"
 #include "prompt/prompt_templates.h"
 #include "prompt/thinking_log.h"
+#include "roles/ui/discovery_page.h"
 #include "roles/ui/image_to_card_page.h"
 #include "roles/ui/role_update_ai_page.h"
 #include "roles/ui/roles_routes.h"
 #include "settings/cloud_upload_target.h"
 #include "settings/ui/api_settings_page.h"
+#include "settings/ui/home_settings_page.h"
 #include "settings/ui/recycle_bin_page.h"
 #include "settings/ui/settings_routes.h"
 #include "shell/app_context.h"
@@ -166,6 +169,10 @@ void installRoutes(AppContext& context) {
         return new ImageToCardPage(context.stores(), ImageToCardPage::Source::fromArguments(arguments));
     });
     installMomentsRoutes(context);
+    // The Discovery tab's catalogue sources (its tile in the settings hub appears with the route).
+    AppRoutes::add(QLatin1String(routes::kDiscoverySettings), [&context](const QVariant&) -> QWidget* {
+        return new HomeSettingsPage(context.stores().preferenceStore());
+    });
     // The in-app browser, where cards and pictures found on the web come into the role library.
     AppRoutes::add(QLatin1String(routes::kBrowser),
                    [&context](const QVariant&) -> QWidget* { return new BrowserPage(context.stores()); });
@@ -175,6 +182,17 @@ void installRoutes(AppContext& context) {
 
 HomeTabs homeTabs(AppContext& context) {
     HomeTabs tabs;
+    tabs.pages[HomeTabs::Discovery] = [&context] {
+        DiscoveryPage::Wiring wiring;
+        // A card or stories chosen on a card's page go to the home screen's import.
+        wiring.handleImport = [](const Json& request) {
+            if (QPointer<MyHomePage> home = MyHomePage::pageKey()) home->handleImport(request);
+        };
+        wiring.openBrowser = [] {
+            if (AppNavigator* nav = AppNavigator::navigatorKey()) nav->pushNamed(QLatin1String(routes::kBrowser));
+        };
+        return new DiscoveryPage(context.stores(), std::move(wiring));
+    };
     tabs.pages[HomeTabs::Chat] = [&context] { return new ChatListPage(chatListWiring(context)); };
     tabs.refreshes[HomeTabs::Chat] = [] { ChatListPage::refreshTab(); };
     tabs.pages[HomeTabs::Roles] = [&context] { return createRoleListPage(context.chat(), roleListHooks(context)); };

@@ -11,6 +11,7 @@
 #include <QImageReader>
 #include <QNetworkDiskCache>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -142,7 +143,7 @@ QCoro::Task<QImage> WebPictureLoader::load(QString address, Options options) {
         if (image.isNull()) {
             OutsideFetcher::Request request;
             request.url = url;
-            request.maxBytes = kMaxBytes;
+            request.maxBytes = std::min(options.maxBytes, kMaxBytes);
             request.timeoutMs = options.timeoutMs;
             request.allowLocal = options.allowLocal;
             request.trustedOrigins = options.trustedOrigins;

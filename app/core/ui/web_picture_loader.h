@@ -32,6 +32,8 @@ public:
         // Above 0: a larger picture is decoded to fit within this many pixels each way (a JPEG
         // decodes much faster so, and small views keep many more pictures in the cache).
         int maxSide = 0;
+        // The largest body fetched (at most kMaxBytes).
+        qint64 maxBytes = kMaxBytes;
     };
 
     WebPictureLoader() = delete;
