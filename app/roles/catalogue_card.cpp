@@ -1,5 +1,6 @@
 #include "roles/catalogue_card.h"
 
+#include "core/future_await.h"
 #include "core/outside_fetcher.h"
 #include "roles/catalogue_sources.h"
 
@@ -243,7 +244,7 @@ QCoro::Task<std::vector<CharacterCard>> fetchIndex(QString base, QList<QUrl> sou
     if (!response.contentType.toLower().contains("json")) throw CardError("catalogue answer is not JSON");
     // Reading a large index takes longer than a frame.
     QFuture<IndexRead> reading = QtConcurrent::run([body = response.body, base] { return readIndexText(body, base); });
-    IndexRead read = co_await std::move(reading);
+    IndexRead read = co_await awaitFuture(std::move(reading));
     if (!read.error.isEmpty()) throw CardError(toStd(read.error));
     co_return std::move(read.cards);
 }

@@ -157,8 +157,11 @@ TEST_F(ChatHistoryPageTest, SwipesDeleteAndRetitleAfterAsking) {
         QFile f(snapshotPath(env->documentsPath(), QStringLiteral("1000")));
         return f.open(QIODevice::ReadOnly) && f.readAll().contains("\"title\":\"\"");
     }));
-    ASSERT_TRUE(waitUntil([page] { return !page->isLoading() && page->rowOf(QStringLiteral("1000")); }));
-    EXPECT_EQ(rowTexts(page->rowOf(QStringLiteral("1000"))).first, "");
+    // The list reloads after the write: wait for the reloaded row, not the one shown before.
+    EXPECT_TRUE(waitUntil([page] {
+        return !page->isLoading() && page->rowOf(QStringLiteral("1000")) &&
+               rowTexts(page->rowOf(QStringLiteral("1000"))).first.isEmpty();
+    }));
 }
 
 TEST_F(ChatHistoryPageTest, TheViewerShowsEveryMessageAndCopiesOnTap) {
