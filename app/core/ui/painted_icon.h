@@ -88,6 +88,10 @@ enum class PaintedIcon {
     dragHandle,
     searchOff,
     keyboardReturn,
+    // Lists of choices and switches: an empty round mark, and a switch drawn on and off.
+    circle,
+    toggleOn,
+    toggleOff,
 };
 
 [[nodiscard]] VOREL_EXPORT QIcon paintedIcon(PaintedIcon kind, QColor color = {});
