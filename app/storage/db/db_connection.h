@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/async.h"
 #include "storage/db/db_handle.h"
 
 #include <QCoro/QCoroFuture>
@@ -55,12 +56,13 @@ public:
             }
             promise->finish();
         });
+        co_await whenFinished(QFuture<void>(future));
+        future.waitForFinished();  // finished already: a failure rethrows here
         if constexpr (std::is_void_v<R>) {
-            co_await future;
+            co_return;
         } else {
-            // Wait (a failure rethrows here), then move the result out: copying a large result and
-            // freeing the stored copy would cost the awaiting (UI) thread as much again.
-            co_await QFuture<void>(future);
+            // Moved out: copying a large result and freeing the stored copy would cost the
+            // awaiting (UI) thread as much again.
             co_return future.takeResult();
         }
     }

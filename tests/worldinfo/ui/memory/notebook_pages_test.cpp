@@ -26,7 +26,10 @@ protected:
     void TearDown() override {
         // Reloads the page started without waiting end before the world's database goes.
         waitUntil([this] { return !page || !page->isLoading(); });
+        // The database runs its jobs in order: one more read ends after everything posted before.
+        QCoro::waitFor(notebook().getAllKvData(kNotebookChat));
         waitUntil([] { return false; }, 50);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EventPagesTest::TearDown();
     }
     NotebookStore& notebook() { return env->stores().notebook(); }
