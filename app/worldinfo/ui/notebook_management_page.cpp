@@ -181,7 +181,7 @@ NotebookManagementPage::NotebookManagementPage(QString chatId, NotebookStore& no
     connect(m_closeSelect, &QToolButton::clicked, this, [this] { toggleMultiSelectMode(); });
     connect(m_searchButton, &QToolButton::clicked, this, [this] { setSearching(true); });
     connect(m_clearButton, &QToolButton::clicked, this, [this] { fireAndForget(clearCategoryData()); });
-    connect(m_addButton, &QToolButton::clicked, this, [this] { fireAndForget(addData()); });
+    connect(m_addButton, &QToolButton::clicked, this, [this] { fireAndForget(editData(std::nullopt)); });
     connect(m_menuButton, &QToolButton::clicked, this, [this] { fireAndForget(openMenu()); });
     connect(m_searchBar, &EventBookSearchBar::closeRequested, this, [this] { setSearching(false); });
     connect(m_searchBar, &EventBookSearchBar::queryChanged, this, [this](const QString& text) {
@@ -491,41 +491,21 @@ QCoro::Task<std::optional<QVariantMap>> NotebookManagementPage::runEditor(QStrin
     co_return result.toMap();
 }
 
-QCoro::Task<void> NotebookManagementPage::editData(Json entry) {
+QCoro::Task<void> NotebookManagementPage::editData(std::optional<Json> entry) {
     QPointer<NotebookManagementPage> self(this);
-    auto editing = runEditor(pickText("编辑数据", "Edit Data"), entry);
+    auto editing = runEditor(entry ? pickText("编辑数据", "Edit Data") : pickText("添加数据", "Add Data"), entry);
     const std::optional<QVariantMap> result = co_await std::move(editing);
     if (!self || !result) co_return;
+    const QString category = result->value(QStringLiteral("category")).toString();
+    const QString key = result->value(QStringLiteral("key")).toString();
     std::exception_ptr failure;
     try {
-        // The old row and the new one change together: a failure keeps the entry as it was.
-        auto moving = m_notebook.moveKvData(m_chatId, jsonText(entry, "category"), jsonText(entry, "key"),
-                                            result->value(QStringLiteral("category")).toString(),
-                                            result->value(QStringLiteral("key")).toString(),
+        // The old row and the new one change together: a failure keeps the entry as it was. An
+        // added entry has no old row: it takes (and replaces) its own place.
+        auto moving = m_notebook.moveKvData(m_chatId, entry ? jsonText(*entry, "category") : category,
+                                            entry ? jsonText(*entry, "key") : key, category, key,
                                             result->value(QStringLiteral("value")).toString());
         co_await std::move(moving);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        ToastUtils::showError(notebookFailedText(failure));
-        co_return;
-    }
-    ToastUtils::showInfo(pickText("数据保存成功", "Data saved successfully"));
-    if (self) fireAndForget(loadData());
-}
-
-QCoro::Task<void> NotebookManagementPage::addData() {
-    QPointer<NotebookManagementPage> self(this);
-    auto adding = runEditor(pickText("添加数据", "Add Data"), std::nullopt);
-    const std::optional<QVariantMap> result = co_await std::move(adding);
-    if (!self || !result) co_return;
-    std::exception_ptr failure;
-    try {
-        auto writing = m_notebook.setKvData(m_chatId, result->value(QStringLiteral("category")).toString(),
-                                            result->value(QStringLiteral("key")).toString(),
-                                            result->value(QStringLiteral("value")).toString());
-        co_await std::move(writing);
     } catch (...) {
         failure = std::current_exception();
     }

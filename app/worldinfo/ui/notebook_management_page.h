@@ -8,6 +8,7 @@
 #include <QList>
 #include <QStringList>
 #include <QWidget>
+#include <optional>
 
 class QLabel;
 class QPushButton;
@@ -68,8 +69,8 @@ private:
     QCoro::Task<void> deleteSelected();
     QCoro::Task<void> batchChangeCategory();
     QCoro::Task<void> showDeleteConfirmDialog(Json entry);
-    QCoro::Task<void> editData(Json entry);
-    QCoro::Task<void> addData();
+    // Edits `entry`, or adds one when it is nullopt.
+    QCoro::Task<void> editData(std::optional<Json> entry);
     QCoro::Task<void> clearCategoryData();
     void toggleAutoLoad();
     // The entry editor's texts, or nullopt when it was left without saving.

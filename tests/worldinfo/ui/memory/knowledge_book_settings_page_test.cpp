@@ -8,6 +8,7 @@
 #include "../event_pages_fixture.h"
 #include "storage/stores/api_config_store.h"
 #include "storage/stores/role_store.h"
+#include "support/log_capture.h"
 #include "support/loopback_http_server.h"
 #include "worldinfo/knowledge_book_references.h"
 #include "worldinfo/ui/knowledge_book_edit_screen.h"
@@ -26,21 +27,6 @@ namespace {
 using Server = LoopbackHttpServer;
 const QString kKey = QStringLiteral("sk-Knowledge-5521");
 
-// Every log line written while it lives.
-class LogCapture {
-public:
-    LogCapture() {
-        s_lines.clear();
-        m_previous =
-            qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& msg) { s_lines << msg; });
-    }
-    ~LogCapture() { qInstallMessageHandler(m_previous); }
-    QString all() const { return s_lines.join(QLatin1Char('\n')); }
-
-private:
-    static inline QStringList s_lines;
-    QtMessageHandler m_previous;
-};
 
 // The vector of a text: its length and its first character's code, so each segment has its own.
 Json vectorOf(const QString& text) { return Json::array({double(text.size()), double(text.isEmpty() ? 0 : text[0].unicode()), 0.5, 0.25}); }
