@@ -48,6 +48,8 @@ QString notebookSelectedText(qsizetype count) {
 
 QString notebookFailedText(std::exception_ptr e) { return pickText("操作失败：", "Operation failed: ") + errorText(e); }
 
+QCoro::Task<void> notebookIgnoreResult(QCoro::Task<bool> task) { (void)co_await std::move(task); }
+
 QString notebookQuoted(const QString& name) { return QLatin1Char('"') + name + QLatin1Char('"'); }
 
 // The recategorise dialog: the trimmed new category, or nullopt when cancelled.
@@ -466,18 +468,26 @@ QCoro::Task<void> NotebookManagementPage::showDeleteConfirmDialog(Json entry) {
                                     {{pickText("取消", "Cancel")}, {pickText("删除", "Delete"), true}});
     const int answer = co_await std::move(asking);
     if (!self || answer != 1) co_return;
+    auto deleting = notebookIgnoreResult(
+        m_notebook.deleteKvDataByKey(m_chatId, jsonText(entry, "category"), jsonText(entry, "key")));
+    auto reloading = changeThenReload(std::move(deleting), pickText("数据删除成功", "Data deleted successfully"));
+    co_await std::move(reloading);
+}
+
+QCoro::Task<void> NotebookManagementPage::changeThenReload(QCoro::Task<void> change, QString success) {
+    QPointer<NotebookManagementPage> self(this);
     std::exception_ptr failure;
     try {
-        auto deleting = m_notebook.deleteKvDataByKey(m_chatId, jsonText(entry, "category"), jsonText(entry, "key"));
-        co_await std::move(deleting);
+        co_await std::move(change);
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) {
+        // Nothing is reloaded after a failed change: the entries shown stay.
         ToastUtils::showError(notebookFailedText(failure));
         co_return;
     }
-    ToastUtils::showInfo(pickText("数据删除成功", "Data deleted successfully"));
+    ToastUtils::showInfo(success);
     if (self) fireAndForget(loadData());
 }
 
@@ -498,23 +508,13 @@ QCoro::Task<void> NotebookManagementPage::editData(std::optional<Json> entry) {
     if (!self || !result) co_return;
     const QString category = result->value(QStringLiteral("category")).toString();
     const QString key = result->value(QStringLiteral("key")).toString();
-    std::exception_ptr failure;
-    try {
-        // The old row and the new one change together: a failure keeps the entry as it was. An
-        // added entry has no old row: it takes (and replaces) its own place.
-        auto moving = m_notebook.moveKvData(m_chatId, entry ? jsonText(*entry, "category") : category,
-                                            entry ? jsonText(*entry, "key") : key, category, key,
-                                            result->value(QStringLiteral("value")).toString());
-        co_await std::move(moving);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        ToastUtils::showError(notebookFailedText(failure));
-        co_return;
-    }
-    ToastUtils::showInfo(pickText("数据保存成功", "Data saved successfully"));
-    if (self) fireAndForget(loadData());
+    // The old row and the new one change together: a failure keeps the entry as it was. An added
+    // entry has no old row: it takes (and replaces) its own place.
+    auto moving = m_notebook.moveKvData(m_chatId, entry ? jsonText(*entry, "category") : category,
+                                        entry ? jsonText(*entry, "key") : key, category, key,
+                                        result->value(QStringLiteral("value")).toString());
+    auto reloading = changeThenReload(std::move(moving), pickText("数据保存成功", "Data saved successfully"));
+    co_await std::move(reloading);
 }
 
 QCoro::Task<void> NotebookManagementPage::deleteSelected() {

@@ -72,6 +72,8 @@ private:
     // Edits `entry`, or adds one when it is nullopt.
     QCoro::Task<void> editData(std::optional<Json> entry);
     QCoro::Task<void> clearCategoryData();
+    // Awaits `change`; then the error toast, or `success` and a reload started without waiting.
+    QCoro::Task<void> changeThenReload(QCoro::Task<void> change, QString success);
     void toggleAutoLoad();
     // The entry editor's texts, or nullopt when it was left without saving.
     QCoro::Task<std::optional<QVariantMap>> runEditor(QString title, std::optional<Json> entry);

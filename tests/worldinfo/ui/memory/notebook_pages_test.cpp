@@ -171,7 +171,7 @@ TEST_F(NotebookPagesTest, ClearingUnderASearchSaysHowManyAndAClearedCategoryStay
     ASSERT_TRUE(answerChoice(QStringLiteral("Clear")));
     ASSERT_TRUE(waitUntil([&] { return stored().size() == 1; }));
     EXPECT_EQ(stored(), QStringList{"character/Ode=cook"});
-    EXPECT_EQ(toast(), "2 entries cleared");
+    EXPECT_TRUE(waitUntil([&] { return toast() == QStringLiteral("2 entries cleared"); })) << toast().toStdString();
 
     // Clearing the whole category keeps its auto-load switch.
     page->findChild<QLineEdit*>(QStringLiteral("notebookSearchField"))->clear();
@@ -180,7 +180,8 @@ TEST_F(NotebookPagesTest, ClearingUnderASearchSaysHowManyAndAClearedCategoryStay
     QTest::mouseClick(page->findChild<QToolButton*>(QStringLiteral("notebookClear")), Qt::LeftButton);
     ASSERT_TRUE(answerChoice(QStringLiteral("Clear")));
     ASSERT_TRUE(waitUntil([&] { return stored().isEmpty(); }));
-    EXPECT_EQ(toast(), "Category \"character\" data cleared");
+    EXPECT_TRUE(waitUntil([&] { return toast() == QStringLiteral("Category \"character\" data cleared"); }))
+        << toast().toStdString();
     ASSERT_TRUE(waitUntil([&] { return page->selectedCategory() == QStringLiteral("All Categories"); }));
     EXPECT_EQ(env->stores().preferences().getNotebookAutoLoadCategories(kNotebookChat),
               (QStringList{"scene", "character"}));
