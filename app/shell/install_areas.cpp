@@ -44,7 +44,10 @@
 #include "worldinfo/ui/chat_event_book_settings_page.h"
 #include "worldinfo/ui/event_book_settings_page.h"
 #include "worldinfo/ui/injected_prompts_page.h"
+#include "worldinfo/ui/knowledge_book_settings_page.h"
 #include "worldinfo/ui/mask_settings_page.h"
+#include "worldinfo/ui/memory_management_page.h"
+#include "worldinfo/ui/notebook_management_page.h"
 #include "worldinfo/ui/prompt_settings_page.h"
 #include "worldinfo/ui/worldinfo_routes.h"
 
@@ -157,6 +160,25 @@ void installRoutes(AppContext& context) {
         AppStores& stores = context.stores();
         return new RecycleBinPage(stores.chats(), context.chat().chatList, stores.roles());
     });
+    // A chat's memories and notebook: from the chat management page and the chat page, with the
+    // chat's id; the floating panel's notebook is the one of chat "0".
+    AppRoutes::add(QLatin1String(routes::kChatMemory), [](const QVariant& arguments) -> QWidget* {
+        return new MemoryManagementPage(arguments.toMap().value(QLatin1String(routes::args::kChatId)).toString(),
+                                        MemoryService());
+    });
+    AppRoutes::add(QLatin1String(routes::kChatNotebook), [&context](const QVariant& arguments) -> QWidget* {
+        return new NotebookManagementPage(arguments.toMap().value(QLatin1String(routes::args::kChatId)).toString(),
+                                          context.stores().notebook(), context.stores().preferences());
+    });
+    AppRoutes::add(QLatin1String(routes::kCreatorNotebook), [&context](const QVariant&) -> QWidget* {
+        return new NotebookManagementPage(QStringLiteral("0"), context.stores().notebook(),
+                                          context.stores().preferences());
+    });
+    // The knowledge-book library: from the settings hub, and in the floating creator panel.
+    for (const char* route : {routes::kKnowledgeBooks, routes::kCreatorKnowledge})
+        AppRoutes::add(QLatin1String(route), [&context](const QVariant&) -> QWidget* {
+            return new KnowledgeBookSettingsPage(context.stores());
+        });
     installChatHistoryRoutes(context);
     installChatManagement(context);
     // The role tools that call a model: the AI role update (opened from the role editor, over it)

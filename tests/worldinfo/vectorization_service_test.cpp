@@ -1,6 +1,7 @@
 #include "worldinfo/vectorization_service.h"
 
 #include "core/json.h"
+#include "support/log_capture.h"
 #include "support/loopback_http_server.h"
 #include "support/test_env.h"
 
@@ -18,21 +19,6 @@ namespace {
 const QString kKey = QStringLiteral("sk-Secret-9271");
 const QString kModel = QStringLiteral("text-embedding-3-small");
 
-// Every log line written while it lives.
-class LogCapture {
-public:
-    LogCapture() {
-        s_lines.clear();
-        m_previous =
-            qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& msg) { s_lines << msg; });
-    }
-    ~LogCapture() { qInstallMessageHandler(m_previous); }
-    QString all() const { return s_lines.join(QLatin1Char('\n')); }
-
-private:
-    static inline QStringList s_lines;
-    QtMessageHandler m_previous;
-};
 
 using Outcome = std::variant<std::vector<EmbeddingVector>, EmbeddingError>;
 
@@ -142,7 +128,7 @@ TEST_F(VectorizationServiceTest, FailuresCarryStatusAndBodyAndNeverTheKey) {
         SCOPED_TRACE(c.name);
         Server server;
         server.setHandler([&](const Server::Request&) { return c.response; });
-        LogCapture logs;
+        test::LogCapture logs;
         const VectorizationService service(kKey, server.url(), kModel);
         const Outcome out = embed(service, {QStringLiteral("t1"), QStringLiteral("t2")});
         ASSERT_TRUE(std::holds_alternative<EmbeddingError>(out));

@@ -261,6 +261,18 @@ void drawBrowser(QPainter& p, PaintedIcon kind, double s) {
         polyline(p, s, {{0.78, 0.25}, {0.78, 0.6}, {0.22, 0.6}});
         polyline(p, s, {{0.4, 0.42}, {0.22, 0.6}, {0.4, 0.78}});
         break;
+    case PaintedIcon::circle:
+        p.drawEllipse(QPointF(s * 0.5, s * 0.5), s * 0.36, s * 0.36);
+        break;
+    case PaintedIcon::toggleOn:
+    case PaintedIcon::toggleOff: {
+        // A rounded track with its knob at the end that says the state; filled when on.
+        const bool on = kind == PaintedIcon::toggleOn;
+        p.drawRoundedRect(QRectF(s * 0.1, s * 0.3, s * 0.8, s * 0.4), s * 0.2, s * 0.2);
+        if (on) p.setBrush(p.pen().color());
+        p.drawEllipse(QPointF(s * (on ? 0.7 : 0.3), s * 0.5), s * 0.12, s * 0.12);
+        break;
+    }
     default:
         drawControls(p, kind, s);
         break;

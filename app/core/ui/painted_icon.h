@@ -102,6 +102,10 @@ enum class PaintedIcon {
     minus,
     undo,
     cloudDone,
+    // Lists of choices and switches: an empty round mark, and a switch drawn on and off.
+    circle,
+    toggleOn,
+    toggleOff,
 };
 
 [[nodiscard]] VOREL_EXPORT QIcon paintedIcon(PaintedIcon kind, QColor color = {});

@@ -40,7 +40,7 @@ SwipeGesture::SwipeGesture(QWidget* watched, std::vector<Action> actions, int th
 void SwipeGesture::trigger(Direction direction, QPoint origin) {
     Q_EMIT swiped(origin, direction);
     for (const auto& a : m_actions)
-        if (a.direction == direction && a.run) {
+        if (a.direction == direction && a.run && !a.menuOnly) {
             a.run(origin);
             break;
         }

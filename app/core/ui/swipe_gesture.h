@@ -27,6 +27,8 @@ public:
         // Receives the press position in the widget that got the mouse (an item view's viewport),
         // to find the row.
         std::function<void(QPoint origin)> run;
+        // Offered in the context menu only (a long press's desktop form), never run by a drag.
+        bool menuOnly = false;
     };
 
     SwipeGesture(QWidget* watched, std::vector<Action> actions, int threshold = 80);

@@ -288,6 +288,29 @@ QCoro::Task<Json> KnowledgeBookStore::readVectorizedContent(QString name) {
     co_return chunks;
 }
 
+QCoro::Task<KnowledgeBookStore::VectorHead> KnowledgeBookStore::readVectorizedHead(QString name, int count) {
+    std::exception_ptr failure;
+    VectorHead shown;
+    try {
+        const QString path = vectorFilePath(name);
+        if (!QFileInfo(path).isFile()) throw StorageError(pickText("向量化文件不存在", "Vector file not found"));
+        auto work = recordfiles::offThread([path, count] {
+            auto list = parseJson(recordfiles::read(path));
+            if (!list || !list->is_array()) throw StorageError(QStringLiteral("not a JSON list"));
+            VectorHead out;
+            out.total = int(list->size());
+            for (int i = 0; i < out.total && i < count; ++i) out.head.push_back(std::move((*list)[size_t(i)]));
+            return out;  // the rest of the list goes here, on the worker
+        });
+        shown = co_await std::move(work);
+    } catch (const std::exception& e) {
+        failure = std::make_exception_ptr(
+            StorageError(pickText("读取向量化内容失败: ", "Failed to read vectorized content: ") + errorText(e)));
+    }
+    if (failure) std::rethrow_exception(failure);
+    co_return shown;
+}
+
 QCoro::Task<std::shared_ptr<const VectorBook>> KnowledgeBookStore::readVectorBook(QString name) {
     std::exception_ptr failure;
     std::shared_ptr<const VectorBook> book;

@@ -49,6 +49,14 @@ public:
     // Lists of {content, embeddings}.
     [[nodiscard]] QCoro::Task<void> saveVectorizedContent(QString name, Json chunks);
     [[nodiscard]] QCoro::Task<Json> readVectorizedContent(QString name);
+    // The number of segments of the side file and its first `count` segments as stored. The file
+    // is read, decoded and let go off the calling thread, so a large one never stalls it; fails
+    // with the same texts as readVectorizedContent.
+    struct VectorHead {
+        int total = 0;
+        Json head = Json::array();
+    };
+    [[nodiscard]] QCoro::Task<VectorHead> readVectorizedHead(QString name, int count);
     // The same side file decoded for searching, kept in memory until the file changes (see
     // VectorBookCache); fails with the same texts as readVectorizedContent.
     [[nodiscard]] QCoro::Task<std::shared_ptr<const VectorBook>> readVectorBook(QString name);

@@ -164,4 +164,28 @@ QCoro::Task<int> NotebookStore::deleteKvDataByCategory(QString chatId, QString c
     co_return int(keys.size());
 }
 
+QCoro::Task<void> NotebookStore::moveKvData(QString chatId, QString oldCategory, QString oldKey, QString category,
+                                            QString key, QString value) {
+    const std::string now = toStd(dbNowText());
+    DbParams removal{toStd(chatId), toStd(oldCategory), toStd(oldKey)};
+    DbParams insertion{toStd(chatId), toStd(category), toStd(key), toStd(value), now, now};
+    auto job = [removal = std::move(removal), insertion = std::move(insertion)](DbHandle& db) {
+        const bool removed = db.run("DELETE FROM kvdata WHERE chat_id = ? AND category = ? AND key = ?", removal) > 0;
+        const bool existed =
+            db.queryFirst("SELECT 1 AS found FROM kvdata WHERE chat_id = ? AND category = ? AND key = ?",
+                          {insertion[0], insertion[1], insertion[2]})
+                .is_object();
+        db.run(
+            "INSERT OR REPLACE INTO kvdata (chat_id, category, key, value, created_at, updated_at) "
+            "VALUES (?, ?, ?, ?, ?, ?)",
+            insertion);
+        return std::pair<bool, bool>(removed, existed);
+    };
+    const auto [removed, existed] =
+        co_await logged("DbService.moveKvData - 移动KV数据失败: ", m_db.transaction(std::move(job)));
+    const bool samePlace = oldCategory == category && oldKey == key;
+    if (removed && !samePlace) announce({chatId, oldCategory, oldKey}, StoreChange::Removed);
+    announce({chatId, category, key}, existed || samePlace ? StoreChange::Updated : StoreChange::Added);
+}
+
 }  // namespace vorel

@@ -32,6 +32,11 @@ public:
     [[nodiscard]] QCoro::Task<Json> searchKvData(QString chatId, QString category = {}, Json condition = nullptr);
     [[nodiscard]] QCoro::Task<bool> deleteKvDataByKey(QString chatId, QString category, QString key);
     [[nodiscard]] QCoro::Task<int> deleteKvDataByCategory(QString chatId, QString category);
+    // Moves one entry: the row (chat, oldCategory, oldKey) goes and (chat, category, key) takes the
+    // value, replacing whatever row held that place, in one transaction, so a failure keeps the old
+    // entry as it was. Throws what the database throws.
+    [[nodiscard]] QCoro::Task<void> moveKvData(QString chatId, QString oldCategory, QString oldKey, QString category,
+                                               QString key, QString value);
 
 signals:
     void entryChanged(const QString& chatId, const QString& category, const QString& key, vorel::StoreChanges kinds);

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 
 namespace vorel::test {
@@ -71,6 +72,19 @@ protected:
                 return true;
             }
         return false;
+    }
+    // The popup menu of that name once it shows (menus of their own, without a parent, included).
+    static QMenu* visibleMenu(const QString& name) {
+        QMenu* found = nullptr;
+        waitUntil([&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* menu = qobject_cast<QMenu*>(w); menu && menu->isVisible() && menu->objectName() == name) {
+                    found = menu;
+                    return true;
+                }
+            return false;
+        });
+        return found;
     }
     // Clicks the visible button of that name under `root`.
     static bool click(QWidget* root, const char* name) {
