@@ -1,5 +1,7 @@
 #include "chat/session/chat_session.h"
 
+#include "tools/mcp/mcp_server_service.h"
+
 #include "ai/agent/agent_service.h"
 #include "ai/ai_service.h"
 #include "ai/ai_service_factory.h"
@@ -24,6 +26,7 @@
 #include "storage/chat_meta_manager.h"
 #include "storage/record_clock.h"
 #include "storage/storage_service.h"
+#include "tools/mcp/mcp_server_service.h"
 #include "worldinfo/memory_service.h"
 
 namespace vorel {
@@ -92,6 +95,11 @@ ChatSession::ChatSession(const Json& record, ChatServices services, ChatToolsWir
     : QObject(parent), m_chatId(jsonText(record, "id")), m_services(std::move(services)),
       m_chatTools(std::move(chatTools)) {
     Q_ASSERT(m_services.stores && m_services.chatList && m_services.messages);
+    // Before any AI service: the chat's agents list the chat's MCP servers through it.
+    if (!m_chatTools.mcpTools && m_chatTools.mcpServers) {
+        m_mcpServers = m_chatTools.mcpServers();
+        if (m_mcpServers) m_chatTools.mcpTools = mcpChatToolsOf(m_mcpServers);
+    }
     m_engine = std::make_unique<ChatTurnEngine>(m_state, *this);
     Json own = record.is_object() ? record : Json::object();
     Json carried = Json::array();
@@ -355,6 +363,13 @@ void ChatSession::dispose() {
     // The running turn stops: its stream is cancelled and its pending request answers false.
     m_engine->dispose();
     releaseServices();
+    if (const auto mcp = std::exchange(m_mcpServers, nullptr)) {
+        try {
+            mcp->dispose();
+        } catch (const std::exception& e) {
+            logLine(QStringLiteral("释放 MCP 服务时出错: ") + errorText(e));
+        }
+    }
     m_host = nullptr;
 }
 
