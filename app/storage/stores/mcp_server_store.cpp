@@ -33,9 +33,10 @@ void McpServerStore::announce(const QString& id, StoreChanges kinds) {
 }
 
 QCoro::Task<Json> McpServerStore::keepHeaderValues(QString id, Json row) {
-    const Json* headers = jsonMember(row, "headers");
-    if (!headers) co_return row;
-    const auto map = headers->is_string() ? parseJson(headers->get<std::string>()) : std::nullopt;
+    // A row without the column leaves the kept values alone; a null column means no headers.
+    if (!row.is_object() || !row.contains("headers")) co_return row;
+    const Json& headers = row["headers"];
+    const auto map = headers.is_string() ? parseJson(headers.get<std::string>()) : std::nullopt;
     if (!map || !map->is_object()) {
         // No headers (or a text that holds none): no secret is kept for the server.
         if (m_secrets && !id.isEmpty()) co_await m_secrets->remove(headersEntry(id));

@@ -205,8 +205,7 @@ McpImportResult importMcpServer(const QString& text) {
                                         .arg(name));
         return result;
     }
-    const Json* url = jsonMember(entry, "url");
-    if (!url) {
+    if (!entry.contains("url")) {
         result.error = entry.contains("command")
                            ? pickText("服务器 \"%1\" 是本地命令（command），只支持带 \"url\" 的 HTTP 服务器",
                                       "Server \"%1\" runs a local command; only HTTP servers with a \"url\" are supported")
@@ -214,12 +213,13 @@ McpImportResult importMcpServer(const QString& text) {
                            : pickText("服务器 \"%1\" 缺少 \"url\"", "Server \"%1\" has no \"url\"").arg(name);
         return result;
     }
-    if (!url->is_string()) {
+    const Json& url = entry["url"];
+    if (!url.is_string()) {
         result.nameBeforeFailure = name;
         result.error = parseFailure(pickText("\"url\" 不是文本", "\"url\" is not a text"));
         return result;
     }
-    McpImportedServer server{name, toQ(url->get<std::string>()), {}};
+    McpImportedServer server{name, toQ(url.get<std::string>()), {}};
     if (const Json* headers = jsonMember(entry, "headers"); headers && !headers->is_null()) {
         if (!headers->is_object()) {
             result.error = parseFailure(pickText("\"headers\" 不是 JSON 对象", "\"headers\" is not a JSON object"));

@@ -8,6 +8,7 @@
 #include "storage/stores/mcp_server_store.h"
 #include "tools/mcp/mcp_client.h"
 
+#include <QCoreApplication>
 #include <QHash>
 
 namespace vorel {
@@ -130,7 +131,11 @@ McpServerService::McpServerService(std::shared_ptr<AppStores> stores, int timeLi
     : m_state(std::make_shared<State>()) {
     m_state->stores = std::move(stores);
     m_state->timeLimitMs = timeLimitMs;
-    fireAndForget(loadServers(m_state));
+    // The read starts from the event loop, so the list is empty for the rest of the caller's turn
+    // whether or not the store answers at once.
+    const std::shared_ptr<State> state = m_state;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [state] { fireAndForget(loadServers(state)); }, Qt::QueuedConnection);
 }
 
 McpServerService::~McpServerService() = default;

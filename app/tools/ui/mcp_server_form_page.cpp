@@ -186,13 +186,13 @@ McpServerFormPage::McpServerFormPage(StorageService storage, std::optional<McpSe
 McpServerFormPage::~McpServerFormPage() = default;
 
 void McpServerFormPage::buildHeaderRows() {
+    // The old rows leave the page at once (a row's own delete button may be what runs this).
     while (QLayoutItem* item = m_headerRows->takeAt(0)) {
-        if (item->widget()) item->widget()->deleteLater();
-        if (item->layout())
-            while (QLayoutItem* inner = item->layout()->takeAt(0)) {
-                if (inner->widget()) inner->widget()->deleteLater();
-                delete inner;
-            }
+        if (QWidget* old = item->widget()) {
+            old->hide();
+            old->setParent(nullptr);
+            old->deleteLater();
+        }
         delete item;
     }
     if (m_headers.isEmpty()) {

@@ -85,7 +85,11 @@ QCoro::Task<void> McpServerPage::loadServers() {
 void McpServerPage::rebuild() {
     m_stack->setCurrentIndex(m_loading ? 0 : 1);
     while (QLayoutItem* item = m_list->takeAt(0)) {
-        if (item->widget()) item->widget()->deleteLater();
+        if (QWidget* old = item->widget()) {
+            old->hide();
+            old->setParent(nullptr);
+            old->deleteLater();
+        }
         delete item;
     }
     if (m_servers.isEmpty()) {

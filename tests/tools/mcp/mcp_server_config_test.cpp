@@ -113,6 +113,7 @@ TEST_F(McpImportTest, ImportTexts) {
         {R"("text")", "JSON parse failed: "},
         {"not json", "JSON parse failed: "},
         {R"({"a": {"url": 5}})", "JSON parse failed: "},
+        {R"({"a": {"url": null}})", "JSON parse failed: "},
         {R"({"a": {"headers": {}}})", "Server \"a\" has no \"url\""},
         {R"({"local": {"command": "npx", "args": []}})", "Server \"local\" runs a local command"},
         {R"({"a": {"url": "x", "headers": {"X-A": "1\r\nEvil: 2"}}})", "The value of header \"X-A\" contains"},
