@@ -7,6 +7,7 @@
 #include "core/ui/app_navigator.h"
 #include "core/ui/app_theme.h"
 #include "core/ui/dialog_runner.h"
+#include "core/ui/layout_helpers.h"
 #include "core/ui/page_title_bar.h"
 #include "core/ui/painted_icon.h"
 #include "core/ui/toggle_switch.h"
@@ -186,15 +187,7 @@ McpServerFormPage::McpServerFormPage(StorageService storage, std::optional<McpSe
 McpServerFormPage::~McpServerFormPage() = default;
 
 void McpServerFormPage::buildHeaderRows() {
-    // The old rows leave the page at once (a row's own delete button may be what runs this).
-    while (QLayoutItem* item = m_headerRows->takeAt(0)) {
-        if (QWidget* old = item->widget()) {
-            old->hide();
-            old->setParent(nullptr);
-            old->deleteLater();
-        }
-        delete item;
-    }
+    clearLayout(m_headerRows);
     if (m_headers.isEmpty()) {
         auto* empty = new QWidget(this);
         empty->setObjectName(QStringLiteral("mcpFormNoHeaders"));

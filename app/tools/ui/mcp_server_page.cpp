@@ -7,6 +7,7 @@
 #include "core/ui/app_navigator.h"
 #include "core/ui/app_theme.h"
 #include "core/ui/confirm_word_dialog.h"
+#include "core/ui/layout_helpers.h"
 #include "core/ui/page_title_bar.h"
 #include "core/ui/painted_icon.h"
 #include "core/ui/swipe_row.h"
@@ -84,14 +85,7 @@ QCoro::Task<void> McpServerPage::loadServers() {
 
 void McpServerPage::rebuild() {
     m_stack->setCurrentIndex(m_loading ? 0 : 1);
-    while (QLayoutItem* item = m_list->takeAt(0)) {
-        if (QWidget* old = item->widget()) {
-            old->hide();
-            old->setParent(nullptr);
-            old->deleteLater();
-        }
-        delete item;
-    }
+    clearLayout(m_list);
     if (m_servers.isEmpty()) {
         m_list->addWidget(emptyState(), 1);
         return;

@@ -55,8 +55,16 @@ protected:
         QCoreApplication::processEvents();
         return page;
     }
+    // The shown widgets of that type and name (rows taken away are hidden until they are deleted).
+    template <typename T>
+    static QList<T*> shown(QWidget* root, const char* name) {
+        QList<T*> out;
+        for (T* w : root->findChildren<T*>(QLatin1String(name)))
+            if (w->isVisible()) out << w;
+        return out;
+    }
     static void type(QWidget* root, const char* name, const QString& text, int index = 0) {
-        auto fields = root->findChildren<QLineEdit*>(QLatin1String(name));
+        auto fields = shown<QLineEdit>(root, name);
         ASSERT_GT(fields.size(), index) << name;
         QLineEdit* field = fields[index];
         field->setFocus();
@@ -65,7 +73,7 @@ protected:
         QTest::keyClicks(field, text);
     }
     static void click(QWidget* root, const char* name, int index = 0) {
-        auto buttons = root->findChildren<QAbstractButton*>(QLatin1String(name));
+        auto buttons = shown<QAbstractButton>(root, name);
         ASSERT_GT(buttons.size(), index) << name;
         QTest::mouseClick(buttons[index], Qt::LeftButton);
         QCoreApplication::processEvents();
@@ -89,7 +97,7 @@ TEST_F(McpPagesTest, ANewServerIsSavedTrimmedInactiveWithItsCompleteHeaders) {
         type(form, "mcpFormHeaderValue", QString::fromLatin1(headerRows[i].value), i);
     }
     // Values are masked until revealed.
-    EXPECT_EQ(form->findChildren<QLineEdit*>("mcpFormHeaderValue")[0]->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(shown<QLineEdit>(form, "mcpFormHeaderValue")[0]->echoMode(), QLineEdit::Password);
     click(form, "mcpFormSave");
     ASSERT_TRUE(test::waitUntil([&] { return popped->isValid(); }));
     EXPECT_TRUE(popped->toBool());
@@ -138,7 +146,7 @@ TEST_F(McpPagesTest, EditingAwayEveryHeaderStoresNone) {
     store(server("s1", "Wiki", McpHeaders{{"A", "1"}, {"B", "2"}}));
     auto* form = openForm(McpServerConfig::fromRow(rows()[0]));
     EXPECT_EQ(form->findChild<QToolButton*>("mcpFormImport"), nullptr);
-    EXPECT_EQ(form->findChildren<QLineEdit*>("mcpFormHeaderKey").size(), 2);
+    EXPECT_EQ(shown<QLineEdit>(form, "mcpFormHeaderKey").size(), 2);
     click(form, "mcpFormRemoveHeader", 1);
     click(form, "mcpFormRemoveHeader", 0);
     click(form, "mcpFormSave");
