@@ -95,11 +95,6 @@ ChatSession::ChatSession(const Json& record, ChatServices services, ChatToolsWir
     : QObject(parent), m_chatId(jsonText(record, "id")), m_services(std::move(services)),
       m_chatTools(std::move(chatTools)) {
     Q_ASSERT(m_services.stores && m_services.chatList && m_services.messages);
-    // Before any AI service: the chat's agents list the chat's MCP servers through it.
-    if (!m_chatTools.mcpTools && m_chatTools.mcpServers) {
-        m_mcpServers = m_chatTools.mcpServers();
-        if (m_mcpServers) m_chatTools.mcpTools = mcpChatToolsOf(m_mcpServers);
-    }
     m_engine = std::make_unique<ChatTurnEngine>(m_state, *this);
     Json own = record.is_object() ? record : Json::object();
     Json carried = Json::array();
@@ -262,6 +257,12 @@ QCoro::Task<void> ChatSession::buildServices(Json api) {
 }
 
 QCoro::Task<ChatSession::Services> ChatSession::agentServices(Json api) {
+    // The chat's MCP server service, made with its first agents (a chat that never runs in agent
+    // mode reaches no MCP server); its clients stay connected for later builds.
+    if (!m_mcpServers && !m_chatTools.mcpTools && m_chatTools.mcpServers) {
+        m_mcpServers = m_chatTools.mcpServers();
+        if (m_mcpServers) m_chatTools.mcpTools = mcpChatToolsOf(m_mcpServers);
+    }
     // The chat and vision agents share the chat's tools; its MCP servers' tools are among them.
     auto making = ChatTools(m_chatTools).createChatTools(m_state.chatRecord);
     const AgentToolList tools = co_await std::move(making);

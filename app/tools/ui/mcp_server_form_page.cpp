@@ -214,17 +214,26 @@ void McpServerFormPage::buildHeaderRows() {
         auto* key = new QLineEdit(m_headers[i].first, row);
         key->setObjectName(QStringLiteral("mcpFormHeaderKey"));
         key->setPlaceholderText(QStringLiteral("Authorization"));
-        key->setToolTip(pickText("Header名称", "Header key"));
         auto* value = new QLineEdit(m_headers[i].second, row);
         value->setObjectName(QStringLiteral("mcpFormHeaderValue"));
         value->setPlaceholderText(QStringLiteral("Bearer your-token"));
-        value->setToolTip(pickText("Header值", "Header value"));
         maskWithReveal(value);
         auto* remove = PageTitleBar::iconButton(row, "mcpFormRemoveHeader", PaintedIcon::close,
                                                 pickText("删除 Header", "Delete header"));
-        line->addWidget(key, 2);
-        line->addWidget(value, 3);
-        line->addWidget(remove);
+        auto labelled = [row](const QString& caption, QLineEdit* field) {
+            auto* column = new QVBoxLayout();
+            column->setSpacing(2);
+            auto* label = new QLabel(caption, row);
+            QFont small = label->font();
+            small.setPointSizeF(small.pointSizeF() * 0.85);
+            label->setFont(small);
+            column->addWidget(label);
+            column->addWidget(field);
+            return column;
+        };
+        line->addLayout(labelled(pickText("Header名称", "Header key"), key), 2);
+        line->addLayout(labelled(pickText("Header值", "Header value"), value), 3);
+        line->addWidget(remove, 0, Qt::AlignBottom);
         connect(key, &QLineEdit::textEdited, this, [this, i](const QString& text) {
             if (i < m_headers.size()) m_headers[i].first = text;
         });
