@@ -30,16 +30,7 @@ protected:
             ++otherRequests;
             return LoopbackHttpServer::Response::text("", 500);
         });
-        m_model.setHandler([](const LoopbackHttpServer::Request& request) {
-            const Json body = parseJson(request.body).value_or(Json());
-            const Json& last = body["messages"].back();
-            if (last["role"] != "tool")
-                return SSE_CUT(test::openAICallTurn({}, QStringLiteral("call_1"), QStringLiteral("echo"),
-                                                    Json{{"message", "hi"}}),
-                               11);
-            const Json result = parseJson(QString::fromStdString(last["content"].get<std::string>())).value_or(Json());
-            return SSE_CUT(test::openAITextTurn(QStringLiteral("The server said ") + jsonText(result, "result")), 7);
-        });
+        test::scriptEchoingModel(m_model, QStringLiteral("hi"), QStringLiteral("The server said "));
         StorageService storage;
         addServer(storage, "ev", "Everything", m_everything->url());
         addServer(storage, "other", "Other", m_other.url(QStringLiteral("/mcp")));

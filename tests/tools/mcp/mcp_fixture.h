@@ -3,6 +3,9 @@
 // MCP servers for the client's tests: the everything server and the SDK fixture script run by node
 // on a free loopback port, ended by their process id.
 
+#include "support/agent_wire.h"
+#include "support/ai_test_support.h"
+#include "support/loopback_http_server.h"
 #include "support/test_env.h"
 
 #include <QElapsedTimer>
@@ -64,5 +67,19 @@ private:
     QString m_output;
     bool m_started = false;
 };
+
+// A model on loopback (OpenAI protocol) that calls `echo` with {"message": message}, then answers
+// `prefix` followed by the tool's "result".
+inline void scriptEchoingModel(LoopbackHttpServer& model, const QString& message, const QString& prefix) {
+    model.setHandler([message, prefix](const LoopbackHttpServer::Request& request) {
+        const Json body = parseJson(request.body).value_or(Json());
+        const Json& last = body["messages"].back();
+        if (last["role"] != "tool")
+            return SSE_CUT(openAICallTurn({}, QStringLiteral("call_1"), QStringLiteral("echo"), Json{{"message", toStd(message)}}),
+                           11);
+        const Json result = parseJson(QString::fromStdString(last["content"].get<std::string>())).value_or(Json());
+        return SSE_CUT(openAITextTurn(prefix + jsonText(result, "result")), 7);
+    });
+}
 
 }  // namespace vorel::test

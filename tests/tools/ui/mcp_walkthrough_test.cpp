@@ -99,14 +99,7 @@ TEST_F(McpWalkthroughTest, AddTestSaveSwitchOnAndTryTheTools) {
     EXPECT_EQ(rows[0]["headers"], R"({"X-Demo-Token":"demo-secret"})");
 
     LoopbackHttpServer model;
-    model.setHandler([](const LoopbackHttpServer::Request& request) {
-        const Json body = parseJson(request.body).value_or(Json());
-        const Json& last = body["messages"].back();
-        if (last["role"] != "tool")
-            return SSE_CUT(test::openAICallTurn({}, QStringLiteral("c1"), QStringLiteral("echo"), Json{{"message", "walkthrough"}}), 13);
-        const Json result = parseJson(QString::fromStdString(last["content"].get<std::string>())).value_or(Json());
-        return SSE_CUT(test::openAITextTurn(QStringLiteral("The tool answered: ") + jsonText(result, "result")), 9);
-    });
+    test::scriptEchoingModel(model, QStringLiteral("walkthrough"), QStringLiteral("The tool answered: "));
     const Json api = {{"id", "api1"}, {"name", "Agent"}, {"apiSpec", "openai"}, {"apiBaseUrl", toStd(model.url("/v1"))},
                       {"apiKey", "sk-walk"}, {"chatModel", "m1"}, {"agentMode", "true"}};
     ASSERT_TRUE(QCoro::waitFor(StorageService(storage).saveApiConfigs(Json::array({api}))));

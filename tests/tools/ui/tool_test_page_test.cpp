@@ -24,14 +24,7 @@ protected:
         RolesTest::SetUp();
         useLanguage("en");
         tools = std::make_shared<ToolService>(env->chat().stores);
-        model.setHandler([](const LoopbackHttpServer::Request& request) {
-            const Json body = parseJson(request.body).value_or(Json());
-            const Json& last = body["messages"].back();
-            if (last["role"] != "tool")
-                return SSE_CUT(test::openAICallTurn({}, QStringLiteral("c1"), QStringLiteral("echo"), Json{{"message", "hey"}}), 13);
-            const Json result = parseJson(QString::fromStdString(last["content"].get<std::string>())).value_or(Json());
-            return SSE_CUT(test::openAITextTurn(QStringLiteral("It said ") + jsonText(result, "result")), 9);
-        });
+        test::scriptEchoingModel(model, QStringLiteral("hey"), QStringLiteral("It said "));
         const Json config = {{"id", "api1"}, {"name", "Agent"},  {"apiSpec", "openai"}, {"apiBaseUrl", toStd(model.url("/v1"))},
                              {"apiKey", "sk-test"}, {"chatModel", "m1"}, {"agentMode", "true"}};
         ASSERT_TRUE(QCoro::waitFor(StorageService(env->chat().stores).saveApiConfigs(Json::array({config}))));
