@@ -48,7 +48,8 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# npm packages are data and native libraries only: no install scripts run.
+# npm packages are data, native libraries and the MCP servers the tests talk to: no install
+# scripts run.
 tp="$here/third_party"
 # A checkout whose node_modules links to another checkout's leaves it alone: npm would empty the
 # folder behind the link and fill it with this checkout's set.

@@ -129,7 +129,17 @@ std::function<void()> HttpClient::stream(HttpRequest request, StreamHandlers han
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         return status >= 200 && status < 300;
     };
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, h, errorBody, success] {
+    auto announceHead = [reply, h] {
+        if (auto onHead = std::exchange(h->onHead, nullptr)) {
+            HttpResponse head;
+            head.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            head.headers = reply->rawHeaderPairs();
+            onHead(head);
+        }
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, announceHead);
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, h, errorBody, success, announceHead] {
+        announceHead();
         const QByteArray bytes = reply->readAll();
         if (!success()) {
             if (errorBody->size() < kMaxErrorBody) errorBody->append(bytes.left(kMaxErrorBody - errorBody->size()));
@@ -138,7 +148,8 @@ std::function<void()> HttpClient::stream(HttpRequest request, StreamHandlers han
         // A copy: the handler may end the request, and the end clears the handlers.
         if (auto onData = h->onData) onData(bytes);
     });
-    QObject::connect(reply, &QNetworkReply::finished, reply, [self, reply, h, state, errorBody, success] {
+    QObject::connect(reply, &QNetworkReply::finished, reply, [self, reply, h, state, errorBody, success, announceHead] {
+        if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) announceHead();
         // What is still buffered arrives before the end.
         if (reply->bytesAvailable() > 0 && reply->error() == QNetworkReply::NoError) {
             const QByteArray bytes = reply->readAll();
@@ -153,6 +164,7 @@ std::function<void()> HttpClient::stream(HttpRequest request, StreamHandlers han
         end.body = *errorBody;
         self->m_inFlight.removeAll(reply);
         reply->deleteLater();
+        h->onHead = nullptr;
         if (auto onEnd = std::exchange(h->onEnd, nullptr)) onEnd(end);
         h->onData = nullptr;
     });

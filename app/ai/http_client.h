@@ -68,6 +68,8 @@ public:
     static AIError errorFor(const HttpResponse& response);
 
     struct StreamHandlers {
+        // Once, when the answer's status and headers arrive (before any onData).
+        std::function<void(const HttpResponse& head)> onHead;
         // Bytes of a successful (2xx) answer, as they arrive.
         std::function<void(const QByteArray& bytes)> onData;
         // Once, at the end: the status, the failure, and the body of an answer that was not 2xx.

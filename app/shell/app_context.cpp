@@ -4,13 +4,21 @@
 #include "moments/moments_services.h"
 #include "storage/message_manager_registry.h"
 #include "story/story_session_registry.h"
+#include "tools/mcp/mcp_server_service.h"
 #include "tools/tool_service.h"
 
 namespace vorel {
 
+namespace {
+// Each chat session gets an MCP server service of its own over the world's stores.
+std::function<std::shared_ptr<McpServerService>()> mcpServerServicesOver(std::shared_ptr<AppStores> stores) {
+    return [stores] { return std::make_shared<McpServerService>(stores); };
+}
+}  // namespace
+
 AppContext::AppContext(std::shared_ptr<AppStores> stores)
     : m_chat(ChatServices::over(std::move(stores))), m_tools(std::make_shared<ToolService>(m_chat.stores)),
-      m_sessions(std::make_unique<ChatSessionRegistry>(m_chat, ChatToolsWiring{m_tools, {}})),
+      m_sessions(std::make_unique<ChatSessionRegistry>(m_chat, ChatToolsWiring{m_tools, {}, mcpServerServicesOver(m_chat.stores)})),
       m_moments(std::make_shared<MomentsServices>(m_chat)),
       m_storySessions(std::make_unique<StorySessionRegistry>(StorageService(m_chat.stores))) {}
 

@@ -27,6 +27,7 @@ public:
     [[nodiscard]] AppStores& stores() const { return *m_chat.stores; }
     [[nodiscard]] const ChatServices& chat() const { return m_chat; }
     [[nodiscard]] ToolService& tools() const { return *m_tools; }
+    [[nodiscard]] std::shared_ptr<ToolService> sharedTools() const { return m_tools; }
     [[nodiscard]] ChatSessionRegistry& sessions() const { return *m_sessions; }
     [[nodiscard]] MomentsServices& moments() const { return *m_moments; }
     [[nodiscard]] std::weak_ptr<MomentsServices> momentsHandle() const { return m_moments; }

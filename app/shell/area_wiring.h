@@ -46,6 +46,8 @@ void installChatManagement(AppContext& context);
 [[nodiscard]] MyApp::FloatingLayer floatingLayer(AppContext& context);
 // The creator tools' pages and routes, the floating layer and the custom fonts step of start-up.
 void installCreator(AppContext& context);
+// The MCP server pages ("/creator/mcp") and a chat's tool test page.
+void installMcp(AppContext& context);
 // The Backup & Restore and Cloud Service pages.
 void installBackupAndCloud(AppContext& context);
 

@@ -19,6 +19,7 @@
 #include "storage/chat_meta_manager.h"
 #include "storage/message_manager_registry.h"
 #include "storage/storage_service.h"
+#include "tools/mcp/mcp_server_config.h"
 #include "tools/tool_service.h"
 
 #include <QObject>
@@ -75,13 +76,25 @@ QCoro::Task<QList<ChatManagementModel::ToolRow>> offeredTools(AppContext& contex
     co_return rows;
 }
 
-// The MCP servers as the store holds them. The MCP area's own records replace this reader when it
-// arrives; the tab reads only id, name, url and is_active.
+// The MCP servers for the chat's own choice, read with the record mapping (a row that cannot be
+// read ends the list there). The tab reads only id, name, url and is_active: header values stay out.
 QCoro::Task<Json> storedMcpServers(AppContext& context) {
     StorageService storage(context.chat().stores);
     auto reading = storage.getAllMcpServers();
-    Json rows = co_await std::move(reading);
-    co_return rows.is_array() ? rows : Json::array();
+    const Json rows = co_await std::move(reading);
+    QList<McpServerConfig> servers;
+    try {
+        servers = McpServerConfig::fromRows(rows, &servers);
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("ChatManagementPage - MCP server row unreadable: ") + errorText(e));
+    }
+    Json out = Json::array();
+    for (const McpServerConfig& server : servers) {
+        Json row = server.toRow();
+        row.erase("headers");
+        out.push_back(std::move(row));
+    }
+    co_return out;
 }
 
 ChatManagementPage* makePage(AppContext& context, Json record, std::function<void()> reset) {

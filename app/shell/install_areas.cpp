@@ -243,6 +243,7 @@ void installAreas(AppContext& context) {
     installLivePages(context);
     installRoutes(context);
     installCreator(context);
+    installMcp(context);
     installBackupAndCloud(context);
 }
 

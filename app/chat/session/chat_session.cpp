@@ -1,5 +1,7 @@
 #include "chat/session/chat_session.h"
 
+#include "tools/mcp/mcp_server_service.h"
+
 #include "ai/agent/agent_service.h"
 #include "ai/ai_service.h"
 #include "ai/ai_service_factory.h"
@@ -24,6 +26,7 @@
 #include "storage/chat_meta_manager.h"
 #include "storage/record_clock.h"
 #include "storage/storage_service.h"
+#include "tools/mcp/mcp_server_service.h"
 #include "worldinfo/memory_service.h"
 
 namespace vorel {
@@ -254,6 +257,12 @@ QCoro::Task<void> ChatSession::buildServices(Json api) {
 }
 
 QCoro::Task<ChatSession::Services> ChatSession::agentServices(Json api) {
+    // The chat's MCP server service, made with its first agents (a chat that never runs in agent
+    // mode reaches no MCP server); its clients stay connected for later builds.
+    if (!m_mcpServers && !m_chatTools.mcpTools && m_chatTools.mcpServers) {
+        m_mcpServers = m_chatTools.mcpServers();
+        if (m_mcpServers) m_chatTools.mcpTools = mcpChatToolsOf(m_mcpServers);
+    }
     // The chat and vision agents share the chat's tools; its MCP servers' tools are among them.
     auto making = ChatTools(m_chatTools).createChatTools(m_state.chatRecord);
     const AgentToolList tools = co_await std::move(making);
@@ -355,6 +364,13 @@ void ChatSession::dispose() {
     // The running turn stops: its stream is cancelled and its pending request answers false.
     m_engine->dispose();
     releaseServices();
+    if (const auto mcp = std::exchange(m_mcpServers, nullptr)) {
+        try {
+            mcp->dispose();
+        } catch (const std::exception& e) {
+            logLine(QStringLiteral("释放 MCP 服务时出错: ") + errorText(e));
+        }
+    }
     m_host = nullptr;
 }
 

@@ -155,6 +155,9 @@ private:
     QString m_chatId;
     ChatServices m_services;
     ChatToolsWiring m_chatTools;
+    // The chat's own MCP server service (when the wiring makes one), made with the first agents:
+    // its clients stay connected for as long as the session lives.
+    std::shared_ptr<McpServerService> m_mcpServers;
     ChatSessionState m_state;
     std::unique_ptr<ChatTurnEngine> m_engine;
     ChatSessionHost* m_host = nullptr;

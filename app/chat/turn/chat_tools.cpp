@@ -2,6 +2,7 @@
 
 #include "core/error_text.h"
 #include "platform/log.h"
+#include "tools/mcp/mcp_server_service.h"
 #include "tools/tool_service.h"
 
 namespace vorel {
@@ -22,7 +23,20 @@ bool enabledIn(const Json* map, const QString& name) {
     return it != map->end() && it->is_boolean() && it->get<bool>();
 }
 
+QCoro::Task<AgentToolList> enabledServerTools(std::shared_ptr<McpServerService> service, Json record) {
+    QStringList ids;
+    if (const Json* servers = jsonMember(record, "enabled_mcp_servers"); servers && servers->is_object())
+        for (const auto& [id, on] : servers->items())
+            if (on.is_boolean() && on.get<bool>()) ids << toQ(id);
+    if (ids.isEmpty()) co_return AgentToolList{};
+    co_return co_await service->getToolsOfServers(ids);
+}
+
 }  // namespace
+
+McpChatTools mcpChatToolsOf(std::shared_ptr<McpServerService> service) {
+    return [service](Json record) { return enabledServerTools(service, std::move(record)); };
+}
 
 ChatTools::ChatTools(ChatToolsWiring wiring) : m_wiring(std::move(wiring)) {}
 

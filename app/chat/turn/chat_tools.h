@@ -10,6 +10,7 @@
 
 namespace vorel {
 
+class McpServerService;
 class ToolService;
 
 // The tools of the MCP servers one chat switched on, by its record (the MCP servers' wiring fills
@@ -17,11 +18,17 @@ class ToolService;
 using McpChatTools = std::function<QCoro::Task<AgentToolList>(Json chatRecord)>;
 
 // What a chat's tool set is made from: the world's tool service (none: no built-in tools) and the
-// MCP hook.
+// MCP hook. Without a hook, a session given `mcpServers` makes one MCP server service of its own
+// and lists the chat's servers through it (mcpChatToolsOf).
 struct ChatToolsWiring {
     std::shared_ptr<ToolService> tools;
     McpChatTools mcpTools;
+    std::function<std::shared_ptr<McpServerService>()> mcpServers;
 };
+
+// The hook over one MCP server service: the active servers whose ids the record's
+// `enabled_mcp_servers` maps to true.
+[[nodiscard]] VOREL_EXPORT McpChatTools mcpChatToolsOf(std::shared_ptr<McpServerService> service);
 
 // Decides which tools a chat in agent mode offers its model: the built-in tools the chat switched on
 // (`enabled_tools`, in the tool service's order), the full-text search of the chat's memory when

@@ -31,6 +31,9 @@ inline constexpr const char* kChatMemory = "/chat/memory";
 // A chat's notebook (characters, scenes, items) {chatId}.
 inline constexpr const char* kChatNotebook = "/chat/notebook";
 
+// A chat's tool test page {chatId, api: the chat record's API configuration as compact JSON text}.
+inline constexpr const char* kToolTest = "/chat/tool_test";
+
 // The keys of the argument maps. `display` is the JSON text of an object with the chat record's
 // display keys as the record stores them ("user_bubble_color" and the other colours, their
 // "use_custom_" flags, the opacities and "font_size"); only the colours whose flag is on need to
@@ -46,6 +49,7 @@ inline constexpr const char* kDisplay = "display";
 inline constexpr const char* kPageSize = "pageSize";
 inline constexpr const char* kFontSize = "fontSize";
 inline constexpr const char* kSnapshot = "snapshot";
+inline constexpr const char* kApi = "api";
 }  // namespace args
 
 // A chat's event-book settings (its progress through an event book). Its argument map holds the

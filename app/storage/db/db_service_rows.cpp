@@ -24,6 +24,12 @@ QPointer<Store> processStore(const DbService& db, Store& (AppStores::*which)() c
     return &((*stores).*which)();
 }
 
+// The process's secure store when this handle's file is the process's database.
+SecureStore* processSecrets(const DbService& db) {
+    const auto stores = AppStores::ofDatabase(db);
+    return stores ? stores->secureStore() : nullptr;
+}
+
 }  // namespace
 
 // ---- Chats and messages ----
@@ -311,22 +317,22 @@ QCoro::Task<void> DbService::deleteLivePage(QString id) {
 // ---- MCP servers ----
 
 QCoro::Task<void> DbService::insertMcpServer(Json row) {
-    McpServerStore store(*this, processStore(*this, &AppStores::mcpServers));
+    McpServerStore store(*this, processSecrets(*this), processStore(*this, &AppStores::mcpServers));
     co_await store.insertMcpServer(std::move(row));
 }
 
 QCoro::Task<void> DbService::updateMcpServer(QString id, Json row) {
-    McpServerStore store(*this, processStore(*this, &AppStores::mcpServers));
+    McpServerStore store(*this, processSecrets(*this), processStore(*this, &AppStores::mcpServers));
     co_await store.updateMcpServer(std::move(id), std::move(row));
 }
 
 QCoro::Task<void> DbService::deleteMcpServer(QString id) {
-    McpServerStore store(*this, processStore(*this, &AppStores::mcpServers));
+    McpServerStore store(*this, processSecrets(*this), processStore(*this, &AppStores::mcpServers));
     co_await store.deleteMcpServer(std::move(id));
 }
 
 QCoro::Task<Json> DbService::getAllMcpServers() {
-    McpServerStore store(*this);
+    McpServerStore store(*this, processSecrets(*this));
     co_return co_await store.getAllMcpServers();
 }
 

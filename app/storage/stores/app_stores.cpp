@@ -55,7 +55,7 @@ AppStores::AppStores(std::shared_ptr<PreferenceStore> prefs, std::shared_ptr<Sec
     m_notebook = std::make_unique<NotebookStore>(*m_db);
     m_moments = std::make_unique<MomentStore>(*m_db);
     m_livePages = std::make_unique<LivePageStore>(*m_db);
-    m_mcpServers = std::make_unique<McpServerStore>(*m_db);
+    m_mcpServers = std::make_unique<McpServerStore>(*m_db, m_secrets.get());
 }
 
 AppStores::~AppStores() = default;

@@ -1,7 +1,10 @@
 // MCP server rows.
 #include "storage/stores/mcp_server_store.h"
 
+#include "core/l10n.h"
 #include "platform/log.h"
+#include "platform/secure_store.h"
+#include "storage/storage_error.h"
 #include "storage/db/db_error.h"
 #include "storage/db/db_service_p.h"
 #include "storage/db/row_columns_p.h"
@@ -14,10 +17,12 @@ namespace {
 const std::vector<std::string> kMcpServerColumns = {"id",        "name",       "url",       "headers",
                                                     "is_active", "created_at", "updated_at"};
 
+QString headersEntry(const QString& serverId) { return QStringLiteral("mcp_server/") + serverId; }
+
 }  // namespace
 
-McpServerStore::McpServerStore(DbService db, QPointer<McpServerStore> announcer, QObject* parent)
-    : QObject(parent), m_db(std::move(db)), m_announcer(std::move(announcer)),
+McpServerStore::McpServerStore(DbService db, SecureStore* secrets, QPointer<McpServerStore> announcer, QObject* parent)
+    : QObject(parent), m_db(std::move(db)), m_secrets(secrets), m_announcer(std::move(announcer)),
       m_notices(this, [this](const QString& id, StoreChanges kinds) { emit mcpServerChanged(id, kinds); }) {}
 
 McpServerStore::~McpServerStore() = default;
@@ -27,7 +32,54 @@ void McpServerStore::announce(const QString& id, StoreChanges kinds) {
     target->m_notices.note(id, kinds);
 }
 
+QCoro::Task<Json> McpServerStore::keepHeaderValues(QString id, Json row) {
+    // A row without the column leaves the kept values alone; a null column means no headers.
+    if (!row.is_object() || !row.contains("headers")) co_return row;
+    const Json& headers = row["headers"];
+    const auto map = headers.is_string() ? parseJson(headers.get<std::string>()) : std::nullopt;
+    if (!map || !map->is_object()) {
+        // No headers (or a text that holds none): no secret is kept for the server.
+        if (m_secrets && !id.isEmpty()) co_await m_secrets->remove(headersEntry(id));
+        co_return row;
+    }
+    Json names = Json::object();
+    Json values = Json::object();
+    bool anyValue = false;
+    for (const auto& [name, value] : map->items()) {
+        names[name] = "";
+        values[name] = value;
+        anyValue = anyValue || !(value.is_string() && value.get<std::string>().empty());
+    }
+    if (anyValue) {
+        if (id.isEmpty() || !m_secrets || !co_await m_secrets->write(headersEntry(id), dumpCompact(values))) {
+            logLine(QStringLiteral("McpServerStore - the header values of an MCP server could not be kept in secure "
+                                   "storage; nothing was saved"));
+            throw StorageError(pickText("无法安全保存 Header 的值", "The header values could not be kept securely"));
+        }
+    } else if (m_secrets && !id.isEmpty()) {
+        co_await m_secrets->remove(headersEntry(id));
+    }
+    row["headers"] = toStd(dumpCompact(names));
+    co_return row;
+}
+
+QCoro::Task<Json> McpServerStore::withHeaderValues(Json row) const {
+    const Json* headers = jsonMember(row, "headers");
+    const QString id = jsonText(row, "id");
+    if (!m_secrets || id.isEmpty() || !headers || !headers->is_string()) co_return row;
+    auto names = parseJson(headers->get<std::string>());
+    if (!names || !names->is_object()) co_return row;
+    const auto secret = co_await m_secrets->read(headersEntry(id));
+    const auto values = secret ? parseJson(*secret) : std::nullopt;
+    if (!values || !values->is_object()) co_return row;
+    for (auto& [name, value] : names->items())
+        if (values->contains(name)) value = (*values)[name];
+    row["headers"] = toStd(dumpCompact(*names));
+    co_return row;
+}
+
 QCoro::Task<void> McpServerStore::insertMcpServer(Json row) {
+    row = co_await keepHeaderValues(jsonText(row, "id"), std::move(row));
     const dbdetail::ColumnValues c = dbdetail::presentColumns(row, kMcpServerColumns);
     const Json* given = jsonMember(row, "id");
     const Json id = given ? *given : Json();
@@ -44,6 +96,7 @@ QCoro::Task<void> McpServerStore::insertMcpServer(Json row) {
 }
 
 QCoro::Task<void> McpServerStore::updateMcpServer(QString id, Json row) {
+    row = co_await keepHeaderValues(id, std::move(row));
     const dbdetail::ColumnValues c = dbdetail::presentColumns(row, kMcpServerColumns);
     auto job = [c, id](DbHandle& db) {
         if (c.names.empty()) return false;
@@ -67,15 +120,20 @@ QCoro::Task<void> McpServerStore::deleteMcpServer(QString id) {
         }
         return true;
     };
-    if (co_await dbdetail::logged("DbService.deleteMcpServer - 删除MCP服务器失败: ", m_db.run(std::move(job))))
-        announce(id, StoreChange::Removed);
+    const bool deleted =
+        co_await dbdetail::logged("DbService.deleteMcpServer - 删除MCP服务器失败: ", m_db.run(std::move(job)));
+    if (m_secrets) co_await m_secrets->remove(headersEntry(id));
+    if (deleted) announce(id, StoreChange::Removed);
 }
 
 QCoro::Task<Json> McpServerStore::getAllMcpServers() {
     auto job = [](DbHandle& db) {
         return dbdetail::toArray(db.query("SELECT * FROM mcp_servers ORDER BY created_at DESC"));
     };
-    co_return co_await dbdetail::logged("DbService.getAllMcpServers - 获取MCP服务器失败: ", m_db.run(std::move(job)));
+    Json rows = co_await dbdetail::logged("DbService.getAllMcpServers - 获取MCP服务器失败: ", m_db.run(std::move(job)));
+    if (!rows.is_array()) co_return rows;
+    for (Json& row : rows) row = co_await withHeaderValues(std::move(row));
+    co_return rows;
 }
 
 }  // namespace vorel

@@ -1,0 +1,229 @@
+#include "tools/ui/mcp_server_page.h"
+
+#include "core/async.h"
+#include "core/error_text.h"
+#include "core/l10n.h"
+#include "core/toast_utils.h"
+#include "core/ui/app_navigator.h"
+#include "core/ui/app_theme.h"
+#include "core/ui/confirm_word_dialog.h"
+#include "core/ui/layout_helpers.h"
+#include "core/ui/page_title_bar.h"
+#include "core/ui/painted_icon.h"
+#include "core/ui/swipe_row.h"
+#include "core/ui/toggle_switch.h"
+#include "platform/log.h"
+#include "tools/ui/mcp_server_form_page.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace vorel {
+
+McpServerPage::McpServerPage(StorageService storage, QWidget* parent) : QWidget(parent), m_storage(std::move(storage)) {
+    setObjectName(QStringLiteral("appPage"));
+    m_stack = new QStackedLayout(this);
+
+    auto* loading = new QWidget(this);
+    loading->setObjectName(QStringLiteral("mcpListLoading"));
+    auto* loadingColumn = new QVBoxLayout(loading);
+    auto* spinner = new QProgressBar(loading);
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setMaximumWidth(160);
+    loadingColumn->addWidget(spinner, 0, Qt::AlignCenter);
+    m_stack->addWidget(loading);
+
+    auto* main = new QWidget(this);
+    auto* column = new QVBoxLayout(main);
+    m_bar = new PageTitleBar(pickText("MCP 服务器管理", "MCP Server Management"), "mcpListBack", PaintedIcon::back,
+                             pickText("返回", "Back"), main);
+    QToolButton* add = m_bar->addIconButton("mcpListAdd", PaintedIcon::plus, pickText("添加服务器", "Add MCP Server"));
+    connect(add, &QToolButton::clicked, this, [this] { fireAndForget(navigateToAddServer()); });
+    column->addWidget(m_bar);
+    auto* scroll = new QScrollArea(main);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* body = new QWidget(scroll);
+    m_list = new QVBoxLayout(body);
+    scroll->setWidget(body);
+    column->addWidget(scroll, 1);
+    m_stack->addWidget(main);
+    m_stack->setCurrentIndex(0);
+
+    fireAndForget(loadServers());
+}
+
+McpServerPage::~McpServerPage() = default;
+
+QCoro::Task<void> McpServerPage::loadServers() {
+    QPointer<McpServerPage> self(this);
+    StorageService storage = m_storage;
+    QList<McpServerConfig> read;
+    bool changed = false;
+    try {
+        auto reading = storage.getAllMcpServers();
+        const Json rows = co_await std::move(reading);
+        changed = true;
+        read = McpServerConfig::fromRows(rows, &read);
+    } catch (const std::exception& e) {
+        // A row that cannot be read ends the list there; the rows before it are shown.
+        logLine(QStringLiteral("McpServerPage - 加载服务器失败: ") + errorText(e));
+    }
+    if (!self) co_return;
+    if (changed) m_servers = read;
+    m_loading = false;
+    rebuild();
+}
+
+void McpServerPage::rebuild() {
+    m_stack->setCurrentIndex(m_loading ? 0 : 1);
+    clearLayout(m_list);
+    if (m_servers.isEmpty()) {
+        m_list->addWidget(emptyState(), 1);
+        return;
+    }
+    for (const McpServerConfig& server : m_servers) m_list->addWidget(serverCard(server));
+    m_list->addStretch();
+}
+
+QWidget* McpServerPage::emptyState() {
+    auto* empty = new QWidget;
+    empty->setObjectName(QStringLiteral("mcpListEmpty"));
+    auto* column = new QVBoxLayout(empty);
+    column->addStretch();
+    auto* icon = new QLabel(empty);
+    icon->setPixmap(paintedIconPixmap(PaintedIcon::plug, 64, {}, devicePixelRatioF()));
+    icon->setAlignment(Qt::AlignCenter);
+    column->addWidget(icon);
+    auto* title = new QLabel(pickText("暂无 MCP 服务器", "No MCP servers"), empty);
+    title->setAlignment(Qt::AlignCenter);
+    QFont big = title->font();
+    big.setPointSizeF(big.pointSizeF() * 1.3);
+    title->setFont(big);
+    column->addWidget(title);
+    auto* hint = new QLabel(pickText("点击右上角的 + 按钮添加服务器", "Click the + button in the top right corner to add a server"),
+                            empty);
+    hint->setAlignment(Qt::AlignCenter);
+    hint->setWordWrap(true);
+    hint->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::scheme().onSurfaceVariant.name()));
+    column->addWidget(hint);
+    auto* add = new QPushButton(paintedIcon(PaintedIcon::plus), pickText("添加服务器", "Add MCP Server"), empty);
+    add->setObjectName(QStringLiteral("mcpListEmptyAdd"));
+    connect(add, &QPushButton::clicked, this, [this] { fireAndForget(navigateToAddServer()); });
+    column->addWidget(add, 0, Qt::AlignCenter);
+    column->addStretch();
+    return empty;
+}
+
+QWidget* McpServerPage::serverCard(const McpServerConfig& server) {
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("mcpServerCard"));
+    content->setProperty("serverId", server.id);
+    content->setAutoFillBackground(true);
+    content->setStyleSheet(QStringLiteral("#mcpServerCard { background: %1; border-radius: 12px; }")
+                               .arg(AppTheme::scheme().surfaceContainer.name()));
+    auto* row = new QHBoxLayout(content);
+    auto* texts = new QVBoxLayout();
+    auto* name = new QLabel(server.name, content);
+    name->setObjectName(QStringLiteral("mcpServerName"));
+    QFont bold = name->font();
+    bold.setBold(true);
+    bold.setPointSizeF(bold.pointSizeF() * 1.15);
+    name->setFont(bold);
+    texts->addWidget(name);
+    auto* url = new QLabel(server.url, content);
+    url->setObjectName(QStringLiteral("mcpServerUrl"));
+    url->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::scheme().onSurfaceVariant.name()));
+    texts->addWidget(url);
+    row->addLayout(texts, 1);
+    auto* toggle = new ToggleSwitch(content);
+    toggle->setObjectName(QStringLiteral("mcpServerActive"));
+    toggle->setChecked(server.isActive);
+    connect(toggle, &ToggleSwitch::clicked, this, [this, server] { fireAndForget(toggleServerActive(server)); });
+    row->addWidget(toggle);
+    auto* swipe = new SwipeRow(
+        content, {{SwipeGesture::Direction::Right, pickText("删除", "Delete"),
+                   [this, server](QPoint) { fireAndForget(deleteServer(server)); }},
+                  {SwipeGesture::Direction::Left, pickText("编辑", "Edit"),
+                   [this, server](QPoint) { fireAndForget(navigateToEditServer(server)); }}});
+    swipe->setObjectName(QStringLiteral("mcpServerSwipe"));
+    return swipe;
+}
+
+QCoro::Task<void> McpServerPage::toggleServerActive(McpServerConfig server) {
+    QPointer<McpServerPage> self(this);
+    StorageService storage = m_storage;
+    const McpServerConfig updated = server.copyWith({}, {}, {}, !server.isActive, QDateTime::currentDateTime());
+    try {
+        auto writing = storage.updateMcpServer(updated.id, updated.toRow());
+        co_await std::move(writing);
+        if (!self) co_return;
+        for (McpServerConfig& s : m_servers)
+            if (s.id == updated.id) s = updated;
+        rebuild();
+        ToastUtils::showInfo(updated.name + pickText(" 状态已更新为 ", " status updated to ") +
+                             (updated.isActive ? pickText("服务器已激活", "MCP server active")
+                                               : pickText("服务器未激活", "MCP server inactive")));
+    } catch (const std::exception& e) {
+        if (!self) co_return;
+        ToastUtils::showError(pickText("更新状态失败: ", "Update status failed: ") + errorText(e));
+        rebuild();
+    }
+}
+
+QCoro::Task<bool> McpServerPage::deleteServer(McpServerConfig server) {
+    QPointer<McpServerPage> self(this);
+    ConfirmWordDialog::Texts texts;
+    texts.title = pickText("确认删除", "Confirm Delete");
+    const QString line = pickText("请输入\"delete\"以确认删除", "Please enter \"delete\" to confirm deletion");
+    texts.message = pickText("确定要删除服务器 %1 吗？此操作无法撤销。", "Are you sure you want to delete server %1? This action cannot be undone.")
+                        .arg(server.name) +
+                    QStringLiteral("\n\n") + line;
+    texts.hint = line;
+    texts.confirmLabel = pickText("删除", "Delete");
+    texts.wrongWordWarning = pickText("输入的确认词不正确", "The input confirmation word is incorrect");
+    auto asking = ConfirmWordDialog::ask(AppNavigator::of(this), QStringLiteral("delete"), texts);
+    const bool confirmed = co_await std::move(asking);
+    if (!self || !confirmed) co_return false;
+    StorageService storage = m_storage;
+    try {
+        auto deleting = storage.deleteMcpServer(server.id);
+        co_await std::move(deleting);
+    } catch (const std::exception& e) {
+        if (self) ToastUtils::showError(pickText("删除失败: ", "Delete failed: ") + errorText(e));
+        co_return false;
+    }
+    if (!self) co_return true;
+    m_servers.removeIf([&server](const McpServerConfig& s) { return s.id == server.id; });
+    rebuild();
+    ToastUtils::showInfo(pickText("已删除服务器 %1", "Server %1 deleted").arg(server.name));
+    co_return true;
+}
+
+QCoro::Task<void> McpServerPage::navigateToAddServer() {
+    QPointer<McpServerPage> self(this);
+    AppNavigator* nav = AppNavigator::of(this);
+    if (!nav) co_return;
+    auto pushing = nav->pushForResult(new McpServerFormPage(m_storage, std::nullopt));
+    const QVariant result = co_await std::move(pushing);
+    if (self && result.toBool()) co_await loadServers();
+}
+
+QCoro::Task<void> McpServerPage::navigateToEditServer(McpServerConfig server) {
+    QPointer<McpServerPage> self(this);
+    AppNavigator* nav = AppNavigator::of(this);
+    if (!nav) co_return;
+    auto pushing = nav->pushForResult(new McpServerFormPage(m_storage, std::move(server)));
+    const QVariant result = co_await std::move(pushing);
+    if (self && result.toBool()) co_await loadServers();
+}
+
+}  // namespace vorel
