@@ -88,6 +88,8 @@ enum class PaintedIcon {
     dragHandle,
     searchOff,
     keyboardReturn,
+    // A floppy disk: saving a form.
+    save,
 };
 
 [[nodiscard]] VOREL_EXPORT QIcon paintedIcon(PaintedIcon kind, QColor color = {});
