@@ -8,6 +8,7 @@
 #include "core/toast_utils.h"
 #include "core/ui/app_navigator.h"
 #include "core/ui/app_theme.h"
+#include "core/ui/layout_helpers.h"
 #include "core/ui/choice_dialog.h"
 #include "core/ui/page_title_bar.h"
 #include "core/ui/painted_icon.h"
@@ -52,14 +53,6 @@ QLineEdit* lineField(QWidget* parent, const char* name, const QString& hint) {
     return field;
 }
 
-QLabel* fieldLabel(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    QFont bold = label->font();
-    bold.setBold(true);
-    label->setFont(bold);
-    return label;
-}
-
 TextareaWithFullScreen* textArea(QWidget* parent, const char* name, const QString& label, const QString& hint,
                                  int lines) {
     TextareaWithFullScreen::Options options;
@@ -88,15 +81,11 @@ LivePageAiCreatePage::LivePageAiCreatePage(StorageService storage, std::optional
 
     m_bar = new PageTitleBar(savedTitle(isEditing()), "livePageEditorBack", PaintedIcon::back, pickText("返回", "Back"),
                              this);
-    m_barBusy = new QProgressBar(m_bar);
-    m_barBusy->setObjectName(QStringLiteral("livePageBarBusy"));
-    m_barBusy->setRange(0, 0);
-    m_barBusy->setTextVisible(false);
-    m_barBusy->setFixedSize(40, 4);
-    m_bar->row()->addWidget(m_barBusy);
+    m_barBusy = livepage_ui::smallProgress(m_bar, "livePageBarBusy");
     m_barGenerate = m_bar->addTextButton("livePageBarGenerate", pickText("生成", "Generate"));
     m_menuButton = m_bar->addIconButton("livePageEditorMenu", PaintedIcon::more, pickText("更多", "More"));
     m_previewButton = m_bar->addIconButton("livePagePreview", PaintedIcon::visibility, pickText("预览", "Preview"));
+    m_barSaving = livepage_ui::smallProgress(m_bar, "livePageBarSaving");
     m_barSave = m_bar->addTextButton("livePageBarSave", pickText("保存", "Save"));
     column->addWidget(m_bar);
 
@@ -137,10 +126,10 @@ QWidget* LivePageAiCreatePage::buildManualTab() {
     form->setContentsMargins(16, 12, 16, 16);
     form->setSpacing(8);
 
-    form->addWidget(fieldLabel(pickText("名称 *", "Name *"), content));
+    form->addWidget(boldLabel(pickText("名称 *", "Name *"), content));
     m_name = lineField(content, "livePageName", pickText("例如：状态面板", "Example: Status Panel"));
     form->addWidget(m_name);
-    form->addWidget(fieldLabel(QStringLiteral("Slug *"), content));
+    form->addWidget(boldLabel(QStringLiteral("Slug *"), content));
     m_slug = lineField(content, "livePageSlug", pickText("例如：status-panel", "Example: status-panel"));
     form->addWidget(m_slug);
     auto* slugRule = new QLabel(pickText("仅包含小写字母、数字、下划线、连字符",
@@ -149,7 +138,7 @@ QWidget* LivePageAiCreatePage::buildManualTab() {
     slugRule->setObjectName(QStringLiteral("livePageSlugRule"));
     slugRule->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::scheme().onSurfaceVariant.name()));
     form->addWidget(slugRule);
-    form->addWidget(fieldLabel(pickText("图标 (emoji)", "Icon (emoji)"), content));
+    form->addWidget(boldLabel(pickText("图标 (emoji)", "Icon (emoji)"), content));
     m_icon = lineField(content, "livePageIcon", pickText("例如：📊", "Example: 📊"));
     form->addWidget(m_icon);
 
@@ -228,9 +217,9 @@ void LivePageAiCreatePage::refreshActions() {
     m_barBusy->setVisible(aiTab && m_generating);
     m_menuButton->setVisible(!aiTab);
     m_previewButton->setVisible(!aiTab);
-    m_barSave->setVisible(!aiTab);
+    m_barSave->setVisible(!aiTab && !m_saving);
     m_barSave->setEnabled(!m_saving);
-    m_barSave->setText(m_saving ? QStringLiteral("…") : pickText("保存", "Save"));
+    m_barSaving->setVisible(!aiTab && m_saving);
     m_saveButton->setEnabled(!m_saving);
     m_saveButton->setText(m_saving ? pickText("保存中...", "Saving...") : pickText("保存", "Save"));
     m_clearButton->setEnabled(!m_saving);

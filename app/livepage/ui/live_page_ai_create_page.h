@@ -99,6 +99,7 @@ private:
     QToolButton* m_menuButton = nullptr;
     QToolButton* m_previewButton = nullptr;
     QPushButton* m_barSave = nullptr;
+    QProgressBar* m_barSaving = nullptr;
     // The AI tab.
     TextareaWithFullScreen* m_request = nullptr;
     QWidget* m_thumbnailRow = nullptr;

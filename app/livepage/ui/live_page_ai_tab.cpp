@@ -6,6 +6,7 @@
 #include "core/theme/color_scheme.h"
 #include "core/toast_utils.h"
 #include "core/ui/app_theme.h"
+#include "core/ui/layout_helpers.h"
 #include "core/ui/dialog_runner.h"
 #include "core/ui/painted_icon.h"
 #include "core/ui/textarea_with_full_screen.h"
@@ -66,11 +67,9 @@ QWidget* LivePageAiCreatePage::buildAiTab() {
                                    : pickText("例如：创建一个角色状态面板，显示HP、MP、等级等信息...",
                                               "Example: Create a character status panel displaying HP, MP, level...");
     options.maxLines = 5;
+    options.fillHeight = true;
     m_request = new TextareaWithFullScreen(options, tab);
     m_request->setObjectName(QStringLiteral("livePageRequest"));
-    m_request->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    m_request->field()->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    m_request->field()->setMaximumHeight(QWIDGETSIZE_MAX);
     column->addWidget(m_request, 1);
 
     auto* thumbScroll = new QScrollArea(tab);
@@ -116,7 +115,7 @@ bool LivePageAiCreatePage::hasVisionModel() const {
 }
 
 void LivePageAiCreatePage::refreshThumbnails() {
-    livepage_ui::clearLayout(m_thumbnails);
+    clearLayout(m_thumbnails);
     const ColorScheme& scheme = AppTheme::scheme();
     for (int i = 0; i < m_selectedImages.size(); ++i) {
         auto* cell = new QLabel(m_thumbnailRow);

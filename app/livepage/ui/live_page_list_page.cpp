@@ -7,6 +7,7 @@
 #include "core/toast_utils.h"
 #include "core/ui/app_navigator.h"
 #include "core/ui/app_theme.h"
+#include "core/ui/layout_helpers.h"
 #include "core/ui/choice_dialog.h"
 #include "core/ui/confirm_word_dialog.h"
 #include "core/ui/elided_label.h"
@@ -71,7 +72,7 @@ LivePageListPage::LivePageListPage(StorageService storage, QWidget* parent)
     column->addWidget(bar);
 
     m_body = new QStackedWidget(this);
-    m_body->addWidget(livepage_ui::busyArea(m_body));
+    m_body->addWidget(busyIndicatorArea(m_body));
 
     auto* empty = new QWidget(m_body);
     empty->setObjectName(QStringLiteral("livePageListEmpty"));
@@ -143,7 +144,7 @@ QCoro::Task<void> LivePageListPage::loadLivePages() {
 }
 
 void LivePageListPage::rebuild() {
-    livepage_ui::clearLayout(m_rows);
+    clearLayout(m_rows);
     if (m_loading) {
         m_body->setCurrentIndex(kListBusy);
         return;

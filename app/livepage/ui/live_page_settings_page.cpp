@@ -7,6 +7,7 @@
 #include "core/toast_utils.h"
 #include "core/ui/app_navigator.h"
 #include "core/ui/app_theme.h"
+#include "core/ui/layout_helpers.h"
 #include "core/ui/page_title_bar.h"
 #include "core/ui/painted_icon.h"
 #include "livepage/ui/live_page_ui_p.h"
@@ -73,12 +74,7 @@ LivePageSettingsPage::LivePageSettingsPage(StorageService storage, QWidget* pare
 
     auto* bar = new PageTitleBar(pickText("设置", "Settings"), "livePageSettingsBack", PaintedIcon::back,
                                  pickText("返回", "Back"), this);
-    m_savingBar = new QProgressBar(bar);
-    m_savingBar->setRange(0, 0);
-    m_savingBar->setTextVisible(false);
-    m_savingBar->setFixedSize(24, 4);
-    m_savingBar->hide();
-    bar->row()->addWidget(m_savingBar);
+    m_savingBar = livepage_ui::smallProgress(bar, "livePageSettingsSaving");
     m_saveButton = bar->addIconButton("livePageSettingsSave", PaintedIcon::save, pickText("保存", "Save"));
     column->addWidget(bar);
 
@@ -90,7 +86,7 @@ LivePageSettingsPage::LivePageSettingsPage(StorageService storage, QWidget* pare
     column->addWidget(m_tabs);
 
     m_body = new QStackedWidget(this);
-    m_body->addWidget(livepage_ui::busyArea(m_body));
+    m_body->addWidget(busyIndicatorArea(m_body));
 
     QVBoxLayout* api = nullptr;
     m_body->addWidget(scrollingColumn(m_body, "livePageSettingsApiTab", &api));
@@ -197,7 +193,7 @@ void LivePageSettingsPage::selectConfig(const QString& id) {
 }
 
 void LivePageSettingsPage::rebuildConfigList() {
-    livepage_ui::clearLayout(m_configRows);
+    clearLayout(m_configRows);
     const ColorScheme& scheme = AppTheme::scheme();
     for (const Json& config : m_apiConfigs) {
         const QString id = jsonText(config, "id");
@@ -249,7 +245,7 @@ bool LivePageSettingsPage::eventFilter(QObject* watched, QEvent* event) {
 void LivePageSettingsPage::rebuildEnvVarItems() {
     for (const EnvVarItem& item : std::as_const(m_rows)) item.card->deleteLater();
     m_rows.clear();
-    livepage_ui::clearLayout(m_envRows);
+    clearLayout(m_envRows);
     for (auto it = m_loadedVariables.begin(); it != m_loadedVariables.end(); ++it)
         appendRow(toQ(it.key()), jsonAsText(it.value()));
     refreshEnvEmpty();

@@ -1,12 +1,14 @@
 #include "livepage/ui/live_page_ui_p.h"
 
 #include "core/ui/app_navigator.h"
+#include "core/ui/page_title_bar.h"
 
 #include <QAction>
 #include <QLayout>
 #include <QMenu>
 #include <QPointer>
 #include <QProgressBar>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <memory>
@@ -27,28 +29,15 @@ QCoro::Task<QString> chooseFromMenu(QWidget* anchor, QList<QPair<QString, QStrin
     co_return chosen->data().toString();
 }
 
-void clearLayout(QLayout* layout) {
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
-}
-
-QWidget* busyArea(QWidget* parent) {
-    auto* area = new QWidget(parent);
-    auto* column = new QVBoxLayout(area);
-    column->addStretch();
-    auto* bar = new QProgressBar(area);
-    bar->setObjectName(QStringLiteral("busyIndicator"));
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setFixedSize(120, 4);
-    column->addWidget(bar, 0, Qt::AlignCenter);
-    column->addStretch();
-    return area;
+QProgressBar* smallProgress(PageTitleBar* bar, const char* name) {
+    auto* progress = new QProgressBar(bar);
+    progress->setObjectName(QLatin1String(name));
+    progress->setRange(0, 0);
+    progress->setTextVisible(false);
+    progress->setFixedSize(40, 4);
+    progress->hide();
+    bar->row()->addWidget(progress);
+    return progress;
 }
 
 }  // namespace vorel::livepage_ui
