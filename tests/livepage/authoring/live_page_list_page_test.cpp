@@ -1,12 +1,14 @@
 #include "authoring_fixture.h"
 #include "core/ui/confirm_word_dialog.h"
 #include "livepage/live_page_form.h"
+#include "livepage/ui/live_page_ai_create_page.h"
 #include "livepage/ui/live_page_list_page.h"
 #include "storage/db/db_service.h"
 #include "storage/stores/app_stores.h"
 
 #include <QFile>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
@@ -68,6 +70,27 @@ TEST_F(LivePageListPageTest, EmptyListOffersTheFirstPageThenShowsCards) {
     for (QLabel* icon : page->findChildren<QLabel*>(QStringLiteral("livePageCardIcon")))
         if (icon->isVisibleTo(page)) icons << (icon->text().isEmpty() ? QStringLiteral("generic") : icon->text());
     EXPECT_EQ(icons, (QStringList{"🎲", "generic", "generic"})) << "hidden or absent icons show the web-page icon";
+
+    // Dragging a card towards its start opens its editor; the card stays in the list.
+    QWidget* row = nullptr;
+    for (QWidget* r : page->findChildren<QWidget*>(QStringLiteral("livePageRow")))
+        if (r->isVisibleTo(page) && r->property("livePageId") == page->livePages().first().id) row = r;
+    ASSERT_TRUE(row);
+    QTest::mousePress(row, Qt::LeftButton, {}, QPoint(300, 20));
+    for (int x = 300; x >= 150; x -= 10) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(x, 20), row->mapToGlobal(QPointF(x, 20)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(row, &move);
+    }
+    QTest::mouseRelease(row, Qt::LeftButton, {}, QPoint(150, 20));
+    LivePageAiCreatePage* editor = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        editor = window->findChild<LivePageAiCreatePage*>();
+        return editor && editor->isLoaded();
+    }));
+    EXPECT_TRUE(editor->isEditing());
+    EXPECT_EQ(editor->form().slug, "dice");
+    EXPECT_EQ(rowIds(page).size(), 3);
 }
 
 TEST_F(LivePageListPageTest, DeleteAsksForTheTypedWord) {
