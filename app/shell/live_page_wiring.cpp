@@ -39,9 +39,8 @@ void installLivePages(AppContext& context) {
                 std::move(inputs),
                 [opener](QWidget* context, const LivePageCardInputs& card) { opener.openCard(context, card); }, parent);
         });
-    AppRoutes::add(QLatin1String(routes::kCreatorLivePage), [stores](const QVariant&) -> QWidget* {
-        const std::shared_ptr<AppStores> alive = stores.lock();
-        return alive ? new LivePageListPage(StorageService(alive)) : nullptr;
+    AppRoutes::add(QLatin1String(routes::kCreatorLivePage), [&context](const QVariant&) -> QWidget* {
+        return new LivePageListPage(StorageService(context.chat().stores));
     });
 }
 

@@ -2,6 +2,9 @@
 
 #include "storage/db/db_error.h"
 
+#include <QCoro/QCoroSignal>
+#include <QFutureWatcher>
+
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -89,7 +92,16 @@ QCoro::Task<void> DbConnection::close() {
         worker->state = State::Closed;
         promise->finish();
     });
-    co_await future;
+    co_await finished(future);
+}
+
+QCoro::Task<void> DbConnection::finished(QFuture<void> future) {
+    if (future.isFinished()) co_return;
+    QFutureWatcher<void> watcher;
+    watcher.setFuture(future);
+    // The watcher reports through posted events, so its "finished" arrives only once this waits.
+    if (watcher.isFinished()) co_return;
+    co_await qCoro(&watcher, &QFutureWatcher<void>::finished);
 }
 
 }  // namespace vorel

@@ -55,14 +55,12 @@ public:
             }
             promise->finish();
         });
-        if constexpr (std::is_void_v<R>) {
-            co_await future;
-        } else {
-            // Wait (a failure rethrows here), then move the result out: copying a large result and
-            // freeing the stored copy would cost the awaiting (UI) thread as much again.
-            co_await QFuture<void>(future);
-            co_return future.takeResult();
-        }
+        co_await finished(QFuture<void>(future));
+        // A failed job rethrows here.
+        QFuture<void>(future).waitForFinished();
+        // Move the result out: copying a large result and freeing the stored copy would cost the
+        // awaiting (UI) thread as much again.
+        if constexpr (!std::is_void_v<R>) co_return future.takeResult();
     }
 
     // Closes the SQLite connection after the jobs already posted; later jobs fail as closed.
@@ -70,6 +68,10 @@ public:
 
 private:
     using Job = std::function<void(DbHandle*, const std::exception_ptr&)>;
+    // Resumes once the future has finished. The watcher lives in this frame and the wait takes one
+    // "finished" only: a job that ends while a watcher attaches can report finishing twice, and a
+    // second resume would run a coroutine that has already ended.
+    [[nodiscard]] static QCoro::Task<void> finished(QFuture<void> future);
     struct Worker;
     void post(Job job);
 
