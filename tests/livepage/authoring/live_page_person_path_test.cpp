@@ -68,7 +68,7 @@ protected:
 TEST_F(LivePagePersonPathTest, FromAnEmptyListToAnImportElsewhere) {
     // Pictures show the application's own theme.
     if (!qEnvironmentVariableIsEmpty("VOREL_SCREENSHOTS")) AppTheme::apply(AppTheme::seed());
-    storeConfigs(Json::array({modelConfig("c1")}));
+    storeConfigs(Json::array({modelConfig("c1", true)}));
     answerWith(QString::fromUtf8(kGenerated));
     nav->setRoutes(AppRoutes::table());
     nav->pushNamed(QLatin1String(routes::kCreatorLivePage));
@@ -82,10 +82,14 @@ TEST_F(LivePagePersonPathTest, FromAnEmptyListToAnImportElsewhere) {
     ASSERT_TRUE(editor);
     ASSERT_TRUE(test::waitUntil([&] { return editor->isLoaded(); }));
     editor->setRequestText("A status panel with the character's name and an HP bar");
+    picker->next = {pictureFile("sketch.png", QSize(1600, 900))};
+    QTest::mouseClick(editor->findChild<QPushButton*>("livePageSelectImage"), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return editor->selectedImages().size() == 1; }));
     shot("02_ai_tab");
     QTest::mouseClick(editor->findChild<QPushButton*>("livePageGenerate"), Qt::LeftButton);
     ASSERT_TRUE(test::waitUntil([&] { return editor->currentTab() == 1; }));
     EXPECT_EQ(editor->form().slug, "status-panel");
+    EXPECT_EQ(server->lastRequest().path(), "/vision/v1/chat/completions") << "the sketch went to the vision model";
     shot("03_filled_form");
 
     QTest::mouseClick(editor->findChild<QToolButton*>("livePagePreview"), Qt::LeftButton);
