@@ -1,5 +1,7 @@
 #include "browser/browser_download_names.h"
 
+#include "core/file_name_utils.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -93,17 +95,7 @@ QString BrowserDownloadNames::plainFileName(const QString& name) {
 }
 
 QString BrowserDownloadNames::uniquePath(const QString& folder, const QString& name) {
-    const QDir dir(folder);
-    QString candidate = dir.filePath(name);
-    if (!QFileInfo::exists(candidate)) return candidate;
-    const QFileInfo info(name);
-    const QString suffix = info.suffix();
-    const QString stem = suffix.isEmpty() ? name : name.left(name.size() - suffix.size() - 1);
-    const QString extension = suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix;
-    for (int n = 1;; ++n) {
-        candidate = dir.filePath(QStringLiteral("%1 (%2)%3").arg(stem).arg(n).arg(extension));
-        if (!QFileInfo::exists(candidate)) return candidate;
-    }
+    return FileNameUtils::uniquePath(folder, name);
 }
 
 }  // namespace vorel

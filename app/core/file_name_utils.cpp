@@ -2,6 +2,8 @@
 
 #include "platform/log.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <exception>
 
@@ -34,6 +36,20 @@ QString FileNameUtils::sanitizeFileName(const QString& name) {
     } catch (const std::exception& e) {
         logLine(QStringLiteral("过滤文件名失败: ") + QString::fromUtf8(e.what()) + QStringLiteral(", 使用原始文件名"));
         return name;
+    }
+}
+
+QString FileNameUtils::uniquePath(const QString& folder, const QString& name) {
+    const QDir dir(folder);
+    QString candidate = dir.filePath(name);
+    if (!QFileInfo::exists(candidate)) return candidate;
+    const QFileInfo info(name);
+    const QString suffix = info.suffix();
+    const QString stem = suffix.isEmpty() ? name : name.left(name.size() - suffix.size() - 1);
+    const QString extension = suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix;
+    for (int n = 1;; ++n) {
+        candidate = dir.filePath(QStringLiteral("%1 (%2)%3").arg(stem).arg(n).arg(extension));
+        if (!QFileInfo::exists(candidate)) return candidate;
     }
 }
 

@@ -12,6 +12,9 @@ namespace vorel {
 class VOREL_EXPORT FileNameUtils {
 public:
     [[nodiscard]] static QString sanitizeFileName(const QString& name);
+    // `folder`/`name`, or the first of "stem (1).ext", "stem (2).ext", … that does not exist, so a
+    // copy never replaces a file already there.
+    [[nodiscard]] static QString uniquePath(const QString& folder, const QString& name);
     FileNameUtils() = delete;
 };
 

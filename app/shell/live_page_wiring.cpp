@@ -1,10 +1,14 @@
 // How chats reach their LivePages: the message views' cache reads a slug's page from the world's
 // store and builds its card, and the chat page opens pages (a reply's, a pinned one) through the
-// same opener the cards use.
+// same opener the cards use. The LivePage management page is a route of the creator panel, which
+// the chat page's picker opens too.
 #include "chat/chat_environment.h"
+#include "core/ui/app_routes.h"
+#include "core/ui/creator_routes.h"
 #include "chat/ui/views/live_page_config_cache.h"
 #include "livepage/live_page_manager.h"
 #include "livepage/ui/live_page_card_widget.h"
+#include "livepage/ui/live_page_list_page.h"
 #include "livepage/ui/live_page_opener.h"
 #include "shell/app_context.h"
 #include "shell/area_wiring.h"
@@ -35,6 +39,9 @@ void installLivePages(AppContext& context) {
                 std::move(inputs),
                 [opener](QWidget* context, const LivePageCardInputs& card) { opener.openCard(context, card); }, parent);
         });
+    AppRoutes::add(QLatin1String(routes::kCreatorLivePage), [&context](const QVariant&) -> QWidget* {
+        return new LivePageListPage(StorageService(context.chat().stores));
+    });
 }
 
 ChatDetailPage::Wiring chatDetailWiring(AppContext& context) {

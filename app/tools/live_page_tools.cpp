@@ -4,6 +4,7 @@
 #include "ai/ai_service_factory.h"
 #include "core/error_text.h"
 #include "core/future_await.h"
+#include "livepage/live_page_form.h"
 #include "livepage/live_page_manager.h"
 #include "platform/log.h"
 #include "prompt/prompt_templates.h"
@@ -17,7 +18,6 @@
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
-#include <QRegularExpression>
 #include <QSaveFile>
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
@@ -117,19 +117,6 @@ Json currentConfig(const LivePageConfig& p) {
                 {"note", p.note ? Json(toStd(*p.note)) : Json()}};
 }
 
-// The fields of a generated page: each <VOrelLivePage…>…</VOrelLivePage…> pair, by its name.
-QHash<QString, QString> generatedFields(const QString& reply) {
-    static const QRegularExpression tag(QStringLiteral("<(VOrelLivePage\\w+)>([\\s\\S]*?)</\\1>"));
-    static const QStringList known{"Name", "Slug", "Icon", "ShowIcon", "HtmlCode", "DataDefine", "DataDemo", "Note"};
-    QHash<QString, QString> fields;
-    for (auto it = tag.globalMatch(reply); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        const QString name = m.captured(1).mid(int(qstrlen("VOrelLivePage")));
-        if (known.contains(name)) fields.insert(name, m.captured(2).trimmed());
-    }
-    return fields;
-}
-
 QCoro::Task<Json> livePageByPrompt(std::shared_ptr<ToolService::Impl> impl, Json arguments) {
     try {
         const ToolArguments args(arguments);
@@ -191,7 +178,7 @@ QCoro::Task<Json> livePageByPrompt(std::shared_ptr<ToolService::Impl> impl, Json
         const AIChatResponse reply = co_await std::move(asking);
         service->dispose();
 
-        const QHash<QString, QString> fields = generatedFields(reply.content);
+        const QHash<QString, QString> fields = LivePageForm::readTaggedAnswer(reply.content).value_or(QHash<QString, QString>());
         if (fields.isEmpty())
             co_return Json{{"error", toStd(pickText("无法从 AI 响应中生成 LivePage",
                                                     "Failed to generate LivePage from AI response"))},

@@ -3,7 +3,9 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLayout>
+#include <QProgressBar>
 #include <QScreen>
+#include <QVBoxLayout>
 
 namespace vorel {
 
@@ -16,6 +18,20 @@ void clearLayout(QLayout* layout) {
         }
         delete item;
     }
+}
+
+QWidget* busyIndicatorArea(QWidget* parent) {
+    auto* area = new QWidget(parent);
+    auto* column = new QVBoxLayout(area);
+    column->addStretch();
+    auto* bar = new QProgressBar(area);
+    bar->setObjectName(QStringLiteral("busyIndicator"));
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedSize(120, 4);
+    column->addWidget(bar, 0, Qt::AlignCenter);
+    column->addStretch();
+    return area;
 }
 
 QLabel* centredText(const QString& text, int pixelSize, bool bold, const char* name, QWidget* parent) {

@@ -18,6 +18,10 @@ VOREL_EXPORT void clearLayout(QLayout* layout);
 [[nodiscard]] VOREL_EXPORT QLabel* centredText(const QString& text, int pixelSize, bool bold, const char* name,
                                                QWidget* parent);
 
+// A thin indeterminate progress bar (object name "busyIndicator") centred in an area of its own:
+// what a page shows while its content loads.
+[[nodiscard]] VOREL_EXPORT QWidget* busyIndicatorArea(QWidget* parent);
+
 // A label in the bold form of its font: the heading of a field or a section.
 [[nodiscard]] VOREL_EXPORT QLabel* boldLabel(const QString& text, QWidget* parent);
 

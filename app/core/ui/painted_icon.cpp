@@ -327,6 +327,12 @@ void drawControls(QPainter& p, PaintedIcon kind, double s) {
         p.drawPath(cloudPath(s));
         polyline(p, s, {{0.38, 0.56}, {0.47, 0.64}, {0.62, 0.48}});
         break;
+    case PaintedIcon::save:
+        // The disk's outline with a cut corner, its shutter at the top and its label below.
+        polyline(p, s, {{0.18, 0.18}, {0.68, 0.18}, {0.82, 0.32}, {0.82, 0.82}, {0.18, 0.82}, {0.18, 0.18}});
+        polyline(p, s, {{0.32, 0.18}, {0.32, 0.36}, {0.62, 0.36}, {0.62, 0.18}});
+        p.drawRect(QRectF(s * 0.3, s * 0.54, s * 0.4, s * 0.28));
+        break;
     default:
         break;
     }

@@ -106,6 +106,8 @@ enum class PaintedIcon {
     circle,
     toggleOn,
     toggleOff,
+    // A floppy disk: saving a form.
+    save,
 };
 
 [[nodiscard]] VOREL_EXPORT QIcon paintedIcon(PaintedIcon kind, QColor color = {});

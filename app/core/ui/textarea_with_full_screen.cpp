@@ -47,8 +47,8 @@ TextareaWithFullScreen::TextareaWithFullScreen(Options options, QWidget* parent)
     : QWidget(parent), m_options(std::move(options)), m_field(new QPlainTextEdit(this)), m_link(new QLabel(this)),
       m_hideTimer(new QTimer(this)) {
     if (m_options.maxLines <= 0) m_options.maxLines = 5;
-    // Takes only the height it needs.
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // Takes only the height it needs, unless it is to fill what it gets.
+    setSizePolicy(QSizePolicy::Preferred, m_options.fillHeight ? QSizePolicy::Expanding : QSizePolicy::Fixed);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
@@ -62,7 +62,7 @@ TextareaWithFullScreen::TextareaWithFullScreen(Options options, QWidget* parent)
     m_field->setReadOnly(m_options.readOnly);
     m_field->setTabChangesFocus(true);
     m_field->installEventFilter(this);
-    column->addWidget(m_field);
+    column->addWidget(m_field, m_options.fillHeight ? 1 : 0);
     m_link->setObjectName(QStringLiteral("fullscreenLink"));
     m_link->setText(pickText("全屏输入", "Fullscreen"));
     QFont small = m_link->font();
@@ -141,9 +141,13 @@ void TextareaWithFullScreen::fitHeight() {
         m_field->setFixedHeight(m_options.fixedHeight);
         return;
     }
-    const int lines = std::clamp(m_field->document()->lineCount(), 1, m_options.maxLines);
     const QFontMetrics fm(m_field->font());
     const int frame = m_field->frameWidth() * 2 + int(m_field->document()->documentMargin() * 2) + 14;
+    if (m_options.fillHeight) {
+        m_field->setMinimumHeight(m_options.maxLines * fm.lineSpacing() + frame);
+        return;
+    }
+    const int lines = std::clamp(m_field->document()->lineCount(), 1, m_options.maxLines);
     m_field->setFixedHeight(lines * fm.lineSpacing() + frame);
 }
 

@@ -32,6 +32,8 @@ public:
         bool inlineDecoration = true;
         // Above 0: the field keeps this height instead of growing with its text.
         int fixedHeight = 0;
+        // True: the field takes all the height its parent's layout gives (at least `maxLines` lines).
+        bool fillHeight = false;
     };
 
     explicit TextareaWithFullScreen(Options options, QWidget* parent = nullptr);

@@ -8,6 +8,7 @@
 #include "core/ui/app_theme.h"
 #include "core/ui/choice_dialog.h"
 #include "core/ui/elided_label.h"
+#include "core/ui/layout_helpers.h"
 #include "platform/file_picker.h"
 #include "platform/plugin_registry.h"
 #include "prompt/event_checker.h"
@@ -137,19 +138,7 @@ void EventBookUi::clearLayout(QLayout* layout) {
     }
 }
 
-QWidget* EventBookUi::busyIndicator(QWidget* parent) {
-    auto* area = new QWidget(parent);
-    auto* column = new QVBoxLayout(area);
-    column->addStretch();
-    auto* bar = new QProgressBar(area);
-    bar->setObjectName(QStringLiteral("busyIndicator"));
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setFixedSize(120, 4);
-    column->addWidget(bar, 0, Qt::AlignCenter);
-    column->addStretch();
-    return area;
-}
+QWidget* EventBookUi::busyIndicator(QWidget* parent) { return busyIndicatorArea(parent); }
 
 namespace {
 

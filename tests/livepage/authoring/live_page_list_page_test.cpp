@@ -1,0 +1,171 @@
+#include "authoring_fixture.h"
+#include "core/ui/confirm_word_dialog.h"
+#include "livepage/live_page_form.h"
+#include "livepage/ui/live_page_ai_create_page.h"
+#include "livepage/ui/live_page_list_page.h"
+#include "storage/db/db_service.h"
+#include "storage/stores/app_stores.h"
+
+#include <QFile>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+
+using namespace vorel;
+
+namespace {
+
+class LivePageListPageTest : public test::AuthoringTest {
+protected:
+    LivePageListPage* openList() {
+        auto* page = new LivePageListPage(storage());
+        nav->push(page);
+        EXPECT_TRUE(test::waitUntil([&] { return !page->isLoading(); }));
+        return page;
+    }
+    void addPage(const char* slug, std::optional<QString> icon = std::nullopt, bool showIcon = true) {
+        EXPECT_TRUE(QCoro::waitFor(manager().createLivePage(QStringLiteral("Page ") + slug, slug, "<p>x</p>", icon,
+                                                            showIcon, std::nullopt, std::nullopt, "a note")));
+    }
+    QString writeFile(const QByteArray& bytes) {
+        const QString path = env->temporaryPath() + QStringLiteral("/import.json");
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+    // Types `word` into the next confirm dialog and presses Delete, then (when still open) Cancel.
+    static void typeWord(const QString& word) {
+        test::whenDialog<ConfirmWordDialog>([word](ConfirmWordDialog* d) {
+            d->field()->setText(word);
+            QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("confirmWordConfirm")), Qt::LeftButton);
+            if (d->isVisible())
+                QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("confirmWordCancel")), Qt::LeftButton);
+        });
+    }
+    static QStringList rowIds(QWidget* page) {
+        QStringList ids;
+        for (QWidget* row : page->findChildren<QWidget*>(QStringLiteral("livePageRow")))
+            if (!row->property("livePageId").toString().isEmpty() && row->isVisibleTo(page))
+                ids << row->property("livePageId").toString();
+        return ids;
+    }
+};
+
+}  // namespace
+
+TEST_F(LivePageListPageTest, EmptyListOffersTheFirstPageThenShowsCards) {
+    LivePageListPage* page = openList();
+    EXPECT_TRUE(page->findChild<QWidget*>(QStringLiteral("livePageListEmpty"))->isVisible());
+
+    addPage("plain", std::nullopt);
+    addPage("hidden", QStringLiteral("🎲"), false);
+    addPage("dice", QStringLiteral("🎲"));
+    QTest::keyClick(page, Qt::Key_F5);
+    ASSERT_TRUE(test::waitUntil([&] { return page->livePages().size() == 3 && !page->isLoading(); }));
+    EXPECT_EQ(page->livePages().first().slug, "dice") << "latest update first";
+    QStringList icons;
+    for (QLabel* icon : page->findChildren<QLabel*>(QStringLiteral("livePageCardIcon")))
+        if (icon->isVisibleTo(page)) icons << (icon->text().isEmpty() ? QStringLiteral("generic") : icon->text());
+    EXPECT_EQ(icons, (QStringList{"🎲", "generic", "generic"})) << "hidden or absent icons show the web-page icon";
+
+    // Dragging a card towards its start opens its editor; the card stays in the list.
+    QWidget* row = nullptr;
+    for (QWidget* r : page->findChildren<QWidget*>(QStringLiteral("livePageRow")))
+        if (r->isVisibleTo(page) && r->property("livePageId") == page->livePages().first().id) row = r;
+    ASSERT_TRUE(row);
+    QTest::mousePress(row, Qt::LeftButton, {}, QPoint(300, 20));
+    for (int x = 300; x >= 150; x -= 10) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(x, 20), row->mapToGlobal(QPointF(x, 20)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(row, &move);
+    }
+    QTest::mouseRelease(row, Qt::LeftButton, {}, QPoint(150, 20));
+    LivePageAiCreatePage* editor = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        editor = window->findChild<LivePageAiCreatePage*>();
+        return editor && editor->isLoaded();
+    }));
+    EXPECT_TRUE(editor->isEditing());
+    EXPECT_EQ(editor->form().slug, "dice");
+    EXPECT_EQ(rowIds(page).size(), 3);
+}
+
+TEST_F(LivePageListPageTest, DeleteAsksForTheTypedWord) {
+    addPage("dice");
+    LivePageListPage* page = openList();
+    const LivePageConfig dice = page->livePages().first();
+
+    typeWord(QStringLiteral("Delete"));
+    EXPECT_FALSE(QCoro::waitFor(page->deleteLivePage(dice)));
+    EXPECT_EQ(toast(), "Incorrect confirm word");
+    EXPECT_EQ(page->livePages().size(), 1);
+
+    // A failing store keeps the page and its card.
+    QCoro::waitFor(env->stores().database().execute(QStringLiteral(
+        "CREATE TRIGGER keep_pages BEFORE DELETE ON live_pages BEGIN SELECT RAISE(ABORT, 'kept'); END")));
+    typeWord(QStringLiteral("delete"));
+    EXPECT_FALSE(QCoro::waitFor(page->deleteLivePage(dice)));
+    EXPECT_EQ(toast(), "Delete failed");
+    EXPECT_EQ(rowIds(page), QStringList{dice.id});
+    QCoro::waitFor(env->stores().database().execute(QStringLiteral("DROP TRIGGER keep_pages")));
+
+    typeWord(QStringLiteral(" delete "));
+    EXPECT_TRUE(QCoro::waitFor(page->deleteLivePage(dice)));
+    EXPECT_EQ(toast(), "Delete success");
+    EXPECT_TRUE(page->livePages().isEmpty());
+    EXPECT_FALSE(QCoro::waitFor(manager().getLivePageById(dice.id)));
+}
+
+TEST_F(LivePageListPageTest, ImportCreatesAsksBeforeOverwritingAndRefusesBadFiles) {
+    LivePageListPage* page = openList();
+    struct Case {
+        const char* name;
+        QByteArray file;
+        const char* toast;
+    };
+    const Case refused[] = {
+        {"an array", R"([{"name":"n","slug":"s","htmlCode":"h"}])", "文件格式错误"},
+        {"no htmlCode", R"({"name":"n","slug":"s"})", "缺少必要字段 (name, slug, htmlCode)"},
+        {"a null name", R"({"name":null,"slug":"s","htmlCode":"h"})", "Import failed: type error: \"name\" is not a text"},
+        {"a bad slug", R"({"name":"n","slug":"Bad","htmlCode":"h"})",
+         "Import failed: Slug 只能包含小写字母、数字、下划线、连字符"},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.name);
+        picker->next = {writeFile(c.file)};
+        QCoro::waitFor(page->importLivePage());
+        EXPECT_EQ(toast(), c.toast);
+    }
+    EXPECT_TRUE(QCoro::waitFor(manager().getAllLivePages()).isEmpty()) << "nothing stored";
+
+    LivePageForm form;
+    form.name = "Dice";
+    form.slug = "dice";
+    form.htmlCode = "<p>1</p>";
+    picker->next = {writeFile(form.exportBytes())};
+    QCoro::waitFor(page->importLivePage());
+    EXPECT_EQ(toast(), "Import Success");
+    ASSERT_TRUE(test::waitUntil([&] { return page->livePages().size() == 1; }));
+    const LivePageConfig first = page->livePages().first();
+    EXPECT_TRUE(first.showIcon);
+
+    // The same slug again: Cancel leaves it, Overwrite keeps the id and the creation time.
+    form.name = "Dice 2";
+    picker->next = {writeFile(form.exportBytes())};
+    test::answerChoices({0});
+    QCoro::waitFor(page->importLivePage());
+    EXPECT_EQ(QCoro::waitFor(manager().getLivePageById(first.id))->name, "Dice");
+    QTest::qWait(5);
+    test::answerChoices({1});
+    QCoro::waitFor(page->importLivePage());
+    EXPECT_EQ(toast(), "Import Success");
+    const auto overwritten = QCoro::waitFor(manager().getLivePageById(first.id));
+    ASSERT_TRUE(overwritten);
+    EXPECT_EQ(overwritten->name, "Dice 2");
+    EXPECT_EQ(overwritten->createdAt, first.createdAt);
+    EXPECT_GT(overwritten->updatedAt, first.updatedAt);
+    EXPECT_EQ(QCoro::waitFor(manager().getAllLivePages()).size(), 1);
+}
