@@ -201,6 +201,7 @@ void installAreas(AppContext& context) {
     installMoments(context);
     installVideoCache();
     installLivePages(context);
+    installReadAloud();
     installRoutes(context);
     installCreator(context);
     installBackupAndCloud(context);
