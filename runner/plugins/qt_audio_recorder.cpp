@@ -27,7 +27,44 @@ void putLE16(QByteArray& b, quint16 v) {
 }  // namespace
 
 QtAudioRecorder::QtAudioRecorder() = default;
-QtAudioRecorder::~QtAudioRecorder() { (void)stop(); }
+QtAudioRecorder::~QtAudioRecorder() {
+    (void)stop();
+    stopPcmStream();
+}
+
+bool QtAudioRecorder::startPcmStream(PcmCallback onChunk) {
+    stopPcmStream();
+    const QAudioDevice device = QMediaDevices::defaultAudioInput();
+    if (device.isNull()) {
+        logLine(QStringLiteral("没有可用的麦克风"));
+        return false;
+    }
+    QAudioFormat format;
+    format.setSampleRate(kSampleRate);
+    format.setChannelCount(kChannels);
+    format.setSampleFormat(QAudioFormat::Int16);
+    if (!device.isFormatSupported(format)) {
+        logLine(QStringLiteral("麦克风不支持 16 kHz 单声道 16 位录音"));
+        return false;
+    }
+    m_stream = std::make_unique<QAudioSource>(device, format);
+    QIODevice* io = m_stream->start();
+    if (!io) {
+        m_stream.reset();
+        return false;
+    }
+    QObject::connect(io, &QIODevice::readyRead, m_stream.get(), [io, onChunk = std::move(onChunk)] {
+        const QByteArray chunk = io->readAll();
+        if (!chunk.isEmpty() && onChunk) onChunk(chunk);
+    });
+    return true;
+}
+
+void QtAudioRecorder::stopPcmStream() {
+    if (!m_stream) return;
+    m_stream->stop();
+    m_stream.reset();
+}
 
 QByteArray QtAudioRecorder::wavHeader(quint32 dataBytes) {
     QByteArray h;
