@@ -23,6 +23,8 @@ void installLivePages(AppContext& context);
 // service (attached when the page opens).
 void installReadAloud();
 void attachReadAloud(ChatDetailPage* page);
+// The voice call's route.
+void installVoiceCall(AppContext& context);
 // What a chat page reaches in other areas (its LivePages).
 [[nodiscard]] ChatDetailPage::Wiring chatDetailWiring(AppContext& context);
 // The Chat tab's way out: opening a chat, its settings and the new-conversation dialog.

@@ -202,6 +202,7 @@ void installAreas(AppContext& context) {
     installVideoCache();
     installLivePages(context);
     installReadAloud();
+    installVoiceCall(context);
     installRoutes(context);
     installCreator(context);
     installBackupAndCloud(context);

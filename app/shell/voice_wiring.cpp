@@ -4,10 +4,16 @@
 #include "chat/turn/chat_turn_engine.h"
 #include "chat/turn/reply_completion.h"
 #include "chat/ui/chat_detail_page.h"
+#include "chat/ui/chat_routes.h"
 #include "chat/ui/detail/read_aloud_toggle.h"
 #include "core/async.h"
+#include "core/ui/app_routes.h"
+#include "shell/app_context.h"
 #include "shell/area_wiring.h"
+#include "storage/chat_services.h"
 #include "voice/speech_service.h"
+#include "voice/ui/voice_call_page.h"
+#include "voice/ui/voice_routes.h"
 
 namespace vorel {
 namespace {
@@ -69,6 +75,20 @@ void installReadAloud() {
         auto* holder = dynamic_cast<PageSpeech*>(page->findChild<QObject*>(kHolderName, Qt::FindDirectChildrenOnly));
         if (!holder) holder = new PageSpeech(page);
         fireAndForget(holder->toggle().toggle(message));
+    });
+}
+
+void installVoiceCall(AppContext& context) {
+    // The call with the role of a chat {chatRecord}: the record's own API map, its keys filled in
+    // from the secure store by the page.
+    AppRoutes::add(QLatin1String(routes::kVoiceCall), [&context](const QVariant& arguments) -> QWidget* {
+        const QString text = arguments.toMap().value(QLatin1String(routes::kChatRecordArgument)).toString();
+        const std::optional<Json> parsed = parseJson(text);
+        const Json record = parsed && parsed->is_object() ? *parsed : Json::object();
+        const Json* api = jsonMember(record, "api");
+        VoiceCallPage::Setup setup{record, api && api->is_object() ? *api : Json::object(),
+                                   StorageService(context.chat().stores)};
+        return new VoiceCallPage(std::move(setup));
     });
 }
 

@@ -88,6 +88,10 @@ enum class PaintedIcon {
     dragHandle,
     searchOff,
     keyboardReturn,
+    // The voice call: answer, hang up, and the microphone.
+    call,
+    callEnd,
+    microphone,
 };
 
 [[nodiscard]] VOREL_EXPORT QIcon paintedIcon(PaintedIcon kind, QColor color = {});
