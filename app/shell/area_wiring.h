@@ -23,7 +23,7 @@ void installLivePages(AppContext& context);
 // service (attached when the page opens).
 void installReadAloud();
 void attachReadAloud(ChatDetailPage* page);
-// The voice call's route.
+// The voice call's route and the cache settings page's.
 void installVoiceCall(AppContext& context);
 // What a chat page reaches in other areas (its LivePages).
 [[nodiscard]] ChatDetailPage::Wiring chatDetailWiring(AppContext& context);

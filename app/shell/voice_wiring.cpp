@@ -12,6 +12,8 @@
 #include "shell/area_wiring.h"
 #include "storage/chat_services.h"
 #include "voice/speech_service.h"
+#include "settings/ui/settings_routes.h"
+#include "voice/ui/speech_cache_settings_page.h"
 #include "voice/ui/voice_call_page.h"
 #include "voice/ui/voice_routes.h"
 
@@ -90,6 +92,9 @@ void installVoiceCall(AppContext& context) {
                                    StorageService(context.chat().stores)};
         return new VoiceCallPage(std::move(setup));
     });
+    // The settings tab's "Cache Settings" item.
+    AppRoutes::add(QLatin1String(routes::kCacheSettings),
+                   [](const QVariant&) -> QWidget* { return new SpeechCacheSettingsPage(); });
 }
 
 void attachReadAloud(ChatDetailPage* page) {
