@@ -1,23 +1,47 @@
 #pragma once
 
 #include "platform/plugin.h"
-#include "platform/vorel_export.h"
 
 #include <QByteArray>
-#include <QObject>
 #include <QString>
+#include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace vorel {
 
 // One audio player: a single source (a file, a Qt resource, or bytes held in memory), volume,
-// looping, and its reports. Reports arrive as signals on the event loop, in the order the player
-// produces them.
-class VOREL_EXPORT AudioPlayer : public QObject {
-    Q_OBJECT
+// looping, and its reports. Reports reach the listeners on the event loop, in the order the player
+// produces them. Header-only apart from the implementations: the runner's plug-ins implement it
+// without linking App.
+class AudioPlayer {
 public:
     // Where the player is with its source: none, loading it, ready to play (or playing), at its end.
     enum class Processing { Idle, Loading, Ready, Completed };
+
+    struct Listener {
+        std::function<void(bool playing, Processing processing)> state;
+        std::function<void(qint64 positionMs)> position;
+        std::function<void(const QString& message)> error;
+        std::function<void()> destroyed;  // the player is going away
+    };
+    using ListenerId = int;
+
+    virtual ~AudioPlayer() {
+        const auto listeners = std::move(m_listeners);
+        for (const auto& entry : listeners)
+            if (entry.second.destroyed) entry.second.destroyed();
+    }
+
+    ListenerId addListener(Listener listener) {
+        m_listeners.emplace_back(++m_lastId, std::move(listener));
+        return m_lastId;
+    }
+    void removeListener(ListenerId id) {
+        std::erase_if(m_listeners, [id](const auto& entry) { return entry.first == id; });
+    }
+    void clearListeners() { m_listeners.clear(); }
 
     // A file path or a Qt resource path (":/...").
     virtual void setFileSource(const QString& path) = 0;
@@ -40,10 +64,26 @@ public:
     // -1 while unknown.
     [[nodiscard]] virtual qint64 durationMs() const = 0;
 
-signals:
-    void stateChanged(bool playing, vorel::AudioPlayer::Processing processing);
-    void positionChanged(qint64 positionMs);
-    void errorOccurred(const QString& message);
+protected:
+    void reportState(bool playing, Processing processing) {
+        const auto listeners = m_listeners;
+        for (const auto& entry : listeners)
+            if (entry.second.state) entry.second.state(playing, processing);
+    }
+    void reportPosition(qint64 positionMs) {
+        const auto listeners = m_listeners;
+        for (const auto& entry : listeners)
+            if (entry.second.position) entry.second.position(positionMs);
+    }
+    void reportError(const QString& message) {
+        const auto listeners = m_listeners;
+        for (const auto& entry : listeners)
+            if (entry.second.error) entry.second.error(message);
+    }
+
+private:
+    std::vector<std::pair<ListenerId, Listener>> m_listeners;
+    ListenerId m_lastId = 0;
 };
 
 // Makes players; each owner (a read-aloud service, the audio queue) holds its own.

@@ -24,7 +24,7 @@ AudioService::AudioService(std::shared_ptr<VoiceClock> clock) : m_clock(std::mov
 }
 
 AudioService::~AudioService() {
-    if (m_player) m_player->disconnect(this);
+    if (m_player) m_player->clearListeners();
 }
 
 AudioPlayer* AudioService::player() {
@@ -32,22 +32,23 @@ AudioPlayer* AudioService::player() {
     auto* factory = plugin<AudioPlayerFactory>();
     if (!factory) throw VoiceError(pickText("没有可用的音频输出", "No audio output is available"));
     m_player = factory->createPlayer();
-    connect(m_player.get(), &AudioPlayer::stateChanged, this,
-            [this](bool playing, AudioPlayer::Processing processing) {
-                if (processing == AudioPlayer::Processing::Completed) {
-                    handlePlaybackCompletion();
-                    return;
-                }
-                if (m_starting && !playing) return;
-                if (playing) m_starting = false;
-                publish(playing);
-            });
-    connect(m_player.get(), &AudioPlayer::errorOccurred, this, [this](const QString& message) {
+    AudioPlayer::Listener listener;
+    listener.state = [this](bool playing, AudioPlayer::Processing processing) {
+        if (processing == AudioPlayer::Processing::Completed) {
+            handlePlaybackCompletion();
+            return;
+        }
+        if (m_starting && !playing) return;
+        if (playing) m_starting = false;
+        publish(playing);
+    };
+    listener.error = [this](const QString& message) {
         logLine(QStringLiteral("AudioService - playback error: ") + message);
         m_starting = false;
         m_runFailed = true;
         handlePlaybackCompletion();
-    });
+    };
+    m_player->addListener(std::move(listener));
     return m_player.get();
 }
 

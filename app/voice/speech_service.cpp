@@ -75,24 +75,29 @@ SpeechService::SpeechService(std::shared_ptr<VoiceClock> clock, VoiceRandom rand
 SpeechService::~SpeechService() { dispose(); }
 
 void SpeechService::makePlayer() {
-    if (m_player) {
-        m_player->disconnect(this);
-        m_player.release()->deleteLater();
-    }
+    dropPlayer();
     auto* factory = plugin<AudioPlayerFactory>();
     if (!factory) {
         logLine(QStringLiteral("SpeechService - no audio player is available"));
         return;
     }
     m_player = factory->createPlayer();
-    connect(m_player.get(), &AudioPlayer::stateChanged, this,
-            [this](bool playing, AudioPlayer::Processing processing) { onPlayerState(playing, int(processing)); });
-    connect(m_player.get(), &AudioPlayer::errorOccurred, this, [this](const QString& message) {
+    AudioPlayer::Listener listener;
+    listener.state = [this](bool playing, AudioPlayer::Processing processing) { onPlayerState(playing, int(processing)); };
+    listener.error = [this](const QString& message) {
         logLine(QStringLiteral("SpeechService - playback error: ") + message);
         m_currentText.reset();
         emitStateChange(false);
-    });
-    connect(m_player.get(), &AudioPlayer::positionChanged, this, [this](qint64 ms) { onPosition(ms); });
+    };
+    listener.position = [this](qint64 ms) { onPosition(ms); };
+    m_listener = m_player->addListener(std::move(listener));
+}
+
+void SpeechService::dropPlayer() {
+    if (!m_player) return;
+    m_player->removeListener(m_listener);
+    // Freed on the next turn of the event loop: the player may be reporting right now.
+    QTimer::singleShot(0, [old = m_player.release()] { delete old; });
 }
 
 void SpeechService::onPlayerState(bool playing, int processingValue) {
@@ -207,11 +212,8 @@ void SpeechService::dispose() {
     if (m_disposed) return;
     m_disposed = true;
     ++m_generation;
-    if (m_player) {
-        m_player->disconnect(this);
-        m_player->stop();
-        m_player.release()->deleteLater();
-    }
+    if (m_player) m_player->stop();
+    dropPlayer();
     m_http->abortAll();
 }
 

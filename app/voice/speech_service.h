@@ -52,6 +52,7 @@ signals:
 private:
     SpeechService(std::shared_ptr<VoiceClock> clock, VoiceRandom random);
     void makePlayer();
+    void dropPlayer();
     void emitStateChange(bool playing);
     void onPlayerState(bool playing, int processing);
     void onPosition(qint64 positionMs);
@@ -63,6 +64,7 @@ private:
     static void saveToCache(const QString& key, const QByteArray& bytes);
 
     std::unique_ptr<AudioPlayer> m_player;
+    int m_listener = 0;
     std::shared_ptr<HttpClient> m_http;
     bool m_playing = false;
     std::optional<QString> m_currentText;

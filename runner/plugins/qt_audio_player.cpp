@@ -12,16 +12,18 @@ QtAudioPlayer::QtAudioPlayer()
     : m_output(std::make_unique<QAudioOutput>()), m_player(std::make_unique<QMediaPlayer>()) {
     m_player->setAudioOutput(m_output.get());
     m_output->setVolume(float(m_volume));
-    connect(m_player.get(), &QMediaPlayer::playbackStateChanged, this, [this] { report(); });
-    connect(m_player.get(), &QMediaPlayer::mediaStatusChanged, this, [this] { report(); });
-    connect(m_player.get(), &QMediaPlayer::positionChanged, this, [this](qint64 ms) { emit positionChanged(ms); });
-    connect(m_player.get(), &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error, const QString& text) {
-        emit errorOccurred(text.isEmpty() ? QStringLiteral("playback failed") : text);
-    });
+    QObject::connect(m_player.get(), &QMediaPlayer::playbackStateChanged, m_player.get(), [this] { report(); });
+    QObject::connect(m_player.get(), &QMediaPlayer::mediaStatusChanged, m_player.get(), [this] { report(); });
+    QObject::connect(m_player.get(), &QMediaPlayer::positionChanged, m_player.get(),
+                     [this](qint64 ms) { reportPosition(ms); });
+    QObject::connect(m_player.get(), &QMediaPlayer::errorOccurred, m_player.get(),
+                     [this](QMediaPlayer::Error, const QString& text) {
+                         reportError(text.isEmpty() ? QStringLiteral("playback failed") : text);
+                     });
 }
 
 QtAudioPlayer::~QtAudioPlayer() {
-    m_player->disconnect(this);
+    m_player->disconnect();
     m_player->stop();
 }
 
@@ -32,7 +34,7 @@ void QtAudioPlayer::setFileSource(const QString& path) {
     if (path.startsWith(QLatin1Char(':'))) {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly)) {
-            emit errorOccurred(QStringLiteral("cannot open ") + path);
+            reportError(QStringLiteral("cannot open ") + path);
             return;
         }
         setBytesSource(file.readAll(), path.endsWith(QLatin1String(".wav")) ? QStringLiteral("audio/wav")
@@ -97,6 +99,6 @@ qint64 QtAudioPlayer::durationMs() const {
     return d > 0 ? d : -1;
 }
 
-void QtAudioPlayer::report() { emit stateChanged(playing(), processing()); }
+void QtAudioPlayer::report() { reportState(playing(), processing()); }
 
 }  // namespace vorel

@@ -45,7 +45,7 @@ void FakeAudioPlayer::finish() {
 
 void FakeAudioPlayer::fail(const QString& message) {
     m_playing = false;
-    QTimer::singleShot(0, this, [this, message] { emit errorOccurred(message); });
+    QTimer::singleShot(0, this, [this, message] { reportError(message); });
 }
 
 void FakeAudioPlayer::reportPlaying(bool playing) {
@@ -56,13 +56,13 @@ void FakeAudioPlayer::reportPlaying(bool playing) {
 
 void FakeAudioPlayer::reportPosition(qint64 positionMs) {
     m_position = positionMs;
-    QTimer::singleShot(0, this, [this, positionMs] { emit positionChanged(positionMs); });
+    QTimer::singleShot(0, this, [this, positionMs] { AudioPlayer::reportPosition(positionMs); });
 }
 
 void FakeAudioPlayer::report() {
     const bool playing = m_playing;
     const Processing processing = m_processing;
-    QTimer::singleShot(0, this, [this, playing, processing] { emit stateChanged(playing, processing); });
+    QTimer::singleShot(0, this, [this, playing, processing] { reportState(playing, processing); });
 }
 
 std::unique_ptr<AudioPlayer> FakeAudioPlayerFactory::createPlayer() {

@@ -3,6 +3,7 @@
 #include "platform/audio_player.h"
 
 #include <QList>
+#include <QObject>
 #include <QPointer>
 #include <QString>
 #include <vector>
@@ -12,7 +13,7 @@ namespace vorel::test {
 // A scripted player: it records what it is told and reports only what the test makes it report
 // (each report delivered on the event loop, as a real player's). `play()` reports playing unless
 // the test turned that off; `finish()` reports the end of the source.
-class FakeAudioPlayer final : public AudioPlayer {
+class FakeAudioPlayer final : public QObject, public AudioPlayer {
 public:
     void setFileSource(const QString& path) override;
     void setBytesSource(const QByteArray& bytes, const QString& mimeType) override;

@@ -62,7 +62,7 @@ protected:
         if (body.value("stream", false)) {
             ++streams;
             if (failStream) return LoopbackHttpServer::Response::json(R"({"error":"stream down"})", 500);
-            return LoopbackHttpServer::Response::sse({chunk("Hi there! "), chunk("How are you? "),
+            return LoopbackHttpServer::Response::sse({chunk("Hi <pat/>there! "), chunk("How are you? "),
                                                       chunk("Bye now.", true) + "data: [DONE]\n\n"});
         }
         ++wholeRequests;
@@ -143,7 +143,7 @@ TEST_F(VoiceCallPageTest, RingsThenListensThinksAndAnswersSentenceBySentence) {
     }
     player()->finish();
     ASSERT_TRUE(run([&] { return !lastAssistant().isEmpty(); }));
-    EXPECT_EQ(lastAssistant(), "Hi there! How are you? Bye now.");
+    EXPECT_EQ(lastAssistant(), "Hi <pat/>there! How are you? Bye now.") << "pat tags are only left out of speech";
     ASSERT_TRUE(run([&] { return page->callState() == VoiceCallPage::CallState::listening; }));
     EXPECT_EQ(page->callMessages()[0]["content"], "Hello there");
     EXPECT_EQ(transcriptions, 1);
