@@ -1,27 +1,13 @@
 #include "voice/audio_utils.h"
 
 #include "platform/log.h"
+#include "platform/wav_header.h"
 
 #include <QtEndian>
 #include <algorithm>
 #include <cmath>
 
 namespace vorel {
-namespace {
-
-void put32(QByteArray& out, quint32 v) {
-    char b[4];
-    qToLittleEndian(v, b);
-    out.append(b, 4);
-}
-
-void put16(QByteArray& out, quint16 v) {
-    char b[2];
-    qToLittleEndian(v, b);
-    out.append(b, 2);
-}
-
-}  // namespace
 
 std::vector<float> AudioUtils::analyzeSamples(const std::vector<float>& samples) {
     if (samples.empty()) return samples;
@@ -64,25 +50,14 @@ std::vector<float> AudioUtils::analyzeSamples(const std::vector<float>& samples)
 QByteArray AudioUtils::float32ToWav(const std::vector<float>& samples) {
     if (samples.empty()) return {};
     const quint32 dataSize = quint32(samples.size() * 2);
-    QByteArray out;
+    QByteArray out = pcmWavHeader(dataSize);
     out.reserve(int(44 + dataSize));
-    out.append("RIFF", 4);
-    put32(out, dataSize + 36);
-    out.append("WAVE", 4);
-    out.append("fmt ", 4);
-    put32(out, 16);
-    put16(out, 1);
-    put16(out, 1);
-    put32(out, 16000);
-    put32(out, 32000);
-    put16(out, 2);
-    put16(out, 16);
-    out.append("data", 4);
-    put32(out, dataSize);
     for (float s : samples) {
         const double v = std::isnan(s) ? 1.0 : std::clamp<double>(s, -1.0, 1.0);
         const auto pcm = qint16(std::trunc(v >= 0 ? v * 32767.0 : v * 32768.0));
-        put16(out, quint16(pcm));
+        char bytes[2];
+        qToLittleEndian(quint16(pcm), bytes);
+        out.append(bytes, 2);
     }
     return out;
 }

@@ -334,90 +334,62 @@ QCoro::Task<void> SpeechCacheSettingsPage::writeImageCacheSettings() {
         ToastUtils::showError(pickText("保存设置失败: ", "Save settings failed: ") + failure);
 }
 
-QCoro::Task<void> SpeechCacheSettingsPage::clearSpeech() {
-    if (m_isClearing) co_return;
-    m_isClearing = true;
+QCoro::Task<void> SpeechCacheSettingsPage::runClear(ClearJob job) {
+    if (*job.flag) co_return;
+    const auto alive = m_alive;
+    *job.flag = true;
     refresh();
+    QString failure;
+    int n = 0;
+    std::optional<Json> stats;
     try {
-        const int n = SpeechService::clearAllCacheFiles();
-        if (isVisible())
-            ToastUtils::showInfo(isChineseLocale() ? QStringLiteral("已清理语音缓存文件: %1 个").arg(n)
-                                                   : QStringLiteral("Cleared %1 speech cache files").arg(n));
+        auto clearing = job.clear();
+        n = co_await std::move(clearing);
+        if (job.stats) {
+            auto reading = job.stats();
+            stats = co_await std::move(reading);
+        }
     } catch (const std::exception& e) {
-        if (isVisible())
-            ToastUtils::showError(pickText("清理语音缓存失败: ", "Failed to clear speech cache files: ") + errorText(e));
+        failure = errorText(e);
     }
-    m_isClearing = false;
+    if (!*alive) co_return;
+    if (failure.isNull()) {
+        if (stats && job.statsField) *job.statsField = *stats;
+        if (isVisible()) ToastUtils::showInfo(job.done.arg(n));
+    } else if (isVisible()) {
+        ToastUtils::showError(job.failurePrefix + failure);
+    }
+    *job.flag = false;
     refresh();
-    co_return;
+}
+
+QCoro::Task<void> SpeechCacheSettingsPage::clearSpeech() {
+    const auto clear = []() -> QCoro::Task<int> { co_return SpeechService::clearAllCacheFiles(); };
+    return runClear({&m_isClearing, clear, {}, nullptr,
+                     pickText("已清理语音缓存文件: %1 个", "Cleared %1 speech cache files"),
+                     pickText("清理语音缓存失败: ", "Failed to clear speech cache files: ")});
 }
 
 QCoro::Task<void> SpeechCacheSettingsPage::clearVideo(bool expiredOnly) {
-    if (m_isClearingVideo) co_return;
-    const auto alive = m_alive;
-    m_isClearingVideo = true;
-    refresh();
-    QString failure;
-    int n = 0;
-    Json stats;
-    try {
-        auto clearing = expiredOnly ? VideoCacheService::clearExpiredCache() : VideoCacheService::clearAllCache();
-        n = co_await std::move(clearing);
-        auto reading = VideoCacheService::getCacheStats();
-        stats = co_await std::move(reading);
-    } catch (const std::exception& e) {
-        failure = errorText(e);
-    }
-    if (!*alive) co_return;
-    if (failure.isNull()) {
-        m_videoCacheStats = stats;
-        if (isVisible())
-            ToastUtils::showInfo(
-                expiredOnly ? (isChineseLocale() ? QStringLiteral("已清理过期视频缓存文件: %1 个").arg(n)
-                                                 : QStringLiteral("Cleared %1 expired video cache files").arg(n))
-                            : (isChineseLocale() ? QStringLiteral("已清理视频缓存文件: %1 个").arg(n)
-                                                 : QStringLiteral("Cleared %1 video cache files").arg(n)));
-    } else if (isVisible()) {
-        ToastUtils::showError((expiredOnly ? pickText("清理过期视频缓存失败: ", "Failed to clear expired video cache files: ")
-                                           : pickText("清理视频缓存失败: ", "Failed to clear video cache files: ")) +
-                              failure);
-    }
-    m_isClearingVideo = false;
-    refresh();
+    if (expiredOnly)
+        return runClear({&m_isClearingVideo, &VideoCacheService::clearExpiredCache, &VideoCacheService::getCacheStats,
+                         &m_videoCacheStats,
+                         pickText("已清理过期视频缓存文件: %1 个", "Cleared %1 expired video cache files"),
+                         pickText("清理过期视频缓存失败: ", "Failed to clear expired video cache files: ")});
+    return runClear({&m_isClearingVideo, &VideoCacheService::clearAllCache, &VideoCacheService::getCacheStats,
+                     &m_videoCacheStats, pickText("已清理视频缓存文件: %1 个", "Cleared %1 video cache files"),
+                     pickText("清理视频缓存失败: ", "Failed to clear video cache files: ")});
 }
 
 QCoro::Task<void> SpeechCacheSettingsPage::clearImage(bool expiredOnly) {
-    if (m_isClearingImage) co_return;
-    const auto alive = m_alive;
-    m_isClearingImage = true;
-    refresh();
-    QString failure;
-    int n = 0;
-    Json stats;
-    try {
-        auto clearing = expiredOnly ? ImageCacheService::clearExpiredCache() : ImageCacheService::clearAllCache();
-        n = co_await std::move(clearing);
-        auto reading = ImageCacheService::getCacheStats();
-        stats = co_await std::move(reading);
-    } catch (const std::exception& e) {
-        failure = errorText(e);
-    }
-    if (!*alive) co_return;
-    if (failure.isNull()) {
-        m_imageCacheStats = stats;
-        if (isVisible())
-            ToastUtils::showInfo(
-                expiredOnly ? (isChineseLocale() ? QStringLiteral("已清理过期图片缓存文件: %1 个").arg(n)
-                                                 : QStringLiteral("Cleared %1 expired image cache files").arg(n))
-                            : (isChineseLocale() ? QStringLiteral("已清理图片缓存文件: %1 个").arg(n)
-                                                 : QStringLiteral("Cleared %1 image cache files").arg(n)));
-    } else if (isVisible()) {
-        ToastUtils::showError((expiredOnly ? pickText("清理过期图片缓存失败: ", "Failed to clear expired image cache files: ")
-                                           : pickText("清理图片缓存失败: ", "Failed to clear image cache files: ")) +
-                              failure);
-    }
-    m_isClearingImage = false;
-    refresh();
+    if (expiredOnly)
+        return runClear({&m_isClearingImage, &ImageCacheService::clearExpiredCache, &ImageCacheService::getCacheStats,
+                         &m_imageCacheStats,
+                         pickText("已清理过期图片缓存文件: %1 个", "Cleared %1 expired image cache files"),
+                         pickText("清理过期图片缓存失败: ", "Failed to clear expired image cache files: ")});
+    return runClear({&m_isClearingImage, &ImageCacheService::clearAllCache, &ImageCacheService::getCacheStats,
+                     &m_imageCacheStats, pickText("已清理图片缓存文件: %1 个", "Cleared %1 image cache files"),
+                     pickText("清理图片缓存失败: ", "Failed to clear image cache files: ")});
 }
 
 }  // namespace vorel

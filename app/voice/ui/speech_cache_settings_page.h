@@ -6,6 +6,7 @@
 #include <QCoro/QCoroTask>
 #include <QTimer>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 class QLabel;
@@ -37,6 +38,18 @@ private:
     [[nodiscard]] QCoro::Task<void> saveSettings();
     void saveImageCacheSettings();
     [[nodiscard]] QCoro::Task<void> writeImageCacheSettings();
+    // One clear: its flag, the cache operation (files deleted), the statistics to read again and
+    // where they go (none for the speech cache), the success text (%1: the count) and the failure
+    // prefix.
+    struct ClearJob {
+        bool* flag;
+        std::function<QCoro::Task<int>()> clear;
+        std::function<QCoro::Task<Json>()> stats;
+        Json* statsField;
+        QString done;
+        QString failurePrefix;
+    };
+    [[nodiscard]] QCoro::Task<void> runClear(ClearJob job);
     [[nodiscard]] QCoro::Task<void> clearSpeech();
     [[nodiscard]] QCoro::Task<void> clearVideo(bool expiredOnly);
     [[nodiscard]] QCoro::Task<void> clearImage(bool expiredOnly);
