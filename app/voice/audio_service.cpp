@@ -24,7 +24,9 @@ AudioService::AudioService(std::shared_ptr<VoiceClock> clock) : m_clock(std::mov
 }
 
 AudioService::~AudioService() {
+    *m_alive = false;
     if (m_player) m_player->clearListeners();
+    endRun();
 }
 
 AudioPlayer* AudioService::player() {
@@ -70,8 +72,11 @@ QCoro::Task<bool> AudioService::runUntilStopped() {
     m_run = Completer<bool>();
     m_runFailed = false;
     const Completer<bool> run = m_run;
+    const std::shared_ptr<bool> alive = m_alive;
     player()->play();
     co_await run.future();
+    // The queue may be gone by now (a test's own queue); the process-wide one never is.
+    if (!*alive) co_return false;
     co_return !m_runFailed;
 }
 
@@ -110,8 +115,10 @@ QCoro::Task<void> AudioService::play(QString path) {
         m_starting = true;
         publish(true, true);
         p->setFileSource(path);
+        const std::shared_ptr<bool> alive = m_alive;
         auto first = runUntilStopped();
         bool played = co_await std::move(first);
+        if (!*alive) co_return;
         if (!played) {
             // Second attempt: the file's bytes from memory.
             QFile file(path);
@@ -123,6 +130,7 @@ QCoro::Task<void> AudioService::play(QString path) {
                                                       : QStringLiteral("audio/mpeg"));
                 auto second = runUntilStopped();
                 played = co_await std::move(second);
+                if (!*alive) co_return;
             }
         }
         if (!played) {

@@ -64,6 +64,7 @@ private:
     bool m_published = false;
     // Completed when the current playback stops (end of the queue, stop, error).
     Completer<bool> m_run;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 }  // namespace vorel

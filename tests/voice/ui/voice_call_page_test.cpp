@@ -53,6 +53,7 @@ protected:
     LoopbackHttpServer::Response answer(const LoopbackHttpServer::Request& r) {
         if (r.path().endsWith("/audio/transcriptions")) {
             ++transcriptions;
+            transcriptionAuth = r.header("authorization");
             LoopbackHttpServer::Response response = LoopbackHttpServer::Response::json(R"({"text":"Hello there"})");
             response.hang = hangTranscription;
             return response;
@@ -69,11 +70,13 @@ protected:
         return LoopbackHttpServer::Response::json(R"({"choices":[{"message":{"content":"All in one reply."}}]})");
     }
 
-    void open() {
+    void open(Json extraApi = Json::object()) {
         const Json record{{"id", "c1"},
                           {"role", Json{{"name", "Mia"}, {"language_params", "voice=nova"}}},
                           {"enable_time_prompt", false}};
-        VoiceCallPage::Setup setup{record, api({{"apiSpec", "openai"}, {"chatModel", "m"}}),
+        Json apiConfig = api({{"apiSpec", "openai"}, {"chatModel", "m"}});
+        for (auto it = extraApi.begin(); it != extraApi.end(); ++it) apiConfig[it.key()] = *it;
+        VoiceCallPage::Setup setup{record, apiConfig,
                                    StorageService(env->context().chat().stores), clock};
         setup.audio = queue.get();
         page = std::make_unique<VoiceCallPage>(std::move(setup));
@@ -113,6 +116,7 @@ protected:
     std::unique_ptr<VoiceCallPage> page;
     ToastLog toasts;
     int transcriptions = 0, streams = 0, wholeRequests = 0;
+    QByteArray transcriptionAuth;
     bool hangTranscription = false, failStream = false;
 };
 
@@ -183,6 +187,14 @@ TEST_F(VoiceCallPageTest, AFailedStreamIsAskedAgainWhole) {
     ASSERT_TRUE(run([&] { return player() && player()->playing() && player()->file.contains("audio_cache"); }));
     EXPECT_EQ(lastAssistant(), "All in one reply.");
     EXPECT_EQ(page->currentReplyText(), "") << "a whole reply shows no sentence";
+}
+
+TEST_F(VoiceCallPageTest, TheCallFillsInTheKeysTheRecordDoesNotCarry) {
+    env->secureStore().values.insert("api_config/api1", R"({"apiKey":"sk-stored"})");
+    open(Json{{"id", "api1"}, {"apiKey", ""}});
+    answerCall();
+    ASSERT_TRUE(run([&] { return transcriptions == 1; }));
+    EXPECT_EQ(transcriptionAuth, "Bearer sk-stored");
 }
 
 TEST_F(VoiceCallPageTest, WithoutTheRuntimeTheCallSaysSo) {
