@@ -24,6 +24,8 @@ APT_PACKAGES=(
   fonts-wqy-microhei fonts-noto-color-emoji fonts-lxgw-wenkai fonts-dejavu-core
   xvfb xauth python3-jieba python3-cryptography python3-diff-match-patch dbus dbus-x11
   7zip libarchive-tools
+  # Speech fixtures for the voice tests: spoken words, silence and noise, MP3 encoding.
+  espeak-ng sox libsox-fmt-mp3 lame
   nodejs npm
   libgl1-mesa-dev libxkbcommon-dev
   # EasyList for the ad blocker's tests and benchmark (the copy uBlock Origin ships).

@@ -3,7 +3,9 @@
 #include "platform/plugin.h"
 
 #include <QCoro/QCoroTask>
+#include <QByteArray>
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace vorel {
@@ -19,6 +21,13 @@ public:
     // Ends the recording; the finished file's path, or nullopt when nothing was recording.
     [[nodiscard]] virtual std::optional<QString> stop() = 0;
     [[nodiscard]] virtual bool isRecording() const = 0;
+
+    // Live microphone audio for voice-activity detection: 16 kHz mono signed 16-bit little-endian
+    // chunks handed to `onChunk` on the event loop as they arrive. False when no microphone can be
+    // opened. One stream at a time; a second start replaces the first.
+    using PcmCallback = std::function<void(const QByteArray& chunk)>;
+    [[nodiscard]] virtual bool startPcmStream(PcmCallback onChunk) = 0;
+    virtual void stopPcmStream() = 0;
 };
 
 }  // namespace vorel

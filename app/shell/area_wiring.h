@@ -19,6 +19,12 @@ class AppContext;
 void openChatPage(AppContext& context, const Json& record);
 // The LivePage cards of the message views and the way chats open their pages.
 void installLivePages(AppContext& context);
+// Chat pages read replies aloud: the speaker buttons' handler, and each page's own read-aloud
+// service (attached when the page opens).
+void installReadAloud();
+void attachReadAloud(ChatDetailPage* page);
+// The voice call's route and the cache settings page's.
+void installVoiceCall(AppContext& context);
 // What a chat page reaches in other areas (its LivePages).
 [[nodiscard]] ChatDetailPage::Wiring chatDetailWiring(AppContext& context);
 // The Chat tab's way out: opening a chat, its settings and the new-conversation dialog.

@@ -32,6 +32,7 @@ void openChatPage(AppContext& context, const Json& record) {
         return;
     }
     ChatDetailPage* page = ChatDetailPage::open(context.sessions(), record, nullptr, chatDetailWiring(context));
+    attachReadAloud(page);
     nav->push(page, route);
     page->setFocus(Qt::OtherFocusReason);
 }

@@ -241,6 +241,8 @@ void installAreas(AppContext& context) {
     installMoments(context);
     installVideoCache();
     installLivePages(context);
+    installReadAloud();
+    installVoiceCall(context);
     installRoutes(context);
     installCreator(context);
     installMcp(context);

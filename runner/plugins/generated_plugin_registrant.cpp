@@ -45,7 +45,7 @@ void registerGeneratedPlugins(PluginRegistry& registry, QMainWindow* mainWindow)
     registry.add<LocalNotifications>(std::make_shared<DbusLocalNotifications>(QStringLiteral("VOrel")));
     registry.add<SecureStore>(std::make_shared<KeychainSecureStore>(paths->applicationSupportPath() +
                                                                     QStringLiteral("/secure_storage.json")));
-    registry.add<AudioPlayer>(std::make_shared<QtAudioPlayer>());
+    registry.add<AudioPlayerFactory>(std::make_shared<QtAudioPlayerFactory>());
     registry.add<CameraCodeScanner>(std::make_shared<UnavailablePlugin<CameraCodeScanner>>());
     registry.add<PackageInfo>(std::make_shared<QtPackageInfo>());
     registry.add<PathProvider>(paths);

@@ -20,6 +20,8 @@ public:
     bool start(const QString& wavPath) override;
     std::optional<QString> stop() override;
     bool isRecording() const override { return m_source != nullptr; }
+    bool startPcmStream(PcmCallback onChunk) override;
+    void stopPcmStream() override;
 
     // The 44-byte header of a PCM WAV file holding `dataBytes` bytes of 16 kHz mono 16-bit audio.
     static QByteArray wavHeader(quint32 dataBytes);
@@ -27,6 +29,7 @@ public:
 private:
     std::unique_ptr<QAudioSource> m_source;
     QFile m_file;
+    std::unique_ptr<QAudioSource> m_stream;
 };
 
 }  // namespace vorel

@@ -318,7 +318,7 @@ QCoro::Task<void> ReplyCompletion::readAloud() {
     if (!m_state.autoSpeechEnabled || !lastIsAssistant()) co_return;
     try {
         const Json role = objectOf(m_state.chatRecord, "role");
-        const Json api = objectOf(m_state.chatRecord, "api");
+        const Json api = m_state.api();
         if (isBlank(role.value("language_params", Json())) || jsonText(api, "speechModel").isEmpty()) co_return;
         if (!speakReply) {
             logLine(QStringLiteral("Read-aloud is not available yet: the reply is not spoken"));

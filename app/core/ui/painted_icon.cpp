@@ -333,6 +333,38 @@ void drawControls(QPainter& p, PaintedIcon kind, double s) {
         polyline(p, s, {{0.32, 0.18}, {0.32, 0.36}, {0.62, 0.36}, {0.62, 0.18}});
         p.drawRect(QRectF(s * 0.3, s * 0.54, s * 0.4, s * 0.28));
         break;
+    case PaintedIcon::call:
+        // A handset: the ear and mouth pieces joined by a curved grip.
+        path.moveTo(s * 0.24, s * 0.16);
+        path.lineTo(s * 0.38, s * 0.3);
+        path.lineTo(s * 0.3, s * 0.42);
+        path.cubicTo(s * 0.38, s * 0.56, s * 0.44, s * 0.62, s * 0.58, s * 0.7);
+        path.lineTo(s * 0.7, s * 0.62);
+        path.lineTo(s * 0.84, s * 0.76);
+        path.lineTo(s * 0.74, s * 0.86);
+        path.cubicTo(s * 0.42, s * 0.82, s * 0.18, s * 0.58, s * 0.14, s * 0.26);
+        path.closeSubpath();
+        p.drawPath(path);
+        break;
+    case PaintedIcon::callEnd:
+        // The handset lying down.
+        path.moveTo(s * 0.12, s * 0.62);
+        path.cubicTo(s * 0.12, s * 0.36, s * 0.88, s * 0.36, s * 0.88, s * 0.62);
+        path.lineTo(s * 0.7, s * 0.66);
+        path.lineTo(s * 0.66, s * 0.54);
+        path.cubicTo(s * 0.56, s * 0.5, s * 0.44, s * 0.5, s * 0.34, s * 0.54);
+        path.lineTo(s * 0.3, s * 0.66);
+        path.closeSubpath();
+        p.drawPath(path);
+        break;
+    case PaintedIcon::microphone:
+        p.drawRoundedRect(QRectF(s * 0.38, s * 0.12, s * 0.24, s * 0.44), s * 0.12, s * 0.12);
+        path.arcMoveTo(QRectF(s * 0.26, s * 0.26, s * 0.48, s * 0.44), 180);
+        path.arcTo(QRectF(s * 0.26, s * 0.26, s * 0.48, s * 0.44), 180, 180);
+        p.drawPath(path);
+        p.drawLine(QPointF(s * 0.5, s * 0.7), QPointF(s * 0.5, s * 0.86));
+        p.drawLine(QPointF(s * 0.36, s * 0.86), QPointF(s * 0.64, s * 0.86));
+        break;
     default:
         break;
     }

@@ -108,6 +108,10 @@ enum class PaintedIcon {
     toggleOff,
     // A floppy disk: saving a form.
     save,
+    // The voice call: answer, hang up, and the microphone.
+    call,
+    callEnd,
+    microphone,
 };
 
 [[nodiscard]] VOREL_EXPORT QIcon paintedIcon(PaintedIcon kind, QColor color = {});

@@ -10,6 +10,9 @@
 #include "platform/log.h"
 #include "storage/stores/app_stores.h"
 #include "storage/stores/notebook_store.h"
+#include "voice/tts_service.h"
+
+#include <QFile>
 
 namespace vorel {
 
@@ -80,11 +83,11 @@ LivePageBridge::~LivePageBridge() {
 }
 
 const QStringList& LivePageBridge::handlerNames() {
-    // "aiaudio" is not among them until speech synthesis exists: the page's ai.audio is refused.
     static const QStringList names = {
         QStringLiteral("kvdata_get"),  QStringLiteral("kvdata_set"),  QStringLiteral("kvdata_delete"),
         QStringLiteral("kvdata_list"), QStringLiteral("js_error"),    QStringLiteral("aichat"),
-        QStringLiteral("aiimage"),     QStringLiteral("vorel_fetch"), QStringLiteral("livepage_go")};
+        QStringLiteral("aiimage"),     QStringLiteral("aiaudio"),     QStringLiteral("vorel_fetch"),
+        QStringLiteral("livepage_go")};
     return names;
 }
 
@@ -196,6 +199,10 @@ QCoro::Task<Json> LivePageBridge::handle(QString name, Json args) {
     if (name == QLatin1String("aiimage")) {
         auto drawing = aiImage(setup.api, std::move(args));
         co_return co_await std::move(drawing);
+    }
+    if (name == QLatin1String("aiaudio")) {
+        auto speaking = aiAudio(setup.api, std::move(args));
+        co_return co_await std::move(speaking);
     }
     if (name == QLatin1String("vorel_fetch")) {
         if (args.empty()) co_return fetchFailure();
@@ -319,6 +326,43 @@ QCoro::Task<Json> LivePageBridge::aiImage(std::optional<Json> api, Json args) {
         const QString text = errorText(e);
         logLine(QStringLiteral("LivePage - an image call failed: ") + SecretRedactor::redact(text));
         co_return errorAnswer(text);
+    }
+}
+
+QCoro::Task<Json> LivePageBridge::aiAudio(std::optional<Json> api, Json args) {
+    if (!api) co_return errorAnswer(QStringLiteral("API configuration not available"));
+    if (!args.is_array() || args.empty() || !args[0].is_object())
+        co_return errorAnswer(QStringLiteral("payload required"));
+    const Json& payload = args[0];
+    const QString text = memberText(payload, "text");
+    if (text.isEmpty()) co_return errorAnswer(QStringLiteral("text is empty"));
+    const auto roleIt = payload.find("roleConfig");
+    const Json role = roleIt != payload.end() && roleIt->is_object() ? *roleIt : Json::object();
+    const auto optionsIt = payload.find("options");
+    const Json options = optionsIt != payload.end() && optionsIt->is_object() ? *optionsIt : Json::object();
+
+    Json config = api->is_object() ? *api : Json::object();
+    QString model = jsonText(config, "speechModel");
+    if (const QString url = jsonText(config, "speechApiUrl"); !url.isEmpty()) config["apiBaseUrl"] = toStd(url);
+    if (const QString key = jsonText(config, "speechApiKey"); !key.isEmpty()) config["apiKey"] = toStd(key);
+    if (model.isEmpty()) model = jsonText(config, "chatModel");
+    if (model.isEmpty()) co_return errorAnswer(QStringLiteral("No model available in API configuration"));
+    config["speechModel"] = toStd(model);
+    const QString filterOption = jsonText(options, "enableSpeechFilter", QStringLiteral("true")).toLower();
+    const bool filter = filterOption == QLatin1String("true");
+
+    try {
+        // A service of its own per call: a switch to the fallback never carries over.
+        const std::shared_ptr<TtsService> tts = TtsService::create();
+        auto generating = tts->generateAudio(text, config, role, filter);
+        const QString path = co_await std::move(generating);
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) co_return errorAnswer(QStringLiteral("cannot read the audio file"));
+        co_return Json{{"base64", file.readAll().toBase64().toStdString()}, {"mime", "audio/mpeg"}};
+    } catch (const std::exception& e) {
+        const QString message = errorText(e);
+        logLine(QStringLiteral("LivePage - an audio call failed: ") + SecretRedactor::redact(message));
+        co_return errorAnswer(message);
     }
 }
 

@@ -81,6 +81,8 @@ public:
     // "aichat" and "aiimage" over a copy of `api`.
     [[nodiscard]] static QCoro::Task<Json> aiChat(std::optional<Json> api, Json arguments);
     [[nodiscard]] static QCoro::Task<Json> aiImage(std::optional<Json> api, Json arguments);
+    // "aiaudio": the text spoken with the configuration's speech model, {base64, mime} of the MP3.
+    [[nodiscard]] static QCoro::Task<Json> aiAudio(std::optional<Json> api, Json arguments);
     // The configuration of an "aichat" call of `modelType` (summary and vision settings swapped
     // in), or none when it names no model.
     [[nodiscard]] static std::optional<Json> chatConfigFor(const Json& api, const QString& modelType);

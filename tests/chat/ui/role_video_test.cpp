@@ -108,7 +108,8 @@ protected:
             co_return;
         };
         s.speak = [this, failure](QString text, Json api, Json role, QString filter) -> QCoro::Task<void> {
-            spoken << text + "|" + filter + "|" + jsonText(role, "name") + "|" + jsonText(api, "id");
+            spoken << text + "|" + filter + "|" + jsonText(role, "name") + "|" + jsonText(api, "id") +
+                          jsonText(api, "speechApiKey");
             if (!failure.isEmpty()) throw std::runtime_error(failure.toStdString());
             co_return;
         };
@@ -129,8 +130,10 @@ TEST_F(ReadAloudTest, WithoutASpeechServiceNothingHappens) {
 
 TEST_F(ReadAloudTest, ReadsWithTheRoleFilterAndStopsTheMessageBeingRead) {
     attachSpeech();
+    // The record's API copy holds no key: the reading gets the session's.
+    session->state().apiKeys = Json{{"speechApiKey", "+sk"}};
     QCoro::waitFor(toggle->toggle(Json{{"content", "hello"}}));
-    EXPECT_EQ(spoken, QStringList{"hello|all|Alice|api1"});
+    EXPECT_EQ(spoken, QStringList{"hello|all|Alice|api1+sk"});
     EXPECT_EQ(switches, (QStringList{"talking", "standing"}));
 
     playing = QStringLiteral("hello");

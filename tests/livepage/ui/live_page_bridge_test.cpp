@@ -2,6 +2,7 @@
 #include "livepage/live_page_manager.h"
 #include "shell/app_context.h"
 #include "storage/chat_services.h"
+#include "storage/path_utils.h"
 #include "support/loopback_http_server.h"
 #include "support/qt_printers.h"
 #include "support/test_env.h"
@@ -106,7 +107,7 @@ TEST_F(LivePageBridgeTest, PageSwitchMergesSampleDataAndReportsErrors) {
     EXPECT_EQ(errors[0].text(), "[error] boom @ about:blank (3:7)");
     EXPECT_EQ(errors[1].text(), "[js] plain text");
 
-    EXPECT_EQ(call("aiaudio", Json::array({Json{{"text", "hi"}}})), Json()) << "not offered: refused";
+    EXPECT_EQ(call("aiaudio", Json::array({Json{{"text", "hi"}}})), (Json{{"error", "API configuration not available"}}));
     EXPECT_EQ(call("deleteLater", Json::array()), Json());
 }
 
@@ -179,6 +180,47 @@ TEST_F(LivePageBridgeTest, ModelCallsAnswerTheReplyAndNeverTheKey) {
     const Json failed = QCoro::waitFor(LivePageBridge::aiChat(api, Json::array({Json::array({"hi"})})));
     ASSERT_TRUE(failed.contains("error"));
     EXPECT_FALSE(toQ(failed["error"].get<std::string>()).contains(QStringLiteral("secret-123456789"))) << failed.dump();
+}
+
+TEST_F(LivePageBridgeTest, AudioCallSpeaksWithTheSpeechSettings) {
+    QCoro::waitFor(PathUtils::init());
+    LoopbackHttpServer server;
+    const QByteArray mp3 = QByteArray("ID3\x03", 4) + QByteArray(64, '\x22');
+    server.setHandler([&mp3](const LoopbackHttpServer::Request&) {
+        return LoopbackHttpServer::Response::text(mp3, 200, "audio/mpeg");
+    });
+    const Json api{{"apiBaseUrl", "http://unused.invalid"}, {"apiKey", "k-main"}, {"chatModel", "chat-m"},
+                   {"speechApiUrl", toStd(server.url("/v1"))}, {"speechApiKey", "k-speech"}};
+    const auto audio = [](std::optional<Json> config, Json args) {
+        return QCoro::waitFor(LivePageBridge::aiAudio(std::move(config), std::move(args)));
+    };
+    const Json role{{"language_params", "voice=nova"}};
+    const Json answer = audio(api, Json::array({Json{{"text", " Hello (aside) "}, {"roleConfig", role}}}));
+    EXPECT_EQ(answer, (Json{{"base64", mp3.toBase64().toStdString()}, {"mime", "audio/mpeg"}}));
+    EXPECT_EQ(server.lastRequest().path(), "/v1/audio/speech");
+    EXPECT_EQ(server.lastRequest().header("authorization"), "Bearer k-speech");
+    const Json body = *parseJson(server.lastRequest().body);
+    EXPECT_EQ(body["model"], "chat-m") << "no speech model: the chat model";
+    EXPECT_EQ(body["input"], "Hello ");
+    EXPECT_EQ(body["voice"], "nova");
+
+    const Json unfiltered = audio(api, Json::array({Json{{"text", "(aside)"}, {"roleConfig", role},
+                                                         {"options", Json{{"enableSpeechFilter", false}}}}}));
+    EXPECT_TRUE(unfiltered.contains("base64"));
+    EXPECT_EQ((*parseJson(server.lastRequest().body))["input"], "(aside)");
+
+    struct Case {
+        std::optional<Json> api;
+        Json args;
+        const char* error;
+    } cases[] = {
+        {std::nullopt, Json::array({Json{{"text", "hi"}}}), "API configuration not available"},
+        {api, Json::array({"text"}), "payload required"},
+        {api, Json::array({Json{{"text", "  "}}}), "text is empty"},
+        {Json{{"apiBaseUrl", "http://x"}}, Json::array({Json{{"text", "hi"}}}), "No model available in API configuration"},
+        {api, Json::array({Json{{"text", "hi"}}}), "Speech model config incomplete"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(audio(c.api, c.args), (Json{{"error", c.error}})) << c.error;
 }
 
 TEST_F(LivePageBridgeTest, FetchReachesOnlyWhatMayBeReached) {

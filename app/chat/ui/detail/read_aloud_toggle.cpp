@@ -31,7 +31,8 @@ QCoro::Task<void> ReadAloudToggle::toggle(Json message) {
     Json role =
         record.is_object() && record.contains("role") && record["role"].is_object() ? record["role"] : Json::object();
     const QString filter = jsonText(role, "speech_content_filter", QStringLiteral("outside_brackets"));
-    const Json api = record.is_object() && record.contains("api") ? record["api"] : Json::object();
+    // The record's copy of the API configuration holds no keys; the session's holds them.
+    const Json api = m_session.state().api();
 
     QString failure;
     emit m_session.talkingChanged(true);

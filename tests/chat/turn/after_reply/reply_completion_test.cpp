@@ -298,12 +298,17 @@ TEST_F(ReplyCompletionTest, ReadAloudAndLivePageHooks) {
 
     QStringList spoken;
     QStringList opened;
+    QString key;
     completion().speakReply = [&](QString text, Json api, Json role, QString filter) -> QCoro::Task<void> {
         spoken << text << jsonText(api, "speechModel") << jsonText(role, "name") << filter;
+        key = jsonText(api, "apiKey");
         co_return;
     };
     completion().openLivePage = [&](QString content) { opened << content; };
+    // The record's API copy holds no key; the reading gets the session's.
+    state().apiKeys = Json{{"apiKey", "sk-session"}};
     EXPECT_EQ(run(), QString());
+    EXPECT_EQ(key, "sk-session");
     EXPECT_EQ(spoken, (QStringList{QStringLiteral("hello <LivePage slug=\"x\"></LivePage>"), QStringLiteral("tts"),
                                    QStringLiteral("R"), QStringLiteral("outside_brackets")}));
     EXPECT_EQ(opened, QStringList{QStringLiteral("hello <LivePage slug=\"x\"></LivePage>")});

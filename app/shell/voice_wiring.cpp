@@ -1,0 +1,105 @@
+// How chat pages read replies aloud: each page owns a read-aloud service for its speaker buttons
+// and for the automatic reading after a reply; the service stops when the page closes.
+#include "chat/session/chat_session.h"
+#include "chat/turn/chat_turn_engine.h"
+#include "chat/turn/reply_completion.h"
+#include "chat/ui/chat_detail_page.h"
+#include "chat/ui/chat_routes.h"
+#include "chat/ui/detail/read_aloud_toggle.h"
+#include "core/async.h"
+#include "core/ui/app_routes.h"
+#include "shell/app_context.h"
+#include "shell/area_wiring.h"
+#include "storage/chat_services.h"
+#include "voice/speech_service.h"
+#include "settings/ui/settings_routes.h"
+#include "voice/ui/speech_cache_settings_page.h"
+#include "voice/ui/voice_call_page.h"
+#include "voice/ui/voice_routes.h"
+
+namespace vorel {
+namespace {
+
+const QString kHolderName = QStringLiteral("vorelPageSpeech");
+
+QCoro::Task<void> speakWith(std::weak_ptr<SpeechService> weak, QString text, Json api, Json role, QString filter) {
+    const std::shared_ptr<SpeechService> speech = weak.lock();
+    if (!speech) co_return;
+    auto speaking = speech->speak(std::move(text), std::move(api), std::move(role), std::move(filter));
+    co_await std::move(speaking);
+}
+
+QCoro::Task<void> stopWith(std::weak_ptr<SpeechService> weak) {
+    const std::shared_ptr<SpeechService> speech = weak.lock();
+    if (!speech) co_return;
+    auto stopping = speech->stop();
+    co_await std::move(stopping);
+}
+
+// The page's read-aloud service and its speaker-button logic, a child of the page.
+class PageSpeech final : public QObject {
+public:
+    explicit PageSpeech(ChatDetailPage* page)
+        : QObject(page), m_speech(SpeechService::create()), m_toggle(page->session()) {
+        setObjectName(kHolderName);
+        const std::weak_ptr<SpeechService> weak = m_speech;
+        m_toggle.speech = ReadAloudToggle::Speech{
+            [weak](const QString& text) {
+                const auto speech = weak.lock();
+                return speech && speech->isPlaying(text);
+            },
+            [weak] { return stopWith(weak); },
+            [weak](QString text, Json api, Json role, QString filter) {
+                return speakWith(weak, std::move(text), std::move(api), std::move(role), std::move(filter));
+            }};
+        page->session().engine().completion().speakReply = [weak](QString text, Json api, Json role, QString filter) {
+            return speakWith(weak, std::move(text), std::move(api), std::move(role), std::move(filter));
+        };
+        // The bubbles' speaker buttons follow the playing state.
+        connect(m_speech.get(), &SpeechService::playingStateChanged, page, [page](bool) { page->update(); });
+    }
+    ~PageSpeech() override {
+        fireAndForget(m_speech->stop());
+        m_speech->dispose();
+    }
+
+    ReadAloudToggle& toggle() { return m_toggle; }
+
+private:
+    std::shared_ptr<SpeechService> m_speech;
+    ReadAloudToggle m_toggle;
+};
+
+}  // namespace
+
+void installReadAloud() {
+    ChatDetailPage::setReadAloudHandler([](ChatDetailPage* page, const Json& message) {
+        auto* holder = dynamic_cast<PageSpeech*>(page->findChild<QObject*>(kHolderName, Qt::FindDirectChildrenOnly));
+        if (!holder) holder = new PageSpeech(page);
+        fireAndForget(holder->toggle().toggle(message));
+    });
+}
+
+void installVoiceCall(AppContext& context) {
+    // The call with the role of a chat {chatRecord}: the record's own API map, its keys filled in
+    // from the secure store by the page.
+    AppRoutes::add(QLatin1String(routes::kVoiceCall), [&context](const QVariant& arguments) -> QWidget* {
+        const QString text = arguments.toMap().value(QLatin1String(routes::kChatRecordArgument)).toString();
+        const std::optional<Json> parsed = parseJson(text);
+        const Json record = parsed && parsed->is_object() ? *parsed : Json::object();
+        const Json* api = jsonMember(record, "api");
+        VoiceCallPage::Setup setup{record, api && api->is_object() ? *api : Json::object(),
+                                   StorageService(context.chat().stores)};
+        return new VoiceCallPage(std::move(setup));
+    });
+    // The settings tab's "Cache Settings" item.
+    AppRoutes::add(QLatin1String(routes::kCacheSettings),
+                   [](const QVariant&) -> QWidget* { return new SpeechCacheSettingsPage(); });
+}
+
+void attachReadAloud(ChatDetailPage* page) {
+    if (!page || page->findChild<QObject*>(kHolderName, Qt::FindDirectChildrenOnly)) return;
+    new PageSpeech(page);
+}
+
+}  // namespace vorel

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "core/json.h"
+#include "platform/vorel_export.h"
+#include "voice/voice_clock.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <memory>
+#include <optional>
+
+namespace vorel {
+
+class AudioPlayer;
+class HttpClient;
+
+// Reads one chat reply aloud: the spoken part of the reply, MP3 audio from the configuration's
+// speech endpoint or from the speech cache, played from memory. Publishes whether it plays, with
+// short flickers of the player's reports held back by a gate. One instance per chat page; the cache
+// settings page uses only the cache operations.
+class VOREL_EXPORT SpeechService final : public QObject, public std::enable_shared_from_this<SpeechService> {
+    Q_OBJECT
+public:
+    [[nodiscard]] static std::shared_ptr<SpeechService> create(std::shared_ptr<VoiceClock> clock = VoiceClock::system(),
+                                                               VoiceRandom random = systemRandom());
+    ~SpeechService() override;
+
+    // Completes when the reading's playback has ended; fails with the text shown to the person.
+    // A reading that a later stop() or dispose() overtook while it was being synthesised never plays.
+    [[nodiscard]] QCoro::Task<void> speak(QString text, Json apiConfig, Json roleConfig, QString filterType);
+    // Never fails.
+    [[nodiscard]] QCoro::Task<void> stop();
+    [[nodiscard]] bool isPlaying(const QString& text) const;
+    void dispose();
+
+    // Cache operations and settings (the speech cache folder and its two preferences).
+    static int clearCacheFiles();
+    static int clearAllCacheFiles();
+    [[nodiscard]] static int getCacheClearDays();
+    static void setCacheClearDays(int days);
+    [[nodiscard]] static double getCacheClearProbability();
+    static void setCacheClearProbability(double probability);
+
+    // The cache key of a reading: SHA-256 of the sorted compact JSON of text, model, endpoint and the
+    // two parameter strings (untyped). The API key takes no part.
+    [[nodiscard]] static QString cacheKey(const QString& spoken, const Json& apiConfig, const Json& roleConfig);
+
+signals:
+    void playingStateChanged(bool playing);
+
+private:
+    SpeechService(std::shared_ptr<VoiceClock> clock, VoiceRandom random);
+    void makePlayer();
+    void dropPlayer();
+    void emitStateChange(bool playing);
+    void onPlayerState(bool playing, int processing);
+    void onPosition(qint64 positionMs);
+    [[nodiscard]] bool gateClosed() const;
+    void closeGateFor(qint64 ms);
+    void randomlyClearCache();
+
+    static std::optional<QByteArray> loadFromCache(const QString& key);
+    static void saveToCache(const QString& key, const QByteArray& bytes);
+
+    std::unique_ptr<AudioPlayer> m_player;
+    int m_listener = 0;
+    std::shared_ptr<HttpClient> m_http;
+    bool m_playing = false;
+    std::optional<QString> m_currentText;
+    std::shared_ptr<VoiceClock> m_clock;
+    VoiceRandom m_random;
+    // The gate is closed until this moment (on the clock); max() keeps it closed.
+    qint64 m_gateOpenAt = 0;
+    // Bumped by stop() and dispose(): a reading started before the bump does not play.
+    quint64 m_generation = 0;
+    bool m_disposed = false;
+};
+
+}  // namespace vorel

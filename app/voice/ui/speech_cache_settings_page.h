@@ -1,0 +1,91 @@
+#pragma once
+
+#include "core/json.h"
+#include "platform/vorel_export.h"
+
+#include <QCoro/QCoroTask>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace vorel {
+
+class EnhancedSlider;
+
+// The "Cache Settings" page: the read-aloud cache's expiry chance and age and clearing it, the
+// video cache's statistics and clearing, the image cache's cap, expiry, statistics and clearing.
+// Settings are saved as they change; a change waiting to be saved is written when the page closes.
+class VOREL_EXPORT SpeechCacheSettingsPage final : public QWidget {
+    Q_OBJECT
+public:
+    explicit SpeechCacheSettingsPage(QWidget* parent = nullptr);
+    ~SpeechCacheSettingsPage() override;
+
+    // The slider's top position stands for "never expire".
+    static constexpr int kExpirySliderTop = 91;
+
+    // Reading is done and the controls show (tests wait for it).
+    [[nodiscard]] bool isLoading() const { return m_isLoading; }
+
+private:
+    [[nodiscard]] QCoro::Task<void> loadSettings();
+    [[nodiscard]] QCoro::Task<void> saveSettings();
+    void saveImageCacheSettings();
+    [[nodiscard]] QCoro::Task<void> writeImageCacheSettings();
+    // One clear: its flag, the cache operation (files deleted), the statistics to read again and
+    // where they go (none for the speech cache), the success text (%1: the count) and the failure
+    // prefix.
+    struct ClearJob {
+        bool* flag;
+        std::function<QCoro::Task<int>()> clear;
+        std::function<QCoro::Task<Json>()> stats;
+        Json* statsField;
+        QString done;
+        QString failurePrefix;
+    };
+    [[nodiscard]] QCoro::Task<void> runClear(ClearJob job);
+    [[nodiscard]] QCoro::Task<void> clearSpeech();
+    [[nodiscard]] QCoro::Task<void> clearVideo(bool expiredOnly);
+    [[nodiscard]] QCoro::Task<void> clearImage(bool expiredOnly);
+    void buildControls();
+    void refresh();
+    [[nodiscard]] QString expiryText() const;
+
+    double m_clearProbability = 0.1;
+    int m_clearDays = 7;
+    bool m_isLoading = true;
+    bool m_isClearing = false;
+    bool m_isClearingVideo = false;
+    bool m_isClearingImage = false;
+    Json m_videoCacheStats = Json::object();
+    Json m_imageCacheStats = Json::object();
+    int m_imageMaxCacheSizeMB = 200;
+    int m_imageCacheExpiryDays = 30;
+    QTimer m_saveTimer;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+
+    QStackedWidget* m_stack = nullptr;
+    QLabel* m_probabilityText = nullptr;
+    QLabel* m_daysText = nullptr;
+    QLabel* m_imageSizeText = nullptr;
+    QLabel* m_imageExpiryText = nullptr;
+    QLabel* m_videoStats = nullptr;
+    QLabel* m_imageStats = nullptr;
+    EnhancedSlider* m_probabilitySlider = nullptr;
+    EnhancedSlider* m_daysSlider = nullptr;
+    EnhancedSlider* m_imageSizeSlider = nullptr;
+    EnhancedSlider* m_imageExpirySlider = nullptr;
+    QPushButton* m_clearSpeech = nullptr;
+    QPushButton* m_clearVideoExpired = nullptr;
+    QPushButton* m_clearVideoAll = nullptr;
+    QPushButton* m_clearImageExpired = nullptr;
+    QPushButton* m_clearImageAll = nullptr;
+};
+
+}  // namespace vorel
