@@ -32,6 +32,7 @@ void polyline(QPainter& p, double s, std::initializer_list<QPointF> points) {
 }
 
 void drawBrowser(QPainter& p, PaintedIcon kind, double s);
+void drawChatActions(QPainter& p, PaintedIcon kind, double s);
 
 void drawMore(QPainter& p, PaintedIcon kind, double s) {
     switch (kind) {
@@ -236,6 +237,78 @@ void drawBrowser(QPainter& p, PaintedIcon kind, double s) {
     case PaintedIcon::keyboardReturn:
         polyline(p, s, {{0.78, 0.25}, {0.78, 0.6}, {0.22, 0.6}});
         polyline(p, s, {{0.4, 0.42}, {0.22, 0.6}, {0.4, 0.78}});
+        break;
+    default:
+        drawChatActions(p, kind, s);
+        break;
+    }
+}
+
+// The chat page's action icons.
+void drawChatActions(QPainter& p, PaintedIcon kind, double s) {
+    QPainterPath path;
+    switch (kind) {
+    case PaintedIcon::starOutline:
+        // The five-pointed star's outline.
+        for (int i = 0; i < 10; ++i) {
+            const double a = -M_PI / 2 + i * M_PI / 5;
+            const double r = (i % 2 ? 0.17 : 0.38) * s;
+            const QPointF pt(s * 0.5 + r * std::cos(a), s * 0.53 + r * std::sin(a));
+            if (i == 0)
+                path.moveTo(pt);
+            else
+                path.lineTo(pt);
+        }
+        path.closeSubpath();
+        p.drawPath(path);
+        break;
+    case PaintedIcon::stopCircle:
+        p.drawEllipse(QPointF(s * 0.5, s * 0.5), s * 0.36, s * 0.36);
+        p.drawRect(QRectF(s * 0.38, s * 0.38, s * 0.24, s * 0.24));
+        break;
+    case PaintedIcon::phone:
+        // A handset: ear and mouth pieces joined by a curved grip.
+        path.moveTo(s * 0.22, s * 0.2);
+        path.lineTo(s * 0.36, s * 0.18);
+        path.lineTo(s * 0.42, s * 0.34);
+        path.lineTo(s * 0.34, s * 0.42);
+        path.quadTo(s * 0.44, s * 0.58, s * 0.58, s * 0.66);
+        path.lineTo(s * 0.66, s * 0.58);
+        path.lineTo(s * 0.82, s * 0.64);
+        path.lineTo(s * 0.8, s * 0.78);
+        path.quadTo(s * 0.2, s * 0.8, s * 0.22, s * 0.2);
+        p.drawPath(path);
+        break;
+    case PaintedIcon::bug:
+        // An insect: a body, a head and three legs on each side.
+        p.drawEllipse(QRectF(s * 0.34, s * 0.34, s * 0.32, s * 0.46));
+        p.drawArc(QRectF(s * 0.38, s * 0.18, s * 0.24, s * 0.24), 0, 180 * 16);
+        for (double y : {0.44, 0.57, 0.7}) {
+            p.drawLine(QPointF(s * 0.34, s * y), QPointF(s * 0.18, s * (y - 0.04)));
+            p.drawLine(QPointF(s * 0.66, s * y), QPointF(s * 0.82, s * (y - 0.04)));
+        }
+        p.drawLine(QPointF(s * 0.5, s * 0.4), QPointF(s * 0.5, s * 0.78));
+        break;
+    case PaintedIcon::volumeUp:
+    case PaintedIcon::volumeOff:
+        // A speaker; sound waves while on, a cross while muted.
+        polyline(p, s, {{0.14, 0.4}, {0.28, 0.4}, {0.46, 0.22}, {0.46, 0.78}, {0.28, 0.6}, {0.14, 0.6}, {0.14, 0.4}});
+        if (kind == PaintedIcon::volumeUp) {
+            p.drawArc(QRectF(s * 0.42, s * 0.36, s * 0.2, s * 0.28), -60 * 16, 120 * 16);
+            p.drawArc(QRectF(s * 0.42, s * 0.22, s * 0.4, s * 0.56), -60 * 16, 120 * 16);
+        } else {
+            p.drawLine(QPointF(s * 0.6, s * 0.38), QPointF(s * 0.84, s * 0.62));
+            p.drawLine(QPointF(s * 0.84, s * 0.38), QPointF(s * 0.6, s * 0.62));
+        }
+        break;
+    case PaintedIcon::feedback:
+        // A speech bubble holding an exclamation mark.
+        path.addRoundedRect(QRectF(s * 0.16, s * 0.16, s * 0.68, s * 0.54), s * 0.1, s * 0.1);
+        p.drawPath(path);
+        p.drawLine(QPointF(s * 0.28, s * 0.7), QPointF(s * 0.2, s * 0.86));
+        p.drawLine(QPointF(s * 0.2, s * 0.86), QPointF(s * 0.44, s * 0.7));
+        p.drawLine(QPointF(s * 0.5, s * 0.28), QPointF(s * 0.5, s * 0.48));
+        p.drawPoint(QPointF(s * 0.5, s * 0.59));
         break;
     default:
         break;

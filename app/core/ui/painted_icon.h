@@ -88,6 +88,14 @@ enum class PaintedIcon {
     dragHandle,
     searchOff,
     keyboardReturn,
+    // The chat page's actions.
+    starOutline,
+    stopCircle,
+    phone,
+    bug,
+    volumeUp,
+    volumeOff,
+    feedback,
 };
 
 [[nodiscard]] VOREL_EXPORT QIcon paintedIcon(PaintedIcon kind, QColor color = {});
