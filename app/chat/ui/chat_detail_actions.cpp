@@ -308,6 +308,8 @@ QCoro::Task<void> ChatDetailPage::openLivePagePicker() {
     m_picker = dialog.get();
     auto showing = runDialog(nav, dialog.get());
     co_await std::move(showing);
+    // A row's own handler may be what closed the dialog: it goes once that handler returned.
+    dialog.release()->deleteLater();
 }
 
 QCoro::Task<void> ChatDetailPage::togglePinnedLivePage(QString slug) {
@@ -335,6 +337,7 @@ QCoro::Task<void> ChatDetailPage::showFeedbackDialog() {
                                                               nav ? nav->dialogParent() : this));
     auto showing = runDialog(nav, dialog.get());
     co_await std::move(showing);
+    dialog.release()->deleteLater();
 }
 
 // ---- the management page ----

@@ -90,7 +90,7 @@ LivePagePickerDialog::LivePagePickerDialog(Json pages, QStringList pinned, Hooks
     m_manage->setObjectName(QStringLiteral("livePageManage"));
     m_manage->setVisible(bool(m_hooks.manage));
     connect(m_manage, &QPushButton::clicked, this, [this] {
-        auto manage = m_hooks.manage;
+        const auto manage = m_hooks.manage;
         accept();
         if (manage) manage();
     });
@@ -137,9 +137,11 @@ QWidget* LivePagePickerDialog::rowWidget(const Json& config) {
     const QString slug = jsonText(config, "slug");
     auto* row = new PickerRow(
         [this, config] {
+            // Closing may end the opener's wait: only copies are used after it.
             auto open = m_hooks.open;
+            const Json chosen = config;
             accept();
-            if (open) open(config);
+            if (open) open(chosen);
         },
         nullptr);
     row->setObjectName(QStringLiteral("livePageRow_") + slug);

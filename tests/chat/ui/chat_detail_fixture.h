@@ -22,15 +22,17 @@
 
 namespace vorel::test {
 
-// The application's database rows, counting record writes and able to fail the read of older
-// message pages.
+// The application's database rows, counting record writes and able to fail record writes and
+// the read of older message pages.
 class CountingRowStore final : public DbChatRowStore {
 public:
     int configUpdates = 0;
     bool failOlderPages = false;
+    bool failConfigUpdates = false;
 
     QCoro::Task<void> updateChatConfig(Json r) override {
         ++configUpdates;
+        if (failConfigUpdates) return failingWrite();
         return DbChatRowStore::updateChatConfig(std::move(r));
     }
     QCoro::Task<Json> getChatMessagesPaginated(QString id, int limit, std::optional<qint64> sinceId) override {
@@ -39,6 +41,10 @@ public:
     }
 
 private:
+    static QCoro::Task<void> failingWrite() {
+        throw std::runtime_error("database or disk is full");
+        co_return;
+    }
     static QCoro::Task<Json> failing() {
         throw std::runtime_error("disk I/O error");
         co_return Json();
