@@ -111,6 +111,7 @@ FeedbackDialog::FeedbackDialog(Mail mail, Launcher launcher, QWidget* parent)
     auto* body = new QWidget(scroll);
     auto* content = new QVBoxLayout(body);
     content->setContentsMargins(0, 8, 0, 8);
+    content->setSpacing(8);
     auto* question = new QLabel(questionText(m_mail.roleName), body);
     question->setWordWrap(true);
     content->addWidget(question);

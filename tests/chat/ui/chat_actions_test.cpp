@@ -8,13 +8,17 @@
 #include "chat/ui/live_page_picker_dialog.h"
 #include "core/global_localization_service.h"
 #include "core/locale_service.h"
+#include "core/ui/app_theme.h"
 #include "core/ui/creator_routes.h"
 #include "livepage/live_page_manager.h"
 #include "support/core_fixture.h"
 #include "support/loopback_http_server.h"
 #include "support/task_failure.h"
+#include "worldinfo/ui/injected_prompts_manager.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QPainter>
 #include <QLabel>
 #include <QListWidget>
 #include <QLineEdit>
@@ -366,6 +370,32 @@ TEST_F(ChatActionsTest, SearchAndShareArgumentsCarryTheColoursOfSwitchedOnFlags)
     EXPECT_EQ(display.size(), 11u) << "ten flags and the one colour switched on";
 }
 
+TEST_F(ChatActionsTest, PromptSwitchesAreStoredInTheChatsConfigAndAFailedStorePutsThemBack) {
+    useNavigator();
+    StorageService().saveInjectedPrompts(Json::array(
+        {{{"id", "p1"}, {"name", "Tone"}, {"content", "Be kind."}, {"role", "system"}, {"enableStatus", "manual"}},
+         {{"id", "p2"}, {"name", "Style"}, {"content", "Be brief."}, {"role", "system"}, {"enableStatus", "manual"}}}));
+    store(record());
+    ChatDetailPage* page = openSettled(record());
+    page->runAction("prompts");
+    InjectedPromptsManager* manager = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        manager = nav->currentPage() ? nav->currentPage()->findChild<InjectedPromptsManager*>() : nullptr;
+        return manager && manager->isLoaded();
+    }));
+    EXPECT_TRUE(manager->enabledPromptIds().isEmpty()) << "a chat without config has nothing on";
+    manager->setPromptEnabled("p2", true);
+    ASSERT_TRUE(waitUntil([&] { return stored("chat1").contains("config"); }));
+    EXPECT_EQ(stored("chat1")["config"], (Json{{"enabledPromptIds", {"p2"}}}));
+
+    rows->failConfigUpdates = true;
+    manager->setPromptEnabled("p1", true);
+    ASSERT_TRUE(waitUntil([] { return toast().startsWith("Update chat config failed: "); }));
+    EXPECT_EQ(manager->enabledPromptIds(), QStringList{"p2"}) << "the switches show what is stored";
+    rows->failConfigUpdates = false;
+    EXPECT_EQ(page->state().chatRecord["config"], (Json{{"enabledPromptIds", {"p2"}}}));
+}
+
 // ---- feedback ----
 
 // On an English system, toasts remembered.
@@ -531,3 +561,52 @@ TEST_F(ChatActionsTest, ThePickerOpensPagesOverTheChatAndItsPinsSurviveReopening
     EXPECT_EQ(again->pinnedLivePageSlugs(), QStringList{"dice"});
 }
 
+
+TEST_F(ChatActionsTest, PicturesOfTheRowTheMenuThePickerAndTheFeedbackDialog) {
+    const QString dir = qEnvironmentVariable("VOREL_SCREENSHOT_DIR");
+    if (dir.isEmpty()) GTEST_SKIP() << "pictures only";
+    AppTheme::apply(QColor::fromRgba(AppTheme::kDefaultSeed));
+    useNavigator();
+    Json r = record("chat1", {{"title", "Ann"},
+                              {"long_term_memory_enabled", true},
+                              {"role", {{"id", "r1"}, {"name", "Ann"}}},
+                              {"pinned_buttons", Json::array({"feedback", "search", "prompts", "eventbook", "notebook",
+                                                              "memory", "share", "management", "debug"})}});
+    store(r);
+    seedMessages("chat1", 4);
+    ChatDetailPage* page = openSettled(r);
+    const auto save = [&](QWidget* top, const QString& name, QWidget* over = nullptr) {
+        waitUntil([] { return false; }, 150);
+        QPixmap picture = top->grab();
+        if (over) {
+            QPainter p(&picture);
+            p.fillRect(picture.rect(), QColor(0, 0, 0, 80));
+            p.drawPixmap(top->mapFromGlobal(over->geometry().topLeft()), over->grab());
+        }
+        picture.save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+    };
+    save(page, "chat_actions_row");
+
+    page->state().isRequesting = true;
+    QCoro::waitFor(page->applySavedSettings(page->state().chatRecord));
+    waitUntil([] { return false; }, 30);
+    std::unique_ptr<QMenu> menu(page->actionBar()->buildMenu(page));
+    const QPoint corner = page->actionBar()->moreButton()->mapToGlobal(QPoint(page->actionBar()->moreButton()->width(), 48));
+    menu->popup(QPoint(corner.x() - menu->sizeHint().width(), corner.y()));
+    save(page, "chat_actions_menu", menu.get());
+    menu->close();
+    page->state().isRequesting = false;
+
+    LivePagePickerDialog picker(Json::array({{{"slug", "dice"}, {"name", "Dice roller"}, {"icon", "🎲"}},
+                                             {{"slug", "card-game"}, {"name", "Card game"}, {"icon", ""}},
+                                             {{"slug", "weather"}, {"name", "Weather"}, {"icon", "⛅"}}}),
+                                QStringList{"dice"}, {{}, {}, [] {}}, page);
+    picker.show();
+    save(page, "chat_actions_picker", &picker);
+    picker.close();
+
+    FeedbackDialog feedback(FeedbackDialog::mailFor(r), {}, page);
+    feedback.show();
+    QTest::keyClicks(feedback.contentField(), "The reply repeated itself & ignored my question.");
+    save(page, "chat_actions_feedback", &feedback);
+}
