@@ -108,22 +108,6 @@ TEST_F(ChatPageTest, TheChatListAndTheChatPageOpenTheManagementPageOfSingleChats
     AppNavigator::navigatorKey() = nullptr;
 }
 
-// A model server streaming `pieces` with a pause after each, as an OpenAI-compatible service.
-void streamSlowly(LoopbackHttpServer& server, const QStringList& pieces, int pauseMs) {
-    server.setHandler([pieces, pauseMs](const LoopbackHttpServer::Request& request) {
-        if (!request.path().endsWith("/chat/completions")) return LoopbackHttpServer::Response::text("", 404);
-        QList<QByteArray> wire;
-        for (const QString& piece : pieces) {
-            const Json chunk = {{"choices", Json::array({{{"index", 0}, {"delta", {{"content", toStd(piece)}}}}})}};
-            wire << "data: " + dumpCompact(chunk).toUtf8() + "\n\n";
-        }
-        wire << "data: [DONE]\n\n";
-        auto response = LoopbackHttpServer::Response::sse(wire);
-        response.pauseMs = pauseMs;
-        return response;
-    });
-}
-
 TEST_F(ChatPageTest, ASaveTakesOnlyWhatThePageChangedAndTheChatKeepsItsPins) {
     Json r = record("chat1", {{"mask", {{"id", "m1"}, {"name", "Bo"}}},
                               {"eventData", {{"step", 1}}},
@@ -168,7 +152,7 @@ TEST_F(ChatPageTest, ASaveTakesOnlyWhatThePageChangedAndTheChatKeepsItsPins) {
 
 TEST_F(ChatPageTest, ASaveWhileAReplyStreamsLetsTheReplyFinish) {
     LoopbackHttpServer server;
-    streamSlowly(server, {"One ", "two ", "three ", "four."}, 150);
+    streamFrom(server, {"One ", "two ", "three ", "four."}, 150);
     const Json api = storeLoopbackApi(server.url("/v1"));
     Json r = record("live", {{"api", api}});
     store(r);

@@ -5,13 +5,13 @@
 #include "core/l10n.h"
 #include "core/ui/app_navigator.h"
 #include "core/ui/painted_icon.h"
+#include "core/ui/tap_area.h"
 
 #include <QCoro/QCoroSignal>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -32,26 +32,6 @@ constexpr int kRowMinWidth = 180;
 constexpr int kMenuIcon = 20;
 
 const QColor kMenuStarGrey(158, 158, 158);
-
-// One row of the more menu: a tap anywhere but on the star chooses it.
-class MenuRow final : public QWidget {
-public:
-    MenuRow(std::function<void()> chosen, QWidget* parent) : QWidget(parent), m_chosen(std::move(chosen)) {
-        setAttribute(Qt::WA_Hover, true);
-        setAttribute(Qt::WA_StyledBackground, true);
-        setMinimumSize(kRowMinWidth, kRowHeight);
-        setCursor(Qt::PointingHandCursor);
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_chosen)
-            m_chosen();
-    }
-
-private:
-    std::function<void()> m_chosen;
-};
 
 QCoro::Task<void> runMenu(QPointer<QWidget> anchor, QMenu* menu, QPoint at) {
     std::unique_ptr<QMenu> owned(menu);
@@ -192,13 +172,16 @@ QMenu* ChatActionBar::buildMenu(QWidget* parent) {
         auto* action = new QWidgetAction(menu);
         action->setData(id);
         action->setText(title);
-        auto* row = new MenuRow(
+        // A tap anywhere on the row but on its star chooses it.
+        auto* row = new TapArea(
             [this, guard, id] {
                 if (guard) guard->close();
                 emit actionChosen(id);
             },
             menu);
         row->setObjectName(QStringLiteral("menuRow"));
+        row->setAttribute(Qt::WA_Hover, true);
+        row->setMinimumSize(kRowMinWidth, kRowHeight);
         row->setProperty("actionId", id);
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(16, 0, 8, 0);

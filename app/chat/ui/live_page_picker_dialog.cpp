@@ -2,13 +2,13 @@
 
 #include "core/l10n.h"
 #include "core/ui/painted_icon.h"
+#include "core/ui/tap_area.h"
 
 #include <QAction>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -18,23 +18,6 @@ namespace vorel {
 namespace {
 
 const QColor kPickerStarGrey(158, 158, 158);
-
-// A row: a tap anywhere but on the star opens the page.
-class PickerRow final : public QWidget {
-public:
-    PickerRow(std::function<void()> chosen, QWidget* parent) : QWidget(parent), m_chosen(std::move(chosen)) {
-        setCursor(Qt::PointingHandCursor);
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_chosen)
-            m_chosen();
-    }
-
-private:
-    std::function<void()> m_chosen;
-};
 
 }  // namespace
 
@@ -135,7 +118,8 @@ void LivePagePickerDialog::rebuild() {
 
 QWidget* LivePagePickerDialog::rowWidget(const Json& config) {
     const QString slug = jsonText(config, "slug");
-    auto* row = new PickerRow(
+    // A tap anywhere on the row but on its star opens the page.
+    auto* row = new TapArea(
         [this, config] {
             // Closing may end the opener's wait: only copies are used after it.
             auto open = m_hooks.open;

@@ -32,6 +32,22 @@ void polyline(QPainter& p, double s, std::initializer_list<QPointF> points) {
 }
 
 void drawBrowser(QPainter& p, PaintedIcon kind, double s);
+
+// A five-pointed star standing on two points.
+QPainterPath starPath(double s) {
+    QPainterPath path;
+    for (int i = 0; i < 10; ++i) {
+        const double a = -M_PI / 2 + i * M_PI / 5;
+        const double r = (i % 2 ? 0.17 : 0.38) * s;
+        const QPointF pt(s * 0.5 + r * std::cos(a), s * 0.53 + r * std::sin(a));
+        if (i == 0)
+            path.moveTo(pt);
+        else
+            path.lineTo(pt);
+    }
+    path.closeSubpath();
+    return path;
+}
 void drawChatActions(QPainter& p, PaintedIcon kind, double s);
 
 void drawMore(QPainter& p, PaintedIcon kind, double s) {
@@ -249,18 +265,7 @@ void drawChatActions(QPainter& p, PaintedIcon kind, double s) {
     QPainterPath path;
     switch (kind) {
     case PaintedIcon::starOutline:
-        // The five-pointed star's outline.
-        for (int i = 0; i < 10; ++i) {
-            const double a = -M_PI / 2 + i * M_PI / 5;
-            const double r = (i % 2 ? 0.17 : 0.38) * s;
-            const QPointF pt(s * 0.5 + r * std::cos(a), s * 0.53 + r * std::sin(a));
-            if (i == 0)
-                path.moveTo(pt);
-            else
-                path.lineTo(pt);
-        }
-        path.closeSubpath();
-        p.drawPath(path);
+        p.drawPath(starPath(s));
         break;
     case PaintedIcon::stopCircle:
         p.drawEllipse(QPointF(s * 0.5, s * 0.5), s * 0.36, s * 0.36);
@@ -600,22 +605,11 @@ void draw(QPainter& p, PaintedIcon kind) {
         p.drawLine(QPointF(s * 0.5, s * 0.4), QPointF(s * 0.5, s * 0.58));
         p.drawPoint(QPointF(s * 0.5, s * 0.69));
         break;
-    case PaintedIcon::star: {
+    case PaintedIcon::star:
         // A five-pointed star, filled.
-        for (int i = 0; i < 10; ++i) {
-            const double a = -M_PI / 2 + i * M_PI / 5;
-            const double r = (i % 2 ? 0.17 : 0.38) * s;
-            const QPointF pt(s * 0.5 + r * std::cos(a), s * 0.53 + r * std::sin(a));
-            if (i == 0)
-                path.moveTo(pt);
-            else
-                path.lineTo(pt);
-        }
-        path.closeSubpath();
         p.setBrush(p.pen().color());
-        p.drawPath(path);
+        p.drawPath(starPath(s));
         break;
-    }
     case PaintedIcon::check:
         path.moveTo(s * 0.22, s * 0.52);
         path.lineTo(s * 0.42, s * 0.72);

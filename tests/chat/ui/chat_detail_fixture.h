@@ -12,6 +12,7 @@
 #include "storage/db_chat_row_store.h"
 #include "storage/message_manager.h"
 #include "storage/storage_service.h"
+#include "support/loopback_http_server.h"
 #include "support/test_env.h"
 
 #include <QCoro/QCoroTask>
@@ -137,6 +138,18 @@ protected:
                           {"apiKey", "sk-local"}, {"chatModel", "local-model"}};
         EXPECT_TRUE(QCoro::waitFor(storage.saveApiConfigs(Json::array({api}))));
         return QCoro::waitFor(storage.getApiConfigs())[0];
+    }
+    // A model server that streams `pieces` with a pause after each, as an OpenAI-compatible service.
+    static void streamFrom(LoopbackHttpServer& server, const QStringList& pieces, int pauseMs) {
+        server.setHandler([pieces, pauseMs](const LoopbackHttpServer::Request& request) {
+            if (!request.path().endsWith("/chat/completions")) return LoopbackHttpServer::Response::text("", 404);
+            QList<QByteArray> wire;
+            for (const QString& piece : pieces) wire << sseDelta(piece);
+            wire << "data: [DONE]\n\n";
+            auto response = LoopbackHttpServer::Response::sse(wire);
+            response.pauseMs = pauseMs;
+            return response;
+        });
     }
     // One event of an OpenAI-compatible stream carrying `text`.
     static QByteArray sseDelta(const QString& text) {
