@@ -536,8 +536,12 @@ TEST_F(ChatActionsTest, ThePickerOpensPagesOverTheChatAndItsPinsSurviveReopening
     picker->filterField()->clear();
     EXPECT_TRUE(picker->manageButton()->isVisible());
 
-    auto rowOf = [picker](const QString& slug) {
-        return picker->findChild<QWidget*>(QStringLiteral("livePageRow_") + slug);
+    // The row the list shows now (rows replaced by a rebuild may linger until deleted).
+    auto rowOf = [picker](const QString& slug) -> QWidget* {
+        QListWidget* list = picker->list();
+        for (int i = 0; i < list->count(); ++i)
+            if (list->item(i)->data(Qt::UserRole).toString() == slug) return list->itemWidget(list->item(i));
+        return nullptr;
     };
     QTest::mouseClick(rowOf("dice")->findChild<QToolButton*>("pinStar"), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return stored("chat1").value("livepage_pinned_slugs", Json()) == Json::array({"dice"}); }));
