@@ -182,6 +182,8 @@ void ChatDetailPage::buildWidgets() {
     m_title = new QLabel(m_appBar);
     m_title->setStyleSheet(QStringLiteral("color: white; font-size: 18px; background: transparent;"));
     m_title->setTextInteractionFlags(Qt::NoTextInteraction);
+    // The title gives way to the pinned actions: the strip and the more button always fit.
+    m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     bar->addWidget(m_title, 1);
     // The chat's actions: the pinned buttons and the more menu.
     m_actions = new ChatActionBar(m_appBar);

@@ -590,6 +590,9 @@ TEST_F(ChatActionsTest, PicturesOfTheRowTheMenuThePickerAndTheFeedbackDialog) {
         picture.save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
     };
     save(page, "chat_actions_row");
+    page->resize(360, 800);
+    save(page, "chat_actions_row_narrow");
+    page->resize(480, 800);
 
     page->state().isRequesting = true;
     QCoro::waitFor(page->applySavedSettings(page->state().chatRecord));
