@@ -95,7 +95,8 @@ protected:
         }
         ADD_FAILURE() << "no menu row " << id.toStdString();
     }
-    // The stored record (a failed read fails the test instead of hanging it).
+    // The stored record (a failed read fails the test instead of hanging it). Waits poll the
+    // chat's own record, which takes a change only once it is stored, and read the store after.
     static QCoro::Task<Json> readRecord(QString id) {
         try {
             auto reading = StorageService().getChatRecord(id, false);
@@ -202,11 +203,12 @@ TEST_F(ChatActionsTest, PinningMovesTheIdToTheEndOfTheStoredListAndTheRowKeepsIt
     store(record());
     ChatDetailPage* page = openSettled(record());
     tapMenu(page, "search", true);
-    ASSERT_TRUE(waitUntil([&] { return !asList(stored("chat1")["pinned_buttons"]).contains("search"); }));
+    ASSERT_TRUE(waitUntil([&] { return !asList(page->state().chatRecord["pinned_buttons"]).contains("search"); }));
+    EXPECT_FALSE(asList(stored("chat1")["pinned_buttons"]).contains("search"));
     EXPECT_FALSE(page->actionBar()->buttonIds().contains("search"));
     EXPECT_TRUE(pushed.isEmpty()) << "the star does not run the action";
     tapMenu(page, "search", true);
-    ASSERT_TRUE(waitUntil([&] { return stored("chat1")["pinned_buttons"].size() == 6; }));
+    ASSERT_TRUE(waitUntil([&] { return page->state().chatRecord["pinned_buttons"].size() == 6; }));
     EXPECT_EQ(asList(stored("chat1")["pinned_buttons"]),
               (QStringList{"feedback", "prompts", "eventbook", "share", "management", "search"}));
     EXPECT_EQ(page->actionBar()->buttonIds(),
@@ -218,7 +220,8 @@ TEST_F(ChatActionsTest, PinningMovesTheIdToTheEndOfTheStoredListAndTheRowKeepsIt
     ChatDetailPage* other = openSettled(agent);
     const QStringList before = other->actionBar()->buttonIds();
     tapMenu(other, "tool_test", true);
-    ASSERT_TRUE(waitUntil([&] { return asList(stored("agent")["pinned_buttons"]).contains("tool_test"); }));
+    ASSERT_TRUE(waitUntil([&] { return asList(other->state().chatRecord["pinned_buttons"]).contains("tool_test"); }));
+    EXPECT_TRUE(asList(stored("agent")["pinned_buttons"]).contains("tool_test"));
     QStringList starred;
     menuIds(other, &starred);
     EXPECT_TRUE(starred.contains("tool_test"));
@@ -385,7 +388,7 @@ TEST_F(ChatActionsTest, PromptSwitchesAreStoredInTheChatsConfigAndAFailedStorePu
     }));
     EXPECT_TRUE(manager->enabledPromptIds().isEmpty()) << "a chat without config has nothing on";
     manager->setPromptEnabled("p2", true);
-    ASSERT_TRUE(waitUntil([&] { return stored("chat1").contains("config"); }));
+    ASSERT_TRUE(waitUntil([&] { return page->state().chatRecord.contains("config"); }));
     EXPECT_EQ(stored("chat1")["config"], (Json{{"enabledPromptIds", {"p2"}}}));
 
     rows->failConfigUpdates = true;
@@ -544,7 +547,10 @@ TEST_F(ChatActionsTest, ThePickerOpensPagesOverTheChatAndItsPinsSurviveReopening
         return nullptr;
     };
     QTest::mouseClick(rowOf("dice")->findChild<QToolButton*>("pinStar"), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return stored("chat1").value("livepage_pinned_slugs", Json()) == Json::array({"dice"}); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return page->state().chatRecord.value("livepage_pinned_slugs", Json()) == Json::array({"dice"});
+    }));
+    EXPECT_EQ(stored("chat1")["livepage_pinned_slugs"], Json::array({"dice"}));
     ASSERT_TRUE(waitUntil([&] {
         QWidget* row = rowOf("dice");
         return row && row->findChild<QToolButton*>("pinStar")->property("pinned").toBool();
