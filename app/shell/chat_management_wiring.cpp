@@ -38,10 +38,10 @@ QCoro::Task<void> storeChat(std::shared_ptr<ChatMetaManager> chatList, Json reco
     }
 }
 
-// Stores a record the page handed over. With the chat's page open, the record is merged into the
-// page's own (its pinned actions stay, a role or mask the page removed goes) and the page adopts
-// it: this is the one place its services are rebuilt after a settings change.
-void deliverEditedChat(AppContext& context, Json edited) {
+// Stores a record the page handed over. With the chat's page open, the page takes it: what the
+// management page changed against the record it opened with (`opened`) goes over the chat's own
+// record, and the chat's services are built anew once it is stored.
+void deliverEditedChat(AppContext& context, const Json& opened, Json edited) {
     edited.erase("messages");
     const QString id = jsonText(edited, "id");
     ChatDetailPage* page = id.isEmpty() ? nullptr : ChatDetailPage::registered(id);
@@ -49,15 +49,14 @@ void deliverEditedChat(AppContext& context, Json edited) {
         fireAndForget(storeChat(context.chat().chatList, std::move(edited)));
         return;
     }
-    Json merged = page->state().chatRecord;
-    const Json pinned = merged.value("pinned_buttons", Json());
-    for (auto it = edited.begin(); it != edited.end(); ++it) merged[it.key()] = it.value();
-    if (!pinned.is_null()) merged["pinned_buttons"] = pinned;
-    if (!edited.contains("role")) merged.erase("role");
-    if (!edited.contains("mask")) merged.erase("mask");
-    merged.erase("messages");
-    fireAndForget(storeChat(context.chat().chatList, merged));
-    fireAndForget(page->applySavedSettings(std::move(merged)));
+    fireAndForget(page->saveManagedSettings(opened, std::move(edited)));
+}
+
+// The management page's reset of a chat; an open chat page offers its greetings again after.
+QCoro::Task<void> resetChat(ChatServices services, QString id) {
+    auto resetting = ChatListPage::resetConversation(services, id);
+    co_await std::move(resetting);
+    if (ChatDetailPage* page = ChatDetailPage::registered(id)) page->afterChatReset();
 }
 
 QCoro::Task<void> editRole(AppContext& context, QWidget* around, std::optional<Json> role,
@@ -100,9 +99,11 @@ QCoro::Task<Json> storedMcpServers(AppContext& context) {
 ChatManagementPage* makePage(AppContext& context, Json record, std::function<void()> reset) {
     // The page works on a record store of its own for as long as it lives.
     auto* storage = new StorageService(context.chat().stores);
+    const Json opened = record;
     auto* page = new ChatManagementPage(
         std::move(record), *storage, std::move(reset),
-        [&context](Json edited) { deliverEditedChat(context, std::move(edited)); }, chatManagementHooks(context));
+        [&context, opened](Json edited) { deliverEditedChat(context, opened, std::move(edited)); },
+        chatManagementHooks(context));
     QObject::connect(page, &QObject::destroyed, [storage] { delete storage; });
     return page;
 }
@@ -134,9 +135,7 @@ void installChatManagement(AppContext& context) {
         const std::optional<Json> record = parseJson(text);
         const Json chat = record && record->is_object() ? *record : Json::object();
         const QString id = jsonText(chat, "id");
-        return makePage(context, chat, [services = context.chat(), id] {
-            fireAndForget(ChatListPage::resetConversation(services, id));
-        });
+        return makePage(context, chat, [services = context.chat(), id] { fireAndForget(resetChat(services, id)); });
     });
 }
 

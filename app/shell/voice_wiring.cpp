@@ -15,7 +15,6 @@
 #include "settings/ui/settings_routes.h"
 #include "voice/ui/speech_cache_settings_page.h"
 #include "voice/ui/voice_call_page.h"
-#include "voice/ui/voice_routes.h"
 
 namespace vorel {
 namespace {

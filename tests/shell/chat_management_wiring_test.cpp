@@ -5,7 +5,14 @@
 #include "core/ui/app_routes.h"
 #include "shell/app_context.h"
 #include "shell/area_wiring.h"
+#include "chat/session/chat_session.h"
+#include "chat/session/chat_session_registry.h"
+#include "chat/ui/views/chat_input_box.h"
 #include "storage/chat_meta_manager.h"
+#include "support/loopback_http_server.h"
+
+#include <QTest>
+#include <QTextEdit>
 
 #include <QVariantMap>
 #include <memory>
@@ -99,6 +106,121 @@ TEST_F(ChatPageTest, TheChatListAndTheChatPageOpenTheManagementPageOfSingleChats
     EXPECT_EQ(qobject_cast<ChatManagementPage*>(nav->currentPage())->model().record()["title"], "Test chat");
     nav->pop();
     AppNavigator::navigatorKey() = nullptr;
+}
+
+TEST_F(ChatPageTest, ASaveTakesOnlyWhatThePageChangedAndTheChatKeepsItsPins) {
+    Json r = record("chat1", {{"mask", {{"id", "m1"}, {"name", "Bo"}}},
+                              {"eventData", {{"step", 1}}},
+                              {"font_size", 16.0}});
+    store(r);
+    ChatDetailPage* chat = openSettled(r);
+    const Json pins = chat->state().chatRecord["pinned_buttons"];
+    auto page = routedPage(env->context(), chat->state().chatRecord);
+
+    // While the page is open the chat moves its event on.
+    EXPECT_EQ(QCoro::waitFor(chat->session().storeRecordChanges(Json{{"eventData", {{"step", 2}}}})), "");
+    page->model().setValue("font_size", 22);
+    page->model().tapMask(QStringLiteral("m1"));  // the picked mask is cleared
+    ASSERT_FALSE(page->model().selectedMaskId.has_value());
+    ASSERT_TRUE(page->handleSubmit());
+    ASSERT_TRUE(waitUntil([&] { return !chat->state().chatRecord.contains("mask"); }));
+    waitUntil([] { return false; }, 50);
+    for (const Json& seen : {chat->state().chatRecord, storedRecord(env->context(), "chat1")}) {
+        EXPECT_EQ(seen["eventData"], (Json{{"step", 2}})) << "written meanwhile, untouched by the page";
+        EXPECT_EQ(seen["font_size"], Json(22));
+        EXPECT_FALSE(seen.contains("mask"));
+        EXPECT_EQ(seen["pinned_buttons"], pins);
+    }
+
+    // Pins handed over are never taken; a failing store changes nothing and says why.
+    const Json opened = chat->state().chatRecord;
+    Json handed = opened;
+    handed["pinned_buttons"] = Json::array({"debug"});
+    handed["title"] = "Renamed";
+    QCoro::waitFor(chat->saveManagedSettings(opened, handed));
+    EXPECT_EQ(chat->state().chatRecord["pinned_buttons"], pins);
+    EXPECT_EQ(chat->state().chatRecord["title"], "Renamed");
+    rows->failConfigUpdates = true;
+    handed["title"] = "Never";
+    const int builds = chat->serviceBuilds();
+    QCoro::waitFor(chat->saveManagedSettings(opened, handed));
+    rows->failConfigUpdates = false;
+    EXPECT_EQ(chat->state().chatRecord["title"], "Renamed");
+    EXPECT_EQ(chat->serviceBuilds(), builds) << "nothing after a failed store runs";
+    EXPECT_TRUE(toast().startsWith("Update chat config failed: "));
+}
+
+TEST_F(ChatPageTest, ASaveWhileAReplyStreamsLetsTheReplyFinish) {
+    LoopbackHttpServer server;
+    streamFrom(server, {"One ", "two ", "three ", "four."}, 150);
+    const Json api = storeLoopbackApi(server.url("/v1"));
+    Json r = record("live", {{"api", api}});
+    store(r);
+    ChatDetailPage* chat = openSettled(r);
+    QTest::keyClicks(chat->inputBox()->field(), "count");
+    QTest::keyClick(chat->inputBox()->field(), Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return server.requests().size() == 1 && chat->state().isRequesting; }));
+    const int builds = chat->serviceBuilds();
+
+    const Json opened = chat->state().chatRecord;
+    Json saved = opened;
+    saved["title"] = "Counting";
+    QCoro::waitFor(chat->saveManagedSettings(opened, saved));
+    EXPECT_EQ(chat->serviceBuilds(), builds + 1);
+    EXPECT_TRUE(chat->state().isRequesting) << "the reply still streams";
+    EXPECT_GE(chat->session().retiredServices(), 1) << "the replaced service waits for the reply";
+
+    ASSERT_TRUE(waitUntil([&] { return !chat->state().isRequesting; }, 10000));
+    const Json stored = QCoro::waitFor(StorageService().getChatMessages("live"));
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(jsonText(stored[1], "content"), "One two three four.");
+    EXPECT_TRUE(waitUntil([&] { return chat->session().retiredServices() == 0; }));
+}
+
+TEST_F(ChatPageTest, ResetPutsTheRolesFirstMessageBackWhenRolePlayIsOn) {
+    const Json role = {{"id", "r1"}, {"name", "Ann"}, {"first_message", "{{user}} meets {{char}}"}};
+    const Json mask = {{"id", "m1"}, {"name", "Bo"}};
+    for (const bool rolePlay : {true, false}) {
+        SCOPED_TRACE(rolePlay ? "role play" : "no role play");
+        const QString id = rolePlay ? QStringLiteral("play") : QStringLiteral("plain");
+        Json r = record(id, {{"role", role}, {"mask", mask}, {"role_play_enabled", rolePlay}});
+        store(r);
+        seedMessages(id, 4);
+        ChatDetailPage* chat = openSettled(r);
+        ASSERT_EQ(chat->state().messages().size(), 4u);
+        auto page = routedPage(env->context(), chat->state().chatRecord);
+        page->resetChat();
+        const size_t expected = rolePlay ? 1 : 0;
+        ASSERT_TRUE(waitUntil([&] { return chat->state().messages().size() == expected; }));
+        const Json stored = QCoro::waitFor(StorageService().getChatMessages(id));
+        ASSERT_EQ(stored.size(), expected);
+        if (rolePlay) {
+            EXPECT_EQ(jsonText(stored[0], "content"), "Bo meets Ann");
+            EXPECT_EQ(jsonText(stored[0], "role"), "assistant");
+        }
+        closePage(chat);
+    }
+}
+
+TEST_F(ChatPageTest, OpeningAChatRefreshesRoleAndApiTogetherAndTheMaskAlone) {
+    StorageService storage;
+    storage.saveRoleConfigs(Json::array({{{"id", "r1"}, {"name", "Ann v2"}}}));
+    storage.saveMaskConfigs(Json::array({{{"id", "m1"}, {"name", "Bo v2"}}}));
+    const Json r = record("chat1", {{"role", {{"id", "r1"}, {"name", "Ann"}}}, {"mask", {{"id", "m1"}, {"name", "Bo"}}}});
+    store(r);
+    // The chat's API configuration ("api1") is not among the stored ones.
+    ChatDetailPage* chat = openSettled(r);
+    ASSERT_TRUE(waitUntil([&] { return jsonText(chat->state().chatRecord["mask"], "name") == "Bo v2"; }));
+    EXPECT_EQ(jsonText(chat->state().chatRecord["role"], "name"), "Ann");
+    EXPECT_EQ(jsonText(chat->state().chatRecord["api"], "name"), "Test API");
+    closePage(chat);
+    ASSERT_TRUE(waitUntil([this] { return !env->sessions().find("chat1"); }));
+
+    // With the configuration stored again the role follows its original.
+    ASSERT_TRUE(QCoro::waitFor(storage.saveApiConfigs(Json::array({{{"id", "api1"}, {"name", "Stored API"}}}))));
+    ChatDetailPage* again = openSettled(storedRecord(env->context(), "chat1"));
+    ASSERT_TRUE(waitUntil([&] { return jsonText(again->state().chatRecord["role"], "name") == "Ann v2"; }));
+    EXPECT_EQ(jsonText(again->state().chatRecord["api"], "name"), "Stored API");
 }
 
 }  // namespace

@@ -86,7 +86,10 @@ void releaseService(std::shared_ptr<AIService>& service, const char* name) {
 struct ChatSession::Running {
     std::shared_ptr<ChatSession> session;
     explicit Running(std::shared_ptr<ChatSession> s) : session(std::move(s)) { ++session->m_running; }
-    ~Running() { --session->m_running; }
+    ~Running() {
+        --session->m_running;
+        session->releaseUnusedRetired();
+    }
     Running(const Running&) = delete;
     Running& operator=(const Running&) = delete;
 };
@@ -243,8 +246,9 @@ QCoro::Task<void> ChatSession::buildServices(Json api) {
         logLine(QStringLiteral("ChatSession - building the AI services failed: ") + errorText(e));
         built = Services{};
     }
-    // The services in use go only now, once the new ones exist: a turn sent meanwhile still had one.
-    releaseServices();
+    // The services in use go only now, once the new ones exist: a turn sent meanwhile still had one,
+    // and one that streams on them keeps them until it ends.
+    retireServices();
     if (m_disposed) {
         releaseService(built.chat, "chat");
         releaseService(built.summary, "summary");
@@ -282,6 +286,26 @@ void ChatSession::releaseServices() {
     releaseService(m_state.chatService, "chat");
     releaseService(m_state.summaryService, "summary");
     releaseService(m_state.visionService, "vision");
+    for (auto& held : m_retired) releaseService(held, "replaced");
+    m_retired.clear();
+}
+
+void ChatSession::retireServices() {
+    for (auto* service : {&m_state.chatService, &m_state.summaryService, &m_state.visionService})
+        if (auto held = std::exchange(*service, nullptr)) m_retired.push_back(std::move(held));
+    releaseUnusedRetired();
+}
+
+void ChatSession::releaseUnusedRetired() {
+    // Only the session still holds a service no request uses any more.
+    for (auto it = m_retired.begin(); it != m_retired.end();) {
+        if (it->use_count() > 1) {
+            ++it;
+            continue;
+        }
+        releaseService(*it, "replaced");
+        it = m_retired.erase(it);
+    }
 }
 
 QCoro::Task<void> ChatSession::refreshConfigurations() {
@@ -293,18 +317,32 @@ QCoro::Task<void> ChatSession::refreshConfigurations() {
         if (m_disposed) co_return;
         const Json roles = storage.getRoleConfigs();
         const Json masks = storage.getMaskConfigs();
-        Json changes = Json::object();
-        auto refresh = [&](const char* key, const Json& list, bool stripKeys) {
-            auto it = m_state.chatRecord.find(key);
-            if (it == m_state.chatRecord.end() || !it->is_object() || !it->contains("id")) return;
-            const Json found = StorageService::findConfig(list, jsonText(*it, "id"), Json());
-            if (!found.is_object()) return;
-            Json stored = stripKeys ? StorageService::withoutApiKeys(found) : found;
-            if (stored != *it) changes[key] = std::move(stored);
+        // The stored original of the record's copy under `key`, or null when the copy has no id or
+        // the original is gone.
+        auto original = [&](const char* key, const Json& list) -> Json {
+            const Json* copy = jsonMember(m_state.chatRecord, key);
+            if (!copy || !copy->is_object() || jsonText(*copy, "id").isEmpty()) return Json();
+            const Json found = StorageService::findConfig(list, jsonText(*copy, "id"), Json());
+            return found.is_object() && !found.empty() ? found : Json();
         };
-        refresh("api", apis, true);
-        refresh("role", roles, false);
-        refresh("mask", masks, false);
+        // Only a chat with both an API configuration and a role is refreshed. The two go together:
+        // a role is not refreshed while its API configuration is gone. The mask follows on its own.
+        const Json* apiCopy = jsonMember(m_state.chatRecord, "api");
+        const Json* roleCopy = jsonMember(m_state.chatRecord, "role");
+        if (!apiCopy || !roleCopy || !apiCopy->is_object() || !roleCopy->is_object() ||
+            jsonText(*apiCopy, "id").isEmpty() || jsonText(*roleCopy, "id").isEmpty())
+            co_return;
+        Json changes = Json::object();
+        const Json api = original("api", apis);
+        const Json role = original("role", roles);
+        if (!api.is_null() && !role.is_null()) {
+            const Json stripped = StorageService::withoutApiKeys(api);
+            if (stripped != *apiCopy) changes["api"] = stripped;
+            if (role != *roleCopy) changes["role"] = role;
+        }
+        const Json mask = original("mask", masks);
+        const Json* maskCopy = jsonMember(m_state.chatRecord, "mask");
+        if (!mask.is_null() && maskCopy && mask != *maskCopy) changes["mask"] = mask;
         // Nothing changed: no write, so opening a chat does not move it up the chat list.
         if (changes.empty()) co_return;
         auto saving = saveRecordChanges(std::move(changes));
@@ -324,11 +362,31 @@ QCoro::Task<void> ChatSession::applySavedSettings(Json record) {
     m_state.focusInputAfterSend = isOn(m_state.chatRecord, chat_switches::focusInputAfterSend);
     m_engine->recall().updateKnowledgeSettings();
     emit recordChanged();
-    auto init = initServices();
-    co_await std::move(init);
+    if (m_rebuild) {
+        // A rebuild runs: it runs once more from the record as it is now, and this waits for it.
+        m_rebuildAgain = true;
+        auto waiting = m_rebuild->future();
+        co_await waiting;
+        co_return;
+    }
+    const auto done = std::make_shared<Completer<bool>>();
+    m_rebuild = done;
+    do {
+        m_rebuildAgain = false;
+        auto init = initServices();
+        co_await std::move(init);
+    } while (m_rebuildAgain && !m_disposed);
+    m_rebuild.reset();
+    done->complete(true);
 }
 
 QCoro::Task<void> ChatSession::saveRecordChanges(Json changes) {
+    auto storing = storeRecordChanges(std::move(changes));
+    const QString error = co_await std::move(storing);
+    if (!error.isEmpty()) logLine(QStringLiteral("ChatSession - saving the chat record failed: ") + error);
+}
+
+QCoro::Task<QString> ChatSession::storeRecordChanges(Json changes, QStringList removedKeys) {
     const auto hold = running();
     auto previous = m_lastRecordSave;
     auto mine = std::make_shared<Completer<bool>>();
@@ -336,25 +394,37 @@ QCoro::Task<void> ChatSession::saveRecordChanges(Json changes) {
     if (previous) co_await previous->future();
     if (m_disposed) {
         mine->complete(false);
-        co_return;
+        co_return QStringLiteral("The chat is closed");
     }
+    if (!changes.is_object()) changes = Json::object();
     Json copy = m_state.chatRecord;
     for (auto it = changes.begin(); it != changes.end(); ++it) copy[it.key()] = it.value();
+    for (const QString& key : std::as_const(removedKeys)) copy.erase(toStd(key));
+    copy.erase("messages");
     copy["updated_at"] = toStd(RecordClock::nowIso());
     ChatMetaManager* meta = m_state.chatMetaManager ? m_state.chatMetaManager : m_services.chatList.get();
-    bool stored = false;
+    QString error;
     try {
         auto saving = meta->updateChatRecord(copy);
         co_await std::move(saving);
-        stored = true;
     } catch (const std::exception& e) {
-        logLine(QStringLiteral("ChatSession - saving the chat record failed: ") + errorText(e));
+        error = errorText(e);
+        if (error.isEmpty()) error = QStringLiteral("unknown error");
     }
-    mine->complete(stored);
-    if (!stored || m_disposed) co_return;
+    mine->complete(error.isEmpty());
+    if (!error.isEmpty() || m_disposed) co_return error;
     // The stored copy becomes the record; keys changed meanwhile by others stay.
     for (auto it = changes.begin(); it != changes.end(); ++it) m_state.chatRecord[it.key()] = it.value();
+    for (const QString& key : std::as_const(removedKeys)) m_state.chatRecord.erase(toStd(key));
     m_state.chatRecord["updated_at"] = copy["updated_at"];
+    emit recordChanged();
+    co_return QString();
+}
+
+void ChatSession::adoptStoredRecord(Json record) {
+    if (m_disposed || !record.is_object()) return;
+    record.erase("messages");
+    m_state.chatRecord = std::move(record);
     emit recordChanged();
 }
 

@@ -72,10 +72,20 @@ public:
     // How many times the AI services were built (once at start, once per saved settings).
     [[nodiscard]] int serviceBuilds() const { return m_serviceBuilds; }
     // The chat's settings were saved elsewhere: adopt the record and build the services anew.
+    // Rebuilds run one at a time; one asked for while another runs waits, and the services end up
+    // built from the newest record. Services a running turn still uses are released when it ends.
     [[nodiscard]] QCoro::Task<void> applySavedSettings(Json record);
     // Stores `changes` over the record and adopts them once stored. Saves run one after another,
     // so none loses another's keys.
     [[nodiscard]] QCoro::Task<void> saveRecordChanges(Json changes);
+    // The same, with `removedKeys` taken out of the record; answers the store's error text, empty
+    // once stored (the record is unchanged after a failure).
+    [[nodiscard]] QCoro::Task<QString> storeRecordChanges(Json changes, QStringList removedKeys = {});
+    // The record as the store holds it now (read back after a page that writes it itself), taken
+    // over without a save.
+    void adoptStoredRecord(Json record);
+    // Services replaced by a rebuild and still used by a running request.
+    [[nodiscard]] int retiredServices() const { return int(m_retired.size()); }
     void setServiceBuilder(ServiceBuilder builder) { m_serviceBuilder = std::move(builder); }
     // Where the chat's role's moments come from; without it the prompts see none.
     void setMomentsLookup(MomentsLookup lookup) { m_momentsLookup = std::move(lookup); }
@@ -146,6 +156,9 @@ private:
     [[nodiscard]] QCoro::Task<void> buildServices(Json api);
     [[nodiscard]] QCoro::Task<Services> agentServices(Json api);
     void releaseServices();
+    // Puts the services in use aside: released at once unless a request still holds them.
+    void retireServices();
+    void releaseUnusedRetired();
     void onMessageChanged(const QString& chatId, const QString& messageId, MessageManager::Change change);
     void onWindowReplaced();
     void updateStatusBar();
@@ -165,6 +178,9 @@ private:
     MomentsLookup m_momentsLookup;
     std::shared_ptr<Completer<bool>> m_started;
     std::shared_ptr<Completer<bool>> m_lastRecordSave;
+    std::shared_ptr<Completer<bool>> m_rebuild;  // set while a rebuild runs
+    bool m_rebuildAgain = false;
+    std::vector<std::shared_ptr<AIService>> m_retired;
     bool m_servicesReady = false;
     bool m_disposed = false;
     int m_serviceBuilds = 0;

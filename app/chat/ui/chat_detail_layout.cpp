@@ -9,6 +9,7 @@
 #include "chat/turn/chat_turn_engine.h"
 #include "chat/turn/turn_driver.h"
 #include "chat/turn/turn_event_progress.h"
+#include "chat/ui/chat_action_bar.h"
 #include "chat/ui/detail/alternate_greetings_chooser.h"
 #include "chat/ui/detail/greeting_controller.h"
 #include "chat/ui/detail/message_edit_actions.h"
@@ -184,23 +185,14 @@ void ChatDetailPage::buildWidgets() {
     m_title = new QLabel(m_appBar);
     m_title->setStyleSheet(QStringLiteral("color: white; font-size: 18px; background: transparent;"));
     m_title->setTextInteractionFlags(Qt::NoTextInteraction);
+    // The title gives way to the pinned actions: the strip and the more button always fit.
+    m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     bar->addWidget(m_title, 1);
-    // The chat's actions (pinned buttons and the more menu) go here; until they exist the area
-    // only offers stopping a running request.
-    m_actionArea = new QWidget(m_appBar);
-    m_actionArea->setObjectName(QStringLiteral("chatActions"));
-    auto* actionsRow = new QHBoxLayout(m_actionArea);
-    actionsRow->setContentsMargins(0, 0, 0, 0);
-    auto* abort = new QToolButton(m_actionArea);
-    abort->setObjectName(QStringLiteral("abortRequestButton"));
-    abort->setText(QStringLiteral("■"));
-    abort->setToolTip(pickText("中止请求", "Abort Request"));
-    abort->setStyleSheet(QStringLiteral(
-        "QToolButton { color: white; background: transparent; border: none; font-size: 18px; padding: 6px; }"));
-    abort->hide();
-    connect(abort, &QToolButton::clicked, this, [this] { fireAndForget(m_session->abort()); });
-    actionsRow->addWidget(abort);
-    bar->addWidget(m_actionArea);
+    // The chat's actions: the pinned buttons and the more menu.
+    m_actions = new ChatActionBar(m_appBar);
+    connect(m_actions, &ChatActionBar::actionChosen, this, [this](const QString& id) { runAction(id); });
+    connect(m_actions, &ChatActionBar::pinToggled, this, [this](const QString& id) { fireAndForget(togglePin(id)); });
+    bar->addWidget(m_actions);
 
     QScrollBar* vbar = m_list->verticalScrollBar();
     connect(vbar, &QScrollBar::valueChanged, this, [this] { updateScrollToBottomVisibility(); });
@@ -269,8 +261,7 @@ void ChatDetailPage::applyState() {
                                 ? QStringLiteral("#chatAppBar { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, "
                                                  "stop:0 rgba(0,0,0,255), stop:1 rgba(0,0,0,0)); }")
                                 : QStringLiteral("#chatAppBar { background: transparent; }"));
-    if (auto* abort = m_actionArea->findChild<QToolButton*>(QStringLiteral("abortRequestButton")))
-        abort->setVisible(m_state.isRequesting);
+    applyActionBar();
 
     // Backgrounds: role videos, else the role's picture; the active event's picture over both.
     const Json role = record.contains("role") && record["role"].is_object() ? record["role"] : Json();
@@ -415,6 +406,7 @@ void ChatDetailPage::layoutLayers() {
                            static_cast<QWidget*>(m_eventBackground), m_column, m_cover})
         if (layer) layer->setGeometry(all);
     if (m_appBar) m_appBar->setGeometry(0, 0, width(), kAppBarHeight);
+    if (m_actions) m_actions->fitStrip();
     if (m_scrollButton) {
         const int bottom = computeScrollButtonBottomOffset();
         m_scrollButton->move(width() - 8 - kJumpButton, height() - bottom - kJumpButton);

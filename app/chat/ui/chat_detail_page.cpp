@@ -8,6 +8,7 @@
 #include "chat/session/chat_session_registry.h"
 #include "chat/turn/chat_turn_engine.h"
 #include "chat/turn/reply_completion.h"
+#include "chat/ui/chat_actions.h"
 #include "chat/ui/chat_routes.h"
 #include "chat/ui/detail/greeting_controller.h"
 #include "chat/ui/detail/message_edit_actions.h"
@@ -38,12 +39,6 @@ namespace {
 QHash<QString, QPointer<ChatDetailPage>>& activeInstances() {
     static QHash<QString, QPointer<ChatDetailPage>> pages;
     return pages;
-}
-
-const QStringList& defaultPinnedButtons() {
-    static const QStringList ids{QStringLiteral("feedback"),  QStringLiteral("search"), QStringLiteral("prompts"),
-                                 QStringLiteral("eventbook"), QStringLiteral("share"),  QStringLiteral("management")};
-    return ids;
 }
 
 }  // namespace
@@ -155,7 +150,7 @@ void ChatDetailPage::connectSession() {
 void ChatDetailPage::pageStart() {
     // Desktop windows have no on-screen keyboard: the bottom inset stays 0, and the system UI
     // overlay modes have no counterpart.
-    m_pinnedButtons = defaultPinnedButtons();
+    m_pinnedButtons = ChatActionId::defaultPins();
     LivePageConfigCache::instance().clear();
     readScreenSettings();
     m_greetings->initAlternateGreetings();
@@ -186,7 +181,7 @@ QCoro::Task<void> ChatDetailPage::startScreen() {
         for (const auto& v : *it) ids << (v.is_string() ? toQ(v.get<std::string>()) : toQ(v.dump()));
         m_pinnedButtons = ids;
     } else {
-        m_pinnedButtons = defaultPinnedButtons();
+        m_pinnedButtons = ChatActionId::defaultPins();
         Json list = Json::array();
         for (const QString& id : m_pinnedButtons) list.push_back(toStd(id));
         fireAndForget(session->saveRecordChanges(Json{{"pinned_buttons", list}}));
@@ -212,25 +207,6 @@ QCoro::Task<void> ChatDetailPage::applySavedSettings(Json record) {
     readScreenSettings();
     m_listDirty = true;
     rebuild();
-}
-
-void ChatDetailPage::openChatManagement() {
-    AppNavigator* nav = AppNavigator::of(this);
-    if (!nav) nav = AppNavigator::navigatorKey();
-    if (!nav || !m_open || !AppRoutes::table().contains(QLatin1String(routes::kChatManagement))) return;
-    QVariantMap args;
-    args.insert(QLatin1String(routes::kChatRecordArgument), dumpCompact(m_state.chatRecord));
-    QPointer<ChatDetailPage> self(this);
-    auto manager = m_state.messageManager;
-    fireAndForget([](QPointer<AppNavigator> nav, QVariantMap args, QPointer<ChatDetailPage> self,
-                     std::shared_ptr<MessageManager> manager) -> QCoro::Task<void> {
-        auto pushing = nav->pushNamedForResult(QLatin1String(routes::kChatManagement), args);
-        const QVariant result = co_await std::move(pushing);
-        if (self && result.toBool() && manager) {
-            auto refreshing = manager->refreshMessages();
-            co_await std::move(refreshing);
-        }
-    }(nav, std::move(args), self, std::move(manager)));
 }
 
 QCoro::Task<void> ChatDetailPage::loadLivePages() {

@@ -24,14 +24,18 @@ class QHBoxLayout;
 namespace vorel {
 
 class AlternateGreetingsChooser;
+class ChatActionBar;
 class ChatSessionRegistry;
 class BackgroundImage;
 class ChatInputBox;
 class ChatMessageList;
 class ChatSession;
 class ChatStatusBar;
+class AppNavigator;
 class ChatTurnEngine;
 class GreetingController;
+class InjectedPromptsManager;
+class LivePagePickerDialog;
 class MessageEditActions;
 class RoleVideoLayers;
 
@@ -106,7 +110,11 @@ public:
     [[nodiscard]] QToolButton* backButton() const { return m_backButton; }
     [[nodiscard]] QToolButton* scrollToBottomButton() const { return m_scrollButton; }
     [[nodiscard]] QWidget* loadingCover() const { return m_cover; }
-    [[nodiscard]] QWidget* actionArea() const { return m_actionArea; }
+    [[nodiscard]] ChatActionBar* actionBar() const { return m_actions; }
+    // The LivePage picker while it is open.
+    [[nodiscard]] LivePagePickerDialog* livePagePicker() const;
+    [[nodiscard]] const QStringList& pinnedLivePageSlugs() const { return m_pinnedLivePageSlugs; }
+    [[nodiscard]] bool showTopIcons() const { return m_showTopIcons; }
 
     // What the bubbles' read-aloud button does (the speech service installs it); without one the
     // press is only logged.
@@ -138,9 +146,34 @@ public:
     // A stored page of the chat's LivePages, with the data the chat last showed it with.
     void openSavedLivePage(const QString& slug);
     void selectSuggestedReply(const QString& text, bool requestFocus = true);
-    // Opens the chat's management page over this page; after an archived topic was loaded back
-    // there, the messages are read again.
+    // Opens the chat's management page over this page (the role's videos pause meanwhile); after
+    // an archived topic was loaded back there, the messages are read again.
     void openChatManagement();
+    // What the management page saved: the keys it changed against the record it opened with
+    // (`opened`) go over the chat's current record, a role or mask it dropped goes, the chat's
+    // own pins stay; once stored, the services are built anew and the messages read again. A failed
+    // store shows the store's error and changes nothing.
+    [[nodiscard]] QCoro::Task<void> saveManagedSettings(Json opened, Json saved);
+    // The management page's reset ran: offers the greetings of an empty chat again.
+    void afterChatReset();
+
+    // ---- the chat's actions (app-bar row and more menu) ----
+    // Whether an action is offered now: its condition on the record holds and the page it opens
+    // is registered with the navigator.
+    [[nodiscard]] bool isActionOffered(const QString& id) const;
+    void runAction(const QString& id);
+    // Each toggle shows its new state at once and stores it; a failed store puts the stored state
+    // back and shows the store's error.
+    [[nodiscard]] QCoro::Task<void> togglePin(QString id);
+    [[nodiscard]] QCoro::Task<void> toggleTopIcons();
+    [[nodiscard]] QCoro::Task<void> toggleAutoSpeech();
+    // The page of an action that has a route, with its arguments (false when it is not offered).
+    bool openActionPage(const QString& id);
+    void openScreenshotPreview();
+    [[nodiscard]] QCoro::Task<void> openEventBookSettings();
+    [[nodiscard]] QCoro::Task<void> openInjectedPromptsManager();
+    [[nodiscard]] QCoro::Task<void> openLivePagePicker();
+    [[nodiscard]] QCoro::Task<void> showFeedbackDialog();
 
     // --- ChatSessionHost: toasts and dialogs while the page shows the session ---
     void notify(Notice kind, const QString& text, const QString& actionLabel = {}) override;
@@ -194,6 +227,10 @@ private:
     [[nodiscard]] int computeScrollButtonBottomOffset() const;
     void updateInputContainerHeight();
     void rebuildPinnedLivePageRow();
+    void applyActionBar();
+    [[nodiscard]] AppNavigator* navigator() const;
+    [[nodiscard]] QCoro::Task<void> storePromptIds(QStringList ids, QPointer<InjectedPromptsManager> manager);
+    [[nodiscard]] QCoro::Task<void> togglePinnedLivePage(QString slug);
 
     QString m_chatId;
     Wiring m_wiring;
@@ -254,7 +291,8 @@ private:
     QWidget* m_appBar = nullptr;
     QLabel* m_title = nullptr;
     QToolButton* m_backButton = nullptr;
-    QWidget* m_actionArea = nullptr;
+    ChatActionBar* m_actions = nullptr;
+    QPointer<QWidget> m_picker;  // the LivePage picker while it is open
     QToolButton* m_scrollButton = nullptr;
     QWidget* m_cover = nullptr;
     QVariantAnimation* m_scrollAnim = nullptr;

@@ -30,9 +30,15 @@ inline constexpr const char* kChatManagement = "/chat/management";
 inline constexpr const char* kChatMemory = "/chat/memory";
 // A chat's notebook (characters, scenes, items) {chatId}.
 inline constexpr const char* kChatNotebook = "/chat/notebook";
-
-// A chat's tool test page {chatId, api: the chat record's API configuration as compact JSON text}.
+// A voice call with the chat's role {chatRecord: the record as compact JSON text under
+// kChatRecordArgument, api: the record's API configuration as compact JSON text}.
+inline constexpr const char* kVoiceCall = "/voice_call";
+// Trying the chat's tools by hand {chatId, api: the record's API configuration as compact JSON
+// text}.
 inline constexpr const char* kToolTest = "/chat/tool_test";
+// The chat's switches of manual injected prompts; pushed by the chat page itself, which stores
+// every change (no arguments: the page object is built by its opener).
+inline constexpr const char* kChatPrompts = "/chat/prompts";
 
 // The keys of the argument maps. `display` is the JSON text of an object with the chat record's
 // display keys as the record stores them ("user_bubble_color" and the other colours, their

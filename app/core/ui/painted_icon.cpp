@@ -63,6 +63,7 @@ QPainterPath cloudPath(double s) {
 
 void drawBrowser(QPainter& p, PaintedIcon kind, double s);
 void drawControls(QPainter& p, PaintedIcon kind, double s);
+void drawChatActions(QPainter& p, PaintedIcon kind, double s);
 
 void drawMore(QPainter& p, PaintedIcon kind, double s) {
     switch (kind) {
@@ -364,6 +365,45 @@ void drawControls(QPainter& p, PaintedIcon kind, double s) {
         p.drawPath(path);
         p.drawLine(QPointF(s * 0.5, s * 0.7), QPointF(s * 0.5, s * 0.86));
         p.drawLine(QPointF(s * 0.36, s * 0.86), QPointF(s * 0.64, s * 0.86));
+        break;
+    default:
+        drawChatActions(p, kind, s);
+        break;
+    }
+}
+
+// The chat page's action icons.
+void drawChatActions(QPainter& p, PaintedIcon kind, double s) {
+    QPainterPath path;
+    switch (kind) {
+    case PaintedIcon::stopCircle:
+        p.drawEllipse(QPointF(s * 0.5, s * 0.5), s * 0.36, s * 0.36);
+        p.drawRect(QRectF(s * 0.38, s * 0.38, s * 0.24, s * 0.24));
+        break;
+    case PaintedIcon::bug:
+        // An insect: a body, a head and three legs on each side.
+        p.drawEllipse(QRectF(s * 0.34, s * 0.34, s * 0.32, s * 0.46));
+        p.drawArc(QRectF(s * 0.38, s * 0.18, s * 0.24, s * 0.24), 0, 180 * 16);
+        for (double y : {0.44, 0.57, 0.7}) {
+            p.drawLine(QPointF(s * 0.34, s * y), QPointF(s * 0.18, s * (y - 0.04)));
+            p.drawLine(QPointF(s * 0.66, s * y), QPointF(s * 0.82, s * (y - 0.04)));
+        }
+        p.drawLine(QPointF(s * 0.5, s * 0.4), QPointF(s * 0.5, s * 0.78));
+        break;
+    case PaintedIcon::volumeOff:
+        // The speaker muted: a cross where the sound waves would be.
+        polyline(p, s, {{0.14, 0.4}, {0.28, 0.4}, {0.46, 0.22}, {0.46, 0.78}, {0.28, 0.6}, {0.14, 0.6}, {0.14, 0.4}});
+        p.drawLine(QPointF(s * 0.6, s * 0.38), QPointF(s * 0.84, s * 0.62));
+        p.drawLine(QPointF(s * 0.84, s * 0.38), QPointF(s * 0.6, s * 0.62));
+        break;
+    case PaintedIcon::feedback:
+        // A speech bubble holding an exclamation mark.
+        path.addRoundedRect(QRectF(s * 0.16, s * 0.16, s * 0.68, s * 0.54), s * 0.1, s * 0.1);
+        p.drawPath(path);
+        p.drawLine(QPointF(s * 0.28, s * 0.7), QPointF(s * 0.2, s * 0.86));
+        p.drawLine(QPointF(s * 0.2, s * 0.86), QPointF(s * 0.44, s * 0.7));
+        p.drawLine(QPointF(s * 0.5, s * 0.28), QPointF(s * 0.5, s * 0.48));
+        p.drawPoint(QPointF(s * 0.5, s * 0.59));
         break;
     default:
         break;

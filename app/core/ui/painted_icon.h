@@ -112,6 +112,11 @@ enum class PaintedIcon {
     call,
     callEnd,
     microphone,
+    // The chat page's actions.
+    stopCircle,
+    bug,
+    volumeOff,
+    feedback,
 };
 
 [[nodiscard]] VOREL_EXPORT QIcon paintedIcon(PaintedIcon kind, QColor color = {});

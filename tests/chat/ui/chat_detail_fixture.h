@@ -12,6 +12,7 @@
 #include "storage/db_chat_row_store.h"
 #include "storage/message_manager.h"
 #include "storage/storage_service.h"
+#include "support/loopback_http_server.h"
 #include "support/test_env.h"
 
 #include <QCoro/QCoroTask>
@@ -22,15 +23,17 @@
 
 namespace vorel::test {
 
-// The application's database rows, counting record writes and able to fail the read of older
-// message pages.
+// The application's database rows, counting record writes and able to fail record writes and
+// the read of older message pages.
 class CountingRowStore final : public DbChatRowStore {
 public:
     int configUpdates = 0;
     bool failOlderPages = false;
+    bool failConfigUpdates = false;
 
     QCoro::Task<void> updateChatConfig(Json r) override {
         ++configUpdates;
+        if (failConfigUpdates) return failingWrite();
         return DbChatRowStore::updateChatConfig(std::move(r));
     }
     QCoro::Task<Json> getChatMessagesPaginated(QString id, int limit, std::optional<qint64> sinceId) override {
@@ -39,6 +42,10 @@ public:
     }
 
 private:
+    static QCoro::Task<void> failingWrite() {
+        throw std::runtime_error("database or disk is full");
+        co_return;
+    }
     static QCoro::Task<Json> failing() {
         throw std::runtime_error("disk I/O error");
         co_return Json();
@@ -131,6 +138,18 @@ protected:
                           {"apiKey", "sk-local"}, {"chatModel", "local-model"}};
         EXPECT_TRUE(QCoro::waitFor(storage.saveApiConfigs(Json::array({api}))));
         return QCoro::waitFor(storage.getApiConfigs())[0];
+    }
+    // A model server that streams `pieces` with a pause after each, as an OpenAI-compatible service.
+    static void streamFrom(LoopbackHttpServer& server, const QStringList& pieces, int pauseMs) {
+        server.setHandler([pieces, pauseMs](const LoopbackHttpServer::Request& request) {
+            if (!request.path().endsWith("/chat/completions")) return LoopbackHttpServer::Response::text("", 404);
+            QList<QByteArray> wire;
+            for (const QString& piece : pieces) wire << sseDelta(piece);
+            wire << "data: [DONE]\n\n";
+            auto response = LoopbackHttpServer::Response::sse(wire);
+            response.pauseMs = pauseMs;
+            return response;
+        });
     }
     // One event of an OpenAI-compatible stream carrying `text`.
     static QByteArray sseDelta(const QString& text) {

@@ -182,22 +182,6 @@ TEST_F(ChatPageTest, AChangedMessageGrowsOnlyItsOwnBubble) {
 
 namespace {
 
-// A model server that streams `pieces` with a pause after each, as an OpenAI-compatible service.
-void streamFrom(LoopbackHttpServer& server, const QStringList& pieces, int pauseMs) {
-    server.setHandler([pieces, pauseMs](const LoopbackHttpServer::Request& request) {
-        if (!request.path().endsWith("/chat/completions")) return LoopbackHttpServer::Response::text("", 404);
-        QList<QByteArray> wire;
-        for (const QString& piece : pieces) {
-            const Json chunk = {{"choices", Json::array({{{"index", 0}, {"delta", {{"content", toStd(piece)}}}}})}};
-            wire << "data: " + dumpCompact(chunk).toUtf8() + "\n\n";
-        }
-        wire << "data: [DONE]\n\n";
-        auto response = LoopbackHttpServer::Response::sse(wire);
-        response.pauseMs = pauseMs;
-        return response;
-    });
-}
-
 Json streamingRecord(Json r, const LoopbackHttpServer& server) {
     r["api"] = {{"id", "api1"},     {"name", "Loop"},   {"apiSpec", "openai"}, {"apiBaseUrl", toStd(server.url("/v1"))},
                 {"apiKey", "sk-x"}, {"chatModel", "m1"}};

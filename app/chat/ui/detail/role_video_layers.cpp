@@ -101,6 +101,19 @@ void RoleVideoLayers::switchToStandingVideo() {
     if (m_talkingLayer) m_talkingLayer->stop();
 }
 
+void RoleVideoLayers::pause() {
+    if (m_standingLayer) m_standingLayer->pause();
+    if (m_talkingLayer) m_talkingLayer->pause();
+}
+
+void RoleVideoLayers::resume() {
+    if (m_stopped) return;
+    if (m_talking && m_talkingLayer)
+        m_talkingLayer->play();
+    else if (m_standingLayer)
+        m_standingLayer->play();
+}
+
 void RoleVideoLayers::stop() {
     m_stopped = true;
     m_talking = false;

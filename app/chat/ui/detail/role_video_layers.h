@@ -31,6 +31,10 @@ public:
     void switchToStandingVideo();
     // Releases both players (the page is closing).
     void stop();
+    // Holds the layers still while another page covers the chat; resume plays the layer in use
+    // (the talking one while the role talks) again.
+    void pause();
+    void resume();
     [[nodiscard]] bool isTalking() const { return m_talking; }
 
     [[nodiscard]] BackgroundVideo* standingLayer() const { return m_standingLayer; }
