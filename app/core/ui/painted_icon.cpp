@@ -237,6 +237,25 @@ void drawBrowser(QPainter& p, PaintedIcon kind, double s) {
         polyline(p, s, {{0.78, 0.25}, {0.78, 0.6}, {0.22, 0.6}});
         polyline(p, s, {{0.4, 0.42}, {0.22, 0.6}, {0.4, 0.78}});
         break;
+    case PaintedIcon::send:
+        // A paper plane pointing right, its fold drawn through the middle.
+        polyline(p, s, {{0.14, 0.2}, {0.86, 0.5}, {0.14, 0.8}, {0.26, 0.5}, {0.14, 0.2}});
+        p.drawLine(QPointF(s * 0.26, s * 0.5), QPointF(s * 0.56, s * 0.5));
+        break;
+    case PaintedIcon::atSign:
+        p.drawEllipse(QPointF(s * 0.5, s * 0.5), s * 0.12, s * 0.12);
+        path.moveTo(s * 0.62, s * 0.38);
+        path.lineTo(s * 0.62, s * 0.56);
+        path.cubicTo(s * 0.62, s * 0.68, s * 0.8, s * 0.68, s * 0.8, s * 0.5);
+        path.arcTo(QRectF(s * 0.2, s * 0.2, s * 0.6, s * 0.6), 0, 300);
+        p.drawPath(path);
+        break;
+    case PaintedIcon::voice:
+        // A loudspeaker with two sound waves.
+        polyline(p, s, {{0.14, 0.4}, {0.28, 0.4}, {0.46, 0.22}, {0.46, 0.78}, {0.28, 0.6}, {0.14, 0.6}, {0.14, 0.4}});
+        p.drawArc(QRectF(s * 0.42, s * 0.36, s * 0.24, s * 0.28), -60 * 16, 120 * 16);
+        p.drawArc(QRectF(s * 0.4, s * 0.24, s * 0.44, s * 0.52), -60 * 16, 120 * 16);
+        break;
     default:
         break;
     }

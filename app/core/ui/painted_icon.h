@@ -88,6 +88,10 @@ enum class PaintedIcon {
     dragHandle,
     searchOff,
     keyboardReturn,
+    // The group chat: send, mention a role, read aloud.
+    send,
+    atSign,
+    voice,
 };
 
 [[nodiscard]] VOREL_EXPORT QIcon paintedIcon(PaintedIcon kind, QColor color = {});

@@ -115,6 +115,11 @@ void WindowedRowList::placeRows(int count) {
     m_topsValidUpTo = count;
 }
 
+void WindowedRowList::setAnchoredAtBottom(bool on) {
+    m_anchoredAtBottom = on;
+    scheduleLayout();
+}
+
 void WindowedRowList::setBuildAheadWhenIdle(bool on) {
     m_buildAheadWhenIdle = on;
     m_idleBuild.setSingleShot(true);
@@ -208,7 +213,7 @@ void WindowedRowList::layoutRows() {
         verticalScrollBar()->setPageStep(viewH);
     }
     if (deferred) m_idleBuild.start();
-    const int top = verticalScrollBar()->value();
+    const int top = verticalScrollBar()->value() - (m_anchoredAtBottom ? std::max(0, viewH - m_tops[size_t(count)]) : 0);
     for (auto it = m_built.cbegin(); it != m_built.cend(); ++it) {
         it.value()->setGeometry(0, m_tops[size_t(it.key())] - top, width, m_heights[size_t(it.key())]);
         it.value()->show();
