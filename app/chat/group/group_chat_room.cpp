@@ -81,6 +81,11 @@ GroupChatRoom::~GroupChatRoom() {
 
 const Json& GroupChatRoom::messages() const { return m_manager->messages(); }
 bool GroupChatRoom::hasMore() const { return m_manager->hasMore(); }
+void GroupChatRoom::setClock(Clock clock) {
+    m_clock = std::move(clock);
+    m_backgroundImage = pickBackground(m_record, now().toMSecsSinceEpoch());
+}
+
 QDateTime GroupChatRoom::now() const { return m_clock ? m_clock() : QDateTime::currentDateTime(); }
 bool GroupChatRoom::chinese() const { return m_chinese.value_or(isChineseLocale()); }
 

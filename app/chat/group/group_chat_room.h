@@ -50,7 +50,8 @@ public:
 
     void setHost(ChatSessionHost* host) { m_host = host; }
     void setServiceBuilder(ServiceBuilder builder) { m_serviceBuilder = std::move(builder); }
-    void setClock(Clock clock) { m_clock = std::move(clock); }
+    // The clock also picks the background again (by its millisecond).
+    void setClock(Clock clock);
     void setChinese(std::optional<bool> chinese) { m_chinese = chinese; }
 
     [[nodiscard]] QString chatId() const { return m_chatId; }
