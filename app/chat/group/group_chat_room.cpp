@@ -158,6 +158,7 @@ void GroupChatRoom::setService(std::shared_ptr<AIService> service) { m_chatServi
 
 QCoro::Task<void> GroupChatRoom::loadMessages() {
     const auto hold = running();
+    const auto loaded = m_windowLoaded;
     try {
         if (!m_chatId.isEmpty()) {
             auto refreshing = m_manager->refreshMessages();
@@ -173,6 +174,7 @@ QCoro::Task<void> GroupChatRoom::loadMessages() {
         logLine(QStringLiteral("GroupChatRoom - loading the chat failed: ") + errorText(e));
         notify(ChatSessionHost::Notice::error, pickText("加载聊天记录失败: ", "Load chat record failed: ") + errorText(e));
     }
+    loaded->complete(true);
 }
 
 QCoro::Task<bool> GroupChatRoom::loadMore() {
@@ -240,6 +242,10 @@ QCoro::Task<void> GroupChatRoom::send(QString typed) {
     setLoading(true);
     emit scrollToEndRequested(true);
     try {
+        if (const auto loaded = m_windowLoaded; !loaded->isCompleted()) {
+            auto loading = loaded->future();
+            co_await std::move(loading);
+        }
         auto adding = m_manager->addMessage(message);
         const QString userId = QString::number(co_await std::move(adding));
         auto writing = updateMetadata();

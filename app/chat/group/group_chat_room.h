@@ -2,6 +2,7 @@
 
 #include "ai/ai_chat_request.h"
 #include "chat/session/chat_session_host.h"
+#include "core/completer.h"
 #include "core/json.h"
 #include "platform/vorel_export.h"
 #include "storage/chat_services.h"
@@ -85,7 +86,8 @@ public:
     // Budgets, temperature and the chat service from the record's API configuration (keys read
     // from the secure store). A failure is reported and leaves the room without a service.
     [[nodiscard]] QCoro::Task<void> start();
-    // The newest pages of the chat, then the stored record's streaming switch.
+    // The newest pages of the chat, then the stored record's streaming switch. A send waits for
+    // it.
     [[nodiscard]] QCoro::Task<void> loadMessages();
     // The next older page; false when it failed.
     [[nodiscard]] QCoro::Task<bool> loadMore();
@@ -170,6 +172,9 @@ private:
     bool m_isLoading = false;
     bool m_isRequesting = false;
     bool m_closed = false;
+    // Set once the first window was read: a message stored meanwhile would make that read count
+    // it as an older one.
+    std::shared_ptr<Completer<bool>> m_windowLoaded = std::make_shared<Completer<bool>>();
     std::shared_ptr<AIStream> m_stream;     // the reply streaming now
     QString m_replyId;                      // the placeholder of the reply being asked for
 };

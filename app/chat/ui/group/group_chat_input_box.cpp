@@ -100,7 +100,9 @@ GroupChatInputBox::GroupChatInputBox(QWidget* parent) : QWidget(parent) {
     m_field->setPalette(pal);
     m_field->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     const int line = m_field->fontMetrics().lineSpacing();
-    m_field->setFixedHeight(line + 14);
+    // The text's lines, the document's margins above and below, and the frame.
+    const int chrome = int(2 * m_field->document()->documentMargin()) + 2 * m_field->frameWidth() + 6;
+    m_field->setFixedHeight(line + chrome);
     row->addWidget(m_regenerate, 0, Qt::AlignBottom);
     row->addWidget(m_at, 0, Qt::AlignBottom);
     row->addWidget(m_field, 1);
@@ -113,10 +115,10 @@ GroupChatInputBox::GroupChatInputBox(QWidget* parent) : QWidget(parent) {
     connect(m_send, &QToolButton::clicked, this, [this] {
         if (!m_isLoading) emit sendRequested();
     });
-    connect(m_field, &QPlainTextEdit::textChanged, this, [this, line] {
+    connect(m_field, &QPlainTextEdit::textChanged, this, [this, line, chrome] {
         // One to five lines, then the field scrolls.
         const int lines = std::clamp(int(m_field->document()->size().height()), 1, 5);
-        m_field->setFixedHeight(std::min(kMaxFieldHeight, lines * line + 14));
+        m_field->setFixedHeight(std::min(kMaxFieldHeight, lines * line + chrome));
         refreshButtons();
         emit textEdited(m_field->toPlainText());
     });

@@ -61,7 +61,8 @@ QPushButton* chip(const QString& text, QWidget* parent) {
     b->setObjectName(QStringLiteral("choiceChip"));
     b->setCursor(Qt::PointingHandCursor);
     b->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid palette(mid); border-radius: 8px; padding: 6px 12px; "
-                                    "text-align: left; } QPushButton:checked { background: palette(highlight); }"));
+                                    "color: palette(text); } QPushButton:checked { background: palette(highlight); "
+                                    "color: palette(highlighted-text); }"));
     return b;
 }
 
@@ -89,6 +90,7 @@ GroupChatSettingsPage::GroupChatSettingsPage(std::shared_ptr<GroupChatRoom> room
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_content = new QWidget(scroll);
     m_body = new QVBoxLayout(m_content);
     m_body->setContentsMargins(16, 8, 16, 16);
@@ -171,6 +173,7 @@ void GroupChatSettingsPage::build() {
     m_body->addWidget(history);
     m_budgets = new QLabel(c);
     m_budgets->setStyleSheet(QStringLiteral("color: grey; font-size: 12px;"));
+    m_budgets->setWordWrap(true);
     m_body->addWidget(m_budgets);
     refreshBudgets();
 
