@@ -179,15 +179,24 @@ QCoro::Task<void> GroupChatRoom::loadMessages() {
 
 QCoro::Task<bool> GroupChatRoom::loadMore() {
     const auto hold = running();
+    const auto manager = m_manager;
+    bool failed = false;
     try {
-        auto loading = m_manager->loadMoreMessages();
-        co_await std::move(loading);
-        co_return true;
+        // Paging back before the first window is read would prepend to a window about to go.
+        if (const auto loaded = m_windowLoaded; !loaded->isCompleted()) {
+            auto waiting = loaded->future();
+            co_await std::move(waiting);
+        }
+        auto loading = manager->loadMoreMessages();
+        const Json page = co_await std::move(loading);
+        // The manager answers an empty page for a failed read while it still knows older ones.
+        failed = page.empty() && manager->hasMore();
     } catch (const std::exception& e) {
         logLine(QStringLiteral("GroupChatRoom - loading older messages failed: ") + errorText(e));
-        notify(ChatSessionHost::Notice::error, pickText("加载历史消息失败", "Load history message failed"));
-        co_return false;
+        failed = true;
     }
+    if (failed) notify(ChatSessionHost::Notice::error, pickText("加载历史消息失败", "Load history message failed"));
+    co_return !failed;
 }
 
 // ---- state ----

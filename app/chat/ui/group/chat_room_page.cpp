@@ -333,9 +333,11 @@ QCoro::Task<void> ChatRoomPage::loadMoreMessages() {
     m_isLoadingMore = true;
     m_list->setPaging(room->hasMore(), true);
     auto loading = room->loadMore();
-    co_await std::move(loading);
+    const bool loaded = co_await std::move(loading);
     if (!self) co_return;
+    Q_UNUSED(loaded);
     m_isLoadingMore = false;
+    m_list->setMessages(room->messages());
     m_list->setPaging(room->hasMore(), false);
 }
 
