@@ -291,4 +291,21 @@ TEST_F(GroupRoomTest, EditDeleteAndResetKeepTheRecord) {
     EXPECT_EQ(saved["roles"].size(), 3u);
 }
 
+TEST_F(GroupRoomTest, OlderPagesComeBeforeTheWindow) {
+    StorageService().setChatMessagePageSize(50);
+    open();
+    for (int i = 0; i < 120; ++i)
+        QCoro::waitFor(room->manager().addMessage(
+            Json{{"role", i % 2 ? "assistant" : "user"}, {"sender", "Anna"}, {"content", "m" + std::to_string(i)}}));
+    QCoro::waitFor(room->manager().refreshMessages());
+    ASSERT_EQ(room->messages().size(), 50u);
+    EXPECT_TRUE(room->hasMore());
+    EXPECT_TRUE(QCoro::waitFor(room->loadMore()));
+    EXPECT_EQ(room->messages().size(), 100u);
+    EXPECT_EQ(jsonText(room->messages()[0], "content"), QStringLiteral("m20"));
+    EXPECT_TRUE(QCoro::waitFor(room->loadMore()));
+    EXPECT_EQ(room->messages().size(), 120u);
+    EXPECT_FALSE(room->hasMore());
+}
+
 }  // namespace

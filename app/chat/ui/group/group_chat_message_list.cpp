@@ -44,6 +44,8 @@ bool nonEmpty(const Json& map, const char* key) {
 GroupChatMessageList::GroupChatMessageList(QWidget* parent) : WindowedRowList(kKeepBeyond, kEstimatedRow, parent) {
     setObjectName(QStringLiteral("groupChatMessageList"));
     setAnchoredAtBottom(true);
+    // Rows out of sight are built on later turns: opening and paging build only what shows.
+    setBuildAheadWhenIdle(true);
     setFrameShape(QFrame::NoFrame);
     viewport()->setAutoFillBackground(false);
     setStyleSheet(QStringLiteral("QAbstractScrollArea { background: transparent; }"));
@@ -71,13 +73,11 @@ bool GroupChatMessageList::canSpeak(const Json& m, const Json& record, const Jso
 }
 
 void GroupChatMessageList::setArgs(GroupChatMessageListArgs args) {
-    const bool nearEnd = isNearEnd(4);
     m_args = std::move(args);
     if (!m_args.messages.is_array()) m_args.messages = Json::array();
     resetRows(0);
     rekey();
     layoutRows();
-    if (nearEnd) scrollToBottom();
 }
 
 void GroupChatMessageList::rekey() {
@@ -91,7 +91,6 @@ void GroupChatMessageList::rekey() {
 }
 
 void GroupChatMessageList::setMessages(const Json& messages, const QString& changedId) {
-    const bool nearEnd = isNearEnd(4);
     m_args.messages = messages.is_array() ? messages : Json::array();
     rekey();
     if (!changedId.isEmpty()) {
@@ -99,7 +98,6 @@ void GroupChatMessageList::setMessages(const Json& messages, const QString& chan
         if (row >= 0) dropRow(row);
     }
     layoutRows();
-    if (nearEnd) scrollToBottom();
 }
 
 void GroupChatMessageList::setPaging(bool hasMore, bool isLoadingMore) {

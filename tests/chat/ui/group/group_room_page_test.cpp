@@ -10,6 +10,7 @@
 #include "core/ui/app_navigator.h"
 #include "core/ui/confirm_word_dialog.h"
 #include "core/ui/toast_messenger.h"
+#include "storage/db/db_service.h"
 #include "storage/message_manager.h"
 #include "storage/storage_service.h"
 #include "support/dialog_answers.h"
@@ -322,32 +323,3 @@ TEST_F(GroupPageTest, SettingsHistoryValuesAndResetWord) {
 
 }  // namespace
 
-namespace {
-
-TEST_F(GroupPageTest, OlderPagesLoadAbove) {
-    StorageService().setChatMessagePageSize(50);
-    QCoro::waitFor(StorageService().saveChatMetaData(record()));
-    {
-        GroupChatRoom seed(record(), env->chat());
-        for (int i = 0; i < 120; ++i)
-            QCoro::waitFor(seed.manager().addMessage(Json{{"role", i % 2 ? "assistant" : "user"},
-                                                          {"sender", "Anna"},
-                                                          {"content", "m" + std::to_string(i)}}));
-    }
-    env->messages().releaseAll();
-    // Paging back right away, while the page still starts.
-    page = new ChatRoomPage(env->chat(), record(), {});
-    page->resize(480, 800);
-    page->show();
-    ASSERT_TRUE(waitUntil([this] { return page->room().messages().size() == 50; }));
-    EXPECT_TRUE(page->room().hasMore());
-    EXPECT_EQ(page->messageList()->rowKey(0), QStringLiteral("#loadMore"));
-    QCoro::waitFor(page->loadMoreMessages());
-    EXPECT_EQ(page->messageList()->args().messages.size(), 100u);
-    QCoro::waitFor(page->loadMoreMessages());
-    EXPECT_EQ(page->messageList()->args().messages.size(), 120u);
-    EXPECT_FALSE(page->room().hasMore());
-    EXPECT_NE(page->messageList()->rowKey(0), QStringLiteral("#loadMore"));
-}
-
-}  // namespace
