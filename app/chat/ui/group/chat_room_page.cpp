@@ -14,6 +14,7 @@
 #include "core/l10n.h"
 #include "core/toast_utils.h"
 #include "core/ui/app_navigator.h"
+#include "core/ui/dialog_runner.h"
 #include "core/ui/painted_icon.h"
 #include "core/ui/textarea_with_full_screen.h"
 #include "platform/log.h"
@@ -366,16 +367,12 @@ QCoro::Task<void> ChatRoomPage::editMessage(Json message) {
     connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     lay->addWidget(buttons);
-    int result = QDialog::Rejected;
-    if (AppNavigator* nav = AppNavigator::navigatorKey()) {
-        auto shown = nav->showDialog(dialog);
-        result = co_await std::move(shown);
-    } else {
-        result = dialog->exec();
-    }
+    auto shown = DialogRunner::run(dialog);
+    const int result = co_await std::move(shown);
+    if (!self) co_return;  // the dialog went with the page
     const QString text = field->text();
     dialog->deleteLater();
-    if (!self || result != QDialog::Accepted) co_return;
+    if (result != QDialog::Accepted) co_return;
     const auto room = m_room;
     auto editing = room->editMessage(std::move(message), text);
     co_await std::move(editing);

@@ -10,6 +10,7 @@
 #include "core/l10n.h"
 #include "core/toast_utils.h"
 #include "core/ui/app_navigator.h"
+#include "core/ui/dialog_runner.h"
 #include "core/ui/confirm_word_dialog.h"
 #include "core/ui/enhanced_slider.h"
 #include "core/ui/flow_layout.h"
@@ -332,16 +333,12 @@ QCoro::Task<void> GroupChatSettingsPage::editHistorySettings() {
     connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     lay->addWidget(buttons);
-    int result = QDialog::Rejected;
-    if (AppNavigator* nav = AppNavigator::navigatorKey()) {
-        auto shown = nav->showDialog(dialog);
-        result = co_await std::move(shown);
-    } else {
-        result = dialog->exec();
-    }
+    auto shown = DialogRunner::run(dialog);
+    const int result = co_await std::move(shown);
+    if (!self) co_return;  // the dialog went with the page
     const auto [historyCount, maxTokens] = historyValues(history->text(), budget->text());
     dialog->deleteLater();
-    if (!self || result != QDialog::Accepted) co_return;
+    if (result != QDialog::Accepted) co_return;
     m_room->saveHistorySettings(historyCount, maxTokens);
     refreshBudgets();
     ToastUtils::showInfo(pickText("群聊设置已保存", "Group chat settings saved"));

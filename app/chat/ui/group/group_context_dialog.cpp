@@ -1,16 +1,14 @@
 #include "chat/ui/group/group_context_dialog.h"
 
 #include "ai/token_counter.h"
+#include "chat/ui/context_debug_dialog.h"
 #include "core/error_text.h"
 #include "core/l10n.h"
-#include "core/toast_utils.h"
 #include "platform/log.h"
 
 #include <QBoxLayout>
-#include <QClipboard>
 #include <QDialogButtonBox>
 #include <QFrame>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -115,14 +113,6 @@ QString GroupContextDialog::copyText() const {
            pickText(" (按cl100k_base计算)", " (cl100k_base)");
 }
 
-void GroupContextDialog::copyAll() {
-    const QString text = copyText();
-    if (text.isEmpty()) {
-        ToastUtils::showWarning(pickText("没有可复制的上下文消息", "No context messages to copy"));
-        return;
-    }
-    QGuiApplication::clipboard()->setText(text);
-    ToastUtils::showInfo(pickText("已复制全部上下文消息", "All context messages copied"));
-}
+void GroupContextDialog::copyAll() { ContextDebugDialog::copyContextText(copyText()); }
 
 }  // namespace vorel
