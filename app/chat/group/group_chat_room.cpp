@@ -140,8 +140,7 @@ QCoro::Task<void> GroupChatRoom::start() {
         co_await std::move(building);
     } catch (const std::exception& e) {
         logLine(QStringLiteral("GroupChatRoom - starting failed: ") + errorText(e));
-        // The same text in both languages: it names the step, the error follows.
-        notify(ChatSessionHost::Notice::error, QStringLiteral("初始化服务失败: ") + errorText(e));
+        notify(ChatSessionHost::Notice::error, pickText("初始化服务失败: ", "Init services failed: ") + errorText(e));
     }
 }
 
