@@ -5,11 +5,16 @@
 // BM_OpenChatPage: the page's open path (record without messages, as the chat page keeps it).
 // BM_OpenerRecordLoad: what the chat list and the role list read before they call the opener
 // (the record with fresh copies of its configuration, role and mask, without its messages).
+// BM_OpenGroupRoom / BM_GroupPageBack: the same chat opened as a group chat in its room page (to
+// the first painted frame of the newest page), and one older page loaded and painted there.
 // BM_PagingMemory: resident memory after opening and after paging back 1, 5 and 20 pages: it
 // grows with the loaded pages, not with the chat.
 #include "bench_support.h"
 #include "chat/session/chat_session_registry.h"
 #include "chat/ui/chat_detail_page.h"
+#include "chat/group/group_chat_room.h"
+#include "chat/ui/group/chat_room_page.h"
+#include "chat/ui/group/group_chat_message_list.h"
 #include "chat/ui/views/chat_message_list.h"
 #include "storage/chat_meta_manager.h"
 #include "storage/chat_row_store.h"
@@ -136,6 +141,75 @@ void BM_OpenerRecordLoad(benchmark::State& state) {
     }
 }
 
+// The first paint of a view once `ready` holds.
+class ReadyPaint : public QObject {
+public:
+    std::function<bool()> ready;
+    bool painted = false;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint && ready && ready()) painted = true;
+        return false;
+    }
+};
+
+Json groupRecord() {
+    Json r = world().record;
+    r["is_group_chat"] = true;
+    r["roles"] = Json::array({{{"name", "Anna"}}, {{"name", "Bob"}}});
+    return r;
+}
+
+ChatRoomPage* openRoom(ReadyPaint& watch, size_t shown) {
+    auto* page = new ChatRoomPage(world().env->chat(), groupRecord(), ChatRoomPage::Options{});
+    watch.ready = [page, shown] { return page->messageList()->args().messages.size() == shown; };
+    page->messageList()->viewport()->installEventFilter(&watch);
+    page->resize(480, 900);
+    page->show();
+    return page;
+}
+
+void closeRoom(ChatRoomPage* page) {
+    delete page;
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+    world().env->messages().releaseAll();
+}
+
+void BM_OpenGroupRoom(benchmark::State& state) {
+    world();
+    for (auto _ : state) {
+        ReadyPaint watch;
+        const auto started = std::chrono::steady_clock::now();
+        ChatRoomPage* page = openRoom(watch, 100);
+        if (!spinUntil([&] { return watch.painted; })) state.SkipWithError("the newest page was never painted");
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+        if (jsonText(page->room().messages().back(), "content").left(13) != QStringLiteral("Message 99999"))
+            state.SkipWithError("not the newest page");
+        closeRoom(page);
+    }
+}
+
+void BM_GroupPageBack(benchmark::State& state) {
+    world();
+    ReadyPaint opened;
+    ChatRoomPage* page = openRoom(opened, 100);
+    spinUntil([&] { return opened.painted; });
+    size_t shown = 100;
+    for (auto _ : state) {
+        ReadyPaint watch;
+        shown += 100;
+        const size_t target = shown;
+        watch.ready = [page, target] { return page->messageList()->args().messages.size() == target; };
+        page->messageList()->viewport()->installEventFilter(&watch);
+        const auto started = std::chrono::steady_clock::now();
+        QCoro::waitFor(page->loadMoreMessages());
+        page->messageList()->viewport()->update();
+        if (!spinUntil([&] { return watch.painted; })) state.SkipWithError("the older page was never painted");
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+        page->messageList()->viewport()->removeEventFilter(&watch);
+    }
+    closeRoom(page);
+}
+
 void BM_PagingMemory(benchmark::State& state) {
     World& w = world();
     for (auto _ : state) {
@@ -163,6 +237,8 @@ void BM_PagingMemory(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_OpenChatPage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_OpenGroupRoom)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_GroupPageBack)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_ManagerFirstWindow)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_OpenerRecordLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PagingMemory)->Unit(benchmark::kMillisecond)->Iterations(1);

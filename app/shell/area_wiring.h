@@ -17,6 +17,8 @@ class AppContext;
 
 // Opens the chat page of a stored record (brought back to the top when it is open already).
 void openChatPage(AppContext& context, const Json& record);
+// A group chat's room, pushed anew on every open; with `openSettings` its settings page follows.
+void openChatRoom(AppContext& context, const Json& record, bool openSettings);
 // The LivePage cards of the message views and the way chats open their pages.
 void installLivePages(AppContext& context);
 // Chat pages read replies aloud: the speaker buttons' handler, and each page's own read-aloud

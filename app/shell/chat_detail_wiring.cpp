@@ -1,7 +1,9 @@
 // How the chat list and the Roles tab open a conversation: the chat page of the record's chat,
-// pushed onto the application's navigator, or brought back to the top when it is open already.
+// pushed onto the application's navigator, or brought back to the top when it is open already;
+// a group chat opens a new room page each time.
 #include "chat/ui/chat_detail_page.h"
 #include "chat/ui/chat_routes.h"
+#include "chat/ui/group/chat_room_page.h"
 #include "core/ui/app_navigator.h"
 #include "platform/log.h"
 #include "shell/app_context.h"
@@ -17,7 +19,7 @@ QString routeFor(const QString& chatId) { return QLatin1String(routes::kChatDeta
 void openChatPage(AppContext& context, const Json& record) {
     if (!record.is_object()) return;
     if (record.value("is_group_chat", false) == true) {
-        logLine(QStringLiteral("ChatDetailPage - group chats open in the group chat room"));
+        openChatRoom(context, record, false);
         return;
     }
     AppNavigator* nav = AppNavigator::navigatorKey();
@@ -34,6 +36,20 @@ void openChatPage(AppContext& context, const Json& record) {
     ChatDetailPage* page = ChatDetailPage::open(context.sessions(), record, nullptr, chatDetailWiring(context));
     attachReadAloud(page);
     nav->push(page, route);
+    page->setFocus(Qt::OtherFocusReason);
+}
+
+void openChatRoom(AppContext& context, const Json& record, bool openSettings) {
+    if (!record.is_object()) return;
+    AppNavigator* nav = AppNavigator::navigatorKey();
+    if (!nav) {
+        logLine(QStringLiteral("ChatRoomPage - no navigator to open the group chat in"));
+        return;
+    }
+    ChatRoomPage::Options options;
+    options.openSettingsOnStart = openSettings;
+    auto* page = new ChatRoomPage(context.chat(), record, options);
+    nav->push(page, QLatin1String(routes::kChatRoom));
     page->setFocus(Qt::OtherFocusReason);
 }
 

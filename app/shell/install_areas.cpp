@@ -215,7 +215,12 @@ HomeTabs homeTabs(AppContext& context) {
         };
         return new DiscoveryPage(context.stores(), std::move(wiring));
     };
-    tabs.pages[HomeTabs::Chat] = [&context] { return new ChatListPage(chatListWiring(context)); };
+    tabs.pages[HomeTabs::Chat] = [&context] {
+        auto* page = new ChatListPage(chatListWiring(context));
+        page->setGroupChatOpener(
+            [&context](const Json& record, bool openSettings) { openChatRoom(context, record, openSettings); });
+        return page;
+    };
     tabs.refreshes[HomeTabs::Chat] = [] { ChatListPage::refreshTab(); };
     tabs.pages[HomeTabs::Roles] = [&context] { return createRoleListPage(context.chat(), roleListHooks(context)); };
     tabs.refreshes[HomeTabs::Roles] = [] { RoleListPage::refreshTab(); };

@@ -164,9 +164,24 @@ void MessageManager::flushNotices() {
 
 QCoro::Task<void> MessageManager::ensureInitialized() {
     auto self = shared_from_this();
-    // An operation that arrives while the first initialisation still runs runs its own; both end
-    // in the same state.
-    if (!m_isInitialized) co_await init();
+    if (m_isInitialized) co_return;
+    // An operation that arrives while the first initialisation still runs waits for it: a second
+    // first load finishing after a page was prepended would put the window back to one page.
+    if (m_initializing) {
+        auto waiting = m_initializing->future();
+        co_await waiting;
+        co_return;
+    }
+    const auto initializing = std::make_shared<Completer<bool>>();
+    m_initializing = initializing;
+    try {
+        co_await init();
+    } catch (...) {
+        m_initializing.reset();
+        initializing->complete(false);
+        throw;
+    }
+    initializing->complete(true);
 }
 
 QCoro::Task<void> MessageManager::init() {

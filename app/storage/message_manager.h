@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/completer.h"
 #include "core/json.h"
 #include "platform/vorel_export.h"
 #include "storage/message_index.h"
@@ -160,6 +161,7 @@ private:
     std::unique_ptr<StorageService> m_storageService;
     std::shared_ptr<MessageIndex> m_index;
     bool m_isInitialized = false;
+    std::shared_ptr<Completer<bool>> m_initializing;  // the first load while it runs
     bool m_persistentMemoryEnabled = false;
     bool m_hasMore = true;
     std::optional<qint64> m_oldestMessageId;

@@ -39,6 +39,7 @@ public:
         QStringList pieces;  // streamed pieces, or the whole text joined
         QString error;       // non-empty: the request fails with it (after the pieces)
         bool hold = false;   // streamed: stop before the end until release()
+        QString skippedError;  // streamed: a non-fatal error event before the pieces
     };
     std::deque<Reply> replies;
     QList<AIChatRequest> requests;  // what was asked, in order
@@ -95,6 +96,11 @@ private:
     static void pump(std::shared_ptr<Pending> p) {
         QTimer::singleShot(0, [p] {
             if (!p->channel->isOpen()) return;
+            if (!p->reply.skippedError.isEmpty()) {
+                p->channel->pushError(std::exchange(p->reply.skippedError, QString()), false);
+                pump(p);
+                return;
+            }
             if (p->next < p->reply.pieces.size()) {
                 p->channel->pushPiece(p->reply.pieces[p->next++]);
                 pump(p);

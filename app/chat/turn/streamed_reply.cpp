@@ -44,9 +44,14 @@ QCoro::Task<void> StreamedReply::pump(std::shared_ptr<StreamedReply> self, qsize
 }
 
 QCoro::Task<void> StreamedReply::finish() {
-    auto self = shared_from_this();
     m_finished = true;
     m_waiting.reset();
+    auto waiting = settled();
+    co_await std::move(waiting);
+}
+
+QCoro::Task<void> StreamedReply::settled() {
+    auto self = shared_from_this();
     if (!m_writing) co_return;
     if (!m_idle) m_idle = std::make_shared<Completer<bool>>();
     auto idle = m_idle;

@@ -36,6 +36,9 @@ public:
 
     // No partial write starts any more; resumes once the running one (if any) has ended.
     [[nodiscard]] QCoro::Task<void> finish();
+    // Resumes once no partial write runs; writing goes on. A reader that waits here after each
+    // due write stores every due length in order instead of only the newest.
+    [[nodiscard]] QCoro::Task<void> settled();
 
 private:
     static QCoro::Task<void> pump(std::shared_ptr<StreamedReply> self, qsizetype length);

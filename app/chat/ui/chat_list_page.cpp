@@ -45,6 +45,8 @@ namespace vorel {
 
 namespace {
 
+bool isGroupChat(const Json& record) { return record.is_object() && record.value("is_group_chat", false) == true; }
+
 constexpr int kRowLongPressMs = 600;
 constexpr int kDragSlop = 8;
 
@@ -477,6 +479,10 @@ QCoro::Task<void> ChatListPage::openChat(QString id) {
     auto load = m_wiring.services.chatList->getLatestChatRecord(id, false);
     const Json record = co_await std::move(load);
     if (!self) co_return;
+    if (isGroupChat(record)) {
+        if (m_groupChatOpener) m_groupChatOpener(record, false);
+        co_return;
+    }
     if (m_wiring.chatOpener)
         m_wiring.chatOpener(record);
     else
@@ -488,7 +494,12 @@ QCoro::Task<void> ChatListPage::openChatSettings(QString id) {
     // The page reads only the record's settings; the messages stay where they are.
     auto load = m_wiring.services.chatList->getLatestChatRecord(id, false);
     const Json record = co_await std::move(load);
-    if (!self || !m_wiring.settingsOpener) co_return;
+    if (!self) co_return;
+    if (isGroupChat(record)) {
+        if (m_groupChatOpener) m_groupChatOpener(record, true);
+        co_return;
+    }
+    if (!m_wiring.settingsOpener) co_return;
     m_wiring.settingsOpener(
         record,
         [self, id] {

@@ -44,6 +44,9 @@ public:
     using SettingsOpener =
         std::function<void(const Json& record, std::function<void()> reset, std::function<void(Json)> saved)>;
     using NewChatHandler = std::function<void(std::function<void(Json)> created)>;
+    // Opens a group chat's room (`is_group_chat` true), with its settings page over it when
+    // `openSettings`: group chats go here on a tap and on the swipe to their settings.
+    using GroupChatOpener = std::function<void(const Json& record, bool openSettings)>;
 
     // The world the list shows and what leads out of it; an opener left empty does nothing.
     struct Wiring {
@@ -55,6 +58,8 @@ public:
 
     explicit ChatListPage(Wiring wiring, QWidget* parent = nullptr);
     ~ChatListPage() override;
+
+    void setGroupChatOpener(GroupChatOpener opener) { m_groupChatOpener = std::move(opener); }
 
     // Reloads the most recently created list, when there is one.
     static void refreshTab();
@@ -106,6 +111,7 @@ private:
     void onRowReleased(QPoint viewportPos);
 
     Wiring m_wiring;
+    GroupChatOpener m_groupChatOpener;
     // Held as a QObject: while the navigator is being destroyed it is no longer an AppNavigator,
     // and a typed guarded pointer would cast it to one.
     QPointer<QObject> m_navigator;

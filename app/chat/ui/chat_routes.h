@@ -8,6 +8,11 @@ namespace vorel::routes {
 // The chat page of one chat: this prefix, "/" and the chat id.
 inline constexpr const char* kChatDetail = "/chat_detail";
 
+// A group chat's room (one page per open, no arguments: the opener builds the page), and its
+// settings page pushed over it.
+inline constexpr const char* kChatRoom = "/chat_room";
+inline constexpr const char* kGroupChatSettings = "/chat_room/settings";
+
 // A chat's archived topics {chatId}; pops with true after a topic was loaded back.
 inline constexpr const char* kChatHistory = "/chat/history";
 // One archived topic, read only {snapshot: the snapshot as JSON text}; pops with true when the

@@ -410,7 +410,10 @@ void ContextDebugDialog::copyCurrentTab() {
         ToastUtils::showInfo(pickText("已复制全部推理日志", "All thinking logs copied"));
         return;
     }
-    const QString text = contextCopyText();
+    copyContextText(contextCopyText());
+}
+
+void ContextDebugDialog::copyContextText(const QString& text) {
     if (text.isEmpty()) {
         ToastUtils::showWarning(pickText("没有可复制的上下文消息", "No context messages to copy"));
         return;

@@ -61,6 +61,8 @@ public:
     void copyCurrentTab();
     // What copying the context tab puts on the clipboard ("" when there are no messages).
     [[nodiscard]] QString contextCopyText();
+    // Puts a context's copy text on the clipboard with its notice; a warning when it is empty.
+    static void copyContextText(const QString& text);
 
 signals:
     void finished();

@@ -376,6 +376,14 @@ void drawControls(QPainter& p, PaintedIcon kind, double s) {
 void drawChatActions(QPainter& p, PaintedIcon kind, double s) {
     QPainterPath path;
     switch (kind) {
+    case PaintedIcon::atSign:
+        p.drawEllipse(QPointF(s * 0.5, s * 0.5), s * 0.12, s * 0.12);
+        path.moveTo(s * 0.62, s * 0.38);
+        path.lineTo(s * 0.62, s * 0.56);
+        path.cubicTo(s * 0.62, s * 0.68, s * 0.8, s * 0.68, s * 0.8, s * 0.5);
+        path.arcTo(QRectF(s * 0.2, s * 0.2, s * 0.6, s * 0.6), 0, 300);
+        p.drawPath(path);
+        break;
     case PaintedIcon::stopCircle:
         p.drawEllipse(QPointF(s * 0.5, s * 0.5), s * 0.36, s * 0.36);
         p.drawRect(QRectF(s * 0.38, s * 0.38, s * 0.24, s * 0.24));

@@ -117,6 +117,8 @@ enum class PaintedIcon {
     bug,
     volumeOff,
     feedback,
+    // The group chat: mention a role.
+    atSign,
 };
 
 [[nodiscard]] VOREL_EXPORT QIcon paintedIcon(PaintedIcon kind, QColor color = {});

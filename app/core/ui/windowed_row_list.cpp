@@ -115,6 +115,11 @@ void WindowedRowList::placeRows(int count) {
     m_topsValidUpTo = count;
 }
 
+void WindowedRowList::setAnchoredAtBottom(bool on) {
+    m_anchoredAtBottom = on;
+    scheduleLayout();
+}
+
 void WindowedRowList::setBuildAheadWhenIdle(bool on) {
     m_buildAheadWhenIdle = on;
     m_idleBuild.setSingleShot(true);
@@ -158,7 +163,12 @@ void WindowedRowList::layoutRows() {
     // Two passes: built rows may change their height once measured at this width.
     for (int pass = 0; pass < 2; ++pass) {
         placeRows(count);
-        if (anchor >= 0 && anchor < count) {
+        if (m_anchoredAtBottom) {
+            // The view keeps its distance from the end while rows come, go and settle above it.
+            const int max = std::max(0, m_tops[size_t(count)] - viewH);
+            verticalScrollBar()->setRange(0, max);
+            verticalScrollBar()->setValue(max - std::min(m_fromBottom, max));
+        } else if (anchor >= 0 && anchor < count) {
             const int kept = m_tops[size_t(anchor)] + anchorOffset;
             verticalScrollBar()->setRange(0, std::max(0, m_tops[size_t(count)] - viewH));
             verticalScrollBar()->setValue(kept);
@@ -208,7 +218,8 @@ void WindowedRowList::layoutRows() {
         verticalScrollBar()->setPageStep(viewH);
     }
     if (deferred) m_idleBuild.start();
-    const int top = verticalScrollBar()->value();
+    if (m_anchoredAtBottom) verticalScrollBar()->setValue(verticalScrollBar()->maximum() - std::min(m_fromBottom, verticalScrollBar()->maximum()));
+    const int top = verticalScrollBar()->value() - (m_anchoredAtBottom ? std::max(0, viewH - m_tops[size_t(count)]) : 0);
     for (auto it = m_built.cbegin(); it != m_built.cend(); ++it) {
         it.value()->setGeometry(0, m_tops[size_t(it.key())] - top, width, m_heights[size_t(it.key())]);
         it.value()->show();
@@ -222,7 +233,10 @@ void WindowedRowList::resizeEvent(QResizeEvent* event) {
 }
 
 void WindowedRowList::scrollContentsBy(int, int) {
-    if (!m_inLayout) layoutRows();
+    if (m_inLayout) return;
+    // Scrolled by the user (or a caller): that is the distance from the end to keep.
+    m_fromBottom = verticalScrollBar()->maximum() - verticalScrollBar()->value();
+    layoutRows();
 }
 
 bool WindowedRowList::eventFilter(QObject* watched, QEvent* event) {

@@ -45,6 +45,10 @@ public:
     // so a scroll builds at once only what comes into sight; the row at the top of the view keeps
     // its place on screen while rows above it settle their heights. Off by default.
     void setBuildAheadWhenIdle(bool on);
+    // Rows shorter together than the view sit at its bottom instead of its top, and the view keeps
+    // its distance from the end while rows change above or below it (a conversation that grows
+    // upward from the input, paged back at the top). Off by default.
+    void setAnchoredAtBottom(bool on);
     // Whether rows out of sight wait to be built.
     [[nodiscard]] bool isBuildingAhead() const { return m_idleBuild.isActive(); }
 
@@ -78,6 +82,8 @@ private:
     std::vector<int> m_tops;  // y of each row (and the end), from the last layout
     int m_topsValidUpTo = 0;  // rows before this one (and its top) are placed right
     int m_layoutWidth = -1;
+    bool m_anchoredAtBottom = false;
+    int m_fromBottom = 0;  // with the bottom anchor: the view's distance from the end
     QHash<int, QWidget*> m_built;
     QSet<const QWidget*> m_measured;  // built rows measured at the current width and unchanged since
     QTimer m_relayout;

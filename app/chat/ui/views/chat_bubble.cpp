@@ -269,9 +269,8 @@ void ChatBubble::setMaxBubbleWidth(int width) {
     if (m_frame && !(m_args.isSystem || m_args.isPendingReply)) m_frame->setMaximumWidth(m_maxWidth);
 }
 
-QCoro::Task<void> ChatBubble::confirmDelete() {
-    QPointer<ChatBubble> self(this);
-    auto* dialog = new QDialog(window());
+QDialog* ChatBubble::createDeleteConfirmation(QWidget* parent) {
+    auto* dialog = new QDialog(parent);
     dialog->setObjectName(QStringLiteral("confirmDeleteDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(pickText("确认删除", "Confirm Delete"));
@@ -291,6 +290,12 @@ QCoro::Task<void> ChatBubble::confirmDelete() {
     connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     lay->addWidget(buttons);
+    return dialog;
+}
+
+QCoro::Task<void> ChatBubble::confirmDelete() {
+    QPointer<ChatBubble> self(this);
+    QDialog* dialog = createDeleteConfirmation(window());
     connect(dialog, &QDialog::finished, this, [self](int result) {
         if (!self || result != QDialog::Accepted) return;
         self->hide();  // the row goes away first, then the message

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 
+class QDialog;
 class QLabel;
 class QPropertyAnimation;
 class QPushButton;
@@ -58,6 +59,9 @@ public:
     void setMaxBubbleWidth(int width);
 
     [[nodiscard]] static bool isMessageSynced(const Json& message);
+    // The question asked before a message is deleted ("Confirm Delete"), not shown yet; deleted on
+    // close. Its Confirm button accepts.
+    [[nodiscard]] static QDialog* createDeleteConfirmation(QWidget* parent);
 
     [[nodiscard]] QColor bubbleColor() const { return m_bubbleColor; }
     [[nodiscard]] QWidget* bubbleFrame() const { return m_frame; }

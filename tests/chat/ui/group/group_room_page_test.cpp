@@ -1,0 +1,325 @@
+#include "ai/token_counter.h"
+#include "chat/group/group_chat_room.h"
+#include "chat/ui/group/chat_room_page.h"
+#include "chat/ui/group/group_chat_bubble.h"
+#include "chat/ui/group/group_chat_input_box.h"
+#include "chat/ui/group/group_chat_message_list.h"
+#include "chat/ui/group/group_chat_settings_page.h"
+#include "chat/ui/group/group_context_dialog.h"
+#include "core/toast_utils.h"
+#include "core/ui/app_navigator.h"
+#include "core/ui/confirm_word_dialog.h"
+#include "core/ui/toast_messenger.h"
+#include "storage/db/db_service.h"
+#include "storage/message_manager.h"
+#include "storage/storage_service.h"
+#include "support/dialog_answers.h"
+#include "support/test_env.h"
+
+#include <QApplication>
+#include <QCoro/QCoroTask>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+using namespace vorel;
+using test::waitUntil;
+
+namespace {
+
+QString toast() { return ToastUtils::rememberedText().value_or(QString()); }
+
+class GroupPageTest : public test::AppTest {
+protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        toastHost = std::make_unique<QWidget>();
+        ToastUtils::setPresenter(new ToastMessenger(toastHost.get()));
+        ToastUtils::clearSnackBars();
+        window = std::make_unique<QWidget>();
+        window->resize(480, 800);
+        nav = new AppNavigator(window.get());
+        nav->resize(window->size());
+        nav->registerRoute(QStringLiteral("/"), [](const QVariant&) -> QWidget* { return new QLabel("home"); });
+        nav->pushNamed(QStringLiteral("/"));
+        AppNavigator::navigatorKey() = nav;
+        window->show();
+    }
+    void TearDown() override {
+        delete page;
+        AppNavigator::navigatorKey() = nullptr;
+        window.reset();
+        waitUntil([] { return false; }, 30);
+        toastHost.reset();
+        AppTest::TearDown();
+    }
+    static Json record(Json extra = Json::object()) {
+        Json r = Json::parse(R"({"id": "g1", "title": "Painters", "is_group_chat": true,
+            "created_at": "2024-05-01T10:00:00.000", "updated_at": "2024-05-01T10:00:00.000",
+            "roles": [{"name": "Anna"}, {"name": "Bob"}], "api": {"id": "api1", "chatModel": "m1"}})");
+        for (auto it = extra.begin(); it != extra.end(); ++it) r[it.key()] = it.value();
+        return r;
+    }
+    ChatRoomPage* open(const Json& r, ChatRoomPage::Options options = {}) {
+        QCoro::waitFor(StorageService().saveChatMetaData(r));
+        page = new ChatRoomPage(env->chat(), r, std::move(options));
+        page->resize(480, 800);
+        page->show();
+        EXPECT_TRUE(waitUntil([this] { return page->startDone(); }));
+        return page;
+    }
+    QPlainTextEdit* field() const { return page->inputBox()->field(); }
+
+    ChatRoomPage* page = nullptr;
+    std::unique_ptr<QWidget> toastHost;
+    std::unique_ptr<QWidget> window;
+    AppNavigator* nav = nullptr;
+};
+
+TEST_F(GroupPageTest, MentionGoesAtTheCursorOrAfterTheText) {
+    open(record());
+    // Unfocused: after the text with a blank between, the cursor at the end, the input focused.
+    for (const auto& [before, after] : {std::pair{"hi", "hi @Anna "}, std::pair{"", "@Anna "}}) {
+        page->setFocus();
+        page->setInputText(QString::fromUtf8(before));
+        page->insertAtRoleName(QStringLiteral("Anna"));
+        EXPECT_EQ(page->inputText(), QString::fromUtf8(after));
+        EXPECT_EQ(field()->textCursor().position(), page->inputText().size());
+    }
+    QApplication::setActiveWindow(page);
+    page->setInputText(QStringLiteral("abcd"));
+    field()->setFocus();
+    ASSERT_TRUE(waitUntil([this] { return field()->hasFocus(); }));
+    QTextCursor cursor = field()->textCursor();
+    cursor.setPosition(2);
+    field()->setTextCursor(cursor);
+    page->insertAtRoleName(QStringLiteral("Anna"));
+    EXPECT_EQ(page->inputText(), QStringLiteral("ab@Anna cd"));
+    EXPECT_EQ(field()->textCursor().position(), 8);
+}
+
+TEST_F(GroupPageTest, BackNeedsTwoPressesAndTheDraftOutlivesThePage) {
+    StorageService().saveDraftMessage(QStringLiteral("g1"), QStringLiteral("left over"));
+    open(record());
+    EXPECT_EQ(page->inputText(), QStringLiteral("left over"));
+    EXPECT_EQ(page->titleLabel()->text(), QStringLiteral("Painters"));
+
+    bool left = false;
+    QObject::connect(page, &ChatRoomPage::left, [&] { left = true; });
+    QCoro::waitFor(page->handleBack());
+    EXPECT_TRUE(page->popAttempted());
+    EXPECT_FALSE(left);
+    EXPECT_EQ(toast(), QStringLiteral("Please click back again to exit group chat"));
+    QCoro::waitFor(page->handleBack());
+    EXPECT_TRUE(left);
+
+    page->setInputText(QStringLiteral("typed"));
+    EXPECT_EQ(StorageService().getDraftMessage(QStringLiteral("g1")), QStringLiteral("typed"));
+    page->setInputText(QString());
+    EXPECT_EQ(StorageService().getDraftMessage(QStringLiteral("g1")), QString());
+    page->setInputText(QStringLiteral("kept on close"));
+    delete page;
+    page = nullptr;
+    EXPECT_EQ(StorageService().getDraftMessage(QStringLiteral("g1")), QStringLiteral("kept on close"));
+}
+
+TEST_F(GroupPageTest, BackgroundIsARolePictureByTheMillisecond) {
+    const QString dir = env->documentsPath();
+    QImage red(40, 40, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QImage blue(40, 40, QImage::Format_RGB32);
+    blue.fill(Qt::blue);
+    ASSERT_TRUE(red.save(dir + "/red.png"));
+    ASSERT_TRUE(blue.save(dir + "/blue.png"));
+    const Json roles = Json::array({{{"name", "Anna"}, {"background", toStd(dir + "/red.png")}},
+                                    {{"name", "Cleo"}, {"background", ""}},
+                                    {{"name", "Bob"}, {"background", toStd(dir + "/blue.png")}}});
+    for (const auto& [ms, colour] : {std::pair{qint64(1000), QColor(Qt::red)}, std::pair{qint64(1001), QColor(Qt::blue)}}) {
+        ChatRoomPage::Options options;
+        options.clock = [ms] { return QDateTime::fromMSecsSinceEpoch(ms); };
+        delete page;
+        open(record(Json{{"roles", roles}}), options);
+        ASSERT_FALSE(page->backgroundImage().isNull());
+        EXPECT_EQ(page->backgroundImage().pixelColor(20, 20), colour) << ms;
+        EXPECT_DOUBLE_EQ(page->room().backgroundOpacity(), 1.0);
+    }
+    // A blur softens the picture once; a picture that cannot be read leaves a dark fill.
+    delete page;
+    ChatRoomPage::Options options;
+    options.clock = [] { return QDateTime::fromMSecsSinceEpoch(0); };
+    Json half = Json::array({{{"name", "Anna"}, {"background", toStd(dir + "/red.png")}}});
+    open(record(Json{{"roles", half}, {"background_blur", 6.0}}), options);
+    EXPECT_LT(page->backgroundImage().pixelColor(0, 0).alpha(), 255);
+    delete page;
+    open(record(Json{{"roles", Json::array({{{"name", "A"}, {"background", "/nowhere.png"}}})}}), options);
+    EXPECT_TRUE(page->backgroundFailed());
+
+    // No roles: no picture and an empty picker.
+    delete page;
+    Json bare = record();
+    bare.erase("roles");
+    open(bare);
+    EXPECT_TRUE(page->backgroundImage().isNull());
+    EXPECT_TRUE(page->inputBox()->chipNames().isEmpty());
+}
+
+TEST(GroupChatInputBox, BusyAndEmptyStatesAndTheRoleRow) {
+    GroupChatInputBox box;
+    box.setState(false, true, Json::parse(R"([{"name": "Anna"}, {}])"));
+    EXPECT_EQ(box.chipNames(), QStringList({"Anna", ""}));
+    EXPECT_FALSE(box.regenerateButton()->isEnabled());  // no message yet
+    EXPECT_TRUE(box.roleButton()->isEnabled());
+    box.field()->setPlainText(QStringLiteral("   "));
+    EXPECT_FALSE(box.sendButton()->isEnabled());
+    box.field()->setPlainText(QStringLiteral("hi"));
+    EXPECT_TRUE(box.sendButton()->isEnabled());
+
+    box.setState(true, false, Json::parse(R"([{"name": "Anna"}])"));
+    EXPECT_TRUE(box.field()->isReadOnly());
+    EXPECT_FALSE(box.regenerateButton()->isEnabled());
+    EXPECT_FALSE(box.roleButton()->isEnabled());
+    EXPECT_FALSE(box.sendButton()->isEnabled());
+    box.setState(false, false, Json::parse(R"([{"name": "Anna"}])"));
+    EXPECT_TRUE(box.regenerateButton()->isEnabled());
+
+    QStringList mentioned;
+    QObject::connect(&box, &GroupChatInputBox::mentionRequested, [&](const QString& n) { mentioned << n; });
+    box.toggleRolesList();
+    EXPECT_TRUE(box.showsRolesList());
+    box.selectRole(QStringLiteral("Anna"));
+    EXPECT_EQ(mentioned, QStringList({"Anna"}));
+    EXPECT_FALSE(box.showsRolesList());
+    // Enter makes a new line: nothing is sent.
+    int sends = 0;
+    QObject::connect(&box, &GroupChatInputBox::sendRequested, [&] { ++sends; });
+    box.field()->setPlainText(QString());
+    QTest::keyClick(box.field(), Qt::Key_Return);
+    QTest::keyClick(box.field(), Qt::Key_Return, Qt::ShiftModifier);
+    EXPECT_EQ(box.field()->toPlainText(), QStringLiteral("\n\n"));
+    EXPECT_EQ(sends, 0);
+}
+
+TEST(GroupChatMessageList, RowsNamesAvatarsAndVoice) {
+    const Json recordWithVoice = Json::parse(R"({"mask": {"name": "Max", "avatar": "/max.png"},
+        "api": {"speechModel": "tts-1"}})");
+    const Json roles = Json::parse(R"([{"name": "Anna", "language_params": {"voice": "a"}}, {"name": "Bob"}])");
+    const struct {
+        const char* message;
+        const char* name;
+        bool canSpeak;
+    } cases[] = {
+        {R"({"role": "user", "content": "hi"})", "Max", false},
+        {R"({"role": "user", "user_mask": "", "content": "hi"})", "", false},
+        {R"({"role": "assistant", "content": "x"})", "AI", false},
+        {R"({"role": "assistant", "sender": "Anna", "content": "x"})", "Anna", true},
+        {R"({"role": "assistant", "sender": "Bob", "content": "x"})", "Bob", false},    // no voice
+        {R"({"role": "assistant", "sender": "Zed", "content": "x"})", "Zed", false},    // not in the room
+    };
+    for (const auto& c : cases) {
+        const Json m = Json::parse(c.message);
+        EXPECT_EQ(GroupChatMessageList::displayNameOf(m, recordWithVoice), QString::fromUtf8(c.name)) << c.message;
+        EXPECT_EQ(GroupChatMessageList::canSpeak(m, recordWithVoice, roles), c.canSpeak) << c.message;
+    }
+    EXPECT_EQ(GroupChatMessageList::displayNameOf(Json::parse(R"({"role": "user"})"), Json::object()), QStringLiteral("ME"));
+
+    QWidget window;
+    window.resize(480, 900);
+    GroupChatMessageList list(&window);
+    list.resize(480, 900);
+    window.show();
+    QString mentioned;
+    GroupChatMessageListArgs args;
+    for (int i = 0; i < 10; ++i)
+        args.messages.push_back({{"id", std::to_string(i + 1)}, {"role", i % 2 ? "assistant" : "user"},
+                                 {"sender", "Anna"}, {"content", "m" + std::to_string(i + 1)}});
+    args.roles = roles;
+    args.hasMore = true;
+    args.onMention = [&](const QString& n) { mentioned = n; };
+    list.setArgs(args);
+    EXPECT_EQ(list.calculateItemCount(), 11);
+    EXPECT_EQ(list.rowKey(0), QStringLiteral("#loadMore"));
+    EXPECT_EQ(list.rowKey(10), QStringLiteral("10"));  // the newest is the bottom row
+    args.hasMore = false;
+    list.setArgs(args);
+    EXPECT_EQ(list.calculateItemCount(), 10);
+    list.layoutRows();
+    waitUntil([] { return false; }, 20);
+    GroupChatBubble* newest = list.bubbleAt(9);
+    ASSERT_NE(newest, nullptr);
+    EXPECT_GT(newest->mapTo(&list, QPoint(0, 0)).y(), list.bubbleAt(8)->mapTo(&list, QPoint(0, 0)).y());
+    // Holding the avatar mentions its speaker.
+    QTest::mousePress(newest->avatarView(), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return !mentioned.isEmpty(); }, 2000));
+    QTest::mouseRelease(newest->avatarView(), Qt::LeftButton);
+    EXPECT_EQ(mentioned, QStringLiteral("Anna"));
+}
+
+TEST(GroupContextDialog, TokensCopyAndTheEmptyContext) {
+    GroupContextDialog empty(Json::array());
+    EXPECT_EQ(empty.totalLabel()->text(), QStringLiteral("~ 3 Tokens"));
+    EXPECT_EQ(empty.copyText(), QString());
+    empty.copyAll();
+    EXPECT_EQ(toast(), QStringLiteral("No context messages to copy"));
+
+    const Json context = Json::parse(R"([{"role": "system", "content": "Current time: 2025/03/09 08:05"},
+                                         {"role": "user", "content": "【Anna】: "}])");
+    GroupContextDialog dialog(context);
+    const TokenCounter& counter = TokenCounter::instance();
+    EXPECT_EQ(dialog.totalTokens(), counter.countContextTokens(context));
+    const int first = counter.countMessageTokens(QStringLiteral("system"), QStringLiteral("Current time: 2025/03/09 08:05"));
+    const int second = counter.countMessageTokens(QStringLiteral("user"), QStringLiteral("【Anna】: "));
+    EXPECT_EQ(dialog.copyText(), QStringLiteral("Role: system\nContent: Current time: 2025/03/09 08:05\ntokens: %1\n\n"
+                                                "Role: user\nContent: 【Anna】: \ntokens: %2\n\nTotal tokens: %3 (cl100k_base)")
+                                     .arg(first)
+                                     .arg(second)
+                                     .arg(dialog.totalTokens()));
+}
+
+TEST_F(GroupPageTest, SettingsHistoryValuesAndResetWord) {
+    const struct {
+        const char* history;
+        const char* budget;
+        int h, b;
+    } cases[] = {{"", "", 5, 5000}, {"0", "12", 0, 12}, {"x", "300", 5, 300}};
+    for (const auto& c : cases)
+        EXPECT_EQ(GroupChatSettingsPage::historyValues(QString::fromUtf8(c.history), QString::fromUtf8(c.budget)),
+                  std::make_pair(c.h, c.b))
+            << c.history << "/" << c.budget;
+
+    open(record());
+    QCoro::waitFor(page->room().manager().addMessage(Json{{"role", "user"}, {"content", "keep me?"}}));
+    auto room = std::shared_ptr<GroupChatRoom>(&page->room(), [](GroupChatRoom*) {});
+    GroupChatSettingsPage settings(room);
+    ASSERT_TRUE(waitUntil([&] { return settings.isLoaded(); }));
+    EXPECT_EQ(settings.budgetsLabel()->text(),
+              QStringLiteral("Current settings: each role history message count 20, maximum upstream word count 20000"));
+    settings.setOpacity(0.7);
+    EXPECT_DOUBLE_EQ(settings.opacity(), 0.7);
+
+    // Wrong words are refused (letter case and blanks count); the right one clears the messages.
+    QStringList refusals;
+    test::whenDialog<ConfirmWordDialog>([&](ConfirmWordDialog* d) {
+        auto* confirm = d->findChild<QPushButton*>(QStringLiteral("confirmWordConfirm"));
+        for (const char* word : {"Reset", " reset"}) {
+            d->field()->setText(QString::fromUtf8(word));
+            QTest::mouseClick(confirm, Qt::LeftButton);
+            if (d->isVisible()) refusals << toast();
+        }
+        d->field()->setText(QStringLiteral("reset"));
+        QTest::mouseClick(confirm, Qt::LeftButton);
+    });
+    QCoro::waitFor(settings.confirmReset());
+    EXPECT_EQ(refusals, QStringList({"Chat record reset failed", "Chat record reset failed"}));
+    EXPECT_TRUE(waitUntil([&] { return page->room().messages().empty(); }));
+    const Json stored = QCoro::waitFor(StorageService().getChatRecord(QStringLiteral("g1"), false));
+    EXPECT_EQ(stored["roles"].size(), 2u);
+    EXPECT_EQ(toast(), QStringLiteral("Chat record reset success"));
+}
+
+}  // namespace
+
