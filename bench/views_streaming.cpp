@@ -75,7 +75,7 @@ BENCHMARK(BM_WholeStream)->Unit(benchmark::kMillisecond)->Iterations(3);
 // Hostile messages, from text to a laid-out bubble, each under a second: deep nesting (16 kB of
 // nested list markers, 100 kB of quote markers), one message of 4 MB, and wide shapes that nest
 // nothing but make much rich text (a table of thousands of rows, one of thousands of columns,
-// thousands of footnotes, emphasis and link brackets run together).
+// thousands of footnotes, emphasis and link brackets run together), and a reply thinking 4 MB.
 struct HostileShape {
     const char* label;
     QString text;
@@ -102,8 +102,11 @@ HostileShape hostileShape(int which) {
         for (int i = 0; i < 4000; ++i) t += QStringLiteral("[^n%1]: note %1\n").arg(i);
         return {"4,000 footnotes", t};
     }
-    default:
+    case 6:
         return {"emphasis and brackets", QStringLiteral("*a **b [c _d ").repeated(8000)};
+    default:
+        return {"4 MB of thinking", QStringLiteral("<think>") + replyText(4 * 1024 * 1024) +
+                                        QStringLiteral("</think>The answer.")};
     }
 }
 
@@ -118,7 +121,7 @@ void BM_HostileMessage(benchmark::State& state) {
         benchmark::DoNotOptimize(view.sizeHint());
     }
 }
-BENCHMARK(BM_HostileMessage)->DenseRange(0, 6)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_HostileMessage)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
