@@ -40,6 +40,18 @@ const QString kChat = QStringLiteral("long-chat");
 
 using bench::residentKiB;
 
+// The stored record of a chat over an unreachable model server.
+Json storedChatRecord(const QString& chatId, const char* title) {
+    Json record = {{"id", toStd(chatId)},
+                   {"title", title},
+                   {"created_at", "2024-01-01T00:00:00.000"},
+                   {"updated_at", "2024-01-01T00:00:00.000"},
+                   {"pinned_buttons", Json::array()},
+                   {"api", {{"id", "api1"}, {"chatModel", "m1"}, {"apiBaseUrl", "http://127.0.0.1:9"}}}};
+    QCoro::waitFor(StorageService().saveChatMetaData(record));
+    return record;
+}
+
 struct World {
     std::unique_ptr<test::TestEnv> env = std::make_unique<test::TestEnv>();
     Json record;
@@ -50,13 +62,7 @@ struct World {
         bench::seedMessages(kChat, kMessages);
         std::printf("%d message rows written in %.1f s\n", kMessages,
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
-        record = {{"id", toStd(kChat)},
-                  {"title", "Long chat"},
-                  {"created_at", "2024-01-01T00:00:00.000"},
-                  {"updated_at", "2024-01-01T00:00:00.000"},
-                  {"pinned_buttons", Json::array()},
-                  {"api", {{"id", "api1"}, {"chatModel", "m1"}, {"apiBaseUrl", "http://127.0.0.1:9"}}}};
-        QCoro::waitFor(StorageService().saveChatMetaData(record));
+        record = storedChatRecord(kChat, "Long chat");
     }
 };
 
@@ -78,14 +84,7 @@ Json seedHugeChat(const QString& chatId, int megabytes) {
                 {toStd(chatId), i % 2 ? "assistant" : "user", texts[i] ? std::string(texts[i]) : reply,
                  bench::timestampAt(i)});
     }));
-    Json record = {{"id", toStd(chatId)},
-                   {"title", "Huge reply"},
-                   {"created_at", "2024-01-01T00:00:00.000"},
-                   {"updated_at", "2024-01-01T00:00:00.000"},
-                   {"pinned_buttons", Json::array()},
-                   {"api", {{"id", "api1"}, {"chatModel", "m1"}, {"apiBaseUrl", "http://127.0.0.1:9"}}}};
-    QCoro::waitFor(StorageService().saveChatMetaData(record));
-    return record;
+    return storedChatRecord(chatId, "Huge reply");
 }
 
 World& world() {
