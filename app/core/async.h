@@ -3,8 +3,11 @@
 #include "core/error_funnel.h"
 
 #include <QCoro/QCoroTask>
+#include <QFuture>
+#include <QFutureWatcher>
 #include <QObject>
 #include <QPointer>
+#include <coroutine>
 #include <memory>
 
 namespace vorel {
@@ -32,6 +35,29 @@ public:
 
 private:
     QPointer<const QObject> m_owner;
+};
+
+// Awaits a future that another thread finishes, resuming the coroutine exactly once. QCoro's own
+// awaiter can resume it twice: a watcher attached while the worker finishes the future may report
+// "finished" twice, and the second report resumed a coroutine that had already ended (a crash on
+// freed memory, seen as a rare segfault under load). A failure stored in the future rethrows.
+class FinishedFuture {
+public:
+    explicit FinishedFuture(QFuture<void> future) : m_future(std::move(future)) {}
+    bool await_ready() const { return m_future.isFinished() || m_future.isCanceled(); }
+    void await_suspend(std::coroutine_handle<> waiting) {
+        auto* watcher = new QFutureWatcher<void>();
+        QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, waiting] {
+            watcher->disconnect();
+            watcher->deleteLater();
+            waiting.resume();
+        });
+        watcher->setFuture(m_future);
+    }
+    void await_resume() { m_future.waitForFinished(); }
+
+private:
+    QFuture<void> m_future;
 };
 
 }  // namespace vorel

@@ -89,7 +89,7 @@ QCoro::Task<void> DbConnection::close() {
         worker->state = State::Closed;
         promise->finish();
     });
-    co_await future;
+    co_await FinishedFuture(future);
 }
 
 }  // namespace vorel

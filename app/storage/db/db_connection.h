@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/async.h"
 #include "storage/db/db_handle.h"
 
 #include <QCoro/QCoroFuture>
@@ -55,14 +56,10 @@ public:
             }
             promise->finish();
         });
-        if constexpr (std::is_void_v<R>) {
-            co_await future;
-        } else {
-            // Wait (a failure rethrows here), then move the result out: copying a large result and
-            // freeing the stored copy would cost the awaiting (UI) thread as much again.
-            co_await QFuture<void>(future);
-            co_return future.takeResult();
-        }
+        // Wait (a failure rethrows here), then move the result out: copying a large result and
+        // freeing the stored copy would cost the awaiting (UI) thread as much again.
+        co_await FinishedFuture(QFuture<void>(future));
+        if constexpr (!std::is_void_v<R>) co_return future.takeResult();
     }
 
     // Closes the SQLite connection after the jobs already posted; later jobs fail as closed.
