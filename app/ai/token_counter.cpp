@@ -2,6 +2,7 @@
 
 #include "ai/ai_error.h"
 #include "ai/bpe_encoding.h"
+#include "core/async.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroFuture>
@@ -65,7 +66,8 @@ QCoro::Task<int> TokenCounter::countContextTokensAsync(Json messages) const {
             return std::make_pair(0, e.message());
         }
     });
-    const std::pair<int, QString> result = co_await future;
+    co_await FinishedFuture(QFuture<void>(future));
+    const std::pair<int, QString> result = future.takeResult();
     if (!result.second.isEmpty()) throw AIError(AIError::Kind::badRequest, result.second);
     co_return result.first;
 }

@@ -1,5 +1,6 @@
 #include "core/outside_fetcher.h"
 
+#include "core/async.h"
 #include "core/l10n.h"
 #include "core/secret_redactor.h"
 
@@ -27,7 +28,8 @@ constexpr qint64 kStreamBuffer = 1024 * 1024;
 QCoro::Task<QList<QHostAddress>> systemResolve(QString host) {
     // The system resolver blocks; it runs on a worker thread.
     QFuture<QList<QHostAddress>> lookup = QtConcurrent::run([host] { return QHostInfo::fromName(host).addresses(); });
-    co_return co_await lookup;
+    co_await FinishedFuture(QFuture<void>(lookup));
+    co_return lookup.takeResult();
 }
 
 int defaultPort(const QUrl& url) {

@@ -1,6 +1,7 @@
 #pragma once
 
 // Whole-file reads and atomic writes for the record store's files. Both throw StorageError.
+#include "core/async.h"
 #include "core/error_text.h"
 #include "core/json.h"
 #include "storage/safe_path.h"
@@ -77,9 +78,9 @@ auto offThread(Fn fn) -> QCoro::Task<std::invoke_result_t<Fn>> {
             return R{};
         }
     });
-    R result = co_await future;
+    co_await FinishedFuture(QFuture<void>(future));
     if (error) std::rethrow_exception(error);
-    co_return result;
+    co_return future.takeResult();
 }
 
 }  // namespace vorel::recordfiles

@@ -1,5 +1,7 @@
 #include "worldinfo/chinese_segmenter.h"
 
+#include "core/async.h"
+
 #include <QCoreApplication>
 #include <QCoro/QCoroFuture>
 #include <QDir>
@@ -363,7 +365,8 @@ QCoro::Task<std::shared_ptr<const ChineseSegmenter>> ChineseSegmenter::shared() 
         future = *state.pending;
         generation = state.generation;
     }
-    const LoadResult result = co_await future;
+    co_await FinishedFuture(QFuture<void>(future));
+    const LoadResult result = future.result();
     if (!result.segmenter) throw std::runtime_error(result.error.toStdString());
     QMutexLocker lock(&state.mutex);
     if (state.generation == generation) state.loaded = result.segmenter;
