@@ -9,6 +9,8 @@
 // the first painted frame of the newest page), and one older page loaded and painted there.
 // BM_PagingMemory: resident memory after opening and after paging back 1, 5 and 20 pages: it
 // grows with the loaded pages, not with the chat.
+// BM_OpenChatWithHugeMessage: a short chat whose reply is 1 or 4 MB of Markdown, from the open
+// call to the first painted frame that shows it.
 #include "bench_support.h"
 #include "chat/session/chat_session_registry.h"
 #include "chat/ui/chat_detail_page.h"
@@ -30,6 +32,7 @@
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
 #include <QFile>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -42,6 +45,18 @@ const QString kChat = QStringLiteral("long-chat");
 
 using bench::residentKiB;
 
+// The stored record of a chat over an unreachable model server.
+Json storedChatRecord(const QString& chatId, const char* title) {
+    Json record = {{"id", toStd(chatId)},
+                   {"title", title},
+                   {"created_at", "2024-01-01T00:00:00.000"},
+                   {"updated_at", "2024-01-01T00:00:00.000"},
+                   {"pinned_buttons", Json::array()},
+                   {"api", {{"id", "api1"}, {"chatModel", "m1"}, {"apiBaseUrl", "http://127.0.0.1:9"}}}};
+    QCoro::waitFor(StorageService().saveChatMetaData(record));
+    return record;
+}
+
 struct World {
     std::unique_ptr<test::TestEnv> env = std::make_unique<test::TestEnv>();
     Json record;
@@ -52,15 +67,30 @@ struct World {
         bench::seedMessages(kChat, kMessages);
         std::printf("%d message rows written in %.1f s\n", kMessages,
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
-        record = {{"id", toStd(kChat)},
-                  {"title", "Long chat"},
-                  {"created_at", "2024-01-01T00:00:00.000"},
-                  {"updated_at", "2024-01-01T00:00:00.000"},
-                  {"pinned_buttons", Json::array()},
-                  {"api", {{"id", "api1"}, {"chatModel", "m1"}, {"apiBaseUrl", "http://127.0.0.1:9"}}}};
-        QCoro::waitFor(StorageService().saveChatMetaData(record));
+        record = storedChatRecord(kChat, "Long chat");
     }
 };
+
+// A short chat whose second message is a reply of `megabytes` MB of Markdown paragraphs, lists and
+// emphasis; its record is returned.
+Json seedHugeChat(const QString& chatId, int megabytes) {
+    std::string reply;
+    for (int part = 0; reply.size() < size_t(megabytes) * 1024 * 1024; ++part)
+        reply += "## Part " + std::to_string(part) +
+                 "\n\nThe rain taps on the window while the **fire** crackles, and she *smiles* at the "
+                 "old map.\n\n- the north road\n- the river crossing\n- the inn by the mill\n\n";
+    DbService db;
+    QCoro::waitFor(db.transaction([chatId, reply](DbHandle& h) {
+        const char* texts[] = {"Tell me the whole story.", nullptr, "Thank you!", "You are welcome."};
+        for (int i = 0; i < 4; ++i)
+            h.run(
+                "INSERT INTO messages (chat_id, role, content, timestamp, uuid, is_deleted, is_synced) "
+                "VALUES (?, ?, ?, ?, lower(hex(randomblob(16))), 0, 1)",
+                {toStd(chatId), i % 2 ? "assistant" : "user", texts[i] ? std::string(texts[i]) : reply,
+                 bench::timestampAt(i)});
+    }));
+    return storedChatRecord(chatId, "Huge reply");
+}
 
 World& world() {
     static World w;
@@ -73,10 +103,11 @@ bool spinUntil(const std::function<bool()>& pred) { return bench::spinUntil(pred
 class PaintWatch : public QObject {
 public:
     ChatDetailPage* page = nullptr;
+    size_t expected = 100;
     bool painted = false;
     bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Paint && page && !page->isInitialLoading() && page->state().messages().size() == 100 &&
-            page->messageList()->args().messages.size() == 100)
+        if (e->type() == QEvent::Paint && page && !page->isInitialLoading() &&
+            page->state().messages().size() == expected && page->messageList()->args().messages.size() == expected)
             painted = true;
         return false;
     }
@@ -234,8 +265,39 @@ void BM_PagingMemory(benchmark::State& state) {
     }
 }
 
+void BM_OpenChatWithHugeMessage(benchmark::State& state) {
+    World& w = world();
+    const int megabytes = int(state.range(0));
+    const Json record = seedHugeChat(QStringLiteral("huge-%1").arg(megabytes), megabytes);
+    for (auto _ : state) {
+        const auto started = std::chrono::steady_clock::now();
+        ChatDetailPage* page = ChatDetailPage::open(w.env->sessions(), record);
+        PaintWatch watch;
+        watch.expected = 4;
+        watch.page = page;
+        page->messageList()->viewport()->installEventFilter(&watch);
+        page->resize(480, 900);
+        page->show();
+        if (!spinUntil([&] { return watch.painted; })) state.SkipWithError("the chat was never painted");
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+        // What the page still does after its first frame (rows built in idle turns): the longest
+        // single turn of the event loop over the next half second.
+        double longest = 0;
+        for (const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+             std::chrono::steady_clock::now() < until;) {
+            const auto turn = std::chrono::steady_clock::now();
+            QCoreApplication::processEvents();
+            longest = std::max(
+                longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - turn).count());
+        }
+        state.counters["longest_turn_after_ms"] = longest;
+        closeAndSettle(page);
+    }
+}
+
 }  // namespace
 
+BENCHMARK(BM_OpenChatWithHugeMessage)->Arg(1)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_OpenChatPage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_OpenGroupRoom)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_GroupPageBack)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);

@@ -72,33 +72,56 @@ void BM_WholeStream(benchmark::State& state) {
 }
 BENCHMARK(BM_WholeStream)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// Hostile messages, from text to a laid-out bubble: 16 kB of nested list markers, 100 kB of quote
-// markers, one message of 4 MB. Each must stay far under a second.
-void BM_HostileMessage(benchmark::State& state) {
+// Hostile messages, from text to a laid-out bubble, each under a second: deep nesting (16 kB of
+// nested list markers, 100 kB of quote markers), one message of 4 MB, and wide shapes that nest
+// nothing but make much rich text (a table of thousands of rows, one of thousands of columns,
+// thousands of footnotes, emphasis and link brackets run together), and a reply thinking 4 MB.
+struct HostileShape {
+    const char* label;
     QString text;
-    switch (state.range(0)) {
+};
+
+HostileShape hostileShape(int which) {
+    switch (which) {
     case 0:
-        text = QStringLiteral("- ").repeated(8192) + QStringLiteral("x");
-        state.SetLabel("16 kB nested list");
-        break;
+        return {"16 kB nested list", QStringLiteral("- ").repeated(8192) + QStringLiteral("x")};
     case 1:
-        text = QStringLiteral(">").repeated(100000) + QStringLiteral(" x");
-        state.SetLabel("100 kB of quotes");
-        break;
-    default:
-        text = replyText(4 * 1024 * 1024);
-        state.SetLabel("4 MB message");
-        break;
+        return {"100 kB of quotes", QStringLiteral(">").repeated(100000) + QStringLiteral(" x")};
+    case 2:
+        return {"4 MB message", replyText(4 * 1024 * 1024)};
+    case 3:
+        return {"table of 8,000 rows", QStringLiteral("| a | b |\n|---|---|\n") + QStringLiteral("| 1 | 2 |\n").repeated(8000)};
+    case 4:
+        return {"table of 4,000 columns",
+                QStringLiteral("|a").repeated(4000) + QStringLiteral("|\n") + QStringLiteral("|-").repeated(4000) +
+                    QStringLiteral("|\n") + QStringLiteral("|1").repeated(4000) + QStringLiteral("|\n")};
+    case 5: {
+        QString t;
+        for (int i = 0; i < 4000; ++i) t += QStringLiteral("x[^n%1] ").arg(i);
+        t += QStringLiteral("\n\n");
+        for (int i = 0; i < 4000; ++i) t += QStringLiteral("[^n%1]: note %1\n").arg(i);
+        return {"4,000 footnotes", t};
     }
+    case 6:
+        return {"emphasis and brackets", QStringLiteral("*a **b [c _d ").repeated(8000)};
+    default:
+        return {"4 MB of thinking", QStringLiteral("<think>") + replyText(4 * 1024 * 1024) +
+                                        QStringLiteral("</think>The answer.")};
+    }
+}
+
+void BM_HostileMessage(benchmark::State& state) {
+    const HostileShape shape = hostileShape(int(state.range(0)));
+    state.SetLabel(shape.label);
     for (auto _ : state) {
         MarkdownBubbleText view;
         view.setMaxTextWidth(600);
-        view.setContent(text);
+        view.setContent(shape.text);
         view.flush();
         benchmark::DoNotOptimize(view.sizeHint());
     }
 }
-BENCHMARK(BM_HostileMessage)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_HostileMessage)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

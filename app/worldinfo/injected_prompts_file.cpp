@@ -51,32 +51,6 @@ QString notNumber(qsizetype index, const char* key) {
 
 bool absent(const Json& item, const char* key) { return !jsonMember(item, key); }
 
-// Deeper nesting than a prompt file ever has is refused before the parser sees it.
-bool nestedTooDeep(const QByteArray& bytes, int limit) {
-    int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (const char c : bytes) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
-        if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > limit) return true;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return false;
-}
-
 // A whole number from a JSON number, cut toward zero; nothing for other values.
 std::optional<qint64> wholeNumber(const Json& value) {
     if (!value.is_number()) return std::nullopt;
@@ -170,7 +144,8 @@ InjectedPromptsFile::Items InjectedPromptsFile::parse(const QByteArray& raw) {
         out.stop = importFailure(pickText("文件不是 UTF-8 文本", "the file is not UTF-8 text"));
         return out;
     }
-    if (nestedTooDeep(bytes, kMaxNesting)) {
+    // Deeper nesting than a prompt file ever has is refused before the parser sees it.
+    if (!jsonNestingWithin(bytes.constBegin(), bytes.constEnd(), kMaxNesting)) {
         out.stop = importFailure(pickText("JSON 嵌套层级过深", "the JSON is nested too deep"));
         return out;
     }

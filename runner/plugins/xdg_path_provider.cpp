@@ -64,11 +64,21 @@ XdgPathProvider::XdgPathProvider() {
         ensurePrivateDir(tmp);
     }
     m_temporary = QDir(tmp).absolutePath();
-    // The data, configuration and cache folders are the user's alone (downloads are not ours).
+    // The data, configuration and cache folders are the user's alone (downloads are not ours). The
+    // application-named folders hold what Qt keeps for us there: the in-app browser's cookies,
+    // history and cache.
+    const auto appFolder = [](QStandardPaths::StandardLocation own, QStandardPaths::StandardLocation shared) {
+        // Without an application name the two are the same folder, which is the user's, not ours.
+        const QString path = QStandardPaths::writableLocation(own);
+        return path == QStandardPaths::writableLocation(shared) ? QString() : path;
+    };
     for (const QString& own :
          {data, m_support, m_temporary,
-          QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/vorel")})
-        makePrivateTree(own);
+          QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/vorel"),
+          appFolder(QStandardPaths::AppDataLocation, QStandardPaths::GenericDataLocation),
+          appFolder(QStandardPaths::AppConfigLocation, QStandardPaths::GenericConfigLocation),
+          appFolder(QStandardPaths::CacheLocation, QStandardPaths::GenericCacheLocation)})
+        if (!own.isEmpty()) makePrivateTree(own);
 }
 
 XdgPathProvider::XdgPathProvider(const QString& root) {

@@ -21,6 +21,10 @@ TEST_F(EventBookStoreTest, EventBooksNormaliseOldFilesAndWriteOnlyTheirThreeKeys
     test::writeFile(docs() + "/eventbooks/old.json", R"({"id":"old","name":"Legacy"})");
     test::writeFile(docs() + "/eventbooks/bad.json", "{");
     test::writeFile(docs() + "/eventbooks/partial.json", R"({"id":"p","meta":{"name":"Kept"},"events":[1]})");
+    // A copy nested 100,000 deep (every chat that opens lists the books) is skipped like any
+    // unreadable file, not copied until the stack runs out.
+    test::writeFile(docs() + "/eventbooks/deep.json",
+                    "{\"id\":\"deep\",\"events\":" + QByteArray(100000, '[') + QByteArray(100000, ']') + "}");
     Json books = QCoro::waitFor(s.getEventBooks());
     ASSERT_EQ(books.size(), 2u);
     std::sort(books.begin(), books.end(), [](const Json& a, const Json& b) { return a["id"] < b["id"]; });

@@ -7,6 +7,7 @@
 #include "storage/stores/app_stores.h"
 #include "support/agent_wire.h"
 #include "support/ai_test_support.h"
+#include "support/dialog_answers.h"
 #include "support/loopback_http_server.h"
 
 #include <QCheckBox>
@@ -174,4 +175,56 @@ TEST_F(EndToEndTest, AnAgentModeChatCalculatesWithTheCalculatorTool) {
     shoot(page, "agent-4-after-restart");
     ASSERT_EQ(page->state().messages().size(), 2u);
     EXPECT_EQ(jsonText(page->state().messages()[1], "content"), answer);
+}
+
+// The path a person repeats all day, several times over one chat: open, send, a streamed reply,
+// regenerate it, delete it, idle, close. Everything a turn leaves running (stores, indexes, token
+// counts on pooled threads) meets the page closing; the sanitizer builds run this same path.
+TEST_F(EndToEndTest, SendStreamRegenerateDeleteIdleAndCloseAgainAndAgain) {
+    test::LoopbackHttpServer server;
+    int replies = 0;
+    server.setHandler([&replies](const test::LoopbackHttpServer::Request& request) {
+        if (!request.path().endsWith("/chat/completions")) return test::LoopbackHttpServer::Response::text("", 404);
+        ++replies;
+        auto response = test::LoopbackHttpServer::Response::sse(
+            {sseDelta(QStringLiteral("Reply %1: ").arg(replies)), sseDelta("the road "), sseDelta("goes on."),
+             "data: {\"choices\":[],\"usage\":{\"prompt_tokens\":9,\"completion_tokens\":5}}\n\n", "data: [DONE]\n\n"});
+        response.pauseMs = 15;
+        return response;
+    });
+    Json chat = record("loop");
+    chat["api"] = storeLoopbackApi(server.url("/v1"));
+    QCoro::waitFor(env->chatList().addChatRecord(chat));
+
+    constexpr int kRounds = 4;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        ChatDetailPage* page = openSettled(QCoro::waitFor(env->chatList().getLatestChatRecord("loop", false)));
+        ASSERT_EQ(page->state().messages().size(), size_t(round)) << "each round leaves its question";
+
+        QTextEdit* field = page->inputBox()->field();
+        field->setFocus();
+        QTest::keyClicks(field, QStringLiteral("Question %1").arg(round));
+        QTest::keyClick(field, Qt::Key_Return, Qt::ControlModifier);
+        ASSERT_TRUE(test::waitUntil([page] { return page->state().isRequesting; }, 3000));
+        ASSERT_TRUE(test::waitUntil([page] { return !page->state().isRequesting; }, 10000));
+        ASSERT_EQ(page->state().messages().size(), size_t(round) + 2);
+
+        test::whenDialog<QDialog>([](QDialog* confirm) { confirm->accept(); });  // "Confirm regenerate"
+        QCoro::waitFor(page->session().regenerate());
+        ASSERT_TRUE(test::waitUntil([page] { return !page->session().isBusy(); }, 10000));
+        const Json& shown = page->state().messages();
+        ASSERT_EQ(shown.size(), size_t(round) + 2);
+        EXPECT_TRUE(jsonText(shown.back(), "content").endsWith("the road goes on."));
+
+        QCoro::waitFor(page->state().messageManager->deleteMessage(jsonText(shown.back(), "id")));
+        ASSERT_TRUE(test::waitUntil([&] { return page->state().messages().size() == size_t(round) + 1; }));
+        test::waitUntil([] { return false; }, 300);  // idle: what a turn left running finishes or waits
+        closePage(page);
+    }
+    EXPECT_EQ(replies, 2 * kRounds);
+    const Json stored =
+        QCoro::waitFor(env->messages().instance(QStringLiteral("loop"))->getAllMessages());
+    ASSERT_EQ(stored.size(), size_t(kRounds));
+    EXPECT_EQ(jsonText(stored.back(), "content"), "Question 3");
 }

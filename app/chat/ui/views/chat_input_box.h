@@ -99,19 +99,20 @@ private:
     QVBoxLayout* m_column;
     QWidget* m_images;
     QHBoxLayout* m_imagesRow;
-    QWidget* m_row;
-    QTextEdit* m_field;
+    // Null until built: the event filter sees the row's events while the constructor still runs.
+    QWidget* m_row = nullptr;
+    QTextEdit* m_field = nullptr;
     QToolButton* m_newTopic;
     QToolButton* m_regenerate;
     QToolButton* m_image;
-    QToolButton* m_quick;
+    QToolButton* m_quick = nullptr;
     QToolButton* m_send;
     QToolButton* m_suggest;
     QWidget* m_suggestionsBox;
     QVBoxLayout* m_suggestionsList;
     QPropertyAnimation* m_suggestionsAnim;
     ProcessingBorderOverlay* m_overlay = nullptr;
-    QTimer* m_longPress;
+    QTimer* m_longPress = nullptr;
     bool m_longPressed = false;
 };
 

@@ -8,7 +8,9 @@
 #include <cmark-gfm.h>
 #include <QRegularExpression>
 #include <algorithm>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 namespace vorel {
 
@@ -58,6 +60,49 @@ int nestingDepth(cmark_node* root) {
     return deepest;
 }
 
+bool isNodeOf(cmark_node* node, const char* type) {
+    const char* name = cmark_node_get_type_string(node);
+    return name && std::strcmp(name, type) == 0;
+}
+
+int tableCells(cmark_node* table) {
+    int cells = 0;
+    for (cmark_node* row = cmark_node_first_child(table); row; row = cmark_node_next(row))
+        for (cmark_node* cell = cmark_node_first_child(row); cell; cell = cmark_node_next(cell)) ++cells;
+    return cells;
+}
+
+// Tables past the cell budget become code blocks of their source lines (what the person would
+// have typed); the tables before them, within the budget, stay tables.
+void flattenLargeTables(cmark_node* root, const QByteArray& utf8) {
+    std::vector<cmark_node*> tooLarge;
+    int budget = MarkdownRenderer::kMaxTableCells;
+    cmark_iter* it = cmark_iter_new(root);
+    cmark_event_type ev;
+    while ((ev = cmark_iter_next(it)) != CMARK_EVENT_DONE) {
+        cmark_node* node = cmark_iter_get_node(it);
+        if (ev != CMARK_EVENT_ENTER || !isNodeOf(node, "table")) continue;
+        const int cells = tableCells(node);
+        if (cells > budget)
+            tooLarge.push_back(node);
+        else
+            budget -= cells;
+    }
+    cmark_iter_free(it);
+    if (tooLarge.empty()) return;
+    const QList<QByteArray> lines = utf8.split('\n');
+    for (cmark_node* table : tooLarge) {
+        const int first = std::max(1, cmark_node_get_start_line(table));
+        const int last = std::clamp(cmark_node_get_end_line(table), first, int(lines.size()));
+        QByteArray source;
+        for (int line = first; line <= last; ++line) source += lines.value(line - 1) + '\n';
+        cmark_node* code = cmark_node_new(CMARK_NODE_CODE_BLOCK);
+        cmark_node_set_literal(code, source.constData());
+        cmark_node_insert_before(table, code);
+        cmark_node_free(table);
+    }
+}
+
 QString plainParagraphs(const QString& text) {
     return QStringLiteral("<p style=\"white-space: pre-wrap\">") + text.toHtmlEscaped() + QStringLiteral("</p>");
 }
@@ -98,6 +143,7 @@ QString MarkdownRenderer::toHtml(const QString& markdown) {
     cmark_parser_feed(parser.get(), utf8.constData(), size_t(utf8.size()));
     std::unique_ptr<cmark_node, NodeDeleter> doc(cmark_parser_finish(parser.get()));
     if (nestingDepth(doc.get()) > kMaxNesting) return plainParagraphs(markdown);
+    flattenLargeTables(doc.get(), utf8);
     blankForbiddenPictures(doc.get());
     char* raw = cmark_render_html(doc.get(), options, cmark_parser_get_syntax_extensions(parser.get()));
     QString html = QString::fromUtf8(raw);

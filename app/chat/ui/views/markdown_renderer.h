@@ -22,6 +22,10 @@ public:
     // Text nested deeper than kMaxNesting (lists in lists, quotes in quotes, …) is shown as plain
     // text instead: rich-text layout would take seconds to minutes over it.
     static constexpr int kMaxNesting = 32;
+    // Table cells, counted over the whole text, that are laid out as a table. A table past the
+    // budget shows as its source lines in a code block: laying out thousands of cells held the UI
+    // thread for seconds, plain lines take milliseconds.
+    static constexpr int kMaxTableCells = 1500;
     [[nodiscard]] static QString toHtml(const QString& markdown);
 
     [[nodiscard]] static QString styleSheet(const MarkdownStyle& style);

@@ -248,6 +248,34 @@ TEST_F(MarkdownTextTest, AReplysWebPictureWaitsForAClickAndNeverReachesThisMachi
 
 // Hostile shapes end in bounded work: nesting past the limit shows as plain text, a long message
 // shows a part at a time with a way to the rest.
+// Tables stay tables within the cell budget of a message; a table past it shows its source lines
+// in a code block, while the text around it, and smaller tables before it, keep their form.
+TEST_F(MarkdownTextTest, TablesPastTheCellBudgetShowAsTheirSourceLines) {
+    const auto table = [](int rows, const QString& cell) {
+        return QStringLiteral("| a | b |\n|---|---|\n") + QStringLiteral("| %1 | 2 |\n").arg(cell).repeated(rows);
+    };
+    const int fits = MarkdownRenderer::kMaxTableCells / 2 - 1;  // its header row included
+    const struct {
+        const char* name;
+        QString markdown;
+        int tables;
+        bool sourceShown;
+    } rows[] = {
+        {"a table within the budget", table(fits, "x"), 1, false},
+        {"one row more", table(fits + 1, "x"), 0, true},
+        {"a small table, then a large one", table(3, "small") + "\n**between**\n\n" + table(fits + 1, "x"), 1, true},
+        {"inside a quote", QStringLiteral("> ") + table(fits + 1, "x").replace("\n", "\n> "), 0, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString html = MarkdownRenderer::toHtml(row.markdown);
+        EXPECT_EQ(html.count(QStringLiteral("<table")), row.tables);
+        EXPECT_EQ(html.contains(QStringLiteral("<pre")), row.sourceShown);
+        if (row.sourceShown) EXPECT_TRUE(html.contains(QStringLiteral("| x | 2 |"))) << "the source lines as typed";
+        if (row.tables && row.sourceShown) EXPECT_TRUE(html.contains(QStringLiteral("<strong>between</strong>")));
+    }
+}
+
 TEST_F(MarkdownTextTest, DeepNestingShowsPlainAndLongMessagesShowInParts) {
     const struct {
         const char* name;
