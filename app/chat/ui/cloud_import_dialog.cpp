@@ -25,7 +25,11 @@ CloudImportDialog::CloudImportDialog(const Json& entries, QWidget* parent)
 
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
-    scroll->setFixedWidth(480);
+    // 480 wide where there is room, narrower in a small window.
+    scroll->setMinimumWidth(1);
+    scroll->setMaximumWidth(480);
+    scroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* list = new QWidget(scroll);
     auto* rows = new QVBoxLayout(list);
     for (const Json& entry : entries) {

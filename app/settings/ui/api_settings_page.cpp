@@ -602,6 +602,7 @@ QWidget* ApiSettingsPage::buildCard(int listIndex, int position, QWidget* parent
     nf.setPointSize(18);
     name->setFont(nf);
     name->setMinimumWidth(1);
+    name->setWordWrap(true);  // a long name takes a second line instead of being cut
     top->addWidget(name, 1);
     const bool active = ApiConfigDeck::isActive(config);
     auto* activate = new QToolButton(card);
