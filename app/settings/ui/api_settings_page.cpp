@@ -99,6 +99,8 @@ class WheelButton final : public QPushButton {
 public:
     explicit WheelButton(QWidget* parent) : QPushButton(parent) {
         setObjectName(QStringLiteral("themeColorWheel"));
+        // The application's button padding would stretch the wheel into an oval.
+        setStyleSheet(QStringLiteral("QPushButton{padding:0;min-height:0;min-width:0;border:none;}"));
         setFixedSize(20, 20);
         setCursor(Qt::PointingHandCursor);
         setToolTip(pickText("选择颜色", "Select Color"));

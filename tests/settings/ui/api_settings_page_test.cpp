@@ -1,6 +1,7 @@
 #include "settings/ui/api_settings_page.h"
 
 #include "core/theme_service.h"
+#include "core/ui/app_theme.h"
 #include "core/ui/app_routes.h"
 #include "core/ui/color_picker_view.h"
 #include "core/ui/confirm_word_dialog.h"
@@ -344,4 +345,32 @@ TEST_F(SettingsPageTest, PromptTilesOpenThePromptPagesThroughTheApplicationsRout
     QTest::mouseClick(customization, Qt::LeftButton);
     ASSERT_TRUE(test::waitUntil([&] { return qobject_cast<PromptSettingsPage*>(nav->currentPage()) != nullptr; }));
     EXPECT_EQ(nav->routeNames().last(), QLatin1String(routes::kPromptSettings));
+}
+
+TEST_F(SettingsPageTest, ThemeSwatchesStayRoundAndTheRingMarksEachChoiceAtOnce) {
+    AppTheme::apply(QColor::fromRgba(ThemeService::kDefaultColor));
+    openPage(Json::array({pageConfig("a", true)}));
+    auto swatches = [&] { return page->findChildren<QPushButton*>(QStringLiteral("themeSwatch")); };
+    auto ringed = [&] {
+        QList<quint32> out;
+        for (auto* s : swatches())
+            if (s->isVisible() && s->styleSheet().contains(QStringLiteral("solid white")))
+                out << s->property("swatchColor").toUInt();
+        return out;
+    };
+    for (int pick : {2, 4, 1}) {
+        SCOPED_TRACE(pick);
+        const QList<QPushButton*> row = swatches();
+        ASSERT_GT(row.size(), pick);
+        const quint32 chosen = row[pick]->property("swatchColor").toUInt();
+        QTest::mouseClick(row[pick], Qt::LeftButton);
+        test::waitUntil([] { return false; }, 20);
+        EXPECT_EQ(ringed(), QList<quint32>{chosen}) << "the ring is on the colour just chosen, not the one before";
+    }
+    // The application's button padding must not stretch them into ovals.
+    for (auto* s : swatches())
+        if (s->isVisible()) EXPECT_EQ(s->size(), QSize(20, 20));
+    auto* wheel = page->findChild<QPushButton*>(QStringLiteral("themeColorWheel"));
+    ASSERT_NE(wheel, nullptr);
+    EXPECT_EQ(wheel->size(), QSize(20, 20));
 }
