@@ -49,6 +49,15 @@ Json windowForm(const QString& id, const Json& message) {
 
 constexpr int kWalkPage = 200;
 
+// Pages are read one message deeper than asked: that extra, oldest message answers whether older
+// ones exist without counting the chat (a count reads every row of it). Takes it off the page
+// (oldest first) and answers whether there was one.
+bool dropLookAhead(Json& page, int limit) {
+    if (int(page.size()) <= limit) return false;
+    page.erase(page.begin(), page.begin() + long(page.size() - size_t(limit)));
+    return true;
+}
+
 }  // namespace
 
 MessageManager::MessageManager(QString chatId, std::shared_ptr<MessageManagerRegistry::Shared> shared)
@@ -202,10 +211,9 @@ QCoro::Task<void> MessageManager::loadInitialMessages() {
     }
     try {
         const int limit = m_loadedPages * m_shared->pageSize;
-        Json window = co_await m_storageService->getChatMessagesPaginated(m_chatId, limit);
+        Json window = co_await m_storageService->getChatMessagesPaginated(m_chatId, limit + 1);
         m_messages = window.is_array() ? std::move(window) : Json::array();
-        const qint64 total = co_await m_storageService->getChatMessagesCount(m_chatId);
-        m_hasMore = qint64(m_messages.size()) < total;
+        m_hasMore = dropLookAhead(m_messages, limit);
         m_oldestMessageId.reset();
         noteOldest();
         m_loadedOnce = true;
@@ -224,24 +232,29 @@ QCoro::Task<Json> MessageManager::refreshMessages() {
     co_return copy;
 }
 
+QCoro::Task<void> MessageManager::waitForFirstLoad() {
+    auto self = shared_from_this();
+    co_await ensureInitialized();
+}
+
 QCoro::Task<Json> MessageManager::loadMoreMessages() {
     auto self = shared_from_this();
     co_await ensureInitialized();
     if (!m_hasMore || !m_oldestMessageId) co_return Json::array();
     try {
-        Json page =
-            co_await m_storageService->getChatMessagesPaginated(m_chatId, m_shared->pageSize, m_oldestMessageId);
+        const int limit = m_shared->pageSize;
+        Json page = co_await m_storageService->getChatMessagesPaginated(m_chatId, limit + 1, m_oldestMessageId);
         if (!page.is_array() || page.empty()) {
             m_hasMore = false;
             co_return Json::array();
         }
+        const bool older = dropLookAhead(page, limit);
         m_oldestMessageId = jsonText(page.front(), "id").toLongLong();
         Json window = page;
         for (auto& m : m_messages) window.push_back(std::move(m));
         m_messages = std::move(window);
         ++m_loadedPages;
-        const qint64 total = co_await m_storageService->getChatMessagesCount(m_chatId);
-        m_hasMore = qint64(m_messages.size()) < total;
+        m_hasMore = older;
         announceWindow();
         co_return page;
     } catch (const std::exception& e) {

@@ -71,6 +71,10 @@ public:
 
     // Reads the window anew from the store (as deep as the pages loaded so far).
     [[nodiscard]] QCoro::Task<Json> refreshMessages();
+    // Waits for the first load (at once when it has run). The window then follows the manager's
+    // own writes, so a page opening on it needs no second read; writes made around the manager
+    // (a sync, a restored history) are followed by refreshMessages.
+    [[nodiscard]] QCoro::Task<void> waitForFirstLoad();
     [[nodiscard]] QCoro::Task<Json> loadMoreMessages();
     // Every stored message of the chat. Only for work that needs the whole conversation at once
     // (an archive of it, rebuilding the index); everything else reads pages.

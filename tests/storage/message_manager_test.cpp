@@ -85,6 +85,26 @@ TEST_F(MessageManagerTest, PagesBackOnePageAtATimeAndReloadsAtTheDepthReached) {
     EXPECT_EQ(m->messages().size(), 251u) << "three pages deep: the reload asks for 300";
 }
 
+TEST_F(MessageManagerTest, OlderMessagesAreKnownExactlyAtThePageBoundary) {
+    // Pages of 100: whether older messages exist, after the first window and after one page back.
+    const struct {
+        int stored;
+        bool moreAfterOpen, moreAfterOnePage;
+    } cases[] = {{0, false, false}, {100, false, false}, {101, true, false}, {200, true, false}, {201, true, true}};
+    for (const auto& c : cases) {
+        const QString id = QStringLiteral("c%1").arg(c.stored);
+        addChat(id, "Chat", "2024-05-01T10:00:00.000");
+        for (int i = 0; i < c.stored; ++i) addMessage(id, "user", QString::number(i), stamp(i));
+        auto m = ready(id);
+        EXPECT_EQ(int(m->messages().size()), std::min(c.stored, 100)) << c.stored;
+        EXPECT_EQ(m->hasMore(), c.moreAfterOpen) << c.stored;
+        QCoro::waitFor(m->loadMoreMessages());
+        EXPECT_EQ(int(m->messages().size()), std::min(c.stored, 200)) << c.stored;
+        EXPECT_EQ(m->hasMore(), c.moreAfterOnePage) << c.stored;
+        if (c.stored > 0) EXPECT_EQ(jsonText(m->messages().front(), "content"), QString::number(std::max(0, c.stored - 200)));
+    }
+}
+
 TEST_F(MessageManagerTest, PageSizePreferenceAppliesOnlyWhenPositive) {
     addChat("c", "Chat", "2024-05-01T10:00:00.000");
     for (int i = 0; i < 50; ++i) addMessage("c", "user", QString::number(i), stamp(i));

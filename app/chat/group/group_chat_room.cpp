@@ -160,8 +160,8 @@ QCoro::Task<void> GroupChatRoom::loadMessages() {
     const auto loaded = m_windowLoaded;
     try {
         if (!m_chatId.isEmpty()) {
-            auto refreshing = m_manager->refreshMessages();
-            co_await std::move(refreshing);
+            auto loading = m_manager->waitForFirstLoad();
+            co_await std::move(loading);
             emit stateChanged();
         }
         auto reading = m_storage->getChatRecord(m_chatId, false);

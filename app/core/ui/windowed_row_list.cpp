@@ -164,10 +164,9 @@ void WindowedRowList::layoutRows() {
     for (int pass = 0; pass < 2; ++pass) {
         placeRows(count);
         if (m_anchoredAtBottom) {
-            // The view keeps its distance from the end while rows come, go and settle above it.
             const int max = std::max(0, m_tops[size_t(count)] - viewH);
             verticalScrollBar()->setRange(0, max);
-            verticalScrollBar()->setValue(max - std::min(m_fromBottom, max));
+            verticalScrollBar()->setValue(keptValue(max));
         } else if (anchor >= 0 && anchor < count) {
             const int kept = m_tops[size_t(anchor)] + anchorOffset;
             verticalScrollBar()->setRange(0, std::max(0, m_tops[size_t(count)] - viewH));
@@ -218,7 +217,10 @@ void WindowedRowList::layoutRows() {
         verticalScrollBar()->setPageStep(viewH);
     }
     if (deferred) m_idleBuild.start();
-    if (m_anchoredAtBottom) verticalScrollBar()->setValue(verticalScrollBar()->maximum() - std::min(m_fromBottom, verticalScrollBar()->maximum()));
+    if (m_anchoredAtBottom) {
+        verticalScrollBar()->setValue(keptValue(verticalScrollBar()->maximum()));
+        rememberViewPlace();
+    }
     const int top = verticalScrollBar()->value() - (m_anchoredAtBottom ? std::max(0, viewH - m_tops[size_t(count)]) : 0);
     for (auto it = m_built.cbegin(); it != m_built.cend(); ++it) {
         it.value()->setGeometry(0, m_tops[size_t(it.key())] - top, width, m_heights[size_t(it.key())]);
@@ -234,9 +236,34 @@ void WindowedRowList::resizeEvent(QResizeEvent* event) {
 
 void WindowedRowList::scrollContentsBy(int, int) {
     if (m_inLayout) return;
-    // Scrolled by the user (or a caller): that is the distance from the end to keep.
-    m_fromBottom = verticalScrollBar()->maximum() - verticalScrollBar()->value();
+    // Scrolled by the user (or a caller): that is the place to keep.
+    if (m_anchoredAtBottom) rememberViewPlace();
     layoutRows();
+}
+
+// With the bottom anchor, the view at the end stays at the end; elsewhere the row at the bottom
+// edge of the view stays where it is on screen while rows come, go and settle above or below it
+// (an older page put above the load-more row at the top, rows out of sight measured for the first
+// time, a reply growing at the end).
+void WindowedRowList::rememberViewPlace() {
+    const QScrollBar* bar = verticalScrollBar();
+    const int value = bar->value();
+    const int count = rowCount();
+    m_fromBottom = bar->maximum() - value;
+    m_keptRowKey.clear();
+    if (m_fromBottom <= 0 || count == 0 || m_tops.size() != size_t(count) + 1) return;
+    const int edge = value + std::max(0, viewport()->height() - 1);
+    const auto below = std::upper_bound(m_tops.begin(), m_tops.begin() + count, edge);
+    const int row = std::max(0, int(below - m_tops.begin()) - 1);
+    m_keptRowKey = m_keys[row];
+    m_keptRowOffset = value - m_tops[size_t(row)];
+}
+
+int WindowedRowList::keptValue(int max) const {
+    const int row = m_keptRowKey.isEmpty() ? -1 : rowOf(m_keptRowKey);
+    if (row >= 0 && size_t(row) < m_tops.size()) return std::clamp(m_tops[size_t(row)] + m_keptRowOffset, 0, max);
+    // The row went (or the view is at the end): the distance from the end is kept.
+    return max - std::min(m_fromBottom, max);
 }
 
 bool WindowedRowList::eventFilter(QObject* watched, QEvent* event) {

@@ -45,9 +45,10 @@ public:
     // so a scroll builds at once only what comes into sight; the row at the top of the view keeps
     // its place on screen while rows above it settle their heights. Off by default.
     void setBuildAheadWhenIdle(bool on);
-    // Rows shorter together than the view sit at its bottom instead of its top, and the view keeps
-    // its distance from the end while rows change above or below it (a conversation that grows
-    // upward from the input, paged back at the top). Off by default.
+    // Rows shorter together than the view sit at its bottom instead of its top; a view at the end
+    // stays at the end, and a view elsewhere keeps the row at its bottom edge in place on screen
+    // while rows change above or below it (a conversation that grows upward from the input, paged back at
+    // the top). Off by default.
     void setAnchoredAtBottom(bool on);
     // Whether rows out of sight wait to be built.
     [[nodiscard]] bool isBuildingAhead() const { return m_idleBuild.isActive(); }
@@ -73,6 +74,8 @@ protected:
 private:
     void discard(QWidget* w);
     void placeRows(int count);
+    void rememberViewPlace();
+    [[nodiscard]] int keptValue(int max) const;
 
     int m_keepBeyond;
     int m_estimated;
@@ -83,7 +86,11 @@ private:
     int m_topsValidUpTo = 0;  // rows before this one (and its top) are placed right
     int m_layoutWidth = -1;
     bool m_anchoredAtBottom = false;
-    int m_fromBottom = 0;  // with the bottom anchor: the view's distance from the end
+    // With the bottom anchor: the view's distance from the end, and the row at the bottom edge of
+    // the view with the view's top relative to that row's top (no row while the view is at the end).
+    int m_fromBottom = 0;
+    QString m_keptRowKey;
+    int m_keptRowOffset = 0;
     QHash<int, QWidget*> m_built;
     QSet<const QWidget*> m_measured;  // built rows measured at the current width and unchanged since
     QTimer m_relayout;

@@ -130,14 +130,20 @@ QWidget* GroupChatMessageList::buildRow(int row) {
         auto* holder = new QWidget(viewport());
         auto* lay = new QHBoxLayout(holder);
         lay->setContentsMargins(0, 8, 0, 8);
-        if (m_args.isLoadingMore) {
-            lay->addWidget(new BusySpinner(16, 2, Qt::gray, holder), 0, Qt::AlignCenter);
-            return holder;
-        }
         auto* label = new QLabel(pickText("加载更多后续消息", "Load more messages"), holder);
         label->setObjectName(QStringLiteral("loadMoreRow"));
         label->setStyleSheet(QStringLiteral(
             "background: rgba(0,0,0,77); color: white; border-radius: 10px; padding: 3px 10px; font-size: 12px;"));
+        if (m_args.isLoadingMore) {
+            // The spinner stands in the label's place at the label's height, so the rows below
+            // do not move while the older page loads.
+            label->ensurePolished();
+            const int height = std::max(label->sizeHint().height(), 16);
+            delete label;
+            lay->addSpacerItem(new QSpacerItem(0, height, QSizePolicy::Minimum, QSizePolicy::Fixed));
+            lay->addWidget(new BusySpinner(16, 2, Qt::gray, holder), 0, Qt::AlignCenter);
+            return holder;
+        }
         label->setCursor(Qt::PointingHandCursor);
         label->installEventFilter(this);
         lay->addStretch(1);

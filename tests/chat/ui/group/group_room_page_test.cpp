@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -126,6 +127,80 @@ TEST_F(GroupPageTest, BackNeedsTwoPressesAndTheDraftOutlivesThePage) {
     delete page;
     page = nullptr;
     EXPECT_EQ(StorageService().getDraftMessage(QStringLiteral("g1")), QStringLiteral("kept on close"));
+}
+
+// 120 stored messages "m0".."m119", pages of 50.
+void seedLongRoom(test::TestEnv& env, const Json& r) {
+    StorageService().setChatMessagePageSize(50);
+    QCoro::waitFor(StorageService().saveChatMetaData(r));
+    {
+        GroupChatRoom seed(r, env.chat());
+        for (int i = 0; i < 120; ++i)
+            QCoro::waitFor(seed.manager().addMessage(
+                Json{{"role", i % 2 ? "assistant" : "user"}, {"sender", "Anna"}, {"content", "m" + std::to_string(i)}}));
+    }
+    env.messages().releaseAll();
+}
+
+QString contentOf(const GroupChatBubble* bubble) { return bubble ? jsonText(bubble->args().message, "content") : QString(); }
+
+TEST_F(GroupPageTest, PagingBackPutsTheOlderPageAboveAndKeepsTheView) {
+    seedLongRoom(*env, record());
+    open(record());
+    GroupChatMessageList* list = page->messageList();
+    ASSERT_TRUE(waitUntil([&] { return list->args().messages.size() == 50 && !list->isBuildingAhead(); }));
+    EXPECT_TRUE(page->room().hasMore());
+    EXPECT_EQ(list->rowKey(0), QStringLiteral("#loadMore"));
+    EXPECT_TRUE(list->isNearEnd(0));  // opened on the newest message
+
+    // The person scrolls up to the load-more row and taps it.
+    list->verticalScrollBar()->setValue(0);
+    ASSERT_TRUE(waitUntil([&] { return !list->isBuildingAhead(); }));
+    auto* loadMore = list->viewport()->findChild<QLabel*>(QStringLiteral("loadMoreRow"));
+    ASSERT_NE(loadMore, nullptr);
+    ASSERT_TRUE(loadMore->isVisible());
+    const GroupChatBubble* top = list->bubbleAt(0);
+    ASSERT_EQ(contentOf(top), QStringLiteral("m70"));
+    const int topY = top->mapTo(list->viewport(), QPoint(0, 0)).y();
+    QTest::mouseClick(loadMore, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return list->args().messages.size() == 100 && !page->isLoadingMore(); }));
+    ASSERT_TRUE(waitUntil([&] { return !list->isBuildingAhead(); }));
+
+    // The older page is above, the load-more row still on top, and what was on screen stays put.
+    EXPECT_EQ(jsonText(list->args().messages[0], "content"), QStringLiteral("m20"));
+    EXPECT_EQ(jsonText(list->args().messages[49], "content"), QStringLiteral("m69"));
+    EXPECT_EQ(list->rowKey(0), QStringLiteral("#loadMore"));
+    const GroupChatBubble* kept = list->bubbleAt(50);
+    ASSERT_EQ(contentOf(kept), QStringLiteral("m70"));
+    EXPECT_EQ(kept->mapTo(list->viewport(), QPoint(0, 0)).y(), topY);
+    EXPECT_GT(list->verticalScrollBar()->value(), 0);
+    // Above it, the newest message of the older page.
+    const GroupChatBubble* above = list->bubbleAt(49);
+    ASSERT_EQ(contentOf(above), QStringLiteral("m69"));
+    EXPECT_LT(above->mapTo(list->viewport(), QPoint(0, 0)).y(), topY);
+
+    // The last, shorter page: nothing older remains, the load-more row goes.
+    QCoro::waitFor(page->loadMoreMessages());
+    ASSERT_EQ(list->args().messages.size(), 120u);
+    EXPECT_EQ(jsonText(list->args().messages[0], "content"), QStringLiteral("m0"));
+    EXPECT_FALSE(page->room().hasMore());
+    EXPECT_NE(list->rowKey(0), QStringLiteral("#loadMore"));
+    EXPECT_EQ(contentOf(list->bubbleAt(70)), QStringLiteral("m70"));
+}
+
+TEST_F(GroupPageTest, PagingBackAsThePageOpensWaitsForTheNewestPage) {
+    seedLongRoom(*env, record());
+    page = new ChatRoomPage(env->chat(), record(), {});
+    page->resize(480, 800);
+    page->show();
+    // Asked before the newest page was read: the older page goes before it, not in its place.
+    QCoro::waitFor(page->loadMoreMessages());
+    ASSERT_TRUE(waitUntil([this] { return page->messageList()->args().messages.size() == 100; }));
+    const Json& shown = page->messageList()->args().messages;
+    for (size_t i = 0; i < shown.size(); ++i)
+        ASSERT_EQ(jsonText(shown[i], "content"), QStringLiteral("m%1").arg(i + 20)) << i;
+    EXPECT_TRUE(page->room().hasMore());
+    EXPECT_EQ(page->messageList()->rowKey(0), QStringLiteral("#loadMore"));
 }
 
 TEST_F(GroupPageTest, BackgroundIsARolePictureByTheMillisecond) {
