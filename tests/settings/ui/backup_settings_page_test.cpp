@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -84,18 +85,18 @@ TEST_F(BackupSettingsPageTest, CancellingThePasswordCreatesNothing) {
 TEST_F(BackupSettingsPageTest, BlankPasswordMakesAPlainArchiveSavedToDownloads) {
     test::seedSource(*env);
     open();
+    // Every value the bar takes, as it takes it: a small archive reports its steps in one burst,
+    // which a polling timer would miss.
     QList<double> seen;
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (seen.isEmpty() || seen.last() != page->progress()) seen << page->progress();
-    });
-    watch.start(0);
+    auto* bar = page->findChild<QProgressBar*>(QStringLiteral("backupProgressBar"));
+    ASSERT_NE(bar, nullptr);
+    QObject::connect(bar, &QProgressBar::valueChanged, page.data(),
+                     [&seen, bar](int value) { seen << double(value) / double(bar->maximum()); });
     answerPassword(QStringLiteral("   "));
     test::answerChoices({0});
     click("createBackupButton");
     ASSERT_TRUE(test::waitUntil(
         [this] { return page->progress() == 1.0 && page->state() == BackupSettingsPage::State::Start; }, 20000));
-    watch.stop();
     EXPECT_EQ(page->statusMessage(), "Backup completed!");
     EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](double p) { return p > 0.3 && p < 0.7; }))
         << "the bar follows the archive while it is written";
