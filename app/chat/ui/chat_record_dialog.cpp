@@ -256,13 +256,13 @@ void ChatRecordDialog::rebuild() {
         auto* box = new QCheckBox(title, host);
         box->setObjectName(QString::fromLatin1(name));
         box->setChecked(on);
+        m_form->addWidget(box);
         if (!subtitle.isEmpty()) {
             auto* note = new QLabel(subtitle, host);
             note->setWordWrap(true);
             note->setMinimumWidth(1);
             note->setContentsMargins(24, 0, 0, 4);
             note->setStyleSheet(QStringLiteral("color: rgba(255,255,255,0.6); font-size: 12px;"));
-            m_form->addWidget(box);
             m_form->addWidget(note);
         }
         connect(box, &QCheckBox::toggled, this, [this, set = std::move(set)](bool v) {
@@ -270,7 +270,6 @@ void ChatRecordDialog::rebuild() {
             QMetaObject::invokeMethod(
                 this, [this] { rebuild(); }, Qt::QueuedConnection);
         });
-        if (subtitle.isEmpty()) m_form->addWidget(box);
     };
     if (!isGroupMode()) {
         if (m_selectedRoleIds.size() == 1)

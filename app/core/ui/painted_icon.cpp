@@ -799,15 +799,23 @@ void setPaintedIcon(QAbstractButton* button, PaintedIcon kind, int size, QColor 
 }
 
 QString paintedIconHtml(PaintedIcon kind, int size, QColor color) {
+    // Every bubble of a chat asks for the same few marks: each is encoded once.
+    static QHash<QString, QString> encoded;
+    if (!color.isValid()) color = AppTheme::scheme().onSurfaceVariant;  // the theme's colour of now
+    const QString key = QStringLiteral("%1|%2|%3").arg(int(kind)).arg(size).arg(color.rgba());
+    if (const auto hit = encoded.constFind(key); hit != encoded.cend()) return *hit;
+    if (encoded.size() > 64) encoded.clear();
     // Drawn at twice the size so it stays sharp on high-density screens.
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     paintedIconPixmap(kind, size * 2, color).save(&buffer, "PNG");
-    return QStringLiteral("<img src=\"data:image/png;base64,%1\" width=\"%2\" height=\"%2\" "
+    const QString html = QStringLiteral("<img src=\"data:image/png;base64,%1\" width=\"%2\" height=\"%2\" "
                           "style=\"vertical-align: middle\">")
         .arg(QString::fromLatin1(png.toBase64()))
         .arg(size);
+    encoded.insert(key, html);
+    return html;
 }
 
 QLabel* paintedIconLabel(PaintedIcon kind, int size, QWidget* parent, QColor color) {

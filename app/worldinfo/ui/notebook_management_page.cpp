@@ -524,23 +524,32 @@ QCoro::Task<void> NotebookManagementPage::deleteSelected() {
                                     {{pickText("取消", "Cancel")}, {pickText("删除", "Delete"), true}});
     const int answer = co_await std::move(asking);
     if (!self || answer != 1) co_return;
-    QHash<qint64, Json> byId;
-    for (const Json& entry : m_allData) byId.insert(notebookIdOf(entry), entry);
-    const QList<qint64> ids = m_selectedIds;
+    const QList<Json> entries = selectedEntries();
     const QString chatId = m_chatId;
     NotebookStore& notebook = m_notebook;
     // A failing call ends the run and goes to the application's error handler.
-    for (qint64 id : ids) {
-        if (!byId.contains(id)) continue;
-        const Json& entry = byId[id];
+    for (const Json& entry : entries)
         co_await notebook.deleteKvDataByKey(chatId, jsonText(entry, "category"), jsonText(entry, "key"));
-    }
     if (!self) co_return;
+    co_await endBatch(pickText("数据删除成功", "Data deleted successfully"));
+}
+
+QList<Json> NotebookManagementPage::selectedEntries() const {
+    QHash<qint64, Json> byId;
+    for (const Json& entry : m_allData) byId.insert(notebookIdOf(entry), entry);
+    QList<Json> entries;
+    for (qint64 id : m_selectedIds)
+        if (byId.contains(id)) entries << byId.value(id);
+    return entries;
+}
+
+QCoro::Task<void> NotebookManagementPage::endBatch(QString message) {
+    QPointer<NotebookManagementPage> self(this);
     m_selectedIds.clear();
     co_await loadData();
     if (!self) co_return;
     toggleMultiSelectMode();
-    ToastUtils::showInfo(pickText("数据删除成功", "Data deleted successfully"));
+    ToastUtils::showInfo(message);
 }
 
 QCoro::Task<void> NotebookManagementPage::batchChangeCategory() {
@@ -557,25 +566,17 @@ QCoro::Task<void> NotebookManagementPage::batchChangeCategory() {
     auto asking = notebookAskCategory(this, preset, categories);
     const std::optional<QString> chosen = co_await std::move(asking);
     if (!self || !chosen || chosen->trimmed().isEmpty()) co_return;
-    QHash<qint64, Json> byId;
-    for (const Json& entry : m_allData) byId.insert(notebookIdOf(entry), entry);
-    const QList<qint64> ids = m_selectedIds;
+    const QList<Json> entries = selectedEntries();
     const QString chatId = m_chatId;
     NotebookStore& notebook = m_notebook;
-    for (qint64 id : ids) {
-        if (!byId.contains(id)) continue;
-        const Json& entry = byId[id];
+    for (const Json& entry : entries) {
         const QString key = jsonText(entry, "key");
         // Each entry moves in one transaction; a failure keeps it and ends the run.
         co_await notebook.moveKvData(chatId, jsonText(entry, "category"), key, *chosen, key,
                                      jsonText(entry, "value"));
     }
     if (!self) co_return;
-    m_selectedIds.clear();
-    co_await loadData();
-    if (!self) co_return;
-    toggleMultiSelectMode();
-    ToastUtils::showInfo(pickText("数据保存成功", "Data saved successfully"));
+    co_await endBatch(pickText("数据保存成功", "Data saved successfully"));
 }
 
 QCoro::Task<void> NotebookManagementPage::clearCategoryData() {

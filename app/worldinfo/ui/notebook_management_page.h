@@ -68,6 +68,10 @@ private:
     QCoro::Task<void> openAutoLoadMenu();
     QCoro::Task<void> deleteSelected();
     QCoro::Task<void> batchChangeCategory();
+    // The entries of the selected ids that are still listed, in selection order.
+    [[nodiscard]] QList<Json> selectedEntries() const;
+    // After a batch change: selection cleared, list reloaded, back to normal mode, `message` shown.
+    QCoro::Task<void> endBatch(QString message);
     QCoro::Task<void> showDeleteConfirmDialog(Json entry);
     // Edits `entry`, or adds one when it is nullopt.
     QCoro::Task<void> editData(std::optional<Json> entry);
