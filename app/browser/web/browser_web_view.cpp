@@ -83,7 +83,8 @@ void BrowserHost::scrollEvent(const QVariant& direction) {
 BrowserWebPage::BrowserWebPage(QWebEngineProfile* profile, BrowserWebView* view)
     : QWebEnginePage(profile, view), m_view(view) {}
 
-bool BrowserWebPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) {
+bool BrowserWebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
+    if (isMainFrame && (type == NavigationTypeTyped || type == NavigationTypeBackForward)) emit m_view->personNavigated();
     const QString text = url.toString();
     if (text.isEmpty() || !isMainFrame) return true;
     const QString lower = text.toLower();

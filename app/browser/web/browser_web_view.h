@@ -50,6 +50,9 @@ signals:
     void imageContextRequested(const QUrl& imageUrl);
     // A load failed with an error the page does not recover from; for the log.
     void loadFailed(const QUrl& url, int errorCode, const QString& description);
+    // The person started a navigation of the page (an address typed or loaded, back or forward), as
+    // opposed to the page's own scripts and links.
+    void personNavigated();
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
