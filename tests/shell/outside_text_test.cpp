@@ -199,5 +199,6 @@ TEST(OutsideRichTextTest, ThePlainTextHelperNeverReadsWhatTheTextNames) {
     EXPECT_FALSE(showsPicture(set));
     set.setText(text + QStringLiteral("!"));  // a later text stays plain
     EXPECT_FALSE(showsPicture(set));
-    EXPECT_FALSE(Qt::mightBeRichText(plainToolTip(text)) && plainToolTip(text).contains(QStringLiteral("<img")));
+    EXPECT_FALSE(plainToolTip(text).contains(QStringLiteral("<img")));
+    EXPECT_EQ(plainToolTip(QStringLiteral("Plain name")), QStringLiteral("Plain name"));
 }

@@ -16,7 +16,8 @@ void setPlainText(QLabel* label, const QString& text) {
 }
 
 QString plainToolTip(const QString& text) {
-    return text.isEmpty() ? QString() : Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
+    // A tooltip is read as markup only when it looks like markup: only then is it escaped.
+    return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal) : text;
 }
 
 QString escapedForRichText(const QString& text) { return text.toHtmlEscaped(); }

@@ -16,7 +16,8 @@ namespace vorel {
 VOREL_EXPORT QLabel* plainLabel(const QString& text, QWidget* parent);
 // Marks an existing label as showing plain text (from now on, for every later setText) and shows `text`.
 VOREL_EXPORT void setPlainText(QLabel* label, const QString& text);
-// A tooltip that shows `text` as it stands: tooltips also guess the format.
+// A tooltip that shows `text` as it stands: tooltips also guess the format (text that looks like
+// markup comes back escaped, any other as it is).
 VOREL_EXPORT QString plainToolTip(const QString& text);
 // `text` escaped for rich text the application writes around it.
 VOREL_EXPORT QString escapedForRichText(const QString& text);
