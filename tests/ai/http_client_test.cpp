@@ -216,17 +216,26 @@ TEST(HttpClientTest, ShortAndCancelledStreamsEndOnceAndTheirClientsGoOnTheirOwnT
     WarningCapture warnings;
     constexpr int kStreams = 60;
     auto ends = std::make_shared<std::vector<int>>(kStreams, 0);
+    std::vector<std::weak_ptr<HttpClient>> clients;
     for (int i = 0; i < kStreams; ++i) {
         HttpRequest request;
         request.url = QUrl(server.url(QStringLiteral("/stream")));
         HttpClient::StreamHandlers handlers;
         handlers.onEnd = [ends, i](const HttpResponse&) { ++(*ends)[size_t(i)]; };
-        std::function<void()> abort = HttpClient::create()->stream(std::move(request), std::move(handlers));
+        const std::shared_ptr<HttpClient> client = HttpClient::create();
+        clients.push_back(client);
+        std::function<void()> abort = client->stream(std::move(request), std::move(handlers));
         if (i % 2) abort();
     }
     ASSERT_TRUE(test::waitUntil([&] { return std::all_of(ends->begin(), ends->end(), [](int n) { return n > 0; }); }, 60000));
-    // Deletions left for the event loop run before the check.
-    EXPECT_TRUE(test::waitUntil([&] { return server.openConnections() == 0; }, 30000));
+    // Every client goes once its stream has ended, with the deletions left for the event loop (which
+    // a nested wait does not run by itself).
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return std::all_of(clients.begin(), clients.end(), [](const auto& c) { return c.expired(); });
+        },
+        30000));
     for (int i = 0; i < kStreams; ++i) EXPECT_EQ((*ends)[size_t(i)], 1) << "stream " << i;
     for (const QString& line : WarningCapture::lines())
         EXPECT_FALSE(line.contains(QStringLiteral("wait on itself"))) << line.toStdString();

@@ -440,7 +440,7 @@ void BrowserPage::ensureWebView() {
         }(QPointer<BrowserPage>(this), url, type));
     });
     connect(view, &BrowserWebView::fileNavigationRequested, this,
-            [this](const QUrl& url) { fireAndForget(openFileNavigation(url)); });
+            [this](const QUrl& url, bool byPerson) { fireAndForget(openFileNavigation(url, byPerson)); });
     connect(view, &BrowserWebView::personNavigated, this, [this] { personActed(); });
     // Mouse back buttons reach the widget that renders the page, not the view.
     if (QWidget* proxy = view->focusProxy()) proxy->installEventFilter(this);
@@ -473,12 +473,16 @@ QCoro::Task<bool> BrowserPage::mayDownload(QString what) {
     co_return answer == 1;
 }
 
-QCoro::Task<void> BrowserPage::openFileNavigation(QUrl url) {
+QCoro::Task<void> BrowserPage::openFileNavigation(QUrl url, bool byPerson) {
     QPointer<BrowserPage> self(this);
+    if (!byPerson) {
+        auto allowed = mayDownload(url.fileName());
+        if (!co_await std::move(allowed) || !self) co_return;
+    }
     bool failed = false;
     QString failure;
     try {
-        auto handling = handleDownloadRequest(url, {});
+        auto handling = handleDownloadRequest(url, {}, /*allowed=*/true);
         co_await std::move(handling);
     } catch (const std::exception& e) {
         failed = true;
@@ -636,10 +640,12 @@ QCoro::Task<void> BrowserPage::runLoadEnd(QUrl url) {
     emit pageScriptsApplied(url);
 }
 
-QCoro::Task<void> BrowserPage::handleDownloadRequest(QUrl url, QString mimeType) {
+QCoro::Task<void> BrowserPage::handleDownloadRequest(QUrl url, QString mimeType, bool allowed) {
     QPointer<BrowserPage> self(this);
-    auto allowed = mayDownload(url.fileName().isEmpty() ? url.host() : url.fileName());
-    if (!co_await std::move(allowed) || !self) co_return;
+    if (!allowed) {
+        auto asking = mayDownload(url.fileName().isEmpty() ? url.host() : url.fileName());
+        if (!co_await std::move(asking) || !self) co_return;
+    }
     auto fetching = m_downloader->fetch(url, m_currentUrl, BrowserAddress::userAgent(m_desktopMode));
     BrowserDownloader::Result result = co_await std::move(fetching);
     if (!self) co_return;

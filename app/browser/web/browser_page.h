@@ -45,7 +45,8 @@ public:
     void addBookmark();
     void setAppBarVisible(bool visible);
 
-    QCoro::Task<void> handleDownloadRequest(QUrl url, QString mimeType);
+    // `allowed`: the person started it, or mayDownload() already said yes.
+    QCoro::Task<void> handleDownloadRequest(QUrl url, QString mimeType, bool allowed = false);
     QCoro::Task<void> processDownloadedData(QByteArray bytes, QString name, QString type);
     QCoro::Task<void> navigateToImageToCard(QString imageUrl);
     QCoro::Task<void> showImageDialog(QString imageUrl);
@@ -92,7 +93,7 @@ private:
     QCoro::Task<void> openRoleConfigWithImportedData(std::optional<QString> imageFile, Json card);
     QString saveBytesToDownloads(const QByteArray& bytes, const QString& name);
     void downloadFailed(const QString& text);
-    QCoro::Task<void> openFileNavigation(QUrl url);
+    QCoro::Task<void> openFileNavigation(QUrl url, bool byPerson);
     // Whether a download may start: the first after each action of the person (a click or key in
     // the page, an address loaded) does; before any further one the page starts by itself the
     // person is asked once, and the answer holds until they act again (what the page starts while

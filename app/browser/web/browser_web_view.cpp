@@ -84,7 +84,8 @@ BrowserWebPage::BrowserWebPage(QWebEngineProfile* profile, BrowserWebView* view)
     : QWebEnginePage(profile, view), m_view(view) {}
 
 bool BrowserWebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
-    if (isMainFrame && (type == NavigationTypeTyped || type == NavigationTypeBackForward)) emit m_view->personNavigated();
+    const bool byPerson = isMainFrame && (type == NavigationTypeTyped || type == NavigationTypeBackForward);
+    if (byPerson) emit m_view->personNavigated();
     const QString text = url.toString();
     if (text.isEmpty() || !isMainFrame) return true;
     const QString lower = text.toLower();
@@ -95,8 +96,8 @@ bool BrowserWebPage::acceptNavigationRequest(const QUrl& url, NavigationType typ
     // page re-issue it when the download fails.
     QMetaObject::invokeMethod(
         m_view,
-        [view = QPointer<BrowserWebView>(m_view), url] {
-            if (view) emit view->fileNavigationRequested(url);
+        [view = QPointer<BrowserWebView>(m_view), url, byPerson] {
+            if (view) emit view->fileNavigationRequested(url, byPerson);
         },
         Qt::QueuedConnection);
     return false;

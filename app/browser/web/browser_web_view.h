@@ -43,8 +43,9 @@ signals:
     void downloadDataReceived(const QByteArray& data, const QString& filename, const QString& mimeType);
     void downloadDataFailed(const QString& error);
     void scrollDirection(const QString& direction);
-    // A main-frame navigation to a file address was held back to be downloaded.
-    void fileNavigationRequested(const QUrl& url);
+    // A main-frame navigation to a file address was held back to be downloaded; `byPerson` when the
+    // person started it (an address typed or loaded, back or forward) rather than the page.
+    void fileNavigationRequested(const QUrl& url, bool byPerson);
     // The web view was asked to download something (the request itself is cancelled).
     void downloadRequested(const QUrl& url, const QString& mimeType);
     void imageContextRequested(const QUrl& imageUrl);
