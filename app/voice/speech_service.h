@@ -34,9 +34,14 @@ public:
     [[nodiscard]] bool isPlaying(const QString& text) const;
     void dispose();
 
-    // Cache operations and settings (the speech cache folder and its two preferences).
+    // Cache operations and settings: the read-aloud cache folder and the voice call's "audio_cache"
+    // and "audio_debug" folders, under the read-aloud cache's two preferences. Blocking file work.
     static int clearCacheFiles();
     static int clearAllCacheFiles();
+    // Runs an expiry pass when `draw` (uniform in [0, 1)) is below the clear probability.
+    static void runExpiryPass(double draw);
+    // fileCount, totalSize and totalSizeMB ("1.25") of the three folders; zeros when unreadable.
+    [[nodiscard]] static Json getCacheStats();
     [[nodiscard]] static int getCacheClearDays();
     static void setCacheClearDays(int days);
     [[nodiscard]] static double getCacheClearProbability();
