@@ -20,6 +20,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <limits>
 
@@ -47,10 +48,16 @@ QString cacheFile(const QString& key) { return PathUtils::speechCachePath() + u'
 
 // The folders speech leaves files in: the read-aloud cache, and the voice call's synthesis cache
 // with its debug copies. One expiry and one clear serve all three, so none grows without bound.
+// None while the folders are not known yet.
 QStringList speechFolders() {
-    const QString documents = PathUtils::documentsPath();
-    return {PathUtils::cachePath() + QStringLiteral("/speech_cache"), documents + QStringLiteral("/audio_cache"),
-            documents + QStringLiteral("/audio_debug")};
+    try {
+        const QString documents = PathUtils::documentsPath();
+        return {PathUtils::cachePath() + QStringLiteral("/speech_cache"), documents + QStringLiteral("/audio_cache"),
+                documents + QStringLiteral("/audio_debug")};
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("SpeechService - the speech folders are unknown: ") + errorText(e));
+        return {};
+    }
 }
 
 QFileInfoList speechFiles(const QString& folder) {
@@ -59,11 +66,11 @@ QFileInfoList speechFiles(const QString& folder) {
     return dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
 }
 
-// Deletes the speech folders' files that `expired` picks; the count, 0 on any failure.
-int clearWhere(const std::function<bool(const QFileInfo&)>& expired) {
+// Deletes the files of `folders` that `expired` picks; the count, 0 on any failure.
+int clearWhere(const QStringList& folders, const std::function<bool(const QFileInfo&)>& expired) {
     try {
         int count = 0;
-        for (const QString& folder : speechFolders())
+        for (const QString& folder : folders)
             for (const QFileInfo& info : speechFiles(folder)) {
                 if (!expired(info)) continue;
                 if (QFile::remove(info.absoluteFilePath())) ++count;
@@ -271,19 +278,30 @@ void SpeechService::randomlyClearCache() { runExpiryPass(m_random ? m_random() :
 
 void SpeechService::runExpiryPass(double draw) {
     try {
-        if (draw < getCacheClearProbability()) clearCacheFiles();
+        if (draw >= getCacheClearProbability()) return;
+        // The folders can hold thousands of files: the pass lists and deletes them off the UI
+        // thread, with what it needs read here.
+        const QDateTime cutoff = expiryCutoff();
+        const QStringList folders = speechFolders();
+        (void)QtConcurrent::run([cutoff, folders] {
+            clearWhere(folders, [cutoff](const QFileInfo& info) { return info.lastModified() < cutoff; });
+        });
     } catch (const std::exception& e) {
         logLine(QStringLiteral("SpeechService - the expiry pass failed: ") + errorText(e));
     }
 }
 
+QDateTime SpeechService::expiryCutoff() {
+    return QDateTime::currentDateTime().addSecs(-qint64(getCacheClearDays()) * 24 * 3600);
+}
+
 int SpeechService::clearCacheFiles() {
-    const QDateTime cutoff = QDateTime::currentDateTime().addSecs(-qint64(getCacheClearDays()) * 24 * 3600);
-    return clearWhere([cutoff](const QFileInfo& info) { return info.lastModified() < cutoff; });
+    const QDateTime cutoff = expiryCutoff();
+    return clearWhere(speechFolders(), [cutoff](const QFileInfo& info) { return info.lastModified() < cutoff; });
 }
 
 int SpeechService::clearAllCacheFiles() {
-    return clearWhere([](const QFileInfo&) { return true; });
+    return clearWhere(speechFolders(), [](const QFileInfo&) { return true; });
 }
 
 Json SpeechService::getCacheStats() {

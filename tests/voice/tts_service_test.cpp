@@ -155,8 +155,8 @@ TEST_F(TtsServiceTest, ASynthesisGivesTheSpeechCachesExpiryItsChance) {
     env->preferences().setDouble("speech_cache_clear_probability", 1.0);
     const QString path = generate("Again.", api());
     ASSERT_FALSE(path.isEmpty());
-    EXPECT_FALSE(QFile::exists(old.fileName()));
-    EXPECT_TRUE(QFile::exists(path)) << "the new sentence's file is written after the pass";
+    EXPECT_TRUE(waitUntil([&] { return !QFile::exists(old.fileName()); })) << "the pass runs off the UI thread";
+    EXPECT_TRUE(QFile::exists(path)) << "the new sentence's file is younger than the expiry";
 }
 
 TEST_F(TtsServiceTest, InputAndConfigurationChecks) {
