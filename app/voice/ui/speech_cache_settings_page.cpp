@@ -387,14 +387,12 @@ QCoro::Task<void> SpeechCacheSettingsPage::writeImageCacheSettings() {
 QCoro::Task<void> SpeechCacheSettingsPage::runClear(ClearJob job) {
     if (*job.flag) co_return;
     const auto alive = m_alive;
+    // The question is modal: nothing else on the page is pressed while it is up.
     if (!job.question.isEmpty()) {
-        *job.flag = true;
         auto asking = ChoiceDialog::ask(AppNavigator::of(this), pickText("确认清理", "Confirm Clear"), job.question,
                                         {{pickText("取消", "Cancel")}, {pickText("清理", "Clear"), true}});
         const int answer = co_await std::move(asking);
-        if (!*alive) co_return;
-        *job.flag = false;
-        if (answer != 1) co_return;
+        if (!*alive || answer != 1 || *job.flag) co_return;
     }
     *job.flag = true;
     refresh();

@@ -73,14 +73,15 @@ protected:
     // waits until the clear has reported, or until a refused question has closed.
     void clearWith(QWidget* page, const char* button, std::optional<int> answer) {
         const qsizetype before = toasts.texts.size();
-        bool answered = false;
+        // Held by the answering timer too, which outlives this call when no question comes.
+        const auto answered = std::make_shared<bool>(false);
         if (answer)
-            whenDialog<ChoiceDialog>([&answered, index = *answer](ChoiceDialog* d) {
+            whenDialog<ChoiceDialog>([answered, index = *answer](ChoiceDialog* d) {
                 QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("choice%1").arg(index)), Qt::LeftButton);
-                answered = true;
+                *answered = true;
             });
         page->findChild<QPushButton*>(QLatin1String(button))->click();
-        if (answer) ASSERT_TRUE(waitUntil([&] { return answered; }));
+        if (answer) ASSERT_TRUE(waitUntil([&] { return *answered; }));
         if (answer == 0) {
             ASSERT_TRUE(waitUntil([&] { return !visibleQuestion(); }));
             return;
@@ -233,14 +234,14 @@ TEST_F(SpeechCacheSettingsPageTest, Screenshots) {
         snap("1_top");
         page->findChild<QScrollArea*>()->verticalScrollBar()->setValue(100000);
         snap("2_image_section");
-        bool asked = false;
-        whenDialog<ChoiceDialog>([&](ChoiceDialog* d) {
+        const auto asked = std::make_shared<bool>(false);
+        whenDialog<ChoiceDialog>([&snap, asked](ChoiceDialog* d) {
             snap("3_clear_question");
             QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("choice1")), Qt::LeftButton);
-            asked = true;
+            *asked = true;
         });
         page->findChild<QPushButton*>("clearAllImage")->click();
-        ASSERT_TRUE(waitUntil([&] { return asked; }));
+        ASSERT_TRUE(waitUntil([&] { return *asked; }));
         ASSERT_TRUE(waitUntil([&] { return text(page, "imageCacheStats").contains(": 1\n"); }));
         snap("4_cleared_report");
         ToastUtils::clearSnackBars();
