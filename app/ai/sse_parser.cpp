@@ -62,6 +62,10 @@ void SseParser::processLine(QByteArrayView line) {
         m_onLine(field, value);
         if (m_stopped) return;
     }
+    if (m_onForeign && field != "data" && field != "event" && field != "id" && field != "retry") {
+        m_onForeign(line);
+        if (m_stopped) return;
+    }
     if (!m_onEvent) return;
     if (field == "data") {
         if (m_current.data.size() + value.size() + 1 > m_maxEventBytes) return overflow();

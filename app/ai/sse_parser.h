@@ -25,9 +25,13 @@ public:
     using LineHandler = std::function<void(QByteArrayView field, QByteArrayView value)>;
     // Every event, when its blank line arrives (or at finish()).
     using EventHandler = std::function<void(const Event& event)>;
+    // Every line that is no server-sent events field at all (none of data, event, id, retry), whole:
+    // what a server writes outside the framing, such as a JSON error body after the events.
+    using ForeignLineHandler = std::function<void(QByteArrayView line)>;
 
     void setLineHandler(LineHandler handler) { m_onLine = std::move(handler); }
     void setEventHandler(EventHandler handler) { m_onEvent = std::move(handler); }
+    void setForeignLineHandler(ForeignLineHandler handler) { m_onForeign = std::move(handler); }
     // The longest line, and the most data one event may gather.
     void setMaxEventBytes(qsizetype bytes) { m_maxEventBytes = bytes; }
     [[nodiscard]] qsizetype maxEventBytes() const { return m_maxEventBytes; }
@@ -48,6 +52,7 @@ private:
 
     LineHandler m_onLine;
     EventHandler m_onEvent;
+    ForeignLineHandler m_onForeign;
     QByteArray m_partial;          // an unfinished line from earlier feeds
     bool m_skipLeadingLf = false;  // the previous feed ended in CR; an LF that follows belongs to it
     bool m_stopped = false;

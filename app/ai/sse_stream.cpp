@@ -22,6 +22,12 @@ AIStream openSseStream(const std::shared_ptr<HttpClient>& http, HttpRequest requ
             if (!ch || !ch->isOpen()) return p->stop();
             h->onLine(field, value, *ch, *p);
         });
+    if (h->onForeignLine)
+        parser->setForeignLineHandler([weak, h, p](QByteArrayView line) {
+            auto ch = weak.lock();
+            if (!ch || !ch->isOpen()) return p->stop();
+            h->onForeignLine(line, *ch, *p);
+        });
     auto abort = std::make_shared<std::function<void()>>();
     HttpClient::StreamHandlers handlers;
     handlers.onData = [channel, parser, abort](const QByteArray& bytes) {

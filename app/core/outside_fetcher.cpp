@@ -64,7 +64,9 @@ QString capText(qint64 bytes) {
 
 QString noAnswerText() { return pickText("等待响应超时", "no answer in time"); }
 
-OutsideFetchError failure(const QString& text) { return OutsideFetchError(text.toStdString()); }
+OutsideFetchError failure(const QString& text, OutsideFetchError::Kind kind = OutsideFetchError::Kind::other) {
+    return OutsideFetchError(text.toStdString(), kind);
+}
 
 }  // namespace
 
@@ -196,7 +198,8 @@ QCoro::Task<OutsideFetcher::Response> OutsideFetcher::fetch(Request request) con
     for (int hop = 0;; ++hop) {
         co_await checkAddress(request, url);
         const qint64 remaining = request.timeoutMs > 0 ? qint64(request.timeoutMs) - clock.elapsed() : 0;
-        if (request.timeoutMs > 0 && remaining <= 0) throw failure(noAnswerText());
+        if (request.timeoutMs > 0 && remaining <= 0)
+            throw failure(noAnswerText(), OutsideFetchError::Kind::connectTimeout);
 
         QNetworkRequest outgoing(url);
         outgoing.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
@@ -221,6 +224,7 @@ QCoro::Task<OutsideFetcher::Response> OutsideFetcher::fetch(Request request) con
         bool tooBig = false;
         bool timedOut = false;
         bool sinkFailed = false;
+        bool headArrived = false;
         const auto isFinal = [raw] {
             const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
             return !isRedirect(status) || raw->rawHeader("Location").isEmpty();
@@ -247,6 +251,7 @@ QCoro::Task<OutsideFetcher::Response> OutsideFetcher::fetch(Request request) con
         headDeadline.setSingleShot(true);
         QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [&, raw] {
             headDeadline.stop();
+            headArrived = true;
             const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
             if (isFinal() && length.isValid() && length.toLongLong() > request.maxBytes) {
                 tooBig = true;
@@ -274,11 +279,13 @@ QCoro::Task<OutsideFetcher::Response> OutsideFetcher::fetch(Request request) con
         // The transfer time-out (silence while the body arrives) cancels the reply by itself.
         if (timedOut || raw->error() == QNetworkReply::TimeoutError ||
             raw->error() == QNetworkReply::OperationCanceledError)
-            throw failure(noAnswerText());
+            throw failure(noAnswerText(), headArrived ? OutsideFetchError::Kind::receiveTimeout
+                                                      : OutsideFetchError::Kind::connectTimeout);
 
         const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (status == 0 || isBrokenTransfer(raw->error()))
-            throw failure(SecretRedactor::redact(QStringLiteral("%1: %2").arg(url.host(), raw->errorString())));
+            throw failure(SecretRedactor::redact(QStringLiteral("%1: %2").arg(url.host(), raw->errorString())),
+                          OutsideFetchError::Kind::connection);
         // The network layer does not always report a connection that closed before the announced
         // length arrived; an unencoded body is held to its length here.
         if (isFinal() && endedEarly(*raw, method, status, received))

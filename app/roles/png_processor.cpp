@@ -2,6 +2,7 @@
 
 #include "core/picture_bytes.h"
 #include "platform/log.h"
+#include "roles/character_card.h"
 
 #include <libexif/exif-data.h>
 #include <QHash>
@@ -236,9 +237,11 @@ QByteArray PngProcessor::cardJsonText(const Json& card) {
 QByteArray PngProcessor::embedJsonInPng(const QByteArray& png, const Json& card, const QString& sourcePath) {
     try {
         if (!decodesAsPng(png)) throw std::invalid_argument("Invalid PNG file");
-        const QByteArray payload = cardJsonText(card).toBase64();
+        // Readers look for "chara" (a version 2 card) or "ccv3" (a version 3 card): both go in.
+        const QByteArray v2 = cardJsonText(card).toBase64();
+        const QByteArray v3 = cardJsonText(CharacterCard::v3Of(card)).toBase64();
         QByteArray out;
-        out.reserve(png.size() + payload.size() + 32);
+        out.reserve(png.size() + v2.size() + v3.size() + 48);
         out.append(kSignature);
         bool ended = false;
         walkChunks(png, [&](const Chunk& chunk) {
@@ -251,7 +254,8 @@ QByteArray PngProcessor::embedJsonInPng(const QByteArray& png, const Json& card,
                 }
             }
             if (chunk.type == "IEND") {
-                out.append(createTextChunk("ccv3", payload));
+                out.append(createTextChunk("chara", v2));
+                out.append(createTextChunk("ccv3", v3));
                 ended = true;
             }
             if (inside) out.append(png.constData() + chunk.start, chunk.end() - chunk.start);

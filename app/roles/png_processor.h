@@ -78,7 +78,8 @@ public:
     [[nodiscard]] static QByteArray cardJsonText(const Json& card);
 
     // A copy of the picture with every earlier card chunk ("chara", "ccv3", "chara-ext-asset_:…")
-    // dropped and one "ccv3" chunk with the card placed right before IEND. Throws
+    // dropped and, right before IEND, a "chara" chunk with the card and a "ccv3" chunk with its
+    // version 3 form (CharacterCard::v3Of). Throws
     // std::runtime_error ("Failed to embed JSON in PNG: Invalid PNG file") when the bytes are not a
     // decodable PNG or have no IEND chunk. `sourcePath` only names the picture in the log.
     [[nodiscard]] static QByteArray embedJsonInPng(const QByteArray& png, const Json& card, const QString& sourcePath);

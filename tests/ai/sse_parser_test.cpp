@@ -88,3 +88,22 @@ TEST(SseParserTest, ALineOrAnEventPastTheLimitStopsIt) {
         }
     }
 }
+
+TEST(SseParserTest, LinesOutsideTheFramingReachTheForeignHandlerWhole) {
+    // A JSON body written after the events, wherever the bytes are cut.
+    const QByteArray wire =
+        "data: a\n\n: comment\nretry: 5\n{\n  \"error\": {\n    \"message\": \"see https://x.example/\"\n  }\n}";
+    for (int size : {1, 3, 7, int(wire.size())}) {
+        SCOPED_TRACE(size);
+        SseParser parser;
+        QStringList foreign;
+        QStringList events;
+        parser.setForeignLineHandler([&](QByteArrayView line) { foreign << QString::fromUtf8(line.toByteArray()); });
+        parser.setEventHandler([&](const SseParser::Event& e) { events << QString::fromUtf8(e.data); });
+        for (qsizetype i = 0; i < wire.size(); i += size)
+            parser.feed(QByteArrayView(wire).sliced(i, std::min<qsizetype>(size, wire.size() - i)));
+        parser.finish();
+        EXPECT_EQ(events, QStringList{"a"});
+        EXPECT_EQ(foreign, (QStringList{"{", "  \"error\": {", "    \"message\": \"see https://x.example/\"", "  }", "}"}));
+    }
+}

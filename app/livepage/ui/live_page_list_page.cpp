@@ -137,10 +137,18 @@ QCoro::Task<void> LivePageListPage::loadLivePages() {
     const quint64 load = ++m_loads;
     m_loading = true;
     rebuild();
-    auto reading = m_manager.getAllLivePages();
-    QList<LivePageConfig> pages = co_await std::move(reading);
+    QList<LivePageConfig> pages;
+    QString failure;
+    try {
+        auto reading = m_manager.loadLivePages();
+        pages = co_await std::move(reading);
+    } catch (const std::exception& e) {
+        failure = errorText(e);
+    }
     // Loads may overlap; the last one started sets the list.
     if (!self || load != m_loads) co_return;
+    // An unreadable store is not an empty list: the person is told.
+    if (!failure.isNull()) ToastUtils::showError(pickText("加载失败: ", "Load failed: ") + failure);
     m_livePages = std::move(pages);
     m_loading = false;
     rebuild();

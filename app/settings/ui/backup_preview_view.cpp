@@ -3,6 +3,7 @@
 #include "core/l10n.h"
 #include "core/ui/plain_text.h"
 #include "core/ui/toggle_switch.h"
+#include "storage/backup/backup_previewer.h"
 
 #include <QCheckBox>
 #include <QDateTime>
@@ -270,6 +271,17 @@ QWidget* BackupPreviewView::buildInfoCard() {
                                         "This backup contains chat database, it will be restored according to the "
                                         "selected chat records."),
                                "good"));
+    }
+    if (BackupPreviewer::lacksApiKeys(m_preview)) {
+        auto* keysNote = note(frame,
+                              pickText("此备份不包含API密钥（创建时未设置密码）。恢复的API配置会保留本机已有的密钥，"
+                                       "本机没有的配置需要重新填写密钥。",
+                                       "This backup carries no API keys (it was made without a password). Restored API "
+                                       "configurations keep the keys this device already has; the others need their "
+                                       "keys entered again."),
+                              "warn");
+        keysNote->setObjectName(QStringLiteral("noApiKeysNote"));
+        layout->addWidget(keysNote);
     }
     const Json* memories = member(m_preview, "memories");
     if (memories && memories->is_array() && !memories->empty()) {

@@ -69,10 +69,11 @@ QLabel* greyText(const QString& text, QWidget* parent) {
     return label;
 }
 
-// The password asked for a new archive and for opening one. Opens empty and hidden every time.
+// The password asked for a new archive and for opening one. Opens empty and hidden every time. For
+// a new archive it says what going without a password costs: the API keys stay out of it.
 class BackupPasswordDialog final : public QDialog {
 public:
-    explicit BackupPasswordDialog(QWidget* parent) : QDialog(parent) {
+    BackupPasswordDialog(bool forNewArchive, QWidget* parent) : QDialog(parent) {
         setObjectName(QStringLiteral("backupPasswordDialog"));
         setWindowTitle(pickText("请输入备份密码", "Enter backup password"));
         setModal(true);
@@ -96,6 +97,14 @@ public:
         });
         row->addWidget(eye);
         column->addLayout(row);
+        if (forNewArchive) {
+            auto* keys = greyText(pickText("不设置密码时，备份不包含API密钥；设置密码后，API密钥将加密保存在备份中。",
+                                           "Without a password the backup does not include the API keys; with a "
+                                           "password they are kept in it, encrypted."),
+                                  this);
+            keys->setObjectName(QStringLiteral("backupPasswordKeysNote"));
+            column->addWidget(keys);
+        }
         auto* buttons = new QHBoxLayout();
         buttons->addStretch();
         auto* cancel = new QPushButton(pickText("取消", "Cancel"), this);
@@ -303,8 +312,8 @@ void BackupSettingsPage::setProgress(double progress, const QString& status) {
     refresh();
 }
 
-QCoro::Task<std::optional<QString>> BackupSettingsPage::promptBackupPassword() {
-    QPointer<BackupPasswordDialog> dialog = new BackupPasswordDialog(DialogRunner::host(this));
+QCoro::Task<std::optional<QString>> BackupSettingsPage::promptBackupPassword(bool forNewArchive) {
+    QPointer<BackupPasswordDialog> dialog = new BackupPasswordDialog(forNewArchive, DialogRunner::host(this));
     const int result = co_await DialogRunner::run(dialog.data(), AppNavigator::of(this));
     if (!dialog) co_return std::nullopt;
     const QString password = dialog->password();
@@ -315,7 +324,7 @@ QCoro::Task<std::optional<QString>> BackupSettingsPage::promptBackupPassword() {
 
 QCoro::Task<void> BackupSettingsPage::onCreateBackupPressed() {
     QPointer<BackupSettingsPage> self(this);
-    const std::optional<QString> password = co_await promptBackupPassword();
+    const std::optional<QString> password = co_await promptBackupPassword(true);
     if (!self || !password) co_return;
     co_await createBackup(*password);
 }
@@ -440,7 +449,7 @@ QCoro::Task<void> BackupSettingsPage::selectBackupFile() {
         if (!preview) {
             ToastUtils::showError(
                 pickText("此备份已加密，请输入密码。", "This backup is encrypted. Please enter the password."));
-            password = co_await promptBackupPassword();
+            password = co_await promptBackupPassword(false);
             if (!self) co_return;
             if (!password) {
                 m_isLoadingPreview = false;

@@ -466,7 +466,7 @@ QWidget* StoryInfoPage::buildCastCard(int index) {
     row->setContentsMargins(12, 10, 8, 10);
     auto* avatarHolder = new QWidget(card);
     avatarHolder->setFixedSize(44, 44);
-    auto* avatar = new AvatarWidget(jsonText(entry, "base64"), 40, false, avatarHolder);
+    auto* avatar = new AvatarWidget(StoryCast::avatarOf(entry), 40, false, avatarHolder);
     avatar->move(0, 0);
     if (main) {
         auto* star = new QLabel(avatarHolder);

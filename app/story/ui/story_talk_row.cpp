@@ -7,6 +7,7 @@
 #include "core/ui/painted_icon.h"
 #include "core/ui/plain_text.h"
 #include "core/ui/swipe_gesture.h"
+#include "story/story_cast.h"
 #include "story/story_data.h"
 
 #include <QCoreApplication>
@@ -87,7 +88,7 @@ StoryTalkRow::StoryTalkRow(const Json& talk, const Json& speaker, const QString&
         column->addWidget(name);
         auto* row = new QHBoxLayout();
         row->setSpacing(8);
-        auto* avatar = new AvatarWidget(jsonText(speaker, "base64"), kAvatar, !m_main, m_content);
+        auto* avatar = new AvatarWidget(StoryCast::avatarOf(speaker), kAvatar, !m_main, m_content);
         avatar->setObjectName(QStringLiteral("avatar_") + jsonText(speaker, "id") + QLatin1Char('_') + safeName(key));
         if (m_main) avatar->setShowBorder(true);
         auto* bubble = new QFrame(m_content);

@@ -173,3 +173,11 @@ TEST_F(LivePageListPageTest, ImportCreatesAsksBeforeOverwritingAndRefusesBadFile
     EXPECT_GT(overwritten->updatedAt, first.updatedAt);
     EXPECT_EQ(QCoro::waitFor(manager().getAllLivePages()).size(), 1);
 }
+
+TEST_F(LivePageListPageTest, AStoreThatCannotBeReadIsReportedNotShownAsEmpty) {
+    addPage("kept");
+    QCoro::waitFor(env->stores().database().execute(QStringLiteral("ALTER TABLE live_pages RENAME TO live_pages_away")));
+    LivePageListPage* page = openList();
+    EXPECT_TRUE(toast().startsWith("Load failed: ")) << toast().toStdString();
+    EXPECT_TRUE(page->livePages().isEmpty());
+}
