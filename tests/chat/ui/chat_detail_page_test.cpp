@@ -521,20 +521,21 @@ TEST_F(ChatPageTest, ScreenshotsOfAConversation) {
                        list->bubbleForMessage(29);
             }));
             // The picture is taken once the page has settled: two grabs in a row show the same.
-            const auto settled = [&] {
+            const auto settled = [&](bool atEnd) {
                 QImage last;
                 return waitUntil([&] {
+                    if (atEnd) list->scrollToBottom();
                     const QImage now = page->grab().toImage();
                     const bool same = now == last;
                     last = now;
                     return same;
                 });
             };
-            settled();
+            settled(true);
             const QString name = QStringLiteral("%1/chat-%2-%3x%4").arg(dir, QLatin1String(language)).arg(size.width()).arg(size.height());
             page->grab().save(name + QStringLiteral("-end.png"));
             list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum() / 2);
-            settled();
+            settled(false);
             page->grab().save(name + QStringLiteral("-scrolled.png"));
             closePage(page);
         }
