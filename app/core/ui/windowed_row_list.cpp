@@ -245,7 +245,10 @@ void WindowedRowList::setEdgeFade(int top, int bottom) {
 
 void WindowedRowList::fadeRow(QWidget* w, int y, int height) {
     const int viewH = viewport()->height();
-    const bool fades = (m_fadeTop > 0 && y < m_fadeTop) || (m_fadeBottom > 0 && y + height > viewH - m_fadeBottom);
+    // A row taller than the view is drawn plain: an effect paints its whole height again on every
+    // change, and a long reply streaming in changes many times a second.
+    const bool fades = height <= viewH &&
+                       ((m_fadeTop > 0 && y < m_fadeTop) || (m_fadeBottom > 0 && y + height > viewH - m_fadeBottom));
     auto* effect = qobject_cast<QGraphicsOpacityEffect*>(w->graphicsEffect());
     if (!fades) {
         if (effect && m_fadeMadeFor.remove(w)) w->setGraphicsEffect(nullptr);

@@ -55,7 +55,7 @@ public:
     // out towards that edge, and the rows keep that much room before the first and after the last,
     // so a view at either end shows its rows whole. Each row in a fading band draws through an
     // opacity mask of its own: a row that changes repaints itself alone, where a mask over the
-    // whole list would paint every row again with it.
+    // whole list would paint every row again with it. A row taller than the view does not fade.
     void setEdgeFade(int top, int bottom);
     // Whether rows out of sight wait to be built.
     [[nodiscard]] bool isBuildingAhead() const { return m_idleBuild.isActive(); }
