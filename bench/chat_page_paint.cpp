@@ -8,9 +8,8 @@
 // BM_SendCtrlEnterToServer/N: Ctrl+Enter in the page's input with a chat of N stored messages, to
 // the request body at a loopback model server; counters: the UI thread's CPU time in that span
 // and the time to the first paint of the page with the person's message in it.
-#include "ai/ai_service.h"
-#include "ai/ai_stream.h"
 #include "bench_support.h"
+#include "hand_fed_service.h"
 #include "chat/session/chat_session.h"
 #include "chat/session/chat_session_registry.h"
 #include "chat/turn/chat_turn_engine.h"
@@ -66,20 +65,7 @@ QString delta(int i) {
     return i % 25 == 0 ? QStringLiteral("she said.\n\n") : QStringLiteral("word word ");
 }
 
-// A model service whose one streamed answer the benchmark feeds by hand.
-class HandFedService final : public AIService {
-public:
-    std::shared_ptr<AIStreamChannel> channel;
-    QCoro::Task<AIChatResponse> createChatCompletion(AIChatRequest) override { co_return AIChatResponse{}; }
-    AIStream createChatCompletionStream(AIChatRequest) override {
-        auto [stream, producer] = AIStream::create();
-        channel = producer;
-        return std::move(stream);
-    }
-    QCoro::Task<Json> createImage(QString, std::optional<Json>) override { co_return Json::object(); }
-    QCoro::Task<QStringList> getModelList() override { co_return QStringList{}; }
-    void dispose() override {}
-};
+using bench::HandFedService;
 
 struct World {
     std::unique_ptr<test::TestEnv> env = std::make_unique<test::TestEnv>();
