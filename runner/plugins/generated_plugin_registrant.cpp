@@ -1,7 +1,6 @@
 #include "plugins/generated_plugin_registrant.h"
 
 #include "platform/audio_session.h"
-#include "platform/camera_code_scanner.h"
 #include "platform/plugin_registry.h"
 #include "platform/sign_in_with_apple.h"
 #include "plugins/dbus_local_notifications.h"
@@ -23,6 +22,7 @@
 #include "plugins/web_engine_plugin.h"
 #include "plugins/widget_scrolling_screenshot.h"
 #include "plugins/xdg_path_provider.h"
+#include "plugins/zxing_code_scanner.h"
 
 #include <QCoreApplication>
 #include <QMainWindow>
@@ -46,7 +46,7 @@ void registerGeneratedPlugins(PluginRegistry& registry, QMainWindow* mainWindow)
     registry.add<SecureStore>(std::make_shared<KeychainSecureStore>(paths->applicationSupportPath() +
                                                                     QStringLiteral("/secure_storage.json")));
     registry.add<AudioPlayerFactory>(std::make_shared<QtAudioPlayerFactory>());
-    registry.add<CameraCodeScanner>(std::make_shared<UnavailablePlugin<CameraCodeScanner>>());
+    registry.add<CameraCodeScanner>(std::make_shared<ZxingCodeScanner>());
     registry.add<PackageInfo>(std::make_shared<QtPackageInfo>());
     registry.add<PathProvider>(paths);
     registry.add<AudioRecorder>(std::make_shared<QtAudioRecorder>());

@@ -51,7 +51,7 @@ TEST_F(PluginsTest, RegistrationFollowsTheFixedOrder) {
                            "Sign in with Apple",  "SQLite database",      "SQLite native library", "URL launcher",
                            "video player",        "window manager"}));
     EXPECT_FALSE(registry.get<SignInWithApple>()->isAvailable());
-    EXPECT_FALSE(registry.get<CameraCodeScanner>()->isAvailable());
+    EXPECT_TRUE(registry.get<CameraCodeScanner>()->isAvailable()) << "codes are read from pictures";
     EXPECT_FALSE(registry.get<AudioSession>()->isAvailable());
     EXPECT_TRUE(registry.get<ScrollingScreenshot>()->isAvailable());
 }

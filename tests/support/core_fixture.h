@@ -72,13 +72,16 @@ public:
 
 class FakeUrlLauncher : public UrlLauncher {
 public:
-    bool canLaunch(const QUrl&) const override { return true; }
+    bool canLaunch(const QUrl&) const override { return canOpen; }
     QCoro::Task<bool> launch(QUrl url) override {
         launched << url;
+        if (fail) throw std::runtime_error("the browser broke");
         co_return succeed;
     }
     QList<QUrl> launched;
+    bool canOpen = true;
     bool succeed = true;
+    bool fail = false;
 };
 
 class FakeShareSheet : public ShareSheet {

@@ -2,6 +2,7 @@
 
 #include "plugins/json_preference_store.h"
 #include "plugins/xdg_path_provider.h"
+#include "plugins/zxing_code_scanner.h"
 #include "shell/app_context.h"
 #include "shell/install_areas.h"
 #include "storage/chat_meta_manager.h"
@@ -33,6 +34,8 @@ void TestEnv::registerPlugins() {
     reg.add<PathProvider>(m_paths);
     reg.add<PreferenceStore>(m_prefs);
     reg.add<SecureStore>(m_secure);
+    // Codes are read from pictures as the desktop reads them.
+    reg.add<CameraCodeScanner>(std::make_shared<ZxingCodeScanner>());
     // Rows another test swapped in do not leak into this world.
     ChatRowStore::setShared(nullptr);
     buildStores();

@@ -15,6 +15,7 @@
 #include "storage/stores/app_stores.h"
 #include "support/dialog_answers.h"
 #include "support/loopback_http_server.h"
+#include "support/qr_pictures.h"
 #include "support/test_env.h"
 
 #include <QApplication>
@@ -248,7 +249,9 @@ TEST_F(ApiConfigDialogTest, PresetModelListAndConnectionTestAgainstALoopbackServ
     EXPECT_EQ(saved[0]["speechModel"], "tts-1");
 }
 
-TEST_F(ApiConfigDialogTest, ScanQrImportShowsTheScanNoticeOverTheEditorAndBackImportsNothing) {
+// "Scan QR Import" opens the scan page over the editor: leaving it imports nothing; a pasted
+// picture of a configuration's code fills the editor as the camera's text would.
+TEST_F(ApiConfigDialogTest, ScanQrImportReadsAPictureOfTheCodeIntoTheEditor) {
     QWidget window;
     window.resize(400, 800);
     auto* nav = new AppNavigator(&window);
@@ -261,26 +264,36 @@ TEST_F(ApiConfigDialogTest, ScanQrImportShowsTheScanNoticeOverTheEditorAndBackIm
     auto* editor = new ApiConfigDialog(env->stores().apiConfigs(), std::nullopt, [&saves](const Json&) { ++saves; });
     nav->push(editor, QStringLiteral("/api"));
     editor->field("name")->setText(QStringLiteral("mine"));
+    auto chooseScan = [&] {
+        QTest::mouseClick(editor->findChild<QToolButton*>(QStringLiteral("apiConfigMenuButton")), Qt::LeftButton);
+        QMenu* menu = nullptr;
+        ASSERT_TRUE(test::waitUntil([&] {
+            menu = editor->findChild<QMenu*>(QStringLiteral("apiConfigMenu"));
+            return menu && menu->isVisible();
+        }));
+        for (QAction* action : menu->actions())
+            if (action->data().toString() == QLatin1String("scan_qr")) menu->setActiveAction(action);
+        QTest::keyClick(menu, Qt::Key_Return);
+    };
 
-    QTest::mouseClick(editor->findChild<QToolButton*>(QStringLiteral("apiConfigMenuButton")), Qt::LeftButton);
-    QMenu* menu = nullptr;
-    ASSERT_TRUE(test::waitUntil([&] {
-        menu = editor->findChild<QMenu*>(QStringLiteral("apiConfigMenu"));
-        return menu && menu->isVisible();
-    }));
-    for (QAction* action : menu->actions())
-        if (action->data().toString() == QLatin1String("scan_qr")) menu->setActiveAction(action);
-    QTest::keyClick(menu, Qt::Key_Return);
-    QRScanPage* scan = nullptr;
-    ASSERT_TRUE(test::waitUntil([&] { return (scan = qobject_cast<QRScanPage*>(nav->currentPage())) != nullptr; }));
-    EXPECT_TRUE(scan->isVisible()) << "the notice is on top";
-
+    chooseScan();
+    QRScanPage* scan = test::scanPageOn(nav);
+    ASSERT_TRUE(scan);
+    EXPECT_TRUE(scan->isVisible()) << "the scan page is on top";
     QTest::mouseClick(scan->findChild<QToolButton*>(QStringLiteral("qrScanBack")), Qt::LeftButton);
     ASSERT_TRUE(test::waitUntil([&] { return nav->currentPage() == editor; }));
-    QTest::qWait(20);
     EXPECT_EQ(editor->field("name")->text(), QStringLiteral("mine")) << "nothing imported";
     EXPECT_FALSE(ToastUtils::rememberedText().has_value()) << "no toast";
-    EXPECT_EQ(saves, 0);
+
+    chooseScan();
+    ASSERT_TRUE(test::pasteQrCode(
+        nav, QStringLiteral("name=Scanned%20API&apiBaseUrl=https%3A%2F%2Fapi.example%2Fv1&chatModel=gpt-scan")));
+    ASSERT_TRUE(test::waitUntil([&] { return editor->field("name")->text() == QStringLiteral("Scanned API"); }));
+    EXPECT_EQ(nav->currentPage(), editor);
+    EXPECT_EQ(editor->field("apiBaseUrl")->text(), QStringLiteral("https://api.example/v1"));
+    EXPECT_EQ(editor->field("chatModel")->text(), QStringLiteral("gpt-scan"));
+    EXPECT_EQ(ToastUtils::rememberedText(), QStringLiteral("Import Success"));
+    EXPECT_EQ(saves, 0) << "the editor saves only when the person does";
     AppNavigator::navigatorKey() = nullptr;
 }
 

@@ -407,19 +407,21 @@ TEST_F(ChatPageTest, OpeningDownloadsTheChatsCloudChanges) {
     EXPECT_TRUE(server.requests().isEmpty());
 }
 
-TEST_F(ChatPageTest, TheEmptyAreaAboveTheMessagesShowsOnlyOverAPicture) {
+// The display ratio gives the messages their share of the column whether or not a picture is
+// behind them; the rest above stays empty.
+TEST_F(ChatPageTest, TheDisplayRatioSplitsTheColumnWithOrWithoutAPicture) {
     struct Case {
         const char* name;
         Json extra;
-        bool spacer;
+        double ratio;
     };
+    const Json picture = {{"id", "r1"}, {"name", "Ann"}, {"background", "/nowhere/bg.png"}};
     const Case cases[] = {
-        {"no picture behind: the messages take the column", {{"chat_display_ratio", 50.0}}, false},
-        {"the role's picture leaves room above",
-         {{"chat_display_ratio", 50.0}, {"role", {{"id", "r1"}, {"name", "Ann"}, {"background", "/nowhere/bg.png"}}}},
-         true},
-        {"a full ratio leaves none", {{"chat_display_ratio", 100.0}, {"role", {{"background", "/nowhere/bg.png"}}}},
-         false},
+        {"no picture behind, half", {{"chat_display_ratio", 50.0}}, 50},
+        {"no picture behind, the smallest share", {{"chat_display_ratio", 30.0}}, 30},
+        {"the role's picture behind, half", {{"chat_display_ratio", 50.0}, {"role", picture}}, 50},
+        {"a full ratio leaves no room", {{"chat_display_ratio", 100.0}, {"role", picture}}, 100},
+        {"a record without a ratio takes half", Json::object(), 50},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -429,10 +431,17 @@ TEST_F(ChatPageTest, TheEmptyAreaAboveTheMessagesShowsOnlyOverAPicture) {
         ChatDetailPage* page = openSettled(record(id, c.extra));
         auto* spacer = page->findChild<QWidget*>(QStringLiteral("displayRatioSpacer"));
         ASSERT_NE(spacer, nullptr);
-        EXPECT_EQ(spacer->isVisibleTo(page), c.spacer);
         auto* list = page->findChild<ChatMessageList*>();
         ASSERT_NE(list, nullptr);
-        if (!c.spacer) EXPECT_GT(list->height(), page->height() / 2);
+        EXPECT_EQ(spacer->isVisibleTo(page), c.ratio < 100);
+        if (c.ratio < 100) {
+            // The empty area and the messages share what the column leaves in the ratio's proportion.
+            ASSERT_TRUE(waitUntil([&] { return spacer->height() > 0 && list->height() > 0; }));
+            const double share = double(list->height()) / double(list->height() + spacer->height());
+            EXPECT_NEAR(share, c.ratio / 100.0, 0.06) << list->height() << " / " << spacer->height();
+        } else {
+            EXPECT_GT(list->height(), page->height() / 2);
+        }
         closePage(page);
     }
 }

@@ -12,6 +12,7 @@
 #include "storage/stores/knowledge_book_store.h"
 #include "storage/stores/role_store.h"
 #include "support/loopback_http_server.h"
+#include "support/qr_pictures.h"
 #include "support/roles_fixture.h"
 
 #include <QDirIterator>
@@ -401,23 +402,32 @@ TEST_F(CardLinkTest, TheHomeScreenHandsALinkToTheLivePageAndItsFailuresReachTheE
     ErrorFunnel::setHandler({});
 }
 
-TEST_F(CardImportTest, ScanQrFromTheAddMenuShowsTheNoticeAndBackDoesNothing) {
+// The add menu's "Scan QR" opens the scan page: leaving it fetches nothing; a pasted picture of a
+// card link's code imports that card as the camera's link would.
+TEST_F(CardLinkTest, ScanQrFromTheAddMenuImportsTheCardOfAPicturedLink) {
     RoleListPage::pageKey() = page;
-    QTest::mouseClick(page->findChild<QToolButton*>(QStringLiteral("roleAddButton")), Qt::LeftButton);
-    auto* scan = waitForVisible<QPushButton>(QStringLiteral("addRoleScanQr"));
-    ASSERT_TRUE(scan);
-    EXPECT_NE(waitForVisible<QPushButton>(QStringLiteral("addRoleImport")), nullptr);
-    QTest::mouseClick(scan, Qt::LeftButton);
-    QRScanPage* notice = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (notice = qobject_cast<QRScanPage*>(nav->currentPage())) != nullptr; }));
+    auto chooseScan = [&] {
+        QTest::mouseClick(page->findChild<QToolButton*>(QStringLiteral("roleAddButton")), Qt::LeftButton);
+        auto* scan = waitForVisible<QPushButton>(QStringLiteral("addRoleScanQr"));
+        ASSERT_TRUE(scan);
+        QTest::mouseClick(scan, Qt::LeftButton);
+    };
+    chooseScan();
+    QRScanPage* scanPage = scanPageOn(nav);
+    ASSERT_TRUE(scanPage);
     EXPECT_EQ(nav->routeNames(), (QStringList{"/roles", QString::fromLatin1(QRScanPage::kRoute)}))
         << "the menu closed first";
     ToastUtils::clearSnackBars();
-    QTest::mouseClick(notice->findChild<QToolButton*>(QStringLiteral("qrScanBack")), Qt::LeftButton);
+    QTest::mouseClick(scanPage->findChild<QToolButton*>(QStringLiteral("qrScanBack")), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return nav->currentPage() == page; }));
-    QTest::qWait(20);
-    EXPECT_FALSE(ToastUtils::rememberedText().has_value()) << "no toast, no download";
-    EXPECT_EQ(openEditor(), nullptr);
+    EXPECT_FALSE(ToastUtils::rememberedText().has_value()) << "no toast";
+    EXPECT_TRUE(server.requests().isEmpty()) << "no download";
+
+    chooseScan();
+    ASSERT_TRUE(pasteQrCode(nav, server.url(QStringLiteral("/card.json"))));
+    ASSERT_TRUE(waitUntil([&] { return openEditor() != nullptr; }));
+    EXPECT_EQ(openEditor()->form().name, QStringLiteral("林月"));
+    EXPECT_EQ(server.requests().size(), 1);
 }
 
 class CardExportTest : public CardImportTest {

@@ -11,6 +11,7 @@
 #include "storage/stores/preference_value_store.h"
 #include "support/fake_file_selector.h"
 #include "support/loopback_http_server.h"
+#include "support/qr_pictures.h"
 
 #include <QAction>
 #include <QLabel>
@@ -365,6 +366,22 @@ TEST_F(CloudServicePageTest, ThePasswordQrCodeReadsBackAsThePassword) {
     reader.start("ZXingReader", {file});
     ASSERT_TRUE(reader.waitForFinished(20000));
     EXPECT_TRUE(QString::fromUtf8(reader.readAllStandardOutput()).contains("\"" + kPassword + "\""));
+}
+
+// The cloud key's scan entry reads the key from a picture of its code; the key stays a secret of
+// the field (masked, in no toast) until the person saves.
+TEST_F(CloudServicePageTest, TheCloudKeyIsReadFromAPictureOfItsCode) {
+    open();
+    QAction* scan = page->findChild<QAction*>(QStringLiteral("cloudKeyScan"));
+    ASSERT_TRUE(scan);
+    scan->trigger();
+    ASSERT_TRUE(test::pasteQrCode(nav, QStringLiteral("https://cloud.vorel.app/connect?cloudKey=") + kCloudKey));
+    ASSERT_TRUE(test::waitUntil([this] { return find<QLineEdit>("cloudKey")->text() == kCloudKey; }));
+    EXPECT_EQ(nav->currentPage(), page);
+    EXPECT_EQ(find<QLineEdit>("cloudKey")->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(toast(), QStringLiteral("Import Success"));
+    EXPECT_FALSE(hasSecret("cloud_key")) << "nothing is stored before Save";
+    for (const QString& line : logs()) EXPECT_FALSE(line.contains(kCloudKey)) << line.toStdString();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "story/ui/story_detail_page.h"
 #include "core/ui/choice_dialog.h"
 #include "core/ui/enhanced_slider.h"
+#include "core/ui/hold_action.h"
 #include "core/ui/log_lines_viewer.h"
 #include "core/ui/textarea_with_full_screen.h"
 #include "prompt/thinking_log.h"
@@ -14,6 +15,7 @@
 #include "story/ui/story_talk_list.h"
 #include "story/ui/story_talk_row.h"
 #include "support/ai_test_support.h"
+#include "support/hold_menu.h"
 
 #include <QClipboard>
 #include <QLineEdit>
@@ -213,7 +215,7 @@ TEST_F(StoryDetailPageTest, RestartFromTheSettingsKeepsEveryLineAndLongPressWait
     ASSERT_TRUE(page);
     // A long press while lines remain does nothing.
     QTest::mousePress(page->footButton(), Qt::LeftButton);
-    settle(StoryFootButton::kLongPressMs + 150);
+    settle(HoldAction::kHoldMs + 150);
     QTest::mouseRelease(page->footButton(), Qt::LeftButton);
     settle(50);
     EXPECT_FALSE(waitForVisible<StoryContinueDialog>(QString(), 100));
@@ -227,6 +229,24 @@ TEST_F(StoryDetailPageTest, RestartFromTheSettingsKeepsEveryLineAndLongPressWait
     EXPECT_EQ(foot(page), QStringLiteral("✦ Continue ✦|0/4"));
     EXPECT_EQ(page->talkList()->shownCount(), 0);
     EXPECT_TRUE(stored([](const Json& s) { return s["last_read_index"] == 0 && s["talks"].size() == 4; }));
+}
+
+// At the end of the story the foot button offers the custom continuation in its context menu and
+// names it in its tooltip; while lines remain it offers nothing of the kind.
+TEST_F(StoryDetailPageTest, TheCustomContinuationIsInTheFootButtonsMenuOnceEveryLineIsShown) {
+    StoryDetailPage* reading = openReader(tale(4, {{"last_read_index", 2}}));
+    ASSERT_TRUE(reading);
+    EXPECT_EQ(test::openHoldMenu(reading->footButton()), nullptr);
+    EXPECT_FALSE(test::restingToolTip(reading->footButton()).contains(QStringLiteral("Custom continuation")));
+
+    StoryDetailPage* page = openReader(tale(4, {{"last_read_index", 4}}), QStringLiteral("ended"));
+    ASSERT_TRUE(page);
+    EXPECT_EQ(test::restingToolTip(page->footButton()), QStringLiteral("Hold or right-click: Custom continuation"));
+    EXPECT_EQ(test::chooseHoldMenuEntry(page->footButton()), QStringLiteral("Custom continuation"));
+    auto* dialog = waitForVisible<StoryContinueDialog>();
+    ASSERT_TRUE(dialog);
+    dialog->reject();
+    EXPECT_EQ(foot(page), QStringLiteral("✦ Write ✦|4/4")) << "nothing written";
 }
 
 TEST_F(StoryDetailPageTest, SavedSettingsAreTakenUpAndKeptByTheNextReveal) {
