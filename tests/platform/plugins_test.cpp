@@ -44,7 +44,7 @@ TEST_F(PluginsTest, RegistrationFollowsTheFixedOrder) {
     QMainWindow window;
     registerGeneratedPlugins(registry, &window);
     EXPECT_EQ(registry.keys(),
-              (QStringList{"audio session",       "device information",   "file picker",           "file selector",
+              (QStringList{"audio session",       "background task scheduler", "device information",   "file picker",           "file selector",
                            "embedded web view",   "local notifications",  "secure storage",        "audio player",
                            "camera code scanner", "package information",  "path provider",         "audio recorder",
                            "screen information",  "scrolling screenshot", "share sheet",           "preference store",
