@@ -1,6 +1,7 @@
 #include "core/outside_fetcher.h"
 
 #include "core/future_await.h"
+#include "core/http_headers.h"
 #include "core/l10n.h"
 #include "core/secret_redactor.h"
 
@@ -180,6 +181,15 @@ QCoro::Task<void> OutsideFetcher::checkAddress(const Request& request, const QUr
 QCoro::Task<OutsideFetcher::Response> OutsideFetcher::fetch(Request request) const {
     QElapsedTimer clock;
     clock.start();
+    // Headers come from outside text: a line break would start a header of its own, and the
+    // connection's own headers (the host above all) are not for the caller to set.
+    for (const auto& [name, value] : std::as_const(request.headers)) {
+        const QString headerName = QString::fromLatin1(name);
+        if (QString problem = HttpHeaders::problem(headerName, QString::fromLatin1(value)); !problem.isEmpty())
+            throw failure(problem);
+        if (HttpHeaders::isReserved(headerName))
+            throw failure(pickText("不允许设置 Header \"%1\"", "the header \"%1\" may not be set").arg(headerName));
+    }
     // A manager of its own: no cookie, cache or credential of another fetch comes along.
     auto manager = std::make_unique<QNetworkAccessManager>();
     QUrl url = request.url;

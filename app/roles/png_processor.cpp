@@ -1,12 +1,11 @@
 #include "roles/png_processor.h"
 
+#include "core/picture_bytes.h"
 #include "platform/log.h"
 #include "roles/character_card.h"
 
 #include <libexif/exif-data.h>
-#include <QBuffer>
 #include <QHash>
-#include <QImageReader>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -110,15 +109,7 @@ quint32 PngProcessor::readUint32(const QByteArray& bytes, qint64 offset) {
     return (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | quint32(p[3]);
 }
 
-bool PngProcessor::decodesAsPng(const QByteArray& bytes) {
-    QBuffer buffer;
-    buffer.setData(bytes);
-    if (!buffer.open(QIODevice::ReadOnly)) return false;
-    QImageReader reader(&buffer, "png");
-    reader.setAutoDetectImageFormat(false);
-    reader.setAllocationLimit(kDecodeLimitMiB);
-    return !reader.read().isNull();
-}
+bool PngProcessor::decodesAsPng(const QByteArray& bytes) { return !PictureBytes::decode(bytes, "png").isNull(); }
 
 QList<PngProcessor::TextChunk> PngProcessor::textChunks(const QByteArray& bytes) {
     QList<TextChunk> chunks;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/json.h"
+#include "core/picture_bytes.h"
 #include "platform/vorel_export.h"
 
 #include <QByteArray>
@@ -29,7 +30,7 @@ public:
     static constexpr qint64 kMaxTextValueBytes = 32LL * 1024 * 1024;
     // The most memory a picture may claim when decoded; a header announcing more (a decompression
     // bomb) fails to decode instead.
-    static constexpr int kDecodeLimitMiB = 256;
+    static constexpr int kDecodeLimitMiB = PictureBytes::kDecodeLimitMiB;
 
     // One tEXt chunk: its keyword (one character per byte) and where its text lies in the bytes.
     struct TextChunk {

@@ -1,3 +1,5 @@
+#include "browser/web/browser_card_import.h"
+#include "core/picture_bytes.h"
 #include "roles/card_files.h"
 #include "roles/character_book.h"
 #include "roles/character_card.h"
@@ -128,6 +130,28 @@ TEST_F(CardReadingTest, AHostileChunkLengthEndsTheWalkInsideTheBuffer) {
     EXPECT_FALSE(PngProcessor::findCard(bytes).has_value());
     // The same length at the very end of a buffer, with and without a type after it.
     for (int cut : {4, 6, 8, 12}) EXPECT_NO_THROW((void)PngProcessor::textChunks(bytes.left(8 + 25 + cut)));
+}
+
+// A chunk that declares more bytes than the file holds is refused before any decoder sees the
+// file (one that trusts the length allocates and waits for all of it); whole files still decode.
+TEST_F(CardReadingTest, APictureDeclaringMoreThanItHoldsNeverReachesTheDecoder) {
+    const struct {
+        const char* file;
+        bool decodable;
+    } rows[] = {{"declared_text_length.png", false}, {"chunk_length.png", false}, {"v2_chara.png", true},
+                {"export_source.png", true}, {"not_png.png", true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.file);
+        const QByteArray bytes = fixtureBytes(row.file);
+        EXPECT_EQ(PictureBytes::decodable(bytes), row.decodable);
+        if (row.decodable) continue;
+        EXPECT_TRUE(PictureBytes::decode(bytes).isNull());
+        EXPECT_FALSE(PngProcessor::decodesAsPng(bytes));
+        EXPECT_FALSE(PngProcessor::extractJsonFromPng(bytes).has_value());
+        EXPECT_EQ(BrowserCardImport::classify(bytes, QStringLiteral("card.png"), QStringLiteral("image/png")).kind,
+                  BrowserCardImport::Kind::File);
+    }
+    EXPECT_FALSE(PictureBytes::decode(fixtureBytes("v2_chara.png")).isNull());
 }
 
 TEST_F(CardReadingTest, CardValuesDecodeToObjectsOnly) {

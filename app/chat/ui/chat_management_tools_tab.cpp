@@ -13,6 +13,7 @@
 #include "core/ui/app_theme.h"
 #include "core/ui/layout_helpers.h"
 #include "core/ui/painted_icon.h"
+#include "core/ui/plain_text.h"
 #include "core/ui/toggle_switch.h"
 
 #include <QFrame>
@@ -116,7 +117,7 @@ private:
         line->setContentsMargins(0, 4, 0, 4);
         auto* texts = new QVBoxLayout();
         texts->setSpacing(2);
-        auto* label = new QLabel(title, row);
+        auto* label = plainLabel(title, row);
         label->setWordWrap(true);
         texts->addWidget(label);
         for (QWidget* w : under) {

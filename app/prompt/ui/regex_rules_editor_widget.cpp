@@ -9,6 +9,7 @@
 #include "core/toast_utils.h"
 #include "core/ui/choice_dialog.h"
 #include "core/ui/dialog_runner.h"
+#include "core/ui/plain_text.h"
 #include "platform/file_selector.h"
 #include "platform/path_provider.h"
 #include "platform/plugin_registry.h"
@@ -146,7 +147,7 @@ void RegexRulesWidget::rebuild() {
 
     const QList<RegexScript> shown = RegexRulesEditor::rulesOf(m_scripts, m_selectedGroup);
     if (shown.isEmpty()) {
-        v->addWidget(new QLabel(m_selectedGroup ? pickText("当前分组没有正则规则", "Current group has no regex rules")
+        v->addWidget(plainLabel(m_selectedGroup ? pickText("当前分组没有正则规则", "Current group has no regex rules")
                                                 : pickText("暂无正则规则，点击添加规则创建",
                                                            "No regex rules yet, click Add Rule to create"),
                                 m_content));
@@ -164,7 +165,7 @@ void RegexRulesWidget::rebuild() {
                          .arg(rule.minDepth.value_or(0))
                          .arg(rule.maxDepth ? QString::number(*rule.maxDepth) : QStringLiteral("∞"));
         title += QStringLiteral("  ") + placementName(rule.placement);
-        top->addWidget(new QLabel(title, card), 1);
+        top->addWidget(plainLabel(title, card), 1);
         auto* on = new QCheckBox(card);
         on->setChecked(rule.enabled);
         connect(on, &QCheckBox::toggled, this, [this, index](bool checked) {
@@ -185,6 +186,7 @@ void RegexRulesWidget::rebuild() {
                     QMessageBox::Warning, pickText("确认删除", "Confirm Delete"),
                     pickText("确定要删除 ", "Are you sure you want to delete ") + n + QStringLiteral("?"),
                     QMessageBox::NoButton, self);
+                box->setTextFormat(Qt::PlainText);
                 box->addButton(pickText("取消", "Cancel"), QMessageBox::RejectRole);
                 auto* yes = box->addButton(pickText("删除", "Delete"), QMessageBox::DestructiveRole);
                 QPointer<QMessageBox> guard(box);
@@ -204,9 +206,9 @@ void RegexRulesWidget::rebuild() {
         });
         top->addWidget(del);
         c->addLayout(top);
-        c->addWidget(new QLabel(pickText("查找", "Find") + QStringLiteral(": ") + rule.findRegex, card));
+        c->addWidget(plainLabel(pickText("查找", "Find") + QStringLiteral(": ") + rule.findRegex, card));
         if (!rule.replaceString.isEmpty())
-            c->addWidget(new QLabel(pickText("替换", "Replace") + QStringLiteral(": ") + rule.replaceString, card));
+            c->addWidget(plainLabel(pickText("替换", "Replace") + QStringLiteral(": ") + rule.replaceString, card));
         v->addWidget(card);
     }
 }

@@ -1,6 +1,7 @@
 #include "settings/ui/backup_preview_view.h"
 
 #include "core/l10n.h"
+#include "core/ui/plain_text.h"
 #include "core/ui/toggle_switch.h"
 #include "storage/backup/backup_previewer.h"
 
@@ -53,7 +54,7 @@ QLabel* iconLabel(QWidget* parent, int icon, int size = kIconSize) {
 }
 
 QLabel* textLabel(const QString& text, QWidget* parent, const char* tone = nullptr) {
-    auto* label = new QLabel(text, parent);
+    auto* label = plainLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     if (tone) label->setProperty("tone", tone);
     return label;
@@ -68,7 +69,7 @@ public:
         setWordWrap(maxLines > 1);
         setMinimumWidth(40);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        setToolTip(m_text);
+        setToolTip(plainToolTip(m_text));
         setText(m_text);
     }
     [[nodiscard]] QString fullText() const { return m_text; }

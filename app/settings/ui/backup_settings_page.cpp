@@ -12,6 +12,7 @@
 #include "core/ui/dialog_runner.h"
 #include "core/ui/page_title_bar.h"
 #include "core/ui/painted_icon.h"
+#include "core/ui/plain_text.h"
 #include "platform/file_picker.h"
 #include "platform/log.h"
 #include "platform/path_provider.h"
@@ -53,7 +54,7 @@ constexpr double kPackStart = 0.3;
 constexpr double kPackEnd = 0.7;
 
 QLabel* backupHeading(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    auto* label = plainLabel(text, parent);
     QFont f = label->font();
     f.setBold(true);
     f.setPointSizeF(f.pointSizeF() * 1.2);
@@ -62,7 +63,7 @@ QLabel* backupHeading(const QString& text, QWidget* parent) {
 }
 
 QLabel* greyText(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    auto* label = plainLabel(text, parent);
     label->setWordWrap(true);
     label->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::scheme().onSurfaceVariant.name()));
     return label;
@@ -197,7 +198,7 @@ BackupSettingsPage::BackupSettingsPage(std::shared_ptr<AppStores> stores, Hooks 
     spinner->setTextVisible(false);
     spinner->setMaximumWidth(160);
     loading->addWidget(spinner, 0, Qt::AlignHCenter);
-    m_loadingStatus = new QLabel(m_loadingView);
+    m_loadingStatus = plainLabel({}, m_loadingView);
     m_loadingStatus->setObjectName(QStringLiteral("backupLoadingStatus"));
     m_loadingStatus->setAlignment(Qt::AlignCenter);
     loading->addWidget(m_loadingStatus);
@@ -278,7 +279,7 @@ QWidget* BackupSettingsPage::buildProgressBlock() {
     block->setObjectName(QStringLiteral("backupProgressBlock"));
     auto* column = new QVBoxLayout(block);
     column->setContentsMargins(0, 8, 0, 8);
-    m_progressStatus = new QLabel(block);
+    m_progressStatus = plainLabel({}, block);
     m_progressStatus->setObjectName(QStringLiteral("backupProgressStatus"));
     QFont bold = m_progressStatus->font();
     bold.setBold(true);

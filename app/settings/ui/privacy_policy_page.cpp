@@ -2,6 +2,7 @@
 
 #include "core/l10n.h"
 #include "core/ui/page_title_bar.h"
+#include "core/ui/plain_text.h"
 
 #include <QLabel>
 #include <QScrollArea>
@@ -14,7 +15,7 @@ namespace {
 enum class Kind { Title, Section, Subsection, Body, Footer };
 
 void add(QVBoxLayout* column, QWidget* parent, Kind kind, const QString& text) {
-    auto* label = new QLabel(text, parent);
+    auto* label = plainLabel(text, parent);
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     QFont f = label->font();

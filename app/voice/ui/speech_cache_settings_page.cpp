@@ -11,6 +11,7 @@
 #include "core/ui/enhanced_slider.h"
 #include "core/ui/page_title_bar.h"
 #include "core/ui/painted_icon.h"
+#include "core/ui/plain_text.h"
 #include "storage/image_cache_service.h"
 #include "voice/speech_service.h"
 
@@ -30,13 +31,13 @@ namespace vorel {
 namespace {
 
 QLabel* heading(const QString& text, int size, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    auto* label = plainLabel(text, parent);
     label->setStyleSheet(QStringLiteral("font-size: %1px; font-weight: bold;").arg(size));
     return label;
 }
 
 QLabel* note(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    auto* label = plainLabel(text, parent);
     label->setWordWrap(true);
     label->setStyleSheet(QStringLiteral("color: #9e9e9e; font-size: 12px;"));
     return label;

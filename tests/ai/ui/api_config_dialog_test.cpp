@@ -10,10 +10,12 @@
 #include "core/ui/choice_dialog.h"
 #include "core/ui/enhanced_slider.h"
 #include "core/ui/qr_scan_page.h"
+#include "platform/plugin_registry.h"
 #include "prompt/ui/regex_rules_editor_widget.h"
 #include "storage/provider_presets.h"
 #include "storage/stores/app_stores.h"
 #include "support/dialog_answers.h"
+#include "support/fake_file_selector.h"
 #include "support/loopback_http_server.h"
 #include "support/qr_pictures.h"
 #include "support/test_env.h"
@@ -26,6 +28,7 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -146,6 +149,28 @@ TEST_F(ApiConfigDialogTest, ImportOfAnArrayFailsWithTheFormatToast) {
     editor.processImportData(R"({"data":{"name":"n","temperature":1}})");
     EXPECT_EQ(ToastUtils::rememberedText(), QString("Import Success"));
     EXPECT_EQ(editor.field("name")->text(), "n");
+}
+
+// A configuration file is read and parsed away from the UI thread, and one far larger than any
+// configuration is refused before it is read.
+TEST_F(ApiConfigDialogTest, ImportFromAFileIsBoundedAndReadOnAWorker) {
+    auto selector = std::make_shared<test::FakeFileSelector>();
+    pluginRegistry().add<FileSelector>(selector);
+    ApiConfigDialog editor(env->stores().apiConfigs(), std::nullopt, [](const Json&) {});
+    const QString path = env->temporaryPath() + QStringLiteral("/config.json");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"data":{"name":"From file"}})");
+    file.close();
+    selector->openAnswer = path;
+    QCoro::waitFor(editor.importFromFile());
+    EXPECT_EQ(ToastUtils::rememberedText(), QString("Import Success"));
+    EXPECT_EQ(editor.field("name")->text(), "From file");
+
+    ASSERT_TRUE(QFile(path).resize(ApiConfigDialog::kMaxImportBytes + 1));  // sparse: nothing written
+    QCoro::waitFor(editor.importFromFile());
+    EXPECT_EQ(ToastUtils::rememberedText(), QString("Import Failed: the file is larger than 1 MB"));
+    EXPECT_EQ(editor.field("name")->text(), "From file");
 }
 
 TEST_F(ApiConfigDialogTest, EnhancedSliderButtonsAndInput) {
