@@ -10,10 +10,7 @@ using Status = BackgroundTaskScheduler::Outcome::Status;
 
 namespace {
 
-QString readText(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
+QString readText(const QString& path) { return QString::fromUtf8(test::fileBytes(path)); }
 
 // A stand-in for `systemctl`: it writes each call's arguments as a line to calls.txt and answers
 // as the test's script says for the call whose first argument after --user is `failing`.

@@ -31,11 +31,6 @@ using namespace vorel::test;
 
 namespace {
 
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 class BackgroundTaskRunTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -130,7 +125,7 @@ protected:
 
 TEST_F(BackgroundTaskRunTest, AloneItPostsTheDueSlotAndLeavesThePreferencesToTheApplication) {
     const QString preferences = worldRoot.path() + "/support/preferences.json";
-    const QByteArray before = readAll(preferences);
+    const QByteArray before = fileBytes(preferences);
     ASSERT_FALSE(before.isEmpty());
 
     QString output;
@@ -140,8 +135,8 @@ TEST_F(BackgroundTaskRunTest, AloneItPostsTheDueSlotAndLeavesThePreferencesToThe
     const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
     MomentSlotRuns runs(world->documentsPath() + "/moments_auto_runs.json");
     EXPECT_TRUE(runs.hasRun(QStringLiteral("r1"), 0, slotHour, today));
-    EXPECT_EQ(readAll(preferences), before) << "the application alone writes the preference file";
-    const QString log = QString::fromUtf8(readAll(world->documentsPath() + "/logs/moments_auto_log.json"));
+    EXPECT_EQ(fileBytes(preferences), before) << "the application alone writes the preference file";
+    const QString log = QString::fromUtf8(fileBytes(world->documentsPath() + "/logs/moments_auto_log.json"));
     EXPECT_TRUE(log.contains(QStringLiteral("MomentAutoScheduler - Headless任务触发: vorel.moments.fetch")));
 
     // The application's own check on the same slot finds it posted.

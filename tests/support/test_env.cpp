@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QThread>
 
 namespace vorel::test {
@@ -77,6 +78,11 @@ void TestEnv::reopenPreferences() {
     m_prefs = std::make_shared<JsonPreferenceStore>(path);
     pluginRegistry().add<PreferenceStore>(m_prefs);
     buildStores();
+}
+
+QByteArray fileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 bool waitUntil(const std::function<bool()>& pred, int timeoutMs) {

@@ -78,4 +78,7 @@ protected:
 // Runs the event loop until `pred` holds or `timeoutMs` passes; answers whether it held.
 bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 5000);
 
+// The bytes of the file at `path`; empty when it cannot be read.
+QByteArray fileBytes(const QString& path);
+
 }  // namespace vorel::test

@@ -10,6 +10,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -25,16 +26,10 @@ namespace vorel {
 namespace {
 
 QString shortest(double v) {
-    QString s = QString::number(v, 'g', 17);
-    // The shortest text that reads back as the same number.
-    for (int p = 1; p <= 17; ++p) {
-        const QString candidate = QString::number(v, 'g', p);
-        if (candidate.toDouble() == v) {
-            s = candidate;
-            break;
-        }
-    }
-    if (!s.contains(QLatin1Char('.')) && !s.contains(QLatin1Char('e'))) s += QStringLiteral(".0");
+    // The shortest decimal text that reads back as the same number, never in exponent form (30 is
+    // "30.0", not "3e+01").
+    QString s = QString::number(v, 'f', QLocale::FloatingPointShortest);
+    if (!s.contains(QLatin1Char('.'))) s += QStringLiteral(".0");
     return s;
 }
 

@@ -199,7 +199,11 @@ TEST_F(ApiConfigDialogTest, EnhancedSliderButtonsAndInput) {
     const std::pair<const char*, const char*> filters[] = {
         {"1.2.3", "1.2"}, {"-5", ""}, {"abc", ""}, {"12abc", "12"}, {"1a23", "1"}};
     for (const auto& [in, out] : filters) EXPECT_EQ(EnhancedSlider::filterInput(in), out) << in;
-    EXPECT_EQ(EnhancedSlider::rangeText(0, 2), "Input 0.0 - 2.0 between value");
+    // Whole numbers keep their digits: a range of 30 to 100 is no "3e+01 - 1e+02".
+    const std::tuple<double, double, const char*> ranges[] = {{0, 2, "Input 0.0 - 2.0 between value"},
+                                                             {30, 100, "Input 30.0 - 100.0 between value"},
+                                                             {0.1, 1500, "Input 0.1 - 1500.0 between value"}};
+    for (const auto& [min, max, text] : ranges) EXPECT_EQ(EnhancedSlider::rangeText(min, max), text) << max;
     EXPECT_EQ(EnhancedSlider::acceptInput("5.", 0, 10), 5.0);
     EXPECT_EQ(EnhancedSlider::acceptInput(".5", 0, 10), 0.5);
     EXPECT_EQ(EnhancedSlider::acceptInput(".", 0, 10), std::nullopt);
