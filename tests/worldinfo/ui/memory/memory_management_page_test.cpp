@@ -144,7 +144,8 @@ TEST_F(MemoryManagementPageTest, SearchLimitsExportButNotDeleteAndEqualTextsGoTo
     ASSERT_TRUE(page->isMultiSelectMode());
     EXPECT_FALSE(page->findChild<QToolButton*>(QStringLiteral("memoryMenu"))->isVisible());
 
-    // One of two equal texts selects both.
+    // One of two equal texts selects both (once the rows of the selection mode are shown).
+    ASSERT_TRUE(waitUntil([&] { return rows(page).size() == 4; }, 20000));
     QTest::mouseClick(rows(page)[1], Qt::LeftButton);
     QCoreApplication::processEvents();
     EXPECT_EQ(page->selectedTexts(), (QSet<QString>{"banana"}));
