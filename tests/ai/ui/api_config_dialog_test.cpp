@@ -221,8 +221,7 @@ TEST_F(ApiConfigDialogTest, PresetModelListAndConnectionTestAgainstALoopbackServ
 
     auto running = editor.runConnectionTest();
     QDialog* report = nullptr;
-    ASSERT_TRUE(
-        test::waitUntil([&] { return (report = editor.findChild<QDialog*>("apiTestReport")) != nullptr; }, 10000));
+    ASSERT_TRUE(test::waitUntil([&] { return (report = editor.findChild<QDialog*>("apiTestReport")) != nullptr; }));
     QStringList lines;
     for (auto* label : report->findChildren<QLabel*>()) lines << label->text();
     EXPECT_EQ(lines.count("Status: Success"), 2) << toStd(lines.join(" | "));
@@ -265,7 +264,7 @@ TEST_F(ApiConfigDialogTest, ScanQrImportShowsTheScanNoticeOverTheEditorAndBackIm
 
     QTest::mouseClick(scan->findChild<QToolButton*>(QStringLiteral("qrScanBack")), Qt::LeftButton);
     ASSERT_TRUE(test::waitUntil([&] { return nav->currentPage() == editor; }));
-    QTest::qWait(20);
+    ASSERT_TRUE(test::waitForDetachedWork());
     EXPECT_EQ(editor->field("name")->text(), QStringLiteral("mine")) << "nothing imported";
     EXPECT_FALSE(ToastUtils::rememberedText().has_value()) << "no toast";
     EXPECT_EQ(saves, 0);

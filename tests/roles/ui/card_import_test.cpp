@@ -69,7 +69,7 @@ protected:
     void closeEditors() {
         for (auto* crop : window->findChildren<CropDialog*>()) crop->reject();
         for (auto* e : window->findChildren<RoleConfigDialog*>()) e->reject();
-        QCoreApplication::processEvents();
+        EXPECT_TRUE(waitForDetachedWork());
     }
     // Cancels the avatar cropper an editor opened on an imported picture.
     void dismissCropper() {
@@ -415,7 +415,7 @@ TEST_F(CardImportTest, ScanQrFromTheAddMenuShowsTheNoticeAndBackDoesNothing) {
     ToastUtils::clearSnackBars();
     QTest::mouseClick(notice->findChild<QToolButton*>(QStringLiteral("qrScanBack")), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return nav->currentPage() == page; }));
-    QTest::qWait(20);
+    ASSERT_TRUE(waitForDetachedWork());
     EXPECT_FALSE(ToastUtils::rememberedText().has_value()) << "no toast, no download";
     EXPECT_EQ(openEditor(), nullptr);
 }
@@ -568,7 +568,7 @@ void shoot(QWidget* window, const QString& name) {
     const QString dir = qEnvironmentVariable("VOREL_E2E_SHOTS");
     if (dir.isEmpty()) return;
     QDir().mkpath(dir);
-    QTest::qWait(150);
+    waitForShown(window);
     const bool display = QGuiApplication::platformName() == QLatin1String("xcb");
     const QPixmap shot = display ? QGuiApplication::primaryScreen()->grabWindow(0) : window->grab();
     shot.save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));

@@ -63,7 +63,6 @@ protected:
         if (!dialog) return false;
         dialog->findChild<QLineEdit*>("apiUrlField")->setText(text);
         dialog->findChild<QPushButton*>("apiUrlConfirm")->click();
-        QCoreApplication::processEvents();
         return !dialog || !dialog->isVisible();
     }
     void typeWord(const QString& word) {
@@ -71,7 +70,6 @@ protected:
         ASSERT_TRUE(dialog);
         dialog->field()->setText(word);
         dialog->findChild<QPushButton*>(QStringLiteral("confirmWordConfirm"))->click();
-        QCoreApplication::processEvents();
     }
     template <typename T>
     T* waitFor(const QString& name) {
@@ -130,7 +128,8 @@ TEST_F(HomeSettingsPageTest, UrlsAreTrimmedAndNeedALowerCaseWebScheme) {
     dialog->findChild<QPushButton*>("apiUrlScan")->click();
     ASSERT_TRUE(waitUntil([&] { return qobject_cast<QRScanPage*>(nav->currentPage()) != nullptr; }));
     nav->pop();
-    QCoreApplication::processEvents();
+    test::endEventLoopTurn();
+    ASSERT_TRUE(dialog);
     EXPECT_EQ(dialog->findChild<QLineEdit*>("apiUrlField")->text(), QStringLiteral("https://kept"));
     dialog->reject();
 }

@@ -70,7 +70,6 @@ TEST_F(SpeechCacheSettingsPageTest, ChangesAreSavedAndAPendingOneSurvivesClosing
     // ...or, when the page closes first, at once.
     sliders[2]->plusButton()->click();
     page.reset();
-    QCoreApplication::processEvents();
     EXPECT_EQ(*env->preferences().getInt("image_cache_max_size"), 250LL * 1048576);
 }
 

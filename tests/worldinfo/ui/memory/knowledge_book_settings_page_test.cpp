@@ -72,12 +72,12 @@ protected:
         auto* page = new KnowledgeBookSettingsPage(env->stores());
         nav->push(page);
         EXPECT_TRUE(waitUntil([page] { return page->isReady(); }));
-        QCoreApplication::processEvents();
+        EXPECT_TRUE(waitForLayoutShown(page));
         return page;
     }
     static SwipeRow* rowOf(KnowledgeBookSettingsPage* page, const QString& name) {
         SwipeRow* found = nullptr;
-        waitUntil([&] { return (found = findRow(page, name)) != nullptr; }, 2000);
+        waitUntil([&] { return (found = findRow(page, name)) != nullptr; });
         return found;
     }
     static SwipeRow* findRow(KnowledgeBookSettingsPage* page, const QString& name) {
@@ -98,8 +98,10 @@ protected:
         screen->findChild<QLineEdit*>(QStringLiteral("knowledgeEditTitle"))->setText(title);
         screen->findChild<QLineEdit*>(QStringLiteral("knowledgeEditGroup"))->setText(group);
         screen->findChild<TextareaWithFullScreen*>(QStringLiteral("knowledgeEditContent"))->setText(content);
+        QPointer<KnowledgeBookEditScreen> saving(screen);
         ASSERT_TRUE(screen->save());
-        QCoreApplication::processEvents();
+        // Saved, the screen closes and the list shows the book.
+        ASSERT_TRUE(waitUntil([&saving] { return !saving || !saving->isVisible(); }));
     }
     void create(KnowledgeBookSettingsPage* page, const QString& title, const QString& content) {
         QTest::mouseClick(page->findChild<QToolButton*>(QStringLiteral("knowledgeCreate")), Qt::LeftButton);
@@ -358,7 +360,7 @@ TEST_F(KnowledgeBookPageTest, ThePageClosedMidRunStillWritesTheSideFile) {
     ASSERT_TRUE(nav->pop());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_FALSE(alive) << "the page is gone while the run goes on";
-    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(sideFile(QStringLiteral("big.txt"))); }, 8000));
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(sideFile(QStringLiteral("big.txt"))); }));
     const Json side = parseJson(fileBytes(sideFile(QStringLiteral("big.txt")))).value_or(Json());
     EXPECT_EQ(side.size(), 23u);
     EXPECT_TRUE(waitUntil([&] { return progressDialog() == nullptr; }));
@@ -389,6 +391,7 @@ TEST_F(KnowledgeBookPageTest, TheVectorPreviewShowsTenShortenedSegmentsAndTheTot
     EXPECT_EQ(jsonText(body[0], "content"), QString(50, QLatin1Char('x')));
     EXPECT_EQ(jsonText(body[1], "content"), QString(50, QLatin1Char('y')) + QStringLiteral("..."));
     EXPECT_EQ(body[2]["embeddings"], Json::parse(R"([0.5,1.5,2.5,"..."])"));
+    preview->accept();
 }
 
 }  // namespace
