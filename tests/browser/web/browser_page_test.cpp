@@ -235,6 +235,11 @@ TEST_F(BrowserPageTest, FileAddressesDownloadInsteadOfNavigating) {
               QStringLiteral("Download failed: Exception: Cannot get data from URL: 404"));
     EXPECT_TRUE(
         waitUntil([&] { return browser->webView()->url().toString().endsWith(QStringLiteral("/missing.png")); }));
+    // The view's address moves before its request reaches the server; the page it opened is
+    // loaded in full once that request has been answered.
+    EXPECT_TRUE(waitUntil([&] {
+        return requestsFor(QStringLiteral("/missing.png")) == 2 && js("document.readyState").toString() == "complete";
+    }));
     EXPECT_EQ(requestsFor(QStringLiteral("/missing.png")), 2) << "downloaded once, then opened once";
 }
 
