@@ -48,17 +48,22 @@ QCoro::Task<bool> LivePageManager::createLivePage(QString name, QString slug, QS
 }
 
 QCoro::Task<QList<LivePageConfig>> LivePageManager::getAllLivePages() {
-    StorageService storage = m_storage;
-    QList<LivePageConfig> pages;
     try {
-        auto reading = storage.getLivePages();
-        const Json rows = co_await std::move(reading);
-        if (rows.is_array())
-            for (const Json& row : rows) pages.append(LivePageConfig::fromJson(row));
+        auto reading = loadLivePages();
+        co_return co_await std::move(reading);
     } catch (const std::exception& e) {
         logLine(QStringLiteral("LivePageManager - reading the pages failed: ") + errorText(e));
-        pages.clear();
     }
+    co_return QList<LivePageConfig>();
+}
+
+QCoro::Task<QList<LivePageConfig>> LivePageManager::loadLivePages() {
+    StorageService storage = m_storage;
+    auto reading = storage.getLivePages();
+    const Json rows = co_await std::move(reading);
+    QList<LivePageConfig> pages;
+    if (rows.is_array())
+        for (const Json& row : rows) pages.append(LivePageConfig::fromJson(row));
     co_return pages;
 }
 

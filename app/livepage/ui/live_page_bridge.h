@@ -42,6 +42,8 @@ private:
 // when the page closes finish without reaching the page or its overlay.
 class VOREL_EXPORT LivePageBridge final {
 public:
+    // The longest notebook value a page may write (characters).
+    static constexpr qsizetype kMaxNotebookValueChars = 1024 * 1024;
     struct Setup {
         StorageService storage;
         QString chatId;           // "0" in preview
