@@ -18,6 +18,7 @@
 #include "support/fake_file_selector.h"
 #include "support/loopback_http_server.h"
 #include "support/test_env.h"
+#include "support/widget_waits.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -330,7 +331,7 @@ TEST_F(ApiConfigDialogTest, Screenshots) {
         editor.show();
         // The window, and on its right as much of the desktop as a menu that opens past its edge.
         auto snap = [&](const char* name, int width = 400) {
-            QTest::qWait(200);
+            test::waitForLaidOut(&editor);
             const QPixmap picture =
                 QGuiApplication::platformName() == "xcb"
                     ? QGuiApplication::primaryScreen()->grabWindow(0, editor.x(), editor.y(), width, 800)

@@ -267,7 +267,7 @@ TEST_F(BrowserPageTest, APageStartingDownloadsByItselfAsksBeforeTheSecond) {
     QSignalSpy requested(browser->webView(), &BrowserWebView::downloadRequested);
     answerChoices({0});
     open(QStringLiteral("/many"));
-    ASSERT_TRUE(waitUntil([&] { return requested.count() == 4 && handled.count() == 1; }, 20000))
+    ASSERT_TRUE(waitUntil([&] { return requested.count() == 4 && handled.count() == 1; }))
         << requested.count() << " requested, " << handled.count() << " handled";
     EXPECT_EQ(QDir(downloads()).entryList(QDir::Files).size(), 1)
         << QDir(downloads()).entryList(QDir::Files).join(u',').toStdString();
