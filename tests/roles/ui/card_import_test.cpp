@@ -361,9 +361,11 @@ TEST_F(CardLinkTest, PngAndJsonLinksOpenThePrefilledEditor) {
 }
 
 TEST_F(CardLinkTest, EveryOtherAnswerEndsInItsOwnMessage) {
-    CardLinkLimits quick;
+    CardLinkLimits limits;
+    limits.maxBytes = 32 * 1024;
+    // Only the silent server meets a short limit: the others answer, however busy the machine.
+    CardLinkLimits quick = limits;
     quick.timeoutMs = 400;
-    quick.maxBytes = 32 * 1024;
     const struct {
         QString url;
         QString failure;
@@ -378,7 +380,8 @@ TEST_F(CardLinkTest, EveryOtherAnswerEndsInItsOwnMessage) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.url.toStdString());
-        EXPECT_EQ(failureOf(page->processUrlResource(row.url, quick)), row.failure);
+        const bool silent = row.url.endsWith(QStringLiteral("/silent"));
+        EXPECT_EQ(failureOf(page->processUrlResource(row.url, silent ? quick : limits)), row.failure);
         EXPECT_EQ(openEditor(), nullptr);
     }
     EXPECT_EQ(server.requests().size(), 5) << "the other schemes never reach the network";
