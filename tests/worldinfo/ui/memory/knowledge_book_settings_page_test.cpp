@@ -251,19 +251,24 @@ TEST_F(KnowledgeBookPageTest, VectorisingSendsBatchesOfTenAndStoresEachSegmentWi
     LogCapture logs;
     writeBook(QStringLiteral("big.txt"), segments(23).toUtf8());
     auto* page = open();
+    // This slot runs before the dialog's own, so each batch's count is read when the next batch
+    // arrives, and the last one when the run closes the dialog.
     QStringList shown;
-    // The dialog's own slot runs after this one: read it once the signal has been handled.
-    QObject::connect(&VectorizationService::progressStream(), &VectorizationProgress::progress, page, [&shown, this] {
-        if (auto* dialog = progressDialog()) {
-            QPointer<VectorizeProgressDialog> d(dialog);
-            QMetaObject::invokeMethod(
-                dialog, [d, &shown] { if (d) shown << d->countText(); }, Qt::QueuedConnection);
-        }
-    });
+    QPointer<VectorizeProgressDialog> dialog;
+    auto readCount = [&shown, &dialog] {
+        if (dialog) shown << dialog->countText();
+    };
+    const QMetaObject::Connection watching = QObject::connect(
+        &VectorizationService::progressStream(), &VectorizationProgress::progress, page, [&, this] {
+            if (dialog) return readCount();
+            dialog = window->findChild<VectorizeProgressDialog*>();
+            if (dialog) QObject::connect(dialog, &QDialog::finished, page, readCount);
+        });
     vectorizeButton(page, QStringLiteral("big.txt"));
     ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(sideFile(QStringLiteral("big.txt"))); }));
     ASSERT_TRUE(waitUntil([&] { return toast().startsWith(QLatin1String("Vectorizing completed")); }));
     EXPECT_EQ(batches, (QList<int>{10, 10, 3}));
+    QObject::disconnect(watching);
     EXPECT_EQ(shown, (QStringList{"Vectorizing... (10/23)", "Vectorizing... (20/23)", "Vectorizing... (23/23)"}));
     const Json side = parseJson(fileBytes(sideFile(QStringLiteral("big.txt")))).value_or(Json());
     ASSERT_TRUE(side.is_array());
