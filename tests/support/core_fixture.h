@@ -14,6 +14,7 @@
 #include "plugins/json_preference_store.h"
 #include "support/task_failure.h"
 #include "support/test_env.h"
+#include "support/widget_waits.h"
 
 #include <QLabel>
 #include <QWidget>

@@ -1,5 +1,6 @@
 #include "support/test_env.h"
 
+#include "core/async.h"
 #include "plugins/json_preference_store.h"
 #include "plugins/xdg_path_provider.h"
 #include "plugins/zxing_code_scanner.h"
@@ -11,6 +12,7 @@
 #include "storage/stores/app_stores.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
@@ -94,6 +96,21 @@ bool waitUntil(const std::function<bool()>& pred, int timeoutMs) {
         QThread::msleep(1);
     }
     return true;
+}
+
+void endEventLoopTurn(int turns) {
+    for (int i = 0; i < turns; ++i) QCoreApplication::sendPostedEvents();
+}
+
+void waitForNextMillisecond() {
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    while (QDateTime::currentMSecsSinceEpoch() <= now) QThread::yieldCurrentThread();
+}
+
+int detachedWorkRunning() { return DetachedTasks::running(); }
+
+bool waitForDetachedWork(int leftRunning) {
+    return waitUntil([leftRunning] { return DetachedTasks::running() <= leftRunning; });
 }
 
 }  // namespace vorel::test

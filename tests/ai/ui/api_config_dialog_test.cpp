@@ -19,6 +19,7 @@
 #include "support/loopback_http_server.h"
 #include "support/qr_pictures.h"
 #include "support/test_env.h"
+#include "support/widget_waits.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -263,8 +264,7 @@ TEST_F(ApiConfigDialogTest, PresetModelListAndConnectionTestAgainstALoopbackServ
 
     auto running = editor.runConnectionTest();
     QDialog* report = nullptr;
-    ASSERT_TRUE(
-        test::waitUntil([&] { return (report = editor.findChild<QDialog*>("apiTestReport")) != nullptr; }, 10000));
+    ASSERT_TRUE(test::waitUntil([&] { return (report = editor.findChild<QDialog*>("apiTestReport")) != nullptr; }));
     QStringList lines;
     for (auto* label : report->findChildren<QLabel*>()) lines << label->text();
     EXPECT_EQ(lines.count("Status: Success"), 2) << toStd(lines.join(" | "));
@@ -311,6 +311,10 @@ TEST_F(ApiConfigDialogTest, ScanQrImportReadsAPictureOfTheCodeIntoTheEditor) {
     EXPECT_TRUE(scan->isVisible()) << "the scan page is on top";
     QTest::mouseClick(scan->findChild<QToolButton*>(QStringLiteral("qrScanBack")), Qt::LeftButton);
     ASSERT_TRUE(test::waitUntil([&] { return nav->currentPage() == editor; }));
+<<<<<<< HEAD
+=======
+    ASSERT_TRUE(test::waitForDetachedWork());
+>>>>>>> ci-green
     EXPECT_EQ(editor->field("name")->text(), QStringLiteral("mine")) << "nothing imported";
     EXPECT_FALSE(ToastUtils::rememberedText().has_value()) << "no toast";
 
@@ -348,7 +352,7 @@ TEST_F(ApiConfigDialogTest, Screenshots) {
         editor.show();
         // The window, and on its right as much of the desktop as a menu that opens past its edge.
         auto snap = [&](const char* name, int width = 400) {
-            QTest::qWait(200);
+            test::waitForLaidOut(&editor);
             const QPixmap picture =
                 QGuiApplication::platformName() == "xcb"
                     ? QGuiApplication::primaryScreen()->grabWindow(0, editor.x(), editor.y(), width, 800)

@@ -112,7 +112,7 @@ TEST_F(ChatListPageTest, TheListIsBuiltOnceAndThenFollowsChangesRowByRow) {
     ChatListPage::refreshTab();
     Q_EMIT qApp->applicationStateChanged(Qt::ApplicationActive);
     QCoro::waitFor(page->refreshChatList());
-    test::waitUntil([] { return false; }, 30);
+    ASSERT_TRUE(settled());
     EXPECT_EQ(shownIds(page), (QStringList{"a", "b"}));
     EXPECT_EQ(builds, 1);
 
@@ -210,7 +210,7 @@ TEST_F(ChatListPageTest, DeleteNeedsTheExactWordAndAFailedDeleteKeepsTheCard) {
         const bool wrongWord = QString(c.typed) != "delete";
         EXPECT_EQ(stayedOpen, wrongWord) << "a wrong word keeps the dialog open";
         if (c.failStore) EXPECT_EQ(toast().value_or(""), "Failed to delete the chat");
-        test::waitUntil([] { return false; }, 20);
+        ASSERT_TRUE(settled());
         EXPECT_EQ(shownIds(page).contains("a"), !c.deleted);
     }
     EXPECT_FALSE(rows->chats.count("a"));

@@ -17,9 +17,11 @@ protected:
         return ball;
     }
     static QPoint centre() { return {FloatingBallWidget::kDiameter / 2, FloatingBallWidget::kDiameter / 2}; }
-    static void longPress(QWidget* ball) {
+    // Held until the press counts as long (the ball changes its opacity), then let go.
+    static void longPress(FloatingBallWidget* ball) {
+        const double before = ball->alpha();
         QTest::mousePress(ball, Qt::LeftButton, {}, centre());
-        QTest::qWait(FloatingBallWidget::kLongPressMs + 120);
+        EXPECT_TRUE(test::waitUntil([&] { return ball->alpha() != before; }));
         QTest::mouseRelease(ball, Qt::LeftButton, {}, centre());
     }
     static void drag(QWidget* ball, QPoint by, int steps = 4) {

@@ -62,9 +62,10 @@ TEST_F(NavigatorTest, PushPopReplaceAndObservers) {
     EXPECT_FALSE(nav->pop()) << "the last page stays";
     EXPECT_EQ(nav->pushNamed("/missing"), nullptr);
     EXPECT_EQ(rec.events, (QStringList{"push /a", "replace /a>/b", "pop /b"}));
-    QTest::qWait(1);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_TRUE(a.isNull()) << "a popped page is deleted";
+    EXPECT_TRUE(test::waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return a.isNull();
+    })) << "a popped page is deleted";
     nav->removeObserver(&rec);
 }
 

@@ -173,12 +173,17 @@ TEST_F(ShortcutPageTest, ADropOnATileGoesThroughTheTileAndTheTilesAreRebuilt) {
     EXPECT_TRUE(enter.isAccepted());
     QDropEvent drop(QPointF(5, 5), Qt::MoveAction, &mime, Qt::LeftButton, {});
     QCoreApplication::sendEvent(third, &drop);
-    settle();
     EXPECT_EQ(p->favorites(), (QStringList{"common_texts", "mcp", "chat", "livepage", "knowledge"}));
-    QStringList shown;
-    for (QWidget* t : p->findChildren<QWidget*>("shortcutTile"))
-        if (t->parentWidget()->objectName() == "shortcutFavorites") shown << t->property("shortcutId").toString();
-    EXPECT_EQ(shown, p->favorites());
+    // The tiles are built anew after the drop has been handled (the one dropped on goes with them).
+    const auto shownFavorites = [&p] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QStringList shown;
+        for (QWidget* t : p->findChildren<QWidget*>("shortcutTile"))
+            if (t->parentWidget()->objectName() == "shortcutFavorites") shown << t->property("shortcutId").toString();
+        return shown;
+    };
+    EXPECT_TRUE(test::waitUntil([&] { return shownFavorites() == p->favorites(); }))
+        << shownFavorites().join(',').toStdString();
 }
 
 TEST_F(ShortcutPageTest, TapsOpenTheirPageOnTheNearestNavigatorAndChatOpensTheDefaults) {

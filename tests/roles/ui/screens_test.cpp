@@ -249,9 +249,9 @@ TEST_F(ScreensTest, TheFullscreenLinkShowsWhileFocusedAndTheEditorWritesBack) {
     ASSERT_TRUE(waitUntil([&] { return area->isFullscreenLinkShown(); }));
     other->setFocus();
     EXPECT_TRUE(area->isFullscreenLinkShown());  // hidden only after a short delay
-    EXPECT_TRUE(waitUntil([&] { return !area->isFullscreenLinkShown(); }, 1000));
+    EXPECT_TRUE(waitUntil([&] { return !area->isFullscreenLinkShown(); }));
     readOnly->field()->setFocus();
-    QTest::qWait(50);
+    ASSERT_TRUE(waitUntil([&] { return readOnly->field()->hasFocus(); }));
     EXPECT_FALSE(readOnly->findChild<QLabel*>(QStringLiteral("fullscreenLink"))->isVisible());
 
     area->setText(QStringLiteral("abc"));

@@ -210,7 +210,7 @@ TEST_F(SettingsPageTest, DeckTapsSearchAndEmptyResult) {
     } cases[] = {{"   ", 2, false}, {"api/b", 1, false}, {"zzz", 0, true}};
     for (const auto& c : cases) {
         page->setSearchText(QString::fromLatin1(c.text));
-        QCoreApplication::processEvents();
+        ASSERT_TRUE(test::waitForLayoutShown(page.get()));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         int visibleCards = 0;
         for (auto* card : page->findChildren<QWidget*>(QStringLiteral("apiConfigCard")))
@@ -367,8 +367,9 @@ TEST_F(SettingsPageTest, ThemeSwatchesStayRoundAndTheRingMarksEachChoiceAtOnce) 
         ASSERT_GT(row.size(), pick);
         const quint32 chosen = row[pick]->property("swatchColor").toUInt();
         QTest::mouseClick(row[pick], Qt::LeftButton);
-        test::waitUntil([] { return false; }, 20);
-        EXPECT_EQ(ringed(), QList<quint32>{chosen}) << "the ring is on the colour just chosen, not the one before";
+        ASSERT_TRUE(test::waitForDetachedWork());
+        EXPECT_TRUE(test::waitUntil([&] { return ringed() == QList<quint32>{chosen}; }))
+            << "the ring is on the colour just chosen, not the one before";
     }
     // The application's button padding must not stretch them into ovals.
     for (auto* s : swatches())

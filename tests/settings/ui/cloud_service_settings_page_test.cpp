@@ -100,7 +100,7 @@ protected:
             QTest::mouseClick(d->findChild<QPushButton*>("e2eeClose"), Qt::LeftButton);
         });
         click("cloudSaveButton");
-        EXPECT_TRUE(test::waitUntil([&shown] { return !shown.revealed.isEmpty(); }, 20000));
+        EXPECT_TRUE(test::waitUntil([&shown] { return !shown.revealed.isEmpty(); }));
         EXPECT_TRUE(test::waitUntil([this] { return page->e2eeConfigured(); }));
         return shown;
     }
@@ -259,7 +259,7 @@ TEST_F(CloudServicePageTest, ThePasswordFileIsReadableOnlyByItsOwnerWhereverItGo
     QPointer<QDialog> dialog;
     test::whenDialog<QDialog>([&dialog](QDialog* d) { dialog = d; });
     click("cloudSaveButton");
-    ASSERT_TRUE(test::waitUntil([&dialog] { return !dialog.isNull(); }, 20000));
+    ASSERT_TRUE(test::waitUntil([&dialog] { return !dialog.isNull(); }));
     auto press = [&dialog](const char* name) {
         QTest::mouseClick(dialog->findChild<QPushButton*>(name), Qt::LeftButton);
     };
@@ -300,7 +300,7 @@ TEST_F(CloudServicePageTest, ResetWithoutAnAllowedAddressDoesNotOfferTheClearing
     click("cloudResetPassword");
     ASSERT_TRUE(test::waitUntil([this] { return !hasSecret("e2ee_key"); }));
     EXPECT_FALSE(hasSecret("e2ee_params"));
-    QTest::qWait(100);
+    ASSERT_TRUE(test::waitForDetachedWork());
     EXPECT_EQ(visible<ChoiceDialog>("choiceDialog"), nullptr);
     EXPECT_EQ(server.requests().size(), 1) << "only the login";
 }

@@ -64,7 +64,6 @@ protected:
         if (!dialog) return false;
         dialog->findChild<QLineEdit*>("apiUrlField")->setText(text);
         dialog->findChild<QPushButton*>("apiUrlConfirm")->click();
-        QCoreApplication::processEvents();
         return !dialog || !dialog->isVisible();
     }
     void typeWord(const QString& word) {
@@ -72,7 +71,6 @@ protected:
         ASSERT_TRUE(dialog);
         dialog->field()->setText(word);
         dialog->findChild<QPushButton*>(QStringLiteral("confirmWordConfirm"))->click();
-        QCoreApplication::processEvents();
     }
     template <typename T>
     T* waitFor(const QString& name) {
@@ -131,6 +129,7 @@ TEST_F(HomeSettingsPageTest, UrlsAreTrimmedAndNeedALowerCaseWebScheme) {
     auto* field = dialog->findChild<QLineEdit*>("apiUrlField");
     field->setText("https://kept");
     dialog->findChild<QPushButton*>("apiUrlScan")->click();
+<<<<<<< HEAD
     QRScanPage* scan = scanPageOn(nav);
     ASSERT_TRUE(scan);
     QTest::mouseClick(scan->findChild<QToolButton*>(QStringLiteral("qrScanBack")), Qt::LeftButton);
@@ -140,6 +139,13 @@ TEST_F(HomeSettingsPageTest, UrlsAreTrimmedAndNeedALowerCaseWebScheme) {
     ASSERT_TRUE(pasteQrCode(nav, QStringLiteral("https://scanned.example/oc/")));
     ASSERT_TRUE(waitUntil([&] { return field->text() == QStringLiteral("https://scanned.example/oc/"); }));
     EXPECT_TRUE(dialog->isVisible()) << "the person still confirms the address";
+=======
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<QRScanPage*>(nav->currentPage()) != nullptr; }));
+    nav->pop();
+    test::endEventLoopTurn();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->findChild<QLineEdit*>("apiUrlField")->text(), QStringLiteral("https://kept"));
+>>>>>>> ci-green
     dialog->reject();
 }
 

@@ -23,6 +23,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QToolButton>
 
@@ -73,7 +74,7 @@ protected:
     StoryDetailPage* openReader(const Json& data, const QString& id = QStringLiteral("tale")) {
         StoryDetailPage* page = StoryDetailPage::open(wiring(), putStory(id, data));
         if (page) EXPECT_TRUE(waitUntil([page] { return page->session().hasAIService(); }));
-        settle(30);
+        settle();
         return page;
     }
     static QString foot(StoryDetailPage* page) {
@@ -157,7 +158,7 @@ TEST_F(StoryDetailPageTest, DeletingARevealedLineLowersBothNumbers) {
     // Cancel keeps the line.
     swipe(row(page, 0), 150);
     click(waitForVisible<ChoiceDialog>()->findChild<QPushButton*>(QStringLiteral("choice0")));
-    settle(50);
+    settle();
     EXPECT_EQ(foot(page), QStringLiteral("✦ Continue ✦|2/4"));
 }
 
@@ -197,7 +198,7 @@ TEST_F(StoryDetailPageTest, OneLineMenuIsOpenAtATimeAndCopyClosesIt) {
     click(row(page, 1));
     EXPECT_FALSE(row(page, 0)->isMenuOpen());
     EXPECT_TRUE(row(page, 1)->isMenuOpen());
-    settle(400);
+    settle();
     shot(QStringLiteral("story_reader_menu"));
     click(row(page, 1));
     EXPECT_FALSE(row(page, 1)->isMenuOpen());
@@ -213,12 +214,17 @@ TEST_F(StoryDetailPageTest, OneLineMenuIsOpenAtATimeAndCopyClosesIt) {
 TEST_F(StoryDetailPageTest, RestartFromTheSettingsKeepsEveryLineAndLongPressWaitsForTheEnd) {
     StoryDetailPage* page = openReader(tale(4, {{"last_read_index", 2}}));
     ASSERT_TRUE(page);
-    // A long press while lines remain does nothing.
+    // A long press while lines remain does nothing: held until it counts as long, then let go.
+    QSignalSpy held(page->footButton(), &StoryFootButton::longPressed);
     QTest::mousePress(page->footButton(), Qt::LeftButton);
+<<<<<<< HEAD
     settle(HoldAction::kHoldMs + 150);
+=======
+    ASSERT_TRUE(held.wait(kEventWaitMs));
+>>>>>>> ci-green
     QTest::mouseRelease(page->footButton(), Qt::LeftButton);
-    settle(50);
-    EXPECT_FALSE(waitForVisible<StoryContinueDialog>(QString(), 100));
+    settle();
+    EXPECT_FALSE(waitForVisible<StoryContinueDialog>(QString(), 0)) << "nothing is asked";
     EXPECT_EQ(foot(page), QStringLiteral("✦ Continue ✦|2/4"));
 
     page->openStoryInfo();
@@ -327,7 +333,7 @@ TEST_F(StoryDetailPageTest, WritingAppendsRevealsTheFirstNewLineAndTheDialogsRem
 
     // Reopened, the story brings its choice back.
     nav->pop();
-    settle(50);
+    settle();
     StoryDetailPage* reopened = StoryDetailPage::open(wiring(), putStory(QStringLiteral("tale"), storedStory("tale")));
     ASSERT_TRUE(reopened);
     ASSERT_TRUE(waitUntil([&] { return reopened->session().lastGenerateCount() == 12; }));
@@ -378,7 +384,7 @@ TEST_F(StoryDetailPageTest, TheThinkingLogShowsOnlyTheLastGeneration) {
     EXPECT_EQ(toast(), QStringLiteral("No thinking logs to copy"));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("untouched"));
     click(viewer->closeButton());
-    settle(30);
+    settle();
 
     ThinkingLog::log(QStringLiteral("left over from a chat"));
     replies = {QStringLiteral("Mei: Fine")};
@@ -400,7 +406,7 @@ TEST_F(StoryDetailPageTest, TheThinkingLogShowsOnlyTheLastGeneration) {
     auto* question = waitForVisible<ChoiceDialog>();
     ASSERT_TRUE(question);
     click(question->findChild<QPushButton*>(QStringLiteral("choice0")));
-    settle(30);
+    settle();
     EXPECT_FALSE(ThinkingLog::logs().isEmpty());
     click(viewer->clearButton());
     click(waitForVisible<ChoiceDialog>()->findChild<QPushButton*>(QStringLiteral("choice1")));

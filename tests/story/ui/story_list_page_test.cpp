@@ -144,7 +144,7 @@ TEST_F(StoryListPageTest, TheTabHandsLinksOnOnlyOnceItExists) {
     StoryListPage::pageKey() = nullptr;
     // Nothing is there to take them: nothing happens, nothing is asked for.
     StoryPage::importFromUrls({QStringLiteral("http://127.0.0.1:9/story.json")});
-    settle(100);
+    settle();
     EXPECT_TRUE(toasts.texts.isEmpty());
 
     LoopbackHttpServer server;

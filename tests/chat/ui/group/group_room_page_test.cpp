@@ -15,6 +15,7 @@
 #include "storage/storage_service.h"
 #include "support/dialog_answers.h"
 #include "support/test_env.h"
+#include "support/widget_waits.h"
 
 #include <QApplication>
 #include "support/hold_menu.h"
@@ -57,7 +58,7 @@ protected:
         delete page;
         AppNavigator::navigatorKey() = nullptr;
         window.reset();
-        waitUntil([] { return false; }, 30);
+        EXPECT_TRUE(test::waitForDetachedWork());
         toastHost.reset();
         AppTest::TearDown();
     }
@@ -342,13 +343,13 @@ TEST(GroupChatMessageList, RowsNamesAvatarsAndVoice) {
     list.setArgs(args);
     EXPECT_EQ(list.calculateItemCount(), 10);
     list.layoutRows();
-    waitUntil([] { return false; }, 20);
+    ASSERT_TRUE(test::waitForLaidOut(&list));
     GroupChatBubble* newest = list.bubbleAt(9);
     ASSERT_NE(newest, nullptr);
     EXPECT_GT(newest->mapTo(&list, QPoint(0, 0)).y(), list.bubbleAt(8)->mapTo(&list, QPoint(0, 0)).y());
     // Holding the avatar mentions its speaker; so does the avatar's menu entry, which its tooltip names.
     QTest::mousePress(newest->avatarView(), Qt::LeftButton);
-    EXPECT_TRUE(waitUntil([&] { return !mentioned.isEmpty(); }, 2000));
+    EXPECT_TRUE(waitUntil([&] { return !mentioned.isEmpty(); }));
     QTest::mouseRelease(newest->avatarView(), Qt::LeftButton);
     EXPECT_EQ(mentioned, QStringLiteral("Anna"));
     mentioned.clear();
