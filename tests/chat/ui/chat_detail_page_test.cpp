@@ -1,6 +1,7 @@
 #include "chat_detail_fixture.h"
 
 #include "chat/session/chat_session_registry.h"
+#include "core/global_localization_service.h"
 #include "core/locale_service.h"
 #include "chat/ui/views/chat_bubble.h"
 #include "chat/ui/views/chat_input_box.h"
@@ -521,6 +522,7 @@ TEST_F(ChatPageTest, ScreenshotsOfAConversation) {
     seedConversation(QStringLiteral("shots"), 30);
     for (const char* language : {"zh", "en"}) {
         QCoro::waitFor(LocaleService::instance().setLocale(QString::fromLatin1(language)));
+        QCoro::waitFor(GlobalLocalizationService::instance().initialize());
         for (const QSize size : {QSize(400, 800), QSize(1000, 700)}) {
             ChatDetailPage* page = openSettled(r);
             page->resize(size);
