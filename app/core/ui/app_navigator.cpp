@@ -380,7 +380,7 @@ QCoro::Task<QAction*> AppNavigator::showMenu(QMenu* menu, QPoint globalPos) {
             r, [r] { Q_EMIT r->done(0); }, Qt::QueuedConnection);
     });
     const Route route = openPopup(menu);
-    menu->popup(globalPos);
+    popupInsideWindow(menu, globalPos, this);
     (void)co_await qCoro(relay.get(), &PopupRelay::done);
     if (self) closePopup(route);
     co_return chosen.data();
