@@ -103,6 +103,7 @@ TEST_F(StartupTest, KeychainFallbackIsAnnouncedOnceAndOnlyAfterConsent) {
     QCoro::waitFor(Startup::run());
     ASSERT_TRUE(test::waitUntil([&] { return visibleToast() != nullptr; }));
     EXPECT_EQ(toastText(visibleToast()), Startup::keychainFallbackWarning());
+    EXPECT_EQ(visibleToast()->kind(), ToastWidget::Kind::Info) << "a notice, not an error";
     ToastUtils::clearSnackBars();
     QCoro::waitFor(Startup::run());
     QTest::qWait(50);

@@ -179,7 +179,12 @@ void AppNavigator::placePage(Entry& entry, QWidget* modal) {
         page->setFocus();
         return;
     }
-    host->setGeometry(QRect(mapToGlobal(QPoint(0, 0)), size()));
+    // The navigator's area, and the whole of the dialog it was opened from when that dialog covers
+    // more (an editor as large as the window, over the drag strip too): the page lies exactly over
+    // what opened it instead of a strip lower.
+    QRect area(mapToGlobal(QPoint(0, 0)), size());
+    if (modal->isWindow() && modal->isVisible()) area = area.united(modal->geometry());
+    host->setGeometry(area);
     entry.host = host;
     host->show();
     host->raise();
