@@ -294,7 +294,7 @@ void RoleListPage::rebuild() {
         f.setPixelSize(18);
         name->setFont(f);
         name->setColor(Qt::white);
-        row->addWidget(name, 1);
+        row->addWidget(name, 1, Qt::AlignVCenter);
         if (!id.isEmpty() && m_hooks.openMoments) {
             auto* moments = iconButton(PaintedIcon::compass, "roleMoments", card);
             connect(moments, &QToolButton::clicked, this, [this, role] {
