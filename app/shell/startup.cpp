@@ -201,9 +201,9 @@ void Startup::showStartupError(const QString& error) {
 }
 
 QString Startup::keychainFallbackWarning() {
-    return pickText(
-        "系统钥匙串不可用：API 密钥等机密信息将保存在仅当前用户可读的本地文件中",
-        "No system keychain is available: API keys and other secrets are kept in a local file readable only by you");
+    return pickText("未找到系统钥匙串，API 密钥等机密信息将保存在仅您可读的本地文件中",
+                    "No system keychain was found, so API keys and other secrets are kept in a local file only "
+                    "you can read");
 }
 
 QCoro::Task<bool> Startup::warnAboutKeychainFallback() {
@@ -214,7 +214,8 @@ QCoro::Task<bool> Startup::warnAboutKeychainFallback() {
     prefs = plugin<PreferenceStore>();
     if (!prefs) co_return false;
     prefs->setBool(QLatin1String(kKeychainWarnedKey), true);
-    ToastUtils::showWarning(keychainFallbackWarning(), kKeychainWarningMs);
+    // A notice, not an alarm: nothing failed, the secrets are simply kept elsewhere.
+    ToastUtils::showInfo(keychainFallbackWarning(), kKeychainWarningMs);
     co_return true;
 }
 

@@ -110,6 +110,7 @@ TEST_F(StartupTest, KeychainFallbackIsAnnouncedOnceAndOnlyAfterConsent) {
     QCoro::waitFor(Startup::run());
     ASSERT_TRUE(test::waitUntil([&] { return visibleToast() != nullptr; }));
     EXPECT_EQ(toastText(visibleToast()), Startup::keychainFallbackWarning());
+    EXPECT_EQ(visibleToast()->kind(), ToastWidget::Kind::Info) << "a notice, not an error";
     ToastUtils::clearSnackBars();
     QCoro::waitFor(Startup::run());
     // The home page has passed the keychain step once its reminder to add an API configuration

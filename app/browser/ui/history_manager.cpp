@@ -54,7 +54,7 @@ HistoryManager::HistoryManager(Json history, std::function<void(const Json&)> on
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto* bar = new PageTitleBar(pickText("浏览历史", " history"), "historyManagerBack", PaintedIcon::back,
+    auto* bar = new PageTitleBar(pickText("浏览历史", "Browsing history"), "historyManagerBack", PaintedIcon::back,
                                  pickText("返回", "Back"), this);
     m_clearAll =
         bar->addIconButton("clearHistory", PaintedIcon::clearAll, pickText("清空所有历史", "Clear all history"));

@@ -363,7 +363,7 @@ void BrowserPage::setAppBarVisible(bool visible) {
 }
 
 void BrowserPage::updateTitleBar() {
-    const QString title = m_currentTitle.isEmpty() ? pickText("加载中...", "Loading with ellipsis") : m_currentTitle;
+    const QString title = m_currentTitle.isEmpty() ? pickText("加载中...", "Loading…") : m_currentTitle;
     m_titleLabel->setText(m_titleLabel->fontMetrics().elidedText(title, Qt::ElideRight, m_titleLabel->width()));
     m_titleLabel->setToolTip(plainToolTip(title));
     m_urlLabel->setVisible(!m_currentUrl.isEmpty());

@@ -10,10 +10,12 @@
 #include "core/ui/app_theme.h"
 #include "core/ui/background_image.h"
 #include "core/ui/choice_dialog.h"
+#include "core/ui/layout_helpers.h"
 #include "core/ui/painted_icon.h"
 #include "storage/path_utils.h"
 
 #include <QClipboard>
+#include <algorithm>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QPointer>
@@ -25,6 +27,10 @@
 namespace vorel {
 
 namespace {
+
+constexpr int kRowMargin = 16;
+constexpr int kBubblePadding = 12;
+constexpr int kMaxTextWidth = 520;
 
 // The background a snapshot names (its role's), or "".
 QString backgroundOf(const Json& snapshot) {
@@ -73,6 +79,11 @@ ChatHistoryViewerPage::ChatHistoryViewerPage(Json snapshot, std::function<void()
         }
     rows->addStretch();
     m_scroll->setWidget(list);
+    // Bubbles wrap to the window's width (at most a comfortable reading width), never wider.
+    fitToViewportWidth(m_scroll, [list](int width) {
+        const int text = std::clamp(width - 2 * kRowMargin - 2 * kBubblePadding, 40, kMaxTextWidth);
+        for (MarkdownBubbleText* t : list->findChildren<MarkdownBubbleText*>()) t->setMaxTextWidth(text);
+    });
     bodyColumn->addWidget(m_scroll);
     column->addWidget(body, 1);
 }
@@ -97,12 +108,12 @@ QWidget* ChatHistoryViewerPage::buildMessageItem(const Json& message, QWidget* p
     auto* row = new QWidget(parent);
     row->setObjectName(QStringLiteral("chatHistoryMessage"));
     auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(16, 8, 16, 8);
-    auto* bubble = new BubbleFrame(fill, 8, 12, false, row);
+    layout->setContentsMargins(kRowMargin, 8, kRowMargin, 8);
+    auto* bubble = new BubbleFrame(fill, 8, kBubblePadding, false, row);
     auto* text = new MarkdownBubbleText(bubble);
     text->setSelectable(false);
     text->setContent(jsonText(message, "content"));
-    text->setMaxTextWidth(520);
+    text->setMaxTextWidth(kMaxTextWidth);
     bubble->setContent(text);
     const QString content = jsonText(message, "content");
     auto copy = [content] {

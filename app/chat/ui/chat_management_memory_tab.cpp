@@ -114,7 +114,7 @@ public:
         m_minMessages =
             sliderRow(lt, pickText("记忆提取对话最小条数：", "Minimum extraction count"), "chatMinMessagesSlider", 1,
                       30, 29, 1, "memory_extraction_min_messages", &m_minMessagesHint);
-        m_maxMemories = sliderRow(lt, pickText("长期记忆最大数量：", "Memory max count label with colon"),
+        m_maxMemories = sliderRow(lt, pickText("长期记忆最大数量：", "Most memories kept:"),
                                   "chatMaxMemoriesSlider", 1, 1000, 999, 1, "max_memories", nullptr);
         m_saveToBook =
             addSwitchRow(lt, pickText("将记忆保存到知识库", "Save memories to knowledge base"),
@@ -184,7 +184,7 @@ public:
                                 "chatFullTextToolSwitch"),
                    "enable_full_text_search_tool");
         m_context =
-            sliderRow(pm, pickText("载入记忆上下文条数：", "Load memory context count label with colon"),
+            sliderRow(pm, pickText("载入记忆上下文条数：", "Memories loaded into the context:"),
                       "chatContextCountSlider", 5, 100, 19, 5, "persistent_memory_context_count", &m_contextHint);
         auto* buttons = new QHBoxLayout();
         m_clear = new QPushButton(paintedIcon(PaintedIcon::clearAll, AppTheme::scheme().onErrorContainer), QString(),

@@ -146,15 +146,41 @@ private:
         }
     }
 
+    // What the rows are made from, less the switches' states: while it stays the same, a change of
+    // the model only moves switches. Rebuilding the rows under a switch just clicked would hide the
+    // focused switch, and the scroll area would then scroll to the next one, moving the list under
+    // the pointer.
+    [[nodiscard]] QStringList rowsShape() const {
+        QStringList shape;
+        for (const ChatManagementModel::ToolRow& tool : m_model.offeredTools) shape << tool.name << tool.description;
+        shape << QString();
+        for (const Json& server : m_model.mcpServers) shape << dumpCompact(server);
+        return shape;
+    }
+
+    static bool switchedOn(const Json& switches, const QString& key) {
+        const Json* entry = jsonMember(switches, toStd(key).c_str());
+        return entry && entry->is_boolean() && entry->get<bool>();
+    }
+
     void sync() {
+        const QStringList shape = rowsShape();
+        if (m_built && shape == m_shape) {
+            for (ToggleSwitch* toggle : findChildren<ToggleSwitch*>(QStringLiteral("chatToolSwitch")))
+                toggle->setChecked(switchedOn(m_model.enabledTools, toggle->property("toolName").toString()));
+            for (ToggleSwitch* toggle : findChildren<ToggleSwitch*>(QStringLiteral("chatMcpSwitch")))
+                toggle->setChecked(switchedOn(m_model.enabledMcpServers, toggle->property("serverId").toString()));
+            return;
+        }
+        m_built = true;
+        m_shape = shape;
         clearLayout(m_toolRows);
         QWidget* toolsParent = m_toolRows->parentWidget();
         if (m_model.offeredTools.isEmpty())
             m_toolRows->addWidget(note(pickText("没有可用的内置工具", "No available builtin tools"), toolsParent));
         for (const ChatManagementModel::ToolRow& tool : m_model.offeredTools) {
             ToggleSwitch* toggle = nullptr;
-            const Json* entry = jsonMember(m_model.enabledTools, toStd(tool.name).c_str());
-            const bool on = entry && entry->is_boolean() && entry->get<bool>();
+            const bool on = switchedOn(m_model.enabledTools, tool.name);
             m_toolRows->addWidget(switchLine(tool.name, {note(tool.description, nullptr)}, on, true, "chatToolSwitch",
                                              toolsParent, &toggle));
             toggle->setProperty("toolName", tool.name);
@@ -191,8 +217,7 @@ private:
                                                 : pickText("服务器未激活", "MCP server inactive"),
                                        status),
                                   1);
-            const Json* entry = jsonMember(m_model.enabledMcpServers, toStd(id).c_str());
-            const bool on = entry && entry->is_boolean() && entry->get<bool>();
+            const bool on = switchedOn(m_model.enabledMcpServers, id);
             ToggleSwitch* toggle = nullptr;
             m_serverRows->addWidget(switchLine(name, {note(shownAddress(jsonText(server, "url")), nullptr), status}, on,
                                                isActive, "chatMcpSwitch", serversParent, &toggle));
@@ -214,6 +239,8 @@ private:
     ChatManagementModel& m_model;
     QVBoxLayout* m_toolRows = nullptr;
     QVBoxLayout* m_serverRows = nullptr;
+    QStringList m_shape;
+    bool m_built = false;
 };
 
 }  // namespace

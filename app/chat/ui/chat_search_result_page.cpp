@@ -15,6 +15,7 @@
 #include "core/toast_utils.h"
 #include "core/ui/app_theme.h"
 #include "core/ui/background_image.h"
+#include "core/ui/layout_helpers.h"
 #include "core/ui/painted_icon.h"
 #include "platform/log.h"
 #include "storage/chat_row_store.h"
@@ -115,6 +116,10 @@ ChatSearchResultPage::ChatSearchResultPage(ChatStore& chats, int pageSize, Args 
     m_rows->addWidget(m_moreSpinner, 0, Qt::AlignHCenter);
     m_rows->addStretch();
     m_scroll->setWidget(list);
+    // Bubbles take at most most of the list's width, as in the chat itself: long lines wrap.
+    fitToViewportWidth(m_scroll, [list](int width) {
+        for (ChatBubble* bubble : list->findChildren<ChatBubble*>()) bubble->setMaxBubbleWidth(int(width * 0.85));
+    });
     m_body->insertWidget(ResultLoading, loading);
     m_body->insertWidget(ResultNotFound, m_notFound);
     m_body->insertWidget(ResultList, m_scroll);
@@ -234,7 +239,9 @@ QWidget* ChatSearchResultPage::buildMessageItem(const Json& message, QWidget* pa
     args.display.m_fonts.clear();
     args.fontSize = args.display.fontSize();
     args.chatId = m_args.chatId;
-    column->addWidget(new ChatBubble(std::move(args), strip));
+    auto* bubble = new ChatBubble(std::move(args), strip);
+    bubble->setMaxBubbleWidth(int(m_scroll->viewport()->width() * 0.85));
+    column->addWidget(bubble);
     return strip;
 }
 

@@ -179,7 +179,12 @@ void AppNavigator::placePage(Entry& entry, QWidget* modal) {
         page->setFocus();
         return;
     }
-    host->setGeometry(QRect(mapToGlobal(QPoint(0, 0)), size()));
+    // The navigator's area, and the whole of the dialog it was opened from when that dialog covers
+    // more (an editor as large as the window, over the drag strip too): the page lies exactly over
+    // what opened it instead of a strip lower.
+    QRect area(mapToGlobal(QPoint(0, 0)), size());
+    if (modal->isWindow() && modal->isVisible()) area = area.united(modal->geometry());
+    host->setGeometry(area);
     entry.host = host;
     host->show();
     host->raise();
@@ -380,7 +385,7 @@ QCoro::Task<QAction*> AppNavigator::showMenu(QMenu* menu, QPoint globalPos) {
             r, [r] { Q_EMIT r->done(0); }, Qt::QueuedConnection);
     });
     const Route route = openPopup(menu);
-    menu->popup(globalPos);
+    popupInsideWindow(menu, globalPos, this);
     (void)co_await qCoro(relay.get(), &PopupRelay::done);
     if (self) closePopup(route);
     co_return chosen.data();

@@ -92,6 +92,9 @@ QScrollBar:horizontal { background: transparent; height: 8px; margin: 0; }
 QScrollBar::handle { background: @outlineVariant; border-radius: 4px; min-height: 24px; min-width: 24px; }
 QScrollBar::add-line, QScrollBar::sub-line, QScrollBar::add-page, QScrollBar::sub-page { background: none; border: none; width: 0; height: 0; }
 QCheckBox::indicator:checked, QRadioButton::indicator:checked { background: @primary; border: 1px solid @primary; }
+QCheckBox::indicator:checked { image: url(:/assets/icons/check_@markTone.svg); }
+QRadioButton::indicator:checked { image: url(:/assets/icons/dot_@markTone.svg); }
+QTabWidget::pane { background: transparent; border: none; border-top: 1px solid @outlineVariant; }
 QTabBar::tab { background: transparent; color: @onSurfaceVariant; padding: 8px 16px; border: none; }
 QTabBar::tab:selected { color: @primary; border-bottom: 2px solid @primary; }
 QListView, QTreeView, QTableView { background: @surface; border: none; alternate-background-color: @surfaceContainerLow; }
@@ -148,6 +151,8 @@ QTextEdit#chatInputField { background: transparent; color: white; border: none; 
         {"@outline", css(c.outline)},
         {"@errorToast", css(withAlpha(c.errorContainer, 0.96))},
         {"@disabledText", css(withAlpha(c.onSurface, 0.38))},
+        // The tick and the dot over the primary fill, in whichever of the two tones reads on it.
+        {"@markTone", QString::fromLatin1(qGray(c.primary.rgb()) > 140 ? "dark" : "light")},
     };
     for (const auto& [token, value] : roles) s.replace(QLatin1String(token), value);
     return s;

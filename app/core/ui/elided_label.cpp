@@ -69,6 +69,11 @@ void ElidedLabel::setColor(const QColor& color) {
     update();
 }
 
+void ElidedLabel::setHorizontalAlignment(Qt::Alignment alignment) {
+    m_alignment = alignment & Qt::AlignHorizontal_Mask;
+    update();
+}
+
 void ElidedLabel::setLink(bool link) {
     m_link = link;
     QFont f = font();
@@ -120,7 +125,7 @@ void ElidedLabel::paintEvent(QPaintEvent*) {
     m_elided = elided;
     const int spacing = fontMetrics().lineSpacing();
     for (qsizetype i = 0; i < lines.size(); ++i)
-        p.drawText(QRect(0, int(i) * spacing, width(), spacing), Qt::AlignLeft | Qt::AlignVCenter, lines[i]);
+        p.drawText(QRect(0, int(i) * spacing, width(), spacing), m_alignment | Qt::AlignVCenter, lines[i]);
 }
 
 }  // namespace vorel

@@ -25,6 +25,8 @@ public:
     void setLink(bool link);
     // The colour of plain (non-link) text; the palette's text colour when unset.
     void setColor(const QColor& color);
+    // Where each line lies across the width (left unless set).
+    void setHorizontalAlignment(Qt::Alignment alignment);
 
     [[nodiscard]] bool hasHeightForWidth() const override { return true; }
     [[nodiscard]] int heightForWidth(int width) const override;
@@ -49,6 +51,7 @@ private:
     bool m_link = false;
     bool m_pressed = false;
     QColor m_color;
+    Qt::Alignment m_alignment = Qt::AlignLeft;
 };
 
 }  // namespace vorel

@@ -5,6 +5,7 @@
 #include "core/ui/app_navigator.h"
 #include "core/ui/app_theme.h"
 #include "core/ui/hold_action.h"
+#include "core/ui/painted_icon.h"
 #include "storage/stores/preference_value_store.h"
 
 #include <QApplication>
@@ -106,6 +107,11 @@ void FloatingBallWidget::paintEvent(QPaintEvent*) {
     p.setPen(QPen(AppTheme::withAlpha(primary, m_alpha), kBorderWidth));
     p.setBrush(Qt::NoBrush);
     p.drawEllipse(outer.adjusted(half, half, -half, -half));
+    // The creator's mark in the middle, as faint as the border: a plain disc says nothing of what
+    // it opens.
+    const QPixmap mark = paintedIconPixmap(PaintedIcon::sparkle, kMarkSize, Qt::white, devicePixelRatioF());
+    p.setOpacity(qMax(m_alpha, 0.5));
+    p.drawPixmap(QPointF((kDiameter - kMarkSize) / 2.0, (kDiameter - kMarkSize) / 2.0), mark);
 }
 
 void FloatingBallWidget::mousePressEvent(QMouseEvent* event) {

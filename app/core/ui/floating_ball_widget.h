@@ -21,6 +21,7 @@ class VOREL_EXPORT FloatingBallWidget final : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kDiameter = 54;
+    static constexpr int kMarkSize = 24;
     static constexpr int kBorderWidth = 5;
     static constexpr int kLongPressMs = HoldAction::kHoldMs;
     static constexpr double kDefaultX = 300.0;

@@ -5,11 +5,42 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLayout>
+#include <QMenu>
 #include <QProgressBar>
 #include <QScreen>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace vorel {
+
+namespace {
+
+// Calls its function with the width of the viewport it watches whenever that viewport is resized.
+class ViewportWidthFollower final : public QObject {
+public:
+    ViewportWidthFollower(QWidget* viewport, std::function<void(int)> fit)
+        : QObject(viewport), m_fit(std::move(fit)), m_width(viewport->width()) {
+        viewport->installEventFilter(this);
+        m_fit(m_width);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Resize) {
+            const int width = static_cast<QWidget*>(watched)->width();
+            if (width != m_width) {
+                m_width = width;
+                m_fit(width);
+            }
+        }
+        return false;
+    }
+
+private:
+    std::function<void(int)> m_fit;
+    int m_width;
+};
+
+}  // namespace
 
 void clearLayout(QLayout* layout) {
     if (!layout) return;
@@ -75,6 +106,28 @@ void placeDialogOver(QDialog* dialog, QWidget* over) {
         if (placed.top() < room.top()) placed.moveTop(room.top());
     }
     dialog->move(placed.topLeft());
+}
+
+void popupInsideWindow(QMenu* menu, QPoint globalPos, const QWidget* over) {
+    if (!menu) return;
+    const QWidget* window = over ? over->window() : nullptr;
+    if (!window || !window->isVisible()) {
+        menu->popup(globalPos);
+        return;
+    }
+    menu->ensurePolished();
+    const QSize size = menu->sizeHint();
+    const QRect room(window->mapToGlobal(QPoint(0, 0)), window->size());
+    QPoint at = globalPos;
+    at.setX(qMax(room.left(), qMin(at.x(), room.right() + 1 - size.width())));
+    at.setY(qMax(room.top(), qMin(at.y(), room.bottom() + 1 - size.height())));
+    menu->popup(at);
+}
+
+void fitToViewportWidth(QScrollArea* scroll, std::function<void(int width)> fit) {
+    if (!scroll || !fit) return;
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    new ViewportWidthFollower(scroll->viewport(), std::move(fit));
 }
 
 }  // namespace vorel

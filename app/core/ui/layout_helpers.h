@@ -2,9 +2,14 @@
 
 #include "platform/vorel_export.h"
 
+#include <functional>
+
 class QDialog;
 class QLabel;
 class QLayout;
+class QMenu;
+class QPoint;
+class QScrollArea;
 class QString;
 class QWidget;
 
@@ -29,5 +34,16 @@ VOREL_EXPORT void clearLayout(QLayout* layout);
 // inside the screen: a dialog taller or wider than a small main window would otherwise stick out
 // above and beside it.
 VOREL_EXPORT void placeDialogOver(QDialog* dialog, QWidget* over);
+
+// Shows `menu` as near `globalPos` as it fits inside `over`'s window: moved left and up so that
+// it ends at the window's right and bottom edges (a menu opened from a button at the right edge
+// would otherwise hang past the window, on a phone-sized window or a small desktop one). A menu
+// larger than the window keeps its top-left corner inside it.
+VOREL_EXPORT void popupInsideWindow(QMenu* menu, QPoint globalPos, const QWidget* over);
+
+// Content of `scroll` that fits its width instead of scrolling sideways: the horizontal scroll bar
+// is off and `fit` runs with the viewport's width now and whenever it changes (to size bubbles and
+// wrapping text to it).
+VOREL_EXPORT void fitToViewportWidth(QScrollArea* scroll, std::function<void(int width)> fit);
 
 }  // namespace vorel

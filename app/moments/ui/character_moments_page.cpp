@@ -11,6 +11,7 @@
 #include "core/ui/app_navigator.h"
 #include "core/ui/app_theme.h"
 #include "core/ui/choice_dialog.h"
+#include "core/ui/elided_label.h"
 #include "core/ui/page_title_bar.h"
 #include "core/ui/painted_icon.h"
 #include "core/ui/plain_text.h"
@@ -149,15 +150,13 @@ void CharacterMomentsPage::buildBar() {
     });
     QString name = jsonText(m_controller->roleConfig(), "name");
     if (name.isEmpty()) name = pickText("未知角色", "Unknown role");
-    m_title = plainLabel(name + pickText("的朋友圈", "'s moments"), m_bar);
+    m_title = new ElidedLabel(name + pickText("的朋友圈", "'s moments"), 1, m_bar);
     m_title->setObjectName(QStringLiteral("momentsTitle"));
     QFont bold = m_title->font();
     bold.setBold(true);
     bold.setPixelSize(18);
     m_title->setFont(bold);
-    QPalette palette = m_title->palette();
-    palette.setColor(QPalette::WindowText, Qt::white);
-    m_title->setPalette(palette);
+    m_title->setColor(Qt::white);
     m_share = whiteIconButton(m_bar, "momentsShare", PaintedIcon::share,
                               pickText("分享朋友圈截图", "Share moments screenshot"));
     m_shareSpinner = new BusySpinner(16, 2, Qt::white, m_share);
@@ -193,13 +192,15 @@ QCoro::Task<void> CharacterMomentsPage::showMenu() {
     AppNavigator* nav = AppNavigator::navigatorKey();
     if (!nav) co_return;
     const QPointer<CharacterMomentsPage> self(this);
-    QMenu menu(this);
-    menu.setObjectName(QStringLiteral("momentsMenuPopup"));
-    menu.addAction(pickText("朋友圈设置", "Moments settings"))->setData(QStringLiteral("settings"));
-    menu.addAction(pickText("编辑背景图", "Edit background image"))->setData(QStringLiteral("edit_header"));
-    menu.addAction(pickText("推理日志", "Thinking log"))->setData(QStringLiteral("thinking_log"));
+    // On the heap: the page may go while its menu is open, and takes the menu with it.
+    const QPointer<QMenu> menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("momentsMenuPopup"));
+    menu->addAction(pickText("朋友圈设置", "Moments settings"))->setData(QStringLiteral("settings"));
+    menu->addAction(pickText("编辑背景图", "Edit background image"))->setData(QStringLiteral("edit_header"));
+    menu->addAction(pickText("推理日志", "Thinking log"))->setData(QStringLiteral("thinking_log"));
     const QPoint at = m_menu->mapToGlobal(QPoint(m_menu->width(), m_menu->height()));
-    QAction* chosen = co_await nav->showMenu(&menu, at);
+    QAction* chosen = co_await nav->showMenu(menu, at);
+    if (menu) menu->deleteLater();
     if (!self || !chosen) co_return;
     runMenuEntry(chosen->data().toString());
 }

@@ -15,6 +15,8 @@ class QToolButton;
 
 namespace vorel {
 
+class ElidedLabel;
+
 class BusySpinner;
 class MomentsFeedList;
 class MomentsPageController;
@@ -47,7 +49,7 @@ public:
 
     [[nodiscard]] MomentsPageController& controller() const { return *m_controller; }
     [[nodiscard]] MomentsFeedList* feed() const { return m_feed; }
-    [[nodiscard]] QLabel* titleLabel() const { return m_title; }
+    [[nodiscard]] ElidedLabel* titleLabel() const { return m_title; }
     [[nodiscard]] QToolButton* shareButton() const { return m_share; }
     [[nodiscard]] QToolButton* menuButton() const { return m_menu; }
     [[nodiscard]] bool isSharing() const { return m_isSharing; }
@@ -100,7 +102,7 @@ private:
     MomentsFeedList* m_feed = nullptr;
     QWidget* m_bar = nullptr;
     QToolButton* m_back = nullptr;
-    QLabel* m_title = nullptr;
+    ElidedLabel* m_title = nullptr;
     QToolButton* m_share = nullptr;
     BusySpinner* m_shareSpinner = nullptr;
     QToolButton* m_menu = nullptr;

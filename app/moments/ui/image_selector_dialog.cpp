@@ -272,7 +272,7 @@ QWidget* ImageSelectorDialog::buildUrlTab() {
     auto* help = new QFrame(tab);
     help->setProperty("role", QStringLiteral("tinted"));
     auto* helpColumn = new QVBoxLayout(help);
-    helpColumn->addWidget(heading(pickText("使用说明：", "Usage instructions with colon"), help));
+    helpColumn->addWidget(heading(pickText("使用说明：", "How to use:"), help));
     auto* helpText = plainLabel(m_inputs.helpText, help);
     helpText->setWordWrap(true);
     helpColumn->addWidget(helpText);

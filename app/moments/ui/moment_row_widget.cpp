@@ -33,6 +33,9 @@ namespace {
 constexpr int kSidePadding = 16;
 constexpr int kAvatar = 40;
 constexpr int kAvatarGap = 12;
+
+// The width the post's text wraps to in a row `width` wide.
+int textWidthFor(int width) { return std::max(1, width - 2 * kSidePadding - kAvatar - kAvatarGap); }
 // The part of the row's width the pictures do not get: the avatar column and the paddings.
 constexpr int kPictureInset = 88;
 constexpr double kFontSize = 15;
@@ -193,6 +196,9 @@ MomentRowWidget::MomentRowWidget(const Json& moment, const MomentRowContext& con
     style.textColor = QColor(255, 255, 255, 230);
     m_text->setStyleInputs(style);
     m_text->setContent(jsonText(m_moment, "content"));
+    // The text wraps to the row's width from the start: a row first given the width it was made
+    // with keeps that width, and the text its own wider default, running past the window's edge.
+    m_text->setMaxTextWidth(textWidthFor(m_width));
     m_column->addWidget(m_text);
 
     auto* timeRow = new QHBoxLayout();
@@ -416,7 +422,7 @@ void MomentRowWidget::setTyping(bool typing) {
 void MomentRowWidget::setRowWidth(int width) {
     if (width == m_width) return;
     m_width = width;
-    m_text->setMaxTextWidth(std::max(1, width - 2 * kSidePadding - kAvatar - kAvatarGap));
+    m_text->setMaxTextWidth(textWidthFor(width));
     m_text->flush();
     if (m_grid) m_grid->setAvailableWidth(width - kPictureInset);
 }

@@ -4,6 +4,7 @@
 #include "chat/ui/views/busy_spinner.h"
 #include "core/l10n.h"
 #include "core/ui/background_image.h"
+#include "core/ui/elided_label.h"
 #include "core/ui/painted_icon.h"
 #include "core/ui/plain_text.h"
 
@@ -67,16 +68,15 @@ MomentsFeedHeader::MomentsFeedHeader(WebPictureLoader::Options pictures, QWidget
     m_ring->setGraphicsEffect(shadow);
     m_avatar = new AvatarWidget(QString(), kHeaderAvatar, false, m_ring);
     m_avatar->move(kHeaderRing, kHeaderRing);
-    m_name = plainLabel({}, this);
+    // One line at the right, cut with an ellipsis when the name is longer than the width.
+    m_name = new ElidedLabel({}, 1, this);
     m_name->setObjectName(QStringLiteral("momentsHeaderName"));
     QFont bold = m_name->font();
     bold.setBold(true);
     bold.setPixelSize(16);
     m_name->setFont(bold);
-    QPalette palette = m_name->palette();
-    palette.setColor(QPalette::WindowText, Qt::white);
-    m_name->setPalette(palette);
-    m_name->setAlignment(Qt::AlignRight);
+    m_name->setColor(Qt::white);
+    m_name->setHorizontalAlignment(Qt::AlignRight);
     setRefresh(false, false);
 }
 
@@ -109,7 +109,9 @@ void MomentsFeedHeader::place() {
     const int nameHeight = m_name->sizeHint().height();
     const int ringTop = height() - 16 - nameHeight - 6 - m_ring->height();
     m_ring->move(width() - 16 - m_ring->width(), ringTop);
-    m_name->setGeometry(16, height() - 16 - nameHeight, width() - 32, nameHeight);
+    // The name shares the bottom line with the refresh chip: it takes the room right of it.
+    const int nameLeft = m_refresh->isHidden() ? 16 : 16 + chip.width() + 8;
+    m_name->setGeometry(nameLeft, height() - 16 - nameHeight, qMax(0, width() - 16 - nameLeft), nameHeight);
 }
 
 void MomentsFeedHeader::resizeEvent(QResizeEvent*) { place(); }

@@ -10,6 +10,8 @@ class QPushButton;
 
 namespace vorel {
 
+class ElidedLabel;
+
 class AvatarWidget;
 class BackgroundImage;
 class BusySpinner;
@@ -31,7 +33,7 @@ public:
 
     [[nodiscard]] BackgroundImage* picture() const { return m_picture; }
     [[nodiscard]] QPushButton* refreshChip() const { return m_refresh; }
-    [[nodiscard]] QLabel* nameLabel() const { return m_name; }
+    [[nodiscard]] ElidedLabel* nameLabel() const { return m_name; }
     [[nodiscard]] AvatarWidget* avatar() const { return m_avatar; }
     [[nodiscard]] QSize sizeHint() const override { return {width(), kHeight}; }
 
@@ -50,7 +52,7 @@ private:
     BusySpinner* m_spinner;
     QWidget* m_ring;
     AvatarWidget* m_avatar;
-    QLabel* m_name;
+    ElidedLabel* m_name;
     bool m_generating = false;
 };
 

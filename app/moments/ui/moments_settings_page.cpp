@@ -464,10 +464,11 @@ QWidget* MomentsSettingsPage::buildAutoSection(QWidget* parent) {
     auto* section = new QWidget(parent);
     auto* column = new QVBoxLayout(section);
     column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(sectionHeading(QStringLiteral("自动生成朋友圈"), section));
+    column->addWidget(sectionHeading(pickText("自动生成朋友圈", "Automatic moments"), section));
     m_autoSwitch = new QCheckBox();
     m_autoSwitch->setObjectName(QStringLiteral("momentsAutoSwitch"));
-    column->addWidget(switchRow(QStringLiteral("启用自动生成"), QStringLiteral("开启后可设置定时自动生成朋友圈动态"),
+    column->addWidget(switchRow(pickText("启用自动生成", "Post automatically"),
+                                pickText("开启后可设置定时自动生成朋友圈动态", "When on, moments are posted at the times you set"),
                                 m_autoSwitch, section));
     m_autoDetails = new QWidget(section);
     auto* details = new QVBoxLayout(m_autoDetails);
@@ -477,7 +478,7 @@ QWidget* MomentsSettingsPage::buildAutoSection(QWidget* parent) {
     auto* info = new QFrame(m_autoDetails);
     info->setProperty("role", QStringLiteral("tinted"));
     auto* infoColumn = new QVBoxLayout(info);
-    auto* infoTitle = new QLabel(QStringLiteral("说明"), info);
+    auto* infoTitle = new QLabel(pickText("说明", "How it works"), info);
     QFont bold = infoTitle->font();
     bold.setBold(true);
     infoTitle->setFont(bold);
@@ -521,7 +522,7 @@ QWidget* MomentsSettingsPage::buildSlotCard(int slot, QWidget* parent) {
     auto* column = new QVBoxLayout(v.card);
     column->setContentsMargins(12, 10, 12, 10);
     auto* header = new QHBoxLayout();
-    v.title = plainLabel(QStringLiteral("时间段 ") + QString::number(slot + 1), v.card);
+    v.title = plainLabel(pickText("时间段 ", "Time slot ") + QString::number(slot + 1), v.card);
     QFont bold = v.title->font();
     bold.setBold(true);
     v.title->setFont(bold);
@@ -546,7 +547,7 @@ QWidget* MomentsSettingsPage::buildSlotCard(int slot, QWidget* parent) {
     big.setBold(true);
     v.clock->setFont(big);
     details->addWidget(v.clock);
-    details->addWidget(new QLabel(QStringLiteral("生成时间"), v.details));
+    details->addWidget(new QLabel(pickText("生成时间", "Posting time"), v.details));
     v.hour = new EnhancedSlider(
         m_slots[size_t(slot)].hour, 0, 24, 48, timeText(m_slots[size_t(slot)].hour),
         [this, slot](double value) {
@@ -559,7 +560,7 @@ QWidget* MomentsSettingsPage::buildSlotCard(int slot, QWidget* parent) {
     details->addWidget(v.hour);
     v.notify = new QCheckBox();
     v.notify->setObjectName(QStringLiteral("momentsSlotNotify%1").arg(slot));
-    details->addWidget(switchRow(QStringLiteral("发送本地通知"), QString(), v.notify, v.details));
+    details->addWidget(switchRow(pickText("发送本地通知", "Send a notification"), QString(), v.notify, v.details));
     column->addWidget(v.details);
 
     connect(v.enabled, &QCheckBox::toggled, this, [this, slot](bool on) {
@@ -584,7 +585,7 @@ void MomentsSettingsPage::refreshSlot(int slot) {
         v.enabled->setChecked(s.enabled);
         v.notify->setChecked(s.notify);
     }
-    v.status->setText(s.enabled ? QStringLiteral("已启用") : QStringLiteral("未启用"));
+    v.status->setText(s.enabled ? pickText("已启用", "On") : pickText("未启用", "Off"));
     v.details->setVisible(s.enabled);
     v.clock->setText(timeText(s.hour));
     v.hour->setValue(s.hour, timeText(s.hour));

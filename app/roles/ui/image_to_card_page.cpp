@@ -167,7 +167,7 @@ ImageToCardPage::ImageToCardPage(AppStores& stores, Source source, QWidget* pare
     describing->setContentsMargins(8, 0, 0, 0);
     describing->addWidget(new BusySpinner(14, 2.0, AppTheme::scheme().primary, m_describingRow));
     describing->addWidget(
-        new QLabel(pickText("正在生成角色说明...", "Generating role description with ellipsis"), m_describingRow));
+        new QLabel(pickText("正在生成角色说明...", "Writing the role description…"), m_describingRow));
     descriptionHeader->addWidget(m_describingRow);
     descriptionHeader->addStretch();
     column->addLayout(descriptionHeader);
@@ -205,17 +205,17 @@ void ImageToCardPage::updateState() {
     QString hint;
     if (m_describing)
         hint = pickText("正在根据网页信息生成角色说明，请稍候...",
-                        "Generating role description from web info with ellipsis");
+                        "Writing the role description from the web page…");
     else if (m_source.imageContext.isEmpty())
         hint = pickText("请输入对角色的说明，这将帮助AI更好地理解和生成角色设定...",
-                        "Please input role description with ellipsis");
+                        "Describe the role…");
     else
         hint = pickText("请输入对角色的额外说明，这将帮助AI更好地理解和生成角色设定...",
-                        "Please input extra role description with ellipsis");
+                        "Add anything else about the role…");
     m_description->field()->setPlaceholderText(hint);
     m_create->setEnabled(m_visionAvailable && !m_analyzing);
     if (m_analyzing)
-        m_create->setState(pickText("正在分析图片，请耐心等待...", "Analyzing image with ellipsis"), true);
+        m_create->setState(pickText("正在分析图片，请耐心等待...", "Looking at the picture…"), true);
     else
         m_create->setState(m_visionAvailable ? pickText("创建角色", "Create role")
                                              : pickText("请先配置视觉模型", "Please configure vision model"),

@@ -39,6 +39,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -96,6 +97,7 @@ RoleConfigDialog::RoleConfigDialog(AppStores& stores, std::optional<Json> initia
     m_groups = {allGroup()};
     m_selectedGroup = allGroup();
     buildForm();
+    m_savedEdits = editsSnapshot();
     fireAndForget(loadKnowledgeBooks());
     fireAndForget(checkImageModelConfig());
 }
@@ -233,8 +235,8 @@ void RoleConfigDialog::buildForm() {
         auto* selector = new VideoSelector(
             current, idle ? pickText("站立视频", "Standing video") : pickText("说话视频", "Talking video"),
             [this, idle](const std::optional<QString>& value) { setVideo(idle, value.value_or(QString())); },
-            idle ? pickText("角色站立时的背景视频", "Role standing background video hint")
-                 : pickText("角色说话时的背景视频", "Role talking background video hint"),
+            idle ? pickText("角色站立时的背景视频", "A video shown behind the role while it is not speaking")
+                 : pickText("角色说话时的背景视频", "A video shown behind the role while it speaks"),
             body);
         selector->setObjectName(idle ? QStringLiteral("roleIdleVideo") : QStringLiteral("roleTalkingVideo"));
         column->addWidget(selector);
@@ -250,14 +252,14 @@ void RoleConfigDialog::buildForm() {
                              "Please enter personality", 3, m_form.personality, "rolePersonality");
     m_scenario = textarea("场景设定 (Scenario)", "Scenario (Scenario)",
                           "请描述角色所处的场景。注意：启用事件书时，场景设定将被忽略",
-                          "Please enter scenario settings hint", 3, m_form.scenario, "roleScenario");
+                          "Describe the scene the role is in. With an event book on, the scenario is ignored.", 3, m_form.scenario, "roleScenario");
     m_mesExample = textarea("对话示例 (Message Example)", "Message example (Message Example)", "请输入对话示例",
-                            "Please enter message example hint", 5, m_form.mesExample, "roleMesExample");
+                            "Example dialogue in the role's voice", 5, m_form.mesExample, "roleMesExample");
     m_systemPrompt = textarea("角色提示词 (System Prompt)", "Role system prompt (System Prompt)", "请输入角色提示词",
-                              "Please enter role system prompt hint", 5, m_form.systemPrompt, "roleSystemPrompt");
+                              "Instructions the model follows as this role", 5, m_form.systemPrompt, "roleSystemPrompt");
     m_postHistory =
         textarea("历史记录后指令 (Post History Instructions)", "Post history instructions (Post History Instructions)",
-                 "请输入历史记录后指令", "Please enter post history instructions hint", 3,
+                 "请输入历史记录后指令", "Instructions placed after the chat history", 3,
                  m_form.postHistoryInstructions, "rolePostHistory");
     for (auto* t : {m_personality, m_scenario, m_mesExample, m_systemPrompt, m_postHistory}) {
         t->setParent(advanced);
@@ -680,8 +682,57 @@ void RoleConfigDialog::autoSaveConfig() {
         logLine(QStringLiteral("读取角色失败: ") + QString::fromUtf8(e.what()));
         return;
     }
+    m_savedEdits = editsSnapshot();
     if (m_onSubmit) m_onSubmit(RoleConfig::build(m_form));
     if (isVisible()) ToastUtils::showInfo(pickText("配置保存成功", "Configuration saved successfully"));
+}
+
+QStringList RoleConfigDialog::editsSnapshot() {
+    syncForm();
+    // What a person types and picks; the knowledge books the editor reads in later are not edits.
+    QStringList parts;
+    for (const QLineEdit* e : findChildren<QLineEdit*>()) parts << e->objectName() + u'\x1f' + e->text();
+    for (const QPlainTextEdit* e : findChildren<QPlainTextEdit*>())
+        parts << e->objectName() + u'\x1f' + e->toPlainText();
+    parts.sort();  // rebuilt greeting fields come back in another order of children
+    for (const std::optional<QString>& picked :
+         {m_form.avatarFile, m_form.backgroundFile, m_form.idleVideo, m_form.talkingVideo})
+        parts << picked.value_or(QString());
+    parts << m_form.speechContentFilter << QString::number(m_form.threshold);
+    return parts;
+}
+
+bool RoleConfigDialog::hasUnsavedChanges() { return editsSnapshot() != m_savedEdits; }
+
+void RoleConfigDialog::reject() {
+    if (m_discardConfirmed || !hasUnsavedChanges()) {
+        QDialog::reject();
+        return;
+    }
+    fireAndForget(confirmDiscard());
+}
+
+QCoro::Task<void> RoleConfigDialog::confirmDiscard() {
+    QPointer<RoleConfigDialog> self(this);
+    // Owned by the editor's host, which may go while the question is open: held by a guard only.
+    const QPointer<QMessageBox> box = new QMessageBox(DialogRunner::host(this));
+    box->setObjectName(QStringLiteral("roleDiscardDialog"));
+    box->setWindowTitle(pickText("放弃更改？", "Discard changes?"));
+    box->setText(pickText("放弃更改？", "Discard changes?"));
+    box->setInformativeText(pickText("所做的更改尚未保存，关闭后将会丢失。",
+                                     "Your changes have not been saved and will be lost if you close the editor."));
+    box->addButton(pickText("继续编辑", "Keep editing"), QMessageBox::RejectRole)
+        ->setObjectName(QStringLiteral("roleKeepEditing"));
+    QPushButton* discard = box->addButton(pickText("放弃", "Discard"), QMessageBox::DestructiveRole);
+    discard->setObjectName(QStringLiteral("roleDiscard"));
+    auto shown = DialogRunner::run(box);
+    co_await std::move(shown);
+    if (!box) co_return;
+    const bool discarding = box->clickedButton() == discard;
+    box->deleteLater();
+    if (!self || !discarding) co_return;
+    m_discardConfirmed = true;
+    reject();
 }
 
 bool RoleConfigDialog::validate() {

@@ -61,6 +61,11 @@ public:
     // Asks whether a stored role named `name` may be replaced ("Role already exists"); true when
     // the user chose Overwrite.
     [[nodiscard]] static QCoro::Task<bool> askOverwrite(QWidget* context, QString name);
+    // Whether the fields differ from what was opened or last saved.
+    [[nodiscard]] bool hasUnsavedChanges();
+    // The close button and Escape: closes at once when nothing was typed, else asks "Discard
+    // changes?" first.
+    void reject() override;
 
     // The role as a character card from the editor's current fields: a JSON file in the documents
     // folder, a PNG made from the background picture (also in the documents folder) or one made
@@ -121,6 +126,8 @@ protected:
     void done(int result) override;
 
 private:
+    [[nodiscard]] QCoro::Task<void> confirmDiscard();
+    [[nodiscard]] QStringList editsSnapshot();
     void buildForm();
     void syncForm();
     QWidget* section(const QString& title, bool* open, QWidget* body);
@@ -154,6 +161,8 @@ private:
     std::function<void(const Json&)> m_onSubmit;
     bool m_isEdit;
     bool m_submitting = false;
+    bool m_discardConfirmed = false;
+    QStringList m_savedEdits;  // editsSnapshot() as opened or last saved
     bool m_importStarted = false;
 
     AvatarCircle* m_avatar = nullptr;

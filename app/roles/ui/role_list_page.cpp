@@ -15,6 +15,7 @@
 #include "core/ui/choice_dialog.h"
 #include "core/ui/confirm_word_dialog.h"
 #include "core/ui/dialog_runner.h"
+#include "core/ui/elided_label.h"
 #include "core/ui/painted_icon.h"
 #include "core/ui/plain_text.h"
 #include "core/ui/qr_scan_page.h"
@@ -283,15 +284,17 @@ void RoleListPage::rebuild() {
         auto* avatar = new AvatarCircle(40, card);
         avatar->setSource(jsonText(role, "avatar"));
         row->addWidget(avatar);
-        auto* name =
-            plainLabel(role.contains("name") ? jsonText(role, "name") : pickText("未命名角色", "Unnamed Role"), card);
+        // One line, cut with an ellipsis: a long name never makes the list wider than the window.
+        auto* name = new ElidedLabel(
+            role.contains("name") ? jsonText(role, "name") : pickText("未命名角色", "Unnamed Role"), 1, card);
         name->setObjectName(QStringLiteral("roleCardName"));
+        name->setToolTip(plainToolTip(name->text()));
         QFont f = name->font();
         f.setBold(true);
         f.setPixelSize(18);
         name->setFont(f);
-        name->setStyleSheet(QStringLiteral("color: white;"));
-        row->addWidget(name, 1);
+        name->setColor(Qt::white);
+        row->addWidget(name, 1, Qt::AlignVCenter);
         if (!id.isEmpty() && m_hooks.openMoments) {
             auto* moments = iconButton(PaintedIcon::compass, "roleMoments", card);
             connect(moments, &QToolButton::clicked, this, [this, role] {

@@ -69,10 +69,10 @@ RoleUpdateAIPage::RoleUpdateAIPage(const ApiConfigStore& configs, const PromptSt
     column->addWidget(body, 1);
 
     // The request panel.
-    content->addWidget(heading(pickText("描述你想要的修改：", "Describe the modification you want with colon"), body));
+    content->addWidget(heading(pickText("描述你想要的修改：", "Describe the change you want:"), body));
     m_request = new TextareaWithFullScreen(
         {pickText("修改描述", "Modify description"),
-         pickText("例如：将角色的性格改为更加开朗活泼，增加一些幽默感...", "Modify for example"),
+         pickText("例如：将角色的性格改为更加开朗活泼，增加一些幽默感...", "For example: make the role more cheerful and add some humour…"),
          3,
          {},
          false,
@@ -115,7 +115,7 @@ RoleUpdateAIPage::RoleUpdateAIPage(const ApiConfigStore& configs, const PromptSt
                                       devicePixelRatioF()));
     placeholder->addWidget(wand);
     auto* hint = new QLabel(
-        pickText("输入修改描述并提交，\nAI将帮你智能修改角色设定", "Input modify description and submit with ellipsis"),
+        pickText("输入修改描述并提交，\nAI将帮你智能修改角色设定", "Describe the change and submit it; the AI rewrites the role for you."),
         m_placeholder);
     hint->setAlignment(Qt::AlignCenter);
     hint->setWordWrap(true);
@@ -127,7 +127,7 @@ RoleUpdateAIPage::RoleUpdateAIPage(const ApiConfigStore& configs, const PromptSt
     m_comparisonPanel = new QWidget(m_lower);
     auto* comparison = new QVBoxLayout(m_comparisonPanel);
     comparison->setContentsMargins(0, 0, 0, 0);
-    comparison->addWidget(heading(pickText("修改对比：", "Modify comparison with colon"), m_comparisonPanel));
+    comparison->addWidget(heading(pickText("修改对比：", "Changes:"), m_comparisonPanel));
     auto* frame = new QFrame(m_comparisonPanel);
     frame->setFrameShape(QFrame::StyledPanel);
     auto* frameColumn = new QVBoxLayout(frame);

@@ -282,7 +282,7 @@ StoryCreationPage::StoryCreationPage(StorageService storage, std::function<void(
     TextareaWithFullScreen::Options prompt;
     prompt.labelText = pickText("故事提示词", "Story prompt");
     prompt.hintText =
-        pickText("请输入故事提示词，用于指导AI生成和续写故事内容", "Please enter story prompt with elipsis");
+        pickText("请输入故事提示词，用于指导AI生成和续写故事内容", "Describe the story you want…");
     prompt.maxLines = 10;
     prompt.inlineDecoration = false;
     prompt.fixedHeight = QFontMetrics(font()).lineSpacing() * 10 + 24;

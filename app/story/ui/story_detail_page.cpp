@@ -84,7 +84,7 @@ public:
         title->setFont(f);
         column->addWidget(title);
         column->addWidget(
-            new QLabel(pickText("编辑当前对话的文字内容：", "Edit current dialog content with colon"), this));
+            new QLabel(pickText("编辑当前对话的文字内容：", "Edit the current line:"), this));
         TextareaWithFullScreen::Options options;
         options.labelText = pickText("编辑对话内容", "Edit dialog content");
         options.hintText = pickText("输入对话内容...", "Please enter dialog content...");

@@ -119,7 +119,7 @@ StoryContinueDialog::StoryContinueDialog(Mode mode, qint64 count, QStringList se
     QWidget* host = column->parentWidget();
     if (rewrite) {
         column->addWidget(textLine(pickText("从选择的对话开始，重新生成后续内容：",
-                                            "Rewrite story subsequent content from selected with colon"),
+                                            "Rewrite the story from the selected line on:"),
                                    host));
         auto* warning = new QFrame(host);
         warning->setObjectName(QStringLiteral("storyRewriteWarning"));
@@ -138,7 +138,7 @@ StoryContinueDialog::StoryContinueDialog(Mode mode, qint64 count, QStringList se
         column->addWidget(warning);
     } else {
         column->addWidget(textLine(
-            pickText("为当前故事生成自定义续写内容：", "Generate custom story continuation content with colon"), host));
+            pickText("为当前故事生成自定义续写内容：", "Describe how the story should go on:"), host));
     }
     m_countLine = textLine(QString(), host);
     m_countLine->setObjectName(QStringLiteral("storyCountLine"));
@@ -273,7 +273,7 @@ StoryRewriteSingleDialog::StoryRewriteSingleDialog(const QString& text, QWidget*
     QVBoxLayout* column = scrollingContent(this, outer);
     QWidget* host = column->parentWidget();
     column->addWidget(textLine(
-        pickText("重新生成当前选中的这句对话：", "Rewrite single sentence content from selected with colon"), host));
+        pickText("重新生成当前选中的这句对话：", "Rewrite the selected line:"), host));
     auto* quote = textLine(QLatin1Char('"') + text + QLatin1Char('"'), host);
     quote->setObjectName(QStringLiteral("storyRewriteQuote"));
     QFont italic = quote->font();

@@ -11,6 +11,7 @@
 #include "core/ui/dialog_runner.h"
 #include "core/ui/elided_label.h"
 #include "core/ui/group_selector.h"
+#include "core/ui/layout_helpers.h"
 #include "core/ui/page_title_bar.h"
 #include "core/ui/painted_icon.h"
 #include "core/ui/plain_text.h"
@@ -100,7 +101,7 @@ QCoro::Task<std::optional<QString>> notebookAskCategory(QWidget* context, QStrin
                 field->setText(name);
                 field->setCursorPosition(int(name.size()));
             });
-        menu->popup(pick->mapToGlobal(QPoint(0, pick->height())));
+        popupInsideWindow(menu, pick->mapToGlobal(QPoint(0, pick->height())), pick);
     });
     QPointer<QDialog> guard(raw);
     const int code = co_await DialogRunner::run(raw, nav);

@@ -235,6 +235,38 @@ TEST_F(ChatManagementPageTest, ASwitchThatCannotBeHandedOverSaysSoAndKeepsItsVal
     EXPECT_TRUE(handed.empty());
 }
 
+// A switch clicked in a list scrolled part-way keeps the list where it is: the next click lands on
+// the row the person sees, not on the one that moved under the pointer.
+TEST_F(ChatManagementPageTest, ASwitchOnTheToolsTabNeverMovesTheList) {
+    seed();
+    window->resize(400, 420);
+    nav->resize(window->size());
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    openPage(baseRecord());
+    page->showTab(ChatManagementPage::Tools);
+    auto* scroll = find<QScrollArea>("chatToolsScroll");
+    ASSERT_NE(scroll, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return page->findChildren<ToggleSwitch*>(QStringLiteral("chatMcpSwitch")).size() == 2; }));
+    QList<ToggleSwitch*> switches = page->findChildren<ToggleSwitch*>(QStringLiteral("chatToolSwitch"));
+    switches << page->findChildren<ToggleSwitch*>(QStringLiteral("chatMcpSwitch"));
+    ASSERT_TRUE(test::waitUntil([&] { return scroll->verticalScrollBar()->maximum() > 0; }));
+    for (ToggleSwitch* toggle : switches) {
+        if (!toggle->isEnabled()) continue;  // an inactive server cannot be switched
+        SCOPED_TRACE(toggle->accessibleName().toStdString());
+        // The switch near the top of the viewport, with rows below it.
+        QScrollBar* bar = scroll->verticalScrollBar();
+        bar->setValue(qMin(bar->maximum(), toggle->mapTo(scroll->widget(), QPoint(0, 0)).y() - 8));
+        const int before = bar->value();
+        const bool was = toggle->isChecked();
+        const QPointer<ToggleSwitch> clicked(toggle);
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        ASSERT_TRUE(test::waitUntil([&] { return clicked && clicked->isChecked() != was; }));
+        EXPECT_TRUE(clicked->isVisible()) << "the row under the pointer was rebuilt";
+        EXPECT_EQ(bar->value(), before);
+    }
+}
+
 TEST_F(ChatManagementPageTest, ABudgetOutOfRangeBlocksSaveWithItsMessageOnlyWhileTheOverrideIsOn) {
     seed();
     Json record = baseRecord();

@@ -4,6 +4,7 @@
 #include "support/hold_menu.h"
 
 #include <QTest>
+#include <algorithm>
 
 using namespace vorel;
 
@@ -53,6 +54,25 @@ TEST_F(FloatingBallTest, HiddenUntilEnabledThenShownAtTheStoredPlace) {
     FloatingBallController::instance().setEnabled(true);
     EXPECT_TRUE(ball->isVisible());
     EXPECT_EQ(ball->pos(), QPoint(40, 70));
+}
+
+// The ball carries a mark in its middle, not a plain disc: light pixels in its centre.
+TEST_F(FloatingBallTest, TheBallShowsAMarkInItsMiddle) {
+    auto* ball = makeBall();
+    FloatingBallController::instance().setEnabled(true);
+    ASSERT_TRUE(ball->isVisible());
+    // The ball alone on a transparent picture: the disc is the theme's colour, the mark near white.
+    QImage picture(ball->size(), QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    ball->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+    const int half = FloatingBallWidget::kMarkSize / 2;
+    int white = 0;
+    for (int y = -half; y < half; ++y)
+        for (int x = -half; x < half; ++x) {
+            const QColor c = picture.pixelColor(centre().x() + x, centre().y() + y);
+            if (c.alpha() > 0 && std::min({c.red(), c.green(), c.blue()}) > 215) ++white;
+        }
+    EXPECT_GE(white, 20);
 }
 
 TEST_F(FloatingBallTest, LongPressesCycleTheOpacityAndStoreIt) {

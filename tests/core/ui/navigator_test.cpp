@@ -168,6 +168,25 @@ void systemClick(QWidget* widget) {
     QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, widget->mapTo(window, widget->rect().center()));
 }
 
+// An editor dialog as large as the window (over the strip above the navigator too): a page it
+// opens lies exactly over it, not a strip lower.
+TEST_F(NavigatorTest, APageOpenedFromAWindowSizedDialogCoversThatDialog) {
+    nav->setGeometry(0, 30, 400, 770);  // under a 30-pixel strip, as in the application
+    root->show();
+    QDialog editor(root.get());
+    editor.resize(root->size());
+    auto shown = nav->showDialog(&editor);
+    ASSERT_TRUE(test::waitUntil([&] { return editor.isVisible(); }));
+    QPointer<QWidget> over = nav->push(new QWidget, "/over");
+    ASSERT_TRUE(test::waitUntil([&] { return over && over->isVisible(); }));
+    const QRect page = over->window()->geometry();
+    EXPECT_EQ(page.top(), editor.geometry().top()) << "level with the editor, not a strip lower";
+    EXPECT_TRUE(page.contains(editor.geometry())) << "the editor is covered whole";
+    nav->pop();
+    editor.reject();
+    QCoro::waitFor(std::move(shown));
+}
+
 TEST_F(NavigatorTest, APageOpenedFromADialogSitsAboveItAndTakesInput) {
     root->show();
     auto buttonPage = [](const char* name, int* taps) {

@@ -8,8 +8,11 @@
 #include "plugins/qt_window_manager.h"
 #include "support/core_fixture.h"
 
+#include <QCheckBox>
 #include <QMainWindow>
+#include <QRadioButton>
 #include <QSignalSpy>
+#include <QStyleOptionButton>
 #include <QTest>
 
 using namespace vorel;
@@ -154,4 +157,42 @@ TEST_F(WindowTest, DarkSchemeFollowsTheSeed) {
     }
     const QString sheet = AppTheme::styleSheet(ColorScheme::darkFromSeed(QColor::fromRgba(0xFFD4AF37)));
     EXPECT_FALSE(sheet.contains('@')) << "every colour role was filled in";
+}
+
+// A checked box shows a tick and a checked radio button a dot over the primary fill: the centre of
+// the indicator is not the fill alone.
+TEST(ThemeMarks, CheckedIndicatorsDrawTheirMark) {
+    AppTheme::apply(QColor::fromRgba(AppTheme::kDefaultSeed));
+    const QColor primary = AppTheme::scheme().primary;
+    QWidget window;
+    auto* box = new QCheckBox(QStringLiteral("Keep"), &window);
+    auto* radio = new QRadioButton(QStringLiteral("One"), &window);
+    radio->move(0, 40);
+    window.resize(200, 80);
+    window.show();
+    const struct {
+        QAbstractButton* button;
+        QStyle::SubElement indicator;
+    } rows[] = {{box, QStyle::SE_CheckBoxIndicator}, {radio, QStyle::SE_RadioButtonIndicator}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.button->metaObject()->className());
+        row.button->setChecked(true);
+        QStyleOptionButton option;
+        option.initFrom(row.button);
+        const QRect indicator = row.button->style()->subElementRect(row.indicator, &option, row.button);
+        const QImage picture = row.button->grab().toImage();
+        const qreal ratio = picture.devicePixelRatio();
+        // The inner half of the indicator: the fill's colour everywhere but where the mark is.
+        const QRect inner = indicator.adjusted(indicator.width() / 4, indicator.height() / 4, -indicator.width() / 4,
+                                               -indicator.height() / 4);
+        int marked = 0;
+        for (int y = inner.top(); y <= inner.bottom(); ++y)
+            for (int x = inner.left(); x <= inner.right(); ++x) {
+                const QColor c = picture.pixelColor(int(x * ratio), int(y * ratio));
+                const int distance = std::abs(c.red() - primary.red()) + std::abs(c.green() - primary.green()) +
+                                     std::abs(c.blue() - primary.blue());
+                if (distance > 120) ++marked;
+            }
+        EXPECT_GE(marked, 3) << "no mark inside the checked indicator";
+    }
 }

@@ -2,6 +2,7 @@
 // comment boxes, the comment dialog, the pictures with the gallery and the picture editor, the
 // header picture and the screenshot share.
 #include "core/ui/choice_dialog.h"
+#include "core/ui/elided_label.h"
 #include "core/ui/textarea_with_full_screen.h"
 #include "moments/ui/comment_action_dialog.h"
 #include "moments/ui/image_selector_dialog.h"

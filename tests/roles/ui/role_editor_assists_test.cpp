@@ -2,7 +2,10 @@
 #include "roles/ui/role_card_import_dialog.h"
 #include "tests/roles/ui/assists_fixture.h"
 
+#include <QApplication>
+#include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QToolButton>
@@ -187,6 +190,33 @@ TEST_F(RoleEditorAssistsTest, AFailedFieldIsReportedByItsLabelAndTheRunGoesOn) {
         << log.texts.join(" | ").toStdString();
     EXPECT_EQ(field(editor, "roleName"), "bad");
     EXPECT_EQ(field(editor, "roleDesp"), "ok");
+}
+
+// The close button leaves at once when nothing was typed; with typed changes it asks first, and
+// only Discard drops them.
+TEST_F(RoleEditorAssistsTest, ClosingWithTypedChangesAsksBeforeDroppingThem) {
+    const auto asking = [] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->isVisible() && top->objectName() == QLatin1String("roleDiscardDialog")) return true;
+        return false;
+    };
+    auto* editor = openEditor(Json{{"id", "r1"}, {"name", "first"}});
+    QTest::mouseClick(editor->findChild<QToolButton*>(QStringLiteral("roleClose")), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return !editor->isVisible(); })) << "nothing typed: closed at once";
+    EXPECT_FALSE(asking());
+
+    editor = openEditor(Json{{"id", "r1"}, {"name", "first"}});
+    QTest::keyClicks(editor->findChild<QLineEdit*>(QStringLiteral("roleName")), QStringLiteral(" mate"));
+    QTest::mouseClick(editor->findChild<QToolButton*>(QStringLiteral("roleClose")), Qt::LeftButton);
+    ASSERT_TRUE(press<QMessageBox>("roleKeepEditing", QStringLiteral("roleDiscardDialog")));
+    ASSERT_TRUE(waitUntil([&] { return !asking(); }));
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_EQ(field(editor, "roleName"), "first mate");
+
+    editor->reject();  // Escape asks the same way
+    ASSERT_TRUE(press<QMessageBox>("roleDiscard", QStringLiteral("roleDiscardDialog")));
+    EXPECT_TRUE(waitUntil([&] { return !editor->isVisible(); }, 20000));
+    EXPECT_TRUE(submitted.empty()) << "nothing saved";
 }
 
 TEST_F(RoleEditorAssistsTest, TheImportDialogChecksTheWholeCardBeforeChangingAnyField) {

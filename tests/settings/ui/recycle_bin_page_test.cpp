@@ -1,11 +1,13 @@
 #include "support/chat_tab_fixture.h"
 
+#include "core/ui/app_theme.h"
 #include "settings/ui/recycle_bin_page.h"
 #include "settings/ui/settings_routes.h"
 #include "storage/recycle_bin_service.h"
 #include "storage/storage_service.h"
 #include "storage/stores/app_stores.h"
 
+#include <QTabWidget>
 #include <QToolButton>
 
 using namespace vorel;
@@ -121,4 +123,22 @@ TEST_F(RecycleBinPageTest, RestoresRolesDeletesForGoodAndEmpties) {
     QCoro::waitFor(page->emptyRecycleBin());
     EXPECT_TRUE(page->deletedConversations().empty());
     EXPECT_EQ(toast().value_or(""), "Recycle bin emptied");
+}
+
+// In the dark theme the tabs' pane is as dark as the page around it, in both tabs.
+TEST_F(RecycleBinPageTest, TheTabsPaneIsDarkInTheDarkTheme) {
+    AppTheme::apply(QColor::fromRgba(AppTheme::kDefaultSeed));
+    root->resize(400, 800);
+    binConversation("z", "Gone");
+    auto* page = openPage();
+    auto* tabs = page->findChild<QTabWidget*>(QStringLiteral("recycleBinTabs"));
+    ASSERT_NE(tabs, nullptr);
+    for (int tab = 0; tab < tabs->count(); ++tab) {
+        SCOPED_TRACE(tab);
+        tabs->setCurrentIndex(tab);
+        const QImage picture = tabs->grab().toImage();
+        // Near the bottom of the pane, below any entry.
+        const QPoint spot(picture.width() / 2, picture.height() - int(8 * picture.devicePixelRatio()));
+        EXPECT_LT(qGray(picture.pixel(spot)), 90) << "a light pane";
+    }
 }

@@ -30,6 +30,8 @@ namespace vorel {
 
 namespace {
 constexpr int kTagOverlap = 16;
+// The widest a name in the tag gets: the tag fits a bubble in a window as narrow as a phone.
+constexpr int kTagNameWidth = 200;
 }  // namespace
 
 ChatBubble::ChatBubble(ChatBubbleArgs args, QWidget* parent) : QWidget(parent), m_args(std::move(args)) {
@@ -105,6 +107,7 @@ void ChatBubble::buildFull() {
         !(m_args.role["language_params"].is_object() && m_args.role["language_params"].empty());
     const bool tagged = m_args.showRoleName || canSpeak;
     QStringList parts;
+    QString fullName;
     if (tagged) {
         if (m_args.showRoleName) {
             QString name;
@@ -116,7 +119,12 @@ void ChatBubble::buildFull() {
                 name = jsonText(m_args.role, "name");
                 if (name.isEmpty()) name = pickText("助手", "Assistant");
             }
-            parts << name.toHtmlEscaped();
+            // A long name is cut so the tag stays inside a bubble on a phone-wide window.
+            QFont tagFont = font();
+            tagFont.setPixelSize(12);
+            const QString shown = QFontMetrics(tagFont).elidedText(name, Qt::ElideRight, kTagNameWidth);
+            if (shown != name) fullName = name;
+            parts << shown.toHtmlEscaped();
         }
         if (canSpeak) parts << paintedIconHtml(PaintedIcon::volume, 14, Qt::white);
     }
@@ -130,6 +138,7 @@ void ChatBubble::buildFull() {
                 QStringLiteral("background: %1; color: white; border-radius: 8px; padding: 1px 8px; font-size: 12px;")
                     .arg(AppTheme::cssRgba(m_args.display.nameTagColor(user))));
         }
+        if (!fullName.isEmpty()) m_tag->setToolTip(plainToolTip(fullName));
         m_tag->adjustSize();
         m_tag->installEventFilter(this);
         if (m_args.onSpeak) m_tag->setCursor(Qt::PointingHandCursor);

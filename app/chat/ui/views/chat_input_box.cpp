@@ -8,6 +8,7 @@
 #include "core/toast_utils.h"
 #include "core/ui/app_navigator.h"
 #include "core/ui/hold_action.h"
+#include "core/ui/layout_helpers.h"
 #include "core/ui/painted_icon.h"
 #include "platform/plugin_registry.h"
 #include "platform/preference_store.h"
@@ -415,7 +416,7 @@ void ChatInputBox::openMoreOptions() {
         [this] {
             if (m_actions.onGenerateSuggestions) m_actions.onGenerateSuggestions();
         });
-    menu->popup(m_quick->mapToGlobal(QPoint(0, 0)));
+    popupInsideWindow(menu, m_quick->mapToGlobal(QPoint(0, 0)), m_quick);
 }
 
 QCoro::Task<void> ChatInputBox::newTopicWithTitle() {

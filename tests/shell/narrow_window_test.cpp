@@ -1,0 +1,360 @@
+// The application in a window as narrow as a phone (400 px, and 360 px for the home tabs): every
+// screen a person reaches fits, with long names, long posts and long lines wrapped or cut with an
+// ellipsis instead of running past the right edge, no horizontal scrolling in the message viewers,
+// and menus and dialogs opening inside the window. With VOREL_SCREENSHOT_DIR set, each screen is
+// also saved at 400x800 and 1000x700 in English and Chinese for a person to look at.
+#include "chat/ui/chat_routes.h"
+#include "core/l10n.h"
+#include "core/toast_utils.h"
+#include "core/ui/app_navigator.h"
+#include "shell/app_context.h"
+#include "shell/area_wiring.h"
+#include "shell/home/my_home_page.h"
+#include "shell/install_areas.h"
+#include "shell/my_app.h"
+#include "shell/startup.h"
+#include "storage/stores/api_config_store.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/chat_history_store.h"
+#include "storage/stores/chat_store.h"
+#include "storage/stores/moment_store.h"
+#include "storage/stores/role_store.h"
+#include "storage/stores/story_store.h"
+#include "support/core_fixture.h"
+
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTest>
+#include <QToolButton>
+
+using namespace vorel;
+
+namespace {
+
+const char* const kLongRoleName = "Aurelia Montgomery-Fitzwilliam of the Northern Reaches and the Silver Coast";
+
+QString longPost() {
+    QString text = QStringLiteral("Walked along the harbour this morning; ");
+    for (int i = 0; i < 8; ++i) text += QStringLiteral("the gulls were loud and the fishing boats came in one by one, ");
+    return text + QStringLiteral("and the sun came out at last.");
+}
+
+// Where `w` lies in `window`'s coordinates.
+QRect rectIn(const QWidget* w, const QWidget* window) { return QRect(w->mapTo(window, QPoint(0, 0)), w->size()); }
+
+QString rectText(const QRect& r) {
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+QString describe(const QWidget* w) {
+    QString path;
+    for (const QWidget* p = w; p; p = p->parentWidget()) {
+        const QString name = p->objectName().isEmpty() ? QString::fromLatin1(p->metaObject()->className())
+                                                        : QString::fromLatin1(p->metaObject()->className()) +
+                                                              u'#' + p->objectName();
+        path = path.isEmpty() ? name : name + QStringLiteral(" > ") + path;
+        if (p->isWindow()) break;
+    }
+    return path;
+}
+
+// A one-line label whose text is wider than the label: cut off without an ellipsis.
+bool isCut(const QLabel* label) {
+    if (label->wordWrap() || label->text().isEmpty() || !label->pixmap().isNull()) return false;
+    if (label->textFormat() == Qt::RichText ||
+        (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text())))
+        return false;
+    int widest = 0;
+    for (const QString& line : label->text().split(u'\n'))
+        widest = qMax(widest, label->fontMetrics().horizontalAdvance(line));
+    return widest > label->contentsRect().width() + 1;
+}
+
+// The visible widgets of `window` that reach past the right edge of the window or of an ancestor
+// that clips them (a scroll area's viewport: content wider than it scrolls sideways), and the
+// horizontal scroll bars shown: what a person would find cut off on the right.
+QStringList overflowing(QWidget* window) {
+    QStringList out;
+    if (window->minimumSizeHint().width() > window->width())
+        out << QStringLiteral("%1 needs %2 px").arg(describe(window)).arg(window->minimumSizeHint().width());
+    const QList<QWidget*> all = window->findChildren<QWidget*>();
+    for (QWidget* w : all) {
+        if (!w->isVisible() || w->isWindow() || w->window() != window) continue;
+        if (w->objectName() == QLatin1String("floatingBall")) continue;
+        if (auto* bar = qobject_cast<QScrollBar*>(w); bar && bar->orientation() == Qt::Horizontal && bar->maximum() > 0) {
+            out << QStringLiteral("horizontal scroll bar: %1").arg(describe(w));
+            continue;
+        }
+        if (auto* label = qobject_cast<QLabel*>(w); label && isCut(label)) {
+            out << QStringLiteral("%1 cut: \"%2\"").arg(describe(w), label->text());
+            continue;
+        }
+        const QRect r = rectIn(w, window);
+        if (r.left() < -1) {
+            out << QStringLiteral("%1 starts at %2, left of the window").arg(describe(w)).arg(r.left());
+            continue;
+        }
+        if (r.right() > window->width() + 1) {
+            out << QStringLiteral("%1 ends at %2 of %3").arg(describe(w)).arg(r.right() + 1).arg(window->width());
+            continue;
+        }
+        for (QWidget* p = w->parentWidget(); p && p != window; p = p->parentWidget()) {
+            if (!qobject_cast<QAbstractScrollArea*>(p->parentWidget())) continue;  // only viewports clip
+            const QRect clip = rectIn(p, window);
+            if (r.right() > clip.right() + 1) {
+                out << QStringLiteral("%1 ends at %2 past its viewport at %3").arg(describe(w)).arg(r.right() + 1).arg(clip.right() + 1);
+                break;
+            }
+        }
+    }
+    // A parent reported with its children says it once.
+    out.removeDuplicates();
+    return out;
+}
+
+class NarrowWindowTest : public test::CoreTest {
+protected:
+    void SetUp() override {
+        CoreTest::SetUp();
+        folder = qEnvironmentVariable("VOREL_SCREENSHOT_DIR");
+        if (!folder.isEmpty()) QDir().mkpath(folder);
+        wm = std::make_shared<test::FakeWindowManager>();
+        pluginRegistry().add<WindowManager>(wm);
+        installAreas(env->context());
+        env->preferences().setBool(MyHomePage::kPrivacyKey, true);
+        seed();
+    }
+
+    // The window goes while the services its pages use are still there.
+    void TearDown() override {
+        wm->setContent(nullptr);
+        CoreTest::TearDown();
+    }
+
+    AppStores& stores() { return env->stores(); }
+
+    void seed() {
+        ASSERT_TRUE(QCoro::waitFor(stores().apiConfigs().saveApiConfigs(Json::array({Json{
+            {"id", "api1"},
+            {"name", "Local server"},
+            {"apiSpec", "openai"},
+            {"apiBaseUrl", "http://127.0.0.1:9/v1"},
+            {"apiKey", "sk-narrow-1234567890"},
+            {"chatModel", "narrow-model"},
+            {"isActive", "true"}}}))));
+        role = Json{{"id", "r1"},
+                    {"name", kLongRoleName},
+                    {"first_message", "Hello!"},
+                    {"desp", "A sailor.\nShe keeps a logbook.\nShe sings on deck at night."},
+                    {"personality", "Calm.\nCurious.\nStubborn when it matters."}};
+        stores().roles().saveRoleConfigs(Json::array({role, Json{{"id", "r2"}, {"name", "Bo"}}}));
+
+        for (int i = 0; i < 3; ++i) {
+            const std::string at = "2026-12-0" + std::to_string(i + 1) + "T09:00:00.000";
+            QCoro::waitFor(stores().moments().createMoment(Json{{"id", "m" + std::to_string(i)},
+                                                                {"role_id", "r1"},
+                                                                {"role_name", kLongRoleName},
+                                                                {"role_avatar", ""},
+                                                                {"content", toStd(longPost())},
+                                                                {"timestamp", at},
+                                                                {"created_at", at},
+                                                                {"images", Json::array()},
+                                                                {"likes", Json::array()},
+                                                                {"comments", Json::array()}}));
+            QCoro::waitFor(stores().moments().addMomentComment(
+                QStringLiteral("m%1").arg(i), QStringLiteral("Bo"),
+                QStringLiteral("What a morning! I could hear the gulls from the other side of the bay.")));
+        }
+
+        chat = Json{{"id", "c1"},
+                    {"title", "Harbour"},
+                    {"created_at", "2026-12-01T10:00:00.000"},
+                    {"updated_at", "2026-12-01T10:00:00.000"},
+                    {"role", role},
+                    {"api", {{"id", "api1"}, {"name", "Local server"}, {"chatModel", "narrow-model"}}}};
+        QCoro::waitFor(stores().chats().saveChatMetaData(chat));
+        QString reply = QStringLiteral("Here is the plan for the voyage, step by step. ");
+        for (int i = 0; i < 5; ++i) reply += QStringLiteral("Step %1 takes us further along the coast. ").arg(i + 1);
+        reply += QStringLiteral("\n\n```\nset_sail(heading = \"north-north-east\", speed_in_knots = 12, crew = all_hands)\n```\n");
+        messages = Json::array({
+            Json{{"role", "user"}, {"content", "Tell me the plan for the voyage."}, {"timestamp", "2026-12-01T10:00:01.000"}},
+            Json{{"role", "assistant"}, {"content", toStd(reply)}, {"timestamp", "2026-12-01T10:00:02.000"}},
+        });
+        QCoro::waitFor(stores().chats().saveChatMessages(QStringLiteral("c1"), messages));
+        stored = QCoro::waitFor(stores().chats().getChatMessages(QStringLiteral("c1")));
+
+        Json story = {{"meta", {{"name", "The Long Road"}}},
+                      {"roles", Json::array({Json{{"id", "lin"}, {"name", "Lin"}, {"base64", ""}, {"ismain", true}},
+                                             Json{{"id", "mei"}, {"name", "Mei"}, {"base64", ""}, {"ismain", false}}})},
+                      {"talks", Json::array()}};
+        for (int i = 0; i < 6; ++i)
+            story["talks"].push_back({{"id", "t" + std::to_string(i)},
+                                      {"type", i % 3 == 2 ? "aside" : "dialogue"},
+                                      {"role_id", i % 3 == 2 ? "narrator" : (i % 3 == 0 ? "lin" : "mei")},
+                                      {"text", "Line " + std::to_string(i) + " of the road, where the wind rises."}});
+        QCoro::waitFor(stores().stories().addStoryConfig(Json{{"id", "tale"}, {"content", toStd(dumpCompact(story))}}));
+    }
+
+    // The application started in `language` at `size`, on its home screen.
+    void start(const char* language, QSize size) {
+        env->preferences().setString("selected_locale", QString::fromLatin1(language));
+        QCoro::waitFor(Startup::run());
+        app = qobject_cast<MyApp*>(wm->content());
+        ASSERT_NE(app, nullptr);
+        app->resize(size);
+        app->show();
+        home = qobject_cast<MyHomePage*>(app->navigator()->currentPage());
+        ASSERT_NE(home, nullptr);
+        prefix = QStringLiteral("%1_%2x%3_").arg(QLatin1String(language)).arg(size.width()).arg(size.height());
+        ToastUtils::clearSnackBars();
+    }
+    AppNavigator* nav() const { return app->navigator(); }
+
+    // Runs the layouts the last change asked for (they are posted, not run at once).
+    static void settle() {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    }
+
+    // Lets layouts settle, then saves the window (with the popups and dialogs over it)
+    // when pictures are asked for.
+    void shoot(const QString& name) {
+        settle();
+        if (folder.isEmpty()) return;
+        QPixmap picture = app->grab();
+        QPainter p(&picture);
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (top == app || !top->isVisible()) continue;
+            if (!qobject_cast<QDialog*>(top) && !qobject_cast<QMenu*>(top) && !top->inherits("QTipLabel")) continue;
+            p.drawPixmap(top->geometry().topLeft() - app->mapToGlobal(QPoint(0, 0)), top->grab());
+        }
+        p.end();
+        picture.save(folder + u'/' + prefix + name + QStringLiteral(".png"));
+    }
+
+    // Nothing of the window, or of the dialog open over it, is cut on the right.
+    void expectFits(const QString& screen) {
+        if (!checking) return;
+        SCOPED_TRACE(screen.toStdString());
+        EXPECT_EQ(app->width(), size.width());
+        // Lists lay their rows out a moment after a resize: what counts is where they settle.
+        test::waitUntil([&] { return overflowing(app).isEmpty(); }, 20000);
+        EXPECT_EQ(overflowing(app), QStringList());
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            EXPECT_EQ(overflowing(modal), QStringList());
+            expectInsideWindow(modal);
+        }
+    }
+    void expectInsideWindow(QWidget* popup) {
+        if (!checking) return;
+        const QRect window(app->mapToGlobal(QPoint(0, 0)), app->size());
+        EXPECT_TRUE(window.contains(popup->frameGeometry()))
+            << describe(popup).toStdString() << " at " << rectText(popup->frameGeometry()).toStdString() << " outside "
+            << rectText(window).toStdString();
+    }
+
+    template <typename T>
+    T* visible(const char* name = nullptr) {
+        T* found = nullptr;
+        test::waitUntil([&] {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                QList<T*> all = top->findChildren<T*>(name ? QLatin1String(name) : QString());
+                if (auto* self = qobject_cast<T*>(top)) all.prepend(self);
+                for (T* w : all)
+                    if (w->isVisible() && (!name || w->objectName() == QLatin1String(name))) found = w;
+            }
+            return found != nullptr;
+        }, 30000);
+        return found;
+    }
+
+    // Every screen of the tour: looked at, checked, and left again.
+    void tour() {
+        for (int tab = 0; tab < HomeTabs::Count; ++tab) {
+            QTest::mouseClick(home->tabButton(tab), Qt::LeftButton);
+            shoot(QStringLiteral("tab%1").arg(tab));
+            expectFits(QStringLiteral("home tab %1").arg(tab));
+        }
+
+        // A role's moments feed with long posts and comments, and its menu.
+        QTest::mouseClick(home->tabButton(HomeTabs::Roles), Qt::LeftButton);
+        openMomentsPage(env->context(), role, {});
+        ASSERT_NE(visible<QWidget>("momentRow"), nullptr) << "the feed shows no post";
+        shoot(QStringLiteral("moments"));
+        expectFits(QStringLiteral("moments feed"));
+        app->resize(1000, 700);
+        settle();
+        app->resize(size);
+        shoot(QStringLiteral("moments_after_wide"));
+        expectFits(QStringLiteral("moments feed after a wide window"));
+        if (auto* more = visible<QToolButton>("momentsMenu")) {
+            QTest::mouseClick(more, Qt::LeftButton);
+            if (auto* menu = visible<QMenu>()) {
+                shoot(QStringLiteral("moments_menu"));
+                expectInsideWindow(menu);
+                menu->close();
+            }
+        } else {
+            ADD_FAILURE() << "no menu button on the moments feed";
+        }
+        nav()->pop();
+
+        // An archived topic and a search result, opened as the chat's pages open them.
+        QVariantMap snapshot;
+        snapshot.insert(QLatin1String(routes::args::kSnapshot),
+                        dumpCompact(Json{{"title", "Harbour"}, {"messages", stored}}));
+        nav()->pushNamed(QLatin1String(routes::kChatHistoryViewer), snapshot);
+        shoot(QStringLiteral("history_viewer"));
+        expectFits(QStringLiteral("history viewer"));
+        nav()->pop();
+        QVariantMap found;
+        found.insert(QLatin1String(routes::args::kChatId), QStringLiteral("c1"));
+        found.insert(QLatin1String(routes::args::kTargetId), QString::fromStdString(stored.back().value("id", "")));
+        found.insert(QLatin1String(routes::args::kRoleName), QString::fromUtf8(kLongRoleName));
+        found.insert(QLatin1String(routes::args::kUserName), QStringLiteral("Me"));
+        found.insert(QLatin1String(routes::args::kDisplay), QStringLiteral("{}"));
+        nav()->pushNamed(QLatin1String(routes::kChatSearchResult), found);
+        ASSERT_NE(visible<QWidget>("chatSearchResultTarget"), nullptr) << "the hit is not shown";
+        shoot(QStringLiteral("search_result"));
+        expectFits(QStringLiteral("search result"));
+        nav()->pop();
+    }
+
+    QString folder;
+    std::shared_ptr<test::FakeWindowManager> wm;
+    Json role, chat, messages, stored;
+    MyApp* app = nullptr;
+    MyHomePage* home = nullptr;
+    QString prefix;
+    QSize size;
+    bool checking = true;
+};
+
+}  // namespace
+
+TEST_F(NarrowWindowTest, EveryScreenFitsAPhoneWidthWindow) {
+    for (const char* language : {"en", "zh"})
+        for (const QSize at : {QSize(400, 800), QSize(360, 640)}) {
+            size = at;
+            start(language, size);
+            tour();
+        }
+}
+
+// Pictures only: the wide window beside the narrow one, for a person to compare.
+TEST_F(NarrowWindowTest, WideWindowPictures) {
+    if (folder.isEmpty()) GTEST_SKIP() << "set VOREL_SCREENSHOT_DIR for the pictures";
+    checking = false;
+    for (const char* language : {"en", "zh"}) {
+        size = QSize(1000, 700);
+        start(language, size);
+        tour();
+    }
+}
