@@ -8,6 +8,7 @@
 #include "core/ui/app_theme.h"
 #include "core/ui/floating_layer_observer.h"
 #include "core/ui/toast_messenger.h"
+#include "core/ui/wheel_guard.h"
 #include "core/ui/window_drag_strip.h"
 
 #include <QApplication>
@@ -27,6 +28,7 @@ MyApp::MyApp(QColor startColor, FloatingLayer floating, QWidget* parent)
     column->addWidget(new WindowDragStrip(this));
     column->addWidget(m_navigator, 1);
 
+    WheelGuard::install();
     m_messenger = new ToastMessenger(this);
     AppNavigator::navigatorKey() = m_navigator;
     ToastUtils::setPresenter(m_messenger);
