@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace vorel {
@@ -29,6 +30,11 @@ MyApp::MyApp(QColor startColor, FloatingLayer floating, QWidget* parent)
     column->addWidget(m_navigator, 1);
 
     WheelGuard::install();
+    // Ctrl+Q (Cmd+Q on a Mac) closes the window as its close button does, which ends the application.
+    auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
+    quit->setObjectName(QStringLiteral("quitShortcut"));
+    quit->setContext(Qt::ApplicationShortcut);
+    connect(quit, &QShortcut::activated, this, [this] { window()->close(); });
     m_messenger = new ToastMessenger(this);
     AppNavigator::navigatorKey() = m_navigator;
     ToastUtils::setPresenter(m_messenger);
