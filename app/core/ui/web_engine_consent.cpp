@@ -12,14 +12,11 @@ QCoro::Task<bool> WebEngineConsent::ensure() {
     if (WebEngineSandbox::viewsMayStart()) co_return true;
     auto asking = ChoiceDialog::ask(
         AppNavigator::navigatorKey(), pickText("以 root 身份运行", "Running as root"),
-        pickText(
-            "Vorel 正以系统管理员（root）身份运行。内置浏览器和 LivePage 只能在关闭网页引擎安全沙箱的情况下运行："
-            "此时网页中的恶意代码可以访问您的整个系统。\n\n是否在本次运行中关闭沙箱并打开？更安全的做法是以普通用户身份运行 Vorel。",
-            "Vorel is running as the system administrator (root). The built-in browser and LivePages can only run "
-            "here with the web engine's security sandbox turned off: harmful code in a web page could then reach "
-            "your whole system.\n\nTurn the sandbox off for this run and open it? Running Vorel as a normal user "
-            "is safer."),
-        {{pickText("取消", "Cancel")}, {pickText("关闭沙箱并打开", "Turn off sandbox and open"), true}});
+        pickText("浏览器和 LivePage 在 root 下只能关闭网页引擎的安全沙箱运行，网页中的恶意代码将可以访问整个系统。"
+                 "本次运行关闭沙箱？",
+                 "As root, the browser and LivePages only run with the web engine's sandbox off, which lets harmful "
+                 "code in a web page reach your whole system. Turn the sandbox off for this run?"),
+        {{pickText("取消", "Cancel")}, {pickText("关闭沙箱", "Turn off sandbox"), true}});
     const int answer = co_await std::move(asking);
     if (answer == 1) {
         WebEngineSandbox::turnOffForThisRun();

@@ -97,7 +97,7 @@ TEST_F(WebEngineConsentTest, AsRootARefusalKeepsTheSandboxAndSaysWhyAYesTurnsItO
               "The browser and LivePages are not available while Vorel runs as root. Run Vorel as a normal user to use "
               "them.");
 
-    EXPECT_EQ(askAndAnswer(QStringLiteral("Turn off sandbox and open")), true);
+    EXPECT_EQ(askAndAnswer(QStringLiteral("Turn off sandbox")), true);
     EXPECT_TRUE(WebEngineSandbox::turnedOff());
     EXPECT_TRUE(WebEngineSandbox::viewsMayStart()) << "asked once per run";
 }
