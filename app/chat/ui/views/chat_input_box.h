@@ -19,6 +19,7 @@ class QKeyEvent;
 
 namespace vorel {
 
+class HoldAction;
 class ProcessingBorderOverlay;
 
 // What the chat page shows in the input box on each rebuild.
@@ -115,8 +116,7 @@ private:
     QVBoxLayout* m_suggestionsList;
     QPropertyAnimation* m_suggestionsAnim;
     ProcessingBorderOverlay* m_overlay = nullptr;
-    QTimer* m_longPress = nullptr;
-    bool m_longPressed = false;
+    HoldAction* m_quickSwitch = nullptr;
 };
 
 }  // namespace vorel
