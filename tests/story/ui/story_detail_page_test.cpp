@@ -217,11 +217,7 @@ TEST_F(StoryDetailPageTest, RestartFromTheSettingsKeepsEveryLineAndLongPressWait
     // A long press while lines remain does nothing: held until it counts as long, then let go.
     QSignalSpy held(page->footButton(), &StoryFootButton::longPressed);
     QTest::mousePress(page->footButton(), Qt::LeftButton);
-<<<<<<< HEAD
-    settle(HoldAction::kHoldMs + 150);
-=======
     ASSERT_TRUE(held.wait(kEventWaitMs));
->>>>>>> ci-green
     QTest::mouseRelease(page->footButton(), Qt::LeftButton);
     settle();
     EXPECT_FALSE(waitForVisible<StoryContinueDialog>(QString(), 0)) << "nothing is asked";
