@@ -11,6 +11,7 @@
 #include "core/locale_service.h"
 #include "core/ui/app_navigator.h"
 #include "core/ui/app_routes.h"
+#include "core/ui/web_engine_consent.h"
 #include "moments/background_fetch_service.h"
 #include "moments/moment_auto_scheduler.h"
 #include "moments/moments_manager.h"
@@ -229,6 +230,15 @@ void installRoutes(AppContext& context) {
 
 }  // namespace
 
+namespace {
+// As root the web engine may only start once the person allowed it.
+QCoro::Task<void> openBrowser() {
+    auto consent = WebEngineConsent::ensure();
+    if (!co_await std::move(consent)) co_return;
+    if (AppNavigator* nav = AppNavigator::navigatorKey()) nav->pushNamed(QLatin1String(routes::kBrowser));
+}
+}  // namespace
+
 HomeTabs homeTabs(AppContext& context) {
     HomeTabs tabs;
     tabs.pages[HomeTabs::Discovery] = [&context] {
@@ -237,9 +247,7 @@ HomeTabs homeTabs(AppContext& context) {
         wiring.handleImport = [](const Json& request) {
             if (QPointer<MyHomePage> home = MyHomePage::pageKey()) home->handleImport(request);
         };
-        wiring.openBrowser = [] {
-            if (AppNavigator* nav = AppNavigator::navigatorKey()) nav->pushNamed(QLatin1String(routes::kBrowser));
-        };
+        wiring.openBrowser = [] { fireAndForget(openBrowser()); };
         return new DiscoveryPage(context.stores(), std::move(wiring));
     };
     tabs.pages[HomeTabs::Chat] = [&context] {

@@ -8,10 +8,12 @@
 #include "core/ui/app_theme.h"
 #include "core/ui/floating_layer_observer.h"
 #include "core/ui/toast_messenger.h"
+#include "core/ui/wheel_guard.h"
 #include "core/ui/window_drag_strip.h"
 
 #include <QApplication>
 #include <QEvent>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace vorel {
@@ -27,6 +29,12 @@ MyApp::MyApp(QColor startColor, FloatingLayer floating, QWidget* parent)
     column->addWidget(new WindowDragStrip(this));
     column->addWidget(m_navigator, 1);
 
+    WheelGuard::install();
+    // Ctrl+Q (Cmd+Q on a Mac) closes the window as its close button does, which ends the application.
+    auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
+    quit->setObjectName(QStringLiteral("quitShortcut"));
+    quit->setContext(Qt::ApplicationShortcut);
+    connect(quit, &QShortcut::activated, this, [this] { window()->close(); });
     m_messenger = new ToastMessenger(this);
     AppNavigator::navigatorKey() = m_navigator;
     ToastUtils::setPresenter(m_messenger);

@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QEvent>
 #include <QWidget>
+#include <QWindow>
 
 namespace vorel {
 
@@ -53,16 +54,39 @@ void ToastMessenger::show(ToastWidget* toast, int durationMs) {
         return;
     }
     QWidget* surface = surfaceFor();
-    toast->setParent(surface);
     if (surface != m_host && surface != m_surface) {
         m_surface = surface;
         surface->installEventFilter(this);
     }
     m_current = toast;
-    place();
-    toast->show();
-    toast->raise();
+    attach(surface);
     if (durationMs > 0) m_timer.start(durationMs);
+}
+
+bool ToastMessenger::composedWindow(const QWidget* surface) {
+    const QWindow* handle = surface->window()->windowHandle();
+    return handle && handle->surfaceType() != QSurface::RasterSurface;
+}
+
+void ToastMessenger::attach(QWidget* surface) {
+    // A window that once showed a web page is composed on the GPU from then on, and a plain child
+    // painted over it may never reach the screen: there the bar is a small window of its own above
+    // the surface, which the system draws like a tooltip.
+    if (composedWindow(surface)) {
+        m_current->setParent(surface, Qt::ToolTip | Qt::FramelessWindowHint);
+        m_current->setAttribute(Qt::WA_ShowWithoutActivating);
+        QWidget* top = surface->window();
+        if (top != m_watchedWindow) {
+            if (m_watchedWindow) m_watchedWindow->removeEventFilter(this);
+            m_watchedWindow = top;
+            top->installEventFilter(this);
+        }
+    } else {
+        m_current->setParent(surface);
+    }
+    place();
+    m_current->show();
+    m_current->raise();
 }
 
 void ToastMessenger::hideCurrent() {
@@ -110,7 +134,8 @@ void ToastMessenger::place() {
         const int top = w->mapTo(surface, QPoint(0, 0)).y();
         if (top + w->height() >= surface->height() - 2) bottom = qMin(bottom, top);
     }
-    m_current->setGeometry(margin, bottom - height - margin, width, height);
+    const QRect local(margin, bottom - height - margin, width, height);
+    m_current->setGeometry(m_current->isWindow() ? QRect(surface->mapToGlobal(local.topLeft()), local.size()) : local);
 }
 
 bool ToastMessenger::eventFilter(QObject* watched, QEvent* event) {
@@ -122,10 +147,12 @@ bool ToastMessenger::eventFilter(QObject* watched, QEvent* event) {
     // The window the bar sat on is closing: the bar stays, back on the host.
     if (watched == m_surface && event->type() == QEvent::Hide && m_host && m_current &&
         m_current->parentWidget() == m_surface) {
-        m_current->setParent(m_host);
-        place();
-        m_current->show();
-        m_current->raise();
+        attach(m_host);
+    }
+    // The window moved: a bar of its own moves with it.
+    if (watched == m_watchedWindow && m_current && m_current->isWindow()) {
+        if (event->type() == QEvent::Move) place();
+        if (event->type() == QEvent::Hide) hideCurrent();  // never left on the screen without its window
     }
     if (watched == m_surface && event->type() == QEvent::Resize && m_current && m_current->parentWidget() == m_surface)
         place();

@@ -3,8 +3,8 @@
 #include "core/toast_utils.h"
 #include "platform/vorel_export.h"
 
-#include <QObject>
 #include <QList>
+#include <QObject>
 #include <QPointer>
 #include <QTimer>
 
@@ -43,11 +43,15 @@ protected:
 
 private:
     void place();
+    // Shows the current bar on `surface`, as a child or, over a GPU-composed window, as a window of its own.
+    void attach(QWidget* surface);
+    [[nodiscard]] static bool composedWindow(const QWidget* surface);
     [[nodiscard]] QWidget* surfaceFor() const;
 
     QPointer<QWidget> m_host;
     QPointer<QWidget> m_surface;  // a modal window over the host that a bar was shown on
     QPointer<ToastWidget> m_current;
+    QPointer<QWidget> m_watchedWindow;      // the top-level window a bar of its own follows
     QList<QPointer<QWidget>> m_bottomBars;  // watched: a bar that moves or shows moves the toast
     QTimer m_timer;
 };

@@ -7,6 +7,7 @@
 #include "core/ui/dialog_runner.h"
 #include "core/ui/painted_icon.h"
 #include "core/ui/plain_text.h"
+#include "core/ui/web_engine_consent.h"
 #include "livepage/ui/live_page_bridge.h"
 #include "platform/log.h"
 
@@ -601,6 +602,9 @@ void LivePageOverlayDialog::Impl::refreshErrors() {
 
 QCoro::Task<void> LivePageOverlayDialog::open(QWidget* context, LivePageOverlayInputs inputs, Services services) {
     QPointer<QWidget> guard(context);
+    // As root the page's web engine may only start once the person allowed it.
+    auto consent = WebEngineConsent::ensure();
+    if (!co_await std::move(consent)) co_return;
     if (inputs.api && inputs.api->is_object()) {
         try {
             auto filling = services.storage.withApiKeys(*inputs.api);

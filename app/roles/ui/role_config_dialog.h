@@ -104,7 +104,6 @@ public:
     QCoro::Task<void> handleTranslate();
     [[nodiscard]] bool isTranslating() const { return m_translating; }
     // The greetings as one text, one per line (what the translation sends).
-    [[nodiscard]] QString alternateGreetingsAsString() const;
 
     // Generate is offered while the active configuration names an image model.
     QCoro::Task<void> checkImageModelConfig();

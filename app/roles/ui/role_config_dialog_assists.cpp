@@ -151,13 +151,6 @@ void RoleConfigDialog::done(int result) {
 
 // ---- Translation ----
 
-QString RoleConfigDialog::alternateGreetingsAsString() const {
-    QStringList kept;
-    for (const QString& g : alternateGreetings())
-        if (!g.trimmed().isEmpty()) kept << g.trimmed();
-    return kept.join(QLatin1Char('\n'));
-}
-
 QCoro::Task<void> RoleConfigDialog::handleTranslate() {
     QPointer<RoleConfigDialog> self(this);
     auto asking = askTargetLanguage(this);
@@ -183,22 +176,19 @@ QCoro::Task<void> RoleConfigDialog::handleTranslate() {
                                    self->m_translator.cancel();
                                });
 
+    // One request per field and per greeting, so a reply can never change how many greetings there
+    // are or where one ends (a greeting may hold line breaks of its own).
     struct Entry {
-        const char* zh;
-        const char* en;
+        QString label;
         std::function<QString()> read;
         std::function<void(const QString&)> write;
     };
-    const auto field = [](TextareaWithFullScreen* t) {
-        return std::pair<std::function<QString()>, std::function<void(const QString&)>>{
-            [t] { return t->text(); }, [t](const QString& v) { t->setText(v); }};
+    const auto entry = [](const char* zh, const char* en, TextareaWithFullScreen* t) {
+        return Entry{pickText(zh, en), [t] { return t->text(); }, [t](const QString& v) { t->setText(v); }};
     };
-    const auto entry = [&field](const char* zh, const char* en, TextareaWithFullScreen* t) {
-        auto [read, write] = field(t);
-        return Entry{zh, en, read, write};
-    };
-    const std::vector<Entry> entries{
-        {"角色名称", "Role name", [this] { return m_name->text(); }, [this](const QString& v) { m_name->setText(v); }},
+    std::vector<Entry> entries{
+        {pickText("角色名称", "Role name"), [this] { return m_name->text(); },
+         [this](const QString& v) { m_name->setText(v); }},
         entry("角色设定", "Role settings", m_desp),
         entry("第一条消息", "First message", m_firstMessage),
         entry("性格特点", "Personality", m_personality),
@@ -206,9 +196,16 @@ QCoro::Task<void> RoleConfigDialog::handleTranslate() {
         entry("对话示例", "Mes example", m_mesExample),
         entry("角色提示词", "Role system prompt", m_systemPrompt),
         entry("历史记录后处理指令", "Post history instructions", m_postHistory),
-        {"备选问候语", "Alternate greetings", [this] { return alternateGreetingsAsString(); },
-         [this](const QString& v) { setAlternateGreetingsFromString(v); }},
     };
+    for (int i = 0; i < int(m_greetingFields.size()); ++i) {
+        const QString number = QString::number(i + 1);
+        entries.push_back(
+            {pickText("备选问候语 ", "Alternate greeting ") + number,
+             [this, i] { return i < m_greetingFields.size() ? m_greetingFields[i]->text().trimmed() : QString(); },
+             [this, i](const QString& v) {
+                 if (i < m_greetingFields.size()) m_greetingFields[i]->setText(v);
+             }});
+    }
     for (const Entry& e : entries) {
         if (!self || !m_translating || !isVisible()) break;
         const QString text = e.read();
@@ -226,8 +223,8 @@ QCoro::Task<void> RoleConfigDialog::handleTranslate() {
         // Cancelled or closed meanwhile: whatever came back is not written.
         if (!self || !m_translating || !isVisible()) break;
         if (!reply) {
-            ToastUtils::showError(pickText("翻译失败: ", "Translate failed: ") + pickText(e.zh, e.en) +
-                                  QStringLiteral(" - ") + failure);
+            ToastUtils::showError(pickText("翻译失败: ", "Translate failed: ") + e.label + QStringLiteral(" - ") +
+                                  failure);
             continue;
         }
         e.write(*reply);

@@ -211,6 +211,17 @@ QString textOr(const Json& item, const char* key, const QString& fallback) {
 
 }  // namespace
 
+QString BackupPreviewView::settingsCarried() {
+    return pickText(
+        "备份包含的设置：API 配置、角色与面具、聊天默认设置（系统提示词、历史条数、最大令牌数、温度）、"
+        "提示词、朋友圈设置和发现页的目录地址。主题、语言、浏览器书签与历史、分页大小、群聊默认设置和"
+        "缓存设置留在各自的设备上，不随备份恢复。",
+        "Settings a backup carries: API configurations, roles and masks, the chat defaults (system "
+        "prompt, history count, max tokens, temperature), prompts, moments settings and the Discovery "
+        "catalogue addresses. The theme, language, browser bookmarks and history, page size, group chat "
+        "defaults and cache settings stay with each device and are not restored.");
+}
+
 BackupPreviewView::BackupPreviewView(Json preview, QString archiveFileName, RestoreOptions& options,
                                      DetailedOptions& detailed, QWidget* parent)
     : QWidget(parent), m_preview(std::move(preview)), m_archiveFileName(std::move(archiveFileName)), m_options(options),
@@ -272,6 +283,9 @@ QWidget* BackupPreviewView::buildInfoCard() {
                                         "selected chat records."),
                                "good"));
     }
+    auto* settingsNote = note(frame, settingsCarried(), "muted");
+    settingsNote->setObjectName(QStringLiteral("settingsCarriedNote"));
+    layout->addWidget(settingsNote);
     if (BackupPreviewer::lacksApiKeys(m_preview)) {
         auto* keysNote = note(frame,
                               pickText("此备份不包含API密钥（创建时未设置密码）。恢复的API配置会保留本机已有的密钥，"

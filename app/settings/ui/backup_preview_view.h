@@ -24,6 +24,9 @@ public:
     BackupPreviewView(Json preview, QString archiveFileName, RestoreOptions& options, DetailedOptions& detailed,
                       QWidget* parent = nullptr);
 
+    // Which settings a backup carries and a restore brings back, and which stay with each device.
+    [[nodiscard]] static QString settingsCarried();
+
     // While a restore runs its button is disabled; Cancel stays enabled.
     void setRestoring(bool restoring);
 

@@ -252,10 +252,13 @@ QWidget* BackupSettingsPage::buildStartView() {
     column->setSpacing(12);
     column->addWidget(backupHeading(pickText("数据备份", "Data Backup"), view));
     column->addWidget(greyText(
-        pickText("备份将保存您的所有设置、聊天记录、故事和知识库数据。您可以使用备份文件在其他设备上恢复您的数据。",
-                 "Backup will save all your settings, chat records, stories, and knowledge book "
-                 "data. You can use the backup file to restore your data on other devices."),
+        pickText("备份将保存您的聊天记录、故事和知识库数据，以及下列设置。您可以使用备份文件在其他设备上恢复您的数据。",
+                 "A backup saves your chat records, stories and knowledge book data, and the settings below. You "
+                 "can use the backup file to restore your data on other devices."),
         view));
+    QLabel* carried = greyText(BackupPreviewView::settingsCarried(), view);
+    carried->setObjectName(QStringLiteral("settingsCarriedNote"));
+    column->addWidget(carried);
     m_createButton =
         new QPushButton(paintedIcon(PaintedIcon::fileDownload), pickText("创建备份", "Create Backup"), view);
     m_createButton->setObjectName(QStringLiteral("createBackupButton"));

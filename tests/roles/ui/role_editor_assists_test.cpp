@@ -77,7 +77,7 @@ TEST_F(RoleEditorAssistsTest, TheMoreMenuOffersTheExportsOnlyForAnExistingRoleAn
         waitUntil([&] { return withImages->findChild<QPushButton*>(QStringLiteral("roleGenerate"))->isVisible(); }));
 }
 
-TEST_F(RoleEditorAssistsTest, TranslationSendsOneFieldAtATimeSkipsEmptyOnesAndWritesGreetingsBackAsLines) {
+TEST_F(RoleEditorAssistsTest, TranslationSendsOneFieldAndOneGreetingAtATimeSkipsEmptyOnesAndKeepsEachGreetingWhole) {
     useConfig();
     chat = [](const LoopbackHttpServer::Request& r) { return chatReply(userText(r).toUpper()); };
     const struct {
@@ -106,7 +106,7 @@ TEST_F(RoleEditorAssistsTest, TranslationSendsOneFieldAtATimeSkipsEmptyOnesAndWr
                                        {"first_message", "hello"},
                                        {"personality", ""},
                                        {"scenario", "a castle"},
-                                       {"alternate_greetings", "good day|||well met"},
+                                       {"alternate_greetings", "good day\nsecond line|||well met"},
                                        {"creator_notes", "not translated"}});
         translateInto(editor, QStringLiteral("Français"));
         ASSERT_TRUE(waitForToast(QStringLiteral("Translate success")));
@@ -116,13 +116,14 @@ TEST_F(RoleEditorAssistsTest, TranslationSendsOneFieldAtATimeSkipsEmptyOnesAndWr
             sent << userText(r);
             EXPECT_EQ(systemText(r), row.systemPrompt);
         }
-        EXPECT_EQ(sent, QStringList({"a calm knight", "hello", "a castle", "good day\nwell met"}));
+        EXPECT_EQ(sent, QStringList({"a calm knight", "hello", "a castle", "good day\nsecond line", "well met"}));
         EXPECT_EQ(field(editor, "roleName"), "");
         EXPECT_EQ(field(editor, "roleDesp"), "A CALM KNIGHT");
         EXPECT_EQ(field(editor, "roleFirstMessage"), "HELLO");
         EXPECT_EQ(field(editor, "roleScenario"), "A CASTLE");
         EXPECT_EQ(field(editor, "roleCreatorNotes"), "not translated");
-        EXPECT_EQ(editor->alternateGreetings(), QStringList({"GOOD DAY", "WELL MET"}));
+        EXPECT_EQ(editor->alternateGreetings(), QStringList({"GOOD DAY\nSECOND LINE", "WELL MET"}))
+            << "two greetings stay two, the first keeps its line break";
         EXPECT_FALSE(editor->isTranslating());
         m_editor.reset();
     }

@@ -140,7 +140,10 @@ TEST_F(BackupPreviewViewTest, WhatItTellsOfTheArchive) {
           "File Size:<b>5.10 MB</b>", "Contains Database:<b style=\"color:#66BB6A\">Yes</b>",
           "This backup contains 1 long term memory files", "Database has 3 chats, file system has 1 chats",
           "Chat record count: 3 (database record: 3)", "Home settings: （1 ）", "Notepad data: （1）", "Only Database",
-          "Only File", "This backup carries no API keys"},
+          "Only File", "This backup carries no API keys",
+          "Settings a backup carries: API configurations, roles and masks",
+          "The theme, language, browser bookmarks and history, page size, group chat defaults and cache settings stay "
+          "with each device and are not restored."},
          {}},
         {"API configurations that carry a key",
          Json::parse(R"({"timestamp":"2024-06-10T14:05:09.000","size":0,"hasDatabase":false,

@@ -1,6 +1,7 @@
 // The Backup & Restore page as a person uses it: creating an archive with or without a password
 // and saving or sharing it, opening archives (plain, encrypted, damaged), choosing what to restore
 // and restoring it, ending with the restart.
+#include "settings/ui/backup_preview_view.h"
 #include "settings/ui/backup_settings_page.h"
 #include "settings_page_fixture.h"
 
@@ -296,6 +297,15 @@ TEST_F(BackupSettingsPageTest, CancelInThePreviewTurnsEveryChoiceBackOn) {
 namespace {
 
 // The hub shows the tiles of registered routes; the floating panel opens the cloud page by its own.
+TEST_F(BackupSettingsPageTest, ThePageSaysWhichSettingsABackupCarriesInThePreviewsWords) {
+    open();
+    auto* carried = page->findChild<QLabel*>(QStringLiteral("settingsCarriedNote"));
+    ASSERT_NE(carried, nullptr);
+    EXPECT_EQ(carried->text(), BackupPreviewView::settingsCarried());
+    for (const QLabel* label : page->findChildren<QLabel*>())
+        EXPECT_FALSE(label->text().contains(QStringLiteral("all your settings"))) << label->text().toStdString();
+}
+
 TEST_F(BackupSettingsPageTest, TheApplicationRegistersBothPages) {
     const auto table = AppRoutes::table();
     struct Case {

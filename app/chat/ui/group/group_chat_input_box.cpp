@@ -1,10 +1,12 @@
 #include "chat/ui/group/group_chat_input_box.h"
 
+#include "chat/ui/views/chat_input_box.h"
 #include "core/l10n.h"
 #include "core/ui/app_theme.h"
 #include "core/ui/painted_icon.h"
 
 #include <QBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPropertyAnimation>
@@ -115,6 +117,7 @@ GroupChatInputBox::GroupChatInputBox(QWidget* parent) : QWidget(parent) {
     connect(m_send, &QToolButton::clicked, this, [this] {
         if (!m_isLoading) emit sendRequested();
     });
+    m_field->installEventFilter(this);
     connect(m_field, &QPlainTextEdit::textChanged, this, [this, line, chrome] {
         // One to five lines, then the field scrolls.
         const int lines = std::clamp(int(m_field->document()->size().height()), 1, 5);
@@ -123,6 +126,16 @@ GroupChatInputBox::GroupChatInputBox(QWidget* parent) : QWidget(parent) {
         emit textEdited(m_field->toPlainText());
     });
     refreshButtons();
+}
+
+bool GroupChatInputBox::eventFilter(QObject* watched, QEvent* event) {
+    // The same shortcut as the one-to-one input: it sends whenever the send button would.
+    if (watched == m_field && event->type() == QEvent::KeyPress &&
+        ChatInputBox::isSendShortcut(static_cast<QKeyEvent*>(event))) {
+        if (m_send->isEnabled() && !m_isLoading) emit sendRequested();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void GroupChatInputBox::setState(bool isLoading, bool hasNoMessages, const Json& roles) {
@@ -153,8 +166,9 @@ void GroupChatInputBox::rebuildChips() {
         auto* chip = new QPushButton(name, m_chips);
         chip->setObjectName(QStringLiteral("roleChip"));
         chip->setCursor(Qt::PointingHandCursor);
-        chip->setStyleSheet(QStringLiteral("QPushButton { color: white; background: rgba(0,0,0,128); border: 1px solid "
-                                           "rgba(255,255,255,77); border-radius: 16px; padding: 6px 14px; }"));
+        chip->setStyleSheet(
+            QStringLiteral("QPushButton { color: white; background: rgba(0,0,0,128); border: 1px solid "
+                           "rgba(255,255,255,77); border-radius: 16px; padding: 6px 14px; }"));
         connect(chip, &QPushButton::clicked, this, [this, name] { selectRole(name); });
         m_chipLayout->addWidget(chip);
     }

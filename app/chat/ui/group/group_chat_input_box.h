@@ -44,6 +44,9 @@ signals:
     void mentionRequested(const QString& name);
     void textEdited(const QString& text);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void rebuildChips();
     void refreshButtons();

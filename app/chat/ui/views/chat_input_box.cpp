@@ -123,7 +123,8 @@ ChatInputBox::ChatInputBox(ChatInputActions actions, QWidget* parent) : QWidget(
     // field would push the conversation up and leave a gap above the input.
     auto fitField = [this] {
         const int text = int(std::ceil(m_field->document()->size().height()));
-        const int frame = m_field->frameWidth() * 2 + m_field->contentsMargins().top() + m_field->contentsMargins().bottom();
+        const int frame =
+            m_field->frameWidth() * 2 + m_field->contentsMargins().top() + m_field->contentsMargins().bottom();
         m_field->setFixedHeight(std::clamp(text + frame, 40, 150));
     };
     connect(m_field->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this, fitField);
@@ -459,12 +460,14 @@ QCoro::Task<void> ChatInputBox::newTopicWithTitle() {
     }
 }
 
+bool ChatInputBox::isSendShortcut(const QKeyEvent* key) {
+    const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+    return enter && (key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier));
+}
+
 bool ChatInputBox::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_field && event->type() == QEvent::KeyPress) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
-        if (enter && (key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)) &&
-            canSend(m_state, m_field->toPlainText())) {
+        if (isSendShortcut(static_cast<QKeyEvent*>(event)) && canSend(m_state, m_field->toPlainText())) {
             if (m_actions.onSend) m_actions.onSend();
             return true;
         }

@@ -15,6 +15,7 @@ class QPropertyAnimation;
 class QTextEdit;
 class QToolButton;
 class QVBoxLayout;
+class QKeyEvent;
 
 namespace vorel {
 
@@ -68,6 +69,8 @@ public:
     [[nodiscard]] static bool canRegenerate(const ChatInputState& s);
     [[nodiscard]] static bool canSuggest(const ChatInputState& s, const QString& text);
     [[nodiscard]] static bool canSend(const ChatInputState& s, const QString& text);
+    // Ctrl+Enter (Cmd+Enter on a Mac) sends; a plain Enter starts a new line. Both chat inputs use it.
+    [[nodiscard]] static bool isSendShortcut(const QKeyEvent* key);
     // True when the right-hand button is the send button (else the suggestions button).
     [[nodiscard]] static bool showsSendButton(const ChatInputState& s, const QString& text);
     // The quick actions on offer, in order: "more", "image", "new_topic", "regenerate", "suggestions".

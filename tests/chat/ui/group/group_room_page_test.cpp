@@ -297,6 +297,16 @@ TEST(GroupChatInputBox, BusyAndEmptyStatesAndTheRoleRow) {
     QTest::keyClick(box.field(), Qt::Key_Return, Qt::ShiftModifier);
     EXPECT_EQ(box.field()->toPlainText(), QStringLiteral("\n\n"));
     EXPECT_EQ(sends, 0);
+    // Ctrl+Enter sends, as in a one-to-one chat, and only when there is something to send.
+    QTest::keyClick(box.field(), Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(sends, 0) << "only line breaks";
+    box.field()->setPlainText(QStringLiteral("hello"));
+    QTest::keyClick(box.field(), Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(sends, 1);
+    EXPECT_EQ(box.field()->toPlainText(), QStringLiteral("hello")) << "no line break added";
+    box.setState(true, false, Json::parse(R"([{"name": "Anna"}])"));
+    QTest::keyClick(box.field(), Qt::Key_Enter, Qt::ControlModifier);
+    EXPECT_EQ(sends, 1) << "not while a reply is coming";
 }
 
 TEST(GroupChatMessageList, RowsNamesAvatarsAndVoice) {

@@ -1,0 +1,59 @@
+#include "core/ui/wheel_guard.h"
+
+#include <QAbstractScrollArea>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
+#include <QEvent>
+#include <QScrollBar>
+
+namespace vorel {
+
+namespace {
+bool isGuarded(const QWidget* w) {
+    // A scroll bar is what the wheel is for.
+    if (qobject_cast<const QScrollBar*>(w)) return false;
+    return qobject_cast<const QComboBox*>(w) || qobject_cast<const QAbstractSpinBox*>(w) ||
+           qobject_cast<const QAbstractSlider*>(w);
+}
+}  // namespace
+
+void WheelGuard::install() {
+    auto* app = QCoreApplication::instance();
+    if (!app || app->findChild<WheelGuard*>(QString(), Qt::FindDirectChildrenOnly)) return;
+    app->installEventFilter(new WheelGuard(app));
+}
+
+QWidget* WheelGuard::guardedControl(QWidget* widget) {
+    for (QWidget* w = widget; w; w = w->parentWidget()) {
+        if (isGuarded(w)) return w;
+        if (w->isWindow()) break;
+    }
+    return nullptr;
+}
+
+bool WheelGuard::eventFilter(QObject* watched, QEvent* event) {
+    if (!watched->isWidgetType()) return false;
+    auto* widget = static_cast<QWidget*>(watched);
+    if (event->type() == QEvent::Polish && isGuarded(widget) && widget->focusPolicy() == Qt::WheelFocus) {
+        // Turning the wheel over it never gives it the focus either.
+        widget->setFocusPolicy(Qt::StrongFocus);
+    } else if (event->type() == QEvent::Wheel) {
+        QWidget* control = guardedControl(widget);
+        const QWidget* focused = QApplication::focusWidget();
+        if (control && !(focused && (focused == control || control->isAncestorOf(focused)))) {
+            // The page around it scrolls instead; without one the event goes on to the parents.
+            for (QWidget* w = control->parentWidget(); w; w = w->parentWidget())
+                if (auto* area = qobject_cast<QAbstractScrollArea*>(w)) {
+                    QCoreApplication::sendEvent(area->viewport(), event);
+                    return true;
+                }
+            event->ignore();
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace vorel
