@@ -44,6 +44,9 @@ enum SearchBody { SearchBusy = 0, SearchMessage = 1, SearchHistory = 2, SearchRe
 // Hits are read from the store, and their cards built, a page at a time as the list is scrolled
 // towards its end.
 constexpr int kCardBatch = 40;
+// Cards of a new search built before the first paint (a screenful); the rest of its page follows
+// in the next turn of the event loop.
+constexpr int kFirstCards = 10;
 constexpr int kPreviewLength = 100;
 
 QString shownTime(const QString& stored) {
@@ -311,7 +314,13 @@ void ChatSearchPage::rebuildResults(bool fresh) {
             delete item;
         }
     const int shown = m_resultRows->count() - 1;
-    const int until = int(m_results.size());
+    int until = int(m_results.size());
+    if (fresh && until > kFirstCards) {
+        until = kFirstCards;
+        QTimer::singleShot(0, this, [this, run = m_searchRun] {
+            if (run == m_searchRun) rebuildResults(false);
+        });
+    }
     const BubbleDisplaySettings display = BubbleDisplaySettings::fromRecord(m_args.display);
     const double fontSize = display.fontSize().value_or(16.0);
     QWidget* list = m_resultRows->parentWidget();

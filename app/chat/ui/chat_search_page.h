@@ -68,7 +68,8 @@ private:
     [[nodiscard]] QCoro::Task<void> initServices();
     void showBody();
     void rebuildHistory();
-    // Cards for the hits that have none yet (`fresh`: the list starts again).
+    // Cards for the hits that have none yet (`fresh`: the list starts again, a screenful before the
+    // first paint and the rest of the page right after).
     void rebuildResults(bool fresh);
     // The next page of hits once the list is scrolled near its end.
     [[nodiscard]] QCoro::Task<void> loadMoreResults();
