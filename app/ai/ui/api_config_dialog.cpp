@@ -346,6 +346,7 @@ QWidget* ApiConfigDialog::buildAdvancedSection() {
         [this](double v) { setField("temperature", QString::number(v, 'f', 1)); }, 0.1, 1, tempRow);
     m_temperatureText = plainLabel(m_fields.text("temperature"), tempRow);
     m_temperatureText->setObjectName(QStringLiteral("temperatureText"));
+    m_temperatureSlider->bindValueLabel(m_temperatureText);
     th->addWidget(m_temperatureSlider, 1);
     th->addWidget(m_temperatureText);
     tempRow->setVisible(m_fields.enableTemperature);
@@ -884,7 +885,6 @@ QCoro::Task<void> ApiConfigDialog::scanQRCode() {
     QPointer<ApiConfigDialog> self(this);
     auto scanning = QRScanPage::scan(AppNavigator::navigatorKey());
     const std::optional<QString> payload = co_await std::move(scanning);
-    // The desktop's scan page never returns a text: nothing is imported.
     if (!self || !payload) co_return;
     processImportData(dumpCompact(ApiConfig::parseQrPayload(*payload)));
 }

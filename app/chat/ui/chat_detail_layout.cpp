@@ -292,11 +292,10 @@ void ChatDetailPage::applyState() {
         }
     }
 
-    // The display ratio splits the column between an empty area and the messages, so a picture or
-    // a video behind shows above them. With nothing behind, the messages take the whole column: an
-    // empty black band above them would only waste the screen.
-    const bool backdrop = !background.isEmpty() || hasVideo || !eventPicture.isEmpty();
-    const int ratio = backdrop ? int(std::clamp(m_chatDisplayRatio, 0.0, 100.0)) : 100;
+    // The display ratio splits the column between an empty area and the messages, with or without a
+    // picture behind: the person chose how much of the screen the chat takes, and the Interface
+    // tab says so.
+    const int ratio = int(std::clamp(m_chatDisplayRatio, 0.0, 100.0));
     m_spacer->setVisible(ratio < 100);
     m_columnLayout->setStretch(0, ratio < 100 ? 100 - ratio : 0);
     m_columnLayout->setStretch(1, std::max(ratio, 1));

@@ -48,7 +48,7 @@ protected:
     }
     void TearDown() override {
         registry.reset();
-        test::waitUntil([] { return false; }, 30);
+        EXPECT_TRUE(test::waitForDetachedWork());
         AppTest::TearDown();
     }
 
@@ -112,7 +112,7 @@ TEST_F(HeadlessSessionTest, ASessionGoesWhenNobodyHoldsItAndNothingRuns) {
     EXPECT_FALSE(weak.expired()) << "its running turn keeps it";
     EXPECT_NE(registry->find("walk"), nullptr);
 
-    ASSERT_TRUE(test::waitUntil([&] { return done; }, 10000));
+    ASSERT_TRUE(test::waitUntil([&] { return done; }));
     ASSERT_TRUE(test::waitUntil([&] { return weak.expired(); }));
     EXPECT_EQ(registry->find("walk"), nullptr);
     EXPECT_EQ(env->messages().existing("walk"), nullptr);
@@ -153,7 +153,7 @@ protected:
     }
     void TearDown() override {
         registry.reset();
-        test::waitUntil([] { return false; }, 30);
+        EXPECT_TRUE(test::waitForDetachedWork());
         AppTest::TearDown();
     }
 

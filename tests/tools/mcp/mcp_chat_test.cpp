@@ -45,7 +45,7 @@ protected:
         QCoro::waitFor(storage.saveChatMetaData(record));
     }
     void TearDown() override {
-        test::waitUntil([] { return false; }, 30);
+        EXPECT_TRUE(test::waitForDetachedWork());
         AppTest::TearDown();
     }
 

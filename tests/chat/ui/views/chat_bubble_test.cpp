@@ -4,10 +4,12 @@
 #include "plugins/json_preference_store.h"
 #include "storage/path_utils.h"
 #include "support/test_env.h"
+#include "support/widget_waits.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
@@ -50,7 +52,7 @@ QColor paintedBubble(ChatBubble& bubble) {
     host.resize(500, 200);
     bubble.resize(500, bubble.sizeHint().height());
     host.show();
-    QApplication::processEvents();
+    EXPECT_TRUE(test::waitForLaidOut(&host));
     const QImage img = host.grab().toImage();
     QWidget* frame = bubble.bubbleFrame();
     const QPoint at = frame->mapTo(&host, QPoint(4, frame->height() / 2));
@@ -178,7 +180,10 @@ TEST_F(BubbleTest, DragRightAsksBeforeDeleting) {
         }));
         dialog->findChild<QPushButton*>(confirm ? QStringLiteral("confirmButton") : QStringLiteral("cancelButton"))
             ->click();
-        test::waitUntil([&] { return deleted > 0; }, confirm ? 2000 : 200);
+        // Answered, the dialog closes and what the answer started runs to its end.
+        QPointer<QDialog> answered(dialog);
+        ASSERT_TRUE(test::waitUntil([&] { return !answered || !answered->isVisible(); }));
+        ASSERT_TRUE(test::waitForDetachedWork());
         EXPECT_EQ(deleted, confirm ? 1 : 0);
         EXPECT_EQ(bubble->isVisible(), !confirm);
         delete bubble;
@@ -263,7 +268,7 @@ TEST_F(BubbleTest, RendersEveryBlockKindInOneBubble) {
     bubble.setMaxBubbleWidth(520);
     bubble.resize(620, bubble.sizeHint().height());
     bubble.show();
-    QApplication::processEvents();
+    ASSERT_TRUE(test::waitForLaidOut(&bubble));
     const auto& pieces = bubble.textView()->pieces();
     ASSERT_EQ(pieces.size(), 4u);
     EXPECT_EQ(pieces[0].kind, BubblePiece::Kind::Think);

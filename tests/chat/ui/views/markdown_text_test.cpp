@@ -9,6 +9,7 @@
 #include "storage/path_utils.h"
 #include "support/loopback_http_server.h"
 #include "support/test_env.h"
+#include "support/widget_waits.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
@@ -144,10 +145,11 @@ TEST_F(MarkdownTextTest, LinksReachTheLauncherOnlyForWebAndMail) {
     for (const auto& c : cases) {
         const QPoint at = anchorPoint(view, c.href);
         ASSERT_GE(at.x(), 0) << c.href.toStdString();
+        // A test's clicks carry times a double-click interval apart: two clicks, not a double click.
         QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, at);
-        QTest::qWait(QApplication::doubleClickInterval() + 50);  // two clicks, not a double click
     }
-    test::waitUntil([&] { return launcher->launched.size() >= 2; }, 1000);
+    EXPECT_TRUE(test::waitUntil([&] { return launcher->launched.size() >= 2; }));
+    ASSERT_TRUE(test::waitForDetachedWork());
     EXPECT_EQ(launcher->launched,
               (QStringList{QStringLiteral("http://example.com/a"), QStringLiteral("mailto:a@b.c")}));
     // Dangerous targets never become anchors, and the launcher refuses them even when handed over.
@@ -220,14 +222,15 @@ TEST_F(MarkdownTextTest, AReplysWebPictureWaitsForAClickAndNeverReachesThisMachi
     reply.setMarkdown(markdown);
     reply.show();
     reply.flush();
-    test::waitUntil([] { return false; }, 200);
+    ASSERT_TRUE(test::waitForDetachedWork());
     EXPECT_TRUE(server.requests().isEmpty()) << "nothing is requested before a click";
     int taps = 0;
     QObject::connect(&reply, &MarkdownView::tapped, [&] { ++taps; });
     const QPoint at = picturePoint(reply);
     ASSERT_GE(at.x(), 0);
     QTest::mouseClick(reply.viewport(), Qt::LeftButton, {}, at);
-    test::waitUntil([] { return false; }, 300);
+    // The load the click started has ended (refused) before the server is asked what it saw.
+    ASSERT_TRUE(test::waitForDetachedWork());
     EXPECT_TRUE(server.requests().isEmpty()) << "a reply's picture may not reach this machine";
     EXPECT_EQ(taps, 0) << "the click loads the picture; it opens no action bar";
 
