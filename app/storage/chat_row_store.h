@@ -18,6 +18,19 @@ struct MessageSlice {
     bool more = false;              // a message of the chat follows the last one of `messages`
 };
 
+// A keyword search in one chat: the keyword as typed (found anywhere in a message's text, ASCII
+// letters in either case), and a text whose messages are never hits (their whole text, spaces
+// around it aside, is this one), such as the hidden continue request; empty: none is left out.
+struct MessageSearch {
+    QString chatId;
+    QString keyword;
+    QString hiddenText;
+
+    [[nodiscard]] bool hides(const Json& message) const {
+        return !hiddenText.isEmpty() && jsonText(message, "content").trimmed() == hiddenText;
+    }
+};
+
 // The chat and message rows the record store's chat operations stand on. DbChatRowStore keeps them
 // in the application database; ChatStore adds time stamps, summaries, the recycle bin and the
 // change notices. Every operation throws on failure (ChatStore turns that into its own message).
@@ -73,6 +86,25 @@ public:
         co_return newest.is_array() && !newest.empty() ? jsonText(newest.back(), "id") : QString();
     }
     virtual QCoro::Task<Json> searchChatMessages(QString chatId, QString keyword) = 0;
+    // The hits of `search` from the `offset`-th on, at most `limit`, newest first in the order of
+    // searchChatMessages, in its form. Stores that cannot page in place search the whole chat.
+    virtual QCoro::Task<Json> searchMessagePage(MessageSearch search, int offset, int limit) {
+        const Json all = co_await searchChatMessages(search.chatId, search.keyword);
+        Json page = Json::array();
+        int skipped = 0;
+        for (const Json& hit : all) {
+            if (search.hides(hit)) continue;
+            if (skipped++ < offset) continue;
+            if (int(page.size()) >= limit) break;
+            page.push_back(hit);
+        }
+        co_return page;
+    }
+    // How many hits `search` has.
+    virtual QCoro::Task<qint64> countMessageHits(MessageSearch search) {
+        const Json all = co_await searchChatMessages(search.chatId, search.keyword);
+        co_return qint64(std::count_if(all.begin(), all.end(), [&](const Json& hit) { return !search.hides(hit); }));
+    }
 
     // The message `messageId` and up to `limit` − 1 messages before it, in the order of
     // getChatMessages (timestamp, then row id); `more` tells whether any message follows it.

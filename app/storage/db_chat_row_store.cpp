@@ -443,6 +443,95 @@ QCoro::Task<Json> DbChatRowStore::searchChatMessages(QString chatId, QString key
 
 namespace {
 
+// How many of a chat's newest messages (beyond twice the hits already paged through) a page of hits
+// is looked for in before the index is asked: a frequent word fills its pages from these at once,
+// a rare one costs one short scan.
+constexpr int kNewestScanRows = 4000;
+
+// What makes a row of `messages m` a hit, after its chat: the same LIKE as the full search, and
+// not the hidden text (bound as null when there is none: `IS NOT NULL` keeps every text).
+constexpr const char* kHitCondition =
+    "m.content LIKE ? ESCAPE '\\' AND trim(m.content, char(32, 9, 10, 11, 12, 13, 160, 12288)) IS NOT ? ";
+constexpr const char* kHitColumns = "m.id, m.role, m.content, m.timestamp, m.sender, m.sender_avatar";
+
+struct HitQuery {
+    std::string chat;
+    std::string pattern;
+    std::string phrase;
+    Json hidden;
+    bool indexable;
+};
+
+HitQuery hitQuery(const MessageSearch& search) {
+    return {toStd(search.chatId), likePattern(search.keyword), phraseQuery(search.keyword),
+            search.hiddenText.isEmpty() ? Json(nullptr) : Json(toStd(search.hiddenText)),
+            search.keyword.toUcs4().size() >= 3};
+}
+
+// Whether the trigram index can propose the rows (brought up to date first).
+bool useSearchIndex(DbHandle& db, const HitQuery& q) {
+    if (!q.indexable || !DbSchema::hasMessageSearchIndex(db)) return false;
+    try {
+        DbSchema::flushMessageSearchIndex(db);
+        return true;
+    } catch (...) {
+        // Texts changed since they were indexed would be missed: scan instead.
+        logRowFailure("DbService.searchMessagePage - 更新搜索索引失败: ", std::current_exception());
+        return false;
+    }
+}
+
+}  // namespace
+
+QCoro::Task<Json> DbChatRowStore::searchMessagePage(MessageSearch search, int offset, int limit) {
+    auto job = [q = hitQuery(search), offset = std::max(0, offset), limit = std::max(0, limit)](DbHandle& db) {
+        const std::string hit = kHitCondition;
+        const std::string columns = kHitColumns;
+        const std::string order = "ORDER BY m.timestamp DESC, m.id DESC ";
+        if (!useSearchIndex(db, q))
+            return rowsTo(db.query("SELECT " + columns + " FROM messages m WHERE m.chat_id = ? AND m.is_deleted = 0 AND " +
+                                       hit + order + "LIMIT ? OFFSET ?",
+                                   {q.chat, q.pattern, q.hidden, limit, offset}),
+                          searchForm);
+        // The newest rows first, walked by the paging index and read only until the page is full.
+        // The inner statement runs as a coroutine of the outer one, which keeps its order (an
+        // outer ORDER BY would sort the whole window before the first row).
+        std::vector<DbRow> rows = db.query(
+            "SELECT " + columns + " FROM (SELECT * FROM messages WHERE chat_id = ? AND is_deleted = 0 " +
+                "ORDER BY timestamp DESC, id DESC LIMIT ?) m WHERE " + hit + "LIMIT ? OFFSET ?",
+            {q.chat, kNewestScanRows + 2 * (offset + limit), q.pattern, q.hidden, limit, offset});
+        if (int(rows.size()) < limit) {
+            // The index proposes rows (`+` keeps it from driving the loop), the paging index walks
+            // the chat newest first and the statement stops once the page is full.
+            rows = db.query("SELECT " + columns + " FROM messages m WHERE m.chat_id = ? AND m.is_deleted = 0 " +
+                                "AND +m.id IN (SELECT rowid FROM messages_trigram WHERE messages_trigram MATCH ?) AND " +
+                                hit + order + "LIMIT ? OFFSET ?",
+                            {q.chat, q.phrase, q.pattern, q.hidden, limit, offset});
+        }
+        return rowsTo(rows, searchForm);
+    };
+    co_return co_await m_db.run(std::move(job));
+}
+
+QCoro::Task<qint64> DbChatRowStore::countMessageHits(MessageSearch search) {
+    auto job = [q = hitQuery(search)](DbHandle& db) {
+        const std::string hit = kHitCondition;
+        const DbRow row =
+            useSearchIndex(db, q)
+                ? db.queryFirst("SELECT count(*) AS hits FROM messages_trigram t CROSS JOIN messages m ON m.id = t.rowid "
+                                "WHERE messages_trigram MATCH ? AND m.chat_id = ? AND m.is_deleted = 0 AND " +
+                                    hit,
+                                {q.phrase, q.chat, q.pattern, q.hidden})
+                : db.queryFirst("SELECT count(*) AS hits FROM messages m WHERE m.chat_id = ? AND m.is_deleted = 0 AND " +
+                                    hit,
+                                {q.chat, q.pattern, q.hidden});
+        return row.is_object() ? qint64(row.value("hits", int64_t(0))) : qint64(0);
+    };
+    co_return co_await m_db.run(std::move(job));
+}
+
+namespace {
+
 // The chat's live message of this id as {id, timestamp}, or null.
 DbRow liveMessageKey(DbHandle& db, const std::string& chat, const QString& messageId) {
     bool ok = false;

@@ -44,6 +44,13 @@ public:
     // index first and the exact LIKE decides among its hits; a shorter one (or a file without the
     // index) scans the chat's rows. Both give the same rows.
     QCoro::Task<Json> searchChatMessages(QString chatId, QString keyword) override;
+    // One page read where it lies: the chat's newest messages are tried first, so a frequent word
+    // fills the page without the index; otherwise the index proposes rows and the chat's paging
+    // index walks them newest first, stopping when the page is full. Both give searchChatMessages'
+    // rows in its order.
+    QCoro::Task<Json> searchMessagePage(MessageSearch search, int offset, int limit) override;
+    // Counted in the store, without reading the hits out.
+    QCoro::Task<qint64> countMessageHits(MessageSearch search) override;
     QCoro::Task<MessageSlice> getMessagesUpTo(QString chatId, QString messageId, int limit) override;
     QCoro::Task<MessageSlice> getMessagesAfter(QString chatId, QString messageId, int limit) override;
     // In one transaction.

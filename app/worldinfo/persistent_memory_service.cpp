@@ -34,6 +34,13 @@ constexpr auto kBatchPause = 10ms;
 const char* const kInsertSql =
     "INSERT INTO fts_messages_v5 (chat_id, message_id, role, content, processed_content, timestamp) "
     "VALUES (?, ?, ?, ?, ?, ?)";
+// A batch of rows in one statement, from a JSON array of [chat_id, message_id, role, content,
+// processed_content, timestamp]: FTS5 writes its pending terms out at the end of every statement,
+// so a statement per row would build the index a row at a time.
+const char* const kInsertBatchSql =
+    "INSERT INTO fts_messages_v5 (chat_id, message_id, role, content, processed_content, timestamp) "
+    "SELECT json_extract(value, '$[0]'), json_extract(value, '$[1]'), json_extract(value, '$[2]'), "
+    "json_extract(value, '$[3]'), json_extract(value, '$[4]'), json_extract(value, '$[5]') FROM json_each(?)";
 
 bool isChinese(char32_t c) { return c >= 0x4E00 && c <= 0x9FFF; }
 
@@ -446,17 +453,15 @@ QCoro::Task<QString> PersistentMemoryService::rebuildChatIndex(QString chatId, Q
                        .arg(batches));
             const QList<Json> batch = messages.mid(qsizetype(b - 1) * kRebuildBatchSize, kRebuildBatchSize);
             auto prepare = [segmenter = m_segmenter, chatId, batch] {
-                QList<FullTextStatement> statements;
+                Json rows = Json::array();
                 for (const Json& message : batch) {
                     const QString content = jsonText(message, "content");
                     const QString timestamp = jsonText(message, "timestamp", nowIso());
-                    statements << FullTextStatement{
-                        QString::fromLatin1(kInsertSql),
-                        {toStd(chatId), toStd(jsonText(message, "id")), toStd(jsonText(message, "role")),
-                         toStd(filterCotDetails(content)), toStd(preprocessContent(segmenter.get(), content)),
-                         toStd(timestamp)}};
+                    rows.push_back(Json::array({toStd(chatId), toStd(jsonText(message, "id")),
+                                                toStd(jsonText(message, "role")), toStd(filterCotDetails(content)),
+                                                toStd(preprocessContent(segmenter.get(), content)), toStd(timestamp)}));
                 }
-                return statements;
+                return QList<FullTextStatement>{FullTextStatement{QString::fromLatin1(kInsertBatchSql), {rows}}};
             };
             QFuture<QList<FullTextStatement>> preparing = QtConcurrent::run(std::move(prepare));
             QList<FullTextStatement> statements = co_await awaitFuture(preparing);

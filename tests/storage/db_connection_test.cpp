@@ -147,3 +147,22 @@ TEST_F(DbConnectionTest, ADamagedPageStopsTheConnectionAndSaysWhatToDo) {
     EXPECT_EQ(cli(QStringLiteral("SELECT count(*) FROM messages WHERE id > 3000;")), QStringLiteral("0"));
     EXPECT_EQ(cli(QStringLiteral("SELECT count(*) FROM chats WHERE id = 'd';")), QStringLiteral("0"));
 }
+
+TEST_F(DbConnectionTest, CommitsGoToALogCopiedIntoTheFileWhenTheQueueIdles) {
+    EXPECT_EQ(sync(db->query(QStringLiteral("PRAGMA journal_mode"))), Json::parse(R"([{"journal_mode":"wal"}])"));
+    EXPECT_EQ(sync(db->query(QStringLiteral("PRAGMA synchronous"))), Json::parse(R"([{"synchronous":1}])"))
+        << "NORMAL";
+    // Some 6 MB in one commit: past the log's checkpoint size, copied into the file once nothing waits.
+    sync(db->transaction([](DbHandle& h) {
+        const std::string text(4000, 'x');
+        for (int i = 0; i < 1500; ++i)
+            h.run("INSERT INTO messages (chat_id, role, content) VALUES ('c', 'user', ?)", {text + std::to_string(i)});
+    }));
+    EXPECT_TRUE(waitUntil([this] { return QFileInfo(dbPath()).size() > 6'000'000; }, 30000))
+        << QFileInfo(dbPath()).size();
+    EXPECT_EQ(sync(db->query(QStringLiteral("SELECT count(*) AS n FROM messages"))), Json::parse(R"([{"n":1500}])"));
+    // The last holder's close copies the rest and removes the log.
+    sync(db->close());
+    EXPECT_FALSE(QFileInfo::exists(dbPath() + QStringLiteral("-wal")));
+    EXPECT_EQ(sqliteCli(dbPath(), QStringLiteral("SELECT count(*) FROM messages;")), "1500");
+}

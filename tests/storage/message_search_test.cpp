@@ -67,6 +67,23 @@ protected:
     Json search(const char* keyword) {
         return sync(chatRows.searchChatMessages(kSearchChat, QString::fromUtf8(keyword)));
     }
+    // Every hit of `search`, read `pageSize` at a time until a short page, and the store's count.
+    std::pair<Json, qint64> paged(const MessageSearch& search, int pageSize) {
+        Json all = Json::array();
+        for (;;) {
+            const Json page = sync(chatRows.searchMessagePage(search, int(all.size()), pageSize));
+            for (const Json& hit : page) all.push_back(hit);
+            if (int(page.size()) < pageSize) break;
+        }
+        return {all, sync(chatRows.countMessageHits(search))};
+    }
+    // The full search without the hidden text's messages: what the pages must add up to.
+    Json unpaged(const MessageSearch& search) {
+        Json want = Json::array();
+        for (const Json& hit : sync(chatRows.searchChatMessages(search.chatId, search.keyword)))
+            if (!search.hides(hit)) want.push_back(hit);
+        return want;
+    }
     void dropSideIndex() {
         cli("DROP TRIGGER messages_trigram_insert; DROP TRIGGER messages_trigram_delete; "
             "DROP TRIGGER messages_trigram_update; DROP TABLE messages_trigram; DROP TABLE messages_trigram_pending;");
@@ -87,6 +104,55 @@ TEST_F(MessageSearchTest, SideIndexAndScanGiveTheSameRows) {
     for (size_t i = 0; i < std::size(kSearchKeywords); ++i) {
         SCOPED_TRACE(kSearchKeywords[i]);
         EXPECT_EQ(search(kSearchKeywords[i]), indexed[i]);
+    }
+}
+
+TEST_F(MessageSearchTest, PagesAddUpToTheFullSearch) {
+    // Every keyword, with and without the side index, in pages of 1 and 4: the same hits in the same
+    // order as the full search, the hidden text's messages left out, and a count that agrees.
+    seed();
+    for (bool indexed : {true, false}) {
+        if (!indexed) dropSideIndex();
+        for (const char* keyword : kSearchKeywords)
+            for (int pageSize : {1, 4}) {
+                SCOPED_TRACE(testing::Message() << keyword << (indexed ? ", indexed" : ", scanned") << ", pages of "
+                                                << pageSize);
+                const MessageSearch search{kSearchChat, QString::fromUtf8(keyword),
+                                           QStringLiteral("<Continue the Chat/>")};
+                const auto [hits, count] = paged(search, pageSize);
+                const Json want = unpaged(search);
+                EXPECT_EQ(hits, want);
+                EXPECT_EQ(count, qint64(want.size()));
+            }
+    }
+    const auto [continues, none] = paged({kSearchChat, QStringLiteral("Continue"), QStringLiteral("<Continue the Chat/>")}, 4);
+    EXPECT_TRUE(continues.empty());
+    EXPECT_EQ(none, 0);
+    EXPECT_EQ(paged({kSearchChat, QStringLiteral("Continue"), QString()}, 4).second, 1) << "nothing hidden";
+}
+
+TEST_F(MessageSearchTest, PagesOfALongChatAddUpToTheFullSearch) {
+    // A frequent word is paged from the newest rows, a rare one through the index, a
+    // word of both far apart crosses from one to the other; messages sharing a time, deleted ones
+    // and another chat's are cut as the full search cuts them.
+    sync(db->transaction([](DbHandle& h) {
+        for (int i = 0; i < 9000; ++i) {
+            std::string text = "m" + std::to_string(i);
+            if (i % 3 == 0) text += " common";
+            if (i == 12 || i == 4100) text += " rare";
+            if (i < 30 || i > 8970) text += " ends";
+            h.run("INSERT INTO messages (chat_id, role, content, timestamp, is_deleted) VALUES (?, 'user', ?, ?, ?)",
+                  {toStd(i % 10 == 9 ? kSearchOther : kSearchChat), text, searchTime(i / 2), i % 97 == 5 ? 1 : 0});
+        }
+    }));
+    for (const char* keyword : {"common", "rare", "ends"}) {
+        SCOPED_TRACE(keyword);
+        const MessageSearch search{kSearchChat, QString::fromUtf8(keyword), QString()};
+        const auto [hits, count] = paged(search, 40);
+        const Json want = unpaged(search);
+        EXPECT_GT(want.size(), 0u);
+        EXPECT_EQ(hits, want);
+        EXPECT_EQ(count, qint64(want.size()));
     }
 }
 

@@ -16,6 +16,8 @@
 #include "core/ui/app_theme.h"
 #include "core/ui/painted_icon.h"
 #include "core/ui/plain_text.h"
+#include "platform/log.h"
+#include "storage/chat_row_store.h"
 #include "storage/record_clock.h"
 #include "storage/stores/chat_store.h"
 #include "storage/stores/preference_value_store.h"
@@ -39,8 +41,12 @@ namespace {
 
 enum SearchBody { SearchBusy = 0, SearchMessage = 1, SearchHistory = 2, SearchResults = 3 };
 
-// Result cards are built a batch at a time as the list is scrolled towards its end.
+// Hits are read from the store, and their cards built, a page at a time as the list is scrolled
+// towards its end.
 constexpr int kCardBatch = 40;
+// Cards of a new search built before the first paint (a screenful); the rest of its page follows
+// in the next turn of the event loop.
+constexpr int kFirstCards = 10;
 constexpr int kPreviewLength = 100;
 
 QString shownTime(const QString& stored) {
@@ -130,7 +136,7 @@ ChatSearchPage::ChatSearchPage(ChatStore& chats, PreferenceValueStore& preferenc
     resultScroll->setWidget(resultList);
     // More cards once the list is scrolled near its end.
     connect(resultScroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this, resultScroll](int value) {
-        if (value >= resultScroll->verticalScrollBar()->maximum() - 200) rebuildResults(false);
+        if (value >= resultScroll->verticalScrollBar()->maximum() - 200) fireAndForget(loadMoreResults());
     });
 
     m_body->insertWidget(SearchBusy, searching);
@@ -225,28 +231,77 @@ QCoro::Task<void> ChatSearchPage::performSearch(QString keyword) {
         ToastUtils::showWarning(pickText("请输入搜索关键词", "Please enter search keyword"));
         co_return;
     }
+    const int run = ++m_searchRun;
     m_isSearching = true;
+    m_isCounting = false;
     m_hasSearched = true;
     showBody();
+    // The keyword as typed: spaces around it are part of what is looked for.
+    const MessageSearch search{m_args.chatId, keyword, QString::fromLatin1(kContinueMarker)};
     try {
-        // The keyword as typed: spaces around it are part of what is looked for.
-        auto searching = m_chats.searchChatMessages(m_args.chatId, keyword);
+        auto searching = m_chats.searchMessagePage(search, 0, kCardBatch);
         Json found = co_await std::move(searching);
-        if (!self) co_return;
+        if (!self || run != m_searchRun) co_return;
         m_preferences.saveSearchKeywordHistory(keyword);
         m_history = m_preferences.getSearchKeywordHistory();
         rebuildHistory();
-        m_results = withoutContinueMessages(found);
+        m_keyword = keyword;
+        m_results = std::move(found);
+        m_allRead = int(m_results.size()) < kCardBatch;
         m_isSearching = false;
+        m_isCounting = !m_allRead;
         rebuildResults(true);
         showBody();
-        ToastUtils::showInfo(m_results.empty() ? pickText("未找到匹配的消息", "No matching messages found")
-                                               : pickText("找到 ", "Found ") + QString::number(m_results.size()) +
-                                                     pickText(" 条匹配消息", " matching messages"));
     } catch (const std::exception& e) {
-        if (!self) co_return;
+        if (!self || run != m_searchRun) co_return;
         m_isSearching = false;
         showBody();
+        ToastUtils::showError(pickText("搜索失败: ", "Search failed: ") + errorText(e));
+        co_return;
+    }
+    const auto foundText = [](qint64 hits) {
+        return pickText("找到 ", "Found ") + QString::number(hits) + pickText(" 条匹配消息", " matching messages");
+    };
+    if (m_results.empty()) {
+        ToastUtils::showInfo(pickText("未找到匹配的消息", "No matching messages found"));
+        co_return;
+    }
+    if (m_allRead) {
+        ToastUtils::showInfo(foundText(qint64(m_results.size())));
+        co_return;
+    }
+    // The first cards are on screen; the rest are counted meanwhile.
+    try {
+        auto counting = m_chats.countMessageHits(search);
+        const qint64 hits = co_await std::move(counting);
+        if (!self || run != m_searchRun) co_return;
+        m_isCounting = false;
+        ToastUtils::showInfo(foundText(hits));
+    } catch (const std::exception& e) {
+        if (!self || run != m_searchRun) co_return;
+        m_isCounting = false;
+        logLine(QStringLiteral("ChatSearchPage - counting the hits failed: ") + errorText(e));
+    }
+}
+
+QCoro::Task<void> ChatSearchPage::loadMoreResults() {
+    if (m_allRead || m_loadingMore || m_isSearching) co_return;
+    QPointer<ChatSearchPage> self(this);
+    const int run = m_searchRun;
+    m_loadingMore = true;
+    const MessageSearch search{m_args.chatId, m_keyword, QString::fromLatin1(kContinueMarker)};
+    try {
+        auto reading = m_chats.searchMessagePage(search, int(m_results.size()), kCardBatch);
+        Json more = co_await std::move(reading);
+        if (!self) co_return;
+        m_loadingMore = false;
+        if (run != m_searchRun) co_return;
+        m_allRead = int(more.size()) < kCardBatch;
+        for (Json& hit : more) m_results.push_back(std::move(hit));
+        rebuildResults(false);
+    } catch (const std::exception& e) {
+        if (!self) co_return;
+        m_loadingMore = false;
         ToastUtils::showError(pickText("搜索失败: ", "Search failed: ") + errorText(e));
     }
 }
@@ -259,12 +314,19 @@ void ChatSearchPage::rebuildResults(bool fresh) {
             delete item;
         }
     const int shown = m_resultRows->count() - 1;
-    const int until = std::min<int>(int(m_results.size()), shown + kCardBatch);
+    int until = int(m_results.size());
+    if (fresh && until > kFirstCards) {
+        until = kFirstCards;
+        QTimer::singleShot(0, this, [this, run = m_searchRun] {
+            if (run == m_searchRun) rebuildResults(false);
+        });
+    }
     const BubbleDisplaySettings display = BubbleDisplaySettings::fromRecord(m_args.display);
     const double fontSize = display.fontSize().value_or(16.0);
     QWidget* list = m_resultRows->parentWidget();
     for (int i = shown; i < until; ++i) {
-        const Json message = m_results[size_t(i)];
+        const Json& message = m_results[size_t(i)];
+        const QString id = jsonText(message, "id");
         const bool isUser = jsonText(message, "role") == QLatin1String("user");
         auto* card = new BubbleFrame(AppTheme::scheme().surfaceContainerHigh, 12, 12, false, list);
         card->setObjectName(QStringLiteral("chatSearchResultCard"));
@@ -295,14 +357,15 @@ void ChatSearchPage::rebuildResults(bool fresh) {
         text->setContent(preview(jsonText(message, "content")));
         innerColumn->addWidget(text);
         card->setContent(inner);
-        connect(card, &BubbleFrame::tapped, this, [this, message] { openMessagePreview(message); });
-        connect(text, &MarkdownBubbleText::tapped, this, [this, message] { openMessagePreview(message); });
+        connect(card, &BubbleFrame::tapped, this, [this, id] { openHit(id); });
+        connect(text, &MarkdownBubbleText::tapped, this, [this, id] { openHit(id); });
         m_resultRows->insertWidget(i, card);
     }
 }
 
-void ChatSearchPage::openMessagePreview(const Json& message) {
-    const QString id = jsonText(message, "id");
+void ChatSearchPage::openMessagePreview(const Json& message) { openHit(jsonText(message, "id")); }
+
+void ChatSearchPage::openHit(const QString& id) {
     if (id.isEmpty()) {
         ToastUtils::showError(pickText("无法打开预览，消息ID为空", "Cannot open preview, message ID is empty"));
         return;

@@ -47,7 +47,12 @@ public:
     [[nodiscard]] QToolButton* searchButton() const { return m_searchButton; }
     [[nodiscard]] const Json& results() const { return m_results; }
     [[nodiscard]] const QStringList& keywordHistory() const { return m_history; }
+    // Until the first page of hits is shown.
     [[nodiscard]] bool isSearching() const { return m_isSearching; }
+    // While the hits beyond the first page are counted (for the toast that says how many).
+    [[nodiscard]] bool isCounting() const { return m_isCounting; }
+    // While a further page of hits is read.
+    [[nodiscard]] bool isLoadingMore() const { return m_loadingMore; }
     [[nodiscard]] bool hasSearched() const { return m_hasSearched; }
     // The body's text when it shows one (no history, no results), else "".
     [[nodiscard]] QString bodyText() const;
@@ -63,8 +68,12 @@ private:
     [[nodiscard]] QCoro::Task<void> initServices();
     void showBody();
     void rebuildHistory();
-    // New results (`fresh`: the list starts again), or a batch more as the list nears its end.
+    // Cards for the hits that have none yet (`fresh`: the list starts again, a screenful before the
+    // first paint and the rest of the page right after).
     void rebuildResults(bool fresh);
+    // The next page of hits once the list is scrolled near its end.
+    [[nodiscard]] QCoro::Task<void> loadMoreResults();
+    void openHit(const QString& messageId);
 
     ChatStore& m_chats;
     PreferenceValueStore& m_preferences;
@@ -73,7 +82,14 @@ private:
     QString m_userLabel;
     Json m_chatRecord;
     bool m_recordLoaded = false;
+    // The hits read so far (a page at a time), each shown by one card.
     Json m_results = Json::array();
+    // The search the hits belong to; a newer search makes the answers of an older one stale.
+    QString m_keyword;
+    int m_searchRun = 0;
+    bool m_allRead = true;
+    bool m_isCounting = false;
+    bool m_loadingMore = false;
     QStringList m_history;
     bool m_isSearching = false;
     bool m_hasSearched = false;

@@ -230,7 +230,10 @@ RestoreRows::Counts RestoreRows::apply(DbHandle& live, const RestoreRowsPlan& pl
     if (!plan.archiveDatabase.isEmpty()) {
         ArchiveDatabase archive(plan.archiveDatabase);
         if (!plan.chatIds.isEmpty()) {
+            // The side index takes the restored messages in one statement after they are all in.
+            const std::optional<qint64> lastBefore = DbSchema::beginBulkMessageInsert(live);
             counts.chats = importChats(live, archive, plan.chatIds, &counts.messages);
+            DbSchema::endBulkMessageInsert(live, lastBefore);
             live.exec(std::string("CREATE TABLE IF NOT EXISTS ") + kIndexPendingTable +
                       " (chat_id TEXT PRIMARY KEY)");
             for (const QString& id : plan.chatIds)

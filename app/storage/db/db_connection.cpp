@@ -13,6 +13,14 @@
 
 namespace vorel {
 
+namespace {
+
+// The write-ahead log is copied into the file once it holds this many pages (some 4 MB), at a
+// moment when no job waits, so no caller's statement (a send's commit) pays for the copy.
+constexpr int kIdleCheckpointPages = 1000;
+
+}  // namespace
+
 // Everything the worker thread touches lives here, shared with the thread itself, so the thread
 // stays valid even if the last owner of the connection lets go of it from inside a job.
 struct DbConnection::Worker {
@@ -38,8 +46,24 @@ struct DbConnection::Worker {
             }
             job(db.get(), unavailable);
             if (db && db->damage()) stopOnDamage();
+            if (db && idle()) checkpoint();
         }
         db.reset();
+    }
+
+    bool idle() {
+        std::lock_guard lock(mutex);
+        return queue.empty();
+    }
+
+    void checkpoint() {
+        try {
+            db->checkpointIfDue(kIdleCheckpointPages);
+        } catch (const std::exception& e) {
+            // The log stays and is copied next time; a damaged file stops the connection.
+            logLine(QStringLiteral("DbConnection - checkpoint failed: ") + QString::fromUtf8(e.what()));
+        }
+        if (db->damage()) stopOnDamage();
     }
 
     // The file is damaged: the connection closes, every later job gets the same error, and the

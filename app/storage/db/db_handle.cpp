@@ -14,6 +14,10 @@ namespace {
 // starts over rather than grow without bound.
 constexpr size_t kMaxCachedStatements = 256;
 
+// Past this many pages (some 40 MB) a commit checkpoints at once, even when the connection never
+// idles, so the log cannot grow without bound.
+constexpr int kForcedCheckpointPages = 10000;
+
 // Resets a cached statement however its use ends, so it never holds a read lock or stale bindings.
 class StatementReset {
 public:
@@ -177,6 +181,33 @@ std::vector<DbRow> DbHandle::query(const std::string& sql, const DbParams& param
 DbRow DbHandle::queryFirst(const std::string& sql, const DbParams& params) {
     auto rows = query(sql, params);
     return rows.empty() ? Json(nullptr) : std::move(rows.front());
+}
+
+void DbHandle::useWriteAheadLog() {
+    const DbRow mode = queryFirst("PRAGMA journal_mode = WAL");
+    if (!mode.is_object() || mode.value("journal_mode", std::string()) != "wal") return;
+    exec("PRAGMA synchronous = NORMAL");
+    // Replaces SQLite's own checkpoint after every commit that passes 1,000 pages.
+    sqlite3_wal_hook(
+        m_db,
+        [](void* self, sqlite3* db, const char*, int pages) {
+            auto* handle = static_cast<DbHandle*>(self);
+            handle->m_logPages = pages;
+            if (pages >= kForcedCheckpointPages &&
+                sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) == SQLITE_OK)
+                handle->m_logPages = 0;
+            return SQLITE_OK;
+        },
+        this);
+}
+
+bool DbHandle::checkpointIfDue(int minPages) {
+    if (m_logPages < minPages || inTransaction()) return false;
+    // PASSIVE never waits on a reader; the pages it could not copy are copied next time.
+    const int rc = sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    if (rc != SQLITE_OK && rc != SQLITE_BUSY) fail(rc);
+    m_logPages = 0;
+    return true;
 }
 
 qint64 DbHandle::lastInsertId() const { return sqlite3_last_insert_rowid(m_db); }

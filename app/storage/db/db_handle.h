@@ -53,6 +53,17 @@ public:
     // The DbDamagedError a statement met (the file is damaged), null while none did.
     [[nodiscard]] std::exception_ptr damage() const { return m_damage; }
 
+    // Writes through a write-ahead log with synchronous=NORMAL: a commit appends to the log and
+    // returns without waiting for the disk. A crash of the process or the system never damages the
+    // file; a power loss may take the last commits back. Copying the log into the file
+    // (checkpointing) is left to the owner of the connection (checkpointIfDue), except when the log
+    // grows very large because the connection never idles. A file system without shared memory
+    // keeps the rollback journal.
+    void useWriteAheadLog();
+    // Copies the log into the file when it holds at least `minPages` pages; a reader that is still
+    // on an older state makes it copy what it can. Answers whether it ran.
+    bool checkpointIfDue(int minPages);
+
 private:
     sqlite3_stmt* prepare(const std::string& sql);
     void bind(sqlite3_stmt* stmt, const DbParams& params);
@@ -64,6 +75,8 @@ private:
     mutable std::exception_ptr m_damage;
     sqlite3* m_db = nullptr;
     std::unordered_map<std::string, sqlite3_stmt*> m_statements;
+    // Pages in the write-ahead log after the last commit (0 without the log).
+    int m_logPages = 0;
 };
 
 // BEGIN in the constructor, ROLLBACK in the destructor unless commit() ran.

@@ -332,6 +332,21 @@ void DbSchema::dropDerivedIndexes(DbHandle& db) {
         db.exec(statement);
 }
 
+std::optional<qint64> DbSchema::beginBulkMessageInsert(DbHandle& db) {
+    if (!hasMessageSearchIndex(db)) return std::nullopt;
+    // Row ids only grow (AUTOINCREMENT), so the rows written from here on are those above this one.
+    const DbRow last = db.queryFirst("SELECT coalesce(max(id), 0) AS id FROM messages");
+    db.exec("DROP TRIGGER IF EXISTS messages_trigram_insert");
+    return last.is_object() ? qint64(last.value("id", int64_t(0))) : qint64(0);
+}
+
+void DbSchema::endBulkMessageInsert(DbHandle& db, std::optional<qint64> lastIdBefore) {
+    if (!lastIdBefore) return;
+    db.run("INSERT INTO messages_trigram (rowid, content) SELECT id, content FROM messages WHERE id > ?",
+           {*lastIdBefore});
+    for (const char* sql : kSearchIndexSchema) db.exec(sql);
+}
+
 void DbSchema::flushMessageSearchIndex(DbHandle& db) {
     if (!db.queryFirst("SELECT 1 AS pending FROM messages_trigram_pending LIMIT 1").is_object()) return;
     std::optional<DbTransaction> transaction;

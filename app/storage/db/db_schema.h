@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 #include <string>
 
 namespace vorel {
@@ -31,6 +32,14 @@ public:
     // Indexes the texts that changed since they were last indexed. Runs inside the caller's
     // transaction, or makes one.
     static void flushMessageSearchIndex(DbHandle& db);
+    // Many new message rows written at once (a restore), inside the caller's transaction: the
+    // trigger that indexes each row as it is inserted is taken away, and endBulkMessageInsert
+    // indexes every row inserted since in one statement and puts it back (FTS5 writes its pending
+    // terms out at the end of each statement, so a statement per row builds the index a row at a
+    // time). Only for inserts: a row changed or deleted in between would be left out of step.
+    // Answers the last row id before, to hand to endBulkMessageInsert; none without the index.
+    [[nodiscard]] static std::optional<qint64> beginBulkMessageInsert(DbHandle& db);
+    static void endBulkMessageInsert(DbHandle& db, std::optional<qint64> lastIdBefore);
     // Takes the substring side index and the triggers that keep it out of a copy of the database
     // (a backup's snapshot): it is derived from the rows, rebuilt wherever they land, and an archive
     // whose database declares triggers is refused as untrusted.

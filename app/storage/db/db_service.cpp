@@ -24,6 +24,8 @@ std::unique_ptr<DbHandle> openDatabase(const QString& path) {
             throw DbError(pickText("无法创建数据库文件夹: ", "Cannot create the database folder: ") + folder);
         auto db = std::make_unique<DbHandle>(path);
         DbSchema::prepare(*db);
+        // After the schema check, so a file that is not ours (or from a newer version) stays as it was.
+        db->useWriteAheadLog();
         return db;
     } catch (const std::exception& e) {
         // SQLite never writes to a file it cannot read as a database, so the user's file stays as it was.

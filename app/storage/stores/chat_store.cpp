@@ -320,6 +320,14 @@ QCoro::Task<Json> ChatStore::searchChatMessages(QString chatId, QString keyword)
     co_return co_await rows()->searchChatMessages(chatId, keyword);
 }
 
+QCoro::Task<Json> ChatStore::searchMessagePage(MessageSearch search, int offset, int limit) {
+    co_return co_await rows()->searchMessagePage(std::move(search), offset, limit);
+}
+
+QCoro::Task<qint64> ChatStore::countMessageHits(MessageSearch search) {
+    co_return co_await rows()->countMessageHits(std::move(search));
+}
+
 QCoro::Task<MessageSlice> ChatStore::getMessagesUpTo(QString chatId, QString messageId, int limit) {
     co_return co_await rows()->getMessagesUpTo(std::move(chatId), std::move(messageId), limit);
 }

@@ -15,6 +15,7 @@ namespace vorel {
 
 class ApiConfigStore;
 struct MessageSlice;
+struct MessageSearch;
 class ChatRowStore;
 class RoleStore;
 
@@ -58,6 +59,10 @@ public:
                                                              std::optional<qint64> sinceId = std::nullopt);
     [[nodiscard]] QCoro::Task<std::optional<Json>> getLastChatMessage(QString chatId);
     [[nodiscard]] QCoro::Task<Json> searchChatMessages(QString chatId, QString keyword);
+    // The hits of a search a page at a time (newest first, from the `offset`-th on, at most
+    // `limit`), and how many there are, read where they lie. Errors reach the caller.
+    [[nodiscard]] QCoro::Task<Json> searchMessagePage(MessageSearch search, int offset, int limit);
+    [[nodiscard]] QCoro::Task<qint64> countMessageHits(MessageSearch search);
     // The message `messageId` with up to `limit` − 1 messages before it, and whether any follows;
     // the messages after `messageId`, at most `limit`, and whether more follow. Read where they
     // lie, without reading the whole chat. Errors reach the caller.

@@ -243,6 +243,37 @@ TEST_F(BackupRestoreTest, KeysThatMissTheCommitAreWrittenAtTheNextStart) {
     EXPECT_TRUE(env->secureStore().values.isEmpty()) << env->secureStore().values.keys().join(u',').toStdString();
 }
 
+TEST_F(BackupRestoreTest, RestoredMessagesAreSearchableBesideTheLiveOnes) {
+    // The side index takes the restored messages in one go after they are written: it holds them
+    // and the live ones, and indexes the next message as before; a restore that fails at its commit
+    // leaves the index and its trigger as they were.
+    const QString archive = archiveOfSeededWorld();
+    sql(*env, "INSERT INTO chats (id, title, created_at, updated_at, data) VALUES ('live', 'L', 't', 't', '{}')");
+    sql(*env, "INSERT INTO messages (chat_id, role, content, timestamp) VALUES ('live', 'user', 'hello live', 't')");
+    const auto hits = [this](const char* word) {
+        return rowsOf(*env, QStringLiteral("SELECT count(*) AS n FROM messages_trigram WHERE messages_trigram MATCH '%1'")
+                                .arg(QLatin1String(word)))[0]["n"];
+    };
+    const auto indexMatchesTexts = [this] {
+        sync(env->stores().database().execute(
+            QStringLiteral("INSERT INTO messages_trigram (messages_trigram, rank) VALUES ('integrity-check', 1)")));
+    };
+    BackupRestorer::Hooks failing;
+    failing.beforeCommit = [] { throw std::runtime_error("disk full"); };
+    EXPECT_FALSE(restoreInto(*env, archive, BackupSelection::allCategories(), Json::object(), {}, failing).ok);
+    EXPECT_EQ(hits("hello"), 1);
+    sql(*env, "INSERT INTO messages (chat_id, role, content, timestamp) VALUES ('live', 'user', 'hello again', 't')");
+    EXPECT_EQ(hits("hello"), 2) << "the trigger is back after the rollback";
+
+    ASSERT_TRUE(restoreAll(*env, archive).ok);
+    indexMatchesTexts();
+    EXPECT_EQ(hits("hello"), 3);
+    EXPECT_EQ(hits("nice"), 1);
+    sql(*env, "INSERT INTO messages (chat_id, role, content, timestamp) VALUES ('live', 'user', 'nice too', 't')");
+    EXPECT_EQ(hits("nice"), 2) << "each new message is indexed as it is written again";
+    indexMatchesTexts();
+}
+
 TEST_F(BackupRestoreTest, MergesKeepWhatOnlyTheLiveSideHolds) {
     QTemporaryDir dir;
     const Json prefs = Json::parse(R"({

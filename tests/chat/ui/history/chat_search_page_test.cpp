@@ -6,7 +6,10 @@
 #include "storage/stores/preference_value_store.h"
 
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
+#include <set>
 
 using namespace vorel;
 using namespace vorel::test;
@@ -40,7 +43,7 @@ protected:
     void search(ChatSearchPage* page, const QString& keyword) {
         page->queryField()->setText(keyword);
         QTest::keyClick(page->queryField(), Qt::Key_Return);
-        waitUntil([page] { return !page->isSearching(); });
+        waitUntil([page] { return !page->isSearching() && !page->isCounting(); });
     }
     ChatSearchResultPage* openResult(const QString& targetId, int pageSize = 100) {
         ChatSearchResultPage::Args args;
@@ -81,6 +84,43 @@ TEST_F(ChatSearchPageTest, SearchesAsTypedAndRemembersTheKeyword) {
     search(page, QStringLiteral("abc"));
     EXPECT_EQ(page->keywordHistory(), (QStringList{"abc", " abc ", "Continue the", "50%", "ÄBC"}))
         << "untrimmed, one entry per keyword, newest first";
+}
+
+TEST_F(ChatSearchPageTest, HitsArriveAPageAtATime) {
+    // 95 hits: the first 40 cards at once while the rest are counted, then 40 more each time the
+    // list is scrolled to its end, newest first, without a card twice.
+    std::vector<std::string> texts;
+    for (int i = 0; i < 100; ++i) texts.push_back(i % 20 == 7 ? "other " + std::to_string(i) : "hit " + std::to_string(i));
+    chatOf(texts);
+    ChatSearchPage* page = openSearch();
+    page->queryField()->setText(QStringLiteral("hit"));
+    QTest::keyClick(page->queryField(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([page] { return !page->isSearching(); }));
+    EXPECT_EQ(page->results().size(), 40u);
+    EXPECT_EQ(toStd(jsonText(page->results().front(), "content")), "hit 99");
+    ASSERT_TRUE(waitUntil([page] { return !page->isCounting(); }));
+    EXPECT_EQ(toast(), "找到 95 条匹配消息");
+
+    auto* scroll = page->findChild<QScrollArea*>(QStringLiteral("chatSearchResults"));
+    ASSERT_TRUE(scroll);
+    // Each scroll to the end reads one more page (layout may already have asked for one).
+    for (int scrolls = 0; scrolls < 3 && page->results().size() < 95u; ++scrolls) {
+        const size_t before = page->results().size();
+        ASSERT_TRUE(waitUntil([scroll] { return scroll->verticalScrollBar()->maximum() > scroll->verticalScrollBar()->value(); }));
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        ASSERT_TRUE(waitUntil([page, before] { return page->results().size() > before && !page->isLoadingMore(); }));
+        EXPECT_LE(page->results().size(), before + 80u) << "a page at a time";
+    }
+    ASSERT_EQ(page->results().size(), 95u);
+    EXPECT_EQ(toStd(jsonText(page->results().back(), "content")), "hit 0");
+    std::set<std::string> ids;
+    for (const Json& hit : page->results()) ids.insert(toStd(jsonText(hit, "id")));
+    EXPECT_EQ(ids.size(), 95u);
+    EXPECT_TRUE(page->resultCard(94));
+    EXPECT_FALSE(page->resultCard(95));
+    // Scrolled to the end again: everything is read, nothing more is asked for.
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    EXPECT_FALSE(page->isLoadingMore());
 }
 
 TEST_F(ChatSearchPageTest, KeywordHistoryKeepsTwentyAndClears) {
