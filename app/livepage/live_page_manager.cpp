@@ -2,8 +2,8 @@
 
 #include "core/error_text.h"
 #include "platform/log.h"
+#include "storage/record_clock.h"
 
-#include <QDateTime>
 #include <QRegularExpression>
 #include <QUuid>
 
@@ -37,7 +37,9 @@ QCoro::Task<bool> LivePageManager::createLivePage(QString name, QString slug, QS
         page.dataDefine = std::move(dataDefine);
         page.dataDemo = std::move(dataDemo);
         page.note = std::move(note);
-        page.createdAt = page.updatedAt = QDateTime::currentMSecsSinceEpoch();
+        // Never the stamp of an earlier save: two pages saved within one millisecond still list the
+        // later one first.
+        page.createdAt = page.updatedAt = RecordClock::uniqueMillis();
         auto saving = storage.saveLivePage(page.toJson());
         co_await std::move(saving);
         co_return true;
@@ -121,7 +123,7 @@ QCoro::Task<bool> LivePageManager::updateLivePage(LivePageConfig config) {
         auto checking = storage.livePageSlugExists(config.slug, config.id);
         if (co_await std::move(checking)) co_return false;
         LivePageConfig::Changes now;
-        now.updatedAt = QDateTime::currentMSecsSinceEpoch();
+        now.updatedAt = RecordClock::uniqueMillis();
         auto saving = storage.saveLivePage(config.copyWith(now).toJson());
         co_await std::move(saving);
         co_return true;

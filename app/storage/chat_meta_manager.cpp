@@ -350,14 +350,21 @@ void ChatMetaManager::putSummary(const QString& chatId, Json summary) {
         if (m_chatRecords[*at] == summary) return;
         m_chatRecords.erase(m_chatRecords.begin() + std::ptrdiff_t(*at));
     }
-    // The record store's order: the later time first, equal times by their text, descending.
+    // The record store's order: the later time first, equal times by their text, equal texts by
+    // the id, all descending.
     const qint64 order = updatedAtOrder(summary);
     const std::string& text = updatedText(summary);
+    const std::string id = idText(summary);
     size_t pos = 0;
     for (; pos < m_chatRecords.size(); ++pos) {
         const Json& other = m_chatRecords[pos];
         const qint64 otherOrder = updatedAtOrder(other);
-        if (otherOrder < order || (otherOrder == order && updatedText(other) < text)) break;
+        if (otherOrder != order) {
+            if (otherOrder < order) break;
+            continue;
+        }
+        const std::string& otherText = updatedText(other);
+        if (otherText < text || (otherText == text && idText(other) < id)) break;
     }
     m_chatRecords.insert(m_chatRecords.begin() + std::ptrdiff_t(pos), std::move(summary));
     m_indexValid = false;

@@ -38,7 +38,7 @@ class ChatRowStore {
 public:
     virtual ~ChatRowStore() = default;
 
-    // Chat summaries, newest `updated_at` first.
+    // Chat summaries, newest `updated_at` first; equal stamps by id, descending.
     virtual QCoro::Task<Json> getChatConfigs() = 0;
     // Whether the chat has a row. Stores that cannot ask directly look for it among the summaries.
     virtual QCoro::Task<bool> hasChat(QString chatId) {

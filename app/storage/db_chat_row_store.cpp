@@ -89,6 +89,7 @@ QCoro::Task<Json> DbChatRowStore::getChatConfigs() {
         struct Entry {
             qint64 time;
             std::string text;
+            std::string id;
             Json summary;
         };
         std::vector<Entry> entries;
@@ -119,10 +120,14 @@ QCoro::Task<Json> DbChatRowStore::getChatConfigs() {
                 logLine(QStringLiteral("DbService.getChatConfigs - 跳过更新时间无效的聊天: ") + toQ(id));
                 continue;
             }
-            entries.push_back({*time, s["updated_at"].get<std::string>(), std::move(s)});
+            entries.push_back({*time, s["updated_at"].get<std::string>(), id, std::move(s)});
         }
-        std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-            return a.time != b.time ? a.time > b.time : a.text > b.text;
+        // Two writes within one millisecond carry the same stamp: the id decides between them, so
+        // the order never depends on where the rows happen to sit in the table.
+        std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+            if (a.time != b.time) return a.time > b.time;
+            if (a.text != b.text) return a.text > b.text;
+            return a.id > b.id;
         });
         Json out = Json::array();
         for (auto& e : entries) out.push_back(std::move(e.summary));

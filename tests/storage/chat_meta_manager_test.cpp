@@ -348,6 +348,46 @@ TEST_F(ChatMetaManagerTest, AppliedWritesMatchTheDatabasesOwnList) {
     ChatRowStore::setShared(rows);
 }
 
+// Writes within one millisecond give several chats the same stamp. The database lists them by id
+// and the cache places each one it learns of at the same spot, whatever order the rows were
+// written or the chats refreshed in, so a reload afterwards announces nothing.
+TEST_F(ChatMetaManagerTest, ChatsWithTheSameStampKeepOneOrderInTheCacheAndTheDatabase) {
+    const struct {
+        const char* name;
+        QStringList written;
+        QStringList refreshed;
+    } cases[] = {
+        {"written and refreshed in id order", {"b", "m", "x", "late"}, {"b", "m", "x", "late"}},
+        {"written backwards, refreshed mixed", {"late", "x", "m", "b"}, {"m", "late", "b", "x"}},
+        {"some refreshed twice", {"m", "b", "x", "late"}, {"x", "b", "late", "m", "b", "x"}},
+    };
+    const auto shared = std::make_shared<DbChatRowStore>();
+    ChatRowStore::setShared(shared);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* id : {"b", "m", "x", "late"}) QCoro::waitFor(shared->deleteChatRecord(QString::fromLatin1(id)));
+        auto& meta = loadedMeta();
+        ASSERT_TRUE(meta.chatRecords().empty());
+        for (const QString& id : c.written)
+            QCoro::waitFor(shared->saveChatMetaDataFromRecord(
+                Json{{"id", toStd(id)},
+                     {"title", toStd(id)},
+                     {"created_at", "2024-05-01T08:00:00.000"},
+                     {"updated_at", id == "late" ? "2024-05-01T09:00:00.001" : "2024-05-01T09:00:00.000"}}));
+        for (const QString& id : c.refreshed) QCoro::waitFor(meta.refreshChat(id));
+        settle();
+        const Json listed = QCoro::waitFor(shared->getChatConfigs());
+        EXPECT_EQ(idsOf(listed), (QStringList{"late", "x", "m", "b"}));
+        EXPECT_EQ(idsOf(meta.chatRecords()), idsOf(listed));
+
+        Announcements seen(meta);
+        QCoro::waitFor(meta.reloadChatRecords());
+        settle();
+        EXPECT_EQ(seen.batches, QStringList{}) << "nothing differs";
+    }
+    ChatRowStore::setShared(rows);
+}
+
 namespace {
 
 // Rows whose list takes a while, as the database's does: read when asked, answered later.
