@@ -73,7 +73,7 @@ protected:
                 if (!w->isVisible()) continue;
                 if (const QString tip = w->toolTip(); tip.contains(kMarker))
                     ADD_FAILURE() << where << ": tooltip of " << w->objectName().toStdString() << " reads " << tip.toStdString() << " as markup";
-                // An elided label draws its text as it stands, never as markup.
+                // Draws its text itself, as plain text: it cannot interpret markup.
                 if (auto* elided = qobject_cast<ElidedLabel*>(w);
                     elided && elided->text().contains(QStringLiteral("vorel-probe"))) {
                     ++seen;

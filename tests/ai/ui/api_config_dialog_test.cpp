@@ -311,10 +311,7 @@ TEST_F(ApiConfigDialogTest, ScanQrImportReadsAPictureOfTheCodeIntoTheEditor) {
     EXPECT_TRUE(scan->isVisible()) << "the scan page is on top";
     QTest::mouseClick(scan->findChild<QToolButton*>(QStringLiteral("qrScanBack")), Qt::LeftButton);
     ASSERT_TRUE(test::waitUntil([&] { return nav->currentPage() == editor; }));
-<<<<<<< HEAD
-=======
     ASSERT_TRUE(test::waitForDetachedWork());
->>>>>>> ci-green
     EXPECT_EQ(editor->field("name")->text(), QStringLiteral("mine")) << "nothing imported";
     EXPECT_FALSE(ToastUtils::rememberedText().has_value()) << "no toast";
 

@@ -423,7 +423,7 @@ TEST_F(CardLinkTest, ScanQrFromTheAddMenuImportsTheCardOfAPicturedLink) {
     ToastUtils::clearSnackBars();
     QTest::mouseClick(scanPage->findChild<QToolButton*>(QStringLiteral("qrScanBack")), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return nav->currentPage() == page; }));
-<<<<<<< HEAD
+    ASSERT_TRUE(waitForDetachedWork());
     EXPECT_FALSE(ToastUtils::rememberedText().has_value()) << "no toast";
     EXPECT_TRUE(server.requests().isEmpty()) << "no download";
 
@@ -432,11 +432,6 @@ TEST_F(CardLinkTest, ScanQrFromTheAddMenuImportsTheCardOfAPicturedLink) {
     ASSERT_TRUE(waitUntil([&] { return openEditor() != nullptr; }));
     EXPECT_EQ(openEditor()->form().name, QStringLiteral("林月"));
     EXPECT_EQ(server.requests().size(), 1);
-=======
-    ASSERT_TRUE(waitForDetachedWork());
-    EXPECT_FALSE(ToastUtils::rememberedText().has_value()) << "no toast, no download";
-    EXPECT_EQ(openEditor(), nullptr);
->>>>>>> ci-green
 }
 
 class CardExportTest : public CardImportTest {

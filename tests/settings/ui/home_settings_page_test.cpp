@@ -129,7 +129,6 @@ TEST_F(HomeSettingsPageTest, UrlsAreTrimmedAndNeedALowerCaseWebScheme) {
     auto* field = dialog->findChild<QLineEdit*>("apiUrlField");
     field->setText("https://kept");
     dialog->findChild<QPushButton*>("apiUrlScan")->click();
-<<<<<<< HEAD
     QRScanPage* scan = scanPageOn(nav);
     ASSERT_TRUE(scan);
     QTest::mouseClick(scan->findChild<QToolButton*>(QStringLiteral("qrScanBack")), Qt::LeftButton);
@@ -139,13 +138,6 @@ TEST_F(HomeSettingsPageTest, UrlsAreTrimmedAndNeedALowerCaseWebScheme) {
     ASSERT_TRUE(pasteQrCode(nav, QStringLiteral("https://scanned.example/oc/")));
     ASSERT_TRUE(waitUntil([&] { return field->text() == QStringLiteral("https://scanned.example/oc/"); }));
     EXPECT_TRUE(dialog->isVisible()) << "the person still confirms the address";
-=======
-    ASSERT_TRUE(waitUntil([&] { return qobject_cast<QRScanPage*>(nav->currentPage()) != nullptr; }));
-    nav->pop();
-    test::endEventLoopTurn();
-    ASSERT_TRUE(dialog);
-    EXPECT_EQ(dialog->findChild<QLineEdit*>("apiUrlField")->text(), QStringLiteral("https://kept"));
->>>>>>> ci-green
     dialog->reject();
 }
 
