@@ -705,7 +705,8 @@ QStringList RoleConfigDialog::editsSnapshot() {
 bool RoleConfigDialog::hasUnsavedChanges() { return editsSnapshot() != m_savedEdits; }
 
 void RoleConfigDialog::reject() {
-    if (m_discardConfirmed || !hasUnsavedChanges()) {
+    // Only an editor on screen has edits a person could still keep; a closed one just ends.
+    if (m_discardConfirmed || !isVisible() || !hasUnsavedChanges()) {
         QDialog::reject();
         return;
     }
@@ -794,6 +795,7 @@ QCoro::Task<void> RoleConfigDialog::handleSubmit() {
     }
     m_submitting = false;
     const Json role = buildConfig();
+    m_savedEdits = editsSnapshot();
     if (m_onSubmit) m_onSubmit(role);
     accept();
 }

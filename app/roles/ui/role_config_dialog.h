@@ -63,8 +63,8 @@ public:
     [[nodiscard]] static QCoro::Task<bool> askOverwrite(QWidget* context, QString name);
     // Whether the fields differ from what was opened or last saved.
     [[nodiscard]] bool hasUnsavedChanges();
-    // The close button and Escape: closes at once when nothing was typed, else asks "Discard
-    // changes?" first.
+    // The close button and Escape: closes at once when nothing was typed since the editor opened or
+    // saved, else asks "Discard changes?" first. An editor no longer shown closes without asking.
     void reject() override;
 
     // The role as a character card from the editor's current fields: a JSON file in the documents

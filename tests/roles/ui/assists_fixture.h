@@ -18,6 +18,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <functional>
 #include <memory>
@@ -71,8 +72,12 @@ protected:
     }
     void TearDown() override {
         for (auto* crop : window->findChildren<CropDialog*>()) crop->reject();
+        // An editor left with a translation, an import or an accepted update in its fields asks
+        // before dropping them, as it does for a person: the test's edits are dropped.
+        const bool asks = m_editor && m_editor->isVisible() && m_editor->hasUnsavedChanges();
         for (auto* dialog : window->findChildren<QDialog*>())
             if (dialog->isVisible()) dialog->reject();
+        if (asks) EXPECT_TRUE(press<QMessageBox>("roleDiscard", QStringLiteral("roleDiscardDialog")));
         EXPECT_TRUE(waitForDetachedWork());
         m_editor.reset();
         RolesTest::TearDown();

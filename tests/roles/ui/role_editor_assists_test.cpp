@@ -1,8 +1,10 @@
 #include "roles/ui/avatar_prompt_dialog.h"
 #include "roles/ui/role_card_import_dialog.h"
+#include "storage/path_utils.h"
 #include "tests/roles/ui/assists_fixture.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -218,6 +220,23 @@ TEST_F(RoleEditorAssistsTest, ClosingWithTypedChangesAsksBeforeDroppingThem) {
     ASSERT_TRUE(press<QMessageBox>("roleDiscard", QStringLiteral("roleDiscardDialog")));
     EXPECT_TRUE(waitUntil([&] { return !editor->isVisible(); }, 20000));
     EXPECT_TRUE(submitted.empty()) << "nothing saved";
+
+    // Saved edits are safe: Save closes the editor, and closing it once more (as the page that
+    // holds it may) asks nothing.
+    const QString avatar = env->temporaryPath() + QStringLiteral("/avatar.png");
+    QFile picture(avatar);
+    ASSERT_TRUE(picture.open(QIODevice::WriteOnly));
+    picture.write(pngBytes());
+    picture.close();
+    editor = openEditor(Json{{"id", "r1"}, {"name", "first"}, {"avatar", toStd(PathUtils::kFilePrefix + avatar)}});
+    QTest::keyClicks(editor->findChild<QLineEdit*>(QStringLiteral("roleName")), QStringLiteral(" mate"));
+    QTest::mouseClick(editor->findChild<QPushButton*>(QStringLiteral("roleSave")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return submitted.size() == 1 && !editor->isVisible(); }));
+    EXPECT_EQ(jsonText(submitted[0], "name"), "first mate");
+    EXPECT_FALSE(editor->hasUnsavedChanges());
+    editor->reject();
+    ASSERT_TRUE(waitForDetachedWork());
+    EXPECT_FALSE(asking());
 }
 
 TEST_F(RoleEditorAssistsTest, TheImportDialogChecksTheWholeCardBeforeChangingAnyField) {
