@@ -3,6 +3,7 @@
 // never loaded from the disk.
 #include "core/toast_utils.h"
 #include "core/ui/app_navigator.h"
+#include "core/ui/elided_label.h"
 #include "core/ui/plain_text.h"
 #include "settings/ui/settings_routes.h"
 #include "shell/area_wiring.h"
@@ -72,6 +73,12 @@ protected:
                 if (!w->isVisible()) continue;
                 if (const QString tip = w->toolTip(); tip.contains(kMarker))
                     ADD_FAILURE() << where << ": tooltip of " << w->objectName().toStdString() << " reads " << tip.toStdString() << " as markup";
+                // Draws its text itself, as plain text: it cannot interpret markup.
+                if (auto* elided = qobject_cast<ElidedLabel*>(w);
+                    elided && elided->text().contains(QStringLiteral("vorel-probe"))) {
+                    ++seen;
+                    continue;
+                }
                 auto* label = qobject_cast<QLabel*>(w);
                 if (!label || !label->text().contains(QStringLiteral("vorel-probe"))) continue;
                 ++seen;

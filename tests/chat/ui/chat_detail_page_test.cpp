@@ -1,6 +1,8 @@
 #include "chat_detail_fixture.h"
 
 #include "chat/session/chat_session_registry.h"
+#include "core/global_localization_service.h"
+#include "core/locale_service.h"
 #include "chat/ui/views/chat_bubble.h"
 #include "chat/ui/views/chat_input_box.h"
 #include "chat/ui/views/chat_message_list.h"
@@ -10,6 +12,7 @@
 #include "storage/message_manager_registry.h"
 #include "support/loopback_http_server.h"
 
+#include <QDir>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -445,4 +448,109 @@ TEST_F(ChatPageTest, TheDisplayRatioSplitsTheColumnWithOrWithoutAPicture) {
         }
         closePage(page);
     }
+}
+
+namespace {
+
+// A conversation of `count` messages of a few lines each, stored in one transaction.
+void seedConversation(const QString& chatId, int count) {
+    Json list = Json::array();
+    for (int i = 1; i <= count; ++i) {
+        const std::string text = i % 2 ? "Message " + std::to_string(i) + ": tell me more about the garden."
+                                       : "Reply " + std::to_string(i) +
+                                             ": the roses were painted red by the gardeners, who were afraid of "
+                                             "the Queen.\n\nShe walked on past the fountain and the last line "
+                                             "of this reply ends here.";
+        list.push_back({{"role", i % 2 ? "user" : "assistant"},
+                        {"content", text},
+                        {"timestamp",
+                         QDateTime(QDate(2024, 5, 1), QTime(10, 0)).addSecs(i).toString(Qt::ISODateWithMs).toStdString()},
+                        {"uuid", "look" + std::to_string(i)},
+                        {"is_deleted", 0},
+                        {"is_synced", 1}});
+    }
+    QCoro::waitFor(DbService().saveChatMessages(chatId, list));
+}
+
+}  // namespace
+
+// Messages never draw behind the app bar, and a list at its end shows the newest message whole
+// just above the input: no band of empty list between them and no fade over its last line.
+TEST_F(ChatPageTest, TheNewestMessageSitsWholeAboveTheInputAndNothingScrollsUnderTheAppBar) {
+    Json r = record(QStringLiteral("look"));
+    r["title"] = "Alice Liddell and the long afternoon";
+    store(r);
+    seedConversation(QStringLiteral("look"), 30);
+    for (const QSize size : {QSize(400, 800), QSize(1000, 700)}) {
+        SCOPED_TRACE(size.width());
+        ChatDetailPage* page = openSettled(r);
+        page->resize(size);
+        ChatMessageList* list = page->messageList();
+        ASSERT_TRUE(waitUntil([&] {
+            list->scrollToBottom();
+            const QScrollBar* bar = list->verticalScrollBar();
+            return bar->maximum() > 0 && bar->value() == bar->maximum() && list->bubbleForMessage(29);
+        }));
+        const QWidget* appBar = page->findChild<QWidget*>(QStringLiteral("chatAppBar"));
+        ASSERT_NE(appBar, nullptr);
+        const QRect listOnPage(list->viewport()->mapTo(page, QPoint(0, 0)), list->viewport()->size());
+        EXPECT_GE(listOnPage.top(), appBar->geometry().bottom()) << "the list starts below the app bar";
+
+        ChatBubble* newest = list->bubbleForMessage(29);
+        const int newestBottom = newest->mapTo(page, QPoint(0, newest->height())).y();
+        // The row with the field and its buttons is the top of what the person sees of the input.
+        const QWidget* inputRow = page->inputBox()->findChild<QWidget*>(QStringLiteral("chatInputRow"));
+        ASSERT_NE(inputRow, nullptr);
+        const int inputTop = inputRow->mapTo(page, QPoint(0, 0)).y();
+        EXPECT_LE(newestBottom, inputTop);
+        EXPECT_GE(newestBottom, inputTop - 48) << "no empty band above the input";
+        EXPECT_EQ(newest->graphicsEffect(), nullptr) << "the newest message is not faded";
+        closePage(page);
+    }
+}
+
+// What the chat page looks like, for a person to look at: a conversation with a long title at the
+// end and scrolled up, at 400x800 and 1000x700, in Chinese and English. Set VOREL_SCREENSHOT_DIR
+// and run under Xvfb.
+TEST_F(ChatPageTest, ScreenshotsOfAConversation) {
+    const QString dir = qEnvironmentVariable("VOREL_SCREENSHOT_DIR");
+    if (dir.isEmpty()) GTEST_SKIP() << "set VOREL_SCREENSHOT_DIR to write the screenshots";
+    QDir().mkpath(dir);
+    Json r = record(QStringLiteral("shots"));
+    r["title"] = "Alice Liddell and the long afternoon";
+    store(r);
+    seedConversation(QStringLiteral("shots"), 30);
+    for (const char* language : {"zh", "en"}) {
+        QCoro::waitFor(LocaleService::instance().setLocale(QString::fromLatin1(language)));
+        QCoro::waitFor(GlobalLocalizationService::instance().initialize());
+        for (const QSize size : {QSize(400, 800), QSize(1000, 700)}) {
+            ChatDetailPage* page = openSettled(r);
+            page->resize(size);
+            ChatMessageList* list = page->messageList();
+            ASSERT_TRUE(waitUntil([&] {
+                list->scrollToBottom();
+                return list->verticalScrollBar()->value() == list->verticalScrollBar()->maximum() &&
+                       list->bubbleForMessage(29);
+            }));
+            // The picture is taken once the page has settled: two grabs in a row show the same.
+            const auto settled = [&](bool atEnd) {
+                QImage last;
+                return waitUntil([&] {
+                    if (atEnd) list->scrollToBottom();
+                    const QImage now = page->grab().toImage();
+                    const bool same = now == last;
+                    last = now;
+                    return same;
+                });
+            };
+            settled(true);
+            const QString name = QStringLiteral("%1/chat-%2-%3x%4").arg(dir, QLatin1String(language)).arg(size.width()).arg(size.height());
+            page->grab().save(name + QStringLiteral("-end.png"));
+            list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum() / 2);
+            settled(false);
+            page->grab().save(name + QStringLiteral("-scrolled.png"));
+            closePage(page);
+        }
+    }
+    LocaleService::instance().reset();
 }

@@ -18,6 +18,7 @@
 #include "support/hold_menu.h"
 
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -215,9 +216,11 @@ TEST_F(StoryDetailPageTest, RestartFromTheSettingsKeepsEveryLineAndLongPressWait
     StoryDetailPage* page = openReader(tale(4, {{"last_read_index", 2}}));
     ASSERT_TRUE(page);
     // A long press while lines remain does nothing: held until it counts as long, then let go.
-    QSignalSpy held(page->footButton(), &StoryFootButton::longPressed);
     QTest::mousePress(page->footButton(), Qt::LeftButton);
-    ASSERT_TRUE(held.wait(kEventWaitMs));
+    // The person holds the button past the hold time; while lines remain, the hold offers nothing.
+    QElapsedTimer holding;
+    holding.start();
+    ASSERT_TRUE(waitUntil([&] { return holding.elapsed() > HoldAction::kHoldMs + 150; }));
     QTest::mouseRelease(page->footButton(), Qt::LeftButton);
     settle();
     EXPECT_FALSE(waitForVisible<StoryContinueDialog>(QString(), 0)) << "nothing is asked";

@@ -96,6 +96,7 @@ ChatInputBox::ChatInputBox(ChatInputActions actions, QWidget* parent) : QWidget(
 
     m_images = new QWidget(this);
     m_images->setFixedHeight(88);
+    m_images->hide();  // shown while pictures are picked
     m_imagesRow = new QHBoxLayout(m_images);
     m_imagesRow->setContentsMargins(0, 0, 0, 0);
     m_imagesRow->setSpacing(8);

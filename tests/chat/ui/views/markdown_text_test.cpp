@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <cmath>
 
 namespace vorel {
 namespace {
@@ -315,6 +316,76 @@ TEST_F(MarkdownTextTest, DeepNestingShowsPlainAndLongMessagesShowInParts) {
     EXPECT_EQ(shown(), text.count(QStringLiteral("very long")));
     EXPECT_FALSE(view.renderedHtml().contains(QLatin1String(MarkdownView::kMoreLink)));
     EXPECT_TRUE(launcher->launched.isEmpty()) << "the part link opens nothing outside";
+}
+
+TEST(MarkdownRenderer, SettledPartEndsAfterAClosedParagraph) {
+    const struct {
+        const char* name;
+        const char* body;
+        const char* settled;  // the body's settled part
+    } rows[] = {
+        {"one open paragraph", "Once upon", ""},
+        {"a closed paragraph", "Once upon a time.\n\nThe end", "Once upon a time.\n\n"},
+        {"a heading and a paragraph", "# Title\nText\n\nMore", "# Title\nText\n\n"},
+        {"a list may go on", "Intro.\n\n- a\n\n- b", "Intro.\n\n"},
+        {"a list interrupting a paragraph", "Intro.\n\nText\n1. a\n\nNext", "Intro.\n\n"},
+        {"blank lines in fenced code", "Say:\n\n```\nx\n\ny\n", "Say:\n\n"},
+        {"after closed fenced code", "A.\n\n```\nx\n```\n\nB.\n\nC", "A.\n\n```\nx\n```\n\nB.\n\n"},
+        {"a table may grow", "A.\n\n| a | b |\n|---|---|\n\nB", "A.\n\n"},
+        {"a thematic break", "A.\n\n---\n\nB", "A.\n\n"},
+        {"a quote", "A.\n\n> q\n\nB", "A.\n\n"},
+        {"indented code", "A.\n\n    code\n\nB", "A.\n\n"},
+        {"a link definition reaches back", "See [x].\n\nMore.\n\n[x]: https://a.org", ""},
+        {"a footnote reaches back", "See[^1].\n\nMore.\n\n", ""},
+    };
+    for (const auto& row : rows) {
+        const QString body = QString::fromUtf8(row.body);
+        EXPECT_EQ(body.left(MarkdownRenderer::settledLength(body)), QString::fromUtf8(row.settled)) << row.name;
+    }
+}
+
+// A reply streamed into a view in small pieces makes the same document as the whole text rendered
+// at once, and no change to the document reaches back into the paragraphs already closed.
+TEST_F(MarkdownTextTest, AStreamedReplyRendersOnlyItsOpenPartAndMatchesTheWholeText) {
+    const QString reply = QStringLiteral(
+        "# A tale\n\nOnce upon a time the **rain** tapped on the window, and *she* smiled at the `fire`.\n"
+        "A second line of the same paragraph with a [link](https://example.com).\n\n"
+        "## Steps\n\n1. first\n2. second\n\n3. third after a gap\n\n"
+        "Then some code:\n\n```cpp\nint x = 1;\n\nint y = 2;\n```\n\n"
+        "| name | value |\n|---|---|\n| a | 1 |\n| b | 2 |\n\n"
+        "> a quoted line\n> and another\n\n---\n\n"
+        "她笑了，窗外的雨还在下。\n\n- [x] done\n- [ ] todo\n\nThe end, ~~almost~~ truly.\n");
+    MarkdownView view;
+    view.setMaxTextWidth(360);
+    view.show();
+    QTextDocument reference;
+    QList<int> changedAt;
+    QObject::connect(view.document(), &QTextDocument::contentsChange, &view,
+                     [&](int position, int, int) { changedAt << position; });
+    int settledChars = 0;  // characters of the document before the open part, at the last render
+    for (qsizetype at = 7;; at += 7) {
+        const QString shown = reply.left(at);
+        changedAt.clear();
+        view.setMarkdown(shown);
+        view.flush();
+        for (const int position : std::as_const(changedAt))
+            ASSERT_GE(position, settledChars) << "a settled paragraph changed at " << at;
+        reference.setDefaultStyleSheet(view.document()->defaultStyleSheet());
+        reference.setDefaultFont(view.document()->defaultFont());
+        reference.setDocumentMargin(view.document()->documentMargin());
+        reference.setTextWidth(360);
+        reference.setHtml(MarkdownRenderer::toHtml(MarkdownRenderer::prepareBody(shown)));
+        ASSERT_EQ(view.document()->toHtml(), reference.toHtml()) << "after " << at << " characters";
+        ASSERT_EQ(view.sizeHint().height(), int(std::ceil(reference.size().height()))) << at;
+        const qsizetype settled = MarkdownRenderer::settledLength(MarkdownRenderer::prepareBody(shown));
+        if (settled > 0) {
+            QTextDocument settledDoc;
+            settledDoc.setHtml(MarkdownRenderer::toHtml(shown.left(settled)).trimmed());
+            settledChars = settledDoc.characterCount() - 1;
+        }
+        if (at >= reply.size()) break;
+    }
+    EXPECT_GT(settledChars, 200) << "most of the reply settled on the way";
 }
 
 TEST_F(MarkdownTextTest, ThinkSectionCollapsesWhenItCloses) {
