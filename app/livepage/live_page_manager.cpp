@@ -2,6 +2,7 @@
 
 #include "core/error_text.h"
 #include "platform/log.h"
+#include "storage/stores/live_page_store.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -9,7 +10,7 @@
 
 namespace vorel {
 
-LivePageManager::LivePageManager(StorageService storage) : m_storage(std::move(storage)) {}
+LivePageManager::LivePageManager(LivePageStore& pages) : m_pages(pages) {}
 
 bool LivePageManager::isValidSlug(const QString& slug) {
     static const QRegularExpression valid(QStringLiteral("^[a-z0-9_-]+$"));
@@ -20,9 +21,9 @@ QCoro::Task<bool> LivePageManager::createLivePage(QString name, QString slug, QS
                                                   std::optional<QString> icon, bool showIcon,
                                                   std::optional<QString> dataDefine, std::optional<QString> dataDemo,
                                                   std::optional<QString> note) {
-    StorageService storage = m_storage;
+    LivePageStore& pages = m_pages;
     try {
-        auto checking = storage.livePageSlugExists(slug);
+        auto checking = pages.livePageSlugExists(slug);
         if (co_await std::move(checking)) {
             logLine(QStringLiteral("LivePageManager - a page has the slug already: ") + slug);
             co_return false;
@@ -38,7 +39,7 @@ QCoro::Task<bool> LivePageManager::createLivePage(QString name, QString slug, QS
         page.dataDemo = std::move(dataDemo);
         page.note = std::move(note);
         page.createdAt = page.updatedAt = QDateTime::currentMSecsSinceEpoch();
-        auto saving = storage.saveLivePage(page.toJson());
+        auto saving = pages.saveLivePage(page.toJson());
         co_await std::move(saving);
         co_return true;
     } catch (const std::exception& e) {
@@ -48,24 +49,23 @@ QCoro::Task<bool> LivePageManager::createLivePage(QString name, QString slug, QS
 }
 
 QCoro::Task<QList<LivePageConfig>> LivePageManager::getAllLivePages() {
-    StorageService storage = m_storage;
-    QList<LivePageConfig> pages;
+    QList<LivePageConfig> configs;
     try {
-        auto reading = storage.getLivePages();
+        auto reading = m_pages.getLivePages();
         const Json rows = co_await std::move(reading);
         if (rows.is_array())
-            for (const Json& row : rows) pages.append(LivePageConfig::fromJson(row));
+            for (const Json& row : rows) configs.append(LivePageConfig::fromJson(row));
     } catch (const std::exception& e) {
         logLine(QStringLiteral("LivePageManager - reading the pages failed: ") + errorText(e));
-        pages.clear();
+        configs.clear();
     }
-    co_return pages;
+    co_return configs;
 }
 
 QCoro::Task<std::optional<LivePageConfig>> LivePageManager::getLivePageBySlug(QString slug) {
-    StorageService storage = m_storage;
+    LivePageStore& pages = m_pages;
     try {
-        auto reading = storage.getLivePageBySlug(slug);
+        auto reading = pages.getLivePageBySlug(slug);
         const Json row = co_await std::move(reading);
         if (row.is_object()) co_return LivePageConfig::fromJson(row);
     } catch (const std::exception& e) {
@@ -75,9 +75,9 @@ QCoro::Task<std::optional<LivePageConfig>> LivePageManager::getLivePageBySlug(QS
 }
 
 QCoro::Task<std::optional<LivePageConfig>> LivePageManager::getLivePageById(QString id) {
-    StorageService storage = m_storage;
+    LivePageStore& pages = m_pages;
     try {
-        auto reading = storage.getLivePageById(id);
+        auto reading = pages.getLivePageById(id);
         const Json row = co_await std::move(reading);
         if (row.is_object()) co_return LivePageConfig::fromJson(row);
     } catch (const std::exception& e) {
@@ -87,9 +87,9 @@ QCoro::Task<std::optional<LivePageConfig>> LivePageManager::getLivePageById(QStr
 }
 
 QCoro::Task<bool> LivePageManager::deleteLivePage(QString id) {
-    StorageService storage = m_storage;
+    LivePageStore& pages = m_pages;
     try {
-        auto deleting = storage.deleteLivePage(id);
+        auto deleting = pages.deleteLivePage(id);
         co_await std::move(deleting);
         co_return true;
     } catch (const std::exception& e) {
@@ -100,9 +100,9 @@ QCoro::Task<bool> LivePageManager::deleteLivePage(QString id) {
 
 QCoro::Task<bool> LivePageManager::isSlugAvailable(QString slug, QString excludeId) {
     if (!isValidSlug(slug)) co_return false;
-    StorageService storage = m_storage;
+    LivePageStore& pages = m_pages;
     try {
-        auto checking = storage.livePageSlugExists(slug, excludeId);
+        auto checking = pages.livePageSlugExists(slug, excludeId);
         co_return !(co_await std::move(checking));
     } catch (const std::exception& e) {
         logLine(QStringLiteral("LivePageManager - checking a slug failed: ") + errorText(e));
@@ -111,13 +111,13 @@ QCoro::Task<bool> LivePageManager::isSlugAvailable(QString slug, QString exclude
 }
 
 QCoro::Task<bool> LivePageManager::updateLivePage(LivePageConfig config) {
-    StorageService storage = m_storage;
+    LivePageStore& pages = m_pages;
     try {
-        auto checking = storage.livePageSlugExists(config.slug, config.id);
+        auto checking = pages.livePageSlugExists(config.slug, config.id);
         if (co_await std::move(checking)) co_return false;
         LivePageConfig::Changes now;
         now.updatedAt = QDateTime::currentMSecsSinceEpoch();
-        auto saving = storage.saveLivePage(config.copyWith(now).toJson());
+        auto saving = pages.saveLivePage(config.copyWith(now).toJson());
         co_await std::move(saving);
         co_return true;
     } catch (const std::exception& e) {

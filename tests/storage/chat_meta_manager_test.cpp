@@ -1,7 +1,8 @@
 #include "support/chat_tab_fixture.h"
 
 #include "storage/db_chat_row_store.h"
-#include "storage/storage_service.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/chat_store.h"
 
 #include <QCoro/QCoroTimer>
 
@@ -192,7 +193,7 @@ TEST_F(ChatMetaManagerTest, OwnWritesAreAppliedToTheListWithoutReloadingIt) {
     EXPECT_EQ((*c)["role"]["name"], "Ann");
     EXPECT_EQ(meta.chatSummary("sneaked"), nullptr) << "no reload after the write";
 
-    QCoro::waitFor(meta.updateChatRecord(Json{{"id", "c"}, {"title", "Gamma 2"}, {"is_pinned", true}}));
+    QCoro::waitFor(meta.updateChatRecord("c", Json{{"title", "Gamma 2"}, {"is_pinned", true}}));
     c = meta.chatSummary("c");
     ASSERT_NE(c, nullptr);
     EXPECT_EQ((*c)["title"], "Gamma 2");
@@ -203,7 +204,7 @@ TEST_F(ChatMetaManagerTest, OwnWritesAreAppliedToTheListWithoutReloadingIt) {
     EXPECT_EQ(seen.batches, QStringList{"+c"}) << "an add and an update of the same turn are one add";
 
     // A chat without a row stays unstored, unlisted and unannounced.
-    QCoro::waitFor(meta.updateChatRecord(Json{{"id", "missing"}, {"title", "x"}}));
+    QCoro::waitFor(meta.updateChatRecord("missing", Json{{"title", "x"}}));
     settle();
     EXPECT_FALSE(rows->chats.count("missing"));
     EXPECT_EQ(meta.chatSummary("missing"), nullptr);
@@ -234,8 +235,8 @@ TEST_F(ChatMetaManagerTest, ChangesOfOneTurnReachEverySubscriberAsOneMergedBatch
     Announcements first(meta), second(meta);
     // The record store answers at once, so all of this happens within one turn of the event loop.
     QCoro::waitFor(meta.addChatRecord(Json{{"id", "c"}, {"title", "Gamma"}}));
-    QCoro::waitFor(meta.updateChatRecord(Json{{"id", "a"}, {"title", "Alpha 2"}}));
-    QCoro::waitFor(meta.updateChatRecord(Json{{"id", "a"}, {"title", "Alpha 3"}}));
+    QCoro::waitFor(meta.updateChatRecord("a", Json{{"title", "Alpha 2"}}));
+    QCoro::waitFor(meta.updateChatRecord("a", Json{{"title", "Alpha 3"}}));
     rows->chats.erase("b");  // removed behind the cache's back, found by the reload
     rows->chats.erase("c");
     QCoro::waitFor(meta.reloadChatRecords());
@@ -301,7 +302,7 @@ TEST_F(ChatMetaManagerTest, AFailedSaveIsPassedOnAndTheListStays) {
         rows->failOn = failing;
         const bool adding = QString(failing).startsWith("save");
         const QString failure = adding ? test::failureOf(meta.addChatRecord(Json{{"id", "b"}, {"title", "Beta"}}))
-                                       : test::failureOf(meta.updateChatRecord(Json{{"id", "a"}, {"title", "A2"}}));
+                                       : test::failureOf(meta.updateChatRecord("a", Json{{"title", "A2"}}));
         EXPECT_TRUE(failure.startsWith(adding ? "Save chat record failed: " : "Update chat config failed: "))
             << failure.toStdString();
         settle();
@@ -316,7 +317,7 @@ TEST_F(ChatMetaManagerTest, AFailedSaveIsPassedOnAndTheListStays) {
 // store lists (keys, their order, the stamped time, the newest message, no key of the API), so a
 // reload afterwards finds nothing to announce.
 TEST_F(ChatMetaManagerTest, AppliedWritesMatchTheDatabasesOwnList) {
-    ChatRowStore::setShared(std::make_shared<DbChatRowStore>());
+    env->useChatRows(nullptr);
     auto& meta = loadedMeta();
     Announcements seen(meta);
     const Json api = {{"id", "api1"}, {"name", "Main"}, {"apiKey", "sk-test-secret"}};
@@ -336,10 +337,10 @@ TEST_F(ChatMetaManagerTest, AppliedWritesMatchTheDatabasesOwnList) {
                                            {"is_group_chat", true},
                                            {"roles", Json::array({{{"name", "A"}, {"avatar", "x"}}})}}));
     QCoro::waitFor(meta.addChatRecord(Json{{"id", "bare"}, {"created_at", "2024-05-01T07:00:00.000"}}));
-    QCoro::waitFor(meta.updateChatRecord(Json{{"id", "solo"}, {"title", "Solo 2"}, {"is_pinned", true}, {"api", api}}));
+    QCoro::waitFor(meta.updateChatRecord("solo", Json{{"title", "Solo 2"}, {"is_pinned", true}, {"api", api}}));
     settle();
     const Json applied = meta.chatRecords();
-    const Json listed = QCoro::waitFor(StorageService().getChatConfigs());
+    const Json listed = QCoro::waitFor(env->stores().chats().getChatConfigs());
     EXPECT_EQ(applied.dump(), listed.dump());
     EXPECT_EQ(applied.dump().find("sk-test-secret"), std::string::npos);
 
@@ -347,7 +348,6 @@ TEST_F(ChatMetaManagerTest, AppliedWritesMatchTheDatabasesOwnList) {
     QCoro::waitFor(meta.reloadChatRecords());
     settle();
     EXPECT_EQ(seen.batches, before) << "nothing differs";
-    ChatRowStore::setShared(rows);
 }
 
 namespace {
@@ -369,7 +369,7 @@ public:
 
 TEST_F(ChatMetaManagerTest, LoadsNeverOverlapAndARequestIsServedByALoadThatStartsAfterIt) {
     auto slow = std::make_shared<SlowListRows>();
-    ChatRowStore::setShared(slow);
+    env->useChatRows(slow);
     slow->chats["a"] = Json{{"id", "a"}, {"title", "Alpha"}, {"updated_at", "2024-05-01T10:00:00.000"}};
     auto& meta = env->chatList();  // starts the first load
     // Set-ups arriving meanwhile join it.
@@ -395,5 +395,5 @@ TEST_F(ChatMetaManagerTest, LoadsNeverOverlapAndARequestIsServedByALoadThatStart
     for (auto& t : later) QCoro::waitFor(std::move(t));
     for (bool s : saw) EXPECT_TRUE(s) << "each request sees what was stored before it";
     EXPECT_EQ(slow->listReads, 3);
-    ChatRowStore::setShared(rows);
+    env->useChatRows(rows);
 }

@@ -5,7 +5,7 @@
 #include "platform/plugin_registry.h"
 #include "prompt/thinking_log.h"
 #include "storage/chat_services.h"
-#include "storage/storage_service.h"
+#include "storage/stores/api_config_store.h"
 #include "storage/stores/app_stores.h"
 #include "storage/stores/story_store.h"
 #include "support/core_fixture.h"
@@ -50,7 +50,7 @@ protected:
     }
 
     StoryStore& stories() { return env->stores().stories(); }
-    StorageService storage() { return StorageService(env->chat().stores); }
+    AppStores& storage() { return env->stores(); }
     QString storiesDir() { return env->documentsPath() + QStringLiteral("/stories"); }
     QString storyPath(const QString& id) { return storiesDir() + QLatin1Char('/') + id + QStringLiteral(".json"); }
 
@@ -84,7 +84,7 @@ protected:
                     {"apiBaseUrl", toStd(server.url("/v1"))},
                     {"apiKey", "sk-test"}};
         if (chatModel) api["chatModel"] = toStd(*chatModel);
-        ASSERT_TRUE(QCoro::waitFor(storage().saveApiConfigs(Json::array({api}))));
+        ASSERT_TRUE(QCoro::waitFor(storage().apiConfigs().saveApiConfigs(Json::array({api}))));
     }
 
     static LoopbackHttpServer::Response completion(const QString& text) {

@@ -15,7 +15,8 @@
 #include "storage/db_chat_row_store.h"
 #include "storage/message_index.h"
 #include "storage/message_manager.h"
-#include "storage/storage_service.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/chat_store.h"
 #include "support/test_env.h"
 #include "worldinfo/memory_service.h"
 
@@ -232,7 +233,7 @@ protected:
     void SetUp() override {
         AppTest::SetUp();
         rows = std::make_shared<RecordingRowStore>(env->documentsPath() + "/vorel_test.db");
-        ChatRowStore::setShared(rows);
+        env->useChatRows(rows);
         ThinkingLog::clear();
         toastHost = std::make_unique<QWidget>();
         ToastUtils::setPresenter(new ToastMessenger(toastHost.get()));
@@ -246,7 +247,6 @@ protected:
         closeSession();
         waitUntil([] { return false; }, 30);  // let detached writes of this test land
         toastHost.reset();
-        ChatRowStore::setShared(std::make_shared<DbChatRowStore>());
         AppTest::TearDown();
     }
 
@@ -260,7 +260,7 @@ protected:
                        {"updated_at", "2024-05-01T10:00:00.000"},
                        {"api", {{"id", "api1"}, {"name", "Test API"}, {"apiKey", "sk-test"}, {"chatModel", "m1"}}}};
         for (auto it = extra.begin(); it != extra.end(); ++it) record[it.key()] = it.value();
-        QCoro::waitFor(StorageService().saveChatMetaData(record));
+        QCoro::waitFor(env->stores().chats().saveChatMetaData(record));
         closeSession();
         useSession(std::make_shared<ChatSession>(record, env->chat()));
         if (!scripted) {

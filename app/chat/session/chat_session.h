@@ -81,9 +81,12 @@ public:
     // The same, with `removedKeys` taken out of the record; answers the store's error text, empty
     // once stored (the record is unchanged after a failure).
     [[nodiscard]] QCoro::Task<QString> storeRecordChanges(Json changes, QStringList removedKeys = {});
-    // The record as the store holds it now (read back after a page that writes it itself), taken
-    // over without a save.
+    // The record as the store holds it now, taken over without a save (the session follows the
+    // chat store's notices of its chat with it).
     void adoptStoredRecord(Json record);
+    // What views draw from a chat record: the record without its time, summary and messages, which
+    // every stored message moves.
+    [[nodiscard]] static Json recordAsDrawn(Json record);
     // Services replaced by a rebuild and still used by a running request.
     [[nodiscard]] int retiredServices() const { return int(m_retired.size()); }
     void setServiceBuilder(ServiceBuilder builder) { m_serviceBuilder = std::move(builder); }
@@ -151,6 +154,7 @@ signals:
 private:
     struct Running;
     [[nodiscard]] QCoro::Task<void> doStart();
+    [[nodiscard]] QCoro::Task<void> followStoredRecord();
     [[nodiscard]] QCoro::Task<void> initServices();
     [[nodiscard]] QCoro::Task<void> refreshConfigurations();
     [[nodiscard]] QCoro::Task<void> buildServices(Json api);

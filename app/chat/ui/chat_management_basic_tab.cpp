@@ -18,7 +18,7 @@
 #include "core/ui/page_title_bar.h"
 #include "core/ui/painted_icon.h"
 #include "core/ui/toggle_switch.h"
-#include "storage/storage_service.h"
+#include "storage/stores/api_config_store.h"
 #include "storage/stores/app_stores.h"
 #include "worldinfo/ui/mask_config_dialog.h"
 
@@ -348,7 +348,7 @@ private:
                 if (nav && *editorHandle && nav->currentPage() == editorHandle->data()) nav->pop();
             };
         auto* editor = new ApiConfigDialog(
-            m_page.storage().stores().apiConfigs(), config,
+            m_page.stores().apiConfigs(), config,
             [self, edit](const Json& record) {
                 if (self) fireAndForget(self->storeApi(record, edit));
             },

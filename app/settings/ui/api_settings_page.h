@@ -6,6 +6,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
+#include <QSet>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -50,8 +51,6 @@ public:
 
     // The live tab, if any (the home screen's key to it).
     static QPointer<ApiSettingsPage>& pageKey();
-    // Reloads the configurations of the live tab; nothing when there is none.
-    static void refreshTab();
 
     [[nodiscard]] QCoro::Task<void> refreshApiConfigs();
     [[nodiscard]] bool isInitialized() const { return m_initialized; }
@@ -76,6 +75,10 @@ private:
     QCoro::Task<void> initStorageService();
     QCoro::Task<void> updateApiConfigs();
     QCoro::Task<void> writeLoop();
+    // Applies the configurations the store announced, once no write of the page's own is pending
+    // (the page's list is then what it stored).
+    void followStored();
+    QCoro::Task<void> applyStored(QSet<QString> ids);
     void storeConfigs();
     void handleDuplicate(Json duplicate);
     QCoro::Task<void> finishEditor(std::optional<Json> saved, bool added);
@@ -101,6 +104,8 @@ private:
     bool m_alwaysOnTop = false;
     bool m_writing = false;
     bool m_dirty = false;
+    QSet<QString> m_announced;  // configurations the store announced, not yet applied
+    bool m_following = false;
 
     QScrollArea* m_scroll = nullptr;
     QWidget* m_swatchHolder = nullptr;

@@ -8,6 +8,9 @@
 #include "plugins/json_preference_store.h"
 #include "settings/cloud_sync_service.h"
 #include "storage/message_manager_registry.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/chat_store.h"
+#include "storage/stores/preference_value_store.h"
 #include "support/loopback_http_server.h"
 
 #include <QScrollBar>
@@ -77,7 +80,7 @@ TEST_F(ChatPageTest, PinnedActionsDefaultOnceAndAStoredListIsKept) {
         waitUntil([] { return false; }, 50);
         EXPECT_EQ(page->pinnedButtons(), c.expected);
         EXPECT_EQ(rows->configUpdates, c.saves);
-        const Json stored = QCoro::waitFor(StorageService().getChatRecord(id));
+        const Json stored = QCoro::waitFor(env->stores().chats().getChatRecord(id));
         EXPECT_EQ(jsonStringList(stored["pinned_buttons"]), c.expected);
         if (c.saves) EXPECT_NE(jsonText(stored, "updated_at"), "2024-05-01T10:00:00.000");
         closePage(page);
@@ -213,7 +216,7 @@ TEST_F(ChatPageTest, StreamedTextReachesTheBubbleAheadOfTheStore) {
 
     ASSERT_TRUE(waitUntil([page] { return shownContent(page, 1) == "ab"; }, 5000));
     const QString placeholder = jsonText(page->state().messages()[1], "id");
-    const Json stored = QCoro::waitFor(StorageService().getChatMessages("stream"));
+    const Json stored = QCoro::waitFor(env->stores().chats().getChatMessages("stream"));
     ASSERT_EQ(stored.size(), 2u);
     EXPECT_EQ(jsonText(stored[1], "content"), "") << "the store has not seen the text yet";
     ChatBubble* bubble = page->messageList()->bubbleForMessage(1);
@@ -249,7 +252,7 @@ TEST_F(ChatPageTest, ClosingThePageMidStreamStillStoresTheReply) {
     ASSERT_TRUE(waitUntil([this] { return !env->sessions().find("tale"); }, 10000))
         << "the session goes once its reply is stored";
     EXPECT_EQ(env->messages().existing("tale"), nullptr);
-    const Json stored = QCoro::waitFor(StorageService().getChatMessages("tale"));
+    const Json stored = QCoro::waitFor(env->stores().chats().getChatMessages("tale"));
     ASSERT_EQ(stored.size(), 2u);
     EXPECT_EQ(jsonText(stored[0], "content"), "tell me");
     EXPECT_EQ(jsonText(stored[1], "content"), "Once upon a time.");
@@ -298,19 +301,19 @@ TEST_F(ChatPageTest, TheDraftFollowsTheInputAndComesBack) {
     store(record());
     ChatDetailPage* page = openSettled(record());
     QTextEdit* field = page->inputBox()->field();
-    StorageService storage;
+    AppStores& storage = env->stores();
 
     QTest::keyClicks(field, "h");
-    EXPECT_EQ(storage.getDraftMessage("chat1"), "h");
+    EXPECT_EQ(storage.preferences().getDraftMessage("chat1"), "h");
     QTest::keyClicks(field, "ello");
-    EXPECT_EQ(storage.getDraftMessage("chat1"), "hello");
+    EXPECT_EQ(storage.preferences().getDraftMessage("chat1"), "hello");
     field->clear();
-    EXPECT_EQ(storage.getDraftMessage("chat1"), "");
+    EXPECT_EQ(storage.preferences().getDraftMessage("chat1"), "");
     EXPECT_FALSE(env->preferences().getString("draft_messages").value_or("").contains("chat1"));
 
     QTest::keyClicks(field, "see you");
     closePage(page);
-    EXPECT_EQ(storage.getDraftMessage("chat1"), "see you");
+    EXPECT_EQ(storage.preferences().getDraftMessage("chat1"), "see you");
     ChatDetailPage* again = openSettled(record());
     EXPECT_EQ(again->inputText(), "see you");
 }
@@ -394,7 +397,7 @@ TEST_F(ChatPageTest, OpeningDownloadsTheChatsCloudChanges) {
         EXPECT_EQ(server.lastRequest().target, "/api/messages/" + QByteArray(c.id) + "/updated?since=" + c.since);
         ASSERT_TRUE(waitUntil([page] { return contents(page->state().messages()).contains("from the phone"); }));
         EXPECT_EQ(int(page->state().messages().size()), c.local + 1);
-        const Json stored = QCoro::waitFor(StorageService().getChatMessages(c.id));
+        const Json stored = QCoro::waitFor(env->stores().chats().getChatMessages(c.id));
         EXPECT_EQ(stored.back()["is_synced"], 1);
         closePage(page);
     }

@@ -5,6 +5,7 @@
 #include "livepage/ui/live_page_list_page.h"
 #include "storage/db/db_service.h"
 #include "storage/stores/app_stores.h"
+#include "storage/stores/live_page_store.h"
 
 #include <QFile>
 #include <QLineEdit>
@@ -20,7 +21,7 @@ namespace {
 class LivePageListPageTest : public test::AuthoringTest {
 protected:
     LivePageListPage* openList() {
-        auto* page = new LivePageListPage(storage());
+        auto* page = new LivePageListPage(env->chat().stores);
         nav->push(page);
         EXPECT_TRUE(test::waitUntil([&] { return !page->isLoading(); }));
         return page;
