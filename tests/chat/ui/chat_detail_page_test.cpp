@@ -206,6 +206,28 @@ QString shownContent(ChatDetailPage* page, int index) {
 
 // Streamed text reaches the bubble as it arrives, ahead of the store: these pieces never end on a
 // length the partial writes are due at, so nothing but the finished reply is ever written.
+TEST_F(ChatPageTest, SyncMarksStoredByTheUploadShowOnTheirBubbles) {
+    env->stores().preferences().setCloudChatSyncEnabled(true);
+    store(record());
+    seedMessages("chat1", 2);
+    ChatDetailPage* page = openSettled(record());
+    ChatMessageList* list = page->messageList();
+    const qint64 rowId = QCoro::waitFor(page->state().messageManager->addMessage(
+        Json{{"role", "user"}, {"content", "not up yet"}, {"timestamp", "2024-05-01T11:00:00.000"}}));
+    const QString id = QString::number(rowId);
+    ASSERT_TRUE(waitUntil([&] { return list->bubbleForMessage(2) != nullptr; }));
+    ChatBubble* before = list->bubbleForMessage(1);
+    EXPECT_FALSE(list->bubbleForMessage(2)->showsSyncedMark());
+
+    // The upload runs outside the page and marks the rows in the store; the bubble follows.
+    const Json sent = QCoro::waitFor(env->stores().chats().getUnsyncedMessages("chat1"));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(QCoro::waitFor(env->stores().chats().markMessagesAsSynced("chat1", sent)), QStringList{id});
+    ASSERT_TRUE(waitUntil([&] { return list->bubbleForMessage(2) && list->bubbleForMessage(2)->showsSyncedMark(); },
+                          20000));
+    EXPECT_EQ(list->bubbleForMessage(1), before) << "the other bubbles stay as they are";
+}
+
 TEST_F(ChatPageTest, StreamedTextReachesTheBubbleAheadOfTheStore) {
     LoopbackHttpServer server;
     streamFrom(server, {"ab", "cd", "ef", "gh"}, 150);

@@ -60,6 +60,27 @@ TEST_F(ScreensTest, DeletingARoleNeedsTheExactWordAndMovesItToTheRecycleBin) {
     EXPECT_EQ(page->roles().size(), 1u);
 }
 
+TEST_F(ScreensTest, RolesWrittenElsewhereShowInTheOpenList) {
+    seedRoles(R"([{"id":"r1","name":"Alice"},{"id":"r2","name":"Bob"}])");
+    auto* page = new RoleListPage(env->chat(), {});
+    nav->push(page, QStringLiteral("/roles"));
+    ASSERT_TRUE(waitUntil([&] { return page->isLoaded(); }));
+    auto names = [page] {
+        QStringList shown;
+        for (const Json& role : page->roles()) shown << jsonText(role, "name");
+        shown.sort();
+        return shown;
+    };
+    ASSERT_EQ(names(), (QStringList{"Alice", "Bob"}));
+
+    // A card import, another page or a restore writes the roles: a new one, a renamed one and a
+    // removed one reach the open list without a reload.
+    env->stores().roles().saveRoleConfigs(
+        Json::parse(R"([{"id":"r1","name":"Alice Prime"},{"id":"r3","name":"Cleo"}])"));
+    ASSERT_TRUE(waitUntil([&] { return names() == QStringList{"Alice Prime", "Cleo"}; }, 20000))
+        << names().join(",").toStdString();
+}
+
 TEST_F(ScreensTest, ARoleWithAnAvatarIsCreatedFromTheAddMenu) {
     picker->next = {pictureFile(QStringLiteral("face.jpg"), {300, 200})};
     RoleListPage::pageKey() = static_cast<RoleListPage*>(createRoleListPage(env->chat(), {}));

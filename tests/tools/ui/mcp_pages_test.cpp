@@ -247,6 +247,30 @@ TEST_F(McpPagesTest, SwitchingAServerRewritesOnlyItsStateAndTime) {
     EXPECT_TRUE(page->servers()[0].isActive);
 }
 
+TEST_F(McpPagesTest, ServersWrittenElsewhereShowInTheOpenList) {
+    store(server("s1", "Wiki"));
+    store(server("s2", "Going"));
+    auto* page = new McpServerPage(storage().mcpServers());
+    nav->push(page);
+    ASSERT_TRUE(test::waitUntil([&] { return !page->isLoading(); }));
+    auto names = [page] {
+        QStringList shownNames;
+        for (const McpServerConfig& c : page->servers()) shownNames << c.name;
+        shownNames.sort();
+        return shownNames;
+    };
+    ASSERT_EQ(names(), (QStringList{"Going", "Wiki"}));
+
+    // An import, a restore or the chat's tool settings write the servers: a new one, a renamed one
+    // and a removed one reach the open list without a reload.
+    store(server("s3", "Maps"));
+    McpServerConfig renamed = server("s1", "Wiki two");
+    QCoro::waitFor(storage().mcpServers().updateMcpServer(QStringLiteral("s1"), renamed.toRow()));
+    QCoro::waitFor(storage().mcpServers().deleteMcpServer(QStringLiteral("s2")));
+    ASSERT_TRUE(test::waitUntil([&] { return names() == QStringList{"Maps", "Wiki two"}; }, 20000))
+        << names().join(",").toStdString();
+}
+
 TEST_F(McpPagesTest, TheEmptyListOpensTheFormAndReloadsAfterASave) {
     auto* page = new McpServerPage(storage().mcpServers());
     nav->push(page);
