@@ -3,6 +3,7 @@
 #include "ai/chat_service.h"
 #include "core/error_text.h"
 #include "core/l10n.h"
+#include "prompt/think_tag_filter.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -13,11 +14,13 @@ namespace vorel {
 
 namespace {
 
+// The figures count the answer only: a reasoning model's thinking and its tags are no content.
 void finish(ApiTestModeResult& result, qint64 totalMs, const QString& reply) {
+    const QString answer = ThinkTagFilter::filter(reply);
     result.success = true;
     result.totalMs = totalMs;
-    result.contentLength = reply.size();
-    if (!reply.isEmpty()) result.msPerChar = QString::number(double(totalMs) / double(reply.size()), 'f', 2);
+    result.contentLength = answer.size();
+    if (!answer.isEmpty()) result.msPerChar = QString::number(double(totalMs) / double(answer.size()), 'f', 2);
 }
 
 QCoro::Task<ApiTestModeResult> runPlain(Json config, Json messages) {

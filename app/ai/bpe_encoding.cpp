@@ -1,5 +1,6 @@
 #include "ai/bpe_encoding.h"
 
+#include "ai/unicode_classes_gen.h"
 #include "core/json.h"
 #include "platform/log.h"
 
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <queue>
 
@@ -35,7 +37,51 @@ inline uint64_t hashBytes(const char* p, std::size_t n) {
     h ^= h >> 29;
     return h;
 }
+
+template <std::size_t N>
+std::string rangesOf(const unicode15::Range (&ranges)[N]) {
+    std::string out;
+    char buffer[40];
+    for (const auto& r : ranges) {
+        std::snprintf(buffer, sizeof buffer, "\\x{%X}-\\x{%X}", unsigned(r.first), unsigned(r.last));
+        out += buffer;
+    }
+    return out;
+}
 }  // namespace
+
+std::string BpeEncoding::withCurrentUnicodeClasses(const std::string& pattern) {
+    // The system's PCRE2 classifies by Unicode 14: the letters and numbers added since (CJK
+    // Extensions H and I, Kawi, Nag Mundari, Kaktovik numerals, …) join \p{L} and \p{N} here, so a
+    // piece splits where the reference encoder splits it.
+    static const std::string letters = rangesOf(unicode15::kLetters);
+    static const std::string numbers = rangesOf(unicode15::kNumbers);
+    std::string out;
+    out.reserve(pattern.size() + letters.size() * 4);
+    bool inClass = false;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        const char c = pattern[i];
+        if (c == '\\' && i + 1 < pattern.size()) {
+            const std::string_view rest(pattern.data() + i, pattern.size() - i);
+            const bool letter = rest.starts_with("\\p{L}");
+            const bool number = rest.starts_with("\\p{N}");
+            if (letter || number) {
+                const std::string& extra = letter ? letters : numbers;
+                const std::string property(pattern, i, 5);
+                out += inClass ? property + extra : "[" + property + extra + "]";
+                i += 4;
+                continue;
+            }
+            out += c;
+            out += pattern[++i];
+            continue;
+        }
+        if (c == '[' && !inClass) inClass = true;
+        else if (c == ']' && inClass) inClass = false;
+        out += c;
+    }
+    return out;
+}
 
 struct BpeEncoding::Regex {
     pcre2_code* code = nullptr;
@@ -83,7 +129,7 @@ std::unique_ptr<BpeEncoding> BpeEncoding::loadFile(const QString& path) {
     }
     enc->buildTable();
 
-    const std::string pattern = (*json)["pat_str"].get<std::string>();
+    const std::string pattern = withCurrentUnicodeClasses((*json)["pat_str"].get<std::string>());
     int err = 0;
     PCRE2_SIZE errOffset = 0;
     pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),

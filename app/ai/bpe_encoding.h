@@ -3,6 +3,7 @@
 #include <QString>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -15,6 +16,8 @@ class BpeEncoding {
 public:
     // nullptr (and one log line) when the file cannot be read or its pattern does not compile.
     static std::unique_ptr<BpeEncoding> loadFile(const QString& path);
+    // The pattern with \p{L} and \p{N} made to hold the letters and numbers of Unicode 15.1.
+    [[nodiscard]] static std::string withCurrentUnicodeClasses(const std::string& pattern);
     ~BpeEncoding();
 
     // Ordinary encoding: special-token texts inside `utf8` count as plain text.

@@ -72,6 +72,20 @@ std::optional<QString> streamedError(const Json& chunk) {
     return status.isEmpty() ? message : status + QStringLiteral(": ") + message;
 }
 
+// The finish reasons that fail an answer, whole or streamed.
+bool stopsTheAnswer(const QString& reason) {
+    return reason == QLatin1String("SAFETY") || reason == QLatin1String("RECITATION");
+}
+
+// The end of a stream that failed after text had arrived: the error says that the text is only
+// the beginning of the answer.
+QString cutOff(const QString& message, bool textArrived) {
+    return textArrived ? message + pickText("（回复在中途被截断）", " (the answer was cut off)") : message;
+}
+
+// The most of a body outside the event framing that is kept to be read at the end.
+constexpr qsizetype kMaxTrailingBody = 64 * 1024;
+
 QString finishMessage(const QString& reason) {
     if (reason == QLatin1String("SAFETY"))
         return pickText("生成的内容被安全过滤拦截，请修改请求或尝试减少敏感内容",
@@ -199,9 +213,13 @@ QCoro::Task<AIChatResponse> GeminiService::createChatCompletion(AIChatRequest re
         if (candidates == answer.end() || !candidates->is_array() || candidates->empty())
             throw AIError(AIError::Kind::badResponse, emptyResponseText());
         const Json& first = (*candidates)[0];
+        const QString reason = jsonText(first, "finishReason");
+        // An answer stopped by the filters is a failure whatever text it carries, as in the stream:
+        // the text is cut where the filter stopped it.
+        if (stopsTheAnswer(reason)) throw AIError(AIError::Kind::badResponse, finishMessage(reason));
         const QString text = candidateText(first);
         if (!text.isEmpty()) co_return AIChatResponse{text};
-        const QString blocked = finishMessage(jsonText(first, "finishReason"));
+        const QString blocked = finishMessage(reason);
         if (!blocked.isEmpty()) throw AIError(AIError::Kind::badResponse, blocked);
 
         // An empty answer without a reason: a tiny request tells a working connection from a broken one.
@@ -244,6 +262,7 @@ AIStream GeminiService::createChatCompletionStream(AIChatRequest request) {
     struct State {
         ThinkWrapper think;
         bool anyText = false;
+        QByteArray trailing;  // lines outside the framing: an error body sent after the events
     };
     auto state = std::make_shared<State>();
     hooks.onEvent = [state](const SseParser::Event& e, AIStreamChannel& ch, SseParser& parser) {
@@ -253,7 +272,7 @@ AIStream GeminiService::createChatCompletionStream(AIChatRequest request) {
         // The server gave up after the answer began: its error ends the stream, not a kept half.
         if (chunk) {
             if (const auto message = streamedError(*chunk)) {
-                ch.pushError(*message, true);
+                ch.pushError(cutOff(*message, state->anyText), true);
                 parser.stop();
                 return;
             }
@@ -277,7 +296,7 @@ AIStream GeminiService::createChatCompletionStream(AIChatRequest request) {
         }
         const Json& first = (*candidates)[0];
         const QString reason = jsonText(first, "finishReason");
-        if (reason == QLatin1String("SAFETY") || reason == QLatin1String("RECITATION")) {
+        if (stopsTheAnswer(reason)) {
             ch.pushError(finishMessage(reason), true);
             return;
         }
@@ -285,8 +304,21 @@ AIStream GeminiService::createChatCompletionStream(AIChatRequest request) {
         if (!text.isEmpty()) state->anyText = true;
         ch.pushPiece(text, false);
     };
+    hooks.onForeignLine = [state](QByteArrayView line, AIStreamChannel&, SseParser&) {
+        if (state->trailing.size() + line.size() < kMaxTrailingBody) {
+            state->trailing.append(line.data(), line.size());
+            state->trailing.append('\n');
+        }
+    };
     // A stream that never carried a usable candidate is the empty reply the whole request reports.
+    // A server that gives up mid-answer may write its error as plain JSON after the events: the
+    // answer so far is then the beginning of an answer, not a whole one.
     hooks.atEnd = [state](AIStreamChannel& ch) {
+        if (const auto body = parseJson(state->trailing.trimmed()))
+            if (const auto message = streamedError(*body)) {
+                ch.pushError(cutOff(*message, state->anyText), true);
+                return;
+            }
         if (!state->anyText)
             ch.pushError(emptyResponseText(), true);
         else

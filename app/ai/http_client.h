@@ -12,6 +12,7 @@
 #include <QUrl>
 #include <functional>
 #include <memory>
+#include <variant>
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -30,6 +31,10 @@ struct HttpRequest {
     QByteArray body;
     int connectTimeoutMs = 30000;  // until the answer's headers arrive
     int idleTimeoutMs = 60000;     // the longest silence while the answer arrives
+    // A redirect to another origin (scheme, host, port) is refused: the request carries a key meant
+    // for the service it names. When set, it is followed with none of the request's headers but
+    // the plain content ones (no Authorization, no key header, no header the caller added).
+    bool followOtherOrigin = false;
 };
 
 struct HttpResponse {
@@ -86,9 +91,20 @@ public:
     // Removes key values from URLs ("key=…") and credentials from header-like text.
     static QString redactSecrets(QString text);
 
+    // How many redirects one request follows.
+    static constexpr int kMaxRedirects = 10;
+    // The request a redirect answer leads to, or the failure text when it is not followed: a
+    // location that is not http(s), one from https to http, too many hops, another origin unless
+    // the request allows it (then without its credentials).
+    static std::variant<HttpRequest, QString> redirected(const HttpRequest& from, int status,
+                                                         const QByteArray& location, int hop);
+    [[nodiscard]] static bool isRedirect(int status);
+
 private:
+    struct Stream;
     HttpClient();
     QNetworkReply* start(const HttpRequest& request);
+    void startHop(const std::shared_ptr<Stream>& stream);
     void watch(QNetworkReply* reply, const HttpRequest& request, const std::shared_ptr<HttpResponse>& state);
 
     std::unique_ptr<QNetworkAccessManager> m_nam;

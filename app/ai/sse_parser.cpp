@@ -14,6 +14,7 @@ void SseParser::feed(QByteArrayView bytes) {
     while (p < end && !m_stopped) {
         const char* eol = p;
         while (eol < end && *eol != '\n' && *eol != '\r') ++eol;
+        if (m_partial.size() + (eol - p) > m_maxEventBytes) return overflow();
         if (eol == end) {
             m_partial.append(p, eol - p);
             return;
@@ -61,8 +62,13 @@ void SseParser::processLine(QByteArrayView line) {
         m_onLine(field, value);
         if (m_stopped) return;
     }
+    if (m_onForeign && field != "data" && field != "event" && field != "id" && field != "retry") {
+        m_onForeign(line);
+        if (m_stopped) return;
+    }
     if (!m_onEvent) return;
     if (field == "data") {
+        if (m_current.data.size() + value.size() + 1 > m_maxEventBytes) return overflow();
         if (m_hasData) m_current.data.append('\n');
         m_current.data.append(value.data(), value.size());
         m_hasData = true;
@@ -71,6 +77,14 @@ void SseParser::processLine(QByteArrayView line) {
     } else if (field == "id") {
         m_current.id = value.toByteArray();
     }
+}
+
+void SseParser::overflow() {
+    m_overflowed = true;
+    m_stopped = true;
+    m_partial.clear();
+    m_current = Event{};
+    m_hasData = false;
 }
 
 void SseParser::dispatch() {

@@ -1,5 +1,7 @@
 #include "ai/sse_stream.h"
 
+#include "core/l10n.h"
+
 namespace vorel {
 
 AIStream openSseStream(const std::shared_ptr<HttpClient>& http, HttpRequest request, SseStreamHooks hooks) {
@@ -20,6 +22,12 @@ AIStream openSseStream(const std::shared_ptr<HttpClient>& http, HttpRequest requ
             if (!ch || !ch->isOpen()) return p->stop();
             h->onLine(field, value, *ch, *p);
         });
+    if (h->onForeignLine)
+        parser->setForeignLineHandler([weak, h, p](QByteArrayView line) {
+            auto ch = weak.lock();
+            if (!ch || !ch->isOpen()) return p->stop();
+            h->onForeignLine(line, *ch, *p);
+        });
     auto abort = std::make_shared<std::function<void()>>();
     HttpClient::StreamHandlers handlers;
     handlers.onData = [channel, parser, abort](const QByteArray& bytes) {
@@ -30,6 +38,10 @@ AIStream openSseStream(const std::shared_ptr<HttpClient>& http, HttpRequest requ
         if (keepParser->stopped()) return;
         keepParser->feed(bytes);
         if (keepParser->stopped()) {
+            if (keepParser->overflowed())
+                keepChannel->pushError(pickText("服务器发送的单个事件过大，已停止接收",
+                                                "The server sent an event too large to take; the answer was stopped"),
+                                       true);
             keepChannel->close();
             if (*keepAbort) (*keepAbort)();
         }

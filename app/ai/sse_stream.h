@@ -15,6 +15,8 @@ namespace vorel {
 struct SseStreamHooks {
     std::function<void(const SseParser::Event&, AIStreamChannel&, SseParser&)> onEvent;
     std::function<void(QByteArrayView field, QByteArrayView value, AIStreamChannel&, SseParser&)> onLine;
+    // A line outside the framing (SseParser::ForeignLineHandler).
+    std::function<void(QByteArrayView line, AIStreamChannel&, SseParser&)> onForeignLine;
     // The body ended without a handler stopping the parser.
     std::function<void(AIStreamChannel&)> atEnd;
     // The text of the fatal error for an answer that failed (status or transport).

@@ -173,12 +173,12 @@ QCoro::Task<Json> VideoCacheService::getCacheStats() {
 
 QCoro::Task<int> VideoCacheService::clearAllCache() {
     auto clearing = videoFolder().clearAll();
-    co_return co_await std::move(clearing);
+    co_return (co_await std::move(clearing)).removed;
 }
 
 QCoro::Task<int> VideoCacheService::clearExpiredCache() {
     auto clearing = videoFolder().clearExpired(kValidDays);
-    co_return co_await std::move(clearing);
+    co_return (co_await std::move(clearing)).removed;
 }
 
 }  // namespace vorel

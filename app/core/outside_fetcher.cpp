@@ -1,6 +1,7 @@
 #include "core/outside_fetcher.h"
 
 #include "core/future_await.h"
+#include "core/http_headers.h"
 #include "core/l10n.h"
 #include "core/secret_redactor.h"
 
@@ -63,7 +64,9 @@ QString capText(qint64 bytes) {
 
 QString noAnswerText() { return pickText("等待响应超时", "no answer in time"); }
 
-OutsideFetchError failure(const QString& text) { return OutsideFetchError(text.toStdString()); }
+OutsideFetchError failure(const QString& text, OutsideFetchError::Kind kind = OutsideFetchError::Kind::other) {
+    return OutsideFetchError(text.toStdString(), kind);
+}
 
 }  // namespace
 
@@ -178,6 +181,15 @@ QCoro::Task<void> OutsideFetcher::checkAddress(const Request& request, const QUr
 QCoro::Task<OutsideFetcher::Response> OutsideFetcher::fetch(Request request) const {
     QElapsedTimer clock;
     clock.start();
+    // Headers come from outside text: a line break would start a header of its own, and the
+    // connection's own headers (the host above all) are not for the caller to set.
+    for (const auto& [name, value] : std::as_const(request.headers)) {
+        const QString headerName = QString::fromLatin1(name);
+        if (QString problem = HttpHeaders::problem(headerName, QString::fromLatin1(value)); !problem.isEmpty())
+            throw failure(problem);
+        if (HttpHeaders::isReserved(headerName))
+            throw failure(pickText("不允许设置 Header \"%1\"", "the header \"%1\" may not be set").arg(headerName));
+    }
     // A manager of its own: no cookie, cache or credential of another fetch comes along.
     auto manager = std::make_unique<QNetworkAccessManager>();
     QUrl url = request.url;
@@ -186,7 +198,8 @@ QCoro::Task<OutsideFetcher::Response> OutsideFetcher::fetch(Request request) con
     for (int hop = 0;; ++hop) {
         co_await checkAddress(request, url);
         const qint64 remaining = request.timeoutMs > 0 ? qint64(request.timeoutMs) - clock.elapsed() : 0;
-        if (request.timeoutMs > 0 && remaining <= 0) throw failure(noAnswerText());
+        if (request.timeoutMs > 0 && remaining <= 0)
+            throw failure(noAnswerText(), OutsideFetchError::Kind::connectTimeout);
 
         QNetworkRequest outgoing(url);
         outgoing.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
@@ -211,6 +224,7 @@ QCoro::Task<OutsideFetcher::Response> OutsideFetcher::fetch(Request request) con
         bool tooBig = false;
         bool timedOut = false;
         bool sinkFailed = false;
+        bool headArrived = false;
         const auto isFinal = [raw] {
             const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
             return !isRedirect(status) || raw->rawHeader("Location").isEmpty();
@@ -237,6 +251,7 @@ QCoro::Task<OutsideFetcher::Response> OutsideFetcher::fetch(Request request) con
         headDeadline.setSingleShot(true);
         QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [&, raw] {
             headDeadline.stop();
+            headArrived = true;
             const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
             if (isFinal() && length.isValid() && length.toLongLong() > request.maxBytes) {
                 tooBig = true;
@@ -264,11 +279,13 @@ QCoro::Task<OutsideFetcher::Response> OutsideFetcher::fetch(Request request) con
         // The transfer time-out (silence while the body arrives) cancels the reply by itself.
         if (timedOut || raw->error() == QNetworkReply::TimeoutError ||
             raw->error() == QNetworkReply::OperationCanceledError)
-            throw failure(noAnswerText());
+            throw failure(noAnswerText(), headArrived ? OutsideFetchError::Kind::receiveTimeout
+                                                      : OutsideFetchError::Kind::connectTimeout);
 
         const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (status == 0 || isBrokenTransfer(raw->error()))
-            throw failure(SecretRedactor::redact(QStringLiteral("%1: %2").arg(url.host(), raw->errorString())));
+            throw failure(SecretRedactor::redact(QStringLiteral("%1: %2").arg(url.host(), raw->errorString())),
+                          OutsideFetchError::Kind::connection);
         // The network layer does not always report a connection that closed before the announced
         // length arrived; an unencoded body is held to its length here.
         if (isFinal() && endedEarly(*raw, method, status, received))

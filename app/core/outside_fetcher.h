@@ -16,10 +16,22 @@
 namespace vorel {
 
 // Why an outside address could not be fetched; what() is a plain sentence for the user that names
-// the address's host at most (never a query or a credential).
+// the address's host at most (never a query or a credential). The kind tells a connection that
+// never came from one that went quiet or broke, for callers that name them.
 class VOREL_EXPORT OutsideFetchError : public std::runtime_error {
 public:
+    enum class Kind {
+        other,
+        connectTimeout,  // no answer's head in time (connecting included)
+        receiveTimeout,  // the answer began and then took too long
+        connection,      // the connection could not be made or broke
+    };
     using std::runtime_error::runtime_error;
+    OutsideFetchError(const std::string& what, Kind kind) : std::runtime_error(what), m_kind(kind) {}
+    [[nodiscard]] Kind kind() const { return m_kind; }
+
+private:
+    Kind m_kind = Kind::other;
 };
 
 // The one way to fetch what outside text, a model or a person names (a web page to scrape, a

@@ -71,6 +71,17 @@ QString LivePageExchange::copyInto(const QString& path, const QString& folder) {
     return target;
 }
 
+LivePageConfig LivePageExchange::readImportFile(const QString& path) {
+    const QString tooLarge = QStringLiteral("the file is larger than 16 MB");
+    if (QFileInfo(path).size() > kMaxImportBytes) throw LivePageImportError(Kind::failed, tooLarge);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw LivePageImportError(Kind::failed, QStringLiteral("cannot read ") + path + QStringLiteral(": ") + file.errorString());
+    const QByteArray bytes = file.read(kMaxImportBytes + 1);
+    if (bytes.size() > kMaxImportBytes) throw LivePageImportError(Kind::failed, tooLarge);
+    return readImport(bytes);
+}
+
 LivePageConfig LivePageExchange::readImport(const QByteArray& bytes) {
     const std::optional<Json> parsed = parseJson(bytes);
     if (!parsed) throw LivePageImportError(Kind::failed, QStringLiteral("the file is not valid JSON"));

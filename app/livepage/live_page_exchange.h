@@ -44,6 +44,11 @@ public:
     // LivePageImportError: notAnObject, missingKeys, or failed for invalid JSON, a value of the
     // wrong type and a slug that breaks the slug rule.
     [[nodiscard]] static LivePageConfig readImport(const QByteArray& bytes);
+    // The largest import file read; a larger one is refused before it is read.
+    static constexpr qint64 kMaxImportBytes = 16LL * 1024 * 1024;
+    // readImport() of the file at `path` (failed when it cannot be read or is above the cap). Blocks
+    // for as long as reading and parsing take: run it on a worker.
+    [[nodiscard]] static LivePageConfig readImportFile(const QString& path);
 };
 
 }  // namespace vorel

@@ -49,16 +49,22 @@ QCoro::Task<bool> LivePageManager::createLivePage(QString name, QString slug, QS
 }
 
 QCoro::Task<QList<LivePageConfig>> LivePageManager::getAllLivePages() {
-    QList<LivePageConfig> configs;
     try {
-        auto reading = m_pages.getLivePages();
-        const Json rows = co_await std::move(reading);
-        if (rows.is_array())
-            for (const Json& row : rows) configs.append(LivePageConfig::fromJson(row));
+        auto reading = loadLivePages();
+        co_return co_await std::move(reading);
     } catch (const std::exception& e) {
         logLine(QStringLiteral("LivePageManager - reading the pages failed: ") + errorText(e));
-        configs.clear();
     }
+    co_return QList<LivePageConfig>();
+}
+
+QCoro::Task<QList<LivePageConfig>> LivePageManager::loadLivePages() {
+    LivePageStore& pages = m_pages;
+    auto reading = pages.getLivePages();
+    const Json rows = co_await std::move(reading);
+    QList<LivePageConfig> configs;
+    if (rows.is_array())
+        for (const Json& row : rows) configs.append(LivePageConfig::fromJson(row));
     co_return configs;
 }
 

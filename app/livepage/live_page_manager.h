@@ -25,8 +25,11 @@ public:
                                                    std::optional<QString> dataDefine = std::nullopt,
                                                    std::optional<QString> dataDemo = std::nullopt,
                                                    std::optional<QString> note = std::nullopt);
-    // Latest update first.
+    // Latest update first; an empty list when the pages cannot be read.
     [[nodiscard]] QCoro::Task<QList<LivePageConfig>> getAllLivePages();
+    // The same for a screen that says when the store cannot be read: the failure is thrown rather
+    // than shown as an empty list.
+    [[nodiscard]] QCoro::Task<QList<LivePageConfig>> loadLivePages();
     [[nodiscard]] QCoro::Task<std::optional<LivePageConfig>> getLivePageBySlug(QString slug);
     [[nodiscard]] QCoro::Task<std::optional<LivePageConfig>> getLivePageById(QString id);
     // False when another page has the slug or saving fails; the update time becomes now. A page

@@ -231,6 +231,80 @@ const QString& LivePageScripts::bridgeScript() { return kBridge; }
 
 QString LivePageScripts::hostShim(const QString& webChannelSource) { return webChannelSource + kShim; }
 
+const QString& LivePageScripts::webRtcOff() {
+    static const QString script = QStringLiteral(R"JS((function () {
+  'use strict';
+  var isRtc = /^(webkit|moz)?RTC/;
+  function strip(w) {
+    try {
+      Object.getOwnPropertyNames(w).forEach(function (name) {
+        if (!isRtc.test(name)) return;
+        try { delete w[name]; } catch (e) {}
+        try { Object.defineProperty(w, name, { value: undefined, writable: false, configurable: true, enumerable: false }); } catch (e) {}
+      });
+    } catch (e) {}
+    return w;
+  }
+  // Every frame window the page can reach: its frames, and theirs.
+  function sweep(w) {
+    strip(w);
+    try {
+      for (var i = 0; i < w.length; i++) sweep(w[i]);
+    } catch (e) {}
+  }
+  sweep(window);
+  // A frame's window is stripped whenever the page reaches for it through its element, and the
+  // frames are swept after every way of putting nodes into the document and when the DOM changes.
+  [window.HTMLIFrameElement, window.HTMLFrameElement, window.HTMLObjectElement].forEach(function (type) {
+    if (!type) return;
+    ['contentWindow', 'contentDocument'].forEach(function (key) {
+      var original = Object.getOwnPropertyDescriptor(type.prototype, key);
+      if (!original || !original.get) return;
+      Object.defineProperty(type.prototype, key, {
+        configurable: false,
+        enumerable: original.enumerable,
+        get: function () {
+          var value = original.get.call(this);
+          try {
+            if (value) strip(key === 'contentWindow' ? value : value.defaultView || {});
+          } catch (e) {}
+          return value;
+        }
+      });
+    });
+  });
+  function after(owner, name) {
+    var original = owner && owner[name];
+    if (typeof original !== 'function') return;
+    owner[name] = function () {
+      try { return original.apply(this, arguments); } finally { sweep(window); }
+    };
+  }
+  ['appendChild', 'insertBefore', 'replaceChild'].forEach(function (n) { after(Node.prototype, n); });
+  ['append', 'prepend', 'before', 'after', 'replaceWith', 'insertAdjacentElement', 'insertAdjacentHTML', 'replaceChildren']
+    .forEach(function (n) { after(Element.prototype, n); });
+  ['write', 'writeln'].forEach(function (n) { after(Document.prototype, n); });
+  ['innerHTML', 'outerHTML'].forEach(function (key) {
+    var original = Object.getOwnPropertyDescriptor(Element.prototype, key);
+    if (!original || !original.set) return;
+    Object.defineProperty(Element.prototype, key, {
+      configurable: false,
+      enumerable: original.enumerable,
+      get: original.get,
+      set: function (value) {
+        try { original.set.call(this, value); } finally { sweep(window); }
+      }
+    });
+  });
+  try {
+    new MutationObserver(function () { sweep(window); }).observe(document, { childList: true, subtree: true });
+  } catch (e) {}
+  document.addEventListener('DOMContentLoaded', function () { sweep(window); }, true);
+})();
+)JS");
+    return script;
+}
+
 QString LivePageScripts::injectDataToHtml(const QString& html, const Json& data, const Json& environment) {
     QString bundle;
     try {

@@ -39,6 +39,11 @@ public:
     // callHandler(name, ...args) whose Promise resolves with the host's answer, calls made before
     // the channel is up waiting for it. `webChannelSource` is the text of qwebchannel.js.
     [[nodiscard]] static QString hostShim(const QString& webChannelSource);
+    // Runs at document creation in every frame before any page script: the window loses every
+    // WebRTC interface (RTCPeerConnection and the rest), and so does the window of each frame the
+    // page reaches through an element. WebRTC opens its own sockets, which no request
+    // interceptor sees: a page must not reach the network that way.
+    [[nodiscard]] static const QString& webRtcOff();
 
     // The three scripts before the first "</head>", else after the first "<body>", else in front.
     [[nodiscard]] static QString injectDataToHtml(const QString& html, const Json& data, const Json& environment);

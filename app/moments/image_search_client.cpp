@@ -53,6 +53,8 @@ QCoro::Task<ImageSearchClient::Page> ImageSearchClient::search(Query query, QStr
         {"Accept", "application/json"}, {"Accept-Version", "v1"}, {"Authorization", "Client-ID " + accessKey.toUtf8()}};
     request.connectTimeoutMs = m_timeoutMs;
     request.idleTimeoutMs = m_timeoutMs;
+    // The search answers may come from another host; the access key stays with the search service.
+    request.followOtherOrigin = true;
     const auto client = HttpClient::create();
     const HttpResponse response = co_await client->send(std::move(request));
     page.status = response.status;

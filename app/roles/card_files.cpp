@@ -6,7 +6,6 @@
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QImageWriter>
 #include <QSaveFile>
 #include <stdexcept>
@@ -84,12 +83,7 @@ QByteArray CardFiles::pictureAsPng(const QString& path, bool reencode, const QSt
     }
     const QByteArray bytes = file.readAll();
     if (!reencode) return bytes;
-    QBuffer in;
-    in.setData(bytes);
-    in.open(QIODevice::ReadOnly);
-    QImageReader reader(&in);
-    reader.setAllocationLimit(PngProcessor::kDecodeLimitMiB);
-    const QImage image = reader.read();
+    const QImage image = PictureBytes::decode(bytes);
     QByteArray png;
     QBuffer out(&png);
     out.open(QIODevice::WriteOnly);

@@ -160,4 +160,24 @@ Json CharacterCard::fromForm(const RoleConfig::Form& form) {
     return card;
 }
 
+Json CharacterCard::v3Of(const Json& card) {
+    if (version(card) == Version::V3) return card;
+    const Json* data = jsonMember(card, "data");
+    Json fields = data && data->is_object() ? *data : (card.is_object() ? card : Json::object());
+    fields.erase("spec");
+    fields.erase("spec_version");
+    const std::pair<const char*, Json> required[] = {{"tags", Json::array()},
+                                                     {"creator", ""},
+                                                     {"character_version", ""},
+                                                     {"extensions", Json::object()},
+                                                     {"group_only_greetings", Json::array()}};
+    for (const auto& [key, empty] : required)
+        if (!fields.contains(key)) fields[key] = empty;
+    Json v3 = Json::object();
+    v3["spec"] = "chara_card_v3";
+    v3["spec_version"] = "3.0";
+    v3["data"] = std::move(fields);
+    return v3;
+}
+
 }  // namespace vorel

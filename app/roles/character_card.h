@@ -14,7 +14,7 @@ namespace vorel {
 
 // Character cards as role-play programs exchange them, and how they meet a role: the fields the
 // role list's import reads (versions 1 to 3) and maps onto a prefilled role, and the card the
-// role editor exports ("chara_card_v2").
+// role editor exports ("chara_card_v2", with its version 3 form beside it in pictures).
 class VOREL_EXPORT CharacterCard {
 public:
     CharacterCard() = delete;
@@ -62,6 +62,10 @@ public:
 
     // The card the role editor exports from its current fields.
     [[nodiscard]] static Json fromForm(const RoleConfig::Form& form);
+    // The version 3 form of a card ("chara_card_v3", "3.0"): its fields, plus the ones version 3
+    // requires and the card lacks (tags, creator, character_version, extensions,
+    // group_only_greetings) empty. A version 3 card comes back as it is.
+    [[nodiscard]] static Json v3Of(const Json& card);
 };
 
 }  // namespace vorel

@@ -1,11 +1,11 @@
 #include "roles/png_processor.h"
 
+#include "core/picture_bytes.h"
 #include "platform/log.h"
+#include "roles/character_card.h"
 
 #include <libexif/exif-data.h>
-#include <QBuffer>
 #include <QHash>
-#include <QImageReader>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -109,15 +109,7 @@ quint32 PngProcessor::readUint32(const QByteArray& bytes, qint64 offset) {
     return (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | quint32(p[3]);
 }
 
-bool PngProcessor::decodesAsPng(const QByteArray& bytes) {
-    QBuffer buffer;
-    buffer.setData(bytes);
-    if (!buffer.open(QIODevice::ReadOnly)) return false;
-    QImageReader reader(&buffer, "png");
-    reader.setAutoDetectImageFormat(false);
-    reader.setAllocationLimit(kDecodeLimitMiB);
-    return !reader.read().isNull();
-}
+bool PngProcessor::decodesAsPng(const QByteArray& bytes) { return !PictureBytes::decode(bytes, "png").isNull(); }
 
 QList<PngProcessor::TextChunk> PngProcessor::textChunks(const QByteArray& bytes) {
     QList<TextChunk> chunks;
@@ -245,9 +237,11 @@ QByteArray PngProcessor::cardJsonText(const Json& card) {
 QByteArray PngProcessor::embedJsonInPng(const QByteArray& png, const Json& card, const QString& sourcePath) {
     try {
         if (!decodesAsPng(png)) throw std::invalid_argument("Invalid PNG file");
-        const QByteArray payload = cardJsonText(card).toBase64();
+        // Readers look for "chara" (a version 2 card) or "ccv3" (a version 3 card): both go in.
+        const QByteArray v2 = cardJsonText(card).toBase64();
+        const QByteArray v3 = cardJsonText(CharacterCard::v3Of(card)).toBase64();
         QByteArray out;
-        out.reserve(png.size() + payload.size() + 32);
+        out.reserve(png.size() + v2.size() + v3.size() + 48);
         out.append(kSignature);
         bool ended = false;
         walkChunks(png, [&](const Chunk& chunk) {
@@ -260,7 +254,8 @@ QByteArray PngProcessor::embedJsonInPng(const QByteArray& png, const Json& card,
                 }
             }
             if (chunk.type == "IEND") {
-                out.append(createTextChunk("ccv3", payload));
+                out.append(createTextChunk("chara", v2));
+                out.append(createTextChunk("ccv3", v3));
                 ended = true;
             }
             if (inside) out.append(png.constData() + chunk.start, chunk.end() - chunk.start);

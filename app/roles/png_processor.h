@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/json.h"
+#include "core/picture_bytes.h"
 #include "platform/vorel_export.h"
 
 #include <QByteArray>
@@ -29,7 +30,7 @@ public:
     static constexpr qint64 kMaxTextValueBytes = 32LL * 1024 * 1024;
     // The most memory a picture may claim when decoded; a header announcing more (a decompression
     // bomb) fails to decode instead.
-    static constexpr int kDecodeLimitMiB = 256;
+    static constexpr int kDecodeLimitMiB = PictureBytes::kDecodeLimitMiB;
 
     // One tEXt chunk: its keyword (one character per byte) and where its text lies in the bytes.
     struct TextChunk {
@@ -77,7 +78,8 @@ public:
     [[nodiscard]] static QByteArray cardJsonText(const Json& card);
 
     // A copy of the picture with every earlier card chunk ("chara", "ccv3", "chara-ext-asset_:…")
-    // dropped and one "ccv3" chunk with the card placed right before IEND. Throws
+    // dropped and, right before IEND, a "chara" chunk with the card and a "ccv3" chunk with its
+    // version 3 form (CharacterCard::v3Of). Throws
     // std::runtime_error ("Failed to embed JSON in PNG: Invalid PNG file") when the bytes are not a
     // decodable PNG or have no IEND chunk. `sourcePath` only names the picture in the log.
     [[nodiscard]] static QByteArray embedJsonInPng(const QByteArray& png, const Json& card, const QString& sourcePath);

@@ -49,6 +49,7 @@
 #include "story/ui/story_page.h"
 #include "worldinfo/db_service_index_db.h"
 #include "worldinfo/persistent_memory_message_index.h"
+#include "worldinfo/restored_chat_indexer.h"
 #include "worldinfo/ui/chat_event_book_settings_page.h"
 #include "worldinfo/ui/event_book_settings_page.h"
 #include "worldinfo/ui/injected_prompts_page.h"
@@ -82,6 +83,11 @@ void installPrompts() {
     (void)registered;
 }
 
+QCoro::Task<void> indexRestoredChats(std::shared_ptr<AppStores> stores) {
+    const int indexed = co_await RestoredChatIndexer::run(std::move(stores));
+    (void)indexed;
+}
+
 void installMemory(AppContext& context) {
     // A chat with persistent memory on mirrors its messages into the world's full-text index, and
     // the index is prepared once the start-up's synchronous part is done.
@@ -94,6 +100,10 @@ void installMemory(AppContext& context) {
     StartupSeams::instance().preInitPersistentMemory = [weak = std::weak_ptr<AppStores>(stores)] {
         const auto alive = weak.lock();
         return alive ? preInitPersistentMemory(alive) : []() -> QCoro::Task<void> { co_return; }();
+    };
+    StartupSeams::instance().indexRestoredChats = [weak = std::weak_ptr<AppStores>(stores)] {
+        const auto alive = weak.lock();
+        return alive ? indexRestoredChats(alive) : []() -> QCoro::Task<void> { co_return; }();
     };
 }
 

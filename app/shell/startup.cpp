@@ -131,6 +131,13 @@ QCoro::Task<void> Startup::runServices() {
             fireAndForget(guardedStep(preInit, QStringLiteral("永久记忆服务预初始化失败: ")));
         });
     }
+    // Chats restored from a backup get their persistent memory index in the background; start-up
+    // does not wait for it.
+    if (auto indexRestored = seams().indexRestoredChats) {
+        QTimer::singleShot(0, QCoreApplication::instance(), [indexRestored] {
+            fireAndForget(guardedStep(indexRestored, QStringLiteral("恢复聊天的永久记忆索引失败: ")));
+        });
+    }
     // 13. The framework and platform hooks.
     ErrorFunnel::setHooksInstalled(true);
     // 14. The root view.

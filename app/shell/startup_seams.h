@@ -24,6 +24,8 @@ struct VOREL_EXPORT StartupSeams {
     std::function<QCoro::Task<void>()> initFontManager;
     // Pre-initialises the persistent memory index when a chat uses it (started, not awaited).
     std::function<QCoro::Task<void>()> preInitPersistentMemory;
+    // Builds the persistent memory index of chats a restore brought in (started, not awaited).
+    std::function<QCoro::Task<void>()> indexRestoredChats;
     // The services are ready: paths, preferences, language and the root view (synchronous).
     std::function<void()> servicesReady;
     // What the root view floats above its pages (the creator ball and its panel).

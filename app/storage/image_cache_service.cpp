@@ -209,15 +209,15 @@ QCoro::Task<Json> ImageCacheService::getCacheStats() {
     co_return co_await std::move(counting);
 }
 
-QCoro::Task<int> ImageCacheService::clearAllCache() {
-    auto clearing = imageFolder().clearAll();
+QCoro::Task<MediaCacheFolder::Cleared> ImageCacheService::clearAllCache() {
+    auto clearing = imageFolder().clearAll(&referencedNames);
     co_return co_await std::move(clearing);
 }
 
-QCoro::Task<int> ImageCacheService::clearExpiredCache() {
+QCoro::Task<MediaCacheFolder::Cleared> ImageCacheService::clearExpiredCache() {
     const qint64 expiry = intPreference(kExpiryKey, kDefaultExpiryDays);
-    if (expiry == kNeverExpire) co_return 0;
-    auto clearing = imageFolder().clearExpired(expiry);
+    if (expiry == kNeverExpire) co_return MediaCacheFolder::Cleared{};
+    auto clearing = imageFolder().clearExpired(expiry, &referencedNames);
     co_return co_await std::move(clearing);
 }
 

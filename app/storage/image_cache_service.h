@@ -2,6 +2,7 @@
 
 #include "core/json.h"
 #include "platform/vorel_export.h"
+#include "storage/media_cache_folder.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -17,9 +18,10 @@ namespace vorel {
 //
 // Two settings bound the cache: a size cap, enforced before every new copy by deleting the least
 // recently modified files that no stored message, archived topic or recycled chat names, and an
-// expiry that only marks files for the statistics and "clear expired". Every operation is static,
-// reads the folder and the preferences again, never throws, logs one line on failure and answers a
-// neutral value.
+// expiry that only marks files for the statistics and "clear expired". Clearing spares the same
+// named files. Every operation is static, reads the folder and the preferences again, logs one line
+// on failure and answers a neutral value; only a clear throws, when it cannot tell which files the
+// chats use (it then deletes nothing).
 class VOREL_EXPORT ImageCacheService final {
 public:
     static constexpr qint64 kDefaultMaxCacheSize = 209715200;  // 200 MiB
@@ -41,9 +43,10 @@ public:
 
     // fileCount, totalSize, totalSizeMB ("12.35"), expiredCount, maxCacheSizeMB ("200").
     [[nodiscard]] static QCoro::Task<Json> getCacheStats();
-    // Both answer the number of files deleted.
-    [[nodiscard]] static QCoro::Task<int> clearAllCache();
-    [[nodiscard]] static QCoro::Task<int> clearExpiredCache();
+    // Both answer the files deleted and the files kept because a stored message, an archived topic
+    // or a recycled chat names them.
+    [[nodiscard]] static QCoro::Task<MediaCacheFolder::Cleared> clearAllCache();
+    [[nodiscard]] static QCoro::Task<MediaCacheFolder::Cleared> clearExpiredCache();
 
     // documents folder + "/image_cache".
     [[nodiscard]] static QString cacheFolder();

@@ -50,23 +50,6 @@ Listing listOnWorker(const MediaCacheFolder& folder) {
     return out;
 }
 
-// Deletes each path the filter picks, one after another; answers how many went.
-int deleteEach(const std::vector<MediaCacheFolder::Entry>& entries,
-               const std::function<bool(const MediaCacheFolder::Entry&)>& pick, const QString& deletedLine,
-               const QString& failedLine) {
-    int count = 0;
-    for (const auto& e : entries) {
-        if (!pick(e)) continue;
-        if (const auto error = removeFile(e.path)) {
-            logLine(failedLine + *error);
-            continue;
-        }
-        ++count;
-        logLine(deletedLine + e.path);
-    }
-    return count;
-}
-
 }  // namespace
 
 MediaCacheFolder::MediaCacheFolder(QString folder, Texts texts, Clock clock)
@@ -210,35 +193,54 @@ QCoro::Task<Json> MediaCacheFolder::stats(qint64 cap, std::optional<qint64> expi
     co_return fallbackStats(fallbackCapMB);
 }
 
-QCoro::Task<int> MediaCacheFolder::clearAll() const {
-    const MediaCacheFolder folder = *this;
-    auto clearing = [folder]() -> int {
-        const Listing files = listOnWorker(folder);
-        if (!files.error.isEmpty()) {
-            logLine(folder.m_texts.clearAllFailed + files.error);
-            return 0;
-        }
-        return deleteEach(
-            files.entries, [](const Entry&) { return true; }, folder.m_texts.deleted, folder.m_texts.deleteFailed);
-    };
-    QFuture<int> cleared = QtConcurrent::run(std::move(clearing));
-    co_return co_await awaitFuture(cleared);
+QCoro::Task<MediaCacheFolder::Cleared> MediaCacheFolder::clearAll(KeptNames kept) const {
+    return clear(std::nullopt, std::move(kept));
 }
 
-QCoro::Task<int> MediaCacheFolder::clearExpired(qint64 expiryDays) const {
+QCoro::Task<MediaCacheFolder::Cleared> MediaCacheFolder::clearExpired(qint64 expiryDays, KeptNames kept) const {
+    return clear(expiryDays, std::move(kept));
+}
+
+QCoro::Task<MediaCacheFolder::Cleared> MediaCacheFolder::clear(std::optional<qint64> expiryDays,
+                                                               KeptNames kept) const {
     const MediaCacheFolder folder = *this;
-    auto clearing = [folder, expiryDays]() -> int {
+    const QString& listFailed = expiryDays ? folder.m_texts.clearExpiredFailed : folder.m_texts.clearAllFailed;
+    // What is in use is asked before anything goes: a clear never guesses.
+    QSet<QString> keep;
+    if (kept) {
+        try {
+            auto gathering = kept();
+            keep = co_await std::move(gathering);
+        } catch (const std::exception& e) {
+            logLine(listFailed + QString::fromUtf8(e.what()));
+            throw;
+        }
+    }
+    auto clearing = [folder, expiryDays, keep = std::move(keep)]() -> Cleared {
         const qint64 nowMs = folder.now();
         const Listing files = listOnWorker(folder);
+        const Texts& t = folder.m_texts;
         if (!files.error.isEmpty()) {
-            logLine(folder.m_texts.clearExpiredFailed + files.error);
-            return 0;
+            logLine((expiryDays ? t.clearExpiredFailed : t.clearAllFailed) + files.error);
+            return {};
         }
-        return deleteEach(
-            files.entries, [&](const Entry& e) { return wholeDaysOld(nowMs, e.modifiedMs) > expiryDays; },
-            folder.m_texts.expiredDeleted, folder.m_texts.expiredDeleteFailed);
+        Cleared out;
+        for (const Entry& e : files.entries) {
+            if (expiryDays && wholeDaysOld(nowMs, e.modifiedMs) <= *expiryDays) continue;
+            if (keep.contains(e.name)) {
+                ++out.kept;
+                continue;
+            }
+            if (const auto error = removeFile(e.path)) {
+                logLine((expiryDays ? t.expiredDeleteFailed : t.deleteFailed) + *error);
+                continue;
+            }
+            ++out.removed;
+            logLine((expiryDays ? t.expiredDeleted : t.deleted) + e.path);
+        }
+        return out;
     };
-    QFuture<int> cleared = QtConcurrent::run(std::move(clearing));
+    QFuture<Cleared> cleared = QtConcurrent::run(std::move(clearing));
     co_return co_await awaitFuture(cleared);
 }
 

@@ -39,8 +39,14 @@ public:
         qint64 modifiedMs = 0;
     };
 
-    // Names that trimming must not delete. May throw: trimming then deletes nothing.
+    // Names that trimming and clearing must not delete. May throw: trimming then deletes nothing,
+    // and clearing fails without deleting anything.
     using KeptNames = std::function<QCoro::Task<QSet<QString>>()>;
+    // What a clear did: files deleted, and files it would have deleted but `kept` named.
+    struct Cleared {
+        int removed = 0;
+        int kept = 0;
+    };
     // Milliseconds since the epoch; read once per operation.
     using Clock = std::function<qint64()>;
 
@@ -63,9 +69,11 @@ public:
     // The statistics map: fileCount, totalSize, totalSizeMB, expiredCount, maxCacheSizeMB, in that
     // order. `expiryDays` nullopt: nothing expires. On failure the map of fallbackStats.
     [[nodiscard]] QCoro::Task<Json> stats(qint64 cap, std::optional<qint64> expiryDays, QString fallbackCapMB) const;
-    // Both answer the number of files deleted.
-    [[nodiscard]] QCoro::Task<int> clearAll() const;
-    [[nodiscard]] QCoro::Task<int> clearExpired(qint64 expiryDays) const;
+    // Delete every file, or those older than `expiryDays` whole days, except the names `kept`
+    // answers. A listing that fails deletes nothing (0, 0); a `kept` that throws logs the clear's
+    // failure line and passes the error on, nothing deleted.
+    [[nodiscard]] QCoro::Task<Cleared> clearAll(KeptNames kept = {}) const;
+    [[nodiscard]] QCoro::Task<Cleared> clearExpired(qint64 expiryDays, KeptNames kept = {}) const;
 
     [[nodiscard]] qint64 now() const;
     // Age in whole days (24 hours each), cut toward zero; negative for a time in the future.
@@ -80,6 +88,9 @@ public:
     [[nodiscard]] static QString extensionOf(const QString& component, const QString& fallback);
 
 private:
+    // Both clears: `expiryDays` nullopt deletes every file.
+    [[nodiscard]] QCoro::Task<Cleared> clear(std::optional<qint64> expiryDays, KeptNames kept) const;
+
     QString m_folder;
     Texts m_texts;
     Clock m_clock;

@@ -54,4 +54,9 @@ bool StoryCast::updateRoleInfo(Json& cast, int index, const QString& desp, const
     return true;
 }
 
+QString StoryCast::avatarOf(const Json& entry) {
+    const QString avatar = jsonString(entry, "avatar");
+    return avatar.isEmpty() ? jsonString(entry, "base64") : avatar;
+}
+
 }  // namespace vorel

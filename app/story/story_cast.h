@@ -27,6 +27,9 @@ public:
     // library role's when a generation describes the cast).
     static bool updateRoleInfo(Json& cast, int index, const QString& desp, const QString& personality);
     [[nodiscard]] static bool isMain(const Json& entry);
+    // The picture an entry shows: its `avatar` (the data URL an exported story carries) when set,
+    // else its `base64` reference.
+    [[nodiscard]] static QString avatarOf(const Json& entry);
 };
 
 }  // namespace vorel

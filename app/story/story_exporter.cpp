@@ -8,6 +8,8 @@
 #include "platform/log.h"
 #include "platform/path_provider.h"
 #include "platform/plugin_registry.h"
+#include "core/future_await.h"
+#include "storage/path_utils.h"
 #include "story/story_data.h"
 
 #include <QBuffer>
@@ -19,6 +21,7 @@
 #include <QMimeDatabase>
 #include <QSaveFile>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 #include <stdexcept>
 
 namespace vorel {
@@ -44,13 +47,10 @@ QString StoryExporter::exportFileName(const Json& data, qint64 epochMs) {
     return name + QLatin1Char('_') + QString::number(epochMs) + QStringLiteral(".json");
 }
 
-std::optional<QString> StoryExporter::avatarDataUrl(const QString& text) {
-    // A path, a web address or a data URL holds characters outside the Base64 alphabet.
-    for (const QChar c : text)
-        if (c.unicode() > 0x7f) return std::nullopt;
-    const auto decoded = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded || decoded.decoded.isEmpty()) return std::nullopt;
-    QByteArray bytes = decoded.decoded;
+namespace {
+
+// A data URL of the picture's bytes, of its real type; nullopt when the codecs cannot decode it.
+std::optional<QString> pictureDataUrl(QByteArray bytes) {
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
@@ -63,6 +63,32 @@ std::optional<QString> StoryExporter::avatarDataUrl(const QString& text) {
     return QStringLiteral("data:") + mime + QStringLiteral(";base64,") + QString::fromLatin1(bytes.toBase64());
 }
 
+}  // namespace
+
+std::optional<QString> StoryExporter::avatarDataUrl(const QString& text) {
+    // A path, a web address or a data URL holds characters outside the Base64 alphabet.
+    for (const QChar c : text)
+        if (c.unicode() > 0x7f) return std::nullopt;
+    const auto decoded = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || decoded.decoded.isEmpty()) return std::nullopt;
+    return pictureDataUrl(decoded.decoded);
+}
+
+std::optional<QString> StoryExporter::localAvatarDataUrl(const QString& reference) {
+    if (!reference.startsWith(PathUtils::kRelativePrefix) && !reference.startsWith(PathUtils::kFilePrefix))
+        return std::nullopt;
+    const QString path = PathUtils::getAbsolutePath(reference);
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.isFile()) return std::nullopt;
+    if (info.size() > kMaxEmbeddedAvatarBytes) {
+        logLine(QStringLiteral("头像过大，导出时保留原路径: ") + reference);
+        return std::nullopt;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    return pictureDataUrl(file.read(kMaxEmbeddedAvatarBytes));
+}
+
 Json StoryExporter::processStoryData(const Json& data) {
     Json copy = data;
     if (!copy.is_object() || !copy.contains("roles") || !copy["roles"].is_array()) return copy;
@@ -71,7 +97,9 @@ Json StoryExporter::processStoryData(const Json& data) {
         const Json* picture = jsonMember(role, "base64");
         if (!picture || !picture->is_string()) continue;
         try {
-            const auto url = avatarDataUrl(toQ(picture->get<std::string>()));
+            const QString text = toQ(picture->get<std::string>());
+            auto url = avatarDataUrl(text);
+            if (!url) url = localAvatarDataUrl(text);
             if (!url) continue;
             role["avatar"] = toStd(*url);
             role.erase("base64");
@@ -85,7 +113,9 @@ Json StoryExporter::processStoryData(const Json& data) {
 QCoro::Task<QString> StoryExporter::writeExportFile(Json data) {
     auto* paths = plugin<PathProvider>();
     if (!paths || paths->temporaryPath().isEmpty()) throw std::runtime_error("no temporary folder");
-    const Json processed = processStoryData(data);
+    // Pictures are read and decoded off the UI thread.
+    QFuture<Json> processing = QtConcurrent::run(&StoryExporter::processStoryData, data);
+    const Json processed = co_await awaitFuture(processing);
     const QString path =
         paths->temporaryPath() + QLatin1Char('/') + exportFileName(data, QDateTime::currentMSecsSinceEpoch());
     const QByteArray bytes = dumpIndented(processed, 2).toUtf8();

@@ -71,6 +71,23 @@ QCoro::Task<QList<QUrl>> configuredEndpoints(std::shared_ptr<AppStores> stores) 
     co_return origins;
 }
 
+// What the model is told of a fetch that failed on the way: a timeout or a broken connection by its
+// kind, anything else by its own sentence.
+QString fetchFailure(const OutsideFetchError& error) {
+    switch (error.kind()) {
+    case OutsideFetchError::Kind::connectTimeout:
+        return pickText("连接超时", "Connection timeout");
+    case OutsideFetchError::Kind::receiveTimeout:
+        return pickText("接收数据超时", "Receive timeout");
+    case OutsideFetchError::Kind::connection:
+        return pickText("网络连接错误", "Connection error");
+    case OutsideFetchError::Kind::other:
+        break;
+    }
+    const QString text = errorText(error);
+    return text.isEmpty() ? pickText("未知错误", "Unknown error") : text;
+}
+
 QCoro::Task<Json> scrapeWebpage(std::shared_ptr<ToolService::Impl> impl, Json arguments) {
     const QString prefix = pickText("网页抓取失败: ", "Web scraping failed: ");
     try {
@@ -126,6 +143,8 @@ QCoro::Task<Json> scrapeWebpage(std::shared_ptr<ToolService::Impl> impl, Json ar
                                {"content_length", content.size()},
                                {"original_html_length", html.size()},
                                {"timestamp", toStd(RecordClock::nowIso())}});
+    } catch (const OutsideFetchError& e) {
+        co_return failure(prefix + fetchFailure(e));
     } catch (const std::exception& e) {
         co_return failure(prefix, e);
     }

@@ -17,8 +17,10 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <limits>
 
@@ -44,16 +46,35 @@ Json sortMapKeys(const Json& value) {
 
 QString cacheFile(const QString& key) { return PathUtils::speechCachePath() + u'/' + key + QStringLiteral(".mp3"); }
 
-// Deletes the cache folder's files that `expired` picks; the count, 0 on any failure.
-int clearWhere(const std::function<bool(const QFileInfo&)>& expired) {
+// The folders speech leaves files in: the read-aloud cache, and the voice call's synthesis cache
+// with its debug copies. One expiry and one clear serve all three, so none grows without bound.
+// None while the folders are not known yet.
+QStringList speechFolders() {
     try {
-        const QDir dir(PathUtils::cachePath() + QStringLiteral("/speech_cache"));
-        if (!dir.exists()) return 0;
+        const QString documents = PathUtils::documentsPath();
+        return {PathUtils::cachePath() + QStringLiteral("/speech_cache"), documents + QStringLiteral("/audio_cache"),
+                documents + QStringLiteral("/audio_debug")};
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("SpeechService - the speech folders are unknown: ") + errorText(e));
+        return {};
+    }
+}
+
+QFileInfoList speechFiles(const QString& folder) {
+    const QDir dir(folder);
+    if (!dir.exists()) return {};
+    return dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+}
+
+// Deletes the files of `folders` that `expired` picks; the count, 0 on any failure.
+int clearWhere(const QStringList& folders, const std::function<bool(const QFileInfo&)>& expired) {
+    try {
         int count = 0;
-        for (const QFileInfo& info : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
-            if (!expired(info)) continue;
-            if (QFile::remove(info.absoluteFilePath())) ++count;
-        }
+        for (const QString& folder : folders)
+            for (const QFileInfo& info : speechFiles(folder)) {
+                if (!expired(info)) continue;
+                if (QFile::remove(info.absoluteFilePath())) ++count;
+            }
         return count;
     } catch (const std::exception& e) {
         logLine(QStringLiteral("SpeechService - clearing the speech cache failed: ") + errorText(e));
@@ -253,22 +274,54 @@ void SpeechService::saveToCache(const QString& key, const QByteArray& bytes) {
     }
 }
 
-void SpeechService::randomlyClearCache() {
+void SpeechService::randomlyClearCache() { runExpiryPass(m_random ? m_random() : 1.0); }
+
+void SpeechService::runExpiryPass(double draw) {
     try {
-        const double draw = m_random ? m_random() : 1.0;
-        if (draw < getCacheClearProbability()) clearCacheFiles();
+        if (draw >= getCacheClearProbability()) return;
+        // The folders can hold thousands of files: the pass lists and deletes them off the UI
+        // thread, with what it needs read here.
+        const QDateTime cutoff = expiryCutoff();
+        const QStringList folders = speechFolders();
+        (void)QtConcurrent::run([cutoff, folders] {
+            clearWhere(folders, [cutoff](const QFileInfo& info) { return info.lastModified() < cutoff; });
+        });
     } catch (const std::exception& e) {
         logLine(QStringLiteral("SpeechService - the expiry pass failed: ") + errorText(e));
     }
 }
 
+QDateTime SpeechService::expiryCutoff() {
+    return QDateTime::currentDateTime().addSecs(-qint64(getCacheClearDays()) * 24 * 3600);
+}
+
 int SpeechService::clearCacheFiles() {
-    const QDateTime cutoff = QDateTime::currentDateTime().addSecs(-qint64(getCacheClearDays()) * 24 * 3600);
-    return clearWhere([cutoff](const QFileInfo& info) { return info.lastModified() < cutoff; });
+    const QDateTime cutoff = expiryCutoff();
+    return clearWhere(speechFolders(), [cutoff](const QFileInfo& info) { return info.lastModified() < cutoff; });
 }
 
 int SpeechService::clearAllCacheFiles() {
-    return clearWhere([](const QFileInfo&) { return true; });
+    return clearWhere(speechFolders(), [](const QFileInfo&) { return true; });
+}
+
+Json SpeechService::getCacheStats() {
+    qint64 count = 0;
+    qint64 total = 0;
+    try {
+        for (const QString& folder : speechFolders())
+            for (const QFileInfo& info : speechFiles(folder)) {
+                ++count;
+                total += info.size();
+            }
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("SpeechService - reading the speech cache failed: ") + errorText(e));
+        count = total = 0;
+    }
+    Json stats = Json::object();
+    stats["fileCount"] = count;
+    stats["totalSize"] = total;
+    stats["totalSizeMB"] = toStd(QString::number(double(total) / 1048576.0, 'f', 2));
+    return stats;
 }
 
 int SpeechService::getCacheClearDays() {

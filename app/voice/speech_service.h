@@ -5,6 +5,7 @@
 #include "voice/voice_clock.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <memory>
@@ -34,9 +35,15 @@ public:
     [[nodiscard]] bool isPlaying(const QString& text) const;
     void dispose();
 
-    // Cache operations and settings (the speech cache folder and its two preferences).
+    // Cache operations and settings: the read-aloud cache folder and the voice call's "audio_cache"
+    // and "audio_debug" folders, under the read-aloud cache's two preferences. Blocking file work.
     static int clearCacheFiles();
     static int clearAllCacheFiles();
+    // Starts an expiry pass on a worker thread when `draw` (uniform in [0, 1)) is below the clear
+    // probability; does not wait for it.
+    static void runExpiryPass(double draw);
+    // fileCount, totalSize and totalSizeMB ("1.25") of the three folders; zeros when unreadable.
+    [[nodiscard]] static Json getCacheStats();
     [[nodiscard]] static int getCacheClearDays();
     static void setCacheClearDays(int days);
     [[nodiscard]] static double getCacheClearProbability();
@@ -59,6 +66,8 @@ private:
     [[nodiscard]] bool gateClosed() const;
     void closeGateFor(qint64 ms);
     void randomlyClearCache();
+    // Files last modified before this are expired.
+    [[nodiscard]] static QDateTime expiryCutoff();
 
     static std::optional<QByteArray> loadFromCache(const QString& key);
     static void saveToCache(const QString& key, const QByteArray& bytes);

@@ -9,6 +9,8 @@
 #include "prompt/status_bar_extractor.h"
 #include "storage/path_utils.h"
 #include "voice/speech_request.h"
+#include "voice/speech_service.h"
+#include "voice/voice_clock.h"
 #include "voice/voice_error.h"
 
 #include <QDateTime>
@@ -139,6 +141,9 @@ QCoro::Task<QString> TtsService::generateAudio(QString text, Json apiConfig, Jso
 
     if (!jsonMember(apiConfig, "speechModel") || !jsonMember(roleConfig, "language_params"))
         throw VoiceError(pickText("语音模型配置不完整", "Speech model config incomplete"));
+    // Each synthesis gives the read-aloud cache's expiry its chance over these folders too, before
+    // this sentence's file exists.
+    SpeechService::runExpiryPass(systemRandom()());
 
     QString failure;
     try {

@@ -10,6 +10,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 #include <cmath>
 #include <cppjieba/DictTrie.hpp>
 #include <cppjieba/HMMModel.hpp>
@@ -116,7 +117,63 @@ SharedState& sharedState() {
     return state;
 }
 
+
+// Word-case properties as Unicode defines them for the final-sigma rule: cased letters, and the
+// characters a word may hold between them without ending (marks, format characters, modifier
+// letters and symbols, apostrophes and the word-inner punctuation).
+bool isCased(char32_t c) {
+    const QChar::Category category = QChar::category(c);
+    return category == QChar::Letter_Uppercase || category == QChar::Letter_Lowercase ||
+           category == QChar::Letter_Titlecase;
+}
+
+bool isCaseIgnorable(char32_t c) {
+    switch (QChar::category(c)) {
+    case QChar::Mark_NonSpacing:
+    case QChar::Mark_Enclosing:
+    case QChar::Other_Format:
+    case QChar::Letter_Modifier:
+    case QChar::Symbol_Modifier:
+        return true;
+    default:
+        break;
+    }
+    static constexpr char32_t kInner[] = {U'\'', U'.', U':', 0x00B7, 0x0387, 0x05F4, 0x2018, 0x2019,
+                                          0x2024, 0x2027, 0xFE13, 0xFE52, 0xFE55, 0xFF07, 0xFF0E, 0xFF1A};
+    return std::find(std::begin(kInner), std::end(kInner), c) != std::end(kInner);
+}
+
 }  // namespace
+
+QString ChineseSegmenter::foldCase(const QString& text) {
+    constexpr char32_t kCapitalSigma = 0x03A3;
+    if (!text.contains(QChar(kCapitalSigma))) return text.toLower();
+    // Qt maps one character at a time; the one mapping that depends on its neighbours is the final
+    // sigma: a capital sigma after a cased letter (case-ignorables between) and not before one
+    // becomes "ς", any other "σ".
+    const QList<uint> points = text.toUcs4();
+    QString out;
+    out.reserve(text.size());
+    qsizetype segment = 0;  // start (in UTF-16 units) of the text not yet folded
+    qsizetype offset = 0;
+    for (qsizetype i = 0; i < points.size(); ++i) {
+        const char32_t c = points[i];
+        const qsizetype width = QChar::requiresSurrogates(c) ? 2 : 1;
+        if (c == kCapitalSigma) {
+            out += text.mid(segment, offset - segment).toLower();
+            qsizetype before = i - 1;
+            while (before >= 0 && isCaseIgnorable(points[before])) --before;
+            qsizetype after = i + 1;
+            while (after < points.size() && isCaseIgnorable(points[after])) ++after;
+            const bool final = before >= 0 && isCased(points[before]) && !(after < points.size() && isCased(points[after]));
+            out += QChar(final ? 0x03C2 : 0x03C3);
+            segment = offset + width;
+        }
+        offset += width;
+    }
+    out += text.mid(segment).toLower();
+    return out;
+}
 
 struct ChineseSegmenter::Data {
     std::unique_ptr<cppjieba::DictTrie> dict;
@@ -372,7 +429,7 @@ QCoro::Task<std::shared_ptr<const ChineseSegmenter>> ChineseSegmenter::shared() 
 }
 
 QStringList ChineseSegmenter::cut(const QString& text, Mode mode) const {
-    const QList<uint> ucs4 = text.toLower().toUcs4();
+    const QList<uint> ucs4 = foldCase(text).toUcs4();
     Runes s(ucs4.begin(), ucs4.end());
     std::vector<Runes> words;
     d->cut(s, words);

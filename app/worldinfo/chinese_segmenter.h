@@ -48,6 +48,9 @@ public:
     static void overrideDictionaryDir(const QString& dir);
 
     [[nodiscard]] QStringList cut(const QString& text, Mode mode) const;
+    // The text lower-cased as the reference folds it before cutting: Unicode's full mapping, with
+    // a word-final capital sigma becoming "ς".
+    [[nodiscard]] static QString foldCase(const QString& text);
 
 private:
     struct Data;

@@ -1,6 +1,7 @@
 #include "worldinfo/event_book_exchange.h"
 
 #include "core/error_text.h"
+#include "core/future_await.h"
 #include "core/file_name_utils.h"
 #include "core/l10n.h"
 #include "core/share_utils.h"
@@ -15,8 +16,10 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QSet>
+#include <QtConcurrent/QtConcurrentRun>
 #include <stdexcept>
 
 namespace vorel {
@@ -43,20 +46,42 @@ using Kind = EventBookOutcome::Kind;
 
 EventBookOutcome invalidFormat() { return {Kind::warning, pickText("无效的事件书格式", "Invalid event book format")}; }
 
-// The picked file decoded; nullopt when it is not an object with "events". Unreadable files and
-// text that is not JSON throw.
-std::optional<Json> readBookFile(const QString& path) {
+// A picked file read on a worker: the decoded book, or why it cannot be imported.
+struct BookFile {
+    std::optional<Json> book;  // nullopt: not an object with "events"
+    QString failure;
+};
+
+// The picked file decoded; a book that is not an object with "events" is none. Unreadable files,
+// files above the cap (refused before they are read) and text that is not JSON fail. `tooLarge`
+// and `tooDeep` are the failure texts, chosen on the caller's thread.
+BookFile readBookFileNow(const QString& path, const QString& tooLarge, const QString& tooDeep) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error(file.errorString().toStdString());
-    const QByteArray bytes = file.readAll();
+    if (QFileInfo(path).size() > EventBookExchange::kMaxFileBytes) return {std::nullopt, tooLarge};
+    if (!file.open(QIODevice::ReadOnly)) return {std::nullopt, file.errorString()};
+    const QByteArray bytes = file.read(EventBookExchange::kMaxFileBytes + 1);
+    if (bytes.size() > EventBookExchange::kMaxFileBytes) return {std::nullopt, tooLarge};
     // A value nested this deep would overflow the stack wherever it is copied or written out.
-    if (!jsonNestingWithin(bytes.constBegin(), bytes.constEnd(), kJsonMaxDepth))
-        throw std::runtime_error(pickText("事件书嵌套超过 %1 层", "the event book nests deeper than %1 levels")
-                                     .arg(kJsonMaxDepth)
-                                     .toStdString());
-    Json parsed = Json::parse(bytes.constBegin(), bytes.constEnd());  // throws with the parser's message
-    if (!parsed.is_object() || !parsed.contains("events")) return std::nullopt;
-    return parsed;
+    if (!jsonNestingWithin(bytes.constBegin(), bytes.constEnd(), kJsonMaxDepth)) return {std::nullopt, tooDeep};
+    try {
+        Json parsed = Json::parse(bytes.constBegin(), bytes.constEnd());
+        if (!parsed.is_object() || !parsed.contains("events")) return {};
+        return {std::move(parsed), {}};
+    } catch (const std::exception& e) {
+        return {std::nullopt, QString::fromUtf8(e.what())};  // the parser's message
+    }
+}
+
+// The file read and parsed on a worker (a file as large as the cap takes seconds); a failure throws.
+QCoro::Task<std::optional<Json>> readBookFile(QString path) {
+    const QString tooLarge = pickText("文件超过 16 MB", "the file is larger than 16 MB");
+    const QString tooDeep =
+        pickText("事件书嵌套超过 %1 层", "the event book nests deeper than %1 levels").arg(kJsonMaxDepth);
+    QFuture<BookFile> reading =
+        QtConcurrent::run([path, tooLarge, tooDeep] { return readBookFileNow(path, tooLarge, tooDeep); });
+    BookFile read = co_await awaitFuture(reading);
+    if (!read.failure.isEmpty()) throw std::runtime_error(read.failure.toStdString());
+    co_return std::move(read.book);
 }
 
 }  // namespace
@@ -107,14 +132,15 @@ QCoro::Task<EventBookOutcome> EventBookExchange::importAsNewEventBook(std::optio
                                                                       EventBookConfirm confirm, EventBookStore& books) {
     if (!path) co_return EventBookOutcome{};
     try {
-        auto object = readBookFile(*path);
+        auto object = co_await readBookFile(*path);
         if (!object) co_return invalidFormat();
-        const Json& events = (*object)["events"];
+        Json& events = (*object)["events"];
         // The store needs a list of event maps; anything else is refused before asking.
         if (!events.is_null() && !events.is_array()) throw std::runtime_error("\"events\" is not a list");
         if (events.is_array())
             for (const Json& e : events)
                 if (!e.is_object()) throw std::runtime_error("an event is not a map");
+        normalizeEventIds(events);
         const QString name = EventBook::importName(*object);
         const qsizetype count = events.is_array() ? qsizetype(events.size()) : 0;
         EventBookConfirmation question{
@@ -139,14 +165,34 @@ QCoro::Task<EventBookOutcome> EventBookExchange::importAsNewEventBook(std::optio
     }
 }
 
+void EventBookExchange::normalizeEventIds(Json& events) {
+    if (!events.is_array()) return;
+    for (Json& event : events) {
+        if (!event.is_object()) continue;
+        auto id = event.find("id");
+        if (id != event.end() && id->is_string() && !id->get<std::string>().empty()) continue;
+        // A number keeps its digits as text; anything else gets an id of its own.
+        if (id != event.end() && id->is_number_integer())
+            *id = id->dump();
+        else
+            event["id"] = toStd(EventBook::newId());
+    }
+}
+
 Json EventBookExchange::newEvents(const Json& existing, const Json& incoming) {
     if (!incoming.is_null() && !incoming.is_array()) throw std::runtime_error("\"events\" is not a list");
     QSet<QString> known;
     if (existing.is_array()) {
         for (const Json& e : existing) {
-            if (!e.is_object() || !e.contains("id") || !e["id"].is_string())
+            if (!e.is_object() || !e.contains("id")) throw std::runtime_error("an event of the book has no id");
+            // A book imported before ids were made text may hold a number: it is the same id.
+            const Json& id = e["id"];
+            if (id.is_string())
+                known.insert(toQ(id.get<std::string>()));
+            else if (id.is_number_integer())
+                known.insert(toQ(id.dump()));
+            else
                 throw std::runtime_error("an event of the book has no id");
-            known.insert(toQ(e["id"].get<std::string>()));
         }
     }
     Json added = Json::array();
@@ -166,12 +212,13 @@ QCoro::Task<EventBookOutcome> EventBookExchange::importAndMergeEvents(std::optio
                                                                       EventBookStore& books) {
     if (!path) co_return EventBookOutcome{};
     try {
-        auto object = readBookFile(*path);
+        auto object = co_await readBookFile(*path);
         if (!object) co_return invalidFormat();
-        const Json& events = (*object)["events"];
+        Json& events = (*object)["events"];
         if (events.is_null() || (events.is_array() && events.empty()))
             co_return EventBookOutcome{Kind::warning, pickText("导入的事件书中没有事件", "No events in imported book")};
         if (!events.is_array()) throw std::runtime_error("\"events\" is not a list");
+        normalizeEventIds(events);
         EventBookConfirmation question{
             pickText("合并事件", "Merge Events"),
             {pickText("来源事件书", "Source Event Book") + QStringLiteral(": ") + EventBook::importName(*object),

@@ -39,6 +39,9 @@ class VOREL_EXPORT EventBookExchange final {
 public:
     EventBookExchange() = delete;
 
+    // The largest file an import reads; a larger one is refused before it is read.
+    static constexpr qint64 kMaxFileBytes = 16LL * 1024 * 1024;
+
     // <sanitised meta name>_<milliseconds>.json.
     [[nodiscard]] static QString exportFileName(const Json& book, qint64 epochMs);
     // Applies the completion defaults to the book's events (in place, so the open book shows and
@@ -48,8 +51,8 @@ public:
     // The whole export: the file, the reveal, the share sheet and the outcome toast.
     [[nodiscard]] static QCoro::Task<EventBookOutcome> exportEventBook(Json& book);
 
-    // Reads the picked file, asks to create a new book from it and stores it under a fresh id
-    // (events exactly as in the file).
+    // Reads the picked file (on a worker), asks to create a new book from it and stores it under a
+    // fresh id (events as in the file, their ids made text).
     [[nodiscard]] static QCoro::Task<EventBookOutcome> importAsNewEventBook(std::optional<QString> path,
                                                                             EventBookConfirm confirm,
                                                                             EventBookStore& books);
@@ -60,8 +63,11 @@ public:
                                                                             EventBookStore& books);
     // The events of `incoming`, in order, whose "id" no event of `existing` has (an event without
     // an id counts as new), with the completion defaults applied. Throws when an entry is not a
-    // map or an existing event has no text id.
+    // map or an existing event has no id (a whole number counts as its text).
     [[nodiscard]] static Json newEvents(const Json& existing, const Json& incoming);
+    // Every event of an imported list gets a text id: a whole number becomes its digits, an event
+    // without a usable id a fresh one. Later merges compare ids as text.
+    static void normalizeEventIds(Json& events);
 };
 
 }  // namespace vorel

@@ -49,6 +49,25 @@ TEST_F(ApiConnectionTestTest, BothModesSucceedAgainstALoopbackServer) {
     EXPECT_TRUE(sent.contains("Vorel"));
 }
 
+TEST_F(ApiConnectionTestTest, TheFiguresCountTheAnswerNotTheThinking) {
+    server.setHandler([](const LoopbackHttpServer::Request& req) {
+        if (req.body.contains("\"stream\":true"))
+            return LoopbackHttpServer::Response::sse({contentChunk("<think>Let me"), contentChunk(" think.</think>"),
+                                                      contentChunk("Hello, I am Vorel."),
+                                                      QByteArray("data: [DONE]\n\n")});
+        return LoopbackHttpServer::Response::json(
+            R"({"choices":[{"message":{"content":"<think>Let me think.</think>Hello, I am Vorel."}}]})");
+    });
+    const ApiTestResults r = QCoro::waitFor(ApiConnectionTest::run(ApiConnectionTest::testConfig(
+        server.url("/v1"), QStringLiteral("sk"), QStringLiteral("m"), QStringLiteral("openai"))));
+    for (const ApiTestModeResult* mode : {&r.plain, &r.streamed}) {
+        ASSERT_TRUE(mode->success) << toStd(mode->error);
+        EXPECT_EQ(mode->contentLength, 18);
+        ASSERT_TRUE(mode->msPerChar.has_value());
+        EXPECT_EQ(*mode->msPerChar, QString::number(double(mode->totalMs) / 18.0, 'f', 2));
+    }
+}
+
 TEST_F(ApiConnectionTestTest, FirstCharacterTimeIsWhenTheFirstTextArrivedNotTheEnd) {
     server.setHandler([](const LoopbackHttpServer::Request& req) {
         if (!req.body.contains("\"stream\":true"))

@@ -123,8 +123,14 @@ TEST_F(GeminiServiceTest, EmptyWholeAnswersAreExplained) {
         probe = row.probe;
         EXPECT_EQ(test::failureOf(service.createChatCompletion(r)), row.message);
     }
+    // An answer the filters stopped is a failure, text or not, as in the stream; another reason
+    // with text is an answer.
     answer = R"({"candidates":[{"content":{"parts":[{"text":"partial"}]},"finishReason":"SAFETY"}]})";
-    EXPECT_EQ(test::await(service.createChatCompletion(r)).content, "partial") << "text wins over the finish reason";
+    EXPECT_EQ(test::failureOf(service.createChatCompletion(r)), "Generated content filtered by safety");
+    answer = R"({"candidates":[{"content":{"parts":[{"text":"partial"}]},"finishReason":"RECITATION"}]})";
+    EXPECT_EQ(test::failureOf(service.createChatCompletion(r)), "Generated content detected as recitation");
+    answer = R"({"candidates":[{"content":{"parts":[{"text":"whole"}]},"finishReason":"OTHER"}]})";
+    EXPECT_EQ(test::await(service.createChatCompletion(r)).content, "whole");
 }
 
 TEST_F(GeminiServiceTest, StreamEndsWithADonePieceAfterALastChunkWithoutParts) {
@@ -185,7 +191,21 @@ TEST_F(GeminiServiceTest, BlockedStreamsFailWithTheReason) {
          sseChunk(R"({"candidates":[{"content":{"parts":[{"text":"a"}]}}]})") +
              sseChunk(R"({"error":{"code":503,"message":"The model is overloaded.","status":"UNAVAILABLE"}})") +
              sseChunk(R"({"candidates":[{"content":{"parts":[{"text":"b"}]}}]})"),
-         {"a", "ERR:UNAVAILABLE: The model is overloaded."}},
+         {"a", "ERR:UNAVAILABLE: The model is overloaded. (the answer was cut off)"}},
+        {"plain JSON error body after the events: the half answer is not kept as complete",
+         QByteArray("data: {\"candidates\": [{\"content\": {\"parts\": [{\"text\": \"First \"}],\"role\": \"model\"},"
+                    "\"index\": 0}]}\r\n\r\n"
+                    "data: {\"candidates\": [{\"content\": {\"parts\": [{\"text\": \"Second \"}],\"role\": \"model\"},"
+                    "\"index\": 0}]}\r\n\r\n"
+                    "{\n  \"error\": {\n    \"code\": 500,\n    \"message\": \"An internal error has occurred. Please "
+                    "retry or report in https://developers.generativeai.google/guide/troubleshooting\",\n    "
+                    "\"status\": \"INTERNAL\"\n  }\n}\n"),
+         {"First ", "Second ",
+          "ERR:INTERNAL: An internal error has occurred. Please retry or report in "
+          "https://developers.generativeai.google/guide/troubleshooting (the answer was cut off)"}},
+        {"a trailing body that is no error leaves a whole answer",
+         sseChunk(R"({"candidates":[{"content":{"parts":[{"text":"a"}]}}]})") + "{\"usage\": 1}\n",
+         {"a", "<DONE>"}},
         {"error body as a list",
          sseChunk(R"([{"error":{"code":500,"message":"Internal error"}}])"),
          {"ERR:Internal error"}},

@@ -2,6 +2,10 @@
 #include "support/ai_test_support.h"
 #include "support/test_env.h"
 
+#include <QMutex>
+#include <QMutexLocker>
+#include <algorithm>
+
 using namespace vorel;
 using test::LoopbackHttpServer;
 
@@ -47,4 +51,192 @@ TEST(HttpClientTest, SecretsAreRedactedFromErrorTexts) {
         {"nothing to hide", "nothing to hide"},
     };
     for (const auto& [in, out] : rows) EXPECT_EQ(HttpClient::redactSecrets(in), out) << in;
+}
+
+namespace {
+
+// What a request met on its way through a redirect: the answer's status and failure and the
+// requests each server received.
+struct RedirectOutcome {
+    HttpResponse end;
+    QByteArray streamed;
+};
+
+RedirectOutcome runRequest(bool streamed, HttpRequest request) {
+    auto http = HttpClient::create();
+    RedirectOutcome out;
+    if (!streamed) {
+        out.end = QCoro::waitFor(http->send(std::move(request)));
+        out.streamed = out.end.body;
+        return out;
+    }
+    bool ended = false;
+    HttpClient::StreamHandlers handlers;
+    handlers.onData = [&out](const QByteArray& bytes) { out.streamed += bytes; };
+    handlers.onEnd = [&](const HttpResponse& end) {
+        out.end = end;
+        ended = true;
+    };
+    http->stream(std::move(request), std::move(handlers));
+    EXPECT_TRUE(test::waitUntil([&] { return ended; }, 30000));
+    return out;
+}
+
+}  // namespace
+
+// A redirect within the service's origin keeps the request whole; one to another origin is refused
+// with a clear error unless the request allows it, and then it reaches the other host without a
+// single credential header. Both for whole and streamed answers.
+TEST(HttpClientTest, RedirectsKeepCredentialsWithTheirOrigin) {
+    LoopbackHttpServer service;
+    LoopbackHttpServer elsewhere;
+    QByteArray location;
+    service.setHandler([&](const LoopbackHttpServer::Request& r) {
+        if (r.path() == QLatin1String("/moved")) {
+            LoopbackHttpServer::Response moved;
+            moved.status = 307;
+            moved.headers = {{"Location", location}};
+            moved.body = "see elsewhere";
+            return moved;
+        }
+        return LoopbackHttpServer::Response::json(R"({"answer":"here"})");
+    });
+    elsewhere.setHandler([](const auto&) { return LoopbackHttpServer::Response::json(R"({"answer":"there"})"); });
+
+    struct Case {
+        const char* name;
+        bool otherOrigin;
+        bool follow;
+        QByteArray answer;      // empty: refused
+        bool credentialsArrive;  // at whichever server answered
+    } cases[] = {
+        {"same origin", false, false, R"({"answer":"here"})", true},
+        {"other origin, refused", true, false, {}, false},
+        {"other origin, followed bare", true, true, R"({"answer":"there"})", false},
+    };
+    for (const bool streamed : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(QStringLiteral("%1, %2").arg(QLatin1String(c.name), streamed ? "streamed" : "whole").toStdString());
+            service.clearRequests();
+            elsewhere.clearRequests();
+            location = c.otherOrigin ? elsewhere.url(QStringLiteral("/v1/chat")).toUtf8() : QByteArray("/v1/chat");
+            HttpRequest request;
+            request.method = "POST";
+            request.url = QUrl(service.url(QStringLiteral("/moved")));
+            request.headers = {{"Authorization", "Bearer sk-secret-key"},
+                               {"X-Api-Key", "sk-secret-key"},
+                               {"X-Custom-Token", "tok"},
+                               {"Content-Type", "application/json"}};
+            request.body = R"({"messages":["the whole conversation"]})";
+            request.followOtherOrigin = c.follow;
+            const RedirectOutcome out = runRequest(streamed, request);
+            if (c.answer.isEmpty()) {
+                EXPECT_FALSE(out.end.ok());
+                EXPECT_TRUE(HttpClient::describeFailure(out.end).contains(QStringLiteral("redirected")))
+                    << HttpClient::describeFailure(out.end).toStdString();
+                EXPECT_TRUE(elsewhere.requests().isEmpty()) << "nothing reaches the other host";
+                EXPECT_TRUE(out.streamed.isEmpty()) << "the redirect's own body is not the answer";
+                continue;
+            }
+            EXPECT_TRUE(out.end.ok()) << HttpClient::describeFailure(out.end).toStdString();
+            EXPECT_EQ(out.streamed, c.answer);
+            const LoopbackHttpServer& answered = c.otherOrigin ? elsewhere : service;
+            ASSERT_FALSE(answered.requests().isEmpty());
+            const auto last = answered.lastRequest();
+            EXPECT_EQ(last.path(), QStringLiteral("/v1/chat"));
+            EXPECT_EQ(last.body, request.body) << "a 307 keeps the method and the body";
+            EXPECT_EQ(last.header("content-type"), "application/json");
+            for (const char* name : {"authorization", "x-api-key", "x-custom-token"})
+                EXPECT_EQ(last.header(name).isEmpty(), !c.credentialsArrive) << name;
+        }
+    }
+}
+
+// Redirects that are never followed, whatever the request allows: away from https, to another
+// scheme, and in a loop.
+TEST(HttpClientTest, RedirectsThatAreNeverFollowed) {
+    struct Case {
+        QUrl from;
+        QByteArray location;
+        int hop;
+        const char* says;
+    } cases[] = {
+        {QUrl("https://api.example/v1"), "http://api.example/v1", 0, "unencrypted"},
+        {QUrl("http://api.example/v1"), "file:///etc/passwd", 0, "invalid address"},
+        {QUrl("http://api.example/v1"), "/v1", HttpClient::kMaxRedirects, "Too many redirects"},
+    };
+    for (const Case& c : cases) {
+        HttpRequest request;
+        request.url = c.from;
+        request.followOtherOrigin = true;
+        const auto next = HttpClient::redirected(request, 302, c.location, c.hop);
+        ASSERT_TRUE(std::holds_alternative<QString>(next)) << c.location.constData();
+        EXPECT_TRUE(std::get<QString>(next).contains(QLatin1String(c.says))) << std::get<QString>(next).toStdString();
+    }
+    // A 303 goes on as GET without the body.
+    HttpRequest post;
+    post.method = "POST";
+    post.url = QUrl("http://api.example/a");
+    post.body = "x";
+    const auto next = HttpClient::redirected(post, 303, "/b", 0);
+    ASSERT_TRUE(std::holds_alternative<HttpRequest>(next));
+    EXPECT_EQ(std::get<HttpRequest>(next).method, "GET");
+    EXPECT_TRUE(std::get<HttpRequest>(next).body.isEmpty());
+    EXPECT_EQ(std::get<HttpRequest>(next).url, QUrl("http://api.example/b"));
+}
+
+namespace {
+// Warnings Qt prints while it lives, from any thread.
+class WarningCapture {
+public:
+    WarningCapture() { s_previous = qInstallMessageHandler(&WarningCapture::handle); }
+    ~WarningCapture() { qInstallMessageHandler(s_previous); }
+    static QStringList lines() {
+        QMutexLocker lock(&s_mutex);
+        return s_lines;
+    }
+
+private:
+    static void handle(QtMsgType, const QMessageLogContext&, const QString& message) {
+        QMutexLocker lock(&s_mutex);
+        s_lines << message;
+    }
+    static inline QMutex s_mutex;
+    static inline QStringList s_lines;
+    static inline QtMessageHandler s_previous = nullptr;
+};
+}  // namespace
+
+// Many short streams, half of them cancelled at once, each on a client its caller lets go of at
+// once: every stream ends exactly once, and each client (with its network thread) goes on the
+// thread that made it, never on the network thread, which cannot wait for itself.
+TEST(HttpClientTest, ShortAndCancelledStreamsEndOnceAndTheirClientsGoOnTheirOwnThread) {
+    LoopbackHttpServer server;
+    server.setHandler([](const auto&) { return LoopbackHttpServer::Response::sse({"data: a\n\n", "data: b\n\n"}); });
+    WarningCapture warnings;
+    constexpr int kStreams = 60;
+    auto ends = std::make_shared<std::vector<int>>(kStreams, 0);
+    std::vector<std::weak_ptr<HttpClient>> clients;
+    for (int i = 0; i < kStreams; ++i) {
+        HttpRequest request;
+        request.url = QUrl(server.url(QStringLiteral("/stream")));
+        HttpClient::StreamHandlers handlers;
+        handlers.onEnd = [ends, i](const HttpResponse&) { ++(*ends)[size_t(i)]; };
+        const std::shared_ptr<HttpClient> client = HttpClient::create();
+        clients.push_back(client);
+        std::function<void()> abort = client->stream(std::move(request), std::move(handlers));
+        if (i % 2) abort();
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return std::all_of(ends->begin(), ends->end(), [](int n) { return n > 0; }); }, 60000));
+    // Every client goes once its stream has ended, with the deletions left for the event loop (which
+    // a nested wait does not run by itself).
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return std::all_of(clients.begin(), clients.end(), [](const auto& c) { return c.expired(); });
+        },
+        30000));
+    for (int i = 0; i < kStreams; ++i) EXPECT_EQ((*ends)[size_t(i)], 1) << "stream " << i;
+    for (const QString& line : WarningCapture::lines())
+        EXPECT_FALSE(line.contains(QStringLiteral("wait on itself"))) << line.toStdString();
 }

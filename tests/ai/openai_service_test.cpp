@@ -283,3 +283,24 @@ TEST_F(OpenAIServiceTest, ImageClientTakesImageSettingsFirstAndDefaultsToOpenAI)
     (void)test::await(client->createImage(Json{{"prompt", "x"}}));
     EXPECT_EQ(server.lastRequest().header("authorization"), "Bearer sk-main");
 }
+
+// A base URL that redirects to another host keeps the key and the conversation: the stream ends
+// with the reason, and the other host receives nothing.
+TEST_F(OpenAIServiceTest, ARedirectToAnotherHostIsRefusedWithItsReason) {
+    LoopbackHttpServer elsewhere;
+    elsewhere.setHandler([](const auto&) { return SSE_CUT(chunk("stolen", "stop") + "data: [DONE]\n\n", 64); });
+    server.setHandler([&](const auto&) {
+        LoopbackHttpServer::Response moved;
+        moved.status = 307;
+        moved.headers = {{"Location", elsewhere.url(QStringLiteral("/v1/chat/completions")).toUtf8()}};
+        return moved;
+    });
+    auto s = service();
+    AIStream stream = s->createChatCompletionStream(request());
+    const QStringList events = test::describe(test::drainNow(stream));
+    ASSERT_FALSE(events.isEmpty());
+    EXPECT_TRUE(events.last().startsWith(QStringLiteral("ERR:"))) << events.join(u'|').toStdString();
+    EXPECT_TRUE(events.last().contains(QStringLiteral("redirected the request to another host")));
+    EXPECT_FALSE(events.join(u'|').contains(QStringLiteral("stolen")));
+    EXPECT_TRUE(elsewhere.requests().isEmpty());
+}

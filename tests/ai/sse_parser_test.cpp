@@ -58,3 +58,52 @@ TEST(SseParserTest, LinesArriveInOrderAndStopEndsReading) {
     parser.finish();
     EXPECT_EQ(lines, (QStringList{"event=delta", "data={}", "=", "data=stop"}));
 }
+
+// A line, or an event's data, past the limit stops the parser wherever the bytes are cut, before
+// it gathers more; events within the limit are untouched.
+TEST(SseParserTest, ALineOrAnEventPastTheLimitStopsIt) {
+    struct Case {
+        const char* name;
+        QByteArray wire;
+        bool overflows;
+        QStringList events;
+    } cases[] = {
+        {"within the limit", "data: 0123456789\n\n", false, {"|0123456789"}},
+        {"one endless line", "data: " + QByteArray(40, 'x'), true, {}},
+        {"a long line with its end", "data: " + QByteArray(40, 'x') + "\n\n", true, {}},
+        {"data lines without the blank line", "data: 0123456789\ndata: 0123456789\ndata: 0123456789\ndata: 0\n", true, {}},
+        {"events before the long one still arrive", "data: a\n\ndata: " + QByteArray(40, 'x') + "\n\n", true, {"|a"}},
+    };
+    for (const Case& c : cases) {
+        for (const int size : {1, 7, 1000}) {
+            SseParser parser;
+            parser.setMaxEventBytes(32);
+            QStringList events;
+            parser.setEventHandler([&](const SseParser::Event& e) { events << QString::fromUtf8(e.event + '|' + e.data); });
+            for (qsizetype i = 0; i < c.wire.size() && !parser.stopped(); i += size)
+                parser.feed(QByteArrayView(c.wire).sliced(i, std::min<qsizetype>(size, c.wire.size() - i)));
+            parser.finish();
+            EXPECT_EQ(parser.overflowed(), c.overflows) << c.name << " in pieces of " << size;
+            EXPECT_EQ(events, c.events) << c.name << " in pieces of " << size;
+        }
+    }
+}
+
+TEST(SseParserTest, LinesOutsideTheFramingReachTheForeignHandlerWhole) {
+    // A JSON body written after the events, wherever the bytes are cut.
+    const QByteArray wire =
+        "data: a\n\n: comment\nretry: 5\n{\n  \"error\": {\n    \"message\": \"see https://x.example/\"\n  }\n}";
+    for (int size : {1, 3, 7, int(wire.size())}) {
+        SCOPED_TRACE(size);
+        SseParser parser;
+        QStringList foreign;
+        QStringList events;
+        parser.setForeignLineHandler([&](QByteArrayView line) { foreign << QString::fromUtf8(line.toByteArray()); });
+        parser.setEventHandler([&](const SseParser::Event& e) { events << QString::fromUtf8(e.data); });
+        for (qsizetype i = 0; i < wire.size(); i += size)
+            parser.feed(QByteArrayView(wire).sliced(i, std::min<qsizetype>(size, wire.size() - i)));
+        parser.finish();
+        EXPECT_EQ(events, QStringList{"a"});
+        EXPECT_EQ(foreign, (QStringList{"{", "  \"error\": {", "    \"message\": \"see https://x.example/\"", "  }", "}"}));
+    }
+}

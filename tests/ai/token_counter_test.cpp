@@ -42,6 +42,17 @@ const TokenCase kCases[] = {
     {"long cjk piece",
      "这是一个很长的中文句子没有任何标点符号用来测试长片段的字节对合并是否与参考实现完全一致并且速度足够快这样我们就可以放心地使用它了再加一些文字让它超过一百个字节",
      82},
+    // Letters and numbers new in Unicode 15 and 15.1, beside punctuation and other letters.
+    {"cjk extension h then punctuation", "\U00031350\U00031351!", 9},
+    {"punctuation then cjk extension h", "!\U00031350\U00031351", 9},
+    {"latin letter joined by cjk extension h", "a\U00031350 b", 6},
+    {"cjk extension i", "\U0002EBF0\U0002EBF1,\U0002EBF2", 13},
+    {"latin letter joined by cjk extension i", "x\U0002EBF0.", 6},
+    {"kawi letters", "\U00011F04\U00011F05!\U00011F06", 13},
+    {"kawi digits", "\U00011F50\U00011F51\U00011F52\U00011F53", 16},
+    {"nag mundari letters", "\U0001E4D0\U0001E4D1?", 9},
+    {"kaktovik numerals", "\U0001D2C0\U0001D2C1\U0001D2C2\U0001D2C3", 12},
+    {"cjk extension h inside chinese", "中文\U00031350，好", 8},
 };
 
 }  // namespace

@@ -1,3 +1,5 @@
+#include "browser/web/browser_card_import.h"
+#include "core/picture_bytes.h"
 #include "roles/card_files.h"
 #include "roles/character_book.h"
 #include "roles/character_card.h"
@@ -6,6 +8,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QHash>
 #include <QImage>
 
 namespace vorel::test {
@@ -38,6 +41,37 @@ QStringList chunkTypes(const QByteArray& png) {
         at += 12 + qint64(length);
     }
     return types;
+}
+
+// An independent reader of the text chunks, as other card programs read them: every tEXt chunk's
+// keyword and text, each chunk's CRC-32 checked on the way (a bad one fails the test).
+QHash<QString, QByteArray> textChunksOf(const QByteArray& png) {
+    auto crc32 = [](const char* data, qsizetype size) {
+        quint32 crc = 0xFFFFFFFFu;
+        for (qsizetype i = 0; i < size; ++i) {
+            crc ^= quint8(data[i]);
+            for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+        return crc ^ 0xFFFFFFFFu;
+    };
+    auto be32 = [&png](qsizetype at) {
+        return (quint32(quint8(png[at])) << 24) | (quint32(quint8(png[at + 1])) << 16) |
+               (quint32(quint8(png[at + 2])) << 8) | quint32(quint8(png[at + 3]));
+    };
+    QHash<QString, QByteArray> texts;
+    EXPECT_EQ(png.left(8), QByteArray("\x89PNG\r\n\x1a\n"));
+    for (qsizetype at = 8; at + 12 <= png.size();) {
+        const qsizetype length = be32(at);
+        EXPECT_LE(at + 12 + length, png.size());
+        EXPECT_EQ(be32(at + 8 + length), crc32(png.constData() + at + 4, length + 4)) << "chunk at " << at;
+        if (png.mid(at + 4, 4) == "tEXt") {
+            const QByteArray data = png.mid(at + 8, length);
+            const qsizetype zero = data.indexOf('\0');
+            texts.insert(QString::fromLatin1(data.left(zero)), data.mid(zero + 1));
+        }
+        at += 12 + length;
+    }
+    return texts;
 }
 
 class CardReadingTest : public CoreTest {};
@@ -98,6 +132,28 @@ TEST_F(CardReadingTest, AHostileChunkLengthEndsTheWalkInsideTheBuffer) {
     for (int cut : {4, 6, 8, 12}) EXPECT_NO_THROW((void)PngProcessor::textChunks(bytes.left(8 + 25 + cut)));
 }
 
+// A chunk that declares more bytes than the file holds is refused before any decoder sees the
+// file (one that trusts the length allocates and waits for all of it); whole files still decode.
+TEST_F(CardReadingTest, APictureDeclaringMoreThanItHoldsNeverReachesTheDecoder) {
+    const struct {
+        const char* file;
+        bool decodable;
+    } rows[] = {{"declared_text_length.png", false}, {"chunk_length.png", false}, {"v2_chara.png", true},
+                {"export_source.png", true}, {"not_png.png", true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.file);
+        const QByteArray bytes = fixtureBytes(row.file);
+        EXPECT_EQ(PictureBytes::decodable(bytes), row.decodable);
+        if (row.decodable) continue;
+        EXPECT_TRUE(PictureBytes::decode(bytes).isNull());
+        EXPECT_FALSE(PngProcessor::decodesAsPng(bytes));
+        EXPECT_FALSE(PngProcessor::extractJsonFromPng(bytes).has_value());
+        EXPECT_EQ(BrowserCardImport::classify(bytes, QStringLiteral("card.png"), QStringLiteral("image/png")).kind,
+                  BrowserCardImport::Kind::File);
+    }
+    EXPECT_FALSE(PictureBytes::decode(fixtureBytes("v2_chara.png")).isNull());
+}
+
 TEST_F(CardReadingTest, CardValuesDecodeToObjectsOnly) {
     const QByteArray object = QByteArray(R"({"name":"A"})").toBase64();
     EXPECT_TRUE(PngProcessor::decodeCardValue(object).has_value());
@@ -112,10 +168,11 @@ TEST_F(CardReadingTest, CardValuesDecodeToObjectsOnly) {
     EXPECT_FALSE(PngProcessor::decodeCardValue(deep.toBase64())) << "nesting past the cap";
 }
 
-TEST_F(CardReadingTest, EmbeddingReplacesEveryCardChunkWithOneCcv3BeforeTheEnd) {
+TEST_F(CardReadingTest, EmbeddingReplacesEveryCardChunkWithACharaAndACcv3BeforeTheEnd) {
     const Json card = Json::parse(R"({"spec":"chara_card_v2","spec_version":"2.0","data":{"name":"新"}})");
     const QByteArray once = PngProcessor::embedJsonInPng(fixtureBytes("export_source.png"), card, QStringLiteral("x"));
-    const QStringList expected{"IHDR", "tEXt:Chara", "zTXt:chara", "tEXt:Comment", "IDAT", "tEXt:ccv3", "IEND"};
+    const QStringList expected{"IHDR",         "tEXt:Chara", "zTXt:chara", "tEXt:Comment",
+                               "IDAT",         "tEXt:chara", "tEXt:ccv3",  "IEND"};
     EXPECT_EQ(chunkTypes(once), expected);
     const auto back = PngProcessor::extractJsonFromPng(once);
     ASSERT_TRUE(back.has_value());
@@ -280,6 +337,62 @@ TEST_F(CardReadingTest, ExportedCardsKeepTheirKeyOrderAndTrimmedGreetings) {
         QStringLiteral(R"({"spec":"chara_card_v2","spec_version":"2.0","data":{"name":"林月","description":"剑客",)"
                        R"("personality":"","scenario":"","first_mes":"","mes_example":"","creator_notes":"",)"
                        R"("system_prompt":"","post_history_instructions":"","alternate_greetings":["hi","你好"]}})"));
+}
+
+TEST_F(CardReadingTest, AnExportedPictureCarriesBothCardVersionsAndEveryFieldComesBack) {
+    RoleConfig::Form form = RoleConfig::fromConfig(std::nullopt);
+    form.name = QStringLiteral("林月");
+    form.desp = QStringLiteral("a swordswoman of the southern hills");
+    form.personality = QStringLiteral("calm, dry humour");
+    form.scenario = QStringLiteral("an inn at dusk");
+    form.firstMessage = QStringLiteral("你来了。");
+    form.mesExample = QStringLiteral("<START>\n{{char}}: ...");
+    form.creatorNotes = QStringLiteral("notes");
+    form.systemPrompt = QStringLiteral("Stay in character.");
+    form.postHistoryInstructions = QStringLiteral("Keep it short.");
+    form.greetings = {QStringLiteral("hi"), QStringLiteral("你好")};
+    const Json card = CharacterCard::fromForm(form);
+    const QString path = env->temporaryPath() + QStringLiteral("/card.png");
+    CardFiles::writeFile(path, PngProcessor::embedJsonInPng(fixtureBytes("export_source.png"), card, path));
+
+    // Another program's reader: "chara" holds the version 2 card, "ccv3" a real version 3 card.
+    QFile written(path);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QHash<QString, QByteArray> texts = textChunksOf(written.readAll());
+    ASSERT_TRUE(texts.contains("chara") && texts.contains("ccv3")) << texts.keys().join(',').toStdString();
+    const Json v2 = Json::parse(QByteArray::fromBase64(texts["chara"]).toStdString());
+    EXPECT_EQ(v2, card);
+    const Json v3 = Json::parse(QByteArray::fromBase64(texts["ccv3"]).toStdString());
+    EXPECT_EQ(v3["spec"], "chara_card_v3");
+    EXPECT_EQ(v3["spec_version"], "3.0");
+    for (const auto& [key, value] : card["data"].items()) EXPECT_EQ(v3["data"][key], value) << key;
+    EXPECT_EQ(v3["data"]["tags"], Json::array());
+    EXPECT_EQ(v3["data"]["creator"], "");
+    EXPECT_EQ(v3["data"]["character_version"], "");
+    EXPECT_EQ(v3["data"]["extensions"], Json::object());
+    EXPECT_EQ(v3["data"]["group_only_greetings"], Json::array());
+
+    // Our own import finds the version 3 card and fills the role with every field.
+    const CardFiles::Read read = CardFiles::readPngCard(path);
+    ASSERT_EQ(read.failure, CardFiles::Failure::None);
+    EXPECT_EQ(CharacterCard::version(read.card), CharacterCard::Version::V3);
+    EXPECT_FALSE(read.loadedAsV2);
+    const auto version = CharacterCard::version(read.card);
+    QHash<QString, QString> fields;
+    for (const QString& f : CharacterCard::fieldsBeforeBook(version) + CharacterCard::fieldsAfterBook(version))
+        fields.insert(f, CharacterCard::readField(CharacterCard::fieldSource(read.card), f));
+    const Json role = CharacterCard::prefilledRole(fields, std::nullopt);
+    const Json expected{{"name", "林月"},
+                        {"desp", "a swordswoman of the southern hills"},
+                        {"first_message", "你来了。"},
+                        {"personality", "calm, dry humour"},
+                        {"scenario", "an inn at dusk"},
+                        {"mes_example", "<START>\n{{char}}: ..."},
+                        {"system_prompt", "Stay in character."},
+                        {"post_history_instructions", "Keep it short."},
+                        {"alternate_greetings", "hi|||你好"},
+                        {"creator_notes", "notes"}};
+    for (const auto& [key, value] : expected.items()) EXPECT_EQ(role[key], value) << key;
 }
 
 }  // namespace

@@ -51,6 +51,10 @@ TEST_F(StartupTest, RunsInOrderAndShowsTheHomeRoute) {
         order << "memory";
         co_return;
     };
+    StartupSeams::instance().indexRestoredChats = [&]() -> QCoro::Task<void> {
+        order << "restored chats' index";
+        co_return;
+    };
     env->preferences().setString("selected_locale", "zh");
     env->preferences().setInt("theme_color", 0xFF6750A4LL);
 
@@ -61,8 +65,9 @@ TEST_F(StartupTest, RunsInOrderAndShowsTheHomeRoute) {
     EXPECT_NE(qobject_cast<MyHomePage*>(app->navigator()->currentPage()), nullptr);
     EXPECT_EQ(AppNavigator::navigatorKey(), app->navigator());
     EXPECT_EQ(ToastUtils::presenter(), static_cast<ToastPresenter*>(app->messenger()));
-    ASSERT_TRUE(test::waitUntil([&] { return order.size() == 5 && wm->visible; }));
-    EXPECT_EQ(order, (QStringList{"headless", "paths", "settle restore", "fonts after zh localization", "memory"}));
+    ASSERT_TRUE(test::waitUntil([&] { return order.size() == 6 && wm->visible; }));
+    EXPECT_EQ(order, (QStringList{"headless", "paths", "settle restore", "fonts after zh localization", "memory",
+                                  "restored chats' index"}));
     EXPECT_EQ(wm->listeners.size(), 1u);
     EXPECT_TRUE(ErrorFunnel::hooksInstalled());
 

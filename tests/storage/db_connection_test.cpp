@@ -1,5 +1,8 @@
 // One shared connection per file, its ordered queue, transactions and closing.
+#include "core/toast_utils.h"
+#include "storage/db/db_error.h"
 #include "storage/db/db_registry.h"
+#include "storage/stores/chat_store.h"
 #include "support/db_test_support.h"
 
 #include <QThread>
@@ -91,4 +94,56 @@ TEST_F(DbConnectionTest, StatementsBindValuesInsteadOfSplicingThem) {
     EXPECT_EQ(chat["title"], toStd(hostile));
     EXPECT_EQ(cli("SELECT count(*) FROM chats;"), "1");
     EXPECT_EQ(cli("PRAGMA integrity_check;"), "ok");
+}
+
+// A damaged page met while paging back through a chat reaches the caller as the damaged-database
+// error, with what to do; the person is told once; the connection stops, so nothing more is written
+// into the file.
+TEST_F(DbConnectionTest, ADamagedPageStopsTheConnectionAndSaysWhatToDo) {
+    ChatStore& chats = env->stores().chats();
+    sync(chats.saveChatMetaData(Json{{"id", "c"}, {"title", "T"}}));
+    sync(db->execute(QStringLiteral(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+        "INSERT INTO messages (chat_id, role, content, timestamp, uuid, is_deleted, is_synced) "
+        "SELECT 'c', 'user', 'message ' || i || ' ' || hex(randomblob(150)), printf('2024-01-01T%08d', i), 'u' || i, 0, 0 "
+        "FROM n")));
+    // The leaf page of the oldest messages, overwritten with bytes that are no page at all.
+    const Json leaf = sync(db->query(QStringLiteral(
+        "SELECT pageno FROM dbstat WHERE name = 'messages' AND pagetype = 'leaf' ORDER BY pageno LIMIT 1")));
+    const qint64 pageSize = sync(db->query(QStringLiteral("PRAGMA page_size")))[0]["page_size"].get<qint64>();
+    ASSERT_EQ(leaf.size(), 1u);
+    sync(db->close());
+    {
+        QFile file(dbPath());
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.seek((leaf[0]["pageno"].get<qint64>() - 1) * pageSize));
+        file.write(QByteArray(int(pageSize), char(0xAB)));
+    }
+    ToastUtils::clearSnackBars();
+
+    QString failure;
+    std::optional<qint64> before;
+    int pages = 0;
+    for (; pages < 100 && failure.isEmpty(); ++pages) {
+        try {
+            const Json page = sync(chats.getChatMessagesPaginated(QStringLiteral("c"), 100, before));
+            if (page.empty()) break;
+            before = jsonText(page[0], "id").toLongLong();
+        } catch (const DbDamagedError& e) {
+            failure = e.message();
+        }
+    }
+    EXPECT_GT(pages, 1) << "the newer pages read";
+    ASSERT_FALSE(failure.isEmpty()) << "paging stopped without an error";
+    EXPECT_TRUE(failure.contains(dbPath())) << failure.toStdString();
+    EXPECT_TRUE(failure.contains(QStringLiteral("Writing to it has stopped"))) << failure.toStdString();
+    EXPECT_TRUE(failure.contains(QStringLiteral("restore a backup"))) << failure.toStdString();
+    EXPECT_TRUE(test::waitUntil([&] { return ToastUtils::rememberedText() == failure; }, 10000));
+
+    // Writes stop: a new message is refused with the same error and never reaches the file.
+    EXPECT_TRUE(failureOf(chats.appendChatMessage(QStringLiteral("c"), Json{{"role", "user"}, {"content", "after"}}))
+                    .contains(failure));
+    EXPECT_EQ(failureOf(db->execute(QStringLiteral("INSERT INTO chats (id, title) VALUES ('d', 'D')"))), failure);
+    EXPECT_EQ(cli(QStringLiteral("SELECT count(*) FROM messages WHERE id > 3000;")), QStringLiteral("0"));
+    EXPECT_EQ(cli(QStringLiteral("SELECT count(*) FROM chats WHERE id = 'd';")), QStringLiteral("0"));
 }

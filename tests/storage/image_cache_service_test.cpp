@@ -9,6 +9,7 @@
 #include "storage/stores/chat_store.h"
 #include "storage/stores/preference_value_store.h"
 #include "support/portable_paths_fixture.h"
+#include "support/task_failure.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -197,17 +198,70 @@ TEST_F(ImageCacheTest, ExpiryCountsWholeDaysAndNeverMeansNothingExpires) {
                                     .dump());
     }
     QCoro::waitFor(ImageCacheService::setCacheExpiryDays(3650));
-    EXPECT_EQ(QCoro::waitFor(ImageCacheService::clearExpiredCache()), 0);
+    EXPECT_EQ(QCoro::waitFor(ImageCacheService::clearExpiredCache()).removed, 0);
     QCoro::waitFor(ImageCacheService::setCacheExpiryDays(30));
-    EXPECT_EQ(QCoro::waitFor(ImageCacheService::clearExpiredCache()), 0);
+    EXPECT_EQ(QCoro::waitFor(ImageCacheService::clearExpiredCache()).removed, 0);
     QCoro::waitFor(ImageCacheService::setCacheExpiryDays(29));
-    EXPECT_EQ(QCoro::waitFor(ImageCacheService::clearExpiredCache()), 1);
+    EXPECT_EQ(QCoro::waitFor(ImageCacheService::clearExpiredCache()).removed, 1);
     EXPECT_EQ(cacheFiles(), QStringList({"b.jpg", "future.jpg"}));
 
-    EXPECT_EQ(QCoro::waitFor(ImageCacheService::clearAllCache()), 2);
+    EXPECT_EQ(QCoro::waitFor(ImageCacheService::clearAllCache()).removed, 2);
     EXPECT_TRUE(cacheFiles().isEmpty());
     EXPECT_TRUE(QFileInfo::exists(folder + "/sub/old.jpg"));
     EXPECT_TRUE(QFileInfo(folder).isDir()) << "an empty cache keeps its folder";
+}
+
+TEST_F(ImageCacheTest, ClearingSparesThePicturesThatChatsStillName) {
+    // The cache holds the only copy of an attachment: "clear" must not take a picture a stored
+    // message, an archived topic or a chat in the recycle bin still shows.
+    struct Row {
+        const char* name;
+        bool expiredOnly;
+        QStringList left;
+        int removed;
+        int kept;
+    };
+    const QStringList named{"by-message.jpg", "by-recycled.jpg", "by-topic.jpg"};
+    for (const Row& row : {Row{"clear all", false, named, 2, 3},
+                           Row{"clear expired", true, named + QStringList{"young.jpg"}, 1, 3}}) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(QDir(folder).removeRecursively());
+        QCoro::waitFor(ImageCacheService::setCacheExpiryDays(10));
+        for (const QString& name : named) writeFile(folder + u'/' + name, 10, 40 * kDay);
+        writeFile(folder + "/old.jpg", 10, 40 * kDay);
+        writeFile(folder + "/young.jpg", 10, 1 * kDay);
+        QCoro::waitFor(env->stores().chats().appendChatMessage(
+            QStringLiteral("chat-1"), Json{{"role", "user"},
+                                           {"content", "![Image](rel://image_cache/by-message.jpg)"},
+                                           {"timestamp", "2024-01-01T00:00:00.000"}}));
+        writeFile(env->documentsPath() + "/chats/chat-1/history/1.json", 0);
+        QFile topic(env->documentsPath() + "/chats/chat-1/history/1.json");
+        ASSERT_TRUE(topic.open(QIODevice::WriteOnly));
+        topic.write(R"j({"messages":[{"content":"![Image](rel://image_cache/by-topic.jpg)"}]})j");
+        topic.close();
+        writeFile(env->documentsPath() + "/recycle_bin/chat-9.json", 0);
+        QFile recycled(env->documentsPath() + "/recycle_bin/chat-9.json");
+        ASSERT_TRUE(recycled.open(QIODevice::WriteOnly));
+        recycled.write(R"({"messages":[{"content":"rel://image_cache/by-recycled.jpg"}]})");
+        recycled.close();
+
+        const MediaCacheFolder::Cleared cleared = QCoro::waitFor(
+            row.expiredOnly ? ImageCacheService::clearExpiredCache() : ImageCacheService::clearAllCache());
+        EXPECT_EQ(cleared.removed, row.removed);
+        EXPECT_EQ(cleared.kept, row.kept);
+        QStringList left = row.left;
+        left.sort();
+        EXPECT_EQ(cacheFiles(), left);
+    }
+}
+
+TEST_F(ImageCacheTest, AClearThatCannotReadTheMessagesDeletesNothingAndSaysSo) {
+    writeFile(folder + "/a.jpg", 10, 40 * kDay);
+    QCoro::waitFor(ImageCacheService::setCacheExpiryDays(10));
+    QCoro::waitFor(env->stores().database().execute(QStringLiteral("DROP TABLE messages")));
+    EXPECT_EQ(failureOf(ImageCacheService::clearAllCache()), "no such table: messages");
+    EXPECT_EQ(failureOf(ImageCacheService::clearExpiredCache()), "no such table: messages");
+    EXPECT_EQ(cacheFiles(), QStringList({"a.jpg"}));
 }
 
 TEST_F(ImageCacheTest, StatisticsOfAnEmptyOrUnreadableCache) {
@@ -223,8 +277,8 @@ TEST_F(ImageCacheTest, StatisticsOfAnEmptyOrUnreadableCache) {
     stats = QCoro::waitFor(ImageCacheService::getCacheStats());
     EXPECT_EQ(stats.dump(),
               R"({"fileCount":0,"totalSize":0,"totalSizeMB":"0.00","expiredCount":0,"maxCacheSizeMB":"200"})");
-    EXPECT_EQ(QCoro::waitFor(ImageCacheService::clearAllCache()), 0);
-    EXPECT_EQ(QCoro::waitFor(ImageCacheService::clearExpiredCache()), 0);
+    EXPECT_EQ(QCoro::waitFor(ImageCacheService::clearAllCache()).removed, 0);
+    EXPECT_EQ(QCoro::waitFor(ImageCacheService::clearExpiredCache()).removed, 0);
     EXPECT_FALSE(cache(source(QStringLiteral("p.jpg"), "p")));
 }
 

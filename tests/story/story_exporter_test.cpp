@@ -4,6 +4,8 @@
 #include "platform/share_sheet.h"
 #include "platform/url_launcher.h"
 #include "plugins/desktop_share_sheet.h"
+#include "storage/path_utils.h"
+#include "story/story_cast.h"
 #include "story/story_importer.h"
 #include "story_fixture.h"
 
@@ -33,6 +35,20 @@ protected:
         pluginRegistry().add<FileSelector>(selector);
         pluginRegistry().add<ShareSheet>(std::make_shared<DesktopShareSheet>(selector.get()));
         pluginRegistry().add<UrlLauncher>(std::make_shared<test::FakeUrlLauncher>());
+        QCoro::waitFor(PathUtils::init());
+    }
+    void TearDown() override {
+        PathUtils::reset();
+        StoryTest::TearDown();
+    }
+    // A file under the documents folder; answers its "rel://" reference.
+    QString documentFile(const QString& relative, const QByteArray& bytes) {
+        const QString path = env->documentsPath() + u'/' + relative;
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return QStringLiteral("rel://") + relative;
     }
     // Export files waiting in the temporary folder.
     QStringList exportFiles() { return QDir(env->temporaryPath()).entryList({QStringLiteral("*.json")}, QDir::Files); }
@@ -57,9 +73,14 @@ TEST_F(StoryExporterTest, FileNamesAreTheStoryNameMadeSafe) {
     EXPECT_LT(longName.toUtf8().size(), 255);
 }
 
-TEST_F(StoryExporterTest, RawBase64PicturesBecomeDataUrlsOfTheirRealType) {
+TEST_F(StoryExporterTest, RawBase64AndLocalPicturesBecomeDataUrlsOfTheirRealType) {
     const QByteArray png = pictureBytes("PNG");
     const QByteArray jpeg = pictureBytes("JPEG");
+    const QString relPicture = documentFile("image_cache/a.jpg", jpeg);
+    const QString filePicture =
+        "file://" + env->documentsPath() + "/" + documentFile("avatars/b.png", png).mid(6);
+    const QString tooLarge = documentFile("avatars/huge.png", png + QByteArray(StoryExporter::kMaxEmbeddedAvatarBytes, 0));
+    const QString notAPicture = documentFile("avatars/notes.png", "just text");
     const struct {
         const char* name;
         QString text;
@@ -68,7 +89,13 @@ TEST_F(StoryExporterTest, RawBase64PicturesBecomeDataUrlsOfTheirRealType) {
         {"PNG", QString::fromLatin1(png.toBase64()), "data:image/png;base64," + QString::fromLatin1(png.toBase64())},
         {"JPEG", QString::fromLatin1(jpeg.toBase64()),
          "data:image/jpeg;base64," + QString::fromLatin1(jpeg.toBase64())},
-        {"a portable path", "rel://avatars/a.png", {}},
+        {"a picture under the documents folder", relPicture,
+         "data:image/jpeg;base64," + QString::fromLatin1(jpeg.toBase64())},
+        {"a picture by its file address", filePicture, "data:image/png;base64," + QString::fromLatin1(png.toBase64())},
+        {"a missing picture", "rel://avatars/missing.png", {}},
+        {"a picture above the size bound", tooLarge, {}},
+        {"a local file that is no picture", notAPicture, {}},
+        {"a path that leaves the documents folder", "rel://../outside.png", {}},
         {"a web address", "https://example.com/a.png", {}},
         {"a data URL", "data:image/png;base64," + QString::fromLatin1(png.toBase64()), {}},
         {"Base64 that is no picture", QString::fromLatin1(QByteArray("just text").toBase64()), {}},
@@ -111,27 +138,36 @@ TEST_F(StoryExporterTest, TheExportIsIndentedSharedAndRemovedAfterwards) {
     EXPECT_EQ(toast(), "No story data to export");
 }
 
-TEST_F(StoryExporterTest, APictureRoundTripsThroughExportAndImport) {
+TEST_F(StoryExporterTest, PicturesRoundTripThroughExportAndImportAndShowInTheCast) {
+    // The story goes to another machine: neither a picture's raw Base64 nor its local path may
+    // leave the cast with default icons there.
     const QByteArray png = pictureBytes("PNG");
-    const Json data = {
-        {"meta", {{"id", "pic"}, {"name", "Pictures"}}},
-        {"roles", Json::array({{{"id", "r1"}, {"name", "A"}, {"base64", png.toBase64().toStdString()}}})},
-        {"talks", Json::array()}};
-    putStory("pic", data);
-    const QString target = env->temporaryPath() + "/shared.json";
-    selector->saveAnswer = target;
-    QCoro::waitFor(StoryExporter::exportStoryJson(data, 10));
-    ASSERT_TRUE(QFile::exists(target));
+    for (const bool local : {false, true}) {
+        SCOPED_TRACE(local ? "a local picture" : "raw Base64");
+        const QString reference =
+            local ? documentFile("image_cache/cast.png", png) : QString::fromLatin1(png.toBase64());
+        const Json data = {{"meta", {{"id", "pic"}, {"name", "Pictures"}}},
+                           {"roles", Json::array({{{"id", "r1"}, {"name", "A"}, {"base64", toStd(reference)}}})},
+                           {"talks", Json::array()}};
+        putStory("pic", data);
+        const QString target = env->temporaryPath() + "/shared.json";
+        QFile::remove(target);
+        selector->saveAnswer = target;
+        QCoro::waitFor(StoryExporter::exportStoryJson(data, 10));
+        ASSERT_TRUE(QFile::exists(target));
+        // The receiving machine has no such file.
+        QFile::remove(env->documentsPath() + "/image_cache/cast.png");
 
-    StoryImporterHooks hooks;
-    hooks.isLoaded = [] { return true; };
-    hooks.reload = [] { return test::doneTask(); };
-    hooks.askDuplicate = [](QString, QString) { return test::answerTask(true); };
-    StoryImporter importer(stories(), hooks);
-    QCoro::waitFor(importer.processJsonFile(target));
-    const Json role = storedStory("pic")["roles"][0];
-    EXPECT_FALSE(role.contains("base64"));
-    const QString avatar = jsonText(role, "avatar");
-    ASSERT_TRUE(avatar.startsWith("data:image/png;base64,"));
-    EXPECT_EQ(QByteArray::fromBase64(avatar.section(',', 1).toLatin1()), png);
+        StoryImporterHooks hooks;
+        hooks.isLoaded = [] { return true; };
+        hooks.reload = [] { return test::doneTask(); };
+        hooks.askDuplicate = [](QString, QString) { return test::answerTask(true); };
+        StoryImporter importer(stories(), hooks);
+        QCoro::waitFor(importer.processJsonFile(target));
+        const Json role = storedStory("pic")["roles"][0];
+        EXPECT_FALSE(role.contains("base64"));
+        const QString avatar = StoryCast::avatarOf(role);
+        ASSERT_TRUE(avatar.startsWith("data:image/png;base64,")) << avatar.left(40).toStdString();
+        EXPECT_EQ(QByteArray::fromBase64(avatar.section(',', 1).toLatin1()), png);
+    }
 }

@@ -110,7 +110,7 @@ void LoopbackHttpServer::respond(QTcpSocket* socket, const Response& r) {
     if (r.hang) return;
     QByteArray head = "HTTP/1.1 " + QByteArray::number(r.status) + ' ' + reason(r.status) + "\r\n";
     for (const auto& h : r.headers) head += h.first + ": " + h.second + "\r\n";
-    if (r.pieces.isEmpty()) {
+    if (r.pieces.isEmpty() && r.repeat.isEmpty()) {
         head += "Content-Length: " + QByteArray::number(r.body.size()) + "\r\nConnection: keep-alive\r\n\r\n";
         socket->write(head + r.body);
         socket->flush();
@@ -119,19 +119,29 @@ void LoopbackHttpServer::respond(QTcpSocket* socket, const Response& r) {
     head += "Cache-Control: no-cache\r\nConnection: close\r\n\r\n";
     socket->write(head);
     socket->flush();
-    sendPiece(socket, r.pieces, r.pauseMs);
+    sendPiece(socket, r.pieces, r.pauseMs, r.repeat);
 }
 
-void LoopbackHttpServer::sendPiece(QTcpSocket* socket, QList<QByteArray> pieces, int pauseMs) {
+void LoopbackHttpServer::sendPiece(QTcpSocket* socket, QList<QByteArray> pieces, int pauseMs, QByteArray repeat) {
     QPointer<QTcpSocket> guard(socket);
-    if (pieces.isEmpty()) {
+    if (pieces.isEmpty() && repeat.isEmpty()) {
         socket->disconnectFromHost();
         return;
     }
-    socket->write(pieces.takeFirst());
-    socket->flush();
-    QTimer::singleShot(pauseMs, this, [this, guard, pieces, pauseMs] {
-        if (guard) sendPiece(guard, pieces, pauseMs);
+    if (socket->state() != QAbstractSocket::ConnectedState) {
+        if (!repeat.isEmpty()) ++m_endlessCut;
+        return;
+    }
+    // An endless answer goes only as fast as the client takes it.
+    if (socket->bytesToWrite() < 4 * 1024 * 1024) {
+        socket->write(pieces.isEmpty() ? repeat : pieces.takeFirst());
+        socket->flush();
+    }
+    QTimer::singleShot(pauseMs, this, [this, guard, pieces, pauseMs, repeat] {
+        if (guard)
+            sendPiece(guard, pieces, pauseMs, repeat);
+        else if (!repeat.isEmpty())
+            ++m_endlessCut;
     });
 }
 

@@ -37,6 +37,7 @@ public:
         QByteArray body;           // sent at once with a Content-Length, when `pieces` is empty
         QList<QByteArray> pieces;  // streamed: sent one after another, then the connection closes
         int pauseMs = 5;           // pause after each piece
+        QByteArray repeat;         // after the pieces, sent again and again until the client goes
         bool hang = false;         // never answer (for time-out tests)
 
         static Response json(const QByteArray& body, int status = 200);
@@ -58,6 +59,8 @@ public:
     const QList<Request>& requests() const { return m_requests; }
     // Connections still open (a client that aborts closes its own at once).
     int openConnections() const { return int(m_open.size()); }
+    // Endless answers (`repeat`) that stopped because their client closed the connection.
+    int endlessAnswersCut() const { return m_endlessCut; }
     Request lastRequest() const { return m_requests.isEmpty() ? Request{} : m_requests.last(); }
     void clearRequests() { m_requests.clear(); }
 
@@ -65,13 +68,14 @@ private:
     void onNewConnection();
     void onReadyRead(QTcpSocket* socket);
     void respond(QTcpSocket* socket, const Response& response);
-    void sendPiece(QTcpSocket* socket, QList<QByteArray> pieces, int pauseMs);
+    void sendPiece(QTcpSocket* socket, QList<QByteArray> pieces, int pauseMs, QByteArray repeat);
 
     QTcpServer m_server;
     Handler m_handler;
     QList<Request> m_requests;
     QHash<QTcpSocket*, QByteArray> m_buffers;
     QSet<QTcpSocket*> m_open;
+    int m_endlessCut = 0;
 };
 
 }  // namespace vorel::test

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTcpServer>
 
 using namespace vorel;
 using test::LoopbackHttpServer;
@@ -207,4 +208,31 @@ TEST_F(WebPageToolTest, RedirectsAndSizesAreCheckedOnTheWay) {
     EXPECT_LE(kept.size(), 100000);
     EXPECT_GE(kept.size(), 99999);
     EXPECT_FALSE(kept.back().isHighSurrogate()) << "never cut inside a surrogate pair";
+}
+
+TEST_F(WebPageToolTest, FailuresOnTheWayAreNamedByTheirKind) {
+    LoopbackHttpServer server;
+    server.setHandler([](const LoopbackHttpServer::Request& r) {
+        if (r.path() == "/silent") {
+            LoopbackHttpServer::Response response;
+            response.hang = true;
+            return response;
+        }
+        // The head and the page's beginning, then a silence longer than the tool waits.
+        LoopbackHttpServer::Response response = LoopbackHttpServer::Response::text("", 200, "text/html");
+        response.pieces = {"<p>the beginning", "</p>"};
+        response.pauseMs = 4000;
+        return response;
+    });
+    configure(server.url());
+    EXPECT_EQ(scrape(server.url("/silent"), Json{{"timeout", 1}})["error"], "Web scraping failed: Connection timeout");
+    EXPECT_EQ(scrape(server.url("/stalls"), Json{{"timeout", 1}})["error"], "Web scraping failed: Receive timeout");
+
+    // A port nobody listens on.
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+    const QString closed = QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort());
+    probe.close();
+    configure(closed);
+    EXPECT_EQ(scrape(closed + "/page")["error"], "Web scraping failed: Connection error");
 }

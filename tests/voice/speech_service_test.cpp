@@ -239,4 +239,30 @@ TEST_F(SpeechServiceTest, CacheExpiryByAgeAndChance) {
     EXPECT_EQ(SpeechService::clearAllCacheFiles(), 3);
 }
 
+TEST_F(SpeechServiceTest, TheVoiceCallFoldersShareTheSpeechCachesExpiryStatisticsAndClearing) {
+    // Every spoken sentence of a voice call leaves a cached MP3 and a debug copy; without the
+    // speech cache's expiry both folders grow for ever.
+    const QStringList folders{PathUtils::speechCachePath(), env->documentsPath() + "/audio_cache",
+                              env->documentsPath() + "/audio_debug"};
+    for (const QString& folder : folders) {
+        SCOPED_TRACE(folder.toStdString());
+        QDir().mkpath(folder);
+        for (const auto& [name, ageDays] : {std::pair{"old.mp3", 8}, std::pair{"young.mp3", 1}}) {
+            QFile f(folder + u'/' + QLatin1String(name));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(1024, 'x'));
+            f.flush();
+            f.setFileTime(QDateTime::currentDateTime().addDays(-ageDays), QFileDevice::FileModificationTime);
+        }
+    }
+    const Json before = SpeechService::getCacheStats();
+    EXPECT_EQ(before.dump(), R"({"fileCount":6,"totalSize":6144,"totalSizeMB":"0.01"})");
+
+    EXPECT_EQ(SpeechService::clearCacheFiles(), 3);
+    for (const QString& folder : folders)
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{"young.mp3"}) << folder.toStdString();
+    EXPECT_EQ(SpeechService::clearAllCacheFiles(), 3);
+    EXPECT_EQ(SpeechService::getCacheStats().dump(), R"({"fileCount":0,"totalSize":0,"totalSizeMB":"0.00"})");
+}
+
 }  // namespace

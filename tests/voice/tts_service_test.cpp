@@ -1,8 +1,11 @@
 #include "voice/tts_service.h"
 #include "voice_fixture.h"
 
+#include "plugins/json_preference_store.h"
 #include "support/task_failure.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 
 using namespace vorel;
@@ -134,6 +137,26 @@ TEST_F(TtsServiceTest, StandardFailureTriesTheFallbackOnce) {
     replies << LoopbackHttpServer::Response::json(R"({"error":"busy"})", 503);
     const QString path = generate("Hi.", api());
     EXPECT_TRUE(QFileInfo(path).fileName().startsWith("fallback_"));
+}
+
+TEST_F(TtsServiceTest, ASynthesisGivesTheSpeechCachesExpiryItsChance) {
+    const QString debug = env->documentsPath() + "/audio_debug";
+    QDir().mkpath(debug);
+    QFile old(debug + "/raw_audio_1.mp3");
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old");
+    old.flush();
+    old.setFileTime(QDateTime::currentDateTime().addDays(-30), QFileDevice::FileModificationTime);
+    old.close();
+
+    env->preferences().setDouble("speech_cache_clear_probability", 0.0);
+    ASSERT_FALSE(generate("Hello.", api()).isEmpty());
+    EXPECT_TRUE(QFile::exists(old.fileName())) << "no chance, no pass";
+    env->preferences().setDouble("speech_cache_clear_probability", 1.0);
+    const QString path = generate("Again.", api());
+    ASSERT_FALSE(path.isEmpty());
+    EXPECT_TRUE(waitUntil([&] { return !QFile::exists(old.fileName()); })) << "the pass runs off the UI thread";
+    EXPECT_TRUE(QFile::exists(path)) << "the new sentence's file is younger than the expiry";
 }
 
 TEST_F(TtsServiceTest, InputAndConfigurationChecks) {

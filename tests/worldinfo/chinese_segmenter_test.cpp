@@ -39,6 +39,8 @@ const QStringList kCorpus = {
     QStringLiteral("她轻轻地推开那扇吱呀作响的木门，屋里弥漫着淡淡的檀香"),
     QStringLiteral("第三章 风起云涌 Chapter 3 The Storm"),
     QStringLiteral("小红书上有人说喝了8杯水之后皮肤变好了"),
+    // Full case folding: a word-final capital sigma, one before a case-ignorable mark, a dotted I.
+    QStringLiteral("ΟΔΟΣ ΣΟΦΟΣ. Σ ΑΣ΄Β ΚΟΣΜΟΣ’ İstanbul"),
 };
 
 std::shared_ptr<const ChineseSegmenter> sharedSegmenter() {
@@ -114,6 +116,8 @@ TEST_F(ChineseSegmenterTest, FoldsCaseKeepsSpacesAndAddsSubWordsInIndexMode) {
         {"search mode keeps the long word whole", QStringLiteral("中华人民共和国"), Mode::Search, {"中华人民共和国"}},
         {"empty text", QString(), Mode::Search, {}},
         {"symbols one by one", QStringLiteral("😀!!"), Mode::Search, {"😀", "!", "!"}},
+        {"a word-final capital sigma folds to the final form", QStringLiteral("ΟΔΟΣ"), Mode::Search,
+         {"ο", "δ", "ο", "ς"}},
         {"a leading zero-width no-break space is kept",
          QString(QChar(0xFEFF)) + QStringLiteral("hi"),
          Mode::Search,

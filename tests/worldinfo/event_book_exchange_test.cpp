@@ -220,8 +220,9 @@ TEST_F(EventBookExchangeTest, MergeAddsOnlyNewEventsOnceWithTheirNumbersAndDefau
     const Step steps[] = {
         {"declined", false, EventBookOutcome::Kind::none, "", 1},
         {"first merge", true, EventBookOutcome::Kind::info, "Import Success 2 new events", 3},
-        {"again: the open book now holds an event without an id", true, EventBookOutcome::Kind::error,
-         "Import Failed: an event of the book has no id", 3},
+        // Every merged event got an id: the book stays mergeable, and only the event that came
+        // without an id is new again.
+        {"again", true, EventBookOutcome::Kind::info, "Import Success 1 new events", 4},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.name);
@@ -237,7 +238,8 @@ TEST_F(EventBookExchangeTest, MergeAddsOnlyNewEventsOnceWithTheirNumbersAndDefau
     EXPECT_EQ(open["events"][1]["completeType"], "prompt");
     EXPECT_EQ(open["events"][1]["compeletCondition"], kEnglishDefault);
     EXPECT_EQ(open["events"][2]["completeType"], "status");
-    EXPECT_EQ(books()[0]["events"].size(), 3u) << "the merged book is stored, the failed merge changed nothing";
+    EXPECT_EQ(books()[0]["events"].size(), 4u) << "each merge is stored";
+    for (const Json& event : books()[0]["events"]) EXPECT_TRUE(event["id"].is_string()) << event.dump();
 
     Json withIds = Json::parse(R"({"id":"c","meta":{"name":"C"},"events":[{"id":"n1"}]})");
     const QString twice = importFile(R"({"events":[{"id":"n1"}]})");
@@ -264,4 +266,39 @@ TEST_F(EventBookExchangeTest, TextsFollowTheChineseLanguage) {
     const auto refused =
         QCoro::waitFor(EventBookExchange::importAsNewEventBook(importFile("[]"), confirmWith(true), bookStore()));
     EXPECT_EQ(refused.text, "无效的事件书格式");
+}
+
+// An event whose id is a number is stored with the id as text, so every later merge into its book
+// still compares ids; a book that already holds such an id merges too.
+TEST_F(EventBookExchangeTest, NumberIdsAreMadeTextOnImport) {
+    const QString file = importFile(R"({"meta":{"name":"N"},"events":[{"id":7,"title":"seven"},{"id":"8"},{"id":null}]})");
+    ASSERT_EQ(QCoro::waitFor(EventBookExchange::importAsNewEventBook(file, confirmWith(true), bookStore())).kind,
+              EventBookOutcome::Kind::info);
+    Json stored = books()[0];
+    ASSERT_EQ(stored["events"].size(), 3u);
+    EXPECT_EQ(stored["events"][0]["id"], "7");
+    EXPECT_EQ(stored["events"][1]["id"], "8");
+    EXPECT_TRUE(stored["events"][2]["id"].is_string() && !stored["events"][2]["id"].get<std::string>().empty());
+    const QString again = importFile(R"({"events":[{"id":7},{"id":"9"}]})");
+    const auto merged = QCoro::waitFor(EventBookExchange::importAndMergeEvents(again, confirmWith(true), stored, bookStore()));
+    EXPECT_EQ(merged.text, "Import Success 1 new events");
+    EXPECT_EQ(stored["events"][3]["id"], "9");
+
+    Json olderBook = Json::parse(R"({"id":"o","meta":{"name":"O"},"events":[{"id":7}]})");
+    EXPECT_EQ(QCoro::waitFor(EventBookExchange::importAndMergeEvents(again, confirmWith(true), olderBook, bookStore())).text,
+              "Import Success 1 new events");
+}
+
+// A file above the cap is refused before it is read, by both imports.
+TEST_F(EventBookExchangeTest, AFileAboveTheCapIsRefusedUnread) {
+    const QString file = importFile(R"({"events":[]})");
+    QFile big(file);
+    ASSERT_TRUE(big.resize(EventBookExchange::kMaxFileBytes + 1));  // sparse: nothing written
+    Json open = Json::parse(R"({"id":"b","meta":{"name":"Open"},"events":[]})");
+    EXPECT_EQ(QCoro::waitFor(EventBookExchange::importAsNewEventBook(file, confirmWith(true), bookStore())).text,
+              "Import failed: the file is larger than 16 MB");
+    EXPECT_EQ(QCoro::waitFor(EventBookExchange::importAndMergeEvents(file, confirmWith(true), open, bookStore())).text,
+              "Import Failed: the file is larger than 16 MB");
+    EXPECT_TRUE(asked.empty()) << "nothing asked";
+    EXPECT_TRUE(books().empty());
 }

@@ -7,6 +7,7 @@
 #include "ai/ui/query_parameter_editor.h"
 #include "core/async.h"
 #include "core/error_text.h"
+#include "core/future_await.h"
 #include "core/l10n.h"
 #include "core/system_open_utils.h"
 #include "core/theme/color_scheme.h"
@@ -16,6 +17,7 @@
 #include "core/ui/dialog_runner.h"
 #include "core/ui/enhanced_slider.h"
 #include "core/ui/painted_icon.h"
+#include "core/ui/plain_text.h"
 #include "core/ui/qr_scan_page.h"
 #include "platform/file_selector.h"
 #include "platform/log.h"
@@ -35,6 +37,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -48,6 +51,7 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 #include <exception>
 
 namespace vorel {
@@ -173,7 +177,7 @@ QWidget* ApiConfigDialog::buildTopBar() {
 
 QLineEdit* ApiConfigDialog::addLine(QVBoxLayout* layout, const QString& key, const QString& label,
                                     const QString& hint) {
-    layout->addWidget(new QLabel(label, this));
+    layout->addWidget(plainLabel(label, this));
     auto* edit = new QLineEdit(m_fields.text(key), this);
     edit->setObjectName(key);
     edit->setAccessibleName(label);
@@ -190,7 +194,7 @@ QLineEdit* ApiConfigDialog::addLine(QVBoxLayout* layout, const QString& key, con
 }
 
 QComboBox* ApiConfigDialog::addSpecSelector(QVBoxLayout* layout, const QString& key, const QString& label) {
-    layout->addWidget(new QLabel(label, this));
+    layout->addWidget(plainLabel(label, this));
     auto* combo = new QComboBox(this);
     combo->setObjectName(key);
     combo->setAccessibleName(label);
@@ -297,7 +301,7 @@ QWidget* ApiConfigDialog::buildAdvancedSection() {
                         })));
     b->addWidget(
         buildPurposeRow("summaryModel", pickText("总结模型", "Summary Model"), detailsOf([this](QVBoxLayout* l) {
-                            addSpecSelector(l, "summaryApiSpec", pickText("总结API协议", "Summary API Protocol"));
+                            addSpecSelector(l, "summaryApiSpec", pickText("总结API规范", "Summary API Specification"));
                             addLine(l, "summaryApiUrl", pickText("总结API URL", "Summary API URL"));
                             addLine(l, "summaryApiKey", pickText("总结API密钥", "Summary API Key"), keyHint());
                         })));
@@ -315,7 +319,7 @@ QWidget* ApiConfigDialog::buildAdvancedSection() {
                         })));
     b->addWidget(buildPurposeRow("visionModel", pickText("视觉模型", "Vision model"), detailsOf([this](QVBoxLayout* l) {
                                      addSpecSelector(l, "visionApiSpec",
-                                                     pickText("视觉API协议", "Vision API Protocol"));
+                                                     pickText("视觉API规范", "Vision API Specification"));
                                      addLine(l, "visionApiUrl", pickText("视觉API地址", "Vision API URL"));
                                      addLine(l, "visionApiKey", pickText("视觉API密钥", "Vision API key"),
                                              pickText("输入视觉API密钥", "Input Vision API key"));
@@ -340,7 +344,7 @@ QWidget* ApiConfigDialog::buildAdvancedSection() {
     m_temperatureSlider = new EnhancedSlider(
         ok ? t : 0.0, 0.0, 2.0, 20, m_fields.text("temperature"),
         [this](double v) { setField("temperature", QString::number(v, 'f', 1)); }, 0.1, 1, tempRow);
-    m_temperatureText = new QLabel(m_fields.text("temperature"), tempRow);
+    m_temperatureText = plainLabel(m_fields.text("temperature"), tempRow);
     m_temperatureText->setObjectName(QStringLiteral("temperatureText"));
     th->addWidget(m_temperatureSlider, 1);
     th->addWidget(m_temperatureText);
@@ -395,7 +399,7 @@ void ApiConfigDialog::build() {
     outer->addWidget(scroll, 1);
 
     addLine(v, "name", pickText("名称", "Name"));
-    addSpecSelector(v, "apiSpec", pickText("API协议", "API Protocol"));
+    addSpecSelector(v, "apiSpec", pickText("API规范", "API Specification"));
     // The key row: hidden text, an eye button and the preset's key link.
     v->addWidget(new QLabel(pickText("API密钥", "API Key"), form));
     auto* keyRow = new QHBoxLayout();
@@ -532,7 +536,7 @@ void ApiConfigDialog::showProviderList(bool showAll) {
         for (const Json& preset : ApiProvider::providers()) {
             if (!all && jsonText(preset, "area") != QLatin1String("cn")) continue;
             auto* button = new QPushButton(jsonText(preset, "name") + QLatin1Char('\n') + jsonText(preset, "apiSpec") +
-                                               pickText("API协议", "API Protocol"),
+                                               pickText("API规范", "API Specification"),
                                            dialog);
             button->setObjectName(jsonText(preset, "id"));
             QObject::connect(button, &QPushButton::clicked, dialog, [dialog, &chosen, preset] {
@@ -574,7 +578,7 @@ void ApiConfigDialog::handleSubmit() {
     check("chatModel", pickText("请输入对话模型", "Please enter chat model"));
     for (const char* spec : {"apiSpec", "summaryApiSpec", "visionApiSpec"})
         if (m_specs.contains(spec) && m_specs[spec]->isVisibleTo(this))
-            check(spec, pickText("请选择API协议", "Please select the API protocol"));
+            check(spec, pickText("请选择API规范", "Please select API spec"));
     if (valid) saveConfig(true, false);
 }
 
@@ -644,7 +648,7 @@ QCoro::Task<void> ApiConfigDialog::runConnectionTest() {
             v->addWidget(line);
         };
         auto bold = [body, v](const QString& text, const QString& colour = {}) {
-            auto* label = new QLabel(text, body);
+            auto* label = plainLabel(text, body);
             label->setStyleSheet(QStringLiteral("font-weight: bold;") +
                                  (colour.isEmpty() ? QString() : QStringLiteral("color: %1;").arg(colour)));
             v->addWidget(label);
@@ -669,11 +673,11 @@ QCoro::Task<void> ApiConfigDialog::runConnectionTest() {
         divider();
         bold(pickText("非流式请求:", "Non-streaming Request:"));
         for (const QString& line : ApiConnectionTest::reportLines(results.plain, false))
-            v->addWidget(new QLabel(line, body));
+            v->addWidget(plainLabel(line, body));
         v->addSpacing(12);
         bold(pickText("流式请求", "Streaming Request"));
         for (const QString& line : ApiConnectionTest::reportLines(results.streamed, true))
-            v->addWidget(new QLabel(line, body));
+            v->addWidget(plainLabel(line, body));
         auto* buttons = new QDialogButtonBox(dialog);
         buttons->addButton(pickText("关闭", "Close"), QDialogButtonBox::RejectRole);
         connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
@@ -816,6 +820,10 @@ QCoro::Task<void> ApiConfigDialog::createDuplicate() {
 void ApiConfigDialog::processImportData(const QString& text) {
     ApiConfigFields updated = m_fields;
     const bool ok = ApiConfig::applyImport(updated, text);
+    showImported(updated, ok);
+}
+
+void ApiConfigDialog::showImported(const ApiConfigFields& updated, bool ok) {
     // Fields filled before a failing key keep their texts.
     for (const QString& key : ApiConfig::textKeys())
         if (updated.text(key) != m_fields.text(key)) setField(key, updated.text(key));
@@ -843,9 +851,29 @@ QCoro::Task<void> ApiConfigDialog::importFromFile() {
             selector->openFile(pickText("导入API配置", "Import API Config"), {QStringLiteral("JSON (*.json)")}, {});
         const auto path = co_await std::move(pick);
         if (!self || !path) co_return;
-        QFile file(*path);
-        if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error(toStd(file.errorString()));
-        processImportData(QString::fromUtf8(file.readAll()));
+        // A configuration is a few hundred bytes: a file far larger is refused before it is read,
+        // and reading and parsing run on a worker.
+        const QString file = *path;
+        const QString tooLarge = pickText("文件超过 1 MB", "the file is larger than 1 MB");
+        if (QFileInfo(file).size() > kMaxImportBytes) throw std::runtime_error(toStd(tooLarge));
+        struct Imported {
+            ApiConfigFields fields;
+            bool ok = false;
+            QString failure;
+        };
+        QFuture<Imported> reading = QtConcurrent::run([file, tooLarge, fields = m_fields]() -> Imported {
+            QFile in(file);
+            if (!in.open(QIODevice::ReadOnly)) return {fields, false, in.errorString()};
+            const QByteArray bytes = in.read(kMaxImportBytes + 1);
+            if (bytes.size() > kMaxImportBytes) return {fields, false, tooLarge};
+            Imported out{fields, false, {}};
+            out.ok = ApiConfig::applyImport(out.fields, QString::fromUtf8(bytes));
+            return out;
+        });
+        const Imported imported = co_await awaitFuture(reading);
+        if (!self) co_return;
+        if (!imported.failure.isEmpty()) throw std::runtime_error(toStd(imported.failure));
+        showImported(imported.fields, imported.ok);
     } catch (...) {
         const QString error = errorText(std::current_exception());
         if (self) ToastUtils::showError(pickText("导入失败", "Import Failed") + QStringLiteral(": ") + error);

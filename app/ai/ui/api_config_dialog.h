@@ -34,6 +34,8 @@ class VOREL_EXPORT ApiConfigDialog : public QWidget {
     Q_OBJECT
 public:
     using RecordCallback = std::function<void(const Json& record)>;
+    // The largest configuration file an import reads.
+    static constexpr qint64 kMaxImportBytes = 1024 * 1024;
 
     ApiConfigDialog(ApiConfigStore& store, std::optional<Json> config, RecordCallback onSave,
                     RecordCallback onDuplicate = {}, QWidget* parent = nullptr);
@@ -60,6 +62,8 @@ public:
     void selectProvider(const Json& preset);
     // Fills the fields from an import text; the toast tells the outcome.
     void processImportData(const QString& text);
+    // Shows fields an import filled, and the toast of its outcome.
+    void showImported(const ApiConfigFields& updated, bool ok);
     void setField(const QString& key, const QString& value);
     void setBaseUrlWithVersion();
 

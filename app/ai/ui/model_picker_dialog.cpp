@@ -2,6 +2,7 @@
 
 #include "core/l10n.h"
 #include "core/toast_utils.h"
+#include "core/ui/plain_text.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -63,7 +64,7 @@ void ModelPickerDialog::refresh() {
         auto* row = new QWidget(m_list);
         auto* h = new QHBoxLayout(row);
         h->setContentsMargins(8, 2, 4, 2);
-        h->addWidget(new QLabel(name, row), 1);
+        h->addWidget(plainLabel(name, row), 1);
         auto* copy = new QToolButton(row);
         copy->setText(pickText("复制", "Copy"));
         copy->setObjectName(QStringLiteral("copyModel"));

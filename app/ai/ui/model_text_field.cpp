@@ -3,6 +3,7 @@
 #include "ai/ui/model_picker_dialog.h"
 #include "core/async.h"
 #include "core/ui/dialog_runner.h"
+#include "core/ui/plain_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,7 +17,7 @@ namespace vorel {
 ModelTextField::ModelTextField(const QString& labelText, QWidget* parent) : QWidget(parent) {
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
-    v->addWidget(new QLabel(labelText, this));
+    v->addWidget(plainLabel(labelText, this));
     auto* h = new QHBoxLayout();
     m_edit = new QLineEdit(this);
     m_edit->setAccessibleName(labelText);

@@ -5,6 +5,7 @@
 #include "core/toast_utils.h"
 #include "core/ui/dialog_runner.h"
 #include "core/ui/painted_icon.h"
+#include "core/ui/plain_text.h"
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
@@ -84,7 +85,7 @@ QueryParameterEditor::QueryParameterEditor(const QString& initialValue, std::fun
     : QWidget(parent), m_onChanged(std::move(onChanged)) {
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
-    v->addWidget(new QLabel(labelText, this));
+    v->addWidget(plainLabel(labelText, this));
     auto* h = new QHBoxLayout();
     m_controller = new QLineEdit(initialValue, this);
     m_controller->setPlaceholderText(hintText);
@@ -96,7 +97,7 @@ QueryParameterEditor::QueryParameterEditor(const QString& initialValue, std::fun
     h->addWidget(m_editButton);
     v->addLayout(h);
     if (!helperText.isEmpty()) {
-        auto* helper = new QLabel(helperText, this);
+        auto* helper = plainLabel(helperText, this);
         helper->setWordWrap(true);
         v->addWidget(helper);
     }

@@ -13,6 +13,7 @@
 #include "core/ui/layout_helpers.h"
 #include "core/ui/page_title_bar.h"
 #include "core/ui/painted_icon.h"
+#include "core/ui/plain_text.h"
 
 #include <QAbstractItemModel>
 #include <QDialog>
@@ -125,7 +126,7 @@ void BookmarkManager::rebuild() {
         small.setPixelSize(12);
         url->setFont(small);
         texts->addWidget(url);
-        auto* added = new QLabel(pickText("添加于", "Added at") + QLatin1Char(' ') +
+        auto* added = plainLabel(pickText("添加于", "Added at") + QLatin1Char(' ') +
                                      BrowserAddress::shortVisitTime(BrowserEntryStore::entryTime(e)),
                                  row);
         added->setFont(small);

@@ -11,6 +11,7 @@
 #include "core/ui/layout_helpers.h"
 #include "core/ui/page_title_bar.h"
 #include "core/ui/painted_icon.h"
+#include "core/ui/plain_text.h"
 #include "core/ui/tap_area.h"
 
 #include <QDateTime>
@@ -111,7 +112,7 @@ void HistoryManager::rebuild() {
     const ColorScheme& scheme = AppTheme::scheme();
     const auto groups = BrowserEntryStore::groupHistoryByDate(m_history, filtered, QDate::currentDate());
     for (const auto& group : groups) {
-        auto* label = new QLabel(group.label, parent);
+        auto* label = plainLabel(group.label, parent);
         label->setObjectName(QStringLiteral("historyDay"));
         QFont bold = label->font();
         bold.setBold(true);
@@ -145,7 +146,7 @@ void HistoryManager::rebuild() {
             small.setPixelSize(12);
             address->setFont(small);
             sub->addWidget(address, 1);
-            auto* time = new QLabel(
+            auto* time = plainLabel(
                 QDateTime::fromMSecsSinceEpoch(BrowserEntryStore::entryTime(e)).toString(QStringLiteral("HH:mm")), row);
             time->setFont(small);
             sub->addWidget(time);

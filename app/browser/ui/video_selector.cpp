@@ -7,6 +7,7 @@
 #include "core/ui/app_theme.h"
 #include "core/ui/dialog_runner.h"
 #include "core/ui/layout_helpers.h"
+#include "core/ui/plain_text.h"
 #include "platform/file_picker.h"
 #include "platform/plugin_registry.h"
 #include "storage/file_copy.h"
@@ -55,7 +56,7 @@ QPixmap tinted(const QStyle* style, QStyle::StandardPixmap which, const QColor& 
 }
 
 QLabel* smallLabel(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    auto* label = plainLabel(text, parent);
     label->setWordWrap(true);
     QFont f = label->font();
     f.setPointSizeF(f.pointSizeF() * 0.85);

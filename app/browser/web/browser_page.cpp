@@ -10,6 +10,7 @@
 #include "browser/web/browser_downloader.h"
 #include "browser/web/browser_web_view.h"
 #include "core/async.h"
+#include "core/future_await.h"
 #include "core/l10n.h"
 #include "core/toast_utils.h"
 #include "core/ui/app_navigator.h"
@@ -20,7 +21,9 @@
 #include "core/ui/layout_helpers.h"
 #include "core/ui/page_title_bar.h"
 #include "core/ui/painted_icon.h"
+#include "core/ui/plain_text.h"
 #include "core/ui/tap_area.h"
+#include "platform/log.h"
 #include "platform/path_provider.h"
 #include "platform/plugin_registry.h"
 #include "roles/ui/role_config_dialog.h"
@@ -52,6 +55,7 @@
 #include <QVBoxLayout>
 #include <QWebEngineHistory>
 #include <QWebEngineProfile>
+#include <QtConcurrent/QtConcurrentRun>
 #include <stdexcept>
 
 namespace vorel {
@@ -80,7 +84,7 @@ void initializeAdBlocker(const PreferenceStore& prefs) {
 }
 
 QLabel* sectionTitle(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    auto* label = plainLabel(text, parent);
     QFont f = label->font();
     f.setPixelSize(16);
     f.setWeight(QFont::DemiBold);
@@ -235,7 +239,7 @@ void BrowserPage::rebuildHome() {
             auto* texts = new QVBoxLayout;
             texts->setSpacing(1);
             texts->addWidget(new ElidedLabel(BrowserEntryStore::entryText(e, "title"), 1, row));
-            auto* time = new QLabel(BrowserAddress::shortVisitTime(BrowserEntryStore::entryTime(e)), row);
+            auto* time = plainLabel(BrowserAddress::shortVisitTime(BrowserEntryStore::entryTime(e)), row);
             QFont small = time->font();
             small.setPixelSize(12);
             time->setFont(small);
@@ -281,13 +285,13 @@ QWidget* BrowserPage::buildBrowsingScreen() {
     line->addWidget(leave);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(0);
-    m_titleLabel = new QLabel(m_appBar);
+    m_titleLabel = plainLabel({}, m_appBar);
     m_titleLabel->setObjectName(QStringLiteral("browserTitle"));
     QFont bold = m_titleLabel->font();
     bold.setWeight(QFont::DemiBold);
     m_titleLabel->setFont(bold);
     m_titleLabel->setMinimumWidth(40);
-    m_urlLabel = new QLabel(m_appBar);
+    m_urlLabel = plainLabel({}, m_appBar);
     m_urlLabel->setObjectName(QStringLiteral("browserUrl"));
     QFont small = m_urlLabel->font();
     small.setPixelSize(11);
@@ -361,10 +365,10 @@ void BrowserPage::setAppBarVisible(bool visible) {
 void BrowserPage::updateTitleBar() {
     const QString title = m_currentTitle.isEmpty() ? pickText("加载中...", "Loading with ellipsis") : m_currentTitle;
     m_titleLabel->setText(m_titleLabel->fontMetrics().elidedText(title, Qt::ElideRight, m_titleLabel->width()));
-    m_titleLabel->setToolTip(title);
+    m_titleLabel->setToolTip(plainToolTip(title));
     m_urlLabel->setVisible(!m_currentUrl.isEmpty());
     m_urlLabel->setText(m_urlLabel->fontMetrics().elidedText(m_currentUrl, Qt::ElideRight, m_urlLabel->width()));
-    m_urlLabel->setToolTip(m_currentUrl);
+    m_urlLabel->setToolTip(plainToolTip(m_currentUrl));
 }
 
 void BrowserPage::updateNavigationButtons() {
@@ -416,7 +420,10 @@ void BrowserPage::ensureWebView() {
             [this](const QByteArray& data, const QString& name, const QString& type) {
                 fireAndForget([](QPointer<BrowserPage> self, QByteArray d, QString n, QString t) -> QCoro::Task<void> {
                     try {
-                        if (self) co_await self->processDownloadedData(std::move(d), std::move(n), std::move(t));
+                        if (!self) co_return;
+                        auto allowed = self->mayDownload(n);
+                        if (!co_await std::move(allowed) || !self) co_return;
+                        co_await self->processDownloadedData(std::move(d), std::move(n), std::move(t));
                     } catch (const std::exception& e) {
                         if (self) self->downloadFailed(errorText(e));
                     }
@@ -433,17 +440,49 @@ void BrowserPage::ensureWebView() {
         }(QPointer<BrowserPage>(this), url, type));
     });
     connect(view, &BrowserWebView::fileNavigationRequested, this,
-            [this](const QUrl& url) { fireAndForget(openFileNavigation(url)); });
+            [this](const QUrl& url, bool byPerson) { fireAndForget(openFileNavigation(url, byPerson)); });
+    connect(view, &BrowserWebView::personNavigated, this, [this] { personActed(); });
     // Mouse back buttons reach the widget that renders the page, not the view.
     if (QWidget* proxy = view->focusProxy()) proxy->installEventFilter(this);
 }
 
-QCoro::Task<void> BrowserPage::openFileNavigation(QUrl url) {
+void BrowserPage::personActed() {
+    m_downloadAllowance = 1;
+    m_downloadDecision.reset();
+}
+
+QCoro::Task<bool> BrowserPage::mayDownload(QString what) {
+    if (m_downloadAllowance > 0) {
+        --m_downloadAllowance;
+        co_return true;
+    }
+    if (m_downloadDecision) co_return *m_downloadDecision;
+    if (m_askingDownload) co_return false;
     QPointer<BrowserPage> self(this);
+    m_askingDownload = true;
+    auto asking = ChoiceDialog::ask(
+        AppNavigator::of(this), pickText("允许下载？", "Allow download?"),
+        pickText("这个页面想再下载一个文件：%1", "This page wants to download another file: %1").arg(what.left(200)),
+        {{pickText("阻止", "Block")}, {pickText("允许", "Allow")}});
+    const int answer = co_await std::move(asking);
+    if (!self) co_return false;
+    m_askingDownload = false;
+    // The answer holds for what the page starts by itself until the person acts in it again.
+    m_downloadDecision = answer == 1;
+    if (answer != 1) logLine(QStringLiteral("Browser: a download the page started by itself was blocked"));
+    co_return answer == 1;
+}
+
+QCoro::Task<void> BrowserPage::openFileNavigation(QUrl url, bool byPerson) {
+    QPointer<BrowserPage> self(this);
+    if (!byPerson) {
+        auto allowed = mayDownload(url.fileName());
+        if (!co_await std::move(allowed) || !self) co_return;
+    }
     bool failed = false;
     QString failure;
     try {
-        auto handling = handleDownloadRequest(url, {});
+        auto handling = handleDownloadRequest(url, {}, /*allowed=*/true);
         co_await std::move(handling);
     } catch (const std::exception& e) {
         failed = true;
@@ -516,6 +555,8 @@ bool BrowserPage::eventFilter(QObject* watched, QEvent* event) {
         backRequest();
         return true;
     }
+    // A click or a key in the page is the person's: the download it may start needs no question.
+    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress) personActed();
     return QWidget::eventFilter(watched, event);
 }
 
@@ -599,8 +640,12 @@ QCoro::Task<void> BrowserPage::runLoadEnd(QUrl url) {
     emit pageScriptsApplied(url);
 }
 
-QCoro::Task<void> BrowserPage::handleDownloadRequest(QUrl url, QString mimeType) {
+QCoro::Task<void> BrowserPage::handleDownloadRequest(QUrl url, QString mimeType, bool allowed) {
     QPointer<BrowserPage> self(this);
+    if (!allowed) {
+        auto asking = mayDownload(url.fileName().isEmpty() ? url.host() : url.fileName());
+        if (!co_await std::move(asking) || !self) co_return;
+    }
     auto fetching = m_downloader->fetch(url, m_currentUrl, BrowserAddress::userAgent(m_desktopMode));
     BrowserDownloader::Result result = co_await std::move(fetching);
     if (!self) co_return;
@@ -614,7 +659,11 @@ QCoro::Task<void> BrowserPage::handleDownloadRequest(QUrl url, QString mimeType)
 
 QCoro::Task<void> BrowserPage::processDownloadedData(QByteArray bytes, QString name, QString type) {
     QPointer<BrowserPage> self(this);
-    const BrowserCardImport::Classified found = BrowserCardImport::classify(bytes, name, type);
+    // Decoding a picture from a page may take long (and a hostile one much memory): on a worker.
+    QFuture<BrowserCardImport::Classified> classifying =
+        QtConcurrent::run([bytes, name, type] { return BrowserCardImport::classify(bytes, name, type); });
+    const BrowserCardImport::Classified found = co_await awaitFuture(classifying);
+    if (!self) co_return;
     if (found.kind != BrowserCardImport::Kind::File) {
         auto asking =
             ChoiceDialog::ask(AppNavigator::of(this), pickText("导入角色卡", "Import role card"),

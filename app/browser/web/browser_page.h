@@ -45,7 +45,8 @@ public:
     void addBookmark();
     void setAppBarVisible(bool visible);
 
-    QCoro::Task<void> handleDownloadRequest(QUrl url, QString mimeType);
+    // `allowed`: the person started it, or mayDownload() already said yes.
+    QCoro::Task<void> handleDownloadRequest(QUrl url, QString mimeType, bool allowed = false);
     QCoro::Task<void> processDownloadedData(QByteArray bytes, QString name, QString type);
     QCoro::Task<void> navigateToImageToCard(QString imageUrl);
     QCoro::Task<void> showImageDialog(QString imageUrl);
@@ -92,7 +93,13 @@ private:
     QCoro::Task<void> openRoleConfigWithImportedData(std::optional<QString> imageFile, Json card);
     QString saveBytesToDownloads(const QByteArray& bytes, const QString& name);
     void downloadFailed(const QString& text);
-    QCoro::Task<void> openFileNavigation(QUrl url);
+    QCoro::Task<void> openFileNavigation(QUrl url, bool byPerson);
+    // Whether a download may start: the first after each action of the person (a click or key in
+    // the page, an address loaded) does; before any further one the page starts by itself the
+    // person is asked once, and the answer holds until they act again (what the page starts while
+    // the question is open is dropped).
+    QCoro::Task<bool> mayDownload(QString what);
+    void personActed();
 
     AppStores& m_stores;
     std::unique_ptr<BrowserEntryStore> m_entries;
@@ -107,6 +114,9 @@ private:
     bool m_canGoForward = false;
     bool m_appBarVisible = true;
     bool m_desktopMode = false;
+    int m_downloadAllowance = 0;
+    std::optional<bool> m_downloadDecision;
+    bool m_askingDownload = false;
     Json m_bookmarks = Json::array();
     Json m_history = Json::array();
 

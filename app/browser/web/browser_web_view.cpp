@@ -83,7 +83,9 @@ void BrowserHost::scrollEvent(const QVariant& direction) {
 BrowserWebPage::BrowserWebPage(QWebEngineProfile* profile, BrowserWebView* view)
     : QWebEnginePage(profile, view), m_view(view) {}
 
-bool BrowserWebPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) {
+bool BrowserWebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
+    const bool byPerson = isMainFrame && (type == NavigationTypeTyped || type == NavigationTypeBackForward);
+    if (byPerson) emit m_view->personNavigated();
     const QString text = url.toString();
     if (text.isEmpty() || !isMainFrame) return true;
     const QString lower = text.toLower();
@@ -94,8 +96,8 @@ bool BrowserWebPage::acceptNavigationRequest(const QUrl& url, NavigationType, bo
     // page re-issue it when the download fails.
     QMetaObject::invokeMethod(
         m_view,
-        [view = QPointer<BrowserWebView>(m_view), url] {
-            if (view) emit view->fileNavigationRequested(url);
+        [view = QPointer<BrowserWebView>(m_view), url, byPerson] {
+            if (view) emit view->fileNavigationRequested(url, byPerson);
         },
         Qt::QueuedConnection);
     return false;

@@ -43,13 +43,17 @@ signals:
     void downloadDataReceived(const QByteArray& data, const QString& filename, const QString& mimeType);
     void downloadDataFailed(const QString& error);
     void scrollDirection(const QString& direction);
-    // A main-frame navigation to a file address was held back to be downloaded.
-    void fileNavigationRequested(const QUrl& url);
+    // A main-frame navigation to a file address was held back to be downloaded; `byPerson` when the
+    // person started it (an address typed or loaded, back or forward) rather than the page.
+    void fileNavigationRequested(const QUrl& url, bool byPerson);
     // The web view was asked to download something (the request itself is cancelled).
     void downloadRequested(const QUrl& url, const QString& mimeType);
     void imageContextRequested(const QUrl& imageUrl);
     // A load failed with an error the page does not recover from; for the log.
     void loadFailed(const QUrl& url, int errorCode, const QString& description);
+    // The person started a navigation of the page (an address typed or loaded, back or forward), as
+    // opposed to the page's own scripts and links.
+    void personNavigated();
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;

@@ -5,6 +5,7 @@
 #include "core/l10n.h"
 #include "core/ui/app_navigator.h"
 #include "core/ui/painted_icon.h"
+#include "core/ui/plain_text.h"
 #include "core/ui/tap_area.h"
 
 #include <QCoro/QCoroSignal>
@@ -189,7 +190,7 @@ QMenu* ChatActionBar::buildMenu(QWidget* parent) {
         auto* iconLabel = new QLabel(row);
         iconLabel->setPixmap(paintedIconPixmap(icon, kMenuIcon, {}, row->devicePixelRatioF()));
         line->addWidget(iconLabel);
-        auto* text = new QLabel(title, row);
+        auto* text = plainLabel(title, row);
         text->setObjectName(QStringLiteral("menuRowTitle"));
         text->setStyleSheet(QStringLiteral("font-size: 14px;"));
         line->addWidget(text, 1);

@@ -24,6 +24,7 @@
 #include "core/ui/app_navigator.h"
 #include "core/ui/background_image.h"
 #include "core/ui/painted_icon.h"
+#include "core/ui/plain_text.h"
 #include "platform/file_picker.h"
 #include "platform/log.h"
 #include "platform/plugin_registry.h"
@@ -183,7 +184,7 @@ void ChatDetailPage::buildWidgets() {
         "QToolButton { color: white; background: transparent; border: none; font-size: 22px; padding: 6px; }"));
     connect(m_backButton, &QToolButton::clicked, this, [this] { fireAndForget(handleBack()); });
     bar->addWidget(m_backButton);
-    m_title = new QLabel(m_appBar);
+    m_title = plainLabel({}, m_appBar);
     m_title->setStyleSheet(QStringLiteral("color: white; font-size: 18px; background: transparent;"));
     m_title->setTextInteractionFlags(Qt::NoTextInteraction);
     // The title gives way to the pinned actions: the strip and the more button always fit.

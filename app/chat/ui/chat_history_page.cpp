@@ -13,6 +13,7 @@
 #include "core/ui/confirm_word_dialog.h"
 #include "core/ui/dialog_runner.h"
 #include "core/ui/painted_icon.h"
+#include "core/ui/plain_text.h"
 #include "core/ui/swipe_gesture.h"
 #include "core/ui/textarea_with_full_screen.h"
 #include "platform/log.h"
@@ -52,12 +53,12 @@ public:
         auto* column = new QVBoxLayout(m_card);
         column->setContentsMargins(16, 10, 16, 10);
         column->setSpacing(2);
-        auto* titleLabel = new QLabel(title, m_card);
+        auto* titleLabel = plainLabel(title, m_card);
         titleLabel->setObjectName(QStringLiteral("chatHistoryRowTitle"));
         QFont bold = titleLabel->font();
         bold.setBold(true);
         titleLabel->setFont(bold);
-        auto* subtitleLabel = new QLabel(subtitle, m_card);
+        auto* subtitleLabel = plainLabel(subtitle, m_card);
         subtitleLabel->setObjectName(QStringLiteral("chatHistoryRowSubtitle"));
         QPalette faint = subtitleLabel->palette();
         faint.setColor(QPalette::WindowText, AppTheme::scheme().onSurfaceVariant);

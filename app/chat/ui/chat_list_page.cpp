@@ -13,6 +13,7 @@
 #include "core/ui/choice_dialog.h"
 #include "core/ui/confirm_word_dialog.h"
 #include "core/ui/painted_icon.h"
+#include "core/ui/plain_text.h"
 #include "core/ui/swipe_gesture.h"
 #include "platform/log.h"
 #include "prompt/prompt_templates.h"
@@ -75,7 +76,7 @@ ChatListPage::ChatListPage(Wiring wiring, QWidget* parent)
     : QWidget(parent), m_wiring(std::move(wiring)), m_title(new QLabel(this)), m_searchButton(nullptr),
       m_cloudButton(nullptr), m_addButton(nullptr), m_searchBar(new QWidget(this)),
       m_searchField(new QLineEdit(m_searchBar)), m_body(new QStackedWidget(this)), m_errorView(new QWidget(m_body)),
-      m_errorText(new QLabel(m_errorView)), m_retryButton(new QPushButton(m_errorView)), m_spinner(new QWidget(m_body)),
+      m_errorText(plainLabel({}, m_errorView)), m_retryButton(new QPushButton(m_errorView)), m_spinner(new QWidget(m_body)),
       m_list(new QListView(m_body)), m_model(new ChatListModel(this)), m_delegate(new ChatListDelegate(this)),
       m_emptyView(new QWidget(m_body)), m_emptyText(new QLabel(m_emptyView)),
       m_recoverButton(new QPushButton(m_emptyView)), m_longPress(new QTimer(this)),

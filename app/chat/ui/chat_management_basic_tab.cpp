@@ -17,6 +17,7 @@
 #include "core/ui/layout_helpers.h"
 #include "core/ui/page_title_bar.h"
 #include "core/ui/painted_icon.h"
+#include "core/ui/plain_text.h"
 #include "core/ui/toggle_switch.h"
 #include "storage/stores/api_config_store.h"
 #include "storage/stores/app_stores.h"
@@ -48,7 +49,7 @@ public:
         QVBoxLayout* column = tab.column;
         QWidget* body = column->parentWidget();
 
-        auto* idRow = new QLabel(body);
+        auto* idRow = plainLabel({}, body);
         idRow->setObjectName(QStringLiteral("chatConversationId"));
         idRow->setTextInteractionFlags(Qt::TextSelectableByMouse);
         idRow->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::scheme().outline.name()));
@@ -139,7 +140,7 @@ private:
         // Digits only; the value is read as a 64-bit number, as the limits go far past 2^31.
         field->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), field));
         row->addWidget(field, 1);
-        if (!suffix.isEmpty()) row->addWidget(new QLabel(suffix, parent));
+        if (!suffix.isEmpty()) row->addWidget(plainLabel(suffix, parent));
         column->addLayout(row);
         *error = new QLabel(parent);
         (*error)->setObjectName(QLatin1String(name) + QStringLiteral("Error"));

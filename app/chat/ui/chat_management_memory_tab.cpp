@@ -16,6 +16,7 @@
 #include "core/ui/choice_dialog.h"
 #include "core/ui/enhanced_slider.h"
 #include "core/ui/painted_icon.h"
+#include "core/ui/plain_text.h"
 #include "core/ui/toggle_switch.h"
 #include "platform/log.h"
 #include "storage/stores/app_stores.h"
@@ -51,7 +52,7 @@ public:
         busy->setTextVisible(false);
         busy->setFixedHeight(6);
         column->addWidget(busy);
-        m_line = new QLabel(this);
+        m_line = plainLabel({}, this);
         m_line->setObjectName(QStringLiteral("chatRebuildLine"));
         m_line->setWordWrap(true);
         column->addWidget(m_line);
@@ -229,7 +230,7 @@ private:
                               int divisions, double step, const char* key, QLabel** hint) {
         QWidget* parent = column->parentWidget();
         // The label has a line of its own: long labels beside a slider would not fit a phone.
-        auto* title = new QLabel(label, parent);
+        auto* title = plainLabel(label, parent);
         title->setWordWrap(true);
         column->addWidget(title);
         auto* row = new QHBoxLayout();

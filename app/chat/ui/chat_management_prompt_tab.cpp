@@ -11,6 +11,7 @@
 #include "core/ui/layout_helpers.h"
 #include "core/ui/page_title_bar.h"
 #include "core/ui/painted_icon.h"
+#include "core/ui/plain_text.h"
 #include "core/ui/tap_area.h"
 #include "core/ui/textarea_with_full_screen.h"
 #include "core/ui/toggle_switch.h"
@@ -35,7 +36,7 @@ QWidget* variableChip(const QString& variable, const QString& label, QWidget* pa
     auto* line = new QHBoxLayout(chip);
     line->setContentsMargins(8, 2, 8, 2);
     line->setSpacing(4);
-    auto* name = new QLabel(variable, chip);
+    auto* name = plainLabel(variable, chip);
     QFont mono(QStringLiteral("monospace"));
     mono.setStyleHint(QFont::Monospace);
     mono.setBold(true);
@@ -46,7 +47,7 @@ QWidget* variableChip(const QString& variable, const QString& label, QWidget* pa
 }
 
 QLabel* badge(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    auto* label = plainLabel(text, parent);
     label->setProperty("role", QStringLiteral("badge"));
     label->setProperty("tone", QStringLiteral("info"));
     return label;
@@ -241,7 +242,7 @@ private:
         column->addLayout(top);
         if (expanded) {
             column->addWidget(divider(frame));
-            auto* content = new QLabel(jsonText(prompt, "content"), frame);
+            auto* content = plainLabel(jsonText(prompt, "content"), frame);
             content->setWordWrap(true);
             content->setTextInteractionFlags(Qt::TextSelectableByMouse);
             content->setStyleSheet(QStringLiteral("background: %1; padding: 8px; border-radius: 6px;")

@@ -5,6 +5,7 @@
 #include "chat/ui/chat_management_widgets.h"
 #include "chat/ui/chat_routes.h"
 #include "core/async.h"
+#include "core/error_text.h"
 #include "core/l10n.h"
 #include "core/toast_utils.h"
 #include "core/ui/app_navigator.h"
@@ -12,6 +13,7 @@
 #include "core/ui/app_theme.h"
 #include "core/ui/layout_helpers.h"
 #include "core/ui/painted_icon.h"
+#include "core/ui/plain_text.h"
 #include "core/ui/toggle_switch.h"
 
 #include <QFrame>
@@ -20,6 +22,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QUrl>
+#include <functional>
 #include <QVBoxLayout>
 #include <QVariantMap>
 
@@ -114,7 +117,7 @@ private:
         line->setContentsMargins(0, 4, 0, 4);
         auto* texts = new QVBoxLayout();
         texts->setSpacing(2);
-        auto* label = new QLabel(title, row);
+        auto* label = plainLabel(title, row);
         label->setWordWrap(true);
         texts->addWidget(label);
         for (QWidget* w : under) {
@@ -132,6 +135,17 @@ private:
         return row;
     }
 
+    // Hands a switch's change to the chat; a failure says so and the switch keeps its new value.
+    static bool handedOver(const std::function<void()>& change, const QString& failurePrefix) {
+        try {
+            change();
+            return true;
+        } catch (const std::exception& e) {
+            ToastUtils::showError(failurePrefix + errorText(e));
+            return false;
+        }
+    }
+
     void sync() {
         clearLayout(m_toolRows);
         QWidget* toolsParent = m_toolRows->parentWidget();
@@ -146,7 +160,9 @@ private:
             toggle->setProperty("toolName", tool.name);
             const QString name = tool.name;
             connect(toggle, &ToggleSwitch::clicked, this, [this, name](bool value) {
-                m_model.switchTool(name, value);
+                if (!handedOver([&] { m_model.switchTool(name, value); },
+                                pickText("保存工具设置失败：", "Failed to save tool settings: ")))
+                    return;
                 ToastUtils::showInfo(
                     value ? pickText(QStringLiteral("工具 %1 已启用"), QStringLiteral("Tool %1 enabled")).arg(name)
                           : pickText(QStringLiteral("工具 %1 已禁用"), QStringLiteral("Tool %1 disabled")).arg(name));
@@ -182,7 +198,9 @@ private:
                                                isActive, "chatMcpSwitch", serversParent, &toggle));
             toggle->setProperty("serverId", id);
             connect(toggle, &ToggleSwitch::clicked, this, [this, id, name](bool value) {
-                m_model.switchMcpServer(id, value);
+                if (!handedOver([&] { m_model.switchMcpServer(id, value); },
+                                pickText("保存MCP服务器设置失败：", "Failed to save MCP server settings: ")))
+                    return;
                 ToastUtils::showInfo(
                     value ? pickText(QStringLiteral("MCP服务器 %1 已启用"), QStringLiteral("MCP server %1 enabled"))
                                 .arg(name)

@@ -1,6 +1,7 @@
 #include "chat/ui/chat_management_widgets.h"
 
 #include "core/ui/app_theme.h"
+#include "core/ui/plain_text.h"
 #include "core/ui/toggle_switch.h"
 #include "storage/path_utils.h"
 
@@ -42,7 +43,7 @@ SwitchRow addSwitchRow(QVBoxLayout* column, const QString& title, const QString&
     line->setContentsMargins(0, 4, 0, 4);
     auto* texts = new QVBoxLayout();
     texts->setSpacing(2);
-    auto* titleLabel = new QLabel(title, out.row);
+    auto* titleLabel = plainLabel(title, out.row);
     titleLabel->setWordWrap(true);
     texts->addWidget(titleLabel);
     out.subtitle = note(subtitle, out.row);
@@ -74,7 +75,7 @@ QIcon chipAvatar(const Json& record) {
 }
 
 QLabel* heading(const QString& text, QWidget* parent, bool bold, int pixelSize) {
-    auto* label = new QLabel(text, parent);
+    auto* label = plainLabel(text, parent);
     label->setWordWrap(true);
     QFont f = label->font();
     f.setBold(bold);
@@ -84,7 +85,7 @@ QLabel* heading(const QString& text, QWidget* parent, bool bold, int pixelSize) 
 }
 
 QLabel* note(const QString& text, QWidget* parent, const char* name) {
-    auto* label = new QLabel(text, parent);
+    auto* label = plainLabel(text, parent);
     if (name) label->setObjectName(QLatin1String(name));
     label->setWordWrap(true);
     QFont f = label->font();

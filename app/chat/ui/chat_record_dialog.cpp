@@ -8,6 +8,7 @@
 #include "core/l10n.h"
 #include "core/toast_utils.h"
 #include "core/ui/painted_icon.h"
+#include "core/ui/plain_text.h"
 #include "core/ui/textarea_with_full_screen.h"
 #include "platform/log.h"
 #include "storage/chat_meta_manager.h"
@@ -34,7 +35,7 @@ namespace vorel {
 namespace {
 
 QLabel* boldHeading(const QString& text, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
+    auto* l = plainLabel(text, parent);
     QFont f = l->font();
     f.setBold(true);
     l->setFont(f);
@@ -261,7 +262,7 @@ void ChatRecordDialog::rebuild() {
         box->setChecked(on);
         m_form->addWidget(box);
         if (!subtitle.isEmpty()) {
-            auto* note = new QLabel(subtitle, host);
+            auto* note = plainLabel(subtitle, host);
             note->setWordWrap(true);
             note->setMinimumWidth(1);
             note->setContentsMargins(24, 0, 0, 4);
@@ -296,7 +297,7 @@ void ChatRecordDialog::rebuild() {
         slider->setObjectName(QStringLiteral("displayRatioSlider"));
         slider->setRange(10, 100);
         slider->setValue(int(m_displayRatio));
-        auto* value = new QLabel(QString::number(int(m_displayRatio)) + QStringLiteral("%"), host);
+        auto* value = plainLabel(QString::number(int(m_displayRatio)) + QStringLiteral("%"), host);
         auto* note = new QLabel(host);
         auto describe = [note](double ratio) {
             note->setText(ratio == 100.0 ? pickText("聊天占据全部屏幕空间", "Chat occupies all screen space")

@@ -15,6 +15,7 @@
 #include "core/ui/app_navigator.h"
 #include "core/ui/app_theme.h"
 #include "core/ui/painted_icon.h"
+#include "core/ui/plain_text.h"
 #include "storage/record_clock.h"
 #include "storage/stores/chat_store.h"
 #include "storage/stores/preference_value_store.h"
@@ -272,7 +273,7 @@ void ChatSearchPage::rebuildResults(bool fresh) {
         auto* innerColumn = new QVBoxLayout(inner);
         innerColumn->setContentsMargins(0, 0, 0, 0);
         auto* head = new QHBoxLayout();
-        auto* sender = new QLabel(isUser ? m_userLabel : m_roleLabel, inner);
+        auto* sender = plainLabel(isUser ? m_userLabel : m_roleLabel, inner);
         sender->setObjectName(QStringLiteral("chatSearchResultSender"));
         QFont bold = sender->font();
         bold.setBold(true);
@@ -280,7 +281,7 @@ void ChatSearchPage::rebuildResults(bool fresh) {
         QPalette senderPalette = sender->palette();
         senderPalette.setColor(QPalette::WindowText, isUser ? QColor(Qt::white) : AppTheme::scheme().primary);
         sender->setPalette(senderPalette);
-        auto* time = new QLabel(shownTime(jsonText(message, "timestamp")), inner);
+        auto* time = plainLabel(shownTime(jsonText(message, "timestamp")), inner);
         time->setObjectName(QStringLiteral("chatSearchResultTime"));
         head->addWidget(sender, 1);
         head->addWidget(time);

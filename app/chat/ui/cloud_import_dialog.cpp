@@ -2,6 +2,7 @@
 
 #include "core/l10n.h"
 #include "core/ui/painted_icon.h"
+#include "core/ui/plain_text.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -49,7 +50,7 @@ CloudImportDialog::CloudImportDialog(const Json& entries, QWidget* parent)
                                  row);
         title->setTextFormat(Qt::RichText);
         title->setObjectName(QStringLiteral("cloudImportTitle"));
-        auto* subtitle = new QLabel(id, row);
+        auto* subtitle = plainLabel(id, row);
         subtitle->setStyleSheet(QStringLiteral("color: rgba(255,255,255,0.38);"));
         texts->addWidget(title);
         texts->addWidget(subtitle);

@@ -4,6 +4,7 @@
 #include "core/error_text.h"
 #include "core/l10n.h"
 #include "core/toast_utils.h"
+#include "core/ui/plain_text.h"
 #include "platform/log.h"
 #include "platform/package_info.h"
 #include "platform/plugin_registry.h"
@@ -99,7 +100,7 @@ FeedbackDialog::FeedbackDialog(Mail mail, Launcher launcher, QWidget* parent)
     setWindowTitle(titleText(m_mail.roleName));
     setMinimumWidth(420);
     auto* column = new QVBoxLayout(this);
-    auto* title = new QLabel(titleText(m_mail.roleName), this);
+    auto* title = plainLabel(titleText(m_mail.roleName), this);
     title->setObjectName(QStringLiteral("feedbackTitle"));
     title->setWordWrap(true);
     title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 600;"));
@@ -112,7 +113,7 @@ FeedbackDialog::FeedbackDialog(Mail mail, Launcher launcher, QWidget* parent)
     auto* content = new QVBoxLayout(body);
     content->setContentsMargins(0, 8, 0, 8);
     content->setSpacing(8);
-    auto* question = new QLabel(questionText(m_mail.roleName), body);
+    auto* question = plainLabel(questionText(m_mail.roleName), body);
     question->setWordWrap(true);
     content->addWidget(question);
     content->addWidget(new QLabel(pickText("问题类型", "Feedback type"), body));

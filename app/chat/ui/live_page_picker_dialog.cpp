@@ -2,6 +2,7 @@
 
 #include "core/l10n.h"
 #include "core/ui/painted_icon.h"
+#include "core/ui/plain_text.h"
 #include "core/ui/tap_area.h"
 
 #include <QAction>
@@ -132,16 +133,16 @@ QWidget* LivePagePickerDialog::rowWidget(const Json& config) {
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(8, 6, 4, 6);
     line->setSpacing(12);
-    auto* icon = new QLabel(iconText(config), row);
+    auto* icon = plainLabel(iconText(config), row);
     icon->setObjectName(QStringLiteral("livePageIcon"));
     icon->setStyleSheet(QStringLiteral("font-size: 20px;"));
     line->addWidget(icon);
     auto* texts = new QVBoxLayout();
     texts->setSpacing(2);
-    auto* name = new QLabel(jsonText(config, "name"), row);
+    auto* name = plainLabel(jsonText(config, "name"), row);
     name->setObjectName(QStringLiteral("livePageName"));
     texts->addWidget(name);
-    auto* slugLine = new QLabel(QStringLiteral("slug: ") + slug, row);
+    auto* slugLine = plainLabel(QStringLiteral("slug: ") + slug, row);
     slugLine->setStyleSheet(QStringLiteral("color: rgba(255,255,255,150); font-size: 12px;"));
     texts->addWidget(slugLine);
     line->addLayout(texts, 1);

@@ -3,6 +3,7 @@
 #include "core/l10n.h"
 #include "core/ui/app_navigator.h"
 #include "core/ui/painted_icon.h"
+#include "core/ui/plain_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -13,7 +14,7 @@
 namespace vorel {
 
 PageAppBar::PageAppBar(const QString& title, QWidget* parent)
-    : QWidget(parent), m_row(new QHBoxLayout(this)), m_back(new QToolButton(this)), m_title(new QLabel(title, this)) {
+    : QWidget(parent), m_row(new QHBoxLayout(this)), m_back(new QToolButton(this)), m_title(plainLabel(title, this)) {
     setObjectName(QStringLiteral("pageAppBar"));
     m_row->setContentsMargins(4, 4, 8, 4);
     m_row->setSpacing(4);

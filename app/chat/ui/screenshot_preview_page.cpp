@@ -19,6 +19,7 @@
 #include "core/toast_utils.h"
 #include "core/ui/app_navigator.h"
 #include "core/ui/app_theme.h"
+#include "core/ui/plain_text.h"
 #include "platform/log.h"
 #include "storage/message_manager.h"
 #include "storage/message_manager_registry.h"
@@ -250,7 +251,7 @@ ScreenshotPreviewPage::ScreenshotPreviewPage(MessageManagerRegistry& messages, C
     new QVBoxLayout(m_avatarSlot);
     m_avatarSlot->layout()->setContentsMargins(0, 0, 0, 0);
     regionColumn->addWidget(m_avatarSlot, 0, Qt::AlignHCenter);
-    m_headerTitle = new QLabel(m_region);
+    m_headerTitle = plainLabel({}, m_region);
     m_headerTitle->setObjectName(QStringLiteral("sharePreviewTitle"));
     m_headerTitle->setAlignment(Qt::AlignCenter);
     m_headerTitle->setWordWrap(true);
@@ -612,7 +613,7 @@ void ScreenshotPreviewPage::rebuildMessages() {
         text->setMaxTextWidth(textWidth);
         text->setContent(jsonText(message, "content"));
         bubble->setContent(text);
-        auto* tag = new QLabel(ShareConversation::nameOf(message, m_roleName, m_userName));
+        auto* tag = plainLabel(ShareConversation::nameOf(message, m_roleName, m_userName), nullptr);
         tag->setObjectName(QStringLiteral("sharePreviewNameTag"));
         QFont tagFont = tag->font();
         tagFont.setPixelSize(11);

@@ -1,6 +1,7 @@
 #include "core/ui/add_menu_card.h"
 
 #include "core/ui/app_theme.h"
+#include "core/ui/plain_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -26,11 +27,11 @@ AddMenuCard::AddMenuCard(PaintedIcon icon, const QString& title, const QString& 
     row->addWidget(picture, 0, tintedIcon ? Qt::AlignVCenter : Qt::AlignTop);
     auto* texts = new QVBoxLayout();
     texts->setSpacing(2);
-    auto* heading = new QLabel(title, this);
+    auto* heading = plainLabel(title, this);
     QFont f = heading->font();
     f.setBold(true);
     heading->setFont(f);
-    auto* line = new QLabel(subtitle, this);
+    auto* line = plainLabel(subtitle, this);
     line->setWordWrap(true);
     texts->addWidget(heading);
     texts->addWidget(line);

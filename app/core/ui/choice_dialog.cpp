@@ -1,6 +1,7 @@
 #include "core/ui/choice_dialog.h"
 
 #include "core/ui/app_navigator.h"
+#include "core/ui/plain_text.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -17,14 +18,14 @@ ChoiceDialog::ChoiceDialog(const QString& title, const QString& text, const QLis
     setObjectName(QStringLiteral("choiceDialog"));
     setWindowTitle(title);
     auto* column = new QVBoxLayout(this);
-    auto* heading = new QLabel(title, this);
+    auto* heading = plainLabel(title, this);
     heading->setObjectName(QStringLiteral("choiceTitle"));
     QFont f = heading->font();
     f.setPointSizeF(f.pointSizeF() * 1.3);
     heading->setFont(f);
     column->addWidget(heading);
     if (!text.isEmpty()) {
-        auto* body = new QLabel(text, this);
+        auto* body = plainLabel(text, this);
         body->setObjectName(QStringLiteral("choiceText"));
         body->setWordWrap(true);
         column->addWidget(body);

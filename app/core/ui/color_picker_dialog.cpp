@@ -4,6 +4,7 @@
 #include "core/ui/app_navigator.h"
 #include "core/ui/color_picker_view.h"
 #include "core/ui/dialog_runner.h"
+#include "core/ui/plain_text.h"
 
 #include <QCoro/QCoroSignal>
 
@@ -30,7 +31,7 @@ ColorPickerDialog::ColorPickerDialog(QString title, QColor startColor, QColor de
     setObjectName(QStringLiteral("colorPickerDialog"));
     setWindowTitle(title);
     auto* outer = new QVBoxLayout(this);
-    auto* heading = new QLabel(title, this);
+    auto* heading = plainLabel(title, this);
     QFont f = heading->font();
     f.setPointSizeF(f.pointSizeF() * 1.3);
     heading->setFont(f);

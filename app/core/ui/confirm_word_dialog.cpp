@@ -4,6 +4,7 @@
 #include "core/l10n.h"
 #include "core/toast_utils.h"
 #include "core/ui/app_navigator.h"
+#include "core/ui/plain_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -20,13 +21,13 @@ ConfirmWordDialog::ConfirmWordDialog(QString word, Texts texts, QWidget* parent)
     setObjectName(QStringLiteral("confirmWordDialog"));
     setWindowTitle(m_texts.title);
     auto* column = new QVBoxLayout(this);
-    auto* title = new QLabel(m_texts.title, this);
+    auto* title = plainLabel(m_texts.title, this);
     QFont f = title->font();
     f.setPointSizeF(f.pointSizeF() * 1.3);
     title->setFont(f);
     column->addWidget(title);
     if (!m_texts.message.isEmpty()) {
-        auto* message = new QLabel(m_texts.message, this);
+        auto* message = plainLabel(m_texts.message, this);
         message->setWordWrap(true);
         column->addWidget(message);
     }

@@ -3,6 +3,7 @@
 #include "core/l10n.h"
 #include "core/ui/app_theme.h"
 #include "core/ui/painted_icon.h"
+#include "core/ui/plain_text.h"
 
 #include <QBuffer>
 #include <QHBoxLayout>
@@ -133,7 +134,7 @@ CropDialog::CropDialog(QImage image, bool circle, double aspectRatio, const QStr
     auto* close = new QToolButton(this);
     close->setObjectName(QStringLiteral("cropClose"));
     setPaintedIcon(close, PaintedIcon::close);
-    auto* heading = new QLabel(title, this);
+    auto* heading = plainLabel(title, this);
     auto* save = new QPushButton(pickText("保存", "Save"), this);
     save->setObjectName(QStringLiteral("cropSave"));
     save->setProperty("role", QStringLiteral("text"));

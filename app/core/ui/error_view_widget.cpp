@@ -6,6 +6,7 @@
 #include "core/ui/app_navigator.h"
 #include "core/ui/app_theme.h"
 #include "core/ui/painted_icon.h"
+#include "core/ui/plain_text.h"
 #include "platform/log.h"
 #include "platform/plugin_registry.h"
 #include "platform/preference_store.h"
@@ -68,7 +69,7 @@ ErrorViewWidget::ErrorViewWidget(QString error, QString stackTrace, std::functio
     box->setAttribute(Qt::WA_StyledBackground, true);
     auto* boxColumn = new QVBoxLayout(box);
     boxColumn->addWidget(new QLabel(pickText("错误信息:", "Error information:"), box));
-    auto* errorText = new QLabel(m_error, box);
+    auto* errorText = plainLabel(m_error, box);
     errorText->setObjectName(QStringLiteral("errorText"));
     errorText->setWordWrap(true);
     errorText->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -81,7 +82,7 @@ ErrorViewWidget::ErrorViewWidget(QString error, QString stackTrace, std::functio
     details->setCheckable(true);
     details->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     details->setArrowType(Qt::RightArrow);
-    auto* stack = new QLabel(m_stackTrace, content);
+    auto* stack = plainLabel(m_stackTrace, content);
     stack->setObjectName(QStringLiteral("errorStack"));
     stack->setWordWrap(true);
     QFont small = stack->font();

@@ -8,6 +8,7 @@
 #include "core/ui/choice_dialog.h"
 #include "core/ui/layout_helpers.h"
 #include "core/ui/page_title_bar.h"
+#include "core/ui/plain_text.h"
 
 #include <QButtonGroup>
 #include <QFrame>
@@ -33,7 +34,7 @@ const char* const kManualChips[] = {"微软雅黑",        "PingFang SC", "Helve
                                     "Times New Roman", "Georgia",     "Courier New"};
 
 QLabel* smallLabel(const QString& text, QWidget* parent, int pixelSize) {
-    auto* label = new QLabel(text, parent);
+    auto* label = plainLabel(text, parent);
     label->setWordWrap(true);
     QFont f = label->font();
     f.setPixelSize(pixelSize);
@@ -302,7 +303,7 @@ QWidget* FontPickerDialog::buildCustomFontList(QWidget* parent) {
         auto* texts = new QVBoxLayout();
         texts->setSpacing(0);
         const QString shown = m_options.fontManager ? m_options.fontManager->getFontDisplayName(family) : family;
-        auto* title = new QLabel(shown, row);
+        auto* title = plainLabel(shown, row);
         title->setObjectName(QStringLiteral("fontCustomTitle"));
         QFont tf = fontFor(family, title->font());
         tf.setWeight(family == marked ? QFont::Bold : QFont::Normal);

@@ -1,4 +1,6 @@
 #include "core/ui/layout_helpers.h"
+#include "core/ui/plain_text.h"
+
 
 #include <QDialog>
 #include <QLabel>
@@ -35,7 +37,7 @@ QWidget* busyIndicatorArea(QWidget* parent) {
 }
 
 QLabel* centredText(const QString& text, int pixelSize, bool bold, const char* name, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    auto* label = plainLabel(text, parent);
     if (name) label->setObjectName(QString::fromLatin1(name));
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
@@ -47,7 +49,7 @@ QLabel* centredText(const QString& text, int pixelSize, bool bold, const char* n
 }
 
 QLabel* boldLabel(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    auto* label = plainLabel(text, parent);
     QFont f = label->font();
     f.setBold(true);
     label->setFont(f);

@@ -7,6 +7,7 @@
 #include "core/ui/choice_dialog.h"
 #include "core/ui/page_title_bar.h"
 #include "core/ui/painted_icon.h"
+#include "core/ui/plain_text.h"
 #include "core/ui/windowed_row_list.h"
 
 #include <QClipboard>
@@ -50,7 +51,7 @@ protected:
         card->setObjectName(QStringLiteral("logCard"));
         auto* inner = new QVBoxLayout(card);
         inner->setContentsMargins(12, 10, 12, 10);
-        auto* text = new QLabel(m_lines[row], card);
+        auto* text = plainLabel(m_lines[row], card);
         text->setObjectName(QStringLiteral("logLine"));
         text->setTextFormat(Qt::PlainText);
         text->setWordWrap(true);
@@ -97,7 +98,7 @@ LogLinesViewer::LogLinesViewer(Texts texts, Source source, QWidget* parent)
     m_copy->setIcon(paintedIcon(PaintedIcon::copy, white));
     m_clear = PageTitleBar::iconButton(bar, "logClear", PaintedIcon::trash, QString());
     m_clear->setIcon(paintedIcon(PaintedIcon::trash, white));
-    auto* title = new QLabel(m_texts.title, bar);
+    auto* title = plainLabel(m_texts.title, bar);
     title->setObjectName(QStringLiteral("logTitle"));
     barRow->addWidget(m_close);
     barRow->addStretch(1);
@@ -112,7 +113,7 @@ LogLinesViewer::LogLinesViewer(Texts texts, Source source, QWidget* parent)
     strip->setAttribute(Qt::WA_StyledBackground);
     auto* stripRow = new QHBoxLayout(strip);
     stripRow->setContentsMargins(16, 8, 16, 8);
-    auto* subtitle = new QLabel(m_texts.subtitle, strip);
+    auto* subtitle = plainLabel(m_texts.subtitle, strip);
     subtitle->setObjectName(QStringLiteral("logSubtitle"));
     m_count = new QLabel(strip);
     m_count->setObjectName(QStringLiteral("logCount"));
@@ -123,7 +124,7 @@ LogLinesViewer::LogLinesViewer(Texts texts, Source source, QWidget* parent)
     stripRow->addWidget(m_count);
     column->addWidget(strip);
 
-    m_empty = new QLabel(m_texts.emptyText, this);
+    m_empty = plainLabel(m_texts.emptyText, this);
     m_empty->setObjectName(QStringLiteral("logEmpty"));
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->setWordWrap(true);

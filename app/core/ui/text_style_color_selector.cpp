@@ -5,6 +5,7 @@
 #include "core/ui/color_picker_dialog.h"
 #include "core/ui/layout_helpers.h"
 #include "core/ui/painted_icon.h"
+#include "core/ui/plain_text.h"
 #include "core/ui/tap_area.h"
 
 #include <QAbstractButton>
@@ -131,7 +132,7 @@ void TextStyleColorSelector::rebuild() {
     heading->setObjectName(QStringLiteral("colorSelectorHeading"));
     auto* row = new QHBoxLayout(heading);
     row->setContentsMargins(16, 8, 12, 8);
-    row->addWidget(new QLabel(m_title, heading), 1);
+    row->addWidget(plainLabel(m_title, heading), 1);
     // The nickname background has no swatch in the heading.
     row->addWidget(new ColorSwatch(m_colors.normal, "headingSwatch", heading));
     if (m_colors.useCustomItalic) row->addWidget(new ColorSwatch(m_colors.italic, "headingSwatch", heading));

@@ -9,6 +9,7 @@
 #include "core/ui/font_picker_dialog.h"
 #include "core/ui/layout_helpers.h"
 #include "core/ui/painted_icon.h"
+#include "core/ui/plain_text.h"
 #include "core/ui/tap_area.h"
 
 #include <QCoro/QCoroFuture>
@@ -172,7 +173,7 @@ void TextStyleFontSelector::rebuild() {
     heading->setObjectName(QStringLiteral("fontSelectorHeading"));
     auto* row = new QHBoxLayout(heading);
     row->setContentsMargins(16, 8, 12, 8);
-    row->addWidget(new QLabel(m_title, heading), 1);
+    row->addWidget(plainLabel(m_title, heading), 1);
     row->addWidget(sample(m_fonts.normal, false, false, s.primaryContainer, s.onPrimaryContainer, heading));
     if (m_fonts.useCustomItalic)
         row->addWidget(sample(m_fonts.italic, true, false, s.secondaryContainer, s.onSecondaryContainer, heading));
@@ -208,7 +209,7 @@ void TextStyleFontSelector::rebuild() {
                                .arg(AppTheme::cssRgba(AppTheme::withAlpha(s.outline, 0.6))));
         auto* boxRow = new QHBoxLayout(box);
         boxRow->setContentsMargins(10, 4, 10, 4);
-        auto* name = new QLabel(fontDisplayName(current), box);
+        auto* name = plainLabel(fontDisplayName(current), box);
         name->setObjectName(QStringLiteral("fontRowName"));
         QFont nf = FontPickerDialog::fontFor(current, name->font());
         nf.setPixelSize(14);

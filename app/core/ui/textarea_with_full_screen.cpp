@@ -1,4 +1,5 @@
 #include "core/ui/painted_icon.h"
+#include "core/ui/plain_text.h"
 #include "core/ui/textarea_with_full_screen.h"
 
 #include "core/async.h"
@@ -53,7 +54,7 @@ TextareaWithFullScreen::TextareaWithFullScreen(Options options, QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
     if (!m_options.labelText.isEmpty() && m_options.inlineDecoration) {
-        auto* label = new QLabel(m_options.labelText, this);
+        auto* label = plainLabel(m_options.labelText, this);
         label->setObjectName(QStringLiteral("textareaLabel"));
         column->addWidget(label);
     }
@@ -170,7 +171,7 @@ QCoro::Task<void> TextareaWithFullScreen::showFullscreenDialog() {
     auto* back = new QToolButton(dialog.get());
     back->setObjectName(QStringLiteral("fullscreenBack"));
     setPaintedIcon(back, PaintedIcon::back);
-    auto* title = new QLabel(m_options.labelText.isEmpty() ? pickText("全屏输入", "Fullscreen") : m_options.labelText,
+    auto* title = plainLabel(m_options.labelText.isEmpty() ? pickText("全屏输入", "Fullscreen") : m_options.labelText,
                              dialog.get());
     title->setObjectName(QStringLiteral("fullscreenTitle"));
     auto* done = new QPushButton(pickText("完成", "Complete"), dialog.get());

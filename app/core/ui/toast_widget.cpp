@@ -1,6 +1,7 @@
 #include "core/ui/toast_widget.h"
 
 #include "core/ui/painted_icon.h"
+#include "core/ui/plain_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -29,7 +30,7 @@ ToastWidget::ToastWidget(Kind kind, const QString& text, const Options& options,
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 12, 16, 12);
-    m_label = new QLabel(text, this);
+    m_label = plainLabel(text, this);
     m_label->setObjectName(QStringLiteral("toastText"));
     m_label->setWordWrap(true);
     m_label->setTextInteractionFlags(Qt::NoTextInteraction);

@@ -2,6 +2,7 @@
 
 #include "core/future_await.h"
 #include "core/outside_fetcher.h"
+#include "core/picture_bytes.h"
 #include "storage/path_utils.h"
 
 #include <QBuffer>
@@ -86,11 +87,12 @@ void writeDisk(const QString& folder, const QUrl& url, const QByteArray& bytes) 
 }
 
 QImage decode(const QByteArray& bytes, int maxSide) {
-    if (bytes.isEmpty()) return {};
+    if (bytes.isEmpty() || !PictureBytes::decodable(bytes)) return {};
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
+    reader.setAllocationLimit(PictureBytes::kDecodeLimitMiB);
     if (maxSide > 0) {
         const QSize full = reader.size();
         if (full.isValid() && (full.width() > maxSide || full.height() > maxSide))

@@ -99,6 +99,13 @@ QString LivePageBridge::argumentText(const Json& value) {
 
 void LivePageBridge::dispatch(QPointer<LivePageChannelObject> channel, QString callId, QString name,
                               QString arguments) {
+    // A notebook value past the bound is refused before its call is even parsed: writing it would
+    // hold the UI for seconds each time.
+    if (name == QLatin1String("kvdata_set") && arguments.size() > kMaxNotebookValueChars + 4096) {
+        logLine(QStringLiteral("LivePage - refused a notebook value of %1 characters").arg(arguments.size()));
+        if (channel) Q_EMIT channel->resolved(callId, QStringLiteral("false"));
+        return;
+    }
     const std::optional<Json> parsed = parseJson(arguments);
     Json args = parsed && parsed->is_array() ? *parsed : Json::array();
     auto task = [](QCoro::Task<Json> answering, QPointer<LivePageChannelObject> to, QString id) -> QCoro::Task<void> {
@@ -138,9 +145,13 @@ QCoro::Task<Json> LivePageBridge::handle(QString name, Json args) {
     }
     if (name == QLatin1String("kvdata_set")) {
         if (args.size() < 2) co_return Json(false);
+        const QString value = argumentText(args[1]);
+        if (value.size() > kMaxNotebookValueChars) {
+            logLine(QStringLiteral("LivePage - refused a notebook value of %1 characters").arg(value.size()));
+            co_return Json(false);
+        }
         try {
-            auto writing = setup.stores->notebook().setKvData(chatId, category(2), argumentText(args[0]),
-                                                                       argumentText(args[1]));
+            auto writing = setup.stores->notebook().setKvData(chatId, category(2), argumentText(args[0]), value);
             co_await std::move(writing);
             co_return Json(true);
         } catch (const std::exception& e) {

@@ -43,6 +43,8 @@ private:
 // when the page closes finish without reaching the page or its overlay.
 class VOREL_EXPORT LivePageBridge final {
 public:
+    // The longest notebook value a page may write (characters).
+    static constexpr qsizetype kMaxNotebookValueChars = 1024 * 1024;
     struct Setup {
         std::shared_ptr<AppStores> stores;  // the world's stores, held while the page is open
         QString chatId;           // "0" in preview

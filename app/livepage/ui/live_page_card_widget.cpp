@@ -2,6 +2,7 @@
 
 #include "core/ui/app_theme.h"
 #include "core/ui/painted_icon.h"
+#include "core/ui/plain_text.h"
 #include "platform/log.h"
 #include "storage/path_utils.h"
 #include "storage/safe_path.h"
@@ -109,7 +110,7 @@ LivePageCardWidget::LivePageCardWidget(LivePageCardInputs inputs, Opener opener,
 
     const QColor line = lineColor();
     if (m_inputs.showIcon && !m_inputs.icon.isEmpty()) {
-        auto* icon = new QLabel(m_inputs.icon, this);
+        auto* icon = plainLabel(m_inputs.icon, this);
         icon->setTextFormat(Qt::PlainText);  // texts of a page and of a reply are never markup
         QFont f = icon->font();
         f.setPixelSize(24);
@@ -128,7 +129,7 @@ LivePageCardWidget::LivePageCardWidget(LivePageCardInputs inputs, Opener opener,
     scroller->setFrameShape(QFrame::NoFrame);
     scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_dataLine = new QLabel(buildDataLine(m_inputs.data));
+    m_dataLine = plainLabel(buildDataLine(m_inputs.data), nullptr);
     m_dataLine->setTextFormat(Qt::PlainText);
     QFont small = m_dataLine->font();
     small.setPixelSize(12);

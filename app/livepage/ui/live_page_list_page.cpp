@@ -2,6 +2,7 @@
 
 #include "core/async.h"
 #include "core/error_text.h"
+#include "core/future_await.h"
 #include "core/l10n.h"
 #include "core/theme/color_scheme.h"
 #include "core/toast_utils.h"
@@ -13,6 +14,7 @@
 #include "core/ui/elided_label.h"
 #include "core/ui/page_title_bar.h"
 #include "core/ui/painted_icon.h"
+#include "core/ui/plain_text.h"
 #include "core/ui/swipe_row.h"
 #include "livepage/live_page_exchange.h"
 #include "livepage/ui/live_page_ai_create_page.h"
@@ -36,6 +38,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 
 namespace vorel {
@@ -166,10 +169,18 @@ QCoro::Task<void> LivePageListPage::loadLivePages() {
     const quint64 load = ++m_loads;
     m_loading = true;
     rebuild();
-    auto reading = m_manager.getAllLivePages();
-    QList<LivePageConfig> pages = co_await std::move(reading);
+    QList<LivePageConfig> pages;
+    QString failure;
+    try {
+        auto reading = m_manager.loadLivePages();
+        pages = co_await std::move(reading);
+    } catch (const std::exception& e) {
+        failure = errorText(e);
+    }
     // Loads may overlap; the last one started sets the list.
     if (!self || load != m_loads) co_return;
+    // An unreadable store is not an empty list: the person is told.
+    if (!failure.isNull()) ToastUtils::showError(pickText("加载失败: ", "Load failed: ") + failure);
     m_livePages = std::move(pages);
     m_loading = false;
     rebuild();
@@ -201,7 +212,7 @@ QWidget* LivePageListPage::buildCard(const LivePageConfig& page) {
     row->setContentsMargins(14, 10, 14, 10);
     row->setSpacing(14);
 
-    auto* icon = new QLabel(card);
+    auto* icon = plainLabel({}, card);
     icon->setObjectName(QStringLiteral("livePageCardIcon"));
     icon->setFixedWidth(48);
     icon->setAlignment(Qt::AlignCenter);
@@ -314,25 +325,34 @@ QCoro::Task<void> LivePageListPage::importLivePage() {
     auto picking = pickJsonFile();
     const std::optional<QString> path = co_await std::move(picking);
     if (!self || !path) co_return;
-    LivePageConfig imported;
-    try {
-        QFile file(*path);
-        if (!file.open(QIODevice::ReadOnly))
-            throw std::runtime_error(toStd(QStringLiteral("cannot read ") + *path + QStringLiteral(": ") +
-                                           file.errorString()));
-        imported = LivePageExchange::readImport(file.readAll());
-    } catch (const LivePageImportError& e) {
-        if (e.kind() == LivePageImportError::Kind::notAnObject)
+    // Read and parsed on a worker: a file as large as the cap takes seconds.
+    struct Read {
+        std::optional<LivePageConfig> page;
+        std::optional<LivePageImportError::Kind> kind;
+        QString cause;
+    };
+    const QString file = *path;
+    QFuture<Read> readingFile = QtConcurrent::run([file]() -> Read {
+        try {
+            return Read{LivePageExchange::readImportFile(file), std::nullopt, {}};
+        } catch (const LivePageImportError& e) {
+            return Read{std::nullopt, e.kind(), errorText(e)};
+        } catch (const std::exception& e) {
+            return Read{std::nullopt, LivePageImportError::Kind::failed, errorText(e)};
+        }
+    });
+    const Read read = co_await awaitFuture(readingFile);
+    if (!self) co_return;
+    if (!read.page) {
+        if (read.kind == LivePageImportError::Kind::notAnObject)
             ToastUtils::showError(QStringLiteral("文件格式错误"));
-        else if (e.kind() == LivePageImportError::Kind::missingKeys)
+        else if (read.kind == LivePageImportError::Kind::missingKeys)
             ToastUtils::showError(QStringLiteral("缺少必要字段 (name, slug, htmlCode)"));
         else
-            ToastUtils::showError(importFailed(errorText(e)));
-        co_return;
-    } catch (const std::exception& e) {
-        ToastUtils::showError(importFailed(errorText(e)));
+            ToastUtils::showError(importFailed(read.cause));
         co_return;
     }
+    LivePageConfig imported = *read.page;
 
     auto reading = m_manager.getAllLivePages();
     const QList<LivePageConfig> stored = co_await std::move(reading);

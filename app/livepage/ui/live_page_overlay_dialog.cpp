@@ -6,6 +6,7 @@
 #include "core/ui/app_theme.h"
 #include "core/ui/dialog_runner.h"
 #include "core/ui/painted_icon.h"
+#include "core/ui/plain_text.h"
 #include "livepage/ui/live_page_bridge.h"
 #include "platform/log.h"
 #include "storage/stores/api_config_store.h"
@@ -88,6 +89,22 @@ protected:
                                   const QString& source) override {
         if (level != ErrorMessageLevel || !m_consoleError || message.isEmpty()) return;
         m_consoleError(LivePageJsError{QStringLiteral("console"), message, source, line, std::nullopt});
+    }
+    // A page's own dialogs would be modal boxes over the person's window, as many as a loop makes:
+    // they go to the page's error list instead, and confirm and prompt answer "cancel".
+    void javaScriptAlert(const QUrl&, const QString& message) override { report(QStringLiteral("alert"), message); }
+    bool javaScriptConfirm(const QUrl&, const QString& message) override {
+        report(QStringLiteral("confirm"), message);
+        return false;
+    }
+    bool javaScriptPrompt(const QUrl&, const QString& message, const QString&, QString*) override {
+        report(QStringLiteral("prompt"), message);
+        return false;
+    }
+
+private:
+    void report(const QString& type, const QString& message) {
+        if (m_consoleError) m_consoleError(LivePageJsError{type, message.left(1000), {}, std::nullopt, std::nullopt});
     }
 
 private:
@@ -391,6 +408,7 @@ void LivePageOverlayDialog::Impl::createWebView() {
     s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
     s->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
     s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    s->setAttribute(QWebEngineSettings::WebRTCPublicInterfacesOnly, true);
     s->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
     s->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, true);
     page->setBackgroundColor(Qt::transparent);
@@ -424,6 +442,14 @@ void LivePageOverlayDialog::Impl::createWebView() {
     auto* webChannel = new QWebChannel(page);
     webChannel->registerObject(QStringLiteral("vorelHost"), channelObject);
     page->setWebChannel(webChannel);
+
+    QWebEngineScript noWebRtc;
+    noWebRtc.setName(QStringLiteral("vorelNoWebRtc"));
+    noWebRtc.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    noWebRtc.setWorldId(QWebEngineScript::MainWorld);
+    noWebRtc.setRunsOnSubFrames(true);
+    noWebRtc.setSourceCode(LivePageScripts::webRtcOff());
+    page->scripts().insert(noWebRtc);
 
     QWebEngineScript shim;
     shim.setName(QStringLiteral("vorelHost"));
@@ -559,7 +585,7 @@ void LivePageOverlayDialog::Impl::refreshErrors() {
     }
     const QColor red = isDark() ? QColor(0xEF, 0x9A, 0x9A) : QColor(0xD3, 0x2F, 0x2F);
     for (const QString& line : q->shownErrorLines()) {
-        auto* label = new QLabel(line, errorList);
+        auto* label = plainLabel(line, errorList);
         label->setTextFormat(Qt::PlainText);  // a page's error text is never markup
         label->setWordWrap(true);
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -610,6 +636,8 @@ QStringList LivePageOverlayDialog::shownErrorLines() const {
 }
 
 void LivePageOverlayDialog::addJsError(LivePageJsError error) {
+    // A page that reports in a loop (an alert a frame) keeps the first ones; the rest are dropped.
+    if (d->errors.size() >= kMaxErrors) return;
     logLine(QStringLiteral("LivePage - page error [%1] %2").arg(error.type, error.message.left(200)));
     d->errors.append(std::move(error));
     if (d->showErrorPanel && d->errors.size() <= kShownErrors)

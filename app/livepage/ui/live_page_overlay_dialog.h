@@ -51,6 +51,8 @@ public:
     static constexpr int kInitialHeight = 300;
     static constexpr int kSwitchHeight = 240;
     static constexpr int kShownErrors = 50;
+    // The most errors one page keeps.
+    static constexpr int kMaxErrors = 1000;
 
     LivePageOverlayDialog(LivePageOverlayInputs inputs, Services services, QWidget* parent = nullptr);
     ~LivePageOverlayDialog() override;

@@ -10,6 +10,7 @@
 #include "core/ui/layout_helpers.h"
 #include "core/ui/page_title_bar.h"
 #include "core/ui/painted_icon.h"
+#include "core/ui/plain_text.h"
 #include "livepage/ui/live_page_ui_p.h"
 #include "storage/stores/api_config_store.h"
 #include "storage/stores/app_stores.h"
@@ -50,7 +51,7 @@ QScrollArea* scrollingColumn(QWidget* parent, const char* name, QVBoxLayout** co
 }
 
 QLabel* heading(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    auto* label = plainLabel(text, parent);
     QFont bold = label->font();
     bold.setBold(true);
     bold.setPointSizeF(bold.pointSizeF() * 1.15);
@@ -59,7 +60,7 @@ QLabel* heading(const QString& text, QWidget* parent) {
 }
 
 QLabel* explanation(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    auto* label = plainLabel(text, parent);
     label->setWordWrap(true);
     label->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::scheme().onSurfaceVariant.name()));
     return label;
@@ -218,10 +219,10 @@ void LivePageSettingsPage::rebuildConfigList() {
         auto* texts = new QVBoxLayout();
         texts->setSpacing(0);
         const QString name = jsonText(config, "name");
-        auto* title = new QLabel(name.isEmpty() ? QStringLiteral("Unknown") : name, row);
+        auto* title = plainLabel(name.isEmpty() ? QStringLiteral("Unknown") : name, row);
         title->setObjectName(QStringLiteral("livePageConfigName"));
         texts->addWidget(title);
-        auto* detail = new QLabel(jsonText(config, "apiSpec") + QStringLiteral(" - ") + jsonText(config, "chatModel"), row);
+        auto* detail = plainLabel(jsonText(config, "apiSpec") + QStringLiteral(" - ") + jsonText(config, "chatModel"), row);
         detail->setObjectName(QStringLiteral("livePageConfigDetail"));
         QFont small = detail->font();
         small.setPointSizeF(small.pointSizeF() * 0.85);

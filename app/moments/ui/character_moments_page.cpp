@@ -13,6 +13,7 @@
 #include "core/ui/choice_dialog.h"
 #include "core/ui/page_title_bar.h"
 #include "core/ui/painted_icon.h"
+#include "core/ui/plain_text.h"
 #include "core/ui/textarea_with_full_screen.h"
 #include "moments/image_search_client.h"
 #include "moments/moments_clock.h"
@@ -148,7 +149,7 @@ void CharacterMomentsPage::buildBar() {
     });
     QString name = jsonText(m_controller->roleConfig(), "name");
     if (name.isEmpty()) name = pickText("未知角色", "Unknown role");
-    m_title = new QLabel(name + pickText("的朋友圈", "'s moments"), m_bar);
+    m_title = plainLabel(name + pickText("的朋友圈", "'s moments"), m_bar);
     m_title->setObjectName(QStringLiteral("momentsTitle"));
     QFont bold = m_title->font();
     bold.setBold(true);
@@ -305,7 +306,7 @@ QCoro::Task<void> CharacterMomentsPage::editMoment(QString momentId) {
     dialog->setWindowTitle(pickText("编辑动态", "Edit moment"));
     dialog->setMinimumWidth(380);
     auto* column = new QVBoxLayout(dialog);
-    auto* title = new QLabel(dialog->windowTitle(), dialog);
+    auto* title = plainLabel(dialog->windowTitle(), dialog);
     QFont big = title->font();
     big.setBold(true);
     big.setPixelSize(18);

@@ -2,6 +2,7 @@
 
 #include "core/l10n.h"
 #include "core/toast_utils.h"
+#include "core/ui/plain_text.h"
 #include "core/ui/textarea_with_full_screen.h"
 #include "moments/moments_user.h"
 
@@ -47,11 +48,11 @@ CommentActionDialog::CommentActionDialog(const Json& comment, const Json& roleCo
     auto* actions = new QWidget(m_modes);
     auto* actionColumn = new QVBoxLayout(actions);
     actionColumn->setContentsMargins(0, 0, 0, 0);
-    auto* intro = new QLabel(
+    auto* intro = plainLabel(
         pickText("对 ", "Comment operation for ") + m_author + pickText(" 的这条评论进行操作：", ""), actions);
     intro->setWordWrap(true);
     actionColumn->addWidget(intro);
-    auto* quoted = new QLabel(QStringLiteral("\"") + m_text + QStringLiteral("\""), actions);
+    auto* quoted = plainLabel(QStringLiteral("\"") + m_text + QStringLiteral("\""), actions);
     quoted->setObjectName(QStringLiteral("commentActionQuote"));
     quoted->setWordWrap(true);
     quoted->setTextFormat(Qt::PlainText);
@@ -80,7 +81,7 @@ CommentActionDialog::CommentActionDialog(const Json& comment, const Json& roleCo
     auto* editing = new QWidget(m_modes);
     auto* editColumn = new QVBoxLayout(editing);
     editColumn->setContentsMargins(0, 0, 0, 0);
-    auto* editIntro = new QLabel(pickText("编辑 ", "Edit ") + m_author + pickText(" 的评论：", "'s comment"), editing);
+    auto* editIntro = plainLabel(pickText("编辑 ", "Edit ") + m_author + pickText(" 的评论：", "'s comment"), editing);
     editIntro->setWordWrap(true);
     editColumn->addWidget(editIntro);
     TextareaWithFullScreen::Options options;

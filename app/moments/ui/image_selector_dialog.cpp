@@ -8,6 +8,7 @@
 #include "core/ui/background_image.h"
 #include "core/ui/page_title_bar.h"
 #include "core/ui/painted_icon.h"
+#include "core/ui/plain_text.h"
 #include "moments/ui/moments_routes.h"
 
 #include <QAction>
@@ -79,10 +80,11 @@ public:
         column->addWidget(box);
         const QString description = hit.description.isEmpty() ? pickText("图片", "Image") : hit.description;
         for (const QString& line : {description, pickText("作者: ", "Author: ") + hit.user}) {
-            auto* label = new QLabel(this);
+            auto* label = plainLabel({}, this);
             label->setObjectName(QStringLiteral("imageResultText"));
             label->setText(line);
-            label->setToolTip(line);
+            label->setProperty("fullText", line);
+            label->setToolTip(plainToolTip(line));
             label->setMinimumWidth(1);
             label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
             m_labels << label;
@@ -98,7 +100,7 @@ protected:
     void resizeEvent(QResizeEvent*) override {
         // One line each, cut with an ellipsis.
         for (QLabel* label : std::as_const(m_labels))
-            label->setText(label->fontMetrics().elidedText(label->toolTip(), Qt::ElideRight, width()));
+            label->setText(label->fontMetrics().elidedText(label->property("fullText").toString(), Qt::ElideRight, width()));
     }
 
 private:
@@ -107,7 +109,7 @@ private:
 };
 
 QLabel* heading(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    auto* label = plainLabel(text, parent);
     QFont f = label->font();
     f.setBold(true);
     label->setFont(f);
@@ -123,7 +125,7 @@ QWidget* notice(QWidget* parent, const QPixmap& icon, const QString& text, const
     mark->setPixmap(icon);
     mark->setAlignment(Qt::AlignCenter);
     column->addWidget(mark);
-    auto* label = new QLabel(text, box);
+    auto* label = plainLabel(text, box);
     label->setObjectName(QStringLiteral("searchNotice"));
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignCenter);
@@ -145,7 +147,7 @@ PageJumpDialog::PageJumpDialog(int currentPage, int totalPages, QWidget* parent)
     m_field->setPlaceholderText(QStringLiteral("1-") + QString::number(totalPages));
     m_field->selectAll();
     column->addWidget(m_field);
-    auto* total = new QLabel(pickText("共 ", "Total ") + QString::number(totalPages) + pickText(" 页", " pages"), this);
+    auto* total = plainLabel(pickText("共 ", "Total ") + QString::number(totalPages) + pickText(" 页", " pages"), this);
     total->setStyleSheet(QStringLiteral("color: grey;"));
     column->addWidget(total);
     auto* buttons = new QHBoxLayout();
@@ -271,7 +273,7 @@ QWidget* ImageSelectorDialog::buildUrlTab() {
     help->setProperty("role", QStringLiteral("tinted"));
     auto* helpColumn = new QVBoxLayout(help);
     helpColumn->addWidget(heading(pickText("使用说明：", "Usage instructions with colon"), help));
-    auto* helpText = new QLabel(m_inputs.helpText, help);
+    auto* helpText = plainLabel(m_inputs.helpText, help);
     helpText->setWordWrap(true);
     helpColumn->addWidget(helpText);
     column->addWidget(help);
@@ -416,7 +418,7 @@ void ImageSelectorDialog::renderResults() {
         column->addWidget(box);
     } else if (!m_results.isEmpty()) {
         if (m_totalResults > 0) {
-            auto* found = new QLabel(
+            auto* found = plainLabel(
                 pickText("找到 ", "Found ") + QString::number(m_totalResults) + pickText(" 张图片", " images"),
                 m_resultsArea);
             found->setObjectName(QStringLiteral("imageSearchFound"));

@@ -6,6 +6,7 @@
 #include "core/l10n.h"
 #include "core/ui/app_theme.h"
 #include "core/ui/painted_icon.h"
+#include "core/ui/plain_text.h"
 #include "core/ui/swipe_gesture.h"
 #include "core/ui/textarea_with_full_screen.h"
 #include "moments/moments_user.h"
@@ -212,7 +213,7 @@ MomentRowWidget::MomentRowWidget(const Json& moment, const MomentRowContext& con
 
     auto* timeRow = new QHBoxLayout();
     timeRow->setSpacing(4);
-    m_time = new QLabel(formatMomentTime(jsonText(m_moment, "timestamp")), m_content);
+    m_time = plainLabel(formatMomentTime(jsonText(m_moment, "timestamp")), m_content);
     m_time->setObjectName(QStringLiteral("momentTime"));
     QPalette palette = m_time->palette();
     palette.setColor(QPalette::WindowText, mutedText());
@@ -333,7 +334,7 @@ void MomentRowWidget::rebuildInteraction() {
         line->setSpacing(6);
         auto* heart = new QLabel(m_interaction);
         heart->setPixmap(paintedIconPixmap(PaintedIcon::heartFilled, 14, kLikeRed, devicePixelRatioF()));
-        auto* names = new QLabel(likes.join(QStringLiteral("、")), m_interaction);
+        auto* names = plainLabel(likes.join(QStringLiteral("、")), m_interaction);
         names->setObjectName(QStringLiteral("momentLikers"));
         names->setWordWrap(true);
         QPalette palette = names->palette();
@@ -358,7 +359,7 @@ void MomentRowWidget::rebuildInteraction() {
     if (m_typing) {
         auto* line = new QHBoxLayout();
         line->setSpacing(6);
-        auto* typing = new QLabel(m_context.typingName + pickText("正在输入", " is typing"), m_interaction);
+        auto* typing = plainLabel(m_context.typingName + pickText("正在输入", " is typing"), m_interaction);
         typing->setObjectName(QStringLiteral("momentTyping"));
         QFont italic = typing->font();
         italic.setItalic(true);

@@ -3,6 +3,7 @@
 #include "core/l10n.h"
 #include "core/toast_utils.h"
 #include "core/ui/page_title_bar.h"
+#include "core/ui/plain_text.h"
 #include "moments/moments_auto_log.h"
 
 #include <QLabel>
@@ -57,7 +58,7 @@ void MomentsAutoLogPage::reload() {
         delete item;
     }
     for (const QString& line : std::as_const(m_lines)) {
-        auto* row = new QLabel(line, m_rows->parentWidget());
+        auto* row = plainLabel(line, m_rows->parentWidget());
         row->setObjectName(QStringLiteral("autoLogLine"));
         row->setTextFormat(Qt::PlainText);
         row->setWordWrap(true);

@@ -5,6 +5,7 @@
 #include "core/l10n.h"
 #include "core/ui/background_image.h"
 #include "core/ui/painted_icon.h"
+#include "core/ui/plain_text.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QLabel>
@@ -66,7 +67,7 @@ MomentsFeedHeader::MomentsFeedHeader(WebPictureLoader::Options pictures, QWidget
     m_ring->setGraphicsEffect(shadow);
     m_avatar = new AvatarWidget(QString(), kHeaderAvatar, false, m_ring);
     m_avatar->move(kHeaderRing, kHeaderRing);
-    m_name = new QLabel(this);
+    m_name = plainLabel({}, this);
     m_name->setObjectName(QStringLiteral("momentsHeaderName"));
     QFont bold = m_name->font();
     bold.setBold(true);

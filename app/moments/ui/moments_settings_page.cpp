@@ -9,6 +9,7 @@
 #include "core/ui/confirm_word_dialog.h"
 #include "core/ui/enhanced_slider.h"
 #include "core/ui/page_title_bar.h"
+#include "core/ui/plain_text.h"
 #include "moments/moment_auto_scheduler.h"
 #include "moments/moments_services.h"
 #include "moments/ui/moments_routes.h"
@@ -92,7 +93,7 @@ private:
 };
 
 QLabel* sectionHeading(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    auto* label = plainLabel(text, parent);
     QFont f = label->font();
     f.setBold(true);
     f.setPixelSize(16);
@@ -101,7 +102,7 @@ QLabel* sectionHeading(const QString& text, QWidget* parent) {
 }
 
 QLabel* note(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    auto* label = plainLabel(text, parent);
     label->setWordWrap(true);
     label->setStyleSheet(QStringLiteral("color: grey;"));
     return label;
@@ -120,7 +121,7 @@ QWidget* switchRow(const QString& title, const QString& text, QCheckBox* toggle,
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* texts = new QVBoxLayout();
-    auto* heading = new QLabel(title, row);
+    auto* heading = plainLabel(title, row);
     QFont f = heading->font();
     f.setBold(true);
     heading->setFont(f);
@@ -374,7 +375,7 @@ QWidget* MomentsSettingsPage::buildRecordsSection(QWidget* parent) {
     const auto line = [this] {
         return pickText("最大聊天记录: ", "Max chat records: ") + QString::number(m_maxChatRecords);
     };
-    m_recordsLine = new QLabel(line(), section);
+    m_recordsLine = plainLabel(line(), section);
     m_recordsLine->setObjectName(QStringLiteral("momentsRecordsLine"));
     column->addWidget(m_recordsLine);
     m_records = new EnhancedSlider(
@@ -437,7 +438,7 @@ QWidget* MomentsSettingsPage::buildImageSection(QWidget* parent) {
     for (const QString& line : {pickText("1. 访问 ", "1. Visit ") + QLatin1String(kUnsplashDevelopers),
                                 pickText("2. 创建新应用", "2. Create new application"),
                                 pickText("3. 复制Access Key", "3. Copy Access Key")}) {
-        auto* label = new QLabel(line, how);
+        auto* label = plainLabel(line, how);
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
         howColumn->addWidget(label);
     }
@@ -520,7 +521,7 @@ QWidget* MomentsSettingsPage::buildSlotCard(int slot, QWidget* parent) {
     auto* column = new QVBoxLayout(v.card);
     column->setContentsMargins(12, 10, 12, 10);
     auto* header = new QHBoxLayout();
-    v.title = new QLabel(QStringLiteral("时间段 ") + QString::number(slot + 1), v.card);
+    v.title = plainLabel(QStringLiteral("时间段 ") + QString::number(slot + 1), v.card);
     QFont bold = v.title->font();
     bold.setBold(true);
     v.title->setFont(bold);

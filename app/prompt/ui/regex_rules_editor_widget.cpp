@@ -2,10 +2,14 @@
 
 #include "ai/api_config.h"
 #include "core/async.h"
+#include "core/error_text.h"
 #include "core/l10n.h"
+#include "core/share_utils.h"
 #include "core/system_open_utils.h"
 #include "core/toast_utils.h"
+#include "core/ui/choice_dialog.h"
 #include "core/ui/dialog_runner.h"
+#include "core/ui/plain_text.h"
 #include "platform/file_selector.h"
 #include "platform/path_provider.h"
 #include "platform/plugin_registry.h"
@@ -119,7 +123,8 @@ void RegexRulesWidget::rebuild() {
         auto* menu = new QMenu(menuButton);
         menu->addAction(pickText("全部启用", "Enable All"), this, [this] { setAllEnabled(true); });
         menu->addAction(pickText("全部禁用", "Disable All"), this, [this] { setAllEnabled(false); });
-        menu->addAction(pickText("导出", "Export"), this, [this] { exportCurrentGroup(); });
+        menu->addAction(pickText("导入", "Import"), this, [this] { fireAndForget(importRegexRules()); });
+        menu->addAction(pickText("导出", "Export"), this, [this] { fireAndForget(exportCurrentGroup()); });
         menuButton->setMenu(menu);
         row->addWidget(menuButton);
         v->addLayout(row);
@@ -133,37 +138,16 @@ void RegexRulesWidget::rebuild() {
     add->setPopupMode(QToolButton::InstantPopup);
     auto* addMenu = new QMenu(add);
     addMenu->addAction(pickText("创建规则", "Create Rule"), this, [this] { showRuleDialog(); });
-    addMenu->addAction(pickText("从剪贴板导入", "Import from Clipboard"), this, [this] {
-        const QString text = QApplication::clipboard()->text();
-        if (text.isEmpty())
-            ToastUtils::showError(pickText("剪贴板为空", "Clipboard is empty"));
-        else
-            processImportData(text);
-    });
-    addMenu->addAction(pickText("从文件导入", "Import from File"), this, [this] {
-        auto run = [](QPointer<RegexRulesWidget> self) -> QCoro::Task<void> {
-            auto* selector = plugin<FileSelector>();
-            if (!selector) co_return;
-            auto pick = selector->openFile(pickText("导入正则规则", "Import Regex Rules"),
-                                           {QStringLiteral("JSON (*.json)")}, {});
-            const auto path = co_await std::move(pick);
-            if (!self || !path) co_return;
-            QFile file(*path);
-            if (!file.open(QIODevice::ReadOnly)) {
-                ToastUtils::showError(pickText("导入失败: ", "Import failed: ") + file.errorString());
-                co_return;
-            }
-            self->processImportData(QString::fromUtf8(file.readAll()));
-        };
-        fireAndForget(run(this));
-    });
+    addMenu->addAction(pickText("从剪贴板导入", "Import from Clipboard"), this, [this] { importFromClipboard(); });
+    addMenu->addAction(pickText("从文件导入", "Import from File"), this,
+                       [this] { fireAndForget(importFromFile()); });
     add->setMenu(addMenu);
     listHeader->addWidget(add);
     v->addLayout(listHeader);
 
     const QList<RegexScript> shown = RegexRulesEditor::rulesOf(m_scripts, m_selectedGroup);
     if (shown.isEmpty()) {
-        v->addWidget(new QLabel(m_selectedGroup ? pickText("当前分组没有正则规则", "Current group has no regex rules")
+        v->addWidget(plainLabel(m_selectedGroup ? pickText("当前分组没有正则规则", "Current group has no regex rules")
                                                 : pickText("暂无正则规则，点击添加规则创建",
                                                            "No regex rules yet, click Add Rule to create"),
                                 m_content));
@@ -181,7 +165,7 @@ void RegexRulesWidget::rebuild() {
                          .arg(rule.minDepth.value_or(0))
                          .arg(rule.maxDepth ? QString::number(*rule.maxDepth) : QStringLiteral("∞"));
         title += QStringLiteral("  ") + placementName(rule.placement);
-        top->addWidget(new QLabel(title, card), 1);
+        top->addWidget(plainLabel(title, card), 1);
         auto* on = new QCheckBox(card);
         on->setChecked(rule.enabled);
         connect(on, &QCheckBox::toggled, this, [this, index](bool checked) {
@@ -202,6 +186,7 @@ void RegexRulesWidget::rebuild() {
                     QMessageBox::Warning, pickText("确认删除", "Confirm Delete"),
                     pickText("确定要删除 ", "Are you sure you want to delete ") + n + QStringLiteral("?"),
                     QMessageBox::NoButton, self);
+                box->setTextFormat(Qt::PlainText);
                 box->addButton(pickText("取消", "Cancel"), QMessageBox::RejectRole);
                 auto* yes = box->addButton(pickText("删除", "Delete"), QMessageBox::DestructiveRole);
                 QPointer<QMessageBox> guard(box);
@@ -221,9 +206,9 @@ void RegexRulesWidget::rebuild() {
         });
         top->addWidget(del);
         c->addLayout(top);
-        c->addWidget(new QLabel(pickText("查找", "Find") + QStringLiteral(": ") + rule.findRegex, card));
+        c->addWidget(plainLabel(pickText("查找", "Find") + QStringLiteral(": ") + rule.findRegex, card));
         if (!rule.replaceString.isEmpty())
-            c->addWidget(new QLabel(pickText("替换", "Replace") + QStringLiteral(": ") + rule.replaceString, card));
+            c->addWidget(plainLabel(pickText("替换", "Replace") + QStringLiteral(": ") + rule.replaceString, card));
         v->addWidget(card);
     }
 }
@@ -383,23 +368,82 @@ void RegexRulesWidget::processImportData(const QString& text) {
     fireAndForget(run(this, std::get<RegexRulesEditor::ImportPlan>(planned)));
 }
 
-void RegexRulesWidget::exportCurrentGroup() {
+void RegexRulesWidget::importFromClipboard() {
+    const QString text = QApplication::clipboard()->text();
+    if (text.isEmpty())
+        ToastUtils::showError(pickText("剪贴板为空", "Clipboard is empty"));
+    else
+        processImportData(text);
+}
+
+QCoro::Task<void> RegexRulesWidget::importFromFile() {
+    QPointer<RegexRulesWidget> self(this);
+    auto* selector = plugin<FileSelector>();
+    if (!selector) co_return;
+    auto pick = selector->openFile(pickText("导入正则规则", "Import Regex Rules"), {QStringLiteral("JSON (*.json)")}, {});
+    const auto path = co_await std::move(pick);
+    if (!self || !path) co_return;
+    QFile file(*path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        ToastUtils::showError(pickText("导入失败: ", "Import failed: ") + file.errorString());
+        co_return;
+    }
+    processImportData(QString::fromUtf8(file.readAll()));
+}
+
+QCoro::Task<void> RegexRulesWidget::importRegexRules() {
+    QPointer<RegexRulesWidget> self(this);
+    // Two ways in and no button of its own: closing the question cancels.
+    QPointer<ChoiceDialog> dialog = new ChoiceDialog(
+        pickText("导入方式", "Import Method"), QString(),
+        {{pickText("从文件导入", "Import from File")}, {pickText("从剪贴板导入", "Import from Clipboard")}}, this);
+    dialog->setObjectName(QStringLiteral("regexImportMethod"));
+    auto shown = DialogRunner::run(dialog.data());
+    const int result = co_await std::move(shown);
+    const int answer = dialog && result == QDialog::Accepted ? dialog->answer() : -1;
+    if (dialog) dialog->deleteLater();
+    if (!self) co_return;
+    if (answer == 1) {
+        importFromClipboard();
+    } else if (answer == 0) {
+        auto picking = importFromFile();
+        co_await std::move(picking);
+    }
+}
+
+QCoro::Task<void> RegexRulesWidget::exportCurrentGroup() {
+    QPointer<RegexRulesWidget> self(this);
     const QList<RegexScript> shown = RegexRulesEditor::rulesOf(m_scripts, m_selectedGroup);
-    if (shown.isEmpty())
-        return ToastUtils::showError(
-            pickText("暂无正则规则，点击添加规则创建", "No regex rules yet, click Add Rule to create"));
-    auto* paths = plugin<PathProvider>();
-    const QString folder = paths ? paths->temporaryPath() : QString();
-    const QString path =
-        QDir(folder).filePath(RegexRulesEditor::exportFileName(m_selectedGroup, QDateTime::currentMSecsSinceEpoch()));
-    QString error;
-    const QByteArray text =
-        dumpIndented(RegexRulesEditor::exportDocument(shown, m_selectedGroup, QDateTime::currentDateTime())).toUtf8();
-    if (folder.isEmpty() || !ApiConfig::writePrivateFile(path, text, &error))
-        return ToastUtils::showError(pickText("导出失败: ", "Export failed: ") +
-                                     (error.isEmpty() ? QStringLiteral("no folder") : error));
-    fireAndForget(SystemOpenUtils::revealFile(path));
-    ToastUtils::showInfo(pickText("导出成功", "Export Success") + QStringLiteral(": ") + path);
+    if (shown.isEmpty()) {
+        ToastUtils::showError(pickText("暂无正则规则，点击添加规则创建", "No regex rules yet, click Add Rule to create"));
+        co_return;
+    }
+    const std::optional<QString> group = m_selectedGroup;
+    QString failure;
+    try {
+        auto* paths = plugin<PathProvider>();
+        const QString folder = paths ? paths->temporaryPath() : QString();
+        if (folder.isEmpty()) throw std::runtime_error("no temporary folder");
+        const QString path =
+            QDir(folder).filePath(RegexRulesEditor::exportFileName(group, QDateTime::currentMSecsSinceEpoch()));
+        const QByteArray text =
+            dumpIndented(RegexRulesEditor::exportDocument(shown, group, QDateTime::currentDateTime())).toUtf8();
+        QString error;
+        if (!ApiConfig::writePrivateFile(path, text, &error)) throw std::runtime_error(error.toStdString());
+        auto revealing = SystemOpenUtils::revealFile(path);
+        co_await std::move(revealing);
+        // The temporary folder is private and goes at logout: the share sheet is where the file
+        // gets a place the person chose.
+        auto sharing = ShareUtils::shareFiles(
+            {ShareFile::fromFile(QFileInfo(path))},
+            pickText("正则规则导出 - ", "Regex Rules Export - ") + group.value_or(QStringLiteral("all_groups")));
+        const ShareResult shared = co_await std::move(sharing);
+        if (self && shared.status == ShareResultStatus::success)
+            ToastUtils::showInfo(pickText("导出成功", "Export Success"));
+    } catch (const std::exception& e) {
+        failure = errorText(e);
+    }
+    if (self && !failure.isNull()) ToastUtils::showError(pickText("导出失败: ", "Export failed: ") + failure);
 }
 
 }  // namespace vorel

@@ -3,6 +3,7 @@
 #include "platform/vorel_export.h"
 #include "prompt/regex_script.h"
 
+#include <QCoro/QCoroTask>
 #include <QList>
 #include <QWidget>
 #include <functional>
@@ -32,7 +33,13 @@ public:
     void changeScripts(const QList<RegexScript>& scripts);
     void setAllEnabled(bool enabled);
     void processImportData(const QString& text);
-    void exportCurrentGroup();
+    // The "Import Method" question of the group menu: from a file or from the clipboard.
+    [[nodiscard]] QCoro::Task<void> importRegexRules();
+    [[nodiscard]] QCoro::Task<void> importFromFile();
+    void importFromClipboard();
+    // Writes the shown rules to the private temporary folder and hands the file to the share sheet
+    // (on the desktop: a save dialog), reporting through toasts.
+    [[nodiscard]] QCoro::Task<void> exportCurrentGroup();
     void showRuleDialog(std::optional<int> index = std::nullopt);
 
 private:

@@ -12,6 +12,7 @@
 #include "core/ui/choice_dialog.h"
 #include "core/ui/page_title_bar.h"
 #include "core/ui/painted_icon.h"
+#include "core/ui/plain_text.h"
 #include "core/ui/toggle_switch.h"
 #include "core/ui/web_picture_loader.h"
 #include "roles/card_files.h"
@@ -196,7 +197,7 @@ CharacterDetailPage::CharacterDetailPage(Json cardMap, AppStores& stores, QList<
     auto* margin = new QVBoxLayout;
     margin->setContentsMargins(16, 0, 16, 0);
     margin->setSpacing(12);
-    auto* intro = new QLabel(jsonText(m_card, "intro"), body);
+    auto* intro = plainLabel(jsonText(m_card, "intro"), body);
     intro->setObjectName(QStringLiteral("cardIntro"));
     intro->setWordWrap(true);
     intro->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -241,7 +242,7 @@ void CharacterDetailPage::buildSection(Kind kind, QVBoxLayout* into, QWidget* pa
     if (!list || !list->is_array() || list->empty()) return;
     const KindTexts& texts = kTexts[kind];
     const QString title = pickText(texts.titleZh, texts.titleEn);
-    auto* heading = new QLabel(title, parent);
+    auto* heading = plainLabel(title, parent);
     QFont bold = heading->font();
     bold.setBold(true);
     bold.setPixelSize(16);
@@ -250,7 +251,7 @@ void CharacterDetailPage::buildSection(Kind kind, QVBoxLayout* into, QWidget* pa
     for (const Json& entry : *list) {
         const QString name = jsonText(entry, "name");
         auto* row = new QHBoxLayout;
-        auto* label = new QLabel(name, parent);
+        auto* label = plainLabel(name, parent);
         label->setWordWrap(true);
         row->addWidget(label, 1);
         auto* toggle = new ToggleSwitch(parent);

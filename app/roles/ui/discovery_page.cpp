@@ -8,6 +8,7 @@
 #include "core/ui/app_theme.h"
 #include "core/ui/page_title_bar.h"
 #include "core/ui/painted_icon.h"
+#include "core/ui/plain_text.h"
 #include "platform/log.h"
 #include "roles/catalogue_sources.h"
 #include "roles/ui/card_grid_view.h"
@@ -44,7 +45,7 @@ QStringList genderLabels() {
 }
 
 QLabel* wrappedLabel(const char* name, QWidget* parent) {
-    auto* label = new QLabel(parent);
+    auto* label = plainLabel({}, parent);
     label->setObjectName(QLatin1String(name));
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);

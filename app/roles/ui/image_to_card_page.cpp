@@ -7,12 +7,14 @@
 #include "core/future_await.h"
 #include "core/l10n.h"
 #include "core/outside_fetcher.h"
+#include "core/picture_bytes.h"
 #include "core/toast_utils.h"
 #include "core/ui/app_navigator.h"
 #include "core/ui/app_theme.h"
 #include "core/ui/dialog_runner.h"
 #include "core/ui/page_title_bar.h"
 #include "core/ui/painted_icon.h"
+#include "core/ui/plain_text.h"
 #include "core/ui/textarea_with_full_screen.h"
 #include "platform/log.h"
 #include "roles/image_to_card.h"
@@ -46,7 +48,7 @@ namespace {
 constexpr int kPreviewHeight = 200;
 
 QLabel* smallLabel(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    auto* label = plainLabel(text, parent);
     QFont f = label->font();
     f.setBold(true);
     label->setFont(f);
@@ -55,7 +57,7 @@ QLabel* smallLabel(const QString& text, QWidget* parent) {
 
 // An address or path the person can select and copy.
 QLabel* selectableText(const QString& text, const char* name, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    auto* label = plainLabel(text, parent);
     label->setObjectName(QString::fromLatin1(name));
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     label->setWordWrap(true);
@@ -280,7 +282,7 @@ QCoro::Task<void> ImageToCardPage::loadPreview() {
         if (!file.isEmpty())
             image.load(file);
         else
-            image.loadFromData(bytes);
+            image = PictureBytes::decode(bytes);
         return image;
     });
     const QImage picture = co_await awaitFuture(decoding);

@@ -15,6 +15,7 @@
 #include "core/ui/group_selector.h"
 #include "core/ui/page_title_bar.h"
 #include "core/ui/painted_icon.h"
+#include "core/ui/plain_text.h"
 #include "core/ui/textarea_with_full_screen.h"
 #include "platform/file_picker.h"
 #include "platform/file_selector.h"
@@ -63,7 +64,7 @@ QLabel* errorLabel(QWidget* parent, const char* name) {
 }
 
 QLabel* boldLabel(const QString& text, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
+    auto* l = plainLabel(text, parent);
     QFont f = l->font();
     f.setBold(true);
     l->setFont(f);
@@ -119,7 +120,7 @@ void RoleConfigDialog::buildForm() {
     auto* close = new QToolButton(this);
     close->setObjectName(QStringLiteral("roleClose"));
     setPaintedIcon(close, PaintedIcon::close);
-    auto* title = new QLabel(m_isEdit ? pickText("编辑角色", "Edit role") : pickText("添加角色", "Add role"), this);
+    auto* title = plainLabel(m_isEdit ? pickText("编辑角色", "Edit role") : pickText("添加角色", "Add role"), this);
     title->setObjectName(QStringLiteral("roleEditorTitle"));
     m_more = PageTitleBar::iconButton(this, "roleMore", PaintedIcon::more, pickText("更多选项", "More options"));
     auto* save = new QPushButton(pickText("保存", "Save"), this);
@@ -462,7 +463,7 @@ void RoleConfigDialog::rebuildGreetings() {
         card->setObjectName(QStringLiteral("roleGreetingCard"));
         auto* column = new QVBoxLayout(card);
         auto* header = new QHBoxLayout();
-        header->addWidget(new QLabel(pickText("备选问候语 ", "Alternate Greeting ") + QString::number(i + 1), card), 1);
+        header->addWidget(plainLabel(pickText("备选问候语 ", "Alternate Greeting ") + QString::number(i + 1), card), 1);
         auto* remove = new QToolButton(card);
         remove->setObjectName(QStringLiteral("roleRemoveGreeting"));
         setPaintedIcon(remove, PaintedIcon::close);
@@ -542,7 +543,7 @@ void RoleConfigDialog::rebuildKnowledge() {
     }
     const QStringList names = filteredKnowledgeBooks();
     if (names.isEmpty()) {
-        auto* empty = new QLabel(m_availableBooks.empty()
+        auto* empty = plainLabel(m_availableBooks.empty()
                                      ? pickText("暂无可用知识库，请先在设置中添加并将其设为启用状态",
                                                 "No available knowledge books set first")
                                      : pickText("当前分组没有知识库", "Current group has no knowledge books"),
@@ -703,6 +704,7 @@ QCoro::Task<bool> RoleConfigDialog::askOverwrite(QWidget* context, QString name)
     auto box = std::make_unique<QMessageBox>(DialogRunner::host(context));
     box->setObjectName(QStringLiteral("roleExistsDialog"));
     box->setWindowTitle(pickText("角色已存在", "Role already exists"));
+    box->setTextFormat(Qt::PlainText);
     box->setText(pickText(QStringLiteral("已存在名为 %1 的角色，是否覆盖？").arg(name),
                           QStringLiteral("Role %1 already exists, do you want to overwrite it?").arg(name)));
     box->addButton(pickText("取消", "Cancel"), QMessageBox::RejectRole);

@@ -16,6 +16,7 @@
 #include "core/ui/confirm_word_dialog.h"
 #include "core/ui/dialog_runner.h"
 #include "core/ui/painted_icon.h"
+#include "core/ui/plain_text.h"
 #include "core/ui/qr_scan_page.h"
 #include "core/ui/swipe_gesture.h"
 #include "platform/file_picker.h"
@@ -293,7 +294,7 @@ void RoleListPage::rebuild() {
     }
     const Json shown = getFilteredRoles();
     if (shown.empty()) {
-        auto* empty = new QLabel(m_searchText.isEmpty()
+        auto* empty = plainLabel(m_searchText.isEmpty()
                                      ? pickText("角色是聊天时AI扮演的身份\n可点击右上角添加",
                                                 "Role is AI identity\nCan be added by clicking the top right corner")
                                      : pickText("没有找到匹配的角色", "No matching role found"),
@@ -315,7 +316,7 @@ void RoleListPage::rebuild() {
         avatar->setSource(jsonText(role, "avatar"));
         row->addWidget(avatar);
         auto* name =
-            new QLabel(role.contains("name") ? jsonText(role, "name") : pickText("未命名角色", "Unnamed Role"), card);
+            plainLabel(role.contains("name") ? jsonText(role, "name") : pickText("未命名角色", "Unnamed Role"), card);
         name->setObjectName(QStringLiteral("roleCardName"));
         QFont f = name->font();
         f.setBold(true);

@@ -8,6 +8,7 @@
 #include "core/ui/app_theme.h"
 #include "core/ui/page_title_bar.h"
 #include "core/ui/painted_icon.h"
+#include "core/ui/plain_text.h"
 #include "core/ui/text_diff_view.h"
 #include "core/ui/textarea_with_full_screen.h"
 #include "roles/role_assists.h"
@@ -28,7 +29,7 @@ namespace vorel {
 namespace {
 
 QLabel* heading(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    auto* label = plainLabel(text, parent);
     QFont f = label->font();
     f.setBold(true);
     label->setFont(f);

@@ -5,6 +5,7 @@
 #include "core/toast_utils.h"
 #include "core/ui/app_navigator.h"
 #include "core/ui/dialog_runner.h"
+#include "core/ui/plain_text.h"
 #include "settings/ui/info_page_frame.h"
 
 #include <QDialog>
@@ -99,11 +100,11 @@ AcknowledgementsPage::AcknowledgementsPage(QWidget* parent) : QWidget(parent) {
         auto* row = new QHBoxLayout(card);
         row->setContentsMargins(14, 10, 10, 10);
         auto* texts = new QVBoxLayout();
-        auto* name = new QLabel(c.name, card);
+        auto* name = plainLabel(c.name, card);
         QFont bold = name->font();
         bold.setBold(true);
         name->setFont(bold);
-        auto* description = new QLabel(c.description, card);
+        auto* description = plainLabel(c.description, card);
         QFont small = description->font();
         small.setPointSizeF(small.pointSizeF() * 0.85);
         description->setFont(small);
@@ -139,7 +140,7 @@ QCoro::Task<void> AcknowledgementsPage::showLicenseDialog(QString name, LicenseT
     dialog->setWindowTitle(title);
     dialog->resize(560, 640);
     auto* column = new QVBoxLayout(dialog.data());
-    auto* heading = new QLabel(title, dialog.data());
+    auto* heading = plainLabel(title, dialog.data());
     heading->setObjectName(QStringLiteral("licenseDialogTitle"));
     QFont f = heading->font();
     f.setBold(true);

@@ -1,5 +1,6 @@
 #include "settings/ui/api_settings_page.h"
 
+#include "core/ui/plain_text.h"
 #include "roles/ui/roles_routes.h"
 #include "settings/ui/settings_routes.h"
 #include "worldinfo/ui/worldinfo_routes.h"
@@ -56,7 +57,7 @@ constexpr int kCollapsedStep = 10;
 constexpr int kExpandedStep = kCardHeight + 16;
 
 QLabel* sectionHeading(const QString& text, QWidget* parent, int points = 20) {
-    auto* label = new QLabel(text, parent);
+    auto* label = plainLabel(text, parent);
     QFont f = label->font();
     f.setBold(true);
     f.setPointSize(points);
@@ -77,7 +78,7 @@ public:
                            "background:rgba(255,255,255,0.05);}"));
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(16, 12, 16, 12);
-        row->addWidget(new QLabel(title, this), 1);
+        row->addWidget(plainLabel(title, this), 1);
         if (trailing) {
             trailing->setParent(this);
             row->addWidget(trailing);
@@ -629,7 +630,7 @@ QWidget* ApiSettingsPage::buildCard(int listIndex, int position, QWidget* parent
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(16, 12, 16, 12);
     auto* top = new QHBoxLayout();
-    auto* name = new QLabel(jsonString(config, "name"), card);
+    auto* name = plainLabel(jsonString(config, "name"), card);
     name->setObjectName(QStringLiteral("apiConfigName"));
     QFont nf = name->font();
     nf.setBold(true);
@@ -654,7 +655,7 @@ QWidget* ApiSettingsPage::buildCard(int listIndex, int position, QWidget* parent
         auto* row = new QHBoxLayout();
         row->setSpacing(8);
         row->addWidget(paintedIconLabel(icon, 16, card));
-        auto* label = new QLabel(text, card);
+        auto* label = plainLabel(text, card);
         label->setObjectName(QString::fromLatin1(objectName));
         label->setMinimumWidth(1);
         row->addWidget(label, 1);
@@ -699,7 +700,7 @@ QWidget* ApiSettingsPage::buildActiveMaskChip() {
     chip->setStyleSheet(QStringLiteral("#activeMaskChip{border:1px solid rgba(255,255,255,0.2);border-radius:10px;}"));
     auto* row = new QHBoxLayout(chip);
     row->setContentsMargins(8, 2, 4, 2);
-    auto* label = new QLabel(name, chip);
+    auto* label = plainLabel(name, chip);
     QFont f = label->font();
     f.setPointSize(12);
     label->setFont(f);

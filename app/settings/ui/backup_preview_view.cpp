@@ -1,7 +1,9 @@
 #include "settings/ui/backup_preview_view.h"
 
 #include "core/l10n.h"
+#include "core/ui/plain_text.h"
 #include "core/ui/toggle_switch.h"
+#include "storage/backup/backup_previewer.h"
 
 #include <QCheckBox>
 #include <QDateTime>
@@ -52,7 +54,7 @@ QLabel* iconLabel(QWidget* parent, int icon, int size = kIconSize) {
 }
 
 QLabel* textLabel(const QString& text, QWidget* parent, const char* tone = nullptr) {
-    auto* label = new QLabel(text, parent);
+    auto* label = plainLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     if (tone) label->setProperty("tone", tone);
     return label;
@@ -67,7 +69,7 @@ public:
         setWordWrap(maxLines > 1);
         setMinimumWidth(40);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        setToolTip(m_text);
+        setToolTip(plainToolTip(m_text));
         setText(m_text);
     }
     [[nodiscard]] QString fullText() const { return m_text; }
@@ -269,6 +271,17 @@ QWidget* BackupPreviewView::buildInfoCard() {
                                         "This backup contains chat database, it will be restored according to the "
                                         "selected chat records."),
                                "good"));
+    }
+    if (BackupPreviewer::lacksApiKeys(m_preview)) {
+        auto* keysNote = note(frame,
+                              pickText("此备份不包含API密钥（创建时未设置密码）。恢复的API配置会保留本机已有的密钥，"
+                                       "本机没有的配置需要重新填写密钥。",
+                                       "This backup carries no API keys (it was made without a password). Restored API "
+                                       "configurations keep the keys this device already has; the others need their "
+                                       "keys entered again."),
+                              "warn");
+        keysNote->setObjectName(QStringLiteral("noApiKeysNote"));
+        layout->addWidget(keysNote);
     }
     const Json* memories = member(m_preview, "memories");
     if (memories && memories->is_array() && !memories->empty()) {

@@ -12,6 +12,7 @@
 #include "core/ui/dialog_runner.h"
 #include "core/ui/page_title_bar.h"
 #include "core/ui/painted_icon.h"
+#include "core/ui/plain_text.h"
 #include "platform/file_picker.h"
 #include "platform/log.h"
 #include "platform/path_provider.h"
@@ -53,7 +54,7 @@ constexpr double kPackStart = 0.3;
 constexpr double kPackEnd = 0.7;
 
 QLabel* backupHeading(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    auto* label = plainLabel(text, parent);
     QFont f = label->font();
     f.setBold(true);
     f.setPointSizeF(f.pointSizeF() * 1.2);
@@ -62,16 +63,17 @@ QLabel* backupHeading(const QString& text, QWidget* parent) {
 }
 
 QLabel* greyText(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    auto* label = plainLabel(text, parent);
     label->setWordWrap(true);
     label->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::scheme().onSurfaceVariant.name()));
     return label;
 }
 
-// The password asked for a new archive and for opening one. Opens empty and hidden every time.
+// The password asked for a new archive and for opening one. Opens empty and hidden every time. For
+// a new archive it says what going without a password costs: the API keys stay out of it.
 class BackupPasswordDialog final : public QDialog {
 public:
-    explicit BackupPasswordDialog(QWidget* parent) : QDialog(parent) {
+    BackupPasswordDialog(bool forNewArchive, QWidget* parent) : QDialog(parent) {
         setObjectName(QStringLiteral("backupPasswordDialog"));
         setWindowTitle(pickText("请输入备份密码", "Enter backup password"));
         setModal(true);
@@ -95,6 +97,14 @@ public:
         });
         row->addWidget(eye);
         column->addLayout(row);
+        if (forNewArchive) {
+            auto* keys = greyText(pickText("不设置密码时，备份不包含API密钥；设置密码后，API密钥将加密保存在备份中。",
+                                           "Without a password the backup does not include the API keys; with a "
+                                           "password they are kept in it, encrypted."),
+                                  this);
+            keys->setObjectName(QStringLiteral("backupPasswordKeysNote"));
+            column->addWidget(keys);
+        }
         auto* buttons = new QHBoxLayout();
         buttons->addStretch();
         auto* cancel = new QPushButton(pickText("取消", "Cancel"), this);
@@ -188,7 +198,7 @@ BackupSettingsPage::BackupSettingsPage(std::shared_ptr<AppStores> stores, Hooks 
     spinner->setTextVisible(false);
     spinner->setMaximumWidth(160);
     loading->addWidget(spinner, 0, Qt::AlignHCenter);
-    m_loadingStatus = new QLabel(m_loadingView);
+    m_loadingStatus = plainLabel({}, m_loadingView);
     m_loadingStatus->setObjectName(QStringLiteral("backupLoadingStatus"));
     m_loadingStatus->setAlignment(Qt::AlignCenter);
     loading->addWidget(m_loadingStatus);
@@ -269,7 +279,7 @@ QWidget* BackupSettingsPage::buildProgressBlock() {
     block->setObjectName(QStringLiteral("backupProgressBlock"));
     auto* column = new QVBoxLayout(block);
     column->setContentsMargins(0, 8, 0, 8);
-    m_progressStatus = new QLabel(block);
+    m_progressStatus = plainLabel({}, block);
     m_progressStatus->setObjectName(QStringLiteral("backupProgressStatus"));
     QFont bold = m_progressStatus->font();
     bold.setBold(true);
@@ -302,8 +312,8 @@ void BackupSettingsPage::setProgress(double progress, const QString& status) {
     refresh();
 }
 
-QCoro::Task<std::optional<QString>> BackupSettingsPage::promptBackupPassword() {
-    QPointer<BackupPasswordDialog> dialog = new BackupPasswordDialog(DialogRunner::host(this));
+QCoro::Task<std::optional<QString>> BackupSettingsPage::promptBackupPassword(bool forNewArchive) {
+    QPointer<BackupPasswordDialog> dialog = new BackupPasswordDialog(forNewArchive, DialogRunner::host(this));
     const int result = co_await DialogRunner::run(dialog.data(), AppNavigator::of(this));
     if (!dialog) co_return std::nullopt;
     const QString password = dialog->password();
@@ -314,7 +324,7 @@ QCoro::Task<std::optional<QString>> BackupSettingsPage::promptBackupPassword() {
 
 QCoro::Task<void> BackupSettingsPage::onCreateBackupPressed() {
     QPointer<BackupSettingsPage> self(this);
-    const std::optional<QString> password = co_await promptBackupPassword();
+    const std::optional<QString> password = co_await promptBackupPassword(true);
     if (!self || !password) co_return;
     co_await createBackup(*password);
 }
@@ -439,7 +449,7 @@ QCoro::Task<void> BackupSettingsPage::selectBackupFile() {
         if (!preview) {
             ToastUtils::showError(
                 pickText("此备份已加密，请输入密码。", "This backup is encrypted. Please enter the password."));
-            password = co_await promptBackupPassword();
+            password = co_await promptBackupPassword(false);
             if (!self) co_return;
             if (!password) {
                 m_isLoadingPreview = false;

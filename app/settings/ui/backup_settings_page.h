@@ -52,7 +52,8 @@ private:
     void refresh();
     void setProgress(double progress, const QString& status);
 
-    [[nodiscard]] QCoro::Task<std::optional<QString>> promptBackupPassword();
+    // `forNewArchive`: the dialog also says that an archive without a password leaves the keys out.
+    [[nodiscard]] QCoro::Task<std::optional<QString>> promptBackupPassword(bool forNewArchive);
     QCoro::Task<void> onCreateBackupPressed();
     QCoro::Task<void> createBackup(QString password);
     QCoro::Task<void> selectBackupFile();

@@ -5,6 +5,7 @@
 #include "core/ui/app_navigator.h"
 #include "core/ui/dialog_runner.h"
 #include "core/ui/painted_icon.h"
+#include "core/ui/plain_text.h"
 #include "storage/stores/preference_value_store.h"
 
 #include <QCheckBox>
@@ -43,7 +44,7 @@ QString shortestDecimal(double v) {
 }
 
 QLabel* dialogHeading(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    auto* label = plainLabel(text, parent);
     QFont f = label->font();
     f.setBold(true);
     f.setPointSize(16);
@@ -106,7 +107,7 @@ ChatConfigDialog::ChatConfigDialog(std::optional<QString> globalPrompt, qint64 h
     m_pageSlider->setTickPosition(QSlider::TicksBelow);
     // A stored size outside 10..100 (another writer) shows at the nearest end; the text keeps it.
     m_pageSlider->setValue(int(std::clamp<qint64>(m_pageSize, 10, 100)));
-    m_pageLabel = new QLabel(QString::number(m_pageSize), body);
+    m_pageLabel = plainLabel(QString::number(m_pageSize), body);
     m_pageLabel->setObjectName(QStringLiteral("pageSizeLabel"));
     pageRow->addWidget(m_pageSlider, 1);
     pageRow->addWidget(m_pageLabel);
@@ -190,7 +191,7 @@ ChatConfigDialog::NumberField ChatConfigDialog::addNumberField(QWidget* body, QV
                                                                const char* objectName) {
     NumberField field;
     field.hint = hint;
-    column->addWidget(new QLabel(label, body));
+    column->addWidget(plainLabel(label, body));
     field.edit = new QLineEdit(QString::number(value), body);
     field.edit->setObjectName(QString::fromLatin1(objectName));
     field.edit->setPlaceholderText(hint);

@@ -14,6 +14,7 @@
 #include "core/ui/layout_helpers.h"
 #include "core/ui/page_title_bar.h"
 #include "core/ui/painted_icon.h"
+#include "core/ui/plain_text.h"
 #include "core/ui/qr_scan_page.h"
 #include "core/ui/textarea_with_full_screen.h"
 #include "core/ui/toggle_switch.h"
@@ -128,7 +129,7 @@ public:
         box->setStyleSheet(QStringLiteral("#e2eePasswordBox { border: 1px solid %1; border-radius: 8px; }")
                                .arg(AppTheme::scheme().outline.name()));
         auto* row = new QHBoxLayout(box);
-        m_shown = new QLabel(kMasked, box);
+        m_shown = plainLabel(kMasked, box);
         m_shown->setObjectName(QStringLiteral("e2eePasswordText"));
         m_shown->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
         m_shown->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -10,6 +10,7 @@
 #include "core/ui/elided_label.h"
 #include "core/ui/page_title_bar.h"
 #include "core/ui/painted_icon.h"
+#include "core/ui/plain_text.h"
 #include "core/ui/qr_scan_page.h"
 #include "core/ui/swipe_row.h"
 #include "platform/log.h"
@@ -171,7 +172,7 @@ QCoro::Task<void> HomeSettingsPage::showUrlDialog(int index) {
     dialog->setWindowTitle(editing ? pickText("编辑API地址", "Edit API URL") : pickText("添加API地址", "Add API URL"));
     dialog->setMinimumWidth(360);
     auto* column = new QVBoxLayout(dialog.get());
-    auto* heading = new QLabel(dialog->windowTitle(), dialog.get());
+    auto* heading = plainLabel(dialog->windowTitle(), dialog.get());
     QFont bold = heading->font();
     bold.setBold(true);
     bold.setPixelSize(18);

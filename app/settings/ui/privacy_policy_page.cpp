@@ -2,6 +2,7 @@
 
 #include "core/l10n.h"
 #include "core/ui/page_title_bar.h"
+#include "core/ui/plain_text.h"
 
 #include <QLabel>
 #include <QScrollArea>
@@ -14,7 +15,7 @@ namespace {
 enum class Kind { Title, Section, Subsection, Body, Footer };
 
 void add(QVBoxLayout* column, QWidget* parent, Kind kind, const QString& text) {
-    auto* label = new QLabel(text, parent);
+    auto* label = plainLabel(text, parent);
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     QFont f = label->font();
@@ -74,17 +75,30 @@ PrivacyPolicyPage::PrivacyPolicyPage(QWidget* parent) : QWidget(parent) {
     add(c, content, Kind::Body,
         pickText("本应用将所有数据存储在您的设备本地，包括：\n"
                  "• 对话历史记录\n• 个性化设置与偏好\n• API 密钥信息\n• 您创建的角色数据\n• 其他配置信息\n"
-                 "这些数据全部保留在您的设备上，不会存储在任何服务器上。",
+                 "除您开启云同步的聊天外（见 1.3），这些数据全部保留在您的设备上，不会存储在任何服务器上。",
                  "The application stores all of its data locally on your device, including:\n"
                  "• conversation history\n• personalised settings and preferences\n• API key information\n"
                  "• role data you create\n• other configuration\n"
-                 "All of it stays on your device; none of it is stored on any server."));
+                 "All of it stays on your device and none of it is stored on any server, except the chats you sync "
+                 "to the cloud (see 1.3)."));
     add(c, content, Kind::Subsection, pickText("1.2 数据传输", "1.2 Data Transmission"));
     add(c, content, Kind::Body,
         pickText("当您与 AI 服务提供商对话时，对话内容和 API 密钥会发送给相应的服务提供商。传输默认通过 HTTPS "
                  "加密进行，且仅发送实现功能所必需的信息。",
                  "When you talk with an AI service provider, the conversation content and the API key are sent to "
                  "that provider. The transfer uses HTTPS by default, and only what the function needs is sent."));
+    add(c, content, Kind::Subsection, pickText("1.3 云同步", "1.3 Cloud Sync"));
+    add(c, content, Kind::Body,
+        pickText("云同步默认关闭。开启后，您选择同步的聊天及其消息会存储在您在云服务设置中填写的服务器上。"
+                 "消息内容和聊天设置在离开您的设备之前已端到端加密（AES-256-GCM，密钥由您的密码在您的设备上生成），"
+                 "服务器无法读取；为完成同步，聊天和消息的标识、聊天标题、每条消息的发送方（您或角色）、时间及删除标记"
+                 "以明文保存。关闭云同步后不再上传新的内容。",
+                 "Cloud sync is off unless you turn it on. Then the chats you choose to sync, with their messages, "
+                 "are stored on the server you enter in the cloud service settings. Message contents and chat "
+                 "settings are end-to-end encrypted before they leave your device (AES-256-GCM, with a key made on "
+                 "your device from your password), so the server cannot read them; to sync at all, the ids of chats "
+                 "and messages, chat titles, who wrote each message (you or the character), times and deletion "
+                 "marks are stored in clear. With cloud sync off, nothing new is uploaded."));
     add(c, content, Kind::Section, pickText("2. 第三方服务", "2. Third-Party Services"));
     add(c, content, Kind::Body,
         pickText("本应用使用您自行配置的第三方 AI 服务提供商的 API。使用这些服务时，您需要遵守相应服务提供商的服务条款"

@@ -8,6 +8,7 @@
 #include "core/ui/app_navigator.h"
 #include "core/ui/choice_dialog.h"
 #include "core/ui/painted_icon.h"
+#include "core/ui/plain_text.h"
 #include "platform/log.h"
 #include "storage/chat_meta_manager.h"
 #include "storage/record_clock.h"
@@ -161,7 +162,7 @@ void RecycleBinPage::fillTab(QWidget* tab, const Json& entries, bool roles) {
         icon->setPixmap(
             paintedIconPixmap(roles ? PaintedIcon::person : PaintedIcon::trash, 64, {}, devicePixelRatioF()));
         icon->setAlignment(Qt::AlignCenter);
-        auto* text = new QLabel(roles ? pickText("回收站中没有角色", "No deleted roles in recycle bin")
+        auto* text = plainLabel(roles ? pickText("回收站中没有角色", "No deleted roles in recycle bin")
                                       : pickText("回收站为空", "Recycle bin is empty"),
                                 empty);
         text->setObjectName(QStringLiteral("recycleBinEmptyText"));
@@ -187,19 +188,19 @@ void RecycleBinPage::fillTab(QWidget* tab, const Json& entries, bool roles) {
         auto* texts = new QVBoxLayout();
         const QString titleText = roles ? jsonText(entry, "name", QStringLiteral("Unnamed Role"))
                                         : jsonText(entry, "title", QStringLiteral("Untitled"));
-        auto* title = new QLabel(titleText, card);
+        auto* title = plainLabel(titleText, card);
         title->setObjectName(QStringLiteral("recycleBinCardTitle"));
         texts->addWidget(title);
         const QString detail = jsonText(entry, roles ? "desp" : "last_message");
         if (!detail.isEmpty()) {
-            auto* line = new QLabel(detail, card);
+            auto* line = plainLabel(detail, card);
             line->setStyleSheet(QStringLiteral("color: grey;"));
             line->setWordWrap(true);
             line->setMaximumHeight(line->fontMetrics().lineSpacing() * 2 + 2);
             texts->addWidget(line);
         }
         const QDateTime deleted = RecordClock::parseIso(jsonText(entry, "deleted_at"));
-        auto* when = new QLabel(pickText("删除时间", "Deleted at") + QStringLiteral(": ") +
+        auto* when = plainLabel(pickText("删除时间", "Deleted at") + QStringLiteral(": ") +
                                     (deleted.isValid() ? TimeAgoUtils::format(deleted, now) : QString()),
                                 card);
         QFont small = when->font();

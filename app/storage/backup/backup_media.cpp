@@ -4,6 +4,7 @@
 #include "storage/safe_path.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -53,10 +54,24 @@ std::optional<QString> BackupMedia::entryForBackup(const QString& stored, const 
     return relative;
 }
 
+bool BackupMedia::isPictureName(const QString& name) {
+    static const QStringList extensions{QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"),
+                                        QStringLiteral("gif"), QStringLiteral("webp"), QStringLiteral("bmp")};
+    return extensions.contains(QFileInfo(name).suffix().toLower());
+}
+
+bool BackupMedia::holdsPicture(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    const QByteArray head = file.read(12);
+    return head.startsWith("\x89PNG\r\n\x1a\n") || head.startsWith("\xFF\xD8\xFF") || head.startsWith("GIF87a") ||
+           head.startsWith("GIF89a") || (head.startsWith("RIFF") && head.mid(8, 4) == "WEBP") || head.startsWith("BM");
+}
+
 std::optional<QString> BackupMedia::entryForRestore(const QString& stored) {
     if (stored.startsWith(kRelPrefix)) {
         const QString relative = stored.mid(kRelPrefix.size());
-        if (!isRestorablePath(relative)) return std::nullopt;
+        if (!isRestorablePath(relative) || !isPictureName(relative)) return std::nullopt;
         return relative;
     }
     QString path;
@@ -67,7 +82,7 @@ std::optional<QString> BackupMedia::entryForRestore(const QString& stored) {
     else
         return std::nullopt;
     const QString name = QFileInfo(path).fileName();
-    if (!SafePath::isSafeComponent(name)) return std::nullopt;
+    if (!SafePath::isSafeComponent(name) || !isPictureName(name)) return std::nullopt;
     return QStringLiteral("media/") + name;
 }
 

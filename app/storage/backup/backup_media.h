@@ -22,8 +22,13 @@ public:
     [[nodiscard]] static std::optional<QString> entryForBackup(const QString& stored, const QString& documentsPath);
     // The entry names under which an archive may hold the picture a restored record names: the
     // documents-relative path of a "rel://" path; "media/" + the file name of a "file://" or
-    // absolute path.
+    // absolute path. Only a name with a picture's extension: a record's picture field never names
+    // another record's file.
     [[nodiscard]] static std::optional<QString> entryForRestore(const QString& stored);
+    // Whether a file name ends in the extension of a picture format.
+    [[nodiscard]] static bool isPictureName(const QString& name);
+    // Whether the file begins as a picture does (PNG, JPEG, GIF, WebP, BMP).
+    [[nodiscard]] static bool holdsPicture(const QString& path);
     // The picture names of "rel://image_cache/<name>" references in a text, each a safe file name.
     [[nodiscard]] static QSet<QString> imageCacheNames(const QString& text);
     // A relative "/"-separated path whose every part is a safe file name.

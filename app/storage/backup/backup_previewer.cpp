@@ -136,6 +136,15 @@ QCoro::Task<Json> BackupPreviewer::getBackupPreview(QString archivePath, std::op
     }
 }
 
+bool BackupPreviewer::lacksApiKeys(const Json& preview) {
+    const Json* configs = jsonMember(preview, "apiConfigs");
+    if (!configs || !configs->is_array() || configs->empty()) return false;
+    for (const Json& config : *configs)
+        for (const QString& field : ApiConfigStore::apiKeyFields())
+            if (!jsonString(config, toStd(field).c_str()).isEmpty()) return false;
+    return true;
+}
+
 Json BackupPreviewer::describe(const Unpacked& archive) {
     const QString& p = archive.folder;
     const Json& index = archive.index;

@@ -41,6 +41,9 @@ public:
     // The preview of an unpacked archive. Runs on any thread; per-category failures are logged and
     // leave that category empty.
     [[nodiscard]] static Json describe(const Unpacked& archive);
+    // Whether the preview lists API configurations and none of them carries a key: an archive made
+    // without a password leaves every key out, and the restore keeps the keys this device has.
+    [[nodiscard]] static bool lacksApiKeys(const Json& preview);
     // index.json of an archive whose names have been checked: NoIndex when absent, Damaged when
     // not a JSON object; RefusedEntry when a path of its "files" list is not a safe relative path.
     [[nodiscard]] static Json readIndex(ZipExtractor& archive);

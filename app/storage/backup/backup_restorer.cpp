@@ -2,6 +2,7 @@
 
 #include "core/error_text.h"
 #include "core/l10n.h"
+#include "core/toast_utils.h"
 #include "platform/log.h"
 #include "platform/preference_store.h"
 #include "platform/secure_store.h"
@@ -68,25 +69,93 @@ void applyFile(const QString& documents, const RestorePlan::FileWrite& write) {
     }
 }
 
-QCoro::Task<void> writeSecrets(std::shared_ptr<AppStores> stores, std::vector<RestorePlan::ApiKeys> apiKeys,
-                               std::optional<QString> momentsKey) {
+// The secure-store entry that holds a restore's keys from before its rows are committed until they
+// are in place: with the journal's commit marker it tells a later start what is left to do.
+const QString kPendingKeysEntry = QStringLiteral("restore_pending_keys");
+
+// Writes the keys in place; answers whether every one of them was written.
+QCoro::Task<bool> writeSecrets(std::shared_ptr<AppStores> stores, Json apiKeys, std::optional<QString> momentsKey) {
     SecureStore* secure = stores->secureStore();
-    for (const auto& keys : apiKeys) {
+    bool all = true;
+    for (const Json& keys : apiKeys) {
         if (!secure) {
             logLine(QStringLiteral("恢复API密钥失败: no secure store"));
-            break;
+            co_return false;
         }
         // Fields the archive leaves empty keep the key the user has now.
-        const QString entry = ApiConfigStore::secureEntry(keys.configId);
+        const QString configId = jsonString(keys, "configId");
+        const QString entry = ApiConfigStore::secureEntry(configId);
         const auto existing = co_await secure->read(entry);
         Json merged = existing ? parseJson(*existing).value_or(Json::object()) : Json::object();
         if (!merged.is_object()) merged = Json::object();
-        for (auto it = keys.keys.begin(); it != keys.keys.end(); ++it) merged[it.key()] = *it;
-        if (!co_await secure->write(entry, dumpCompact(merged)))
-            logLine(QStringLiteral("恢复API密钥失败: ") + keys.configId);
+        const Json fields = keys.value("keys", Json::object());
+        for (auto it = fields.begin(); it != fields.end(); ++it) merged[it.key()] = *it;
+        if (!co_await secure->write(entry, dumpCompact(merged))) {
+            logLine(QStringLiteral("恢复API密钥失败: ") + configId);
+            all = false;
+        }
     }
-    if (momentsKey && !co_await stores->preferences().saveMomentsUnsplashAccessKey(*momentsKey))
+    if (momentsKey && !co_await stores->preferences().saveMomentsUnsplashAccessKey(*momentsKey)) {
         logLine(QStringLiteral("恢复图片搜索密钥失败"));
+        all = false;
+    }
+    co_return all;
+}
+
+bool carriesKeys(const RestorePlan& plan) { return !plan.apiKeys.empty() || plan.momentsAccessKey.has_value(); }
+
+// The keys a restore writes after its commit: {"journal", "apiKeys": [{"configId", "keys"}], "moments"}.
+Json pendingKeys(const QString& journalId, const RestorePlan& plan) {
+    Json pending = Json::object();
+    pending["journal"] = toStd(journalId);
+    pending["apiKeys"] = Json::array();
+    for (const auto& keys : plan.apiKeys)
+        pending["apiKeys"].push_back(Json{{"configId", toStd(keys.configId)}, {"keys", keys.keys}});
+    if (plan.momentsAccessKey) pending["moments"] = toStd(*plan.momentsAccessKey);
+    return pending;
+}
+
+// Puts a restore's keys into the secure store before its rows are committed, so that whatever
+// happens after the commit, the next start can still write them. Throws when they cannot be kept.
+QCoro::Task<void> stagePendingKeys(std::shared_ptr<AppStores> stores, Json pending) {
+    SecureStore* secure = stores->secureStore();
+    if (!secure) {
+        logLine(QStringLiteral("恢复API密钥失败: no secure store"));
+        co_return;
+    }
+    if (!co_await secure->write(kPendingKeysEntry, dumpCompact(pending)))
+        throw BackupError::of(Kind::Failed,
+                              pickText("无法在系统钥匙串中保存 API 密钥", "cannot keep the API keys in the system keychain"));
+}
+
+// Writes staged keys into place, then drops the staged entry; answers whether all of it was done.
+QCoro::Task<bool> applyPendingKeys(std::shared_ptr<AppStores> stores, Json pending) {
+    std::optional<QString> moments;
+    if (pending.contains("moments") && pending["moments"].is_string()) moments = jsonString(pending, "moments");
+    if (!co_await writeSecrets(stores, pending.value("apiKeys", Json::array()), moments)) co_return false;
+    SecureStore* secure = stores->secureStore();
+    if (!secure) co_return true;
+    co_return co_await secure->remove(kPendingKeysEntry);
+}
+
+// The keys a committed restore staged, written at the next start. False when they cannot be read or
+// written: the person is told to enter them again.
+QCoro::Task<bool> applyStagedKeys(std::shared_ptr<AppStores> stores, QString journalId) {
+    SecureStore* secure = stores->secureStore();
+    if (!secure) co_return false;
+    const auto staged = co_await secure->read(kPendingKeysEntry);
+    const Json pending = staged ? parseJson(*staged).value_or(Json::object()) : Json::object();
+    if (jsonString(pending, "journal") != journalId) co_return false;
+    co_return co_await applyPendingKeys(stores, pending);
+}
+
+// Drops the keys a restore staged that never committed.
+QCoro::Task<void> dropPendingKeys(std::shared_ptr<AppStores> stores, QString journalId) {
+    SecureStore* secure = stores->secureStore();
+    if (!secure) co_return;
+    const auto staged = co_await secure->read(kPendingKeysEntry);
+    if (staged && jsonString(parseJson(*staged).value_or(Json::object()), "journal") == journalId)
+        co_await secure->remove(kPendingKeysEntry);
 }
 
 }  // namespace
@@ -113,11 +182,12 @@ QCoro::Task<BackupRestorer::Result> BackupRestorer::restore(QString archivePath,
     std::shared_ptr<RestorePlan> plan;
     bool committed = false;
     std::exception_ptr failure;
+    // The unpacked archive may hold hundreds of thousands of files: it is removed on a worker.
+    QString work;
     try {
         const QString documents = stores->documents().path();
         const BackupWorkRoot root(documents);
-        const QString work = root.freshFolder(QStringLiteral("restore"));
-        const ScopedFolder guard(work);
+        work = root.freshFolder(QStringLiteral("restore"));
         const QString unpacked = work + QStringLiteral("/archive");
         BackupWorkRoot::makePrivateDirs(work, QStringLiteral("archive"));
 
@@ -166,9 +236,10 @@ QCoro::Task<BackupRestorer::Result> BackupRestorer::restore(QString archivePath,
         for (const auto& write : plan->prefs) priors.push_back({write.key, prefs.get(write.key)});
         const QString journalId = newUuidV4();
         const QString journalFolder = root.journalFolder();
-        auto journaling = recordfiles::offThread([journalFolder, journalId, documents, targets, priors]() {
+        const bool keys = carriesKeys(*plan);
+        auto journaling = recordfiles::offThread([journalFolder, journalId, documents, targets, priors, keys]() {
             return std::make_shared<RestoreJournal>(
-                RestoreJournal::write(journalFolder, journalId, documents, targets, priors));
+                RestoreJournal::write(journalFolder, journalId, documents, targets, priors, keys));
         });
         journal = *co_await std::move(journaling);
 
@@ -190,7 +261,9 @@ QCoro::Task<BackupRestorer::Result> BackupRestorer::restore(QString archivePath,
         }
         if (!prefs.flush()) throw BackupError::of(Kind::Failed, pickText("无法写入设置", "cannot write the settings"));
 
-        // The rows and the journal's commit marker in one transaction, committed last.
+        // The keys wait in the secure store; the rows and the journal's commit marker go in one
+        // transaction, committed last.
+        if (carriesKeys(*plan)) co_await stagePendingKeys(stores, pendingKeys(journalId, *plan));
         auto importing = [rows = plan->rows, journalId, before = hooks.beforeCommit](DbHandle& db) {
             return RestoreRows::apply(db, rows, journalId, before);
         };
@@ -202,14 +275,31 @@ QCoro::Task<BackupRestorer::Result> BackupRestorer::restore(QString archivePath,
         failure = std::current_exception();
     }
 
+    if (!work.isEmpty()) {
+        auto removing = recordfiles::offThread([work]() {
+            if (QFileInfo::exists(work) && !QDir(work).removeRecursively())
+                logLine(QStringLiteral("删除备份工作目录失败: ") + work);
+            return true;
+        });
+        co_await std::move(removing);
+    }
+
     if (committed) {
-        // Past the commit nothing is undone: the keys follow, then the marker and the journal go.
+        // Past the commit nothing is undone: the staged keys go into place, then the marker and the
+        // journal go. Keys that cannot be written yet stay staged with the journal for the next start.
         result.ok = true;
         try {
-            co_await writeSecrets(stores, plan->apiKeys, plan->momentsAccessKey);
-            auto clearing = [](DbHandle& db) { RestoreRows::clearMarker(db); };
-            co_await stores->database().run(std::move(clearing));
-            journal->discard();
+            bool keysWritten = true;
+            if (carriesKeys(*plan)) keysWritten = co_await applyPendingKeys(stores, pendingKeys(journal->id(), *plan));
+            if (keysWritten) {
+                auto clearing = [](DbHandle& db) { RestoreRows::clearMarker(db); };
+                co_await stores->database().run(std::move(clearing));
+                journal->discard();
+            } else {
+                ToastUtils::showError(pickText("恢复的 API 密钥暂时无法写入系统钥匙串，下次启动时会再试一次",
+                                               "The restored API keys could not be written to the system keychain "
+                                               "yet; Vorel tries again at the next start"));
+            }
         } catch (const std::exception& e) {
             // The marker or the journal left here is settled at the next start.
             logLine(QStringLiteral("恢复收尾失败: ") + errorText(e));
@@ -235,6 +325,7 @@ QCoro::Task<BackupRestorer::Result> BackupRestorer::restore(QString archivePath,
             });
             co_await std::move(undoing);
             journal->rollBackPreferences(stores->preferenceStore());
+            co_await dropPendingKeys(stores, journal->id());
             journal->discard();
             logLine(QStringLiteral("恢复已回滚"));
         }
@@ -251,10 +342,18 @@ QCoro::Task<void> BackupRestorer::settleInterruptedRestore(std::shared_ptr<AppSt
             auto checking = [id](DbHandle& db) { return RestoreRows::isCommitted(db, id); };
             const bool committed = co_await stores->database().run(std::move(checking));
             if (committed) {
+                // Keys staged before the commit and not yet in place are written now.
+                bool keysWritten = true;
+                if (journal->keysStaged()) keysWritten = co_await applyStagedKeys(stores, id);
+                if (!keysWritten)
+                    ToastUtils::showError(pickText("上次恢复的 API 密钥无法写入系统钥匙串，请在 API 配置中重新填写",
+                                                   "The API keys of the last restore could not be written to the system "
+                                                   "keychain; enter them again in the API configurations"));
                 auto clearing = [](DbHandle& db) { RestoreRows::clearMarker(db); };
                 co_await stores->database().run(std::move(clearing));
                 logLine(QStringLiteral("上次恢复已提交，保留恢复结果"));
             } else {
+                co_await dropPendingKeys(stores, id);
                 auto undoing = recordfiles::offThread([j = *journal]() {
                     j.rollBackFiles();
                     return true;
@@ -268,7 +367,14 @@ QCoro::Task<void> BackupRestorer::settleInterruptedRestore(std::shared_ptr<AppSt
             // A journal that was never completed: nothing was written after it.
             QDir(folder).removeRecursively();
         }
-        if (removeLeftovers) root.removeLeftovers();
+        if (removeLeftovers) {
+            // Left by a killed operation, possibly huge: removed on a worker.
+            auto removing = recordfiles::offThread([root]() {
+                root.removeLeftovers();
+                return true;
+            });
+            co_await std::move(removing);
+        }
     } catch (const std::exception& e) {
         logLine(QStringLiteral("处理未完成的恢复失败: ") + errorText(e));
     }

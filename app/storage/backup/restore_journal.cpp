@@ -54,7 +54,8 @@ std::optional<PrefValue> priorFrom(const Json& stored) {
 }  // namespace
 
 RestoreJournal RestoreJournal::write(const QString& folder, const QString& id, const QString& documents,
-                                     const QStringList& targets, const std::vector<PriorPref>& prefs) {
+                                     const QStringList& targets, const std::vector<PriorPref>& prefs,
+                                     bool keysStaged) {
     if (QFileInfo::exists(folder) && !QDir(folder).removeRecursively())
         throw BackupError::of(BackupError::Kind::Failed, QStringLiteral("cannot clear ") + folder);
     const QString parent = folder.left(folder.lastIndexOf(QLatin1Char('/')));
@@ -64,6 +65,7 @@ RestoreJournal RestoreJournal::write(const QString& folder, const QString& id, c
     journal.m_folder = folder;
     journal.m_id = id;
     journal.m_documents = documents;
+    journal.m_keysStaged = keysStaged;
     QSet<QString> madeDirs;
     int saved = 0;
     for (const QString& target : targets) {
@@ -106,6 +108,7 @@ RestoreJournal RestoreJournal::write(const QString& folder, const QString& id, c
     file["files"] = journal.m_files;
     file["dirs"] = journal.m_dirs;
     file["prefs"] = journal.m_prefs;
+    file["keys_staged"] = keysStaged;
     try {
         recordfiles::write(folder + QLatin1Char('/') + kJournalFile, dumpCompact(file).toUtf8());
     } catch (const std::exception& e) {
@@ -127,6 +130,7 @@ std::optional<RestoreJournal> RestoreJournal::load(const QString& folder) {
         journal.m_files = file.value("files", Json::array());
         journal.m_dirs = file.value("dirs", Json::array());
         journal.m_prefs = file.value("prefs", Json::array());
+        journal.m_keysStaged = file.value("keys_staged", false);
         if (journal.m_id.isEmpty() || journal.m_documents.isEmpty()) return std::nullopt;
         return journal;
     } catch (const std::exception& e) {

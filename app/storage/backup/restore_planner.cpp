@@ -483,7 +483,15 @@ void RestorePlanner::planMedia() {
         const bool role = record.value("_role", false);
         for (const QString& field : mediaFields(role)) {
             const auto entry = BackupMedia::entryForRestore(jsonString(record, toStd(field).c_str()));
-            if (entry && QFileInfo(source(*entry)).isFile()) moveFile(*entry);
+            if (!entry || !QFileInfo(source(*entry)).isFile()) continue;
+            // Only a picture comes back, and only over a picture: a record's picture field never
+            // replaces a file of another kind.
+            const QString live = m_in.documents + QLatin1Char('/') + *entry;
+            if (!BackupMedia::holdsPicture(source(*entry)) || (QFileInfo::exists(live) && !BackupMedia::holdsPicture(live))) {
+                logLine(QStringLiteral("跳过不是图片的恢复项: ") + entry->left(120));
+                continue;
+            }
+            moveFile(*entry);
         }
     }
 }

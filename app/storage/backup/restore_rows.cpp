@@ -16,6 +16,10 @@ namespace vorel {
 namespace {
 
 constexpr const char* kMarkerTable = "restore_commits";
+// Chats a restore brought in whose persistent-memory index is still to be built (at the next
+// start, in the background). Written in the restore's own transaction, so a committed restore
+// never forgets one.
+constexpr const char* kIndexPendingTable = "memory_index_pending";
 
 using Statement = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>;
 
@@ -225,7 +229,14 @@ RestoreRows::Counts RestoreRows::apply(DbHandle& live, const RestoreRowsPlan& pl
     live.run(std::string("INSERT OR REPLACE INTO ") + kMarkerTable + " (journal_id) VALUES (?)", {toStd(journalId)});
     if (!plan.archiveDatabase.isEmpty()) {
         ArchiveDatabase archive(plan.archiveDatabase);
-        if (!plan.chatIds.isEmpty()) counts.chats = importChats(live, archive, plan.chatIds, &counts.messages);
+        if (!plan.chatIds.isEmpty()) {
+            counts.chats = importChats(live, archive, plan.chatIds, &counts.messages);
+            live.exec(std::string("CREATE TABLE IF NOT EXISTS ") + kIndexPendingTable +
+                      " (chat_id TEXT PRIMARY KEY)");
+            for (const QString& id : plan.chatIds)
+                live.run(std::string("INSERT OR IGNORE INTO ") + kIndexPendingTable + " (chat_id) VALUES (?)",
+                         {toStd(id)});
+        }
         if (plan.moments) {
             counts.moments = importMoments(live, archive);
             logLine(QStringLiteral("选择性恢复朋友圈动态: %1 条").arg(counts.moments));
@@ -247,5 +258,20 @@ bool RestoreRows::isCommitted(DbHandle& live, const QString& journalId) {
 }
 
 void RestoreRows::clearMarker(DbHandle& live) { live.exec(std::string("DROP TABLE IF EXISTS ") + kMarkerTable); }
+
+QStringList RestoreRows::chatsAwaitingIndex(DbHandle& live) {
+    QStringList ids;
+    if (!DbSchema::tableExists(live, kIndexPendingTable)) return ids;
+    for (const Json& row : live.query(std::string("SELECT chat_id FROM ") + kIndexPendingTable + " ORDER BY rowid"))
+        ids << jsonText(row, "chat_id");
+    return ids;
+}
+
+void RestoreRows::chatIndexed(DbHandle& live, const QString& chatId) {
+    if (!DbSchema::tableExists(live, kIndexPendingTable)) return;
+    live.run(std::string("DELETE FROM ") + kIndexPendingTable + " WHERE chat_id = ?", {toStd(chatId)});
+    if (live.query(std::string("SELECT 1 FROM ") + kIndexPendingTable + " LIMIT 1").empty())
+        live.exec(std::string("DROP TABLE ") + kIndexPendingTable);
+}
 
 }  // namespace vorel

@@ -4,6 +4,7 @@
 #include "storage/backup/restore_plan.h"
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 namespace vorel {
@@ -14,7 +15,8 @@ class DbHandle;
 // marker of the restore's journal, the chosen chats with all their messages (new row ids in time
 // order, uuids kept, a missing uuid made), the moments (a live moment of the same id is updated,
 // its pictures, likes and comments are added when not there yet) and the notebook rows (a live
-// row of the same chat, category and key takes the archive's value). The archive's database is
+// row of the same chat, category and key takes the archive's value), and the list of restored chats
+// whose persistent-memory index is still to be built. The archive's database is
 // read through a read-only, untrusted handle of its own. Runs on the connection's worker thread.
 class VOREL_EXPORT RestoreRows final {
 public:
@@ -36,6 +38,11 @@ public:
     [[nodiscard]] static bool isCommitted(DbHandle& live, const QString& journalId);
     // Removes the marker table once its restore is settled.
     static void clearMarker(DbHandle& live);
+
+    // The chats restores brought in whose persistent-memory index has not been built yet, oldest
+    // restore first; `chatIndexed` takes one off the list (the list goes with its last chat).
+    [[nodiscard]] static QStringList chatsAwaitingIndex(DbHandle& live);
+    static void chatIndexed(DbHandle& live, const QString& chatId);
 };
 
 }  // namespace vorel

@@ -1,7 +1,10 @@
 #include "storage/db/db_connection.h"
 
+#include "core/toast_utils.h"
+#include "platform/log.h"
 #include "storage/db/db_error.h"
 
+#include <QCoreApplication>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -34,8 +37,26 @@ struct DbConnection::Worker {
                 queue.pop_front();
             }
             job(db.get(), unavailable);
+            if (db && db->damage()) stopOnDamage();
         }
         db.reset();
+    }
+
+    // The file is damaged: the connection closes, every later job gets the same error, and the
+    // person is told once what happened and what to do.
+    void stopOnDamage() {
+        unavailable = db->damage();
+        db.reset();
+        state = State::Damaged;
+        QString message;
+        try {
+            std::rethrow_exception(unavailable);
+        } catch (const std::exception& e) {
+            message = QString::fromUtf8(e.what());
+        }
+        logLine(QStringLiteral("DbConnection - the database is damaged; writes stopped: ") + message);
+        if (auto* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(app, [message] { ToastUtils::showError(message); }, Qt::QueuedConnection);
     }
 };
 

@@ -22,7 +22,9 @@ namespace vorel {
 // its whole length and cannot interleave with, or wait on, another job.
 class DbConnection final {
 public:
-    enum class State { Opening, Open, Failed, Closed };
+    // Damaged: SQLite met a damaged page; every later job fails with that DbDamagedError, so
+    // nothing more is written into the file.
+    enum class State { Opening, Open, Failed, Closed, Damaged };
     // Runs on the worker: opens the file and prepares its schema; a throw fails the open.
     using Opener = std::function<std::unique_ptr<DbHandle>(const QString& path)>;
 

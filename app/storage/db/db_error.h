@@ -26,4 +26,11 @@ public:
     using DbError::DbError;
 };
 
+// SQLite found the open file damaged (a page it cannot read): the text says what happened and what
+// to do. The connection takes nothing more after it, so nothing else is written into the file.
+class DbDamagedError : public DbOpenError {
+public:
+    using DbOpenError::DbOpenError;
+};
+
 }  // namespace vorel

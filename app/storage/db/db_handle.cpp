@@ -1,5 +1,6 @@
 #include "storage/db/db_handle.h"
 
+#include "core/l10n.h"
 #include "storage/db/db_error.h"
 
 #include <sqlite3.h>
@@ -47,7 +48,7 @@ Json columnValue(sqlite3_stmt* stmt, int i) {
 
 }  // namespace
 
-DbHandle::DbHandle(const QString& path, Mode mode) {
+DbHandle::DbHandle(const QString& path, Mode mode) : m_path(path) {
     const bool untrusted = mode == Mode::ReadOnlyUntrusted;
     // "immutable" reads the file as it is: no lock, no journal or -shm file beside it.
     const QByteArray file = untrusted ? QUrl::fromLocalFile(path).toEncoded() + "?immutable=1" : path.toUtf8();
@@ -78,7 +79,21 @@ DbHandle::~DbHandle() {
     if (m_db) sqlite3_close_v2(m_db);
 }
 
-void DbHandle::fail(int rc) const { throw DbError(QString::fromUtf8(sqlite3_errmsg(m_db)), rc); }
+void DbHandle::fail(int rc) const { fail(rc, QString::fromUtf8(sqlite3_errmsg(m_db))); }
+
+void DbHandle::fail(int rc, const QString& message) const {
+    const int primary = rc & 0xFF;
+    if (primary != SQLITE_CORRUPT && primary != SQLITE_NOTADB) throw DbError(message, rc);
+    const QString text =
+        pickText("数据库文件已损坏：%1（%2）。为免丢失更多数据，已停止写入，新的内容不会保存。请关闭 Vorel，把该文件移到别处"
+                 "（或用 sqlite3 的 .recover 修复），然后重新启动 Vorel 并从备份恢复。",
+                 "The database file is damaged: %1 (%2). Writing to it has stopped so that nothing more is lost, and "
+                 "nothing new is saved. Close Vorel, move the file elsewhere (or repair it with sqlite3's .recover), "
+                 "then start Vorel again and restore a backup.")
+            .arg(m_path, message);
+    m_damage = std::make_exception_ptr(DbDamagedError(text, rc));
+    std::rethrow_exception(m_damage);
+}
 
 void DbHandle::exec(const std::string& sql) {
     char* err = nullptr;
@@ -86,7 +101,7 @@ void DbHandle::exec(const std::string& sql) {
     if (rc != SQLITE_OK) {
         const QString message = err ? QString::fromUtf8(err) : QString::fromUtf8(sqlite3_errstr(rc));
         sqlite3_free(err);
-        throw DbError(message, rc);
+        fail(rc, message);
     }
 }
 

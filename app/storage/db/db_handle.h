@@ -3,6 +3,7 @@
 #include "core/json.h"
 
 #include <QString>
+#include <exception>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -49,12 +50,18 @@ public:
     [[nodiscard]] qint64 lastInsertId() const;
     [[nodiscard]] bool inTransaction() const;
     [[nodiscard]] sqlite3* raw() const { return m_db; }
+    // The DbDamagedError a statement met (the file is damaged), null while none did.
+    [[nodiscard]] std::exception_ptr damage() const { return m_damage; }
 
 private:
     sqlite3_stmt* prepare(const std::string& sql);
     void bind(sqlite3_stmt* stmt, const DbParams& params);
     [[noreturn]] void fail(int rc) const;
+    // Throws DbError with `message`, or DbDamagedError when `rc` says the file is damaged.
+    [[noreturn]] void fail(int rc, const QString& message) const;
 
+    QString m_path;
+    mutable std::exception_ptr m_damage;
     sqlite3* m_db = nullptr;
     std::unordered_map<std::string, sqlite3_stmt*> m_statements;
 };

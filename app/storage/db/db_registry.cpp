@@ -14,7 +14,10 @@ std::shared_ptr<DbConnection> DbRegistry::acquire(const QString& path, const DbC
     auto it = m_connections.find(path);
     if (it != m_connections.end()) {
         const auto state = it->second->state();
-        if (state == DbConnection::State::Opening || state == DbConnection::State::Open) return it->second;
+        // A damaged file keeps its stopped connection: nothing reopens it to write into it again.
+        if (state == DbConnection::State::Opening || state == DbConnection::State::Open ||
+            state == DbConnection::State::Damaged)
+            return it->second;
     }
     auto connection = std::make_shared<DbConnection>(path, opener);
     m_connections[path] = connection;

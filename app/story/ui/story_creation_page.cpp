@@ -13,6 +13,7 @@
 #include "core/ui/flow_layout.h"
 #include "core/ui/page_title_bar.h"
 #include "core/ui/painted_icon.h"
+#include "core/ui/plain_text.h"
 #include "core/ui/textarea_with_full_screen.h"
 #include "storage/record_clock.h"
 #include "storage/stores/app_stores.h"
@@ -50,7 +51,7 @@ bool holdsRole(const Json& selection, const QString& id) {
 }
 
 QLabel* heading(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    auto* label = plainLabel(text, parent);
     QFont f = label->font();
     f.setBold(true);
     f.setPixelSize(16);
@@ -59,7 +60,7 @@ QLabel* heading(const QString& text, QWidget* parent) {
 }
 
 QLabel* fieldLabel(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    auto* label = plainLabel(text, parent);
     label->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::cssRgba(AppTheme::scheme().onSurfaceVariant)));
     return label;
 }
@@ -127,7 +128,7 @@ public:
             line->addWidget(new AvatarWidget(jsonText(role, "avatar"), 40, false, row));
             auto* texts = new QVBoxLayout();
             texts->setSpacing(2);
-            auto* name = new QLabel(roleName(role), row);
+            auto* name = plainLabel(roleName(role), row);
             name->setTextFormat(Qt::PlainText);
             texts->addWidget(name);
             const QString desp = jsonText(role, "desp");
@@ -349,7 +350,7 @@ void StoryCreationPage::refreshSelection() {
         row->setContentsMargins(4, 4, 4, 4);
         row->setSpacing(6);
         row->addWidget(new AvatarWidget(jsonText(role, "avatar"), 24, false, chip));
-        auto* name = new QLabel(roleName(role), chip);
+        auto* name = plainLabel(roleName(role), chip);
         name->setTextFormat(Qt::PlainText);
         row->addWidget(name);
         auto* remove = new QToolButton(chip);

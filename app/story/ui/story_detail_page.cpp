@@ -9,6 +9,7 @@
 #include "core/ui/dialog_runner.h"
 #include "core/ui/log_lines_viewer.h"
 #include "core/ui/painted_icon.h"
+#include "core/ui/plain_text.h"
 #include "core/ui/textarea_with_full_screen.h"
 #include "prompt/thinking_log.h"
 #include "story/story_data.h"
@@ -76,7 +77,7 @@ public:
         setWindowTitle(pickText("编辑对话内容", "Edit dialog content"));
         setMinimumWidth(360);
         auto* column = new QVBoxLayout(this);
-        auto* title = new QLabel(windowTitle(), this);
+        auto* title = plainLabel(windowTitle(), this);
         QFont f = title->font();
         f.setBold(true);
         f.setPixelSize(18);

@@ -2,6 +2,7 @@
 
 #include "core/l10n.h"
 #include "core/ui/app_navigator.h"
+#include "core/ui/plain_text.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -15,7 +16,7 @@ namespace vorel {
 namespace {
 
 QLabel* wrapped(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    auto* label = plainLabel(text, parent);
     label->setWordWrap(true);
     label->setTextFormat(Qt::PlainText);
     return label;
@@ -31,7 +32,7 @@ StoryDuplicateDialog::StoryDuplicateDialog(const QString& existingTitle, const Q
     auto* column = new QVBoxLayout(this);
     column->setSpacing(12);
 
-    auto* title = new QLabel(windowTitle(), this);
+    auto* title = plainLabel(windowTitle(), this);
     QFont titleFont = title->font();
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.3);
     title->setFont(titleFont);

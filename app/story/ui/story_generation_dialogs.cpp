@@ -7,6 +7,7 @@
 #include "core/ui/enhanced_slider.h"
 #include "core/ui/flow_layout.h"
 #include "core/ui/painted_icon.h"
+#include "core/ui/plain_text.h"
 #include "core/ui/textarea_with_full_screen.h"
 #include "story/story_data.h"
 
@@ -26,7 +27,7 @@ namespace {
 constexpr qint64 kDefaultCount = 6;
 
 QLabel* textLine(const QString& text, QWidget* parent, bool bold = false) {
-    auto* label = new QLabel(text, parent);
+    auto* label = plainLabel(text, parent);
     label->setWordWrap(true);
     label->setTextFormat(Qt::PlainText);
     if (bold) {

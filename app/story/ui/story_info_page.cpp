@@ -14,6 +14,7 @@
 #include "core/ui/flow_layout.h"
 #include "core/ui/page_title_bar.h"
 #include "core/ui/painted_icon.h"
+#include "core/ui/plain_text.h"
 #include "core/ui/textarea_with_full_screen.h"
 #include "platform/log.h"
 #include "platform/plugin_registry.h"
@@ -46,13 +47,13 @@ namespace vorel {
 namespace {
 
 QLabel* caption(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    auto* label = plainLabel(text, parent);
     label->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::cssRgba(AppTheme::scheme().onSurfaceVariant)));
     return label;
 }
 
 QLabel* sectionHeading(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    auto* label = plainLabel(text, parent);
     QFont f = label->font();
     f.setBold(true);
     f.setPixelSize(16);
@@ -138,7 +139,7 @@ QDialog* pickerDialog(const Json& library, const Json& cast, std::function<void(
         line->setContentsMargins(4, 6, 4, 6);
         line->addWidget(new AvatarWidget(jsonText(role, "avatar"), 40, false, row));
         auto* texts = new QVBoxLayout();
-        auto* name = new QLabel(roleLabel(role), row);
+        auto* name = plainLabel(roleLabel(role), row);
         name->setTextFormat(Qt::PlainText);
         texts->addWidget(name);
         if (const QString desp = jsonText(role, "desp"); !desp.isEmpty()) {
@@ -285,7 +286,7 @@ StoryInfoPage::StoryInfoPage(std::shared_ptr<AppStores> stores, Args args, QWidg
         },
         5, 0, m_aiSection);
     m_countSlider->setObjectName(QStringLiteral("storyInfoContextSlider"));
-    m_countValue = new QLabel(countText(m_contextCount), m_aiSection);
+    m_countValue = plainLabel(countText(m_contextCount), m_aiSection);
     m_countValue->setObjectName(QStringLiteral("storyInfoContextValue"));
     countRow->addWidget(m_countSlider, 1);
     countRow->addWidget(m_countValue);
@@ -468,7 +469,7 @@ QWidget* StoryInfoPage::buildCastCard(int index) {
     row->setContentsMargins(12, 10, 8, 10);
     auto* avatarHolder = new QWidget(card);
     avatarHolder->setFixedSize(44, 44);
-    auto* avatar = new AvatarWidget(jsonText(entry, "base64"), 40, false, avatarHolder);
+    auto* avatar = new AvatarWidget(StoryCast::avatarOf(entry), 40, false, avatarHolder);
     avatar->move(0, 0);
     if (main) {
         auto* star = new QLabel(avatarHolder);
@@ -484,7 +485,7 @@ QWidget* StoryInfoPage::buildCastCard(int index) {
     auto* texts = new QVBoxLayout();
     texts->setSpacing(2);
     auto* nameRow = new QHBoxLayout();
-    auto* name = new QLabel(roleLabel(entry), card);
+    auto* name = plainLabel(roleLabel(entry), card);
     name->setObjectName(QStringLiteral("storyInfoCastName"));
     name->setTextFormat(Qt::PlainText);
     QFont f = name->font();

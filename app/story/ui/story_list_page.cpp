@@ -13,6 +13,7 @@
 #include "core/ui/elided_label.h"
 #include "core/ui/page_title_bar.h"
 #include "core/ui/painted_icon.h"
+#include "core/ui/plain_text.h"
 #include "core/ui/qr_scan_page.h"
 #include "core/ui/swipe_gesture.h"
 #include "storage/stores/app_stores.h"
@@ -82,7 +83,7 @@ public:
         auto* texts = new QVBoxLayout();
         texts->setSpacing(4);
         const QString title = jsonText(record, "title");
-        auto* heading = new QLabel(title.isEmpty() ? pickText("未命名故事", "Unnamed Story") : title, m_body);
+        auto* heading = plainLabel(title.isEmpty() ? pickText("未命名故事", "Unnamed Story") : title, m_body);
         heading->setObjectName(QStringLiteral("storyCardTitle"));
         heading->setTextFormat(Qt::PlainText);
         QFont f = heading->font();

@@ -5,7 +5,9 @@
 #include "core/l10n.h"
 #include "core/ui/app_theme.h"
 #include "core/ui/painted_icon.h"
+#include "core/ui/plain_text.h"
 #include "core/ui/swipe_gesture.h"
+#include "story/story_cast.h"
 #include "story/story_data.h"
 
 #include <QCoreApplication>
@@ -74,7 +76,7 @@ StoryTalkRow::StoryTalkRow(const Json& talk, const Json& speaker, const QString&
     } else {
         column->setContentsMargins(12, 8, 12, 0);
         m_main = StoryData::boolean(speaker, "ismain").value_or(false);
-        auto* name = new QLabel(StoryData::roleName(speaker), m_content);
+        auto* name = plainLabel(StoryData::roleName(speaker), m_content);
         name->setObjectName(QStringLiteral("storyTalkName"));
         name->setTextFormat(Qt::PlainText);
         QFont bold = name->font();
@@ -86,7 +88,7 @@ StoryTalkRow::StoryTalkRow(const Json& talk, const Json& speaker, const QString&
         column->addWidget(name);
         auto* row = new QHBoxLayout();
         row->setSpacing(8);
-        auto* avatar = new AvatarWidget(jsonText(speaker, "base64"), kAvatar, !m_main, m_content);
+        auto* avatar = new AvatarWidget(StoryCast::avatarOf(speaker), kAvatar, !m_main, m_content);
         avatar->setObjectName(QStringLiteral("avatar_") + jsonText(speaker, "id") + QLatin1Char('_') + safeName(key));
         if (m_main) avatar->setShowBorder(true);
         auto* bubble = new QFrame(m_content);

@@ -4,11 +4,14 @@
 #include "ai/sse_parser.h"
 #include "core/async.h"
 #include "core/error_text.h"
+#include "core/future_await.h"
 #include "core/l10n.h"
+#include "platform/log.h"
 
 #include <QCoreApplication>
 #include <QSet>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace vorel {
 
@@ -22,8 +25,17 @@ const QStringList& supportedVersions() {
 
 constexpr int kHandshakeIdleMs = 30000;
 constexpr int kListIdleMs = 60000;
-// A listing that keeps handing out new cursors is cut off here.
-constexpr int kMaxToolPages = 1000;
+// A listing that keeps handing out new cursors, or more tools than anybody uses, is cut off here.
+constexpr int kMaxToolPages = 100;
+constexpr int kMaxTools = 1000;
+// The most an answer of a server may bring; events up to this size are read between two reads of
+// the network, larger ones (and whole JSON bodies) on a worker.
+constexpr qint64 kMaxAnswerBytes = 64 * 1024 * 1024;
+constexpr qsizetype kInlineParseBytes = 256 * 1024;
+
+QString tooLargeText() {
+    return pickText("MCP 服务器的应答超过 64 MB，已停止接收", "The MCP server's answer is larger than 64 MB; it was stopped");
+}
 
 QString closedText() { return pickText("MCP 连接已关闭", "The MCP connection was closed"); }
 
@@ -75,12 +87,16 @@ QCoro::Task<McpClient::Answer> McpClient::post(Json message, bool withSession, i
     struct State {
         Answer answer;
         bool eventStream = false;
+        qint64 received = 0;
         QByteArray body;
+        // Events too large to read between two network reads: read on a worker after the answer.
+        QList<QByteArray> largeEvents;
         SseParser parser;
         std::function<void()> abort;
         Completer<Answer> done;
     };
     auto state = std::make_shared<State>();
+    state->parser.setMaxEventBytes(kMaxAnswerBytes);
     const std::weak_ptr<McpClient> weak = self;
     // One incoming JSON-RPC message: our response is kept; a request of the server is refused;
     // notifications are skipped.
@@ -102,15 +118,23 @@ QCoro::Task<McpClient::Answer> McpClient::post(Json message, bool withSession, i
         else
             consider(value);
     };
-    State* raw = state.get();
-    state->parser.setEventHandler([raw, considerAll](const SseParser::Event& event) {
-        if (auto parsed = parseJson(event.data)) considerAll(*parsed);
-        if (!raw->answer.response) return;
-        // Our answer is in: the rest of the stream is not needed.
+    auto stopWith = [](State* raw, const QString& failure) {
+        if (raw->done.isCompleted()) return;
         raw->parser.stop();
+        if (!failure.isEmpty()) raw->answer.failure = failure;
         raw->done.complete(raw->answer);
         if (auto abort = raw->abort)
             QMetaObject::invokeMethod(QCoreApplication::instance(), abort, Qt::QueuedConnection);
+    };
+    State* raw = state.get();
+    state->parser.setEventHandler([raw, considerAll, stopWith](const SseParser::Event& event) {
+        if (event.data.size() > kInlineParseBytes) {
+            raw->largeEvents.append(event.data);
+            return;
+        }
+        if (auto parsed = parseJson(event.data)) considerAll(*parsed);
+        // Our answer is in: the rest of the stream is not needed.
+        if (raw->answer.response) stopWith(raw, {});
     });
     HttpClient::StreamHandlers handlers;
     handlers.onHead = [state](const HttpResponse& head) {
@@ -118,28 +142,26 @@ QCoro::Task<McpClient::Answer> McpClient::post(Json message, bool withSession, i
         state->answer.sessionId = head.header("mcp-session-id");
         state->eventStream = head.header("content-type").trimmed().toLower().startsWith("text/event-stream");
     };
-    handlers.onData = [state](const QByteArray& bytes) {
+    handlers.onData = [state, stopWith](const QByteArray& bytes) {
         if (state->done.isCompleted()) return;
-        if (state->eventStream)
+        state->received += bytes.size();
+        if (state->received > kMaxAnswerBytes) return stopWith(state.get(), tooLargeText());
+        if (state->eventStream) {
             state->parser.feed(bytes);
-        else
+            if (state->parser.overflowed()) stopWith(state.get(), tooLargeText());
+        } else {
             state->body += bytes;
+        }
     };
-    handlers.onEnd = [state, considerAll](const HttpResponse& end) {
+    handlers.onEnd = [state](const HttpResponse& end) {
         if (!state->done.isCompleted()) {
             Answer& answer = state->answer;
             answer.status = end.status;
             if (answer.sessionId.isEmpty()) answer.sessionId = end.header("mcp-session-id");
-            if (!end.ok()) {
+            if (!end.ok())
                 answer.failure = HttpClient::describeFailure(end);
-            } else if (state->eventStream) {
+            else if (state->eventStream)
                 state->parser.finish();
-            } else if (!state->body.trimmed().isEmpty()) {
-                if (auto parsed = parseJson(state->body))
-                    considerAll(*parsed);
-                else
-                    answer.failure = pickText("MCP 服务器的应答无法解析", "The MCP server's answer is not JSON");
-            }
             state->done.complete(answer);
         }
         // The parser's handler no longer needs the state.
@@ -149,6 +171,23 @@ QCoro::Task<McpClient::Answer> McpClient::post(Json message, bool withSession, i
     state->abort = m_http->stream(std::move(request), std::move(handlers));
     const Completer<Answer> done = state->done;
     Answer answer = co_await done.future();
+    if (!answer.failure.isEmpty() || answer.response) co_return answer;
+    // A whole JSON body, and events too large to read inline, are read on a worker: a large tool
+    // result would hold the UI for seconds.
+    QList<QByteArray> texts = std::exchange(state->largeEvents, {});
+    const bool jsonBody = !state->eventStream && !state->body.trimmed().isEmpty();
+    if (jsonBody) texts.append(std::exchange(state->body, {}));
+    for (const QByteArray& text : std::as_const(texts)) {
+        QFuture<std::optional<Json>> parsing = QtConcurrent::run([text] { return parseJson(text); });
+        const std::optional<Json> parsed = co_await awaitFuture(parsing);
+        if (parsed)
+            considerAll(*parsed);
+        else if (jsonBody)
+            state->answer.failure = pickText("MCP 服务器的应答无法解析", "The MCP server's answer is not JSON");
+        if (state->answer.response) break;
+    }
+    answer.response = state->answer.response;
+    if (!answer.response) answer.failure = state->answer.failure;
     co_return answer;
 }
 
@@ -312,6 +351,10 @@ QCoro::Task<QList<McpToolInfo>> McpClient::listTools() {
             else
                 tool.inputSchema = {{"type", "object"}};
             tools.append(std::move(tool));
+            if (tools.size() >= kMaxTools) {
+                logLine(QStringLiteral("McpClient - %1 lists more than %2 tools; the rest are left out").arg(m_name).arg(kMaxTools));
+                co_return tools;
+            }
         }
         const QString next = jsonText(result, "nextCursor");
         if (next.isEmpty() || cursors.contains(next)) break;
@@ -332,6 +375,10 @@ struct Listing {
 QCoro::Task<void> runListing(std::shared_ptr<McpClient> client, std::shared_ptr<Completer<Listing>> done) {
     Listing outcome;
     try {
+        co_await client->connect();
+        // Past its time the listing is not made: a handshake that finished late keeps its
+        // connection for the next listing, nothing more is asked of the server.
+        if (done->isCompleted()) co_return;
         outcome.tools = co_await client->listTools();
         outcome.kind = Listing::Kind::listed;
     } catch (const std::exception& e) {
@@ -347,9 +394,16 @@ QCoro::Task<std::optional<QList<McpToolInfo>>> McpClient::listToolsWithin(int li
     auto done = std::make_shared<Completer<Listing>>();
     fireAndForget(runListing(shared_from_this(), done));
     QTimer::singleShot(limitMs, QCoreApplication::instance(), [done] { done->complete(Listing{}); });
+    auto self = shared_from_this();
     const Listing outcome = co_await done->future();
     if (outcome.kind == Listing::Kind::failed) throw McpError(outcome.error.toStdString());
-    if (outcome.kind == Listing::Kind::timedOut) co_return std::nullopt;
+    if (outcome.kind == Listing::Kind::timedOut) {
+        // A listing past its time stops here: once connected, its requests are aborted and the
+        // session ended, so a server that keeps answering costs nothing more. A handshake still
+        // under way finishes for the next listing, which then does not wait for it.
+        if (m_connected) close();
+        co_return std::nullopt;
+    }
     co_return outcome.tools;
 }
 
@@ -415,6 +469,15 @@ Json McpClient::toolResultMap(const Json& result) {
             hasText = true;
             joined += jsonText(part, "text");
         }
+    }
+    if (joined.size() > kMaxToolResultChars) {
+        const qsizetype total = joined.size();
+        joined.truncate(kMaxToolResultChars);
+        if (joined.back().isHighSurrogate()) joined.chop(1);
+        joined += pickText("\n\n[工具结果过长，已截断：共 %1 个字符，只保留前 %2 个]",
+                           "\n\n[The tool's result was too long and was cut: %1 characters, the first %2 kept]")
+                      .arg(total)
+                      .arg(joined.size());
     }
     const Json* isError = jsonMember(result, "isError");
     if (isError && isError->is_boolean() && isError->get<bool>()) {

@@ -60,8 +60,9 @@ public:
     [[nodiscard]] QCoro::Task<void> connect();
     // tools/list, every page. Throws McpError.
     [[nodiscard]] QCoro::Task<QList<McpToolInfo>> listTools();
-    // listTools(), or nullopt when `limitMs` passes first (connecting included). The listing then
-    // carries on unobserved, holding this client. Throws McpError for a listing that fails in time.
+    // listTools(), or nullopt when `limitMs` passes first (connecting included). A listing past its
+    // time is stopped: a connected client is closed (its requests aborted), a handshake still under
+    // way finishes for the next use without listing. Throws McpError for a listing that fails in time.
     [[nodiscard]] QCoro::Task<std::optional<QList<McpToolInfo>>> listToolsWithin(int limitMs);
     // The server's tools as agent tools: the description prefixed with this client's name and ": "
     // (empty when the server gives none); each handler calls the tool through this client.
@@ -75,6 +76,8 @@ public:
     // awaited), and the next use connects again.
     void close();
 
+    // The most text of one tool result the model is given; a longer one is cut with a note.
+    static constexpr qsizetype kMaxToolResultChars = 200000;
     // The map a tool result answers the model: {"result": texts joined} when the content has text
     // parts, {} otherwise; a result flagged isError answers {"error": texts joined}.
     [[nodiscard]] static Json toolResultMap(const Json& result);

@@ -1,5 +1,6 @@
 #include "tools/mcp/mcp_server_config.h"
 
+#include "core/http_headers.h"
 #include "core/l10n.h"
 #include "storage/record_clock.h"
 
@@ -24,13 +25,6 @@ QDateTime requiredTime(const Json& row, const char* column) {
 QString importedValueText(const Json& value) {
     if (value.is_string()) return toQ(value.get<std::string>());
     return toQ(value.dump());
-}
-
-bool isTokenChar(QChar c) {
-    const ushort u = c.unicode();
-    if (u >= 0x80 || u <= 0x20 || u == 0x7f) return false;
-    static const QString separators = QStringLiteral("()<>@,;:\\\"/[]?={}");
-    return !separators.contains(c);
 }
 
 QString parseFailure(const QString& description) {
@@ -154,18 +148,7 @@ QString mcpLoggableUrl(const QString& text) {
     return url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
 }
 
-QString mcpHeaderProblem(const QString& name, const QString& value) {
-    if (name.isEmpty()) return pickText("Header 名称不能为空", "Header name cannot be empty");
-    for (QChar c : name)
-        if (!isTokenChar(c))
-            return pickText("Header 名称 \"%1\" 含有不允许的字符", "Header name \"%1\" contains characters that are not allowed")
-                .arg(name);
-    for (QChar c : value)
-        if (c == u'\r' || c == u'\n' || c == QChar(0))
-            return pickText("Header \"%1\" 的值含有换行或空字符", "The value of header \"%1\" contains a line break or NUL")
-                .arg(name);
-    return {};
-}
+QString mcpHeaderProblem(const QString& name, const QString& value) { return HttpHeaders::problem(name, value); }
 
 McpImportResult importMcpServer(const QString& text) {
     McpImportResult result;

@@ -10,6 +10,7 @@
 #include "core/ui/layout_helpers.h"
 #include "core/ui/page_title_bar.h"
 #include "core/ui/painted_icon.h"
+#include "core/ui/plain_text.h"
 #include "core/ui/toggle_switch.h"
 #include "storage/record_clock.h"
 #include "storage/stores/mcp_server_store.h"
@@ -42,7 +43,7 @@ QFrame* card(QWidget* parent, const QString& heading, QVBoxLayout** body) {
                              .arg(AppTheme::scheme().surfaceContainer.name()));
     *body = new QVBoxLayout(frame);
     if (!heading.isEmpty()) {
-        auto* title = new QLabel(heading, frame);
+        auto* title = plainLabel(heading, frame);
         QFont bold = title->font();
         bold.setBold(true);
         title->setFont(bold);
@@ -52,7 +53,7 @@ QFrame* card(QWidget* parent, const QString& heading, QVBoxLayout** body) {
 }
 
 QLabel* fieldError(QWidget* parent, const char* name) {
-    auto* label = new QLabel(parent);
+    auto* label = plainLabel({}, parent);
     label->setObjectName(QString::fromLatin1(name));
     label->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::scheme().error.name()));
     label->hide();
@@ -161,7 +162,7 @@ McpServerFormPage::McpServerFormPage(McpServerStore& servers, std::optional<McpS
     auto* resultRow = new QHBoxLayout(m_resultBox);
     m_resultIcon = new QLabel(m_resultBox);
     resultRow->addWidget(m_resultIcon, 0, Qt::AlignTop);
-    m_resultText = new QLabel(m_resultBox);
+    m_resultText = plainLabel({}, m_resultBox);
     m_resultText->setObjectName(QStringLiteral("mcpFormTestMessage"));
     m_resultText->setWordWrap(true);
     resultRow->addWidget(m_resultText, 1);
@@ -223,7 +224,7 @@ void McpServerFormPage::buildHeaderRows() {
         auto labelled = [row](const QString& caption, QLineEdit* field) {
             auto* column = new QVBoxLayout();
             column->setSpacing(2);
-            auto* label = new QLabel(caption, row);
+            auto* label = plainLabel(caption, row);
             QFont small = label->font();
             small.setPointSizeF(small.pointSizeF() * 0.85);
             label->setFont(small);

@@ -10,6 +10,7 @@
 #include "core/ui/layout_helpers.h"
 #include "core/ui/page_title_bar.h"
 #include "core/ui/painted_icon.h"
+#include "core/ui/plain_text.h"
 #include "core/ui/swipe_row.h"
 #include "core/ui/toggle_switch.h"
 #include "platform/log.h"
@@ -145,7 +146,7 @@ QWidget* McpServerPage::emptyState() {
     big.setPointSizeF(big.pointSizeF() * 1.3);
     title->setFont(big);
     column->addWidget(title);
-    auto* hint = new QLabel(pickText("点击右上角的 + 按钮添加服务器", "Click the + button in the top right corner to add a server"),
+    auto* hint = plainLabel(pickText("点击右上角的 + 按钮添加服务器", "Click the + button in the top right corner to add a server"),
                             empty);
     hint->setAlignment(Qt::AlignCenter);
     hint->setWordWrap(true);
@@ -168,14 +169,14 @@ QWidget* McpServerPage::serverCard(const McpServerConfig& server) {
                                .arg(AppTheme::scheme().surfaceContainer.name()));
     auto* row = new QHBoxLayout(content);
     auto* texts = new QVBoxLayout();
-    auto* name = new QLabel(server.name, content);
+    auto* name = plainLabel(server.name, content);
     name->setObjectName(QStringLiteral("mcpServerName"));
     QFont bold = name->font();
     bold.setBold(true);
     bold.setPointSizeF(bold.pointSizeF() * 1.15);
     name->setFont(bold);
     texts->addWidget(name);
-    auto* url = new QLabel(server.url, content);
+    auto* url = plainLabel(server.url, content);
     url->setObjectName(QStringLiteral("mcpServerUrl"));
     url->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::scheme().onSurfaceVariant.name()));
     texts->addWidget(url);

@@ -5,9 +5,13 @@
 #include "core/error_text.h"
 #include "core/l10n.h"
 #include "core/toast_utils.h"
+#include "core/future_await.h"
+#include "core/ui/app_navigator.h"
+#include "core/ui/choice_dialog.h"
 #include "core/ui/enhanced_slider.h"
 #include "core/ui/page_title_bar.h"
 #include "core/ui/painted_icon.h"
+#include "core/ui/plain_text.h"
 #include "storage/image_cache_service.h"
 #include "voice/speech_service.h"
 
@@ -19,19 +23,21 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 #include <cmath>
+#include <tuple>
 
 namespace vorel {
 namespace {
 
 QLabel* heading(const QString& text, int size, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    auto* label = plainLabel(text, parent);
     label->setStyleSheet(QStringLiteral("font-size: %1px; font-weight: bold;").arg(size));
     return label;
 }
 
 QLabel* note(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    auto* label = plainLabel(text, parent);
     label->setWordWrap(true);
     label->setStyleSheet(QStringLiteral("color: #9e9e9e; font-size: 12px;"));
     return label;
@@ -50,12 +56,18 @@ QPushButton* clearButton(const char* name, const QString& text, PaintedIcon icon
     return button;
 }
 
-// The four lines of a statistics box; "" while there are none.
-QString statsText(const Json& stats, bool video) {
+enum class CacheKind { speech, video, image };
+
+// The lines of a statistics box; "" while there are none. The speech folders have no cap or
+// expiry of their own to show.
+QString statsText(const Json& stats, CacheKind kind) {
     if (!stats.is_object() || stats.empty()) return {};
     const QString count = jsonText(stats, "fileCount"), size = jsonText(stats, "totalSizeMB"),
                   expired = jsonText(stats, "expiredCount"), max = jsonText(stats, "maxCacheSizeMB");
-    if (video)
+    if (kind == CacheKind::speech)
+        return pickText("语音缓存文件数量: ", "Speech cache file count: ") + count + u'\n' +
+               pickText("语音缓存总大小: ", "Speech cache total size: ") + size + QStringLiteral(" MB");
+    if (kind == CacheKind::video)
         return pickText("视频缓存文件数量: ", "Video cache file count: ") + count + u'\n' +
                pickText("视频缓存总大小: ", "Video cache total size: ") + size + u'\n' +
                pickText("视频缓存过期数量: ", "Video cache expired count: ") + expired + u'\n' +
@@ -66,6 +78,42 @@ QString statsText(const Json& stats, bool video) {
            pickText("图片缓存过期数量: ", "Image cache expired count: ") + expired + u'\n' +
            (isChineseLocale() ? QStringLiteral("图片缓存最大缓存大小: ") + max
                               : QStringLiteral("Image cache max cache size: ") + max + QStringLiteral(" MB"));
+}
+
+QLabel* statsBox(const char* name, const char* tint, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(QLatin1String(name));
+    label->setStyleSheet(QStringLiteral("background: %1; border-radius: 8px; padding: 8px;").arg(QLatin1String(tint)));
+    return label;
+}
+
+// The speech folders' statistics, read off the UI thread (the voice call's folders can hold
+// thousands of files).
+QCoro::Task<Json> speechStats() {
+    QFuture<Json> counted = QtConcurrent::run(&SpeechService::getCacheStats);
+    co_return co_await awaitFuture(counted);
+}
+
+// A clear that spares nothing: every deleted file is its count.
+QCoro::Task<MediaCacheFolder::Cleared> countRemoved(std::function<QCoro::Task<int>()> clear) {
+    auto clearing = clear();
+    co_return MediaCacheFolder::Cleared{co_await std::move(clearing), 0};
+}
+
+std::function<QCoro::Task<MediaCacheFolder::Cleared>()> removedOnly(std::function<QCoro::Task<int>()> clear) {
+    return [clear] { return countRemoved(clear); };
+}
+
+// "Cleared n …", and for the image cache how many pictures stayed because a chat uses them.
+std::function<QString(const MediaCacheFolder::Cleared&)> doneText(QString zh, QString en, bool withKept = false) {
+    return [zh, en, withKept](const MediaCacheFolder::Cleared& c) {
+        QString text = (isChineseLocale() ? zh : en).arg(c.removed);
+        if (withKept)
+            text += pickText(QStringLiteral("，%1 个仍被聊天使用的图片已保留"),
+                             QStringLiteral("; kept %1 that chats still use"))
+                        .arg(c.kept);
+        return text;
+    };
 }
 
 }  // namespace
@@ -148,6 +196,8 @@ void SpeechCacheSettingsPage::buildControls() {
     c->addWidget(note(pickText("注意：超过设定天数的缓存文件将在清理时被删除",
                                "Note: Cache files that exceed the set days will be deleted when cleaning"),
                       body));
+    m_speechStats = statsBox("speechCacheStats", "rgba(171,71,188,0.12)", body);
+    c->addWidget(m_speechStats);
     m_clearSpeech = clearButton("clearSpeechCache", QString(), PaintedIcon::clearAll, body);
     connect(m_clearSpeech, &QPushButton::clicked, this, [this] { fireAndForget(clearSpeech()); });
     c->addWidget(m_clearSpeech, 0, Qt::AlignHCenter);
@@ -160,9 +210,7 @@ void SpeechCacheSettingsPage::buildControls() {
 
     // Video cache.
     c->addWidget(heading(pickText("视频缓存管理", "Video Cache Management"), 18, body));
-    m_videoStats = new QLabel(body);
-    m_videoStats->setObjectName(QStringLiteral("videoCacheStats"));
-    m_videoStats->setStyleSheet(QStringLiteral("background: rgba(66,165,245,0.12); border-radius: 8px; padding: 8px;"));
+    m_videoStats = statsBox("videoCacheStats", "rgba(66,165,245,0.12)", body);
     c->addWidget(m_videoStats);
     auto* videoRow = new QHBoxLayout();
     m_clearVideoExpired =
@@ -212,9 +260,7 @@ void SpeechCacheSettingsPage::buildControls() {
                                "Image cache older than this time will be considered expired. Selecting \"Never "
                                "expire\" will keep all cache"),
                       body));
-    m_imageStats = new QLabel(body);
-    m_imageStats->setObjectName(QStringLiteral("imageCacheStats"));
-    m_imageStats->setStyleSheet(QStringLiteral("background: rgba(102,187,106,0.12); border-radius: 8px; padding: 8px;"));
+    m_imageStats = statsBox("imageCacheStats", "rgba(102,187,106,0.12)", body);
     c->addWidget(m_imageStats);
     auto* imageRow = new QHBoxLayout();
     m_clearImageExpired = clearButton("clearExpiredImage", QString(), PaintedIcon::refresh, body);
@@ -262,10 +308,12 @@ void SpeechCacheSettingsPage::refresh() {
     m_clearImageExpired->setText(m_isClearingImage ? clearing : pickText("清理过期图片缓存", "Clear Expired"));
     m_clearImageAll->setText(m_isClearingImage ? clearing : pickText("清理全部图片缓存", "Clear All"));
 
-    m_videoStats->setText(statsText(m_videoCacheStats, true));
-    m_videoStats->setVisible(!m_videoStats->text().isEmpty());
-    m_imageStats->setText(statsText(m_imageCacheStats, false));
-    m_imageStats->setVisible(!m_imageStats->text().isEmpty());
+    for (const auto& [box, stats, kind] : {std::tuple{m_speechStats, &m_speechCacheStats, CacheKind::speech},
+                                           std::tuple{m_videoStats, &m_videoCacheStats, CacheKind::video},
+                                           std::tuple{m_imageStats, &m_imageCacheStats, CacheKind::image}}) {
+        box->setText(statsText(*stats, kind));
+        box->setVisible(!box->text().isEmpty());
+    }
 }
 
 QCoro::Task<void> SpeechCacheSettingsPage::loadSettings() {
@@ -276,6 +324,8 @@ QCoro::Task<void> SpeechCacheSettingsPage::loadSettings() {
     try {
         const double probability = SpeechService::getCacheClearProbability();
         const int days = SpeechService::getCacheClearDays();
+        auto speechReading = speechStats();
+        const Json speechCacheStats = co_await std::move(speechReading);
         auto videoReading = VideoCacheService::getCacheStats();
         const Json videoStats = co_await std::move(videoReading);
         auto imageReading = ImageCacheService::getCacheStats();
@@ -288,6 +338,7 @@ QCoro::Task<void> SpeechCacheSettingsPage::loadSettings() {
         // Shown within the controls' ranges; nothing is written back until a control moves.
         m_clearProbability = std::clamp(probability, 0.0, 0.5);
         m_clearDays = std::clamp(days, 1, 30);
+        m_speechCacheStats = speechCacheStats;
         m_videoCacheStats = videoStats;
         m_imageCacheStats = imageStats;
         m_imageMaxCacheSizeMB = std::clamp(int(std::lround(double(maxBytes) / 1024.0 / 1024.0)), 50, 1000);
@@ -337,14 +388,21 @@ QCoro::Task<void> SpeechCacheSettingsPage::writeImageCacheSettings() {
 QCoro::Task<void> SpeechCacheSettingsPage::runClear(ClearJob job) {
     if (*job.flag) co_return;
     const auto alive = m_alive;
+    // The question is modal: nothing else on the page is pressed while it is up.
+    if (!job.question.isEmpty()) {
+        auto asking = ChoiceDialog::ask(AppNavigator::of(this), pickText("确认清理", "Confirm Clear"), job.question,
+                                        {{pickText("取消", "Cancel")}, {pickText("清理", "Clear"), true}});
+        const int answer = co_await std::move(asking);
+        if (!*alive || answer != 1 || *job.flag) co_return;
+    }
     *job.flag = true;
     refresh();
     QString failure;
-    int n = 0;
+    MediaCacheFolder::Cleared cleared;
     std::optional<Json> stats;
     try {
         auto clearing = job.clear();
-        n = co_await std::move(clearing);
+        cleared = co_await std::move(clearing);
         if (job.stats) {
             auto reading = job.stats();
             stats = co_await std::move(reading);
@@ -355,7 +413,7 @@ QCoro::Task<void> SpeechCacheSettingsPage::runClear(ClearJob job) {
     if (!*alive) co_return;
     if (failure.isNull()) {
         if (stats && job.statsField) *job.statsField = *stats;
-        if (isVisible()) ToastUtils::showInfo(job.done.arg(n));
+        if (isVisible()) ToastUtils::showInfo(job.done(cleared));
     } else if (isVisible()) {
         ToastUtils::showError(job.failurePrefix + failure);
     }
@@ -364,31 +422,45 @@ QCoro::Task<void> SpeechCacheSettingsPage::runClear(ClearJob job) {
 }
 
 QCoro::Task<void> SpeechCacheSettingsPage::clearSpeech() {
-    const auto clear = []() -> QCoro::Task<int> { co_return SpeechService::clearAllCacheFiles(); };
-    return runClear({&m_isClearing, clear, {}, nullptr,
-                     pickText("已清理语音缓存文件: %1 个", "Cleared %1 speech cache files"),
+    const auto clear = []() -> QCoro::Task<int> {
+        QFuture<int> removal = QtConcurrent::run(&SpeechService::clearAllCacheFiles);
+        co_return co_await awaitFuture(removal);
+    };
+    return runClear({&m_isClearing, {}, removedOnly(clear), &speechStats, &m_speechCacheStats,
+                     doneText(QStringLiteral("已清理语音缓存文件: %1 个"), QStringLiteral("Cleared %1 speech cache files")),
                      pickText("清理语音缓存失败: ", "Failed to clear speech cache files: ")});
 }
 
 QCoro::Task<void> SpeechCacheSettingsPage::clearVideo(bool expiredOnly) {
     if (expiredOnly)
-        return runClear({&m_isClearingVideo, &VideoCacheService::clearExpiredCache, &VideoCacheService::getCacheStats,
-                         &m_videoCacheStats,
-                         pickText("已清理过期视频缓存文件: %1 个", "Cleared %1 expired video cache files"),
+        return runClear({&m_isClearingVideo, {}, removedOnly(&VideoCacheService::clearExpiredCache),
+                         &VideoCacheService::getCacheStats, &m_videoCacheStats,
+                         doneText(QStringLiteral("已清理过期视频缓存文件: %1 个"),
+                                  QStringLiteral("Cleared %1 expired video cache files")),
                          pickText("清理过期视频缓存失败: ", "Failed to clear expired video cache files: ")});
-    return runClear({&m_isClearingVideo, &VideoCacheService::clearAllCache, &VideoCacheService::getCacheStats,
-                     &m_videoCacheStats, pickText("已清理视频缓存文件: %1 个", "Cleared %1 video cache files"),
+    return runClear({&m_isClearingVideo, {}, removedOnly(&VideoCacheService::clearAllCache),
+                     &VideoCacheService::getCacheStats, &m_videoCacheStats,
+                     doneText(QStringLiteral("已清理视频缓存文件: %1 个"), QStringLiteral("Cleared %1 video cache files")),
                      pickText("清理视频缓存失败: ", "Failed to clear video cache files: ")});
 }
 
 QCoro::Task<void> SpeechCacheSettingsPage::clearImage(bool expiredOnly) {
+    // The cache holds the only copy of a chat's attached pictures: the clear says so before it
+    // runs and spares what the chats still show.
     if (expiredOnly)
-        return runClear({&m_isClearingImage, &ImageCacheService::clearExpiredCache, &ImageCacheService::getCacheStats,
-                         &m_imageCacheStats,
-                         pickText("已清理过期图片缓存文件: %1 个", "Cleared %1 expired image cache files"),
+        return runClear({&m_isClearingImage,
+                         pickText("清理过期的图片缓存？聊天记录中仍在使用的图片会被保留。",
+                                  "Clear the expired image cache? Pictures that chats still use are kept."),
+                         &ImageCacheService::clearExpiredCache, &ImageCacheService::getCacheStats, &m_imageCacheStats,
+                         doneText(QStringLiteral("已清理过期图片缓存文件: %1 个"),
+                                  QStringLiteral("Cleared %1 expired image cache files"), true),
                          pickText("清理过期图片缓存失败: ", "Failed to clear expired image cache files: ")});
-    return runClear({&m_isClearingImage, &ImageCacheService::clearAllCache, &ImageCacheService::getCacheStats,
-                     &m_imageCacheStats, pickText("已清理图片缓存文件: %1 个", "Cleared %1 image cache files"),
+    return runClear({&m_isClearingImage,
+                     pickText("清理全部图片缓存？聊天记录中仍在使用的图片会被保留。",
+                              "Clear all image cache? Pictures that chats still use are kept."),
+                     &ImageCacheService::clearAllCache, &ImageCacheService::getCacheStats, &m_imageCacheStats,
+                     doneText(QStringLiteral("已清理图片缓存文件: %1 个"), QStringLiteral("Cleared %1 image cache files"),
+                              true),
                      pickText("清理图片缓存失败: ", "Failed to clear image cache files: ")});
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/json.h"
 #include "platform/vorel_export.h"
+#include "storage/media_cache_folder.h"
 
 #include <QCoro/QCoroTask>
 #include <QTimer>
@@ -18,8 +19,9 @@ namespace vorel {
 
 class EnhancedSlider;
 
-// The "Cache Settings" page: the read-aloud cache's expiry chance and age and clearing it, the
-// video cache's statistics and clearing, the image cache's cap, expiry, statistics and clearing.
+// The "Cache Settings" page: the speech caches' expiry chance and age, statistics and clearing, the
+// video cache's statistics and clearing, the image cache's cap, expiry, statistics and clearing
+// (asked first; pictures the chats still use are kept).
 // Settings are saved as they change; a change waiting to be saved is written when the page closes.
 class VOREL_EXPORT SpeechCacheSettingsPage final : public QWidget {
     Q_OBJECT
@@ -38,15 +40,15 @@ private:
     [[nodiscard]] QCoro::Task<void> saveSettings();
     void saveImageCacheSettings();
     [[nodiscard]] QCoro::Task<void> writeImageCacheSettings();
-    // One clear: its flag, the cache operation (files deleted), the statistics to read again and
-    // where they go (none for the speech cache), the success text (%1: the count) and the failure
-    // prefix.
+    // One clear: its flag, the question asked first (none: no question), the cache operation, the
+    // statistics to read again and where they go, the success text and the failure prefix.
     struct ClearJob {
         bool* flag;
-        std::function<QCoro::Task<int>()> clear;
+        QString question;
+        std::function<QCoro::Task<MediaCacheFolder::Cleared>()> clear;
         std::function<QCoro::Task<Json>()> stats;
         Json* statsField;
-        QString done;
+        std::function<QString(const MediaCacheFolder::Cleared&)> done;
         QString failurePrefix;
     };
     [[nodiscard]] QCoro::Task<void> runClear(ClearJob job);
@@ -63,6 +65,7 @@ private:
     bool m_isClearing = false;
     bool m_isClearingVideo = false;
     bool m_isClearingImage = false;
+    Json m_speechCacheStats = Json::object();
     Json m_videoCacheStats = Json::object();
     Json m_imageCacheStats = Json::object();
     int m_imageMaxCacheSizeMB = 200;
@@ -75,6 +78,7 @@ private:
     QLabel* m_daysText = nullptr;
     QLabel* m_imageSizeText = nullptr;
     QLabel* m_imageExpiryText = nullptr;
+    QLabel* m_speechStats = nullptr;
     QLabel* m_videoStats = nullptr;
     QLabel* m_imageStats = nullptr;
     EnhancedSlider* m_probabilitySlider = nullptr;

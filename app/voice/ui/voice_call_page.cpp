@@ -9,6 +9,7 @@
 #include "core/toast_utils.h"
 #include "core/ui/app_navigator.h"
 #include "core/ui/painted_icon.h"
+#include "core/ui/plain_text.h"
 #include "platform/log.h"
 #include "prompt/role_talk_filter.h"
 #include "prompt/think_tag_filter.h"
@@ -185,15 +186,15 @@ void VoiceCallPage::buildWidgets() {
 
     QString name = jsonText(role(), "name");
     if (name.isEmpty()) name = pickText("助手", "Assistant");
-    m_name = new QLabel(name, this);
+    m_name = plainLabel(name, this);
     m_name->setStyleSheet(QStringLiteral("color: white; font-size: 28px; font-weight: bold;"));
     column->addWidget(m_name, 0, Qt::AlignHCenter);
-    m_status = new QLabel(this);
+    m_status = plainLabel({}, this);
     m_status->setObjectName(QStringLiteral("voiceCallStatus"));
     m_status->setStyleSheet(QStringLiteral("color: rgba(255,255,255,0.8); font-size: 16px;"));
     column->addWidget(m_status, 0, Qt::AlignHCenter);
     column->addSpacing(16);
-    m_reply = new QLabel(this);
+    m_reply = plainLabel({}, this);
     m_reply->setObjectName(QStringLiteral("voiceCallReply"));
     m_reply->setWordWrap(true);
     m_reply->setAlignment(Qt::AlignCenter);

@@ -10,6 +10,7 @@
 #include "core/ui/confirm_word_dialog.h"
 #include "core/ui/elided_label.h"
 #include "core/ui/page_title_bar.h"
+#include "core/ui/plain_text.h"
 #include "core/ui/swipe_row.h"
 #include "core/ui/toggle_switch.h"
 #include "platform/log.h"
@@ -59,7 +60,7 @@ QWidget* switchRow(const QString& text, const QString& subtitle, bool on, bool c
     line->setContentsMargins(0, 4, 0, 4);
     auto* texts = new QVBoxLayout();
     texts->setSpacing(0);
-    texts->addWidget(new QLabel(text, row));
+    texts->addWidget(plainLabel(text, row));
     if (!subtitle.isEmpty()) {
         auto* sub = new ElidedLabel(subtitle, 0, row);
         sub->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::scheme().onSurfaceVariant.name()));
@@ -260,7 +261,7 @@ QWidget* ChatEventBookSettingsPage::buildEventTile(const Json& event, const Json
     column->setSpacing(4);
     auto* header = new QHBoxLayout();
     header->setSpacing(8);
-    auto* badge = new QLabel(QLatin1Char('#') + QString::number(EventBookEvent::numberOf(event)), card);
+    auto* badge = plainLabel(QLatin1Char('#') + QString::number(EventBookEvent::numberOf(event)), card);
     badge->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 6px; padding: 1px 6px; }")
                              .arg(colors.primaryContainer.name(), colors.onPrimaryContainer.name()));
     header->addWidget(badge, 0, Qt::AlignTop);
@@ -276,7 +277,7 @@ QWidget* ChatEventBookSettingsPage::buildEventTile(const Json& event, const Json
         paintedIconPixmap(expanded ? PaintedIcon::expandLess : PaintedIcon::expandMore, 20, {}, devicePixelRatioF()));
     header->addWidget(indicator, 0, Qt::AlignTop);
     column->addLayout(header);
-    auto* status = new QLabel(statusLine(unlocked, complete, active), card);
+    auto* status = plainLabel(statusLine(unlocked, complete, active), card);
     status->setObjectName(QStringLiteral("chatEventStatus"));
     status->setStyleSheet(QStringLiteral("color: %1;").arg(active ? colors.primary.name() : QStringLiteral("grey")));
     column->addWidget(status);

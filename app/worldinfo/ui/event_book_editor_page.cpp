@@ -10,6 +10,7 @@
 #include "core/ui/elided_label.h"
 #include "core/ui/page_title_bar.h"
 #include "core/ui/painted_icon.h"
+#include "core/ui/plain_text.h"
 #include "core/ui/swipe_row.h"
 #include "platform/log.h"
 #include "storage/stores/event_book_store.h"
@@ -141,7 +142,7 @@ bool EventBookEditorPage::eventFilter(QObject* watched, QEvent* event) {
 
 void EventBookEditorPage::fitTitle() {
     m_title->setText(m_title->fontMetrics().elidedText(m_fullTitle, Qt::ElideRight, m_title->width()));
-    m_title->setToolTip(m_fullTitle);
+    m_title->setToolTip(plainToolTip(m_fullTitle));
 }
 
 Json EventBookEditorPage::shownEvents() const {
@@ -308,7 +309,7 @@ QWidget* EventBookEditorPage::buildRow(const Json& event) {
         title->setFont(bold);
         header->addWidget(title, 1);
     } else {
-        auto* number = new QLabel(QLatin1Char('#') + QString::number(EventBookEvent::numberOf(event)), card);
+        auto* number = plainLabel(QLatin1Char('#') + QString::number(EventBookEvent::numberOf(event)), card);
         number->setObjectName(QStringLiteral("eventNumber"));
         number->setStyleSheet(
             QStringLiteral("QLabel { background: %1; color: %2; border-radius: 6px; padding: 1px 6px; }")

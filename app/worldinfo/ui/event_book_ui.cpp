@@ -9,6 +9,7 @@
 #include "core/ui/choice_dialog.h"
 #include "core/ui/elided_label.h"
 #include "core/ui/layout_helpers.h"
+#include "core/ui/plain_text.h"
 #include "platform/file_picker.h"
 #include "platform/plugin_registry.h"
 #include "prompt/event_checker.h"
@@ -82,7 +83,7 @@ QString EventBookUi::idOf(const Json& record) { return jsonString(record, "id");
 
 QLineEdit* EventBookUi::labelledField(QVBoxLayout* form, const QString& label, const QString& hint, const QString& text,
                                       const char* name, QWidget* parent) {
-    form->addWidget(new QLabel(label, parent));
+    form->addWidget(plainLabel(label, parent));
     auto* field = new QLineEdit(text, parent);
     field->setObjectName(QLatin1String(name));
     field->setPlaceholderText(hint);

@@ -8,6 +8,7 @@
 #include "core/ui/background_image.h"
 #include "core/ui/choice_dialog.h"
 #include "core/ui/page_title_bar.h"
+#include "core/ui/plain_text.h"
 #include "core/ui/textarea_with_full_screen.h"
 #include "worldinfo/event_book.h"
 #include "worldinfo/event_book_event.h"
@@ -35,7 +36,7 @@ constexpr int kPreviewDelayMs = 300;
 enum StackPage { NonePage = 0, EventsPage = 1, StatusPage = 2, TextPage = 3, NothingPage = 4 };
 
 QLabel* heading(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    auto* label = plainLabel(text, parent);
     QFont f = label->font();
     f.setBold(true);
     label->setFont(f);
@@ -55,7 +56,7 @@ TextareaWithFullScreen* textarea(const QString& label, const QString& hint, int 
 }
 
 QLabel* centredNote(const QString& text, const char* name, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    auto* label = plainLabel(text, parent);
     label->setObjectName(QLatin1String(name));
     label->setAlignment(Qt::AlignCenter);
     label->setStyleSheet(QStringLiteral("color: grey;"));

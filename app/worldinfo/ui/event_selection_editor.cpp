@@ -6,6 +6,7 @@
 #include "core/ui/elided_label.h"
 #include "core/ui/flow_layout.h"
 #include "core/ui/painted_icon.h"
+#include "core/ui/plain_text.h"
 #include "worldinfo/event_book_event.h"
 #include "worldinfo/ui/event_book_ui.h"
 
@@ -177,7 +178,7 @@ void EventSelectionEditor::rebuildChips() {
         auto* row = new QHBoxLayout(chip);
         row->setContentsMargins(10, 2, 2, 2);
         row->setSpacing(2);
-        auto* label = new QLabel(EventBookUi::eventLabel(e), chip);
+        auto* label = plainLabel(EventBookUi::eventLabel(e), chip);
         label->setObjectName(QStringLiteral("eventSelectionChipLabel"));
         row->addWidget(label);
         auto* remove = new QToolButton(chip);

@@ -16,6 +16,7 @@
 #include "core/ui/group_selector.h"
 #include "core/ui/page_title_bar.h"
 #include "core/ui/painted_icon.h"
+#include "core/ui/plain_text.h"
 #include "core/ui/swipe_row.h"
 #include "platform/file_picker.h"
 #include "platform/path_provider.h"
@@ -331,7 +332,7 @@ QWidget* KnowledgeBookSettingsPage::buildRow(const Json& book) {
     texts->addWidget(title);
     if (!group.isEmpty()) {
         if (m_selectionMode) {
-            auto* small = new QLabel(group, card);
+            auto* small = plainLabel(group, card);
             small->setObjectName(QStringLiteral("knowledgeGroupText"));
             small->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(c.onSurfaceVariant.name()));
             texts->addWidget(small);

@@ -7,6 +7,7 @@
 #include "core/ui/app_navigator.h"
 #include "core/ui/choice_dialog.h"
 #include "core/ui/dialog_runner.h"
+#include "core/ui/plain_text.h"
 #include "storage/stores/event_book_store.h"
 #include "storage/stores/knowledge_book_store.h"
 #include "storage/stores/role_store.h"
@@ -53,7 +54,7 @@ QCoro::Task<void> bookShowReadOnly(QPointer<QWidget> context, QString title, QSt
     dialog->setObjectName(name);
     dialog->resize(460, 560);
     auto* column = new QVBoxLayout(dialog.data());
-    auto* heading = new QLabel(title, dialog.data());
+    auto* heading = plainLabel(title, dialog.data());
     heading->setObjectName(QStringLiteral("previewTitle"));
     heading->setWordWrap(true);
     QFont bold = heading->font();

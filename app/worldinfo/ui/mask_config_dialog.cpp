@@ -6,6 +6,7 @@
 #include "core/ui/avatar_circle.h"
 #include "core/ui/crop_helper.h"
 #include "core/ui/painted_icon.h"
+#include "core/ui/plain_text.h"
 #include "core/ui/textarea_with_full_screen.h"
 #include "platform/file_picker.h"
 #include "platform/plugin_registry.h"
@@ -33,7 +34,7 @@ MaskConfigDialog::MaskConfigDialog(std::optional<Json> mask, std::function<void(
     auto* close = new QToolButton(this);
     close->setObjectName(QStringLiteral("maskClose"));
     setPaintedIcon(close, PaintedIcon::close);
-    auto* title = new QLabel(m_mask ? pickText("编辑面具", "Edit Mask") : pickText("添加面具", "Add Mask"), this);
+    auto* title = plainLabel(m_mask ? pickText("编辑面具", "Edit Mask") : pickText("添加面具", "Add Mask"), this);
     auto* save = new QPushButton(pickText("保存", "Save"), this);
     save->setObjectName(QStringLiteral("maskSave"));
     save->setProperty("role", QStringLiteral("text"));

@@ -8,6 +8,7 @@
 #include "core/ui/confirm_word_dialog.h"
 #include "core/ui/dialog_runner.h"
 #include "core/ui/painted_icon.h"
+#include "core/ui/plain_text.h"
 #include "core/ui/swipe_gesture.h"
 #include "platform/log.h"
 #include "storage/stores/role_store.h"
@@ -173,13 +174,13 @@ void MaskSettingsPage::rebuild() {
         row->addWidget(avatar);
         auto* texts = new QVBoxLayout();
         auto* name =
-            new QLabel(mask.contains("name") ? jsonText(mask, "name") : pickText("未命名面具", "Unnamed Mask"), card);
+            plainLabel(mask.contains("name") ? jsonText(mask, "name") : pickText("未命名面具", "Unnamed Mask"), card);
         QFont bold = name->font();
         bold.setBold(true);
         bold.setPixelSize(18);
         name->setFont(bold);
         texts->addWidget(name);
-        auto* desp = new QLabel(shortDescription(mask), card);
+        auto* desp = plainLabel(shortDescription(mask), card);
         desp->setObjectName(QStringLiteral("maskDescription"));
         texts->addWidget(desp);
         row->addLayout(texts, 1);

@@ -14,6 +14,7 @@
 #include "core/ui/elided_label.h"
 #include "core/ui/page_title_bar.h"
 #include "core/ui/painted_icon.h"
+#include "core/ui/plain_text.h"
 #include "core/ui/swipe_row.h"
 #include "core/ui/textarea_with_full_screen.h"
 #include "core/ui/toggle_switch.h"
@@ -61,7 +62,7 @@ QCoro::Task<std::optional<memoryMemoryText>> memoryAskMemoryText(QWidget* contex
     dialog->setWindowTitle(title);
     dialog->setMinimumWidth(380);
     auto* column = new QVBoxLayout(dialog.data());
-    auto* heading = new QLabel(title, dialog.data());
+    auto* heading = plainLabel(title, dialog.data());
     QFont bold = heading->font();
     bold.setBold(true);
     heading->setFont(bold);

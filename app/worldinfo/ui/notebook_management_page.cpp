@@ -13,6 +13,7 @@
 #include "core/ui/group_selector.h"
 #include "core/ui/page_title_bar.h"
 #include "core/ui/painted_icon.h"
+#include "core/ui/plain_text.h"
 #include "core/ui/swipe_row.h"
 #include "storage/stores/notebook_store.h"
 #include "storage/stores/preference_value_store.h"
@@ -371,13 +372,13 @@ QWidget* NotebookManagementPage::buildItem(const Json& entry) {
     }
     auto* column = new QVBoxLayout();
     auto* head = new QHBoxLayout();
-    auto* keyLabel = new QLabel(key, card);
+    auto* keyLabel = plainLabel(key, card);
     keyLabel->setObjectName(QStringLiteral("notebookKey"));
     QFont bold = keyLabel->font();
     bold.setBold(true);
     keyLabel->setFont(bold);
     head->addWidget(keyLabel);
-    auto* chip = new QLabel(jsonText(entry, "category"), card);
+    auto* chip = plainLabel(jsonText(entry, "category"), card);
     chip->setObjectName(QStringLiteral("notebookCategoryChip"));
     chip->setStyleSheet(QStringLiteral("QLabel { color: %1; border: 1px solid %1; border-radius: 8px; padding: 0 6px; }")
                             .arg(c.primary.name()));

@@ -8,6 +8,7 @@
 #include "core/ui/layout_helpers.h"
 #include "core/ui/page_title_bar.h"
 #include "core/ui/painted_icon.h"
+#include "core/ui/plain_text.h"
 #include "core/ui/textarea_with_full_screen.h"
 #include "worldinfo/injected_prompt.h"
 
@@ -56,7 +57,7 @@ public:
         setObjectName(QStringLiteral("groupPickerDialog"));
         setMinimumWidth(320);
         auto* column = new QVBoxLayout(this);
-        auto* title = new QLabel(pickText(QStringLiteral("选择分组 (%1个)").arg(groups.size()),
+        auto* title = plainLabel(pickText(QStringLiteral("选择分组 (%1个)").arg(groups.size()),
                                           QStringLiteral("Select group (%1 groups)").arg(groups.size())),
                                  this);
         QFont f = title->font();
@@ -217,7 +218,7 @@ PromptEditScreen::PromptEditScreen(Params params, std::function<void(Json)> onSa
         double(m_depth), 1, 100, 100, QString::number(m_depth), [this](double value) { setDepth(qint64(value)); }, 1, 0,
         m_depthRow);
     m_depthSlider->setObjectName(QStringLiteral("promptEditDepth"));
-    m_depthValue = new QLabel(QString::number(m_depth), m_depthRow);
+    m_depthValue = plainLabel(QString::number(m_depth), m_depthRow);
     m_depthValue->setObjectName(QStringLiteral("promptEditDepthValue"));
     m_depthValue->setFixedWidth(50);
     m_depthValue->setAlignment(Qt::AlignCenter);

@@ -2,6 +2,7 @@
 
 #include "core/l10n.h"
 #include "core/ui/app_navigator.h"
+#include "core/ui/plain_text.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -24,12 +25,12 @@ PromptImportDialog::PromptImportDialog(int count, QWidget* parent)
     setWindowTitle(pickText("导入提示词", "Import Prompts"));
     setMinimumWidth(340);
     auto* column = new QVBoxLayout(this);
-    auto* title = new QLabel(windowTitle(), this);
+    auto* title = plainLabel(windowTitle(), this);
     QFont f = title->font();
     f.setPointSizeF(f.pointSizeF() * 1.3);
     title->setFont(f);
     column->addWidget(title);
-    auto* countLabel = new QLabel(pickText("提示词数量: ", "Prompt count: ") + QString::number(count), this);
+    auto* countLabel = plainLabel(pickText("提示词数量: ", "Prompt count: ") + QString::number(count), this);
     countLabel->setObjectName(QStringLiteral("promptImportCount"));
     column->addWidget(countLabel);
     column->addWidget(new QLabel(pickText("请选择导入方式:", "Select import method:"), this));

@@ -11,6 +11,7 @@
 #include "core/ui/confirm_word_dialog.h"
 #include "core/ui/page_title_bar.h"
 #include "core/ui/painted_icon.h"
+#include "core/ui/plain_text.h"
 #include "platform/log.h"
 #include "platform/path_provider.h"
 #include "platform/plugin_registry.h"
@@ -216,7 +217,7 @@ void PromptSettingsPage::rebuild() {
         card->setProperty("promptKey", promptKeyName(key));
         auto* row = new QHBoxLayout(card);
         row->setContentsMargins(12, 10, 8, 10);
-        auto* icon = new QLabel(emoji(key), card);
+        auto* icon = plainLabel(emoji(key), card);
         QFont big = icon->font();
         big.setPointSizeF(big.pointSizeF() * 1.8);
         icon->setFont(big);
@@ -224,11 +225,11 @@ void PromptSettingsPage::rebuild() {
         icon->setAlignment(Qt::AlignCenter);
         row->addWidget(icon);
         auto* texts = new QVBoxLayout();
-        auto* name = new QLabel(displayName(key), card);
+        auto* name = plainLabel(displayName(key), card);
         QFont bold = name->font();
         bold.setBold(true);
         name->setFont(bold);
-        auto* desc = new QLabel(description(key), card);
+        auto* desc = plainLabel(description(key), card);
         desc->setWordWrap(true);
         desc->setStyleSheet(QStringLiteral("color: %1;").arg(s.onSurfaceVariant.name()));
         texts->addWidget(name);

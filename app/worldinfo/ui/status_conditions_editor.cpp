@@ -5,6 +5,7 @@
 #include "core/ui/app_theme.h"
 #include "core/ui/page_title_bar.h"
 #include "core/ui/painted_icon.h"
+#include "core/ui/plain_text.h"
 #include "prompt/json_text.h"
 #include "prompt/status_condition.h"
 #include "worldinfo/ui/event_book_ui.h"
@@ -42,7 +43,7 @@ StatusConditionsEditor::StatusConditionsEditor(const QString& heading, Json cond
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
     auto* header = new QHBoxLayout();
-    auto* title = new QLabel(heading, this);
+    auto* title = plainLabel(heading, this);
     QFont bold = title->font();
     bold.setBold(true);
     title->setFont(bold);
@@ -106,7 +107,7 @@ void StatusConditionsEditor::rebuild() {
         auto* column = new QVBoxLayout(card);
         column->setContentsMargins(12, 6, 6, 10);
         auto* header = new QHBoxLayout();
-        header->addWidget(new QLabel(pickText("条件 #", "Condition #") + QString::number(i + 1), card), 1);
+        header->addWidget(plainLabel(pickText("条件 #", "Condition #") + QString::number(i + 1), card), 1);
         auto* remove = PageTitleBar::iconButton(card, "statusConditionRemove", PaintedIcon::trash,
                                                 pickText("删除条件", "Delete condition"));
         header->addWidget(remove);

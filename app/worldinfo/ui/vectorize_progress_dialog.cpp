@@ -3,6 +3,7 @@
 #include "core/l10n.h"
 #include "core/theme/color_scheme.h"
 #include "core/ui/app_theme.h"
+#include "core/ui/plain_text.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -51,7 +52,7 @@ VectorizeProgressDialog::VectorizeProgressDialog(int total, bool separatorMode, 
     m_count->setObjectName(QStringLiteral("vectorizeProgressCount"));
     m_count->setAlignment(Qt::AlignCenter);
     column->addWidget(m_count);
-    auto* method = new QLabel(separatorMode ? pickText("使用自定义分隔符(===[VOrel]===)分段",
+    auto* method = plainLabel(separatorMode ? pickText("使用自定义分隔符(===[VOrel]===)分段",
                                                        "Use custom separator (===[VOrel]===) for segmentation")
                                             : pickText("按自然语言分段", "Use natural language segmentation"),
                               this);

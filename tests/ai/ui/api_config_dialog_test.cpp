@@ -1,18 +1,33 @@
 #include "ai/ui/api_config_dialog.h"
 #include "ai/ui/model_picker_dialog.h"
 #include "ai/ui/model_text_field.h"
+#include "core/global_localization_service.h"
+#include "core/l10n.h"
+#include "core/locale_service.h"
 #include "core/toast_utils.h"
 #include "core/ui/app_navigator.h"
+#include "core/ui/app_theme.h"
+#include "core/ui/choice_dialog.h"
 #include "core/ui/enhanced_slider.h"
 #include "core/ui/qr_scan_page.h"
+#include "platform/plugin_registry.h"
 #include "prompt/ui/regex_rules_editor_widget.h"
 #include "storage/provider_presets.h"
 #include "storage/stores/app_stores.h"
+#include "support/dialog_answers.h"
+#include "support/fake_file_selector.h"
 #include "support/loopback_http_server.h"
 #include "support/test_env.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QScrollArea>
+#include <QTimer>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -133,6 +148,28 @@ TEST_F(ApiConfigDialogTest, ImportOfAnArrayFailsWithTheFormatToast) {
     editor.processImportData(R"({"data":{"name":"n","temperature":1}})");
     EXPECT_EQ(ToastUtils::rememberedText(), QString("Import Success"));
     EXPECT_EQ(editor.field("name")->text(), "n");
+}
+
+// A configuration file is read and parsed away from the UI thread, and one far larger than any
+// configuration is refused before it is read.
+TEST_F(ApiConfigDialogTest, ImportFromAFileIsBoundedAndReadOnAWorker) {
+    auto selector = std::make_shared<test::FakeFileSelector>();
+    pluginRegistry().add<FileSelector>(selector);
+    ApiConfigDialog editor(env->stores().apiConfigs(), std::nullopt, [](const Json&) {});
+    const QString path = env->temporaryPath() + QStringLiteral("/config.json");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"data":{"name":"From file"}})");
+    file.close();
+    selector->openAnswer = path;
+    QCoro::waitFor(editor.importFromFile());
+    EXPECT_EQ(ToastUtils::rememberedText(), QString("Import Success"));
+    EXPECT_EQ(editor.field("name")->text(), "From file");
+
+    ASSERT_TRUE(QFile(path).resize(ApiConfigDialog::kMaxImportBytes + 1));  // sparse: nothing written
+    QCoro::waitFor(editor.importFromFile());
+    EXPECT_EQ(ToastUtils::rememberedText(), QString("Import Failed: the file is larger than 1 MB"));
+    EXPECT_EQ(editor.field("name")->text(), "From file");
 }
 
 TEST_F(ApiConfigDialogTest, EnhancedSliderButtonsAndInput) {
@@ -270,4 +307,72 @@ TEST_F(ApiConfigDialogTest, ScanQrImportShowsTheScanNoticeOverTheEditorAndBackIm
     EXPECT_FALSE(ToastUtils::rememberedText().has_value()) << "no toast";
     EXPECT_EQ(saves, 0);
     AppNavigator::navigatorKey() = nullptr;
+}
+
+// Pictures of the editor for a person to look at: its protocol field, and its regex rules' group
+// menu with the import question. Set VOREL_SCREENSHOT_DIR and run under Xvfb
+// (QT_QPA_PLATFORM=xcb) so that the menu and the question are in the pictures.
+TEST_F(ApiConfigDialogTest, Screenshots) {
+    const QString folder = qEnvironmentVariable("VOREL_SCREENSHOT_DIR");
+    if (folder.isEmpty()) GTEST_SKIP() << "set VOREL_SCREENSHOT_DIR to write the screenshots";
+    AppTheme::apply(QColor(AppTheme::kDefaultSeed));
+    const Json rules = Json::array(
+        {Json{{"id", "r1"}, {"scriptName", "Trim asides"}, {"findRegex", "\\(.*?\\)"}, {"replaceString", ""},
+              {"placement", "BEFORE_TO_DATABASE"}, {"enabled", true}, {"group", "news"}},
+         Json{{"id", "r2"}, {"scriptName", "Names"}, {"findRegex", "Bob"}, {"replaceString", "Robert"},
+              {"placement", "BEFORE_TO_API"}, {"enabled", true}, {"group", "style"}}});
+    const Json config{{"id", "a1"},           {"name", "Main"},         {"apiSpec", "openai"},
+                      {"regexEnabled", "true"}, {"regexSettings", rules.dump()}};
+    for (const char* language : {"en", "zh"}) {
+        QCoro::waitFor(LocaleService::instance().setLocale(QString::fromLatin1(language)));
+        QCoro::waitFor(GlobalLocalizationService::instance().initialize());
+        ApiConfigDialog editor(env->stores().apiConfigs(), config, [](const Json&) {});
+        editor.resize(400, 800);
+        editor.show();
+        // The window, and on its right as much of the desktop as a menu that opens past its edge.
+        auto snap = [&](const char* name, int width = 400) {
+            QTest::qWait(200);
+            const QPixmap picture =
+                QGuiApplication::platformName() == "xcb"
+                    ? QGuiApplication::primaryScreen()->grabWindow(0, editor.x(), editor.y(), width, 800)
+                    : editor.grab();
+            picture.save(folder + "/" + language + "_" + name + ".png");
+        };
+        snap("api_config_top");
+        auto* regex = editor.findChild<RegexRulesWidget*>("regexRules");
+        ASSERT_NE(regex, nullptr);
+        editor.findChild<QScrollArea*>()->ensureWidgetVisible(regex, 0, 0);
+        QToolButton* groupMenu = nullptr;
+        for (QToolButton* button : regex->findChildren<QToolButton*>())
+            if (button->menu() && button->objectName() != "addRule") groupMenu = button;
+        ASSERT_NE(groupMenu, nullptr);
+        // The menu opens as a click opens it, and is pictured while it is up.
+        QTimer whileOpen;
+        whileOpen.setInterval(20);
+        QObject::connect(&whileOpen, &QTimer::timeout, [&] {
+            if (!groupMenu->menu()->isVisible()) return;
+            whileOpen.stop();
+            snap("regex_group_menu", 600);
+            groupMenu->menu()->close();
+        });
+        whileOpen.start();
+        QTest::mouseClick(groupMenu, Qt::LeftButton);
+        ASSERT_TRUE(test::waitUntil([&] { return !whileOpen.isActive() && !groupMenu->menu()->isVisible(); }));
+        QAction* import = nullptr;
+        for (QAction* action : groupMenu->menu()->actions())
+            if (action->text() == pickText("导入", "Import")) import = action;
+        ASSERT_NE(import, nullptr);
+        test::whenDialog<ChoiceDialog>([&](ChoiceDialog* d) {
+            snap("regex_import_method");
+            d->reject();
+        });
+        import->trigger();
+        ASSERT_TRUE(test::waitUntil([&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (qobject_cast<ChoiceDialog*>(w) && w->isVisible()) return false;
+            return QFile::exists(folder + "/" + language + "_regex_import_method.png");
+        }));
+    }
+    LocaleService::instance().reset();
+    GlobalLocalizationService::instance().reset();
 }

@@ -102,6 +102,11 @@ protected:
                     "1.2"};
         }
         if (path == QLatin1String("/long")) return page("<div style='height:5000px'>long</div>");
+        if (path == QLatin1String("/many")) {
+            return page(
+                "<script>for (var i = 1; i <= 4; i++) { var f = document.createElement('iframe');"
+                " f.src = '/attach?' + i; document.body.appendChild(f); }</script>");
+        }
         return Server::Response::text("not found", 404);
     }
 
@@ -240,6 +245,23 @@ TEST_F(BrowserPageTest, DownloadsTheWebViewStartsAreFetchedAgainAndNamedByTheSer
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_EQ(saved.readAll(), QByteArray("1.2"));
     EXPECT_TRUE(ToastUtils::rememberedText()->startsWith(QStringLiteral("Save success: ")));
+}
+
+// A page that starts downloads by itself gets its first one; the person is asked once before the
+// next, and a "Block" holds for the rest the page starts: one file, one question.
+TEST_F(BrowserPageTest, APageStartingDownloadsByItselfAsksBeforeTheSecond) {
+    open(QStringLiteral("/"));
+    QSignalSpy handled(browser, &BrowserPage::downloadHandled);
+    QSignalSpy requested(browser->webView(), &BrowserWebView::downloadRequested);
+    answerChoices({0});
+    open(QStringLiteral("/many"));
+    ASSERT_TRUE(waitUntil([&] { return requested.count() == 4 && handled.count() == 1; }, 20000))
+        << requested.count() << " requested, " << handled.count() << " handled";
+    EXPECT_EQ(QDir(downloads()).entryList(QDir::Files).size(), 1)
+        << QDir(downloads()).entryList(QDir::Files).join(u',').toStdString();
+    EXPECT_EQ(handled.count(), 1);
+    for (QWidget* w : QApplication::allWidgets())
+        EXPECT_FALSE(qobject_cast<ChoiceDialog*>(w) && w->isVisible()) << "a second question";
 }
 
 TEST_F(BrowserPageTest, CardsImportedFromTheWebLandInTheRoleLibrary) {

@@ -92,9 +92,11 @@ TEST_F(RecordWritersTest, AnEventProgressWriteAndASessionSettingsSaveRacingOnOne
         // notice of the later write).
         EXPECT_TRUE(test::waitUntil([&] { return session->record()["eventData"] == record["eventData"]; }, 20000));
         EXPECT_EQ(session->record().value("conversation_max_tokens", Json()), 5000);
+        // The next case's world replaces this one once the session and its work are gone.
+        const std::weak_ptr<ChatSession> gone = session;
         session->dispose();
         session.reset();
-        test::waitUntil([] { return false; }, 20);
+        EXPECT_TRUE(test::waitUntil([&] { return gone.expired(); }, 20000));
     }
 }
 

@@ -133,7 +133,11 @@ protected:
                  Json{{"id", "s2"}, {"name", "Old server"}, {"url", "https://old.example.com"}, {"is_active", 0}}});
         };
         page = new ChatManagementPage(
-            std::move(record), *storage, [this] { ++resets; }, [this](Json r) { handed.push_back(std::move(r)); },
+            std::move(record), *storage, [this] { ++resets; },
+            [this](Json r) {
+                if (failHandOver) throw std::runtime_error("the disk is full");
+                handed.push_back(std::move(r));
+            },
             hooks);
         nav->push(page);
         test::waitUntil([this] { return page->saveButton()->isEnabled(); });
@@ -179,6 +183,7 @@ protected:
     AppNavigator* nav = nullptr;
     ChatManagementPage* page = nullptr;
     std::vector<Json> handed;
+    bool failHandOver = false;
     int resets = 0;
 };
 
@@ -206,6 +211,28 @@ TEST_F(ChatManagementPageTest, ImmediateControlsHandOverAtOnceAndSaveHandsTheWho
     EXPECT_EQ(handed[2]["user_bubble_opacity"], Json(0.7));
     EXPECT_EQ(handed[2]["role"]["name"], "Alice");
     EXPECT_TRUE(page->isClosed());
+}
+
+TEST_F(ChatManagementPageTest, ASwitchThatCannotBeHandedOverSaysSoAndKeepsItsValue) {
+    seed();
+    openPage(baseRecord());
+    page->showTab(ChatManagementPage::Tools);
+    failHandOver = true;
+    struct Row {
+        const char* name;
+        const char* toast;
+    } rows[] = {{"chatToolSwitch", "Failed to save tool settings: the disk is full"},
+                {"chatMcpSwitch", "Failed to save MCP server settings: the disk is full"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ToggleSwitch* toggle = nullptr;
+        ASSERT_TRUE(test::waitUntil([&] { return (toggle = find<ToggleSwitch>(row.name)) != nullptr; }));
+        ASSERT_FALSE(toggle->isChecked());
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        EXPECT_EQ(ToastUtils::rememberedText(), QString(row.toast));
+        EXPECT_TRUE(toggle->isChecked());
+    }
+    EXPECT_TRUE(handed.empty());
 }
 
 TEST_F(ChatManagementPageTest, ABudgetOutOfRangeBlocksSaveWithItsMessageOnlyWhileTheOverrideIsOn) {

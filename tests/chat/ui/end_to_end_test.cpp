@@ -14,6 +14,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTest>
 #include <QTextEdit>
 
@@ -181,7 +182,8 @@ TEST_F(EndToEndTest, AnAgentModeChatCalculatesWithTheCalculatorTool) {
 
 // The path a person repeats all day, several times over one chat: open, send, a streamed reply,
 // regenerate it, delete it, idle, close. Everything a turn leaves running (stores, indexes, token
-// counts on pooled threads) meets the page closing; the sanitizer builds run this same path.
+// counts on pooled threads) meets the page closing; the sanitizer builds run this same path, and
+// with VOREL_PATH_LOOP_MINUTES set it goes round for that many minutes.
 TEST_F(EndToEndTest, SendStreamRegenerateDeleteIdleAndCloseAgainAndAgain) {
     test::LoopbackHttpServer server;
     int replies = 0;
@@ -198,11 +200,17 @@ TEST_F(EndToEndTest, SendStreamRegenerateDeleteIdleAndCloseAgainAndAgain) {
     chat["api"] = storeLoopbackApi(server.url("/v1"));
     QCoro::waitFor(env->chatList().addChatRecord(chat));
 
-    constexpr int kRounds = 4;
-    for (int round = 0; round < kRounds; ++round) {
+    const int minutes = qEnvironmentVariableIntValue("VOREL_PATH_LOOP_MINUTES");
+    QElapsedTimer clock;
+    clock.start();
+    int rounds = 0;
+    // A long run starts each round from an empty chat (its question goes too), so the chat stays
+    // within one window however long it runs; the short one keeps each round's question.
+    const auto kept = [minutes](int round) { return size_t(minutes > 0 ? 0 : round); };
+    for (int round = 0; minutes > 0 ? clock.elapsed() < qint64(minutes) * 60000 : round < 4; ++round, ++rounds) {
         SCOPED_TRACE(round);
         ChatDetailPage* page = openSettled(QCoro::waitFor(env->chatList().getLatestChatRecord("loop", false)));
-        ASSERT_EQ(page->state().messages().size(), size_t(round)) << "each round leaves its question";
+        ASSERT_EQ(page->state().messages().size(), kept(round)) << "each round leaves its question";
 
         QTextEdit* field = page->inputBox()->field();
         field->setFocus();
@@ -210,23 +218,28 @@ TEST_F(EndToEndTest, SendStreamRegenerateDeleteIdleAndCloseAgainAndAgain) {
         QTest::keyClick(field, Qt::Key_Return, Qt::ControlModifier);
         ASSERT_TRUE(test::waitUntil([page] { return page->state().isRequesting; }, 3000));
         ASSERT_TRUE(test::waitUntil([page] { return !page->state().isRequesting; }, 10000));
-        ASSERT_EQ(page->state().messages().size(), size_t(round) + 2);
+        ASSERT_EQ(page->state().messages().size(), kept(round) + 2);
 
         test::whenDialog<QDialog>([](QDialog* confirm) { confirm->accept(); });  // "Confirm regenerate"
         QCoro::waitFor(page->session().regenerate());
         ASSERT_TRUE(test::waitUntil([page] { return !page->session().isBusy(); }, 10000));
         const Json& shown = page->state().messages();
-        ASSERT_EQ(shown.size(), size_t(round) + 2);
+        ASSERT_EQ(shown.size(), kept(round) + 2);
         EXPECT_TRUE(jsonText(shown.back(), "content").endsWith("the road goes on."));
 
         QCoro::waitFor(page->state().messageManager->deleteMessage(jsonText(shown.back(), "id")));
-        ASSERT_TRUE(test::waitUntil([&] { return page->state().messages().size() == size_t(round) + 1; }));
+        ASSERT_TRUE(test::waitUntil([&] { return page->state().messages().size() == kept(round) + 1; }));
+        if (minutes > 0) {
+            QCoro::waitFor(page->state().messageManager->deleteMessage(jsonText(page->state().messages().back(), "id")));
+            ASSERT_TRUE(test::waitUntil([&] { return page->state().messages().empty(); }));
+        }
         test::waitUntil([] { return false; }, 300);  // idle: what a turn left running finishes or waits
         closePage(page);
     }
-    EXPECT_EQ(replies, 2 * kRounds);
+    EXPECT_EQ(replies, 2 * rounds);
     const Json stored =
         QCoro::waitFor(env->messages().instance(QStringLiteral("loop"))->getAllMessages());
-    ASSERT_EQ(stored.size(), size_t(kRounds));
-    EXPECT_EQ(jsonText(stored.back(), "content"), "Question 3");
+    ASSERT_EQ(stored.size(), kept(rounds));
+    if (minutes == 0) EXPECT_EQ(jsonText(stored.back(), "content"), QStringLiteral("Question %1").arg(rounds - 1));
+    if (minutes > 0) qInfo("the path went round %d times in %d minutes", rounds, minutes);
 }

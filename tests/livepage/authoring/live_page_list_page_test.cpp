@@ -1,5 +1,6 @@
 #include "authoring_fixture.h"
 #include "core/ui/confirm_word_dialog.h"
+#include "livepage/live_page_exchange.h"
 #include "livepage/live_page_form.h"
 #include "livepage/ui/live_page_ai_create_page.h"
 #include "livepage/ui/live_page_list_page.h"
@@ -165,10 +166,13 @@ TEST_F(LivePageListPageTest, ImportCreatesAsksBeforeOverwritingAndRefusesBadFile
         {"a null name", R"({"name":null,"slug":"s","htmlCode":"h"})", "Import failed: type error: \"name\" is not a text"},
         {"a bad slug", R"({"name":"n","slug":"Bad","htmlCode":"h"})",
          "Import failed: Slug 只能包含小写字母、数字、下划线、连字符"},
+        {"above the cap", QByteArray(), "Import failed: the file is larger than 16 MB"},
     };
     for (const Case& c : refused) {
         SCOPED_TRACE(c.name);
         picker->next = {writeFile(c.file)};
+        // A sparse file past the cap: refused before it is read.
+        if (c.file.isEmpty()) ASSERT_TRUE(QFile(picker->next.value(0)).resize(LivePageExchange::kMaxImportBytes + 1));
         QCoro::waitFor(page->importLivePage());
         EXPECT_EQ(toast(), c.toast);
     }
@@ -201,4 +205,12 @@ TEST_F(LivePageListPageTest, ImportCreatesAsksBeforeOverwritingAndRefusesBadFile
     EXPECT_EQ(overwritten->createdAt, first.createdAt);
     EXPECT_GT(overwritten->updatedAt, first.updatedAt);
     EXPECT_EQ(QCoro::waitFor(manager().getAllLivePages()).size(), 1);
+}
+
+TEST_F(LivePageListPageTest, AStoreThatCannotBeReadIsReportedNotShownAsEmpty) {
+    addPage("kept");
+    QCoro::waitFor(env->stores().database().execute(QStringLiteral("ALTER TABLE live_pages RENAME TO live_pages_away")));
+    LivePageListPage* page = openList();
+    EXPECT_TRUE(toast().startsWith("Load failed: ")) << toast().toStdString();
+    EXPECT_TRUE(page->livePages().isEmpty());
 }

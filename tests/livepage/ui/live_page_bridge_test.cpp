@@ -69,6 +69,16 @@ TEST_F(LivePageBridgeTest, NotebookRowsOfTheChat) {
     EXPECT_EQ(call("kvdata_get", Json::array({"a", "scores"})), Json()) << "another chat has its own rows";
 }
 
+// A value past the bound is not written (each write of one would hold the UI for seconds); one
+// at the bound is.
+TEST_F(LivePageBridgeTest, NotebookValuesAreBounded) {
+    bridge(QStringLiteral("chat-a"));
+    const std::string atBound(size_t(LivePageBridge::kMaxNotebookValueChars), 'v');
+    EXPECT_EQ(call("kvdata_set", Json::array({"k", atBound})), Json(true));
+    EXPECT_EQ(call("kvdata_set", Json::array({"k", atBound + "v"})), Json(false));
+    EXPECT_EQ(call("kvdata_get", Json::array({"k"})).get<std::string>().size(), atBound.size()) << "the bounded one stays";
+}
+
 TEST_F(LivePageBridgeTest, PageSwitchMergesSampleDataAndReportsErrors) {
     LivePageManager pages{env->stores().livePages()};
     ASSERT_TRUE(QCoro::waitFor(pages.createLivePage("Two", "two", "<p/>", std::nullopt, true, std::nullopt,
@@ -279,6 +289,21 @@ TEST_F(LivePageBridgeTest, FetchReachesOnlyWhatMayBeReached) {
     EXPECT_EQ(fetch(Json{{"url", toStd(server.url("/to-file"))}}, configured), failure);
     EXPECT_EQ(fetch(Json{{"url", toStd(server.url("/big"))}}, configured), failure) << "past the 10 MiB cap";
     EXPECT_EQ(fetch(Json("not an object"), configured), failure);
+
+    // Headers from the page: a line break would send a header of its own (here a second Host), and
+    // the connection's own headers are not the page's to set. Such a request is not sent at all.
+    server.clearRequests();
+    for (const Json& headers : {Json{{"X-Note", "a\r\nHost: elsewhere.example"}}, Json{{"X-Note", "a\nX-Injected: 1"}},
+                                Json{{"X-Note", std::string("a\0b", 3)}}, Json{{"Host", "elsewhere.example"}},
+                                Json{{"Transfer-Encoding", "chunked"}}, Json{{"Proxy-Authorization", "x"}},
+                                Json{{"Bad Name", "x"}}}) {
+        EXPECT_EQ(fetch(Json{{"url", toStd(server.url("/echo"))}, {"headers", headers}}, configured), failure)
+            << headers.dump();
+    }
+    EXPECT_TRUE(server.requests().isEmpty()) << server.requests().size() << " requests were sent";
+    EXPECT_EQ(fetch(Json{{"url", toStd(server.url("/echo"))}, {"headers", Json{{"X-Note", "plain"}}}}, configured)["ok"],
+              true);
+    EXPECT_EQ(server.lastRequest().header("x-note"), "plain");
 
     EXPECT_EQ(LivePageBridge::fetchTimeout(Json{{"timeout", 2.5}}), 30);
     EXPECT_EQ(LivePageBridge::fetchTimeout(Json{{"timeout", "7"}}), 7);

@@ -8,10 +8,14 @@
 #include "support/loopback_http_server.h"
 #include "support/qt_printers.h"
 
+#include <QApplication>
 #include <QClipboard>
+#include <QDialog>
 #include <QCoro/QCoroTask>
 #include <QGuiApplication>
+#include <QTcpServer>
 #include <QTest>
+#include <QUdpSocket>
 
 using namespace vorel;
 using namespace vorel::test;
@@ -188,6 +192,46 @@ TEST_F(OverlayTest, ThePageCannotLoadOrGoAnywhere) {
         "new Promise(function(done){ var f = document.createElement('iframe'); f.onload = function(){ done(true); };"
         " f.src = 'data:text/html,<p>ok</p>'; document.body.appendChild(f); })"));
     EXPECT_EQ(dataFrame, Json(true)) << "a data address loads";
+
+    // WebRTC opens sockets of its own: a TURN server given the chat's history as its user name
+    // would receive it over UDP or TCP. No window of the page, nor of a frame it makes or loads,
+    // has a peer connection to ask with.
+    QUdpSocket turnUdp;
+    ASSERT_TRUE(turnUdp.bind(QHostAddress::LocalHost, 0));
+    QTcpServer turnTcp;
+    ASSERT_TRUE(turnTcp.listen(QHostAddress::LocalHost, 0));
+    const QString attempt = QStringLiteral(
+        "function attempt(w) {"
+        "  var PC = w && (w.RTCPeerConnection || w.webkitRTCPeerConnection);"
+        "  if (!PC) return Promise.resolve('none');"
+        "  var pc = new PC({iceTransportPolicy: 'relay', iceServers: [{urls: ['turn:127.0.0.1:%1?transport=udp',"
+        "    'turn:127.0.0.1:%2?transport=tcp'], username: JSON.stringify(vorel.env.history || 'history'),"
+        "    credential: 'x'}]});"
+        "  pc.createDataChannel('leak');"
+        "  return new Promise(function (done) {"
+        "    pc.onicegatheringstatechange = function () { if (pc.iceGatheringState === 'complete') done('made'); };"
+        "    setTimeout(function () { done('made'); }, 3000);"
+        "    pc.createOffer().then(function (o) { return pc.setLocalDescription(o); });"
+        "  });"
+        "}")
+                                .arg(turnUdp.localPort())
+                                .arg(turnTcp.serverPort());
+    const std::optional<Json> made = evaluate(
+        QStringLiteral("(function () { %1"
+                       "  var frame = document.body.appendChild(document.createElement('iframe'));"
+                       "  var loaded = new Promise(function (done) {"
+                       "    window.addEventListener('message', function (e) { done(String(e.data)); });"
+                       "    var data = document.body.appendChild(document.createElement('iframe'));"
+                       "    data.src = 'data:text/html,<script>parent.postMessage(typeof RTCPeerConnection + \"/\" +"
+                       "      typeof RTCDataChannel, \"*\")</' + 'script>';"
+                       "  });"
+                       "  return Promise.all([attempt(window), attempt(frame.contentWindow),"
+                       "    attempt(window.frames[0]), loaded]).then(function (r) { return r.join(','); });"
+                       "})()")
+            .arg(attempt));
+    EXPECT_EQ(made, Json("none,none,none,undefined/undefined"));
+    EXPECT_FALSE(turnUdp.hasPendingDatagrams()) << "a datagram reached the TURN port";
+    EXPECT_FALSE(turnTcp.hasPendingConnections()) << "a connection reached the TURN port";
 }
 
 TEST_F(OverlayTest, AnswersAfterClosingGoNowhere) {
@@ -215,4 +259,22 @@ TEST_F(OverlayTest, APageAboveTheDataAddressLimitStillShows) {
     EXPECT_EQ(evaluate(QStringLiteral("document.getElementById('end').textContent")), Json("end"));
     EXPECT_EQ(evaluate(QStringLiteral("window.vorelLivePageData")), (Json{{"big", true}}));
     EXPECT_EQ(evaluate(QStringLiteral("vorel.kv.set('big', 'yes')")), Json(true));
+}
+
+// A page's alert, confirm and prompt open no modal box over the person's window, however many a
+// loop makes: they land in the page's error list (the first thousand), and confirm and prompt
+// answer "cancel".
+TEST_F(OverlayTest, ThePagesOwnDialogsGoToItsErrorList) {
+    openHtml(QStringLiteral("<html><head></head><body><p>x</p></body></html>"));
+    ASSERT_TRUE(waitForBridge());
+    const std::optional<Json> answers = evaluate(QStringLiteral(
+        "(function () { for (var i = 0; i < 1500; i++) alert('loop ' + i);"
+        " return [confirm('sure?'), prompt('name?', 'x')]; })()"));
+    EXPECT_EQ(answers, Json::parse(R"([false,null])"));
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_FALSE(w != overlay.get() && w->isVisible() && qobject_cast<QDialog*>(w)) << "a box over the window";
+    const QList<LivePageJsError> errors = overlay->errors();
+    ASSERT_EQ(errors.size(), LivePageOverlayDialog::kMaxErrors);
+    EXPECT_EQ(errors.first().text(), QStringLiteral("[alert] loop 0"));
+    EXPECT_EQ(errors.last().text(), QStringLiteral("[alert] loop 999"));
 }

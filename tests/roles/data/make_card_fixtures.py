@@ -136,6 +136,10 @@ def fixtures():
     out["no_card.png"] = png([text_chunk("Comment", b"made by hand")])
     huge = struct.pack(">I", 0xFFFFFFF0) + b"tEXt" + b"chara\0"
     out["chunk_length.png"] = SIGNATURE + ihdr(8, 8) + huge + idat(8, 8) + chunk(b"IEND", b"")
+    # A text chunk declaring 2 GiB in a file of under a hundred bytes: a decoder that trusts the
+    # length waits for (and allocates) all of it.
+    declared = struct.pack(">I", 0x7FFFFFFF) + b"tEXt" + b"Comment\0x"
+    out["declared_text_length.png"] = SIGNATURE + ihdr(1, 1) + declared + idat(1, 1) + chunk(b"IEND", b"")
     whole = png([text_chunk("chara", b64(v2("Cut")))])
     out["truncated.png"] = whole[: len(whole) // 2]
     out["bad_base64.png"] = png([text_chunk("chara", b"!!not*base64!!")])

@@ -474,15 +474,27 @@ TEST_F(CardExportTest, APngCardRoundTripsThroughAStrictCheckerAndAnOutsideReader
     ASSERT_TRUE(check.waitForFinished(10000));
     EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardOutput().toStdString();
 
-    QProcess reader;
-    reader.start(QStringLiteral(VOREL_PYTHON3), {QStringLiteral(VOREL_CARD_FIXTURE_SCRIPT), QStringLiteral("extract"),
-                                                 pngPath, QStringLiteral("ccv3")});
-    ASSERT_TRUE(reader.waitForFinished(10000));
-    EXPECT_EQ(reader.exitCode(), 0);
-    EXPECT_EQ(reader.readAllStandardOutput(), readAll(env->documentsPath() + QLatin1Char('/') + json[0]));
+    // The outside reader finds the version 2 card under "chara", and a version 3 card with the
+    // same fields under "ccv3".
+    auto extract = [&](const char* keyword) {
+        QProcess reader;
+        reader.start(QStringLiteral(VOREL_PYTHON3), {QStringLiteral(VOREL_CARD_FIXTURE_SCRIPT),
+                                                     QStringLiteral("extract"), pngPath, QLatin1String(keyword)});
+        EXPECT_TRUE(reader.waitForFinished(10000));
+        EXPECT_EQ(reader.exitCode(), 0) << keyword;
+        return reader.readAllStandardOutput();
+    };
+    const QByteArray jsonCard = readAll(env->documentsPath() + QLatin1Char('/') + json[0]);
+    EXPECT_EQ(extract("chara"), jsonCard);
+    const Json v2 = Json::parse(jsonCard.toStdString());
+    const Json v3 = Json::parse(extract("ccv3").toStdString());
+    EXPECT_EQ(v3["spec"], "chara_card_v3");
+    EXPECT_EQ(v3["spec_version"], "3.0");
+    for (const auto& [key, value] : v2["data"].items()) EXPECT_EQ(v3["data"][key], value) << key;
 
     const QByteArray bytes = readAll(pngPath);
     EXPECT_EQ(bytes.count("tEXtccv3"), 1);
+    EXPECT_EQ(bytes.count(QByteArray("tEXtchara\0", 10)), 1);
     EXPECT_TRUE(bytes.contains("tEXtChara")) << "another keyword stays";
     EXPECT_TRUE(bytes.contains("zTXtchara")) << "compressed text stays";
     EXPECT_FALSE(bytes.contains("chara-ext-asset_:"));

@@ -15,6 +15,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
@@ -113,6 +114,28 @@ TEST_F(BackupAndCloudScreenshots, BackupAndRestore) {
     snap("backup_8_restart");
     visible<QDialog>("restoreRestartDialog")->findChild<QPushButton*>("restoreRestartButton")->click();
     EXPECT_EQ(relaunches, 1);
+}
+
+// An archive made without a password: the password question said the keys stay out, and the
+// preview says the archive carries none.
+TEST_F(BackupAndCloudScreenshots, AnArchiveWithoutAPassword) {
+    test::seedSource(*env);
+    resize({400, 800});
+    BackupSettingsPage::Hooks hooks;
+    hooks.relaunch = [] {};
+    QPointer<BackupSettingsPage> page = new BackupSettingsPage(test::storesOf(*env), hooks);
+    nav->push(page);
+    onDialog("backup_9_password_keys_note", [](QDialog* d) {
+        d->findChild<QPushButton*>("backupPasswordCancel")->click();
+    });
+    QTest::mouseClick(page->findChild<QPushButton*>("createBackupButton"), Qt::LeftButton);
+    const QString note = folder + "/" + language + "_backup_9_password_keys_note.png";
+    ASSERT_TRUE(test::waitUntil([&] { return QFile::exists(note) && page->state() == BackupSettingsPage::State::Start; }));
+
+    picker->next = {test::createArchive(*env)};
+    QTest::mouseClick(page->findChild<QPushButton*>("selectBackupFileButton"), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return page->state() == BackupSettingsPage::State::Preview; }, 30000));
+    snap("backup_10_preview_without_keys");
 }
 
 TEST_F(BackupAndCloudScreenshots, CloudService) {

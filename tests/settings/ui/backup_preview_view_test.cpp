@@ -140,14 +140,19 @@ TEST_F(BackupPreviewViewTest, WhatItTellsOfTheArchive) {
           "File Size:<b>5.10 MB</b>", "Contains Database:<b style=\"color:#66BB6A\">Yes</b>",
           "This backup contains 1 long term memory files", "Database has 3 chats, file system has 1 chats",
           "Chat record count: 3 (database record: 3)", "Home settings: （1 ）", "Notepad data: （1）", "Only Database",
-          "Only File"},
+          "Only File", "This backup carries no API keys"},
          {}},
+        {"API configurations that carry a key",
+         Json::parse(R"({"timestamp":"2024-06-10T14:05:09.000","size":0,"hasDatabase":false,
+                          "apiConfigs":[{"id":"a1","name":"Main","apiKey":""},{"id":"a2","name":"Vision","visionApiKey":"sk-v"}]})"),
+         {},
+         {"carries no API keys"}},
         {"no database, lists or memories",
          Json::parse(R"({"timestamp":"2024-06-10T14:05:09.000","size":0,"hasDatabase":false,"dbChatCount":5,
                           "kvdata":[],"memories":[],"fileChatIds":[]})"),
          {"Contains Database:<b style=\"color:#EF5350\">No</b>", "Chat record count: 0 (database record: 0)",
           "Home settings: （0）", "Notepad data: （0）"},
-         {"long term memory", "Database has", "This backup contains chat database"}},
+         {"long term memory", "Database has", "This backup contains chat database", "carries no API keys"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

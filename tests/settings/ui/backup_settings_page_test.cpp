@@ -14,10 +14,12 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
+#include <functional>
 
 using namespace vorel;
 
@@ -80,6 +82,37 @@ TEST_F(BackupSettingsPageTest, CancellingThePasswordCreatesNothing) {
     EXPECT_EQ(page->state(), BackupSettingsPage::State::Start);
     EXPECT_TRUE(archivesIn(workingArchives()).isEmpty());
     EXPECT_FALSE(ToastUtils::rememberedText());
+}
+
+TEST_F(BackupSettingsPageTest, OnlyTheNewArchivesPasswordSaysThatGoingWithoutOneLeavesTheKeysOut) {
+    test::seedSource(*env);
+    const QString archive = shelf.keep(test::createArchive(*env, "s3cret"));
+    open();
+    struct Row {
+        const char* name;
+        std::function<void()> start;
+        bool noted;
+    };
+    const Row rows[] = {
+        {"a new archive", [this] { click("createBackupButton"); }, true},
+        {"opening an encrypted archive",
+         [this, archive] {
+             picker->next = {archive};
+             click("selectBackupFileButton");
+         },
+         false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.start();
+        QDialog* dialog = nullptr;
+        ASSERT_TRUE(test::waitUntil([&] { return (dialog = visible<QDialog>("backupPasswordDialog")) != nullptr; }));
+        auto* keysNote = dialog->findChild<QLabel*>("backupPasswordKeysNote");
+        EXPECT_EQ(keysNote != nullptr, row.noted);
+        if (keysNote) EXPECT_TRUE(keysNote->text().contains("does not include the API keys"));
+        QTest::mouseClick(dialog->findChild<QPushButton*>("backupPasswordCancel"), Qt::LeftButton);
+        ASSERT_TRUE(test::waitUntil([this] { return page->state() == BackupSettingsPage::State::Start; }));
+    }
 }
 
 TEST_F(BackupSettingsPageTest, BlankPasswordMakesAPlainArchiveSavedToDownloads) {

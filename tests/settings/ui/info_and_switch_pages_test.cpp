@@ -1,6 +1,7 @@
 #include "core/floating_ball_controller.h"
 #include "core/ui/app_navigator.h"
 #include "core/ui/app_routes.h"
+#include "core/ui/app_theme.h"
 #include "platform/package_info.h"
 #include "settings/ui/about_page.h"
 #include "settings/ui/acknowledgements_page.h"
@@ -19,6 +20,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QToolButton>
 
@@ -159,20 +161,43 @@ TEST_F(SettingsPagesTest, ALicenceChipOpensItsTextUnderTheComponentsName) {
     EXPECT_TRUE(test::waitUntil([&] { return !dialog->isVisible(); }));
 }
 
+namespace {
+// The policy at the cloud sync paragraph, for a person to read: set VOREL_SCREENSHOT_DIR.
+void snapPolicy(PrivacyPolicyPage& page, const char* language) {
+    const QString folder = qEnvironmentVariable("VOREL_SCREENSHOT_DIR");
+    if (folder.isEmpty()) return;
+    AppTheme::apply(QColor(AppTheme::kDefaultSeed));
+    page.resize(400, 800);
+    page.show();
+    for (QLabel* label : page.findChildren<QLabel*>())
+        if (label->text().startsWith("1.3 "))
+            page.findChild<QScrollArea*>()->ensureWidgetVisible(label, 0, 0);
+    QTest::qWait(150);
+    page.grab().save(folder + "/" + language + "_privacy_cloud_sync.png");
+}
+}  // namespace
+
 TEST_F(SettingsPagesTest, ThePrivacyPolicyFollowsTheLanguage) {
     {
         PrivacyPolicyPage page;
         const QStringList shown = texts(&page);
         for (const char* heading :
              {"1. Information Collection and Use", "1.1 Local Data Storage", "1.2 Data Transmission",
-              "2. Third-Party Services", "3. Protocol Update", "4. Contact Us"})
+              "1.3 Cloud Sync", "2. Third-Party Services", "3. Protocol Update", "4. Contact Us"})
             EXPECT_TRUE(shown.contains(heading)) << heading;
+        // With cloud sync on, encrypted chats are kept on a server: the policy may not say otherwise.
+        EXPECT_EQ(shown.filter("end-to-end encrypted").size(), 1);
+        EXPECT_EQ(shown.filter("except the chats you sync").size(), 1);
+        snapPolicy(page, "en");
     }
     useLanguage("zh");
     PrivacyPolicyPage page;
     const QStringList shown = texts(&page);
     for (const char* heading :
-         {"1. 信息收集与使用", "1.1 本地数据存储", "1.2 数据传输", "2. 第三方服务", "3. 协议更新", "4. 联系我们"})
+         {"1. 信息收集与使用", "1.1 本地数据存储", "1.2 数据传输", "1.3 云同步", "2. 第三方服务", "3. 协议更新",
+          "4. 联系我们"})
         EXPECT_TRUE(shown.contains(QString::fromUtf8(heading))) << heading;
     EXPECT_TRUE(shown.filter("最后更新日期：2025年11月21日").size() == 1);
+    EXPECT_EQ(shown.filter("端到端加密").size(), 1);
+    snapPolicy(page, "zh");
 }

@@ -41,6 +41,9 @@ inline QByteArray randomBytes(int size, quint32 seed) {
     return out;
 }
 
+// Bytes that begin as a PNG picture does: a restore brings back a record's picture only when it is one.
+inline QByteArray pictureBytes(int size, quint32 seed) { return QByteArray("\x89PNG\r\n\x1a\n", 8) + randomBytes(size - 8, seed); }
+
 inline void sql(TestEnv& env, const std::string& statement, DbParams params = {}) {
     sync(env.stores().database().execute(toQ(statement), std::move(params)));
 }
@@ -58,9 +61,9 @@ inline void seedSource(TestEnv& env) {
             {"id":"r2","name":"Bob","avatar":"https://example.com/bob.png"}])"));
     s.roles().saveMaskConfigs(
         Json::parse(R"([{"id":"m1","name":"Me","avatar":"rel://masks/me.PNG","isActive":"true"}])"));
-    writeFile(docs(env, "image_cache/alice.png"), randomBytes(3000, 1));
-    writeFile(docs(env, "backgrounds/bg.jpg"), randomBytes(4000, 2));
-    writeFile(docs(env, "masks/me.PNG"), randomBytes(2000, 3));
+    writeFile(docs(env, "image_cache/alice.png"), pictureBytes(3000, 1));
+    writeFile(docs(env, "backgrounds/bg.jpg"), pictureBytes(4000, 2));
+    writeFile(docs(env, "masks/me.PNG"), pictureBytes(2000, 3));
     PreferenceStore& p = s.preferenceStore();
     p.setString("system_prompt", "Be kind");
     p.setInt("history_count", 12);

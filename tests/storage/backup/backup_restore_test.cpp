@@ -60,7 +60,7 @@ TEST_F(BackupRestoreTest, EverythingComesBackIntoAnEmptyWorld) {
                      "memories/c2.json", "stories/1718000000000_1234.json", "stories/1718000000001_5678.json",
                      "vectorBook/lore.txt", "vectorBook/lore.txt.vector.json", "vectorBook/my_book.txt"}));
     EXPECT_EQ(fileBytes(docs(*env, "image_cache/pic2.png")), randomBytes(6000, 5));
-    EXPECT_EQ(fileBytes(docs(*env, "masks/me.PNG")), randomBytes(2000, 3));
+    EXPECT_EQ(fileBytes(docs(*env, "masks/me.PNG")), pictureBytes(2000, 3));
 
     EXPECT_EQ(rowsOf(*env, "SELECT id, title FROM chats ORDER BY id").dump(),
               R"([{"id":"c1","title":"First"},{"id":"c2","title":"Second"}])");
@@ -217,6 +217,32 @@ QString handMadeArchive(const QString& path, const Json& prefs,
     return path;
 }
 
+// A restore's keys wait in the secure store from before its commit: keys that cannot be written
+// right after it are written at the next start instead of being lost; a restore that fails before
+// its commit leaves none behind.
+TEST_F(BackupRestoreTest, KeysThatMissTheCommitAreWrittenAtTheNextStart) {
+    const QString locked = archiveOfSeededWorld(QStringLiteral("pw"));
+    BackupRestorer::Hooks hooks;
+    hooks.afterCommit = [this] { env->secureStore().failing = true; };
+    ASSERT_TRUE(restoreInto(*env, locked, BackupSelection::allCategories(), Json::object(), QStringLiteral("pw"), hooks).ok);
+    env->secureStore().failing = false;
+    EXPECT_FALSE(env->secureStore().values.contains(ApiConfigStore::secureEntry("api1"))) << "not written yet";
+    sync(BackupRestorer::settleInterruptedRestore(storesOf(*env)));
+    EXPECT_EQ(Json::parse(env->secureStore().values.value(ApiConfigStore::secureEntry("api1")).toStdString()).dump(),
+              R"({"apiKey":"sk-main-secret"})");
+    EXPECT_EQ(sync(env->stores().preferences().getMomentsUnsplashAccessKey()), "unsplash-secret");
+    EXPECT_FALSE(QFileInfo::exists(docs(*env, ".backup_work/journal")));
+    const QStringList left = env->secureStore().values.keys();
+    for (const QString& entry : left) EXPECT_FALSE(entry.contains(QStringLiteral("pending"))) << entry.toStdString();
+
+    // Failed before its commit: nothing written, nothing staged.
+    freshWorld();
+    BackupRestorer::Hooks failing;
+    failing.beforeCommit = [] { throw std::runtime_error("disk full"); };
+    EXPECT_FALSE(restoreInto(*env, locked, BackupSelection::allCategories(), Json::object(), QStringLiteral("pw"), failing).ok);
+    EXPECT_TRUE(env->secureStore().values.isEmpty()) << env->secureStore().values.keys().join(u',').toStdString();
+}
+
 TEST_F(BackupRestoreTest, MergesKeepWhatOnlyTheLiveSideHolds) {
     QTemporaryDir dir;
     const Json prefs = Json::parse(R"({
@@ -267,7 +293,7 @@ TEST_F(BackupRestoreTest, PicturesFollowTheRestoredRecords) {
         "mask_configs":{"type":"String","value":"[{\"id\":\"m1\",\"name\":\"M\"}]"}})");
     const QString archive =
         handMadeArchive(dir.path() + "/media.zip", prefs,
-                        {{"media/pic.png", "picture"}, {"image_cache/b.PNG", "b"}, {"media/unrelated.png", "other"}});
+                        {{"media/pic.png", pictureBytes(64, 7)}, {"image_cache/b.PNG", "b"}, {"media/unrelated.png", "other"}});
     env->stores().preferenceStore().setString("mask_configs", "{broken");
     Json options = Json::object();
     options["roleConfigs"] = true;
@@ -279,6 +305,38 @@ TEST_F(BackupRestoreTest, PicturesFollowTheRestoredRecords) {
     EXPECT_EQ(filesOf(*env), QStringList{"media/pic.png"});
     // A stored list that cannot be read is kept as it is.
     EXPECT_EQ(env->stores().preferenceStore().getString("mask_configs"), QString("{broken"));
+}
+
+// A selective restore of roles touches pictures only: a picture field naming another record's file
+// (an event book, a story) or an entry that is no picture brings nothing back, and the live files
+// of the categories left out stay exactly as they were.
+TEST_F(BackupRestoreTest, PictureFieldsRestoreOnlyPicturesAndOnlyTheChosenCategories) {
+    QTemporaryDir dir;
+    const QByteArray liveBook =
+        R"({"id":"eb1","meta":{"name":"Quest","author":"","author_link":"","desp":""},"events":[{"id":"e1"}]})";
+    const QByteArray liveStory = R"({"meta":{"id":"s1"},"title":"Tale"})";
+    writeFile(docs(*env, "eventbooks/eb1.json"), liveBook);
+    writeFile(docs(*env, "stories/s1.json"), liveStory);
+    writeFile(docs(*env, "avatar_2.png"), "live text named like a picture");
+    const Json prefs = Json::parse(R"({"role_configs":{"type":"String","value":"[)"
+                                   R"({\"id\":\"r1\",\"name\":\"A\",\"avatar\":\"rel://eventbooks/eb1.json\",\"background\":\"rel://stories/s1.json\"},)"
+                                   R"({\"id\":\"r2\",\"name\":\"B\",\"avatar\":\"rel://avatar_1.png\",\"background\":\"rel://avatar_2.png\"},)"
+                                   R"({\"id\":\"r3\",\"name\":\"C\",\"avatar\":\"rel://avatar_3.png\"}]"}})");
+    const QString archive = handMadeArchive(dir.path() + "/roles.zip", prefs,
+                                            {{"eventbooks/eb1.json", "junk"},
+                                             {"stories/s1.json", "junk"},
+                                             {"avatar_1.png", "not a picture"},
+                                             {"avatar_2.png", pictureBytes(64, 8)},
+                                             {"avatar_3.png", pictureBytes(64, 9)}});
+    Json options = Json::object();
+    options["roleConfigs"] = true;
+    ASSERT_TRUE(restoreInto(*env, archive, options, Json::object()).ok);
+    EXPECT_EQ(fileBytes(docs(*env, "eventbooks/eb1.json")), liveBook);
+    EXPECT_EQ(fileBytes(docs(*env, "stories/s1.json")), liveStory);
+    EXPECT_EQ(fileBytes(docs(*env, "avatar_2.png")), "live text named like a picture") << "kept: no picture";
+    EXPECT_FALSE(QFileInfo::exists(docs(*env, "avatar_1.png")));
+    EXPECT_EQ(fileBytes(docs(*env, "avatar_3.png")), pictureBytes(64, 9));
+    EXPECT_EQ(prefList(*env, "role_configs").size(), 3u);
 }
 
 TEST_F(BackupRestoreTest, EventBooksMergeEventByEventAndRowsFollowTheirRules) {

@@ -1,3 +1,4 @@
+#include "core/async.h"
 #include "support/db_test_support.h"
 #include "support/loopback_http_server.h"
 #include "support/task_failure.h"
@@ -103,6 +104,8 @@ public:
     bool forgetSessionOnce = false;
     int initializes = 0;
     QList<Json> received;
+    // Answers every request after the handshake instead of the script, when set.
+    std::function<LoopbackHttpServer::Response(const Json& message)> instead;
 
     void install(LoopbackHttpServer& http) {
         http.setHandler([this](const LoopbackHttpServer::Request& r) { return answer(r); });
@@ -131,6 +134,7 @@ private:
             forgetSessionOnce = false;
             return Response::text("gone", 404);
         }
+        if (instead) return instead(message);
         const Json result = {{"jsonrpc", "2.0"},
                              {"id", message["id"]},
                              {"result", {{"tools", Json::array({{{"name", "t1"}, {"inputSchema", Json::object()}}})}}}};
@@ -211,3 +215,135 @@ TEST_F(McpClientTest, ClosingFailsTheRequestsWaitingOnIt) {
 }
 
 }  // namespace
+
+// A server that sends its requests to another host takes no header value there: the client says
+// why it stops, and the other host receives nothing.
+TEST_F(McpClientTest, ARedirectToAnotherHostIsRefused) {
+    LoopbackHttpServer http;
+    LoopbackHttpServer elsewhere;
+    elsewhere.setHandler([](const auto&) { return LoopbackHttpServer::Response::json(R"({})"); });
+    http.setHandler([&](const auto&) {
+        LoopbackHttpServer::Response moved;
+        moved.status = 307;
+        moved.headers = {{"Location", elsewhere.url(QStringLiteral("/mcp")).toUtf8()}};
+        return moved;
+    });
+    auto client = McpClient::create(QStringLiteral("S"), QUrl(http.url(QStringLiteral("/mcp"))),
+                                    McpHeaders{{QStringLiteral("Authorization"), QStringLiteral("Bearer mcp-secret")},
+                                               {QStringLiteral("X-Api-Key"), QStringLiteral("mcp-secret")}});
+    const QString failure = test::failureOf(client->connect());
+    EXPECT_TRUE(failure.contains(QStringLiteral("redirected the request to another host"))) << failure.toStdString();
+    EXPECT_FALSE(failure.contains(QStringLiteral("mcp-secret")));
+    EXPECT_TRUE(elsewhere.requests().isEmpty());
+}
+
+namespace {
+
+LoopbackHttpServer::Response endless(const QByteArray& type, const QByteArray& first, const QByteArray& repeat) {
+    LoopbackHttpServer::Response r = LoopbackHttpServer::Response::text({}, 200, type);
+    r.pieces = {first};
+    r.repeat = repeat;
+    r.pauseMs = 1;
+    return r;
+}
+
+QByteArray rpcResult(const Json& message, const Json& result) {
+    return dumpCompact({{"jsonrpc", "2.0"}, {"id", message["id"]}, {"result", result}}).toUtf8();
+}
+
+}  // namespace
+
+// Answers that never end (one endless line, an event whose data lines never meet a blank line, a
+// JSON body without end) are cut off at the cap with a clear failure instead of growing until the
+// memory is gone; the connection is closed.
+TEST_F(McpClientTest, EndlessAnswersAreCutOffAtTheCap) {
+    struct Case {
+        const char* name;
+        LoopbackHttpServer::Response answer;
+    } cases[] = {
+        {"endless data line", endless("text/event-stream", "data: ", QByteArray(256 * 1024, 'x'))},
+        {"event without its blank line",
+         endless("text/event-stream", "data: [\n", "data: " + QByteArray(256 * 1024, 'x') + "\n")},
+        {"endless JSON body", endless("application/json", "[", QByteArray("{\"jsonrpc\":\"2.0\"},").repeated(16384))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackHttpServer http;
+        ScriptedServer script;
+        script.install(http);
+        script.instead = [&c](const Json&) { return c.answer; };
+        auto client = McpClient::create(QStringLiteral("S"), QUrl(http.url(QStringLiteral("/mcp"))));
+        sync(client->connect());
+        auto failure = std::make_shared<std::optional<QString>>();
+        auto listing = [](std::shared_ptr<McpClient> client, std::shared_ptr<std::optional<QString>> out) -> QCoro::Task<void> {
+            try {
+                co_await client->listTools();
+                *out = QString();
+            } catch (const std::exception& e) {
+                *out = QString::fromUtf8(e.what());
+            }
+        };
+        fireAndForget(listing(client, failure));
+        ASSERT_TRUE(test::waitUntil([&] { return failure->has_value(); }, 60000)) << "the listing never ended";
+        EXPECT_EQ(**failure, QStringLiteral("The MCP server's answer is larger than 64 MB; it was stopped"));
+        EXPECT_TRUE(test::waitUntil([&] { return http.endlessAnswersCut() == 1; }, 30000)) << "the answer was aborted";
+    }
+}
+
+// A server that hands out new cursors forever, each page full of tools, is listed to a bounded
+// number of tools and pages.
+TEST_F(McpClientTest, EndlessCursorPagesAreBounded) {
+    LoopbackHttpServer http;
+    ScriptedServer script;
+    script.install(http);
+    int pages = 0;
+    script.instead = [&pages](const Json& message) {
+        Json tools = Json::array();
+        for (int i = 0; i < 50; ++i) tools.push_back({{"name", "t" + std::to_string(pages * 50 + i)}});
+        ++pages;
+        return LoopbackHttpServer::Response::json(
+            rpcResult(message, {{"tools", tools}, {"nextCursor", "page-" + std::to_string(pages)}}));
+    };
+    auto client = McpClient::create(QStringLiteral("S"), QUrl(http.url(QStringLiteral("/mcp"))));
+    const QList<McpToolInfo> tools = sync(client->listTools());
+    EXPECT_EQ(tools.size(), 1000);
+    EXPECT_EQ(pages, 20);
+}
+
+// A listing past its time limit is stopped: the request is aborted and the session ended, so a
+// server that keeps streaming costs nothing more.
+TEST_F(McpClientTest, AListingPastItsTimeIsAbortedAndClosed) {
+    LoopbackHttpServer http;
+    ScriptedServer script;
+    script.install(http);
+    script.instead = [](const Json&) { return endless("text/event-stream", ": still working\n", ": still working\n"); };
+    auto client = McpClient::create(QStringLiteral("S"), QUrl(http.url(QStringLiteral("/mcp"))));
+    sync(client->connect());
+    EXPECT_EQ(sync(client->listToolsWithin(300)), std::nullopt);
+    EXPECT_TRUE(test::waitUntil([&] { return http.lastRequest().method == "DELETE"; }, 30000)) << "session ended";
+    EXPECT_TRUE(test::waitUntil([&] { return http.endlessAnswersCut() == 1; }, 30000)) << "the stream was aborted";
+    EXPECT_FALSE(client->isConnected());
+}
+
+// A large tool result is read (off the UI thread) and handed to the model cut to its limit, with a
+// note of how much there was.
+TEST_F(McpClientTest, ALargeToolResultReachesTheModelCutWithANote) {
+    LoopbackHttpServer http;
+    ScriptedServer script;
+    script.install(http);
+    const std::string big(3 * 1024 * 1024, 'r');
+    script.instead = [&big](const Json& message) {
+        const Json content = Json::array({{{"type", "text"}, {"text", big}}});
+        return LoopbackHttpServer::Response::json(rpcResult(message, {{"content", content}}));
+    };
+    auto client = McpClient::create(QStringLiteral("S"), QUrl(http.url(QStringLiteral("/mcp"))));
+    const Json result = sync(client->callTool(QStringLiteral("big"), Json::object()));
+    ASSERT_EQ(jsonMember(result, "content")->at(0)["text"].get<std::string>().size(), big.size());
+    const QString shown = jsonText(McpClient::toolResultMap(result), "result");
+    EXPECT_LT(shown.size(), McpClient::kMaxToolResultChars + 200);
+    EXPECT_TRUE(shown.startsWith(QString(1000, u'r')));
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("[The tool's result was too long and was cut: %1 characters, the first %2 kept]")
+                                   .arg(big.size())
+                                   .arg(McpClient::kMaxToolResultChars)))
+        << shown.right(200).toStdString();
+}

@@ -16,6 +16,7 @@
 #include "core/ui/app_navigator.h"
 #include "core/ui/dialog_runner.h"
 #include "core/ui/painted_icon.h"
+#include "core/ui/plain_text.h"
 #include "core/ui/textarea_with_full_screen.h"
 #include "platform/log.h"
 #include "storage/message_manager.h"
@@ -150,7 +151,7 @@ void ChatRoomPage::buildWidgets() {
     };
     m_back = makeButton("groupBackButton", PaintedIcon::back, pickText("返回", "Back"));
     connect(m_back, &QToolButton::clicked, this, [this] { fireAndForget(handleBack()); });
-    m_title = new QLabel(m_appBar);
+    m_title = plainLabel({}, m_appBar);
     m_title->setObjectName(QStringLiteral("groupTitle"));
     m_title->setStyleSheet(QStringLiteral("color: white; font-size: 18px; background: transparent;"));
     m_more = makeButton("groupMoreButton", PaintedIcon::more, pickText("群聊设置", "Group chat settings"));

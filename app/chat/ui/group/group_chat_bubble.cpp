@@ -12,6 +12,7 @@
 #include "core/ui/app_navigator.h"
 #include "core/ui/app_theme.h"
 #include "core/ui/painted_icon.h"
+#include "core/ui/plain_text.h"
 #include "core/ui/swipe_gesture.h"
 #include "platform/log.h"
 
@@ -93,7 +94,7 @@ GroupChatBubble::GroupChatBubble(GroupChatBubbleArgs args, QWidget* parent) : QW
         auto* tagRow = new QHBoxLayout(tag);
         tagRow->setContentsMargins(8, 1, 8, 1);
         tagRow->setSpacing(4);
-        auto* name = new QLabel(m_args.displayName, tag);
+        auto* name = plainLabel(m_args.displayName, tag);
         name->setObjectName(QStringLiteral("nameLabel"));
         name->setTextFormat(Qt::PlainText);
         name->setStyleSheet(QStringLiteral("color: white; font-size: 12px; background: transparent;"));

@@ -15,6 +15,7 @@
 #include "core/ui/enhanced_slider.h"
 #include "core/ui/flow_layout.h"
 #include "core/ui/painted_icon.h"
+#include "core/ui/plain_text.h"
 #include "core/ui/textarea_with_full_screen.h"
 #include "core/ui/toggle_switch.h"
 #include "platform/log.h"
@@ -37,7 +38,7 @@ namespace vorel {
 namespace {
 
 QLabel* heading(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    auto* label = plainLabel(text, parent);
     label->setStyleSheet(QStringLiteral("font-weight: 700; font-size: 15px; margin-top: 12px;"));
     return label;
 }
@@ -142,7 +143,7 @@ void GroupChatSettingsPage::build() {
             inner->setContentsMargins(8, 4, 12, 4);
             auto* avatar = new AvatarWidget(jsonText(mask, "avatar"), 30, false, b);
             avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
-            auto* name = new QLabel(jsonText(mask, "name"), b);
+            auto* name = plainLabel(jsonText(mask, "name"), b);
             name->setAttribute(Qt::WA_TransparentForMouseEvents);
             inner->addWidget(avatar);
             inner->addWidget(name);
@@ -304,12 +305,12 @@ QCoro::Task<void> GroupChatSettingsPage::editHistorySettings() {
     title->setFont(f);
     lay->addWidget(title);
     auto field = [&](const QString& label, const QString& help, const QString& hint, int value) {
-        lay->addWidget(new QLabel(label, dialog));
+        lay->addWidget(plainLabel(label, dialog));
         auto* edit = new QLineEdit(QString::number(value), dialog);
         edit->setPlaceholderText(hint);
         edit->setValidator(new QIntValidator(0, std::numeric_limits<int>::max(), edit));
         lay->addWidget(edit);
-        auto* helpLabel = new QLabel(help, dialog);
+        auto* helpLabel = plainLabel(help, dialog);
         helpLabel->setWordWrap(true);
         helpLabel->setStyleSheet(QStringLiteral("color: grey; font-size: 12px;"));
         lay->addWidget(helpLabel);

@@ -4,6 +4,7 @@
 #include "chat/ui/context_debug_dialog.h"
 #include "core/error_text.h"
 #include "core/l10n.h"
+#include "core/ui/plain_text.h"
 #include "platform/log.h"
 
 #include <QBoxLayout>
@@ -35,7 +36,7 @@ GroupContextDialog::GroupContextDialog(Json context, QWidget* parent)
     f.setPointSizeF(f.pointSizeF() * 1.2);
     title->setFont(f);
     titleRow->addWidget(title, 1);
-    m_totalLabel = new QLabel(QStringLiteral("~ ") + QString::number(m_total) + QStringLiteral(" Tokens"), this);
+    m_totalLabel = plainLabel(QStringLiteral("~ ") + QString::number(m_total) + QStringLiteral(" Tokens"), this);
     m_totalLabel->setObjectName(QStringLiteral("totalTokens"));
     m_totalLabel->setStyleSheet(QStringLiteral("font-size: 14px; ") + secondary);
     titleRow->addWidget(m_totalLabel);
@@ -64,16 +65,16 @@ GroupContextDialog::GroupContextDialog(Json context, QWidget* parent)
             card->setFrameShape(QFrame::StyledPanel);
             auto* cardLayout = new QVBoxLayout(card);
             auto* header = new QHBoxLayout;
-            auto* roleLabel = new QLabel(pickText("角色：", "Role:") + role, card);
+            auto* roleLabel = plainLabel(pickText("角色：", "Role:") + role, card);
             roleLabel->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 700;"));
             header->addWidget(roleLabel, 1);
-            auto* count = new QLabel(QStringLiteral("tokens: ") +
+            auto* count = plainLabel(QStringLiteral("tokens: ") +
                                          QString::number(TokenCounter::instance().countMessageTokens(role, content)),
                                      card);
             count->setStyleSheet(QStringLiteral("font-size: 12px; ") + secondary);
             header->addWidget(count);
             cardLayout->addLayout(header);
-            auto* text = new QLabel(pickText("内容：", "Content:") + content, card);
+            auto* text = plainLabel(pickText("内容：", "Content:") + content, card);
             text->setTextFormat(Qt::PlainText);
             text->setWordWrap(true);
             text->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -1,5 +1,6 @@
 #include "chat/ui/views/avatar_widget.h"
 
+#include "core/picture_bytes.h"
 #include "core/ui/app_theme.h"
 #include "storage/path_utils.h"
 
@@ -172,7 +173,7 @@ void AvatarWidget::load() {
         ++m_decodes;
         const auto bytes =
             QByteArray::fromBase64Encoding(src.base64.trimmed(), QByteArray::AbortOnBase64DecodingErrors);
-        const QImage img = (bytes && !bytes.decoded.isEmpty()) ? QImage::fromData(bytes.decoded) : QImage();
+        const QImage img = (bytes && !bytes.decoded.isEmpty()) ? PictureBytes::decode(bytes.decoded) : QImage();
         if (img.isNull()) return showIcon();
         m_decodedSource = m_avatar;
         m_decodedImage = img;
@@ -196,7 +197,7 @@ void AvatarWidget::load() {
             reply->deleteLater();
             if (m_reply != reply) return;
             m_reply = nullptr;
-            const QImage img = reply->error() == QNetworkReply::NoError ? QImage::fromData(reply->readAll()) : QImage();
+            const QImage img = reply->error() == QNetworkReply::NoError ? PictureBytes::decode(reply->readAll()) : QImage();
             if (img.isNull()) return showIcon();
             m_image = img;
             m_fallback = false;

@@ -9,6 +9,7 @@
 #include "core/ui/app_navigator.h"
 #include "core/ui/app_theme.h"
 #include "core/ui/painted_icon.h"
+#include "core/ui/plain_text.h"
 #include "core/ui/swipe_gesture.h"
 #include "platform/plugin_registry.h"
 #include "platform/preference_store.h"
@@ -281,7 +282,7 @@ QDialog* ChatBubble::createDeleteConfirmation(QWidget* parent) {
     title->setFont(f);
     lay->addWidget(title);
     lay->addWidget(
-        new QLabel(pickText("确定要删除这条消息吗？", "Are you sure you want to delete this message?"), dialog));
+        plainLabel(pickText("确定要删除这条消息吗？", "Are you sure you want to delete this message?"), dialog));
     auto* buttons = new QDialogButtonBox(dialog);
     QPushButton* cancel = buttons->addButton(pickText("取消", "Cancel"), QDialogButtonBox::RejectRole);
     QPushButton* confirm = buttons->addButton(pickText("确定", "Confirm"), QDialogButtonBox::AcceptRole);

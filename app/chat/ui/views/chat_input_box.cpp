@@ -4,6 +4,7 @@
 #include "chat/ui/views/processing_border_overlay.h"
 #include "core/async.h"
 #include "core/l10n.h"
+#include "core/picture_bytes.h"
 #include "core/toast_utils.h"
 #include "core/ui/app_navigator.h"
 #include "core/ui/painted_icon.h"
@@ -62,7 +63,7 @@ QPixmap thumbnail(const QString& source) {
         const qsizetype comma = source.indexOf(u',');
         if (comma > 0)
             if (auto bytes = QByteArray::fromBase64Encoding(source.mid(comma + 1).toLatin1()))
-                img = QImage::fromData(*bytes);
+                img = PictureBytes::decode(*bytes);
     } else if (!source.startsWith(QStringLiteral("http"))) {
         img = QImage(source.startsWith(QStringLiteral("file://")) ? QUrl(source).toLocalFile() : source);
     }

@@ -3,6 +3,7 @@
 #include "chat/ui/views/busy_spinner.h"
 #include "chat/ui/views/chat_bubble.h"
 #include "core/l10n.h"
+#include "core/ui/plain_text.h"
 #include "storage/path_utils.h"
 
 #include <QBoxLayout>
@@ -96,7 +97,7 @@ QWidget* ChatMessageList::buildPill(const QString& text, bool clickable) {
     auto* holder = new QWidget(viewport());
     auto* lay = new QHBoxLayout(holder);
     lay->setContentsMargins(0, 8, 0, 8);
-    auto* label = new QLabel(text, holder);
+    auto* label = plainLabel(text, holder);
     label->setObjectName(QStringLiteral("listPill"));
     label->setStyleSheet(QStringLiteral(
         "background: rgba(0,0,0,77); color: white; border-radius: 10px; padding: 3px 10px; font-size: 12px;"));

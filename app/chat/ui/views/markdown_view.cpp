@@ -4,6 +4,7 @@
 #include "core/async.h"
 #include "core/l10n.h"
 #include "core/outside_fetcher.h"
+#include "core/picture_bytes.h"
 #include "platform/log.h"
 #include "platform/plugin_registry.h"
 #include "platform/url_launcher.h"
@@ -12,6 +13,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMouseEvent>
 #include <QPainter>
@@ -109,7 +111,7 @@ QImage decodeDataPicture(const QString& address) {
     if (comma < 0 || !address.left(comma).contains(QStringLiteral(";base64"))) return {};
     const auto decoded = QByteArray::fromBase64Encoding(address.mid(comma + 1).toLatin1());
     if (!decoded) return {};
-    return QImage::fromData(*decoded);
+    return PictureBytes::decode(*decoded);
 }
 
 }  // namespace
@@ -254,7 +256,8 @@ QVariant MarkdownView::loadResource(int type, const QUrl& name) {
     const QString address = name.toString();
     if (address.startsWith(QStringLiteral("rel://image_cache/"))) {
         const QString path = imageCacheFile(address);
-        const QImage img = path.isEmpty() ? QImage() : QImage(path);
+        QFile file(path);
+        const QImage img = !path.isEmpty() && file.open(QIODevice::ReadOnly) ? PictureBytes::decode(file.readAll()) : QImage();
         return img.isNull() ? placeholder(m_maxWidth, true) : fitted(img);
     }
     if (address.startsWith(QStringLiteral("data:image/"), Qt::CaseInsensitive)) {
@@ -285,7 +288,8 @@ void MarkdownView::fetch(const QUrl& url) {
         QImage img;
         try {
             const OutsideFetcher::Response answer = co_await OutsideFetcher().fetch(std::move(request));
-            if (answer.ok()) img = QImage::fromData(answer.body);
+            // Decoded on a worker: a large or hostile picture never holds the chat.
+            if (answer.ok()) img = co_await PictureBytes::decodeOffThread(answer.body);
         } catch (const OutsideFetchError& e) {
             logLine(QStringLiteral("消息图片加载失败: %1: %2").arg(host, QString::fromUtf8(e.what())));
         }
