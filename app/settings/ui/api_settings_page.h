@@ -26,7 +26,8 @@ class RoleStore;
 
 // The Settings tab: interface language, theme colour, the deck of API configurations (one active),
 // the always-on-top switch and the tiles to the other settings pages. Every change is written at
-// once. The home screen keeps the tab alive and calls refreshTab() when the user comes back to it.
+// once. The deck follows the configuration store's notices, so a configuration written elsewhere
+// (another page, an import, a restore) shows without a reload.
 class VOREL_EXPORT ApiSettingsPage final : public QWidget {
     Q_OBJECT
 public:
