@@ -23,6 +23,7 @@
 #include <QCoro/QCoroTask>
 #include <QCoro/QCoroTimer>
 #include <QDir>
+#include <QSignalSpy>
 #include <QTimer>
 #include <chrono>
 #include <deque>
@@ -260,8 +261,13 @@ protected:
                        {"updated_at", "2024-05-01T10:00:00.000"},
                        {"api", {{"id", "api1"}, {"name", "Test API"}, {"apiKey", "sk-test"}, {"chatModel", "m1"}}}};
         for (auto it = extra.begin(); it != extra.end(); ++it) record[it.key()] = it.value();
-        QCoro::waitFor(env->stores().chats().saveChatMetaData(record));
         closeSession();
+        QSignalSpy announced(&env->stores().chats(), &ChatStore::chatChanged);
+        QCoro::waitFor(env->stores().chats().saveChatMetaData(record));
+        // The store announces the save on a later turn of the event loop. The session opens once
+        // it did, as a page opens a chat the list shows; otherwise the notice of this set-up would
+        // reach the session in the middle of the test.
+        if (announced.isEmpty()) EXPECT_TRUE(announced.wait(30000));
         useSession(std::make_shared<ChatSession>(record, env->chat()));
         if (!scripted) {
             state().chatService = nullptr;

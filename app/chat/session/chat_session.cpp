@@ -86,6 +86,24 @@ void releaseService(std::shared_ptr<AIService>& service, const char* name) {
     }
 }
 
+// The session's copy of the record after the store moved: `base` is the record as the session last
+// knew it stored, `held` its copy now. Where the store moved a value, the stored one is taken (it
+// is another writer's); a value only the session changed stays while the store did not move it; a
+// key only the session ever held stays, one the store held and dropped since goes. Objects merge
+// key by key, so a key the session added inside the API configuration survives a stored title.
+Json mergedWithStored(const Json& base, const Json& held, const Json& stored) {
+    if (!held.is_object() || !stored.is_object()) return held != stored && stored == base ? held : stored;
+    Json out = stored;
+    for (auto it = held.begin(); it != held.end(); ++it) {
+        const Json* was = base.is_object() ? jsonMember(base, it.key().c_str()) : nullptr;
+        if (auto now = out.find(it.key()); now != out.end())
+            *now = mergedWithStored(was ? *was : Json(), it.value(), *now);
+        else if (!was)
+            out[it.key()] = it.value();
+    }
+    return out;
+}
+
 }  // namespace
 
 // Counts a running action and keeps the session alive while it runs.
@@ -116,6 +134,7 @@ ChatSession::ChatSession(const Json& record, ChatServices services, ChatToolsWir
         own.erase(it);
     }
     m_state.chatRecord = std::move(own);
+    m_storedCopy = m_state.chatRecord;
     m_state.chatMetaManager = m_services.chatList.get();
     m_state.stores = m_services.stores;
     m_state.memoryService = std::make_shared<MemoryService>();
@@ -370,6 +389,7 @@ QCoro::Task<void> ChatSession::applySavedSettings(Json record) {
     if (record.is_object()) {
         record.erase("messages");
         m_state.chatRecord = std::move(record);
+        m_storedCopy = m_state.chatRecord;
     }
     m_state.focusInputAfterSend = isOn(m_state.chatRecord, chat_switches::focusInputAfterSend);
     m_engine->recall().updateKnowledgeSettings();
@@ -423,21 +443,19 @@ QCoro::Task<QString> ChatSession::storeRecordChanges(Json changes, QStringList r
     }
     mine->complete(error.isEmpty());
     if (!error.isEmpty() || m_disposed) co_return error;
-    if (stored && stored->is_object()) {
-        // The stored record becomes the session's, with what others wrote meanwhile.
-        m_state.chatRecord = std::move(*stored);
-    } else {
-        // A chat not stored yet keeps the changes in memory.
-        for (auto it = changes.begin(); it != changes.end(); ++it) m_state.chatRecord[it.key()] = it.value();
-        for (const QString& key : std::as_const(removedKeys)) m_state.chatRecord.erase(toStd(key));
-    }
+    for (auto it = changes.begin(); it != changes.end(); ++it) m_state.chatRecord[it.key()] = it.value();
+    for (const QString& key : std::as_const(removedKeys)) m_state.chatRecord.erase(toStd(key));
+    // The stored record merges in, with what others wrote meanwhile; a chat not stored yet keeps
+    // the changes in memory.
+    if (stored && stored->is_object()) m_state.chatRecord = withStored(std::move(*stored));
     emit recordChanged();
     co_return QString();
 }
 
-void ChatSession::adoptStoredRecord(Json record) {
-    if (m_disposed || !record.is_object()) return;
-    record.erase("messages");
+Json ChatSession::withStored(Json stored) {
+    stored.erase("messages");
+    Json record = mergedWithStored(m_storedCopy, m_state.chatRecord, stored);
+    m_storedCopy = std::move(stored);
     // The stored copy of the API configuration never holds keys; a copy the session was handed with
     // its keys keeps them.
     const Json* held = jsonMember(m_state.chatRecord, "api");
@@ -446,6 +464,12 @@ void ChatSession::adoptStoredRecord(Json record) {
         for (const QString& field : ApiConfigStore::apiKeyFields())
             if (const Json* key = jsonMember(*held, toStd(field).c_str()); key && jsonText(*api, toStd(field).c_str()).isEmpty())
                 (*api)[toStd(field)] = *key;
+    return record;
+}
+
+void ChatSession::adoptStoredRecord(Json stored) {
+    if (m_disposed || !stored.is_object()) return;
+    Json record = withStored(std::move(stored));
     // A write that moved only the chat's time and summary (every stored message does) changes
     // nothing a view draws from the record.
     const bool visible = recordAsDrawn(record) != recordAsDrawn(m_state.chatRecord);

@@ -128,3 +128,41 @@ TEST_F(RecordWritersTest, WhatAWriterChangedAgainstItsCopy) {
     EXPECT_EQ(diff.removedKeys, QStringList{"c"});
     EXPECT_TRUE(ChatStore::changesBetween(base, base).empty());
 }
+
+// The open session follows what other writers store and keeps what only it holds: a key it added,
+// one it added inside an object another writer changed, and the API key it was handed (the stored
+// copy never holds keys). A key another writer removed goes from the session too.
+TEST_F(RecordWritersTest, TheSessionFollowsOtherWritersAndKeepsWhatOnlyItHolds) {
+    useRows(false);
+    Json opened = Json::parse(kStoredRecord);
+    opened["api"] = {{"id", "api1"}, {"apiKey", "sk-held"}, {"chatModel", "m1"}};
+    QCoro::waitFor(env->stores().chats().saveChatMetaData(opened));
+    auto session = std::make_shared<ChatSession>(opened, env->chat());
+    Json& held = session->state().chatRecord;
+    held["draft"] = "only in the session";
+    held["api"]["summaryModel"] = "small";
+
+    QCoro::waitFor(storeProgress());
+    QCoro::waitFor(env->stores().chats().updateChatRecordKeys(
+        QStringLiteral("c1"), Json{{"title", "Harbor at night"}, {"api", {{"id", "api1"}, {"chatModel", "m2"}}}},
+        {QStringLiteral("conversation_max_tokens")}));
+
+    ASSERT_TRUE(test::waitUntil([&] { return session->record()["title"] == "Harbor at night"; }, 20000));
+    const Json& record = session->record();
+    EXPECT_EQ(record["eventData"]["eventBooks"]["b1"]["events"], activeProgress());
+    EXPECT_EQ(record["api"]["chatModel"], "m2") << "what another writer stored is taken";
+    EXPECT_FALSE(record.contains("conversation_max_tokens")) << "a key another writer removed goes";
+    EXPECT_EQ(record["draft"], "only in the session");
+    EXPECT_EQ(record["api"]["summaryModel"], "small");
+    EXPECT_EQ(record["api"]["apiKey"], "sk-held");
+
+    // The session's own save keeps them as well.
+    EXPECT_EQ(QCoro::waitFor(session->storeRecordChanges(Json{{"conversation_max_tokens", 5000}})), QString());
+    EXPECT_EQ(session->record()["draft"], "only in the session");
+    EXPECT_EQ(session->record()["api"]["summaryModel"], "small");
+    EXPECT_EQ(session->record()["api"]["chatModel"], "m2");
+    const std::weak_ptr<ChatSession> gone = session;
+    session->dispose();
+    session.reset();
+    EXPECT_TRUE(test::waitUntil([&] { return gone.expired(); }, 20000));
+}
