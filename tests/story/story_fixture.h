@@ -15,6 +15,7 @@
 
 #include <QCoro/QCoroTimer>
 #include <QDir>
+#include <QSignalSpy>
 #include <QFile>
 #include <QTimer>
 #include <optional>
@@ -65,9 +66,13 @@ protected:
             ids << name.chopped(5);
         return ids;
     }
-    // Writes a story file as the store would and returns its list record.
+    // Writes a story file as the store would and returns its list record. The store announces the
+    // write on a later turn of the event loop; this waits for it, so the notice of a set-up write
+    // never reaches a page in the middle of the test.
     Json putStory(const QString& id, const Json& data) {
+        QSignalSpy announced(&stories(), &StoryStore::storyChanged);
         QCoro::waitFor(stories().addStoryConfig(Json{{"id", toStd(id)}, {"content", toStd(dumpCompact(data))}}));
+        if (announced.isEmpty()) EXPECT_TRUE(announced.wait(30000));
         for (const Json& record : QCoro::waitFor(stories().getStoryConfigs()))
             if (jsonText(record, "id") == id) return record;
         return Json();
