@@ -1,6 +1,6 @@
 // Opening a chat of 100,000 messages in the chat page, in a temporary world with the real
 // database: from the open call to the first painted frame that shows the newest page (loading
-// cover gone, window adopted, list painted). The page is closed between iterations, so every
+// cover gone, window adopted, the newest message's bubble placed in sight, list painted). The page is closed between iterations, so every
 // open loads its window anew.
 // BM_OpenChatPage: the page's open path (record without messages, as the chat page keeps it).
 // BM_OpenerRecordLoad: what the chat list and the role list read before they call the opener
@@ -17,6 +17,7 @@
 #include "chat/group/group_chat_room.h"
 #include "chat/ui/group/chat_room_page.h"
 #include "chat/ui/group/group_chat_message_list.h"
+#include "chat/ui/views/chat_bubble.h"
 #include "chat/ui/views/chat_message_list.h"
 #include "storage/chat_meta_manager.h"
 #include "storage/chat_row_store.h"
@@ -27,6 +28,7 @@
 #include "storage/stores/app_stores.h"
 #include "storage/stores/chat_store.h"
 #include "support/test_env.h"
+#include "table_row.h"
 
 #include <benchmark/benchmark.h>
 #include <QApplication>
@@ -36,6 +38,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <vector>
 
 using namespace vorel;
 
@@ -109,9 +112,16 @@ public:
     bool painted = false;
     bool eventFilter(QObject*, QEvent* e) override {
         if (e->type() == QEvent::Paint && page && !page->isInitialLoading() &&
-            page->state().messages().size() == expected && page->messageList()->args().messages.size() == expected)
+            page->state().messages().size() == expected && page->messageList()->args().messages.size() == expected &&
+            newestPlaced())
             painted = true;
         return false;
+    }
+    // The newest message's bubble is built and lies in the visible part of the list.
+    [[nodiscard]] bool newestPlaced() const {
+        ChatMessageList* list = page->messageList();
+        const QWidget* newest = list->bubbleForMessage(int(expected) - 1);
+        return newest && newest->isVisible() && newest->geometry().intersects(list->viewport()->rect());
     }
 };
 
@@ -123,6 +133,8 @@ void closeAndSettle(ChatDetailPage* page) {
 
 void BM_OpenChatPage(benchmark::State& state) {
     World& w = world();
+    std::vector<double> firstOpen;
+    std::vector<double> warm;
     for (auto _ : state) {
         PaintWatch watch;
         const auto started = std::chrono::steady_clock::now();
@@ -147,10 +159,14 @@ void BM_OpenChatPage(benchmark::State& state) {
                         delivered, listed, phase());
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         state.SetIterationTime(seconds);
+        (firstOpen.empty() ? firstOpen : warm).push_back(seconds * 1e3);
         if (jsonText(page->state().messages().back(), "content").left(13) != QStringLiteral("Message 99999"))
             state.SkipWithError("not the newest page");
         closeAndSettle(page);
     }
+    bench::printTableRow(QStringLiteral("open a 100k chat → first paint, first open in the process"),
+                         QStringLiteral("< 50 ms"), firstOpen, "ms");
+    bench::printTableRow(QStringLiteral("open a 100k chat → first paint, warm"), QStringLiteral("< 50 ms"), warm, "ms");
 }
 
 // The message manager's first window on its own (what the page waits for before it can draw).
@@ -271,6 +287,8 @@ void BM_OpenChatWithHugeMessage(benchmark::State& state) {
     World& w = world();
     const int megabytes = int(state.range(0));
     const Json record = seedHugeChat(QStringLiteral("huge-%1").arg(megabytes), megabytes);
+    std::vector<double> firstOpen;
+    std::vector<double> warm;
     for (auto _ : state) {
         const auto started = std::chrono::steady_clock::now();
         ChatDetailPage* page = ChatDetailPage::open(w.env->sessions(), record);
@@ -281,7 +299,9 @@ void BM_OpenChatWithHugeMessage(benchmark::State& state) {
         page->resize(480, 900);
         page->show();
         if (!spinUntil([&] { return watch.painted; })) state.SkipWithError("the chat was never painted");
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        state.SetIterationTime(seconds);
+        (firstOpen.empty() ? firstOpen : warm).push_back(seconds * 1e3);
         // What the page still does after its first frame (rows built in idle turns): the longest
         // single turn of the event loop over the next half second.
         double longest = 0;
@@ -295,11 +315,14 @@ void BM_OpenChatWithHugeMessage(benchmark::State& state) {
         state.counters["longest_turn_after_ms"] = longest;
         closeAndSettle(page);
     }
+    const QString path = QStringLiteral("a %1 MB message → first paint").arg(megabytes);
+    bench::printTableRow(path + QStringLiteral(", first open"), QStringLiteral("< 150 ms"), firstOpen, "ms");
+    bench::printTableRow(path + QStringLiteral(", warm"), QStringLiteral("< 150 ms"), warm, "ms");
 }
 
 }  // namespace
 
-BENCHMARK(BM_OpenChatWithHugeMessage)->Arg(1)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OpenChatWithHugeMessage)->Arg(1)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_OpenChatPage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_OpenGroupRoom)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_GroupPageBack)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);

@@ -5,9 +5,8 @@
 // BM_StreamDeltaToBubble/N: the UI thread's time per delta (the manual time is the median; p90_us
 // and mean_us beside it). The bubble's Markdown render runs at most once per frame and falls on a
 // few deltas only: the median leaves it out, the mean includes it.
-#include "ai/ai_service.h"
-#include "ai/ai_stream.h"
 #include "bench_support.h"
+#include "hand_fed_service.h"
 #include "chat/session/chat_session.h"
 #include "chat/session/chat_session_registry.h"
 #include "chat/ui/chat_detail_page.h"
@@ -43,20 +42,7 @@ const QString kDelta = QStringLiteral("word word ");
 
 using bench::spinUntil;
 
-// A model service whose one streamed answer the benchmark feeds by hand.
-class HandFedService final : public AIService {
-public:
-    std::shared_ptr<AIStreamChannel> channel;
-    QCoro::Task<AIChatResponse> createChatCompletion(AIChatRequest) override { co_return AIChatResponse{}; }
-    AIStream createChatCompletionStream(AIChatRequest) override {
-        auto [stream, producer] = AIStream::create();
-        channel = producer;
-        return std::move(stream);
-    }
-    QCoro::Task<Json> createImage(QString, std::optional<Json>) override { co_return Json::object(); }
-    QCoro::Task<QStringList> getModelList() override { co_return QStringList{}; }
-    void dispose() override {}
-};
+using bench::HandFedService;
 
 struct World {
     std::unique_ptr<test::TestEnv> env = std::make_unique<test::TestEnv>();

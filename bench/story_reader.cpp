@@ -1,6 +1,6 @@
 // The story reader on a story of 10,000 lines (about 2 MB of JSON), in a temporary world.
-// BM_OpenReader: from the open call (the list's record in hand) to the first painted frame of the
-// lines, scrolled to the end. The page is closed between iterations, so every open decodes anew.
+// BM_OpenReader: from the open call (the list's record in hand) to the first painted frame with
+// the lines placed, scrolled to the end (the last line's row built and in sight). The page is closed between iterations, so every open decodes anew.
 // BM_Reveal: one press of the foot button that reveals the next line: the session's step (the
 // whole story handed to the write queue) and the list's step (the new row built and placed), on
 // the UI thread. The file write itself runs on a worker thread.
@@ -16,11 +16,13 @@
 #include "story/ui/story_detail_page.h"
 #include "story/ui/story_talk_list.h"
 #include "support/test_env.h"
+#include "table_row.h"
 
 #include <benchmark/benchmark.h>
 #include <QApplication>
 #include <QCoro/QCoroTask>
 #include <chrono>
+#include <vector>
 
 using namespace vorel;
 
@@ -83,12 +85,16 @@ World& world() {
     return *worldHolder();
 }
 
-// Notes the first paint of the lines after the page was shown.
+// Notes the first paint of the lines once they are placed: every line shown and the last one's row
+// built and in sight (a paint before that shows the person nothing of the story's end).
 class PaintWatch : public QObject {
 public:
+    StoryTalkList* list = nullptr;
     bool painted = false;
     bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Paint) painted = true;
+        if (e->type() != QEvent::Paint || !list || list->shownCount() != kLines) return false;
+        const QWidget* last = list->rowWidget(list->rowCount() - 1);
+        if (last && last->isVisible() && last->geometry().intersects(list->viewport()->rect())) painted = true;
         return false;
     }
 };
@@ -105,6 +111,7 @@ void closeAll() {
 void BM_OpenReader(benchmark::State& state) {
     World& w = world();
     int built = 0;
+    std::vector<double> opens;
     for (auto _ : state) {
         PaintWatch watch;
         const auto started = std::chrono::steady_clock::now();
@@ -113,15 +120,20 @@ void BM_OpenReader(benchmark::State& state) {
             state.SkipWithError("the story did not open");
             break;
         }
+        watch.list = page->talkList();
         page->talkList()->viewport()->installEventFilter(&watch);
         if (!bench::spinUntil([&] { return watch.painted; }, 10000)) state.SkipWithError("never painted");
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        state.SetIterationTime(seconds);
+        opens.push_back(seconds * 1e3);
         built = page->talkList()->builtRowCount();
         if (page->talkList()->shownCount() != kLines) state.SkipWithError("not every line shown");
         page->talkList()->viewport()->removeEventFilter(&watch);
         closeAll();
     }
     state.counters["rows_built"] = built;
+    bench::printTableRow(QStringLiteral("story reader, 10,000 lines: open → last lines painted in place"),
+                         QStringLiteral("–"), opens, "ms");
 }
 BENCHMARK(BM_OpenReader)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 

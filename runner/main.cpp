@@ -1,5 +1,6 @@
 // Process entry of vorel: the application object, the main window, App loaded beside the
-// executable, the platform plug-ins registered, then App's entry. No application logic here.
+// executable, the platform plug-ins registered, then App's entry; with `--background-task <id>`, the
+// background task's run without a window instead. No application logic here.
 #include "main_window.h"
 #include "platform/embedded_web_view.h"
 #include "platform/plugin_registry.h"
@@ -15,6 +16,8 @@
 #include <QStandardPaths>
 #include <QWebEngineUrlScheme>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 
 namespace {
 
@@ -26,12 +29,69 @@ QString findAppLibrary() {
     return QStringLiteral("App");  // let the loader search its usual places
 }
 
+// App, loaded beside the executable, with the entry `entryName` of this start and the two every
+// start needs: the plug-in registry and the report of an uncaught failure.
+template <typename EntryFn>
+struct LoadedApp {
+    QLibrary library{findAppLibrary()};
+    vorel::PluginRegistry* (*registry)() = nullptr;
+    EntryFn entry = nullptr;
+    vorel::VorelApplication::UncaughtHandler uncaught = nullptr;
+
+    // False (and a line on stderr) when App or one of the entries is missing.
+    bool load(const char* entryName) {
+        library.setLoadHints(QLibrary::ExportExternalSymbolsHint);
+        if (!library.load()) {
+            std::fprintf(stderr, "vorel: cannot load App: %s\n", qPrintable(library.errorString()));
+            return false;
+        }
+        registry = resolve<vorel::PluginRegistry* (*)()>("vorel_app_registry_ptr");
+        entry = resolve<EntryFn>(entryName);
+        uncaught = resolve<vorel::VorelApplication::UncaughtHandler>("vorel_app_report_uncaught");
+        if (!registry || !entry) {
+            std::fprintf(stderr, "vorel: App has no entry %s\n", entryName);
+            return false;
+        }
+        return true;
+    }
+    template <typename Fn>
+    Fn resolve(const char* name) {
+        return reinterpret_cast<Fn>(library.resolve(name));
+    }
+};
+
+// The task id of `--background-task <id>`, or nothing for an ordinary start.
+std::optional<QString> backgroundTaskArgument(int argc, char** argv) {
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "--background-task") == 0) return QString::fromLocal8Bit(argv[i + 1]);
+    return std::nullopt;
+}
+
+// A run of the background task: no window, and no display needed. The running application takes
+// the wake-up when there is one; otherwise this process checks on its own and ends.
+int runBackgroundTask(vorel::VorelApplication& application, const QString& taskId) {
+    vorel::SingleInstance instance(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                                   QStringLiteral("/vorel"));
+    if (instance.handOverBackgroundTask(taskId)) return 0;
+    LoadedApp<int (*)(const char*)> app;
+    if (!app.load("vorel_app_background_task")) return 1;
+    application.setUncaughtHandler(app.uncaught);
+    vorel::registerHeadlessPlugins(*app.registry());
+    app.entry(taskId.toUtf8().constData());
+    const int status = QApplication::exec();
+    application.setUncaughtHandler(nullptr);
+    return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     // Everything the application writes (database, preferences, secrets, caches) is its user's
     // alone: new files 0600, new folders 0700.
     ::umask(077);
+    const std::optional<QString> backgroundTask = backgroundTaskArgument(argc, argv);
+    // A background run has no window: it needs no display (the system starts it without one).
+    if (backgroundTask && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     // Web views (created later by App) need contexts shared before the application object exists.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     // The browser's answer to requests its ad blocker refuses; schemes exist only when registered now.
@@ -44,6 +104,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationDisplayName(QStringLiteral("VOrel"));
     QApplication::setApplicationVersion(QStringLiteral(VOREL_VERSION));
     QApplication::setQuitOnLastWindowClosed(true);
+    if (backgroundTask) return runBackgroundTask(application, *backgroundTask);
 
     // One copy per profile: a second start brings the running one forward and leaves.
     vorel::SingleInstance instance(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
@@ -63,28 +124,18 @@ int main(int argc, char** argv) {
         window.activateWindow();
     });
 
-    QLibrary app(findAppLibrary());
-    app.setLoadHints(QLibrary::ExportExternalSymbolsHint);
-    if (!app.load()) {
-        std::fprintf(stderr, "vorel: cannot load App: %s\n", qPrintable(app.errorString()));
-        return 1;
-    }
-    using RegistryFn = vorel::PluginRegistry* (*)();
-    using EntryFn = int (*)();
-    auto registry = reinterpret_cast<RegistryFn>(app.resolve("vorel_app_registry_ptr"));
-    auto entry = reinterpret_cast<EntryFn>(app.resolve("vorel_app_main"));
-    auto uncaught =
-        reinterpret_cast<vorel::VorelApplication::UncaughtHandler>(app.resolve("vorel_app_report_uncaught"));
-    if (!registry || !entry) {
-        std::fprintf(stderr, "vorel: App has no entry point\n");
-        return 1;
-    }
-    application.setUncaughtHandler(uncaught);
-    vorel::registerGeneratedPlugins(*registry(), &window);
-    entry();
+    LoadedApp<int (*)()> app;
+    if (!app.load("vorel_app_main")) return 1;
+    application.setUncaughtHandler(app.uncaught);
+    // The background task's runs hand their wake-ups to this running copy.
+    using DeliverFn = void (*)(const char*);
+    if (auto deliver = app.resolve<DeliverFn>("vorel_app_deliver_background_task"))
+        instance.setBackgroundTaskHandler([deliver](const QString& taskId) { deliver(taskId.toUtf8().constData()); });
+    vorel::registerGeneratedPlugins(*app.registry(), &window);
+    app.entry();
     const int status = QApplication::exec();
     // Pending preference writes reach the disk before the plug-ins go away with the process.
-    if (auto* prefs = registry()->get<vorel::PreferenceStore>()) prefs->flush();
+    if (auto* prefs = app.registry()->get<vorel::PreferenceStore>()) prefs->flush();
     application.setUncaughtHandler(nullptr);
     return status;
 }

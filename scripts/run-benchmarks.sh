@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every benchmark binary of a build (`make bench`) one after the other, from the repository
-# root, and ends with how long each took. Fails when a binary fails or a benchmark reports an
+# root, and ends with the table of what a person waits for (the rows the benchmarks print) and how
+# long each took. Fails when a binary fails or a benchmark reports an
 # error (Google Benchmark prints "ERROR OCCURRED" and still exits 0).
 #   scripts/run-benchmarks.sh [build folder]     (default: build)
 set -uo pipefail
@@ -10,6 +11,7 @@ log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 
 summary=()
+table=()
 failed=0
 started=$SECONDS
 for bin in "$build_dir"/bench/bench_*; do
@@ -20,6 +22,8 @@ for bin in "$build_dir"/bench/bench_*; do
   "$bin" 2>&1 | tee "$log"
   rc=${PIPESTATUS[0]}
   errors=$(grep -c 'ERROR OCCURRED' "$log")
+  # Rows of what a person waits for: "TABLE | path | goal | median [range] | load".
+  while IFS= read -r row; do table+=("${row#TABLE }"); done < <(grep '^TABLE |' "$log")
   line=$(printf '%-28s %4d s' "$name" $((SECONDS - begin)))
   if ((rc != 0)); then
     line+="  exit code $rc"
@@ -35,6 +39,13 @@ done
 if ((${#summary[@]} == 0)); then
   echo "No benchmark binaries under $build_dir/bench: build first (make build)." >&2
   exit 1
+fi
+if ((${#table[@]} > 0)); then
+  echo
+  echo "=== What a person waits for"
+  echo "| path | goal | median [range] | load |"
+  echo "|---|---|---|---|"
+  printf '%s\n' "${table[@]}"
 fi
 echo
 echo "=== Benchmarks"

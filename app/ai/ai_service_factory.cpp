@@ -42,16 +42,16 @@ void writeLine(Purpose purpose, AIApiSpec spec, const QString& baseUrl, const QS
     QString line;
     switch (purpose) {
     case Purpose::chat:
-        line = zh ? QStringLiteral("初始化聊天模型实例，使用的API规范: ")
-                  : QStringLiteral("Init chat model instance, using API specification: ");
+        line = zh ? QStringLiteral("初始化聊天模型实例，使用的API协议: ")
+                  : QStringLiteral("Init chat model instance, using API protocol: ");
         break;
     case Purpose::summary:
-        line = zh ? QStringLiteral("初始化总结模型实例，使用的API规范: ")
-                  : QStringLiteral("Init summary model instance, using API specification: ");
+        line = zh ? QStringLiteral("初始化总结模型实例，使用的API协议: ")
+                  : QStringLiteral("Init summary model instance, using API protocol: ");
         break;
     case Purpose::image:
-        line = zh ? QStringLiteral("初始化图像生成模型实例，使用的API规范: ")
-                  : QStringLiteral("Init image model instance, using API specification: ");
+        line = zh ? QStringLiteral("初始化图像生成模型实例，使用的API协议: ")
+                  : QStringLiteral("Init image model instance, using API protocol: ");
         break;
     }
     line += aiApiSpecDebugText(spec);

@@ -1,5 +1,6 @@
 #include "ai/http_client.h"
 
+#include "core/deferred_delete.h"
 #include "core/json.h"
 #include "core/l10n.h"
 
@@ -148,8 +149,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     auto self = shared_from_this();  // a request in flight keeps its client
     for (int hop = 0;; ++hop) {
         auto state = std::make_shared<HttpResponse>();
-        std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(start(request),
-                                                                       [](QNetworkReply* r) { r->deleteLater(); });
+        const DeferredPtr<QNetworkReply> reply(start(request));
         watch(reply.get(), request, state);
         if (!reply->isFinished()) co_await qCoro(reply.get(), &QNetworkReply::finished);
         m_inFlight.removeAll(reply.get());

@@ -12,11 +12,16 @@ namespace vorel {
 
 class PreferenceStore;
 
-// The desktop's stand-in for a mobile system's periodic background-task service: a scheduler inside
-// the running application. Once started it wakes its client at the configured interval (15
-// minutes) while the application runs; the started state is kept in a preference, as the system
-// would keep a started task, so the next start of the application resumes it and catches up with
-// one wake-up as soon as the start-up's paths and preferences are ready.
+// The periodic background-task service of the moments feed on the desktop. Started, it asks the
+// system's background-task service (a systemd user timer) to run the headless entry every interval
+// (15 minutes), also while the application is closed: each such run hands its wake-up to the
+// running application when there is one, else checks in a process of its own without a window.
+// The started state is kept in a preference, so the next start of the application renews the
+// system's task and looks at the present moment once its paths and preferences are ready.
+//
+// Where no system service answers, the application checks only while it runs, on a timer of its
+// own; its start-up wake-up is then a catch-up, which also posts the slots whose time passed
+// earlier that day while it was closed.
 //
 // A wake-up goes to the callbacks given to configure() when that ran in this process, else to the
 // registered headless entry. While the previous wake-up is not finished, a new one arrives as a
@@ -24,7 +29,8 @@ class PreferenceStore;
 class VOREL_EXPORT BackgroundFetchService final : public QObject {
     Q_OBJECT
 public:
-    // The settings the client asks for; on the desktop only the interval has an effect.
+    // The settings the client asks for; on the desktop the interval and the run without the
+    // application have an effect.
     struct Config {
         int minimumFetchIntervalMinutes = 15;
         bool stopOnTerminate = false;
@@ -43,8 +49,12 @@ public:
     using Callback = std::function<void(const QString& taskId)>;
     using HeadlessEntry = std::function<void(const HeadlessTask& task)>;
 
-    // The answer of configure, start and stop: the service is available.
+    // The answers of configure, start and stop: the system runs the task also while the
+    // application is closed, or only the running application checks.
+    static constexpr int kStatusRestricted = 0;
     static constexpr int kStatusAvailable = 2;
+    // The id the system's task starts the headless entry with.
+    static constexpr const char* kTaskId = "vorel.moments.fetch";
 
     explicit BackgroundFetchService(PreferenceStore& prefs, QObject* parent = nullptr);
     ~BackgroundFetchService() override;
@@ -56,23 +66,47 @@ public:
     // The wake-up `taskId` is handled.
     [[nodiscard]] QCoro::Task<void> finish(QString taskId);
 
-    // The start-up's paths and preferences are ready: a started task resumes with one wake-up.
+    // The start-up's paths and preferences are ready: a started task is renewed and looks at the
+    // present moment once (a catch-up where the system has no service).
     void servicesReady();
-    // One wake-up now (the timer's; tests call it to pass time).
+    // One wake-up now (the in-process timer's; tests call it to pass time).
     void wakeUp();
+    // A wake-up of the system's task, handed over by its run while this application runs.
+    void deliver(const QString& taskId);
+    // The headless process's one run: the headless entry gets `taskId`, and `runFinished` follows
+    // its finish call.
+    void runHeadless(const QString& taskId);
 
     [[nodiscard]] bool isStarted() const;
     [[nodiscard]] bool isConfigured() const { return bool(m_onFetch); }
     [[nodiscard]] bool isTicking() const { return m_timer.isActive(); }
     [[nodiscard]] int intervalMs() const { return m_timer.interval(); }
+    // Whether the system runs the task while the application is closed (known once started or
+    // renewed in this process).
+    [[nodiscard]] bool runsWhileClosed() const { return m_runsWhileClosed; }
+    // Whether `taskId` is the start-up's catch-up of a day the application spent (partly) closed.
+    [[nodiscard]] bool isCatchUp(const QString& taskId) const { return !taskId.isEmpty() && taskId == m_catchUp; }
+
+Q_SIGNALS:
+    // The start-up's renewal and first wake-up are done (whether or not the task was started).
+    void resumed();
+    // The wake-up `taskId` was finished.
+    void runFinished(const QString& taskId);
 
 private:
+    [[nodiscard]] QCoro::Task<int> scheduleWithSystem();
+    [[nodiscard]] QCoro::Task<void> resume();
+    void dispatch(const QString& taskId);
+
     PreferenceStore& m_prefs;
     QTimer m_timer;
     Callback m_onFetch;
     Callback m_onTimeout;
     HeadlessEntry m_headless;
+    int m_intervalMinutes = 15;
+    bool m_runsWhileClosed = false;
     QString m_running;  // the wake-up not finished yet
+    QString m_catchUp;  // the start-up's catch-up wake-up
     quint64 m_wakeUps = 0;
 };
 

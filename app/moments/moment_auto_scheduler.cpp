@@ -3,6 +3,7 @@
 #include "ai/ai_service.h"
 #include "core/async.h"
 #include "core/error_text.h"
+#include "moments/moment_slot_runs.h"
 #include "moments/moments_auto_log.h"
 #include "moments/moments_chat_sources.h"
 #include "moments/moments_clock.h"
@@ -79,6 +80,10 @@ QString MomentAutoScheduler::lockFilePath() const {
     return DocumentsFolder().path() + QStringLiteral("/moments_auto_check.lock");
 }
 
+QString MomentAutoScheduler::slotRunsPath() const {
+    return DocumentsFolder().path() + QStringLiteral("/moments_auto_runs.json");
+}
+
 // ---- the background-task service ----
 
 void MomentAutoScheduler::registerHeadlessTask() {
@@ -142,16 +147,21 @@ QCoro::Task<void> MomentAutoScheduler::syncActivation() {
             if (!m_initialized) co_await initialize();
             if (!self) co_return;
             std::exception_ptr startFailure;
+            int status = BackgroundFetchService::kStatusRestricted;
             try {
-                (void)co_await m_fetch.start();
+                status = co_await m_fetch.start();
             } catch (...) {
                 startFailure = std::current_exception();
             }
             if (!self) co_return;
-            if (startFailure)
+            if (startFailure) {
                 recordError(kTag + QStringLiteral("启动后台任务失败"), errorText(startFailure));
-            else
+            } else {
                 record(kTag + QStringLiteral("后台任务已启动"));
+                if (status != BackgroundFetchService::kStatusAvailable)
+                    record(kTag + QStringLiteral("系统后台任务服务不可用: 应用关闭期间不会发布, "
+                                                 "下次启动时补发当天错过的时间组"));
+            }
         } else {
             std::exception_ptr stopFailure;
             try {
@@ -182,9 +192,10 @@ void MomentAutoScheduler::safeFinish(const QString& taskId) {
 QCoro::Task<void> MomentAutoScheduler::onBackgroundFetch(QString taskId) {
     const QPointer<MomentAutoScheduler> self(this);
     record(kTag + QStringLiteral("后台任务触发: ") + taskId);
+    const bool catchUp = m_fetch.isCatchUp(taskId);
     std::exception_ptr failure;
     try {
-        co_await checkAndGenerateMoments();
+        co_await checkAndGenerateMoments(catchUp);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -201,9 +212,10 @@ void MomentAutoScheduler::onBackgroundFetchTimeout(const QString& taskId) {
 QCoro::Task<void> MomentAutoScheduler::backgroundFetchHeadlessTask(BackgroundFetchService::HeadlessTask task) {
     const QPointer<MomentAutoScheduler> self(this);
     record(kTag + QStringLiteral("Headless任务触发: ") + task.taskId);
+    const bool catchUp = m_fetch.isCatchUp(task.taskId);
     std::exception_ptr failure;
     try {
-        co_await checkAndGenerateMoments();
+        co_await checkAndGenerateMoments(catchUp);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -214,7 +226,7 @@ QCoro::Task<void> MomentAutoScheduler::backgroundFetchHeadlessTask(BackgroundFet
 
 // ---- the check ----
 
-QCoro::Task<void> MomentAutoScheduler::checkAndGenerateMoments() {
+QCoro::Task<void> MomentAutoScheduler::checkAndGenerateMoments(bool catchUp) {
     const QPointer<MomentAutoScheduler> self(this);
     record(kTag + QStringLiteral("开始检查所有角色配置"));
     if (m_checking) {
@@ -241,7 +253,7 @@ QCoro::Task<void> MomentAutoScheduler::checkAndGenerateMoments() {
     m_checking = true;
     std::exception_ptr failure;
     try {
-        co_await runCheck();
+        co_await runCheck(catchUp);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -252,8 +264,9 @@ QCoro::Task<void> MomentAutoScheduler::checkAndGenerateMoments() {
     emit checkFinished();
 }
 
-QCoro::Task<void> MomentAutoScheduler::runCheck() {
+QCoro::Task<void> MomentAutoScheduler::runCheck(bool catchUp) {
     const QPointer<MomentAutoScheduler> self(this);
+    MomentSlotRuns posted(slotRunsPath());
     const Json roles = m_stores.roles().getRoleConfigs();
     const QDateTime now = m_clock->now();
     const double currentHour = now.time().hour() + now.time().minute() / 60.0;
@@ -307,14 +320,21 @@ QCoro::Task<void> MomentAutoScheduler::runCheck() {
             const double diff = std::abs(currentHour - hour);
             const QString window = QStringLiteral(": current=") + current + QStringLiteral(", target=") + hourText +
                                    QStringLiteral(", diff=") + realNumberText(diff);
-            if (diff > 1) {
+            if (diff <= 1) {
+                record(slotPrefix + QStringLiteral(" 处于时间窗口") + window);
+            } else if (catchUp && currentHour > hour + 1) {
+                // Nothing checked while the application was closed over this slot's time today.
+                record(slotPrefix + QStringLiteral(" 已错过时间窗口, 启动时补发") + window);
+            } else {
                 record(slotPrefix + QStringLiteral(" 不在时间窗口") + window);
                 continue;
             }
-            record(slotPrefix + QStringLiteral(" 处于时间窗口") + window);
-            if (lastRun && lastRunDate == today) {
+            const bool postedElsewhere = posted.hasRun(id, int(i), hour, today);
+            if ((lastRun && lastRunDate == today) || postedElsewhere) {
                 record(kTag + QStringLiteral("角色 ") + label + QStringLiteral(" 的时间组 ") + QString::number(i) +
                        QStringLiteral(" 今天已执行,跳过"));
+                // A run in another process posted it: the plan learns of it too.
+                if (postedElsewhere && !(lastRun && lastRunDate == today)) markPlanRun(id, i, today);
                 continue;
             }
             record(kTag + QStringLiteral("为角色 ") + label + QStringLiteral(" 生成朋友圈 (时间组 ") +
@@ -335,14 +355,10 @@ QCoro::Task<void> MomentAutoScheduler::runCheck() {
                     if (!self) co_return;
                     notified = true;
                 }
-                // The plan as stored now: a change saved meanwhile in the settings stays.
-                Json stored = m_stores.preferences().getMomentsAutoConfig(id);
-                Json* storedGroups = stored.contains("groups") ? &stored["groups"] : nullptr;
-                if (storedGroups && storedGroups->is_array() && i < storedGroups->size() &&
-                    (*storedGroups)[i].is_object()) {
-                    (*storedGroups)[i]["lastRunDate"] = toStd(today);
-                    m_stores.preferences().saveMomentsAutoConfig(id, stored);
-                }
+                // First the record every process reads, then the plan (which only the application
+                // writes to disk).
+                posted.markRun(id, int(i), hour, today);
+                markPlanRun(id, i, today);
                 record(kTag + QStringLiteral("已更新角色 ") + label + QStringLiteral(" 时间组 ") + QString::number(i) +
                        QStringLiteral(" 的lastRunDate=") + today);
                 record(rolePrefix + QStringLiteral(" 朋友圈生成成功"));
@@ -354,6 +370,14 @@ QCoro::Task<void> MomentAutoScheduler::runCheck() {
         }
     }
     record(kTag + QStringLiteral("检查完成"));
+}
+
+void MomentAutoScheduler::markPlanRun(const QString& roleId, size_t index, const QString& day) {
+    Json stored = m_stores.preferences().getMomentsAutoConfig(roleId);
+    Json* groups = stored.contains("groups") ? &stored["groups"] : nullptr;
+    if (!groups || !groups->is_array() || index >= groups->size() || !(*groups)[index].is_object()) return;
+    (*groups)[index]["lastRunDate"] = toStd(day);
+    m_stores.preferences().saveMomentsAutoConfig(roleId, stored);
 }
 
 QCoro::Task<Json> MomentAutoScheduler::generateMomentsForRole(QString roleId, Json roleConfig) {

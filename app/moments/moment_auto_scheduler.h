@@ -28,7 +28,13 @@ class MomentsManagerRegistry;
 // and run. Every step goes to the background log; nothing ever fails towards the service.
 //
 // One check runs at a time in this process, and a lock file in the documents folder keeps another
-// process from checking at the same time; the plans are read once the lock is held.
+// process (a headless run of the background task beside the application) from checking at the same
+// time; the plans and the day's posted slots are read once the lock is held. A posted slot is also
+// recorded beside the lock, so a check in either process sees what the other posted.
+//
+// Where the system has no background-task service, nothing checks while the application is closed:
+// the start-up's catch-up then also posts the slots whose time passed earlier the same day, each
+// once.
 class VOREL_EXPORT MomentAutoScheduler final : public QObject {
     Q_OBJECT
 public:
@@ -52,8 +58,8 @@ public:
     void onBackgroundFetchTimeout(const QString& taskId);
     [[nodiscard]] QCoro::Task<void> backgroundFetchHeadlessTask(BackgroundFetchService::HeadlessTask task);
 
-    // One check of every role's slots.
-    [[nodiscard]] QCoro::Task<void> checkAndGenerateMoments();
+    // One check of every role's slots; a catch-up also posts the day's slots whose window passed.
+    [[nodiscard]] QCoro::Task<void> checkAndGenerateMoments(bool catchUp = false);
     [[nodiscard]] bool isChecking() const { return m_checking; }
     // Generates and adds moments for one role; answers the added records. Failures reach the check.
     [[nodiscard]] QCoro::Task<Json> generateMomentsForRole(QString roleId, Json roleConfig);
@@ -65,17 +71,21 @@ public:
     // cut to 10 characters with "…" when longer.
     [[nodiscard]] static QString notificationPreview(const QString& content);
     [[nodiscard]] QString lockFilePath() const;
+    // The file of the day's posted slots, beside the lock.
+    [[nodiscard]] QString slotRunsPath() const;
 
 signals:
     // A check ended (also one that was skipped or failed).
     void checkFinished();
 
 private:
-    [[nodiscard]] QCoro::Task<void> runCheck();
+    [[nodiscard]] QCoro::Task<void> runCheck(bool catchUp);
     [[nodiscard]] QCoro::Task<Json> generateMomentsWithAI(Json chatRecords, std::shared_ptr<AIService> aiService,
                                                           Json roleConfig, Json apiConfig, bool enableImageGeneration,
                                                           QString unsplashAccessKey);
     void safeFinish(const QString& taskId);
+    // Sets the slot's "lastRunDate" in the plan as stored now (a change saved meanwhile stays).
+    void markPlanRun(const QString& roleId, size_t index, const QString& day);
     void record(const QString& line);
     void recordError(const QString& text, const QString& error);
 

@@ -3,15 +3,10 @@
 #include "core/l10n.h"
 #include "platform/preference_store.h"
 
+#include "catalogue_addresses.h"
+
 #include <QDateTime>
 #include <algorithm>
-
-#ifndef VOREL_CATALOGUE_URL_ZH
-#define VOREL_CATALOGUE_URL_ZH ""
-#endif
-#ifndef VOREL_CATALOGUE_URL_EN
-#define VOREL_CATALOGUE_URL_EN ""
-#endif
 
 namespace vorel {
 

@@ -1,6 +1,7 @@
 #include "settings/cloud_account.h"
 
 #include "core/crypto.h"
+#include "core/deferred_delete.h"
 #include "core/l10n.h"
 #include "platform/log.h"
 #include "settings/cloud_endpoint.h"
@@ -63,8 +64,10 @@ struct HttpReply {
 QCoro::Task<HttpReply> sendOnce(QNetworkRequest request, QByteArray verb, CloudAccount::Timeouts timeouts) {
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     request.setTransferTimeout(int(timeouts.transfer.count()));
-    QNetworkAccessManager http;
-    std::unique_ptr<QNetworkReply> reply(http.sendCustomRequest(request, verb));
+    // Both go with a deferred delete: this coroutine resumes inside the reply's finished(), an
+    // abort (the time limits below) goes on using the reply once that emission returns.
+    const DeferredPtr<QNetworkAccessManager> http(new QNetworkAccessManager);
+    const DeferredPtr<QNetworkReply> reply(http->sendCustomRequest(request, verb));
     QTimer connectLimit;
     connectLimit.setSingleShot(true);
     bool connectTimedOut = false;

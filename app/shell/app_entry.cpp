@@ -33,4 +33,16 @@ VOREL_EXPORT int vorel_app_main() {
     vorel::Startup::main();
     return 0;
 }
+
+// `vorel --background-task <id>`: the headless run, without a window; the runner's event loop ends
+// when it is done.
+VOREL_EXPORT int vorel_app_background_task(const char* taskId) {
+    vorel::Startup::backgroundTask(QString::fromUtf8(taskId));
+    return 0;
+}
+
+// The running application takes a wake-up that a run of the background task handed over.
+VOREL_EXPORT void vorel_app_deliver_background_task(const char* taskId) {
+    vorel::Startup::deliverBackgroundTask(QString::fromUtf8(taskId));
+}
 }

@@ -124,6 +124,23 @@ void installMoments(AppContext& context) {
     StartupSeams::instance().servicesReady = [moments] {
         if (const auto alive = moments.lock()) alive->backgroundFetch().servicesReady();
     };
+    StartupSeams::instance().deliverBackgroundTask = [moments](const QString& taskId) {
+        if (const auto alive = moments.lock()) alive->backgroundFetch().deliver(taskId);
+    };
+    StartupSeams::instance().runBackgroundTask = [moments](const QString& taskId, std::function<void()> done) {
+        const auto alive = moments.lock();
+        if (!alive) {
+            if (done) done();
+            return;
+        }
+        BackgroundFetchService& fetch = alive->backgroundFetch();
+        QObject::connect(&fetch, &BackgroundFetchService::runFinished, &fetch,
+                         [taskId, done](const QString& finished) {
+                             if (finished == taskId && done) done();
+                         });
+        alive->scheduler().registerHeadlessTask();
+        fetch.runHeadless(taskId);
+    };
     // A chat of a role keeps that role's manager, and its prompts read the moments loaded there.
     context.sessions().setMomentsLookup([moments](const QString& roleId) -> std::function<std::optional<Json>()> {
         const auto alive = moments.lock();

@@ -66,10 +66,17 @@ StartupSeams& StartupSeams::instance() {
     return s;
 }
 
-void Startup::main() {
-    // The application's one world, over the plug-ins the runner registered; it lives as long as
-    // the process.
+namespace {
+// The process's one world, over the plug-ins the runner registered; it lives as long as the
+// process.
+std::unique_ptr<AppContext>& world() {
     static std::unique_ptr<AppContext> context;
+    return context;
+}
+}  // namespace
+
+void Startup::main() {
+    std::unique_ptr<AppContext>& context = world();
     context = std::make_unique<AppContext>(AppStores::overRegisteredPlugins());
     installAreas(*context);
     // The chat list starts loading at once, so the Chat tab usually finds it ready.
@@ -94,6 +101,36 @@ QCoro::Task<void> Startup::run() {
     // 4. Bounds are stored after every resize and move from now on.
     if (auto* wm = plugin<WindowManager>()) wm->addListener(&windowListener());
     co_await runServices();
+}
+
+void Startup::backgroundTask(const QString& taskId) {
+    std::unique_ptr<AppContext>& context = world();
+    context = std::make_unique<AppContext>(AppStores::overRegisteredPlugins());
+    installAreas(*context);
+    fireAndForget(runBackgroundTask(taskId));
+}
+
+QCoro::Task<void> Startup::runBackgroundTask(QString taskId) {
+    // The run shares the database, the preference store and the log with the application; the
+    // paths are all it sets up (no window, no restore, no fonts).
+    co_await guardedStep(seams().initPortablePaths, QStringLiteral("路径初始化失败: "));
+    QTimer::singleShot(kHeadlessLimitMs, QCoreApplication::instance(), [taskId] {
+        logLine(QStringLiteral("后台任务未在时限内结束: ") + taskId);
+        QCoreApplication::exit(1);
+    });
+    if (!seams().runBackgroundTask) {
+        logLine(QStringLiteral("没有可运行的后台任务: ") + taskId);
+        QCoreApplication::exit(1);
+        co_return;
+    }
+    seams().runBackgroundTask(taskId, [] {
+        // After the log's last line and the notification have left.
+        QTimer::singleShot(0, QCoreApplication::instance(), [] { QCoreApplication::exit(0); });
+    });
+}
+
+void Startup::deliverBackgroundTask(const QString& taskId) {
+    if (seams().deliverBackgroundTask) seams().deliverBackgroundTask(taskId);
 }
 
 QCoro::Task<void> Startup::runServices() {

@@ -12,6 +12,13 @@ class VOREL_EXPORT Startup {
 public:
     // Starts the start-up body and returns without waiting for it.
     static void main();
+    // The headless run of the background task `taskId` in a process without a window: the moments
+    // feed's headless entry checks once, then the process's event loop ends (code 0; 1 when the
+    // run did not end within kHeadlessLimitMs). Returns without waiting.
+    static void backgroundTask(const QString& taskId);
+    // A wake-up of the background task handed over by its run while this application runs.
+    static void deliverBackgroundTask(const QString& taskId);
+    static constexpr int kHeadlessLimitMs = 10 * 60 * 1000;
 
     // The start-up body. A failure of the services the root view needs (preferences, theme,
     // locale, localization) shows the error view with Retry instead of an empty window.
@@ -27,6 +34,7 @@ public:
 
 private:
     static QCoro::Task<void> runServices();
+    static QCoro::Task<void> runBackgroundTask(QString taskId);
     static void showStartupError(const QString& error);
 };
 

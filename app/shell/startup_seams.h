@@ -28,6 +28,11 @@ struct VOREL_EXPORT StartupSeams {
     std::function<QCoro::Task<void>()> indexRestoredChats;
     // The services are ready: paths, preferences, language and the root view (synchronous).
     std::function<void()> servicesReady;
+    // A wake-up of the background task handed over by its run while the application runs.
+    std::function<void(const QString& taskId)> deliverBackgroundTask;
+    // The headless run of the background task: runs the entry once for `taskId` and calls `done`
+    // when the entry finished it.
+    std::function<void(const QString& taskId, std::function<void()> done)> runBackgroundTask;
     // What the root view floats above its pages (the creator ball and its panel).
     MyApp::FloatingLayer floatingLayer;
 };

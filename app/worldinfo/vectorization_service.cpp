@@ -1,5 +1,6 @@
 #include "worldinfo/vectorization_service.h"
 
+#include "core/deferred_delete.h"
 #include "core/l10n.h"
 #include "core/secret_redactor.h"
 #include "platform/log.h"
@@ -40,7 +41,8 @@ struct Batch {
 // pass through `redact` because a server may echo the key it was given.
 QCoro::Task<std::vector<EmbeddingVector>> sendBatch(QNetworkAccessManager& http, Batch batch,
                                                     std::function<QString(QString)> redact) {
-    std::unique_ptr<QNetworkReply> reply(http.post(batch.request, batch.body));
+    // Deferred: this coroutine resumes inside the reply's finished(), which goes on using it.
+    const DeferredPtr<QNetworkReply> reply(http.post(batch.request, batch.body));
     co_await reply.get();
 
     const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -138,7 +140,9 @@ QCoro::Task<std::vector<EmbeddingVector>> VectorizationService::getEmbeddings(QS
     const QString baseForLog = baseUrlForLog();
     const QString model = m_model;
 
-    QNetworkAccessManager http;
+    // Deferred like the replies: the last batch's finished() is still being emitted when this
+    // coroutine ends.
+    const DeferredPtr<QNetworkAccessManager> http(new QNetworkAccessManager);
     result.reserve(size_t(texts.size()));
     for (qsizetype i = 0; i < texts.size(); i += kBatchSize) {
         const QStringList slice = texts.mid(i, kBatchSize);
@@ -151,7 +155,7 @@ QCoro::Task<std::vector<EmbeddingVector>> VectorizationService::getEmbeddings(QS
         try {
             // The call is its own statement: temporaries inside an awaited expression are not
             // reliably destroyed once by this compiler.
-            QCoro::Task<std::vector<EmbeddingVector>> sending = sendBatch(http, std::move(batch), redactKey);
+            QCoro::Task<std::vector<EmbeddingVector>> sending = sendBatch(*http, std::move(batch), redactKey);
             vectors = co_await std::move(sending);
         } catch (const EmbeddingError& e) {
             logLine(QStringLiteral("VectorizationService.getEmbeddings failed: %1 (baseUrl: %2, model: %3)")

@@ -1,7 +1,6 @@
 #include "plugins/generated_plugin_registrant.h"
 
 #include "platform/audio_session.h"
-#include "platform/camera_code_scanner.h"
 #include "platform/plugin_registry.h"
 #include "platform/sign_in_with_apple.h"
 #include "plugins/dbus_local_notifications.h"
@@ -19,10 +18,12 @@
 #include "plugins/qt_video_player.h"
 #include "plugins/qt_window_manager.h"
 #include "plugins/sqlite_plugins.h"
+#include "plugins/systemd_user_timer.h"
 #include "plugins/unavailable_plugin.h"
 #include "plugins/web_engine_plugin.h"
 #include "plugins/widget_scrolling_screenshot.h"
 #include "plugins/xdg_path_provider.h"
+#include "plugins/zxing_code_scanner.h"
 
 #include <QCoreApplication>
 #include <QMainWindow>
@@ -37,6 +38,8 @@ void registerGeneratedPlugins(PluginRegistry& registry, QMainWindow* mainWindow)
     auto screens = std::make_shared<QtScreenInfo>();
 
     registry.add<AudioSession>(std::make_shared<UnavailablePlugin<AudioSession>>());
+    registry.add<BackgroundTaskScheduler>(std::make_shared<SystemdUserTimer>(SystemdUserTimer::Setup{
+        SystemdUserTimer::defaultUnitFolder(), QCoreApplication::applicationFilePath()}));
     registry.add<DeviceInfo>(std::make_shared<LinuxDeviceInfo>());
     registry.add<FilePicker>(std::make_shared<QtFilePicker>(mainWindow));
     registry.add<FileSelector>(fileSelector);
@@ -46,7 +49,7 @@ void registerGeneratedPlugins(PluginRegistry& registry, QMainWindow* mainWindow)
     registry.add<SecureStore>(std::make_shared<KeychainSecureStore>(paths->applicationSupportPath() +
                                                                     QStringLiteral("/secure_storage.json")));
     registry.add<AudioPlayerFactory>(std::make_shared<QtAudioPlayerFactory>());
-    registry.add<CameraCodeScanner>(std::make_shared<UnavailablePlugin<CameraCodeScanner>>());
+    registry.add<CameraCodeScanner>(std::make_shared<ZxingCodeScanner>());
     registry.add<PackageInfo>(std::make_shared<QtPackageInfo>());
     registry.add<PathProvider>(paths);
     registry.add<AudioRecorder>(std::make_shared<QtAudioRecorder>());
@@ -61,6 +64,22 @@ void registerGeneratedPlugins(PluginRegistry& registry, QMainWindow* mainWindow)
     registry.add<UrlLauncher>(std::make_shared<DesktopUrlLauncher>());
     registry.add<VideoPlayer>(std::make_shared<QtVideoPlayer>());
     registry.add<WindowManager>(std::make_shared<QtWindowManager>(mainWindow, screens.get()));
+}
+
+void registerHeadlessPlugins(PluginRegistry& registry) {
+    auto paths = std::make_shared<XdgPathProvider>();
+    auto prefs =
+        std::make_shared<JsonPreferenceStore>(paths->applicationSupportPath() + QStringLiteral("/preferences.json"));
+    prefs->setMemoryOnly(true);
+    registry.add<DeviceInfo>(std::make_shared<LinuxDeviceInfo>());
+    registry.add<LocalNotifications>(std::make_shared<DbusLocalNotifications>(QStringLiteral("VOrel")));
+    registry.add<SecureStore>(std::make_shared<KeychainSecureStore>(paths->applicationSupportPath() +
+                                                                    QStringLiteral("/secure_storage.json")));
+    registry.add<PackageInfo>(std::make_shared<QtPackageInfo>());
+    registry.add<PathProvider>(paths);
+    registry.add<PreferenceStore>(prefs);
+    registry.add<SqliteDatabase>(std::make_shared<SqliteDatabasePlugin>(paths.get()));
+    registry.add<SqliteNativeLibrary>(std::make_shared<SqliteNativeLibraryPlugin>());
 }
 
 }  // namespace vorel

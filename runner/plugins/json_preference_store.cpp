@@ -125,12 +125,12 @@ void JsonPreferenceStore::clear() {
 
 void JsonPreferenceStore::scheduleWrite() {
     m_dirty = true;
-    m_timer.start();
+    if (!m_memoryOnly) m_timer.start();
 }
 
 bool JsonPreferenceStore::flush() {
     m_timer.stop();
-    if (!m_dirty) return true;
+    if (!m_dirty || m_memoryOnly) return true;
     Json doc = Json::object();
     for (const QString& key : std::as_const(m_order)) doc[toStd(key)] = encode(m_values.value(key));
     QString error;

@@ -27,6 +27,10 @@ public:
     bool flush() override;
 
     QString filePath() const { return m_path; }
+    // Changes stay in this process and the file is never written: for a run beside the application
+    // that owns the file (the headless background task), whose whole-file writes would otherwise
+    // undo each other's.
+    void setMemoryOnly(bool memoryOnly) { m_memoryOnly = memoryOnly; }
     // How many times the file has been written (for checking that bursts coalesce).
     int writeCount() const { return m_writes; }
 
@@ -39,6 +43,7 @@ private:
     QStringList m_order;
     QTimer m_timer;
     bool m_dirty = false;
+    bool m_memoryOnly = false;
     int m_writes = 0;
 };
 

@@ -9,7 +9,10 @@ namespace vorel {
 
 namespace {
 constexpr char kActivate[] = "activate\n";
+constexpr char kBackgroundTask[] = "background-task ";
 constexpr char kAnswer[] = "ok\n";
+// A task id is short text of one line; anything longer is no request of ours.
+constexpr qsizetype kMaxLine = 256;
 
 QString profileKey(const QString& profileDir) {
     const QByteArray path = QDir(profileDir).absolutePath().toUtf8();
@@ -38,11 +41,20 @@ bool SingleInstance::acquire() {
         while (QLocalSocket* socket = m_server->nextPendingConnection()) {
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
             connect(socket, &QLocalSocket::readyRead, socket, [this, socket] {
-                if (!socket->canReadLine()) return;
-                if (socket->readLine() == kActivate) {
+                if (!socket->canReadLine()) {
+                    if (socket->bytesAvailable() > kMaxLine) socket->disconnectFromServer();
+                    return;
+                }
+                const QByteArray line = socket->readLine(kMaxLine);
+                if (line == kActivate) {
                     socket->write(kAnswer);
                     socket->flush();
                     if (m_onActivate) m_onActivate();
+                } else if (line.startsWith(kBackgroundTask) && line.endsWith('\n') && m_onBackgroundTask) {
+                    const QString taskId = QString::fromUtf8(line.mid(qsizetype(sizeof(kBackgroundTask) - 1)).trimmed());
+                    socket->write(kAnswer);
+                    socket->flush();
+                    m_onBackgroundTask(taskId);
                 }
                 socket->disconnectFromServer();
             });
@@ -52,11 +64,19 @@ bool SingleInstance::acquire() {
     return true;
 }
 
-bool SingleInstance::handOver(int timeoutMs) {
+bool SingleInstance::handOver(int timeoutMs) { return send(kActivate, timeoutMs); }
+
+bool SingleInstance::handOverBackgroundTask(const QString& taskId, int timeoutMs) {
+    QString oneLine = taskId;
+    oneLine.remove(QLatin1Char('\n')).remove(QLatin1Char('\r'));
+    return send(QByteArray(kBackgroundTask) + oneLine.toUtf8() + '\n', timeoutMs);
+}
+
+bool SingleInstance::send(const QByteArray& line, int timeoutMs) {
     QLocalSocket socket;
     socket.connectToServer(m_serverName);
     if (!socket.waitForConnected(timeoutMs)) return false;
-    socket.write(kActivate);
+    socket.write(line);
     if (!socket.waitForBytesWritten(timeoutMs)) return false;
     while (!socket.canReadLine())
         if (!socket.waitForReadyRead(timeoutMs)) return false;

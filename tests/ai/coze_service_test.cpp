@@ -115,19 +115,25 @@ TEST_F(CozeServiceTest, WholeReplyFailures) {
 }
 
 TEST_F(CozeServiceTest, DisposeStopsPolling) {
+    auto s = service();
+    qsizetype atDispose = -1;
     server.setHandler([&](const LoopbackHttpServer::Request& req) {
+        // Disposed while it polls, once the chat was created and its status asked for twice.
+        if (server.requests().size() == 3 && atDispose < 0)
+            QTimer::singleShot(0, [&] {
+                atDispose = server.requests().size();
+                s->dispose();
+            });
         if (req.path() == "/v3/chat")
             return LoopbackHttpServer::Response::json(R"({"data":{"id":"c","conversation_id":"v"}})");
         return LoopbackHttpServer::Response::json(R"({"data":{"status":"in_progress"}})");
     });
-    auto s = service();
-    QTimer::singleShot(100, [&] { s->dispose(); });
     EXPECT_EQ(test::failureOf(s->createChatCompletion(request())), "Request cancelled");
-    QTest::qWait(30);  // a request aborted on its way may still reach the server
-    const auto count = server.requests().size();
-    EXPECT_GT(count, 2);
-    QTest::qWait(60);
-    EXPECT_EQ(server.requests().size(), count) << "no status request after the dispose";
+    ASSERT_EQ(atDispose, 3);
+    // Nothing of the service runs any more; only the request under way when it was disposed may
+    // still reach the server.
+    ASSERT_TRUE(test::waitForDetachedWork());
+    EXPECT_LE(server.requests().size(), atDispose + 1) << "no status request after the dispose";
 }
 
 TEST_F(CozeServiceTest, StreamEventsCompareWithoutCaseAndErrorsEndTheStream) {

@@ -128,13 +128,15 @@ TEST_F(VideoCacheTest, ASilentServerACutConnectionOrAVideoPastTheCapLeaveNoFile)
         return response;
     });
     VideoDownloadLimits limits;
-    limits.connectTimeoutMs = 300;
     limits.maxBytes = 10000;
+    // Only the silent server meets a short limit: the others answer, however busy the machine.
+    VideoDownloadLimits impatient = limits;
+    impatient.connectTimeoutMs = 300;
     for (const char* path : {"/silent.mp4", "/cut.mp4", "/big.mp4"}) {
         SCOPED_TRACE(path);
         const QString url = server.url(QString::fromLatin1(path));
         plant(url, "an older copy");
-        EXPECT_FALSE(download(url, limits));
+        EXPECT_FALSE(download(url, QLatin1String(path) == "/silent.mp4" ? impatient : limits));
         EXPECT_FALSE(QFileInfo::exists(pathOf(url)));
     }
     EXPECT_TRUE(files().isEmpty());

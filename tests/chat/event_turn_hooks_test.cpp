@@ -75,7 +75,7 @@ TEST_F(EventTurnHooksTest, BeforeSendUnlocksInBookOrderActivatesTheLowestAndStor
 
     toasts.clear();
     const QString stamp = jsonText(rows->chats["c1"], "updated_at");
-    QTest::qWait(5);
+    test::waitForNextMillisecond();
     EXPECT_TRUE(send(conversation("nothing new"))) << "an active event is stored again at every send";
     EXPECT_TRUE(toasts.isEmpty());
     EXPECT_NE(jsonText(rows->chats["c1"], "updated_at"), stamp);

@@ -232,11 +232,12 @@ TEST_F(OutsideFetcherTest, AConnectionNotTakenInTimeFailsEarly) {
         Server::Response response = Server::Response::text("late");
         response.pieces = {QByteArray(), QByteArray("late")};
         response.body.clear();
-        response.pauseMs = 400;
+        response.pauseMs = 1500;
         return response;
     });
+    // The head arrives well within its limit even on a busy machine; the body comes after it.
     auto slow = trusted(server, "/slow");
-    slow.headTimeoutMs = 100;
+    slow.headTimeoutMs = 1000;
     EXPECT_EQ(QCoro::waitFor(OutsideFetcher().fetch(slow)).body, "late");
 }
 

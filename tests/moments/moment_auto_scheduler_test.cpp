@@ -3,7 +3,9 @@
 #include "moments/moment_auto_scheduler.h"
 #include "moments/background_fetch_service.h"
 #include "moments/moments_auto_log.h"
+#include "moments/moment_slot_runs.h"
 #include "moments/moments_fixture.h"
+#include "support/fake_background_task_scheduler.h"
 #include "storage/stores/preference_value_store.h"
 #include "support/storage_test_support.h"
 
@@ -84,6 +86,8 @@ TEST_F(MomentAutoSchedulerTest, ASlotPostsOnceWithinAnHourOfItsTimeOnTheSameDay)
             groups.push_back(s);
         }
         plan("r1", true, groups);
+        // Each case starts from a day without posts.
+        QFile::remove(scheduler().slotRunsPath());
         EXPECT_EQ(checkAt(c.hour, c.minute), c.posts);
         EXPECT_EQ(storedSlot("r1", 0)["lastRunDate"], c.posts ? Json("2025-03-10") : Json(nullptr));
     }
@@ -172,35 +176,102 @@ TEST_F(MomentAutoSchedulerTest, AHeldLockOrARunningCheckSkipsTheCheck) {
     EXPECT_EQ(posts(), 1);
 }
 
-// The application was closed over the slot's window: the start-up's catch-up looks at the present
-// time only, so a window that passed stays missed.
-TEST_F(MomentAutoSchedulerTest, TheStartUpCatchUpPostsOnlyInsideAWindow) {
+// At start a started task is renewed with the system and looks at the present moment once. Where
+// the system runs the task while the application is closed, that look posts only inside a window;
+// where nothing could run meanwhile, it also makes up for the day's slots whose window passed, each
+// once a day.
+TEST_F(MomentAutoSchedulerTest, TheStartUpLookPostsMissedSlotsOnlyWhereNothingRanWhileClosed) {
+    using Status = BackgroundTaskScheduler::Outcome::Status;
+    struct Start {
+        QDate day;
+        int hour, minute;
+        int posts;  // moments posted by this start's look
+    };
+    struct Case {
+        const char* name;
+        Status system;
+        QList<Start> starts;
+        bool ticking;  // the application checks on a timer of its own
+        const char* logged;
+    };
+    const QDate monday(2025, 3, 10), tuesday(2025, 3, 11);
+    const Case cases[] = {
+        {"the system runs it while closed", Status::Done,
+         {{monday, 11, 30, 0}, {monday, 12, 10, 1}, {monday, 13, 20, 0}}, false, ""},
+        {"no system service", Status::NoService,
+         {{monday, 11, 30, 1}, {monday, 12, 10, 1}, {monday, 13, 20, 0}, {tuesday, 16, 0, 2}}, true,
+         "MomentAutoScheduler - 角色 Ann 时间组 0 已错过时间窗口, 启动时补发: current=11.5, target=9.0, diff=2.5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto system = std::make_shared<FakeBackgroundTaskScheduler>();
+        system->answer = {c.system, QStringLiteral("no user instance")};
+        // A fresh world each time: its own plans, feed and posted slots.
+        services.reset();
+        env.reset();
+        env = std::make_unique<TestEnv>();
+        pluginRegistry().add<LocalNotifications>(notifications);
+        pluginRegistry().add<BackgroundTaskScheduler>(system);
+        MomentsServices::Options options;
+        options.clock = clock;
+        services = std::make_unique<MomentsServices>(env->chat(), options);
+        saveApi();
+        stores().roles().saveRoleConfigs(Json::array({role("r1", "Ann")}));
+        addChat(QStringLiteral("c1"), role("r1", "Ann"), {"08:00", "08:01"});
+        plan("r1", true, Json::array({slot(9.0), slot(13.0), slot(20.0)}));
+
+        BackgroundFetchService& fetch = services->backgroundFetch();
+        scheduler().registerHeadlessTask();
+        clock->set(8, 0);
+        EXPECT_EQ(sync(fetch.start()), c.system == Status::Done ? BackgroundFetchService::kStatusAvailable
+                                                                 : BackgroundFetchService::kStatusRestricted);
+        EXPECT_EQ(fetch.runsWhileClosed(), c.system == Status::Done);
+        for (const Start& start : c.starts) {
+            SCOPED_TRACE(
+                (start.day.toString(Qt::ISODate) + QStringLiteral(" %1:%2").arg(start.hour).arg(start.minute)).toStdString());
+            clock->set(start.hour, start.minute, start.day);
+            QSignalSpy finished(&scheduler(), &MomentAutoScheduler::checkFinished);
+            const int before = posts();
+            fetch.servicesReady();
+            ASSERT_TRUE(!finished.isEmpty() || finished.wait(20000));
+            EXPECT_EQ(posts() - before, start.posts);
+        }
+        EXPECT_EQ(fetch.isTicking(), c.ticking);
+        EXPECT_TRUE(system->calls.contains(QStringLiteral("schedule vorel.moments.fetch 15")));
+        if (*c.logged) EXPECT_TRUE(logHas(QString::fromUtf8(c.logged)));
+
+        (void)sync(fetch.stop());
+        EXPECT_FALSE(fetch.isStarted());
+        EXPECT_FALSE(fetch.isTicking());
+        EXPECT_FALSE(system->scheduled);
+        QSignalSpy resumed(&fetch, &BackgroundFetchService::resumed);
+        const qsizetype lines = services->autoLog().lines().size();
+        fetch.servicesReady();
+        ASSERT_TRUE(!resumed.isEmpty() || resumed.wait(20000));
+        EXPECT_EQ(services->autoLog().lines().size(), lines) << "a stopped task does not look";
+    }
+}
+
+// A run of the background task in another process posted a slot: the application's check sees its
+// record beside the lock (the preference store is written by the application alone), posts nothing
+// more for it and writes the day into the plan.
+TEST_F(MomentAutoSchedulerTest, ASlotPostedByAnotherProcessIsNotPostedAgain) {
+    plan("r1", true, Json::array({slot(9.0), slot(9.5)}));
+    MomentSlotRuns(scheduler().slotRunsPath()).markRun(QStringLiteral("r1"), 0, 9.0, QStringLiteral("2025-03-10"));
+    EXPECT_EQ(checkAt(9, 10), 1) << "only the slot nobody posted yet";
+    EXPECT_TRUE(logHas(QStringLiteral("MomentAutoScheduler - 角色 Ann 的时间组 0 今天已执行,跳过")));
+    EXPECT_EQ(storedSlot("r1", 0)["lastRunDate"], "2025-03-10");
+    EXPECT_EQ(storedSlot("r1", 1)["lastRunDate"], "2025-03-10");
+    EXPECT_TRUE(MomentSlotRuns(scheduler().slotRunsPath())
+                    .hasRun(QStringLiteral("r1"), 1, 9.5, QStringLiteral("2025-03-10")))
+        << "the slot this check posted is recorded for the other process";
+    EXPECT_EQ(checkAt(9, 40), 0);
+
+    // A slot moved to another hour is a new slot; the record of another day counts for nothing.
+    plan("r1", true, Json::array({slot(10.0)}));
+    EXPECT_EQ(checkAt(9, 40), 1);
     plan("r1", true, Json::array({slot(9.0)}));
-    BackgroundFetchService& fetch = services->backgroundFetch();
-    scheduler().registerHeadlessTask();
-    (void)sync(fetch.start());
-    ASSERT_TRUE(fetch.isStarted());
-
-    clock->set(11, 30);
-    QSignalSpy finished(&scheduler(), &MomentAutoScheduler::checkFinished);
-    fetch.servicesReady();
-    ASSERT_TRUE(waitUntil([&] { return finished.size() == 1; }));
-    EXPECT_EQ(posts(), 0);
-    EXPECT_TRUE(logHas(QStringLiteral("MomentAutoScheduler - Headless任务触发: ")));
-    EXPECT_TRUE(fetch.isTicking()) << "the periodic task resumes";
-    EXPECT_EQ(fetch.intervalMs(), 15 * 60 * 1000);
-
-    clock->set(9, 20);
-    fetch.servicesReady();
-    ASSERT_TRUE(waitUntil([&] { return finished.size() == 2; }));
-    EXPECT_EQ(posts(), 1);
-
-    (void)sync(fetch.stop());
-    EXPECT_FALSE(fetch.isStarted());
-    EXPECT_FALSE(fetch.isTicking());
-    const qsizetype lines = services->autoLog().lines().size();
-    fetch.servicesReady();  // a wake-up would start its check (and its first log line) at once
-    EXPECT_EQ(services->autoLog().lines().size(), lines) << "a stopped task does not catch up";
+    EXPECT_EQ(checkAt(9, 0, QDate(2025, 3, 11)), 1);
 }
 
 TEST_F(MomentAutoSchedulerTest, ActivationFollowsThePlansAndAWakeUpDuringACheckTimesOut) {

@@ -160,7 +160,6 @@ protected:
         MomentsServices::Options options;
         options.clock = clock;
         options.imageSearchBaseUrl = photos.url();
-        options.imageSearchTimeoutMs = 300;
         services = std::make_unique<MomentsServices>(env->chat(), options);
     }
     void TearDown() override {

@@ -159,7 +159,7 @@ TEST_F(MomentsGenerationTest, DisplayTimesFollowTheNewestMoment) {
 // failure only means "no picture".
 TEST_F(MomentsGenerationTest, PictureSearchEncodesValuesAndHidesTheKey) {
     const QString key = QStringLiteral("secret-access-key");
-    ImageSearchClient client(photos.url(), 300);
+    ImageSearchClient client(photos.url());
     photoUrls = {QStringLiteral("javascript:alert(1)"), QStringLiteral("https://images.example/ok.jpg")};
     const auto page = sync(client.search({QStringLiteral("a&b c"), 1, {}, {}}, key));
     EXPECT_EQ(QString::fromUtf8(photos.lastRequest().target), "/search/photos?page=1&query=a%26b%20c");
@@ -173,22 +173,28 @@ TEST_F(MomentsGenerationTest, PictureSearchEncodesValuesAndHidesTheKey) {
 
     ConsoleCapture console;
     ThinkingLog::clear();
+    // Only the stalled server meets a short limit: the others answer, however busy the machine.
+    MomentsGenerationService impatient(stores().prompts(), stores().moments(),
+                                       std::make_shared<ImageSearchClient>(photos.url(), 300), clock);
     struct Case {
         const char* name;
         LoopbackHttpServer::Response response;
+        MomentsGenerationService* generation;
     };
     LoopbackHttpServer::Response stalled;
     stalled.hang = true;
     const Case cases[] = {
-        {"not found", LoopbackHttpServer::Response::json(R"({"errors":["secret-access-key"]})", 401)},
-        {"no results", LoopbackHttpServer::Response::json(R"({"total":0,"total_pages":0,"results":[]})")},
-        {"no result list", LoopbackHttpServer::Response::json(R"({"total":3})")},
-        {"a stalled server", stalled},
+        {"not found", LoopbackHttpServer::Response::json(R"({"errors":["secret-access-key"]})", 401),
+         &services->generation()},
+        {"no results", LoopbackHttpServer::Response::json(R"({"total":0,"total_pages":0,"results":[]})"),
+         &services->generation()},
+        {"no result list", LoopbackHttpServer::Response::json(R"({"total":3})"), &services->generation()},
+        {"a stalled server", stalled, &impatient},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         photos.setHandler([&](const LoopbackHttpServer::Request&) { return c.response; });
-        EXPECT_EQ(sync(services->generation().unsplashImage(QStringLiteral("cat"), key)), std::nullopt);
+        EXPECT_EQ(sync(c.generation->unsplashImage(QStringLiteral("cat"), key)), std::nullopt);
     }
     EXPECT_EQ(sync(services->generation().unsplashImage(QStringLiteral("cat"), QString())), std::nullopt);
     for (const QString& line : ConsoleCapture::lines() + ThinkingLog::logs())

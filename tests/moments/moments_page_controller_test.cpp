@@ -238,7 +238,7 @@ TEST_F(MomentsPageControllerTest, OneReplyAtATimePerMomentAndNoneAfterThePageClo
     page.reset();
     clock->released = true;
     ASSERT_TRUE(waitUntil([&] { return !clock->holding; }));
-    waitUntil([] { return false; }, 20);
+    ASSERT_TRUE(waitForDetachedWork());
     EXPECT_EQ(commentsOf(id).last(), "ME:third");
     EXPECT_EQ(ThinkingLog::logs(), logBefore);
 }
@@ -292,7 +292,7 @@ TEST_F(MomentsPageControllerTest, RegenerationAnswersTheNearestUserComment) {
         return completion(QStringLiteral("too late"));
     });
     sync(page->regenerateAIComment(id, 0));
-    waitUntil([] { return false; }, 20);
+    ASSERT_TRUE(waitForDetachedWork());
     EXPECT_EQ(toasts.last(), "error:评论不存在");
     EXPECT_EQ(commentsOf(id), (QStringList{"Ann:regenerated 2"}));
 

@@ -44,14 +44,14 @@ TEST_F(PluginsTest, RegistrationFollowsTheFixedOrder) {
     QMainWindow window;
     registerGeneratedPlugins(registry, &window);
     EXPECT_EQ(registry.keys(),
-              (QStringList{"audio session",       "device information",   "file picker",           "file selector",
+              (QStringList{"audio session",       "background task scheduler", "device information",   "file picker",           "file selector",
                            "embedded web view",   "local notifications",  "secure storage",        "audio player",
                            "camera code scanner", "package information",  "path provider",         "audio recorder",
                            "screen information",  "scrolling screenshot", "share sheet",           "preference store",
                            "Sign in with Apple",  "SQLite database",      "SQLite native library", "URL launcher",
                            "video player",        "window manager"}));
     EXPECT_FALSE(registry.get<SignInWithApple>()->isAvailable());
-    EXPECT_FALSE(registry.get<CameraCodeScanner>()->isAvailable());
+    EXPECT_TRUE(registry.get<CameraCodeScanner>()->isAvailable()) << "codes are read from pictures";
     EXPECT_FALSE(registry.get<AudioSession>()->isAvailable());
     EXPECT_TRUE(registry.get<ScrollingScreenshot>()->isAvailable());
 }

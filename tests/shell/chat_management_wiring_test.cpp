@@ -56,12 +56,14 @@ TEST_F(ChatPageTest, AnOpenChatFollowsEveryHandOverAtOnceAndKeepsItsOwnPinnedAct
     page->model().applyNow("show_status_bar", false);
     EXPECT_TRUE(waitUntil([&] { return chat->state().chatRecord.value("show_status_bar", Json()) == Json(false); }));
     EXPECT_EQ(chat->state().chatRecord["font_size"], Json(20.0));
-    EXPECT_GE(chat->serviceBuilds(), builds + 2) << "the chat's services follow each hand-over";
+    // The services are built again after each hand-over has been taken in.
+    EXPECT_TRUE(waitUntil([&] { return chat->serviceBuilds() >= builds + 2; }))
+        << "the chat's services follow each hand-over";
 
     // Leaving without Save keeps both; a page-only change does not reach the chat.
     page->model().setValue("user_bubble_opacity", 0.3);
     page.reset();
-    waitUntil([] { return false; }, 50);
+    ASSERT_TRUE(waitForDetachedWork());
     Json stored = storedRecord(env->context(), "chat1");
     EXPECT_EQ(stored["font_size"], Json(20.0));
     EXPECT_EQ(stored["show_status_bar"], false);
@@ -74,7 +76,7 @@ TEST_F(ChatPageTest, AnOpenChatFollowsEveryHandOverAtOnceAndKeepsItsOwnPinnedAct
     ASSERT_TRUE(page->handleSubmit());
     EXPECT_TRUE(waitUntil([&] { return !chat->state().chatRecord.contains("role"); }));
     EXPECT_EQ(chat->state().chatRecord["pinned_buttons"], pinned);
-    waitUntil([] { return false; }, 50);
+    ASSERT_TRUE(waitForDetachedWork());
     stored = storedRecord(env->context(), "chat1");
     EXPECT_FALSE(stored.contains("role"));
     EXPECT_EQ(stored["title"], "New conversation");
@@ -128,7 +130,7 @@ TEST_F(ChatPageTest, ASaveTakesOnlyWhatThePageChangedAndTheChatKeepsItsPins) {
     ASSERT_FALSE(page->model().selectedMaskId.has_value());
     ASSERT_TRUE(page->handleSubmit());
     ASSERT_TRUE(waitUntil([&] { return !chat->state().chatRecord.contains("mask"); }));
-    waitUntil([] { return false; }, 50);
+    ASSERT_TRUE(waitForDetachedWork());
     for (const Json& seen : {chat->state().chatRecord, storedRecord(env->context(), "chat1")}) {
         EXPECT_EQ(seen["eventData"], (Json{{"step", 2}})) << "written meanwhile, untouched by the page";
         EXPECT_EQ(seen["font_size"], Json(22));
@@ -174,7 +176,7 @@ TEST_F(ChatPageTest, ASaveWhileAReplyStreamsLetsTheReplyFinish) {
     EXPECT_TRUE(chat->state().isRequesting) << "the reply still streams";
     EXPECT_GE(chat->session().retiredServices(), 1) << "the replaced service waits for the reply";
 
-    ASSERT_TRUE(waitUntil([&] { return !chat->state().isRequesting; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !chat->state().isRequesting; }));
     const Json stored = QCoro::waitFor(env->stores().chats().getChatMessages("live"));
     ASSERT_EQ(stored.size(), 2u);
     EXPECT_EQ(jsonText(stored[1], "content"), "One two three four.");

@@ -107,7 +107,7 @@ protected:
     // The window, or under offscreen rendering the given dialog, which is a window of its own.
     void snap(const QString& name, QWidget* dialog = nullptr) {
         if (folder.isEmpty()) return;
-        test::waitUntil([] { return false; }, 400);
+        test::waitForLaidOut(dialog ? dialog : root.get());
         QPixmap picture;
         if (QGuiApplication::platformName() == QLatin1String("xcb"))
             picture = QGuiApplication::primaryScreen()->grabWindow(0, root->x(), root->y(), root->width(), root->height());

@@ -38,7 +38,12 @@ protected:
     }
     void tap(MyHomePage* home, int index) {
         QTest::mouseClick(home->tabButton(index), Qt::LeftButton);
-        test::waitUntil([] { return false; }, 20);
+        settled();
+    }
+    // What the last step started has ended and the home page has drawn what it decided.
+    static void settled() {
+        EXPECT_TRUE(test::waitForDetachedWork());
+        test::endEventLoopTurn();
     }
     HomeTabs tabs;
     int quits = 0;
@@ -115,7 +120,7 @@ TEST_F(HomePageTest, ReminderWhileNoConfigurationHasAKeyOpensSettings) {
         ToastUtils::clearSnackBars();
         if (c.configs) env->preferences().setString("api_configs", c.configs);
         auto* home = openHome();
-        test::waitUntil([] { return false; }, 50);
+        settled();
         const bool shown = toast().value_or("") == "Please add API configuration first";
         EXPECT_EQ(shown, c.reminds);
         if (!shown) continue;
@@ -169,7 +174,7 @@ TEST_F(HomePageTest, TheHomeRouteOpensAChatOfItsWorldFromTheChatTab) {
     ASSERT_TRUE(test::waitUntil([&] { return nav->routeNames().contains(route); }));
     EXPECT_NE(env->sessions().find("a"), nullptr) << "the page shows a session of the world's registry";
     nav->pop();
-    test::waitUntil([] { return false; }, 50);
+    EXPECT_TRUE(test::waitForDetachedWork());
 }
 
 TEST_F(HomePageTest, TheBarHighlightsTheShownTabAtStartAfterATapAnImportAndAPageClosing) {
@@ -209,7 +214,7 @@ TEST_F(HomePageTest, TheBarHighlightsTheShownTabAtStartAfterATapAnImportAndAPage
         {"a page opened and closed over the tabs",
          [&] {
              nav->push(new QWidget, "/page");
-             test::waitUntil([] { return false; }, 20);
+             settled();
              nav->pop();
          },
          HomeTabs::Roles},
@@ -217,7 +222,7 @@ TEST_F(HomePageTest, TheBarHighlightsTheShownTabAtStartAfterATapAnImportAndAPage
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
         step.act();
-        test::waitUntil([] { return false; }, 20);
+        settled();
         EXPECT_EQ(home->selectedIndex(), step.shown);
         EXPECT_EQ(highlighted(), QList<int>{step.shown});
         EXPECT_TRUE(drawsPrimary(step.shown));

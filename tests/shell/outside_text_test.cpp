@@ -3,6 +3,7 @@
 // never loaded from the disk.
 #include "core/toast_utils.h"
 #include "core/ui/app_navigator.h"
+#include "core/ui/elided_label.h"
 #include "core/ui/plain_text.h"
 #include "settings/ui/settings_routes.h"
 #include "shell/area_wiring.h"
@@ -72,6 +73,12 @@ protected:
                 if (!w->isVisible()) continue;
                 if (const QString tip = w->toolTip(); tip.contains(kMarker))
                     ADD_FAILURE() << where << ": tooltip of " << w->objectName().toStdString() << " reads " << tip.toStdString() << " as markup";
+                // Draws its text itself, as plain text: it cannot interpret markup.
+                if (auto* elided = qobject_cast<ElidedLabel*>(w);
+                    elided && elided->text().contains(QStringLiteral("vorel-probe"))) {
+                    ++seen;
+                    continue;
+                }
                 auto* label = qobject_cast<QLabel*>(w);
                 if (!label || !label->text().contains(QStringLiteral("vorel-probe"))) continue;
                 ++seen;
@@ -118,22 +125,22 @@ TEST_F(OutsideTextTest, ScreensShowMarkupNamesAsPlainText) {
 
         // The role list shows the card's name.
         QTest::mouseClick(home->tabButton(HomeTabs::Roles), Qt::LeftButton);
-        EXPECT_TRUE(test::waitUntil([&] { return checkLabels("role list") > 0; }, 20000)) << "role name shown";
+        EXPECT_TRUE(test::waitUntil([&] { return checkLabels("role list") > 0; })) << "role name shown";
         shoot(app, lang, "roles");
         for (int tab = 0; tab < HomeTabs::Count; ++tab) {
             QTest::mouseClick(home->tabButton(tab), Qt::LeftButton);
-            QCoreApplication::processEvents();
+            ASSERT_TRUE(test::waitForLaidOut(app));
             checkLabels("home tab");
         }
 
         // The settings hub: the API configuration card and the active mask's chip.
         app->navigator()->pushNamed(QLatin1String(routes::kSettingsHub));
-        EXPECT_TRUE(test::waitUntil([&] { return checkLabels("settings hub") >= 2; }, 20000))
+        EXPECT_TRUE(test::waitUntil([&] { return checkLabels("settings hub") >= 2; }))
             << "configuration card and mask chip shown";
         shoot(app, lang, "settings");
         app->navigator()->pop();
         app->navigator()->pushNamed(QLatin1String(routes::kMaskList));
-        EXPECT_TRUE(test::waitUntil([&] { return checkLabels("mask list") > 0; }, 20000));
+        EXPECT_TRUE(test::waitUntil([&] { return checkLabels("mask list") > 0; }));
         app->navigator()->pop();
 
         // A chat titled with markup, then a server's error in a toast over it.
@@ -145,9 +152,9 @@ TEST_F(OutsideTextTest, ScreensShowMarkupNamesAsPlainText) {
                              {"api", {{"id", "api1"}, {"name", toStd(hostile("Api"))}, {"chatModel", "walk-model"}}}};
         QCoro::waitFor(env->stores().chats().saveChatMetaData(record));
         openChatPage(env->context(), record);
-        EXPECT_TRUE(test::waitUntil([&] { return checkLabels("chat page") > 0; }, 20000)) << "chat title shown";
+        EXPECT_TRUE(test::waitUntil([&] { return checkLabels("chat page") > 0; })) << "chat title shown";
         ToastUtils::showError(QStringLiteral("HTTP 500: ") + hostile("Server"));
-        EXPECT_TRUE(test::waitUntil([&] { return checkLabels("error toast") >= 2; }, 20000));
+        EXPECT_TRUE(test::waitUntil([&] { return checkLabels("error toast") >= 2; }));
         shoot(app, lang, "chat_toast");
         ToastUtils::clearSnackBars();
         app->navigator()->pop();
@@ -164,7 +171,7 @@ TEST_F(OutsideTextTest, ScreensShowMarkupNamesAsPlainText) {
         form->findChild<QLineEdit*>(QStringLiteral("mcpFormUrl"))->setText(server.url(QStringLiteral("/mcp")));
         QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("mcpFormTest")), Qt::LeftButton);
         ASSERT_TRUE(test::waitUntil([&] { return form->testResult().has_value(); }, 30000));
-        EXPECT_TRUE(test::waitUntil([&] { return checkLabels("MCP test result") > 0; }, 20000));
+        EXPECT_TRUE(test::waitUntil([&] { return checkLabels("MCP test result") > 0; }));
         shoot(app, lang, "mcp_test");
         app->navigator()->pop();
         wm->setContent(nullptr);

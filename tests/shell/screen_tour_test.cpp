@@ -3,13 +3,14 @@
 // language (English, Chinese) at phone, tall phone and desktop sizes: the five home tabs, then at
 // the tall phone size the role editor (also after Save without an avatar), the new-conversation
 // dialog, a chat with a long reply and a code block, an error toast and a tooltip.
-#include "shell/area_wiring.h"
-#include "shell/install_areas.h"
-#include "shell/home/my_home_page.h"
-#include "shell/my_app.h"
-#include "shell/startup.h"
+#include "chat/ui/chat_detail_page.h"
 #include "core/l10n.h"
 #include "core/toast_utils.h"
+#include "shell/area_wiring.h"
+#include "shell/home/my_home_page.h"
+#include "shell/install_areas.h"
+#include "shell/my_app.h"
+#include "shell/startup.h"
 #include "storage/db/db_service.h"
 #include "storage/stores/api_config_store.h"
 #include "storage/stores/app_stores.h"
@@ -52,7 +53,7 @@ protected:
     }
 
     void shoot(QWidget* w, const QString& name) {
-        QTest::qWait(150);
+        test::waitForLaidOut(w);
         w->grab().save(folder + u'/' + name + QStringLiteral(".png"));
     }
     template <typename T>
@@ -68,6 +69,11 @@ protected:
             return found != nullptr;
         });
         return found;
+    }
+
+    static QWidget* modal() {
+        test::waitUntil([] { return QApplication::activeModalWidget() != nullptr; });
+        return QApplication::activeModalWidget();
     }
 
     QString folder;
@@ -96,13 +102,11 @@ TEST_F(ScreenTourTest, EveryScreenAtEverySizeInBothLanguages) {
 
             // The role editor, then Save without an avatar: the message shows on the editor.
             QTest::mouseClick(home->tabButton(HomeTabs::Roles), Qt::LeftButton);
-            QTest::qWait(100);
             if (auto* add = visible<QToolButton>("roleAddButton")) {
                 QTest::mouseClick(add, Qt::LeftButton);
                 if (auto* create = visible<QPushButton>("addRoleCreate")) {
                     QTest::mouseClick(create, Qt::LeftButton);
-                    QTest::qWait(200);
-                    if (QWidget* editor = QApplication::activeModalWidget()) {
+                    if (QWidget* editor = modal()) {
                         shoot(editor, prefix + QStringLiteral("role_editor"));
                         if (auto* save = editor->findChild<QPushButton*>(QStringLiteral("roleSave"))) {
                             QTest::mouseClick(save, Qt::LeftButton);
@@ -113,20 +117,19 @@ TEST_F(ScreenTourTest, EveryScreenAtEverySizeInBothLanguages) {
                     }
                 }
             }
-            QTest::qWait(100);
+            test::waitForDetachedWork();
 
             // The new-conversation dialog from the chat list.
             QTest::mouseClick(home->tabButton(HomeTabs::Chat), Qt::LeftButton);
             if (auto* add = visible<QToolButton>("chatListAdd")) {
                 QTest::mouseClick(add, Qt::LeftButton);
-                QTest::qWait(300);
-                if (QWidget* dialog = QApplication::activeModalWidget()) {
+                if (QWidget* dialog = modal()) {
                     shoot(dialog, prefix + QStringLiteral("new_conversation"));
                     qWarning() << "new conversation" << dialog->geometry() << "over" << app->geometry();
                     dialog->close();
                 }
             }
-            QTest::qWait(100);
+            test::waitForDetachedWork();
 
             // A chat with a long reply and a code block.
             Json record = {{"id", "tour"},
@@ -150,7 +153,10 @@ TEST_F(ScreenTourTest, EveryScreenAtEverySizeInBothLanguages) {
             QCoro::waitFor(env->stores().chats().saveChatMessages(QStringLiteral("tour"), messages));
             ToastUtils::clearSnackBars();
             openChatPage(env->context(), record);
-            QTest::qWait(800);
+            test::waitUntil([app] {
+                auto* chat = qobject_cast<ChatDetailPage*>(app->navigator()->currentPage());
+                return chat && chat->servicesReady() && !chat->isInitialLoading() && chat->initialScrollDone();
+            });
             shoot(app, prefix + QStringLiteral("chat"));
             ToastUtils::showError(pickText("可能原因：网络连接问题，请检查网络状态后重试\nConnection refused",
                                            "Possible reason: network connection problem, please check your network "
@@ -161,7 +167,7 @@ TEST_F(ScreenTourTest, EveryScreenAtEverySizeInBothLanguages) {
                 if (w->inherits("QTipLabel") && w->isVisible()) shoot(w, prefix + QStringLiteral("tooltip"));
             ToastUtils::clearSnackBars();
             app->navigator()->pop();
-            QTest::qWait(200);
+            test::waitForDetachedWork();
         }
     }
 }

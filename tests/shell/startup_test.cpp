@@ -11,6 +11,7 @@
 #include "shell/startup_seams.h"
 #include "support/core_fixture.h"
 
+#include <QApplication>
 #include <QPushButton>
 #include <QTest>
 
@@ -96,7 +97,13 @@ TEST_F(StartupTest, KeychainFallbackIsAnnouncedOnceAndOnlyAfterConsent) {
     };
     pluginRegistry().add<SecureStore>(std::make_shared<FallbackStore>());
     QCoro::waitFor(Startup::run());
-    QTest::qWait(50);
+    // Start-up has come as far as asking for consent.
+    ASSERT_TRUE(test::waitUntil([] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            for (QWidget* w : top->findChildren<QWidget*>(QStringLiteral("privacyDialog")))
+                if (w->isVisible()) return true;
+        return false;
+    }));
     EXPECT_EQ(visibleToast(), nullptr) << "nothing over the consent dialog";
 
     env->preferences().setBool(MyHomePage::kPrivacyKey, true);
@@ -105,9 +112,16 @@ TEST_F(StartupTest, KeychainFallbackIsAnnouncedOnceAndOnlyAfterConsent) {
     EXPECT_EQ(toastText(visibleToast()), Startup::keychainFallbackWarning());
     ToastUtils::clearSnackBars();
     QCoro::waitFor(Startup::run());
-    QTest::qWait(50);
-    // Only the reminder to add an API configuration may show now.
-    EXPECT_TRUE(!visibleToast() || toastText(visibleToast()) != Startup::keychainFallbackWarning());
+    // The home page has passed the keychain step once its reminder to add an API configuration
+    // shows; a second warning would have stood before it for its whole time.
+    bool warnedAgain = false;
+    ASSERT_TRUE(test::waitUntil([&] {
+        if (!visibleToast()) return false;
+        const QString shown = toastText(visibleToast());
+        if (shown == Startup::keychainFallbackWarning()) warnedAgain = true;
+        return shown == QStringLiteral("Please add API configuration first");
+    }));
+    EXPECT_FALSE(warnedAgain);
 }
 
 TEST_F(StartupTest, LanguageSwitchRetranslatesOpenPagesWithoutRebuildingThem) {

@@ -42,7 +42,7 @@ TEST_F(ChatHistoryStoreTest, SnapshotsListNewestFirstAndSkipWhatIsNotASnapshot) 
     QStringList ids;
     for (const char* title : {"first", "second", "third"}) {
         ids << QCoro::waitFor(s.saveChatHistory("c1", messages, title));
-        QTest::qWait(2);
+        test::waitForNextMillisecond();
     }
     EXPECT_EQ(ids.removeDuplicates(), 0);
     test::writeFile(historyDir("c1") + "/corrupt.json", "{not json");

@@ -19,10 +19,8 @@ protected:
         settle();
         return meta;
     }
-    // Lets the queued announcements of this turn out.
-    static void settle() {
-        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
-    }
+    // Lets the queued announcements of this turn out (a store's notice, the list's answer to it).
+    static void settle() { test::endEventLoopTurn(3); }
 };
 
 // Every announcement a subscriber got, one line per batch: "+a ~b -c" (added, updated, removed)

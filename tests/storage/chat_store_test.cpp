@@ -55,7 +55,7 @@ TEST_F(ChatStoreTest, AppendingSetsTheSummaryWithoutThinkingAndOnlyTouchesThoseF
         // Another caller changes a chat setting meanwhile: it must survive the summary update.
         rows->chats["c1"]["note"] = row.name;
         const QString before = toQ(rows->chats["c1"]["updated_at"].get<std::string>());
-        QTest::qWait(2);
+        test::waitForNextMillisecond();
         QCoro::waitFor(s.appendChatMessage("c1", msg(row.role, row.content, "2026-01-01T00:00:00.000")));
         EXPECT_EQ(rows->chats["c1"]["last_message"], row.expected);
         EXPECT_EQ(rows->chats["c1"]["note"], row.name);

@@ -138,7 +138,7 @@ TEST_F(DbConnectionTest, ADamagedPageStopsTheConnectionAndSaysWhatToDo) {
     EXPECT_TRUE(failure.contains(dbPath())) << failure.toStdString();
     EXPECT_TRUE(failure.contains(QStringLiteral("Writing to it has stopped"))) << failure.toStdString();
     EXPECT_TRUE(failure.contains(QStringLiteral("restore a backup"))) << failure.toStdString();
-    EXPECT_TRUE(test::waitUntil([&] { return ToastUtils::rememberedText() == failure; }, 10000));
+    EXPECT_TRUE(test::waitUntil([&] { return ToastUtils::rememberedText() == failure; }));
 
     // Writes stop: a new message is refused with the same error and never reaches the file.
     EXPECT_TRUE(failureOf(chats.appendChatMessage(QStringLiteral("c"), Json{{"role", "user"}, {"content", "after"}}))

@@ -32,7 +32,7 @@ TEST_F(KnowledgeBookStoreTest, KnowledgeBooksListingMetaAndSelection) {
     QCoro::waitFor(s.createEmptyKnowledgeBook("a.txt"));
     s.updateKnowledgeBookMeta("a.txt", QString("lore"));
     const Json meta1 = Json::parse(env->preferences().getString("knowledge_books_meta")->toStdString())["a.txt"];
-    QTest::qWait(2);
+    test::waitForNextMillisecond();
     QCoro::waitFor(s.updateKnowledgeBookContent("a.txt", "new text"));
     const Json meta2 = Json::parse(env->preferences().getString("knowledge_books_meta")->toStdString())["a.txt"];
     EXPECT_EQ(meta2["group"], "lore");

@@ -62,7 +62,7 @@ TEST_F(MessageManagerTest, PagesBackOnePageAtATimeAndReloadsAtTheDepthReached) {
     addChat("c", "Chat", "2024-05-01T10:00:00.000");
     for (int i = 0; i < 250; ++i) addMessage("c", i % 2 ? "assistant" : "user", QString::number(i), stamp(i));
     auto m = ready("c");
-    QCoreApplication::processEvents();  // the first window's notice
+    test::endEventLoopTurn();  // the first window's notice
     int notified = 0;
     QObject::connect(m.get(), &MessageManager::windowReplaced, m.get(), [&] { ++notified; });
     EXPECT_EQ(m->messages().size(), 100u);
@@ -71,15 +71,15 @@ TEST_F(MessageManagerTest, PagesBackOnePageAtATimeAndReloadsAtTheDepthReached) {
 
     // Notices go out once per event-loop turn; each page here is read in a turn of its own.
     EXPECT_EQ(QCoro::waitFor(m->loadMoreMessages()).size(), 100u);
-    QCoreApplication::processEvents();
+    test::endEventLoopTurn();
     const Json last = QCoro::waitFor(m->loadMoreMessages());
     EXPECT_EQ(last.size(), 50u);
     EXPECT_EQ(jsonText(last.front(), "content"), "0");
     EXPECT_FALSE(m->hasMore());
-    QCoreApplication::processEvents();
+    test::endEventLoopTurn();
     EXPECT_EQ(notified, 2);
     EXPECT_TRUE(QCoro::waitFor(m->loadMoreMessages()).empty());
-    QCoreApplication::processEvents();
+    test::endEventLoopTurn();
     EXPECT_EQ(notified, 2) << "nothing more: no notification";
 
     QCoro::waitFor(m->addMessage(Json{{"role", "user"}, {"content", "new"}, {"timestamp", toStd(stamp(251))}}));
@@ -219,7 +219,7 @@ protected:
         return out;
     }
     void settle(const QString& chatId = "c") {
-        ASSERT_TRUE(test::waitUntil([&] { return !env->messages().isUploading(chatId); }, 10000));
+        ASSERT_TRUE(test::waitUntil([&] { return !env->messages().isUploading(chatId); }));
     }
 
     Server server;

@@ -33,7 +33,7 @@ protected:
         addChat("c", "Chat", "2024-05-01T10:00:00.000");
         manager = env->messages().instance("c");
         QCoro::waitFor(manager->refreshMessages());
-        QCoreApplication::processEvents();
+        test::endEventLoopTurn();
         QObject::connect(manager.get(), &MessageManager::messageChanged, manager.get(),
                          [this](const QString& chatId, const QString& id, MessageManager::Change change) {
                              EXPECT_EQ(chatId, "c");
@@ -53,7 +53,7 @@ protected:
     }
     // The notices of the event-loop turn that just ended.
     QList<Notice> takeNotices() {
-        QCoreApplication::processEvents();
+        test::endEventLoopTurn();
         return std::exchange(notices, {});
     }
 

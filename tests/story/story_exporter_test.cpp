@@ -128,7 +128,7 @@ TEST_F(StoryExporterTest, TheExportIsIndentedSharedAndRemovedAfterwards) {
     EXPECT_TRUE(test::fileBytes(target).contains("\n  \"meta\": {\n    \"name\""));
     EXPECT_EQ(selector->lastSuggestedName.section('/', -1), written[0]);
     EXPECT_EQ(toasts.texts, (QStringList{"Processing story data and roles...", "Story export success"}));
-    EXPECT_TRUE(test::waitUntil([&] { return exportFiles().isEmpty(); }, 3000));
+    EXPECT_TRUE(test::waitUntil([&] { return exportFiles().isEmpty(); }));
 
     toasts.texts.clear();
     selector->saveAnswer.reset();

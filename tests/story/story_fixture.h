@@ -45,7 +45,7 @@ protected:
     }
     void TearDown() override {
         // Writes and operations still running finish before the world goes.
-        waitUntil([] { return false; }, 30);
+        EXPECT_TRUE(waitForDetachedWork());
         ToastUtils::setPresenter(nullptr);
         CoreTest::TearDown();
     }
@@ -100,9 +100,11 @@ protected:
         return LoopbackHttpServer::Response::json(dumpCompact(answer).toUtf8());
     }
 
-    // Runs the event loop for a while (lets background saves and timers finish).
-    static void settle(int ms = 50) {
-        waitUntil([] { return false; }, ms);
+    // Waits until everything started so far (saves of the story, generations, reloads) has ended,
+    // and what it announced on the way has arrived.
+    static void settle() {
+        EXPECT_TRUE(waitForDetachedWork());
+        endEventLoopTurn();
     }
 
     ToastRecorder toasts;

@@ -68,7 +68,7 @@ protected:
 
     // Waits until the stored story satisfies `pred`.
     bool stored(const std::function<bool(const Json&)>& pred) {
-        return test::waitUntil([&] { return pred(storedStory("tale")); }, 5000);
+        return test::waitUntil([&] { return pred(storedStory("tale")); });
     }
 
     Server server;
@@ -268,7 +268,7 @@ TEST_F(StorySessionTest, ABurstOfRevealsEndsAtTheLastIndex) {
     EXPECT_EQ(parseJson(jsonText(session->record(), "content")).value_or(Json())["last_read_index"], 200)
         << "the record's content follows";
     EXPECT_TRUE(stored([](const Json& s) { return s["last_read_index"] == 200; }));
-    test::StoryTest::settle(100);
+    test::StoryTest::settle();
     EXPECT_EQ(storedStory("tale")["last_read_index"], 200);
 }
 
@@ -303,7 +303,7 @@ TEST_F(StorySessionTest, WithoutAServiceEveryOperationSaysSo) {
 TEST_F(StorySessionTest, EverySaveWritesExactlyTheStoryAsItStands) {
     auto session = open(storyOf(6, {{"last_read_index", 2}, {"extra", {{"kept", true}}}}));
     const auto matches = [&] {
-        test::StoryTest::settle(30);
+        test::StoryTest::settle();
         const QByteArray file = test::fileBytes(storyPath(QStringLiteral("tale")));
         return file == dumpCompact(session->storyData()).toUtf8() &&
                jsonText(session->record(), "content").toUtf8() == file;

@@ -22,6 +22,7 @@
 #include "support/loopback_http_server.h"
 #include "support/storage_test_support.h"
 #include "support/test_env.h"
+#include "support/widget_waits.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -107,10 +108,18 @@ protected:
         root->show();
     }
     void TearDown() override {
-        // Let detached work of this test finish before its world goes.
-        waitUntil([] { return false; }, 30);
+        // Detached work of this test finishes before its world goes.
+        EXPECT_TRUE(waitForDetachedWork());
         root.reset();
         AppTest::TearDown();
+    }
+
+    // Everything started so far has ended, and the announcements it made (a store's notice, the
+    // chat list's answer to it, a model's rows) have arrived.
+    static bool settled() {
+        const bool done = waitForDetachedWork();
+        endEventLoopTurn(3);
+        return done;
     }
 
     // A chat summary row as the record store keeps it.

@@ -14,6 +14,7 @@
 #include "plugins/json_preference_store.h"
 #include "support/task_failure.h"
 #include "support/test_env.h"
+#include "support/widget_waits.h"
 
 #include <QLabel>
 #include <QWidget>
@@ -72,13 +73,16 @@ public:
 
 class FakeUrlLauncher : public UrlLauncher {
 public:
-    bool canLaunch(const QUrl&) const override { return true; }
+    bool canLaunch(const QUrl&) const override { return canOpen; }
     QCoro::Task<bool> launch(QUrl url) override {
         launched << url;
+        if (fail) throw std::runtime_error("the browser broke");
         co_return succeed;
     }
     QList<QUrl> launched;
+    bool canOpen = true;
     bool succeed = true;
+    bool fail = false;
 };
 
 class FakeShareSheet : public ShareSheet {

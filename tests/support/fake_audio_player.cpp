@@ -45,7 +45,10 @@ void FakeAudioPlayer::finish() {
 
 void FakeAudioPlayer::fail(const QString& message) {
     m_playing = false;
-    QTimer::singleShot(0, this, [this, message] { reportError(message); });
+    QTimer::singleShot(0, this, [this, message] {
+        reportError(message);
+        ++m_delivered;
+    });
 }
 
 void FakeAudioPlayer::reportPlaying(bool playing) {
@@ -56,13 +59,19 @@ void FakeAudioPlayer::reportPlaying(bool playing) {
 
 void FakeAudioPlayer::reportPosition(qint64 positionMs) {
     m_position = positionMs;
-    QTimer::singleShot(0, this, [this, positionMs] { AudioPlayer::reportPosition(positionMs); });
+    QTimer::singleShot(0, this, [this, positionMs] {
+        AudioPlayer::reportPosition(positionMs);
+        ++m_delivered;
+    });
 }
 
 void FakeAudioPlayer::report() {
     const bool playing = m_playing;
     const Processing processing = m_processing;
-    QTimer::singleShot(0, this, [this, playing, processing] { reportState(playing, processing); });
+    QTimer::singleShot(0, this, [this, playing, processing] {
+        reportState(playing, processing);
+        ++m_delivered;
+    });
 }
 
 std::unique_ptr<AudioPlayer> FakeAudioPlayerFactory::createPlayer() {

@@ -36,6 +36,9 @@ public:
     void reportPlaying(bool playing);
     void reportPosition(qint64 positionMs);
     void setDuration(qint64 ms) { m_duration = ms; }
+    // How many reports (state, position, error) have reached the listeners so far: a test that
+    // made one waits for this to move before it looks at what the report did or did not change.
+    [[nodiscard]] int reportsDelivered() const { return m_delivered; }
 
     QString file;            // last file source
     QByteArray bytes;        // last in-memory source
@@ -52,6 +55,7 @@ private:
     Processing m_processing = Processing::Idle;
     qint64 m_position = 0;
     qint64 m_duration = -1;
+    int m_delivered = 0;
 };
 
 // Hands out fake players and keeps them for the test to drive (a destroyed player reads null).

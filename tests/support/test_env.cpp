@@ -1,7 +1,9 @@
 #include "support/test_env.h"
 
+#include "core/async.h"
 #include "plugins/json_preference_store.h"
 #include "plugins/xdg_path_provider.h"
+#include "plugins/zxing_code_scanner.h"
 #include "shell/app_context.h"
 #include "shell/install_areas.h"
 #include "storage/chat_meta_manager.h"
@@ -10,7 +12,9 @@
 #include "storage/stores/app_stores.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QThread>
 
 namespace vorel::test {
@@ -33,6 +37,8 @@ void TestEnv::registerPlugins() {
     reg.add<PathProvider>(m_paths);
     reg.add<PreferenceStore>(m_prefs);
     reg.add<SecureStore>(m_secure);
+    // Codes are read from pictures as the desktop reads them.
+    reg.add<CameraCodeScanner>(std::make_shared<ZxingCodeScanner>());
     buildStores();
 }
 
@@ -77,6 +83,11 @@ void TestEnv::useChatRows(std::shared_ptr<ChatRowStore> rows) {
     buildStores();
 }
 
+QByteArray fileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 bool waitUntil(const std::function<bool()>& pred, int timeoutMs) {
     QElapsedTimer t;
     t.start();
@@ -86,6 +97,21 @@ bool waitUntil(const std::function<bool()>& pred, int timeoutMs) {
         QThread::msleep(1);
     }
     return true;
+}
+
+void endEventLoopTurn(int turns) {
+    for (int i = 0; i < turns; ++i) QCoreApplication::sendPostedEvents();
+}
+
+void waitForNextMillisecond() {
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    while (QDateTime::currentMSecsSinceEpoch() <= now) QThread::yieldCurrentThread();
+}
+
+int detachedWorkRunning() { return DetachedTasks::running(); }
+
+bool waitForDetachedWork(int leftRunning) {
+    return waitUntil([leftRunning] { return DetachedTasks::running() <= leftRunning; });
 }
 
 }  // namespace vorel::test

@@ -81,7 +81,37 @@ protected:
     std::unique_ptr<TestEnv> env;
 };
 
-// Runs the event loop until `pred` holds or `timeoutMs` passes; answers whether it held.
-bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 5000);
+// The bound of a wait for an event: far beyond what any event needs on a loaded machine, so it is
+// reached only when the event never comes. A wait that works ends as soon as its event arrives.
+inline constexpr int kEventWaitMs = 30000;
+
+// Runs the event loop until `pred` holds or `timeoutMs` passes; answers whether it held. The
+// condition is what the test needs next (a row built, a record stored, a dialog closed), never the
+// passing of time.
+bool waitUntil(const std::function<bool()>& pred, int timeoutMs = kEventWaitMs);
+
+// Ends the current event-loop turn: delivers the queued calls and events already posted (a store's
+// change notices of this turn, a window's announcement, a report a worker posted before it finished),
+// `turns` times over for chains of them. It waits for no time and no other thread, so no timing
+// decides what it delivers; work still running elsewhere (the database, the network, a timer)
+// needs a wait for its own event instead.
+void endEventLoopTurn(int turns = 1);
+
+// Waits until the wall clock reads a later millisecond than it does now, so that two records
+// stamped on either side of the call get different times.
+void waitForNextMillisecond();
+
+// How many coroutines started with fireAndForget are running now.
+int detachedWorkRunning();
+
+// Waits until no more than `leftRunning` coroutines started with fireAndForget are still running:
+// the proof that the work a step started (a store, a reload, a detached write) has finished, before
+// a test asserts that something did not happen or lets its world go. A test that keeps a wait of
+// its own open (a page awaited for its result, a dialog still showing) counts those first
+// (detachedWorkRunning()) and leaves them running.
+bool waitForDetachedWork(int leftRunning = 0);
+
+// The bytes of the file at `path`; empty when it cannot be read.
+QByteArray fileBytes(const QString& path);
 
 }  // namespace vorel::test

@@ -46,7 +46,10 @@ public:
     std::deque<Reply> replies;
     QList<AIChatRequest> requests;  // what was asked, in order
     bool disposed = false;
-    int wholeReplyDelayMs = 0;  // a whole reply arrives this much later (a slow server)
+    int wholeReplyDelayMs = 0;     // a whole reply arrives this much later (a slow server)
+    int wholeRepliesAnswered = 0;  // whole replies handed back (or failed), late ones included
+    // Streams that went to their end, stopped where they are held or found themselves cancelled.
+    [[nodiscard]] int streamsEnded() const { return *m_streamsEnded; }
 
     void queue(QStringList pieces, QString error = {}) { replies.push_back({std::move(pieces), std::move(error)}); }
 
@@ -57,6 +60,7 @@ public:
             auto pause = QCoro::sleepFor(std::chrono::milliseconds(wholeReplyDelayMs));
             co_await std::move(pause);
         }
+        ++wholeRepliesAnswered;
         if (!r.error.isEmpty()) throw std::runtime_error(r.error.toStdString());
         AIChatResponse response;
         response.content = r.pieces.join(QString());
@@ -66,7 +70,7 @@ public:
         requests.push_back(request);
         auto [stream, channel] = AIStream::create();
         Reply r = take();
-        m_pending = std::make_shared<Pending>(Pending{channel, r, 0});
+        m_pending = std::make_shared<Pending>(Pending{channel, r, 0, m_streamsEnded});
         pump(m_pending);
         return std::move(stream);
     }
@@ -88,6 +92,7 @@ private:
         std::shared_ptr<AIStreamChannel> channel;
         Reply reply;
         int next = 0;
+        std::shared_ptr<int> ended;
     };
     Reply take() {
         if (replies.empty()) return Reply{{}, QStringLiteral("no scripted reply")};
@@ -97,7 +102,10 @@ private:
     }
     static void pump(std::shared_ptr<Pending> p) {
         QTimer::singleShot(0, [p] {
-            if (!p->channel->isOpen()) return;
+            if (!p->channel->isOpen()) {
+                ++*p->ended;
+                return;
+            }
             if (!p->reply.skippedError.isEmpty()) {
                 p->channel->pushError(std::exchange(p->reply.skippedError, QString()), false);
                 pump(p);
@@ -108,12 +116,17 @@ private:
                 pump(p);
                 return;
             }
-            if (p->reply.hold) return;
+            if (p->reply.hold) {
+                ++*p->ended;
+                return;
+            }
             if (!p->reply.error.isEmpty()) p->channel->pushError(p->reply.error, true);
             p->channel->close();
+            ++*p->ended;
         });
     }
     std::shared_ptr<Pending> m_pending;
+    std::shared_ptr<int> m_streamsEnded = std::make_shared<int>(0);
 };
 
 // The application database's chat rows, with every message write the turn makes recorded in the
@@ -246,7 +259,7 @@ protected:
     }
     void TearDown() override {
         closeSession();
-        waitUntil([] { return false; }, 30);  // let detached writes of this test land
+        EXPECT_TRUE(waitForDetachedWork());  // detached writes of this test land
         toastHost.reset();
         AppTest::TearDown();
     }

@@ -19,6 +19,8 @@ public:
     void setFile(const QString& wavPath) { m_path = wavPath; }
     // Whether every chunk of the current stream was delivered.
     [[nodiscard]] bool exhausted() const { return m_at >= m_pcm.size(); }
+    // How many bytes of the current stream were delivered so far.
+    [[nodiscard]] qsizetype deliveredBytes() const { return m_at; }
     [[nodiscard]] int streamsStarted() const { return m_streams; }
 
     bool hasInputDevice() const override { return true; }

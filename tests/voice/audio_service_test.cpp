@@ -4,8 +4,6 @@
 #include "plugins/qt_audio_player.h"
 #include "support/task_failure.h"
 
-#include <QElapsedTimer>
-
 using namespace vorel;
 using namespace vorel::test;
 
@@ -88,14 +86,32 @@ TEST_F(AudioServiceTest, PlayHoldsBackNotPlayingReportsWhileStarting) {
 }
 
 // The real Qt Multimedia player with real MP3 files (no sound device needed).
+// The real players, the newest kept in sight (the queue keeps its players while it lives).
+class SeenQtPlayers final : public AudioPlayerFactory {
+public:
+    std::unique_ptr<AudioPlayer> createPlayer() override {
+        auto player = QtAudioPlayerFactory().createPlayer();
+        last = player.get();
+        return player;
+    }
+    AudioPlayer* last = nullptr;
+};
+
 class RealAudioQueueTest : public AudioServiceTest {
 protected:
     void SetUp() override {
         VoiceTest::SetUp();
-        pluginRegistry().add<AudioPlayerFactory>(std::make_shared<QtAudioPlayerFactory>());
+        realPlayers = std::make_shared<SeenQtPlayers>();
+        pluginRegistry().add<AudioPlayerFactory>(realPlayers);
         queue = std::make_unique<AudioService>(VoiceClock::system());
         QObject::connect(queue.get(), &AudioService::playingStateChanged, [this](bool p) { published << p; });
     }
+    void TearDown() override {
+        queue.reset();
+        realPlayers->last = nullptr;
+        AudioServiceTest::TearDown();
+    }
+    std::shared_ptr<SeenQtPlayers> realPlayers;
 };
 
 TEST_F(RealAudioQueueTest, TwoFilesPlayBackToBack) {
@@ -107,9 +123,9 @@ TEST_F(RealAudioQueueTest, TwoFilesPlayBackToBack) {
     };
     run();
     QCoro::waitFor(queue->enqueue(b));
-    ASSERT_TRUE(waitUntil([&] { return queue->playlist() == QStringList{b} && queue->isPlaying(); }, 10000))
+    ASSERT_TRUE(waitUntil([&] { return queue->playlist() == QStringList{b} && queue->isPlaying(); }))
         << "the second file plays after the first";
-    ASSERT_TRUE(waitUntil([&] { return done; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return done; }));
     EXPECT_FALSE(queue->hasQueuedItems());
     EXPECT_FALSE(queue->isPlaying());
     ASSERT_FALSE(published.isEmpty());
@@ -128,7 +144,7 @@ TEST_F(RealAudioQueueTest, PlayReplacesTheQueue) {
     };
     replace();
     EXPECT_EQ(queue->playlist(), QStringList{b});
-    ASSERT_TRUE(waitUntil([&] { return done; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return done; }));
     EXPECT_FALSE(queue->hasQueuedItems());
 }
 
@@ -139,13 +155,12 @@ TEST_F(RealAudioQueueTest, RingtoneRepeatsUntilStopped) {
         done = true;
     };
     ring();
-    ASSERT_TRUE(waitUntil([&] { return queue->isPlaying(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return queue->isPlaying(); }));
     EXPECT_DOUBLE_EQ(queue->volume(), 0.7);
     EXPECT_TRUE(queue->looping());
-    // The ringtone lasts 2.4 s; it still rings well after that.
-    QElapsedTimer t;
-    t.start();
-    waitUntil([&] { return done; }, 3500);
+    // The ringtone lasts 2.4 s: it plays towards its end, then from the start again.
+    ASSERT_TRUE(waitUntil([&] { return realPlayers->last && realPlayers->last->positionMs() > 1800; }));
+    ASSERT_TRUE(waitUntil([&] { return realPlayers->last->positionMs() < 1000; }));
     EXPECT_FALSE(done);
     EXPECT_TRUE(queue->isPlaying());
     QCoro::waitFor(queue->stop());

@@ -34,14 +34,18 @@ protected:
         pluginRegistry().add<AudioRecorder>(std::shared_ptr<AudioRecorder>());
         VoiceTest::TearDown();
     }
-    // Listens to the whole file, then lets the worker and the event loop settle.
+    // Listens to the whole file and takes in everything the detector made of it.
     void listenTo(const char* name) {
         mic->setFile(fixture(name));
         vad->startListening(VadSettings{});
-        ASSERT_TRUE(waitUntil([&] { return mic->exhausted(); }, 20000));
+        ASSERT_TRUE(waitUntil([&] { return mic->exhausted(); }));
+        takeReports();
+    }
+    // The worker has heard all it was given once it is idle; its reports wait in the event queue
+    // for the detector, and exactly those are delivered.
+    void takeReports() {
         vad->waitForWorker();
-        QCoreApplication::processEvents();
-        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(vad.get(), QEvent::MetaCall);
     }
 
     std::shared_ptr<WavPcmSource> mic;
@@ -63,8 +67,7 @@ TEST_F(SileroVadTest, SpeechBetweenSilencesIsOneUtterance) {
 
     // Stopping afterwards hands nothing over a second time.
     vad->stopListening();
-    vad->waitForWorker();
-    QCoreApplication::processEvents();
+    takeReports();
     EXPECT_EQ(ends.size(), 1u);
 }
 
@@ -82,14 +85,15 @@ TEST_F(SileroVadTest, StoppingDuringSpeechHandsTheUtteranceOverOnce) {
     mic->setIntervalMs(100);
     mic->setFile(fixture("speech_padded.wav"));
     vad->startListening(VadSettings{});
-    ASSERT_TRUE(waitUntil([&] { return starts == 1; }, 20000));
-    waitUntil([] { return false; }, 600);
+    ASSERT_TRUE(waitUntil([&] { return starts == 1; }));
+    // Another 0.6 s of the speech reaches the detector before the stop.
+    const qsizetype heard = mic->deliveredBytes();
+    ASSERT_TRUE(waitUntil([&] { return mic->deliveredBytes() >= heard + 6 * 3200; }));
     EXPECT_FALSE(mic->exhausted());
     EXPECT_TRUE(ends.empty());
     vad->stopListening();
     vad->stopListening();
-    vad->waitForWorker();
-    QCoreApplication::processEvents();
+    takeReports();
     ASSERT_EQ(ends.size(), 1u);
     EXPECT_GT(ends[0].size(), 16000u / 2) << "the speech heard so far";
 }

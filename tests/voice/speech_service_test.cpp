@@ -57,7 +57,10 @@ protected:
             bodies << *parseJson(r.body);
             return reply;
         });
-        service = SpeechService::create(clock, [this] { return draw; });
+        service = SpeechService::create(clock, [this] {
+            ++draws;
+            return draw;
+        });
     }
     void TearDown() override {
         service.reset();
@@ -93,6 +96,7 @@ protected:
     LoopbackHttpServer::Response reply = LoopbackHttpServer::Response::text(mp3Bytes(), 200, "audio/mpeg");
     QList<Json> bodies;
     double draw = 0.99;
+    int draws = 0;  // expiry passes that drew their chance
     std::shared_ptr<SpeechService> service;
 };
 
@@ -169,11 +173,12 @@ TEST_F(SpeechServiceTest, PlayingStateFollowsThePlayerBehindTheGate) {
     EXPECT_EQ(published, (QList<bool>{true, false}));
     ASSERT_TRUE(waitUntil([&] { return done; })) << "the reading ends with its player";
     FakeAudioPlayer* fresh = players->last();
+    const int reports = fresh->reportsDelivered();
     fresh->reportPlaying(true);
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(waitUntil([&] { return fresh->reportsDelivered() == reports + 1; }));
     clock->advance(799);
     fresh->reportPlaying(true);
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(waitUntil([&] { return fresh->reportsDelivered() == reports + 2; }));
     EXPECT_EQ(published.size(), 2);
     clock->advance(1);
     fresh->reportPlaying(true);
@@ -229,8 +234,9 @@ TEST_F(SpeechServiceTest, CacheExpiryByAgeAndChance) {
     makeFile("old.mp3", 8 * 86400);
     SpeechService::setCacheClearProbability(0.0);
     draw = 0.0;
+    const int drawn = draws;
     EXPECT_EQ(readThrough("One.", api()), "");
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(waitUntil([&] { return draws > drawn; })) << "the reading's expiry pass has decided";
     EXPECT_TRUE(QFile::exists(folder + "/old.mp3"));
     SpeechService::setCacheClearProbability(1.0);
     draw = 0.99;

@@ -301,7 +301,7 @@ QWidget* ApiConfigDialog::buildAdvancedSection() {
                         })));
     b->addWidget(
         buildPurposeRow("summaryModel", pickText("总结模型", "Summary Model"), detailsOf([this](QVBoxLayout* l) {
-                            addSpecSelector(l, "summaryApiSpec", pickText("总结API规范", "Summary API Specification"));
+                            addSpecSelector(l, "summaryApiSpec", pickText("总结API协议", "Summary API Protocol"));
                             addLine(l, "summaryApiUrl", pickText("总结API URL", "Summary API URL"));
                             addLine(l, "summaryApiKey", pickText("总结API密钥", "Summary API Key"), keyHint());
                         })));
@@ -319,7 +319,7 @@ QWidget* ApiConfigDialog::buildAdvancedSection() {
                         })));
     b->addWidget(buildPurposeRow("visionModel", pickText("视觉模型", "Vision model"), detailsOf([this](QVBoxLayout* l) {
                                      addSpecSelector(l, "visionApiSpec",
-                                                     pickText("视觉API规范", "Vision API Specification"));
+                                                     pickText("视觉API协议", "Vision API Protocol"));
                                      addLine(l, "visionApiUrl", pickText("视觉API地址", "Vision API URL"));
                                      addLine(l, "visionApiKey", pickText("视觉API密钥", "Vision API key"),
                                              pickText("输入视觉API密钥", "Input Vision API key"));
@@ -346,6 +346,7 @@ QWidget* ApiConfigDialog::buildAdvancedSection() {
         [this](double v) { setField("temperature", QString::number(v, 'f', 1)); }, 0.1, 1, tempRow);
     m_temperatureText = plainLabel(m_fields.text("temperature"), tempRow);
     m_temperatureText->setObjectName(QStringLiteral("temperatureText"));
+    m_temperatureSlider->bindValueLabel(m_temperatureText);
     th->addWidget(m_temperatureSlider, 1);
     th->addWidget(m_temperatureText);
     tempRow->setVisible(m_fields.enableTemperature);
@@ -399,7 +400,7 @@ void ApiConfigDialog::build() {
     outer->addWidget(scroll, 1);
 
     addLine(v, "name", pickText("名称", "Name"));
-    addSpecSelector(v, "apiSpec", pickText("API规范", "API Specification"));
+    addSpecSelector(v, "apiSpec", pickText("API协议", "API Protocol"));
     // The key row: hidden text, an eye button and the preset's key link.
     v->addWidget(new QLabel(pickText("API密钥", "API Key"), form));
     auto* keyRow = new QHBoxLayout();
@@ -536,7 +537,7 @@ void ApiConfigDialog::showProviderList(bool showAll) {
         for (const Json& preset : ApiProvider::providers()) {
             if (!all && jsonText(preset, "area") != QLatin1String("cn")) continue;
             auto* button = new QPushButton(jsonText(preset, "name") + QLatin1Char('\n') + jsonText(preset, "apiSpec") +
-                                               pickText("API规范", "API Specification"),
+                                               pickText("API协议", "API Protocol"),
                                            dialog);
             button->setObjectName(jsonText(preset, "id"));
             QObject::connect(button, &QPushButton::clicked, dialog, [dialog, &chosen, preset] {
@@ -578,7 +579,7 @@ void ApiConfigDialog::handleSubmit() {
     check("chatModel", pickText("请输入对话模型", "Please enter chat model"));
     for (const char* spec : {"apiSpec", "summaryApiSpec", "visionApiSpec"})
         if (m_specs.contains(spec) && m_specs[spec]->isVisibleTo(this))
-            check(spec, pickText("请选择API规范", "Please select API spec"));
+            check(spec, pickText("请选择API协议", "Please select an API protocol"));
     if (valid) saveConfig(true, false);
 }
 
@@ -884,7 +885,6 @@ QCoro::Task<void> ApiConfigDialog::scanQRCode() {
     QPointer<ApiConfigDialog> self(this);
     auto scanning = QRScanPage::scan(AppNavigator::navigatorKey());
     const std::optional<QString> payload = co_await std::move(scanning);
-    // The desktop's scan page never returns a text: nothing is imported.
     if (!self || !payload) co_return;
     processImportData(dumpCompact(ApiConfig::parseQrPayload(*payload)));
 }

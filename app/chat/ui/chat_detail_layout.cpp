@@ -23,8 +23,8 @@
 #include "core/toast_utils.h"
 #include "core/ui/app_navigator.h"
 #include "core/ui/background_image.h"
+#include "core/ui/elided_label.h"
 #include "core/ui/painted_icon.h"
-#include "core/ui/plain_text.h"
 #include "platform/file_picker.h"
 #include "platform/log.h"
 #include "platform/plugin_registry.h"
@@ -36,7 +36,6 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLinearGradient>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QStyle>
@@ -96,9 +95,8 @@ void ChatDetailPage::buildWidgets() {
     m_messageArea->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
     m_messageArea->installEventFilter(this);
     m_list = new ChatMessageList(m_messageArea);
-    m_listFade = new QGraphicsOpacityEffect(m_list);
-    m_listFade->setOpacity(1.0);
-    m_list->setGraphicsEffect(m_listFade);
+    // The messages fade out over the list's top 50 and bottom 32 pixels.
+    m_list->setEdgeFade(50, 32);
     m_statusBar = new ChatStatusBar(m_messageArea);
     m_statusBar->hide();
     m_columnLayout->addWidget(m_messageArea, 50);
@@ -184,12 +182,16 @@ void ChatDetailPage::buildWidgets() {
         "QToolButton { color: white; background: transparent; border: none; font-size: 22px; padding: 6px; }"));
     connect(m_backButton, &QToolButton::clicked, this, [this] { fireAndForget(handleBack()); });
     bar->addWidget(m_backButton);
-    m_title = plainLabel({}, m_appBar);
-    m_title->setStyleSheet(QStringLiteral("color: white; font-size: 18px; background: transparent;"));
-    m_title->setTextInteractionFlags(Qt::NoTextInteraction);
-    // The title gives way to the pinned actions: the strip and the more button always fit.
+    // One line, cut with an ellipsis: the title gives way to the pinned actions, so the strip and
+    // the more button always fit.
+    m_title = new ElidedLabel({}, 1, m_appBar);
+    m_title->setObjectName(QStringLiteral("chatTitle"));
+    m_title->setColor(Qt::white);
+    QFont titleFont = m_title->font();
+    titleFont.setPixelSize(18);
+    m_title->setFont(titleFont);
     m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    bar->addWidget(m_title, 1);
+    bar->addWidget(m_title, 1, Qt::AlignVCenter);
     // The chat's actions: the pinned buttons and the more menu.
     m_actions = new ChatActionBar(m_appBar);
     connect(m_actions, &ChatActionBar::actionChosen, this, [this](const QString& id) { runAction(id); });
@@ -293,11 +295,10 @@ void ChatDetailPage::applyState() {
         }
     }
 
-    // The display ratio splits the column between an empty area and the messages, so a picture or
-    // a video behind shows above them. With nothing behind, the messages take the whole column: an
-    // empty black band above them would only waste the screen.
-    const bool backdrop = !background.isEmpty() || hasVideo || !eventPicture.isEmpty();
-    const int ratio = backdrop ? int(std::clamp(m_chatDisplayRatio, 0.0, 100.0)) : 100;
+    // The display ratio splits the column between an empty area and the messages, with or without a
+    // picture behind: the person chose how much of the screen the chat takes, and the Interface
+    // tab says so.
+    const int ratio = int(std::clamp(m_chatDisplayRatio, 0.0, 100.0));
     m_spacer->setVisible(ratio < 100);
     m_columnLayout->setStretch(0, ratio < 100 ? 100 - ratio : 0);
     m_columnLayout->setStretch(1, std::max(ratio, 1));
@@ -405,8 +406,11 @@ void ChatDetailPage::applyListArgs() {
 void ChatDetailPage::layoutLayers() {
     const QRect all = rect();
     for (QWidget* layer : {static_cast<QWidget*>(m_videoLayers), static_cast<QWidget*>(m_roleBackground),
-                           static_cast<QWidget*>(m_eventBackground), m_column, m_cover})
+                           static_cast<QWidget*>(m_eventBackground), m_cover})
         if (layer) layer->setGeometry(all);
+    // The messages start below the app bar: scrolled up, they fade out under its edge instead of
+    // running behind the title and the actions.
+    if (m_column) m_column->setGeometry(all.adjusted(0, kAppBarHeight, 0, 0));
     if (m_appBar) m_appBar->setGeometry(0, 0, width(), kAppBarHeight);
     if (m_actions) m_actions->fitStrip();
     if (m_scrollButton) {
@@ -426,14 +430,6 @@ void ChatDetailPage::layoutLayers() {
         const int gap = m_statusBar->isVisible() ? kStatusBarGap : 0;
         const QRect listRect(0, 0, area.width(), std::max(0, area.height() - gap));
         if (m_list->geometry() != listRect) m_list->setGeometry(listRect);
-        // The list fades out over its top 50 and bottom 32 pixels.
-        const double h = std::max(1, listRect.height());
-        QLinearGradient fade(0, 0, 0, h);
-        fade.setColorAt(0, Qt::transparent);
-        fade.setColorAt(std::min(1.0, 50.0 / h), Qt::black);
-        fade.setColorAt(1.0 - std::min(1.0, 32.0 / h), Qt::black);
-        fade.setColorAt(1, Qt::transparent);
-        m_listFade->setOpacityMask(QBrush(fade));
         if (m_statusBar->isVisible()) {
             const QSize hint = m_statusBar->sizeHint();
             const int w = std::min(area.width(), hint.width());

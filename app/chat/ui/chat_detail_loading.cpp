@@ -200,6 +200,8 @@ void ChatDetailPage::scrollToBottomWhenNearBy() {
     afterNextFrame([self] {
         if (!self || !self->m_open || !self->m_list || self->m_isUserScrolling) return;
         QScrollBar* bar = self->m_list->verticalScrollBar();
+        // At the end already (a streamed piece that did not make the reply taller): nothing to follow.
+        if (bar->value() == bar->maximum() && self->m_scrollAnim->state() != QAbstractAnimation::Running) return;
         if (bar->value() >= bar->maximum() - kNearEnd) self->scrollToBottom();
     });
 }

@@ -23,6 +23,8 @@ class QHBoxLayout;
 
 namespace vorel {
 
+class ElidedLabel;
+
 class AlternateGreetingsChooser;
 class ChatActionBar;
 class ChatSessionRegistry;
@@ -276,7 +278,6 @@ private:
     QWidget* m_spacer = nullptr;
     QWidget* m_messageArea = nullptr;
     ChatMessageList* m_list = nullptr;
-    QGraphicsOpacityEffect* m_listFade = nullptr;
     ChatStatusBar* m_statusBar = nullptr;
     QWidget* m_chooserBox = nullptr;
     AlternateGreetingsChooser* m_chooser = nullptr;
@@ -289,7 +290,7 @@ private:
     QHBoxLayout* m_pinnedRowLayout = nullptr;
     ChatInputBox* m_inputBox = nullptr;
     QWidget* m_appBar = nullptr;
-    QLabel* m_title = nullptr;
+    ElidedLabel* m_title = nullptr;
     QToolButton* m_backButton = nullptr;
     ChatActionBar* m_actions = nullptr;
     QPointer<QWidget> m_picker;  // the LivePage picker while it is open

@@ -12,6 +12,7 @@
 #include "core/ui/app_theme.h"
 #include "core/ui/choice_dialog.h"
 #include "core/ui/confirm_word_dialog.h"
+#include "core/ui/hold_action.h"
 #include "core/ui/painted_icon.h"
 #include "core/ui/plain_text.h"
 #include "core/ui/swipe_gesture.h"
@@ -79,8 +80,7 @@ ChatListPage::ChatListPage(Wiring wiring, QWidget* parent)
       m_errorText(plainLabel({}, m_errorView)), m_retryButton(new QPushButton(m_errorView)), m_spinner(new QWidget(m_body)),
       m_list(new QListView(m_body)), m_model(new ChatListModel(this)), m_delegate(new ChatListDelegate(this)),
       m_emptyView(new QWidget(m_body)), m_emptyText(new QLabel(m_emptyView)),
-      m_recoverButton(new QPushButton(m_emptyView)), m_longPress(new QTimer(this)),
-      m_searchLongPress(new QTimer(this)) {
+      m_recoverButton(new QPushButton(m_emptyView)), m_longPress(new QTimer(this)) {
     setObjectName(QStringLiteral("chatListPage"));
     setAttribute(Qt::WA_StyledBackground, true);
     auto* column = new QVBoxLayout(this);
@@ -99,6 +99,8 @@ ChatListPage::ChatListPage(Wiring wiring, QWidget* parent)
     m_title->setFont(tf);
     barRow->addWidget(m_title, 1);
     m_searchButton = barButton(bar, "chatListSearch", PaintedIcon::search);
+    // Holding the search button (or its menu entry) brings back chats of the old storage.
+    m_searchRecovery = new HoldAction(m_searchButton, QString());
     m_cloudButton = barButton(bar, "chatListCloudImport", PaintedIcon::cloud);
     m_addButton = barButton(bar, "chatListAdd", PaintedIcon::plus);
     m_cloudButton->setVisible(false);
@@ -210,20 +212,8 @@ ChatListPage::ChatListPage(Wiring wiring, QWidget* parent)
         fireAndForget(copyLastMessagesToClipboard(index.data(ChatListModel::IdRole).toString(),
                                                   index.data(ChatListModel::TitleRole).toString()));
     });
-    m_searchLongPress->setSingleShot(true);
-    m_searchLongPress->setInterval(kRowLongPressMs);
-    connect(m_searchLongPress, &QTimer::timeout, this, [this] {
-        m_searchLongPressFired = true;
-        fireAndForget(onSearchLongPress());
-    });
-    connect(m_searchButton, &QToolButton::pressed, this, [this] {
-        m_searchLongPressFired = false;
-        m_searchLongPress->start();
-    });
-    connect(m_searchButton, &QToolButton::released, m_searchLongPress, &QTimer::stop);
-    connect(m_searchButton, &QToolButton::clicked, this, [this] {
-        if (!m_searchLongPressFired) openSearch();
-    });
+    connect(m_searchRecovery, &HoldAction::triggered, this, [this] { fireAndForget(onSearchLongPress()); });
+    connect(m_searchButton, &QToolButton::clicked, this, [this] { openSearch(); });
     connect(m_cloudButton, &QToolButton::clicked, this, [this] { fireAndForget(openCloudImportDialog()); });
     connect(m_addButton, &QToolButton::clicked, this, [this] { handleAddChat(); });
     connect(closeSearchButton, &QToolButton::clicked, this, [this] { closeSearch(); });
@@ -266,6 +256,7 @@ void ChatListPage::retranslate() {
     m_retryButton->setText(pickText("重试", "Retry"));
     m_recoverButton->setText(pickText("从旧版存储恢复聊天数据", "Recover old chats"));
     m_searchButton->setToolTip(pickText("搜索", "Search"));
+    m_searchRecovery->setLabel(pickText("从旧版存储恢复聊天数据", "Recover old chats"));
     m_cloudButton->setToolTip(pickText("从云端导入", "Import from cloud"));
     m_addButton->setToolTip(pickText("新建对话", "New chat"));
     m_model->refreshTexts();  // the relative times and "No message" switch language

@@ -23,6 +23,7 @@ class QToolButton;
 namespace vorel {
 
 class AppNavigator;
+class HoldAction;
 class ChatListDelegate;
 class ChatListModel;
 class ChatMetaManager;
@@ -141,11 +142,10 @@ private:
     QLabel* m_emptyText;
     QPushButton* m_recoverButton;
     QTimer* m_longPress;
-    QTimer* m_searchLongPress;
     std::optional<QPoint> m_pressPos;
     bool m_pressMoved = false;
     bool m_longPressFired = false;
-    bool m_searchLongPressFired = false;
+    HoldAction* m_searchRecovery;
 };
 
 }  // namespace vorel

@@ -90,6 +90,7 @@ public:
         m_reference->setObjectName(QStringLiteral("chatReferenceSlider"));
         refRow->addWidget(m_reference, 1);
         m_referenceValue = new QLabel(body);
+        m_reference->bindValueLabel(m_referenceValue);
         refRow->addWidget(m_referenceValue);
         column->addLayout(refRow);
         m_referenceNote = note(QString(), body, "chatReferenceNote");

@@ -229,6 +229,7 @@ private:
         *valueLabel = new QLabel(parent);
         (*valueLabel)->setObjectName(QLatin1String(name) + QStringLiteral("Value"));
         (*valueLabel)->setMinimumWidth(44);
+        slider->bindValueLabel(*valueLabel);
         row->addWidget(*valueLabel);
         column->addLayout(row);
         return slider;
@@ -250,6 +251,7 @@ private:
         row->addWidget(side.opacity, 1);
         side.opacityValue = new QLabel(parent);
         side.opacityValue->setMinimumWidth(44);
+        side.opacity->bindValueLabel(side.opacityValue);
         row->addWidget(side.opacityValue);
         column->addLayout(row);
         connect(side.swatch, &QToolButton::clicked, this, [this, keys] { fireAndForget(pickBubble(keys)); });

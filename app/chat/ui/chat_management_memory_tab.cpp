@@ -242,6 +242,7 @@ private:
         row->addWidget(slider, 1);
         auto* value = new QLabel(parent);
         value->setMinimumWidth(36);
+        slider->bindValueLabel(value);
         row->addWidget(value);
         column->addLayout(row);
         m_values.push_back({key, value});

@@ -7,6 +7,8 @@
 #include "core/async.h"
 #include "core/l10n.h"
 #include "core/toast_utils.h"
+#include "core/ui/enhanced_slider.h"
+#include "core/ui/flow_layout.h"
 #include "core/ui/painted_icon.h"
 #include "core/ui/plain_text.h"
 #include "core/ui/textarea_with_full_screen.h"
@@ -24,7 +26,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QSlider>
 #include <QToolButton>
 #include <QUuid>
 #include <QVBoxLayout>
@@ -192,9 +193,10 @@ void ChatRecordDialog::rebuild() {
         delete item;
     }
     QWidget* host = m_form->parentWidget();
+    // Chips wrap onto more rows instead of widening the dialog past a narrow window.
     auto chipRow = [this, host]() {
         auto* row = new QWidget(host);
-        auto* layout = new QHBoxLayout(row);
+        auto* layout = new FlowLayout(row, 8, 8);
         layout->setContentsMargins(0, 0, 0, 0);
         m_form->addWidget(row);
         return layout;
@@ -228,7 +230,6 @@ void ChatRecordDialog::rebuild() {
             connect(b, &QPushButton::clicked, this, [this, id] { toggleRole(id); });
             row->addWidget(b);
         }
-        row->addStretch();
     }
     if (!m_masks.empty()) {
         m_form->addWidget(boldHeading(pickText("选择面具（可选）", "Select mask (optional)"), host));
@@ -240,7 +241,6 @@ void ChatRecordDialog::rebuild() {
             connect(b, &QPushButton::clicked, this, [this, id] { toggleMask(id); });
             row->addWidget(b);
         }
-        row->addStretch();
     }
     m_form->addWidget(boldHeading(pickText("选择API配置（必选）", "Select API configuration (required)"), host));
     auto* apiRow = chipRow();
@@ -250,7 +250,6 @@ void ChatRecordDialog::rebuild() {
         connect(b, &QPushButton::clicked, this, [this, id] { selectApi(id); });
         apiRow->addWidget(b);
     }
-    apiRow->addStretch();
     m_systemPrompt->setParent(host);
     m_systemPrompt->show();
     m_form->addWidget(m_systemPrompt);
@@ -293,11 +292,8 @@ void ChatRecordDialog::rebuild() {
         auto* ratioBox = new QWidget(host);
         auto* ratioRow = new QHBoxLayout(ratioBox);
         ratioRow->setContentsMargins(0, 0, 0, 0);
-        auto* slider = new QSlider(Qt::Horizontal, host);
-        slider->setObjectName(QStringLiteral("displayRatioSlider"));
-        slider->setRange(10, 100);
-        slider->setValue(int(m_displayRatio));
-        auto* value = plainLabel(QString::number(int(m_displayRatio)) + QStringLiteral("%"), host);
+        const auto percent = [](double ratio) { return QString::number(int(ratio)) + QStringLiteral("%"); };
+        auto* value = plainLabel(percent(m_displayRatio), host);
         auto* note = new QLabel(host);
         auto describe = [note](double ratio) {
             note->setText(ratio == 100.0 ? pickText("聊天占据全部屏幕空间", "Chat occupies all screen space")
@@ -306,11 +302,20 @@ void ChatRecordDialog::rebuild() {
                                                .arg(int(ratio)));
         };
         describe(m_displayRatio);
-        connect(slider, &QSlider::valueChanged, this, [this, value, describe](int v) {
-            m_displayRatio = double(v);
-            value->setText(QString::number(v) + QStringLiteral("%"));
-            describe(m_displayRatio);
-        });
+        // The slider proposes a value; the dialog keeps it and shows it on the slider.
+        auto shown = std::make_shared<EnhancedSlider*>(nullptr);
+        auto* slider = new EnhancedSlider(
+            m_displayRatio, 10, 100, 90, percent(m_displayRatio),
+            [this, shown, value, describe, percent](double v) {
+                m_displayRatio = v;
+                if (*shown) (*shown)->setValue(v, percent(v));
+                value->setText(percent(v));
+                describe(v);
+            },
+            1, 0, host);
+        *shown = slider;
+        slider->setObjectName(QStringLiteral("displayRatioSlider"));
+        slider->bindValueLabel(value);
         ratioRow->addWidget(slider, 1);
         ratioRow->addWidget(value);
         m_form->addWidget(ratioBox);

@@ -2,6 +2,7 @@
 
 #include "core/l10n.h"
 #include "core/toast_utils.h"
+#include "core/ui/hold_action.h"
 #include "core/ui/painted_icon.h"
 
 #include <QDialog>
@@ -9,10 +10,13 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QLocale>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSlider>
-#include <QTimer>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
@@ -22,18 +26,14 @@ namespace vorel {
 namespace {
 
 QString shortest(double v) {
-    QString s = QString::number(v, 'g', 17);
-    // The shortest text that reads back as the same number.
-    for (int p = 1; p <= 17; ++p) {
-        const QString candidate = QString::number(v, 'g', p);
-        if (candidate.toDouble() == v) {
-            s = candidate;
-            break;
-        }
-    }
-    if (!s.contains(QLatin1Char('.')) && !s.contains(QLatin1Char('e'))) s += QStringLiteral(".0");
+    // The shortest decimal text that reads back as the same number, never in exponent form (30 is
+    // "30.0", not "3e+01").
+    QString s = QString::number(v, 'f', QLocale::FloatingPointShortest);
+    if (!s.contains(QLatin1Char('.'))) s += QStringLiteral(".0");
     return s;
 }
+
+QString inputLabel() { return pickText("输入数值", "Input value"); }
 
 }  // namespace
 
@@ -54,16 +54,15 @@ EnhancedSlider::EnhancedSlider(double value, double min, double max, int divisio
     row->addWidget(m_minus);
     row->addWidget(m_slider, 1);
     row->addWidget(m_plus);
-    m_pressTimer = new QTimer(this);
-    m_pressTimer->setSingleShot(true);
-    m_pressTimer->setInterval(500);
-    connect(m_pressTimer, &QTimer::timeout, this, &EnhancedSlider::showInputDialog);
+    m_hold = new HoldAction(m_slider, inputLabel());
+    m_hold->setHint(pickText("双击滑块或右键：", "Double-click the handle or right-click: ") + inputLabel());
+    connect(m_hold, &HoldAction::triggered, this, &EnhancedSlider::showInputDialog);
     m_slider->installEventFilter(this);
     connect(m_minus, &QToolButton::clicked, this, &EnhancedSlider::decrement);
     connect(m_plus, &QToolButton::clicked, this, &EnhancedSlider::increment);
     connect(m_slider, &QSlider::valueChanged, this, [this](int position) {
         if (m_updating) return;
-        m_pressTimer->stop();
+        m_hold->cancel();  // a press that moved the value is no hold
         if (m_onChanged) m_onChanged(m_min + (m_max - m_min) * double(position) / double(m_divisions));
     });
     refresh();
@@ -124,14 +123,42 @@ std::optional<double> EnhancedSlider::acceptInput(const QString& text, double mi
     return v;
 }
 
+QRect EnhancedSlider::handleRect() const {
+    QStyleOptionSlider option;
+    option.initFrom(m_slider);
+    option.orientation = m_slider->orientation();
+    option.minimum = m_slider->minimum();
+    option.maximum = m_slider->maximum();
+    option.sliderPosition = m_slider->sliderPosition();
+    option.sliderValue = m_slider->value();
+    option.singleStep = m_slider->singleStep();
+    option.pageStep = m_slider->pageStep();
+    option.upsideDown = m_slider->invertedAppearance();
+    option.subControls = QStyle::SC_SliderGroove | QStyle::SC_SliderHandle;
+    return m_slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, m_slider);
+}
+
+void EnhancedSlider::bindValueLabel(QWidget* label) {
+    if (!label || label == m_valueLabel) return;
+    m_valueLabel = label;
+    auto* hold = new HoldAction(label, inputLabel());
+    hold->setHint(pickText("双击或右键：", "Double-click or right-click: ") + inputLabel());
+    connect(hold, &HoldAction::triggered, this, &EnhancedSlider::showInputDialog);
+    label->installEventFilter(this);
+}
+
 bool EnhancedSlider::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_slider) {
-        if (event->type() == QEvent::MouseButtonPress)
-            m_pressTimer->start();
-        else if (event->type() == QEvent::MouseButtonRelease)
-            m_pressTimer->stop();
-    }
-    return QWidget::eventFilter(watched, event);
+    if (event->type() != QEvent::MouseButtonDblClick) return QWidget::eventFilter(watched, event);
+    auto* e = static_cast<QMouseEvent*>(event);
+    if (e->button() != Qt::LeftButton) return QWidget::eventFilter(watched, event);
+    // The handle and the value text show the value: a double-click there asks for a typed one and
+    // is kept from the slider, which would take it for a press on its track.
+    const bool onValue = (watched == m_slider && handleRect().contains(e->position().toPoint())) ||
+                         (m_valueLabel && watched == m_valueLabel);
+    if (!onValue) return QWidget::eventFilter(watched, event);
+    m_hold->cancel();
+    showInputDialog();
+    return true;
 }
 
 void EnhancedSlider::showInputDialog() {

@@ -13,9 +13,13 @@ class QToolButton;
 
 namespace vorel {
 
-// A bounded number: a slider between a minus and a plus button, and a typed-value dialog on a
-// long press. The control never changes its value by itself: it proposes values through
-// `onChanged`, and the owner stores them and calls setValue.
+class HoldAction;
+
+// A bounded number: a slider between a minus and a plus button, and a typed-value dialog. The
+// dialog opens by holding the slider, by a double-click on its handle (which never moves it), or
+// from the slider's context menu, and the slider's tooltip says so; the owner's value text beside
+// the slider, when it hands it over, opens it the same ways. The control never changes its value
+// by itself: it proposes values through `onChanged`, and the owner stores them and calls setValue.
 class VOREL_EXPORT EnhancedSlider : public QWidget {
     Q_OBJECT
 public:
@@ -27,6 +31,12 @@ public:
     [[nodiscard]] QToolButton* minusButton() const { return m_minus; }
     [[nodiscard]] QToolButton* plusButton() const { return m_plus; }
     [[nodiscard]] QSlider* slider() const { return m_slider; }
+    [[nodiscard]] HoldAction* inputAction() const { return m_hold; }
+    // The slider's handle, in the slider's coordinates.
+    [[nodiscard]] QRect handleRect() const;
+    // The owner's text showing the value: a double-click, a hold or its context menu opens the
+    // typed-value dialog too.
+    void bindValueLabel(QWidget* label);
 
     // The value written with `decimalPlaces` digits, a tie rounded away from zero.
     [[nodiscard]] static QString fixed(double value, int decimalPlaces);
@@ -40,7 +50,7 @@ public:
 public Q_SLOTS:
     void decrement();
     void increment();
-    // The typed-value dialog (what a long press on the slider opens).
+    // The typed-value dialog.
     void showInputDialog();
 
 protected:
@@ -61,7 +71,8 @@ private:
     QSlider* m_slider;
     QToolButton* m_plus;
     bool m_updating = false;
-    class QTimer* m_pressTimer;
+    HoldAction* m_hold;
+    QWidget* m_valueLabel = nullptr;
 };
 
 }  // namespace vorel

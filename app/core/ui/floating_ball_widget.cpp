@@ -1,8 +1,10 @@
 #include "core/ui/floating_ball_widget.h"
 
 #include "core/floating_ball_controller.h"
+#include "core/l10n.h"
 #include "core/ui/app_navigator.h"
 #include "core/ui/app_theme.h"
+#include "core/ui/hold_action.h"
 #include "storage/stores/preference_value_store.h"
 
 #include <QApplication>
@@ -38,14 +40,13 @@ double FloatingBallWidget::nextAlpha(double alpha) { return kSteps[(stepIndex(al
 FloatingBallWidget::FloatingBallWidget(PreferenceValueStore* preferences, FloatingPanelDialog::Hooks panelHooks,
                                        QWidget* root)
     : QWidget(root), m_preferences(preferences), m_panelHooks(std::move(panelHooks)), m_root(root),
-      m_longPress(new QTimer(this)) {
+      m_opacityAction(new HoldAction(this, pickText("切换透明度", "Change opacity"))) {
     setObjectName(QStringLiteral("floatingBall"));
     setFixedSize(kDiameter, kDiameter);
     setAttribute(Qt::WA_NoMousePropagation);
     setCursor(Qt::PointingHandCursor);
-    m_longPress->setSingleShot(true);
-    m_longPress->setInterval(kLongPressMs);
-    connect(m_longPress, &QTimer::timeout, this, [this] {
+    // Holding the ball, or its menu entry, steps its opacity.
+    connect(m_opacityAction, &HoldAction::triggered, this, [this] {
         m_longPressed = true;
         cycleOpacity();
     });
@@ -113,7 +114,6 @@ void FloatingBallWidget::mousePressEvent(QMouseEvent* event) {
     m_dragging = false;
     m_longPressed = false;
     m_pressGlobal = m_lastGlobal = event->globalPosition();
-    m_longPress->start();
     event->accept();
 }
 
@@ -124,7 +124,6 @@ void FloatingBallWidget::mouseMoveEvent(QMouseEvent* event) {
         // A long press is the mouse held still; moving turns the press into a drag.
         if ((now - m_pressGlobal).manhattanLength() < QApplication::startDragDistance()) return;
         m_dragging = true;
-        m_longPress->stop();
     }
     m_position += now - m_lastGlobal;
     m_lastGlobal = now;
@@ -135,7 +134,6 @@ void FloatingBallWidget::mouseMoveEvent(QMouseEvent* event) {
 void FloatingBallWidget::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton || !m_pressed) return QWidget::mouseReleaseEvent(event);
     m_pressed = false;
-    m_longPress->stop();
     if (m_dragging) {
         m_dragging = false;
         if (m_preferences) m_preferences->saveFloatingBallPosition(m_position.x(), m_position.y());

@@ -1,13 +1,12 @@
 #pragma once
 
 #include "core/ui/floating_panel_dialog.h"
+#include "core/ui/hold_action.h"
 #include "platform/vorel_export.h"
 
 #include <QPointF>
 #include <QPointer>
 #include <QWidget>
-
-class QTimer;
 
 namespace vorel {
 
@@ -15,14 +14,15 @@ class PreferenceValueStore;
 
 // The floating creator ball: a translucent circle above every page of the window while creator
 // mode is on and the panel is closed. A tap opens the panel (created on the first tap), a drag
-// moves the ball anywhere (also out of the window), and holding the mouse still on it for 500 ms
-// steps its opacity through 1.0, 0.8, 0.6, 0.4, 0.2. Its place and opacity are stored.
+// moves the ball anywhere (also out of the window), and holding the mouse still on it for 500 ms,
+// or the entry of its context menu, steps its opacity through 1.0, 0.8, 0.6, 0.4, 0.2. Its place
+// and opacity are stored.
 class VOREL_EXPORT FloatingBallWidget final : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kDiameter = 54;
     static constexpr int kBorderWidth = 5;
-    static constexpr int kLongPressMs = 500;
+    static constexpr int kLongPressMs = HoldAction::kHoldMs;
     static constexpr double kDefaultX = 300.0;
     static constexpr double kDefaultY = 300.0;
 
@@ -65,7 +65,7 @@ private:
     QPointF m_position{kDefaultX, kDefaultY};
     double m_alpha = 0.3;
     quint64 m_resetActedOn = 0;
-    QTimer* m_longPress;
+    HoldAction* m_opacityAction;
     QPointF m_pressGlobal;
     QPointF m_lastGlobal;
     bool m_pressed = false;

@@ -4,9 +4,11 @@
 #include "core/ui/app_navigator.h"
 #include "core/ui/app_theme.h"
 #include "core/ui/creator_routes.h"
+#include "core/ui/hold_action.h"
 #include "core/ui/layout_helpers.h"
 #include "storage/stores/preference_value_store.h"
 
+#include <QApplication>
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -87,12 +89,15 @@ QFont labelFont(const QFont& base, QFont::Weight weight) {
     return f;
 }
 
-// One shortcut: icon over its label on the secondary container colour. A tap runs it; held for
-// 500 ms it starts a drag carrying its id; it takes drops of other tiles.
+// One shortcut: icon over its label on the secondary container colour. A tap runs it; moved with
+// the mouse down it starts a drag carrying its id; held still for 500 ms, or through its context
+// menu, it moves into the other box; it takes drops of other tiles.
 class ShortcutTile final : public QWidget {
 public:
     ShortcutTile(ShortcutPage* page, QString id, ShortcutPage::Box box, int index, QWidget* parent)
-        : QWidget(parent), m_page(page), m_id(std::move(id)), m_box(box), m_index(index), m_hold(new QTimer(this)),
+        : QWidget(parent), m_page(page), m_id(std::move(id)), m_box(box), m_index(index),
+          m_move(new HoldAction(this, box == ShortcutPage::Box::Favorites ? pickText("移到备选", "Move to Others")
+                                                                          : pickText("移到常用", "Move to Favorites"))),
           m_marquee(new QVariantAnimation(this)) {
         setObjectName(QStringLiteral("shortcutTile"));
         setProperty("shortcutId", m_id);
@@ -101,9 +106,12 @@ public:
         setAcceptDrops(true);
         setCursor(Qt::PointingHandCursor);
         setToolTip(ShortcutPage::label(m_id));
-        m_hold->setSingleShot(true);
-        m_hold->setInterval(ShortcutPage::kLongPressMs);
-        connect(m_hold, &QTimer::timeout, this, [this] { startDrag(); });
+        connect(m_move, &HoldAction::triggered, this, [this] {
+            m_pressed = false;
+            const auto other =
+                m_box == ShortcutPage::Box::Favorites ? ShortcutPage::Box::Reserves : ShortcutPage::Box::Favorites;
+            m_page->dropOnBox(m_id, other);
+        });
         // A label wider than the tile scrolls sideways and back.
         m_marquee->setLoopCount(-1);
         connect(m_marquee, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
@@ -164,19 +172,15 @@ protected:
         if (e->button() != Qt::LeftButton) return QWidget::mousePressEvent(e);
         m_pressPos = e->position().toPoint();
         m_pressed = true;
-        m_hold->start();
     }
     void mouseMoveEvent(QMouseEvent* e) override {
-        // Moving before the hold ends is neither a tap nor a drag.
-        if (m_pressed && (e->position().toPoint() - m_pressPos).manhattanLength() > 6) {
-            m_pressed = false;
-            m_hold->stop();
-        }
+        // The mouse moved with the button down: the desktop's drag.
+        if (m_pressed && (e->position().toPoint() - m_pressPos).manhattanLength() >= QApplication::startDragDistance())
+            startDrag();
     }
     void mouseReleaseEvent(QMouseEvent* e) override {
-        const bool tap = m_pressed && m_hold->isActive() && e->button() == Qt::LeftButton;
+        const bool tap = m_pressed && e->button() == Qt::LeftButton;
         m_pressed = false;
-        m_hold->stop();
         if (tap && rect().contains(e->position().toPoint())) m_page->onTap(m_id);
     }
 
@@ -252,7 +256,7 @@ private:
     QString m_id;
     ShortcutPage::Box m_box;
     int m_index;
-    QTimer* m_hold;
+    HoldAction* m_move;
     QVariantAnimation* m_marquee;
     double m_offset = 0;
     QPoint m_pressPos;

@@ -16,9 +16,10 @@ class ShortcutBox;
 
 // The first page of the floating panel: the creator shortcuts as tiles in two boxes, the
 // favourites on top and the others (the reserves) below. A tap opens the shortcut's page on the
-// panel's navigator (the chat shortcut opens the global chat defaults); a tile held for 500 ms can
-// be dragged to reorder it within its box or to move it into the other box. Only the favourites
-// are stored; the reserves' order lasts as long as the page.
+// panel's navigator (the chat shortcut opens the global chat defaults); a tile dragged with the
+// mouse reorders it within its box or moves it into the other box, and a tile held for 500 ms (or
+// its context menu entry) moves it into the other box. Only the favourites are stored; the
+// reserves' order lasts as long as the page.
 class VOREL_EXPORT ShortcutPage final : public QWidget {
     Q_OBJECT
 public:
@@ -29,7 +30,6 @@ public:
     };
     enum class Box { Favorites, Reserves };
 
-    static constexpr int kLongPressMs = 500;
     static constexpr const char* kMimeType = "application/x-vorel-shortcut";
 
     // `preferences` may be null: the defaults show and nothing is stored.

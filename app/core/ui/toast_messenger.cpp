@@ -77,6 +77,8 @@ void ToastMessenger::hideCurrent() {
 
 ToastWidget* ToastMessenger::current() const { return m_current; }
 
+bool ToastMessenger::hidesCurrentByItself() const { return m_current && m_timer.isActive(); }
+
 QWidget* ToastMessenger::surfaceFor() const {
     // A modal window over the host (a full-window editor, a page over it) would cover the bar and
     // block its buttons: the bar goes on top of that window instead.

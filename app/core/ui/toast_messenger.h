@@ -34,6 +34,8 @@ public:
     void show(ToastWidget* toast, int durationMs);
     void hideCurrent() override;
     [[nodiscard]] ToastWidget* current() const;
+    // Whether the visible bar goes by itself when its time is up (an error bar stays until closed).
+    [[nodiscard]] bool hidesCurrentByItself() const;
     [[nodiscard]] QWidget* host() const { return m_host; }
 
 protected:

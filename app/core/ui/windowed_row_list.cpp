@@ -2,6 +2,8 @@
 
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QGraphicsOpacityEffect>
+#include <QLinearGradient>
 #include <QScrollBar>
 #include <algorithm>
 
@@ -36,11 +38,12 @@ int WindowedRowList::rowTop(int row) const {
     return m_tops[size_t(row)];
 }
 
-int WindowedRowList::contentHeight() const { return m_tops.empty() ? 0 : m_tops.back(); }
+int WindowedRowList::contentHeight() const { return (m_tops.empty() ? m_fadeTop : m_tops.back()) + m_fadeBottom; }
 
 void WindowedRowList::prepareRow(QWidget*, int) {}
 
 void WindowedRowList::discard(QWidget* w) {
+    m_fadeMadeFor.remove(w);
     w->removeEventFilter(this);
     w->hide();
     w->deleteLater();
@@ -106,7 +109,7 @@ void WindowedRowList::scheduleLayout() {
 }
 
 void WindowedRowList::placeRows(int count) {
-    int y = m_topsValidUpTo > 0 ? m_tops[size_t(m_topsValidUpTo)] : 0;
+    int y = m_topsValidUpTo > 0 ? m_tops[size_t(m_topsValidUpTo)] : m_fadeTop;
     for (int row = m_topsValidUpTo; row < count; ++row) {
         m_tops[size_t(row)] = y;
         y += m_heights[size_t(row)];
@@ -164,12 +167,12 @@ void WindowedRowList::layoutRows() {
     for (int pass = 0; pass < 2; ++pass) {
         placeRows(count);
         if (m_anchoredAtBottom) {
-            const int max = std::max(0, m_tops[size_t(count)] - viewH);
+            const int max = std::max(0, m_tops[size_t(count)] + m_fadeBottom - viewH);
             verticalScrollBar()->setRange(0, max);
             verticalScrollBar()->setValue(keptValue(max));
         } else if (anchor >= 0 && anchor < count) {
             const int kept = m_tops[size_t(anchor)] + anchorOffset;
-            verticalScrollBar()->setRange(0, std::max(0, m_tops[size_t(count)] - viewH));
+            verticalScrollBar()->setRange(0, std::max(0, m_tops[size_t(count)] + m_fadeBottom - viewH));
             verticalScrollBar()->setValue(kept);
         }
         const int top = verticalScrollBar()->value();
@@ -213,7 +216,7 @@ void WindowedRowList::layoutRows() {
         }
         m_built = std::move(keep);
         placeRows(count);
-        verticalScrollBar()->setRange(0, std::max(0, m_tops[size_t(count)] - viewH));
+        verticalScrollBar()->setRange(0, std::max(0, m_tops[size_t(count)] + m_fadeBottom - viewH));
         verticalScrollBar()->setPageStep(viewH);
     }
     if (deferred) m_idleBuild.start();
@@ -221,12 +224,53 @@ void WindowedRowList::layoutRows() {
         verticalScrollBar()->setValue(keptValue(verticalScrollBar()->maximum()));
         rememberViewPlace();
     }
-    const int top = verticalScrollBar()->value() - (m_anchoredAtBottom ? std::max(0, viewH - m_tops[size_t(count)]) : 0);
+    const int top = verticalScrollBar()->value() -
+                    (m_anchoredAtBottom ? std::max(0, viewH - m_tops[size_t(count)] - m_fadeBottom) : 0);
     for (auto it = m_built.cbegin(); it != m_built.cend(); ++it) {
-        it.value()->setGeometry(0, m_tops[size_t(it.key())] - top, width, m_heights[size_t(it.key())]);
+        const int y = m_tops[size_t(it.key())] - top;
+        const int h = m_heights[size_t(it.key())];
+        it.value()->setGeometry(0, y, width, h);
+        fadeRow(it.value(), y, h);
         it.value()->show();
     }
     m_inLayout = false;
+}
+
+void WindowedRowList::setEdgeFade(int top, int bottom) {
+    m_fadeTop = std::max(0, top);
+    m_fadeBottom = std::max(0, bottom);
+    m_topsValidUpTo = 0;
+    scheduleLayout();
+}
+
+void WindowedRowList::fadeRow(QWidget* w, int y, int height) {
+    const int viewH = viewport()->height();
+    // A row taller than the view is drawn plain: an effect paints its whole height again on every
+    // change, and a long reply streaming in changes many times a second.
+    const bool fades = height <= viewH &&
+                       ((m_fadeTop > 0 && y < m_fadeTop) || (m_fadeBottom > 0 && y + height > viewH - m_fadeBottom));
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(w->graphicsEffect());
+    if (!fades) {
+        if (effect && m_fadeMadeFor.remove(w)) w->setGraphicsEffect(nullptr);
+        return;
+    }
+    const QPoint madeFor(y, viewH);
+    if (effect && m_fadeMadeFor.value(w, QPoint(-1, -1)) == madeFor) return;
+    if (!effect) {
+        if (w->graphicsEffect()) return;  // the row draws through an effect of its own
+        effect = new QGraphicsOpacityEffect(w);
+        effect->setOpacity(1.0);  // the mask alone fades
+        w->setGraphicsEffect(effect);
+    }
+    m_fadeMadeFor.insert(w, madeFor);
+    // The viewport's gradient, in the row's own coordinates.
+    const double h = std::max(1, viewH);
+    QLinearGradient fade(0, -y, 0, viewH - y);
+    fade.setColorAt(0, Qt::transparent);
+    fade.setColorAt(std::min(1.0, m_fadeTop / h), Qt::black);
+    fade.setColorAt(std::max(0.0, 1.0 - m_fadeBottom / h), Qt::black);
+    fade.setColorAt(1, Qt::transparent);
+    effect->setOpacityMask(QBrush(fade));
 }
 
 void WindowedRowList::resizeEvent(QResizeEvent* event) {

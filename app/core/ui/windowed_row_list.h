@@ -36,6 +36,7 @@ public:
     [[nodiscard]] QList<int> builtRows() const;
     // The top of the row in content coordinates, as of the last layout.
     [[nodiscard]] int rowTop(int row) const;
+    // The height of the rows with the room kept before and after them.
     [[nodiscard]] int contentHeight() const;
     // Places the rows now (it otherwise happens on the next turn of the event loop after a change).
     void layoutRows();
@@ -50,6 +51,12 @@ public:
     // while rows change above or below it (a conversation that grows upward from the input, paged back at
     // the top). Off by default.
     void setAnchoredAtBottom(bool on);
+    // Rows within `top` pixels of the view's top edge or `bottom` pixels of its bottom edge fade
+    // out towards that edge, and the rows keep that much room before the first and after the last,
+    // so a view at either end shows its rows whole. Each row in a fading band draws through an
+    // opacity mask of its own: a row that changes repaints itself alone, where a mask over the
+    // whole list would paint every row again with it. A row taller than the view does not fade.
+    void setEdgeFade(int top, int bottom);
     // Whether rows out of sight wait to be built.
     [[nodiscard]] bool isBuildingAhead() const { return m_idleBuild.isActive(); }
 
@@ -73,6 +80,8 @@ protected:
 
 private:
     void discard(QWidget* w);
+    // Gives the row at `y` (in the viewport) the part of the edge fade it meets, or none.
+    void fadeRow(QWidget* w, int y, int height);
     void placeRows(int count);
     void rememberViewPlace();
     [[nodiscard]] int keptValue(int max) const;
@@ -98,6 +107,10 @@ private:
     bool m_buildAheadWhenIdle = false;
     bool m_buildingAhead = false;
     bool m_inLayout = false;
+    int m_fadeTop = 0;
+    int m_fadeBottom = 0;
+    // The place in the viewport and the viewport height each faded row's mask was made for.
+    QHash<const QWidget*, QPoint> m_fadeMadeFor;
 };
 
 }  // namespace vorel

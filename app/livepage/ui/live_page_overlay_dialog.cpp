@@ -381,7 +381,7 @@ double LivePageOverlayDialog::firstHeight(const QVariant& measured, bool mention
 std::optional<double> LivePageOverlayDialog::secondHeight(const QVariant& measured, double current, double maximum) {
     bool ok = false;
     const double value = measured.toDouble(&ok);
-    if (!ok || value <= 0) return std::nullopt;
+    if (!ok || value <= 0 || value <= current) return std::nullopt;
     const double next = std::clamp(value + 20, double(kMinHeight), std::max(double(kMinHeight), maximum));
     if (std::abs(next - current) > 16) return next;
     return std::nullopt;
@@ -512,7 +512,10 @@ void LivePageOverlayDialog::Impl::measure(quint64 generation) {
         d.loading = false;
         d.layout();
         Q_EMIT self->pageShown();
-        if (!first.isValid()) return;
+        if (!first.isValid()) {
+            Q_EMIT self->heightSettled();
+            return;
+        }
         QTimer::singleShot(kSecondMeasureMs, self, [self, generation] {
             if (!self || !self->d->view || self->d->loadGeneration != generation) return;
             self->d->view->page()->runJavaScript(
@@ -523,6 +526,7 @@ void LivePageOverlayDialog::Impl::measure(quint64 generation) {
                         d.height = *next;
                         d.layout();
                     }
+                    Q_EMIT self->heightSettled();
                 });
         });
     });

@@ -91,12 +91,18 @@ public:
                                                             std::optional<QColor> themeColor);
     // The height the page box takes after the first measurement of its content.
     [[nodiscard]] static double firstHeight(const QVariant& measured, bool mentions100vh, double maximum);
-    // The height after the second measurement, or none when it moves by 16 or less.
+    // The height after the second measurement, or none when it moves by 16 or less. A document is
+    // at least as high as the view it is shown in, so a measurement no larger than the current
+    // height only says the content fits: it changes nothing (else the box would grow by its margin
+    // whenever the view had taken its new height before the measurement, and stay put otherwise).
     [[nodiscard]] static std::optional<double> secondHeight(const QVariant& measured, double current, double maximum);
 
 Q_SIGNALS:
     // The page finished loading and has its first height.
     void pageShown();
+    // The height after the second measurement (or after the first, when there is no second) is in
+    // place: the box keeps it until another page loads.
+    void heightSettled();
     void errorsChanged();
 
 protected:

@@ -5,6 +5,7 @@
 #include "chat/ui/views/markdown_bubble_text.h"
 #include "core/l10n.h"
 #include "core/ui/app_theme.h"
+#include "core/ui/hold_action.h"
 #include "core/ui/painted_icon.h"
 #include "core/ui/plain_text.h"
 #include "core/ui/swipe_gesture.h"
@@ -15,7 +16,6 @@
 #include "storage/record_clock.h"
 
 #include <QAbstractButton>
-#include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -24,7 +24,6 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace vorel {
@@ -36,7 +35,6 @@ constexpr int kAvatar = 40;
 constexpr int kAvatarGap = 12;
 // The part of the row's width the pictures do not get: the avatar column and the paddings.
 constexpr int kPictureInset = 88;
-constexpr int kLongPressMs = 500;
 constexpr double kFontSize = 15;
 
 const QColor kLikeRed(0xe5, 0x39, 0x35);
@@ -84,11 +82,11 @@ private:
     bool m_active = false;
 };
 
-// One comment as "user: content"; a long press (or the context menu) opens its actions.
+// One comment as "user: content"; holding it, or its menu entry, opens its actions.
 class CommentLine final : public QLabel {
 public:
     CommentLine(const Json& comment, bool own, std::function<void()> onActions, QWidget* parent)
-        : QLabel(parent), m_own(own), m_onActions(std::move(onActions)) {
+        : QLabel(parent), m_own(own) {
         setObjectName(QStringLiteral("momentComment"));
         setTextFormat(Qt::RichText);
         setWordWrap(true);
@@ -98,9 +96,10 @@ public:
         content.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
         setText(QStringLiteral("<span style=\"color:%1; font-weight:500\">%2</span>: %3")
                     .arg(AppTheme::scheme().primary.name(), user, content));
-        m_timer.setSingleShot(true);
-        m_timer.setInterval(kLongPressMs);
-        connect(&m_timer, &QTimer::timeout, this, [this] { open(); });
+        auto* actions = new HoldAction(this, pickText("评论操作", "Comment operation"));
+        connect(actions, &HoldAction::triggered, this, [onActions = std::move(onActions)] {
+            if (onActions) onActions();
+        });
     }
 
 protected:
@@ -113,27 +112,12 @@ protected:
         p.end();
         QLabel::paintEvent(event);
     }
-    void mousePressEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::LeftButton) m_timer.start();
-        event->accept();
-    }
-    void mouseReleaseEvent(QMouseEvent* event) override {
-        m_timer.stop();  // a tap does nothing
-        event->accept();
-    }
-    void contextMenuEvent(QContextMenuEvent* event) override {
-        event->accept();
-        open();
-    }
+    // A tap does nothing: the press stays with the comment instead of reaching the row below.
+    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
+    void mouseReleaseEvent(QMouseEvent* event) override { event->accept(); }
 
 private:
-    void open() {
-        m_timer.stop();
-        if (m_onActions) m_onActions();
-    }
     bool m_own;
-    std::function<void()> m_onActions;
-    QTimer m_timer;
 };
 
 // The moment's own surface: it covers the swipe colours and ends in a thin line.

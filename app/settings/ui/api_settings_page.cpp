@@ -3,6 +3,7 @@
 #include "core/ui/plain_text.h"
 #include "roles/ui/roles_routes.h"
 #include "settings/ui/settings_routes.h"
+#include "settings/user_guide.h"
 #include "worldinfo/ui/worldinfo_routes.h"
 
 #include "core/async.h"
@@ -730,6 +731,28 @@ QWidget* ApiSettingsPage::buildActiveMaskChip() {
     return chip;
 }
 
+QWidget* ApiSettingsPage::buildUserGuideTile(QWidget* parent) {
+    // A build without a guide address says so on the tile instead of leading nowhere.
+    const bool hasGuide = !UserGuide::address().isEmpty();
+    QLabel* missing = nullptr;
+    if (!hasGuide) {
+        missing = new QLabel(pickText("此版本未提供", "Not available in this build"));
+        missing->setObjectName(QStringLiteral("userGuideMissing"));
+        missing->setStyleSheet(QStringLiteral("color: grey; font-size: 12px;"));
+    }
+    return new Tile(
+        pickText("使用帮助", "User Guide"),
+        [hasGuide] {
+            if (!hasGuide) {
+                ToastUtils::showInfo(
+                    pickText("此版本没有设置使用帮助的网址", "This build has no address for the user guide"));
+                return;
+            }
+            fireAndForget(UserGuide::open());
+        },
+        parent, missing);
+}
+
 QWidget* ApiSettingsPage::buildTiles(QWidget* parent) {
     auto* holder = new QWidget(parent);
     holder->setObjectName(QStringLiteral("settingsTiles"));
@@ -810,6 +833,7 @@ QWidget* ApiSettingsPage::buildTiles(QWidget* parent) {
     column->addWidget(advanced);
 
     addRouteTile(column, holder, "创作者模式", "Creator Mode", routes::kCreatorMode);
+    column->addWidget(buildUserGuideTile(holder));
     addRouteTile(column, holder, "隐私政策", "Privacy Policy", routes::kPrivacy);
     addRouteTile(column, holder, "关于", "About", routes::kAbout);
     return holder;

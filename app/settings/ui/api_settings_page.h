@@ -89,6 +89,7 @@ private:
     void rebuildDeck();
     QWidget* buildCard(int listIndex, int position, QWidget* parent);
     QWidget* buildTiles(QWidget* parent);
+    QWidget* buildUserGuideTile(QWidget* parent);
     QWidget* buildActiveMaskChip();
 
     ApiConfigStore& m_apiConfigs;

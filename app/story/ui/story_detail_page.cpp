@@ -199,7 +199,7 @@ StoryDetailPage::StoryDetailPage(StoryWiring wiring, std::shared_ptr<StorySessio
     });
     connect(m_menuButton, &QToolButton::clicked, this, &StoryDetailPage::showPageMenu);
     connect(m_foot, &StoryFootButton::tapped, this, &StoryDetailPage::onFootTapped);
-    connect(m_foot, &StoryFootButton::longPressed, this, &StoryDetailPage::onFootLongPressed);
+    connect(m_foot, &StoryFootButton::customContinueRequested, this, &StoryDetailPage::onCustomContinue);
 
     connect(m_list, &StoryTalkList::tapped, this, &StoryDetailPage::toggleMenu);
     connect(m_list, &StoryTalkList::copyRequested, this, &StoryDetailPage::copyTalk);
@@ -272,6 +272,7 @@ void StoryDetailPage::refreshFoot() {
                    s.getSelectedRoleNames();
         m_foot->setTexts(pickText("✦ 续写 ✦", "✦ Write ✦"), line, counter);
     }
+    m_foot->setCustomContinueOffered(s.readIndex() >= total);
     if (s.isBusy())
         m_foot->setBusy(
             true, s.isGenerating() ? pickText("生成中...", "Generating...") : pickText("重写中...", "Rewriting..."));
@@ -287,7 +288,7 @@ void StoryDetailPage::onFootTapped() {
         fireAndForget(m_session->generateStoryEndingDirect());
 }
 
-void StoryDetailPage::onFootLongPressed() {
+void StoryDetailPage::onCustomContinue() {
     if (m_session->isBusy() || m_session->readIndex() < qsizetype(m_session->talks().size())) return;
     fireAndForget(showCustomContinueDialog());
 }

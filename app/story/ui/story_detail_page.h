@@ -47,7 +47,7 @@ public:
     // The foot button's action: reveal the next line, or continue the story at the end.
     void onFootTapped();
     // The custom continuation, at the end of the story and when idle only.
-    void onFootLongPressed();
+    void onCustomContinue();
     // Opens or closes one line's menu (at most one is open); a line being rewritten only says so.
     void toggleMenu(const QString& key);
     void copyTalk(const QString& key);

@@ -1,6 +1,8 @@
 #include "story/ui/story_foot_button.h"
 
+#include "core/l10n.h"
 #include "core/ui/app_theme.h"
+#include "core/ui/hold_action.h"
 
 #include <QEasingCurve>
 #include <QKeyEvent>
@@ -15,17 +17,17 @@ namespace {
 constexpr int kPulseMs = 2000;  // one way; the label grows and shrinks back in turn
 }
 
-StoryFootButton::StoryFootButton(QWidget* parent) : QWidget(parent), m_animation(new QVariantAnimation(this)) {
+StoryFootButton::StoryFootButton(QWidget* parent)
+    : QWidget(parent), m_customContinue(new HoldAction(this, pickText("自定义续写", "Custom continuation"))),
+      m_animation(new QVariantAnimation(this)) {
     setObjectName(QStringLiteral("storyFootButton"));
     setFixedHeight(128);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
-    m_longPress.setSingleShot(true);
-    m_longPress.setInterval(kLongPressMs);
-    connect(&m_longPress, &QTimer::timeout, this, [this] {
-        if (!m_pressed || m_busy) return;
-        m_longPressFired = true;
-        emit longPressed();
+    m_customContinue->setAvailable(false);
+    connect(m_customContinue, &HoldAction::triggered, this, [this] {
+        m_pressed = false;
+        if (!m_busy) emit customContinueRequested();
     });
     m_spinner.setInterval(16);
     connect(&m_spinner, &QTimer::timeout, this, [this] {
@@ -55,11 +57,16 @@ void StoryFootButton::setTexts(const QString& label, const QString& settingsLine
     update();
 }
 
+void StoryFootButton::setCustomContinueOffered(bool offered) {
+    m_customOffered = offered;
+    m_customContinue->setAvailable(offered && !m_busy);
+}
+
 void StoryFootButton::setBusy(bool busy, const QString& label) {
     m_busy = busy;
+    m_customContinue->setAvailable(m_customOffered && !busy);
     if (busy) {
         m_label = label;
-        m_longPress.stop();
         m_pressed = false;
         m_animation->pause();
         m_pulse = 0;
@@ -133,15 +140,15 @@ void StoryFootButton::paintEvent(QPaintEvent*) {
 void StoryFootButton::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton || m_busy) return;
     m_pressed = true;
-    m_longPressFired = false;
-    m_longPress.start();
+    m_pressClock.start();
 }
 
 void StoryFootButton::mouseReleaseEvent(QMouseEvent* event) {
     const bool wasPressed = m_pressed;
     m_pressed = false;
-    m_longPress.stop();
-    if (!wasPressed || m_busy || m_longPressFired || event->button() != Qt::LeftButton) return;
+    if (!wasPressed || m_busy || event->button() != Qt::LeftButton) return;
+    // A held press is no tap, also while nothing is offered for holding.
+    if (m_pressClock.elapsed() >= HoldAction::kHoldMs) return;
     if (rect().contains(event->position().toPoint())) emit tapped();
 }
 

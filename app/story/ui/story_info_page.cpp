@@ -288,6 +288,7 @@ StoryInfoPage::StoryInfoPage(std::shared_ptr<AppStores> stores, Args args, QWidg
     m_countSlider->setObjectName(QStringLiteral("storyInfoContextSlider"));
     m_countValue = plainLabel(countText(m_contextCount), m_aiSection);
     m_countValue->setObjectName(QStringLiteral("storyInfoContextValue"));
+    m_countSlider->bindValueLabel(m_countValue);
     countRow->addWidget(m_countSlider, 1);
     countRow->addWidget(m_countValue);
     ai->addLayout(countRow);

@@ -386,6 +386,16 @@ QCoro::Task<void> VoiceCallPage::processVoiceSamples(std::vector<float> samples)
 
 QCoro::Task<void> VoiceCallPage::streamReply(Json context) {
     const auto alive = m_alive;
+    // Counted as streaming until it ends, however it ends; a page gone meanwhile is left alone.
+    struct StreamingMark {
+        std::shared_ptr<bool> alive;
+        int& count;
+        ~StreamingMark() {
+            if (*alive) --count;
+        }
+    };
+    ++m_repliesStreaming;
+    const StreamingMark streaming{alive, m_repliesStreaming};
     auto clearing = m_audio.clearQueue();
     co_await std::move(clearing);
     if (!*alive) co_return;

@@ -53,6 +53,9 @@ public:
     [[nodiscard]] QString statusText() const;
     [[nodiscard]] QString currentReplyText() const { return m_currentReplyText; }
     [[nodiscard]] bool isProcessing() const { return m_isProcessing; }
+    // Whether a reply's stream is still being read (an interrupted one reads on to its end or its
+    // next piece before it lets go).
+    [[nodiscard]] bool isStreamingReply() const { return m_repliesStreaming > 0; }
     [[nodiscard]] const Json& callMessages() const { return m_callMessages; }
 
 protected:
@@ -96,6 +99,7 @@ private:
     bool m_isVadInitialized = false;
     bool m_isInterrupted = false;
     bool m_ringStarted = false;
+    int m_repliesStreaming = 0;
     QString m_currentReplyText;
     std::optional<qint64> m_lastPlaybackStateChange;
     Json m_callMessages = Json::array();

@@ -359,10 +359,11 @@ QCoro::Task<void> KnowledgeBookSettingsPage::vectorizeBook(QString name) {
     QPointer<VectorizeProgressDialog> dialog = new VectorizeProgressDialog(total, separatorMode, DialogRunner::host(this));
     fireAndForget(DialogRunner::run(dialog.data(), AppNavigator::of(this)));
     ++m_running;
-    // Progress of this process's runs reaches the dialog while it is shown.
+    // Progress of this process's runs reaches the dialog for as long as it lives, shown yet or not:
+    // a batch that ends before the dialog appears still counts.
     QObject::connect(&VectorizationService::progressStream(), &VectorizationProgress::progress, dialog.data(),
                      [dialog](int received) {
-                         if (dialog && dialog->isVisible()) dialog->setProcessed(received);
+                         if (dialog) dialog->setProcessed(received);
                      });
     try {
         const VectorizationService service(bookFirstSet(config, {"embeddingApiKey", "apiKey"}),

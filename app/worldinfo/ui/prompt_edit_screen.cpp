@@ -220,6 +220,7 @@ PromptEditScreen::PromptEditScreen(Params params, std::function<void(Json)> onSa
     m_depthSlider->setObjectName(QStringLiteral("promptEditDepth"));
     m_depthValue = plainLabel(QString::number(m_depth), m_depthRow);
     m_depthValue->setObjectName(QStringLiteral("promptEditDepthValue"));
+    m_depthSlider->bindValueLabel(m_depthValue);
     m_depthValue->setFixedWidth(50);
     m_depthValue->setAlignment(Qt::AlignCenter);
     depthLine->addWidget(m_depthSlider, 1);

@@ -271,6 +271,6 @@ TEST_F(AgentLoopTest, CancellingDisconnectsAndSendsNoDonePiece) {
     ASSERT_TRUE(first);
     EXPECT_EQ(first->chunk.content, "first");
     stream.cancel();
-    EXPECT_TRUE(test::waitUntil([&] { return server.openConnections() == 0; }, 2000)) << "the request was aborted";
+    EXPECT_TRUE(test::waitUntil([&] { return server.openConnections() == 0; })) << "the request was aborted";
     EXPECT_FALSE(QCoro::waitFor(stream.next())) << "nothing after a cancel, no done piece";
 }

@@ -17,7 +17,9 @@
 #include "support/dialog_answers.h"
 #include "support/fake_file_selector.h"
 #include "support/loopback_http_server.h"
+#include "support/qr_pictures.h"
 #include "support/test_env.h"
+#include "support/widget_waits.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -198,7 +200,11 @@ TEST_F(ApiConfigDialogTest, EnhancedSliderButtonsAndInput) {
     const std::pair<const char*, const char*> filters[] = {
         {"1.2.3", "1.2"}, {"-5", ""}, {"abc", ""}, {"12abc", "12"}, {"1a23", "1"}};
     for (const auto& [in, out] : filters) EXPECT_EQ(EnhancedSlider::filterInput(in), out) << in;
-    EXPECT_EQ(EnhancedSlider::rangeText(0, 2), "Input 0.0 - 2.0 between value");
+    // Whole numbers keep their digits: a range of 30 to 100 is no "3e+01 - 1e+02".
+    const std::tuple<double, double, const char*> ranges[] = {{0, 2, "Input 0.0 - 2.0 between value"},
+                                                             {30, 100, "Input 30.0 - 100.0 between value"},
+                                                             {0.1, 1500, "Input 0.1 - 1500.0 between value"}};
+    for (const auto& [min, max, text] : ranges) EXPECT_EQ(EnhancedSlider::rangeText(min, max), text) << max;
     EXPECT_EQ(EnhancedSlider::acceptInput("5.", 0, 10), 5.0);
     EXPECT_EQ(EnhancedSlider::acceptInput(".5", 0, 10), 0.5);
     EXPECT_EQ(EnhancedSlider::acceptInput(".", 0, 10), std::nullopt);
@@ -258,8 +264,7 @@ TEST_F(ApiConfigDialogTest, PresetModelListAndConnectionTestAgainstALoopbackServ
 
     auto running = editor.runConnectionTest();
     QDialog* report = nullptr;
-    ASSERT_TRUE(
-        test::waitUntil([&] { return (report = editor.findChild<QDialog*>("apiTestReport")) != nullptr; }, 10000));
+    ASSERT_TRUE(test::waitUntil([&] { return (report = editor.findChild<QDialog*>("apiTestReport")) != nullptr; }));
     QStringList lines;
     for (auto* label : report->findChildren<QLabel*>()) lines << label->text();
     EXPECT_EQ(lines.count("Status: Success"), 2) << toStd(lines.join(" | "));
@@ -273,7 +278,9 @@ TEST_F(ApiConfigDialogTest, PresetModelListAndConnectionTestAgainstALoopbackServ
     EXPECT_EQ(saved[0]["speechModel"], "tts-1");
 }
 
-TEST_F(ApiConfigDialogTest, ScanQrImportShowsTheScanNoticeOverTheEditorAndBackImportsNothing) {
+// "Scan QR Import" opens the scan page over the editor: leaving it imports nothing; a pasted
+// picture of a configuration's code fills the editor as the camera's text would.
+TEST_F(ApiConfigDialogTest, ScanQrImportReadsAPictureOfTheCodeIntoTheEditor) {
     QWidget window;
     window.resize(400, 800);
     auto* nav = new AppNavigator(&window);
@@ -286,26 +293,37 @@ TEST_F(ApiConfigDialogTest, ScanQrImportShowsTheScanNoticeOverTheEditorAndBackIm
     auto* editor = new ApiConfigDialog(env->stores().apiConfigs(), std::nullopt, [&saves](const Json&) { ++saves; });
     nav->push(editor, QStringLiteral("/api"));
     editor->field("name")->setText(QStringLiteral("mine"));
+    auto chooseScan = [&] {
+        QTest::mouseClick(editor->findChild<QToolButton*>(QStringLiteral("apiConfigMenuButton")), Qt::LeftButton);
+        QMenu* menu = nullptr;
+        ASSERT_TRUE(test::waitUntil([&] {
+            menu = editor->findChild<QMenu*>(QStringLiteral("apiConfigMenu"));
+            return menu && menu->isVisible();
+        }));
+        for (QAction* action : menu->actions())
+            if (action->data().toString() == QLatin1String("scan_qr")) menu->setActiveAction(action);
+        QTest::keyClick(menu, Qt::Key_Return);
+    };
 
-    QTest::mouseClick(editor->findChild<QToolButton*>(QStringLiteral("apiConfigMenuButton")), Qt::LeftButton);
-    QMenu* menu = nullptr;
-    ASSERT_TRUE(test::waitUntil([&] {
-        menu = editor->findChild<QMenu*>(QStringLiteral("apiConfigMenu"));
-        return menu && menu->isVisible();
-    }));
-    for (QAction* action : menu->actions())
-        if (action->data().toString() == QLatin1String("scan_qr")) menu->setActiveAction(action);
-    QTest::keyClick(menu, Qt::Key_Return);
-    QRScanPage* scan = nullptr;
-    ASSERT_TRUE(test::waitUntil([&] { return (scan = qobject_cast<QRScanPage*>(nav->currentPage())) != nullptr; }));
-    EXPECT_TRUE(scan->isVisible()) << "the notice is on top";
-
+    chooseScan();
+    QRScanPage* scan = test::scanPageOn(nav);
+    ASSERT_TRUE(scan);
+    EXPECT_TRUE(scan->isVisible()) << "the scan page is on top";
     QTest::mouseClick(scan->findChild<QToolButton*>(QStringLiteral("qrScanBack")), Qt::LeftButton);
     ASSERT_TRUE(test::waitUntil([&] { return nav->currentPage() == editor; }));
-    QTest::qWait(20);
+    ASSERT_TRUE(test::waitForDetachedWork());
     EXPECT_EQ(editor->field("name")->text(), QStringLiteral("mine")) << "nothing imported";
     EXPECT_FALSE(ToastUtils::rememberedText().has_value()) << "no toast";
-    EXPECT_EQ(saves, 0);
+
+    chooseScan();
+    ASSERT_TRUE(test::pasteQrCode(
+        nav, QStringLiteral("name=Scanned%20API&apiBaseUrl=https%3A%2F%2Fapi.example%2Fv1&chatModel=gpt-scan")));
+    ASSERT_TRUE(test::waitUntil([&] { return editor->field("name")->text() == QStringLiteral("Scanned API"); }));
+    EXPECT_EQ(nav->currentPage(), editor);
+    EXPECT_EQ(editor->field("apiBaseUrl")->text(), QStringLiteral("https://api.example/v1"));
+    EXPECT_EQ(editor->field("chatModel")->text(), QStringLiteral("gpt-scan"));
+    EXPECT_EQ(ToastUtils::rememberedText(), QStringLiteral("Import Success"));
+    EXPECT_EQ(saves, 0) << "the editor saves only when the person does";
     AppNavigator::navigatorKey() = nullptr;
 }
 
@@ -331,7 +349,7 @@ TEST_F(ApiConfigDialogTest, Screenshots) {
         editor.show();
         // The window, and on its right as much of the desktop as a menu that opens past its edge.
         auto snap = [&](const char* name, int width = 400) {
-            QTest::qWait(200);
+            test::waitForLaidOut(&editor);
             const QPixmap picture =
                 QGuiApplication::platformName() == "xcb"
                     ? QGuiApplication::primaryScreen()->grabWindow(0, editor.x(), editor.y(), width, 800)

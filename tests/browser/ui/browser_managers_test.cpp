@@ -97,7 +97,7 @@ TEST_F(BrowserManagersTest, HistoryDeleteKeepsTheSearchAndRemovesExactlyThatEntr
     auto* page = new HistoryManager(history, [this](const Json& list) { reported = list; });
     nav->push(page);
     page->searchField()->setText(QStringLiteral("cAtS"));
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(waitForShown(page));
     int shown = 0;
     for (QWidget* row : page->findChildren<QWidget*>(QStringLiteral("historyRow"))) shown += row->isHidden() ? 0 : 1;
     EXPECT_EQ(shown, 2);

@@ -189,14 +189,16 @@ TEST_F(MediaFieldsTest, ThePreviewShortensLongReferencesAndTakesNoSpaceWhenEmpty
     column->addWidget(empty);
     column->addWidget(below);
     column->addStretch();
-    QCoreApplication::processEvents();
+    // What the layout received shows, and the layout has placed it.
+    ASSERT_TRUE(waitForLayoutShown(window.get()));
+    endEventLoopTurn();
     EXPECT_FALSE(empty->isVisible());
     EXPECT_EQ(empty->sizeHint().height(), 0);
     EXPECT_EQ(below->y(), above->geometry().bottom() + 1 + 6) << "no room and no extra spacing";
     EXPECT_TRUE(empty->text().isEmpty());
 
     empty->setImage(fortyOne);
-    QCoreApplication::processEvents();
+    endEventLoopTurn();
     EXPECT_TRUE(empty->isVisible());
     EXPECT_EQ(empty->text(), "Background: " + fortyOne.left(18) + "..." + fortyOne.right(18));
     EXPECT_EQ(empty->height(), qMax(32, empty->fontMetrics().height()));

@@ -50,7 +50,7 @@ protected:
         server.setHandler([this](const Server::Request& r) { return serve(r); });
         browser = new BrowserPage(env->stores());
         nav->push(browser, QStringLiteral("/browser"));
-        QCoreApplication::processEvents();
+        EXPECT_TRUE(waitForShown(browser));
     }
     void TearDown() override {
         ToastUtils::clearSnackBars();
@@ -113,8 +113,7 @@ protected:
     void open(const QString& path) {
         QSignalSpy applied(browser, &BrowserPage::pageScriptsApplied);
         QCoro::waitFor(browser->loadUrl(server.url(path)));
-        ASSERT_TRUE(waitUntil([&] { return applied.count() > 0; }, 20000))
-            << "page did not finish: " << path.toStdString();
+        ASSERT_TRUE(waitUntil([&] { return applied.count() > 0; })) << "page did not finish: " << path.toStdString();
     }
     QVariant js(const QString& script) { return QCoro::waitFor(browser->webView()->runScript(script)); }
     int requestsFor(const QString& path) const {
@@ -155,7 +154,7 @@ TEST_F(BrowserPageTest, HomeShowsTwelveBookmarksAndFiveVisits) {
     entries.saveHistory(history);
     auto* page = new BrowserPage(env->stores());
     nav->push(page, QStringLiteral("/browser"));
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(waitForShown(page));
     auto shown = [page](const char* name) {
         int n = 0;
         for (QWidget* w : page->findChildren<QWidget*>(QLatin1String(name))) n += w->isHidden() ? 0 : 1;
@@ -175,7 +174,7 @@ TEST_F(BrowserPageTest, BlockedResourcesNeverReachTheServerAndLargePicturesGetTh
     EXPECT_EQ(js("document.body.getAttribute('data-ad')").toString(), QStringLiteral("answered"));
     // 600 × 600 gets the button, 599 × 2000 none; the picture added later gets its own.
     EXPECT_TRUE(
-        waitUntil([&] { return js("document.querySelectorAll('.img2card-convert-btn').length").toInt() == 2; }, 10000));
+        waitUntil([&] { return js("document.querySelectorAll('.img2card-convert-btn').length").toInt() == 2; }));
     EXPECT_EQ(
         js("document.getElementById('tall').parentElement.querySelectorAll('.img2card-convert-btn').length").toInt(),
         0);
@@ -184,9 +183,10 @@ TEST_F(BrowserPageTest, BlockedResourcesNeverReachTheServerAndLargePicturesGetTh
 TEST_F(BrowserPageTest, HostilePagesCannotPressTheButtonsOrReachTheBridge) {
     open(QStringLiteral("/images"));
     ASSERT_TRUE(
-        waitUntil([&] { return js("document.querySelectorAll('.img2card-convert-btn').length").toInt() >= 1; }, 10000));
+        waitUntil([&] { return js("document.querySelectorAll('.img2card-convert-btn').length").toInt() >= 1; }));
     QSignalSpy toCard(browser->webView(), &BrowserWebView::imageToCardRequested);
     QSignalSpy data(browser->webView(), &BrowserWebView::downloadDataReceived);
+    QSignalSpy downloads(browser->webView(), &BrowserWebView::downloadRequested);
     // The page's own world: the bridge does not exist there, and scripted clicks are not the person's.
     browser->webView()->runMainWorldScript(QStringLiteral(
         "document.querySelector('.img2card-convert-btn').click();"
@@ -194,7 +194,15 @@ TEST_F(BrowserPageTest, HostilePagesCannotPressTheButtonsOrReachTheBridge) {
         "var a = document.createElement('a'); a.href = URL.createObjectURL(new Blob(['{}'])); a.download = 'n.json';"
         "document.body.appendChild(a); a.click();"
         "window.__vorelHost && window.__vorelHost.post('imageToCard', 'https://evil.example/x.png');"));
-    QTest::qWait(800);
+    // The script has run to its end, its download has reached the view and been handled (taken
+    // from the engine and fetched as the view's own, which no blob can be), and a message the bridge
+    // carries after whatever the script may have sent has arrived.
+    ASSERT_TRUE(waitUntil([&] { return js("document.querySelectorAll('a[download]').length").toInt() == 1; }));
+    ASSERT_TRUE(downloads.count() > 0 || downloads.wait(kEventWaitMs));
+    ASSERT_TRUE(waitForDetachedWork());
+    QSignalSpy direction(browser->webView(), &BrowserWebView::scrollDirection);
+    js("window.__vorelHost.post('scrollEvent', 'show'); 1");
+    ASSERT_TRUE(direction.count() > 0 || direction.wait(kEventWaitMs));
     EXPECT_EQ(toCard.count(), 0);
     EXPECT_EQ(data.count(), 0);
 }
@@ -207,32 +215,36 @@ TEST_F(BrowserPageTest, FileAddressesDownloadInsteadOfNavigating) {
     QSignalSpy handled(browser, &BrowserPage::downloadHandled);
     answerChoices({0});
     browser->webView()->load(QUrl(server.url(QStringLiteral("/CARD.JSON"))));
-    ASSERT_TRUE(waitUntil([&] { return handled.count() == 1; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return handled.count() == 1; }));
     EXPECT_TRUE(QFile::exists(QDir(downloads()).filePath(QStringLiteral("CARD.JSON"))));
     EXPECT_EQ(browser->webView()->url().toString(), before);
 
     // The same name again gets a number; a plain JSON file asks nothing.
     answerChoices({0});
     browser->webView()->load(QUrl(server.url(QStringLiteral("/CARD.JSON"))));
-    ASSERT_TRUE(waitUntil([&] { return handled.count() == 2; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return handled.count() == 2; }));
     EXPECT_TRUE(QFile::exists(QDir(downloads()).filePath(QStringLiteral("CARD (1).JSON"))));
     browser->webView()->load(QUrl(server.url(QStringLiteral("/notes.json"))));
-    ASSERT_TRUE(waitUntil([&] { return handled.count() == 3; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return handled.count() == 3; }));
     EXPECT_TRUE(QFile::exists(QDir(downloads()).filePath(QStringLiteral("notes.json"))));
 
     // A query after ".png" is no file address: the page opens.
     browser->webView()->load(QUrl(server.url(QStringLiteral("/x.png?s=2"))));
-    EXPECT_TRUE(
-        waitUntil([&] { return browser->webView()->url().toString().endsWith(QStringLiteral("/x.png?s=2")); }, 10000));
-    EXPECT_TRUE(waitUntil([&] { return browser->currentTitle() == QLatin1String("Fixture"); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return browser->webView()->url().toString().endsWith(QStringLiteral("/x.png?s=2")); }));
+    EXPECT_TRUE(waitUntil([&] { return browser->currentTitle() == QLatin1String("Fixture"); }));
 
     // A ".png" that cannot be downloaded: the toast, then the address opens as a page.
     browser->webView()->load(QUrl(server.url(QStringLiteral("/missing.png"))));
-    ASSERT_TRUE(waitUntil([&] { return handled.count() == 4; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return handled.count() == 4; }));
     EXPECT_EQ(ToastUtils::rememberedText(),
               QStringLiteral("Download failed: Exception: Cannot get data from URL: 404"));
-    EXPECT_TRUE(waitUntil([&] { return browser->webView()->url().toString().endsWith(QStringLiteral("/missing.png")); },
-                          10000));
+    EXPECT_TRUE(
+        waitUntil([&] { return browser->webView()->url().toString().endsWith(QStringLiteral("/missing.png")); }));
+    // The view's address moves before its request reaches the server; the page it opened is
+    // loaded in full once that request has been answered.
+    EXPECT_TRUE(waitUntil([&] {
+        return requestsFor(QStringLiteral("/missing.png")) == 2 && js("document.readyState").toString() == "complete";
+    }));
     EXPECT_EQ(requestsFor(QStringLiteral("/missing.png")), 2) << "downloaded once, then opened once";
 }
 
@@ -240,7 +252,7 @@ TEST_F(BrowserPageTest, DownloadsTheWebViewStartsAreFetchedAgainAndNamedByTheSer
     open(QStringLiteral("/"));
     QSignalSpy handled(browser, &BrowserPage::downloadHandled);
     browser->webView()->load(QUrl(server.url(QStringLiteral("/attach"))));
-    ASSERT_TRUE(waitUntil([&] { return handled.count() == 1; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return handled.count() == 1; }));
     QFile saved(QDir(downloads()).filePath(QString::fromUtf8("€ rates")));
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_EQ(saved.readAll(), QByteArray("1.2"));
@@ -255,7 +267,7 @@ TEST_F(BrowserPageTest, APageStartingDownloadsByItselfAsksBeforeTheSecond) {
     QSignalSpy requested(browser->webView(), &BrowserWebView::downloadRequested);
     answerChoices({0});
     open(QStringLiteral("/many"));
-    ASSERT_TRUE(waitUntil([&] { return requested.count() == 4 && handled.count() == 1; }, 20000))
+    ASSERT_TRUE(waitUntil([&] { return requested.count() == 4 && handled.count() == 1; }))
         << requested.count() << " requested, " << handled.count() << " handled";
     EXPECT_EQ(QDir(downloads()).entryList(QDir::Files).size(), 1)
         << QDir(downloads()).entryList(QDir::Files).join(u',').toStdString();
@@ -277,13 +289,11 @@ TEST_F(BrowserPageTest, CardsImportedFromTheWebLandInTheRoleLibrary) {
     QTest::mouseClick(crop->findChild<QPushButton*>(QStringLiteral("cropSave")), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return editor->form().avatarFile.has_value(); }));
     QTest::mouseClick(editor->findChild<QPushButton*>(QStringLiteral("roleSave")), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            for (const auto& role : env->stores().roles().getRoleConfigs())
-                if (role.value("name", std::string()) == "Web Ann") return true;
-            return false;
-        },
-        15000));
+    ASSERT_TRUE(waitUntil([&] {
+        for (const auto& role : env->stores().roles().getRoleConfigs())
+            if (role.value("name", std::string()) == "Web Ann") return true;
+        return false;
+    }));
     EXPECT_EQ(ToastUtils::rememberedText(), QStringLiteral("Role card import success"));
     EXPECT_TRUE(QDir(downloads()).entryList(QDir::Files).isEmpty()) << "an imported card is not also saved";
 }
@@ -298,7 +308,7 @@ TEST_F(BrowserPageTest, BlobLinksThePersonClicksAreSavedUnderTheirName) {
     QWidget* surface = browser->webView()->focusProxy();
     ASSERT_NE(surface, nullptr);
     QTest::mouseClick(surface, Qt::LeftButton, {}, QPoint(box[0].toInt(), box[1].toInt()));
-    ASSERT_TRUE(waitUntil([&] { return handled.count() == 1; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return handled.count() == 1; }));
     QFile saved(QDir(downloads()).filePath(QStringLiteral("n.json")));
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_EQ(saved.readAll(), QByteArray(R"({"kept":true})"));
@@ -332,11 +342,18 @@ TEST_F(BrowserPageTest, WheelPastTheTopHidesTheBarOnce) {
     js("window.scrollTo(0, 400);"
        "window.dispatchEvent(new WheelEvent('wheel', {deltaY: 120}));"
        "window.dispatchEvent(new WheelEvent('wheel', {deltaY: 120}));");
-    ASSERT_TRUE(waitUntil([&] { return !browser->isAppBarVisible(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return !browser->isAppBarVisible(); }));
     QSignalSpy direction(browser->webView(), &BrowserWebView::scrollDirection);
-    js("window.dispatchEvent(new WheelEvent('wheel', {deltaY: 120}));");
-    QTest::qWait(400);
-    EXPECT_EQ(direction.count(), 0);
+    js("window.dispatchEvent(new WheelEvent('wheel', {deltaY: 120}));"
+       "window.__wheelSeen = false; setTimeout(function() { window.__wheelSeen = true; }, 100);");
+    // The page answers a wheel a moment after it (later wheels would restart that pause): a timer
+    // of the same length set after it has gone off once it has. Then a message the bridge carries
+    // after anything the wheel sent arrives: before it, nothing.
+    ASSERT_TRUE(waitUntil([&] { return js("window.__wheelSeen").toBool(); }));
+    js("window.__vorelHost.post('scrollEvent', 'show'); 1");
+    ASSERT_TRUE(direction.count() > 0 || direction.wait(kEventWaitMs));
+    EXPECT_EQ(direction.count(), 1);
+    EXPECT_EQ(direction.first().first().toString(), QStringLiteral("show")) << "no second hide";
 }
 
 TEST_F(BrowserPageTest, DesktopModeReachesTheServerAndTheViewport) {
@@ -345,7 +362,7 @@ TEST_F(BrowserPageTest, DesktopModeReachesTheServerAndTheViewport) {
     QSignalSpy applied(browser, &BrowserPage::pageScriptsApplied);
     browser->toggleDesktopMode();
     EXPECT_EQ(ToastUtils::rememberedText(), QStringLiteral("Switched to desktop mode"));
-    ASSERT_TRUE(waitUntil([&] { return applied.count() > 0; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return applied.count() > 0; }));
     EXPECT_TRUE(server.lastRequest().header("user-agent").contains("Windows NT 10.0"));
     EXPECT_EQ(js("document.querySelector('meta[name=viewport]').content").toString(), QStringLiteral("width=1024"));
     browser->toggleDesktopMode();
@@ -359,11 +376,9 @@ TEST_F(BrowserPageTest, DownloadsCarryOnlyEachHostsCookiesAndStopAtTheCap) {
     cookie.setPath(QStringLiteral("/"));
     cookies->setCookie(cookie, QUrl(server.url()));
     BrowserDownloader downloader(cookies, env->temporaryPath());
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            return !downloader.network().cookieJar()->cookiesForUrl(QUrl(server.url(QStringLiteral("/")))).isEmpty();
-        },
-        5000));
+    ASSERT_TRUE(waitUntil([&] {
+        return !downloader.network().cookieJar()->cookiesForUrl(QUrl(server.url(QStringLiteral("/")))).isEmpty();
+    }));
     server.setHandler([this](const Server::Request& r) {
         if (r.path() == QLatin1String("/hop"))
             return Server::Response{

@@ -37,7 +37,7 @@ protected:
     }
     void TearDown() override {
         closeRoom();
-        test::waitUntil([] { return false; }, 30);
+        EXPECT_TRUE(test::waitForDetachedWork());
         toastHost.reset();
         AppTest::TearDown();
     }
@@ -212,7 +212,7 @@ TEST_F(GroupRoomTest, ClosingMidStreamKeepsTheUserMessageAndWhatWasStored) {
     ASSERT_TRUE(test::waitUntil([&] { return storedLines().contains(QStringLiteral("Bob=Bob")); }));
     closeRoom();
     ASSERT_TRUE(test::waitUntil([&] { return *sending; }));
-    test::waitUntil([] { return false; }, 50);
+    ASSERT_TRUE(test::waitForDetachedWork());
     EXPECT_TRUE(service->lastStreamCancelled());
     EXPECT_EQ(service->requests.size(), 2);  // Cleo never started
     Json messages = QCoro::waitFor(env->chat().messages->instance(QStringLiteral("g1"))->getAllMessages());
@@ -227,7 +227,7 @@ TEST_F(GroupRoomTest, ClosingRemovesEmptyRepliesLeftBehind) {
     QCoro::waitFor(room->manager().addMessage(Json{{"role", "assistant"}, {"sender", "Anna"}, {"content", ""}}));
     QCoro::waitFor(room->manager().addMessage(Json{{"role", "assistant"}, {"sender", "Bob"}, {"content", "kept"}}));
     closeRoom();
-    test::waitUntil([] { return false; }, 50);
+    ASSERT_TRUE(test::waitForDetachedWork());
     const Json messages = QCoro::waitFor(env->chat().messages->instance(QStringLiteral("g1"))->getAllMessages());
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(jsonText(messages[0], "role"), QStringLiteral("user"));

@@ -50,7 +50,7 @@ protected:
     }
     void TearDown() override {
         registry.reset();
-        test::waitUntil([] { return false; }, 30);
+        EXPECT_TRUE(test::waitForDetachedWork());
         AppTest::TearDown();
     }
 
@@ -114,7 +114,7 @@ TEST_F(HeadlessSessionTest, ASessionGoesWhenNobodyHoldsItAndNothingRuns) {
     EXPECT_FALSE(weak.expired()) << "its running turn keeps it";
     EXPECT_NE(registry->find("walk"), nullptr);
 
-    ASSERT_TRUE(test::waitUntil([&] { return done; }, 10000));
+    ASSERT_TRUE(test::waitUntil([&] { return done; }));
     ASSERT_TRUE(test::waitUntil([&] { return weak.expired(); }));
     EXPECT_EQ(registry->find("walk"), nullptr);
     EXPECT_EQ(env->messages().existing("walk"), nullptr);
@@ -154,7 +154,7 @@ protected:
     }
     void TearDown() override {
         registry.reset();
-        test::waitUntil([] { return false; }, 30);
+        EXPECT_TRUE(test::waitForDetachedWork());
         AppTest::TearDown();
     }
 

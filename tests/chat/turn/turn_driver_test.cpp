@@ -51,9 +51,9 @@ protected:
     // Sends what the input holds and waits for the whole turn, post-processing included.
     void sendAndWait() {
         auto running = start(sendInput());
-        ASSERT_TRUE(test::waitUntil([&] { return running->done; }, 15000));
+        ASSERT_TRUE(test::waitUntil([&] { return running->done; }));
         EXPECT_EQ(running->error, QString());
-        test::waitUntil([] { return false; }, 30);  // detached deletes of a rollback land
+        ASSERT_TRUE(test::waitForDetachedWork());  // detached deletes of a rollback land
     }
     // Content writes that reached the store for `messageId`, in order.
     QStringList writesTo(const QString& messageId) const {
@@ -152,8 +152,10 @@ TEST_F(TurnDriverTest, AbortMidStreamStopsTheReplyDeletesBothRowsAndGivesTheText
     EXPECT_EQ(lastToast(), "Request aborted");
     EXPECT_FALSE(state().isSending);
 
+    const int ended = service->streamsEnded();
     service->release();  // the held stream would end now
-    test::waitUntil([] { return false; }, 50);
+    ASSERT_TRUE(test::waitUntil([&] { return service->streamsEnded() > ended; }));
+    ASSERT_TRUE(test::waitForDetachedWork());
     EXPECT_EQ(rows->contentWrites.size(), writesAtAbort) << "nothing of the aborted request is written later";
     EXPECT_TRUE(index->updates.isEmpty());
 
@@ -178,7 +180,9 @@ TEST_F(TurnDriverTest, LateAnswerOfAnAbortedRequestWritesNothingIntoTheNextTurn)
     host.input = QStringLiteral("second");
     auto second = start(sendInput());
     ASSERT_TRUE(test::waitUntil([&] { return second->done; }));
-    test::waitUntil([] { return false; }, 250);  // the first request's answer has arrived by now
+    // The first request's answer has arrived too, and whatever it led to has ended.
+    ASSERT_TRUE(test::waitUntil([&] { return service->wholeRepliesAnswered == 2; }));
+    ASSERT_TRUE(test::waitForDetachedWork());
 
     for (const auto& w : rows->contentWrites) EXPECT_NE(w.content, "late answer");
     const Json stored = storedMessages();
@@ -335,7 +339,7 @@ TEST_F(TurnDriverTest, SecondSendDuringTheEventCheckIsIgnored) {
     // Both start before the first one's event check has read anything.
     auto first = start(sendInput());
     auto second = start(session->sendText(QStringLiteral("two")));
-    ASSERT_TRUE(test::waitUntil([&] { return first->done && second->done; }, 15000));
+    ASSERT_TRUE(test::waitUntil([&] { return first->done && second->done; }));
     EXPECT_EQ(service->requests.size(), 1);
     EXPECT_EQ(storedMessages().size(), 2u);
 }
@@ -345,7 +349,7 @@ TEST_F(TurnDriverTest, ContinueTurnStoresTheHiddenMarkerAndKeepsTheInput) {
     service->queue({"and then…"});
     host.input = QStringLiteral("half-typed");
     auto running = start(session->continueChat());
-    ASSERT_TRUE(test::waitUntil([&] { return running->done; }, 15000));
+    ASSERT_TRUE(test::waitUntil([&] { return running->done; }));
     const Json stored = storedMessages();
     ASSERT_EQ(stored.size(), 2u);
     EXPECT_EQ(jsonText(stored[0], "content"), "<Continue the Chat/>");
@@ -460,7 +464,7 @@ TEST_F(TurnDriverTest, ExtraContextGoesLastAndTheDeepSeekBaseDropsALeadingGreeti
         QCoro::waitFor(state().messageManager->addMessage(Json{{"role", "assistant"}, {"content", "Welcome"}}));
         service->queue({"ok"});
         auto running = start(engine->driver().sendMessage(QStringLiteral("hi"), false, QStringLiteral("note")));
-        ASSERT_TRUE(test::waitUntil([&] { return running->done; }, 15000));
+        ASSERT_TRUE(test::waitUntil([&] { return running->done; }));
         const QList<AIMessage> sent = service->requests.takeLast().messages;
         ASSERT_GE(sent.size(), 2);
         EXPECT_EQ(sent.last().role, AIMessageRole::system);

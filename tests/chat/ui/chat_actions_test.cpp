@@ -195,7 +195,7 @@ TEST_F(ChatActionsTest, AbortRequestLeadsTheMenuOnlyWhileARequestRuns) {
     EXPECT_EQ(menuIds(page).value(0), "toggle_icons");
     page->state().isRequesting = true;
     QCoro::waitFor(page->applySavedSettings(page->state().chatRecord));  // a redraw of the bar
-    waitUntil([] { return false; }, 20);
+    ASSERT_TRUE(settled());
     const QStringList ids = menuIds(page);
     EXPECT_EQ(ids.value(0), "abort_request");
     EXPECT_EQ(ids.value(1), "toggle_icons");
@@ -242,7 +242,7 @@ TEST_F(ChatActionsTest, TheSwitchesShowAtOnceAndAreKeptWithTheirToasts) {
     EXPECT_FALSE(page->showTopIcons()) << "the row goes at once";
     ASSERT_TRUE(waitUntil([&] { return toast() == "Top Icons is Off"; }));
     EXPECT_EQ(stored("chat1")["show_top_icons"], false);
-    waitUntil([] { return false; }, 20);
+    ASSERT_TRUE(settled());
     EXPECT_TRUE(page->actionBar()->buttonIds().isEmpty());
     EXPECT_FALSE(page->actionBar()->strip()->isVisible());
     EXPECT_EQ(menuIds(page).value(0), "toggle_icons");
@@ -485,7 +485,7 @@ TEST_F(FeedbackDialogTest, TheDialogClosesOnlyOnceTheMailProgramOpened) {
     QTest::keyClicks(dialog.contentField(), "it said & did # things");
     QTest::mouseClick(dialog.submitButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return launcher.launched.size() == 1; }));
-    waitUntil([] { return false; }, 20);
+    ASSERT_TRUE(waitForDetachedWork());
     EXPECT_EQ(ToastUtils::rememberedText().value_or(""), "Failed to open email client");
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_EQ(dialog.contentField()->toPlainText(), "it said & did # things") << "the text stays";
@@ -517,7 +517,7 @@ TEST_F(ChatActionsTest, ThePickerOpensPagesOverTheChatAndItsPinsSurviveReopening
     useNavigator({QLatin1String(routes::kCreatorLivePage)});
     LivePageManager livePages{env->stores().livePages()};
     ASSERT_TRUE(QCoro::waitFor(livePages.createLivePage("Dice", "dice", "<p>d</p>", QStringLiteral("🎲"))));
-    waitUntil([] { return false; }, 20);  // a later update time for the second page
+    waitForNextMillisecond();  // a later update time for the second page
     ASSERT_TRUE(QCoro::waitFor(livePages.createLivePage("Card game", "cards", "<p>c</p>", QStringLiteral(""))));
     store(record());
     QList<std::pair<QString, bool>> opened;  // slug, with data of its own
@@ -590,7 +590,8 @@ TEST_F(ChatActionsTest, PicturesOfTheRowTheMenuThePickerAndTheFeedbackDialog) {
     seedMessages("chat1", 4);
     ChatDetailPage* page = openSettled(r);
     const auto save = [&](QWidget* top, const QString& name, QWidget* over = nullptr) {
-        waitUntil([] { return false; }, 150);
+        settled();
+        waitForShown(top);
         QPixmap picture = top->grab();
         if (over) {
             QPainter p(&picture);
@@ -606,7 +607,7 @@ TEST_F(ChatActionsTest, PicturesOfTheRowTheMenuThePickerAndTheFeedbackDialog) {
 
     page->state().isRequesting = true;
     QCoro::waitFor(page->applySavedSettings(page->state().chatRecord));
-    waitUntil([] { return false; }, 30);
+    settled();
     std::unique_ptr<QMenu> menu(page->actionBar()->buildMenu(page));
     const QPoint corner = page->actionBar()->moreButton()->mapToGlobal(QPoint(page->actionBar()->moreButton()->width(), 48));
     menu->popup(QPoint(corner.x() - menu->sizeHint().width(), corner.y()));

@@ -16,6 +16,7 @@
 #include "storage/stores/chat_store.h"
 #include "support/loopback_http_server.h"
 #include "support/test_env.h"
+#include "support/widget_waits.h"
 
 #include <QCoro/QCoroTask>
 #include <QTimer>
@@ -81,7 +82,7 @@ protected:
         for (auto& p : pages) delete p.data();
         pages.clear();
         nav.reset();
-        waitUntil([] { return false; }, 50);  // let the closing writes land
+        EXPECT_TRUE(waitForDetachedWork());  // the closing writes land
         toastHost.reset();
         AppTest::TearDown();
     }
@@ -123,20 +124,31 @@ protected:
         }
         return page;
     }
-    // The page opened and settled: services built and the first window adopted.
+    // The page opened and settled: services built, the first window adopted, and what opening
+    // started has ended (a request its session was running before goes on).
     ChatDetailPage* openSettled(const Json& r) {
+        const int running = detachedWorkRunning();
         ChatDetailPage* page = openPage(r);
         EXPECT_TRUE(waitUntil([page] {
             return page->servicesReady() && !page->isInitialLoading() && page->initialScrollDone() &&
                    page->cloudDownloadDone();
         }));
-        waitUntil([] { return false; }, 20);
+        EXPECT_TRUE(settled(running));
         return page;
     }
+    // Closes the page; what closing started has ended (a request its session runs goes on).
     void closePage(ChatDetailPage* page) {
+        const int running = detachedWorkRunning();
         pages.removeAll(page);
         delete page;
-        waitUntil([] { return false; }, 30);
+        EXPECT_TRUE(settled(running));
+    }
+    // Everything started has ended (but for `leftRunning` that were running before), and what it
+    // announced on the way has arrived.
+    static bool settled(int leftRunning = 0) {
+        const bool done = waitForDetachedWork(leftRunning);
+        endEventLoopTurn();
+        return done;
     }
     static QString toast() { return ToastUtils::rememberedText().value_or(QString()); }
 

@@ -1,6 +1,8 @@
 #include "chat_detail_fixture.h"
 
 #include "chat/session/chat_session_registry.h"
+#include "core/global_localization_service.h"
+#include "core/locale_service.h"
 #include "chat/ui/views/chat_bubble.h"
 #include "chat/ui/views/chat_input_box.h"
 #include "chat/ui/views/chat_message_list.h"
@@ -13,6 +15,7 @@
 #include "storage/stores/preference_value_store.h"
 #include "support/loopback_http_server.h"
 
+#include <QDir>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -50,7 +53,8 @@ TEST_F(ChatPageTest, OneChatIdHasOnePageWhileItIsOpen) {
 
     closePage(first);
     EXPECT_EQ(ChatDetailPage::registered("chat1"), nullptr);
-    EXPECT_EQ(env->messages().existing("chat1"), nullptr);  // the manager is released with the page
+    EXPECT_TRUE(waitUntil([this] { return env->messages().existing("chat1") == nullptr; }))
+        << "the manager is released with the page";
     ChatDetailPage* reopened = openPage(other);
     EXPECT_EQ(jsonText(reopened->state().chatRecord, "title"), "Another title");
 }
@@ -75,9 +79,9 @@ TEST_F(ChatPageTest, PinnedActionsDefaultOnceAndAStoredListIsKept) {
         store(record(id, c.extra));
         rows->configUpdates = 0;
         ChatDetailPage* page = openSettled(record(id, c.extra));
-        waitUntil([&] { return rows->configUpdates >= c.saves && page->state().chatRecord.contains("pinned_buttons"); },
-                  2000);
-        waitUntil([] { return false; }, 50);
+        ASSERT_TRUE(waitUntil(
+            [&] { return rows->configUpdates >= c.saves && page->state().chatRecord.contains("pinned_buttons"); }));
+        ASSERT_TRUE(settled());
         EXPECT_EQ(page->pinnedButtons(), c.expected);
         EXPECT_EQ(rows->configUpdates, c.saves);
         const Json stored = QCoro::waitFor(env->stores().chats().getChatRecord(id));
@@ -106,8 +110,7 @@ TEST_F(ChatPageTest, PagesBackThroughHistoryUntilNothingIsLeft) {
     EXPECT_FALSE(page->hasMoreMessages());
     EXPECT_EQ(page->state().messageManager->loadedPages(), 3);  // the first page and two older ones
     // The list's load-more row goes with the flag.
-    waitUntil([] { return false; }, 20);
-    EXPECT_FALSE(page->messageList()->args().hasMore);
+    EXPECT_TRUE(waitUntil([page] { return !page->messageList()->args().hasMore; }));
 
     QCoro::waitFor(page->loadMoreMessages());  // nothing left: nothing happens
     EXPECT_EQ(page->state().messages().size(), 250u);
@@ -145,7 +148,7 @@ TEST_F(ChatPageTest, FirstWindowIsShownAtItsEnd) {
         QScrollBar* bar = page->messageList()->verticalScrollBar();
         EXPECT_EQ(bar->value(), bar->maximum());
         if (count) EXPECT_GT(bar->maximum(), 0);
-        EXPECT_TRUE(waitUntil([page] { return page->initialScrollDone(); }, 2000));
+        EXPECT_TRUE(waitUntil([page] { return page->initialScrollDone(); }));
         closePage(page);
     }
 }
@@ -164,7 +167,7 @@ TEST_F(ChatPageTest, AChangedMessageGrowsOnlyItsOwnBubble) {
     const QString lastId = jsonText(page->state().messages()[5], "id");
     QCoro::waitFor(page->state().messageManager->updateMessageContentById(lastId, "m6 and more"));
     ASSERT_TRUE(waitUntil([list] { return jsonText(list->args().messages[5], "content") == "m6 and more"; }));
-    waitUntil([] { return false; }, 20);
+    ASSERT_TRUE(settled());
     EXPECT_EQ(list->bubbleForMessage(4), before);
     last = list->bubbleForMessage(5);
     ASSERT_NE(last, nullptr);
@@ -236,18 +239,18 @@ TEST_F(ChatPageTest, StreamedTextReachesTheBubbleAheadOfTheStore) {
     ChatDetailPage* page = openSettled(r);
     sendTyped(page, "go");
 
-    ASSERT_TRUE(waitUntil([page] { return shownContent(page, 1) == "ab"; }, 5000));
+    ASSERT_TRUE(waitUntil([page] { return shownContent(page, 1) == "ab"; }));
     const QString placeholder = jsonText(page->state().messages()[1], "id");
     const Json stored = QCoro::waitFor(env->stores().chats().getChatMessages("stream"));
     ASSERT_EQ(stored.size(), 2u);
     EXPECT_EQ(jsonText(stored[1], "content"), "") << "the store has not seen the text yet";
     ChatBubble* bubble = page->messageList()->bubbleForMessage(1);
     ASSERT_NE(bubble, nullptr);
-    ASSERT_TRUE(waitUntil([page] { return shownContent(page, 1) == "abcd"; }, 5000));
+    ASSERT_TRUE(waitUntil([page] { return shownContent(page, 1) == "abcd"; }));
     EXPECT_EQ(page->messageList()->bubbleForMessage(1), bubble) << "the growing reply keeps its bubble";
     EXPECT_EQ(bubble->textView()->content(), "abcd");
 
-    ASSERT_TRUE(waitUntil([page] { return !page->state().isRequesting; }, 10000));
+    ASSERT_TRUE(waitUntil([page] { return !page->state().isRequesting; }));
     EXPECT_EQ(jsonText(*page->state().messageManager->findMessage(placeholder), "content"), "abcdefgh");
     EXPECT_EQ(shownContent(page, 1), "abcdefgh");
 }
@@ -261,17 +264,17 @@ TEST_F(ChatPageTest, ClosingThePageMidStreamStillStoresTheReply) {
     store(r);
     ChatDetailPage* page = openSettled(r);
     sendTyped(page, "tell me");
-    ASSERT_TRUE(waitUntil([page] { return shownContent(page, 1) == "Once "; }, 5000));
+    ASSERT_TRUE(waitUntil([page] { return shownContent(page, 1) == "Once "; }));
     closePage(page);
     EXPECT_EQ(ChatDetailPage::registered("tale"), nullptr);
     ASSERT_NE(env->sessions().find("tale"), nullptr) << "the running session outlives its page";
 
     ChatDetailPage* again = openSettled(r);
     EXPECT_TRUE(again->state().isRequesting) << "the reopened chat shows the running request";
-    ASSERT_TRUE(waitUntil([again] { return shownContent(again, 1).startsWith("Once upon"); }, 5000));
+    ASSERT_TRUE(waitUntil([again] { return shownContent(again, 1).startsWith("Once upon"); }));
     closePage(again);
 
-    ASSERT_TRUE(waitUntil([this] { return !env->sessions().find("tale"); }, 10000))
+    ASSERT_TRUE(waitUntil([this] { return !env->sessions().find("tale"); }))
         << "the session goes once its reply is stored";
     EXPECT_EQ(env->messages().existing("tale"), nullptr);
     const Json stored = QCoro::waitFor(env->stores().chats().getChatMessages("tale"));
@@ -295,16 +298,17 @@ TEST_F(ChatPageTest, BackAsksTwiceAndIsBlockedWhileARequestRuns) {
 
     page->state().isRequesting = true;
     for (int i = 0; i < 3; ++i) {
+        ToastUtils::clearSnackBars();
         QTest::mouseClick(page->backButton(), Qt::LeftButton);
-        waitUntil([] { return false; }, 10);
-        EXPECT_EQ(toast(), "Processing request, please wait for completion before exiting");
+        EXPECT_TRUE(waitUntil([] {
+            return toast() == "Processing request, please wait for completion before exiting";
+        })) << toast().toStdString();
         EXPECT_FALSE(page->popAttempted());
     }
     page->state().isRequesting = false;
 
     QTest::mouseClick(page->backButton(), Qt::LeftButton);
-    waitUntil([] { return false; }, 10);
-    EXPECT_EQ(toast(), "Press again to exit chat");
+    EXPECT_TRUE(waitUntil([] { return toast() == "Press again to exit chat"; })) << toast().toStdString();
     EXPECT_TRUE(page->popAttempted());
     EXPECT_EQ(nav->depth(), 2);
 
@@ -355,11 +359,11 @@ TEST_F(ChatPageTest, ServicesAreBuiltOnOpenAndOnSavedSettingsOnly) {
     QTest::keyClicks(page->inputBox()->field(), "typed");
     for (QSize size : {QSize(900, 700), QSize(320, 480), QSize(1280, 1000)}) {
         page->resize(size);
-        waitUntil([] { return false; }, 20);
+        ASSERT_TRUE(settled());
     }
     QEvent language(QEvent::LanguageChange);
     QCoreApplication::sendEvent(page, &language);
-    waitUntil([] { return false; }, 20);
+    ASSERT_TRUE(settled());
     EXPECT_EQ(page->serviceBuilds(), 1);
     EXPECT_EQ(page->state().chatService, chat);
     EXPECT_EQ(page->state().visionService, vision);
@@ -432,19 +436,21 @@ TEST_F(ChatPageTest, OpeningDownloadsTheChatsCloudChanges) {
     EXPECT_TRUE(server.requests().isEmpty());
 }
 
-TEST_F(ChatPageTest, TheEmptyAreaAboveTheMessagesShowsOnlyOverAPicture) {
+// The display ratio gives the messages their share of the column whether or not a picture is
+// behind them; the rest above stays empty.
+TEST_F(ChatPageTest, TheDisplayRatioSplitsTheColumnWithOrWithoutAPicture) {
     struct Case {
         const char* name;
         Json extra;
-        bool spacer;
+        double ratio;
     };
+    const Json picture = {{"id", "r1"}, {"name", "Ann"}, {"background", "/nowhere/bg.png"}};
     const Case cases[] = {
-        {"no picture behind: the messages take the column", {{"chat_display_ratio", 50.0}}, false},
-        {"the role's picture leaves room above",
-         {{"chat_display_ratio", 50.0}, {"role", {{"id", "r1"}, {"name", "Ann"}, {"background", "/nowhere/bg.png"}}}},
-         true},
-        {"a full ratio leaves none", {{"chat_display_ratio", 100.0}, {"role", {{"background", "/nowhere/bg.png"}}}},
-         false},
+        {"no picture behind, half", {{"chat_display_ratio", 50.0}}, 50},
+        {"no picture behind, the smallest share", {{"chat_display_ratio", 30.0}}, 30},
+        {"the role's picture behind, half", {{"chat_display_ratio", 50.0}, {"role", picture}}, 50},
+        {"a full ratio leaves no room", {{"chat_display_ratio", 100.0}, {"role", picture}}, 100},
+        {"a record without a ratio takes half", Json::object(), 50},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -454,10 +460,122 @@ TEST_F(ChatPageTest, TheEmptyAreaAboveTheMessagesShowsOnlyOverAPicture) {
         ChatDetailPage* page = openSettled(record(id, c.extra));
         auto* spacer = page->findChild<QWidget*>(QStringLiteral("displayRatioSpacer"));
         ASSERT_NE(spacer, nullptr);
-        EXPECT_EQ(spacer->isVisibleTo(page), c.spacer);
         auto* list = page->findChild<ChatMessageList*>();
         ASSERT_NE(list, nullptr);
-        if (!c.spacer) EXPECT_GT(list->height(), page->height() / 2);
+        EXPECT_EQ(spacer->isVisibleTo(page), c.ratio < 100);
+        if (c.ratio < 100) {
+            // The empty area and the messages share what the column leaves in the ratio's proportion.
+            ASSERT_TRUE(waitUntil([&] { return spacer->height() > 0 && list->height() > 0; }));
+            const double share = double(list->height()) / double(list->height() + spacer->height());
+            EXPECT_NEAR(share, c.ratio / 100.0, 0.06) << list->height() << " / " << spacer->height();
+        } else {
+            EXPECT_GT(list->height(), page->height() / 2);
+        }
         closePage(page);
     }
+}
+
+namespace {
+
+// A conversation of `count` messages of a few lines each, stored in one transaction.
+void seedConversation(ChatStore& chats, const QString& chatId, int count) {
+    Json list = Json::array();
+    for (int i = 1; i <= count; ++i) {
+        const std::string text = i % 2 ? "Message " + std::to_string(i) + ": tell me more about the garden."
+                                       : "Reply " + std::to_string(i) +
+                                             ": the roses were painted red by the gardeners, who were afraid of "
+                                             "the Queen.\n\nShe walked on past the fountain and the last line "
+                                             "of this reply ends here.";
+        list.push_back({{"role", i % 2 ? "user" : "assistant"},
+                        {"content", text},
+                        {"timestamp",
+                         QDateTime(QDate(2024, 5, 1), QTime(10, 0)).addSecs(i).toString(Qt::ISODateWithMs).toStdString()},
+                        {"uuid", "look" + std::to_string(i)},
+                        {"is_deleted", 0},
+                        {"is_synced", 1}});
+    }
+    QCoro::waitFor(chats.saveChatMessages(chatId, list));
+}
+
+}  // namespace
+
+// Messages never draw behind the app bar, and a list at its end shows the newest message whole
+// just above the input: no band of empty list between them and no fade over its last line.
+TEST_F(ChatPageTest, TheNewestMessageSitsWholeAboveTheInputAndNothingScrollsUnderTheAppBar) {
+    Json r = record(QStringLiteral("look"));
+    r["title"] = "Alice Liddell and the long afternoon";
+    store(r);
+    seedConversation(env->stores().chats(), QStringLiteral("look"), 30);
+    for (const QSize size : {QSize(400, 800), QSize(1000, 700)}) {
+        SCOPED_TRACE(size.width());
+        ChatDetailPage* page = openSettled(r);
+        page->resize(size);
+        ChatMessageList* list = page->messageList();
+        ASSERT_TRUE(waitUntil([&] {
+            list->scrollToBottom();
+            const QScrollBar* bar = list->verticalScrollBar();
+            return bar->maximum() > 0 && bar->value() == bar->maximum() && list->bubbleForMessage(29);
+        }));
+        const QWidget* appBar = page->findChild<QWidget*>(QStringLiteral("chatAppBar"));
+        ASSERT_NE(appBar, nullptr);
+        const QRect listOnPage(list->viewport()->mapTo(page, QPoint(0, 0)), list->viewport()->size());
+        EXPECT_GE(listOnPage.top(), appBar->geometry().bottom()) << "the list starts below the app bar";
+
+        ChatBubble* newest = list->bubbleForMessage(29);
+        const int newestBottom = newest->mapTo(page, QPoint(0, newest->height())).y();
+        // The row with the field and its buttons is the top of what the person sees of the input.
+        const QWidget* inputRow = page->inputBox()->findChild<QWidget*>(QStringLiteral("chatInputRow"));
+        ASSERT_NE(inputRow, nullptr);
+        const int inputTop = inputRow->mapTo(page, QPoint(0, 0)).y();
+        EXPECT_LE(newestBottom, inputTop);
+        EXPECT_GE(newestBottom, inputTop - 48) << "no empty band above the input";
+        EXPECT_EQ(newest->graphicsEffect(), nullptr) << "the newest message is not faded";
+        closePage(page);
+    }
+}
+
+// What the chat page looks like, for a person to look at: a conversation with a long title at the
+// end and scrolled up, at 400x800 and 1000x700, in Chinese and English. Set VOREL_SCREENSHOT_DIR
+// and run under Xvfb.
+TEST_F(ChatPageTest, ScreenshotsOfAConversation) {
+    const QString dir = qEnvironmentVariable("VOREL_SCREENSHOT_DIR");
+    if (dir.isEmpty()) GTEST_SKIP() << "set VOREL_SCREENSHOT_DIR to write the screenshots";
+    QDir().mkpath(dir);
+    Json r = record(QStringLiteral("shots"));
+    r["title"] = "Alice Liddell and the long afternoon";
+    store(r);
+    seedConversation(env->stores().chats(), QStringLiteral("shots"), 30);
+    for (const char* language : {"zh", "en"}) {
+        QCoro::waitFor(LocaleService::instance().setLocale(QString::fromLatin1(language)));
+        QCoro::waitFor(GlobalLocalizationService::instance().initialize());
+        for (const QSize size : {QSize(400, 800), QSize(1000, 700)}) {
+            ChatDetailPage* page = openSettled(r);
+            page->resize(size);
+            ChatMessageList* list = page->messageList();
+            ASSERT_TRUE(waitUntil([&] {
+                list->scrollToBottom();
+                return list->verticalScrollBar()->value() == list->verticalScrollBar()->maximum() &&
+                       list->bubbleForMessage(29);
+            }));
+            // The picture is taken once the page has settled: two grabs in a row show the same.
+            const auto settled = [&](bool atEnd) {
+                QImage last;
+                return waitUntil([&] {
+                    if (atEnd) list->scrollToBottom();
+                    const QImage now = page->grab().toImage();
+                    const bool same = now == last;
+                    last = now;
+                    return same;
+                });
+            };
+            settled(true);
+            const QString name = QStringLiteral("%1/chat-%2-%3x%4").arg(dir, QLatin1String(language)).arg(size.width()).arg(size.height());
+            page->grab().save(name + QStringLiteral("-end.png"));
+            list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum() / 2);
+            settled(false);
+            page->grab().save(name + QStringLiteral("-scrolled.png"));
+            closePage(page);
+        }
+    }
+    LocaleService::instance().reset();
 }

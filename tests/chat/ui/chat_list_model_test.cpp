@@ -229,7 +229,7 @@ TEST_F(ChatListModelTest, FollowingTheCacheBuildsOnceThenAppliesItsAnnouncements
     SignalMirror mirror(model);
     model.follow(&meta);  // before the first load has been announced
     QCoro::waitFor(meta.reloadChatRecords());
-    test::waitUntil([] { return false; }, 20);
+    ASSERT_TRUE(settled());
     EXPECT_EQ(shownIds(model), (QStringList{"a", "b"}));
     const int builds = mirror.resets;
     EXPECT_EQ(builds, 1) << "the announcement of the first load finds the rows built from it";

@@ -1,4 +1,6 @@
 #include "support/chat_tab_fixture.h"
+#include "support/dialog_answers.h"
+#include "support/hold_menu.h"
 
 #include "chat/ui/chat_list_delegate.h"
 #include "chat/ui/chat_list_model.h"
@@ -110,7 +112,7 @@ TEST_F(ChatListPageTest, TheListIsBuiltOnceAndThenFollowsChangesRowByRow) {
     // Nothing at start-up reads the list a second time, however the application is brought back.
     Q_EMIT qApp->applicationStateChanged(Qt::ApplicationActive);
     QCoro::waitFor(page->refreshChatList());
-    test::waitUntil([] { return false; }, 30);
+    ASSERT_TRUE(settled());
     EXPECT_EQ(shownIds(page), (QStringList{"a", "b"}));
     EXPECT_EQ(builds, 1);
 
@@ -209,7 +211,7 @@ TEST_F(ChatListPageTest, DeleteNeedsTheExactWordAndAFailedDeleteKeepsTheCard) {
         const bool wrongWord = QString(c.typed) != "delete";
         EXPECT_EQ(stayedOpen, wrongWord) << "a wrong word keeps the dialog open";
         if (c.failStore) EXPECT_EQ(toast().value_or(""), "Failed to delete the chat");
-        test::waitUntil([] { return false; }, 20);
+        ASSERT_TRUE(settled());
         EXPECT_EQ(shownIds(page).contains("a"), !c.deleted);
     }
     EXPECT_FALSE(rows->chats.count("a"));
@@ -390,6 +392,22 @@ TEST_F(ChatListPageTest, RecoversOldChatFilesFromTheEmptyView) {
     EXPECT_EQ(toast().value_or(""), "Successfully recovered 1 chat records");
     ASSERT_TRUE(test::waitUntil([&] { return shownIds(page) == QStringList{"old"}; }));
     EXPECT_EQ(rows->liveMessages("old").size(), 1u);
+}
+
+// Holding the search button offers the recovery of old chat files; the desktop reaches it through
+// the button's context menu, which its tooltip names.
+TEST_F(ChatListPageTest, TheSearchButtonsMenuRecoversOldChatFiles) {
+    auto* page = openPage();
+    test::writeFile(
+        env->documentsPath() + "/chats/old.json",
+        R"({"id":"old","title":"Old chat","messages":[{"role":"user","content":"hi","timestamp":"2024-01-01T00:00:00.000"}]})");
+    auto* search = page->findChild<QToolButton*>("chatListSearch");
+    EXPECT_EQ(test::restingToolTip(search), QStringLiteral("Search\nHold or right-click: Recover old chats"));
+    test::answerChoices({1});
+    EXPECT_EQ(test::chooseHoldMenuEntry(search), QStringLiteral("Recover old chats"));
+    ASSERT_TRUE(test::waitUntil([&] { return shownIds(page) == QStringList{"old"}; }));
+    EXPECT_EQ(toast().value_or(""), "Successfully recovered 1 chat records");
+    EXPECT_FALSE(page->findChild<QLineEdit*>("chatListSearchField")->isVisible()) << "the search stayed closed";
 }
 
 namespace {

@@ -32,6 +32,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -88,7 +89,7 @@ protected:
         AppNavigator::navigatorKey() = nullptr;
         ToastUtils::setPresenter(nullptr);
         window.reset();
-        test::waitUntil([] { return false; }, 50);
+        EXPECT_TRUE(test::waitForDetachedWork());
         PathUtils::reset();
         CoreTest::TearDown();
     }
@@ -139,6 +140,8 @@ protected:
                 handed.push_back(std::move(r));
             },
             hooks);
+        finishes = 0;
+        QObject::connect(page, &ChatManagementPage::finished, page, [this] { ++finishes; });
         nav->push(page);
         test::waitUntil([this] { return page->saveButton()->isEnabled(); });
         return page;
@@ -166,7 +169,7 @@ protected:
     void shot(const QString& name) {
         const QString dir = qEnvironmentVariable("VOREL_SCREENSHOT_DIR");
         if (dir.isEmpty()) return;
-        test::waitUntil([] { return false; }, 120);
+        test::waitForShown(window.get());
         QPixmap picture = window->grab();
         QPainter p(&picture);
         for (QWidget* top : QApplication::topLevelWidgets())
@@ -181,7 +184,9 @@ protected:
     std::shared_ptr<SlowIndex> index;
     std::unique_ptr<QWidget> window;
     AppNavigator* nav = nullptr;
-    ChatManagementPage* page = nullptr;
+    // The navigator deletes a page it pops on a later turn of the event loop.
+    QPointer<ChatManagementPage> page;
+    int finishes = 0;
     std::vector<Json> handed;
     bool failHandOver = false;
     int resets = 0;
@@ -210,7 +215,7 @@ TEST_F(ChatManagementPageTest, ImmediateControlsHandOverAtOnceAndSaveHandsTheWho
     EXPECT_EQ(handed[2]["show_status_bar"], false);
     EXPECT_EQ(handed[2]["user_bubble_opacity"], Json(0.7));
     EXPECT_EQ(handed[2]["role"]["name"], "Alice");
-    EXPECT_TRUE(page->isClosed());
+    EXPECT_EQ(finishes, 1) << "saving closes the page";
 }
 
 TEST_F(ChatManagementPageTest, ASwitchThatCannotBeHandedOverSaysSoAndKeepsItsValue) {
@@ -267,14 +272,19 @@ TEST_F(ChatManagementPageTest, ReinitialisingTakesExactlyTheWordResetAndSavesNot
             }
         });
         QTest::mouseClick(find<QPushButton>("chatReinitialize"), Qt::LeftButton);
-        test::waitUntil([&] { return resets > 0 || warned > 0; });
+        ASSERT_TRUE(test::waitUntil([&] { return resets > 0 || warned > 0; }));
         if (resets == 0) {
-            EXPECT_FALSE(page->isClosed());
+            EXPECT_EQ(finishes, 0);
+            ASSERT_TRUE(page);
             warned = 0;
         }
     }
     EXPECT_EQ(resets, 1);
-    EXPECT_TRUE(page->isClosed());
+    EXPECT_EQ(finishes, 1);
+    EXPECT_TRUE(test::waitUntil([this] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return page.isNull();
+    })) << "the page closed";
     EXPECT_TRUE(handed.empty());
 }
 
@@ -284,7 +294,8 @@ TEST_F(ChatManagementPageTest, ANewLanguageRenamesTheTabsAndReloadsTheRecordButA
     find<QLineEdit>("chatTitleField")->clear();
     QTest::keyClicks(find<QLineEdit>("chatTitleField"), QStringLiteral("Unsaved"));
     window->resize(900, 700);
-    test::waitUntil([] { return false; }, 30);
+    ASSERT_TRUE(test::waitForDetachedWork());
+    test::endEventLoopTurn();
     EXPECT_EQ(page->model().title, QStringLiteral("Unsaved"));
 
     useLanguage("zh");
@@ -409,19 +420,24 @@ TEST_F(ChatManagementPageTest, EveryTabInBothLanguagesAtPhoneAndDesktopWidth) {
                 page->tab(ChatManagementPage::Interface)->findChild<QScrollArea*>()->verticalScrollBar()->setValue(700);
                 shot(QStringLiteral("interface_lower") + suffix);
                 page->showTab(ChatManagementPage::Memory);
+                const int running = test::detachedWorkRunning();
                 QTest::mouseClick(find<QPushButton>("chatRebuildIndex"), Qt::LeftButton);
-                test::waitUntil([] { return false; }, 100);
+                ASSERT_TRUE(test::waitUntil([&] {
+                    for (QWidget* top : QApplication::topLevelWidgets())
+                        if (qobject_cast<QDialog*>(top) && top->isVisible()) return true;
+                    return false;
+                }));
                 shot(QStringLiteral("rebuild_dialog") + suffix);
-                test::waitUntil([] { return false; }, 600);
+                ASSERT_TRUE(test::waitForDetachedWork(running));
                 page->showTab(ChatManagementPage::Sync);
                 QTest::mouseClick(find<QPushButton>("chatFullUpload"), Qt::LeftButton);
-                test::waitUntil([] { return false; }, 500);
+                ASSERT_TRUE(test::waitForDetachedWork(running));
                 QTest::mouseClick(find<QPushButton>("chatSyncLog"), Qt::LeftButton);
                 shot(QStringLiteral("sync_log") + suffix);
                 nav->pop();
             }
             nav->pop();
-            test::waitUntil([] { return false; }, 50);
+            ASSERT_TRUE(test::waitForDetachedWork());
         }
     }
 }

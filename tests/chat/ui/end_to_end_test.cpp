@@ -2,7 +2,10 @@
 
 #include "ai/ui/api_config_dialog.h"
 #include "chat/session/chat_session.h"
+#include "chat/ui/views/chat_bubble.h"
 #include "chat/ui/views/chat_input_box.h"
+#include "chat/ui/views/chat_message_list.h"
+#include "chat/ui/views/markdown_bubble_text.h"
 #include "storage/chat_meta_manager.h"
 #include "storage/stores/api_config_store.h"
 #include "storage/stores/app_stores.h"
@@ -67,9 +70,9 @@ TEST_F(EndToEndTest, TypedMessageGetsAStreamedStoredReplyThatSurvivesARestart) {
     field->setFocus();
     QTest::keyClicks(field, "Good evening!");
     QTest::keyClick(field, Qt::Key_Return, Qt::ControlModifier);
-    ASSERT_TRUE(test::waitUntil([page] { return page->state().isRequesting; }, 3000));
+    ASSERT_TRUE(test::waitUntil([page] { return page->state().isRequesting; }));
     shoot(page, "2-reply-streaming");
-    ASSERT_TRUE(test::waitUntil([page] { return !page->state().isRequesting; }, 10000));
+    ASSERT_TRUE(test::waitUntil([page] { return !page->state().isRequesting; }));
     shoot(page, "3-reply-stored");
 
     const QString reply = "Hello, traveller. The inn is warm tonight.";
@@ -150,18 +153,21 @@ TEST_F(EndToEndTest, AnAgentModeChatCalculatesWithTheCalculatorTool) {
     field->setFocus();
     QTest::keyClicks(field, "Calculate 15 * 27");
     QTest::keyClick(field, Qt::Key_Return, Qt::ControlModifier);
-    ASSERT_TRUE(test::waitUntil([page] { return page->state().isRequesting; }, 3000));
-    ASSERT_TRUE(test::waitUntil(
-        [page] {
-            const auto& shown = page->state().messages();
-            const auto text =
-                shown.empty() ? std::nullopt : page->session().streamingText(jsonText(shown.back(), "id"));
-            return text && text->contains(QStringLiteral("15 × 27"));
-        },
-        10000));
-    test::waitUntil([] { return false; }, 150);  // the bubble takes the streamed text at its next frame
+    ASSERT_TRUE(test::waitUntil([page] { return page->state().isRequesting; }));
+    ASSERT_TRUE(test::waitUntil([page] {
+        const auto& shown = page->state().messages();
+        const auto text = shown.empty() ? std::nullopt : page->session().streamingText(jsonText(shown.back(), "id"));
+        return text && text->contains(QStringLiteral("15 × 27"));
+    }));
+    // The bubble takes the streamed text at its next frame.
+    ASSERT_TRUE(test::waitUntil([page] {
+        const auto& shown = page->state().messages();
+        const ChatBubble* bubble =
+            shown.empty() ? nullptr : page->messageList()->bubbleForMessage(int(shown.size()) - 1);
+        return bubble && bubble->textView()->content().contains(QStringLiteral("15 × 27"));
+    }));
     shoot(page, "agent-2-streaming");
-    ASSERT_TRUE(test::waitUntil([page] { return !page->state().isRequesting; }, 15000));
+    ASSERT_TRUE(test::waitUntil([page] { return !page->state().isRequesting; }));
     shoot(page, "agent-3-answered");
 
     const QString answer = "Let me work that out.\n\n15 × 27 = 405";
@@ -216,13 +222,13 @@ TEST_F(EndToEndTest, SendStreamRegenerateDeleteIdleAndCloseAgainAndAgain) {
         field->setFocus();
         QTest::keyClicks(field, QStringLiteral("Question %1").arg(round));
         QTest::keyClick(field, Qt::Key_Return, Qt::ControlModifier);
-        ASSERT_TRUE(test::waitUntil([page] { return page->state().isRequesting; }, 3000));
-        ASSERT_TRUE(test::waitUntil([page] { return !page->state().isRequesting; }, 10000));
+        ASSERT_TRUE(test::waitUntil([page] { return page->state().isRequesting; }));
+        ASSERT_TRUE(test::waitUntil([page] { return !page->state().isRequesting; }));
         ASSERT_EQ(page->state().messages().size(), kept(round) + 2);
 
         test::whenDialog<QDialog>([](QDialog* confirm) { confirm->accept(); });  // "Confirm regenerate"
         QCoro::waitFor(page->session().regenerate());
-        ASSERT_TRUE(test::waitUntil([page] { return !page->session().isBusy(); }, 10000));
+        ASSERT_TRUE(test::waitUntil([page] { return !page->session().isBusy(); }));
         const Json& shown = page->state().messages();
         ASSERT_EQ(shown.size(), kept(round) + 2);
         EXPECT_TRUE(jsonText(shown.back(), "content").endsWith("the road goes on."));
@@ -233,8 +239,8 @@ TEST_F(EndToEndTest, SendStreamRegenerateDeleteIdleAndCloseAgainAndAgain) {
             QCoro::waitFor(page->state().messageManager->deleteMessage(jsonText(page->state().messages().back(), "id")));
             ASSERT_TRUE(test::waitUntil([&] { return page->state().messages().empty(); }));
         }
-        test::waitUntil([] { return false; }, 300);  // idle: what a turn left running finishes or waits
         closePage(page);
+        ASSERT_TRUE(settled());  // what a turn left running finishes
     }
     EXPECT_EQ(replies, 2 * rounds);
     const Json stored =

@@ -67,13 +67,13 @@ TEST_F(ChatPageTest, MinimizingThePanelAsksToRefreshOnlyWhileAReplyStreams) {
 
     ball->openPanel();
     QCoro::waitFor(ball->panel()->minimize());
-    waitUntil([] { return false; }, 100);
+    ASSERT_TRUE(waitForDetachedWork());
     EXPECT_EQ(shownQuestion(), nullptr) << "no request runs: nothing is asked";
     EXPECT_FALSE(FloatingBallController::instance().panelOpen());
 
     QTest::keyClicks(page->inputBox()->field(), "go");
     QTest::keyClick(page->inputBox()->field(), Qt::Key_Return, Qt::ControlModifier);
-    ASSERT_TRUE(waitUntil([page] { return page->state().isRequesting; }, 5000));
+    ASSERT_TRUE(waitUntil([page] { return page->state().isRequesting; }));
     ball->openPanel();
     auto minimizing = ball->panel()->minimize();
     ChoiceDialog* question = nullptr;
@@ -83,7 +83,7 @@ TEST_F(ChatPageTest, MinimizingThePanelAsksToRefreshOnlyWhileAReplyStreams) {
     QTest::mouseClick(question->findChild<QPushButton*>("choice0"), Qt::LeftButton);
     QCoro::waitFor(std::move(minimizing));
     EXPECT_FALSE(FloatingBallController::instance().panelOpen()) << "the question does not bring the panel back";
-    ASSERT_TRUE(waitUntil([page] { return !page->state().isRequesting; }, 10000));
+    ASSERT_TRUE(waitUntil([page] { return !page->state().isRequesting; }));
 
     window.reset();
     AppNavigator::navigatorKey() = nullptr;

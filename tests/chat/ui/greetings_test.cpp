@@ -62,7 +62,7 @@ TEST(GreetingChooserWidget, AnimatesToItsHeightAndReportsTheTappedGreetingAsStor
     chooser->setGreetings({"Hello {{user}}", "Second\ngreeting"});
     EXPECT_EQ(chooser->maximumHeight(), 0);
     chooser->setShown(true);
-    ASSERT_TRUE(waitUntil([&] { return chooser->maximumHeight() == 180; }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return chooser->maximumHeight() == 180; }));
     ASSERT_EQ(chooser->cards().size(), 2);
 
     QStringList chosen;
@@ -73,7 +73,7 @@ TEST(GreetingChooserWidget, AnimatesToItsHeightAndReportsTheTappedGreetingAsStor
     EXPECT_EQ(chosen, QStringList{"Hello {{user}}"});
 
     chooser->setShown(false);
-    EXPECT_TRUE(waitUntil([&] { return chooser->maximumHeight() == 0; }, 2000));
+    EXPECT_TRUE(waitUntil([&] { return chooser->maximumHeight() == 0; }));
 }
 
 class GreetingsTest : public TurnTest {

@@ -20,8 +20,6 @@ void typeInto(QLineEdit* field, const QString& text) {
     QTest::keyClicks(field, text);
 }
 
-void settle() { QTest::qWait(20); }
-
 }  // namespace
 
 TEST(ColorPickerDialog, HexTextValidity) {
@@ -75,8 +73,8 @@ TEST(ColorPickerDialog, FieldFollowsValidEditsAndNormalisesOnEnter) {
         EXPECT_EQ(dialog.picker()->color().rgba(), c.picked) << "the picker follows the text";
         EXPECT_EQ(field->text(), QString::fromLatin1(c.whileTyped));
         QTest::keyClick(field, Qt::Key_Return);
-        settle();
-        EXPECT_EQ(field->text(), QString::fromLatin1(c.afterEnter));
+        EXPECT_TRUE(test::waitUntil([&] { return field->text() == QString::fromLatin1(c.afterEnter); }))
+            << field->text().toStdString();
     }
 }
 

@@ -52,9 +52,6 @@ protected:
         FloatingBallController::instance().setEnabled(false);
     }
     PreferenceValueStore& prefs() const { return env->stores().preferences(); }
-    static void settle(int ms = 30) {
-        waitUntil([] { return false; }, ms);
-    }
 
     std::unique_ptr<QWidget> root;
     AppNavigator* nav = nullptr;

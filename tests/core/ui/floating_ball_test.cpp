@@ -1,6 +1,7 @@
 #include "core/ui/floating_ball_widget.h"
 #include "core/ui/floating_panel_dialog.h"
 #include "creator_fixture.h"
+#include "support/hold_menu.h"
 
 #include <QTest>
 
@@ -16,9 +17,11 @@ protected:
         return ball;
     }
     static QPoint centre() { return {FloatingBallWidget::kDiameter / 2, FloatingBallWidget::kDiameter / 2}; }
-    static void longPress(QWidget* ball) {
+    // Held until the press counts as long (the ball changes its opacity), then let go.
+    static void longPress(FloatingBallWidget* ball) {
+        const double before = ball->alpha();
         QTest::mousePress(ball, Qt::LeftButton, {}, centre());
-        QTest::qWait(FloatingBallWidget::kLongPressMs + 120);
+        EXPECT_TRUE(test::waitUntil([&] { return ball->alpha() != before; }));
         QTest::mouseRelease(ball, Qt::LeftButton, {}, centre());
     }
     static void drag(QWidget* ball, QPoint by, int steps = 4) {
@@ -63,6 +66,17 @@ TEST_F(FloatingBallTest, LongPressesCycleTheOpacityAndStoreIt) {
         EXPECT_DOUBLE_EQ(prefs().getFloatingBallAlpha(), expected);
     }
     EXPECT_FALSE(FloatingBallController::instance().panelOpen()) << "a long press is no tap";
+}
+
+TEST_F(FloatingBallTest, TheBallsMenuStepsTheOpacityAndItsTooltipNamesIt) {
+    prefs().setFloatingBallEnabled(true);
+    auto* ball = makeBall();
+    ASSERT_TRUE(ball->isVisible());
+    EXPECT_EQ(test::restingToolTip(ball), QStringLiteral("Hold or right-click: Change opacity"));
+    EXPECT_EQ(test::chooseHoldMenuEntry(ball), QStringLiteral("Change opacity"));
+    EXPECT_DOUBLE_EQ(ball->alpha(), 1.0);
+    EXPECT_DOUBLE_EQ(prefs().getFloatingBallAlpha(), 1.0);
+    EXPECT_FALSE(FloatingBallController::instance().panelOpen()) << "the menu is no tap";
 }
 
 TEST_F(FloatingBallTest, DraggedOutOfTheWindowItIsThereAgainInANewRootView) {

@@ -24,11 +24,13 @@ protected:
         prefs().setFloatingBallEnabled(true);
         root->show();
     }
-    // Opens the panel as a tap on the ball does, and lets the opening animation end.
+    // Opens the panel as a tap on the ball does, and waits for the opening animation to end (it
+    // takes its fading effect away when it does).
     FloatingPanelDialog* openPanel(FloatingPanelDialog::Hooks hooks = {}) {
         if (!ball) ball = new FloatingBallWidget(&prefs(), std::move(hooks), root.get());
         ball->openPanel();
-        settle(320);
+        EXPECT_TRUE(test::waitUntil(
+            [this] { return ball->panel() && ball->panel()->isVisible() && !ball->panel()->graphicsEffect(); }));
         return ball->panel();
     }
     [[nodiscard]] QRect expected(double x, double y, double wf, double hf) const {

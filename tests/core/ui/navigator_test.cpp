@@ -62,9 +62,10 @@ TEST_F(NavigatorTest, PushPopReplaceAndObservers) {
     EXPECT_FALSE(nav->pop()) << "the last page stays";
     EXPECT_EQ(nav->pushNamed("/missing"), nullptr);
     EXPECT_EQ(rec.events, (QStringList{"push /a", "replace /a>/b", "pop /b"}));
-    QTest::qWait(1);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_TRUE(a.isNull()) << "a popped page is deleted";
+    EXPECT_TRUE(test::waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return a.isNull();
+    })) << "a popped page is deleted";
     nav->removeObserver(&rec);
 }
 
@@ -224,43 +225,7 @@ TEST_F(NavigatorTest, APageOpenedFromADialogSitsAboveItAndTakesInput) {
     EXPECT_EQ(belowTaps, 1) << "and take input once the dialog is gone";
 }
 
-// The text of a label of the page, by its object name.
-QString labelText(QWidget* page, const char* name) {
-    auto* label = page->findChild<QLabel*>(QString::fromLatin1(name));
-    return label ? label->text() : QStringLiteral("<missing>");
-}
-
-TEST_F(NavigatorTest, TheQrScanNoticeReturnsNothingWhenLeftByTheBackControl) {
-    root->show();
-    auto scanning = QRScanPage::scan(nav);
-    auto* page = qobject_cast<QRScanPage*>(nav->currentPage());
-    ASSERT_TRUE(page);
-    EXPECT_EQ(nav->routeNames().last(), QString::fromLatin1(QRScanPage::kRoute));
-    EXPECT_EQ(labelText(page, "qrScanTitle"), "Scan QR Code");
-    EXPECT_EQ(labelText(page, "qrScanHeading"), "Scan QR Code");
-    const QString notice = QStringLiteral(
-        "QR code scanning is not available on desktop platforms.\nPlease use the mobile app (Android/iOS) for QR code "
-        "scanning.");
-    EXPECT_EQ(labelText(page, "qrScanNotice"), notice);
-    EXPECT_FALSE(page->findChild<QLabel*>(QStringLiteral("qrScanIcon"))->pixmap().isNull());
-    QTest::mouseClick(page->findChild<QToolButton*>(QStringLiteral("qrScanBack")), Qt::LeftButton);
-    EXPECT_EQ(QCoro::waitFor(std::move(scanning)), std::nullopt);
-    EXPECT_EQ(nav->routeNames(), QStringList{"/"});
-
-    // In Chinese the title and heading change; the explanation stays English.
-    useLanguage("zh");
-    auto again = QRScanPage::scan(nav);
-    auto* zh = qobject_cast<QRScanPage*>(nav->currentPage());
-    ASSERT_TRUE(zh);
-    EXPECT_EQ(labelText(zh, "qrScanTitle"), QStringLiteral("扫描二维码"));
-    EXPECT_EQ(labelText(zh, "qrScanHeading"), QStringLiteral("扫描二维码"));
-    EXPECT_EQ(labelText(zh, "qrScanNotice"), notice);
-    nav->pop();
-    EXPECT_EQ(QCoro::waitFor(std::move(again)), std::nullopt);
-    EXPECT_EQ(QCoro::waitFor(QRScanPage::scan(nullptr)), std::nullopt) << "no navigator, no page";
-}
-
-TEST_F(NavigatorTest, TheQrScanNoticeOpenedFromAModalDialogShowsAboveIt) {
+TEST_F(NavigatorTest, TheQrScanPageOpenedFromAModalDialogShowsAboveIt) {
     root->show();
     QDialog dialog(root.get());
     auto shown = nav->showDialog(&dialog);

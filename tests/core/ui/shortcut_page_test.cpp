@@ -1,7 +1,10 @@
 #include "core/ui/shortcut_page.h"
+#include "core/ui/hold_action.h"
 #include "creator_fixture.h"
+#include "support/hold_menu.h"
 
 #include <QMimeData>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace vorel;
@@ -170,12 +173,17 @@ TEST_F(ShortcutPageTest, ADropOnATileGoesThroughTheTileAndTheTilesAreRebuilt) {
     EXPECT_TRUE(enter.isAccepted());
     QDropEvent drop(QPointF(5, 5), Qt::MoveAction, &mime, Qt::LeftButton, {});
     QCoreApplication::sendEvent(third, &drop);
-    settle();
     EXPECT_EQ(p->favorites(), (QStringList{"common_texts", "mcp", "chat", "livepage", "knowledge"}));
-    QStringList shown;
-    for (QWidget* t : p->findChildren<QWidget*>("shortcutTile"))
-        if (t->parentWidget()->objectName() == "shortcutFavorites") shown << t->property("shortcutId").toString();
-    EXPECT_EQ(shown, p->favorites());
+    // The tiles are built anew after the drop has been handled (the one dropped on goes with them).
+    const auto shownFavorites = [&p] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QStringList shown;
+        for (QWidget* t : p->findChildren<QWidget*>("shortcutTile"))
+            if (t->parentWidget()->objectName() == "shortcutFavorites") shown << t->property("shortcutId").toString();
+        return shown;
+    };
+    EXPECT_TRUE(test::waitUntil([&] { return shownFavorites() == p->favorites(); }))
+        << shownFavorites().join(',').toStdString();
 }
 
 TEST_F(ShortcutPageTest, TapsOpenTheirPageOnTheNearestNavigatorAndChatOpensTheDefaults) {
@@ -197,7 +205,7 @@ TEST_F(ShortcutPageTest, TapsOpenTheirPageOnTheNearestNavigatorAndChatOpensTheDe
     EXPECT_EQ(chatContext, p);
 }
 
-TEST_F(ShortcutPageTest, AQuickClickIsATapAndMovingBeforeTheHoldEndsIsNeither) {
+TEST_F(ShortcutPageTest, AQuickClickIsATapAndAMoveWithTheButtonDownIsNone) {
     QString opened;
     auto p = std::make_unique<ShortcutPage>(&prefs(), ShortcutPage::Hooks{[&](QWidget*) { opened = "chat"; }});
     p->resize(400, 700);
@@ -210,4 +218,34 @@ TEST_F(ShortcutPageTest, AQuickClickIsATapAndMovingBeforeTheHoldEndsIsNeither) {
     QTest::mouseMove(chatTile, QPoint(40, 10));
     QTest::mouseRelease(chatTile, Qt::LeftButton, {}, QPoint(40, 10));
     EXPECT_TRUE(opened.isEmpty());
+}
+
+// Holding a tile still moves it into the other box, as the page's hint says; the tile's context
+// menu does the same, and its tooltip names it.
+TEST_F(ShortcutPageTest, AHeldTileOrItsMenuEntryMovesItIntoTheOtherBox) {
+    auto p = std::make_unique<ShortcutPage>(&prefs(), ShortcutPage::Hooks{});
+    p->resize(400, 700);
+    p->show();
+    auto tileOf = [&](const QString& id) -> QWidget* {
+        for (QWidget* tile : p->findChildren<QWidget*>("shortcutTile"))
+            if (tile->property("shortcutId").toString() == id && tile->isVisible()) return tile;
+        return nullptr;
+    };
+    QWidget* chat = tileOf("chat");
+    ASSERT_TRUE(chat);
+    EXPECT_EQ(test::restingToolTip(chat), ShortcutPage::label("chat") + "\nHold or right-click: Move to Others");
+    EXPECT_EQ(test::chooseHoldMenuEntry(chat), QStringLiteral("Move to Others"));
+    ASSERT_TRUE(test::waitUntil([&] { return p->shownTiles(Box::Reserves).contains("chat"); }));
+    EXPECT_FALSE(p->favorites().contains("chat"));
+
+    QWidget* back = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] { return (back = tileOf("chat")) != nullptr; }));
+    auto* hold = back->findChild<HoldAction*>();
+    ASSERT_TRUE(hold);
+    EXPECT_EQ(hold->label(), QStringLiteral("Move to Favorites"));
+    QSignalSpy held(hold, &HoldAction::triggered);
+    QTest::mousePress(back, Qt::LeftButton, {}, QPoint(10, 10));
+    ASSERT_TRUE(held.wait(10000));
+    QTest::mouseRelease(back, Qt::LeftButton, {}, QPoint(10, 10));
+    ASSERT_TRUE(test::waitUntil([&] { return p->favorites().contains("chat"); }));
 }

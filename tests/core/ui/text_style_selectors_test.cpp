@@ -100,12 +100,12 @@ TEST_F(SelectorTest, ColorHeadingShowsTheCustomSwatchesOnlyAndStaysOpenAcrossUpd
     auto* selector = place(new TextStyleColorSelector("User message text color", colors(false, false), {}));
     EXPECT_EQ(shown(selector, "headingSwatch"), 2);
     selector->setColors(colors(true, true));
-    settle();
+    ASSERT_TRUE(test::waitForLayoutShown(selector));
     EXPECT_EQ(shown(selector, "headingSwatch"), 4);
     EXPECT_EQ(shown(selector, "rowSwatch"), 0) << "closed at first";
     selector->setExpanded(true);
     selector->setColors(colors(false, true));
-    settle();
+    ASSERT_TRUE(test::waitForLayoutShown(selector));
     EXPECT_TRUE(selector->isExpanded());
     EXPECT_EQ(shown(selector, "rowSwatch"), 5);
 }
@@ -225,8 +225,10 @@ TEST_F(SelectorTest, CustomFontsAddCancelFailAndDelete) {
     auto* selector = place(fontSelector(
         &reports, &library, [] { return QStringList{}; }, fonts));
     selector->setExpanded(true);
-    settle();
-    EXPECT_EQ(selector->findChild<QLabel*>("fontRowName")->text(), "My_Font") << "the box shows the family";
+    EXPECT_TRUE(test::waitUntil([&] {
+        auto* name = selector->findChild<QLabel*>("fontRowName");
+        return name && name->text() == "My_Font";
+    })) << "the box shows the family";
     auto picking = selector->pickRowFont(TextStyleFontSelector::Row::Normal);
     auto* picker = qobject_cast<FontPickerDialog*>(nav->currentPage());
     picker->setMode(FontPickerDialog::Mode::Custom);

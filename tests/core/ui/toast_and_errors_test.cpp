@@ -45,7 +45,7 @@ TEST_F(ToastTest, SecondInfoReplacesTheFirstAndInfoLeavesAfterItsTime) {
     ASSERT_NE(visibleToast(), nullptr);
     EXPECT_EQ(toastText(visibleToast()), "second");
     EXPECT_TRUE(!firstGuard || !firstGuard->isVisible()) << "the first left at once";
-    EXPECT_TRUE(test::waitUntil([&] { return visibleToast() == nullptr; }, 2000)) << "info leaves after its duration";
+    EXPECT_TRUE(test::waitUntil([&] { return visibleToast() == nullptr; })) << "info leaves after its duration";
 }
 
 TEST_F(ToastTest, ErrorToastStaysAndCopyPutsItsExactTextOnTheClipboard) {
@@ -54,8 +54,10 @@ TEST_F(ToastTest, ErrorToastStaysAndCopyPutsItsExactTextOnTheClipboard) {
     ToastUtils::showError(text);
     ToastWidget* toast = visibleToast();
     ASSERT_NE(toast, nullptr);
-    QTest::qWait(300);
-    ASSERT_EQ(visibleToast(), toast) << "an error toast has no timeout";
+    auto* messenger = dynamic_cast<ToastMessenger*>(ToastUtils::presenter());
+    ASSERT_NE(messenger, nullptr);
+    EXPECT_FALSE(messenger->hidesCurrentByItself()) << "an error toast has no timeout";
+    ASSERT_EQ(visibleToast(), toast);
     QGuiApplication::clipboard()->setText("something else");
     QTest::mouseClick(button(toast, "toastCopy"), Qt::LeftButton);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), text);

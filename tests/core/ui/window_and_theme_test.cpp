@@ -111,7 +111,7 @@ TEST_F(WindowTest, QtWindowManagerMakesAFramelessSizedWindowAndReportsEvents) {
     EXPECT_TRUE(window.isVisible()) << "changing a flag keeps the window shown";
     window.resize(500, 700);
     qwm.setPosition(QPoint(10, 20));
-    QTest::qWait(20);
+    ASSERT_TRUE(test::waitUntil([&] { return counter.resized > 0 && counter.moved > 0; }));
     window.close();
     EXPECT_GT(counter.resized, 0);
     EXPECT_GT(counter.moved, 0);

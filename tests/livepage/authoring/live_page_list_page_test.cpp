@@ -195,7 +195,7 @@ TEST_F(LivePageListPageTest, ImportCreatesAsksBeforeOverwritingAndRefusesBadFile
     test::answerChoices({0});
     QCoro::waitFor(page->importLivePage());
     EXPECT_EQ(QCoro::waitFor(manager().getLivePageById(first.id))->name, "Dice");
-    QTest::qWait(5);
+    test::waitForNextMillisecond();
     test::answerChoices({1});
     QCoro::waitFor(page->importLivePage());
     EXPECT_EQ(toast(), "Import Success");

@@ -45,7 +45,7 @@ protected:
     void shot(const char* name) {
         const QString folder = qEnvironmentVariable("VOREL_SCREENSHOTS");
         if (folder.isEmpty()) return;
-        QTest::qWait(300);
+        test::waitForShown(window.get());
         QPixmap picture;
         if (QGuiApplication::platformName() == QLatin1String("xcb") && window->screen())
             picture = window->screen()->grabWindow(window->winId());
@@ -98,7 +98,7 @@ TEST_F(LivePagePersonPathTest, FromAnEmptyListToAnImportElsewhere) {
     ASSERT_TRUE(overlay);
     EXPECT_EQ(overlay->currentData(), (Json{{"name", "Ann"}, {"hp", 72}}));
     if (!qEnvironmentVariableIsEmpty("VOREL_SCREENSHOTS")) {
-        test::waitUntil([&] { return overlay->isReady(); }, 20000);
+        test::waitUntil([&] { return overlay->isReady(); });
         shot("04_preview");
     }
     overlay->reject();

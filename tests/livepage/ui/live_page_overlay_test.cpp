@@ -5,6 +5,7 @@
 #include "storage/stores/live_page_store.h"
 #include "storage/stores/notebook_store.h"
 #include "storage/stores/preference_value_store.h"
+#include "support/log_capture.h"
 #include "support/loopback_http_server.h"
 #include "support/qt_printers.h"
 
@@ -13,6 +14,7 @@
 #include <QDialog>
 #include <QCoro/QCoroTask>
 #include <QGuiApplication>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
 #include <QUdpSocket>
@@ -81,15 +83,35 @@ TEST_F(OverlayTest, HeightFollowsTheContent) {
                           {"no answer", QVariant(), false, 850}};
     for (const Case& c : cases)
         EXPECT_EQ(LivePageOverlayDialog::firstHeight(c.measured, c.vh, 850), c.expected) << c.name;
-    EXPECT_EQ(LivePageOverlayDialog::secondHeight(505, 520, 850), std::nullopt) << "moves by 16 or less";
-    EXPECT_EQ(LivePageOverlayDialog::secondHeight(600, 520, 850), 620.0);
-    EXPECT_EQ(LivePageOverlayDialog::secondHeight(0, 520, 850), std::nullopt);
+    const struct {
+        const char* name;
+        QVariant measured;
+        double current;
+        std::optional<double> expected;
+    } seconds[] = {{"moves by 16 or less (at the maximum)", 845, 840, std::nullopt},
+                   {"grown content", 600, 520, 620.0},
+                   {"grown just past the view", 525, 520, 545.0},
+                   {"the view's own height: the content fits", 520, 520, std::nullopt},
+                   {"smaller than the view", 400, 520, std::nullopt},
+                   {"taller than the screen", 5000, 520, 850.0},
+                   {"no answer", QVariant(), 520, std::nullopt},
+                   {"zero", 0, 520, std::nullopt}};
+    for (const auto& c : seconds)
+        EXPECT_EQ(LivePageOverlayDialog::secondHeight(c.measured, c.current, 850), c.expected) << c.name;
 
+    // The height a person sees first, and the one it settles on once the view has its new size
+    // (the document then measures at least as high as the view: that alone moves nothing).
     openHtml(
         QStringLiteral("<html><head><style>html,body{margin:0}</style></head>"
                        "<body><div style=\"height:500px\">tall</div></body></html>"));
+    double firstShown = 0;
+    QObject::connect(overlay.get(), &LivePageOverlayDialog::pageShown, overlay.get(),
+                     [&] { firstShown = overlay->pageHeight(); });
+    QSignalSpy settled(overlay.get(), &LivePageOverlayDialog::heightSettled);
     ASSERT_TRUE(waitForBridge());
+    ASSERT_TRUE(settled.count() > 0 || settled.wait(kEventWaitMs));
     EXPECT_EQ(overlay->maxHeight(), 850);
+    EXPECT_EQ(firstShown, 520);
     EXPECT_EQ(overlay->pageHeight(), 520);
 }
 
@@ -120,8 +142,16 @@ TEST_F(OverlayTest, PageSwitchAndScriptErrors) {
         QStringLiteral("<html><head></head><body>1<script>setTimeout(function(){ undefinedCall(); }, 0);"
                        "console.error(); Promise.reject();</script></body></html>"));
     ASSERT_TRUE(waitForBridge());
-    ASSERT_TRUE(waitUntil([&] { return !overlay->errors().isEmpty(); }, 10000));
-    QTest::qWait(300);
+    ASSERT_TRUE(waitUntil([&] { return !overlay->errors().isEmpty(); }));
+    // What the page reported is in before a line it logs after a round trip over the bridge.
+    ASSERT_TRUE(evaluate(QStringLiteral("vorel.kv.get('__ping').then(function(){"
+                                        " setTimeout(function(){ console.error('end of reports'); }, 0); return 1; })"))
+                    .has_value());
+    ASSERT_TRUE(waitUntil([&] {
+        for (const LivePageJsError& e : overlay->errors())
+            if (e.message == QLatin1String("end of reports")) return true;
+        return false;
+    }));
     // The hooks report the exception; the web view's console adds its own lines for it and for the
     // rejection. An empty console.error and a rejection without a reason report nothing of their own.
     QStringList types;
@@ -146,7 +176,7 @@ TEST_F(OverlayTest, PageSwitchAndScriptErrors) {
     EXPECT_EQ(evaluate(QStringLiteral("vorel.livepage.go({slug: 'second', data: {b: 3}})")),
               (Json{{"ok", true}, {"slug", "second"}, {"name", "Second"}}));
     EXPECT_EQ(overlay->currentSlug(), "second");
-    ASSERT_TRUE(waitUntil([&] { return !overlay->isLoading(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !overlay->isLoading(); }));
     ASSERT_TRUE(waitForBridge());
     EXPECT_EQ(evaluate(QStringLiteral("window.vorelLivePageData")), (Json{{"a", 1}, {"b", 3}}));
     EXPECT_EQ(evaluate(QStringLiteral("document.body.textContent")), Json("2"));
@@ -179,12 +209,19 @@ TEST_F(OverlayTest, ThePageCannotLoadOrGoAnywhere) {
                              "<img src=\"%1/pic.png\"><iframe src=\"%1/frame\"></iframe>"
                              "<script>fetch('%1/direct').catch(function(){});</script></body></html>")
                              .arg(server.url());
+    LogCapture logs;
     openHtml(page);
     ASSERT_TRUE(waitForBridge());
     evaluate(QStringLiteral("document.getElementById('out').click(), 1"));
     evaluate(QStringLiteral("(location.href = 'file:///etc/hostname'), 1"));
-    evaluate(QStringLiteral("(window.open('%1/popup') === null)").arg(server.url()));
-    QTest::qWait(500);
+    EXPECT_EQ(evaluate(QStringLiteral("(window.open('%1/popup') === null)").arg(server.url())), Json(true));
+    // Each way out was refused (the picture, the frame and the fetch at load, then the link and
+    // the file address) before what reached the server is counted.
+    ASSERT_TRUE(waitUntil([&] {
+        return logs.count(QStringLiteral("cancelled a navigation to https:example.com")) > 0 &&
+               logs.count(QStringLiteral("cancelled a navigation to file:")) > 0 &&
+               logs.count(QStringLiteral("127.0.0.1")) >= 3;
+    })) << logs.all().toStdString();
     EXPECT_EQ(evaluate(QStringLiteral("document.getElementById('out') !== null")), Json(true)) << "still the page";
     EXPECT_EQ(evaluate(QStringLiteral("location.protocol")), Json("about:"));
     EXPECT_TRUE(server.requests().isEmpty()) << server.requests().size() << " requests reached the server";
@@ -244,10 +281,10 @@ TEST_F(OverlayTest, AnswersAfterClosingGoNowhere) {
     open({"t", "T", "<p/>", Json::object(), {}, std::nullopt, Json{{"apiBaseUrl", toStd(server.url())}}});
     ASSERT_TRUE(waitForBridge());
     overlay->runJavaScript(QStringLiteral("vorel.fetch('%1/slow', {timeout: 1}); 0").arg(server.url()), nullptr);
-    ASSERT_TRUE(waitUntil([&] { return !server.requests().isEmpty(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return !server.requests().isEmpty(); }));
     overlay.reset();
-    QTest::qWait(1500);  // the fetch times out and its answer finds nobody
-    SUCCEED();
+    // The fetch times out and its answer finds nobody.
+    EXPECT_TRUE(waitForDetachedWork());
 }
 
 TEST_F(OverlayTest, APageAboveTheDataAddressLimitStillShows) {

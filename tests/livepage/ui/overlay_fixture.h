@@ -32,8 +32,9 @@ protected:
         return open({QStringLiteral("t"), QStringLiteral("Test"), html, std::move(data), std::move(chatId), {}, {}});
     }
 
-    // The page's value of a JavaScript expression that may be a promise, as JSON; none on time-out.
-    std::optional<Json> evaluate(const QString& expression, int timeoutMs = 15000) {
+    // The page's value of a JavaScript expression that may be a promise, as JSON; none when it
+    // never settles.
+    std::optional<Json> evaluate(const QString& expression, int timeoutMs = kEventWaitMs) {
         const QString slot = QStringLiteral("__t%1").arg(++m_calls);
         overlay->runJavaScript(
             QStringLiteral("window.%1 = undefined; Promise.resolve().then(function(){ return (%2); })"
@@ -41,25 +42,26 @@ protected:
                            " function(e){ window.%1 = JSON.stringify({rejected: String(e)}); }); 0")
                 .arg(slot, expression),
             nullptr);
-        std::optional<Json> result;
+        // The answers arrive on the page's own time: they write into state that outlives this call.
+        auto result = std::make_shared<std::optional<Json>>();
         waitUntil(
             [&] {
-                bool answered = false;
+                auto answered = std::make_shared<bool>(false);
                 overlay->runJavaScript(QStringLiteral("window.%1 === undefined ? null : window.%1").arg(slot),
-                                       [&](const QVariant& v) {
-                                           answered = true;
+                                       [answered, result](const QVariant& v) {
+                                           *answered = true;
                                            if (v.isValid() && !v.isNull() && v.typeId() == QMetaType::QString)
-                                               result = parseJson(v.toString());
+                                               *result = parseJson(v.toString());
                                        });
-                waitUntil([&] { return answered; }, 2000);
-                return result.has_value();
+                waitUntil([&] { return *answered; });
+                return result->has_value();
             },
             timeoutMs);
-        return result;
+        return *result;
     }
     // Waits until the page's bridge answers (the page has loaded and its channel is up).
     bool waitForBridge() {
-        if (!waitUntil([&] { return overlay->webView() != nullptr && !overlay->isLoading(); }, 15000)) return false;
+        if (!waitUntil([&] { return overlay->webView() != nullptr && !overlay->isLoading(); })) return false;
         return evaluate(QStringLiteral("window.vorel.kv.get('__ping')")).has_value();
     }
 

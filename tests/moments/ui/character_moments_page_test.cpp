@@ -130,7 +130,7 @@ TEST_F(CharacterMomentsPageTest, SwipesEditOrAskBeforeDeletingAndAFailedDeleteKe
     // From the start toward the end, answered Cancel: nothing happens.
     drag(moment, 20, 220);
     answerChoice(0);
-    QTest::qWait(50);
+    ASSERT_TRUE(waitForDetachedWork());
     EXPECT_EQ(momentIdsInStore(), "r1_a");
     EXPECT_TRUE(page->feed()->rowFor(QStringLiteral("r1_a")));
 

@@ -103,7 +103,7 @@ TEST_F(MomentsSettingsPageTest, TheImageSwitchNeedsAKeyAndTheKeyStaysHidden) {
     EXPECT_EQ(page->accessKeyField()->echoMode(), QLineEdit::Password);
     page->accessKeyField()->setText(QStringLiteral("   "));
     QTest::mouseClick(page->saveButton(), Qt::LeftButton);
-    QTest::qWait(20);
+    ASSERT_TRUE(waitForDetachedWork());
     EXPECT_TRUE(page->accessKeyError()->isVisible());
     EXPECT_EQ(page->accessKeyError()->text(), "Unsplash access key cannot be empty");
     EXPECT_EQ(top<MomentsSettingsPage>(), page) << "Save is refused";
@@ -172,7 +172,7 @@ TEST_F(MomentsSettingsPageTest, SwitchesSaveAtOnceAndAnHourChangeIsNotLostWhenTh
     ASSERT_TRUE(waitUntil([&] { return toasts.last().startsWith(QStringLiteral("error:")); }));
     EXPECT_EQ(toasts.last(), "error:Failed to save settings");
     QTest::mouseClick(page->saveButton(), Qt::LeftButton);
-    QTest::qWait(20);
+    ASSERT_TRUE(waitForDetachedWork());
     EXPECT_EQ(top<MomentsSettingsPage>(), page) << "Save stays while the plan cannot be kept";
     QDir().rmdir(file);
 }

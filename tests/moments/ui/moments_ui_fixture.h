@@ -25,6 +25,7 @@
 #include "plugins/desktop_share_sheet.h"
 #include "storage/path_utils.h"
 #include "storage/stores/preference_value_store.h"
+#include "support/widget_waits.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -189,7 +190,9 @@ protected:
         const QString dir = qEnvironmentVariable("VOREL_SHOTS");
         if (dir.isEmpty()) return;
         QDir().mkpath(dir);
-        QTest::qWait(200);
+        // Pictures for a person: what the screen's loads and rebuilds started has landed first.
+        waitForDetachedWork();
+        waitForShown(window.get());
         const bool display = QGuiApplication::platformName() == QLatin1String("xcb");
         const QPixmap shot = display ? QGuiApplication::primaryScreen()->grabWindow(0) : window->grab();
         shot.save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));

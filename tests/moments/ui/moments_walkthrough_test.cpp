@@ -117,7 +117,6 @@ TEST_F(MomentsWalkthroughTest, APersonReadsRefreshesAndTalksInTheFeed) {
     selector->searchField()->setText(QStringLiteral("bread"));
     QTest::keyClick(selector->searchField(), Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return !selector->isSearching() && selector->results().size() == 9; }));
-    QTest::qWait(300);
     shoot(QStringLiteral("05c_selector_search"));
     QTest::mouseClick(selector->resultsArea()->findChild<QWidget*>(QStringLiteral("imageResultTile")), Qt::LeftButton);
     QCoro::waitFor(std::move(header));

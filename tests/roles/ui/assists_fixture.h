@@ -73,7 +73,7 @@ protected:
         for (auto* crop : window->findChildren<CropDialog*>()) crop->reject();
         for (auto* dialog : window->findChildren<QDialog*>())
             if (dialog->isVisible()) dialog->reject();
-        QCoreApplication::processEvents();
+        EXPECT_TRUE(waitForDetachedWork());
         m_editor.reset();
         RolesTest::TearDown();
     }

@@ -11,6 +11,7 @@
 #include "storage/stores/knowledge_book_store.h"
 #include "storage/stores/role_store.h"
 #include "support/loopback_http_server.h"
+#include "support/qr_pictures.h"
 #include "support/roles_fixture.h"
 
 #include <QDirIterator>
@@ -68,7 +69,7 @@ protected:
     void closeEditors() {
         for (auto* crop : window->findChildren<CropDialog*>()) crop->reject();
         for (auto* e : window->findChildren<RoleConfigDialog*>()) e->reject();
-        QCoreApplication::processEvents();
+        EXPECT_TRUE(waitForDetachedWork());
     }
     // Cancels the avatar cropper an editor opened on an imported picture.
     void dismissCropper() {
@@ -360,9 +361,11 @@ TEST_F(CardLinkTest, PngAndJsonLinksOpenThePrefilledEditor) {
 }
 
 TEST_F(CardLinkTest, EveryOtherAnswerEndsInItsOwnMessage) {
-    CardLinkLimits quick;
+    CardLinkLimits limits;
+    limits.maxBytes = 32 * 1024;
+    // Only the silent server meets a short limit: the others answer, however busy the machine.
+    CardLinkLimits quick = limits;
     quick.timeoutMs = 400;
-    quick.maxBytes = 32 * 1024;
     const struct {
         QString url;
         QString failure;
@@ -377,7 +380,8 @@ TEST_F(CardLinkTest, EveryOtherAnswerEndsInItsOwnMessage) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.url.toStdString());
-        EXPECT_EQ(failureOf(page->processUrlResource(row.url, quick)), row.failure);
+        const bool silent = row.url.endsWith(QStringLiteral("/silent"));
+        EXPECT_EQ(failureOf(page->processUrlResource(row.url, silent ? quick : limits)), row.failure);
         EXPECT_EQ(openEditor(), nullptr);
     }
     EXPECT_EQ(server.requests().size(), 5) << "the other schemes never reach the network";
@@ -400,23 +404,33 @@ TEST_F(CardLinkTest, TheHomeScreenHandsALinkToTheLivePageAndItsFailuresReachTheE
     ErrorFunnel::setHandler({});
 }
 
-TEST_F(CardImportTest, ScanQrFromTheAddMenuShowsTheNoticeAndBackDoesNothing) {
+// The add menu's "Scan QR" opens the scan page: leaving it fetches nothing; a pasted picture of a
+// card link's code imports that card as the camera's link would.
+TEST_F(CardLinkTest, ScanQrFromTheAddMenuImportsTheCardOfAPicturedLink) {
     RoleListPage::pageKey() = page;
-    QTest::mouseClick(page->findChild<QToolButton*>(QStringLiteral("roleAddButton")), Qt::LeftButton);
-    auto* scan = waitForVisible<QPushButton>(QStringLiteral("addRoleScanQr"));
-    ASSERT_TRUE(scan);
-    EXPECT_NE(waitForVisible<QPushButton>(QStringLiteral("addRoleImport")), nullptr);
-    QTest::mouseClick(scan, Qt::LeftButton);
-    QRScanPage* notice = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (notice = qobject_cast<QRScanPage*>(nav->currentPage())) != nullptr; }));
+    auto chooseScan = [&] {
+        QTest::mouseClick(page->findChild<QToolButton*>(QStringLiteral("roleAddButton")), Qt::LeftButton);
+        auto* scan = waitForVisible<QPushButton>(QStringLiteral("addRoleScanQr"));
+        ASSERT_TRUE(scan);
+        QTest::mouseClick(scan, Qt::LeftButton);
+    };
+    chooseScan();
+    QRScanPage* scanPage = scanPageOn(nav);
+    ASSERT_TRUE(scanPage);
     EXPECT_EQ(nav->routeNames(), (QStringList{"/roles", QString::fromLatin1(QRScanPage::kRoute)}))
         << "the menu closed first";
     ToastUtils::clearSnackBars();
-    QTest::mouseClick(notice->findChild<QToolButton*>(QStringLiteral("qrScanBack")), Qt::LeftButton);
+    QTest::mouseClick(scanPage->findChild<QToolButton*>(QStringLiteral("qrScanBack")), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return nav->currentPage() == page; }));
-    QTest::qWait(20);
-    EXPECT_FALSE(ToastUtils::rememberedText().has_value()) << "no toast, no download";
-    EXPECT_EQ(openEditor(), nullptr);
+    ASSERT_TRUE(waitForDetachedWork());
+    EXPECT_FALSE(ToastUtils::rememberedText().has_value()) << "no toast";
+    EXPECT_TRUE(server.requests().isEmpty()) << "no download";
+
+    chooseScan();
+    ASSERT_TRUE(pasteQrCode(nav, server.url(QStringLiteral("/card.json"))));
+    ASSERT_TRUE(waitUntil([&] { return openEditor() != nullptr; }));
+    EXPECT_EQ(openEditor()->form().name, QStringLiteral("林月"));
+    EXPECT_EQ(server.requests().size(), 1);
 }
 
 class CardExportTest : public CardImportTest {
@@ -579,7 +593,7 @@ void shoot(QWidget* window, const QString& name) {
     const QString dir = qEnvironmentVariable("VOREL_E2E_SHOTS");
     if (dir.isEmpty()) return;
     QDir().mkpath(dir);
-    QTest::qWait(150);
+    waitForShown(window);
     const bool display = QGuiApplication::platformName() == QLatin1String("xcb");
     const QPixmap shot = display ? QGuiApplication::primaryScreen()->grabWindow(0) : window->grab();
     shot.save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));

@@ -200,16 +200,20 @@ TEST_F(DiscoveryTest, OnlyTilesOnScreenFetchTheirCovers) {
     open();
     ASSERT_TRUE(settled());
     auto* grid = page->findChild<QListView*>("discoveryGrid");
-    ASSERT_TRUE(waitUntil([&] { return grid->isVisible(); }));
-    waitUntil([] { return false; }, 300);
     auto* covers = page->findChild<CoverCache*>();
-    ASSERT_TRUE(covers);
-    EXPECT_GT(covers->fetchesStarted(), 0);
+    ASSERT_TRUE(grid && covers);
+    ASSERT_TRUE(waitUntil([&] { return grid->isVisible() && covers->fetchesStarted() > 0; }));
+    // Painted once more, every tile on screen has asked for its cover by now, and no other has.
+    grid->viewport()->repaint();
     EXPECT_LT(covers->fetchesStarted(), 20) << "200 cards, a window's worth of covers";
-    QStringList coverRequests;
-    for (const auto& r : server.requests())
-        if (r.path().contains(QLatin1String("/covers/"))) coverRequests << r.path();
-    EXPECT_EQ(coverRequests.size(), covers->fetchesStarted());
+    auto coverRequests = [&] {
+        QStringList paths;
+        for (const auto& r : server.requests())
+            if (r.path().contains(QLatin1String("/covers/"))) paths << r.path();
+        return paths;
+    };
+    EXPECT_TRUE(waitUntil([&] { return coverRequests().size() == covers->fetchesStarted(); }))
+        << coverRequests().size() << " requests for " << covers->fetchesStarted() << " fetches";
 }
 
 TEST_F(DiscoveryTest, ALanguageSwitchMidFetchLeavesOnlyTheNewestCards) {
@@ -224,7 +228,8 @@ TEST_F(DiscoveryTest, ALanguageSwitchMidFetchLeavesOnlyTheNewestCards) {
     ASSERT_TRUE(waitUntil([&] { return !requestedPaths().isEmpty(); }));
     useLanguage("zh");
     ASSERT_TRUE(waitUntil([&] { return shownNames(0) == QStringList{"新"} && !page->isLoading(); }));
-    waitUntil([] { return false; }, 1000);  // the older answer arrives and is dropped
+    // The older answer arrives and is dropped.
+    ASSERT_TRUE(waitForDetachedWork());
     EXPECT_EQ(shownNames(0), QStringList{"新"});
 }
 
@@ -275,7 +280,8 @@ TEST_F(CardDetailTest, ImportClosesWithTheRoleRequestUnlessThePageIsLeftFirst) {
     QTest::mouseClick(detail->findChild<QPushButton*>("cardImport"), Qt::LeftButton);
     EXPECT_FALSE(detail->findChild<QPushButton*>("cardImport")->isEnabled());
     nav->pop();  // leaving within the pause
-    waitUntil([] { return false; }, 2 * CharacterDetailPage::kCloseDelayMs);
+    // The import has run to its end, the pause included.
+    ASSERT_TRUE(waitForDetachedWork());
     EXPECT_EQ(nav->routeNames(), QStringList{"/base"}) << "nothing else was closed";
 
     Closing closing;

@@ -53,7 +53,7 @@ TEST_F(RoleEditorAssistsTest, TheMoreMenuOffersTheExportsOnlyForAnExistingRoleAn
     for (QAction* a : menu->actions()) texts << a->text();
     EXPECT_EQ(texts, QStringList({"Translate role settings", "Import role settings", "AI update"}));
     menu->hide();
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(waitForDetachedWork());
     // Asking for an export the menu does not offer does nothing.
     QCoro::waitFor(fresh->runMenuAction(QStringLiteral("export_json")));
     EXPECT_TRUE(toast().isEmpty());
@@ -62,7 +62,8 @@ TEST_F(RoleEditorAssistsTest, TheMoreMenuOffersTheExportsOnlyForAnExistingRoleAn
     auto* existing = openEditor(Json{{"id", "r1"}, {"name", "Alice"}});
     EXPECT_EQ(existing->menuEntries(),
               QStringList({"translate", "import", "export_json", "export_png", "export_avatar_png", "ai_update"}));
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(waitForDetachedWork());
+    ASSERT_TRUE(waitForShown(existing));
     EXPECT_FALSE(existing->findChild<QPushButton*>(QStringLiteral("roleGenerate"))->isVisible())
         << "the configuration names no image model";
     m_editor.reset();
@@ -166,7 +167,7 @@ TEST_F(RoleEditorAssistsTest, ClosingTheEditorEndsTheTranslationAndTakesItsBarAl
     ASSERT_TRUE(visibleToast());
     editor->reject();
     EXPECT_TRUE(waitUntil([&] { return visibleToast() == nullptr; }));
-    QTest::qWait(50);
+    ASSERT_TRUE(waitForDetachedWork());
     EXPECT_EQ(requestsTo("/chat/completions").size(), 1) << "nothing more is sent";
     EXPECT_EQ(field(editor, "roleName"), "first");
     EXPECT_FALSE(editor->isTranslating());
@@ -217,7 +218,7 @@ TEST_F(RoleEditorAssistsTest, TheImportDialogChecksTheWholeCardBeforeChangingAny
         EXPECT_EQ(field(editor, "roleName"), "Keep");
         EXPECT_EQ(field(editor, "roleDesp"), "kept");
         dialog->reject();
-        QCoreApplication::processEvents();
+        ASSERT_TRUE(waitForDetachedWork());
     }
 
     fireAndForget(editor->runMenuAction(QStringLiteral("import")));

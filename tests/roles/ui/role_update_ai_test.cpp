@@ -99,7 +99,7 @@ TEST_F(RoleUpdateAITest, ClosingThePageOrDiscardingChangesNothing) {
     QPointer<RoleUpdateAIPage> guard(page);
     QTest::mouseClick(page->findChild<QToolButton*>(QStringLiteral("roleUpdateClose")), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return guard.isNull() || !guard->isVisible(); }));
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(waitForDetachedWork());
     EXPECT_EQ(field(editor, "roleName"), "Anna");
     EXPECT_EQ(editor->alternateGreetings(), QStringList({"hi"}));
 }
@@ -149,7 +149,7 @@ TEST_F(RoleUpdateAITest, RepliesThatAreNotOneJsonObjectAreReportedAndTheProposal
     ask(page, QStringLiteral("   "));
     press(page, "roleUpdateSubmit");
     EXPECT_EQ(toast(), "Please input modify description");
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(waitForDetachedWork());
     EXPECT_TRUE(server.requests().isEmpty());
 
     // Without any configuration.

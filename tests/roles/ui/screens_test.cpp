@@ -1,6 +1,7 @@
 #include "chat/ui/chat_record_dialog.h"
 #include "core/ui/confirm_word_dialog.h"
 #include "core/ui/crop_dialog.h"
+#include "core/ui/enhanced_slider.h"
 #include "core/ui/textarea_with_full_screen.h"
 #include "roles/ui/role_config_dialog.h"
 #include "roles/ui/role_list_page.h"
@@ -16,6 +17,7 @@
 
 #include <QCheckBox>
 #include <QCoro/QCoroTimer>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -184,6 +186,46 @@ TEST_F(ScreensTest, DoubleClickingSaveStoresOneChatWithItsGreeting) {
     delete dialog;
 }
 
+// The new conversation's display ratio is the slider every such number has: a double-click on its
+// value opens the typed-value dialog, and the typed ratio reaches the note and the stored chat.
+TEST_F(ScreensTest, TheDisplayRatioTakesATypedValue) {
+    seedRoles(R"([{"id":"r1","name":"Alice"}])");
+    Json record;
+    auto* dialog = new ChatRecordDialog(
+        env->chat(), [&](const Json& r) { record = r; }, QStringLiteral("r1"), window.get());
+    auto shown = nav->showDialog(dialog);
+    ASSERT_TRUE(waitUntil([&] { return dialog->isLoaded(); }));
+    // The form is redrawn as it loads: only the shown widgets are the dialog's present ones.
+    EnhancedSlider* slider = nullptr;
+    for (auto* shownSlider : dialog->findChildren<EnhancedSlider*>(QStringLiteral("displayRatioSlider")))
+        if (shownSlider->isVisible()) slider = shownSlider;
+    ASSERT_TRUE(slider);
+    EXPECT_EQ(slider->value(), 50.0);
+    QLabel* value = nullptr;
+    for (QLabel* label : dialog->findChildren<QLabel*>())
+        if (label->isVisible() && label->text() == QStringLiteral("50%")) value = label;
+    ASSERT_TRUE(value);
+    QTest::mouseDClick(value, Qt::LeftButton);
+    QDialog* input = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        input = slider->findChild<QDialog*>(QStringLiteral("enhancedSliderInput"));
+        return input && input->isVisible();
+    }));
+    input->findChild<QLineEdit*>()->setText(QStringLiteral("72"));
+    for (QPushButton* button : input->findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("Confirm")) QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(slider->value(), 72.0);
+    EXPECT_EQ(value->text(), QStringLiteral("72%"));
+    bool noted = false;
+    for (QLabel* label : dialog->findChildren<QLabel*>())
+        noted = noted || (label->isVisible() && label->text() == QStringLiteral("Chat occupies 72% of the screen space"));
+    EXPECT_TRUE(noted);
+    QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+    QCoro::waitFor(std::move(shown));
+    EXPECT_EQ(record["chat_display_ratio"], 72.0);
+    delete dialog;
+}
+
 TEST_F(ScreensTest, PickingTwoRolesInGroupModeTurnsOffMemoryAndNewTopic) {
     seedRoles(R"([{"id":"a","name":"A"},{"id":"b","name":"B"}])");
     env->stores().preferences().saveGroupChatEnabled(true);
@@ -230,9 +272,9 @@ TEST_F(ScreensTest, TheFullscreenLinkShowsWhileFocusedAndTheEditorWritesBack) {
     ASSERT_TRUE(waitUntil([&] { return area->isFullscreenLinkShown(); }));
     other->setFocus();
     EXPECT_TRUE(area->isFullscreenLinkShown());  // hidden only after a short delay
-    EXPECT_TRUE(waitUntil([&] { return !area->isFullscreenLinkShown(); }, 1000));
+    EXPECT_TRUE(waitUntil([&] { return !area->isFullscreenLinkShown(); }));
     readOnly->field()->setFocus();
-    QTest::qWait(50);
+    ASSERT_TRUE(waitUntil([&] { return readOnly->field()->hasFocus(); }));
     EXPECT_FALSE(readOnly->findChild<QLabel*>(QStringLiteral("fullscreenLink"))->isVisible());
 
     area->setText(QStringLiteral("abc"));

@@ -1,16 +1,18 @@
 #include "settings/ui/api_settings_page.h"
 
 #include "core/theme_service.h"
-#include "core/ui/app_theme.h"
 #include "core/ui/app_routes.h"
+#include "core/ui/app_theme.h"
 #include "core/ui/color_picker_view.h"
 #include "core/ui/confirm_word_dialog.h"
 #include "settings/ui/settings_routes.h"
 #include "storage/stores/api_config_store.h"
+#include "settings/user_guide.h"
 #include "storage/stores/app_stores.h"
 #include "storage/stores/preference_value_store.h"
 #include "storage/stores/role_store.h"
 #include "support/core_fixture.h"
+#include "support/log_capture.h"
 #include "worldinfo/ui/injected_prompts_page.h"
 #include "worldinfo/ui/mask_settings_page.h"
 #include "worldinfo/ui/prompt_settings_page.h"
@@ -210,7 +212,7 @@ TEST_F(SettingsPageTest, DeckTapsSearchAndEmptyResult) {
     } cases[] = {{"   ", 2, false}, {"api/b", 1, false}, {"zzz", 0, true}};
     for (const auto& c : cases) {
         page->setSearchText(QString::fromLatin1(c.text));
-        QCoreApplication::processEvents();
+        ASSERT_TRUE(test::waitForLayoutShown(page.get()));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         int visibleCards = 0;
         for (auto* card : page->findChildren<QWidget*>(QStringLiteral("apiConfigCard")))
@@ -286,8 +288,9 @@ TEST_F(SettingsPageTest, TilesAppearOnlyForPagesThatExist) {
             if (t->isVisibleTo(page.get())) out << t->property("tileTitle").toString();
         return out;
     };
-    // The fixture's navigator knows only the home route: no page, no tile but the chat settings.
-    EXPECT_EQ(tiles(), QStringList{QStringLiteral("Chat Settings")});
+    // The fixture's navigator knows only the home route: no page, no tile but the chat settings and
+    // the guide (a web page, not a route).
+    EXPECT_EQ(tiles(), (QStringList{QStringLiteral("Chat Settings"), QStringLiteral("User Guide")}));
     nav->registerRoute(QString::fromLatin1(routes::kAbout), [](const QVariant&) { return new QLabel; });
     page->tapCard(0);  // any redraw of the deck does not rebuild tiles; a locale change does
     QCoro::waitFor(LocaleService::instance().setLocale(QStringLiteral("en")));
@@ -366,8 +369,9 @@ TEST_F(SettingsPageTest, ThemeSwatchesStayRoundAndTheRingMarksEachChoiceAtOnce) 
         ASSERT_GT(row.size(), pick);
         const quint32 chosen = row[pick]->property("swatchColor").toUInt();
         QTest::mouseClick(row[pick], Qt::LeftButton);
-        test::waitUntil([] { return false; }, 20);
-        EXPECT_EQ(ringed(), QList<quint32>{chosen}) << "the ring is on the colour just chosen, not the one before";
+        ASSERT_TRUE(test::waitForDetachedWork());
+        EXPECT_TRUE(test::waitUntil([&] { return ringed() == QList<quint32>{chosen}; }))
+            << "the ring is on the colour just chosen, not the one before";
     }
     // The application's button padding must not stretch them into ovals.
     for (auto* s : swatches())
@@ -398,4 +402,67 @@ TEST_F(SettingsPageTest, TheDeckFollowsConfigurationsWrittenElsewhere) {
     ASSERT_TRUE(QCoro::waitFor(apis.saveApiConfigs(Json::array({list[0], added}))));
     ASSERT_TRUE(test::waitUntil([&] { return page->deck().size() == 2 && page->deck().indexOfId("b") < 0; }, 20000))
         << names().join(", ").toStdString();
+}
+
+// The User Guide tile opens the build's guide address in the browser when the platform can open it;
+// a failure only reaches the console, and a build without an address says so on the tile.
+TEST_F(SettingsPageTest, UserGuideTileOpensTheBuildsAddressOrSaysThereIsNone) {
+    struct Case {
+        const char* name;
+        std::optional<QString> address;
+        bool canOpen, succeed, fail;
+        bool launched;       // the browser was asked to open the address
+        const char* logged;  // a console line that must appear (empty: "Error launching URL" must not)
+        bool saysMissing;    // the tile and a tap say that the build has no guide
+    };
+    const Case cases[] = {
+        {"opens the address", QStringLiteral("https://guide.example/start"), true, true, false, true, "", false},
+        {"platform cannot open it", QStringLiteral("https://guide.example/start"), false, true, false, false,
+         "Error launching URL: ", false},
+        {"the browser reports a failure", QStringLiteral("https://guide.example/start"), true, false, false, true,
+         "Error launching URL: ", false},
+        {"the browser throws", QStringLiteral("https://guide.example/start"), true, true, true, true,
+         "Error launching URL: the browser broke", false},
+        {"no address in the build", QString(), true, true, false, false, "", true},
+        {"an address that is not a web page", QStringLiteral("file:///etc/passwd"), true, true, false, false, "", true},
+    };
+    auto launcher = std::make_shared<test::FakeUrlLauncher>();
+    pluginRegistry().add<UrlLauncher>(launcher);
+    toastHost();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UserGuide::setAddress(c.address);
+        launcher->launched.clear();
+        launcher->canOpen = c.canOpen;
+        launcher->succeed = c.succeed;
+        launcher->fail = c.fail;
+        ToastUtils::clearSnackBars();
+        page.reset();
+        openPage(Json::array({pageConfig("a", true)}));
+        QWidget* tile = nullptr;
+        for (auto* t : page->findChildren<QWidget*>(QStringLiteral("settingsTile")))
+            if (t->property("tileTitle").toString() == QStringLiteral("User Guide")) tile = t;
+        ASSERT_NE(tile, nullptr);
+        auto* missing = tile->findChild<QLabel*>(QStringLiteral("userGuideMissing"));
+        EXPECT_EQ(missing != nullptr, c.saysMissing);
+        if (missing) EXPECT_EQ(missing->text(), QStringLiteral("Not available in this build"));
+
+        test::LogCapture log;
+        QTest::mouseClick(tile, Qt::LeftButton);
+        if (c.launched) {
+            ASSERT_TRUE(test::waitUntil([&] { return !launcher->launched.isEmpty(); }));
+            EXPECT_EQ(launcher->launched.first(), QUrl(*c.address));
+        }
+        if (*c.logged) {
+            ASSERT_TRUE(test::waitUntil([&] { return log.all().contains(QString::fromUtf8(c.logged)); }))
+                << log.all().toStdString();
+        } else {
+            EXPECT_FALSE(log.all().contains(QStringLiteral("Error launching URL")));
+        }
+        if (!c.launched) EXPECT_TRUE(launcher->launched.isEmpty());
+        // The person sees a word only where the build has no guide, and then a calm one.
+        EXPECT_EQ(ToastUtils::rememberedText().value_or(QString()),
+                  c.saysMissing ? QStringLiteral("This build has no address for the user guide") : QString());
+    }
+    UserGuide::setAddress(std::nullopt);
 }

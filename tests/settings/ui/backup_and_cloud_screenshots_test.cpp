@@ -40,10 +40,12 @@ protected:
     void resize(QSize size) {
         window->resize(size);
         nav->resize(size);
-        QApplication::processEvents();
+        ASSERT_TRUE(test::waitForShown(window.get()));
     }
     // The window with whatever dialog is over it.
     void snap(const QString& name) {
+        // A picture for a person: the toast and dialog fade in over a fixed time, and the picture
+        // is taken after it. It decides no result of this test.
         QTest::qWait(150);
         QPixmap picture;
         if (QGuiApplication::platformName() == "xcb")
@@ -178,7 +180,7 @@ TEST_F(BackupAndCloudScreenshots, CloudService) {
         onDialog("cloud_7_clear_cloud", [](QDialog* clear) { clear->findChild<QPushButton*>("choice1")->click(); });
     });
     QTest::mouseClick(page->findChild<QPushButton*>("cloudResetPassword"), Qt::LeftButton);
-    ASSERT_TRUE(test::waitUntil([] { return toast() == pickText("已清空云端数据", "Cloud data cleared"); }, 10000));
+    ASSERT_TRUE(test::waitUntil([] { return toast() == pickText("已清空云端数据", "Cloud data cleared"); }));
     snap("cloud_8_cleared");
 
     page->findChild<QTabWidget*>("cloudTabs")->setCurrentIndex(1);

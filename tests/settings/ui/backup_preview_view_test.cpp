@@ -194,14 +194,14 @@ TEST_F(BackupPreviewViewTest, Screenshots) {
         view->setAttribute(Qt::WA_StyledBackground, true);
         view->setStyleSheet("#backupPreviewView { background: " + AppTheme::scheme().surface.name() + "; }");
         view->resize(400, view->sizeHint().height());
-        QApplication::processEvents();
+        ASSERT_TRUE(test::waitForShown(view.get()));
         view->grab().save(folder + "/backup_preview_" + language + ".png");
         QScrollArea area;
         area.setWidgetResizable(true);
         area.resize(400, 800);
         area.setWidget(view.release());
         area.show();
-        QApplication::processEvents();
+        ASSERT_TRUE(test::waitForShown(&area));
         area.grab().save(folder + "/backup_preview_" + language + "_400x800.png");
     }
 }

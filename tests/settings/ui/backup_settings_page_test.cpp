@@ -63,9 +63,12 @@ protected:
     // Opens `archive` through the picker and waits until the page settles.
     void pick(const QString& archive) {
         picker->next = {archive};
+        const int asked = picker->calls;
         click("selectBackupFileButton");
-        test::waitUntil([this] { return page->state() != BackupSettingsPage::State::Start; }, 2000);
-        EXPECT_TRUE(test::waitUntil([this] { return page->state() != BackupSettingsPage::State::Loading; }, 20000));
+        // The file was taken, and read (or refused) to the end.
+        EXPECT_TRUE(test::waitUntil([&] { return picker->calls > asked; }));
+        EXPECT_TRUE(test::waitForDetachedWork());
+        EXPECT_NE(page->state(), BackupSettingsPage::State::Loading);
     }
 
     QPointer<BackupSettingsPage> page;
@@ -78,7 +81,7 @@ TEST_F(BackupSettingsPageTest, CancellingThePasswordCreatesNothing) {
     answerPassword(std::nullopt);
     click("createBackupButton");
     EXPECT_TRUE(test::waitUntil([this] { return !passwordDialogShown() && page->statusMessage().isEmpty(); }));
-    QTest::qWait(200);
+    ASSERT_TRUE(test::waitForDetachedWork());
     EXPECT_EQ(page->state(), BackupSettingsPage::State::Start);
     EXPECT_TRUE(archivesIn(workingArchives()).isEmpty());
     EXPECT_FALSE(ToastUtils::rememberedText());
@@ -129,7 +132,7 @@ TEST_F(BackupSettingsPageTest, BlankPasswordMakesAPlainArchiveSavedToDownloads) 
     test::answerChoices({0});
     click("createBackupButton");
     ASSERT_TRUE(test::waitUntil(
-        [this] { return page->progress() == 1.0 && page->state() == BackupSettingsPage::State::Start; }, 20000));
+        [this] { return page->progress() == 1.0 && page->state() == BackupSettingsPage::State::Start; }));
     EXPECT_EQ(page->statusMessage(), "Backup completed!");
     EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](double p) { return p > 0.3 && p < 0.7; }))
         << "the bar follows the archive while it is written";
@@ -152,7 +155,7 @@ TEST_F(BackupSettingsPageTest, ASaveThatFailsSaysSoAndKeepsTheArchive) {
     test::answerChoices({-1});  // the question closed without an answer saves too
     click("createBackupButton");
     ASSERT_TRUE(test::waitUntil(
-        [this] { return page->progress() == 1.0 && page->state() == BackupSettingsPage::State::Start; }, 20000));
+        [this] { return page->progress() == 1.0 && page->state() == BackupSettingsPage::State::Start; }));
     EXPECT_TRUE(toast().startsWith("Save to download directory failed: ")) << toast().toStdString();
     EXPECT_EQ(archivesIn(workingArchives()).size(), 1) << "the only copy is not thrown away";
 }
@@ -163,7 +166,7 @@ TEST_F(BackupSettingsPageTest, SharingReportsSuccessAfterTheSheet) {
     test::answerChoices({1});
     click("createBackupButton");
     ASSERT_TRUE(test::waitUntil(
-        [this] { return page->progress() == 1.0 && page->state() == BackupSettingsPage::State::Start; }, 20000));
+        [this] { return page->progress() == 1.0 && page->state() == BackupSettingsPage::State::Start; }));
     EXPECT_EQ(share->fileCalls, 1);
     EXPECT_EQ(toast(), "Backup created successfully");
     EXPECT_TRUE(archivesIn(downloads()).isEmpty());
@@ -172,7 +175,7 @@ TEST_F(BackupSettingsPageTest, SharingReportsSuccessAfterTheSheet) {
     answerPassword(QStringLiteral("pw"));
     test::answerChoices({1});
     click("createBackupButton");
-    EXPECT_TRUE(test::waitUntil([] { return toast().startsWith("Failed to create backup: "); }, 20000));
+    EXPECT_TRUE(test::waitUntil([] { return toast().startsWith("Failed to create backup: "); }));
     EXPECT_TRUE(test::waitUntil([this] { return page->state() == BackupSettingsPage::State::Start; }));
 }
 
@@ -187,8 +190,8 @@ TEST_F(BackupSettingsPageTest, ClosingThePageWhileCreatingStillWritesTheArchive)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return page.isNull();
     }));
-    EXPECT_TRUE(test::waitUntil([this] { return archivesIn(workingArchives()).size() == 1; }, 20000));
-    QTest::qWait(300);
+    EXPECT_TRUE(test::waitUntil([this] { return archivesIn(workingArchives()).size() == 1; }));
+    ASSERT_TRUE(test::waitForDetachedWork());
     EXPECT_EQ(visible<ChoiceDialog>("choiceDialog"), nullptr);
     EXPECT_FALSE(ToastUtils::rememberedText());
 }

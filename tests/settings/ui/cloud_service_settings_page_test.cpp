@@ -11,6 +11,7 @@
 #include "storage/stores/preference_value_store.h"
 #include "support/fake_file_selector.h"
 #include "support/loopback_http_server.h"
+#include "support/qr_pictures.h"
 
 #include <QAction>
 #include <QLabel>
@@ -99,7 +100,7 @@ protected:
             QTest::mouseClick(d->findChild<QPushButton*>("e2eeClose"), Qt::LeftButton);
         });
         click("cloudSaveButton");
-        EXPECT_TRUE(test::waitUntil([&shown] { return !shown.revealed.isEmpty(); }, 20000));
+        EXPECT_TRUE(test::waitUntil([&shown] { return !shown.revealed.isEmpty(); }));
         EXPECT_TRUE(test::waitUntil([this] { return page->e2eeConfigured(); }));
         return shown;
     }
@@ -258,7 +259,7 @@ TEST_F(CloudServicePageTest, ThePasswordFileIsReadableOnlyByItsOwnerWhereverItGo
     QPointer<QDialog> dialog;
     test::whenDialog<QDialog>([&dialog](QDialog* d) { dialog = d; });
     click("cloudSaveButton");
-    ASSERT_TRUE(test::waitUntil([&dialog] { return !dialog.isNull(); }, 20000));
+    ASSERT_TRUE(test::waitUntil([&dialog] { return !dialog.isNull(); }));
     auto press = [&dialog](const char* name) {
         QTest::mouseClick(dialog->findChild<QPushButton*>(name), Qt::LeftButton);
     };
@@ -299,7 +300,7 @@ TEST_F(CloudServicePageTest, ResetWithoutAnAllowedAddressDoesNotOfferTheClearing
     click("cloudResetPassword");
     ASSERT_TRUE(test::waitUntil([this] { return !hasSecret("e2ee_key"); }));
     EXPECT_FALSE(hasSecret("e2ee_params"));
-    QTest::qWait(100);
+    ASSERT_TRUE(test::waitForDetachedWork());
     EXPECT_EQ(visible<ChoiceDialog>("choiceDialog"), nullptr);
     EXPECT_EQ(server.requests().size(), 1) << "only the login";
 }
@@ -365,6 +366,22 @@ TEST_F(CloudServicePageTest, ThePasswordQrCodeReadsBackAsThePassword) {
     reader.start("ZXingReader", {file});
     ASSERT_TRUE(reader.waitForFinished(20000));
     EXPECT_TRUE(QString::fromUtf8(reader.readAllStandardOutput()).contains("\"" + kPassword + "\""));
+}
+
+// The cloud key's scan entry reads the key from a picture of its code; the key stays a secret of
+// the field (masked, in no toast) until the person saves.
+TEST_F(CloudServicePageTest, TheCloudKeyIsReadFromAPictureOfItsCode) {
+    open();
+    QAction* scan = page->findChild<QAction*>(QStringLiteral("cloudKeyScan"));
+    ASSERT_TRUE(scan);
+    scan->trigger();
+    ASSERT_TRUE(test::pasteQrCode(nav, QStringLiteral("https://cloud.vorel.app/connect?cloudKey=") + kCloudKey));
+    ASSERT_TRUE(test::waitUntil([this] { return find<QLineEdit>("cloudKey")->text() == kCloudKey; }));
+    EXPECT_EQ(nav->currentPage(), page);
+    EXPECT_EQ(find<QLineEdit>("cloudKey")->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(toast(), QStringLiteral("Import Success"));
+    EXPECT_FALSE(hasSecret("cloud_key")) << "nothing is stored before Save";
+    for (const QString& line : logs()) EXPECT_FALSE(line.contains(kCloudKey)) << line.toStdString();
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
+#include "settings/ui/home_settings_page.h"
 #include "core/ui/confirm_word_dialog.h"
 #include "core/ui/qr_scan_page.h"
 #include "core/ui/swipe_row.h"
 #include "plugins/json_preference_store.h"
 #include "roles/catalogue_sources.h"
-#include "settings/ui/home_settings_page.h"
 #include "settings_page_fixture.h"
+#include "support/qr_pictures.h"
 
 #include <QDialog>
 #include <QLineEdit>
@@ -63,7 +64,6 @@ protected:
         if (!dialog) return false;
         dialog->findChild<QLineEdit*>("apiUrlField")->setText(text);
         dialog->findChild<QPushButton*>("apiUrlConfirm")->click();
-        QCoreApplication::processEvents();
         return !dialog || !dialog->isVisible();
     }
     void typeWord(const QString& word) {
@@ -71,7 +71,6 @@ protected:
         ASSERT_TRUE(dialog);
         dialog->field()->setText(word);
         dialog->findChild<QPushButton*>(QStringLiteral("confirmWordConfirm"))->click();
-        QCoreApplication::processEvents();
     }
     template <typename T>
     T* waitFor(const QString& name) {
@@ -122,16 +121,23 @@ TEST_F(HomeSettingsPageTest, UrlsAreTrimmedAndNeedALowerCaseWebScheme) {
     EXPECT_NE(stored()[0]["id"], stored()[1]["id"]) << "the same URL twice is two sources";
     EXPECT_EQ(stored()[1]["order"], 1);
 
-    // The scan button shows the notice page, which brings nothing back.
+    // The scan button opens the scan page: leaving it keeps the field, a pasted picture of a code
+    // puts the code's address into it.
     QTest::mouseClick(page->findChild<QPushButton*>("addApiUrl"), Qt::LeftButton);
     QPointer<QDialog> dialog = waitFor<QDialog>("apiUrlDialog");
     ASSERT_TRUE(dialog);
-    dialog->findChild<QLineEdit*>("apiUrlField")->setText("https://kept");
+    auto* field = dialog->findChild<QLineEdit*>("apiUrlField");
+    field->setText("https://kept");
     dialog->findChild<QPushButton*>("apiUrlScan")->click();
-    ASSERT_TRUE(waitUntil([&] { return qobject_cast<QRScanPage*>(nav->currentPage()) != nullptr; }));
-    nav->pop();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(dialog->findChild<QLineEdit*>("apiUrlField")->text(), QStringLiteral("https://kept"));
+    QRScanPage* scan = scanPageOn(nav);
+    ASSERT_TRUE(scan);
+    QTest::mouseClick(scan->findChild<QToolButton*>(QStringLiteral("qrScanBack")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !qobject_cast<QRScanPage*>(nav->currentPage()); }));
+    EXPECT_EQ(field->text(), QStringLiteral("https://kept"));
+    dialog->findChild<QPushButton*>("apiUrlScan")->click();
+    ASSERT_TRUE(pasteQrCode(nav, QStringLiteral("https://scanned.example/oc/")));
+    ASSERT_TRUE(waitUntil([&] { return field->text() == QStringLiteral("https://scanned.example/oc/"); }));
+    EXPECT_TRUE(dialog->isVisible()) << "the person still confirms the address";
     dialog->reject();
 }
 

@@ -172,7 +172,7 @@ void snapPolicy(PrivacyPolicyPage& page, const char* language) {
     for (QLabel* label : page.findChildren<QLabel*>())
         if (label->text().startsWith("1.3 "))
             page.findChild<QScrollArea*>()->ensureWidgetVisible(label, 0, 0);
-    QTest::qWait(150);
+    test::waitForLaidOut(&page);
     page.grab().save(folder + "/" + language + "_privacy_cloud_sync.png");
 }
 }  // namespace

@@ -115,7 +115,7 @@ TEST_F(BackupCreatorTest, WorkingFoldersGoAndTheArchiveIsPrivate) {
     std::vector<double> progress;
     const QString archive =
         sync(BackupCreator(storesOf(*env)).createBackup({}, [&progress](double d) { progress.push_back(d); }));
-    QCoreApplication::processEvents();
+    test::endEventLoopTurn();  // the last report, posted just before the end
     ASSERT_FALSE(progress.empty());
     EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
     EXPECT_DOUBLE_EQ(progress.back(), 1.0);

@@ -3,6 +3,7 @@
 #include "story/ui/story_detail_page.h"
 #include "core/ui/choice_dialog.h"
 #include "core/ui/enhanced_slider.h"
+#include "core/ui/hold_action.h"
 #include "core/ui/log_lines_viewer.h"
 #include "core/ui/textarea_with_full_screen.h"
 #include "prompt/thinking_log.h"
@@ -14,13 +15,16 @@
 #include "story/ui/story_talk_list.h"
 #include "story/ui/story_talk_row.h"
 #include "support/ai_test_support.h"
+#include "support/hold_menu.h"
 
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QToolButton>
 
@@ -71,7 +75,7 @@ protected:
     StoryDetailPage* openReader(const Json& data, const QString& id = QStringLiteral("tale")) {
         StoryDetailPage* page = StoryDetailPage::open(wiring(), putStory(id, data));
         if (page) EXPECT_TRUE(waitUntil([page] { return page->session().hasAIService(); }));
-        settle(30);
+        settle();
         return page;
     }
     static QString foot(StoryDetailPage* page) {
@@ -155,7 +159,7 @@ TEST_F(StoryDetailPageTest, DeletingARevealedLineLowersBothNumbers) {
     // Cancel keeps the line.
     swipe(row(page, 0), 150);
     click(waitForVisible<ChoiceDialog>()->findChild<QPushButton*>(QStringLiteral("choice0")));
-    settle(50);
+    settle();
     EXPECT_EQ(foot(page), QStringLiteral("✦ Continue ✦|2/4"));
 }
 
@@ -195,7 +199,7 @@ TEST_F(StoryDetailPageTest, OneLineMenuIsOpenAtATimeAndCopyClosesIt) {
     click(row(page, 1));
     EXPECT_FALSE(row(page, 0)->isMenuOpen());
     EXPECT_TRUE(row(page, 1)->isMenuOpen());
-    settle(400);
+    settle();
     shot(QStringLiteral("story_reader_menu"));
     click(row(page, 1));
     EXPECT_FALSE(row(page, 1)->isMenuOpen());
@@ -211,12 +215,15 @@ TEST_F(StoryDetailPageTest, OneLineMenuIsOpenAtATimeAndCopyClosesIt) {
 TEST_F(StoryDetailPageTest, RestartFromTheSettingsKeepsEveryLineAndLongPressWaitsForTheEnd) {
     StoryDetailPage* page = openReader(tale(4, {{"last_read_index", 2}}));
     ASSERT_TRUE(page);
-    // A long press while lines remain does nothing.
+    // A long press while lines remain does nothing: held until it counts as long, then let go.
     QTest::mousePress(page->footButton(), Qt::LeftButton);
-    settle(StoryFootButton::kLongPressMs + 150);
+    // The person holds the button past the hold time; while lines remain, the hold offers nothing.
+    QElapsedTimer holding;
+    holding.start();
+    ASSERT_TRUE(waitUntil([&] { return holding.elapsed() > HoldAction::kHoldMs + 150; }));
     QTest::mouseRelease(page->footButton(), Qt::LeftButton);
-    settle(50);
-    EXPECT_FALSE(waitForVisible<StoryContinueDialog>(QString(), 100));
+    settle();
+    EXPECT_FALSE(waitForVisible<StoryContinueDialog>(QString(), 0)) << "nothing is asked";
     EXPECT_EQ(foot(page), QStringLiteral("✦ Continue ✦|2/4"));
 
     page->openStoryInfo();
@@ -227,6 +234,24 @@ TEST_F(StoryDetailPageTest, RestartFromTheSettingsKeepsEveryLineAndLongPressWait
     EXPECT_EQ(foot(page), QStringLiteral("✦ Continue ✦|0/4"));
     EXPECT_EQ(page->talkList()->shownCount(), 0);
     EXPECT_TRUE(stored([](const Json& s) { return s["last_read_index"] == 0 && s["talks"].size() == 4; }));
+}
+
+// At the end of the story the foot button offers the custom continuation in its context menu and
+// names it in its tooltip; while lines remain it offers nothing of the kind.
+TEST_F(StoryDetailPageTest, TheCustomContinuationIsInTheFootButtonsMenuOnceEveryLineIsShown) {
+    StoryDetailPage* reading = openReader(tale(4, {{"last_read_index", 2}}));
+    ASSERT_TRUE(reading);
+    EXPECT_EQ(test::openHoldMenu(reading->footButton()), nullptr);
+    EXPECT_FALSE(test::restingToolTip(reading->footButton()).contains(QStringLiteral("Custom continuation")));
+
+    StoryDetailPage* page = openReader(tale(4, {{"last_read_index", 4}}), QStringLiteral("ended"));
+    ASSERT_TRUE(page);
+    EXPECT_EQ(test::restingToolTip(page->footButton()), QStringLiteral("Hold or right-click: Custom continuation"));
+    EXPECT_EQ(test::chooseHoldMenuEntry(page->footButton()), QStringLiteral("Custom continuation"));
+    auto* dialog = waitForVisible<StoryContinueDialog>();
+    ASSERT_TRUE(dialog);
+    dialog->reject();
+    EXPECT_EQ(foot(page), QStringLiteral("✦ Write ✦|4/4")) << "nothing written";
 }
 
 TEST_F(StoryDetailPageTest, SavedSettingsAreTakenUpAndKeptByTheNextReveal) {
@@ -307,7 +332,7 @@ TEST_F(StoryDetailPageTest, WritingAppendsRevealsTheFirstNewLineAndTheDialogsRem
 
     // Reopened, the story brings its choice back.
     nav->pop();
-    settle(50);
+    settle();
     StoryDetailPage* reopened = StoryDetailPage::open(wiring(), putStory(QStringLiteral("tale"), storedStory("tale")));
     ASSERT_TRUE(reopened);
     ASSERT_TRUE(waitUntil([&] { return reopened->session().lastGenerateCount() == 12; }));
@@ -358,7 +383,7 @@ TEST_F(StoryDetailPageTest, TheThinkingLogShowsOnlyTheLastGeneration) {
     EXPECT_EQ(toast(), QStringLiteral("No thinking logs to copy"));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("untouched"));
     click(viewer->closeButton());
-    settle(30);
+    settle();
 
     ThinkingLog::log(QStringLiteral("left over from a chat"));
     replies = {QStringLiteral("Mei: Fine")};
@@ -380,7 +405,7 @@ TEST_F(StoryDetailPageTest, TheThinkingLogShowsOnlyTheLastGeneration) {
     auto* question = waitForVisible<ChoiceDialog>();
     ASSERT_TRUE(question);
     click(question->findChild<QPushButton*>(QStringLiteral("choice0")));
-    settle(30);
+    settle();
     EXPECT_FALSE(ThinkingLog::logs().isEmpty());
     click(viewer->clearButton());
     click(waitForVisible<ChoiceDialog>()->findChild<QPushButton*>(QStringLiteral("choice1")));

@@ -119,7 +119,7 @@ TEST_F(StoryEndToEndTest, CreateWriteRevealRewriteEditExportAndImportBack) {
     EXPECT_EQ(reader->footButton()->counter(), QStringLiteral("1/4"));
     while (reader->session().readIndex() < 4) click(reader->footButton());
     EXPECT_EQ(reader->footButton()->label(), QStringLiteral("✦ 续写 ✦"));
-    settle(400);
+    settle();
     shot(QStringLiteral("e2e_05_reader"));
 
     // Rewrite the third line alone, from its menu.
@@ -127,7 +127,7 @@ TEST_F(StoryEndToEndTest, CreateWriteRevealRewriteEditExportAndImportBack) {
     StoryTalkRow* third = reader->talkList()->rowOfLine(2);
     ASSERT_TRUE(third);
     click(third);
-    settle(350);
+    settle();
     shot(QStringLiteral("e2e_06_line_menu"));
     click(third->menu()->findChild<QPushButton*>(QStringLiteral("storyMenuRewriteSingle")));
     auto* single = waitForVisible<StoryRewriteSingleDialog>();
@@ -151,7 +151,7 @@ TEST_F(StoryEndToEndTest, CreateWriteRevealRewriteEditExportAndImportBack) {
     click(field->window()->findChild<QPushButton*>(QStringLiteral("storyEditTalkSave")));
     ASSERT_TRUE(waitUntil(
         [&] { return jsonText(storedStory(id)["talks"][2], "text") == QStringLiteral("不必了，我站着就好。"); }));
-    settle(100);
+    settle();
     shot(QStringLiteral("e2e_09_after_edit"));
 
     // Export through the page menu's "分享故事" and the save dialog.
@@ -167,8 +167,7 @@ TEST_F(StoryEndToEndTest, CreateWriteRevealRewriteEditExportAndImportBack) {
     ASSERT_TRUE(share);
     menu->hide();
     share->trigger();
-    ASSERT_TRUE(
-        waitUntil([&] { return QFile::exists(exported) && toast() == QStringLiteral("故事已成功导出"); }, 8000));
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(exported) && toast() == QStringLiteral("故事已成功导出"); }));
 
     // Back in the list, import the exported file: the same id asks, "创建新故事" keeps both.
     nav->pop();
@@ -188,7 +187,7 @@ TEST_F(StoryEndToEndTest, CreateWriteRevealRewriteEditExportAndImportBack) {
     const Json copy = storedStory(ids.first());
     EXPECT_EQ(copy["talks"], storedStory(id)["talks"]);
     EXPECT_EQ(jsonText(copy["roles"][0], "name"), QStringLiteral("阿梅"));
-    settle(100);
+    settle();
     shot(QStringLiteral("e2e_12_list_after_import"));
 }
 

@@ -105,7 +105,7 @@ TEST_F(StoryInfoPageTest, LeavingWithoutSavingWritesNothingAndTextsAreStoredAsTy
     name->setText(QStringLiteral("  Spaced  "));
     const QByteArray before = fileBytes(storyPath(QStringLiteral("s1")));
     nav->pop();
-    settle(50);
+    settle();
     EXPECT_EQ(fileBytes(storyPath(QStringLiteral("s1"))), before);
     EXPECT_TRUE(savedRecords.empty());
 
@@ -172,7 +172,7 @@ TEST_F(StoryInfoPageTest, OnlyWebLinksOpen) {
         launcher->launched.clear();
         toasts.texts.clear();
         page->openLink();
-        settle(20);
+        settle();
         EXPECT_EQ(launcher->launched.size(), r.opens ? 1 : 0);
         EXPECT_EQ(toast(), r.opens ? QString() : QStringLiteral("Cannot open link"));
         nav->pop();

@@ -6,6 +6,8 @@
 #include "story/ui/story_info_page.h"
 #include "story/ui/story_page.h"
 #include "story/ui/story_screens_fixture.h"
+#include "support/loopback_http_server.h"
+#include "support/qr_pictures.h"
 
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -160,7 +162,7 @@ TEST_F(StoryListPageTest, TheTabHandsLinksOnOnlyOnceItExists) {
     StoryListPage::pageKey() = nullptr;
     // Nothing is there to take them: nothing happens, nothing is asked for.
     StoryPage::importFromUrls({QStringLiteral("http://127.0.0.1:9/story.json")});
-    settle(100);
+    settle();
     EXPECT_TRUE(toasts.texts.isEmpty());
 
     LoopbackHttpServer server;
@@ -191,6 +193,24 @@ TEST_F(StoryListPageTest, TheAddPageOffersItsThreeWaysAndClosesBeforeEach) {
     click(create);
     EXPECT_TRUE(waitUntil([&] { return nav->routeNames().endsWith(QStringLiteral("/story_creation")); }));
     EXPECT_FALSE(nav->routeNames().contains(QStringLiteral("/story_add")));
+}
+
+// The add page's "Scan QR Code" reads a story link from a picture of its code and imports the
+// story it names.
+TEST_F(StoryListPageTest, ScanningAPictureOfALinkImportsTheStory) {
+    LoopbackHttpServer server;
+    server.setHandler([](const LoopbackHttpServer::Request&) {
+        return LoopbackHttpServer::Response::json(R"({"meta":{"id":"scanned","name":"From a code"}})");
+    });
+    StoryListPage* page = openList();
+    click(page->findChild<QToolButton*>(QStringLiteral("storyAddButton")));
+    auto* scan = waitForVisible<QPushButton>(QStringLiteral("storyAddScan"));
+    ASSERT_TRUE(scan);
+    click(scan);
+    ASSERT_TRUE(pasteQrCode(nav, server.url("/story.json")));
+    ASSERT_TRUE(waitUntil([&] { return storedIds() == QStringList{"scanned"}; }));
+    EXPECT_TRUE(waitUntil([&] { return shownIds(*page) == QStringList{"scanned"}; }));
+    EXPECT_EQ(nav->currentPage(), page);
 }
 
 }  // namespace

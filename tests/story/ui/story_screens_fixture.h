@@ -42,7 +42,7 @@ protected:
     void TearDown() override {
         AppNavigator::navigatorKey() = nullptr;
         window.reset();
-        settle(50);
+        settle();
         PathUtils::reset();
         StoryTest::TearDown();
     }
@@ -52,7 +52,8 @@ protected:
     void shot(const QString& name, QWidget* widget = nullptr) {
         const QString dir = qEnvironmentVariable("VOREL_SCREENSHOT_DIR");
         if (dir.isEmpty()) return;
-        settle(80);
+        settle();
+        waitForLaidOut(widget ? widget : window.get());
         QWidget* target = widget ? widget : window.get();
         QPixmap picture = target->grab();
         // Open dialogs and menus are windows of their own: drawn over the page where they stand.
@@ -70,7 +71,7 @@ protected:
 
     // The first visible widget of that type over the window, once it shows.
     template <typename T>
-    T* waitForVisible(const QString& objectName = {}, int timeoutMs = 3000) {
+    T* waitForVisible(const QString& objectName = {}, int timeoutMs = kEventWaitMs) {
         T* found = nullptr;
         waitUntil(
             [&] {

@@ -47,7 +47,7 @@ protected:
         QCoro::waitFor(storage.chats().saveChatMetaData(record));
     }
     void TearDown() override {
-        test::waitUntil([] { return false; }, 30);
+        EXPECT_TRUE(test::waitForDetachedWork());
         AppTest::TearDown();
     }
 

@@ -20,7 +20,7 @@ namespace vorel::test {
 class NodeMcpServer {
 public:
     // `script` relative to nothing: an absolute path; `args` after it. Fails the test when the server
-    // does not say it listens within ten seconds.
+    // never says it listens.
     NodeMcpServer(const QString& script, const QStringList& args) {
         QTcpServer probe;
         probe.listen(QHostAddress::LocalHost, 0);
@@ -33,7 +33,7 @@ public:
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         QObject::connect(&m_process, &QProcess::readyRead, [this] { m_output += QString::fromUtf8(m_process.readAll()); });
         m_process.start(QStringLiteral("node"), QStringList{script} + args);
-        m_started = waitUntil([this] { return m_output.contains("listening on port"); }, 10000);
+        m_started = waitUntil([this] { return m_output.contains("listening on port"); });
         EXPECT_TRUE(m_started) << m_output.toStdString();
     }
     ~NodeMcpServer() {

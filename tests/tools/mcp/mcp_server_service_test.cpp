@@ -155,15 +155,13 @@ TEST_F(McpServerServiceTest, ASlowHandshakeCostsItsTimeLimitAndKeepsItsClient) {
     addServer("quick", "Quick", quick.url());
     addServer("slow", "Slow", slow->url());
     auto s = service(400);
-    QElapsedTimer timer;
-    timer.start();
     EXPECT_EQ(names(sync(s->getActiveTools())), QStringList({"t9|"}));
-    EXPECT_LT(timer.elapsed(), 1400);
+    EXPECT_LT(slow->count(QStringLiteral("POST /mcp session=")), 2)
+        << "the list came back while the slow server was still answering its handshake";
     EXPECT_EQ(s->cachedClientCount(), 2);
     // Once the handshake is through, the same client lists the tools.
     EXPECT_TRUE(test::waitUntil([&] { return slow->count(QStringLiteral("POST /mcp session=")) >= 2; }));
-    QTest::qWait(200);
-    EXPECT_EQ(sync(s->getActiveTools()).size(), 6);
+    EXPECT_TRUE(test::waitUntil([&] { return sync(s->getActiveTools()).size() == 6; }));
     EXPECT_EQ(slow->count(QStringLiteral("POST /mcp session=- ")), 1);
 }
 

@@ -53,7 +53,7 @@ protected:
             *out = co_await std::move(t);
         };
         fireAndForget(waiting(nav->pushForResult(page), popped));
-        QCoreApplication::processEvents();
+        EXPECT_TRUE(test::waitForShown(page));
         return page;
     }
     // The shown widgets of that type and name (rows taken away are hidden until they are deleted).
@@ -77,7 +77,7 @@ protected:
         auto buttons = shown<QAbstractButton>(root, name);
         ASSERT_GT(buttons.size(), index) << name;
         QTest::mouseClick(buttons[index], Qt::LeftButton);
-        QCoreApplication::processEvents();
+        EXPECT_TRUE(test::waitForLayoutShown(root));
     }
 };
 
@@ -93,7 +93,6 @@ TEST_F(McpPagesTest, ANewServerIsSavedTrimmedInactiveWithItsCompleteHeaders) {
     } headerRows[] = {{"Authorization", "Bearer tok"}, {"X-Empty", ""}, {"", "orphan"}, {"X-Dup", "1"}, {"X-Dup", "2"}};
     for (int i = 0; i < 5; ++i) {
         click(form, i == 0 ? "mcpFormAddFirstHeader" : "mcpFormAddHeader");
-        QCoreApplication::processEvents();
         type(form, "mcpFormHeaderKey", QString::fromLatin1(headerRows[i].key), i);
         type(form, "mcpFormHeaderValue", QString::fromLatin1(headerRows[i].value), i);
     }
@@ -136,8 +135,10 @@ TEST_F(McpPagesTest, InvalidFieldsAndUnsafeHeadersAreNotSaved) {
     click(form, "mcpFormAddFirstHeader");
     type(form, "mcpFormHeaderKey", " ");
     type(form, "mcpFormHeaderValue", "v");
+    // The form itself is awaited for its result until it closes: the save is the only other work.
+    const int formOpen = test::detachedWorkRunning();
     click(form, "mcpFormSave");
-    test::waitUntil([] { return false; }, 50);
+    ASSERT_TRUE(test::waitForDetachedWork(formOpen));
     EXPECT_EQ(toast(), QStringLiteral("Header name \" \" contains characters that are not allowed"));
     EXPECT_TRUE(rows().empty());
     EXPECT_FALSE(popped->isValid());
@@ -192,7 +193,7 @@ TEST_F(McpPagesTest, TheConnectionTestReachesTheServerWithTheFormsHeaders) {
     ASSERT_TRUE(server->started());
     type(form, "mcpFormUrl", server->url());
     click(form, "mcpFormTest");
-    ASSERT_TRUE(test::waitUntil([&] { return form->testResult().has_value(); }, 10000));
+    ASSERT_TRUE(test::waitUntil([&] { return form->testResult().has_value(); }));
     EXPECT_FALSE(form->testResult()->success);
     EXPECT_TRUE(toast().startsWith(QStringLiteral("Connection test failed: HTTP 401")));
 
@@ -200,7 +201,7 @@ TEST_F(McpPagesTest, TheConnectionTestReachesTheServerWithTheFormsHeaders) {
     type(form, "mcpFormHeaderKey", "Authorization");
     type(form, "mcpFormHeaderValue", "Bearer tok");
     click(form, "mcpFormTest");
-    ASSERT_TRUE(test::waitUntil([&] { return form->testResult() && form->testResult()->success; }, 10000));
+    ASSERT_TRUE(test::waitUntil([&] { return form->testResult() && form->testResult()->success; }));
     EXPECT_EQ(toast(), QStringLiteral("Connection test successful!"));
     EXPECT_EQ(form->findChild<QLabel*>("mcpFormTestMessage")->text(), QStringLiteral("Connection test successful!"));
     EXPECT_EQ(form->testResult()->availableTools, 5);
@@ -228,8 +229,7 @@ TEST_F(McpPagesTest, TheListDeletesOnlyAfterTheExactWord) {
     EXPECT_TRUE(test::sync(std::move(deleting)));
     EXPECT_TRUE(rows().empty());
     EXPECT_EQ(toast(), QStringLiteral("Server Wiki deleted"));
-    QCoreApplication::processEvents();
-    EXPECT_NE(page->findChild<QWidget*>("mcpListEmpty"), nullptr);
+    EXPECT_TRUE(test::waitUntil([&] { return page->findChild<QWidget*>("mcpListEmpty") != nullptr; }));
 }
 
 TEST_F(McpPagesTest, SwitchingAServerRewritesOnlyItsStateAndTime) {

@@ -45,7 +45,7 @@ protected:
         const QString dir = qEnvironmentVariable("VOREL_SHOTS");
         if (dir.isEmpty()) return;
         QDir().mkpath(dir);
-        test::waitUntil([] { return false; }, 100);
+        test::waitForShown(window.get());
         window->grab().save(dir + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"));
     }
     template <typename T>
@@ -58,7 +58,7 @@ protected:
         auto* button = shownChild<QAbstractButton>(name);
         ASSERT_NE(button, nullptr) << name;
         QTest::mouseClick(button, Qt::LeftButton);
-        QCoreApplication::processEvents();
+        EXPECT_TRUE(test::waitForLayoutShown(window.get()));
     }
     void type(const char* name, const QString& text) {
         auto* field = shownChild<QLineEdit>(name);
@@ -85,8 +85,8 @@ TEST_F(McpWalkthroughTest, AddTestSaveSwitchOnAndTryTheTools) {
     type("mcpFormHeaderKey", "X-Demo-Token");
     type("mcpFormHeaderValue", "demo-secret");
     click("mcpFormTest");
-    ASSERT_TRUE(test::waitUntil(
-        [&] { return ToastUtils::rememberedText() == QStringLiteral("Connection test successful!"); }, 10000));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return ToastUtils::rememberedText() == QStringLiteral("Connection test successful!"); }));
     shoot("mcp-2-form-tested");
     click("mcpFormSave");
     ASSERT_TRUE(test::waitUntil([&] { return shownChild<QWidget>("mcpServerCard") != nullptr; }));
@@ -118,8 +118,9 @@ TEST_F(McpWalkthroughTest, AddTestSaveSwitchOnAndTryTheTools) {
     QTest::keyClicks(prompt, QStringLiteral("Echo the word walkthrough"));
     click("toolTestNormal");
     ASSERT_TRUE(test::waitUntil([&] {
-        return !page->logs().isEmpty() && page->logs().last().endsWith(QStringLiteral("The tool answered: Echo: walkthrough"));
-    }, 10000));
+        return !page->logs().isEmpty() &&
+               page->logs().last().endsWith(QStringLiteral("The tool answered: Echo: walkthrough"));
+    }));
     shoot("mcp-5-tool-test-reply");
     EXPECT_FALSE(everything->output().contains(QStringLiteral("demo-secret")));
 }

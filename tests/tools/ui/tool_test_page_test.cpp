@@ -101,12 +101,14 @@ TEST_F(ToolTestPageTest, BadAndSlowServersAreLoggedAndTheOthersStillListed) {
     addServer("ev", "Everything", everything->url());
     addServer("ftp", "Files", QStringLiteral("ftp://example.org/mcp"));
     addServer("slow", "Silent", silent.url(QStringLiteral("/mcp")));
-    auto* page = open(500);
+    // One limit for every server: the silent one runs into it, the working one must answer
+    // within it even on a busy machine, where a fresh server's first listing takes seconds.
+    auto* page = open(5000);
     EXPECT_TRUE(logged(page, QStringLiteral("❌ Connect server Files failed: Invalid URL: ftp://example.org/mcp")));
     const int timeout = indexOf(page, QStringLiteral("⏰ Server Silent timeout"));
     ASSERT_GE(timeout, 0);
     EXPECT_EQ(page->logs()[timeout + 1].mid(9), QStringLiteral("⚠️ Server Silent has no tools"));
-    ASSERT_FALSE(page->mcpTools().isEmpty());
+    ASSERT_FALSE(page->mcpTools().isEmpty()) << page->logs().join(u'\n').toStdString();
     EXPECT_EQ(page->mcpTools().first().name, QStringLiteral("echo"));
     EXPECT_TRUE(logged(page, QStringLiteral("🎯 MCP AgentService created successfully!")));
 

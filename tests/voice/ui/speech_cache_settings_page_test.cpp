@@ -13,6 +13,7 @@
 #include "storage/stores/app_stores.h"
 #include "storage/stores/chat_store.h"
 #include "support/dialog_answers.h"
+#include "support/widget_waits.h"
 
 #include <QDateTime>
 #include <QGuiApplication>
@@ -152,7 +153,6 @@ TEST_F(SpeechCacheSettingsPageTest, ChangesAreSavedAndAPendingOneSurvivesClosing
     // ...or, when the page closes first, at once.
     sliders[2]->plusButton()->click();
     page.reset();
-    QCoreApplication::processEvents();
     EXPECT_EQ(*env->preferences().getInt("image_cache_max_size"), 250LL * 1048576);
 }
 
@@ -224,7 +224,7 @@ TEST_F(SpeechCacheSettingsPageTest, Screenshots) {
         auto* page = show();
         ToastUtils::setPresenter(new ToastMessenger(window.get()));
         auto snap = [&](const char* name) {
-            QTest::qWait(250);
+            waitForLaidOut(window.get());
             const QPixmap picture =
                 QGuiApplication::platformName() == "xcb"
                     ? QGuiApplication::primaryScreen()->grabWindow(0, window->x(), window->y(), 400, 800)

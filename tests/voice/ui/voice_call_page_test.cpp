@@ -157,10 +157,12 @@ TEST_F(VoiceCallPageTest, InterruptKeepsTheReplyOutOfTheHistory) {
     open();
     answerCall();
     ASSERT_TRUE(run([&] { return speaking("Hi there!"); }));
+    EXPECT_TRUE(page->isStreamingReply());
     button("interruptButton")->click();
     ASSERT_TRUE(run([&] { return page->callState() == VoiceCallPage::CallState::listening; }));
     EXPECT_EQ(page->currentReplyText(), "");
-    run([&] { return false; }, 600);
+    // The interrupted reply has let go of its stream before the history is read.
+    ASSERT_TRUE(run([&] { return !page->isStreamingReply(); }));
     EXPECT_EQ(page->callMessages().size(), 1u) << "only the person's words";
     EXPECT_EQ(lastAssistant(), "");
 }

@@ -41,8 +41,8 @@ protected:
         auto* page =
             new ChatEventBookSettingsPage(record, books(), env->stores().chats());
         nav->push(page);
+        // Loaded, the page draws itself at once.
         EXPECT_TRUE(waitUntil([page] { return !page->isLoading(); }));
-        QCoreApplication::processEvents();
         return page;
     }
     // Flips a switch of the page (of an event's tile when `eventId` is given, opening the tile).
@@ -58,8 +58,8 @@ protected:
             ASSERT_TRUE(row) << eventId;
             if (!row->findChild<ToggleSwitch*>(QLatin1String(name))) {
                 page->toggleExpand(QString::fromLatin1(eventId));
-                QCoreApplication::processEvents();
                 row = findRow();
+                ASSERT_TRUE(row) << eventId;
             }
             scope = row;
         }
@@ -68,7 +68,6 @@ protected:
             if (!t->isHidden()) toggle = t;
         ASSERT_TRUE(toggle) << name;
         QTest::mouseClick(toggle, Qt::LeftButton);
-        QCoreApplication::processEvents();
     }
     static bool shows(ChatEventBookSettingsPage* page, const char* name) {
         for (auto* w : page->findChildren<QWidget*>(QLatin1String(name)))
@@ -86,7 +85,7 @@ TEST_F(ChatEventBookSettingsPageTest, EnablingWithAnEmptyLibraryWarnsAndStoresNo
     EXPECT_TRUE(page->data().isEnabled());
     EXPECT_TRUE(shows(page, "chatEventBookAutoDetect"));
     EXPECT_TRUE(shows(page, "chatEventBookNoBooks"));
-    QTest::qWait(50);
+    ASSERT_TRUE(waitForDetachedWork());
     EXPECT_FALSE(stored().contains("eventData"));
     shoot(QStringLiteral("chat_event_book_empty_library"));
 }
@@ -101,8 +100,11 @@ TEST_F(ChatEventBookSettingsPageTest, EnablingPicksTheFirstBookAndKeepsWhatOther
     meanwhile["custom"] = "kept";
     QCoro::waitFor(env->stores().chats().saveChatMetaData(meanwhile));
 
+    ToastUtils::clearSnackBars();
     flip(page, "chatEventBookEnabled");
-    ASSERT_TRUE(waitUntil([this] { return toast() == QStringLiteral("事件书设置已保存"); })) << toast().toStdString();
+    // The store has run to its end (and said so) before the record is read.
+    ASSERT_TRUE(waitForDetachedWork());
+    ASSERT_EQ(toast(), QStringLiteral("事件书设置已保存"));
     const Json record = stored();
     const QString firstId = jsonText(QCoro::waitFor(books().getEventBooks())[0], "id");
     EXPECT_EQ(dumpCompact(record["eventData"]),
@@ -122,10 +124,13 @@ TEST_F(ChatEventBookSettingsPageTest, EnablingPicksTheFirstBookAndKeepsWhatOther
     EXPECT_EQ(choice->count(), 2);
 
     // Picking the book already picked stores nothing.
+    ASSERT_TRUE(waitForDetachedWork());
     ToastUtils::clearSnackBars();
+    const QString updatedAt = jsonText(stored(), "updated_at");
     page->selectEventBook(firstId);
-    QTest::qWait(50);
+    ASSERT_TRUE(waitForDetachedWork());
     EXPECT_FALSE(ToastUtils::rememberedText().has_value());
+    EXPECT_EQ(jsonText(stored(), "updated_at"), updatedAt);
 }
 
 TEST_F(ChatEventBookSettingsPageTest, FlagsKeepOneActiveEventAndResetEmptiesOnlyTheSelectedBook) {
@@ -136,7 +141,7 @@ TEST_F(ChatEventBookSettingsPageTest, FlagsKeepOneActiveEventAndResetEmptiesOnly
     auto* page = open(storeChat(start));
     auto progress = [this](const char* book) { return storedData()["eventBooks"][book]["events"]; };
     auto settle = [this] {
-        waitUntil([this] { return toast() == QStringLiteral("事件书设置已保存"); });
+        EXPECT_TRUE(waitUntil([this] { return toast() == QStringLiteral("事件书设置已保存"); }));
         ToastUtils::clearSnackBars();
     };
 
@@ -185,8 +190,11 @@ TEST_F(ChatEventBookSettingsPageTest, TheChatPageOpensItByItsRouteWithTheRecordA
     ASSERT_TRUE(page);
     ASSERT_TRUE(waitUntil([page] { return !page->isLoading(); }));
     EXPECT_EQ(jsonText(page->data().chatRecord(), "id"), QStringLiteral("c1"));
+    ToastUtils::clearSnackBars();
     flip(page, "chatEventBookEnabled");
-    ASSERT_TRUE(waitUntil([this] { return toast() == QStringLiteral("事件书设置已保存"); }));
+    // The store has run to its end (and said so) before the record is read.
+    ASSERT_TRUE(waitForDetachedWork());
+    ASSERT_EQ(toast(), QStringLiteral("事件书设置已保存"));
     EXPECT_EQ(storedData().value("enabled", false), true);
 
     // An argument that is no record opens a page that stores nothing, not a chat without an id.
@@ -198,7 +206,7 @@ TEST_F(ChatEventBookSettingsPageTest, TheChatPageOpensItByItsRouteWithTheRecordA
     ToastUtils::clearSnackBars();
     flip(page, "chatEventBookEnabled");
     EXPECT_EQ(toast(), QStringLiteral("数据结构异常，保存失败"));
-    QTest::qWait(50);
+    ASSERT_TRUE(waitForDetachedWork());
     EXPECT_EQ(QCoro::waitFor(env->stores().chats().getChatConfigs()).size(), 1u);
 }
 

@@ -29,7 +29,7 @@ protected:
         auto* page = new EventBookEditorPage(QString::fromLatin1(id), books(), knowledge());
         nav->push(page);
         EXPECT_TRUE(waitUntil([page] { return !page->isLoading(); }));
-        QCoreApplication::processEvents();
+        EXPECT_TRUE(waitForShown(page));
         return page;
     }
     static QList<qint64> numbers(const Json& events) {
@@ -72,7 +72,7 @@ protected:
         for (auto* box : editor->findChildren<QCheckBox*>(QStringLiteral("eventSelectionCheck")))
             if (box->property("eventId").toString() == QLatin1String(eventId)) {
                 box->click();
-                QCoreApplication::processEvents();
+                EXPECT_TRUE(waitForLayoutShown(editor));
                 return;
             }
         ADD_FAILURE() << "no candidate " << eventId;
@@ -291,7 +291,7 @@ TEST_F(EventBookEditorPageTest, TheDialogStartsChecksAndStoresAsTheRecordSays) {
              editor->setKey(0, QStringLiteral("心情"));
              editor->setValue(0, QStringLiteral("好"));
              editor->setOperator(0, QStringLiteral("empty"));
-             QCoreApplication::processEvents();
+             EXPECT_TRUE(waitForLayoutShown(editor));
              for (auto* value : editor->findChildren<QLineEdit*>(QStringLiteral("statusConditionValue")))
                  EXPECT_FALSE(value->isVisible()) << "no value field for \"empty\"";
          },
@@ -395,6 +395,7 @@ TEST_F(EventBookEditorPageTest, EventsWithoutATextIdGetOneAndOddNumbersReadAsZer
     QPointer<EventEditDialog> dialog = dialogFor(page, jsonString(page->events()[0], "id").toUtf8().constData());
     ASSERT_TRUE(dialog);
     EXPECT_EQ(fieldText(dialog, "eventDialogNumber"), QStringLiteral("0"));
+    nav->pop();  // leaves the form without saving
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ protected:
         auto* page = new EventBookSettingsPage(books(), knowledge());
         nav->push(page, QLatin1String(routes::kEventBooks));
         EXPECT_TRUE(waitUntil([page] { return !page->isLoading(); }));
-        QCoreApplication::processEvents();
+        EXPECT_TRUE(waitForShown(page));
         return page;
     }
     void seed(const char* id, const char* meta) {
@@ -113,7 +113,7 @@ TEST_F(EventBookSettingsPageTest, AuthorLinksOpenByTheHttpsRule) {
     seed("c", R"({"name":"No link","author":"Ode","author_link":"","desp":""})");
     auto* page = open();
     for (const char* id : {"a", "b", "c"}) page->toggleExpand(QString::fromLatin1(id));
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(waitForLayoutShown(page));
     QStringList authors;
     for (auto* label : page->findChildren<ElidedLabel*>(QStringLiteral("eventBookAuthor")))
         if (label->isVisible()) authors << label->text();
@@ -285,11 +285,11 @@ TEST_F(EventBookSettingsPageTest, TheFloatingButtonImportsANewBookAndALongPressO
     auto* page = open();
     auto* button = page->findChild<QToolButton*>(QStringLiteral("eventBooksImport"));
     ASSERT_TRUE(button && button->isVisible());
+    // Held until the press counts as long (its explanation shows), then let go.
     QTest::mousePress(button, Qt::LeftButton);
-    QTest::qWait(650);
+    ASSERT_TRUE(waitUntil([this] { return toast() == QStringLiteral("Import as new event book"); }));
     QTest::mouseRelease(button, Qt::LeftButton);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(toast(), QStringLiteral("Import as new event book"));
+    ASSERT_TRUE(waitForDetachedWork());
     EXPECT_EQ(picker->calls, 0);
 
     const QString file = env->temporaryPath() + QStringLiteral("/story.json");

@@ -44,7 +44,7 @@ protected:
         const int at = box->findData(value);
         box->setCurrentIndex(at);
         Q_EMIT box->activated(at);
-        QCoreApplication::processEvents();
+        EXPECT_TRUE(waitForLayoutShown(root));
     }
     QPointer<EventEditDialog> newEventDialog(EventBookEditorPage* editor) {
         click(editor, "eventEditorAdd");
@@ -53,7 +53,7 @@ protected:
     void saveDialog(QPointer<EventEditDialog> dialog, EventBookEditorPage* editor) {
         ASSERT_TRUE(dialog && QCoro::waitFor(dialog->save()));
         ASSERT_TRUE(waitUntil([editor] { return !editor->isLoading(); }));
-        QCoreApplication::processEvents();
+        ASSERT_TRUE(waitForLayoutShown(editor));
     }
     static void flipInTile(ChatEventBookSettingsPage* page, const char* eventId, const char* name) {
         auto rowOf = [page, eventId]() -> SwipeRow* {
@@ -65,13 +65,12 @@ protected:
         ASSERT_TRUE(row);
         if (!row->findChild<ToggleSwitch*>(QLatin1String(name))) {
             QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(row->width() / 2, 16));
-            QCoreApplication::processEvents();
             row = rowOf();
+            ASSERT_TRUE(row);
         }
         auto* toggle = row->findChild<ToggleSwitch*>(QLatin1String(name));
         ASSERT_TRUE(toggle);
         QTest::mouseClick(toggle, Qt::LeftButton);
-        QCoreApplication::processEvents();
     }
 };
 
@@ -95,7 +94,7 @@ TEST_F(EventBooksWalkthroughTest, APersonWritesABookAttachesItToAChatAndSteersIt
     ASSERT_TRUE(waitUntil([library] { return library->eventBooks().size() == 1 && !library->isLoading(); }));
     const QString bookId = jsonText(library->eventBooks()[0], "id");
     library->toggleExpand(bookId);
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(waitForLayoutShown(library));
     shoot(QStringLiteral("walk_03_library_with_book"));
 
     // Its events, in the editor.
@@ -119,16 +118,16 @@ TEST_F(EventBooksWalkthroughTest, APersonWritesABookAttachesItToAChatAndSteersIt
     ASSERT_TRUE(unlock);
     for (auto* box : unlock->findChildren<QCheckBox*>(QStringLiteral("eventSelectionCheck")))
         if (box->isVisible()) box->click();
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(waitForLayoutShown(dialog));
     choose(dialog, "eventDialogCompleteType", QStringLiteral("status"));
     auto* status = dialog->findChild<StatusConditionsEditor*>(QStringLiteral("eventDialogCompleteStatus"));
     ASSERT_TRUE(status);
     QTest::mouseClick(status->findChild<QPushButton*>(QStringLiteral("statusConditionAdd")), Qt::LeftButton);
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(waitForLayoutShown(status));
     QTest::keyClicks(status->findChild<QLineEdit*>(QStringLiteral("statusConditionKey")), QStringLiteral("weather"));
     QTest::keyClicks(status->findChild<QLineEdit*>(QStringLiteral("statusConditionValue")), QStringLiteral("calm"));
     ASSERT_TRUE(waitUntil([&dialog] { return dialog->findChild<UrlImagePreview*>()->isVisible(); }));
-    QTest::qWait(200);
+    ASSERT_TRUE(waitForLayoutShown(dialog));
     shoot(QStringLiteral("walk_06_dialog_status_and_picture"));
     saveDialog(dialog, editor);
 
@@ -139,7 +138,7 @@ TEST_F(EventBooksWalkthroughTest, APersonWritesABookAttachesItToAChatAndSteersIt
     saveDialog(dialog, editor);
     ASSERT_EQ(editor->events().size(), 3u);
     for (const Json& e : editor->events()) editor->toggleExpand(jsonText(e, "id"));
-    QTest::qWait(200);
+    ASSERT_TRUE(waitForLayoutShown(editor));
     shoot(QStringLiteral("walk_07_editor_three_events"));
     const Json stored = storedBook(bookId);
     ASSERT_EQ(stored["events"].size(), 3u);
@@ -160,8 +159,10 @@ TEST_F(EventBooksWalkthroughTest, APersonWritesABookAttachesItToAChatAndSteersIt
     ASSERT_TRUE(waitUntil([chatPage] { return !chatPage->isLoading(); }));
     shoot(QStringLiteral("walk_08_chat_off"));
     auto* enable = chatPage->findChild<ToggleSwitch*>(QStringLiteral("chatEventBookEnabled"));
+    ToastUtils::clearSnackBars();
     QTest::mouseClick(enable, Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([this] { return toast() == QStringLiteral("事件书设置已保存"); }));
+    ASSERT_TRUE(waitForDetachedWork());
+    ASSERT_EQ(toast(), QStringLiteral("事件书设置已保存"));
     const QStringList ids = [&] {
         QStringList out;
         for (const Json& e : stored["events"]) out << jsonText(e, "id");
@@ -174,13 +175,9 @@ TEST_F(EventBooksWalkthroughTest, APersonWritesABookAttachesItToAChatAndSteersIt
     const QString expected =
         QStringLiteral(R"({"%1":{"is_active":false,"is_complete":true},"%2":{"is_unlocked":true,"is_active":true}})")
             .arg(ids[0], ids[1]);
-    QString progress;
-    for (int i = 0; i < 100 && progress != expected; ++i) {
-        QTest::qWait(30);
-        const Json data = QCoro::waitFor(env->stores().chats().getChatRecord(QStringLiteral("c1"), false))["eventData"];
-        progress = dumpCompact(data["eventBooks"][toStd(bookId)]["events"]);
-    }
-    EXPECT_EQ(progress, expected);
+    ASSERT_TRUE(waitForDetachedWork());
+    const Json data = QCoro::waitFor(env->stores().chats().getChatRecord(QStringLiteral("c1"), false))["eventData"];
+    EXPECT_EQ(dumpCompact(data["eventBooks"][toStd(bookId)]["events"]), expected);
     shoot(QStringLiteral("walk_09_chat_progress"));
     EXPECT_EQ(jsonText(chatPage->data().getActiveEvent().value_or(Json()), "title"), QStringLiteral("Storm"));
 }

@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 
 namespace vorel::test {
@@ -58,7 +59,6 @@ protected:
         if (!dialog) return nullptr;
         dialog->field()->setText(word);
         QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("confirmWordConfirm")), Qt::LeftButton);
-        QCoreApplication::processEvents();
         return dialog;
     }
     // Presses the button with that label in the open question.
@@ -67,9 +67,10 @@ protected:
         if (!dialog) return false;
         for (auto* b : dialog->findChildren<QPushButton*>())
             if (b->text() == label) {
+                QPointer<ChoiceDialog> asked(dialog);
                 QTest::mouseClick(b, Qt::LeftButton);
-                QCoreApplication::processEvents();
-                return true;
+                // Answered, the question closes and the page goes on with the answer.
+                return waitUntil([&asked] { return !asked || !asked->isVisible(); });
             }
         return false;
     }
@@ -91,7 +92,6 @@ protected:
         for (auto* b : root->findChildren<QAbstractButton*>(QLatin1String(name)))
             if (b->isVisible()) {
                 QTest::mouseClick(b, Qt::LeftButton);
-                QCoreApplication::processEvents();
                 return true;
             }
         return false;

@@ -29,7 +29,7 @@ protected:
     InjectedPromptsPage* open() {
         auto* page = new InjectedPromptsPage(prompts());
         nav->push(page, QLatin1String(routes::kInjectedPrompts));
-        QCoreApplication::processEvents();
+        EXPECT_TRUE(waitForShown(page));
         return page;
     }
     static QStringList tagTexts(InjectedPromptsPage* page, int row) {

@@ -8,6 +8,7 @@
 #include "support/roles_fixture.h"
 #include "support/storage_test_support.h"
 
+#include <QDialog>
 #include <QDir>
 #include <QMouseEvent>
 #include <QPainter>
@@ -42,6 +43,11 @@ protected:
     }
 
     void TearDown() override {
+        // What the test started (a store still running, its toast) ends before its world goes and
+        // never reaches the next test; a question it left open is answered first.
+        for (auto* dialog : window->findChildren<QDialog*>())
+            if (dialog->isVisible()) dialog->reject();
+        EXPECT_TRUE(waitForDetachedWork()) << detachedWorkRunning() << " detached coroutines still running";
         qApp->setStyleSheet(QString());
         RolesTest::TearDown();
     }
@@ -56,7 +62,7 @@ protected:
         const QString dir = qEnvironmentVariable("VOREL_SHOTS");
         if (dir.isEmpty()) return;
         QDir().mkpath(dir);
-        QCoreApplication::processEvents();
+        waitForShown(window.get());
         QPixmap picture = window->grab();
         if (dialog) {
             QPainter p(&picture);

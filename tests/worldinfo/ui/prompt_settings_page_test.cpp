@@ -32,7 +32,7 @@ protected:
     PromptSettingsPage* open() {
         auto* page = new PromptSettingsPage(prompts());
         nav->push(page, QLatin1String(routes::kPromptSettings));
-        QCoreApplication::processEvents();
+        EXPECT_TRUE(waitForShown(page));
         return page;
     }
     int customizedCards(PromptSettingsPage* page) {

@@ -6,7 +6,6 @@
 #include "chat/ui/group/group_chat_message_list.h"
 #include "chat/ui/group/group_chat_settings_page.h"
 #include "chat/ui/group/group_context_dialog.h"
-#include "chat/ui/group/long_press.h"
 #include "chat/ui/session_dialogs.h"
 #include "chat/ui/views/markdown_bubble_text.h"
 #include "core/async.h"
@@ -15,6 +14,7 @@
 #include "core/toast_utils.h"
 #include "core/ui/app_navigator.h"
 #include "core/ui/dialog_runner.h"
+#include "core/ui/hold_action.h"
 #include "core/ui/painted_icon.h"
 #include "core/ui/plain_text.h"
 #include "core/ui/textarea_with_full_screen.h"
@@ -156,8 +156,8 @@ void ChatRoomPage::buildWidgets() {
     m_title->setStyleSheet(QStringLiteral("color: white; font-size: 18px; background: transparent;"));
     m_more = makeButton("groupMoreButton", PaintedIcon::more, pickText("群聊设置", "Group chat settings"));
     connect(m_more, &QToolButton::clicked, this, &ChatRoomPage::openSettings);
-    auto* press = new LongPress(m_more);
-    connect(press, &LongPress::longPressed, this, &ChatRoomPage::showContextDialog);
+    auto* context = new HoldAction(m_more, pickText("最后消息上下文", "Last context"));
+    connect(context, &HoldAction::triggered, this, &ChatRoomPage::showContextDialog);
     bar->addWidget(m_back);
     bar->addWidget(m_title, 1);
     bar->addWidget(m_more);

@@ -1,6 +1,5 @@
 #include "chat/ui/group/group_chat_bubble.h"
 
-#include "chat/ui/group/long_press.h"
 #include "chat/ui/views/avatar_widget.h"
 #include "chat/ui/views/busy_spinner.h"
 #include "chat/ui/views/chat_bubble.h"
@@ -11,16 +10,15 @@
 #include "core/toast_utils.h"
 #include "core/ui/app_navigator.h"
 #include "core/ui/app_theme.h"
+#include "core/ui/hold_action.h"
 #include "core/ui/painted_icon.h"
 #include "core/ui/plain_text.h"
 #include "core/ui/swipe_gesture.h"
 #include "platform/log.h"
 
 #include <QBoxLayout>
-#include <QContextMenuEvent>
 #include <QDialog>
 #include <QLabel>
-#include <QMenu>
 #include <QPainter>
 #include <QPointer>
 
@@ -33,19 +31,6 @@ constexpr int kTagRoom = 16;  // room above the bubble for the name tag
 QColor orElse(QColor c, QColor fallback) { return c.isValid() ? c : fallback; }
 
 QColor alpha80(QColor c) { return AppTheme::withAlpha(c, 0.8); }
-
-QCoro::Task<void> showMentionMenu(QPointer<QWidget> owner, QPoint globalPos, std::function<void()> mention) {
-    auto menu = std::make_unique<QMenu>(owner);
-    QAction* entry = menu->addAction(pickText("提及", "Mention"));
-    QAction* chosen = nullptr;
-    if (AppNavigator* nav = AppNavigator::navigatorKey()) {
-        auto showing = nav->showMenu(menu.get(), globalPos);
-        chosen = co_await std::move(showing);
-    } else {
-        chosen = menu->exec(globalPos);
-    }
-    if (owner && chosen == entry && mention) mention();
-}
 
 }  // namespace
 
@@ -144,8 +129,8 @@ QWidget* GroupChatBubble::buildAvatar() {
         view = new AvatarWidget(m_args.avatar, kAvatar, true, this);
     }
     view->setObjectName(QStringLiteral("speakerAvatar"));
-    auto* press = new LongPress(view);
-    connect(press, &LongPress::longPressed, this, [this] {
+    auto* mention = new HoldAction(view, pickText("提及", "Mention"));
+    connect(mention, &HoldAction::triggered, this, [this] {
         if (m_args.onAvatarLongPress) m_args.onAvatarLongPress();
     });
     view->installEventFilter(this);
@@ -216,12 +201,6 @@ bool GroupChatBubble::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_tag && event->type() == QEvent::MouseButtonRelease) {
         auto toggling = toggleSpeech();
         fireAndForget(std::move(toggling));
-        return true;
-    }
-    if (watched == m_avatar && event->type() == QEvent::ContextMenu) {
-        auto* e = static_cast<QContextMenuEvent*>(event);
-        auto showing = showMentionMenu(m_avatar, e->globalPos(), m_args.onAvatarLongPress);
-        fireAndForget(std::move(showing));
         return true;
     }
     return QWidget::eventFilter(watched, event);

@@ -7,6 +7,7 @@
 #include "core/picture_bytes.h"
 #include "core/toast_utils.h"
 #include "core/ui/app_navigator.h"
+#include "core/ui/hold_action.h"
 #include "core/ui/painted_icon.h"
 #include "platform/plugin_registry.h"
 #include "platform/preference_store.h"
@@ -95,6 +96,7 @@ ChatInputBox::ChatInputBox(ChatInputActions actions, QWidget* parent) : QWidget(
 
     m_images = new QWidget(this);
     m_images->setFixedHeight(88);
+    m_images->hide();  // shown while pictures are picked
     m_imagesRow = new QHBoxLayout(m_images);
     m_imagesRow->setContentsMargins(0, 0, 0, 0);
     m_imagesRow->setSpacing(8);
@@ -155,14 +157,10 @@ ChatInputBox::ChatInputBox(ChatInputActions actions, QWidget* parent) : QWidget(
     m_suggestionsAnim->setDuration(300);
     m_suggestionsAnim->setEasingCurve(QEasingCurve::InOutCubic);
 
-    m_longPress = new QTimer(this);
-    m_longPress->setSingleShot(true);
-    m_longPress->setInterval(500);
-    connect(m_longPress, &QTimer::timeout, this, [this] {
-        m_longPressed = true;
-        cycleQuickAction();
-    });
-    m_quick->installEventFilter(this);
+    // The quick button runs its action on a click; holding it, or its menu entry, switches the action.
+    m_quickSwitch = new HoldAction(m_quick, QString());
+    connect(m_quickSwitch, &HoldAction::triggered, this, [this] { cycleQuickAction(); });
+    connect(m_quick, &QToolButton::clicked, this, [this] { pressQuickAction(); });
 
     connect(m_field, &QTextEdit::textChanged, this, [this] {
         if (m_actions.onChanged) m_actions.onChanged(m_field->toPlainText());
@@ -278,6 +276,7 @@ void ChatInputBox::rebuild() {
     m_quick->setVisible(concise);
     m_quick->setIcon(paintedIcon(iconFor(quick().id)));
     m_quick->setToolTip(labelForId(quick().id));
+    m_quickSwitch->setLabel(pickText("切换快捷按钮", "Switch quick button"));
     m_quick->setEnabled(!s.isSending);
 
     const bool send = showsSendButton(s, text);
@@ -343,13 +342,13 @@ void ChatInputBox::rebuildSuggestions() {
         item->setStyleSheet(QStringLiteral(
             "QPushButton { background: rgba(0,0,0,153); color: white; font-size: 16px; text-align: left; "
             "border: 1px solid rgba(255,255,255,51); border-radius: 8px; padding: 8px; }"));
-        item->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(item, &QPushButton::clicked, this, [this, suggestion] {
             if (m_actions.onSuggestionSelected) m_actions.onSuggestionSelected(suggestion, false);
             if (m_actions.onSend) m_actions.onSend();
         });
-        // The desktop form of a long press: the context-menu click puts the text up for editing.
-        connect(item, &QPushButton::customContextMenuRequested, this, [this, suggestion] {
+        // Holding a suggestion, or its menu entry, puts the text up for editing instead of sending.
+        auto* edit = new HoldAction(item, pickText("编辑后发送", "Edit before sending"));
+        connect(edit, &HoldAction::triggered, this, [this, suggestion] {
             if (m_actions.onSuggestionSelected) m_actions.onSuggestionSelected(suggestion, true);
         });
         m_suggestionsList->addWidget(item);
@@ -469,22 +468,6 @@ bool ChatInputBox::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
         return false;
-    }
-    if (watched == m_quick) {
-        if (event->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-            m_longPressed = false;
-            if (!m_state.isSending) m_longPress->start();
-        } else if (event->type() == QEvent::MouseButtonRelease &&
-                   static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-            const bool wasLong = m_longPressed;
-            m_longPress->stop();
-            m_longPressed = false;
-            if (!wasLong && m_quick->rect().contains(static_cast<QMouseEvent*>(event)->pos())) pressQuickAction();
-            return true;
-        } else if (event->type() == QEvent::ContextMenu) {
-            cycleQuickAction();  // right click: the desktop form of the long press
-            return true;
-        }
     }
     if (watched == m_row) {
         if (event->type() == QEvent::Resize && m_overlay) m_overlay->setGeometry(m_row->rect());

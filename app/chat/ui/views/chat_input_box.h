@@ -18,6 +18,7 @@ class QVBoxLayout;
 
 namespace vorel {
 
+class HoldAction;
 class ProcessingBorderOverlay;
 
 // What the chat page shows in the input box on each rebuild.
@@ -112,8 +113,7 @@ private:
     QVBoxLayout* m_suggestionsList;
     QPropertyAnimation* m_suggestionsAnim;
     ProcessingBorderOverlay* m_overlay = nullptr;
-    QTimer* m_longPress = nullptr;
-    bool m_longPressed = false;
+    HoldAction* m_quickSwitch = nullptr;
 };
 
 }  // namespace vorel

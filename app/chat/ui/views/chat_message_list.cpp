@@ -12,6 +12,8 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSet>
+#include <utility>
 
 namespace vorel {
 
@@ -70,11 +72,77 @@ Json ChatMessageList::chatEnvironment(const Json& record) {
 
 void ChatMessageList::setArgs(ChatMessageListArgs args) {
     const bool stickToBottom = verticalScrollBar()->value() >= verticalScrollBar()->maximum() - 4;
-    m_args = std::move(args);
+    ChatMessageListArgs old = std::exchange(m_args, std::move(args));
     if (!m_args.messages.is_array()) m_args.messages = Json::array();
-    resetRows(calculateItemCount() + 1);
+    // What every bubble shows besides its message: when it changed, every row is built anew.
+    const bool sameFrame = m_framed && old.chatRecord == m_args.chatRecord &&
+                           old.showRoleAvatar == m_args.showRoleAvatar &&
+                           old.showMaskAvatar == m_args.showMaskAvatar && old.showRoleName == m_args.showRoleName &&
+                           old.fontSize == m_args.fontSize;
+    m_framed = true;
+    if (!sameFrame) resetRows(0);
+    rekey();
+    if (sameFrame) {
+        // Rows of messages that changed (or stopped or started being the last) are built again;
+        // every other row keeps its widget and its measured height.
+        QHash<QString, const Json*> before;
+        const QStringList oldKeys = messageKeys(old.messages);
+        for (size_t i = 0; i < old.messages.size(); ++i) before.insert(oldKeys[qsizetype(i)], &old.messages[i]);
+        const int lastOld = int(old.messages.size()) - 1;
+        const int lastNew = int(m_args.messages.size()) - 1;
+        const QStringList newKeys = messageKeys(m_args.messages);
+        for (int i = 0; i <= lastNew; ++i) {
+            const int row = rowOfMessage(i);
+            const Json* was = before.value(newKeys[i]);
+            if (!was || !rowWidget(row)) continue;
+            const bool wasLast = lastOld >= 0 && was == &old.messages[size_t(lastOld)];
+            if (*was != m_args.messages[size_t(i)] || wasLast != (i == lastNew)) dropRow(row);
+        }
+        if (m_args.hasMore && old.hasMore && old.isLoadingMore != m_args.isLoadingMore) dropRow(1);
+    }
     layoutRows();
     if (stickToBottom) scrollToBottom();
+}
+
+QStringList ChatMessageList::messageKeys(const Json& messages) {
+    QStringList keys;
+    keys.reserve(qsizetype(messages.size()));
+    QSet<QString> seen;
+    for (size_t i = 0; i < messages.size(); ++i) {
+        QString key = jsonText(messages[i], "id");
+        if (key.isEmpty() || seen.contains(key)) key = QStringLiteral("#at") + QString::number(i);
+        seen.insert(key);
+        keys << key;
+    }
+    return keys;
+}
+
+void ChatMessageList::rekey() {
+    QStringList keys;
+    const int rows = calculateItemCount() + 1;
+    keys.reserve(rows);
+    const QStringList messages = messageKeys(m_args.messages);
+    for (int row = 0; row < rows; ++row) {
+        int index = -1;
+        switch (rowKind(row, &index)) {
+        case RowKind::Notice:
+            keys << QStringLiteral("#notice");
+            break;
+        case RowKind::LoadMore:
+            keys << QStringLiteral("#loadMore");
+            break;
+        case RowKind::TopicsButton:
+            keys << QStringLiteral("#topics");
+            break;
+        case RowKind::Empty:
+            keys << QStringLiteral("#empty") + QString::number(row);
+            break;
+        case RowKind::Message:
+            keys << messages[index];
+            break;
+        }
+    }
+    setRows(keys);
 }
 
 int ChatMessageList::calculateItemCount() const {

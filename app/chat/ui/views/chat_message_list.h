@@ -43,6 +43,10 @@ public:
 
     explicit ChatMessageList(QWidget* parent = nullptr);
 
+    // Takes over the page's frame and window. Rows are matched to the rows shown by their message's
+    // id: a message that came or went adds or removes its row, one that changed builds its row
+    // again, and the rest keep their widgets and heights. A changed frame (record, switches, font)
+    // builds every row again.
     void setArgs(ChatMessageListArgs args);
     [[nodiscard]] const ChatMessageListArgs& args() const { return m_args; }
 
@@ -71,9 +75,15 @@ protected:
 
 private:
     QWidget* buildPill(const QString& text, bool clickable);
+    // Keys the rows: the notice, the paging row and the topics button by what they are, each
+    // message by its id.
+    void rekey();
+    // The key of each message's row: its id, or its place when it has none or a repeated one.
+    [[nodiscard]] static QStringList messageKeys(const Json& messages);
     [[nodiscard]] int rowOfMessage(int messageIndex) const { return messageIndex + (m_args.hasMore ? 2 : 1); }
 
     ChatMessageListArgs m_args;
+    bool m_framed = false;  // the rows were built for m_args' frame at least once
 };
 
 }  // namespace vorel

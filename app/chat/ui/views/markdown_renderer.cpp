@@ -131,7 +131,7 @@ QString MarkdownRenderer::prepareBody(const QString& text) {
     return out;
 }
 
-QString MarkdownRenderer::toHtml(const QString& markdown) {
+QString MarkdownRenderer::toHtml(const QString& markdown, bool* tooDeep) {
     cmark_gfm_core_extensions_ensure_registered();
     const int options = CMARK_OPT_FOOTNOTES | CMARK_OPT_GITHUB_PRE_LANG;
     std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new(options));
@@ -142,7 +142,9 @@ QString MarkdownRenderer::toHtml(const QString& markdown) {
     const QByteArray utf8 = markdown.toUtf8();
     cmark_parser_feed(parser.get(), utf8.constData(), size_t(utf8.size()));
     std::unique_ptr<cmark_node, NodeDeleter> doc(cmark_parser_finish(parser.get()));
-    if (nestingDepth(doc.get()) > kMaxNesting) return plainParagraphs(markdown);
+    const bool deep = nestingDepth(doc.get()) > kMaxNesting;
+    if (tooDeep) *tooDeep = deep;
+    if (deep) return plainParagraphs(markdown);
     flattenLargeTables(doc.get(), utf8);
     blankForbiddenPictures(doc.get());
     char* raw = cmark_render_html(doc.get(), options, cmark_parser_get_syntax_extensions(parser.get()));
@@ -163,6 +165,90 @@ QString MarkdownRenderer::toHtml(const QString& markdown) {
         html.replace(QStringLiteral("<section class=\"footnotes\""),
                      QStringLiteral("<hr /><section class=\"footnotes\""));
     return html;
+}
+
+namespace {
+
+// Whether `line` (of a block that is not fenced code) starts something other than paragraph text:
+// a list item, a quote, a thematic break, a fence, a raw HTML block or indented code (at the start of a block), or is
+// part of a table.
+bool startsOtherThanText(QStringView line, bool firstOfBlock) {
+    if (line.contains(u'|')) return true;
+    qsizetype i = 0;
+    while (i < line.size() && line[i] == u' ') ++i;
+    if (i >= 4) return firstOfBlock;
+    if (i >= line.size()) return false;
+    const QChar c = line[i];
+    // A thematic break (three or more of - * _, spaces between).
+    if (c == u'-' || c == u'*' || c == u'_') {
+        qsizetype marks = 0;
+        bool onlyMarks = true;
+        for (qsizetype k = i; k < line.size() && onlyMarks; ++k) {
+            if (line[k] == c)
+                ++marks;
+            else if (line[k] != u' ' && line[k] != u'\t')
+                onlyMarks = false;
+        }
+        if (onlyMarks && marks >= 3) return true;
+    }
+    if (c == u'>' || c == u'<' || c == u'`' || c == u'~' || c == u'\t') return true;
+    if ((c == u'-' || c == u'*' || c == u'+') && (i + 1 >= line.size() || line[i + 1] == u' ' || line[i + 1] == u'\t'))
+        return true;
+    qsizetype d = i;
+    while (d < line.size() && line[d].isDigit()) ++d;
+    return d > i && d < line.size() && (line[d] == u'.' || line[d] == u')');
+}
+
+// The fence a line opens or closes (``` or ~~~, up to three spaces in), else empty.
+QStringView fenceOf(QStringView line) {
+    qsizetype i = 0;
+    while (i < line.size() && i < 3 && line[i] == u' ') ++i;
+    const QStringView rest = line.mid(i);
+    if (rest.startsWith(u"```") || rest.startsWith(u"~~~")) {
+        qsizetype n = 0;
+        while (n < rest.size() && rest[n] == rest[0]) ++n;
+        return rest.left(n);
+    }
+    return {};
+}
+
+}  // namespace
+
+qsizetype MarkdownRenderer::settledLength(const QString& body) {
+    // What reaches across blocks: a definition may change a link written before it, and the cell
+    // budget counts over the whole text.
+    if (body.contains(QStringLiteral("]:")) || body.contains(QStringLiteral("[^")) ||
+        body.count(u'|') * 2 > kMaxTableCells)
+        return 0;
+    qsizetype settled = 0;
+    QStringView fence;          // the open fence, empty outside fenced code
+    bool blockIsText = false;   // the block so far is paragraph text or a heading
+    bool inBlock = false;
+    qsizetype at = 0;
+    while (at < body.size()) {
+        qsizetype end = body.indexOf(u'\n', at);
+        if (end < 0) break;  // the last line is still being written
+        const QStringView line = QStringView(body).mid(at, end - at);
+        const QStringView lineFence = fenceOf(line);
+        if (!fence.isEmpty()) {
+            if (lineFence.startsWith(fence) && lineFence.size() >= fence.size() && line.trimmed() == lineFence)
+                fence = {};
+        } else if (line.trimmed().isEmpty()) {
+            if (inBlock && blockIsText) settled = end + 1;
+            inBlock = false;
+        } else if (!lineFence.isEmpty()) {
+            fence = lineFence;
+            inBlock = true;
+            blockIsText = false;
+        } else {
+            const bool first = !inBlock;
+            if (first) blockIsText = true;
+            inBlock = true;
+            if (startsOtherThanText(line, first)) blockIsText = false;
+        }
+        at = end + 1;
+    }
+    return settled;
 }
 
 double MarkdownRenderer::effectiveFontSize(const MarkdownStyle& style) {

@@ -26,7 +26,15 @@ public:
     // budget shows as its source lines in a code block: laying out thousands of cells held the UI
     // thread for seconds, plain lines take milliseconds.
     static constexpr int kMaxTableCells = 1500;
-    [[nodiscard]] static QString toHtml(const QString& markdown);
+    // `tooDeep`, when given, tells whether the text nested past kMaxNesting and shows plain.
+    [[nodiscard]] static QString toHtml(const QString& markdown, bool* tooDeep = nullptr);
+
+    // How much of `body` can no longer change how it renders, whatever text is appended: the text
+    // up to the last blank line that closes a plain paragraph or a heading outside fenced code.
+    // 0 when there is no such line, or when the text holds what reaches across blocks (link
+    // definitions, footnotes, more table cells than the budget could hold). The settled part
+    // rendered alone and the rest rendered alone make the same document as the whole.
+    [[nodiscard]] static qsizetype settledLength(const QString& body);
 
     [[nodiscard]] static QString styleSheet(const MarkdownStyle& style);
 

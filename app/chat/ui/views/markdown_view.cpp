@@ -21,6 +21,7 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <cmath>
 
@@ -132,6 +133,11 @@ MarkdownView::MarkdownView(QWidget* parent) : QTextBrowser(parent) {
     pal.setColor(QPalette::Base, Qt::transparent);
     setPalette(pal);
     document()->setDocumentMargin(2);
+    document()->setUndoRedoEnabled(false);
+    // The text is laid out at the widest the bubble allows and the view shrinks to the widest
+    // line; the width of the view never lays the document out again.
+    setLineWrapMode(QTextEdit::FixedPixelWidth);
+    setLineWrapColumnOrWidth(m_maxWidth);
     m_frame.setSingleShot(true);
     m_frame.setInterval(kRenderFrameMs);
     connect(&m_frame, &QTimer::timeout, this, &MarkdownView::render);
@@ -168,6 +174,9 @@ void MarkdownView::setMaxTextWidth(int width) {
     width = std::max(40, width);
     if (width == m_maxWidth) return;
     m_maxWidth = width;
+    // The text wraps at the new width at once: the view takes the size of the wrapped text now.
+    setLineWrapColumnOrWidth(width);
+    relayout();
     if (m_renders > 0) {
         m_dirty = true;  // pictures are fitted to the width
         scheduleRender();
@@ -203,6 +212,7 @@ void MarkdownView::render() {
         if (!family.isEmpty()) f.setFamily(family);
         document()->setDefaultFont(f);
         m_styleDirty = false;
+        m_openStart = -1;
     }
     const QString body = MarkdownRenderer::prepareBody(m_text);
     if (body.size() > m_shownChars) {
@@ -215,22 +225,87 @@ void MarkdownView::render() {
                  QStringLiteral("<p><a href=\"%1\">%2</a></p>")
                      .arg(QLatin1String(kMoreLink),
                           pickText("显示更多（还有 %1 字）", "Show more (%1 more characters)").arg(body.size() - cut));
-    } else {
-        m_html = MarkdownRenderer::toHtml(body);
+        m_openStart = -1;
+        setHtml(m_html);
+    } else if (!renderOpenPart(body)) {
+        renderWhole(body);
     }
-    setHtml(m_html);
     ++m_renders;
     relayout();
     m_sinceRender.restart();
 }
 
+void MarkdownView::renderWhole(const QString& body) {
+    m_openStart = -1;
+    m_settledBody.clear();
+    m_settledHtml.clear();
+    const qsizetype settled = MarkdownRenderer::settledLength(body);
+    if (settled > 0) {
+        bool deep = false;
+        const QString settledHtml = MarkdownRenderer::toHtml(body.left(settled), &deep);
+        const QString openHtml = deep ? QString() : MarkdownRenderer::toHtml(body.mid(settled), &deep);
+        // Text nested too deep shows plain as a whole.
+        if (!deep) {
+            setHtml(settledHtml.trimmed());
+            QTextCursor cursor(document());
+            cursor.movePosition(QTextCursor::End);
+            m_openStart = cursor.position();
+            appendBlocks(cursor, openHtml);
+            m_settledBody = body.left(settled);
+            m_settledHtml = settledHtml;
+            m_html = settledHtml + openHtml;
+            return;
+        }
+    }
+    m_html = MarkdownRenderer::toHtml(body);
+    setHtml(m_html);
+}
+
+bool MarkdownView::renderOpenPart(const QString& body) {
+    if (m_openStart < 0 || !body.startsWith(m_settledBody)) return false;
+    const qsizetype settled = MarkdownRenderer::settledLength(body);
+    if (settled < m_settledBody.size()) return false;
+    bool deep = false;
+    const qsizetype was = m_settledBody.size();
+    const QString grown = settled > was ? MarkdownRenderer::toHtml(body.mid(was, settled - was), &deep) : QString();
+    if (deep) return false;
+    const QString openHtml = MarkdownRenderer::toHtml(body.mid(settled), &deep);
+    if (deep) return false;
+    QTextCursor cursor(document());
+    cursor.beginEditBlock();
+    cursor.setPosition(m_openStart);
+    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    if (settled > was) {
+        appendBlocks(cursor, grown.trimmed());
+        m_openStart = cursor.position();
+        m_settledBody = body.left(settled);
+        m_settledHtml += grown;
+    }
+    appendBlocks(cursor, openHtml);
+    cursor.endEditBlock();
+    m_html = m_settledHtml + openHtml;
+    return true;
+}
+
+void MarkdownView::appendBlocks(QTextCursor& cursor, const QString& html) {
+    if (html.isEmpty()) return;
+    // The first block of inserted rich text merges into the block at the cursor and takes its
+    // format; an invisible first paragraph takes that place and goes again.
+    static const QChar marker(0x200B);
+    const int at = cursor.position();
+    cursor.insertHtml(QStringLiteral("<p>") + marker + QStringLiteral("</p>") + html);
+    if (document()->characterAt(at) == marker) {
+        QTextCursor place(document());
+        place.setPosition(at);
+        place.deleteChar();
+    }
+}
+
 void MarkdownView::relayout() {
     QTextDocument* doc = document();
-    doc->setTextWidth(m_maxWidth);
     const int ideal = int(std::ceil(doc->idealWidth())) + 1;
-    const int width = std::min(ideal, m_maxWidth);
-    doc->setTextWidth(width);
-    const QSize size(width, int(std::ceil(doc->size().height())));
+    const QSize size(std::min(ideal, m_maxWidth), int(std::ceil(doc->size().height())));
     if (size != m_size) {
         m_size = size;
         setFixedSize(size);
@@ -239,12 +314,6 @@ void MarkdownView::relayout() {
 }
 
 QSize MarkdownView::sizeHint() const { return m_size; }
-
-void MarkdownView::resizeEvent(QResizeEvent* e) {
-    QTextBrowser::resizeEvent(e);
-    // QTextEdit re-wraps to the viewport; keep our shrink-wrapped width.
-    if (document()->textWidth() != m_size.width()) document()->setTextWidth(m_size.width());
-}
 
 QImage MarkdownView::fitted(const QImage& img) const {
     const int max = std::max(40, m_maxWidth - 8);
@@ -299,6 +368,8 @@ void MarkdownView::fetch(const QUrl& url) {
             webPictures().insert(key, img);
         if (self) {
             self->document()->addResource(QTextDocument::ImageResource, QUrl(key), QVariant());
+            // The picture may sit in the settled part: the whole text is rendered again.
+            self->m_openStart = -1;
             self->m_dirty = true;
             self->render();
         }
@@ -348,6 +419,7 @@ void MarkdownView::mouseReleaseEvent(QMouseEvent* e) {
             !webPictures().contains(address)) {
             clickedPictures().insert(address);
             document()->addResource(QTextDocument::ImageResource, QUrl(address), QVariant());
+            m_openStart = -1;
             m_dirty = true;
             render();
             QTextBrowser::mouseReleaseEvent(e);

@@ -7,12 +7,16 @@
 #include <QTextBrowser>
 #include <QTimer>
 
+class QTextCursor;
+
 namespace vorel {
 
 // One Markdown body as rich text: sized to its content (up to the width it is given), styled by
 // the chat's display settings, pictures from the web, data addresses and the image cache, links
 // handed to the URL launcher for http, https and mailto only. While a reply streams, the text may
-// change many times a frame; the document is rebuilt at most once per frame.
+// change many times a frame; the document changes at most once per frame, and then only after its
+// settled part: the paragraphs a blank line closed are laid out once, the open rest is rendered
+// again.
 class VOREL_EXPORT MarkdownView final : public QTextBrowser {
     Q_OBJECT
 public:
@@ -51,11 +55,15 @@ Q_SIGNALS:
 protected:
     void mousePressEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
-    void resizeEvent(QResizeEvent* e) override;
 
 private:
     void scheduleRender();
     void render();
+    void renderWhole(const QString& body);
+    // Renders what follows the settled part again; false when the settled part changed.
+    bool renderOpenPart(const QString& body);
+    // Adds the blocks of `html` after the cursor's block, each with its own format.
+    void appendBlocks(QTextCursor& cursor, const QString& html);
     void relayout();
     QImage fitted(const QImage& img) const;
     // The address of the picture under `pos`, empty when there is none.
@@ -64,6 +72,11 @@ private:
 
     QString m_text;
     QString m_html;
+    // The settled part of the shown text, its HTML, and where the rest starts in the document
+    // (-1: the document is not split).
+    QString m_settledBody;
+    QString m_settledHtml;
+    int m_openStart = -1;
     qsizetype m_shownChars = kShownChunk;
     MarkdownStyle m_style;
     int m_maxWidth = 600;

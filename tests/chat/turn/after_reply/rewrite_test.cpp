@@ -231,7 +231,7 @@ TEST_F(RewriteTest, FailedModelReplyOfTheResendLeavesTheInputAsTyped) {
     host.input = "draft";
     dialogAnswer = confirm("shorter");
     EXPECT_EQ(rewrite(), QString());
-    test::waitUntil([] { return false; }, 50);  // the rollback's deletions land
+    ASSERT_TRUE(test::waitForDetachedWork());  // the rollback's deletions land
     EXPECT_EQ(conversation(), before);
     EXPECT_EQ(host.input, "draft");
     EXPECT_EQ(service->requests.size(), 1);

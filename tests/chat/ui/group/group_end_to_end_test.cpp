@@ -19,6 +19,7 @@
 #include "storage/stores/role_store.h"
 #include "support/loopback_http_server.h"
 #include "support/test_env.h"
+#include "support/widget_waits.h"
 
 #include <QApplication>
 #include <QCoro/QCoroTask>
@@ -42,6 +43,7 @@ void shoot(QWidget* widget, const QString& name) {
     const QString dir = qEnvironmentVariable("VOREL_E2E_SHOTS");
     if (dir.isEmpty()) return;
     QDir().mkpath(dir);
+    test::waitForLaidOut(widget);
     widget->grab().save(dir + "/group-" + name + ".png");
 }
 
@@ -122,7 +124,6 @@ TEST(GroupEndToEnd, TwoAddressedRolesStreamInTurn) {
     for (const char* id : {"r1", "r2", "r3"}) dialog->toggleRole(QString::fromLatin1(id));
     dialog->selectApi(QStringLiteral("api1"));
     EXPECT_TRUE(dialog->isGroupMode());
-    waitUntil([] { return false; }, 200);
     shoot(dialog, "1-new-conversation");
     QCoro::waitFor(dialog->handleSubmit());
     ASSERT_TRUE(created.has_value());
@@ -137,9 +138,10 @@ TEST(GroupEndToEnd, TwoAddressedRolesStreamInTurn) {
     auto* page = new ChatRoomPage(env.chat(), opened, options);
     nav->push(page, QStringLiteral("/chat_room"));
     ASSERT_TRUE(waitUntil([&] { return page->startDone() && page->room().hasService() && !page->room().hasMore(); }));
-    shoot(&window, "2-empty-room");
     EXPECT_FALSE(page->room().hasMore());
-    EXPECT_EQ(page->messageList()->calculateItemCount(), 0);
+    // The list follows the room's first load: no rows, not even the one that loads older messages.
+    EXPECT_TRUE(waitUntil([&] { return page->messageList()->calculateItemCount() == 0; }));
+    shoot(&window, "2-empty-room");
 
     page->setInputText(QStringLiteral("@Anna hello @Bob"));
     QTest::mouseClick(page->inputBox()->sendButton(), Qt::LeftButton);
@@ -148,12 +150,11 @@ TEST(GroupEndToEnd, TwoAddressedRolesStreamInTurn) {
             if (jsonText(m, "sender") == QLatin1String(sender)) return jsonText(m, "content");
         return QString();
     };
-    ASSERT_TRUE(waitUntil([&] { return replyOf("Anna").size() >= 6; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return replyOf("Anna").size() >= 6; }));
     shoot(&window, "3-anna-streaming");
-    ASSERT_TRUE(waitUntil([&] { return !replyOf("Bob").isEmpty() && page->room().isRequesting(); }, 8000));
+    ASSERT_TRUE(waitUntil([&] { return !replyOf("Bob").isEmpty() && page->room().isRequesting(); }));
     shoot(&window, "4-bob-streaming");
-    ASSERT_TRUE(waitUntil([&] { return !page->room().isLoading(); }, 8000));
-    waitUntil([] { return false; }, 400);
+    ASSERT_TRUE(waitUntil([&] { return !page->room().isLoading(); }));
     shoot(&window, "5-both-answered");
     EXPECT_FALSE(page->room().hasMore());
     EXPECT_EQ(page->room().messages().size(), 3u);
@@ -176,7 +177,7 @@ TEST(GroupEndToEnd, TwoAddressedRolesStreamInTurn) {
         if (auto* b = page->messageList()->bubbleAt(i); b && b->args().displayName == QLatin1String("Anna")) anna = b;
     ASSERT_NE(anna, nullptr);
     QTest::mousePress(anna->avatarView(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return page->inputText() == QLatin1String("@Anna "); }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return page->inputText() == QLatin1String("@Anna "); }));
     QTest::mouseRelease(anna->avatarView(), Qt::LeftButton);
     shoot(&window, "6-mention");
 
@@ -190,7 +191,6 @@ TEST(GroupEndToEnd, TwoAddressedRolesStreamInTurn) {
     QCoro::waitFor(settings->save());
     ASSERT_TRUE(waitUntil([&] { return nav->currentPage() == page; }));
     EXPECT_DOUBLE_EQ(page->room().backgroundBlur(), 8.0);
-    waitUntil([] { return false; }, 200);
     shoot(&window, "8-blurred");
 
     // The context sent last: Bob's.
@@ -202,12 +202,11 @@ TEST(GroupEndToEnd, TwoAddressedRolesStreamInTurn) {
         return context != nullptr;
     }));
     EXPECT_EQ(jsonText(page->room().lastContext().back(), "content"), QStringLiteral("【Bob】: "));
-    waitUntil([] { return false; }, 100);
     shoot(context, "9-last-context");
     context->reject();
 
     nav->pop();
-    waitUntil([] { return false; }, 100);
+    EXPECT_TRUE(test::waitForDetachedWork());
     AppNavigator::navigatorKey() = nullptr;
 }
 

@@ -17,8 +17,11 @@
 #include "storage/stores/preference_value_store.h"
 #include "support/dialog_answers.h"
 #include "support/test_env.h"
+#include "support/widget_waits.h"
 
 #include <QApplication>
+#include "support/hold_menu.h"
+
 #include <QCoro/QCoroTask>
 #include <QImage>
 #include <QLabel>
@@ -57,7 +60,7 @@ protected:
         delete page;
         AppNavigator::navigatorKey() = nullptr;
         window.reset();
-        waitUntil([] { return false; }, 30);
+        EXPECT_TRUE(test::waitForDetachedWork());
         toastHost.reset();
         AppTest::TearDown();
     }
@@ -104,6 +107,23 @@ TEST_F(GroupPageTest, MentionGoesAtTheCursorOrAfterTheText) {
     page->insertAtRoleName(QStringLiteral("Anna"));
     EXPECT_EQ(page->inputText(), QStringLiteral("ab@Anna cd"));
     EXPECT_EQ(field()->textCursor().position(), 8);
+}
+
+// What a phone reaches by holding the "more" button, the last context, the desktop finds in that
+// button's context menu, named in its tooltip; its click still opens the settings.
+TEST_F(GroupPageTest, TheMoreButtonsMenuShowsTheLastContext) {
+    open(record());
+    auto* more = page->findChild<QToolButton*>(QStringLiteral("groupMoreButton"));
+    ASSERT_TRUE(more);
+    EXPECT_EQ(test::restingToolTip(more), QStringLiteral("Group chat settings\nHold or right-click: Last context"));
+    EXPECT_EQ(test::chooseHoldMenuEntry(more), QStringLiteral("Last context"));
+    GroupContextDialog* context = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<GroupContextDialog*>(w); d && d->isVisible()) context = d;
+        return context != nullptr;
+    }));
+    context->reject();
 }
 
 TEST_F(GroupPageTest, BackNeedsTwoPressesAndTheDraftOutlivesThePage) {
@@ -325,14 +345,18 @@ TEST(GroupChatMessageList, RowsNamesAvatarsAndVoice) {
     list.setArgs(args);
     EXPECT_EQ(list.calculateItemCount(), 10);
     list.layoutRows();
-    waitUntil([] { return false; }, 20);
+    ASSERT_TRUE(test::waitForLaidOut(&list));
     GroupChatBubble* newest = list.bubbleAt(9);
     ASSERT_NE(newest, nullptr);
     EXPECT_GT(newest->mapTo(&list, QPoint(0, 0)).y(), list.bubbleAt(8)->mapTo(&list, QPoint(0, 0)).y());
-    // Holding the avatar mentions its speaker.
+    // Holding the avatar mentions its speaker; so does the avatar's menu entry, which its tooltip names.
     QTest::mousePress(newest->avatarView(), Qt::LeftButton);
-    EXPECT_TRUE(waitUntil([&] { return !mentioned.isEmpty(); }, 2000));
+    EXPECT_TRUE(waitUntil([&] { return !mentioned.isEmpty(); }));
     QTest::mouseRelease(newest->avatarView(), Qt::LeftButton);
+    EXPECT_EQ(mentioned, QStringLiteral("Anna"));
+    mentioned.clear();
+    EXPECT_EQ(test::restingToolTip(newest->avatarView()), QStringLiteral("Hold or right-click: Mention"));
+    EXPECT_EQ(test::chooseHoldMenuEntry(newest->avatarView()), QStringLiteral("Mention"));
     EXPECT_EQ(mentioned, QStringLiteral("Anna"));
 }
 

@@ -132,7 +132,8 @@ TEST_F(ChatHistoryPageTest, SwipesDeleteAndRetitleAfterAsking) {
     // To the right, cancelled: the row comes back and the file stays.
     answerChoices({0});
     drag(page->rowOf(QStringLiteral("2000")), 120);
-    waitUntil([] { return false; }, 150);
+    ASSERT_TRUE(waitForDetachedWork());
+    ASSERT_TRUE(waitForLaidOut(page));
     ASSERT_TRUE(page->rowOf(QStringLiteral("2000")));
     EXPECT_TRUE(page->rowOf(QStringLiteral("2000"))->isVisible());
     EXPECT_TRUE(QFile::exists(snapshotPath(env->documentsPath(), QStringLiteral("2000"))));

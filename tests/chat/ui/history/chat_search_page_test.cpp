@@ -122,7 +122,7 @@ TEST_F(ChatSearchPageTest, AHitOpensAmongThePageBeforeIt) {
     ChatSearchPage* page = openSearch(QString());
     search(page, QStringLiteral("needle"));
     ASSERT_EQ(page->results().size(), 1u);
-    waitUntil([] { return false; }, 50);
+    ASSERT_TRUE(waitForLaidOut(page));
     QWidget* card = page->resultCard(0);
     ASSERT_TRUE(card);
     QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(6, 6));

@@ -103,7 +103,7 @@ TEST_F(ContextDebugDialogTest, ALongContextIsCountedOnAWorker) {
     // Whether the count is still running when the dialog shows depends on the worker's speed, so
     // only the result is checked.
     navigator->push(dialog);
-    ASSERT_TRUE(waitUntil([dialog] { return !dialog->isCounting(); }, 20000));
+    ASSERT_TRUE(waitUntil([dialog] { return !dialog->isCounting(); }));
     int sum = 3;
     for (const Json& m : messages) sum += tokensOf(m["role"].get<std::string>().c_str(), chunk);
     EXPECT_EQ(dialog->totalTokens(), sum);

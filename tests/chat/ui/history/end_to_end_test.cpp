@@ -32,7 +32,7 @@ protected:
         const QString dir = qEnvironmentVariable("VOREL_E2E_SHOTS");
         if (dir.isEmpty()) return;
         QDir().mkpath(dir);
-        waitUntil([] { return false; }, 120);
+        waitForShown(root.get());
         root->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
     }
     void send(ChatDetailPage* page, const QString& text) {
@@ -40,8 +40,8 @@ protected:
         field->setFocus();
         field->insertPlainText(text);
         QTest::keyClick(field, Qt::Key_Return, Qt::ControlModifier);
-        ASSERT_TRUE(waitUntil([page] { return page->state().isRequesting; }, 3000));
-        ASSERT_TRUE(waitUntil([page] { return !page->state().isRequesting; }, 10000));
+        ASSERT_TRUE(waitUntil([page] { return page->state().isRequesting; }));
+        ASSERT_TRUE(waitUntil([page] { return !page->state().isRequesting; }));
     }
     std::vector<std::string> shown(ChatDetailPage* page) { return contents(page->messageList()->args().messages); }
 };
@@ -95,7 +95,7 @@ TEST_F(HistoryEndToEndTest, SearchInspectShareArchiveAndLoadBack) {
     ASSERT_TRUE(waitUntil([search] { return search->hasSearched() && !search->isSearching(); }));
     EXPECT_EQ(search->results().size(), 3u);
     shoot(QStringLiteral("2-search"));
-    waitUntil([] { return false; }, 50);
+    ASSERT_TRUE(waitForLaidOut(search));
     QTest::mouseClick(search->resultCard(1), Qt::LeftButton, {}, QPoint(8, 8));
     auto* result = qobject_cast<ChatSearchResultPage*>(navigator->currentPage());
     ASSERT_TRUE(result);

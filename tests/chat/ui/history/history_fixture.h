@@ -69,7 +69,7 @@ protected:
         pluginRegistry().add<ScrollingScreenshot>(std::make_shared<WidgetScrollingScreenshot>());
     }
     void TearDown() override {
-        waitUntil([] { return false; }, 30);
+        EXPECT_TRUE(waitForDetachedWork());
         root.reset();
         AppNavigator::navigatorKey() = nullptr;
         LocaleService::instance().reset();

@@ -52,7 +52,7 @@ protected:
             env->messages(), env->stores().chats(), env->stores().roles(),
             ScreenshotPreviewPage::Args{kShareChat, std::nullopt, pageSize, 16, Json::object()});
         navigator->push(page);
-        EXPECT_TRUE(waitUntil([page] { return !page->isLoading(); }, 8000));
+        EXPECT_TRUE(waitUntil([page] { return !page->isLoading(); }));
         return page;
     }
     static QAbstractButton* markOf(ScreenshotPreviewPage* page, int index) {
@@ -108,7 +108,7 @@ TEST_F(ScreenshotPreviewPageTest, AtMostAHundredMarks) {
     EXPECT_FALSE(page->selectedMessages()[100]) << "the oldest hundred are marked";
 
     // The 101st mark is refused; unmarking one lets another in.
-    waitUntil([] { return false; }, 50);  // laid out, as the page is before a person clicks
+    ASSERT_TRUE(waitForLaidOut(page));  // as the page is before a person clicks
     QTest::mouseClick(markOf(page, 120), Qt::LeftButton);
     EXPECT_EQ(toast(), "最多只能选择100条消息");
     EXPECT_FALSE(page->selectedMessages()[120]);
@@ -172,7 +172,7 @@ TEST_F(ScreenshotPreviewPageTest, TheLongPictureHoldsTheMarkedMessagesAtThreeTim
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     const QSize size = pngSize(path);
-    waitUntil([] { return false; }, 50);  // the unmarked messages are back
+    ASSERT_TRUE(waitForLaidOut(page));  // the unmarked messages are back
     EXPECT_EQ(size.width(), page->captureRegion()->width() * 3);
     EXPECT_GT(size.height(), page->scrollArea()->viewport()->height() * 3) << "the whole content, not what shows";
     EXPECT_LT(size.height(), page->captureRegion()->height() * 3) << "the unmarked messages took no room";

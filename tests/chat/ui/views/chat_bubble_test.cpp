@@ -4,13 +4,17 @@
 #include "plugins/json_preference_store.h"
 #include "storage/path_utils.h"
 #include "support/test_env.h"
+#include "support/widget_waits.h"
 
 #include <QApplication>
 #include <QDialog>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <functional>
 
 namespace vorel {
 namespace {
@@ -50,7 +54,7 @@ QColor paintedBubble(ChatBubble& bubble) {
     host.resize(500, 200);
     bubble.resize(500, bubble.sizeHint().height());
     host.show();
-    QApplication::processEvents();
+    EXPECT_TRUE(test::waitForLaidOut(&host));
     const QImage img = host.grab().toImage();
     QWidget* frame = bubble.bubbleFrame();
     const QPoint at = frame->mapTo(&host, QPoint(4, frame->height() / 2));
@@ -178,7 +182,10 @@ TEST_F(BubbleTest, DragRightAsksBeforeDeleting) {
         }));
         dialog->findChild<QPushButton*>(confirm ? QStringLiteral("confirmButton") : QStringLiteral("cancelButton"))
             ->click();
-        test::waitUntil([&] { return deleted > 0; }, confirm ? 2000 : 200);
+        // Answered, the dialog closes and what the answer started runs to its end.
+        QPointer<QDialog> answered(dialog);
+        ASSERT_TRUE(test::waitUntil([&] { return !answered || !answered->isVisible(); }));
+        ASSERT_TRUE(test::waitForDetachedWork());
         EXPECT_EQ(deleted, confirm ? 1 : 0);
         EXPECT_EQ(bubble->isVisible(), !confirm);
         delete bubble;
@@ -235,6 +242,105 @@ TEST_F(BubbleTest, LongListBuildsOnlyRowsNearTheViewport) {
     EXPECT_EQ(list.bubbleForMessage(0), nullptr);
 }
 
+// A new window hands the list the whole window again: the rows of messages that came, went or
+// changed are built, every other bubble stays the widget it was. A changed record builds all.
+TEST_F(BubbleTest, ANewWindowBuildsOnlyTheRowsThatChanged) {
+    ChatMessageList list;
+    list.resize(400, 600);
+    list.show();
+    const auto message = [](int i, const char* text) {
+        return Json{{"id", "m" + std::to_string(i)}, {"role", i % 2 ? "assistant" : "user"}, {"content", text}};
+    };
+    ChatMessageListArgs a;
+    a.chatRecord = {{"id", "c1"}};
+    for (int i = 0; i < 6; ++i) a.messages.push_back(message(i, "text"));
+    list.setArgs(a);
+    const auto bubbles = [&] {
+        QList<ChatBubble*> shown;
+        for (int i = 0; i < int(list.args().messages.size()); ++i) shown << list.bubbleForMessage(i);
+        return shown;
+    };
+    const QList<ChatBubble*> first = bubbles();
+    ASSERT_FALSE(first.contains(nullptr));
+
+    const struct {
+        const char* name;
+        std::function<void(ChatMessageListArgs&)> change;
+        QList<int> rebuilt;  // messages (new indexes) whose bubble is new
+        QList<int> keptFrom; // for each other message, its index before
+    } rows[] = {
+        {"a message is added", [&](ChatMessageListArgs& x) { x.messages.push_back(message(6, "new")); }, {5, 6},
+         {0, 1, 2, 3, 4}},
+        {"a message changes", [](ChatMessageListArgs& x) { x.messages[2]["content"] = "edited"; }, {2}, {0, 1, 3, 4, 5}},
+        {"a message goes", [](ChatMessageListArgs& x) { x.messages.erase(x.messages.begin() + 1); }, {}, {0, 2, 3, 4, 5}},
+        {"older messages come on top", [&](ChatMessageListArgs& x) {
+             x.messages.insert(x.messages.begin(), message(-1, "older"));
+             x.hasMore = true;
+         }, {0}, {0, 1, 2, 3, 4, 5}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ChatMessageListArgs b = a;
+        list.setArgs(a);
+        const QList<ChatBubble*> before = bubbles();
+        row.change(b);
+        list.setArgs(b);
+        const QList<ChatBubble*> after = bubbles();
+        ASSERT_FALSE(after.contains(nullptr));
+        int kept = 0;
+        for (int i = 0; i < after.size(); ++i) {
+            if (row.rebuilt.contains(i)) {
+                EXPECT_FALSE(before.contains(after[i])) << "message " << i << " is built anew";
+            } else {
+                EXPECT_EQ(after[i], before[row.keptFrom[kept++]]) << "message " << i << " keeps its bubble";
+            }
+        }
+        EXPECT_EQ(jsonText(list.args().messages.back(), "content"), jsonText(b.messages.back(), "content"));
+    }
+
+    list.setArgs(a);
+    const QList<ChatBubble*> before = bubbles();
+    ChatMessageListArgs renamed = a;
+    renamed.chatRecord["title"] = "Renamed";
+    list.setArgs(renamed);
+    for (ChatBubble* b : bubbles()) EXPECT_FALSE(before.contains(b)) << "a new record builds every row";
+}
+
+// The list fades out at its edges through masks on the rows that meet the fading bands; the rows
+// between keep no effect, and a view at the end shows the newest row whole.
+TEST_F(BubbleTest, OnlyRowsAtTheEdgesFade) {
+    ChatMessageList list;
+    list.setEdgeFade(50, 32);
+    list.resize(400, 600);
+    list.show();
+    ChatMessageListArgs a;
+    for (int i = 0; i < 60; ++i)
+        a.messages.push_back({{"id", "m" + std::to_string(i)}, {"role", i % 2 ? "assistant" : "user"},
+                              {"content", "a message of one line"}});
+    list.setArgs(a);
+    list.scrollToBottom();
+    const int viewH = list.viewport()->height();
+    int faded = 0;
+    int clear = 0;
+    for (const int row : list.builtRows()) {
+        QWidget* w = list.rowWidget(row);
+        const QRect r = w->geometry();
+        if (r.bottom() < 0 || r.top() >= viewH) continue;
+        const bool inBand = r.top() < 50 || r.top() + r.height() > viewH - 32;
+        EXPECT_EQ(w->graphicsEffect() != nullptr, inBand) << "row " << row << " at " << r.top();
+        if (auto* fade = qobject_cast<QGraphicsOpacityEffect*>(w->graphicsEffect()))
+            EXPECT_EQ(fade->opacity(), 1.0) << "only the mask fades, the rest of the row is whole";
+        (inBand ? faded : clear) += 1;
+    }
+    EXPECT_GT(faded, 0);
+    EXPECT_GT(clear, 5);
+    QWidget* newest = list.bubbleForMessage(59);
+    ASSERT_NE(newest, nullptr);
+    EXPECT_LE(newest->geometry().bottom(), viewH - 32) << "the newest message ends above the fade";
+    EXPECT_EQ(newest->graphicsEffect(), nullptr);
+    EXPECT_EQ(list.graphicsEffect(), nullptr) << "no effect over the whole list";
+}
+
 }  // namespace
 }  // namespace vorel
 
@@ -263,7 +369,7 @@ TEST_F(BubbleTest, RendersEveryBlockKindInOneBubble) {
     bubble.setMaxBubbleWidth(520);
     bubble.resize(620, bubble.sizeHint().height());
     bubble.show();
-    QApplication::processEvents();
+    ASSERT_TRUE(test::waitForLaidOut(&bubble));
     const auto& pieces = bubble.textView()->pieces();
     ASSERT_EQ(pieces.size(), 4u);
     EXPECT_EQ(pieces[0].kind, BubblePiece::Kind::Think);

@@ -3,6 +3,7 @@
 #include "core/ui/background_image.h"
 #include "plugins/json_preference_store.h"
 #include "storage/path_utils.h"
+#include "support/hold_menu.h"
 #include "support/test_env.h"
 
 #include <QDir>
@@ -118,6 +119,44 @@ TEST_F(InputBoxTest, SuggestionButtonTurnsIntoSendWhenTyping) {
     EXPECT_FALSE(send->isEnabled());
     QTest::keyClick(box.field(), Qt::Key_A);
     EXPECT_TRUE(send->isEnabled());
+}
+
+// What a phone reaches by holding, the input box offers in context menus its tooltips name: the
+// quick button switches its action, a suggestion goes into the input for editing instead of being
+// sent.
+TEST_F(InputBoxTest, TheQuickButtonAndTheSuggestionsHoldTheirSecondActionInTheirMenus) {
+    ChatInputState s = chatting();
+    s.conciseInputMode = true;
+    s.hasVisionModel = true;
+    s.showSuggestions = true;
+    s.suggestions = {QStringLiteral("Tell me more")};
+    int sent = 0;
+    QList<std::pair<QString, bool>> selected;
+    ChatInputActions actions;
+    actions.onSend = [&] { ++sent; };
+    actions.onSuggestionSelected = [&](const QString& text, bool edit) { selected.push_back({text, edit}); };
+    ChatInputBox box(actions);
+    box.resize(400, 300);
+    box.setState(s);
+    box.show();
+
+    auto* quick = box.findChild<QToolButton*>(QStringLiteral("quickActionButton"));
+    ASSERT_TRUE(quick && quick->isVisible());
+    const QString before = ChatInputBox::currentQuickAction();
+    EXPECT_TRUE(test::restingToolTip(quick).endsWith(QStringLiteral("\nHold or right-click: Switch quick button")));
+    EXPECT_EQ(test::chooseHoldMenuEntry(quick), QStringLiteral("Switch quick button"));
+    EXPECT_NE(ChatInputBox::currentQuickAction(), before);
+
+    QPushButton* suggestion = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        suggestion = box.findChild<QPushButton*>(QStringLiteral("suggestionItem"));
+        return suggestion != nullptr;
+    }));
+    EXPECT_EQ(test::restingToolTip(suggestion), QStringLiteral("Hold or right-click: Edit before sending"));
+    EXPECT_EQ(test::chooseHoldMenuEntry(suggestion), QStringLiteral("Edit before sending"));
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected[0], (std::pair{QStringLiteral("Tell me more"), true}));
+    EXPECT_EQ(sent, 0) << "put up for editing, not sent";
 }
 
 TEST_F(InputBoxTest, QuickActionCyclesAndIsRemembered) {

@@ -9,6 +9,7 @@
 #include "storage/path_utils.h"
 #include "support/loopback_http_server.h"
 #include "support/test_env.h"
+#include "support/widget_waits.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
@@ -16,6 +17,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <cmath>
 
 namespace vorel {
 namespace {
@@ -144,10 +146,11 @@ TEST_F(MarkdownTextTest, LinksReachTheLauncherOnlyForWebAndMail) {
     for (const auto& c : cases) {
         const QPoint at = anchorPoint(view, c.href);
         ASSERT_GE(at.x(), 0) << c.href.toStdString();
+        // A test's clicks carry times a double-click interval apart: two clicks, not a double click.
         QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, at);
-        QTest::qWait(QApplication::doubleClickInterval() + 50);  // two clicks, not a double click
     }
-    test::waitUntil([&] { return launcher->launched.size() >= 2; }, 1000);
+    EXPECT_TRUE(test::waitUntil([&] { return launcher->launched.size() >= 2; }));
+    ASSERT_TRUE(test::waitForDetachedWork());
     EXPECT_EQ(launcher->launched,
               (QStringList{QStringLiteral("http://example.com/a"), QStringLiteral("mailto:a@b.c")}));
     // Dangerous targets never become anchors, and the launcher refuses them even when handed over.
@@ -220,14 +223,15 @@ TEST_F(MarkdownTextTest, AReplysWebPictureWaitsForAClickAndNeverReachesThisMachi
     reply.setMarkdown(markdown);
     reply.show();
     reply.flush();
-    test::waitUntil([] { return false; }, 200);
+    ASSERT_TRUE(test::waitForDetachedWork());
     EXPECT_TRUE(server.requests().isEmpty()) << "nothing is requested before a click";
     int taps = 0;
     QObject::connect(&reply, &MarkdownView::tapped, [&] { ++taps; });
     const QPoint at = picturePoint(reply);
     ASSERT_GE(at.x(), 0);
     QTest::mouseClick(reply.viewport(), Qt::LeftButton, {}, at);
-    test::waitUntil([] { return false; }, 300);
+    // The load the click started has ended (refused) before the server is asked what it saw.
+    ASSERT_TRUE(test::waitForDetachedWork());
     EXPECT_TRUE(server.requests().isEmpty()) << "a reply's picture may not reach this machine";
     EXPECT_EQ(taps, 0) << "the click loads the picture; it opens no action bar";
 
@@ -312,6 +316,76 @@ TEST_F(MarkdownTextTest, DeepNestingShowsPlainAndLongMessagesShowInParts) {
     EXPECT_EQ(shown(), text.count(QStringLiteral("very long")));
     EXPECT_FALSE(view.renderedHtml().contains(QLatin1String(MarkdownView::kMoreLink)));
     EXPECT_TRUE(launcher->launched.isEmpty()) << "the part link opens nothing outside";
+}
+
+TEST(MarkdownRenderer, SettledPartEndsAfterAClosedParagraph) {
+    const struct {
+        const char* name;
+        const char* body;
+        const char* settled;  // the body's settled part
+    } rows[] = {
+        {"one open paragraph", "Once upon", ""},
+        {"a closed paragraph", "Once upon a time.\n\nThe end", "Once upon a time.\n\n"},
+        {"a heading and a paragraph", "# Title\nText\n\nMore", "# Title\nText\n\n"},
+        {"a list may go on", "Intro.\n\n- a\n\n- b", "Intro.\n\n"},
+        {"a list interrupting a paragraph", "Intro.\n\nText\n1. a\n\nNext", "Intro.\n\n"},
+        {"blank lines in fenced code", "Say:\n\n```\nx\n\ny\n", "Say:\n\n"},
+        {"after closed fenced code", "A.\n\n```\nx\n```\n\nB.\n\nC", "A.\n\n```\nx\n```\n\nB.\n\n"},
+        {"a table may grow", "A.\n\n| a | b |\n|---|---|\n\nB", "A.\n\n"},
+        {"a thematic break", "A.\n\n---\n\nB", "A.\n\n"},
+        {"a quote", "A.\n\n> q\n\nB", "A.\n\n"},
+        {"indented code", "A.\n\n    code\n\nB", "A.\n\n"},
+        {"a link definition reaches back", "See [x].\n\nMore.\n\n[x]: https://a.org", ""},
+        {"a footnote reaches back", "See[^1].\n\nMore.\n\n", ""},
+    };
+    for (const auto& row : rows) {
+        const QString body = QString::fromUtf8(row.body);
+        EXPECT_EQ(body.left(MarkdownRenderer::settledLength(body)), QString::fromUtf8(row.settled)) << row.name;
+    }
+}
+
+// A reply streamed into a view in small pieces makes the same document as the whole text rendered
+// at once, and no change to the document reaches back into the paragraphs already closed.
+TEST_F(MarkdownTextTest, AStreamedReplyRendersOnlyItsOpenPartAndMatchesTheWholeText) {
+    const QString reply = QStringLiteral(
+        "# A tale\n\nOnce upon a time the **rain** tapped on the window, and *she* smiled at the `fire`.\n"
+        "A second line of the same paragraph with a [link](https://example.com).\n\n"
+        "## Steps\n\n1. first\n2. second\n\n3. third after a gap\n\n"
+        "Then some code:\n\n```cpp\nint x = 1;\n\nint y = 2;\n```\n\n"
+        "| name | value |\n|---|---|\n| a | 1 |\n| b | 2 |\n\n"
+        "> a quoted line\n> and another\n\n---\n\n"
+        "她笑了，窗外的雨还在下。\n\n- [x] done\n- [ ] todo\n\nThe end, ~~almost~~ truly.\n");
+    MarkdownView view;
+    view.setMaxTextWidth(360);
+    view.show();
+    QTextDocument reference;
+    QList<int> changedAt;
+    QObject::connect(view.document(), &QTextDocument::contentsChange, &view,
+                     [&](int position, int, int) { changedAt << position; });
+    int settledChars = 0;  // characters of the document before the open part, at the last render
+    for (qsizetype at = 7;; at += 7) {
+        const QString shown = reply.left(at);
+        changedAt.clear();
+        view.setMarkdown(shown);
+        view.flush();
+        for (const int position : std::as_const(changedAt))
+            ASSERT_GE(position, settledChars) << "a settled paragraph changed at " << at;
+        reference.setDefaultStyleSheet(view.document()->defaultStyleSheet());
+        reference.setDefaultFont(view.document()->defaultFont());
+        reference.setDocumentMargin(view.document()->documentMargin());
+        reference.setTextWidth(360);
+        reference.setHtml(MarkdownRenderer::toHtml(MarkdownRenderer::prepareBody(shown)));
+        ASSERT_EQ(view.document()->toHtml(), reference.toHtml()) << "after " << at << " characters";
+        ASSERT_EQ(view.sizeHint().height(), int(std::ceil(reference.size().height()))) << at;
+        const qsizetype settled = MarkdownRenderer::settledLength(MarkdownRenderer::prepareBody(shown));
+        if (settled > 0) {
+            QTextDocument settledDoc;
+            settledDoc.setHtml(MarkdownRenderer::toHtml(shown.left(settled)).trimmed());
+            settledChars = settledDoc.characterCount() - 1;
+        }
+        if (at >= reply.size()) break;
+    }
+    EXPECT_GT(settledChars, 200) << "most of the reply settled on the way";
 }
 
 TEST_F(MarkdownTextTest, ThinkSectionCollapsesWhenItCloses) {

@@ -72,12 +72,12 @@ protected:
         auto* page = new KnowledgeBookSettingsPage(env->stores());
         nav->push(page);
         EXPECT_TRUE(waitUntil([page] { return page->isReady(); }));
-        QCoreApplication::processEvents();
+        EXPECT_TRUE(waitForLayoutShown(page));
         return page;
     }
     static SwipeRow* rowOf(KnowledgeBookSettingsPage* page, const QString& name) {
         SwipeRow* found = nullptr;
-        waitUntil([&] { return (found = findRow(page, name)) != nullptr; }, 2000);
+        waitUntil([&] { return (found = findRow(page, name)) != nullptr; });
         return found;
     }
     static SwipeRow* findRow(KnowledgeBookSettingsPage* page, const QString& name) {
@@ -98,8 +98,10 @@ protected:
         screen->findChild<QLineEdit*>(QStringLiteral("knowledgeEditTitle"))->setText(title);
         screen->findChild<QLineEdit*>(QStringLiteral("knowledgeEditGroup"))->setText(group);
         screen->findChild<TextareaWithFullScreen*>(QStringLiteral("knowledgeEditContent"))->setText(content);
+        QPointer<KnowledgeBookEditScreen> saving(screen);
         ASSERT_TRUE(screen->save());
-        QCoreApplication::processEvents();
+        // Saved, the screen closes and the list shows the book.
+        ASSERT_TRUE(waitUntil([&saving] { return !saving || !saving->isVisible(); }));
     }
     void create(KnowledgeBookSettingsPage* page, const QString& title, const QString& content) {
         QTest::mouseClick(page->findChild<QToolButton*>(QStringLiteral("knowledgeCreate")), Qt::LeftButton);
@@ -249,19 +251,24 @@ TEST_F(KnowledgeBookPageTest, VectorisingSendsBatchesOfTenAndStoresEachSegmentWi
     LogCapture logs;
     writeBook(QStringLiteral("big.txt"), segments(23).toUtf8());
     auto* page = open();
+    // This slot runs before the dialog's own, so each batch's count is read when the next batch
+    // arrives, and the last one when the run closes the dialog.
     QStringList shown;
-    // The dialog's own slot runs after this one: read it once the signal has been handled.
-    QObject::connect(&VectorizationService::progressStream(), &VectorizationProgress::progress, page, [&shown, this] {
-        if (auto* dialog = progressDialog()) {
-            QPointer<VectorizeProgressDialog> d(dialog);
-            QMetaObject::invokeMethod(
-                dialog, [d, &shown] { if (d) shown << d->countText(); }, Qt::QueuedConnection);
-        }
-    });
+    QPointer<VectorizeProgressDialog> dialog;
+    auto readCount = [&shown, &dialog] {
+        if (dialog) shown << dialog->countText();
+    };
+    const QMetaObject::Connection watching = QObject::connect(
+        &VectorizationService::progressStream(), &VectorizationProgress::progress, page, [&, this] {
+            if (dialog) return readCount();
+            dialog = window->findChild<VectorizeProgressDialog*>();
+            if (dialog) QObject::connect(dialog, &QDialog::finished, page, readCount);
+        });
     vectorizeButton(page, QStringLiteral("big.txt"));
     ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(sideFile(QStringLiteral("big.txt"))); }));
     ASSERT_TRUE(waitUntil([&] { return toast().startsWith(QLatin1String("Vectorizing completed")); }));
     EXPECT_EQ(batches, (QList<int>{10, 10, 3}));
+    QObject::disconnect(watching);
     EXPECT_EQ(shown, (QStringList{"Vectorizing... (10/23)", "Vectorizing... (20/23)", "Vectorizing... (23/23)"}));
     const Json side = parseJson(fileBytes(sideFile(QStringLiteral("big.txt")))).value_or(Json());
     ASSERT_TRUE(side.is_array());
@@ -358,7 +365,7 @@ TEST_F(KnowledgeBookPageTest, ThePageClosedMidRunStillWritesTheSideFile) {
     ASSERT_TRUE(nav->pop());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_FALSE(alive) << "the page is gone while the run goes on";
-    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(sideFile(QStringLiteral("big.txt"))); }, 8000));
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(sideFile(QStringLiteral("big.txt"))); }));
     const Json side = parseJson(fileBytes(sideFile(QStringLiteral("big.txt")))).value_or(Json());
     EXPECT_EQ(side.size(), 23u);
     EXPECT_TRUE(waitUntil([&] { return progressDialog() == nullptr; }));
@@ -389,6 +396,7 @@ TEST_F(KnowledgeBookPageTest, TheVectorPreviewShowsTenShortenedSegmentsAndTheTot
     EXPECT_EQ(jsonText(body[0], "content"), QString(50, QLatin1Char('x')));
     EXPECT_EQ(jsonText(body[1], "content"), QString(50, QLatin1Char('y')) + QStringLiteral("..."));
     EXPECT_EQ(body[2]["embeddings"], Json::parse(R"([0.5,1.5,2.5,"..."])"));
+    preview->accept();
 }
 
 }  // namespace

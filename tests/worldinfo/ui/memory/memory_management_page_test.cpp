@@ -52,7 +52,7 @@ protected:
         auto* page = new MemoryManagementPage(kMemoryChat, MemoryService());
         nav->push(page);
         EXPECT_TRUE(waitUntil([page] { return !page->isLoading(); }));
-        QCoreApplication::processEvents();
+        EXPECT_TRUE(waitForLayoutShown(page));
         return page;
     }
     static QList<SwipeRow*> rows(MemoryManagementPage* page) {
@@ -64,7 +64,7 @@ protected:
     }
     static SwipeRow* rowOf(MemoryManagementPage* page, const QString& text) {
         SwipeRow* found = nullptr;
-        waitUntil([&] { return (found = findRow(page, text)) != nullptr; }, 2000);
+        waitUntil([&] { return (found = findRow(page, text)) != nullptr; });
         return found;
     }
     static SwipeRow* findRow(MemoryManagementPage* page, const QString& text) {
@@ -86,7 +86,9 @@ protected:
         QPointer<QMenu> shown(menu);
         if (pick) pick->trigger();
         menu->hide();
-        waitUntil([&] { return !shown; });  // the page has handled the choice
+        // The page has handled the choice, and what it rebuilt for it shows.
+        EXPECT_TRUE(waitUntil([&] { return !shown; }));
+        EXPECT_TRUE(waitForLayoutShown(page));
         return labels;
     }
     // Types into the open memory dialog and saves it.
@@ -96,11 +98,10 @@ protected:
         dialog->findChild<TextareaWithFullScreen*>(QStringLiteral("memoryTextArea"))->setText(text);
         dialog->findChild<QCheckBox*>(QStringLiteral("memoryAddTime"))->setChecked(addTime);
         QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("memoryTextSave")), Qt::LeftButton);
-        QCoreApplication::processEvents();
     }
     void search(MemoryManagementPage* page, const QString& text) {
         page->findChild<QLineEdit*>(QStringLiteral("memorySearchField"))->setText(text);
-        QCoreApplication::processEvents();
+        EXPECT_TRUE(waitForLayoutShown(page));
     }
 
     std::shared_ptr<RecordingShareSheet> share;
@@ -144,9 +145,10 @@ TEST_F(MemoryManagementPageTest, SearchLimitsExportButNotDeleteAndEqualTextsGoTo
     ASSERT_TRUE(page->isMultiSelectMode());
     EXPECT_FALSE(page->findChild<QToolButton*>(QStringLiteral("memoryMenu"))->isVisible());
 
-    // One of two equal texts selects both.
+    // One of two equal texts selects both (once the rows of the selection mode are shown).
+    ASSERT_TRUE(waitUntil([&] { return rows(page).size() == 4; }));
     QTest::mouseClick(rows(page)[1], Qt::LeftButton);
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(waitForLayoutShown(page));
     EXPECT_EQ(page->selectedTexts(), (QSet<QString>{"banana"}));
     EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("memorySelectedCount"))->text(), "Selected 1 items");
     int ticked = 0;

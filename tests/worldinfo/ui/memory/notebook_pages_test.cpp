@@ -24,11 +24,9 @@ const QString kNotebookChat = QStringLiteral("chat-nb");
 class NotebookPagesTest : public EventPagesTest {
 protected:
     void TearDown() override {
-        // Reloads the page started without waiting end before the world's database goes.
-        waitUntil([this] { return !page || !page->isLoading(); });
-        // The database runs its jobs in order: one more read ends after everything posted before.
-        QCoro::waitFor(notebook().getAllKvData(kNotebookChat));
-        waitUntil([] { return false; }, 50);
+        // Reloads and writes the page started without waiting end before the world's database goes.
+        EXPECT_TRUE(waitUntil([this] { return !page || !page->isLoading(); }));
+        EXPECT_TRUE(waitForDetachedWork());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EventPagesTest::TearDown();
     }
@@ -50,7 +48,7 @@ protected:
         page = opened;
         nav->push(opened);
         EXPECT_TRUE(waitUntil([opened] { return !opened->isLoading(); }));
-        QCoreApplication::processEvents();
+        EXPECT_TRUE(waitForLayoutShown(opened));
         return opened;
     }
     QPointer<NotebookManagementPage> page;
@@ -61,7 +59,7 @@ protected:
     }
     static SwipeRow* rowOf(NotebookManagementPage* page, const QString& key) {
         SwipeRow* found = nullptr;
-        waitUntil([&] { return (found = findRow(page, key)) != nullptr; }, 2000);
+        waitUntil([&] { return (found = findRow(page, key)) != nullptr; });
         return found;
     }
     static SwipeRow* findRow(NotebookManagementPage* page, const QString& key) {
@@ -80,8 +78,8 @@ protected:
         });
         ASSERT_TRUE(found) << label.toStdString();
         QTest::mouseClick(found, Qt::LeftButton);
-        QCoreApplication::processEvents();
         EXPECT_EQ(page->selectedCategory(), label);
+        EXPECT_TRUE(waitForLayoutShown(page));
     }
     // Opens the auto-load menu of the chosen category and switches it.
     void switchAutoLoad(NotebookManagementPage* page) {
@@ -93,7 +91,7 @@ protected:
         QPointer<QMenu> shown(menu);
         menu->actions().first()->trigger();
         menu->hide();
-        waitUntil([&] { return !shown; });
+        EXPECT_TRUE(waitUntil([&] { return !shown; }));
     }
     NotebookDataEditScreen* editor() { return waitForVisible<NotebookDataEditScreen>(); }
     static void fill(NotebookDataEditScreen* screen, const QString& key, const QString& category, const QString& value) {
@@ -141,7 +139,6 @@ TEST_F(NotebookPagesTest, SearchIgnoresCaseAndStaysInsideTheChosenCategory) {
     for (const auto& c : cases) {
         chooseChip(page, QString::fromUtf8(c.category));
         field->setText(QString::fromUtf8(c.query));
-        QCoreApplication::processEvents();
         EXPECT_EQ(listedKeys(page), c.keys) << c.category << " / " << c.query;
     }
 }
@@ -165,7 +162,6 @@ TEST_F(NotebookPagesTest, ClearingUnderASearchSaysHowManyAndAClearedCategoryStay
     chooseChip(page, QStringLiteral("All Categories"));
     QTest::mouseClick(page->findChild<QToolButton*>(QStringLiteral("notebookSearch")), Qt::LeftButton);
     page->findChild<QLineEdit*>(QStringLiteral("notebookSearchField"))->setText(QStringLiteral("i"));
-    QCoreApplication::processEvents();
     ASSERT_EQ(listedKeys(page), (QStringList{"Mira", "dock"}));
     QTest::mouseClick(page->findChild<QToolButton*>(QStringLiteral("notebookClear")), Qt::LeftButton);
     ASSERT_TRUE(answerChoice(QStringLiteral("Clear")));
@@ -220,8 +216,10 @@ TEST_F(NotebookPagesTest, EditorTrimsChecksTheKeyFirstAndListsTheChatsCategories
     ASSERT_TRUE(screen);
     EXPECT_EQ(screen->findChild<TextareaWithFullScreen*>(QStringLiteral("notebookEditValue"))->text(), "{\"step\":2}");
     // Leaving by the back control writes nothing.
+    QPointer<NotebookDataEditScreen> leaving(screen);
     QTest::mouseClick(screen->findChild<QToolButton*>(QStringLiteral("notebookEditBack")), Qt::LeftButton);
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(waitUntil([&] { return !leaving || !leaving->isVisible(); }));
+    ASSERT_TRUE(waitForDetachedWork());
     EXPECT_EQ(stored().size(), 4);
 }
 
@@ -268,7 +266,8 @@ TEST_F(NotebookPagesTest, ARecategoriseFailingHalfWayLosesNoEntry) {
     ASSERT_TRUE(change->isEnabled());
     QTest::mouseClick(change, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return stored().contains(QStringLiteral("new/k1=v1")); }));
-    waitUntil([] { return false; }, 100);
+    // The run has ended (its failure reported) before what it left is read.
+    ASSERT_TRUE(waitForDetachedWork());
     EXPECT_EQ(stored(), (QStringList{"new/k1=v1", "old/k2=v2", "old/k3=v3"}))
         << "k2 stays where it was; the run ends there";
     EXPECT_TRUE(page->isMultiSelectMode()) << "a failed batch keeps the mode";

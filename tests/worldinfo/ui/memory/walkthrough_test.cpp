@@ -82,7 +82,7 @@ TEST_F(WalkthroughTest, ABookIsVectorisedAndSelectedThenAChatsMemoriesAndNoteboo
     shoot(QStringLiteral("01_knowledge_create"));
     ASSERT_TRUE(editor->save());
     ASSERT_TRUE(waitUntil([&] { return library->books().size() == 1; }));
-    waitUntil([] { return false; }, 100);
+    ASSERT_TRUE(waitForLayoutShown(library));
     shoot(QStringLiteral("02_knowledge_library"));
 
     // Selecting a book that has no vectors yet offers to vectorise it.
@@ -101,7 +101,7 @@ TEST_F(WalkthroughTest, ABookIsVectorisedAndSelectedThenAChatsMemoriesAndNoteboo
         return progress != nullptr;
     }));
     shoot(QStringLiteral("03_knowledge_vectorizing"), progress);
-    ASSERT_TRUE(waitUntil([&] { return library->isVectorizedShown(QStringLiteral("Harbor_lore.txt")); }, 8000));
+    ASSERT_TRUE(waitUntil([&] { return library->isVectorizedShown(QStringLiteral("Harbor_lore.txt")); }));
     EXPECT_TRUE(library->selectedNames().isEmpty()) << "the first press only vectorises";
     ASSERT_TRUE(waitUntil([&] {
         row = nullptr;
@@ -111,7 +111,7 @@ TEST_F(WalkthroughTest, ABookIsVectorisedAndSelectedThenAChatsMemoriesAndNoteboo
     }));
     QTest::mouseClick(row->findChild<QToolButton*>(QStringLiteral("knowledgeSelect")), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return library->selectedNames() == QStringList{"Harbor_lore.txt"}; }));
-    waitUntil([] { return false; }, 100);
+    ASSERT_TRUE(waitForLayoutShown(library));
     shoot(QStringLiteral("04_knowledge_selected"));
     QTest::mouseClick(row->findChild<ElidedLabel*>(QStringLiteral("knowledgeName")), Qt::LeftButton);
     auto* preview = waitForVisible<QDialog>(QStringLiteral("knowledgeVectorPreview"));
@@ -162,7 +162,7 @@ TEST_F(WalkthroughTest, ABookIsVectorisedAndSelectedThenAChatsMemoriesAndNoteboo
     menu->hide();
     ASSERT_TRUE(waitUntil([&] { return memories->isMultiSelectMode(); }));
     click(memories, "memorySelectAll");
-    waitUntil([] { return false; }, 100);
+    ASSERT_TRUE(waitForLayoutShown(memories));
     shoot(QStringLiteral("08_memory_selected"));
     click(memories, "memoryExport");
     ASSERT_TRUE(waitUntil([&] { return share->shared.size() == 1; }));
@@ -189,11 +189,11 @@ TEST_F(WalkthroughTest, ABookIsVectorisedAndSelectedThenAChatsMemoriesAndNoteboo
     QCoro::waitFor(env->stores().notebook().setKvData(chatId, QStringLiteral("scene"), QStringLiteral("harbor"),
                                                       QStringLiteral("Fog over the piers, gulls on the masts")));
     QCoro::waitFor(notebook->loadData());
-    waitUntil([] { return false; }, 100);
+    ASSERT_TRUE(waitForLayoutShown(notebook));
     shoot(QStringLiteral("10_notebook_list"));
     EXPECT_EQ(notebook->categories(), (QStringList{"All Categories", "character", "scene"}));
-    waitUntil([&] { return !notebook->isLoading(); });
-    QCoro::waitFor(env->stores().notebook().getAllKvData(chatId));
+    EXPECT_TRUE(waitUntil([&] { return !notebook->isLoading(); }));
+    EXPECT_TRUE(waitForDetachedWork());
 }
 
 }  // namespace

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "platform/vorel_export.h"
+
+#include <QString>
+
+namespace vorel {
+
+// The day's posted slots, kept in a small file beside the automatic check's lock. A check in one
+// process (the application, or a headless run of the background task beside it) sees the slots a
+// check in another posted: the preference store, where a plan keeps its own "lastRunDate", is
+// written by the application alone. A slot is known by its role, its place in the plan and its
+// hour, so moving a slot to another hour makes it due again that day. Only today's records stay.
+// Read and written under the check's lock; a file that cannot be read counts as no record.
+class VOREL_EXPORT MomentSlotRuns final {
+public:
+    explicit MomentSlotRuns(QString filePath);
+
+    [[nodiscard]] bool hasRun(const QString& roleId, int index, double hour, const QString& day) const;
+    // Records the slot as posted on `day` (other days' records go); false when the file cannot be
+    // written.
+    bool markRun(const QString& roleId, int index, double hour, const QString& day);
+
+private:
+    QString m_path;
+};
+
+}  // namespace vorel

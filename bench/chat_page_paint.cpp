@@ -1,0 +1,326 @@
+// The chat page from the person's side, over the real database: each clock runs from the person's
+// action (or the model's first piece) to the painted result on the page.
+// BM_StreamedReplyToPaint/N: a reply of 2,000 deltas (about 20,000 characters in paragraphs)
+// arriving a delta every 5 ms in a chat of N loaded messages; the clock is the UI thread's CPU time
+// from the first delta to the paint of the bubble with the last one, divided by the deltas. Every
+// render and paint on the way is in it. Counters: markdown renders, paints of the list's viewport
+// (a whole-list repaint) and of the reply's bubble, wall time of the stream.
+// BM_SendCtrlEnterToServer/N: Ctrl+Enter in the page's input with a chat of N stored messages, to
+// the request body at a loopback model server; counters: the UI thread's CPU time in that span
+// and the time to the first paint of the page with the person's message in it.
+#include "bench_support.h"
+#include "hand_fed_service.h"
+#include "chat/session/chat_session.h"
+#include "chat/session/chat_session_registry.h"
+#include "chat/turn/chat_turn_engine.h"
+#include "chat/turn/reply_completion.h"
+#include "chat/ui/chat_detail_page.h"
+#include "chat/ui/views/chat_bubble.h"
+#include "chat/ui/views/chat_input_box.h"
+#include "chat/ui/views/chat_message_list.h"
+#include "chat/ui/views/markdown_bubble_text.h"
+#include "chat/ui/views/markdown_view.h"
+#include "plugins/json_preference_store.h"
+#include "storage/chat_row_store.h"
+#include "storage/db/db_service.h"
+#include "storage/db_chat_row_store.h"
+#include "storage/message_manager_registry.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/chat_store.h"
+#include "support/loopback_http_server.h"
+#include "support/test_env.h"
+#include "table_row.h"
+
+#include <benchmark/benchmark.h>
+#include <QApplication>
+#include <QCoro/QCoroTask>
+#include <QKeyEvent>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QTimer>
+#include <chrono>
+#include <ctime>
+#include <map>
+#include <vector>
+
+using namespace vorel;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kDeltas = 2000;
+const QString kLastDelta = QStringLiteral("THE END.");
+
+using bench::spinUntil;
+
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// The i-th delta (1-based) of the reply: words, a paragraph closed now and then, the last one marked.
+QString delta(int i) {
+    if (i == kDeltas) return kLastDelta;
+    return i % 25 == 0 ? QStringLiteral("she said.\n\n") : QStringLiteral("word word ");
+}
+
+using bench::HandFedService;
+
+struct World {
+    std::unique_ptr<test::TestEnv> env = std::make_unique<test::TestEnv>();
+    std::shared_ptr<HandFedService> handFed = std::make_shared<HandFedService>();
+    test::LoopbackHttpServer server;
+    std::optional<Clock::time_point> arrived;
+    double cpuAtArrival = 0;
+
+    World() {
+        server.setHandler([this](const test::LoopbackHttpServer::Request&) {
+            if (!arrived) {
+                arrived = Clock::now();
+                cpuAtArrival = threadCpuMs();
+            }
+            auto r = test::LoopbackHttpServer::Response::sse(
+                {"data: {\"choices\":[{\"delta\":{\"content\":\"Fine.\"}}]}\n\n", "data: [DONE]\n\n"});
+            r.pauseMs = 1;
+            return r;
+        });
+    }
+
+    // Sessions opened from now on talk to the hand-fed service, or to the configured server.
+    void useHandFed(bool on) {
+        if (!on) {
+            env->sessions().setServiceBuilder({});
+            return;
+        }
+        env->sessions().setServiceBuilder([this](const Json&) {
+            ChatSession::Services built;
+            built.chat = handFed;
+            built.summary = handFed;
+            return built;
+        });
+    }
+};
+
+World& world() {
+    static World w;
+    return w;
+}
+
+// A stored chat of `count` messages whose page loads all of them (up to the page size).
+Json seedChat(const QString& chatId, int count, const QString& baseUrl) {
+    bench::seedMessages(chatId, count);
+    Json record = {{"id", toStd(chatId)},
+                   {"title", "Paint"},
+                   {"created_at", "2024-01-01T00:00:00.000"},
+                   {"updated_at", "2024-01-01T00:00:00.000"},
+                   {"pinned_buttons", Json::array()},
+                   {"api",
+                    {{"id", "api1"},
+                     {"name", "Loop"},
+                     {"apiSpec", "openai"},
+                     {"apiKey", "sk-bench"},
+                     {"chatModel", "m1"},
+                     {"apiBaseUrl", toStd(baseUrl)}}}};
+    QCoro::waitFor(world().env->stores().chats().saveChatMetaData(record));
+    return record;
+}
+
+// Counts paints: of the list's viewport (every row painted again) and of what lies inside one
+// widget (the reply's bubble); notes the first paint inside that widget once `ready` holds.
+class PaintCount : public QObject {
+public:
+    QWidget* listViewport = nullptr;
+    QWidget* inside = nullptr;
+    std::function<bool()> ready;
+    int listPaints = 0;
+    int insidePaints = 0;
+    bool readyPainted = false;
+    double cpuAtReady = 0;
+    std::optional<Clock::time_point> readyAt;
+
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() != QEvent::Paint || !watched->isWidgetType()) return false;
+        auto* w = static_cast<QWidget*>(watched);
+        if (w == listViewport) ++listPaints;
+        if (inside && (w == inside || inside->isAncestorOf(w))) {
+            ++insidePaints;
+            if (!readyPainted && ready && ready()) {
+                readyPainted = true;
+                cpuAtReady = threadCpuMs();
+                readyAt = Clock::now();
+            }
+        }
+        return false;
+    }
+};
+
+int markdownRenders(QWidget* bubble) {
+    int renders = 0;
+    for (auto* v : bubble->findChildren<MarkdownView*>()) renders += v->renderCount();
+    return renders;
+}
+
+ChatDetailPage* openShown(const Json& record, size_t expected) {
+    ChatDetailPage* page = ChatDetailPage::open(world().env->sessions(), record);
+    page->resize(480, 900);
+    page->show();
+    if (!spinUntil([&] {
+            return page->servicesReady() && page->state().messages().size() == expected && !page->isInitialLoading();
+        }))
+        return nullptr;
+    return page;
+}
+
+void closePage(ChatDetailPage* page) {
+    delete page;
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+    world().env->messages().releaseAll();
+}
+
+void BM_StreamedReplyToPaint(benchmark::State& state) {
+    World& w = world();
+    w.useHandFed(true);
+    const int loaded = int(state.range(0));
+    w.env->preferences().setInt("chat_message_page_size", loaded);
+    const Json record = seedChat(QStringLiteral("stream-paint%1").arg(loaded), loaded, QStringLiteral("http://127.0.0.1:9"));
+    std::vector<double> perDelta;
+    for (auto _ : state) {
+        ChatDetailPage* page = openShown(record, size_t(loaded));
+        if (!page) {
+            state.SkipWithError("the window never loaded");
+            break;
+        }
+        w.handFed->channel.reset();
+        bool done = false;
+        [](QCoro::Task<void> turn, bool& finished) -> QCoro::Task<void> {
+            co_await std::move(turn);
+            finished = true;
+        }(page->session().send(QStringLiteral("Tell me a long story.")), done);
+        ChatMessageList* list = page->messageList();
+        if (!spinUntil([&] { return w.handFed->channel && !page->state().streamingMessageId.isEmpty(); })) {
+            state.SkipWithError("the reply never started");
+            break;
+        }
+        const QString replyId = page->state().streamingMessageId;
+        const auto bubble = [&]() -> ChatBubble* { return list->bubbleForMessage(list->indexOfMessage(replyId)); };
+        // The placeholder becomes the reply's bubble with the first piece; the count starts there.
+        w.handFed->channel->pushPiece(delta(1));
+        if (!spinUntil([&] { return bubble() && bubble()->textView(); })) {
+            state.SkipWithError("the reply's bubble never came");
+            break;
+        }
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+
+        PaintCount paints;
+        paints.listViewport = list->viewport();
+        paints.inside = bubble();
+        int next = 2;
+        // Cheap enough to ask on every paint: the last delta was handed over and the last block of
+        // the bubble's last Markdown view shows it.
+        paints.ready = [&] {
+            if (next <= kDeltas) return false;
+            ChatBubble* b = bubble();
+            if (!b) return false;
+            const auto views = b->findChildren<MarkdownView*>();
+            return !views.isEmpty() && views.back()->document()->lastBlock().text().contains(kLastDelta);
+        };
+        qApp->installEventFilter(&paints);
+        const int rendersBefore = markdownRenders(paints.inside);
+        const double cpuStart = threadCpuMs();
+        const auto started = Clock::now();
+        QTimer feed;
+        feed.setTimerType(Qt::PreciseTimer);
+        feed.setInterval(5);
+        QObject::connect(&feed, &QTimer::timeout, [&] {
+            if (next <= kDeltas) w.handFed->channel->pushPiece(delta(next++));
+            if (next > kDeltas) feed.stop();
+        });
+        feed.start();
+        if (!spinUntil([&] { return paints.readyPainted; }, 120000)) state.SkipWithError("the last delta was never painted");
+        qApp->removeEventFilter(&paints);
+        const double cpu = paints.cpuAtReady - cpuStart;
+        perDelta.push_back(cpu / (kDeltas - 1));
+        state.SetIterationTime(cpu / (kDeltas - 1) / 1e3);
+        state.counters["wall_ms"] = std::chrono::duration<double, std::milli>(*paints.readyAt - started).count();
+        state.counters["ui_cpu_ms"] = cpu;
+        state.counters["md_renders"] = markdownRenders(paints.inside) - rendersBefore;
+        state.counters["list_paints"] = paints.listPaints;
+        state.counters["bubble_paints"] = paints.insidePaints;
+        w.handFed->channel->close();
+        if (!spinUntil([&] { return done; })) state.SkipWithError("the turn never ended");
+        closePage(page);
+    }
+    bench::printTableRow(QStringLiteral("streamed reply, UI-thread CPU per delta (2,000 deltas, %1 loaded)").arg(loaded),
+                         QStringLiteral("< 0.2 ms"), perDelta, "ms");
+}
+BENCHMARK(BM_StreamedReplyToPaint)->Arg(100)->Arg(1000)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(3);
+
+void BM_SendCtrlEnterToServer(benchmark::State& state) {
+    World& w = world();
+    w.useHandFed(false);
+    const int size = int(state.range(0));
+    w.env->preferences().setInt("chat_message_page_size", 100);
+    static std::map<int, Json> records;
+    if (!records.count(size))
+        records[size] = seedChat(QStringLiteral("send-paint%1").arg(size), size, w.server.url("/v1"));
+    std::vector<double> first;
+    std::vector<double> next;
+    ChatDetailPage* page = openShown(records[size], 100);
+    if (!page) {
+        state.SkipWithError("the window never loaded");
+        return;
+    }
+    // The reply's follow-up waits a second before its event check; the benchmark need not.
+    page->session().engine().completion().eventCheckDelay = std::chrono::milliseconds(0);
+    int turn = 0;
+    for (auto _ : state) {
+        QTextEdit* field = page->inputBox()->field();
+        field->setPlainText(QStringLiteral("What happens next, %1?").arg(turn));
+        field->setFocus();
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        w.arrived.reset();
+        const size_t before = page->state().messages().size();
+        PaintCount paints;
+        paints.inside = page->messageList()->viewport();
+        paints.ready = [&] { return page->messageList()->args().messages.size() > before; };
+        qApp->installEventFilter(&paints);
+        const double cpuStart = threadCpuMs();
+        const auto started = Clock::now();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::ControlModifier);
+        QApplication::sendEvent(field, &press);
+        if (!spinUntil([&] { return w.arrived.has_value(); })) state.SkipWithError("the request never arrived");
+        const double ms = std::chrono::duration<double, std::milli>(*w.arrived - started).count();
+        state.SetIterationTime(ms / 1e3);
+        (turn == 0 ? first : next).push_back(ms);
+        state.counters["ui_cpu_ms"] = w.cpuAtArrival - cpuStart;
+        spinUntil([&] { return paints.readyPainted; });
+        qApp->removeEventFilter(&paints);
+        if (paints.readyAt) state.counters["painted_ms"] = std::chrono::duration<double, std::milli>(*paints.readyAt - started).count();
+        if (!spinUntil([&] { return !page->state().isRequesting && !page->state().isSending; }, 60000))
+            state.SkipWithError("the turn never ended");
+        ++turn;
+    }
+    closePage(page);
+    const QString n = size >= 1000 ? QStringLiteral("%1k").arg(size / 1000) : QString::number(size);
+    bench::printTableRow(QStringLiteral("send, Ctrl+Enter → request at the server (%1), first in the page").arg(n),
+                         QStringLiteral("< 50 ms"), first, "ms");
+    bench::printTableRow(QStringLiteral("send, Ctrl+Enter → request at the server (%1), next").arg(n),
+                         QStringLiteral("< 50 ms"), next, "ms");
+}
+BENCHMARK(BM_SendCtrlEnterToServer)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(6);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    return bench::runBenchmarks(argc, argv);
+}
