@@ -8,6 +8,7 @@
 #include "storage/backup/backup_previewer.h"
 #include "storage/backup/backup_restorer.h"
 #include "storage/backup/backup_selection.h"
+#include "storage/chat_services.h"
 #include "storage/stores/app_stores.h"
 #include "support/test_env.h"
 
@@ -56,7 +57,7 @@ T await(QCoro::Task<T> task) {
 
 struct World {
     std::unique_ptr<test::TestEnv> env = std::make_unique<test::TestEnv>();
-    std::shared_ptr<AppStores> stores = AppStores::current();
+    std::shared_ptr<AppStores> stores = env->chat().stores;
     QString plainArchive;
 
     World() {
@@ -144,7 +145,7 @@ void BM_RestoreIntoEmptyDocuments(benchmark::State& state) {
         state.PauseTiming();
         // A new, empty world each time; the archive stays where the first one wrote it.
         auto fresh = std::make_unique<test::TestEnv>();
-        BackupRestorer restorer(AppStores::current());
+        BackupRestorer restorer(fresh->chat().stores);
         const long before = bench::residentKiB();
         resetPeak();
         state.ResumeTiming();

@@ -28,6 +28,9 @@
 #include "storage/db_chat_row_store.h"
 #include "storage/message_manager.h"
 #include "storage/record_clock.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/chat_store.h"
+#include "storage/stores/preference_value_store.h"
 #include "support/test_env.h"
 
 #include <benchmark/benchmark.h>
@@ -127,7 +130,6 @@ struct World {
     std::unique_ptr<test::TestEnv> env = std::make_unique<test::TestEnv>();
 
     World() {
-        ChatRowStore::setShared(std::make_shared<DbChatRowStore>());
         env->preferences().setBool(MyHomePage::kPrivacyKey, true);
         const Json summaries = makeSummaries(kChats);
         DbService db;
@@ -227,7 +229,7 @@ void BM_StartupLongestStall(benchmark::State& state) {
         const double constructMs = double(clock.nsecsElapsed() - before) / 1e6;
         // From here on the event loop runs: the list loads, builds and refreshes.
         StallProbe probe;
-        QPointer<ChatListPage> page = ChatListPage::current();
+        QPointer<ChatListPage> page = app->findChild<ChatListPage*>();
         if (!page) {
             state.SkipWithError("the home screen made no chat list");
             return;
@@ -243,15 +245,10 @@ void BM_StartupLongestStall(benchmark::State& state) {
         // The desktop activates the new window, and the person soon opens the Chat tab.
         Q_EMIT qApp->applicationStateChanged(Qt::ApplicationActive);
         qint64 readyAt = -1;
-        bool tabEntered = false;
         const bool settled = runUntil(
             [&] {
                 if (readyAt < 0 && shownRows(page) == kChats) readyAt = clock.elapsed();
-                if (readyAt >= 0 && !tabEntered && clock.elapsed() - readyAt > 300) {
-                    tabEntered = true;
-                    ChatListPage::refreshTab();
-                }
-                return tabEntered && clock.elapsed() - lastRebuild > 2000;
+                return readyAt >= 0 && clock.elapsed() - lastRebuild > 2000;
             },
             30000);
         if (!settled) state.SkipWithError("the list never showed every chat and stood still");
@@ -292,35 +289,35 @@ void closePage(ChatListPage* page) {
     world().env->reopenPreferences();
 }
 
-// Entering the Chat tab again: the list is read anew and the rows follow what changed (here one
-// chat with a new message, as after a reply). The time is the longest UI-thread stall until the
-// refresh is over.
-void BM_TabEnteredRefresh(benchmark::State& state) {
+// A reply stored in one chat of a loaded list of 5,000 chats, as a chat page or a session stores
+// it: the list follows the store's notice and moves that one row. The time is the longest UI-thread
+// stall until the row shows the reply.
+void BM_ReplyStoredElsewhereReachesTheList(benchmark::State& state) {
     QWidget root;
     ChatListPage* page = openLoadedPage(root);
     if (!page) return state.SkipWithError("the list never showed every chat");
-    DbService db;
+    ChatMetaManager& list = *world().env->chat().chatList;
+    ChatStore& chats = world().env->stores().chats();
     int n = 0;
     for (auto _ : state) {
-        const std::string at = toStd(RecordClock::nowIso());
-        QCoro::waitFor(db.transaction([at, n](DbHandle& h) {
-            h.run(
-                "INSERT INTO messages (chat_id, role, content, timestamp, uuid, is_deleted, is_synced) "
-                "VALUES (?, 'assistant', ?, ?, ?, 0, 1)",
-                {"chat-7", "reply " + std::to_string(n), at, "tab-" + std::to_string(n)});
-            h.run("UPDATE chats SET updated_at = ?, data = json_set(data, '$.updated_at', ?) WHERE id = ?",
-                  {at, at, "chat-7"});
-        }));
-        ++n;
+        const std::string reply = "reply " + std::to_string(n++);
         StallProbe probe;
-        ChatListPage::refreshTab();
-        runUntil([&] { return !page->isLoading(); }, 10000);
+        QCoro::waitFor(chats.appendChatMessage(
+            QStringLiteral("chat-7"),
+            Json{{"role", "assistant"}, {"content", reply}, {"timestamp", toStd(RecordClock::nowIso())}}));
+        const bool shown = runUntil(
+            [&] {
+                const Json* summary = list.chatSummary(QStringLiteral("chat-7"));
+                return summary && summary->value("last_message", Json()) == reply;
+            },
+            10000);
+        if (!shown) return state.SkipWithError("the list never showed the reply");
         runUntil([] { return false; }, 50);
         state.SetIterationTime(probe.longestMs() / 1000);
     }
     closePage(page);
 }
-BENCHMARK(BM_TabEnteredRefresh)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReplyStoredElsewhereReachesTheList)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
 // One keystroke in the search field of a loaded list of 5,000 chats, through the view: typing
 // "aria" letter by letter and erasing it again, each key timed until the events it caused are done.

@@ -25,7 +25,8 @@
 #include "storage/db_chat_row_store.h"
 #include "storage/message_manager.h"
 #include "storage/message_manager_registry.h"
-#include "storage/storage_service.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/chat_store.h"
 #include "support/test_env.h"
 #include "table_row.h"
 
@@ -49,14 +50,14 @@ const QString kChat = QStringLiteral("long-chat");
 using bench::residentKiB;
 
 // The stored record of a chat over an unreachable model server.
-Json storedChatRecord(const QString& chatId, const char* title) {
+Json storedChatRecord(test::TestEnv& env, const QString& chatId, const char* title) {
     Json record = {{"id", toStd(chatId)},
                    {"title", title},
                    {"created_at", "2024-01-01T00:00:00.000"},
                    {"updated_at", "2024-01-01T00:00:00.000"},
                    {"pinned_buttons", Json::array()},
                    {"api", {{"id", "api1"}, {"chatModel", "m1"}, {"apiBaseUrl", "http://127.0.0.1:9"}}}};
-    QCoro::waitFor(StorageService().saveChatMetaData(record));
+    QCoro::waitFor(env.stores().chats().saveChatMetaData(record));
     return record;
 }
 
@@ -65,14 +66,15 @@ struct World {
     Json record;
 
     World() {
-        ChatRowStore::setShared(std::make_shared<DbChatRowStore>());
         const auto started = std::chrono::steady_clock::now();
         bench::seedMessages(kChat, kMessages);
         std::printf("%d message rows written in %.1f s\n", kMessages,
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
-        record = storedChatRecord(kChat, "Long chat");
+        record = storedChatRecord(*env, kChat, "Long chat");
     }
 };
+
+World& world();
 
 // A short chat whose second message is a reply of `megabytes` MB of Markdown paragraphs, lists and
 // emphasis; its record is returned.
@@ -92,7 +94,7 @@ Json seedHugeChat(const QString& chatId, int megabytes) {
                 {toStd(chatId), i % 2 ? "assistant" : "user", texts[i] ? std::string(texts[i]) : reply,
                  bench::timestampAt(i)});
     }));
-    return storedChatRecord(chatId, "Huge reply");
+    return storedChatRecord(*world().env, chatId, "Huge reply");
 }
 
 World& world() {

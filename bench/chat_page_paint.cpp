@@ -25,7 +25,8 @@
 #include "storage/db/db_service.h"
 #include "storage/db_chat_row_store.h"
 #include "storage/message_manager_registry.h"
-#include "storage/storage_service.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/chat_store.h"
 #include "support/loopback_http_server.h"
 #include "support/test_env.h"
 #include "table_row.h"
@@ -75,7 +76,6 @@ struct World {
     double cpuAtArrival = 0;
 
     World() {
-        ChatRowStore::setShared(std::make_shared<DbChatRowStore>());
         server.setHandler([this](const test::LoopbackHttpServer::Request&) {
             if (!arrived) {
                 arrived = Clock::now();
@@ -123,7 +123,7 @@ Json seedChat(const QString& chatId, int count, const QString& baseUrl) {
                      {"apiKey", "sk-bench"},
                      {"chatModel", "m1"},
                      {"apiBaseUrl", toStd(baseUrl)}}}};
-    QCoro::waitFor(StorageService().saveChatMetaData(record));
+    QCoro::waitFor(world().env->stores().chats().saveChatMetaData(record));
     return record;
 }
 

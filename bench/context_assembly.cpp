@@ -12,8 +12,11 @@
 #include "chat/turn/knowledge_recall.h"
 #include "chat/turn/turn_regex_rules.h"
 #include "prompt/thinking_log.h"
-#include "storage/db/db_service.h"
-#include "storage/storage_service.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/knowledge_book_store.h"
+#include "storage/stores/notebook_store.h"
+#include "storage/stores/preference_value_store.h"
+#include "storage/stores/prompt_store.h"
 #include "storage/vector_book_cache.h"
 #include "support/loopback_http_server.h"
 #include "support/test_env.h"
@@ -59,8 +62,8 @@ World& world() {
                 Json{{"data", Json::array({Json{{"embedding", query}, {"index", 0}}})}}.dump()));
         });
 
-        auto storage = std::make_shared<StorageService>();
-        storage->saveSystemPrompt(QStringLiteral("You are {{char}}, talking with {{user}}. It is {{hour}}:{{minute}}."),
+        const std::shared_ptr<AppStores> storage = out->env.chat().stores;
+        storage->preferences().saveSystemPrompt(QStringLiteral("You are {{char}}, talking with {{user}}. It is {{hour}}:{{minute}}."),
                                   50, 20000, false, 0.7);
         Json prompts = Json::array();
         for (int i = 0; i < 20; ++i) {
@@ -75,26 +78,26 @@ World& world() {
                      {"depth", 1 + i / 2},
                      {"enableStatus", "global"}});
         }
-        storage->saveInjectedPrompts(prompts);
+        storage->prompts().saveInjectedPrompts(prompts);
 
         QStringList books;
         for (int b = 0; b < kBooks; ++b) {
             const QString name = QStringLiteral("book%1.txt").arg(b);
-            QCoro::waitFor(storage->createEmptyKnowledgeBook(name));
+            QCoro::waitFor(storage->knowledgeBooks().createEmptyKnowledgeBook(name));
             Json chunks = Json::array();
             for (int s = 0; s < kSegments; ++s)
                 chunks.push_back(Json{{"content", "Segment " + std::to_string(s) + " of book " + std::to_string(b) +
                                                       ": the northern pass is closed in winter and the river freezes."},
                                       {"embeddings", randomVector(rng)}});
-            QCoro::waitFor(storage->saveVectorizedContent(name, chunks));
+            QCoro::waitFor(storage->knowledgeBooks().saveVectorizedContent(name, chunks));
             books << name;
         }
 
         const QString chatId = QStringLiteral("bench-chat");
-        storage->saveNotebookAutoLoadCategories(chatId, {QStringLiteral("character")});
-        DbService db;
+        storage->preferences().saveNotebookAutoLoadCategories(chatId, {QStringLiteral("character")});
+        NotebookStore& notebook = storage->notebook();
         for (int i = 0; i < 20; ++i)
-            QCoro::waitFor(db.setKvData(chatId, QStringLiteral("character"), QStringLiteral("Person %1").arg(i),
+            QCoro::waitFor(notebook.setKvData(chatId, QStringLiteral("character"), QStringLiteral("Person %1").arg(i),
                                         QStringLiteral("{\"info\": \"a villager who sells bread\"}")));
         auto memory = std::make_shared<MemoryService>();
         QStringList memories;
@@ -155,7 +158,7 @@ World& world() {
 
         out->session = std::make_shared<ChatSession>(out->record, out->env.chat());
         ChatSessionState& state = out->session->state();
-        state.storageService = storage;
+        state.stores = storage;
         state.memoryService = memory;
         state.historyCount = 50;
         state.maxTokens = 20000;

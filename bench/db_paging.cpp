@@ -1,6 +1,7 @@
 // Opening and paging a long chat, and full-text search, through DbService as the screens use it:
 // each call is queued to the connection's worker and awaited on this thread's event loop.
 #include "storage/db/db_service.h"
+#include "storage/db_chat_row_store.h"
 
 #include <benchmark/benchmark.h>
 #include <QCoreApplication>
@@ -58,10 +59,12 @@ private:
 struct Fixture {
     QTemporaryDir dir;
     std::unique_ptr<DbService> db;
+    std::unique_ptr<DbChatRowStore> rows;  // the chat and message rows of the same file
     std::vector<qint64> chatIds;  // row ids of the long chat, oldest first
 
     Fixture() {
         db = std::make_unique<DbService>(dir.filePath(QStringLiteral("database/vorel_chat.db")));
+        rows = std::make_unique<DbChatRowStore>(*db);
         Words words;
         std::vector<std::array<std::string, 4>> rows;
         for (int i = 0; i < kChatMessages + kOtherMessages; ++i) {
@@ -114,7 +117,7 @@ Fixture& fixture() {
 void BM_NewestPage(benchmark::State& state) {
     auto& f = fixture();
     for (auto _ : state) {
-        const Json page = await(f.db->getChatMessagesPaginated(kChat, 100));
+        const Json page = await(f.rows->getChatMessagesPaginated(kChat, 100, std::nullopt));
         if (page.size() != 100) state.SkipWithError("short page");
         benchmark::DoNotOptimize(page);
     }
@@ -125,7 +128,7 @@ void BM_OlderPage(benchmark::State& state) {
     auto& f = fixture();
     const qint64 since = f.chatIds[f.chatIds.size() - size_t(state.range(0))];
     for (auto _ : state) {
-        const Json page = await(f.db->getChatMessagesPaginated(kChat, 100, since));
+        const Json page = await(f.rows->getChatMessagesPaginated(kChat, 100, since));
         if (page.size() != 100) state.SkipWithError("short page");
         benchmark::DoNotOptimize(page);
     }
@@ -133,13 +136,13 @@ void BM_OlderPage(benchmark::State& state) {
 
 void BM_CountMessages(benchmark::State& state) {
     auto& f = fixture();
-    for (auto _ : state) benchmark::DoNotOptimize(await(f.db->getChatMessagesCount(kChat)));
+    for (auto _ : state) benchmark::DoNotOptimize(await(f.rows->getChatMessagesCount(kChat)));
 }
 
 void BM_ChatList(benchmark::State& state) {
     auto& f = fixture();
     for (auto _ : state) {
-        const Json list = await(f.db->getChatConfigs());
+        const Json list = await(f.rows->getChatConfigs());
         state.counters["chats"] = double(list.size());
         benchmark::DoNotOptimize(list);
     }

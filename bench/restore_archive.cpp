@@ -9,6 +9,7 @@
 #include "storage/backup/backup_selection.h"
 #include "storage/backup/zip_extractor.h"
 #include "storage/stores/app_stores.h"
+#include "storage/chat_services.h"
 #include "support/test_env.h"
 
 #include <QApplication>
@@ -58,7 +59,7 @@ int main(int argc, char** argv) {
         {
             test::TestEnv source;
             seed(source.stores(), messages);
-            const QString made = bench::await(BackupCreator(AppStores::current()).createBackup({}));
+            const QString made = bench::await(BackupCreator(source.chat().stores).createBackup({}));
             archive = shelf.filePath(QStringLiteral("world-%1.zip").arg(messages));
             if (!QFile::copy(made, archive)) std::fprintf(stderr, "the archive was not made\n");
         }
@@ -73,7 +74,7 @@ int main(int argc, char** argv) {
             unzip.push_back(seconds(clock));
 
             test::TestEnv world;
-            BackupRestorer restorer(AppStores::current());
+            BackupRestorer restorer(world.chat().stores);
             clock.start();
             const auto result =
                 bench::await(restorer.restore(archive, BackupSelection::allCategories(), Json::object(), {}));

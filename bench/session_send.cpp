@@ -12,7 +12,8 @@
 #include "storage/db/db_service.h"
 #include "storage/db_chat_row_store.h"
 #include "storage/message_manager.h"
-#include "storage/storage_service.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/chat_store.h"
 #include "support/loopback_http_server.h"
 #include "support/test_env.h"
 
@@ -36,6 +37,7 @@ using bench::spinUntil;
 // Counts the stored messages reads hand out, a page or the whole chat at a time.
 class CountingRows final : public DbChatRowStore {
 public:
+    using DbChatRowStore::DbChatRowStore;
     long long readRows = 0;
     QCoro::Task<Json> getChatMessagesPaginated(QString chatId, int limit, std::optional<qint64> sinceId) override {
         Json page = co_await DbChatRowStore::getChatMessagesPaginated(std::move(chatId), limit, sinceId);
@@ -51,13 +53,13 @@ public:
 
 struct World {
     std::unique_ptr<test::TestEnv> env = std::make_unique<test::TestEnv>();
-    std::shared_ptr<CountingRows> rows = std::make_shared<CountingRows>();
+    std::shared_ptr<CountingRows> rows = std::make_shared<CountingRows>(DbService());
     test::LoopbackHttpServer server;
     std::optional<Clock::time_point> arrived;
     std::map<int, Json> records;
 
     World() {
-        ChatRowStore::setShared(rows);
+        env->useChatRows(rows);
         server.setHandler([this](const test::LoopbackHttpServer::Request&) {
             if (!arrived) arrived = Clock::now();
             auto r = test::LoopbackHttpServer::Response::sse(
@@ -80,7 +82,7 @@ struct World {
                              {"apiKey", "sk-bench"},
                              {"chatModel", "m1"},
                              {"apiBaseUrl", toStd(server.url("/v1"))}}}};
-            QCoro::waitFor(StorageService().saveChatMetaData(record));
+            QCoro::waitFor(env->stores().chats().saveChatMetaData(record));
             records[size] = record;
         }
         // The rows written above leave the database's log full; a send should not pay for moving

@@ -19,7 +19,9 @@
 #include "storage/db_chat_row_store.h"
 #include "storage/message_manager.h"
 #include "storage/message_manager_registry.h"
-#include "storage/storage_service.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/chat_store.h"
+#include "storage/stores/preference_value_store.h"
 #include "support/test_env.h"
 
 #include <benchmark/benchmark.h>
@@ -47,7 +49,6 @@ struct World {
     std::shared_ptr<HandFedService> service = std::make_shared<HandFedService>();
 
     World() {
-        ChatRowStore::setShared(std::make_shared<DbChatRowStore>());
         env->sessions().setServiceBuilder([this](const Json&) {
             ChatSession::Services built;
             built.chat = service;
@@ -73,7 +74,7 @@ Json seedChat(int loaded) {
                    {"updated_at", "2024-01-01T00:00:00.000"},
                    {"pinned_buttons", Json::array()},
                    {"api", {{"id", "api1"}, {"name", "Hand"}, {"apiKey", "sk-bench"}, {"chatModel", "m1"}}}};
-    QCoro::waitFor(StorageService().saveChatMetaData(record));
+    QCoro::waitFor(world().env->stores().chats().saveChatMetaData(record));
     return record;
 }
 

@@ -47,7 +47,6 @@ void resetPeak() {
 
 void BM_CaptureHundredMessages(benchmark::State& state) {
     test::TestEnv env;
-    ChatRowStore::setShared(std::make_shared<DbChatRowStore>());
     pluginRegistry().add<ScrollingScreenshot>(std::make_shared<WidgetScrollingScreenshot>());
     QCoro::waitFor(env.stores().chats().saveChatMetaData(
         Json{{"id", toStd(kChat)}, {"title", "Shared"}, {"role", {{"id", "r1"}, {"name", "Storyteller"}}}}));
@@ -94,7 +93,6 @@ void BM_CaptureHundredMessages(benchmark::State& state) {
         state.counters["peak_rise_MB"] = double(peakResidentKiB() - before) / 1024.0;
     }
     delete page;
-    ChatRowStore::setShared(nullptr);
 }
 
 }  // namespace

@@ -71,7 +71,7 @@ struct World {
         record = {{"id", "long"}, {"title", "The Long Road"}, {"content", toStd(content)}};
         QCoro::waitFor(env->stores().stories().addStoryConfig(record));
     }
-    StoryWiring wiring() const { return {StorageService(env->chat().stores), &env->context().storySessions()}; }
+    StoryWiring wiring() const { return {env->chat().stores, &env->context().storySessions()}; }
 };
 
 // Made on first use and gone before the application object (its widgets need it).

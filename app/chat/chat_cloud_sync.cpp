@@ -4,10 +4,7 @@
 #include "core/l10n.h"
 #include "platform/log.h"
 #include "settings/cloud_sync_service.h"
-#include "storage/db/db_service.h"
-#include "storage/db_message_sync_rows.h"
-#include "storage/message_manager.h"
-#include "storage/message_manager_registry.h"
+#include "storage/stores/chat_store.h"
 
 namespace vorel {
 
@@ -29,8 +26,8 @@ QString pretty(const Json& value) { return dumpIndented(value, 2); }
 
 }  // namespace
 
-ChatCloudSync::ChatCloudSync(DbService& db, MessageManagerRegistry& messages, ServiceFactory factory)
-    : m_db(db), m_messages(messages), m_factory(std::move(factory)), m_captured(std::make_shared<QList<Json>>()) {}
+ChatCloudSync::ChatCloudSync(ChatStore& chats, ServiceFactory factory)
+    : m_chats(chats), m_factory(std::move(factory)), m_captured(std::make_shared<QList<Json>>()) {}
 
 ChatCloudSync::~ChatCloudSync() = default;
 
@@ -54,16 +51,6 @@ QCoro::Task<std::unique_ptr<CloudSyncService>> ChatCloudSync::start(bool capture
     co_return cloud;
 }
 
-QCoro::Task<void> ChatCloudSync::refreshWindow(QString chatId, QString failurePrefix) {
-    try {
-        auto manager = m_messages.instance(chatId);
-        auto refreshing = manager->refreshMessages();
-        co_await std::move(refreshing);
-    } catch (const std::exception& e) {
-        logLine(failurePrefix + errorText(e));
-    }
-}
-
 QCoro::Task<Result> ChatCloudSync::fullUpload(Json record, Progress progress, KeepGoing keepGoing) {
     try {
         Result refused;
@@ -73,13 +60,12 @@ QCoro::Task<Result> ChatCloudSync::fullUpload(Json record, Progress progress, Ke
         const QString chatId = jsonText(record, "id");
         auto meta = cloud->syncChatMetadata(record);
         if (!co_await std::move(meta)) co_return error(pickText("同步聊天元数据失败", "Failed to sync chat metadata"));
-        auto reading = m_db.getAllChatMessages(chatId);
+        auto reading = m_chats.getAllChatMessages(chatId);
         const Json rows = co_await std::move(reading);
         if (!rows.is_array() || rows.empty()) co_return info(pickText("没有消息需要同步", "No messages to sync"), true);
         const int total = int(rows.size());
         int synced = 0;
         if (progress) progress(synced, total);
-        DbMessageSyncRows marks(m_db.getDatabasePath());
         for (int start = 0; start < total; start += kBatchSize) {
             if (keepGoing && !keepGoing()) break;
             QList<Json> batch;
@@ -92,13 +78,11 @@ QCoro::Task<Result> ChatCloudSync::fullUpload(Json record, Progress progress, Ke
             const int n = co_await std::move(sending);
             if (n <= 0) continue;
             // The server stored the whole batch; a row edited since it was read stays unsynced.
-            auto marking = marks.markMessagesAsSynced(chatId, std::move(sent));
+            auto marking = m_chats.markMessagesAsSynced(chatId, std::move(sent));
             co_await std::move(marking);
             synced += n;
             if (progress) progress(synced, total);
         }
-        auto refreshing = refreshWindow(chatId, QStringLiteral("全量上行 - 刷新MessageManager失败: "));
-        co_await std::move(refreshing);
         co_return info(pickText(QStringLiteral("全量同步完成！已同步 %1 条消息"),
                                 QStringLiteral("Full sync complete! Synced %1 messages"))
                            .arg(synced),
@@ -118,8 +102,7 @@ QCoro::Task<Result> ChatCloudSync::incrementalUpload(QString chatId) {
         if (!co_await std::move(checking))
             co_return error(pickText("聊天记录不存在于云端，请先执行全量同步",
                                      "Chat record not exists in cloud, please perform full sync first"));
-        DbMessageSyncRows marks(m_db.getDatabasePath());
-        auto reading = marks.getUnsyncedMessages(chatId);
+        auto reading = m_chats.getUnsyncedMessages(chatId);
         const Json rows = co_await std::move(reading);
         if (!rows.is_array() || rows.empty()) co_return info(pickText("没有消息需要同步", "No messages to sync"));
         QList<Json> batch;
@@ -127,10 +110,8 @@ QCoro::Task<Result> ChatCloudSync::incrementalUpload(QString chatId) {
         auto sending = cloud->syncMessages(chatId, batch);
         const int n = co_await std::move(sending);
         if (n < 1) co_return error(pickText("增量同步失败", "Incremental sync failed"));
-        auto marking = marks.markMessagesAsSynced(chatId, rows);
+        auto marking = m_chats.markMessagesAsSynced(chatId, rows);
         co_await std::move(marking);
-        auto refreshing = refreshWindow(chatId, QStringLiteral("增量上行 - 刷新MessageManager失败: "));
-        co_await std::move(refreshing);
         co_return info(pickText(QStringLiteral("增量同步完成！已同步 %1 条消息"),
                                 QStringLiteral("Incremental sync complete! Synced %1 messages"))
                            .arg(n),
@@ -155,10 +136,8 @@ QCoro::Task<Result> ChatCloudSync::fullDownload(QString chatId) {
         summary["messages_count"] = list.size();
         m_summary = pretty(summary);
         if (list.isEmpty()) co_return info(pickText("云端没有消息", "No messages on cloud"));
-        auto saving = m_db.saveChatMessages(chatId, downloadedRows(list));
+        auto saving = m_chats.saveChatMessages(chatId, downloadedRows(list));
         co_await std::move(saving);
-        auto refreshing = refreshWindow(chatId, QStringLiteral("全量下行 - 刷新MessageManager失败: "));
-        co_await std::move(refreshing);
         co_return info(pickText(QStringLiteral("全量下行完成！已合并 %1 条消息"),
                                 QStringLiteral("Full download complete! Merged %1 messages"))
                            .arg(list.size()),
@@ -174,7 +153,7 @@ QCoro::Task<Result> ChatCloudSync::incrementalDownload(QString chatId) {
         auto starting = start(false, refused);
         std::unique_ptr<CloudSyncService> cloud = co_await std::move(starting);
         if (!cloud) co_return refused;
-        auto asking = downloadSince(m_db, chatId);
+        auto asking = downloadSince(m_chats, chatId);
         const QString since = co_await std::move(asking);
         auto downloading = cloud->downloadUpdatedMessages(chatId, since);
         const QList<Json> list = co_await std::move(downloading);
@@ -186,16 +165,32 @@ QCoro::Task<Result> ChatCloudSync::incrementalDownload(QString chatId) {
         summary["messages_count"] = list.size();
         m_summary = pretty(summary);
         if (list.isEmpty()) co_return info(pickText("没有新的更新", "No new updates"));
-        auto saving = m_db.saveChatMessages(chatId, downloadedRows(list));
+        auto saving = m_chats.saveChatMessages(chatId, downloadedRows(list));
         co_await std::move(saving);
-        auto refreshing = refreshWindow(chatId, QStringLiteral("增量下行 - 刷新MessageManager失败: "));
-        co_await std::move(refreshing);
         co_return info(pickText(QStringLiteral("增量下行完成！已合并 %1 条更新"),
                                 QStringLiteral("Incremental download complete! Merged %1 messages"))
                            .arg(list.size()),
                        true);
     } catch (const std::exception& e) {
         co_return failed("增量下行失败: ", e);
+    }
+}
+
+QCoro::Task<void> ChatCloudSync::downloadOnOpen(QString chatId) {
+    try {
+        Result refused;
+        auto starting = start(false, refused);
+        std::unique_ptr<CloudSyncService> cloud = co_await std::move(starting);
+        if (!cloud) co_return;
+        auto asking = downloadSince(m_chats, chatId);
+        const QString since = co_await std::move(asking);
+        auto downloading = cloud->downloadUpdatedMessages(chatId, since);
+        const QList<Json> changes = co_await std::move(downloading);
+        if (changes.isEmpty()) co_return;
+        auto saving = m_chats.saveChatMessages(chatId, downloadedRows(changes));
+        co_await std::move(saving);
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("ChatCloudSync - downloading cloud changes failed: ") + errorText(e));
     }
 }
 
@@ -234,17 +229,12 @@ Json ChatCloudSync::capturedRequestView(const QList<Json>& captured) {
     return out;
 }
 
-QCoro::Task<QString> ChatCloudSync::downloadSince(DbService& db, QString chatId) {
+QCoro::Task<QString> ChatCloudSync::downloadSince(ChatStore& chats, QString chatId) {
     QString since = QString::fromLatin1(kNoSyncYet);
     try {
-        auto asking = db.query(QStringLiteral("SELECT MAX(timestamp) as max_timestamp FROM messages WHERE chat_id = ?"),
-                               {Json(toStd(chatId))});
-        const Json rows = co_await std::move(asking);
-        if (rows.is_array() && !rows.empty() && rows[0].is_object()) {
-            const auto it = rows[0].find("max_timestamp");
-            if (it != rows[0].end() && it->is_string() && !it->get<std::string>().empty())
-                since = toQ(it->get<std::string>());
-        }
+        auto asking = chats.getNewestMessageTime(chatId);
+        const QString newest = co_await std::move(asking);
+        if (!newest.isEmpty()) since = newest;
     } catch (const std::exception& e) {
         logLine(QStringLiteral("增量下行 - 查询最新时间戳失败: ") + errorText(e) + QStringLiteral("，使用默认值"));
     }

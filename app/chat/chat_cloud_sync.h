@@ -13,14 +13,15 @@
 namespace vorel {
 
 class CloudSyncService;
-class DbService;
-class MessageManagerRegistry;
+class ChatStore;
 
 // The four manual sync actions of one chat (full and incremental upload, full and incremental
-// download) and the log of what the last of them sent or received. Each action runs on a fresh
-// cloud client, so a change on the cloud settings page holds from the next press. Uploads go in
-// batches and mark a row synced only when the server acknowledged the whole batch and the row is
-// unchanged since it was read; downloads merge into the chat's rows and refresh its message window.
+// download), the download when a chat page opens, and the log of what the last action sent or
+// received. Each action runs on a fresh cloud client, so a change on the cloud settings page holds
+// from the next press. Uploads go in batches and mark a row synced only when the server
+// acknowledged the whole batch and the row is unchanged since it was read; downloads merge into
+// the chat's rows. Everything is written through the chat store, whose notices the chat's message
+// window and its bubbles follow.
 class VOREL_EXPORT ChatCloudSync final {
 public:
     using ServiceFactory = std::function<std::unique_ptr<CloudSyncService>()>;
@@ -40,13 +41,16 @@ public:
     static constexpr int kBatchSize = 10;
 
     // `factory` empty: a client over the registered secure and preference stores.
-    ChatCloudSync(DbService& db, MessageManagerRegistry& messages, ServiceFactory factory = {});
+    explicit ChatCloudSync(ChatStore& chats, ServiceFactory factory = {});
     ~ChatCloudSync();
 
     [[nodiscard]] QCoro::Task<Result> fullUpload(Json chatRecord, Progress progress = {}, KeepGoing keepGoing = {});
     [[nodiscard]] QCoro::Task<Result> incrementalUpload(QString chatId);
     [[nodiscard]] QCoro::Task<Result> fullDownload(QString chatId);
     [[nodiscard]] QCoro::Task<Result> incrementalDownload(QString chatId);
+    // What a chat that syncs automatically does when its page opens: the changes since its newest
+    // stored message are merged in. Quiet: a cloud that is not set up, or a failure, changes nothing.
+    [[nodiscard]] QCoro::Task<void> downloadOnOpen(QString chatId);
 
     // The text of the log page: the captured uploads when there are any, else the last download's
     // summary, else nothing.
@@ -58,16 +62,14 @@ public:
     [[nodiscard]] static Json capturedRequestView(const QList<Json>& captured);
     // Where an incremental download starts: the newest stored message time of the chat (deleted
     // rows included), else the start of all syncing. The chat page's download on opening uses it.
-    [[nodiscard]] static QCoro::Task<QString> downloadSince(DbService& db, QString chatId);
+    [[nodiscard]] static QCoro::Task<QString> downloadSince(ChatStore& chats, QString chatId);
     // Downloaded messages as message rows to merge.
     [[nodiscard]] static Json downloadedRows(const QList<Json>& messages);
 
 private:
     [[nodiscard]] QCoro::Task<std::unique_ptr<CloudSyncService>> start(bool capture, Result& refused);
-    [[nodiscard]] QCoro::Task<void> refreshWindow(QString chatId, QString failurePrefix);
 
-    DbService& m_db;
-    MessageManagerRegistry& m_messages;
+    ChatStore& m_chats;
     ServiceFactory m_factory;
     std::shared_ptr<QList<Json>> m_captured;
     std::optional<QString> m_summary;

@@ -2,7 +2,7 @@
 
 #include "platform/log.h"
 #include "storage/path_utils.h"
-#include "storage/storage_service.h"
+#include "storage/stores/live_page_store.h"
 
 namespace vorel {
 
@@ -20,11 +20,11 @@ Json copyOf(const Json& record, const char* key) {
     return it != record.end() && it->is_object() ? *it : Json();
 }
 
-QCoro::Task<Json> loadConfigs(StorageService storage, std::optional<QSet<QString>> only) {
+QCoro::Task<Json> loadConfigs(LivePageStore& pages, std::optional<QSet<QString>> only) {
     Json out = Json::object();
     Json rows;
     try {
-        auto task = storage.getLivePages();
+        auto task = pages.getLivePages();
         rows = co_await std::move(task);
     } catch (const std::exception& e) {
         logLine(QStringLiteral("ChatEnvironment - loading LivePages failed: ") + QString::fromUtf8(e.what()));
@@ -105,13 +105,13 @@ Json ChatEnvironment::livePageConfigFromRow(const Json& row) {
     return config;
 }
 
-QCoro::Task<Json> ChatEnvironment::loadPinnedLivePages(StorageService storage, QSet<QString> pinnedSlugs) {
-    auto task = loadConfigs(std::move(storage), std::move(pinnedSlugs));
+QCoro::Task<Json> ChatEnvironment::loadPinnedLivePages(LivePageStore& pages, QSet<QString> pinnedSlugs) {
+    auto task = loadConfigs(pages, std::move(pinnedSlugs));
     co_return co_await std::move(task);
 }
 
-QCoro::Task<Json> ChatEnvironment::loadAllLivePages(StorageService storage) {
-    auto task = loadConfigs(std::move(storage), std::nullopt);
+QCoro::Task<Json> ChatEnvironment::loadAllLivePages(LivePageStore& pages) {
+    auto task = loadConfigs(pages, std::nullopt);
     co_return co_await std::move(task);
 }
 

@@ -2,7 +2,6 @@
 
 #include "core/json.h"
 #include "platform/vorel_export.h"
-#include "storage/storage_service.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -11,6 +10,8 @@
 #include <QStringList>
 
 namespace vorel {
+
+class LivePageStore;
 
 // What a LivePage opened from a chat learns of it, and the chat's LivePage configurations.
 //
@@ -27,8 +28,8 @@ public:
 
     // slug → LivePage configuration of the pinned slugs / of every stored page. A failed read is
     // logged and gives an empty map, so a caller that merges the result keeps what it had.
-    [[nodiscard]] static QCoro::Task<Json> loadPinnedLivePages(StorageService storage, QSet<QString> pinnedSlugs);
-    [[nodiscard]] static QCoro::Task<Json> loadAllLivePages(StorageService storage);
+    [[nodiscard]] static QCoro::Task<Json> loadPinnedLivePages(LivePageStore& pages, QSet<QString> pinnedSlugs);
+    [[nodiscard]] static QCoro::Task<Json> loadAllLivePages(LivePageStore& pages);
 
     // The configuration of a stored LivePage row.
     [[nodiscard]] static Json livePageConfigFromRow(const Json& row);

@@ -5,7 +5,10 @@
 #include "core/l10n.h"
 #include "platform/log.h"
 #include "roles/role_config.h"
-#include "storage/storage_service.h"
+#include "storage/stores/api_config_store.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/prompt_store.h"
+#include "storage/stores/role_store.h"
 
 #include <QRegularExpression>
 #include <algorithm>
@@ -154,8 +157,8 @@ Json boolMap(const Json& record, const char* key) {
 
 }  // namespace
 
-ChatManagementModel::ChatManagementModel(Json record, StorageService& storage, Saved onSaved, QObject* parent)
-    : QObject(parent), m_record(record.is_object() ? std::move(record) : Json::object()), m_storage(storage),
+ChatManagementModel::ChatManagementModel(Json record, AppStores& stores, Saved onSaved, QObject* parent)
+    : QObject(parent), m_record(record.is_object() ? std::move(record) : Json::object()), m_stores(stores),
       m_onSaved(std::move(onSaved)) {
     readValues();
 }
@@ -165,17 +168,17 @@ QString ChatManagementModel::chatId() const { return jsonText(m_record, "id"); }
 QCoro::Task<bool> ChatManagementModel::load(QString allGroup) {
     Json readRoles, readMasks, readApis, prompts;
     try {
-        readRoles = m_storage.getRoleConfigs();
-        readMasks = m_storage.getMaskConfigs();
-        auto reading = m_storage.getApiConfigs();
+        readRoles = m_stores.roles().getRoleConfigs();
+        readMasks = m_stores.roles().getMaskConfigs();
+        auto reading = m_stores.apiConfigs().getApiConfigs();
         const Json stored = co_await std::move(reading);
         readApis = dedupeApiConfigsById(stored);
         if (stored.is_array() && readApis.size() < stored.size()) {
-            auto saving = m_storage.saveApiConfigs(readApis);
+            auto saving = m_stores.apiConfigs().saveApiConfigs(readApis);
             if (!co_await std::move(saving))
                 logLine(QStringLiteral("ChatManagement - storing the de-duplicated API list failed"));
         }
-        prompts = m_storage.getInjectedPrompts();
+        prompts = m_stores.prompts().getInjectedPrompts();
     } catch (const std::exception& e) {
         m_loadError = errorText(e);
         logLine(QStringLiteral("ChatManagement - loading the chat settings failed: ") + m_loadError);
@@ -345,7 +348,7 @@ bool ChatManagementModel::autoSpeechAvailable() const {
 void ChatManagementModel::putRole(const Json& role) {
     if (!role.is_object()) return;
     RoleConfig::upsertRole(roles, role, RoleConfig::NewRolePlace::End);
-    m_storage.saveRoleConfigs(roles);
+    m_stores.roles().saveRoleConfigs(roles);
     emit changed();
 }
 
@@ -359,7 +362,7 @@ void ChatManagementModel::putEditedRole(Json role) {
 void ChatManagementModel::addMask(const Json& mask) {
     if (!mask.is_object()) return;
     masks.push_back(mask);
-    m_storage.saveMaskConfigs(masks);
+    m_stores.roles().saveMaskConfigs(masks);
     emit changed();
 }
 
@@ -369,7 +372,7 @@ void ChatManagementModel::putEditedMask(Json mask) {
         if (!entry.is_object() || jsonText(entry, "id") != *selectedMaskId) continue;
         mask["isActive"] = toStd(jsonText(entry, "isActive", QStringLiteral("false")));
         entry = std::move(mask);
-        m_storage.saveMaskConfigs(masks);
+        m_stores.roles().saveMaskConfigs(masks);
         emit changed();
         return;
     }
@@ -396,17 +399,17 @@ QCoro::Task<bool> ChatManagementModel::putApi(Json config, bool editingSelected)
     }
     if (!placed) apis.push_back(std::move(config));
     emit changed();
-    auto saving = m_storage.saveApiConfigs(apis);
+    auto saving = m_stores.apiConfigs().saveApiConfigs(apis);
     co_return co_await std::move(saving);
 }
 
 QCoro::Task<void> ChatManagementModel::reloadApiConfigs() {
     try {
-        auto reading = m_storage.getApiConfigs();
+        auto reading = m_stores.apiConfigs().getApiConfigs();
         const Json stored = co_await std::move(reading);
         Json list = dedupeApiConfigsById(stored);
         if (stored.is_array() && list.size() < stored.size()) {
-            auto saving = m_storage.saveApiConfigs(list);
+            auto saving = m_stores.apiConfigs().saveApiConfigs(list);
             co_await std::move(saving);
         }
         apis = std::move(list);
@@ -624,7 +627,7 @@ Json ChatManagementModel::buildSavedRecord() const {
         out["mask"] = findById(masks, selectedMaskId).value_or(convertToStringMap(m_record.value("mask", Json())));
     // A chat carries its configuration without keys; requests resolve them by id.
     if (selectedApiId)
-        out["api"] = StorageService::withoutApiKeys(
+        out["api"] = ApiConfigStore::withoutApiKeys(
             findById(apis, selectedApiId).value_or(convertToStringMap(m_record.value("api", Json()))));
     return out;
 }

@@ -14,7 +14,7 @@
 
 namespace vorel {
 
-class StorageService;
+class AppStores;
 
 // What the chat management page edits, without widgets: the values of one chat's settings loaded
 // from its record (with the page's own defaults and limits), the stored role, mask and API lists
@@ -35,7 +35,7 @@ public:
         QString description;
     };
 
-    ChatManagementModel(Json record, StorageService& storage, Saved onSaved, QObject* parent = nullptr);
+    ChatManagementModel(Json record, AppStores& stores, Saved onSaved, QObject* parent = nullptr);
 
     // Reads the stored lists and fills every value from the record. An unreadable list leaves the
     // model unloaded with `loadError` set: Save must then stay off, since handing defaults over
@@ -46,7 +46,7 @@ public:
 
     [[nodiscard]] const Json& record() const { return m_record; }
     [[nodiscard]] QString chatId() const;
-    [[nodiscard]] StorageService& storage() const { return m_storage; }
+    [[nodiscard]] AppStores& stores() const { return m_stores; }
 
     // ---- Values (record keys as the page shows them) ----
     [[nodiscard]] Json value(const char* key) const;
@@ -160,7 +160,7 @@ private:
     void buildGroups();
 
     Json m_record;
-    StorageService& m_storage;
+    AppStores& m_stores;
     Saved m_onSaved;
     Json m_values = Json::object();
     Json m_applied = Json::object();

@@ -4,7 +4,7 @@
 #include "core/l10n.h"
 #include "storage/message_manager.h"
 #include "storage/message_manager_registry.h"
-#include "storage/storage_service.h"
+#include "storage/stores/knowledge_book_store.h"
 
 #include <memory>
 
@@ -78,15 +78,15 @@ QCoro::Task<void> ChatMemoryIndex::clear(MessageManagerRegistry& messages, QStri
     co_await std::move(clearing);
 }
 
-QCoro::Task<QString> ChatMemoryIndex::createMemoryBook(StorageService& storage, QString chatTitle) {
+QCoro::Task<QString> ChatMemoryIndex::createMemoryBook(KnowledgeBookStore& books, QString chatTitle) {
     const QString name = ChatManagementModel::memoryBookFileName(chatTitle);
-    auto creating = storage.createEmptyKnowledgeBook(name);
+    auto creating = books.createEmptyKnowledgeBook(name);
     co_await std::move(creating);
-    auto reading = storage.getSelectedKnowledgeBooks();
+    auto reading = books.getSelectedKnowledgeBooks();
     QStringList selected = co_await std::move(reading);
     if (!selected.contains(name)) {
         selected << name;
-        storage.saveSelectedKnowledgeBooks(selected);
+        books.saveSelectedKnowledgeBooks(selected);
     }
     co_return name;
 }

@@ -9,7 +9,7 @@
 namespace vorel {
 
 class MessageManagerRegistry;
-class StorageService;
+class KnowledgeBookStore;
 
 // The memory actions a chat's settings run at once: counting, rebuilding and clearing the chat's
 // persistent-memory index through its shared message manager, and making the knowledge book a
@@ -29,7 +29,7 @@ public:
     [[nodiscard]] static QCoro::Task<void> clear(MessageManagerRegistry& messages, QString chatId);
     // Creates the book named after the chat title (an existing one stays as it is), adds it to the
     // selected books once, and answers its file name.
-    [[nodiscard]] static QCoro::Task<QString> createMemoryBook(StorageService& storage, QString chatTitle);
+    [[nodiscard]] static QCoro::Task<QString> createMemoryBook(KnowledgeBookStore& books, QString chatTitle);
 
     [[nodiscard]] static QString preparingLine(qint64 count);
     [[nodiscard]] static QString progressLine(int done, int total);

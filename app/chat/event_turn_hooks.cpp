@@ -7,7 +7,8 @@
 #include "prompt/event_progress.h"
 #include "prompt/json_text.h"
 #include "prompt/status_bar_extractor.h"
-#include "storage/storage_service.h"
+#include "storage/stores/chat_store.h"
+#include "storage/stores/event_book_store.h"
 #include "worldinfo/event_book.h"
 #include "worldinfo/event_data_store.h"
 
@@ -69,8 +70,8 @@ std::optional<ActiveProgress> activeProgress(const Json& record) {
 
 }  // namespace
 
-EventTurnHooks::EventTurnHooks(StorageService& storage, Seams seams)
-    : m_storage(storage), m_state(std::make_shared<State>()) {
+EventTurnHooks::EventTurnHooks(ChatStore& chats, EventBookStore& books, Seams seams)
+    : m_chats(chats), m_books(books), m_state(std::make_shared<State>()) {
     m_state->seams = std::move(seams);
 }
 
@@ -82,9 +83,9 @@ QCoro::Task<std::optional<Json>> EventTurnHooks::checkAndUpdateEvents(QString ch
     CheckingFlag checking(state->isCheckingEventCompletion);
     try {
         // The record's settings and progress only: the messages the check reads come with the call.
-        auto reading = m_storage.getChatRecord(chatId, false);
+        auto reading = m_chats.getChatRecord(chatId, false);
         const Json record = co_await std::move(reading);
-        auto listing = m_storage.getEventBooks();
+        auto listing = m_books.getEventBooks();
         const Json books = co_await std::move(listing);
         const Json livePages = state->seams.livePageData ? state->seams.livePageData(messages) : Json::object();
         Json rows = Json::array();
@@ -97,12 +98,8 @@ QCoro::Task<std::optional<Json>> EventTurnHooks::checkAndUpdateEvents(QString ch
         const auto activated = EventChecker::autoActivateEventSync(unlocked.record, books);
         if (unlocked.unlocked.isEmpty() && !activated.activated) co_return std::nullopt;
 
-        auto storing = EventDataStore::replace(m_storage, chatId, activated.record["eventData"], activated.record);
+        auto storing = EventDataStore::replace(m_chats, chatId, activated.record["eventData"], activated.record);
         const Json saved = co_await std::move(storing);
-        if (state->seams.updateChatRecord) {
-            auto handing = state->seams.updateChatRecord(saved);
-            co_await std::move(handing);
-        }
 
         const auto book = EventBook::findById(books, jsonText(saved["eventData"], "eventBookId"));
         for (const QString& id : unlocked.unlocked) {
@@ -132,7 +129,7 @@ QCoro::Task<std::optional<Json>> EventTurnHooks::checkEventComplete(QString type
         // Model judgements cost a call per reply: only with automatic detection on.
         if (type == QLatin1String("prompt") && !EventProgress::isSet(data, "autoDetect")) co_return std::nullopt;
         if (!data.contains("eventBookId") || !data["eventBookId"].is_string()) co_return std::nullopt;
-        auto listing = m_storage.getEventBooks();
+        auto listing = m_books.getEventBooks();
         const Json books = co_await std::move(listing);
         const auto book = EventBook::findById(books, toQ(data["eventBookId"].get<std::string>()));
         if (!book) co_return std::nullopt;
@@ -175,7 +172,7 @@ QCoro::Task<std::optional<Json>> EventTurnHooks::checkEventComplete(QString type
         const std::string bookId = toStd(active->bookId);
         chatRecord["eventData"]["eventBooks"][bookId]["events"] = progress;
         auto storing = EventDataStore::update(
-            m_storage, jsonText(chatRecord, "id"),
+            m_chats, jsonText(chatRecord, "id"),
             [bookId, progress](Json& stored) {
                 if (!stored.contains("eventBooks") || !stored["eventBooks"].is_object())
                     stored["eventBooks"] = Json::object();
@@ -221,14 +218,15 @@ std::optional<Json> EventTurnHooks::getActiveEvent(const Json& chatRecord) {
     if (!active || active->eventId.isEmpty()) return std::nullopt;
     const auto& cached = m_state->activeEvent;
     if (cached && jsonText(*cached, "id") == active->eventId) return cached;
-    fireAndForget(loadActiveEvent(m_storage, m_state, active->bookId, active->eventId));
+    fireAndForget(loadActiveEvent(&m_books, m_state, active->bookId, active->eventId));
     return std::nullopt;
 }
 
-QCoro::Task<void> EventTurnHooks::loadActiveEvent(StorageService storage, std::weak_ptr<State> weak, QString bookId,
-                                                  QString eventId) {
+QCoro::Task<void> EventTurnHooks::loadActiveEvent(QPointer<EventBookStore> books, std::weak_ptr<State> weak,
+                                                  QString bookId, QString eventId) {
     try {
-        auto listing = storage.getEventBooks();
+        if (!books) co_return;
+        auto listing = books->getEventBooks();
         const Json books = co_await std::move(listing);
         const auto state = weak.lock();
         if (!state) co_return;

@@ -5,6 +5,7 @@
 #include "prompt/event_checker.h"
 
 #include <QCoro/QCoroTask>
+#include <QPointer>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -12,7 +13,8 @@
 
 namespace vorel {
 
-class StorageService;
+class ChatStore;
+class EventBookStore;
 
 // Moves a chat's event progress along with its turns. Before a send: unlock events, keep one
 // active, store the progress and announce the unlocked events. After a reply: complete the active
@@ -20,14 +22,12 @@ class StorageService;
 // on. Holds the chat session's cache of the active event; one object per session.
 class VOREL_EXPORT EventTurnHooks final {
 public:
-    // What the turn supplies besides the record store. Every member may be left empty.
+    // What the turn supplies besides the stores. Every member may be left empty.
     struct Seams {
         // The chat's notebook rows of category "eventbook" (none when empty).
         std::function<QCoro::Task<Json>(QString chatId)> notebookRows;
         // The LivePage data of the last message: slug → field map (none when empty).
         std::function<Json(const Json& messages)> livePageData;
-        // Hands the saved record to the chat meta manager.
-        std::function<QCoro::Task<void>(Json record)> updateChatRecord;
         // Tells the person at the screen (nothing is shown when empty).
         std::function<void(const QString&)> showInfo;
         // Whether the chat screen is still shown (true when empty).
@@ -36,7 +36,9 @@ public:
         std::function<void()> activeEventChanged;
     };
 
-    explicit EventTurnHooks(StorageService& storage, Seams seams = {});
+    // The progress is stored through `chats` (the chat list follows its notices); the books are
+    // read from `books`.
+    EventTurnHooks(ChatStore& chats, EventBookStore& books, Seams seams = {});
 
     // Before a send, on the conversation as it stood (the new message not yet stored): unlocks and
     // activates events of the chat's stored record, stores the progress and toasts each unlocked
@@ -60,10 +62,11 @@ public:
 
 private:
     struct State;
-    static QCoro::Task<void> loadActiveEvent(StorageService storage, std::weak_ptr<State> weak, QString bookId,
+    static QCoro::Task<void> loadActiveEvent(QPointer<EventBookStore> books, std::weak_ptr<State> weak, QString bookId,
                                              QString eventId);
 
-    StorageService& m_storage;
+    ChatStore& m_chats;
+    EventBookStore& m_books;
     std::shared_ptr<State> m_state;
 };
 

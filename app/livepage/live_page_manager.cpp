@@ -3,13 +3,14 @@
 #include "core/error_text.h"
 #include "platform/log.h"
 #include "storage/record_clock.h"
+#include "storage/stores/live_page_store.h"
 
 #include <QRegularExpression>
 #include <QUuid>
 
 namespace vorel {
 
-LivePageManager::LivePageManager(StorageService storage) : m_storage(std::move(storage)) {}
+LivePageManager::LivePageManager(LivePageStore& pages) : m_pages(pages) {}
 
 bool LivePageManager::isValidSlug(const QString& slug) {
     static const QRegularExpression valid(QStringLiteral("^[a-z0-9_-]+$"));
@@ -20,9 +21,9 @@ QCoro::Task<bool> LivePageManager::createLivePage(QString name, QString slug, QS
                                                   std::optional<QString> icon, bool showIcon,
                                                   std::optional<QString> dataDefine, std::optional<QString> dataDemo,
                                                   std::optional<QString> note) {
-    StorageService storage = m_storage;
+    LivePageStore& pages = m_pages;
     try {
-        auto checking = storage.livePageSlugExists(slug);
+        auto checking = pages.livePageSlugExists(slug);
         if (co_await std::move(checking)) {
             logLine(QStringLiteral("LivePageManager - a page has the slug already: ") + slug);
             co_return false;
@@ -40,7 +41,7 @@ QCoro::Task<bool> LivePageManager::createLivePage(QString name, QString slug, QS
         // Never the stamp of an earlier save: two pages saved within one millisecond still list the
         // later one first.
         page.createdAt = page.updatedAt = RecordClock::uniqueMillis();
-        auto saving = storage.saveLivePage(page.toJson());
+        auto saving = pages.saveLivePage(page.toJson());
         co_await std::move(saving);
         co_return true;
     } catch (const std::exception& e) {
@@ -60,19 +61,19 @@ QCoro::Task<QList<LivePageConfig>> LivePageManager::getAllLivePages() {
 }
 
 QCoro::Task<QList<LivePageConfig>> LivePageManager::loadLivePages() {
-    StorageService storage = m_storage;
-    auto reading = storage.getLivePages();
+    LivePageStore& pages = m_pages;
+    auto reading = pages.getLivePages();
     const Json rows = co_await std::move(reading);
-    QList<LivePageConfig> pages;
+    QList<LivePageConfig> configs;
     if (rows.is_array())
-        for (const Json& row : rows) pages.append(LivePageConfig::fromJson(row));
-    co_return pages;
+        for (const Json& row : rows) configs.append(LivePageConfig::fromJson(row));
+    co_return configs;
 }
 
 QCoro::Task<std::optional<LivePageConfig>> LivePageManager::getLivePageBySlug(QString slug) {
-    StorageService storage = m_storage;
+    LivePageStore& pages = m_pages;
     try {
-        auto reading = storage.getLivePageBySlug(slug);
+        auto reading = pages.getLivePageBySlug(slug);
         const Json row = co_await std::move(reading);
         if (row.is_object()) co_return LivePageConfig::fromJson(row);
     } catch (const std::exception& e) {
@@ -82,9 +83,9 @@ QCoro::Task<std::optional<LivePageConfig>> LivePageManager::getLivePageBySlug(QS
 }
 
 QCoro::Task<std::optional<LivePageConfig>> LivePageManager::getLivePageById(QString id) {
-    StorageService storage = m_storage;
+    LivePageStore& pages = m_pages;
     try {
-        auto reading = storage.getLivePageById(id);
+        auto reading = pages.getLivePageById(id);
         const Json row = co_await std::move(reading);
         if (row.is_object()) co_return LivePageConfig::fromJson(row);
     } catch (const std::exception& e) {
@@ -94,9 +95,9 @@ QCoro::Task<std::optional<LivePageConfig>> LivePageManager::getLivePageById(QStr
 }
 
 QCoro::Task<bool> LivePageManager::deleteLivePage(QString id) {
-    StorageService storage = m_storage;
+    LivePageStore& pages = m_pages;
     try {
-        auto deleting = storage.deleteLivePage(id);
+        auto deleting = pages.deleteLivePage(id);
         co_await std::move(deleting);
         co_return true;
     } catch (const std::exception& e) {
@@ -107,9 +108,9 @@ QCoro::Task<bool> LivePageManager::deleteLivePage(QString id) {
 
 QCoro::Task<bool> LivePageManager::isSlugAvailable(QString slug, QString excludeId) {
     if (!isValidSlug(slug)) co_return false;
-    StorageService storage = m_storage;
+    LivePageStore& pages = m_pages;
     try {
-        auto checking = storage.livePageSlugExists(slug, excludeId);
+        auto checking = pages.livePageSlugExists(slug, excludeId);
         co_return !(co_await std::move(checking));
     } catch (const std::exception& e) {
         logLine(QStringLiteral("LivePageManager - checking a slug failed: ") + errorText(e));
@@ -118,13 +119,13 @@ QCoro::Task<bool> LivePageManager::isSlugAvailable(QString slug, QString exclude
 }
 
 QCoro::Task<bool> LivePageManager::updateLivePage(LivePageConfig config) {
-    StorageService storage = m_storage;
+    LivePageStore& pages = m_pages;
     try {
-        auto checking = storage.livePageSlugExists(config.slug, config.id);
+        auto checking = pages.livePageSlugExists(config.slug, config.id);
         if (co_await std::move(checking)) co_return false;
         LivePageConfig::Changes now;
         now.updatedAt = RecordClock::uniqueMillis();
-        auto saving = storage.saveLivePage(config.copyWith(now).toJson());
+        auto saving = pages.saveLivePage(config.copyWith(now).toJson());
         co_await std::move(saving);
         co_return true;
     } catch (const std::exception& e) {

@@ -2,7 +2,6 @@
 
 #include "livepage/live_page_config.h"
 #include "platform/vorel_export.h"
-#include "storage/storage_service.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -11,11 +10,13 @@
 
 namespace vorel {
 
+class LivePageStore;
+
 // The LivePages over the record store: lookups, and saves that keep each slug to one page. Every
 // operation catches its own failures (logged): a lookup answers empty, a save false.
 class VOREL_EXPORT LivePageManager final {
 public:
-    explicit LivePageManager(StorageService storage);
+    explicit LivePageManager(LivePageStore& pages);
 
     // False when a page has the slug already or saving fails; otherwise a new page (new id, both
     // times now).
@@ -43,7 +44,7 @@ public:
     [[nodiscard]] static bool isValidSlug(const QString& slug);
 
 private:
-    StorageService m_storage;
+    LivePageStore& m_pages;
 };
 
 }  // namespace vorel

@@ -24,7 +24,55 @@ MomentsManager::MomentsManager(QString roleId, MomentStore& store, std::shared_p
     if (!m_clock) m_clock = MomentsClock::system();
 }
 
-MomentsManager::~MomentsManager() = default;
+MomentsManager::~MomentsManager() { QObject::disconnect(m_following); }
+
+void MomentsManager::followStore() {
+    if (!m_store || m_following) return;
+    // A moment written past the manager (another manager of the role, a restore) reaches the list
+    // through the store's notice; the manager's own writes are in the list already.
+    m_following = QObject::connect(m_store, &MomentStore::momentChanged, m_store,
+                                   [weak = weak_from_this()](const QString& momentId) {
+                                       if (const auto self = weak.lock()) self->followMoment(momentId);
+                                   });
+}
+
+void MomentsManager::noteOwnWrite(const QString& momentId) { m_ownWrites.insert(momentId); }
+
+void MomentsManager::followMoment(const QString& momentId) {
+    if (m_ownWrites.remove(momentId) || !m_initialized) return;
+    fireAndForget(applyStoredMoment(momentId));
+}
+
+QCoro::Task<void> MomentsManager::applyStoredMoment(QString momentId) {
+    const auto self = shared_from_this();
+    Json stored;
+    try {
+        stored = co_await store().getMoment(momentId);
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("MomentsManager - 读取动态失败: ") + errorText(e));
+        co_return;
+    }
+    const bool ours = stored.is_object() && jsonText(stored, "role_id") == m_roleId;
+    size_t at = 0;
+    while (at < m_moments.size() && !hasId(m_moments[at], momentId)) ++at;
+    const bool listed = at < m_moments.size();
+    if (!ours) {
+        if (!listed) co_return;
+        m_moments.erase(m_moments.begin() + std::ptrdiff_t(at));
+    } else if (listed) {
+        if (m_moments[at] == stored) co_return;
+        m_moments[at] = std::move(stored);
+    } else {
+        // The store's order: the newest timestamp first. A moment older than every loaded one
+        // waits for its page.
+        const std::string time = toStd(jsonText(stored, "timestamp"));
+        size_t pos = 0;
+        while (pos < m_moments.size() && toStd(jsonText(m_moments[pos], "timestamp")) >= time) ++pos;
+        if (pos == m_moments.size() && m_hasMore) co_return;
+        m_moments.insert(m_moments.begin() + std::ptrdiff_t(pos), std::move(stored));
+    }
+    notify();
+}
 
 MomentStore& MomentsManager::store() const {
     if (!m_store) throw StorageError(QStringLiteral("the moments store is closed"));
@@ -61,6 +109,7 @@ std::optional<qint64> MomentsManager::commentIdAt(const QString& momentId, int i
 void MomentsManager::startInitialization() {
     if (m_initStarted) return;
     m_initStarted = true;
+    followStore();
     fireAndForget(runInitialization());
 }
 
@@ -146,6 +195,7 @@ QCoro::Task<Json> MomentsManager::addMoment(Json moment) {
     for (const char* key : {"timestamp", "created_at", "updated_at"})
         if (!moment.contains(key) || moment[key].is_null()) moment[key] = now;
     co_await store().createMoment(moment);
+    noteOwnWrite(jsonText(moment, "id"));
     co_await initialLoad(false);
     co_return moment;
 }
@@ -154,6 +204,7 @@ QCoro::Task<void> MomentsManager::addComment(QString momentId, QString content, 
     const auto self = shared_from_this();
     co_await ensureInitialized();
     co_await store().addMomentComment(momentId, userName, content);
+    noteOwnWrite(momentId);
     co_await initialLoad(false);
 }
 
@@ -178,6 +229,7 @@ QCoro::Task<MomentsManager::CommentChange> MomentsManager::changeComment(QString
     else
         found = co_await store().deleteMomentComment(commentId);
     if (!found) co_return CommentChange::Missing;
+    noteOwnWrite(momentId);
     // The list may have changed while the store worked: the comment is looked up again.
     if (const auto at = position()) {
         Json& moment = *findMoment(momentId);
@@ -238,6 +290,7 @@ QCoro::Task<bool> MomentsManager::toggleLike(QString momentId) {
     QStringList others = momentsUserNames();
     others.removeAll(name);
     const bool liked = co_await store().toggleMomentLike(momentId, name, others);
+    noteOwnWrite(momentId);
     if (Json* moment = findMoment(momentId)) {
         QStringList likes = jsonStringList(moment->value("likes", Json::array()));
         if (liked) {
@@ -256,6 +309,7 @@ QCoro::Task<void> MomentsManager::deleteMoment(QString momentId) {
     const auto self = shared_from_this();
     co_await ensureInitialized();
     co_await store().deleteMoment(momentId);
+    noteOwnWrite(momentId);
     Json kept = Json::array();
     for (Json& moment : m_moments)
         if (!hasId(moment, momentId)) kept.push_back(std::move(moment));
@@ -267,6 +321,7 @@ QCoro::Task<void> MomentsManager::updateMomentContent(QString momentId, QString 
     const auto self = shared_from_this();
     co_await ensureInitialized();
     co_await store().updateMomentContent(momentId, content);
+    noteOwnWrite(momentId);
     if (Json* moment = findMoment(momentId)) {
         (*moment)["content"] = toStd(content);
         (*moment)["updated_at"] = toStd(nowText());
@@ -278,6 +333,7 @@ QCoro::Task<void> MomentsManager::updateMomentImages(QString momentId, QStringLi
     const auto self = shared_from_this();
     co_await ensureInitialized();
     co_await store().updateMomentImages(momentId, images);
+    noteOwnWrite(momentId);
     if (Json* moment = findMoment(momentId)) {
         (*moment)["images"] = toJsonArray(images);
         (*moment)["updated_at"] = toStd(nowText());

@@ -4,7 +4,9 @@
 #include "platform/vorel_export.h"
 
 #include <QCoro/QCoroTask>
+#include <QMetaObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -20,8 +22,10 @@ class MomentsClock;
 
 // One role's moments as the feed, the generators and the chat see them: the moments loaded so far,
 // newest display time first, read from the moment store in pages of 20. Every change is written to
-// the store first and then mirrored in memory; the holder learns of it through one change callback,
-// called with the whole list. Every operation first waits until the first page is loaded.
+// the store first and then mirrored in memory; a moment written past the manager (another manager
+// of the role, a restore) is read back from the store's notice. The holder learns of every change
+// through one change callback, called with the whole list. Every operation first waits until the
+// first page is loaded.
 //
 // Held by shared pointer (see MomentsManagerRegistry); an operation in flight keeps its manager.
 class VOREL_EXPORT MomentsManager final : public std::enable_shared_from_this<MomentsManager> {
@@ -94,6 +98,12 @@ private:
     [[nodiscard]] Json* findMoment(const QString& momentId);
     [[nodiscard]] QString nowText() const;
     void notify();
+    // Follows the store's notices from the first load on.
+    void followStore();
+    void noteOwnWrite(const QString& momentId);
+    void followMoment(const QString& momentId);
+    // One moment the store announced: shown as stored now, in its place, or taken out.
+    [[nodiscard]] QCoro::Task<void> applyStoredMoment(QString momentId);
 
     QString m_roleId;
     QPointer<MomentStore> m_store;
@@ -105,6 +115,8 @@ private:
     int m_loadedPages = 0;
     ChangeCallback m_onMomentsChanged;
     std::shared_ptr<Completer<bool>> m_initDone;
+    QMetaObject::Connection m_following;
+    QSet<QString> m_ownWrites;  // own writes whose store notices are still to come
 };
 
 }  // namespace vorel

@@ -21,6 +21,25 @@ void ApiConfigDeck::setConfigs(Json configs) {
     sortConfigs();
 }
 
+bool ApiConfigDeck::applyStored(const QString& id, const Json& config) {
+    const int index = indexOfId(id);
+    if (!config.is_object()) {
+        if (index < 0) return false;
+        m_configs.erase(m_configs.begin() + index);
+        return true;
+    }
+    if (index >= 0) {
+        if (m_configs[size_t(index)] == config) return false;
+        const bool flagChanged = isActive(m_configs[size_t(index)]) != isActive(config);
+        m_configs[size_t(index)] = config;
+        if (flagChanged) sortConfigs();
+        return true;
+    }
+    m_configs.push_back(config);
+    sortConfigs();
+    return true;
+}
+
 void ApiConfigDeck::sortConfigs() {
     std::stable_sort(m_configs.begin(), m_configs.end(),
                      [](const Json& a, const Json& b) { return !isActive(a) && isActive(b); });

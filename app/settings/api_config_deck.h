@@ -21,6 +21,9 @@ public:
     [[nodiscard]] int size() const { return int(m_configs.size()); }
     // Replaces the whole list (a reload) and sorts it.
     void setConfigs(Json configs);
+    // One configuration as the store holds it now: replaced where it stands, added (and sorted in)
+    // when new, taken out when `config` is null. Answers whether the list changed.
+    bool applyStored(const QString& id, const Json& config);
 
     void sortConfigs();
     // Indices into configs() of the configurations the search text matches, in list order; a blank

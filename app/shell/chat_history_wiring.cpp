@@ -13,8 +13,11 @@
 #include "shell/app_context.h"
 #include "shell/area_wiring.h"
 #include "storage/message_manager_registry.h"
-#include "storage/storage_service.h"
 #include "storage/stores/app_stores.h"
+#include "storage/stores/chat_history_store.h"
+#include "storage/stores/chat_store.h"
+#include "storage/stores/preference_value_store.h"
+#include "storage/stores/role_store.h"
 
 #include <QObject>
 
@@ -22,12 +25,8 @@ namespace vorel {
 
 void installChatHistoryRoutes(AppContext& context) {
     AppRoutes::add(QLatin1String(routes::kChatHistory), [&context](const QVariant& arguments) -> QWidget* {
-        // The page works on a record store of its own for as long as it lives.
-        auto* storage = new StorageService(context.chat().stores);
-        auto* page = new ChatHistoryPage(*storage, ChatRouteArgs(arguments).text(routes::args::kChatId),
-                                         *context.chat().messages);
-        QObject::connect(page, &QObject::destroyed, [storage] { delete storage; });
-        return page;
+        return new ChatHistoryPage(context.stores().chatHistories(),
+                                   ChatRouteArgs(arguments).text(routes::args::kChatId), *context.chat().messages);
     });
     AppRoutes::add(QLatin1String(routes::kChatHistoryViewer), [](const QVariant& arguments) -> QWidget* {
         return new ChatHistoryViewerPage(ChatRouteArgs(arguments).object(routes::args::kSnapshot));

@@ -18,7 +18,8 @@
 #include "shell/area_wiring.h"
 #include "storage/chat_meta_manager.h"
 #include "storage/message_manager_registry.h"
-#include "storage/storage_service.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/mcp_server_store.h"
 #include "tools/mcp/mcp_server_config.h"
 #include "tools/tool_service.h"
 
@@ -28,9 +29,11 @@
 namespace vorel {
 namespace {
 
-QCoro::Task<void> storeChat(std::shared_ptr<ChatMetaManager> chatList, Json record) {
+// Only what the page changed against the record it opened with is written, so a change made
+// meanwhile elsewhere (the event progress, the list's pin) stays.
+QCoro::Task<void> storeChat(std::shared_ptr<ChatMetaManager> chatList, Json opened, Json edited) {
     try {
-        auto storing = chatList->updateChatRecord(std::move(record));
+        auto storing = chatList->updateChatRecordFrom(std::move(opened), std::move(edited));
         co_await std::move(storing);
     } catch (const std::exception& e) {
         logLine(QStringLiteral("ChatManagement - storing the chat settings failed: ") + errorText(e));
@@ -46,7 +49,7 @@ void deliverEditedChat(AppContext& context, const Json& opened, Json edited) {
     const QString id = jsonText(edited, "id");
     ChatDetailPage* page = id.isEmpty() ? nullptr : ChatDetailPage::registered(id);
     if (!page) {
-        fireAndForget(storeChat(context.chat().chatList, std::move(edited)));
+        fireAndForget(storeChat(context.chat().chatList, opened, std::move(edited)));
         return;
     }
     fireAndForget(page->saveManagedSettings(opened, std::move(edited)));
@@ -78,8 +81,7 @@ QCoro::Task<QList<ChatManagementModel::ToolRow>> offeredTools(AppContext& contex
 // The MCP servers for the chat's own choice, read with the record mapping (a row that cannot be
 // read ends the list there). The tab reads only id, name, url and is_active: header values stay out.
 QCoro::Task<Json> storedMcpServers(AppContext& context) {
-    StorageService storage(context.chat().stores);
-    auto reading = storage.getAllMcpServers();
+    auto reading = context.stores().mcpServers().getAllMcpServers();
     const Json rows = co_await std::move(reading);
     QList<McpServerConfig> servers;
     try {
@@ -97,15 +99,11 @@ QCoro::Task<Json> storedMcpServers(AppContext& context) {
 }
 
 ChatManagementPage* makePage(AppContext& context, Json record, std::function<void()> reset) {
-    // The page works on a record store of its own for as long as it lives.
-    auto* storage = new StorageService(context.chat().stores);
     const Json opened = record;
-    auto* page = new ChatManagementPage(
-        std::move(record), *storage, std::move(reset),
+    return new ChatManagementPage(
+        std::move(record), context.stores(), std::move(reset),
         [&context, opened](Json edited) { deliverEditedChat(context, opened, std::move(edited)); },
         chatManagementHooks(context));
-    QObject::connect(page, &QObject::destroyed, [storage] { delete storage; });
-    return page;
 }
 
 }  // namespace

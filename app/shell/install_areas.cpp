@@ -35,8 +35,16 @@
 #include "storage/backup/backup_restorer.h"
 #include "storage/message_manager_registry.h"
 #include "storage/path_utils.h"
+#include "storage/stores/api_config_store.h"
 #include "storage/stores/app_stores.h"
+#include "storage/stores/chat_store.h"
+#include "storage/stores/event_book_store.h"
+#include "storage/stores/knowledge_book_store.h"
 #include "storage/stores/moment_store.h"
+#include "storage/stores/notebook_store.h"
+#include "storage/stores/preference_value_store.h"
+#include "storage/stores/prompt_store.h"
+#include "storage/stores/role_store.h"
 #include "story/story_session_registry.h"
 #include "story/ui/story_list_page.h"
 #include "story/ui/story_page.h"
@@ -58,9 +66,6 @@ namespace vorel {
 namespace {
 
 void installStorage(AppContext& context) {
-    // StorageService and DbService, kept for the callers that know those names, delegate to the
-    // world's stores, so their writes are announced by the same instances screens subscribe to.
-    AppStores::setCurrent(context.chat().stores);
     StartupSeams::instance().initPortablePaths = [] { return PathUtils::init(); };
     // A restore killed half-way is finished or undone before anything reads what it wrote.
     StartupSeams::instance().settleInterruptedRestore = [weak = std::weak_ptr<AppStores>(context.chat().stores)] {
@@ -95,7 +100,7 @@ void installMemory(AppContext& context) {
         });
     StartupSeams::instance().preInitPersistentMemory = [weak = std::weak_ptr<AppStores>(stores)] {
         const auto alive = weak.lock();
-        return alive ? preInitPersistentMemory(alive->database()) : []() -> QCoro::Task<void> { co_return; }();
+        return alive ? preInitPersistentMemory(alive) : []() -> QCoro::Task<void> { co_return; }();
     };
     StartupSeams::instance().indexRestoredChats = [weak = std::weak_ptr<AppStores>(stores)] {
         const auto alive = weak.lock();
@@ -177,8 +182,7 @@ void installRoutes(AppContext& context) {
         const QString text = arguments.toMap().value(QLatin1String(routes::kChatRecordArgument)).toString();
         const std::optional<Json> record = parseJson(text);
         return new ChatEventBookSettingsPage(record && record->is_object() ? *record : Json::object(),
-                                             context.stores().eventBooks(), context.stores().chats(),
-                                             context.chat().chatList);
+                                             context.stores().eventBooks(), context.stores().chats());
     });
     AppRoutes::add(QLatin1String(routes::kSettingsHub), [&context](const QVariant&) -> QWidget* {
         AppStores& stores = context.stores();
@@ -256,19 +260,15 @@ HomeTabs homeTabs(AppContext& context) {
             [&context](const Json& record, bool openSettings) { openChatRoom(context, record, openSettings); });
         return page;
     };
-    tabs.refreshes[HomeTabs::Chat] = [] { ChatListPage::refreshTab(); };
     tabs.pages[HomeTabs::Roles] = [&context] { return createRoleListPage(context.chat(), roleListHooks(context)); };
-    tabs.refreshes[HomeTabs::Roles] = [] { RoleListPage::refreshTab(); };
     tabs.roleImporter = [](const QString& url) { RoleListPage::importFromUrl(url); };
     tabs.pages[HomeTabs::Settings] = [&context] {
         AppStores& stores = context.stores();
         return createSettingsTab(stores.apiConfigs(), stores.roles(), stores.preferences(), settingsWiring(context));
     };
-    tabs.refreshes[HomeTabs::Settings] = [] { ApiSettingsPage::refreshTab(); };
     tabs.pages[HomeTabs::Story] = [&context] {
-        return new StoryPage(StoryWiring{StorageService(context.chat().stores), &context.storySessions()});
+        return new StoryPage(StoryWiring{context.chat().stores, &context.storySessions()});
     };
-    tabs.refreshes[HomeTabs::Story] = [] { StoryListPage::refreshTab(); };
     tabs.storiesImporter = [](const QStringList& urls) { StoryPage::importFromUrls(urls); };
     return tabs;
 }

@@ -13,6 +13,7 @@
 #include "shell/app_context.h"
 #include "shell/area_wiring.h"
 #include "storage/stores/app_stores.h"
+#include "storage/stores/live_page_store.h"
 
 namespace vorel {
 
@@ -21,7 +22,7 @@ void installLivePages(AppContext& context) {
     LivePageConfigCache::setLoader([stores](QString slug) -> QCoro::Task<std::optional<Json>> {
         const std::shared_ptr<AppStores> alive = stores.lock();
         if (!alive) co_return std::nullopt;
-        LivePageManager pages{StorageService(alive)};
+        LivePageManager pages{alive->livePages()};
         auto reading = pages.getLivePageBySlug(std::move(slug));
         const std::optional<LivePageConfig> page = co_await std::move(reading);
         if (!page) co_return std::nullopt;
@@ -40,7 +41,7 @@ void installLivePages(AppContext& context) {
                 [opener](QWidget* context, const LivePageCardInputs& card) { opener.openCard(context, card); }, parent);
         });
     AppRoutes::add(QLatin1String(routes::kCreatorLivePage), [&context](const QVariant&) -> QWidget* {
-        return new LivePageListPage(StorageService(context.chat().stores));
+        return new LivePageListPage(context.chat().stores);
     });
 }
 

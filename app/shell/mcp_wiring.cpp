@@ -6,7 +6,8 @@
 #include "shell/app_context.h"
 #include "shell/area_wiring.h"
 #include "storage/chat_services.h"
-#include "storage/storage_service.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/mcp_server_store.h"
 #include "tools/ui/mcp_server_page.h"
 #include "tools/ui/tool_test_page.h"
 
@@ -14,12 +15,12 @@ namespace vorel {
 
 void installMcp(AppContext& context) {
     AppRoutes::add(QLatin1String(routes::kCreatorMcp), [&context](const QVariant&) -> QWidget* {
-        return new McpServerPage(StorageService(context.chat().stores));
+        return new McpServerPage(context.stores().mcpServers());
     });
     AppRoutes::add(QLatin1String(routes::kToolTest), [&context](const QVariant& arguments) -> QWidget* {
         const QVariantMap map = arguments.toMap();
         const std::optional<Json> api = parseJson(map.value(QLatin1String(routes::args::kApi)).toString());
-        ToolTestPage::Deps deps{context.sharedTools(), StorageService(context.chat().stores), {}};
+        ToolTestPage::Deps deps{context.sharedTools(), context.chat().stores, {}};
         return new ToolTestPage(map.value(QLatin1String(routes::args::kChatId)).toString(),
                                 api && api->is_object() ? *api : Json::object(), std::move(deps));
     });

@@ -88,7 +88,7 @@ void installVoiceCall(AppContext& context) {
         const Json record = parsed && parsed->is_object() ? *parsed : Json::object();
         const Json* api = jsonMember(record, "api");
         VoiceCallPage::Setup setup{record, api && api->is_object() ? *api : Json::object(),
-                                   StorageService(context.chat().stores)};
+                                   context.chat().stores};
         return new VoiceCallPage(std::move(setup));
     });
     // The settings tab's "Cache Settings" item.

@@ -4,7 +4,8 @@
 #include "core/error_text.h"
 #include "platform/log.h"
 #include "storage/record_clock.h"
-#include "storage/storage_service.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/chat_store.h"
 
 #include <QDate>
 #include <QMetaObject>
@@ -161,7 +162,26 @@ std::optional<ChatMetaManager::ChangeKind> merged(ChatMetaManager::ChangeKind be
 
 }  // namespace
 
-ChatMetaManager::ChatMetaManager(std::shared_ptr<AppStores> stores) : m_stores(std::move(stores)) {}
+ChatMetaManager::ChatMetaManager(std::shared_ptr<AppStores> stores) : m_stores(std::move(stores)) {
+    // Whoever wrote a chat's record (a page, a session, the event progress, a restore, a cloud
+    // download), the list reads that chat back once the store announces it.
+    connect(&m_stores->chats(), &ChatStore::chatChanged, this,
+            [this](const QString& chatId, StoreChanges) { followStoredChat(chatId); });
+    // A removed message may have been the one the summary shows (an added one moves the chat's
+    // record too; a reply streaming in is shown once it is finished).
+    connect(&m_stores->chats(), &ChatStore::messageChanged, this,
+            [this](const QString& chatId, const QString&, StoreChanges kinds) {
+                if (kinds & StoreChange::Removed) followStoredChat(chatId);
+            });
+}
+
+void ChatMetaManager::followStoredChat(const QString& chatId) {
+    // The list's own writes are applied already.
+    if (m_ownWrites.remove(chatId)) return;
+    // Before the first load the list has nothing to follow: that load reads every chat.
+    if (!m_loaded || weak_from_this().expired()) return;
+    fireAndForget(applyStoredChat(chatId));
+}
 ChatMetaManager::~ChatMetaManager() = default;
 
 std::shared_ptr<ChatMetaManager> ChatMetaManager::create(std::shared_ptr<AppStores> stores) {
@@ -205,8 +225,7 @@ QCoro::Task<void> ChatMetaManager::loadChatRecords(bool anyLoad) {
         m_loadAgain = false;
         ++m_loadsStarted;
         try {
-            StorageService store(m_stores);
-            Json loaded = co_await store.getChatConfigs();
+            Json loaded = co_await m_stores->chats().getChatConfigs();
             m_loadError.clear();
             replaceList(loaded.is_array() ? std::move(loaded) : Json::array());
         } catch (const std::exception& e) {
@@ -278,60 +297,63 @@ QCoro::Task<void> ChatMetaManager::addChatRecord(Json record) {
     auto self = shared_from_this();
     co_await ensureInitialized();
     const QString id = jsonText(record, "id");
-    StorageService store(m_stores);
-    auto save = store.saveChatRecord(std::move(record));
+    auto save = m_stores->chats().saveChatRecord(std::move(record));
     co_await std::move(save);
-    // The record's messages may be new, so the newest one is read back with the record.
-    co_await applyStoredChat(id, true);
+    m_ownWrites.insert(id);
+    co_await applyStoredChat(id);
     logLine(QStringLiteral("ChatMetaManager - 添加并保存了聊天记录，ID: ") + id);
 }
 
-QCoro::Task<void> ChatMetaManager::updateChatRecord(Json record) {
+QCoro::Task<std::optional<Json>> ChatMetaManager::updateChatRecord(QString chatId, Json changes,
+                                                                  QStringList removedKeys) {
     auto self = shared_from_this();
     co_await ensureInitialized();
-    const QString id = jsonText(record, "id");
-    StorageService store(m_stores);
-    auto update = store.updateChatConfig(std::move(record));
-    co_await std::move(update);
-    logLine(QStringLiteral("ChatMetaManager - 更新了聊天记录，ID: ") + id);
-    // Rewriting the record leaves the messages alone; a chat the list does not know yet needs its
-    // newest message read.
-    co_await applyStoredChat(id, !indexOf(id));
+    auto update = m_stores->chats().updateChatRecordKeys(chatId, std::move(changes), std::move(removedKeys));
+    std::optional<Json> stored = co_await std::move(update);
+    if (stored) m_ownWrites.insert(chatId);
+    logLine(QStringLiteral("ChatMetaManager - 更新了聊天记录，ID: ") + chatId);
+    co_await applyStoredChat(chatId);
+    co_return stored;
 }
 
-QCoro::Task<void> ChatMetaManager::refreshChat(QString chatId) {
-    auto self = shared_from_this();
-    co_await ensureInitialized();
-    co_await applyStoredChat(chatId, !indexOf(chatId));
+QCoro::Task<std::optional<Json>> ChatMetaManager::updateChatRecordFrom(Json base, Json edited) {
+    const QString chatId = jsonText(edited, "id");
+    ChatStore::RecordChanges diff = ChatStore::changesBetween(base, edited);
+    co_return co_await updateChatRecord(chatId, std::move(diff.changes), std::move(diff.removedKeys));
 }
 
 QCoro::Task<bool> ChatMetaManager::deleteChatRecord(QString chatId) {
     auto self = shared_from_this();
     co_await ensureInitialized();
-    StorageService store(m_stores);
-    const bool deleted = co_await store.deleteChatRecord(chatId);
+    const bool deleted = co_await m_stores->chats().deleteChatRecord(chatId);
     if (deleted) {
+        m_ownWrites.insert(chatId);
         logLine(QStringLiteral("ChatMetaManager - 删除了聊天记录，ID: ") + chatId);
         removeSummary(chatId);
     }
     co_return deleted;
 }
 
-QCoro::Task<void> ChatMetaManager::applyStoredChat(QString chatId, bool readLastMessage) {
+QCoro::Task<void> ChatMetaManager::applyStoredChat(QString chatId) {
     auto self = shared_from_this();
     try {
-        StorageService store(m_stores);
+        ChatStore& store = m_stores->chats();
         auto read = store.getChatRecord(chatId, false);
         const Json stored = co_await std::move(read);
-        std::optional<Json> last;
-        if (readLastMessage) {
-            auto newest = store.getChatMessagesPaginated(chatId, 1);
-            const Json page = co_await std::move(newest);
-            last = page.is_array() && !page.empty() ? summaryMemberOr(page.back(), "content", nullptr) : Json();
-        }
+        // The summary shows the newest message as stored (a write may have added or removed it).
+        auto newest = store.getChatMessagesPaginated(chatId, 1);
+        const Json page = co_await std::move(newest);
+        const std::optional<Json> last =
+            page.is_array() && !page.empty() ? summaryMemberOr(page.back(), "content", nullptr) : Json();
         // The record store lists no chat without a row or with an unreadable time, and neither
-        // does the cache.
+        // does the cache. A record that carries no time at all (an imported old file) is listed
+        // by its row's time, which the list reads.
         if (updatedAtOrder(stored) == kUnreadableTime) {
+            const bool hasRow = stored.is_object() && stored.size() > 1;
+            if (hasRow && !stored.contains("updated_at")) {
+                co_await loadChatRecords();
+                co_return;
+            }
             removeSummary(chatId);
             co_return;
         }
@@ -437,15 +459,13 @@ void ChatMetaManager::flushAnnouncements() {
 QCoro::Task<Json> ChatMetaManager::getChatRecord(QString chatId) {
     auto self = shared_from_this();
     co_await ensureInitialized();
-    StorageService store(m_stores);
-    co_return co_await store.getChatRecord(chatId);
+    co_return co_await m_stores->chats().getChatRecord(chatId);
 }
 
 QCoro::Task<Json> ChatMetaManager::getLatestChatRecord(QString chatId, bool withMessages) {
     auto self = shared_from_this();
     co_await ensureInitialized();
-    StorageService store(m_stores);
-    co_return co_await store.getLatestChatRecordById(chatId, withMessages);
+    co_return co_await m_stores->chats().getLatestChatRecordById(chatId, withMessages);
 }
 
 bool ChatMetaManager::isPinned(const Json& summary) {

@@ -5,9 +5,11 @@
 
 #include <QCoro/QCoroTask>
 #include <QHash>
+#include <QSet>
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <coroutine>
 #include <limits>
 #include <memory>
@@ -20,11 +22,12 @@ namespace vorel {
 
 class AppStores;
 
-// One world's list of chat summaries that the chat list shows, and the path through which
-// chats are added, updated and deleted when that list must follow. A change is written through the
-// record store first; only a write that succeeded is applied to the cached list and announced, so
-// a subscriber always sees the written state. Announcements name the chat and what happened to it,
-// merged into one `chatsChanged` per event-loop turn.
+// One world's list of chat summaries that the chat list shows. It follows the chat store's
+// notices, so a chat written anywhere (another page, a session, a restore, a cloud download) is
+// read back and shown without anyone reloading the list. Its own writes are applied once the store
+// took them, so a caller that awaits one finds the list updated; only a write that succeeded is
+// applied and announced. Announcements name the chat and what happened to it, merged into one
+// `chatsChanged` per event-loop turn.
 class VOREL_EXPORT ChatMetaManager final : public QObject, public std::enable_shared_from_this<ChatMetaManager> {
     Q_OBJECT
 public:
@@ -57,12 +60,14 @@ public:
     [[nodiscard]] QCoro::Task<Json> getSortedChatRecords();
     // Stores the record with its messages; throws the record store's localized failure.
     [[nodiscard]] QCoro::Task<void> addChatRecord(Json record);
-    // Rewrites an existing chat's record; throws the record store's localized failure. A chat
-    // without a row stays unstored and unlisted.
-    [[nodiscard]] QCoro::Task<void> updateChatRecord(Json record);
-    // Reads back one chat whose record was written past the list (a part of it stored on its own,
-    // such as its event progress) and updates its summary, so lists follow.
-    [[nodiscard]] QCoro::Task<void> refreshChat(QString chatId);
+    // Sets the keys of `changes` in an existing chat's record and takes `removedKeys` out; every
+    // other key stays as stored, so a change another writer made meanwhile is kept. Throws the
+    // record store's localized failure. A chat without a row stays unstored and unlisted.
+    // Answers the record as stored (without messages), nothing when the chat has no row.
+    [[nodiscard]] QCoro::Task<std::optional<Json>> updateChatRecord(QString chatId, Json changes,
+                                                                    QStringList removedKeys = {});
+    // The same for a writer that edited a copy of the record: what `edited` changed from `base`.
+    [[nodiscard]] QCoro::Task<std::optional<Json>> updateChatRecordFrom(Json base, Json edited);
     // Moves the chat into the recycle bin and removes its rows. False when that failed: the chat
     // then stays stored and listed.
     [[nodiscard]] QCoro::Task<bool> deleteChatRecord(QString chatId);
@@ -114,8 +119,10 @@ private:
     // that arrived meanwhile (`anyLoad`: the current one will do).
     [[nodiscard]] QCoro::Task<void> loadChatRecords(bool anyLoad = false);
     void resumeLoadWaiters();
+    // A chat's stored record changed: its summary is read again.
+    void followStoredChat(const QString& chatId);
     // Reads back what the record store now holds for one chat and puts it into the list.
-    [[nodiscard]] QCoro::Task<void> applyStoredChat(QString chatId, bool readLastMessage);
+    [[nodiscard]] QCoro::Task<void> applyStoredChat(QString chatId);
     void replaceList(Json loaded);
     void putSummary(const QString& chatId, Json summary);
     void removeSummary(const QString& chatId);
@@ -125,6 +132,7 @@ private:
 
     struct LoadWaiter;
 
+    QSet<QString> m_ownWrites;  // the list's own writes whose store notices are still to come
     bool m_isInitialized = false;
     bool m_loading = false;
     bool m_loadAgain = false;

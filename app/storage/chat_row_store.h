@@ -5,7 +5,9 @@
 
 #include <QCoro/QCoroTask>
 #include <QString>
+#include <QStringList>
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -64,6 +66,24 @@ public:
     // row and leaves every other field as stored (one statement, so nothing saved meanwhile by
     // another caller is lost). No row: nothing happens.
     virtual QCoro::Task<void> touchChat(QString chatId, QString updatedAt, std::optional<QString> lastMessage) = 0;
+    // Reads the chat's stored record (without messages), lets `edit` change it and writes it back
+    // as one step that no other write of the chat can fall between (one transaction in the
+    // database). `edit` gets whether the row exists (without one, the record holds just its id)
+    // and answers false to write nothing. It may run on another thread, so it touches nothing but
+    // the record. Answers the record as written, nothing when nothing was.
+    using RecordEdit = std::function<bool(Json& record, bool exists)>;
+    virtual QCoro::Task<std::optional<Json>> editChatRecord(QString chatId, RecordEdit edit) {
+        const bool exists = co_await hasChat(chatId);
+        Json record = Json::object();
+        if (exists) record = co_await getChatRecordWithoutMessages(chatId);
+        if (!record.is_object() || !edit(record, exists)) co_return std::nullopt;
+        record["id"] = toStd(chatId);
+        if (exists)
+            co_await updateChatConfig(record);
+        else
+            co_await saveChatMetaDataFromRecord(record);
+        co_return record;
+    }
     // Removes the chat's row and every message row of it, in one transaction.
     virtual QCoro::Task<void> deleteChatRecord(QString chatId) = 0;
     // Inserts or replaces the chat's row and upserts its messages under the same id, in one
@@ -125,10 +145,35 @@ public:
         co_await saveChatMessages(std::move(chatId), std::move(messages));
     }
 
-    // Rows that replace the database's for every ChatStore that was not handed rows of its own
-    // (tests that record or fail single operations); none by default.
-    static std::shared_ptr<ChatRowStore> shared() { return sharedSlot(); }
-    static void setShared(std::shared_ptr<ChatRowStore> store) { sharedSlot() = std::move(store); }
+    // What the cloud sync reads and marks. Stores without sync marks have nothing to upload.
+    // At most 10 rows of the chat not yet synced, oldest `timestamp` first, soft-deleted rows
+    // included (so deletions reach the cloud), in the sync form: id, uuid, role, content,
+    // timestamp, is_deleted, sender, sender_avatar.
+    virtual QCoro::Task<Json> getUnsyncedMessages(QString chatId) {
+        (void)chatId;
+        co_return Json::array();
+    }
+    // Marks the rows of `sent` (as getUnsyncedMessages gave them) synced, but only those whose
+    // stored content and deletion flag are still the ones sent: a row changed while its upload was
+    // on the way stays unsynced and goes up again. Answers the ids it marked.
+    virtual QCoro::Task<QStringList> markSentMessagesAsSynced(QString chatId, Json sent) {
+        (void)chatId;
+        (void)sent;
+        co_return QStringList();
+    }
+    // Every row of the chat, deleted ones included, oldest first, in the sync form.
+    virtual QCoro::Task<Json> getAllChatMessages(QString chatId) { return getChatMessages(std::move(chatId)); }
+    // The newest `timestamp` of the chat's rows, deleted ones included; "" when it has none.
+    virtual QCoro::Task<QString> getNewestMessageTime(QString chatId) {
+        const Json all = co_await getAllChatMessages(std::move(chatId));
+        QString newest;
+        if (all.is_array())
+            for (const Json& m : all)
+                if (const QString t = jsonText(m, "timestamp"); t > newest) newest = t;
+        co_return newest;
+    }
+    // Whether any stored chat has persistent memory switched on.
+    virtual QCoro::Task<bool> hasAnyPersistentMemoryEnabled() { co_return false; }
 
 protected:
     // The slice of `all` (a whole chat, oldest first) cut at the message `messageId`.
@@ -147,9 +192,6 @@ protected:
         slice.more = to < count;
         return slice;
     }
-
-private:
-    static VOREL_EXPORT std::shared_ptr<ChatRowStore>& sharedSlot();
 };
 
 }  // namespace vorel

@@ -157,6 +157,33 @@ QCoro::Task<void> DbChatRowStore::updateChatConfig(Json record) {
     co_await m_db.run(std::move(job));
 }
 
+QCoro::Task<std::optional<Json>> DbChatRowStore::editChatRecord(QString chatId, RecordEdit edit) {
+    auto job = [id = toStd(chatId), edit = std::move(edit)](DbHandle& db) -> std::optional<Json> {
+        const DbRow row = db.queryFirst("SELECT data FROM chats WHERE id = ?", {id});
+        const bool exists = row.is_object();
+        Json record = Json{{"id", id}};
+        if (exists) {
+            std::optional<Json> data = row["data"].is_string() ? parseJson(row["data"].get<std::string>()) : std::nullopt;
+            if (!data || !data->is_object()) throw DbError(QStringLiteral("unreadable chat data: ") + toQ(id));
+            record = std::move(*data);
+            record.erase("messages");
+        }
+        if (!edit(record, exists)) return std::nullopt;
+        record["id"] = id;
+        const std::string now = toStd(dbNowText());
+        if (exists)
+            db.run("UPDATE chats SET title = ?, updated_at = ?, data = ? WHERE id = ?",
+                   {rowMemberOr(record, "title", kNewChatRowTitle), rowMemberOr(record, "updated_at", now),
+                    recordDataText(record), id});
+        else
+            db.run("INSERT INTO chats (id, title, created_at, updated_at, data) VALUES (?, ?, ?, ?, ?)",
+                   {id, rowMemberOr(record, "title", kNewChatRowTitle), rowMemberOr(record, "created_at", now),
+                    rowMemberOr(record, "updated_at", now), recordDataText(record)});
+        return record;
+    };
+    co_return co_await m_db.transaction(std::move(job));
+}
+
 QCoro::Task<Json> DbChatRowStore::readChatRecord(QString chatId, bool withMessages) {
     auto job = [id = toStd(chatId), withMessages](DbHandle& db) {
         Json result;
@@ -659,6 +686,15 @@ QCoro::Task<Json> DbChatRowStore::getAllChatMessages(QString chatId) {
     };
     co_return co_await dbdetail::orEmptyList("DbService.getAllChatMessages - 获取全部消息失败: ",
                                              m_db.run(std::move(job)));
+}
+
+QCoro::Task<QString> DbChatRowStore::getNewestMessageTime(QString chatId) {
+    auto job = [chat = toStd(chatId)](DbHandle& db) {
+        const DbRow row = db.queryFirst("SELECT MAX(timestamp) AS newest FROM messages WHERE chat_id = ?", {chat});
+        const Json* newest = row.is_object() ? jsonMember(row, "newest") : nullptr;
+        return newest && newest->is_string() ? toQ(newest->get<std::string>()) : QString();
+    };
+    co_return co_await m_db.run(std::move(job));
 }
 
 QCoro::Task<bool> DbChatRowStore::hasChat(QString chatId) {

@@ -12,8 +12,6 @@ namespace vorel {
 // it to record or fail single operations over the real database.
 class VOREL_EXPORT DbChatRowStore : public ChatRowStore {
 public:
-    // The documents folder's file.
-    DbChatRowStore() = default;
     // Another file (tests, tools).
     explicit DbChatRowStore(QString databasePath) : m_db(std::move(databasePath)) {}
     // The rows of `db`'s file, run on `db`'s connection.
@@ -28,6 +26,8 @@ public:
     QCoro::Task<void> saveChatMetaDataFromRecord(Json record) override;
     QCoro::Task<void> updateChatConfig(Json record) override;
     QCoro::Task<void> touchChat(QString chatId, QString updatedAt, std::optional<QString> lastMessage) override;
+    // In one transaction.
+    QCoro::Task<std::optional<Json>> editChatRecord(QString chatId, RecordEdit edit) override;
     QCoro::Task<void> deleteChatRecord(QString chatId) override;
     QCoro::Task<void> importChat(Json record, Json messages) override;
     QCoro::Task<Json> getChatMessages(QString chatId) override;
@@ -59,17 +59,13 @@ public:
     // The chat's record as stored ({id, messages: []} when there is no row), with its non-deleted
     // messages when `withMessages`.
     [[nodiscard]] QCoro::Task<Json> readChatRecord(QString chatId, bool withMessages);
-    // At most 10 rows not yet synced, oldest first, deleted ones included, in the sync form.
-    [[nodiscard]] QCoro::Task<Json> getUnsyncedMessages(QString chatId);
+    QCoro::Task<Json> getUnsyncedMessages(QString chatId) override;
+    QCoro::Task<QStringList> markSentMessagesAsSynced(QString chatId, Json sent) override;
+    QCoro::Task<Json> getAllChatMessages(QString chatId) override;
+    QCoro::Task<QString> getNewestMessageTime(QString chatId) override;
     // Marks the rows synced, in one transaction; a bad id marks nothing.
     [[nodiscard]] QCoro::Task<void> markMessagesAsSynced(QString chatId, QStringList messageIds);
-    // Marks the rows of `sent` synced only where their text and deletion flag are still the ones
-    // sent; answers the ids it marked.
-    [[nodiscard]] QCoro::Task<QStringList> markSentMessagesAsSynced(QString chatId, Json sent);
-    // Every row of the chat, deleted ones included, oldest first, in the sync form.
-    [[nodiscard]] QCoro::Task<Json> getAllChatMessages(QString chatId);
-    // Whether any stored chat has persistent memory switched on.
-    [[nodiscard]] QCoro::Task<bool> hasAnyPersistentMemoryEnabled();
+    QCoro::Task<bool> hasAnyPersistentMemoryEnabled() override;
 
     DbService& database() { return m_db; }
 

@@ -4,15 +4,13 @@
 #include "core/error_text.h"
 #include "platform/log.h"
 #include "storage/chat_row_store.h"
-#include "storage/db_message_sync_rows.h"
-#include "storage/message_sync_rows.h"
 #include "storage/message_upload_target.h"
 #include "storage/record_clock.h"
 #include "storage/storage_error.h"
-#include "storage/storage_service.h"
 #include "storage/stores/app_stores.h"
 #include "storage/stores/chat_history_store.h"
 #include "storage/stores/chat_store.h"
+#include "storage/stores/preference_value_store.h"
 
 #include <QHash>
 #include <QSet>
@@ -63,9 +61,73 @@ bool dropLookAhead(Json& page, int limit) {
 MessageManager::MessageManager(QString chatId, std::shared_ptr<MessageManagerRegistry::Shared> shared)
     : m_chatId(std::move(chatId)), m_shared(std::move(shared)) {
     Q_ASSERT(m_shared);
+    // Writes made around the manager (a cloud download, a sync mark, a restore, another page's
+    // delete) reach the window through the store's notices.
+    connect(&chats(), &ChatStore::messageChanged, this,
+            [this](const QString& chatId, const QString& messageId, StoreChanges) {
+                if (chatId == m_chatId) followStoredChange(messageId);
+            });
+}
+
+void MessageManager::noteOwnWrite(const QString& messageId) { m_ownWrites.insert(messageId); }
+
+void MessageManager::followStoredChange(const QString& messageId) {
+    // The manager's own writes are in the window already.
+    if (m_ownWrites.remove(messageId)) return;
+    // Before the first load there is no window to follow: the load reads what is stored.
+    if (!m_isInitialized || weak_from_this().expired()) return;
+    if (messageId.isEmpty()) {
+        fireAndForget(refreshWindowFromStore());
+        return;
+    }
+    fireAndForget(followStoredMessage(messageId));
+}
+
+QCoro::Task<void> MessageManager::refreshWindowFromStore() {
+    auto self = shared_from_this();
+    try {
+        // As deep as the window reaches now; a notice of a write the window already shows (the
+        // first load read it) changes nothing.
+        const int limit = std::max(1, m_loadedPages) * m_shared->pageSize;
+        Json window = co_await chats().getChatMessagesPaginated(m_chatId, limit + 1);
+        if (!window.is_array()) co_return;
+        const bool more = dropLookAhead(window, limit);
+        if (window == m_messages && more == m_hasMore) co_return;
+        m_messages = std::move(window);
+        m_hasMore = more;
+        m_oldestMessageId.reset();
+        noteOldest();
+        announceWindow();
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("MessageManager - 读取聊天的新消息失败: ") + errorText(e));
+    }
+}
+
+QCoro::Task<void> MessageManager::followStoredMessage(QString messageId) {
+    auto self = shared_from_this();
+    try {
+        // The message as stored now, read where it lies: found means it is there and not deleted.
+        auto reading = chats().getMessagesUpTo(m_chatId, messageId, 1);
+        const MessageSlice slice = co_await std::move(reading);
+        const bool stored = slice.found && !slice.messages.empty();
+        const auto index = indexOf(messageId);
+        if (!stored) {
+            if (index) removeFromWindow(*index);
+            co_return;
+        }
+        const Json& message = slice.messages.back();
+        if (index)
+            applyChanges(messageId, message);
+        else
+            insertIntoWindow(windowForm(messageId, message));
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("MessageManager - 读取聊天的新消息失败: ") + errorText(e));
+    }
 }
 
 void MessageManager::startLoading() { fireAndForget(ensureInitialized()); }
+
+ChatStore& MessageManager::chats() const { return m_shared->stores->chats(); }
 MessageManager::~MessageManager() = default;
 
 // ---- the window and its notices ----
@@ -195,7 +257,6 @@ QCoro::Task<void> MessageManager::ensureInitialized() {
 
 QCoro::Task<void> MessageManager::init() {
     auto self = shared_from_this();
-    if (!m_storageService) m_storageService = std::make_unique<StorageService>(m_shared->stores);
     if (!m_index && m_shared->indexFactory) m_index = m_shared->indexFactory();
     co_await loadInitialMessages();
     m_isInitialized = true;
@@ -204,14 +265,14 @@ QCoro::Task<void> MessageManager::init() {
 QCoro::Task<void> MessageManager::loadInitialMessages() {
     auto self = shared_from_this();
     try {
-        const qint64 stored = m_storageService->getChatMessagePageSize();
+        const qint64 stored = m_shared->stores->preferences().getChatMessagePageSize();
         if (stored >= 1) m_shared->pageSize = int(qMin<qint64>(stored, 1 << 20));
     } catch (const std::exception& e) {
         logLine(QStringLiteral("MessageManager - 读取分页大小失败: ") + errorText(e));
     }
     try {
         const int limit = m_loadedPages * m_shared->pageSize;
-        Json window = co_await m_storageService->getChatMessagesPaginated(m_chatId, limit + 1);
+        Json window = co_await chats().getChatMessagesPaginated(m_chatId, limit + 1);
         m_messages = window.is_array() ? std::move(window) : Json::array();
         m_hasMore = dropLookAhead(m_messages, limit);
         m_oldestMessageId.reset();
@@ -243,7 +304,7 @@ QCoro::Task<Json> MessageManager::loadMoreMessages() {
     if (!m_hasMore || !m_oldestMessageId) co_return Json::array();
     try {
         const int limit = m_shared->pageSize;
-        Json page = co_await m_storageService->getChatMessagesPaginated(m_chatId, limit + 1, m_oldestMessageId);
+        Json page = co_await chats().getChatMessagesPaginated(m_chatId, limit + 1, m_oldestMessageId);
         if (!page.is_array() || page.empty()) {
             m_hasMore = false;
             co_return Json::array();
@@ -266,19 +327,18 @@ QCoro::Task<Json> MessageManager::loadMoreMessages() {
 QCoro::Task<Json> MessageManager::getAllMessages() {
     auto self = shared_from_this();
     co_await ensureInitialized();
-    co_return co_await m_storageService->getChatMessages(m_chatId);
+    co_return co_await chats().getChatMessages(m_chatId);
 }
 
 QCoro::Task<qint64> MessageManager::getMessagesCount() {
     auto self = shared_from_this();
     co_await ensureInitialized();
-    co_return co_await m_storageService->getChatMessagesCount(m_chatId);
+    co_return co_await chats().getChatMessagesCount(m_chatId);
 }
 
 QCoro::Task<Json> MessageManager::readPage(int limit, std::optional<qint64> olderThan) {
     auto self = shared_from_this();
-    if (!m_storageService) m_storageService = std::make_unique<StorageService>(m_shared->stores);
-    Json page = co_await m_storageService->getChatMessagesPaginated(m_chatId, std::max(1, limit), olderThan);
+    Json page = co_await chats().getChatMessagesPaginated(m_chatId, std::max(1, limit), olderThan);
     co_return page.is_array() ? page : Json::array();
 }
 
@@ -318,7 +378,8 @@ QCoro::Task<qint64> MessageManager::addMessage(Json message) {
     if (!message.is_object()) message = Json::object();
     // The window shows the time the store keeps, so it is set here when the caller gave none.
     if (!jsonMember(message, "timestamp")) message["timestamp"] = toStd(RecordClock::nowIso());
-    const qint64 rowId = co_await m_storageService->appendChatMessage(m_chatId, message);
+    const qint64 rowId = co_await chats().appendChatMessage(m_chatId, message);
+    noteOwnWrite(QString::number(rowId));
     insertIntoWindow(windowForm(QString::number(rowId), message));
     if (m_persistentMemoryEnabled && m_index) {
         try {
@@ -342,7 +403,8 @@ QCoro::Task<void> MessageManager::updateMessage(QString messageId, Json changes,
     if (!changes.is_object()) changes = Json::object();
     const bool contentChanged = changes.contains("content");
     if (contentChanged) changes["is_synced"] = 0;
-    co_await m_storageService->updateChatMessage(m_chatId, messageId, changes);
+    co_await chats().updateChatMessage(m_chatId, messageId, changes);
+    noteOwnWrite(messageId);
     applyChanges(messageId, changes);
     if (m_persistentMemoryEnabled && m_index && contentChanged && updateFts) {
         try {
@@ -367,17 +429,16 @@ QCoro::Task<void> MessageManager::updatePartialContent(QString messageId, QStrin
     Json changes = Json::object();
     changes["content"] = toStd(content);
     changes["is_synced"] = 0;
-    // The record store's own row write: the full update would also read the whole chat to decide
-    // whether the text is the chat's newest, on every piece of a reply.
-    const std::shared_ptr<ChatRowStore> rows = m_shared->stores->chats().rows();
-    co_await rows->updateChatMessage(m_chatId, messageId, changes);
+    co_await chats().updatePartialMessage(m_chatId, messageId, changes);
+    noteOwnWrite(messageId);
     applyChanges(messageId, changes);
 }
 
 QCoro::Task<void> MessageManager::deleteMessage(QString messageId) {
     auto self = shared_from_this();
     co_await ensureInitialized();
-    co_await m_storageService->deleteChatMessage(m_chatId, messageId);
+    co_await chats().deleteChatMessage(m_chatId, messageId);
+    noteOwnWrite(messageId);
     if (const auto index = indexOf(messageId)) removeFromWindow(*index);
     if (m_persistentMemoryEnabled && m_index) {
         try {
@@ -396,7 +457,8 @@ QCoro::Task<void> MessageManager::restoreMessage(Json message) {
     Json changes = Json::object();
     changes["is_deleted"] = 0;
     changes["is_synced"] = 0;
-    co_await m_storageService->updateChatMessage(m_chatId, messageId, changes);
+    co_await chats().updateChatMessage(m_chatId, messageId, changes);
+    noteOwnWrite(messageId);
     Json shown = windowForm(messageId, message);
     shown["is_synced"] = 0;
     insertIntoWindow(std::move(shown));
@@ -415,7 +477,8 @@ QCoro::Task<void> MessageManager::restoreMessage(Json message) {
 QCoro::Task<void> MessageManager::clearMessages(bool clearIndex) {
     auto self = shared_from_this();
     co_await ensureInitialized();
-    co_await m_storageService->deleteAllChatMessages(m_chatId);
+    co_await chats().deleteAllChatMessages(m_chatId);
+    noteOwnWrite(QString());
     if (m_persistentMemoryEnabled && clearIndex && m_index) {
         try {
             co_await m_index->clearChatIndex(m_chatId);
@@ -434,7 +497,8 @@ QCoro::Task<void> MessageManager::clearMessages(bool clearIndex) {
 QCoro::Task<void> MessageManager::clearMessagesSince(QString messageId, bool clearIndex) {
     auto self = shared_from_this();
     co_await ensureInitialized();
-    co_await m_storageService->deleteChatMessagesSince(m_chatId, messageId);
+    co_await chats().deleteChatMessagesSince(m_chatId, messageId);
+    noteOwnWrite(QString());
     const qint64 keepUpTo = messageId.toLongLong();
     for (size_t i = m_messages.size(); i-- > 0;)
         if (rowIdOf(m_messages[i]) > keepUpTo) removeFromWindow(i);
@@ -453,7 +517,8 @@ QCoro::Task<void> MessageManager::loadChatHistory(QString historyId) {
     auto self = shared_from_this();
     co_await ensureInitialized();
     try {
-        co_await m_storageService->loadChatHistory(m_chatId, historyId);
+        co_await m_shared->stores->chatHistories().loadChatHistory(m_chatId, historyId);
+        noteOwnWrite(QString());
         co_await refreshMessages();
     } catch (const std::exception& e) {
         logLine(QStringLiteral("MessageManager - 加载历史记录失败: ") + errorText(e));
@@ -474,6 +539,7 @@ QCoro::Task<void> MessageManager::replaceWithChatHistory(QString historyId) {
     Json topic = listed && listed->is_array() ? *listed : Json::array();
     auto replacing = stores.chats().replaceChatMessages(m_chatId, std::move(topic));
     co_await std::move(replacing);
+    noteOwnWrite(QString());
 
     m_loadedPages = 1;
     co_await loadInitialMessages();
@@ -598,9 +664,8 @@ QCoro::Task<void> MessageManager::runUploads() {
 QCoro::Task<void> MessageManager::uploadOnce() {
     auto self = shared_from_this();
     try {
-        if (!m_storageService) m_storageService = std::make_unique<StorageService>(m_shared->stores);
         // Only the switch is wanted: the record without its messages.
-        const Json record = co_await m_storageService->getChatRecord(m_chatId, false);
+        const Json record = co_await chats().getChatRecord(m_chatId, false);
         const auto flag = record.is_object() ? record.find("auto_sync_enabled") : record.end();
         if (!record.is_object() || flag == record.end() || flag->is_null()) co_return;
         if (!flag->is_boolean()) throw std::runtime_error("auto_sync_enabled is not a boolean");
@@ -610,11 +675,7 @@ QCoro::Task<void> MessageManager::uploadOnce() {
         std::unique_ptr<MessageUploadTarget> cloud = targetFactory ? targetFactory() : nullptr;
         if (!cloud || !(co_await cloud->acceptsChat(m_chatId))) co_return;
 
-        auto factory = m_shared->syncRowsFactory;
-        std::shared_ptr<MessageSyncRows> rows =
-            factory ? factory() : std::static_pointer_cast<MessageSyncRows>(std::make_shared<DbMessageSyncRows>());
-        if (!rows) co_return;
-        const Json unsynced = co_await rows->getUnsyncedMessages(m_chatId);
+        const Json unsynced = co_await chats().getUnsyncedMessages(m_chatId);
         if (!unsynced.is_array() || unsynced.empty()) co_return;
 
         QList<Json> batch;
@@ -622,7 +683,8 @@ QCoro::Task<void> MessageManager::uploadOnce() {
         // The service answers above 0 only when the server took every message of the batch.
         const int accepted = co_await cloud->upload(m_chatId, batch);
         if (accepted < int(batch.size())) co_return;
-        const QStringList marked = co_await rows->markMessagesAsSynced(m_chatId, unsynced);
+        const QStringList marked = co_await chats().markMessagesAsSynced(m_chatId, unsynced);
+        for (const QString& id : marked) noteOwnWrite(id);
         logLine(QStringLiteral("MessageManager - 自动同步完成：") + QString::number(marked.size()) +
                 QStringLiteral(" 条消息"));
         for (const QString& id : marked) applyChanges(id, Json{{"is_synced", 1}});

@@ -8,6 +8,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QHash>
+#include <QSet>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -19,7 +20,7 @@ namespace vorel {
 
 class MessageSyncRows;
 class MessageUploadTarget;
-class StorageService;
+class ChatStore;
 
 // The single owner of one chat's paged window of messages. Every page that shows or changes the
 // chat's messages goes through the chat's manager, so the window, the persistent memory index and
@@ -29,11 +30,12 @@ class StorageService;
 // Messages in the window are maps {id (decimal row id), role, content, timestamp, and sender,
 // sender_avatar, is_synced when the row has them}, oldest first.
 //
-// The manager applies its own writes to the window once the store has taken them, and announces
-// them: `messageChanged` per message (several changes of one message in one event-loop turn give
-// one notice), `windowReplaced` when the window was loaded anew as a whole. Nothing reloads the
-// window to find out what changed; only a first load, paging back, an archive loaded into the chat
-// and an explicit refresh read the window from the store.
+// The manager applies its own writes to the window once the store has taken them; writes made
+// around it (a cloud download, the sync marks of an upload, a restore, another page) reach it as
+// the chat store's notices, and it reads back just the messages a notice names (the whole window
+// when a notice names several at once). It announces both alike: `messageChanged` per message
+// (several changes of one message in one event-loop turn give one notice), `windowReplaced` when
+// the window was loaded anew as a whole. Nothing reloads the window to find out what changed.
 class VOREL_EXPORT MessageManager final : public QObject, public std::enable_shared_from_this<MessageManager> {
     Q_OBJECT
 public:
@@ -71,9 +73,8 @@ public:
 
     // Reads the window anew from the store (as deep as the pages loaded so far).
     [[nodiscard]] QCoro::Task<Json> refreshMessages();
-    // Waits for the first load (at once when it has run). The window then follows the manager's
-    // own writes, so a page opening on it needs no second read; writes made around the manager
-    // (a sync, a restored history) are followed by refreshMessages.
+    // Waits for the first load (at once when it has run). The window then follows every stored
+    // change of the chat, so a page opening on it needs no second read.
     [[nodiscard]] QCoro::Task<void> waitForFirstLoad();
     [[nodiscard]] QCoro::Task<Json> loadMoreMessages();
     // Every stored message of the chat. Only for work that needs the whole conversation at once
@@ -139,6 +140,14 @@ signals:
     void windowReplaced(const QString& chatId);
 
 private:
+    [[nodiscard]] ChatStore& chats() const;
+    // A write of the manager's own, applied to the window already: its store notice is passed over.
+    void noteOwnWrite(const QString& messageId);
+    // A store notice of the chat: a message written around the manager is read and shown (an empty
+    // id, several messages at once, reads the window anew).
+    void followStoredChange(const QString& messageId);
+    [[nodiscard]] QCoro::Task<void> followStoredMessage(QString messageId);
+    [[nodiscard]] QCoro::Task<void> refreshWindowFromStore();
     [[nodiscard]] QCoro::Task<void> ensureInitialized();
     [[nodiscard]] QCoro::Task<void> init();
     [[nodiscard]] QCoro::Task<void> loadInitialMessages();
@@ -162,7 +171,6 @@ private:
     QString m_chatId;
     std::shared_ptr<MessageManagerRegistry::Shared> m_shared;
     Json m_messages = Json::array();
-    std::unique_ptr<StorageService> m_storageService;
     std::shared_ptr<MessageIndex> m_index;
     bool m_isInitialized = false;
     std::shared_ptr<Completer<bool>> m_initializing;  // the first load while it runs
@@ -174,6 +182,7 @@ private:
 
     // Notices waiting for the end of the event-loop turn: message ids in the order first touched,
     // with whether each was in the window when the turn's first change reached it.
+    QSet<QString> m_ownWrites;  // own writes whose store notices are still to come
     QStringList m_pendingOrder;
     QHash<QString, bool> m_pendingWasShown;
     bool m_windowPending = false;

@@ -13,7 +13,6 @@ namespace vorel {
 class AppStores;
 class MessageIndex;
 class MessageManager;
-class MessageSyncRows;
 class MessageUploadTarget;
 
 // The message windows of one world's chats: at most one MessageManager per chat id, the page size
@@ -23,7 +22,6 @@ class MessageUploadTarget;
 class VOREL_EXPORT MessageManagerRegistry final {
 public:
     using IndexFactory = std::function<std::shared_ptr<MessageIndex>()>;
-    using SyncRowsFactory = std::function<std::shared_ptr<MessageSyncRows>()>;
     using UploadTargetFactory = std::function<std::unique_ptr<MessageUploadTarget>()>;
 
     // What the managers share with their registry; they keep it while they live, so a manager that
@@ -32,7 +30,6 @@ public:
         std::shared_ptr<AppStores> stores;
         int pageSize = 100;
         IndexFactory indexFactory;
-        SyncRowsFactory syncRowsFactory;
         UploadTargetFactory uploadTargetFactory;
         QSet<QString> uploading;    // chats with an upload running
         QSet<QString> uploadAgain;  // chats triggered again while it ran
@@ -56,10 +53,8 @@ public:
     void setPageSize(int size) { m_shared->pageSize = size; }
     [[nodiscard]] int pageSize() const { return m_shared->pageSize; }
 
-    // Without an index factory mirroring does nothing; without a sync-rows factory the upload uses
-    // the application database; without an upload target nothing is uploaded.
+    // Without an index factory mirroring does nothing; without an upload target nothing is uploaded.
     void setIndexFactory(IndexFactory factory) { m_shared->indexFactory = std::move(factory); }
-    void setSyncRowsFactory(SyncRowsFactory factory) { m_shared->syncRowsFactory = std::move(factory); }
     void setUploadTargetFactory(UploadTargetFactory factory) { m_shared->uploadTargetFactory = std::move(factory); }
 
     // Whether an automatic upload of the chat is running (one at a time per chat).

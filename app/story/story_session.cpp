@@ -1,5 +1,8 @@
 #include "story/story_session.h"
+#include "storage/stores/api_config_store.h"
 #include "storage/stores/app_stores.h"
+#include "storage/stores/prompt_store.h"
+#include "storage/stores/role_store.h"
 #include "storage/stores/story_store.h"
 
 #include "ai/ai_service.h"
@@ -35,12 +38,12 @@ std::shared_ptr<AIService> shareService(std::unique_ptr<AIService> service) {
 
 }  // namespace
 
-std::shared_ptr<StorySession> StorySession::create(StorageService storage, Json record) {
-    return std::shared_ptr<StorySession>(new StorySession(std::move(storage), std::move(record)));
+std::shared_ptr<StorySession> StorySession::create(std::shared_ptr<AppStores> stores, Json record) {
+    return std::shared_ptr<StorySession>(new StorySession(std::move(stores), std::move(record)));
 }
 
-StorySession::StorySession(StorageService storage, Json record)
-    : m_storage(std::move(storage)), m_record(record.is_object() ? std::move(record) : Json::object()) {}
+StorySession::StorySession(std::shared_ptr<AppStores> stores, Json record)
+    : m_stores(std::move(stores)), m_record(record.is_object() ? std::move(record) : Json::object()) {}
 
 StorySession::~StorySession() { emit closing(record()); }
 
@@ -128,7 +131,7 @@ QCoro::Task<void> StorySession::initializeAIService() {
         m_apiConfig.reset();
         if (data) {
             if (const auto wanted = StoryData::text(*data, "selectedApiId")) {
-                auto loading = m_storage.getApiConfigs();
+                auto loading = m_stores->apiConfigs().getApiConfigs();
                 const Json configs = co_await std::move(loading);
                 for (const Json& config : configs)
                     if (config.is_object() && jsonText(config, "id") == *wanted) {
@@ -160,13 +163,13 @@ QCoro::Task<void> StorySession::initializeAIService() {
             }
         }
         if (!m_apiConfig) {
-            auto loading = m_storage.getDefaultApiConfig();
+            auto loading = m_stores->apiConfigs().getDefaultApiConfig();
             m_apiConfig = co_await std::move(loading);
             m_selectedApiId = jsonText(*m_apiConfig, "id");
         }
         m_aiService = shareService(AIServiceFactory::createSummaryService(*m_apiConfig));
-        m_customPrompts = PromptTemplates::overridesFromJson(m_storage.getCustomPrompts());
-        m_roleConfigs = m_storage.getRoleConfigs();
+        m_customPrompts = PromptTemplates::overridesFromJson(m_stores->prompts().getCustomPrompts());
+        m_roleConfigs = m_stores->roles().getRoleConfigs();
     } catch (const std::exception& e) {
         logLine(QStringLiteral("初始化故事AI服务失败: ") + errorText(e));
     }
@@ -224,7 +227,7 @@ QCoro::Task<void> StorySession::writeRecord() {
         bytes = QByteArray::fromStdString(content->get_ref<const std::string&>());
     else
         bytes = QByteArrayLiteral("{}");
-    StoryStore& stories = m_storage.stores().stories();
+    StoryStore& stories = m_stores->stories();
     auto writing = stories.writeStoryContent(jsonText(m_record, "id"), std::move(bytes));
     co_await std::move(writing);
 }

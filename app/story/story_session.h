@@ -3,7 +3,6 @@
 #include "core/json.h"
 #include "platform/vorel_export.h"
 #include "prompt/prompt_templates.h"
-#include "storage/storage_service.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -14,6 +13,8 @@
 #include <optional>
 
 namespace vorel {
+
+class AppStores;
 
 class AIService;
 
@@ -32,7 +33,7 @@ class VOREL_EXPORT StorySession final : public QObject, public std::enable_share
 public:
     // `record`: the story list's record {id, title, author, description, content}; its `content`
     // follows every save.
-    [[nodiscard]] static std::shared_ptr<StorySession> create(StorageService storage, Json record);
+    [[nodiscard]] static std::shared_ptr<StorySession> create(std::shared_ptr<AppStores> stores, Json record);
     ~StorySession() override;
 
     // ---- State ----
@@ -129,7 +130,7 @@ signals:
     void settingsChanged();
 
 private:
-    StorySession(StorageService storage, Json record);
+    StorySession(std::shared_ptr<AppStores> stores, Json record);
 
     [[nodiscard]] QCoro::Task<void> continueStory(qint64 count, std::optional<QString> suggestion, QStringList roleIds);
     void setGenerating(bool generating);
@@ -153,7 +154,7 @@ private:
     // Sends the evaluated prompt; the reply trimmed. Logs the model, the sending and the reply.
     [[nodiscard]] QCoro::Task<QString> ask(QString prompt);
 
-    StorageService m_storage;
+    std::shared_ptr<AppStores> m_stores;
     mutable Json m_record;
     // Content newer than the record's `content`, as UTF-8 (shared with the file write).
     mutable std::optional<QByteArray> m_pendingContent;

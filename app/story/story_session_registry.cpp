@@ -1,11 +1,12 @@
 #include "story/story_session_registry.h"
 
+#include "storage/stores/app_stores.h"
 #include "story/story_session.h"
 
 namespace vorel {
 
-StorySessionRegistry::StorySessionRegistry(StorageService storage, QObject* parent)
-    : QObject(parent), m_storage(std::move(storage)) {}
+StorySessionRegistry::StorySessionRegistry(std::shared_ptr<AppStores> stores, QObject* parent)
+    : QObject(parent), m_stores(std::move(stores)) {}
 
 StorySessionRegistry::~StorySessionRegistry() = default;
 
@@ -13,7 +14,7 @@ StorySessionRegistry::Opened StorySessionRegistry::open(const Json& record) {
     const QString id = jsonText(record, "id");
     if (!id.isEmpty())
         if (auto live = find(id)) return {std::move(live), false};
-    auto session = StorySession::create(m_storage, record);
+    auto session = StorySession::create(m_stores, record);
     if (!id.isEmpty()) {
         // Forget sessions that have ended, so the table does not grow with every story read.
         for (auto it = m_sessions.begin(); it != m_sessions.end();)

@@ -2,7 +2,6 @@
 
 #include "core/json.h"
 #include "platform/vorel_export.h"
-#include "storage/storage_service.h"
 
 #include <QHash>
 #include <QObject>
@@ -10,6 +9,8 @@
 #include <memory>
 
 namespace vorel {
+
+class AppStores;
 
 class StorySession;
 
@@ -21,7 +22,7 @@ class StorySession;
 class VOREL_EXPORT StorySessionRegistry final : public QObject {
     Q_OBJECT
 public:
-    explicit StorySessionRegistry(StorageService storage, QObject* parent = nullptr);
+    explicit StorySessionRegistry(std::shared_ptr<AppStores> stores, QObject* parent = nullptr);
     ~StorySessionRegistry() override;
 
     struct Opened {
@@ -41,7 +42,7 @@ signals:
     void sessionEnded(const QString& id, const vorel::Json& record);
 
 private:
-    StorageService m_storage;
+    std::shared_ptr<AppStores> m_stores;
     QHash<QString, std::weak_ptr<StorySession>> m_sessions;
 };
 

@@ -9,6 +9,11 @@
 #include "platform/log.h"
 #include "prompt/prompt_templates.h"
 #include "storage/image_cache_service.h"
+#include "storage/stores/api_config_store.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/chat_store.h"
+#include "storage/stores/preference_value_store.h"
+#include "storage/stores/prompt_store.h"
 #include "tools/tool_arguments.h"
 #include "tools/tool_service.h"
 #include "tools/tool_service_p.h"
@@ -128,9 +133,9 @@ QCoro::Task<Json> livePageByPrompt(std::shared_ptr<ToolService::Impl> impl, Json
         auto starting = ToolService::Impl::ensureStarted(impl);
         co_await std::move(starting);
         LivePageManager& pages = *impl->livePages;
-        StorageService storage = impl->storage;
+        const std::shared_ptr<AppStores> stores = impl->stores;
 
-        const Json overrides = storage.getCustomPrompts();
+        const Json overrides = stores->prompts().getCustomPrompts();
         std::optional<LivePageConfig> base;
         if (baseSlug && !baseSlug->isEmpty()) {
             auto reading = pages.getLivePageBySlug(*baseSlug);
@@ -146,10 +151,10 @@ QCoro::Task<Json> livePageByPrompt(std::shared_ptr<ToolService::Impl> impl, Json
             if (systemPrompt.isEmpty()) systemPrompt = PromptTemplates::livePageGeneratorPrompt();
         }
 
-        auto chosen = storage.getLivePageApiConfig();
+        auto chosen = stores->apiConfigs().getConfigOrActive(stores->preferences().getLivePageApiConfigId());
         Json config = co_await std::move(chosen);
         if (!config.is_object() || config.empty()) {
-            auto fallback = storage.getDefaultApiConfig();
+            auto fallback = stores->apiConfigs().getDefaultApiConfig();
             config = co_await std::move(fallback);
         }
         if (!imageUrls.isEmpty() && !jsonText(config, "visionModel").isEmpty()) {
@@ -262,23 +267,23 @@ QCoro::Task<Json> generateImage(std::shared_ptr<ToolService::Impl> impl, QString
         if (prompt.trimmed().isEmpty()) co_return failure(pickText("提示词不能为空", "Prompt cannot be empty"));
         auto starting = ToolService::Impl::ensureStarted(impl);
         co_await std::move(starting);
-        StorageService storage = impl->storage;
+        const std::shared_ptr<AppStores> stores = impl->stores;
 
         // The chat's own configuration (its keys from the secure store), else the default one.
         Json config;
         try {
-            auto reading = storage.getLatestChatRecordById(chatId, false);
+            auto reading = stores->chats().getLatestChatRecordById(chatId, false);
             const Json record = co_await std::move(reading);
             const Json* api = jsonMember(record, "api");
             if (api && api->is_object() && !api->empty()) {
-                auto keyed = storage.withApiKeys(*api);
+                auto keyed = stores->apiConfigs().withApiKeys(*api);
                 config = co_await std::move(keyed);
             }
         } catch (const std::exception& e) {
             logLine(QStringLiteral("ToolService - reading the chat for an image failed: ") + errorText(e));
         }
         if (!config.is_object() || config.empty()) {
-            auto fallback = storage.getDefaultApiConfig();
+            auto fallback = stores->apiConfigs().getDefaultApiConfig();
             config = co_await std::move(fallback);
         }
 

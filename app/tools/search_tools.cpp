@@ -1,6 +1,8 @@
 // The search tools: the chat's full-text index, a plain search of its messages and the photo search.
 #include "core/error_text.h"
 #include "platform/log.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/chat_store.h"
 #include "tools/tool_arguments.h"
 #include "tools/tool_service.h"
 #include "tools/tool_service_p.h"
@@ -61,8 +63,8 @@ QCoro::Task<Json> queryChatMessages(std::shared_ptr<ToolService::Impl> impl, QSt
         const QString order = args.text("order").value_or(QStringLiteral("newest"));
         if (keyword.trimmed().isEmpty())
             co_return failure(pickText("搜索关键词不能为空", "Search keyword cannot be empty"));
-        StorageService storage = impl->storage;
-        auto searching = storage.searchChatMessages(chatId, keyword);
+        const std::shared_ptr<AppStores> stores = impl->stores;
+        auto searching = stores->chats().searchChatMessages(chatId, keyword);
         const Json found = co_await std::move(searching);
         Json results = Json::array();
         if (found.is_array())

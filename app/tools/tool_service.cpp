@@ -4,6 +4,8 @@
 #include "livepage/live_page_manager.h"
 #include "platform/log.h"
 #include "storage/stores/app_stores.h"
+#include "storage/stores/live_page_store.h"
+#include "storage/stores/preference_value_store.h"
 #include "tools/tool_service_p.h"
 #include "worldinfo/persistent_memory_service.h"
 
@@ -39,13 +41,13 @@ AgentTool makeTool(const char* name, const QString& description, Json schema, Ag
 }  // namespace tools
 
 ToolService::Impl::Impl(std::shared_ptr<AppStores> s, const ToolService::Options& options)
-    : stores(s), storage(std::move(s)), fetcher(options.resolver), imageSearchEndpoint(options.imageSearchEndpoint) {}
+    : stores(std::move(s)), fetcher(options.resolver), imageSearchEndpoint(options.imageSearchEndpoint) {}
 
 ToolService::Impl::~Impl() = default;
 
 QCoro::Task<void> ToolService::Impl::ensureStarted(std::shared_ptr<Impl> impl) {
     if (impl->started) co_return;
-    auto livePages = std::make_shared<LivePageManager>(impl->storage);
+    auto livePages = std::make_shared<LivePageManager>(impl->stores->livePages());
     auto memory = std::make_shared<PersistentMemoryService>(impl->stores->database());
     auto initializing = memory->initialize();
     co_await std::move(initializing);
@@ -78,7 +80,7 @@ QCoro::Task<AgentToolList> ToolService::getChatBasicTools(QString chatId) const 
           << createGetLivePageListTool() << createGetLivePageDetailTool() << createUpsertLivePageTool()
           << createLivePageByPromptTool();
     try {
-        auto reading = impl->storage.getMomentsConfig();
+        auto reading = impl->stores->preferences().getMomentsConfig();
         const Json moments = co_await std::move(reading);
         const QString key = jsonString(moments, "unsplashAccessKey");
         if (!key.isEmpty()) tools << createUnsplashSearchTool(key);

@@ -5,7 +5,6 @@
 
 #include "core/l10n.h"
 #include "core/outside_fetcher.h"
-#include "storage/storage_service.h"
 #include "tools/tool_service.h"
 
 #include <QCoro/QCoroTask>
@@ -18,7 +17,6 @@ class PersistentMemoryService;
 
 struct ToolService::Impl {
     std::shared_ptr<AppStores> stores;
-    StorageService storage;
     OutsideFetcher fetcher;
     QUrl imageSearchEndpoint;
     // Made at the first call that needs them (ensureStarted).

@@ -4,6 +4,8 @@
 #include "core/html_to_markdown.h"
 #include "platform/log.h"
 #include "storage/record_clock.h"
+#include "storage/stores/api_config_store.h"
+#include "storage/stores/app_stores.h"
 #include "tools/tool_arguments.h"
 #include "tools/tool_service.h"
 #include "tools/tool_service_p.h"
@@ -54,10 +56,10 @@ bool isTextType(const QByteArray& contentType) {
            type.contains("json");
 }
 
-QCoro::Task<QList<QUrl>> configuredEndpoints(StorageService storage) {
+QCoro::Task<QList<QUrl>> configuredEndpoints(std::shared_ptr<AppStores> stores) {
     QList<QUrl> origins;
     try {
-        auto reading = storage.getApiConfigs();
+        auto reading = stores->apiConfigs().getApiConfigs();
         const Json configs = co_await std::move(reading);
         if (configs.is_array())
             for (const Json& c : configs)
@@ -113,7 +115,7 @@ QCoro::Task<Json> scrapeWebpage(std::shared_ptr<ToolService::Impl> impl, Json ar
             << qMakePair(QByteArray("Accept"),
                          QByteArray("text/html,application/xhtml+xml,application/xml;q=0.9,image/webp,*/*;q=0.8"))
             << qMakePair(QByteArray("Accept-Language"), QByteArray("zh-CN,zh;q=0.9,en;q=0.8"));
-        auto endpoints = configuredEndpoints(impl->storage);
+        auto endpoints = configuredEndpoints(impl->stores);
         request.trustedOrigins = co_await std::move(endpoints);
         auto fetching = impl->fetcher.fetch(request);
         const OutsideFetcher::Response response = co_await std::move(fetching);

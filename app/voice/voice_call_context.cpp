@@ -7,6 +7,10 @@
 #include "prompt/prompt_templates.h"
 #include "prompt/think_tag_filter.h"
 #include "storage/safe_path.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/knowledge_book_store.h"
+#include "storage/stores/preference_value_store.h"
+#include "storage/stores/prompt_store.h"
 #include "worldinfo/memory_service.h"
 #include "worldinfo/vectorization_service.h"
 
@@ -32,17 +36,17 @@ Json message(const char* role, const QString& content) { return Json{{"role", ro
 
 }  // namespace
 
-VoiceCallContext::VoiceCallContext(Json chatRecord, Json apiConfig, StorageService storage)
-    : m_chatRecord(std::move(chatRecord)), m_apiConfig(std::move(apiConfig)), m_storage(std::move(storage)),
+VoiceCallContext::VoiceCallContext(Json chatRecord, Json apiConfig, std::shared_ptr<AppStores> stores)
+    : m_chatRecord(std::move(chatRecord)), m_apiConfig(std::move(apiConfig)), m_stores(std::move(stores)),
       m_memory(std::make_unique<MemoryService>()) {}
 
 VoiceCallContext::~VoiceCallContext() = default;
 
 void VoiceCallContext::loadChatConfigs() {
-    historyCount = int(m_storage.getHistoryCount());
-    maxTokens = int(m_storage.getMaxTokens());
-    enableTemperature = m_storage.getEnableTemperature();
-    temperatureValue = m_storage.getTemperature();
+    historyCount = int(m_stores->preferences().getHistoryCount());
+    maxTokens = int(m_stores->preferences().getMaxTokens());
+    enableTemperature = m_stores->preferences().getEnableTemperature();
+    temperatureValue = m_stores->preferences().getTemperature();
 }
 
 void VoiceCallContext::initializeKnowledgeSettings() {
@@ -95,8 +99,8 @@ QCoro::Task<Json> VoiceCallContext::getContextMessages(Json callMessages) {
     };
     const QString now = QDateTime::currentDateTime().toString(
         isChineseLocale() ? QStringLiteral("yyyy年MM月dd日HH点") : QStringLiteral("yyyy/MM/dd HH:mm"));
-    const Json custom = m_storage.getCustomPrompts();
-    const std::optional<QString> globalPrompt = m_storage.getSystemPrompt();
+    const Json custom = m_stores->prompts().getCustomPrompts();
+    const std::optional<QString> globalPrompt = m_stores->preferences().getSystemPrompt();
 
     QStringList system;
     system << PromptTemplates::voicePrompt();
@@ -206,7 +210,7 @@ QCoro::Task<std::optional<QString>> VoiceCallContext::knowledgeText(QString quer
                 continue;
             }
             try {
-                auto reading = m_storage.readVectorizedContent(book);
+                auto reading = m_stores->knowledgeBooks().readVectorizedContent(book);
                 const Json chunks = co_await std::move(reading);
                 QList<Json> items;
                 if (chunks.is_array())

@@ -2,7 +2,6 @@
 
 #include "core/json.h"
 #include "platform/vorel_export.h"
-#include "storage/storage_service.h"
 
 #include <QCoro/QCoroTask>
 #include <QStringList>
@@ -10,6 +9,8 @@
 #include <optional>
 
 namespace vorel {
+
+class AppStores;
 
 class MemoryService;
 class VectorizationService;
@@ -20,7 +21,7 @@ class VectorizationService;
 // for the person's latest words. Settings come from the global preferences and the chat's role.
 class VOREL_EXPORT VoiceCallContext final {
 public:
-    VoiceCallContext(Json chatRecord, Json apiConfig, StorageService storage);
+    VoiceCallContext(Json chatRecord, Json apiConfig, std::shared_ptr<AppStores> stores);
     ~VoiceCallContext();
 
     // Reads history count, budget and temperature from the preferences.
@@ -54,7 +55,7 @@ private:
 
     Json m_chatRecord;
     Json m_apiConfig;
-    StorageService m_storage;
+    std::shared_ptr<AppStores> m_stores;
     std::unique_ptr<MemoryService> m_memory;
     std::unique_ptr<VectorizationService> m_vectorization;
 };

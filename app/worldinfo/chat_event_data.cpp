@@ -5,7 +5,6 @@
 #include "platform/log.h"
 #include "prompt/event_progress.h"
 #include "prompt/json_text.h"
-#include "storage/chat_meta_manager.h"
 #include "storage/stores/chat_store.h"
 #include "storage/stores/event_book_store.h"
 #include "worldinfo/event_book.h"
@@ -19,9 +18,8 @@ void eventBookLog(const QString& line) { logLine(QStringLiteral("[EventBook] ") 
 
 }  // namespace
 
-ChatEventData::ChatEventData(EventBookStore& books, ChatStore& chats, Json chatRecord,
-                             std::shared_ptr<ChatMetaManager> chatList)
-    : m_books(books), m_chats(chats), m_chatList(std::move(chatList)),
+ChatEventData::ChatEventData(EventBookStore& books, ChatStore& chats, Json chatRecord)
+    : m_books(books), m_chats(chats),
       m_chatRecord(chatRecord.is_object() ? std::move(chatRecord) : Json::object()) {}
 
 void ChatEventData::changed() {
@@ -167,10 +165,6 @@ QCoro::Task<void> ChatEventData::saveEventData() {
     m_chatRecord["eventData"] = m_eventData;
     auto storing = EventDataStore::replace(m_chats, chatId, m_eventData, m_chatRecord);
     co_await std::move(storing);
-    if (const std::shared_ptr<ChatMetaManager> list = m_chatList) {
-        auto following = list->refreshChat(chatId);
-        co_await std::move(following);
-    }
     ToastUtils::showInfo(QStringLiteral("事件书设置已保存"));
     if (const auto active = getActiveEvent(); active && active->contains("title"))
         eventBookLog(QStringLiteral("当前激活事件: ") + jsonText(*active, "title"));

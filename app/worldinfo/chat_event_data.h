@@ -11,7 +11,6 @@
 
 namespace vorel {
 
-class ChatMetaManager;
 class ChatStore;
 class EventBookStore;
 
@@ -21,10 +20,9 @@ class EventBookStore;
 // and the selected book's events. Every change is stored at once; callers need not wait for it.
 class VOREL_EXPORT ChatEventData final {
 public:
-    // The library comes from `books`; the progress is stored into the chat's record in `chats`.
-    // `chatList`, when given, re-reads the chat after each store, so the world's chat lists follow.
-    ChatEventData(EventBookStore& books, ChatStore& chats, Json chatRecord,
-                  std::shared_ptr<ChatMetaManager> chatList = nullptr);
+    // The library comes from `books`; the progress is stored into the chat's record in `chats`,
+    // whose notices the chat lists follow.
+    ChatEventData(EventBookStore& books, ChatStore& chats, Json chatRecord);
 
     [[nodiscard]] const Json& chatRecord() const { return m_chatRecord; }
     [[nodiscard]] const Json& eventBooks() const { return m_eventBooks; }
@@ -64,7 +62,6 @@ private:
 
     EventBookStore& m_books;
     ChatStore& m_chats;
-    std::shared_ptr<ChatMetaManager> m_chatList;
     Json m_chatRecord;
     Json m_eventBooks = Json::array();
     std::optional<QString> m_selectedEventBookId;

@@ -1,5 +1,7 @@
 #include "worldinfo/db_service_index_db.h"
 
+#include "storage/stores/app_stores.h"
+#include "storage/stores/chat_store.h"
 #include "worldinfo/persistent_memory_service.h"
 
 #include <exception>
@@ -37,10 +39,10 @@ QCoro::Task<QStringList> DbServiceIndexDb::executeEach(QList<FullTextStatement> 
     co_return errors;
 }
 
-QCoro::Task<void> preInitPersistentMemory(DbService db) {
-    QCoro::Task<bool> checking = db.hasAnyPersistentMemoryEnabled();
+QCoro::Task<void> preInitPersistentMemory(std::shared_ptr<AppStores> stores) {
+    QCoro::Task<bool> checking = stores->chats().hasAnyPersistentMemoryEnabled();
     if (!co_await std::move(checking)) co_return;
-    PersistentMemoryService service(db);
+    PersistentMemoryService service(stores->database());
     QCoro::Task<void> init = service.initialize();
     co_await std::move(init);
 }

@@ -6,6 +6,8 @@
 
 namespace vorel {
 
+class AppStores;
+
 // The index's database operations on the application database: each one job in the shared
 // connection's queue; executeEach is one transaction.
 class VOREL_EXPORT DbServiceIndexDb final : public FullTextIndexDb {
@@ -20,8 +22,8 @@ private:
     DbService m_db;
 };
 
-// Loads the segmenter early when some chat of `db` keeps a persistent memory (start-up runs it
-// without waiting).
-[[nodiscard]] VOREL_EXPORT QCoro::Task<void> preInitPersistentMemory(DbService db);
+// Loads the segmenter early when some chat of the world keeps a persistent memory (start-up runs
+// it without waiting).
+[[nodiscard]] VOREL_EXPORT QCoro::Task<void> preInitPersistentMemory(std::shared_ptr<AppStores> stores);
 
 }  // namespace vorel

@@ -10,31 +10,23 @@
 namespace vorel {
 
 class ChatStore;
-class StorageService;
 
-// Stores a chat's event progress ("eventData" of its record) without overwriting anything else:
-// each store reads the latest stored record, changes only its "eventData" and saves it. Stores of
-// one chat run one after another, so the per-chat event page and the turn never interleave a
-// read and a write of the same record.
+// Stores a chat's event progress ("eventData" of its record) and nothing else: the chat store
+// reads the stored record, this changes only its "eventData" and the store writes it back in one
+// step, so a session's settings save or the list's pin written at the same time is kept.
 class VOREL_EXPORT EventDataStore final {
 public:
     EventDataStore() = delete;
 
-    // Reads the stored record of `chatId` (the `fallback` record when the chat has no row yet),
-    // applies `change` to its "eventData" (created empty when missing or not a map), saves it with
-    // the record store and answers the saved record with its messages. A failed read or save
-    // throws, and nothing is saved then.
+    // Applies `change` to the stored "eventData" of `chatId` (created empty when missing or not a
+    // map); a chat without a row is stored from the `fallback` record. `change` runs off the UI
+    // thread and touches nothing but the progress. Answers the stored record (without messages).
+    // A failed write throws, and nothing is stored then.
     [[nodiscard]] static QCoro::Task<Json> update(ChatStore& chats, QString chatId,
                                                   std::function<void(Json& eventData)> change,
                                                   Json fallback = Json::object());
     // Replaces the stored "eventData" by `eventData`.
     [[nodiscard]] static QCoro::Task<Json> replace(ChatStore& chats, QString chatId, Json eventData,
-                                                   Json fallback = Json::object());
-    // The same through the record store's chats.
-    [[nodiscard]] static QCoro::Task<Json> update(StorageService& storage, QString chatId,
-                                                  std::function<void(Json& eventData)> change,
-                                                  Json fallback = Json::object());
-    [[nodiscard]] static QCoro::Task<Json> replace(StorageService& storage, QString chatId, Json eventData,
                                                    Json fallback = Json::object());
 };
 

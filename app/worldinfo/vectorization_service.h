@@ -79,7 +79,7 @@ public:
     [[nodiscard]] static QList<Json> searchSimilarContent(const QList<Json>& items, const EmbeddingVector& query,
                                                           int topK, double threshold);
 
-    // The same search over a decoded side file (StorageService::readVectorBook): the same
+    // The same search over a decoded side file (KnowledgeBookStore::readVectorBook): the same
     // similarities to the last bit and the same failures, without decoding any JSON.
     [[nodiscard]] static QList<Json> searchSimilarContent(const VectorBook& book, const EmbeddingVector& query,
                                                           int topK, double threshold);

@@ -2,7 +2,9 @@
 #include "ai/api_config_qr_code.h"
 #include "plugins/json_preference_store.h"
 #include "storage/provider_presets.h"
-#include "storage/storage_service.h"
+#include "storage/stores/api_config_store.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/preference_value_store.h"
 #include "support/test_env.h"
 
 #include <QCoro/QCoroTask>
@@ -121,13 +123,13 @@ TEST_F(ApiConfigRecordTest, UnreadableRuleListIsWrittenBackUnchangedUntilRulesAr
 }
 
 TEST_F(ApiConfigRecordTest, AutoSaveThenSaveStoresOneConfigurationWithKeysInTheSecureStore) {
-    StorageService storage(&env->preferences(), &env->secureStore());
+    AppStores& storage = env->stores();
     ApiConfigFields f = ApiConfig::newFields();
     const QString id = ApiConfig::newId();  // the editor's id for its whole lifetime
     auto save = [&](bool makeActive) {
-        Json list = QCoro::waitFor(storage.getApiConfigs());
+        Json list = QCoro::waitFor(storage.apiConfigs().getApiConfigs());
         if (!QCoro::waitFor(
-                storage.saveApiConfigs(ApiConfig::mergeIntoList(list, ApiConfig::buildRecord(f, id), makeActive))))
+                storage.apiConfigs().saveApiConfigs(ApiConfig::mergeIntoList(list, ApiConfig::buildRecord(f, id), makeActive))))
             ADD_FAILURE() << "save failed";
     };
     ASSERT_FALSE(ApiConfig::canAutoSave(f)) << "an empty key: the automatic save stores nothing";
@@ -136,7 +138,7 @@ TEST_F(ApiConfigRecordTest, AutoSaveThenSaveStoresOneConfigurationWithKeysInTheS
     save(true);  // automatic save after a rule change
     f.setText("chatModel", "m2");
     save(true);  // Save
-    const Json stored = QCoro::waitFor(storage.getApiConfigs());
+    const Json stored = QCoro::waitFor(storage.apiConfigs().getApiConfigs());
     int mine = 0;
     for (const auto& c : stored) {
         if (jsonText(c, "id") != id) continue;

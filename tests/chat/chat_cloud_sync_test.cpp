@@ -7,8 +7,9 @@
 #include "storage/chat_meta_manager.h"
 #include "storage/db/db_service.h"
 #include "storage/message_manager_registry.h"
-#include "storage/storage_service.h"
 #include "storage/stores/app_stores.h"
+#include "storage/stores/chat_store.h"
+#include "storage/stores/preference_value_store.h"
 #include "support/loopback_http_server.h"
 #include "support/test_env.h"
 
@@ -46,7 +47,7 @@ protected:
         secure[CloudSyncService::kE2eeKeyItem] = QString::fromLatin1(testKey().toBase64());
         server.setHandler([this](const Server::Request& r) { return answer(r); });
         QCoro::waitFor(env->chat().chatList->addChatRecord(Json{{"id", kChat}, {"title", "Sync me"}}));
-        sync = std::make_unique<ChatCloudSync>(env->stores().database(), *env->chat().messages);
+        sync = std::make_unique<ChatCloudSync>(env->stores().chats());
     }
 
     Server::Response answer(const Server::Request& r) {
@@ -71,9 +72,9 @@ protected:
     }
 
     void addMessages(int count, int from = 0) {
-        StorageService storage(env->chat().stores);
+        AppStores& storage = env->stores();
         for (int i = from; i < from + count; ++i)
-            QCoro::waitFor(storage.appendChatMessage(
+            QCoro::waitFor(storage.chats().appendChatMessage(
                 kChat,
                 Json{{"role", i % 2 ? "assistant" : "user"},
                      {"content", toStd(QStringLiteral("message %1").arg(i))},
@@ -237,7 +238,7 @@ TEST_F(ChatCloudSyncTest, DownloadsMergeByUuidAndStartWhereTheNewestRowStands) {
     putInCloud(cloud);
     r = QCoro::waitFor(sync->incrementalDownload(kChat));
     EXPECT_TRUE(server.lastRequest().query().contains(QStringLiteral("since=2024-06-01T09%3A01%3A00")));
-    const Json rows = QCoro::waitFor(env->stores().database().getAllChatMessages(kChat));
+    const Json rows = QCoro::waitFor(env->stores().chats().getAllChatMessages(kChat));
     ASSERT_EQ(rows.size(), 2u) << "a known uuid updates its row";
     EXPECT_EQ(jsonText(rows[0], "content"), QStringLiteral("edited in the cloud"));
     EXPECT_EQ(syncedRows(), 2);

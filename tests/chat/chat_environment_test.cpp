@@ -1,4 +1,6 @@
 #include "storage/chat_services.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/live_page_store.h"
 #include "support/turn_fixture.h"
 
 #include "chat/chat_environment.h"
@@ -26,7 +28,7 @@ protected:
                     {"created_at", "2024-01-01T00:00:00.000"},
                     {"updated_at", "2024-01-01T00:00:00.000"}};
         if (!icon.is_null()) row["icon"] = icon;
-        QCoro::waitFor(state().storageService->saveLivePage(row));
+        QCoro::waitFor(state().stores->livePages().saveLivePage(row));
     }
 };
 
@@ -74,7 +76,7 @@ TEST_F(ChatEnvironmentTest, PinnedAndAllLivePagesAndTheRowTheyShow) {
     savePage("p4", "clock", "⏰");
 
     const Json pinned = QCoro::waitFor(
-        ChatEnvironment::loadPinnedLivePages(StorageService(env->chat().stores), {"clock", "map", "gone"}));
+        ChatEnvironment::loadPinnedLivePages(env->stores().livePages(), {"clock", "map", "gone"}));
     EXPECT_EQ(pinned.size(), 2u);
     ASSERT_TRUE(pinned.contains("clock"));
     EXPECT_EQ(jsonText(pinned["clock"], "htmlCode"), "<html></html>");
@@ -82,7 +84,7 @@ TEST_F(ChatEnvironmentTest, PinnedAndAllLivePagesAndTheRowTheyShow) {
     EXPECT_TRUE(pinned["clock"]["showIcon"].get<bool>());
     EXPECT_FALSE(pinned["map"]["showIcon"].get<bool>());
 
-    const Json all = QCoro::waitFor(ChatEnvironment::loadAllLivePages(StorageService(env->chat().stores)));
+    const Json all = QCoro::waitFor(ChatEnvironment::loadAllLivePages(env->stores().livePages()));
     EXPECT_EQ(all.size(), 4u);
 
     // Stored order of the pinned slugs; blank icons and missing pages are left out.

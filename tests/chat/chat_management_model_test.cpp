@@ -4,7 +4,11 @@
 #include "core/json.h"
 #include "core/l10n.h"
 #include "storage/chat_services.h"
-#include "storage/storage_service.h"
+#include "storage/stores/api_config_store.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/preference_value_store.h"
+#include "storage/stores/prompt_store.h"
+#include "storage/stores/role_store.h"
 #include "support/core_fixture.h"
 
 #include <QCoro/QCoroTask>
@@ -23,7 +27,7 @@ class ChatManagementModelTest : public test::CoreTest {
 protected:
     void SetUp() override {
         CoreTest::SetUp();
-        storage = std::make_unique<StorageService>(env->chat().stores);
+        storage = &env->stores();
     }
 
     std::unique_ptr<ChatManagementModel> open(Json record) {
@@ -33,9 +37,9 @@ protected:
         return model;
     }
 
-    void storeApis(const Json& list) { ASSERT_TRUE(QCoro::waitFor(storage->saveApiConfigs(list))); }
+    void storeApis(const Json& list) { ASSERT_TRUE(QCoro::waitFor(storage->apiConfigs().saveApiConfigs(list))); }
 
-    std::unique_ptr<StorageService> storage;
+    AppStores* storage = nullptr;
     std::vector<Json> handed;
 };
 
@@ -116,7 +120,7 @@ TEST_F(ChatManagementModelTest, ApiListIsDeduplicatedOnOpeningAndAVanishedCopyIs
     QStringList names;
     for (const Json& c : model->apis) names << jsonText(c, "name");
     EXPECT_EQ(names, (QStringList{"First", "Second", "No id", "No id either"}));
-    const Json stored = QCoro::waitFor(storage->getApiConfigs());
+    const Json stored = QCoro::waitFor(storage->apiConfigs().getApiConfigs());
     EXPECT_EQ(stored.size(), 4u) << "the shortened list is stored at once";
 
     EXPECT_FALSE(model->selectedApi().has_value()) << "no chip for a configuration that is gone";
@@ -133,8 +137,8 @@ TEST_F(ChatManagementModelTest, ApiListIsDeduplicatedOnOpeningAndAVanishedCopyIs
 }
 
 TEST_F(ChatManagementModelTest, RoleAndMaskPickersDecideTheCopiesAndTheDefaultTitle) {
-    storage->saveRoleConfigs(Json::array({Json{{"id", "r1"}, {"name", "Alice"}}}));
-    storage->saveMaskConfigs(Json::array({Json{{"id", "m1"}, {"name", "Bob"}, {"isActive", "false"}}}));
+    storage->roles().saveRoleConfigs(Json::array({Json{{"id", "r1"}, {"name", "Alice"}}}));
+    storage->roles().saveMaskConfigs(Json::array({Json{{"id", "m1"}, {"name", "Bob"}, {"isActive", "false"}}}));
     auto model = open({{"id", "c1"}, {"title", "Mine"}, {"role", {{"id", "deleted"}, {"name", "Eve"}, {"age", 30}}}});
     EXPECT_EQ(model->buildSavedRecord()["role"], Json({{"id", "deleted"}, {"name", "Eve"}, {"age", "30"}}))
         << "a role no longer stored is kept as texts";
@@ -157,17 +161,17 @@ TEST_F(ChatManagementModelTest, RoleAndMaskPickersDecideTheCopiesAndTheDefaultTi
 }
 
 TEST_F(ChatManagementModelTest, EditorsStoreTheWholeListsAndAnOverwriteReplacesTheSameNamedRole) {
-    storage->saveRoleConfigs(
+    storage->roles().saveRoleConfigs(
         Json::array({Json{{"id", "r1"}, {"name", "Alice"}}, Json{{"id", "r2"}, {"name", "Carl"}}}));
-    storage->saveMaskConfigs(Json::array({Json{{"id", "m1"}, {"name", "Bob"}, {"isActive", "true"}}}));
+    storage->roles().saveMaskConfigs(Json::array({Json{{"id", "m1"}, {"name", "Bob"}, {"isActive", "true"}}}));
     auto model = open({{"id", "c1"}, {"mask", {{"id", "m1"}}}});
     model->putRole(Json{{"id", "new"}, {"name", "Carl"}, {"description", "replaced"}});
-    Json roles = storage->getRoleConfigs();
+    Json roles = storage->roles().getRoleConfigs();
     ASSERT_EQ(roles.size(), 2u) << "no two roles share a name";
     EXPECT_EQ(roles[1]["description"], "replaced");
 
     model->putEditedMask(Json{{"id", "m1"}, {"name", "Bobby"}});
-    const Json masks = storage->getMaskConfigs();
+    const Json masks = storage->roles().getMaskConfigs();
     EXPECT_EQ(masks[0]["name"], "Bobby");
     EXPECT_EQ(masks[0]["isActive"], "true") << "editing keeps the mask active";
 }
@@ -227,7 +231,7 @@ TEST_F(ChatManagementModelTest, OverrideFieldsAreCheckedOnlyWhileTheOverrideIsOn
 }
 
 TEST_F(ChatManagementModelTest, AutoSpeechNeedsAVoiceRoleAndASpeechModelAndKeepsTheStoredValue) {
-    storage->saveRoleConfigs(Json::array({Json{{"id", "r1"}, {"name", "Alice"}, {"language_params", "{\"v\":1}"}}}));
+    storage->roles().saveRoleConfigs(Json::array({Json{{"id", "r1"}, {"name", "Alice"}, {"language_params", "{\"v\":1}"}}}));
     storeApis(Json::array(
         {Json{{"id", "a1"}, {"name", "Plain"}}, Json{{"id", "a2"}, {"name", "Voice"}, {"speechModel", "tts-1"}}}));
     auto model = open({{"id", "c1"}, {"role", {{"id", "r1"}}}, {"api", {{"id", "a1"}}}, {"auto_speech_enabled", true}});
@@ -238,7 +242,7 @@ TEST_F(ChatManagementModelTest, AutoSpeechNeedsAVoiceRoleAndASpeechModelAndKeeps
 }
 
 TEST_F(ChatManagementModelTest, GroupActionsTouchOnlyTheCurrentGroupsPrompts) {
-    ASSERT_TRUE(storage->saveInjectedPrompts(Json::array({
+    ASSERT_TRUE(storage->prompts().saveInjectedPrompts(Json::array({
         Json{{"id", "p1"}, {"name", "One"}, {"enableStatus", "manual"}, {"group", "G1"}},
         Json{{"id", "p2"}, {"name", "Two"}, {"enableStatus", "manual"}, {"group", "G2"}},
         Json{{"id", "p3"}, {"name", "Three"}, {"enableStatus", "manual"}, {"group", "G1"}},

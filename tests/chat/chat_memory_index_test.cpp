@@ -6,7 +6,9 @@
 #include "storage/message_index.h"
 #include "storage/message_manager.h"
 #include "storage/message_manager_registry.h"
-#include "storage/storage_service.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/chat_store.h"
+#include "storage/stores/knowledge_book_store.h"
 #include "support/task_failure.h"
 #include "support/test_env.h"
 
@@ -61,9 +63,9 @@ protected:
     }
 
     void addMessages(int count) {
-        StorageService storage(env->chat().stores);
+        AppStores& storage = env->stores();
         for (int i = 0; i < count; ++i)
-            QCoro::waitFor(storage.appendChatMessage(kMemoryChatId, Json{{"role", "user"}, {"content", "m"}}));
+            QCoro::waitFor(storage.chats().appendChatMessage(kMemoryChatId, Json{{"role", "user"}, {"content", "m"}}));
     }
 
     std::shared_ptr<BatchingIndex> index;
@@ -95,7 +97,7 @@ TEST_F(ChatMemoryIndexTest, IndexActionsFailLoudlyAndLeaveTheChatsIndexingSettin
     QCoro::waitFor(ChatMemoryIndex::clear(*env->chat().messages, kMemoryChatId));
     EXPECT_EQ(index->clears, 1);
     EXPECT_FALSE(manager->persistentMemoryEnabled());
-    EXPECT_EQ(QCoro::waitFor(StorageService(env->chat().stores).getChatMessagesCount(kMemoryChatId)), 150)
+    EXPECT_EQ(QCoro::waitFor(env->stores().chats().getChatMessagesCount(kMemoryChatId)), 150)
         << "clearing the index never touches the messages";
 
     manager->setPersistentMemoryEnabled(true);
@@ -105,15 +107,15 @@ TEST_F(ChatMemoryIndexTest, IndexActionsFailLoudlyAndLeaveTheChatsIndexingSettin
 }
 
 TEST_F(ChatMemoryIndexTest, CreatingTheMemoryBookTwiceKeepsOneFileSelectedOnce) {
-    StorageService storage(env->chat().stores);
-    EXPECT_EQ(QCoro::waitFor(ChatMemoryIndex::createMemoryBook(storage, QStringLiteral("Role & Me!"))),
+    AppStores& storage = env->stores();
+    EXPECT_EQ(QCoro::waitFor(ChatMemoryIndex::createMemoryBook(storage.knowledgeBooks(), QStringLiteral("Role & Me!"))),
               QStringLiteral("Role__MeKB.txt"));
-    QCoro::waitFor(storage.appendKnowledgeBookContent(QStringLiteral("Role__MeKB.txt"), {QStringLiteral("kept")}));
-    EXPECT_EQ(QCoro::waitFor(ChatMemoryIndex::createMemoryBook(storage, QStringLiteral("Role & Me!"))),
+    QCoro::waitFor(storage.knowledgeBooks().appendKnowledgeBookContent(QStringLiteral("Role__MeKB.txt"), {QStringLiteral("kept")}));
+    EXPECT_EQ(QCoro::waitFor(ChatMemoryIndex::createMemoryBook(storage.knowledgeBooks(), QStringLiteral("Role & Me!"))),
               QStringLiteral("Role__MeKB.txt"));
-    EXPECT_EQ(QCoro::waitFor(storage.getSelectedKnowledgeBooks()), QStringList{"Role__MeKB.txt"});
-    EXPECT_EQ(QCoro::waitFor(storage.getKnowledgeBooks()).count(QStringLiteral("Role__MeKB.txt")), 1);
-    EXPECT_TRUE(QCoro::waitFor(storage.readKnowledgeBookContent(QStringLiteral("Role__MeKB.txt"))).contains("kept"));
+    EXPECT_EQ(QCoro::waitFor(storage.knowledgeBooks().getSelectedKnowledgeBooks()), QStringList{"Role__MeKB.txt"});
+    EXPECT_EQ(QCoro::waitFor(storage.knowledgeBooks().getKnowledgeBooks()).count(QStringLiteral("Role__MeKB.txt")), 1);
+    EXPECT_TRUE(QCoro::waitFor(storage.knowledgeBooks().readKnowledgeBookContent(QStringLiteral("Role__MeKB.txt"))).contains("kept"));
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include "chat/event_turn_hooks.h"
+#include "storage/stores/chat_store.h"
+#include "storage/stores/event_book_store.h"
 #include "support/events_fixture.h"
 
 #include <QCoro/QCoroTimer>
+#include <QSignalSpy>
 #include <QTest>
 #include <chrono>
 
@@ -22,16 +25,12 @@ protected:
              "compeletCondition":"they pass the gate"},
             {"id":"c","number":30,"title":"Scout","unlockType":"status","unlockCondition":"[]",
              "completeType":"prompt","compeletCondition":"the scout returns"}]})");
-        ASSERT_TRUE(QCoro::waitFor(storage->saveEventBook(book)));
+        ASSERT_TRUE(QCoro::waitFor(storage->eventBooks().saveEventBook(book)));
         storeChat("c1", Json::parse(R"({"enabled":true,"eventBookId":"b1","eventBooks":{"b1":{"events":{}}}})"));
         rows->chats["c1"]["api"] = Json{{"chatModel", "m"}};
         EventTurnHooks::Seams seams;
         seams.showInfo = [this](const QString& t) { toasts << t; };
-        seams.updateChatRecord = [this](Json r) -> QCoro::Task<void> {
-            handed.push_back(r);
-            co_return;
-        };
-        hooks = std::make_unique<EventTurnHooks>(*storage, seams);
+        hooks = std::make_unique<EventTurnHooks>(storage->chats(), storage->eventBooks(), seams);
     }
 
     EventJudge scripted(QStringList replies) {
@@ -55,12 +54,12 @@ protected:
     std::unique_ptr<EventTurnHooks> hooks;
     QStringList toasts;
     QStringList judged;
-    std::vector<Json> handed;
 };
 
 }  // namespace
 
 TEST_F(EventTurnHooksTest, BeforeSendUnlocksInBookOrderActivatesTheLowestAndStores) {
+    QSignalSpy announced(&storage->chats(), &ChatStore::chatChanged);
     const auto saved = send(conversation("Near the gate <statusBar><HP>5</HP></statusBar>"));
     ASSERT_TRUE(saved);
     EXPECT_EQ(toasts, QStringList({"事件【Gate】已解锁！", "事件【Scout】已解锁！"})) << "type none unlocks silently";
@@ -68,7 +67,9 @@ TEST_F(EventTurnHooksTest, BeforeSendUnlocksInBookOrderActivatesTheLowestAndStor
         progress().dump(),
         R"({"a":{"is_unlocked":true,"is_active":true},"b":{"is_unlocked":true,"is_active":false},"c":{"is_unlocked":true,"is_active":false}})");
     EXPECT_EQ((*saved)["api"]["chatModel"], "m") << "the full stored record comes back";
-    ASSERT_EQ(handed.size(), 1u);
+    // The store announces the chat, which the chat lists follow.
+    ASSERT_TRUE(announced.count() > 0 || announced.wait(20000));
+    EXPECT_EQ(announced.first().first().toString(), "c1");
     ASSERT_TRUE(hooks->getActiveEvent(*saved));
     EXPECT_EQ((*hooks->getActiveEvent(*saved))["title"], "Arrival") << "cached for this send's context";
 
@@ -176,7 +177,7 @@ TEST_F(EventTurnHooksTest, ActiveEventComesFromTheCacheOrIsLoadedForTheNextBuild
     int redraws = 0;
     EventTurnHooks::Seams seams;
     seams.activeEventChanged = [&redraws] { ++redraws; };
-    EventTurnHooks fresh(*storage, seams);
+    EventTurnHooks fresh(storage->chats(), storage->eventBooks(), seams);
     Json record = rows->chats["c1"];
     record["eventData"]["eventBooks"]["b1"]["events"] =
         Json::parse(R"({"a":{"is_active":true},"c":{"is_active":true}})");

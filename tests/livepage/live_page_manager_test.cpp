@@ -1,4 +1,6 @@
 #include "livepage/live_page_manager.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/live_page_store.h"
 #include "support/qt_printers.h"
 #include "support/task_failure.h"
 #include "support/test_env.h"
@@ -17,7 +19,7 @@ protected:
         return QCoro::waitFor(pages().getLivePageBySlug(slug));
     }
     LivePageManager& pages() {
-        if (!m_pages) m_pages = std::make_unique<LivePageManager>(StorageService());
+        if (!m_pages) m_pages = std::make_unique<LivePageManager>(env->stores().livePages());
         return *m_pages;
     }
 
@@ -140,7 +142,7 @@ TEST_F(LivePageManagerTest, UpdatesDeletesAndChecksSlugs) {
     LivePageConfig rival = clock;
     rival.id = QStringLiteral("rival");
     rival.name = QStringLiteral("Rival");
-    EXPECT_FALSE(test::failureOf(StorageService().saveLivePage(rival.toJson())).isEmpty());
+    EXPECT_FALSE(test::failureOf(env->stores().livePages().saveLivePage(rival.toJson())).isEmpty());
     EXPECT_EQ(bySlug("clock")->id, clock.id);
 
     EXPECT_TRUE(QCoro::waitFor(pages().deleteLivePage(clock.id)));
@@ -155,7 +157,7 @@ TEST_F(LivePageManagerTest, AnUnreadableRowAnswersNothing) {
     row["id"] = "broken";
     row["slug"] = "broken";
     row["created_at"] = "yesterday";
-    QCoro::waitFor(StorageService().saveLivePage(row));
+    QCoro::waitFor(env->stores().livePages().saveLivePage(row));
     EXPECT_FALSE(bySlug("broken"));
     EXPECT_TRUE(QCoro::waitFor(pages().getAllLivePages()).isEmpty()) << "one unreadable row empties the list";
 }

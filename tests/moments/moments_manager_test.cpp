@@ -171,3 +171,29 @@ TEST_F(MomentsManagerTest, EditsContentAndPicturesWithTheirTime) {
     EXPECT_TRUE(m->moments().empty());
     EXPECT_EQ(sync(stores().moments().getRoleMomentsCount(QStringLiteral("r1"))), 0);
 }
+
+TEST_F(MomentsManagerTest, MomentsWrittenPastTheManagerReachTheOpenList) {
+    addMoments("r1", 3);
+    auto m = manager();
+    MomentStore& store = stores().moments();
+    auto listed = [&m] {
+        QStringList ids;
+        for (const Json& moment : m->moments()) ids << jsonText(moment, "id");
+        return ids;
+    };
+    ASSERT_EQ(listed(), (QStringList{"r1_m0", "r1_m1", "r1_m2"}));
+
+    // Another manager of the role (a generation, a restore) writes through the store: a new moment,
+    // an edit and a delete reach the list as they are stored, another role's moment does not.
+    const QString at = QStringLiteral("2025-03-09T21:00:00.000");
+    sync(store.createMoment(Json{{"id", "r1_new"}, {"role_id", "r1"}, {"role_name", "Ann"}, {"content", "fresh"},
+                                 {"timestamp", toStd(at)}, {"created_at", toStd(at)}, {"updated_at", toStd(at)}}));
+    sync(store.createMoment(Json{{"id", "r2_new"}, {"role_id", "r2"}, {"role_name", "Bo"}, {"content", "other"},
+                                 {"timestamp", toStd(at)}, {"created_at", toStd(at)}, {"updated_at", toStd(at)}}));
+    sync(store.updateMomentContent(QStringLiteral("r1_m1"), QStringLiteral("edited elsewhere")));
+    sync(store.deleteMoment(QStringLiteral("r1_m2")));
+    ASSERT_TRUE(waitUntil([&] { return listed() == QStringList{"r1_new", "r1_m0", "r1_m1"}; }, 20000))
+        << listed().join(",").toStdString();
+    ASSERT_TRUE(waitUntil([&] { return jsonText(m->moments()[2], "content") == "edited elsewhere"; }, 20000));
+    EXPECT_EQ(jsonText(delivered[0], "content"), "fresh") << "the page's callback has the new list";
+}

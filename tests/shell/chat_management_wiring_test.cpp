@@ -9,6 +9,10 @@
 #include "chat/session/chat_session_registry.h"
 #include "chat/ui/views/chat_input_box.h"
 #include "storage/chat_meta_manager.h"
+#include "storage/stores/api_config_store.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/chat_store.h"
+#include "storage/stores/role_store.h"
 #include "support/loopback_http_server.h"
 
 #include <QTest>
@@ -173,7 +177,7 @@ TEST_F(ChatPageTest, ASaveWhileAReplyStreamsLetsTheReplyFinish) {
     EXPECT_GE(chat->session().retiredServices(), 1) << "the replaced service waits for the reply";
 
     ASSERT_TRUE(waitUntil([&] { return !chat->state().isRequesting; }));
-    const Json stored = QCoro::waitFor(StorageService().getChatMessages("live"));
+    const Json stored = QCoro::waitFor(env->stores().chats().getChatMessages("live"));
     ASSERT_EQ(stored.size(), 2u);
     EXPECT_EQ(jsonText(stored[1], "content"), "One two three four.");
     EXPECT_TRUE(waitUntil([&] { return chat->session().retiredServices() == 0; }));
@@ -194,7 +198,7 @@ TEST_F(ChatPageTest, ResetPutsTheRolesFirstMessageBackWhenRolePlayIsOn) {
         page->resetChat();
         const size_t expected = rolePlay ? 1 : 0;
         ASSERT_TRUE(waitUntil([&] { return chat->state().messages().size() == expected; }));
-        const Json stored = QCoro::waitFor(StorageService().getChatMessages(id));
+        const Json stored = QCoro::waitFor(env->stores().chats().getChatMessages(id));
         ASSERT_EQ(stored.size(), expected);
         if (rolePlay) {
             EXPECT_EQ(jsonText(stored[0], "content"), "Bo meets Ann");
@@ -205,9 +209,9 @@ TEST_F(ChatPageTest, ResetPutsTheRolesFirstMessageBackWhenRolePlayIsOn) {
 }
 
 TEST_F(ChatPageTest, OpeningAChatRefreshesRoleAndApiTogetherAndTheMaskAlone) {
-    StorageService storage;
-    storage.saveRoleConfigs(Json::array({{{"id", "r1"}, {"name", "Ann v2"}}}));
-    storage.saveMaskConfigs(Json::array({{{"id", "m1"}, {"name", "Bo v2"}}}));
+    AppStores& storage = env->stores();
+    storage.roles().saveRoleConfigs(Json::array({{{"id", "r1"}, {"name", "Ann v2"}}}));
+    storage.roles().saveMaskConfigs(Json::array({{{"id", "m1"}, {"name", "Bo v2"}}}));
     const Json r = record("chat1", {{"role", {{"id", "r1"}, {"name", "Ann"}}}, {"mask", {{"id", "m1"}, {"name", "Bo"}}}});
     store(r);
     // The chat's API configuration ("api1") is not among the stored ones.
@@ -219,7 +223,7 @@ TEST_F(ChatPageTest, OpeningAChatRefreshesRoleAndApiTogetherAndTheMaskAlone) {
     ASSERT_TRUE(waitUntil([this] { return !env->sessions().find("chat1"); }));
 
     // With the configuration stored again the role follows its original.
-    ASSERT_TRUE(QCoro::waitFor(storage.saveApiConfigs(Json::array({{{"id", "api1"}, {"name", "Stored API"}}}))));
+    ASSERT_TRUE(QCoro::waitFor(storage.apiConfigs().saveApiConfigs(Json::array({{{"id", "api1"}, {"name", "Stored API"}}}))));
     ChatDetailPage* again = openSettled(storedRecord(env->context(), "chat1"));
     ASSERT_TRUE(waitUntil([&] { return jsonText(again->state().chatRecord["role"], "name") == "Ann v2"; }));
     EXPECT_EQ(jsonText(again->state().chatRecord["api"], "name"), "Stored API");

@@ -1,4 +1,6 @@
 #include "shell/area_wiring.h"
+#include "storage/stores/api_config_store.h"
+#include "storage/stores/preference_value_store.h"
 #include "support/chat_tab_fixture.h"
 
 #include "chat/session/chat_session_registry.h"
@@ -25,10 +27,9 @@ class HomePageTest : public test::ChatTabTest {
 protected:
     void SetUp() override {
         ChatTabTest::SetUp();
-        // The application's tabs, with refreshes and the quit recorded instead.
+        // The application's tabs, with the quit recorded instead.
         tabs = homeTabs(env->context());
         tabs.quit = [this] { ++quits; };
-        for (int i = 0; i < HomeTabs::Count; ++i) tabs.refreshes[size_t(i)] = [this, i] { refreshed << i; };
     }
     MyHomePage* openHome() {
         auto* home = new MyHomePage(env->stores().apiConfigs(), tabs);
@@ -46,7 +47,6 @@ protected:
     }
     HomeTabs tabs;
     int quits = 0;
-    QList<int> refreshed;
 };
 
 }  // namespace
@@ -87,26 +87,15 @@ TEST_F(HomePageTest, AgreeingStoresConsentAndShowsTheFiveTabsWithDiscoveryFirst)
     EXPECT_NE(again->tabButton(0), nullptr);
 }
 
-TEST_F(HomePageTest, EnteringATabFromAnotherRefreshesItOnceAndTabPagesStayAlive) {
+TEST_F(HomePageTest, TabPagesAreBuiltOnceAndStayAliveAcrossSwitches) {
     env->preferences().setBool(MyHomePage::kPrivacyKey, true);
     auto* home = openHome();
     QWidget* chatPage = home->tabPage(HomeTabs::Chat);
-    struct Step {
-        int tap;
-        QList<int> refreshes;
-    };
-    const Step steps[] = {{HomeTabs::Chat, {HomeTabs::Chat}},  // Discovery → Chat
-                          {HomeTabs::Chat, {}},                // Chat → Chat
-                          {HomeTabs::Roles, {HomeTabs::Roles}},
-                          {HomeTabs::Settings, {HomeTabs::Settings}},  // Roles → Settings: settings only
-                          {HomeTabs::Discovery, {}},                   // Discovery is never refreshed
-                          {HomeTabs::Story, {HomeTabs::Story}}};
-    for (const auto& s : steps) {
-        SCOPED_TRACE(s.tap);
-        refreshed.clear();
-        tap(home, s.tap);
-        EXPECT_EQ(home->selectedIndex(), s.tap);
-        EXPECT_EQ(refreshed, s.refreshes);
+    for (const int index : {HomeTabs::Chat, HomeTabs::Chat, HomeTabs::Roles, HomeTabs::Settings, HomeTabs::Discovery,
+                            HomeTabs::Story}) {
+        SCOPED_TRACE(index);
+        tap(home, index);
+        EXPECT_EQ(home->selectedIndex(), index);
     }
     EXPECT_EQ(home->tabPage(HomeTabs::Chat), chatPage) << "pages are built once";
     EXPECT_NE(qobject_cast<ChatListPage*>(chatPage), nullptr);
@@ -135,7 +124,6 @@ TEST_F(HomePageTest, ReminderWhileNoConfigurationHasAKeyOpensSettings) {
         const bool shown = toast().value_or("") == "Please add API configuration first";
         EXPECT_EQ(shown, c.reminds);
         if (!shown) continue;
-        refreshed.clear();
         auto* toastWidget = dynamic_cast<ToastMessenger*>(ToastUtils::presenter())->current();
         ASSERT_NE(toastWidget, nullptr);
         QPushButton* ok = nullptr;
@@ -144,8 +132,6 @@ TEST_F(HomePageTest, ReminderWhileNoConfigurationHasAKeyOpensSettings) {
         ASSERT_NE(ok, nullptr);
         ok->click();
         EXPECT_EQ(home->selectedIndex(), HomeTabs::Settings);
-        settled();
-        EXPECT_TRUE(refreshed.isEmpty()) << "the reminder opens Settings without the refresh of a tab tap";
     }
 }
 
@@ -157,7 +143,6 @@ TEST_F(HomePageTest, ImportRequestsGoToTheirTab) {
     tabs.storiesImporter = [&](const QStringList& urls) { stories = urls; };
     auto* home = openHome();
     tap(home, HomeTabs::Chat);
-    refreshed.clear();
     home->handleImport(Json{{"type", "unknown"}, {"data", "x"}});
     EXPECT_EQ(home->selectedIndex(), HomeTabs::Chat);
     home->handleImport(Json{{"type", "role"}, {"data", "https://cards.example/a.png"}});
@@ -166,8 +151,6 @@ TEST_F(HomePageTest, ImportRequestsGoToTheirTab) {
     home->handleImport(Json{{"type", "stories"}, {"data", {"https://s.example/1.json", "https://s.example/2.json"}}});
     EXPECT_EQ(home->selectedIndex(), HomeTabs::Story);
     EXPECT_EQ(stories.size(), 2);
-    settled();
-    EXPECT_TRUE(refreshed.isEmpty());
 }
 
 // The composition root's wiring end to end: the home route it registered builds the Chat tab over

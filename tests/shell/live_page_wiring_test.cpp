@@ -3,6 +3,8 @@
 #include "livepage/ui/live_page_card_widget.h"
 #include "shell/app_context.h"
 #include "storage/chat_services.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/live_page_store.h"
 #include "support/qt_printers.h"
 #include "support/test_env.h"
 
@@ -17,7 +19,7 @@ using namespace vorel;
 // this makes a web view before a page is opened.
 TEST(LivePageWiringTest, BubblesShowCardsOfStoredPages) {
     test::TestEnv env;
-    LivePageManager pages{StorageService(env.context().chat().stores)};
+    LivePageManager pages{env.stores().livePages()};
     ASSERT_TRUE(QCoro::waitFor(pages.createLivePage("Dice", "dice", "<p/>", QStringLiteral("🎲"))));
     auto& cache = LivePageConfigCache::instance();
     cache.clear();

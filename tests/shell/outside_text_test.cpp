@@ -11,10 +11,10 @@
 #include "shell/install_areas.h"
 #include "shell/my_app.h"
 #include "shell/startup.h"
-#include "storage/storage_service.h"
 #include "storage/stores/api_config_store.h"
 #include "storage/stores/app_stores.h"
 #include "storage/stores/chat_store.h"
+#include "storage/stores/mcp_server_store.h"
 #include "storage/stores/role_store.h"
 #include "support/core_fixture.h"
 #include "support/loopback_http_server.h"
@@ -165,7 +165,7 @@ TEST_F(OutsideTextTest, ScreensShowMarkupNamesAsPlainText) {
             return test::LoopbackHttpServer::Response::json(
                 QByteArray(R"({"error":{"message":")") + hostile("Mcp").toUtf8().replace('"', "\\\"") + "\"}}", 500);
         });
-        auto* form = new McpServerFormPage(StorageService(env->chat().stores), std::nullopt);
+        auto* form = new McpServerFormPage(env->chat().stores->mcpServers(), std::nullopt);
         app->navigator()->push(form);
         form->findChild<QLineEdit*>(QStringLiteral("mcpFormName"))->setText(hostile("Server"));
         form->findChild<QLineEdit*>(QStringLiteral("mcpFormUrl"))->setText(server.url(QStringLiteral("/mcp")));

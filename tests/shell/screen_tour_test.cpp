@@ -12,7 +12,11 @@
 #include "shell/my_app.h"
 #include "shell/startup.h"
 #include "storage/db/db_service.h"
-#include "storage/storage_service.h"
+#include "storage/stores/api_config_store.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/chat_store.h"
+#include "storage/stores/preference_value_store.h"
+#include "storage/stores/role_store.h"
 #include "support/core_fixture.h"
 
 #include <QApplication>
@@ -37,15 +41,15 @@ protected:
         pluginRegistry().add<WindowManager>(wm);
         installAreas(env->context());
         env->preferences().setBool(MyHomePage::kPrivacyKey, true);
-        StorageService storage;
-        QCoro::waitFor(storage.saveApiConfigs(Json::array({Json{{"id", "api1"},
+        AppStores& storage = env->stores();
+        QCoro::waitFor(storage.apiConfigs().saveApiConfigs(Json::array({Json{{"id", "api1"},
                                                                 {"name", "Local server"},
                                                                 {"apiSpec", "openai"},
                                                                 {"apiBaseUrl", "http://127.0.0.1:9/v1"},
                                                                 {"apiKey", "sk-tour-1234567890"},
                                                                 {"chatModel", "tour-model"},
                                                                 {"isActive", "true"}}})));
-        storage.saveRoleConfigs(Json::array({Json{{"id", "r1"}, {"name", "Ada"}, {"first_message", "Hello!"}}}));
+        storage.roles().saveRoleConfigs(Json::array({Json{{"id", "r1"}, {"name", "Ada"}, {"first_message", "Hello!"}}}));
     }
 
     void shoot(QWidget* w, const QString& name) {
@@ -134,8 +138,8 @@ TEST_F(ScreenTourTest, EveryScreenAtEverySizeInBothLanguages) {
                            {"updated_at", "2026-12-01T10:00:00.000"},
                            {"role", {{"id", "r1"}, {"name", "Ada"}}},
                            {"api", {{"id", "api1"}, {"name", "Local server"}, {"chatModel", "tour-model"}}}};
-            StorageService storage;
-            QCoro::waitFor(storage.saveChatMetaData(record));
+            AppStores& storage = env->stores();
+            QCoro::waitFor(storage.chats().saveChatMetaData(record));
             QString reply = QStringLiteral("Here is a **long** answer.\n\n");
             for (int i = 0; i < 6; ++i)
                 reply += QStringLiteral("Paragraph %1 explains one more step of the plan in plain words. ").arg(i + 1);
@@ -146,8 +150,7 @@ TEST_F(ScreenTourTest, EveryScreenAtEverySizeInBothLanguages) {
                 Json{{"role", "user"}, {"content", "Explain the plan, with code."}, {"timestamp", "2026-12-01T10:00:01.000"}},
                 Json{{"role", "assistant"}, {"content", toStd(reply)}, {"timestamp", "2026-12-01T10:00:02.000"}},
             });
-            DbService db;
-            QCoro::waitFor(db.saveChatMessages(QStringLiteral("tour"), messages));
+            QCoro::waitFor(env->stores().chats().saveChatMessages(QStringLiteral("tour"), messages));
             ToastUtils::clearSnackBars();
             openChatPage(env->context(), record);
             test::waitUntil([app] {

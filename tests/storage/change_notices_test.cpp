@@ -2,9 +2,8 @@
 // same to every subscriber, and the same whichever name the write came through.
 #include "storage/stores/change_notices.h"
 #include "storage/db/db_service.h"
-#include "storage/db_message_sync_rows.h"
-#include "storage/storage_service.h"
 #include "storage/stores/api_config_store.h"
+#include "storage/stores/app_stores.h"
 #include "storage/stores/chat_store.h"
 #include "storage/stores/event_book_store.h"
 #include "storage/stores/knowledge_book_store.h"
@@ -154,7 +153,7 @@ TEST_F(ChangeNoticesTest, AFailedWriteAnnouncesNothing) {
          [this] {
              auto rows = std::make_shared<FakeChatRowStore>();
              rows->failOn = QStringLiteral("saveChatMetaDataFromRecord");
-             ChatStore chats(rows, nullptr, stores().apiConfigs(), stores().roles(), DocumentsFolder());
+             ChatStore chats(rows, stores().apiConfigs(), stores().roles(), DocumentsFolder());
              NoticeLog log(chats, &ChatStore::chatChanged);
              EXPECT_FALSE(failureOf(chats.saveChatMetaData(Json{{"id", "c1"}})).isEmpty());
              deliverNotices();
@@ -193,29 +192,28 @@ TEST_F(ChangeNoticesTest, EverySubscriberHearsTheSameNotices) {
     EXPECT_EQ(second.lines, first.lines);
 }
 
-TEST_F(ChangeNoticesTest, WritesThroughTheKnownNamesAreAnnouncedByTheProcessStores) {
+TEST_F(ChangeNoticesTest, EachFamilysWritesAreAnnouncedByItsStoreAndOnlyByIt) {
     NoticeLog notebook(stores().notebook(), &NotebookStore::entryChanged);
     NoticeLog roles(stores().roles(), &RoleStore::roleChanged);
     NoticeLog pages(stores().livePages(), &LivePageStore::livePageChanged);
     NoticeLog messages(stores().chats(), &ChatStore::messageChanged);
 
-    DbService db;
+    ChatStore& chats = stores().chats();
     const qint64 rowId =
-        sync(db.appendChatMessage("c1", Json{{"role", "user"}, {"content", "a"}, {"timestamp", "2025-01-01"}}));
+        sync(chats.appendChatMessage("c1", Json{{"role", "user"}, {"content", "a"}, {"timestamp", "2025-01-01"}}));
     deliverNotices();
-    // The upload's sync marks change the row's flag.
-    DbMessageSyncRows uploads;
-    EXPECT_EQ(sync(uploads.markMessagesAsSynced("c1", sync(uploads.getUnsyncedMessages("c1")))).size(), 1);
+    // The upload's sync marks change the row's flag, which the bubbles show.
+    EXPECT_EQ(sync(chats.markMessagesAsSynced("c1", sync(chats.getUnsyncedMessages("c1")))).size(), 1);
     deliverNotices();
-    sync(db.setKvData("c1", "scene", "k", "v1"));
+    sync(stores().notebook().setKvData("c1", "scene", "k", "v1"));
     deliverNotices();
-    sync(db.setKvData("c1", "scene", "k", "v2"));
+    sync(stores().notebook().setKvData("c1", "scene", "k", "v2"));
     deliverNotices();
-    EXPECT_EQ(sync(db.deleteKvDataByCategory("c1", "scene")), 1);
-    StorageService().saveRoleConfigs(Json::array({role("r1", "A")}));
-    sync(StorageService().saveLivePage(livePage("p1", "one")));
-    // Another database file has stores of its own.
-    DbService other(env->root() + QStringLiteral("/other.db"));
+    EXPECT_EQ(sync(stores().notebook().deleteKvDataByCategory("c1", "scene")), 1);
+    env->stores().roles().saveRoleConfigs(Json::array({role("r1", "A")}));
+    sync(env->stores().livePages().saveLivePage(livePage("p1", "one")));
+    // Another database file has stores of its own: the world's stores say nothing of it.
+    NotebookStore other(DbService(env->root() + QStringLiteral("/other.db")));
     sync(other.setKvData("c1", "scene", "elsewhere", "v"));
     deliverNotices();
 
@@ -224,7 +222,7 @@ TEST_F(ChangeNoticesTest, WritesThroughTheKnownNamesAreAnnouncedByTheProcessStor
     EXPECT_EQ(pages.lines, QStringList{"p1:added"});
     const QString message = "c1:" + QString::number(rowId);
     EXPECT_EQ(messages.lines, (QStringList{message + ":added", message + ":updated"}));
-    sync(other.close());
+    sync(DbService(env->root() + QStringLiteral("/other.db")).close());
 }
 
 TEST_F(ChangeNoticesTest, ChatsAndMessagesAnnounceWhatEachOperationChanged) {

@@ -1,7 +1,8 @@
 #include "support/chat_tab_fixture.h"
 
 #include "storage/db_chat_row_store.h"
-#include "storage/storage_service.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/chat_store.h"
 
 #include <QCoro/QCoroTimer>
 
@@ -190,7 +191,7 @@ TEST_F(ChatMetaManagerTest, OwnWritesAreAppliedToTheListWithoutReloadingIt) {
     EXPECT_EQ((*c)["role"]["name"], "Ann");
     EXPECT_EQ(meta.chatSummary("sneaked"), nullptr) << "no reload after the write";
 
-    QCoro::waitFor(meta.updateChatRecord(Json{{"id", "c"}, {"title", "Gamma 2"}, {"is_pinned", true}}));
+    QCoro::waitFor(meta.updateChatRecord("c", Json{{"title", "Gamma 2"}, {"is_pinned", true}}));
     c = meta.chatSummary("c");
     ASSERT_NE(c, nullptr);
     EXPECT_EQ((*c)["title"], "Gamma 2");
@@ -201,7 +202,7 @@ TEST_F(ChatMetaManagerTest, OwnWritesAreAppliedToTheListWithoutReloadingIt) {
     EXPECT_EQ(seen.batches, QStringList{"+c"}) << "an add and an update of the same turn are one add";
 
     // A chat without a row stays unstored, unlisted and unannounced.
-    QCoro::waitFor(meta.updateChatRecord(Json{{"id", "missing"}, {"title", "x"}}));
+    QCoro::waitFor(meta.updateChatRecord("missing", Json{{"title", "x"}}));
     settle();
     EXPECT_FALSE(rows->chats.count("missing"));
     EXPECT_EQ(meta.chatSummary("missing"), nullptr);
@@ -232,8 +233,8 @@ TEST_F(ChatMetaManagerTest, ChangesOfOneTurnReachEverySubscriberAsOneMergedBatch
     Announcements first(meta), second(meta);
     // The record store answers at once, so all of this happens within one turn of the event loop.
     QCoro::waitFor(meta.addChatRecord(Json{{"id", "c"}, {"title", "Gamma"}}));
-    QCoro::waitFor(meta.updateChatRecord(Json{{"id", "a"}, {"title", "Alpha 2"}}));
-    QCoro::waitFor(meta.updateChatRecord(Json{{"id", "a"}, {"title", "Alpha 3"}}));
+    QCoro::waitFor(meta.updateChatRecord("a", Json{{"title", "Alpha 2"}}));
+    QCoro::waitFor(meta.updateChatRecord("a", Json{{"title", "Alpha 3"}}));
     rows->chats.erase("b");  // removed behind the cache's back, found by the reload
     rows->chats.erase("c");
     QCoro::waitFor(meta.reloadChatRecords());
@@ -299,7 +300,7 @@ TEST_F(ChatMetaManagerTest, AFailedSaveIsPassedOnAndTheListStays) {
         rows->failOn = failing;
         const bool adding = QString(failing).startsWith("save");
         const QString failure = adding ? test::failureOf(meta.addChatRecord(Json{{"id", "b"}, {"title", "Beta"}}))
-                                       : test::failureOf(meta.updateChatRecord(Json{{"id", "a"}, {"title", "A2"}}));
+                                       : test::failureOf(meta.updateChatRecord("a", Json{{"title", "A2"}}));
         EXPECT_TRUE(failure.startsWith(adding ? "Save chat record failed: " : "Update chat config failed: "))
             << failure.toStdString();
         settle();
@@ -314,7 +315,7 @@ TEST_F(ChatMetaManagerTest, AFailedSaveIsPassedOnAndTheListStays) {
 // store lists (keys, their order, the stamped time, the newest message, no key of the API), so a
 // reload afterwards finds nothing to announce.
 TEST_F(ChatMetaManagerTest, AppliedWritesMatchTheDatabasesOwnList) {
-    ChatRowStore::setShared(std::make_shared<DbChatRowStore>());
+    env->useChatRows(nullptr);
     auto& meta = loadedMeta();
     Announcements seen(meta);
     const Json api = {{"id", "api1"}, {"name", "Main"}, {"apiKey", "sk-test-secret"}};
@@ -334,10 +335,10 @@ TEST_F(ChatMetaManagerTest, AppliedWritesMatchTheDatabasesOwnList) {
                                            {"is_group_chat", true},
                                            {"roles", Json::array({{{"name", "A"}, {"avatar", "x"}}})}}));
     QCoro::waitFor(meta.addChatRecord(Json{{"id", "bare"}, {"created_at", "2024-05-01T07:00:00.000"}}));
-    QCoro::waitFor(meta.updateChatRecord(Json{{"id", "solo"}, {"title", "Solo 2"}, {"is_pinned", true}, {"api", api}}));
+    QCoro::waitFor(meta.updateChatRecord("solo", Json{{"title", "Solo 2"}, {"is_pinned", true}, {"api", api}}));
     settle();
     const Json applied = meta.chatRecords();
-    const Json listed = QCoro::waitFor(StorageService().getChatConfigs());
+    const Json listed = QCoro::waitFor(env->stores().chats().getChatConfigs());
     EXPECT_EQ(applied.dump(), listed.dump());
     EXPECT_EQ(applied.dump().find("sk-test-secret"), std::string::npos);
 
@@ -345,12 +346,11 @@ TEST_F(ChatMetaManagerTest, AppliedWritesMatchTheDatabasesOwnList) {
     QCoro::waitFor(meta.reloadChatRecords());
     settle();
     EXPECT_EQ(seen.batches, before) << "nothing differs";
-    ChatRowStore::setShared(rows);
 }
 
 // Writes within one millisecond give several chats the same stamp. The database lists them by id
 // and the cache places each one it learns of at the same spot, whatever order the rows were
-// written or the chats refreshed in, so a reload afterwards announces nothing.
+// written or the chats announced in, so a reload afterwards announces nothing.
 TEST_F(ChatMetaManagerTest, ChatsWithTheSameStampKeepOneOrderInTheCacheAndTheDatabase) {
     const struct {
         const char* name;
@@ -361,8 +361,9 @@ TEST_F(ChatMetaManagerTest, ChatsWithTheSameStampKeepOneOrderInTheCacheAndTheDat
         {"written backwards, refreshed mixed", {"late", "x", "m", "b"}, {"m", "late", "b", "x"}},
         {"some refreshed twice", {"m", "b", "x", "late"}, {"x", "b", "late", "m", "b", "x"}},
     };
-    const auto shared = std::make_shared<DbChatRowStore>();
-    ChatRowStore::setShared(shared);
+    // The database's rows, written behind the cache's back: it learns of them only when refreshed.
+    env->useChatRows(nullptr);
+    const auto shared = std::make_shared<DbChatRowStore>(env->stores().database());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         for (const char* id : {"b", "m", "x", "late"}) QCoro::waitFor(shared->deleteChatRecord(QString::fromLatin1(id)));
@@ -374,7 +375,9 @@ TEST_F(ChatMetaManagerTest, ChatsWithTheSameStampKeepOneOrderInTheCacheAndTheDat
                      {"title", toStd(id)},
                      {"created_at", "2024-05-01T08:00:00.000"},
                      {"updated_at", id == "late" ? "2024-05-01T09:00:00.001" : "2024-05-01T09:00:00.000"}}));
-        for (const QString& id : c.refreshed) QCoro::waitFor(meta.refreshChat(id));
+        // The store's notices name the chats in the refreshed order; the list reads each one back.
+        for (const QString& id : c.refreshed) emit env->stores().chats().chatChanged(id, StoreChange::Added);
+        ASSERT_TRUE(test::waitUntil([&] { return meta.chatRecords().size() == 4; }));
         settle();
         const Json listed = QCoro::waitFor(shared->getChatConfigs());
         EXPECT_EQ(idsOf(listed), (QStringList{"late", "x", "m", "b"}));
@@ -385,7 +388,7 @@ TEST_F(ChatMetaManagerTest, ChatsWithTheSameStampKeepOneOrderInTheCacheAndTheDat
         settle();
         EXPECT_EQ(seen.batches, QStringList{}) << "nothing differs";
     }
-    ChatRowStore::setShared(rows);
+    env->useChatRows(rows);
 }
 
 namespace {
@@ -407,7 +410,7 @@ public:
 
 TEST_F(ChatMetaManagerTest, LoadsNeverOverlapAndARequestIsServedByALoadThatStartsAfterIt) {
     auto slow = std::make_shared<SlowListRows>();
-    ChatRowStore::setShared(slow);
+    env->useChatRows(slow);
     slow->chats["a"] = Json{{"id", "a"}, {"title", "Alpha"}, {"updated_at", "2024-05-01T10:00:00.000"}};
     auto& meta = env->chatList();  // starts the first load
     // Set-ups arriving meanwhile join it.
@@ -433,5 +436,5 @@ TEST_F(ChatMetaManagerTest, LoadsNeverOverlapAndARequestIsServedByALoadThatStart
     for (auto& t : later) QCoro::waitFor(std::move(t));
     for (bool s : saw) EXPECT_TRUE(s) << "each request sees what was stored before it";
     EXPECT_EQ(slow->listReads, 3);
-    ChatRowStore::setShared(rows);
+    env->useChatRows(rows);
 }

@@ -18,7 +18,7 @@ protected:
     void SetUp() override {
         StoreTest::SetUp();
         rows = std::make_shared<test::FakeChatRowStore>();
-        chats = std::make_unique<ChatStore>(rows, nullptr, stores().apiConfigs(), stores().roles(), DocumentsFolder());
+        chats = std::make_unique<ChatStore>(rows, stores().apiConfigs(), stores().roles(), DocumentsFolder());
     }
     void TearDown() override {
         chats.reset();

@@ -305,7 +305,7 @@ TEST_F(DbChatRowStoreTest, PersistentMemoryFlagLooksAtEveryReadableChat) {
 }
 
 TEST_F(DbChatRowStoreTest, TouchChangesOnlyTheTimeAndLastMessage) {
-    DbChatRowStore rows;
+    DbChatRowStore& rows = chatRows;
     Json record = {{"id", "c1"}, {"title", "T"}, {"updated_at", "2024-01-01T00:00:00.000"}, {"memory", {{"on", true}}}};
     sync(rows.saveChatMetaDataFromRecord(record));
     // Another caller saves a field meanwhile; the touch must not undo it.
@@ -323,7 +323,7 @@ TEST_F(DbChatRowStoreTest, TouchChangesOnlyTheTimeAndLastMessage) {
 }
 
 TEST_F(DbChatRowStoreTest, ImportStoresRowAndMessagesTogetherOrNothing) {
-    DbChatRowStore rows;
+    DbChatRowStore& rows = chatRows;
     Json messages = Json::array({{{"role", "user"}, {"content", "a"}, {"timestamp", "2024-01-01T00:00:00.000"}},
                                  {{"role", "assistant"}, {"content", "b"}, {"timestamp", "2024-01-01T00:00:01.000"}}});
     sync(rows.importChat(Json{{"id", "old"}, {"title", "Old chat"}}, messages));

@@ -32,10 +32,10 @@ TEST_F(DbConnectionTest, JobsRunInCallOrderAndResumeOnTheCallersThread) {
     // Started without waiting: each write is queued at its call, so none can overtake another.
     std::vector<QCoro::Task<qint64>> appends;
     for (int i = 0; i < 50; ++i)
-        appends.push_back(db->appendChatMessage(
+        appends.push_back(chatRows.appendChatMessage(
             chat, Json{{"role", "user"}, {"content", std::to_string(i)}, {"timestamp", "2025-01-01T00:00:00.000"}}));
-    auto update = db->updateChatMessage(chat, QStringLiteral("1"), Json{{"content", "changed"}});
-    auto count = db->getChatMessagesCount(chat);
+    auto update = chatRows.updateChatMessage(chat, QStringLiteral("1"), Json{{"content", "changed"}});
+    auto count = chatRows.getChatMessagesCount(chat);
     EXPECT_EQ(sync(std::move(count)), 50);
     qint64 previous = 0;
     for (auto& task : appends) {
@@ -44,14 +44,14 @@ TEST_F(DbConnectionTest, JobsRunInCallOrderAndResumeOnTheCallersThread) {
         previous = id;
     }
     sync(std::move(update));
-    EXPECT_EQ(sync(db->getChatMessages(chat))[0]["content"], "changed");
+    EXPECT_EQ(sync(chatRows.getChatMessages(chat))[0]["content"], "changed");
 
     QThread* resumedOn = nullptr;
-    auto probe = [](DbService* s, QThread** where) -> QCoro::Task<void> {
+    auto probe = [](DbChatRowStore* s, QThread** where) -> QCoro::Task<void> {
         co_await s->getChatMessagesCount(QStringLiteral("c"));
         *where = QThread::currentThread();
     };
-    sync(probe(db.get(), &resumedOn));
+    sync(probe(&chatRows, &resumedOn));
     EXPECT_EQ(resumedOn, QThread::currentThread());
 }
 
@@ -80,17 +80,17 @@ TEST_F(DbConnectionTest, CloseEndsTheSharedConnectionForEveryHolder) {
     sync(db->database());
     sync(db->close());
     EXPECT_FALSE(DbRegistry::instance().contains(dbPath()));
-    EXPECT_EQ(failureOf(other.getChatMessagesCount(QStringLiteral("c"))), "error database_closed");
+    EXPECT_EQ(failureOf(DbChatRowStore(other).getChatMessagesCount(QStringLiteral("c"))), "error database_closed");
     // The closing instance, and any new one, open the file again.
-    EXPECT_EQ(sync(db->getChatMessagesCount(QStringLiteral("c"))), 0);
+    EXPECT_EQ(sync(DbChatRowStore(*db).getChatMessagesCount(QStringLiteral("c"))), 0);
     DbService fresh;
     EXPECT_EQ(sync(fresh.database()).get(), sync(db->database()).get());
 }
 
 TEST_F(DbConnectionTest, StatementsBindValuesInsteadOfSplicingThem) {
     const QString hostile = QStringLiteral("x'); DROP TABLE chats; --");
-    sync(db->saveChatMetaDataFromRecord(Json{{"id", toStd(hostile)}, {"title", toStd(hostile)}}));
-    const Json chat = sync(db->getChatRecord(hostile));
+    sync(chatRows.saveChatMetaDataFromRecord(Json{{"id", toStd(hostile)}, {"title", toStd(hostile)}}));
+    const Json chat = sync(chatRows.getChatRecord(hostile));
     EXPECT_EQ(chat["title"], toStd(hostile));
     EXPECT_EQ(cli("SELECT count(*) FROM chats;"), "1");
     EXPECT_EQ(cli("PRAGMA integrity_check;"), "ok");

@@ -162,7 +162,7 @@ TEST_F(DbSchemaTest, EveryOlderVersionUpgradesWithItsData) {
         writeFixture(fixtureSql(version));
         const QString uuidBefore = version >= 8 ? cli("SELECT uuid FROM messages WHERE id = 1;") : QString();
 
-        Json messages = sync(db->getAllChatMessages(QStringLiteral("c1")));
+        Json messages = sync(chatRows.getAllChatMessages(QStringLiteral("c1")));
         EXPECT_EQ(cli("PRAGMA user_version;"), "11");
         EXPECT_EQ(tables(), kTables);
         EXPECT_EQ(indexes(), kIndexes);
@@ -219,16 +219,16 @@ TEST_F(DbSchemaTest, FailingUpgradeStepRollsBackAndTheNextOpenRetries) {
     // A stray live_pages table without a slug column makes the version-9 step fail after step 8
     // already added the message columns.
     writeFixture(fixtureSql(7) + "CREATE TABLE live_pages (id TEXT);\n");
-    const std::string error = failureOf(db->getChatMessages(QStringLiteral("c1"))).toStdString();
+    const std::string error = failureOf(chatRows.getChatMessages(QStringLiteral("c1"))).toStdString();
     EXPECT_NE(error.find("slug"), std::string::npos) << error;
     EXPECT_EQ(cli("PRAGMA user_version;"), "7");
     EXPECT_FALSE(columns("messages").contains("uuid")) << "step 8 was rolled back with the failing step";
     EXPECT_EQ(cli("SELECT count(*) FROM sqlite_master WHERE name='mcp_servers' OR name='kvdata';"), "2");
 
     // The same instance retries the whole sequence at its next use.
-    EXPECT_FALSE(failureOf(db->getChatMessages(QStringLiteral("c1"))).isEmpty());
+    EXPECT_FALSE(failureOf(chatRows.getChatMessages(QStringLiteral("c1"))).isEmpty());
     cli("DROP TABLE live_pages;");
-    const Json messages = sync(db->getChatMessages(QStringLiteral("c1")));
+    const Json messages = sync(chatRows.getChatMessages(QStringLiteral("c1")));
     EXPECT_EQ(messages.size(), 3u);
     EXPECT_EQ(cli("PRAGMA user_version;"), "11");
     EXPECT_TRUE(columns("messages").contains("uuid"));
@@ -318,7 +318,7 @@ TEST_F(DbSchemaTest, UnreadableFileIsReportedAndLeftUntouched) {
         EXPECT_NE(error.find("The file was left unchanged"), std::string::npos) << error;
         EXPECT_NE(error.find(c.reason), std::string::npos) << error;
         // The readers that answer neutrally still report a file that cannot be opened.
-        EXPECT_FALSE(failureOf(db->searchChatMessages(QStringLiteral("c1"), QStringLiteral("x"))).isEmpty());
+        EXPECT_FALSE(failureOf(chatRows.searchChatMessages(QStringLiteral("c1"), QStringLiteral("x"))).isEmpty());
         QFile f(dbPath());
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         EXPECT_EQ(f.readAll(), original) << "nothing of the user's file is overwritten";

@@ -7,6 +7,7 @@
 #include "storage/path_utils.h"
 #include "storage/stores/app_stores.h"
 #include "storage/stores/chat_store.h"
+#include "storage/stores/preference_value_store.h"
 #include "support/portable_paths_fixture.h"
 #include "support/task_failure.h"
 
@@ -62,7 +63,7 @@ protected:
         return QCoro::waitFor(ImageCacheService::cacheImage(path));
     }
     void storeMessage(const QString& content) {
-        QCoro::waitFor(env->stores().database().appendChatMessage(
+        QCoro::waitFor(env->stores().chats().appendChatMessage(
             QStringLiteral("chat-1"),
             Json{{"role", "user"}, {"content", toStd(content)}, {"timestamp", "2024-01-01T00:00:00.000"}}));
     }

@@ -1,8 +1,9 @@
 #include "storage/message_manager_registry.h"
+#include "storage/stores/preference_value_store.h"
 #include "support/chat_tab_fixture.h"
 
 #include "storage/db/db_service.h"
-#include "storage/db_message_sync_rows.h"
+#include "storage/db_chat_row_store.h"
 #include "storage/record_clock.h"
 
 using namespace vorel;
@@ -339,7 +340,7 @@ TEST_F(AutoUploadTest, ASecondTriggerDuringAnUploadFoldsIntoOneMoreRun) {
 
 TEST_F(MessageManagerTest, DatabaseMarksOnlyRowsStillAsTheyWereSent) {
     const QString path = env->documentsPath() + "/sync_marks.db";
-    DbService db(path);
+    DbChatRowStore db(path);
     QCoro::waitFor(
         db.saveChatMetaDataFromRecord(Json{{"id", "c"}, {"title", "Chat"}, {"updated_at", "2024-05-01T10:00:00.000"}}));
     const qint64 a = QCoro::waitFor(db.appendChatMessage(
@@ -348,16 +349,16 @@ TEST_F(MessageManagerTest, DatabaseMarksOnlyRowsStillAsTheyWereSent) {
         "c", Json{{"role", "user"}, {"content", "two"}, {"timestamp", "2024-05-01T10:00:02.000"}}));
     const qint64 d = QCoro::waitFor(db.appendChatMessage(
         "c", Json{{"role", "user"}, {"content", "three"}, {"timestamp", "2024-05-01T10:00:03.000"}}));
-    DbMessageSyncRows syncRows(path);
+    DbChatRowStore& syncRows = db;
     const Json sent = QCoro::waitFor(syncRows.getUnsyncedMessages("c"));
     ASSERT_EQ(sent.size(), 3u);
     // Meanwhile: one row is edited, one deleted.
     QCoro::waitFor(db.updateChatMessage("c", QString::number(a), Json{{"content", "one, edited"}, {"is_synced", 0}}));
     QCoro::waitFor(db.deleteChatMessage("c", QString::number(d)));
-    const QStringList marked = QCoro::waitFor(syncRows.markMessagesAsSynced("c", sent));
+    const QStringList marked = QCoro::waitFor(syncRows.markSentMessagesAsSynced("c", sent));
     EXPECT_EQ(marked, QStringList{QString::number(b)});
     QStringList left;
     for (const Json& m : QCoro::waitFor(syncRows.getUnsyncedMessages("c"))) left << jsonText(m, "id");
     EXPECT_EQ(left, (QStringList{QString::number(a), QString::number(d)}));
-    QCoro::waitFor(db.close());
+    QCoro::waitFor(db.database().close());
 }

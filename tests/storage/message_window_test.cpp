@@ -1,4 +1,5 @@
 #include "storage/message_manager_registry.h"
+#include "storage/stores/preference_value_store.h"
 #include "support/chat_tab_fixture.h"
 
 using namespace vorel;
@@ -28,7 +29,7 @@ protected:
         ChatTabTest::SetUp();
         counting = std::make_shared<CountingRows>();
         rows = counting;
-        ChatRowStore::setShared(counting);
+        env->useChatRows(counting);
         addChat("c", "Chat", "2024-05-01T10:00:00.000");
         manager = env->messages().instance("c");
         QCoro::waitFor(manager->refreshMessages());

@@ -1,7 +1,12 @@
 // Ids and names from records, imports and the cloud become file names: none may leave its folder.
 #include "storage/recycle_bin_service.h"
 #include "storage/safe_path.h"
-#include "storage/storage_service.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/chat_history_store.h"
+#include "storage/stores/chat_store.h"
+#include "storage/stores/event_book_store.h"
+#include "storage/stores/knowledge_book_store.h"
+#include "storage/stores/story_store.h"
 #include "support/fake_chat_row_store.h"
 #include "support/storage_test_support.h"
 
@@ -54,7 +59,8 @@ TEST_F(UnsafeNamesTest, SafeComponentAndInsideChecks) {
 
 TEST_F(UnsafeNamesTest, EveryFileOperationRefusesAnIdThatLeavesItsFolder) {
     auto rows = std::make_shared<test::FakeChatRowStore>();
-    StorageService s(&env->preferences(), &env->secureStore(), rows);
+    env->useChatRows(rows);
+    AppStores& s = env->stores();
     const QString bad = "../x";
     const QString docs = env->documentsPath();
     QDir().mkpath(docs + "/vectorBook");
@@ -64,39 +70,39 @@ TEST_F(UnsafeNamesTest, EveryFileOperationRefusesAnIdThatLeavesItsFolder) {
     const QStringList before = allFiles();
 
     const Json messages = Json::parse(R"([{"role":"user","content":"a"}])");
-    EXPECT_FALSE(test::failureOf(s.saveChatHistory(bad, messages, "t")).isEmpty());
-    EXPECT_FALSE(test::failureOf(s.updateChatHistoryTitle("c1", bad, "t")).isEmpty());
-    EXPECT_FALSE(test::failureOf(s.deleteChatHistory("c1", bad)).isEmpty());
-    EXPECT_FALSE(test::failureOf(s.deleteChatHistory(bad, "x")).isEmpty());
-    EXPECT_FALSE(test::failureOf(s.loadChatHistory("c1", bad)).isEmpty());
-    EXPECT_FALSE(test::failureOf(s.clearAllChatHistories(bad)).isEmpty());
-    EXPECT_FALSE(QCoro::waitFor(s.getChatHistory("c1", bad)).has_value());
-    EXPECT_TRUE(QCoro::waitFor(s.getChatHistories(bad)).empty());
+    EXPECT_FALSE(test::failureOf(s.chatHistories().saveChatHistory(bad, messages, "t")).isEmpty());
+    EXPECT_FALSE(test::failureOf(s.chatHistories().updateChatHistoryTitle("c1", bad, "t")).isEmpty());
+    EXPECT_FALSE(test::failureOf(s.chatHistories().deleteChatHistory("c1", bad)).isEmpty());
+    EXPECT_FALSE(test::failureOf(s.chatHistories().deleteChatHistory(bad, "x")).isEmpty());
+    EXPECT_FALSE(test::failureOf(s.chatHistories().loadChatHistory("c1", bad)).isEmpty());
+    EXPECT_FALSE(test::failureOf(s.chatHistories().clearAllChatHistories(bad)).isEmpty());
+    EXPECT_FALSE(QCoro::waitFor(s.chatHistories().getChatHistory("c1", bad)).has_value());
+    EXPECT_TRUE(QCoro::waitFor(s.chatHistories().getChatHistories(bad)).empty());
 
     Json book = Json::parse(R"({"id":"../x","meta":{}})");
-    EXPECT_FALSE(QCoro::waitFor(s.saveEventBook(book)));
-    EXPECT_FALSE(QCoro::waitFor(s.updateEventBook(book)));
-    EXPECT_FALSE(QCoro::waitFor(s.deleteEventBook(bad)));
-    EXPECT_FALSE(test::failureOf(s.addStoryConfig(Json::parse(R"({"id":"../x","content":"{}"})"))).isEmpty());
-    EXPECT_FALSE(test::failureOf(s.deleteStoryConfig(Json::parse(R"({"id":"../x"})"))).isEmpty());
+    EXPECT_FALSE(QCoro::waitFor(s.eventBooks().saveEventBook(book)));
+    EXPECT_FALSE(QCoro::waitFor(s.eventBooks().updateEventBook(book)));
+    EXPECT_FALSE(QCoro::waitFor(s.eventBooks().deleteEventBook(bad)));
+    EXPECT_FALSE(test::failureOf(s.stories().addStoryConfig(Json::parse(R"({"id":"../x","content":"{}"})"))).isEmpty());
+    EXPECT_FALSE(test::failureOf(s.stories().deleteStoryConfig(Json::parse(R"({"id":"../x"})"))).isEmpty());
 
     for (const QString& name : {bad, QString("../x.txt"), QString(".."), QString("")}) {
         SCOPED_TRACE(name.toStdString());
-        EXPECT_FALSE(test::failureOf(s.createEmptyKnowledgeBook(name)).isEmpty());
-        EXPECT_FALSE(test::failureOf(s.updateKnowledgeBookContent(name, "x")).isEmpty());
-        EXPECT_FALSE(test::failureOf(s.appendKnowledgeBookContent(name, {"x"})).isEmpty());
-        EXPECT_FALSE(test::failureOf(s.readKnowledgeBookContent(name)).isEmpty());
-        EXPECT_FALSE(test::failureOf(s.deleteKnowledgeBook(name)).isEmpty());
-        EXPECT_FALSE(test::failureOf(s.saveVectorizedContent(name, Json::array())).isEmpty());
-        EXPECT_FALSE(test::failureOf(s.renameVectorizedFile("k.txt", name)).isEmpty());
-        EXPECT_FALSE(test::failureOf(s.getFileSize(name)).isEmpty());
+        EXPECT_FALSE(test::failureOf(s.knowledgeBooks().createEmptyKnowledgeBook(name)).isEmpty());
+        EXPECT_FALSE(test::failureOf(s.knowledgeBooks().updateKnowledgeBookContent(name, "x")).isEmpty());
+        EXPECT_FALSE(test::failureOf(s.knowledgeBooks().appendKnowledgeBookContent(name, {"x"})).isEmpty());
+        EXPECT_FALSE(test::failureOf(s.knowledgeBooks().readKnowledgeBookContent(name)).isEmpty());
+        EXPECT_FALSE(test::failureOf(s.knowledgeBooks().deleteKnowledgeBook(name)).isEmpty());
+        EXPECT_FALSE(test::failureOf(s.knowledgeBooks().saveVectorizedContent(name, Json::array())).isEmpty());
+        EXPECT_FALSE(test::failureOf(s.knowledgeBooks().renameVectorizedFile("k.txt", name)).isEmpty());
+        EXPECT_FALSE(test::failureOf(s.knowledgeBooks().getFileSize(name)).isEmpty());
     }
-    EXPECT_FALSE(test::failureOf(s.addKnowledgeBook(docs + "/..")).isEmpty());
+    EXPECT_FALSE(test::failureOf(s.knowledgeBooks().addKnowledgeBook(docs + "/..")).isEmpty());
 
     // The chat row still goes (its id is no path); the legacy file it would name is not touched,
     // and the bin entry stays inside the bin.
-    QCoro::waitFor(s.saveChatRecord(Json::parse(R"({"id":"../x"})")));
-    EXPECT_TRUE(QCoro::waitFor(s.deleteChatRecord(bad)));
+    QCoro::waitFor(s.chats().saveChatRecord(Json::parse(R"({"id":"../x"})")));
+    EXPECT_TRUE(QCoro::waitFor(s.chats().deleteChatRecord(bad)));
     EXPECT_EQ(rows->chats.count(bad), 0u);
     const Json entries = QCoro::waitFor(RecycleBinService::instance().getDeletedConversations());
     ASSERT_EQ(entries.size(), 1u);

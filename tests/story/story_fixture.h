@@ -5,7 +5,7 @@
 #include "platform/plugin_registry.h"
 #include "prompt/thinking_log.h"
 #include "storage/chat_services.h"
-#include "storage/storage_service.h"
+#include "storage/stores/api_config_store.h"
 #include "storage/stores/app_stores.h"
 #include "storage/stores/story_store.h"
 #include "support/core_fixture.h"
@@ -15,6 +15,7 @@
 
 #include <QCoro/QCoroTimer>
 #include <QDir>
+#include <QSignalSpy>
 #include <QFile>
 #include <QTimer>
 #include <optional>
@@ -50,7 +51,7 @@ protected:
     }
 
     StoryStore& stories() { return env->stores().stories(); }
-    StorageService storage() { return StorageService(env->chat().stores); }
+    AppStores& storage() { return env->stores(); }
     QString storiesDir() { return env->documentsPath() + QStringLiteral("/stories"); }
     QString storyPath(const QString& id) { return storiesDir() + QLatin1Char('/') + id + QStringLiteral(".json"); }
 
@@ -65,9 +66,13 @@ protected:
             ids << name.chopped(5);
         return ids;
     }
-    // Writes a story file as the store would and returns its list record.
+    // Writes a story file as the store would and returns its list record. The store announces the
+    // write on a later turn of the event loop; this waits for it, so the notice of a set-up write
+    // never reaches a page in the middle of the test.
     Json putStory(const QString& id, const Json& data) {
+        QSignalSpy announced(&stories(), &StoryStore::storyChanged);
         QCoro::waitFor(stories().addStoryConfig(Json{{"id", toStd(id)}, {"content", toStd(dumpCompact(data))}}));
+        if (announced.isEmpty()) EXPECT_TRUE(announced.wait(30000));
         for (const Json& record : QCoro::waitFor(stories().getStoryConfigs()))
             if (jsonText(record, "id") == id) return record;
         return Json();
@@ -84,7 +89,7 @@ protected:
                     {"apiBaseUrl", toStd(server.url("/v1"))},
                     {"apiKey", "sk-test"}};
         if (chatModel) api["chatModel"] = toStd(*chatModel);
-        ASSERT_TRUE(QCoro::waitFor(storage().saveApiConfigs(Json::array({api}))));
+        ASSERT_TRUE(QCoro::waitFor(storage().apiConfigs().saveApiConfigs(Json::array({api}))));
     }
 
     static LoopbackHttpServer::Response completion(const QString& text) {

@@ -53,7 +53,7 @@ protected:
 
     // A session over a stored story, prepared as the reader prepares it.
     std::shared_ptr<StorySession> open(const Json& data, bool prepare = true) {
-        auto session = StorySession::create(storage(), putStory(QStringLiteral("tale"), data));
+        auto session = StorySession::create(env->chat().stores, putStory(QStringLiteral("tale"), data));
         EXPECT_TRUE(session->initStoryData());
         if (prepare) QCoro::waitFor(session->initStorageService());
         return session;
@@ -125,7 +125,7 @@ TEST_F(StorySessionTest, OpeningRestoresOnlyAPlausibleReadPosition) {
         EXPECT_EQ(session->readIndex(), row.readIndex);
         EXPECT_EQ(session->displayedTalks().size(), size_t(row.readIndex));
     }
-    auto broken = StorySession::create(storage(), Json{{"id", "x"}, {"content", "[1,2]"}});
+    auto broken = StorySession::create(env->chat().stores, Json{{"id", "x"}, {"content", "[1,2]"}});
     EXPECT_FALSE(broken->initStoryData());
 }
 
@@ -362,7 +362,7 @@ TEST_F(StorySessionTest, AValueOfTheWrongKindIsNamedBeforeItIsReadAsAbsent) {
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.content);
-        auto session = StorySession::create(storage(), Json{{"id", "x"}, {"content", r.content}});
+        auto session = StorySession::create(env->chat().stores, Json{{"id", "x"}, {"content", r.content}});
         session->initStoryData();
         EXPECT_EQ(!session->shapeError().has_value(), r.shown);
     }

@@ -16,7 +16,7 @@
 #include "storage/chat_services.h"
 #include "storage/message_manager.h"
 #include "storage/message_manager_registry.h"
-#include "storage/message_sync_rows.h"
+#include "storage/stores/preference_value_store.h"
 #include "support/dialog_answers.h"
 #include "support/fake_chat_row_store.h"
 #include "support/loopback_http_server.h"
@@ -36,7 +36,7 @@ namespace vorel::test {
 
 // The in-memory rows plus the sync flag the upload reads and marks, with the database's rules:
 // changing a row's content or deleting it makes it unsynced again.
-class SyncingRowStore : public FakeChatRowStore, public MessageSyncRows {
+class SyncingRowStore : public FakeChatRowStore {
 public:
     QCoro::Task<void> deleteChatMessage(QString chatId, QString messageId) override {
         for (auto& r : messages)
@@ -60,7 +60,7 @@ public:
         }
         co_return out;
     }
-    QCoro::Task<QStringList> markMessagesAsSynced(QString chatId, Json sent) override {
+    QCoro::Task<QStringList> markSentMessagesAsSynced(QString chatId, Json sent) override {
         QStringList marked;
         for (const Json& s : sent)
             for (auto& r : messages)
@@ -95,8 +95,7 @@ protected:
     void SetUp() override {
         AppTest::SetUp();
         rows = std::make_shared<SyncingRowStore>();
-        ChatRowStore::setShared(rows);
-        env->messages().setSyncRowsFactory([r = rows] { return std::static_pointer_cast<MessageSyncRows>(r); });
+        env->useChatRows(rows);
         root = std::make_unique<QWidget>();
         root->resize(420, 800);
         auto* column = new QVBoxLayout(root.get());
@@ -112,7 +111,6 @@ protected:
         // Detached work of this test finishes before its world goes.
         EXPECT_TRUE(waitForDetachedWork());
         root.reset();
-        ChatRowStore::setShared(nullptr);
         AppTest::TearDown();
     }
 

@@ -78,6 +78,8 @@ protected:
     void SetUp() override {
         AppTest::SetUp();
         db = std::make_unique<DbService>();
+        // The rows run on the same handle: closing it closes them, and they open the file again.
+        chatRows = DbChatRowStore(*db);
     }
     void TearDown() override {
         sync(db->close());
@@ -97,7 +99,7 @@ protected:
     }
 
     std::unique_ptr<DbService> db;
-    DbChatRowStore chatRows;  // the chat and message rows of the same file
+    DbChatRowStore chatRows{DbService()};  // the chat and message rows, over `db`
 };
 
 }  // namespace vorel::test

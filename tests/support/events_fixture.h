@@ -3,7 +3,6 @@
 #include "core/global_localization_service.h"
 #include "core/locale_service.h"
 #include "core/toast_utils.h"
-#include "storage/storage_service.h"
 #include "storage/stores/app_stores.h"
 #include "storage/stores/chat_store.h"
 #include "storage/stores/event_book_store.h"
@@ -26,10 +25,11 @@ protected:
         LocaleService::setSystemLocaleOverride(QStringLiteral("en_US"));
         ToastUtils::clearSnackBars();
         rows = std::make_shared<FakeChatRowStore>();
-        storage = std::make_unique<StorageService>(nullptr, nullptr, rows);
+        env->useChatRows(rows);
+        storage = &env->stores();
     }
     void TearDown() override {
-        storage.reset();
+        storage = nullptr;
         ToastUtils::clearSnackBars();
         LocaleService::instance().reset();
         GlobalLocalizationService::instance().reset();
@@ -50,8 +50,8 @@ protected:
     void writeBook(const QString& fileName, const QByteArray& text) {
         writeFile(docs() + "/eventbooks/" + fileName, text);
     }
-    Json books() { return QCoro::waitFor(storage->getEventBooks()); }
-    EventBookStore& bookStore() { return storage->stores().eventBooks(); }
+    Json books() { return QCoro::waitFor(storage->eventBooks().getEventBooks()); }
+    EventBookStore& bookStore() { return storage->eventBooks(); }
 
     // Stores a chat row holding `eventData`.
     void storeChat(const QString& id, const Json& eventData) {
@@ -64,7 +64,7 @@ protected:
     Json storedEventData(const QString& id) { return rows->chats[id]["eventData"]; }
 
     std::shared_ptr<FakeChatRowStore> rows;
-    std::unique_ptr<StorageService> storage;
+    AppStores* storage = nullptr;  // the world's stores, over `rows`
 };
 
 }  // namespace vorel::test

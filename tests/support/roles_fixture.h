@@ -35,7 +35,7 @@ protected:
         picker = std::make_shared<FakeFilePicker>();
         pluginRegistry().add<FilePicker>(picker);
         rows = std::make_shared<FakeChatRowStore>();
-        ChatRowStore::setShared(rows);
+        env->useChatRows(rows);
         window = std::make_unique<QWidget>();
         window->resize(480, 900);
         nav = new AppNavigator(window.get());
@@ -49,7 +49,6 @@ protected:
         ToastUtils::setPresenter(nullptr);
         AppNavigator::navigatorKey() = nullptr;
         window.reset();
-        ChatRowStore::setShared(nullptr);
         PathUtils::reset();
         CoreTest::TearDown();
     }

@@ -39,14 +39,11 @@ void TestEnv::registerPlugins() {
     reg.add<SecureStore>(m_secure);
     // Codes are read from pictures as the desktop reads them.
     reg.add<CameraCodeScanner>(std::make_shared<ZxingCodeScanner>());
-    // Rows another test swapped in do not leak into this world.
-    ChatRowStore::setShared(nullptr);
     buildStores();
 }
 
 TestEnv::~TestEnv() {
     m_context.reset();
-    if (AppStores::current() == m_stores) AppStores::setCurrent(nullptr);
     m_stores.reset();
     m_prefs->flush();
     pluginRegistry().clear();
@@ -54,8 +51,7 @@ TestEnv::~TestEnv() {
 
 void TestEnv::buildStores() {
     m_context.reset();
-    m_stores = std::make_shared<AppStores>(m_prefs, m_secure, m_paths);
-    AppStores::setCurrent(m_stores);
+    m_stores = std::make_shared<AppStores>(m_prefs, m_secure, m_paths, m_rows);
     m_context = std::make_unique<AppContext>(m_stores);
     installAreas(*m_context);
 }
@@ -79,6 +75,11 @@ void TestEnv::reopenPreferences() {
     m_prefs->flush();
     m_prefs = std::make_shared<JsonPreferenceStore>(path);
     pluginRegistry().add<PreferenceStore>(m_prefs);
+    buildStores();
+}
+
+void TestEnv::useChatRows(std::shared_ptr<ChatRowStore> rows) {
+    m_rows = std::move(rows);
     buildStores();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/plugin_registry.h"
+#include "storage/stores/app_stores.h"
 #include "support/fake_secure_store.h"
 #include "support/qt_printers.h"
 
@@ -12,6 +13,7 @@ namespace vorel {
 class AppContext;
 class AppStores;
 class ChatMetaManager;
+class ChatRowStore;
 class ChatSessionRegistry;
 class MessageManagerRegistry;
 struct ChatServices;
@@ -23,10 +25,9 @@ namespace vorel::test {
 
 // A fresh world for one test: its own documents, temporary and downloads folders and preference
 // file under a temporary root, registered as the process's plug-ins, plus an in-memory keychain,
-// one set of record stores over them (also the process's current stores, which StorageService and
-// DbService delegate to), and the application's context over those stores, wired by the
-// composition root as the application wires its own. Nothing a test does reaches the user's real
-// data or another test's.
+// one set of record stores over them, and the application's context over those stores, wired by
+// the composition root as the application wires its own. Nothing a test does reaches the user's
+// real data or another test's.
 class TestEnv {
 public:
     TestEnv();
@@ -53,6 +54,10 @@ public:
     // Drops the preference store and opens the same file again, as a restart would (the stores and
     // the context are built anew over it).
     void reopenPreferences();
+    // Builds the world's stores and context anew with `rows` as the chat and message rows (a fake
+    // that records or fails single operations, or rows over the real database); null goes back to
+    // the database's own. Whatever was built over the previous context goes with it.
+    void useChatRows(std::shared_ptr<ChatRowStore> rows);
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -62,6 +67,7 @@ private:
     std::shared_ptr<FakeSecureStore> m_secure;
     std::shared_ptr<AppStores> m_stores;
     std::unique_ptr<AppContext> m_context;
+    std::shared_ptr<ChatRowStore> m_rows;
 
     void buildStores();
     void registerPlugins();

@@ -15,13 +15,15 @@
 #include "storage/db_chat_row_store.h"
 #include "storage/message_index.h"
 #include "storage/message_manager.h"
-#include "storage/storage_service.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/chat_store.h"
 #include "support/test_env.h"
 #include "worldinfo/memory_service.h"
 
 #include <QCoro/QCoroTask>
 #include <QCoro/QCoroTimer>
 #include <QDir>
+#include <QSignalSpy>
 #include <QTimer>
 #include <chrono>
 #include <deque>
@@ -245,7 +247,7 @@ protected:
     void SetUp() override {
         AppTest::SetUp();
         rows = std::make_shared<RecordingRowStore>(env->documentsPath() + "/vorel_test.db");
-        ChatRowStore::setShared(rows);
+        env->useChatRows(rows);
         ThinkingLog::clear();
         toastHost = std::make_unique<QWidget>();
         ToastUtils::setPresenter(new ToastMessenger(toastHost.get()));
@@ -259,7 +261,6 @@ protected:
         closeSession();
         EXPECT_TRUE(waitForDetachedWork());  // detached writes of this test land
         toastHost.reset();
-        ChatRowStore::setShared(std::make_shared<DbChatRowStore>());
         AppTest::TearDown();
     }
 
@@ -273,8 +274,13 @@ protected:
                        {"updated_at", "2024-05-01T10:00:00.000"},
                        {"api", {{"id", "api1"}, {"name", "Test API"}, {"apiKey", "sk-test"}, {"chatModel", "m1"}}}};
         for (auto it = extra.begin(); it != extra.end(); ++it) record[it.key()] = it.value();
-        QCoro::waitFor(StorageService().saveChatMetaData(record));
         closeSession();
+        QSignalSpy announced(&env->stores().chats(), &ChatStore::chatChanged);
+        QCoro::waitFor(env->stores().chats().saveChatMetaData(record));
+        // The store announces the save on a later turn of the event loop. The session opens once
+        // it did, as a page opens a chat the list shows; otherwise the notice of this set-up would
+        // reach the session in the middle of the test.
+        if (announced.isEmpty()) EXPECT_TRUE(announced.wait(30000));
         useSession(std::make_shared<ChatSession>(record, env->chat()));
         if (!scripted) {
             state().chatService = nullptr;

@@ -4,7 +4,9 @@
 #include "storage/chat_meta_manager.h"
 #include "storage/image_cache_service.h"
 #include "storage/path_utils.h"
-#include "storage/storage_service.h"
+#include "storage/stores/api_config_store.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/live_page_store.h"
 #include "support/ai_test_support.h"
 #include "support/loopback_http_server.h"
 
@@ -21,7 +23,7 @@ namespace {
 class LivePageToolsTest : public test::ToolsTest {
 protected:
     std::optional<LivePageConfig> page(const QString& slug) {
-        return QCoro::waitFor(LivePageManager(StorageService()).getLivePageBySlug(slug));
+        return QCoro::waitFor(LivePageManager(env->stores().livePages()).getLivePageBySlug(slug));
     }
     // The one API configuration, active, at the loopback model server.
     void configure(const LoopbackHttpServer& server, Json extra = Json::object()) {
@@ -33,7 +35,7 @@ protected:
                  {"chatModel", "m1"},
                  {"isActive", "true"}};
         for (auto it = extra.begin(); it != extra.end(); ++it) api[it.key()] = it.value();
-        ASSERT_TRUE(QCoro::waitFor(StorageService().saveApiConfigs(Json::array({api}))));
+        ASSERT_TRUE(QCoro::waitFor(env->stores().apiConfigs().saveApiConfigs(Json::array({api}))));
     }
     static QByteArray picture(const char* format) {
         QImage image(4, 4, QImage::Format_RGB32);
@@ -140,7 +142,7 @@ TEST_F(LivePageToolsTest, GeneratedImagesLandInTheImageCacheOnlyWhenTheyArePictu
     configure(service, Json{{"isActive", "false"}});
     Json chat{{"id", "c1"},
               {"title", "t"},
-              {"api", StorageService::withoutApiKeys(QCoro::waitFor(StorageService().getApiConfigs())[0])}};
+              {"api", ApiConfigStore::withoutApiKeys(QCoro::waitFor(env->stores().apiConfigs().getApiConfigs())[0])}};
     QCoro::waitFor(env->chatList().addChatRecord(chat));
     const AgentTool generate = tools->createImageGenerationTool("c1");
 

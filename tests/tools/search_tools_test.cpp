@@ -1,7 +1,8 @@
 #include "tools_fixture.h"
 
 #include "storage/chat_meta_manager.h"
-#include "storage/storage_service.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/chat_store.h"
 #include "support/loopback_http_server.h"
 
 using namespace vorel;
@@ -56,14 +57,14 @@ TEST_F(SearchToolsTest, TheCalculator) {
 
 TEST_F(SearchToolsTest, QueryChatMessagesKeepsTheNewestMatchesInTheAskedOrder) {
     QCoro::waitFor(env->chatList().addChatRecord(Json{{"id", "c1"}, {"title", "t"}}));
-    StorageService storage;
+    AppStores& storage = env->stores();
     for (int i = 0; i < 30; ++i)
-        QCoro::waitFor(storage.appendChatMessage(
+        QCoro::waitFor(storage.chats().appendChatMessage(
             "c1",
             Json{{"role", "user"},
                  {"content", toStd(QStringLiteral("a Dragon number %1").arg(i))},
                  {"timestamp", toStd(QStringLiteral("2024-05-01T10:%1:00.000").arg(i, 2, 10, QLatin1Char('0')))}}));
-    QCoro::waitFor(storage.appendChatMessage(
+    QCoro::waitFor(storage.chats().appendChatMessage(
         "c1", Json{{"role", "user"}, {"content", "100% sure"}, {"timestamp", "2024-05-02T10:00:00.000"}}));
     const AgentTool query = tools->createDatabaseQueryTool("c1");
     const Json oldest = call(query, R"({"keyword":"dragon","order":"oldest"})");

@@ -1,7 +1,7 @@
 #include "tools_fixture.h"
 
-#include "storage/storage_service.h"
 #include "storage/stores/app_stores.h"
+#include "storage/stores/preference_value_store.h"
 #include "worldinfo/persistent_memory_service.h"
 
 using namespace vorel;
@@ -27,8 +27,8 @@ const QStringList kChatSet{"calculator",          "scrape_webpage", "read_calend
 TEST_F(ToolServiceTest, TheChatSetHasFifteenToolsAndTheImageSearchWithAKey) {
     EXPECT_EQ(namesOf(tools->getBasicTools()), kChatSet.mid(0, 5));
     EXPECT_EQ(namesOf(QCoro::waitFor(tools->getChatBasicTools("c1"))), kChatSet);
-    StorageService storage;
-    ASSERT_TRUE(QCoro::waitFor(storage.saveMomentsUnsplashAccessKey(QStringLiteral("access-1"))));
+    AppStores& storage = env->stores();
+    ASSERT_TRUE(QCoro::waitFor(storage.preferences().saveMomentsUnsplashAccessKey(QStringLiteral("access-1"))));
     EXPECT_EQ(namesOf(QCoro::waitFor(tools->getChatBasicTools("c1"))), QStringList(kChatSet)
                                                                            << QStringLiteral("search_unsplash_images"));
     for (const AgentTool& t : QCoro::waitFor(tools->getChatBasicTools("c1"))) {

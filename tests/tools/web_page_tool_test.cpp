@@ -1,6 +1,7 @@
 #include "tools_fixture.h"
 
-#include "storage/storage_service.h"
+#include "storage/stores/api_config_store.h"
+#include "storage/stores/app_stores.h"
 #include "support/loopback_http_server.h"
 #include "support/turndown_oracle.h"
 
@@ -59,7 +60,7 @@ protected:
                        {"apiKey", "k"},
                        {"apiBaseUrl", toStd(baseUrl + "/v1")},
                        {"isActive", "true"}};
-        ASSERT_TRUE(QCoro::waitFor(StorageService().saveApiConfigs(Json::array({api}))));
+        ASSERT_TRUE(QCoro::waitFor(env->stores().apiConfigs().saveApiConfigs(Json::array({api}))));
     }
     Json scrape(const QString& url, Json extra = Json::object()) {
         Json arguments{{"url", toStd(url)}};

@@ -1,4 +1,7 @@
 #include "voice/voice_call_context.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/knowledge_book_store.h"
+#include "storage/stores/preference_value_store.h"
 #include "voice_fixture.h"
 
 #include "plugins/json_preference_store.h"
@@ -20,9 +23,9 @@ protected:
             return LoopbackHttpServer::Response::json(R"({"data":[{"index":0,"embedding":[1,0]}]})");
         });
     }
-    StorageService storage() const { return StorageService(env->context().chat().stores); }
+    AppStores& storage() const { return env->stores(); }
     Json run(const Json& record, const Json& messages, const Json& apiExtra = Json::object()) {
-        VoiceCallContext context(record, api(apiExtra), storage());
+        VoiceCallContext context(record, api(apiExtra), env->chat().stores);
         context.loadChatConfigs();
         context.initializeKnowledgeSettings();
         Json out;
@@ -37,7 +40,7 @@ protected:
         for (double s : similarities)
             chunks.push_back(Json{{"content", toStd(name + QStringLiteral(" %1").arg(s))},
                                   {"embeddings", Json::array({s, std::sqrt(1 - s * s)})}});
-        ASSERT_EQ(failureOf(storage().saveVectorizedContent(name, chunks)), "");
+        ASSERT_EQ(failureOf(storage().knowledgeBooks().saveVectorizedContent(name, chunks)), "");
     }
     static QStringList roles(const Json& messages) {
         QStringList out;

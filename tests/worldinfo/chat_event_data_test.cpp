@@ -1,4 +1,7 @@
 #include "worldinfo/chat_event_data.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/chat_store.h"
+#include "storage/stores/event_book_store.h"
 #include "support/events_fixture.h"
 #include "worldinfo/event_data_store.h"
 
@@ -17,7 +20,7 @@ protected:
             Json book = Json::parse(
                 R"({"meta":{"name":"Book"},"events":[{"id":"e1","title":"One"},{"id":"e2","title":"Two"}]})");
             book["id"] = id;
-            ASSERT_TRUE(QCoro::waitFor(storage->saveEventBook(book)));
+            ASSERT_TRUE(QCoro::waitFor(storage->eventBooks().saveEventBook(book)));
         }
     }
     // A page's model over the chat `c1` as stored with `eventData` (none when null).
@@ -25,7 +28,7 @@ protected:
         storeChat("c1", eventData);
         if (eventData.is_null()) rows->chats["c1"].erase("eventData");
         const Json record = rows->chats["c1"];
-        auto page = std::make_unique<ChatEventData>(bookStore(), storage->stores().chats(), record);
+        auto page = std::make_unique<ChatEventData>(bookStore(), storage->chats(), record);
         QCoro::waitFor(page->load());
         return page;
     }
@@ -92,14 +95,14 @@ TEST_F(ChatEventDataTest, LoadingReadsSwitchesMigratesLegacyProgressAndDropsUnkn
 }
 
 TEST_F(ChatEventDataTest, SwitchingOnSelectsTheFirstBookOrWarnsWithoutOne) {
-    ASSERT_TRUE(QCoro::waitFor(storage->deleteEventBook("b2")));
+    ASSERT_TRUE(QCoro::waitFor(storage->eventBooks().deleteEventBook("b2")));
     auto page = open(Json());
     QCoro::waitFor(page->toggleEventBookEnabled(true));
     EXPECT_EQ(page->selectedEventBookId().value_or(""), "b1");
     EXPECT_EQ(storedEventData("c1").dump(), R"({"enabled":true,"eventBookId":"b1","eventBooks":{"b1":{"events":{}}}})");
     EXPECT_EQ(ToastUtils::rememberedText().value_or(""), "事件书设置已保存");
 
-    ASSERT_TRUE(QCoro::waitFor(storage->clearEventBooks()));
+    ASSERT_TRUE(QCoro::waitFor(storage->eventBooks().clearEventBooks()));
     auto empty = open(Json());
     QCoro::waitFor(empty->toggleEventBookEnabled(true));
     EXPECT_TRUE(empty->isEnabled()) << "the switch shows on";
@@ -176,20 +179,21 @@ TEST_F(ChatEventDataTest, StoringReplacesOnlyTheEventDataOfTheLatestRecord) {
     EXPECT_EQ(rows->chats["c1"]["api"]["chatModel"], "m2");
     EXPECT_EQ(storedEventData("c1")["autoDetect"], true);
 
-    rows->failOn = "saveChatMetaDataFromRecord";
+    rows->failOn = "updateChatConfig";
     EXPECT_FALSE(test::failureOf(page->toggleAutoDetect(false)).isEmpty()) << "a failed store reaches the caller";
     EXPECT_EQ(storedEventData("c1")["autoDetect"], true);
 }
 
 TEST_F(ChatEventDataTest, StoresOfOneChatRunOneAfterAnother) {
     auto slow = std::make_shared<SlowRows>();
-    StorageService slowStorage(nullptr, nullptr, slow);
+    env->useChatRows(slow);
+    ChatStore& chats = env->stores().chats();
     Json record = Json::parse(R"({"id":"c9","title":"T","eventData":{}})");
     slow->chats["c9"] = record;
-    auto first = EventDataStore::update(slowStorage, "c9", [](Json& d) { d["a"] = 1; });
-    auto second = EventDataStore::update(slowStorage, "c9", [](Json& d) { d["b"] = 2; });
+    auto first = EventDataStore::update(chats, "c9", [](Json& d) { d["a"] = 1; });
+    auto second = EventDataStore::update(chats, "c9", [](Json& d) { d["b"] = 2; });
     auto other = EventDataStore::update(
-        slowStorage, "c8", [](Json& d) { d["c"] = 3; }, record);
+        chats, "c8", [](Json& d) { d["c"] = 3; }, record);
     QCoro::waitFor(std::move(first));
     QCoro::waitFor(std::move(second));
     QCoro::waitFor(std::move(other));

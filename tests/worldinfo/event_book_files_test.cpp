@@ -1,4 +1,5 @@
 #include "support/events_fixture.h"
+#include "storage/stores/event_book_store.h"
 #include "worldinfo/event_book.h"
 
 #include <QDirIterator>
@@ -43,7 +44,7 @@ TEST_F(EventBookFilesTest, OlderAndPartialFilesAreListedAsFoundAndCompletedWhenW
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         Json book = *parseJson(r.file);
-        ASSERT_TRUE(QCoro::waitFor(storage->saveEventBook(book)));
+        ASSERT_TRUE(QCoro::waitFor(storage->eventBooks().saveEventBook(book)));
         EXPECT_EQ(test::fileBytes(bookPath(toQ(book["id"].get<std::string>()))).toStdString(), std::string(r.written));
     }
 }
@@ -54,7 +55,7 @@ TEST_F(EventBookFilesTest, DefaultNameFollowsTheLanguageWhenReadAndWritten) {
     useLanguage("zh");
     EXPECT_EQ(books()[0]["meta"]["name"], "未命名事件书");
     Json book = Json::parse(R"({"id":"b","meta":{}})");
-    ASSERT_TRUE(QCoro::waitFor(storage->saveEventBook(book)));
+    ASSERT_TRUE(QCoro::waitFor(storage->eventBooks().saveEventBook(book)));
     EXPECT_EQ(book["meta"]["name"], "未命名事件书") << "the caller's record carries what was written";
 }
 
@@ -70,11 +71,11 @@ TEST_F(EventBookFilesTest, ListingTakesIdsFromContentAndOnlyLowerCaseJsonFiles) 
     EXPECT_EQ(listed[0]["id"], "content-id");
 
     Json book = listed[0];
-    ASSERT_TRUE(QCoro::waitFor(storage->updateEventBook(book)));
+    ASSERT_TRUE(QCoro::waitFor(storage->eventBooks().updateEventBook(book)));
     EXPECT_TRUE(QFile::exists(bookPath("file-name"))) << "the first file stays";
     EXPECT_TRUE(QFile::exists(bookPath("content-id")));
     EXPECT_EQ(books().size(), 2u) << "the book is now listed twice";
-    ASSERT_TRUE(QCoro::waitFor(storage->deleteEventBook("content-id")));
+    ASSERT_TRUE(QCoro::waitFor(storage->eventBooks().deleteEventBook("content-id")));
     EXPECT_TRUE(QFile::exists(bookPath("file-name")));
     EXPECT_FALSE(QFile::exists(bookPath("content-id")));
 }
@@ -92,8 +93,8 @@ TEST_F(EventBookFilesTest, IdsThatAreNotPlainNamesAreRefusedAndNothingIsWrittenO
         SCOPED_TRACE(id);
         Json book = Json::object();
         book["id"] = id;
-        EXPECT_FALSE(QCoro::waitFor(storage->saveEventBook(book)));
-        EXPECT_FALSE(QCoro::waitFor(storage->deleteEventBook(QString::fromUtf8(id))));
+        EXPECT_FALSE(QCoro::waitFor(storage->eventBooks().saveEventBook(book)));
+        EXPECT_FALSE(QCoro::waitFor(storage->eventBooks().deleteEventBook(QString::fromUtf8(id))));
     }
     QStringList after;
     QDirIterator it(env->root(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
@@ -104,12 +105,12 @@ TEST_F(EventBookFilesTest, IdsThatAreNotPlainNamesAreRefusedAndNothingIsWrittenO
     EXPECT_EQ(after, sortedBefore);
 
     Json noId = Json::parse(R"({"meta":{"name":"x"}})");
-    EXPECT_FALSE(QCoro::waitFor(storage->saveEventBook(noId))) << "a record without an id is not written";
+    EXPECT_FALSE(QCoro::waitFor(storage->eventBooks().saveEventBook(noId))) << "a record without an id is not written";
     for (const char* id : {"abc-DEF_123", "7c9e6679-7425-40de-944b-e07fc1f90ae7"}) {
         EXPECT_TRUE(EventBook::isSafeId(Json(id))) << id;
         Json ok = Json::object();
         ok["id"] = id;
-        EXPECT_TRUE(QCoro::waitFor(storage->saveEventBook(ok))) << id;
+        EXPECT_TRUE(QCoro::waitFor(storage->eventBooks().saveEventBook(ok))) << id;
     }
     EXPECT_FALSE(EventBook::isSafeId(Json(5)));
 }
@@ -118,9 +119,9 @@ TEST_F(EventBookFilesTest, WriteDeleteAndClearFailuresReachTheCaller) {
     // A plain file where the folder belongs: nothing can be written, deleted or cleared there.
     test::writeFile(docs() + "/eventbooks", "not a folder");
     Json book = Json::parse(R"({"id":"b"})");
-    EXPECT_FALSE(QCoro::waitFor(storage->saveEventBook(book)));
-    EXPECT_FALSE(QCoro::waitFor(storage->updateEventBook(book)));
-    EXPECT_FALSE(QCoro::waitFor(storage->deleteEventBook("b")));
-    EXPECT_FALSE(QCoro::waitFor(storage->clearEventBooks()));
+    EXPECT_FALSE(QCoro::waitFor(storage->eventBooks().saveEventBook(book)));
+    EXPECT_FALSE(QCoro::waitFor(storage->eventBooks().updateEventBook(book)));
+    EXPECT_FALSE(QCoro::waitFor(storage->eventBooks().deleteEventBook("b")));
+    EXPECT_FALSE(QCoro::waitFor(storage->eventBooks().clearEventBooks()));
     EXPECT_TRUE(books().empty()) << "reading never fails towards its caller";
 }

@@ -733,7 +733,6 @@ QCoro::Task<void> BrowserPage::openRoleConfigWithImportedData(std::optional<QStr
             BrowserCardImport::placeRole(list, role);
             stores.roles().saveRoleConfigs(list);
             ToastUtils::showInfo(pickText("角色卡导入成功", "Role card import success"));
-            RoleListPage::refreshTab();
         },
         DialogRunner::host(this)));
     // The window the editor lives in may close first and take the editor with it.

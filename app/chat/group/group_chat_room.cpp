@@ -16,7 +16,11 @@
 #include "storage/message_manager.h"
 #include "storage/message_manager_registry.h"
 #include "storage/record_clock.h"
-#include "storage/storage_service.h"
+#include "storage/stores/api_config_store.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/chat_store.h"
+#include "storage/stores/preference_value_store.h"
+#include "storage/stores/prompt_store.h"
 
 #include <stdexcept>
 
@@ -62,9 +66,9 @@ struct GroupChatRoom::Running {
 
 GroupChatRoom::GroupChatRoom(const Json& record, ChatServices services, QObject* parent)
     : QObject(parent), m_chatId(jsonText(record, "id")), m_services(std::move(services)) {
-    m_storage = std::make_unique<StorageService>(m_services.stores);
     m_record = record.is_object() ? record : Json::object();
     m_record.erase("messages");
+    m_storedRecord = m_record;
     if (const Json* roles = jsonMember(m_record, "roles"); roles && roles->is_array()) m_roles = *roles;
     m_manager = m_services.messages->instance(m_chatId);
     m_enableStreaming = streamingOf(m_record);
@@ -126,14 +130,14 @@ QCoro::Task<void> GroupChatRoom::start() {
     const auto hold = running();
     try {
         if (m_record.value("is_group_chat", false) == true) {
-            m_historyCount = int(m_storage->getGroupChatHistoryCount());
-            m_maxTokens = int(m_storage->getGroupChatMaxTokens());
+            m_historyCount = int(stores().preferences().getGroupChatHistoryCount());
+            m_maxTokens = int(stores().preferences().getGroupChatMaxTokens());
         } else {
-            m_maxTokens = int(m_storage->getMaxTokens());
-            m_historyCount = int(m_storage->getHistoryCount());
+            m_maxTokens = int(stores().preferences().getMaxTokens());
+            m_historyCount = int(stores().preferences().getHistoryCount());
         }
-        m_enableTemperature = m_storage->getEnableTemperature();
-        m_temperature = m_storage->getTemperature();
+        m_enableTemperature = stores().preferences().getEnableTemperature();
+        m_temperature = stores().preferences().getTemperature();
         emit stateChanged();
         const Json* api = jsonMember(m_record, "api");
         auto building = buildService(api && api->is_object() ? *api : Json::object());
@@ -146,7 +150,7 @@ QCoro::Task<void> GroupChatRoom::start() {
 
 QCoro::Task<void> GroupChatRoom::buildService(Json api) {
     const auto hold = running();
-    auto keyed = m_storage->withApiKeys(std::move(api));
+    auto keyed = stores().apiConfigs().withApiKeys(std::move(api));
     const Json withKeys = co_await std::move(keyed);
     if (m_closed) co_return;
     setService(m_serviceBuilder ? m_serviceBuilder(withKeys)
@@ -164,7 +168,7 @@ QCoro::Task<void> GroupChatRoom::loadMessages() {
             co_await std::move(loading);
             emit stateChanged();
         }
-        auto reading = m_storage->getChatRecord(m_chatId, false);
+        auto reading = stores().chats().getChatRecord(m_chatId, false);
         const Json stored = co_await std::move(reading);
         if (m_closed) co_return;
         m_enableStreaming = streamingOf(stored);
@@ -225,7 +229,7 @@ Json GroupChatRoom::contextFor(const Json& role, const QString& user) const {
     in.historyCount = m_historyCount;
     in.maxTokens = m_maxTokens;
     try {
-        in.customPrompts = m_storage->getCustomPrompts();
+        in.customPrompts = stores().prompts().getCustomPrompts();
     } catch (const std::exception& e) {
         logLine(QStringLiteral("GroupChatRoom - reading the custom prompts failed: ") + errorText(e));
     }
@@ -263,7 +267,7 @@ QCoro::Task<void> GroupChatRoom::send(QString typed) {
         // A closed page keeps the user's message: the person left, nothing failed.
         if (!m_closed) {
             try {
-                auto last = m_storage->getLastChatMessage(m_chatId);
+                auto last = stores().chats().getLastChatMessage(m_chatId);
                 const std::optional<Json> newest = co_await std::move(last);
                 if (newest && jsonText(*newest, "id") == userId && !m_closed) {
                     emit textReturned(text);
@@ -277,7 +281,7 @@ QCoro::Task<void> GroupChatRoom::send(QString typed) {
                 logLine(QStringLiteral("GroupChatRoom - checking the replies failed: ") + errorText(e));
             }
         }
-        m_storage->deleteDraftMessage(m_chatId);
+        stores().preferences().deleteDraftMessage(m_chatId);
     } catch (const std::exception& e) {
         logLine(QStringLiteral("GroupChatRoom - sending failed: ") + errorText(e));
         notify(ChatSessionHost::Notice::error, pickText("发送消息失败: ", "Send message failed: ") + errorText(e));
@@ -510,13 +514,14 @@ QCoro::Task<void> GroupChatRoom::updateMetadata() {
     const auto hold = running();
     Json copy = m_record;
     copy.erase("messages");
-    copy["updated_at"] = toStd(RecordClock::nowIso());
     copy["enable_streaming"] = m_enableStreaming;
     const Json& window = m_manager->messages();
     if (!window.empty()) copy["last_message"] = toStd(ThinkTagFilter::filter(jsonText(window.back(), "content")));
-    auto saving = m_services.chatList->updateChatRecord(copy);
-    co_await std::move(saving);
-    m_record = std::move(copy);
+    // What the room changed since it last read or wrote the record: another writer's keys stay.
+    auto saving = m_services.chatList->updateChatRecordFrom(m_storedRecord, copy);
+    std::optional<Json> stored = co_await std::move(saving);
+    m_record = stored ? std::move(*stored) : std::move(copy);
+    m_storedRecord = m_record;
     emit recordChanged();
 }
 
@@ -533,7 +538,7 @@ void GroupChatRoom::chooseMask(std::optional<Json> mask) {
 void GroupChatRoom::chooseApi(const Json& config) {
     if (!config.is_object()) return;
     // The record never carries a key: the service is built from the listed configuration.
-    m_record["api"] = StorageService::withoutApiKeys(config);
+    m_record["api"] = ApiConfigStore::withoutApiKeys(config);
     try {
         setService(m_serviceBuilder ? m_serviceBuilder(config)
                                     : std::shared_ptr<AIService>(AIServiceFactory::createChatService(config)));
@@ -566,7 +571,7 @@ QCoro::Task<void> GroupChatRoom::saveSettings(Settings settings) {
 }
 
 void GroupChatRoom::saveHistorySettings(int historyCount, int maxTokens) {
-    m_storage->saveGroupChatSettings(historyCount, maxTokens);
+    stores().preferences().saveGroupChatSettings(historyCount, maxTokens);
     m_historyCount = historyCount;
     m_maxTokens = maxTokens;
     emit stateChanged();

@@ -21,7 +21,6 @@ namespace vorel {
 class AIService;
 class AIStream;
 class MessageManager;
-class StorageService;
 
 // One group conversation: the chat record, its roles, the chat's message window and the model
 // service, and the turns in which roles answer the user one after another, each reply streamed
@@ -60,7 +59,7 @@ public:
     [[nodiscard]] const Json& roles() const { return m_roles; }
     [[nodiscard]] MessageManager& manager() { return *m_manager; }
     [[nodiscard]] const Json& messages() const;
-    [[nodiscard]] StorageService& storage() { return *m_storage; }
+    [[nodiscard]] AppStores& stores() const { return *m_services.stores; }
     [[nodiscard]] bool hasMore() const;
     [[nodiscard]] bool isLoading() const { return m_isLoading; }
     [[nodiscard]] bool isRequesting() const { return m_isRequesting; }
@@ -150,7 +149,6 @@ private:
 
     QString m_chatId;
     ChatServices m_services;
-    std::unique_ptr<StorageService> m_storage;
     std::shared_ptr<MessageManager> m_manager;
     ChatSessionHost* m_host = nullptr;
     ServiceBuilder m_serviceBuilder;
@@ -158,6 +156,7 @@ private:
     std::optional<bool> m_chinese;
 
     Json m_record = Json::object();
+    Json m_storedRecord = Json::object();  // the record as last read or written, what changes are taken against
     Json m_roles = Json::array();
     std::shared_ptr<AIService> m_chatService;
     int m_historyCount = 20;

@@ -1,5 +1,6 @@
 #include "chat/session/chat_session.h"
 
+#include "storage/stores/mcp_server_store.h"
 #include "tools/mcp/mcp_server_service.h"
 
 #include "ai/agent/agent_service.h"
@@ -25,7 +26,12 @@
 #include "prompt/thinking_log.h"
 #include "storage/chat_meta_manager.h"
 #include "storage/record_clock.h"
-#include "storage/storage_service.h"
+#include "storage/stores/api_config_store.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/chat_store.h"
+#include "storage/stores/preference_value_store.h"
+#include "storage/stores/prompt_store.h"
+#include "storage/stores/role_store.h"
 #include "tools/mcp/mcp_server_service.h"
 #include "worldinfo/memory_service.h"
 
@@ -80,6 +86,24 @@ void releaseService(std::shared_ptr<AIService>& service, const char* name) {
     }
 }
 
+// The session's copy of the record after the store moved: `base` is the record as the session last
+// knew it stored, `held` its copy now. Where the store moved a value, the stored one is taken (it
+// is another writer's); a value only the session changed stays while the store did not move it; a
+// key only the session ever held stays, one the store held and dropped since goes. Objects merge
+// key by key, so a key the session added inside the API configuration survives a stored title.
+Json mergedWithStored(const Json& base, const Json& held, const Json& stored) {
+    if (!held.is_object() || !stored.is_object()) return held != stored && stored == base ? held : stored;
+    Json out = stored;
+    for (auto it = held.begin(); it != held.end(); ++it) {
+        const Json* was = base.is_object() ? jsonMember(base, it.key().c_str()) : nullptr;
+        if (auto now = out.find(it.key()); now != out.end())
+            *now = mergedWithStored(was ? *was : Json(), it.value(), *now);
+        else if (!was)
+            out[it.key()] = it.value();
+    }
+    return out;
+}
+
 }  // namespace
 
 // Counts a running action and keeps the session alive while it runs.
@@ -110,8 +134,9 @@ ChatSession::ChatSession(const Json& record, ChatServices services, ChatToolsWir
         own.erase(it);
     }
     m_state.chatRecord = std::move(own);
+    m_storedCopy = m_state.chatRecord;
     m_state.chatMetaManager = m_services.chatList.get();
-    m_state.storageService = std::make_shared<StorageService>(m_services.stores);
+    m_state.stores = m_services.stores;
     m_state.memoryService = std::make_shared<MemoryService>();
     m_state.focusInputAfterSend = isOn(m_state.chatRecord, chat_switches::focusInputAfterSend);
 
@@ -121,6 +146,11 @@ ChatSession::ChatSession(const Json& record, ChatServices services, ChatToolsWir
     m_state.messageManager->showUntilLoaded(std::move(carried));
     connect(m_state.messageManager.get(), &MessageManager::messageChanged, this, &ChatSession::onMessageChanged);
     connect(m_state.messageManager.get(), &MessageManager::windowReplaced, this, &ChatSession::onWindowReplaced);
+    // The record as stored follows every writer of it (the event page, the list's pin, a restore),
+    // so the turn reads what is stored and views redraw what changed.
+    connect(&m_services.stores->chats(), &ChatStore::chatChanged, this, [this](const QString& chatId) {
+        if (chatId == m_chatId && !m_disposed) fireAndForget(followStoredRecord());
+    });
     updateStatusBar();
 }
 
@@ -180,9 +210,10 @@ QCoro::Task<void> ChatSession::doStart() {
 }
 
 QCoro::Task<void> ChatSession::initServices() {
-    StorageService& storage = *m_state.storageService;
-    m_state.globalMaxTokens = int(storage.getMaxTokens());
-    m_state.globalHistoryCount = int(storage.getHistoryCount());
+    AppStores& stores = *m_state.stores;
+    const PreferenceValueStore& prefs = stores.preferences();
+    m_state.globalMaxTokens = int(prefs.getMaxTokens());
+    m_state.globalHistoryCount = int(prefs.getHistoryCount());
     const Json& record = m_state.chatRecord;
     if (isOn(record, chat_switches::overrideGlobalSettings)) {
         m_state.maxTokens = recordInt(record, "conversation_max_tokens", 10000);
@@ -191,10 +222,10 @@ QCoro::Task<void> ChatSession::initServices() {
         m_state.maxTokens = m_state.globalMaxTokens;
         m_state.historyCount = m_state.globalHistoryCount;
     }
-    m_state.enableTemperature = storage.getEnableTemperature();
-    m_state.temperature = storage.getTemperature();
+    m_state.enableTemperature = prefs.getEnableTemperature();
+    m_state.temperature = prefs.getTemperature();
     try {
-        m_state.customPrompts = storage.getCustomPrompts();
+        m_state.customPrompts = stores.prompts().getCustomPrompts();
         if (!m_state.customPrompts.is_object()) m_state.customPrompts = Json::object();
     } catch (const std::exception& e) {
         m_state.customPrompts = Json::object();
@@ -203,7 +234,7 @@ QCoro::Task<void> ChatSession::initServices() {
 
     Json api = record.contains("api") && record["api"].is_object() ? record["api"] : Json::object();
     try {
-        auto keyed = storage.withApiKeys(api);
+        auto keyed = stores.apiConfigs().withApiKeys(api);
         api = co_await std::move(keyed);
     } catch (const std::exception& e) {
         logLine(QStringLiteral("ChatSession - reading the API keys failed: ") + errorText(e));
@@ -211,7 +242,7 @@ QCoro::Task<void> ChatSession::initServices() {
     if (m_disposed) co_return;
     // Every model call of the turn reads its configuration through the state, keys included.
     m_state.apiKeys = Json::object();
-    for (const QString& field : StorageService::apiKeyFields()) {
+    for (const QString& field : ApiConfigStore::apiKeyFields()) {
         const std::string key = toStd(field);
         if (api.contains(key)) m_state.apiKeys[key] = api[key];
     }
@@ -311,18 +342,18 @@ void ChatSession::releaseUnusedRetired() {
 QCoro::Task<void> ChatSession::refreshConfigurations() {
     const auto hold = running();
     try {
-        StorageService& storage = *m_state.storageService;
-        auto loadingApis = storage.getApiConfigs();
+        AppStores& stores = *m_state.stores;
+        auto loadingApis = stores.apiConfigs().getApiConfigs();
         const Json apis = co_await std::move(loadingApis);
         if (m_disposed) co_return;
-        const Json roles = storage.getRoleConfigs();
-        const Json masks = storage.getMaskConfigs();
+        const Json roles = stores.roles().getRoleConfigs();
+        const Json masks = stores.roles().getMaskConfigs();
         // The stored original of the record's copy under `key`, or null when the copy has no id or
         // the original is gone.
         auto original = [&](const char* key, const Json& list) -> Json {
             const Json* copy = jsonMember(m_state.chatRecord, key);
             if (!copy || !copy->is_object() || jsonText(*copy, "id").isEmpty()) return Json();
-            const Json found = StorageService::findConfig(list, jsonText(*copy, "id"), Json());
+            const Json found = findRecordById(list, jsonText(*copy, "id"), Json());
             return found.is_object() && !found.empty() ? found : Json();
         };
         // Only a chat with both an API configuration and a role is refreshed. The two go together:
@@ -336,7 +367,7 @@ QCoro::Task<void> ChatSession::refreshConfigurations() {
         const Json api = original("api", apis);
         const Json role = original("role", roles);
         if (!api.is_null() && !role.is_null()) {
-            const Json stripped = StorageService::withoutApiKeys(api);
+            const Json stripped = ApiConfigStore::withoutApiKeys(api);
             if (stripped != *apiCopy) changes["api"] = stripped;
             if (role != *roleCopy) changes["role"] = role;
         }
@@ -358,6 +389,7 @@ QCoro::Task<void> ChatSession::applySavedSettings(Json record) {
     if (record.is_object()) {
         record.erase("messages");
         m_state.chatRecord = std::move(record);
+        m_storedCopy = m_state.chatRecord;
     }
     m_state.focusInputAfterSend = isOn(m_state.chatRecord, chat_switches::focusInputAfterSend);
     m_engine->recall().updateKnowledgeSettings();
@@ -397,35 +429,74 @@ QCoro::Task<QString> ChatSession::storeRecordChanges(Json changes, QStringList r
         co_return QStringLiteral("The chat is closed");
     }
     if (!changes.is_object()) changes = Json::object();
-    Json copy = m_state.chatRecord;
-    for (auto it = changes.begin(); it != changes.end(); ++it) copy[it.key()] = it.value();
-    for (const QString& key : std::as_const(removedKeys)) copy.erase(toStd(key));
-    copy.erase("messages");
-    copy["updated_at"] = toStd(RecordClock::nowIso());
-    ChatMetaManager* meta = m_state.chatMetaManager ? m_state.chatMetaManager : m_services.chatList.get();
+    changes.erase("messages");
+    // Only the keys this save changes are written: whatever another writer (the event progress,
+    // the chat list's pin, another page) stored meanwhile stays. The chat list follows the store.
     QString error;
+    std::optional<Json> stored;
     try {
-        auto saving = meta->updateChatRecord(copy);
-        co_await std::move(saving);
+        auto saving = m_services.stores->chats().updateChatRecordKeys(m_chatId, changes, removedKeys);
+        stored = co_await std::move(saving);
     } catch (const std::exception& e) {
         error = errorText(e);
         if (error.isEmpty()) error = QStringLiteral("unknown error");
     }
     mine->complete(error.isEmpty());
     if (!error.isEmpty() || m_disposed) co_return error;
-    // The stored copy becomes the record; keys changed meanwhile by others stay.
     for (auto it = changes.begin(); it != changes.end(); ++it) m_state.chatRecord[it.key()] = it.value();
     for (const QString& key : std::as_const(removedKeys)) m_state.chatRecord.erase(toStd(key));
-    m_state.chatRecord["updated_at"] = copy["updated_at"];
+    // The stored record merges in, with what others wrote meanwhile; a chat not stored yet keeps
+    // the changes in memory.
+    if (stored && stored->is_object()) m_state.chatRecord = withStored(std::move(*stored));
     emit recordChanged();
     co_return QString();
 }
 
-void ChatSession::adoptStoredRecord(Json record) {
-    if (m_disposed || !record.is_object()) return;
-    record.erase("messages");
+Json ChatSession::withStored(Json stored) {
+    stored.erase("messages");
+    Json record = mergedWithStored(m_storedCopy, m_state.chatRecord, stored);
+    m_storedCopy = std::move(stored);
+    // The stored copy of the API configuration never holds keys; a copy the session was handed with
+    // its keys keeps them.
+    const Json* held = jsonMember(m_state.chatRecord, "api");
+    if (Json* api = record.contains("api") ? &record["api"] : nullptr;
+        held && held->is_object() && api && api->is_object() && jsonText(*held, "id") == jsonText(*api, "id"))
+        for (const QString& field : ApiConfigStore::apiKeyFields())
+            if (const Json* key = jsonMember(*held, toStd(field).c_str()); key && jsonText(*api, toStd(field).c_str()).isEmpty())
+                (*api)[toStd(field)] = *key;
+    return record;
+}
+
+void ChatSession::adoptStoredRecord(Json stored) {
+    if (m_disposed || !stored.is_object()) return;
+    Json record = withStored(std::move(stored));
+    // A write that moved only the chat's time and summary (every stored message does) changes
+    // nothing a view draws from the record.
+    const bool visible = recordAsDrawn(record) != recordAsDrawn(m_state.chatRecord);
     m_state.chatRecord = std::move(record);
-    emit recordChanged();
+    if (visible) emit recordChanged();
+}
+
+Json ChatSession::recordAsDrawn(Json record) {
+    if (record.is_object())
+        for (const char* key : {"updated_at", "last_message", "messages"}) record.erase(key);
+    return record;
+}
+
+QCoro::Task<void> ChatSession::followStoredRecord() {
+    const std::shared_ptr<ChatSession> self = weak_from_this().lock();
+    // A save of the session's own takes the stored record over when it ends.
+    auto saving = [this] { return m_lastRecordSave && !m_lastRecordSave->isCompleted(); };
+    if (!self || saving()) co_return;
+    try {
+        auto reading = m_services.stores->chats().getChatRecord(m_chatId, false);
+        Json stored = co_await std::move(reading);
+        // A chat without a row reads back as its id alone: nothing to take over.
+        if (m_disposed || saving() || !stored.is_object() || stored.size() <= 1) co_return;
+        adoptStoredRecord(std::move(stored));
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("ChatSession - reading the stored chat record failed: ") + errorText(e));
+    }
 }
 
 void ChatSession::dispose() {

@@ -81,9 +81,13 @@ public:
     // The same, with `removedKeys` taken out of the record; answers the store's error text, empty
     // once stored (the record is unchanged after a failure).
     [[nodiscard]] QCoro::Task<QString> storeRecordChanges(Json changes, QStringList removedKeys = {});
-    // The record as the store holds it now (read back after a page that writes it itself), taken
-    // over without a save.
-    void adoptStoredRecord(Json record);
+    // The record as the store holds it now, taken over without a save (the session follows the
+    // chat store's notices of its chat with it). What another writer stored is taken; what only
+    // the session holds (a key it added, the API keys it was handed) stays.
+    void adoptStoredRecord(Json stored);
+    // What views draw from a chat record: the record without its time, summary and messages, which
+    // every stored message moves.
+    [[nodiscard]] static Json recordAsDrawn(Json record);
     // Services replaced by a rebuild and still used by a running request.
     [[nodiscard]] int retiredServices() const { return int(m_retired.size()); }
     void setServiceBuilder(ServiceBuilder builder) { m_serviceBuilder = std::move(builder); }
@@ -151,6 +155,9 @@ signals:
 private:
     struct Running;
     [[nodiscard]] QCoro::Task<void> doStart();
+    [[nodiscard]] QCoro::Task<void> followStoredRecord();
+    // The session's record merged with `stored`, which becomes the session's last known stored copy.
+    [[nodiscard]] Json withStored(Json stored);
     [[nodiscard]] QCoro::Task<void> initServices();
     [[nodiscard]] QCoro::Task<void> refreshConfigurations();
     [[nodiscard]] QCoro::Task<void> buildServices(Json api);
@@ -178,6 +185,9 @@ private:
     MomentsLookup m_momentsLookup;
     std::shared_ptr<Completer<bool>> m_started;
     std::shared_ptr<Completer<bool>> m_lastRecordSave;
+    // The record as the session last knew it stored: what tells a key another writer dropped from
+    // one only the session holds.
+    Json m_storedCopy;
     std::shared_ptr<Completer<bool>> m_rebuild;  // set while a rebuild runs
     bool m_rebuildAgain = false;
     std::vector<std::shared_ptr<AIService>> m_retired;

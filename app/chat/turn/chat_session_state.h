@@ -17,10 +17,10 @@ namespace vorel {
 
 class AIService;
 class AIStream;
+class AppStores;
 class ChatMetaManager;
 class MemoryService;
 class MessageManager;
-class StorageService;
 class StreamedReply;
 class VectorizationService;
 
@@ -40,7 +40,7 @@ struct ChatSessionState {
     // --- the chat ---
     Json chatRecord = Json::object();  // the chat's record (messages never travel with it)
     std::shared_ptr<MessageManager> messageManager;
-    std::shared_ptr<StorageService> storageService;
+    std::shared_ptr<AppStores> stores;  // the world's stores, held while the session's work runs
     std::shared_ptr<MemoryService> memoryService;
     ChatMetaManager* chatMetaManager = nullptr;  // the process-wide manager, borrowed
 

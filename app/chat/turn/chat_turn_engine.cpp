@@ -17,7 +17,7 @@
 #include "chat/turn/undo_backups.h"
 #include "core/json.h"
 #include "storage/message_manager.h"
-#include "storage/storage_service.h"
+#include "storage/stores/api_config_store.h"
 
 namespace vorel {
 
@@ -41,7 +41,7 @@ Json ChatSessionState::api() const {
                       ? chatRecord["api"]
                       : Json();
     if (!config.is_object() || !apiKeys.is_object()) return config;
-    for (const QString& field : StorageService::apiKeyFields()) {
+    for (const QString& field : ApiConfigStore::apiKeyFields()) {
         const std::string key = toStd(field);
         if (jsonText(config, key.c_str()).isEmpty() && apiKeys.contains(key)) config[key] = apiKeys[key];
     }

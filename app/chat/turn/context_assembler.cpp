@@ -18,8 +18,10 @@
 #include "prompt/thinking_log.h"
 #include "storage/db/db_service.h"
 #include "storage/message_manager.h"
-#include "storage/storage_service.h"
 #include "storage/stores/app_stores.h"
+#include "storage/stores/notebook_store.h"
+#include "storage/stores/preference_value_store.h"
+#include "storage/stores/prompt_store.h"
 #include "worldinfo/memory_service.h"
 
 #include <QLocale>
@@ -194,7 +196,7 @@ QCoro::Task<QString> ContextAssembler::processPromptWithMomentItems(QString text
 struct ContextAssembler::Build {
     Json chatRecord;
     Json messages;  // the conversation as passed in, the message to answer last
-    std::shared_ptr<StorageService> storage;
+    std::shared_ptr<AppStores> stores;
     QString chatId;
     qsizetype historyLength = 0;  // messages before the one to answer
     Json history = Json::array();
@@ -227,7 +229,7 @@ QCoro::Task<Json> ContextAssembler::getContextMessages(Json chatRecord, Json mes
     if (!messages.is_array() || messages.empty())
         throw std::invalid_argument(pickText("消息列表为空", "The message list is empty").toStdString());
     Build b;
-    b.storage = m_state.storageService;
+    b.stores = m_state.stores;
     b.chatId = idText(chatRecord, "id");
     b.chatRecord = std::move(chatRecord);
     b.messages = std::move(messages);
@@ -278,20 +280,20 @@ void ContextAssembler::readChatSettings(Build& b) const {
     b.api = mapOf(b.chatRecord, "api");
     b.charName = getCharName(b.chatRecord);
     b.userName = getUserName(b.chatRecord);
-    b.overrides = PromptTemplates::overridesFromJson(b.storage->getCustomPrompts());
+    b.overrides = PromptTemplates::overridesFromJson(b.stores->prompts().getCustomPrompts());
     b.nameVars = names(b.charName, b.userName);
 }
 
 // The global system prompt and the injected prompts placed relative to it.
 void ContextAssembler::addGlobalAndRelativePrompts(Build& b) const {
-    if (const auto global = b.storage->getSystemPrompt(); global && !global->isEmpty())
+    if (const auto global = b.stores->preferences().getSystemPrompt(); global && !global->isEmpty())
         b.system.push_back(entry(QStringLiteral("system"), b.asSent(*global)));
 
     QSet<QString> enabledIds;
     if (const Json* config = jsonMember(b.chatRecord, "config"))
         if (const Json* ids = jsonMember(*config, "enabledPromptIds"); ids && ids->is_array())
             for (const Json& id : *ids) enabledIds.insert(jsonValueText(id));
-    b.injected = b.storage->getInjectedPrompts();
+    b.injected = b.stores->prompts().getInjectedPrompts();
     for (const Json& prompt : b.injected) {
         if (!prompt.is_object()) wrongType("injected prompt");
         const QString status = textOf(prompt, "enableStatus");
@@ -412,10 +414,9 @@ void ContextAssembler::addRoleAndScenario(Build& b) {
 
 // The notebook categories the chat loads into every context.
 QCoro::Task<void> ContextAssembler::addNotebookRows(Build& b) {
-    const QStringList categories = b.storage->getNotebookAutoLoadCategories(b.chatId);
+    const QStringList categories = b.stores->preferences().getNotebookAutoLoadCategories(b.chatId);
     if (categories.isEmpty()) co_return;
-    DbService& db = b.storage->stores().database();
-    auto read = db.getAllKvData(b.chatId);
+    auto read = b.stores->notebook().getAllKvData(b.chatId);
     const Json rows = co_await std::move(read);
     QString lines;
     for (const Json& row : rows)

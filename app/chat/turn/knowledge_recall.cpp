@@ -9,7 +9,9 @@
 #include "prompt/prompt_templates.h"
 #include "prompt/thinking_log.h"
 #include "storage/storage_error.h"
-#include "storage/storage_service.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/knowledge_book_store.h"
+#include "storage/stores/prompt_store.h"
 #include "storage/vector_book_cache.h"
 #include "worldinfo/vectorization_service.h"
 
@@ -130,7 +132,7 @@ QCoro::Task<std::optional<Json>> KnowledgeRecall::recall(Json messages, Json cur
 
 QCoro::Task<std::optional<Json>> KnowledgeRecall::search(Json messages, Json current) {
     const auto l10n = T::current();
-    const auto storage = m_state.storageService;
+    const auto stores = m_state.stores;
 
     // 1-2: the role's books, the active event's book when it is globally selected, existing ones only.
     QStringList books = m_state.knowledgeBookNames;
@@ -138,14 +140,14 @@ QCoro::Task<std::optional<Json>> KnowledgeRecall::search(Json messages, Json cur
         const auto event = m_engine.events().getActiveEvent();
         const QString eventBook = event ? jsonString(*event, "knowledgeBook") : QString();
         if (!eventBook.trimmed().isEmpty() && !books.contains(eventBook)) {
-            auto selectedTask = storage->getSelectedKnowledgeBooks();
+            auto selectedTask = stores->knowledgeBooks().getSelectedKnowledgeBooks();
             const QStringList selected = co_await std::move(selectedTask);
             if (selected.contains(eventBook)) books << eventBook;
         }
     } catch (const std::exception&) {
     }
     try {
-        auto listing = storage->getKnowledgeBooks();
+        auto listing = stores->knowledgeBooks().getKnowledgeBooks();
         const QStringList existing = co_await std::move(listing);
         QStringList kept;
         for (const QString& name : books)
@@ -209,7 +211,7 @@ QCoro::Task<std::optional<Json>> KnowledgeRecall::search(Json messages, Json cur
         BookRun run;
         run.name = name;
         try {
-            auto read = storage->readVectorBook(name);
+            auto read = stores->knowledgeBooks().readVectorBook(name);
             run.book = co_await std::move(read);
         } catch (const std::exception& e) {
             run.readError = errorText(e);
@@ -283,7 +285,7 @@ QCoro::Task<std::optional<Json>> KnowledgeRecall::search(Json messages, Json cur
     const QString knowledge = segments.join(QStringLiteral("\n\n"));
     m_state.lastKnowledgeBaseContent = knowledge;
     const QString tpl = PromptTemplates::withOverride(PromptKey::knowledgeBasePrompt,
-                                                      PromptTemplates::overridesFromJson(storage->getCustomPrompts()));
+                                                      PromptTemplates::overridesFromJson(stores->prompts().getCustomPrompts()));
     Json k = Json::object();
     k["role"] = "system";
     k["content"] = toStd(PromptTemplates::eval(tpl, TextMap{{QStringLiteral("knowledge_content"), knowledge}}));

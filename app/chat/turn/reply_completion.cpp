@@ -23,7 +23,10 @@
 #include "prompt/think_tag_filter.h"
 #include "prompt/thinking_log.h"
 #include "storage/message_manager.h"
-#include "storage/storage_service.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/knowledge_book_store.h"
+#include "storage/stores/notebook_store.h"
+#include "storage/stores/preference_value_store.h"
 #include "worldinfo/memory_service.h"
 #include "worldinfo/vectorization_service.h"
 
@@ -113,8 +116,8 @@ QCoro::Task<void> ReplyCompletion::handleResponseComplete() {
     if (m_state.focusInputAfterSend) emit m_session.focusInputRequested(true);
 
     try {
-        auto storage = m_state.storageService;
-        storage->deleteDraftMessage(m_state.chatId());
+        auto stores = m_state.stores;
+        stores->preferences().deleteDraftMessage(m_state.chatId());
     } catch (const std::exception& e) {
         logLine(QStringLiteral("Error deleting draft message: ") + errorText(e));
     }
@@ -264,8 +267,8 @@ QCoro::Task<bool> ReplyCompletion::runExtraction() {
                 if (!stopped) {
                     bool toast = false;
                     if (kbRoute) {
-                        auto storage = m_state.storageService;
-                        auto append = storage->appendKnowledgeBookContent(kbFile, memories);
+                        auto stores = m_state.stores;
+                        auto append = stores->knowledgeBooks().appendKnowledgeBookContent(kbFile, memories);
                         co_await std::move(append);
                         if (auto vectors = m_state.vectorizationService) {
                             auto embed = vectors->getEmbeddings(memories);
@@ -276,7 +279,7 @@ QCoro::Task<bool> ReplyCompletion::runExtraction() {
                             for (qsizetype i = 0; i < memories.size(); ++i)
                                 entries.push_back(
                                     {{"content", toStd(memories[i])}, {"embeddings", embeddings[size_t(i)]}});
-                            auto appendVectors = storage->appendVectorizedContent(kbFile, entries);
+                            auto appendVectors = stores->knowledgeBooks().appendVectorizedContent(kbFile, entries);
                             co_await std::move(appendVectors);
                         }
                         toast = true;

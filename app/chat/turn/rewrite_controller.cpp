@@ -17,7 +17,8 @@
 #include "prompt/think_tag_filter.h"
 #include "prompt/thinking_log.h"
 #include "storage/message_manager.h"
-#include "storage/storage_service.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/knowledge_book_store.h"
 #include "worldinfo/vectorization_service.h"
 
 #include <QPointer>
@@ -306,13 +307,13 @@ QCoro::Task<RewriteController::MemoryReference> RewriteController::memoryReferen
     QString knowledgeText;
     QString knowledgePrompt;
     try {
-        auto storage = m_state.storageService;
+        auto stores = m_state.stores;
         QStringList books = m_state.knowledgeBookNames;
         try {
             const std::optional<Json> event = m_engine.events().getActiveEvent();
             const QString eventBook = event ? jsonText(*event, "knowledgeBook").trimmed() : QString();
             if (!eventBook.isEmpty() && !books.contains(eventBook)) {
-                auto selectedTask = storage->getSelectedKnowledgeBooks();
+                auto selectedTask = stores->knowledgeBooks().getSelectedKnowledgeBooks();
                 const QStringList selected = co_await std::move(selectedTask);
                 if (selected.contains(eventBook)) {
                     books.push_back(eventBook);
@@ -322,7 +323,7 @@ QCoro::Task<RewriteController::MemoryReference> RewriteController::memoryReferen
         } catch (const std::exception& e) {
             logLine(QStringLiteral("Rewrite: event knowledge book skipped: ") + QString::fromUtf8(e.what()));
         }
-        auto existingTask = storage->getKnowledgeBooks();
+        auto existingTask = stores->knowledgeBooks().getKnowledgeBooks();
         const QStringList existing = co_await std::move(existingTask);
         books.erase(std::remove_if(books.begin(), books.end(), [&](const QString& b) { return !existing.contains(b); }),
                     books.end());
@@ -345,7 +346,7 @@ QCoro::Task<RewriteController::MemoryReference> RewriteController::memoryReferen
         QList<Json> hits;
         for (const QString& book : books) {
             try {
-                auto readTask = storage->readVectorizedContent(book);
+                auto readTask = stores->knowledgeBooks().readVectorizedContent(book);
                 const Json chunks = co_await std::move(readTask);
                 QList<Json> items;
                 if (chunks.is_array())

@@ -16,8 +16,8 @@
 #include "prompt/think_tag_filter.h"
 #include "prompt/thinking_log.h"
 #include "storage/db/db_service.h"
-#include "storage/storage_service.h"
 #include "storage/stores/app_stores.h"
+#include "storage/stores/notebook_store.h"
 
 #include <stdexcept>
 
@@ -73,7 +73,7 @@ QCoro::Task<void> RoleNotebookUpdater::updateRoleInfoNotebook(QString recentChat
 
 QCoro::Task<void> RoleNotebookUpdater::update(QString recentChatHistory) {
     const QString chatId = m_state.chatId();
-    DbService& db = m_state.storageService->stores().database();
+    NotebookStore& db = m_state.stores->notebook();
     auto load = db.getKvDataByCategory(chatId, kCategory);
     const Json rows = co_await std::move(load);
     note(QStringLiteral("chat id: %1, existing entries: %2").arg(chatId).arg(rows.is_array() ? rows.size() : 0));

@@ -18,7 +18,10 @@
 #include "prompt/thinking_log.h"
 #include "storage/message_manager.h"
 #include "storage/record_clock.h"
-#include "storage/storage_service.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/chat_history_store.h"
+#include "storage/stores/chat_store.h"
+#include "storage/stores/knowledge_book_store.h"
 #include "worldinfo/memory_service.h"
 #include "worldinfo/vectorization_service.h"
 
@@ -165,7 +168,7 @@ QCoro::Task<QString> TopicController::generateTitle(Json all) {
 }
 
 QCoro::Task<void> TopicController::verifySnapshot(QString historyId, Json all) {
-    auto read = m_state.storageService->getChatHistory(m_state.chatId(), historyId);
+    auto read = m_state.stores->chatHistories().getChatHistory(m_state.chatId(), historyId);
     const std::optional<Json> snapshot = co_await std::move(read);
     const QString saveFailed = pickText("历史记录保存失败，请重试", "History record save failed, please try again");
     if (!snapshot || !snapshot->is_object() || !snapshot->contains("messages") || !(*snapshot)["messages"].is_array())
@@ -203,10 +206,8 @@ QCoro::Task<void> TopicController::clearArchived(std::optional<QString> messageI
             auto clear = manager->clearMessages(shouldClearIndex);
             co_await std::move(clear);
         }
-        Json record = m_state.chatRecord;
-        record["messages"] = Json::array();
-        record["updated_at"] = toStd(RecordClock::nowIso());
-        auto save = m_state.storageService->saveChatRecord(record);
+        // The chat moves up the list; nothing else of its record is written.
+        auto save = m_state.stores->chats().updateChatRecordKeys(m_state.chatId(), Json::object());
         co_await std::move(save);
     } catch (...) {
         failure = std::current_exception();
@@ -246,7 +247,7 @@ QCoro::Task<void> TopicController::startNewTopic(std::optional<QString> messageI
             auto generated = generateTitle(all);
             topicTitle = co_await std::move(generated);
         }
-        auto save = m_state.storageService->saveChatHistory(m_state.chatId(), all, topicTitle);
+        auto save = m_state.stores->chatHistories().saveChatHistory(m_state.chatId(), all, topicTitle);
         const QString historyId = co_await std::move(save);
         auto verify = verifySnapshot(historyId, all);
         co_await std::move(verify);
@@ -381,15 +382,15 @@ QCoro::Task<void> TopicController::summarizeAndAddToMemory(Json messages) {
             const QString summary = filtered.trimmed();
             const QString kbFile = jsonText(record, "memory_kb_file");
             if (isOn(record, chat_switches::saveMemoryToKnowledgeBook) && !kbFile.isEmpty()) {
-                auto storage = m_state.storageService;
-                auto append = storage->appendKnowledgeBookContent(kbFile, QStringList{summary});
+                auto stores = m_state.stores;
+                auto append = stores->knowledgeBooks().appendKnowledgeBookContent(kbFile, QStringList{summary});
                 co_await std::move(append);
                 if (auto vectorization = m_state.vectorizationService) {
                     auto embed = vectorization->getEmbeddings(QStringList{summary});
                     const std::vector<EmbeddingVector> vectors = co_await std::move(embed);
                     if (!vectors.empty()) {
                         Json chunk = Json{{"content", toStd(summary)}, {"embeddings", vectors.front()}};
-                        auto appendVectors = storage->appendVectorizedContent(kbFile, Json::array({chunk}));
+                        auto appendVectors = stores->knowledgeBooks().appendVectorizedContent(kbFile, Json::array({chunk}));
                         co_await std::move(appendVectors);
                     }
                 }

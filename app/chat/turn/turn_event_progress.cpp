@@ -13,10 +13,10 @@
 #include "livepage/live_page_extractor.h"
 #include "platform/log.h"
 #include "prompt/status_bar_extractor.h"
-#include "storage/chat_meta_manager.h"
-#include "storage/db/db_service.h"
-#include "storage/storage_service.h"
 #include "storage/stores/app_stores.h"
+#include "storage/stores/chat_store.h"
+#include "storage/stores/event_book_store.h"
+#include "storage/stores/notebook_store.h"
 
 namespace vorel {
 
@@ -34,10 +34,10 @@ QCoro::Task<QString> askJudge(std::shared_ptr<AIService> service, EventJudgeRequ
     co_return response.content;
 }
 
-QCoro::Task<Json> eventNotebookRows(std::shared_ptr<AppStores> stores, QString chatId) {
+QCoro::Task<Json> eventNotebookRows(QPointer<NotebookStore> notebook, QString chatId) {
     try {
-        DbService& db = stores->database();
-        auto reading = db.getKvDataByCategory(chatId, QStringLiteral("eventbook"));
+        if (!notebook) co_return Json::array();
+        auto reading = notebook->getKvDataByCategory(chatId, QStringLiteral("eventbook"));
         Json rows = co_await std::move(reading);
         co_return rows.is_array() ? rows : Json::array();
     } catch (const std::exception& e) {
@@ -61,20 +61,15 @@ TurnEventProgress::~TurnEventProgress() { *m_alive = false; }
 
 EventTurnHooks& TurnEventProgress::hooks() {
     if (m_hooks) return *m_hooks;
-    m_storage = std::make_unique<StorageService>(m_session.services().stores);
+    AppStores& stores = *m_session.services().stores;
     EventTurnHooks::Seams seams;
-    seams.notebookRows = [stores = m_session.services().stores](QString chatId) {
-        return eventNotebookRows(stores, std::move(chatId));
+    seams.notebookRows = [notebook = QPointer<NotebookStore>(&stores.notebook())](QString chatId) {
+        return eventNotebookRows(notebook, std::move(chatId));
     };
     // Event conditions read the data of the LivePage tags in the last message.
     seams.livePageData = [](const Json& messages) { return LivePageExtractor::extractFromMessages(messages); };
-    ChatSessionState* state = &m_state;
     ChatSession* session = &m_session;
     const auto alive = m_alive;
-    seams.updateChatRecord = [state, alive](Json record) -> QCoro::Task<void> {
-        if (*alive && state->chatMetaManager) return state->chatMetaManager->updateChatRecord(std::move(record));
-        return []() -> QCoro::Task<void> { co_return; }();
-    };
     seams.showInfo = [session, alive](const QString& text) {
         if (*alive) session->host().notify(ChatSessionHost::Notice::info, text);
     };
@@ -82,7 +77,7 @@ EventTurnHooks& TurnEventProgress::hooks() {
     seams.activeEventChanged = [session, alive] {
         if (*alive) emit session->stateChanged();
     };
-    m_hooks = std::make_unique<EventTurnHooks>(*m_storage, std::move(seams));
+    m_hooks = std::make_unique<EventTurnHooks>(stores.chats(), stores.eventBooks(), std::move(seams));
     return *m_hooks;
 }
 

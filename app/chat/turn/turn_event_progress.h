@@ -11,7 +11,6 @@
 namespace vorel {
 
 class EventTurnHooks;
-class StorageService;
 
 // Event-book progress of the open chat, moved along with its turns: events unlock and one becomes
 // active before a send, the active one completes after a reply. The session state's
@@ -31,7 +30,6 @@ public:
 private:
     EventTurnHooks& hooks();
 
-    std::unique_ptr<StorageService> m_storage;
     std::unique_ptr<EventTurnHooks> m_hooks;
     std::shared_ptr<bool> m_alive;
 };

@@ -6,8 +6,8 @@
 #include "prompt/json_text.h"
 #include "prompt/regex_script.h"
 #include "storage/db/db_service.h"
-#include "storage/storage_service.h"
 #include "storage/stores/app_stores.h"
+#include "storage/stores/notebook_store.h"
 
 #include <stdexcept>
 
@@ -215,8 +215,7 @@ QCoro::Task<QMap<QString, QString>> TurnRegexRules::loadRegexNotebookCategory(QS
     QMap<QString, QString> map;
     const QString chatId = jsonText(m_state.chatRecord, "id");
     if (chatId.isEmpty()) co_return map;
-    DbService& db = m_state.storageService->stores().database();
-    auto read = db.getKvDataByCategory(chatId, category);
+    auto read = m_state.stores->notebook().getKvDataByCategory(chatId, category);
     const Json rows = co_await std::move(read);
     for (const Json& row : rows) {
         const QString key = jsonText(row, "key");

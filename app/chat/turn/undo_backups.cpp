@@ -14,8 +14,8 @@
 #include "platform/plugin_registry.h"
 #include "storage/db/db_service.h"
 #include "storage/safe_path.h"
-#include "storage/storage_service.h"
 #include "storage/stores/app_stores.h"
+#include "storage/stores/notebook_store.h"
 
 #include <QDir>
 #include <QFile>
@@ -254,7 +254,7 @@ QCoro::Task<void> UndoBackups::promptRestoreStateBackupIfNeeded() {
     }
 }
 
-QCoro::Task<Json> UndoBackups::readCharacterRows(DbService& db, QString chatId) {
+QCoro::Task<Json> UndoBackups::readCharacterRows(NotebookStore& db, QString chatId) {
     auto load = db.getKvDataByCategory(chatId, QStringLiteral("character"));
     const Json rows = co_await std::move(load);
     Json map = Json::object();
@@ -283,7 +283,7 @@ QCoro::Task<bool> UndoBackups::hasRestorableStateBackup() {
     }
     if (m_state.roleNotebookSnapshot) {
         const Json snapshot = *m_state.roleNotebookSnapshot;
-        auto read = readCharacterRows(m_state.storageService->stores().database(), m_state.chatId());
+        auto read = readCharacterRows(m_state.stores->notebook(), m_state.chatId());
         const Json current = co_await std::move(read);
         if (!sameRows(snapshot, current)) co_return true;
     }
@@ -326,10 +326,10 @@ QCoro::Task<UndoBackups::RestoreResult> UndoBackups::restoreStateBackup() {
         if (m_state.roleNotebookSnapshot) {
             const Json snapshot = *m_state.roleNotebookSnapshot;
             const QString chatId = m_state.chatId();
-            auto read = readCharacterRows(m_state.storageService->stores().database(), chatId);
+            auto read = readCharacterRows(m_state.stores->notebook(), chatId);
             const Json current = co_await std::move(read);
             if (!sameRows(snapshot, current)) {
-                DbService& db = m_state.storageService->stores().database();
+                NotebookStore& db = m_state.stores->notebook();
                 const QString category = QStringLiteral("character");
                 for (auto it = current.begin(); it != current.end(); ++it) {
                     if (snapshot.contains(it.key())) continue;

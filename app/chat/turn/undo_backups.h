@@ -10,7 +10,7 @@
 
 namespace vorel {
 
-class DbService;
+class NotebookStore;
 
 // Backups of the memory state taken before extraction, and undo of the last turn.
 //
@@ -49,7 +49,7 @@ public:
     [[nodiscard]] static std::optional<QString> digestFileIfExists(const QString& filePath);
 
     // The character rows of the chat's notebook as key → value (rows without a key left out).
-    [[nodiscard]] static QCoro::Task<Json> readCharacterRows(DbService& db, QString chatId);
+    [[nodiscard]] static QCoro::Task<Json> readCharacterRows(NotebookStore& db, QString chatId);
 
     static constexpr const char* kUndoFolderName = "vorel_undo";
     static constexpr const char* kMemoryBackupName = "memory.json";

@@ -25,8 +25,10 @@
 #include "platform/url_launcher.h"
 #include "storage/message_manager.h"
 #include "storage/message_manager_registry.h"
-#include "storage/storage_service.h"
 #include "storage/stores/app_stores.h"
+#include "storage/stores/chat_store.h"
+#include "storage/stores/live_page_store.h"
+#include "storage/stores/prompt_store.h"
 #include "worldinfo/ui/injected_prompts_manager.h"
 
 #include <QCoro/QCoroSignal>
@@ -221,25 +223,12 @@ void ChatDetailPage::openScreenshotPreview() {
 }
 
 QCoro::Task<void> ChatDetailPage::openEventBookSettings() {
-    QPointer<ChatDetailPage> self(this);
     AppNavigator* nav = navigator();
     if (!nav || !isActionOffered(QLatin1String(Id::eventbook))) co_return;
-    const auto session = m_session;
-    const QString chatId = m_chatId;
-    // The page writes the chat's event data into the stored record; the chat reads it back after.
+    // The page writes the chat's event data through the chat store; the session follows its notice.
     auto pushing = nav->pushNamedForResult(QLatin1String(routes::kChatEventBook),
                                            ChatActionArgs::record(m_state.chatRecord));
     (void)co_await std::move(pushing);
-    if (!self || !m_open) co_return;
-    try {
-        StorageService storage = *m_state.storageService;
-        auto reading = storage.getChatRecord(chatId, false);
-        Json stored = co_await std::move(reading);
-        if (!self || !m_open) co_return;
-        session->adoptStoredRecord(std::move(stored));
-    } catch (const std::exception& e) {
-        ToastUtils::showError(errorText(e));
-    }
 }
 
 QCoro::Task<void> ChatDetailPage::openInjectedPromptsManager() {
@@ -283,7 +272,7 @@ QCoro::Task<void> ChatDetailPage::storePromptIds(QStringList ids, QPointer<Injec
 QCoro::Task<void> ChatDetailPage::openLivePagePicker() {
     QPointer<ChatDetailPage> self(this);
     if (!m_open || !m_wiring.openLivePage) co_return;
-    auto loading = ChatEnvironment::loadAllLivePages(*m_state.storageService);
+    auto loading = ChatEnvironment::loadAllLivePages(m_state.stores->livePages());
     const Json pages = co_await std::move(loading);
     if (!self || !m_open) co_return;
     if (pages.is_object())
@@ -346,21 +335,14 @@ void ChatDetailPage::openChatManagement() {
     AppNavigator* nav = navigator();
     if (!nav || !m_open || !nav->hasRoute(QLatin1String(routes::kChatManagement))) return;
     QPointer<ChatDetailPage> self(this);
-    auto manager = m_state.messageManager;
     // The role's videos hold still while the settings cover the chat.
     if (m_videoLayers) m_videoLayers->pause();
-    fireAndForget([](QPointer<AppNavigator> nav, QVariantMap args, QPointer<ChatDetailPage> self,
-                     std::shared_ptr<MessageManager> manager) -> QCoro::Task<void> {
+    // An archived topic loaded back there goes through the chat's own window, which shows it.
+    fireAndForget([](QPointer<AppNavigator> nav, QVariantMap args, QPointer<ChatDetailPage> self) -> QCoro::Task<void> {
         auto pushing = nav->pushNamedForResult(QLatin1String(routes::kChatManagement), args);
-        const QVariant result = co_await std::move(pushing);
-        if (!self) co_return;
-        if (self->m_videoLayers) self->m_videoLayers->resume();
-        // An archived topic was loaded back: the chat shows the stored messages.
-        if (result.toBool() && manager) {
-            auto refreshing = manager->refreshMessages();
-            co_await std::move(refreshing);
-        }
-    }(nav, ChatActionArgs::record(m_state.chatRecord), self, std::move(manager)));
+        co_await std::move(pushing);
+        if (self && self->m_videoLayers) self->m_videoLayers->resume();
+    }(nav, ChatActionArgs::record(m_state.chatRecord), self));
 }
 
 QCoro::Task<void> ChatDetailPage::saveManagedSettings(Json opened, Json saved) {

@@ -28,7 +28,8 @@
 #include "platform/file_picker.h"
 #include "platform/log.h"
 #include "platform/plugin_registry.h"
-#include "storage/storage_service.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/preference_value_store.h"
 
 #include <QEasingCurve>
 #include <QGraphicsOpacityEffect>
@@ -359,7 +360,7 @@ void ChatDetailPage::applyState() {
 void ChatDetailPage::applyListArgs() {
     ChatMessageListArgs args;
     args.hasTopicHistories = m_hasChatHistories;
-    args.chatRecord = m_state.chatRecord;
+    args.chatRecord = ChatSession::recordAsDrawn(m_state.chatRecord);
     args.showRoleAvatar = isOn(m_state.chatRecord, chat_switches::showRoleAvatar);
     args.showMaskAvatar = isOn(m_state.chatRecord, chat_switches::showMaskAvatar);
     args.showRoleName = isOn(m_state.chatRecord, chat_switches::showRoleName);
@@ -540,11 +541,11 @@ void ChatDetailPage::onTextChanged(const QString& text) {
     if (!text.isEmpty()) m_session->hideSuggestions();
     // Every keystroke keeps the draft: an empty input removes it.
     try {
-        StorageService& storage = *m_state.storageService;
+        AppStores& stores = *m_state.stores;
         if (!text.isEmpty())
-            storage.saveDraftMessage(m_chatId, text);
+            stores.preferences().saveDraftMessage(m_chatId, text);
         else
-            storage.deleteDraftMessage(m_chatId);
+            stores.preferences().deleteDraftMessage(m_chatId);
     } catch (const std::exception& e) {
         logLine(QStringLiteral("ChatDetailPage - keeping the draft failed: ") + QString::fromUtf8(e.what()));
     }
@@ -615,7 +616,7 @@ QCoro::Task<void> ChatDetailPage::handleBack() {
     const QString text = inputText();
     if (!text.isEmpty()) {
         try {
-            m_state.storageService->saveDraftMessage(m_chatId, text);
+            m_state.stores->preferences().saveDraftMessage(m_chatId, text);
         } catch (const std::exception& e) {
             logLine(QStringLiteral("ChatDetailPage - keeping the draft failed: ") + QString::fromUtf8(e.what()));
         }

@@ -19,8 +19,9 @@
 #include "settings/cloud_sync_service.h"
 #include "storage/db/db_service.h"
 #include "storage/message_manager.h"
-#include "storage/storage_service.h"
 #include "storage/stores/app_stores.h"
+#include "storage/stores/chat_history_store.h"
+#include "storage/stores/chat_store.h"
 
 #include <QEasingCurve>
 #include <QScrollBar>
@@ -146,10 +147,10 @@ QCoro::Task<void> ChatDetailPage::loadMoreMessages() {
 
 QCoro::Task<void> ChatDetailPage::checkChatHistories() {
     QPointer<ChatDetailPage> self(this);
-    StorageService& storage = *m_state.storageService;
+    AppStores& stores = *m_state.stores;
     Json histories = Json::array();
     try {
-        auto loading = storage.getChatHistories(m_chatId);
+        auto loading = stores.chatHistories().getChatHistories(m_chatId);
         histories = co_await std::move(loading);
     } catch (const std::exception& e) {
         logLine(QStringLiteral("ChatDetailPage - reading archived topics failed: ") + errorText(e));
@@ -162,7 +163,6 @@ QCoro::Task<void> ChatDetailPage::checkChatHistories() {
 QCoro::Task<void> ChatDetailPage::triggerAutoDownload() {
     QPointer<ChatDetailPage> self(this);
     const QString chatId = m_chatId;
-    auto manager = m_state.messageManager;
     auto finish = [self] {
         if (self) self->m_cloudDownloadDone = true;
     };
@@ -170,30 +170,12 @@ QCoro::Task<void> ChatDetailPage::triggerAutoDownload() {
         finish();
         co_return;
     }
-    try {
-        CloudSyncService cloud;
-        auto starting = cloud.init();
-        co_await std::move(starting);
-        if (!cloud.isReady()) {
-            finish();
-            co_return;
-        }
-        DbService& db = m_state.storageService->stores().database();
-        auto asking = ChatCloudSync::downloadSince(db, chatId);
-        const QString since = co_await std::move(asking);
-        auto downloading = cloud.downloadUpdatedMessages(chatId, since);
-        const QList<Json> changes = co_await std::move(downloading);
-        if (changes.isEmpty()) {
-            finish();
-            co_return;
-        }
-        Json rows = ChatCloudSync::downloadedRows(changes);
-        auto saving = db.saveChatMessages(chatId, std::move(rows));
-        co_await std::move(saving);
-        if (manager) fireAndForget(manager->refreshMessages());
-    } catch (const std::exception& e) {
-        logLine(QStringLiteral("ChatDetailPage - downloading cloud changes failed: ") + errorText(e));
-    }
+    // The sync writes what it downloads through the chat store; the chat's window follows the
+    // store's notice like any other write.
+    const std::shared_ptr<AppStores> stores = m_state.stores;
+    ChatCloudSync sync(stores->chats());
+    auto downloading = sync.downloadOnOpen(chatId);
+    co_await std::move(downloading);
     finish();
 }
 

@@ -25,7 +25,9 @@
 #include "livepage/live_page_extractor.h"
 #include "platform/log.h"
 #include "storage/message_manager.h"
-#include "storage/storage_service.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/live_page_store.h"
+#include "storage/stores/preference_value_store.h"
 
 #include <QHash>
 #include <QPointer>
@@ -172,7 +174,7 @@ QCoro::Task<void> ChatDetailPage::startScreen() {
     co_await std::move(starting);
     if (!self || !m_open) co_return;
 
-    const QString draft = m_state.storageService ? m_state.storageService->getDraftMessage(m_chatId) : QString();
+    const QString draft = m_state.stores ? m_state.stores->preferences().getDraftMessage(m_chatId) : QString();
     // A draft never replaces what the user typed while the page was starting.
     if (!draft.isEmpty() && inputText().isEmpty()) setInputText(draft);
 
@@ -213,13 +215,13 @@ QCoro::Task<void> ChatDetailPage::loadLivePages() {
     QPointer<ChatDetailPage> self(this);
     try {
         auto pinned = ChatEnvironment::loadPinnedLivePages(
-            *m_state.storageService, QSet<QString>(m_pinnedLivePageSlugs.begin(), m_pinnedLivePageSlugs.end()));
+            m_state.stores->livePages(), QSet<QString>(m_pinnedLivePageSlugs.begin(), m_pinnedLivePageSlugs.end()));
         const Json configs = co_await std::move(pinned);
         if (!self || !m_open) co_return;
         if (configs.is_object())
             for (auto it = configs.begin(); it != configs.end(); ++it) m_livePageConfigs[it.key()] = it.value();
         rebuildPinnedLivePageRow();
-        auto all = ChatEnvironment::loadAllLivePages(*m_state.storageService);
+        auto all = ChatEnvironment::loadAllLivePages(m_state.stores->livePages());
         const Json every = co_await std::move(all);
         if (!self || !m_open) co_return;
         if (every.is_object())
@@ -241,11 +243,11 @@ void ChatDetailPage::dispose() {
 
     const QString text = inputText();
     try {
-        StorageService& storage = *m_state.storageService;
+        AppStores& stores = *m_state.stores;
         if (!text.isEmpty())
-            storage.saveDraftMessage(m_chatId, text);
+            stores.preferences().saveDraftMessage(m_chatId, text);
         else
-            storage.deleteDraftMessage(m_chatId);
+            stores.preferences().deleteDraftMessage(m_chatId);
     } catch (const std::exception& e) {
         logLine(QStringLiteral("ChatDetailPage - keeping the draft failed: ") + errorText(e));
     }

@@ -20,7 +20,7 @@
 #include "storage/message_manager.h"
 #include "storage/message_manager_registry.h"
 #include "storage/record_clock.h"
-#include "storage/storage_service.h"
+#include "storage/stores/chat_history_store.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -119,9 +119,9 @@ QString subtitleOf(const Json& snapshot) {
 
 }  // namespace
 
-ChatHistoryPage::ChatHistoryPage(StorageService& storage, QString chatId, MessageManagerRegistry& messages,
+ChatHistoryPage::ChatHistoryPage(ChatHistoryStore& histories, QString chatId, MessageManagerRegistry& messages,
                                  QWidget* parent)
-    : QWidget(parent), m_storage(storage), m_chatId(std::move(chatId)), m_messages(messages),
+    : QWidget(parent), m_historyStore(histories), m_chatId(std::move(chatId)), m_messages(messages),
       m_bar(new PageAppBar(pickText("历史聊天记录", "History chat record"), this)),
       m_clearAll(PageAppBar::iconButton(m_bar, "chatHistoryClearAll", paintedIcon(PaintedIcon::trash),
                                         pickText("清空所有历史", "Clear all history"))),
@@ -183,7 +183,7 @@ QCoro::Task<void> ChatHistoryPage::loadChatHistories() {
     m_clearAll->hide();
     m_body->setCurrentIndex(HistoryLoading);
     try {
-        Json list = co_await m_storage.getChatHistories(m_chatId);
+        Json list = co_await m_historyStore.getChatHistories(m_chatId);
         if (!self) co_return;
         m_histories = list.is_array() ? std::move(list) : Json::array();
     } catch (const std::exception& e) {
@@ -238,7 +238,7 @@ QCoro::Task<void> ChatHistoryPage::confirmDelete(QString historyId) {
 QCoro::Task<void> ChatHistoryPage::deleteHistory(QString historyId) {
     QPointer<ChatHistoryPage> self(this);
     try {
-        co_await m_storage.deleteChatHistory(m_chatId, historyId);
+        co_await m_historyStore.deleteChatHistory(m_chatId, historyId);
         if (!self) co_return;
         co_await loadChatHistories();
         if (!self) co_return;
@@ -296,7 +296,7 @@ QCoro::Task<void> ChatHistoryPage::saveTitle(QPointer<QDialog> dialog, QString t
     QPointer<ChatHistoryPage> self(this);
     bool stored = false;
     try {
-        co_await m_storage.updateChatHistoryTitle(m_chatId, historyId, title);
+        co_await m_historyStore.updateChatHistoryTitle(m_chatId, historyId, title);
         stored = true;
     } catch (const std::exception& e) {
         if (self) ToastUtils::showError(pickText("更新标题失败: ", "Update title failed: ") + errorText(e));
@@ -333,7 +333,7 @@ QCoro::Task<void> ChatHistoryPage::loadHistoryMessages(QString historyId) {
 QCoro::Task<bool> ChatHistoryPage::clearAllNow() {
     QPointer<ChatHistoryPage> self(this);
     try {
-        co_await m_storage.clearAllChatHistories(m_chatId);
+        co_await m_historyStore.clearAllChatHistories(m_chatId);
         co_return true;
     } catch (const std::exception& e) {
         if (self) ToastUtils::showError(pickText("清空历史记录失败: ", "Clear history record failed: ") + errorText(e));

@@ -17,7 +17,7 @@ namespace vorel {
 
 class MessageManagerRegistry;
 class PageAppBar;
-class StorageService;
+class ChatHistoryStore;
 
 // The archived topics of one chat, newest first: a row per snapshot that opens it, swipes to the
 // right to delete it and to the left to retitle it, and a button that clears them all after the
@@ -26,7 +26,7 @@ class StorageService;
 class VOREL_EXPORT ChatHistoryPage final : public QWidget {
     Q_OBJECT
 public:
-    ChatHistoryPage(StorageService& storage, QString chatId, MessageManagerRegistry& messages,
+    ChatHistoryPage(ChatHistoryStore& histories, QString chatId, MessageManagerRegistry& messages,
                     QWidget* parent = nullptr);
 
     [[nodiscard]] bool isLoading() const { return m_isLoading; }
@@ -57,7 +57,7 @@ private:
     void close(const QVariant& result);
     [[nodiscard]] const Json* find(const QString& historyId) const;
 
-    StorageService& m_storage;
+    ChatHistoryStore& m_historyStore;
     QString m_chatId;
     MessageManagerRegistry& m_messages;
     Json m_histories = Json::array();

@@ -23,7 +23,9 @@
 #include "storage/message_manager.h"
 #include "storage/message_manager_registry.h"
 #include "storage/record_clock.h"
-#include "storage/storage_service.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/chat_store.h"
+#include "storage/stores/preference_value_store.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -70,15 +72,6 @@ QToolButton* barButton(QWidget* parent, const char* name, PaintedIcon icon) {
 }
 
 }  // namespace
-
-QPointer<ChatListPage>& ChatListPage::current() {
-    static QPointer<ChatListPage> page;
-    return page;
-}
-
-void ChatListPage::refreshTab() {
-    if (ChatListPage* page = current()) fireAndForget(page->refreshChatList());
-}
 
 ChatListPage::ChatListPage(Wiring wiring, QWidget* parent)
     : QWidget(parent), m_wiring(std::move(wiring)), m_title(new QLabel(this)), m_searchButton(nullptr),
@@ -235,11 +228,12 @@ ChatListPage::ChatListPage(Wiring wiring, QWidget* parent)
     connect(m_retryButton, &QPushButton::clicked, this, [this] { fireAndForget(refreshChatList()); });
     connect(m_recoverButton, &QPushButton::clicked, this, [this] { fireAndForget(recoverOldChats()); });
     connect(&LocaleService::instance(), &LocaleService::localeChanged, this, [this] { retranslate(); });
-    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-        if (state == Qt::ApplicationActive) fireAndForget(refreshChatList());
-    });
+    // The cloud import button follows the switch wherever it is changed.
+    connect(&m_wiring.services.stores->preferences(), &PreferenceValueStore::valueChanged, this,
+            [this](const QString& key) {
+                if (key == PreferenceValueStore::cloudChatSyncEnabledKey()) updateCloudButton();
+            });
 
-    current() = this;
     TimeAgoUtils::initialize();
     AppNavigator* navigator = AppNavigator::navigatorKey();
     m_navigator = navigator;
@@ -281,10 +275,8 @@ QCoro::Task<void> ChatListPage::initServices() {
     m_hasError = false;
     updateBody();
     try {
-        if (!m_storageService) m_storageService = std::make_unique<StorageService>(m_wiring.services.stores);
         m_chatMetaManager = m_wiring.services.chatList.get();
-        m_cloudChatSyncEnabled = m_storageService->getCloudChatSyncEnabled();
-        m_cloudButton->setVisible(m_cloudChatSyncEnabled);
+        updateCloudButton();
         auto reload = m_chatMetaManager->reloadChatRecords();
         co_await std::move(reload);
         if (!self) co_return;
@@ -320,12 +312,6 @@ QCoro::Task<void> ChatListPage::refreshChatList() {
         auto init = initServices();
         co_await std::move(init);
         if (!self) co_return;
-        try {
-            m_cloudChatSyncEnabled = m_storageService->getCloudChatSyncEnabled();
-            m_cloudButton->setVisible(m_cloudChatSyncEnabled);
-        } catch (const std::exception& e) {
-            logLine(QStringLiteral("读取云同步开关失败: ") + errorText(e));
-        }
         // The live cache: a fresh start-up may have replaced the one the rows followed, which
         // they then follow instead (following the same one again changes nothing).
         m_chatMetaManager = m_wiring.services.chatList.get();
@@ -348,6 +334,11 @@ QCoro::Task<void> ChatListPage::refreshChatList() {
         m_errorMessage = pickText("刷新列表失败: ", "Refreshing the list failed: ") + errorText(e);
         updateBody();
     }
+}
+
+void ChatListPage::updateCloudButton() {
+    m_cloudChatSyncEnabled = m_wiring.services.stores->preferences().getCloudChatSyncEnabled();
+    m_cloudButton->setVisible(m_cloudChatSyncEnabled);
 }
 
 void ChatListPage::updateBody() {
@@ -401,7 +392,8 @@ void ChatListPage::checkVisibility() {
     AppNavigator* nav = AppNavigator::navigatorKey();
     QWidget* top = nav ? nav->currentPage() : nullptr;
     const bool visible = top && (top == this || top->isAncestorOf(this));
-    if (visible && !m_isVisible) fireAndForget(refreshChatList());
+    // The rows follow the chat list as it changes; coming back only moves the relative times on.
+    if (visible && !m_isVisible && m_isInitialized) m_model->refreshTexts();
     m_isVisible = visible;
 }
 
@@ -497,16 +489,17 @@ QCoro::Task<void> ChatListPage::openChatSettings(QString id) {
         [self, id] {
             if (self) fireAndForget(self->resetChat(id));
         },
-        [list = m_wiring.services.chatList](Json edited) { fireAndForget(list->updateChatRecord(std::move(edited))); });
+        [list = m_wiring.services.chatList, record](Json edited) {
+            fireAndForget(list->updateChatRecordFrom(record, std::move(edited)));
+        });
 }
 
 QCoro::Task<void> ChatListPage::togglePinChat(QString id) {
     try {
         auto& meta = *m_wiring.services.chatList;
-        auto load = meta.getChatRecord(id);
-        Json record = co_await std::move(load);
-        record["is_pinned"] = !ChatMetaManager::isPinned(record);
-        auto save = meta.updateChatRecord(std::move(record));
+        auto load = m_wiring.services.stores->chats().getChatRecord(id, false);
+        const Json record = co_await std::move(load);
+        auto save = meta.updateChatRecord(id, Json{{"is_pinned", !ChatMetaManager::isPinned(record)}});
         co_await std::move(save);
     } catch (const std::exception& e) {
         logLine(QStringLiteral("切换置顶失败: ") + errorText(e));
@@ -563,8 +556,7 @@ QCoro::Task<void> ChatListPage::copyLastMessagesToClipboard(QString id, QString 
     waiting->setAttribute(Qt::WA_DeleteOnClose);
     waiting->open();
     try {
-        if (!m_storageService) m_storageService = std::make_unique<StorageService>(m_wiring.services.stores);
-        auto load = m_storageService->getChatMessagesPaginated(id, 10);
+        auto load = m_wiring.services.stores->chats().getChatMessagesPaginated(id, 10);
         const Json messages = co_await std::move(load);
         if (waiting) waiting->close();
         if (!self) co_return;
@@ -593,8 +585,7 @@ QCoro::Task<void> ChatListPage::deleteLastMessage(QString id) {
     waiting->setAttribute(Qt::WA_DeleteOnClose);
     waiting->open();
     try {
-        if (!m_storageService) m_storageService = std::make_unique<StorageService>(m_wiring.services.stores);
-        auto load = m_storageService->getChatMessagesPaginated(id, 1);
+        auto load = m_wiring.services.stores->chats().getChatMessagesPaginated(id, 1);
         const Json last = co_await std::move(load);
         if (waiting) waiting->close();
         if (!last.is_array() || last.empty()) {
@@ -611,17 +602,13 @@ QCoro::Task<void> ChatListPage::deleteLastMessage(QString id) {
             auto remove = manager->deleteMessage(messageId);
             co_await std::move(remove);
         } else {
-            auto remove = m_storageService->deleteChatMessage(id, messageId);
+            auto remove = m_wiring.services.stores->chats().deleteChatMessage(id, messageId);
             co_await std::move(remove);
         }
-        auto& meta = *m_wiring.services.chatList;
-        auto read = meta.getChatRecord(id);
-        Json record = co_await std::move(read);
-        record["updated_at"] = toStd(RecordClock::nowIso());
-        auto save = meta.updateChatRecord(std::move(record));
+        // The chat moves up the list; nothing else of its record is written.
+        auto save = m_wiring.services.chatList->updateChatRecord(id, Json::object());
         co_await std::move(save);
         ToastUtils::showInfo(QStringLiteral("已删除最后一条消息"));
-        if (self) co_await refreshChatList();
     } catch (const std::exception& e) {
         if (waiting) waiting->close();
         ToastUtils::showError(QStringLiteral("删除消息失败: ") + errorText(e));
@@ -629,10 +616,8 @@ QCoro::Task<void> ChatListPage::deleteLastMessage(QString id) {
 }
 
 QCoro::Task<void> ChatListPage::resetChat(QString id) {
-    QPointer<ChatListPage> self(this);
     auto resetting = resetConversation(m_wiring.services, std::move(id));
     co_await std::move(resetting);
-    if (self) co_await refreshChatList();
 }
 
 QCoro::Task<void> ChatListPage::resetConversation(ChatServices services, QString id) {
@@ -665,10 +650,7 @@ QCoro::Task<void> ChatListPage::resetConversation(ChatServices services, QString
             }
         }
         if (borrowed) services.messages->releaseInstance(id);
-        Json copy = record;
-        copy["messages"] = Json::array();
-        copy["updated_at"] = toStd(RecordClock::nowIso());
-        auto save = meta.updateChatRecord(std::move(copy));
+        auto save = meta.updateChatRecord(id, Json::object());
         co_await std::move(save);
     } catch (const std::exception& e) {
         ToastUtils::showError(pickText("重置失败: ", "Reset failed: ") + errorText(e));

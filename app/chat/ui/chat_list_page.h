@@ -27,13 +27,13 @@ class HoldAction;
 class ChatListDelegate;
 class ChatListModel;
 class ChatMetaManager;
-class StorageService;
 
 // The Chat tab: every conversation, pinned ones first and then the most recently updated. The user
 // opens a conversation, pins it, copies its last messages, opens its settings, deletes it into the
 // recycle bin and creates a new one. It also hosts the cloud import and the recovery of chats kept
 // in old per-chat files. The list is built once from the chat-list cache and then follows the
-// cache's change announcements row by row; a refresh reloads the cache, which announces what differs.
+// cache's change announcements row by row (the cache follows the chat store, so a chat written
+// anywhere shows without a reload); the retry after a failed load reads the cache again.
 class VOREL_EXPORT ChatListPage final : public QWidget, private NavigatorObserver {
     Q_OBJECT
 public:
@@ -61,10 +61,6 @@ public:
     ~ChatListPage() override;
 
     void setGroupChatOpener(GroupChatOpener opener) { m_groupChatOpener = std::move(opener); }
-
-    // Reloads the most recently created list, when there is one.
-    static void refreshTab();
-    static QPointer<ChatListPage>& current();
 
     // The text that copying a chat's last messages puts on the clipboard; `messages` oldest first.
     [[nodiscard]] static QString formatCopiedMessages(const QString& title, const Json& messages, const QDateTime& now);
@@ -106,6 +102,7 @@ private:
     void openSearch();
     void closeSearch();
     void updateBody();
+    void updateCloudButton();
     void updateEmptyView();
     void retranslate();
     [[nodiscard]] QString idAt(QPoint viewportPos) const;
@@ -116,7 +113,6 @@ private:
     // Held as a QObject: while the navigator is being destroyed it is no longer an AppNavigator,
     // and a typed guarded pointer would cast it to one.
     QPointer<QObject> m_navigator;
-    std::unique_ptr<StorageService> m_storageService;
     ChatMetaManager* m_chatMetaManager = nullptr;
     bool m_isInitialized = false;
     bool m_isVisible = false;

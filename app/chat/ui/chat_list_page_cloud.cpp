@@ -16,7 +16,8 @@
 #include "platform/plugin_registry.h"
 #include "settings/cloud_sync_service.h"
 #include "storage/chat_meta_manager.h"
-#include "storage/storage_service.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/chat_store.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDir>
@@ -52,8 +53,7 @@ QCoro::Task<void> ChatListPage::recoverOldChats() {
     waiting->setAttribute(Qt::WA_DeleteOnClose);
     waiting->open();
     try {
-        if (!m_storageService) m_storageService = std::make_unique<StorageService>(m_wiring.services.stores);
-        auto load = m_storageService->loadChatMetaAndMessagesFromFiles();
+        auto load = m_wiring.services.stores->chats().loadChatMetaAndMessagesFromFiles();
         const int count = co_await std::move(load);
         if (waiting) waiting->close();
         if (count < 1) {
@@ -63,7 +63,6 @@ QCoro::Task<void> ChatListPage::recoverOldChats() {
         ToastUtils::showInfo(pickText(QStringLiteral("已成功恢复 %1 个聊天记录"),
                                       QStringLiteral("Successfully recovered %1 chat records"))
                                  .arg(count));
-        if (self) fireAndForget(refreshChatList());
     } catch (const std::exception& e) {
         if (waiting) waiting->close();
         ToastUtils::showError(pickText("恢复聊天数据失败: ", "Recover chat data failed: ") + errorText(e));
@@ -152,7 +151,6 @@ QCoro::Task<void> ChatListPage::importSelectedCloudChats(Json entries, QSet<QStr
             const int answer = co_await std::move(ask);
             if (answer != 1) co_return;
         }
-        if (!m_storageService) m_storageService = std::make_unique<StorageService>(m_wiring.services.stores);
         int imported = 0;
         int skipped = 0;
         for (const Json& e : chosen) {
@@ -167,17 +165,14 @@ QCoro::Task<void> ChatListPage::importSelectedCloudChats(Json entries, QSet<QStr
             record["id"] = e["id"];
             record.erase("messages");
             if (e.value("exists", false) == true) {
-                auto update = m_storageService->updateChatConfig(std::move(record));
+                auto update = m_wiring.services.stores->chats().updateChatConfig(std::move(record));
                 co_await std::move(update);
             } else {
-                auto save = m_storageService->saveChatRecord(std::move(record));
+                auto save = m_wiring.services.stores->chats().saveChatRecord(std::move(record));
                 co_await std::move(save);
             }
             ++imported;
         }
-        auto reload = m_wiring.services.chatList->reloadChatRecords();
-        co_await std::move(reload);
-        if (self) co_await refreshChatList();
         if (skipped == 0)
             ToastUtils::showInfo(pickText("成功", "Success"));
         else

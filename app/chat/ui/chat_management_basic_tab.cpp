@@ -19,7 +19,7 @@
 #include "core/ui/painted_icon.h"
 #include "core/ui/plain_text.h"
 #include "core/ui/toggle_switch.h"
-#include "storage/storage_service.h"
+#include "storage/stores/api_config_store.h"
 #include "storage/stores/app_stores.h"
 #include "worldinfo/ui/mask_config_dialog.h"
 
@@ -350,7 +350,7 @@ private:
                 if (nav && *editorHandle && nav->currentPage() == editorHandle->data()) nav->pop();
             };
         auto* editor = new ApiConfigDialog(
-            m_page.storage().stores().apiConfigs(), config,
+            m_page.stores().apiConfigs(), config,
             [self, edit](const Json& record) {
                 if (self) fireAndForget(self->storeApi(record, edit));
             },

@@ -16,7 +16,8 @@
 #include "core/ui/text_style_color_selector.h"
 #include "core/ui/text_style_font_selector.h"
 #include "core/ui/toggle_switch.h"
-#include "storage/storage_service.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/preference_value_store.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -347,7 +348,7 @@ private:
 
     void saveAsDefault() {
         try {
-            m_page.storage().saveDefaultDisplaySettings(m_model.displayDefaultsFromValues());
+            m_page.stores().preferences().saveDefaultDisplaySettings(m_model.displayDefaultsFromValues());
             ToastUtils::showInfo(pickText("显示设置已设为默认值", "Display settings has been set to default"));
         } catch (const std::exception& e) {
             ToastUtils::showError(pickText("保存默认设置失败: ", "Save default settings failed: ") + errorText(e));
@@ -366,7 +367,7 @@ private:
         const int answer = co_await std::move(asking);
         if (!self || answer != 1) co_return;
         try {
-            m_page.storage().clearDefaultDisplaySettings();
+            m_page.stores().preferences().clearDefaultDisplaySettings();
         } catch (const std::exception& e) {
             ToastUtils::showError(pickText("重置默认设置失败: ", "Reset to default display settings failed: ") +
                                   errorText(e));

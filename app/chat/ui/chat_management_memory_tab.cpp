@@ -19,7 +19,8 @@
 #include "core/ui/plain_text.h"
 #include "core/ui/toggle_switch.h"
 #include "platform/log.h"
-#include "storage/storage_service.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/knowledge_book_store.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -300,7 +301,7 @@ private:
     QCoro::Task<void> loadBooks() {
         QPointer<MemoryTab> self(this);
         try {
-            auto reading = m_page.storage().getKnowledgeBooks();
+            auto reading = m_page.stores().knowledgeBooks().getKnowledgeBooks();
             const QStringList names = co_await std::move(reading);
             if (!self) co_return;
             m_books->clear();
@@ -316,7 +317,7 @@ private:
     QCoro::Task<void> createBook() {
         QPointer<MemoryTab> self(this);
         try {
-            auto creating = ChatMemoryIndex::createMemoryBook(m_page.storage(), m_model.title);
+            auto creating = ChatMemoryIndex::createMemoryBook(m_page.stores().knowledgeBooks(), m_model.title);
             const QString name = co_await std::move(creating);
             if (!self) co_return;
             auto loading = loadBooks();

@@ -10,8 +10,9 @@
 #include "core/ui/painted_icon.h"
 #include "platform/log.h"
 #include "storage/message_manager_registry.h"
-#include "storage/storage_service.h"
 #include "storage/stores/app_stores.h"
+#include "storage/stores/chat_store.h"
+#include "storage/stores/mcp_server_store.h"
 
 #include <QEvent>
 #include <QPointer>
@@ -29,14 +30,13 @@ QString allGroupName() { return pickText("全部", "All"); }
 
 }  // namespace
 
-ChatManagementPage::ChatManagementPage(Json record, StorageService& storage, std::function<void()> onResetChat,
+ChatManagementPage::ChatManagementPage(Json record, AppStores& stores, std::function<void()> onResetChat,
                                        std::function<void(Json)> onSaved, Hooks hooks, QWidget* parent)
-    : QWidget(parent), m_model(std::make_shared<ChatManagementModel>(std::move(record), storage, std::move(onSaved))),
-      m_storage(storage), m_onResetChat(std::move(onResetChat)), m_hooks(std::move(hooks)) {
+    : QWidget(parent), m_model(std::make_shared<ChatManagementModel>(std::move(record), stores, std::move(onSaved))),
+      m_stores(stores), m_onResetChat(std::move(onResetChat)), m_hooks(std::move(hooks)),
+      m_sync(std::make_shared<ChatCloudSync>(stores.chats(), m_hooks.cloudClient)) {
     setObjectName(QStringLiteral("appPage"));
     setAttribute(Qt::WA_StyledBackground, true);
-    if (m_hooks.messages)
-        m_sync = std::make_shared<ChatCloudSync>(storage.stores().database(), *m_hooks.messages, m_hooks.cloudClient);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);

@@ -19,10 +19,10 @@ class QTabBar;
 
 namespace vorel {
 
+class AppStores;
 class CustomFontLibrary;
 class MessageManagerRegistry;
 class PageTitleBar;
-class StorageService;
 
 // The settings of one conversation in seven tabs (basic, interface, topic, memory, prompt, tools,
 // sync). The page edits its model; Save hands the edited record to `onSaved` and closes. Some
@@ -43,7 +43,7 @@ public:
         std::function<QCoro::Task<QList<ChatManagementModel::ToolRow>>(QString chatId)> offeredTools;
         // The configured MCP servers as stored rows, newest first (empty when none can be read).
         std::function<QCoro::Task<Json>()> mcpServers;
-        // The chats' message windows (the memory index and the sync refresh go through them).
+        // The chats' message windows (the memory index goes through them).
         MessageManagerRegistry* messages = nullptr;
         // How the sync tab makes its cloud client (empty: the registered stores').
         ChatCloudSync::ServiceFactory cloudClient;
@@ -51,16 +51,16 @@ public:
         CustomFontLibrary* fonts = nullptr;
     };
 
-    // `record`: the chat's full record; `storage`: the stores of the lists and preferences;
+    // `record`: the chat's full record; `stores`: the stores of the lists and preferences;
     // `onResetChat`: clears the conversation; `onSaved`: stores a handed-over record.
-    ChatManagementPage(Json record, StorageService& storage, std::function<void()> onResetChat,
+    ChatManagementPage(Json record, AppStores& stores, std::function<void()> onResetChat,
                        std::function<void(Json)> onSaved, Hooks hooks, QWidget* parent = nullptr);
     ~ChatManagementPage() override;
 
     enum Tab { Basic, Interface, Topic, Memory, Prompt, Tools, Sync, TabCount };
 
     [[nodiscard]] ChatManagementModel& model() { return *m_model; }
-    [[nodiscard]] StorageService& storage() { return m_storage; }
+    [[nodiscard]] AppStores& stores() { return m_stores; }
     [[nodiscard]] const Hooks& hooks() const { return m_hooks; }
     [[nodiscard]] ChatCloudSync& cloudSync() { return *m_sync; }
     // Shared handles for asynchronous steps: an action or a read still running when the page
@@ -101,7 +101,7 @@ private:
     void buildTabs();
 
     std::shared_ptr<ChatManagementModel> m_model;
-    StorageService& m_storage;
+    AppStores& m_stores;
     std::function<void()> m_onResetChat;
     Hooks m_hooks;
     std::shared_ptr<ChatCloudSync> m_sync;

@@ -14,7 +14,8 @@
 #include "core/ui/toggle_switch.h"
 #include "platform/log.h"
 #include "storage/record_clock.h"
-#include "storage/storage_service.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/preference_value_store.h"
 
 #include <QDateTime>
 #include <QDialog>
@@ -194,7 +195,7 @@ private:
     }
 
     void toggleCloudSync(bool on) {
-        if (on && !m_page.storage().getCloudChatSyncEnabled()) {
+        if (on && !m_page.stores().preferences().getCloudChatSyncEnabled()) {
             ToastUtils::showWarning(pickText("请先到设置→云服务中开启同步开关",
                                              "Please enable cloud sync first in Settings -> Cloud Service"));
             m_enabled.toggle->setChecked(false);

@@ -15,7 +15,10 @@
 #include "platform/log.h"
 #include "storage/chat_meta_manager.h"
 #include "storage/record_clock.h"
-#include "storage/storage_service.h"
+#include "storage/stores/api_config_store.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/preference_value_store.h"
+#include "storage/stores/role_store.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -92,20 +95,20 @@ ChatRecordDialog::ChatRecordDialog(ChatServices services, std::function<void(con
 
 QCoro::Task<void> ChatRecordDialog::initServices() {
     QPointer<ChatRecordDialog> self(this);
-    StorageService storage(m_services.stores);
+    AppStores& stores = *m_services.stores;
     Json roles = Json::array(), masks = Json::array(), apis = Json::array();
     try {
-        roles = storage.getRoleConfigs();
+        roles = stores.roles().getRoleConfigs();
     } catch (const std::exception& e) {
         logLine(QStringLiteral("读取角色失败: ") + QString::fromUtf8(e.what()));
     }
     try {
-        masks = storage.getMaskConfigs();
+        masks = stores.roles().getMaskConfigs();
     } catch (const std::exception& e) {
         logLine(QStringLiteral("读取面具失败: ") + QString::fromUtf8(e.what()));
     }
     try {
-        auto reading = storage.getApiConfigs();
+        auto reading = stores.apiConfigs().getApiConfigs();
         apis = co_await std::move(reading);
     } catch (const std::exception& e) {
         logLine(QStringLiteral("读取API配置失败: ") + QString::fromUtf8(e.what()));
@@ -114,7 +117,7 @@ QCoro::Task<void> ChatRecordDialog::initServices() {
     m_roles = roles;
     m_masks = masks;
     m_apis = apis;
-    m_groupChatEnabled = storage.getGroupChatEnabled();
+    m_groupChatEnabled = stores.preferences().getGroupChatEnabled();
     if (m_roleId) {
         m_rolePlay = true;
         m_selectedRoleIds = {*m_roleId};
@@ -124,7 +127,7 @@ QCoro::Task<void> ChatRecordDialog::initServices() {
     if (!m_selectedApiId && !m_apis.empty()) m_selectedApiId = jsonText(m_apis[0], "id");
     for (const auto& m : m_masks)
         if (!m_selectedMaskId && jsonText(m, "isActive") == QLatin1String("true")) m_selectedMaskId = jsonText(m, "id");
-    if (const auto defaults = storage.getDefaultDisplaySettings()) {
+    if (const auto defaults = stores.preferences().getDefaultDisplaySettings()) {
         if (defaults->contains("chat_display_ratio"))
             m_displayRatio = DisplaySettings::memberOr(defaults, "chat_display_ratio").get<double>();
         if (defaults->contains("allow_new_topic"))
@@ -336,23 +339,23 @@ QCoro::Task<void> ChatRecordDialog::handleSubmit() {
     QPointer<ChatRecordDialog> self(this);
     m_saving = true;
     updateSaveEnabled();
-    StorageService storage(m_services.stores);
+    AppStores& stores = *m_services.stores;
     ChatRecord::NewChat chat;
-    chat.displayDefaults = storage.getDefaultDisplaySettings();
+    chat.displayDefaults = stores.preferences().getDefaultDisplaySettings();
     chat.group = m_selectedRoleIds.size() >= 2;
     if (chat.group) {
         for (const auto& id : m_selectedRoleIds) {
-            const Json found = StorageService::findConfig(m_roles, id, Json());
+            const Json found = findRecordById(m_roles, id, Json());
             if (!found.is_null()) chat.roles.push_back(found);
         }
     } else if (!m_selectedRoleIds.isEmpty()) {
-        const Json found = StorageService::findConfig(m_roles, m_selectedRoleIds.first(), Json());
+        const Json found = findRecordById(m_roles, m_selectedRoleIds.first(), Json());
         if (!found.is_null()) chat.roles.push_back(found);
     }
-    if (m_selectedMaskId) chat.mask = StorageService::findConfig(m_masks, *m_selectedMaskId, Json::object());
+    if (m_selectedMaskId) chat.mask = findRecordById(m_masks, *m_selectedMaskId, Json::object());
     // The chat keeps a copy of the configuration without its keys; requests resolve them by id.
-    chat.api = StorageService::withoutApiKeys(
-        StorageService::findConfig(m_apis, m_selectedApiId.value_or(QString()), m_apis[0]));
+    chat.api = ApiConfigStore::withoutApiKeys(
+        findRecordById(m_apis, m_selectedApiId.value_or(QString()), m_apis[0]));
     chat.rolePlay = m_rolePlay;
     chat.longTermMemory = m_longTermMemory;
     chat.allowNewTopic = m_allowNewTopic;

@@ -20,6 +20,10 @@
 #include "platform/log.h"
 #include "platform/path_provider.h"
 #include "platform/plugin_registry.h"
+#include "storage/stores/api_config_store.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/live_page_store.h"
+#include "storage/stores/preference_value_store.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -71,8 +75,8 @@ const Json& previewData() {
 
 }  // namespace
 
-LivePageAiCreatePage::LivePageAiCreatePage(StorageService storage, std::optional<QString> id, QWidget* parent)
-    : QWidget(parent), m_storage(storage), m_manager(std::move(storage)), m_id(std::move(id)) {
+LivePageAiCreatePage::LivePageAiCreatePage(std::shared_ptr<AppStores> stores, std::optional<QString> id, QWidget* parent)
+    : QWidget(parent), m_stores(stores), m_manager(stores->livePages()), m_id(std::move(id)) {
     setObjectName(QStringLiteral("appPage"));
     setAttribute(Qt::WA_StyledBackground, true);
     auto* column = new QVBoxLayout(this);
@@ -237,7 +241,7 @@ void LivePageAiCreatePage::refreshActions() {
 QCoro::Task<void> LivePageAiCreatePage::initialize() {
     QPointer<LivePageAiCreatePage> self(this);
     try {
-        auto reading = m_storage.getLivePageApiConfig();
+        auto reading = m_stores->apiConfigs().getConfigOrActive(m_stores->preferences().getLivePageApiConfigId());
         Json config = co_await std::move(reading);
         if (!self) co_return;
         m_apiConfig = std::move(config);
@@ -383,7 +387,7 @@ QCoro::Task<void> LivePageAiCreatePage::preview() {
     inputs.data = std::move(data);
     if (m_apiConfig && m_apiConfig->is_object() && !m_apiConfig->empty()) inputs.api = *m_apiConfig;
     LivePageOverlayDialog::Services services{
-        m_storage, []() -> std::optional<QColor> { return AppTheme::seed(); }, {}};
+        m_stores, []() -> std::optional<QColor> { return AppTheme::seed(); }, {}};
     co_await LivePageOverlayDialog::open(this, std::move(inputs), std::move(services));
 }
 

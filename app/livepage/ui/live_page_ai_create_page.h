@@ -5,11 +5,11 @@
 #include "livepage/live_page_form.h"
 #include "livepage/live_page_manager.h"
 #include "platform/vorel_export.h"
-#include "storage/storage_service.h"
 
 #include <QCoro/QCoroTask>
 #include <QStringList>
 #include <QWidget>
+#include <memory>
 #include <optional>
 
 class QHBoxLayout;
@@ -21,6 +21,8 @@ class QTabBar;
 class QToolButton;
 
 namespace vorel {
+
+class AppStores;
 
 class PageTitleBar;
 class TextareaWithFullScreen;
@@ -34,7 +36,7 @@ class ToggleSwitch;
 class VOREL_EXPORT LivePageAiCreatePage final : public QWidget {
     Q_OBJECT
 public:
-    LivePageAiCreatePage(StorageService storage, std::optional<QString> id, QWidget* parent = nullptr);
+    LivePageAiCreatePage(std::shared_ptr<AppStores> stores, std::optional<QString> id, QWidget* parent = nullptr);
     ~LivePageAiCreatePage() override;
 
     [[nodiscard]] bool isEditing() const { return m_id.has_value(); }
@@ -80,7 +82,7 @@ private:
     void refreshThumbnails();
     QCoro::Task<void> showMenu();
 
-    StorageService m_storage;
+    std::shared_ptr<AppStores> m_stores;
     LivePageManager m_manager;
     ChatService m_chatService;
     std::optional<QString> m_id;

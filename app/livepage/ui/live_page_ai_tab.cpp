@@ -16,6 +16,8 @@
 #include "platform/file_picker.h"
 #include "platform/log.h"
 #include "platform/plugin_registry.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/prompt_store.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -164,7 +166,7 @@ void LivePageAiCreatePage::removeImage(int index) {
 }
 
 QString LivePageAiCreatePage::buildSystemPrompt() const {
-    return LivePageGeneration::buildSystemPrompt(form(), m_storage.getCustomPrompts());
+    return LivePageGeneration::buildSystemPrompt(form(), m_stores->prompts().getCustomPrompts());
 }
 
 void LivePageAiCreatePage::copyAiPrompt() {

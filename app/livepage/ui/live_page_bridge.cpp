@@ -9,6 +9,7 @@
 #include "livepage/live_page_manager.h"
 #include "platform/log.h"
 #include "storage/stores/app_stores.h"
+#include "storage/stores/live_page_store.h"
 #include "storage/stores/notebook_store.h"
 #include "voice/tts_service.h"
 
@@ -134,7 +135,7 @@ QCoro::Task<Json> LivePageBridge::handle(QString name, Json args) {
     if (name == QLatin1String("kvdata_get")) {
         if (args.empty()) co_return Json();
         try {
-            auto reading = setup.storage.stores().notebook().getKvDataByKey(chatId, category(1), argumentText(args[0]));
+            auto reading = setup.stores->notebook().getKvDataByKey(chatId, category(1), argumentText(args[0]));
             const Json row = co_await std::move(reading);
             if (row.is_object() && row.contains("value")) co_return Json(toStd(jsonText(row, "value")));
         } catch (const std::exception& e) {
@@ -150,8 +151,7 @@ QCoro::Task<Json> LivePageBridge::handle(QString name, Json args) {
             co_return Json(false);
         }
         try {
-            auto writing =
-                setup.storage.stores().notebook().setKvData(chatId, category(2), argumentText(args[0]), value);
+            auto writing = setup.stores->notebook().setKvData(chatId, category(2), argumentText(args[0]), value);
             co_await std::move(writing);
             co_return Json(true);
         } catch (const std::exception& e) {
@@ -163,7 +163,7 @@ QCoro::Task<Json> LivePageBridge::handle(QString name, Json args) {
         if (args.empty()) co_return Json(false);
         try {
             auto deleting =
-                setup.storage.stores().notebook().deleteKvDataByKey(chatId, category(1), argumentText(args[0]));
+                setup.stores->notebook().deleteKvDataByKey(chatId, category(1), argumentText(args[0]));
             co_return Json(co_await std::move(deleting));
         } catch (const std::exception& e) {
             logLine(QStringLiteral("LivePage - deleting a notebook row failed: ") + errorText(e));
@@ -173,7 +173,7 @@ QCoro::Task<Json> LivePageBridge::handle(QString name, Json args) {
     if (name == QLatin1String("kvdata_list")) {
         Json out = Json::array();
         try {
-            auto reading = setup.storage.stores().notebook().getKvDataByCategory(chatId, category(0));
+            auto reading = setup.stores->notebook().getKvDataByCategory(chatId, category(0));
             const Json rows = co_await std::move(reading);
             if (rows.is_array())
                 for (const Json& row : rows)
@@ -234,7 +234,7 @@ QCoro::Task<Json> LivePageBridge::handle(QString name, Json args) {
                 if (args.size() > 1 && args[1].is_object()) given = args[1];
             }
             if (slug.isEmpty()) co_return Json{{"ok", false}, {"error", "slug required"}};
-            LivePageManager pages(setup.storage);
+            LivePageManager pages(setup.stores->livePages());
             auto finding = pages.getLivePageBySlug(slug);
             const std::optional<LivePageConfig> page = co_await std::move(finding);
             if (!page) co_return Json{{"ok", false}, {"error", "LivePage not found"}};

@@ -5,7 +5,6 @@
 #include "livepage/live_page_config.h"
 #include "livepage/live_page_scripts.h"
 #include "platform/vorel_export.h"
-#include "storage/storage_service.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -16,6 +15,8 @@
 #include <optional>
 
 namespace vorel {
+
+class AppStores;
 
 // The one object a LivePage's web channel sees: a call and its answer, both as JSON text. Nothing
 // else of the host is reachable from the page.
@@ -45,7 +46,7 @@ public:
     // The longest notebook value a page may write (characters).
     static constexpr qsizetype kMaxNotebookValueChars = 1024 * 1024;
     struct Setup {
-        StorageService storage;
+        std::shared_ptr<AppStores> stores;  // the world's stores, held while the page is open
         QString chatId;           // "0" in preview
         std::optional<Json> api;  // with its keys; none: the model calls answer an error
         // Resolves host names for the fetch (the system resolver when empty).

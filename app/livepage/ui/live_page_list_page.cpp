@@ -22,6 +22,8 @@
 #include "livepage/ui/live_page_ui_p.h"
 #include "platform/file_picker.h"
 #include "platform/plugin_registry.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/live_page_store.h"
 
 #include <QFile>
 #include <QFrame>
@@ -37,6 +39,7 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 
 namespace vorel {
 
@@ -61,8 +64,8 @@ QString importFailed(const QString& cause) { return pickText("导入失败: ", "
 
 }  // namespace
 
-LivePageListPage::LivePageListPage(StorageService storage, QWidget* parent)
-    : QWidget(parent), m_storage(storage), m_manager(std::move(storage)) {
+LivePageListPage::LivePageListPage(std::shared_ptr<AppStores> stores, QWidget* parent)
+    : QWidget(parent), m_stores(stores), m_manager(stores->livePages()) {
     setObjectName(QStringLiteral("appPage"));
     setAttribute(Qt::WA_StyledBackground, true);
     auto* column = new QVBoxLayout(this);
@@ -114,11 +117,40 @@ LivePageListPage::LivePageListPage(StorageService storage, QWidget* parent)
     connect(m_menuButton, &QToolButton::clicked, this, [this] { fireAndForget(showMenu()); });
     connect(createFirst, &QPushButton::clicked, this, [this] { fireAndForget(navigateToCreatePage(std::nullopt)); });
 
+    // A page written anywhere (the editor, an import, the model's tool, a restore) shows as it is
+    // stored.
+    connect(&m_stores->livePages(), &LivePageStore::livePageChanged, this,
+            [this](const QString& id) { fireAndForget(followPage(id)); });
+
     rebuild();
     fireAndForget(loadLivePages());
 }
 
 LivePageListPage::~LivePageListPage() = default;
+
+QCoro::Task<void> LivePageListPage::followPage(QString id) {
+    if (m_loading) co_return;  // the load under way reads it
+    QPointer<LivePageListPage> self(this);
+    const quint64 load = m_loads;
+    auto reading = m_manager.getLivePageById(id);
+    std::optional<LivePageConfig> stored = co_await std::move(reading);
+    if (!self || load != m_loads || m_loading) co_return;
+    const auto at = std::find_if(m_livePages.begin(), m_livePages.end(),
+                                 [&id](const LivePageConfig& page) { return page.id == id; });
+    if (stored) {
+        if (at != m_livePages.end())
+            *at = std::move(*stored);
+        else
+            m_livePages.append(std::move(*stored));
+        // The store's order: the latest update first.
+        std::stable_sort(m_livePages.begin(), m_livePages.end(),
+                         [](const LivePageConfig& a, const LivePageConfig& b) { return a.updatedAt > b.updatedAt; });
+    } else {
+        if (at == m_livePages.end()) co_return;
+        m_livePages.erase(at);
+    }
+    rebuild();
+}
 
 bool LivePageListPage::eventFilter(QObject* watched, QEvent* event) {
     // Pull to refresh: the wheel turned up while the list already shows its top.
@@ -240,25 +272,23 @@ QCoro::Task<void> LivePageListPage::showMenu() {
         co_await navigateToApiSettings();
 }
 
-QCoro::Task<void> LivePageListPage::showThenReload(QWidget* page) {
+QCoro::Task<void> LivePageListPage::showAbove(QWidget* page) {
     AppNavigator* nav = AppNavigator::of(this);
     if (!nav) nav = AppNavigator::navigatorKey();
     if (!nav) {
         delete page;
         co_return;
     }
-    QPointer<LivePageListPage> self(this);
     auto shown = nav->pushForResult(page);
-    const QVariant result = co_await std::move(shown);
-    if (self && result.toBool()) co_await loadLivePages();
+    co_await std::move(shown);
 }
 
 QCoro::Task<void> LivePageListPage::navigateToCreatePage(std::optional<QString> id) {
-    co_await showThenReload(new LivePageAiCreatePage(m_storage, std::move(id)));
+    co_await showAbove(new LivePageAiCreatePage(m_stores, std::move(id)));
 }
 
 QCoro::Task<void> LivePageListPage::navigateToApiSettings() {
-    co_await showThenReload(new LivePageSettingsPage(m_storage));
+    co_await showAbove(new LivePageSettingsPage(*m_stores));
 }
 
 QCoro::Task<bool> LivePageListPage::deleteLivePage(LivePageConfig page) {
@@ -283,7 +313,10 @@ QCoro::Task<bool> LivePageListPage::deleteLivePage(LivePageConfig page) {
         co_return false;
     }
     ToastUtils::showInfo(pickText("删除成功", "Delete success"));
-    co_await loadLivePages();
+    // The card goes at once; the store's notice then finds nothing more to do.
+    const qsizetype before = m_livePages.size();
+    m_livePages.removeIf([&page](const LivePageConfig& shown) { return shown.id == page.id; });
+    if (m_livePages.size() != before) rebuild();
     co_return true;
 }
 
@@ -358,7 +391,6 @@ QCoro::Task<void> LivePageListPage::importLivePage() {
         co_return;
     }
     ToastUtils::showInfo(pickText("导入成功", "Import Success"));
-    fireAndForget(loadLivePages());
 }
 
 }  // namespace vorel

@@ -3,11 +3,11 @@
 #include "livepage/live_page_config.h"
 #include "livepage/live_page_manager.h"
 #include "platform/vorel_export.h"
-#include "storage/storage_service.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QWidget>
+#include <memory>
 #include <optional>
 
 class QLabel;
@@ -18,14 +18,17 @@ class QVBoxLayout;
 
 namespace vorel {
 
+class AppStores;
+
 // The management page of LivePages: every stored page as a card (most recently updated first),
 // leading to the editor (tap, swipe towards the start, "Edit"), the typed-word delete (swipe
-// towards the end, "Delete"), the import of an export file and the LivePage settings. A wheel
-// turned up at the top of the list, or F5, reloads it.
+// towards the end, "Delete"), the import of an export file and the LivePage settings. The cards
+// follow the LivePage store: a page written anywhere shows without a reload. A wheel turned up at
+// the top of the list, or F5, reads the whole list again.
 class VOREL_EXPORT LivePageListPage final : public QWidget {
     Q_OBJECT
 public:
-    explicit LivePageListPage(StorageService storage, QWidget* parent = nullptr);
+    explicit LivePageListPage(std::shared_ptr<AppStores> stores, QWidget* parent = nullptr);
     ~LivePageListPage() override;
 
     [[nodiscard]] const QList<LivePageConfig>& livePages() const { return m_livePages; }
@@ -46,10 +49,12 @@ private:
     void rebuild();
     [[nodiscard]] QWidget* buildCard(const LivePageConfig& page);
     QCoro::Task<void> showMenu();
-    // Shows `page` above this one and reloads when it closes with true.
-    QCoro::Task<void> showThenReload(QWidget* page);
+    // Shows `page` above this one until it closes (what it stored reaches the list as notices).
+    QCoro::Task<void> showAbove(QWidget* page);
+    // One page the store announced: its card shows it as stored now (or goes).
+    QCoro::Task<void> followPage(QString id);
 
-    StorageService m_storage;
+    std::shared_ptr<AppStores> m_stores;
     LivePageManager m_manager;
     QList<LivePageConfig> m_livePages;
     bool m_loading = true;

@@ -71,7 +71,7 @@ void LivePageOpener::show(QWidget* context, LivePageOverlayInputs inputs) const 
         return;
     }
     LivePageOverlayDialog::Services services{
-        StorageService(stores), []() -> std::optional<QColor> { return AppTheme::seed(); }, {}};
+        stores, []() -> std::optional<QColor> { return AppTheme::seed(); }, {}};
     fireAndForget(LivePageOverlayDialog::open(context, std::move(inputs), std::move(services)));
 }
 

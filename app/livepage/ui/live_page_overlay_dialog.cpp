@@ -10,6 +10,10 @@
 #include "core/ui/web_engine_consent.h"
 #include "livepage/ui/live_page_bridge.h"
 #include "platform/log.h"
+#include "storage/stores/api_config_store.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/chat_store.h"
+#include "storage/stores/preference_value_store.h"
 
 #include <QBoxLayout>
 #include <QClipboard>
@@ -321,7 +325,7 @@ LivePageOverlayDialog::LivePageOverlayDialog(LivePageOverlayInputs inputs, Servi
         d.ready = true;
         d.createWebView();
         d.layout();
-    }(self, buildEnvironment(d->services.storage, d->inputs.chatId, d->inputs.chatEnvironment, color));
+    }(self, buildEnvironment(d->services.stores, d->inputs.chatId, d->inputs.chatEnvironment, color));
     fireAndForget(std::move(building));
 }
 
@@ -335,12 +339,12 @@ LivePageOverlayDialog::~LivePageOverlayDialog() {
     d->page = nullptr;
 }
 
-QCoro::Task<Json> LivePageOverlayDialog::buildEnvironment(StorageService storage, QString chatId,
+QCoro::Task<Json> LivePageOverlayDialog::buildEnvironment(std::shared_ptr<AppStores> stores, QString chatId,
                                                           std::optional<Json> chatEnvironment,
                                                           std::optional<QColor> themeColor) {
     Json merged = Json::object();
     try {
-        const Json globals = storage.getLivePageEnvVariables();
+        const Json globals = stores->preferences().getLivePageEnvVariables();
         if (globals.is_object())
             for (auto it = globals.begin(); it != globals.end(); ++it) merged[it.key()] = it.value();
         if (chatEnvironment && chatEnvironment->is_object())
@@ -353,7 +357,7 @@ QCoro::Task<Json> LivePageOverlayDialog::buildEnvironment(StorageService storage
     }
     if (!chatId.isEmpty() && chatId != QLatin1String("0")) {
         try {
-            auto reading = storage.getChatMessagesPaginated(chatId, 10);
+            auto reading = stores->chats().getChatMessagesPaginated(chatId, 10);
             const Json rows = co_await std::move(reading);
             Json history = Json::array();
             if (rows.is_array())
@@ -410,7 +414,7 @@ void LivePageOverlayDialog::Impl::createWebView() {
     s->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, true);
     page->setBackgroundColor(Qt::transparent);
 
-    LivePageBridge::Setup setup{services.storage, inputs.chatId.isEmpty() ? QStringLiteral("0") : inputs.chatId,
+    LivePageBridge::Setup setup{services.stores, inputs.chatId.isEmpty() ? QStringLiteral("0") : inputs.chatId,
                                 inputs.api, services.resolver};
     LivePageBridge::Hooks hooks;
     hooks.addError = [self](LivePageJsError e) {
@@ -607,7 +611,7 @@ QCoro::Task<void> LivePageOverlayDialog::open(QWidget* context, LivePageOverlayI
     if (!co_await std::move(consent)) co_return;
     if (inputs.api && inputs.api->is_object()) {
         try {
-            auto filling = services.storage.withApiKeys(*inputs.api);
+            auto filling = services.stores->apiConfigs().withApiKeys(*inputs.api);
             inputs.api = co_await std::move(filling);
         } catch (const std::exception& e) {
             logLine(QStringLiteral("LivePage - reading the API keys failed: ") + errorText(e));

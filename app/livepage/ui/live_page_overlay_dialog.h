@@ -4,7 +4,6 @@
 #include "core/outside_fetcher.h"
 #include "livepage/live_page_scripts.h"
 #include "platform/vorel_export.h"
-#include "storage/storage_service.h"
 
 #include <QColor>
 #include <QCoro/QCoroTask>
@@ -18,6 +17,8 @@
 class QWidget;
 
 namespace vorel {
+
+class AppStores;
 
 // What a LivePage opens with.
 struct LivePageOverlayInputs {
@@ -39,7 +40,7 @@ class VOREL_EXPORT LivePageOverlayDialog final : public QDialog {
     Q_OBJECT
 public:
     struct Services {
-        StorageService storage;
+        std::shared_ptr<AppStores> stores;  // the world's stores, held while the page is open
         // The theme colour handed to the page as primaryColor (none: left out).
         std::function<std::optional<QColor>()> themeColor;
         // Host names for the page's fetch (the system resolver when empty).
@@ -85,7 +86,7 @@ public:
 
     // The environment a page sees: global variables, the chat's entries over them, the theme colour,
     // numbers read from texts, the chat's last 10 messages.
-    [[nodiscard]] static QCoro::Task<Json> buildEnvironment(StorageService storage, QString chatId,
+    [[nodiscard]] static QCoro::Task<Json> buildEnvironment(std::shared_ptr<AppStores> stores, QString chatId,
                                                             std::optional<Json> chatEnvironment,
                                                             std::optional<QColor> themeColor);
     // The height the page box takes after the first measurement of its content.

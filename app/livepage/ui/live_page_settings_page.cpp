@@ -12,6 +12,9 @@
 #include "core/ui/painted_icon.h"
 #include "core/ui/plain_text.h"
 #include "livepage/ui/live_page_ui_p.h"
+#include "storage/stores/api_config_store.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/preference_value_store.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -65,8 +68,8 @@ QLabel* explanation(const QString& text, QWidget* parent) {
 
 }  // namespace
 
-LivePageSettingsPage::LivePageSettingsPage(StorageService storage, QWidget* parent)
-    : QWidget(parent), m_storage(std::move(storage)) {
+LivePageSettingsPage::LivePageSettingsPage(AppStores& stores, QWidget* parent)
+    : QWidget(parent), m_stores(stores) {
     setObjectName(QStringLiteral("appPage"));
     setAttribute(Qt::WA_StyledBackground, true);
     auto* column = new QVBoxLayout(this);
@@ -160,17 +163,17 @@ QCoro::Task<void> LivePageSettingsPage::loadSettings() {
     std::optional<QString> selected;
     Json variables = Json::object();
     try {
-        auto reading = m_storage.getApiConfigs();
+        auto reading = m_stores.apiConfigs().getApiConfigs();
         configs = co_await std::move(reading);
         if (!self) co_return;
-        selected = m_storage.getLivePageApiConfigId();
+        selected = m_stores.preferences().getLivePageApiConfigId();
         if (!selected) {
-            auto active = m_storage.getActiveApiConfig();
+            auto active = m_stores.apiConfigs().getActiveApiConfig();
             const Json config = co_await std::move(active);
             if (!self) co_return;
             if (const QString id = jsonText(config, "id"); !id.isEmpty()) selected = id;
         }
-        variables = m_storage.getLivePageEnvVariables();
+        variables = m_stores.preferences().getLivePageEnvVariables();
     } catch (const std::exception& e) {
         if (!self) co_return;
         ToastUtils::showError(pickText("加载配置失败: ", "Load configuration failed: ") + errorText(e));
@@ -328,8 +331,8 @@ QCoro::Task<void> LivePageSettingsPage::saveSettings() {
     m_saving = true;
     refreshSaving();
     try {
-        m_storage.setLivePageApiConfigId(m_selectedId);
-        m_storage.saveLivePageEnvVariables(buildVariables(envRows()));
+        m_stores.preferences().setLivePageApiConfigId(m_selectedId);
+        m_stores.preferences().saveLivePageEnvVariables(buildVariables(envRows()));
     } catch (const std::exception& e) {
         m_saving = false;
         refreshSaving();

@@ -2,7 +2,6 @@
 
 #include "core/json.h"
 #include "platform/vorel_export.h"
-#include "storage/storage_service.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -19,13 +18,15 @@ class QVBoxLayout;
 
 namespace vorel {
 
+class AppStores;
+
 // The two global LivePage settings: which API configuration the LivePage features use (a radio
 // list; nothing is stored until Save) and the environment variables every page finds in its
 // `window.vorel.env`. Save closes the page with true.
 class VOREL_EXPORT LivePageSettingsPage final : public QWidget {
     Q_OBJECT
 public:
-    explicit LivePageSettingsPage(StorageService storage, QWidget* parent = nullptr);
+    explicit LivePageSettingsPage(AppStores& stores, QWidget* parent = nullptr);
     ~LivePageSettingsPage() override;
 
     [[nodiscard]] bool isLoading() const { return m_loading; }
@@ -64,7 +65,7 @@ private:
     void refreshEnvEmpty();
     void refreshSaving();
 
-    StorageService m_storage;
+    AppStores& m_stores;
     Json m_apiConfigs = Json::array();
     std::optional<QString> m_selectedId;
     bool m_loading = true;

@@ -25,6 +25,7 @@
 #include "roles/ui/role_list_page.h"
 #include "storage/stores/api_config_store.h"
 #include "storage/stores/app_stores.h"
+#include "storage/stores/prompt_store.h"
 #include "storage/stores/role_store.h"
 
 #include <QCoro/QCoroFuture>
@@ -398,7 +399,6 @@ void ImageToCardPage::saveRole(AppStores& stores, const Json& role) {
         RoleConfig::upsertRole(roles, role, RoleConfig::NewRolePlace::End);
         stores.roles().saveRoleConfigs(roles);
         ToastUtils::showInfo(pickText("创建角色成功", "Create role success"));
-        RoleListPage::refreshTab();
     } catch (const std::exception& e) {
         ToastUtils::showError(pickText("保存角色失败: ", "Save role failed: ") + errorText(e));
     }

@@ -119,10 +119,6 @@ QPointer<RoleListPage>& RoleListPage::pageKey() {
     return key;
 }
 
-void RoleListPage::refreshTab() {
-    if (QPointer<RoleListPage> page = pageKey()) fireAndForget(page->initStorageService());
-}
-
 QWidget* createRoleListPage(ChatServices services, RoleListPage::Hooks hooks, QWidget* parent) {
     auto* page = new RoleListPage(std::move(services), std::move(hooks), parent);
     RoleListPage::pageKey() = page;
@@ -183,9 +179,45 @@ RoleListPage::RoleListPage(ChatServices services, Hooks hooks, QWidget* parent)
     connect(m_searchField, &QLineEdit::textChanged, this, &RoleListPage::setSearchText);
     connect(add, &QToolButton::clicked, this, &RoleListPage::handleAddRole);
     connect(&LocaleService::instance(), &LocaleService::localeChanged, this, [this] { retranslate(); });
+    // A role written anywhere (another page, a card import, a restore) shows here as it is stored.
+    connect(&m_roleStore, &RoleStore::roleChanged, this, [this](const QString& id) { followRole(id); });
     retranslate();
     rebuild();
     fireAndForget(initStorageService());
+}
+
+void RoleListPage::followRole(const QString& id) {
+    if (!m_loaded) return;
+    std::optional<Json> stored;
+    try {
+        stored = m_roleStore.getRoleConfig(id);
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("RoleListPage - 读取角色失败: ") + errorText(e));
+        return;
+    }
+    const int at = indexOfId(m_roles, id);
+    if (stored) {
+        // The page's own writes come back as they were listed.
+        if (at >= 0 && m_roles[size_t(at)] == *stored) return;
+        if (at >= 0)
+            m_roles[size_t(at)] = *stored;
+        else
+            m_roles.push_back(*stored);
+    } else {
+        if (at < 0) return;
+        m_roles.erase(m_roles.begin() + at);
+    }
+    RoleConfig::sortRoles(m_roles);
+    scheduleRebuild();
+}
+
+void RoleListPage::scheduleRebuild() {
+    if (m_rebuildQueued) return;
+    m_rebuildQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_rebuildQueued = false;
+        rebuild();
+    });
 }
 
 RoleListPage::~RoleListPage() = default;

@@ -43,8 +43,6 @@ public:
     };
     // The live page the home screen built, if any.
     static QPointer<RoleListPage>& pageKey();
-    // Reloads the live page (the home screen calls it when the Roles tab is entered).
-    static void refreshTab();
 
     // The world whose roles it lists and edits, whose chats it opens or creates for a role, and
     // whose knowledge books its role editor offers.
@@ -94,6 +92,10 @@ private:
     // Stores a role handed back by an editor this page opened.
     void saveRole(const Json& role);
     void checkAndShowSwipeHelp();
+    // One role the store announced: its card shows it as stored now (or goes).
+    void followRole(const QString& id);
+    // The cards are built again once per turn, however many roles changed.
+    void scheduleRebuild();
     void rebuild();
     void setSearchMode(bool on);
     void retranslate();
@@ -106,6 +108,7 @@ private:
     KnowledgeBookStore& m_knowledgeBooks;
     Json m_roles = Json::array();
     bool m_loaded = false;
+    bool m_rebuildQueued = false;
     bool m_searchMode = false;
     QString m_searchText;
     QLabel* m_title = nullptr;

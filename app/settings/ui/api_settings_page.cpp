@@ -158,10 +158,6 @@ QPointer<ApiSettingsPage>& ApiSettingsPage::pageKey() {
     return key;
 }
 
-void ApiSettingsPage::refreshTab() {
-    if (auto* page = pageKey().data()) fireAndForget(page->refreshApiConfigs());
-}
-
 QWidget* createSettingsTab(ApiConfigStore& apiConfigs, RoleStore& roles, PreferenceValueStore& preferences,
                            ApiSettingsPage::Wiring wiring, QWidget* parent) {
     auto* page = new ApiSettingsPage(apiConfigs, roles, preferences, std::move(wiring), parent);
@@ -182,7 +178,41 @@ ApiSettingsPage::ApiSettingsPage(ApiConfigStore& apiConfigs, RoleStore& roles, P
     rebuild();
     connect(&LocaleService::instance(), &LocaleService::localeChanged, this, [this] { rebuild(); });
     connect(&ThemeColorStream::instance(), &ThemeColorStream::themeColorChanged, this, [this] { rebuild(); });
+    // A configuration written anywhere (an editor opened from a chat, a restore, a cloud download)
+    // shows in the deck as it is stored.
+    connect(&m_apiConfigs, &ApiConfigStore::apiConfigChanged, this, [this](const QString& id) {
+        m_announced.insert(id);
+        followStored();
+    });
     fireAndForget(initStorageService());
+}
+
+void ApiSettingsPage::followStored() {
+    if (!m_initialized || m_writing || m_dirty || m_following || m_announced.isEmpty()) return;
+    fireAndForget(applyStored(std::exchange(m_announced, {})));
+}
+
+QCoro::Task<void> ApiSettingsPage::applyStored(QSet<QString> ids) {
+    QPointer<ApiSettingsPage> self(this);
+    m_following = true;
+    Json configs = Json::array();
+    try {
+        auto read = m_apiConfigs.getApiConfigs();
+        configs = co_await std::move(read);
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("读取API配置失败: %1").arg(QString::fromUtf8(e.what())));
+    }
+    if (!self) co_return;
+    m_following = false;
+    // Written by the page itself meanwhile: its own list is newer; the notices of that write follow.
+    if (m_writing || m_dirty) {
+        m_announced.unite(ids);
+        co_return;
+    }
+    bool changed = false;
+    for (const QString& id : std::as_const(ids)) changed |= m_deck.applyStored(id, findRecordById(configs, id, Json()));
+    if (changed) rebuildDeck();
+    followStored();
 }
 
 ApiSettingsPage::~ApiSettingsPage() = default;
@@ -235,7 +265,9 @@ QCoro::Task<void> ApiSettingsPage::writeLoop() {
         const bool ok = co_await std::move(write);
         if (!ok) logLine(QStringLiteral("保存API配置失败"));
     }
-    if (self) m_writing = false;
+    if (!self) co_return;
+    m_writing = false;
+    followStored();
 }
 
 QCoro::Task<void> ApiSettingsPage::settleWrites() {

@@ -6,6 +6,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
+#include <QSet>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -25,7 +26,8 @@ class RoleStore;
 
 // The Settings tab: interface language, theme colour, the deck of API configurations (one active),
 // the always-on-top switch and the tiles to the other settings pages. Every change is written at
-// once. The home screen keeps the tab alive and calls refreshTab() when the user comes back to it.
+// once. The deck follows the configuration store's notices, so a configuration written elsewhere
+// (another page, an import, a restore) shows without a reload.
 class VOREL_EXPORT ApiSettingsPage final : public QWidget {
     Q_OBJECT
 public:
@@ -50,8 +52,6 @@ public:
 
     // The live tab, if any (the home screen's key to it).
     static QPointer<ApiSettingsPage>& pageKey();
-    // Reloads the configurations of the live tab; nothing when there is none.
-    static void refreshTab();
 
     [[nodiscard]] QCoro::Task<void> refreshApiConfigs();
     [[nodiscard]] bool isInitialized() const { return m_initialized; }
@@ -76,6 +76,10 @@ private:
     QCoro::Task<void> initStorageService();
     QCoro::Task<void> updateApiConfigs();
     QCoro::Task<void> writeLoop();
+    // Applies the configurations the store announced, once no write of the page's own is pending
+    // (the page's list is then what it stored).
+    void followStored();
+    QCoro::Task<void> applyStored(QSet<QString> ids);
     void storeConfigs();
     void handleDuplicate(Json duplicate);
     QCoro::Task<void> finishEditor(std::optional<Json> saved, bool added);
@@ -102,6 +106,8 @@ private:
     bool m_alwaysOnTop = false;
     bool m_writing = false;
     bool m_dirty = false;
+    QSet<QString> m_announced;  // configurations the store announced, not yet applied
+    bool m_following = false;
 
     QScrollArea* m_scroll = nullptr;
     QWidget* m_swatchHolder = nullptr;

@@ -38,11 +38,6 @@ QWidget* HomeTabs::createPage(int index) const {
     return new TabPlaceholderPage(index);
 }
 
-void HomeTabs::refresh(int index) const {
-    if (!valid(index)) return;
-    if (const auto& r = refreshes[size_t(index)]) r();
-}
-
 void HomeTabs::importRole(const QString& url) const {
     if (roleImporter) roleImporter(url);
 }

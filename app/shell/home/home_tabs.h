@@ -12,15 +12,14 @@ namespace vorel {
 
 // What the home screen hosts in its five tabs and what it hands on, filled in by the composition
 // root from the areas that own the pages. A tab without a page of its own shows a plain
-// placeholder; a tab without a refresh is not refreshed; an import without a receiver is dropped.
+// placeholder; an import without a receiver is dropped. The tab pages follow their stores, so
+// entering a tab reads nothing again.
 struct VOREL_EXPORT HomeTabs {
     enum Index { Discovery = 0, Roles = 1, Chat = 2, Story = 3, Settings = 4, Count = 5 };
 
     using PageFactory = std::function<QWidget*()>;
 
     std::array<PageFactory, Count> pages;
-    // Runs when the user enters the tab from another one (after the switch has been handled).
-    std::array<std::function<void()>, Count> refreshes;
     // Receivers of import requests: a character card's URL for the Roles tab, story URLs for the
     // Story tab.
     std::function<void(const QString& url)> roleImporter;
@@ -29,7 +28,6 @@ struct VOREL_EXPORT HomeTabs {
     std::function<void()> quit;
 
     [[nodiscard]] QWidget* createPage(int index) const;
-    void refresh(int index) const;
     void importRole(const QString& url) const;
     void importStories(const QStringList& urls) const;
     void quitApplication() const;

@@ -210,11 +210,6 @@ void MyHomePage::buildTabView() {
 
 void MyHomePage::onItemTapped(int index) {
     logLine(QStringLiteral("🔄 Tab clicked: %1 (current: %2)").arg(index).arg(m_selectedIndex));
-    const int current = m_selectedIndex;
-    if (index != current && index != HomeTabs::Discovery) {
-        // After the switch has been handled.
-        QTimer::singleShot(0, this, [this, index] { m_tabs.refresh(index); });
-    }
     select(index);
 }
 

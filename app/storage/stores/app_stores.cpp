@@ -25,15 +25,6 @@
 
 namespace vorel {
 
-namespace {
-
-std::shared_ptr<AppStores>& currentSlot() {
-    static std::shared_ptr<AppStores> slot;
-    return slot;
-}
-
-}  // namespace
-
 AppStores::AppStores(std::shared_ptr<PreferenceStore> prefs, std::shared_ptr<SecureStore> secrets,
                      std::shared_ptr<PathProvider> paths, std::shared_ptr<ChatRowStore> rows)
     : m_prefs(std::move(prefs)), m_secrets(std::move(secrets)), m_documents(paths) {
@@ -42,12 +33,12 @@ AppStores::AppStores(std::shared_ptr<PreferenceStore> prefs, std::shared_ptr<Sec
     // With a path provider of its own, the database is that folder's file; without, the
     // documents folder's file at each open.
     m_db = std::make_unique<DbService>(DbService::reopening(paths ? documents.databasePath() : QString()));
-    m_chatRows = std::make_shared<DbChatRowStore>(*m_db);
+    if (!rows) rows = std::make_shared<DbChatRowStore>(*m_db);
     m_preferences = std::make_unique<PreferenceValueStore>(*m_prefs, m_secrets.get());
     m_apiConfigs = std::make_unique<ApiConfigStore>(*m_prefs, m_secrets.get());
     m_roles = std::make_unique<RoleStore>(*m_prefs);
     m_prompts = std::make_unique<PromptStore>(*m_prefs);
-    m_chats = std::make_unique<ChatStore>(std::move(rows), m_chatRows, *m_apiConfigs, *m_roles, documents);
+    m_chats = std::make_unique<ChatStore>(std::move(rows), *m_apiConfigs, *m_roles, documents);
     m_chatHistories = std::make_unique<ChatHistoryStore>(documents, *m_chats);
     m_eventBooks = std::make_unique<EventBookStore>(documents);
     m_stories = std::make_unique<StoryStore>(documents);
@@ -65,16 +56,6 @@ std::shared_ptr<AppStores> AppStores::overRegisteredPlugins(std::shared_ptr<Chat
     auto prefs = registry.shared<PreferenceStore>();
     if (!prefs) throw std::runtime_error("preference store is not registered");
     return std::make_shared<AppStores>(std::move(prefs), registry.shared<SecureStore>(), nullptr, std::move(rows));
-}
-
-std::shared_ptr<AppStores> AppStores::current() { return currentSlot(); }
-
-void AppStores::setCurrent(std::shared_ptr<AppStores> stores) { currentSlot() = std::move(stores); }
-
-std::shared_ptr<AppStores> AppStores::ofDatabase(const DbService& db) {
-    auto stores = currentSlot();
-    if (!stores || stores->database().getDatabasePath() != db.getDatabasePath()) return nullptr;
-    return stores;
 }
 
 }  // namespace vorel

@@ -12,7 +12,6 @@ class ApiConfigStore;
 class ChatHistoryStore;
 class ChatRowStore;
 class ChatStore;
-class DbChatRowStore;
 class DbService;
 class EventBookStore;
 class KnowledgeBookStore;
@@ -29,17 +28,15 @@ class SecureStore;
 class StoryStore;
 
 // One instance of every record store over one world: the preference store, the secure store, the
-// documents folder and the application database in it. The composition root builds the process's
-// set once (installAreas) and hands each service and page the store it needs; a test builds one
-// for its temporary world.
-//
-// The process's set is also reachable through current(): StorageService and DbService, kept for
-// the callers that know those names, delegate to it, so their writes are announced by the same
-// store instances that screens subscribe to.
+// documents folder and the application database in it. Each record family has exactly one door,
+// its store here: the composition root builds the process's set once (AppContext, installAreas)
+// and hands each service and page the store it needs by reference; a test builds one for its
+// temporary world. There is no process-wide way to them.
 class VOREL_EXPORT AppStores final {
 public:
     // `secrets` may be null (keys then cannot be kept); `paths` null: the registered path provider
-    // at each use; `rows` null: the database's chat rows (or ChatRowStore::shared() when set).
+    // at each use; `rows` null: the database's chat rows (a test passes rows that record or fail
+    // single operations).
     AppStores(std::shared_ptr<PreferenceStore> prefs, std::shared_ptr<SecureStore> secrets,
               std::shared_ptr<PathProvider> paths, std::shared_ptr<ChatRowStore> rows = nullptr);
     ~AppStores();
@@ -49,18 +46,13 @@ public:
     // Over the registered plug-ins; throws when no preference store is registered.
     [[nodiscard]] static std::shared_ptr<AppStores> overRegisteredPlugins(std::shared_ptr<ChatRowStore> rows = nullptr);
 
-    // The process's stores (null until the composition root or a test's world set them).
-    [[nodiscard]] static std::shared_ptr<AppStores> current();
-    static void setCurrent(std::shared_ptr<AppStores> stores);
-    // The process's stores when `db` names their database file, else null: writes made through
-    // another handle to the same file are announced by these.
-    [[nodiscard]] static std::shared_ptr<AppStores> ofDatabase(const DbService& db);
-
     [[nodiscard]] PreferenceStore& preferenceStore() const { return *m_prefs; }
     [[nodiscard]] SecureStore* secureStore() const { return m_secrets.get(); }
     // The documents folder the file stores keep their records under.
     [[nodiscard]] const DocumentsFolder& documents() const { return m_documents; }
-    // The application database; the stores' handle, which opens the file again after a close.
+    // The application database's connection and worker (the stores' handle, which opens the file
+    // again after a close): for the stores' own statements and the full-text index, never for rows
+    // a store owns.
     [[nodiscard]] DbService& database() const { return *m_db; }
 
     [[nodiscard]] PreferenceValueStore& preferences() const { return *m_preferences; }
@@ -82,7 +74,6 @@ private:
     std::shared_ptr<SecureStore> m_secrets;
     DocumentsFolder m_documents;
     std::unique_ptr<DbService> m_db;
-    std::shared_ptr<DbChatRowStore> m_chatRows;
     std::unique_ptr<PreferenceValueStore> m_preferences;
     std::unique_ptr<ApiConfigStore> m_apiConfigs;
     std::unique_ptr<RoleStore> m_roles;

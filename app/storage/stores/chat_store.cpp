@@ -15,6 +15,8 @@
 #include "storage/stores/role_store.h"
 
 #include <QDir>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QFile>
 #include <QFileInfo>
 
@@ -58,23 +60,15 @@ StoreChanges addedOrUpdated(bool existed) { return existed ? StoreChange::Update
 
 }  // namespace
 
-ChatStore::ChatStore(std::shared_ptr<ChatRowStore> rows, std::shared_ptr<ChatRowStore> databaseRows,
-                     ApiConfigStore& apis, RoleStore& roles, DocumentsFolder documents, QObject* parent)
-    : QObject(parent), m_rows(std::move(rows)), m_databaseRows(std::move(databaseRows)), m_apis(apis), m_roles(roles),
-      m_documents(std::move(documents)),
+ChatStore::ChatStore(std::shared_ptr<ChatRowStore> rows, ApiConfigStore& apis, RoleStore& roles,
+                     DocumentsFolder documents, QObject* parent)
+    : QObject(parent), m_rows(std::move(rows)), m_apis(apis), m_roles(roles), m_documents(std::move(documents)),
       m_chatNotices(this, [this](const QString& id, StoreChanges kinds) { emit chatChanged(id, kinds); }),
       m_messageNotices(this, [this](const std::pair<QString, QString>& key, StoreChanges kinds) {
           emit messageChanged(key.first, key.second, kinds);
       }) {}
 
 ChatStore::~ChatStore() = default;
-
-std::shared_ptr<ChatRowStore> ChatStore::rows() const {
-    if (m_rows) return m_rows;
-    if (auto shared = ChatRowStore::shared()) return shared;
-    if (m_databaseRows) return m_databaseRows;
-    throw StorageError(QStringLiteral("database unavailable"));
-}
 
 QCoro::Task<bool> ChatStore::chatExists(std::shared_ptr<ChatRowStore> rows, QString chatId) {
     try {
@@ -86,7 +80,7 @@ QCoro::Task<bool> ChatStore::chatExists(std::shared_ptr<ChatRowStore> rows, QStr
 
 QCoro::Task<Json> ChatStore::getChatConfigs() {
     try {
-        co_return co_await rows()->getChatConfigs();
+        co_return co_await m_rows->getChatConfigs();
     } catch (const DbOpenError&) {
         // No list at all is not an empty list: a profile whose database cannot be opened must not
         // look like a new one.
@@ -99,7 +93,7 @@ QCoro::Task<Json> ChatStore::getChatConfigs() {
 
 QCoro::Task<Json> ChatStore::getChatRecord(QString chatId, bool withMessages) {
     try {
-        auto store = rows();
+        auto store = m_rows;
         Json record;
         if (withMessages) {
             auto reading = store->getChatRecord(chatId);
@@ -169,7 +163,7 @@ QCoro::Task<void> ChatStore::saveChatRecord(Json record) {
         Json row = record;
         row.erase("messages");
         stripEmbeddedKeys(row);
-        auto store = rows();
+        auto store = m_rows;
         // The check is queued before the write, so it sees the chat as it was, and the write is
         // queued at the call, as every write is.
         auto checking = chatExists(store, id);
@@ -192,7 +186,7 @@ QCoro::Task<void> ChatStore::saveChatMetaData(Json record) {
         record.erase("messages");
         stripEmbeddedKeys(record);
         const QString id = jsonText(record, "id");
-        auto store = rows();
+        auto store = m_rows;
         auto checking = chatExists(store, id);
         auto writing = store->saveChatMetaDataFromRecord(record);
         const bool existed = co_await std::move(checking);
@@ -209,11 +203,79 @@ QCoro::Task<void> ChatStore::updateChatConfig(Json record) {
         record.erase("messages");
         stripEmbeddedKeys(record);
         const QString id = jsonText(record, "id");
-        co_await rows()->updateChatConfig(record);
+        co_await m_rows->updateChatConfig(record);
         m_chatNotices.note(id, StoreChange::Updated);
     } catch (const std::exception& e) {
         rethrowWith("更新聊天配置失败: ", "Update chat config failed: ", e);
     }
+}
+
+QCoro::Task<std::shared_ptr<Completer<bool>>> ChatStore::takeEditTurn(QString chatId) {
+    auto previous = m_lastEdit.value(chatId);
+    auto mine = std::make_shared<Completer<bool>>();
+    m_lastEdit.insert(chatId, mine);
+    if (previous) co_await previous->future();
+    co_return mine;
+}
+
+QCoro::Task<std::optional<Json>> ChatStore::editChatRecord(QString chatId, RecordEdit edit) {
+    // Edits of one chat run one after another here, whatever rows stand below (the database's
+    // transaction also keeps the message writes' time stamps from falling in between).
+    auto taking = takeEditTurn(chatId);
+    const std::shared_ptr<Completer<bool>> turn = co_await std::move(taking);
+    QPointer<ChatStore> self(this);
+    const auto release = qScopeGuard([self, turn, chatId] {
+        turn->complete(true);
+        if (self && self->m_lastEdit.value(chatId) == turn) self->m_lastEdit.remove(chatId);
+    });
+    try {
+        const std::string now = toStd(RecordClock::nowIso());
+        auto guarded = [edit = std::move(edit), now](Json& record, bool exists) {
+            if (!edit(record, exists)) return false;
+            record.erase("messages");
+            record["updated_at"] = now;
+            stripEmbeddedKeys(record);
+            return true;
+        };
+        bool existed = true;
+        auto editing = m_rows->editChatRecord(chatId, [guarded = std::move(guarded), &existed](Json& r, bool exists) {
+            existed = exists;
+            return guarded(r, exists);
+        });
+        std::optional<Json> written = co_await std::move(editing);
+        if (written) m_chatNotices.note(chatId, addedOrUpdated(existed));
+        co_return written;
+    } catch (const std::exception& e) {
+        rethrowWith("更新聊天配置失败: ", "Update chat config failed: ", e);
+    }
+}
+
+QCoro::Task<std::optional<Json>> ChatStore::updateChatRecordKeys(QString chatId, Json changes, QStringList removedKeys) {
+    if (!changes.is_object()) changes = Json::object();
+    changes.erase("messages");
+    changes.erase("id");
+    auto edit = [changes = std::move(changes), removed = std::move(removedKeys)](Json& record, bool exists) {
+        if (!exists) return false;
+        for (auto it = changes.begin(); it != changes.end(); ++it) record[it.key()] = it.value();
+        for (const QString& key : removed) record.erase(toStd(key));
+        return true;
+    };
+    co_return co_await editChatRecord(std::move(chatId), std::move(edit));
+}
+
+ChatStore::RecordChanges ChatStore::changesBetween(const Json& base, const Json& edited) {
+    RecordChanges out;
+    if (!edited.is_object()) return out;
+    for (auto it = edited.begin(); it != edited.end(); ++it) {
+        if (it.key() == "messages" || it.key() == "id") continue;
+        const Json* before = base.is_object() ? jsonMember(base, it.key().c_str()) : nullptr;
+        if (!before || *before != it.value()) out.changes[it.key()] = it.value();
+    }
+    if (base.is_object())
+        for (auto it = base.begin(); it != base.end(); ++it)
+            if (it.key() != "messages" && it.key() != "id" && !edited.contains(it.key()))
+                out.removedKeys << toQ(it.key());
+    return out;
 }
 
 QCoro::Task<bool> ChatStore::deleteChatRecord(QString chatId) {
@@ -226,7 +288,7 @@ QCoro::Task<bool> ChatStore::deleteChatRecord(QString chatId) {
             SafePath::child(m_documents.path() + QStringLiteral("/chats"), chatId, QStringLiteral(".json"), "chat");
         if (legacy && QFileInfo(*legacy).isFile() && !QFile::remove(*legacy))
             throw StorageError(QStringLiteral("cannot delete ") + *legacy);
-        co_await rows()->deleteChatRecord(chatId);
+        co_await m_rows->deleteChatRecord(chatId);
         m_chatNotices.note(chatId, StoreChange::Removed);
         co_return true;
     } catch (const std::exception& e) {
@@ -237,9 +299,11 @@ QCoro::Task<bool> ChatStore::deleteChatRecord(QString chatId) {
 
 QCoro::Task<qint64> ChatStore::appendChatMessage(QString chatId, Json message) {
     try {
-        auto store = rows();
+        auto store = m_rows;
         const qint64 rowId = co_await store->appendChatMessage(chatId, message);
-        m_messageNotices.note({chatId, QString::number(rowId)}, StoreChange::Added);
+        // The message's notice is noted last, in the same turn the caller resumes in: a writer
+        // that shows its own write knows it before the notice goes out.
+        const auto noted = qScopeGuard([&] { m_messageNotices.note({chatId, QString::number(rowId)}, StoreChange::Added); });
         std::optional<QString> last;
         if (jsonText(message, "role") != QLatin1String("system")) last = withoutThinking(jsonText(message, "content"));
         co_await store->touchChat(chatId, RecordClock::nowIso(), last);
@@ -252,9 +316,9 @@ QCoro::Task<qint64> ChatStore::appendChatMessage(QString chatId, Json message) {
 
 QCoro::Task<void> ChatStore::updateChatMessage(QString chatId, QString messageId, Json changes) {
     try {
-        auto store = rows();
+        auto store = m_rows;
         co_await store->updateChatMessage(chatId, messageId, changes);
-        m_messageNotices.note({chatId, messageId}, StoreChange::Updated);
+        const auto noted = qScopeGuard([&] { m_messageNotices.note({chatId, messageId}, StoreChange::Updated); });
         if (changes.is_object() && changes.contains("content")) {
             // Only an edit of the newest message moves the chat's summary: read that one message.
             const QString newest = co_await store->getNewestMessageId(chatId);
@@ -268,9 +332,14 @@ QCoro::Task<void> ChatStore::updateChatMessage(QString chatId, QString messageId
     }
 }
 
+QCoro::Task<void> ChatStore::updatePartialMessage(QString chatId, QString messageId, Json changes) {
+    co_await m_rows->updateChatMessage(chatId, messageId, std::move(changes));
+    m_messageNotices.note({chatId, messageId}, StoreChange::Updated);
+}
+
 QCoro::Task<void> ChatStore::deleteChatMessage(QString chatId, QString messageId) {
     try {
-        co_await rows()->deleteChatMessage(chatId, messageId);
+        co_await m_rows->deleteChatMessage(chatId, messageId);
         m_messageNotices.note({chatId, messageId}, StoreChange::Removed);
     } catch (const std::exception& e) {
         rethrowWith("删除单条聊天消息失败: ", "Delete chat message failed: ", e);
@@ -279,7 +348,7 @@ QCoro::Task<void> ChatStore::deleteChatMessage(QString chatId, QString messageId
 
 QCoro::Task<void> ChatStore::deleteAllChatMessages(QString chatId) {
     try {
-        co_await rows()->deleteAllChatMessages(chatId);
+        co_await m_rows->deleteAllChatMessages(chatId);
         m_messageNotices.note({chatId, QString()}, StoreChange::Removed);
     } catch (const std::exception& e) {
         rethrowWith("删除所有聊天消息失败: ", "Delete all chat messages failed: ", e);
@@ -288,7 +357,7 @@ QCoro::Task<void> ChatStore::deleteAllChatMessages(QString chatId) {
 
 QCoro::Task<void> ChatStore::deleteChatMessagesSince(QString chatId, QString messageId) {
     try {
-        co_await rows()->deleteChatMessagesSince(chatId, messageId);
+        co_await m_rows->deleteChatMessagesSince(chatId, messageId);
         m_messageNotices.note({chatId, QString()}, StoreChange::Removed);
     } catch (const std::exception& e) {
         rethrowWith("删除指定ID之后的消息失败: ", "Delete chat messages since failed: ", e);
@@ -296,18 +365,18 @@ QCoro::Task<void> ChatStore::deleteChatMessagesSince(QString chatId, QString mes
 }
 
 QCoro::Task<void> ChatStore::saveChatMessages(QString chatId, Json messages) {
-    co_await rows()->saveChatMessages(chatId, std::move(messages));
+    co_await m_rows->saveChatMessages(chatId, std::move(messages));
     m_messageNotices.note({chatId, QString()}, StoreChange::Updated);
 }
 
-QCoro::Task<Json> ChatStore::getChatMessages(QString chatId) { co_return co_await rows()->getChatMessages(chatId); }
+QCoro::Task<Json> ChatStore::getChatMessages(QString chatId) { co_return co_await m_rows->getChatMessages(chatId); }
 
 QCoro::Task<qint64> ChatStore::getChatMessagesCount(QString chatId) {
-    co_return co_await rows()->getChatMessagesCount(chatId);
+    co_return co_await m_rows->getChatMessagesCount(chatId);
 }
 
 QCoro::Task<Json> ChatStore::getChatMessagesPaginated(QString chatId, int limit, std::optional<qint64> sinceId) {
-    co_return co_await rows()->getChatMessagesPaginated(chatId, limit, sinceId);
+    co_return co_await m_rows->getChatMessagesPaginated(chatId, limit, sinceId);
 }
 
 QCoro::Task<std::optional<Json>> ChatStore::getLastChatMessage(QString chatId) {
@@ -317,7 +386,7 @@ QCoro::Task<std::optional<Json>> ChatStore::getLastChatMessage(QString chatId) {
 }
 
 QCoro::Task<Json> ChatStore::searchChatMessages(QString chatId, QString keyword) {
-    co_return co_await rows()->searchChatMessages(chatId, keyword);
+    co_return co_await m_rows->searchChatMessages(chatId, keyword);
 }
 
 QCoro::Task<Json> ChatStore::searchMessagePage(MessageSearch search, int offset, int limit) {
@@ -329,20 +398,53 @@ QCoro::Task<qint64> ChatStore::countMessageHits(MessageSearch search) {
 }
 
 QCoro::Task<MessageSlice> ChatStore::getMessagesUpTo(QString chatId, QString messageId, int limit) {
-    co_return co_await rows()->getMessagesUpTo(std::move(chatId), std::move(messageId), limit);
+    co_return co_await m_rows->getMessagesUpTo(std::move(chatId), std::move(messageId), limit);
 }
 
 QCoro::Task<MessageSlice> ChatStore::getMessagesAfter(QString chatId, QString messageId, int limit) {
-    co_return co_await rows()->getMessagesAfter(std::move(chatId), std::move(messageId), limit);
+    co_return co_await m_rows->getMessagesAfter(std::move(chatId), std::move(messageId), limit);
 }
 
 QCoro::Task<void> ChatStore::replaceChatMessages(QString chatId, Json messages) {
     try {
-        co_await rows()->replaceChatMessages(chatId, std::move(messages));
+        co_await m_rows->replaceChatMessages(chatId, std::move(messages));
         m_messageNotices.note({chatId, QString()}, StoreChanges(StoreChange::Removed) | StoreChange::Updated);
     } catch (const std::exception& e) {
         rethrowWith("替换聊天消息失败: ", "Replace chat messages failed: ", e);
     }
+}
+
+QCoro::Task<Json> ChatStore::getUnsyncedMessages(QString chatId) {
+    try {
+        co_return co_await m_rows->getUnsyncedMessages(std::move(chatId));
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("获取未同步消息失败: ") + errorText(e));
+    }
+    co_return Json::array();
+}
+
+QCoro::Task<QStringList> ChatStore::markMessagesAsSynced(QString chatId, Json sent) {
+    const QStringList marked = co_await m_rows->markSentMessagesAsSynced(chatId, std::move(sent));
+    // The marks change the rows' sync flag, which the message bubbles show.
+    for (const QString& id : marked) m_messageNotices.note({chatId, id}, StoreChange::Updated);
+    co_return marked;
+}
+
+QCoro::Task<Json> ChatStore::getAllChatMessages(QString chatId) {
+    co_return co_await m_rows->getAllChatMessages(std::move(chatId));
+}
+
+QCoro::Task<QString> ChatStore::getNewestMessageTime(QString chatId) {
+    co_return co_await m_rows->getNewestMessageTime(std::move(chatId));
+}
+
+QCoro::Task<bool> ChatStore::hasAnyPersistentMemoryEnabled() {
+    try {
+        co_return co_await m_rows->hasAnyPersistentMemoryEnabled();
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("检查永久记忆设置失败: ") + errorText(e));
+    }
+    co_return false;
 }
 
 QCoro::Task<int> ChatStore::loadChatMetaAndMessagesFromFiles() {
@@ -350,7 +452,7 @@ QCoro::Task<int> ChatStore::loadChatMetaAndMessagesFromFiles() {
     try {
         const QDir dir(m_documents.path() + QStringLiteral("/chats"));
         if (!dir.exists()) co_return 0;
-        auto store = rows();
+        auto store = m_rows;
         for (const QFileInfo& info : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot)) {
             if (!info.fileName().endsWith(QLatin1String(".json"))) continue;
             try {

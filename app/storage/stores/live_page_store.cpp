@@ -18,15 +18,14 @@ const std::vector<std::string> kLivePageColumns = {"id",        "name",       "s
 
 }  // namespace
 
-LivePageStore::LivePageStore(DbService db, QPointer<LivePageStore> announcer, QObject* parent)
-    : QObject(parent), m_db(std::move(db)), m_announcer(std::move(announcer)),
+LivePageStore::LivePageStore(DbService db, QObject* parent)
+    : QObject(parent), m_db(std::move(db)),
       m_notices(this, [this](const QString& id, StoreChanges kinds) { emit livePageChanged(id, kinds); }) {}
 
 LivePageStore::~LivePageStore() = default;
 
 void LivePageStore::announce(const QString& id, StoreChanges kinds) {
-    LivePageStore* target = m_announcer ? m_announcer.data() : this;
-    target->m_notices.note(id, kinds);
+    m_notices.note(id, kinds);
 }
 
 QCoro::Task<void> LivePageStore::saveLivePage(Json row) {

@@ -7,7 +7,6 @@
 
 #include <QCoro/QCoroTask>
 #include <QObject>
-#include <QPointer>
 
 namespace vorel {
 
@@ -16,8 +15,7 @@ namespace vorel {
 class VOREL_EXPORT LivePageStore final : public QObject {
     Q_OBJECT
 public:
-    // `announcer`: as NotebookStore's.
-    explicit LivePageStore(DbService db, QPointer<LivePageStore> announcer = {}, QObject* parent = nullptr);
+    explicit LivePageStore(DbService db, QObject* parent = nullptr);
     ~LivePageStore() override;
 
     // Inserts or updates the row by its `id` (a text); refuses a slug another page has.
@@ -36,7 +34,6 @@ private:
     void announce(const QString& id, StoreChanges kinds);
 
     DbService m_db;
-    QPointer<LivePageStore> m_announcer;
     ChangeNotices<QString> m_notices;
 };
 

@@ -21,15 +21,14 @@ QString headersEntry(const QString& serverId) { return QStringLiteral("mcp_serve
 
 }  // namespace
 
-McpServerStore::McpServerStore(DbService db, SecureStore* secrets, QPointer<McpServerStore> announcer, QObject* parent)
-    : QObject(parent), m_db(std::move(db)), m_secrets(secrets), m_announcer(std::move(announcer)),
+McpServerStore::McpServerStore(DbService db, SecureStore* secrets, QObject* parent)
+    : QObject(parent), m_db(std::move(db)), m_secrets(secrets),
       m_notices(this, [this](const QString& id, StoreChanges kinds) { emit mcpServerChanged(id, kinds); }) {}
 
 McpServerStore::~McpServerStore() = default;
 
 void McpServerStore::announce(const QString& id, StoreChanges kinds) {
-    McpServerStore* target = m_announcer ? m_announcer.data() : this;
-    target->m_notices.note(id, kinds);
+    m_notices.note(id, kinds);
 }
 
 QCoro::Task<Json> McpServerStore::keepHeaderValues(QString id, Json row) {
@@ -134,6 +133,13 @@ QCoro::Task<Json> McpServerStore::getAllMcpServers() {
     if (!rows.is_array()) co_return rows;
     for (Json& row : rows) row = co_await withHeaderValues(std::move(row));
     co_return rows;
+}
+
+QCoro::Task<Json> McpServerStore::getMcpServer(QString id) {
+    auto job = [key = toStd(id)](DbHandle& db) { return Json(db.queryFirst("SELECT * FROM mcp_servers WHERE id = ?", {key})); };
+    Json row = co_await dbdetail::logged("McpServerStore.getMcpServer - 获取MCP服务器失败: ", m_db.run(std::move(job)));
+    if (!row.is_object()) co_return Json();
+    co_return co_await withHeaderValues(std::move(row));
 }
 
 }  // namespace vorel

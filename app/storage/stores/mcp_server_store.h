@@ -7,7 +7,6 @@
 
 #include <QCoro/QCoroTask>
 #include <QObject>
-#include <QPointer>
 
 namespace vorel {
 
@@ -20,10 +19,8 @@ class SecureStore;
 class VOREL_EXPORT McpServerStore final : public QObject {
     Q_OBJECT
 public:
-    // `announcer`: as NotebookStore's. `secrets` may be null: a row with header values is then
-    // refused rather than stored in clear.
-    explicit McpServerStore(DbService db, SecureStore* secrets = nullptr, QPointer<McpServerStore> announcer = {},
-                            QObject* parent = nullptr);
+    // `secrets` may be null: a row with header values is then refused rather than stored in clear.
+    explicit McpServerStore(DbService db, SecureStore* secrets = nullptr, QObject* parent = nullptr);
     ~McpServerStore() override;
 
     // Inserts the whole row, replacing a row of the same id. Throws StorageError when header values
@@ -34,6 +31,8 @@ public:
     [[nodiscard]] QCoro::Task<void> deleteMcpServer(QString id);
     // Newest `created_at` first, header values filled in.
     [[nodiscard]] QCoro::Task<Json> getAllMcpServers();
+    // One row in the same form; null when there is none.
+    [[nodiscard]] QCoro::Task<Json> getMcpServer(QString id);
 
 signals:
     void mcpServerChanged(const QString& id, vorel::StoreChanges kinds);
@@ -47,7 +46,6 @@ private:
 
     DbService m_db;
     SecureStore* m_secrets;
-    QPointer<McpServerStore> m_announcer;
     ChangeNotices<QString> m_notices;
 };
 

@@ -231,15 +231,14 @@ MomentWrite insertMoment(DbHandle& db, const Json& record) {
 
 }  // namespace
 
-MomentStore::MomentStore(DbService db, QPointer<MomentStore> announcer, QObject* parent)
-    : QObject(parent), m_db(std::move(db)), m_announcer(std::move(announcer)),
+MomentStore::MomentStore(DbService db, QObject* parent)
+    : QObject(parent), m_db(std::move(db)),
       m_notices(this, [this](const QString& id, StoreChanges kinds) { emit momentChanged(id, kinds); }) {}
 
 MomentStore::~MomentStore() = default;
 
 void MomentStore::announce(const QString& momentId, StoreChanges kinds) {
-    MomentStore* target = m_announcer ? m_announcer.data() : this;
-    target->m_notices.note(momentId, kinds);
+    m_notices.note(momentId, kinds);
 }
 
 void MomentStore::setMomentLogSink(std::function<void(const QString&)> sink) {
@@ -292,6 +291,14 @@ QCoro::Task<Json> MomentStore::getRoleMoments(QString roleId, int limit, int off
         return momentMaps(
             db, db.query("SELECT * FROM moments WHERE role_id = ? ORDER BY timestamp DESC, rowid DESC LIMIT ? OFFSET ?",
                          values));
+    };
+    co_return co_await m_db.run(std::move(job));
+}
+
+QCoro::Task<Json> MomentStore::getMoment(QString momentId) {
+    auto job = [id = toStd(momentId)](DbHandle& db) {
+        const Json found = momentMaps(db, db.query("SELECT * FROM moments WHERE id = ?", {id}));
+        return found.empty() ? Json() : found[0];
     };
     co_return co_await m_db.run(std::move(job));
 }

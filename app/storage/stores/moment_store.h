@@ -7,7 +7,6 @@
 
 #include <QCoro/QCoroTask>
 #include <QObject>
-#include <QPointer>
 #include <QStringList>
 #include <functional>
 
@@ -18,13 +17,14 @@ namespace vorel {
 class VOREL_EXPORT MomentStore final : public QObject {
     Q_OBJECT
 public:
-    // `announcer`: as NotebookStore's.
-    explicit MomentStore(DbService db, QPointer<MomentStore> announcer = {}, QObject* parent = nullptr);
+    explicit MomentStore(DbService db, QObject* parent = nullptr);
     ~MomentStore() override;
 
     [[nodiscard]] QCoro::Task<void> createMoment(Json record);
     [[nodiscard]] QCoro::Task<Json> getRoleMoments(QString roleId, int limit, int offset);
     [[nodiscard]] QCoro::Task<int> getRoleMomentsCount(QString roleId);
+    // One moment in the form of getRoleMoments; null when there is none.
+    [[nodiscard]] QCoro::Task<Json> getMoment(QString momentId);
     [[nodiscard]] QCoro::Task<void> updateMomentContent(QString momentId, QString content);
     [[nodiscard]] QCoro::Task<void> updateMomentImages(QString momentId, QStringList images);
     [[nodiscard]] QCoro::Task<bool> toggleMomentLike(QString momentId, QString userName);
@@ -54,7 +54,6 @@ private:
     void announce(const QString& momentId, StoreChanges kinds);
 
     DbService m_db;
-    QPointer<MomentStore> m_announcer;
     ChangeNotices<QString> m_notices;
 };
 

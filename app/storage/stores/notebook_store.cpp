@@ -36,8 +36,8 @@ std::optional<double> kvNumericValue(const Json& v) {
 
 }  // namespace
 
-NotebookStore::NotebookStore(DbService db, QPointer<NotebookStore> announcer, QObject* parent)
-    : QObject(parent), m_db(std::move(db)), m_announcer(std::move(announcer)),
+NotebookStore::NotebookStore(DbService db, QObject* parent)
+    : QObject(parent), m_db(std::move(db)),
       m_notices(this, [this](const EntryKey& entry, StoreChanges kinds) {
           emit entryChanged(std::get<0>(entry), std::get<1>(entry), std::get<2>(entry), kinds);
       }) {}
@@ -45,8 +45,7 @@ NotebookStore::NotebookStore(DbService db, QPointer<NotebookStore> announcer, QO
 NotebookStore::~NotebookStore() = default;
 
 void NotebookStore::announce(const EntryKey& entry, StoreChanges kinds) {
-    NotebookStore* target = m_announcer ? m_announcer.data() : this;
-    target->m_notices.note(entry, kinds);
+    m_notices.note(entry, kinds);
 }
 
 QCoro::Task<void> NotebookStore::setKvData(QString chatId, QString category, QString key, QString value) {

@@ -7,7 +7,6 @@
 
 #include <QCoro/QCoroTask>
 #include <QObject>
-#include <QPointer>
 #include <QStringList>
 #include <tuple>
 
@@ -18,9 +17,7 @@ namespace vorel {
 class VOREL_EXPORT NotebookStore final : public QObject {
     Q_OBJECT
 public:
-    // `announcer`: the store whose notices this one's writes go out through (DbService's row
-    // operations run here on their own handle and announce through the process's store).
-    explicit NotebookStore(DbService db, QPointer<NotebookStore> announcer = {}, QObject* parent = nullptr);
+    explicit NotebookStore(DbService db, QObject* parent = nullptr);
     ~NotebookStore() override;
 
     // A null category means "any"; a null condition means none.
@@ -46,7 +43,6 @@ private:
     void announce(const EntryKey& entry, StoreChanges kinds);
 
     DbService m_db;
-    QPointer<NotebookStore> m_announcer;
     ChangeNotices<EntryKey> m_notices;
 };
 

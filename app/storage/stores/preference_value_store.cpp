@@ -275,6 +275,7 @@ bool PreferenceValueStore::getCloudChatSyncEnabled() const {
     return m_prefs.getBool(kCloudChatSyncEnabled).value_or(false);
 }
 void PreferenceValueStore::setCloudChatSyncEnabled(bool enabled) { set(kCloudChatSyncEnabled, enabled); }
+QString PreferenceValueStore::cloudChatSyncEnabledKey() { return kCloudChatSyncEnabled; }
 QString PreferenceValueStore::defaultCloudApiBaseUrl() { return QStringLiteral("https://sync.vorel.app/api"); }
 QString PreferenceValueStore::getCloudApiBaseUrl() const {
     return m_prefs.getString(kCloudApiBaseUrl).value_or(defaultCloudApiBaseUrl());

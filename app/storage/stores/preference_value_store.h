@@ -84,6 +84,8 @@ public:
     void saveShortcutFavorites(const QStringList& favorites);
 
     [[nodiscard]] bool getCloudChatSyncEnabled() const;
+    // The key valueChanged names when the switch changes.
+    [[nodiscard]] static QString cloudChatSyncEnabledKey();
     void setCloudChatSyncEnabled(bool enabled);
     [[nodiscard]] QString getCloudApiBaseUrl() const;
     void setCloudApiBaseUrl(const QString& url);

@@ -20,6 +20,24 @@ std::string storyField(const Json& story, const char* metaKey, const char* topKe
     return toStd(jsonText(story, topKey));
 }
 
+// The summary the list shows of one story file; throws when the file is not a readable story.
+Json storySummary(const QString& path) {
+    const QByteArray bytes = recordfiles::read(path);
+    auto story = parseJson(bytes, kStoryJsonMaxDepth);
+    if (!story) throw StorageError(QStringLiteral("not JSON (or nested too deeply)"));
+    if (!story->is_object()) throw StorageError(QStringLiteral("not a JSON object"));
+    const Json& s = *story;
+    if (const Json* meta = jsonMember(s, "meta"); meta && !meta->is_object())
+        throw StorageError(QStringLiteral("\"meta\" is not an object"));
+    Json summary = Json::object();
+    summary["id"] = toStd(QFileInfo(path).fileName().chopped(5));
+    summary["title"] = storyField(s, "name", "title");
+    summary["author"] = storyField(s, "author", "author");
+    summary["description"] = storyField(s, "detail", "description");
+    summary["content"] = bytes.toStdString();
+    return summary;
+}
+
 }  // namespace
 
 StoryStore::StoryStore(DocumentsFolder documents, QObject* parent)
@@ -42,20 +60,7 @@ QCoro::Task<Json> StoryStore::getStoryConfigs() {
             Json out = Json::array();
             for (const QString& path : recordfiles::jsonFiles(dir)) {
                 try {
-                    const QByteArray bytes = recordfiles::read(path);
-                    auto story = parseJson(bytes, kStoryJsonMaxDepth);
-                    if (!story) throw StorageError(QStringLiteral("not JSON (or nested too deeply)"));
-                    if (!story->is_object()) throw StorageError(QStringLiteral("not a JSON object"));
-                    const Json& s = *story;
-                    if (const Json* meta = jsonMember(s, "meta"); meta && !meta->is_object())
-                        throw StorageError(QStringLiteral("\"meta\" is not an object"));
-                    Json summary = Json::object();
-                    summary["id"] = toStd(QFileInfo(path).fileName().chopped(5));
-                    summary["title"] = storyField(s, "name", "title");
-                    summary["author"] = storyField(s, "author", "author");
-                    summary["description"] = storyField(s, "detail", "description");
-                    summary["content"] = bytes.toStdString();
-                    out.push_back(std::move(summary));
+                    out.push_back(storySummary(path));
                 } catch (const std::exception& e) {
                     logLine(QStringLiteral("Error reading story file ") + path + QStringLiteral(": ") + errorText(e));
                 }
@@ -67,6 +72,21 @@ QCoro::Task<Json> StoryStore::getStoryConfigs() {
         logLine(QStringLiteral("Error getting story configs: ") + errorText(e));
     }
     co_return stories;
+}
+
+QCoro::Task<std::optional<Json>> StoryStore::getStoryConfig(QString id) {
+    try {
+        const auto path = SafePath::child(directory(), id, QStringLiteral(".json"), "story");
+        if (!path) co_return std::nullopt;
+        auto work = recordfiles::offThread([file = *path]() -> std::optional<Json> {
+            if (!QFileInfo::exists(file)) return std::nullopt;
+            return storySummary(file);
+        });
+        co_return co_await std::move(work);
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("Error reading story ") + id + QStringLiteral(": ") + errorText(e));
+    }
+    co_return std::nullopt;
 }
 
 QCoro::Task<QString> StoryStore::addStoryConfig(Json story) {

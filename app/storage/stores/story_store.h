@@ -8,6 +8,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <optional>
 
 namespace vorel {
 
@@ -29,6 +30,8 @@ public:
     // unreadable, not a JSON object (or nested too deeply to handle) or whose `meta` is not an
     // object is skipped.
     [[nodiscard]] QCoro::Task<Json> getStoryConfigs();
+    // The summary of one story in the same form; nothing when it is missing or unreadable.
+    [[nodiscard]] QCoro::Task<std::optional<Json>> getStoryConfig(QString id);
     // Writes `content` ("{}" when absent) under `id`. Returns the id the story was written under
     // (its own, else a fresh clock-made one). Completes when the file holds it; throws otherwise.
     [[nodiscard]] QCoro::Task<QString> addStoryConfig(Json story);

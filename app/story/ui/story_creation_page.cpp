@@ -17,6 +17,7 @@
 #include "core/ui/textarea_with_full_screen.h"
 #include "storage/record_clock.h"
 #include "storage/stores/app_stores.h"
+#include "storage/stores/role_store.h"
 #include "storage/stores/story_store.h"
 #include "story/story_cast.h"
 
@@ -185,8 +186,8 @@ Json StoryCreationPage::buildStoryData(const QString& id, const QString& title, 
     return data;
 }
 
-StoryCreationPage::StoryCreationPage(StorageService storage, std::function<void()> onCreated, QWidget* parent)
-    : QWidget(parent), m_storage(std::move(storage)), m_onCreated(std::move(onCreated)) {
+StoryCreationPage::StoryCreationPage(AppStores& stores, std::function<void()> onCreated, QWidget* parent)
+    : QWidget(parent), m_stores(stores), m_onCreated(std::move(onCreated)) {
     setObjectName(QStringLiteral("appPage"));
     setAttribute(Qt::WA_StyledBackground, true);
     auto* column = new QVBoxLayout(this);
@@ -305,7 +306,7 @@ StoryCreationPage::~StoryCreationPage() = default;
 void StoryCreationPage::initStorageService() {
     if (m_loaded) return;
     try {
-        m_allRoles = m_storage.getRoleConfigs();
+        m_allRoles = m_stores.roles().getRoleConfigs();
         if (!m_allRoles.is_array()) m_allRoles = Json::array();
     } catch (const std::exception& e) {
         ToastUtils::showError(pickText("初始化失败: ", "Initialization failed: ") + errorText(e));
@@ -408,7 +409,7 @@ QCoro::Task<void> StoryCreationPage::createStory() {
     QPointer<StoryCreationPage> self(this);
     setCreating(true);
     try {
-        StoryStore& stories = m_storage.stores().stories();
+        StoryStore& stories = m_stores.stories();
         // An id made from the clock, never one a stored story has: creating must not replace it.
         const QString id = RecordClock::uniqueMillisId([&stories](const QString& c) { return stories.exists(c); });
         const Json data = buildStoryData(id, m_title->text(), m_author->text(), m_description->toPlainText(),
@@ -419,7 +420,7 @@ QCoro::Task<void> StoryCreationPage::createStory() {
         record["author"] = toStd(m_author->text().trimmed());
         record["description"] = toStd(m_description->toPlainText().trimmed());
         record["content"] = toStd(dumpCompact(data));
-        auto adding = m_storage.addStoryConfig(std::move(record));
+        auto adding = m_stores.stories().addStoryConfig(std::move(record));
         co_await std::move(adding);
         if (self) {
             ToastUtils::showInfo(pickText("故事创建成功", "Story creation success"));

@@ -2,7 +2,6 @@
 
 #include "core/json.h"
 #include "platform/vorel_export.h"
-#include "storage/storage_service.h"
 
 #include <QCoro/QCoroTask>
 #include <QWidget>
@@ -17,6 +16,8 @@ class QVBoxLayout;
 
 namespace vorel {
 
+class AppStores;
+
 class FlowLayout;
 class TextareaWithFullScreen;
 
@@ -29,7 +30,7 @@ class VOREL_EXPORT StoryCreationPage final : public QWidget {
 public:
     static constexpr const char* kRoute = "/story_creation";
 
-    StoryCreationPage(StorageService storage, std::function<void()> onCreated, QWidget* parent = nullptr);
+    StoryCreationPage(AppStores& stores, std::function<void()> onCreated, QWidget* parent = nullptr);
     ~StoryCreationPage() override;
 
     // Reads the role library; the form shows once it is there.
@@ -57,7 +58,7 @@ private:
     void refreshSelection();
     void setCreating(bool creating);
 
-    StorageService m_storage;
+    AppStores& m_stores;
     std::function<void()> m_onCreated;
     Json m_allRoles = Json::array();
     Json m_selection = Json::array();

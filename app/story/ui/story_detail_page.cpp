@@ -141,7 +141,7 @@ StoryDetailPage* StoryDetailPage::open(const StoryWiring& wiring, const Json& re
         session = std::move(opened.session);
         fresh = opened.created;
     } else {
-        session = StorySession::create(wiring.storage, record);
+        session = StorySession::create(wiring.stores, record);
     }
     if (fresh)
         if (const auto error = prepare(*session)) {
@@ -423,7 +423,7 @@ void StoryDetailPage::openStoryInfo() {
     args.onSaved = [weak](const Json& saved) {
         if (const auto s = weak.lock()) fireAndForget(s->takeSavedRecord(saved));
     };
-    nav->push(new StoryInfoPage(m_wiring.storage, std::move(args)), QString::fromLatin1(StoryInfoPage::kRoute));
+    nav->push(new StoryInfoPage(m_wiring.stores, std::move(args)), QString::fromLatin1(StoryInfoPage::kRoute));
 }
 
 void StoryDetailPage::exportStory() { fireAndForget(StoryExporter::exportStoryJson(m_session->storyData())); }

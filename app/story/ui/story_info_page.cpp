@@ -19,6 +19,9 @@
 #include "platform/log.h"
 #include "platform/plugin_registry.h"
 #include "platform/url_launcher.h"
+#include "storage/stores/api_config_store.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/role_store.h"
 #include "storage/stores/story_store.h"
 #include "story/story_cast.h"
 #include "story/story_data.h"
@@ -169,8 +172,8 @@ QDialog* pickerDialog(const Json& library, const Json& cast, std::function<void(
 
 }  // namespace
 
-StoryInfoPage::StoryInfoPage(StorageService storage, Args args, QWidget* parent)
-    : QWidget(parent), m_storage(std::move(storage)), m_args(std::move(args)) {
+StoryInfoPage::StoryInfoPage(std::shared_ptr<AppStores> stores, Args args, QWidget* parent)
+    : QWidget(parent), m_stores(std::move(stores)), m_args(std::move(args)) {
     setObjectName(QStringLiteral("appPage"));
     setAttribute(Qt::WA_StyledBackground, true);
     auto* column = new QVBoxLayout(this);
@@ -320,7 +323,7 @@ QCoro::Task<void> StoryInfoPage::initializeServices() {
 
 QCoro::Task<void> StoryInfoPage::loadStoryConfig() {
     QPointer<StoryInfoPage> self(this);
-    const StorageService storage = m_storage;
+    const std::shared_ptr<AppStores> stores = m_stores;
     try {
         if (jsonMember(m_args.record, "content")) {
             const auto content = parseJson(jsonText(m_args.record, "content").toUtf8(), kStoryJsonMaxDepth);
@@ -338,7 +341,7 @@ QCoro::Task<void> StoryInfoPage::loadStoryConfig() {
             }
             if (m_selectedApiId) co_return;
         }
-        auto loading = storage.getDefaultApiConfig();
+        auto loading = stores->apiConfigs().getDefaultApiConfig();
         const Json config = co_await std::move(loading);
         if (self) m_selectedApiId = jsonText(config, "id");
         co_return;
@@ -348,7 +351,7 @@ QCoro::Task<void> StoryInfoPage::loadStoryConfig() {
     if (!self) co_return;
     // Once more, the default configuration alone.
     try {
-        auto loading = storage.getDefaultApiConfig();
+        auto loading = stores->apiConfigs().getDefaultApiConfig();
         const Json config = co_await std::move(loading);
         if (self) m_selectedApiId = jsonText(config, "id");
     } catch (const std::exception& again) {
@@ -358,9 +361,9 @@ QCoro::Task<void> StoryInfoPage::loadStoryConfig() {
 
 QCoro::Task<void> StoryInfoPage::loadApiConfigs() {
     QPointer<StoryInfoPage> self(this);
-    const StorageService storage = m_storage;
+    const std::shared_ptr<AppStores> stores = m_stores;
     try {
-        auto loading = storage.getApiConfigs();
+        auto loading = stores->apiConfigs().getApiConfigs();
         Json configs = co_await std::move(loading);
         if (!self) co_return;
         m_apiConfigs = configs.is_array() ? std::move(configs) : Json::array();
@@ -372,7 +375,7 @@ QCoro::Task<void> StoryInfoPage::loadApiConfigs() {
 
 void StoryInfoPage::loadAllRoleConfigs() {
     try {
-        const Json roles = m_storage.getRoleConfigs();
+        const Json roles = m_stores->roles().getRoleConfigs();
         m_roleLibrary = roles.is_array() ? roles : Json::array();
     } catch (const std::exception& e) {
         logLine(QStringLiteral("加载角色配置失败: ") + errorText(e));
@@ -723,10 +726,10 @@ QCoro::Task<void> StoryInfoPage::saveAllSettings() {
     try {
         std::optional<Json> current = m_args.currentRecord ? m_args.currentRecord() : std::nullopt;
         const Json saved = buildSavedRecord(current ? *current : m_args.record);
-        StorageService storage = m_storage;
+        const std::shared_ptr<AppStores> stores = m_stores;
         // The opener takes the stored record up even when this page was closed meanwhile.
         const auto onSaved = m_args.onSaved;
-        auto adding = storage.addStoryConfig(saved);
+        auto adding = stores->stories().addStoryConfig(saved);
         co_await std::move(adding);
         if (onSaved) onSaved(saved);
         if (!self) co_return;

@@ -3,11 +3,11 @@
 #include "core/completer.h"
 #include "core/json.h"
 #include "platform/vorel_export.h"
-#include "storage/storage_service.h"
 
 #include <QCoro/QCoroTask>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QLabel;
@@ -17,6 +17,8 @@ class QPushButton;
 class QVBoxLayout;
 
 namespace vorel {
+
+class AppStores;
 
 class EnhancedSlider;
 class FlowLayout;
@@ -44,7 +46,7 @@ public:
         std::function<void(const Json& saved)> onSaved;
     };
 
-    StoryInfoPage(StorageService storage, Args args, QWidget* parent = nullptr);
+    StoryInfoPage(std::shared_ptr<AppStores> stores, Args args, QWidget* parent = nullptr);
     ~StoryInfoPage() override;
 
     // Reads, in turn, the API choice and context count, the API configurations, the role library
@@ -82,7 +84,7 @@ private:
     void rebuildApis();
     QWidget* buildCastCard(int index);
 
-    StorageService m_storage;
+    std::shared_ptr<AppStores> m_stores;
     Args m_args;
     bool m_initialised = false;
     Completer<bool> m_loaded;

@@ -17,6 +17,7 @@
 #include "core/ui/qr_scan_page.h"
 #include "core/ui/swipe_gesture.h"
 #include "storage/stores/app_stores.h"
+#include "storage/stores/story_store.h"
 #include "story/story_importer.h"
 #include "story/story_session.h"
 #include "story/story_session_registry.h"
@@ -158,10 +159,6 @@ QPointer<StoryListPage>& StoryListPage::pageKey() {
     return key;
 }
 
-void StoryListPage::refreshTab() {
-    if (QPointer<StoryListPage> page = pageKey()) fireAndForget(page->initStorageService());
-}
-
 Json StoryListPage::sortStories(Json stories) {
     if (!stories.is_array()) return Json::array();
     std::stable_sort(stories.begin(), stories.end(), [](const Json& a, const Json& b) {
@@ -289,6 +286,11 @@ StoryListPage::StoryListPage(StoryWiring wiring, QWidget* parent)
                 [this](const QString&, const Json& record) { replaceRecord(record, false); });
     }
 
+    // A story written anywhere (an import, a restore, another page) shows as it is stored.
+    connect(&m_wiring.stores->stories(), &StoryStore::storyChanged, this, [this](const QString& id, StoreChanges kinds) {
+        fireAndForget(followStory(id, kinds));
+    });
+
     StoryImporterHooks hooks;
     hooks.isLoaded = [this] { return m_loaded; };
     hooks.reload = [this] { return initStorageService(); };
@@ -296,7 +298,7 @@ StoryListPage::StoryListPage(StoryWiring wiring, QWidget* parent)
         return StoryDuplicateDialog::ask(AppNavigator::navigatorKey(), std::move(existing), std::move(incoming));
     };
     hooks.scanLink = [] { return QRScanPage::scan(AppNavigator::navigatorKey()); };
-    m_importer = std::make_unique<StoryImporter>(m_wiring.storage.stores().stories(), std::move(hooks));
+    m_importer = std::make_unique<StoryImporter>(m_wiring.stores->stories(), std::move(hooks));
 
     rebuild();
     fireAndForget(initStorageService());
@@ -315,7 +317,7 @@ void StoryListPage::keyPressEvent(QKeyEvent* event) {
 QCoro::Task<void> StoryListPage::initStorageService() {
     QPointer<StoryListPage> self(this);
     const quint64 token = ++m_loadToken;
-    auto listing = m_wiring.storage.getStoryConfigs();
+    auto listing = m_wiring.stores->stories().getStoryConfigs();
     Json records = co_await std::move(listing);
     // A newer load started meanwhile: it reads the files later and so knows more.
     if (!self || token != m_loadToken) co_return;
@@ -359,6 +361,36 @@ std::optional<Json> StoryListPage::recordOf(const QString& id) const {
     const int at = indexOf(id);
     if (at < 0) return std::nullopt;
     return m_stories[size_t(at)];
+}
+
+QCoro::Task<void> StoryListPage::followStory(QString id, StoreChanges kinds) {
+    if (!m_loaded) co_return;
+    // An open story's session has its record already (recordChanged); reading its file again on
+    // every line it reveals would be wasted.
+    if (!(kinds & StoreChange::Removed) && m_wiring.sessions && m_wiring.sessions->find(id) && indexOf(id) >= 0)
+        co_return;
+    QPointer<StoryListPage> self(this);
+    const quint64 token = m_loadToken;
+    std::optional<Json> stored;
+    if (!(kinds & StoreChange::Removed) || m_wiring.stores->stories().exists(id)) {
+        auto reading = m_wiring.stores->stories().getStoryConfig(id);
+        stored = co_await std::move(reading);
+    }
+    // A whole load started meanwhile reads the file itself.
+    if (!self || token != m_loadToken) co_return;
+    const int at = indexOf(id);
+    if (stored) {
+        if (at >= 0 && m_stories[size_t(at)] == *stored) co_return;
+        if (at >= 0)
+            m_stories[size_t(at)] = std::move(*stored);
+        else
+            m_stories.push_back(std::move(*stored));
+        m_stories = sortStories(std::move(m_stories));
+    } else {
+        if (at < 0) co_return;
+        m_stories.erase(m_stories.begin() + at);
+    }
+    rebuild();
 }
 
 void StoryListPage::replaceRecord(const Json& record, bool redraw) {
@@ -434,11 +466,14 @@ QCoro::Task<bool> StoryListPage::deleteStory(QString id) {
         co_return false;
     }
     try {
-        auto deleting = m_wiring.storage.deleteStoryConfig(m_stories[size_t(at)]);
+        auto deleting = m_wiring.stores->stories().deleteStoryConfig(m_stories[size_t(at)]);
         co_await std::move(deleting);
         if (!self) co_return true;
-        auto reloading = initStorageService();
-        co_await std::move(reloading);
+        // Gone from the list at once; the store's notice then finds nothing more to do.
+        if (const int now = indexOf(id); now >= 0) {
+            m_stories.erase(m_stories.begin() + now);
+            rebuild();
+        }
     } catch (const std::exception& e) {
         if (self) ToastUtils::showError(pickText("删除故事失败: ", "Delete story failed: ") + errorText(e));
         co_return false;
@@ -464,7 +499,7 @@ void StoryListPage::openStorySettings(const QString& id) {
             if (const auto live = sessions->find(jsonText(saved, "id"))) fireAndForget(live->takeSavedRecord(saved));
         if (self) self->replaceRecord(saved, true);
     };
-    nav->push(new StoryInfoPage(m_wiring.storage, std::move(args)), QString::fromLatin1(StoryInfoPage::kRoute));
+    nav->push(new StoryInfoPage(m_wiring.stores, std::move(args)), QString::fromLatin1(StoryInfoPage::kRoute));
 }
 
 void StoryListPage::openStory(const QString& id) {
@@ -524,7 +559,7 @@ void StoryListPage::showStoryCreation() {
     AppNavigator* nav = AppNavigator::navigatorKey();
     if (!nav) return;
     QPointer<StoryListPage> self(this);
-    nav->push(new StoryCreationPage(m_wiring.storage,
+    nav->push(new StoryCreationPage(*m_wiring.stores,
                                     [self] {
                                         if (self) fireAndForget(self->initStorageService());
                                     }),

@@ -2,6 +2,7 @@
 
 #include "core/json.h"
 #include "platform/vorel_export.h"
+#include "storage/stores/store_change.h"
 #include "story/ui/story_wiring.h"
 
 #include <QCoro/QCoroTask>
@@ -33,8 +34,6 @@ public:
 
     // The live list the Story tab built, if any.
     static QPointer<StoryListPage>& pageKey();
-    // Reloads the live list (entering the Story tab from another tab).
-    static void refreshTab();
 
     // Reads every story file again and shows them sorted.
     QCoro::Task<void> initStorageService();
@@ -74,6 +73,8 @@ protected:
 private:
     void rebuild();
     void replaceRecord(const Json& record, bool redraw);
+    // One story the store announced: its card shows it as stored now (or goes).
+    [[nodiscard]] QCoro::Task<void> followStory(QString id, StoreChanges kinds);
     [[nodiscard]] int indexOf(const QString& id) const;
     // The newest record of a story: its live session's, else the list's own.
     [[nodiscard]] std::optional<Json> recordOf(const QString& id) const;

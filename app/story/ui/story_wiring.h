@@ -1,15 +1,16 @@
 #pragma once
 
-#include "storage/storage_service.h"
+#include <memory>
 
 namespace vorel {
 
+class AppStores;
 class StorySessionRegistry;
 
-// What the story screens are built with, handed on by the composition root: the world's record
-// store and the stories open in it.
+// What the story screens are built with, handed on by the composition root: the world's stores
+// (held by the sessions a story's generation keeps running) and the stories open in it.
 struct StoryWiring {
-    StorageService storage;
+    std::shared_ptr<AppStores> stores;
     StorySessionRegistry* sessions = nullptr;
 };
 

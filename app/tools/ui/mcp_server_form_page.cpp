@@ -13,7 +13,7 @@
 #include "core/ui/plain_text.h"
 #include "core/ui/toggle_switch.h"
 #include "storage/record_clock.h"
-#include "storage/storage_service.h"
+#include "storage/stores/mcp_server_store.h"
 #include "tools/mcp/mcp_client.h"
 
 #include <QAction>
@@ -91,8 +91,8 @@ Json McpServerTestResult::toJson() const {
     return j;
 }
 
-McpServerFormPage::McpServerFormPage(StorageService storage, std::optional<McpServerConfig> server, QWidget* parent)
-    : QWidget(parent), m_storage(std::move(storage)), m_server(std::move(server)) {
+McpServerFormPage::McpServerFormPage(McpServerStore& servers, std::optional<McpServerConfig> server, QWidget* parent)
+    : QWidget(parent), m_servers(servers), m_server(std::move(server)) {
     setObjectName(QStringLiteral("appPage"));
     auto* column = new QVBoxLayout(this);
     auto* bar = new PageTitleBar(isEditing() ? pickText("编辑服务器", "Edit MCP Server")
@@ -323,14 +323,14 @@ QCoro::Task<void> McpServerFormPage::saveServer() {
     record.headers = headers;
     record.isActive = m_active->isChecked();
     record.updatedAt = now;
-    StorageService storage = m_storage;
+    McpServerStore& servers = m_servers;
     const bool editing = isEditing();
     try {
         if (editing) {
-            auto writing = storage.updateMcpServer(record.id, record.toRow());
+            auto writing = servers.updateMcpServer(record.id, record.toRow());
             co_await std::move(writing);
         } else {
-            auto writing = storage.insertMcpServer(record.toRow());
+            auto writing = servers.insertMcpServer(record.toRow());
             co_await std::move(writing);
         }
         if (!self) co_return;

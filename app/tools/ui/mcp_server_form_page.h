@@ -1,7 +1,6 @@
 #pragma once
 
 #include "platform/vorel_export.h"
-#include "storage/storage_service.h"
 #include "tools/mcp/mcp_server_config.h"
 
 #include <QCoro/QCoroTask>
@@ -17,6 +16,8 @@ class QToolButton;
 class QVBoxLayout;
 
 namespace vorel {
+
+class McpServerStore;
 
 
 class ToggleSwitch;
@@ -43,7 +44,7 @@ public:
     // How long the connection test waits for the tool list.
     static constexpr int kTestTimeLimitMs = 10000;
 
-    McpServerFormPage(StorageService storage, std::optional<McpServerConfig> server, QWidget* parent = nullptr);
+    McpServerFormPage(McpServerStore& servers, std::optional<McpServerConfig> server, QWidget* parent = nullptr);
     ~McpServerFormPage() override;
 
     [[nodiscard]] bool isEditing() const { return m_server.has_value(); }
@@ -68,7 +69,7 @@ private:
     [[nodiscard]] bool validate();
     QCoro::Task<void> showImportDialog();
 
-    StorageService m_storage;
+    McpServerStore& m_servers;
     std::optional<McpServerConfig> m_server;
     McpHeaders m_headers;
     bool m_saving = false;

@@ -14,6 +14,7 @@
 #include "core/ui/swipe_row.h"
 #include "core/ui/toggle_switch.h"
 #include "platform/log.h"
+#include "storage/stores/mcp_server_store.h"
 #include "tools/ui/mcp_server_form_page.h"
 
 #include <QHBoxLayout>
@@ -25,10 +26,12 @@
 #include <QStackedLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <optional>
 
 namespace vorel {
 
-McpServerPage::McpServerPage(StorageService storage, QWidget* parent) : QWidget(parent), m_storage(std::move(storage)) {
+McpServerPage::McpServerPage(McpServerStore& store, QWidget* parent) : QWidget(parent), m_store(store) {
     setObjectName(QStringLiteral("appPage"));
     m_stack = new QStackedLayout(this);
 
@@ -59,18 +62,51 @@ McpServerPage::McpServerPage(StorageService storage, QWidget* parent) : QWidget(
     m_stack->addWidget(main);
     m_stack->setCurrentIndex(0);
 
+    connect(&m_store, &McpServerStore::mcpServerChanged, this,
+            [this](const QString& id) { fireAndForget(followServer(id)); });
     fireAndForget(loadServers());
 }
 
 McpServerPage::~McpServerPage() = default;
 
+QCoro::Task<void> McpServerPage::followServer(QString id) {
+    if (m_loading) co_return;  // the load under way reads it
+    QPointer<McpServerPage> self(this);
+    McpServerStore& store = m_store;
+    std::optional<McpServerConfig> stored;
+    try {
+        auto reading = store.getMcpServer(id);
+        const Json row = co_await std::move(reading);
+        if (row.is_object()) stored = McpServerConfig::fromRow(row);
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("McpServerPage - 加载服务器失败: ") + errorText(e));
+        co_return;
+    }
+    if (!self) co_return;
+    const auto at = std::find_if(m_servers.begin(), m_servers.end(),
+                                 [&id](const McpServerConfig& server) { return server.id == id; });
+    if (stored) {
+        if (at != m_servers.end())
+            *at = std::move(*stored);
+        else
+            m_servers.append(std::move(*stored));
+        // The store's order: the newest first.
+        std::stable_sort(m_servers.begin(), m_servers.end(),
+                         [](const McpServerConfig& a, const McpServerConfig& b) { return a.createdAt > b.createdAt; });
+    } else {
+        if (at == m_servers.end()) co_return;
+        m_servers.erase(at);
+    }
+    rebuild();
+}
+
 QCoro::Task<void> McpServerPage::loadServers() {
     QPointer<McpServerPage> self(this);
-    StorageService storage = m_storage;
+    McpServerStore& store = m_store;
     QList<McpServerConfig> read;
     bool changed = false;
     try {
-        auto reading = storage.getAllMcpServers();
+        auto reading = store.getAllMcpServers();
         const Json rows = co_await std::move(reading);
         changed = true;
         read = McpServerConfig::fromRows(rows, &read);
@@ -161,10 +197,10 @@ QWidget* McpServerPage::serverCard(const McpServerConfig& server) {
 
 QCoro::Task<void> McpServerPage::toggleServerActive(McpServerConfig server) {
     QPointer<McpServerPage> self(this);
-    StorageService storage = m_storage;
+    McpServerStore& store = m_store;
     const McpServerConfig updated = server.copyWith({}, {}, {}, !server.isActive, QDateTime::currentDateTime());
     try {
-        auto writing = storage.updateMcpServer(updated.id, updated.toRow());
+        auto writing = store.updateMcpServer(updated.id, updated.toRow());
         co_await std::move(writing);
         if (!self) co_return;
         for (McpServerConfig& s : m_servers)
@@ -194,9 +230,9 @@ QCoro::Task<bool> McpServerPage::deleteServer(McpServerConfig server) {
     auto asking = ConfirmWordDialog::ask(AppNavigator::of(this), QStringLiteral("delete"), texts);
     const bool confirmed = co_await std::move(asking);
     if (!self || !confirmed) co_return false;
-    StorageService storage = m_storage;
+    McpServerStore& store = m_store;
     try {
-        auto deleting = storage.deleteMcpServer(server.id);
+        auto deleting = store.deleteMcpServer(server.id);
         co_await std::move(deleting);
     } catch (const std::exception& e) {
         if (self) ToastUtils::showError(pickText("删除失败: ", "Delete failed: ") + errorText(e));
@@ -209,22 +245,20 @@ QCoro::Task<bool> McpServerPage::deleteServer(McpServerConfig server) {
     co_return true;
 }
 
-QCoro::Task<void> McpServerPage::navigateToAddServer() {
-    QPointer<McpServerPage> self(this);
+QCoro::Task<void> McpServerPage::showForm(QWidget* form) {
     AppNavigator* nav = AppNavigator::of(this);
-    if (!nav) co_return;
-    auto pushing = nav->pushForResult(new McpServerFormPage(m_storage, std::nullopt));
-    const QVariant result = co_await std::move(pushing);
-    if (self && result.toBool()) co_await loadServers();
+    if (!nav) {
+        delete form;
+        co_return;
+    }
+    auto pushing = nav->pushForResult(form);
+    co_await std::move(pushing);
 }
 
+QCoro::Task<void> McpServerPage::navigateToAddServer() { co_await showForm(new McpServerFormPage(m_store, std::nullopt)); }
+
 QCoro::Task<void> McpServerPage::navigateToEditServer(McpServerConfig server) {
-    QPointer<McpServerPage> self(this);
-    AppNavigator* nav = AppNavigator::of(this);
-    if (!nav) co_return;
-    auto pushing = nav->pushForResult(new McpServerFormPage(m_storage, std::move(server)));
-    const QVariant result = co_await std::move(pushing);
-    if (self && result.toBool()) co_await loadServers();
+    co_await showForm(new McpServerFormPage(m_store, std::move(server)));
 }
 
 }  // namespace vorel

@@ -7,6 +7,9 @@
 #include "core/l10n.h"
 #include "core/ui/page_title_bar.h"
 #include "core/ui/painted_icon.h"
+#include "storage/stores/api_config_store.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/mcp_server_store.h"
 #include "tools/mcp/mcp_client.h"
 #include "tools/tool_service.h"
 
@@ -189,10 +192,10 @@ QCoro::Task<void> ToolTestPage::initializeService() {
     try {
         const std::shared_ptr<ToolService> tools = m_deps.tools;
         if (!tools) throw std::runtime_error("ToolService is not available");
-        StorageService storage = m_deps.storage;
+        const std::shared_ptr<AppStores> stores = m_deps.stores;
         const QString chatId = m_chatId;
         // The chat record carries its API configuration without keys.
-        auto keyed = storage.withApiKeys(m_api);
+        auto keyed = stores->apiConfigs().withApiKeys(m_api);
         const Json api = co_await std::move(keyed);
         auto listing = tools->getChatBasicTools(chatId);
         AgentToolList basic = co_await std::move(listing);
@@ -244,8 +247,8 @@ QCoro::Task<void> ToolTestPage::initializeMcpTools(Json api) {
     QPointer<ToolTestPage> self(this);
     addLog(pickText("🔌 初始化 MCP 工具...", "🔌 Init MCP tools..."));
     try {
-        StorageService storage = m_deps.storage;
-        auto reading = storage.getAllMcpServers();
+        const std::shared_ptr<AppStores> stores = m_deps.stores;
+        auto reading = stores->mcpServers().getAllMcpServers();
         const Json rows = co_await std::move(reading);
         if (!self) co_return;
         QList<McpServerConfig> active;

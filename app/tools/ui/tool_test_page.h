@@ -5,7 +5,6 @@
 #include "core/completer.h"
 #include "core/json.h"
 #include "platform/vorel_export.h"
-#include "storage/storage_service.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -24,6 +23,8 @@ class QVBoxLayout;
 
 namespace vorel {
 
+class AppStores;
+
 class AgentService;
 class McpClient;
 class ToolService;
@@ -37,7 +38,7 @@ class VOREL_EXPORT ToolTestPage final : public QWidget {
 public:
     struct Deps {
         std::shared_ptr<ToolService> tools;
-        StorageService storage;
+        std::shared_ptr<AppStores> stores;
         // The time of day of log lines (the system clock when unset).
         std::function<QDateTime()> clock;
         int mcpTimeLimitMs = 10000;

@@ -14,6 +14,8 @@
 #include "prompt/role_talk_filter.h"
 #include "prompt/think_tag_filter.h"
 #include "storage/path_utils.h"
+#include "storage/stores/api_config_store.h"
+#include "storage/stores/app_stores.h"
 #include "voice/audio_service.h"
 #include "voice/tts_service.h"
 #include "voice/voice_call_context.h"
@@ -88,7 +90,7 @@ VoiceCallPage::VoiceCallPage(Setup setup, QWidget* parent)
       m_audio(m_setup.audio ? *m_setup.audio : AudioService::instance()), m_tts(TtsService::create()),
       m_recognition(std::make_unique<VoiceRecognitionService>()), m_chat(std::make_unique<ChatService>()) {
     setObjectName(QStringLiteral("voiceCallPage"));
-    m_context = std::make_unique<VoiceCallContext>(m_setup.chatRecord, m_setup.apiConfig, m_setup.storage);
+    m_context = std::make_unique<VoiceCallContext>(m_setup.chatRecord, m_setup.apiConfig, m_setup.stores);
     try {
         m_context->loadChatConfigs();
         m_context->initializeKnowledgeSettings();
@@ -139,7 +141,7 @@ QCoro::Task<Json> VoiceCallPage::api() {
         const auto alive = m_alive;
         Json filled = m_setup.apiConfig;
         try {
-            auto reading = m_setup.storage.withApiKeys(m_setup.apiConfig);
+            auto reading = m_setup.stores->apiConfigs().withApiKeys(m_setup.apiConfig);
             filled = co_await std::move(reading);
         } catch (const std::exception& e) {
             logLine(QStringLiteral("VoiceCall - the API keys could not be read: ") + errorText(e));

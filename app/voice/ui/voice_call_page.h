@@ -2,7 +2,6 @@
 
 #include "core/json.h"
 #include "platform/vorel_export.h"
-#include "storage/storage_service.h"
 #include "voice/silero_vad.h"
 #include "voice/voice_clock.h"
 
@@ -17,6 +16,8 @@ class QToolButton;
 class QVariantAnimation;
 
 namespace vorel {
+
+class AppStores;
 
 class AudioService;
 class AvatarWidget;
@@ -38,7 +39,7 @@ public:
         Json chatRecord;
         // The record's API configuration; its keys are filled in from the store before first use.
         Json apiConfig;
-        StorageService storage;
+        std::shared_ptr<AppStores> stores;
         std::shared_ptr<VoiceClock> clock = VoiceClock::system();
         // Makes the detector (throws when it cannot); the real one unless a test sets another.
         std::function<std::unique_ptr<SileroVad>()> makeDetector = [] { return SileroVad::create(); };

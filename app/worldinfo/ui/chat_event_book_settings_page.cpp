@@ -15,6 +15,8 @@
 #include "core/ui/toggle_switch.h"
 #include "platform/log.h"
 #include "prompt/event_progress.h"
+#include "storage/stores/chat_store.h"
+#include "storage/stores/event_book_store.h"
 #include "worldinfo/chat_event_data.h"
 #include "worldinfo/event_book.h"
 #include "worldinfo/event_book_event.h"
@@ -77,9 +79,8 @@ QWidget* switchRow(const QString& text, const QString& subtitle, bool on, bool c
 }  // namespace
 
 ChatEventBookSettingsPage::ChatEventBookSettingsPage(Json chatRecord, EventBookStore& books, ChatStore& chats,
-                                                     std::shared_ptr<ChatMetaManager> chatList, QWidget* parent)
-    : QWidget(parent),
-      m_data(std::make_shared<ChatEventData>(books, chats, std::move(chatRecord), std::move(chatList))) {
+                                                     QWidget* parent)
+    : QWidget(parent), m_data(std::make_shared<ChatEventData>(books, chats, std::move(chatRecord))) {
     setObjectName(QStringLiteral("appPage"));
     setAttribute(Qt::WA_StyledBackground, true);
     auto* column = new QVBoxLayout(this);

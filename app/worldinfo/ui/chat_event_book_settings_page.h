@@ -18,7 +18,6 @@ class QVBoxLayout;
 namespace vorel {
 
 class ChatEventData;
-class ChatMetaManager;
 class ChatStore;
 class EventBookStore;
 class PageTitleBar;
@@ -31,9 +30,7 @@ class PageTitleBar;
 class VOREL_EXPORT ChatEventBookSettingsPage final : public QWidget {
     Q_OBJECT
 public:
-    // `chatList`, when given, follows each store so the chat lists show the new state.
-    ChatEventBookSettingsPage(Json chatRecord, EventBookStore& books, ChatStore& chats,
-                              std::shared_ptr<ChatMetaManager> chatList = nullptr, QWidget* parent = nullptr);
+    ChatEventBookSettingsPage(Json chatRecord, EventBookStore& books, ChatStore& chats, QWidget* parent = nullptr);
     ~ChatEventBookSettingsPage() override;
 
     [[nodiscard]] const ChatEventData& data() const { return *m_data; }

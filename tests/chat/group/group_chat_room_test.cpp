@@ -1,5 +1,8 @@
 #include "chat/group/group_chat_room.h"
 #include "storage/message_manager_registry.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/chat_store.h"
+#include "storage/stores/preference_value_store.h"
 #include "support/ai_test_support.h"
 #include "support/turn_fixture.h"
 
@@ -24,7 +27,7 @@ protected:
     void SetUp() override {
         AppTest::SetUp();
         rows = std::make_shared<test::RecordingRowStore>(env->documentsPath() + "/vorel_test.db");
-        ChatRowStore::setShared(rows);
+        env->useChatRows(rows);
         toastHost = std::make_unique<QWidget>();
         ToastUtils::setPresenter(new ToastMessenger(toastHost.get()));
         ToastUtils::clearSnackBars();
@@ -36,7 +39,6 @@ protected:
         closeRoom();
         EXPECT_TRUE(test::waitForDetachedWork());
         toastHost.reset();
-        ChatRowStore::setShared(std::make_shared<DbChatRowStore>());
         AppTest::TearDown();
     }
 
@@ -47,7 +49,7 @@ protected:
                       {"id": "r3", "name": "Cleo"}],
             "api": {"id": "api1", "name": "Test", "chatModel": "m1"}})");
         for (auto it = extra.begin(); it != extra.end(); ++it) record[it.key()] = it.value();
-        QCoro::waitFor(StorageService().saveChatMetaData(record));
+        QCoro::waitFor(env->stores().chats().saveChatMetaData(record));
         room = std::make_shared<GroupChatRoom>(record, env->chat());
         room->setServiceBuilder([s = service](const Json&) -> std::shared_ptr<AIService> { return s; });
         room->setChinese(false);
@@ -259,7 +261,7 @@ TEST_F(GroupRoomTest, RecordDefaultsBudgetsAndSettings) {
     room->chooseApi(Json{{"id", "api2"}, {"name", "Other"}, {"apiKey", "sk-secret"}, {"chatModel", "m2"}});
     room->chooseMask(Json{{"id", "m1"}, {"name", "Max"}});
     QCoro::waitFor(room->saveSettings({3.0, 0.7, false, QStringLiteral("  be brief  ")}));
-    const Json saved = QCoro::waitFor(StorageService().getChatRecord(QStringLiteral("g3"), false));
+    const Json saved = QCoro::waitFor(env->stores().chats().getChatRecord(QStringLiteral("g3"), false));
     EXPECT_DOUBLE_EQ(saved.value("background_blur", 0.0), 3.0);
     EXPECT_DOUBLE_EQ(saved.value("background_opacity", 0.0), 0.7);
     EXPECT_EQ(saved.value("enable_streaming", true), false);
@@ -270,8 +272,8 @@ TEST_F(GroupRoomTest, RecordDefaultsBudgetsAndSettings) {
     EXPECT_EQ(jsonText(saved["mask"], "name"), QStringLiteral("Max"));
 
     room->saveHistorySettings(5, 5000);
-    EXPECT_EQ(StorageService().getGroupChatHistoryCount(), 5);
-    EXPECT_EQ(StorageService().getGroupChatMaxTokens(), 5000);
+    EXPECT_EQ(env->stores().preferences().getGroupChatHistoryCount(), 5);
+    EXPECT_EQ(env->stores().preferences().getGroupChatMaxTokens(), 5000);
 }
 
 TEST_F(GroupRoomTest, EditDeleteAndResetKeepTheRecord) {
@@ -287,12 +289,12 @@ TEST_F(GroupRoomTest, EditDeleteAndResetKeepTheRecord) {
     EXPECT_EQ(jsonText(room->record(), "last_message"), QStringLiteral("@Anna hi"));
     QCoro::waitFor(room->resetMessages());
     EXPECT_TRUE(stored().empty());
-    const Json saved = QCoro::waitFor(StorageService().getChatRecord(QStringLiteral("g1"), false));
+    const Json saved = QCoro::waitFor(env->stores().chats().getChatRecord(QStringLiteral("g1"), false));
     EXPECT_EQ(saved["roles"].size(), 3u);
 }
 
 TEST_F(GroupRoomTest, OlderPagesComeBeforeTheWindow) {
-    StorageService().setChatMessagePageSize(50);
+    env->stores().preferences().setChatMessagePageSize(50);
     open();
     for (int i = 0; i < 120; ++i)
         QCoro::waitFor(room->manager().addMessage(

@@ -1,6 +1,9 @@
 #include "ai/agent/agent_service.h"
 #include "chat/session/chat_session_registry.h"
 #include "storage/message_manager_registry.h"
+#include "storage/stores/api_config_store.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/chat_store.h"
 #include "support/agent_wire.h"
 #include "support/ai_test_support.h"
 #include "support/loopback_http_server.h"
@@ -25,7 +28,6 @@ class HeadlessSessionTest : public test::AppTest {
 protected:
     void SetUp() override {
         AppTest::SetUp();
-        ChatRowStore::setShared(std::make_shared<DbChatRowStore>());
         ToastUtils::clearSnackBars();
         registry = std::make_shared<ChatSessionRegistry>(env->chat());
         server.setHandler([this](const Server::Request& request) {
@@ -34,17 +36,17 @@ protected:
             response.pauseMs = pauseMs;
             return response;
         });
-        StorageService storage;
+        AppStores& storage = env->stores();
         const Json api = {{"id", "api1"},        {"name", "Loop"},
                           {"apiSpec", "openai"}, {"apiBaseUrl", toStd(server.url("/v1"))},
                           {"apiKey", "sk-kept"}, {"chatModel", "m1"}};
-        ASSERT_TRUE(QCoro::waitFor(storage.saveApiConfigs(Json::array({api}))));
+        ASSERT_TRUE(QCoro::waitFor(storage.apiConfigs().saveApiConfigs(Json::array({api}))));
         record = {{"id", "walk"},
                   {"title", "A walk"},
                   {"created_at", "2024-05-01T10:00:00.000"},
                   {"updated_at", "2024-05-01T10:00:00.000"},
-                  {"api", StorageService::withoutApiKeys(QCoro::waitFor(storage.getApiConfigs())[0])}};
-        QCoro::waitFor(storage.saveChatMetaData(record));
+                  {"api", ApiConfigStore::withoutApiKeys(QCoro::waitFor(storage.apiConfigs().getApiConfigs())[0])}};
+        QCoro::waitFor(storage.chats().saveChatMetaData(record));
     }
     void TearDown() override {
         registry.reset();
@@ -86,7 +88,7 @@ TEST_F(HeadlessSessionTest, RunsAWholeTurnWithNoPage) {
     const Json body = parseJson(server.lastRequest().body).value_or(Json());
     EXPECT_EQ(body["messages"].back()["content"], "Where to?");
 
-    const Json stored = QCoro::waitFor(StorageService().getChatMessages("walk"));
+    const Json stored = QCoro::waitFor(env->stores().chats().getChatMessages("walk"));
     ASSERT_EQ(stored.size(), 2u);
     EXPECT_EQ(jsonText(stored[0], "content"), "Where to?");
     EXPECT_EQ(jsonText(stored[1], "content"), "The road is long.");
@@ -116,7 +118,7 @@ TEST_F(HeadlessSessionTest, ASessionGoesWhenNobodyHoldsItAndNothingRuns) {
     ASSERT_TRUE(test::waitUntil([&] { return weak.expired(); }));
     EXPECT_EQ(registry->find("walk"), nullptr);
     EXPECT_EQ(env->messages().existing("walk"), nullptr);
-    const Json stored = QCoro::waitFor(StorageService().getChatMessages("walk"));
+    const Json stored = QCoro::waitFor(env->stores().chats().getChatMessages("walk"));
     ASSERT_EQ(stored.size(), 2u);
     EXPECT_EQ(jsonText(stored[1], "content"), "The road is long.");
 }
@@ -129,7 +131,6 @@ class AgentSessionTest : public test::AppTest {
 protected:
     void SetUp() override {
         AppTest::SetUp();
-        ChatRowStore::setShared(std::make_shared<DbChatRowStore>());
         tools = std::make_shared<ToolService>(env->chat().stores);
         registry = std::make_shared<ChatSessionRegistry>(env->chat(), ChatToolsWiring{tools, {}});
         server.setHandler([this](const Server::Request&) {
@@ -139,17 +140,17 @@ protected:
                                9);
             return SSE_CUT(test::openAITextTurn(QStringLiteral("15 × 27 = 405")), 4);
         });
-        StorageService storage;
+        AppStores& storage = env->stores();
         const Json api = {{"id", "api1"},         {"name", "Agent"},
                           {"apiSpec", "openai"},  {"apiBaseUrl", toStd(server.url("/v1"))},
                           {"apiKey", "sk-agent"}, {"chatModel", "m1"},
                           {"agentMode", "true"},  {"visionModel", "v1"}};
-        ASSERT_TRUE(QCoro::waitFor(storage.saveApiConfigs(Json::array({api}))));
+        ASSERT_TRUE(QCoro::waitFor(storage.apiConfigs().saveApiConfigs(Json::array({api}))));
         record = {{"id", "calc"},
                   {"title", "Sums"},
                   {"enabled_tools", {{"calculator", true}, {"scrape_webpage", false}}},
-                  {"api", StorageService::withoutApiKeys(QCoro::waitFor(storage.getApiConfigs())[0])}};
-        QCoro::waitFor(storage.saveChatMetaData(record));
+                  {"api", ApiConfigStore::withoutApiKeys(QCoro::waitFor(storage.apiConfigs().getApiConfigs())[0])}};
+        QCoro::waitFor(storage.chats().saveChatMetaData(record));
     }
     void TearDown() override {
         registry.reset();

@@ -1,5 +1,8 @@
 #include "chat/turn/turn_driver.h"
 #include "chat/turn/turn_event_progress.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/chat_store.h"
+#include "storage/stores/event_book_store.h"
 #include "support/turn_fixture.h"
 
 using namespace vorel;
@@ -16,7 +19,7 @@ TEST_F(EventStepTest, ActivatesBeforeTheSendAndCompletesByStatusAfterTheReply) {
     Json book = Json::parse(R"({"id":"b1","meta":{"name":"Quest"},"events":[
         {"id":"a","number":10,"title":"Arrival","unlockType":"none","completeType":"status","compeletCondition":"[]"},
         {"id":"b","number":20,"title":"Gate","unlockType":"keywords","unlockCondition":"never-said"}]})");
-    ASSERT_TRUE(QCoro::waitFor(state().storageService->saveEventBook(book)));
+    ASSERT_TRUE(QCoro::waitFor(state().stores->eventBooks().saveEventBook(book)));
     openChat(
         Json{{"eventData", Json::parse(R"({"enabled":true,"eventBookId":"b1","eventBooks":{"b1":{"events":{}}}})")}});
     EXPECT_FALSE(engine->events().getActiveEvent()) << "nothing is active yet";
@@ -34,7 +37,7 @@ TEST_F(EventStepTest, ActivatesBeforeTheSendAndCompletesByStatusAfterTheReply) {
     EXPECT_EQ(eventsOf(state().chatRecord)["a"]["is_complete"], true);
     EXPECT_EQ(eventsOf(state().chatRecord)["a"]["is_active"], false);
     EXPECT_FALSE(state().isCheckingEventCompletion);
-    const Json stored = QCoro::waitFor(state().storageService->getChatRecord(state().chatId()));
+    const Json stored = QCoro::waitFor(state().stores->chats().getChatRecord(state().chatId()));
     EXPECT_EQ(eventsOf(stored)["a"]["is_complete"], true) << "the progress is stored";
 
     engine->events().updateStatusBarFields();

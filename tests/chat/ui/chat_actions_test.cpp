@@ -11,6 +11,10 @@
 #include "core/ui/app_theme.h"
 #include "core/ui/creator_routes.h"
 #include "livepage/live_page_manager.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/chat_store.h"
+#include "storage/stores/live_page_store.h"
+#include "storage/stores/prompt_store.h"
 #include "support/core_fixture.h"
 #include "support/loopback_http_server.h"
 #include "support/task_failure.h"
@@ -97,9 +101,9 @@ protected:
     }
     // The stored record (a failed read fails the test instead of hanging it). Waits poll the
     // chat's own record, which takes a change only once it is stored, and read the store after.
-    static QCoro::Task<Json> readRecord(QString id) {
+    QCoro::Task<Json> readRecord(QString id) {
         try {
-            auto reading = StorageService().getChatRecord(id, false);
+            auto reading = env->stores().chats().getChatRecord(id, false);
             co_return co_await std::move(reading);
         } catch (const std::exception& e) {
             ADD_FAILURE() << "reading the chat record failed: " << e.what();
@@ -375,7 +379,7 @@ TEST_F(ChatActionsTest, SearchAndShareArgumentsCarryTheColoursOfSwitchedOnFlags)
 
 TEST_F(ChatActionsTest, PromptSwitchesAreStoredInTheChatsConfigAndAFailedStorePutsThemBack) {
     useNavigator();
-    StorageService().saveInjectedPrompts(Json::array(
+    env->stores().prompts().saveInjectedPrompts(Json::array(
         {{{"id", "p1"}, {"name", "Tone"}, {"content", "Be kind."}, {"role", "system"}, {"enableStatus", "manual"}},
          {{"id", "p2"}, {"name", "Style"}, {"content", "Be brief."}, {"role", "system"}, {"enableStatus", "manual"}}}));
     store(record());
@@ -511,7 +515,7 @@ TEST(LivePagePicker, TheFilterMatchesNameOrSlugInAnyCase) {
 
 TEST_F(ChatActionsTest, ThePickerOpensPagesOverTheChatAndItsPinsSurviveReopening) {
     useNavigator({QLatin1String(routes::kCreatorLivePage)});
-    LivePageManager livePages{StorageService()};
+    LivePageManager livePages{env->stores().livePages()};
     ASSERT_TRUE(QCoro::waitFor(livePages.createLivePage("Dice", "dice", "<p>d</p>", QStringLiteral("🎲"))));
     waitForNextMillisecond();  // a later update time for the second page
     ASSERT_TRUE(QCoro::waitFor(livePages.createLivePage("Card game", "cards", "<p>c</p>", QStringLiteral(""))));

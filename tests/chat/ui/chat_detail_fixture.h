@@ -11,7 +11,9 @@
 #include "storage/db/db_service.h"
 #include "storage/db_chat_row_store.h"
 #include "storage/message_manager.h"
-#include "storage/storage_service.h"
+#include "storage/stores/api_config_store.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/chat_store.h"
 #include "support/loopback_http_server.h"
 #include "support/test_env.h"
 #include "support/widget_waits.h"
@@ -28,6 +30,8 @@ namespace vorel::test {
 // the read of older message pages.
 class CountingRowStore final : public DbChatRowStore {
 public:
+    explicit CountingRowStore(DbService db) : DbChatRowStore(std::move(db)) {}
+
     int configUpdates = 0;
     bool failOlderPages = false;
     bool failConfigUpdates = false;
@@ -36,6 +40,11 @@ public:
         ++configUpdates;
         if (failConfigUpdates) return failingWrite();
         return DbChatRowStore::updateChatConfig(std::move(r));
+    }
+    QCoro::Task<std::optional<Json>> editChatRecord(QString chatId, RecordEdit edit) override {
+        ++configUpdates;
+        if (failConfigUpdates) return failingEdit();
+        return DbChatRowStore::editChatRecord(std::move(chatId), std::move(edit));
     }
     QCoro::Task<Json> getChatMessagesPaginated(QString id, int limit, std::optional<qint64> sinceId) override {
         if (failOlderPages && sinceId) return failing();
@@ -46,6 +55,10 @@ private:
     static QCoro::Task<void> failingWrite() {
         throw std::runtime_error("database or disk is full");
         co_return;
+    }
+    static QCoro::Task<std::optional<Json>> failingEdit() {
+        throw std::runtime_error("database or disk is full");
+        co_return std::nullopt;
     }
     static QCoro::Task<Json> failing() {
         throw std::runtime_error("disk I/O error");
@@ -58,8 +71,8 @@ class ChatPageTest : public AppTest {
 protected:
     void SetUp() override {
         AppTest::SetUp();
-        rows = std::make_shared<CountingRowStore>();
-        ChatRowStore::setShared(rows);
+        rows = std::make_shared<CountingRowStore>(env->stores().database());
+        env->useChatRows(rows);
         ThinkingLog::clear();
         toastHost = std::make_unique<QWidget>();
         ToastUtils::setPresenter(new ToastMessenger(toastHost.get()));
@@ -71,7 +84,6 @@ protected:
         nav.reset();
         EXPECT_TRUE(waitForDetachedWork());  // the closing writes land
         toastHost.reset();
-        ChatRowStore::setShared(std::make_shared<DbChatRowStore>());
         AppTest::TearDown();
     }
 
@@ -86,8 +98,8 @@ protected:
         return r;
     }
     void store(const Json& r) {
-        StorageService storage;
-        QCoro::waitFor(storage.saveChatMetaData(r));
+        AppStores& storage = env->stores();
+        QCoro::waitFor(storage.chats().saveChatMetaData(r));
     }
     // `count` alternating messages "m1".."m<count>" stored in one transaction.
     void seedMessages(const QString& chatId, int count) {
@@ -101,8 +113,7 @@ protected:
                  {"uuid", "u" + std::to_string(i)},
                  {"is_deleted", 0},
                  {"is_synced", 1}});
-        DbService db;
-        QCoro::waitFor(db.saveChatMessages(chatId, list));
+        QCoro::waitFor(env->stores().chats().saveChatMessages(chatId, list));
     }
     ChatDetailPage* openPage(const Json& r, bool show = true) {
         ChatDetailPage* page = ChatDetailPage::open(env->sessions(), r);
@@ -143,13 +154,13 @@ protected:
 
     // An OpenAI-compatible configuration of a loopback server at `baseUrl` (".../v1"), stored with
     // its key; the stored form (key filled in) is returned.
-    static Json storeLoopbackApi(const QString& baseUrl) {
-        StorageService storage;
+    Json storeLoopbackApi(const QString& baseUrl) {
+        AppStores& storage = env->stores();
         const Json api = {{"id", "api1"},         {"name", "Local"},
                           {"apiSpec", "openai"},  {"apiBaseUrl", toStd(baseUrl)},
                           {"apiKey", "sk-local"}, {"chatModel", "local-model"}};
-        EXPECT_TRUE(QCoro::waitFor(storage.saveApiConfigs(Json::array({api}))));
-        return QCoro::waitFor(storage.getApiConfigs())[0];
+        EXPECT_TRUE(QCoro::waitFor(storage.apiConfigs().saveApiConfigs(Json::array({api}))));
+        return QCoro::waitFor(storage.apiConfigs().getApiConfigs())[0];
     }
     // A model server that streams `pieces` with a pause after each, as an OpenAI-compatible service.
     static void streamFrom(LoopbackHttpServer& server, const QStringList& pieces, int pauseMs) {

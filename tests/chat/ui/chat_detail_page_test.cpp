@@ -10,6 +10,9 @@
 #include "plugins/json_preference_store.h"
 #include "settings/cloud_sync_service.h"
 #include "storage/message_manager_registry.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/chat_store.h"
+#include "storage/stores/preference_value_store.h"
 #include "support/loopback_http_server.h"
 
 #include <QDir>
@@ -52,6 +55,8 @@ TEST_F(ChatPageTest, OneChatIdHasOnePageWhileItIsOpen) {
     EXPECT_EQ(ChatDetailPage::registered("chat1"), nullptr);
     EXPECT_TRUE(waitUntil([this] { return env->messages().existing("chat1") == nullptr; }))
         << "the manager is released with the page";
+    // A session still winding down would hand the new page its own copy of the record.
+    ASSERT_TRUE(waitUntil([this] { return env->sessions().find("chat1") == nullptr; }));
     ChatDetailPage* reopened = openPage(other);
     EXPECT_EQ(jsonText(reopened->state().chatRecord, "title"), "Another title");
 }
@@ -81,7 +86,7 @@ TEST_F(ChatPageTest, PinnedActionsDefaultOnceAndAStoredListIsKept) {
         ASSERT_TRUE(settled());
         EXPECT_EQ(page->pinnedButtons(), c.expected);
         EXPECT_EQ(rows->configUpdates, c.saves);
-        const Json stored = QCoro::waitFor(StorageService().getChatRecord(id));
+        const Json stored = QCoro::waitFor(env->stores().chats().getChatRecord(id));
         EXPECT_EQ(jsonStringList(stored["pinned_buttons"]), c.expected);
         if (c.saves) EXPECT_NE(jsonText(stored, "updated_at"), "2024-05-01T10:00:00.000");
         closePage(page);
@@ -206,6 +211,28 @@ QString shownContent(ChatDetailPage* page, int index) {
 
 // Streamed text reaches the bubble as it arrives, ahead of the store: these pieces never end on a
 // length the partial writes are due at, so nothing but the finished reply is ever written.
+TEST_F(ChatPageTest, SyncMarksStoredByTheUploadShowOnTheirBubbles) {
+    env->stores().preferences().setCloudChatSyncEnabled(true);
+    store(record());
+    seedMessages("chat1", 2);
+    ChatDetailPage* page = openSettled(record());
+    ChatMessageList* list = page->messageList();
+    const qint64 rowId = QCoro::waitFor(page->state().messageManager->addMessage(
+        Json{{"role", "user"}, {"content", "not up yet"}, {"timestamp", "2024-05-01T11:00:00.000"}}));
+    const QString id = QString::number(rowId);
+    ASSERT_TRUE(waitUntil([&] { return list->bubbleForMessage(2) != nullptr; }));
+    ChatBubble* before = list->bubbleForMessage(1);
+    EXPECT_FALSE(list->bubbleForMessage(2)->showsSyncedMark());
+
+    // The upload runs outside the page and marks the rows in the store; the bubble follows.
+    const Json sent = QCoro::waitFor(env->stores().chats().getUnsyncedMessages("chat1"));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(QCoro::waitFor(env->stores().chats().markMessagesAsSynced("chat1", sent)), QStringList{id});
+    ASSERT_TRUE(waitUntil([&] { return list->bubbleForMessage(2) && list->bubbleForMessage(2)->showsSyncedMark(); },
+                          20000));
+    EXPECT_EQ(list->bubbleForMessage(1), before) << "the other bubbles stay as they are";
+}
+
 TEST_F(ChatPageTest, StreamedTextReachesTheBubbleAheadOfTheStore) {
     LoopbackHttpServer server;
     streamFrom(server, {"ab", "cd", "ef", "gh"}, 150);
@@ -216,7 +243,7 @@ TEST_F(ChatPageTest, StreamedTextReachesTheBubbleAheadOfTheStore) {
 
     ASSERT_TRUE(waitUntil([page] { return shownContent(page, 1) == "ab"; }));
     const QString placeholder = jsonText(page->state().messages()[1], "id");
-    const Json stored = QCoro::waitFor(StorageService().getChatMessages("stream"));
+    const Json stored = QCoro::waitFor(env->stores().chats().getChatMessages("stream"));
     ASSERT_EQ(stored.size(), 2u);
     EXPECT_EQ(jsonText(stored[1], "content"), "") << "the store has not seen the text yet";
     ChatBubble* bubble = page->messageList()->bubbleForMessage(1);
@@ -252,7 +279,7 @@ TEST_F(ChatPageTest, ClosingThePageMidStreamStillStoresTheReply) {
     ASSERT_TRUE(waitUntil([this] { return !env->sessions().find("tale"); }))
         << "the session goes once its reply is stored";
     EXPECT_EQ(env->messages().existing("tale"), nullptr);
-    const Json stored = QCoro::waitFor(StorageService().getChatMessages("tale"));
+    const Json stored = QCoro::waitFor(env->stores().chats().getChatMessages("tale"));
     ASSERT_EQ(stored.size(), 2u);
     EXPECT_EQ(jsonText(stored[0], "content"), "tell me");
     EXPECT_EQ(jsonText(stored[1], "content"), "Once upon a time.");
@@ -302,19 +329,19 @@ TEST_F(ChatPageTest, TheDraftFollowsTheInputAndComesBack) {
     store(record());
     ChatDetailPage* page = openSettled(record());
     QTextEdit* field = page->inputBox()->field();
-    StorageService storage;
+    AppStores& storage = env->stores();
 
     QTest::keyClicks(field, "h");
-    EXPECT_EQ(storage.getDraftMessage("chat1"), "h");
+    EXPECT_EQ(storage.preferences().getDraftMessage("chat1"), "h");
     QTest::keyClicks(field, "ello");
-    EXPECT_EQ(storage.getDraftMessage("chat1"), "hello");
+    EXPECT_EQ(storage.preferences().getDraftMessage("chat1"), "hello");
     field->clear();
-    EXPECT_EQ(storage.getDraftMessage("chat1"), "");
+    EXPECT_EQ(storage.preferences().getDraftMessage("chat1"), "");
     EXPECT_FALSE(env->preferences().getString("draft_messages").value_or("").contains("chat1"));
 
     QTest::keyClicks(field, "see you");
     closePage(page);
-    EXPECT_EQ(storage.getDraftMessage("chat1"), "see you");
+    EXPECT_EQ(storage.preferences().getDraftMessage("chat1"), "see you");
     ChatDetailPage* again = openSettled(record());
     EXPECT_EQ(again->inputText(), "see you");
 }
@@ -398,7 +425,7 @@ TEST_F(ChatPageTest, OpeningDownloadsTheChatsCloudChanges) {
         EXPECT_EQ(server.lastRequest().target, "/api/messages/" + QByteArray(c.id) + "/updated?since=" + c.since);
         ASSERT_TRUE(waitUntil([page] { return contents(page->state().messages()).contains("from the phone"); }));
         EXPECT_EQ(int(page->state().messages().size()), c.local + 1);
-        const Json stored = QCoro::waitFor(StorageService().getChatMessages(c.id));
+        const Json stored = QCoro::waitFor(env->stores().chats().getChatMessages(c.id));
         EXPECT_EQ(stored.back()["is_synced"], 1);
         closePage(page);
     }
@@ -453,7 +480,7 @@ TEST_F(ChatPageTest, TheDisplayRatioSplitsTheColumnWithOrWithoutAPicture) {
 namespace {
 
 // A conversation of `count` messages of a few lines each, stored in one transaction.
-void seedConversation(const QString& chatId, int count) {
+void seedConversation(ChatStore& chats, const QString& chatId, int count) {
     Json list = Json::array();
     for (int i = 1; i <= count; ++i) {
         const std::string text = i % 2 ? "Message " + std::to_string(i) + ": tell me more about the garden."
@@ -469,7 +496,7 @@ void seedConversation(const QString& chatId, int count) {
                         {"is_deleted", 0},
                         {"is_synced", 1}});
     }
-    QCoro::waitFor(DbService().saveChatMessages(chatId, list));
+    QCoro::waitFor(chats.saveChatMessages(chatId, list));
 }
 
 }  // namespace
@@ -480,7 +507,7 @@ TEST_F(ChatPageTest, TheNewestMessageSitsWholeAboveTheInputAndNothingScrollsUnde
     Json r = record(QStringLiteral("look"));
     r["title"] = "Alice Liddell and the long afternoon";
     store(r);
-    seedConversation(QStringLiteral("look"), 30);
+    seedConversation(env->stores().chats(), QStringLiteral("look"), 30);
     for (const QSize size : {QSize(400, 800), QSize(1000, 700)}) {
         SCOPED_TRACE(size.width());
         ChatDetailPage* page = openSettled(r);
@@ -519,7 +546,7 @@ TEST_F(ChatPageTest, ScreenshotsOfAConversation) {
     Json r = record(QStringLiteral("shots"));
     r["title"] = "Alice Liddell and the long afternoon";
     store(r);
-    seedConversation(QStringLiteral("shots"), 30);
+    seedConversation(env->stores().chats(), QStringLiteral("shots"), 30);
     for (const char* language : {"zh", "en"}) {
         QCoro::waitFor(LocaleService::instance().setLocale(QString::fromLatin1(language)));
         QCoro::waitFor(GlobalLocalizationService::instance().initialize());

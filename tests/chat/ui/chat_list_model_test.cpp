@@ -237,7 +237,7 @@ TEST_F(ChatListModelTest, FollowingTheCacheBuildsOnceThenAppliesItsAnnouncements
     EXPECT_EQ(mirror.resets, builds) << "following the same cache again builds nothing";
 
     QCoro::waitFor(meta.addChatRecord(Json{{"id", "c"}, {"title", "Gamma"}}));
-    QCoro::waitFor(meta.updateChatRecord(Json{{"id", "b"}, {"title", "Beta"}, {"is_pinned", true}}));
+    QCoro::waitFor(meta.updateChatRecord("b", Json{{"title", "Beta"}, {"is_pinned", true}}));
     EXPECT_TRUE(QCoro::waitFor(meta.deleteChatRecord("a")));
     ASSERT_TRUE(test::waitUntil([&] {
         return shownIds(model) == QStringList{"b", "c"};

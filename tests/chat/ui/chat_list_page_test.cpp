@@ -9,6 +9,7 @@
 #include "core/locale_service.h"
 #include "storage/db/db_error.h"
 #include "storage/record_clock.h"
+#include "storage/stores/preference_value_store.h"
 
 #include <QAbstractItemModelTester>
 #include <QCheckBox>
@@ -108,8 +109,7 @@ TEST_F(ChatListPageTest, TheListIsBuiltOnceAndThenFollowsChangesRowByRow) {
     QObject::connect(model, &QAbstractItemModel::rowsMoved, [&] { ++moved; });
     nav->push(page, "/");
     ASSERT_TRUE(test::waitUntil([page] { return page->isInitialized() && !page->isLoading(); }));
-    // Every trigger of a refresh at start-up: the tab entered, the application active again.
-    ChatListPage::refreshTab();
+    // Nothing at start-up reads the list a second time, however the application is brought back.
     Q_EMIT qApp->applicationStateChanged(Qt::ApplicationActive);
     QCoro::waitFor(page->refreshChatList());
     ASSERT_TRUE(settled());
@@ -123,10 +123,11 @@ TEST_F(ChatListPageTest, TheListIsBuiltOnceAndThenFollowsChangesRowByRow) {
     ASSERT_TRUE(test::waitUntil([&] {
         return shownIds(page) == QStringList{"b", "c"};
     })) << shownIds(page).join(",").toStdString();
-    // A change behind the cache's back shows after the next refresh, again as one row.
-    QCoro::waitFor(rows->touchChat("c", RecordClock::nowIso(), QStringLiteral("new line")));
-    QCoro::waitFor(page->refreshChatList());
-    ASSERT_TRUE(test::waitUntil([&] { return shownSubtitle(page, "c") == "new line"; }));
+    // A reply stored elsewhere (a session, another page) reaches the open list through the store,
+    // again as one row, without a refresh.
+    QCoro::waitFor(env->stores().chats().appendChatMessage(
+        "c", Json{{"role", "assistant"}, {"content", "new line"}, {"timestamp", toStd(RecordClock::nowIso())}}));
+    ASSERT_TRUE(test::waitUntil([&] { return shownSubtitle(page, "c") == "new line"; }, 20000));
     EXPECT_EQ(builds, 1) << "never rebuilt";
     EXPECT_EQ(inserted, 1);
     EXPECT_EQ(removed, 1);
@@ -430,7 +431,7 @@ public:
 TEST_F(ChatListPageTest, ADatabaseThatCannotBeOpenedShowsTheErrorNotAnEmptyList) {
     auto unopenable = std::make_shared<UnopenableRows>();
     rows = unopenable;
-    ChatRowStore::setShared(unopenable);
+    env->useChatRows(unopenable);
     auto* page = new ChatListPage(wiring());
     nav->push(page, "/");
     auto* error = page->findChild<QWidget*>(QStringLiteral("chatListErrorView"));

@@ -15,7 +15,12 @@
 #include "storage/message_index.h"
 #include "storage/message_manager_registry.h"
 #include "storage/path_utils.h"
-#include "storage/storage_service.h"
+#include "storage/stores/api_config_store.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/chat_store.h"
+#include "storage/stores/preference_value_store.h"
+#include "storage/stores/prompt_store.h"
+#include "storage/stores/role_store.h"
 #include "support/core_fixture.h"
 #include "support/dialog_answers.h"
 #include "support/loopback_http_server.h"
@@ -67,7 +72,7 @@ protected:
         CoreTest::SetUp();
         QCoro::waitFor(PathUtils::init());
         AppTheme::apply(QColor::fromRgba(AppTheme::kDefaultSeed));
-        storage = std::make_unique<StorageService>(env->chat().stores);
+        storage = &env->stores();
         index = std::make_shared<SlowIndex>();
         env->chat().messages->setIndexFactory([i = index] { return i; });
         window = std::make_unique<QWidget>();
@@ -90,14 +95,14 @@ protected:
     }
 
     void seed() {
-        storage->saveRoleConfigs(
+        storage->roles().saveRoleConfigs(
             Json::array({Json{{"id", "r1"}, {"name", "Alice"}, {"language_params", "voice"}},
                          Json{{"id", "r2"}, {"name", "Bartholomew the Bard"}}, Json{{"id", "r3"}, {"name", "Cora"}}}));
-        storage->saveMaskConfigs(Json::array({Json{{"id", "m1"}, {"name", "Bob"}, {"isActive", "false"}}}));
+        storage->roles().saveMaskConfigs(Json::array({Json{{"id", "m1"}, {"name", "Bob"}, {"isActive", "false"}}}));
         ASSERT_TRUE(QCoro::waitFor(
-            storage->saveApiConfigs(Json::array({Json{{"id", "a1"}, {"name", "Main model"}},
+            storage->apiConfigs().saveApiConfigs(Json::array({Json{{"id", "a1"}, {"name", "Main model"}},
                                                  Json{{"id", "a2"}, {"name", "Voice"}, {"speechModel", "tts"}}}))));
-        ASSERT_TRUE(storage->saveInjectedPrompts(Json::array({
+        ASSERT_TRUE(storage->prompts().saveInjectedPrompts(Json::array({
             Json{{"id", "p1"},
                  {"name", "Stay in character"},
                  {"content", "Never leave the role."},
@@ -175,7 +180,7 @@ protected:
         picture.save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
     }
 
-    std::unique_ptr<StorageService> storage;
+    AppStores* storage = nullptr;
     std::shared_ptr<SlowIndex> index;
     std::unique_ptr<QWidget> window;
     AppNavigator* nav = nullptr;
@@ -360,7 +365,7 @@ TEST_F(ChatManagementPageTest, ColoursAndTheStoredDefaultFollowTheInterfaceTab) 
     EXPECT_EQ(page->model().integer("user_bubble_color"), 0xFF000000LL);
 
     QTest::mouseClick(find<QPushButton>("chatSaveDisplayDefault"), Qt::LeftButton);
-    const std::optional<Json> stored = storage->getDefaultDisplaySettings();
+    const std::optional<Json> stored = storage->preferences().getDefaultDisplaySettings();
     ASSERT_TRUE(stored.has_value());
     EXPECT_EQ(stored->size(), 49u);
     EXPECT_EQ((*stored)["use_custom_user_bubble_color"], true);
@@ -368,7 +373,7 @@ TEST_F(ChatManagementPageTest, ColoursAndTheStoredDefaultFollowTheInterfaceTab) 
 
     test::answerChoices({1});
     QTest::mouseClick(find<QPushButton>("chatResetDisplayDefault"), Qt::LeftButton);
-    ASSERT_TRUE(test::waitUntil([this] { return !storage->getDefaultDisplaySettings().has_value(); }));
+    ASSERT_TRUE(test::waitUntil([this] { return !storage->preferences().getDefaultDisplaySettings().has_value(); }));
     EXPECT_FALSE(page->model().flag("use_custom_user_bubble_color"));
     EXPECT_TRUE(handed.empty()) << "neither action changes the chat";
 }
@@ -387,7 +392,7 @@ TEST_F(ChatManagementPageTest, CloudSyncOfAChatWaitsForTheGlobalSwitch) {
     EXPECT_TRUE(handed.empty());
     EXPECT_FALSE(find<QPushButton>("chatFullUpload")->isVisible());
 
-    storage->setCloudChatSyncEnabled(true);
+    storage->preferences().setCloudChatSyncEnabled(true);
     QTest::mouseClick(toggle, Qt::LeftButton);
     ASSERT_EQ(handed.size(), 1u);
     EXPECT_EQ(handed[0]["sync_to_cloud_enabled"], true);
@@ -396,9 +401,9 @@ TEST_F(ChatManagementPageTest, CloudSyncOfAChatWaitsForTheGlobalSwitch) {
 
 TEST_F(ChatManagementPageTest, AFailedRebuildIsReportedAndNotTakenForSuccess) {
     seed();
-    StorageService s(env->chat().stores);
+    AppStores& s = env->stores();
     QCoro::waitFor(env->chat().chatList->addChatRecord(baseRecord()));
-    QCoro::waitFor(s.appendChatMessage(kChatId, Json{{"role", "user"}, {"content", "hello"}}));
+    QCoro::waitFor(s.chats().appendChatMessage(kChatId, Json{{"role", "user"}, {"content", "hello"}}));
     openPage(baseRecord());
     page->showTab(ChatManagementPage::Memory);
     index->failure = QStringLiteral("disk full");
@@ -427,8 +432,8 @@ TEST_F(ChatManagementPageTest, EveryTabInBothLanguagesAtPhoneAndDesktopWidth) {
     env->secureStore().values[CloudSyncService::kE2eeParamsItem] = QStringLiteral(R"({"alg":"AES-256-GCM"})");
     env->secureStore().values[CloudSyncService::kE2eeKeyItem] = QString::fromLatin1(key.toBase64());
     QCoro::waitFor(env->chat().chatList->addChatRecord(baseRecord()));
-    StorageService s(env->chat().stores);
-    for (int i = 0; i < 5; ++i) QCoro::waitFor(s.appendChatMessage(kChatId, Json{{"role", "user"}, {"content", "hi"}}));
+    AppStores& s = env->stores();
+    for (int i = 0; i < 5; ++i) QCoro::waitFor(s.chats().appendChatMessage(kChatId, Json{{"role", "user"}, {"content", "hi"}}));
 
     const char* names[] = {"basic", "interface", "topic", "memory", "prompt", "tools", "sync"};
     for (const char* language : {"en", "zh"}) {

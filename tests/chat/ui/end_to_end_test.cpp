@@ -7,7 +7,9 @@
 #include "chat/ui/views/chat_message_list.h"
 #include "chat/ui/views/markdown_bubble_text.h"
 #include "storage/chat_meta_manager.h"
+#include "storage/stores/api_config_store.h"
 #include "storage/stores/app_stores.h"
+#include "storage/stores/role_store.h"
 #include "support/agent_wire.h"
 #include "support/ai_test_support.h"
 #include "support/dialog_answers.h"
@@ -49,9 +51,9 @@ TEST_F(EndToEndTest, TypedMessageGetsAStreamedStoredReplyThatSurvivesARestart) {
     });
 
     const Json api = storeLoopbackApi(server.url("/v1"));
-    StorageService storage;
+    AppStores& storage = env->stores();
     const Json role = {{"id", "r1"}, {"name", "Innkeeper"}, {"desp", "A friendly innkeeper."}};
-    storage.saveRoleConfigs(Json::array({role}));
+    storage.roles().saveRoleConfigs(Json::array({role}));
     Json chat = record("e2e");
     chat["title"] = "At the inn";
     chat["api"] = api;
@@ -120,7 +122,7 @@ TEST_F(EndToEndTest, AnAgentModeChatCalculatesWithTheCalculatorTool) {
         return response;
     });
 
-    StorageService storage;
+    AppStores& storage = env->stores();
     Json saved;
     {
         ApiConfigDialog editor(env->stores().apiConfigs(), std::nullopt, [&saved](const Json& r) { saved = r; });
@@ -137,11 +139,11 @@ TEST_F(EndToEndTest, AnAgentModeChatCalculatesWithTheCalculatorTool) {
         editor.handleSubmit();
     }
     ASSERT_EQ(saved["agentMode"], "true");
-    ASSERT_TRUE(QCoro::waitFor(storage.saveApiConfigs(Json::array({saved}))));
+    ASSERT_TRUE(QCoro::waitFor(storage.apiConfigs().saveApiConfigs(Json::array({saved}))));
 
     Json chat = record("agent");
     chat["title"] = "Sums";
-    chat["api"] = StorageService::withoutApiKeys(QCoro::waitFor(storage.getApiConfigs())[0]);
+    chat["api"] = ApiConfigStore::withoutApiKeys(QCoro::waitFor(storage.apiConfigs().getApiConfigs())[0]);
     chat["enabled_tools"] = {{"calculator", true}};
     QCoro::waitFor(env->chatList().addChatRecord(chat));
     Json opened = QCoro::waitFor(env->chatList().getLatestChatRecord("agent", false));

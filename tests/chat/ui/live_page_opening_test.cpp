@@ -4,6 +4,8 @@
 #include "chat/ui/chat_detail_page.h"
 #include "chat_detail_fixture.h"
 #include "livepage/live_page_manager.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/live_page_store.h"
 
 using namespace vorel;
 using namespace vorel::test;
@@ -22,7 +24,7 @@ struct Opened {
 // A reply that launches its LivePage opens the first tag's stored page with the tag's data; a
 // pinned page opens without data, so the opener takes what the chat last showed.
 TEST_F(ChatPageTest, RepliesAndPinnedIconsOpenStoredPages) {
-    LivePageManager livePages{StorageService()};
+    LivePageManager livePages{env->stores().livePages()};
     ASSERT_TRUE(QCoro::waitFor(livePages.createLivePage("Dice", "dice", "<p/>", QStringLiteral("🎲"))));
     const Json r = record(QStringLiteral("chat1"), Json{{"livepage_pinned_slugs", Json::array({"dice"})}});
     store(r);

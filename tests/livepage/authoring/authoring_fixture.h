@@ -6,7 +6,8 @@
 #include "platform/url_launcher.h"
 #include "shell/app_context.h"
 #include "storage/chat_services.h"
-#include "storage/storage_service.h"
+#include "storage/stores/api_config_store.h"
+#include "storage/stores/app_stores.h"
 #include "support/core_fixture.h"
 #include "support/dialog_answers.h"
 #include "support/loopback_http_server.h"
@@ -15,6 +16,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCoro/QCoroTask>
+#include <memory>
 
 namespace vorel::test {
 
@@ -41,10 +43,10 @@ protected:
         RolesTest::TearDown();
     }
 
-    StorageService storage() const { return StorageService(env->context().chat().stores); }
-    LivePageManager manager() const { return LivePageManager(storage()); }
+    AppStores& storage() const { return env->stores(); }
+    LivePageManager manager() const { return LivePageManager(storage().livePages()); }
 
-    void storeConfigs(Json configs) { EXPECT_TRUE(QCoro::waitFor(storage().saveApiConfigs(std::move(configs)))); }
+    void storeConfigs(Json configs) { EXPECT_TRUE(QCoro::waitFor(storage().apiConfigs().saveApiConfigs(std::move(configs)))); }
     Json modelConfig(const char* id, bool vision = false) const {
         Json c{{"id", id},          {"name", std::string("Config ") + id},
                {"apiSpec", "openai"}, {"apiKey", "sk-test"},

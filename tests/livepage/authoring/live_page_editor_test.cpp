@@ -17,7 +17,7 @@ class LivePageEditorTest : public test::AuthoringTest {
 protected:
     // The editor pushed on the navigator, once its loading has ended; `result` gets what it pops with.
     LivePageAiCreatePage* openEditor(std::optional<QString> id = std::nullopt) {
-        auto* page = new LivePageAiCreatePage(storage(), std::move(id));
+        auto* page = new LivePageAiCreatePage(env->chat().stores, std::move(id));
         closed = std::make_shared<std::optional<QVariant>>();
         auto pushed = [](AppNavigator* n, QWidget* p, std::shared_ptr<std::optional<QVariant>> out) -> QCoro::Task<void> {
             *out = co_await n->pushForResult(p);

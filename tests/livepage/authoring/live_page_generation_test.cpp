@@ -2,6 +2,7 @@
 #include "livepage/ui/live_page_ai_create_page.h"
 #include "livepage/ui/live_page_generation.h"
 #include "prompt/prompt_templates.h"
+#include "storage/stores/prompt_store.h"
 #include "support/ai_test_support.h"
 
 #include <QBuffer>
@@ -25,7 +26,7 @@ constexpr char kAnswer[] =
 class LivePageGenerationTest : public test::AuthoringTest {
 protected:
     LivePageAiCreatePage* openEditor(std::optional<QString> id = std::nullopt) {
-        auto* page = new LivePageAiCreatePage(storage(), std::move(id));
+        auto* page = new LivePageAiCreatePage(env->chat().stores, std::move(id));
         nav->push(page);
         EXPECT_TRUE(test::waitUntil([&] { return page->isLoaded(); }));
         return page;
@@ -103,7 +104,7 @@ TEST_F(LivePageGenerationTest, PromptFollowsTheFormNotTheEditedRecord) {
     EXPECT_TRUE(page->buildSystemPrompt().contains(expected)) << page->buildSystemPrompt().toStdString();
 
     // Overrides are used as written: only {{current_config}} is replaced.
-    ASSERT_TRUE(storage().saveCustomPrompts(Json{{"livePageModifierPrompt", "Change {{current_config}} of {{original}}"},
+    ASSERT_TRUE(storage().prompts().saveCustomPrompts(Json{{"livePageModifierPrompt", "Change {{current_config}} of {{original}}"},
                                                  {"livePageGeneratorPrompt", "Make {{current_config}}"}}));
     EXPECT_EQ(page->buildSystemPrompt(), "Change " + expected + " of {{original}}");
     page->clearAll();

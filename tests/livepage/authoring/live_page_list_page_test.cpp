@@ -6,6 +6,7 @@
 #include "livepage/ui/live_page_list_page.h"
 #include "storage/db/db_service.h"
 #include "storage/stores/app_stores.h"
+#include "storage/stores/live_page_store.h"
 
 #include <QFile>
 #include <QLineEdit>
@@ -21,7 +22,7 @@ namespace {
 class LivePageListPageTest : public test::AuthoringTest {
 protected:
     LivePageListPage* openList() {
-        auto* page = new LivePageListPage(storage());
+        auto* page = new LivePageListPage(env->chat().stores);
         nav->push(page);
         EXPECT_TRUE(test::waitUntil([&] { return !page->isLoading(); }));
         return page;
@@ -92,6 +93,38 @@ TEST_F(LivePageListPageTest, EmptyListOffersTheFirstPageThenShowsCards) {
     EXPECT_TRUE(editor->isEditing());
     EXPECT_EQ(editor->form().slug, "dice");
     EXPECT_EQ(rowIds(page).size(), 3);
+}
+
+TEST_F(LivePageListPageTest, PagesWrittenElsewhereShowInTheOpenList) {
+    addPage("kept");
+    addPage("going");
+    LivePageListPage* page = openList();
+    ASSERT_EQ(page->livePages().size(), 2);
+    auto slugs = [page] {
+        QStringList shown;
+        for (const LivePageConfig& c : page->livePages()) shown << c.slug;
+        shown.sort();
+        return shown;
+    };
+
+    // The model's tool, an import or a restore writes the pages: a new one, a renamed one and a
+    // removed one reach the open list without a reload.
+    addPage("arrived");
+    std::optional<LivePageConfig> kept = QCoro::waitFor(manager().getLivePageBySlug(QStringLiteral("kept")));
+    ASSERT_TRUE(kept);
+    kept->name = QStringLiteral("Kept, renamed");
+    ASSERT_TRUE(QCoro::waitFor(manager().updateLivePage(*kept)));
+    const std::optional<LivePageConfig> going = QCoro::waitFor(manager().getLivePageBySlug(QStringLiteral("going")));
+    ASSERT_TRUE(going);
+    ASSERT_TRUE(QCoro::waitFor(manager().deleteLivePage(going->id)));
+    ASSERT_TRUE(test::waitUntil([&] { return slugs() == QStringList{"arrived", "kept"}; }, 20000))
+        << slugs().join(",").toStdString();
+    ASSERT_TRUE(test::waitUntil([&] {
+        for (const LivePageConfig& c : page->livePages())
+            if (c.slug == "kept") return c.name == "Kept, renamed";
+        return false;
+    }, 20000));
+    EXPECT_EQ(rowIds(page).size(), 2);
 }
 
 TEST_F(LivePageListPageTest, DeleteAsksForTheTypedWord) {

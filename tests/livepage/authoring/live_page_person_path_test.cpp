@@ -8,6 +8,7 @@
 #include "livepage/ui/live_page_settings_page.h"
 #include "platform/path_provider.h"
 #include "storage/path_utils.h"
+#include "storage/stores/live_page_store.h"
 
 #include <QDir>
 #include <QFile>
@@ -137,7 +138,7 @@ TEST_F(LivePagePersonPathTest, FromAnEmptyListToAnImportElsewhere) {
     env = std::make_unique<test::TestEnv>();
     QCoro::waitFor(PathUtils::init());
     pluginRegistry().add<FilePicker>(picker);
-    auto* fresh = new LivePageListPage(storage());
+    auto* fresh = new LivePageListPage(env->chat().stores);
     nav->push(fresh);
     ASSERT_TRUE(test::waitUntil([&] { return !fresh->isLoading(); }));
     EXPECT_TRUE(fresh->livePages().isEmpty());

@@ -1,5 +1,7 @@
 #include "authoring_fixture.h"
 #include "livepage/ui/live_page_settings_page.h"
+#include "storage/stores/api_config_store.h"
+#include "storage/stores/preference_value_store.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -52,18 +54,18 @@ TEST_F(LivePageSettingsPageTest, MarksTheStoredOrActiveConfiguration) {
     // Choosing marks the row but stores nothing until Save.
     QTest::mouseClick(page->findChildren<QWidget*>("livePageConfigRow").first(), Qt::LeftButton);
     ASSERT_TRUE(test::waitUntil([&] { return marked(page) == QStringList{"c1"}; }));
-    EXPECT_EQ(storage().getLivePageApiConfigId(), std::nullopt);
+    EXPECT_EQ(storage().preferences().getLivePageApiConfigId(), std::nullopt);
     QCoro::waitFor(page->saveSettings());
     EXPECT_EQ(toast(), "Settings saved");
-    EXPECT_EQ(storage().getLivePageApiConfigId(), std::optional<QString>("c1"));
+    EXPECT_EQ(storage().preferences().getLivePageApiConfigId(), std::optional<QString>("c1"));
 
     // A stored id whose configuration is gone marks nothing and is stored again.
-    storage().setLivePageApiConfigId(QStringLiteral("deleted"));
+    storage().preferences().setLivePageApiConfigId(QStringLiteral("deleted"));
     LivePageSettingsPage* again = openSettings();
     EXPECT_TRUE(marked(again).isEmpty());
     QCoro::waitFor(again->saveSettings());
-    EXPECT_EQ(storage().getLivePageApiConfigId(), std::optional<QString>("deleted"));
-    EXPECT_EQ(jsonText(QCoro::waitFor(storage().getLivePageApiConfig()), "id"), "c2") << "the active one serves";
+    EXPECT_EQ(storage().preferences().getLivePageApiConfigId(), std::optional<QString>("deleted"));
+    EXPECT_EQ(jsonText(QCoro::waitFor(storage().apiConfigs().getConfigOrActive(storage().preferences().getLivePageApiConfigId())), "id"), "c2") << "the active one serves";
 }
 
 TEST_F(LivePageSettingsPageTest, SaveRefusedWithoutAnyConfiguration) {
@@ -76,12 +78,12 @@ TEST_F(LivePageSettingsPageTest, SaveRefusedWithoutAnyConfiguration) {
     setRow(page, 0, "mood", "calm");
     QCoro::waitFor(page->saveSettings());
     EXPECT_EQ(toast(), "Please select an API configuration first");
-    EXPECT_EQ(storage().getLivePageEnvVariables(), Json::object()) << "variables wait for a configuration";
+    EXPECT_EQ(storage().preferences().getLivePageEnvVariables(), Json::object()) << "variables wait for a configuration";
 }
 
 TEST_F(LivePageSettingsPageTest, VariablesAreTrimmedBlankKeysDroppedRepeatsMerged) {
     storeConfigs(Json::array({modelConfig("c1")}));
-    storage().saveLivePageEnvVariables(Json{{"old", "1"}});
+    storage().preferences().saveLivePageEnvVariables(Json{{"old", "1"}});
     LivePageSettingsPage* page = openSettings();
     EXPECT_EQ(page->envRows(), (QList<QPair<QString, QString>>{{"old", "1"}}));
     EXPECT_TRUE(page->findChild<QWidget*>("livePageEnvEmpty")->isHidden());
@@ -94,7 +96,7 @@ TEST_F(LivePageSettingsPageTest, VariablesAreTrimmedBlankKeysDroppedRepeatsMerge
     page->removeEnvVar(0);
     page->removeEnvVar(9);
     QCoro::waitFor(page->saveSettings());
-    EXPECT_EQ(dumpCompact(storage().getLivePageEnvVariables()), R"({"mood":"angry","name":"Ann"})");
+    EXPECT_EQ(dumpCompact(storage().preferences().getLivePageEnvVariables()), R"({"mood":"angry","name":"Ann"})");
 
     LivePageSettingsPage* reopened = openSettings();
     EXPECT_EQ(reopened->envRows(), (QList<QPair<QString, QString>>{{"mood", "angry"}, {"name", "Ann"}}));
@@ -102,5 +104,5 @@ TEST_F(LivePageSettingsPageTest, VariablesAreTrimmedBlankKeysDroppedRepeatsMerge
     reopened->removeEnvVar(0);
     EXPECT_FALSE(reopened->findChild<QWidget*>("livePageEnvEmpty")->isHidden());
     QCoro::waitFor(reopened->saveSettings());
-    EXPECT_EQ(storage().getLivePageEnvVariables(), Json::object()) << "removing every row stores none";
+    EXPECT_EQ(storage().preferences().getLivePageEnvVariables(), Json::object()) << "removing every row stores none";
 }

@@ -3,6 +3,8 @@
 #include "shell/app_context.h"
 #include "storage/chat_services.h"
 #include "storage/path_utils.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/live_page_store.h"
 #include "support/loopback_http_server.h"
 #include "support/qt_printers.h"
 #include "support/test_env.h"
@@ -26,7 +28,7 @@ protected:
             switched << qMakePair(page.slug, data);
         };
         m_bridge = std::make_unique<LivePageBridge>(
-            LivePageBridge::Setup{StorageService(env->context().chat().stores), std::move(chatId), std::move(api), {}},
+            LivePageBridge::Setup{env->context().chat().stores, std::move(chatId), std::move(api), {}},
             std::move(hooks));
         return *m_bridge;
     }
@@ -78,7 +80,7 @@ TEST_F(LivePageBridgeTest, NotebookValuesAreBounded) {
 }
 
 TEST_F(LivePageBridgeTest, PageSwitchMergesSampleDataAndReportsErrors) {
-    LivePageManager pages{StorageService(env->context().chat().stores)};
+    LivePageManager pages{env->stores().livePages()};
     ASSERT_TRUE(QCoro::waitFor(pages.createLivePage("Two", "two", "<p/>", std::nullopt, true, std::nullopt,
                                                     QStringLiteral(R"({"a":1,"b":2})"))));
     ASSERT_TRUE(QCoro::waitFor(

@@ -1,7 +1,10 @@
 #include "livepage/live_page_manager.h"
 #include "overlay_fixture.h"
 #include "storage/stores/app_stores.h"
+#include "storage/stores/chat_store.h"
+#include "storage/stores/live_page_store.h"
 #include "storage/stores/notebook_store.h"
+#include "storage/stores/preference_value_store.h"
 #include "support/log_capture.h"
 #include "support/loopback_http_server.h"
 #include "support/qt_printers.h"
@@ -21,13 +24,13 @@ using namespace vorel::test;
 
 namespace {
 
-StorageService storageOf(TestEnv& env) { return StorageService(env.context().chat().stores); }
+std::shared_ptr<AppStores> storageOf(TestEnv& env) { return env.context().chat().stores; }
 
 void addMessages(TestEnv& env, const QString& chatId, int count) {
-    StorageService storage = storageOf(env);
-    QCoro::waitFor(storage.saveChatMetaData(Json{{"id", toStd(chatId)}, {"title", "Chat"}}));
+    std::shared_ptr<AppStores> storage = storageOf(env);
+    QCoro::waitFor(storage->chats().saveChatMetaData(Json{{"id", toStd(chatId)}, {"title", "Chat"}}));
     for (int i = 0; i < count; ++i)
-        QCoro::waitFor(storage.appendChatMessage(
+        QCoro::waitFor(storage->chats().appendChatMessage(
             chatId,
             Json{{"role", i % 2 ? "assistant" : "user"},
                  {"content", toStd(QStringLiteral("m%1").arg(i))},
@@ -37,8 +40,8 @@ void addMessages(TestEnv& env, const QString& chatId, int count) {
 }  // namespace
 
 TEST_F(OverlayTest, EnvironmentOfThePage) {
-    StorageService storage = storageOf(*env);
-    storage.saveLivePageEnvVariables(
+    std::shared_ptr<AppStores> storage = storageOf(*env);
+    storage->preferences().saveLivePageEnvVariables(
         Json{{"n", "42"}, {"r", "3.5"}, {"e", ""}, {"primaryColor", "#000000"}, {"shared", "global"}});
     const Json chat{{"role", Json{{"name", "Ann"}}}, {"mask", nullptr}, {"shared", "chat"}};
     const Json env1 = QCoro::waitFor(
@@ -131,7 +134,7 @@ TEST_F(OverlayTest, NotebookRowsOfAPreviewOutliveTheOverlay) {
 }
 
 TEST_F(OverlayTest, PageSwitchAndScriptErrors) {
-    LivePageManager pages{storageOf(*env)};
+    LivePageManager pages{env->stores().livePages()};
     ASSERT_TRUE(
         QCoro::waitFor(pages.createLivePage("Second", "second", "<html><head></head><body>2</body></html>",
                                             std::nullopt, true, std::nullopt, QStringLiteral(R"({"a":1,"b":2})"))));

@@ -22,7 +22,7 @@ protected:
     }
     LivePageOverlayDialog& open(LivePageOverlayInputs inputs, std::optional<QColor> color = QColor(0xFFD4AF37)) {
         LivePageOverlayDialog::Services services{
-            StorageService(env->context().chat().stores), [color] { return color; }, {}};
+            env->context().chat().stores, [color] { return color; }, {}};
         overlay = std::make_unique<LivePageOverlayDialog>(std::move(inputs), std::move(services));
         overlay->resize(800, 1000);
         overlay->show();

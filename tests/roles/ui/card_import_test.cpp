@@ -7,7 +7,6 @@
 #include "roles/ui/role_config_dialog.h"
 #include "roles/ui/role_list_page.h"
 #include "shell/area_wiring.h"
-#include "storage/storage_service.h"
 #include "storage/stores/app_stores.h"
 #include "storage/stores/knowledge_book_store.h"
 #include "storage/stores/role_store.h"
@@ -94,14 +93,14 @@ protected:
 };
 
 TEST_F(CardImportTest, HostileCardsEndInTheirOwnToastAndChangeNothing) {
-    StorageService().saveRoleConfigs(Json::parse(R"([{"id":"r1","name":"Keep"}])"));
+    env->stores().roles().saveRoleConfigs(Json::parse(R"([{"id":"r1","name":"Keep"}])"));
     QCoro::waitFor(page->initStorageService());
     QFile big(env->temporaryPath() + QStringLiteral("/big.png"));
     ASSERT_TRUE(big.open(QIODevice::WriteOnly) && big.resize(100LL * 1024 * 1024));
     big.close();
     QFile::copy(big.fileName(), env->temporaryPath() + QStringLiteral("/big.json"));
     const QStringList before = documents();
-    const Json rolesBefore = StorageService().getRoleConfigs();
+    const Json rolesBefore = env->stores().roles().getRoleConfigs();
 
     const QString png = QStringLiteral("Process PNG file error: ");
     const QString json = QStringLiteral("Process JSON file error: ");
@@ -133,7 +132,7 @@ TEST_F(CardImportTest, HostileCardsEndInTheirOwnToastAndChangeNothing) {
         EXPECT_EQ(toast(), row.toast);
         EXPECT_EQ(openEditor(), nullptr);
     }
-    EXPECT_EQ(StorageService().getRoleConfigs(), rolesBefore);
+    EXPECT_EQ(env->stores().roles().getRoleConfigs(), rolesBefore);
     EXPECT_EQ(page->roles().size(), 1u);
     EXPECT_EQ(documents(), before) << "nothing written, no knowledge book";
 
@@ -169,7 +168,7 @@ TEST_F(CardImportTest, JsonCardsOpenTheEditorPrefilledByVersion) {
     importJson("v2_bom.json");
     ASSERT_TRUE(openEditor());
     EXPECT_EQ(openEditor()->form().name, QStringLiteral("Bom Bob")) << "a byte-order mark is no error";
-    EXPECT_TRUE(StorageService().getRoleConfigs().empty()) << "nothing stored before Save";
+    EXPECT_TRUE(env->stores().roles().getRoleConfigs().empty()) << "nothing stored before Save";
 }
 
 TEST_F(CardImportTest, APngCardBringsItsPictureAndIsSavedUnderANewIdAskingTheSecondTime) {
@@ -183,8 +182,8 @@ TEST_F(CardImportTest, APngCardBringsItsPictureAndIsSavedUnderANewIdAskingTheSec
     QTest::mouseClick(crop->findChild<QPushButton*>(QStringLiteral("cropSave")), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return editor->form().avatarFile && editor->form().backgroundFile; }));
     QTest::mouseClick(editor->findChild<QPushButton*>(QStringLiteral("roleSave")), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return StorageService().getRoleConfigs().size() == 1; }));
-    const Json role = StorageService().getRoleConfigs()[0];
+    ASSERT_TRUE(waitUntil([&] { return env->stores().roles().getRoleConfigs().size() == 1; }));
+    const Json role = env->stores().roles().getRoleConfigs()[0];
     EXPECT_EQ(jsonText(role, "name"), QStringLiteral("林月"));
     EXPECT_EQ(jsonText(role, "alternate_greetings"), QStringLiteral("Hello, traveller.|||你好，旅人。"));
     EXPECT_EQ(jsonText(role, "id").size(), 36);
@@ -633,8 +632,8 @@ TEST_F(CardPersonTest, APngCardWithAWorldBookAndACardLinkBecomeRoles) {
     ASSERT_TRUE(waitUntil([&] { return editor->form().avatarFile.has_value(); }));
     shoot(window.get(), QStringLiteral("06_editor_prefilled"));
     QTest::mouseClick(editor->findChild<QPushButton*>(QStringLiteral("roleSave")), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return StorageService().getRoleConfigs().size() == 1; }));
-    EXPECT_EQ(jsonText(StorageService().getRoleConfigs()[0], "name"), QStringLiteral("Mira"));
+    ASSERT_TRUE(waitUntil([&] { return env->stores().roles().getRoleConfigs().size() == 1; }));
+    EXPECT_EQ(jsonText(env->stores().roles().getRoleConfigs()[0], "name"), QStringLiteral("Mira"));
     EXPECT_EQ(QCoro::waitFor(env->stores().knowledgeBooks().getKnowledgeBooks()).size(), 1);
     ASSERT_TRUE(waitUntil([&] { return !openEditor(); }));
     shoot(window.get(), QStringLiteral("07_role_saved"));

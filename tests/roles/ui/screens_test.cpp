@@ -6,8 +6,10 @@
 #include "roles/ui/role_config_dialog.h"
 #include "roles/ui/role_list_page.h"
 #include "storage/recycle_bin_service.h"
-#include "storage/storage_service.h"
 #include "storage/stores/app_stores.h"
+#include "storage/stores/chat_store.h"
+#include "storage/stores/preference_value_store.h"
+#include "storage/stores/role_store.h"
 #include "support/roles_fixture.h"
 #include "worldinfo/ui/mask_config_dialog.h"
 #include "worldinfo/ui/mask_settings_page.h"
@@ -28,7 +30,7 @@ namespace {
 
 class ScreensTest : public RolesTest {
 protected:
-    void seedRoles(const char* json) { StorageService().saveRoleConfigs(Json::parse(json)); }
+    void seedRoles(const char* json) { env->stores().roles().saveRoleConfigs(Json::parse(json)); }
 };
 
 TEST_F(ScreensTest, DeletingARoleNeedsTheExactWordAndMovesItToTheRecycleBin) {
@@ -45,19 +47,40 @@ TEST_F(ScreensTest, DeletingARoleNeedsTheExactWordAndMovesItToTheRecycleBin) {
     QTest::mouseClick(confirm, Qt::LeftButton);
     EXPECT_EQ(ToastUtils::rememberedText().value_or(QString()), QStringLiteral("Incorrect confirmation word"));
     EXPECT_TRUE(dialog->isVisible());
-    EXPECT_EQ(StorageService().getRoleConfigs().size(), 2u);
+    EXPECT_EQ(env->stores().roles().getRoleConfigs().size(), 2u);
 
     dialog->field()->clear();
     QTest::keyClicks(dialog->field(), QStringLiteral("delete"));
     QTest::mouseClick(confirm, Qt::LeftButton);
     EXPECT_TRUE(QCoro::waitFor(std::move(deleting)));
-    const Json left = StorageService().getRoleConfigs();
+    const Json left = env->stores().roles().getRoleConfigs();
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(jsonText(left[0], "id"), QStringLiteral("r2"));
     const Json bin = QCoro::waitFor(RecycleBinService::instance().getDeletedRoles());
     ASSERT_EQ(bin.size(), 1u);
     EXPECT_EQ(jsonText(bin[0], "name"), QStringLiteral("Alice"));
     EXPECT_EQ(page->roles().size(), 1u);
+}
+
+TEST_F(ScreensTest, RolesWrittenElsewhereShowInTheOpenList) {
+    seedRoles(R"([{"id":"r1","name":"Alice"},{"id":"r2","name":"Bob"}])");
+    auto* page = new RoleListPage(env->chat(), {});
+    nav->push(page, QStringLiteral("/roles"));
+    ASSERT_TRUE(waitUntil([&] { return page->isLoaded(); }));
+    auto names = [page] {
+        QStringList shown;
+        for (const Json& role : page->roles()) shown << jsonText(role, "name");
+        shown.sort();
+        return shown;
+    };
+    ASSERT_EQ(names(), (QStringList{"Alice", "Bob"}));
+
+    // A card import, another page or a restore writes the roles: a new one, a renamed one and a
+    // removed one reach the open list without a reload.
+    env->stores().roles().saveRoleConfigs(
+        Json::parse(R"([{"id":"r1","name":"Alice Prime"},{"id":"r3","name":"Cleo"}])"));
+    ASSERT_TRUE(waitUntil([&] { return names() == QStringList{"Alice Prime", "Cleo"}; }, 20000))
+        << names().join(",").toStdString();
 }
 
 TEST_F(ScreensTest, ARoleWithAnAvatarIsCreatedFromTheAddMenu) {
@@ -78,7 +101,7 @@ TEST_F(ScreensTest, ARoleWithAnAvatarIsCreatedFromTheAddMenu) {
     // Save without an avatar only warns.
     QTest::mouseClick(editor->findChild<QPushButton*>(QStringLiteral("roleSave")), Qt::LeftButton);
     EXPECT_EQ(ToastUtils::rememberedText().value_or(QString()), QStringLiteral("Please select avatar image"));
-    EXPECT_TRUE(StorageService().getRoleConfigs().empty());
+    EXPECT_TRUE(env->stores().roles().getRoleConfigs().empty());
 
     QTest::mouseClick(editor->findChild<QPushButton*>(QStringLiteral("roleGallery")), Qt::LeftButton);
     auto* crop = waitForVisible<CropDialog>();
@@ -90,8 +113,8 @@ TEST_F(ScreensTest, ARoleWithAnAvatarIsCreatedFromTheAddMenu) {
     EXPECT_EQ(QImage(*editor->form().avatarFile).size(), QSize(512, 512));
 
     QTest::mouseClick(editor->findChild<QPushButton*>(QStringLiteral("roleSave")), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return StorageService().getRoleConfigs().size() == 1; }));
-    const Json role = StorageService().getRoleConfigs()[0];
+    ASSERT_TRUE(waitUntil([&] { return env->stores().roles().getRoleConfigs().size() == 1; }));
+    const Json role = env->stores().roles().getRoleConfigs()[0];
     EXPECT_EQ(jsonText(role, "name"), QStringLiteral("Alice"));
     EXPECT_TRUE(jsonText(role, "avatar").startsWith(QStringLiteral("rel://avatar_")));
     EXPECT_EQ(page->roles().size(), 1u);
@@ -103,7 +126,7 @@ TEST_F(ScreensTest, ARoleWithAnAvatarIsCreatedFromTheAddMenu) {
 TEST_F(ScreensTest, TakingAnotherRolesNameAsksAndAnOverwriteLeavesOneRole) {
     const QString avatar = pictureFile(QStringLiteral("a.png"), {64, 64});
     const QString stored = QStringLiteral("file://") + avatar;
-    StorageService().saveRoleConfigs(
+    env->stores().roles().saveRoleConfigs(
         Json::parse(QStringLiteral(R"([{"id":"a","name":"A","avatar":"%1"},{"id":"b","name":"B","avatar":"%1"}])")
                         .arg(stored)
                         .toStdString()));
@@ -121,7 +144,7 @@ TEST_F(ScreensTest, TakingAnotherRolesNameAsksAndAnOverwriteLeavesOneRole) {
     ASSERT_TRUE(overwrite);
     QTest::mouseClick(overwrite, Qt::LeftButton);
     QCoro::waitFor(std::move(editing));
-    const Json roles = StorageService().getRoleConfigs();
+    const Json roles = env->stores().roles().getRoleConfigs();
     ASSERT_EQ(roles.size(), 1u);
     EXPECT_EQ(jsonText(roles[0], "id"), QStringLiteral("a"));
     EXPECT_EQ(jsonText(roles[0], "name"), QStringLiteral("B"));
@@ -130,12 +153,12 @@ TEST_F(ScreensTest, TakingAnotherRolesNameAsksAndAnOverwriteLeavesOneRole) {
 TEST_F(ScreensTest, DoubleClickingSaveStoresOneChatWithItsGreeting) {
     seedRoles(R"([{"id":"r1","name":"Alice","first_message":"Hello {{user}}"}])");
     int stores = 0;
-    const ChatRecordDialog::StoreChat slowStore = [&stores](Json record) -> QCoro::Task<void> {
+    const ChatRecordDialog::StoreChat slowStore = [&stores, this](Json record) -> QCoro::Task<void> {
         ++stores;
         QTimer timer;
         timer.start(100);
         co_await timer;  // a store that takes a while, as the database does
-        auto saving = StorageService().saveChatRecord(record);
+        auto saving = env->stores().chats().saveChatRecord(record);
         co_await std::move(saving);
     };
     int created = 0;
@@ -205,7 +228,7 @@ TEST_F(ScreensTest, TheDisplayRatioTakesATypedValue) {
 
 TEST_F(ScreensTest, PickingTwoRolesInGroupModeTurnsOffMemoryAndNewTopic) {
     seedRoles(R"([{"id":"a","name":"A"},{"id":"b","name":"B"}])");
-    StorageService().saveGroupChatEnabled(true);
+    env->stores().preferences().saveGroupChatEnabled(true);
     Json record;
     auto* dialog = new ChatRecordDialog(
         env->chat(), [&](const Json& r) { record = r; }, std::nullopt, window.get());
@@ -274,7 +297,7 @@ TEST_F(ScreensTest, TheFullscreenLinkShowsWhileFocusedAndTheEditorWritesBack) {
 }
 
 TEST_F(ScreensTest, MasksKeepOneActiveAndTheEditorKeepsIdAndActiveState) {
-    StorageService().saveMaskConfigs(
+    env->stores().roles().saveMaskConfigs(
         Json::parse(R"([{"id":"m1","name":"One","avatar":"","desp":"123456789012345678901","isActive":"true"},
         {"id":"m2","name":"Two","desp":"12345678901234567890"}])"));
     auto* page = new MaskSettingsPage(env->stores().roles());
@@ -282,11 +305,11 @@ TEST_F(ScreensTest, MasksKeepOneActiveAndTheEditorKeepsIdAndActiveState) {
     EXPECT_EQ(MaskSettingsPage::shortDescription(page->masks()[0]), QStringLiteral("12345678901234567890..."));
     EXPECT_EQ(MaskSettingsPage::shortDescription(page->masks()[1]), QStringLiteral("12345678901234567890"));
     page->toggleActive(1);
-    Json stored = StorageService().getMaskConfigs();
+    Json stored = env->stores().roles().getMaskConfigs();
     EXPECT_EQ(jsonText(stored[0], "isActive"), QStringLiteral("false"));
     EXPECT_EQ(jsonText(stored[1], "isActive"), QStringLiteral("true"));
     page->toggleActive(1);
-    EXPECT_EQ(jsonText(StorageService().getMaskConfigs()[1], "isActive"), QStringLiteral("false"));
+    EXPECT_EQ(jsonText(env->stores().roles().getMaskConfigs()[1], "isActive"), QStringLiteral("false"));
     page->toggleActive(1);
 
     // Editing mask two: its avatar is not a stored path, so a new one is needed before saving.
@@ -303,7 +326,7 @@ TEST_F(ScreensTest, MasksKeepOneActiveAndTheEditorKeepsIdAndActiveState) {
     QCoro::waitFor(std::move(picking));
     QTest::mouseClick(editor->findChild<QPushButton*>(QStringLiteral("maskSave")), Qt::LeftButton);
     QCoro::waitFor(std::move(editing));
-    stored = StorageService().getMaskConfigs();
+    stored = env->stores().roles().getMaskConfigs();
     ASSERT_EQ(stored.size(), 2u);
     EXPECT_EQ(jsonText(stored[1], "id"), QStringLiteral("m2"));
     EXPECT_EQ(jsonText(stored[1], "isActive"), QStringLiteral("true"));
@@ -320,7 +343,7 @@ namespace {
 class EnterChatTest : public RolesTest {};
 
 TEST_F(EnterChatTest, TheNewestOneToOneChatOpensAndAnUnreadableOneIsReportedNotOpened) {
-    StorageService().saveRoleConfigs(Json::parse(R"([{"id":"r1","name":"Alice"}])"));
+    env->stores().roles().saveRoleConfigs(Json::parse(R"([{"id":"r1","name":"Alice"}])"));
     rows->chats[QStringLiteral("old")] =
         Json::parse(R"({"id":"old","title":"Old","created_at":"2026-01-01T00:00:00.000",
         "updated_at":"2026-01-01T00:00:00.000","role":{"id":"r1","name":"Alice"}})");

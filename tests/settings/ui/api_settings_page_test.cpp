@@ -6,9 +6,11 @@
 #include "core/ui/color_picker_view.h"
 #include "core/ui/confirm_word_dialog.h"
 #include "settings/ui/settings_routes.h"
+#include "storage/stores/api_config_store.h"
 #include "settings/user_guide.h"
-#include "storage/storage_service.h"
 #include "storage/stores/app_stores.h"
+#include "storage/stores/preference_value_store.h"
+#include "storage/stores/role_store.h"
 #include "support/core_fixture.h"
 #include "support/log_capture.h"
 #include "worldinfo/ui/injected_prompts_page.h"
@@ -59,8 +61,8 @@ protected:
     void setEditorOpener(ApiSettingsPage::ApiConfigEditorOpener opener) { editorOpener = std::move(opener); }
 
     void openPage(Json configs) {
-        StorageService storage;
-        ASSERT_TRUE(QCoro::waitFor(storage.saveApiConfigs(std::move(configs))));
+        AppStores& storage = env->stores();
+        ASSERT_TRUE(QCoro::waitFor(storage.apiConfigs().saveApiConfigs(std::move(configs))));
         AppStores& stores = env->stores();
         // The page reaches whatever editor the test set at the time it opens one.
         ApiSettingsPage::Wiring wiring;
@@ -75,8 +77,8 @@ protected:
     }
 
     Json stored() {
-        StorageService storage;
-        return QCoro::waitFor(storage.getApiConfigs());
+        AppStores& storage = env->stores();
+        return QCoro::waitFor(storage.apiConfigs().getApiConfigs());
     }
 
     // Answers the next word dialog with `word`, or cancels it when `word` is null.
@@ -295,8 +297,8 @@ TEST_F(SettingsPageTest, TilesAppearOnlyForPagesThatExist) {
     ASSERT_TRUE(test::waitUntil([&] { return tiles().contains(QStringLiteral("About")); }));
 
     // The mask list tile carries the active mask as a chip whose button clears it.
-    StorageService storage;
-    storage.saveMaskConfigs(Json::array({Json{{"id", "m1"}, {"name", "Traveller"}, {"isActive", "false"}},
+    AppStores& storage = env->stores();
+    storage.roles().saveMaskConfigs(Json::array({Json{{"id", "m1"}, {"name", "Traveller"}, {"isActive", "false"}},
                                          Json{{"id", "m2"}, {"name", "Knight"}, {"isActive", "true"}}}));
     nav->registerRoute(QString::fromLatin1(routes::kMaskList), [](const QVariant&) { return new QLabel; });
     QCoro::waitFor(LocaleService::instance().setLocale(QStringLiteral("zh")));
@@ -305,7 +307,7 @@ TEST_F(SettingsPageTest, TilesAppearOnlyForPagesThatExist) {
     ASSERT_NE(chip, nullptr);
     EXPECT_TRUE(chip->findChild<QLabel*>()->text() == QStringLiteral("Knight"));
     chip->findChild<QToolButton*>(QStringLiteral("activeMaskRemove"))->click();
-    EXPECT_EQ(storage.getMaskConfigs()[1]["isActive"], "false");
+    EXPECT_EQ(storage.roles().getMaskConfigs()[1]["isActive"], "false");
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(page->findChild<QWidget*>(QStringLiteral("activeMaskChip")), nullptr);
 }
@@ -377,6 +379,29 @@ TEST_F(SettingsPageTest, ThemeSwatchesStayRoundAndTheRingMarksEachChoiceAtOnce) 
     auto* wheel = page->findChild<QPushButton*>(QStringLiteral("themeColorWheel"));
     ASSERT_NE(wheel, nullptr);
     EXPECT_EQ(wheel->size(), QSize(20, 20));
+}
+
+// A configuration written elsewhere (an editor opened from a chat, a restore) reaches the open
+// deck through the store, card by card: added, changed, removed, without a reload.
+TEST_F(SettingsPageTest, TheDeckFollowsConfigurationsWrittenElsewhere) {
+    openPage(Json::array({pageConfig("a", true), pageConfig("b", false)}));
+    auto names = [this] {
+        QStringList out;
+        for (const Json& c : page->deck().configs()) out << jsonText(c, "id") + "=" + jsonText(c, "name");
+        return out;
+    };
+    ApiConfigStore& apis = env->stores().apiConfigs();
+    Json list = QCoro::waitFor(apis.getApiConfigs());
+    Json renamed = list[1];
+    renamed["name"] = "Renamed";
+    Json added = pageConfig("c", false);
+    added["name"] = "Added";
+    ASSERT_TRUE(QCoro::waitFor(apis.saveApiConfigs(Json::array({list[0], renamed, added}))));
+    ASSERT_TRUE(test::waitUntil([&] { return names().contains("c=Added") && names().contains("b=Renamed"); }, 20000))
+        << names().join(", ").toStdString();
+    ASSERT_TRUE(QCoro::waitFor(apis.saveApiConfigs(Json::array({list[0], added}))));
+    ASSERT_TRUE(test::waitUntil([&] { return page->deck().size() == 2 && page->deck().indexOfId("b") < 0; }, 20000))
+        << names().join(", ").toStdString();
 }
 
 // The User Guide tile opens the build's guide address in the browser when the platform can open it;

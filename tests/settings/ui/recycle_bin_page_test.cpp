@@ -4,8 +4,9 @@
 #include "settings/ui/recycle_bin_page.h"
 #include "settings/ui/settings_routes.h"
 #include "storage/recycle_bin_service.h"
-#include "storage/storage_service.h"
 #include "storage/stores/app_stores.h"
+#include "storage/stores/chat_store.h"
+#include "storage/stores/role_store.h"
 
 #include <QTabWidget>
 #include <QToolButton>
@@ -91,8 +92,8 @@ TEST_F(RecycleBinPageTest, AFailingSaveLeavesTheEntryInTheBin) {
 }
 
 TEST_F(RecycleBinPageTest, RestoresRolesDeletesForGoodAndEmpties) {
-    StorageService store;
-    store.saveRoleConfigs(Json::array({{{"id", "r1"}, {"name", "Existing"}}}));
+    AppStores& store = env->stores();
+    store.roles().saveRoleConfigs(Json::array({{{"id", "r1"}, {"name", "Existing"}}}));
     QCoro::waitFor(
         RecycleBinService::instance().moveRoleToRecycleBin(Json{{"id", "r1"}, {"name", "Binned"}, {"age", 7}}));
     binConversation("z", "Gone");
@@ -101,7 +102,7 @@ TEST_F(RecycleBinPageTest, RestoresRolesDeletesForGoodAndEmpties) {
 
     answerChoices({1, 1});  // restore, then replace: the binned role takes the place
     QCoro::waitFor(page->restoreRole(page->deletedRoles()[0]));
-    const Json roles = store.getRoleConfigs();
+    const Json roles = store.roles().getRoleConfigs();
     ASSERT_EQ(roles.size(), 1u);
     EXPECT_EQ(jsonText(roles[0], "name"), "Binned");
     EXPECT_EQ(roles[0]["age"], "7") << "restored values come back as text";

@@ -11,6 +11,7 @@
 #include "storage/backup/backup_restorer.h"
 #include "storage/backup/backup_selection.h"
 #include "storage/backup/zip_writer.h"
+#include "storage/chat_services.h"
 #include "storage/db/db_service.h"
 #include "storage/stores/api_config_store.h"
 #include "storage/stores/app_stores.h"
@@ -162,11 +163,7 @@ inline QString stateOf(TestEnv& env) {
     return (lines + secrets).join(QLatin1Char('\n'));
 }
 
-inline std::shared_ptr<AppStores> storesOf(TestEnv& env) {
-    auto stores = AppStores::current();
-    EXPECT_EQ(stores.get(), &env.stores());
-    return stores;
-}
+inline std::shared_ptr<AppStores> storesOf(TestEnv& env) { return env.chat().stores; }
 
 inline QString createArchive(TestEnv& env, const QString& password = {}) {
     return sync(BackupCreator(storesOf(env)).createBackup(password));

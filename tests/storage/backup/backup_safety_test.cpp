@@ -1,5 +1,7 @@
 // Hostile archives and failing or killed restores: the live state stays exactly as it was.
 #include "backup_fixture.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/preference_value_store.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -194,7 +196,7 @@ TEST(BackupKillTest, AKilledRestoreIsSettledAtTheNextStart) {
         EXPECT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAll().toStdString();
 
         TestEnv restarted(root.path());
-        sync(BackupRestorer::settleInterruptedRestore(AppStores::current()));
+        sync(BackupRestorer::settleInterruptedRestore(restarted.chat().stores));
         EXPECT_EQ(stateOf(restarted), at == QLatin1String("committed") ? after : before);
         EXPECT_FALSE(QFileInfo::exists(restarted.documentsPath() + "/.backup_work/journal"));
         EXPECT_EQ(integrityOf(restarted), "ok");

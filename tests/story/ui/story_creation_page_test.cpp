@@ -1,6 +1,8 @@
 // The creation page: its checks, the cast in the order ticked, and the story it writes.
 #include "story/ui/story_creation_page.h"
 #include "core/ui/textarea_with_full_screen.h"
+#include "storage/stores/role_store.h"
+#include "storage/stores/story_store.h"
 #include "story/ui/story_list_page.h"
 #include "story/ui/story_screens_fixture.h"
 
@@ -18,7 +20,7 @@ class StoryCreationPageTest : public StoryScreensTest {
 protected:
     void SetUp() override {
         StoryScreensTest::SetUp();
-        storage().saveRoleConfigs(Json::parse(R"([
+        storage().roles().saveRoleConfigs(Json::parse(R"([
             {"id":"a","name":"Ann","avatar":"","desp":"A scholar of old maps","personality":"curious"},
             {"id":"b","name":"Bo","desp":"A sailor"}])"));
     }

@@ -4,6 +4,8 @@
 // VOREL_SCREENSHOT_DIR set, each step leaves a picture.
 #include "core/ui/textarea_with_full_screen.h"
 #include "plugins/desktop_share_sheet.h"
+#include "storage/stores/role_store.h"
+#include "storage/stores/story_store.h"
 #include "story/story_session.h"
 #include "story/ui/story_creation_page.h"
 #include "story/ui/story_detail_page.h"
@@ -47,7 +49,7 @@ protected:
         useServer(server);
         const QString lin = avatar(QStringLiteral("lin.png"), QColor(0xC6, 0x28, 0x28));
         const QString mei = avatar(QStringLiteral("mei.png"), QColor(0x15, 0x65, 0xC0));
-        storage().saveRoleConfigs(Json::parse(QStringLiteral(R"([
+        storage().roles().saveRoleConfigs(Json::parse(QStringLiteral(R"([
             {"id":"lin","name":"林夏","avatar":"file://%1","desp":"沉默的剑客","personality":"冷静"},
             {"id":"mei","name":"阿梅","avatar":"file://%2","desp":"山中的医者"}])")
                                                   .arg(lin, mei)

@@ -1,6 +1,8 @@
 // The story settings page: what it reads, what Save keeps and writes, the cast, the link.
 #include "story/ui/story_info_page.h"
 #include "core/ui/choice_dialog.h"
+#include "storage/stores/api_config_store.h"
+#include "storage/stores/role_store.h"
 #include "story/ui/story_screens_fixture.h"
 
 #include <QLineEdit>
@@ -17,11 +19,11 @@ protected:
         StoryScreensTest::SetUp();
         launcher = std::make_shared<FakeUrlLauncher>();
         pluginRegistry().add<UrlLauncher>(launcher);
-        ASSERT_TRUE(QCoro::waitFor(storage().saveApiConfigs(Json::parse(R"([
+        ASSERT_TRUE(QCoro::waitFor(storage().apiConfigs().saveApiConfigs(Json::parse(R"([
             {"id":"first","name":"First","apiKey":"k1"},
             {"id":"active","name":"Active","apiKey":"k2","isActive":"true"},
             {"id":"third","name":"","apiKey":"k3"}])"))));
-        storage().saveRoleConfigs(Json::parse(R"([{"id":"a","name":"Ann","desp":"A scholar"},
+        storage().roles().saveRoleConfigs(Json::parse(R"([{"id":"a","name":"Ann","desp":"A scholar"},
                                                   {"id":"b","name":"Bo","desp":"A sailor"}])"));
     }
 
@@ -31,7 +33,7 @@ protected:
         args.meta = content.value("meta", Json::object());
         args.onSaved = [this](const Json& saved) { savedRecords.push_back(saved); };
         if (withRestart) args.restart = [this] { ++restarts; };
-        auto* page = new StoryInfoPage(storage(), std::move(args));
+        auto* page = new StoryInfoPage(env->chat().stores, std::move(args));
         nav->push(page, QString::fromLatin1(StoryInfoPage::kRoute));
         if (waitForLoads) EXPECT_TRUE(waitUntil([page] { return page->isLoaded(); }));
         return page;

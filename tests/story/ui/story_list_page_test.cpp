@@ -106,6 +106,24 @@ TEST_F(StoryListPageTest, DeletingNeedsTheTrimmedWordAndTheCardGoesOnlyAfterTheF
     EXPECT_EQ(shownIds(*page), QStringList{"2"});
 }
 
+TEST_F(StoryListPageTest, StoriesWrittenElsewhereShowInTheOpenList) {
+    putStory(QStringLiteral("1700000000001"), story("Old title", ""));
+    putStory(QStringLiteral("1700000000002"), story("Going", ""));
+    StoryListPage* page = openList();
+    ASSERT_EQ(shownIds(*page), (QStringList{"1700000000002", "1700000000001"}));
+
+    // An import, a restore or another page writes the stories: a new one, a changed one and a
+    // removed one reach the open list without a reload.
+    putStory(QStringLiteral("1700000000003"), story("Arrived", ""));
+    QCoro::waitFor(stories().writeStoryContent(QStringLiteral("1700000000001"),
+                                               dumpCompact(story("New title", "")).toUtf8()));
+    QCoro::waitFor(stories().deleteStoryConfig(Json{{"id", "1700000000002"}}));
+    ASSERT_TRUE(waitUntil([&] { return shownIds(*page) == QStringList{"1700000000003", "1700000000001"}; }, 20000))
+        << shownIds(*page).join(",").toStdString();
+    ASSERT_TRUE(waitUntil([&] { return cardTitle(*page, QStringLiteral("1700000000001")) == "New title"; }, 20000));
+    EXPECT_EQ(cardTitle(*page, QStringLiteral("1700000000003")), "Arrived");
+}
+
 TEST_F(StoryListPageTest, AFailedDeleteKeepsTheCard) {
     putStory(QStringLiteral("1"), story("Stays", ""));
     StoryListPage* page = openList();

@@ -47,7 +47,7 @@ protected:
         StoryTest::TearDown();
     }
 
-    StoryWiring wiring() { return {storage(), &env->context().storySessions()}; }
+    StoryWiring wiring() { return {env->chat().stores, &env->context().storySessions()}; }
 
     void shot(const QString& name, QWidget* widget = nullptr) {
         const QString dir = qEnvironmentVariable("VOREL_SCREENSHOT_DIR");

@@ -2,7 +2,10 @@
 #include "chat/session/chat_session_registry.h"
 #include "storage/chat_services.h"
 #include "storage/db_chat_row_store.h"
-#include "storage/storage_service.h"
+#include "storage/stores/api_config_store.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/chat_store.h"
+#include "storage/stores/mcp_server_store.h"
 #include "support/agent_wire.h"
 #include "support/ai_test_support.h"
 #include "support/loopback_http_server.h"
@@ -23,7 +26,6 @@ class McpChatTest : public test::AppTest {
 protected:
     void SetUp() override {
         AppTest::SetUp();
-        ChatRowStore::setShared(std::make_shared<DbChatRowStore>());
         m_everything = test::NodeMcpServer::everything();
         ASSERT_TRUE(m_everything->started());
         m_other.setHandler([this](const LoopbackHttpServer::Request&) {
@@ -31,32 +33,32 @@ protected:
             return LoopbackHttpServer::Response::text("", 500);
         });
         test::scriptEchoingModel(m_model, QStringLiteral("hi"), QStringLiteral("The server said "));
-        StorageService storage;
+        AppStores& storage = env->stores();
         addServer(storage, "ev", "Everything", m_everything->url());
         addServer(storage, "other", "Other", m_other.url(QStringLiteral("/mcp")));
         const Json api = {{"id", "api1"},        {"name", "Agent"},       {"apiSpec", "openai"},
                           {"apiBaseUrl", toStd(m_model.url("/v1"))},        {"apiKey", "sk-agent"},
                           {"chatModel", "m1"},   {"agentMode", "true"}};
-        ASSERT_TRUE(QCoro::waitFor(storage.saveApiConfigs(Json::array({api}))));
+        ASSERT_TRUE(QCoro::waitFor(storage.apiConfigs().saveApiConfigs(Json::array({api}))));
         record = {{"id", "mcpchat"},
                   {"title", "Echoes"},
                   {"enabled_mcp_servers", {{"ev", true}, {"other", false}, {"deleted-server", true}}},
-                  {"api", StorageService::withoutApiKeys(QCoro::waitFor(storage.getApiConfigs())[0])}};
-        QCoro::waitFor(storage.saveChatMetaData(record));
+                  {"api", ApiConfigStore::withoutApiKeys(QCoro::waitFor(storage.apiConfigs().getApiConfigs())[0])}};
+        QCoro::waitFor(storage.chats().saveChatMetaData(record));
     }
     void TearDown() override {
         EXPECT_TRUE(test::waitForDetachedWork());
         AppTest::TearDown();
     }
 
-    static void addServer(StorageService& storage, const char* id, const char* name, const QString& url) {
+    static void addServer(AppStores& storage, const char* id, const char* name, const QString& url) {
         McpServerConfig c;
         c.id = QString::fromLatin1(id);
         c.name = QString::fromLatin1(name);
         c.url = url;
         c.isActive = true;
         c.createdAt = c.updatedAt = QDateTime::currentDateTime();
-        QCoro::waitFor(storage.insertMcpServer(c.toRow()));
+        QCoro::waitFor(storage.mcpServers().insertMcpServer(c.toRow()));
     }
 
     std::unique_ptr<test::NodeMcpServer> m_everything;

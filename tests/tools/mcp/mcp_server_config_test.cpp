@@ -2,8 +2,8 @@
 #include "core/l10n.h"
 #include "core/locale_service.h"
 #include "storage/chat_services.h"
-#include "storage/storage_service.h"
 #include "storage/stores/app_stores.h"
+#include "storage/stores/mcp_server_store.h"
 #include "support/db_test_support.h"
 #include "support/task_failure.h"
 #include "support/test_env.h"
@@ -153,12 +153,12 @@ TEST(McpServerConfigTest, HeaderPairsMustBeSafeToSend) {
 class McpServerStorageTest : public test::AppTest {};
 
 TEST_F(McpServerStorageTest, HeaderValuesLiveInTheKeychainOnly) {
-    StorageService storage(env->chat().stores);
+    AppStores& storage = env->stores();
     McpServerConfig c = McpServerConfig::fromRow(row());
     c.headers = McpHeaders{{"Authorization", "Bearer top-secret"}, {"X-Team", "blue"}};
-    sync(storage.insertMcpServer(c.toRow()));
+    sync(storage.mcpServers().insertMcpServer(c.toRow()));
     McpServerConfig older = McpServerConfig::fromRow(row({{"id", "s0"}, {"created_at", "2023-01-01T00:00:00.000"}}));
-    sync(storage.insertMcpServer(older.toRow()));
+    sync(storage.mcpServers().insertMcpServer(older.toRow()));
 
     QProcess sqlite;
     sqlite.start(QStringLiteral("sqlite3"), {env->stores().database().getDatabasePath(),
@@ -167,26 +167,26 @@ TEST_F(McpServerStorageTest, HeaderValuesLiveInTheKeychainOnly) {
     const QString dump = QString::fromUtf8(sqlite.readAllStandardOutput());
     EXPECT_EQ(dump, QStringLiteral("s0|\ns1|{\"Authorization\":\"\",\"X-Team\":\"\"}\n"));
 
-    const Json rows = sync(storage.getAllMcpServers());
+    const Json rows = sync(storage.mcpServers().getAllMcpServers());
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(jsonText(rows[0], "id"), QStringLiteral("s1"));  // newest first
     EXPECT_EQ(*McpServerConfig::fromRow(rows[0]).headers, *c.headers);
 
     // Switching the server off leaves its headers alone; removing every header removes the secret.
-    sync(storage.updateMcpServer("s1", {{"is_active", 0}}));
-    EXPECT_EQ(*McpServerConfig::fromRow(sync(storage.getAllMcpServers())[0]).headers, *c.headers);
+    sync(storage.mcpServers().updateMcpServer("s1", {{"is_active", 0}}));
+    EXPECT_EQ(*McpServerConfig::fromRow(sync(storage.mcpServers().getAllMcpServers())[0]).headers, *c.headers);
     EXPECT_EQ(env->secureStore().values.size(), 1);
-    sync(storage.deleteMcpServer("s1"));
+    sync(storage.mcpServers().deleteMcpServer("s1"));
     EXPECT_TRUE(env->secureStore().values.isEmpty());
 }
 
 TEST_F(McpServerStorageTest, ValuesAreNotStoredInClearWhenTheKeychainFails) {
     env->secureStore().failing = true;
-    StorageService storage(env->chat().stores);
+    AppStores& storage = env->stores();
     McpServerConfig c = McpServerConfig::fromRow(row());
     c.headers = McpHeaders{{"Authorization", "Bearer top-secret"}};
-    EXPECT_FALSE(test::failureOf(storage.insertMcpServer(c.toRow())).isEmpty());
-    EXPECT_TRUE(sync(storage.getAllMcpServers()).empty());
+    EXPECT_FALSE(test::failureOf(storage.mcpServers().insertMcpServer(c.toRow())).isEmpty());
+    EXPECT_TRUE(sync(storage.mcpServers().getAllMcpServers()).empty());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "storage/chat_services.h"
-#include "storage/storage_service.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/mcp_server_store.h"
 #include "support/db_test_support.h"
 #include "support/loopback_http_server.h"
 #include "support/test_env.h"
@@ -69,7 +70,7 @@ protected:
         c.url = url;
         c.isActive = active;
         c.createdAt = c.updatedAt = QDateTime(QDate(2024, 1, 1), QTime(0, 0)).addSecs(++m_added);
-        sync(StorageService(env->chat().stores).insertMcpServer(c.toRow()));
+        sync(env->stores().mcpServers().insertMcpServer(c.toRow()));
     }
     std::unique_ptr<McpServerService> service(int limitMs = 2000) {
         auto s = std::make_unique<McpServerService>(env->chat().stores, limitMs);

@@ -2,7 +2,8 @@
 #include "core/ui/confirm_word_dialog.h"
 #include "core/ui/toggle_switch.h"
 #include "storage/chat_services.h"
-#include "storage/storage_service.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/mcp_server_store.h"
 #include "support/db_test_support.h"
 #include "support/roles_fixture.h"
 #include "tools/mcp/mcp_fixture.h"
@@ -28,11 +29,11 @@ protected:
         RolesTest::SetUp();
         useLanguage("en");
     }
-    StorageService storage() { return StorageService(env->chat().stores); }
-    Json rows() { return QCoro::waitFor(storage().getAllMcpServers()); }
+    AppStores& storage() { return env->stores(); }
+    Json rows() { return QCoro::waitFor(storage().mcpServers().getAllMcpServers()); }
     std::shared_ptr<QVariant> popped = std::make_shared<QVariant>();
     QString toast() { return ToastUtils::rememberedText().value_or(QString()); }
-    void store(const McpServerConfig& c) { QCoro::waitFor(storage().insertMcpServer(c.toRow())); }
+    void store(const McpServerConfig& c) { QCoro::waitFor(storage().mcpServers().insertMcpServer(c.toRow())); }
     static McpServerConfig server(const char* id, const char* name, std::optional<McpHeaders> headers = {}) {
         McpServerConfig c;
         c.id = QString::fromLatin1(id);
@@ -47,7 +48,7 @@ protected:
     // writes into its own copy).
     McpServerFormPage* openForm(std::optional<McpServerConfig> editing) {
         nav->push(new QWidget);  // the page the form returns to
-        auto* page = new McpServerFormPage(storage(), std::move(editing));
+        auto* page = new McpServerFormPage(storage().mcpServers(), std::move(editing));
         auto waiting = [](QCoro::Task<QVariant> t, std::shared_ptr<QVariant> out) -> QCoro::Task<void> {
             *out = co_await std::move(t);
         };
@@ -209,7 +210,7 @@ TEST_F(McpPagesTest, TheConnectionTestReachesTheServerWithTheFormsHeaders) {
 
 TEST_F(McpPagesTest, TheListDeletesOnlyAfterTheExactWord) {
     store(server("s1", "Wiki"));
-    auto* page = new McpServerPage(storage());
+    auto* page = new McpServerPage(storage().mcpServers());
     nav->push(page);
     ASSERT_TRUE(test::waitUntil([&] { return !page->isLoading(); }));
     ASSERT_EQ(page->servers().size(), 1);
@@ -233,7 +234,7 @@ TEST_F(McpPagesTest, TheListDeletesOnlyAfterTheExactWord) {
 
 TEST_F(McpPagesTest, SwitchingAServerRewritesOnlyItsStateAndTime) {
     store(server("s1", "Wiki", McpHeaders{{"A", "1"}}));
-    auto* page = new McpServerPage(storage());
+    auto* page = new McpServerPage(storage().mcpServers());
     nav->push(page);
     ASSERT_TRUE(test::waitUntil([&] { return !page->isLoading(); }));
     click(page, "mcpServerActive");
@@ -246,8 +247,32 @@ TEST_F(McpPagesTest, SwitchingAServerRewritesOnlyItsStateAndTime) {
     EXPECT_TRUE(page->servers()[0].isActive);
 }
 
+TEST_F(McpPagesTest, ServersWrittenElsewhereShowInTheOpenList) {
+    store(server("s1", "Wiki"));
+    store(server("s2", "Going"));
+    auto* page = new McpServerPage(storage().mcpServers());
+    nav->push(page);
+    ASSERT_TRUE(test::waitUntil([&] { return !page->isLoading(); }));
+    auto names = [page] {
+        QStringList shownNames;
+        for (const McpServerConfig& c : page->servers()) shownNames << c.name;
+        shownNames.sort();
+        return shownNames;
+    };
+    ASSERT_EQ(names(), (QStringList{"Going", "Wiki"}));
+
+    // An import, a restore or the chat's tool settings write the servers: a new one, a renamed one
+    // and a removed one reach the open list without a reload.
+    store(server("s3", "Maps"));
+    McpServerConfig renamed = server("s1", "Wiki two");
+    QCoro::waitFor(storage().mcpServers().updateMcpServer(QStringLiteral("s1"), renamed.toRow()));
+    QCoro::waitFor(storage().mcpServers().deleteMcpServer(QStringLiteral("s2")));
+    ASSERT_TRUE(test::waitUntil([&] { return names() == QStringList{"Maps", "Wiki two"}; }, 20000))
+        << names().join(",").toStdString();
+}
+
 TEST_F(McpPagesTest, TheEmptyListOpensTheFormAndReloadsAfterASave) {
-    auto* page = new McpServerPage(storage());
+    auto* page = new McpServerPage(storage().mcpServers());
     nav->push(page);
     ASSERT_TRUE(test::waitUntil([&] { return !page->isLoading(); }));
     ASSERT_NE(page->findChild<QWidget*>("mcpListEmpty"), nullptr);

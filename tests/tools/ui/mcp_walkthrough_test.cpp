@@ -2,7 +2,9 @@
 #include "core/ui/creator_routes.h"
 #include "core/ui/toggle_switch.h"
 #include "storage/chat_services.h"
-#include "storage/storage_service.h"
+#include "storage/stores/api_config_store.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/mcp_server_store.h"
 #include "support/agent_wire.h"
 #include "support/ai_test_support.h"
 #include "support/loopback_http_server.h"
@@ -70,9 +72,9 @@ TEST_F(McpWalkthroughTest, AddTestSaveSwitchOnAndTryTheTools) {
     useLanguage("en");
     auto everything = test::NodeMcpServer::everything();
     ASSERT_TRUE(everything->started());
-    const StorageService storage(env->chat().stores);
+    AppStores& storage = env->stores();
 
-    nav->push(new McpServerPage(storage), QLatin1String(routes::kCreatorMcp));
+    nav->push(new McpServerPage(storage.mcpServers()), QLatin1String(routes::kCreatorMcp));
     ASSERT_TRUE(test::waitUntil([&] { return shownChild<QWidget>("mcpListEmpty") != nullptr; }));
     shoot("mcp-1-empty-list");
     click("mcpListAdd");
@@ -93,7 +95,7 @@ TEST_F(McpWalkthroughTest, AddTestSaveSwitchOnAndTryTheTools) {
         return ToastUtils::rememberedText() == QStringLiteral("Everything status updated to MCP server active");
     }));
     shoot("mcp-3-list-active");
-    const Json rows = QCoro::waitFor(StorageService(storage).getAllMcpServers());
+    const Json rows = QCoro::waitFor(storage.mcpServers().getAllMcpServers());
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0]["is_active"], 1);
     EXPECT_EQ(rows[0]["headers"], R"({"X-Demo-Token":"demo-secret"})");
@@ -102,9 +104,9 @@ TEST_F(McpWalkthroughTest, AddTestSaveSwitchOnAndTryTheTools) {
     test::scriptEchoingModel(model, QStringLiteral("walkthrough"), QStringLiteral("The tool answered: "));
     const Json api = {{"id", "api1"}, {"name", "Agent"}, {"apiSpec", "openai"}, {"apiBaseUrl", toStd(model.url("/v1"))},
                       {"apiKey", "sk-walk"}, {"chatModel", "m1"}, {"agentMode", "true"}};
-    ASSERT_TRUE(QCoro::waitFor(StorageService(storage).saveApiConfigs(Json::array({api}))));
-    auto* page = new ToolTestPage(QStringLiteral("chat1"), StorageService::withoutApiKeys(api),
-                                  ToolTestPage::Deps{std::make_shared<ToolService>(env->chat().stores), storage, {}});
+    ASSERT_TRUE(QCoro::waitFor(storage.apiConfigs().saveApiConfigs(Json::array({api}))));
+    auto* page = new ToolTestPage(QStringLiteral("chat1"), ApiConfigStore::withoutApiKeys(api),
+                                  ToolTestPage::Deps{std::make_shared<ToolService>(env->chat().stores), env->chat().stores, {}});
     nav->push(page);
     QCoro::waitFor(page->whenInitialized());
     page->setCurrentTab(1);

@@ -1,5 +1,7 @@
 #include "storage/chat_services.h"
-#include "storage/storage_service.h"
+#include "storage/stores/api_config_store.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/mcp_server_store.h"
 #include "support/agent_wire.h"
 #include "support/ai_test_support.h"
 #include "support/loopback_http_server.h"
@@ -27,8 +29,8 @@ protected:
         test::scriptEchoingModel(model, QStringLiteral("hey"), QStringLiteral("It said "));
         const Json config = {{"id", "api1"}, {"name", "Agent"},  {"apiSpec", "openai"}, {"apiBaseUrl", toStd(model.url("/v1"))},
                              {"apiKey", "sk-test"}, {"chatModel", "m1"}, {"agentMode", "true"}};
-        ASSERT_TRUE(QCoro::waitFor(StorageService(env->chat().stores).saveApiConfigs(Json::array({config}))));
-        api = StorageService::withoutApiKeys(config);
+        ASSERT_TRUE(QCoro::waitFor(env->stores().apiConfigs().saveApiConfigs(Json::array({config}))));
+        api = ApiConfigStore::withoutApiKeys(config);
     }
     void addServer(const char* id, const char* name, const QString& url) {
         McpServerConfig c;
@@ -37,11 +39,11 @@ protected:
         c.url = url;
         c.isActive = true;
         c.createdAt = c.updatedAt = QDateTime::currentDateTime().addSecs(++added);
-        QCoro::waitFor(StorageService(env->chat().stores).insertMcpServer(c.toRow()));
+        QCoro::waitFor(env->stores().mcpServers().insertMcpServer(c.toRow()));
     }
     ToolTestPage* open(int limitMs = 3000, std::function<QDateTime()> clock = {}) {
         auto* page = new ToolTestPage(QStringLiteral("chat1"), api,
-                                      ToolTestPage::Deps{tools, StorageService(env->chat().stores), std::move(clock), limitMs});
+                                      ToolTestPage::Deps{tools, env->chat().stores, std::move(clock), limitMs});
         nav->push(new QWidget);  // the chat page it returns to
         nav->push(page);
         QCoro::waitFor(page->whenInitialized());

@@ -77,7 +77,7 @@ protected:
         Json apiConfig = api({{"apiSpec", "openai"}, {"chatModel", "m"}});
         for (auto it = extraApi.begin(); it != extraApi.end(); ++it) apiConfig[it.key()] = *it;
         VoiceCallPage::Setup setup{record, apiConfig,
-                                   StorageService(env->context().chat().stores), clock};
+                                   env->context().chat().stores, clock};
         setup.audio = queue.get();
         page = std::make_unique<VoiceCallPage>(std::move(setup));
         page->resize(420, 760);
@@ -201,7 +201,7 @@ TEST_F(VoiceCallPageTest, TheCallFillsInTheKeysTheRecordDoesNotCarry) {
 
 TEST_F(VoiceCallPageTest, WithoutTheRuntimeTheCallSaysSo) {
     const Json record{{"role", Json{{"name", "Mia"}}}};
-    VoiceCallPage::Setup setup{record, api(), StorageService(env->context().chat().stores), clock};
+    VoiceCallPage::Setup setup{record, api(), env->context().chat().stores, clock};
     setup.audio = queue.get();
     setup.makeDetector = []() -> std::unique_ptr<SileroVad> {
         throw std::runtime_error("symbol not found: OrtGetApiBase");

@@ -8,6 +8,7 @@
 #include "event_pages_fixture.h"
 #include "shell/app_context.h"
 #include "storage/chat_meta_manager.h"
+#include "storage/stores/app_stores.h"
 #include "storage/stores/chat_store.h"
 #include "worldinfo/chat_event_data.h"
 
@@ -38,7 +39,7 @@ protected:
     Json storedData() { return stored().value("eventData", Json()); }
     ChatEventBookSettingsPage* open(const Json& record) {
         auto* page =
-            new ChatEventBookSettingsPage(record, books(), env->stores().chats(), env->context().chat().chatList);
+            new ChatEventBookSettingsPage(record, books(), env->stores().chats());
         nav->push(page);
         // Loaded, the page draws itself at once.
         EXPECT_TRUE(waitUntil([page] { return !page->isLoading(); }));

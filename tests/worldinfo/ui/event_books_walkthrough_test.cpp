@@ -9,7 +9,9 @@
 #include "event_pages_fixture.h"
 #include "shell/app_context.h"
 #include "storage/chat_meta_manager.h"
+#include "storage/stores/app_stores.h"
 #include "storage/stores/chat_store.h"
+#include "storage/stores/event_book_store.h"
 #include "worldinfo/chat_event_data.h"
 #include "worldinfo/ui/chat_event_book_settings_page.h"
 #include "worldinfo/ui/event_book_editor_page.h"
@@ -152,7 +154,7 @@ TEST_F(EventBooksWalkthroughTest, APersonWritesABookAttachesItToAChatAndSteersIt
         env->chatList().addChatRecord(Json{{"id", "c1"}, {"title", "Harbor chat"}, {"messages", Json::array()}}));
     const Json record = QCoro::waitFor(env->chatList().getLatestChatRecord(QStringLiteral("c1"), false));
     auto* chatPage =
-        new ChatEventBookSettingsPage(record, books(), env->stores().chats(), env->context().chat().chatList);
+        new ChatEventBookSettingsPage(record, books(), env->stores().chats());
     nav->push(chatPage);
     ASSERT_TRUE(waitUntil([chatPage] { return !chatPage->isLoading(); }));
     shoot(QStringLiteral("walk_08_chat_off"));

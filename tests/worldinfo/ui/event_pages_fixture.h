@@ -7,6 +7,7 @@
 #include "platform/url_launcher.h"
 #include "prompt_pages_fixture.h"
 #include "storage/chat_row_store.h"
+#include "storage/stores/app_stores.h"
 #include "storage/stores/event_book_store.h"
 #include "storage/stores/knowledge_book_store.h"
 
@@ -26,7 +27,6 @@ class EventPagesTest : public PromptPagesTest {
 protected:
     void SetUp() override {
         PromptPagesTest::SetUp();
-        ChatRowStore::setShared(nullptr);
         launcher = std::make_shared<FakeUrlLauncher>();
         pluginRegistry().add<UrlLauncher>(launcher);
     }

@@ -21,7 +21,9 @@
 #include "platform/log.h"
 #include "storage/message_manager.h"
 #include "storage/path_utils.h"
-#include "storage/storage_service.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/preference_value_store.h"
+#include "storage/stores/role_store.h"
 
 #include <QBoxLayout>
 #include <QDialog>
@@ -126,9 +128,9 @@ void ChatRoomPage::buildWidgets() {
     connect(m_input, &GroupChatInputBox::textEdited, this, [this](const QString& text) {
         // The draft follows every edit; nothing waits for it.
         if (text.isEmpty())
-            m_room->storage().deleteDraftMessage(m_room->chatId());
+            m_room->stores().preferences().deleteDraftMessage(m_room->chatId());
         else
-            m_room->storage().saveDraftMessage(m_room->chatId(), text);
+            m_room->stores().preferences().saveDraftMessage(m_room->chatId(), text);
     });
     m_input->field()->installEventFilter(this);
 
@@ -184,7 +186,7 @@ QCoro::Task<void> ChatRoomPage::start() {
     auto starting = room->start();
     co_await std::move(starting);
     if (!self) co_return;
-    const QString draft = room->storage().getDraftMessage(room->chatId());
+    const QString draft = room->stores().preferences().getDraftMessage(room->chatId());
     if (!draft.isEmpty()) setInputText(draft);
     applyState();
     auto loading = room->loadMessages();
@@ -201,7 +203,7 @@ void ChatRoomPage::dispose() {
     m_disposed = true;
     m_popTimer.stop();
     const QString text = inputText();
-    if (!text.isEmpty()) m_room->storage().saveDraftMessage(m_room->chatId(), text);
+    if (!text.isEmpty()) m_room->stores().preferences().saveDraftMessage(m_room->chatId(), text);
     if (const auto& speech = speechSeam(); speech && speech->stop) fireAndForget(speech->stop());
     m_room->close();
 }

@@ -19,7 +19,9 @@
 #include "core/ui/textarea_with_full_screen.h"
 #include "core/ui/toggle_switch.h"
 #include "platform/log.h"
-#include "storage/storage_service.h"
+#include "storage/stores/api_config_store.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/role_store.h"
 
 #include <QBoxLayout>
 #include <QDialog>
@@ -108,12 +110,12 @@ QCoro::Task<void> GroupChatSettingsPage::load() {
     Json masks = Json::array();
     Json apis = Json::array();
     try {
-        masks = room->storage().getMaskConfigs();
+        masks = room->stores().roles().getMaskConfigs();
     } catch (const std::exception& e) {
         logLine(QStringLiteral("GroupChatSettingsPage - reading the masks failed: ") + errorText(e));
     }
     try {
-        auto reading = room->storage().getApiConfigs();
+        auto reading = room->stores().apiConfigs().getApiConfigs();
         apis = co_await std::move(reading);
     } catch (const std::exception& e) {
         logLine(QStringLiteral("GroupChatSettingsPage - reading the API configurations failed: ") + errorText(e));

@@ -2,6 +2,8 @@
 
 #include "chat/turn/role_notebook_updater.h"
 #include "storage/db/db_service.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/notebook_store.h"
 
 using namespace vorel;
 
@@ -25,12 +27,12 @@ protected:
         EXPECT_EQ(QCoro::waitFor(catching(engine->notebook().updateRoleInfoNotebook(history))), QString());
     }
     void setRow(const QString& key, const QString& value) {
-        QCoro::waitFor(DbService().setKvData(QStringLiteral("chat1"), QStringLiteral("character"), key, value));
+        QCoro::waitFor(env->stores().notebook().setKvData(QStringLiteral("chat1"), QStringLiteral("character"), key, value));
     }
     // key → value of the chat's character rows.
     Json rows() {
         const Json list =
-            QCoro::waitFor(DbService().getKvDataByCategory(QStringLiteral("chat1"), QStringLiteral("character")));
+            QCoro::waitFor(env->stores().notebook().getKvDataByCategory(QStringLiteral("chat1"), QStringLiteral("character")));
         Json map = Json::object();
         for (const Json& row : list) map[toStd(jsonText(row, "key"))] = toStd(jsonText(row, "value"));
         return map;

@@ -1,4 +1,8 @@
 #include "support/task_failure.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/knowledge_book_store.h"
+#include "storage/stores/notebook_store.h"
+#include "storage/stores/preference_value_store.h"
 #include "support/turn_fixture.h"
 
 #include "chat/turn/reply_completion.h"
@@ -191,17 +195,17 @@ TEST_F(ReplyCompletionTest, KnowledgeBookRouteAppendsTextAndVectorsInOrder) {
     state().vectorizationService = std::make_shared<VectorizationService>(
         QStringLiteral("k"), server.url(QStringLiteral("/v1")), QStringLiteral("emb"));
     QCoro::waitFor(
-        state().storageService->appendKnowledgeBookContent(QStringLiteral("memory.txt"), {QStringLiteral("old")}));
-    QCoro::waitFor(state().storageService->appendVectorizedContent(
+        state().stores->knowledgeBooks().appendKnowledgeBookContent(QStringLiteral("memory.txt"), {QStringLiteral("old")}));
+    QCoro::waitFor(state().stores->knowledgeBooks().appendVectorizedContent(
         QStringLiteral("memory.txt"), Json::array({{{"content", "old"}, {"embeddings", {0.0, 0.0}}}})));
 
     service->queue({QStringLiteral("[\"likes tea\", \"a cat\"]")});
     EXPECT_EQ(run(), QString());
 
-    const QString sep = StorageService::knowledgeSegmentSeparator();
-    EXPECT_EQ(QCoro::waitFor(state().storageService->readKnowledgeBookContent(QStringLiteral("memory.txt"))),
+    const QString sep = KnowledgeBookStore::knowledgeSegmentSeparator();
+    EXPECT_EQ(QCoro::waitFor(state().stores->knowledgeBooks().readKnowledgeBookContent(QStringLiteral("memory.txt"))),
               QStringLiteral("old") + sep + QStringLiteral("likes tea") + sep + QStringLiteral("a cat"));
-    const Json vectors = QCoro::waitFor(state().storageService->readVectorizedContent(QStringLiteral("memory.txt")));
+    const Json vectors = QCoro::waitFor(state().stores->knowledgeBooks().readVectorizedContent(QStringLiteral("memory.txt")));
     const Json expected = Json::array({{{"content", "old"}, {"embeddings", {0.0, 0.0}}},
                                        {{"content", "likes tea"}, {"embeddings", {9.0, 1.0}}},
                                        {{"content", "a cat"}, {"embeddings", {5.0, 1.0}}}});
@@ -219,7 +223,7 @@ TEST_F(ReplyCompletionTest, KnowledgeBookRouteWithoutEmbeddingModelAppendsTextOn
     openWithTurns(3, {{"save_memory_to_kb", true}, {"memory_kb_file", "memory.txt"}});
     service->queue({QStringLiteral("[\"likes tea\"]")});
     EXPECT_EQ(run(), QString());
-    EXPECT_EQ(QCoro::waitFor(state().storageService->readKnowledgeBookContent(QStringLiteral("memory.txt"))),
+    EXPECT_EQ(QCoro::waitFor(state().stores->knowledgeBooks().readKnowledgeBookContent(QStringLiteral("memory.txt"))),
               QStringLiteral("likes tea"));
     EXPECT_FALSE(QFile::exists(env->documentsPath() + QStringLiteral("/vectorBook/memory.txt.vector.json")));
     EXPECT_TRUE(state().undoKbContentBackupPath.has_value());
@@ -230,7 +234,7 @@ TEST_F(ReplyCompletionTest, KnowledgeBookRouteWithoutEmbeddingModelAppendsTextOn
 // A failed extraction request is logged, shows nothing, and the rest of the post-processing runs.
 TEST_F(ReplyCompletionTest, FailedExtractionStillFinishesTheTurn) {
     openWithTurns(3);
-    state().storageService->saveDraftMessage(QStringLiteral("chat1"), QStringLiteral("draft"));
+    state().stores->preferences().saveDraftMessage(QStringLiteral("chat1"), QStringLiteral("draft"));
     host.focused = false;
     service->queue({}, QStringLiteral("model overloaded"));
     EXPECT_EQ(run(), QString());
@@ -238,7 +242,7 @@ TEST_F(ReplyCompletionTest, FailedExtractionStillFinishesTheTurn) {
     EXPECT_EQ(toast(), QString());
     EXPECT_TRUE(storedMemories().isEmpty());
     EXPECT_TRUE(host.focused);
-    EXPECT_EQ(state().storageService->getDraftMessage(QStringLiteral("chat1")), QString());
+    EXPECT_EQ(state().stores->preferences().getDraftMessage(QStringLiteral("chat1")), QString());
 }
 
 // An undo that arrives while the memories are being extracted stops everything after it.
@@ -249,7 +253,7 @@ TEST_F(ReplyCompletionTest, UndoDuringExtractionStopsBeforeTheBackup) {
     completion().summaryServiceFactory = [undoing](const Json&) {
         return std::static_pointer_cast<AIService>(undoing);
     };
-    state().storageService->saveDraftMessage(QStringLiteral("chat1"), QStringLiteral("draft"));
+    state().stores->preferences().saveDraftMessage(QStringLiteral("chat1"), QStringLiteral("draft"));
     host.focused = false;
     bool spoke = false;
     state().autoSpeechEnabled = true;
@@ -263,7 +267,7 @@ TEST_F(ReplyCompletionTest, UndoDuringExtractionStopsBeforeTheBackup) {
     EXPECT_FALSE(state().undoMemoryBackupPath.has_value());
     EXPECT_TRUE(storedMemories().isEmpty());
     EXPECT_FALSE(host.focused);
-    EXPECT_EQ(state().storageService->getDraftMessage(QStringLiteral("chat1")), QStringLiteral("draft"));
+    EXPECT_EQ(state().stores->preferences().getDraftMessage(QStringLiteral("chat1")), QStringLiteral("draft"));
     EXPECT_FALSE(spoke);
 }
 
@@ -276,7 +280,7 @@ TEST_F(ReplyCompletionTest, RoleNotebookUpdateFollowsExtraction) {
     ASSERT_EQ(service->requests.size(), 2);
     EXPECT_TRUE(service->requests[1].messages[0].content.contains(QStringLiteral("User: u3\nAssistant: a3")));
     const Json rows =
-        QCoro::waitFor(DbService().getKvDataByCategory(QStringLiteral("chat1"), QStringLiteral("character")));
+        QCoro::waitFor(env->stores().notebook().getKvDataByCategory(QStringLiteral("chat1"), QStringLiteral("character")));
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(jsonText(rows[0], "key"), QStringLiteral("Alice"));
     EXPECT_EQ(jsonText(rows[0], "value"), QStringLiteral("a friend"));
@@ -334,10 +338,10 @@ TEST_F(ReplyCompletionTest, ClearsSendingAndRewriteFlags) {
     // An undo before the post-processing starts leaves everything else alone.
     state().undoTriggered = true;
     state().isRewriteRequest = true;
-    state().storageService->saveDraftMessage(QStringLiteral("chat1"), QStringLiteral("draft"));
+    state().stores->preferences().saveDraftMessage(QStringLiteral("chat1"), QStringLiteral("draft"));
     EXPECT_EQ(run(), QString());
     EXPECT_TRUE(state().isRewriteRequest);
-    EXPECT_EQ(state().storageService->getDraftMessage(QStringLiteral("chat1")), QStringLiteral("draft"));
+    EXPECT_EQ(state().stores->preferences().getDraftMessage(QStringLiteral("chat1")), QStringLiteral("draft"));
 }
 
 }  // namespace

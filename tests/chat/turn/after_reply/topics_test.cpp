@@ -1,4 +1,7 @@
 #include "storage/message_manager_registry.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/chat_history_store.h"
+#include "storage/stores/chat_store.h"
 #include "support/turn_fixture.h"
 
 #include "chat/turn/topic_controller.h"
@@ -52,7 +55,10 @@ public:
         if (failChatRow) throw std::runtime_error("disk full");
         return m->saveChatMetaDataFromRecord(record);
     }
-    QCoro::Task<void> updateChatConfig(Json record) override { return m->updateChatConfig(record); }
+    QCoro::Task<void> updateChatConfig(Json record) override {
+        if (failChatRow) throw std::runtime_error("disk full");
+        return m->updateChatConfig(record);
+    }
     QCoro::Task<void> touchChat(QString id, QString at, std::optional<QString> last) override {
         return m->touchChat(id, at, last);
     }
@@ -91,8 +97,8 @@ protected:
         TurnTest::SetUp();
         PromptTemplates::setLanguageProbe([] { return false; });
         PromptTemplates::clearCache();
-        rows = std::make_shared<FailingRowStore>(ChatRowStore::shared());
-        ChatRowStore::setShared(rows);
+        rows = std::make_shared<FailingRowStore>(env->stores().chats().rows());
+        env->useChatRows(rows);
         env->messages().setIndexFactory([this] { return index; });
 
         host.answerText = [this](const ChatSessionHost::TextQuestion& q) -> std::optional<ChatSessionHost::TextAnswer> {
@@ -135,7 +141,7 @@ protected:
         for (const Json& m : messages) out << jsonText(m, "content");
         return out;
     }
-    Json histories() { return QCoro::waitFor(state().storageService->getChatHistories(state().chatId())); }
+    Json histories() { return QCoro::waitFor(state().stores->chatHistories().getChatHistories(state().chatId())); }
     QStringList firstN(int n) {
         QStringList out;
         for (int i = 1; i <= n; ++i) out << QStringLiteral("m%1").arg(i);
@@ -262,7 +268,7 @@ TEST_F(TopicsTest, FailedArchiveLeavesTheConversation) {
         EXPECT_EQ(contents(storedMessages()), firstN(4));
         EXPECT_EQ(contents(state().messages()), firstN(4));
         EXPECT_EQ(ToastUtils::rememberedText(),
-                  std::optional<QString>("Start new topic failed: Save chat record failed: disk full"));
+                  std::optional<QString>("Start new topic failed: Update chat config failed: disk full"));
         EXPECT_FALSE(state().isSending);
     }
     EXPECT_EQ(histories().size(), 2u);  // the written snapshots stay

@@ -1,4 +1,5 @@
 #include "storage/stores/app_stores.h"
+#include "storage/stores/notebook_store.h"
 #include "support/task_failure.h"
 #include "support/turn_fixture.h"
 
@@ -57,13 +58,13 @@ protected:
     void handleUndo() { EXPECT_EQ(test::failureOf(undo().handleUndo(QStringLiteral("2"))), QString()); }
 
     void setRow(const QString& key, const QString& value) {
-        QCoro::waitFor(DbService().setKvData(QStringLiteral("chat1"), QStringLiteral("character"), key, value));
+        QCoro::waitFor(env->stores().notebook().setKvData(QStringLiteral("chat1"), QStringLiteral("character"), key, value));
     }
     void deleteRow(const QString& key) {
-        QCoro::waitFor(DbService().deleteKvDataByKey(QStringLiteral("chat1"), QStringLiteral("character"), key));
+        QCoro::waitFor(env->stores().notebook().deleteKvDataByKey(QStringLiteral("chat1"), QStringLiteral("character"), key));
     }
     Json rows() {
-        return QCoro::waitFor(UndoBackups::readCharacterRows(env->stores().database(), QStringLiteral("chat1")));
+        return QCoro::waitFor(UndoBackups::readCharacterRows(env->stores().notebook(), QStringLiteral("chat1")));
     }
 
     int prompts = 0;

@@ -4,6 +4,9 @@
 #include "core/ui/textarea_with_full_screen.h"
 #include "storage/message_index.h"
 #include "storage/stores/app_stores.h"
+#include "storage/stores/notebook_store.h"
+#include "storage/stores/preference_value_store.h"
+#include "storage/stores/prompt_store.h"
 #include "worldinfo/ui/injected_prompts_page.h"
 #include "worldinfo/ui/prompt_edit_dialog.h"
 #include "worldinfo/ui/prompt_settings_page.h"
@@ -194,8 +197,8 @@ TEST_F(ContextAssemblerTest, NotebookAndLongTermMemoryRows) {
     setOverrides({{"notebookAutoLoadPrompt", "NB {{char}}/{{user}}:\n{{notebook_content}}{{hour}}"},
                   {"memoryPrompt", "MEM {{memories}} @{{current_time}} for {{user}}"}});
     openChat({{"role", {{"name", "Alice"}}}, {"long_term_memory_enabled", true}, {"enable_time_prompt", false}});
-    state().storageService->saveNotebookAutoLoadCategories("chat1", {"character"});
-    DbService db;
+    state().stores->preferences().saveNotebookAutoLoadCategories("chat1", {"character"});
+    NotebookStore& db = env->stores().notebook();
     QCoro::waitFor(db.setKvData("chat1", "character", "Alice", "a knight"));
     QCoro::waitFor(db.setKvData("chat1", "character", "Bob", "a bard"));
     QCoro::waitFor(db.setKvData("chat1", "eventbook", "quest", "hidden"));
@@ -337,7 +340,7 @@ namespace {
 
 // `count` stored messages: alternating user and assistant texts of some 60 characters, a system
 // message every 50th, a blank reply every 7th.
-void seedLongChat(DbService& db, const QString& chatId, int count) {
+void seedLongChat(ChatRowStore& db, const QString& chatId, int count) {
     Json list = Json::array();
     for (int i = 1; i <= count; ++i) {
         const char* role = i % 50 == 0 ? "system" : i % 2 ? "user" : "assistant";
@@ -400,7 +403,8 @@ TEST_F(ContextAssemblerTest, TheSendReadsOnlyWhatItsContextCanUse) {
         openChat(extra, id);
         QCoro::waitFor(engine->regex().loadRegexConfig());
         engine->recall().initializeKnowledgeSettings();
-        seedLongChat(rows->database(), id, 1000);
+        DbChatRowStore seeding(rows->database());
+        seedLongChat(seeding, id, 1000);
         state().historyCount = c.historyCount;
         state().maxTokens = c.maxTokens;
         const Json user = message("user", QStringLiteral("and now?"));

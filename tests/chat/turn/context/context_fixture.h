@@ -9,6 +9,10 @@
 #include "core/global_localization_service.h"
 #include "prompt/prompt_templates.h"
 #include "storage/db/db_service.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/knowledge_book_store.h"
+#include "storage/stores/preference_value_store.h"
+#include "storage/stores/prompt_store.h"
 #include "storage/vector_book_cache.h"
 #include "support/loopback_http_server.h"
 
@@ -87,18 +91,18 @@ protected:
     }
 
     void setGlobalSystemPrompt(const QString& text) {
-        state().storageService->saveSystemPrompt(text, 10, 10000, false, 0.7);
+        state().stores->preferences().saveSystemPrompt(text, 10, 10000, false, 0.7);
     }
-    void setInjectedPrompts(const Json& prompts) { ASSERT_TRUE(state().storageService->saveInjectedPrompts(prompts)); }
-    void setOverrides(const Json& overrides) { state().storageService->saveCustomPrompts(overrides); }
+    void setInjectedPrompts(const Json& prompts) { ASSERT_TRUE(state().stores->prompts().saveInjectedPrompts(prompts)); }
+    void setOverrides(const Json& overrides) { state().stores->prompts().saveCustomPrompts(overrides); }
 
     // A knowledge book `name` whose side file holds the given segments.
     void writeBook(const QString& name, const QList<QPair<QString, std::vector<double>>>& segments) {
-        QCoro::waitFor(state().storageService->createEmptyKnowledgeBook(name));
+        QCoro::waitFor(state().stores->knowledgeBooks().createEmptyKnowledgeBook(name));
         Json chunks = Json::array();
         for (const auto& [content, vector] : segments)
             chunks.push_back(Json{{"content", toStd(content)}, {"embeddings", vector}});
-        QCoro::waitFor(state().storageService->saveVectorizedContent(name, chunks));
+        QCoro::waitFor(state().stores->knowledgeBooks().saveVectorizedContent(name, chunks));
     }
     QString sideFilePath(const QString& name) const {
         return env->documentsPath() + "/vectorBook/" + name + ".vector.json";

@@ -1,6 +1,8 @@
 #include "context_fixture.h"
 
 #include "storage/storage_error.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/knowledge_book_store.h"
 #include "worldinfo/vectorization_service.h"
 
 #include <QFileInfo>
@@ -180,7 +182,7 @@ TEST_F(KnowledgeRecallTest, QueryTakesRecentMessagesAndKeepsItsLastCharacters) {
 // Each way the recall gives up leaves one line and no knowledge; one unreadable book costs only itself.
 TEST_F(KnowledgeRecallTest, FailuresEndInALogLine) {
     writeBook("a.txt", {{"A", {1, 0}}});
-    QCoro::waitFor(state().storageService->createEmptyKnowledgeBook("novectors.txt"));
+    QCoro::waitFor(state().stores->knowledgeBooks().createEmptyKnowledgeBook("novectors.txt"));
     struct Case {
         const char* name;
         Json record;
@@ -263,7 +265,7 @@ TEST_F(KnowledgeRecallTest, VectorsAreReadOnceUntilTheSideFileChanges) {
     EXPECT_TRUE(logged("Search knowledge base \"a.txt\" failed: Failed to read vectorized content: not a JSON list"));
 
     // A write through the record store is seen at once.
-    QCoro::waitFor(state().storageService->saveVectorizedContent(
+    QCoro::waitFor(state().stores->knowledgeBooks().saveVectorizedContent(
         "a.txt", Json::array({Json{{"content", "second"}, {"embeddings", {1, 0}}}})));
     EXPECT_EQ(knowledgeOf(recallFor(*engine, conversation(0, "q"))), "- second");
 }

@@ -1,6 +1,8 @@
 #include "context_fixture.h"
 
 #include "prompt/regex_script.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/notebook_store.h"
 
 #include <semaphore>
 
@@ -127,7 +129,7 @@ TEST_F(TurnRegexRulesTest, NotebookKeyReplacesTheMatchWithTheStoredValue) {
     openChat(
         {{"role",
           {{"name", "Alice"}, {"regex_enabled", "true"}, {"regex_settings_json", Json::array({r, stored}).dump()}}}});
-    DbService db;
+    NotebookStore& db = env->stores().notebook();
     QCoro::waitFor(db.setKvData("chat1", "character", "Alice", R"({"info": "a tall knight", "age": 30})"));
     QCoro::waitFor(engine->regex().loadRegexConfig());
 
@@ -155,7 +157,7 @@ TEST_F(TurnRegexRulesTest, NotebookCategoriesAreReadOnceAndShared) {
                                                                                      {"blankinfo", R"({"info": "  "})"},
                                                                                      {" ", "blank key"},
                                                                                      {"blank", "   "}})
-        QCoro::waitFor(db.setKvData("chat1", "people", key, value));
+        QCoro::waitFor(env->stores().notebook().setKvData("chat1", "people", key, value));
     QCoro::waitFor(engine->regex().loadRegexConfig());
 
     // The database's queue is held while both requests start, so the first read cannot end
@@ -181,7 +183,7 @@ TEST_F(TurnRegexRulesTest, NotebookCategoriesAreReadOnceAndShared) {
     EXPECT_EQ(a, expected);
     EXPECT_TRUE(state().regexNotebookLoading.isEmpty());
 
-    QCoro::waitFor(db.setKvData("chat1", "people", "info", "changed"));
+    QCoro::waitFor(env->stores().notebook().setKvData("chat1", "people", "info", "changed"));
     EXPECT_EQ(QCoro::waitFor(engine->regex().getRegexNotebookCategory("people")).value("info"), "tall");
 }
 

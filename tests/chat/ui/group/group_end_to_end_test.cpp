@@ -12,7 +12,11 @@
 #include "core/ui/toast_messenger.h"
 #include "storage/chat_meta_manager.h"
 #include "storage/message_manager.h"
-#include "storage/storage_service.h"
+#include "storage/stores/api_config_store.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/chat_store.h"
+#include "storage/stores/preference_value_store.h"
+#include "storage/stores/role_store.h"
 #include "support/loopback_http_server.h"
 #include "support/test_env.h"
 #include "support/widget_waits.h"
@@ -91,17 +95,17 @@ TEST(GroupEndToEnd, TwoAddressedRolesStreamInTurn) {
         return response;
     });
 
-    StorageService storage;
+    AppStores& storage = env.stores();
     const Json api = {{"id", "api1"},         {"name", "Local"},   {"apiSpec", "openai"},
                       {"apiBaseUrl", toStd(server.url("/v1"))}, {"apiKey", "sk-local"}, {"chatModel", "local-model"}};
-    ASSERT_TRUE(QCoro::waitFor(storage.saveApiConfigs(Json::array({api}))));
+    ASSERT_TRUE(QCoro::waitFor(storage.apiConfigs().saveApiConfigs(Json::array({api}))));
     const QString dir = env.documentsPath();
-    storage.saveRoleConfigs(Json::array(
+    storage.roles().saveRoleConfigs(Json::array(
         {{{"id", "r1"}, {"name", "Anna"}, {"desp", "A painter"},
           {"background", toStd(paintBackground(dir + "/anna.png", QColor(40, 50, 110), QColor(200, 110, 90)))}},
          {{"id", "r2"}, {"name", "Bob"}, {"desp", "A baker"}},
          {{"id", "r3"}, {"name", "Cleo"}, {"desp", "A sailor"}}}));
-    storage.saveGroupChatEnabled(true);
+    storage.preferences().saveGroupChatEnabled(true);
 
     QWidget window;
     window.resize(480, 860);
@@ -162,7 +166,7 @@ TEST(GroupEndToEnd, TwoAddressedRolesStreamInTurn) {
     ASSERT_EQ(server.requests().size(), 2);  // Cleo stays silent
     EXPECT_EQ(server.lastRequest().header("authorization"), "Bearer sk-local");
     EXPECT_TRUE(QString::fromUtf8(server.lastRequest().body).contains(QStringLiteral("ultramarine")));
-    const Json stored = QCoro::waitFor(StorageService().getChatRecord(chatId, false));
+    const Json stored = QCoro::waitFor(env.stores().chats().getChatRecord(chatId, false));
     EXPECT_EQ(jsonText(stored, "last_message"), replyOf("Bob"));
     EXPECT_EQ(jsonText(stored["api"], "apiKey"), QString());
 

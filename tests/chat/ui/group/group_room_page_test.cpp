@@ -12,7 +12,9 @@
 #include "core/ui/toast_messenger.h"
 #include "storage/db/db_service.h"
 #include "storage/message_manager.h"
-#include "storage/storage_service.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/chat_store.h"
+#include "storage/stores/preference_value_store.h"
 #include "support/dialog_answers.h"
 #include "support/test_env.h"
 #include "support/widget_waits.h"
@@ -70,7 +72,7 @@ protected:
         return r;
     }
     ChatRoomPage* open(const Json& r, ChatRoomPage::Options options = {}) {
-        QCoro::waitFor(StorageService().saveChatMetaData(r));
+        QCoro::waitFor(env->stores().chats().saveChatMetaData(r));
         page = new ChatRoomPage(env->chat(), r, std::move(options));
         page->resize(480, 800);
         page->show();
@@ -125,7 +127,7 @@ TEST_F(GroupPageTest, TheMoreButtonsMenuShowsTheLastContext) {
 }
 
 TEST_F(GroupPageTest, BackNeedsTwoPressesAndTheDraftOutlivesThePage) {
-    StorageService().saveDraftMessage(QStringLiteral("g1"), QStringLiteral("left over"));
+    env->stores().preferences().saveDraftMessage(QStringLiteral("g1"), QStringLiteral("left over"));
     open(record());
     EXPECT_EQ(page->inputText(), QStringLiteral("left over"));
     EXPECT_EQ(page->titleLabel()->text(), QStringLiteral("Painters"));
@@ -140,19 +142,19 @@ TEST_F(GroupPageTest, BackNeedsTwoPressesAndTheDraftOutlivesThePage) {
     EXPECT_TRUE(left);
 
     page->setInputText(QStringLiteral("typed"));
-    EXPECT_EQ(StorageService().getDraftMessage(QStringLiteral("g1")), QStringLiteral("typed"));
+    EXPECT_EQ(env->stores().preferences().getDraftMessage(QStringLiteral("g1")), QStringLiteral("typed"));
     page->setInputText(QString());
-    EXPECT_EQ(StorageService().getDraftMessage(QStringLiteral("g1")), QString());
+    EXPECT_EQ(env->stores().preferences().getDraftMessage(QStringLiteral("g1")), QString());
     page->setInputText(QStringLiteral("kept on close"));
     delete page;
     page = nullptr;
-    EXPECT_EQ(StorageService().getDraftMessage(QStringLiteral("g1")), QStringLiteral("kept on close"));
+    EXPECT_EQ(env->stores().preferences().getDraftMessage(QStringLiteral("g1")), QStringLiteral("kept on close"));
 }
 
 // 120 stored messages "m0".."m119", pages of 50.
 void seedLongRoom(test::TestEnv& env, const Json& r) {
-    StorageService().setChatMessagePageSize(50);
-    QCoro::waitFor(StorageService().saveChatMetaData(r));
+    env.stores().preferences().setChatMessagePageSize(50);
+    QCoro::waitFor(env.stores().chats().saveChatMetaData(r));
     {
         GroupChatRoom seed(r, env.chat());
         for (int i = 0; i < 120; ++i)
@@ -425,7 +427,7 @@ TEST_F(GroupPageTest, SettingsHistoryValuesAndResetWord) {
     QCoro::waitFor(settings.confirmReset());
     EXPECT_EQ(refusals, QStringList({"Chat record reset failed", "Chat record reset failed"}));
     EXPECT_TRUE(waitUntil([&] { return page->room().messages().empty(); }));
-    const Json stored = QCoro::waitFor(StorageService().getChatRecord(QStringLiteral("g1"), false));
+    const Json stored = QCoro::waitFor(env->stores().chats().getChatRecord(QStringLiteral("g1"), false));
     EXPECT_EQ(stored["roles"].size(), 2u);
     EXPECT_EQ(toast(), QStringLiteral("Chat record reset success"));
 }

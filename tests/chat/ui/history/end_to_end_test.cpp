@@ -13,6 +13,8 @@
 #include "chat/ui/views/chat_message_list.h"
 #include "core/ui/app_theme.h"
 #include "storage/chat_meta_manager.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/role_store.h"
 #include "support/loopback_http_server.h"
 
 #include <QDir>
@@ -62,9 +64,9 @@ TEST_F(HistoryEndToEndTest, SearchInspectShareArchiveAndLoadBack) {
         return response;
     });
     const Json api = storeLoopbackApi(server.url("/v1"));
-    StorageService storage;
+    AppStores& storage = env->stores();
     const Json role = {{"id", "r1"}, {"name", "灯塔守夜人"}, {"desp", "A lighthouse keeper."}};
-    storage.saveRoleConfigs(Json::array({role}));
+    storage.roles().saveRoleConfigs(Json::array({role}));
     Json chat = record(QStringLiteral("e2e"));
     chat["title"] = "灯塔";
     chat["api"] = api;

@@ -12,6 +12,9 @@
 #include "platform/share_sheet.h"
 #include "storage/db/db_service.h"
 #include "storage/stores/api_config_store.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/chat_store.h"
+#include "storage/stores/notebook_store.h"
 #include "support/loopback_http_server.h"
 #include "worldinfo/ui/knowledge_book_edit_screen.h"
 #include "worldinfo/ui/knowledge_book_settings_page.h"
@@ -121,7 +124,7 @@ TEST_F(WalkthroughTest, ABookIsVectorisedAndSelectedThenAChatsMemoriesAndNoteboo
     const QString chatId = QStringLiteral("walk-chat");
     const Json record{{"id", toStd(chatId)}, {"title", "Harbor walk"}, {"role", {{"id", "r1"}, {"name", "Mira"}}},
                       {"long_term_memory_enabled", true}};
-    QCoro::waitFor(DbService().saveChatMetaDataFromRecord(record));
+    QCoro::waitFor(env->stores().chats().saveChatMetaData(record));
     QVariantMap args;
     args.insert(QLatin1String(routes::kChatRecordArgument), dumpCompact(record));
     auto* management = qobject_cast<ChatManagementPage*>(nav->pushNamed(QLatin1String(routes::kChatManagement), args));
