@@ -109,7 +109,8 @@ void installMemory(AppContext& context) {
 
 void installCloudUpload(AppContext& context) {
     // The automatic upload of a chat's new messages goes to the cloud service of the settings.
-    context.chat().messages->setUploadTargetFactory([] { return std::make_unique<CloudUploadTarget>(); });
+    context.chat().messages->setUploadTargetFactory(
+        [preferences = &context.stores().preferences()] { return std::make_unique<CloudUploadTarget>(*preferences); });
 }
 
 void installMoments(AppContext& context) {
@@ -161,7 +162,7 @@ void installVideoCache() {
 void installRoutes(AppContext& context) {
     // The home route: the privacy gate, then the five tabs.
     AppRoutes::add(QStringLiteral("/"), [&context](const QVariant&) -> QWidget* {
-        return new MyHomePage(context.stores().apiConfigs(), homeTabs(context));
+        return new MyHomePage(context.stores().apiConfigs(), context.stores().preferences(), homeTabs(context));
     });
     AppRoutes::add(QLatin1String(routes::kMaskList),
                    [&context](const QVariant&) -> QWidget* { return new MaskSettingsPage(context.stores().roles()); });

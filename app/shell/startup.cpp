@@ -19,7 +19,7 @@
 #include "core/ui/window_manager_service.h"
 #include "platform/log.h"
 #include "platform/plugin_registry.h"
-#include "platform/preference_store.h"
+#include "storage/stores/preference_value_store.h"
 #include "platform/secure_store.h"
 #include "platform/window_manager.h"
 #include "shell/my_app.h"
@@ -81,10 +81,10 @@ void Startup::main() {
     installAreas(*context);
     // The chat list starts loading at once, so the Chat tab usually finds it ready.
     context->chat().chatList->startLoading();
-    fireAndForget(run());
+    fireAndForget(run(*context));
 }
 
-QCoro::Task<void> Startup::run() {
+QCoro::Task<void> Startup::run(AppContext& context) {
     installZoneHandler();
     // 1. The UI binding: the runner created the application object and registered the plug-ins.
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) throw std::runtime_error("no application object");
@@ -100,7 +100,7 @@ QCoro::Task<void> Startup::run() {
     co_await WindowManagerService::initialize();
     // 4. Bounds are stored after every resize and move from now on.
     if (auto* wm = plugin<WindowManager>()) wm->addListener(&windowListener());
-    co_await runServices();
+    co_await runServices(context);
 }
 
 void Startup::backgroundTask(const QString& taskId) {
@@ -133,16 +133,12 @@ void Startup::deliverBackgroundTask(const QString& taskId) {
     if (seams().deliverBackgroundTask) seams().deliverBackgroundTask(taskId);
 }
 
-QCoro::Task<void> Startup::runServices() {
+QCoro::Task<void> Startup::runServices(AppContext& context) {
     std::exception_ptr failure;
     QColor startColor;
     try {
-        // 5. The preference store.
-        PreferenceStore* prefs = plugin<PreferenceStore>();
-        if (!prefs) throw std::runtime_error("preference store is not available");
-        // 6./7. The theme colour, broadcast before anybody listens.
-        ThemeService theme(*prefs);
-        startColor = theme.getThemeColor();
+        // 5.-7. The theme colour from the preferences, broadcast before anybody listens.
+        startColor = context.stores().preferences().getThemeColor();
         AppTheme::apply(startColor);
         ThemeService::notifyThemeColorChanged(startColor);
         // 8. Portable paths (their owner catches its own failures).
@@ -157,7 +153,7 @@ QCoro::Task<void> Startup::runServices() {
     if (failure) {
         const QString error = errorText(failure);
         ErrorFunnel::report(error);
-        showStartupError(error);
+        showStartupError(context, error);
         co_return;
     }
     // 11. Custom fonts (needs the portable paths of step 8).
@@ -193,10 +189,10 @@ QCoro::Task<void> Startup::runServices() {
     }
 }
 
-void Startup::showStartupError(const QString& error) {
+void Startup::showStartupError(AppContext& context, const QString& error) {
     auto* wm = plugin<WindowManager>();
     if (!wm) return;
-    wm->setContent(new ErrorViewWidget(error, QString(), [] { fireAndForget(runServices()); }));
+    wm->setContent(new ErrorViewWidget(error, QString(), [&context] { fireAndForget(runServices(context)); }));
     if (!wm->isVisible()) wm->show();
 }
 
@@ -206,14 +202,11 @@ QString Startup::keychainFallbackWarning() {
         "No system keychain is available: API keys and other secrets are kept in a local file readable only by you");
 }
 
-QCoro::Task<bool> Startup::warnAboutKeychainFallback() {
+QCoro::Task<bool> Startup::warnAboutKeychainFallback(PreferenceValueStore& preferences) {
     auto* secure = plugin<SecureStore>();
-    auto* prefs = plugin<PreferenceStore>();
-    if (!secure || !prefs || prefs->getBool(QLatin1String(kKeychainWarnedKey)).value_or(false)) co_return false;
+    if (!secure || preferences.getBool(QLatin1String(kKeychainWarnedKey)).value_or(false)) co_return false;
     if (!co_await secure->usesFileFallback()) co_return false;
-    prefs = plugin<PreferenceStore>();
-    if (!prefs) co_return false;
-    prefs->setBool(QLatin1String(kKeychainWarnedKey), true);
+    preferences.setBool(QLatin1String(kKeychainWarnedKey), true);
     ToastUtils::showWarning(keychainFallbackWarning(), kKeychainWarningMs);
     co_return true;
 }

@@ -102,7 +102,7 @@ protected:
 
     MyApp* startApp(const char* lang) {
         env->preferences().setString("selected_locale", QString::fromLatin1(lang));
-        QCoro::waitFor(Startup::run());
+        QCoro::waitFor(Startup::run(env->context()));
         auto* app = qobject_cast<MyApp*>(wm->content());
         if (app) {
             app->resize(400, 800);

@@ -86,7 +86,7 @@ TEST_F(ScreenTourTest, EveryScreenAtEverySizeInBothLanguages) {
     for (const char* lang : {"en", "zh"}) {
         env->preferences().setString("selected_locale", QString::fromLatin1(lang));
         for (const QSize size : {QSize(360, 640), QSize(400, 800), QSize(1000, 700)}) {
-            QCoro::waitFor(Startup::run());
+            QCoro::waitFor(Startup::run(env->context()));
             auto* app = qobject_cast<MyApp*>(wm->content());
             ASSERT_NE(app, nullptr);
             app->resize(size);

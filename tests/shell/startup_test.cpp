@@ -59,7 +59,7 @@ TEST_F(StartupTest, RunsInOrderAndShowsTheHomeRoute) {
     env->preferences().setString("selected_locale", "zh");
     env->preferences().setInt("theme_color", 0xFF6750A4LL);
 
-    QCoro::waitFor(Startup::run());
+    QCoro::waitFor(Startup::run(env->context()));
     auto* app = qobject_cast<MyApp*>(wm->content());
     ASSERT_NE(app, nullptr);
     EXPECT_EQ(app->navigator()->routeNames(), QStringList{"/"});
@@ -80,11 +80,11 @@ TEST_F(StartupTest, RunsInOrderAndShowsTheHomeRoute) {
 TEST_F(StartupTest, FailureBeforeTheRootViewShowsTheErrorViewAndRetryRecovers) {
     auto prefs = pluginRegistry().shared<PreferenceStore>();
     pluginRegistry().addPlugin(QString::fromLatin1(PreferenceStore::kPluginKey), nullptr);
-    QCoro::waitFor(Startup::run());
+    QCoro::waitFor(Startup::run(env->context()));
     auto* errorView = qobject_cast<ErrorViewWidget*>(wm->content());
     ASSERT_NE(errorView, nullptr) << "never an empty window";
     EXPECT_TRUE(wm->visible);
-    EXPECT_EQ(errorView->findChild<QLabel*>("errorText")->text(), "preference store is not available");
+    EXPECT_EQ(errorView->findChild<QLabel*>("errorText")->text(), "preference store is not registered");
 
     pluginRegistry().add<PreferenceStore>(prefs);
     QTest::mouseClick(errorView->findChild<QPushButton*>("errorRetry"), Qt::LeftButton);
@@ -96,7 +96,7 @@ TEST_F(StartupTest, KeychainFallbackIsAnnouncedOnceAndOnlyAfterConsent) {
         QCoro::Task<bool> usesFileFallback() override { co_return true; }
     };
     pluginRegistry().add<SecureStore>(std::make_shared<FallbackStore>());
-    QCoro::waitFor(Startup::run());
+    QCoro::waitFor(Startup::run(env->context()));
     // Start-up has come as far as asking for consent.
     ASSERT_TRUE(test::waitUntil([] {
         for (QWidget* top : QApplication::topLevelWidgets())
@@ -107,11 +107,11 @@ TEST_F(StartupTest, KeychainFallbackIsAnnouncedOnceAndOnlyAfterConsent) {
     EXPECT_EQ(visibleToast(), nullptr) << "nothing over the consent dialog";
 
     env->preferences().setBool(MyHomePage::kPrivacyKey, true);
-    QCoro::waitFor(Startup::run());
+    QCoro::waitFor(Startup::run(env->context()));
     ASSERT_TRUE(test::waitUntil([&] { return visibleToast() != nullptr; }));
     EXPECT_EQ(toastText(visibleToast()), Startup::keychainFallbackWarning());
     ToastUtils::clearSnackBars();
-    QCoro::waitFor(Startup::run());
+    QCoro::waitFor(Startup::run(env->context()));
     // The home page has passed the keychain step once its reminder to add an API configuration
     // shows; a second warning would have stood before it for its whole time.
     bool warnedAgain = false;
@@ -126,7 +126,7 @@ TEST_F(StartupTest, KeychainFallbackIsAnnouncedOnceAndOnlyAfterConsent) {
 
 TEST_F(StartupTest, LanguageSwitchRetranslatesOpenPagesWithoutRebuildingThem) {
     env->preferences().setBool(MyHomePage::kPrivacyKey, true);
-    QCoro::waitFor(Startup::run());
+    QCoro::waitFor(Startup::run(env->context()));
     auto* app = qobject_cast<MyApp*>(wm->content());
     ASSERT_NE(app, nullptr);
     auto* home = qobject_cast<MyHomePage*>(app->navigator()->currentPage());
@@ -148,7 +148,7 @@ TEST_F(StartupTest, AddedRoutesWithoutArgumentsReceiveAnEmptyMap) {
         received = args;
         return new QWidget();
     });
-    QCoro::waitFor(Startup::run());
+    QCoro::waitFor(Startup::run(env->context()));
     auto* app = qobject_cast<MyApp*>(wm->content());
     ASSERT_NE(app, nullptr);
     app->navigator()->pushNamed("/role_update_ai");

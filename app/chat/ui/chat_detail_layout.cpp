@@ -144,7 +144,7 @@ void ChatDetailPage::buildWidgets() {
     actions.onChanged = [this](const QString& text) { onTextChanged(text); };
     actions.onPickImages = [this] { fireAndForget(selectImages()); };
     actions.onRemoveImage = [this](int index) { removeImage(index); };
-    m_inputBox = new ChatInputBox(std::move(actions), m_inputArea);
+    m_inputBox = new ChatInputBox(std::move(actions), &m_state.stores->preferences(), m_inputArea);
     m_inputBox->installEventFilter(this);
     m_inputBox->field()->installEventFilter(this);
     inputLayout->addWidget(m_inputBox);
