@@ -1,6 +1,6 @@
 #include "chat/ui/views/chat_input_box.h"
 
-#include "chat/ui/views/busy_spinner.h"
+#include "core/ui/busy_spinner.h"
 #include "chat/ui/views/processing_border_overlay.h"
 #include "core/async.h"
 #include "core/l10n.h"
