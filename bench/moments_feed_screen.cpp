@@ -9,7 +9,7 @@
 // viewport around the visible part (checked on every step).
 // BM_RowParts: the cost of each part of a row.
 #include "bench_support.h"
-#include "chat/ui/views/avatar_widget.h"
+#include "core/ui/avatar_widget.h"
 #include "chat/ui/views/markdown_bubble_text.h"
 #include "core/ui/app_theme.h"
 #include "core/ui/web_picture_loader.h"

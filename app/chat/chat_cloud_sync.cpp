@@ -26,13 +26,13 @@ QString pretty(const Json& value) { return dumpIndented(value, 2); }
 
 }  // namespace
 
-ChatCloudSync::ChatCloudSync(ChatStore& chats, ServiceFactory factory)
-    : m_chats(chats), m_factory(std::move(factory)), m_captured(std::make_shared<QList<Json>>()) {}
+ChatCloudSync::ChatCloudSync(ChatStore& chats, const PreferenceValueStore& preferences, ServiceFactory factory)
+    : m_chats(chats), m_preferences(preferences), m_factory(std::move(factory)), m_captured(std::make_shared<QList<Json>>()) {}
 
 ChatCloudSync::~ChatCloudSync() = default;
 
 QCoro::Task<std::unique_ptr<CloudSyncService>> ChatCloudSync::start(bool capture, Result& refused) {
-    std::unique_ptr<CloudSyncService> cloud = m_factory ? m_factory() : std::make_unique<CloudSyncService>();
+    std::unique_ptr<CloudSyncService> cloud = m_factory ? m_factory() : std::make_unique<CloudSyncService>(&m_preferences);
     if (capture) clearLog();
     auto init = cloud->init();
     co_await std::move(init);

@@ -14,6 +14,7 @@ namespace vorel {
 
 class CloudSyncService;
 class ChatStore;
+class PreferenceValueStore;
 
 // The four manual sync actions of one chat (full and incremental upload, full and incremental
 // download), the download when a chat page opens, and the log of what the last action sent or
@@ -40,8 +41,8 @@ public:
 
     static constexpr int kBatchSize = 10;
 
-    // `factory` empty: a client over the registered secure and preference stores.
-    explicit ChatCloudSync(ChatStore& chats, ServiceFactory factory = {});
+    // `factory` empty: a client over `preferences` and the registered secure store.
+    ChatCloudSync(ChatStore& chats, const PreferenceValueStore& preferences, ServiceFactory factory = {});
     ~ChatCloudSync();
 
     [[nodiscard]] QCoro::Task<Result> fullUpload(Json chatRecord, Progress progress = {}, KeepGoing keepGoing = {});
@@ -70,6 +71,7 @@ private:
     [[nodiscard]] QCoro::Task<std::unique_ptr<CloudSyncService>> start(bool capture, Result& refused);
 
     ChatStore& m_chats;
+    const PreferenceValueStore& m_preferences;
     ServiceFactory m_factory;
     std::shared_ptr<QList<Json>> m_captured;
     std::optional<QString> m_summary;

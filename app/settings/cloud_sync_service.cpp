@@ -4,7 +4,7 @@
 #include "core/error_text.h"
 #include "platform/log.h"
 #include "platform/plugin_registry.h"
-#include "platform/preference_store.h"
+#include "storage/stores/preference_value_store.h"
 #include "platform/secure_store.h"
 #include "settings/cloud_endpoint.h"
 
@@ -112,17 +112,19 @@ struct CloudSyncService::Reply {
     bool isOkObject() const { return transportError.isEmpty() && status == 200 && json && json->is_object(); }
 };
 
-CloudSyncService::CloudSyncService() : CloudSyncService(plugin<SecureStore>()) {}
+CloudSyncService::CloudSyncService(const PreferenceValueStore* preferences)
+    : CloudSyncService(preferences, plugin<SecureStore>()) {}
 
-CloudSyncService::CloudSyncService(SecureStore* secureStore) : m_secureStore(secureStore) {}
+CloudSyncService::CloudSyncService(const PreferenceValueStore* preferences, SecureStore* secureStore)
+    : m_preferences(preferences), m_secureStore(secureStore) {}
 
 CloudSyncService::~CloudSyncService() {
     if (m_key) m_key->fill('\0');
 }
 
 QCoro::Task<void> CloudSyncService::init() {
-    if (auto* prefs = plugin<PreferenceStore>()) {
-        const std::optional<QString> base = prefs->getString(QString::fromLatin1(kBaseUrlKey));
+    if (m_preferences) {
+        const std::optional<QString> base = m_preferences->getString(QString::fromLatin1(kBaseUrlKey));
         if (base && !base->trimmed().isEmpty()) m_baseUrl = *base;
     }
     std::optional<QString> paramsText;

@@ -16,6 +16,7 @@ class QNetworkAccessManager;
 
 namespace vorel {
 
+class PreferenceValueStore;
 class SecureStore;
 
 // Client of the cloud sync service. Chats and messages go up and come down with their contents
@@ -38,10 +39,11 @@ public:
     static constexpr const char* kAlgorithm = "AES-256-GCM";
     static constexpr int kNonceSize = 12;
 
-    // Uses the registered secure store and preference store.
-    CloudSyncService();
+    // `preferences` hold the base URL (none: there is no base URL, which is enough to seal and
+    // open texts); the secrets come from the registered secure store.
+    explicit CloudSyncService(const PreferenceValueStore* preferences = nullptr);
     // For callers that hold their own secure store.
-    explicit CloudSyncService(SecureStore* secureStore);
+    CloudSyncService(const PreferenceValueStore* preferences, SecureStore* secureStore);
     ~CloudSyncService();
     CloudSyncService(const CloudSyncService&) = delete;
     CloudSyncService& operator=(const CloudSyncService&) = delete;
@@ -99,6 +101,7 @@ private:
                                                          std::optional<QString> since);
     [[nodiscard]] Json seal(const QByteArray& plain) const;
 
+    const PreferenceValueStore* m_preferences = nullptr;
     SecureStore* m_secureStore = nullptr;
     std::unique_ptr<QNetworkAccessManager> m_http;
     std::optional<QString> m_baseUrl;

@@ -7,6 +7,7 @@
 #include "settings/ui/api_settings_page.h"
 #include "shell/home/home_tabs.h"
 #include "shell/my_app.h"
+#include "shell/startup_seams.h"
 
 namespace vorel {
 
@@ -53,7 +54,7 @@ void installChatManagement(AppContext& context);
 // The floating creator ball and panel the root view lays over its pages.
 [[nodiscard]] MyApp::FloatingLayer floatingLayer(AppContext& context);
 // The creator tools' pages and routes, the floating layer and the custom fonts step of start-up.
-void installCreator(AppContext& context);
+void installCreator(AppContext& context, StartupSeams& seams);
 // The MCP server pages ("/creator/mcp") and a chat's tool test page.
 void installMcp(AppContext& context);
 // The Backup & Restore and Cloud Service pages.

@@ -45,9 +45,9 @@ MyApp::FloatingLayer floatingLayer(AppContext& context) {
     return layer;
 }
 
-void installCreator(AppContext& context) {
-    StartupSeams::instance().initFontManager = [] { return FontManagerService::instance().initialize(); };
-    StartupSeams::instance().floatingLayer = floatingLayer(context);
+void installCreator(AppContext& context, StartupSeams& seams) {
+    seams.initFontManager = [] { return FontManagerService::instance().initialize(); };
+    seams.floatingLayer = floatingLayer(context);
 
     AppRoutes::add(QLatin1String(routes::kCreatorShortcut), [&context](const QVariant&) -> QWidget* {
         ShortcutPage::Hooks hooks;

@@ -65,10 +65,10 @@ namespace vorel {
 
 namespace {
 
-void installStorage(AppContext& context) {
-    StartupSeams::instance().initPortablePaths = [] { return PathUtils::init(); };
+void installStorage(AppContext& context, StartupSeams& seams) {
+    seams.initPortablePaths = [] { return PathUtils::init(); };
     // A restore killed half-way is finished or undone before anything reads what it wrote.
-    StartupSeams::instance().settleInterruptedRestore = [weak = std::weak_ptr<AppStores>(context.chat().stores)] {
+    seams.settleInterruptedRestore = [weak = std::weak_ptr<AppStores>(context.chat().stores)] {
         const auto alive = weak.lock();
         return alive ? BackupRestorer::settleInterruptedRestore(alive) : []() -> QCoro::Task<void> { co_return; }();
     };
@@ -89,7 +89,7 @@ QCoro::Task<void> indexRestoredChats(std::shared_ptr<AppStores> stores) {
     (void)indexed;
 }
 
-void installMemory(AppContext& context) {
+void installMemory(AppContext& context, StartupSeams& seams) {
     // A chat with persistent memory on mirrors its messages into the world's full-text index, and
     // the index is prepared once the start-up's synchronous part is done.
     const std::shared_ptr<AppStores> stores = context.chat().stores;
@@ -98,11 +98,11 @@ void installMemory(AppContext& context) {
             const auto alive = weak.lock();
             return alive ? makePersistentMemoryMessageIndex(alive->database()) : nullptr;
         });
-    StartupSeams::instance().preInitPersistentMemory = [weak = std::weak_ptr<AppStores>(stores)] {
+    seams.preInitPersistentMemory = [weak = std::weak_ptr<AppStores>(stores)] {
         const auto alive = weak.lock();
         return alive ? preInitPersistentMemory(alive) : []() -> QCoro::Task<void> { co_return; }();
     };
-    StartupSeams::instance().indexRestoredChats = [weak = std::weak_ptr<AppStores>(stores)] {
+    seams.indexRestoredChats = [weak = std::weak_ptr<AppStores>(stores)] {
         const auto alive = weak.lock();
         return alive ? indexRestoredChats(alive) : []() -> QCoro::Task<void> { co_return; }();
     };
@@ -110,25 +110,26 @@ void installMemory(AppContext& context) {
 
 void installCloudUpload(AppContext& context) {
     // The automatic upload of a chat's new messages goes to the cloud service of the settings.
-    context.chat().messages->setUploadTargetFactory([] { return std::make_unique<CloudUploadTarget>(); });
+    context.chat().messages->setUploadTargetFactory(
+        [preferences = &context.stores().preferences()] { return std::make_unique<CloudUploadTarget>(*preferences); });
 }
 
-void installMoments(AppContext& context) {
+void installMoments(AppContext& context, StartupSeams& seams) {
     // Storing a moment writes its steps where the feed's reasoning log viewer shows them.
     MomentStore::setMomentLogSink([](const QString& line) { ThinkingLog::log(line); });
     const std::weak_ptr<MomentsServices> moments = context.momentsHandle();
     // The background entry is registered first thing at start-up; the periodic task resumes with
     // a catch-up once the paths and preferences it reads are ready.
-    StartupSeams::instance().registerHeadlessTask = [moments] {
+    seams.registerHeadlessTask = [moments] {
         if (const auto alive = moments.lock()) alive->scheduler().registerHeadlessTask();
     };
-    StartupSeams::instance().servicesReady = [moments] {
+    seams.servicesReady = [moments] {
         if (const auto alive = moments.lock()) alive->backgroundFetch().servicesReady();
     };
-    StartupSeams::instance().deliverBackgroundTask = [moments](const QString& taskId) {
+    seams.deliverBackgroundTask = [moments](const QString& taskId) {
         if (const auto alive = moments.lock()) alive->backgroundFetch().deliver(taskId);
     };
-    StartupSeams::instance().runBackgroundTask = [moments](const QString& taskId, std::function<void()> done) {
+    seams.runBackgroundTask = [moments](const QString& taskId, std::function<void()> done) {
         const auto alive = moments.lock();
         if (!alive) {
             if (done) done();
@@ -162,7 +163,7 @@ void installVideoCache() {
 void installRoutes(AppContext& context) {
     // The home route: the privacy gate, then the five tabs.
     AppRoutes::add(QStringLiteral("/"), [&context](const QVariant&) -> QWidget* {
-        return new MyHomePage(context.stores().apiConfigs(), homeTabs(context));
+        return new MyHomePage(context.stores().apiConfigs(), context.stores().preferences(), homeTabs(context));
     });
     AppRoutes::add(QLatin1String(routes::kMaskList),
                    [&context](const QVariant&) -> QWidget* { return new MaskSettingsPage(context.stores().roles()); });
@@ -273,20 +274,22 @@ HomeTabs homeTabs(AppContext& context) {
     return tabs;
 }
 
-void installAreas(AppContext& context) {
-    installStorage(context);
+StartupSeams installAreas(AppContext& context) {
+    StartupSeams seams;
+    installStorage(context, seams);
     installPrompts();
-    installMemory(context);
+    installMemory(context, seams);
     installCloudUpload(context);
-    installMoments(context);
+    installMoments(context, seams);
     installVideoCache();
     installLivePages(context);
     installReadAloud();
     installVoiceCall(context);
     installRoutes(context);
-    installCreator(context);
+    installCreator(context, seams);
     installMcp(context);
     installBackupAndCloud(context);
+    return seams;
 }
 
 }  // namespace vorel

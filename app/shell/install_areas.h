@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/vorel_export.h"
+#include "shell/startup_seams.h"
 
 namespace vorel {
 
@@ -12,6 +13,7 @@ class AppContext;
 // else; the pages and services it builds get the stores, chat list, message windows and sessions
 // of `context`, which must outlive what it wires (routes and seams are bound to it until the next
 // call).
-VOREL_EXPORT void installAreas(AppContext& context);
+// Answers the steps of the start-up that other areas own, bound to `context` like the rest.
+[[nodiscard]] VOREL_EXPORT StartupSeams installAreas(AppContext& context);
 
 }  // namespace vorel

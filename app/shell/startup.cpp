@@ -19,7 +19,7 @@
 #include "core/ui/window_manager_service.h"
 #include "platform/log.h"
 #include "platform/plugin_registry.h"
-#include "platform/preference_store.h"
+#include "storage/stores/preference_value_store.h"
 #include "platform/secure_store.h"
 #include "platform/window_manager.h"
 #include "shell/my_app.h"
@@ -34,7 +34,6 @@ namespace vorel {
 namespace {
 const char* const kKeychainWarnedKey = "secure_storage_fallback_warned";
 
-StartupSeams& seams() { return StartupSeams::instance(); }
 
 // The guarded zone's handler once something can be shown: the error toast.
 void installZoneHandler() {
@@ -61,37 +60,42 @@ AppWindowListener& windowListener() {
 }
 }  // namespace
 
-StartupSeams& StartupSeams::instance() {
-    static StartupSeams s;
-    return s;
+namespace {
+// The process's one world, over the plug-ins the runner registered, and the start-up steps the
+// composition root answered for it; it lives as long as the process.
+struct World {
+    std::unique_ptr<AppContext> context;
+    StartupSeams seams;
+};
+
+World& world() {
+    static World w;
+    return w;
 }
 
-namespace {
-// The process's one world, over the plug-ins the runner registered; it lives as long as the
-// process.
-std::unique_ptr<AppContext>& world() {
-    static std::unique_ptr<AppContext> context;
-    return context;
+World& buildWorld() {
+    World& w = world();
+    w.context = std::make_unique<AppContext>(AppStores::overRegisteredPlugins());
+    w.seams = installAreas(*w.context);
+    return w;
 }
 }  // namespace
 
 void Startup::main() {
-    std::unique_ptr<AppContext>& context = world();
-    context = std::make_unique<AppContext>(AppStores::overRegisteredPlugins());
-    installAreas(*context);
+    World& w = buildWorld();
     // The chat list starts loading at once, so the Chat tab usually finds it ready.
-    context->chat().chatList->startLoading();
-    fireAndForget(run());
+    w.context->chat().chatList->startLoading();
+    fireAndForget(run(*w.context, w.seams));
 }
 
-QCoro::Task<void> Startup::run() {
+QCoro::Task<void> Startup::run(AppContext& context, const StartupSeams& seams) {
     installZoneHandler();
     // 1. The UI binding: the runner created the application object and registered the plug-ins.
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) throw std::runtime_error("no application object");
     // 2. Background task entry of the moments feed.
-    if (seams().registerHeadlessTask) {
+    if (seams.registerHeadlessTask) {
         try {
-            seams().registerHeadlessTask();
+            seams.registerHeadlessTask();
         } catch (const std::exception& e) {
             logLine(QStringLiteral("MomentAutoScheduler - 注册Headless任务失败 ") + QString::fromUtf8(e.what()));
         }
@@ -100,54 +104,49 @@ QCoro::Task<void> Startup::run() {
     co_await WindowManagerService::initialize();
     // 4. Bounds are stored after every resize and move from now on.
     if (auto* wm = plugin<WindowManager>()) wm->addListener(&windowListener());
-    co_await runServices();
+    co_await runServices(context, seams);
 }
 
 void Startup::backgroundTask(const QString& taskId) {
-    std::unique_ptr<AppContext>& context = world();
-    context = std::make_unique<AppContext>(AppStores::overRegisteredPlugins());
-    installAreas(*context);
-    fireAndForget(runBackgroundTask(taskId));
+    World& w = buildWorld();
+    fireAndForget(runBackgroundTask(w.seams, taskId));
 }
 
-QCoro::Task<void> Startup::runBackgroundTask(QString taskId) {
+QCoro::Task<void> Startup::runBackgroundTask(const StartupSeams& seams, QString taskId) {
     // The run shares the database, the preference store and the log with the application; the
     // paths are all it sets up (no window, no restore, no fonts).
-    co_await guardedStep(seams().initPortablePaths, QStringLiteral("路径初始化失败: "));
+    co_await guardedStep(seams.initPortablePaths, QStringLiteral("路径初始化失败: "));
     QTimer::singleShot(kHeadlessLimitMs, QCoreApplication::instance(), [taskId] {
         logLine(QStringLiteral("后台任务未在时限内结束: ") + taskId);
         QCoreApplication::exit(1);
     });
-    if (!seams().runBackgroundTask) {
+    if (!seams.runBackgroundTask) {
         logLine(QStringLiteral("没有可运行的后台任务: ") + taskId);
         QCoreApplication::exit(1);
         co_return;
     }
-    seams().runBackgroundTask(taskId, [] {
+    seams.runBackgroundTask(taskId, [] {
         // After the log's last line and the notification have left.
         QTimer::singleShot(0, QCoreApplication::instance(), [] { QCoreApplication::exit(0); });
     });
 }
 
 void Startup::deliverBackgroundTask(const QString& taskId) {
-    if (seams().deliverBackgroundTask) seams().deliverBackgroundTask(taskId);
+    const StartupSeams& seams = world().seams;
+    if (seams.deliverBackgroundTask) seams.deliverBackgroundTask(taskId);
 }
 
-QCoro::Task<void> Startup::runServices() {
+QCoro::Task<void> Startup::runServices(AppContext& context, const StartupSeams& seams) {
     std::exception_ptr failure;
     QColor startColor;
     try {
-        // 5. The preference store.
-        PreferenceStore* prefs = plugin<PreferenceStore>();
-        if (!prefs) throw std::runtime_error("preference store is not available");
-        // 6./7. The theme colour, broadcast before anybody listens.
-        ThemeService theme(*prefs);
-        startColor = theme.getThemeColor();
+        // 5.-7. The theme colour from the preferences, broadcast before anybody listens.
+        startColor = context.stores().preferences().getThemeColor();
         AppTheme::apply(startColor);
         ThemeService::notifyThemeColorChanged(startColor);
         // 8. Portable paths (their owner catches its own failures).
-        co_await guardedStep(seams().initPortablePaths, QStringLiteral("路径初始化失败: "));
-        co_await guardedStep(seams().settleInterruptedRestore, QStringLiteral("处理未完成的恢复失败: "));
+        co_await guardedStep(seams.initPortablePaths, QStringLiteral("路径初始化失败: "));
+        co_await guardedStep(seams.settleInterruptedRestore, QStringLiteral("处理未完成的恢复失败: "));
         // 9./10. The UI language, then the localization for code without a view context.
         co_await LocaleService::instance().initialize();
         co_await GlobalLocalizationService::instance().initialize();
@@ -157,20 +156,20 @@ QCoro::Task<void> Startup::runServices() {
     if (failure) {
         const QString error = errorText(failure);
         ErrorFunnel::report(error);
-        showStartupError(error);
+        showStartupError(context, seams, error);
         co_return;
     }
     // 11. Custom fonts (needs the portable paths of step 8).
-    co_await guardedStep(seams().initFontManager, QStringLiteral("字体管理器初始化失败: "));
+    co_await guardedStep(seams.initFontManager, QStringLiteral("字体管理器初始化失败: "));
     // 12. Persistent memory pre-initialisation, after the synchronous part of the start-up.
-    if (auto preInit = seams().preInitPersistentMemory) {
+    if (auto preInit = seams.preInitPersistentMemory) {
         QTimer::singleShot(0, QCoreApplication::instance(), [preInit] {
             fireAndForget(guardedStep(preInit, QStringLiteral("永久记忆服务预初始化失败: ")));
         });
     }
     // Chats restored from a backup get their persistent memory index in the background; start-up
     // does not wait for it.
-    if (auto indexRestored = seams().indexRestoredChats) {
+    if (auto indexRestored = seams.indexRestoredChats) {
         QTimer::singleShot(0, QCoreApplication::instance(), [indexRestored] {
             fireAndForget(guardedStep(indexRestored, QStringLiteral("恢复聊天的永久记忆索引失败: ")));
         });
@@ -179,12 +178,12 @@ QCoro::Task<void> Startup::runServices() {
     ErrorFunnel::setHooksInstalled(true);
     // 14. The root view.
     if (auto* wm = plugin<WindowManager>()) {
-        wm->setContent(new MyApp(startColor, seams().floatingLayer));
+        wm->setContent(new MyApp(startColor, seams.floatingLayer));
     } else {
         logLine(QStringLiteral("窗口管理器不可用，无法显示界面"));
     }
     // 15. Work that waited for the services (the moments feed's background catch-up).
-    if (auto ready = seams().servicesReady) {
+    if (auto ready = seams.servicesReady) {
         try {
             ready();
         } catch (const std::exception& e) {
@@ -193,10 +192,10 @@ QCoro::Task<void> Startup::runServices() {
     }
 }
 
-void Startup::showStartupError(const QString& error) {
+void Startup::showStartupError(AppContext& context, const StartupSeams& seams, const QString& error) {
     auto* wm = plugin<WindowManager>();
     if (!wm) return;
-    wm->setContent(new ErrorViewWidget(error, QString(), [] { fireAndForget(runServices()); }));
+    wm->setContent(new ErrorViewWidget(error, QString(), [&context, &seams] { fireAndForget(runServices(context, seams)); }));
     if (!wm->isVisible()) wm->show();
 }
 
@@ -206,14 +205,11 @@ QString Startup::keychainFallbackWarning() {
                     "you can read");
 }
 
-QCoro::Task<bool> Startup::warnAboutKeychainFallback() {
+QCoro::Task<bool> Startup::warnAboutKeychainFallback(PreferenceValueStore& preferences) {
     auto* secure = plugin<SecureStore>();
-    auto* prefs = plugin<PreferenceStore>();
-    if (!secure || !prefs || prefs->getBool(QLatin1String(kKeychainWarnedKey)).value_or(false)) co_return false;
+    if (!secure || preferences.getBool(QLatin1String(kKeychainWarnedKey)).value_or(false)) co_return false;
     if (!co_await secure->usesFileFallback()) co_return false;
-    prefs = plugin<PreferenceStore>();
-    if (!prefs) co_return false;
-    prefs->setBool(QLatin1String(kKeychainWarnedKey), true);
+    preferences.setBool(QLatin1String(kKeychainWarnedKey), true);
     // A notice, not an alarm: nothing failed, the secrets are simply kept elsewhere.
     ToastUtils::showInfo(keychainFallbackWarning(), kKeychainWarningMs);
     co_return true;

@@ -7,6 +7,10 @@
 
 namespace vorel {
 
+class AppContext;
+class PreferenceValueStore;
+struct StartupSeams;
+
 // App's start-up: the ordered set-up of the process-wide services and the root view.
 class VOREL_EXPORT Startup {
 public:
@@ -20,22 +24,23 @@ public:
     static void deliverBackgroundTask(const QString& taskId);
     static constexpr int kHeadlessLimitMs = 10 * 60 * 1000;
 
-    // The start-up body. A failure of the services the root view needs (preferences, theme,
+    // The start-up body over `context`'s world with the steps the composition root answered for
+    // it (both must outlive the root view). A failure of the services the root view needs (theme,
     // locale, localization) shows the error view with Retry instead of an empty window.
-    [[nodiscard]] static QCoro::Task<void> run();
+    [[nodiscard]] static QCoro::Task<void> run(AppContext& context, const StartupSeams& seams);
 
     // The one-time warning that secrets are kept in a file because no keychain answers.
     [[nodiscard]] static QString keychainFallbackWarning();
     // Shows that warning once per profile; true when it showed now. The home page asks for it only
     // after the user agreed to the privacy policy, never over the consent dialog.
-    [[nodiscard]] static QCoro::Task<bool> warnAboutKeychainFallback();
+    [[nodiscard]] static QCoro::Task<bool> warnAboutKeychainFallback(PreferenceValueStore& preferences);
     // How long the warning stays.
     static constexpr int kKeychainWarningMs = 6000;
 
 private:
-    static QCoro::Task<void> runServices();
-    static QCoro::Task<void> runBackgroundTask(QString taskId);
-    static void showStartupError(const QString& error);
+    static QCoro::Task<void> runServices(AppContext& context, const StartupSeams& seams);
+    static QCoro::Task<void> runBackgroundTask(const StartupSeams& seams, QString taskId);
+    static void showStartupError(AppContext& context, const StartupSeams& seams, const QString& error);
 };
 
 }  // namespace vorel

@@ -8,11 +8,9 @@
 
 namespace vorel {
 
-// Steps of the start-up that belong to other areas. The composition root (installAreas) sets them;
-// an unset step is skipped.
+// Steps of the start-up that belong to other areas: the composition root (installAreas) fills them
+// and hands them to the start-up with the world they work on. An unset step is skipped.
 struct VOREL_EXPORT StartupSeams {
-    static StartupSeams& instance();
-
     // Registers the moments generator's background entry (synchronous, not awaited).
     std::function<void()> registerHeadlessTask;
     // Caches the documents and temporary folder paths of the portable-path helper (awaited).

@@ -51,9 +51,9 @@ public:
             [weak](QString text, Json api, Json role, QString filter) {
                 return speakWith(weak, std::move(text), std::move(api), std::move(role), std::move(filter));
             }};
-        page->session().engine().completion().speakReply = [weak](QString text, Json api, Json role, QString filter) {
+        page->setReplySpeaker([weak](QString text, Json api, Json role, QString filter) {
             return speakWith(weak, std::move(text), std::move(api), std::move(role), std::move(filter));
-        };
+        });
         // The bubbles' speaker buttons follow the playing state.
         connect(m_speech.get(), &SpeechService::playingStateChanged, page, [page](bool) { page->update(); });
     }

@@ -47,7 +47,7 @@ protected:
         secure[CloudSyncService::kE2eeKeyItem] = QString::fromLatin1(testKey().toBase64());
         server.setHandler([this](const Server::Request& r) { return answer(r); });
         QCoro::waitFor(env->chat().chatList->addChatRecord(Json{{"id", kChat}, {"title", "Sync me"}}));
-        sync = std::make_unique<ChatCloudSync>(env->stores().chats());
+        sync = std::make_unique<ChatCloudSync>(env->stores().chats(), env->stores().preferences());
     }
 
     Server::Response answer(const Server::Request& r) {
@@ -93,7 +93,7 @@ protected:
 
     // What the cloud answers downloads with: the messages sealed as a client would have sent them.
     void putInCloud(const Json& messages) {
-        CloudSyncService sealer;
+        CloudSyncService sealer(&env->stores().preferences());
         QCoro::waitFor(sealer.init());
         cloudItems = Json::array();
         for (const Json& m : messages) {
@@ -134,7 +134,7 @@ TEST_F(ChatCloudSyncTest, FullUploadSendsTheChatThenBatchesOfTenAndCountsWhatThe
     const Json sent = parseJson(server.requests()[1].body).value_or(Json());
     const Json first = sent["messages"][0];
     EXPECT_FALSE(server.requests()[1].body.contains("message 0"));
-    CloudSyncService opener;
+    CloudSyncService opener(&env->stores().preferences());
     QCoro::waitFor(opener.init());
     EXPECT_EQ(opener.decryptData(jsonText(first, "content_cipher"), jsonText(first, "nonce"), jsonText(first, "alg")),
               QStringLiteral("message 0"));

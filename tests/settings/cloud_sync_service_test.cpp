@@ -3,6 +3,8 @@
 
 #include "core/json.h"
 #include "plugins/json_preference_store.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/preference_value_store.h"
 #include "support/aes_gcm_oracle.h"
 #include "support/loopback_http_server.h"
 #include "support/test_env.h"
@@ -77,7 +79,7 @@ protected:
     }
 
     std::unique_ptr<CloudSyncService> service() {
-        auto s = std::make_unique<CloudSyncService>();
+        auto s = std::make_unique<CloudSyncService>(&env->stores().preferences());
         EXPECT_EQ(initError(*s), QString());
         return s;
     }
@@ -194,7 +196,7 @@ TEST_F(CloudSyncServiceTest, InitFailsOnUnreadableE2eeMaterial) {
         SCOPED_TRACE(c.name);
         configure(server.url());
         env->secureStore().values[c.item] = c.value;
-        CloudSyncService s;
+        CloudSyncService s(&env->stores().preferences());
         EXPECT_EQ(initError(s), QString::fromLatin1(c.error));
         EXPECT_FALSE(s.isReady());
     }

@@ -48,7 +48,7 @@ TEST_F(CreatorStartupTest, TheStartUpLoadsTheCustomFontsAndFloatsTheCreatorBall)
     env->preferences().setBool(MyHomePage::kPrivacyKey, true);
     env->stores().preferences().setFloatingBallEnabled(true);
 
-    QCoro::waitFor(Startup::run());
+    QCoro::waitFor(Startup::run(env->context(), env->seams()));
     EXPECT_EQ(FontManagerService::instance().getCustomFonts(), QStringList{"Start_Font"});
     auto* app = qobject_cast<MyApp*>(wm->content());
     ASSERT_NE(app, nullptr);

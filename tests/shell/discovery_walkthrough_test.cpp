@@ -135,7 +135,7 @@ protected:
 };
 
 TEST_F(DiscoveryWalkthroughTest, AddACatalogueSearchImportABookAndTheRole) {
-    auto* home = new MyHomePage(env->stores().apiConfigs(), homeTabs(env->context()));
+    auto* home = new MyHomePage(env->stores().apiConfigs(), env->stores().preferences(), homeTabs(env->context()));
     nav->push(home, "/");
     auto* discovery = qobject_cast<DiscoveryPage*>(home->tabPage(HomeTabs::Discovery));
     ASSERT_TRUE(discovery);

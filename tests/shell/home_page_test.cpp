@@ -32,7 +32,7 @@ protected:
         tabs.quit = [this] { ++quits; };
     }
     MyHomePage* openHome() {
-        auto* home = new MyHomePage(env->stores().apiConfigs(), tabs);
+        auto* home = new MyHomePage(env->stores().apiConfigs(), env->stores().preferences(), tabs);
         nav->push(home, "/");
         return home;
     }

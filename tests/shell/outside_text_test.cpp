@@ -47,7 +47,7 @@ protected:
         CoreTest::SetUp();
         wm = std::make_shared<test::FakeWindowManager>();
         pluginRegistry().add<WindowManager>(wm);
-        installAreas(env->context());
+        env->seams() = installAreas(env->context());
         env->preferences().setBool(MyHomePage::kPrivacyKey, true);
         AppStores& stores = env->stores();
         QCoro::waitFor(stores.apiConfigs().saveApiConfigs(Json::array({Json{{"id", "api1"},
@@ -102,7 +102,7 @@ protected:
 
     MyApp* startApp(const char* lang) {
         env->preferences().setString("selected_locale", QString::fromLatin1(lang));
-        QCoro::waitFor(Startup::run());
+        QCoro::waitFor(Startup::run(env->context(), env->seams()));
         auto* app = qobject_cast<MyApp*>(wm->content());
         if (app) {
             app->resize(400, 800);

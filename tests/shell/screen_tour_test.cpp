@@ -39,7 +39,7 @@ protected:
         QDir().mkpath(folder);
         wm = std::make_shared<test::FakeWindowManager>();
         pluginRegistry().add<WindowManager>(wm);
-        installAreas(env->context());
+        env->seams() = installAreas(env->context());
         env->preferences().setBool(MyHomePage::kPrivacyKey, true);
         AppStores& storage = env->stores();
         QCoro::waitFor(storage.apiConfigs().saveApiConfigs(Json::array({Json{{"id", "api1"},
@@ -86,7 +86,7 @@ TEST_F(ScreenTourTest, EveryScreenAtEverySizeInBothLanguages) {
     for (const char* lang : {"en", "zh"}) {
         env->preferences().setString("selected_locale", QString::fromLatin1(lang));
         for (const QSize size : {QSize(360, 640), QSize(400, 800), QSize(1000, 700)}) {
-            QCoro::waitFor(Startup::run());
+            QCoro::waitFor(Startup::run(env->context(), env->seams()));
             auto* app = qobject_cast<MyApp*>(wm->content());
             ASSERT_NE(app, nullptr);
             app->resize(size);

@@ -25,41 +25,37 @@ protected:
         wm = std::make_shared<test::FakeWindowManager>();
         pluginRegistry().add<WindowManager>(wm);
     }
-    void TearDown() override {
-        StartupSeams::instance() = StartupSeams();
-        CoreTest::TearDown();
-    }
     std::shared_ptr<test::FakeWindowManager> wm;
 };
 }  // namespace
 
 TEST_F(StartupTest, RunsInOrderAndShowsTheHomeRoute) {
     QStringList order;
-    StartupSeams::instance().registerHeadlessTask = [&] { order << "headless"; };
-    StartupSeams::instance().initPortablePaths = [&]() -> QCoro::Task<void> {
+    env->seams().registerHeadlessTask = [&] { order << "headless"; };
+    env->seams().initPortablePaths = [&]() -> QCoro::Task<void> {
         order << "paths";
         co_return;
     };
-    StartupSeams::instance().settleInterruptedRestore = [&]() -> QCoro::Task<void> {
+    env->seams().settleInterruptedRestore = [&]() -> QCoro::Task<void> {
         order << "settle restore";
         co_return;
     };
-    StartupSeams::instance().initFontManager = [&]() -> QCoro::Task<void> {
+    env->seams().initFontManager = [&]() -> QCoro::Task<void> {
         order << (isChineseLocale() ? "fonts after zh localization" : "fonts");
         co_return;
     };
-    StartupSeams::instance().preInitPersistentMemory = [&]() -> QCoro::Task<void> {
+    env->seams().preInitPersistentMemory = [&]() -> QCoro::Task<void> {
         order << "memory";
         co_return;
     };
-    StartupSeams::instance().indexRestoredChats = [&]() -> QCoro::Task<void> {
+    env->seams().indexRestoredChats = [&]() -> QCoro::Task<void> {
         order << "restored chats' index";
         co_return;
     };
     env->preferences().setString("selected_locale", "zh");
     env->preferences().setInt("theme_color", 0xFF6750A4LL);
 
-    QCoro::waitFor(Startup::run());
+    QCoro::waitFor(Startup::run(env->context(), env->seams()));
     auto* app = qobject_cast<MyApp*>(wm->content());
     ASSERT_NE(app, nullptr);
     EXPECT_EQ(app->navigator()->routeNames(), QStringList{"/"});
@@ -80,11 +76,11 @@ TEST_F(StartupTest, RunsInOrderAndShowsTheHomeRoute) {
 TEST_F(StartupTest, FailureBeforeTheRootViewShowsTheErrorViewAndRetryRecovers) {
     auto prefs = pluginRegistry().shared<PreferenceStore>();
     pluginRegistry().addPlugin(QString::fromLatin1(PreferenceStore::kPluginKey), nullptr);
-    QCoro::waitFor(Startup::run());
+    QCoro::waitFor(Startup::run(env->context(), env->seams()));
     auto* errorView = qobject_cast<ErrorViewWidget*>(wm->content());
     ASSERT_NE(errorView, nullptr) << "never an empty window";
     EXPECT_TRUE(wm->visible);
-    EXPECT_EQ(errorView->findChild<QLabel*>("errorText")->text(), "preference store is not available");
+    EXPECT_EQ(errorView->findChild<QLabel*>("errorText")->text(), "preference store is not registered");
 
     pluginRegistry().add<PreferenceStore>(prefs);
     QTest::mouseClick(errorView->findChild<QPushButton*>("errorRetry"), Qt::LeftButton);
@@ -96,7 +92,7 @@ TEST_F(StartupTest, KeychainFallbackIsAnnouncedOnceAndOnlyAfterConsent) {
         QCoro::Task<bool> usesFileFallback() override { co_return true; }
     };
     pluginRegistry().add<SecureStore>(std::make_shared<FallbackStore>());
-    QCoro::waitFor(Startup::run());
+    QCoro::waitFor(Startup::run(env->context(), env->seams()));
     // Start-up has come as far as asking for consent.
     ASSERT_TRUE(test::waitUntil([] {
         for (QWidget* top : QApplication::topLevelWidgets())
@@ -107,12 +103,12 @@ TEST_F(StartupTest, KeychainFallbackIsAnnouncedOnceAndOnlyAfterConsent) {
     EXPECT_EQ(visibleToast(), nullptr) << "nothing over the consent dialog";
 
     env->preferences().setBool(MyHomePage::kPrivacyKey, true);
-    QCoro::waitFor(Startup::run());
+    QCoro::waitFor(Startup::run(env->context(), env->seams()));
     ASSERT_TRUE(test::waitUntil([&] { return visibleToast() != nullptr; }));
     EXPECT_EQ(toastText(visibleToast()), Startup::keychainFallbackWarning());
     EXPECT_EQ(visibleToast()->kind(), ToastWidget::Kind::Info) << "a notice, not an error";
     ToastUtils::clearSnackBars();
-    QCoro::waitFor(Startup::run());
+    QCoro::waitFor(Startup::run(env->context(), env->seams()));
     // The home page has passed the keychain step once its reminder to add an API configuration
     // shows; a second warning would have stood before it for its whole time.
     bool warnedAgain = false;
@@ -127,7 +123,7 @@ TEST_F(StartupTest, KeychainFallbackIsAnnouncedOnceAndOnlyAfterConsent) {
 
 TEST_F(StartupTest, LanguageSwitchRetranslatesOpenPagesWithoutRebuildingThem) {
     env->preferences().setBool(MyHomePage::kPrivacyKey, true);
-    QCoro::waitFor(Startup::run());
+    QCoro::waitFor(Startup::run(env->context(), env->seams()));
     auto* app = qobject_cast<MyApp*>(wm->content());
     ASSERT_NE(app, nullptr);
     auto* home = qobject_cast<MyHomePage*>(app->navigator()->currentPage());
@@ -149,7 +145,7 @@ TEST_F(StartupTest, AddedRoutesWithoutArgumentsReceiveAnEmptyMap) {
         received = args;
         return new QWidget();
     });
-    QCoro::waitFor(Startup::run());
+    QCoro::waitFor(Startup::run(env->context(), env->seams()));
     auto* app = qobject_cast<MyApp*>(wm->content());
     ASSERT_NE(app, nullptr);
     app->navigator()->pushNamed("/role_update_ai");

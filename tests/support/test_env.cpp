@@ -53,7 +53,7 @@ void TestEnv::buildStores() {
     m_context.reset();
     m_stores = std::make_shared<AppStores>(m_prefs, m_secure, m_paths, m_rows);
     m_context = std::make_unique<AppContext>(m_stores);
-    installAreas(*m_context);
+    m_seams = std::make_unique<StartupSeams>(installAreas(*m_context));
 }
 
 const ChatServices& TestEnv::chat() const { return m_context->chat(); }

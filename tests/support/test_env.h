@@ -17,6 +17,7 @@ class ChatRowStore;
 class ChatSessionRegistry;
 class MessageManagerRegistry;
 struct ChatServices;
+struct StartupSeams;
 class JsonPreferenceStore;
 class XdgPathProvider;
 }  // namespace vorel
@@ -45,6 +46,8 @@ public:
     AppStores& stores() const { return *m_stores; }
     // The world's context (chat list, message windows, sessions) and its parts.
     AppContext& context() const { return *m_context; }
+    // The start-up steps the composition root answered for this world (a test may replace one).
+    StartupSeams& seams() const { return *m_seams; }
     const ChatServices& chat() const;
     // The world's chat list, its first load started.
     ChatMetaManager& chatList() const;
@@ -67,6 +70,7 @@ private:
     std::shared_ptr<FakeSecureStore> m_secure;
     std::shared_ptr<AppStores> m_stores;
     std::unique_ptr<AppContext> m_context;
+    std::unique_ptr<StartupSeams> m_seams;
     std::shared_ptr<ChatRowStore> m_rows;
 
     void buildStores();

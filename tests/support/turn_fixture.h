@@ -201,6 +201,9 @@ public:
     QList<TextQuestion> textQuestions;
     std::function<int(const Question&)> answerChoice;
     std::function<std::optional<TextAnswer>(const TextQuestion&)> answerText;
+    // The screen's speech player and LivePage opener; none: the session only logs.
+    std::function<QCoro::Task<void>(QString text, Json api, Json role, QString filter)> speak;
+    std::function<void(const QString& replyContent)> openLive;
 
     void notify(Notice kind, const QString& text, const QString& actionLabel) override {
         SessionDialogs::notify(kind, text, actionLabel);
@@ -213,6 +216,13 @@ public:
         textQuestions << question;
         co_return answerText ? answerText(question) : std::nullopt;
     }
+    bool speaksReplies() const override { return bool(speak); }
+    QCoro::Task<void> speakReply(QString text, Json api, Json role, QString filter) override {
+        auto speaking = speak(std::move(text), std::move(api), std::move(role), std::move(filter));
+        co_await std::move(speaking);
+    }
+    bool opensLivePages() const override { return bool(openLive); }
+    void openLivePage(const QString& replyContent) override { openLive(replyContent); }
 
     // Shows `session`: answers its questions and follows its requests to the screen.
     void show(ChatSession& session) {

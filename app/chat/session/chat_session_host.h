@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/json.h"
+
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QString>
@@ -68,6 +70,22 @@ public:
         (void)question;
         co_return std::nullopt;
     }
+
+    // Whether this host can read a finished reply aloud; without, the session only logs that
+    // read-aloud is unavailable.
+    [[nodiscard]] virtual bool speaksReplies() const { return false; }
+    // Reads `text` aloud with the chat's speech model (`apiConfig`), the role's voice and its
+    // speech filter; done when the reading ends.
+    virtual QCoro::Task<void> speakReply(QString text, Json apiConfig, Json role, QString speechFilter) {
+        (void)text;
+        (void)apiConfig;
+        (void)role;
+        (void)speechFilter;
+        co_return;
+    }
+    // Whether this host can open the LivePage a reply names over the screen showing the session.
+    [[nodiscard]] virtual bool opensLivePages() const { return false; }
+    virtual void openLivePage(const QString& replyContent) { (void)replyContent; }
 
     // A yes/no question: whether the last of its choices was chosen.
     [[nodiscard]] QCoro::Task<bool> confirm(Question question) {

@@ -323,7 +323,8 @@ QCoro::Task<void> ReplyCompletion::readAloud() {
         const Json role = objectOf(m_state.chatRecord, "role");
         const Json api = m_state.api();
         if (isBlank(role.value("language_params", Json())) || jsonText(api, "speechModel").isEmpty()) co_return;
-        if (!speakReply) {
+        ChatSessionHost& host = m_session.host();
+        if (!host.speaksReplies()) {
             logLine(QStringLiteral("Read-aloud is not available yet: the reply is not spoken"));
             co_return;
         }
@@ -331,7 +332,7 @@ QCoro::Task<void> ReplyCompletion::readAloud() {
         const QString filter = jsonText(role, "speech_content_filter", QStringLiteral("outside_brackets"));
         emit m_session.talkingChanged(true);
         try {
-            auto speak = speakReply(content, api, role, filter);
+            auto speak = host.speakReply(content, api, role, filter);
             co_await std::move(speak);
         } catch (const std::exception& e) {
             logLine(QStringLiteral("Error reading the reply aloud: ") + errorText(e));
@@ -344,12 +345,13 @@ QCoro::Task<void> ReplyCompletion::readAloud() {
 
 void ReplyCompletion::launchLivePage() {
     if (!isOn(m_state.chatRecord, chat_switches::autoLaunchLivePage) || !lastIsAssistant()) return;
-    if (!openLivePage) {
+    ChatSessionHost& host = m_session.host();
+    if (!host.opensLivePages()) {
         logLine(QStringLiteral("LivePage auto launch is not available yet: nothing is opened"));
         return;
     }
     try {
-        openLivePage(jsonText(m_state.messages().back(), "content"));
+        host.openLivePage(jsonText(m_state.messages().back(), "content"));
     } catch (const std::exception& e) {
         logLine(QStringLiteral("Error launching LivePage: ") + errorText(e));
     }

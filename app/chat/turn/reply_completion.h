@@ -19,10 +19,6 @@ class AIService;
 class ReplyCompletion final : public TurnComponent {
 public:
     using SummaryServiceFactory = std::function<std::shared_ptr<AIService>(const Json& apiConfig)>;
-    // Speaks `text` with the chat's API configuration and role, through the named speech filter.
-    using SpeakHook = std::function<QCoro::Task<void>(QString text, Json apiConfig, Json role, QString speechFilter)>;
-    // Opens the LivePage a reply asks for (its tag, the chat's LivePage configurations, the dialog).
-    using LivePageHook = std::function<void(QString replyContent)>;
 
     ReplyCompletion(ChatTurnEngine& engine, ChatSessionState& state, ChatSession& session);
 
@@ -37,10 +33,6 @@ public:
 
     // Builds the summary service each extraction uses (the real factory unless a test sets one).
     SummaryServiceFactory summaryServiceFactory;
-    // Seams the voice and LivePage features fill. Left empty, the step only logs that it is
-    // unavailable.
-    SpeakHook speakReply;
-    LivePageHook openLivePage;
     // The pause before the event check, so the reply settles on screen first.
     std::chrono::milliseconds eventCheckDelay{1000};
 

@@ -12,7 +12,7 @@
 #include "core/text_preview.h"
 #include "platform/log.h"
 #include "platform/plugin_registry.h"
-#include "platform/preference_store.h"
+#include "storage/stores/preference_value_store.h"
 #include "prompt/prompt_templates.h"
 #include "prompt/think_tag_filter.h"
 #include "prompt/thinking_log.h"
@@ -88,21 +88,20 @@ QString RewriteController::prefKey(const char* suffix) const {
 }
 
 bool RewriteController::getAutoRewritePref() const {
-    auto* prefs = plugin<PreferenceStore>();
-    return prefs && prefs->getBool(prefKey("_auto_rewrite")).value_or(false);
+    return m_state.stores && m_state.stores->preferences().getBool(prefKey("_auto_rewrite")).value_or(false);
 }
 
 void RewriteController::setAutoRewritePref(bool enabled) {
-    requiredPlugin<PreferenceStore>().setBool(prefKey("_auto_rewrite"), enabled);
+    if (m_state.stores) m_state.stores->preferences().setBool(prefKey("_auto_rewrite"), enabled);
 }
 
 bool RewriteController::getRewriteMemoryRefPref() const {
-    auto* prefs = plugin<PreferenceStore>();
-    return prefs && prefs->getBool(prefKey("_rewrite_memory_reference")).value_or(false);
+    return m_state.stores &&
+           m_state.stores->preferences().getBool(prefKey("_rewrite_memory_reference")).value_or(false);
 }
 
 void RewriteController::setRewriteMemoryRefPref(bool enabled) {
-    requiredPlugin<PreferenceStore>().setBool(prefKey("_rewrite_memory_reference"), enabled);
+    if (m_state.stores) m_state.stores->preferences().setBool(prefKey("_rewrite_memory_reference"), enabled);
 }
 
 // ---- Prompt ----

@@ -14,7 +14,7 @@
 #include "chat/ui/detail/greeting_controller.h"
 #include "chat/ui/detail/message_edit_actions.h"
 #include "chat/ui/detail/role_video_layers.h"
-#include "chat/ui/views/busy_spinner.h"
+#include "core/ui/busy_spinner.h"
 #include "chat/ui/views/chat_input_box.h"
 #include "chat/ui/views/chat_message_list.h"
 #include "chat/ui/views/chat_status_bar.h"
@@ -144,7 +144,7 @@ void ChatDetailPage::buildWidgets() {
     actions.onChanged = [this](const QString& text) { onTextChanged(text); };
     actions.onPickImages = [this] { fireAndForget(selectImages()); };
     actions.onRemoveImage = [this](int index) { removeImage(index); };
-    m_inputBox = new ChatInputBox(std::move(actions), m_inputArea);
+    m_inputBox = new ChatInputBox(std::move(actions), &m_state.stores->preferences(), m_inputArea);
     m_inputBox->installEventFilter(this);
     m_inputBox->field()->installEventFilter(this);
     inputLayout->addWidget(m_inputBox);

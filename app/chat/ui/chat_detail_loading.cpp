@@ -173,7 +173,7 @@ QCoro::Task<void> ChatDetailPage::triggerAutoDownload() {
     // The sync writes what it downloads through the chat store; the chat's window follows the
     // store's notice like any other write.
     const std::shared_ptr<AppStores> stores = m_state.stores;
-    ChatCloudSync sync(stores->chats());
+    ChatCloudSync sync(stores->chats(), stores->preferences());
     auto downloading = sync.downloadOnOpen(chatId);
     co_await std::move(downloading);
     finish();

@@ -115,10 +115,6 @@ int ChatDetailPage::serviceBuilds() const { return m_session->serviceBuilds(); }
 
 void ChatDetailPage::connectSession() {
     ChatSession* s = m_session.get();
-    // A reply of a chat that launches LivePages opens its page over this page while it shows.
-    s->engine().completion().openLivePage = [self = QPointer<ChatDetailPage>(this)](QString content) {
-        if (self && self->m_open) self->openLivePageOfReply(content);
-    };
     connect(s, &ChatSession::messageAdded, this, [this] { onWindowChanged(); });
     connect(s, &ChatSession::messageRemoved, this, [this] { onWindowChanged(); });
     connect(s, &ChatSession::messagesReplaced, this, [this] { onWindowChanged(); });
@@ -256,10 +252,7 @@ void ChatDetailPage::dispose() {
     // The session answers nobody from now on; a reply that still comes in is stored, and the
     // session goes once that is done. Replies that never received text go when nothing runs.
     disconnect(m_session.get(), nullptr, this, nullptr);
-    if (&m_session->host() == this) {
-        m_session->setHost(nullptr);
-        m_session->engine().completion().openLivePage = nullptr;
-    }
+    if (&m_session->host() == this) m_session->setHost(nullptr);
     if (!m_session->isBusy() && !m_session->isRequesting()) fireAndForget(m_edits->cleanupEmptyMessages());
     m_session.reset();
 }
@@ -320,6 +313,16 @@ void ChatDetailPage::switchToStandingVideo() {
 }
 
 Json ChatDetailPage::buildChatEnvironment() const { return ChatEnvironment::build(m_state.chatRecord); }
+
+void ChatDetailPage::openLivePage(const QString& replyContent) {
+    if (m_open) openLivePageOfReply(replyContent);
+}
+
+QCoro::Task<void> ChatDetailPage::speakReply(QString text, Json apiConfig, Json role, QString speechFilter) {
+    if (!m_replySpeaker) co_return;
+    auto speaking = m_replySpeaker(std::move(text), std::move(apiConfig), std::move(role), std::move(speechFilter));
+    co_await std::move(speaking);
+}
 
 void ChatDetailPage::openLivePageOfReply(const QString& content) {
     if (!m_wiring.openLivePage || !LivePageExtractor::hasLivePageTag(content)) return;

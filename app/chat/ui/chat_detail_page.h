@@ -181,6 +181,16 @@ public:
     void notify(Notice kind, const QString& text, const QString& actionLabel = {}) override;
     [[nodiscard]] QCoro::Task<int> choose(Question question) override;
     [[nodiscard]] QCoro::Task<std::optional<TextAnswer>> askText(TextQuestion question) override;
+    [[nodiscard]] bool speaksReplies() const override { return bool(m_replySpeaker); }
+    QCoro::Task<void> speakReply(QString text, Json apiConfig, Json role, QString speechFilter) override;
+    // A reply of a chat that launches LivePages opens its page over this page while it shows.
+    [[nodiscard]] bool opensLivePages() const override { return m_open && bool(m_wiring.openLivePage); }
+    void openLivePage(const QString& replyContent) override;
+
+    // What reads the session's finished replies aloud while this page shows it (the read-aloud
+    // feature lends the page its speech player).
+    using ReplySpeaker = std::function<QCoro::Task<void>(QString text, Json apiConfig, Json role, QString speechFilter)>;
+    void setReplySpeaker(ReplySpeaker speaker) { m_replySpeaker = std::move(speaker); }
 
 signals:
     // The page left through the back guard (the navigator pops it when it holds it).
@@ -236,6 +246,7 @@ private:
 
     QString m_chatId;
     Wiring m_wiring;
+    ReplySpeaker m_replySpeaker;
     bool m_open = false;
     bool m_disposed = false;
 

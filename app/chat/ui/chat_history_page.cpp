@@ -2,7 +2,7 @@
 
 #include "chat/ui/chat_routes.h"
 #include "chat/ui/page_app_bar.h"
-#include "chat/ui/views/busy_spinner.h"
+#include "core/ui/busy_spinner.h"
 #include "core/async.h"
 #include "core/error_text.h"
 #include "core/l10n.h"

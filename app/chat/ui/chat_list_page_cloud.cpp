@@ -93,7 +93,7 @@ QCoro::Task<void> ChatListPage::onSearchLongPress() {
 QCoro::Task<void> ChatListPage::openCloudImportDialog() {
     QPointer<ChatListPage> self(this);
     try {
-        auto cloud = std::make_unique<CloudSyncService>();
+        auto cloud = std::make_unique<CloudSyncService>(&m_wiring.services.stores->preferences());
         auto init = cloud->init();
         co_await std::move(init);
         if (!cloud->isReady()) {

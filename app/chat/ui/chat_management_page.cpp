@@ -34,7 +34,7 @@ ChatManagementPage::ChatManagementPage(Json record, AppStores& stores, std::func
                                        std::function<void(Json)> onSaved, Hooks hooks, QWidget* parent)
     : QWidget(parent), m_model(std::make_shared<ChatManagementModel>(std::move(record), stores, std::move(onSaved))),
       m_stores(stores), m_onResetChat(std::move(onResetChat)), m_hooks(std::move(hooks)),
-      m_sync(std::make_shared<ChatCloudSync>(stores.chats(), m_hooks.cloudClient)) {
+      m_sync(std::make_shared<ChatCloudSync>(stores.chats(), stores.preferences(), m_hooks.cloudClient)) {
     setObjectName(QStringLiteral("appPage"));
     setAttribute(Qt::WA_StyledBackground, true);
     auto* column = new QVBoxLayout(this);

@@ -6,7 +6,7 @@
 #include "chat/ui/page_app_bar.h"
 #include "chat/ui/views/bubble_display_settings.h"
 #include "chat/ui/views/bubble_frame.h"
-#include "chat/ui/views/busy_spinner.h"
+#include "core/ui/busy_spinner.h"
 #include "chat/ui/views/markdown_bubble_text.h"
 #include "core/async.h"
 #include "core/error_text.h"

@@ -6,7 +6,7 @@
 #include "chat/ui/chat_search_page.h"
 #include "chat/ui/page_app_bar.h"
 #include "chat/ui/views/bubble_display_settings.h"
-#include "chat/ui/views/busy_spinner.h"
+#include "core/ui/busy_spinner.h"
 #include "chat/ui/views/chat_bubble.h"
 #include "chat/ui/views/scroll_end_glide.h"
 #include "core/async.h"

@@ -1,6 +1,6 @@
 #include "moments/ui/character_moments_page.h"
 
-#include "chat/ui/views/busy_spinner.h"
+#include "core/ui/busy_spinner.h"
 #include "core/async.h"
 #include "core/error_text.h"
 #include "core/file_name_utils.h"

@@ -1,6 +1,6 @@
 #include "moments/ui/image_selector_dialog.h"
 
-#include "chat/ui/views/busy_spinner.h"
+#include "core/ui/busy_spinner.h"
 #include "core/async.h"
 #include "core/l10n.h"
 #include "core/toast_utils.h"

@@ -1,6 +1,6 @@
 #include "moments/ui/moment_image_grid.h"
 
-#include "chat/ui/views/busy_spinner.h"
+#include "core/ui/busy_spinner.h"
 #include "core/ui/background_image.h"
 #include "core/ui/painted_icon.h"
 

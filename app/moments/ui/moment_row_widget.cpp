@@ -1,7 +1,7 @@
 #include "moments/ui/moment_row_widget.h"
 
-#include "chat/ui/views/avatar_widget.h"
-#include "chat/ui/views/busy_spinner.h"
+#include "core/ui/avatar_widget.h"
+#include "core/ui/busy_spinner.h"
 #include "chat/ui/views/markdown_bubble_text.h"
 #include "core/l10n.h"
 #include "core/ui/app_theme.h"

@@ -1,7 +1,7 @@
 #include "moments/ui/moments_feed_header.h"
 
-#include "chat/ui/views/avatar_widget.h"
-#include "chat/ui/views/busy_spinner.h"
+#include "core/ui/avatar_widget.h"
+#include "core/ui/busy_spinner.h"
 #include "core/l10n.h"
 #include "core/ui/background_image.h"
 #include "core/ui/elided_label.h"

@@ -1,6 +1,6 @@
 #include "moments/ui/moments_feed_list.h"
 
-#include "chat/ui/views/busy_spinner.h"
+#include "core/ui/busy_spinner.h"
 #include "core/l10n.h"
 #include "core/ui/app_theme.h"
 #include "core/ui/painted_icon.h"

@@ -1,6 +1,6 @@
 #include "moments/ui/moments_gallery_page.h"
 
-#include "chat/ui/views/busy_spinner.h"
+#include "core/ui/busy_spinner.h"
 #include "core/async.h"
 #include "core/error_text.h"
 #include "core/l10n.h"

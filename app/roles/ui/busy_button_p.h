@@ -1,6 +1,6 @@
 #pragma once
 
-#include "chat/ui/views/busy_spinner.h"
+#include "core/ui/busy_spinner.h"
 #include "core/ui/app_theme.h"
 
 #include <QPushButton>

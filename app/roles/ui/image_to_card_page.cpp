@@ -1,7 +1,7 @@
 #include "roles/ui/image_to_card_page.h"
 
 #include "chat/turn/model_request.h"
-#include "chat/ui/views/busy_spinner.h"
+#include "core/ui/busy_spinner.h"
 #include "core/async.h"
 #include "core/error_text.h"
 #include "core/future_await.h"

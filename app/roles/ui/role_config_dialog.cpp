@@ -1,7 +1,7 @@
 #include "roles/ui/role_config_dialog.h"
 
 #include "browser/ui/video_selector.h"
-#include "chat/ui/views/busy_spinner.h"
+#include "core/ui/busy_spinner.h"
 #include "core/async.h"
 #include "core/file_name_utils.h"
 #include "core/future_await.h"

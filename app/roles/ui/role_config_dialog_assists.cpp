@@ -2,7 +2,7 @@
 // dialog and the hand-off to the AI role update page. They change only the editor's fields.
 
 #include "ai/ai_error.h"
-#include "chat/ui/views/busy_spinner.h"
+#include "core/ui/busy_spinner.h"
 #include "core/async.h"
 #include "core/error_text.h"
 #include "core/l10n.h"

@@ -23,7 +23,7 @@
 #include "platform/file_picker.h"
 #include "platform/log.h"
 #include "platform/plugin_registry.h"
-#include "platform/preference_store.h"
+#include "storage/stores/preference_value_store.h"
 #include "roles/card_files.h"
 #include "roles/character_book.h"
 #include "roles/character_card.h"
@@ -269,12 +269,12 @@ QCoro::Task<void> RoleListPage::initStorageService() {
 }
 
 void RoleListPage::checkAndShowSwipeHelp() {
-    auto* prefs = plugin<PreferenceStore>();
-    if (!prefs || prefs->getBool(kSwipeHelpShown).value_or(false)) return;
+    PreferenceValueStore& prefs = m_services.stores->preferences();
+    if (prefs.getBool(kSwipeHelpShown).value_or(false)) return;
     ToastUtils::showPersistent(pickText("可以通过「左滑修改、右滑删除」的方式编辑角色、对话和消息气泡",
                                         "You can edit role, chat and message by swiping left and right"),
-                               pickText("知道了", "OK"), [] {
-                                   if (auto* p = plugin<PreferenceStore>()) p->setBool(kSwipeHelpShown, true);
+                               pickText("知道了", "OK"), [stores = m_services.stores] {
+                                   stores->preferences().setBool(kSwipeHelpShown, true);
                                });
 }
 

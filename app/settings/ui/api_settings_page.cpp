@@ -22,7 +22,6 @@
 #include "core/ui/window_manager_service.h"
 #include "platform/log.h"
 #include "platform/plugin_registry.h"
-#include "platform/preference_store.h"
 #include "settings/ui/chat_config_dialog.h"
 #include "storage/stores/api_config_store.h"
 #include "storage/stores/preference_value_store.h"
@@ -178,6 +177,13 @@ ApiSettingsPage::ApiSettingsPage(ApiConfigStore& apiConfigs, RoleStore& roles, P
     rebuild();
     connect(&LocaleService::instance(), &LocaleService::localeChanged, this, [this] { rebuild(); });
     connect(&ThemeColorStream::instance(), &ThemeColorStream::themeColorChanged, this, [this] { rebuild(); });
+    // A colour chosen or the lab opened on another page shows here while this page is open.
+    connect(&m_preferences, &PreferenceValueStore::valueChanged, this, [this](const QString& key) {
+        if (key == PreferenceValueStore::labEnabledKey())
+            rebuild();
+        else if (key == PreferenceValueStore::themeColorKey() || key == PreferenceValueStore::historyColorsKey())
+            rebuildSwatches();
+    });
     // A configuration written anywhere (an editor opened from a chat, a restore, a cloud download)
     // shows in the deck as it is stored.
     connect(&m_apiConfigs, &ApiConfigStore::apiConfigChanged, this, [this](const QString& id) {
@@ -398,28 +404,21 @@ void ApiSettingsPage::setSearchText(const QString& text) {
 // ---- Theme colour ----
 
 QCoro::Task<void> ApiSettingsPage::pickThemeColor(QColor color) {
-    auto* prefs = plugin<PreferenceStore>();
-    if (!prefs) co_return;
-    ThemeService theme(*prefs);
-    theme.saveThemeColor(color);
+    m_preferences.saveThemeColor(color);
     ThemeService::notifyThemeColorChanged(color);
     co_return;
 }
 
 QCoro::Task<void> ApiSettingsPage::applyCustomThemeColor(QColor color) {
-    auto* prefs = plugin<PreferenceStore>();
-    if (!prefs) co_return;
-    ThemeService theme(*prefs);
-    theme.saveThemeColor(color);
-    theme.addHistoryColor(color);
+    m_preferences.saveThemeColor(color);
+    m_preferences.addHistoryColor(color);
     ThemeService::notifyThemeColorChanged(color);
     co_return;
 }
 
 QCoro::Task<void> ApiSettingsPage::openThemeColorDialog() {
     QPointer<ApiSettingsPage> self(this);
-    auto* prefs = plugin<PreferenceStore>();
-    const QColor start = prefs ? ThemeService(*prefs).getThemeColor() : QColor::fromRgba(ThemeService::kDefaultColor);
+    const QColor start = m_preferences.getThemeColor();
     AppNavigator* navigator = AppNavigator::navigatorKey().data();
     auto dialog = std::make_unique<QDialog>(navigator ? navigator->window() : window());
     dialog->setObjectName(QStringLiteral("themeColorDialog"));
@@ -469,9 +468,7 @@ void ApiSettingsPage::rebuild() {
     language->addItem(pickText("跟随系统", "Follow System"), QStringLiteral("system"));
     language->addItem(QStringLiteral("English"), QStringLiteral("en"));
     language->addItem(QStringLiteral("简体中文"), QStringLiteral("zh"));
-    QString selected = QStringLiteral("system");
-    if (auto* prefs = plugin<PreferenceStore>())
-        selected = prefs->getString(QStringLiteral("selected_locale")).value_or(QStringLiteral("system"));
+    const QString selected = m_preferences.getSelectedLocale();
     language->setCurrentIndex(std::max(0, language->findData(selected)));
     connect(language, &QComboBox::activated, this, [this, language](int i) {
         const QString code = language->itemData(i).toString();
@@ -565,12 +562,9 @@ void ApiSettingsPage::rebuildSwatches() {
     row->setSpacing(8);
     QList<QColor> colors;
     for (quint32 argb : ThemeService::presetColors) colors << QColor::fromRgba(argb);
-    QColor current = AppTheme::seed();
-    if (auto* prefs = plugin<PreferenceStore>()) {
-        colors << ThemeService(*prefs).getHistoryColors();
-        // The stored choice: the theme itself may be applied only after this page hears of it.
-        current = ThemeService(*prefs).getThemeColor();
-    }
+    colors << m_preferences.getHistoryColors();
+    // The stored choice: the theme itself may be applied only after this page hears of it.
+    const QColor current = m_preferences.getThemeColor();
     for (const QColor& c : colors) {
         auto* swatch = new QPushButton(m_swatchHolder);
         swatch->setObjectName(QStringLiteral("themeSwatch"));

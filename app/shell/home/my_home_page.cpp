@@ -10,7 +10,7 @@
 #include "core/ui/toast_messenger.h"
 #include "platform/log.h"
 #include "platform/plugin_registry.h"
-#include "platform/preference_store.h"
+#include "storage/stores/preference_value_store.h"
 #include "shell/home/home_tabs.h"
 #include "shell/home/privacy_dialog.h"
 #include "shell/startup.h"
@@ -69,9 +69,9 @@ QPointer<MyHomePage>& MyHomePage::pageKey() {
     return key;
 }
 
-MyHomePage::MyHomePage(ApiConfigStore& apiConfigs, HomeTabs tabs, QWidget* parent)
+MyHomePage::MyHomePage(ApiConfigStore& apiConfigs, PreferenceValueStore& preferences, HomeTabs tabs, QWidget* parent)
     : QWidget(parent), m_tabs(std::move(tabs)), m_root(new QStackedWidget(this)), m_gate(buildGate(m_root)),
-      m_apiConfigs(apiConfigs) {
+      m_apiConfigs(apiConfigs), m_preferences(preferences) {
     setObjectName(QStringLiteral("myHomePage"));
     pageKey() = this;
     auto* column = new QVBoxLayout(this);
@@ -84,8 +84,7 @@ MyHomePage::MyHomePage(ApiConfigStore& apiConfigs, HomeTabs tabs, QWidget* paren
 MyHomePage::~MyHomePage() = default;
 
 void MyHomePage::checkPrivacySettings() {
-    auto* prefs = plugin<PreferenceStore>();
-    const bool accepted = prefs && prefs->getBool(QLatin1String(kPrivacyKey)).value_or(false);
+    const bool accepted = m_preferences.getBool(QLatin1String(kPrivacyKey)).value_or(false);
     logLine(QStringLiteral("读取隐私政策同意状态: ") + (accepted ? QStringLiteral("true") : QStringLiteral("false")));
     m_privacyAccepted = accepted;
     if (accepted) {
@@ -122,7 +121,7 @@ QCoro::Task<void> MyHomePage::showPrivacyDialog() {
         m_tabs.quitApplication();
         co_return;
     }
-    if (auto* prefs = plugin<PreferenceStore>()) prefs->setBool(QLatin1String(kPrivacyKey), true);
+    m_preferences.setBool(QLatin1String(kPrivacyKey), true);
     m_privacyAccepted = true;
     buildTabView();
     co_await checkApiConfigs();
@@ -132,7 +131,7 @@ QCoro::Task<void> MyHomePage::checkApiConfigs() {
     QPointer<MyHomePage> self(this);
     // The keychain warning, once, after consent; the API reminder waits until it has been read,
     // since one toast replaces another.
-    auto warn = Startup::warnAboutKeychainFallback();
+    auto warn = Startup::warnAboutKeychainFallback(m_preferences);
     if (co_await std::move(warn)) {
         auto pause = QCoro::sleepFor(std::chrono::milliseconds(Startup::kKeychainWarningMs));
         co_await std::move(pause);

@@ -18,6 +18,7 @@ class QToolButton;
 namespace vorel {
 
 class ApiConfigStore;
+class PreferenceValueStore;
 
 // The page of the home route: a privacy gate until the user has agreed, then the five tabs
 // (Discovery, Roles, Chat, Story, Settings) over a bottom navigation bar. The tab pages are built
@@ -28,9 +29,10 @@ class VOREL_EXPORT MyHomePage final : public QWidget {
 public:
     static constexpr const char* kPrivacyKey = "has_accepted_privacy";
 
-    // The API configurations tell whether to remind the user to add one first; `tabs`: the pages
-    // of the five tabs and where imports and a declined privacy policy go.
-    MyHomePage(ApiConfigStore& apiConfigs, HomeTabs tabs, QWidget* parent = nullptr);
+    // The API configurations tell whether to remind the user to add one first; `preferences` keep
+    // the consent; `tabs`: the pages of the five tabs and where imports and a declined privacy
+    // policy go.
+    MyHomePage(ApiConfigStore& apiConfigs, PreferenceValueStore& preferences, HomeTabs tabs, QWidget* parent = nullptr);
     ~MyHomePage() override;
 
     // The home screen that is shown, for code without a view context.
@@ -66,6 +68,7 @@ private:
     QButtonGroup* m_navGroup = nullptr;
     std::array<QToolButton*, 5> m_navButtons{};
     ApiConfigStore& m_apiConfigs;
+    PreferenceValueStore& m_preferences;
     int m_selectedIndex = 0;
     bool m_privacyAccepted = false;
     bool m_privacyDialogShown = false;

@@ -1,5 +1,6 @@
 #include "storage/stores/preference_value_store.h"
 
+#include "core/theme_service.h"
 #include "platform/log.h"
 #include "platform/secure_store.h"
 #include "storage/stores/preference_json_p.h"
@@ -40,6 +41,11 @@ const QString kLivePageEnvVariables = QStringLiteral("livepage_env_variables");
 const QString kDefaultDisplaySettings = QStringLiteral("default_display_settings");
 const QString kCommonTexts = QStringLiteral("common_texts");
 const QString kDraftMessages = QStringLiteral("draft_messages");
+const QString kThemeColor = QStringLiteral("theme_color");
+const QString kHistoryColors = QStringLiteral("history_colors");
+const QString kSelectedLocale = QStringLiteral("selected_locale");
+
+constexpr int kHistoryColorLimit = 3;
 
 constexpr int kMaxSearchKeywords = 20;
 
@@ -283,6 +289,7 @@ QString PreferenceValueStore::getCloudApiBaseUrl() const {
 void PreferenceValueStore::setCloudApiBaseUrl(const QString& url) { set(kCloudApiBaseUrl, url); }
 
 bool PreferenceValueStore::isLabEnabled() const { return m_prefs.getBool(kLabEnabled).value_or(false); }
+QString PreferenceValueStore::labEnabledKey() { return kLabEnabled; }
 bool PreferenceValueStore::getGroupChatEnabled() const { return m_prefs.getBool(kGroupChatEnabled).value_or(false); }
 void PreferenceValueStore::saveGroupChatEnabled(bool enabled) { set(kGroupChatEnabled, enabled); }
 
@@ -360,5 +367,46 @@ void PreferenceValueStore::deleteDraftMessage(const QString& chatId) {
     Json drafts = draftMessages();
     if (drafts.erase(toStd(chatId)) > 0) setJson(kDraftMessages, drafts);
 }
+
+// ---- Theme and language ----
+
+QColor PreferenceValueStore::getThemeColor() const {
+    const auto stored = m_prefs.getInt(kThemeColor);
+    return QColor::fromRgba(stored ? QRgb(quint32(*stored)) : QRgb(ThemeService::kDefaultColor));
+}
+
+void PreferenceValueStore::saveThemeColor(const QColor& color) { set(kThemeColor, qint64(color.rgba())); }
+
+QString PreferenceValueStore::themeColorKey() { return kThemeColor; }
+QString PreferenceValueStore::historyColorsKey() { return kHistoryColors; }
+
+QList<QColor> PreferenceValueStore::getHistoryColors() const {
+    QList<QColor> out;
+    for (const QString& entry : m_prefs.getStringList(kHistoryColors).value_or(QStringList())) {
+        bool ok = false;
+        const quint32 argb = entry.toUInt(&ok);
+        if (ok) out << QColor::fromRgba(argb);
+    }
+    return out;
+}
+
+void PreferenceValueStore::addHistoryColor(const QColor& color) {
+    const quint32 argb = color.rgba();
+    const auto& presets = ThemeService::presetColors;
+    if (std::find(presets.begin(), presets.end(), argb) != presets.end()) return;
+    QStringList history = m_prefs.getStringList(kHistoryColors).value_or(QStringList());
+    const QString text = QString::number(argb);
+    history.removeOne(text);
+    history.prepend(text);
+    if (history.size() > kHistoryColorLimit) history.removeLast();
+    set(kHistoryColors, history);
+}
+
+QString PreferenceValueStore::getSelectedLocale() const {
+    const QString stored = m_prefs.getString(kSelectedLocale).value_or(QString());
+    return stored.isEmpty() ? QStringLiteral("system") : stored;
+}
+
+void PreferenceValueStore::setSelectedLocale(const QString& code) { set(kSelectedLocale, code); }
 
 }  // namespace vorel

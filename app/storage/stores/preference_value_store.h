@@ -6,6 +6,8 @@
 #include "storage/stores/change_notices.h"
 
 #include <QCoro/QCoroTask>
+#include <QColor>
+#include <QList>
 #include <QObject>
 #include <QPointF>
 #include <QString>
@@ -92,6 +94,7 @@ public:
     [[nodiscard]] static QString defaultCloudApiBaseUrl();
 
     [[nodiscard]] bool isLabEnabled() const;
+    [[nodiscard]] static QString labEnabledKey();
     [[nodiscard]] bool getGroupChatEnabled() const;
     void saveGroupChatEnabled(bool enabled);
 
@@ -114,6 +117,33 @@ public:
     [[nodiscard]] QString getDraftMessage(const QString& chatId) const;
     void saveDraftMessage(const QString& chatId, const QString& text);
     void deleteDraftMessage(const QString& chatId);
+
+    // The theme colour ("theme_color") and the short history of custom colours
+    // ("history_colors", newest first, at most 3; a preset colour is never kept there).
+    [[nodiscard]] QColor getThemeColor() const;
+    void saveThemeColor(const QColor& color);
+    [[nodiscard]] static QString themeColorKey();
+    [[nodiscard]] QList<QColor> getHistoryColors() const;
+    [[nodiscard]] static QString historyColorsKey();
+    void addHistoryColor(const QColor& color);
+
+    // The UI language the person chose: "system", "en" or "zh" ("system" when nothing is stored).
+    [[nodiscard]] QString getSelectedLocale() const;
+    void setSelectedLocale(const QString& code);
+
+    // A value that only one place reads and writes (a one-time hint, a per-chat switch, a cache
+    // limit): read as it stands, written with the same notice as every typed value above.
+    [[nodiscard]] std::optional<bool> getBool(const QString& key) const { return m_prefs.getBool(key); }
+    [[nodiscard]] std::optional<QString> getString(const QString& key) const { return m_prefs.getString(key); }
+    [[nodiscard]] std::optional<qint64> getInt(const QString& key) const { return m_prefs.getInt(key); }
+    [[nodiscard]] std::optional<double> getDouble(const QString& key) const { return m_prefs.getDouble(key); }
+    void setBool(const QString& key, bool value) { set(key, PrefValue(value)); }
+    void setString(const QString& key, const QString& value) { set(key, PrefValue(value)); }
+    void setInt(const QString& key, qint64 value) { set(key, PrefValue(value)); }
+    void setDouble(const QString& key, double value) { set(key, PrefValue(value)); }
+
+    // Writes what is pending to disk now (the process may end right after the last window closes).
+    bool flush() { return m_prefs.flush(); }
 
 signals:
     // `key` is the preference key (e.g. "history_count", "draft_messages").

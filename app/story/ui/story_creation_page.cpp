@@ -1,7 +1,7 @@
 #include "story/ui/story_creation_page.h"
 
-#include "chat/ui/views/avatar_widget.h"
-#include "chat/ui/views/busy_spinner.h"
+#include "core/ui/avatar_widget.h"
+#include "core/ui/busy_spinner.h"
 #include "core/async.h"
 #include "core/error_text.h"
 #include "core/l10n.h"

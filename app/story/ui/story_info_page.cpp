@@ -1,6 +1,6 @@
 #include "story/ui/story_info_page.h"
 
-#include "chat/ui/views/avatar_widget.h"
+#include "core/ui/avatar_widget.h"
 #include "core/async.h"
 #include "core/error_text.h"
 #include "core/l10n.h"

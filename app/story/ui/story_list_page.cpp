@@ -1,7 +1,7 @@
 #include "story/ui/story_list_page.h"
 
-#include "chat/ui/views/busy_spinner.h"
-#include "chat/ui/views/stacked_avatars.h"
+#include "core/ui/busy_spinner.h"
+#include "core/ui/stacked_avatars.h"
 #include "core/async.h"
 #include "core/error_text.h"
 #include "core/l10n.h"

@@ -1,6 +1,6 @@
 #include "story/ui/story_talk_row.h"
 
-#include "chat/ui/views/avatar_widget.h"
+#include "core/ui/avatar_widget.h"
 #include "chat/ui/views/markdown_bubble_text.h"
 #include "core/l10n.h"
 #include "core/ui/app_theme.h"

@@ -2,7 +2,7 @@
 
 #include "ai/ai_stream.h"
 #include "ai/chat_service.h"
-#include "chat/ui/views/avatar_widget.h"
+#include "core/ui/avatar_widget.h"
 #include "core/async.h"
 #include "core/error_text.h"
 #include "core/l10n.h"

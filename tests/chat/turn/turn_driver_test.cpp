@@ -369,7 +369,7 @@ TEST_F(TurnDriverTest, FailureAfterTheReplyIsStoredKeepsTheTurn) {
     openIndexedChat(Json{{"auto_launch_livepage", true}});
     service->queue({"kept reply"});
     // A step after the reply that fails in a way none of its own guards expects.
-    engine->completion().openLivePage = [](QString) { throw QStringLiteral("launch failed"); };
+    host.openLive = [](const QString&) { throw QStringLiteral("launch failed"); };
     engine->completion().eventCheckDelay = std::chrono::milliseconds(0);
     host.input = QStringLiteral("hi");
     sendAndWait();

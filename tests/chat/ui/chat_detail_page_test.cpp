@@ -390,7 +390,7 @@ TEST_F(ChatPageTest, OpeningDownloadsTheChatsCloudChanges) {
     secure[CloudSyncService::kE2eeParamsItem] = QString::fromLatin1(
         R"({"alg":"AES-256-GCM","kdf":"PBKDF2-HMAC-SHA256","salt":"AAECAwQFBgcICQoLDA0ODw==","iterations":200000,"keyLength":32,"nonceSize":12})");
     secure[CloudSyncService::kE2eeKeyItem] = QString::fromLatin1(key.toBase64());
-    CloudSyncService sealer;
+    CloudSyncService sealer(&env->stores().preferences());
     QCoro::waitFor(sealer.init());
     ASSERT_TRUE(sealer.isReady());
     const Json sealed = sealer.encryptData("from the phone");

@@ -306,7 +306,7 @@ protected:
     }
     // The cloud list: each entry {id, title, record or null}.
     void serveChats(const Json& entries) {
-        CloudSyncService sealer;
+        CloudSyncService sealer(&env->stores().preferences());
         QCoro::waitFor(sealer.init());
         Json chats = Json::array();
         for (const Json& e : entries) {

@@ -44,7 +44,7 @@ TEST_F(ChatPageTest, RepliesAndPinnedIconsOpenStoredPages) {
                                          R"(<LivePage slug="dice">{"roll":1}</LivePage>)");
     // The chat's pages load after the page starts.
     ASSERT_TRUE(waitUntil([&] {
-        page->engine().completion().openLivePage(reply);
+        page->openLivePage(reply);
         return !opened.isEmpty();
     }));
     ASSERT_EQ(opened.size(), 1);
@@ -64,5 +64,5 @@ TEST_F(ChatPageTest, RepliesAndPinnedIconsOpenStoredPages) {
     const std::shared_ptr<ChatSession> session = env->sessions().find(QStringLiteral("chat1"));
     ASSERT_TRUE(session);
     closePage(page);
-    EXPECT_FALSE(session->engine().completion().openLivePage) << "a closed page opens nothing";
+    EXPECT_FALSE(session->host().opensLivePages()) << "a closed page opens nothing";
 }

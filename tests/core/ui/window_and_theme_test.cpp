@@ -6,6 +6,8 @@
 #include "plugins/json_preference_store.h"
 #include "plugins/qt_screen_info.h"
 #include "plugins/qt_window_manager.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/preference_value_store.h"
 #include "support/core_fixture.h"
 
 #include <QCheckBox>
@@ -122,7 +124,7 @@ TEST_F(WindowTest, QtWindowManagerMakesAFramelessSizedWindowAndReportsEvents) {
 }
 
 TEST_F(WindowTest, ThemeHistoryKeepsThreeCustomColoursNewestFirst) {
-    ThemeService theme(env->preferences());
+    PreferenceValueStore& theme = env->stores().preferences();
     EXPECT_EQ(theme.getThemeColor().rgba(), 0xFFD4AF37u);
     theme.addHistoryColor(QColor::fromRgba(0xFF6750A4));
     EXPECT_TRUE(theme.getHistoryColors().isEmpty()) << "preset colours stay out";

@@ -1,5 +1,5 @@
 #include "roles/image_to_card.h"
-#include "chat/ui/views/busy_spinner.h"
+#include "core/ui/busy_spinner.h"
 #include "roles/ui/busy_button_p.h"
 #include "roles/ui/image_to_card_page.h"
 #include "roles/ui/role_list_page.h"

@@ -226,7 +226,7 @@ TEST_F(SettingsPageTest, DeckTapsSearchAndEmptyResult) {
 
 TEST_F(SettingsPageTest, ThemeColoursAreStoredWithAShortHistory) {
     openPage(Json::array({pageConfig("a", true)}));
-    ThemeService theme(env->preferences());
+    PreferenceValueStore& theme = env->stores().preferences();
     QSignalSpy rethemed(&ThemeColorStream::instance(), &ThemeColorStream::themeColorChanged);
 
     // A preset swatch: stored and broadcast, the history untouched.
@@ -278,6 +278,56 @@ TEST_F(SettingsPageTest, LanguageDropdownSwitchesTheTab) {
     EXPECT_EQ(combo->currentData().toString(), QStringLiteral("zh"));
     EXPECT_EQ(combo->itemText(0), QStringLiteral("跟随系统"));
     EXPECT_EQ(combo->itemText(1), QStringLiteral("English"));
+}
+
+// A setting another page changes (it writes through the same preferences) shows on this open
+// page without a reload.
+TEST_F(SettingsPageTest, SettingsChangedOnAnotherPageShowWhileThisOneIsOpen) {
+    nav->registerRoute(QString::fromLatin1(routes::kLab), [](const QVariant&) { return new QLabel; });
+    openPage(Json::array({pageConfig("a", true)}));
+    PreferenceValueStore& preferences = env->stores().preferences();
+    auto live = [&](const QString& name) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QList<QWidget*> out;
+        for (auto* w : page->findChildren<QWidget*>(name))
+            if (w->isVisibleTo(page.get())) out << w;
+        return out;
+    };
+    auto swatchColors = [&] {
+        QList<quint32> out;
+        for (QWidget* swatch : live(QStringLiteral("themeSwatch"))) out << swatch->property("swatchColor").toUInt();
+        return out;
+    };
+    auto chosenSwatch = [&]() -> quint32 {
+        for (QWidget* swatch : live(QStringLiteral("themeSwatch")))
+            if (swatch->styleSheet().contains(QStringLiteral("2px solid white")))
+                return swatch->property("swatchColor").toUInt();
+        return 0;
+    };
+    auto tiles = [&] {
+        QStringList out;
+        for (QWidget* tile : live(QStringLiteral("settingsTile"))) out << tile->property("tileTitle").toString();
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        std::function<bool()> shown;
+    };
+    const Case cases[] = {
+        {"theme colour", [&] { preferences.saveThemeColor(QColor::fromRgba(0xFF0EA5E9)); },
+         [&] { return chosenSwatch() == 0xFF0EA5E9u; }},
+        {"custom colour kept", [&] { preferences.addHistoryColor(QColor::fromRgba(0xFF123456)); },
+         [&] { return swatchColors().contains(0xFF123456u); }},
+        {"lab opened", [&] { preferences.setBool(PreferenceValueStore::labEnabledKey(), true); },
+         [&] { return tiles().contains(QStringLiteral("VOrel Lab")); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.shown());
+        c.change();
+        EXPECT_TRUE(test::waitUntil(c.shown));
+    }
 }
 
 TEST_F(SettingsPageTest, TilesAppearOnlyForPagesThatExist) {

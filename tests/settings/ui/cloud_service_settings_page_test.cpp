@@ -207,7 +207,7 @@ TEST_F(CloudServicePageTest, PasswordSavedShownOnceResetAndSavedAgain) {
     EXPECT_EQ(jsonString(firstParams, "saltDerivedFrom"), "user_id#lunar-kx7q-r2");
 
     // The stored material is what the sync client loads.
-    CloudSyncService client(&env->secureStore());
+    CloudSyncService client(&env->stores().preferences(), &env->secureStore());
     QCoro::waitFor(client.init());
     EXPECT_TRUE(client.isReady());
 

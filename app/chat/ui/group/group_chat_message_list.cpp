@@ -1,7 +1,7 @@
 #include "chat/ui/group/group_chat_message_list.h"
 
 #include "chat/ui/group/group_chat_bubble.h"
-#include "chat/ui/views/busy_spinner.h"
+#include "core/ui/busy_spinner.h"
 #include "core/l10n.h"
 
 #include <QBoxLayout>

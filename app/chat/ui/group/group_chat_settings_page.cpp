@@ -2,8 +2,8 @@
 
 #include "chat/group/group_chat_room.h"
 #include "chat/ui/page_app_bar.h"
-#include "chat/ui/views/avatar_widget.h"
-#include "chat/ui/views/busy_spinner.h"
+#include "core/ui/avatar_widget.h"
+#include "core/ui/busy_spinner.h"
 #include "core/async.h"
 #include "core/error_funnel.h"
 #include "core/error_text.h"

@@ -1,7 +1,7 @@
 #include "chat/ui/views/chat_bubble.h"
 
-#include "chat/ui/views/avatar_widget.h"
-#include "chat/ui/views/busy_spinner.h"
+#include "core/ui/avatar_widget.h"
+#include "core/ui/busy_spinner.h"
 #include "chat/ui/views/markdown_bubble_text.h"
 #include "core/async.h"
 #include "core/l10n.h"

@@ -1,6 +1,6 @@
 #include "chat/ui/views/chat_input_box.h"
 
-#include "chat/ui/views/busy_spinner.h"
+#include "core/ui/busy_spinner.h"
 #include "chat/ui/views/processing_border_overlay.h"
 #include "core/async.h"
 #include "core/l10n.h"
@@ -10,8 +10,7 @@
 #include "core/ui/hold_action.h"
 #include "core/ui/layout_helpers.h"
 #include "core/ui/painted_icon.h"
-#include "platform/plugin_registry.h"
-#include "platform/preference_store.h"
+#include "storage/stores/preference_value_store.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QBoxLayout>
@@ -90,7 +89,8 @@ QPixmap thumbnail(const QString& source) {
 }
 }  // namespace
 
-ChatInputBox::ChatInputBox(ChatInputActions actions, QWidget* parent) : QWidget(parent), m_actions(std::move(actions)) {
+ChatInputBox::ChatInputBox(ChatInputActions actions, PreferenceValueStore* preferences, QWidget* parent)
+    : QWidget(parent), m_actions(std::move(actions)), m_preferences(preferences) {
     m_column = new QVBoxLayout(this);
     m_column->setContentsMargins(8, 8, 8, 36);
     m_column->setSpacing(8);
@@ -248,8 +248,7 @@ void ChatInputBox::readStoredQuickAction() {
     QuickState& q = quick();
     if (q.read) return;
     q.read = true;
-    auto* prefs = plugin<PreferenceStore>();
-    const auto stored = prefs ? prefs->getString(kQuickKey) : std::nullopt;
+    const auto stored = m_preferences ? m_preferences->getString(kQuickKey) : std::nullopt;
     if (!stored) return;
     const QStringList available = availableQuickActions(m_state, m_field->toPlainText());
     const int at = int(available.indexOf(*stored));
@@ -259,7 +258,7 @@ void ChatInputBox::readStoredQuickAction() {
     } else {
         q.id = QStringLiteral("more");
         q.position = 0;
-        prefs->setString(kQuickKey, q.id);
+        m_preferences->setString(kQuickKey, q.id);
     }
 }
 
@@ -368,7 +367,7 @@ void ChatInputBox::cycleQuickAction() {
     const QStringList available = availableQuickActions(m_state, m_field->toPlainText());
     q.position = (q.position + 1) % int(available.size());
     q.id = available[q.position];
-    if (auto* prefs = plugin<PreferenceStore>()) prefs->setString(kQuickKey, q.id);
+    if (m_preferences) m_preferences->setString(kQuickKey, q.id);
     ToastUtils::showInfo(pickText("        快捷按钮已切换为 ", "        Quick button switched to ") + labelForId(q.id));
     rebuild();
 }

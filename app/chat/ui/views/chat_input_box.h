@@ -19,6 +19,8 @@ class QKeyEvent;
 
 namespace vorel {
 
+class PreferenceValueStore;
+
 class HoldAction;
 class ProcessingBorderOverlay;
 
@@ -57,7 +59,9 @@ struct ChatInputActions {
 class VOREL_EXPORT ChatInputBox final : public QWidget {
     Q_OBJECT
 public:
-    explicit ChatInputBox(ChatInputActions actions, QWidget* parent = nullptr);
+    // `preferences` keeps the quick button's action across chats (none: it is forgotten).
+    explicit ChatInputBox(ChatInputActions actions, PreferenceValueStore* preferences = nullptr,
+                          QWidget* parent = nullptr);
 
     void setState(const ChatInputState& state);
     [[nodiscard]] const ChatInputState& state() const { return m_state; }
@@ -99,6 +103,7 @@ private:
     QToolButton* makeButton(const QString& name, PaintedIcon icon, const QString& tip);
 
     ChatInputActions m_actions;
+    PreferenceValueStore* m_preferences = nullptr;
     ChatInputState m_state;
     QVBoxLayout* m_column;
     QWidget* m_images;

@@ -1,6 +1,6 @@
 #include "chat/ui/views/chat_message_list.h"
 
-#include "chat/ui/views/busy_spinner.h"
+#include "core/ui/busy_spinner.h"
 #include "chat/ui/views/chat_bubble.h"
 #include "core/l10n.h"
 #include "core/ui/plain_text.h"

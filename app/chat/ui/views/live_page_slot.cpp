@@ -1,6 +1,6 @@
 #include "chat/ui/views/live_page_slot.h"
 
-#include "chat/ui/views/busy_spinner.h"
+#include "core/ui/busy_spinner.h"
 #include "core/ui/painted_icon.h"
 
 #include <QBoxLayout>

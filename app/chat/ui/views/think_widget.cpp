@@ -1,6 +1,6 @@
 #include "chat/ui/views/think_widget.h"
 
-#include "chat/ui/views/busy_spinner.h"
+#include "core/ui/busy_spinner.h"
 #include "chat/ui/views/fold_header.h"
 #include "core/l10n.h"
 #include "core/ui/app_theme.h"

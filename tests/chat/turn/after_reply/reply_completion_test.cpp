@@ -257,7 +257,7 @@ TEST_F(ReplyCompletionTest, UndoDuringExtractionStopsBeforeTheBackup) {
     host.focused = false;
     bool spoke = false;
     state().autoSpeechEnabled = true;
-    completion().speakReply = [&](QString, Json, Json, QString) -> QCoro::Task<void> {
+    host.speak = [&](QString, Json, Json, QString) -> QCoro::Task<void> {
         spoke = true;
         co_return;
     };
@@ -288,8 +288,9 @@ TEST_F(ReplyCompletionTest, RoleNotebookUpdateFollowsExtraction) {
     EXPECT_TRUE(state().roleNotebookSnapshot->empty()) << "the snapshot is the notebook before the turn";
 }
 
-// Read-aloud and LivePage opening go through their hooks, only after an assistant reply and
-// only when the chat asks for them; without a hook nothing happens.
+// Read-aloud and LivePage opening go through the screen showing the session, only after an
+// assistant reply and only when the chat asks for them; a screen that cannot do either leaves
+// both to a log line.
 TEST_F(ReplyCompletionTest, ReadAloudAndLivePageHooks) {
     openChat({{"auto_launch_livepage", true},
               {"role", {{"name", "R"}, {"language_params", "en"}}},
@@ -303,12 +304,12 @@ TEST_F(ReplyCompletionTest, ReadAloudAndLivePageHooks) {
     QStringList spoken;
     QStringList opened;
     QString key;
-    completion().speakReply = [&](QString text, Json api, Json role, QString filter) -> QCoro::Task<void> {
+    host.speak = [&](QString text, Json api, Json role, QString filter) -> QCoro::Task<void> {
         spoken << text << jsonText(api, "speechModel") << jsonText(role, "name") << filter;
         key = jsonText(api, "apiKey");
         co_return;
     };
-    completion().openLivePage = [&](QString content) { opened << content; };
+    host.openLive = [&](const QString& content) { opened << content; };
     // The record's API copy holds no key; the reading gets the session's.
     state().apiKeys = Json{{"apiKey", "sk-session"}};
     EXPECT_EQ(run(), QString());

@@ -1,6 +1,6 @@
-#include "chat/ui/views/avatar_widget.h"
+#include "core/ui/avatar_widget.h"
 #include "chat/ui/views/chat_status_bar.h"
-#include "chat/ui/views/stacked_avatars.h"
+#include "core/ui/stacked_avatars.h"
 #include "storage/path_utils.h"
 #include "support/test_env.h"
 

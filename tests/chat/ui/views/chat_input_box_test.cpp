@@ -3,6 +3,8 @@
 #include "core/ui/background_image.h"
 #include "plugins/json_preference_store.h"
 #include "storage/path_utils.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/preference_value_store.h"
 #include "support/hold_menu.h"
 #include "support/test_env.h"
 
@@ -169,7 +171,7 @@ TEST_F(InputBoxTest, QuickActionCyclesAndIsRemembered) {
     int regenerated = 0;
     ChatInputActions actions;
     actions.onRegenerate = [&] { ++regenerated; };
-    ChatInputBox box(actions);
+    ChatInputBox box(actions, &env->stores().preferences());
     box.setState(s);
     QStringList seen;
     for (int i = 0; i < 4; ++i) {
@@ -193,13 +195,13 @@ TEST_F(InputBoxTest, QuickActionCyclesAndIsRemembered) {
     // A stored action that is not on offer at the first concise build becomes "more".
     ChatInputBox::resetQuickActionState();
     env->preferences().setString(QStringLiteral("concise_left_action_id"), QStringLiteral("suggestions"));
-    ChatInputBox fresh({});
+    ChatInputBox fresh({}, &env->stores().preferences());
     fresh.setState(s);
     EXPECT_EQ(ChatInputBox::currentQuickAction(), QStringLiteral("more"));
     EXPECT_EQ(env->preferences().getString(QStringLiteral("concise_left_action_id")), QStringLiteral("more"));
     ChatInputBox::resetQuickActionState();
     env->preferences().setString(QStringLiteral("concise_left_action_id"), QStringLiteral("image"));
-    ChatInputBox stored({});
+    ChatInputBox stored({}, &env->stores().preferences());
     stored.setState(s);
     EXPECT_EQ(ChatInputBox::currentQuickAction(), QStringLiteral("image"));
 }

@@ -1,4 +1,4 @@
-#include "chat/ui/views/avatar_widget.h"
+#include "core/ui/avatar_widget.h"
 
 #include "core/picture_bytes.h"
 #include "core/ui/app_theme.h"
@@ -13,7 +13,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "chat/ui/views/view_network.h"
+#include "core/ui/view_network.h"
 
 namespace vorel {
 
@@ -22,7 +22,7 @@ constexpr qint64 kMaxAvatarBytes = 10 * 1024 * 1024;
 // Decoded avatar files by path and modification time, up to this many KiB of pixels: a list shows
 // the same few avatars on many rows.
 constexpr int kFileCacheKiB = 16 * 1024;
-constexpr int kScaledCacheKiB = 4 * 1024;
+constexpr int kAvatarCacheKiB = 4 * 1024;
 
 QImage loadAvatarFile(const QString& path) {
     static QCache<QString, QImage> decoded(kFileCacheKiB);
@@ -222,7 +222,7 @@ void AvatarWidget::paintEvent(QPaintEvent*) {
         const QSize pixels = (QSizeF(box.size()) * ratio).toSize();
         if (m_scaledFrom.cacheKey() != m_image.cacheKey() || m_scaled.size() != pixels) {
             // Shared between the avatars that show the same picture at the same size.
-            static QCache<QString, QImage> scaledCache(kScaledCacheKiB);
+            static QCache<QString, QImage> scaledCache(kAvatarCacheKiB);
             const QString key = QString::number(m_image.cacheKey()) + u'|' + QString::number(pixels.width()) + u'x' +
                                 QString::number(pixels.height());
             if (const QImage* hit = scaledCache.object(key)) {

@@ -1,6 +1,6 @@
-#include "chat/ui/views/stacked_avatars.h"
+#include "core/ui/stacked_avatars.h"
 
-#include "chat/ui/views/avatar_widget.h"
+#include "core/ui/avatar_widget.h"
 
 #include <QPainter>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "chat/ui/views/view_network.h"
+#include "core/ui/view_network.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>

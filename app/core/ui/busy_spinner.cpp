@@ -1,4 +1,4 @@
-#include "chat/ui/views/busy_spinner.h"
+#include "core/ui/busy_spinner.h"
 
 #include <QPainter>
 
