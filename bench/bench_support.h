@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTimer>
 #include <functional>
 #include <string>
 
@@ -58,6 +59,22 @@ inline bool spinUntil(const std::function<bool()>& pred, int timeoutMs = 30000) 
     while (!pred()) {
         if (t.elapsed() > timeoutMs) return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
+    return true;
+}
+
+// Runs the event loop until `pred` holds, sleeping while no event is due, as the application's own
+// loop does; false when `timeoutMs` passed first. A benchmark that reads the UI thread's CPU time
+// waits this way: spinning would count the idle loop as work. `pred` is checked after every
+// batch of events and at least every `checkMs`.
+inline bool waitIdleUntil(const std::function<bool()>& pred, int timeoutMs = 30000, int checkMs = 20) {
+    QTimer check;
+    check.start(checkMs);
+    QElapsedTimer t;
+    t.start();
+    while (!pred()) {
+        if (t.elapsed() > timeoutMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }

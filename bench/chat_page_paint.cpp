@@ -3,13 +3,13 @@
 // BM_StreamedReplyToPaint/N: a reply of 2,000 deltas (about 20,000 characters in paragraphs)
 // arriving a delta every 5 ms in a chat of N loaded messages; the clock is the UI thread's CPU time
 // from the first delta to the paint of the bubble with the last one, divided by the deltas. Every
-// render and paint on the way is in it. Counters: markdown renders, paints of the list's viewport
-// (a whole-list repaint) and of the reply's bubble, wall time of the stream.
+// render and paint on the way is in it; the event loop sleeps between events meanwhile, as the
+// application's does, so the idle loop is not counted. Counters: markdown renders, paints of the
+// list's viewport (a whole-list repaint) and of the reply's bubble, wall time of the stream.
 // BM_SendCtrlEnterToServer/N: Ctrl+Enter in the page's input with a chat of N stored messages, to
 // the request body at a loopback model server; counters: the UI thread's CPU time in that span
 // and the time to the first paint of the page with the person's message in it.
 #include "bench_support.h"
-#include "hand_fed_service.h"
 #include "chat/session/chat_session.h"
 #include "chat/session/chat_session_registry.h"
 #include "chat/turn/chat_turn_engine.h"
@@ -20,6 +20,7 @@
 #include "chat/ui/views/chat_message_list.h"
 #include "chat/ui/views/markdown_bubble_text.h"
 #include "chat/ui/views/markdown_view.h"
+#include "hand_fed_service.h"
 #include "plugins/json_preference_store.h"
 #include "storage/chat_row_store.h"
 #include "storage/db/db_service.h"
@@ -35,6 +36,8 @@
 #include <QApplication>
 #include <QCoro/QCoroTask>
 #include <QKeyEvent>
+#include <QPaintEvent>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -135,6 +138,7 @@ public:
     QWidget* inside = nullptr;
     std::function<bool()> ready;
     int listPaints = 0;
+    double listPaintedViews = 0;  // the painted area of the list's viewport, in whole viewports
     int insidePaints = 0;
     bool readyPainted = false;
     double cpuAtReady = 0;
@@ -143,7 +147,11 @@ public:
     bool eventFilter(QObject* watched, QEvent* e) override {
         if (e->type() != QEvent::Paint || !watched->isWidgetType()) return false;
         auto* w = static_cast<QWidget*>(watched);
-        if (w == listViewport) ++listPaints;
+        if (w == listViewport) {
+            ++listPaints;
+            const QRect r = static_cast<QPaintEvent*>(e)->region().boundingRect();
+            listPaintedViews += double(r.width()) * r.height() / std::max(1, w->width() * w->height());
+        }
         if (inside && (w == inside || inside->isAncestorOf(w))) {
             ++insidePaints;
             if (!readyPainted && ready && ready()) {
@@ -184,7 +192,8 @@ void BM_StreamedReplyToPaint(benchmark::State& state) {
     w.useHandFed(true);
     const int loaded = int(state.range(0));
     w.env->preferences().setInt("chat_message_page_size", loaded);
-    const Json record = seedChat(QStringLiteral("stream-paint%1").arg(loaded), loaded, QStringLiteral("http://127.0.0.1:9"));
+    const Json record =
+        seedChat(QStringLiteral("stream-paint%1").arg(loaded), loaded, QStringLiteral("http://127.0.0.1:9"));
     std::vector<double> perDelta;
     for (auto _ : state) {
         ChatDetailPage* page = openShown(record, size_t(loaded));
@@ -227,6 +236,9 @@ void BM_StreamedReplyToPaint(benchmark::State& state) {
             return !views.isEmpty() && views.back()->document()->lastBlock().text().contains(kLastDelta);
         };
         qApp->installEventFilter(&paints);
+        int scrolls = 0;
+        const QMetaObject::Connection scrolled =
+            QObject::connect(list->verticalScrollBar(), &QScrollBar::valueChanged, [&scrolls] { ++scrolls; });
         const int rendersBefore = markdownRenders(paints.inside);
         const double cpuStart = threadCpuMs();
         const auto started = Clock::now();
@@ -238,7 +250,9 @@ void BM_StreamedReplyToPaint(benchmark::State& state) {
             if (next > kDeltas) feed.stop();
         });
         feed.start();
-        if (!spinUntil([&] { return paints.readyPainted; }, 120000)) state.SkipWithError("the last delta was never painted");
+        // The loop sleeps between events as the application's does: the CPU time is the work alone.
+        if (!bench::waitIdleUntil([&] { return paints.readyPainted; }, 120000))
+            state.SkipWithError("the last delta was never painted");
         qApp->removeEventFilter(&paints);
         const double cpu = paints.cpuAtReady - cpuStart;
         perDelta.push_back(cpu / (kDeltas - 1));
@@ -246,14 +260,18 @@ void BM_StreamedReplyToPaint(benchmark::State& state) {
         state.counters["wall_ms"] = std::chrono::duration<double, std::milli>(*paints.readyAt - started).count();
         state.counters["ui_cpu_ms"] = cpu;
         state.counters["md_renders"] = markdownRenders(paints.inside) - rendersBefore;
+        QObject::disconnect(scrolled);
+        state.counters["scrolls"] = scrolls;
         state.counters["list_paints"] = paints.listPaints;
+        state.counters["list_paint_views"] = paints.listPaintedViews;
         state.counters["bubble_paints"] = paints.insidePaints;
         w.handFed->channel->close();
         if (!spinUntil([&] { return done; })) state.SkipWithError("the turn never ended");
         closePage(page);
     }
-    bench::printTableRow(QStringLiteral("streamed reply, UI-thread CPU per delta (2,000 deltas, %1 loaded)").arg(loaded),
-                         QStringLiteral("< 0.2 ms"), perDelta, "ms");
+    bench::printTableRow(
+        QStringLiteral("streamed reply, UI-thread CPU per delta (2,000 deltas, %1 loaded)").arg(loaded),
+        QStringLiteral("< 0.2 ms"), perDelta, "ms");
 }
 BENCHMARK(BM_StreamedReplyToPaint)->Arg(100)->Arg(1000)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(3);
 
@@ -290,14 +308,16 @@ void BM_SendCtrlEnterToServer(benchmark::State& state) {
         const auto started = Clock::now();
         QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::ControlModifier);
         QApplication::sendEvent(field, &press);
-        if (!spinUntil([&] { return w.arrived.has_value(); })) state.SkipWithError("the request never arrived");
+        if (!bench::waitIdleUntil([&] { return w.arrived.has_value(); }))
+            state.SkipWithError("the request never arrived");
         const double ms = std::chrono::duration<double, std::milli>(*w.arrived - started).count();
         state.SetIterationTime(ms / 1e3);
         (turn == 0 ? first : next).push_back(ms);
         state.counters["ui_cpu_ms"] = w.cpuAtArrival - cpuStart;
         spinUntil([&] { return paints.readyPainted; });
         qApp->removeEventFilter(&paints);
-        if (paints.readyAt) state.counters["painted_ms"] = std::chrono::duration<double, std::milli>(*paints.readyAt - started).count();
+        if (paints.readyAt)
+            state.counters["painted_ms"] = std::chrono::duration<double, std::milli>(*paints.readyAt - started).count();
         if (!spinUntil([&] { return !page->state().isRequesting && !page->state().isSending; }, 60000))
             state.SkipWithError("the turn never ended");
         ++turn;

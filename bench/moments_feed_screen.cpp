@@ -1,8 +1,12 @@
-// The moments feed screen with 2,000 loaded moments: mixed Markdown texts, 0 to 9 pictures of
+// The moments feed screen with 5,000 stored moments: mixed Markdown texts, 0 to 9 pictures of
 // 1080 x 720 (already in the picture cache), 0 to 10 comments, a few likes, the role's avatar a
 // 512 x 512 file. The window is 480 x 860.
-// BM_FirstFrame: from the moments list arriving at the page to its first drawn frame (target:
-// under 50 ms).
+// BM_OpenToFirstFrame: from the person opening the feed (the page made, its first page read from
+// the store) to the first drawn frame with the moments placed (target: under 100 ms).
+// BM_LoadMoreToFrame: the person at the end of the loaded feed presses "load more", to the drawn
+// frame with the new moments placed below, page after page up to all 5,000; its time must not grow
+// with what is loaded (the first pages and the last pages are printed apart).
+// BM_FirstFrame: from the list of every moment arriving at the page to its first drawn frame.
 // BM_ScrollOneViewport: scrolling down by one viewport, the rows coming into sight included, then
 // drawing the frame (target: under 8 ms); the rows out of sight are built afterwards while idle
 // (ahead_ms, in turns of at most a few milliseconds); the rows built never reach beyond one
@@ -25,6 +29,7 @@
 #include "storage/stores/app_stores.h"
 #include "support/loopback_http_server.h"
 #include "support/test_env.h"
+#include "table_row.h"
 
 #include <benchmark/benchmark.h>
 #include <QApplication>
@@ -33,12 +38,13 @@
 #include <QImage>
 #include <QPainter>
 #include <QScrollBar>
+#include <vector>
 
 using namespace vorel;
 
 namespace {
 
-constexpr int kMoments = 2000;
+constexpr int kMoments = 5000;
 constexpr int kPictures = 40;  // distinct pictures, used again and again
 
 QByteArray jpegOf(int n) {
@@ -175,6 +181,92 @@ void BM_FirstFrame(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+double msSince(const QElapsedTimer& clock) { return double(clock.nsecsElapsed()) / 1e6; }
+
+void BM_OpenToFirstFrame(benchmark::State& state) {
+    World& w = world();
+    QWidget window;
+    window.resize(480, 860);
+    window.show();
+    std::vector<double> runs;
+    for (auto _ : state) {
+        // As after a start of the application: no manager holds the role's moments yet.
+        w.services->managers().releaseInstance(QStringLiteral("r1"));
+        QElapsedTimer clock;
+        clock.start();
+        CharacterMomentsPage* page = w.open(&window);
+        const bool loaded = bench::spinUntil(
+            [page] { return !page->controller().isLoading() && !page->controller().moments().empty(); });
+        const double loadedMs = msSince(clock);
+        page->feed()->layoutRows();
+        drawFrame(page->feed()->viewport());
+        const double ms = msSince(clock);
+        if (!loaded) state.SkipWithError("the feed never loaded");
+        state.SetIterationTime(ms / 1e3);
+        state.counters["loaded_ms"] = loadedMs;
+        runs.push_back(ms);
+        delete page;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    bench::printTableRow(QStringLiteral("moments feed, 5,000 moments: open → first frame"), QStringLiteral("< 100 ms"),
+                         runs, "ms");
+}
+BENCHMARK(BM_OpenToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_LoadMoreToFrame(benchmark::State& state) {
+    World& w = world();
+    QWidget window;
+    window.resize(480, 860);
+    window.show();
+    std::vector<double> firstPages;
+    std::vector<double> lastPages;
+    for (auto _ : state) {
+        w.services->managers().releaseInstance(QStringLiteral("r1"));
+        CharacterMomentsPage* page = w.open(&window);
+        MomentsPageController& controller = page->controller();
+        if (!bench::spinUntil([&] { return !controller.isLoading() && !controller.moments().empty(); })) {
+            state.SkipWithError("the feed never loaded");
+            break;
+        }
+        MomentsFeedList* feed = page->feed();
+        std::vector<double> pages;
+        while (controller.hasMore()) {
+            // The person scrolled to the end of what is loaded, where the button is.
+            feed->layoutRows();
+            feed->verticalScrollBar()->setValue(feed->verticalScrollBar()->maximum());
+            bench::spinUntil([feed] { return !feed->isBuildingAhead(); });
+            drawFrame(feed->viewport());
+            const size_t before = controller.moments().size();
+            QElapsedTimer clock;
+            clock.start();
+            page->loadMoreMoments();
+            if (!bench::spinUntil([&] { return controller.moments().size() > before; })) {
+                state.SkipWithError("a page never came");
+                break;
+            }
+            feed->layoutRows();
+            drawFrame(feed->viewport());
+            pages.push_back(msSince(clock));
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        if (controller.moments().size() != size_t(kMoments)) state.SkipWithError("not every moment was loaded");
+        const size_t band = std::min<size_t>(10, pages.size());
+        firstPages.insert(firstPages.end(), pages.begin(), pages.begin() + std::ptrdiff_t(band));
+        lastPages.insert(lastPages.end(), pages.end() - std::ptrdiff_t(band), pages.end());
+        double sum = 0;
+        for (double ms : pages) sum += ms;
+        state.SetIterationTime(sum / 1e3 / double(std::max<size_t>(1, pages.size())));
+        state.counters["pages"] = double(pages.size());
+        delete page;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    bench::printTableRow(QStringLiteral("moments feed, each \"load more\" → frame, the first 10 pages"),
+                         QStringLiteral("flat"), firstPages, "ms");
+    bench::printTableRow(QStringLiteral("moments feed, each \"load more\" → frame, the last 10 pages (5,000 loaded)"),
+                         QStringLiteral("flat"), lastPages, "ms");
+}
+BENCHMARK(BM_LoadMoreToFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_ScrollOneViewport(benchmark::State& state) {
     World& w = world();

@@ -81,7 +81,8 @@ MomentStore& MomentsManager::store() const {
 
 QString MomentsManager::nowText() const { return RecordClock::toIso(m_clock->now()); }
 
-void MomentsManager::notify() {
+void MomentsManager::notify(size_t unchanged) {
+    m_unchangedByLastChange = unchanged;
     // A callback may replace itself; the copy keeps the running one alive.
     if (const ChangeCallback callback = m_onMomentsChanged) callback(m_moments);
 }
@@ -163,11 +164,12 @@ QCoro::Task<Json> MomentsManager::loadMoreMoments() {
             m_hasMore = false;
             co_return Json::array();
         }
+        const size_t before = m_moments.size();
         for (const Json& moment : page) m_moments.push_back(moment);
         ++m_loadedPages;
         const int count = co_await store().getRoleMomentsCount(m_roleId);
         m_hasMore = int(m_moments.size()) < count;
-        notify();
+        notify(before);
         co_return page;
     } catch (...) {
         failure = std::current_exception();

@@ -47,6 +47,9 @@ public:
     [[nodiscard]] bool isInitialized() const { return m_initialized; }
     [[nodiscard]] bool hasMore() const { return m_hasMore; }
     [[nodiscard]] int loadedPages() const { return m_loadedPages; }
+    // How many leading moments the last change left as they were (a page loaded after them: all
+    // that were there; any other change: none). A holder with a copy appends only the rest.
+    [[nodiscard]] size_t unchangedByLastChange() const { return m_unchangedByLastChange; }
 
     // Replaces the change callback (null: none). It runs synchronously inside the operation.
     void setOnMomentsChanged(ChangeCallback callback) { m_onMomentsChanged = std::move(callback); }
@@ -97,7 +100,8 @@ private:
     [[nodiscard]] MomentStore& store() const;
     [[nodiscard]] Json* findMoment(const QString& momentId);
     [[nodiscard]] QString nowText() const;
-    void notify();
+    // `unchanged`: how many leading moments the change left as they were.
+    void notify(size_t unchanged = 0);
     // Follows the store's notices from the first load on.
     void followStore();
     void noteOwnWrite(const QString& momentId);
@@ -113,6 +117,7 @@ private:
     bool m_initStarted = false;
     bool m_hasMore = true;
     int m_loadedPages = 0;
+    size_t m_unchangedByLastChange = 0;
     ChangeCallback m_onMomentsChanged;
     std::shared_ptr<Completer<bool>> m_initDone;
     QMetaObject::Connection m_following;

@@ -98,9 +98,18 @@ void MomentsPageController::setGeneratingReply(const QString& momentId, bool bus
 }
 
 void MomentsPageController::onMomentsDelivered(const Json& moments) {
-    m_moments = moments;
-    for (const Json& moment : m_moments) {
-        const QString id = jsonText(moment, "id");
+    // A page loaded after the moments held here is appended: copying thousands of loaded moments
+    // again would make each "load more" slower than the one before.
+    const size_t unchanged = m_manager ? m_manager->unchangedByLastChange() : 0;
+    size_t from = 0;
+    if (unchanged > 0 && m_moments.is_array() && m_moments.size() == unchanged && moments.size() >= unchanged) {
+        from = unchanged;
+        for (size_t i = from; i < moments.size(); ++i) m_moments.push_back(moments[i]);
+    } else {
+        m_moments = moments;
+    }
+    for (size_t i = from; i < m_moments.size(); ++i) {
+        const QString id = jsonText(m_moments[i], "id");
         if (!m_commentTexts.contains(id)) m_commentTexts.insert(id, QString());
     }
     emit momentsChanged();

@@ -120,6 +120,22 @@ TEST_F(MomentsPageControllerTest, SettingsChooseTheServiceAndModel) {
     }
 }
 
+TEST_F(MomentsPageControllerTest, LoadedPagesAppendAndLaterChangesReachEveryMoment) {
+    addMoments(QStringLiteral("r1"), 45);
+    auto page = open();
+    const auto manager = services->managers().instance(QStringLiteral("r1"));
+    ASSERT_EQ(page->moments().size(), 20u);
+    for (const size_t expected : {40u, 45u}) {
+        sync(page->loadMoreMoments());
+        EXPECT_EQ(page->moments().size(), expected);
+        EXPECT_EQ(page->moments(), manager->moments()) << "the feed holds the manager's list, in its order";
+    }
+    // A change to a moment of the first page after pages were appended reaches the feed too.
+    sync(page->toggleLike(QStringLiteral("r1_m1")));
+    EXPECT_EQ(page->moments(), manager->moments());
+    EXPECT_NE(page->moments()[1]["likes"], Json::array());
+}
+
 TEST_F(MomentsPageControllerTest, FeedOperationsReportWhatHappened) {
     addMoments(QStringLiteral("r1"), 1);
     auto page = open();

@@ -14,6 +14,7 @@
 #include "chat/ui/detail/greeting_controller.h"
 #include "chat/ui/detail/message_edit_actions.h"
 #include "chat/ui/detail/role_video_layers.h"
+#include "chat/ui/detail/streamed_pieces.h"
 #include "core/ui/busy_spinner.h"
 #include "chat/ui/views/chat_input_box.h"
 #include "chat/ui/views/chat_message_list.h"
@@ -375,6 +376,8 @@ void ChatDetailPage::applyListArgs() {
                            old.showRoleName == args.showRoleName && old.fontSize == args.fontSize &&
                            old.hasMore == args.hasMore && old.isLoadingMore == args.isLoadingMore && old.onLoadMore;
     if (sameFrame && !m_listDirty) return;
+    // Pieces gathered for the next frame reach the shown list before it is compared.
+    if (m_streamed) m_streamed->flush();
     m_listDirty = false;
     args.messages = withoutContinueMessages(m_state.messages());
     // A reply that is streaming in shows what arrived so far, ahead of its stored copy.

@@ -11,6 +11,7 @@
 #include "chat/chat_switches.h"
 #include "chat/session/chat_session.h"
 #include "chat/ui/detail/greeting_controller.h"
+#include "chat/ui/detail/streamed_pieces.h"
 #include "chat/ui/views/chat_message_list.h"
 #include "core/async.h"
 #include "core/l10n.h"
@@ -81,6 +82,8 @@ void ChatDetailPage::onWindowChanged() {
 // One message's stored fields changed: only its bubble follows.
 void ChatDetailPage::onMessageChanged(const QString& messageId) {
     if (!m_open || m_listDirty) return;
+    // Pieces gathered before the change reach the bubble first, in the order they came.
+    m_streamed->flush();
     const Json* message = m_state.messageManager ? m_state.messageManager->findMessage(messageId) : nullptr;
     const int index = m_list->indexOfMessage(messageId);
     // Hidden before or now (a continue request), or not shown at all: the list is taken over anew.
@@ -93,12 +96,12 @@ void ChatDetailPage::onMessageChanged(const QString& messageId) {
     rebuild();
 }
 
-// A piece of a reply arrived: appended to its bubble now; the store follows behind.
-void ChatDetailPage::onStreamedText(const QString& messageId, const QString& delta) {
+// Pieces of a reply arrived (joined for a frame): appended to its bubble; the store follows behind.
+void ChatDetailPage::appendStreamedText(const QString& messageId, const QString& text) {
     if (!m_open || m_listDirty) return;
     const int index = m_list->indexOfMessage(messageId);
     if (index < 0) return;
-    m_list->appendToMessageContent(index, delta);
+    m_list->appendToMessageContent(index, text);
     if (m_initialScrollDone) scrollToBottomWhenNearBy();
 }
 
@@ -200,8 +203,12 @@ void ChatDetailPage::scrollToBottomWhenNearBy() {
     afterNextFrame([self] {
         if (!self || !self->m_open || !self->m_list || self->m_isUserScrolling) return;
         QScrollBar* bar = self->m_list->verticalScrollBar();
-        // At the end already (a streamed piece that did not make the reply taller): nothing to follow.
-        if (bar->value() == bar->maximum() && self->m_scrollAnim->state() != QAbstractAnimation::Running) return;
+        // At the end already: the list keeps its end in view as the reply grows, line by line in
+        // the same layout; a glide still running towards an older end would only pull it back.
+        if (bar->value() == bar->maximum()) {
+            self->m_scrollAnim->stop();
+            return;
+        }
         if (bar->value() >= bar->maximum() - kNearEnd) self->scrollToBottom();
     });
 }

@@ -13,6 +13,7 @@
 #include "chat/ui/detail/greeting_controller.h"
 #include "chat/ui/detail/message_edit_actions.h"
 #include "chat/ui/detail/role_video_layers.h"
+#include "chat/ui/detail/streamed_pieces.h"
 #include "chat/ui/session_dialogs.h"
 #include "chat/ui/views/chat_input_box.h"
 #include "chat/ui/views/live_page_config_cache.h"
@@ -119,7 +120,10 @@ void ChatDetailPage::connectSession() {
     connect(s, &ChatSession::messageRemoved, this, [this] { onWindowChanged(); });
     connect(s, &ChatSession::messagesReplaced, this, [this] { onWindowChanged(); });
     connect(s, &ChatSession::messageChanged, this, &ChatDetailPage::onMessageChanged);
-    connect(s, &ChatSession::streamedText, this, &ChatDetailPage::onStreamedText);
+    m_streamed = new StreamedPieces(
+        [this](const QString& messageId, const QString& text) { appendStreamedText(messageId, text); }, this);
+    connect(s, &ChatSession::streamedText, this,
+            [this](const QString& messageId, const QString& piece) { m_streamed->add(messageId, piece); });
     for (auto signal : {&ChatSession::requestStateChanged, &ChatSession::suggestionsChanged,
                         &ChatSession::pickedImagesChanged, &ChatSession::stateChanged})
         connect(s, signal, this, [this] { rebuild(); });

@@ -27,6 +27,7 @@ class ElidedLabel;
 
 class AlternateGreetingsChooser;
 class ChatActionBar;
+class StreamedPieces;
 class ChatSessionRegistry;
 class BackgroundImage;
 class ChatInputBox;
@@ -218,7 +219,8 @@ private:
     // The session's window and streamed text.
     void onWindowChanged();
     void onMessageChanged(const QString& messageId);
-    void onStreamedText(const QString& messageId, const QString& delta);
+    // Streamed text gathered for a frame (StreamedPieces) reaches the reply's bubble.
+    void appendStreamedText(const QString& messageId, const QString& text);
     void onTextReturned(const QString& text);
     [[nodiscard]] QCoro::Task<void> initializeMessageLoading();
     [[nodiscard]] QCoro::Task<void> checkChatHistories();
@@ -309,6 +311,8 @@ private:
     QWidget* m_cover = nullptr;
     QVariantAnimation* m_scrollAnim = nullptr;
     QTimer m_wheelIdle;
+    // Pieces of the streaming reply, handed to its bubble once a frame.
+    StreamedPieces* m_streamed = nullptr;
 };
 
 }  // namespace vorel

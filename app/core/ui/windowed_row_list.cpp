@@ -123,6 +123,8 @@ void WindowedRowList::setAnchoredAtBottom(bool on) {
     scheduleLayout();
 }
 
+void WindowedRowList::setStaysAtEnd(bool on) { m_staysAtEnd = on; }
+
 void WindowedRowList::setBuildAheadWhenIdle(bool on) {
     m_buildAheadWhenIdle = on;
     m_idleBuild.setSingleShot(true);
@@ -140,6 +142,9 @@ void WindowedRowList::setBuildAheadWhenIdle(bool on) {
 // screen when rows above it change their height.
 void WindowedRowList::layoutRows() {
     m_relayout.stop();
+    // Laid out before and at the end then: at the end after this layout too.
+    const bool keepEnd = m_staysAtEnd && !m_anchoredAtBottom && m_layoutWidth >= 0 &&
+                         verticalScrollBar()->value() >= verticalScrollBar()->maximum();
     m_inLayout = true;
     const int width = viewport()->width();
     const int viewH = viewport()->height();
@@ -174,6 +179,10 @@ void WindowedRowList::layoutRows() {
             const int kept = m_tops[size_t(anchor)] + anchorOffset;
             verticalScrollBar()->setRange(0, std::max(0, m_tops[size_t(count)] + m_fadeBottom - viewH));
             verticalScrollBar()->setValue(kept);
+        } else if (keepEnd) {
+            const int max = std::max(0, m_tops[size_t(count)] + m_fadeBottom - viewH);
+            verticalScrollBar()->setRange(0, max);
+            verticalScrollBar()->setValue(max);
         }
         const int top = verticalScrollBar()->value();
         const int from = top - beyond;
@@ -220,6 +229,7 @@ void WindowedRowList::layoutRows() {
         verticalScrollBar()->setPageStep(viewH);
     }
     if (deferred) m_idleBuild.start();
+    if (keepEnd) verticalScrollBar()->setValue(verticalScrollBar()->maximum());
     if (m_anchoredAtBottom) {
         verticalScrollBar()->setValue(keptValue(verticalScrollBar()->maximum()));
         rememberViewPlace();

@@ -51,6 +51,9 @@ public:
     // while rows change above or below it (a conversation that grows upward from the input, paged back at
     // the top). Off by default.
     void setAnchoredAtBottom(bool on);
+    // A view at the end stays at the end when rows grow or come at the end (a reply streaming in
+    // moves the view with it in the same layout, without a scroll of its own). Off by default.
+    void setStaysAtEnd(bool on);
     // Rows within `top` pixels of the view's top edge or `bottom` pixels of its bottom edge fade
     // out towards that edge, and the rows keep that much room before the first and after the last,
     // so a view at either end shows its rows whole. Each row in a fading band draws through an
@@ -95,6 +98,7 @@ private:
     int m_topsValidUpTo = 0;  // rows before this one (and its top) are placed right
     int m_layoutWidth = -1;
     bool m_anchoredAtBottom = false;
+    bool m_staysAtEnd = false;
     // With the bottom anchor: the view's distance from the end, and the row at the bottom edge of
     // the view with the view's top relative to that row's top (no row while the view is at the end).
     int m_fromBottom = 0;

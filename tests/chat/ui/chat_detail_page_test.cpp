@@ -1,12 +1,12 @@
 #include "chat_detail_fixture.h"
 
 #include "chat/session/chat_session_registry.h"
-#include "core/global_localization_service.h"
-#include "core/locale_service.h"
 #include "chat/ui/views/chat_bubble.h"
 #include "chat/ui/views/chat_input_box.h"
 #include "chat/ui/views/chat_message_list.h"
 #include "chat/ui/views/markdown_bubble_text.h"
+#include "core/global_localization_service.h"
+#include "core/locale_service.h"
 #include "plugins/json_preference_store.h"
 #include "settings/cloud_sync_service.h"
 #include "storage/message_manager_registry.h"
@@ -228,8 +228,8 @@ TEST_F(ChatPageTest, SyncMarksStoredByTheUploadShowOnTheirBubbles) {
     const Json sent = QCoro::waitFor(env->stores().chats().getUnsyncedMessages("chat1"));
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(QCoro::waitFor(env->stores().chats().markMessagesAsSynced("chat1", sent)), QStringList{id});
-    ASSERT_TRUE(waitUntil([&] { return list->bubbleForMessage(2) && list->bubbleForMessage(2)->showsSyncedMark(); },
-                          20000));
+    ASSERT_TRUE(
+        waitUntil([&] { return list->bubbleForMessage(2) && list->bubbleForMessage(2)->showsSyncedMark(); }, 20000));
     EXPECT_EQ(list->bubbleForMessage(1), before) << "the other bubbles stay as they are";
 }
 
@@ -488,13 +488,14 @@ void seedConversation(ChatStore& chats, const QString& chatId, int count) {
                                              ": the roses were painted red by the gardeners, who were afraid of "
                                              "the Queen.\n\nShe walked on past the fountain and the last line "
                                              "of this reply ends here.";
-        list.push_back({{"role", i % 2 ? "user" : "assistant"},
-                        {"content", text},
-                        {"timestamp",
-                         QDateTime(QDate(2024, 5, 1), QTime(10, 0)).addSecs(i).toString(Qt::ISODateWithMs).toStdString()},
-                        {"uuid", "look" + std::to_string(i)},
-                        {"is_deleted", 0},
-                        {"is_synced", 1}});
+        list.push_back(
+            {{"role", i % 2 ? "user" : "assistant"},
+             {"content", text},
+             {"timestamp",
+              QDateTime(QDate(2024, 5, 1), QTime(10, 0)).addSecs(i).toString(Qt::ISODateWithMs).toStdString()},
+             {"uuid", "look" + std::to_string(i)},
+             {"is_deleted", 0},
+             {"is_synced", 1}});
     }
     QCoro::waitFor(chats.saveChatMessages(chatId, list));
 }
@@ -536,6 +537,39 @@ TEST_F(ChatPageTest, TheNewestMessageSitsWholeAboveTheInputAndNothingScrollsUnde
     }
 }
 
+// A list at its end follows a long reply as it streams in: once the reply is complete, its last
+// line is in view without anyone scrolling, and the text is whole and in order.
+TEST_F(ChatPageTest, AStreamedReplyIsFollowedToItsLastLine) {
+    LoopbackHttpServer server;
+    QStringList pieces;
+    QString whole;
+    for (int i = 0; i < 60; ++i) {
+        pieces << QStringLiteral("Line %1 of a long answer that wraps across the bubble.\n\n").arg(i);
+        whole += pieces.back();
+    }
+    streamFrom(server, pieces, 10);
+    Json r = streamingRecord(record(QStringLiteral("follow")), server);
+    store(r);
+    seedConversation(env->stores().chats(), QStringLiteral("follow"), 30);
+    ChatDetailPage* page = openSettled(r);
+    page->resize(400, 800);
+    ChatMessageList* list = page->messageList();
+    const QScrollBar* bar = list->verticalScrollBar();
+    ASSERT_TRUE(waitUntil([&] {
+        list->scrollToBottom();
+        return bar->maximum() > 0 && bar->value() == bar->maximum() && list->bubbleForMessage(29);
+    }));
+    sendTyped(page, QStringLiteral("Tell me everything"));
+    ASSERT_TRUE(waitUntil([&] { return shownContent(page, 31).trimmed() == whole.trimmed(); }));
+    ChatBubble* reply = list->bubbleForMessage(31);
+    ASSERT_NE(reply, nullptr);
+    ASSERT_TRUE(waitUntil([&] {
+        const int bottom = reply->mapTo(list->viewport(), QPoint(0, reply->height())).y();
+        return bar->value() == bar->maximum() && bottom <= list->viewport()->height() && bottom > 0;
+    })) << "the reply's end is in view";
+    closePage(page);
+}
+
 // What the chat page looks like, for a person to look at: a conversation with a long title at the
 // end and scrolled up, at 400x800 and 1000x700, in Chinese and English. Set VOREL_SCREENSHOT_DIR
 // and run under Xvfb.
@@ -571,13 +605,53 @@ TEST_F(ChatPageTest, ScreenshotsOfAConversation) {
                 });
             };
             settled(true);
-            const QString name = QStringLiteral("%1/chat-%2-%3x%4").arg(dir, QLatin1String(language)).arg(size.width()).arg(size.height());
+            const QString name = QStringLiteral("%1/chat-%2-%3x%4")
+                                     .arg(dir, QLatin1String(language))
+                                     .arg(size.width())
+                                     .arg(size.height());
             page->grab().save(name + QStringLiteral("-end.png"));
             list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum() / 2);
             settled(false);
             page->grab().save(name + QStringLiteral("-scrolled.png"));
             closePage(page);
         }
+    }
+    LocaleService::instance().reset();
+}
+
+// The chat page while a reply streams in, at the end of the list, at 400x800 in Chinese and
+// English: the growing reply above the input, the request's outline on the input. Set
+// VOREL_SCREENSHOT_DIR and run under Xvfb.
+TEST_F(ChatPageTest, ScreenshotsWhileAReplyStreams) {
+    const QString dir = qEnvironmentVariable("VOREL_SCREENSHOT_DIR");
+    if (dir.isEmpty()) GTEST_SKIP() << "set VOREL_SCREENSHOT_DIR to write the screenshots";
+    QDir().mkpath(dir);
+    for (const char* language : {"zh", "en"}) {
+        QCoro::waitFor(LocaleService::instance().setLocale(QString::fromLatin1(language)));
+        QCoro::waitFor(GlobalLocalizationService::instance().initialize());
+        LoopbackHttpServer server;
+        QStringList pieces;
+        for (int i = 0; i < 400; ++i)
+            pieces << (i % 12 == 11 ? QStringLiteral("she said.\n\n") : QStringLiteral("word word "));
+        streamFrom(server, pieces, 20);
+        const QString chatId = QStringLiteral("streaming-") + QLatin1String(language);
+        Json r = streamingRecord(record(chatId), server);
+        r["title"] = "Alice Liddell and the long afternoon";
+        store(r);
+        seedConversation(env->stores().chats(), chatId, 30);
+        ChatDetailPage* page = openSettled(r);
+        page->resize(400, 800);
+        ChatMessageList* list = page->messageList();
+        ASSERT_TRUE(waitUntil([&] {
+            list->scrollToBottom();
+            return list->verticalScrollBar()->value() == list->verticalScrollBar()->maximum() &&
+                   list->bubbleForMessage(29);
+        }));
+        sendTyped(page, QStringLiteral("Tell me a story"));
+        ASSERT_TRUE(waitUntil([&] { return shownContent(page, 31).size() > 1500; }));
+        page->grab().save(QStringLiteral("%1/chat-streaming-%2-400x800.png").arg(dir, QLatin1String(language)));
+        ASSERT_TRUE(waitUntil([page] { return !page->state().isRequesting; }, 60000));
+        closePage(page);
     }
     LocaleService::instance().reset();
 }

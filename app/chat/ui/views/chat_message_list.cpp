@@ -51,7 +51,10 @@ bool isPendingReply(const Json& m, bool isUser) {
 
 }  // namespace
 
-ChatMessageList::ChatMessageList(QWidget* parent) : WindowedRowList(kKeepBeyond, kEstimatedRow, parent) {}
+ChatMessageList::ChatMessageList(QWidget* parent) : WindowedRowList(kKeepBeyond, kEstimatedRow, parent) {
+    // A reply streaming in at the end is followed line by line without a scroll animation.
+    setStaysAtEnd(true);
+}
 
 Json ChatMessageList::chatEnvironment(const Json& record) {
     Json env = Json::object();
@@ -76,9 +79,8 @@ void ChatMessageList::setArgs(ChatMessageListArgs args) {
     if (!m_args.messages.is_array()) m_args.messages = Json::array();
     // What every bubble shows besides its message: when it changed, every row is built anew.
     const bool sameFrame = m_framed && old.chatRecord == m_args.chatRecord &&
-                           old.showRoleAvatar == m_args.showRoleAvatar &&
-                           old.showMaskAvatar == m_args.showMaskAvatar && old.showRoleName == m_args.showRoleName &&
-                           old.fontSize == m_args.fontSize;
+                           old.showRoleAvatar == m_args.showRoleAvatar && old.showMaskAvatar == m_args.showMaskAvatar &&
+                           old.showRoleName == m_args.showRoleName && old.fontSize == m_args.fontSize;
     m_framed = true;
     if (!sameFrame) resetRows(0);
     rekey();
@@ -306,9 +308,10 @@ void ChatMessageList::appendToMessageContent(int index, const QString& delta) {
         // The placeholder becomes a real bubble, built with the whole text so far.
         dropRow(rowOfMessage(index));
     } else if (ChatBubble* b = bubbleForMessage(index)) {
+        // The list is laid out again only when the bubble asks (its height changed), not for
+        // every piece that fits the lines it has.
         b->appendContent(delta);
     }
-    scheduleLayout();
 }
 
 void ChatMessageList::prepareRow(QWidget* row, int width) {

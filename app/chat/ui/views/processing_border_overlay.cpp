@@ -4,6 +4,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 #include <cmath>
 
 namespace vorel {
@@ -26,12 +27,26 @@ void ProcessingBorderOverlay::setProgress(double progress) {
     update();
 }
 
+void ProcessingBorderOverlay::prepareOutline() {
+    if (m_outlineSize == size()) return;
+    m_outlineSize = size();
+    const QRectF box = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
+    m_outline = QPainterPath();
+    m_outline.addRoundedRect(box, m_radius, m_radius);
+    m_alongOutline.clear();
+    const double length = m_outline.length();
+    if (length <= 0) return;
+    const int points = int(std::ceil(length)) + 1;
+    m_alongOutline.reserve(size_t(points));
+    for (int i = 0; i < points; ++i)
+        m_alongOutline.push_back(m_outline.pointAtPercent(m_outline.percentAtLength(std::min<double>(i, length))));
+}
+
 void ProcessingBorderOverlay::paintEvent(QPaintEvent*) {
+    prepareOutline();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
-    QPainterPath outline;
-    outline.addRoundedRect(box, m_radius, m_radius);
+    const QPainterPath& outline = m_outline;
 
     // Glow: pulses once per lap (opacity 0.04..0.20, spread 6..14), drawn as widening faint strokes.
     const double s = std::sin(2 * M_PI * m_progress);
@@ -49,8 +64,12 @@ void ProcessingBorderOverlay::paintEvent(QPaintEvent*) {
     p.setPen(QPen(base, 1.2));
     p.drawPath(outline);
 
-    const double length = outline.length();
-    if (length <= 0) return;
+    if (m_alongOutline.size() < 2) return;
+    const double length = double(m_alongOutline.size() - 1);
+    // The point `d` pixels along the outline (to the nearest pixel).
+    const auto along = [this, length](double d) {
+        return m_alongOutline[size_t(std::lround(std::clamp(d, 0.0, length)))];
+    };
     const double t = std::fmod(m_progress, 1.0);
     const double head = t * length;
     const double tail = std::max(0.0, head - 36);
@@ -59,11 +78,11 @@ void ProcessingBorderOverlay::paintEvent(QPaintEvent*) {
     const int steps = 24;
     for (int i = 0; i <= steps; ++i) {
         const double d = tail + (head - tail) * i / steps;
-        const QPointF pt = outline.pointAtPercent(outline.percentAtLength(d));
+        const QPointF pt = along(d);
         i == 0 ? comet.moveTo(pt) : comet.lineTo(pt);
     }
-    const QPointF from = outline.pointAtPercent(outline.percentAtLength(tail));
-    const QPointF to = outline.pointAtPercent(outline.percentAtLength(head));
+    const QPointF from = along(tail);
+    const QPointF to = along(head);
     QLinearGradient g(from, to);
     g.setColorAt(0, QColor(255, 255, 255, 0));
     g.setColorAt(1, AppTheme::scheme().primary);

@@ -2,8 +2,11 @@
 
 #include "platform/vorel_export.h"
 
+#include <QPainterPath>
+#include <QPointF>
 #include <QVariantAnimation>
 #include <QWidget>
+#include <vector>
 
 namespace vorel {
 
@@ -23,7 +26,15 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
+    // The outline for the current size, and a point every pixel along it: the comet is drawn every
+    // frame of a request, and finding points along a curved path each time costs more than the rest
+    // of the drawing.
+    void prepareOutline();
+
     double m_radius;
+    QSize m_outlineSize;
+    QPainterPath m_outline;
+    std::vector<QPointF> m_alongOutline;
     double m_progress = 0;
     QVariantAnimation m_anim;
 };

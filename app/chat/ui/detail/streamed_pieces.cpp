@@ -1,0 +1,35 @@
+#include "chat/ui/detail/streamed_pieces.h"
+
+#include <utility>
+
+namespace vorel {
+
+StreamedPieces::StreamedPieces(Deliver deliver, QObject* parent) : QObject(parent), m_deliver(std::move(deliver)) {
+    m_frame.setSingleShot(true);
+    m_frame.setTimerType(Qt::PreciseTimer);
+    connect(&m_frame, &QTimer::timeout, this, &StreamedPieces::flush);
+}
+
+void StreamedPieces::add(const QString& messageId, const QString& piece) {
+    if (piece.isEmpty()) return;
+    if (!m_text.isEmpty() && messageId != m_messageId) flush();
+    m_messageId = messageId;
+    m_text.append(piece);
+    if (m_frame.isActive()) return;
+    const qint64 since = m_sinceHandOver.isValid() ? m_sinceHandOver.elapsed() : kFrameMs;
+    if (since >= kFrameMs)
+        flush();
+    else
+        m_frame.start(int(kFrameMs - since));
+}
+
+void StreamedPieces::flush() {
+    m_frame.stop();
+    if (m_text.isEmpty()) return;
+    const QString id = std::exchange(m_messageId, QString());
+    const QString text = std::exchange(m_text, QString());
+    m_sinceHandOver.restart();
+    m_deliver(id, text);
+}
+
+}  // namespace vorel

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <functional>
+
+namespace vorel {
+
+// Gathers the pieces of a streamed reply into at most one hand-over per frame. A model may send
+// a piece every few milliseconds; each hand-over appends to a bubble, renders its open Markdown
+// block and may move the list, so pieces that come faster than a frame are joined first. The first
+// piece after a quiet frame goes at once; pieces of another message hand over the gathered ones
+// first, so the text of every message keeps its order.
+class StreamedPieces final : public QObject {
+public:
+    using Deliver = std::function<void(const QString& messageId, const QString& text)>;
+
+    explicit StreamedPieces(Deliver deliver, QObject* parent = nullptr);
+
+    void add(const QString& messageId, const QString& piece);
+    // Hands over what is gathered now (before the list changes by another way).
+    void flush();
+    [[nodiscard]] bool isEmpty() const { return m_text.isEmpty(); }
+
+    static constexpr int kFrameMs = 16;
+
+private:
+    Deliver m_deliver;
+    QString m_messageId;
+    QString m_text;
+    QTimer m_frame;
+    QElapsedTimer m_sinceHandOver;
+};
+
+}  // namespace vorel
