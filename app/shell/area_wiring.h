@@ -3,6 +3,7 @@
 #include "chat/ui/chat_detail_page.h"
 #include "chat/ui/chat_list_page.h"
 #include "chat/ui/chat_management_page.h"
+#include "chat/ui/group/chat_room_page.h"
 #include "roles/ui/role_list_page.h"
 #include "settings/ui/api_settings_page.h"
 #include "shell/home/home_tabs.h"
@@ -26,6 +27,9 @@ void installLivePages(AppContext& context);
 // service (attached when the page opens).
 void installReadAloud();
 void attachReadAloud(ChatDetailPage* page);
+// A group room's read-aloud: fills `options.speech` with a read-aloud service of its own and
+// returns the object holding it, to be made a child of the room's page (the service goes with it).
+[[nodiscard]] QObject* roomReadAloud(ChatRoomPage::Options& options);
 // The voice call's route and the cache settings page's.
 void installVoiceCall(AppContext& context);
 // What a chat page reaches in other areas (its LivePages).

@@ -48,7 +48,9 @@ void openChatRoom(AppContext& context, const Json& record, bool openSettings) {
     }
     ChatRoomPage::Options options;
     options.openSettingsOnStart = openSettings;
-    auto* page = new ChatRoomPage(context.chat(), record, options);
+    QObject* speech = roomReadAloud(options);
+    auto* page = new ChatRoomPage(context.chat(), record, std::move(options));
+    speech->setParent(page);
     nav->push(page, QLatin1String(routes::kChatRoom));
     page->setFocus(Qt::OtherFocusReason);
 }

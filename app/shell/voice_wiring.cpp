@@ -1,5 +1,6 @@
 // How chat pages read replies aloud: each page owns a read-aloud service for its speaker buttons
-// and for the automatic reading after a reply; the service stops when the page closes.
+// and for the automatic reading after a reply, and each group room one for the voice tags of its
+// speaking roles; the service stops when the page closes.
 #include "chat/session/chat_session.h"
 #include "chat/turn/chat_turn_engine.h"
 #include "chat/turn/reply_completion.h"
@@ -8,11 +9,11 @@
 #include "chat/ui/detail/read_aloud_toggle.h"
 #include "core/async.h"
 #include "core/ui/app_routes.h"
+#include "settings/ui/settings_routes.h"
 #include "shell/app_context.h"
 #include "shell/area_wiring.h"
 #include "storage/chat_services.h"
 #include "voice/speech_service.h"
-#include "settings/ui/settings_routes.h"
 #include "voice/ui/speech_cache_settings_page.h"
 #include "voice/ui/voice_call_page.h"
 
@@ -35,37 +36,51 @@ QCoro::Task<void> stopWith(std::weak_ptr<SpeechService> weak) {
     co_await std::move(stopping);
 }
 
-// The page's read-aloud service and its speaker-button logic, a child of the page.
-class PageSpeech final : public QObject {
+// Reading aloud through `weak` while the service lives.
+ReadAloudToggle::Speech speechOf(const std::weak_ptr<SpeechService>& weak) {
+    return ReadAloudToggle::Speech{[weak](const QString& text) {
+                                       const auto speech = weak.lock();
+                                       return speech && speech->isPlaying(text);
+                                   },
+                                   [weak] { return stopWith(weak); },
+                                   [weak](QString text, Json api, Json role, QString filter) {
+                                       return speakWith(weak, std::move(text), std::move(api), std::move(role),
+                                                        std::move(filter));
+                                   }};
+}
+
+// A read-aloud service that stops and goes with the object holding it (a child of its page).
+class SpeechHolder : public QObject {
 public:
-    explicit PageSpeech(ChatDetailPage* page)
-        : QObject(page), m_speech(SpeechService::create()), m_toggle(page->session()) {
+    explicit SpeechHolder(QObject* parent = nullptr) : QObject(parent), m_speech(SpeechService::create()) {}
+    ~SpeechHolder() override {
+        fireAndForget(m_speech->stop());
+        m_speech->dispose();
+    }
+
+    [[nodiscard]] std::weak_ptr<SpeechService> service() const { return m_speech; }
+
+protected:
+    std::shared_ptr<SpeechService> m_speech;
+};
+
+// The page's read-aloud service and its speaker-button logic, a child of the page.
+class PageSpeech final : public SpeechHolder {
+public:
+    explicit PageSpeech(ChatDetailPage* page) : SpeechHolder(page), m_toggle(page->session()) {
         setObjectName(kHolderName);
         const std::weak_ptr<SpeechService> weak = m_speech;
-        m_toggle.speech = ReadAloudToggle::Speech{
-            [weak](const QString& text) {
-                const auto speech = weak.lock();
-                return speech && speech->isPlaying(text);
-            },
-            [weak] { return stopWith(weak); },
-            [weak](QString text, Json api, Json role, QString filter) {
-                return speakWith(weak, std::move(text), std::move(api), std::move(role), std::move(filter));
-            }};
+        m_toggle.speech = speechOf(weak);
         page->setReplySpeaker([weak](QString text, Json api, Json role, QString filter) {
             return speakWith(weak, std::move(text), std::move(api), std::move(role), std::move(filter));
         });
         // The bubbles' speaker buttons follow the playing state.
         connect(m_speech.get(), &SpeechService::playingStateChanged, page, [page](bool) { page->update(); });
     }
-    ~PageSpeech() override {
-        fireAndForget(m_speech->stop());
-        m_speech->dispose();
-    }
 
     ReadAloudToggle& toggle() { return m_toggle; }
 
 private:
-    std::shared_ptr<SpeechService> m_speech;
     ReadAloudToggle m_toggle;
 };
 
@@ -77,6 +92,12 @@ void installReadAloud() {
         if (!holder) holder = new PageSpeech(page);
         fireAndForget(holder->toggle().toggle(message));
     });
+}
+
+QObject* roomReadAloud(ChatRoomPage::Options& options) {
+    auto* holder = new SpeechHolder;
+    options.speech = speechOf(holder->service());
+    return holder;
 }
 
 void installVoiceCall(AppContext& context) {

@@ -47,11 +47,6 @@ namespace {
 constexpr int kAppBarHeight = 56;
 constexpr int kBackgroundMaxSide = 1600;  // the picture is scaled to this before blurring, once
 
-std::optional<ReadAloudToggle::Speech>& speechSeam() {
-    static std::optional<ReadAloudToggle::Speech> speech;
-    return speech;
-}
-
 // The picture blurred with `sigma` (a Gaussian on both axes); the same picture for 0.
 QImage blurred(const QImage& source, double sigma) {
     if (sigma <= 0 || source.isNull()) return source;
@@ -70,8 +65,6 @@ QImage blurred(const QImage& source, double sigma) {
 }
 
 }  // namespace
-
-void ChatRoomPage::setSpeech(std::optional<ReadAloudToggle::Speech> speech) { speechSeam() = std::move(speech); }
 
 ChatRoomPage::ChatRoomPage(ChatServices services, const Json& chatRecord, Options options, QWidget* parent)
     : QWidget(parent), m_options(std::move(options)) {
@@ -119,7 +112,7 @@ void ChatRoomPage::buildWidgets() {
     args.onDelete = [this](const Json& m) { fireAndForget(m_room->deleteMessage(m)); };
     args.onMention = [this](const QString& name) { insertAtRoleName(name); };
     args.onLoadMore = [this] { fireAndForget(loadMoreMessages()); };
-    args.speech = speechSeam();
+    args.speech = m_options.speech;
     m_list->setArgs(std::move(args));
 
     connect(m_input, &GroupChatInputBox::sendRequested, this, [this] { fireAndForget(send()); });
@@ -204,7 +197,7 @@ void ChatRoomPage::dispose() {
     m_popTimer.stop();
     const QString text = inputText();
     if (!text.isEmpty()) m_room->stores().preferences().saveDraftMessage(m_room->chatId(), text);
-    if (const auto& speech = speechSeam(); speech && speech->stop) fireAndForget(speech->stop());
+    if (m_options.speech && m_options.speech->stop) fireAndForget(m_options.speech->stop());
     m_room->close();
 }
 

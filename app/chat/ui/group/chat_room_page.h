@@ -41,13 +41,13 @@ public:
         std::function<QDateTime()> clock;
         // Builds the chat service of an API configuration; unset: the real factory.
         std::function<std::shared_ptr<AIService>(const Json& api)> serviceBuilder;
+        // Reads a role's message aloud when its voice tag is tapped, and is stopped when the page
+        // closes; unset, the tap only logs.
+        std::optional<ReadAloudToggle::Speech> speech;
     };
 
     ChatRoomPage(ChatServices services, const Json& chatRecord, Options options, QWidget* parent = nullptr);
     ~ChatRoomPage() override;
-
-    // What reads messages aloud (the voice service attaches it); unset, the voice tag only logs.
-    static void setSpeech(std::optional<ReadAloudToggle::Speech> speech);
 
     [[nodiscard]] GroupChatRoom& room() { return *m_room; }
     [[nodiscard]] GroupChatMessageList* messageList() const { return m_list; }
