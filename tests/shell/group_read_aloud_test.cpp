@@ -105,7 +105,11 @@ TEST_F(GroupReadAloudTest, TappingAVoiceTagReadsTheMessageAndLeavingTheRoomStops
     EXPECT_EQ(jsonText(body, "voice"), QStringLiteral("anna"));
 
     QPointer<test::FakeAudioPlayer> player = players->last();
+    QPointer<ChatRoomPage> room = page;
     ASSERT_TRUE(nav->pop());
+    // The popped page goes on the next deferred delete, which a nested wait never delivers.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(room.isNull());
     ASSERT_TRUE(waitUntil([&] { return !player || (player->stopCalls > 0 && !player->playing()); }))
         << "the reading ends with the room";
 }

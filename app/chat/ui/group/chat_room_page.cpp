@@ -209,7 +209,7 @@ void ChatRoomPage::applyState() {
     const QString title = jsonText(record, "title");
     m_title->setText(title.isEmpty() ? pickText("群聊", "Group chat") : title);
     m_input->setState(m_room->isLoading(), m_room->messages().empty(), m_room->roles());
-    m_list->setChatRecord(record);
+    m_list->setChatRecord(record, m_room->roles());
     m_list->setPaging(m_room->hasMore(), m_isLoadingMore);
     applyBackground();
 }

@@ -107,9 +107,10 @@ void GroupChatMessageList::setPaging(bool hasMore, bool isLoadingMore) {
     rekey();
 }
 
-void GroupChatMessageList::setChatRecord(const Json& record) {
-    if (record == m_args.chatRecord) return;
+void GroupChatMessageList::setChatRecord(const Json& record, const Json& roles) {
+    if (record == m_args.chatRecord && roles == m_args.roles) return;
     m_args.chatRecord = record;
+    m_args.roles = roles.is_array() ? roles : Json::array();
     resetRows(0);
     rekey();
 }

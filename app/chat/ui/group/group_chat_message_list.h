@@ -41,7 +41,8 @@ public:
     // The message with this id changed (or came, or went): its row alone is built again.
     void setMessages(const Json& messages, const QString& changedId = {});
     void setPaging(bool hasMore, bool isLoadingMore);
-    void setChatRecord(const Json& record);
+    // The room's record and its roles (whose voices decide which names can be tapped to listen).
+    void setChatRecord(const Json& record, const Json& roles);
 
     [[nodiscard]] GroupChatBubble* bubbleAt(int messageIndex) const;
     // Whether the view is within `pixels` of the newest end.
