@@ -127,7 +127,7 @@ protected:
         if (!folder.isEmpty()) QDir().mkpath(folder);
         wm = std::make_shared<test::FakeWindowManager>();
         pluginRegistry().add<WindowManager>(wm);
-        installAreas(env->context());
+        env->seams() = installAreas(env->context());
         env->preferences().setBool(MyHomePage::kPrivacyKey, true);
         seed();
     }
@@ -205,7 +205,7 @@ protected:
     // The application started in `language` at `size`, on its home screen.
     void start(const char* language, QSize size) {
         env->preferences().setString("selected_locale", QString::fromLatin1(language));
-        QCoro::waitFor(Startup::run());
+        QCoro::waitFor(Startup::run(env->context(), env->seams()));
         app = qobject_cast<MyApp*>(wm->content());
         ASSERT_NE(app, nullptr);
         app->resize(size);

@@ -18,7 +18,7 @@ TEST_F(QuitKeyTest, CtrlQClosesTheWindow) {
     auto wm = std::make_shared<test::FakeWindowManager>();
     pluginRegistry().add<WindowManager>(wm);
     env->preferences().setBool(MyHomePage::kPrivacyKey, true);  // no consent question over the window
-    QCoro::waitFor(Startup::run());
+    QCoro::waitFor(Startup::run(env->context(), env->seams()));
     auto* app = qobject_cast<MyApp*>(wm->content());
     ASSERT_NE(app, nullptr);
     app->show();

@@ -31,7 +31,7 @@ protected:
     }
 
     MyApp* startApp(QSize size) {
-        QCoro::waitFor(Startup::run());
+        QCoro::waitFor(Startup::run(env->context(), env->seams()));
         auto* app = qobject_cast<MyApp*>(wm->content());
         if (!app) return nullptr;
         app->resize(size);
