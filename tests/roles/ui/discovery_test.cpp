@@ -21,6 +21,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QPushButton>
 #include <QTabBar>
 
@@ -328,6 +330,24 @@ TEST_F(CardDetailTest, DownloadsLandInTheDownloadsFolderUnderAFreeNameAndTheToas
     }
     EXPECT_TRUE(QDir(PathUtils::cachePath()).entryList(QDir::Files).filter(QStringLiteral("My_Card")).isEmpty())
         << "nothing lands in the private folders";
+    // The message as a person sees it, under $VOREL_SHOTS (when set).
+    if (const QString dir = qEnvironmentVariable("VOREL_SHOTS"); !dir.isEmpty()) {
+        openDetail(cardMap(nullptr, {}));
+        QCoro::waitFor(detail->handleDownload());
+        waitForShown(window.get());
+        window->grab().save(dir + QStringLiteral("/download_message.png"));
+    }
+    // The drawn message carries the button that copies the path.
+    QPushButton* copy = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (auto* b : window->findChildren<QPushButton*>(QStringLiteral("toastAction")))
+            if (b->isVisible() && b->text() == QStringLiteral("Copy path")) copy = b;
+        return copy != nullptr;
+    }));
+    const QString shown = toast();
+    copy->click();
+    EXPECT_EQ(QStringLiteral("Downloaded: ") + QGuiApplication::clipboard()->text(), shown);
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().startsWith(downloads + QStringLiteral("/c (")));
     for (const char* bad : {"file:///etc/passwd", ""}) {
         SCOPED_TRACE(bad);
         Json map = cardMap(nullptr, {});
