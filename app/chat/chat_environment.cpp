@@ -121,7 +121,6 @@ QList<Json> ChatEnvironment::pinnedRowConfigs(const QStringList& pinnedSlugs, co
     for (const QString& slug : pinnedSlugs) {
         auto it = configs.find(toStd(slug));
         if (it == configs.end() || !it->is_object()) continue;
-        if (jsonText(*it, "icon").trimmed().isEmpty()) continue;
         out << *it;
     }
     return out;

@@ -34,7 +34,8 @@ public:
     // The configuration of a stored LivePage row.
     [[nodiscard]] static Json livePageConfigFromRow(const Json& row);
     // The configurations the pinned row shows: the pinned slugs in their order, those that are
-    // loaded and whose icon is not blank.
+    // loaded. A page without an icon is shown too (the row draws a default one): pinning it must
+    // put something on the row.
     [[nodiscard]] static QList<Json> pinnedRowConfigs(const QStringList& pinnedSlugs, const Json& configs);
 };
 

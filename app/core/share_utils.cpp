@@ -50,8 +50,11 @@ QCoro::Task<ShareResult> ShareUtils::shareFiles(QList<ShareFile> files, std::opt
     for (const ShareFile& f : files) sheetFiles << ShareSheet::File{f.path, f.mimeType.value_or(QString())};
     std::exception_ptr failure;
     try {
-        co_return toResult(co_await requiredPlugin<ShareSheet>().shareFiles(sheetFiles, subject.value_or(QString()),
-                                                                            text.value_or(QString())));
+        const ShareSheet::Delivery delivery = co_await requiredPlugin<ShareSheet>().deliverFiles(
+            sheetFiles, subject.value_or(QString()), text.value_or(QString()));
+        ShareResult result = toResult(delivery.outcome);
+        result.savedPaths = delivery.savedPaths;
+        co_return result;
     } catch (...) {
         failure = std::current_exception();
     }

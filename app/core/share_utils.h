@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace vorel {
@@ -23,7 +24,12 @@ struct ShareFile {
 enum class ShareResultStatus { success, dismissed, unavailable };
 
 struct ShareResult {
+    ShareResult(ShareResultStatus s = ShareResultStatus::unavailable, QStringList saved = {})
+        : status(s), savedPaths(std::move(saved)) {}
     ShareResultStatus status;
+    // Where the share layer saved the files, when it saved them itself (the desktop's save dialog).
+    QStringList savedPaths;
+    [[nodiscard]] QString savedPath() const { return savedPaths.value(0); }
 };
 
 // Hands texts and files to the share layer and reports its outcome. Failures are logged and passed

@@ -43,6 +43,14 @@ void ToastUtils::showInfo(const QString& text, int durationMs) {
     present(toastOf(ToastPresenter::Kind::Info, text, durationMs));
 }
 
+void ToastUtils::showInfo(const QString& text, int durationMs, const QString& actionLabel,
+                          std::function<void()> onAction) {
+    ToastPresenter::Toast toast = toastOf(ToastPresenter::Kind::Info, text, durationMs);
+    toast.actionLabel = actionLabel;
+    toast.onAction = std::move(onAction);
+    present(std::move(toast));
+}
+
 void ToastUtils::showWarning(const QString& text, int durationMs) {
     present(toastOf(ToastPresenter::Kind::Warning, text, durationMs));
 }

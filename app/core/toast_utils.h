@@ -42,6 +42,9 @@ public:
     [[nodiscard]] static ToastPresenter* presenter();
 
     static void showInfo(const QString& text, int durationMs = 2000);
+    // An info toast with one button (say, "Copy path") that runs `onAction` and closes the toast.
+    static void showInfo(const QString& text, int durationMs, const QString& actionLabel,
+                         std::function<void()> onAction);
     static void showWarning(const QString& text, int durationMs = 3000);
     static void showError(const QString& text);
     static void showPersistent(const QString& text, const QString& actionLabel, std::function<void()> onAction,

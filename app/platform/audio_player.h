@@ -92,6 +92,8 @@ public:
     static constexpr const char* kPluginKey = "audio player";
 
     [[nodiscard]] virtual std::unique_ptr<AudioPlayer> createPlayer() = 0;
+    // Whether the machine has a device to play sound on. A factory that cannot tell answers yes.
+    [[nodiscard]] virtual bool hasOutputDevice() const { return true; }
 };
 
 }  // namespace vorel

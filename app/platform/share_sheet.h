@@ -5,6 +5,7 @@
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace vorel {
 
@@ -21,8 +22,20 @@ public:
         QString mimeType;
     };
 
+    // What sharing files came to, and where the copies are when the sheet saved them itself.
+    struct Delivery {
+        Outcome outcome = Outcome::Unavailable;
+        QStringList savedPaths;
+    };
+
     // Throws std::runtime_error when the files cannot be shared (missing source, copy failed).
     [[nodiscard]] virtual QCoro::Task<Outcome> shareFiles(QList<File> files, QString subject, QString text) = 0;
+    // `shareFiles`, also telling where the files were saved. A sheet that hands files to another
+    // application knows no place and reports none.
+    [[nodiscard]] virtual QCoro::Task<Delivery> deliverFiles(QList<File> files, QString subject, QString text) {
+        const Outcome outcome = co_await shareFiles(std::move(files), std::move(subject), std::move(text));
+        co_return Delivery{outcome, {}};
+    }
     [[nodiscard]] virtual QCoro::Task<Outcome> shareText(QString text, QString subject) = 0;
 };
 

@@ -10,6 +10,7 @@
 #include "core/ui/toast_messenger.h"
 #include "core/ui/wheel_guard.h"
 #include "core/ui/window_drag_strip.h"
+#include "core/ui/window_resize_frame.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -49,6 +50,8 @@ MyApp::MyApp(QColor startColor, FloatingLayer floating, QWidget* parent)
             if (layer->parentWidget() != this) layer->setParent(this);
             layer->raise();
         }
+    // Last, so the edges stay above every layer.
+    new WindowResizeFrame(this);
 
     connect(&ThemeColorStream::instance(), &ThemeColorStream::themeColorChanged, this, [this](const QColor& color) {
         AppTheme::apply(color);

@@ -13,8 +13,9 @@ namespace vorel {
 class AppNavigator;
 class ToastMessenger;
 
-// The root view: the window-drag strip over the navigator's pages, toasts and the floating layer
-// above them. It follows the theme colour and UI language streams: a new colour restyles the
+// The root view: the window-drag strip (with the window's controls) over the navigator's pages,
+// toasts and the floating layer above them, and the frameless window's resize border around it
+// all. It follows the theme colour and UI language streams: a new colour restyles the
 // whole application, a new language retranslates every widget; the open pages stay.
 class VOREL_EXPORT MyApp final : public QWidget {
     Q_OBJECT

@@ -1,9 +1,9 @@
 #include "story/story_exporter.h"
 
 #include "core/error_text.h"
+#include "core/file_delivery.h"
 #include "core/l10n.h"
 #include "core/share_utils.h"
-#include "core/system_open_utils.h"
 #include "core/toast_utils.h"
 #include "platform/log.h"
 #include "platform/path_provider.h"
@@ -135,8 +135,6 @@ QCoro::Task<void> StoryExporter::exportStoryJson(Json data, int removeAfterMs) {
     try {
         auto writing = writeExportFile(data);
         path = co_await std::move(writing);
-        auto revealing = SystemOpenUtils::revealFile(path);
-        co_await std::move(revealing);
         const QString name = storyName(data);
         ShareFile file{path, QFileInfo(path).fileName(), QStringLiteral("application/json")};
         auto sharing = ShareUtils::shareFiles({file}, pickText("故事导出 - ", "Story export - ") + name,
@@ -144,7 +142,7 @@ QCoro::Task<void> StoryExporter::exportStoryJson(Json data, int removeAfterMs) {
                                                                 : QStringLiteral("Story %1 JSON data file").arg(name));
         const ShareResult shared = co_await std::move(sharing);
         if (shared.status == ShareResultStatus::success)
-            ToastUtils::showInfo(pickText("故事已成功导出", "Story export success"));
+            FileDelivery::announce(pickText("故事已成功导出", "Story export success"), shared.savedPath());
         else if (shared.status == ShareResultStatus::dismissed)
             ToastUtils::showInfo(pickText("导出已取消", "Story export canceled"));
         else

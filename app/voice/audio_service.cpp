@@ -6,6 +6,7 @@
 #include "platform/audio_player.h"
 #include "platform/log.h"
 #include "platform/plugin_registry.h"
+#include "voice/audio_device_notice.h"
 #include "voice/voice_error.h"
 
 #include <QFile>
@@ -103,6 +104,7 @@ void AudioService::handlePlaybackCompletion() {
 }
 
 QCoro::Task<void> AudioService::play(QString path) {
+    if (!AudioDeviceNotice::outputReady()) co_return;
     QString failure;
     try {
         const QFileInfo info(path);
@@ -160,6 +162,7 @@ QCoro::Task<void> AudioService::play(QString path) {
 }
 
 QCoro::Task<void> AudioService::enqueue(QString path) {
+    if (!AudioDeviceNotice::outputReady()) co_return;
     try {
         m_playlist.append(path);
         if (m_playlist.size() != 1) co_return;
@@ -175,6 +178,8 @@ QCoro::Task<void> AudioService::enqueue(QString path) {
 }
 
 QCoro::Task<void> AudioService::playAsset() {
+    // Without a device the ringtone would wait for an end that never comes; the notice says why.
+    if (!AudioDeviceNotice::outputReady()) co_return;
     try {
         m_playlist.clear();
         AudioPlayer* p = player();

@@ -10,6 +10,7 @@
 #include "platform/preference_store.h"
 #include "prompt/role_talk_filter.h"
 #include "storage/path_utils.h"
+#include "voice/audio_device_notice.h"
 #include "voice/playback_wait.h"
 #include "voice/speech_request.h"
 #include "voice/voice_error.h"
@@ -171,6 +172,8 @@ QCoro::Task<void> SpeechService::speak(QString text, Json apiConfig, Json roleCo
 
     const QString spoken = RoleTalkFilter::filterByType(text, filterType);
     if (spoken.trimmed().isEmpty()) co_return;
+    // Nothing to read aloud on: said once, and no speech is bought for nobody to hear.
+    if (!AudioDeviceNotice::outputReady()) co_return;
 
     // The expiry pass never delays the reading.
     QTimer::singleShot(0, this, [this] { randomlyClearCache(); });

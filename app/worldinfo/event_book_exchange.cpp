@@ -1,11 +1,11 @@
 #include "worldinfo/event_book_exchange.h"
 
 #include "core/error_text.h"
+#include "core/file_delivery.h"
 #include "core/future_await.h"
 #include "core/file_name_utils.h"
 #include "core/l10n.h"
 #include "core/share_utils.h"
-#include "core/system_open_utils.h"
 #include "core/toast_utils.h"
 #include "platform/log.h"
 #include "platform/path_provider.h"
@@ -114,12 +114,13 @@ QCoro::Task<EventBookOutcome> EventBookExchange::exportEventBook(Json& book) {
     try {
         auto writing = writeExportFile(book);
         const QString path = co_await std::move(writing);
-        auto reveal = SystemOpenUtils::revealFile(path);
-        co_await std::move(reveal);
         const QString text = pickText("事件书: ", "Event Book: ") + EventBook::nameOf(book);
         auto sharing = ShareUtils::shareFiles({ShareFile::fromFile(QFileInfo(path))}, std::nullopt, text);
         const ShareResult shared = co_await std::move(sharing);
-        if (shared.status == ShareResultStatus::success)
+        // Where the sheet saved the file, the message names it (with a copy action) right here.
+        if (shared.status == ShareResultStatus::success && !shared.savedPath().isEmpty())
+            FileDelivery::announce(pickText("导出成功", "Export Success"), shared.savedPath());
+        else if (shared.status == ShareResultStatus::success)
             co_return EventBookOutcome{Kind::info, pickText("导出成功", "Export Success")};
         co_return EventBookOutcome{};
     } catch (const std::exception& e) {

@@ -1,10 +1,10 @@
 #include "worldinfo/injected_prompts_file.h"
 
 #include "core/error_text.h"
+#include "core/file_delivery.h"
 #include "core/future_await.h"
 #include "core/l10n.h"
 #include "core/share_utils.h"
-#include "core/system_open_utils.h"
 #include "core/toast_utils.h"
 #include "platform/log.h"
 #include "platform/path_provider.h"
@@ -114,14 +114,15 @@ QCoro::Task<FileOutcome> InjectedPromptsFile::exportPrompts(Json prompts) {
         QSaveFile out(path);
         if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
             throw std::runtime_error(toStd(out.errorString()));
-        auto reveal = SystemOpenUtils::revealFile(path);
-        co_await std::move(reveal);
         // The text goes as the share's subject: as a fallback text it would turn a failed share of
         // the file into a "successful" share of that text alone.
         auto sharing = ShareUtils::shareFiles({ShareFile::fromFile(QFileInfo(path))},
                                               pickText("注入提示词配置", "Injected Prompt Config"));
         const ShareResult shared = co_await std::move(sharing);
-        if (shared.status == ShareResultStatus::success)
+        // Where the sheet saved the file, the message names it (with a copy action) right here.
+        if (shared.status == ShareResultStatus::success && !shared.savedPath().isEmpty())
+            FileDelivery::announce(pickText("导出成功", "Export Success"), shared.savedPath());
+        else if (shared.status == ShareResultStatus::success)
             co_return FileOutcome{FileKind::info, pickText("导出成功", "Export Success")};
         co_return FileOutcome{};
     } catch (const std::exception& e) {

@@ -34,24 +34,34 @@ QString DesktopShareSheet::freeNameIn(const QString& dir, const QString& name) {
 }
 
 QCoro::Task<ShareSheet::Outcome> DesktopShareSheet::shareFiles(QList<File> files, QString subject, QString text) {
-    if (files.isEmpty()) co_return Outcome::Dismissed;
+    const Delivery delivery = co_await deliverFiles(std::move(files), std::move(subject), std::move(text));
+    co_return delivery.outcome;
+}
+
+QCoro::Task<ShareSheet::Delivery> DesktopShareSheet::deliverFiles(QList<File> files, QString subject, QString text) {
+    if (files.isEmpty()) co_return Delivery{Outcome::Dismissed, {}};
     for (const File& f : files)
         if (!QFileInfo(f.path).isFile())
             throw std::runtime_error(("file to share does not exist: " + f.path).toStdString());
-    if (!m_dialogs) co_return Outcome::Unavailable;
+    if (!m_dialogs) co_return Delivery{Outcome::Unavailable, {}};
     const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
     const QString title = subject.isEmpty() ? QStringLiteral("Save") : subject;
     if (files.size() == 1) {
         const QString name = QFileInfo(files.first().path).fileName();
         auto target = co_await m_dialogs->saveFile(title, QDir(downloads).filePath(name), {}, downloads);
-        if (!target) co_return Outcome::Dismissed;
+        if (!target) co_return Delivery{Outcome::Dismissed, {}};
         copyReplacing(files.first().path, *target);
-        co_return Outcome::Success;
+        co_return Delivery{Outcome::Success, {QFileInfo(*target).absoluteFilePath()}};
     }
     auto dir = co_await m_dialogs->chooseDirectory(title, downloads);
-    if (!dir) co_return Outcome::Dismissed;
-    for (const File& f : files) copyReplacing(f.path, freeNameIn(*dir, QFileInfo(f.path).fileName()));
-    co_return Outcome::Success;
+    if (!dir) co_return Delivery{Outcome::Dismissed, {}};
+    QStringList saved;
+    for (const File& f : files) {
+        const QString target = freeNameIn(*dir, QFileInfo(f.path).fileName());
+        copyReplacing(f.path, target);
+        saved << QFileInfo(target).absoluteFilePath();
+    }
+    co_return Delivery{Outcome::Success, saved};
 }
 
 QCoro::Task<ShareSheet::Outcome> DesktopShareSheet::shareText(QString text, QString subject) {

@@ -17,6 +17,7 @@ public:
     explicit DesktopShareSheet(FileSelector* dialogs) : m_dialogs(dialogs) {}
 
     QCoro::Task<Outcome> shareFiles(QList<File> files, QString subject, QString text) override;
+    QCoro::Task<Delivery> deliverFiles(QList<File> files, QString subject, QString text) override;
     QCoro::Task<Outcome> shareText(QString text, QString subject) override;
 
     // Copies `source` to `target`, replacing an existing file; throws std::runtime_error on failure.

@@ -3,10 +3,13 @@
 #include <QAudioOutput>
 #include <QFile>
 #include <QFileInfo>
+#include <QMediaDevices>
 #include <QMediaPlayer>
 #include <QUrl>
 
 namespace vorel {
+
+bool QtAudioPlayerFactory::hasOutputDevice() const { return !QMediaDevices::audioOutputs().isEmpty(); }
 
 QtAudioPlayer::QtAudioPlayer()
     : m_output(std::make_unique<QAudioOutput>()), m_player(std::make_unique<QMediaPlayer>()) {

@@ -45,6 +45,7 @@ private:
 class QtAudioPlayerFactory final : public AudioPlayerFactory {
 public:
     std::unique_ptr<AudioPlayer> createPlayer() override { return std::make_unique<QtAudioPlayer>(); }
+    bool hasOutputDevice() const override;
 };
 
 }  // namespace vorel

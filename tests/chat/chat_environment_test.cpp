@@ -87,11 +87,12 @@ TEST_F(ChatEnvironmentTest, PinnedAndAllLivePagesAndTheRowTheyShow) {
     const Json all = QCoro::waitFor(ChatEnvironment::loadAllLivePages(env->stores().livePages()));
     EXPECT_EQ(all.size(), 4u);
 
-    // Stored order of the pinned slugs; blank icons and missing pages are left out.
+    // Stored order of the pinned slugs; missing pages are left out, pages without an icon stay
+    // (the row draws a default icon for them).
     const QList<Json> row = ChatEnvironment::pinnedRowConfigs({"map", "clock", "gone", "notes", "dice"}, all);
     QStringList slugs;
     for (const Json& c : row) slugs << jsonText(c, "slug");
-    EXPECT_EQ(slugs, (QStringList{"clock", "dice"}));
+    EXPECT_EQ(slugs, (QStringList{"map", "clock", "notes", "dice"}));
 }
 
 }  // namespace

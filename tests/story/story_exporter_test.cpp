@@ -127,7 +127,8 @@ TEST_F(StoryExporterTest, TheExportIsIndentedSharedAndRemovedAfterwards) {
     EXPECT_EQ(test::fileBytes(target), dumpIndented(data, 2).toUtf8()) << "the save dialog got a copy";
     EXPECT_TRUE(test::fileBytes(target).contains("\n  \"meta\": {\n    \"name\""));
     EXPECT_EQ(selector->lastSuggestedName.section('/', -1), written[0]);
-    EXPECT_EQ(toasts.texts, (QStringList{"Processing story data and roles...", "Story export success"}));
+    // The message names where the save dialog put the copy, not the private working file.
+    EXPECT_EQ(toasts.texts, (QStringList{"Processing story data and roles...", "Story export success: " + target}));
     EXPECT_TRUE(test::waitUntil([&] { return exportFiles().isEmpty(); }));
 
     toasts.texts.clear();

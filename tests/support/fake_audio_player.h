@@ -62,9 +62,11 @@ private:
 class FakeAudioPlayerFactory final : public AudioPlayerFactory {
 public:
     std::unique_ptr<AudioPlayer> createPlayer() override;
+    bool hasOutputDevice() const override { return outputDevice; }
     // The newest player still alive, or null.
     [[nodiscard]] FakeAudioPlayer* last() const;
     QList<QPointer<FakeAudioPlayer>> created;
+    bool outputDevice = true;  // false: a machine without speakers
 };
 
 }  // namespace vorel::test

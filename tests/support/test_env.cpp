@@ -69,6 +69,7 @@ ChatSessionRegistry& TestEnv::sessions() const { return m_context->sessions(); }
 
 QString TestEnv::documentsPath() const { return m_paths->documentsPath(); }
 QString TestEnv::temporaryPath() const { return m_paths->temporaryPath(); }
+QString TestEnv::downloadsPath() const { return m_paths->downloadsPath(); }
 
 void TestEnv::reopenPreferences() {
     const QString path = m_prefs->filePath();

@@ -40,6 +40,7 @@ public:
     QString root() const { return m_root; }
     QString documentsPath() const;
     QString temporaryPath() const;
+    QString downloadsPath() const;
     JsonPreferenceStore& preferences() const { return *m_prefs; }
     FakeSecureStore& secureStore() const { return *m_secure; }
     // The world's record stores; the composition root hands the application's the same way.

@@ -23,7 +23,8 @@ public:
     [[nodiscard]] qsizetype deliveredBytes() const { return m_at; }
     [[nodiscard]] int streamsStarted() const { return m_streams; }
 
-    bool hasInputDevice() const override { return true; }
+    bool hasInputDevice() const override { return inputDevice; }
+    bool inputDevice = true;  // false: a machine without a microphone
     bool start(const QString&) override { return false; }
     std::optional<QString> stop() override { return std::nullopt; }
     bool isRecording() const override { return m_timer.isActive(); }

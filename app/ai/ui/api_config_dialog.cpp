@@ -7,9 +7,9 @@
 #include "ai/ui/query_parameter_editor.h"
 #include "core/async.h"
 #include "core/error_text.h"
+#include "core/file_delivery.h"
 #include "core/future_await.h"
 #include "core/l10n.h"
-#include "core/system_open_utils.h"
 #include "core/theme/color_scheme.h"
 #include "core/toast_utils.h"
 #include "core/ui/app_navigator.h"
@@ -733,9 +733,7 @@ QCoro::Task<void> ApiConfigDialog::exportAsJson() {
             ApiConfig::exportFileName(m_fields.text("name"), QDateTime::currentMSecsSinceEpoch()));
         QString error;
         if (!ApiConfig::writePrivateFile(path, text, &error)) throw std::runtime_error(toStd(error));
-        auto reveal = SystemOpenUtils::revealFile(path);
-        co_await std::move(reveal);
-        if (self) ToastUtils::showInfo(pickText("导出成功", "Export Success") + QStringLiteral(": ") + path);
+        FileDelivery::announce(pickText("导出成功", "Export Success"), path);
     } catch (...) {
         const QString error = errorText(std::current_exception());
         if (self) ToastUtils::showError(pickText("导出失败", "Export Failed") + QStringLiteral(": ") + error);

@@ -4,6 +4,7 @@
 #include "chat/continue_marker.h"
 #include "chat/ui/chat_detail_page.h"
 
+#include "chat/chat_environment.h"
 #include "chat/chat_switches.h"
 #include "chat/session/chat_session.h"
 #include "chat/turn/chat_turn_engine.h"
@@ -511,12 +512,8 @@ void ChatDetailPage::rebuildPinnedLivePageRow() {
         delete item;
     }
     QList<QPair<QString, QString>> pinned;  // slug, icon
-    for (const QString& slug : std::as_const(m_pinnedLivePageSlugs)) {
-        const auto it = m_livePageConfigs.find(toStd(slug));
-        if (it == m_livePageConfigs.end() || !it->is_object()) continue;
-        const QString icon = jsonText(*it, "icon").trimmed();
-        if (!icon.isEmpty()) pinned.append({slug, icon});
-    }
+    for (const Json& config : ChatEnvironment::pinnedRowConfigs(m_pinnedLivePageSlugs, m_livePageConfigs))
+        pinned.append({jsonText(config, "slug"), jsonText(config, "icon").trimmed()});
     for (qsizetype i = 0; i < pinned.size(); ++i) {
         if (i > 0) {
             auto* dot = new QLabel(QStringLiteral("•"), m_pinnedRow);
@@ -524,7 +521,14 @@ void ChatDetailPage::rebuildPinnedLivePageRow() {
             m_pinnedRowLayout->addWidget(dot);
         }
         auto* button = new QToolButton(m_pinnedRow);
-        button->setText(pinned[i].second);
+        button->setObjectName(QStringLiteral("pinnedLivePage"));
+        // A page without an icon of its own gets the page icon, so pinning it always shows.
+        if (pinned[i].second.isEmpty()) {
+            button->setIcon(paintedIcon(PaintedIcon::article, Qt::white));
+            button->setIconSize(QSize(20, 20));
+        } else {
+            button->setText(pinned[i].second);
+        }
         button->setToolTip(pinned[i].first);
         button->setAutoRaise(true);
         button->setCursor(Qt::PointingHandCursor);

@@ -5,6 +5,7 @@
 #include "chat/ui/screenshot_preview_page.h"
 #include "chat/ui/views/markdown_bubble_text.h"
 #include "core/error_text.h"
+#include "core/file_delivery.h"
 #include "core/future_await.h"
 #include "core/l10n.h"
 #include "core/share_utils.h"
@@ -118,10 +119,12 @@ QCoro::Task<void> ScreenshotPreviewPage::takeScreenshot() {
             m_lastScreenshotPath = path;
             co_await QCoro::sleepFor(kShareDelay);
             bool fileShared = false;
+            QString savedPath;
             try {
                 QList<ShareFile> files{ShareFile::fromFile(QFileInfo(path))};
                 auto sharing = ShareUtils::shareFiles(std::move(files), screenshotSubject(), screenshotText());
-                co_await std::move(sharing);
+                const ShareResult shared = co_await std::move(sharing);
+                savedPath = shared.savedPath();
                 fileShared = true;
             } catch (const std::exception& e) {
                 logLine(QStringLiteral("ScreenshotPreviewPage - 分享截图文件失败: ") + errorText(e));
@@ -131,7 +134,7 @@ QCoro::Task<void> ScreenshotPreviewPage::takeScreenshot() {
                 auto sharing = ShareUtils::shareText(screenshotText(), screenshotSubject());
                 co_await std::move(sharing);
             }
-            ToastUtils::showInfo(pickText("截图已保存并分享", "Screenshot saved and shared"));
+            FileDelivery::announce(pickText("截图已保存并分享", "Screenshot saved and shared"), savedPath);
         }
     } catch (const std::exception& e) {
         ToastUtils::showError(pickText("截图失败: ", "Screenshot failed: ") + errorText(e));

@@ -101,6 +101,9 @@ QListView, QTreeView, QTableView { background: @surface; border: none; alternate
 QListView::item:selected, QTreeView::item:selected { background: @secondaryContainer; color: @onSecondaryContainer; }
 QGroupBox { border: 1px solid @outlineVariant; border-radius: 12px; margin-top: 12px; padding-top: 8px; }
 #dragStrip { background: @surface; }
+#dragStrip QToolButton { background: transparent; border: none; border-radius: 0; }
+#dragStrip QToolButton:hover { background: @surfaceContainerHighest; }
+#dragStrip #windowClose:hover { background: #C42B1C; }
 #homeNavigationBar QToolButton { color: @onSurfaceVariant; background: transparent; border: none; border-radius: 12px; padding: 4px 2px; }
 #homeNavigationBar QToolButton:checked { color: @primary; font-weight: 600; background: @primaryTint; }
 #toast { border-radius: 4px; }

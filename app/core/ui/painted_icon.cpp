@@ -384,6 +384,17 @@ void drawChatActions(QPainter& p, PaintedIcon kind, double s) {
         path.arcTo(QRectF(s * 0.2, s * 0.2, s * 0.6, s * 0.6), 0, 300);
         p.drawPath(path);
         break;
+    case PaintedIcon::windowMinimize:
+        p.drawLine(QPointF(s * 0.27, s * 0.62), QPointF(s * 0.73, s * 0.62));
+        break;
+    case PaintedIcon::windowMaximize:
+        p.drawRect(QRectF(s * 0.28, s * 0.28, s * 0.44, s * 0.44));
+        break;
+    case PaintedIcon::windowRestore:
+        // The window drawn smaller, with a second one behind it.
+        p.drawRect(QRectF(s * 0.26, s * 0.38, s * 0.36, s * 0.36));
+        polyline(p, s, {{0.38, 0.38}, {0.38, 0.26}, {0.74, 0.26}, {0.74, 0.62}, {0.62, 0.62}});
+        break;
     case PaintedIcon::stopCircle:
         p.drawEllipse(QPointF(s * 0.5, s * 0.5), s * 0.36, s * 0.36);
         p.drawRect(QRectF(s * 0.38, s * 0.38, s * 0.24, s * 0.24));

@@ -119,6 +119,10 @@ enum class PaintedIcon {
     feedback,
     // The group chat: mention a role.
     atSign,
+    // The window's own controls on the drag strip.
+    windowMinimize,
+    windowMaximize,
+    windowRestore,
 };
 
 [[nodiscard]] VOREL_EXPORT QIcon paintedIcon(PaintedIcon kind, QColor color = {});

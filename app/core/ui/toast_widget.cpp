@@ -56,19 +56,26 @@ ToastWidget::ToastWidget(Kind kind, const QString& text, const Options& options,
             Q_EMIT copyRequested();
         });
     } else if (kind == Kind::Persistent) {
-        auto* row = new QHBoxLayout();
-        row->addStretch();
-        auto* action = new QPushButton(options.actionLabel, this);
-        action->setObjectName(QStringLiteral("toastAction"));
-        row->addWidget(action);
-        column->addLayout(row);
-        connect(action, &QPushButton::clicked, this, &ToastWidget::actionTriggered);
+        addActionRow(column, options.actionLabel);
         const QColor bg = options.background.value_or(QColor(Qt::black));
         const QColor fg = options.text.value_or(QColor(Qt::white));
         // The caller's colours for this one bar; everything else comes from the theme.
         setStyleSheet(QStringLiteral("#toast { background: %1; } #toast QLabel, #toast QPushButton { color: %2; }")
                           .arg(rgba(bg, 230), rgba(fg, 255)));
+    } else if (!options.actionLabel.isEmpty()) {
+        // A short message with one thing to do about it (copy the path it names).
+        addActionRow(column, options.actionLabel);
     }
+}
+
+void ToastWidget::addActionRow(QVBoxLayout* column, const QString& label) {
+    auto* row = new QHBoxLayout();
+    row->addStretch();
+    auto* action = new QPushButton(label, this);
+    action->setObjectName(QStringLiteral("toastAction"));
+    row->addWidget(action);
+    column->addLayout(row);
+    connect(action, &QPushButton::clicked, this, &ToastWidget::actionTriggered);
 }
 
 bool ToastWidget::eventFilter(QObject* watched, QEvent* event) {

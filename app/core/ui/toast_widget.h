@@ -9,6 +9,7 @@
 #include <optional>
 
 class QLabel;
+class QVBoxLayout;
 
 namespace vorel {
 
@@ -41,6 +42,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
+    void addActionRow(QVBoxLayout* column, const QString& label);
     Kind m_kind;
     QString m_text;
     QLabel* m_label = nullptr;

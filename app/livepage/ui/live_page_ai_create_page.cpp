@@ -2,9 +2,9 @@
 
 #include "core/async.h"
 #include "core/error_text.h"
+#include "core/file_delivery.h"
 #include "core/l10n.h"
 #include "core/share_utils.h"
-#include "core/system_open_utils.h"
 #include "core/toast_utils.h"
 #include "core/ui/app_navigator.h"
 #include "core/ui/app_theme.h"
@@ -418,17 +418,17 @@ QCoro::Task<void> LivePageAiCreatePage::exportLivePage() {
             auto sharing = ShareUtils::shareFiles({ShareFile{path, std::nullopt, QStringLiteral("application/json")}},
                                                   std::nullopt,
                                                   pickText("LivePage 配置: ", "LivePage config: ") + typed.name.trimmed());
-            co_await std::move(sharing);
+            const ShareResult shared = co_await std::move(sharing);
+            if (self && shared.status == ShareResultStatus::success)
+                FileDelivery::announce(pickText("导出成功", "Export Success"), shared.savedPath());
             co_return;
         }
         // The file is copied where downloads go, so it outlives the temporary folder.
         const QString copy = LivePageExchange::copyInto(path, paths ? paths->downloadsPath() : QString());
-        auto revealing = SystemOpenUtils::revealFile(copy);
-        co_await std::move(revealing);
         if (!self) co_return;
-        ToastUtils::showInfo(QStringLiteral("Backup file created: ") + copy +
-                                 QStringLiteral("\n\nYou can find it at the above location."),
-                             5000);
+        FileDelivery::announceText(QStringLiteral("Backup file created: ") + copy +
+                                       QStringLiteral("\n\nYou can find it at the above location."),
+                                   copy, 5000);
     } catch (const std::exception& e) {
         if (self) ToastUtils::showError(pickText("导出失败: ", "Export failed: ") + errorText(e));
     }

@@ -121,8 +121,12 @@ LivePageCardWidget::LivePageCardWidget(LivePageCardInputs inputs, Opener opener,
     auto* column = new QVBoxLayout;
     column->setSpacing(4);
     m_title = new QLabel(this);
+    m_title->setObjectName(QStringLiteral("livePageCardTitle"));
     m_title->setTextFormat(Qt::RichText);
     m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // A rich-text label keeps the pointer's presses for its links; the card has none, and a click
+    // on its title or slug opens the page like a click anywhere else on it.
+    m_title->setAttribute(Qt::WA_TransparentForMouseEvents);
     column->addWidget(m_title);
 
     auto* scroller = new QScrollArea(this);

@@ -3,6 +3,7 @@
 #include "core/ui/busy_spinner.h"
 #include "core/async.h"
 #include "core/error_text.h"
+#include "core/file_delivery.h"
 #include "core/file_name_utils.h"
 #include "core/future_await.h"
 #include "core/l10n.h"
@@ -508,7 +509,8 @@ QCoro::Task<void> CharacterMomentsPage::shareScreenshot() {
             if (!self) co_return;
             // A save the person cancelled shares nothing: no success to report.
             if (shared.status == ShareResultStatus::success)
-                ToastUtils::showInfo(pickText("朋友圈截图已保存并分享", "Moments screenshot saved and shared"));
+                FileDelivery::announce(pickText("朋友圈截图已保存并分享", "Moments screenshot saved and shared"),
+                                       shared.savedPath());
             else if (shared.status == ShareResultStatus::unavailable)
                 ToastUtils::showError(pickText("截图失败: ", "Screenshot failed: ") +
                                       pickText("无法分享", "sharing is unavailable"));

@@ -3,9 +3,9 @@
 #include "ai/api_config.h"
 #include "core/async.h"
 #include "core/error_text.h"
+#include "core/file_delivery.h"
 #include "core/l10n.h"
 #include "core/share_utils.h"
-#include "core/system_open_utils.h"
 #include "core/toast_utils.h"
 #include "core/ui/choice_dialog.h"
 #include "core/ui/dialog_runner.h"
@@ -430,16 +430,14 @@ QCoro::Task<void> RegexRulesWidget::exportCurrentGroup() {
             dumpIndented(RegexRulesEditor::exportDocument(shown, group, QDateTime::currentDateTime())).toUtf8();
         QString error;
         if (!ApiConfig::writePrivateFile(path, text, &error)) throw std::runtime_error(error.toStdString());
-        auto revealing = SystemOpenUtils::revealFile(path);
-        co_await std::move(revealing);
         // The temporary folder is private and goes at logout: the share sheet is where the file
-        // gets a place the person chose.
+        // gets a place the person chose, and the message says which.
         auto sharing = ShareUtils::shareFiles(
             {ShareFile::fromFile(QFileInfo(path))},
             pickText("正则规则导出 - ", "Regex Rules Export - ") + group.value_or(QStringLiteral("all_groups")));
         const ShareResult shared = co_await std::move(sharing);
         if (self && shared.status == ShareResultStatus::success)
-            ToastUtils::showInfo(pickText("导出成功", "Export Success"));
+            FileDelivery::announce(pickText("导出成功", "Export Success"), shared.savedPath());
     } catch (const std::exception& e) {
         failure = errorText(e);
     }

@@ -2,10 +2,10 @@
 
 #include "core/async.h"
 #include "core/error_text.h"
+#include "core/file_delivery.h"
 #include "core/file_name_utils.h"
 #include "core/l10n.h"
 #include "core/outside_fetcher.h"
-#include "core/system_open_utils.h"
 #include "core/toast_utils.h"
 #include "core/ui/app_navigator.h"
 #include "core/ui/app_theme.h"
@@ -514,13 +514,9 @@ QCoro::Task<void> CharacterDetailPage::handleDownload() {
             const QString last = source.mid(slash + 1);
             if (last.contains(QLatin1Char('.'))) name = QUrl::fromPercentEncoding(last.toUtf8());
         }
-        name = FileNameUtils::sanitizeFileName(name);
-        const QString folder = PathUtils::cachePath();
-        const std::optional<QString> target = SafePath::child(folder, name, {}, "download");
-        if (!target) throw std::runtime_error(toStd(pickText("无效的文件名: ", "Invalid file name: ") + name));
-        CardFiles::writeFile(*target, bytes);
-        auto revealing = SystemOpenUtils::revealFile(*target);
-        co_await std::move(revealing);
+        // The card goes where downloads go, under a name that replaces nothing already there.
+        const QString target = FileDelivery::writeToDownloads(bytes, name);
+        FileDelivery::announce(pickText("已下载", "Downloaded"), target);
     } catch (const std::exception& e) {
         if (self) ToastUtils::showError(pickText("下载失败: ", "Download failed: ") + errorText(e));
     }

@@ -3,10 +3,10 @@
 #include "browser/ui/video_selector.h"
 #include "core/ui/busy_spinner.h"
 #include "core/async.h"
+#include "core/file_delivery.h"
 #include "core/file_name_utils.h"
 #include "core/future_await.h"
 #include "core/l10n.h"
-#include "core/system_open_utils.h"
 #include "core/toast_utils.h"
 #include "core/ui/app_theme.h"
 #include "core/ui/avatar_circle.h"
@@ -802,18 +802,6 @@ QCoro::Task<void> RoleConfigDialog::handleSubmit() {
 
 // ---- Card export ----
 
-namespace {
-
-// The documents folder, created when missing.
-QString documentsFolder() {
-    const QString folder = PathUtils::documentsPath();
-    if (!QDir().mkpath(folder))
-        throw std::runtime_error(toStd(pickText("无法创建文件夹: ", "Cannot create folder: ") + folder));
-    return folder;
-}
-
-}  // namespace
-
 QCoro::Task<QByteArray> RoleConfigDialog::cardPicture(QString source, bool reencode, QString undecodable) {
     syncForm();
     const Json card = CharacterCard::fromForm(m_form);
@@ -833,20 +821,17 @@ QCoro::Task<QByteArray> RoleConfigDialog::cardPicture(QString source, bool reenc
 }
 
 QString RoleConfigDialog::saveExport(const QByteArray& bytes, const char* extension) {
-    const QString name = FileNameUtils::sanitizeFileName(
-        m_form.name + QLatin1Char('_') + QString::number(RecordClock::uniqueMillis()) + QString::fromLatin1(extension));
-    const QString path = documentsFolder() + QLatin1Char('/') + name;
-    CardFiles::writeFile(path, bytes);
-    fireAndForget(SystemOpenUtils::revealFile(path));
-    return name;
+    // An export is for the person: it goes where they find it, never into the private data folder.
+    return FileDelivery::writeToDownloads(
+        bytes, m_form.name + QLatin1Char('_') + QString::number(RecordClock::uniqueMillis()) + QString::fromLatin1(extension));
 }
 
 QCoro::Task<void> RoleConfigDialog::exportAsJson() {
     QPointer<RoleConfigDialog> self(this);
     syncForm();
     try {
-        const QString name = saveExport(PngProcessor::cardJsonText(CharacterCard::fromForm(m_form)), ".json");
-        ToastUtils::showInfo(pickText("角色卡已导出到: ", "Role card exported to: ") + name);
+        const QString path = saveExport(PngProcessor::cardJsonText(CharacterCard::fromForm(m_form)), ".json");
+        FileDelivery::announce(pickText("角色卡已导出", "Role card exported"), path);
     } catch (const std::exception& e) {
         if (self)
             ToastUtils::showError(pickText("导出角色卡失败: ", "Export role card failed: ") +
@@ -870,8 +855,8 @@ QCoro::Task<void> RoleConfigDialog::exportAsPng() {
         auto making = cardPicture(source, jpeg, pickText("无法解码图片文件", "Cannot decode image file"));
         const QByteArray bytes = co_await std::move(making);
         if (!self) co_return;
-        const QString name = saveExport(bytes, ".png");
-        ToastUtils::showInfo(pickText("PNG 角色卡片导出成功: ", "PNG role card exported successfully: ") + name);
+        const QString path = saveExport(bytes, ".png");
+        FileDelivery::announce(pickText("PNG 角色卡片导出成功", "PNG role card exported successfully"), path);
     } catch (const std::exception& e) {
         if (self)
             ToastUtils::showError(pickText("导出 PNG 角色卡片失败: ", "Failed to export PNG role card: ") +
@@ -903,13 +888,11 @@ QCoro::Task<void> RoleConfigDialog::exportAvatarAsPng() {
         auto* selector = plugin<FileSelector>();
         if (!selector) throw std::runtime_error("no save dialog");
         auto choosing = selector->saveFile(pickText("导出头像", "Export Avatar"), suggested,
-                                           {QStringLiteral("PNG (*.png)")}, documentsFolder());
+                                           {QStringLiteral("PNG (*.png)")}, FileDelivery::downloadsFolder());
         const std::optional<QString> target = co_await std::move(choosing);
         if (!self || !target) co_return;
         CardFiles::writeFile(*target, bytes);
-        fireAndForget(SystemOpenUtils::revealFile(*target));
-        ToastUtils::showInfo(pickText("头像角色卡片导出成功: ", "Avatar role card exported successfully: ") +
-                             suggested);
+        FileDelivery::announce(pickText("头像角色卡片导出成功", "Avatar role card exported successfully"), *target);
     } catch (const std::exception& e) {
         if (self)
             ToastUtils::showError(pickText("导出头像角色卡片失败: ", "Failed to export avatar role card: ") +

@@ -138,8 +138,8 @@ private:
     // The card picture's PNG bytes with the card embedded, made on a worker thread; throws with the
     // message for the user.
     QCoro::Task<QByteArray> cardPicture(QString source, bool reencode, QString undecodable);
-    // Writes an exported card into the documents folder under the role's name, the time and
-    // `extension` (made safe for a file name) and shows it in the file manager; answers the name.
+    // Writes an exported card into the Downloads folder under the role's name, the time and
+    // `extension` (made safe for a file name, never replacing a file); answers the full path.
     QString saveExport(const QByteArray& bytes, const char* extension);
 
     void updateGenerateButton();

@@ -2,9 +2,9 @@
 
 #include "core/async.h"
 #include "core/error_text.h"
+#include "core/file_delivery.h"
 #include "core/future_await.h"
 #include "core/l10n.h"
-#include "core/system_open_utils.h"
 #include "core/toast_utils.h"
 #include "core/ui/app_navigator.h"
 #include "core/ui/app_theme.h"
@@ -362,16 +362,18 @@ QCoro::Task<void> BackupSettingsPage::createBackup(QString password) {
         if (!self) co_return;
 
         bool shared = false;
+        QString sharedTo;
         if (answer == 1) {
             auto* sheet = plugin<ShareSheet>();
             if (!sheet) throw std::runtime_error(toStd(pickText("无法分享文件", "Sharing files is not available")));
             const QList<ShareSheet::File> files{ShareSheet::File{archive, QStringLiteral("application/zip")}};
-            const ShareSheet::Outcome outcome = co_await sheet->shareFiles(
+            const ShareSheet::Delivery delivery = co_await sheet->deliverFiles(
                 files, pickText("Vorel备份文件", "Vorel Backup File"),
                 pickText("这是您的Vorel应用数据备份文件", "This is your Vorel app data backup file"));
-            if (outcome == ShareSheet::Outcome::Unavailable)
+            if (delivery.outcome == ShareSheet::Outcome::Unavailable)
                 throw std::runtime_error(toStd(pickText("无法分享文件", "Sharing files is not available")));
-            shared = outcome == ShareSheet::Outcome::Success;
+            shared = delivery.outcome == ShareSheet::Outcome::Success;
+            sharedTo = delivery.savedPaths.value(0);
             if (shared) QFile::remove(archive);
         } else {
             // Also when the question was closed without an answer: the archive is kept where the
@@ -388,13 +390,10 @@ QCoro::Task<void> BackupSettingsPage::createBackup(QString password) {
                 const QString copy = co_await awaitFuture(copying);
                 if (copy.startsWith(QLatin1Char('\n'))) throw std::runtime_error(toStd(copy.mid(1)));
                 QFile::remove(archive);
-                if (self) {
-                    co_await SystemOpenUtils::revealFile(copy);
-                    if (self)
-                        ToastUtils::showInfo(QStringLiteral("Backup file created: ") + copy +
-                                                 QStringLiteral("\n\nYou can find it at the above location."),
-                                             5000);
-                }
+                if (self)
+                    FileDelivery::announceText(QStringLiteral("Backup file created: ") + copy +
+                                                   QStringLiteral("\n\nYou can find it at the above location."),
+                                               copy, 5000);
             } catch (const std::exception& e) {
                 if (self)
                     ToastUtils::showError(pickText("保存到下载目录失败: ", "Save to download directory failed: ") +
@@ -403,7 +402,7 @@ QCoro::Task<void> BackupSettingsPage::createBackup(QString password) {
         }
         if (self) {
             setProgress(1.0, pickText("备份完成！", "Backup completed!"));
-            if (shared) ToastUtils::showInfo(pickText("备份创建成功", "Backup created successfully"));
+            if (shared) FileDelivery::announce(pickText("备份创建成功", "Backup created successfully"), sharedTo);
         }
     } catch (const std::exception& e) {
         if (self) ToastUtils::showError(pickText("创建备份失败: ", "Failed to create backup: ") + errorText(e));

@@ -16,6 +16,7 @@
 #include "storage/path_utils.h"
 #include "storage/stores/api_config_store.h"
 #include "storage/stores/app_stores.h"
+#include "voice/audio_device_notice.h"
 #include "voice/audio_service.h"
 #include "voice/tts_service.h"
 #include "voice/voice_call_context.h"
@@ -316,6 +317,12 @@ QCoro::Task<void> VoiceCallPage::startListening() {
     co_await later(50);
     if (!*alive || !m_isActive) co_return;
     if (m_isListening || m_callState != CallState::listening || m_isProcessing) co_return;
+    if (!AudioDeviceNotice::microphoneReady()) {
+        // Said once by the notice; the status keeps saying it while the call waits.
+        m_statusText = AudioDeviceNotice::noMicrophoneText();
+        refresh();
+        co_return;
+    }
     if (!m_isVadInitialized) {
         m_statusText = pickText("语音检测出错，请重试", "Voice detection error, please try again");
         refresh();

@@ -35,7 +35,9 @@ KnowledgeBookEditScreen::KnowledgeBookEditScreen(Texts texts, QWidget* parent) :
     TextareaWithFullScreen::Options options;
     options.labelText = texts.contentLabel;
     options.hintText = pickText("请输入知识库内容", "Please enter knowledge book content");
-    options.maxLines = 1000;
+    // The text is what the book is: its box takes all the height the title and group leave.
+    options.maxLines = 6;
+    options.fillHeight = true;
     m_content = new TextareaWithFullScreen(options, body);
     m_content->setObjectName(QStringLiteral("knowledgeEditContent"));
     m_content->setText(texts.content);

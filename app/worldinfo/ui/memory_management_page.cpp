@@ -2,6 +2,7 @@
 
 #include "core/async.h"
 #include "core/error_text.h"
+#include "core/file_delivery.h"
 #include "core/l10n.h"
 #include "core/share_utils.h"
 #include "core/theme/color_scheme.h"
@@ -497,7 +498,8 @@ QCoro::Task<void> MemoryManagementPage::exportMemories() {
         auto sharing = ShareUtils::shareFiles({ShareFile::fromFile(QFileInfo(path))},
                                               pickText("长期记忆", "Long term memory"));
         const ShareResult result = co_await std::move(sharing);
-        if (result.status == ShareResultStatus::success) ToastUtils::showInfo(pickText("导出成功", "Export Success"));
+        if (result.status == ShareResultStatus::success)
+            FileDelivery::announce(pickText("导出成功", "Export Success"), result.savedPath());
     } catch (...) {
         failure = std::current_exception();
     }

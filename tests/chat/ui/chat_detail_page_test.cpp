@@ -55,8 +55,10 @@ TEST_F(ChatPageTest, OneChatIdHasOnePageWhileItIsOpen) {
     EXPECT_EQ(ChatDetailPage::registered("chat1"), nullptr);
     EXPECT_TRUE(waitUntil([this] { return env->messages().existing("chat1") == nullptr; }))
         << "the manager is released with the page";
-    // A session still winding down would hand the new page its own copy of the record.
+    // The reopened page follows the stored record once it has read it, so the renamed record is stored
+    // first: whichever arrives last, the page shows the new title.
     ASSERT_TRUE(waitUntil([this] { return env->sessions().find("chat1") == nullptr; }));
+    store(other);
     ChatDetailPage* reopened = openPage(other);
     EXPECT_EQ(jsonText(reopened->state().chatRecord, "title"), "Another title");
 }

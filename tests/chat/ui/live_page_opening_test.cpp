@@ -7,6 +7,8 @@
 #include "storage/stores/app_stores.h"
 #include "storage/stores/live_page_store.h"
 
+#include <QToolButton>
+
 using namespace vorel;
 using namespace vorel::test;
 
@@ -26,7 +28,8 @@ struct Opened {
 TEST_F(ChatPageTest, RepliesAndPinnedIconsOpenStoredPages) {
     LivePageManager livePages{env->stores().livePages()};
     ASSERT_TRUE(QCoro::waitFor(livePages.createLivePage("Dice", "dice", "<p/>", QStringLiteral("🎲"))));
-    const Json r = record(QStringLiteral("chat1"), Json{{"livepage_pinned_slugs", Json::array({"dice"})}});
+    ASSERT_TRUE(QCoro::waitFor(livePages.createLivePage("Notes", "notes", "<p/>", QString())));
+    const Json r = record(QStringLiteral("chat1"), Json{{"livepage_pinned_slugs", Json::array({"dice", "notes"})}});
     store(r);
     QList<Opened> opened;
     ChatDetailPage::Wiring wiring;
@@ -60,6 +63,20 @@ TEST_F(ChatPageTest, RepliesAndPinnedIconsOpenStoredPages) {
     page->openSavedLivePage(QStringLiteral("dice"));
     ASSERT_EQ(opened.size(), 2);
     EXPECT_FALSE(opened[1].data) << "the opener looks up what the chat last showed";
+
+    // Both pinned pages are on the row; the one without an icon of its own shows the page icon.
+    QList<QToolButton*> pinned;
+    ASSERT_TRUE(waitUntil([&] {
+        pinned = page->findChildren<QToolButton*>(QStringLiteral("pinnedLivePage"));
+        return pinned.size() == 2 && pinned[1]->isVisible();
+    }));
+    EXPECT_EQ(pinned[0]->text(), QStringLiteral("🎲"));
+    EXPECT_TRUE(pinned[1]->text().isEmpty());
+    EXPECT_FALSE(pinned[1]->icon().isNull());
+    EXPECT_GE(pinned[1]->width(), 20);
+    pinned[1]->click();
+    ASSERT_EQ(opened.size(), 3);
+    EXPECT_EQ(opened[2].slug, "notes");
 
     const std::shared_ptr<ChatSession> session = env->sessions().find(QStringLiteral("chat1"));
     ASSERT_TRUE(session);

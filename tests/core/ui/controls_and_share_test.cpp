@@ -1,4 +1,6 @@
+#include "core/file_delivery.h"
 #include "core/share_utils.h"
+#include "core/toast_utils.h"
 #include "core/system_open_utils.h"
 #include "core/ui/animated_gradient_background.h"
 #include "core/ui/elided_label.h"
@@ -6,7 +8,11 @@
 #include "core/ui/gradient_painter.h"
 #include "core/ui/group_selector.h"
 #include "support/core_fixture.h"
+#include "support/storage_test_support.h"
 
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -88,6 +94,47 @@ TEST_F(ControlsTest, SharingFilesFallsBackToTextOnlyWhenThereIsText) {
     EXPECT_EQ(sheet->lastText, "fallback");
     sheet->failText = true;
     EXPECT_EQ(test::failureOf(ShareUtils::shareFiles(files, QString(), QStringLiteral("t"))), "text share broke");
+}
+
+// The last toast requested, with its button.
+class LastToast : public ToastPresenter {
+public:
+    void present(const Toast& toast) override { last = toast; }
+    void hideCurrent() override {}
+    Toast last;
+};
+
+TEST_F(ControlsTest, AFileForThePersonLandsInDownloadsUnderAFreeNameAndTheMessageCopiesItsPath) {
+    auto launcher = std::make_shared<test::FakeUrlLauncher>();
+    pluginRegistry().add<UrlLauncher>(launcher);
+    LastToast toasts;
+    ToastUtils::setPresenter(&toasts);
+    const QString first = FileDelivery::writeToDownloads("one", QStringLiteral("card.json"));
+    const QString second = FileDelivery::writeToDownloads("two", QStringLiteral("card.json"), true);
+    const QString downloads = FileDelivery::downloadsFolder();
+    EXPECT_EQ(first, downloads + QStringLiteral("/card.json"));
+    EXPECT_EQ(second, downloads + QStringLiteral("/card (1).json")) << "an earlier download is never replaced";
+    EXPECT_EQ(test::fileBytes(first), "one");
+    EXPECT_EQ(test::fileBytes(second), "two");
+    EXPECT_EQ(QFile::permissions(second) & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions())
+        << "a private export stays its owner's";
+
+    // Also where no file browser answers the reveal, the message says where the file is and copies it.
+    launcher->succeed = false;
+    FileDelivery::announce(QStringLiteral("Export Success"), second);
+    EXPECT_EQ(toasts.last.kind, ToastPresenter::Kind::Info);
+    EXPECT_EQ(toasts.last.text, QStringLiteral("Export Success: ") + second);
+    EXPECT_EQ(toasts.last.actionLabel, QStringLiteral("Copy path"));
+    ASSERT_TRUE(toasts.last.onAction);
+    toasts.last.onAction();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), second);
+
+    // A share layer that does not say where it saved: the headline alone, nothing to copy.
+    FileDelivery::announce(QStringLiteral("Export Success"), QString());
+    EXPECT_EQ(toasts.last.text, QStringLiteral("Export Success"));
+    EXPECT_TRUE(toasts.last.actionLabel.isEmpty());
+    EXPECT_TRUE(test::waitForDetachedWork());
+    ToastUtils::setPresenter(nullptr);
 }
 
 TEST_F(ControlsTest, RevealWithoutAFileManagerOpensTheFolder) {

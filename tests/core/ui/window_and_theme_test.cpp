@@ -2,6 +2,8 @@
 #include "core/theme_service.h"
 #include "core/ui/app_theme.h"
 #include "core/ui/app_window_listener.h"
+#include "core/ui/window_drag_strip.h"
+#include "core/ui/window_resize_frame.h"
 #include "core/ui/window_manager_service.h"
 #include "plugins/json_preference_store.h"
 #include "plugins/qt_screen_info.h"
@@ -13,6 +15,9 @@
 #include <QCheckBox>
 #include <QMainWindow>
 #include <QRadioButton>
+#include <QMouseEvent>
+#include <QToolButton>
+#include <QVBoxLayout>
 #include <QSignalSpy>
 #include <QStyleOptionButton>
 #include <QTest>
@@ -121,6 +126,140 @@ TEST_F(WindowTest, QtWindowManagerMakesAFramelessSizedWindowAndReportsEvents) {
     EXPECT_GT(counter.resized, 0);
     EXPECT_GT(counter.moved, 0);
     EXPECT_EQ(counter.closed, 1);
+}
+
+// The frameless main window as the runner makes it, with the root view's strip and border.
+struct FramelessWindow {
+    QMainWindow window;
+    QtScreenInfo screens;
+    QtWindowManager qwm{&window, &screens};
+    QWidget* root = new QWidget;
+    WindowDragStrip* strip = new WindowDragStrip(root);
+    WindowResizeFrame* frame = nullptr;
+    FramelessWindow() {
+        auto* column = new QVBoxLayout(root);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(strip);
+        column->addStretch(1);
+        frame = new WindowResizeFrame(root);
+        qwm.setContent(root);
+        window.setMinimumSize(300, 400);
+        qwm.applyOptions({QSize(400, 800), false, false, true});
+        window.move(200, 100);
+        qwm.show();
+    }
+    QToolButton* button(const char* name) const { return strip->findChild<QToolButton*>(QLatin1String(name)); }
+    QWidget* grip(Qt::Edges edges) const {
+        for (QWidget* g : frame->grips())
+            if (g->property("edges").toInt() == int(edges)) return g;
+        return nullptr;
+    }
+};
+
+void sendMouse(QWidget* to, QEvent::Type type, QPoint local, Qt::MouseButtons buttons = Qt::LeftButton) {
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, QPointF(local), QPointF(to->mapToGlobal(local)), button, buttons, Qt::NoModifier);
+    QCoreApplication::sendEvent(to, &event);
+}
+
+TEST_F(WindowTest, TheStripKeepsTheHiddenTitleBarsControlsInBothLanguages) {
+    FramelessWindow w;
+    ASSERT_TRUE(test::waitUntil([&] { return w.button("windowClose")->isVisible(); }));
+    const struct {
+        const char* language;
+        QString minimize, maximize, restore, close;
+    } languages[] = {{"en", "Minimize", "Maximize", "Restore", "Close"}, {"zh", "最小化", "最大化", "还原", "关闭"}};
+    for (const auto& l : languages) {
+        SCOPED_TRACE(l.language);
+        useLanguage(l.language);
+        QEvent change(QEvent::LanguageChange);
+        QCoreApplication::sendEvent(w.strip, &change);
+        EXPECT_EQ(w.button("windowMinimize")->toolTip(), l.minimize);
+        EXPECT_EQ(w.button("windowMaximize")->toolTip(), l.maximize);
+        EXPECT_EQ(w.button("windowClose")->toolTip(), l.close);
+        QTest::mouseClick(w.button("windowMaximize"), Qt::LeftButton);
+        ASSERT_TRUE(test::waitUntil([&] { return w.window.isMaximized(); }));
+        EXPECT_EQ(w.button("windowMaximize")->toolTip(), l.restore);
+        // A double click on the strip itself restores, as a title bar's would.
+        QTest::mouseDClick(w.strip, Qt::LeftButton, {}, QPoint(20, 15));
+        ASSERT_TRUE(test::waitUntil([&] { return !w.window.isMaximized(); }));
+        EXPECT_EQ(w.button("windowMaximize")->toolTip(), l.maximize);
+    }
+    // The controls sit at the right end of the strip, in the usual order.
+    const int right = w.strip->width();
+    EXPECT_TRUE(test::waitUntil([&] { return w.button("windowClose")->geometry().right() == right - 1; }))
+        << w.button("windowClose")->geometry().right();
+    EXPECT_LT(w.button("windowMaximize")->x(), w.button("windowClose")->x());
+    EXPECT_LT(w.button("windowMinimize")->x(), w.button("windowMaximize")->x());
+
+    // Dragging the strip moves the window (here the desktop leaves the move to the strip); a
+    // shake below the drag distance does not.
+    const QPoint before = wm->pos;
+    sendMouse(w.strip, QEvent::MouseButtonPress, QPoint(20, 15));
+    sendMouse(w.strip, QEvent::MouseMove, QPoint(21, 15));
+    EXPECT_EQ(wm->pos, before);
+    sendMouse(w.strip, QEvent::MouseMove, QPoint(70, 45));
+    sendMouse(w.strip, QEvent::MouseMove, QPoint(90, 55));
+    sendMouse(w.strip, QEvent::MouseButtonRelease, QPoint(90, 55), Qt::NoButton);
+    EXPECT_EQ(wm->pos, before + QPoint(70, 40));
+
+    QTest::mouseClick(w.button("windowMinimize"), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return w.window.isMinimized(); }));
+    w.window.showNormal();
+    QTest::mouseClick(w.button("windowClose"), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return !w.window.isVisible(); }));
+
+    // A window with its own title bar has the controls there.
+    w.qwm.setTitleBarHidden(false);
+    w.qwm.show();
+    ASSERT_TRUE(test::waitUntil([&] { return w.window.isVisible(); }));
+    EXPECT_FALSE(w.button("windowClose")->isVisible());
+}
+
+TEST_F(WindowTest, TheFramelessWindowsEdgesAndCornersResizeIt) {
+    FramelessWindow w;
+    ASSERT_TRUE(test::waitUntil([&] { return w.grip(Qt::RightEdge)->isVisible(); }));
+    const QRect start = w.window.geometry();
+    ASSERT_EQ(start.size(), QSize(400, 800));
+    // Where the grips lie: along each edge and in each corner.
+    EXPECT_EQ(w.grip(Qt::RightEdge)->geometry(), QRect(395, 10, 5, 780));
+    EXPECT_EQ(w.grip(Qt::TopEdge)->geometry(), QRect(10, 0, 380, 5));
+    EXPECT_EQ(w.grip(Qt::BottomEdge | Qt::LeftEdge)->geometry(), QRect(0, 790, 10, 10));
+    EXPECT_EQ(w.grip(Qt::BottomEdge | Qt::RightEdge)->cursor().shape(), Qt::SizeFDiagCursor);
+
+    const struct {
+        const char* name;
+        Qt::Edges edges;
+        QPoint drag;
+        QRect expected;
+    } drags[] = {
+        {"right edge wider", Qt::RightEdge, {60, 40}, start.adjusted(0, 0, 60, 0)},
+        {"bottom-right corner", Qt::BottomEdge | Qt::RightEdge, {30, 50}, start.adjusted(0, 0, 30, 50)},
+        {"left edge keeps the right one", Qt::LeftEdge, {-50, 0}, start.adjusted(-50, 0, 0, 0)},
+        {"top-left corner", Qt::TopEdge | Qt::LeftEdge, {20, 30}, start.adjusted(20, 30, 0, 0)},
+        {"never below the minimum size", Qt::RightEdge, {-1000, 0}, QRect(start.topLeft(), QSize(300, 800))},
+    };
+    for (const auto& d : drags) {
+        SCOPED_TRACE(d.name);
+        w.window.setGeometry(start);
+        ASSERT_TRUE(test::waitUntil([&] {
+            return w.window.geometry() == start && w.grip(Qt::RightEdge)->x() == start.width() - 5;
+        }));
+        QWidget* grip = w.grip(d.edges);
+        sendMouse(grip, QEvent::MouseButtonPress, QPoint(2, 2));
+        sendMouse(grip, QEvent::MouseMove, QPoint(2, 2) + d.drag);
+        sendMouse(grip, QEvent::MouseButtonRelease, QPoint(2, 2) + d.drag, Qt::NoButton);
+        EXPECT_TRUE(test::waitUntil([&] { return w.window.geometry() == d.expected; }))
+            << w.window.geometry().x() << "," << w.window.geometry().y() << " " << w.window.geometry().width() << "x"
+            << w.window.geometry().height();
+        EXPECT_TRUE(test::waitUntil([&] { return w.grip(Qt::RightEdge)->x() == w.root->width() - 5; }))
+            << "the grips follow the new size";
+    }
+
+    // A maximised window has no border to pull.
+    w.window.showMaximized();
+    ASSERT_TRUE(test::waitUntil([&] { return w.window.isMaximized(); }));
+    EXPECT_FALSE(w.grip(Qt::RightEdge)->isVisible());
 }
 
 TEST_F(WindowTest, ThemeHistoryKeepsThreeCustomColoursNewestFirst) {

@@ -124,7 +124,8 @@ TEST_F(LivePageListPageTest, PagesWrittenElsewhereShowInTheOpenList) {
             if (c.slug == "kept") return c.name == "Kept, renamed";
         return false;
     }, 20000));
-    EXPECT_EQ(rowIds(page).size(), 2);
+    // The rows follow the list on a later turn of the event loop.
+    EXPECT_TRUE(test::waitUntil([&] { return rowIds(page).size() == 2; })) << rowIds(page).size();
 }
 
 TEST_F(LivePageListPageTest, DeleteAsksForTheTypedWord) {

@@ -88,6 +88,27 @@ TEST_F(LivePageCardTest, ATapSavesForTheChatAndOpens) {
     EXPECT_EQ(LivePageCardWidget::loadFromTempFile("chat-1", "dice"), (Json{{"roll", 6}}));
     EXPECT_EQ(inChat.dataLine(), "6");
 
+    // Every part of the card opens the page, the title and slug as well as the data line, as the
+    // pointer reaches them through the window.
+    const QLabel* title = inChat.findChild<QLabel*>(QStringLiteral("livePageCardTitle"));
+    ASSERT_TRUE(title);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&inChat));
+    const struct {
+        const char* part;
+        QPoint at;  // in the card
+    } parts[] = {
+        {"title", title->mapTo(&inChat, QPoint(4, title->height() / 2))},
+        {"slug at the title's end", title->mapTo(&inChat, QPoint(title->width() - 4, title->height() / 2))},
+        {"data line", QPoint(title->mapTo(&inChat, QPoint(4, 0)).x(), title->mapTo(&inChat, QPoint()).y() + title->height() + 8)},
+        {"box edge", QPoint(inChat.width() - 8, inChat.height() / 2)},
+    };
+    for (const auto& p : parts) {
+        SCOPED_TRACE(p.part);
+        const qsizetype before = opened.size();
+        QTest::mouseClick(inChat.windowHandle(), Qt::LeftButton, {}, p.at);
+        EXPECT_EQ(opened.size(), before + 1);
+    }
+
     // What a reply writes is shown as it is, never read as markup.
     inputs.data = Json{{"t", "<img src=x>"}};
     LivePageCardWidget markup(inputs, opener);

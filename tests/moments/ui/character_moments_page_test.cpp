@@ -345,7 +345,7 @@ TEST_F(CharacterMomentsPageTest, AScreenshotIsSavedOnceAtThreeTimesTheFeed) {
     EXPECT_EQ(reader.format(), "png");
     EXPECT_EQ(reader.size(), page->feed()->viewport()->size() * 3);
     EXPECT_TRUE(QFileInfo::exists(target)) << "the save dialog's place got a copy";
-    EXPECT_EQ(toasts.last(), "info:Moments screenshot saved and shared");
+    EXPECT_EQ(toasts.last(), "info:Moments screenshot saved and shared: " + target) << "the message names the copy";
 
     // A save the person cancels reports no success.
     saveDialog->next.reset();

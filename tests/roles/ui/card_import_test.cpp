@@ -296,10 +296,10 @@ TEST_F(CardImportTest, NamesWithPathSeparatorsStayInsideTheirFolders) {
     EXPECT_EQ(QCoro::waitFor(env->stores().knowledgeBooks().getKnowledgeBooks()), books);
     EXPECT_TRUE(QDir(env->root()).entryList({QStringLiteral("*.txt")}, QDir::Files).isEmpty());
 
-    // That role's exports land in the documents folder under a safe name too.
+    // That role's exports land in the Downloads folder under a safe name too.
     QCoro::waitFor(editor->exportAsJson());
     const QStringList exported =
-        QDir(env->documentsPath()).entryList({QStringLiteral("*.json")}, QDir::Files | QDir::Hidden);
+        QDir(env->downloadsPath()).entryList({QStringLiteral("*.json")}, QDir::Files | QDir::Hidden);
     ASSERT_EQ(exported.size(), 1);
     EXPECT_TRUE(exported[0].startsWith(QStringLiteral(".._.._x_"))) << exported[0].toStdString();
 }
@@ -474,12 +474,14 @@ TEST_F(CardExportTest, APngCardRoundTripsThroughAStrictCheckerAndAnOutsideReader
         editorOn(QStringLiteral("林月 the/blade"), copyFixture("export_source.png", "bg.png"), {});
     QCoro::waitFor(editor->exportAsJson());
     QCoro::waitFor(editor->exportAsPng());
-    EXPECT_TRUE(toast().startsWith(QStringLiteral("PNG role card exported successfully: 林月_the_blade_")));
-    const QStringList json = QDir(env->documentsPath()).entryList({QStringLiteral("*.json")}, QDir::Files);
-    const QStringList png = QDir(env->documentsPath()).entryList({QStringLiteral("*.png")}, QDir::Files);
+    const QStringList json = QDir(env->downloadsPath()).entryList({QStringLiteral("*.json")}, QDir::Files);
+    const QStringList png = QDir(env->downloadsPath()).entryList({QStringLiteral("*.png")}, QDir::Files);
     ASSERT_EQ(json.size(), 1);
     ASSERT_EQ(png.size(), 1);
-    const QString pngPath = env->documentsPath() + QLatin1Char('/') + png[0];
+    EXPECT_TRUE(png[0].startsWith(QStringLiteral("林月_the_blade_"))) << png[0].toStdString();
+    const QString pngPath = env->downloadsPath() + QLatin1Char('/') + png[0];
+    // The message names the whole path, so the file is found without a file browser.
+    EXPECT_EQ(toast(), QStringLiteral("PNG role card exported successfully: ") + pngPath);
 
     const QString pngfix = QStandardPaths::findExecutable(QStringLiteral("pngfix"));
     ASSERT_FALSE(pngfix.isEmpty()) << "pngfix (libpng-tools) is installed by the bootstrap";
@@ -498,7 +500,7 @@ TEST_F(CardExportTest, APngCardRoundTripsThroughAStrictCheckerAndAnOutsideReader
         EXPECT_EQ(reader.exitCode(), 0) << keyword;
         return reader.readAllStandardOutput();
     };
-    const QByteArray jsonCard = readAll(env->documentsPath() + QLatin1Char('/') + json[0]);
+    const QByteArray jsonCard = readAll(env->downloadsPath() + QLatin1Char('/') + json[0]);
     EXPECT_EQ(extract("chara"), jsonCard);
     const Json v2 = Json::parse(jsonCard.toStdString());
     const Json v3 = Json::parse(extract("ccv3").toStdString());
@@ -542,7 +544,7 @@ TEST_F(CardExportTest, PicturesThatCannotCarryACardEndInTheirMessageAndWriteNoth
         QCoro::waitFor(editorOn(QStringLiteral("R"), row.background, {})->exportAsPng());
         EXPECT_EQ(toast(), row.toast);
     }
-    EXPECT_TRUE(QDir(env->documentsPath()).entryList({QStringLiteral("*.png")}, QDir::Files).isEmpty());
+    EXPECT_TRUE(QDir(env->downloadsPath()).entryList({QStringLiteral("*.png")}, QDir::Files).isEmpty());
 }
 
 // The desktop's save dialog, answering with a path the test chose.
@@ -577,7 +579,7 @@ TEST_F(CardExportTest, TheAvatarCardGoesWhereTheUserSavesItUnderASafeSuggestedNa
 
     selector->answer = env->temporaryPath() + QStringLiteral("/mine.png");
     QCoro::waitFor(editor->exportAvatarAsPng());
-    EXPECT_TRUE(toast().startsWith(QStringLiteral("Avatar role card exported successfully: A_b_c_avatar_")));
+    EXPECT_EQ(toast(), QStringLiteral("Avatar role card exported successfully: ") + *selector->answer);
     const auto card = PngProcessor::extractJsonFromPng(readAll(*selector->answer));
     ASSERT_TRUE(card.has_value());
     EXPECT_EQ(jsonText((*card)["data"], "name"), QStringLiteral("A b/c"));

@@ -21,6 +21,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QPushButton>
 #include <QTabBar>
 
@@ -294,7 +296,7 @@ TEST_F(CardDetailTest, ImportClosesWithTheRoleRequestUnlessThePageIsLeftFirst) {
               (Json{{"type", "role"}, {"data", toStd(server.url("/files/c.png"))}}));
 }
 
-TEST_F(CardDetailTest, DownloadsLandAsOneFileInThePrivateTemporaryFolder) {
+TEST_F(CardDetailTest, DownloadsLandInTheDownloadsFolderUnderAFreeNameAndTheToastNamesThePath) {
     answers["/files/%E4%B8%AD.png"] = LoopbackHttpServer::Response::text("zh", 200, "image/png");
     answers["/files/noext"] = LoopbackHttpServer::Response::text("plain", 200, "image/png");
     answers["/files/a%2F..%2Fb.png"] = LoopbackHttpServer::Response::text("ab", 200, "image/png");
@@ -309,8 +311,9 @@ TEST_F(CardDetailTest, DownloadsLandAsOneFileInThePrivateTemporaryFolder) {
                         {"percent-decoded", server.url("/files/%E4%B8%AD.png"), QStringLiteral("中.png"), "zh"},
                         {"no dot: the card's name", server.url("/files/noext"), "My_Card", "plain"},
                         {"separator inside", server.url("/files/a%2F..%2Fb.png"), "a_.._b.png", "ab"},
-                        {"inline data", "data:text/plain;base64,aGk=", "My_Card", "hi"}};
-    const QString temp = PathUtils::cachePath();
+                        {"inline data under a taken name: a number", "data:text/plain;base64,aGk=", "My_Card (1)", "hi"},
+                        {"and the next one the next", "files/c.png", "c (1).png", "rel"}};
+    const QString downloads = env->downloadsPath();
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         Json map = cardMap(nullptr, {});
@@ -318,11 +321,33 @@ TEST_F(CardDetailTest, DownloadsLandAsOneFileInThePrivateTemporaryFolder) {
         map["filePath"] = toStd(row.filePath);
         openDetail(map);
         QCoro::waitFor(detail->handleDownload());
-        QFile file(temp + QLatin1Char('/') + row.file);
+        const QString path = downloads + QLatin1Char('/') + row.file;
+        QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << toast().toStdString();
         EXPECT_EQ(file.readAll(), row.bytes);
+        EXPECT_EQ(toast(), QStringLiteral("Downloaded: ") + path);
         nav->pop();
     }
+    EXPECT_TRUE(QDir(PathUtils::cachePath()).entryList(QDir::Files).filter(QStringLiteral("My_Card")).isEmpty())
+        << "nothing lands in the private folders";
+    // The message as a person sees it, under $VOREL_SHOTS (when set).
+    if (const QString dir = qEnvironmentVariable("VOREL_SHOTS"); !dir.isEmpty()) {
+        openDetail(cardMap(nullptr, {}));
+        QCoro::waitFor(detail->handleDownload());
+        waitForShown(window.get());
+        window->grab().save(dir + QStringLiteral("/download_message.png"));
+    }
+    // The drawn message carries the button that copies the path.
+    QPushButton* copy = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (auto* b : window->findChildren<QPushButton*>(QStringLiteral("toastAction")))
+            if (b->isVisible() && b->text() == QStringLiteral("Copy path")) copy = b;
+        return copy != nullptr;
+    }));
+    const QString shown = toast();
+    copy->click();
+    EXPECT_EQ(QStringLiteral("Downloaded: ") + QGuiApplication::clipboard()->text(), shown);
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().startsWith(downloads + QStringLiteral("/c (")));
     for (const char* bad : {"file:///etc/passwd", ""}) {
         SCOPED_TRACE(bad);
         Json map = cardMap(nullptr, {});

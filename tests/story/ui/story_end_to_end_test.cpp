@@ -167,7 +167,10 @@ TEST_F(StoryEndToEndTest, CreateWriteRevealRewriteEditExportAndImportBack) {
     ASSERT_TRUE(share);
     menu->hide();
     share->trigger();
-    ASSERT_TRUE(waitUntil([&] { return QFile::exists(exported) && toast() == QStringLiteral("故事已成功导出"); }));
+    // The message says where the save dialog put the file.
+    ASSERT_TRUE(waitUntil([&] {
+        return QFile::exists(exported) && toast() == QStringLiteral("故事已成功导出: ") + QDir::toNativeSeparators(exported);
+    })) << toast().toStdString();
 
     // Back in the list, import the exported file: the same id asks, "创建新故事" keeps both.
     nav->pop();

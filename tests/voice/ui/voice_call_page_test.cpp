@@ -1,11 +1,15 @@
 #include "voice/ui/voice_call_page.h"
 #include "voice/voice_fixture.h"
 
+#include "core/global_localization_service.h"
+#include "core/locale_service.h"
 #include "core/toast_utils.h"
 #include "shell/app_context.h"
 #include "storage/chat_services.h"
 #include "support/wav_pcm_source.h"
+#include "voice/audio_device_notice.h"
 #include "voice/audio_service.h"
+#include "voice/speech_service.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -197,6 +201,44 @@ TEST_F(VoiceCallPageTest, TheCallFillsInTheKeysTheRecordDoesNotCarry) {
     answerCall();
     ASSERT_TRUE(run([&] { return transcriptions == 1; }));
     EXPECT_EQ(transcriptionAuth, "Bearer sk-stored");
+}
+
+TEST_F(VoiceCallPageTest, WithoutDevicesEachMissingOneIsNamedOnceInBothLanguages) {
+    const struct {
+        const char* language;
+        QString noOutput, noMicrophone;
+    } languages[] = {{"en", "No audio output device", "No microphone found"}, {"zh", "没有音频输出设备", "未找到麦克风"}};
+    for (const auto& l : languages) {
+        SCOPED_TRACE(l.language);
+        QCoro::waitFor(LocaleService::instance().setLocale(QString::fromLatin1(l.language)));
+        QCoro::waitFor(GlobalLocalizationService::instance().initialize());
+        toasts.texts.clear();
+        players->outputDevice = true;
+        mic->inputDevice = true;
+        ASSERT_TRUE(AudioDeviceNotice::outputReady() && AudioDeviceNotice::microphoneReady());
+        players->outputDevice = false;
+        mic->inputDevice = false;
+
+        // The ringtone has nothing to ring on: the call says so instead of waiting in silence.
+        open();
+        ASSERT_TRUE(run([&] { return toasts.texts.contains(l.noOutput); })) << toasts.texts.join(" | ").toStdString();
+        EXPECT_FALSE(player() && player()->playing());
+        button("answerButton")->click();
+        ASSERT_TRUE(run([&] { return page->statusText() == l.noMicrophone; })) << page->statusText().toStdString();
+        EXPECT_TRUE(toasts.texts.contains(l.noMicrophone));
+
+        // Further attempts, reading aloud among them, add no second word.
+        const auto speech = SpeechService::create(clock);
+        QCoro::waitFor(speech->speak(QStringLiteral("Hello"), api({{"speechModel", "tts-1"}}), Json::object(), {}));
+        EXPECT_FALSE(AudioDeviceNotice::outputReady());
+        EXPECT_FALSE(AudioDeviceNotice::microphoneReady());
+        EXPECT_EQ(toasts.texts.count(l.noOutput), 1) << toasts.texts.join(" | ").toStdString();
+        EXPECT_EQ(toasts.texts.count(l.noMicrophone), 1);
+        EXPECT_FALSE(player() && player()->playing()) << "nothing was synthesised or played";
+        page.reset();
+    }
+    QCoro::waitFor(LocaleService::instance().setLocale(QStringLiteral("en")));
+    QCoro::waitFor(GlobalLocalizationService::instance().initialize());
 }
 
 TEST_F(VoiceCallPageTest, WithoutTheRuntimeTheCallSaysSo) {

@@ -167,6 +167,37 @@ TEST_F(KnowledgeBookPageTest, CreatingAsksBeforeReplacingAndAReplacedTextLosesIt
     EXPECT_EQ(toast(), "Create success");
 }
 
+TEST_F(KnowledgeBookPageTest, TheCreateScreenKeepsTitleAndGroupTogetherAndGivesTheContentTheRoom) {
+    const struct {
+        const char* language;
+        QSize size;
+    } looks[] = {{"en", {400, 800}}, {"en", {1000, 700}}, {"zh", {400, 800}}, {"zh", {1000, 700}}};
+    for (const auto& [language, size] : looks) {
+        SCOPED_TRACE(std::string(language) + " " + std::to_string(size.width()));
+        useLanguage(language);
+        window->resize(size);
+        nav->resize(size);
+        auto* page = open();
+        QTest::mouseClick(page->findChild<QToolButton*>(QStringLiteral("knowledgeCreate")), Qt::LeftButton);
+        auto* screen = waitForVisible<KnowledgeBookEditScreen>();
+        ASSERT_TRUE(screen);
+        ASSERT_TRUE(waitForLayoutShown(screen));
+        const auto* title = screen->findChild<QLineEdit*>(QStringLiteral("knowledgeEditTitle"));
+        const auto* group = screen->findChild<QLineEdit*>(QStringLiteral("knowledgeEditGroup"));
+        const QPlainTextEdit* content =
+            screen->findChild<TextareaWithFullScreen*>(QStringLiteral("knowledgeEditContent"))->field();
+        // Between the title's field and the group's only the group's label and the spacing.
+        const int gap = group->mapTo(screen, QPoint()).y() - title->mapTo(screen, QPoint(0, title->height())).y();
+        EXPECT_LT(gap, 48) << gap;
+        EXPECT_EQ(screen->size(), size);
+        EXPECT_GT(content->height(), screen->height() / 2) << content->height() << " of " << screen->height();
+        EXPECT_LE(content->mapTo(screen, QPoint(0, content->height())).y(), screen->height());
+        shoot(QStringLiteral("knowledge_create_%1_%2x%3").arg(QLatin1String(language)).arg(size.width()).arg(size.height()));
+        nav->pop();
+        nav->pop();
+    }
+}
+
 TEST_F(KnowledgeBookPageTest, DeletingTakesTheNameOutOfTheRolesThatUseIt) {
     writeBook(QStringLiteral("a.txt"), "alpha");
     writeBook(QStringLiteral("b.txt"), "beta");
