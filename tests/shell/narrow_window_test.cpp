@@ -3,7 +3,16 @@
 // ellipsis instead of running past the right edge, no horizontal scrolling in the message viewers,
 // and menus and dialogs opening inside the window. With VOREL_SCREENSHOT_DIR set, each screen is
 // also saved at 400x800 and 1000x700 in English and Chinese for a person to look at.
+#include "chat/session/chat_session_host.h"
 #include "chat/ui/chat_routes.h"
+#include "chat/ui/feedback_dialog.h"
+#include "chat/ui/session_dialogs.h"
+#include "core/ui/creator_routes.h"
+#include "core/ui/layout_helpers.h"
+#include "core/ui/one_line_label.h"
+#include "roles/ui/roles_routes.h"
+#include "settings/ui/settings_routes.h"
+#include "worldinfo/ui/worldinfo_routes.h"
 #include "core/l10n.h"
 #include "core/toast_utils.h"
 #include "core/ui/app_navigator.h"
@@ -20,6 +29,7 @@
 #include "storage/stores/moment_store.h"
 #include "storage/stores/role_store.h"
 #include "storage/stores/story_store.h"
+#include "story/ui/story_talk_row.h"
 #include "support/core_fixture.h"
 
 #include <QAbstractScrollArea>
@@ -29,8 +39,12 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
 
@@ -65,9 +79,11 @@ QString describe(const QWidget* w) {
     return path;
 }
 
-// A one-line label whose text is wider than the label: cut off without an ellipsis.
+// A one-line label whose text is wider than the label: cut off without an ellipsis (a label that
+// draws the ellipsis itself is not cut).
 bool isCut(const QLabel* label) {
     if (label->wordWrap() || label->text().isEmpty() || !label->pixmap().isNull()) return false;
+    if (qobject_cast<const OneLineLabel*>(label)) return false;
     if (label->textFormat() == Qt::RichText ||
         (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text())))
         return false;
@@ -75,6 +91,13 @@ bool isCut(const QLabel* label) {
     for (const QString& line : label->text().split(u'\n'))
         widest = qMax(widest, label->fontMetrics().horizontalAdvance(line));
     return widest > label->contentsRect().width() + 1;
+}
+
+// A widget inside a panel folded to no height (a collapsed row or menu) shows nothing.
+bool foldedAway(const QWidget* w, const QWidget* window) {
+    for (const QWidget* p = w; p && p != window; p = p->parentWidget())
+        if (p->height() == 0) return true;
+    return false;
 }
 
 // The visible widgets of `window` that reach past the right edge of the window or of an ancestor
@@ -86,7 +109,7 @@ QStringList overflowing(QWidget* window) {
         out << QStringLiteral("%1 needs %2 px").arg(describe(window)).arg(window->minimumSizeHint().width());
     const QList<QWidget*> all = window->findChildren<QWidget*>();
     for (QWidget* w : all) {
-        if (!w->isVisible() || w->isWindow() || w->window() != window) continue;
+        if (!w->isVisible() || w->isWindow() || w->window() != window || foldedAway(w, window)) continue;
         if (w->objectName() == QLatin1String("floatingBall")) continue;
         if (auto* bar = qobject_cast<QScrollBar*>(w); bar && bar->orientation() == Qt::Horizontal && bar->maximum() > 0) {
             out << QStringLiteral("horizontal scroll bar: %1").arg(describe(w));
@@ -325,6 +348,242 @@ protected:
         shoot(QStringLiteral("search_result"));
         expectFits(QStringLiteral("search result"));
         nav()->pop();
+
+        routePages();
+        chatPage();
+        dialogs();
+        storyReader();
+        groupRoom();
+    }
+
+    // The pages opened by name from the settings hub, the floating panel and a chat's actions.
+    void routePages() {
+        const QString record = dumpCompact(chat);
+        const QVariantMap ofChat{{QLatin1String(routes::args::kChatId), QStringLiteral("c1")},
+                                 {QLatin1String(routes::args::kRoleName), QString::fromUtf8(kLongRoleName)},
+                                 {QLatin1String(routes::args::kUserName), QStringLiteral("Me")},
+                                 {QLatin1String(routes::args::kApi), dumpCompact(chat["api"])}};
+        const QVariantMap withRecord{{QLatin1String(routes::kChatRecordArgument), record}};
+        const struct {
+            const char* name;
+            const char* route;
+            QVariant arguments;
+        } pages[] = {
+            {"settings_hub", routes::kSettingsHub, {}},
+            {"recycle_bin", routes::kRecycleBin, {}},
+            {"backup", routes::kBackup, {}},
+            {"cloud", routes::kCloudService, {}},
+            {"mcp_servers", routes::kCreatorMcp, {}},
+            {"tool_test", routes::kToolTest, ofChat},
+            {"live_pages", routes::kCreatorLivePage, {}},
+            {"knowledge_books", routes::kKnowledgeBooks, {}},
+            {"event_books", routes::kEventBooks, {}},
+            {"chat_event_book", routes::kChatEventBook, withRecord},
+            {"prompts", routes::kPromptSettings, {}},
+            {"injected_prompts", routes::kInjectedPrompts, {}},
+            {"masks", routes::kMaskList, {}},
+            {"shortcuts", routes::kCreatorShortcut, {}},
+            {"common_texts", routes::kCreatorCommonTexts, {}},
+            {"notebook", routes::kChatNotebook, ofChat},
+            {"memory", routes::kChatMemory, ofChat},
+            {"chat_history", routes::kChatHistory, ofChat},
+            {"chat_search", routes::kChatSearch, ofChat},
+            {"context_log", routes::kContextDebug, {}},
+            {"ai_update", routes::kRoleUpdateAI, QVariant::fromValue(Json{{"name", kLongRoleName}})},
+            {"discovery_settings", routes::kDiscoverySettings, {}},
+            {"cache_settings", routes::kCacheSettings, {}},
+            {"about", routes::kAbout, {}},
+        };
+        for (const auto& page : pages) {
+            if (!nav()->hasRoute(QLatin1String(page.route))) {
+                ADD_FAILURE() << "no route " << page.route;
+                continue;
+            }
+            QWidget* shown = nav()->pushNamed(QLatin1String(page.route), page.arguments);
+            ASSERT_NE(shown, nullptr) << page.route;
+            // A page that loads first shows a busy bar, then its content.
+            test::waitUntil([shown] {
+                for (QProgressBar* busy : shown->findChildren<QProgressBar*>())
+                    if (busy->isVisible() && busy->maximum() == 0) return false;
+                return true;
+            }, 30000);
+            shoot(QLatin1String(page.name));
+            expectFits(QLatin1String(page.name));
+            // Pages with tabs: each tab fits as well.
+            for (QTabWidget* tabs : shown->findChildren<QTabWidget*>()) {
+                if (!tabs->isVisible()) continue;
+                for (int i = 1; i < tabs->count(); ++i) {
+                    tabs->setCurrentIndex(i);
+                    shoot(QStringLiteral("%1_tab%2").arg(QLatin1String(page.name)).arg(i));
+                    expectFits(QStringLiteral("%1 tab %2").arg(QLatin1String(page.name)).arg(i));
+                }
+            }
+            closeModals();
+            nav()->popUntil(QStringLiteral("/"));
+            test::waitForDetachedWork();
+        }
+
+        // The chat management page, tab by tab.
+        nav()->pushNamed(QLatin1String(routes::kChatManagement), withRecord);
+        if (auto* tabs = visible<QTabBar>("chatManagementTabs")) {
+            for (int i = 0; i < tabs->count(); ++i) {
+                tabs->setCurrentIndex(i);
+                shoot(QStringLiteral("chat_management_tab%1").arg(i));
+                expectFits(QStringLiteral("chat management tab %1").arg(i));
+            }
+        }
+        nav()->popUntil(QStringLiteral("/"));
+        test::waitForDetachedWork();
+    }
+
+    // The chat page with its long title, and its more menu, which holds more rows than a short
+    // window is tall.
+    void chatPage() {
+        openChatPage(env->context(), chat);
+        auto* more = visible<QToolButton>("chatMoreButton");
+        ASSERT_NE(more, nullptr);
+        shoot(QStringLiteral("chat"));
+        expectFits(QStringLiteral("chat page"));
+        QTest::mouseClick(more, Qt::LeftButton);
+        if (auto* menu = visible<QMenu>("chatMoreMenu")) {
+            shoot(QStringLiteral("chat_menu"));
+            expectInsideWindow(menu);
+            menu->close();
+        }
+        nav()->popUntil(QStringLiteral("/"));
+        test::waitForDetachedWork();
+    }
+
+    // Dialogs a person opens over the home screen and the chat: the new conversation, the role
+    // editor, feedback and the regenerate question.
+    void dialogs() {
+        QTest::mouseClick(home->tabButton(HomeTabs::Chat), Qt::LeftButton);
+        if (auto* add = visible<QToolButton>("chatListAdd")) {
+            QTest::mouseClick(add, Qt::LeftButton);
+            if (modalShown()) {
+                shoot(QStringLiteral("new_conversation"));
+                expectFits(QStringLiteral("new conversation dialog"));
+            }
+            closeModals();
+        }
+        QTest::mouseClick(home->tabButton(HomeTabs::Roles), Qt::LeftButton);
+        if (auto* add = visible<QToolButton>("roleAddButton")) {
+            QTest::mouseClick(add, Qt::LeftButton);
+            if (auto* create = visible<QPushButton>("addRoleCreate")) {
+                QTest::mouseClick(create, Qt::LeftButton);
+                if (modalShown()) {
+                    shoot(QStringLiteral("role_editor"));
+                    expectFits(QStringLiteral("role editor"));
+                }
+            }
+            closeModals();
+        }
+        test::waitForDetachedWork();
+
+        {
+            FeedbackDialog feedback(FeedbackDialog::mailFor(chat), {}, app);
+            placeDialogOver(&feedback, app);
+            feedback.show();
+            QTest::keyClicks(feedback.contentField(), "The reply repeated itself and ignored my question.");
+            shoot(QStringLiteral("feedback"));
+            expectDialogFits(&feedback, QStringLiteral("feedback dialog"));
+        }
+        {
+            ChatSessionHost::TextQuestion question;
+            question.title = pickText("确认重新生成", "Confirm regenerate");
+            question.message = pickText("确定要重新生成AI回复吗？", "Are you sure you want to regenerate the AI response?");
+            question.fieldLabel = pickText("重写意见（可选）：", "Rewrite suggestion (optional):");
+            question.hint = pickText("请输入重写意见，例如：更简洁、更详细、换个角度……",
+                                     "Please enter rewrite suggestion, such as: more concise, more detailed, "
+                                     "different perspective...");
+            question.multiLine = true;
+            question.optionLabel = pickText("使用记忆作为参考", "Use memory as reference");
+            question.extraActionTip = pickText("撤销上次替换", "Undo last replacement");
+            question.cancelLabel = pickText("取消", "Cancel");
+            question.acceptLabel = pickText("确认", "Confirm");
+            std::unique_ptr<QDialog> dialog(SessionDialogs::createTextDialog(question, app));
+            placeDialogOver(dialog.get(), app);
+            dialog->show();
+            shoot(QStringLiteral("regenerate"));
+            expectDialogFits(dialog.get(), QStringLiteral("regenerate dialog"));
+        }
+    }
+
+    // A story opened from the Story tab: its first line below the bar, the cast drawn with initials.
+    void storyReader() {
+        QTest::mouseClick(home->tabButton(HomeTabs::Story), Qt::LeftButton);
+        auto* card = visible<QWidget>("storyCard");
+        ASSERT_NE(card, nullptr) << "the story list shows no story";
+        QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(card->width() / 2, card->height() / 2));
+        test::waitUntil([&] { return nav()->currentPage() != home; });
+        test::waitForDetachedWork();
+        shoot(QStringLiteral("story_reader"));
+        expectFits(QStringLiteral("story reader"));
+        // The first lines, once shown, start below the reader's bar.
+        auto* next = visible<QWidget>("storyFootButton");
+        ASSERT_NE(next, nullptr);
+        auto* talks = visible<QWidget>("story_talks_list");
+        ASSERT_NE(talks, nullptr);
+        for (int i = 0; i < 2; ++i) QTest::mouseClick(next, Qt::LeftButton, {}, QPoint(next->width() / 2, next->height() / 2));
+        QWidget* first = nullptr;
+        test::waitUntil([&] {
+            for (QWidget* row : talks->findChildren<QWidget*>())
+                if (row->isVisible() && row->inherits("vorel::StoryTalkRow") && (!first || row->y() < first->y()))
+                    first = row;
+            return first != nullptr;
+        }, 30000);
+        if (auto* list = qobject_cast<QAbstractScrollArea*>(talks)) list->verticalScrollBar()->setValue(0);
+        shoot(QStringLiteral("story_reader_lines"));
+        if (auto* bar = visible<QWidget>("storyReaderBar"); bar && first && checking)
+            EXPECT_GE(rectIn(first, app).top(), rectIn(bar, app).bottom()) << "the first line lies under the bar";
+        // A line's menu of pills fits the row.
+        if (auto* row = qobject_cast<StoryTalkRow*>(first)) {
+            row->setMenuOpen(true, false);
+            // The list gives the row the menu's height a turn later.
+            test::waitUntil([row] { return row->menu()->height() > 0 && row->height() >= row->heightForWidth(row->width()); },
+                            30000);
+            shoot(QStringLiteral("story_line_menu"));
+            expectFits(QStringLiteral("story line menu"));
+        }
+        nav()->popUntil(QStringLiteral("/"));
+        test::waitForDetachedWork();
+    }
+
+    void groupRoom() {
+        const Json record = {{"id", "g1"},
+                             {"title", "The crew of the Northern Reaches and the Silver Coast"},
+                             {"is_group_chat", true},
+                             {"created_at", "2026-12-01T10:00:00.000"},
+                             {"updated_at", "2026-12-01T10:00:00.000"},
+                             {"roles", Json::array({Json{{"name", kLongRoleName}}, Json{{"name", "Bo"}}})},
+                             {"api", {{"id", "api1"}, {"name", "Local server"}, {"chatModel", "narrow-model"}}}};
+        QCoro::waitFor(stores().chats().saveChatMetaData(record));
+        openChatRoom(env->context(), record, false);
+        test::waitUntil([&] { return nav()->currentPage() != home; });
+        shoot(QStringLiteral("group_room"));
+        expectFits(QStringLiteral("group room"));
+        nav()->popUntil(QStringLiteral("/"));
+        test::waitForDetachedWork();
+    }
+
+    bool modalShown() {
+        return test::waitUntil([] { return QApplication::activeModalWidget() != nullptr; }, 30000);
+    }
+    static void closeModals() {
+        for (int i = 0; i < 5; ++i) {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal) return;
+            if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+            else modal->close();
+            test::waitUntil([modal] { return QApplication::activeModalWidget() != modal; }, 30000);
+        }
+    }
+    void expectDialogFits(QWidget* dialog, const QString& screen) {
+        if (!checking) return;
+        SCOPED_TRACE(screen.toStdString());
+        test::waitUntil([&] { return overflowing(dialog).isEmpty(); }, 20000);
+        EXPECT_EQ(overflowing(dialog), QStringList());
+        expectInsideWindow(dialog);
     }
 
     QString folder;

@@ -17,6 +17,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <QWheelEvent>
 #include <QWidgetAction>
 
@@ -31,6 +32,7 @@ constexpr int kMenuMaxWidth = 280;
 constexpr int kRowHeight = 48;
 constexpr int kRowMinWidth = 180;
 constexpr int kMenuIcon = 20;
+constexpr int kSeparatorHeight = 9;  // the scrolling column's rule between groups, as tall as a separator
 
 const QColor kMenuStarGrey(158, 158, 158);
 
@@ -161,78 +163,127 @@ bool ChatActionBar::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-QMenu* ChatActionBar::buildMenu(QWidget* parent) {
+QWidget* ChatActionBar::menuRow(QMenu* menu, const QString& id, PaintedIcon icon, const QString& title,
+                                bool withStar) {
+    QPointer<QMenu> guard(menu);
+    // A tap anywhere on the row but on its star chooses it.
+    auto* row = new TapArea(
+        [this, guard, id] {
+            if (guard) guard->close();
+            emit actionChosen(id);
+        },
+        menu);
+    row->setObjectName(QStringLiteral("menuRow"));
+    row->setAttribute(Qt::WA_Hover, true);
+    row->setMinimumSize(kRowMinWidth, kRowHeight);
+    row->setProperty("actionId", id);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(16, 0, 8, 0);
+    line->setSpacing(12);
+    auto* iconLabel = new QLabel(row);
+    iconLabel->setPixmap(paintedIconPixmap(icon, kMenuIcon, {}, row->devicePixelRatioF()));
+    line->addWidget(iconLabel);
+    auto* text = plainLabel(title, row);
+    text->setObjectName(QStringLiteral("menuRowTitle"));
+    text->setStyleSheet(QStringLiteral("font-size: 14px;"));
+    line->addWidget(text, 1);
+    if (withStar) {
+        const bool pinned = m_state.pins.contains(id);
+        auto* star = new QToolButton(row);
+        star->setObjectName(QStringLiteral("pinStar"));
+        star->setProperty("pinned", pinned);
+        star->setAutoRaise(true);
+        star->setIconSize(QSize(kMenuIcon, kMenuIcon));
+        star->setIcon(pinned ? paintedIcon(PaintedIcon::star, Qt::white)
+                             : paintedIcon(PaintedIcon::starOutline, kMenuStarGrey));
+        star->setToolTip(pinned ? pickText("取消固定", "Unpin") : pickText("固定到顶部", "Pin to top"));
+        connect(star, &QToolButton::clicked, this, [this, guard, id] {
+            if (guard) guard->close();
+            emit pinToggled(id);
+        });
+        line->addWidget(star);
+    }
+    return row;
+}
+
+QMenu* ChatActionBar::buildMenu(QWidget* parent, int maxHeight) {
     auto* menu = new QMenu(parent);
     menu->setObjectName(QStringLiteral("chatMoreMenu"));
     menu->setMinimumWidth(kMenuMinWidth);
     menu->setMaximumWidth(kMenuMaxWidth);
     menu->setStyleSheet(QStringLiteral("#menuRow:hover { background: rgba(255,255,255,30); }"));
-    QPointer<QMenu> guard(menu);
 
-    const auto addRow = [&](const QString& id, PaintedIcon icon, const QString& title, bool withStar) {
-        auto* action = new QWidgetAction(menu);
-        action->setData(id);
-        action->setText(title);
-        // A tap anywhere on the row but on its star chooses it.
-        auto* row = new TapArea(
-            [this, guard, id] {
-                if (guard) guard->close();
-                emit actionChosen(id);
-            },
-            menu);
-        row->setObjectName(QStringLiteral("menuRow"));
-        row->setAttribute(Qt::WA_Hover, true);
-        row->setMinimumSize(kRowMinWidth, kRowHeight);
-        row->setProperty("actionId", id);
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(16, 0, 8, 0);
-        line->setSpacing(12);
-        auto* iconLabel = new QLabel(row);
-        iconLabel->setPixmap(paintedIconPixmap(icon, kMenuIcon, {}, row->devicePixelRatioF()));
-        line->addWidget(iconLabel);
-        auto* text = plainLabel(title, row);
-        text->setObjectName(QStringLiteral("menuRowTitle"));
-        text->setStyleSheet(QStringLiteral("font-size: 14px;"));
-        line->addWidget(text, 1);
-        if (withStar) {
-            const bool pinned = m_state.pins.contains(id);
-            auto* star = new QToolButton(row);
-            star->setObjectName(QStringLiteral("pinStar"));
-            star->setProperty("pinned", pinned);
-            star->setAutoRaise(true);
-            star->setIconSize(QSize(kMenuIcon, kMenuIcon));
-            star->setIcon(pinned ? paintedIcon(PaintedIcon::star, Qt::white)
-                                 : paintedIcon(PaintedIcon::starOutline, kMenuStarGrey));
-            star->setToolTip(pinned ? pickText("取消固定", "Unpin") : pickText("固定到顶部", "Pin to top"));
-            connect(star, &QToolButton::clicked, this, [this, guard, id] {
-                if (guard) guard->close();
-                emit pinToggled(id);
-            });
-            line->addWidget(star);
-        }
-        action->setDefaultWidget(row);
-        menu->addAction(action);
+    struct Entry {
+        QString id;
+        PaintedIcon icon;
+        QString title;
+        bool withStar;
+        bool separatorAfter;
     };
-
-    if (m_state.requesting) {
-        addRow(QLatin1String(ChatActionId::abortRequest), PaintedIcon::stopCircle, pickText("中止请求", "Abort Request"),
-               false);
-        menu->addSeparator();
-    }
-    addRow(QLatin1String(ChatActionId::toggleIcons),
-           m_state.showTopIcons ? PaintedIcon::visibilityOff : PaintedIcon::visibility,
-           m_state.showTopIcons ? pickText("隐藏顶部图标", "Hide Top Icons") : pickText("显示顶部图标", "Show Top Icons"),
-           false);
-    menu->addSeparator();
+    std::vector<Entry> entries;
+    if (m_state.requesting)
+        entries.push_back({QLatin1String(ChatActionId::abortRequest), PaintedIcon::stopCircle,
+                           pickText("中止请求", "Abort Request"), false, true});
+    entries.push_back({QLatin1String(ChatActionId::toggleIcons),
+                       m_state.showTopIcons ? PaintedIcon::visibilityOff : PaintedIcon::visibility,
+                       m_state.showTopIcons ? pickText("隐藏顶部图标", "Hide Top Icons")
+                                            : pickText("显示顶部图标", "Show Top Icons"),
+                       false, true});
     for (const QString& id : ChatActionId::menuOrder()) {
         if (m_state.offered && !m_state.offered(id)) continue;
-        addRow(id, ChatActionId::menuIcon(id, m_state.autoSpeech), ChatActionId::title(id), true);
+        entries.push_back({id, ChatActionId::menuIcon(id, m_state.autoSpeech), ChatActionId::title(id), true, false});
     }
+
+    // Each row an entry of the menu; taller than the room it has, the rows scroll in one column
+    // instead of running past the window's bottom edge.
+    for (const Entry& e : entries) {
+        auto* action = new QWidgetAction(menu);
+        action->setData(e.id);
+        action->setText(e.title);
+        action->setDefaultWidget(menuRow(menu, e.id, e.icon, e.title, e.withStar));
+        menu->addAction(action);
+        if (e.separatorAfter) menu->addSeparator();
+    }
+    const int natural = menu->sizeHint().height();
+    if (maxHeight <= 0 || natural <= maxHeight) return menu;
+    menu->clear();
+    auto* scroll = new QScrollArea(menu);
+    scroll->setObjectName(QStringLiteral("chatMoreMenuScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidgetResizable(true);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    auto* column = new QWidget(scroll);
+    auto* rows = new QVBoxLayout(column);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    for (const Entry& e : entries) {
+        rows->addWidget(menuRow(menu, e.id, e.icon, e.title, e.withStar));
+        if (!e.separatorAfter) continue;
+        auto* rule = new QFrame(column);
+        rule->setFrameShape(QFrame::HLine);
+        rule->setFixedHeight(kSeparatorHeight);
+        rule->setStyleSheet(QStringLiteral("color: rgba(255,255,255,40);"));
+        rows->addWidget(rule);
+    }
+    scroll->setWidget(column);
+    scroll->setMinimumWidth(column->sizeHint().width() + scroll->verticalScrollBar()->sizeHint().width());
+    // Measured one row high first, to learn what the menu adds around its entry; the column then
+    // gets the rest of the room (the menu measures its entries when they are added).
+    scroll->setFixedHeight(kRowHeight);
+    auto* holder = new QWidgetAction(menu);
+    holder->setDefaultWidget(scroll);
+    menu->addAction(holder);
+    const int frame = menu->sizeHint().height() - kRowHeight;
+    menu->removeAction(holder);
+    scroll->setFixedHeight(std::max(kRowHeight, maxHeight - frame));
+    menu->addAction(holder);
     return menu;
 }
 
 void ChatActionBar::showMenu() {
-    QMenu* menu = buildMenu(this);
+    const QWidget* top = window();
+    QMenu* menu = buildMenu(this, top ? top->height() : 0);
     m_openMenu = menu;
     connect(menu, &QObject::destroyed, this, [this, menu] {
         if (m_openMenu == menu) m_openMenu = nullptr;

@@ -13,6 +13,8 @@ class QToolButton;
 
 namespace vorel {
 
+enum class PaintedIcon;
+
 // The right end of the chat page's app bar: the strip of pinned action buttons and the more menu.
 // The strip keeps the row's fixed order, is at most the window's width less 96 pixels, starts at
 // its right end and scrolls sideways (the wheel too). The menu is built anew at each opening from
@@ -42,8 +44,9 @@ public:
     [[nodiscard]] QToolButton* moreButton() const { return m_more; }
     // A fresh menu of the current state (the caller owns it). Each row is a QWidgetAction whose
     // data is its id; its widget holds the title label and, for actions, the star button
-    // ("pinStar"), checked while the id is pinned.
-    [[nodiscard]] QMenu* buildMenu(QWidget* parent);
+    // ("pinStar"), checked while the id is pinned. Rows taller together than `maxHeight` (when
+    // above 0) sit instead in one scrolling column ("chatMoreMenuScroll"), the menu's one entry.
+    [[nodiscard]] QMenu* buildMenu(QWidget* parent, int maxHeight = 0);
     // Sizes the strip to the window's width (the page calls it when the window changes size).
     void fitStrip();
     // The menu shown by the more button, while it is open.
@@ -62,6 +65,8 @@ protected:
 private:
     void rebuildStrip();
     void showMenu();
+    // One row of the more menu: its icon, title and, for an action, its pin star.
+    QWidget* menuRow(QMenu* menu, const QString& id, PaintedIcon icon, const QString& title, bool withStar);
 
     State m_state;
     QScrollArea* m_strip = nullptr;

@@ -210,9 +210,10 @@ private:
         QPushButton* picked = nullptr;
         for (const Json& record : list) {
             const QString id = jsonText(record, "id");
-            auto* chip = new QPushButton(jsonText(record, "name"), chips);
+            auto* chip = new QPushButton(chips);
             chip->setObjectName(QByteArray("chatChip").append(prefix));
             chip->setProperty("role", QStringLiteral("chip"));
+            setElidedButtonText(chip, jsonText(record, "name"), kChipTextWidth);
             chip->setProperty("recordId", id);
             chip->setCheckable(true);
             chip->setChecked(!id.isEmpty() && selected == id);

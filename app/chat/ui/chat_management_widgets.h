@@ -34,6 +34,9 @@ struct SwitchRow {
 };
 [[nodiscard]] SwitchRow addSwitchRow(QVBoxLayout* column, const QString& title, const QString& subtitle,
                                      const char* name);
+// The widest a picker chip's name is drawn (a longer name ends with an ellipsis), so that a chip
+// of a long role name fits a phone-wide window; the new-conversation dialog's chips too.
+inline constexpr int kChipTextWidth = 220;
 // A picker chip's round avatar (nothing when the picture cannot be read); the new-conversation
 // dialog's chips use it too.
 [[nodiscard]] QIcon chipAvatar(const Json& record);

@@ -9,6 +9,7 @@
 #include "core/toast_utils.h"
 #include "core/ui/enhanced_slider.h"
 #include "core/ui/flow_layout.h"
+#include "core/ui/layout_helpers.h"
 #include "core/ui/painted_icon.h"
 #include "core/ui/plain_text.h"
 #include "core/ui/textarea_with_full_screen.h"
@@ -189,7 +190,11 @@ void ChatRecordDialog::rebuild() {
     m_systemPrompt->setParent(this);
     m_systemPrompt->hide();
     while (QLayoutItem* item = m_form->takeAt(0)) {
-        if (item->widget() && item->widget() != m_systemPrompt) item->widget()->deleteLater();
+        // Hidden at once: the old form would otherwise show under the new one until it is deleted.
+        if (item->widget() && item->widget() != m_systemPrompt) {
+            item->widget()->hide();
+            item->widget()->deleteLater();
+        }
         delete item;
     }
     QWidget* host = m_form->parentWidget();
@@ -202,9 +207,10 @@ void ChatRecordDialog::rebuild() {
         return layout;
     };
     auto chip = [host](const QString& text, const QIcon& icon, bool checked, const char* name) {
-        auto* b = new QPushButton(text, host);
+        auto* b = new QPushButton(host);
         b->setObjectName(QString::fromLatin1(name));
         b->setProperty("role", QStringLiteral("chip"));
+        setElidedButtonText(b, text, chat_management::kChipTextWidth);
         b->setCheckable(true);
         b->setChecked(checked);
         if (!icon.isNull()) {

@@ -41,6 +41,7 @@ enum ItemRole { HeaderRole = Qt::UserRole + 1, TokensRole, SpacerRole };
 
 // Contexts longer than this (characters over all messages) are counted on a worker thread.
 constexpr int kLongContextChars = 20000;
+constexpr int kTabPadding = 12;  // each side of a tab's name, as the style sheet draws it
 constexpr int kCardMargin = 10;
 constexpr int kCardPadding = 12;
 constexpr int kBottomSpace = 100;
@@ -137,7 +138,7 @@ ContextDebugDialog::ContextDebugDialog(Json messages, QWidget* parent)
         "#contextDebugDialog QLabel { color: white; } #contextDebugDialog QToolButton { color: white; } "
         "#contextDebugTabs { background: rgba(255,255,255,26); border-radius: 18px; } "
         "#contextDebugTabs QPushButton { background: transparent; color: rgba(255,255,255,179); border: none; "
-        "border-radius: 15px; padding: 6px 16px; } "
+        "border-radius: 15px; padding: 6px 12px; } "
         "#contextDebugTabs QPushButton:checked { background: rgba(255,255,255,51); color: white; font-weight: bold; } "
         "#contextDebugList { background: transparent; border: none; } "
         "#contextDebugList QScrollBar:vertical { width: 10px; } "
@@ -173,6 +174,11 @@ ContextDebugDialog::ContextDebugDialog(Json messages, QWidget* parent)
         m_tabs[t]->setObjectName(t == 0 ? QStringLiteral("contextDebugContextTab")
                                         : QStringLiteral("contextDebugLogTab"));
         m_tabs[t]->setCheckable(true);
+        // The chosen tab is drawn bold: room for the bold name and the padding either side, so
+        // neither tab's name is cut when it is chosen.
+        QFont bold = m_tabs[t]->font();
+        bold.setBold(true);
+        m_tabs[t]->setMinimumWidth(QFontMetrics(bold).horizontalAdvance(tabNames[t]) + 2 * kTabPadding + 4);
         connect(m_tabs[t], &QPushButton::clicked, this, [this, t] { setTab(t); });
         tabRow->addWidget(m_tabs[t]);
     }

@@ -98,7 +98,6 @@ FeedbackDialog::FeedbackDialog(Mail mail, Launcher launcher, QWidget* parent)
     : QDialog(parent), m_mail(std::move(mail)), m_launcher(std::move(launcher)) {
     setObjectName(QStringLiteral("feedbackDialog"));
     setWindowTitle(titleText(m_mail.roleName));
-    setMinimumWidth(420);
     auto* column = new QVBoxLayout(this);
     auto* title = plainLabel(titleText(m_mail.roleName), this);
     title->setObjectName(QStringLiteral("feedbackTitle"));
@@ -109,6 +108,7 @@ FeedbackDialog::FeedbackDialog(Mail mail, Launcher launcher, QWidget* parent)
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* body = new QWidget(scroll);
     auto* content = new QVBoxLayout(body);
     content->setContentsMargins(0, 8, 0, 8);
@@ -120,6 +120,9 @@ FeedbackDialog::FeedbackDialog(Mail mail, Launcher launcher, QWidget* parent)
     m_type = new QComboBox(body);
     m_type->setObjectName(QStringLiteral("feedbackType"));
     m_type->addItems(types());
+    // A long type name is cut in the closed box instead of widening the dialog past a narrow window.
+    m_type->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_type->setMinimumContentsLength(8);
     const int chosen = m_type->findText(m_mail.type);
     m_type->setCurrentIndex(chosen >= 0 ? chosen : 0);
     content->addWidget(m_type);
@@ -146,6 +149,8 @@ FeedbackDialog::FeedbackDialog(Mail mail, Launcher launcher, QWidget* parent)
     column->addLayout(buttons);
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_submit, &QPushButton::clicked, this, [this] { fireAndForget(submit()); });
+    // 420 px where there is room; placed over a narrower window, it takes that window's width.
+    resize(420, sizeHint().height());
 }
 
 QCoro::Task<void> FeedbackDialog::submit() {

@@ -2,6 +2,7 @@
 #include "core/ui/plain_text.h"
 
 
+#include <QAbstractButton>
 #include <QDialog>
 #include <QLabel>
 #include <QLayout>
@@ -122,6 +123,14 @@ void popupInsideWindow(QMenu* menu, QPoint globalPos, const QWidget* over) {
     at.setX(qMax(room.left(), qMin(at.x(), room.right() + 1 - size.width())));
     at.setY(qMax(room.top(), qMin(at.y(), room.bottom() + 1 - size.height())));
     menu->popup(at);
+}
+
+void setElidedButtonText(QAbstractButton* button, const QString& text, int maxTextWidth) {
+    if (!button) return;
+    button->ensurePolished();  // the style sheet may set the font the text is measured in
+    const QString shown = button->fontMetrics().elidedText(text, Qt::ElideRight, std::max(maxTextWidth, 1));
+    button->setText(shown);
+    button->setToolTip(shown == text ? QString() : plainToolTip(text));
 }
 
 void fitToViewportWidth(QScrollArea* scroll, std::function<void(int width)> fit) {

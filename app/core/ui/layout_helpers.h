@@ -4,6 +4,7 @@
 
 #include <functional>
 
+class QAbstractButton;
 class QDialog;
 class QLabel;
 class QLayout;
@@ -40,6 +41,10 @@ VOREL_EXPORT void placeDialogOver(QDialog* dialog, QWidget* over);
 // would otherwise hang past the window, on a phone-sized window or a small desktop one). A menu
 // larger than the window keeps its top-left corner inside it.
 VOREL_EXPORT void popupInsideWindow(QMenu* menu, QPoint globalPos, const QWidget* over);
+
+// Shows `text` on `button` cut with an ellipsis where it is wider than `maxTextWidth` (the whole
+// text then in the tooltip): a chip or button named after a long record stays inside a narrow window.
+VOREL_EXPORT void setElidedButtonText(QAbstractButton* button, const QString& text, int maxTextWidth);
 
 // Content of `scroll` that fits its width instead of scrolling sideways: the horizontal scroll bar
 // is off and `fit` runs with the viewport's width now and whenever it changes (to size bubbles and

@@ -1,6 +1,7 @@
 #include "core/ui/page_title_bar.h"
 
 #include "core/ui/app_navigator.h"
+#include "core/ui/one_line_label.h"
 #include "core/ui/plain_text.h"
 
 #include <QHBoxLayout>
@@ -23,7 +24,7 @@ QToolButton* PageTitleBar::iconButton(QWidget* parent, const char* name, Painted
 PageTitleBar::PageTitleBar(const QString& title, const char* leaveName, PaintedIcon leaveIcon, const QString& leaveTip,
                            QWidget* parent)
     : QWidget(parent), m_row(new QHBoxLayout(this)), m_leave(iconButton(this, leaveName, leaveIcon, leaveTip)),
-      m_title(plainLabel(title, this)) {
+      m_title(new OneLineLabel(title, this)) {
     m_row->setContentsMargins(8, 4, 8, 4);
     QFont font = m_title->font();
     font.setPointSizeF(font.pointSizeF() * 1.3);

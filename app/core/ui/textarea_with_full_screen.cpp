@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTextBlock>
+#include <QResizeEvent>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -113,6 +114,10 @@ void TextareaWithFullScreen::showEvent(QShowEvent* event) {
 
 bool TextareaWithFullScreen::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_field) {
+        // A new width wraps the text anew.
+        if (event->type() == QEvent::Resize &&
+            static_cast<QResizeEvent*>(event)->oldSize().width() != static_cast<QResizeEvent*>(event)->size().width())
+            fitHeight();
         if (event->type() == QEvent::FocusIn)
             onFocusChange(true);
         else if (event->type() == QEvent::FocusOut)
@@ -148,8 +153,17 @@ void TextareaWithFullScreen::fitHeight() {
         m_field->setMinimumHeight(m_options.maxLines * fm.lineSpacing() + frame);
         return;
     }
-    const int lines = std::clamp(m_field->document()->lineCount(), 1, m_options.maxLines);
-    m_field->setFixedHeight(lines * fm.lineSpacing() + frame);
+    // Lines as the field shows them (wrapped at its width), the hint's while it is empty; a field
+    // for several lines opens two lines high, so a second line is never clipped.
+    const QString shown = m_field->toPlainText().isEmpty() ? m_field->placeholderText() : m_field->toPlainText();
+    const int width = m_field->viewport()->width() - int(m_field->document()->documentMargin() * 2);
+    int wrapped = 1;
+    if (width > 0 && !shown.isEmpty())
+        wrapped = fm.boundingRect(QRect(0, 0, width, 1 << 20), Qt::TextWordWrap | Qt::TextWrapAnywhere, shown).height() /
+                  std::max(1, fm.lineSpacing());
+    const int lines = std::clamp(wrapped, std::min(2, m_options.maxLines), m_options.maxLines);
+    const int height = lines * fm.lineSpacing() + frame;
+    if (m_field->minimumHeight() != height || m_field->maximumHeight() != height) m_field->setFixedHeight(height);
 }
 
 QCoro::Task<void> TextareaWithFullScreen::showFullscreenDialog() {

@@ -9,6 +9,22 @@
 namespace vorel {
 
 namespace {
+
+// The empty room above the first line, under the reader's floating bar: the list measures a row by
+// its size hint, which a bare widget of fixed height does not give (it measured 0, and the first
+// line lay under the bar).
+class InsetRow final : public QWidget {
+public:
+    InsetRow(int height, QWidget* parent) : QWidget(parent), m_height(height) { setFixedHeight(height); }
+    [[nodiscard]] QSize sizeHint() const override { return {0, m_height}; }
+
+private:
+    int m_height;
+};
+
+}  // namespace
+
+namespace {
 constexpr int kEstimatedLine = 90;
 constexpr int kKeepBeyond = 600;
 }  // namespace
@@ -120,11 +136,7 @@ void StoryTalkList::prepareNext() {
 QWidget* StoryTalkList::buildRow(int row) {
     const Json& lines = m_session.talks();
     const int index = row - 1;
-    if (row == 0 || index >= int(lines.size())) {
-        auto* room = new QWidget(viewport());
-        room->setFixedHeight(row == 0 ? m_topInset : 0);
-        return room;
-    }
+    if (row == 0 || index >= int(lines.size())) return new InsetRow(row == 0 ? m_topInset : 0, viewport());
     if (m_prepared && m_preparedLine == index && m_prepared->key() == StoryData::lineKey(lines[size_t(index)])) {
         StoryTalkRow* ready = m_prepared;
         m_prepared = nullptr;

@@ -16,6 +16,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -38,6 +39,54 @@ public:
 
 private:
     QWidget* m_row;
+};
+
+// The line's menu: its pills side by side from the left; where the row is narrower than they are
+// together, they share its width and their names end with an ellipsis instead of the last pill
+// running past the window's edge.
+class PillRow final : public QWidget {
+public:
+    static constexpr int kGap = 8;
+    using QWidget::QWidget;
+
+    void addPill(QPushButton* pill) {
+        pill->setProperty("fullText", pill->text());
+        pill->adjustSize();
+        m_pills.push_back({pill, pill->width()});
+        place();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        place();
+    }
+
+private:
+    void place() {
+        if (m_pills.empty()) return;
+        int natural = kGap;
+        for (const Pill& p : m_pills) natural += p.width + kGap;
+        const int n = int(m_pills.size());
+        const int share = std::max(40, (width() - kGap * (n + 1)) / n);
+        const bool squeezed = width() > 0 && natural > width();
+        int x = kGap;
+        for (const Pill& p : m_pills) {
+            const QString full = p.button->property("fullText").toString();
+            const int w = squeezed ? std::min(p.width, share) : p.width;
+            const int room = w - (p.width - p.button->fontMetrics().horizontalAdvance(full));
+            p.button->setText(w < p.width ? p.button->fontMetrics().elidedText(full, Qt::ElideRight, room) : full);
+            p.button->setToolTip(w < p.width ? full : QString());
+            p.button->setGeometry(x, kGap, w, p.button->height());
+            x += w + kGap;
+        }
+    }
+
+    struct Pill {
+        QPushButton* button;
+        int width;  // as wide as its whole name needs
+    };
+    std::vector<Pill> m_pills;
 };
 
 QString safeName(const QString& key) {
@@ -126,7 +175,7 @@ StoryTalkRow::StoryTalkRow(const Json& talk, const Json& speaker, const QString&
 }
 
 QWidget* StoryTalkRow::buildMenu() {
-    auto* menu = new QWidget(m_content);
+    auto* menu = new PillRow(m_content);
     menu->setObjectName(QStringLiteral("storyTalkMenu"));
     menu->setFixedHeight(0);
     const struct {
@@ -141,7 +190,6 @@ QWidget* StoryTalkRow::buildMenu() {
         {pickText("重写后续", "Rewrite subsequent"), "storyMenuRewriteFollowing", AppTheme::scheme().onPrimary,
          &StoryTalkRow::rewriteFollowingRequested},
     };
-    int x = 8;
     for (const auto& pill : pills) {
         auto* b = new QPushButton(pill.label, menu);
         b->setObjectName(QLatin1String(pill.name));
@@ -152,9 +200,7 @@ QWidget* StoryTalkRow::buildMenu() {
                              .arg(AppTheme::cssRgba(pill.background)));
         const auto signal = pill.signal;
         connect(b, &QPushButton::clicked, this, [this, signal] { emit(this->*signal)(m_key); });
-        b->adjustSize();
-        b->move(x, 8);
-        x += b->width() + 8;
+        menu->addPill(b);
     }
     return menu;
 }

@@ -15,6 +15,7 @@
 #include "core/ui/app_navigator.h"
 #include "core/ui/dialog_runner.h"
 #include "core/ui/hold_action.h"
+#include "core/ui/one_line_label.h"
 #include "core/ui/painted_icon.h"
 #include "core/ui/plain_text.h"
 #include "core/ui/textarea_with_full_screen.h"
@@ -144,7 +145,7 @@ void ChatRoomPage::buildWidgets() {
     };
     m_back = makeButton("groupBackButton", PaintedIcon::back, pickText("返回", "Back"));
     connect(m_back, &QToolButton::clicked, this, [this] { fireAndForget(handleBack()); });
-    m_title = plainLabel({}, m_appBar);
+    m_title = new OneLineLabel({}, m_appBar);
     m_title->setObjectName(QStringLiteral("groupTitle"));
     m_title->setStyleSheet(QStringLiteral("color: white; font-size: 18px; background: transparent;"));
     m_more = makeButton("groupMoreButton", PaintedIcon::more, pickText("群聊设置", "Group chat settings"));

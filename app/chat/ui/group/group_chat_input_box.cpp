@@ -3,6 +3,7 @@
 #include "chat/ui/views/chat_input_box.h"
 #include "core/l10n.h"
 #include "core/ui/app_theme.h"
+#include "core/ui/layout_helpers.h"
 #include "core/ui/painted_icon.h"
 
 #include <QBoxLayout>
@@ -18,6 +19,8 @@ namespace vorel {
 namespace {
 
 constexpr int kMaxFieldHeight = 150;
+// A role chip's name takes at most this much of the row; a longer name ends with an ellipsis.
+constexpr int kChipTextWidth = 200;
 
 // The area under the bar fades from transparent to nearly opaque black.
 class GradientArea final : public QWidget {
@@ -163,12 +166,14 @@ void GroupChatInputBox::rebuildChips() {
     }
     for (const Json& role : m_roles) {
         const QString name = jsonText(role, "name");
-        auto* chip = new QPushButton(name, m_chips);
+        auto* chip = new QPushButton(m_chips);
         chip->setObjectName(QStringLiteral("roleChip"));
+        chip->setProperty("roleName", name);
         chip->setCursor(Qt::PointingHandCursor);
         chip->setStyleSheet(
             QStringLiteral("QPushButton { color: white; background: rgba(0,0,0,128); border: 1px solid "
                            "rgba(255,255,255,77); border-radius: 16px; padding: 6px 14px; }"));
+        setElidedButtonText(chip, name, kChipTextWidth);
         connect(chip, &QPushButton::clicked, this, [this, name] { selectRole(name); });
         m_chipLayout->addWidget(chip);
     }
@@ -177,7 +182,7 @@ void GroupChatInputBox::rebuildChips() {
 
 QStringList GroupChatInputBox::chipNames() const {
     QStringList out;
-    for (auto* chip : m_chips->findChildren<QPushButton*>(QStringLiteral("roleChip"))) out << chip->text();
+    for (auto* chip : m_chips->findChildren<QPushButton*>(QStringLiteral("roleChip"))) out << chip->property("roleName").toString();
     return out;
 }
 
