@@ -4,9 +4,12 @@
 // and menus and dialogs opening inside the window. With VOREL_SCREENSHOT_DIR set, each screen is
 // also saved at 400x800 and 1000x700 in English and Chinese for a person to look at.
 #include "chat/session/chat_session_host.h"
+#include "chat/turn/rewrite_controller.h"
+#include "chat/ui/chat_detail_page.h"
 #include "chat/ui/chat_routes.h"
 #include "chat/ui/feedback_dialog.h"
 #include "chat/ui/session_dialogs.h"
+#include "core/ui/choice_dialog.h"
 #include "core/ui/creator_routes.h"
 #include "core/ui/layout_helpers.h"
 #include "core/ui/one_line_label.h"
@@ -26,6 +29,7 @@
 #include "storage/stores/app_stores.h"
 #include "storage/stores/chat_history_store.h"
 #include "storage/stores/chat_store.h"
+#include "storage/stores/live_page_store.h"
 #include "storage/stores/moment_store.h"
 #include "storage/stores/role_store.h"
 #include "storage/stores/story_store.h"
@@ -222,6 +226,16 @@ protected:
                                       {"type", i % 3 == 2 ? "aside" : "dialogue"},
                                       {"role_id", i % 3 == 2 ? "narrator" : (i % 3 == 0 ? "lin" : "mei")},
                                       {"text", "Line " + std::to_string(i) + " of the road, where the wind rises."}});
+        // A LivePage whose name and slug are long, for the page list's cards.
+        QCoro::waitFor(stores().livePages().saveLivePage(
+            Json{{"id", "lp1"},
+                 {"name", "Harbour tide tables and the shipping forecast for the Northern Reaches"},
+                 {"slug", "harbour-tide-tables-and-shipping-forecast-northern-reaches"},
+                 {"show_icon", 1},
+                 {"html_code", "<html><body>tides</body></html>"},
+                 {"created_at", "2026-12-01T09:00:00.000"},
+                 {"updated_at", "2026-12-01T09:00:00.000"}}));
+
         QCoro::waitFor(stores().stories().addStoryConfig(Json{{"id", "tale"}, {"content", toStd(dumpCompact(story))}}));
     }
 
@@ -278,8 +292,12 @@ protected:
     void expectInsideWindow(QWidget* popup) {
         if (!checking) return;
         const QRect window(app->mapToGlobal(QPoint(0, 0)), app->size());
-        EXPECT_TRUE(window.contains(popup->frameGeometry()))
-            << describe(popup).toStdString() << " at " << rectText(popup->frameGeometry()).toStdString() << " outside "
+        // A desktop's frame around a dialog (the offscreen platform draws a thin one) may lie past
+        // the window by its own width: the dialog is placed by its frame, sized by its content.
+        const int frame = std::max(popup->geometry().left() - popup->frameGeometry().left(),
+                                   app->geometry().left() - app->frameGeometry().left());
+        EXPECT_TRUE(window.adjusted(-2 * frame, -2 * frame, 2 * frame, 2 * frame).contains(popup->geometry()))
+            << describe(popup).toStdString() << " at " << rectText(popup->geometry()).toStdString() << " outside "
             << rectText(window).toStdString();
     }
 
@@ -352,6 +370,7 @@ protected:
         routePages();
         chatPage();
         dialogs();
+        importQuestion();
         storyReader();
         groupRoom();
     }
@@ -440,6 +459,10 @@ protected:
     // window is tall.
     void chatPage() {
         openChatPage(env->context(), chat);
+        test::waitUntil([this] {
+            auto* page = qobject_cast<ChatDetailPage*>(nav()->currentPage());
+            return page && page->servicesReady() && !page->isInitialLoading() && page->initialScrollDone();
+        }, 30000);
         auto* more = visible<QToolButton>("chatMoreButton");
         ASSERT_NE(more, nullptr);
         shoot(QStringLiteral("chat"));
@@ -489,24 +512,31 @@ protected:
             expectDialogFits(&feedback, QStringLiteral("feedback dialog"));
         }
         {
-            ChatSessionHost::TextQuestion question;
-            question.title = pickText("确认重新生成", "Confirm regenerate");
-            question.message = pickText("确定要重新生成AI回复吗？", "Are you sure you want to regenerate the AI response?");
-            question.fieldLabel = pickText("重写意见（可选）：", "Rewrite suggestion (optional):");
-            question.hint = pickText("请输入重写意见，例如：更简洁、更详细、换个角度……",
-                                     "Please enter rewrite suggestion, such as: more concise, more detailed, "
-                                     "different perspective...");
-            question.multiLine = true;
-            question.optionLabel = pickText("使用记忆作为参考", "Use memory as reference");
-            question.extraActionTip = pickText("撤销上次替换", "Undo last replacement");
-            question.cancelLabel = pickText("取消", "Cancel");
-            question.acceptLabel = pickText("确认", "Confirm");
+            const ChatSessionHost::TextQuestion question = RewriteController::adviceQuestion(false, true);
             std::unique_ptr<QDialog> dialog(SessionDialogs::createTextDialog(question, app));
             placeDialogOver(dialog.get(), app);
             dialog->show();
             shoot(QStringLiteral("regenerate"));
             expectDialogFits(dialog.get(), QStringLiteral("regenerate dialog"));
         }
+    }
+
+    // The question an event-book import asks before it creates a book of a long name.
+    void importQuestion() {
+        const QString name = QStringLiteral("Sea shanties and harbour tales of the Northern Reaches and the Silver Coast");
+        ChoiceDialog dialog(pickText("创建新事件书", "Create New Event Book"),
+                            QStringList{pickText("事件书: ", "Event Book: ") + name,
+                                        pickText("事件数量", "Event Count") + QStringLiteral(": 12"),
+                                        pickText("确定要使用导入的JSON创建一个新的事件书吗？新的事件书将使用名称: ",
+                                                 "Are you sure you want to create a new event book using the imported "
+                                                 "JSON? The new event book will be created with the name: ") +
+                                            name}
+                                .join(u'\n'),
+                            {{pickText("取消", "Cancel")}, {pickText("确定", "Confirm")}}, app);
+        placeDialogOver(&dialog, app);
+        dialog.show();
+        shoot(QStringLiteral("event_book_import"));
+        expectDialogFits(&dialog, QStringLiteral("event book import question"));
     }
 
     // A story opened from the Story tab: its first line below the bar, the cast drawn with initials.

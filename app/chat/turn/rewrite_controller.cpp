@@ -58,7 +58,7 @@ RewriteController::RewriteController(ChatTurnEngine& engine, ChatSessionState& s
     };
 }
 
-QCoro::Task<std::optional<Json>> RewriteController::askForAdvice(bool memoryReference, bool offerRevert) {
+ChatSessionHost::TextQuestion RewriteController::adviceQuestion(bool memoryReference, bool offerRevert) {
     ChatSessionHost::TextQuestion question;
     question.title = pickText("确认重新生成", "Confirm regenerate");
     question.message = pickText("确定要重新生成AI回复吗？", "Are you sure you want to regenerate the AI response?");
@@ -72,7 +72,11 @@ QCoro::Task<std::optional<Json>> RewriteController::askForAdvice(bool memoryRefe
     if (offerRevert) question.extraActionTip = pickText("撤销上次替换", "Undo last replacement");
     question.cancelLabel = pickText("取消", "Cancel");
     question.acceptLabel = pickText("确认", "Confirm");
-    auto asking = person().askText(std::move(question));
+    return question;
+}
+
+QCoro::Task<std::optional<Json>> RewriteController::askForAdvice(bool memoryReference, bool offerRevert) {
+    auto asking = person().askText(adviceQuestion(memoryReference, offerRevert));
     const std::optional<ChatSessionHost::TextAnswer> answer = co_await std::move(asking);
     if (!answer) co_return std::nullopt;
     if (answer->extraAction) co_return Json{{"undo", true}};

@@ -31,6 +31,8 @@ public:
     // (cancelled), {"undo": true}, or {"confirmed": true, "rewriteSuggestion": trimmed text,
     // "memoryAsReference": bool}.
     [[nodiscard]] QCoro::Task<std::optional<Json>> askForAdvice(bool memoryReference, bool offerRevert);
+    // The question askForAdvice puts to the person: confirm, with an optional suggestion.
+    [[nodiscard]] static ChatSessionHost::TextQuestion adviceQuestion(bool memoryReference, bool offerRevert);
     // Sends the user's text again as a rewrite turn; the turn driver by default.
     using Resend = std::function<QCoro::Task<void>(QString text, std::optional<QString> extraContext)>;
     Resend resend;

@@ -38,6 +38,8 @@ namespace {
 
 QLabel* boldHeading(const QString& text, QWidget* parent) {
     auto* l = plainLabel(text, parent);
+    // The group heading counts the chosen roles in a long line: it wraps in a narrow window.
+    l->setWordWrap(true);
     QFont f = l->font();
     f.setBold(true);
     l->setFont(f);

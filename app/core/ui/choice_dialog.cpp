@@ -20,6 +20,7 @@ ChoiceDialog::ChoiceDialog(const QString& title, const QString& text, const QLis
     auto* column = new QVBoxLayout(this);
     auto* heading = plainLabel(title, this);
     heading->setObjectName(QStringLiteral("choiceTitle"));
+    heading->setWordWrap(true);  // a long title wraps instead of being cut in a narrow window
     QFont f = heading->font();
     f.setPointSizeF(f.pointSizeF() * 1.3);
     heading->setFont(f);
