@@ -233,8 +233,8 @@ protected:
                  {"slug", "harbour-tide-tables-and-shipping-forecast-northern-reaches"},
                  {"show_icon", 1},
                  {"html_code", "<html><body>tides</body></html>"},
-                 {"created_at", "2026-12-01T09:00:00.000"},
-                 {"updated_at", "2026-12-01T09:00:00.000"}}));
+                 {"created_at", 1796115600000LL},
+                 {"updated_at", 1796115600000LL}}));
 
         QCoro::waitFor(stores().stories().addStoryConfig(Json{{"id", "tale"}, {"content", toStd(dumpCompact(story))}}));
     }

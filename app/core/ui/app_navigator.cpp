@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCoro/QCoroSignal>
 #include <QDialog>
+#include <QLayout>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -368,9 +369,13 @@ void AppNavigator::placeEmbeddedDialog(QWidget* barrier, QDialog* dialog) const 
                              .expandedTo(dialog->minimumSizeHint())
                              .expandedTo(QSize(kEmbeddedDialogMinWidth, kEmbeddedDialogMinHeight))
                              .boundedTo(room);
+    // Made narrower than it asked for, wrapping text takes more lines: the height follows the width.
+    QSize placed = wanted;
+    if (QLayout* layout = dialog->layout(); layout && layout->hasHeightForWidth())
+        placed.setHeight(std::min(std::max(wanted.height(), layout->totalHeightForWidth(wanted.width())), room.height()));
     const QRect area = barrier->rect();
     dialog->setGeometry(
-        QRect(QPoint(area.center().x() - wanted.width() / 2 + 1, area.center().y() - wanted.height() / 2 + 1), wanted));
+        QRect(QPoint(area.center().x() - placed.width() / 2 + 1, area.center().y() - placed.height() / 2 + 1), placed));
 }
 
 QCoro::Task<QAction*> AppNavigator::showMenu(QMenu* menu, QPoint globalPos) {

@@ -96,6 +96,10 @@ void placeDialogOver(QDialog* dialog, QWidget* over) {
     QSize size = dialog->testAttribute(Qt::WA_Resized) ? dialog->size() : dialog->sizeHint();
     if (!size.isValid() || size.isEmpty()) size = dialog->size();  // no layout to ask
     size = size.boundedTo(frame.size()).expandedTo(dialog->minimumSize()).boundedTo(dialog->maximumSize());
+    // Made narrower than it asked for, wrapping text takes more lines: the height follows the width.
+    if (QLayout* layout = dialog->layout(); layout && layout->hasHeightForWidth())
+        size.setHeight(std::min(std::max(size.height(), layout->totalHeightForWidth(size.width())),
+                                std::min(frame.height(), dialog->maximumHeight())));
     dialog->resize(size);
     QRect placed(QPoint(0, 0), size);
     placed.moveCenter(frame.center());
