@@ -61,6 +61,8 @@ public:
     // The window's message with this id, or null.
     [[nodiscard]] const Json* findMessage(const QString& messageId) const;
     [[nodiscard]] bool hasMore() const { return m_hasMore; }
+    // Whether the first read of the window has answered (before it, hasMore() is a guess).
+    [[nodiscard]] bool hasLoadedOnce() const { return m_loadedOnce; }
     [[nodiscard]] bool isInitialized() const { return m_isInitialized; }
     [[nodiscard]] int loadedPages() const { return m_loadedPages; }
 

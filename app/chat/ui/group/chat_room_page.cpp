@@ -211,9 +211,13 @@ void ChatRoomPage::applyState() {
     m_title->setText(title.isEmpty() ? pickText("群聊", "Group chat") : title);
     m_input->setState(m_room->isLoading(), m_room->messages().empty(), m_room->roles());
     m_list->setChatRecord(record, m_room->roles());
-    m_list->setPaging(m_room->hasMore(), m_isLoadingMore);
+    m_list->setPaging(offersOlder(), m_isLoadingMore);
     applyBackground();
 }
+
+// Before the first window is read the manager only guesses that older messages exist: an empty
+// room would show the load-more row while it opens.
+bool ChatRoomPage::offersOlder() const { return m_room->manager().hasLoadedOnce() && m_room->hasMore(); }
 
 void ChatRoomPage::applyBackground() {
     const QString stored = m_room->backgroundImage();
@@ -248,7 +252,7 @@ void ChatRoomPage::applyBackground() {
 void ChatRoomPage::onWindowReplaced() {
     if (m_disposed) return;
     m_list->setMessages(m_room->messages());
-    m_list->setPaging(m_room->hasMore(), m_isLoadingMore);
+    m_list->setPaging(offersOlder(), m_isLoadingMore);
     m_input->setState(m_room->isLoading(), m_room->messages().empty(), m_room->roles());
 }
 

@@ -96,6 +96,7 @@ private:
     [[nodiscard]] QCoro::Task<void> start();
     void applyState();
     void applyBackground();
+    [[nodiscard]] bool offersOlder() const;
     void onMessageChanged(const QString& messageId);
     void onWindowReplaced();
     void scrollToBottom(bool onlyWhenNear);

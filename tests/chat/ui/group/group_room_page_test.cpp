@@ -210,6 +210,19 @@ TEST_F(GroupPageTest, PagingBackPutsTheOlderPageAboveAndKeepsTheView) {
     EXPECT_EQ(contentOf(list->bubbleAt(70)), QStringLiteral("m70"));
 }
 
+// An empty room offers nothing older: not while its first window is being read, nor after.
+TEST_F(GroupPageTest, AnEmptyRoomNeverOffersOlderMessages) {
+    QCoro::waitFor(env->stores().chats().saveChatMetaData(record()));
+    page = new ChatRoomPage(env->chat(), record(), {});
+    page->resize(480, 800);
+    page->show();
+    ASSERT_FALSE(page->room().manager().hasLoadedOnce()) << "the first read answers on a later turn";
+    EXPECT_NE(page->messageList()->rowKey(0), QStringLiteral("#loadMore"));
+    ASSERT_TRUE(waitUntil([this] { return page->startDone() && page->room().manager().hasLoadedOnce(); }));
+    EXPECT_FALSE(page->room().hasMore());
+    EXPECT_EQ(page->messageList()->viewport()->findChild<QLabel*>(QStringLiteral("loadMoreRow")), nullptr);
+}
+
 TEST_F(GroupPageTest, PagingBackAsThePageOpensWaitsForTheNewestPage) {
     seedLongRoom(*env, record());
     page = new ChatRoomPage(env->chat(), record(), {});
