@@ -1,7 +1,8 @@
 // Restoring a backup archive of 20,000, 100,000 and 200,000 messages (200 messages a chat, some
 // 1.5 kB each) into an empty world, from the restore's start to its end, beside unpacking the same
 // archive alone (what any restore has to do first): the restore's goal is within three times the
-// unpacking. Each is run three times; the rows give the median and range.
+// unpacking. Each is run three times; the rows give the median and range. Sizes given on the command
+// line (message counts) replace the three, for profiling one of them.
 #include "bench_support.h"
 #include "table_row.h"
 #include "storage/backup/backup_creator.h"
@@ -17,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <vector>
 
 using namespace vorel;
 
@@ -49,12 +51,24 @@ void seed(AppStores& stores, int messages) {
 
 double seconds(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e9; }
 
+// Restored messages left waiting for the search index, which catches up after the restore.
+qint64 waitingForIndex(AppStores& stores) {
+    auto counting = [](DbHandle& h) {
+        return qint64(h.queryFirst("SELECT count(*) AS n FROM messages_trigram_pending").value("n", int64_t(0)));
+    };
+    return bench::await(stores.database().run(std::move(counting)));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QTemporaryDir shelf;
-    for (int messages : {20000, 100000, 200000}) {
+    std::vector<int> sizes;
+    for (const QString& arg : app.arguments().mid(1))
+        if (const int n = arg.toInt(); n >= 200) sizes.push_back(n);
+    if (sizes.empty()) sizes = {20000, 100000, 200000};
+    for (int messages : sizes) {
         QString archive;
         {
             test::TestEnv source;
@@ -64,7 +78,7 @@ int main(int argc, char** argv) {
             if (!QFile::copy(made, archive)) std::fprintf(stderr, "the archive was not made\n");
         }
         std::printf("archive of %d messages: %.1f MB\n", messages, double(QFileInfo(archive).size()) / 1048576.0);
-        std::vector<double> unzip, restore, ratio;
+        std::vector<double> unzip, restore, ratio, indexed;
         for (int run = 0; run < kRuns; ++run) {
             QTemporaryDir target;
             QElapsedTimer clock;
@@ -81,6 +95,11 @@ int main(int argc, char** argv) {
             restore.push_back(seconds(clock));
             if (!result.ok) std::fprintf(stderr, "the restore failed: %s\n", qPrintable(result.message));
             ratio.push_back(restore.back() / unzip.back());
+            // Search finds the restored messages from here on (it indexes what waits first); the
+            // index catches up on its own in the background.
+            while (waitingForIndex(world.stores()) > 0) {
+            }
+            indexed.push_back(seconds(clock));
         }
         const QString size = QStringLiteral("%1k").arg(messages / 1000);
         bench::printTableRow(QStringLiteral("restore of a %1-message archive: unpacking it alone").arg(size),
@@ -89,6 +108,9 @@ int main(int argc, char** argv) {
                              QStringLiteral("≤ 3× unpacking"), restore, "s");
         bench::printTableRow(QStringLiteral("restore of a %1-message archive: restore ÷ unpacking").arg(size),
                              QStringLiteral("≤ 3"), ratio, "×");
+        bench::printTableRow(
+            QStringLiteral("restore of a %1-message archive: start → search index caught up (background)").arg(size),
+            QStringLiteral("—"), indexed, "s");
     }
     return 0;
 }

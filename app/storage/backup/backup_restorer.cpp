@@ -1,5 +1,6 @@
 #include "storage/backup/backup_restorer.h"
 
+#include "core/async.h"
 #include "core/error_text.h"
 #include "core/l10n.h"
 #include "core/toast_utils.h"
@@ -11,6 +12,7 @@
 #include "storage/backup/restore_journal.h"
 #include "storage/backup/restore_plan.h"
 #include "storage/backup/restore_rows.h"
+#include "storage/db/db_schema.h"
 #include "storage/db/db_service.h"
 #include "storage/db/db_util.h"
 #include "storage/record_files_p.h"
@@ -102,6 +104,28 @@ QCoro::Task<bool> writeSecrets(std::shared_ptr<AppStores> stores, Json apiKeys, 
     co_return all;
 }
 
+// Rows the search index takes per slice while it catches up after a restore: a slice of some
+// 1 kB texts holds the connection for a fraction of a second.
+constexpr int kIndexSlice = 1000;
+
+// A restore's messages wait for the search index (a search indexes whatever waits before it runs).
+// This indexes them a slice at a time right after the restore, so the person's own reads and
+// writes go between the slices; it stops when the world goes. Never throws.
+QCoro::Task<void> catchUpSearchIndex(std::weak_ptr<AppStores> world) {
+    try {
+        for (bool more = true; more;) {
+            const auto stores = world.lock();
+            if (!stores) co_return;
+            auto slice = [](DbHandle& db) { return DbSchema::flushMessageSearchIndexSlice(db, kIndexSlice); };
+            more = co_await stores->database().run(std::move(slice));
+        }
+        logLine(QStringLiteral("恢复的消息已全部加入搜索索引"));
+    } catch (const std::exception& e) {
+        // What is left waits for the next search.
+        logLine(QStringLiteral("恢复消息的搜索索引未完成: ") + errorText(e));
+    }
+}
+
 bool carriesKeys(const RestorePlan& plan) { return !plan.apiKeys.empty() || plan.momentsAccessKey.has_value(); }
 
 // The keys a restore writes after its commit: {"journal", "apiKeys": [{"configId", "keys"}], "moments"}.
@@ -181,6 +205,7 @@ QCoro::Task<BackupRestorer::Result> BackupRestorer::restore(QString archivePath,
     std::optional<RestoreJournal> journal;
     std::shared_ptr<RestorePlan> plan;
     bool committed = false;
+    bool indexWaits = false;
     std::exception_ptr failure;
     // The unpacked archive may hold hundreds of thousands of files: it is removed on a worker.
     QString work;
@@ -269,6 +294,7 @@ QCoro::Task<BackupRestorer::Result> BackupRestorer::restore(QString archivePath,
         };
         const RestoreRows::Counts counts = co_await stores->database().run(std::move(importing));
         committed = true;
+        indexWaits = counts.messages > 0;
         if (hooks.afterCommit) hooks.afterCommit();
         logLine(QStringLiteral("数据库恢复完成: %1 个聊天, %2 条消息").arg(counts.chats).arg(counts.messages));
     } catch (...) {
@@ -305,6 +331,8 @@ QCoro::Task<BackupRestorer::Result> BackupRestorer::restore(QString archivePath,
             logLine(QStringLiteral("恢复收尾失败: ") + errorText(e));
         }
         logLine(QStringLiteral("选择性恢复完成"));
+        // Started last, so that its slices queue behind the restore's own last steps.
+        if (indexWaits) fireAndForget(catchUpSearchIndex(stores));
     }
     if (failure && committed) logLine(QStringLiteral("恢复提交后出错: ") + errorText(failure));
     if (failure && !committed) {

@@ -24,7 +24,9 @@ class AppStores;
 // atomically), and the database rows go in as one transaction on the live connection together
 // with the journal's commit marker; keys go to the secure store after that commit. A failure
 // before the commit rolls everything back; a restore killed on the way is settled at the next
-// start by `settleInterruptedRestore`, which the marker tells which way to go.
+// start by `settleInterruptedRestore`, which the marker tells which way to go. The restored
+// messages wait for the search index, which catches up in the background once the restore has
+// reported (a search before that indexes them first).
 class VOREL_EXPORT BackupRestorer final {
 public:
     struct Result {

@@ -543,11 +543,13 @@ void RestorePlanner::planRows() {
             }
             if (!rows.chatIds.contains(id)) rows.chatIds << id;
         }
-        if (db.hasTable("messages"))
-            for (const QString& id : rows.chatIds)
-                for (const Json& row : db.query("SELECT content FROM messages WHERE chat_id = ? AND "
-                                                "instr(content, 'rel://image_cache/') > 0",
-                                                {toStd(id)}))
+        // One pass over the table: reading the chosen chats one by one would visit their rows in
+        // the order of the chat index, page by page all over the file.
+        const QSet<QString> restored(rows.chatIds.begin(), rows.chatIds.end());
+        if (db.hasTable("messages") && !restored.isEmpty())
+            for (const Json& row :
+                 db.query("SELECT chat_id, content FROM messages WHERE instr(content, 'rel://image_cache/') > 0"))
+                if (restored.contains(jsonText(row, "chat_id")))
                     m_pictures.unite(BackupMedia::imageCacheNames(jsonText(row, "content")));
     }
     if (moments && db.hasTable("moments")) {

@@ -1,5 +1,6 @@
 #include "storage/backup/restore_rows.h"
 
+#include "core/error_text.h"
 #include "platform/log.h"
 #include "storage/backup/archive_database.h"
 #include "storage/db/db_error.h"
@@ -82,6 +83,70 @@ int copyRows(sqlite3* live, sqlite3_stmt* select, sqlite3_stmt* insert, int colu
     if (rc != SQLITE_DONE) throw DbError(QStringLiteral("reading the archive's database failed"), rc);
     return copied;
 }
+
+// How many messages the chosen chats hold in the archive.
+qint64 archivedMessages(ArchiveDatabase& archive, const QStringList& chatIds) {
+    if (!archive.hasTable("messages")) return 0;
+    sqlite3* source = archive.handle().raw();
+    Statement count = prepare(source, "SELECT count(*) FROM messages WHERE chat_id = ?");
+    qint64 total = 0;
+    for (const QString& id : chatIds) {
+        const std::string key = toStd(id);
+        sqlite3_reset(count.get());
+        sqlite3_bind_text(count.get(), 1, key.data(), int(key.size()), SQLITE_TRANSIENT);
+        if (sqlite3_step(count.get()) != SQLITE_ROW)
+            throw DbError(QStringLiteral("reading the archive's database failed"), sqlite3_errcode(source));
+        total += sqlite3_column_int64(count.get(), 0);
+    }
+    return total;
+}
+
+// The secondary indexes of the live `messages` table, taken away while a restore brings in at
+// least as many messages as the table holds, and built again from their own definitions before the
+// commit: building an index once over all the rows costs a fraction of keeping it up to date a row
+// at a time (the uuid index takes every row at a random place). Inside the restore's transaction,
+// so a failure brings them back with everything else.
+class SuspendedMessageIndexes {
+public:
+    explicit SuspendedMessageIndexes(DbHandle& live) : m_live(live) {
+        for (const Json& row : live.query("SELECT name, sql FROM sqlite_master WHERE type = 'index' AND "
+                                          "tbl_name = 'messages' AND sql IS NOT NULL")) {
+            m_definitions.push_back(toStd(jsonText(row, "sql")));
+            live.exec("DROP INDEX " + quoted(jsonText(row, "name")));
+        }
+    }
+    void rebuild() {
+        for (const std::string& sql : m_definitions) m_live.exec(sql);
+    }
+
+private:
+    DbHandle& m_live;
+    std::vector<std::string> m_definitions;
+};
+
+// A larger page cache for the restore's transaction, so the rows and the indexes being built stay
+// in memory until the commit writes them once; the connection's own size comes back after.
+class RestoreCache {
+public:
+    explicit RestoreCache(DbHandle& live) : m_live(live) {
+        const DbRow row = live.queryFirst("PRAGMA cache_size");
+        m_before = row.is_object() && !row.empty() ? row.begin()->get<int64_t>() : 0;
+        live.exec("PRAGMA cache_size = -131072");  // 128 MiB, in KiB
+    }
+    ~RestoreCache() {
+        try {
+            if (m_before != 0) m_live.exec("PRAGMA cache_size = " + std::to_string(m_before));
+        } catch (const std::exception& e) {
+            logLine(QStringLiteral("恢复数据库缓存大小失败: ") + errorText(e));
+        }
+    }
+    RestoreCache(const RestoreCache&) = delete;
+    RestoreCache& operator=(const RestoreCache&) = delete;
+
+private:
+    DbHandle& m_live;
+    int64_t m_before = 0;
+};
 
 int importChats(DbHandle& liveHandle, ArchiveDatabase& archive, const QStringList& chatIds, int* messages) {
     sqlite3* live = liveHandle.raw();
@@ -224,15 +289,21 @@ int importNotebook(DbHandle& liveHandle, ArchiveDatabase& archive, const std::op
 RestoreRows::Counts RestoreRows::apply(DbHandle& live, const RestoreRowsPlan& plan, const QString& journalId,
                                        const std::function<void()>& beforeCommit) {
     Counts counts;
+    const RestoreCache cache(live);
     DbTransaction transaction(live);
     live.exec(std::string("CREATE TABLE IF NOT EXISTS ") + kMarkerTable + " (journal_id TEXT PRIMARY KEY)");
     live.run(std::string("INSERT OR REPLACE INTO ") + kMarkerTable + " (journal_id) VALUES (?)", {toStd(journalId)});
     if (!plan.archiveDatabase.isEmpty()) {
         ArchiveDatabase archive(plan.archiveDatabase);
         if (!plan.chatIds.isEmpty()) {
-            // The side index takes the restored messages in one statement after they are all in.
+            // The side index learns of the restored messages in one statement after they are all in.
             const std::optional<qint64> lastBefore = DbSchema::beginBulkMessageInsert(live);
+            const DbRow held = live.queryFirst("SELECT count(*) AS n FROM messages");
+            std::optional<SuspendedMessageIndexes> indexes;
+            if (archivedMessages(archive, plan.chatIds) >= qint64(held.value("n", int64_t(0))))
+                indexes.emplace(live);
             counts.chats = importChats(live, archive, plan.chatIds, &counts.messages);
+            if (indexes) indexes->rebuild();
             DbSchema::endBulkMessageInsert(live, lastBefore);
             live.exec(std::string("CREATE TABLE IF NOT EXISTS ") + kIndexPendingTable +
                       " (chat_id TEXT PRIMARY KEY)");

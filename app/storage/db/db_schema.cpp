@@ -6,6 +6,8 @@
 #include "storage/db/db_handle.h"
 #include "storage/db/db_util.h"
 
+#include <algorithm>
+#include <limits>
 #include <optional>
 
 namespace vorel {
@@ -342,20 +344,43 @@ std::optional<qint64> DbSchema::beginBulkMessageInsert(DbHandle& db) {
 
 void DbSchema::endBulkMessageInsert(DbHandle& db, std::optional<qint64> lastIdBefore) {
     if (!lastIdBefore) return;
-    db.run("INSERT INTO messages_trigram (rowid, content) SELECT id, content FROM messages WHERE id > ?",
+    db.run("INSERT OR IGNORE INTO messages_trigram_pending (id) SELECT id FROM messages WHERE id > ?",
            {*lastIdBefore});
     for (const char* sql : kSearchIndexSchema) db.exec(sql);
 }
+
+namespace {
+
+// Indexes the waiting rows up to row id `last` and takes them off the waiting list.
+void indexWaitingRows(DbHandle& db, qint64 last) {
+    db.run(
+        "INSERT INTO messages_trigram (rowid, content) SELECT m.id, m.content FROM messages_trigram_pending p "
+        "JOIN messages m ON m.id = p.id WHERE p.id <= ?",
+        {last});
+    db.run("DELETE FROM messages_trigram_pending WHERE id <= ?", {last});
+}
+
+constexpr qint64 kEveryRow = std::numeric_limits<qint64>::max();
+
+}  // namespace
 
 void DbSchema::flushMessageSearchIndex(DbHandle& db) {
     if (!db.queryFirst("SELECT 1 AS pending FROM messages_trigram_pending LIMIT 1").is_object()) return;
     std::optional<DbTransaction> transaction;
     if (!db.inTransaction()) transaction.emplace(db);
-    db.run(
-        "INSERT INTO messages_trigram (rowid, content) SELECT m.id, m.content FROM messages_trigram_pending p "
-        "JOIN messages m ON m.id = p.id");
-    db.run("DELETE FROM messages_trigram_pending");
+    indexWaitingRows(db, kEveryRow);
     if (transaction) transaction->commit();
+}
+
+bool DbSchema::flushMessageSearchIndexSlice(DbHandle& db, int limit) {
+    if (!hasMessageSearchIndex(db)) return false;
+    DbTransaction transaction(db);
+    const DbRow last =
+        db.queryFirst("SELECT id FROM messages_trigram_pending ORDER BY id LIMIT 1 OFFSET ?", {std::max(limit, 1) - 1});
+    const bool more = last.is_object();
+    indexWaitingRows(db, more ? qint64(last.value("id", int64_t(0))) : kEveryRow);
+    transaction.commit();
+    return more && db.queryFirst("SELECT 1 AS pending FROM messages_trigram_pending LIMIT 1").is_object();
 }
 
 bool DbSchema::columnExists(DbHandle& db, const std::string& table, const std::string& column) {

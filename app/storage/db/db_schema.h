@@ -32,11 +32,17 @@ public:
     // Indexes the texts that changed since they were last indexed. Runs inside the caller's
     // transaction, or makes one.
     static void flushMessageSearchIndex(DbHandle& db);
+    // Indexes at most `limit` of those texts, oldest row first, in a transaction of its own;
+    // answers whether any are still waiting. Catching up a slice at a time never holds the
+    // connection for long.
+    static bool flushMessageSearchIndexSlice(DbHandle& db, int limit);
     // Many new message rows written at once (a restore), inside the caller's transaction: the
-    // trigger that indexes each row as it is inserted is taken away, and endBulkMessageInsert
-    // indexes every row inserted since in one statement and puts it back (FTS5 writes its pending
-    // terms out at the end of each statement, so a statement per row builds the index a row at a
-    // time). Only for inserts: a row changed or deleted in between would be left out of step.
+    // trigger that indexes each row as it is inserted is taken away, and endBulkMessageInsert puts
+    // it back and notes every row inserted since as waiting for the index, in one statement.
+    // Indexing them there would cost far more than writing them (a trigram index of the texts is
+    // several times their size); a search indexes whatever waits before it runs, and
+    // flushMessageSearchIndexSlice catches up in the background. Only for inserts: a row changed or
+    // deleted in between would be left out of step.
     // Answers the last row id before, to hand to endBulkMessageInsert; none without the index.
     [[nodiscard]] static std::optional<qint64> beginBulkMessageInsert(DbHandle& db);
     static void endBulkMessageInsert(DbHandle& db, std::optional<qint64> lastIdBefore);

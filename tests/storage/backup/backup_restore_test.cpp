@@ -244,10 +244,18 @@ TEST_F(BackupRestoreTest, KeysThatMissTheCommitAreWrittenAtTheNextStart) {
 }
 
 TEST_F(BackupRestoreTest, RestoredMessagesAreSearchableBesideTheLiveOnes) {
-    // The side index takes the restored messages in one go after they are written: it holds them
-    // and the live ones, and indexes the next message as before; a restore that fails at its commit
-    // leaves the index and its trigger as they were.
+    // The side index learns of the restored messages after they are written and catches up with
+    // them in the background: then it holds them and the live ones, and indexes the next message as
+    // before. A restore that fails at its commit leaves the index, its trigger and the table's own
+    // indexes (taken away while the rows go in) as they were; a restore that commits puts every one
+    // of them back.
     const QString archive = archiveOfSeededWorld();
+    const auto messageIndexes = [this] {
+        return rowsOf(*env, QStringLiteral("SELECT name, sql FROM sqlite_master WHERE tbl_name = 'messages' AND "
+                                           "type IN ('index', 'trigger') ORDER BY name"));
+    };
+    const Json indexesBefore = messageIndexes();
+    ASSERT_GE(indexesBefore.size(), 5u);
     sql(*env, "INSERT INTO chats (id, title, created_at, updated_at, data) VALUES ('live', 'L', 't', 't', '{}')");
     sql(*env, "INSERT INTO messages (chat_id, role, content, timestamp) VALUES ('live', 'user', 'hello live', 't')");
     const auto hits = [this](const char* word) {
@@ -261,11 +269,15 @@ TEST_F(BackupRestoreTest, RestoredMessagesAreSearchableBesideTheLiveOnes) {
     BackupRestorer::Hooks failing;
     failing.beforeCommit = [] { throw std::runtime_error("disk full"); };
     EXPECT_FALSE(restoreInto(*env, archive, BackupSelection::allCategories(), Json::object(), {}, failing).ok);
+    EXPECT_EQ(messageIndexes(), indexesBefore);
     EXPECT_EQ(hits("hello"), 1);
     sql(*env, "INSERT INTO messages (chat_id, role, content, timestamp) VALUES ('live', 'user', 'hello again', 't')");
     EXPECT_EQ(hits("hello"), 2) << "the trigger is back after the rollback";
 
     ASSERT_TRUE(restoreAll(*env, archive).ok);
+    EXPECT_EQ(messageIndexes(), indexesBefore);
+    ASSERT_TRUE(waitForDetachedWork()) << "the index catches up after the restore";
+    EXPECT_EQ(rowsOf(*env, QStringLiteral("SELECT count(*) AS n FROM messages_trigram_pending"))[0]["n"], 0);
     indexMatchesTexts();
     EXPECT_EQ(hits("hello"), 3);
     EXPECT_EQ(hits("nice"), 1);

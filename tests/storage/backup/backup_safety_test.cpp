@@ -1,5 +1,6 @@
 // Hostile archives and failing or killed restores: the live state stays exactly as it was.
 #include "backup_fixture.h"
+#include "storage/db_chat_row_store.h"
 #include "storage/stores/app_stores.h"
 #include "storage/stores/preference_value_store.h"
 
@@ -173,6 +174,7 @@ TEST(BackupKillTest, AKilledRestoreIsSettledAtTheNextStart) {
         TestEnv env(reference.path());
         seedLive(env);
         ASSERT_TRUE(restoreAll(env, archive).ok);
+        ASSERT_TRUE(waitForDetachedWork()) << "the search index catches up after the restore";
         after = stateOf(env);
     }
     for (const QString& at :
@@ -197,6 +199,12 @@ TEST(BackupKillTest, AKilledRestoreIsSettledAtTheNextStart) {
 
         TestEnv restarted(root.path());
         sync(BackupRestorer::settleInterruptedRestore(restarted.chat().stores));
+        if (at == QLatin1String("committed")) {
+            // Killed before the search index caught up: a search still finds the restored messages
+            // (it indexes what waits first), and the index is then the finished restore's.
+            DbChatRowStore rows(restarted.stores().database());
+            EXPECT_EQ(sync(rows.searchChatMessages(QStringLiteral("c2"), QStringLiteral("nice"))).size(), 1u);
+        }
         EXPECT_EQ(stateOf(restarted), at == QLatin1String("committed") ? after : before);
         EXPECT_FALSE(QFileInfo::exists(restarted.documentsPath() + "/.backup_work/journal"));
         EXPECT_EQ(integrityOf(restarted), "ok");
