@@ -111,7 +111,7 @@ constexpr int kIndexSlice = 1000;
 // A restore's messages wait for the search index (a search indexes whatever waits before it runs).
 // This indexes them a slice at a time right after the restore, so the person's own reads and
 // writes go between the slices; it stops when the world goes. Never throws.
-QCoro::Task<void> catchUpSearchIndex(std::weak_ptr<AppStores> world) {
+QCoro::Task<void> catchUpSearchIndex(std::weak_ptr<AppStores> world, bool afterRestore) {
     try {
         for (bool more = true; more;) {
             const auto stores = world.lock();
@@ -119,7 +119,7 @@ QCoro::Task<void> catchUpSearchIndex(std::weak_ptr<AppStores> world) {
             auto slice = [](DbHandle& db) { return DbSchema::flushMessageSearchIndexSlice(db, kIndexSlice); };
             more = co_await stores->database().run(std::move(slice));
         }
-        logLine(QStringLiteral("恢复的消息已全部加入搜索索引"));
+        if (afterRestore) logLine(QStringLiteral("恢复的消息已全部加入搜索索引"));
     } catch (const std::exception& e) {
         // What is left waits for the next search.
         logLine(QStringLiteral("恢复消息的搜索索引未完成: ") + errorText(e));
@@ -332,7 +332,7 @@ QCoro::Task<BackupRestorer::Result> BackupRestorer::restore(QString archivePath,
         }
         logLine(QStringLiteral("选择性恢复完成"));
         // Started last, so that its slices queue behind the restore's own last steps.
-        if (indexWaits) fireAndForget(catchUpSearchIndex(stores));
+        if (indexWaits) fireAndForget(catchUpSearchIndex(stores, true));
     }
     if (failure && committed) logLine(QStringLiteral("恢复提交后出错: ") + errorText(failure));
     if (failure && !committed) {
@@ -402,6 +402,9 @@ QCoro::Task<void> BackupRestorer::settleInterruptedRestore(std::shared_ptr<AppSt
                 return true;
             });
             co_await std::move(removing);
+            // A process that ended before the last restore's messages were all indexed finishes
+            // the job now rather than at the person's first search.
+            fireAndForget(catchUpSearchIndex(stores, false));
         }
     } catch (const std::exception& e) {
         logLine(QStringLiteral("处理未完成的恢复失败: ") + errorText(e));
