@@ -4,11 +4,15 @@
 #include "core/ui/app_routes.h"
 #include "core/ui/app_theme.h"
 #include "core/ui/error_view_widget.h"
+#include "platform/path_provider.h"
 #include "plugins/json_preference_store.h"
+#include "shell/app_context.h"
 #include "shell/home/home_tabs.h"
 #include "shell/home/my_home_page.h"
+#include "shell/install_areas.h"
 #include "shell/my_app.h"
 #include "shell/startup_seams.h"
+#include "storage/stores/app_stores.h"
 #include "support/core_fixture.h"
 
 #include <QApplication>
@@ -73,18 +77,43 @@ TEST_F(StartupTest, RunsInOrderAndShowsTheHomeRoute) {
     EXPECT_EQ(toastText(visibleToast()), "Application error: late failure");
 }
 
+namespace {
+// Preferences kept in memory whose reads fail while `failing` is set, as an unreadable file's would.
+class UnreadablePreferences final : public PreferenceStore {
+public:
+    bool failing = false;
+    std::optional<PrefValue> get(const QString& key) const override {
+        if (failing) throw std::runtime_error("the preferences cannot be read");
+        const auto it = m_values.constFind(key);
+        return it == m_values.constEnd() ? std::nullopt : std::optional<PrefValue>(*it);
+    }
+    void set(const QString& key, const PrefValue& value) override { m_values.insert(key, value); }
+    bool remove(const QString& key) override { return m_values.remove(key) > 0; }
+    bool contains(const QString& key) const override { return m_values.contains(key); }
+    QStringList keys() const override { return m_values.keys(); }
+    void clear() override { m_values.clear(); }
+    bool flush() override { return true; }
+
+private:
+    QHash<QString, PrefValue> m_values;
+};
+}  // namespace
+
 TEST_F(StartupTest, FailureBeforeTheRootViewShowsTheErrorViewAndRetryRecovers) {
-    auto prefs = pluginRegistry().shared<PreferenceStore>();
-    pluginRegistry().addPlugin(QString::fromLatin1(PreferenceStore::kPluginKey), nullptr);
-    QCoro::waitFor(Startup::run(env->context(), env->seams()));
+    auto prefs = std::make_shared<UnreadablePreferences>();
+    AppContext context(std::make_shared<AppStores>(prefs, nullptr, pluginRegistry().shared<PathProvider>()));
+    const StartupSeams seams = installAreas(context);
+    prefs->failing = true;
+    QCoro::waitFor(Startup::run(context, seams));
     auto* errorView = qobject_cast<ErrorViewWidget*>(wm->content());
     ASSERT_NE(errorView, nullptr) << "never an empty window";
     EXPECT_TRUE(wm->visible);
-    EXPECT_EQ(errorView->findChild<QLabel*>("errorText")->text(), "preference store is not registered");
+    EXPECT_EQ(errorView->findChild<QLabel*>("errorText")->text(), "the preferences cannot be read");
 
-    pluginRegistry().add<PreferenceStore>(prefs);
+    prefs->failing = false;
     QTest::mouseClick(errorView->findChild<QPushButton*>("errorRetry"), Qt::LeftButton);
     ASSERT_TRUE(test::waitUntil([&] { return qobject_cast<MyApp*>(wm->content()) != nullptr; }));
+    wm->setContent(nullptr);  // the root view goes before the world it shows
 }
 
 TEST_F(StartupTest, KeychainFallbackIsAnnouncedOnceAndOnlyAfterConsent) {
