@@ -14,6 +14,7 @@
 #include "shell/startup_seams.h"
 #include "storage/stores/app_stores.h"
 #include "support/core_fixture.h"
+#include "support/memory_preferences.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -77,40 +78,18 @@ TEST_F(StartupTest, RunsInOrderAndShowsTheHomeRoute) {
     EXPECT_EQ(toastText(visibleToast()), "Application error: late failure");
 }
 
-namespace {
-// Preferences kept in memory whose reads fail while `failing` is set, as an unreadable file's would.
-class UnreadablePreferences final : public PreferenceStore {
-public:
-    bool failing = false;
-    std::optional<PrefValue> get(const QString& key) const override {
-        if (failing) throw std::runtime_error("the preferences cannot be read");
-        const auto it = m_values.constFind(key);
-        return it == m_values.constEnd() ? std::nullopt : std::optional<PrefValue>(*it);
-    }
-    void set(const QString& key, const PrefValue& value) override { m_values.insert(key, value); }
-    bool remove(const QString& key) override { return m_values.remove(key) > 0; }
-    bool contains(const QString& key) const override { return m_values.contains(key); }
-    QStringList keys() const override { return m_values.keys(); }
-    void clear() override { m_values.clear(); }
-    bool flush() override { return true; }
-
-private:
-    QHash<QString, PrefValue> m_values;
-};
-}  // namespace
-
 TEST_F(StartupTest, FailureBeforeTheRootViewShowsTheErrorViewAndRetryRecovers) {
-    auto prefs = std::make_shared<UnreadablePreferences>();
+    auto prefs = std::make_shared<test::MemoryPreferences>();
     AppContext context(std::make_shared<AppStores>(prefs, nullptr, pluginRegistry().shared<PathProvider>()));
     const StartupSeams seams = installAreas(context);
-    prefs->failing = true;
+    prefs->readsFail = true;
     QCoro::waitFor(Startup::run(context, seams));
     auto* errorView = qobject_cast<ErrorViewWidget*>(wm->content());
     ASSERT_NE(errorView, nullptr) << "never an empty window";
     EXPECT_TRUE(wm->visible);
     EXPECT_EQ(errorView->findChild<QLabel*>("errorText")->text(), "the preferences cannot be read");
 
-    prefs->failing = false;
+    prefs->readsFail = false;
     QTest::mouseClick(errorView->findChild<QPushButton*>("errorRetry"), Qt::LeftButton);
     ASSERT_TRUE(test::waitUntil([&] { return qobject_cast<MyApp*>(wm->content()) != nullptr; }));
     wm->setContent(nullptr);  // the root view goes before the world it shows
