@@ -220,7 +220,7 @@ void BM_StartupLongestStall(benchmark::State& state) {
         clock.start();
         // As the start-up does: the chat list starts loading before the window is built.
         w.env->chatList();
-        QCoro::waitFor(LocaleService::instance().initialize());
+        QCoro::waitFor(LocaleService::instance().initialize(QString()));
         QCoro::waitFor(GlobalLocalizationService::instance().initialize());
         const qint64 before = clock.nsecsElapsed();
         auto app = std::make_unique<MyApp>(QColor(0x67, 0x50, 0xa4));

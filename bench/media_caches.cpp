@@ -85,7 +85,7 @@ void BM_CacheImageAtTheCap(benchmark::State& state) {
             f.write(QByteArray::number(++n).rightJustified(16, '0'));
         }
         state.ResumeTiming();
-        const auto cached = QCoro::waitFor(ImageCacheService::cacheImage(source));
+        const auto cached = QCoro::waitFor(ImageCacheService::cacheImage(env.stores().preferences(), source));
         if (!cached) return state.SkipWithError("the picture was not cached");
     }
     state.counters["rss_KiB"] = double(bench::residentKiB() - before);

@@ -96,7 +96,7 @@ void startupToHome(benchmark::State& state, bool withFonts) {
         GlobalLocalizationService::instance().reset();
         QElapsedTimer clock;
         clock.start();
-        QCoro::waitFor(LocaleService::instance().initialize());
+        QCoro::waitFor(LocaleService::instance().initialize(QString()));
         QCoro::waitFor(GlobalLocalizationService::instance().initialize());
         QCoro::waitFor(FontManagerService::instance().initialize());
         const double fontsDoneMs = double(clock.nsecsElapsed()) / 1e6;

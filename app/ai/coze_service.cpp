@@ -36,9 +36,11 @@ QString platformMessage(const Json& body) {
 }
 }  // namespace
 
-CozeService::CozeService(QString apiKey, QString baseUrl, QString botId)
+CozeService::CozeService(QString apiKey, QString baseUrl, QString botId, int pollIntervalMs)
     : m_apiKey(std::move(apiKey)), m_baseUrl(normalizeBaseUrl(baseUrl)), m_botId(std::move(botId)),
-      m_http(HttpClient::create()), m_state(std::make_shared<State>()) {}
+      m_http(HttpClient::create()), m_state(std::make_shared<State>()) {
+    m_state->pollIntervalMs = pollIntervalMs;
+}
 
 QString CozeService::normalizeBaseUrl(const QString& baseUrl) {
     QString base = baseUrl;

@@ -13,7 +13,8 @@ namespace vorel {
 // model names the bot.
 class CozeService final : public AIService {
 public:
-    CozeService(QString apiKey, QString baseUrl, QString botId);
+    // `pollIntervalMs`: the wait between two status requests of a whole reply.
+    CozeService(QString apiKey, QString baseUrl, QString botId, int pollIntervalMs = 2000);
 
     QCoro::Task<AIChatResponse> createChatCompletion(AIChatRequest request) override;
     AIStream createChatCompletionStream(AIChatRequest request) override;
@@ -24,8 +25,6 @@ public:
 
     [[nodiscard]] const QString& baseUrl() const { return m_baseUrl; }
     [[nodiscard]] const QString& botId() const { return m_botId; }
-    // The wait between two status requests of a whole reply (2 s).
-    void setPollInterval(int ms) { m_state->pollIntervalMs = ms; }
 
     // The API root for a configured base: trailing "/" removed, a final "/chat" (the form users copy
     // from the vendor's page) dropped, "/v3" added to a bare host.
@@ -37,7 +36,7 @@ public:
 private:
     struct State {
         bool disposed = false;
-        int pollIntervalMs = 2000;
+        int pollIntervalMs = 0;
     };
     HttpRequest httpRequest(const QByteArray& method, const QString& path, const QByteArray& body = {}) const;
 

@@ -1,8 +1,6 @@
 #include "core/locale_service.h"
 
 #include "platform/log.h"
-#include "platform/plugin_registry.h"
-#include "platform/preference_store.h"
 
 #include <QLocale>
 #include <stdexcept>
@@ -11,8 +9,6 @@
 namespace vorel {
 
 namespace {
-const char* const kSelectedLocaleKey = "selected_locale";
-
 std::optional<QString>& systemOverride() {
     static std::optional<QString> value;
     return value;
@@ -67,13 +63,11 @@ QString LocaleService::getSystemLocale() {
 
 void LocaleService::addLanguageCacheReset(std::function<void()> reset) { cacheResets().push_back(std::move(reset)); }
 
-QCoro::Task<void> LocaleService::initialize() {
-    const std::optional<QString> stored =
-        requiredPlugin<PreferenceStore>().getString(QLatin1String(kSelectedLocaleKey));
-    if (!stored || stored->isEmpty() || *stored == QLatin1String("system")) {
+QCoro::Task<void> LocaleService::initialize(QString storedChoice) {
+    if (storedChoice.isEmpty() || storedChoice == QLatin1String("system")) {
         m_current.reset();
     } else {
-        m_current = *stored;
+        m_current = storedChoice;
     }
     Q_EMIT localeChanged(m_current.value_or(QString()));
     co_return;
@@ -85,7 +79,6 @@ QCoro::Task<void> LocaleService::setLocale(QString code) {
     } else {
         m_current = code;
     }
-    requiredPlugin<PreferenceStore>().setString(QLatin1String(kSelectedLocaleKey), code);
     Q_EMIT localeChanged(m_current.value_or(QString()));
     for (const auto& reset : cacheResets()) reset();
     co_return;

@@ -10,9 +10,11 @@
 
 namespace vorel {
 
-// The chosen UI language: none (follow the system) or "en" / "zh", stored under "selected_locale".
-// `localeChanged` carries the chosen language code, empty for "follow the system"; listeners get
-// only changes made after they connected.
+// The chosen UI language: none (follow the system) or "en" / "zh". The choice is kept with the
+// preferences, which sit above this layer: the composition root hands the stored choice to
+// initialize() and passes each later change on to setLocale(). `localeChanged` carries the chosen
+// language code, empty for "follow the system"; listeners get only changes made after they
+// connected.
 class VOREL_EXPORT LocaleService : public QObject {
     Q_OBJECT
 public:
@@ -21,9 +23,9 @@ public:
     // The chosen language code, nullopt when the system decides.
     [[nodiscard]] std::optional<QString> currentLocale() const { return m_current; }
 
-    // Reads the stored choice and broadcasts it. Throws when the preference store is missing.
-    [[nodiscard]] QCoro::Task<void> initialize();
-    // "system", "en" or "zh": stores it, broadcasts it and clears the prompt-template caches.
+    // Takes the stored choice ("system", "en", "zh"; empty for none) and broadcasts it.
+    [[nodiscard]] QCoro::Task<void> initialize(QString storedChoice);
+    // "system", "en" or "zh": broadcasts it and clears the prompt-template caches.
     [[nodiscard]] QCoro::Task<void> setLocale(QString code);
 
     // "en" or "zh": the supported language that matches the platform's preferred locale, else "en".

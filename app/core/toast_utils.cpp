@@ -83,4 +83,24 @@ void ToastUtils::hideCurrentSnackBar() {
 
 void ToastUtils::clearSnackBars() { hideCurrentSnackBar(); }
 
+NoticeHost& ToastUtils::notices() {
+    struct Toasts final : NoticeHost {
+        void notify(Notice kind, const QString& text) override {
+            switch (kind) {
+            case Notice::info:
+                showInfo(text);
+                return;
+            case Notice::warning:
+                showWarning(text);
+                return;
+            case Notice::error:
+                showError(text);
+                return;
+            }
+        }
+    };
+    static Toasts toasts;
+    return toasts;
+}
+
 }  // namespace vorel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/notice_host.h"
 #include "platform/vorel_export.h"
 
 #include <QColor>
@@ -55,6 +56,9 @@ public:
 
     // The text of the toast shown last and not yet hidden (also when no presenter could show it).
     [[nodiscard]] static std::optional<QString> rememberedText();
+
+    // Notices shown as these toasts, for work that reports through a NoticeHost.
+    [[nodiscard]] static NoticeHost& notices();
 
     ToastUtils() = delete;
 };

@@ -5,7 +5,7 @@
 #include "core/async.h"
 #include "core/error_text.h"
 #include "core/l10n.h"
-#include "core/toast_utils.h"
+#include "core/notice_host.h"
 #include "moments/moments_chat_sources.h"
 #include "moments/moments_data_service.h"
 #include "moments/moments_generation_service.h"
@@ -35,8 +35,9 @@ Json withTextValues(const Json& role) {
 
 }  // namespace
 
-MomentsPageController::MomentsPageController(MomentsServices& services, Json roleConfig, QObject* parent)
-    : QObject(parent), m_services(services), m_roleConfig(std::move(roleConfig)) {
+MomentsPageController::MomentsPageController(MomentsServices& services, Json roleConfig, NoticeHost& notices,
+                                             QObject* parent)
+    : QObject(parent), m_services(services), m_notices(notices), m_roleConfig(std::move(roleConfig)) {
     if (!m_roleConfig.is_object()) m_roleConfig = Json::object();
 }
 
@@ -255,7 +256,8 @@ QCoro::Task<void> MomentsPageController::loadMoreMoments() {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure && self && !self->m_closed) ToastUtils::showError(pickText("加载更多失败", "Failed to load more"));
+    if (failure && self && !self->m_closed)
+        m_notices.notify(NoticeHost::Notice::error, pickText("加载更多失败", "Failed to load more"));
 }
 
 QCoro::Task<void> MomentsPageController::toggleLike(QString momentId) {
@@ -271,9 +273,10 @@ QCoro::Task<void> MomentsPageController::toggleLike(QString momentId) {
     }
     if (!self || self->m_closed) co_return;
     if (failure)
-        ToastUtils::showError(pickText("操作失败，请重试", "Operation failed, please try again"));
+        m_notices.notify(NoticeHost::Notice::error, pickText("操作失败，请重试", "Operation failed, please try again"));
     else
-        ToastUtils::showInfo(liked ? pickText("点赞成功", "Like success") : pickText("已取消点赞", "Like canceled"));
+        m_notices.notify(NoticeHost::Notice::info,
+                         liked ? pickText("点赞成功", "Like success") : pickText("已取消点赞", "Like canceled"));
 }
 
 QCoro::Task<void> MomentsPageController::deleteMoment(QString momentId) {
@@ -288,16 +291,17 @@ QCoro::Task<void> MomentsPageController::deleteMoment(QString momentId) {
     }
     if (!self || self->m_closed) co_return;
     if (failure)
-        ToastUtils::showError(pickText("动态删除失败: ", "Moment deleted failed: ") + errorText(failure));
+        m_notices.notify(NoticeHost::Notice::error,
+                         pickText("动态删除失败: ", "Moment deleted failed: ") + errorText(failure));
     else
-        ToastUtils::showInfo(pickText("动态删除成功", "Moment deleted success"));
+        m_notices.notify(NoticeHost::Notice::info, pickText("动态删除成功", "Moment deleted success"));
 }
 
 QCoro::Task<void> MomentsPageController::saveEditedMoment(QString momentId) {
     if (m_closed) co_return;
     const QString text = m_momentEditText.trimmed();
     if (!m_isInitialized || text.isEmpty()) {
-        ToastUtils::showWarning(pickText("请输入动态内容...", "Please enter moment content..."));
+        m_notices.notify(NoticeHost::Notice::warning, pickText("请输入动态内容...", "Please enter moment content..."));
         co_return;
     }
     const QPointer<MomentsPageController> self(this);
@@ -310,17 +314,19 @@ QCoro::Task<void> MomentsPageController::saveEditedMoment(QString momentId) {
     }
     if (!self || self->m_closed) co_return;
     if (failure) {
-        ToastUtils::showError(pickText("动态编辑失败: ", "Moment edited failed: ") + errorText(failure));
+        m_notices.notify(NoticeHost::Notice::error,
+                         pickText("动态编辑失败: ", "Moment edited failed: ") + errorText(failure));
         co_return;
     }
-    ToastUtils::showInfo(pickText("动态编辑成功", "Moment edited success"));
+    m_notices.notify(NoticeHost::Notice::info, pickText("动态编辑成功", "Moment edited success"));
     setMomentEditText(QString());
 }
 
 QCoro::Task<void> MomentsPageController::clearAllMoments() {
     if (m_closed) co_return;
     if (!m_isInitialized) {
-        ToastUtils::showError(pickText("系统未初始化，请重试", "System not initialized, please try again"));
+        m_notices.notify(NoticeHost::Notice::error,
+                         pickText("系统未初始化，请重试", "System not initialized, please try again"));
         co_return;
     }
     const QPointer<MomentsPageController> self(this);
@@ -335,9 +341,10 @@ QCoro::Task<void> MomentsPageController::clearAllMoments() {
     }
     if (!self || self->m_closed) co_return;
     if (failure)
-        ToastUtils::showError(pickText("清空朋友圈失败: ", "Clear moments failed: ") + errorText(failure));
+        m_notices.notify(NoticeHost::Notice::error,
+                         pickText("清空朋友圈失败: ", "Clear moments failed: ") + errorText(failure));
     else
-        ToastUtils::showInfo(pickText("朋友圈已清空", "Moments cleared"));
+        m_notices.notify(NoticeHost::Notice::info, pickText("朋友圈已清空", "Moments cleared"));
     m_isLoading = false;
     emit stateChanged();
 }
@@ -355,9 +362,10 @@ QCoro::Task<void> MomentsPageController::updateMomentImages(QString momentId, QS
     }
     if (!self || self->m_closed) co_return;
     if (failure)
-        ToastUtils::showError(pickText("更新配图失败: ", "Update attachment image failed: ") + errorText(failure));
+        m_notices.notify(NoticeHost::Notice::error,
+                         pickText("更新配图失败: ", "Update attachment image failed: ") + errorText(failure));
     else
-        ToastUtils::showInfo(pickText("配图更新成功", "Attachment image updated success"));
+        m_notices.notify(NoticeHost::Notice::info, pickText("配图更新成功", "Attachment image updated success"));
 }
 
 QCoro::Task<void> MomentsPageController::applySettings(MomentsSettings settings) {
@@ -395,7 +403,8 @@ QCoro::Task<Json> MomentsPageController::getChatRecordsForRole() {
 QCoro::Task<void> MomentsPageController::generateNewMoments() {
     if (m_closed) co_return;
     if (!m_isInitialized || !m_aiService) {
-        ToastUtils::showError(pickText("服务未初始化，请重试", "Service not initialized, please try again"));
+        m_notices.notify(NoticeHost::Notice::error,
+                         pickText("服务未初始化，请重试", "Service not initialized, please try again"));
         co_return;
     }
     const QPointer<MomentsPageController> self(this);
@@ -404,14 +413,15 @@ QCoro::Task<void> MomentsPageController::generateNewMoments() {
     ThinkingLog::log(pickText("开始生成朋友圈动态", "Start generating moments"));
     m_isGenerating = true;
     emit stateChanged();
-    ToastUtils::showInfo(pickText("刷新中...", "Refreshing..."));
+    m_notices.notify(NoticeHost::Notice::info, pickText("刷新中...", "Refreshing..."));
 
     std::exception_ptr failure;
     try {
         const Json records = co_await getChatRecordsForRole();
         if (!shown()) co_return;
         if (records.empty()) {
-            ToastUtils::showInfo(pickText("暂无新动态（没有新的聊天记录）", "No new moments (no new chat records)"));
+            m_notices.notify(NoticeHost::Notice::info,
+                             pickText("暂无新动态（没有新的聊天记录）", "No new moments (no new chat records)"));
         } else {
             const auto manager = m_manager;
             const Json api = m_apiConfig.value_or(Json::object());
@@ -420,7 +430,8 @@ QCoro::Task<void> MomentsPageController::generateNewMoments() {
                 m_settings.unsplashAccessKey);
             if (!shown()) co_return;
             if (generated.empty()) {
-                ToastUtils::showInfo(pickText("未能生成新的动态内容", "Failed to generate new moments"));
+                m_notices.notify(NoticeHost::Notice::info,
+                                 pickText("未能生成新的动态内容", "Failed to generate new moments"));
             } else {
                 ThinkingLog::log(pickText("===== 开始插入数据库 =====", "===== Start inserting database log ====="));
                 for (const Json& moment : generated) {
@@ -436,7 +447,8 @@ QCoro::Task<void> MomentsPageController::generateNewMoments() {
     if (!shown()) co_return;
     if (failure) {
         logLine(QStringLiteral("MomentsPageController - 生成动态失败: ") + errorText(failure));
-        ToastUtils::showError(pickText("生成动态失败，请重试", "Failed to generate new moments, please try again"));
+        m_notices.notify(NoticeHost::Notice::error,
+                         pickText("生成动态失败，请重试", "Failed to generate new moments, please try again"));
     }
     m_isGenerating = false;
     emit stateChanged();

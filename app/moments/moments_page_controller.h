@@ -18,6 +18,7 @@ namespace vorel {
 class AIService;
 class MomentsManager;
 class MomentsServices;
+class NoticeHost;
 
 // The feed settings, one record for every role's feed and the scheduler.
 struct MomentsSettings {
@@ -31,8 +32,8 @@ struct MomentsSettings {
 // A role's moments feed apart from its drawing: the feed page's state and every operation behind
 // its controls. It connects to the role's MomentsManager, loads the feed settings and the AI
 // service, and runs paging, likes, edits, deletes, clearing, generation and the comment
-// operations with the role's replies. Outcomes reach the user as toasts; the screen redraws on
-// the signals. Once the page closed (dispose) nothing is stored, logged or shown any more.
+// operations with the role's replies. Outcomes reach the user through the screen's notice host;
+// the screen redraws on the signals. Once the page closed (dispose) nothing is stored, logged or shown any more.
 class VOREL_EXPORT MomentsPageController final : public QObject {
     Q_OBJECT
 public:
@@ -43,7 +44,8 @@ public:
         QString roleName;  // "name", else "该角色" / "TheRole"
     };
 
-    MomentsPageController(MomentsServices& services, Json roleConfig, QObject* parent = nullptr);
+    // `notices`: the screen's way to tell the person the outcomes; it outlives the controller.
+    MomentsPageController(MomentsServices& services, Json roleConfig, NoticeHost& notices, QObject* parent = nullptr);
     ~MomentsPageController() override;
 
     // ---- what the screen reads ----
@@ -145,6 +147,7 @@ private:
     [[nodiscard]] AIChatRequest commentReplyRequest(const CommentReplyInput& in);
 
     MomentsServices& m_services;
+    NoticeHost& m_notices;
     Json m_roleConfig;
     Json m_currentRoleConfig;
     QHash<QString, QString> m_commentTexts;

@@ -3,7 +3,7 @@
 #include "core/async.h"
 #include "core/error_text.h"
 #include "core/l10n.h"
-#include "core/toast_utils.h"
+#include "core/notice_host.h"
 #include "moments/moments_clock.h"
 #include "moments/moments_manager.h"
 #include "moments/moments_page_controller.h"
@@ -121,7 +121,7 @@ AIChatRequest MomentsPageController::commentReplyRequest(const CommentReplyInput
 QCoro::Task<void> MomentsPageController::submitComment(QString momentId) {
     if (m_closed) co_return;
     if (!m_commentTexts.contains(momentId) || m_commentTexts.value(momentId).trimmed().isEmpty()) {
-        ToastUtils::showWarning(pickText("请输入评论内容", "Please enter comment content"));
+        m_notices.notify(NoticeHost::Notice::warning, pickText("请输入评论内容", "Please enter comment content"));
         co_return;
     }
     if (!m_isInitialized) co_return;
@@ -141,7 +141,7 @@ QCoro::Task<void> MomentsPageController::submitComment(QString momentId) {
         m_commentingMomentId.reset();
         emit commentTextChanged(momentId);
         emit stateChanged();
-        ToastUtils::showInfo(pickText("评论发表成功", "Comment published success"));
+        m_notices.notify(NoticeHost::Notice::info, pickText("评论发表成功", "Comment published success"));
         co_await clock->delay(kReplyStartDelay);
         if (!shown()) co_return;
         // The role answers in its own time; the user goes on meanwhile.
@@ -150,7 +150,8 @@ QCoro::Task<void> MomentsPageController::submitComment(QString momentId) {
         failure = std::current_exception();
     }
     if (failure && shown())
-        ToastUtils::showError(pickText("评论发表失败，请重试", "Comment published failed, please try again"));
+        m_notices.notify(NoticeHost::Notice::error,
+                         pickText("评论发表失败，请重试", "Comment published failed, please try again"));
 }
 
 QCoro::Task<void> MomentsPageController::generateAIReply(QString momentId, QString commentText) {
@@ -229,11 +230,13 @@ QCoro::Task<void> MomentsPageController::generateAIReply(QString momentId, QStri
 QCoro::Task<void> MomentsPageController::regenerateAIComment(QString momentId, int index) {
     if (m_closed) co_return;
     if (!m_isInitialized || !m_aiService) {
-        ToastUtils::showError(pickText("系统未初始化，请重试", "System not initialized, please try again"));
+        m_notices.notify(NoticeHost::Notice::error,
+                         pickText("系统未初始化，请重试", "System not initialized, please try again"));
         co_return;
     }
     if (m_generatingReplies.value(momentId)) {
-        ToastUtils::showWarning(pickText("正在生成回复中，请稍候", "Generating reply in progress, please wait"));
+        m_notices.notify(NoticeHost::Notice::warning,
+                         pickText("正在生成回复中，请稍候", "Generating reply in progress, please wait"));
         co_return;
     }
     const QPointer<MomentsPageController> self(this);
@@ -258,7 +261,7 @@ QCoro::Task<void> MomentsPageController::regenerateAIComment(QString momentId, i
         // make the answer land on another comment.
         const std::optional<qint64> commentId = commentIdAt(momentId, index);
         if (index < 0 || index >= count || !commentId) {
-            ToastUtils::showError(pickText("评论不存在", "Comment does not exist"));
+            m_notices.notify(NoticeHost::Notice::error, pickText("评论不存在", "Comment does not exist"));
             ThinkingLog::log(pickText("评论不存在: 索引 ", "Comment does not exist: index ") + QString::number(index) +
                              pickText(" 超出范围 ", " out of range ") + QString::number(count));
         } else {
@@ -314,16 +317,17 @@ QCoro::Task<void> MomentsPageController::regenerateAIComment(QString momentId, i
                 if (storeFailure) {
                     ThinkingLog::log(pickText("AI评论更新失败: ", "AI comment update failed: ") +
                                      errorText(storeFailure));
-                    ToastUtils::showError(pickText("评论更新失败，请重试", "Comment update failed, please try again"));
+                    m_notices.notify(NoticeHost::Notice::error,
+                                     pickText("评论更新失败，请重试", "Comment update failed, please try again"));
                 } else if (change == MomentsManager::CommentChange::Missing) {
                     ThinkingLog::log(pickText("评论不存在", "Comment does not exist"));
-                    ToastUtils::showError(pickText("评论不存在", "Comment does not exist"));
+                    m_notices.notify(NoticeHost::Notice::error, pickText("评论不存在", "Comment does not exist"));
                 } else {
                     ThinkingLog::log(pickText("AI评论更新成功", "AI comment updated success"));
                 }
             } else {
                 ThinkingLog::log(pickText("评论内容不能为空", "Comment content empty"));
-                ToastUtils::showError(pickText("评论内容不能为空", "Comment content empty"));
+                m_notices.notify(NoticeHost::Notice::error, pickText("评论内容不能为空", "Comment content empty"));
             }
             ThinkingLog::log(pickText("AI评论重新生成成功", "AI comment regenerated success"));
         }
@@ -333,8 +337,8 @@ QCoro::Task<void> MomentsPageController::regenerateAIComment(QString momentId, i
     if (!shown()) co_return;
     if (failure) {
         ThinkingLog::log(pickText("AI评论重新生成失败: ", "AI comment regenerated failed: ") + errorText(failure));
-        ToastUtils::showError(
-            pickText("AI评论重新生成失败，请重试", "AI comment regenerated failed, please try again"));
+        m_notices.notify(NoticeHost::Notice::error,
+                         pickText("AI评论重新生成失败，请重试", "AI comment regenerated failed, please try again"));
     }
     setGeneratingReply(momentId, false);
 }
@@ -342,12 +346,13 @@ QCoro::Task<void> MomentsPageController::regenerateAIComment(QString momentId, i
 QCoro::Task<void> MomentsPageController::saveEditedComment(QString momentId, int index, QString text) {
     if (m_closed) co_return;
     if (!m_isInitialized) {
-        ToastUtils::showError(pickText("系统未初始化，请重试", "System not initialized, please try again"));
+        m_notices.notify(NoticeHost::Notice::error,
+                         pickText("系统未初始化，请重试", "System not initialized, please try again"));
         co_return;
     }
     const std::optional<qint64> commentId = commentIdAt(momentId, index);
     if (!commentId) {
-        ToastUtils::showError(pickText("评论不存在", "Comment does not exist"));
+        m_notices.notify(NoticeHost::Notice::error, pickText("评论不存在", "Comment does not exist"));
         co_return;
     }
     const QPointer<MomentsPageController> self(this);
@@ -361,22 +366,24 @@ QCoro::Task<void> MomentsPageController::saveEditedComment(QString momentId, int
     }
     if (!self || self->m_closed) co_return;
     if (failure)
-        ToastUtils::showError(pickText("评论编辑失败，请重试", "Comment edited failed, please try again"));
+        m_notices.notify(NoticeHost::Notice::error,
+                         pickText("评论编辑失败，请重试", "Comment edited failed, please try again"));
     else if (change == MomentsManager::CommentChange::Missing)
-        ToastUtils::showError(pickText("评论不存在", "Comment does not exist"));
+        m_notices.notify(NoticeHost::Notice::error, pickText("评论不存在", "Comment does not exist"));
     else
-        ToastUtils::showInfo(pickText("评论编辑成功", "Comment edited success"));
+        m_notices.notify(NoticeHost::Notice::info, pickText("评论编辑成功", "Comment edited success"));
 }
 
 QCoro::Task<void> MomentsPageController::deleteComment(QString momentId, int index) {
     if (m_closed) co_return;
     if (!m_isInitialized) {
-        ToastUtils::showError(pickText("系统未初始化，请重试", "System not initialized, please try again"));
+        m_notices.notify(NoticeHost::Notice::error,
+                         pickText("系统未初始化，请重试", "System not initialized, please try again"));
         co_return;
     }
     const std::optional<qint64> commentId = commentIdAt(momentId, index);
     if (!commentId) {
-        ToastUtils::showError(pickText("评论不存在", "Comment does not exist"));
+        m_notices.notify(NoticeHost::Notice::error, pickText("评论不存在", "Comment does not exist"));
         co_return;
     }
     const QPointer<MomentsPageController> self(this);
@@ -390,11 +397,12 @@ QCoro::Task<void> MomentsPageController::deleteComment(QString momentId, int ind
     }
     if (!self || self->m_closed) co_return;
     if (failure)
-        ToastUtils::showError(pickText("评论删除失败，请重试", "Comment deleted failed, please try again"));
+        m_notices.notify(NoticeHost::Notice::error,
+                         pickText("评论删除失败，请重试", "Comment deleted failed, please try again"));
     else if (change == MomentsManager::CommentChange::Missing)
-        ToastUtils::showError(pickText("评论不存在", "Comment does not exist"));
+        m_notices.notify(NoticeHost::Notice::error, pickText("评论不存在", "Comment does not exist"));
     else
-        ToastUtils::showInfo(pickText("评论删除成功", "Comment deleted success"));
+        m_notices.notify(NoticeHost::Notice::info, pickText("评论删除成功", "Comment deleted success"));
 }
 
 }  // namespace vorel

@@ -1,6 +1,7 @@
 #include "shell/app_context.h"
 
 #include "chat/session/chat_session_registry.h"
+#include "core/toast_utils.h"
 #include "moments/moments_services.h"
 #include "storage/message_manager_registry.h"
 #include "storage/stores/app_stores.h"
@@ -21,7 +22,7 @@ AppContext::AppContext(std::shared_ptr<AppStores> stores)
     : m_chat(ChatServices::over(std::move(stores))), m_tools(std::make_shared<ToolService>(m_chat.stores)),
       m_sessions(std::make_unique<ChatSessionRegistry>(m_chat, ChatToolsWiring{m_tools, {}, mcpServerServicesOver(m_chat.stores)})),
       m_moments(std::make_shared<MomentsServices>(m_chat)),
-      m_storySessions(std::make_unique<StorySessionRegistry>(m_chat.stores)) {}
+      m_storySessions(std::make_unique<StorySessionRegistry>(m_chat.stores, ToastUtils::notices())) {}
 
 AppContext::~AppContext() {
     m_moments.reset();

@@ -13,6 +13,7 @@
 namespace vorel {
 
 class AppContext;
+class PreferenceValueStore;
 
 // The parts of the composition root (install_areas.cpp) that live in files of their own. Each
 // builds what a page needs to reach the pages of other areas, bound to `context`.
@@ -29,7 +30,7 @@ void installReadAloud();
 void attachReadAloud(ChatDetailPage* page);
 // A group room's read-aloud: fills `options.speech` with a read-aloud service of its own and
 // returns the object holding it, to be made a child of the room's page (the service goes with it).
-[[nodiscard]] QObject* roomReadAloud(ChatRoomPage::Options& options);
+[[nodiscard]] QObject* roomReadAloud(PreferenceValueStore& preferences, ChatRoomPage::Options& options);
 // The voice call's route and the cache settings page's.
 void installVoiceCall(AppContext& context);
 // What a chat page reaches in other areas (its LivePages).

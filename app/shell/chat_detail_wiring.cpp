@@ -8,6 +8,8 @@
 #include "platform/log.h"
 #include "shell/app_context.h"
 #include "shell/area_wiring.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/preference_value_store.h"
 
 namespace vorel {
 namespace {
@@ -48,7 +50,7 @@ void openChatRoom(AppContext& context, const Json& record, bool openSettings) {
     }
     ChatRoomPage::Options options;
     options.openSettingsOnStart = openSettings;
-    QObject* speech = roomReadAloud(options);
+    QObject* speech = roomReadAloud(context.stores().preferences(), options);
     auto* page = new ChatRoomPage(context.chat(), record, std::move(options));
     speech->setParent(page);
     nav->push(page, QLatin1String(routes::kChatRoom));

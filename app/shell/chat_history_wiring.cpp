@@ -36,7 +36,9 @@ void installChatHistoryRoutes(AppContext& context) {
         return new ChatSearchPage(stores.chats(), stores.preferences(), ChatSearchPage::Args::fromRoute(arguments));
     });
     AppRoutes::add(QLatin1String(routes::kChatSearchResult), [&context](const QVariant& arguments) -> QWidget* {
-        return new ChatSearchResultPage(context.stores().chats(), context.chat().messages->pageSize(),
+        AppStores& stores = context.stores();
+        return new ChatSearchResultPage(stores.chats(), context.chat().messages->pageSize(),
+                                        stores.preferences().getCloudChatSyncEnabled(),
                                         ChatSearchResultPage::Args::fromRoute(arguments));
     });
     AppRoutes::add(QLatin1String(routes::kSharePreview), [&context](const QVariant& arguments) -> QWidget* {

@@ -84,6 +84,17 @@ void installPrompts() {
     (void)registered;
 }
 
+void installLanguage(AppContext& context) {
+    // The chosen language is kept with the preferences; a change to it (the settings page, a
+    // restored preferences file) reaches every open page through the language service.
+    PreferenceValueStore& preferences = context.stores().preferences();
+    QObject::connect(&preferences, &PreferenceValueStore::valueChanged, &preferences,
+                     [&preferences](const QString& key, StoreChanges) {
+                         if (key == PreferenceValueStore::selectedLocaleKey())
+                             fireAndForget(LocaleService::instance().setLocale(preferences.getSelectedLocale()));
+                     });
+}
+
 QCoro::Task<void> indexRestoredChats(std::shared_ptr<AppStores> stores) {
     const int indexed = co_await RestoredChatIndexer::run(std::move(stores));
     (void)indexed;
@@ -278,6 +289,7 @@ StartupSeams installAreas(AppContext& context) {
     StartupSeams seams;
     installStorage(context, seams);
     installPrompts();
+    installLanguage(context);
     installMemory(context, seams);
     installCloudUpload(context);
     installMoments(context, seams);

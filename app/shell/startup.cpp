@@ -54,9 +54,15 @@ QCoro::Task<void> guardedStep(std::function<QCoro::Task<void>()> step, QString f
     if (failure) logLine(failureLine + errorText(failure));
 }
 
-AppWindowListener& windowListener() {
-    static AppWindowListener listener;
-    return listener;
+// From now on the window's bounds are stored in the preferences of the world that started last
+// (the application has one; a test starts several in turn).
+void followWindow(PreferenceValueStore& preferences) {
+    static std::unique_ptr<AppWindowListener> listener;
+    auto* wm = plugin<WindowManager>();
+    if (!wm) return;
+    if (listener) wm->removeListener(listener.get());
+    listener = std::make_unique<AppWindowListener>(preferences);
+    wm->addListener(listener.get());
 }
 }  // namespace
 
@@ -101,9 +107,9 @@ QCoro::Task<void> Startup::run(AppContext& context, const StartupSeams& seams) {
         }
     }
     // 3. Window: size, options; placement, show and focus follow without being awaited.
-    co_await WindowManagerService::initialize();
+    co_await WindowManagerService::initialize(context.stores().preferences());
     // 4. Bounds are stored after every resize and move from now on.
-    if (auto* wm = plugin<WindowManager>()) wm->addListener(&windowListener());
+    followWindow(context.stores().preferences());
     co_await runServices(context, seams);
 }
 
@@ -148,7 +154,7 @@ QCoro::Task<void> Startup::runServices(AppContext& context, const StartupSeams& 
         co_await guardedStep(seams.initPortablePaths, QStringLiteral("路径初始化失败: "));
         co_await guardedStep(seams.settleInterruptedRestore, QStringLiteral("处理未完成的恢复失败: "));
         // 9./10. The UI language, then the localization for code without a view context.
-        co_await LocaleService::instance().initialize();
+        co_await LocaleService::instance().initialize(context.stores().preferences().getSelectedLocale());
         co_await GlobalLocalizationService::instance().initialize();
     } catch (...) {
         failure = std::current_exception();

@@ -13,6 +13,8 @@
 #include "shell/app_context.h"
 #include "shell/area_wiring.h"
 #include "storage/chat_services.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/preference_value_store.h"
 #include "voice/speech_service.h"
 #include "voice/ui/speech_cache_settings_page.h"
 #include "voice/ui/voice_call_page.h"
@@ -52,7 +54,9 @@ ReadAloudToggle::Speech speechOf(const std::weak_ptr<SpeechService>& weak) {
 // A read-aloud service that stops and goes with the object holding it (a child of its page).
 class SpeechHolder : public QObject {
 public:
-    explicit SpeechHolder(QObject* parent = nullptr) : QObject(parent), m_speech(SpeechService::create()) {}
+    // `preferences`: where the speech cache's expiry is read.
+    explicit SpeechHolder(PreferenceValueStore& preferences, QObject* parent = nullptr)
+        : QObject(parent), m_speech(SpeechService::create(&preferences)) {}
     ~SpeechHolder() override {
         fireAndForget(m_speech->stop());
         m_speech->dispose();
@@ -67,7 +71,8 @@ protected:
 // The page's read-aloud service and its speaker-button logic, a child of the page.
 class PageSpeech final : public SpeechHolder {
 public:
-    explicit PageSpeech(ChatDetailPage* page) : SpeechHolder(page), m_toggle(page->session()) {
+    explicit PageSpeech(ChatDetailPage* page)
+        : SpeechHolder(page->session().services().stores->preferences(), page), m_toggle(page->session()) {
         setObjectName(kHolderName);
         const std::weak_ptr<SpeechService> weak = m_speech;
         m_toggle.speech = speechOf(weak);
@@ -94,8 +99,8 @@ void installReadAloud() {
     });
 }
 
-QObject* roomReadAloud(ChatRoomPage::Options& options) {
-    auto* holder = new SpeechHolder;
+QObject* roomReadAloud(PreferenceValueStore& preferences, ChatRoomPage::Options& options) {
+    auto* holder = new SpeechHolder(preferences);
     options.speech = speechOf(holder->service());
     return holder;
 }
@@ -113,8 +118,9 @@ void installVoiceCall(AppContext& context) {
         return new VoiceCallPage(std::move(setup));
     });
     // The settings tab's "Cache Settings" item.
-    AppRoutes::add(QLatin1String(routes::kCacheSettings),
-                   [](const QVariant&) -> QWidget* { return new SpeechCacheSettingsPage(); });
+    AppRoutes::add(QLatin1String(routes::kCacheSettings), [&context](const QVariant&) -> QWidget* {
+        return new SpeechCacheSettingsPage(context.stores().preferences());
+    });
 }
 
 void attachReadAloud(ChatDetailPage* page) {

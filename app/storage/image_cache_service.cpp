@@ -3,12 +3,11 @@
 #include "core/crypto.h"
 #include "core/future_await.h"
 #include "platform/log.h"
-#include "platform/plugin_registry.h"
-#include "platform/preference_store.h"
 #include "storage/db/db_service.h"
 #include "storage/file_copy.h"
 #include "storage/media_cache_folder.h"
 #include "storage/path_utils.h"
+#include "storage/stores/preference_value_store.h"
 
 #include <sqlite3.h>
 #include <QCoro/QCoroFuture>
@@ -38,16 +37,10 @@ MediaCacheFolder imageFolder() {
          QStringLiteral("Failed to clear expired image cache: ")});
 }
 
-qint64 intPreference(const QString& key, qint64 fallback) {
-    const PreferenceStore* prefs = plugin<PreferenceStore>();
-    if (!prefs) return fallback;
-    if (const auto v = prefs->getInt(key)) return *v;
-    if (const auto d = prefs->getDouble(key)) return qint64(*d);
+qint64 intPreference(const PreferenceValueStore& prefs, const QString& key, qint64 fallback) {
+    if (const auto v = prefs.getInt(key)) return *v;
+    if (const auto d = prefs.getDouble(key)) return qint64(*d);
     return fallback;
-}
-
-void setIntPreference(const QString& key, qint64 value) {
-    if (auto* prefs = plugin<PreferenceStore>()) prefs->setInt(key, value);
 }
 
 // The names of cache files a text refers to ("rel://image_cache/<name>").
@@ -159,11 +152,14 @@ QString ImageCacheService::cacheExtension(const QString& sourcePath) {
     return MediaCacheFolder::extensionOf(QFileInfo(sourcePath).fileName(), QStringLiteral(".jpg"));
 }
 
-QCoro::Task<std::optional<QString>> ImageCacheService::cacheImage(QString sourcePath) {
+QCoro::Task<std::optional<QString>> ImageCacheService::cacheImage(const PreferenceValueStore& preferences,
+                                                                  QString sourcePath) {
+    // Read before the first wait: the preferences are not held across it.
+    const qint64 maxSize = getMaxCacheSize(preferences);
     logLine(QStringLiteral("Caching image: ") + sourcePath);
     try {
         const MediaCacheFolder folder = imageFolder();
-        auto trimming = folder.ensureSize(intPreference(kMaxSizeKey, kDefaultMaxCacheSize), &referencedNames);
+        auto trimming = folder.ensureSize(maxSize, &referencedNames);
         co_await std::move(trimming);
         if (sourcePath.isEmpty() || !QFileInfo(sourcePath).isFile()) {
             logLine(QStringLiteral("Source image file does not exist: ") + sourcePath);
@@ -187,23 +183,25 @@ QCoro::Task<std::optional<QString>> ImageCacheService::cacheImage(QString source
     co_return std::nullopt;
 }
 
-QCoro::Task<qint64> ImageCacheService::getMaxCacheSize() { co_return intPreference(kMaxSizeKey, kDefaultMaxCacheSize); }
-
-QCoro::Task<void> ImageCacheService::setMaxCacheSize(qint64 bytes) {
-    setIntPreference(kMaxSizeKey, bytes);
-    co_return;
+qint64 ImageCacheService::getMaxCacheSize(const PreferenceValueStore& preferences) {
+    return intPreference(preferences, kMaxSizeKey, kDefaultMaxCacheSize);
 }
 
-QCoro::Task<qint64> ImageCacheService::getCacheExpiryDays() { co_return intPreference(kExpiryKey, kDefaultExpiryDays); }
-
-QCoro::Task<void> ImageCacheService::setCacheExpiryDays(qint64 days) {
-    setIntPreference(kExpiryKey, days);
-    co_return;
+void ImageCacheService::setMaxCacheSize(PreferenceValueStore& preferences, qint64 bytes) {
+    preferences.setInt(kMaxSizeKey, bytes);
 }
 
-QCoro::Task<Json> ImageCacheService::getCacheStats() {
-    const qint64 expiry = intPreference(kExpiryKey, kDefaultExpiryDays);
-    auto counting = imageFolder().stats(intPreference(kMaxSizeKey, kDefaultMaxCacheSize),
+qint64 ImageCacheService::getCacheExpiryDays(const PreferenceValueStore& preferences) {
+    return intPreference(preferences, kExpiryKey, kDefaultExpiryDays);
+}
+
+void ImageCacheService::setCacheExpiryDays(PreferenceValueStore& preferences, qint64 days) {
+    preferences.setInt(kExpiryKey, days);
+}
+
+QCoro::Task<Json> ImageCacheService::getCacheStats(const PreferenceValueStore& preferences) {
+    const qint64 expiry = getCacheExpiryDays(preferences);
+    auto counting = imageFolder().stats(getMaxCacheSize(preferences),
                                         expiry == kNeverExpire ? std::nullopt : std::optional<qint64>(expiry),
                                         QStringLiteral("200"));
     co_return co_await std::move(counting);
@@ -214,8 +212,8 @@ QCoro::Task<MediaCacheFolder::Cleared> ImageCacheService::clearAllCache() {
     co_return co_await std::move(clearing);
 }
 
-QCoro::Task<MediaCacheFolder::Cleared> ImageCacheService::clearExpiredCache() {
-    const qint64 expiry = intPreference(kExpiryKey, kDefaultExpiryDays);
+QCoro::Task<MediaCacheFolder::Cleared> ImageCacheService::clearExpiredCache(const PreferenceValueStore& preferences) {
+    const qint64 expiry = getCacheExpiryDays(preferences);
     if (expiry == kNeverExpire) co_return MediaCacheFolder::Cleared{};
     auto clearing = imageFolder().clearExpired(expiry, &referencedNames);
     co_return co_await std::move(clearing);

@@ -10,7 +10,7 @@
 #include "core/async.h"
 #include "core/error_text.h"
 #include "core/l10n.h"
-#include "core/toast_utils.h"
+#include "core/notice_host.h"
 #include "platform/log.h"
 #include "story/story_data.h"
 #include "story/story_prompts.h"
@@ -38,12 +38,14 @@ std::shared_ptr<AIService> shareService(std::unique_ptr<AIService> service) {
 
 }  // namespace
 
-std::shared_ptr<StorySession> StorySession::create(std::shared_ptr<AppStores> stores, Json record) {
-    return std::shared_ptr<StorySession>(new StorySession(std::move(stores), std::move(record)));
+std::shared_ptr<StorySession> StorySession::create(std::shared_ptr<AppStores> stores, Json record,
+                                                   NoticeHost& notices) {
+    return std::shared_ptr<StorySession>(new StorySession(std::move(stores), std::move(record), notices));
 }
 
-StorySession::StorySession(std::shared_ptr<AppStores> stores, Json record)
-    : m_stores(std::move(stores)), m_record(record.is_object() ? std::move(record) : Json::object()) {}
+StorySession::StorySession(std::shared_ptr<AppStores> stores, Json record, NoticeHost& notices)
+    : m_stores(std::move(stores)), m_notices(notices),
+      m_record(record.is_object() ? std::move(record) : Json::object()) {}
 
 StorySession::~StorySession() { emit closing(record()); }
 
@@ -311,7 +313,7 @@ void StorySession::saveInBackground() { fireAndForget(saveStoryData()); }
 
 bool StorySession::lineIsLocked(const QString& key) const {
     if (!m_activeTaskIds.contains(key)) return false;
-    ToastUtils::showInfo(pickText("正在生成中，请稍等...", "Please wait while generating..."));
+    m_notices.notify(NoticeHost::Notice::info, pickText("正在生成中，请稍等...", "Please wait while generating..."));
     return true;
 }
 
@@ -320,7 +322,8 @@ bool StorySession::deleteTalk(const QString& key) {
     try {
         const qsizetype position = StoryData::findLine(m_storyData, key);
         if (position < 0) {
-            ToastUtils::showError(pickText("找不到要删除的对话", "Cannot find the dialog to delete"));
+            m_notices.notify(NoticeHost::Notice::error,
+                             pickText("找不到要删除的对话", "Cannot find the dialog to delete"));
             return false;
         }
         Json& lines = editTalks();
@@ -331,10 +334,11 @@ bool StorySession::deleteTalk(const QString& key) {
         emit talksChanged();
         if (wasShown) emit progressChanged(m_readIndex);
         saveInBackground();
-        ToastUtils::showInfo(pickText("已删除对话", "Delete dialog content success"));
+        m_notices.notify(NoticeHost::Notice::info, pickText("已删除对话", "Delete dialog content success"));
         return true;
     } catch (const std::exception& e) {
-        ToastUtils::showError(pickText("删除对话失败: ", "Delete dialog content failed: ") + errorText(e));
+        m_notices.notify(NoticeHost::Notice::error,
+                         pickText("删除对话失败: ", "Delete dialog content failed: ") + errorText(e));
         return false;
     }
 }
@@ -342,24 +346,26 @@ bool StorySession::deleteTalk(const QString& key) {
 bool StorySession::updateTalkText(const QString& key, const QString& text) {
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty()) {
-        ToastUtils::showError(pickText("对话内容不能为空", "Dialog content cannot be empty"));
+        m_notices.notify(NoticeHost::Notice::error, pickText("对话内容不能为空", "Dialog content cannot be empty"));
         return false;
     }
     if (lineIsLocked(key)) return false;
     try {
         const qsizetype position = StoryData::findLine(m_storyData, key);
         if (position < 0) {
-            ToastUtils::showError(pickText("找不到要编辑的对话", "Cannot find the dialog to edit"));
+            m_notices.notify(NoticeHost::Notice::error,
+                             pickText("找不到要编辑的对话", "Cannot find the dialog to edit"));
             return false;
         }
         editTalks()[size_t(position)]["text"] = toStd(trimmed);
         emit linesReplaced(position, 1, 1);
         emit talksChanged();
         saveInBackground();
-        ToastUtils::showInfo(pickText("已更新对话内容", "Update dialog content success"));
+        m_notices.notify(NoticeHost::Notice::info, pickText("已更新对话内容", "Update dialog content success"));
         return true;
     } catch (const std::exception& e) {
-        ToastUtils::showError(pickText("更新对话内容失败: ", "Update dialog content failed: ") + errorText(e));
+        m_notices.notify(NoticeHost::Notice::error,
+                         pickText("更新对话内容失败: ", "Update dialog content failed: ") + errorText(e));
         return false;
     }
 }

@@ -15,13 +15,13 @@
 namespace vorel {
 
 class AppStores;
-
 class AIService;
+class NoticeHost;
 
 // One open story and everything done to it: the decoded story, how far it has been read, its
 // generation settings, the AI service, and every change (reveal, edit, delete, restart,
 // continuation and rewrites). The reader page shows it and learns what changed from the signals;
-// toasts and the thinking log report to the person.
+// the notice host it was built with and the thinking log report to the person.
 //
 // A session is held by shared pointer, and every operation keeps it alive until it ends: a reply
 // that arrives after the reader closed is still merged and saved, and no page is touched. Lines are
@@ -32,8 +32,9 @@ class VOREL_EXPORT StorySession final : public QObject, public std::enable_share
     Q_OBJECT
 public:
     // `record`: the story list's record {id, title, author, description, content}; its `content`
-    // follows every save.
-    [[nodiscard]] static std::shared_ptr<StorySession> create(std::shared_ptr<AppStores> stores, Json record);
+    // follows every save. `notices` tells the person the outcomes and outlives the session.
+    [[nodiscard]] static std::shared_ptr<StorySession> create(std::shared_ptr<AppStores> stores, Json record,
+                                                              NoticeHost& notices);
     ~StorySession() override;
 
     // ---- State ----
@@ -88,7 +89,7 @@ public:
     // Writes the read position and the generation settings into the story and saves it; failures
     // are only logged.
     [[nodiscard]] QCoro::Task<void> saveStoryData();
-    // Each reports through toasts; false when nothing changed.
+    // Each reports through the notice host; false when nothing changed.
     bool deleteTalk(const QString& key);
     bool updateTalkText(const QString& key, const QString& text);
     void restartStory();
@@ -130,7 +131,7 @@ signals:
     void settingsChanged();
 
 private:
-    StorySession(std::shared_ptr<AppStores> stores, Json record);
+    StorySession(std::shared_ptr<AppStores> stores, Json record, NoticeHost& notices);
 
     [[nodiscard]] QCoro::Task<void> continueStory(qint64 count, std::optional<QString> suggestion, QStringList roleIds);
     void setGenerating(bool generating);
@@ -155,6 +156,7 @@ private:
     [[nodiscard]] QCoro::Task<QString> ask(QString prompt);
 
     std::shared_ptr<AppStores> m_stores;
+    NoticeHost& m_notices;
     mutable Json m_record;
     // Content newer than the record's `content`, as UTF-8 (shared with the file write).
     mutable std::optional<QByteArray> m_pendingContent;

@@ -2,7 +2,7 @@
 #include "ai/ai_service.h"
 #include "core/error_text.h"
 #include "core/l10n.h"
-#include "core/toast_utils.h"
+#include "core/notice_host.h"
 #include "prompt/thinking_log.h"
 #include "story/story_data.h"
 #include "story/story_prompts.h"
@@ -17,18 +17,18 @@ namespace {
 
 void note(const char* zh, const char* en, const QString& value = {}) { ThinkingLog::log(pickText(zh, en) + value); }
 
-// A line of the thinking log that the person also sees as a toast.
-void noteError(const char* zh, const char* en) {
+// A line of the thinking log that the person is also told.
+void noteError(NoticeHost& notices, const char* zh, const char* en) {
     const QString text = pickText(zh, en);
     ThinkingLog::log(text);
-    ToastUtils::showError(text);
+    notices.notify(NoticeHost::Notice::error, text);
 }
 
 QString number(qint64 n) { return QString::number(n); }
 
-bool refuseWithoutService(bool hasService) {
+bool refuseWithoutService(NoticeHost& notices, bool hasService) {
     if (hasService) return false;
-    ToastUtils::showError(pickText("AI服务未初始化", "AI service not initialized"));
+    notices.notify(NoticeHost::Notice::error, pickText("AI服务未初始化", "AI service not initialized"));
     return true;
 }
 
@@ -36,16 +36,20 @@ bool refuseWithoutService(bool hasService) {
 
 ValueMap StorySession::baseContext() const { return StoryPrompts::buildStoryContext(m_storyData, m_roleConfigs); }
 
-void StorySession::reportLineNotFound() { noteError("找不到当前对话位置", "Error finding current talk position"); }
+void StorySession::reportLineNotFound() {
+    noteError(m_notices, "找不到当前对话位置", "Error finding current talk position");
+}
 
 void StorySession::reportShortfall(qsizetype generated, qint64 requested) {
     if (isChineseLocale()) {
         ThinkingLog::log(
             QStringLiteral("解析结果警告：实际生成 %1 句，少于要求的 %2 句").arg(generated).arg(requested));
-        ToastUtils::showWarning(QStringLiteral("AI生成了 %1 句对话，少于要求的 %2 句").arg(generated).arg(requested));
+        m_notices.notify(NoticeHost::Notice::warning,
+                         QStringLiteral("AI生成了 %1 句对话，少于要求的 %2 句").arg(generated).arg(requested));
     } else {
         ThinkingLog::log(QStringLiteral("Parsing generated talks result warning: %1").arg(generated));
-        ToastUtils::showWarning(
+        m_notices.notify(
+            NoticeHost::Notice::warning,
             QStringLiteral("AI generated %1 sentences, less than required %2 sentences").arg(generated).arg(requested));
     }
 }
@@ -99,7 +103,7 @@ QCoro::Task<void> StorySession::generateStoryEndingWithSuggestionAndRoles(qint64
 // `suggestion` unset: the plain continuation (no suggestion, no role selection).
 QCoro::Task<void> StorySession::continueStory(qint64 count, std::optional<QString> suggestion, QStringList roleIds) {
     auto self = shared_from_this();
-    if (refuseWithoutService(hasAIService())) co_return;
+    if (refuseWithoutService(m_notices, hasAIService())) co_return;
     const bool custom = suggestion.has_value();
     const QString taskId = QStringLiteral("story_ending_") + number(QDateTime::currentMSecsSinceEpoch());
     addTask(taskId);
@@ -149,11 +153,11 @@ QCoro::Task<void> StorySession::continueStory(qint64 count, std::optional<QStrin
         const QString reply = co_await std::move(asking);
 
         if (reply.isEmpty()) {
-            noteError("生成失败：AI返回空内容", "Parsing generated talks result error empty");
+            noteError(m_notices, "生成失败：AI返回空内容", "Parsing generated talks result error empty");
         } else {
             const Json lines = StoryReplyParser::parseGeneratedTalks(reply, StoryData::roles(m_storyData));
             if (lines.empty()) {
-                noteError("解析生成的对话失败，请重试", "Parsing generated talks result error");
+                noteError(m_notices, "解析生成的对话失败，请重试", "Parsing generated talks result error");
             } else {
                 if (qint64(lines.size()) < count) reportShortfall(qsizetype(lines.size()), count);
                 note("开始保存生成的对话到故事数据...", "Start saving generated talks to story data...");
@@ -170,7 +174,7 @@ QCoro::Task<void> StorySession::continueStory(qint64 count, std::optional<QStrin
         note("故事结尾生成完成", "Story ending generated");
     } catch (const std::exception& e) {
         const QString text = pickText("故事结尾生成失败: ", "Story ending generated failed: ") + errorText(e);
-        ToastUtils::showError(text);
+        m_notices.notify(NoticeHost::Notice::error, text);
         if (!custom) ThinkingLog::log(text);
     }
     removeTask(taskId);
@@ -181,7 +185,7 @@ QCoro::Task<void> StorySession::continueStory(qint64 count, std::optional<QStrin
 QCoro::Task<void> StorySession::generateRewriteWithRoles(QString key, qint64 count, QString suggestion,
                                                          QStringList roleIds) {
     auto self = shared_from_this();
-    if (refuseWithoutService(hasAIService()) || lineIsLocked(key)) co_return;
+    if (refuseWithoutService(m_notices, hasAIService()) || lineIsLocked(key)) co_return;
     addTask(key);
     try {
         ThinkingLog::clear();
@@ -217,13 +221,13 @@ QCoro::Task<void> StorySession::generateRewriteWithRoles(QString key, qint64 cou
         const QString reply = co_await std::move(asking);
 
         if (reply.isEmpty()) {
-            noteError("生成失败：AI返回空内容", "Parsing generated talks result error empty");
+            noteError(m_notices, "生成失败：AI返回空内容", "Parsing generated talks result error empty");
         } else {
             const Json lines = StoryReplyParser::parseGeneratedTalks(reply, StoryData::roles(m_storyData));
             // Lines may have been deleted or rewritten meanwhile: the chosen line is found again.
             position = StoryData::findLine(m_storyData, key);
             if (lines.empty()) {
-                noteError("解析生成的对话失败，请重试", "Parsing generated talks result error");
+                noteError(m_notices, "解析生成的对话失败，请重试", "Parsing generated talks result error");
             } else if (position < 0) {
                 reportLineNotFound();
             } else {
@@ -241,14 +245,15 @@ QCoro::Task<void> StorySession::generateRewriteWithRoles(QString key, qint64 cou
                 emit talksChanged();
                 emit progressChanged(m_readIndex);
                 saveInBackground();
-                ToastUtils::showInfo(isChineseLocale() ? QStringLiteral("已改写生成 %1 句新对话").arg(lines.size())
-                                                       : QStringLiteral("Generated %1 new dialogs").arg(lines.size()));
+                m_notices.notify(NoticeHost::Notice::info,
+                                 isChineseLocale() ? QStringLiteral("已改写生成 %1 句新对话").arg(lines.size())
+                                                   : QStringLiteral("Generated %1 new dialogs").arg(lines.size()));
             }
         }
         note("后续对话重写完成", "Subsequent dialog rewrite completed");
     } catch (const std::exception& e) {
         const QString text = pickText("后续对话重写失败: ", "Subsequent dialog rewrite failed: ") + errorText(e);
-        ToastUtils::showError(text);
+        m_notices.notify(NoticeHost::Notice::error, text);
         ThinkingLog::log(text);
     }
     removeTask(key);
@@ -256,7 +261,7 @@ QCoro::Task<void> StorySession::generateRewriteWithRoles(QString key, qint64 cou
 
 QCoro::Task<void> StorySession::generateSingleRewrite(Json talk, QString key, QString suggestion) {
     auto self = shared_from_this();
-    if (refuseWithoutService(hasAIService()) || lineIsLocked(key)) co_return;
+    if (refuseWithoutService(m_notices, hasAIService()) || lineIsLocked(key)) co_return;
     addTask(key);
     try {
         ThinkingLog::clear();
@@ -290,14 +295,14 @@ QCoro::Task<void> StorySession::generateSingleRewrite(Json talk, QString key, QS
         const QString reply = co_await std::move(asking);
 
         if (reply.isEmpty()) {
-            noteError("重写失败", "Rewrite failed");
+            noteError(m_notices, "重写失败", "Rewrite failed");
         } else {
             const Json lines = StoryReplyParser::parseGeneratedTalks(reply, StoryData::roles(m_storyData));
             note("开始解析重写的对话内容...", "Start parsing rewrite dialog content...");
             ThinkingLog::log(isChineseLocale() ? QStringLiteral("解析结果: %1句").arg(lines.size())
                                                : QStringLiteral("Parse result: %1").arg(lines.size()));
             if (lines.size() != 1) {
-                noteError("重写失败", "Rewrite failed");
+                noteError(m_notices, "重写失败", "Rewrite failed");
             } else {
                 note("重写内容: ", "Rewrite content: ", jsonText(lines[0], "text"));
                 position = StoryData::findLine(m_storyData, key);
@@ -310,14 +315,14 @@ QCoro::Task<void> StorySession::generateSingleRewrite(Json talk, QString key, QS
                     saveInBackground();
                     const QString done = pickText("重写成功", "Rewrite success");
                     ThinkingLog::log(done);
-                    ToastUtils::showInfo(done);
+                    m_notices.notify(NoticeHost::Notice::info, done);
                 }
             }
         }
         note("单句对话重写完成", "Rewrite single sentence done");
     } catch (const std::exception& e) {
         const QString text = pickText("单句对话重写失败: ", "Rewrite single sentence failed: ") + errorText(e);
-        ToastUtils::showError(text);
+        m_notices.notify(NoticeHost::Notice::error, text);
         ThinkingLog::log(text);
     }
     removeTask(key);

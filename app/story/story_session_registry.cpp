@@ -5,8 +5,8 @@
 
 namespace vorel {
 
-StorySessionRegistry::StorySessionRegistry(std::shared_ptr<AppStores> stores, QObject* parent)
-    : QObject(parent), m_stores(std::move(stores)) {}
+StorySessionRegistry::StorySessionRegistry(std::shared_ptr<AppStores> stores, NoticeHost& notices, QObject* parent)
+    : QObject(parent), m_stores(std::move(stores)), m_notices(notices) {}
 
 StorySessionRegistry::~StorySessionRegistry() = default;
 
@@ -14,7 +14,7 @@ StorySessionRegistry::Opened StorySessionRegistry::open(const Json& record) {
     const QString id = jsonText(record, "id");
     if (!id.isEmpty())
         if (auto live = find(id)) return {std::move(live), false};
-    auto session = StorySession::create(m_stores, record);
+    auto session = StorySession::create(m_stores, record, m_notices);
     if (!id.isEmpty()) {
         // Forget sessions that have ended, so the table does not grow with every story read.
         for (auto it = m_sessions.begin(); it != m_sessions.end();)

@@ -11,6 +11,7 @@
 namespace vorel {
 
 class AppStores;
+class NoticeHost;
 
 class StorySession;
 
@@ -22,7 +23,8 @@ class StorySession;
 class VOREL_EXPORT StorySessionRegistry final : public QObject {
     Q_OBJECT
 public:
-    explicit StorySessionRegistry(std::shared_ptr<AppStores> stores, QObject* parent = nullptr);
+    // `notices`: what the sessions tell the person goes there; it outlives every session.
+    StorySessionRegistry(std::shared_ptr<AppStores> stores, NoticeHost& notices, QObject* parent = nullptr);
     ~StorySessionRegistry() override;
 
     struct Opened {
@@ -43,6 +45,7 @@ signals:
 
 private:
     std::shared_ptr<AppStores> m_stores;
+    NoticeHost& m_notices;
     QHash<QString, std::weak_ptr<StorySession>> m_sessions;
 };
 

@@ -7,9 +7,9 @@
 #include "platform/audio_player.h"
 #include "platform/log.h"
 #include "platform/plugin_registry.h"
-#include "platform/preference_store.h"
 #include "prompt/role_talk_filter.h"
 #include "storage/path_utils.h"
+#include "storage/stores/preference_value_store.h"
 #include "voice/audio_device_notice.h"
 #include "voice/playback_wait.h"
 #include "voice/speech_request.h"
@@ -85,12 +85,25 @@ int clearWhere(const QStringList& folders, const std::function<bool(const QFileI
 
 }  // namespace
 
-std::shared_ptr<SpeechService> SpeechService::create(std::shared_ptr<VoiceClock> clock, VoiceRandom random) {
-    return std::shared_ptr<SpeechService>(new SpeechService(std::move(clock), std::move(random)));
+SpeechCacheExpiry SpeechCacheExpiry::of(const PreferenceValueStore& preferences) {
+    SpeechCacheExpiry expiry;
+    if (const auto days = preferences.getInt(QLatin1String(kClearDaysKey))) expiry.days = int(*days);
+    if (const auto p = preferences.getDouble(QLatin1String(kClearProbabilityKey))) expiry.probability = *p;
+    return expiry;
 }
 
-SpeechService::SpeechService(std::shared_ptr<VoiceClock> clock, VoiceRandom random)
-    : m_http(HttpClient::create()), m_clock(std::move(clock)), m_random(std::move(random)) {
+void SpeechCacheExpiry::saveTo(PreferenceValueStore& preferences) const {
+    preferences.setInt(QLatin1String(kClearDaysKey), days);
+    preferences.setDouble(QLatin1String(kClearProbabilityKey), probability);
+}
+
+std::shared_ptr<SpeechService> SpeechService::create(PreferenceValueStore* preferences,
+                                                     std::shared_ptr<VoiceClock> clock, VoiceRandom random) {
+    return std::shared_ptr<SpeechService>(new SpeechService(preferences, std::move(clock), std::move(random)));
+}
+
+SpeechService::SpeechService(PreferenceValueStore* preferences, std::shared_ptr<VoiceClock> clock, VoiceRandom random)
+    : m_http(HttpClient::create()), m_clock(std::move(clock)), m_random(std::move(random)), m_preferences(preferences) {
     makePlayer();
 }
 
@@ -277,14 +290,17 @@ void SpeechService::saveToCache(const QString& key, const QByteArray& bytes) {
     }
 }
 
-void SpeechService::randomlyClearCache() { runExpiryPass(m_random ? m_random() : 1.0); }
+void SpeechService::randomlyClearCache() {
+    runExpiryPass(m_random ? m_random() : 1.0,
+                  m_preferences ? SpeechCacheExpiry::of(*m_preferences) : SpeechCacheExpiry{});
+}
 
-void SpeechService::runExpiryPass(double draw) {
+void SpeechService::runExpiryPass(double draw, SpeechCacheExpiry expiry) {
     try {
-        if (draw >= getCacheClearProbability()) return;
+        if (draw >= expiry.probability) return;
         // The folders can hold thousands of files: the pass lists and deletes them off the UI
         // thread, with what it needs read here.
-        const QDateTime cutoff = expiryCutoff();
+        const QDateTime cutoff = expiryCutoff(expiry.days);
         const QStringList folders = speechFolders();
         (void)QtConcurrent::run([cutoff, folders] {
             clearWhere(folders, [cutoff](const QFileInfo& info) { return info.lastModified() < cutoff; });
@@ -294,12 +310,12 @@ void SpeechService::runExpiryPass(double draw) {
     }
 }
 
-QDateTime SpeechService::expiryCutoff() {
-    return QDateTime::currentDateTime().addSecs(-qint64(getCacheClearDays()) * 24 * 3600);
+QDateTime SpeechService::expiryCutoff(int days) {
+    return QDateTime::currentDateTime().addSecs(-qint64(days) * 24 * 3600);
 }
 
-int SpeechService::clearCacheFiles() {
-    const QDateTime cutoff = expiryCutoff();
+int SpeechService::clearCacheFiles(int days) {
+    const QDateTime cutoff = expiryCutoff(days);
     return clearWhere(speechFolders(), [cutoff](const QFileInfo& info) { return info.lastModified() < cutoff; });
 }
 
@@ -325,26 +341,6 @@ Json SpeechService::getCacheStats() {
     stats["totalSize"] = total;
     stats["totalSizeMB"] = toStd(QString::number(double(total) / 1048576.0, 'f', 2));
     return stats;
-}
-
-int SpeechService::getCacheClearDays() {
-    auto* prefs = plugin<PreferenceStore>();
-    const std::optional<qint64> days = prefs ? prefs->getInt(QLatin1String(kClearDaysKey)) : std::nullopt;
-    return days ? int(*days) : 7;
-}
-
-void SpeechService::setCacheClearDays(int days) {
-    if (auto* prefs = plugin<PreferenceStore>()) prefs->setInt(QLatin1String(kClearDaysKey), days);
-}
-
-double SpeechService::getCacheClearProbability() {
-    auto* prefs = plugin<PreferenceStore>();
-    const std::optional<double> p = prefs ? prefs->getDouble(QLatin1String(kClearProbabilityKey)) : std::nullopt;
-    return p ? *p : 0.1;
-}
-
-void SpeechService::setCacheClearProbability(double probability) {
-    if (auto* prefs = plugin<PreferenceStore>()) prefs->setDouble(QLatin1String(kClearProbabilityKey), probability);
 }
 
 }  // namespace vorel

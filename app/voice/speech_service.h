@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -15,6 +16,18 @@ namespace vorel {
 
 class AudioPlayer;
 class HttpClient;
+class PreferenceValueStore;
+
+// How the read-aloud cache and the voice call's audio folders expire: a file last modified more
+// than `days` ago goes, in a pass that each reading or synthesis starts with chance `probability`.
+struct SpeechCacheExpiry {
+    int days = 7;
+    double probability = 0.1;
+
+    // As the preferences hold it (these defaults for what they do not).
+    [[nodiscard]] static SpeechCacheExpiry of(const PreferenceValueStore& preferences);
+    void saveTo(PreferenceValueStore& preferences) const;
+};
 
 // Reads one chat reply aloud: the spoken part of the reply, MP3 audio from the configuration's
 // speech endpoint or from the speech cache, played from memory. Publishes whether it plays, with
@@ -23,7 +36,9 @@ class HttpClient;
 class VOREL_EXPORT SpeechService final : public QObject, public std::enable_shared_from_this<SpeechService> {
     Q_OBJECT
 public:
-    [[nodiscard]] static std::shared_ptr<SpeechService> create(std::shared_ptr<VoiceClock> clock = VoiceClock::system(),
+    // `preferences`: where the cache's expiry is read at each pass (the defaults when null).
+    [[nodiscard]] static std::shared_ptr<SpeechService> create(PreferenceValueStore* preferences,
+                                                               std::shared_ptr<VoiceClock> clock = VoiceClock::system(),
                                                                VoiceRandom random = systemRandom());
     ~SpeechService() override;
 
@@ -35,19 +50,15 @@ public:
     [[nodiscard]] bool isPlaying(const QString& text) const;
     void dispose();
 
-    // Cache operations and settings: the read-aloud cache folder and the voice call's "audio_cache"
-    // and "audio_debug" folders, under the read-aloud cache's two preferences. Blocking file work.
-    static int clearCacheFiles();
+    // Cache operations: the read-aloud cache folder and the voice call's "audio_cache" and
+    // "audio_debug" folders. Blocking file work. Clears the files older than `days`.
+    static int clearCacheFiles(int days);
     static int clearAllCacheFiles();
-    // Starts an expiry pass on a worker thread when `draw` (uniform in [0, 1)) is below the clear
-    // probability; does not wait for it.
-    static void runExpiryPass(double draw);
+    // Starts an expiry pass on a worker thread when `draw` (uniform in [0, 1)) is below the
+    // expiry's probability; does not wait for it.
+    static void runExpiryPass(double draw, SpeechCacheExpiry expiry);
     // fileCount, totalSize and totalSizeMB ("1.25") of the three folders; zeros when unreadable.
     [[nodiscard]] static Json getCacheStats();
-    [[nodiscard]] static int getCacheClearDays();
-    static void setCacheClearDays(int days);
-    [[nodiscard]] static double getCacheClearProbability();
-    static void setCacheClearProbability(double probability);
 
     // The cache key of a reading: SHA-256 of the sorted compact JSON of text, model, endpoint and the
     // two parameter strings (untyped). The API key takes no part.
@@ -57,7 +68,7 @@ signals:
     void playingStateChanged(bool playing);
 
 private:
-    SpeechService(std::shared_ptr<VoiceClock> clock, VoiceRandom random);
+    SpeechService(PreferenceValueStore* preferences, std::shared_ptr<VoiceClock> clock, VoiceRandom random);
     void makePlayer();
     void dropPlayer();
     void emitStateChange(bool playing);
@@ -67,7 +78,7 @@ private:
     void closeGateFor(qint64 ms);
     void randomlyClearCache();
     // Files last modified before this are expired.
-    [[nodiscard]] static QDateTime expiryCutoff();
+    [[nodiscard]] static QDateTime expiryCutoff(int days);
 
     static std::optional<QByteArray> loadFromCache(const QString& key);
     static void saveToCache(const QString& key, const QByteArray& bytes);
@@ -79,6 +90,7 @@ private:
     std::optional<QString> m_currentText;
     std::shared_ptr<VoiceClock> m_clock;
     VoiceRandom m_random;
+    QPointer<PreferenceValueStore> m_preferences;
     // The gate is closed until this moment (on the clock); max() keeps it closed.
     qint64 m_gateOpenAt = 0;
     // Bumped by stop() and dispose(): a reading started before the bump does not play.

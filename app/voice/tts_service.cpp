@@ -8,6 +8,7 @@
 #include "platform/log.h"
 #include "prompt/status_bar_extractor.h"
 #include "storage/path_utils.h"
+#include "storage/stores/preference_value_store.h"
 #include "voice/speech_request.h"
 #include "voice/speech_service.h"
 #include "voice/voice_clock.h"
@@ -63,9 +64,11 @@ void removeLogged(const QString& path) {
 
 }  // namespace
 
-std::shared_ptr<TtsService> TtsService::create() { return std::shared_ptr<TtsService>(new TtsService()); }
+std::shared_ptr<TtsService> TtsService::create(PreferenceValueStore* preferences) {
+    return std::shared_ptr<TtsService>(new TtsService(preferences));
+}
 
-TtsService::TtsService() : m_http(HttpClient::create()) {}
+TtsService::TtsService(PreferenceValueStore* preferences) : m_http(HttpClient::create()), m_preferences(preferences) {}
 
 TtsService::~TtsService() = default;
 
@@ -143,7 +146,8 @@ QCoro::Task<QString> TtsService::generateAudio(QString text, Json apiConfig, Jso
         throw VoiceError(pickText("语音模型配置不完整", "Speech model config incomplete"));
     // Each synthesis gives the read-aloud cache's expiry its chance over these folders too, before
     // this sentence's file exists.
-    SpeechService::runExpiryPass(systemRandom()());
+    SpeechService::runExpiryPass(systemRandom()(),
+                                 m_preferences ? SpeechCacheExpiry::of(*m_preferences) : SpeechCacheExpiry{});
 
     QString failure;
     try {

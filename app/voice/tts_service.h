@@ -5,12 +5,14 @@
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
+#include <QPointer>
 #include <QString>
 #include <memory>
 
 namespace vorel {
 
 class HttpClient;
+class PreferenceValueStore;
 
 // Turns a text into an MP3 file under the documents folder and answers its path; plays nothing.
 // After the first failed standard synthesis (or a reply that is not MP3) the instance switches to
@@ -18,7 +20,9 @@ class HttpClient;
 // the LivePage bridge makes one per audio call.
 class VOREL_EXPORT TtsService final : public std::enable_shared_from_this<TtsService> {
 public:
-    [[nodiscard]] static std::shared_ptr<TtsService> create();
+    // `preferences`: where the speech cache's expiry is read before each synthesis (the defaults
+    // when null).
+    [[nodiscard]] static std::shared_ptr<TtsService> create(PreferenceValueStore* preferences);
     ~TtsService();
 
     // The MP3 file's path; fails with the text shown to the person.
@@ -36,12 +40,13 @@ public:
     [[nodiscard]] static QString cacheFileName(const QString& text, const Json& apiConfig, const Json& roleConfig);
 
 private:
-    TtsService();
+    explicit TtsService(PreferenceValueStore* preferences);
     [[nodiscard]] QCoro::Task<QString> generateStandard(QString text, Json apiConfig, Json roleConfig, QString key);
     [[nodiscard]] QCoro::Task<QString> generateFallback(QString text, Json apiConfig, Json roleConfig, QString key);
 
     std::shared_ptr<HttpClient> m_http;
     bool m_fallback = false;
+    QPointer<PreferenceValueStore> m_preferences;
 };
 
 }  // namespace vorel

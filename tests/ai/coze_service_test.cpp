@@ -15,10 +15,8 @@ namespace {
 class CozeServiceTest : public test::AppTest {
 protected:
     std::unique_ptr<CozeService> service(const QString& base = {}) {
-        auto s =
-            std::make_unique<CozeService>("pat_secret", base.isEmpty() ? server.url("/v3/chat/") : base, "7351234");
-        s->setPollInterval(10);
-        return s;
+        return std::make_unique<CozeService>("pat_secret", base.isEmpty() ? server.url("/v3/chat/") : base, "7351234",
+                                             10);
     }
     static AIChatRequest request() {
         AIChatRequest r;

@@ -2,6 +2,7 @@
 #include "core/app_localizations_zh.h"
 #include "core/l10n.h"
 #include "plugins/json_preference_store.h"
+#include "storage/stores/preference_value_store.h"
 #include "support/core_fixture.h"
 
 using namespace vorel;
@@ -85,10 +86,17 @@ TEST_F(LocalizationTest, UnsupportedLanguageFailsWithTheDelegateMessage) {
     }
 }
 
-TEST_F(LocalizationTest, SwitchingLanguageChangesEveryTextAndIsStored) {
-    int cacheResets = 0;
-    LocaleService::addLanguageCacheReset([&] { ++cacheResets; });
-    QCoro::waitFor(LocaleService::instance().initialize());
+// The choice is a preference: storing it (as the settings page does) switches the language of
+// every text, and the next start-up finds it again.
+TEST_F(LocalizationTest, StoringALanguageChangesEveryTextAndSurvivesARestart) {
+    // The resets stay registered for the process: the count outlives the test.
+    static int cacheResets = 0;
+    static const bool registered = [] {
+        LocaleService::addLanguageCacheReset([] { ++cacheResets; });
+        return true;
+    }();
+    (void)registered;
+    QCoro::waitFor(LocaleService::instance().initialize(env->stores().preferences().getSelectedLocale()));
     QCoro::waitFor(GlobalLocalizationService::instance().initialize());
     const QStringList english = allTexts(*T::current());
 
@@ -96,13 +104,13 @@ TEST_F(LocalizationTest, SwitchingLanguageChangesEveryTextAndIsStored) {
     struct Step {
         const char* choice;
         bool chinese;
-        const char* stored;
     };
-    const Step steps[] = {{"zh", true, "zh"}, {"en", false, "en"}, {"system", true, "system"}};
+    const Step steps[] = {{"zh", true}, {"en", false}, {"system", true}};
     for (const Step& s : steps) {
         SCOPED_TRACE(s.choice);
         const int before = cacheResets;
-        QCoro::waitFor(LocaleService::instance().setLocale(s.choice));
+        env->stores().preferences().setSelectedLocale(QString::fromLatin1(s.choice));
+        ASSERT_TRUE(test::waitUntil([&] { return cacheResets == before + 1; }));
         EXPECT_EQ(isChineseLocale(), s.chinese);
         const QStringList texts = allTexts(*T::current());
         ASSERT_EQ(texts.size(), 28);
@@ -111,17 +119,15 @@ TEST_F(LocalizationTest, SwitchingLanguageChangesEveryTextAndIsStored) {
             EXPECT_EQ(texts[i], s.chinese ? chinese[i] : english[i]) << "member " << i;
             EXPECT_NE(chinese[i], english[i]) << "member " << i << " is the same in both languages";
         }
-        EXPECT_EQ(env->preferences().getString("selected_locale"), QString(s.stored));
-        EXPECT_EQ(cacheResets, before + 1);
+        EXPECT_EQ(env->preferences().getString("selected_locale"), QString::fromLatin1(s.choice));
     }
     EXPECT_FALSE(LocaleService::instance().currentLocale().has_value()) << "system follows the platform";
 
-    env->reopenPreferences();
     LocaleService::setSystemLocaleOverride(QStringLiteral("en_US"));
-    QCoro::waitFor(LocaleService::instance().setLocale("zh"));
+    env->stores().preferences().setSelectedLocale(QStringLiteral("zh"));
     env->reopenPreferences();
     LocaleService::instance().reset();
-    QCoro::waitFor(LocaleService::instance().initialize());
+    QCoro::waitFor(LocaleService::instance().initialize(env->stores().preferences().getSelectedLocale()));
     EXPECT_TRUE(isChineseLocale()) << "the choice survives a restart";
 }
 
@@ -136,7 +142,7 @@ TEST_F(LocalizationTest, SystemLanguageDecidesWithoutAChoice) {
         LocaleService::setSystemLocaleOverride(QString::fromLatin1(r.system));
         GlobalLocalizationService::instance().reset();
         LocaleService::instance().reset();
-        QCoro::waitFor(LocaleService::instance().initialize());
+        QCoro::waitFor(LocaleService::instance().initialize(QString()));
         QCoro::waitFor(GlobalLocalizationService::instance().initialize());
         EXPECT_EQ(isChineseLocale(), r.chinese);
     }
@@ -146,7 +152,7 @@ TEST_F(LocalizationTest, SystemLanguageDecidesWithoutAChoice) {
 TEST_F(LocalizationTest, CurrentBeforeInitializeIsEnglishAndNotKept) {
     LocaleService::setSystemLocaleOverride(QStringLiteral("zh_CN"));
     EXPECT_FALSE(isChineseLocale());
-    QCoro::waitFor(LocaleService::instance().initialize());
+    QCoro::waitFor(LocaleService::instance().initialize(QString()));
     QCoro::waitFor(GlobalLocalizationService::instance().initialize());
     EXPECT_TRUE(isChineseLocale());
 }

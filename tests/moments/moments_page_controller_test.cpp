@@ -8,6 +8,7 @@
 #include "prompt/thinking_log.h"
 #include "storage/stores/preference_value_store.h"
 #include "storage/stores/prompt_store.h"
+#include "support/notice_recorder.h"
 
 using namespace vorel;
 using namespace vorel::test;
@@ -21,7 +22,7 @@ protected:
         saveApi({{"summaryModel", "summary-1"}});
     }
     std::unique_ptr<MomentsPageController> open(Json roleJson = role("r1", "Ann")) {
-        auto page = std::make_unique<MomentsPageController>(*services, std::move(roleJson));
+        auto page = std::make_unique<MomentsPageController>(*services, std::move(roleJson), notices);
         page->start();
         EXPECT_TRUE(waitUntil([&] { return !page->isLoading(); }));
         return page;
@@ -49,6 +50,8 @@ protected:
         const Json body = parseJson(model.lastRequest().body).value_or(Json());
         return body.contains("messages") ? jsonText(body["messages"].back(), "content") : QString();
     }
+    // What the controller told its screen; nothing reaches the toasts.
+    NoticeRecorder notices;
     RecordingToasts toasts;
 };
 
@@ -141,17 +144,17 @@ TEST_F(MomentsPageControllerTest, FeedOperationsReportWhatHappened) {
     auto page = open();
     const QString id = QStringLiteral("r1_m0");
     sync(page->toggleLike(id));
-    EXPECT_EQ(toasts.last(), "info:Like success");
+    EXPECT_EQ(notices.last(), "info:Like success");
     sync(page->toggleLike(id));
-    EXPECT_EQ(toasts.last(), "info:Like canceled");
+    EXPECT_EQ(notices.last(), "info:Like canceled");
 
     page->setMomentEditText(QStringLiteral("   "));
     sync(page->saveEditedMoment(id));
-    EXPECT_EQ(toasts.last(), "warning:Please enter moment content...");
+    EXPECT_EQ(notices.last(), "warning:Please enter moment content...");
     EXPECT_EQ(page->momentEditText(), "   ") << "the dialog keeps its text";
     page->setMomentEditText(QStringLiteral(" new words "));
     sync(page->saveEditedMoment(id));
-    EXPECT_EQ(toasts.last(), "info:Moment edited success");
+    EXPECT_EQ(notices.last(), "info:Moment edited success");
     EXPECT_EQ(page->moments()[0]["content"], "new words");
     EXPECT_EQ(page->momentEditText(), "");
 
@@ -161,22 +164,22 @@ TEST_F(MomentsPageControllerTest, FeedOperationsReportWhatHappened) {
     EXPECT_TRUE(sawLoading);
     EXPECT_FALSE(page->isLoading());
     EXPECT_TRUE(page->moments().empty());
-    EXPECT_EQ(toasts.last(), "info:Moments cleared");
+    EXPECT_EQ(notices.last(), "info:Moments cleared");
 }
 
 TEST_F(MomentsPageControllerTest, GeneratesFromTheRolesNewChatMessages) {
     auto page = open();
     sync(page->generateNewMoments());
-    EXPECT_EQ(toasts.last(), "info:No new moments (no new chat records)");
+    EXPECT_EQ(notices.last(), "info:No new moments (no new chat records)");
 
     addChat(QStringLiteral("c1"), role("r1", "Ann"), {"08:00", "08:05"});
     answers << QStringLiteral("[]");
     sync(page->generateNewMoments());
-    EXPECT_EQ(toasts.last(), "info:Failed to generate new moments");
+    EXPECT_EQ(notices.last(), "info:Failed to generate new moments");
 
     answers << QStringLiteral("[{\"content\":\"Morning walk\",\"search_keywords\":\"walk\"}]");
     sync(page->generateNewMoments());
-    EXPECT_EQ(toasts.last(), "info:Refreshing...");
+    EXPECT_EQ(notices.last(), "info:Refreshing...");
     ASSERT_EQ(page->moments().size(), 1u);
     EXPECT_EQ(page->moments()[0]["content"], "Morning walk");
     EXPECT_FALSE(page->isGenerating());
@@ -219,7 +222,7 @@ TEST_F(MomentsPageControllerTest, TheRoleRepliesAfterATypingPause) {
         sync(page->submitComment(id));
         EXPECT_EQ(page->commentText(id), "") << "a sent comment empties and closes its box";
         EXPECT_EQ(page->commentingMomentId(), std::nullopt);
-        EXPECT_EQ(toasts.last(), "info:Comment published success");
+        EXPECT_EQ(notices.last(), "info:Comment published success");
         ASSERT_TRUE(waitUntil([&] { return clock->delays.size() == 4 && !page->isGeneratingReply(id); }));
         EXPECT_EQ(clock->delays, (QList<int>{100, 200, 800, c.delay}));
         EXPECT_EQ(commentsOf(id).last(),
@@ -227,7 +230,7 @@ TEST_F(MomentsPageControllerTest, TheRoleRepliesAfterATypingPause) {
     }
     page->setCommentText(id, QStringLiteral("   "));
     sync(page->submitComment(id));
-    EXPECT_EQ(toasts.last(), "warning:Please enter comment content");
+    EXPECT_EQ(notices.last(), "warning:Please enter comment content");
 }
 
 TEST_F(MomentsPageControllerTest, OneReplyAtATimePerMomentAndNoneAfterThePageClosed) {
@@ -300,7 +303,7 @@ TEST_F(MomentsPageControllerTest, RegenerationAnswersTheNearestUserComment) {
     EXPECT_TRUE(lastPrompt().startsWith(QStringLiteral("Ann|很有趣的动态|"))) << lastPrompt().toStdString();
 
     sync(page->regenerateAIComment(id, 5));
-    EXPECT_EQ(toasts.last(), "error:评论不存在");
+    EXPECT_EQ(notices.last(), "error:评论不存在");
 
     // The comment goes while the model answers: the answer lands nowhere.
     model.setHandler([&](const LoopbackHttpServer::Request&) {
@@ -309,7 +312,7 @@ TEST_F(MomentsPageControllerTest, RegenerationAnswersTheNearestUserComment) {
     });
     sync(page->regenerateAIComment(id, 0));
     ASSERT_TRUE(waitForDetachedWork());
-    EXPECT_EQ(toasts.last(), "error:评论不存在");
+    EXPECT_EQ(notices.last(), "error:评论不存在");
     EXPECT_EQ(commentsOf(id), (QStringList{"Ann:regenerated 2"}));
 
     // A new reply logs a long template cut to 100 characters.
@@ -330,16 +333,17 @@ TEST_F(MomentsPageControllerTest, EditsAndDeletesACommentByTheOneShown) {
     sync(manager->addComment(id, QStringLiteral("a"), QStringLiteral("ME")));
     sync(manager->addComment(id, QStringLiteral("b"), QStringLiteral("ME")));
     sync(page->saveEditedComment(id, 1, QStringLiteral("b2")));
-    EXPECT_EQ(toasts.last(), "info:Comment edited success");
+    EXPECT_EQ(notices.last(), "info:Comment edited success");
     sync(page->deleteComment(id, 0));
-    EXPECT_EQ(toasts.last(), "info:Comment deleted success");
+    EXPECT_EQ(notices.last(), "info:Comment deleted success");
     EXPECT_EQ(commentsOf(id), (QStringList{"ME:b2"}));
     sync(page->deleteComment(id, 3));
-    EXPECT_EQ(toasts.last(), "error:Comment does not exist");
+    EXPECT_EQ(notices.last(), "error:Comment does not exist");
 
     page->dispose();
-    toasts.shown.clear();
+    notices.told.clear();
     sync(page->deleteComment(id, 0));
-    EXPECT_TRUE(toasts.shown.isEmpty()) << "a closed page does nothing";
+    EXPECT_TRUE(notices.told.empty()) << "a closed page does nothing";
+    EXPECT_TRUE(toasts.shown.isEmpty()) << "the controller speaks only through its screen";
     EXPECT_EQ(commentsOf(id).size(), 1);
 }

@@ -4,12 +4,17 @@
 #include "core/ui/app_routes.h"
 #include "core/ui/app_theme.h"
 #include "core/ui/error_view_widget.h"
+#include "platform/path_provider.h"
 #include "plugins/json_preference_store.h"
+#include "shell/app_context.h"
 #include "shell/home/home_tabs.h"
 #include "shell/home/my_home_page.h"
+#include "shell/install_areas.h"
 #include "shell/my_app.h"
 #include "shell/startup_seams.h"
+#include "storage/stores/app_stores.h"
 #include "support/core_fixture.h"
+#include "support/memory_preferences.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -74,17 +79,20 @@ TEST_F(StartupTest, RunsInOrderAndShowsTheHomeRoute) {
 }
 
 TEST_F(StartupTest, FailureBeforeTheRootViewShowsTheErrorViewAndRetryRecovers) {
-    auto prefs = pluginRegistry().shared<PreferenceStore>();
-    pluginRegistry().addPlugin(QString::fromLatin1(PreferenceStore::kPluginKey), nullptr);
-    QCoro::waitFor(Startup::run(env->context(), env->seams()));
+    auto prefs = std::make_shared<test::MemoryPreferences>();
+    AppContext context(std::make_shared<AppStores>(prefs, nullptr, pluginRegistry().shared<PathProvider>()));
+    const StartupSeams seams = installAreas(context);
+    prefs->readsFail = true;
+    QCoro::waitFor(Startup::run(context, seams));
     auto* errorView = qobject_cast<ErrorViewWidget*>(wm->content());
     ASSERT_NE(errorView, nullptr) << "never an empty window";
     EXPECT_TRUE(wm->visible);
-    EXPECT_EQ(errorView->findChild<QLabel*>("errorText")->text(), "preference store is not registered");
+    EXPECT_EQ(errorView->findChild<QLabel*>("errorText")->text(), "the preferences cannot be read");
 
-    pluginRegistry().add<PreferenceStore>(prefs);
+    prefs->readsFail = false;
     QTest::mouseClick(errorView->findChild<QPushButton*>("errorRetry"), Qt::LeftButton);
     ASSERT_TRUE(test::waitUntil([&] { return qobject_cast<MyApp*>(wm->content()) != nullptr; }));
+    wm->setContent(nullptr);  // the root view goes before the world it shows
 }
 
 TEST_F(StartupTest, KeychainFallbackIsAnnouncedOnceAndOnlyAfterConsent) {

@@ -59,8 +59,8 @@ protected:
         p.waitForFinished();
         return QString::fromLatin1(p.readAllStandardOutput()).section(QLatin1Char(' '), 0, 0);
     }
-    static std::optional<QString> cache(const QString& path) {
-        return QCoro::waitFor(ImageCacheService::cacheImage(path));
+    std::optional<QString> cache(const QString& path) const {
+        return QCoro::waitFor(ImageCacheService::cacheImage(env->stores().preferences(), path));
     }
     void storeMessage(const QString& content) {
         QCoro::waitFor(env->stores().chats().appendChatMessage(
@@ -109,7 +109,7 @@ TEST_F(ImageCacheTest, OnePictureFromTwoPathsIsOneFileAndTheSecondCallCopiesNoth
 }
 
 TEST_F(ImageCacheTest, TrimmingDeletesTheOldestUntilTheCapButNothingAMessageOrTopicStillNames) {
-    QCoro::waitFor(ImageCacheService::setMaxCacheSize(1000));
+    ImageCacheService::setMaxCacheSize(env->stores().preferences(), 1000);
     writeFile(folder + "/oldest.jpg", 300, 5 * kDay);
     writeFile(folder + "/named-by-message.jpg", 300, 4 * kDay);
     writeFile(folder + "/named-by-topic.jpg", 300, 3 * kDay);
@@ -138,8 +138,8 @@ TEST_F(ImageCacheTest, TrimmingDeletesTheOldestUntilTheCapButNothingAMessageOrTo
     EXPECT_TRUE(QFileInfo(folder + "/link.jpg").isSymLink()) << "links are not part of the cache";
 
     // A lowered cap deletes nothing at once; the next copy trims first.
-    QCoro::waitFor(ImageCacheService::setMaxCacheSize(500));
-    EXPECT_EQ(QCoro::waitFor(ImageCacheService::getMaxCacheSize()), 500);
+    ImageCacheService::setMaxCacheSize(env->stores().preferences(), 500);
+    EXPECT_EQ(ImageCacheService::getMaxCacheSize(env->stores().preferences()), 500);
     EXPECT_EQ(cacheFiles().size(), 4);
     const auto fresh = cache(source(QStringLiteral("fresh.jpg"), "fresh picture bytes"));
     ASSERT_TRUE(fresh);
@@ -151,7 +151,7 @@ TEST_F(ImageCacheTest, TrimmingDeletesTheOldestUntilTheCapButNothingAMessageOrTo
 TEST_F(ImageCacheTest, APictureHandedToAMessageNotYetStoredIsNotTrimmedByTheNextAttachment) {
     // Three pictures for one message: the first was cached long ago (its earlier message is gone),
     // the second brings the cache over the cap, the third trims before it is copied.
-    QCoro::waitFor(ImageCacheService::setMaxCacheSize(200));
+    ImageCacheService::setMaxCacheSize(env->stores().preferences(), 200);
     const QByteArray first = QByteArray(85, 'a') + "handed out";
     const QString oldCopy = folder + QLatin1Char('/') + QString::fromLatin1(crypto::sha256(first).toHex()) + ".jpg";
     writeFile(oldCopy, 0);
@@ -167,7 +167,7 @@ TEST_F(ImageCacheTest, APictureHandedToAMessageNotYetStoredIsNotTrimmedByTheNext
 }
 
 TEST_F(ImageCacheTest, WithoutTheMessagesToAskTrimmingDeletesNothing) {
-    QCoro::waitFor(ImageCacheService::setMaxCacheSize(10));
+    ImageCacheService::setMaxCacheSize(env->stores().preferences(), 10);
     writeFile(folder + "/a.jpg", 100, 2 * kDay);
     // Which pictures the messages name cannot be read: nothing may be guessed away.
     QCoro::waitFor(env->stores().database().execute(QStringLiteral("DROP TABLE messages")));
@@ -188,8 +188,8 @@ TEST_F(ImageCacheTest, ExpiryCountsWholeDaysAndNeverMeansNothingExpires) {
     };
     for (const Row row : {Row{29, 1}, Row{30, 0}, Row{3650, 0}, Row{0, 2}}) {
         SCOPED_TRACE(row.expiry);
-        QCoro::waitFor(ImageCacheService::setCacheExpiryDays(row.expiry));
-        const Json stats = QCoro::waitFor(ImageCacheService::getCacheStats());
+        ImageCacheService::setCacheExpiryDays(env->stores().preferences(), row.expiry);
+        const Json stats = QCoro::waitFor(ImageCacheService::getCacheStats(env->stores().preferences()));
         EXPECT_EQ(stats.dump(), Json({{"fileCount", 3},
                                       {"totalSize", 12346688},
                                       {"totalSizeMB", "11.77"},
@@ -197,12 +197,12 @@ TEST_F(ImageCacheTest, ExpiryCountsWholeDaysAndNeverMeansNothingExpires) {
                                       {"maxCacheSizeMB", "200"}})
                                     .dump());
     }
-    QCoro::waitFor(ImageCacheService::setCacheExpiryDays(3650));
-    EXPECT_EQ(QCoro::waitFor(ImageCacheService::clearExpiredCache()).removed, 0);
-    QCoro::waitFor(ImageCacheService::setCacheExpiryDays(30));
-    EXPECT_EQ(QCoro::waitFor(ImageCacheService::clearExpiredCache()).removed, 0);
-    QCoro::waitFor(ImageCacheService::setCacheExpiryDays(29));
-    EXPECT_EQ(QCoro::waitFor(ImageCacheService::clearExpiredCache()).removed, 1);
+    ImageCacheService::setCacheExpiryDays(env->stores().preferences(), 3650);
+    EXPECT_EQ(QCoro::waitFor(ImageCacheService::clearExpiredCache(env->stores().preferences())).removed, 0);
+    ImageCacheService::setCacheExpiryDays(env->stores().preferences(), 30);
+    EXPECT_EQ(QCoro::waitFor(ImageCacheService::clearExpiredCache(env->stores().preferences())).removed, 0);
+    ImageCacheService::setCacheExpiryDays(env->stores().preferences(), 29);
+    EXPECT_EQ(QCoro::waitFor(ImageCacheService::clearExpiredCache(env->stores().preferences())).removed, 1);
     EXPECT_EQ(cacheFiles(), QStringList({"b.jpg", "future.jpg"}));
 
     EXPECT_EQ(QCoro::waitFor(ImageCacheService::clearAllCache()).removed, 2);
@@ -226,7 +226,7 @@ TEST_F(ImageCacheTest, ClearingSparesThePicturesThatChatsStillName) {
                            Row{"clear expired", true, named + QStringList{"young.jpg"}, 1, 3}}) {
         SCOPED_TRACE(row.name);
         ASSERT_TRUE(QDir(folder).removeRecursively());
-        QCoro::waitFor(ImageCacheService::setCacheExpiryDays(10));
+        ImageCacheService::setCacheExpiryDays(env->stores().preferences(), 10);
         for (const QString& name : named) writeFile(folder + u'/' + name, 10, 40 * kDay);
         writeFile(folder + "/old.jpg", 10, 40 * kDay);
         writeFile(folder + "/young.jpg", 10, 1 * kDay);
@@ -245,8 +245,9 @@ TEST_F(ImageCacheTest, ClearingSparesThePicturesThatChatsStillName) {
         recycled.write(R"({"messages":[{"content":"rel://image_cache/by-recycled.jpg"}]})");
         recycled.close();
 
-        const MediaCacheFolder::Cleared cleared = QCoro::waitFor(
-            row.expiredOnly ? ImageCacheService::clearExpiredCache() : ImageCacheService::clearAllCache());
+        const MediaCacheFolder::Cleared cleared =
+            QCoro::waitFor(row.expiredOnly ? ImageCacheService::clearExpiredCache(env->stores().preferences())
+                                           : ImageCacheService::clearAllCache());
         EXPECT_EQ(cleared.removed, row.removed);
         EXPECT_EQ(cleared.kept, row.kept);
         QStringList left = row.left;
@@ -257,16 +258,16 @@ TEST_F(ImageCacheTest, ClearingSparesThePicturesThatChatsStillName) {
 
 TEST_F(ImageCacheTest, AClearThatCannotReadTheMessagesDeletesNothingAndSaysSo) {
     writeFile(folder + "/a.jpg", 10, 40 * kDay);
-    QCoro::waitFor(ImageCacheService::setCacheExpiryDays(10));
+    ImageCacheService::setCacheExpiryDays(env->stores().preferences(), 10);
     QCoro::waitFor(env->stores().database().execute(QStringLiteral("DROP TABLE messages")));
     EXPECT_EQ(failureOf(ImageCacheService::clearAllCache()), "no such table: messages");
-    EXPECT_EQ(failureOf(ImageCacheService::clearExpiredCache()), "no such table: messages");
+    EXPECT_EQ(failureOf(ImageCacheService::clearExpiredCache(env->stores().preferences())), "no such table: messages");
     EXPECT_EQ(cacheFiles(), QStringList({"a.jpg"}));
 }
 
 TEST_F(ImageCacheTest, StatisticsOfAnEmptyOrUnreadableCache) {
     env->preferences().setInt(QStringLiteral("image_cache_max_size"), 100 * 1048576);
-    Json stats = QCoro::waitFor(ImageCacheService::getCacheStats());
+    Json stats = QCoro::waitFor(ImageCacheService::getCacheStats(env->stores().preferences()));
     EXPECT_EQ(stats.dump(),
               R"({"fileCount":0,"totalSize":0,"totalSizeMB":"0.00","expiredCount":0,"maxCacheSizeMB":"100"})");
     EXPECT_TRUE(QFileInfo(folder).isDir()) << "a missing folder is created";
@@ -274,11 +275,11 @@ TEST_F(ImageCacheTest, StatisticsOfAnEmptyOrUnreadableCache) {
     // The folder's place taken by a file: the fallback map, and clearing deletes nothing.
     ASSERT_TRUE(QDir(folder).removeRecursively());
     writeFile(folder, 10);
-    stats = QCoro::waitFor(ImageCacheService::getCacheStats());
+    stats = QCoro::waitFor(ImageCacheService::getCacheStats(env->stores().preferences()));
     EXPECT_EQ(stats.dump(),
               R"({"fileCount":0,"totalSize":0,"totalSizeMB":"0.00","expiredCount":0,"maxCacheSizeMB":"200"})");
     EXPECT_EQ(QCoro::waitFor(ImageCacheService::clearAllCache()).removed, 0);
-    EXPECT_EQ(QCoro::waitFor(ImageCacheService::clearExpiredCache()).removed, 0);
+    EXPECT_EQ(QCoro::waitFor(ImageCacheService::clearExpiredCache(env->stores().preferences())).removed, 0);
     EXPECT_FALSE(cache(source(QStringLiteral("p.jpg"), "p")));
 }
 

@@ -6,6 +6,7 @@
 #include "story/story_data.h"
 #include "story_fixture.h"
 #include "support/ai_test_support.h"
+#include "support/notice_recorder.h"
 
 #include <QSignalSpy>
 
@@ -53,7 +54,7 @@ protected:
 
     // A session over a stored story, prepared as the reader prepares it.
     std::shared_ptr<StorySession> open(const Json& data, bool prepare = true) {
-        auto session = StorySession::create(env->chat().stores, putStory(QStringLiteral("tale"), data));
+        auto session = StorySession::create(env->chat().stores, putStory(QStringLiteral("tale"), data), notices);
         EXPECT_TRUE(session->initStoryData());
         if (prepare) QCoro::waitFor(session->initStorageService());
         return session;
@@ -71,6 +72,8 @@ protected:
         return test::waitUntil([&] { return pred(storedStory("tale")); });
     }
 
+    // What the sessions tell the person.
+    test::NoticeRecorder notices;
     Server server;
     std::vector<Json> bodies;
     QStringList replies;
@@ -125,7 +128,7 @@ TEST_F(StorySessionTest, OpeningRestoresOnlyAPlausibleReadPosition) {
         EXPECT_EQ(session->readIndex(), row.readIndex);
         EXPECT_EQ(session->displayedTalks().size(), size_t(row.readIndex));
     }
-    auto broken = StorySession::create(env->chat().stores, Json{{"id", "x"}, {"content", "[1,2]"}});
+    auto broken = StorySession::create(env->chat().stores, Json{{"id", "x"}, {"content", "[1,2]"}}, notices);
     EXPECT_FALSE(broken->initStoryData());
 }
 
@@ -167,7 +170,7 @@ TEST_F(StorySessionTest, AShortContinuationIsAppendedWithAWarningAndItsFirstLine
     QCoro::waitFor(session->generateStoryEndingDirect());
     EXPECT_EQ(session->talks().size(), 7u);
     EXPECT_EQ(session->readIndex(), 4);
-    EXPECT_EQ(toast(), "AI generated 4 sentences, less than required 6 sentences");
+    EXPECT_EQ(notices.last(), "warning:AI generated 4 sentences, less than required 6 sentences");
     EXPECT_FALSE(session->isBusy());
     EXPECT_TRUE(stored([](const Json& s) { return s["talks"].size() == 7 && s["last_read_index"] == 4; }));
     const Json file = storedStory("tale");
@@ -202,7 +205,7 @@ TEST_F(StorySessionTest, RewritingTheFollowingLinesReplacesThemAndHidesTheNewOne
     EXPECT_EQ(session->readIndex(), 5);
     EXPECT_EQ(session->talks()[4]["id"], "t4");
     EXPECT_EQ(session->talks()[5]["text"], "a");
-    EXPECT_EQ(toast(), "Generated 3 new dialogs");
+    EXPECT_EQ(notices.last(), "info:Generated 3 new dialogs");
     EXPECT_TRUE(lastPrompt().contains("This generation is limited to the following roles: Lin"));
     EXPECT_TRUE(stored([](const Json& s) { return s["talks"].size() == 8 && s["last_read_index"] == 5; }));
 }
@@ -212,11 +215,11 @@ TEST_F(StorySessionTest, ASingleRewriteTakesExactlyOneLine) {
     const Json line = session->talks()[2];
     replies << QStringLiteral("Lin: x\nLin: y") << QStringLiteral("Lin: better");
     QCoro::waitFor(session->generateSingleRewrite(line, QStringLiteral("t2"), QString()));
-    EXPECT_EQ(toast(), "Rewrite failed");
+    EXPECT_EQ(notices.last(), "error:Rewrite failed");
     EXPECT_EQ(session->talks()[2], line);
 
     QCoro::waitFor(session->generateSingleRewrite(line, QStringLiteral("t2"), QStringLiteral("warmer")));
-    EXPECT_EQ(toast(), "Rewrite success");
+    EXPECT_EQ(notices.last(), "info:Rewrite success");
     EXPECT_EQ(session->talks().size(), 4u);
     EXPECT_EQ(session->talks()[2]["text"], "better");
     EXPECT_TRUE(jsonText(session->talks()[2], "id").startsWith("generated_")) << "the rewritten line has a new key";
@@ -243,7 +246,7 @@ TEST_F(StorySessionTest, MergesFindTheirLineAgainWhenTheReplyArrives) {
     QCoro::waitFor(session->generateRewriteWithRoles(QStringLiteral("t3"), 2, QString(), {}));
     const Json before = session->talks();
     QCoro::waitFor(std::move(late));
-    EXPECT_EQ(toast(), "Error finding current talk position");
+    EXPECT_EQ(notices.last(), "error:Error finding current talk position");
     EXPECT_EQ(session->talks(), before);
     EXPECT_FALSE(session->isBusy());
 }
@@ -275,12 +278,12 @@ TEST_F(StorySessionTest, ABurstOfRevealsEndsAtTheLastIndex) {
 TEST_F(StorySessionTest, EditDeleteAndRestartAreSaved) {
     auto session = open(storyOf(3));
     EXPECT_FALSE(session->updateTalkText(QStringLiteral("t1"), QStringLiteral("   ")));
-    EXPECT_EQ(toast(), "Dialog content cannot be empty");
+    EXPECT_EQ(notices.last(), "error:Dialog content cannot be empty");
     EXPECT_TRUE(session->updateTalkText(QStringLiteral("t1"), QStringLiteral("  edited ")));
     EXPECT_TRUE(session->deleteTalk(QStringLiteral("t0")));
     EXPECT_EQ(session->readIndex(), 2);
     EXPECT_FALSE(session->deleteTalk(QStringLiteral("t0")));
-    EXPECT_EQ(toast(), "Cannot find the dialog to delete");
+    EXPECT_EQ(notices.last(), "error:Cannot find the dialog to delete");
     session->restartStory();
     EXPECT_TRUE(stored([](const Json& s) {
         return s["talks"].size() == 2 && s["talks"][0]["text"] == "edited" && s["last_read_index"] == 0;
@@ -290,12 +293,13 @@ TEST_F(StorySessionTest, EditDeleteAndRestartAreSaved) {
 TEST_F(StorySessionTest, WithoutAServiceEveryOperationSaysSo) {
     auto session = open(storyOf(2), false);
     QCoro::waitFor(session->generateStoryEndingDirect());
-    EXPECT_EQ(toast(), "AI service not initialized");
-    toasts.texts.clear();
+    EXPECT_EQ(notices.last(), "error:AI service not initialized");
+    notices.told.clear();
     QCoro::waitFor(session->generateSingleRewrite(session->talks()[0], QStringLiteral("t0"), QString()));
-    EXPECT_EQ(toast(), "AI service not initialized");
+    EXPECT_EQ(notices.last(), "error:AI service not initialized");
     EXPECT_TRUE(bodies.empty());
     EXPECT_FALSE(session->isBusy());
+    EXPECT_TRUE(toasts.texts.isEmpty()) << "the session speaks only through its host";
 }
 
 // The file is made from a kept written form of the lines; after every kind of change it must be
@@ -362,7 +366,7 @@ TEST_F(StorySessionTest, AValueOfTheWrongKindIsNamedBeforeItIsReadAsAbsent) {
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.content);
-        auto session = StorySession::create(env->chat().stores, Json{{"id", "x"}, {"content", r.content}});
+        auto session = StorySession::create(env->chat().stores, Json{{"id", "x"}, {"content", r.content}}, notices);
         session->initStoryData();
         EXPECT_EQ(!session->shapeError().has_value(), r.shown);
     }

@@ -3,6 +3,7 @@
 #include "voice_fixture.h"
 
 #include "platform/preference_store.h"
+#include "storage/stores/preference_value_store.h"
 #include "support/task_failure.h"
 
 #include <QDateTime>
@@ -57,7 +58,7 @@ protected:
             bodies << *parseJson(r.body);
             return reply;
         });
-        service = SpeechService::create(clock, [this] {
+        service = SpeechService::create(&env->stores().preferences(), clock, [this] {
             ++draws;
             return draw;
         });
@@ -225,20 +226,22 @@ TEST_F(SpeechServiceTest, CacheExpiryByAgeAndChance) {
     };
     makeFile("young.mp3", 6 * 86400 + 23 * 3600);
     makeFile("old.mp3", 7 * 86400 + 60);
-    EXPECT_EQ(SpeechService::getCacheClearDays(), 7);
-    EXPECT_DOUBLE_EQ(SpeechService::getCacheClearProbability(), 0.1);
-    EXPECT_EQ(SpeechService::clearCacheFiles(), 1);
+    PreferenceValueStore& preferences = env->stores().preferences();
+    const SpeechCacheExpiry unset = SpeechCacheExpiry::of(preferences);
+    EXPECT_EQ(unset.days, 7);
+    EXPECT_DOUBLE_EQ(unset.probability, 0.1);
+    EXPECT_EQ(SpeechService::clearCacheFiles(unset.days), 1);
     EXPECT_TRUE(QFile::exists(folder + "/young.mp3"));
 
     // A draw below the chance starts a pass; probability 0 never does.
     makeFile("old.mp3", 8 * 86400);
-    SpeechService::setCacheClearProbability(0.0);
+    SpeechCacheExpiry{7, 0.0}.saveTo(preferences);
     draw = 0.0;
     const int drawn = draws;
     EXPECT_EQ(readThrough("One.", api()), "");
     ASSERT_TRUE(waitUntil([&] { return draws > drawn; })) << "the reading's expiry pass has decided";
     EXPECT_TRUE(QFile::exists(folder + "/old.mp3"));
-    SpeechService::setCacheClearProbability(1.0);
+    SpeechCacheExpiry{7, 1.0}.saveTo(preferences);
     draw = 0.99;
     EXPECT_EQ(readThrough("Two.", api()), "");
     ASSERT_TRUE(waitUntil([&] { return !QFile::exists(folder + "/old.mp3"); }));
@@ -264,7 +267,7 @@ TEST_F(SpeechServiceTest, TheVoiceCallFoldersShareTheSpeechCachesExpiryStatistic
     const Json before = SpeechService::getCacheStats();
     EXPECT_EQ(before.dump(), R"({"fileCount":6,"totalSize":6144,"totalSizeMB":"0.01"})");
 
-    EXPECT_EQ(SpeechService::clearCacheFiles(), 3);
+    EXPECT_EQ(SpeechService::clearCacheFiles(7), 3);
     for (const QString& folder : folders)
         EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{"young.mp3"}) << folder.toStdString();
     EXPECT_EQ(SpeechService::clearAllCacheFiles(), 3);

@@ -57,7 +57,7 @@ protected:
             return replies.isEmpty() ? LoopbackHttpServer::Response::text(mp3Bytes(), 200, "audio/mpeg")
                                      : replies.takeFirst();
         });
-        tts = TtsService::create();
+        tts = TtsService::create(&env->stores().preferences());
     }
     QString generate(const QString& text, const Json& apiConfig, QString* failure = nullptr,
                      bool filter = true) {
@@ -132,7 +132,7 @@ TEST_F(TtsServiceTest, StandardFailureTriesTheFallbackOnce) {
     EXPECT_EQ(failure, "Speech synthesis failed, both methods failed");
     EXPECT_EQ(server.requests().size(), 2);
 
-    auto fresh = TtsService::create();
+    auto fresh = TtsService::create(&env->stores().preferences());
     tts = fresh;
     replies << LoopbackHttpServer::Response::json(R"({"error":"busy"})", 503);
     const QString path = generate("Hi.", api());

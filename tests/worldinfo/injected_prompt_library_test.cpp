@@ -4,6 +4,7 @@
 
 #include "platform/preference_store.h"
 #include "storage/stores/prompt_store.h"
+#include "support/memory_preferences.h"
 #include "support/storage_test_support.h"
 #include "worldinfo/injected_prompt.h"
 
@@ -24,22 +25,6 @@ protected:
         for (const Json& p : store().getInjectedPrompts()) ids << jsonText(p, "id");
         return ids;
     }
-};
-
-// Preferences kept in memory whose file can never be written.
-class UnwritablePreferences : public PreferenceStore {
-public:
-    std::optional<PrefValue> get(const QString& key) const override {
-        auto it = values.constFind(key);
-        return it == values.constEnd() ? std::nullopt : std::optional<PrefValue>(*it);
-    }
-    void set(const QString& key, const PrefValue& value) override { values.insert(key, value); }
-    bool remove(const QString& key) override { return values.remove(key) > 0; }
-    bool contains(const QString& key) const override { return values.contains(key); }
-    QStringList keys() const override { return values.keys(); }
-    void clear() override { values.clear(); }
-    bool flush() override { return false; }
-    QHash<QString, PrefValue> values;
 };
 
 TEST_F(InjectedPromptLibraryTest, LoadingRewritesLegacyLabelsOnceAndBuildsGroups) {
@@ -156,7 +141,8 @@ TEST_F(InjectedPromptLibraryTest, ChangesKeepPromptsStoredSinceTheLoadAndReportW
 }
 
 TEST_F(InjectedPromptLibraryTest, AWriteThatDoesNotReachTheDiskIsReported) {
-    UnwritablePreferences prefs;
+    test::MemoryPreferences prefs;
+    prefs.flushWorks = false;
     PromptStore unwritable(prefs);
     prefs.setString(QStringLiteral("injected_prompts"), QStringLiteral(R"([{"id":"1","enableStatus":"停用"}])"));
     InjectedPromptLibrary library(unwritable);

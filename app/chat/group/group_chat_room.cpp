@@ -64,8 +64,10 @@ struct GroupChatRoom::Running {
     std::shared_ptr<GroupChatRoom> room;
 };
 
-GroupChatRoom::GroupChatRoom(const Json& record, ChatServices services, QObject* parent)
-    : QObject(parent), m_chatId(jsonText(record, "id")), m_services(std::move(services)) {
+GroupChatRoom::GroupChatRoom(const Json& record, ChatServices services, ServiceBuilder serviceBuilder, Clock clock,
+                             QObject* parent)
+    : QObject(parent), m_chatId(jsonText(record, "id")), m_services(std::move(services)),
+      m_serviceBuilder(std::move(serviceBuilder)), m_clock(std::move(clock)) {
     m_record = record.is_object() ? record : Json::object();
     m_record.erase("messages");
     m_storedRecord = m_record;
@@ -75,7 +77,7 @@ GroupChatRoom::GroupChatRoom(const Json& record, ChatServices services, QObject*
     m_backgroundBlur = numberOr(m_record, "background_blur", 0.0);
     // A record without the key shows its picture as the record's default has it: fully opaque.
     m_backgroundOpacity = numberOr(m_record, "background_opacity", 1.0);
-    m_backgroundImage = pickBackground(m_record, QDateTime::currentMSecsSinceEpoch());
+    m_backgroundImage = pickBackground(m_record, now().toMSecsSinceEpoch());
 }
 
 GroupChatRoom::~GroupChatRoom() {
@@ -85,13 +87,8 @@ GroupChatRoom::~GroupChatRoom() {
 
 const Json& GroupChatRoom::messages() const { return m_manager->messages(); }
 bool GroupChatRoom::hasMore() const { return m_manager->hasMore(); }
-void GroupChatRoom::setClock(Clock clock) {
-    m_clock = std::move(clock);
-    m_backgroundImage = pickBackground(m_record, now().toMSecsSinceEpoch());
-}
-
 QDateTime GroupChatRoom::now() const { return m_clock ? m_clock() : QDateTime::currentDateTime(); }
-bool GroupChatRoom::chinese() const { return m_chinese.value_or(isChineseLocale()); }
+bool GroupChatRoom::chinese() const { return isChineseLocale(); }
 
 std::shared_ptr<GroupChatRoom::Running> GroupChatRoom::running() {
     return std::make_shared<Running>(Running{shared_from_this()});

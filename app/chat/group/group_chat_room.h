@@ -45,14 +45,12 @@ public:
         QString systemPrompt;
     };
 
-    GroupChatRoom(const Json& record, ChatServices services, QObject* parent = nullptr);
+    // `clock` (unset: the system's) also picks the background (by its millisecond).
+    GroupChatRoom(const Json& record, ChatServices services, ServiceBuilder serviceBuilder = {}, Clock clock = {},
+                  QObject* parent = nullptr);
     ~GroupChatRoom() override;
 
     void setHost(ChatSessionHost* host) { m_host = host; }
-    void setServiceBuilder(ServiceBuilder builder) { m_serviceBuilder = std::move(builder); }
-    // The clock also picks the background again (by its millisecond).
-    void setClock(Clock clock);
-    void setChinese(std::optional<bool> chinese) { m_chinese = chinese; }
 
     [[nodiscard]] QString chatId() const { return m_chatId; }
     [[nodiscard]] const Json& record() const { return m_record; }
@@ -153,7 +151,6 @@ private:
     ChatSessionHost* m_host = nullptr;
     ServiceBuilder m_serviceBuilder;
     Clock m_clock;
-    std::optional<bool> m_chinese;
 
     Json m_record = Json::object();
     Json m_storedRecord = Json::object();  // the record as last read or written, what changes are taken against

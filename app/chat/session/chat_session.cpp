@@ -6,6 +6,7 @@
 #include "ai/agent/agent_service.h"
 #include "ai/ai_service.h"
 #include "ai/ai_service_factory.h"
+#include "chat/chat_cloud_sync.h"
 #include "chat/chat_switches.h"
 #include "chat/continue_marker.h"
 #include "chat/session/chat_session_host.h"
@@ -28,6 +29,7 @@
 #include "storage/record_clock.h"
 #include "storage/stores/api_config_store.h"
 #include "storage/stores/app_stores.h"
+#include "storage/stores/chat_history_store.h"
 #include "storage/stores/chat_store.h"
 #include "storage/stores/preference_value_store.h"
 #include "storage/stores/prompt_store.h"
@@ -410,6 +412,44 @@ QCoro::Task<void> ChatSession::applySavedSettings(Json record) {
     } while (m_rebuildAgain && !m_disposed);
     m_rebuild.reset();
     done->complete(true);
+}
+
+QCoro::Task<QString> ChatSession::saveManagedSettings(Json opened, Json saved) {
+    Json changes = Json::object();
+    for (auto it = saved.begin(); it != saved.end(); ++it) {
+        if (it.key() == "messages" || it.key() == "pinned_buttons") continue;
+        const Json* before = jsonMember(opened, it.key().c_str());
+        if (!before || *before != it.value()) changes[it.key()] = it.value();
+    }
+    QStringList removed;
+    for (const char* key : {"role", "mask"})
+        if (!saved.contains(key)) removed << QLatin1String(key);
+    auto storing = storeRecordChanges(std::move(changes), removed);
+    const QString error = co_await std::move(storing);
+    if (!error.isEmpty()) co_return error;
+    // The services follow the stored record (a turn streaming meanwhile keeps its own).
+    auto applying = applySavedSettings(m_state.chatRecord);
+    co_await std::move(applying);
+    co_return QString();
+}
+
+QCoro::Task<bool> ChatSession::hasArchivedTopics() {
+    try {
+        auto loading = m_services.stores->chatHistories().getChatHistories(m_chatId);
+        const Json histories = co_await std::move(loading);
+        co_return histories.is_array() && !histories.empty();
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("ChatSession - reading archived topics failed: ") + errorText(e));
+    }
+    co_return false;
+}
+
+QCoro::Task<void> ChatSession::downloadFromCloud() {
+    if (!isOn(m_state.chatRecord, chat_switches::autoSync)) co_return;
+    const std::shared_ptr<AppStores> stores = m_services.stores;
+    ChatCloudSync sync(stores->chats(), stores->preferences());
+    auto downloading = sync.downloadOnOpen(m_chatId);
+    co_await std::move(downloading);
 }
 
 QCoro::Task<void> ChatSession::saveRecordChanges(Json changes) {

@@ -81,6 +81,17 @@ public:
     // The same, with `removedKeys` taken out of the record; answers the store's error text, empty
     // once stored (the record is unchanged after a failure).
     [[nodiscard]] QCoro::Task<QString> storeRecordChanges(Json changes, QStringList removedKeys = {});
+    // What the chat's management page saved: the keys it changed against the record it opened with
+    // (`opened`) go over the current record, so keys written meanwhile by the chat (its event
+    // progress, prompt switches, LivePage pins) survive; a role or mask it dropped goes; the chat's
+    // pinned actions always stay. Once stored, the services are built anew. Answers the store's
+    // error text, empty once stored (nothing changed after a failure).
+    [[nodiscard]] QCoro::Task<QString> saveManagedSettings(Json opened, Json saved);
+    // Whether the chat has archived topics (false when they cannot be read).
+    [[nodiscard]] QCoro::Task<bool> hasArchivedTopics();
+    // With the chat's automatic sync on, downloads its messages from the cloud; they are written
+    // through the chat store, whose notices the chat's window follows.
+    [[nodiscard]] QCoro::Task<void> downloadFromCloud();
     // The record as the store holds it now, taken over without a save (the session follows the
     // chat store's notices of its chat with it). What another writer stored is taken; what only
     // the session holds (a key it added, the API keys it was handed) stays.

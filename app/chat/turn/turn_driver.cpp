@@ -96,7 +96,7 @@ QCoro::Task<void> TurnDriver::sendMessage(QString text, bool fromInput, std::opt
             QStringList portable;
             QStringList lines;
             for (const QString& source : picked) {
-                auto caching = ImageCacheService::cacheImage(source);
+                auto caching = ImageCacheService::cacheImage(m_state.stores->preferences(), source);
                 const std::optional<QString> cached = co_await std::move(caching);
                 if (!*alive) co_return;
                 if (!cached) continue;

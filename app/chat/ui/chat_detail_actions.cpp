@@ -349,26 +349,12 @@ QCoro::Task<void> ChatDetailPage::saveManagedSettings(Json opened, Json saved) {
     QPointer<ChatDetailPage> self(this);
     const auto session = m_session;
     if (!saved.is_object()) co_return;
-    // Only what the page changed goes over the chat's record: keys written meanwhile by the chat
-    // (its event progress, prompt switches, LivePage pins) survive. The chat's pins always stay.
-    Json changes = Json::object();
-    for (auto it = saved.begin(); it != saved.end(); ++it) {
-        if (it.key() == "messages" || it.key() == "pinned_buttons") continue;
-        const Json* before = jsonMember(opened, it.key().c_str());
-        if (!before || *before != it.value()) changes[it.key()] = it.value();
-    }
-    QStringList removed;
-    for (const char* key : {"role", "mask"})
-        if (!saved.contains(key)) removed << QLatin1String(key);
-    auto storing = session->storeRecordChanges(std::move(changes), removed);
-    const QString error = co_await std::move(storing);
+    auto saving = session->saveManagedSettings(std::move(opened), std::move(saved));
+    const QString error = co_await std::move(saving);
     if (!error.isEmpty()) {
         ToastUtils::showError(error);
         co_return;
     }
-    // The services follow the stored record (a turn streaming meanwhile keeps its own).
-    auto applying = session->applySavedSettings(session->record());
-    co_await std::move(applying);
     if (!self || !m_open) co_return;
     m_pinnedButtons = pinsOf(m_state.chatRecord);
     applyActionBar();

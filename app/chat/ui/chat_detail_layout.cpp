@@ -370,12 +370,14 @@ void ChatDetailPage::applyListArgs() {
         args.fontSize = it->get<double>();
     args.hasMore = m_hasMoreMessages;
     args.isLoadingMore = m_isLoadingMore;
+    args.cloudSyncEnabled = m_state.stores && m_state.stores->preferences().getCloudChatSyncEnabled();
 
     const ChatMessageListArgs& old = m_list->args();
     const bool sameFrame = old.hasTopicHistories == args.hasTopicHistories && old.chatRecord == args.chatRecord &&
                            old.showRoleAvatar == args.showRoleAvatar && old.showMaskAvatar == args.showMaskAvatar &&
                            old.showRoleName == args.showRoleName && old.fontSize == args.fontSize &&
-                           old.hasMore == args.hasMore && old.isLoadingMore == args.isLoadingMore && old.onLoadMore;
+                           old.hasMore == args.hasMore && old.isLoadingMore == args.isLoadingMore &&
+                           old.cloudSyncEnabled == args.cloudSyncEnabled && old.onLoadMore;
     if (sameFrame && !m_listDirty) return;
     // Pieces gathered for the next frame reach the shown list before it is compared.
     if (m_streamed) m_streamed->flush();

@@ -7,8 +7,6 @@
 
 #include "core/error_text.h"
 
-#include "chat/chat_cloud_sync.h"
-#include "chat/chat_switches.h"
 #include "chat/session/chat_session.h"
 #include "chat/ui/detail/greeting_controller.h"
 #include "chat/ui/detail/streamed_pieces.h"
@@ -17,12 +15,7 @@
 #include "core/l10n.h"
 #include "core/toast_utils.h"
 #include "platform/log.h"
-#include "settings/cloud_sync_service.h"
-#include "storage/db/db_service.h"
 #include "storage/message_manager.h"
-#include "storage/stores/app_stores.h"
-#include "storage/stores/chat_history_store.h"
-#include "storage/stores/chat_store.h"
 
 #include <QEasingCurve>
 #include <QScrollBar>
@@ -150,36 +143,22 @@ QCoro::Task<void> ChatDetailPage::loadMoreMessages() {
 
 QCoro::Task<void> ChatDetailPage::checkChatHistories() {
     QPointer<ChatDetailPage> self(this);
-    AppStores& stores = *m_state.stores;
-    Json histories = Json::array();
-    try {
-        auto loading = stores.chatHistories().getChatHistories(m_chatId);
-        histories = co_await std::move(loading);
-    } catch (const std::exception& e) {
-        logLine(QStringLiteral("ChatDetailPage - reading archived topics failed: ") + errorText(e));
-    }
+    const auto session = m_session;
+    auto checking = session->hasArchivedTopics();
+    const bool any = co_await std::move(checking);
     if (!self || !m_open) co_return;
-    m_hasChatHistories = histories.is_array() && !histories.empty();
+    m_hasChatHistories = any;
     rebuild();
 }
 
 QCoro::Task<void> ChatDetailPage::triggerAutoDownload() {
     QPointer<ChatDetailPage> self(this);
-    const QString chatId = m_chatId;
-    auto finish = [self] {
-        if (self) self->m_cloudDownloadDone = true;
-    };
-    if (!isOn(m_state.chatRecord, chat_switches::autoSync)) {
-        finish();
-        co_return;
-    }
-    // The sync writes what it downloads through the chat store; the chat's window follows the
-    // store's notice like any other write.
-    const std::shared_ptr<AppStores> stores = m_state.stores;
-    ChatCloudSync sync(stores->chats(), stores->preferences());
-    auto downloading = sync.downloadOnOpen(chatId);
+    // What arrives is written through the chat store; the chat's window follows its notice like
+    // any other write.
+    const auto session = m_session;
+    auto downloading = session->downloadFromCloud();
     co_await std::move(downloading);
-    finish();
+    if (self) m_cloudDownloadDone = true;
 }
 
 void ChatDetailPage::scrollToBottom() {

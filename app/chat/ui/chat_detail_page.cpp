@@ -141,6 +141,12 @@ void ChatDetailPage::connectSession() {
         else
             unfocusInput();
     });
+    // Synced messages carry their mark only while chats are synced; the switch may change on
+    // another page while this one is open.
+    if (m_state.stores)
+        connect(&m_state.stores->preferences(), &PreferenceValueStore::valueChanged, this, [this](const QString& key) {
+            if (key == PreferenceValueStore::cloudChatSyncEnabledKey()) rebuild();
+        });
     connect(s, &ChatSession::talkingChanged, this, [this](bool talking) {
         if (talking)
             switchToTalkingVideo();

@@ -49,11 +49,12 @@ QLabel* boldHeading(const QString& text, QWidget* parent) {
 }  // namespace
 
 ChatRecordDialog::ChatRecordDialog(ChatServices services, std::function<void(const Json&)> onCreated,
-                                   std::optional<QString> roleId, QWidget* parent)
-    : QDialog(parent), m_services(std::move(services)),
-      m_storeChat([list = m_services.chatList](Json record) { return list->addChatRecord(std::move(record)); }),
+                                   std::optional<QString> roleId, QWidget* parent, StoreChat storeChat)
+    : QDialog(parent), m_services(std::move(services)), m_storeChat(std::move(storeChat)),
       m_onCreated(std::move(onCreated)), m_roleId(std::move(roleId)),
       m_save(new QPushButton(pickText("保存", "Save"), this)), m_form(nullptr), m_systemPrompt(nullptr) {
+    if (!m_storeChat)
+        m_storeChat = [list = m_services.chatList](Json record) { return list->addChatRecord(std::move(record)); };
     setObjectName(QStringLiteral("chatRecordDialog"));
     if (parent)
         resize(parent->size());

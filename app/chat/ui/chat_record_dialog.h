@@ -28,11 +28,9 @@ public:
     using StoreChat = std::function<QCoro::Task<void>(Json record)>;
 
     // `services`: the world whose roles, masks and API configurations are offered and where the
-    // chat is stored.
+    // chat is stored; `storeChat` unset: its chat list adds the chat.
     ChatRecordDialog(ChatServices services, std::function<void(const Json&)> onCreated,
-                     std::optional<QString> roleId = std::nullopt, QWidget* parent = nullptr);
-
-    void setStoreChat(StoreChat store) { m_storeChat = std::move(store); }
+                     std::optional<QString> roleId = std::nullopt, QWidget* parent = nullptr, StoreChat storeChat = {});
 
     // Loads the stored lists and preselections; started by the constructor.
     QCoro::Task<void> initServices();

@@ -66,9 +66,10 @@ ChatSearchResultPage::Args ChatSearchResultPage::Args::fromRoute(const QVariant&
     return args;
 }
 
-ChatSearchResultPage::ChatSearchResultPage(ChatStore& chats, int pageSize, Args args, QWidget* parent)
-    : QWidget(parent), m_chats(chats), m_pageSize(std::max(1, pageSize)), m_args(std::move(args)),
-      m_roleLabel(ChatSearchPage::roleLabelFor(m_args.roleName)),
+ChatSearchResultPage::ChatSearchResultPage(ChatStore& chats, int pageSize, bool cloudSyncEnabled, Args args,
+                                           QWidget* parent)
+    : QWidget(parent), m_chats(chats), m_pageSize(std::max(1, pageSize)), m_cloudSyncEnabled(cloudSyncEnabled),
+      m_args(std::move(args)), m_roleLabel(ChatSearchPage::roleLabelFor(m_args.roleName)),
       m_userLabel(ChatSearchPage::userLabelFor(m_args.userName)),
       m_bar(new PageAppBar(pickText("聊天记录", "Chat Record"), this)), m_body(nullptr), m_notFound(nullptr),
       m_scroll(nullptr), m_rows(nullptr), m_loadMore(nullptr), m_moreSpinner(nullptr), m_glide(nullptr) {
@@ -231,6 +232,7 @@ QWidget* ChatSearchResultPage::buildMessageItem(const Json& message, QWidget* pa
     args.role = Json{{"name", toStd(m_roleLabel)}};
     args.mask = Json{{"name", toStd(m_userLabel)}};
     args.isUser = jsonText(message, "role") == QLatin1String("user");
+    args.cloudSyncEnabled = m_cloudSyncEnabled;
     args.showRoleAvatar = false;
     args.showMaskAvatar = true;
     args.showRoleName = true;

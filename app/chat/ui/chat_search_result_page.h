@@ -32,8 +32,9 @@ public:
         [[nodiscard]] static Args fromRoute(const QVariant& arguments);
     };
 
-    // `pageSize`: the message page size of the chat's windows when the page is made.
-    ChatSearchResultPage(ChatStore& chats, int pageSize, Args args, QWidget* parent = nullptr);
+    // `pageSize`: the message page size of the chat's windows when the page is made;
+    // `cloudSyncEnabled`: whether chats are synced then (synced messages carry their mark).
+    ChatSearchResultPage(ChatStore& chats, int pageSize, bool cloudSyncEnabled, Args args, QWidget* parent = nullptr);
 
     [[nodiscard]] const Json& messages() const { return m_messages; }
     [[nodiscard]] bool isLoading() const { return m_isLoading; }
@@ -58,6 +59,7 @@ private:
 
     ChatStore& m_chats;
     int m_pageSize;
+    bool m_cloudSyncEnabled;
     Args m_args;
     QString m_roleLabel;
     QString m_userLabel;

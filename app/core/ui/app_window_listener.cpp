@@ -1,19 +1,25 @@
 #include "core/ui/app_window_listener.h"
 
 #include "core/ui/window_manager_service.h"
-#include "platform/plugin_registry.h"
-#include "platform/preference_store.h"
+#include "storage/stores/preference_value_store.h"
 
 namespace vorel {
 
-void AppWindowListener::onWindowResized() { WindowManagerService::saveWindowBounds(); }
+AppWindowListener::AppWindowListener(PreferenceValueStore& preferences) : m_preferences(&preferences) {}
 
-void AppWindowListener::onWindowMoved() { WindowManagerService::saveWindowBounds(); }
+void AppWindowListener::onWindowResized() {
+    if (m_preferences) WindowManagerService::saveWindowBounds(*m_preferences);
+}
+
+void AppWindowListener::onWindowMoved() {
+    if (m_preferences) WindowManagerService::saveWindowBounds(*m_preferences);
+}
 
 void AppWindowListener::onWindowClose() {
-    WindowManagerService::saveWindowBounds();
+    if (!m_preferences) return;
+    WindowManagerService::saveWindowBounds(*m_preferences);
     // The process may end right after the last window closes: do not leave the write pending.
-    if (auto* store = plugin<PreferenceStore>()) store->flush();
+    m_preferences->flush();
 }
 
 }  // namespace vorel

@@ -3,8 +3,8 @@
 #include "core/error_text.h"
 #include "platform/log.h"
 #include "platform/plugin_registry.h"
-#include "platform/preference_store.h"
 #include "platform/window_manager.h"
+#include "storage/stores/preference_value_store.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -30,10 +30,9 @@ bool WindowManagerService::_isPositionOnScreen(double x, double y, double width,
     return x >= -width && y >= -height && x <= 5000 && y <= 5000;
 }
 
-QCoro::Task<void> WindowManagerService::initialize() {
+QCoro::Task<void> WindowManagerService::initialize(PreferenceValueStore& store) {
     try {
         WindowManager& wm = requiredPlugin<WindowManager>();
-        PreferenceStore& store = requiredPlugin<PreferenceStore>();
         const double width = store.getDouble(QLatin1String(kWidth)).value_or(kDefaultWidth);
         const double height = store.getDouble(QLatin1String(kHeight)).value_or(kDefaultHeight);
         const std::optional<double> x = store.getDouble(QLatin1String(kX));
@@ -72,10 +71,9 @@ QCoro::Task<void> WindowManagerService::initialize() {
     co_return;
 }
 
-void WindowManagerService::saveWindowBounds() {
+void WindowManagerService::saveWindowBounds(PreferenceValueStore& store) {
     try {
         WindowManager& wm = requiredPlugin<WindowManager>();
-        PreferenceStore& store = requiredPlugin<PreferenceStore>();
         const QSize size = wm.size();
         const QPoint pos = wm.position();
         store.setDouble(QLatin1String(kWidth), size.width());
@@ -92,9 +90,8 @@ void WindowManagerService::saveWindowBounds() {
     }
 }
 
-void WindowManagerService::toggleAlwaysOnTop() {
+void WindowManagerService::toggleAlwaysOnTop(PreferenceValueStore& store) {
     try {
-        PreferenceStore& store = requiredPlugin<PreferenceStore>();
         const bool next = !store.getBool(QLatin1String(kAlwaysOnTop)).value_or(false);
         requiredPlugin<WindowManager>().setAlwaysOnTop(next);
         store.setBool(QLatin1String(kAlwaysOnTop), next);
@@ -104,13 +101,8 @@ void WindowManagerService::toggleAlwaysOnTop() {
     }
 }
 
-bool WindowManagerService::isAlwaysOnTop() {
-    try {
-        return requiredPlugin<PreferenceStore>().getBool(QLatin1String(kAlwaysOnTop)).value_or(false);
-    } catch (const std::exception& e) {
-        logLine(QStringLiteral("获取窗口置顶状态失败: ") + errorText(e));
-        return false;
-    }
+bool WindowManagerService::isAlwaysOnTop(const PreferenceValueStore& store) {
+    return store.getBool(QLatin1String(kAlwaysOnTop)).value_or(false);
 }
 
 }  // namespace vorel

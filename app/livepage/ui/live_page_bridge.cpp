@@ -213,7 +213,7 @@ QCoro::Task<Json> LivePageBridge::handle(QString name, Json args) {
         co_return co_await std::move(drawing);
     }
     if (name == QLatin1String("aiaudio")) {
-        auto speaking = aiAudio(setup.api, std::move(args));
+        auto speaking = aiAudio(setup.api, std::move(args), setup.stores ? &setup.stores->preferences() : nullptr);
         co_return co_await std::move(speaking);
     }
     if (name == QLatin1String("vorel_fetch")) {
@@ -341,7 +341,7 @@ QCoro::Task<Json> LivePageBridge::aiImage(std::optional<Json> api, Json args) {
     }
 }
 
-QCoro::Task<Json> LivePageBridge::aiAudio(std::optional<Json> api, Json args) {
+QCoro::Task<Json> LivePageBridge::aiAudio(std::optional<Json> api, Json args, PreferenceValueStore* preferences) {
     if (!api) co_return errorAnswer(QStringLiteral("API configuration not available"));
     if (!args.is_array() || args.empty() || !args[0].is_object())
         co_return errorAnswer(QStringLiteral("payload required"));
@@ -365,7 +365,7 @@ QCoro::Task<Json> LivePageBridge::aiAudio(std::optional<Json> api, Json args) {
 
     try {
         // A service of its own per call: a switch to the fallback never carries over.
-        const std::shared_ptr<TtsService> tts = TtsService::create();
+        const std::shared_ptr<TtsService> tts = TtsService::create(preferences);
         auto generating = tts->generateAudio(text, config, role, filter);
         const QString path = co_await std::move(generating);
         QFile file(path);

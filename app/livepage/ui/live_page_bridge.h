@@ -17,6 +17,7 @@
 namespace vorel {
 
 class AppStores;
+class PreferenceValueStore;
 
 // The one object a LivePage's web channel sees: a call and its answer, both as JSON text. Nothing
 // else of the host is reachable from the page.
@@ -85,7 +86,9 @@ public:
     [[nodiscard]] static QCoro::Task<Json> aiChat(std::optional<Json> api, Json arguments);
     [[nodiscard]] static QCoro::Task<Json> aiImage(std::optional<Json> api, Json arguments);
     // "aiaudio": the text spoken with the configuration's speech model, {base64, mime} of the MP3.
-    [[nodiscard]] static QCoro::Task<Json> aiAudio(std::optional<Json> api, Json arguments);
+    // `preferences`: where the speech cache's expiry is read (the defaults when null).
+    [[nodiscard]] static QCoro::Task<Json> aiAudio(std::optional<Json> api, Json arguments,
+                                                   PreferenceValueStore* preferences);
     // The configuration of an "aichat" call of `modelType` (summary and vision settings swapped
     // in), or none when it names no model.
     [[nodiscard]] static std::optional<Json> chatConfigFor(const Json& api, const QString& modelType);

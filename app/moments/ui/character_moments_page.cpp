@@ -123,7 +123,7 @@ CharacterMomentsPage::CharacterMomentsPage(MomentsServices& services, Json roleC
     if (const auto& search = m_services.imageSearch()) m_pictures.trustedOrigins << QUrl(search->baseUrl());
     m_pictures.trustedOrigins << QUrl(m_wiring.placeholderBase);
 
-    m_controller = new MomentsPageController(m_services, std::move(roleConfig), this);
+    m_controller = new MomentsPageController(m_services, std::move(roleConfig), ToastUtils::notices(), this);
     MomentsFeedList::Options options;
     options.placeholderBase = m_wiring.placeholderBase;
     options.pictures = m_pictures;

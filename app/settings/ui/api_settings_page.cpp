@@ -229,7 +229,7 @@ QCoro::Task<void> ApiSettingsPage::initStorageService() {
     auto update = updateApiConfigs();
     co_await std::move(update);
     if (!self) co_return;
-    m_alwaysOnTop = WindowManagerService::isAlwaysOnTop();
+    m_alwaysOnTop = WindowManagerService::isAlwaysOnTop(m_preferences);
     rebuild();
 }
 
@@ -470,16 +470,9 @@ void ApiSettingsPage::rebuild() {
     language->addItem(QStringLiteral("简体中文"), QStringLiteral("zh"));
     const QString selected = m_preferences.getSelectedLocale();
     language->setCurrentIndex(std::max(0, language->findData(selected)));
-    connect(language, &QComboBox::activated, this, [this, language](int i) {
-        const QString code = language->itemData(i).toString();
-        QPointer<ApiSettingsPage> self(this);
-        auto run = [](QString c, QPointer<ApiSettingsPage> page) -> QCoro::Task<void> {
-            auto set = LocaleService::instance().setLocale(c);
-            co_await std::move(set);
-            if (page) page->rebuild();
-        };
-        fireAndForget(run(code, self));
-    });
+    // The language service follows the stored choice, and this page is rebuilt when it changes.
+    connect(language, &QComboBox::activated, this,
+            [this, language](int i) { m_preferences.setSelectedLocale(language->itemData(i).toString()); });
     column->addWidget(language);
 
     // Theme colour.
@@ -538,7 +531,7 @@ void ApiSettingsPage::rebuild() {
     onTop->setObjectName(QStringLiteral("alwaysOnTopSwitch"));
     onTop->setChecked(m_alwaysOnTop);
     connect(onTop, &QCheckBox::toggled, this, [this](bool on) {
-        WindowManagerService::toggleAlwaysOnTop();
+        WindowManagerService::toggleAlwaysOnTop(m_preferences);
         m_alwaysOnTop = on;
     });
     column->addWidget(onTop);

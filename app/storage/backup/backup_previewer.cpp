@@ -79,7 +79,8 @@ Json messageCounts(ArchiveDatabase& db) {
 
 }  // namespace
 
-BackupPreviewer::BackupPreviewer(std::shared_ptr<AppStores> stores) : m_stores(std::move(stores)) {}
+BackupPreviewer::BackupPreviewer(std::shared_ptr<AppStores> stores, ExtractLimits limits)
+    : m_stores(std::move(stores)), m_limits(limits) {}
 
 Json BackupPreviewer::readIndex(ZipExtractor& archive) {
     const ZipExtractor::Entry* entry = archive.find(QStringLiteral("index.json"));

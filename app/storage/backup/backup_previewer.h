@@ -20,9 +20,8 @@ class AppStores;
 // unpacked, into a private working folder removed at the end; pictures stay packed.
 class VOREL_EXPORT BackupPreviewer final {
 public:
-    explicit BackupPreviewer(std::shared_ptr<AppStores> stores);
-
-    void setLimits(const ExtractLimits& limits) { m_limits = limits; }
+    // `limits`: how much the archive may unpack to.
+    explicit BackupPreviewer(std::shared_ptr<AppStores> stores, ExtractLimits limits = {});
 
     // Throws BackupError: PasswordNeeded, WrongPassword, Damaged (not a ZIP, cut short, an index
     // that is not a JSON object), RefusedEntry, TooLarge, NoIndex ("Invalid backup file: no index

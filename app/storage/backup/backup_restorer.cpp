@@ -184,7 +184,8 @@ QCoro::Task<void> dropPendingKeys(std::shared_ptr<AppStores> stores, QString jou
 
 }  // namespace
 
-BackupRestorer::BackupRestorer(std::shared_ptr<AppStores> stores) : m_stores(std::move(stores)) {}
+BackupRestorer::BackupRestorer(std::shared_ptr<AppStores> stores, ExtractLimits limits, Hooks hooks)
+    : m_stores(std::move(stores)), m_limits(limits), m_hooks(std::move(hooks)) {}
 
 QCoro::Task<BackupRestorer::Result> BackupRestorer::restore(QString archivePath, RestoreOptions options,
                                                             DetailedOptions detailed, std::optional<QString> password) {

@@ -43,10 +43,8 @@ public:
         std::function<void()> afterCommit;
     };
 
-    explicit BackupRestorer(std::shared_ptr<AppStores> stores);
-
-    void setLimits(const ExtractLimits& limits) { m_limits = limits; }
-    void setHooks(Hooks hooks) { m_hooks = std::move(hooks); }
+    // `limits`: how much the archive may unpack to.
+    explicit BackupRestorer(std::shared_ptr<AppStores> stores, ExtractLimits limits = {}, Hooks hooks = {});
 
     // Never throws; the live state is either the restored one or the one before.
     [[nodiscard]] QCoro::Task<Result> restore(QString archivePath, RestoreOptions options, DetailedOptions detailed,

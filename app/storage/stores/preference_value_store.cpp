@@ -407,6 +407,8 @@ QString PreferenceValueStore::getSelectedLocale() const {
     return stored.isEmpty() ? QStringLiteral("system") : stored;
 }
 
+QString PreferenceValueStore::selectedLocaleKey() { return kSelectedLocale; }
+
 void PreferenceValueStore::setSelectedLocale(const QString& code) { set(kSelectedLocale, code); }
 
 }  // namespace vorel

@@ -129,6 +129,7 @@ public:
 
     // The UI language the person chose: "system", "en" or "zh" ("system" when nothing is stored).
     [[nodiscard]] QString getSelectedLocale() const;
+    [[nodiscard]] static QString selectedLocaleKey();
     void setSelectedLocale(const QString& code);
 
     // A value that only one place reads and writes (a one-time hint, a per-chat switch, a cache

@@ -141,7 +141,7 @@ StoryDetailPage* StoryDetailPage::open(const StoryWiring& wiring, const Json& re
         session = std::move(opened.session);
         fresh = opened.created;
     } else {
-        session = StorySession::create(wiring.stores, record);
+        session = StorySession::create(wiring.stores, record, ToastUtils::notices());
     }
     if (fresh)
         if (const auto error = prepare(*session)) {

@@ -3,9 +3,9 @@
 #include "browser/video_cache_service.h"
 #include "core/async.h"
 #include "core/error_text.h"
+#include "core/future_await.h"
 #include "core/l10n.h"
 #include "core/toast_utils.h"
-#include "core/future_await.h"
 #include "core/ui/app_navigator.h"
 #include "core/ui/choice_dialog.h"
 #include "core/ui/enhanced_slider.h"
@@ -13,6 +13,7 @@
 #include "core/ui/painted_icon.h"
 #include "core/ui/plain_text.h"
 #include "storage/image_cache_service.h"
+#include "storage/stores/preference_value_store.h"
 #include "voice/speech_service.h"
 
 #include <QFrame>
@@ -118,7 +119,8 @@ std::function<QString(const MediaCacheFolder::Cleared&)> doneText(QString zh, QS
 
 }  // namespace
 
-SpeechCacheSettingsPage::SpeechCacheSettingsPage(QWidget* parent) : QWidget(parent) {
+SpeechCacheSettingsPage::SpeechCacheSettingsPage(PreferenceValueStore& preferences, QWidget* parent)
+    : QWidget(parent), m_preferences(preferences) {
     setObjectName(QStringLiteral("speechCacheSettingsPage"));
     m_saveTimer.setSingleShot(true);
     m_saveTimer.setInterval(500);
@@ -146,10 +148,8 @@ SpeechCacheSettingsPage::~SpeechCacheSettingsPage() {
     // A change still waiting for its pause is written now rather than dropped.
     if (m_saveTimer.isActive()) {
         m_saveTimer.stop();
-        const qint64 bytes = qint64(m_imageMaxCacheSizeMB) * 1048576;
-        const qint64 days = m_imageCacheExpiryDays;
-        fireAndForget(ImageCacheService::setMaxCacheSize(bytes));
-        fireAndForget(ImageCacheService::setCacheExpiryDays(days));
+        ImageCacheService::setMaxCacheSize(m_preferences, qint64(m_imageMaxCacheSizeMB) * 1048576);
+        ImageCacheService::setCacheExpiryDays(m_preferences, m_imageCacheExpiryDays);
     }
 }
 
@@ -322,22 +322,21 @@ QCoro::Task<void> SpeechCacheSettingsPage::loadSettings() {
     refresh();
     QString failure;
     try {
-        const double probability = SpeechService::getCacheClearProbability();
-        const int days = SpeechService::getCacheClearDays();
+        // The world's preferences outlive the page; the page itself may close during the waits.
+        PreferenceValueStore& preferences = m_preferences;
+        const SpeechCacheExpiry speechExpiry = SpeechCacheExpiry::of(preferences);
         auto speechReading = speechStats();
         const Json speechCacheStats = co_await std::move(speechReading);
         auto videoReading = VideoCacheService::getCacheStats();
         const Json videoStats = co_await std::move(videoReading);
-        auto imageReading = ImageCacheService::getCacheStats();
+        auto imageReading = ImageCacheService::getCacheStats(preferences);
         const Json imageStats = co_await std::move(imageReading);
-        auto maxReading = ImageCacheService::getMaxCacheSize();
-        const qint64 maxBytes = co_await std::move(maxReading);
-        auto expiryReading = ImageCacheService::getCacheExpiryDays();
-        const qint64 expiry = co_await std::move(expiryReading);
         if (!*alive) co_return;
+        const qint64 maxBytes = ImageCacheService::getMaxCacheSize(m_preferences);
+        const qint64 expiry = ImageCacheService::getCacheExpiryDays(m_preferences);
         // Shown within the controls' ranges; nothing is written back until a control moves.
-        m_clearProbability = std::clamp(probability, 0.0, 0.5);
-        m_clearDays = std::clamp(days, 1, 30);
+        m_clearProbability = std::clamp(speechExpiry.probability, 0.0, 0.5);
+        m_clearDays = std::clamp(speechExpiry.days, 1, 30);
         m_speechCacheStats = speechCacheStats;
         m_videoCacheStats = videoStats;
         m_imageCacheStats = imageStats;
@@ -355,8 +354,7 @@ QCoro::Task<void> SpeechCacheSettingsPage::loadSettings() {
 
 QCoro::Task<void> SpeechCacheSettingsPage::saveSettings() {
     try {
-        SpeechService::setCacheClearProbability(m_clearProbability);
-        SpeechService::setCacheClearDays(m_clearDays);
+        SpeechCacheExpiry{m_clearDays, m_clearProbability}.saveTo(m_preferences);
         if (isVisible()) ToastUtils::showInfo(pickText("设置已保存", "Settings saved"));
     } catch (const std::exception& e) {
         if (isVisible()) ToastUtils::showError(pickText("保存设置失败: ", "Save settings failed: ") + errorText(e));
@@ -370,11 +368,8 @@ QCoro::Task<void> SpeechCacheSettingsPage::writeImageCacheSettings() {
     const auto alive = m_alive;
     QString failure;
     try {
-        auto size = ImageCacheService::setMaxCacheSize(qint64(m_imageMaxCacheSizeMB) * 1048576);
-        co_await std::move(size);
-        if (!*alive) co_return;
-        auto expiry = ImageCacheService::setCacheExpiryDays(m_imageCacheExpiryDays);
-        co_await std::move(expiry);
+        ImageCacheService::setMaxCacheSize(m_preferences, qint64(m_imageMaxCacheSizeMB) * 1048576);
+        ImageCacheService::setCacheExpiryDays(m_preferences, m_imageCacheExpiryDays);
     } catch (const std::exception& e) {
         failure = errorText(e);
     }
@@ -451,17 +446,20 @@ QCoro::Task<void> SpeechCacheSettingsPage::clearImage(bool expiredOnly) {
         return runClear({&m_isClearingImage,
                          pickText("清理过期的图片缓存？聊天记录中仍在使用的图片会被保留。",
                                   "Clear the expired image cache? Pictures that chats still use are kept."),
-                         &ImageCacheService::clearExpiredCache, &ImageCacheService::getCacheStats, &m_imageCacheStats,
+                         [preferences = &m_preferences] { return ImageCacheService::clearExpiredCache(*preferences); },
+                         [preferences = &m_preferences] { return ImageCacheService::getCacheStats(*preferences); },
+                         &m_imageCacheStats,
                          doneText(QStringLiteral("已清理过期图片缓存文件: %1 个"),
                                   QStringLiteral("Cleared %1 expired image cache files"), true),
                          pickText("清理过期图片缓存失败: ", "Failed to clear expired image cache files: ")});
-    return runClear({&m_isClearingImage,
-                     pickText("清理全部图片缓存？聊天记录中仍在使用的图片会被保留。",
-                              "Clear all image cache? Pictures that chats still use are kept."),
-                     &ImageCacheService::clearAllCache, &ImageCacheService::getCacheStats, &m_imageCacheStats,
-                     doneText(QStringLiteral("已清理图片缓存文件: %1 个"), QStringLiteral("Cleared %1 image cache files"),
-                              true),
-                     pickText("清理图片缓存失败: ", "Failed to clear image cache files: ")});
+    return runClear(
+        {&m_isClearingImage,
+         pickText("清理全部图片缓存？聊天记录中仍在使用的图片会被保留。",
+                  "Clear all image cache? Pictures that chats still use are kept."),
+         &ImageCacheService::clearAllCache,
+         [preferences = &m_preferences] { return ImageCacheService::getCacheStats(*preferences); }, &m_imageCacheStats,
+         doneText(QStringLiteral("已清理图片缓存文件: %1 个"), QStringLiteral("Cleared %1 image cache files"), true),
+         pickText("清理图片缓存失败: ", "Failed to clear image cache files: ")});
 }
 
 }  // namespace vorel

@@ -18,6 +18,7 @@ class QVBoxLayout;
 namespace vorel {
 
 class EnhancedSlider;
+class PreferenceValueStore;
 
 // The "Cache Settings" page: the speech caches' expiry chance and age, statistics and clearing, the
 // video cache's statistics and clearing, the image cache's cap, expiry, statistics and clearing
@@ -26,7 +27,8 @@ class EnhancedSlider;
 class VOREL_EXPORT SpeechCacheSettingsPage final : public QWidget {
     Q_OBJECT
 public:
-    explicit SpeechCacheSettingsPage(QWidget* parent = nullptr);
+    // `preferences`: where the caches' settings are kept.
+    explicit SpeechCacheSettingsPage(PreferenceValueStore& preferences, QWidget* parent = nullptr);
     ~SpeechCacheSettingsPage() override;
 
     // The slider's top position stands for "never expire".
@@ -59,6 +61,7 @@ private:
     void refresh();
     [[nodiscard]] QString expiryText() const;
 
+    PreferenceValueStore& m_preferences;
     double m_clearProbability = 0.1;
     int m_clearDays = 7;
     bool m_isLoading = true;

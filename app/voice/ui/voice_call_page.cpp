@@ -87,8 +87,8 @@ private:
 }  // namespace
 
 VoiceCallPage::VoiceCallPage(Setup setup, QWidget* parent)
-    : QWidget(parent), m_setup(std::move(setup)),
-      m_audio(m_setup.audio ? *m_setup.audio : AudioService::instance()), m_tts(TtsService::create()),
+    : QWidget(parent), m_setup(std::move(setup)), m_audio(m_setup.audio ? *m_setup.audio : AudioService::instance()),
+      m_tts(TtsService::create(m_setup.stores ? &m_setup.stores->preferences() : nullptr)),
       m_recognition(std::make_unique<VoiceRecognitionService>()), m_chat(std::make_unique<ChatService>()) {
     setObjectName(QStringLiteral("voiceCallPage"));
     m_context = std::make_unique<VoiceCallContext>(m_setup.chatRecord, m_setup.apiConfig, m_setup.stores);

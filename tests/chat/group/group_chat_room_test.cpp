@@ -50,9 +50,8 @@ protected:
             "api": {"id": "api1", "name": "Test", "chatModel": "m1"}})");
         for (auto it = extra.begin(); it != extra.end(); ++it) record[it.key()] = it.value();
         QCoro::waitFor(env->stores().chats().saveChatMetaData(record));
-        room = std::make_shared<GroupChatRoom>(record, env->chat());
-        room->setServiceBuilder([s = service](const Json&) -> std::shared_ptr<AIService> { return s; });
-        room->setChinese(false);
+        room = std::make_shared<GroupChatRoom>(record, env->chat(),
+                                               [s = service](const Json&) -> std::shared_ptr<AIService> { return s; });
         room->setHost(&host);
         QObject::connect(room.get(), &GroupChatRoom::inputTaken, [this] { input.clear(); });
         QObject::connect(room.get(), &GroupChatRoom::textReturned, [this](const QString& text) {

@@ -139,10 +139,10 @@ TEST_F(PicturesTest, PickedPictureIsCachedStoredWithTheMessageAndSentToTheVision
     EXPECT_EQ(host.input, QString());
 
     // The same picture again is the same cached copy.
-    const auto again = QCoro::waitFor(ImageCacheService::cacheImage(big));
+    const auto again = QCoro::waitFor(ImageCacheService::cacheImage(env->stores().preferences(), big));
     ASSERT_TRUE(again);
     EXPECT_EQ(*again, PathUtils::getAbsolutePath(portable));
-    EXPECT_FALSE(QCoro::waitFor(ImageCacheService::cacheImage(folder + "/vanished.png")));
+    EXPECT_FALSE(QCoro::waitFor(ImageCacheService::cacheImage(env->stores().preferences(), folder + "/vanished.png")));
 }
 
 TEST_F(PicturesTest, OnlyPicturesWithoutTextSendTheMarkdownLinesAlone) {

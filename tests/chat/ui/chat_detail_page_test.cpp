@@ -233,6 +233,11 @@ TEST_F(ChatPageTest, SyncMarksStoredByTheUploadShowOnTheirBubbles) {
     ASSERT_TRUE(
         waitUntil([&] { return list->bubbleForMessage(2) && list->bubbleForMessage(2)->showsSyncedMark(); }, 20000));
     EXPECT_EQ(list->bubbleForMessage(1), before) << "the other bubbles stay as they are";
+
+    // Sync switched off on another page: the open page's marks go.
+    env->stores().preferences().setCloudChatSyncEnabled(false);
+    ASSERT_TRUE(
+        waitUntil([&] { return list->bubbleForMessage(2) && !list->bubbleForMessage(2)->showsSyncedMark(); }, 20000));
 }
 
 TEST_F(ChatPageTest, StreamedTextReachesTheBubbleAheadOfTheStore) {

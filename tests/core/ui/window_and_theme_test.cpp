@@ -33,7 +33,7 @@ protected:
         pluginRegistry().add<WindowManager>(wm);
     }
     void start() {
-        QCoro::waitFor(WindowManagerService::initialize());
+        QCoro::waitFor(WindowManagerService::initialize(env->stores().preferences()));
         ASSERT_TRUE(test::waitUntil([&] { return wm->visible; }));
     }
     std::shared_ptr<test::FakeWindowManager> wm;
@@ -83,16 +83,16 @@ TEST_F(WindowTest, StoredPositionIsUsedOnlyWhenPlausible) {
 
 TEST_F(WindowTest, BoundsAreSavedOnMoveAndAlwaysOnTopSurvivesARestart) {
     start();
-    AppWindowListener listener;
+    AppWindowListener listener(env->stores().preferences());
     wm->pos = QPoint(33, 44);
     listener.onWindowMoved();
     EXPECT_EQ(env->preferences().getDouble("window_x"), 33.0);
     EXPECT_EQ(env->preferences().getDouble("window_y"), 44.0);
     EXPECT_TRUE(std::holds_alternative<double>(*env->preferences().get("window_width")));
 
-    WindowManagerService::toggleAlwaysOnTop();
+    WindowManagerService::toggleAlwaysOnTop(env->stores().preferences());
     EXPECT_TRUE(wm->onTop);
-    EXPECT_TRUE(WindowManagerService::isAlwaysOnTop());
+    EXPECT_TRUE(WindowManagerService::isAlwaysOnTop(env->stores().preferences()));
     listener.onWindowClose();
     env->reopenPreferences();
     *wm = test::FakeWindowManager();

@@ -204,7 +204,7 @@ TEST_F(LivePageBridgeTest, AudioCallSpeaksWithTheSpeechSettings) {
     const Json api{{"apiBaseUrl", "http://unused.invalid"}, {"apiKey", "k-main"}, {"chatModel", "chat-m"},
                    {"speechApiUrl", toStd(server.url("/v1"))}, {"speechApiKey", "k-speech"}};
     const auto audio = [](std::optional<Json> config, Json args) {
-        return QCoro::waitFor(LivePageBridge::aiAudio(std::move(config), std::move(args)));
+        return QCoro::waitFor(LivePageBridge::aiAudio(std::move(config), std::move(args), nullptr));
     };
     const Json role{{"language_params", "voice=nova"}};
     const Json answer = audio(api, Json::array({Json{{"text", " Hello (aside) "}, {"roleConfig", role}}}));

@@ -169,8 +169,7 @@ TEST_F(ScreensTest, DoubleClickingSaveStoresOneChatWithItsGreeting) {
             ++created;
             record = r;
         },
-        QStringLiteral("r1"), window.get());
-    dialog->setStoreChat(slowStore);
+        QStringLiteral("r1"), window.get(), slowStore);
     auto shown = nav->showDialog(dialog);
     ASSERT_TRUE(waitUntil([&] { return dialog->isLoaded(); }));
     EXPECT_TRUE(dialog->findChild<QCheckBox*>(QStringLiteral("rolePlaySwitch"))->isChecked());

@@ -189,9 +189,7 @@ inline std::optional<BackupError::Kind> previewFailure(TestEnv& env, const QStri
 inline BackupRestorer::Result restoreInto(TestEnv& env, const QString& archive, const Json& options,
                                           const Json& detailed, std::optional<QString> password = std::nullopt,
                                           BackupRestorer::Hooks hooks = {}, std::optional<ExtractLimits> limits = {}) {
-    BackupRestorer restorer(storesOf(env));
-    restorer.setHooks(std::move(hooks));
-    if (limits) restorer.setLimits(*limits);
+    BackupRestorer restorer(storesOf(env), limits.value_or(ExtractLimits{}), std::move(hooks));
     return QCoro::waitFor(restorer.restore(archive, options, detailed, password));
 }
 

@@ -64,7 +64,7 @@ protected:
         window = std::make_unique<QWidget>();
         window->resize(400, 800);
         AppNavigator::navigatorKey() = new AppNavigator(window.get());
-        auto* page = new SpeechCacheSettingsPage(window.get());
+        auto* page = new SpeechCacheSettingsPage(env->stores().preferences(), window.get());
         page->resize(window->size());
         window->show();
         EXPECT_TRUE(waitUntil([&] { return !page->isLoading(); }));
@@ -99,7 +99,7 @@ protected:
     std::unique_ptr<QWidget> window;
 
     std::unique_ptr<SpeechCacheSettingsPage> open() {
-        auto page = std::make_unique<SpeechCacheSettingsPage>();
+        auto page = std::make_unique<SpeechCacheSettingsPage>(env->stores().preferences());
         EXPECT_TRUE(waitUntil([&] { return !page->isLoading(); }));
         return page;
     }

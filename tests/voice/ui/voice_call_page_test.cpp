@@ -228,7 +228,7 @@ TEST_F(VoiceCallPageTest, WithoutDevicesEachMissingOneIsNamedOnceInBothLanguages
         EXPECT_TRUE(toasts.texts.contains(l.noMicrophone));
 
         // Further attempts, reading aloud among them, add no second word.
-        const auto speech = SpeechService::create(clock);
+        const auto speech = SpeechService::create(&env->stores().preferences(), clock);
         QCoro::waitFor(speech->speak(QStringLiteral("Hello"), api({{"speechModel", "tts-1"}}), Json::object(), {}));
         EXPECT_FALSE(AudioDeviceNotice::outputReady());
         EXPECT_FALSE(AudioDeviceNotice::microphoneReady());

@@ -71,9 +71,8 @@ ChatRoomPage::ChatRoomPage(ChatServices services, const Json& chatRecord, Option
     : QWidget(parent), m_options(std::move(options)) {
     setObjectName(QStringLiteral("chatRoomPage"));
     setFocusPolicy(Qt::StrongFocus);
-    m_room = std::make_shared<GroupChatRoom>(chatRecord, std::move(services));
-    if (m_options.clock) m_room->setClock(m_options.clock);
-    if (m_options.serviceBuilder) m_room->setServiceBuilder(m_options.serviceBuilder);
+    m_room =
+        std::make_shared<GroupChatRoom>(chatRecord, std::move(services), m_options.serviceBuilder, m_options.clock);
     m_room->setHost(this);
     buildWidgets();
 

@@ -11,8 +11,6 @@
 #include "core/ui/painted_icon.h"
 #include "core/ui/plain_text.h"
 #include "core/ui/swipe_gesture.h"
-#include "platform/plugin_registry.h"
-#include "platform/preference_store.h"
 
 #include <QBoxLayout>
 #include <QClipboard>
@@ -35,9 +33,7 @@ constexpr int kTagNameWidth = 200;
 }  // namespace
 
 ChatBubble::ChatBubble(ChatBubbleArgs args, QWidget* parent) : QWidget(parent), m_args(std::move(args)) {
-    if (auto* prefs = plugin<PreferenceStore>())
-        m_cloudSyncEnabled = prefs->getBool(QStringLiteral("cloud_chat_sync_enabled")).value_or(false);
-    m_synced = m_cloudSyncEnabled && isMessageSynced(m_args.message);
+    m_synced = m_args.cloudSyncEnabled && isMessageSynced(m_args.message);
     if (m_args.isSystem || m_args.isPendingReply)
         buildSimple();
     else

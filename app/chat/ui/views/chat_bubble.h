@@ -37,6 +37,8 @@ struct ChatBubbleArgs {
     QString chatId;
     Json chatEnvironment;
     bool isLastMessage = false;
+    // Whether chats are synced to the cloud: only then does a synced message carry its mark.
+    bool cloudSyncEnabled = false;
     std::function<void(const Json&)> onSpeak;
     std::function<void(const Json&)> onEdit;
     std::function<void(const Json&)> onDelete;
@@ -96,7 +98,6 @@ private:
     QPropertyAnimation* m_barAnim = nullptr;
     SwipeGesture* m_swipe = nullptr;
     bool m_barOpen = false;
-    bool m_cloudSyncEnabled = false;
     bool m_synced = false;
     int m_dragOffset = 0;
     int m_maxWidth = 600;

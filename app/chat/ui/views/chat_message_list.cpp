@@ -80,7 +80,8 @@ void ChatMessageList::setArgs(ChatMessageListArgs args) {
     // What every bubble shows besides its message: when it changed, every row is built anew.
     const bool sameFrame = m_framed && old.chatRecord == m_args.chatRecord &&
                            old.showRoleAvatar == m_args.showRoleAvatar && old.showMaskAvatar == m_args.showMaskAvatar &&
-                           old.showRoleName == m_args.showRoleName && old.fontSize == m_args.fontSize;
+                           old.showRoleName == m_args.showRoleName && old.fontSize == m_args.fontSize &&
+                           old.cloudSyncEnabled == m_args.cloudSyncEnabled;
     m_framed = true;
     if (!sameFrame) resetRows(0);
     rekey();
@@ -238,6 +239,7 @@ QWidget* ChatMessageList::buildRow(int row) {
     a.chatId = jsonText(r, "id");
     a.chatEnvironment = chatEnvironment(r);
     a.isLastMessage = index == int(m_args.messages.size()) - 1;
+    a.cloudSyncEnabled = m_args.cloudSyncEnabled;
     a.onSpeak = m_args.onSpeak;
     a.onEdit = m_args.onEdit;
     a.onDelete = m_args.onDelete;

@@ -23,6 +23,7 @@ struct ChatMessageListArgs {
     std::optional<double> fontSize;
     bool hasMore = false;
     bool isLoadingMore = false;
+    bool cloudSyncEnabled = false;  // the bubbles show their synced marks
     std::function<void(const Json&)> onEdit;
     std::function<void(const Json&)> onDelete;
     std::function<void(const Json&)> onSpeak;

@@ -51,7 +51,7 @@ protected:
         args.targetId = targetId;
         args.roleName = QStringLiteral("Rex");
         args.userName = QStringLiteral("Mia");
-        auto* page = new ChatSearchResultPage(env->stores().chats(), pageSize, args);
+        auto* page = new ChatSearchResultPage(env->stores().chats(), pageSize, false, args);
         navigator->push(page);
         EXPECT_TRUE(waitUntil([page] { return !page->isLoading(); }));
         return page;

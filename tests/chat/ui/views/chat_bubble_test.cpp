@@ -107,8 +107,8 @@ TEST_F(BubbleTest, SyncedValuesAndTheCloudSwitch) {
 
     ChatBubbleArgs a = userArgs(Json::object());
     a.message["is_synced"] = 1;
-    EXPECT_FALSE(ChatBubble(a).showsSyncedMark());  // cloud sync unset
-    env->preferences().setBool(QStringLiteral("cloud_chat_sync_enabled"), true);
+    EXPECT_FALSE(ChatBubble(a).showsSyncedMark());  // cloud sync off
+    a.cloudSyncEnabled = true;
     ChatBubble synced(a);
     EXPECT_TRUE(synced.showsSyncedMark());
     ASSERT_NE(synced.nameTag(), nullptr);
