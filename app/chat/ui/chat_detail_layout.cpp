@@ -510,7 +510,13 @@ void ChatDetailPage::updateInputContainerHeight() {
 
 void ChatDetailPage::rebuildPinnedLivePageRow() {
     while (QLayoutItem* item = m_pinnedRowLayout->takeAt(0)) {
-        if (QWidget* w = item->widget()) w->deleteLater();
+        // The old buttons leave at once: a deferred delete alone would keep them findable (and
+        // clickable) among the row's children until the event loop runs again.
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->setParent(nullptr);
+            w->deleteLater();
+        }
         delete item;
     }
     QList<QPair<QString, QString>> pinned;  // slug, icon
