@@ -481,7 +481,9 @@ TEST_F(ChatPageTest, TheDisplayRatioSplitsTheColumnWithOrWithoutAPicture) {
         ASSERT_NE(list, nullptr);
         EXPECT_EQ(spacer->isVisibleTo(page), c.ratio < 100);
         if (c.ratio < 100) {
-            // The empty area and the messages share what the column leaves in the ratio's proportion.
+            // The empty area and the messages share what the column leaves in the ratio's proportion,
+            // once the layouts have placed what opening added (not at their first pass).
+            ASSERT_TRUE(waitForLaidOut(page));
             ASSERT_TRUE(waitUntil([&] { return spacer->height() > 0 && list->height() > 0; }));
             const double share = double(list->height()) / double(list->height() + spacer->height());
             EXPECT_NEAR(share, c.ratio / 100.0, 0.06) << list->height() << " / " << spacer->height();
