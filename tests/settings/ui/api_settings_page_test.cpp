@@ -237,7 +237,7 @@ TEST_F(SettingsPageTest, ThemeColoursAreStoredWithAShortHistory) {
     QList<quint32> picked;
     for (const QPointF& at : points) {
         test::whenDialog<QDialog>([&](QDialog* w) {
-            ASSERT_EQ(w->objectName(), QLatin1String("themeColorDialog"));
+            ASSERT_EQ(w->objectName(), QStringLiteral("themeColorDialog"));
             auto* view = w->findChild<ColorPickerView*>();
             view->pickAt(at);
             picked << view->color().rgba();
