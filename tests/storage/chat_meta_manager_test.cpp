@@ -265,6 +265,12 @@ TEST_F(ChatMetaManagerTest, ChangesOfOneTurnReachEverySubscriberAsOneMergedBatch
     EXPECT_EQ(first.batches, QStringList{"~a -b"}) << "c was added and removed within the turn";
     EXPECT_EQ(second.batches, first.batches);
 
+    // The list read back the chats the store announced, as summaries; this fake lists whole
+    // records, so a reload puts those back (the database lists summaries of the same shape).
+    QCoro::waitFor(meta.reloadChatRecords());
+    settle();
+    const qsizetype before = first.batches.size();
+
     // Removed and back within one turn is a change of a listed chat.
     addChat("c", "Gamma", "2024-05-01T12:00:00.000");
     QCoro::waitFor(meta.reloadChatRecords());
@@ -273,7 +279,7 @@ TEST_F(ChatMetaManagerTest, ChangesOfOneTurnReachEverySubscriberAsOneMergedBatch
     QCoro::waitFor(meta.reloadChatRecords());
     QCoro::waitFor(meta.addChatRecord(Json{{"id", "c"}, {"title", "Gamma again"}}));
     settle();
-    EXPECT_EQ(first.batches.mid(1), (QStringList{"+c", "~c"}));
+    EXPECT_EQ(first.batches.mid(before), (QStringList{"+c", "~c"}));
 }
 
 TEST_F(ChatMetaManagerTest, AReloadAnnouncesOnlyWhatDiffers) {
