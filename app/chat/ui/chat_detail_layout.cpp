@@ -510,7 +510,12 @@ void ChatDetailPage::updateInputContainerHeight() {
 
 void ChatDetailPage::rebuildPinnedLivePageRow() {
     while (QLayoutItem* item = m_pinnedRowLayout->takeAt(0)) {
-        if (QWidget* w = item->widget()) w->deleteLater();
+        if (QWidget* w = item->widget()) {
+            // Out of the row at once: until its deferred delete an old button would still be drawn,
+            // and clicked, at its old place beside the new ones.
+            w->setParent(nullptr);
+            w->deleteLater();
+        }
         delete item;
     }
     QList<QPair<QString, QString>> pinned;  // slug, icon
