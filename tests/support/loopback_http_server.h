@@ -64,8 +64,9 @@ public:
     int openConnections() const { return int(m_open.size()); }
     // Endless answers (`repeat`) that stopped because their client closed the connection.
     int endlessAnswersCut() const { return m_endlessCut; }
-    // Streams stopped at their holdAfter. release() lets them go on for `pieces` more pieces, then
-    // stop again (-1: to their end).
+    // Streams stopped at their holdAfter. release() lets the streams stopped now go on for `pieces`
+    // more pieces, then stop again (-1: to their end); a stream still between two pieces is not
+    // stopped yet, so a test waits for heldStreams() first.
     int heldStreams() const { return int(m_held.size()); }
     void release(int pieces = -1);
     Request lastRequest() const { return m_requests.isEmpty() ? Request{} : m_requests.last(); }

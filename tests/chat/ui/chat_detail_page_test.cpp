@@ -287,7 +287,7 @@ TEST_F(ChatPageTest, ClosingThePageMidStreamStillStoresTheReply) {
     ChatDetailPage* again = openSettled(r);
     EXPECT_TRUE(again->state().isRequesting) << "the reopened chat shows the running request";
     server.release(1);
-    ASSERT_TRUE(waitUntil([again] { return shownContent(again, 1).startsWith("Once upon"); }));
+    ASSERT_TRUE(waitUntil([&] { return server.heldStreams() == 1 && shownContent(again, 1).startsWith("Once upon"); }));
     closePage(again);
     server.release();
 

@@ -168,6 +168,7 @@ TEST_F(EndToEndTest, AnAgentModeChatCalculatesWithTheCalculatorTool) {
         return bubble && bubble->textView()->content().contains(QStringLiteral("15 × 27"));
     }));
     shoot(page, "agent-2-streaming");
+    ASSERT_TRUE(test::waitUntil([&] { return server.heldStreams() == 1; }));
     server.release();
     ASSERT_TRUE(test::waitUntil([page] { return !page->state().isRequesting; }));
     shoot(page, "agent-3-answered");
