@@ -176,8 +176,11 @@ ChatMetaManager::ChatMetaManager(std::shared_ptr<AppStores> stores) : m_stores(s
 }
 
 void ChatMetaManager::followStoredChat(const QString& chatId) {
-    // The list's own writes are applied already.
-    if (m_ownWrites.remove(chatId)) return;
+    // Every notice is read back, the list's own writes' too: a notice may come before the write's
+    // own read-back (a record stored with its messages is announced while the messages are still
+    // being written) and may cover another writer's change of the same turn, so skipping one
+    // would miss that change. Reading an applied write again finds the same summary and
+    // announces nothing.
     // Before the first load the list has nothing to follow: that load reads every chat.
     if (!m_loaded || weak_from_this().expired()) return;
     fireAndForget(applyStoredChat(chatId));
@@ -299,7 +302,6 @@ QCoro::Task<void> ChatMetaManager::addChatRecord(Json record) {
     const QString id = jsonText(record, "id");
     auto save = m_stores->chats().saveChatRecord(std::move(record));
     co_await std::move(save);
-    m_ownWrites.insert(id);
     co_await applyStoredChat(id);
     logLine(QStringLiteral("ChatMetaManager - 添加并保存了聊天记录，ID: ") + id);
 }
@@ -310,7 +312,6 @@ QCoro::Task<std::optional<Json>> ChatMetaManager::updateChatRecord(QString chatI
     co_await ensureInitialized();
     auto update = m_stores->chats().updateChatRecordKeys(chatId, std::move(changes), std::move(removedKeys));
     std::optional<Json> stored = co_await std::move(update);
-    if (stored) m_ownWrites.insert(chatId);
     logLine(QStringLiteral("ChatMetaManager - 更新了聊天记录，ID: ") + chatId);
     co_await applyStoredChat(chatId);
     co_return stored;
@@ -327,7 +328,6 @@ QCoro::Task<bool> ChatMetaManager::deleteChatRecord(QString chatId) {
     co_await ensureInitialized();
     const bool deleted = co_await m_stores->chats().deleteChatRecord(chatId);
     if (deleted) {
-        m_ownWrites.insert(chatId);
         logLine(QStringLiteral("ChatMetaManager - 删除了聊天记录，ID: ") + chatId);
         removeSummary(chatId);
     }

@@ -5,7 +5,6 @@
 
 #include <QCoro/QCoroTask>
 #include <QHash>
-#include <QSet>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -132,7 +131,6 @@ private:
 
     struct LoadWaiter;
 
-    QSet<QString> m_ownWrites;  // the list's own writes whose store notices are still to come
     bool m_isInitialized = false;
     bool m_loading = false;
     bool m_loadAgain = false;

@@ -158,14 +158,15 @@ TEST_F(ChatPageTest, ASaveTakesOnlyWhatThePageChangedAndTheChatKeepsItsPins) {
 
 TEST_F(ChatPageTest, ASaveWhileAReplyStreamsLetsTheReplyFinish) {
     LoopbackHttpServer server;
-    streamFrom(server, {"One ", "two ", "three ", "four."}, 150);
+    // Held after its first piece, the reply streams for as long as the save takes.
+    streamFrom(server, {"One ", "two ", "three ", "four."}, 5, 1);
     const Json api = storeLoopbackApi(server.url("/v1"));
     Json r = record("live", {{"api", api}});
     store(r);
     ChatDetailPage* chat = openSettled(r);
     QTest::keyClicks(chat->inputBox()->field(), "count");
     QTest::keyClick(chat->inputBox()->field(), Qt::Key_Return, Qt::ControlModifier);
-    ASSERT_TRUE(waitUntil([&] { return server.requests().size() == 1 && chat->state().isRequesting; }));
+    ASSERT_TRUE(waitUntil([&] { return server.heldStreams() == 1 && chat->state().isRequesting; }));
     const int builds = chat->serviceBuilds();
 
     const Json opened = chat->state().chatRecord;
@@ -176,6 +177,7 @@ TEST_F(ChatPageTest, ASaveWhileAReplyStreamsLetsTheReplyFinish) {
     EXPECT_TRUE(chat->state().isRequesting) << "the reply still streams";
     EXPECT_GE(chat->session().retiredServices(), 1) << "the replaced service waits for the reply";
 
+    server.release();
     ASSERT_TRUE(waitUntil([&] { return !chat->state().isRequesting; }));
     const Json stored = QCoro::waitFor(env->stores().chats().getChatMessages("live"));
     ASSERT_EQ(stored.size(), 2u);

@@ -214,6 +214,28 @@ TEST_F(ChatMetaManagerTest, OwnWritesAreAppliedToTheListWithoutReloadingIt) {
     EXPECT_EQ(seen.batches.last(), "-a");
 }
 
+// A chat stored with its messages is announced while the messages are still being written, so
+// the store's notice comes before the list's own write has ended. What another writer stores next
+// (the event progress, a turn of the chat's session) still reaches the list.
+TEST_F(ChatMetaManagerTest, AWriteByAnotherRightAfterTheListsOwnReachesTheList) {
+    env->useChatRows(nullptr);
+    auto& meta = loadedMeta();
+    QCoro::waitFor(meta.addChatRecord(Json{
+        {"id", "c"},
+        {"title", "Gamma"},
+        {"messages", Json::array({{{"role", "assistant"}, {"content", "greeting"}, {"timestamp", "2024-05-01T09:00:00.000"}}})}}));
+    ASSERT_NE(meta.chatSummary("c"), nullptr);
+
+    Json renamed = QCoro::waitFor(env->stores().chats().getChatRecord("c", false));
+    renamed["title"] = "Renamed elsewhere";
+    QCoro::waitFor(env->stores().chats().saveChatMetaData(renamed));
+    ASSERT_TRUE(test::waitUntil([&] {
+        const Json* c = meta.chatSummary("c");
+        return c && jsonText(*c, "title") == "Renamed elsewhere";
+    }));
+    EXPECT_EQ(jsonText(*meta.chatSummary("c"), "last_message"), "greeting");
+}
+
 TEST_F(ChatMetaManagerTest, AWriteWhoseReadBackFailsReloadsTheWholeList) {
     auto& meta = loadedMeta();
     addChat("sneaked", "Sneaked", "2024-05-01T11:00:00.000");
@@ -243,6 +265,12 @@ TEST_F(ChatMetaManagerTest, ChangesOfOneTurnReachEverySubscriberAsOneMergedBatch
     EXPECT_EQ(first.batches, QStringList{"~a -b"}) << "c was added and removed within the turn";
     EXPECT_EQ(second.batches, first.batches);
 
+    // The list read back the chats the store announced, as summaries; this fake lists whole
+    // records, so a reload puts those back (the database lists summaries of the same shape).
+    QCoro::waitFor(meta.reloadChatRecords());
+    settle();
+    const qsizetype before = first.batches.size();
+
     // Removed and back within one turn is a change of a listed chat.
     addChat("c", "Gamma", "2024-05-01T12:00:00.000");
     QCoro::waitFor(meta.reloadChatRecords());
@@ -251,7 +279,7 @@ TEST_F(ChatMetaManagerTest, ChangesOfOneTurnReachEverySubscriberAsOneMergedBatch
     QCoro::waitFor(meta.reloadChatRecords());
     QCoro::waitFor(meta.addChatRecord(Json{{"id", "c"}, {"title", "Gamma again"}}));
     settle();
-    EXPECT_EQ(first.batches.mid(1), (QStringList{"+c", "~c"}));
+    EXPECT_EQ(first.batches.mid(before), (QStringList{"+c", "~c"}));
 }
 
 TEST_F(ChatMetaManagerTest, AReloadAnnouncesOnlyWhatDiffers) {

@@ -43,10 +43,10 @@ protected:
             if (reply.isEmpty()) reply = replies.isEmpty() ? QStringLiteral("Lin: again") : replies.takeFirst();
             auto response = completion(reply);
             if (slowWhen.isEmpty() || !user.contains(slowWhen)) return response;
-            // The answer comes a while later (its headers at once).
+            // The answer comes when the test releases the server (its headers at once).
             response.pieces = {QByteArray(), response.body};
             response.body.clear();
-            response.pauseMs = 300;
+            response.holdAfter = 1;
             return response;
         });
         useServer(server);
@@ -78,7 +78,7 @@ protected:
     std::vector<Json> bodies;
     QStringList replies;
     QMap<QString, QString> byPrompt;  // a reply for requests whose prompt holds the key
-    QString slowWhen;                 // requests whose prompt holds this are answered late
+    QString slowWhen;                 // requests whose prompt holds this are answered at server.release()
 };
 
 }  // namespace
@@ -245,6 +245,8 @@ TEST_F(StorySessionTest, MergesFindTheirLineAgainWhenTheReplyArrives) {
     replies << QStringLiteral("Lin: r1\nLin: r2");
     QCoro::waitFor(session->generateRewriteWithRoles(QStringLiteral("t3"), 2, QString(), {}));
     const Json before = session->talks();
+    ASSERT_TRUE(test::waitUntil([this] { return server.heldStreams() == 1; }));
+    server.release();
     QCoro::waitFor(std::move(late));
     EXPECT_EQ(notices.last(), "error:Error finding current talk position");
     EXPECT_EQ(session->talks(), before);

@@ -119,10 +119,16 @@ void LoopbackHttpServer::respond(QTcpSocket* socket, const Response& r) {
     head += "Cache-Control: no-cache\r\nConnection: close\r\n\r\n";
     socket->write(head);
     socket->flush();
-    sendPiece(socket, r.pieces, r.pauseMs, r.repeat);
+    sendPiece(socket, r.pieces, r.pauseMs, r.repeat, r.holdAfter);
 }
 
-void LoopbackHttpServer::sendPiece(QTcpSocket* socket, QList<QByteArray> pieces, int pauseMs, QByteArray repeat) {
+void LoopbackHttpServer::release(int pieces) {
+    const auto held = std::exchange(m_held, {});
+    for (const auto& goOn : held) goOn(pieces);
+}
+
+void LoopbackHttpServer::sendPiece(QTcpSocket* socket, QList<QByteArray> pieces, int pauseMs, QByteArray repeat,
+                                   int holdIn) {
     QPointer<QTcpSocket> guard(socket);
     if (pieces.isEmpty() && repeat.isEmpty()) {
         socket->disconnectFromHost();
@@ -132,14 +138,21 @@ void LoopbackHttpServer::sendPiece(QTcpSocket* socket, QList<QByteArray> pieces,
         if (!repeat.isEmpty()) ++m_endlessCut;
         return;
     }
+    if (holdIn == 0) {
+        m_held << [this, guard, pieces, pauseMs, repeat](int more) {
+            if (guard) sendPiece(guard, pieces, pauseMs, repeat, more);
+        };
+        return;
+    }
     // An endless answer goes only as fast as the client takes it.
     if (socket->bytesToWrite() < 4 * 1024 * 1024) {
         socket->write(pieces.isEmpty() ? repeat : pieces.takeFirst());
         socket->flush();
+        if (holdIn > 0) --holdIn;
     }
-    QTimer::singleShot(pauseMs, this, [this, guard, pieces, pauseMs, repeat] {
+    QTimer::singleShot(pauseMs, this, [this, guard, pieces, pauseMs, repeat, holdIn] {
         if (guard)
-            sendPiece(guard, pieces, pauseMs, repeat);
+            sendPiece(guard, pieces, pauseMs, repeat, holdIn);
         else if (!repeat.isEmpty())
             ++m_endlessCut;
     });

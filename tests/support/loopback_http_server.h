@@ -39,6 +39,9 @@ public:
         int pauseMs = 5;           // pause after each piece
         QByteArray repeat;         // after the pieces, sent again and again until the client goes
         bool hang = false;         // never answer (for time-out tests)
+        // A stream that stops after this many pieces (none: -1) and goes on only at release(): a
+        // test checks what the client does in the middle of a stream without racing its end.
+        int holdAfter = -1;
 
         static Response json(const QByteArray& body, int status = 200);
         static Response text(const QByteArray& body, int status = 200, const QByteArray& type = "text/plain");
@@ -61,6 +64,11 @@ public:
     int openConnections() const { return int(m_open.size()); }
     // Endless answers (`repeat`) that stopped because their client closed the connection.
     int endlessAnswersCut() const { return m_endlessCut; }
+    // Streams stopped at their holdAfter. release() lets the streams stopped now go on for `pieces`
+    // more pieces, then stop again (-1: to their end); a stream still between two pieces is not
+    // stopped yet, so a test waits for heldStreams() first.
+    int heldStreams() const { return int(m_held.size()); }
+    void release(int pieces = -1);
     Request lastRequest() const { return m_requests.isEmpty() ? Request{} : m_requests.last(); }
     void clearRequests() { m_requests.clear(); }
 
@@ -68,7 +76,8 @@ private:
     void onNewConnection();
     void onReadyRead(QTcpSocket* socket);
     void respond(QTcpSocket* socket, const Response& response);
-    void sendPiece(QTcpSocket* socket, QList<QByteArray> pieces, int pauseMs, QByteArray repeat);
+    // `holdIn`: pieces still to send before the stream stops for release() (-1: never).
+    void sendPiece(QTcpSocket* socket, QList<QByteArray> pieces, int pauseMs, QByteArray repeat, int holdIn);
 
     QTcpServer m_server;
     Handler m_handler;
@@ -76,6 +85,7 @@ private:
     QHash<QTcpSocket*, QByteArray> m_buffers;
     QSet<QTcpSocket*> m_open;
     int m_endlessCut = 0;
+    QList<std::function<void(int)>> m_held;  // each goes on with the pieces it may send before stopping again
 };
 
 }  // namespace vorel::test

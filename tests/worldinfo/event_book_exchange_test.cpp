@@ -238,8 +238,10 @@ TEST_F(EventBookExchangeTest, MergeAddsOnlyNewEventsOnceWithTheirNumbersAndDefau
     EXPECT_EQ(open["events"][1]["completeType"], "prompt");
     EXPECT_EQ(open["events"][1]["compeletCondition"], kEnglishDefault);
     EXPECT_EQ(open["events"][2]["completeType"], "status");
-    EXPECT_EQ(books()[0]["events"].size(), 4u) << "each merge is stored";
-    for (const Json& event : books()[0]["events"]) EXPECT_TRUE(event["id"].is_string()) << event.dump();
+    // Held in a local: a loop over books()[0]["events"] would walk a list freed before its first pass.
+    const Json stored = books();
+    EXPECT_EQ(stored[0]["events"].size(), 4u) << "each merge is stored";
+    for (const Json& event : stored[0]["events"]) EXPECT_TRUE(event["id"].is_string()) << event.dump();
 
     Json withIds = Json::parse(R"({"id":"c","meta":{"name":"C"},"events":[{"id":"n1"}]})");
     const QString twice = importFile(R"({"events":[{"id":"n1"}]})");

@@ -162,15 +162,17 @@ protected:
         EXPECT_TRUE(QCoro::waitFor(storage.apiConfigs().saveApiConfigs(Json::array({api}))));
         return QCoro::waitFor(storage.apiConfigs().getApiConfigs())[0];
     }
-    // A model server that streams `pieces` with a pause after each, as an OpenAI-compatible service.
-    static void streamFrom(LoopbackHttpServer& server, const QStringList& pieces, int pauseMs) {
-        server.setHandler([pieces, pauseMs](const LoopbackHttpServer::Request& request) {
+    // A model server that streams `pieces` with a pause after each, as an OpenAI-compatible service;
+    // with `holdAfter`, the stream stops after that many pieces until the test releases the server.
+    static void streamFrom(LoopbackHttpServer& server, const QStringList& pieces, int pauseMs, int holdAfter = -1) {
+        server.setHandler([pieces, pauseMs, holdAfter](const LoopbackHttpServer::Request& request) {
             if (!request.path().endsWith("/chat/completions")) return LoopbackHttpServer::Response::text("", 404);
             QList<QByteArray> wire;
             for (const QString& piece : pieces) wire << sseDelta(piece);
             wire << "data: [DONE]\n\n";
             auto response = LoopbackHttpServer::Response::sse(wire);
             response.pauseMs = pauseMs;
+            response.holdAfter = holdAfter;
             return response;
         });
     }

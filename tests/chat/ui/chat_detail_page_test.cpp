@@ -211,8 +211,6 @@ QString shownContent(ChatDetailPage* page, int index) {
 
 }  // namespace
 
-// Streamed text reaches the bubble as it arrives, ahead of the store: these pieces never end on a
-// length the partial writes are due at, so nothing but the finished reply is ever written.
 TEST_F(ChatPageTest, SyncMarksStoredByTheUploadShowOnTheirBubbles) {
     env->stores().preferences().setCloudChatSyncEnabled(true);
     store(record());
@@ -240,25 +238,31 @@ TEST_F(ChatPageTest, SyncMarksStoredByTheUploadShowOnTheirBubbles) {
         waitUntil([&] { return list->bubbleForMessage(2) && !list->bubbleForMessage(2)->showsSyncedMark(); }, 20000));
 }
 
+// Streamed text reaches the bubble as it arrives, ahead of the store: these pieces never end on a
+// length the partial writes are due at, so nothing but the finished reply is ever written. The
+// server holds the stream after each step, so what is shown and stored mid-stream is read while the
+// stream is known to be there.
 TEST_F(ChatPageTest, StreamedTextReachesTheBubbleAheadOfTheStore) {
     LoopbackHttpServer server;
-    streamFrom(server, {"ab", "cd", "ef", "gh"}, 150);
+    streamFrom(server, {"ab", "cd", "ef", "gh"}, 5, 1);
     const Json r = streamingRecord(record("stream"), server);
     store(r);
     ChatDetailPage* page = openSettled(r);
     sendTyped(page, "go");
 
-    ASSERT_TRUE(waitUntil([page] { return shownContent(page, 1) == "ab"; }));
+    ASSERT_TRUE(waitUntil([&] { return server.heldStreams() == 1 && shownContent(page, 1) == "ab"; }));
     const QString placeholder = jsonText(page->state().messages()[1], "id");
     const Json stored = QCoro::waitFor(env->stores().chats().getChatMessages("stream"));
     ASSERT_EQ(stored.size(), 2u);
     EXPECT_EQ(jsonText(stored[1], "content"), "") << "the store has not seen the text yet";
     ChatBubble* bubble = page->messageList()->bubbleForMessage(1);
     ASSERT_NE(bubble, nullptr);
-    ASSERT_TRUE(waitUntil([page] { return shownContent(page, 1) == "abcd"; }));
+    server.release(1);
+    ASSERT_TRUE(waitUntil([&] { return server.heldStreams() == 1 && shownContent(page, 1) == "abcd"; }));
     EXPECT_EQ(page->messageList()->bubbleForMessage(1), bubble) << "the growing reply keeps its bubble";
     EXPECT_EQ(bubble->textView()->content(), "abcd");
 
+    server.release();
     ASSERT_TRUE(waitUntil([page] { return !page->state().isRequesting; }));
     EXPECT_EQ(jsonText(*page->state().messageManager->findMessage(placeholder), "content"), "abcdefgh");
     EXPECT_EQ(shownContent(page, 1), "abcdefgh");
@@ -268,20 +272,24 @@ TEST_F(ChatPageTest, StreamedTextReachesTheBubbleAheadOfTheStore) {
 // page opened meanwhile shows the request and the text so far, and the session goes once done.
 TEST_F(ChatPageTest, ClosingThePageMidStreamStillStoresTheReply) {
     LoopbackHttpServer server;
-    streamFrom(server, {"Once ", "upon ", "a ", "time."}, 200);
+    // The server holds the stream after each step, so the request is known to run while the pages
+    // close and open.
+    streamFrom(server, {"Once ", "upon ", "a ", "time."}, 5, 1);
     const Json r = streamingRecord(record("tale"), server);
     store(r);
     ChatDetailPage* page = openSettled(r);
     sendTyped(page, "tell me");
-    ASSERT_TRUE(waitUntil([page] { return shownContent(page, 1) == "Once "; }));
+    ASSERT_TRUE(waitUntil([&] { return server.heldStreams() == 1 && shownContent(page, 1) == "Once "; }));
     closePage(page);
     EXPECT_EQ(ChatDetailPage::registered("tale"), nullptr);
     ASSERT_NE(env->sessions().find("tale"), nullptr) << "the running session outlives its page";
 
     ChatDetailPage* again = openSettled(r);
     EXPECT_TRUE(again->state().isRequesting) << "the reopened chat shows the running request";
-    ASSERT_TRUE(waitUntil([again] { return shownContent(again, 1).startsWith("Once upon"); }));
+    server.release(1);
+    ASSERT_TRUE(waitUntil([&] { return server.heldStreams() == 1 && shownContent(again, 1).startsWith("Once upon"); }));
     closePage(again);
+    server.release();
 
     ASSERT_TRUE(waitUntil([this] { return !env->sessions().find("tale"); }))
         << "the session goes once its reply is stored";
@@ -473,7 +481,9 @@ TEST_F(ChatPageTest, TheDisplayRatioSplitsTheColumnWithOrWithoutAPicture) {
         ASSERT_NE(list, nullptr);
         EXPECT_EQ(spacer->isVisibleTo(page), c.ratio < 100);
         if (c.ratio < 100) {
-            // The empty area and the messages share what the column leaves in the ratio's proportion.
+            // The empty area and the messages share what the column leaves in the ratio's proportion,
+            // once the layouts have placed what opening added (not at their first pass).
+            ASSERT_TRUE(waitForLaidOut(page));
             ASSERT_TRUE(waitUntil([&] { return spacer->height() > 0 && list->height() > 0; }));
             const double share = double(list->height()) / double(list->height() + spacer->height());
             EXPECT_NEAR(share, c.ratio / 100.0, 0.06) << list->height() << " / " << spacer->height();

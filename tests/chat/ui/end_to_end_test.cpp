@@ -118,7 +118,8 @@ TEST_F(EndToEndTest, AnAgentModeChatCalculatesWithTheCalculatorTool) {
             {test::sseData({{"choices", Json::array({{{"index", 0}, {"delta", {{"content", "15 × 27 "}}}}})}}),
              test::sseData({{"choices", Json::array({{{"index", 0}, {"delta", {{"content", "= 405"}}}}})}}),
              "data: [DONE]\n\n"});
-        response.pauseMs = 400;
+        // Held after its first piece: the streaming bubble is looked at while the reply streams.
+        response.holdAfter = 1;
         return response;
     });
 
@@ -167,6 +168,8 @@ TEST_F(EndToEndTest, AnAgentModeChatCalculatesWithTheCalculatorTool) {
         return bubble && bubble->textView()->content().contains(QStringLiteral("15 × 27"));
     }));
     shoot(page, "agent-2-streaming");
+    ASSERT_TRUE(test::waitUntil([&] { return server.heldStreams() == 1; }));
+    server.release();
     ASSERT_TRUE(test::waitUntil([page] { return !page->state().isRequesting; }));
     shoot(page, "agent-3-answered");
 

@@ -17,8 +17,9 @@ using namespace vorel::test;
 
 namespace {
 
-// A model server streaming a slow reply, as an OpenAI-compatible service.
-void slowReplyFrom(LoopbackHttpServer& server) {
+// A model server streaming a reply, as an OpenAI-compatible service, that holds it after its first
+// piece until the test releases the server: the request runs as long as the test needs it to.
+void heldReplyFrom(LoopbackHttpServer& server) {
     server.setHandler([](const LoopbackHttpServer::Request& request) {
         if (!request.path().endsWith("/chat/completions")) return LoopbackHttpServer::Response::text("", 404);
         QList<QByteArray> wire;
@@ -28,7 +29,7 @@ void slowReplyFrom(LoopbackHttpServer& server) {
         }
         wire << "data: [DONE]\n\n";
         auto response = LoopbackHttpServer::Response::sse(wire);
-        response.pauseMs = 300;
+        response.holdAfter = 1;
         return response;
     });
 }
@@ -45,7 +46,7 @@ ChoiceDialog* shownQuestion() {
 // request: here a real stream from a loopback model server.
 TEST_F(ChatPageTest, MinimizingThePanelAsksToRefreshOnlyWhileAReplyStreams) {
     LoopbackHttpServer server;
-    slowReplyFrom(server);
+    heldReplyFrom(server);
     Json r = record("busy");
     r["api"] = {{"id", "api1"},     {"name", "Loop"},   {"apiSpec", "openai"}, {"apiBaseUrl", toStd(server.url("/v1"))},
                 {"apiKey", "sk-x"}, {"chatModel", "m1"}};
@@ -73,7 +74,8 @@ TEST_F(ChatPageTest, MinimizingThePanelAsksToRefreshOnlyWhileAReplyStreams) {
 
     QTest::keyClicks(page->inputBox()->field(), "go");
     QTest::keyClick(page->inputBox()->field(), Qt::Key_Return, Qt::ControlModifier);
-    ASSERT_TRUE(waitUntil([page] { return page->state().isRequesting; }));
+    ASSERT_TRUE(waitUntil([&] { return server.heldStreams() == 1; }));
+    ASSERT_TRUE(page->state().isRequesting);
     ball->openPanel();
     auto minimizing = ball->panel()->minimize();
     ChoiceDialog* question = nullptr;
@@ -83,6 +85,8 @@ TEST_F(ChatPageTest, MinimizingThePanelAsksToRefreshOnlyWhileAReplyStreams) {
     QTest::mouseClick(question->findChild<QPushButton*>("choice0"), Qt::LeftButton);
     QCoro::waitFor(std::move(minimizing));
     EXPECT_FALSE(FloatingBallController::instance().panelOpen()) << "the question does not bring the panel back";
+    EXPECT_TRUE(page->state().isRequesting) << "cancelled: the reply goes on";
+    server.release();
     ASSERT_TRUE(waitUntil([page] { return !page->state().isRequesting; }));
 
     window.reset();

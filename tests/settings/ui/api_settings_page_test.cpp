@@ -12,6 +12,7 @@
 #include "storage/stores/preference_value_store.h"
 #include "storage/stores/role_store.h"
 #include "support/core_fixture.h"
+#include "support/dialog_answers.h"
 #include "support/log_capture.h"
 #include "worldinfo/ui/injected_prompts_page.h"
 #include "worldinfo/ui/mask_settings_page.h"
@@ -23,7 +24,6 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
-#include <QTimer>
 #include <QToolButton>
 
 using namespace vorel;
@@ -83,17 +83,14 @@ protected:
 
     // Answers the next word dialog with `word`, or cancels it when `word` is null.
     void answerWordDialog(const char* word) {
-        QTimer::singleShot(20, nav, [word] {
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* d = qobject_cast<ConfirmWordDialog*>(w); d && d->isVisible()) {
-                    if (!word) {
-                        d->reject();
-                        return;
-                    }
-                    d->field()->setText(QString::fromUtf8(word));
-                    d->findChild<QPushButton*>(QStringLiteral("confirmWordConfirm"))->click();
-                    if (d->isVisible()) d->reject();  // a refused word: the user gives up
-                }
+        test::whenDialog<ConfirmWordDialog>([word](ConfirmWordDialog* d) {
+            if (!word) {
+                d->reject();
+                return;
+            }
+            d->field()->setText(QString::fromUtf8(word));
+            d->findChild<QPushButton*>(QStringLiteral("confirmWordConfirm"))->click();
+            if (d->isVisible()) d->reject();  // a refused word: the user gives up
         });
     }
 
@@ -239,14 +236,12 @@ TEST_F(SettingsPageTest, ThemeColoursAreStoredWithAShortHistory) {
     const QPointF points[] = {{300, 0}, {150, 0}, {300, 120}, {60, 60}};
     QList<quint32> picked;
     for (const QPointF& at : points) {
-        QTimer::singleShot(20, nav, [&] {
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (w->objectName() == QLatin1String("themeColorDialog") && w->isVisible()) {
-                    auto* view = w->findChild<ColorPickerView*>();
-                    view->pickAt(at);
-                    picked << view->color().rgba();
-                    w->findChild<QPushButton*>(QStringLiteral("themeColorConfirm"))->click();
-                }
+        test::whenDialog<QDialog>([&](QDialog* w) {
+            ASSERT_EQ(w->objectName(), QStringLiteral("themeColorDialog"));
+            auto* view = w->findChild<ColorPickerView*>();
+            view->pickAt(at);
+            picked << view->color().rgba();
+            w->findChild<QPushButton*>(QStringLiteral("themeColorConfirm"))->click();
         });
         QCoro::waitFor(page->openThemeColorDialog());
     }

@@ -4,12 +4,12 @@
 #include "core/ui/app_navigator.h"
 #include "core/ui/app_theme.h"
 #include "support/core_fixture.h"
+#include "support/dialog_answers.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 
 using namespace vorel;
 
@@ -72,15 +72,12 @@ TEST_F(StoryDuplicateDialogTest, ThroughTheNavigatorClosingOtherwiseCancels) {
     nav->registerRoute(QStringLiteral("/"), [](const QVariant&) -> QWidget* { return new QLabel("home"); });
     nav->pushNamed(QStringLiteral("/"));
     root.show();
-    const auto answerWith = [nav](const char* button) {
-        QTimer::singleShot(20, nav, [button] {
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* d = qobject_cast<StoryDuplicateDialog*>(w); d && d->isVisible()) {
-                    if (button)
-                        QTest::mouseClick(d->findChild<QPushButton*>(QLatin1String(button)), Qt::LeftButton);
-                    else
-                        d->reject();
-                }
+    const auto answerWith = [](const char* button) {
+        test::whenDialog<StoryDuplicateDialog>([button](StoryDuplicateDialog* d) {
+            if (button)
+                QTest::mouseClick(d->findChild<QPushButton*>(QLatin1String(button)), Qt::LeftButton);
+            else
+                d->reject();
         });
     };
     answerWith("duplicateOverwrite");

@@ -38,6 +38,18 @@ public:
     QImage whole;
 };
 
+// The real capture that lets a test look at the page as the capture begins.
+class LookedAtCapture : public WidgetScrollingScreenshot {
+public:
+    std::unique_ptr<Strips> captureStrips(QWidget* view, double ratio, int rows) override {
+        ++captures;
+        if (atStart) atStart();
+        return WidgetScrollingScreenshot::captureStrips(view, ratio, rows);
+    }
+    std::function<void()> atStart;
+    int captures = 0;
+};
+
 QCoro::Task<void> into(QString* out, QCoro::Task<QString> task) { *out = co_await std::move(task); }
 
 // The size a PNG file's header gives.
@@ -155,15 +167,18 @@ TEST_F(ScreenshotPreviewPageTest, TheLongPictureHoldsTheMarkedMessagesAtThreeTim
     EXPECT_TRUE(page->lastScreenshotPath().isEmpty());
 
     for (int i : {3, 12, 27}) page->setMarked(i, true);
-    QTimer::singleShot(200, page, [page] {
+    auto capture = std::make_shared<LookedAtCapture>();
+    capture->atStart = [page] {
         // While the capture mode shows: no marks, no selection line, the unmarked messages gone.
         EXPECT_TRUE(page->isCapturing());
         EXPECT_FALSE(page->shareButton()->isVisible());
         EXPECT_FALSE(page->selectionLine()->isVisible());
         EXPECT_FALSE(page->messageRow(2)->isVisible());
         EXPECT_TRUE(page->messageRow(3)->isVisible());
-    });
+    };
+    pluginRegistry().add<ScrollingScreenshot>(capture);
     drive(page->takeScreenshot());
+    EXPECT_EQ(capture->captures, 1);
     const QString path = page->lastScreenshotPath();
     ASSERT_FALSE(path.isEmpty()) << toast().toStdString();
     EXPECT_EQ(QFileInfo(path).fileName().left(18), "vorel_screenshot_1");
