@@ -1,18 +1,23 @@
 # How every target of the project is compiled, so that a fresh build stays short on a small machine.
 #
 # - Precompiled headers (Qt, QCoro, nlohmann, the standard library) are built once, by the
-#   `vorel_pch` target (with Qt Widgets: screens, tests, benchmarks, the runner) and the
-#   `vorel_pch_core` target (without: the service areas), and reused by every other target. GCC
-#   accepts a precompiled header only when the compiling unit has every macro it was built with
-#   and the same position-independence setting, so each donor carries the smallest set of
-#   definitions and every target compiles with -fPIC (no -fPIE for executables). A unit that cannot use the header
-#   fails to build (-Werror=invalid-pch) instead of silently parsing Qt from scratch.
+#   `vorel_pch` target (with Qt Widgets: screens, the runner), the `vorel_pch_core` target
+#   (without: the service areas) and the `vorel_pch_test` target (with Widgets, unoptimised: tests
+#   and benchmarks), and reused by every other target. GCC accepts a precompiled header only when
+#   the compiling unit has every macro it was built with (`__OPTIMIZE__` included) and the same
+#   position-independence setting, so each donor carries the smallest set of definitions and every
+#   target compiles with -fPIC (no -fPIE for executables). A unit that cannot use the header fails
+#   to build (-Werror=invalid-pch) instead of silently parsing Qt from scratch. Loading the header
+#   alone costs a unit several seconds of CPU, so a target has as few units as its batches allow.
 # - Unity builds: the sources of a target are compiled in batches (about VOREL_UNITY_BATCH_BYTES
 #   of source, at most VOREL_UNITY_BATCH files), which saves loading the header and instantiating
 #   the same templates once per file. The batch files include their sources by paths relative to
 #   the source tree, so that `__FILE__` and the compiler cache's keys are the same in every clone
-#   (CMake's own unity files name absolute paths, which no other clone's cache can answer).
-# - Debug information: line tables only (-g1), enough for readable crash backtraces.
+#   (CMake's own unity files name absolute paths, which no other clone's cache can answer). The
+#   last batch also compiles the target's moc output.
+# - Debug information: line tables only (-g1) in the library and the runner, enough for readable
+#   crash backtraces; none in tests and benchmarks.
+# - Linking: lld when installed (CMakeLists.txt).
 
 # A checking build (`make test-sanitize`): every target, the precompiled headers included, with the
 # given sanitizers, e.g. "address,undefined" or "thread".
