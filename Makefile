@@ -7,6 +7,10 @@ export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
 export CCACHE_NOHASHDIR := true
 export CCACHE_MAXSIZE ?= 10G
+# Depend mode: a miss compiles at once, without the preprocessor run that would only produce the
+# key of a result nobody has stored yet; the compiler's own dependency file (-MD, which the build
+# passes) then keys the result for the next clone.
+export CCACHE_DEPEND ?= true
 
 .PHONY: all bootstrap configure build run test test-sanitize bench clean
 

@@ -1,18 +1,23 @@
 # How every target of the project is compiled, so that a fresh build stays short on a small machine.
 #
 # - Precompiled headers (Qt, QCoro, nlohmann, the standard library) are built once, by the
-#   `vorel_pch` target (with Qt Widgets: screens, tests, benchmarks, the runner) and the
-#   `vorel_pch_core` target (without: the service areas), and reused by every other target. GCC
-#   accepts a precompiled header only when the compiling unit has every macro it was built with
-#   and the same position-independence setting, so each donor carries the smallest set of
-#   definitions and every target compiles with -fPIC (no -fPIE for executables). A unit that cannot use the header
-#   fails to build (-Werror=invalid-pch) instead of silently parsing Qt from scratch.
+#   `vorel_pch` target (with Qt Widgets: screens, the runner), the `vorel_pch_core` target
+#   (without: the service areas) and the `vorel_pch_test` target (with Widgets, unoptimised: tests
+#   and benchmarks), and reused by every other target. GCC accepts a precompiled header only when
+#   the compiling unit has every macro it was built with (`__OPTIMIZE__` included) and the same
+#   position-independence setting, so each donor carries the smallest set of definitions and every
+#   target compiles with -fPIC (no -fPIE for executables). A unit that cannot use the header fails
+#   to build (-Werror=invalid-pch) instead of silently parsing Qt from scratch. Loading the header
+#   alone costs a unit several seconds of CPU, so a target has as few units as its batches allow.
 # - Unity builds: the sources of a target are compiled in batches (about VOREL_UNITY_BATCH_BYTES
 #   of source, at most VOREL_UNITY_BATCH files), which saves loading the header and instantiating
 #   the same templates once per file. The batch files include their sources by paths relative to
 #   the source tree, so that `__FILE__` and the compiler cache's keys are the same in every clone
-#   (CMake's own unity files name absolute paths, which no other clone's cache can answer).
-# - Debug information: line tables only (-g1), enough for readable crash backtraces.
+#   (CMake's own unity files name absolute paths, which no other clone's cache can answer). The
+#   last batch also compiles the target's moc output.
+# - Debug information: line tables only (-g1) in the library and the runner, enough for readable
+#   crash backtraces; none in tests and benchmarks.
+# - Linking: lld when installed (CMakeLists.txt).
 
 # A checking build (`make test-sanitize`): every target, the precompiled headers included, with the
 # given sanitizers, e.g. "address,undefined" or "thread".
@@ -38,9 +43,12 @@ set(VOREL_UNITY_BATCH 12 CACHE STRING "Most source files per unity batch")
 set(VOREL_UNITY_BATCH_BYTES 120000 CACHE STRING "Source bytes after which a unity batch is closed")
 option(VOREL_UNITY "Compile targets in unity batches" ON)
 
-# Tests and benchmarks are glue around the library code they exercise: a lighter optimisation
-# level cuts their compile time by a third and still reuses the header built at -O2.
-set(VOREL_TEST_OPTIMIZE -O1)
+# Tests and benchmarks are glue around the library code they exercise (which keeps -O2 and line
+# tables): unoptimised and without debug information they compile in about half the time and make
+# far smaller objects. GCC accepts a precompiled header only from a unit with the same optimisation
+# (`__OPTIMIZE__`), so they have a header of their own, `vorel_pch_test`. Sanitizer flags are added
+# to every unit above and stay.
+set(VOREL_TEST_OPTIMIZE -O0 -g0)
 
 # What every App area compiles against, and what the screens add.
 add_library(vorel_service_stack INTERFACE)
@@ -61,6 +69,12 @@ target_precompile_headers(vorel_pch_core PRIVATE ${VOREL_PCH_SERVICE_HEADERS})
 add_library(vorel_pch OBJECT ${CMAKE_SOURCE_DIR}/cmake/pch_stub.cpp)
 target_link_libraries(vorel_pch PRIVATE vorel_ui_stack)
 target_precompile_headers(vorel_pch PRIVATE ${VOREL_PCH_SERVICE_HEADERS} <QtWidgets/QtWidgets>)
+add_library(vorel_pch_test OBJECT ${CMAKE_SOURCE_DIR}/cmake/pch_stub.cpp)
+target_link_libraries(vorel_pch_test PRIVATE vorel_ui_stack)
+target_compile_options(vorel_pch_test PRIVATE ${VOREL_TEST_OPTIMIZE})
+target_precompile_headers(vorel_pch_test PRIVATE ${VOREL_PCH_SERVICE_HEADERS} <QtWidgets/QtWidgets>)
+# The donors hold no Qt classes of their own.
+set_target_properties(vorel_pch_core vorel_pch vorel_pch_test PROPERTIES AUTOMOC OFF)
 
 # Qt Test without the absolute source and build folders its targets define (QFINDTESTDATA is not
 # used here), which would make every test unit a compiler-cache miss in another clone.
@@ -108,6 +122,23 @@ function(vorel_unity_batches target)
       set(bytes 0)
     endif()
   endforeach()
+  # The meta-object code moc writes for the target's headers is compiled in the last batch rather
+  # than as a unit of its own, which would load the precompiled header once more (in a test binary,
+  # for an empty file). It is included by its name in the target's autogen folder, a path that is
+  # the same in every clone.
+  get_target_property(automoc ${target} AUTOMOC)
+  if(automoc AND batchable)
+    get_target_property(autogen_dir ${target} AUTOGEN_BUILD_DIR)
+    if(NOT autogen_dir)
+      get_target_property(binary_dir ${target} BINARY_DIR)
+      set(autogen_dir ${binary_dir}/${target}_autogen)
+    endif()
+    set_source_files_properties(${autogen_dir}/mocs_compilation.cpp TARGET_DIRECTORY ${target}
+      PROPERTIES HEADER_FILE_ONLY ON)
+    target_include_directories(${target} PRIVATE ${autogen_dir})
+    string(APPEND content "#include \"mocs_compilation.cpp\"\n")
+    set(count 1)
+  endif()
   if(count GREATER 0)
     file(CONFIGURE OUTPUT ${out_dir}/unity_${index}.cpp CONTENT "${content}")
     list(APPEND batch_files ${out_dir}/unity_${index}.cpp)
