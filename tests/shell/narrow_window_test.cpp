@@ -329,7 +329,9 @@ protected:
 
     // Runs the layouts the last change asked for (they are posted, not run at once).
     static void settle() {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        // A widget whose size hint changes while its parent lays it out asks its parent again: such
+        // requests come one level per round.
+        for (int round = 0; round < 8; ++round) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
     }
 
@@ -561,7 +563,7 @@ protected:
                 expectFits(QStringLiteral("new conversation dialog"));
                 if (checking) {
                     QWidget* dialog = QApplication::activeModalWidget();
-                    test::waitUntil([dialog] { return clippedFields(dialog).isEmpty(); }, 20000);
+                    // As first laid out, when the picture above was taken: a person sees it so.
                     EXPECT_EQ(clippedFields(dialog), QStringList()) << "new conversation dialog";
                 }
             }

@@ -45,8 +45,13 @@ public:
         if (!hasHeightForWidth()) return QScrollArea::heightForWidth(width);
         const int frame = 2 * frameWidth();
         const QMargins margins = viewportMargins();
-        return widget()->heightForWidth(width - frame - margins.left() - margins.right()) + frame + margins.top() +
-               margins.bottom();
+        // Measured as if the scroll bar took its width: a body that fits only to the pixel at the
+        // full width shows the bar while it is laid out and then keeps it. The area never makes its
+        // content shorter than the content's minimum, so neither is its ask.
+        const int inner = width - frame - margins.left() - margins.right() - verticalScrollBar()->sizeHint().width();
+        const int content = std::max(
+            {widget()->heightForWidth(inner), widget()->minimumSizeHint().height(), widget()->minimumHeight()});
+        return content + frame + margins.top() + margins.bottom();
     }
 };
 
