@@ -41,15 +41,20 @@
 #include <QDialog>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTextBrowser>
+#include <QTextDocument>
 #include <QToolButton>
 
 using namespace vorel;
@@ -57,11 +62,19 @@ using namespace vorel;
 namespace {
 
 const char* const kLongRoleName = "Aurelia Montgomery-Fitzwilliam of the Northern Reaches and the Silver Coast";
+// A name with no space to break at and an address as long: text wraps them only inside the word.
+const char* const kUnbrokenName = "AureliaMontgomeryFitzwilliamOfTheNorthernReachesAndTheSilverCoast";
+const char* const kLongAddress =
+    "https://tides.example.org/forecast?station=NorthernReachesHarbourSilverCoastLighthouse&key=9f86d081884c7d659a2feaa0c55ad015";
 
 QString longPost() {
     QString text = QStringLiteral("Walked along the harbour this morning; ");
     for (int i = 0; i < 8; ++i) text += QStringLiteral("the gulls were loud and the fishing boats came in one by one, ");
     return text + QStringLiteral("and the sun came out at last.");
+}
+
+QString unbrokenPost() {
+    return QStringLiteral("Tide tables for %1: %2").arg(QString::fromUtf8(kUnbrokenName), QString::fromUtf8(kLongAddress));
 }
 
 // Where `w` lies in `window`'s coordinates.
@@ -83,10 +96,30 @@ QString describe(const QWidget* w) {
     return path;
 }
 
-// A one-line label whose text is wider than the label: cut off without an ellipsis (a label that
-// draws the ellipsis itself is not cut).
+// A wrapping label with a word wider than the label: a label breaks lines only between words, so
+// the rest of the word is cut off at its edge.
+bool wordCut(const QLabel* label) {
+    const int width = label->contentsRect().width() - 2 * label->margin() - std::max(0, label->indent());
+    QTextDocument document;
+    document.setDefaultFont(label->font());
+    document.setDocumentMargin(0);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    document.setDefaultTextOption(option);
+    if (label->textFormat() == Qt::RichText ||
+        (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text())))
+        document.setHtml(label->text());
+    else
+        document.setPlainText(label->text());
+    document.setTextWidth(width);
+    return document.idealWidth() > width + 1;
+}
+
+// A label whose text is cut off at its edge: a one-line label without an ellipsis (a label that
+// draws the ellipsis itself is not cut), or a wrapping one with a word too wide for it.
 bool isCut(const QLabel* label) {
-    if (label->wordWrap() || label->text().isEmpty() || !label->pixmap().isNull()) return false;
+    if (label->text().isEmpty() || !label->pixmap().isNull()) return false;
+    if (label->wordWrap()) return wordCut(label);
     if (qobject_cast<const OneLineLabel*>(label)) return false;
     if (label->textFormat() == Qt::RichText ||
         (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text())))
@@ -146,6 +179,35 @@ QStringList overflowing(QWidget* window) {
     return out;
 }
 
+// The text fields of `window` drawn less than whole: a field, or a box it sits in, reaching past
+// the box around it (short of a scroll area's viewport, which scrolls it into view), or covered by
+// a widget beside it.
+QStringList clippedFields(QWidget* window) {
+    QStringList out;
+    QList<QWidget*> fields;
+    for (QWidget* w : window->findChildren<QWidget*>())
+        if (qobject_cast<QLineEdit*>(w) || qobject_cast<QPlainTextEdit*>(w) ||
+            (qobject_cast<QTextEdit*>(w) && !qobject_cast<QTextBrowser*>(w)))
+            fields << w;
+    for (QWidget* field : fields) {
+        if (!field->isVisible() || field->window() != window || foldedAway(field, window)) continue;
+        for (QWidget* w = field; w && w != window; w = w->parentWidget()) {
+            QWidget* box = w->parentWidget();
+            if (!box || qobject_cast<QAbstractScrollArea*>(box->parentWidget())) break;
+            if (!box->rect().contains(QRect(w->pos(), w->size())))
+                out << QStringLiteral("%1 at %2 reaches past %3 of %4x%5")
+                           .arg(describe(w), rectText(QRect(w->pos(), w->size())), describe(box))
+                           .arg(box->width())
+                           .arg(box->height());
+            for (QWidget* beside : box->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                if (beside != w && beside->isVisible() && !beside->isWindow() && beside->geometry().intersects(w->geometry()))
+                    out << QStringLiteral("%1 covered by %2").arg(describe(w), describe(beside));
+        }
+    }
+    out.removeDuplicates();
+    return out;
+}
+
 class NarrowWindowTest : public test::CoreTest {
 protected:
     void SetUp() override {
@@ -181,7 +243,8 @@ protected:
                     {"first_message", "Hello!"},
                     {"desp", "A sailor.\nShe keeps a logbook.\nShe sings on deck at night."},
                     {"personality", "Calm.\nCurious.\nStubborn when it matters."}};
-        stores().roles().saveRoleConfigs(Json::array({role, Json{{"id", "r2"}, {"name", "Bo"}}}));
+        stores().roles().saveRoleConfigs(Json::array(
+            {role, Json{{"id", "r2"}, {"name", "Bo"}}, Json{{"id", "r3"}, {"name", kUnbrokenName}}}));
 
         for (int i = 0; i < 3; ++i) {
             const std::string at = "2026-12-0" + std::to_string(i + 1) + "T09:00:00.000";
@@ -189,7 +252,7 @@ protected:
                                                                 {"role_id", "r1"},
                                                                 {"role_name", kLongRoleName},
                                                                 {"role_avatar", ""},
-                                                                {"content", toStd(longPost())},
+                                                                {"content", toStd(i == 1 ? unbrokenPost() : longPost())},
                                                                 {"timestamp", at},
                                                                 {"created_at", at},
                                                                 {"images", Json::array()},
@@ -198,6 +261,8 @@ protected:
             QCoro::waitFor(stores().moments().addMomentComment(
                 QStringLiteral("m%1").arg(i), QStringLiteral("Bo"),
                 QStringLiteral("What a morning! I could hear the gulls from the other side of the bay.")));
+            QCoro::waitFor(stores().moments().addMomentComment(QStringLiteral("m%1").arg(i), QString::fromUtf8(kUnbrokenName),
+                                                               unbrokenPost()));
         }
 
         chat = Json{{"id", "c1"},
@@ -211,11 +276,19 @@ protected:
         for (int i = 0; i < 5; ++i) reply += QStringLiteral("Step %1 takes us further along the coast. ").arg(i + 1);
         reply += QStringLiteral("\n\n```\nset_sail(heading = \"north-north-east\", speed_in_knots = 12, crew = all_hands)\n```\n");
         messages = Json::array({
-            Json{{"role", "user"}, {"content", "Tell me the plan for the voyage."}, {"timestamp", "2026-12-01T10:00:01.000"}},
+            Json{{"role", "user"}, {"content", toStd(QStringLiteral("Tell me the plan for the voyage. ") + unbrokenPost())}, {"timestamp", "2026-12-01T10:00:01.000"}},
             Json{{"role", "assistant"}, {"content", toStd(reply)}, {"timestamp", "2026-12-01T10:00:02.000"}},
         });
         QCoro::waitFor(stores().chats().saveChatMessages(QStringLiteral("c1"), messages));
         stored = QCoro::waitFor(stores().chats().getChatMessages(QStringLiteral("c1")));
+        // A chat titled with a name that has no space, with that role.
+        unbrokenChat = Json{{"id", "c2"},
+                            {"title", kUnbrokenName},
+                            {"created_at", "2026-12-01T09:00:00.000"},
+                            {"updated_at", "2026-12-01T09:00:00.000"},
+                            {"role", {{"id", "r3"}, {"name", kUnbrokenName}}},
+                            {"api", chat["api"]}};
+        QCoro::waitFor(stores().chats().saveChatMetaData(unbrokenChat));
 
         Json story = {{"meta", {{"name", "The Long Road"}}},
                       {"roles", Json::array({Json{{"id", "lin"}, {"name", "Lin"}, {"base64", ""}, {"ismain", true}},
@@ -256,7 +329,9 @@ protected:
 
     // Runs the layouts the last change asked for (they are posted, not run at once).
     static void settle() {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        // A widget whose size hint changes while its parent lays it out asks its parent again: such
+        // requests come one level per round.
+        for (int round = 0; round < 8; ++round) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
     }
 
@@ -358,7 +433,7 @@ protected:
         QVariantMap found;
         found.insert(QLatin1String(routes::args::kChatId), QStringLiteral("c1"));
         found.insert(QLatin1String(routes::args::kTargetId), QString::fromStdString(stored.back().value("id", "")));
-        found.insert(QLatin1String(routes::args::kRoleName), QString::fromUtf8(kLongRoleName));
+        found.insert(QLatin1String(routes::args::kRoleName), QString::fromUtf8(kUnbrokenName));
         found.insert(QLatin1String(routes::args::kUserName), QStringLiteral("Me"));
         found.insert(QLatin1String(routes::args::kDisplay), QStringLiteral("{}"));
         nav()->pushNamed(QLatin1String(routes::kChatSearchResult), found);
@@ -408,7 +483,7 @@ protected:
             {"chat_history", routes::kChatHistory, ofChat},
             {"chat_search", routes::kChatSearch, ofChat},
             {"context_log", routes::kContextDebug, {}},
-            {"ai_update", routes::kRoleUpdateAI, QVariant::fromValue(Json{{"name", kLongRoleName}})},
+            {"ai_update", routes::kRoleUpdateAI, QVariant::fromValue(Json{{"name", kUnbrokenName}})},
             {"discovery_settings", routes::kDiscoverySettings, {}},
             {"cache_settings", routes::kCacheSettings, {}},
             {"about", routes::kAbout, {}},
@@ -486,6 +561,11 @@ protected:
             if (modalShown()) {
                 shoot(QStringLiteral("new_conversation"));
                 expectFits(QStringLiteral("new conversation dialog"));
+                if (checking) {
+                    QWidget* dialog = QApplication::activeModalWidget();
+                    // As first laid out, when the picture above was taken: a person sees it so.
+                    EXPECT_EQ(clippedFields(dialog), QStringList()) << "new conversation dialog";
+                }
             }
             closeModals();
         }
@@ -503,13 +583,25 @@ protected:
         }
         test::waitForDetachedWork();
 
-        {
-            FeedbackDialog feedback(FeedbackDialog::mailFor(chat), {}, app);
+        // Feedback about a role with a long name, and about one whose name has no space: the
+        // dialog fits the window's width, and its body needs no scrolling in a window this tall.
+        for (const Json* record : {&chat, &unbrokenChat}) {
+            FeedbackDialog feedback(FeedbackDialog::mailFor(*record), {}, app);
             placeDialogOver(&feedback, app);
             feedback.show();
             QTest::keyClicks(feedback.contentField(), "The reply repeated itself and ignored my question.");
-            shoot(QStringLiteral("feedback"));
-            expectDialogFits(&feedback, QStringLiteral("feedback dialog"));
+            const QString name = record == &chat ? QStringLiteral("feedback") : QStringLiteral("feedback_unbroken");
+            shoot(name);
+            expectDialogFits(&feedback, name);
+            if (checking) {
+                SCOPED_TRACE(name.toStdString());
+                auto* body = feedback.findChild<QScrollArea*>();
+                ASSERT_NE(body, nullptr);
+                test::waitUntil([body] { return body->verticalScrollBar()->maximum() == 0; }, 20000);
+                EXPECT_EQ(body->verticalScrollBar()->maximum(), 0) << "the body scrolls in a dialog of "
+                                                                     << feedback.height() << " px";
+                EXPECT_TRUE(feedback.rect().contains(rectIn(feedback.submitButton(), &feedback)));
+            }
         }
         {
             const ChatSessionHost::TextQuestion question = RewriteController::adviceQuestion(false, true);
@@ -585,7 +677,7 @@ protected:
                              {"is_group_chat", true},
                              {"created_at", "2026-12-01T10:00:00.000"},
                              {"updated_at", "2026-12-01T10:00:00.000"},
-                             {"roles", Json::array({Json{{"name", kLongRoleName}}, Json{{"name", "Bo"}}})},
+                             {"roles", Json::array({Json{{"name", kLongRoleName}}, Json{{"name", kUnbrokenName}}})},
                              {"api", {{"id", "api1"}, {"name", "Local server"}, {"chatModel", "narrow-model"}}}};
         QCoro::waitFor(stores().chats().saveChatMetaData(record));
         openChatRoom(env->context(), record, false);
@@ -618,7 +710,7 @@ protected:
 
     QString folder;
     std::shared_ptr<test::FakeWindowManager> wm;
-    Json role, chat, messages, stored;
+    Json role, chat, unbrokenChat, messages, stored;
     MyApp* app = nullptr;
     MyHomePage* home = nullptr;
     QString prefix;

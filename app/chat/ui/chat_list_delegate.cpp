@@ -121,7 +121,10 @@ void ChatListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     painter->setFont(title);
     painter->setPen(scheme.onSurface);
     const QRect titleRect(textLeft, card.top() + 10, textRight - textLeft, 24);
-    painter->drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter, index.data(ChatListModel::TitleRole).toString());
+    // A long title (a name without spaces most of all) ends with an ellipsis before the star.
+    painter->drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter,
+                      painter->fontMetrics().elidedText(index.data(ChatListModel::TitleRole).toString(),
+                                                        Qt::ElideRight, titleRect.width()));
 
     QFont small = option.font;
     small.setPointSizeF(10.5);

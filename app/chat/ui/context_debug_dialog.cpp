@@ -43,6 +43,8 @@ enum ItemRole { HeaderRole = Qt::UserRole + 1, TokensRole, SpacerRole };
 constexpr int kLongContextChars = 20000;
 constexpr int kTabPadding = 12;  // each side of a tab's name, as the style sheet draws it
 constexpr int kCardMargin = 10;
+// A line wraps between words, and inside a word too long for the card (an address, a key).
+constexpr int kLineWrap = Qt::TextWordWrap | Qt::TextWrapAnywhere;
 constexpr int kCardPadding = 12;
 constexpr int kBottomSpace = 100;
 
@@ -78,7 +80,7 @@ public:
             p->setPen(Qt::white);
         }
         p->setFont(option.font);
-        p->drawText(inner, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, index.data(Qt::DisplayRole).toString());
+        p->drawText(inner, kLineWrap | Qt::AlignLeft | Qt::AlignTop, index.data(Qt::DisplayRole).toString());
         p->restore();
     }
 
@@ -88,7 +90,7 @@ public:
         const int textWidth = width - 2 * (kCardMargin + kCardPadding);
         const QFontMetrics metrics(option.font);
         int height = metrics
-                         .boundingRect(QRect(0, 0, textWidth, 1 << 24), Qt::TextWordWrap | Qt::AlignLeft,
+                         .boundingRect(QRect(0, 0, textWidth, 1 << 24), kLineWrap | Qt::AlignLeft,
                                        index.data(Qt::DisplayRole).toString())
                          .height();
         if (!index.data(HeaderRole).toString().isEmpty()) height += metrics.height() + 6;

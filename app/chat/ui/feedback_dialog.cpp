@@ -4,7 +4,7 @@
 #include "core/error_text.h"
 #include "core/l10n.h"
 #include "core/toast_utils.h"
-#include "core/ui/plain_text.h"
+#include "core/ui/elided_label.h"
 #include "platform/log.h"
 #include "platform/package_info.h"
 #include "platform/plugin_registry.h"
@@ -24,12 +24,36 @@ namespace vorel {
 
 namespace {
 
+// The dialog's width where the window leaves room for it.
+constexpr int kWidth = 420;
+
 // The platform named in the mail's device line.
 constexpr const char* kPlatformName = "linux";
 
 QString quoted(const QString& name) { return u'"' + name + u'"'; }
 
 QString encoded(const QString& text) { return QString::fromLatin1(QUrl::toPercentEncoding(text, "!*'()")); }
+
+// The dialog's body asks for the height its wrapping text needs at the width it gets: placed over a
+// window narrower than the dialog, the dialog grows by the lines the text gains instead of
+// scrolling them away. It still scrolls in a window too short for the whole body.
+class BodyScrollArea final : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+    [[nodiscard]] bool hasHeightForWidth() const override { return widget() && widget()->hasHeightForWidth(); }
+    [[nodiscard]] int heightForWidth(int width) const override {
+        if (!hasHeightForWidth()) return QScrollArea::heightForWidth(width);
+        const int frame = 2 * frameWidth();
+        const QMargins margins = viewportMargins();
+        // Measured as if the scroll bar took its width: a body that fits only to the pixel at the
+        // full width shows the bar while it is laid out and then keeps it. The area never makes its
+        // content shorter than the content's minimum, so neither is its ask.
+        const int inner = width - frame - margins.left() - margins.right() - verticalScrollBar()->sizeHint().width();
+        const int content = std::max(
+            {widget()->heightForWidth(inner), widget()->minimumSizeHint().height(), widget()->minimumHeight()});
+        return content + frame + margins.top() + margins.bottom();
+    }
+};
 
 }  // namespace
 
@@ -99,13 +123,17 @@ FeedbackDialog::FeedbackDialog(Mail mail, Launcher launcher, QWidget* parent)
     setObjectName(QStringLiteral("feedbackDialog"));
     setWindowTitle(titleText(m_mail.roleName));
     auto* column = new QVBoxLayout(this);
-    auto* title = plainLabel(titleText(m_mail.roleName), this);
+    // The title and the question name the role: a name without spaces wraps inside the word
+    // instead of widening the dialog past a narrow window.
+    auto* title = new ElidedLabel(titleText(m_mail.roleName), 0, this);
     title->setObjectName(QStringLiteral("feedbackTitle"));
-    title->setWordWrap(true);
-    title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 600;"));
+    QFont titleFont = title->font();
+    titleFont.setPixelSize(18);
+    titleFont.setWeight(QFont::DemiBold);
+    title->setFont(titleFont);
     column->addWidget(title);
 
-    auto* scroll = new QScrollArea(this);
+    auto* scroll = new BodyScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -113,8 +141,8 @@ FeedbackDialog::FeedbackDialog(Mail mail, Launcher launcher, QWidget* parent)
     auto* content = new QVBoxLayout(body);
     content->setContentsMargins(0, 8, 0, 8);
     content->setSpacing(8);
-    auto* question = plainLabel(questionText(m_mail.roleName), body);
-    question->setWordWrap(true);
+    auto* question = new ElidedLabel(questionText(m_mail.roleName), 0, body);
+    question->setObjectName(QStringLiteral("feedbackQuestion"));
     content->addWidget(question);
     content->addWidget(new QLabel(pickText("问题类型", "Feedback type"), body));
     m_type = new QComboBox(body);
@@ -149,8 +177,11 @@ FeedbackDialog::FeedbackDialog(Mail mail, Launcher launcher, QWidget* parent)
     column->addLayout(buttons);
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_submit, &QPushButton::clicked, this, [this] { fireAndForget(submit()); });
-    // 420 px where there is room; placed over a narrower window, it takes that window's width.
-    resize(420, sizeHint().height());
+    // 420 px where there is room; placed over a narrower window, it takes that window's width. The
+    // height is measured as the theme draws the fields and buttons (its paddings make them taller
+    // than before polishing), so the body fits without a scroll bar.
+    ensurePolished();
+    resize(kWidth, std::max(sizeHint().height(), layout()->totalHeightForWidth(kWidth)));
 }
 
 QCoro::Task<void> FeedbackDialog::submit() {

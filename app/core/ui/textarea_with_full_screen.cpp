@@ -156,7 +156,11 @@ void TextareaWithFullScreen::fitHeight() {
     // Lines as the field shows them (wrapped at its width), the hint's while it is empty; a field
     // for several lines opens two lines high, so a second line is never clipped.
     const QString shown = m_field->toPlainText().isEmpty() ? m_field->placeholderText() : m_field->toPlainText();
-    const int width = m_field->viewport()->width() - int(m_field->document()->documentMargin() * 2);
+    // Measured from the field's own width: on its resize the viewport inside still has the old
+    // width, and a field first laid out narrow would keep the height of that width, taller than
+    // the box its parent's layout gave it, with its bottom edge cut off.
+    const int width =
+        m_field->width() - 2 * m_field->frameWidth() - int(m_field->document()->documentMargin() * 2);
     int wrapped = 1;
     if (width > 0 && !shown.isEmpty())
         wrapped = fm.boundingRect(QRect(0, 0, width, 1 << 20), Qt::TextWordWrap | Qt::TextWrapAnywhere, shown).height() /

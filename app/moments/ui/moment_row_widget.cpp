@@ -24,11 +24,36 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTextBoundaryFinder>
 #include <QVBoxLayout>
 
 namespace vorel {
 
 namespace {
+
+// A label wraps only between words, so a name without spaces or a long address would widen the
+// row past the window (or be cut at its edge). A zero-width space after every few characters of
+// such a run lets the line break inside it; shorter words and the text's look stay as they are.
+QString breakableText(const QString& text) {
+    constexpr int kLongestRun = 16;
+    QString out;
+    out.reserve(text.size() + text.size() / kLongestRun);
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    int run = 0;
+    qsizetype start = 0;
+    for (qsizetype end = graphemes.toNextBoundary(); end != -1; end = graphemes.toNextBoundary()) {
+        const QStringView cluster = QStringView(text).mid(start, end - start);
+        start = end;
+        out += cluster;
+        if (cluster.front().isSpace() || cluster.front() == QChar(0x200B)) {
+            run = 0;
+        } else if (++run == kLongestRun) {
+            out += QChar(0x200B);
+            run = 0;
+        }
+    }
+    return out;
+}
 
 constexpr int kSidePadding = 16;
 constexpr int kAvatar = 40;
@@ -94,8 +119,8 @@ public:
         setTextFormat(Qt::RichText);
         setWordWrap(true);
         setContentsMargins(6, 3, 6, 3);
-        const QString user = jsonText(comment, "user").toHtmlEscaped();
-        QString content = jsonText(comment, "content").toHtmlEscaped();
+        const QString user = breakableText(jsonText(comment, "user")).toHtmlEscaped();
+        QString content = breakableText(jsonText(comment, "content")).toHtmlEscaped();
         content.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
         setText(QStringLiteral("<span style=\"color:%1; font-weight:500\">%2</span>: %3")
                     .arg(AppTheme::scheme().primary.name(), user, content));
@@ -324,7 +349,7 @@ void MomentRowWidget::rebuildInteraction() {
         line->setSpacing(6);
         auto* heart = new QLabel(m_interaction);
         heart->setPixmap(paintedIconPixmap(PaintedIcon::heartFilled, 14, kLikeRed, devicePixelRatioF()));
-        auto* names = plainLabel(likes.join(QStringLiteral("、")), m_interaction);
+        auto* names = plainLabel(breakableText(likes.join(QStringLiteral("、"))), m_interaction);
         names->setObjectName(QStringLiteral("momentLikers"));
         names->setWordWrap(true);
         QPalette palette = names->palette();

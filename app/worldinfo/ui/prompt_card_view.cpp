@@ -22,6 +22,8 @@ constexpr int kPadX = 12, kPadY = 10;
 constexpr int kControl = 22;
 constexpr int kGap = 8;
 constexpr int kTagSpacing = 6;
+// A prompt's text wraps between words, and inside a word too long for the card (an address).
+constexpr int kContentWrap = Qt::TextWordWrap | Qt::TextWrapAnywhere;
 
 class CardModel final : public QAbstractListModel {
 public:
@@ -114,7 +116,7 @@ CardLayout layoutCard(const PromptCard& c, const QRect& row, const QFont& font) 
         const QFontMetrics fm(font);
         const QRect textArea(inner.left() + 10, l.divider.bottom() + 10, std::max(10, inner.width() - 20), 100000);
         const QRect text =
-            fm.boundingRect(textArea, Qt::TextWordWrap, c.content.isEmpty() ? QStringLiteral(" ") : c.content);
+            fm.boundingRect(textArea, kContentWrap, c.content.isEmpty() ? QStringLiteral(" ") : c.content);
         l.contentBox = QRect(inner.left(), l.divider.bottom() + 6, inner.width(), text.height() + 12);
         bottom = l.contentBox.bottom();
     }
@@ -274,7 +276,7 @@ public:
             p->drawRoundedRect(l.contentBox, 8, 8);
             p->setPen(s.onSurface);
             p->setFont(option.font);
-            p->drawText(l.contentBox.adjusted(10, 6, -10, -6), Qt::TextWordWrap, c.content);
+            p->drawText(l.contentBox.adjusted(10, 6, -10, -6), kContentWrap, c.content);
         }
         p->restore();
     }
