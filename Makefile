@@ -38,7 +38,9 @@ test: build
 
 # The tests again in a build with AddressSanitizer and UndefinedBehaviorSanitizer (build-sanitize/;
 # SANITIZE=thread for ThreadSanitizer in build-sanitize-thread/). Leak reports are off: Qt keeps
-# process-lifetime allocations on purpose.
+# process-lifetime allocations on purpose. ThreadSanitizer looks only at what was built with it: Qt
+# and the system libraries are not, and their own locks and atomics, which it cannot see, would read
+# as races in every test.
 SANITIZE ?= address,undefined
 SANITIZE_DIR = build-sanitize$(if $(filter thread,$(SANITIZE)),-thread,)
 test-sanitize: bootstrap
@@ -46,7 +48,7 @@ test-sanitize: bootstrap
 	  -DVOREL_DEBUG_INFO=-g1 -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
 	@cmake --build $(SANITIZE_DIR) -j $(JOBS)
 	@cd $(SANITIZE_DIR) && ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
-	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1 \
 	  ctest --output-on-failure -j $(JOBS) --timeout 1800
 
 bench: build

@@ -101,7 +101,9 @@ void QtWindowManager::addListener(WindowListener* listener) {
 void QtWindowManager::removeListener(WindowListener* listener) { m_listeners.removeAll(listener); }
 
 bool QtWindowManager::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_watched && m_window) {
+    // Only a window that is still a QMainWindow: while it is being destroyed its events still come
+    // here, and m_window (which casts the address it holds) would name an object that is no longer one.
+    if (watched == m_watched && qobject_cast<QMainWindow*>(watched)) {
         const auto listeners = m_listeners;  // a listener may remove itself
         switch (event->type()) {
         case QEvent::Resize:

@@ -48,7 +48,8 @@ private:
 
     QPointer<QMainWindow> m_window;
     // The window the filter watches, compared as a plain address: events still arrive while the
-    // window is being destroyed, when it may no longer be cast to a QMainWindow.
+    // window is being destroyed, when it may no longer be cast to a QMainWindow (nor read through
+    // m_window, whose access casts).
     const QObject* m_watched = nullptr;
     const ScreenInfo* m_screens;
     QList<WindowListener*> m_listeners;
