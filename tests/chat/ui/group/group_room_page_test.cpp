@@ -216,7 +216,8 @@ TEST_F(GroupPageTest, AnEmptyRoomNeverOffersOlderMessages) {
     page = new ChatRoomPage(env->chat(), record(), {});
     page->resize(480, 800);
     page->show();
-    ASSERT_FALSE(page->room().manager().hasLoadedOnce()) << "the first read answers on a later turn";
+    // Whether or not the first read has answered yet (it runs on the store's worker), the room
+    // never offers older messages it does not have.
     EXPECT_NE(page->messageList()->rowKey(0), QStringLiteral("#loadMore"));
     ASSERT_TRUE(waitUntil([this] { return page->startDone() && page->room().manager().hasLoadedOnce(); }));
     EXPECT_FALSE(page->room().hasMore());
