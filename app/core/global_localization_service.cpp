@@ -6,8 +6,10 @@
 namespace vorel {
 
 GlobalLocalizationService& GlobalLocalizationService::instance() {
-    static GlobalLocalizationService service;
-    return service;
+    // Never destroyed: the database workers are not joined at exit (their table is never destroyed
+    // either), and a job still running after main returns words its errors through this service.
+    static auto* service = new GlobalLocalizationService();
+    return *service;
 }
 
 std::shared_ptr<const AppLocalizations> GlobalLocalizationService::current() const {
