@@ -13,7 +13,10 @@ GlobalLocalizationService& GlobalLocalizationService::instance() {
 }
 
 std::shared_ptr<const AppLocalizations> GlobalLocalizationService::current() const {
-    if (m_current) return m_current;
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_current) return m_current;
+    }
     return std::make_shared<AppLocalizationsEn>();
 }
 
@@ -24,7 +27,9 @@ QString GlobalLocalizationService::resolveLanguage(const QString& chosenCode) {
 }
 
 void GlobalLocalizationService::rebuild(const QString& chosenCode) {
-    m_current = AppLocalizations::lookup(resolveLanguage(chosenCode));
+    std::shared_ptr<const AppLocalizations> next = AppLocalizations::lookup(resolveLanguage(chosenCode));
+    const std::lock_guard lock(m_mutex);
+    m_current = std::move(next);
 }
 
 QCoro::Task<void> GlobalLocalizationService::initialize() {
@@ -37,6 +42,7 @@ QCoro::Task<void> GlobalLocalizationService::initialize() {
 
 void GlobalLocalizationService::reset() {
     QObject::disconnect(m_subscription);
+    const std::lock_guard lock(m_mutex);
     m_current.reset();
 }
 
