@@ -6,12 +6,17 @@
 namespace vorel {
 
 GlobalLocalizationService& GlobalLocalizationService::instance() {
-    static GlobalLocalizationService service;
-    return service;
+    // Never destroyed: the database workers are not joined at exit (their table is never destroyed
+    // either), and a job still running after main returns words its errors through this service.
+    static auto* service = new GlobalLocalizationService();
+    return *service;
 }
 
 std::shared_ptr<const AppLocalizations> GlobalLocalizationService::current() const {
-    if (m_current) return m_current;
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_current) return m_current;
+    }
     return std::make_shared<AppLocalizationsEn>();
 }
 
@@ -22,7 +27,9 @@ QString GlobalLocalizationService::resolveLanguage(const QString& chosenCode) {
 }
 
 void GlobalLocalizationService::rebuild(const QString& chosenCode) {
-    m_current = AppLocalizations::lookup(resolveLanguage(chosenCode));
+    std::shared_ptr<const AppLocalizations> next = AppLocalizations::lookup(resolveLanguage(chosenCode));
+    const std::lock_guard lock(m_mutex);
+    m_current = std::move(next);
 }
 
 QCoro::Task<void> GlobalLocalizationService::initialize() {
@@ -35,6 +42,7 @@ QCoro::Task<void> GlobalLocalizationService::initialize() {
 
 void GlobalLocalizationService::reset() {
     QObject::disconnect(m_subscription);
+    const std::lock_guard lock(m_mutex);
     m_current.reset();
 }
 

@@ -6,6 +6,7 @@
 #include <QCoro/QCoroTask>
 #include <QMetaObject>
 #include <memory>
+#include <mutex>
 
 namespace vorel {
 
@@ -30,6 +31,8 @@ private:
     GlobalLocalizationService() = default;
     void rebuild(const QString& chosenCode);
 
+    // Written on the UI thread at a language change, read by database workers wording an error.
+    mutable std::mutex m_mutex;
     std::shared_ptr<const AppLocalizations> m_current;
     QMetaObject::Connection m_subscription;
 };
