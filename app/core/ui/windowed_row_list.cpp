@@ -294,18 +294,6 @@ void WindowedRowList::layoutRows() {
     }
     const int top = verticalScrollBar()->value() -
                     (m_anchoredAtBottom ? std::max(0, viewH - m_tops[size_t(count)] - m_fadeBottom) : 0);
-    // On a plain backdrop, rows that all move by the same distance move with one scroll of the
-    // viewport: what stays in sight is copied, only what comes into sight is painted.
-    bool uniform = m_backdrop.isValid() && m_placedTop && *m_placedTop != top;
-    bool anyShown = false;
-    const int dy = m_placedTop ? *m_placedTop - top : 0;
-    for (auto it = m_built.cbegin(); uniform && it != m_built.cend(); ++it) {
-        if (!it.value()->isVisible()) continue;
-        anyShown = true;
-        uniform = it.value()->y() + dy == m_tops[size_t(it.key())] - top;
-    }
-    if (uniform && anyShown) viewport()->scroll(0, dy);
-    m_placedTop = top;
     bool built = false;
     for (auto it = m_built.cbegin(); it != m_built.cend(); ++it) {
         const int y = m_tops[size_t(it.key())] - top;
@@ -335,11 +323,10 @@ void WindowedRowList::setBackdrop(const QColor& color) {
         delete m_fadeBandTop;
         delete m_fadeBandBottom;
         m_fadeBandTop = m_fadeBandBottom = nullptr;
-        m_placedTop.reset();
         scheduleLayout();
         return;
     }
-    // An opaque viewport: Qt draws nothing beneath a row that changes, and may copy on a scroll.
+    // An opaque viewport: Qt draws nothing beneath a row that changes.
     QPalette palette = view->palette();
     palette.setColor(QPalette::Window, color);
     palette.setColor(QPalette::Base, color);

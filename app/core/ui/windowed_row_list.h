@@ -64,10 +64,8 @@ public:
     void setEdgeFade(int top, int bottom);
     // Whether the list stands on a plain backdrop of this colour (an invalid colour: on whatever
     // its parent draws, the default). On a plain backdrop the viewport is opaque: a row that
-    // changes repaints only itself, with nothing beneath to draw again; the edge fade is a gradient
-    // into the backdrop's colour drawn over the bands, with no effect on any row; and rows that all
-    // move by the same distance (a reply growing at the end) are moved by scrolling the viewport,
-    // which repaints only what comes into sight.
+    // changes repaints only itself, with nothing beneath to draw again, and the edge fade is a
+    // gradient into the backdrop's colour drawn over the bands, with no effect on any row.
     void setBackdrop(const QColor& color);
     [[nodiscard]] QColor backdrop() const { return m_backdrop; }
     // Whether rows out of sight wait to be built.
@@ -130,9 +128,7 @@ private:
     QColor m_backdrop;
     QWidget* m_fadeBandTop = nullptr;
     QWidget* m_fadeBandBottom = nullptr;
-    // Where the rows were placed in the viewport at the last layout: the view's top in content
-    // coordinates (unset before the first layout and after every row went).
-    std::optional<int> m_placedTop;
+
 };
 
 }  // namespace vorel

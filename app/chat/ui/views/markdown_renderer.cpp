@@ -212,16 +212,6 @@ QStringView fenceOf(QStringView line) {
     return {};
 }
 
-// Whether an unindented line starts a list item ("- ", "* ", "+ ", "1. ", "1) ", or the bare mark).
-bool startsListItem(QStringView line) {
-    if (line.isEmpty()) return false;
-    const auto endsMark = [&](qsizetype at) { return at >= line.size() || line[at] == u' ' || line[at] == u'\t'; };
-    if (line[0] == u'-' || line[0] == u'*' || line[0] == u'+') return endsMark(1);
-    qsizetype d = 0;
-    while (d < line.size() && d < 9 && line[d].isDigit()) ++d;
-    return d > 0 && d < line.size() && (line[d] == u'.' || line[d] == u')') && endsMark(d + 1);
-}
-
 }  // namespace
 
 qsizetype MarkdownRenderer::settledLength(const QString& body) { return MarkdownSettleScan().advance(body); }
@@ -246,37 +236,25 @@ qsizetype MarkdownSettleScan::advance(QStringView body) {
 }
 
 void MarkdownSettleScan::readLine(QStringView line, qsizetype start, qsizetype next) {
+    Q_UNUSED(start);
     const QStringView lineFence = fenceOf(line);
     if (m_fenceLength > 0) {
-        if (lineFence.size() >= m_fenceLength && lineFence[0] == m_fenceChar && line.trimmed() == lineFence) {
+        if (lineFence.size() >= m_fenceLength && lineFence[0] == m_fenceChar && line.trimmed() == lineFence)
             m_fenceLength = 0;
-            // A closed fence that began a block ends it: what follows starts anew.
-            if (m_fenceBeganBlock && !m_frozen) {
-                m_settled = next;
-                m_inBlock = false;
-            }
-        }
         return;
     }
     if (line.trimmed().isEmpty()) {
         if (m_inBlock && m_blockIsText && !m_frozen) m_settled = next;
         m_inBlock = false;
-        m_afterBlank = true;
         return;
     }
-    const bool unindented = line[0] != u' ' && line[0] != u'\t';
-    // After a blank line, an unindented line closes the list, quote, table or code before it,
-    // unless it is the next item of a list.
-    if (m_afterBlank && unindented && !m_frozen && !startsListItem(line)) m_settled = start;
-    m_afterBlank = false;
     qsizetype indent = 0;
     while (indent < line.size() && line[indent] == u' ') ++indent;
-    // Some raw HTML blocks (comments, scripts) run over blank lines.
+    // Some raw HTML blocks (comments, scripts) run over blank lines: nothing after one settles.
     if (indent < 4 && indent < line.size() && line[indent] == u'<') m_frozen = true;
     if (!lineFence.isEmpty()) {
         m_fenceChar = lineFence[0];
         m_fenceLength = lineFence.size();
-        m_fenceBeganBlock = unindented && (!m_inBlock || m_blockIsText);
         m_inBlock = true;
         m_blockIsText = false;
         return;

@@ -30,13 +30,11 @@ public:
     [[nodiscard]] static QString toHtml(const QString& markdown, bool* tooDeep = nullptr);
 
     // How much of `body` can no longer change how it renders, whatever text is appended: the text
-    // up to the last blank line that closes a plain paragraph or a heading outside fenced code, the
-    // end of a closed fence that began a block, or the start of an unindented line after a blank
-    // one that starts no list item (whatever came before it, a list, a table, a quote or indented
-    // code, is closed). 0 when there is no such place, or when the text holds what reaches across
-    // blocks (link definitions, footnotes, more table cells than the budget could hold); nothing
-    // settles after a line that may open a raw HTML block (it may run over blank lines). The
-    // settled part rendered alone and the rest rendered alone make the same document as the whole.
+    // up to the last blank line that closes a plain paragraph or a heading outside fenced code.
+    // 0 when there is no such line, or when the text holds what reaches across blocks (link
+    // definitions, footnotes, more table cells than the budget could hold); nothing settles after a
+    // line that may open a raw HTML block (it may run over blank lines). The settled part rendered
+    // alone and the rest rendered alone make the same document as the whole.
     [[nodiscard]] static qsizetype settledLength(const QString& body);
 
     [[nodiscard]] static QString styleSheet(const MarkdownStyle& style);
@@ -67,10 +65,8 @@ private:
     qsizetype m_settled = 0;
     QChar m_fenceChar;  // the open fence; m_fenceLength 0 outside fenced code
     qsizetype m_fenceLength = 0;
-    bool m_fenceBeganBlock = false;  // the open fence, unindented, began a block or broke a paragraph
     bool m_inBlock = false;
     bool m_blockIsText = false;  // the block so far is paragraph text or a heading
-    bool m_afterBlank = false;
     bool m_frozen = false;       // a raw HTML block may have begun: nothing after it settles
     bool m_reachesBack = false;  // a link definition or a footnote in the lines read
     qsizetype m_pipes = 0;       // table cell marks in the lines read
