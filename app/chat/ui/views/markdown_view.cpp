@@ -326,6 +326,11 @@ void MarkdownView::relayout() {
         setFixedSize(size);
         updateGeometry();
     }
+    // The view is as tall as its text and no wider than its widest line, yet the document keeps the
+    // bubble's full width: a cursor made visible by a render may scroll the text sideways by the
+    // difference. Nothing here ever scrolls, so the text stays at the top left.
+    horizontalScrollBar()->setValue(0);
+    verticalScrollBar()->setValue(0);
 }
 
 QSize MarkdownView::sizeHint() const { return m_size; }

@@ -419,11 +419,7 @@ TEST_F(MarkdownTextTest, AStreamedBubbleEndsAsTheFinishedTextShownAtOnce) {
                 EXPECT_EQ(a->document()->toHtml(), reference.toHtml()) << "piece " << i;
                 EXPECT_EQ(a->document()->toHtml(), b->document()->toHtml()) << "piece " << i;
                 ASSERT_EQ(a->size(), b->size()) << "piece " << i;
-                // A quote or a nested list streamed in across a settled part makes the same HTML and size
-                // as the finished text but is drawn a little otherwise (still to be found and mended).
-                const std::string name = row.name;
-                if (name != "nested lists" && name != "quotes and a break")
-                    EXPECT_TRUE(pixels(a) == pixels(b)) << "piece " << i << " draws otherwise";
+                EXPECT_TRUE(pixels(a) == pixels(b)) << "piece " << i << " draws otherwise";
             }
         }
     }
