@@ -113,6 +113,8 @@ void MomentsPageController::onMomentsDelivered(const Json& moments) {
         const QString id = jsonText(m_moments[i], "id");
         if (!m_commentTexts.contains(id)) m_commentTexts.insert(id, QString());
     }
+    ++m_deliveries;
+    m_unchangedByLastDelivery = from;
     emit momentsChanged();
 }
 

@@ -55,6 +55,10 @@ public:
     [[nodiscard]] QString roleKey() const;
     // The moments as the manager last delivered them, newest first.
     [[nodiscard]] const Json& moments() const { return m_moments; }
+    // How many lists of moments were delivered so far, and how many moments at the front of the
+    // last one were the same as before it (a page loaded after them: all the moments held before).
+    [[nodiscard]] quint64 deliveries() const { return m_deliveries; }
+    [[nodiscard]] size_t unchangedByLastDelivery() const { return m_unchangedByLastDelivery; }
     [[nodiscard]] bool hasMore() const;
     [[nodiscard]] bool isLoading() const { return m_isLoading; }
     [[nodiscard]] bool isInitialized() const { return m_isInitialized; }
@@ -153,6 +157,8 @@ private:
     QHash<QString, QString> m_commentTexts;
     std::shared_ptr<MomentsManager> m_manager;
     Json m_moments = Json::array();
+    quint64 m_deliveries = 0;
+    size_t m_unchangedByLastDelivery = 0;
     bool m_isLoading = true;
     bool m_isInitialized = false;
     std::optional<QString> m_commentingMomentId;

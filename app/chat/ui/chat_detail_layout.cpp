@@ -287,6 +287,9 @@ void ChatDetailPage::applyState() {
     }
     const std::optional<Json> event = m_session->engine().events().getActiveEvent();
     const QString eventPicture = event && event->is_object() ? jsonText(*event, "backgroundImage") : QString();
+    // With no picture or video behind them, the messages stand on the page's plain black: the list
+    // draws that black itself, so a streamed reply repaints its bubble alone.
+    m_list->setBackdrop(!hasVideo && background.isEmpty() && eventPicture.isEmpty() ? QColor(Qt::black) : QColor());
     if (eventPicture != m_shownEventBackground) {
         m_shownEventBackground = eventPicture;
         if (!eventPicture.isEmpty()) {

@@ -4,6 +4,8 @@
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QLinearGradient>
+#include <QPainter>
+#include <QPixmap>
 #include <QScrollBar>
 #include <algorithm>
 
@@ -12,6 +14,44 @@ namespace vorel {
 namespace {
 // How long one turn of the event loop may spend building rows out of sight.
 constexpr qint64 kIdleBuildBudgetMs = 6;
+
+// One fading band over the rows of a list on a plain backdrop: the backdrop's colour, whole at the
+// list's edge and gone at the band's inner edge. Drawn from an image made once per size.
+class FadeBand final : public QWidget {
+public:
+    FadeBand(bool atTop, QWidget* parent) : QWidget(parent), m_atTop(atTop) {
+        setObjectName(atTop ? QStringLiteral("edgeFadeTop") : QStringLiteral("edgeFadeBottom"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+    }
+    void setColor(const QColor& color) {
+        if (color == m_color) return;
+        m_color = color;
+        m_image = QPixmap();
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (m_image.size() != size()) {
+            m_image = QPixmap(size());
+            m_image.fill(Qt::transparent);
+            QPainter p(&m_image);
+            QColor clear = m_color;
+            clear.setAlpha(0);
+            QLinearGradient fade(0, 0, 0, height());
+            fade.setColorAt(0, m_atTop ? m_color : clear);
+            fade.setColorAt(1, m_atTop ? clear : m_color);
+            p.fillRect(rect(), fade);
+        }
+        QPainter(this).drawPixmap(0, 0, m_image);
+    }
+
+private:
+    bool m_atTop;
+    QColor m_color;
+    QPixmap m_image;
+};
 }  // namespace
 
 WindowedRowList::WindowedRowList(int keepBeyond, int estimatedRowHeight, QWidget* parent)
@@ -50,12 +90,30 @@ void WindowedRowList::discard(QWidget* w) {
 }
 
 void WindowedRowList::setRows(const QStringList& keys) {
+    // The rows up to the first key that differs stay as they are: a page added at the end (or a
+    // row at the end changing) costs the rows after that key, not every row of the list.
+    const int oldCount = rowCount();
+    int same = 0;
+    const int common = int(std::min(keys.size(), m_keys.size()));
+    while (same < common && keys[same] == m_keys[same]) ++same;
     QHash<QString, int> oldRow;
-    oldRow.swap(m_rowOfKey);
+    for (int row = same; row < oldCount; ++row) {
+        oldRow.insert(m_keys[row], row);
+        m_rowOfKey.remove(m_keys[row]);
+    }
     std::vector<int> heights(size_t(keys.size()), m_estimated);
+    std::copy(m_heights.begin(), m_heights.begin() + same, heights.begin());
     QHash<int, QWidget*> built;
+    for (auto it = m_built.begin(); it != m_built.end();) {
+        if (it.key() < same) {
+            built.insert(it.key(), it.value());
+            it = m_built.erase(it);
+        } else {
+            ++it;
+        }
+    }
     int firstMoved = int(keys.size());
-    for (int row = 0; row < keys.size(); ++row) {
+    for (int row = same; row < keys.size(); ++row) {
         m_rowOfKey.insert(keys[row], row);
         const int was = oldRow.value(keys[row], -1);
         if (was >= 0) {
@@ -236,24 +294,83 @@ void WindowedRowList::layoutRows() {
     }
     const int top = verticalScrollBar()->value() -
                     (m_anchoredAtBottom ? std::max(0, viewH - m_tops[size_t(count)] - m_fadeBottom) : 0);
+    bool built = false;
     for (auto it = m_built.cbegin(); it != m_built.cend(); ++it) {
         const int y = m_tops[size_t(it.key())] - top;
         const int h = m_heights[size_t(it.key())];
         it.value()->setGeometry(0, y, width, h);
         fadeRow(it.value(), y, h);
-        it.value()->show();
+        if (it.value()->isHidden()) {
+            built = true;
+            it.value()->show();
+        }
+    }
+    placeFadeBands();
+    // A row shown now lies above the bands until they are raised again.
+    if (built && m_fadeBandTop) {
+        m_fadeBandTop->raise();
+        m_fadeBandBottom->raise();
     }
     m_inLayout = false;
+}
+
+void WindowedRowList::setBackdrop(const QColor& color) {
+    if (color == m_backdrop) return;
+    m_backdrop = color;
+    QWidget* view = viewport();
+    if (!color.isValid()) {
+        view->setAutoFillBackground(false);
+        delete m_fadeBandTop;
+        delete m_fadeBandBottom;
+        m_fadeBandTop = m_fadeBandBottom = nullptr;
+        scheduleLayout();
+        return;
+    }
+    // An opaque viewport: Qt draws nothing beneath a row that changes.
+    QPalette palette = view->palette();
+    palette.setColor(QPalette::Window, color);
+    palette.setColor(QPalette::Base, color);
+    view->setPalette(palette);
+    view->setBackgroundRole(QPalette::Base);
+    view->setAutoFillBackground(true);
+    // The rows that faded through masks draw plain now; the bands fade them.
+    for (auto it = m_fadeMadeFor.cbegin(); it != m_fadeMadeFor.cend(); ++it)
+        const_cast<QWidget*>(it.key())->setGraphicsEffect(nullptr);
+    m_fadeMadeFor.clear();
+    if (!m_fadeBandTop) {
+        m_fadeBandTop = new FadeBand(true, view);
+        m_fadeBandBottom = new FadeBand(false, view);
+    }
+    static_cast<FadeBand*>(m_fadeBandTop)->setColor(color);
+    static_cast<FadeBand*>(m_fadeBandBottom)->setColor(color);
+    placeFadeBands();
+    m_fadeBandTop->raise();
+    m_fadeBandBottom->raise();
+}
+
+void WindowedRowList::placeFadeBands() {
+    if (!m_fadeBandTop) return;
+    const int width = viewport()->width();
+    const int viewH = viewport()->height();
+    const auto place = [&](QWidget* band, int y, int h) {
+        const QRect r(0, y, width, h);
+        if (band->geometry() != r) band->setGeometry(r);
+        band->setVisible(h > 0);
+    };
+    place(m_fadeBandTop, 0, std::min(m_fadeTop, viewH));
+    place(m_fadeBandBottom, std::max(0, viewH - m_fadeBottom), std::min(m_fadeBottom, viewH));
 }
 
 void WindowedRowList::setEdgeFade(int top, int bottom) {
     m_fadeTop = std::max(0, top);
     m_fadeBottom = std::max(0, bottom);
     m_topsValidUpTo = 0;
+    placeFadeBands();
     scheduleLayout();
 }
 
 void WindowedRowList::fadeRow(QWidget* w, int y, int height) {
+    if (m_backdrop.isValid()) return;  // the bands fade the rows
     const int viewH = viewport()->height();
     // A row taller than the view is drawn plain: an effect paints its whole height again on every
     // change, and a long reply streaming in changes many times a second.

@@ -3,10 +3,12 @@
 #include "platform/vorel_export.h"
 
 #include <QAbstractScrollArea>
+#include <QColor>
 #include <QHash>
 #include <QSet>
 #include <QStringList>
 #include <QTimer>
+#include <optional>
 #include <vector>
 
 namespace vorel {
@@ -60,6 +62,12 @@ public:
     // opacity mask of its own: a row that changes repaints itself alone, where a mask over the
     // whole list would paint every row again with it. A row taller than the view does not fade.
     void setEdgeFade(int top, int bottom);
+    // Whether the list stands on a plain backdrop of this colour (an invalid colour: on whatever
+    // its parent draws, the default). On a plain backdrop the viewport is opaque: a row that
+    // changes repaints only itself, with nothing beneath to draw again, and the edge fade is a
+    // gradient into the backdrop's colour drawn over the bands, with no effect on any row.
+    void setBackdrop(const QColor& color);
+    [[nodiscard]] QColor backdrop() const { return m_backdrop; }
     // Whether rows out of sight wait to be built.
     [[nodiscard]] bool isBuildingAhead() const { return m_idleBuild.isActive(); }
 
@@ -83,6 +91,8 @@ protected:
 
 private:
     void discard(QWidget* w);
+    // Places the fade bands over the rows (plain backdrop only).
+    void placeFadeBands();
     // Gives the row at `y` (in the viewport) the part of the edge fade it meets, or none.
     void fadeRow(QWidget* w, int y, int height);
     void placeRows(int count);
@@ -115,6 +125,10 @@ private:
     int m_fadeBottom = 0;
     // The place in the viewport and the viewport height each faded row's mask was made for.
     QHash<const QWidget*, QPoint> m_fadeMadeFor;
+    QColor m_backdrop;
+    QWidget* m_fadeBandTop = nullptr;
+    QWidget* m_fadeBandBottom = nullptr;
+
 };
 
 }  // namespace vorel

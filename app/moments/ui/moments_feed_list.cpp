@@ -107,18 +107,35 @@ QStringList MomentsFeedList::keys() const {
         keys << kSpinnerKey;
         return keys;
     }
-    QSet<QString> seen;
-    for (const Json& moment : moments) {
-        const QString key = kMomentPrefix + jsonText(moment, "id");
-        if (seen.contains(key)) continue;
-        seen.insert(key);
-        keys << key;
-    }
+    keys << m_momentKeys;
     if (!moments.empty() && m_controller.hasMore()) keys << kMoreKey;
     if (!moments.empty()) keys << kFooterKey;
     return keys;
 }
 
+bool MomentsFeedList::followMoments() {
+    const Json& moments = m_controller.moments();
+    if (m_controller.deliveries() == m_followedDeliveries && m_followedMoments == moments.size()) return true;
+    // A page delivered after the moments followed so far adds its own keys alone: "load more" costs
+    // the page, not everything loaded before it.
+    const bool appended = m_controller.deliveries() == m_followedDeliveries + 1 &&
+                          m_controller.unchangedByLastDelivery() == m_followedMoments && m_followedMoments > 0;
+    size_t from = m_followedMoments;
+    if (!appended) {
+        m_indexOfMoment.clear();
+        m_momentKeys.clear();
+        from = 0;
+    }
+    for (size_t i = from; i < moments.size(); ++i) {
+        const QString id = jsonText(moments[i], "id");
+        if (m_indexOfMoment.contains(id)) continue;
+        m_indexOfMoment.insert(id, int(i));
+        m_momentKeys << kMomentPrefix + id;
+    }
+    m_followedDeliveries = m_controller.deliveries();
+    m_followedMoments = moments.size();
+    return appended;
+}
 QString MomentsFeedList::headerPicture() const {
     const QString chosen = jsonText(m_controller.currentRoleConfig(), "headerImage");
     if (!chosen.isEmpty()) return chosen;
@@ -129,14 +146,15 @@ QString MomentsFeedList::headerPicture() const {
 
 void MomentsFeedList::refresh() {
     const Json& moments = m_controller.moments();
-    m_indexOfMoment.clear();
-    for (size_t i = 0; i < moments.size(); ++i) {
-        const QString id = jsonText(moments[i], "id");
-        if (!m_indexOfMoment.contains(id)) m_indexOfMoment.insert(id, int(i));
-    }
+    const bool kept = followMoments();
     for (int row : builtRows()) {
         QWidget* w = rowWidget(row);
         if (auto* moment = qobject_cast<MomentRowWidget*>(w)) {
+            if (kept) {
+                // Its moment is as it was; only its state (commenting, typing) may have changed.
+                updateRowState(moment);
+                continue;
+            }
             const int index = m_indexOfMoment.value(moment->momentId(), -1);
             if (index < 0) continue;
             moment->setMoment(moments[size_t(index)]);

@@ -50,11 +50,18 @@ private:
     void updateHeader(MomentsFeedHeader* header) const;
     void updateEmptyBlock(QWidget* block) const;
     void updateRowState(MomentRowWidget* row) const;
+    // Follows the moments delivered since the last call; answers whether the moments held before
+    // stayed as they were (a page came after them).
+    bool followMoments();
 
     MomentsPageController& m_controller;
     MomentsFeedActions& m_actions;
     Options m_options;
     QHash<QString, int> m_indexOfMoment;
+    // One key per distinct moment, in order, for the moments delivered up to m_followedDeliveries.
+    QStringList m_momentKeys;
+    size_t m_followedMoments = 0;
+    quint64 m_followedDeliveries = 0;
 };
 
 }  // namespace vorel

@@ -21,6 +21,11 @@ constexpr const char* kFtsTable = "fts_messages_v5";
 constexpr const char* kPagingIndex =
     "CREATE INDEX IF NOT EXISTS idx_messages_chat_page ON messages (chat_id, is_deleted, timestamp)";
 
+// Serves a role's feed newest first, page by page: a page reads its rows from the index instead of
+// sorting every moment of the role.
+constexpr const char* kMomentsPagingIndex =
+    "CREATE INDEX IF NOT EXISTS idx_moments_role_time ON moments (role_id, timestamp)";
+
 // The substring side index of message texts: an FTS5 trigram table over `messages.content` (external
 // content, so the texts are not stored twice), kept by triggers. A text that changes is taken out
 // of the index once and its row noted in the pending table; it is indexed again when a search
@@ -187,6 +192,7 @@ void DbSchema::createMomentsTablesAndIndexes(DbHandle& db) {
     db.exec("CREATE INDEX IF NOT EXISTS idx_moment_images_moment_id ON moment_images (moment_id)");
     db.exec("CREATE INDEX IF NOT EXISTS idx_moment_likes_moment_id ON moment_likes (moment_id)");
     db.exec("CREATE INDEX IF NOT EXISTS idx_moment_comments_moment_id ON moment_comments (moment_id)");
+    db.exec(kMomentsPagingIndex);
 }
 
 void DbSchema::addRelatedChatRecordsField(DbHandle& db) {
@@ -403,6 +409,11 @@ void DbSchema::checkMissingTables(DbHandle& db) {
         if (tableExists(db, "messages")) db.exec(kPagingIndex);
     } catch (...) {
         logFailure("DbService._postCreateMessagesIndexes - 创建索引失败: ");
+    }
+    try {
+        if (tableExists(db, "moments")) db.exec(kMomentsPagingIndex);
+    } catch (...) {
+        logFailure("DbService._createMomentsTablesAndIndexes - 创建索引失败: ");
     }
 }
 

@@ -454,7 +454,8 @@ TEST_F(ChatPageTest, OpeningDownloadsTheChatsCloudChanges) {
 }
 
 // The display ratio gives the messages their share of the column whether or not a picture is
-// behind them; the rest above stays empty.
+// behind them; the rest above stays empty. Only with no picture behind does the list stand on a
+// plain backdrop.
 TEST_F(ChatPageTest, TheDisplayRatioSplitsTheColumnWithOrWithoutAPicture) {
     struct Case {
         const char* name;
@@ -480,6 +481,8 @@ TEST_F(ChatPageTest, TheDisplayRatioSplitsTheColumnWithOrWithoutAPicture) {
         auto* list = page->findChild<ChatMessageList*>();
         ASSERT_NE(list, nullptr);
         EXPECT_EQ(spacer->isVisibleTo(page), c.ratio < 100);
+        // Over the page's plain black the list draws that black itself; over a picture it stays clear.
+        EXPECT_EQ(list->backdrop(), c.extra.contains("role") ? QColor() : QColor(Qt::black));
         if (c.ratio < 100) {
             // The empty area and the messages share what the column leaves in the ratio's proportion,
             // once the layouts have placed what opening added (not at their first pass).

@@ -97,11 +97,24 @@ TEST_F(CharacterMomentsPageTest, ShowsLoadingEmptyAndLastPageStates) {
     page->feed()->layoutRows();
     QWidget* more = page->feed()->builtRow(QStringLiteral("more"));
     ASSERT_TRUE(more);
+    // The moments shown before the next page keep their rows.
+    QHash<QString, QWidget*> builtBefore;
+    for (int row : page->feed()->builtRows()) {
+        const QString key = page->feed()->rowKey(row);
+        if (key.startsWith(QStringLiteral("m:"))) builtBefore.insert(key, page->feed()->rowWidget(row));
+    }
+    ASSERT_FALSE(builtBefore.isEmpty());
     QTest::mouseClick(more->findChild<QPushButton*>(QStringLiteral("momentsLoadMore")), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return page->controller().moments().size() == 25u; }));
     keys = keysOf(page);
     EXPECT_EQ(keys.size(), 1 + 25 + 1);
     EXPECT_EQ(keys.last(), "footer") << "the last page shows the footer without load-more";
+    QStringList inStore;
+    for (const QString& id : momentIdsInStore().split(u',')) inStore << QStringLiteral("m:") + id;
+    EXPECT_EQ(keys.mid(1, 25), inStore) << "the page came after the moments shown, in the store's order";
+    page->feed()->layoutRows();
+    for (auto it = builtBefore.cbegin(); it != builtBefore.cend(); ++it)
+        EXPECT_EQ(page->feed()->builtRow(it.key()), it.value()) << qPrintable(it.key()) << " was built again";
 
     // Only the rows within a viewport of the visible part are built, and each only once in view.
     page->feed()->verticalScrollBar()->setValue(0);

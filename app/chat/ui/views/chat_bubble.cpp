@@ -23,11 +23,14 @@
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <cstdlib>
 
 namespace vorel {
 
 namespace {
 constexpr int kTagOverlap = 16;
+constexpr int kFrameRadius = 12;
 // The widest a name in the tag gets: the tag fits a bubble in a window as narrow as a phone.
 constexpr int kTagNameWidth = 200;
 }  // namespace
@@ -38,6 +41,11 @@ ChatBubble::ChatBubble(ChatBubbleArgs args, QWidget* parent) : QWidget(parent), 
         buildSimple();
     else
         buildFull();
+    // A reply that grows by a line paints that line, not the whole bubble again: the bubble and
+    // its text keep what they drew when they grow (the box repaints its rounded bottom itself).
+    setAttribute(Qt::WA_StaticContents);
+    m_frame->setAttribute(Qt::WA_StaticContents);
+    if (m_text) m_text->setAttribute(Qt::WA_StaticContents);
 }
 
 bool ChatBubble::isMessageSynced(const Json& message) {
@@ -323,8 +331,21 @@ bool ChatBubble::eventFilter(QObject* watched, QEvent* event) {
             p.setPen(Qt::NoPen);
             p.setBrush(m_bubbleColor);
             const int top = (m_tag && m_tag->objectName() == QStringLiteral("nameTag")) ? kTagOverlap / 2 + 2 : 0;
-            p.drawRoundedRect(QRectF(m_frame->rect()).adjusted(0, top, 0, 0), 12, 12);
+            p.drawRoundedRect(QRectF(m_frame->rect()).adjusted(0, top, 0, 0), kFrameRadius, kFrameRadius);
             return false;
+        }
+        if (event->type() == QEvent::Resize) {
+            // The frame keeps what it drew (static contents): the rounded bottom moved, and a
+            // change of width moves the right edge and the tag.
+            const auto* resize = static_cast<QResizeEvent*>(event);
+            const QSize was = resize->oldSize();
+            const QSize now = resize->size();
+            if (!was.isValid() || was.width() != now.width()) {
+                m_frame->update();
+            } else {
+                const int from = std::min(was.height(), now.height()) - kFrameRadius - 1;
+                m_frame->update(0, from, now.width(), std::abs(now.height() - was.height()) + kFrameRadius + 1);
+            }
         }
         if (event->type() == QEvent::Resize && m_tag) {
             const int x = m_args.isUser ? m_frame->width() - m_tag->width() -

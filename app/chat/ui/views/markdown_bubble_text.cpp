@@ -35,6 +35,17 @@ void MarkdownBubbleText::setContent(const QString& content) {
 void MarkdownBubbleText::appendContent(const QString& piece) {
     if (piece.isEmpty()) return;
     m_content.append(piece);
+    // Every piece a bubble shows apart from Markdown begins with a tag: text without one stays a
+    // single Markdown piece, and the streamed text goes straight to its view (which renders at
+    // most once a frame, only its open part) without cutting the whole text again.
+    if (m_rendered && !m_dirty && !m_hasTag && !piece.contains(u'<') && m_pieces.size() == 1 &&
+        m_pieces[0].kind == BubblePiece::Kind::Markdown) {
+        if (auto* view = qobject_cast<MarkdownView*>(m_widgets[0])) {
+            m_pieces[0].text = m_content;
+            view->setMarkdown(m_content);
+            return;
+        }
+    }
     m_dirty = true;
     scheduleRender();
 }
@@ -77,6 +88,9 @@ void MarkdownBubbleText::flush() {
         m_frame.stop();
         render();
     }
+    // Streamed text may wait in a Markdown view for its next frame.
+    for (QWidget* w : m_widgets)
+        if (auto* view = qobject_cast<MarkdownView*>(w)) view->flush();
 }
 
 void MarkdownBubbleText::render() {
@@ -85,6 +99,7 @@ void MarkdownBubbleText::render() {
     QElapsedTimer took;
     took.start();
     std::vector<BubblePiece> pieces = BubbleTextSplitter::split(m_content);
+    m_hasTag = m_content.contains(u'<');
 
     // Keep the widget of every position whose kind is unchanged (its folded state with it);
     // update it only when its piece changed.

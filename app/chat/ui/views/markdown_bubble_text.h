@@ -57,6 +57,7 @@ private:
     int m_maxWidth = 600;
     bool m_dirty = false;
     bool m_rendered = false;
+    bool m_hasTag = false;  // the text, as last cut, holds a '<'
     std::vector<BubblePiece> m_pieces;
     std::vector<QWidget*> m_widgets;
     QTimer m_frame;

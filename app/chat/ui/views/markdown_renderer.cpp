@@ -214,41 +214,55 @@ QStringView fenceOf(QStringView line) {
 
 }  // namespace
 
-qsizetype MarkdownRenderer::settledLength(const QString& body) {
-    // What reaches across blocks: a definition may change a link written before it, and the cell
-    // budget counts over the whole text.
-    if (body.contains(QStringLiteral("]:")) || body.contains(QStringLiteral("[^")) ||
-        body.count(u'|') * 2 > kMaxTableCells)
-        return 0;
-    qsizetype settled = 0;
-    QStringView fence;          // the open fence, empty outside fenced code
-    bool blockIsText = false;   // the block so far is paragraph text or a heading
-    bool inBlock = false;
-    qsizetype at = 0;
-    while (at < body.size()) {
-        qsizetype end = body.indexOf(u'\n', at);
+qsizetype MarkdownRenderer::settledLength(const QString& body) { return MarkdownSettleScan().advance(body); }
+
+qsizetype MarkdownSettleScan::advance(QStringView body) {
+    while (m_at < body.size()) {
+        const qsizetype end = body.indexOf(u'\n', m_at);
         if (end < 0) break;  // the last line is still being written
-        const QStringView line = QStringView(body).mid(at, end - at);
-        const QStringView lineFence = fenceOf(line);
-        if (!fence.isEmpty()) {
-            if (lineFence.startsWith(fence) && lineFence.size() >= fence.size() && line.trimmed() == lineFence)
-                fence = {};
-        } else if (line.trimmed().isEmpty()) {
-            if (inBlock && blockIsText) settled = end + 1;
-            inBlock = false;
-        } else if (!lineFence.isEmpty()) {
-            fence = lineFence;
-            inBlock = true;
-            blockIsText = false;
-        } else {
-            const bool first = !inBlock;
-            if (first) blockIsText = true;
-            inBlock = true;
-            if (startsOtherThanText(line, first)) blockIsText = false;
-        }
-        at = end + 1;
+        const QStringView line = body.mid(m_at, end - m_at);
+        // What reaches across blocks: a definition may change a link written before it, and the
+        // cell budget counts over the whole text.
+        if (line.contains(u"]:") || line.contains(u"[^")) m_reachesBack = true;
+        m_pipes += line.count(u'|');
+        readLine(line, m_at, end + 1);
+        m_at = end + 1;
     }
-    return settled;
+    const QStringView open = body.mid(m_at);
+    if (m_reachesBack || open.contains(u"]:") || open.contains(u"[^") ||
+        (m_pipes + open.count(u'|')) * 2 > MarkdownRenderer::kMaxTableCells)
+        return 0;
+    return m_settled;
+}
+
+void MarkdownSettleScan::readLine(QStringView line, qsizetype start, qsizetype next) {
+    Q_UNUSED(start);
+    const QStringView lineFence = fenceOf(line);
+    if (m_fenceLength > 0) {
+        if (lineFence.size() >= m_fenceLength && lineFence[0] == m_fenceChar && line.trimmed() == lineFence)
+            m_fenceLength = 0;
+        return;
+    }
+    if (line.trimmed().isEmpty()) {
+        if (m_inBlock && m_blockIsText && !m_frozen) m_settled = next;
+        m_inBlock = false;
+        return;
+    }
+    qsizetype indent = 0;
+    while (indent < line.size() && line[indent] == u' ') ++indent;
+    // Some raw HTML blocks (comments, scripts) run over blank lines: nothing after one settles.
+    if (indent < 4 && indent < line.size() && line[indent] == u'<') m_frozen = true;
+    if (!lineFence.isEmpty()) {
+        m_fenceChar = lineFence[0];
+        m_fenceLength = lineFence.size();
+        m_inBlock = true;
+        m_blockIsText = false;
+        return;
+    }
+    const bool first = !m_inBlock;
+    if (first) m_blockIsText = true;
+    m_inBlock = true;
+    if (startsOtherThanText(line, first)) m_blockIsText = false;
 }
 
 double MarkdownRenderer::effectiveFontSize(const MarkdownStyle& style) {

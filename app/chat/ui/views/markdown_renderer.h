@@ -32,8 +32,9 @@ public:
     // How much of `body` can no longer change how it renders, whatever text is appended: the text
     // up to the last blank line that closes a plain paragraph or a heading outside fenced code.
     // 0 when there is no such line, or when the text holds what reaches across blocks (link
-    // definitions, footnotes, more table cells than the budget could hold). The settled part
-    // rendered alone and the rest rendered alone make the same document as the whole.
+    // definitions, footnotes, more table cells than the budget could hold); nothing settles after a
+    // line that may open a raw HTML block (it may run over blank lines). The settled part rendered
+    // alone and the rest rendered alone make the same document as the whole.
     [[nodiscard]] static qsizetype settledLength(const QString& body);
 
     [[nodiscard]] static QString styleSheet(const MarkdownStyle& style);
@@ -48,6 +49,27 @@ public:
     [[nodiscard]] static QColor emphasisColor(const MarkdownStyle& style);
     // "" and "Default" mean no family of our own.
     [[nodiscard]] static QString fontFamily(const QString& stored);
+};
+
+// MarkdownRenderer::settledLength over a text that only grows (a streamed reply): each call reads
+// only the lines completed since the last one, so finding the settled part costs the new text alone.
+class VOREL_EXPORT MarkdownSettleScan final {
+public:
+    // The settled length of `body`, which starts with the body given to the last call.
+    [[nodiscard]] qsizetype advance(QStringView body);
+
+private:
+    void readLine(QStringView line, qsizetype start, qsizetype next);
+
+    qsizetype m_at = 0;  // where the first unread line starts
+    qsizetype m_settled = 0;
+    QChar m_fenceChar;  // the open fence; m_fenceLength 0 outside fenced code
+    qsizetype m_fenceLength = 0;
+    bool m_inBlock = false;
+    bool m_blockIsText = false;  // the block so far is paragraph text or a heading
+    bool m_frozen = false;       // a raw HTML block may have begun: nothing after it settles
+    bool m_reachesBack = false;  // a link definition or a footnote in the lines read
+    qsizetype m_pipes = 0;       // table cell marks in the lines read
 };
 
 }  // namespace vorel

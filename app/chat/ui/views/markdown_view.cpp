@@ -129,6 +129,10 @@ MarkdownView::MarkdownView(QWidget* parent) : QTextBrowser(parent) {
     setTextInteractionFlags(Qt::LinksAccessibleByMouse);
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
+    // The text is drawn from the top left and changes only through the document, which repaints
+    // what changed: a view that grows paints only what it uncovers.
+    setAttribute(Qt::WA_StaticContents);
+    viewport()->setAttribute(Qt::WA_StaticContents);
     QPalette pal = palette();
     pal.setColor(QPalette::Base, Qt::transparent);
     setPalette(pal);
@@ -235,11 +239,20 @@ void MarkdownView::render() {
     m_sinceRender.restart();
 }
 
+qsizetype MarkdownView::settledLength(const QString& body) {
+    // A streamed reply only grows: the scan reads on from where it stopped. Any other change
+    // (an edit, a status block closing) is read anew.
+    if (m_scannedBody.isNull() || !body.startsWith(m_scannedBody)) m_scan = MarkdownSettleScan();
+    m_scannedBody = body;
+    return m_scan.advance(body);
+}
+
 void MarkdownView::renderWhole(const QString& body) {
     m_openStart = -1;
     m_settledBody.clear();
     m_settledHtml.clear();
-    const qsizetype settled = MarkdownRenderer::settledLength(body);
+    m_openHtml.clear();
+    const qsizetype settled = settledLength(body);
     if (settled > 0) {
         bool deep = false;
         const QString settledHtml = MarkdownRenderer::toHtml(body.left(settled), &deep);
@@ -253,7 +266,8 @@ void MarkdownView::renderWhole(const QString& body) {
             appendBlocks(cursor, openHtml);
             m_settledBody = body.left(settled);
             m_settledHtml = settledHtml;
-            m_html = settledHtml + openHtml;
+            m_openHtml = openHtml;
+            m_html.clear();
             return;
         }
     }
@@ -263,7 +277,7 @@ void MarkdownView::renderWhole(const QString& body) {
 
 bool MarkdownView::renderOpenPart(const QString& body) {
     if (m_openStart < 0 || !body.startsWith(m_settledBody)) return false;
-    const qsizetype settled = MarkdownRenderer::settledLength(body);
+    const qsizetype settled = settledLength(body);
     if (settled < m_settledBody.size()) return false;
     bool deep = false;
     const qsizetype was = m_settledBody.size();
@@ -271,6 +285,7 @@ bool MarkdownView::renderOpenPart(const QString& body) {
     if (deep) return false;
     const QString openHtml = MarkdownRenderer::toHtml(body.mid(settled), &deep);
     if (deep) return false;
+    // Only the open part's blocks go and come again; the settled blocks keep their layout.
     QTextCursor cursor(document());
     cursor.beginEditBlock();
     cursor.setPosition(m_openStart);
@@ -284,7 +299,7 @@ bool MarkdownView::renderOpenPart(const QString& body) {
     }
     appendBlocks(cursor, openHtml);
     cursor.endEditBlock();
-    m_html = m_settledHtml + openHtml;
+    m_openHtml = openHtml;
     return true;
 }
 
@@ -311,6 +326,11 @@ void MarkdownView::relayout() {
         setFixedSize(size);
         updateGeometry();
     }
+    // The view is as tall as its text and no wider than its widest line, yet the document keeps the
+    // bubble's full width: a cursor made visible by a render may scroll the text sideways by the
+    // difference. Nothing here ever scrolls, so the text stays at the top left.
+    horizontalScrollBar()->setValue(0);
+    verticalScrollBar()->setValue(0);
 }
 
 QSize MarkdownView::sizeHint() const { return m_size; }

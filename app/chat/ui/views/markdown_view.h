@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chat/ui/views/markdown_renderer.h"
 #include "chat/ui/views/markdown_style.h"
 #include "platform/vorel_export.h"
 
@@ -36,7 +37,7 @@ public:
     void showMore();
 
     [[nodiscard]] QString sourceText() const { return m_text; }
-    [[nodiscard]] QString renderedHtml() const { return m_html; }
+    [[nodiscard]] QString renderedHtml() const { return m_openStart >= 0 ? m_settledHtml + m_openHtml : m_html; }
     [[nodiscard]] int renderCount() const { return m_renders; }
 
     // Hands `url` to the URL launcher when its scheme may be opened; answers whether it did.
@@ -62,6 +63,8 @@ private:
     void renderWhole(const QString& body);
     // Renders what follows the settled part again; false when the settled part changed.
     bool renderOpenPart(const QString& body);
+    // MarkdownRenderer::settledLength of `body`, read on from the last body when it grew from it.
+    qsizetype settledLength(const QString& body);
     // Adds the blocks of `html` after the cursor's block, each with its own format.
     void appendBlocks(QTextCursor& cursor, const QString& html);
     void relayout();
@@ -76,7 +79,11 @@ private:
     // (-1: the document is not split).
     QString m_settledBody;
     QString m_settledHtml;
+    QString m_openHtml;
     int m_openStart = -1;
+    // The body the settle scan has read, and the scan.
+    QString m_scannedBody;
+    MarkdownSettleScan m_scan;
     qsizetype m_shownChars = kShownChunk;
     MarkdownStyle m_style;
     int m_maxWidth = 600;

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <functional>
@@ -378,6 +379,99 @@ TEST_F(BubbleTest, RendersEveryBlockKindInOneBubble) {
     EXPECT_GT(shot.height(), 300);
     if (const QString dir = qEnvironmentVariable("VOREL_SCREENSHOT_DIR"); !dir.isEmpty())
         shot.save(dir + QStringLiteral("/bubble_blocks.png"));
+}
+
+// On a plain backdrop the list draws opaque and fades through bands over its edges instead of masks
+// on its rows; a reply growing at the end moves the rows above it with it.
+TEST_F(BubbleTest, OnAPlainBackdropBandsFadeTheEdgesAndRowsCarryNoEffect) {
+    ChatMessageList list;
+    list.setEdgeFade(50, 32);
+    list.setBackdrop(Qt::black);
+    list.resize(400, 600);
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    ChatMessageListArgs a;
+    for (int i = 0; i < 60; ++i)
+        a.messages.push_back({{"id", "m" + std::to_string(i)}, {"role", i % 2 ? "assistant" : "user"},
+                              {"content", "a message of one line"}});
+    list.setArgs(a);
+    list.scrollToBottom();
+    QWidget* view = list.viewport();
+    const int viewH = view->height();
+    EXPECT_TRUE(view->autoFillBackground());
+    EXPECT_EQ(view->palette().color(view->backgroundRole()), QColor(Qt::black));
+    auto* topBand = view->findChild<QWidget*>(QStringLiteral("edgeFadeTop"), Qt::FindDirectChildrenOnly);
+    auto* bottomBand = view->findChild<QWidget*>(QStringLiteral("edgeFadeBottom"), Qt::FindDirectChildrenOnly);
+    ASSERT_NE(topBand, nullptr);
+    ASSERT_NE(bottomBand, nullptr);
+    EXPECT_EQ(topBand->geometry(), QRect(0, 0, view->width(), 50));
+    EXPECT_EQ(bottomBand->geometry(), QRect(0, viewH - 32, view->width(), 32));
+    // The bands lie over every row.
+    const QObjectList children = view->children();
+    const qsizetype topAt = children.indexOf(topBand);
+    const qsizetype bottomAt = children.indexOf(bottomBand);
+    for (const int row : list.builtRows()) {
+        QWidget* w = list.rowWidget(row);
+        EXPECT_EQ(w->graphicsEffect(), nullptr) << "row " << row;
+        EXPECT_LT(children.indexOf(w), std::min(topAt, bottomAt)) << "row " << row;
+    }
+    ChatBubble* earlier = list.bubbleForMessage(55);
+    ChatBubble* last = list.bubbleForMessage(59);
+    ASSERT_NE(earlier, nullptr);
+    ASSERT_NE(last, nullptr);
+    const int earlierWas = earlier->y();
+    const int lastHeight = last->height();
+    list.appendToMessageContent(59, QStringLiteral("\n\nA second paragraph.\n\nAnd a third one."));
+    ASSERT_TRUE(test::waitUntil([&] { return last->height() > lastHeight && earlier->y() < earlierWas; }));
+    EXPECT_EQ(earlier->y(), earlierWas - (last->height() - lastHeight)) << "the rows above moved with the reply";
+    EXPECT_EQ(list.verticalScrollBar()->value(), list.verticalScrollBar()->maximum()) << "the view follows the reply";
+    for (const int row : list.builtRows()) EXPECT_EQ(list.rowWidget(row)->graphicsEffect(), nullptr) << "row " << row;
+    // Back on a clear backdrop the bands go and the rows at the edges fade through their masks again.
+    list.setBackdrop(QColor());
+    list.layoutRows();
+    EXPECT_EQ(view->findChild<QWidget*>(QStringLiteral("edgeFadeTop")), nullptr);
+    EXPECT_FALSE(view->autoFillBackground());
+    int faded = 0;
+    for (const int row : list.builtRows()) faded += list.rowWidget(row)->graphicsEffect() ? 1 : 0;
+    EXPECT_GT(faded, 0);
+}
+
+// While a reply grows at the end of the list, what reaches the screen (rows copied on a scroll,
+// only the part of the bubble that grew painted) is what drawing the whole list shows, on a plain
+// backdrop and on a clear one.
+TEST_F(BubbleTest, AGrowingReplyOnScreenIsTheListDrawnWhole) {
+    for (const QColor& backdrop : {QColor(Qt::black), QColor()}) {
+        SCOPED_TRACE(backdrop.isValid() ? "plain backdrop" : "clear backdrop");
+        ChatMessageList list;
+        list.setEdgeFade(50, 32);
+        list.setBackdrop(backdrop);
+        list.resize(400, 600);
+        list.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+        ChatMessageListArgs a;
+        for (int i = 0; i < 20; ++i)
+            a.messages.push_back({{"id", "m" + std::to_string(i)}, {"role", i % 2 ? "assistant" : "user"},
+                                  {"content", i == 19 ? "Once upon a time" : "a message of one line"}});
+        list.setArgs(a);
+        list.scrollToBottom();
+        QScreen* screen = list.screen();
+        ASSERT_NE(screen, nullptr);
+        const auto shownWhole = [&] {
+            const QImage shown = screen->grabWindow(list.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+            const QImage whole = list.grab().toImage().convertToFormat(QImage::Format_RGB32);
+            return shown.size() == whole.size() && shown == whole;
+        };
+        ASSERT_TRUE(test::waitUntil(shownWhole));
+        for (int i = 0; i < 30; ++i) {
+            list.appendToMessageContent(19, i % 6 == 5 ? QStringLiteral("the end of a paragraph.\n\n")
+                                                       : QStringLiteral("word after word "));
+            list.bubbleForMessage(19)->textView()->flush();  // rendered now, not at its next frame
+            ASSERT_TRUE(test::waitUntil(shownWhole)) << "after piece " << i;
+        }
+        test::endEventLoopTurn(3);  // the last layouts and paints
+        EXPECT_TRUE(test::waitUntil(shownWhole));
+        EXPECT_EQ(list.verticalScrollBar()->value(), list.verticalScrollBar()->maximum());
+    }
 }
 
 }  // namespace

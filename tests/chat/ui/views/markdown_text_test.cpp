@@ -337,10 +337,91 @@ TEST(MarkdownRenderer, SettledPartEndsAfterAClosedParagraph) {
         {"indented code", "A.\n\n    code\n\nB", "A.\n\n"},
         {"a link definition reaches back", "See [x].\n\nMore.\n\n[x]: https://a.org", ""},
         {"a footnote reaches back", "See[^1].\n\nMore.\n\n", ""},
+        {"a fence inside a list item", "- a\n  ```\n  x\n  ```\nB", ""},
+        {"raw HTML may run over blank lines", "A.\n\n<!--\n\nB.\n\nC.\n\nD", "A.\n\n"},
     };
     for (const auto& row : rows) {
         const QString body = QString::fromUtf8(row.body);
         EXPECT_EQ(body.left(MarkdownRenderer::settledLength(body)), QString::fromUtf8(row.settled)) << row.name;
+    }
+}
+
+// Replies of many shapes, each the text of one bubble. Text read in pieces reaches the same settled
+// part, and the same rendering, as the whole text read at once.
+const struct {
+    const char* name;
+    const char* text;
+} kStreamedReplies[] = {
+    {"paragraphs and headings", "# Title\n\nFirst paragraph with **bold**.\nStill the first.\n\n## Two\nSecond *one*.\n"},
+    {"a tight list then a loose one",
+     "Intro.\n\n- a\n- b\n- c\n\nMiddle.\n\n1. one\n\n2. two\n\n3. three\n\nEnd of the lists."},
+    {"nested lists", "- a\n  - a1\n  - a2\n- b\n\n  more of b\n\nAfter the list."},
+    {"fences opened and closed", "Code:\n\n```python\ndef f():\n\n    return 1\n```\nAfter the fence.\n\n~~~\ntilde\n~~~\n\nDone."},
+    {"tables", "| name | value |\n|---|:---:|\n| a | 1 |\n| b | 2 |\n\nBelow the table.\n\n| x |\n|---|\n| y |"},
+    {"quotes and a break", "> quoted\n> lines\n\n---\n\n> another quote\n\nText after."},
+    {"indented code", "Para.\n\n    code line\n\n    more code\n\nAfter the code."},
+    {"CJK text", "她笑了，窗外的雨还在下。\n\n## 第二章\n\n- 第一项\n- 第二项\n\n「你好」，他说。表格：\n\n| 名 | 值 |\n|---|---|\n| 甲 | 一 |\n"},
+    {"a thinking section first", "<think>planning\n\nsteps</think>\n\nThe answer is **42**.\n\n- a\n- b"},
+    {"an HTML comment", "Before.\n\n<!--\n\nhidden\n\n-->\n\nAfter."},
+};
+
+TEST(MarkdownRenderer, TheSettleScanReadsOnAsTheTextGrows) {
+    for (const auto& row : kStreamedReplies) {
+        const QString text = QString::fromUtf8(row.text);
+        MarkdownSettleScan scan;
+        for (qsizetype at = 0; at <= text.size(); ++at) {
+            const QString body = text.left(at);
+            ASSERT_EQ(scan.advance(body), MarkdownRenderer::settledLength(body)) << row.name << " at " << at;
+        }
+    }
+}
+
+// A reply streamed into a bubble a few characters at a time ends as the same documents, sizes and
+// pixels as the finished text shown at once, and each Markdown view's document is the one the whole
+// HTML makes.
+TEST_F(MarkdownTextTest, AStreamedBubbleEndsAsTheFinishedTextShownAtOnce) {
+    const auto pixels = [](MarkdownView* view) {
+        QImage image(view->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        view->QWidget::render(&image);
+        return image;
+    };
+    for (const auto& row : kStreamedReplies) {
+        const QString text = QString::fromUtf8(row.text);
+        for (const int step : {1, 4, 13}) {
+            SCOPED_TRACE(std::string(row.name) + ", pieces of " + std::to_string(step));
+            MarkdownBubbleText streamed;
+            streamed.setMaxTextWidth(360);
+            streamed.setContent(text.left(step));
+            streamed.flush();
+            for (qsizetype at = step; at < text.size(); at += step) {
+                streamed.appendContent(text.mid(at, step));
+                streamed.flush();  // every piece rendered, as when pieces come a frame apart
+            }
+            MarkdownBubbleText whole;
+            whole.setMaxTextWidth(360);
+            whole.setContent(text);
+            whole.flush();
+            ASSERT_EQ(streamed.content(), text);
+            ASSERT_EQ(streamed.pieces().size(), whole.pieces().size());
+            for (size_t i = 0; i < whole.pieces().size(); ++i) {
+                ASSERT_TRUE(streamed.pieces()[i] == whole.pieces()[i]) << "piece " << i;
+                auto* a = qobject_cast<MarkdownView*>(streamed.pieceWidgets()[i]);
+                auto* b = qobject_cast<MarkdownView*>(whole.pieceWidgets()[i]);
+                ASSERT_EQ(a == nullptr, b == nullptr);
+                if (!a) continue;
+                QTextDocument reference;
+                reference.setDefaultStyleSheet(b->document()->defaultStyleSheet());
+                reference.setDefaultFont(b->document()->defaultFont());
+                reference.setDocumentMargin(b->document()->documentMargin());
+                reference.setTextWidth(360);
+                reference.setHtml(MarkdownRenderer::toHtml(MarkdownRenderer::prepareBody(whole.pieces()[i].text)));
+                EXPECT_EQ(a->document()->toHtml(), reference.toHtml()) << "piece " << i;
+                EXPECT_EQ(a->document()->toHtml(), b->document()->toHtml()) << "piece " << i;
+                ASSERT_EQ(a->size(), b->size()) << "piece " << i;
+                EXPECT_TRUE(pixels(a) == pixels(b)) << "piece " << i << " draws otherwise";
+            }
+        }
     }
 }
 
