@@ -25,7 +25,8 @@ const std::string kIndexes = QStringList{"idx_kvdata_category",         "idx_kvd
                                          "idx_messages_is_deleted",     "idx_messages_timestamp",
                                          "idx_messages_uuid",           "idx_moment_comments_moment_id",
                                          "idx_moment_images_moment_id", "idx_moment_likes_moment_id",
-                                         "idx_moments_role_id",         "idx_moments_timestamp"}
+                                         "idx_moments_role_id",         "idx_moments_role_time",
+                                         "idx_moments_timestamp"}
                                  .join(',')
                                  .toStdString();
 
