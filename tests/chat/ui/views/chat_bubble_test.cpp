@@ -436,9 +436,8 @@ TEST_F(BubbleTest, OnAPlainBackdropBandsFadeTheEdgesAndRowsCarryNoEffect) {
     EXPECT_GT(faded, 0);
 }
 
-// While a reply grows at the end of the list, what reaches the screen (rows copied on a scroll,
-// only the part of the bubble that grew painted) is what drawing the whole list shows, on a plain
-// backdrop and on a clear one.
+// While a reply grows at the end of the list, what reaches the screen (only the part of the bubble
+// that grew painted) is what drawing the whole list shows, on a plain backdrop and on a clear one.
 TEST_F(BubbleTest, AGrowingReplyOnScreenIsTheListDrawnWhole) {
     for (const QColor& backdrop : {QColor(Qt::black), QColor()}) {
         SCOPED_TRACE(backdrop.isValid() ? "plain backdrop" : "clear backdrop");
