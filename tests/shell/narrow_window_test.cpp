@@ -330,9 +330,10 @@ protected:
     // Runs the layouts the last change asked for (they are posted, not run at once).
     static void settle() {
         // A widget whose size hint changes while its parent lays it out asks its parent again: such
-        // requests come one level per round.
-        for (int round = 0; round < 8; ++round) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+        // requests come one level per round. Every posted event goes, not only layout requests: a
+        // scroll area decides its bars in a queued call after a resize, and the window's first
+        // frame comes after it (a picture taken before showed a bar the person never sees).
+        for (int round = 0; round < 8; ++round) QCoreApplication::sendPostedEvents();
     }
 
     // Lets layouts settle, then saves the window (with the popups and dialogs over it)
