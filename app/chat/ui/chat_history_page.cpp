@@ -2,13 +2,13 @@
 
 #include "chat/ui/chat_routes.h"
 #include "chat/ui/page_app_bar.h"
-#include "core/ui/busy_spinner.h"
 #include "core/async.h"
 #include "core/error_text.h"
 #include "core/l10n.h"
 #include "core/toast_utils.h"
 #include "core/ui/app_navigator.h"
 #include "core/ui/app_theme.h"
+#include "core/ui/busy_spinner.h"
 #include "core/ui/choice_dialog.h"
 #include "core/ui/confirm_word_dialog.h"
 #include "core/ui/dialog_runner.h"
@@ -197,7 +197,10 @@ QCoro::Task<void> ChatHistoryPage::loadChatHistories() {
 void ChatHistoryPage::rebuildRows() {
     while (m_rows->count() > 1) {
         QLayoutItem* item = m_rows->takeAt(0);
-        if (item->widget()) item->widget()->deleteLater();
+        if (QWidget* w = item->widget()) {
+            w->hide();  // gone from the next frame, not only once it is deleted
+            w->deleteLater();
+        }
         delete item;
     }
     m_bar->setTitle(pickText("聊天记录", "Chat History"));

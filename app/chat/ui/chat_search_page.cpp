@@ -6,7 +6,6 @@
 #include "chat/ui/page_app_bar.h"
 #include "chat/ui/views/bubble_display_settings.h"
 #include "chat/ui/views/bubble_frame.h"
-#include "core/ui/busy_spinner.h"
 #include "chat/ui/views/markdown_bubble_text.h"
 #include "core/async.h"
 #include "core/error_text.h"
@@ -14,6 +13,8 @@
 #include "core/toast_utils.h"
 #include "core/ui/app_navigator.h"
 #include "core/ui/app_theme.h"
+#include "core/ui/busy_spinner.h"
+#include "core/ui/layout_helpers.h"
 #include "core/ui/painted_icon.h"
 #include "core/ui/plain_text.h"
 #include "platform/log.h"
@@ -200,10 +201,7 @@ QWidget* ChatSearchPage::historyRow(int index) const {
 }
 
 void ChatSearchPage::rebuildHistory() {
-    while (QLayoutItem* item = m_historyRows->takeAt(0)) {
-        if (item->widget()) item->widget()->deleteLater();
-        delete item;
-    }
+    clearLayout(m_historyRows);
     for (const QString& keyword : m_history) {
         auto* row = new QPushButton(paintedIcon(PaintedIcon::history), keyword, m_historyPane);
         row->setObjectName(QStringLiteral("chatSearchHistoryRow"));
@@ -310,7 +308,10 @@ void ChatSearchPage::rebuildResults(bool fresh) {
     if (fresh)
         while (m_resultRows->count() > 1) {
             QLayoutItem* item = m_resultRows->takeAt(0);
-            if (item->widget()) item->widget()->deleteLater();
+            if (QWidget* w = item->widget()) {
+                w->hide();  // gone from the next frame, not only once it is deleted
+                w->deleteLater();
+            }
             delete item;
         }
     const int shown = m_resultRows->count() - 1;

@@ -7,10 +7,8 @@
 #include "chat/ui/chat_route_args.h"
 #include "chat/ui/chat_routes.h"
 #include "chat/ui/page_app_bar.h"
-#include "core/ui/avatar_widget.h"
 #include "chat/ui/views/bubble_display_settings.h"
 #include "chat/ui/views/bubble_frame.h"
-#include "core/ui/busy_spinner.h"
 #include "chat/ui/views/markdown_bubble_text.h"
 #include "chat/ui/views/scroll_end_glide.h"
 #include "core/async.h"
@@ -19,6 +17,9 @@
 #include "core/toast_utils.h"
 #include "core/ui/app_navigator.h"
 #include "core/ui/app_theme.h"
+#include "core/ui/avatar_widget.h"
+#include "core/ui/busy_spinner.h"
+#include "core/ui/layout_helpers.h"
 #include "core/ui/plain_text.h"
 #include "platform/log.h"
 #include "storage/message_manager.h"
@@ -553,10 +554,7 @@ QWidget* ScreenshotPreviewPage::messageRow(int index) const {
 
 void ScreenshotPreviewPage::updateHeader() {
     QLayout* slot = m_avatarSlot->layout();
-    while (QLayoutItem* item = slot->takeAt(0)) {
-        if (item->widget()) item->widget()->deleteLater();
-        delete item;
-    }
+    clearLayout(slot);
     if (!m_roleAvatar.isEmpty()) {
         slot->addWidget(new AvatarWidget(m_roleAvatar, kAvatarSize, false, m_avatarSlot));
     } else {
@@ -567,10 +565,7 @@ void ScreenshotPreviewPage::updateHeader() {
 }
 
 void ScreenshotPreviewPage::rebuildMessages() {
-    while (QLayoutItem* item = m_messageRows->takeAt(0)) {
-        if (item->widget()) item->widget()->deleteLater();
-        delete item;
-    }
+    clearLayout(m_messageRows);
     m_rows.clear();
     const ColorScheme& scheme = AppTheme::scheme();
     QWidget* list = m_messageRows->parentWidget();

@@ -1,7 +1,6 @@
 #include "roles/ui/role_config_dialog.h"
 
 #include "browser/ui/video_selector.h"
-#include "core/ui/busy_spinner.h"
 #include "core/async.h"
 #include "core/file_delivery.h"
 #include "core/file_name_utils.h"
@@ -10,9 +9,11 @@
 #include "core/toast_utils.h"
 #include "core/ui/app_theme.h"
 #include "core/ui/avatar_circle.h"
+#include "core/ui/busy_spinner.h"
 #include "core/ui/crop_helper.h"
 #include "core/ui/dialog_runner.h"
 #include "core/ui/group_selector.h"
+#include "core/ui/layout_helpers.h"
 #include "core/ui/page_title_bar.h"
 #include "core/ui/painted_icon.h"
 #include "core/ui/plain_text.h"
@@ -39,8 +40,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -61,14 +62,6 @@ QLabel* errorLabel(QWidget* parent, const char* name) {
     l->setObjectName(QString::fromLatin1(name));
     l->setStyleSheet(QStringLiteral("color: #FF8A80;"));
     l->hide();
-    return l;
-}
-
-QLabel* boldLabel(const QString& text, QWidget* parent) {
-    auto* l = plainLabel(text, parent);
-    QFont f = l->font();
-    f.setBold(true);
-    l->setFont(f);
     return l;
 }
 
@@ -252,11 +245,13 @@ void RoleConfigDialog::buildForm() {
                              "Please enter personality", 3, m_form.personality, "rolePersonality");
     m_scenario = textarea("场景设定 (Scenario)", "Scenario (Scenario)",
                           "请描述角色所处的场景。注意：启用事件书时，场景设定将被忽略",
-                          "Describe the scene the role is in. With an event book on, the scenario is ignored.", 3, m_form.scenario, "roleScenario");
+                          "Describe the scene the role is in. With an event book on, the scenario is ignored.", 3,
+                          m_form.scenario, "roleScenario");
     m_mesExample = textarea("对话示例 (Message Example)", "Message example (Message Example)", "请输入对话示例",
                             "Example dialogue in the role's voice", 5, m_form.mesExample, "roleMesExample");
-    m_systemPrompt = textarea("角色提示词 (System Prompt)", "Role system prompt (System Prompt)", "请输入角色提示词",
-                              "Instructions the model follows as this role", 5, m_form.systemPrompt, "roleSystemPrompt");
+    m_systemPrompt =
+        textarea("角色提示词 (System Prompt)", "Role system prompt (System Prompt)", "请输入角色提示词",
+                 "Instructions the model follows as this role", 5, m_form.systemPrompt, "roleSystemPrompt");
     m_postHistory =
         textarea("历史记录后指令 (Post History Instructions)", "Post history instructions (Post History Instructions)",
                  "请输入历史记录后指令", "Instructions placed after the chat history", 3,
@@ -444,10 +439,7 @@ QStringList RoleConfigDialog::alternateGreetings() const {
 
 void RoleConfigDialog::rebuildGreetings() {
     m_greetingFields.clear();
-    while (QLayoutItem* item = m_greetingList->takeAt(0)) {
-        if (item->widget()) item->widget()->deleteLater();
-        delete item;
-    }
+    clearLayout(m_greetingList);
     QWidget* host = m_greetingList->parentWidget();
     if (m_form.greetings.isEmpty()) {
         auto* empty = new QWidget(host);
@@ -526,10 +518,7 @@ QStringList RoleConfigDialog::filteredKnowledgeBooks() const {
 }
 
 void RoleConfigDialog::rebuildKnowledge() {
-    while (QLayoutItem* item = m_knowledgeList->takeAt(0)) {
-        if (item->widget()) item->widget()->deleteLater();
-        delete item;
-    }
+    clearLayout(m_knowledgeList);
     QWidget* host = m_knowledgeList->parentWidget();
     if (m_groups.size() >= 2) {
         QSet<QString> groups(m_groups.begin(), m_groups.end());
@@ -823,7 +812,8 @@ QCoro::Task<QByteArray> RoleConfigDialog::cardPicture(QString source, bool reenc
 QString RoleConfigDialog::saveExport(const QByteArray& bytes, const char* extension) {
     // An export is for the person: it goes where they find it, never into the private data folder.
     return FileDelivery::writeToDownloads(
-        bytes, m_form.name + QLatin1Char('_') + QString::number(RecordClock::uniqueMillis()) + QString::fromLatin1(extension));
+        bytes,
+        m_form.name + QLatin1Char('_') + QString::number(RecordClock::uniqueMillis()) + QString::fromLatin1(extension));
 }
 
 QCoro::Task<void> RoleConfigDialog::exportAsJson() {

@@ -16,6 +16,7 @@
 #include "core/ui/confirm_word_dialog.h"
 #include "core/ui/dialog_runner.h"
 #include "core/ui/elided_label.h"
+#include "core/ui/layout_helpers.h"
 #include "core/ui/painted_icon.h"
 #include "core/ui/plain_text.h"
 #include "core/ui/qr_scan_page.h"
@@ -23,7 +24,6 @@
 #include "platform/file_picker.h"
 #include "platform/log.h"
 #include "platform/plugin_registry.h"
-#include "storage/stores/preference_value_store.h"
 #include "roles/card_files.h"
 #include "roles/character_book.h"
 #include "roles/character_card.h"
@@ -37,6 +37,7 @@
 #include "storage/stores/app_stores.h"
 #include "storage/stores/chat_store.h"
 #include "storage/stores/knowledge_book_store.h"
+#include "storage/stores/preference_value_store.h"
 #include "storage/stores/role_store.h"
 
 #include <QCoro/QCoroFuture>
@@ -273,18 +274,14 @@ void RoleListPage::checkAndShowSwipeHelp() {
     if (prefs.getBool(kSwipeHelpShown).value_or(false)) return;
     ToastUtils::showPersistent(pickText("可以通过「左滑修改、右滑删除」的方式编辑角色、对话和消息气泡",
                                         "You can edit role, chat and message by swiping left and right"),
-                               pickText("知道了", "OK"), [stores = m_services.stores] {
-                                   stores->preferences().setBool(kSwipeHelpShown, true);
-                               });
+                               pickText("知道了", "OK"),
+                               [stores = m_services.stores] { stores->preferences().setBool(kSwipeHelpShown, true); });
 }
 
 Json RoleListPage::getFilteredRoles() const { return RoleConfig::filterRoles(m_roles, m_searchText); }
 
 void RoleListPage::rebuild() {
-    while (QLayoutItem* item = m_list->takeAt(0)) {
-        if (item->widget()) item->widget()->deleteLater();
-        delete item;
-    }
+    clearLayout(m_list);
     QWidget* host = m_list->parentWidget();
     if (!m_loaded) {
         auto* loading = new QLabel(pickText("加载中…", "Loading…"), host);
@@ -344,7 +341,8 @@ void RoleListPage::rebuild() {
         auto* chat = iconButton(PaintedIcon::chatBubble, "roleChat", card);
         connect(chat, &QToolButton::clicked, this, [this, role] { fireAndForget(enterChatWithRole(role)); });
         row->addWidget(chat);
-        auto* pin = iconButton(RoleConfig::isPinned(role) ? PaintedIcon::star : PaintedIcon::starOutline, "rolePin", card);
+        auto* pin =
+            iconButton(RoleConfig::isPinned(role) ? PaintedIcon::star : PaintedIcon::starOutline, "rolePin", card);
         connect(pin, &QToolButton::clicked, this, [this, id] { togglePinRole(id); });
         row->addWidget(pin);
         new SwipeGesture(card, {{SwipeGesture::Direction::Right, pickText("删除", "Delete"),

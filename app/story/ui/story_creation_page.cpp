@@ -1,16 +1,17 @@
 #include "story/ui/story_creation_page.h"
 
-#include "core/ui/avatar_widget.h"
-#include "core/ui/busy_spinner.h"
 #include "core/async.h"
 #include "core/error_text.h"
 #include "core/l10n.h"
 #include "core/toast_utils.h"
 #include "core/ui/app_navigator.h"
 #include "core/ui/app_theme.h"
+#include "core/ui/avatar_widget.h"
+#include "core/ui/busy_spinner.h"
 #include "core/ui/dialog_runner.h"
 #include "core/ui/elided_label.h"
 #include "core/ui/flow_layout.h"
+#include "core/ui/layout_helpers.h"
 #include "core/ui/page_title_bar.h"
 #include "core/ui/painted_icon.h"
 #include "core/ui/plain_text.h"
@@ -282,8 +283,7 @@ StoryCreationPage::StoryCreationPage(AppStores& stores, std::function<void()> on
     fields->addWidget(heading(pickText("故事提示词（可选）", "Story prompt (Optional)"), form));
     TextareaWithFullScreen::Options prompt;
     prompt.labelText = pickText("故事提示词", "Story prompt");
-    prompt.hintText =
-        pickText("请输入故事提示词，用于指导AI生成和续写故事内容", "Describe the story you want…");
+    prompt.hintText = pickText("请输入故事提示词，用于指导AI生成和续写故事内容", "Describe the story you want…");
     prompt.maxLines = 10;
     prompt.inlineDecoration = false;
     prompt.fixedHeight = QFontMetrics(font()).lineSpacing() * 10 + 24;
@@ -334,13 +334,7 @@ void StoryCreationPage::refreshSelection() {
     m_selectionSummary->setVisible(any);
     m_selectionSummary->setText(isChineseLocale() ? QStringLiteral("已选择 %1 个角色").arg(m_selection.size())
                                                   : QStringLiteral("Selected %1 roles").arg(m_selection.size()));
-    while (QLayoutItem* item = m_chipLayout->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    clearLayout(m_chipLayout);
     for (const Json& role : m_selection) {
         auto* chip = new QFrame(m_chips);
         chip->setObjectName(QStringLiteral("storyRoleChip"));

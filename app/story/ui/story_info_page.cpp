@@ -1,17 +1,18 @@
 #include "story/ui/story_info_page.h"
 
-#include "core/ui/avatar_widget.h"
 #include "core/async.h"
 #include "core/error_text.h"
 #include "core/l10n.h"
 #include "core/toast_utils.h"
 #include "core/ui/app_navigator.h"
 #include "core/ui/app_theme.h"
+#include "core/ui/avatar_widget.h"
 #include "core/ui/choice_dialog.h"
 #include "core/ui/dialog_runner.h"
 #include "core/ui/elided_label.h"
 #include "core/ui/enhanced_slider.h"
 #include "core/ui/flow_layout.h"
+#include "core/ui/layout_helpers.h"
 #include "core/ui/page_title_bar.h"
 #include "core/ui/painted_icon.h"
 #include "core/ui/plain_text.h"
@@ -408,13 +409,7 @@ void StoryInfoPage::rebuildSections() {
 }
 
 void StoryInfoPage::rebuildApis() {
-    while (QLayoutItem* item = m_apiLayout->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    clearLayout(m_apiLayout);
     for (const Json& config : m_apiConfigs) {
         const QString id = jsonText(config, "id");
         const QString name = jsonText(config, "name");
@@ -434,13 +429,7 @@ void StoryInfoPage::rebuildApis() {
 }
 
 void StoryInfoPage::rebuildCast() {
-    while (QLayoutItem* item = m_castList->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    clearLayout(m_castList);
     if (m_cast.empty()) {
         auto* empty =
             new QLabel(pickText("暂无角色，请先创建角色", "No role create role Fisrt"), m_aiSection->parentWidget());

@@ -1,7 +1,5 @@
 #include "story/ui/story_list_page.h"
 
-#include "core/ui/busy_spinner.h"
-#include "core/ui/stacked_avatars.h"
 #include "core/async.h"
 #include "core/error_text.h"
 #include "core/l10n.h"
@@ -9,12 +7,15 @@
 #include "core/ui/add_menu_card.h"
 #include "core/ui/app_navigator.h"
 #include "core/ui/app_theme.h"
+#include "core/ui/busy_spinner.h"
 #include "core/ui/confirm_word_dialog.h"
 #include "core/ui/elided_label.h"
+#include "core/ui/layout_helpers.h"
 #include "core/ui/page_title_bar.h"
 #include "core/ui/painted_icon.h"
 #include "core/ui/plain_text.h"
 #include "core/ui/qr_scan_page.h"
+#include "core/ui/stacked_avatars.h"
 #include "core/ui/swipe_gesture.h"
 #include "storage/stores/app_stores.h"
 #include "storage/stores/story_store.h"
@@ -287,9 +288,8 @@ StoryListPage::StoryListPage(StoryWiring wiring, QWidget* parent)
     }
 
     // A story written anywhere (an import, a restore, another page) shows as it is stored.
-    connect(&m_wiring.stores->stories(), &StoryStore::storyChanged, this, [this](const QString& id, StoreChanges kinds) {
-        fireAndForget(followStory(id, kinds));
-    });
+    connect(&m_wiring.stores->stories(), &StoryStore::storyChanged, this,
+            [this](const QString& id, StoreChanges kinds) { fireAndForget(followStory(id, kinds)); });
 
     StoryImporterHooks hooks;
     hooks.isLoaded = [this] { return m_loaded; };
@@ -413,13 +413,7 @@ QWidget* StoryListPage::buildCard(const Json& record) {
 }
 
 void StoryListPage::rebuild() {
-    while (QLayoutItem* item = m_cards->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    clearLayout(m_cards);
     if (!m_loaded) {
         m_body->setCurrentIndex(0);
         return;

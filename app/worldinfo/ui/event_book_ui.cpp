@@ -129,15 +129,7 @@ EventBookUi::SelectionBar EventBookUi::selectionBar(const QString& prefix, QWidg
     return made;
 }
 
-void EventBookUi::clearLayout(QLayout* layout) {
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* old = item->widget()) {
-            old->hide();
-            old->deleteLater();
-        }
-        delete item;
-    }
-}
+void EventBookUi::clearLayout(QLayout* layout) { vorel::clearLayout(layout); }
 
 QWidget* EventBookUi::busyIndicator(QWidget* parent) { return busyIndicatorArea(parent); }
 

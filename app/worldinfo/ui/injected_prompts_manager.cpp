@@ -6,6 +6,7 @@
 #include "core/toast_utils.h"
 #include "core/ui/app_navigator.h"
 #include "core/ui/app_theme.h"
+#include "core/ui/layout_helpers.h"
 #include "core/ui/painted_icon.h"
 #include "storage/stores/prompt_store.h"
 #include "worldinfo/injected_prompt.h"
@@ -133,10 +134,7 @@ void InjectedPromptsManager::rebuild() {
     m_rows = currentRows();
     // The group bar: a chip per group in the order of its first prompt, and the whole-group menu.
     QLayout* bar = m_groupBar->layout();
-    while (QLayoutItem* item = bar->takeAt(0)) {
-        if (item->widget()) item->widget()->deleteLater();
-        delete item;
-    }
+    clearLayout(bar);
     m_groupBar->setVisible(m_groups.size() > 1);
     if (m_groups.size() > 1) {
         auto* scroll = new QScrollArea(m_groupBar);

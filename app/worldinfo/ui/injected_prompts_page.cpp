@@ -9,6 +9,7 @@
 #include "core/ui/choice_dialog.h"
 #include "core/ui/confirm_word_dialog.h"
 #include "core/ui/group_selector.h"
+#include "core/ui/layout_helpers.h"
 #include "core/ui/page_title_bar.h"
 #include "core/ui/painted_icon.h"
 #include "core/ui/swipe_gesture.h"
@@ -237,10 +238,7 @@ void InjectedPromptsPage::rebuildBars() {
 }
 
 void InjectedPromptsPage::rebuildGroupBar() {
-    while (QLayoutItem* item = m_groupHolder->takeAt(0)) {
-        if (item->widget()) item->widget()->deleteLater();
-        delete item;
-    }
+    clearLayout(m_groupHolder);
     const QStringList& groups = m_library.groups();
     m_groupHolder->addWidget(new GroupSelector(QSet<QString>(groups.cbegin(), groups.cend()), m_library.currentGroup(),
                                                [this](const QString& group) { setCurrentGroup(group); }));

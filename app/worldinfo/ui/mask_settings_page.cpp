@@ -7,6 +7,7 @@
 #include "core/ui/avatar_circle.h"
 #include "core/ui/confirm_word_dialog.h"
 #include "core/ui/dialog_runner.h"
+#include "core/ui/layout_helpers.h"
 #include "core/ui/painted_icon.h"
 #include "core/ui/plain_text.h"
 #include "core/ui/swipe_gesture.h"
@@ -148,10 +149,7 @@ QCoro::Task<bool> MaskSettingsPage::handleDeleteMask(int index) {
 }
 
 void MaskSettingsPage::rebuild() {
-    while (QLayoutItem* item = m_list->takeAt(0)) {
-        if (item->widget()) item->widget()->deleteLater();
-        delete item;
-    }
+    clearLayout(m_list);
     if (m_masks.empty()) {
         auto* empty =
             new QLabel(pickText("面具是聊天时用户对自己的设定，可点击右上角添加",

@@ -100,10 +100,7 @@ public:
 
 private:
     void rebuild() {
-        while (QLayoutItem* item = m_rows->takeAt(0)) {
-            if (item->widget()) item->widget()->deleteLater();
-            delete item;
-        }
+        clearLayout(m_rows);
         const QString needle = m_search ? m_search->text().toLower() : QString();
         int shown = 0;
         for (const QString& name : m_groups) {

@@ -9,6 +9,7 @@
 #include "core/ui/app_navigator.h"
 #include "core/ui/app_theme.h"
 #include "core/ui/confirm_word_dialog.h"
+#include "core/ui/layout_helpers.h"
 #include "core/ui/page_title_bar.h"
 #include "core/ui/painted_icon.h"
 #include "core/ui/plain_text.h"
@@ -207,10 +208,7 @@ bool PromptSettingsPage::store() {
 }
 
 void PromptSettingsPage::rebuild() {
-    while (QLayoutItem* item = m_list->takeAt(0)) {
-        if (item->widget()) item->widget()->deleteLater();
-        delete item;
-    }
+    clearLayout(m_list);
     const ColorScheme& s = AppTheme::scheme();
     for (PromptKey key : editablePromptKeys()) {
         auto* card = new TemplateCard([this, key] { fireAndForget(editPrompt(key)); }, nullptr);

@@ -1,6 +1,7 @@
 #include "chat/ui/chat_record_dialog.h"
 #include "core/ui/confirm_word_dialog.h"
 #include "core/ui/crop_dialog.h"
+#include "core/ui/elided_label.h"
 #include "core/ui/enhanced_slider.h"
 #include "core/ui/textarea_with_full_screen.h"
 #include "roles/ui/role_config_dialog.h"
@@ -74,13 +75,30 @@ TEST_F(ScreensTest, RolesWrittenElsewhereShowInTheOpenList) {
         return shown;
     };
     ASSERT_EQ(names(), (QStringList{"Alice", "Bob"}));
+    // What is drawn is what is listed: a rebuilt list's old rows (and its "Loading…" line) leave the
+    // screen at once, not only once they are deleted after the event loop's turn.
+    auto drawn = [page] {
+        QStringList shown;
+        for (auto* name : page->findChildren<ElidedLabel*>(QStringLiteral("roleCardName")))
+            if (name->isVisibleTo(page)) shown << name->text();
+        for (auto* loading : page->findChildren<QLabel*>(QStringLiteral("roleListLoading")))
+            if (loading->isVisibleTo(page)) shown << loading->text();
+        shown.sort();
+        return shown;
+    };
+    EXPECT_EQ(drawn(), (QStringList{"Alice", "Bob"}));
 
     // A card import, another page or a restore writes the roles: a new one, a renamed one and a
     // removed one reach the open list without a reload.
     env->stores().roles().saveRoleConfigs(
         Json::parse(R"([{"id":"r1","name":"Alice Prime"},{"id":"r3","name":"Cleo"}])"));
-    ASSERT_TRUE(waitUntil([&] { return names() == QStringList{"Alice Prime", "Cleo"}; }, 20000))
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return names() == QStringList{"Alice Prime", "Cleo"};
+        },
+        20000))
         << names().join(",").toStdString();
+    EXPECT_EQ(drawn(), (QStringList{"Alice Prime", "Cleo"}));
 }
 
 TEST_F(ScreensTest, ARoleWithAnAvatarIsCreatedFromTheAddMenu) {
@@ -217,7 +235,8 @@ TEST_F(ScreensTest, TheDisplayRatioTakesATypedValue) {
     EXPECT_EQ(value->text(), QStringLiteral("72%"));
     bool noted = false;
     for (QLabel* label : dialog->findChildren<QLabel*>())
-        noted = noted || (label->isVisible() && label->text() == QStringLiteral("Chat occupies 72% of the screen space"));
+        noted =
+            noted || (label->isVisible() && label->text() == QStringLiteral("Chat occupies 72% of the screen space"));
     EXPECT_TRUE(noted);
     QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
     QCoro::waitFor(std::move(shown));

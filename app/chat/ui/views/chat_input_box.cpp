@@ -1,12 +1,12 @@
 #include "chat/ui/views/chat_input_box.h"
 
-#include "core/ui/busy_spinner.h"
 #include "chat/ui/views/processing_border_overlay.h"
 #include "core/async.h"
 #include "core/l10n.h"
 #include "core/picture_bytes.h"
 #include "core/toast_utils.h"
 #include "core/ui/app_navigator.h"
+#include "core/ui/busy_spinner.h"
 #include "core/ui/hold_action.h"
 #include "core/ui/layout_helpers.h"
 #include "core/ui/painted_icon.h"
@@ -299,10 +299,7 @@ void ChatInputBox::rebuild() {
 }
 
 void ChatInputBox::rebuildImages() {
-    while (QLayoutItem* item = m_imagesRow->takeAt(0)) {
-        if (item->widget()) item->widget()->deleteLater();
-        delete item;
-    }
+    clearLayout(m_imagesRow);
     for (int i = 0; i < m_state.selectedImages.size(); ++i) {
         auto* cell = new QLabel(m_images);
         cell->setFixedSize(88, 88);
@@ -326,10 +323,7 @@ void ChatInputBox::rebuildImages() {
 }
 
 void ChatInputBox::rebuildSuggestions() {
-    while (QLayoutItem* item = m_suggestionsList->takeAt(0)) {
-        if (item->widget()) item->widget()->deleteLater();
-        delete item;
-    }
+    clearLayout(m_suggestionsList);
     for (const QString& suggestion : m_state.suggestions) {
         if (suggestion.isEmpty()) {
             auto* holder = new QWidget;
