@@ -81,6 +81,9 @@ QLineEdit, QTextEdit, QPlainTextEdit, QSpinBox, QDoubleSpinBox, QComboBox {
   background: @surfaceContainerHighest; color: @onSurface; border: 1px solid @outline; border-radius: 4px;
   padding: 6px 8px; selection-background-color: @primary; selection-color: @onPrimary; }
 QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus, QComboBox:focus { border: 2px solid @primary; }
+QComboBox { padding-right: 28px; }
+QComboBox::drop-down { subcontrol-origin: border; subcontrol-position: center right; width: 28px; border: none; background: transparent; }
+QComboBox::down-arrow { image: url(:/assets/icons/arrow_down.svg); width: 12px; height: 12px; }
 QComboBox QAbstractItemView { background: @surfaceContainer; border: none; selection-background-color: @secondaryContainer; }
 QMenu { background: @surfaceContainer; border: none; border-radius: 4px; padding: 8px 0; }
 QMenu::item { padding: 8px 24px 8px 16px; color: @onSurface; }
