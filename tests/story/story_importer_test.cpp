@@ -247,7 +247,6 @@ TEST_F(StoryImporterTest, LinksAreFetchedOneAfterAnother) {
 }
 
 TEST_F(StoryImporterTest, LinksThatGoWhereTheyMayNotOrTakeTooLongFail) {
-    makeImporter(StoryImporter::Limits{16LL * 1024 * 1024, 2000, 400});
     Server server;
     server.setHandler([](const Server::Request& r) {
         if (r.path() == "/to-file") {
@@ -260,16 +259,22 @@ TEST_F(StoryImporterTest, LinksThatGoWhereTheyMayNotOrTakeTooLongFail) {
         stalled.hang = true;
         return stalled;
     });
+    // Each refusal under limits that only it can reach: the oversized answer gets all the time a
+    // loaded machine needs to deliver 17 MB, so it fails for its size and never for its time.
+    const StoryImporter::Limits roomy{16LL * 1024 * 1024, 30000, 60000};
+    const StoryImporter::Limits impatient{16LL * 1024 * 1024, 2000, 400};
     const struct {
         const char* path;
+        StoryImporter::Limits limits;
         const char* reason;
     } rows[] = {
-        {"/to-file", "only http and https"},
-        {"/big", "larger than"},
-        {"/stalled", "no answer in time"},
+        {"/to-file", roomy, "only http and https"},
+        {"/big", roomy, "larger than"},
+        {"/stalled", impatient, "no answer in time"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.path);
+        makeImporter(row.limits);
         QCoro::waitFor(importer->processUrlResource(server.url(row.path)));
         EXPECT_TRUE(toast().startsWith("Error processing URL resource: ")) << toast().toStdString();
         EXPECT_TRUE(toast().contains(row.reason)) << toast().toStdString();
