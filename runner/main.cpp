@@ -5,6 +5,7 @@
 #include "platform/embedded_web_view.h"
 #include "platform/plugin_registry.h"
 #include "platform/preference_store.h"
+#include "platform/startup_marks.h"
 #include "plugins/generated_plugin_registrant.h"
 #include "plugins/single_instance.h"
 #include "vorel_application.h"
@@ -86,6 +87,7 @@ int runBackgroundTask(vorel::VorelApplication& application, const QString& taskI
 }  // namespace
 
 int main(int argc, char** argv) {
+    vorel::startup_marks::mark("main");
     // Everything the application writes (database, preferences, secrets, caches) is its user's
     // alone: new files 0600, new folders 0700.
     ::umask(077);
@@ -104,6 +106,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationDisplayName(QStringLiteral("VOrel"));
     QApplication::setApplicationVersion(QStringLiteral(VOREL_VERSION));
     QApplication::setQuitOnLastWindowClosed(true);
+    vorel::startup_marks::mark("application");
     if (backgroundTask) return runBackgroundTask(application, *backgroundTask);
 
     // One copy per profile: a second start brings the running one forward and leaves.
@@ -126,6 +129,7 @@ int main(int argc, char** argv) {
 
     LoadedApp<int (*)()> app;
     if (!app.load("vorel_app_main")) return 1;
+    vorel::startup_marks::mark("app-loaded");
     application.setUncaughtHandler(app.uncaught);
     // The background task's runs hand their wake-ups to this running copy.
     using DeliverFn = void (*)(const char*);

@@ -14,6 +14,7 @@
 #include "core/theme_service.h"
 #include "core/toast_utils.h"
 #include "core/ui/app_theme.h"
+#include "core/ui/app_navigator.h"
 #include "core/ui/app_window_listener.h"
 #include "core/ui/error_view_widget.h"
 #include "core/ui/window_manager_service.h"
@@ -21,6 +22,7 @@
 #include "platform/plugin_registry.h"
 #include "storage/stores/preference_value_store.h"
 #include "platform/secure_store.h"
+#include "platform/startup_marks.h"
 #include "platform/window_manager.h"
 #include "shell/my_app.h"
 #include "shell/startup_seams.h"
@@ -64,6 +66,23 @@ void followWindow(PreferenceValueStore& preferences) {
     listener = std::make_unique<AppWindowListener>(preferences);
     wm->addListener(listener.get());
 }
+// Marks the home screen's first frame for the start-up benchmark: the mark follows the paint of
+// the home page once the event loop comes back, after the frame went to the window.
+class FirstHomePaint final : public QObject {
+public:
+    explicit FirstHomePaint(QWidget* home) : QObject(home) { home->installEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            watched->removeEventFilter(this);
+            QTimer::singleShot(0, QCoreApplication::instance(), [] {
+                startup_marks::mark("home-painted");
+                if (startup_marks::quitWhenHomePainted()) QCoreApplication::quit();
+            });
+            deleteLater();
+        }
+        return false;
+    }
+};
 }  // namespace
 
 namespace {
@@ -184,7 +203,10 @@ QCoro::Task<void> Startup::runServices(AppContext& context, const StartupSeams& 
     ErrorFunnel::setHooksInstalled(true);
     // 14. The root view.
     if (auto* wm = plugin<WindowManager>()) {
-        wm->setContent(new MyApp(startColor, seams.floatingLayer));
+        auto* root = new MyApp(startColor, seams.floatingLayer);
+        if (startup_marks::wanted())
+            if (QWidget* home = root->navigator()->currentPage()) new FirstHomePaint(home);
+        wm->setContent(root);
     } else {
         logLine(QStringLiteral("窗口管理器不可用，无法显示界面"));
     }
