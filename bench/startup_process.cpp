@@ -6,8 +6,10 @@
 // table's row, with the phases: spawn → main (the dynamic loader maps and relocates the executable's
 // libraries and runs their constructors), → application object, → App loaded and relocated, →
 // home painted.
-//   bench_startup_process [runs]     on an Xvfb display of its own, or on QT_QPA_PLATFORM when the
-//                                    environment sets it (offscreen where Xvfb is missing).
+//   bench_startup_process [runs [program]]
+// The starts go to an Xvfb display of their own, or to QT_QPA_PLATFORM when the environment sets it
+// (offscreen where Xvfb is missing). `program` (default: the build's vorel) compares another copy of
+// the executable, with the App library beside it.
 #include "table_row.h"
 
 #include <QDir>
@@ -212,7 +214,8 @@ int main(int argc, char** argv) {
     char self[4096] = {};
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     const QString dir = n > 0 ? QFileInfo(QString::fromLocal8Bit(self, int(n))).absolutePath() : QDir::currentPath();
-    const std::string program = QFile::encodeName(QDir::cleanPath(dir + "/../vorel")).toStdString();
+    const std::string program =
+        argc > 2 ? std::string(argv[2]) : QFile::encodeName(QDir::cleanPath(dir + "/../vorel")).toStdString();
     if (access(program.c_str(), X_OK) != 0) {
         std::fprintf(stderr, "no vorel at %s: build first\n", program.c_str());
         return 1;
