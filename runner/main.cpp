@@ -2,9 +2,9 @@
 // executable, the platform plug-ins registered, then App's entry; with `--background-task <id>`, the
 // background task's run without a window instead. No application logic here.
 #include "main_window.h"
-#include "platform/embedded_web_view.h"
 #include "platform/plugin_registry.h"
 #include "platform/preference_store.h"
+#include "platform/startup_marks.h"
 #include "plugins/generated_plugin_registrant.h"
 #include "plugins/single_instance.h"
 #include "vorel_application.h"
@@ -14,7 +14,6 @@
 #include <QLibrary>
 #include <QMessageBox>
 #include <QStandardPaths>
-#include <QWebEngineUrlScheme>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -83,27 +82,38 @@ int runBackgroundTask(vorel::VorelApplication& application, const QString& taskI
     return status;
 }
 
+// Web views (App's, made when first needed) share OpenGL resources with the window. The attribute
+// is set once the application object exists rather than before: set before, the application object
+// would make the shared context at once, loading the system's OpenGL driver (a few hundred
+// milliseconds of every start); App makes it before its first web view instead. Qt warns that the
+// attribute comes late; here that is the intent, so that one message is left out.
+void shareGlContextsWithWebViews() {
+    static QtMessageHandler previous = nullptr;
+    previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        if (text.contains(QLatin1String("AA_ShareOpenGLContexts"))) return;
+        if (previous) previous(type, context, text);
+    });
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    qInstallMessageHandler(previous);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    vorel::startup_marks::mark("main");
     // Everything the application writes (database, preferences, secrets, caches) is its user's
     // alone: new files 0600, new folders 0700.
     ::umask(077);
     const std::optional<QString> backgroundTask = backgroundTaskArgument(argc, argv);
     // A background run has no window: it needs no display (the system starts it without one).
     if (backgroundTask && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Web views (created later by App) need contexts shared before the application object exists.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    // The browser's answer to requests its ad blocker refuses; schemes exist only when registered now.
-    QWebEngineUrlScheme blocked(vorel::EmbeddedWebView::kBlockedScheme);
-    blocked.setSyntax(QWebEngineUrlScheme::Syntax::Path);
-    blocked.setFlags(QWebEngineUrlScheme::CorsEnabled | QWebEngineUrlScheme::SecureScheme);
-    QWebEngineUrlScheme::registerScheme(blocked);
     vorel::VorelApplication application(argc, argv);
+    shareGlContextsWithWebViews();
     QApplication::setApplicationName(QStringLiteral("Vorel"));
     QApplication::setApplicationDisplayName(QStringLiteral("VOrel"));
     QApplication::setApplicationVersion(QStringLiteral(VOREL_VERSION));
     QApplication::setQuitOnLastWindowClosed(true);
+    vorel::startup_marks::mark("application");
     if (backgroundTask) return runBackgroundTask(application, *backgroundTask);
 
     // One copy per profile: a second start brings the running one forward and leaves.
@@ -126,6 +136,7 @@ int main(int argc, char** argv) {
 
     LoadedApp<int (*)()> app;
     if (!app.load("vorel_app_main")) return 1;
+    vorel::startup_marks::mark("app-loaded");
     application.setUncaughtHandler(app.uncaught);
     // The background task's runs hand their wake-ups to this running copy.
     using DeliverFn = void (*)(const char*);

@@ -5,6 +5,7 @@
 #include "storage/chat_meta_manager.h"
 #include "storage/stores/app_stores.h"
 
+#include "browser/web/browser_schemes.h"
 #include "core/async.h"
 #include "core/error_funnel.h"
 #include "core/error_text.h"
@@ -14,6 +15,7 @@
 #include "core/theme_service.h"
 #include "core/toast_utils.h"
 #include "core/ui/app_theme.h"
+#include "core/ui/app_navigator.h"
 #include "core/ui/app_window_listener.h"
 #include "core/ui/error_view_widget.h"
 #include "core/ui/window_manager_service.h"
@@ -21,6 +23,7 @@
 #include "platform/plugin_registry.h"
 #include "storage/stores/preference_value_store.h"
 #include "platform/secure_store.h"
+#include "platform/startup_marks.h"
 #include "platform/window_manager.h"
 #include "shell/my_app.h"
 #include "shell/startup_seams.h"
@@ -64,6 +67,23 @@ void followWindow(PreferenceValueStore& preferences) {
     listener = std::make_unique<AppWindowListener>(preferences);
     wm->addListener(listener.get());
 }
+// Marks the home screen's first frame for the start-up benchmark: the mark follows the paint of
+// the home page once the event loop comes back, after the frame went to the window.
+class FirstHomePaint final : public QObject {
+public:
+    explicit FirstHomePaint(QWidget* home) : QObject(home) { home->installEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            watched->removeEventFilter(this);
+            QTimer::singleShot(0, QCoreApplication::instance(), [] {
+                startup_marks::mark("home-painted");
+                if (startup_marks::quitWhenHomePainted()) QCoreApplication::quit();
+            });
+            deleteLater();
+        }
+        return false;
+    }
+};
 }  // namespace
 
 namespace {
@@ -88,6 +108,8 @@ World& buildWorld() {
 }  // namespace
 
 void Startup::main() {
+    // Before anything can open a web view: the web engine takes schemes only until its first profile.
+    registerBrowserSchemes();
     World& w = buildWorld();
     // The chat list starts loading at once, so the Chat tab usually finds it ready.
     w.context->chat().chatList->startLoading();
@@ -184,7 +206,10 @@ QCoro::Task<void> Startup::runServices(AppContext& context, const StartupSeams& 
     ErrorFunnel::setHooksInstalled(true);
     // 14. The root view.
     if (auto* wm = plugin<WindowManager>()) {
-        wm->setContent(new MyApp(startColor, seams.floatingLayer));
+        auto* root = new MyApp(startColor, seams.floatingLayer);
+        if (startup_marks::wanted())
+            if (QWidget* home = root->navigator()->currentPage()) new FirstHomePaint(home);
+        wm->setContent(root);
     } else {
         logLine(QStringLiteral("窗口管理器不可用，无法显示界面"));
     }

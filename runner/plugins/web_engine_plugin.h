@@ -4,8 +4,7 @@
 
 namespace vorel {
 
-// Records that the runner set up the process for Qt WebEngine views before the application object
-// existed (shared OpenGL contexts).
+// Records that the runner set up the process for Qt WebEngine views (shared OpenGL contexts).
 class WebEnginePlugin : public EmbeddedWebView {
 public:
     explicit WebEnginePlugin(bool prepared) : m_prepared(prepared) {}

@@ -1,19 +1,15 @@
 // Entry of every test binary: a QApplication on the offscreen platform, then GoogleTest. Each
 // test's world (TestEnv) wires the areas together over its own context, as the application does.
 #include <gtest/gtest.h>
-#include "platform/embedded_web_view.h"
+#include "browser/web/browser_schemes.h"
 
 #include <QApplication>
-#include <QWebEngineUrlScheme>
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     if (qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    // As the application's entry does: the browser's scheme for refused requests.
-    QWebEngineUrlScheme blocked(vorel::EmbeddedWebView::kBlockedScheme);
-    blocked.setSyntax(QWebEngineUrlScheme::Syntax::Path);
-    blocked.setFlags(QWebEngineUrlScheme::CorsEnabled | QWebEngineUrlScheme::SecureScheme);
-    QWebEngineUrlScheme::registerScheme(blocked);
+    // As the application's start-up does: the browser's scheme for refused requests.
+    vorel::registerBrowserSchemes();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("VorelTests"));
     ::testing::InitGoogleTest(&argc, argv);

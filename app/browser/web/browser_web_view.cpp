@@ -2,8 +2,10 @@
 
 #include "browser/ad_blocker_service.h"
 #include "browser/browser_address.h"
+#include "browser/web/browser_schemes.h"
 #include "browser/web/browser_web_view_p.h"
 #include "core/l10n.h"
+#include "core/ui/shared_gl_context.h"
 #include "platform/embedded_web_view.h"
 
 #include <QBuffer>
@@ -122,9 +124,19 @@ void BlockedSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
     job->reply("text/plain;charset=utf-8", body);
 }
 
+void registerBrowserSchemes() {
+    const QByteArray name(EmbeddedWebView::kBlockedScheme);
+    if (QWebEngineUrlScheme::schemeByName(name).name() == name) return;
+    QWebEngineUrlScheme blocked(name);
+    blocked.setSyntax(QWebEngineUrlScheme::Syntax::Path);
+    blocked.setFlags(QWebEngineUrlScheme::CorsEnabled | QWebEngineUrlScheme::SecureScheme);
+    QWebEngineUrlScheme::registerScheme(blocked);
+}
+
 QWebEngineProfile* BrowserWebView::browserProfile() {
     static QPointer<QWebEngineProfile> profile;
     if (!profile) {
+        ensureSharedGlContext();
         profile = new QWebEngineProfile(QStringLiteral("vorel-browser"), QCoreApplication::instance());
         const QByteArray blocked(EmbeddedWebView::kBlockedScheme);
         const bool registered = QWebEngineUrlScheme::schemeByName(blocked).name() == blocked;

@@ -2,6 +2,7 @@
 
 #include "core/async.h"
 #include "core/error_text.h"
+#include "core/ui/shared_gl_context.h"
 #include "core/toast_utils.h"
 #include "core/ui/app_theme.h"
 #include "core/ui/dialog_runner.h"
@@ -391,6 +392,7 @@ std::optional<double> LivePageOverlayDialog::secondHeight(const QVariant& measur
 void LivePageOverlayDialog::Impl::createWebView() {
     // A profile of its own that keeps nothing (no cookies, cache or storage on disk) and lets
     // nothing load but the page itself.
+    ensureSharedGlContext();
     profile = new QWebEngineProfile(q);
     profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
     profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
