@@ -5,7 +5,8 @@
 // from the first delta to the paint of the bubble with the last one, divided by the deltas. Every
 // render and paint on the way is in it; the event loop sleeps between events meanwhile, as the
 // application's does, so the idle loop is not counted. Counters: markdown renders, paints of the
-// list's viewport (a whole-list repaint) and of the reply's bubble, wall time of the stream.
+// list's viewport and the area they covered in whole viewports, paints inside the reply's bubble,
+// wall time of the stream.
 // BM_SendCtrlEnterToServer/N: Ctrl+Enter in the page's input with a chat of N stored messages, to
 // the request body at a loopback model server; counters: the UI thread's CPU time in that span
 // and the time to the first paint of the page with the person's message in it.
@@ -149,8 +150,10 @@ public:
         auto* w = static_cast<QWidget*>(watched);
         if (w == listViewport) {
             ++listPaints;
-            const QRect r = static_cast<QPaintEvent*>(e)->region().boundingRect();
-            listPaintedViews += double(r.width()) * r.height() / std::max(1, w->width() * w->height());
+            // The area of the painted region itself: two thin strips far apart are not a whole view.
+            double area = 0;
+            for (const QRect& r : static_cast<QPaintEvent*>(e)->region()) area += double(r.width()) * r.height();
+            listPaintedViews += area / std::max(1, w->width() * w->height());
         }
         if (inside && (w == inside || inside->isAncestorOf(w))) {
             ++insidePaints;

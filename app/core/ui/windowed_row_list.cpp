@@ -8,6 +8,7 @@
 #include <QPixmap>
 #include <QScrollBar>
 #include <algorithm>
+#include <utility>
 
 namespace vorel {
 
@@ -294,6 +295,7 @@ void WindowedRowList::layoutRows() {
     }
     const int top = verticalScrollBar()->value() -
                     (m_anchoredAtBottom ? std::max(0, viewH - m_tops[size_t(count)] - m_fadeBottom) : 0);
+    scrollShownRows(top);
     bool built = false;
     for (auto it = m_built.cbegin(); it != m_built.cend(); ++it) {
         const int y = m_tops[size_t(it.key())] - top;
@@ -314,6 +316,27 @@ void WindowedRowList::layoutRows() {
     m_inLayout = false;
 }
 
+void WindowedRowList::scrollShownRows(int top) {
+    const std::optional<int> placed = std::exchange(m_placedTop, top);
+    // Only an opaque viewport may be copied: a clear one shows what lies behind it.
+    if (!m_backdrop.isValid() || !placed || *placed == top) return;
+    const int dy = *placed - top;
+    if (std::abs(dy) >= viewport()->height()) return;  // nothing stays in sight
+    bool anyShown = false;
+    for (auto it = m_built.cbegin(); it != m_built.cend(); ++it) {
+        const QWidget* w = it.value();
+        if (w->isHidden()) continue;
+        // A row whose place in the content changed (one above it grew) does not move with the view.
+        if (w->y() + dy != m_tops[size_t(it.key())] - top) return;
+        anyShown = true;
+    }
+    // The rows move with the viewport's own children, without a move of each (a row that is not
+    // opaque and moves is painted whole, with what lies under it). Qt copies what stays in sight
+    // unless part of it already waits to be painted after a change of geometry (a row that resized
+    // its inner parts before this layout): then it paints the view whole, once.
+    if (anyShown) viewport()->scroll(0, dy);
+}
+
 void WindowedRowList::setBackdrop(const QColor& color) {
     if (color == m_backdrop) return;
     m_backdrop = color;
@@ -323,6 +346,7 @@ void WindowedRowList::setBackdrop(const QColor& color) {
         delete m_fadeBandTop;
         delete m_fadeBandBottom;
         m_fadeBandTop = m_fadeBandBottom = nullptr;
+        m_placedTop.reset();
         scheduleLayout();
         return;
     }

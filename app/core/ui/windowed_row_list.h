@@ -64,8 +64,10 @@ public:
     void setEdgeFade(int top, int bottom);
     // Whether the list stands on a plain backdrop of this colour (an invalid colour: on whatever
     // its parent draws, the default). On a plain backdrop the viewport is opaque: a row that
-    // changes repaints only itself, with nothing beneath to draw again, and the edge fade is a
-    // gradient into the backdrop's colour drawn over the bands, with no effect on any row.
+    // changes repaints only itself, with nothing beneath to draw again; the edge fade is a
+    // gradient into the backdrop's colour drawn over the bands, with no effect on any row; and rows
+    // that all move by the same distance (a reply growing at the end, a scroll) move by a copy of
+    // the viewport, which paints only what comes into sight.
     void setBackdrop(const QColor& color);
     [[nodiscard]] QColor backdrop() const { return m_backdrop; }
     // Whether rows out of sight wait to be built.
@@ -96,6 +98,10 @@ private:
     // Gives the row at `y` (in the viewport) the part of the edge fade it meets, or none.
     void fadeRow(QWidget* w, int y, int height);
     void placeRows(int count);
+    // Rows that keep their place in the content while the view moves to `top` (a reply growing at
+    // the end with the view following it, a scroll) move with one scroll of an opaque viewport:
+    // what stays in sight is copied, only what comes into sight is painted.
+    void scrollShownRows(int top);
     void rememberViewPlace();
     [[nodiscard]] int keptValue(int max) const;
 
@@ -128,7 +134,9 @@ private:
     QColor m_backdrop;
     QWidget* m_fadeBandTop = nullptr;
     QWidget* m_fadeBandBottom = nullptr;
-
+    // The view's top in content coordinates when the rows were last placed (unset before the first
+    // layout).
+    std::optional<int> m_placedTop;
 };
 
 }  // namespace vorel

@@ -2,6 +2,7 @@
 
 #include "core/ui/app_theme.h"
 
+#include <QLineF>
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
@@ -34,12 +35,22 @@ void ProcessingBorderOverlay::prepareOutline() {
     m_outline = QPainterPath();
     m_outline.addRoundedRect(box, m_radius, m_radius);
     m_alongOutline.clear();
-    const double length = m_outline.length();
-    if (length <= 0) return;
-    const int points = int(std::ceil(length)) + 1;
-    m_alongOutline.reserve(size_t(points));
-    for (int i = 0; i < points; ++i)
-        m_alongOutline.push_back(m_outline.pointAtPercent(m_outline.percentAtLength(std::min<double>(i, length))));
+    // One walk along the flattened outline: asking the path for the point at each length measures
+    // its curves again from the start every time, which took milliseconds whenever a request began.
+    const QList<QPolygonF> polygons = m_outline.toSubpathPolygons();
+    if (polygons.isEmpty() || polygons.first().size() < 2) return;
+    const QPolygonF& line = polygons.first();
+    double walked = 0;  // the length of the outline before the current segment
+    double next = 0;    // the length of the next point to take
+    for (qsizetype i = 1; i < line.size(); ++i) {
+        const QPointF from = line[i - 1];
+        const QPointF to = line[i];
+        const double segment = QLineF(from, to).length();
+        for (; segment > 0 && next <= walked + segment; next += 1)
+            m_alongOutline.push_back(from + (to - from) * ((next - walked) / segment));
+        walked += segment;
+    }
+    if (walked > 0 && next - 1 < walked) m_alongOutline.push_back(line.last());  // the end of the lap
 }
 
 void ProcessingBorderOverlay::paintEvent(QPaintEvent*) {

@@ -20,6 +20,25 @@
 namespace vorel {
 namespace {
 
+// Counts the paint events of one widget and what lies inside it while it lives.
+class PaintCount final : public QObject {
+public:
+    explicit PaintCount(QWidget* target) : m_target(target) { qApp->installEventFilter(this); }
+    ~PaintCount() override { qApp->removeEventFilter(this); }
+    [[nodiscard]] int paints() const { return m_paints; }
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() == QEvent::Paint && watched->isWidgetType()) {
+            auto* w = static_cast<QWidget*>(watched);
+            if (w == m_target || m_target->isAncestorOf(w)) ++m_paints;
+        }
+        return false;
+    }
+
+private:
+    QWidget* m_target;
+    int m_paints = 0;
+};
+
 class BubbleTest : public test::AppTest {
 protected:
     void SetUp() override {
@@ -382,7 +401,8 @@ TEST_F(BubbleTest, RendersEveryBlockKindInOneBubble) {
 }
 
 // On a plain backdrop the list draws opaque and fades through bands over its edges instead of masks
-// on its rows; a reply growing at the end moves the rows above it with it.
+// on its rows; a reply growing at the end moves the rows above it with it, by a copy: a row clear
+// of the bands is not painted again.
 TEST_F(BubbleTest, OnAPlainBackdropBandsFadeTheEdgesAndRowsCarryNoEffect) {
     ChatMessageList list;
     list.setEdgeFade(50, 32);
@@ -395,6 +415,10 @@ TEST_F(BubbleTest, OnAPlainBackdropBandsFadeTheEdgesAndRowsCarryNoEffect) {
         a.messages.push_back({{"id", "m" + std::to_string(i)}, {"role", i % 2 ? "assistant" : "user"},
                               {"content", "a message of one line"}});
     list.setArgs(a);
+    list.scrollToBottom();
+    // The scroll bar shows a loop turn after the rows outgrew the view, narrowing the view.
+    ASSERT_TRUE(test::waitUntil([&] { return list.verticalScrollBar()->isVisible(); }));
+    ASSERT_TRUE(test::waitForLaidOut(&list));
     list.scrollToBottom();
     QWidget* view = list.viewport();
     const int viewH = view->height();
@@ -419,11 +443,28 @@ TEST_F(BubbleTest, OnAPlainBackdropBandsFadeTheEdgesAndRowsCarryNoEffect) {
     ChatBubble* last = list.bubbleForMessage(59);
     ASSERT_NE(earlier, nullptr);
     ASSERT_NE(last, nullptr);
+    // A bubble in the upper half of the view, clear of both bands before and after the move.
+    ChatBubble* middle = nullptr;
+    for (int i = 58; i >= 0 && !middle; --i) {
+        ChatBubble* b = list.bubbleForMessage(i);
+        if (b && b->geometry().top() > 150 && b->geometry().bottom() < viewH / 2) middle = b;
+    }
+    ASSERT_NE(middle, nullptr);
+    view->repaint();  // nothing left to paint from before
+    const PaintCount middlePaints(middle);
+    const PaintCount lastPaints(last);
     const int earlierWas = earlier->y();
+    const int middleWas = middle->y();
     const int lastHeight = last->height();
     list.appendToMessageContent(59, QStringLiteral("\n\nA second paragraph.\n\nAnd a third one."));
     ASSERT_TRUE(test::waitUntil([&] { return last->height() > lastHeight && earlier->y() < earlierWas; }));
     EXPECT_EQ(earlier->y(), earlierWas - (last->height() - lastHeight)) << "the rows above moved with the reply";
+    EXPECT_EQ(middle->y(), middleWas - (last->height() - lastHeight));
+    // Everything the move left to paint is painted now (a repaint paints all that waits), the grown
+    // reply with it.
+    view->repaint(QRect(0, viewH - 1, view->width(), 1));
+    EXPECT_GT(lastPaints.paints(), 0);
+    EXPECT_EQ(middlePaints.paints(), 0) << "a row above the reply is copied, not painted again";
     EXPECT_EQ(list.verticalScrollBar()->value(), list.verticalScrollBar()->maximum()) << "the view follows the reply";
     for (const int row : list.builtRows()) EXPECT_EQ(list.rowWidget(row)->graphicsEffect(), nullptr) << "row " << row;
     // Back on a clear backdrop the bands go and the rows at the edges fade through their masks again.
