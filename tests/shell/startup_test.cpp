@@ -30,6 +30,14 @@ protected:
         wm = std::make_shared<test::FakeWindowManager>();
         pluginRegistry().add<WindowManager>(wm);
     }
+    // The root view goes first, as the window does when the person quits; then what the start-up
+    // left running in the background (the search index catching up, the memory index of restored
+    // chats) ends with this test's world, not inside the next test's.
+    void TearDown() override {
+        wm->setContent(nullptr);
+        EXPECT_TRUE(test::waitForDetachedWork());
+        CoreTest::TearDown();
+    }
     std::shared_ptr<test::FakeWindowManager> wm;
 };
 }  // namespace

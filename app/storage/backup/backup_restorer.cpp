@@ -24,6 +24,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cstdio>
+#include <optional>
 
 namespace vorel {
 
@@ -111,13 +112,19 @@ constexpr int kIndexSlice = 1000;
 // A restore's messages wait for the search index (a search indexes whatever waits before it runs).
 // This indexes them a slice at a time right after the restore, so the person's own reads and
 // writes go between the slices; it stops when the world goes. Never throws.
+// The world is held only to queue a slice, never while one runs: a person who quits (or a test
+// that ends) during the catch-up lets the world go at once, instead of having it destroyed later
+// from inside this coroutine. The slice in the queue keeps its connection until it has run.
 QCoro::Task<void> catchUpSearchIndex(std::weak_ptr<AppStores> world, bool afterRestore) {
     try {
         for (bool more = true; more;) {
-            const auto stores = world.lock();
-            if (!stores) co_return;
-            auto slice = [](DbHandle& db) { return DbSchema::flushMessageSearchIndexSlice(db, kIndexSlice); };
-            more = co_await stores->database().run(std::move(slice));
+            std::optional<QCoro::Task<bool>> running;
+            if (const auto stores = world.lock()) {
+                auto slice = [](DbHandle& db) { return DbSchema::flushMessageSearchIndexSlice(db, kIndexSlice); };
+                running.emplace(stores->database().run(std::move(slice)));
+            }
+            if (!running) co_return;
+            more = co_await std::move(*running);
         }
         if (afterRestore) logLine(QStringLiteral("恢复的消息已全部加入搜索索引"));
     } catch (const std::exception& e) {

@@ -189,15 +189,25 @@ TEST_F(EndToEndTest, AnAgentModeChatCalculatesWithTheCalculatorTool) {
     EXPECT_EQ(jsonText(page->state().messages()[1], "content"), answer);
 }
 
-// The path a person repeats all day, several times over one chat: open, send, a streamed reply,
-// regenerate it, delete it, idle, close. Everything a turn leaves running (stores, indexes, token
-// counts on pooled threads) meets the page closing; the sanitizer builds run this same path, and
-// with VOREL_PATH_LOOP_MINUTES set it goes round for that many minutes.
+// The path a person repeats all day, several times over one chat: open, a question stopped while its
+// reply streams, the question asked again, a streamed reply, regenerate it, delete it, idle, close.
+// Everything a turn leaves running (stores, indexes, token counts on pooled threads, a stream being
+// cut) meets the page closing; the sanitizer builds run this same path, and with
+// VOREL_PATH_LOOP_MINUTES set it goes round for that many minutes.
 TEST_F(EndToEndTest, SendStreamRegenerateDeleteIdleAndCloseAgainAndAgain) {
     test::LoopbackHttpServer server;
     int replies = 0;
-    server.setHandler([&replies](const test::LoopbackHttpServer::Request& request) {
+    int stopped = 0;
+    server.setHandler([&replies, &stopped](const test::LoopbackHttpServer::Request& request) {
         if (!request.path().endsWith("/chat/completions")) return test::LoopbackHttpServer::Response::text("", 404);
+        if (request.body.contains("Stop me")) {
+            // A reply that never ends: only the person's stop ends it.
+            ++stopped;
+            auto response = test::LoopbackHttpServer::Response::sse({sseDelta(QStringLiteral("Once upon "))});
+            response.repeat = sseDelta(QStringLiteral("a time "));
+            response.pauseMs = 15;
+            return response;
+        }
         ++replies;
         auto response = test::LoopbackHttpServer::Response::sse(
             {sseDelta(QStringLiteral("Reply %1: ").arg(replies)), sseDelta("the road "), sseDelta("goes on."),
@@ -220,14 +230,48 @@ TEST_F(EndToEndTest, SendStreamRegenerateDeleteIdleAndCloseAgainAndAgain) {
         SCOPED_TRACE(round);
         ChatDetailPage* page = openSettled(QCoro::waitFor(env->chatList().getLatestChatRecord("loop", false)));
         ASSERT_EQ(page->state().messages().size(), kept(round)) << "each round leaves its question";
-
         QTextEdit* field = page->inputBox()->field();
-        field->setFocus();
-        QTest::keyClicks(field, QStringLiteral("Question %1").arg(round));
-        QTest::keyClick(field, Qt::Key_Return, Qt::ControlModifier);
+        // Typed and sent with Ctrl+Enter once the input box shows that nothing runs: the box learns
+        // of a turn's end one loop turn after the session, and a person's key press comes after that.
+        const auto type = [page, field](const QString& text) {
+            const bool ready = test::waitUntil([page] {
+                const ChatInputState& box = page->inputBox()->state();
+                return !box.isSending && !box.isRequesting;
+            });
+            field->setFocus();
+            QTest::keyClicks(field, text);
+            QTest::keyClick(field, Qt::Key_Return, Qt::ControlModifier);
+            return ready;
+        };
+        const auto trimTo = [page](size_t count) {
+            QStringList ids;
+            const Json& on = page->state().messages();
+            for (size_t i = count; i < on.size(); ++i) ids << jsonText(on[i], "id");
+            for (const QString& id : ids) QCoro::waitFor(page->state().messageManager->deleteMessage(id));
+            return test::waitUntil([page, count] { return page->state().messages().size() == count; });
+        };
+
+        // A question whose reply the person stops once it has begun to arrive: the stream is cut
+        // (the server sees its connection go), the question goes with what arrived, and its text
+        // comes back to the input. The person clears it and asks again on the same page.
+        ASSERT_TRUE(type(QStringLiteral("Stop me %1").arg(round)));
+        ASSERT_TRUE(test::waitUntil([page] {
+            const auto& on = page->state().messages();
+            const auto text = on.empty() ? std::nullopt : page->session().streamingText(jsonText(on.back(), "id"));
+            return text && !text->isEmpty();
+        }));
+        QCoro::waitFor(page->session().abort());
+        ASSERT_TRUE(test::waitUntil([page] { return !page->session().isBusy(); }));
+        ASSERT_TRUE(test::waitUntil([&] { return server.endlessAnswersCut() == stopped; }));
+        ASSERT_TRUE(test::waitUntil([&] { return page->state().messages().size() == kept(round); }));
+        EXPECT_EQ(field->toPlainText(), QStringLiteral("Stop me %1").arg(round));
+        field->clear();
+
+        ASSERT_TRUE(type(QStringLiteral("Question %1").arg(round)));
         ASSERT_TRUE(test::waitUntil([page] { return page->state().isRequesting; }));
         ASSERT_TRUE(test::waitUntil([page] { return !page->state().isRequesting; }));
         ASSERT_EQ(page->state().messages().size(), kept(round) + 2);
+        EXPECT_TRUE(field->toPlainText().isEmpty());
 
         test::whenDialog<QDialog>([](QDialog* confirm) { confirm->accept(); });  // "Confirm regenerate"
         QCoro::waitFor(page->session().regenerate());
@@ -238,14 +282,14 @@ TEST_F(EndToEndTest, SendStreamRegenerateDeleteIdleAndCloseAgainAndAgain) {
 
         QCoro::waitFor(page->state().messageManager->deleteMessage(jsonText(shown.back(), "id")));
         ASSERT_TRUE(test::waitUntil([&] { return page->state().messages().size() == kept(round) + 1; }));
-        if (minutes > 0) {
-            QCoro::waitFor(page->state().messageManager->deleteMessage(jsonText(page->state().messages().back(), "id")));
-            ASSERT_TRUE(test::waitUntil([&] { return page->state().messages().empty(); }));
-        }
+
+        if (minutes > 0) ASSERT_TRUE(trimTo(0));
+        ASSERT_TRUE(settled());  // idle with the page open: what the turns left running finishes
         closePage(page);
-        ASSERT_TRUE(settled());  // what a turn left running finishes
+        ASSERT_TRUE(settled());  // and what closing started
     }
     EXPECT_EQ(replies, 2 * rounds);
+    EXPECT_EQ(stopped, rounds);
     const Json stored =
         QCoro::waitFor(env->messages().instance(QStringLiteral("loop"))->getAllMessages());
     ASSERT_EQ(stored.size(), kept(rounds));

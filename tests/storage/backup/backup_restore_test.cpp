@@ -286,6 +286,28 @@ TEST_F(BackupRestoreTest, RestoredMessagesAreSearchableBesideTheLiveOnes) {
     indexMatchesTexts();
 }
 
+TEST_F(BackupRestoreTest, AWorldLetGoWhileTheIndexCatchesUpGoesAtOnceAndTheCatchUpStops) {
+    // A person who quits while the search index still catches up with a large restore: the world
+    // goes when its owner lets it go, not later from inside the catch-up, which stops at its next
+    // slice. Enough messages for several slices, so the catch-up is still running at the restore's
+    // end.
+    seedSource(*env);
+    sql(*env,
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4000) "
+        "INSERT INTO messages (chat_id, role, content, timestamp, uuid, is_deleted, is_synced) "
+        "SELECT 'c1', 'user', 'filler line ' || i, '2024-01-03T00:00:00', 'f' || i, 0, 0 FROM n");
+    const QString archive = shelf.keep(createArchive(*env));
+    freshWorld();
+    ASSERT_TRUE(restoreAll(*env, archive).ok);
+    ASSERT_GT(detachedWorkRunning(), 0) << "the catch-up is under way";
+
+    const std::weak_ptr<AppStores> world = storesOf(*env);
+    env.reset();
+    EXPECT_TRUE(world.expired()) << "nothing detached keeps the world";
+    EXPECT_TRUE(waitForDetachedWork()) << "the catch-up ends without its world";
+    env = std::make_unique<TestEnv>();
+}
+
 TEST_F(BackupRestoreTest, MergesKeepWhatOnlyTheLiveSideHolds) {
     QTemporaryDir dir;
     const Json prefs = Json::parse(R"({
