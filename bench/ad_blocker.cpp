@@ -2,6 +2,7 @@
 // into the blocker's rule forms: "$" options and "^" dropped, "@@" rules to the whitelist, single-
 // domain and generic "##" rules kept, every other syntax skipped. Measures loading, the median
 // shouldBlockUrl over 10,000 addresses beside the plain rule loop, and the hiding script of a page.
+#include "bench_suite.h"
 #include "browser/ad_blocker_service.h"
 
 #include <QCoreApplication>
@@ -100,7 +101,7 @@ double median(std::vector<double> values) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+VOREL_BENCH_MAIN(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QFile file(QString::fromLatin1(kEasyList));
     if (!file.open(QIODevice::ReadOnly)) {

@@ -128,7 +128,7 @@ Figures measure(test::TestEnv& env, int messages) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+VOREL_BENCH_MAIN(int argc, char** argv) {
     QApplication app(argc, argv);
     test::TestEnv env;
     QElapsedTimer seeding;

@@ -8,7 +8,7 @@
 #include "support/test_env.h"
 #include "worldinfo/ui/knowledge_book_settings_page.h"
 
-#include <benchmark/benchmark.h>
+#include "bench_suite.h"
 #include <QApplication>
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -84,7 +84,7 @@ void BM_VectorPreviewOffThread(benchmark::State& state) {
     }
     state.counters["longest_ui_stall_ms"] = stall;
 }
-BENCHMARK(BM_VectorPreviewOffThread)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+VOREL_BENCHMARK(BM_VectorPreviewOffThread)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 // The baseline: the whole side file decoded and dropped on the UI thread.
 void BM_VectorPreviewOnUiThread(benchmark::State& state) {
@@ -101,11 +101,11 @@ void BM_VectorPreviewOnUiThread(benchmark::State& state) {
     }
     state.counters["longest_ui_stall_ms"] = stall;
 }
-BENCHMARK(BM_VectorPreviewOnUiThread)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+VOREL_BENCHMARK(BM_VectorPreviewOnUiThread)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
 
-int main(int argc, char** argv) {
+VOREL_BENCH_MAIN(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);

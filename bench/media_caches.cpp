@@ -12,7 +12,7 @@
 #include "storage/path_utils.h"
 #include "support/test_env.h"
 
-#include <benchmark/benchmark.h>
+#include "bench_suite.h"
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -148,10 +148,10 @@ void BM_VideoDownload500MB(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_CacheImageAtTheCap)->Arg(10)->Arg(40)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_VideoDownload500MB)->Unit(benchmark::kMillisecond)->Iterations(1);
+VOREL_BENCHMARK(BM_CacheImageAtTheCap)->Arg(10)->Arg(40)->Unit(benchmark::kMillisecond)->Iterations(10);
+VOREL_BENCHMARK(BM_VideoDownload500MB)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-int main(int argc, char** argv) {
+VOREL_BENCH_MAIN(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -61,7 +61,7 @@ qint64 waitingForIndex(AppStores& stores) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+VOREL_BENCH_MAIN(int argc, char** argv) {
     QApplication app(argc, argv);
     QTemporaryDir shelf;
     std::vector<int> sizes;

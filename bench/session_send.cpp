@@ -17,7 +17,7 @@
 #include "support/loopback_http_server.h"
 #include "support/test_env.h"
 
-#include <benchmark/benchmark.h>
+#include "bench_suite.h"
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
@@ -153,7 +153,7 @@ void BM_SendReachesServer(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_SendReachesServer)
+VOREL_BENCHMARK(BM_SendReachesServer)
     ->Arg(1000)
     ->Arg(10000)
     ->Arg(100000)
@@ -161,7 +161,7 @@ BENCHMARK(BM_SendReachesServer)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(10);
 
-int main(int argc, char** argv) {
+VOREL_BENCH_MAIN(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -5,7 +5,7 @@
 #include "support/wav_pcm_source.h"
 #include "voice/silero_model.h"
 
-#include <benchmark/benchmark.h>
+#include "bench_suite.h"
 
 #include <QFile>
 #include <QtEndian>
@@ -38,11 +38,11 @@ void BM_TenSecondsOfAudio(benchmark::State& state) {
     }
     state.counters["audio_seconds"] = double(samples.size()) / 16000.0;
 }
-BENCHMARK(BM_TenSecondsOfAudio)->Unit(benchmark::kMillisecond)->Iterations(5);
+VOREL_BENCHMARK(BM_TenSecondsOfAudio)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
-int main(int argc, char** argv) {
+VOREL_BENCH_MAIN(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     return vorel::bench::runBenchmarks(argc, argv);
 }
