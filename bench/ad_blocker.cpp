@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <vector>
 
-using namespace vorel;
+namespace vorel::bench::ad_blocker {
 
 namespace {
 
@@ -197,3 +197,5 @@ VOREL_BENCH_MAIN(int argc, char** argv) {
                 static_cast<long long>(length));
     return 0;
 }
+
+}  // namespace vorel::bench::ad_blocker

@@ -4,6 +4,8 @@
 
 #include "bench_suite.h"
 
+namespace vorel::bench::ai_sse_parser {
+
 namespace {
 using vorel::SseParser;
 
@@ -41,3 +43,5 @@ VOREL_BENCHMARK(BM_SseParse)->Arg(1000)->Arg(10000)->Arg(100000)->Complexity(ben
 VOREL_BENCH_MAIN(int argc, char** argv) {
     return vorel::bench::runBenchmarks(argc, argv);
 }
+
+}  // namespace vorel::bench::ai_sse_parser

@@ -11,6 +11,8 @@
 #include <nlohmann/json.hpp>
 #include <random>
 
+namespace vorel::bench::ai_token_counter {
+
 namespace {
 
 // A deterministic mix: prose, chat lines, Chinese paragraphs, emoji, numbers, code, white space.
@@ -136,3 +138,5 @@ VOREL_BENCH_MAIN(int argc, char** argv) {
     benchmark::Shutdown();
     return 0;
 }
+
+}  // namespace vorel::bench::ai_token_counter

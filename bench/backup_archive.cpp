@@ -20,7 +20,7 @@
 #include <chrono>
 #include <cstdio>
 
-using namespace vorel;
+namespace vorel::bench::backup_archive {
 
 namespace {
 
@@ -170,3 +170,5 @@ VOREL_BENCH_MAIN(int argc, char** argv) {
     QApplication app(argc, argv);
     return bench::runBenchmarks(argc, argv);
 }
+
+}  // namespace vorel::bench::backup_archive

@@ -9,6 +9,9 @@
 //
 // In a suite's file, VOREL_BENCHMARK(fn) takes the place of Google Benchmark's BENCHMARK(fn) (same
 // chained settings), and VOREL_BENCH_MAIN(int argc, char** argv) { ... } the place of main().
+// Everything after the file's includes stands in `namespace vorel::bench::<suite>`: the files
+// compile in unity batches, where their fixtures' names (World, kChats, seed(), ...) and their
+// main()s would otherwise meet.
 #include <benchmark/benchmark.h>
 
 #include <memory>

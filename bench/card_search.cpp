@@ -10,7 +10,7 @@
 #include <QImageWriter>
 #include <QRandomGenerator>
 
-using namespace vorel;
+namespace vorel::bench::card_search {
 
 namespace {
 
@@ -70,3 +70,5 @@ VOREL_BENCHMARK(BM_DecodePixelsOfLargePng)->Unit(benchmark::kMillisecond)->Itera
 VOREL_BENCH_MAIN(int argc, char** argv) {
     return vorel::bench::runBenchmarks(argc, argv);
 }
+
+}  // namespace vorel::bench::card_search

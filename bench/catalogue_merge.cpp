@@ -5,7 +5,7 @@
 
 #include "bench_suite.h"
 
-using namespace vorel;
+namespace vorel::bench::catalogue_merge {
 
 namespace {
 
@@ -83,3 +83,5 @@ VOREL_BENCHMARK(BM_FilterFifteenThousandCards)->Unit(benchmark::kMicrosecond);
 VOREL_BENCH_MAIN(int argc, char** argv) {
     return vorel::bench::runBenchmarks(argc, argv);
 }
+
+}  // namespace vorel::bench::catalogue_merge

@@ -46,7 +46,7 @@
 #include <QToolButton>
 #include <cstdio>
 
-using namespace vorel;
+namespace vorel::bench::chat_list_cache {
 
 namespace {
 
@@ -354,3 +354,5 @@ VOREL_BENCH_MAIN(int argc, char** argv) {
     benchmark::Shutdown();
     return 0;
 }
+
+}  // namespace vorel::bench::chat_list_cache

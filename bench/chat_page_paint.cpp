@@ -47,7 +47,8 @@
 #include <map>
 #include <vector>
 
-using namespace vorel;
+namespace vorel::bench::chat_page_paint {
+
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -344,3 +345,5 @@ VOREL_BENCH_MAIN(int argc, char** argv) {
     QApplication app(argc, argv);
     return bench::runBenchmarks(argc, argv);
 }
+
+}  // namespace vorel::bench::chat_page_paint

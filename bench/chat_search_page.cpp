@@ -21,7 +21,7 @@
 #include <QTest>
 #include <cstdio>
 
-using namespace vorel;
+namespace vorel::bench::chat_search_page {
 
 namespace {
 
@@ -157,3 +157,5 @@ VOREL_BENCH_MAIN(int argc, char** argv) {
     }
     return 0;
 }
+
+}  // namespace vorel::bench::chat_search_page

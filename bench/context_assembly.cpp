@@ -27,7 +27,7 @@
 #include <QCoro/QCoroTask>
 #include <random>
 
-using namespace vorel;
+namespace vorel::bench::context_assembly {
 
 namespace {
 
@@ -205,3 +205,5 @@ VOREL_BENCH_MAIN(int argc, char** argv) {
     benchmark::Shutdown();
     return 0;
 }
+
+}  // namespace vorel::bench::context_assembly

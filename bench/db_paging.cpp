@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <random>
 
-using namespace vorel;
+namespace vorel::bench::db_paging {
 
 namespace {
 
@@ -209,3 +209,5 @@ VOREL_BENCH_MAIN(int argc, char** argv) {
     benchmark::Shutdown();
     return 0;
 }
+
+}  // namespace vorel::bench::db_paging

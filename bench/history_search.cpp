@@ -24,7 +24,7 @@
 #include <cstdio>
 #include <random>
 
-using namespace vorel;
+namespace vorel::bench::history_search {
 
 namespace {
 
@@ -238,3 +238,5 @@ VOREL_BENCH_MAIN(int argc, char** argv) {
     benchmark::Shutdown();
     return 0;
 }
+
+}  // namespace vorel::bench::history_search

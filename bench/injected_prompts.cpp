@@ -14,7 +14,7 @@
 #include "bench_suite.h"
 #include <QApplication>
 
-using namespace vorel;
+namespace vorel::bench::injected_prompts {
 
 namespace {
 
@@ -101,3 +101,5 @@ VOREL_BENCH_MAIN(int argc, char** argv) {
     benchmark::Shutdown();
     return 0;
 }
+
+}  // namespace vorel::bench::injected_prompts

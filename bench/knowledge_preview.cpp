@@ -17,7 +17,7 @@
 #include <QTimer>
 #include <random>
 
-using namespace vorel;
+namespace vorel::bench::knowledge_preview {
 
 namespace {
 
@@ -114,3 +114,5 @@ VOREL_BENCH_MAIN(int argc, char** argv) {
     benchmark::Shutdown();
     return 0;
 }
+
+}  // namespace vorel::bench::knowledge_preview

@@ -4,7 +4,7 @@
 
 #include "bench_suite.h"
 
-using namespace vorel;
+namespace vorel::bench::livepage_split {
 
 namespace {
 
@@ -45,3 +45,5 @@ VOREL_BENCHMARK(BM_HasLivePageTag)->RangeMultiplier(2)->Range(25000, 200000)->Un
 VOREL_BENCH_MAIN(int argc, char** argv) {
     return vorel::bench::runBenchmarks(argc, argv);
 }
+
+}  // namespace vorel::bench::livepage_split

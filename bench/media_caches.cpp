@@ -24,7 +24,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
-using namespace vorel;
+namespace vorel::bench::media_caches {
 
 namespace {
 
@@ -158,3 +158,5 @@ VOREL_BENCH_MAIN(int argc, char** argv) {
     benchmark::Shutdown();
     return 0;
 }
+
+}  // namespace vorel::bench::media_caches

@@ -17,7 +17,7 @@
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
 
-using namespace vorel;
+namespace vorel::bench::moments_feed {
 
 namespace {
 
@@ -131,3 +131,5 @@ VOREL_BENCH_MAIN(int argc, char** argv) {
     benchmark::Shutdown();
     return 0;
 }
+
+}  // namespace vorel::bench::moments_feed

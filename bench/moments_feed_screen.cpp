@@ -40,7 +40,7 @@
 #include <QScrollBar>
 #include <vector>
 
-using namespace vorel;
+namespace vorel::bench::moments_feed_screen {
 
 namespace {
 
@@ -399,3 +399,5 @@ VOREL_BENCH_MAIN(int argc, char** argv) {
     benchmark::Shutdown();
     return 0;
 }
+
+}  // namespace vorel::bench::moments_feed_screen

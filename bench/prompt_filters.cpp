@@ -10,7 +10,7 @@
 
 #include "bench_suite.h"
 
-using namespace vorel;
+namespace vorel::bench::prompt_filters {
 
 namespace {
 
@@ -88,3 +88,5 @@ VOREL_BENCHMARK(BM_RegexRule) VOREL_SIZES;
 VOREL_BENCH_MAIN(int argc, char** argv) {
     return vorel::bench::runBenchmarks(argc, argv);
 }
+
+}  // namespace vorel::bench::prompt_filters

@@ -18,7 +18,7 @@
 #include <QUuid>
 #include <random>
 
-using namespace vorel;
+namespace vorel::bench::recall_index {
 
 namespace {
 
@@ -178,3 +178,5 @@ VOREL_BENCH_MAIN(int argc, char** argv) {
     benchmark::Shutdown();
     return 0;
 }
+
+}  // namespace vorel::bench::recall_index

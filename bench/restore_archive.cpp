@@ -20,7 +20,7 @@
 #include <cstdio>
 #include <vector>
 
-using namespace vorel;
+namespace vorel::bench::restore_archive {
 
 namespace {
 
@@ -114,3 +114,5 @@ VOREL_BENCH_MAIN(int argc, char** argv) {
     }
     return 0;
 }
+
+}  // namespace vorel::bench::restore_archive

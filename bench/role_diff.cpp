@@ -8,7 +8,7 @@
 #include "bench_suite.h"
 #include <QRandomGenerator>
 
-using namespace vorel;
+namespace vorel::bench::role_diff {
 
 namespace {
 
@@ -68,3 +68,5 @@ VOREL_BENCHMARK(BM_RoleDiffAllRewritten)->Unit(benchmark::kMillisecond)->Iterati
 VOREL_BENCH_MAIN(int argc, char** argv) {
     return vorel::bench::runBenchmarks(argc, argv);
 }
+
+}  // namespace vorel::bench::role_diff

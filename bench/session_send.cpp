@@ -26,7 +26,8 @@
 #include <cstdio>
 #include <map>
 
-using namespace vorel;
+namespace vorel::bench::session_send {
+
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -168,3 +169,5 @@ VOREL_BENCH_MAIN(int argc, char** argv) {
     benchmark::Shutdown();
     return 0;
 }
+
+}  // namespace vorel::bench::session_send

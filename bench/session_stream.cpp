@@ -32,7 +32,8 @@
 #include <chrono>
 #include <vector>
 
-using namespace vorel;
+namespace vorel::bench::session_stream {
+
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -150,3 +151,5 @@ VOREL_BENCH_MAIN(int argc, char** argv) {
     benchmark::Shutdown();
     return 0;
 }
+
+}  // namespace vorel::bench::session_stream

@@ -25,7 +25,7 @@
 #include <QImageReader>
 #include <chrono>
 
-using namespace vorel;
+namespace vorel::bench::share_capture {
 
 namespace {
 
@@ -108,3 +108,5 @@ VOREL_BENCH_MAIN(int argc, char** argv) {
     benchmark::Shutdown();
     return 0;
 }
+
+}  // namespace vorel::bench::share_capture

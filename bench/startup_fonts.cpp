@@ -26,7 +26,7 @@
 #include <QPaintEvent>
 #include <cstdio>
 
-using namespace vorel;
+namespace vorel::bench::startup_fonts {
 
 namespace {
 
@@ -130,3 +130,5 @@ VOREL_BENCH_MAIN(int argc, char** argv) {
     world().env.reset();
     return 0;
 }
+
+}  // namespace vorel::bench::startup_fonts

@@ -24,7 +24,7 @@
 #include <chrono>
 #include <vector>
 
-using namespace vorel;
+namespace vorel::bench::story_reader {
 
 namespace {
 
@@ -177,3 +177,5 @@ VOREL_BENCH_MAIN(int argc, char** argv) {
     worldHolder().reset();
     return 0;
 }
+
+}  // namespace vorel::bench::story_reader

@@ -13,7 +13,7 @@
 #include <QCoreApplication>
 #include <memory>
 
-using namespace vorel;
+namespace vorel::bench::stream_append {
 
 namespace {
 
@@ -102,3 +102,5 @@ VOREL_BENCH_MAIN(int argc, char** argv) {
     benchmark::Shutdown();
     return 0;
 }
+
+}  // namespace vorel::bench::stream_append

@@ -8,7 +8,7 @@
 #include "bench_suite.h"
 #include <QApplication>
 
-using namespace vorel;
+namespace vorel::bench::views_streaming {
 
 namespace {
 
@@ -133,3 +133,5 @@ VOREL_BENCH_MAIN(int argc, char** argv) {
     benchmark::Shutdown();
     return 0;
 }
+
+}  // namespace vorel::bench::views_streaming

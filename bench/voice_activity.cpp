@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QtEndian>
 
+namespace vorel::bench::voice_activity {
+
 namespace {
 
 std::vector<float> tenSeconds() {
@@ -46,3 +48,5 @@ VOREL_BENCH_MAIN(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     return vorel::bench::runBenchmarks(argc, argv);
 }
+
+}  // namespace vorel::bench::voice_activity
