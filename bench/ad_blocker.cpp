@@ -2,6 +2,7 @@
 // into the blocker's rule forms: "$" options and "^" dropped, "@@" rules to the whitelist, single-
 // domain and generic "##" rules kept, every other syntax skipped. Measures loading, the median
 // shouldBlockUrl over 10,000 addresses beside the plain rule loop, and the hiding script of a page.
+#include "bench_suite.h"
 #include "browser/ad_blocker_service.h"
 
 #include <QCoreApplication>
@@ -13,7 +14,7 @@
 #include <cstdio>
 #include <vector>
 
-using namespace vorel;
+namespace vorel::bench::ad_blocker {
 
 namespace {
 
@@ -100,7 +101,7 @@ double median(std::vector<double> values) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+VOREL_BENCH_MAIN(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QFile file(QString::fromLatin1(kEasyList));
     if (!file.open(QIODevice::ReadOnly)) {
@@ -196,3 +197,5 @@ int main(int argc, char** argv) {
                 static_cast<long long>(length));
     return 0;
 }
+
+}  // namespace vorel::bench::ad_blocker

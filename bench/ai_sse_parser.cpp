@@ -2,7 +2,9 @@
 // network-sized pieces that cut lines apart; time per byte must stay flat.
 #include "ai/sse_parser.h"
 
-#include <benchmark/benchmark.h>
+#include "bench_suite.h"
+
+namespace vorel::bench::ai_sse_parser {
 
 namespace {
 using vorel::SseParser;
@@ -34,8 +36,12 @@ void BM_SseParse(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * wire.size());
     state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_SseParse)->Arg(1000)->Arg(10000)->Arg(100000)->Complexity(benchmark::oN);
+VOREL_BENCHMARK(BM_SseParse)->Arg(1000)->Arg(10000)->Arg(100000)->Complexity(benchmark::oN);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+VOREL_BENCH_MAIN(int argc, char** argv) {
+    return vorel::bench::runBenchmarks(argc, argv);
+}
+
+}  // namespace vorel::bench::ai_sse_parser

@@ -3,13 +3,15 @@
 #include "ai/bpe_encoding.h"
 #include "ai/token_counter.h"
 
-#include <benchmark/benchmark.h>
+#include "bench_suite.h"
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryFile>
 #include <nlohmann/json.hpp>
 #include <random>
+
+namespace vorel::bench::ai_token_counter {
 
 namespace {
 
@@ -70,7 +72,7 @@ void BM_TokenCounter(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(corpus().size()));
     state.counters["tokens"] = tokens;
 }
-BENCHMARK(BM_TokenCounter)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+VOREL_BENCHMARK(BM_TokenCounter)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // The npm package on the same text, through bench/tiktoken_reference.js; its own timing of the
 // encode call becomes this entry's time.
@@ -108,7 +110,7 @@ void BM_NpmTiktoken(benchmark::State& state) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(corpus().size()));
 }
-BENCHMARK(BM_NpmTiktoken)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+VOREL_BENCHMARK(BM_NpmTiktoken)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // One long piece of Chinese without punctuation: merging stays n log n.
 void BM_TokenCounterLongCjkPiece(benchmark::State& state) {
@@ -118,21 +120,23 @@ void BM_TokenCounterLongCjkPiece(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(counter.countTokens(text));
     state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_TokenCounterLongCjkPiece)->RangeMultiplier(4)->Range(1 << 10, 1 << 16)->Complexity();
+VOREL_BENCHMARK(BM_TokenCounterLongCjkPiece)->RangeMultiplier(4)->Range(1 << 10, 1 << 16)->Complexity();
 
 // Loading the 100,256 ranks and compiling the pattern, as the first count in a process does.
 void BM_LoadEncoding(benchmark::State& state) {
     const QString path = vorel::TokenCounter::encodingPath();
     for (auto _ : state) benchmark::DoNotOptimize(vorel::BpeEncoding::loadFile(path));
 }
-BENCHMARK(BM_LoadEncoding)->Unit(benchmark::kMillisecond);
+VOREL_BENCHMARK(BM_LoadEncoding)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
+VOREL_BENCH_MAIN(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
 }
+
+}  // namespace vorel::bench::ai_token_counter

@@ -12,7 +12,7 @@
 #include "storage/stores/app_stores.h"
 #include "support/test_env.h"
 
-#include <benchmark/benchmark.h>
+#include "bench_suite.h"
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -20,7 +20,7 @@
 #include <chrono>
 #include <cstdio>
 
-using namespace vorel;
+namespace vorel::bench::backup_archive {
 
 namespace {
 
@@ -161,12 +161,14 @@ void BM_RestoreIntoEmptyDocuments(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_Backup)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
-BENCHMARK(BM_BackupWithPassword)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
-BENCHMARK(BM_Preview)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
-BENCHMARK(BM_RestoreIntoEmptyDocuments)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+VOREL_BENCHMARK(BM_Backup)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+VOREL_BENCHMARK(BM_BackupWithPassword)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+VOREL_BENCHMARK(BM_Preview)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+VOREL_BENCHMARK(BM_RestoreIntoEmptyDocuments)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
-int main(int argc, char** argv) {
+VOREL_BENCH_MAIN(int argc, char** argv) {
     QApplication app(argc, argv);
     return bench::runBenchmarks(argc, argv);
 }
+
+}  // namespace vorel::bench::backup_archive

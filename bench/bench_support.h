@@ -4,7 +4,7 @@
 // process's resident memory, and running the event loop until something holds.
 #include "storage/db/db_service.h"
 
-#include <benchmark/benchmark.h>
+#include "bench_suite.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
@@ -77,15 +77,6 @@ inline bool waitIdleUntil(const std::function<bool()>& pred, int timeoutMs = 300
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
-}
-
-// The end of a benchmark's main(): Google Benchmark's flags, the run and its shutdown.
-inline int runBenchmarks(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
 }
 
 }  // namespace vorel::bench

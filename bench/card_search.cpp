@@ -4,13 +4,13 @@
 // is measured apart.
 #include "roles/png_processor.h"
 
-#include <benchmark/benchmark.h>
+#include "bench_suite.h"
 #include <QBuffer>
 #include <QImage>
 #include <QImageWriter>
 #include <QRandomGenerator>
 
-using namespace vorel;
+namespace vorel::bench::card_search {
 
 namespace {
 
@@ -64,7 +64,11 @@ void BM_DecodePixelsOfLargePng(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_FindCardInLargePng)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DecodePixelsOfLargePng)->Unit(benchmark::kMillisecond)->Iterations(3);
+VOREL_BENCHMARK(BM_FindCardInLargePng)->Unit(benchmark::kMillisecond);
+VOREL_BENCHMARK(BM_DecodePixelsOfLargePng)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-BENCHMARK_MAIN();
+VOREL_BENCH_MAIN(int argc, char** argv) {
+    return vorel::bench::runBenchmarks(argc, argv);
+}
+
+}  // namespace vorel::bench::card_search

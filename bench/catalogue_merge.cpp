@@ -3,9 +3,9 @@
 // stay under 5 ms a keystroke.
 #include "roles/catalogue_card.h"
 
-#include <benchmark/benchmark.h>
+#include "bench_suite.h"
 
-using namespace vorel;
+namespace vorel::bench::catalogue_merge {
 
 namespace {
 
@@ -53,7 +53,7 @@ void BM_ParseValidateMergeThreeIndexes(benchmark::State& state) {
         if (list.size() != 9000) state.SkipWithError("wrong merge");
     }
 }
-BENCHMARK(BM_ParseValidateMergeThreeIndexes)->Unit(benchmark::kMillisecond);
+VOREL_BENCHMARK(BM_ParseValidateMergeThreeIndexes)->Unit(benchmark::kMillisecond);
 
 void BM_FilterFifteenThousandCards(benchmark::State& state) {
     catalogue::CardList list;
@@ -76,8 +76,12 @@ void BM_FilterFifteenThousandCards(benchmark::State& state) {
         ++at;
     }
 }
-BENCHMARK(BM_FilterFifteenThousandCards)->Unit(benchmark::kMicrosecond);
+VOREL_BENCHMARK(BM_FilterFifteenThousandCards)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+VOREL_BENCH_MAIN(int argc, char** argv) {
+    return vorel::bench::runBenchmarks(argc, argv);
+}
+
+}  // namespace vorel::bench::catalogue_merge

@@ -33,7 +33,7 @@
 #include "storage/stores/preference_value_store.h"
 #include "support/test_env.h"
 
-#include <benchmark/benchmark.h>
+#include "bench_suite.h"
 #include <QApplication>
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -46,7 +46,7 @@
 #include <QToolButton>
 #include <cstdio>
 
-using namespace vorel;
+namespace vorel::bench::chat_list_cache {
 
 namespace {
 
@@ -80,7 +80,7 @@ void BM_SortChatRecords(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(ChatMetaManager::sortChatRecords(list));
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_SortChatRecords)->Arg(kChats)->Unit(benchmark::kMillisecond);
+VOREL_BENCHMARK(BM_SortChatRecords)->Arg(kChats)->Unit(benchmark::kMillisecond);
 
 void BM_FilterByTitle(benchmark::State& state) {
     const Json list = ChatMetaManager::sortChatRecords(makeSummaries(int(state.range(0))));
@@ -90,7 +90,7 @@ void BM_FilterByTitle(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(ChatMetaManager::filterByTitle(list, queries[i++ % 4]));
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_FilterByTitle)->Arg(kChats)->Unit(benchmark::kMillisecond);
+VOREL_BENCHMARK(BM_FilterByTitle)->Arg(kChats)->Unit(benchmark::kMillisecond);
 
 // What one keystroke in the search field costs in the model: the rows the query keeps.
 void BM_FilterAndBuildRows(benchmark::State& state) {
@@ -103,7 +103,7 @@ void BM_FilterAndBuildRows(benchmark::State& state) {
     for (auto _ : state) model.setFilter(queries[i++ % 8]);
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_FilterAndBuildRows)->Arg(kChats)->Unit(benchmark::kMillisecond);
+VOREL_BENCHMARK(BM_FilterAndBuildRows)->Arg(kChats)->Unit(benchmark::kMillisecond);
 
 // Building every row of the list, as the page does once at start-up.
 void BM_BuildRows(benchmark::State& state) {
@@ -112,7 +112,7 @@ void BM_BuildRows(benchmark::State& state) {
     for (auto _ : state) model.setChats(list);
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_BuildRows)->Arg(kChats)->Unit(benchmark::kMillisecond);
+VOREL_BENCHMARK(BM_BuildRows)->Arg(kChats)->Unit(benchmark::kMillisecond);
 
 // One relative time in the active language, as every shown card asks for it.
 void BM_TimeAgoFormat(benchmark::State& state) {
@@ -120,7 +120,7 @@ void BM_TimeAgoFormat(benchmark::State& state) {
     const QDateTime then = now.addSecs(-3 * 3600);
     for (auto _ : state) benchmark::DoNotOptimize(TimeAgoUtils::format(then, now));
 }
-BENCHMARK(BM_TimeAgoFormat)->Unit(benchmark::kMicrosecond);
+VOREL_BENCHMARK(BM_TimeAgoFormat)->Unit(benchmark::kMicrosecond);
 
 // ---- The page in a temporary world with the real database ----
 
@@ -263,7 +263,7 @@ void BM_StartupLongestStall(benchmark::State& state) {
         runUntil([] { return false; }, 200);
     }
 }
-BENCHMARK(BM_StartupLongestStall)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+VOREL_BENCHMARK(BM_StartupLongestStall)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // A loaded list of 5,000 chats in a page of its own, the start-up refreshes passed.
 ChatListPage* openLoadedPage(QWidget& root) {
@@ -317,7 +317,7 @@ void BM_ReplyStoredElsewhereReachesTheList(benchmark::State& state) {
     }
     closePage(page);
 }
-BENCHMARK(BM_ReplyStoredElsewhereReachesTheList)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+VOREL_BENCHMARK(BM_ReplyStoredElsewhereReachesTheList)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
 // One keystroke in the search field of a loaded list of 5,000 chats, through the view: typing
 // "aria" letter by letter and erasing it again, each key timed until the events it caused are done.
@@ -341,11 +341,11 @@ void BM_SearchKeystroke(benchmark::State& state) {
     state.counters["rows_after"] = shownRows(page);
     closePage(page);
 }
-BENCHMARK(BM_SearchKeystroke)->UseManualTime()->Iterations(80)->Unit(benchmark::kMillisecond);
+VOREL_BENCHMARK(BM_SearchKeystroke)->UseManualTime()->Iterations(80)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
+VOREL_BENCH_MAIN(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
@@ -354,3 +354,5 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     return 0;
 }
+
+}  // namespace vorel::bench::chat_list_cache

@@ -30,7 +30,7 @@
 #include "support/test_env.h"
 #include "table_row.h"
 
-#include <benchmark/benchmark.h>
+#include "bench_suite.h"
 #include <QApplication>
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
@@ -40,7 +40,7 @@
 #include <cstdio>
 #include <vector>
 
-using namespace vorel;
+namespace vorel::bench::chat_open {
 
 namespace {
 
@@ -322,15 +322,15 @@ void BM_OpenChatWithHugeMessage(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_OpenChatWithHugeMessage)->Arg(1)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_OpenChatPage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(BM_OpenGroupRoom)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(BM_GroupPageBack)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(BM_ManagerFirstWindow)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_OpenerRecordLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_PagingMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+VOREL_BENCHMARK(BM_OpenChatWithHugeMessage)->Arg(1)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+VOREL_BENCHMARK(BM_OpenChatPage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+VOREL_BENCHMARK(BM_OpenGroupRoom)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+VOREL_BENCHMARK(BM_GroupPageBack)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+VOREL_BENCHMARK(BM_ManagerFirstWindow)->Unit(benchmark::kMillisecond)->Iterations(10);
+VOREL_BENCHMARK(BM_OpenerRecordLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
+VOREL_BENCHMARK(BM_PagingMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-int main(int argc, char** argv) {
+VOREL_BENCH_MAIN(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
@@ -338,3 +338,5 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     return 0;
 }
+
+}  // namespace vorel::bench::chat_open

@@ -33,7 +33,7 @@
 #include "support/test_env.h"
 #include "table_row.h"
 
-#include <benchmark/benchmark.h>
+#include "bench_suite.h"
 #include <QApplication>
 #include <QCoro/QCoroTask>
 #include <QKeyEvent>
@@ -48,7 +48,8 @@
 #include <map>
 #include <vector>
 
-using namespace vorel;
+namespace vorel::bench::chat_page_paint {
+
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -276,7 +277,7 @@ void BM_StreamedReplyToPaint(benchmark::State& state) {
         QStringLiteral("streamed reply, UI-thread CPU per delta (2,000 deltas, %1 loaded)").arg(loaded),
         QStringLiteral("< 0.2 ms"), perDelta, "ms");
 }
-BENCHMARK(BM_StreamedReplyToPaint)->Arg(100)->Arg(1000)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(3);
+VOREL_BENCHMARK(BM_StreamedReplyToPaint)->Arg(100)->Arg(1000)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(3);
 
 void BM_SendCtrlEnterToServer(benchmark::State& state) {
     World& w = world();
@@ -332,7 +333,7 @@ void BM_SendCtrlEnterToServer(benchmark::State& state) {
     bench::printTableRow(QStringLiteral("send, Ctrl+Enter → request at the server (%1), next").arg(n),
                          QStringLiteral("< 50 ms"), next, "ms");
 }
-BENCHMARK(BM_SendCtrlEnterToServer)
+VOREL_BENCHMARK(BM_SendCtrlEnterToServer)
     ->Arg(1000)
     ->Arg(10000)
     ->Arg(100000)
@@ -342,8 +343,10 @@ BENCHMARK(BM_SendCtrlEnterToServer)
 
 }  // namespace
 
-int main(int argc, char** argv) {
+VOREL_BENCH_MAIN(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     return bench::runBenchmarks(argc, argv);
 }
+
+}  // namespace vorel::bench::chat_page_paint

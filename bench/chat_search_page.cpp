@@ -21,7 +21,7 @@
 #include <QTest>
 #include <cstdio>
 
-using namespace vorel;
+namespace vorel::bench::chat_search_page {
 
 namespace {
 
@@ -128,7 +128,7 @@ Figures measure(test::TestEnv& env, int messages) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+VOREL_BENCH_MAIN(int argc, char** argv) {
     QApplication app(argc, argv);
     test::TestEnv env;
     QElapsedTimer seeding;
@@ -157,3 +157,5 @@ int main(int argc, char** argv) {
     }
     return 0;
 }
+
+}  // namespace vorel::bench::chat_search_page

@@ -22,12 +22,12 @@
 #include "support/test_env.h"
 #include "worldinfo/memory_service.h"
 
-#include <benchmark/benchmark.h>
+#include "bench_suite.h"
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <random>
 
-using namespace vorel;
+namespace vorel::bench::context_assembly {
 
 namespace {
 
@@ -194,10 +194,10 @@ void BM_AssembleContextColdVectors(benchmark::State& st) { assemble(st, true); }
 
 }  // namespace
 
-BENCHMARK(BM_AssembleContextWarm)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_AssembleContextColdVectors)->Unit(benchmark::kMillisecond)->Iterations(3);
+VOREL_BENCHMARK(BM_AssembleContextWarm)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+VOREL_BENCHMARK(BM_AssembleContextColdVectors)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-int main(int argc, char** argv) {
+VOREL_BENCH_MAIN(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
@@ -205,3 +205,5 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     return 0;
 }
+
+}  // namespace vorel::bench::context_assembly

@@ -3,7 +3,7 @@
 #include "storage/db/db_service.h"
 #include "storage/db_chat_row_store.h"
 
-#include <benchmark/benchmark.h>
+#include "bench_suite.h"
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <QTemporaryDir>
@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <random>
 
-using namespace vorel;
+namespace vorel::bench::db_paging {
 
 namespace {
 
@@ -182,8 +182,8 @@ void BM_FtsSearchInChat(benchmark::State& state) {
 
 // Every call waits on the event loop while the worker runs the statement, so this thread's CPU
 // time says nothing: the figures are wall-clock time, and iteration counts follow from it.
-BENCHMARK(BM_NewestPage)->UseRealTime()->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_OlderPage)
+VOREL_BENCHMARK(BM_NewestPage)->UseRealTime()->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+VOREL_BENCHMARK(BM_OlderPage)
     ->Arg(100)
     ->Arg(50000)
     ->Arg(99900)
@@ -191,17 +191,17 @@ BENCHMARK(BM_OlderPage)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
-BENCHMARK(BM_CountMessages)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ChatList)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FtsSearch)
+VOREL_BENCHMARK(BM_CountMessages)->UseRealTime()->Unit(benchmark::kMillisecond);
+VOREL_BENCHMARK(BM_ChatList)->UseRealTime()->Unit(benchmark::kMillisecond);
+VOREL_BENCHMARK(BM_FtsSearch)
     ->DenseRange(0, 10)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
-BENCHMARK(BM_FtsSearchInChat)->UseRealTime()->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+VOREL_BENCHMARK(BM_FtsSearchInChat)->UseRealTime()->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
-int main(int argc, char** argv) {
+VOREL_BENCH_MAIN(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
@@ -209,3 +209,5 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     return 0;
 }
+
+}  // namespace vorel::bench::db_paging

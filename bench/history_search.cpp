@@ -13,7 +13,7 @@
 #include "storage/db/db_service.h"
 #include "storage/db_chat_row_store.h"
 
-#include <benchmark/benchmark.h>
+#include "bench_suite.h"
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -24,7 +24,7 @@
 #include <cstdio>
 #include <random>
 
-using namespace vorel;
+namespace vorel::bench::history_search {
 
 namespace {
 
@@ -218,19 +218,19 @@ void BM_IndexMigration(benchmark::State& state) {
 
 // Every call waits on the event loop while the worker runs the statement: wall-clock figures, the
 // median of five repetitions.
-BENCHMARK(BM_Search)
+VOREL_BENCHMARK(BM_Search)
     ->DenseRange(0, int(std::size(kKeywords)) - 1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
-BENCHMARK(BM_ScanWithoutIndex)->Arg(0)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_OpenHit)->UseRealTime()->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_LoadMore)->UseRealTime()->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_StreamedWrite)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(1);
-BENCHMARK(BM_IndexMigration)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+VOREL_BENCHMARK(BM_ScanWithoutIndex)->Arg(0)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+VOREL_BENCHMARK(BM_OpenHit)->UseRealTime()->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+VOREL_BENCHMARK(BM_LoadMore)->UseRealTime()->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+VOREL_BENCHMARK(BM_StreamedWrite)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(1);
+VOREL_BENCHMARK(BM_IndexMigration)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
-int main(int argc, char** argv) {
+VOREL_BENCH_MAIN(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
@@ -238,3 +238,5 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     return 0;
 }
+
+}  // namespace vorel::bench::history_search

@@ -11,10 +11,10 @@
 #include "worldinfo/injected_prompt_library.h"
 #include "worldinfo/ui/injected_prompts_page.h"
 
-#include <benchmark/benchmark.h>
+#include "bench_suite.h"
 #include <QApplication>
 
-using namespace vorel;
+namespace vorel::bench::injected_prompts {
 
 namespace {
 
@@ -59,7 +59,7 @@ void BM_LoadLibrary(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kPrompts);
 }
-BENCHMARK(BM_LoadLibrary)->Unit(benchmark::kMillisecond);
+VOREL_BENCHMARK(BM_LoadLibrary)->Unit(benchmark::kMillisecond);
 
 void BM_SearchKeystroke(benchmark::State& state) {
     InjectedPromptLibrary library(world().stores().prompts());
@@ -75,7 +75,7 @@ void BM_SearchKeystroke(benchmark::State& state) {
     }
     state.SetLabel(state.range(0) ? "found in 10 prompts" : "found in none");
 }
-BENCHMARK(BM_SearchKeystroke)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+VOREL_BENCHMARK(BM_SearchKeystroke)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 void BM_PageSearchKeystroke(benchmark::State& state) {
     InjectedPromptsPage page(world().stores().prompts());
@@ -88,11 +88,11 @@ void BM_PageSearchKeystroke(benchmark::State& state) {
         QCoreApplication::processEvents();
     }
 }
-BENCHMARK(BM_PageSearchKeystroke)->Unit(benchmark::kMillisecond);
+VOREL_BENCHMARK(BM_PageSearchKeystroke)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
+VOREL_BENCH_MAIN(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
@@ -101,3 +101,5 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     return 0;
 }
+
+}  // namespace vorel::bench::injected_prompts

@@ -8,7 +8,7 @@
 #include "support/test_env.h"
 #include "worldinfo/ui/knowledge_book_settings_page.h"
 
-#include <benchmark/benchmark.h>
+#include "bench_suite.h"
 #include <QApplication>
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -17,7 +17,7 @@
 #include <QTimer>
 #include <random>
 
-using namespace vorel;
+namespace vorel::bench::knowledge_preview {
 
 namespace {
 
@@ -84,7 +84,7 @@ void BM_VectorPreviewOffThread(benchmark::State& state) {
     }
     state.counters["longest_ui_stall_ms"] = stall;
 }
-BENCHMARK(BM_VectorPreviewOffThread)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+VOREL_BENCHMARK(BM_VectorPreviewOffThread)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 // The baseline: the whole side file decoded and dropped on the UI thread.
 void BM_VectorPreviewOnUiThread(benchmark::State& state) {
@@ -101,11 +101,11 @@ void BM_VectorPreviewOnUiThread(benchmark::State& state) {
     }
     state.counters["longest_ui_stall_ms"] = stall;
 }
-BENCHMARK(BM_VectorPreviewOnUiThread)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+VOREL_BENCHMARK(BM_VectorPreviewOnUiThread)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
 
-int main(int argc, char** argv) {
+VOREL_BENCH_MAIN(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
@@ -114,3 +114,5 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     return 0;
 }
+
+}  // namespace vorel::bench::knowledge_preview

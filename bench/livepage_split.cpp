@@ -2,9 +2,9 @@
 // reply with 50 tags must stay well under a millisecond, and the time per byte flat with size.
 #include "livepage/live_page_extractor.h"
 
-#include <benchmark/benchmark.h>
+#include "bench_suite.h"
 
-using namespace vorel;
+namespace vorel::bench::livepage_split {
 
 namespace {
 
@@ -35,11 +35,15 @@ void BM_HasLivePageTag(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_SplitContentWithLivePages)
+VOREL_BENCHMARK(BM_SplitContentWithLivePages)
     ->RangeMultiplier(2)
     ->Range(25000, 200000)
     ->Unit(benchmark::kMicrosecond)
     ->Complexity();
-BENCHMARK(BM_HasLivePageTag)->RangeMultiplier(2)->Range(25000, 200000)->Unit(benchmark::kMicrosecond)->Complexity();
+VOREL_BENCHMARK(BM_HasLivePageTag)->RangeMultiplier(2)->Range(25000, 200000)->Unit(benchmark::kMicrosecond)->Complexity();
 
-BENCHMARK_MAIN();
+VOREL_BENCH_MAIN(int argc, char** argv) {
+    return vorel::bench::runBenchmarks(argc, argv);
+}
+
+}  // namespace vorel::bench::livepage_split

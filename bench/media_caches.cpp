@@ -12,7 +12,7 @@
 #include "storage/path_utils.h"
 #include "support/test_env.h"
 
-#include <benchmark/benchmark.h>
+#include "bench_suite.h"
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -24,7 +24,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
-using namespace vorel;
+namespace vorel::bench::media_caches {
 
 namespace {
 
@@ -148,13 +148,15 @@ void BM_VideoDownload500MB(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_CacheImageAtTheCap)->Arg(10)->Arg(40)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_VideoDownload500MB)->Unit(benchmark::kMillisecond)->Iterations(1);
+VOREL_BENCHMARK(BM_CacheImageAtTheCap)->Arg(10)->Arg(40)->Unit(benchmark::kMillisecond)->Iterations(10);
+VOREL_BENCHMARK(BM_VideoDownload500MB)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-int main(int argc, char** argv) {
+VOREL_BENCH_MAIN(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
 }
+
+}  // namespace vorel::bench::media_caches

@@ -13,11 +13,11 @@
 #include "storage/stores/chat_store.h"
 #include "support/test_env.h"
 
-#include <benchmark/benchmark.h>
+#include "bench_suite.h"
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
 
-using namespace vorel;
+namespace vorel::bench::moments_feed {
 
 namespace {
 
@@ -119,11 +119,11 @@ void BM_PickSources(benchmark::State& st) {
 
 }  // namespace
 
-BENCHMARK(BM_FeedFirstPage)->Unit(benchmark::kMillisecond)->Iterations(50);
-BENCHMARK(BM_FeedRefreshTenPages)->Unit(benchmark::kMillisecond)->Iterations(30);
-BENCHMARK(BM_PickSources)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(30);
+VOREL_BENCHMARK(BM_FeedFirstPage)->Unit(benchmark::kMillisecond)->Iterations(50);
+VOREL_BENCHMARK(BM_FeedRefreshTenPages)->Unit(benchmark::kMillisecond)->Iterations(30);
+VOREL_BENCHMARK(BM_PickSources)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(30);
 
-int main(int argc, char** argv) {
+VOREL_BENCH_MAIN(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
@@ -131,3 +131,5 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     return 0;
 }
+
+}  // namespace vorel::bench::moments_feed

@@ -31,7 +31,7 @@
 #include "support/test_env.h"
 #include "table_row.h"
 
-#include <benchmark/benchmark.h>
+#include "bench_suite.h"
 #include <QApplication>
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -40,7 +40,7 @@
 #include <QScrollBar>
 #include <vector>
 
-using namespace vorel;
+namespace vorel::bench::moments_feed_screen {
 
 namespace {
 
@@ -180,7 +180,7 @@ void BM_FirstFrame(benchmark::State& state) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }
-BENCHMARK(BM_FirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+VOREL_BENCHMARK(BM_FirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 double msSince(const QElapsedTimer& clock) { return double(clock.nsecsElapsed()) / 1e6; }
 
@@ -212,7 +212,7 @@ void BM_OpenToFirstFrame(benchmark::State& state) {
     bench::printTableRow(QStringLiteral("moments feed, 5,000 moments: open → first frame"), QStringLiteral("< 100 ms"),
                          runs, "ms");
 }
-BENCHMARK(BM_OpenToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+VOREL_BENCHMARK(BM_OpenToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_LoadMoreToFrame(benchmark::State& state) {
     World& w = world();
@@ -266,7 +266,7 @@ void BM_LoadMoreToFrame(benchmark::State& state) {
     bench::printTableRow(QStringLiteral("moments feed, each \"load more\" → frame, the last 10 pages (5,000 loaded)"),
                          QStringLiteral("flat"), lastPages, "ms");
 }
-BENCHMARK(BM_LoadMoreToFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+VOREL_BENCHMARK(BM_LoadMoreToFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_ScrollOneViewport(benchmark::State& state) {
     World& w = world();
@@ -322,7 +322,7 @@ void BM_ScrollOneViewport(benchmark::State& state) {
     state.counters["ahead_ms"] = double(aheadNs) / 1e6 / double(state.iterations());
     delete page;
 }
-BENCHMARK(BM_ScrollOneViewport)->Unit(benchmark::kMillisecond)->Iterations(300);
+VOREL_BENCHMARK(BM_ScrollOneViewport)->Unit(benchmark::kMillisecond)->Iterations(300);
 
 }  // namespace
 
@@ -388,10 +388,10 @@ void BM_RowParts(benchmark::State& state) {
     state.counters["draw_us"] = double(drawNs) / 1e3 / double(state.iterations());
     state.counters["drop_us"] = double(dropNs) / 1e3 / double(state.iterations());
 }
-BENCHMARK(BM_RowParts)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond)->Iterations(200);
+VOREL_BENCHMARK(BM_RowParts)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond)->Iterations(200);
 }  // namespace
 
-int main(int argc, char** argv) {
+VOREL_BENCH_MAIN(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
@@ -399,3 +399,5 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     return 0;
 }
+
+}  // namespace vorel::bench::moments_feed_screen

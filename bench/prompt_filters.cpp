@@ -8,9 +8,9 @@
 #include "prompt/status_bar_extractor.h"
 #include "prompt/think_tag_filter.h"
 
-#include <benchmark/benchmark.h>
+#include "bench_suite.h"
 
-using namespace vorel;
+namespace vorel::bench::prompt_filters {
 
 namespace {
 
@@ -74,15 +74,19 @@ void BM_RegexRule(benchmark::State& s) {
 }
 
 #define VOREL_SIZES ->RangeMultiplier(2)->Range(12'500, 100'000)->Complexity()
-BENCHMARK(BM_ThinkTagFilter) VOREL_SIZES;
-BENCHMARK(BM_ThinkTagFilterStreaming) VOREL_SIZES;
-BENCHMARK(BM_FilterCotDetails) VOREL_SIZES;
-BENCHMARK(BM_CleanCodeBlocks) VOREL_SIZES;
-BENCHMARK(BM_RemoveStatusBarTags) VOREL_SIZES;
-BENCHMARK(BM_RoleTalkFilter) VOREL_SIZES;
-BENCHMARK(BM_ContentFilterForIndexing) VOREL_SIZES;
-BENCHMARK(BM_RegexRule) VOREL_SIZES;
+VOREL_BENCHMARK(BM_ThinkTagFilter) VOREL_SIZES;
+VOREL_BENCHMARK(BM_ThinkTagFilterStreaming) VOREL_SIZES;
+VOREL_BENCHMARK(BM_FilterCotDetails) VOREL_SIZES;
+VOREL_BENCHMARK(BM_CleanCodeBlocks) VOREL_SIZES;
+VOREL_BENCHMARK(BM_RemoveStatusBarTags) VOREL_SIZES;
+VOREL_BENCHMARK(BM_RoleTalkFilter) VOREL_SIZES;
+VOREL_BENCHMARK(BM_ContentFilterForIndexing) VOREL_SIZES;
+VOREL_BENCHMARK(BM_RegexRule) VOREL_SIZES;
 
 }  // namespace
 
-BENCHMARK_MAIN();
+VOREL_BENCH_MAIN(int argc, char** argv) {
+    return vorel::bench::runBenchmarks(argc, argv);
+}
+
+}  // namespace vorel::bench::prompt_filters

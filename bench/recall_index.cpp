@@ -9,7 +9,7 @@
 #include "worldinfo/db_service_index_db.h"
 #include "worldinfo/persistent_memory_service.h"
 
-#include <benchmark/benchmark.h>
+#include "bench_suite.h"
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -18,7 +18,7 @@
 #include <QUuid>
 #include <random>
 
-using namespace vorel;
+namespace vorel::bench::recall_index {
 
 namespace {
 
@@ -120,14 +120,14 @@ void BM_SearchOneChat(benchmark::State& state) {
     }
     state.counters["hits/search"] = benchmark::Counter(double(hits) / double(state.iterations()));
 }
-BENCHMARK(BM_SearchOneChat)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
+VOREL_BENCHMARK(BM_SearchOneChat)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
 
 void BM_CountOneChat(benchmark::State& state) {
     Corpus& c = corpus();
     int i = 0;
     for (auto _ : state) benchmark::DoNotOptimize(QCoro::waitFor(c.service->getChatIndexCount(c.chats[i++ % kChats])));
 }
-BENCHMARK(BM_CountOneChat)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
+VOREL_BENCHMARK(BM_CountOneChat)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
 
 // The baseline the index avoids: the same count by comparing every row's chat id.
 void BM_CountOneChatFullScan(benchmark::State& state) {
@@ -138,7 +138,7 @@ void BM_CountOneChatFullScan(benchmark::State& state) {
             c.db->query(QStringLiteral("SELECT COUNT(*) AS count FROM fts_messages_v5 WHERE chat_id = ?"),
                         {toStd(c.chats[i++ % kChats])})));
 }
-BENCHMARK(BM_CountOneChatFullScan)->Unit(benchmark::kMillisecond)->Iterations(5);
+VOREL_BENCHMARK(BM_CountOneChatFullScan)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // Deleting one chat's 4,000 rows; the rows are put back (untimed) for the next round.
 void BM_DeleteOneChat(benchmark::State& state) {
@@ -158,7 +158,7 @@ void BM_DeleteOneChat(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_DeleteOneChat)->Unit(benchmark::kMillisecond)->Iterations(5);
+VOREL_BENCHMARK(BM_DeleteOneChat)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // Rebuilding one chat of 4,000 messages inside the full table, pauses included.
 void BM_RebuildOneChat(benchmark::State& state) {
@@ -166,11 +166,11 @@ void BM_RebuildOneChat(benchmark::State& state) {
     for (auto _ : state) QCoro::waitFor(c.service->rebuildChatIndexWithProgress(c.chats[7], c.messages[7], {}));
     state.SetItemsProcessed(state.iterations() * kMessagesPerChat);
 }
-BENCHMARK(BM_RebuildOneChat)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+VOREL_BENCHMARK(BM_RebuildOneChat)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 }  // namespace
 
-int main(int argc, char** argv) {
+VOREL_BENCH_MAIN(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
@@ -178,3 +178,5 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     return 0;
 }
+
+}  // namespace vorel::bench::recall_index

@@ -20,7 +20,7 @@
 #include <cstdio>
 #include <vector>
 
-using namespace vorel;
+namespace vorel::bench::restore_archive {
 
 namespace {
 
@@ -61,7 +61,7 @@ qint64 waitingForIndex(AppStores& stores) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+VOREL_BENCH_MAIN(int argc, char** argv) {
     QApplication app(argc, argv);
     QTemporaryDir shelf;
     std::vector<int> sizes;
@@ -114,3 +114,5 @@ int main(int argc, char** argv) {
     }
     return 0;
 }
+
+}  // namespace vorel::bench::restore_archive

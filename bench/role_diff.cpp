@@ -5,10 +5,10 @@
 #include "core/text_diff.h"
 #include "core/ui/text_diff_view.h"
 
-#include <benchmark/benchmark.h>
+#include "bench_suite.h"
 #include <QRandomGenerator>
 
-using namespace vorel;
+namespace vorel::bench::role_diff {
 
 namespace {
 
@@ -62,7 +62,11 @@ void BM_RoleDiffAllRewritten(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_RoleDiffOneFieldChanged)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RoleDiffAllRewritten)->Unit(benchmark::kMillisecond)->Iterations(5);
+VOREL_BENCHMARK(BM_RoleDiffOneFieldChanged)->Unit(benchmark::kMillisecond);
+VOREL_BENCHMARK(BM_RoleDiffAllRewritten)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-BENCHMARK_MAIN();
+VOREL_BENCH_MAIN(int argc, char** argv) {
+    return vorel::bench::runBenchmarks(argc, argv);
+}
+
+}  // namespace vorel::bench::role_diff

@@ -17,7 +17,7 @@
 #include "support/loopback_http_server.h"
 #include "support/test_env.h"
 
-#include <benchmark/benchmark.h>
+#include "bench_suite.h"
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
@@ -26,7 +26,8 @@
 #include <cstdio>
 #include <map>
 
-using namespace vorel;
+namespace vorel::bench::session_send {
+
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -153,7 +154,7 @@ void BM_SendReachesServer(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_SendReachesServer)
+VOREL_BENCHMARK(BM_SendReachesServer)
     ->Arg(1000)
     ->Arg(10000)
     ->Arg(100000)
@@ -161,10 +162,12 @@ BENCHMARK(BM_SendReachesServer)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(10);
 
-int main(int argc, char** argv) {
+VOREL_BENCH_MAIN(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
 }
+
+}  // namespace vorel::bench::session_send

@@ -24,7 +24,7 @@
 #include "storage/stores/preference_value_store.h"
 #include "support/test_env.h"
 
-#include <benchmark/benchmark.h>
+#include "bench_suite.h"
 #include <QApplication>
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
@@ -32,7 +32,8 @@
 #include <chrono>
 #include <vector>
 
-using namespace vorel;
+namespace vorel::bench::session_stream {
+
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -140,9 +141,9 @@ void BM_StreamDeltaToBubble(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_StreamDeltaToBubble)->Arg(100)->Arg(2000)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(3);
+VOREL_BENCHMARK(BM_StreamDeltaToBubble)->Arg(100)->Arg(2000)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(3);
 
-int main(int argc, char** argv) {
+VOREL_BENCH_MAIN(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
@@ -150,3 +151,5 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     return 0;
 }
+
+}  // namespace vorel::bench::session_stream

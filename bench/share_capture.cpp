@@ -18,14 +18,14 @@
 #include "storage/stores/role_store.h"
 #include "support/test_env.h"
 
-#include <benchmark/benchmark.h>
+#include "bench_suite.h"
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <chrono>
 
-using namespace vorel;
+namespace vorel::bench::share_capture {
 
 namespace {
 
@@ -97,9 +97,9 @@ void BM_CaptureHundredMessages(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_CaptureHundredMessages)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+VOREL_BENCHMARK(BM_CaptureHundredMessages)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
-int main(int argc, char** argv) {
+VOREL_BENCH_MAIN(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
@@ -108,3 +108,5 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     return 0;
 }
+
+}  // namespace vorel::bench::share_capture

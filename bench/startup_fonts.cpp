@@ -17,7 +17,7 @@
 #include "storage/path_utils.h"
 #include "support/test_env.h"
 
-#include <benchmark/benchmark.h>
+#include "bench_suite.h"
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -26,7 +26,7 @@
 #include <QPaintEvent>
 #include <cstdio>
 
-using namespace vorel;
+namespace vorel::bench::startup_fonts {
 
 namespace {
 
@@ -85,7 +85,7 @@ void BM_FontStep(benchmark::State& state) {
         if (FontManagerService::instance().getCustomFonts().size() != 5) state.SkipWithError("not every font loaded");
     }
 }
-BENCHMARK(BM_FontStep)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+VOREL_BENCHMARK(BM_FontStep)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void startupToHome(benchmark::State& state, bool withFonts) {
     World& w = world();
@@ -116,12 +116,12 @@ void startupToHome(benchmark::State& state, bool withFonts) {
 
 void BM_StartupToHome(benchmark::State& state) { startupToHome(state, true); }
 void BM_StartupToHomeNoFonts(benchmark::State& state) { startupToHome(state, false); }
-BENCHMARK(BM_StartupToHome)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StartupToHomeNoFonts)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+VOREL_BENCHMARK(BM_StartupToHome)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+VOREL_BENCHMARK(BM_StartupToHomeNoFonts)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
+VOREL_BENCH_MAIN(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
@@ -130,3 +130,5 @@ int main(int argc, char** argv) {
     world().env.reset();
     return 0;
 }
+
+}  // namespace vorel::bench::startup_fonts

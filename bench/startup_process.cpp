@@ -6,10 +6,11 @@
 // table's row, with the phases: spawn → main (the dynamic loader maps and relocates the executable's
 // libraries and runs their constructors), → application object, → App loaded and relocated, →
 // home painted.
-//   bench_startup_process [runs [program]]
+//   vorel_bench startup_process [runs [program]]
 // The starts go to an Xvfb display of their own, or to QT_QPA_PLATFORM when the environment sets it
 // (offscreen where Xvfb is missing). `program` (default: the build's vorel) compares another copy of
 // the executable, with the App library beside it.
+#include "bench_suite.h"
 #include "table_row.h"
 
 #include <QDir>
@@ -34,6 +35,8 @@
 #include <vector>
 
 extern char** environ;
+
+namespace vorel::bench::startup_process {
 
 namespace {
 
@@ -209,7 +212,7 @@ void printPhases(const char* title, const std::vector<std::map<std::string, doub
 
 }  // namespace
 
-int main(int argc, char** argv) {
+VOREL_BENCH_MAIN(int argc, char** argv) {
     const int runs = argc > 1 && std::atoi(argv[1]) > 0 ? std::atoi(argv[1]) : kRuns;
     char self[4096] = {};
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
@@ -252,3 +255,5 @@ int main(int argc, char** argv) {
                                 QStringLiteral("—"), {first.at("home-painted")}, "ms");
     return 0;
 }
+
+}  // namespace vorel::bench::startup_process

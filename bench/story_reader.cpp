@@ -18,13 +18,13 @@
 #include "support/test_env.h"
 #include "table_row.h"
 
-#include <benchmark/benchmark.h>
+#include "bench_suite.h"
 #include <QApplication>
 #include <QCoro/QCoroTask>
 #include <chrono>
 #include <vector>
 
-using namespace vorel;
+namespace vorel::bench::story_reader {
 
 namespace {
 
@@ -135,7 +135,7 @@ void BM_OpenReader(benchmark::State& state) {
     bench::printTableRow(QStringLiteral("story reader, 10,000 lines: open → last lines painted in place"),
                          QStringLiteral("–"), opens, "ms");
 }
-BENCHMARK(BM_OpenReader)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+VOREL_BENCHMARK(BM_OpenReader)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_Reveal(benchmark::State& state) {
     World& w = world();
@@ -164,11 +164,11 @@ void BM_Reveal(benchmark::State& state) {
     state.counters["rows_built"] = page->talkList()->builtRowCount();
     closeAll();
 }
-BENCHMARK(BM_Reveal)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(200);
+VOREL_BENCHMARK(BM_Reveal)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(200);
 
 }  // namespace
 
-int main(int argc, char** argv) {
+VOREL_BENCH_MAIN(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
@@ -177,3 +177,5 @@ int main(int argc, char** argv) {
     worldHolder().reset();
     return 0;
 }
+
+}  // namespace vorel::bench::story_reader

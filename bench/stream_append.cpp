@@ -9,11 +9,11 @@
 // every append copies the whole reply first.
 #include "chat/turn/streamed_reply.h"
 
-#include <benchmark/benchmark.h>
+#include "bench_suite.h"
 #include <QCoreApplication>
 #include <memory>
 
-using namespace vorel;
+namespace vorel::bench::stream_append {
 
 namespace {
 
@@ -51,7 +51,7 @@ void BM_StreamedAppend(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_StreamedAppend)
+VOREL_BENCHMARK(BM_StreamedAppend)
     ->Arg(1000)
     ->Arg(10000)
     ->Arg(100000)
@@ -68,7 +68,7 @@ void BM_StreamedAppendIdleStore(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_StreamedAppendIdleStore)
+VOREL_BENCHMARK(BM_StreamedAppendIdleStore)
     ->Arg(1000)
     ->Arg(10000)
     ->Arg(100000)
@@ -85,7 +85,7 @@ void BM_AppendWhileACopyIsHeld(benchmark::State& state) {
         benchmark::DoNotOptimize(text.size());
     }
 }
-BENCHMARK(BM_AppendWhileACopyIsHeld)
+VOREL_BENCHMARK(BM_AppendWhileACopyIsHeld)
     ->Arg(1000)
     ->Arg(10000)
     ->Arg(100000)
@@ -95,10 +95,12 @@ BENCHMARK(BM_AppendWhileACopyIsHeld)
 
 }  // namespace
 
-int main(int argc, char** argv) {
+VOREL_BENCH_MAIN(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
 }
+
+}  // namespace vorel::bench::stream_append

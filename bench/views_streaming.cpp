@@ -5,10 +5,10 @@
 // BM_WholeStream: all 2,000 deltas with one rebuild per 16 deltas (a delta every millisecond).
 #include "chat/ui/views/markdown_bubble_text.h"
 
-#include <benchmark/benchmark.h>
+#include "bench_suite.h"
 #include <QApplication>
 
-using namespace vorel;
+namespace vorel::bench::views_streaming {
 
 namespace {
 
@@ -42,7 +42,7 @@ void BM_StreamDelta(benchmark::State& state) {
         view.setContent(next);
     }
 }
-BENCHMARK(BM_StreamDelta)->Arg(1000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMicrosecond)->Iterations(200);
+VOREL_BENCHMARK(BM_StreamDelta)->Arg(1000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMicrosecond)->Iterations(200);
 
 void BM_FrameRender(benchmark::State& state) {
     const int size = int(state.range(0));
@@ -56,7 +56,7 @@ void BM_FrameRender(benchmark::State& state) {
         view.flush();
     }
 }
-BENCHMARK(BM_FrameRender)->Arg(1000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(20);
+VOREL_BENCHMARK(BM_FrameRender)->Arg(1000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void BM_WholeStream(benchmark::State& state) {
     const QString full = replyText(20000);
@@ -70,7 +70,7 @@ void BM_WholeStream(benchmark::State& state) {
         view.flush();
     }
 }
-BENCHMARK(BM_WholeStream)->Unit(benchmark::kMillisecond)->Iterations(3);
+VOREL_BENCHMARK(BM_WholeStream)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Hostile messages, from text to a laid-out bubble, each under a second: deep nesting (16 kB of
 // nested list markers, 100 kB of quote markers), one message of 4 MB, and wide shapes that nest
@@ -121,11 +121,11 @@ void BM_HostileMessage(benchmark::State& state) {
         benchmark::DoNotOptimize(view.sizeHint());
     }
 }
-BENCHMARK(BM_HostileMessage)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->Iterations(3);
+VOREL_BENCHMARK(BM_HostileMessage)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
-int main(int argc, char** argv) {
+VOREL_BENCH_MAIN(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
@@ -133,3 +133,5 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     return 0;
 }
+
+}  // namespace vorel::bench::views_streaming

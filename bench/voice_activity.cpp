@@ -5,10 +5,12 @@
 #include "support/wav_pcm_source.h"
 #include "voice/silero_model.h"
 
-#include <benchmark/benchmark.h>
+#include "bench_suite.h"
 
 #include <QFile>
 #include <QtEndian>
+
+namespace vorel::bench::voice_activity {
 
 namespace {
 
@@ -38,11 +40,13 @@ void BM_TenSecondsOfAudio(benchmark::State& state) {
     }
     state.counters["audio_seconds"] = double(samples.size()) / 16000.0;
 }
-BENCHMARK(BM_TenSecondsOfAudio)->Unit(benchmark::kMillisecond)->Iterations(5);
+VOREL_BENCHMARK(BM_TenSecondsOfAudio)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
-int main(int argc, char** argv) {
+VOREL_BENCH_MAIN(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     return vorel::bench::runBenchmarks(argc, argv);
 }
+
+}  // namespace vorel::bench::voice_activity

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Runs every benchmark binary of a build (`make bench`) one after the other, from the repository
-# root, and ends with the table of what a person waits for (the rows the benchmarks print) and how
-# long each took. Fails when a binary fails or a benchmark reports an
-# error (Google Benchmark prints "ERROR OCCURRED" and still exits 0).
+# Runs every benchmark suite of a build (`make bench`) one after the other, each in a process of its
+# own (`vorel_bench <suite>`; a suite is one file of bench/), from the repository root, and ends
+# with the table of what a person waits for (the rows the benchmarks print) and how long each suite
+# took. Fails when a suite fails or a benchmark reports an error (Google Benchmark prints
+# "ERROR OCCURRED" and still exits 0).
 #   scripts/run-benchmarks.sh [build folder]     (default: build)
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -14,30 +15,32 @@ summary=()
 table=()
 failed=0
 started=$SECONDS
-for bin in "$build_dir"/bench/bench_*; do
+for bin in "$build_dir"/bench/vorel_bench*; do
   [[ -f $bin && -x $bin ]] || continue
-  name=$(basename "$bin")
-  echo "=== $name"
-  begin=$SECONDS
-  "$bin" 2>&1 | tee "$log"
-  rc=${PIPESTATUS[0]}
-  errors=$(grep -c 'ERROR OCCURRED' "$log")
-  # Rows of what a person waits for: "TABLE | path | goal | median [range] | load".
-  while IFS= read -r row; do table+=("${row#TABLE }"); done < <(grep '^TABLE |' "$log")
-  line=$(printf '%-28s %4d s' "$name" $((SECONDS - begin)))
-  if ((rc != 0)); then
-    line+="  exit code $rc"
-    failed=1
-  fi
-  if ((errors > 0)); then
-    line+="  $errors benchmark(s) reported an error"
-    failed=1
-  fi
-  summary+=("$line")
+  suites=$("$bin" --list) || { summary+=("$(printf '%-28s' "$(basename "$bin")")  cannot list its suites"); failed=1; continue; }
+  for suite in $suites; do
+    echo "=== $suite"
+    begin=$SECONDS
+    "$bin" "$suite" 2>&1 | tee "$log"
+    rc=${PIPESTATUS[0]}
+    errors=$(grep -c 'ERROR OCCURRED' "$log")
+    # Rows of what a person waits for: "TABLE | path | goal | median [range] | load".
+    while IFS= read -r row; do table+=("${row#TABLE }"); done < <(grep '^TABLE |' "$log")
+    line=$(printf '%-28s %4d s' "$suite" $((SECONDS - begin)))
+    if ((rc != 0)); then
+      line+="  exit code $rc"
+      failed=1
+    fi
+    if ((errors > 0)); then
+      line+="  $errors benchmark(s) reported an error"
+      failed=1
+    fi
+    summary+=("$line")
+  done
 done
 
 if ((${#summary[@]} == 0)); then
-  echo "No benchmark binaries under $build_dir/bench: build first (make build)." >&2
+  echo "No benchmark binary under $build_dir/bench: build first (make build)." >&2
   exit 1
 fi
 if ((${#table[@]} > 0)); then
