@@ -233,6 +233,9 @@ TEST_F(MomentsGenerationTest, TheScheduleGathersAcrossTheRolesChats) {
     const Json ann = role("r1", "Ann");
     const QStringList older =
         addChat(QStringLiteral("old"), ann, {"08:00", "08:01", "08:02"}, QStringLiteral("2025-03-09T08:00:00.000"));
+    // A chat's last message stamps it with the store's clock: "new" is written in a later
+    // millisecond, so the chat list (newest first) has an order to keep.
+    test::waitForNextMillisecond();
     const QStringList newer = addChat(QStringLiteral("new"), ann, {"09:00", "09:01"});
     addChat(QStringLiteral("bob"), role("r2", "Bob"), {"09:30"}, QStringLiteral("2025-03-10T10:00:00.000"));
     const Json picked = sync(services->sources().forSchedule(ann, QStringLiteral("bob"), 4));
