@@ -52,8 +52,8 @@ protected:
         storage().roles().saveRoleConfigs(Json::parse(QStringLiteral(R"([
             {"id":"lin","name":"林夏","avatar":"file://%1","desp":"沉默的剑客","personality":"冷静"},
             {"id":"mei","name":"阿梅","avatar":"file://%2","desp":"山中的医者"}])")
-                                                  .arg(lin, mei)
-                                                  .toStdString()));
+                                                          .arg(lin, mei)
+                                                          .toStdString()));
     }
 
     QString avatar(const QString& name, QColor color) {
@@ -169,7 +169,8 @@ TEST_F(StoryEndToEndTest, CreateWriteRevealRewriteEditExportAndImportBack) {
     share->trigger();
     // The message says where the save dialog put the file.
     ASSERT_TRUE(waitUntil([&] {
-        return QFile::exists(exported) && toast() == QStringLiteral("故事已成功导出: ") + QDir::toNativeSeparators(exported);
+        return QFile::exists(exported) &&
+               toast() == QStringLiteral("故事已成功导出: ") + QDir::toNativeSeparators(exported);
     })) << toast().toStdString();
 
     // Back in the list, import the exported file: the same id asks, "创建新故事" keeps both.
@@ -182,8 +183,11 @@ TEST_F(StoryEndToEndTest, CreateWriteRevealRewriteEditExportAndImportBack) {
     ASSERT_TRUE(duplicate);
     shot(QStringLiteral("e2e_11_duplicate"));
     click(duplicate->findChild<QPushButton*>(QStringLiteral("duplicateKeepBoth")));
-    ASSERT_TRUE(waitUntil([&] { return list->stories().size() == 2; }));
-    EXPECT_EQ(toast(), QStringLiteral("故事已导入为新故事"));
+    // The list follows the store's notice, which can come before the import's own message.
+    ASSERT_TRUE(waitUntil([&] {
+        return list->stories().size() == 2 && toast() == QStringLiteral("故事已导入为新故事");
+    })) << list->stories().size()
+        << " " << toast().toStdString();
     QStringList ids = storedIds();
     ids.removeAll(id);
     ASSERT_EQ(ids.size(), 1);
