@@ -51,6 +51,16 @@ protected:
         PathUtils::reset();
         AppTest::TearDown();
     }
+
+    // `count` one-line messages, user and assistant in turn; the last one says `last` when given.
+    static ChatMessageListArgs oneLineMessages(int count, const char* last = nullptr) {
+        ChatMessageListArgs a;
+        for (int i = 0; i < count; ++i)
+            a.messages.push_back({{"id", "m" + std::to_string(i)},
+                                  {"role", i % 2 ? "assistant" : "user"},
+                                  {"content", last && i == count - 1 ? last : "a message of one line"}});
+        return a;
+    }
 };
 
 ChatBubbleArgs userArgs(const Json& record) {
@@ -333,11 +343,7 @@ TEST_F(BubbleTest, OnlyRowsAtTheEdgesFade) {
     list.setEdgeFade(50, 32);
     list.resize(400, 600);
     list.show();
-    ChatMessageListArgs a;
-    for (int i = 0; i < 60; ++i)
-        a.messages.push_back({{"id", "m" + std::to_string(i)}, {"role", i % 2 ? "assistant" : "user"},
-                              {"content", "a message of one line"}});
-    list.setArgs(a);
+    list.setArgs(oneLineMessages(60));
     list.scrollToBottom();
     const int viewH = list.viewport()->height();
     int faded = 0;
@@ -410,11 +416,7 @@ TEST_F(BubbleTest, OnAPlainBackdropBandsFadeTheEdgesAndRowsCarryNoEffect) {
     list.resize(400, 600);
     list.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
-    ChatMessageListArgs a;
-    for (int i = 0; i < 60; ++i)
-        a.messages.push_back({{"id", "m" + std::to_string(i)}, {"role", i % 2 ? "assistant" : "user"},
-                              {"content", "a message of one line"}});
-    list.setArgs(a);
+    list.setArgs(oneLineMessages(60));
     list.scrollToBottom();
     // The scroll bar shows a loop turn after the rows outgrew the view, narrowing the view.
     ASSERT_TRUE(test::waitUntil([&] { return list.verticalScrollBar()->isVisible(); }));
@@ -488,11 +490,7 @@ TEST_F(BubbleTest, AGrowingReplyOnScreenIsTheListDrawnWhole) {
         list.resize(400, 600);
         list.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
-        ChatMessageListArgs a;
-        for (int i = 0; i < 20; ++i)
-            a.messages.push_back({{"id", "m" + std::to_string(i)}, {"role", i % 2 ? "assistant" : "user"},
-                                  {"content", i == 19 ? "Once upon a time" : "a message of one line"}});
-        list.setArgs(a);
+        list.setArgs(oneLineMessages(20, "Once upon a time"));
         list.scrollToBottom();
         QScreen* screen = list.screen();
         ASSERT_NE(screen, nullptr);
