@@ -2,12 +2,15 @@
 // a set is built over given rows.
 #include "storage/stores/app_stores.h"
 
+#include "core/async.h"
 #include "storage/stores/api_config_store.h"
 #include "storage/stores/chat_store.h"
+#include "storage/stores/mcp_server_store.h"
 #include "storage/stores/preference_value_store.h"
 #include "storage/stores/prompt_store.h"
 #include "storage/stores/role_store.h"
 #include "support/fake_chat_row_store.h"
+#include "support/db_test_support.h"
 #include "support/storage_test_support.h"
 
 #include <QCoro/QCoroTask>
@@ -33,6 +36,29 @@ TEST_F(AppStoresTest, ActiveDefaultAndLivePageConfigurations) {
     EXPECT_EQ(livePageConfig()["apiKey"], "kb");
     prefs.setLivePageApiConfigId(QString("gone"));
     EXPECT_TRUE(livePageConfig().empty());
+}
+
+// Reads a page asked for just before its world goes (a test's end, preferences opened again) are
+// answered while the stores live. The database's worker outlives the stores, and a store's
+// coroutine resumes into its store: these answers used to land in the next world, inside freed
+// stores (a crash about one run in a dozen on a loaded machine).
+TEST_F(AppStoresTest, ReadsAskedJustBeforeTheWorldGoesAreAnsweredWhileItLives) {
+    McpServerStore& servers = env->stores().mcpServers();
+    test::sync(servers.insertMcpServer(Json{{"id", "s1"},
+                                            {"name", "Wiki"},
+                                            {"url", "https://example.org/mcp"},
+                                            {"headers", R"({"X-Key":"v"})"},
+                                            {"is_active", true},
+                                            {"created_at", "2025-01-01T00:00:00.000"},
+                                            {"updated_at", "2025-01-01T00:00:00.000"}}));
+    auto answered = std::make_shared<int>(0);
+    auto read = [](McpServerStore& store, std::shared_ptr<int> answered) -> QCoro::Task<void> {
+        const Json row = co_await store.getMcpServer(QStringLiteral("s1"));
+        if (row.is_object() && row.value("headers", std::string()) == R"({"X-Key":"v"})") ++*answered;
+    };
+    for (int i = 0; i < 20; ++i) fireAndForget(read(servers, answered));
+    env.reset();
+    EXPECT_EQ(*answered, 20);
 }
 
 TEST_F(AppStoresTest, DefaultsOfEveryPreferenceKey) {

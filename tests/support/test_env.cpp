@@ -9,7 +9,10 @@
 #include "storage/chat_meta_manager.h"
 #include "storage/chat_row_store.h"
 #include "storage/chat_services.h"
+#include "storage/db/db_registry.h"
+#include "storage/db/db_service.h"
 #include "storage/stores/app_stores.h"
+#include "support/db_test_support.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -43,13 +46,34 @@ void TestEnv::registerPlugins() {
 }
 
 TestEnv::~TestEnv() {
+    letAskedAnswersLand();
     m_context.reset();
     m_stores.reset();
     m_prefs->flush();
     pluginRegistry().clear();
 }
 
+void TestEnv::letAskedAnswersLand() {
+    // The database's worker outlives the stores by design (a job in flight finishes safely), but a
+    // store's coroutine that awaits it resumes into the store: a page's read started just before
+    // the test ended would land in the next test, inside freed stores. Every job queued before a
+    // marker has answered once the marker has; rounds catch answers that queue another job.
+    if (!m_stores) return;
+    DbService& db = m_stores->database();
+    if (!DbRegistry::instance().contains(db.getDatabasePath())) return;  // never opened: nothing asked
+    for (int round = 0; round < 3; ++round) {
+        try {
+            auto marker = [](DbHandle&) {};
+            sync(db.run(std::move(marker)));
+        } catch (const std::exception&) {
+            return;  // a closed or damaged file answers nothing more
+        }
+        endEventLoopTurn(2);
+    }
+}
+
 void TestEnv::buildStores() {
+    letAskedAnswersLand();
     m_context.reset();
     m_stores = std::make_shared<AppStores>(m_prefs, m_secure, m_paths, m_rows);
     m_context = std::make_unique<AppContext>(m_stores);

@@ -75,6 +75,8 @@ private:
     std::shared_ptr<ChatRowStore> m_rows;
 
     void buildStores();
+    // Lets the database answer what the stores asked before they go.
+    void letAskedAnswersLand();
     void registerPlugins();
 };
 
