@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <algorithm>
 #include <utility>
 
@@ -53,6 +55,56 @@ private:
     QColor m_color;
     QPixmap m_image;
 };
+
+// The list's scroll bar repaints only when what it shows changed since it was last painted: its
+// handle's place and size, or whether it is at either end. A reply growing at the end changes the
+// range and then the value on every line (and Qt repaints on every page step set, changed or not),
+// which leaves the handle of a long chat where it was for several lines at a time.
+class SteadyScrollBar final : public QScrollBar {
+public:
+    using QScrollBar::QScrollBar;
+
+protected:
+    void sliderChange(SliderChange change) override {
+        if (change == SliderOrientationChange) {
+            QScrollBar::sliderChange(change);
+            return;
+        }
+        // Looked at once the changes of this turn of the event loop are made: between the range
+        // and the value set after it, the bar is briefly off the end.
+        if (m_checkPending) return;
+        m_checkPending = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_checkPending = false;
+                if (!m_painted || look() != *m_painted) update();
+            },
+            Qt::QueuedConnection);
+    }
+    void paintEvent(QPaintEvent* event) override {
+        m_painted = look();
+        QScrollBar::paintEvent(event);
+    }
+
+private:
+    struct Look {
+        QRect handle;
+        bool empty;
+        bool atStart;
+        bool atEnd;
+        bool operator==(const Look&) const = default;
+    };
+    [[nodiscard]] Look look() const {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        const QRect handle = style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
+        return {handle, minimum() == maximum(), value() == minimum(), value() == maximum()};
+    }
+
+    std::optional<Look> m_painted;
+    bool m_checkPending = false;
+};
 }  // namespace
 
 WindowedRowList::WindowedRowList(int keepBeyond, int estimatedRowHeight, QWidget* parent)
@@ -60,6 +112,7 @@ WindowedRowList::WindowedRowList(int keepBeyond, int estimatedRowHeight, QWidget
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAutoFillBackground(false);
+    setVerticalScrollBar(new SteadyScrollBar(Qt::Vertical, this));
     verticalScrollBar()->setSingleStep(24);
     m_relayout.setSingleShot(true);
     m_relayout.setInterval(0);

@@ -1,9 +1,12 @@
 // The shared windowed list: rows exist only near the viewport and stay with their rows when rows
-// are inserted or removed before them; text clamped to lines; chips that wrap.
+// are inserted or removed before them; the scroll bar repaints when its handle moves; text clamped
+// to lines; chips that wrap.
 #include "core/ui/windowed_row_list.h"
 #include "core/ui/flow_layout.h"
+#include "support/test_env.h"
 
 #include <gtest/gtest.h>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QScrollBar>
 
@@ -72,6 +75,56 @@ TEST(WindowedRowListTest, BuiltRowsFollowTheirItemsAcrossInsertionsAndRemovals) 
     list.follow();
     list.layoutRows();
     EXPECT_EQ(list.shownAt(1), QStringLiteral("changed"));
+}
+
+// Counts the paint events of one widget.
+class PaintCount final : public QObject {
+public:
+    explicit PaintCount(QWidget* w) { w->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+TEST(WindowedRowListTest, ScrollBarRepaintsWhenItsHandleMovesNotWhenARowComesAtTheEnd) {
+    NumberList list;
+    list.setStaysAtEnd(true);
+    for (int i = 0; i < 200; ++i) list.items << QString::number(i);
+    list.show();
+    list.follow();
+    list.scrollToBottom();
+    QScrollBar* bar = list.verticalScrollBar();
+    PaintCount count(bar);
+    bar->update();
+    ASSERT_TRUE(test::waitUntil([&] { return count.paints > 0; }));
+    // Whatever this turn of the event loop queued for the bar has run and been painted.
+    const auto settled = [&] {
+        bool ran = false;
+        QMetaObject::invokeMethod(bar, [&ran] { ran = true; }, Qt::QueuedConnection);
+        const bool done = test::waitUntil([&] { return ran; });
+        QCoreApplication::sendPostedEvents(&list, QEvent::UpdateRequest);
+        return done;
+    };
+    ASSERT_TRUE(settled());
+    const int before = count.paints;
+
+    // A row at the end: the range grows and the view follows it; the handle of a list this long
+    // stays where it was.
+    const int end = bar->maximum();
+    list.items << QStringLiteral("new");
+    list.follow();
+    list.layoutRows();
+    ASSERT_GT(bar->maximum(), end);
+    ASSERT_EQ(bar->value(), bar->maximum());
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(count.paints, before);
+
+    bar->setValue(0);  // the handle goes to the top
+    EXPECT_TRUE(test::waitUntil([&] { return count.paints > before; }));
 }
 
 TEST(FlowLayoutTest, WrapsOntoANewRowWhenTheNextItemDoesNotFit) {

@@ -23,6 +23,7 @@
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QRegion>
 #include <QResizeEvent>
 #include <cstdlib>
 
@@ -335,16 +336,25 @@ bool ChatBubble::eventFilter(QObject* watched, QEvent* event) {
             return false;
         }
         if (event->type() == QEvent::Resize) {
-            // The frame keeps what it drew (static contents): the rounded bottom moved, and a
-            // change of width moves the right edge and the tag.
+            // The frame keeps what it drew (static contents): a change of height moves the rounded
+            // bottom, a change of width the rounded right edge (a streamed reply's widest line
+            // comes and goes by a few pixels while its last line fills). Only they are painted again.
             const auto* resize = static_cast<QResizeEvent*>(event);
             const QSize was = resize->oldSize();
             const QSize now = resize->size();
-            if (!was.isValid() || was.width() != now.width()) {
+            if (!was.isValid()) {
                 m_frame->update();
             } else {
-                const int from = std::min(was.height(), now.height()) - kFrameRadius - 1;
-                m_frame->update(0, from, now.width(), std::abs(now.height() - was.height()) + kFrameRadius + 1);
+                QRegion moved;
+                if (was.width() != now.width()) {
+                    const int from = std::min(was.width(), now.width()) - kFrameRadius - 1;
+                    moved += QRect(from, 0, now.width() - from, now.height());
+                }
+                if (was.height() != now.height()) {
+                    const int from = std::min(was.height(), now.height()) - kFrameRadius - 1;
+                    moved += QRect(0, from, now.width(), std::abs(now.height() - was.height()) + kFrameRadius + 1);
+                }
+                if (!moved.isEmpty()) m_frame->update(moved);
             }
         }
         if (event->type() == QEvent::Resize && m_tag) {

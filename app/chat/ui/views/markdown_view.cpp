@@ -20,9 +20,12 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextFrame>
+#include <QTextLayout>
 #include <cmath>
 
 namespace vorel {
@@ -275,6 +278,44 @@ void MarkdownView::renderWhole(const QString& body) {
     setHtml(m_html);
 }
 
+struct MarkdownView::DrawnLine {
+    QRectF rect;  // in the document
+    QString text;
+    QTextBlockFormat block;
+    std::vector<std::pair<int, QTextCharFormat>> runs;  // the formats along the line, with their lengths
+    bool operator==(const DrawnLine&) const = default;
+};
+
+std::vector<MarkdownView::DrawnLine> MarkdownView::drawnLinesFrom(int position) const {
+    std::vector<DrawnLine> lines;
+    QAbstractTextDocumentLayout* layout = document()->documentLayout();
+    const QTextFrame* root = document()->rootFrame();
+    for (QTextBlock block = document()->findBlock(position); block.isValid(); block = block.next()) {
+        if (QTextCursor(block).currentFrame() != root) return {};
+        const QTextLayout* text = block.layout();
+        if (text->lineCount() == 0 && !block.text().isEmpty()) return {};  // not laid out yet
+        // Line rectangles are kept relative to the block's layout.
+        const QRectF placed = layout->blockBoundingRect(block);
+        const QPointF offset = placed.topLeft() - text->boundingRect().topLeft();
+        const QString blockText = block.text();
+        for (int i = 0; i < text->lineCount(); ++i) {
+            const QTextLine line = text->lineAt(i);
+            DrawnLine drawn{line.rect().translated(offset), blockText.mid(line.textStart(), line.textLength()),
+                            block.blockFormat(), {}};
+            const int from = block.position() + line.textStart();
+            const int to = from + line.textLength();
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                const QTextFragment fragment = it.fragment();
+                const int start = std::max(from, fragment.position());
+                const int end = std::min(to, fragment.position() + fragment.length());
+                if (start < end) drawn.runs.emplace_back(end - start, fragment.charFormat());
+            }
+            lines.push_back(std::move(drawn));
+        }
+    }
+    return lines;
+}
+
 bool MarkdownView::renderOpenPart(const QString& body) {
     if (m_openStart < 0 || !body.startsWith(m_settledBody)) return false;
     const qsizetype settled = settledLength(body);
@@ -285,7 +326,13 @@ bool MarkdownView::renderOpenPart(const QString& body) {
     if (deep) return false;
     const QString openHtml = MarkdownRenderer::toHtml(body.mid(settled), &deep);
     if (deep) return false;
-    // Only the open part's blocks go and come again; the settled blocks keep their layout.
+    // Only the open part's blocks go and come again; the settled blocks keep their layout. The
+    // document would repaint the whole open part: only the lines that look otherwise now, and what
+    // lies below them, are painted again (a growing paragraph changes its last line or two).
+    const int from = m_openStart;
+    const std::vector<DrawnLine> before = drawnLinesFrom(from);
+    const qreal heightBefore = document()->size().height();
+    QSignalBlocker quiet(document()->documentLayout());
     QTextCursor cursor(document());
     cursor.beginEditBlock();
     cursor.setPosition(m_openStart);
@@ -300,6 +347,21 @@ bool MarkdownView::renderOpenPart(const QString& body) {
     appendBlocks(cursor, openHtml);
     cursor.endEditBlock();
     m_openHtml = openHtml;
+    quiet.unblock();
+    const qreal heightAfter = document()->size().height();  // lays the document out
+    const std::vector<DrawnLine> after = drawnLinesFrom(from);
+    // Without the lines to compare: all that follows the settled blocks, as the document would.
+    qreal changedFrom = document()->documentLayout()->blockBoundingRect(document()->findBlock(from)).top();
+    if (!before.empty() && !after.empty()) {
+        size_t same = 0;
+        while (same < before.size() && same < after.size() && before[same] == after[same]) ++same;
+        if (same == before.size() && same == after.size()) return true;  // nothing looks otherwise
+        changedFrom = same < after.size() ? after[same].rect.top() : after.back().rect.bottom();
+        if (same < before.size()) changedFrom = std::min(changedFrom, before[same].rect.top());
+    }
+    const qreal bottom = std::max(heightBefore, heightAfter);
+    viewport()->update(QRect(0, int(std::floor(changedFrom)), viewport()->width(),
+                             int(std::ceil(bottom - std::floor(changedFrom))) + 1));
     return true;
 }
 

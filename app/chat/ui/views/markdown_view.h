@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QTextBrowser>
 #include <QTimer>
+#include <vector>
 
 class QTextCursor;
 
@@ -67,6 +68,10 @@ private:
     qsizetype settledLength(const QString& body);
     // Adds the blocks of `html` after the cursor's block, each with its own format.
     void appendBlocks(QTextCursor& cursor, const QString& html);
+    // Each line of the document from the block holding `position` on, with what decides how it
+    // is drawn; empty when a line there lies in a table (a table draws borders between its lines).
+    struct DrawnLine;
+    [[nodiscard]] std::vector<DrawnLine> drawnLinesFrom(int position) const;
     void relayout();
     QImage fitted(const QImage& img) const;
     // The address of the picture under `pos`, empty when there is none.

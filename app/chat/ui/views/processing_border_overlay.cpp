@@ -5,27 +5,42 @@
 #include <QLineF>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
 #include <algorithm>
 #include <cmath>
 
 namespace vorel {
 
+namespace {
+constexpr int kLapMs = 6000;
+// 25 steps a second: the comet moves a few pixels per step, and the glow changes too slowly for
+// more steps to show.
+constexpr int kStepMs = 40;
+// The outline lies 1.5 pixels inside the edge and the widest glow stroke reaches 8.5 pixels
+// inside the outline; one more pixel for the antialiased edge, one to spare.
+constexpr int kBandWidth = 12;
+}  // namespace
+
 ProcessingBorderOverlay::ProcessingBorderOverlay(double cornerRadius, QWidget* parent)
     : QWidget(parent), m_radius(cornerRadius) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
-    m_anim.setStartValue(0.0);
-    m_anim.setEndValue(1.0);
-    m_anim.setDuration(6000);
-    m_anim.setLoopCount(-1);
-    connect(&m_anim, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { setProgress(v.toDouble()); });
-    m_anim.start();
+    m_clock.start();
+    m_tick.setInterval(kStepMs);
+    connect(&m_tick, &QTimer::timeout, this,
+            [this] { setProgress(double(m_clock.elapsed() % kLapMs) / kLapMs); });
+    m_tick.start();
 }
 
 void ProcessingBorderOverlay::setProgress(double progress) {
     if (progress == m_progress) return;  // repaint only when the frame changed
     m_progress = progress;
-    update();
+    update(band());
+}
+
+QRegion ProcessingBorderOverlay::band() const {
+    const QRect inner = rect().adjusted(kBandWidth, kBandWidth, -kBandWidth, -kBandWidth);
+    return inner.isValid() ? QRegion(rect()).subtracted(QRegion(inner)) : QRegion(rect());
 }
 
 void ProcessingBorderOverlay::prepareOutline() {

@@ -479,6 +479,42 @@ TEST_F(BubbleTest, OnAPlainBackdropBandsFadeTheEdgesAndRowsCarryNoEffect) {
     EXPECT_GT(faded, 0);
 }
 
+// A bubble whose text gets wider, narrower, taller and shorter repaints only its edges that moved;
+// what is on screen after each change is what the bubble draws whole.
+TEST_F(BubbleTest, ABubbleThatChangesItsSizeShowsOnScreenWhatItDraws) {
+    for (const bool user : {false, true}) {
+        SCOPED_TRACE(user ? "user message" : "role message");
+        QWidget host;
+        host.setAutoFillBackground(true);
+        QPalette pal;
+        pal.setColor(QPalette::Window, Qt::black);
+        host.setPalette(pal);
+        host.resize(500, 400);
+        ChatBubbleArgs args = userArgs(Json::object());
+        args.isUser = user;
+        args.showRoleName = true;
+        auto* bubble = new ChatBubble(args, &host);
+        bubble->setGeometry(0, 0, 500, 400);
+        host.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+        for (const char* text : {"short", "a line that is a good deal longer than the first", "in between",
+                                 "many words that wrap onto a second line and then a third line of the bubble "
+                                 "because they go on and on for a while",
+                                 "a shorter line again"}) {
+            SCOPED_TRACE(text);
+            bubble->setContent(QString::fromUtf8(text));
+            bubble->textView()->flush();
+            ASSERT_TRUE(test::waitForLaidOut(&host));
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+            const QImage shown =
+                host.screen()->grabWindow(host.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+            const QImage whole = host.grab().toImage().convertToFormat(QImage::Format_RGB32);
+            ASSERT_EQ(shown.size(), whole.size());
+            EXPECT_TRUE(shown == whole) << "the screen shows other pixels";
+        }
+    }
+}
+
 // While a reply grows at the end of the list, what reaches the screen (only the part of the bubble
 // that grew painted) is what drawing the whole list shows, on a plain backdrop and on a clear one.
 TEST_F(BubbleTest, AGrowingReplyOnScreenIsTheListDrawnWhole) {

@@ -14,6 +14,9 @@
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
 #include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWindow>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -421,6 +424,40 @@ TEST_F(MarkdownTextTest, AStreamedBubbleEndsAsTheFinishedTextShownAtOnce) {
                 ASSERT_EQ(a->size(), b->size()) << "piece " << i;
                 EXPECT_TRUE(pixels(a) == pixels(b)) << "piece " << i << " draws otherwise";
             }
+        }
+    }
+}
+
+// While a reply streams, the view repaints only the lines a render changed: what is on screen after
+// each render is what the whole view draws then (a line that changed and was not repainted would
+// keep its old pixels on screen).
+TEST_F(MarkdownTextTest, WhatAStreamingViewShowsOnScreenIsWhatItDraws) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_TRUE(screen);
+    for (const auto& row : kStreamedReplies) {
+        const QString text = QString::fromUtf8(row.text);
+        SCOPED_TRACE(row.name);
+        // An opaque window around the view: what the view leaves unpainted would show old pixels.
+        QWidget window;
+        window.setAutoFillBackground(true);
+        QPalette palette = window.palette();
+        palette.setColor(QPalette::Window, Qt::darkBlue);
+        window.setPalette(palette);
+        window.resize(400, 900);
+        auto* view = new MarkdownView(&window);
+        view->setMaxTextWidth(360);
+        window.show();
+        ASSERT_TRUE(test::waitUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }));
+        for (qsizetype at = 5;; at += 5) {
+            view->setMarkdown(text.left(at));
+            view->flush();
+            // The repaints this render asked for, done now.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+            const QImage shown = screen->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+            const QImage drawn = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+            ASSERT_EQ(shown.size(), drawn.size());
+            ASSERT_TRUE(shown == drawn) << "the screen shows other pixels after " << at << " characters";
+            if (at >= text.size()) break;
         }
     }
 }
