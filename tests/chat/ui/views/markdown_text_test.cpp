@@ -64,6 +64,30 @@ TEST(MarkdownRenderer, PreparesTheBody) {
         EXPECT_EQ(MarkdownRenderer::prepareBody(QString::fromUtf8(c.input)), QString::fromUtf8(c.expected)) << c.input;
 }
 
+// The start of the body a long message shows is the start of the whole body, however the text is
+// read on the way (in place, or prepared whole when it holds status bars or recall marks).
+TEST(MarkdownRenderer, TheStartOfTheBodyIsTheStartOfTheWholeBody) {
+    const QString para = QStringLiteral("The rain taps on the window. ");
+    const QString texts[] = {
+        para.repeated(40),
+        QStringLiteral(" \n\u3000") + para.repeated(40) + QStringLiteral("\n\n"),
+        QStringLiteral("\n\n"),
+        para.repeated(20) + QStringLiteral("<statusBar><HP>1</HP></statusBar>") + para.repeated(20),
+        QStringLiteral("<statusBar>open ") + para.repeated(40),
+        para.repeated(20) + QStringLiteral("^^recall slice 3^^ ") + para.repeated(20),
+        QStringLiteral("^^recall sl<statusBar>x</statusBar>ice 4^^ ") + para.repeated(20),
+    };
+    for (const QString& text : texts) {
+        const QString whole = MarkdownRenderer::prepareBody(text);
+        for (const qsizetype limit : {qsizetype(0), qsizetype(10), qsizetype(500), whole.size(), whole.size() + 5}) {
+            qsizetype length = -1;
+            EXPECT_EQ(MarkdownRenderer::prepareBodyStart(text, limit, &length), whole.left(limit))
+                << text.left(40).toStdString() << " / " << limit;
+            EXPECT_EQ(length, whole.size()) << text.left(40).toStdString();
+        }
+    }
+}
+
 TEST(MarkdownRenderer, RendersGithubFlavour) {
     const QString html = MarkdownRenderer::toHtml(QStringLiteral(
         "| a | b |\n|---|---|\n| 1 | 2 |\n\n- [x] done\n- [ ] todo\n\n~~gone~~ www.example.com\n\nnote[^1]\n\n[^1]: the note\n\n"
@@ -184,6 +208,41 @@ TEST_F(MarkdownTextTest, PicturesComeFromTheImageCacheOnly) {
             view.loadResource(QTextDocument::ImageResource, QUrl(QString::fromLatin1(c.address))).value<QImage>();
         EXPECT_EQ(img.size() == QSize(30, 20), c.real) << c.address;
         if (!c.real) EXPECT_EQ(img.height(), 100) << c.address;  // the placeholder box
+    }
+}
+
+// A narrower bubble wraps its text anew; only a text with pictures, which are fitted to the width,
+// is rendered again.
+TEST_F(MarkdownTextTest, ANewWidthRendersAgainOnlyATextWithPictures) {
+    const QString docs = PathUtils::documentsPath();
+    QDir().mkpath(docs + QStringLiteral("/image_cache"));
+    QImage wide(600, 20, QImage::Format_RGB32);
+    wide.fill(Qt::blue);
+    ASSERT_TRUE(wide.save(docs + QStringLiteral("/image_cache/wide.png")));
+    const QString words = QStringLiteral("The rain taps on the window while the fire crackles. ").repeated(8);
+    const struct {
+        const char* name;
+        QString markdown;
+        bool rendersAgain;
+    } rows[] = {
+        {"text", words, false},
+        {"text with a picture", words + QStringLiteral("\n\n![map](rel://image_cache/wide.png)"), true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        MarkdownView view;
+        view.setMaxTextWidth(400);
+        view.setMarkdown(row.markdown);
+        view.show();
+        view.flush();
+        const int renders = view.renderCount();
+        const QSize before = view.size();
+        view.setMaxTextWidth(200);
+        view.flush();
+        EXPECT_EQ(view.renderCount() > renders, row.rendersAgain);
+        EXPECT_LE(view.width(), 200);
+        EXPECT_GT(view.height(), before.height()) << "the text wraps at the new width";
+        EXPECT_EQ(view.document()->toPlainText().count(QStringLiteral("crackles")), 8);
     }
 }
 
