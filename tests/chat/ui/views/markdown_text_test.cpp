@@ -14,6 +14,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
 #include <QDir>
+#include <QFileInfo>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -44,6 +45,14 @@ protected:
         pluginRegistry().addPlugin(QString::fromLatin1(UrlLauncher::kPluginKey), nullptr);
         PathUtils::reset();
         AppTest::TearDown();
+    }
+    // Writes a plain picture of `size` to `relative` under the documents folder.
+    static void savePicture(const QString& relative, QSize size, Qt::GlobalColor color) {
+        const QString path = PathUtils::documentsPath() + u'/' + relative;
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QImage picture(size, QImage::Format_RGB32);
+        picture.fill(color);
+        ASSERT_TRUE(picture.save(path));
     }
     std::shared_ptr<FakeUrlLauncher> launcher;
 };
@@ -186,12 +195,8 @@ TEST_F(MarkdownTextTest, LinksReachTheLauncherOnlyForWebAndMail) {
 }
 
 TEST_F(MarkdownTextTest, PicturesComeFromTheImageCacheOnly) {
-    const QString docs = PathUtils::documentsPath();
-    QDir().mkpath(docs + QStringLiteral("/image_cache"));
-    QImage red(30, 20, QImage::Format_RGB32);
-    red.fill(Qt::red);
-    ASSERT_TRUE(red.save(docs + QStringLiteral("/image_cache/pic.png")));
-    ASSERT_TRUE(red.save(docs + QStringLiteral("/outside.png")));
+    savePicture(QStringLiteral("image_cache/pic.png"), QSize(30, 20), Qt::red);
+    savePicture(QStringLiteral("outside.png"), QSize(30, 20), Qt::red);
 
     MarkdownView view;
     struct Case {
@@ -214,11 +219,7 @@ TEST_F(MarkdownTextTest, PicturesComeFromTheImageCacheOnly) {
 // A narrower bubble wraps its text anew; only a text with pictures, which are fitted to the width,
 // is rendered again.
 TEST_F(MarkdownTextTest, ANewWidthRendersAgainOnlyATextWithPictures) {
-    const QString docs = PathUtils::documentsPath();
-    QDir().mkpath(docs + QStringLiteral("/image_cache"));
-    QImage wide(600, 20, QImage::Format_RGB32);
-    wide.fill(Qt::blue);
-    ASSERT_TRUE(wide.save(docs + QStringLiteral("/image_cache/wide.png")));
+    savePicture(QStringLiteral("image_cache/wide.png"), QSize(600, 20), Qt::blue);
     const QString words = QStringLiteral("The rain taps on the window while the fire crackles. ").repeated(8);
     const struct {
         const char* name;
