@@ -1,7 +1,8 @@
 // Opening a chat of 100,000 messages in the chat page, in a temporary world with the real
 // database: from the open call to the first painted frame that shows the newest page (loading
-// cover gone, window adopted, the newest message's bubble placed in sight, list painted). The page is closed between iterations, so every
-// open loads its window anew.
+// cover gone, window adopted, the newest message's bubble placed in sight, list painted), with the
+// steps the time went to (chat_open_clock.h). The page is closed between iterations, so every open
+// loads its window anew; the first open is the first page this process opens.
 // BM_OpenChatPage: the page's open path (record without messages, as the chat page keeps it).
 // BM_OpenerRecordLoad: what the chat list and the role list read before they call the opener
 // (the record with fresh copies of its configuration, role and mask, without its messages).
@@ -9,9 +10,9 @@
 // the first painted frame of the newest page), and one older page loaded and painted there.
 // BM_PagingMemory: resident memory after opening and after paging back 1, 5 and 20 pages: it
 // grows with the loaded pages, not with the chat.
-// BM_OpenChatWithHugeMessage: a short chat whose reply is 1 or 4 MB of Markdown, from the open
-// call to the first painted frame that shows it.
+// A chat with one reply of megabytes is opened by the chat_open_huge suite.
 #include "bench_support.h"
+#include "chat_open_clock.h"
 #include "chat/session/chat_session_registry.h"
 #include "chat/ui/chat_detail_page.h"
 #include "chat/group/group_chat_room.h"
@@ -49,18 +50,6 @@ const QString kChat = QStringLiteral("long-chat");
 
 using bench::residentKiB;
 
-// The stored record of a chat over an unreachable model server.
-Json storedChatRecord(test::TestEnv& env, const QString& chatId, const char* title) {
-    Json record = {{"id", toStd(chatId)},
-                   {"title", title},
-                   {"created_at", "2024-01-01T00:00:00.000"},
-                   {"updated_at", "2024-01-01T00:00:00.000"},
-                   {"pinned_buttons", Json::array()},
-                   {"api", {{"id", "api1"}, {"chatModel", "m1"}, {"apiBaseUrl", "http://127.0.0.1:9"}}}};
-    QCoro::waitFor(env.stores().chats().saveChatMetaData(record));
-    return record;
-}
-
 struct World {
     std::unique_ptr<test::TestEnv> env = std::make_unique<test::TestEnv>();
     Json record;
@@ -70,32 +59,9 @@ struct World {
         bench::seedMessages(kChat, kMessages);
         std::printf("%d message rows written in %.1f s\n", kMessages,
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
-        record = storedChatRecord(*env, kChat, "Long chat");
+        record = bench::storedChatRecord(*env, kChat, "Long chat");
     }
 };
-
-World& world();
-
-// A short chat whose second message is a reply of `megabytes` MB of Markdown paragraphs, lists and
-// emphasis; its record is returned.
-Json seedHugeChat(const QString& chatId, int megabytes) {
-    std::string reply;
-    for (int part = 0; reply.size() < size_t(megabytes) * 1024 * 1024; ++part)
-        reply += "## Part " + std::to_string(part) +
-                 "\n\nThe rain taps on the window while the **fire** crackles, and she *smiles* at the "
-                 "old map.\n\n- the north road\n- the river crossing\n- the inn by the mill\n\n";
-    DbService db;
-    QCoro::waitFor(db.transaction([chatId, reply](DbHandle& h) {
-        const char* texts[] = {"Tell me the whole story.", nullptr, "Thank you!", "You are welcome."};
-        for (int i = 0; i < 4; ++i)
-            h.run(
-                "INSERT INTO messages (chat_id, role, content, timestamp, uuid, is_deleted, is_synced) "
-                "VALUES (?, ?, ?, ?, lower(hex(randomblob(16))), 0, 1)",
-                {toStd(chatId), i % 2 ? "assistant" : "user", texts[i] ? std::string(texts[i]) : reply,
-                 bench::timestampAt(i)});
-    }));
-    return storedChatRecord(*world().env, chatId, "Huge reply");
-}
 
 World& world() {
     static World w;
@@ -104,69 +70,31 @@ World& world() {
 
 bool spinUntil(const std::function<bool()>& pred) { return bench::spinUntil(pred, 10000); }
 
-// Notes the first paint of the list's viewport after the newest page is in place.
-class PaintWatch : public QObject {
-public:
-    ChatDetailPage* page = nullptr;
-    size_t expected = 100;
-    bool painted = false;
-    bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Paint && page && !page->isInitialLoading() &&
-            page->state().messages().size() == expected && page->messageList()->args().messages.size() == expected &&
-            newestPlaced())
-            painted = true;
-        return false;
-    }
-    // The newest message's bubble is built and lies in the visible part of the list.
-    [[nodiscard]] bool newestPlaced() const {
-        ChatMessageList* list = page->messageList();
-        const QWidget* newest = list->bubbleForMessage(int(expected) - 1);
-        return newest && newest->isVisible() && newest->geometry().intersects(list->viewport()->rect());
-    }
-};
-
-void closeAndSettle(ChatDetailPage* page) {
-    delete page;
-    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
-    world().env->messages().releaseAll();
-}
+void closeAndSettle(ChatDetailPage* page) { bench::closeChatPage(*world().env, page); }
 
 void BM_OpenChatPage(benchmark::State& state) {
     World& w = world();
-    std::vector<double> firstOpen;
-    std::vector<double> warm;
+    std::vector<bench::ChatOpen> opens;
     for (auto _ : state) {
-        PaintWatch watch;
-        const auto started = std::chrono::steady_clock::now();
-        ChatDetailPage* page = ChatDetailPage::open(w.env->sessions(), w.record);
-        watch.page = page;
-        page->messageList()->viewport()->installEventFilter(&watch);
-        page->resize(480, 900);
-        page->show();
-        const auto phase = [&] {
-            return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-        };
-        const double constructed = phase();
-        QCoreApplication::processEvents();
-        const double shown = phase();
-        spinUntil([&] { return page->state().messages().size() == 100; });
-        const double delivered = phase();
-        spinUntil([&] { return page->messageList()->args().messages.size() == 100; });
-        const double listed = phase();
-        if (!spinUntil([&] { return watch.painted; })) state.SkipWithError("the newest page was never painted");
-        if (qEnvironmentVariableIsSet("CHAT_OPEN_PHASES"))
-            std::printf("shown %.1f constructed %.1f delivered %.1f listed %.1f painted %.1f ms\n", shown, constructed,
-                        delivered, listed, phase());
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        state.SetIterationTime(seconds);
-        (firstOpen.empty() ? firstOpen : warm).push_back(seconds * 1e3);
+        ChatDetailPage* page = nullptr;
+        const bench::ChatOpen open = bench::openToFirstPaint(*w.env, w.record, 100, &page);
+        if (!open.painted) state.SkipWithError("the newest page was never painted");
+        if (qEnvironmentVariableIsSet("CHAT_OPEN_PHASES")) bench::printOpenSteps("open", {open});
+        state.SetIterationTime(open.ms / 1e3);
+        opens.push_back(open);
         if (jsonText(page->state().messages().back(), "content").left(13) != QStringLiteral("Message 99999"))
             state.SkipWithError("not the newest page");
         closeAndSettle(page);
     }
+    if (opens.empty()) return;
+    const std::vector<bench::ChatOpen> warm(opens.begin() + 1, opens.end());
+    bench::printOpenSteps("open a 100k chat, first open in the process", {opens.front()});
+    bench::printOpenSteps("open a 100k chat, warm", warm);
+    std::vector<double> warmMs;
+    for (const bench::ChatOpen& o : warm) warmMs.push_back(o.ms);
     bench::printTableRow(QStringLiteral("open a 100k chat → first paint, first open in the process"),
-                         QStringLiteral("< 50 ms"), firstOpen, "ms");
-    bench::printTableRow(QStringLiteral("open a 100k chat → first paint, warm"), QStringLiteral("< 50 ms"), warm, "ms");
+                         QStringLiteral("< 50 ms"), {opens.front().ms}, "ms");
+    bench::printTableRow(QStringLiteral("open a 100k chat → first paint, warm"), QStringLiteral("< 50 ms"), warmMs, "ms");
 }
 
 // The message manager's first window on its own (what the page waits for before it can draw).
@@ -283,46 +211,8 @@ void BM_PagingMemory(benchmark::State& state) {
     }
 }
 
-void BM_OpenChatWithHugeMessage(benchmark::State& state) {
-    World& w = world();
-    const int megabytes = int(state.range(0));
-    const Json record = seedHugeChat(QStringLiteral("huge-%1").arg(megabytes), megabytes);
-    std::vector<double> firstOpen;
-    std::vector<double> warm;
-    for (auto _ : state) {
-        const auto started = std::chrono::steady_clock::now();
-        ChatDetailPage* page = ChatDetailPage::open(w.env->sessions(), record);
-        PaintWatch watch;
-        watch.expected = 4;
-        watch.page = page;
-        page->messageList()->viewport()->installEventFilter(&watch);
-        page->resize(480, 900);
-        page->show();
-        if (!spinUntil([&] { return watch.painted; })) state.SkipWithError("the chat was never painted");
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        state.SetIterationTime(seconds);
-        (firstOpen.empty() ? firstOpen : warm).push_back(seconds * 1e3);
-        // What the page still does after its first frame (rows built in idle turns): the longest
-        // single turn of the event loop over the next half second.
-        double longest = 0;
-        for (const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-             std::chrono::steady_clock::now() < until;) {
-            const auto turn = std::chrono::steady_clock::now();
-            QCoreApplication::processEvents();
-            longest = std::max(
-                longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - turn).count());
-        }
-        state.counters["longest_turn_after_ms"] = longest;
-        closeAndSettle(page);
-    }
-    const QString path = QStringLiteral("a %1 MB message → first paint").arg(megabytes);
-    bench::printTableRow(path + QStringLiteral(", first open"), QStringLiteral("< 150 ms"), firstOpen, "ms");
-    bench::printTableRow(path + QStringLiteral(", warm"), QStringLiteral("< 150 ms"), warm, "ms");
-}
-
 }  // namespace
 
-VOREL_BENCHMARK(BM_OpenChatWithHugeMessage)->Arg(1)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 VOREL_BENCHMARK(BM_OpenChatPage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 VOREL_BENCHMARK(BM_OpenGroupRoom)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 VOREL_BENCHMARK(BM_GroupPageBack)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
@@ -332,7 +222,7 @@ VOREL_BENCHMARK(BM_PagingMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 VOREL_BENCH_MAIN(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    bench::PhaseTimedApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

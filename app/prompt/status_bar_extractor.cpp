@@ -15,7 +15,24 @@ const QString kStatusBarClose = QStringLiteral("</statusBar>");
 
 QString StatusBarExtractor::removeStatusBarTags(const QString& text) {
     if (text.isEmpty()) return text;
+    // Most texts hold no status bar and need no trimming: they come back shared, not copied (a
+    // reply of megabytes is read here every time its bubble is drawn).
+    if (!text.contains(kStatusBarOpen)) return textscan::trimmed(text);
     return textscan::trimmed(textscan::removeClosedBlocks(text, kStatusBarOpen, kStatusBarClose));
+}
+
+bool StatusBarExtractor::hasStatusBar(const QString& text) { return text.contains(kStatusBarOpen); }
+
+QString StatusBarExtractor::removeStatusBarTagsStart(const QString& text, qsizetype limit, qsizetype* wholeLength) {
+    if (!hasStatusBar(text)) {
+        const auto [b, e] = textscan::trimmedBounds(text);
+        *wholeLength = e - b;
+        return QStringView(text).mid(b, std::min(limit, e - b)).toString();
+    }
+    QString body = removeStatusBarTags(text);
+    *wholeLength = body.size();
+    body.truncate(limit);
+    return body;
 }
 
 TextMap StatusBarExtractor::extractFromMessages(const Json& messages) {

@@ -16,6 +16,12 @@ public:
 
     // Removes every status bar block and trims the result.
     [[nodiscard]] static QString removeStatusBarTags(const QString& text);
+    // Whether the text holds the start of a status bar.
+    [[nodiscard]] static bool hasStatusBar(const QString& text);
+    // The first `limit` characters of removeStatusBarTags(text), the length of all of it in
+    // `wholeLength`. A text without a status bar is read in place, not copied: a message of
+    // megabytes shows only its start.
+    [[nodiscard]] static QString removeStatusBarTagsStart(const QString& text, qsizetype limit, qsizetype* wholeLength);
     // The fields of the first status bar in the last message's "content" (fences unwrapped first).
     // Earlier messages are never looked at.
     [[nodiscard]] static TextMap extractFromMessages(const Json& messages);

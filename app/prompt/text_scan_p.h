@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringView>
+#include <utility>
 
 namespace vorel::textscan {
 
@@ -18,11 +19,23 @@ inline bool isSpace(char16_t c) {
            c == 0x202F || c == 0x205F || c == 0x3000 || c == 0xFEFF;
 }
 
-inline QString trimmed(QStringView text) {
+// Where `text` starts and ends without the white space at either end.
+inline std::pair<qsizetype, qsizetype> trimmedBounds(QStringView text) {
     qsizetype b = 0, e = text.size();
     while (b < e && isSpace(text[b].unicode())) ++b;
     while (e > b && isSpace(text[e - 1].unicode())) --e;
+    return {b, e};
+}
+
+inline QString trimmed(QStringView text) {
+    const auto [b, e] = trimmedBounds(text);
     return text.mid(b, e - b).toString();
+}
+
+// The same for a whole string, handed back shared (not copied) when there is nothing to trim.
+inline QString trimmed(const QString& text) {
+    const auto [b, e] = trimmedBounds(text);
+    return b == 0 && e == text.size() ? text : text.mid(b, e - b);
 }
 
 // Removes every block that starts with `open` and ends with the first `close` after it, both

@@ -1,6 +1,7 @@
 // Chat and message rows: the statements on the `chats` and `messages` tables.
 #include "storage/db_chat_row_store.h"
 
+#include "core/phase_tally.h"
 #include "platform/log.h"
 #include "storage/db/db_error.h"
 #include "storage/db/db_schema.h"
@@ -389,6 +390,7 @@ QCoro::Task<void> DbChatRowStore::deleteChatMessagesSince(QString chatId, QStrin
 
 QCoro::Task<Json> DbChatRowStore::getChatMessagesPaginated(QString chatId, int limit, std::optional<qint64> sinceId) {
     auto job = [chat = toStd(chatId), limit, sinceId](DbHandle& db) {
+        const phase_tally::Step step(phase_tally::Phase::PageRead);
         std::vector<DbRow> rows;
         // Pages order and bound on the same key, (timestamp, row id), so that no message is skipped or
         // repeated however the timestamps of bulk-saved rows relate to their ids.

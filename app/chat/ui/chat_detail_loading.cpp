@@ -102,13 +102,23 @@ QCoro::Task<void> ChatDetailPage::initializeMessageLoading() {
     QPointer<ChatDetailPage> self(this);
     auto manager = m_state.messageManager;
     if (!manager) co_return;
-    auto refreshing = manager->refreshMessages();
-    co_await std::move(refreshing);
+    // The manager's window follows every stored change of the chat once it has been read: a page
+    // opening on it waits for that first read (at once when it ran already) instead of reading the
+    // newest page again, and the window reaches the list once.
+    // A window read before this page opened announces nothing more: the page takes it over as
+    // the first read's announcement would have made it.
+    const bool readBefore = manager->hasLoadedOnce();
+    auto loading = manager->waitForFirstLoad();
+    co_await std::move(loading);
     if (!self || !m_open) co_return;
     m_hasMoreMessages = manager->hasMore();
     if (m_state.messages().empty()) {
         m_isInitialLoading = false;
         m_initialScrollDone = true;
+    }
+    if (readBefore) {
+        onWindowChanged();
+        co_return;
     }
     rebuild();
 }

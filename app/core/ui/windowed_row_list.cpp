@@ -1,5 +1,7 @@
 #include "core/ui/windowed_row_list.h"
 
+#include "core/phase_tally.h"
+
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
@@ -253,6 +255,7 @@ void WindowedRowList::setBuildAheadWhenIdle(bool on) {
 // the event loop, a few milliseconds at a time, and the first visible row keeps its place on
 // screen when rows above it change their height.
 void WindowedRowList::layoutRows() {
+    const phase_tally::Step step(phase_tally::Phase::Layout);
     m_relayout.stop();
     // Laid out before and at the end then: at the end after this layout too.
     const bool keepEnd = m_staysAtEnd && !m_anchoredAtBottom && m_layoutWidth >= 0 &&

@@ -37,6 +37,9 @@ struct ChatBubbleArgs {
     QString chatId;
     Json chatEnvironment;
     bool isLastMessage = false;
+    // The widest the bubble may be (setMaxBubbleWidth changes it later): the text is rendered at
+    // this width from the start, not once at a guess and again when the list measures the row.
+    int maxBubbleWidth = 600;
     // Whether chats are synced to the cloud: only then does a synced message carry its mark.
     bool cloudSyncEnabled = false;
     std::function<void(const Json&)> onSpeak;

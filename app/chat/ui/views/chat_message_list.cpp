@@ -3,6 +3,7 @@
 #include "core/ui/busy_spinner.h"
 #include "chat/ui/views/chat_bubble.h"
 #include "core/l10n.h"
+#include "core/phase_tally.h"
 #include "core/ui/plain_text.h"
 #include "storage/path_utils.h"
 
@@ -46,7 +47,7 @@ bool isPendingReply(const Json& m, bool isUser) {
     if (isUser) return false;
     auto it = m.find("content");
     if (it == m.end() || it->is_null()) return true;
-    return it->is_string() ? it->get<std::string>().empty() : it->dump().empty();
+    return it->is_string() ? it->get_ref<const std::string&>().empty() : it->dump().empty();
 }
 
 }  // namespace
@@ -180,6 +181,7 @@ QWidget* ChatMessageList::buildPill(const QString& text, bool clickable) {
 }
 
 QWidget* ChatMessageList::buildRow(int row) {
+    const phase_tally::Step step(phase_tally::Phase::RowBuild);
     int index = -1;
     switch (rowKind(row, &index)) {
     case RowKind::Notice:
@@ -245,8 +247,10 @@ QWidget* ChatMessageList::buildRow(int row) {
     a.onDelete = m_args.onDelete;
     a.onUndoOrBacktrack = m_args.onUndoOrBacktrack;
     a.onContinue = m_args.onContinue;
+    a.maxBubbleWidth = int(viewport()->width() * 0.85);
+    const int maxWidth = a.maxBubbleWidth;
     auto* bubble = new ChatBubble(std::move(a), viewport());
-    bubble->setMaxBubbleWidth(int(viewport()->width() * 0.85));
+    bubble->setMaxBubbleWidth(maxWidth);
     connect(bubble, &ChatBubble::actionBarOpened, this, [this, bubble](QWidget* bar) {
         const QRect inView(bar->mapTo(viewport(), QPoint(0, 0)), bar->size());
         if (inView.top() >= 0 && inView.bottom() <= viewport()->height()) return;

@@ -109,11 +109,27 @@ QString plainParagraphs(const QString& text) {
 
 }  // namespace
 
+namespace {
+const QString kRecallMark = QStringLiteral("^^recall slice ");
+}
+
+QString MarkdownRenderer::prepareBodyStart(const QString& text, qsizetype limit, qsizetype* wholeLength) {
+    // Recall marks change the length, and a removed status bar may bring the parts of one together:
+    // such a text is prepared whole.
+    if (StatusBarExtractor::hasStatusBar(text) || text.contains(kRecallMark)) {
+        QString body = prepareBody(text);
+        *wholeLength = body.size();
+        body.truncate(limit);
+        return body;
+    }
+    return StatusBarExtractor::removeStatusBarTagsStart(text, limit, wholeLength);
+}
+
 QString MarkdownRenderer::prepareBody(const QString& text) {
     static const QRegularExpression recall(QStringLiteral(R"(\^\^recall slice (\d+)\^\^)"));
     static const QString superscripts = QStringLiteral("¹²³⁴⁵⁶⁷⁸⁹");
     QString body = StatusBarExtractor::removeStatusBarTags(text);
-    if (!body.contains(QStringLiteral("^^recall slice "))) return body;
+    if (!body.contains(kRecallMark)) return body;
     QString out;
     qsizetype cursor = 0;
     auto it = recall.globalMatch(body);

@@ -18,6 +18,9 @@ public:
     // What reaches Markdown: status-bar blocks removed and the text trimmed, recall marks
     // "^^recall slice N^^" turned into superscript digits (1-9) or plain digits (anything else).
     [[nodiscard]] static QString prepareBody(const QString& text);
+    // prepareBody(text) cut to its first `limit` characters, the length of the whole body in
+    // `wholeLength`; a text that needs nothing but trimming is not copied whole on the way.
+    [[nodiscard]] static QString prepareBodyStart(const QString& text, qsizetype limit, qsizetype* wholeLength);
 
     // Text nested deeper than kMaxNesting (lists in lists, quotes in quotes, …) is shown as plain
     // text instead: rich-text layout would take seconds to minutes over it.

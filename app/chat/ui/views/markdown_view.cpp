@@ -3,6 +3,7 @@
 #include "chat/ui/views/markdown_renderer.h"
 #include "core/async.h"
 #include "core/l10n.h"
+#include "core/phase_tally.h"
 #include "core/outside_fetcher.h"
 #include "core/picture_bytes.h"
 #include "platform/log.h"
@@ -184,8 +185,11 @@ void MarkdownView::setMaxTextWidth(int width) {
     // The text wraps at the new width at once: the view takes the size of the wrapped text now.
     setLineWrapColumnOrWidth(width);
     relayout();
-    if (m_renders > 0) {
-        m_dirty = true;  // pictures are fitted to the width
+    // Pictures are fitted to the width: a text that shows some is rendered again; any other text
+    // only wraps anew, which the layout above did.
+    static const QString picture = QStringLiteral("<img");
+    if (m_renders > 0 && (m_html.contains(picture) || m_settledHtml.contains(picture) || m_openHtml.contains(picture))) {
+        m_dirty = true;
         scheduleRender();
     }
 }
@@ -210,6 +214,7 @@ void MarkdownView::flush() {
 
 void MarkdownView::render() {
     if (!m_dirty && m_renders > 0) return;
+    const phase_tally::Step step(phase_tally::Phase::Markdown);
     m_dirty = false;
     if (m_styleDirty) {
         document()->setDefaultStyleSheet(MarkdownRenderer::styleSheet(m_style));
@@ -221,8 +226,11 @@ void MarkdownView::render() {
         m_styleDirty = false;
         m_openStart = -1;
     }
-    const QString body = MarkdownRenderer::prepareBody(m_text);
-    if (body.size() > m_shownChars) {
+    // Of a very long message only the part shown is prepared (one character more tells where the
+    // cut may fall).
+    qsizetype bodyLength = 0;
+    const QString body = MarkdownRenderer::prepareBodyStart(m_text, m_shownChars + 1, &bodyLength);
+    if (bodyLength > m_shownChars) {
         // A very long message shows a part at a time: laying out megabytes of rich text would
         // hold the chat for many seconds. The cut falls at a line end where one is near.
         qsizetype cut = body.lastIndexOf(u'\n', m_shownChars);
@@ -231,7 +239,7 @@ void MarkdownView::render() {
         m_html = MarkdownRenderer::toHtml(body.left(cut)) +
                  QStringLiteral("<p><a href=\"%1\">%2</a></p>")
                      .arg(QLatin1String(kMoreLink),
-                          pickText("显示更多（还有 %1 字）", "Show more (%1 more characters)").arg(body.size() - cut));
+                          pickText("显示更多（还有 %1 字）", "Show more (%1 more characters)").arg(bodyLength - cut));
         m_openStart = -1;
         setHtml(m_html);
     } else if (!renderOpenPart(body)) {

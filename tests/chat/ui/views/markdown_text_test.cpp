@@ -14,6 +14,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWindow>
@@ -48,6 +49,14 @@ protected:
         PathUtils::reset();
         AppTest::TearDown();
     }
+    // Writes a plain picture of `size` to `relative` under the documents folder.
+    static void savePicture(const QString& relative, QSize size, Qt::GlobalColor color) {
+        const QString path = PathUtils::documentsPath() + u'/' + relative;
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QImage picture(size, QImage::Format_RGB32);
+        picture.fill(color);
+        ASSERT_TRUE(picture.save(path));
+    }
     std::shared_ptr<FakeUrlLauncher> launcher;
 };
 
@@ -65,6 +74,30 @@ TEST(MarkdownRenderer, PreparesTheBody) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(MarkdownRenderer::prepareBody(QString::fromUtf8(c.input)), QString::fromUtf8(c.expected)) << c.input;
+}
+
+// The start of the body a long message shows is the start of the whole body, however the text is
+// read on the way (in place, or prepared whole when it holds status bars or recall marks).
+TEST(MarkdownRenderer, TheStartOfTheBodyIsTheStartOfTheWholeBody) {
+    const QString para = QStringLiteral("The rain taps on the window. ");
+    const QString texts[] = {
+        para.repeated(40),
+        QStringLiteral(" \n\u3000") + para.repeated(40) + QStringLiteral("\n\n"),
+        QStringLiteral("\n\n"),
+        para.repeated(20) + QStringLiteral("<statusBar><HP>1</HP></statusBar>") + para.repeated(20),
+        QStringLiteral("<statusBar>open ") + para.repeated(40),
+        para.repeated(20) + QStringLiteral("^^recall slice 3^^ ") + para.repeated(20),
+        QStringLiteral("^^recall sl<statusBar>x</statusBar>ice 4^^ ") + para.repeated(20),
+    };
+    for (const QString& text : texts) {
+        const QString whole = MarkdownRenderer::prepareBody(text);
+        for (const qsizetype limit : {qsizetype(0), qsizetype(10), qsizetype(500), whole.size(), whole.size() + 5}) {
+            qsizetype length = -1;
+            EXPECT_EQ(MarkdownRenderer::prepareBodyStart(text, limit, &length), whole.left(limit))
+                << text.left(40).toStdString() << " / " << limit;
+            EXPECT_EQ(length, whole.size()) << text.left(40).toStdString();
+        }
+    }
 }
 
 TEST(MarkdownRenderer, RendersGithubFlavour) {
@@ -165,12 +198,8 @@ TEST_F(MarkdownTextTest, LinksReachTheLauncherOnlyForWebAndMail) {
 }
 
 TEST_F(MarkdownTextTest, PicturesComeFromTheImageCacheOnly) {
-    const QString docs = PathUtils::documentsPath();
-    QDir().mkpath(docs + QStringLiteral("/image_cache"));
-    QImage red(30, 20, QImage::Format_RGB32);
-    red.fill(Qt::red);
-    ASSERT_TRUE(red.save(docs + QStringLiteral("/image_cache/pic.png")));
-    ASSERT_TRUE(red.save(docs + QStringLiteral("/outside.png")));
+    savePicture(QStringLiteral("image_cache/pic.png"), QSize(30, 20), Qt::red);
+    savePicture(QStringLiteral("outside.png"), QSize(30, 20), Qt::red);
 
     MarkdownView view;
     struct Case {
@@ -187,6 +216,37 @@ TEST_F(MarkdownTextTest, PicturesComeFromTheImageCacheOnly) {
             view.loadResource(QTextDocument::ImageResource, QUrl(QString::fromLatin1(c.address))).value<QImage>();
         EXPECT_EQ(img.size() == QSize(30, 20), c.real) << c.address;
         if (!c.real) EXPECT_EQ(img.height(), 100) << c.address;  // the placeholder box
+    }
+}
+
+// A narrower bubble wraps its text anew; only a text with pictures, which are fitted to the width,
+// is rendered again.
+TEST_F(MarkdownTextTest, ANewWidthRendersAgainOnlyATextWithPictures) {
+    savePicture(QStringLiteral("image_cache/wide.png"), QSize(600, 20), Qt::blue);
+    const QString words = QStringLiteral("The rain taps on the window while the fire crackles. ").repeated(8);
+    const struct {
+        const char* name;
+        QString markdown;
+        bool rendersAgain;
+    } rows[] = {
+        {"text", words, false},
+        {"text with a picture", words + QStringLiteral("\n\n![map](rel://image_cache/wide.png)"), true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        MarkdownView view;
+        view.setMaxTextWidth(400);
+        view.setMarkdown(row.markdown);
+        view.show();
+        view.flush();
+        const int renders = view.renderCount();
+        const QSize before = view.size();
+        view.setMaxTextWidth(200);
+        view.flush();
+        EXPECT_EQ(view.renderCount() > renders, row.rendersAgain);
+        EXPECT_LE(view.width(), 200);
+        EXPECT_GT(view.height(), before.height()) << "the text wraps at the new width";
+        EXPECT_EQ(view.document()->toPlainText().count(QStringLiteral("crackles")), 8);
     }
 }
 
