@@ -25,6 +25,11 @@ set(VOREL_SANITIZE "" CACHE STRING "Sanitizers of a checking build (address,unde
 if(VOREL_SANITIZE)
   add_compile_options(-fsanitize=${VOREL_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=${VOREL_SANITIZE})
+  # The sanitizers intercept dlopen, so the loader sees their runtime as the caller and searches its
+  # run path (it has none) instead of the executable's: the inference runtime that vorel and the
+  # voice tests open on first use by name, found through their run path, would not load. The run
+  # path written as the older DT_RPATH is searched for every caller in the process.
+  add_link_options(-Wl,--disable-new-dtags)
 endif()
 
 # Executables load `App` at run time: a change inside the library alone does not relink the twenty

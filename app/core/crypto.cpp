@@ -1,5 +1,6 @@
 #include "core/crypto.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
@@ -55,6 +56,8 @@ CipherCtx gcmContext(bool encrypt, QByteArrayView key, QByteArrayView nonce, QBy
 }
 
 }  // namespace
+
+void initLibrary() { OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr); }
 
 QByteArray sha1(QByteArrayView data) { return digest(EVP_sha1(), data); }
 QByteArray sha256(QByteArrayView data) { return digest(EVP_sha256(), data); }

@@ -14,6 +14,13 @@ struct evp_md_ctx_st;
 // thread-safe; none of them logs, so key material never reaches a log line from here.
 namespace vorel::crypto {
 
+// Called once at the start of the process, before any other use of OpenSSL (ours, libzip's or Qt's
+// network layer). OpenSSL otherwise frees every thread's own state from an exit handler, assuming
+// all threads have ended; a pooled thread that used it may still be ending then (QThread::wait
+// returns before a thread's own storage is released), and both free the same block. Without the
+// handler each thread frees its own state and the rest goes with the process.
+VOREL_EXPORT void initLibrary();
+
 [[nodiscard]] VOREL_EXPORT QByteArray sha1(QByteArrayView data);
 [[nodiscard]] VOREL_EXPORT QByteArray sha256(QByteArrayView data);
 [[nodiscard]] VOREL_EXPORT QByteArray md5(QByteArrayView data);

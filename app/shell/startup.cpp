@@ -7,6 +7,7 @@
 
 #include "browser/web/browser_schemes.h"
 #include "core/async.h"
+#include "core/crypto.h"
 #include "core/error_funnel.h"
 #include "core/error_text.h"
 #include "core/global_localization_service.h"
@@ -100,6 +101,7 @@ World& world() {
 }
 
 World& buildWorld() {
+    crypto::initLibrary();
     World& w = world();
     w.context = std::make_unique<AppContext>(AppStores::overRegisteredPlugins());
     w.seams = installAreas(*w.context);

@@ -1,6 +1,10 @@
 #include "core/crypto.h"
 
 #include <gtest/gtest.h>
+#include <openssl/crypto.h>
+
+#include <cstdlib>
+#include <thread>
 
 using namespace vorel;
 
@@ -131,6 +135,23 @@ TEST(CryptoTest, RandomBytesHaveTheLengthAskedAndDiffer) {
     EXPECT_EQ(a.size(), 32);
     EXPECT_NE(a, b);
     EXPECT_TRUE(crypto::randomBytes(0).isEmpty());
+}
+
+// OpenSSL's own exit handler frees the state of every thread that used it, as if all had ended; a
+// pooled thread that is still ending then frees its part a second time. A process set up as the
+// application is (initLibrary at its start) leaves that state to the threads: after the last exit
+// handler OpenSSL still answers as a library that was never stopped.
+TEST(CryptoTest, TheProcessExitLeavesOpenSslToTheThreadsStillEnding) {
+    // A fresh process, started as this binary is; the handler below is registered before the
+    // first use of OpenSSL in it, so it runs after any handler that use would register.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::atexit([] { std::_Exit(OPENSSL_init_crypto(0, nullptr) == 1 ? 0 : 3); });
+            std::thread([] { (void)crypto::randomBytes(16); }).join();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

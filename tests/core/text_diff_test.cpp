@@ -30,14 +30,16 @@ bool splitsASurrogatePair(const TextDiff::Edits& edits) {
     return false;
 }
 
-// Debian's python3-diff-match-patch: diff_main with its default one-second timeout (so the
-// half-match speed-up is on, as in ours) followed by diff_cleanupSemantic. nullopt when it is not
-// installed.
+// Debian's python3-diff-match-patch: diff_main followed by diff_cleanupSemantic, with a time limit
+// (so the half-match speed-up is on, as in ours) that neither side can reach: with one second, a
+// slow run (a loaded machine, a sanitizer build) ran out of time on one side only and compared a
+// cut-short diff with a finished one. nullopt when it is not installed.
 std::optional<std::vector<TextDiff::Edits>> reference(const QList<QPair<QString, QString>>& pairs) {
     static const char* script = R"PY(
 import json, sys
 from diff_match_patch import diff_match_patch
 d = diff_match_patch()
+d.Diff_Timeout = 3600
 out = []
 for a, b in json.load(sys.stdin):
     diffs = d.diff_main(a, b)
@@ -115,7 +117,8 @@ TEST(TextDiffTest, KeptAndInsertedPiecesRebuildTheNewTextAndKeptAndDeletedTheOld
           << qMakePair(QString(), QStringLiteral("all new")) << qMakePair(QStringLiteral("all gone"), QString());
     for (const auto& [a, b] : pairs) {
         SCOPED_TRACE((a + QStringLiteral(" → ") + b).toStdString());
-        const TextDiff::Result result = TextDiff::compare(a, b, 1000ms);
+        // Time the character diff never runs out of, however slow the run.
+        const TextDiff::Result result = TextDiff::compare(a, b, 1h);
         EXPECT_FALSE(result.lineLevel);
         EXPECT_EQ(TextDiff::beforeText(result.edits), a);
         EXPECT_EQ(TextDiff::afterText(result.edits), b);
@@ -166,7 +169,7 @@ TEST(TextDiffTest, EditsEqualTheReferenceImplementationWithSemanticCleanup) {
     for (qsizetype i = 0; i < pairs.size(); ++i) {
         // Python counts code points and so do we; texts with an emoji sit in the random pairs too.
         SCOPED_TRACE((pairs[i].first + QStringLiteral(" → ") + pairs[i].second).toStdString());
-        const TextDiff::Result result = TextDiff::compare(pairs[i].first, pairs[i].second, 1000ms);
+        const TextDiff::Result result = TextDiff::compare(pairs[i].first, pairs[i].second, 1h);
         EXPECT_EQ(describe(result.edits), describe((*expected)[size_t(i)]));
         ++checked;
     }

@@ -2,6 +2,7 @@
 // test's world (TestEnv) wires the areas together over its own context, as the application does.
 #include <gtest/gtest.h>
 #include "browser/web/browser_schemes.h"
+#include "core/crypto.h"
 
 #include <QApplication>
 
@@ -10,6 +11,8 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     // As the application's start-up does: the browser's scheme for refused requests.
     vorel::registerBrowserSchemes();
+    // As the application's start-up does, before anything uses OpenSSL.
+    vorel::crypto::initLibrary();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("VorelTests"));
     ::testing::InitGoogleTest(&argc, argv);

@@ -12,6 +12,7 @@
 #include "storage/stores/preference_value_store.h"
 #include "storage/stores/role_store.h"
 #include "support/roles_fixture.h"
+#include "support/widget_waits.h"
 #include "worldinfo/ui/mask_config_dialog.h"
 #include "worldinfo/ui/mask_settings_page.h"
 #include "worldinfo/ui/worldinfo_routes.h"
@@ -98,6 +99,13 @@ TEST_F(ScreensTest, RolesWrittenElsewhereShowInTheOpenList) {
         },
         20000))
         << names().join(",").toStdString();
+    // The list follows the store at once; its rows are rebuilt on the next loop turn and shown by
+    // their layout one turn after that.
+    ASSERT_TRUE(waitUntil([page] {
+        for (auto* name : page->findChildren<ElidedLabel*>(QStringLiteral("roleCardName")))
+            if (name->text() == QStringLiteral("Cleo")) return test::layoutShown(page);
+        return false;
+    }));
     EXPECT_EQ(drawn(), (QStringList{"Alice Prime", "Cleo"}));
 }
 
