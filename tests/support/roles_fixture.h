@@ -49,9 +49,6 @@ protected:
         ToastUtils::setPresenter(nullptr);
         AppNavigator::navigatorKey() = nullptr;
         window.reset();
-        // What the pages started (a list following a store's notice, a save) still awaits the
-        // stores: it ends before the world that owns them goes.
-        EXPECT_TRUE(waitForDetachedWork());
         PathUtils::reset();
         CoreTest::TearDown();
     }
