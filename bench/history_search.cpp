@@ -10,6 +10,7 @@
 // The default run uses a chat of 40,000 messages beside 40,000; VOREL_BENCH_FULL=1 uses 200,000
 // beside 200,000 (and prints the index's size and the time its migration step takes).
 #include "bench_support.h"
+#include "chat_text.h"
 #include "storage/db/db_service.h"
 #include "storage/db_chat_row_store.h"
 
@@ -35,33 +36,12 @@ int chatMessages() { return qEnvironmentVariableIntValue("VOREL_BENCH_FULL") ? 2
 using bench::await;
 using bench::timestampAt;
 
-// Chat-like text in Chinese and English: words drawn with Zipf's law from a vocabulary where a few
-// words are everywhere and most are rare. Some rare marker words are planted so that keywords of
-// known frequency exist.
-class ChatText {
+// Chat-like text (chat_text.h) with some rare marker words planted, so that keywords of known
+// frequency exist.
+class MarkedText {
 public:
-    ChatText() : m_rng(7) {
-        const char* common[] = {"的", "我", "你", "是", "了", "在", "他", "说", "好", "the", "and", "you", "is", "it"};
-        for (const char* w : common) m_words.push_back(w);
-        const char* syllables[] = {"灯", "塔", "海", "风", "船", "雨", "夜", "光", "星", "路", "门", "书", "茶", "梦",
-                                   "山", "花", "酒", "剑", "云", "月", "城", "河", "林", "雪", "火", "钟", "桥"};
-        std::uniform_int_distribution<int> pick(0, int(std::size(syllables)) - 1);
-        for (int i = 0; i < 3000; ++i) m_words.push_back(std::string(syllables[pick(m_rng)]) + syllables[pick(m_rng)]);
-        for (int i = 0; i < 9000; ++i) m_words.push_back("w" + std::to_string(i) + "x");
-        double total = 0;
-        for (size_t r = 1; r <= m_words.size(); ++r) m_cdf.push_back(total += 1.0 / double(r));
-        for (double& c : m_cdf) c /= total;
-    }
     std::string message(int index) {
-        std::uniform_int_distribution<int> length(8, 40);
-        std::uniform_real_distribution<double> u(0, 1);
-        std::string out;
-        const int n = length(m_rng);
-        for (int i = 0; i < n; ++i) {
-            const size_t w = size_t(std::lower_bound(m_cdf.begin(), m_cdf.end(), u(m_rng)) - m_cdf.begin());
-            out += m_words[std::min(w, m_words.size() - 1)];
-            out += i % 7 == 6 ? "，" : " ";
-        }
+        std::string out = m_text.words(m_text.between(8, 40));
         // Marker words: one message in 50, one in 2,000, one in 20,000.
         if (index % 50 == 17) out += " Lighthouse";
         if (index % 2000 == 999) out += " 守夜人的钥匙";
@@ -70,9 +50,7 @@ public:
     }
 
 private:
-    std::mt19937 m_rng;
-    std::vector<std::string> m_words;
-    std::vector<double> m_cdf;
+    ChatText m_text;
 };
 
 struct Fixture {
@@ -85,7 +63,7 @@ struct Fixture {
         db = std::make_unique<DbService>(dir.filePath(QStringLiteral("database/vorel_chat.db")));
         rows = std::make_unique<DbChatRowStore>(*db);
         const int perSide = chatMessages();
-        ChatText text;
+        MarkedText text;
         std::vector<std::array<std::string, 4>> all;
         for (int i = 0; i < 2 * perSide; ++i) {
             const bool other = i % 2 == 1;

@@ -1,9 +1,14 @@
-// Restoring a backup archive of 20,000, 100,000 and 200,000 messages (200 messages a chat, some
-// 1.5 kB each) into an empty world, from the restore's start to its end, beside unpacking the same
-// archive alone (what any restore has to do first): the restore's goal is within three times the
-// unpacking. Each is run three times; the rows give the median and range. Sizes given on the command
-// line (message counts) replace the three, for profiling one of them.
+// Restoring a backup archive of 20,000, 100,000 and 200,000 messages (200 messages a chat) into an
+// empty world, from the restore's start to its end, beside unpacking the same archive alone (what
+// any restore has to do first): the restore's goal is within three times the unpacking. The
+// messages are chat-like text in both languages of mixed length (most a few lines, some a few
+// pages, a few long; chat_text.h), so the archive compresses about as a real one does (some 2 kB
+// a message); the same restore of an archive whose messages repeat one sentence (which unpacks
+// several times faster, so its ratio looks worse for the same work) follows for comparison. Each
+// is run three times; the rows give the median and range. Arguments: message counts replace the
+// three sizes, and "chat" or "repeated" keeps one kind of text, for profiling one of them.
 #include "bench_support.h"
+#include "chat_text.h"
 #include "table_row.h"
 #include "storage/backup/backup_creator.h"
 #include "storage/backup/backup_restorer.h"
@@ -26,25 +31,42 @@ namespace {
 
 constexpr int kRuns = 3;
 
-// The world's messages in one statement per table.
-void seed(AppStores& stores, int messages) {
-    auto job = [messages](DbHandle& h) {
+enum class Text { Chat, Repeated };
+
+// The world's chats, and messages of the given kind of text in one transaction.
+void seed(AppStores& stores, int messages, Text text) {
+    auto job = [messages, text](DbHandle& h) {
         h.run(
             "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?) "
             "INSERT INTO chats (id, title, created_at, updated_at, data) "
             "SELECT 'chat-' || i, 'Chat ' || i, '2024-01-01T00:00:00.000', '2024-01-01T00:00:00.000', "
             "'{\"title\":\"Chat\"}' FROM n",
             {messages / 200});
-        h.run(
-            "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?) "
-            "INSERT INTO messages (chat_id, role, content, timestamp, uuid, is_deleted, is_synced) "
-            "SELECT 'chat-' || (i % ?), CASE i % 2 WHEN 0 THEN 'user' ELSE 'assistant' END, "
-            "'Message ' || i || ': ' || replace(hex(zeroblob(5)), '00', 'the rain taps on the window while the "
-            "fire crackles, and she smiles at the old story once more, asking what happened next, and he tells it "
-            "again with a new ending each time (' || i || '). '), "
-            "strftime('%Y-%m-%dT%H:%M:%f', '2024-01-01', '+' || i || ' seconds'), lower(hex(randomblob(16))), 0, 1 "
-            "FROM n",
-            {messages, messages / 200});
+        if (text == Text::Repeated) {
+            h.run(
+                "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?) "
+                "INSERT INTO messages (chat_id, role, content, timestamp, uuid, is_deleted, is_synced) "
+                "SELECT 'chat-' || (i % ?), CASE i % 2 WHEN 0 THEN 'user' ELSE 'assistant' END, "
+                "'Message ' || i || ': ' || replace(hex(zeroblob(5)), '00', 'the rain taps on the window while the "
+                "fire crackles, and she smiles at the old story once more, asking what happened next, and he tells "
+                "it again with a new ending each time (' || i || '). '), "
+                "strftime('%Y-%m-%dT%H:%M:%f', '2024-01-01', '+' || i || ' seconds'), lower(hex(randomblob(16))), 0, 1 "
+                "FROM n",
+                {messages, messages / 200});
+            return;
+        }
+        ChatText words;
+        for (int i = 0; i < messages; ++i) {
+            // Most messages a few lines, some a few pages, a few long (a story, a pasted document).
+            const int shape = words.between(0, 99);
+            const int count = shape < 65 ? words.between(8, 200) : shape < 93 ? words.between(200, 1500)
+                                                                               : words.between(2000, 10000);
+            h.run(
+                "INSERT INTO messages (chat_id, role, content, timestamp, uuid, is_deleted, is_synced) "
+                "VALUES (?, ?, ?, ?, lower(hex(randomblob(16))), 0, 1)",
+                {"chat-" + std::to_string(i % (messages / 200)), i % 2 ? "assistant" : "user", words.words(count),
+                 bench::timestampAt(i)});
+        }
     };
     bench::await(stores.database().transaction(std::move(job)));
 }
@@ -65,53 +87,59 @@ VOREL_BENCH_MAIN(int argc, char** argv) {
     QApplication app(argc, argv);
     QTemporaryDir shelf;
     std::vector<int> sizes;
-    for (const QString& arg : app.arguments().mid(1))
+    std::vector<Text> kinds;
+    for (const QString& arg : app.arguments().mid(1)) {
+        if (arg == QLatin1String("chat")) kinds.push_back(Text::Chat);
+        if (arg == QLatin1String("repeated")) kinds.push_back(Text::Repeated);
         if (const int n = arg.toInt(); n >= 200) sizes.push_back(n);
-    if (sizes.empty()) sizes = {20000, 100000, 200000};
-    for (int messages : sizes) {
-        QString archive;
-        {
-            test::TestEnv source;
-            seed(source.stores(), messages);
-            const QString made = bench::await(BackupCreator(source.chat().stores).createBackup({}));
-            archive = shelf.filePath(QStringLiteral("world-%1.zip").arg(messages));
-            if (!QFile::copy(made, archive)) std::fprintf(stderr, "the archive was not made\n");
-        }
-        std::printf("archive of %d messages: %.1f MB\n", messages, double(QFileInfo(archive).size()) / 1048576.0);
-        std::vector<double> unzip, restore, ratio, indexed;
-        for (int run = 0; run < kRuns; ++run) {
-            QTemporaryDir target;
-            QElapsedTimer clock;
-            clock.start();
-            ZipExtractor(archive, {}).extract(
-                target.path(), [](const ZipExtractor::Entry&) { return true; }, ExtractLimits{});
-            unzip.push_back(seconds(clock));
-
-            test::TestEnv world;
-            BackupRestorer restorer(world.chat().stores);
-            clock.start();
-            const auto result =
-                bench::await(restorer.restore(archive, BackupSelection::allCategories(), Json::object(), {}));
-            restore.push_back(seconds(clock));
-            if (!result.ok) std::fprintf(stderr, "the restore failed: %s\n", qPrintable(result.message));
-            ratio.push_back(restore.back() / unzip.back());
-            // Search finds the restored messages from here on (it indexes what waits first); the
-            // index catches up on its own in the background.
-            while (waitingForIndex(world.stores()) > 0) {
-            }
-            indexed.push_back(seconds(clock));
-        }
-        const QString size = QStringLiteral("%1k").arg(messages / 1000);
-        bench::printTableRow(QStringLiteral("restore of a %1-message archive: unpacking it alone").arg(size),
-                             QStringLiteral("—"), unzip, "s");
-        bench::printTableRow(QStringLiteral("restore of a %1-message archive: start → restored").arg(size),
-                             QStringLiteral("≤ 3× unpacking"), restore, "s");
-        bench::printTableRow(QStringLiteral("restore of a %1-message archive: restore ÷ unpacking").arg(size),
-                             QStringLiteral("≤ 3"), ratio, "×");
-        bench::printTableRow(
-            QStringLiteral("restore of a %1-message archive: start → search index caught up (background)").arg(size),
-            QStringLiteral("—"), indexed, "s");
     }
+    if (sizes.empty()) sizes = {20000, 100000, 200000};
+    if (kinds.empty()) kinds = {Text::Chat, Text::Repeated};
+    for (const Text text : kinds)
+        for (int messages : sizes) {
+            const QString kind = text == Text::Chat ? QString() : QStringLiteral(" of repeated text");
+            QString archive;
+            {
+                test::TestEnv source;
+                seed(source.stores(), messages, text);
+                const QString made = bench::await(BackupCreator(source.chat().stores).createBackup({}));
+                archive = shelf.filePath(QStringLiteral("world-%1.zip").arg(messages));
+                QFile::remove(archive);
+                if (!QFile::copy(made, archive)) std::fprintf(stderr, "the archive was not made\n");
+            }
+            std::printf("archive of %d messages%s: %.1f MB\n", messages, qPrintable(kind),
+                        double(QFileInfo(archive).size()) / 1048576.0);
+            std::vector<double> unzip, restore, ratio, indexed;
+            for (int run = 0; run < kRuns; ++run) {
+                QTemporaryDir target;
+                QElapsedTimer clock;
+                clock.start();
+                ZipExtractor(archive, {}).extract(
+                    target.path(), [](const ZipExtractor::Entry&) { return true; }, ExtractLimits{});
+                unzip.push_back(seconds(clock));
+
+                test::TestEnv world;
+                BackupRestorer restorer(world.chat().stores);
+                clock.start();
+                const auto result =
+                    bench::await(restorer.restore(archive, BackupSelection::allCategories(), Json::object(), {}));
+                restore.push_back(seconds(clock));
+                if (!result.ok) std::fprintf(stderr, "the restore failed: %s\n", qPrintable(result.message));
+                ratio.push_back(restore.back() / unzip.back());
+                // Search finds the restored messages from here on (it indexes what waits first); the
+                // index catches up on its own in the background.
+                while (waitingForIndex(world.stores()) > 0) {
+                }
+                indexed.push_back(seconds(clock));
+            }
+            const QString name = QStringLiteral("restore of a %1k-message archive%2").arg(messages / 1000).arg(kind);
+            bench::printTableRow(name + QStringLiteral(": unpacking it alone"), QStringLiteral("—"), unzip, "s");
+            bench::printTableRow(name + QStringLiteral(": start → restored"), QStringLiteral("≤ 3× unpacking"),
+                                 restore, "s");
+            bench::printTableRow(name + QStringLiteral(": restore ÷ unpacking"), QStringLiteral("≤ 3"), ratio, "×");
+            bench::printTableRow(name + QStringLiteral(": start → search index caught up (background)"),
+                                 QStringLiteral("—"), indexed, "s");
+        }
     return 0;
 }
 
