@@ -4,19 +4,11 @@
 #include "storage/backup/backup_error.h"
 #include "storage/db/db_handle.h"
 
-#include <QFileInfo>
-#include <string>
-
 namespace vorel {
 
 ArchiveDatabase::ArchiveDatabase(const QString& path, bool quickCheck) {
     try {
         m_db = std::make_unique<DbHandle>(path, DbHandle::Mode::ReadOnlyUntrusted);
-        // A restore reads the file several times over (its check, the planner's scan for pictures,
-        // the copy of the rows): mapped, its pages are read in place instead of copied in by one
-        // read call each, which at some 500 MB of messages is a fifth of the planning and the copy.
-        // The file lies in the private working folder and nothing shortens it while it is open.
-        m_db->exec("PRAGMA mmap_size = " + std::to_string(QFileInfo(path).size()));
         // Reading the schema is the first read: a file that is no database fails here.
         const auto declared = m_db->query("SELECT type, name FROM sqlite_master WHERE type IN ('trigger', 'view')");
         if (!declared.empty())
