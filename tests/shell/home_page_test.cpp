@@ -87,15 +87,24 @@ TEST_F(HomePageTest, AgreeingStoresConsentAndShowsTheFiveTabsWithDiscoveryFirst)
     EXPECT_NE(again->tabButton(0), nullptr);
 }
 
-TEST_F(HomePageTest, TabPagesAreBuiltOnceAndStayAliveAcrossSwitches) {
+TEST_F(HomePageTest, TabPagesAreBuiltOnFirstShowOnceAndStayAliveAcrossSwitches) {
     env->preferences().setBool(MyHomePage::kPrivacyKey, true);
     auto* home = openHome();
+    EXPECT_NE(home->tabPage(HomeTabs::Discovery), nullptr) << "the first tab is there for the first frame";
+    for (const int index : {HomeTabs::Roles, HomeTabs::Chat, HomeTabs::Story, HomeTabs::Settings}) {
+        SCOPED_TRACE(index);
+        EXPECT_EQ(home->tabPage(index), nullptr) << "a tab not shown yet costs the start nothing";
+    }
+    tap(home, HomeTabs::Chat);
     QWidget* chatPage = home->tabPage(HomeTabs::Chat);
-    for (const int index : {HomeTabs::Chat, HomeTabs::Chat, HomeTabs::Roles, HomeTabs::Settings, HomeTabs::Discovery,
-                            HomeTabs::Story}) {
+    ASSERT_NE(chatPage, nullptr);
+    EXPECT_TRUE(chatPage->isVisible());
+    for (const int index : {HomeTabs::Chat, HomeTabs::Roles, HomeTabs::Settings, HomeTabs::Discovery, HomeTabs::Story}) {
         SCOPED_TRACE(index);
         tap(home, index);
         EXPECT_EQ(home->selectedIndex(), index);
+        ASSERT_NE(home->tabPage(index), nullptr);
+        EXPECT_TRUE(home->tabPage(index)->isVisible()) << "the page shown is the tab's own";
     }
     EXPECT_EQ(home->tabPage(HomeTabs::Chat), chatPage) << "pages are built once";
     EXPECT_NE(qobject_cast<ChatListPage*>(chatPage), nullptr);

@@ -70,14 +70,13 @@ QPointer<MyHomePage>& MyHomePage::pageKey() {
 }
 
 MyHomePage::MyHomePage(ApiConfigStore& apiConfigs, PreferenceValueStore& preferences, HomeTabs tabs, QWidget* parent)
-    : QWidget(parent), m_tabs(std::move(tabs)), m_root(new QStackedWidget(this)), m_gate(buildGate(m_root)),
-      m_apiConfigs(apiConfigs), m_preferences(preferences) {
+    : QWidget(parent), m_tabs(std::move(tabs)), m_root(new QStackedWidget(this)), m_apiConfigs(apiConfigs),
+      m_preferences(preferences) {
     setObjectName(QStringLiteral("myHomePage"));
     pageKey() = this;
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(m_root);
-    m_root->addWidget(m_gate);
     checkPrivacySettings();
 }
 
@@ -92,6 +91,9 @@ void MyHomePage::checkPrivacySettings() {
         fireAndForget(checkApiConfigs());
         return;
     }
+    // The gate only while consent is asked for: a start that has it goes straight to the tabs.
+    m_gate = buildGate(m_root);
+    m_root->addWidget(m_gate);
     // After the first frame: the gate is on screen before the dialog asks.
     QTimer::singleShot(0, this, [this] { showPrivacyDialogIfNeeded(); });
 }
@@ -166,11 +168,6 @@ void MyHomePage::buildTabView() {
     column->setSpacing(0);
     m_pages = new QStackedWidget(m_tabView);
     m_pages->setObjectName(QStringLiteral("homeTabPages"));
-    for (int i = 0; i < HomeTabs::Count; ++i) {
-        QWidget* page = m_tabs.createPage(i);
-        if (!page) page = new TabPlaceholderPage(i);
-        m_pages->addWidget(page);
-    }
     column->addWidget(m_pages, 1);
 
     auto* bar = new QWidget(m_tabView);
@@ -212,11 +209,25 @@ void MyHomePage::onItemTapped(int index) {
     select(index);
 }
 
+// The page of a tab, built the first time it is asked for. The pages of tabs not shown yet are left
+// out of the start: each is a screen of its own (the settings tiles, the role list, the stories)
+// whose building and styling would cost the first frame most of its time. They follow their stores
+// from when they are built, so a late build shows the same as an early one.
+QWidget* MyHomePage::ensurePage(int index) {
+    QWidget*& page = m_tabPages[size_t(index)];
+    if (!page) {
+        page = m_tabs.createPage(index);
+        if (!page) page = new TabPlaceholderPage(index);
+        m_pages->addWidget(page);
+    }
+    return page;
+}
+
 void MyHomePage::select(int index) {
     if (index < 0 || index >= HomeTabs::Count) return;
     m_selectedIndex = index;
     if (!m_pages) return;
-    m_pages->setCurrentIndex(index);
+    m_pages->setCurrentWidget(ensurePage(index));
     if (auto* b = m_navButtons[size_t(index)]) b->setChecked(true);
 }
 
@@ -232,7 +243,9 @@ void MyHomePage::handleImport(const Json& request) {
     }
 }
 
-QWidget* MyHomePage::tabPage(int index) const { return m_pages ? m_pages->widget(index) : nullptr; }
+QWidget* MyHomePage::tabPage(int index) const {
+    return index >= 0 && index < HomeTabs::Count ? m_tabPages[size_t(index)] : nullptr;
+}
 
 QToolButton* MyHomePage::tabButton(int index) const {
     return index >= 0 && index < HomeTabs::Count ? m_navButtons[size_t(index)] : nullptr;

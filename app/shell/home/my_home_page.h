@@ -21,9 +21,9 @@ class ApiConfigStore;
 class PreferenceValueStore;
 
 // The page of the home route: a privacy gate until the user has agreed, then the five tabs
-// (Discovery, Roles, Chat, Story, Settings) over a bottom navigation bar. The tab pages are built
-// once and stay alive side by side; entering Roles, Chat, Story or Settings from another tab asks
-// that tab to reload its data.
+// (Discovery, Roles, Chat, Story, Settings) over a bottom navigation bar. A tab's page is built when
+// the tab is first shown (only the first tab's before the first frame) and then stays alive beside
+// the others.
 class VOREL_EXPORT MyHomePage final : public QWidget {
     Q_OBJECT
 public:
@@ -43,7 +43,7 @@ public:
 
     [[nodiscard]] int selectedIndex() const { return m_selectedIndex; }
     [[nodiscard]] bool privacyAccepted() const { return m_privacyAccepted; }
-    // The page of a tab (null before the tab view is first shown).
+    // The page of a tab (null until the tab has been shown).
     [[nodiscard]] QWidget* tabPage(int index) const;
     [[nodiscard]] QToolButton* tabButton(int index) const;
 
@@ -56,15 +56,17 @@ private:
     [[nodiscard]] QCoro::Task<void> showPrivacyDialog();
     [[nodiscard]] QCoro::Task<void> checkApiConfigs();
     void buildTabView();
+    QWidget* ensurePage(int index);
     void onItemTapped(int index);
     void select(int index);
     void retranslate();
 
     HomeTabs m_tabs;
     QStackedWidget* m_root;
-    QWidget* m_gate;
+    QWidget* m_gate = nullptr;
     QWidget* m_tabView = nullptr;
     QStackedWidget* m_pages = nullptr;
+    std::array<QWidget*, HomeTabs::Count> m_tabPages{};
     QButtonGroup* m_navGroup = nullptr;
     std::array<QToolButton*, 5> m_navButtons{};
     ApiConfigStore& m_apiConfigs;
