@@ -2,7 +2,6 @@
 
 #include "browser/ui/browser_routes.h"
 #include "browser/video_cache_service.h"
-#include "browser/web/browser_page.h"
 #include "chat/session/chat_session_registry.h"
 #include "chat/ui/chat_list_page.h"
 #include "chat/ui/chat_routes.h"
@@ -12,6 +11,7 @@
 #include "core/ui/app_navigator.h"
 #include "core/ui/app_routes.h"
 #include "core/ui/web_engine_consent.h"
+#include "core/ui/web_module.h"
 #include "moments/background_fetch_service.h"
 #include "moments/moment_auto_scheduler.h"
 #include "moments/moments_manager.h"
@@ -240,8 +240,11 @@ void installRoutes(AppContext& context) {
         return new HomeSettingsPage(context.stores().preferenceStore());
     });
     // The in-app browser, where cards and pictures found on the web come into the role library.
-    AppRoutes::add(QLatin1String(routes::kBrowser),
-                   [&context](const QVariant&) -> QWidget* { return new BrowserPage(context.stores()); });
+    AppRoutes::add(QLatin1String(routes::kBrowser), [&context](const QVariant&) -> QWidget* {
+        using MakePage = QWidget* (*)(AppStores&);
+        const auto make = web_module::resolve<MakePage>("vorel_web_browser_page");
+        return make ? make(context.stores()) : nullptr;
+    });
 }
 
 }  // namespace

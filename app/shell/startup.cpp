@@ -5,7 +5,6 @@
 #include "storage/chat_meta_manager.h"
 #include "storage/stores/app_stores.h"
 
-#include "browser/web/browser_schemes.h"
 #include "core/async.h"
 #include "core/crypto.h"
 #include "core/error_funnel.h"
@@ -110,8 +109,6 @@ World& buildWorld() {
 }  // namespace
 
 void Startup::main() {
-    // Before anything can open a web view: the web engine takes schemes only until its first profile.
-    registerBrowserSchemes();
     World& w = buildWorld();
     // The chat list starts loading at once, so the Chat tab usually finds it ready.
     w.context->chat().chatList->startLoading();

@@ -15,7 +15,7 @@
 #include "core/ui/textarea_with_full_screen.h"
 #include "core/ui/toggle_switch.h"
 #include "livepage/live_page_exchange.h"
-#include "livepage/ui/live_page_overlay_dialog.h"
+#include "livepage/ui/live_page_overlay.h"
 #include "livepage/ui/live_page_ui_p.h"
 #include "platform/log.h"
 #include "platform/path_provider.h"
@@ -386,9 +386,8 @@ QCoro::Task<void> LivePageAiCreatePage::preview() {
     inputs.htmlCode = html;
     inputs.data = std::move(data);
     if (m_apiConfig && m_apiConfig->is_object() && !m_apiConfig->empty()) inputs.api = *m_apiConfig;
-    LivePageOverlayDialog::Services services{
-        m_stores, []() -> std::optional<QColor> { return AppTheme::seed(); }, {}};
-    co_await LivePageOverlayDialog::open(this, std::move(inputs), std::move(services));
+    LivePageOverlayServices services{m_stores, []() -> std::optional<QColor> { return AppTheme::seed(); }, {}};
+    co_await openLivePageOverlay(this, std::move(inputs), std::move(services));
 }
 
 QCoro::Task<void> LivePageAiCreatePage::exportLivePage() {

@@ -70,9 +70,8 @@ void LivePageOpener::show(QWidget* context, LivePageOverlayInputs inputs) const 
         logLine(QStringLiteral("LivePage - no world to open the page in"));
         return;
     }
-    LivePageOverlayDialog::Services services{
-        stores, []() -> std::optional<QColor> { return AppTheme::seed(); }, {}};
-    fireAndForget(LivePageOverlayDialog::open(context, std::move(inputs), std::move(services)));
+    LivePageOverlayServices services{stores, []() -> std::optional<QColor> { return AppTheme::seed(); }, {}};
+    fireAndForget(openLivePageOverlay(context, std::move(inputs), std::move(services)));
 }
 
 }  // namespace vorel

@@ -2,7 +2,7 @@
 
 #include "core/json.h"
 #include "livepage/ui/live_page_card_widget.h"
-#include "livepage/ui/live_page_overlay_dialog.h"
+#include "livepage/ui/live_page_overlay.h"
 #include "platform/vorel_export.h"
 
 #include <QString>

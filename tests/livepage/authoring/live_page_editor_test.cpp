@@ -1,7 +1,7 @@
 #include "authoring_fixture.h"
 #include "livepage/live_page_form.h"
 #include "livepage/ui/live_page_ai_create_page.h"
-#include "livepage/ui/live_page_overlay_dialog.h"
+#include "livepage/web/live_page_overlay_dialog.h"
 #include "core/async.h"
 #include "platform/path_provider.h"
 

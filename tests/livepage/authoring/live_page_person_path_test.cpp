@@ -4,7 +4,7 @@
 #include "core/ui/creator_routes.h"
 #include "livepage/ui/live_page_ai_create_page.h"
 #include "livepage/ui/live_page_list_page.h"
-#include "livepage/ui/live_page_overlay_dialog.h"
+#include "livepage/web/live_page_overlay_dialog.h"
 #include "livepage/ui/live_page_settings_page.h"
 #include "platform/path_provider.h"
 #include "storage/path_utils.h"

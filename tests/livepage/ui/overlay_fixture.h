@@ -1,6 +1,6 @@
 #pragma once
 
-#include "livepage/ui/live_page_overlay_dialog.h"
+#include "livepage/web/live_page_overlay_dialog.h"
 #include "shell/app_context.h"
 #include "storage/chat_services.h"
 #include "support/test_env.h"

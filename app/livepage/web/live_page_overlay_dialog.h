@@ -1,11 +1,10 @@
 #pragma once
 
 #include "core/json.h"
-#include "core/outside_fetcher.h"
 #include "livepage/live_page_scripts.h"
+#include "livepage/ui/live_page_overlay.h"
 #include "platform/vorel_export.h"
 
-#include <QColor>
 #include <QCoro/QCoroTask>
 #include <QDialog>
 #include <QList>
@@ -20,17 +19,6 @@ namespace vorel {
 
 class AppStores;
 
-// What a LivePage opens with.
-struct LivePageOverlayInputs {
-    QString slug;
-    QString name;
-    QString htmlCode;
-    Json data = Json::object();
-    QString chatId;                       // empty: preview (the notebook rows of chat "0")
-    std::optional<Json> chatEnvironment;  // {"role", "mask"} of the chat
-    std::optional<Json> api;              // with its keys; none: the page's model calls answer an error
-};
-
 // One LivePage in a web view above the chat: the page's HTML with its data, the chat's environment
 // and the bridge scripts, sized to its content, kept from navigating anywhere and from loading
 // anything from the network (it reaches the network only through the bridge's guarded fetch), with
@@ -39,13 +27,7 @@ struct LivePageOverlayInputs {
 class VOREL_EXPORT LivePageOverlayDialog final : public QDialog {
     Q_OBJECT
 public:
-    struct Services {
-        std::shared_ptr<AppStores> stores;  // the world's stores, held while the page is open
-        // The theme colour handed to the page as primaryColor (none: left out).
-        std::function<std::optional<QColor>()> themeColor;
-        // Host names for the page's fetch (the system resolver when empty).
-        OutsideFetcher::Resolver resolver;
-    };
+    using Services = LivePageOverlayServices;
 
     static constexpr int kMinHeight = 200;
     static constexpr int kInitialHeight = 300;

@@ -1,4 +1,4 @@
-#include "livepage/ui/live_page_overlay_dialog.h"
+#include "livepage/web/live_page_overlay_dialog.h"
 
 #include "core/async.h"
 #include "core/error_text.h"

@@ -1,0 +1,8 @@
+// The web library's entry for LivePages (core/ui/web_module.h), called through
+// openLivePageOverlay (livepage/ui/live_page_overlay.h).
+#include "livepage/web/live_page_overlay_dialog.h"
+
+extern "C" VOREL_EXPORT QCoro::Task<void> vorel_web_open_live_page(QWidget* context, vorel::LivePageOverlayInputs inputs,
+                                                                   vorel::LivePageOverlayServices services) {
+    return vorel::LivePageOverlayDialog::open(context, std::move(inputs), std::move(services));
+}
