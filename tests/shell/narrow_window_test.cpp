@@ -35,6 +35,7 @@
 #include "storage/stores/story_store.h"
 #include "story/ui/story_talk_row.h"
 #include "support/core_fixture.h"
+#include "support/widget_waits.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -336,15 +337,6 @@ protected:
         for (int round = 0; round < 8; ++round) QCoreApplication::sendPostedEvents();
     }
 
-    // A page that loads first shows a busy bar, then its content: waits for the content.
-    static void waitForContent(QWidget* page) {
-        test::waitUntil([page] {
-            for (QProgressBar* busy : page->findChildren<QProgressBar*>())
-                if (busy->isVisible() && busy->maximum() == 0) return false;
-            return true;
-        }, 30000);
-    }
-
     // Lets layouts settle, then saves the window (with the popups and dialogs over it)
     // when pictures are asked for.
     void shoot(const QString& name) {
@@ -406,7 +398,7 @@ protected:
         for (int tab = 0; tab < HomeTabs::Count; ++tab) {
             QTest::mouseClick(home->tabButton(tab), Qt::LeftButton);
             // A tab's page is built when it is first shown, and loads then.
-            waitForContent(home->tabPage(tab));
+            test::waitForContent(home->tabPage(tab));
             shoot(QStringLiteral("tab%1").arg(tab));
             expectFits(QStringLiteral("home tab %1").arg(tab));
         }
@@ -507,7 +499,7 @@ protected:
             }
             QWidget* shown = nav()->pushNamed(QLatin1String(page.route), page.arguments);
             ASSERT_NE(shown, nullptr) << page.route;
-            waitForContent(shown);
+            test::waitForContent(shown);
             shoot(QLatin1String(page.name));
             expectFits(QLatin1String(page.name));
             // Pages with tabs: each tab fits as well.

@@ -18,6 +18,7 @@
 #include "storage/stores/preference_value_store.h"
 #include "storage/stores/role_store.h"
 #include "support/core_fixture.h"
+#include "support/widget_waits.h"
 
 #include <QApplication>
 #include <QDir>
@@ -96,6 +97,8 @@ TEST_F(ScreenTourTest, EveryScreenAtEverySizeInBothLanguages) {
             const QString prefix = QStringLiteral("%1_%2x%3_").arg(QLatin1String(lang)).arg(size.width()).arg(size.height());
             for (int tab = 0; tab < HomeTabs::Count; ++tab) {
                 QTest::mouseClick(home->tabButton(tab), Qt::LeftButton);
+                // A tab's page is built when it is first shown, and loads then.
+                test::waitForContent(home->tabPage(tab));
                 shoot(app, prefix + QStringLiteral("tab%1").arg(tab));
             }
             if (size != QSize(400, 800)) continue;

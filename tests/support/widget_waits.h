@@ -3,6 +3,7 @@
 #include "support/test_env.h"
 
 #include <QPointer>
+#include <QProgressBar>
 #include <QString>
 #include <QWidget>
 
@@ -43,6 +44,18 @@ inline bool waitForLaidOut(const QWidget* root) {
 inline bool waitForShown(const QWidget* w) {
     const QPointer<const QWidget> alive(w);
     return waitUntil([&alive] { return alive && alive->isVisible() && layoutShown(alive.data()); });
+}
+
+// Waits until `page` shows its content: a page that loads first shows a busy bar (a progress bar
+// without a range), then what it loaded.
+inline bool waitForContent(const QWidget* page) {
+    const QPointer<const QWidget> alive(page);
+    return waitUntil([&alive] {
+        if (!alive) return false;
+        for (const QProgressBar* busy : alive->findChildren<const QProgressBar*>())
+            if (busy->isVisible() && busy->maximum() == 0) return false;
+        return true;
+    });
 }
 
 }  // namespace vorel::test
