@@ -87,18 +87,28 @@ TEST_F(HomePageTest, AgreeingStoresConsentAndShowsTheFiveTabsWithDiscoveryFirst)
     EXPECT_NE(again->tabButton(0), nullptr);
 }
 
-TEST_F(HomePageTest, TabPagesAreBuiltOnFirstShowOnceAndStayAliveAcrossSwitches) {
+TEST_F(HomePageTest, HiddenTabPagesFollowTheFirstFrameAndAreBuiltOnce) {
     env->preferences().setBool(MyHomePage::kPrivacyKey, true);
     auto* home = openHome();
     EXPECT_NE(home->tabPage(HomeTabs::Discovery), nullptr) << "the first tab is there for the first frame";
     for (const int index : {HomeTabs::Roles, HomeTabs::Chat, HomeTabs::Story, HomeTabs::Settings}) {
         SCOPED_TRACE(index);
-        EXPECT_EQ(home->tabPage(index), nullptr) << "a tab not shown yet costs the start nothing";
+        EXPECT_EQ(home->tabPage(index), nullptr) << "a tab not shown yet costs the first frame nothing";
     }
+    // After the first frame the others are built in the background, the chat list reading its rows.
+    ASSERT_TRUE(test::waitUntil([&] {
+        for (int index = 0; index < HomeTabs::Count; ++index)
+            if (!home->tabPage(index)) return false;
+        return true;
+    }));
+    auto* chatList = qobject_cast<ChatListPage*>(home->tabPage(HomeTabs::Chat));
+    ASSERT_NE(chatList, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return chatList->isInitialized(); }));
+    QWidget* chatPage = chatList;
     tap(home, HomeTabs::Chat);
-    QWidget* chatPage = home->tabPage(HomeTabs::Chat);
-    ASSERT_NE(chatPage, nullptr);
+    EXPECT_EQ(home->tabPage(HomeTabs::Chat), chatPage);
     EXPECT_TRUE(chatPage->isVisible());
+    EXPECT_FALSE(chatList->isLoading()) << "the first tap shows rows already read, not a busy bar";
     for (const int index : {HomeTabs::Chat, HomeTabs::Roles, HomeTabs::Settings, HomeTabs::Discovery, HomeTabs::Story}) {
         SCOPED_TRACE(index);
         tap(home, index);
@@ -107,8 +117,8 @@ TEST_F(HomePageTest, TabPagesAreBuiltOnFirstShowOnceAndStayAliveAcrossSwitches) 
         EXPECT_TRUE(home->tabPage(index)->isVisible()) << "the page shown is the tab's own";
     }
     EXPECT_EQ(home->tabPage(HomeTabs::Chat), chatPage) << "pages are built once";
-    EXPECT_NE(qobject_cast<ChatListPage*>(chatPage), nullptr);
     EXPECT_NE(qobject_cast<StoryPage*>(home->tabPage(HomeTabs::Story)), nullptr);
+    EXPECT_EQ(home->findChild<QStackedWidget*>("homeTabPages")->count(), int(HomeTabs::Count));
 }
 
 TEST_F(HomePageTest, ReminderWhileNoConfigurationHasAKeyOpensSettings) {

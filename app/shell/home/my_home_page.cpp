@@ -202,6 +202,29 @@ void MyHomePage::buildTabView() {
     m_root->setCurrentWidget(m_tabView);
     retranslate();
     select(m_selectedIndex);
+    // The other tabs' pages follow the first frame (see eventFilter).
+    m_pages->installEventFilter(this);
+}
+
+bool MyHomePage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_pages && event->type() == QEvent::Paint) {
+        m_pages->removeEventFilter(this);
+        QTimer::singleShot(0, this, [this] { buildNextHiddenPage(); });
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// Once the first frame is on screen, the pages of the tabs not shown yet are built one per
+// event-loop turn, the chat list first: a tab's first tap then shows a page that has already read
+// its rows, instead of a busy bar in front of a read, and no single turn holds input for long.
+void MyHomePage::buildNextHiddenPage() {
+    for (const int index : {int(HomeTabs::Chat), int(HomeTabs::Roles), int(HomeTabs::Story), int(HomeTabs::Settings),
+                            int(HomeTabs::Discovery)}) {
+        if (m_tabPages[size_t(index)]) continue;
+        ensurePage(index);
+        QTimer::singleShot(0, this, [this] { buildNextHiddenPage(); });
+        return;
+    }
 }
 
 void MyHomePage::onItemTapped(int index) {
@@ -210,9 +233,9 @@ void MyHomePage::onItemTapped(int index) {
 }
 
 // The page of a tab, built the first time it is asked for. The pages of tabs not shown yet are left
-// out of the start: each is a screen of its own (the settings tiles, the role list, the stories)
-// whose building and styling would cost the first frame most of its time. They follow their stores
-// from when they are built, so a late build shows the same as an early one.
+// out of the first frame: each is a screen of its own (the settings tiles, the role list, the
+// stories) whose building and styling would cost that frame most of its time. They follow their
+// stores from when they are built, so a late build shows the same as an early one.
 QWidget* MyHomePage::ensurePage(int index) {
     QWidget*& page = m_tabPages[size_t(index)];
     if (!page) {

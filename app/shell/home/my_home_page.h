@@ -49,6 +49,7 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void checkPrivacySettings();
@@ -57,6 +58,7 @@ private:
     [[nodiscard]] QCoro::Task<void> checkApiConfigs();
     void buildTabView();
     QWidget* ensurePage(int index);
+    void buildNextHiddenPage();
     void onItemTapped(int index);
     void select(int index);
     void retranslate();
