@@ -38,6 +38,7 @@
 #include <QFile>
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <cstdio>
 #include <vector>
 
@@ -63,9 +64,16 @@ struct World {
     }
 };
 
-World& world() {
-    static World w;
+// The world goes before the application does: its database answers what its stores asked through
+// the application's event loop, which a world left to the end of the process waits for forever.
+std::unique_ptr<World>& worldSlot() {
+    static std::unique_ptr<World> w;
     return w;
+}
+
+World& world() {
+    if (!worldSlot()) worldSlot() = std::make_unique<World>();
+    return *worldSlot();
 }
 
 bool spinUntil(const std::function<bool()>& pred) { return bench::spinUntil(pred, 10000); }
@@ -226,6 +234,7 @@ VOREL_BENCH_MAIN(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    worldSlot().reset();
     return 0;
 }
 

@@ -15,6 +15,7 @@
 #include <QCoro/QCoroTask>
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,9 +23,16 @@ namespace vorel::bench::chat_open_huge {
 
 namespace {
 
-test::TestEnv& env() {
-    static test::TestEnv world;
+// The world goes before the application does: its database answers what its stores asked through
+// the application's event loop, which a world left to the end of the process waits for forever.
+std::unique_ptr<test::TestEnv>& worldSlot() {
+    static std::unique_ptr<test::TestEnv> world;
     return world;
+}
+
+test::TestEnv& env() {
+    if (!worldSlot()) worldSlot() = std::make_unique<test::TestEnv>();
+    return *worldSlot();
 }
 
 // A chat of four messages whose second is a reply of `megabytes` MB of Markdown paragraphs, lists
@@ -91,7 +99,9 @@ VOREL_BENCHMARK(BM_OpenChatWithHugeMessage)->Arg(4)->Arg(1)->UseManualTime()->Un
 VOREL_BENCH_MAIN(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     PhaseTimedApplication app(argc, argv);
-    return runBenchmarks(argc, argv);
+    const int status = runBenchmarks(argc, argv);
+    worldSlot().reset();
+    return status;
 }
 
 }  // namespace vorel::bench::chat_open_huge

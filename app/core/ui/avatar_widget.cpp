@@ -87,7 +87,12 @@ AvatarWidget::Source AvatarWidget::sourceFor(const QString& avatar) {
 
 QImage AvatarWidget::appIcon() {
     static const QImage icon = [] {
-        QImage img(QStringLiteral(":/assets/icon.png"));
+        // Read only when the asset is there: the image reader looks for a missing file under the
+        // suffix of every image format, which loads every image format plug-in first (the longest
+        // single step of the first chat a process opens).
+        const QString asset = QStringLiteral(":/assets/icon.png");
+        QImage img;
+        if (QFileInfo::exists(asset)) img.load(asset);
         if (!img.isNull()) return img;
         // Drawn stand-in until the application icon asset ships: the theme colour with a head
         // and shoulders.

@@ -118,7 +118,11 @@ WindowedRowList::WindowedRowList(int keepBeyond, int estimatedRowHeight, QWidget
     verticalScrollBar()->setSingleStep(24);
     m_relayout.setSingleShot(true);
     m_relayout.setInterval(0);
-    connect(&m_relayout, &QTimer::timeout, this, &WindowedRowList::layoutRows);
+    connect(&m_relayout, &QTimer::timeout, this, [this] {
+        m_layoutFromTimer = true;
+        layoutRows();
+        m_layoutFromTimer = false;
+    });
 }
 
 QString WindowedRowList::rowKey(int row) const { return row >= 0 && row < rowCount() ? m_keys[row] : QString(); }
@@ -271,6 +275,22 @@ void WindowedRowList::layoutRows() {
         m_measured.clear();
     }
     m_tops.resize(size_t(count) + 1);
+    // A list whose size waits to be delivered (made or resized while hidden, as a page is before
+    // its window shows it) measures Qt's placeholder size, not its own: rows built now would be
+    // built and measured at a width of about a hundred pixels, then measured again at the real
+    // one. Until the size arrives (with the resize event sent when the list is shown) the rows are
+    // only placed at their known heights; a list that stays hidden builds them on the next turn of
+    // the event loop, as before.
+    if (testAttribute(Qt::WA_PendingResizeEvent) && !m_layoutFromTimer) {
+        placeRows(count);
+        const int max = std::max(0, m_tops[size_t(count)] + m_fadeBottom - viewH);
+        verticalScrollBar()->setRange(0, max);
+        if (m_anchoredAtBottom) verticalScrollBar()->setValue(keptValue(max));
+        if (keepEnd) verticalScrollBar()->setValue(max);
+        m_inLayout = false;
+        m_relayout.start();
+        return;
+    }
     // The row at the top of the view and how far into it the view starts.
     int anchor = -1;
     int anchorOffset = 0;

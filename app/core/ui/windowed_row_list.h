@@ -127,6 +127,8 @@ private:
     bool m_buildAheadWhenIdle = false;
     bool m_buildingAhead = false;
     bool m_inLayout = false;
+    // The layout runs from the timer a change started: it builds rows even at a placeholder size.
+    bool m_layoutFromTimer = false;
     int m_fadeTop = 0;
     int m_fadeBottom = 0;
     // The place in the viewport and the viewport height each faded row's mask was made for.

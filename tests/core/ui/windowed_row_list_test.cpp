@@ -1,5 +1,6 @@
 // The shared windowed list: rows exist only near the viewport and stay with their rows when rows
-// are inserted or removed before them; the scroll bar repaints when its handle moves; text clamped
+// are inserted or removed before them; rows given to a list before it is shown are built once, at
+// the width it is shown at; the scroll bar repaints when its handle moves; text clamped
 // to lines; chips that wrap.
 #include "core/ui/windowed_row_list.h"
 #include "core/ui/flow_layout.h"
@@ -27,10 +28,12 @@ public:
     }
     QStringList items;
     int built = 0;
+    QList<int> builtAtWidth;  // the viewport's width at each build
 
 protected:
     QWidget* buildRow(int row) override {
         ++built;
+        builtAtWidth << viewport()->width();
         auto* label = new QLabel(items[row], viewport());
         label->setFixedHeight(50);
         return label;
@@ -75,6 +78,35 @@ TEST(WindowedRowListTest, BuiltRowsFollowTheirItemsAcrossInsertionsAndRemovals) 
     list.follow();
     list.layoutRows();
     EXPECT_EQ(list.shownAt(1), QStringLiteral("changed"));
+}
+
+// A page is made, handed its rows and only then sized and shown by its window: until then the list
+// has Qt's placeholder size, about a hundred pixels wide.
+TEST(WindowedRowListTest, RowsGivenBeforeTheListIsShownAreBuiltOnceAtTheShownWidth) {
+    QWidget page;
+    auto* list = new NumberList;
+    list->setParent(&page);
+    list->setStaysAtEnd(true);
+    for (int i = 0; i < 100; ++i) list->items << QString::number(i);
+    list->follow();
+    list->scrollToBottom();
+    EXPECT_EQ(list->built, 0);
+    page.resize(480, 900);
+    list->setGeometry(page.rect());
+    page.show();
+    ASSERT_GT(list->built, 0);
+    EXPECT_EQ(list->shownAt(99), QStringLiteral("99"));
+    EXPECT_EQ(list->verticalScrollBar()->value(), list->verticalScrollBar()->maximum());
+    // Built once each, at the width the list was shown at.
+    EXPECT_EQ(list->built, list->builtRowCount());
+    for (int width : std::as_const(list->builtAtWidth)) EXPECT_EQ(width, list->viewport()->width());
+
+    // A list that stays hidden still builds its rows, on a later turn of the event loop.
+    NumberList hidden;
+    hidden.items = {QStringLiteral("a"), QStringLiteral("b")};
+    hidden.follow();
+    hidden.layoutRows();
+    EXPECT_TRUE(test::waitUntil([&] { return hidden.shownAt(1) == QStringLiteral("b"); }));
 }
 
 // Counts the paint events of one widget.
