@@ -88,7 +88,8 @@ inline QString jsonText(const Json& obj, const char* key, const QString& fallbac
     if (!obj.is_object()) return fallback;
     auto it = obj.find(key);
     if (it == obj.end() || it->is_null()) return fallback;
-    if (it->is_string()) return toQ(it->get<std::string>());
+    // Read in place: a stored text may be megabytes long (a reply, a page).
+    if (it->is_string()) return toQ(it->get_ref<const std::string&>());
     return toQ(it->dump());
 }
 
@@ -101,7 +102,7 @@ inline const Json* jsonMember(const Json& obj, const char* key) {
 
 // A value as text: a string as it is, any other value in its compact JSON text.
 inline QString jsonAsText(const Json& value) {
-    return value.is_string() ? toQ(value.get<std::string>()) : dumpCompact(value);
+    return value.is_string() ? toQ(value.get_ref<const std::string&>()) : dumpCompact(value);
 }
 
 // Reads a member that must be text: a string as it is; missing, null or any other type gives an
@@ -109,13 +110,13 @@ inline QString jsonAsText(const Json& value) {
 inline QString jsonString(const Json& obj, const char* key) {
     if (!obj.is_object()) return {};
     auto it = obj.find(key);
-    return it != obj.end() && it->is_string() ? toQ(it->get<std::string>()) : QString();
+    return it != obj.end() && it->is_string() ? toQ(it->get_ref<const std::string&>()) : QString();
 }
 
 inline QStringList jsonStringList(const Json& arr) {
     QStringList out;
     if (!arr.is_array()) return out;
-    for (const auto& v : arr) out << (v.is_string() ? toQ(v.get<std::string>()) : toQ(v.dump()));
+    for (const auto& v : arr) out << (v.is_string() ? toQ(v.get_ref<const std::string&>()) : toQ(v.dump()));
     return out;
 }
 

@@ -34,14 +34,6 @@ constexpr int kTagOverlap = 16;
 constexpr int kFrameRadius = 12;
 // The widest a name in the tag gets: the tag fits a bubble in a window as narrow as a phone.
 constexpr int kTagNameWidth = 200;
-
-// The message's text as jsonText reads it, without a copy of the stored text on the way (a reply
-// may be megabytes long).
-QString contentText(const Json& message) {
-    const auto it = message.is_object() ? message.find("content") : message.end();
-    if (message.is_object() && it != message.end() && it->is_string()) return toQ(it->get_ref<const std::string&>());
-    return jsonText(message, "content");
-}
 }  // namespace
 
 ChatBubble::ChatBubble(ChatBubbleArgs args, QWidget* parent)
@@ -164,7 +156,7 @@ void ChatBubble::buildFull() {
     m_text->setStyleInputs(m_args.display.markdownStyle(user, m_args.fontSize));
     m_text->setLivePageContext({m_args.chatId, m_args.chatEnvironment, m_args.api, {}});
     m_text->setMaxTextWidth(m_maxWidth - 24);
-    m_text->setContent(contentText(m_args.message));
+    m_text->setContent(jsonText(m_args.message, "content"));
     connect(m_text, &MarkdownBubbleText::tapped, this, &ChatBubble::toggleActionBar);
     inner->addWidget(m_text);
     if (m_tag) m_tag->raise();
