@@ -1,5 +1,7 @@
 #include "core/ui/web_module.h"
 
+#include "core/l10n.h"
+#include "core/toast_utils.h"
 #include "platform/log.h"
 
 #include <QFileInfo>
@@ -32,9 +34,13 @@ QLibrary& library() {
 
 void* entry(const char* name) {
     QLibrary& web = library();
-    if (!web.isLoaded()) return nullptr;
-    void* found = reinterpret_cast<void*>(web.resolve(name));
-    if (!found) logLine(QStringLiteral("网页模块没有入口: ") + QString::fromLatin1(name));
+    void* found = web.isLoaded() ? reinterpret_cast<void*>(web.resolve(name)) : nullptr;
+    if (web.isLoaded() && !found) logLine(QStringLiteral("网页模块没有入口: ") + QString::fromLatin1(name));
+    // Only an installation that lost a file gets here; the person learns why nothing opened.
+    if (!found)
+        ToastUtils::showError(pickText("网页组件无法加载，无法打开网页内容。请重新安装 Vorel。",
+                                       "The web component could not be loaded, so web content cannot open. "
+                                       "Please reinstall Vorel."));
     return found;
 }
 

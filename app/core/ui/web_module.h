@@ -9,7 +9,7 @@ namespace vorel::web_module {
 // engine's libraries and relocating them was a good part of every start, and most starts open no
 // web view. The first call loads that library (which registers the browser's URL scheme as it
 // loads, before anything can make a web profile) and resolves the entry `name` in it. Null, with a
-// line in the log, when the library or the entry is missing.
+// line in the log and an error shown to the person, when the library or the entry is missing.
 VOREL_EXPORT void* entry(const char* name);
 
 template <typename Fn>
