@@ -414,8 +414,11 @@ bool MarkdownView::renderOpenPart(const QString& body) {
     QTextCursor cursor(document());
     if (appended) {
         cursor.setPosition(appendAt);
-        // The format of the paragraph's own text, which its last characters carry.
+        // The format of the paragraph's own text, which its last characters carry. Inside an edit
+        // block the cursor does not lay the line out to find where it stands after the text.
+        cursor.beginEditBlock();
         cursor.insertText(*appended, cursor.charFormat());
+        cursor.endEditBlock();
     } else {
         cursor.beginEditBlock();
         cursor.setPosition(m_openStart);
