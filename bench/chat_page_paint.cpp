@@ -108,9 +108,16 @@ struct World {
     }
 };
 
-World& world() {
-    static World w;
+// Made on first use and ended before the application object: the test world lets the database
+// answer what its stores asked through the event loop as it goes, which needs the application.
+std::unique_ptr<World>& worldHolder() {
+    static std::unique_ptr<World> w;
     return w;
+}
+
+World& world() {
+    if (!worldHolder()) worldHolder() = std::make_unique<World>();
+    return *worldHolder();
 }
 
 // A stored chat of `count` messages whose page loads all of them (up to the page size).
@@ -346,7 +353,9 @@ VOREL_BENCHMARK(BM_SendCtrlEnterToServer)
 VOREL_BENCH_MAIN(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    return bench::runBenchmarks(argc, argv);
+    const int status = bench::runBenchmarks(argc, argv);
+    worldHolder().reset();
+    return status;
 }
 
 }  // namespace vorel::bench::chat_page_paint

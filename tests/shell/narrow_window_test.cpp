@@ -9,6 +9,10 @@
 #include "chat/ui/chat_routes.h"
 #include "chat/ui/feedback_dialog.h"
 #include "chat/ui/session_dialogs.h"
+#include "chat/ui/views/chat_bubble.h"
+#include "chat/ui/views/chat_input_box.h"
+#include "chat/ui/views/chat_message_list.h"
+#include "chat/ui/views/markdown_bubble_text.h"
 #include "core/ui/choice_dialog.h"
 #include "core/ui/creator_routes.h"
 #include "core/ui/layout_helpers.h"
@@ -35,6 +39,7 @@
 #include "storage/stores/story_store.h"
 #include "story/ui/story_talk_row.h"
 #include "support/core_fixture.h"
+#include "support/loopback_http_server.h"
 #include "support/widget_waits.h"
 
 #include <QAbstractScrollArea>
@@ -551,6 +556,61 @@ protected:
         test::waitForDetachedWork();
     }
 
+    // A reply while it streams in, with the request's outline round the input box: the server holds
+    // the stream before its last pieces, so the picture shows it running.
+    void streamingChat() {
+        test::LoopbackHttpServer server;
+        const QString reply = pickText(
+            "好的。我们先沿着海岸向北走，经过灯塔以后转向东北，趁着早上的顺风出海。\n\n"
+            "第二天我们在小岛停靠补给淡水，然后继续航行，",
+            "Fine. First we follow the coast north, past the lighthouse, and turn north-east with the "
+            "morning wind behind us.\n\nOn the second day we stop at the island for water, then sail on ");
+        QStringList pieces;
+        for (qsizetype at = 0; at < reply.size(); at += 6) pieces << reply.mid(at, 6);
+        pieces << QStringLiteral("…");
+        server.setHandler([pieces](const test::LoopbackHttpServer::Request&) {
+            QList<QByteArray> wire;
+            for (const QString& piece : pieces) {
+                const Json chunk = {{"choices", Json::array({{{"index", 0}, {"delta", {{"content", toStd(piece)}}}}})}};
+                wire << "data: " + QByteArray::fromStdString(chunk.dump()) + "\n\n";
+            }
+            wire << "data: [DONE]\n\n";
+            auto response = test::LoopbackHttpServer::Response::sse(wire);
+            response.pauseMs = 1;  // pieces go out one at a time, so the stream can be held
+            response.holdAfter = int(pieces.size()) - 1;
+            return response;
+        });
+        Json streaming = chat;
+        streaming["id"] = "c4";
+        streaming["api"] = {{"id", "api1"},     {"name", "Loop"},   {"apiSpec", "openai"}, {"apiBaseUrl", toStd(server.url("/v1"))},
+                            {"apiKey", "sk-x"}, {"chatModel", "m1"}};
+        QCoro::waitFor(stores().chats().saveChatMetaData(streaming));
+        openChatPage(env->context(), streaming);
+        ChatDetailPage* page = nullptr;
+        ASSERT_TRUE(test::waitUntil([&] {
+            page = qobject_cast<ChatDetailPage*>(nav()->currentPage());
+            return page && page->servicesReady() && !page->isInitialLoading() && page->initialScrollDone();
+        }));
+        page->inputBox()->field()->setPlainText(pickText("讲讲航行的计划", "Tell me the plan"));
+        QTest::keyClick(page->inputBox()->field(), Qt::Key_Return, Qt::ControlModifier);
+        ChatMessageList* list = page->messageList();
+        ASSERT_TRUE(test::waitUntil([&] {
+            const Json& shown = list->args().messages;
+            if (server.heldStreams() != 1 || shown.empty() || jsonText(shown.back(), "content") != reply) return false;
+            // Rendered now, not at its next frame; then the list follows the reply to its last line.
+            ChatBubble* bubble = list->bubbleForMessage(int(shown.size()) - 1);
+            if (bubble && bubble->textView()) bubble->textView()->flush();
+            return list->verticalScrollBar()->value() == list->verticalScrollBar()->maximum();
+        })) << server.heldStreams() << " held; shown: "
+            << (list->args().messages.empty() ? std::string() : list->args().messages.back().dump());
+        shoot(QStringLiteral("chat_streaming"));
+        expectFits(QStringLiteral("chat page while a reply streams"));
+        server.release();
+        ASSERT_TRUE(test::waitUntil([&] { return !page->state().isRequesting; }));
+        nav()->popUntil(QStringLiteral("/"));
+        test::waitForDetachedWork();
+    }
+
     // Dialogs a person opens over the home screen and the chat: the new conversation, the role
     // editor, feedback and the regenerate question.
     void dialogs() {
@@ -725,6 +785,17 @@ TEST_F(NarrowWindowTest, EveryScreenFitsAPhoneWidthWindow) {
             size = at;
             start(language, size);
             tour();
+        }
+}
+
+// A reply streaming in fits too. Apart from the tour: the request it makes is logged, and the
+// context log the tour shows would then hold it.
+TEST_F(NarrowWindowTest, AStreamingReplyFitsAPhoneWidthWindow) {
+    for (const char* language : {"en", "zh"})
+        for (const QSize at : {QSize(400, 800), QSize(360, 640)}) {
+            size = at;
+            start(language, size);
+            streamingChat();
         }
 }
 

@@ -203,9 +203,9 @@ QCoro::Task<bool> ModelRequest::processAIRequest(QString placeholderId, Json con
             const auto manager = request->manager;
             const QString id = placeholderId;
             const auto result = request->result;
-            request->reply = std::make_shared<StreamedReply>([manager, id, result](QString text) {
-                return writePartialReply(manager, id, result, std::move(text));
-            });
+            request->reply = std::make_shared<StreamedReply>(
+                [manager, id, result](QString text) { return writePartialReply(manager, id, result, std::move(text)); },
+                StreamedReply::kWritePeriod);
             auto subscription = std::make_shared<StreamSubscription>();
             subscription->stream = stream;
             m_state.streamSubscription = subscription;

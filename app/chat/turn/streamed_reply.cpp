@@ -4,9 +4,13 @@
 #include "core/async.h"
 #include "platform/log.h"
 
+#include <QCoreApplication>
+#include <QTimer>
+
 namespace vorel {
 
-StreamedReply::StreamedReply(Writer writer) : m_writer(std::move(writer)) {}
+StreamedReply::StreamedReply(Writer writer, std::chrono::milliseconds period)
+    : m_writer(std::move(writer)), m_period(period) {}
 
 bool StreamedReply::append(const QString& piece) {
     m_text.append(piece);
@@ -27,6 +31,19 @@ void StreamedReply::writeNow() {
 
 QCoro::Task<void> StreamedReply::pump(std::shared_ptr<StreamedReply> self, qsizetype length) {
     for (;;) {
+        const qint64 left = self->m_sinceWrite.isValid() ? self->m_period.count() - self->m_sinceWrite.elapsed() : 0;
+        if (left > 0) {
+            auto wake = std::make_shared<Completer<bool>>();
+            self->m_wake = wake;
+            QTimer::singleShot(std::chrono::milliseconds(left), QCoreApplication::instance(),
+                               [wake] { wake->complete(true); });
+            co_await wake->future();
+            self->m_wake.reset();
+            if (self->m_finished) break;
+            // What became due during the wait is newer.
+            if (self->m_waiting) length = *std::exchange(self->m_waiting, std::nullopt);
+        }
+        self->m_sinceWrite.start();
         ++self->m_started;
         try {
             auto writing = self->m_writer(self->snapshot(length));
@@ -46,6 +63,7 @@ QCoro::Task<void> StreamedReply::pump(std::shared_ptr<StreamedReply> self, qsize
 QCoro::Task<void> StreamedReply::finish() {
     m_finished = true;
     m_waiting.reset();
+    if (auto wake = std::exchange(m_wake, nullptr)) wake->complete(true);
     auto waiting = settled();
     co_await std::move(waiting);
 }

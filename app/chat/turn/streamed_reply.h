@@ -4,7 +4,9 @@
 #include "platform/vorel_export.h"
 
 #include <QCoro/QCoroTask>
+#include <QElapsedTimer>
 #include <QString>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,15 +17,21 @@ namespace vorel {
 //
 // Appending a piece costs time in proportion to the piece: the text grows in place and the write
 // rule only looks at its length. A write is due whenever the whole text's length (UTF-16 units)
-// is a multiple of 3. At most one partial write runs at a time; a write that becomes due while
-// one runs replaces any other waiting one, so a slow store sees the newest text next instead of a
-// queue of stale copies. `finish` stops partial writing and waits for the running one, so the
-// final write of the reply always lands after every partial write.
+// is a multiple of 3. At most one partial write runs at a time, and writes start at most once per
+// period (none: as soon as the last one ended): a write that becomes due while one runs, or sooner
+// after the last one started, replaces any other waiting one and starts when the period is over.
+// So the store sees the newest due text at most a period late (what a crash may lose of a reply),
+// instead of a write for nearly every piece, each copying the whole text, and a slow store sees
+// the newest text next instead of a queue of stale copies. `finish` stops partial writing, ends a
+// wait for the period and waits for the running write, so the final write of the reply always
+// lands after every partial write and never waits for the period.
 class VOREL_EXPORT StreamedReply final : public std::enable_shared_from_this<StreamedReply> {
 public:
     using Writer = std::function<QCoro::Task<void>(QString text)>;
+    // The period of a reply streamed to a person: a crash loses no more than this of it.
+    static constexpr std::chrono::milliseconds kWritePeriod{200};
 
-    explicit StreamedReply(Writer writer);
+    explicit StreamedReply(Writer writer, std::chrono::milliseconds period = std::chrono::milliseconds(0));
 
     // Adds a piece; answers whether a partial write is due for the text as it now stands.
     bool append(const QString& piece);
@@ -47,12 +55,15 @@ private:
     [[nodiscard]] QString snapshot(qsizetype length) const;
 
     Writer m_writer;
+    std::chrono::milliseconds m_period;
     QString m_text;
     bool m_writing = false;
     bool m_finished = false;
     int m_started = 0;
     std::optional<qsizetype> m_waiting;  // length of the newest text due while a write ran
     std::shared_ptr<Completer<bool>> m_idle;
+    QElapsedTimer m_sinceWrite;                // since the last partial write started
+    std::shared_ptr<Completer<bool>> m_wake;  // ends the wait for the period early
 };
 
 }  // namespace vorel

@@ -27,7 +27,9 @@
 #include <QTextDocument>
 #include <QTextFrame>
 #include <QTextLayout>
+#include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace vorel {
 
@@ -117,6 +119,63 @@ QImage decodeDataPicture(const QString& address) {
     const auto decoded = QByteArray::fromBase64Encoding(address.mid(comma + 1).toLatin1());
     if (!decoded) return {};
     return PictureBytes::decode(*decoded);
+}
+
+// The text that `now` adds to `was` (the HTML of a view's open part) when it only extends the plain
+// text that ends the last paragraph, in the form the document holds it: entities decoded and a run
+// of white space one space, as the HTML import makes them. Nothing when anything else changed, the
+// paragraph ends in markup (the new text would take another format), or a character is one the
+// import or the document treats otherwise (other spaces, controls, format and separator marks).
+std::optional<QString> plainTextAppended(const QString& was, const QString& now) {
+    static const QString close = QStringLiteral("</p>\n");
+    if (!was.endsWith(close) || !now.endsWith(close) || now.size() <= was.size()) return std::nullopt;
+    const qsizetype kept = was.size() - close.size();
+    if (kept == 0 || was.at(kept - 1) == u'>' || QStringView(now).left(kept) != QStringView(was).left(kept))
+        return std::nullopt;
+    const QStringView added = QStringView(now).mid(kept, now.size() - was.size());
+    static const std::pair<QLatin1StringView, QChar> entities[] = {{QLatin1StringView("&amp;"), u'&'},
+                                                                    {QLatin1StringView("&lt;"), u'<'},
+                                                                    {QLatin1StringView("&gt;"), u'>'},
+                                                                    {QLatin1StringView("&quot;"), u'"'}};
+    QString text;
+    text.reserve(added.size());
+    bool space = false;
+    for (qsizetype i = 0; i < added.size(); ++i) {
+        const QChar c = added[i];
+        if (c == u' ' || c == u'\n') {
+            space = true;
+            continue;
+        }
+        QChar shown = c;
+        if (c == u'&') {
+            const auto entity = std::find_if(std::begin(entities), std::end(entities),
+                                             [&](const auto& e) { return added.mid(i).startsWith(e.first); });
+            if (entity == std::end(entities)) return std::nullopt;
+            shown = entity->second;
+            i += entity->first.size() - 1;
+        } else if (c == u'<' || c == QChar::ObjectReplacementCharacter || c.unicode() == 0xFDD0 ||
+                   c.unicode() == 0xFDD1) {
+            return std::nullopt;
+        } else {
+            switch (c.category()) {
+            case QChar::Other_Control:
+            case QChar::Other_Format:
+            case QChar::Other_NotAssigned:
+            case QChar::Separator_Space:
+            case QChar::Separator_Line:
+            case QChar::Separator_Paragraph:
+                return std::nullopt;
+            default:
+                break;
+            }
+        }
+        if (space) text += u' ';
+        space = false;
+        text += shown;
+    }
+    // A paragraph's text never ends in white space; one that seems to is not understood here.
+    if (space) return std::nullopt;
+    return text;
 }
 
 }  // namespace
@@ -334,26 +393,46 @@ bool MarkdownView::renderOpenPart(const QString& body) {
     if (deep) return false;
     const QString openHtml = MarkdownRenderer::toHtml(body.mid(settled), &deep);
     if (deep) return false;
-    // Only the open part's blocks go and come again; the settled blocks keep their layout. The
-    // document would repaint the whole open part: only the lines that look otherwise now, and what
-    // lies below them, are painted again (a growing paragraph changes its last line or two).
-    const int from = m_openStart;
+    if (settled == was && openHtml == m_openHtml) return true;  // nothing shows otherwise
+    // Most pieces of a streamed reply only lengthen the paragraph it is writing: their text goes
+    // into that paragraph as it is, without building the open blocks again from their HTML.
+    std::optional<QString> appended = settled == was ? plainTextAppended(m_openHtml, openHtml) : std::nullopt;
+    // The line end after the HTML's last paragraph comes in as one space at the end of the last
+    // block; the paragraph's text goes on before it.
+    const QTextBlock last = document()->lastBlock();
+    const int appendAt = last.position() + last.length() - 2;
+    if (appended && (last.position() < m_openStart || last.length() < 3 || !last.text().endsWith(u' ')))
+        appended.reset();
+    // Only the open part's blocks change (or only its last, when text is appended); the settled
+    // blocks keep their layout. The document would repaint the whole open part: only the lines that
+    // look otherwise now, and what lies below them, are painted again (a growing paragraph changes
+    // its last line or two).
+    const int from = appended ? last.position() : m_openStart;
     const std::vector<DrawnLine> before = drawnLinesFrom(from);
     const qreal heightBefore = document()->size().height();
     QSignalBlocker quiet(document()->documentLayout());
     QTextCursor cursor(document());
-    cursor.beginEditBlock();
-    cursor.setPosition(m_openStart);
-    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
-    cursor.removeSelectedText();
-    if (settled > was) {
-        appendBlocks(cursor, grown.trimmed());
-        m_openStart = cursor.position();
-        m_settledBody = body.left(settled);
-        m_settledHtml += grown;
+    if (appended) {
+        cursor.setPosition(appendAt);
+        // The format of the paragraph's own text, which its last characters carry. Inside an edit
+        // block the cursor does not lay the line out to find where it stands after the text.
+        cursor.beginEditBlock();
+        cursor.insertText(*appended, cursor.charFormat());
+        cursor.endEditBlock();
+    } else {
+        cursor.beginEditBlock();
+        cursor.setPosition(m_openStart);
+        cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+        if (settled > was) {
+            appendBlocks(cursor, grown.trimmed());
+            m_openStart = cursor.position();
+            m_settledBody = body.left(settled);
+            m_settledHtml += grown;
+        }
+        appendBlocks(cursor, openHtml);
+        cursor.endEditBlock();
     }
-    appendBlocks(cursor, openHtml);
-    cursor.endEditBlock();
     m_openHtml = openHtml;
     quiet.unblock();
     const qreal heightAfter = document()->size().height();  // lays the document out

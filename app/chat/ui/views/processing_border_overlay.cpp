@@ -19,6 +19,10 @@ constexpr int kStepMs = 40;
 // The outline lies 1.5 pixels inside the edge and the widest glow stroke reaches 8.5 pixels
 // inside the outline; one more pixel for the antialiased edge, one to spare.
 constexpr int kBandWidth = 12;
+// The glow changes every fifth step: 30 glow steps a lap.
+constexpr int kGlowSteps = kLapMs / kStepMs / 5;
+// The comet's stroke is 2.2 pixels wide with round ends; one more pixel for the antialiased edge.
+constexpr int kCometMargin = 3;
 }  // namespace
 
 ProcessingBorderOverlay::ProcessingBorderOverlay(double cornerRadius, QWidget* parent)
@@ -34,8 +38,56 @@ ProcessingBorderOverlay::ProcessingBorderOverlay(double cornerRadius, QWidget* p
 
 void ProcessingBorderOverlay::setProgress(double progress) {
     if (progress == m_progress) return;  // repaint only when the frame changed
+    const QRect cometBefore = cometRect();
     m_progress = progress;
-    update(band());
+    const double glow = std::floor(std::fmod(progress, 1.0) * kGlowSteps) / kGlowSteps;
+    if (glow != m_glowProgress) {
+        m_glowProgress = glow;
+        update(band());
+        return;
+    }
+    update(QRegion(cometBefore).united(cometRect()));
+}
+
+QRect ProcessingBorderOverlay::cometRect() {
+    prepareOutline();
+    if (m_alongOutline.size() < 2) return {};
+    const double length = double(m_alongOutline.size() - 1);
+    const double head = std::fmod(m_progress, 1.0) * length;
+    const double tail = std::max(0.0, head - 36);
+    if (head <= tail) return {};
+    // The comet joins points of the outline between its tail and head: it lies within their box.
+    const size_t from = size_t(std::lround(std::clamp(tail, 0.0, length)));
+    const size_t to = size_t(std::lround(std::clamp(head, 0.0, length)));
+    QRectF box(m_alongOutline[from], QSizeF(0, 0));
+    for (size_t i = from; i <= to; ++i) box |= QRectF(m_alongOutline[i], QSizeF(0, 0));
+    return box.toAlignedRect().adjusted(-kCometMargin, -kCometMargin, kCometMargin, kCometMargin);
+}
+
+const QPixmap& ProcessingBorderOverlay::ring() {
+    const qreal ratio = devicePixelRatioF();
+    if (m_ring.size() == size() * ratio && m_ringGlow == m_glowProgress) return m_ring;
+    m_ringGlow = m_glowProgress;
+    m_ring = QPixmap(size() * ratio);
+    m_ring.setDevicePixelRatio(ratio);
+    m_ring.fill(Qt::transparent);
+    QPainter p(&m_ring);
+    p.setRenderHint(QPainter::Antialiasing);
+    // Glow: pulses once per lap (opacity 0.04..0.20, spread 6..14), drawn as widening faint strokes.
+    const double s = std::sin(2 * M_PI * m_glowProgress);
+    const double glowAlpha = 0.08 * s + 0.12;
+    const double sigma = 4 * s + 10;
+    for (int i = 3; i >= 1; --i) {
+        QColor c = Qt::white;
+        c.setAlphaF(float(glowAlpha / i));
+        p.setPen(QPen(c, 3 + sigma * i / 3.0));
+        p.drawPath(m_outline);
+    }
+    QColor base = Qt::white;
+    base.setAlphaF(0.2f);
+    p.setPen(QPen(base, 1.2));
+    p.drawPath(m_outline);
+    return m_ring;
 }
 
 QRegion ProcessingBorderOverlay::band() const {
@@ -71,24 +123,8 @@ void ProcessingBorderOverlay::prepareOutline() {
 void ProcessingBorderOverlay::paintEvent(QPaintEvent*) {
     prepareOutline();
     QPainter p(this);
+    p.drawPixmap(0, 0, ring());
     p.setRenderHint(QPainter::Antialiasing);
-    const QPainterPath& outline = m_outline;
-
-    // Glow: pulses once per lap (opacity 0.04..0.20, spread 6..14), drawn as widening faint strokes.
-    const double s = std::sin(2 * M_PI * m_progress);
-    const double glowAlpha = 0.08 * s + 0.12;
-    const double sigma = 4 * s + 10;
-    for (int i = 3; i >= 1; --i) {
-        QColor c = Qt::white;
-        c.setAlphaF(float(glowAlpha / i));
-        p.setPen(QPen(c, 3 + sigma * i / 3.0));
-        p.drawPath(outline);
-    }
-
-    QColor base = Qt::white;
-    base.setAlphaF(0.2f);
-    p.setPen(QPen(base, 1.2));
-    p.drawPath(outline);
 
     if (m_alongOutline.size() < 2) return;
     const double length = double(m_alongOutline.size() - 1);

@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QPointF>
 #include <QTimer>
 #include <QWidget>
@@ -13,9 +14,11 @@ namespace vorel {
 
 // The glowing outline drawn over the input box while a request runs: a faint ring, a comet that
 // laps the outline clockwise every 6 seconds and a glow that pulses once per lap. Lets every
-// pointer event through. It moves a step 25 times a second and repaints only the band along its
-// edge: it runs over the input box for as long as a reply streams, and every frame of it paints
-// what lies beneath the band again.
+// pointer event through. It runs over the input box for as long as a reply streams, and every
+// frame of it paints what lies beneath what it repaints again: the comet moves a step 25 times a
+// second and repaints only where it was and is; the glow, which changes too slowly for that many
+// steps to show, changes 5 times a second and then repaints the band along the edge. The faint
+// ring with its glow is drawn once per size and glow step into a picture.
 class VOREL_EXPORT ProcessingBorderOverlay final : public QWidget {
     Q_OBJECT
 public:
@@ -35,12 +38,19 @@ private:
     void prepareOutline();
     // The band along the edge that the outline, its glow and the comet cover.
     [[nodiscard]] QRegion band() const;
+    // What the comet covers at the current progress (empty at the start of a lap).
+    [[nodiscard]] QRect cometRect();
+    // The ring and its glow at the current glow step, drawn for the current size.
+    const QPixmap& ring();
 
     double m_radius;
     QSize m_outlineSize;
     QPainterPath m_outline;
     std::vector<QPointF> m_alongOutline;
     double m_progress = 0;
+    double m_glowProgress = 0;  // the progress the glow shows, in steps of kGlowSteps a lap
+    QPixmap m_ring;
+    double m_ringGlow = -1;  // the glow progress m_ring was drawn for
     QTimer m_tick;
     QElapsedTimer m_clock;
 };

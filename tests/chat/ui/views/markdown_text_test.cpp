@@ -426,6 +426,12 @@ const struct {
     {"CJK text", "她笑了，窗外的雨还在下。\n\n## 第二章\n\n- 第一项\n- 第二项\n\n「你好」，他说。表格：\n\n| 名 | 值 |\n|---|---|\n| 甲 | 一 |\n"},
     {"a thinking section first", "<think>planning\n\nsteps</think>\n\nThe answer is **42**.\n\n- a\n- b"},
     {"an HTML comment", "Before.\n\n<!--\n\nhidden\n\n-->\n\nAfter."},
+    {"plain text that turns into markup as it grows",
+     "Plain words, then **bold words** and *one* more, a `code span`, a_snake_name, a link https://example.com/a_b "
+     "and www.example.org, ~~gone~~ text.\nA soft break,  two spaces, a hard break  \nand signs: &amp; & < > \" ' "
+     "3 < 4 \\* not a list.\nTitle\n===\n\nUnder a line\n---\n\nEnd [link](https://a.org) here"},
+    {"CJK spaces and emoji in one paragraph",
+     "她说：「你好」　全角空格之后，😀 表情 👩‍💻 连字，不\u00a0断空格，还有 ¹ 上标与软\u00adhyphen。"},
 };
 
 TEST(MarkdownRenderer, TheSettleScanReadsOnAsTheTextGrows) {
@@ -564,6 +570,64 @@ TEST_F(MarkdownTextTest, AStreamedReplyRendersOnlyItsOpenPartAndMatchesTheWholeT
         if (at >= reply.size()) break;
     }
     EXPECT_GT(settledChars, 200) << "most of the reply settled on the way";
+}
+
+// At every step of a reply streamed into a view, the document is the one its text so far makes
+// when rendered whole, whether a piece only lengthens the open paragraph or turns it into markup.
+// A piece that only lengthens a paragraph of plain words changes the document at its end alone.
+TEST_F(MarkdownTextTest, EveryStepOfAStreamedReplyIsTheDocumentOfItsTextSoFar) {
+    const auto reference = [](const MarkdownView& view, const QString& text) {
+        auto doc = std::make_unique<QTextDocument>();
+        doc->setDefaultStyleSheet(view.document()->defaultStyleSheet());
+        doc->setDefaultFont(view.document()->defaultFont());
+        doc->setDocumentMargin(view.document()->documentMargin());
+        doc->setTextWidth(360);
+        doc->setHtml(MarkdownRenderer::toHtml(MarkdownRenderer::prepareBody(text)));
+        return doc;
+    };
+    for (const auto& row : kStreamedReplies) {
+        const QString text = QString::fromUtf8(row.text);
+        // Raw HTML shows as nothing; while it is still open the document may keep one space less.
+        if (text.contains(QStringLiteral("<!--"))) continue;
+        for (const int step : {1, 3, 7}) {
+            SCOPED_TRACE(std::string(row.name) + ", pieces of " + std::to_string(step));
+            MarkdownView view;
+            view.setMaxTextWidth(360);
+            for (qsizetype at = step;; at += step) {
+                const QString shown = text.left(at);
+                view.setMarkdown(shown);
+                view.flush();
+                const auto whole = reference(view, shown);
+                ASSERT_EQ(view.document()->toHtml(), whole->toHtml()) << "after " << at << " characters";
+                ASSERT_EQ(view.sizeHint().height(), int(std::ceil(whole->size().height()))) << at;
+                if (at >= text.size()) break;
+            }
+        }
+    }
+
+    MarkdownView view;
+    view.setMaxTextWidth(360);
+    QString reply = QStringLiteral("Closed paragraph.\n\nThe open one");
+    view.setMarkdown(reply);
+    view.flush();
+    struct Change {
+        int position, removed, added;
+    };
+    std::vector<Change> changes;
+    QObject::connect(view.document(), &QTextDocument::contentsChange, &view,
+                     [&](int position, int removed, int added) { changes.push_back({position, removed, added}); });
+    for (const char* piece : {" goes", " on and", " on, word", " by word.", " Still", " the same", " paragraph"}) {
+        const int end = view.document()->characterCount();
+        changes.clear();
+        reply += QString::fromUtf8(piece);
+        view.setMarkdown(reply);
+        view.flush();
+        ASSERT_EQ(view.document()->toHtml(), reference(view, reply)->toHtml()) << piece;
+        for (const Change& c : changes) {
+            EXPECT_EQ(c.removed, 0) << piece;
+            EXPECT_GE(c.position, end - 3) << piece << ": the change reaches back into the paragraph";
+        }
+    }
 }
 
 TEST_F(MarkdownTextTest, ThinkSectionCollapsesWhenItCloses) {
