@@ -594,15 +594,31 @@ protected:
         page->inputBox()->field()->setPlainText(pickText("讲讲航行的计划", "Tell me the plan"));
         QTest::keyClick(page->inputBox()->field(), Qt::Key_Return, Qt::ControlModifier);
         ChatMessageList* list = page->messageList();
+        ChatBubble* bubble = nullptr;
         ASSERT_TRUE(test::waitUntil([&] {
             const Json& shown = list->args().messages;
             if (server.heldStreams() != 1 || shown.empty() || jsonText(shown.back(), "content") != reply) return false;
-            // Rendered now, not at its next frame; then the list follows the reply to its last line.
-            ChatBubble* bubble = list->bubbleForMessage(int(shown.size()) - 1);
-            if (bubble && bubble->textView()) bubble->textView()->flush();
-            return list->verticalScrollBar()->value() == list->verticalScrollBar()->maximum();
+            bubble = list->bubbleForMessage(int(shown.size()) - 1);
+            return bubble != nullptr;
         })) << server.heldStreams() << " held; shown: "
             << (list->args().messages.empty() ? std::string() : list->args().messages.back().dump());
+        // Rendered now, not at its next frame; then the bubble takes the text's height and the list
+        // follows the reply to its last line, as a person sees it a frame later.
+        if (bubble->textView()) bubble->textView()->flush();
+        test::endEventLoopTurn(2);
+        const QPointer<ChatBubble> shownBubble(bubble);
+        ASSERT_TRUE(test::waitUntil([&] {
+            if (!shownBubble) return false;
+            // Each box from the text up to the bubble has taken the height its content asks for
+            // (the pending bubble's small frame grows over a few posted layout turns)...
+            for (QWidget* box = shownBubble->textView(); box && box != list->viewport(); box = box->parentWidget())
+                if (box->height() != (box->hasHeightForWidth() ? box->heightForWidth(box->width()) : box->sizeHint().height()))
+                    return false;
+            // ...and the list took the grown bubble in, its last line above the list's lower edge.
+            const int bottom = shownBubble->mapTo(list->viewport(), QPoint(0, shownBubble->height())).y();
+            return list->verticalScrollBar()->value() == list->verticalScrollBar()->maximum() &&
+                   bottom <= list->viewport()->height();
+        }));
         shoot(QStringLiteral("chat_streaming"));
         expectFits(QStringLiteral("chat page while a reply streams"));
         server.release();
