@@ -99,10 +99,14 @@ VOREL_BENCH_MAIN(int argc, char** argv) {
         for (int messages : sizes) {
             const QString kind = text == Text::Chat ? QString() : QStringLiteral(" of repeated text");
             QString archive;
+            double created = 0;
             {
                 test::TestEnv source;
                 seed(source.stores(), messages, text);
+                QElapsedTimer clock;
+                clock.start();
                 const QString made = bench::await(BackupCreator(source.chat().stores).createBackup({}));
+                created = seconds(clock);
                 archive = shelf.filePath(QStringLiteral("world-%1.zip").arg(messages));
                 QFile::remove(archive);
                 if (!QFile::copy(made, archive)) std::fprintf(stderr, "the archive was not made\n");
@@ -133,6 +137,7 @@ VOREL_BENCH_MAIN(int argc, char** argv) {
                 indexed.push_back(seconds(clock));
             }
             const QString name = QStringLiteral("restore of a %1k-message archive%2").arg(messages / 1000).arg(kind);
+            bench::printTableRow(name + QStringLiteral(": creating it (once)"), QStringLiteral("—"), {created}, "s");
             bench::printTableRow(name + QStringLiteral(": unpacking it alone"), QStringLiteral("—"), unzip, "s");
             bench::printTableRow(name + QStringLiteral(": start → restored"), QStringLiteral("≤ 3× unpacking"),
                                  restore, "s");
