@@ -436,6 +436,8 @@ TEST_F(BackupRestoreTest, EventBooksMergeEventByEventAndRowsFollowTheirRules) {
 }
 
 TEST_F(BackupRestoreTest, AVersionOneDatabaseImports) {
+    // An old archive's database: the first version's schema, without uuids, and free pages where
+    // a dropped table was (archives used to keep the pages of the search index they left out).
     QTemporaryDir dir;
     const QString db = dir.path() + "/v1.db";
     ASSERT_EQ(
@@ -447,8 +449,15 @@ TEST_F(BackupRestoreTest, AVersionOneDatabaseImports) {
                             "INSERT INTO chats VALUES ('old', 'Old chat', 'c', 'u', '{}');"
                             "INSERT INTO messages (chat_id, role, content, timestamp) VALUES "
                             "('old', 'user', 'second', '2'), ('old', 'user', 'first', '1');"
+                            "CREATE TABLE gone (t TEXT);"
+                            "INSERT INTO gone WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                            "WHERE i < 100) SELECT hex(randomblob(1000)) FROM n;"
+                            "DROP TABLE gone;"
                             "PRAGMA user_version = 1;"}),
         0);
+    QString freePages;
+    ASSERT_EQ(runTool("sqlite3", {db, "PRAGMA freelist_count"}, &freePages), 0);
+    ASSERT_GT(freePages.trimmed().toInt(), 0);
     const QString archive =
         handMadeArchive(dir.path() + "/v1.zip", Json::object(), {{"database/vorel_chat.db", fileBytes(db)}});
     ASSERT_TRUE(restoreAll(*env, archive).ok);
