@@ -118,7 +118,7 @@ public:
             ArchiveDatabase db(snapshot);
             if (db.hasTable("messages"))
                 for (const Json& row :
-                     db.query("SELECT content FROM messages WHERE instr(content, 'rel://image_cache/') > 0"))
+                     db.query("SELECT content FROM messages WHERE content GLOB '*rel://image_cache/*'"))
                     m_pictures.unite(BackupMedia::imageCacheNames(jsonText(row, "content")));
         } catch (const std::exception& e) {
             logLine(QStringLiteral("备份聊天图片失败: ") + errorText(e));

@@ -81,48 +81,43 @@ int copyRows(sqlite3* live, sqlite3_stmt* select, sqlite3_stmt* insert, int colu
     return copied;
 }
 
-// How many messages the chosen chats hold in the archive.
-qint64 archivedMessages(ArchiveDatabase& archive, const QStringList& chatIds) {
-    if (!archive.hasTable("messages")) return 0;
-    sqlite3* source = archive.handle().raw();
-    Statement count = prepare(source, "SELECT count(*) FROM messages WHERE chat_id = ?");
-    qint64 total = 0;
-    for (const QString& id : chatIds) {
-        const std::string key = toStd(id);
-        sqlite3_reset(count.get());
-        sqlite3_bind_text(count.get(), 1, key.data(), int(key.size()), SQLITE_TRANSIENT);
-        if (sqlite3_step(count.get()) != SQLITE_ROW)
-            throw DbError(QStringLiteral("reading the archive's database failed"), sqlite3_errcode(source));
-        total += sqlite3_column_int64(count.get(), 0);
-    }
-    return total;
-}
-
-// The secondary indexes of the live `messages` table, taken away while a restore brings in at
-// least as many messages as the table holds, and built again from their own definitions before the
-// commit: building an index once over all the rows costs a fraction of keeping it up to date a row
-// at a time (the uuid index takes every row at a random place). Inside the restore's transaction,
-// so a failure brings them back with everything else.
-class SuspendedMessageIndexes {
+// The restore's transaction written through a rollback journal instead of the write-ahead log: a
+// large restore's pages would otherwise go to the log at the commit and be copied from there into
+// the file right after (the log passes its checkpoint size), written twice. The rollback journal
+// keeps only the pages the restore changes that were there before (few, in an empty world); the
+// new pages go to the file once. A kill in between leaves the journal, which rolls the file back
+// when it is next opened. The log comes back when the restore ends; when the mode cannot be
+// changed (another process reads the file), the restore goes through the log as any transaction.
+class RestoreJournalMode {
 public:
-    explicit SuspendedMessageIndexes(DbHandle& live) : m_live(live) {
-        for (const Json& row : live.query("SELECT name, sql FROM sqlite_master WHERE type = 'index' AND "
-                                          "tbl_name = 'messages' AND sql IS NOT NULL")) {
-            m_definitions.push_back(toStd(jsonText(row, "sql")));
-            live.exec("DROP INDEX " + quoted(jsonText(row, "name")));
+    explicit RestoreJournalMode(DbHandle& live) : m_live(live) {
+        const DbRow mode = live.queryFirst("PRAGMA journal_mode");
+        if (!mode.is_object() || mode.value("journal_mode", std::string()) != "wal") return;
+        try {
+            const DbRow changed = live.queryFirst("PRAGMA journal_mode = DELETE");
+            m_switched = changed.is_object() && changed.value("journal_mode", std::string()) == "delete";
+        } catch (const std::exception& e) {
+            logLine(QStringLiteral("恢复时切换数据库日志模式失败: ") + errorText(e));
         }
     }
-    void rebuild() {
-        for (const std::string& sql : m_definitions) m_live.exec(sql);
+    ~RestoreJournalMode() {
+        if (!m_switched) return;
+        try {
+            m_live.useWriteAheadLog();
+        } catch (const std::exception& e) {
+            logLine(QStringLiteral("恢复后切回数据库日志模式失败: ") + errorText(e));
+        }
     }
+    RestoreJournalMode(const RestoreJournalMode&) = delete;
+    RestoreJournalMode& operator=(const RestoreJournalMode&) = delete;
 
 private:
     DbHandle& m_live;
-    std::vector<std::string> m_definitions;
+    bool m_switched = false;
 };
 
-// A larger page cache for the restore's transaction, so the rows and the indexes being built stay
-// in memory until the commit writes them once; the connection's own size comes back after.
+// A larger page cache for the restore's transaction, so the rows and their indexes stay in memory
+// until the commit writes them once; the connection's own size comes back after.
 class RestoreCache {
 public:
     explicit RestoreCache(DbHandle& live) : m_live(live) {
@@ -348,24 +343,24 @@ RestoreRows::Counts RestoreRows::apply(DbHandle& live, const RestoreRowsPlan& pl
                                        const std::function<void()>& beforeCommit) {
     Counts counts;
     const RestoreCache cache(live);
+    const RestoreJournalMode journalMode(live);
     std::optional<ArchiveDatabase> archive;
     if (!plan.archiveDatabase.isEmpty()) archive.emplace(plan.archiveDatabase);
     // Attached before the transaction begins, so that it is detached after it ends.
     std::optional<AttachedArchive> attached;
-    if (archive && !plan.chatIds.isEmpty() && archive->hasTable("messages")) attached.emplace(live, plan.archiveDatabase);
+    if (archive && !plan.chatIds.isEmpty() && archive->hasTable("messages"))
+        attached.emplace(live, plan.archiveDatabase);
     DbTransaction transaction(live);
     live.exec(std::string("CREATE TABLE IF NOT EXISTS ") + kMarkerTable + " (journal_id TEXT PRIMARY KEY)");
     live.run(std::string("INSERT OR REPLACE INTO ") + kMarkerTable + " (journal_id) VALUES (?)", {toStd(journalId)});
     if (archive) {
         if (!plan.chatIds.isEmpty()) {
+            // The table's own indexes are kept up to date row by row: they fit in the cache, while
+            // building each again after the copy would read the whole table once per index, which
+            // a large restore no longer holds in memory.
             // The side index learns of the restored messages in one statement after they are all in.
             const std::optional<qint64> lastBefore = DbSchema::beginBulkMessageInsert(live);
-            const DbRow held = live.queryFirst("SELECT count(*) AS n FROM messages");
-            std::optional<SuspendedMessageIndexes> indexes;
-            if (archivedMessages(*archive, plan.chatIds) >= qint64(held.value("n", int64_t(0))))
-                indexes.emplace(live);
             counts.chats = importChats(live, *archive, attached ? &*attached : nullptr, plan.chatIds, &counts.messages);
-            if (indexes) indexes->rebuild();
             DbSchema::endBulkMessageInsert(live, lastBefore);
             live.exec(std::string("CREATE TABLE IF NOT EXISTS ") + kIndexPendingTable +
                       " (chat_id TEXT PRIMARY KEY)");
