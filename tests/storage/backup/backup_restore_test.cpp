@@ -286,6 +286,34 @@ TEST_F(BackupRestoreTest, RestoredMessagesAreSearchableBesideTheLiveOnes) {
     indexMatchesTexts();
 }
 
+TEST_F(BackupRestoreTest, TheConnectionIsAsBeforeWhetherTheRestoreCommitsOrNot) {
+    // A restore writes through a rollback journal with the archive attached to the connection and
+    // its schema untrusted; whatever its end, the connection goes on with its log, its own schema
+    // alone and its own trust, and can restore again.
+    const QString archive = archiveOfSeededWorld();
+    const auto connection = [this] {
+        return rowsOf(*env, QStringLiteral("PRAGMA journal_mode"))[0].dump() +
+               rowsOf(*env, QStringLiteral("SELECT name FROM pragma_database_list ORDER BY seq")).dump() +
+               rowsOf(*env, QStringLiteral("PRAGMA trusted_schema"))[0].dump();
+    };
+    const std::string before = connection();
+    ASSERT_NE(before.find(R"("wal")"), std::string::npos) << before;
+    BackupRestorer::Hooks failing;
+    failing.beforeCommit = [] { throw std::runtime_error("disk full"); };
+    struct Case {
+        const char* name;
+        BackupRestorer::Hooks hooks;
+        bool ok;
+    };
+    for (const Case& c : {Case{"fails at its commit", failing, false}, Case{"commits", {}, true}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(restoreInto(*env, archive, BackupSelection::allCategories(), Json::object(), {}, c.hooks).ok, c.ok);
+        EXPECT_EQ(connection(), before);
+    }
+    EXPECT_EQ(rowsOf(*env, QStringLiteral("SELECT count(*) AS n FROM messages"))[0]["n"], 5);
+    EXPECT_EQ(integrityOf(*env), "ok");
+}
+
 TEST_F(BackupRestoreTest, AWorldLetGoWhileTheIndexCatchesUpGoesAtOnceAndTheCatchUpStops) {
     // A person who quits while the search index still catches up with a large restore: the world
     // goes when its owner lets it go, not later from inside the catch-up, which stops at its next
