@@ -5,7 +5,8 @@
 // pages, a few long; chat_text.h), so the archive compresses about as a real one does (some 2 kB
 // a message); the same restore of an archive whose messages repeat one sentence (which unpacks
 // several times faster, so its ratio looks worse for the same work) follows for comparison. Each
-// is run three times; the rows give the median and range. Arguments: message counts replace the
+// is run three times; the rows give the median and range. How long making the archive took (once,
+// from a world of the same messages) comes first. Arguments: message counts replace the
 // three sizes, and "chat" or "repeated" keeps one kind of text, for profiling one of them.
 #include "bench_support.h"
 #include "chat_text.h"
