@@ -86,8 +86,10 @@ int copyRows(sqlite3* live, sqlite3_stmt* select, sqlite3_stmt* insert, int colu
 // the file right after (the log passes its checkpoint size), written twice. The rollback journal
 // keeps only the pages the restore changes that were there before (few, in an empty world); the
 // new pages go to the file once. A kill in between leaves the journal, which rolls the file back
-// when it is next opened. The log comes back when the restore ends; when the mode cannot be
-// changed (another process reads the file), the restore goes through the log as any transaction.
+// when it is next opened. With a rollback journal only full syncs keep the file whole through a
+// power loss on every file system, so they are on for as long. The log (with its own syncs) comes
+// back when the restore ends; when the mode cannot be changed (another process reads the file),
+// the restore goes through the log as any transaction.
 class RestoreJournalMode {
 public:
     explicit RestoreJournalMode(DbHandle& live) : m_live(live) {
@@ -96,6 +98,7 @@ public:
         try {
             const DbRow changed = live.queryFirst("PRAGMA journal_mode = DELETE");
             m_switched = changed.is_object() && changed.value("journal_mode", std::string()) == "delete";
+            if (m_switched) live.exec("PRAGMA synchronous = FULL");
         } catch (const std::exception& e) {
             logLine(QStringLiteral("恢复时切换数据库日志模式失败: ") + errorText(e));
         }

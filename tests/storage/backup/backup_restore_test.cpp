@@ -288,11 +288,12 @@ TEST_F(BackupRestoreTest, RestoredMessagesAreSearchableBesideTheLiveOnes) {
 
 TEST_F(BackupRestoreTest, TheConnectionIsAsBeforeWhetherTheRestoreCommitsOrNot) {
     // A restore writes through a rollback journal with the archive attached to the connection and
-    // its schema untrusted; whatever its end, the connection goes on with its log, its own schema
-    // alone and its own trust, and can restore again.
+    // its schema untrusted; whatever its end, the connection goes on with its log and its syncs,
+    // its own schema alone and its own trust, and can restore again.
     const QString archive = archiveOfSeededWorld();
     const auto connection = [this] {
         return rowsOf(*env, QStringLiteral("PRAGMA journal_mode"))[0].dump() +
+               rowsOf(*env, QStringLiteral("PRAGMA synchronous"))[0].dump() +
                rowsOf(*env, QStringLiteral("SELECT name FROM pragma_database_list ORDER BY seq")).dump() +
                rowsOf(*env, QStringLiteral("PRAGMA trusted_schema"))[0].dump();
     };
