@@ -5,7 +5,8 @@
 // pages, a few long; chat_text.h), so the archive compresses about as a real one does (some 2 kB
 // a message); the same restore of an archive whose messages repeat one sentence (which unpacks
 // several times faster, so its ratio looks worse for the same work) follows for comparison. Each
-// is run three times; the rows give the median and range. Arguments: message counts replace the
+// is run three times; the rows give the median and range. How long making the archive took (once,
+// from a world of the same messages) comes first. Arguments: message counts replace the
 // three sizes, and "chat" or "repeated" keeps one kind of text, for profiling one of them.
 #include "bench_support.h"
 #include "chat_text.h"
@@ -99,10 +100,14 @@ VOREL_BENCH_MAIN(int argc, char** argv) {
         for (int messages : sizes) {
             const QString kind = text == Text::Chat ? QString() : QStringLiteral(" of repeated text");
             QString archive;
+            double created = 0;
             {
                 test::TestEnv source;
                 seed(source.stores(), messages, text);
+                QElapsedTimer clock;
+                clock.start();
                 const QString made = bench::await(BackupCreator(source.chat().stores).createBackup({}));
+                created = seconds(clock);
                 archive = shelf.filePath(QStringLiteral("world-%1.zip").arg(messages));
                 QFile::remove(archive);
                 if (!QFile::copy(made, archive)) std::fprintf(stderr, "the archive was not made\n");
@@ -133,6 +138,7 @@ VOREL_BENCH_MAIN(int argc, char** argv) {
                 indexed.push_back(seconds(clock));
             }
             const QString name = QStringLiteral("restore of a %1k-message archive%2").arg(messages / 1000).arg(kind);
+            bench::printTableRow(name + QStringLiteral(": creating it (once)"), QStringLiteral("—"), {created}, "s");
             bench::printTableRow(name + QStringLiteral(": unpacking it alone"), QStringLiteral("—"), unzip, "s");
             bench::printTableRow(name + QStringLiteral(": start → restored"), QStringLiteral("≤ 3× unpacking"),
                                  restore, "s");

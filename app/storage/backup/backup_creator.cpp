@@ -19,6 +19,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 #include <algorithm>
@@ -117,7 +118,7 @@ public:
             ArchiveDatabase db(snapshot);
             if (db.hasTable("messages"))
                 for (const Json& row :
-                     db.query("SELECT content FROM messages WHERE instr(content, 'rel://image_cache/') > 0"))
+                     db.query("SELECT content FROM messages WHERE content GLOB '*rel://image_cache/*'"))
                     m_pictures.unite(BackupMedia::imageCacheNames(jsonText(row, "content")));
         } catch (const std::exception& e) {
             logLine(QStringLiteral("备份聊天图片失败: ") + errorText(e));
@@ -239,14 +240,27 @@ QCoro::Task<QString> BackupCreator::createBackup(QString password, Progress prog
         logLine(QStringLiteral("开始创建备份"));
 
         // A consistent copy of the database through its own connection, in its queue.
+        const QString whole = work + QStringLiteral("/whole.db");
         const QString snapshot = work + QStringLiteral("/vorel_chat.db");
-        auto vacuum = [snapshot](DbHandle& db) {
-            db.run("VACUUM INTO ?", {toStd(snapshot)});
-            // The copy carries the rows, not the live file's derived search index and its triggers.
-            DbHandle copy(snapshot);
-            DbSchema::dropDerivedIndexes(copy);
-        };
+        auto vacuum = [whole](DbHandle& db) { db.run("VACUUM INTO ?", {toStd(whole)}); };
         co_await stores->database().run(std::move(vacuum));
+        BackupWorkRoot::makePrivateFile(whole);
+        // The archive carries the rows, not the live file's derived search index and its triggers.
+        // The index is about as large as the rows: dropped from the copy, it would leave half the
+        // file free pages that every restore unpacks and checks. So the copy without it is copied
+        // once more, compact, away from the person's queue.
+        auto compacting = recordfiles::offThread([whole, snapshot]() {
+            {
+                DbHandle copy(whole);
+                // A scratch file, thrown away whatever happens: no journal.
+                copy.exec("PRAGMA journal_mode = OFF");
+                DbSchema::dropDerivedIndexes(copy);
+                copy.run("VACUUM INTO ?", {toStd(snapshot)});
+            }
+            QFile::remove(whole);
+            return true;
+        });
+        co_await std::move(compacting);
         BackupWorkRoot::makePrivateFile(snapshot);
         report(kGatherShare / 2);
 

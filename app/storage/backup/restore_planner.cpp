@@ -548,7 +548,7 @@ void RestorePlanner::planRows() {
         const QSet<QString> restored(rows.chatIds.begin(), rows.chatIds.end());
         if (db.hasTable("messages") && !restored.isEmpty())
             for (const Json& row :
-                 db.query("SELECT chat_id, content FROM messages WHERE instr(content, 'rel://image_cache/') > 0"))
+                 db.query("SELECT chat_id, content FROM messages WHERE content GLOB '*rel://image_cache/*'"))
                 if (restored.contains(jsonText(row, "chat_id")))
                     m_pictures.unite(BackupMedia::imageCacheNames(jsonText(row, "content")));
     }

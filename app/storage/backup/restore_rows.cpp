@@ -9,8 +9,10 @@
 #include "storage/db/db_util.h"
 #include "storage/safe_path.h"
 
+#include <QUrl>
 #include <sqlite3.h>
 #include <memory>
+#include <optional>
 
 namespace vorel {
 
@@ -60,11 +62,6 @@ QStringList without(QStringList columns, const QString& column) {
     return columns;
 }
 
-bool isEmptyValue(sqlite3_value* v) {
-    return sqlite3_value_type(v) == SQLITE_NULL ||
-           (sqlite3_value_type(v) == SQLITE_TEXT && sqlite3_value_bytes(v) == 0);
-}
-
 // Copies rows of an archive statement into a live statement, column by column; `prepareRow` may
 // bind more and answer false to skip the row.
 template <typename PrepareRow>
@@ -84,48 +81,46 @@ int copyRows(sqlite3* live, sqlite3_stmt* select, sqlite3_stmt* insert, int colu
     return copied;
 }
 
-// How many messages the chosen chats hold in the archive.
-qint64 archivedMessages(ArchiveDatabase& archive, const QStringList& chatIds) {
-    if (!archive.hasTable("messages")) return 0;
-    sqlite3* source = archive.handle().raw();
-    Statement count = prepare(source, "SELECT count(*) FROM messages WHERE chat_id = ?");
-    qint64 total = 0;
-    for (const QString& id : chatIds) {
-        const std::string key = toStd(id);
-        sqlite3_reset(count.get());
-        sqlite3_bind_text(count.get(), 1, key.data(), int(key.size()), SQLITE_TRANSIENT);
-        if (sqlite3_step(count.get()) != SQLITE_ROW)
-            throw DbError(QStringLiteral("reading the archive's database failed"), sqlite3_errcode(source));
-        total += sqlite3_column_int64(count.get(), 0);
-    }
-    return total;
-}
-
-// The secondary indexes of the live `messages` table, taken away while a restore brings in at
-// least as many messages as the table holds, and built again from their own definitions before the
-// commit: building an index once over all the rows costs a fraction of keeping it up to date a row
-// at a time (the uuid index takes every row at a random place). Inside the restore's transaction,
-// so a failure brings them back with everything else.
-class SuspendedMessageIndexes {
+// The restore's transaction written through a rollback journal instead of the write-ahead log: a
+// large restore's pages would otherwise go to the log at the commit and be copied from there into
+// the file right after (the log passes its checkpoint size), written twice. The rollback journal
+// keeps only the pages the restore changes that were there before (few, in an empty world); the
+// new pages go to the file once. A kill in between leaves the journal, which rolls the file back
+// when it is next opened. With a rollback journal only full syncs keep the file whole through a
+// power loss on every file system, so they are on for as long. The log (with its own syncs) comes
+// back when the restore ends; when the mode cannot be changed (another process reads the file),
+// the restore goes through the log as any transaction.
+class RestoreJournalMode {
 public:
-    explicit SuspendedMessageIndexes(DbHandle& live) : m_live(live) {
-        for (const Json& row : live.query("SELECT name, sql FROM sqlite_master WHERE type = 'index' AND "
-                                          "tbl_name = 'messages' AND sql IS NOT NULL")) {
-            m_definitions.push_back(toStd(jsonText(row, "sql")));
-            live.exec("DROP INDEX " + quoted(jsonText(row, "name")));
+    explicit RestoreJournalMode(DbHandle& live) : m_live(live) {
+        const DbRow mode = live.queryFirst("PRAGMA journal_mode");
+        if (!mode.is_object() || mode.value("journal_mode", std::string()) != "wal") return;
+        try {
+            const DbRow changed = live.queryFirst("PRAGMA journal_mode = DELETE");
+            m_switched = changed.is_object() && changed.value("journal_mode", std::string()) == "delete";
+            if (m_switched) live.exec("PRAGMA synchronous = FULL");
+        } catch (const std::exception& e) {
+            logLine(QStringLiteral("恢复时切换数据库日志模式失败: ") + errorText(e));
         }
     }
-    void rebuild() {
-        for (const std::string& sql : m_definitions) m_live.exec(sql);
+    ~RestoreJournalMode() {
+        if (!m_switched) return;
+        try {
+            m_live.useWriteAheadLog();
+        } catch (const std::exception& e) {
+            logLine(QStringLiteral("恢复后切回数据库日志模式失败: ") + errorText(e));
+        }
     }
+    RestoreJournalMode(const RestoreJournalMode&) = delete;
+    RestoreJournalMode& operator=(const RestoreJournalMode&) = delete;
 
 private:
     DbHandle& m_live;
-    std::vector<std::string> m_definitions;
+    bool m_switched = false;
 };
 
-// A larger page cache for the restore's transaction, so the rows and the indexes being built stay
-// in memory until the commit writes them once; the connection's own size comes back after.
+// A larger page cache for the restore's transaction, so the rows and their indexes stay in memory
+// until the commit writes them once; the connection's own size comes back after.
 class RestoreCache {
 public:
     explicit RestoreCache(DbHandle& live) : m_live(live) {
@@ -148,28 +143,92 @@ private:
     int64_t m_before = 0;
 };
 
-int importChats(DbHandle& liveHandle, ArchiveDatabase& archive, const QStringList& chatIds, int* messages) {
+// The archive's database attached to the live connection, read-only and immutable (never locked,
+// no journal beside it looked at), so that the messages go from file to file in one statement per
+// chat instead of a row at a time through bound values. Its own untrusted handle checked it first
+// (no triggers, no views, a passing quick check); while it is attached the connection trusts no
+// schema to call functions. Statements that read it run on the raw connection: a damaged archive
+// fails the restore with the statement's error and never marks the live file as damaged. Detached
+// when it goes, which is after the restore's transaction ended.
+class AttachedArchive {
+public:
+    static constexpr const char* kSchema = "archive";
+
+    AttachedArchive(DbHandle& live, const QString& path) : m_live(live.raw()) {
+        Statement trusted = prepare(m_live, "PRAGMA trusted_schema");
+        m_trustedBefore = sqlite3_step(trusted.get()) == SQLITE_ROW && sqlite3_column_int(trusted.get(), 0) != 0;
+        trusted.reset();
+        check(m_live, sqlite3_exec(m_live, "PRAGMA trusted_schema = OFF", nullptr, nullptr, nullptr));
+        const std::string uri = (QUrl::fromLocalFile(path).toEncoded() + "?mode=ro&immutable=1").toStdString();
+        Statement attach = prepare(m_live, std::string("ATTACH DATABASE ? AS ") + kSchema);
+        sqlite3_bind_text(attach.get(), 1, uri.data(), int(uri.size()), SQLITE_TRANSIENT);
+        const int rc = sqlite3_step(attach.get());
+        if (rc != SQLITE_DONE) {
+            const QString message = QString::fromUtf8(sqlite3_errmsg(m_live));
+            attach.reset();
+            restoreTrust();
+            throw DbError(QStringLiteral("attaching the archive's database failed: ") + message, rc);
+        }
+    }
+    ~AttachedArchive() {
+        if (sqlite3_exec(m_live, (std::string("DETACH DATABASE ") + kSchema).c_str(), nullptr, nullptr, nullptr) !=
+            SQLITE_OK)
+            logLine(QStringLiteral("分离备份数据库失败: ") + QString::fromUtf8(sqlite3_errmsg(m_live)));
+        restoreTrust();
+    }
+    AttachedArchive(const AttachedArchive&) = delete;
+    AttachedArchive& operator=(const AttachedArchive&) = delete;
+
+private:
+    void restoreTrust() {
+        if (m_trustedBefore) sqlite3_exec(m_live, "PRAGMA trusted_schema = ON", nullptr, nullptr, nullptr);
+    }
+
+    sqlite3* m_live;
+    bool m_trustedBefore = false;
+};
+
+// Gives each message the restore brought in without a uuid one of its own (sync and undo find
+// messages by it); only archives from before the column was there, or rows that left it empty.
+void fillMissingUuids(sqlite3* live, qint64 lastIdBefore) {
+    Statement missing = prepare(live, "SELECT id FROM messages WHERE id > ? AND (uuid IS NULL OR uuid = '')");
+    sqlite3_bind_int64(missing.get(), 1, lastIdBefore);
+    std::vector<qint64> ids;
+    int rc;
+    while ((rc = sqlite3_step(missing.get())) == SQLITE_ROW) ids.push_back(sqlite3_column_int64(missing.get(), 0));
+    check(live, rc);
+    Statement update = prepare(live, "UPDATE messages SET uuid = ? WHERE id = ?");
+    for (const qint64 id : ids) {
+        const std::string uuid = toStd(newUuidV4());
+        sqlite3_reset(update.get());
+        check(live, sqlite3_bind_text(update.get(), 1, uuid.data(), int(uuid.size()), SQLITE_TRANSIENT));
+        check(live, sqlite3_bind_int64(update.get(), 2, id));
+        check(live, sqlite3_step(update.get()));
+    }
+}
+
+// `attached` is the same archive attached to the live connection when it has messages.
+int importChats(DbHandle& liveHandle, ArchiveDatabase& archive, const AttachedArchive* attached,
+                const QStringList& chatIds, int* messages) {
     sqlite3* live = liveHandle.raw();
     sqlite3* source = archive.handle().raw();
     const QStringList chatColumns = archive.columns("chats");
-    const bool hasMessages = archive.hasTable("messages");
     const QStringList messageColumns =
-        hasMessages ? without(archive.columns("messages"), QStringLiteral("id")) : QStringList();
-    const bool addUuid = hasMessages && !messageColumns.contains(QStringLiteral("uuid")) &&
-                         DbSchema::columnExists(liveHandle, "messages", "uuid");
-    const int uuidColumn = addUuid ? int(messageColumns.size()) : int(messageColumns.indexOf(QStringLiteral("uuid")));
+        attached ? without(archive.columns("messages"), QStringLiteral("id")) : QStringList();
+    const bool hasUuid = DbSchema::columnExists(liveHandle, "messages", "uuid");
 
     Statement selectChat = prepare(source, "SELECT " + joined(chatColumns) + " FROM chats WHERE id = ?");
     Statement insertChat = prepare(
         live, "INSERT OR REPLACE INTO chats (" + joined(chatColumns) + ") VALUES (" + joined(chatColumns, "?") + ")");
-    const QStringList insertColumns = addUuid ? messageColumns + QStringList{QStringLiteral("uuid")} : messageColumns;
-    Statement selectMessages =
-        hasMessages ? prepare(source, "SELECT " + joined(messageColumns) +
-                                          " FROM messages WHERE chat_id = ? ORDER BY timestamp ASC, id ASC")
-                    : Statement(nullptr, sqlite3_finalize);
-    Statement insertMessage = hasMessages ? prepare(live, "INSERT INTO messages (" + joined(insertColumns) +
-                                                              ") VALUES (" + joined(insertColumns, "?") + ")")
-                                          : Statement(nullptr, sqlite3_finalize);
+    // A chat's messages get new row ids in time order.
+    Statement insertMessages =
+        attached ? prepare(live, "INSERT INTO main.messages (" + joined(messageColumns) + ") SELECT " +
+                                     joined(messageColumns) + " FROM " + AttachedArchive::kSchema +
+                                     ".messages WHERE chat_id = ? ORDER BY timestamp ASC, id ASC")
+                 : Statement(nullptr, sqlite3_finalize);
+    Statement lastId = prepare(live, "SELECT coalesce(max(id), 0) FROM messages");
+    check(live, sqlite3_step(lastId.get()));
+    const qint64 lastIdBefore = sqlite3_column_int64(lastId.get(), 0);
     int chats = 0;
     for (const QString& id : chatIds) {
         const std::string key = toStd(id);
@@ -180,23 +239,20 @@ int importChats(DbHandle& liveHandle, ArchiveDatabase& archive, const QStringLis
             continue;
         ++chats;
         int count = 0;
-        if (hasMessages) {
-            sqlite3_reset(selectMessages.get());
-            sqlite3_bind_text(selectMessages.get(), 1, key.data(), int(key.size()), SQLITE_TRANSIENT);
-            count = copyRows(
-                live, selectMessages.get(), insertMessage.get(), int(messageColumns.size()), [&](sqlite3_stmt* row) {
-                    // Every message carries a uuid here (sync and undo find messages by it).
-                    if (uuidColumn >= 0 && (addUuid || isEmptyValue(sqlite3_column_value(row, uuidColumn)))) {
-                        const std::string uuid = toStd(newUuidV4());
-                        check(live, sqlite3_bind_text(insertMessage.get(), uuidColumn + 1, uuid.data(),
-                                                      int(uuid.size()), SQLITE_TRANSIENT));
-                    }
-                    return true;
-                });
+        if (attached) {
+            sqlite3_reset(insertMessages.get());
+            check(live, sqlite3_bind_text(insertMessages.get(), 1, key.data(), int(key.size()), SQLITE_TRANSIENT));
+            const int rc = sqlite3_step(insertMessages.get());
+            if (rc != SQLITE_DONE)
+                throw DbError(QStringLiteral("copying the archive's messages failed: ") +
+                                  QString::fromUtf8(sqlite3_errmsg(live)),
+                              rc);
+            count = sqlite3_changes(live);
         }
         *messages += count;
         logLine(QStringLiteral("选择性恢复聊天记录: %1, %2 条消息").arg(id).arg(count));
     }
+    if (attached && hasUuid) fillMissingUuids(live, lastIdBefore);
     return chats;
 }
 
@@ -290,20 +346,24 @@ RestoreRows::Counts RestoreRows::apply(DbHandle& live, const RestoreRowsPlan& pl
                                        const std::function<void()>& beforeCommit) {
     Counts counts;
     const RestoreCache cache(live);
+    const RestoreJournalMode journalMode(live);
+    std::optional<ArchiveDatabase> archive;
+    if (!plan.archiveDatabase.isEmpty()) archive.emplace(plan.archiveDatabase);
+    // Attached before the transaction begins, so that it is detached after it ends.
+    std::optional<AttachedArchive> attached;
+    if (archive && !plan.chatIds.isEmpty() && archive->hasTable("messages"))
+        attached.emplace(live, plan.archiveDatabase);
     DbTransaction transaction(live);
     live.exec(std::string("CREATE TABLE IF NOT EXISTS ") + kMarkerTable + " (journal_id TEXT PRIMARY KEY)");
     live.run(std::string("INSERT OR REPLACE INTO ") + kMarkerTable + " (journal_id) VALUES (?)", {toStd(journalId)});
-    if (!plan.archiveDatabase.isEmpty()) {
-        ArchiveDatabase archive(plan.archiveDatabase);
+    if (archive) {
         if (!plan.chatIds.isEmpty()) {
+            // The table's own indexes are kept up to date row by row: they fit in the cache, while
+            // building each again after the copy would read the whole table once per index, which
+            // a large restore no longer holds in memory.
             // The side index learns of the restored messages in one statement after they are all in.
             const std::optional<qint64> lastBefore = DbSchema::beginBulkMessageInsert(live);
-            const DbRow held = live.queryFirst("SELECT count(*) AS n FROM messages");
-            std::optional<SuspendedMessageIndexes> indexes;
-            if (archivedMessages(archive, plan.chatIds) >= qint64(held.value("n", int64_t(0))))
-                indexes.emplace(live);
-            counts.chats = importChats(live, archive, plan.chatIds, &counts.messages);
-            if (indexes) indexes->rebuild();
+            counts.chats = importChats(live, *archive, attached ? &*attached : nullptr, plan.chatIds, &counts.messages);
             DbSchema::endBulkMessageInsert(live, lastBefore);
             live.exec(std::string("CREATE TABLE IF NOT EXISTS ") + kIndexPendingTable +
                       " (chat_id TEXT PRIMARY KEY)");
@@ -312,11 +372,11 @@ RestoreRows::Counts RestoreRows::apply(DbHandle& live, const RestoreRowsPlan& pl
                          {toStd(id)});
         }
         if (plan.moments) {
-            counts.moments = importMoments(live, archive);
+            counts.moments = importMoments(live, *archive);
             logLine(QStringLiteral("选择性恢复朋友圈动态: %1 条").arg(counts.moments));
         }
         if (plan.notebook) {
-            counts.notebookRows = importNotebook(live, archive, plan.notebookIds);
+            counts.notebookRows = importNotebook(live, *archive, plan.notebookIds);
             logLine(QStringLiteral("选择性恢复记事本数据: %1 条").arg(counts.notebookRows));
         }
     }

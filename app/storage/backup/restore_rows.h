@@ -17,7 +17,8 @@ class DbHandle;
 // its pictures, likes and comments are added when not there yet) and the notebook rows (a live
 // row of the same chat, category and key takes the archive's value), and the list of restored chats
 // whose persistent-memory index is still to be built. The archive's database is
-// read through a read-only, untrusted handle of its own. Runs on the connection's worker thread.
+// read through a read-only, untrusted handle of its own, and its messages are copied from it
+// attached read-only to the live connection. Runs on the connection's worker thread.
 class VOREL_EXPORT RestoreRows final {
 public:
     RestoreRows() = delete;

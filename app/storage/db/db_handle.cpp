@@ -57,7 +57,9 @@ DbHandle::DbHandle(const QString& path, Mode mode) : m_path(path) {
     // "immutable" reads the file as it is: no lock, no journal or -shm file beside it.
     const QByteArray file = untrusted ? QUrl::fromLocalFile(path).toEncoded() + "?immutable=1" : path.toUtf8();
     const int flags = untrusted ? SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX
-                                : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+                                : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX |
+                                      // A restore attaches an archive's database by a read-only URI.
+                                      SQLITE_OPEN_URI;
     int rc = sqlite3_open_v2(file.constData(), &m_db, flags, nullptr);
     if (rc == SQLITE_OK && untrusted) {
         sqlite3_db_config(m_db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);

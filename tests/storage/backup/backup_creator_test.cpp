@@ -129,4 +129,22 @@ TEST_F(BackupCreatorTest, WorkingFoldersGoAndTheArchiveIsPrivate) {
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
+TEST_F(BackupCreatorTest, TheArchiveDatabaseHoldsTheRowsCompactWithoutTheSearchIndex) {
+    // The search index is derived from the rows and about as large as them: the archive leaves it
+    // out without leaving the pages it took behind as free space, which every restore would unpack
+    // and check for nothing.
+    if (!hasTool("sqlite3")) GTEST_SKIP() << "sqlite3 is not installed";
+    QTemporaryDir dir;
+    const QString db = dir.path() + "/archived.db";
+    writeFile(db, entriesOf(sync(BackupCreator(storesOf(*env)).createBackup({}))).value("database/vorel_chat.db"));
+    QString out;
+    ASSERT_EQ(runTool("sqlite3", {db,
+                                  "SELECT count(*) FROM sqlite_master WHERE name LIKE 'messages_trigram%' OR "
+                                  "type IN ('trigger', 'view'); PRAGMA freelist_count; "
+                                  "SELECT count(*) > 0 FROM messages; PRAGMA quick_check;"},
+                      &out),
+              0);
+    EXPECT_EQ(out.split(u'\n', Qt::SkipEmptyParts), QStringList({"0", "0", "1", "ok"}));
+}
+
 }  // namespace

@@ -286,6 +286,35 @@ TEST_F(BackupRestoreTest, RestoredMessagesAreSearchableBesideTheLiveOnes) {
     indexMatchesTexts();
 }
 
+TEST_F(BackupRestoreTest, TheConnectionIsAsBeforeWhetherTheRestoreCommitsOrNot) {
+    // A restore writes through a rollback journal with the archive attached to the connection and
+    // its schema untrusted; whatever its end, the connection goes on with its log and its syncs,
+    // its own schema alone and its own trust, and can restore again.
+    const QString archive = archiveOfSeededWorld();
+    const auto connection = [this] {
+        return rowsOf(*env, QStringLiteral("PRAGMA journal_mode"))[0].dump() +
+               rowsOf(*env, QStringLiteral("PRAGMA synchronous"))[0].dump() +
+               rowsOf(*env, QStringLiteral("SELECT name FROM pragma_database_list ORDER BY seq")).dump() +
+               rowsOf(*env, QStringLiteral("PRAGMA trusted_schema"))[0].dump();
+    };
+    const std::string before = connection();
+    ASSERT_NE(before.find(R"("wal")"), std::string::npos) << before;
+    BackupRestorer::Hooks failing;
+    failing.beforeCommit = [] { throw std::runtime_error("disk full"); };
+    struct Case {
+        const char* name;
+        BackupRestorer::Hooks hooks;
+        bool ok;
+    };
+    for (const Case& c : {Case{"fails at its commit", failing, false}, Case{"commits", {}, true}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(restoreInto(*env, archive, BackupSelection::allCategories(), Json::object(), {}, c.hooks).ok, c.ok);
+        EXPECT_EQ(connection(), before);
+    }
+    EXPECT_EQ(rowsOf(*env, QStringLiteral("SELECT count(*) AS n FROM messages"))[0]["n"], 5);
+    EXPECT_EQ(integrityOf(*env), "ok");
+}
+
 TEST_F(BackupRestoreTest, AWorldLetGoWhileTheIndexCatchesUpGoesAtOnceAndTheCatchUpStops) {
     // A person who quits while the search index still catches up with a large restore: the world
     // goes when its owner lets it go, not later from inside the catch-up, which stops at its next
@@ -436,6 +465,8 @@ TEST_F(BackupRestoreTest, EventBooksMergeEventByEventAndRowsFollowTheirRules) {
 }
 
 TEST_F(BackupRestoreTest, AVersionOneDatabaseImports) {
+    // An old archive's database: the first version's schema, without uuids, and free pages where
+    // a dropped table was (archives used to keep the pages of the search index they left out).
     QTemporaryDir dir;
     const QString db = dir.path() + "/v1.db";
     ASSERT_EQ(
@@ -447,8 +478,15 @@ TEST_F(BackupRestoreTest, AVersionOneDatabaseImports) {
                             "INSERT INTO chats VALUES ('old', 'Old chat', 'c', 'u', '{}');"
                             "INSERT INTO messages (chat_id, role, content, timestamp) VALUES "
                             "('old', 'user', 'second', '2'), ('old', 'user', 'first', '1');"
+                            "CREATE TABLE gone (t TEXT);"
+                            "INSERT INTO gone WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                            "WHERE i < 100) SELECT hex(randomblob(1000)) FROM n;"
+                            "DROP TABLE gone;"
                             "PRAGMA user_version = 1;"}),
         0);
+    QString freePages;
+    ASSERT_EQ(runTool("sqlite3", {db, "PRAGMA freelist_count"}, &freePages), 0);
+    ASSERT_GT(freePages.trimmed().toInt(), 0);
     const QString archive =
         handMadeArchive(dir.path() + "/v1.zip", Json::object(), {{"database/vorel_chat.db", fileBytes(db)}});
     ASSERT_TRUE(restoreAll(*env, archive).ok);
