@@ -290,6 +290,12 @@ QCoro::Task<void> ChatMetaManager::reloadChatRecords() {
     co_await loadChatRecords();
 }
 
+QCoro::Task<void> ChatMetaManager::loadedChatRecords() {
+    auto self = shared_from_this();
+    if (m_isInitialized && m_loadError.isEmpty()) co_return;
+    co_await reloadChatRecords();
+}
+
 QCoro::Task<Json> ChatMetaManager::getSortedChatRecords() {
     auto self = shared_from_this();
     Json records = co_await refreshChatRecords();

@@ -55,6 +55,9 @@ public:
     [[nodiscard]] QCoro::Task<Json> refreshChatRecords();
     // The same without the copy, for subscribers that read the cache themselves.
     [[nodiscard]] QCoro::Task<void> reloadChatRecords();
+    // The list as loaded, which the stores' notices keep current: waits for the first load (joins
+    // one under way, as the start-up's); reads again only when the last load failed.
+    [[nodiscard]] QCoro::Task<void> loadedChatRecords();
     // Reloads, then answers a sorted copy: pinned first, then later `updated_at`.
     [[nodiscard]] QCoro::Task<Json> getSortedChatRecords();
     // Stores the record with its messages; throws the record store's localized failure.

@@ -1,5 +1,6 @@
 #include "support/chat_tab_fixture.h"
 
+#include "storage/db/db_error.h"
 #include "storage/db_chat_row_store.h"
 #include "storage/stores/app_stores.h"
 #include "storage/stores/chat_store.h"
@@ -425,8 +426,10 @@ namespace {
 class SlowListRows : public test::SyncingRowStore {
 public:
     int listReads = 0;
+    bool failNextRead = false;
     QCoro::Task<Json> getChatConfigs() override {
         ++listReads;
+        if (std::exchange(failNextRead, false)) throw DbOpenError(QStringLiteral("file is not a database"), 26);
         Json out = Json::array();
         for (const auto& [id, c] : chats) out.push_back(c);
         co_await QCoro::sleepFor(std::chrono::milliseconds(30));
@@ -464,5 +467,28 @@ TEST_F(ChatMetaManagerTest, LoadsNeverOverlapAndARequestIsServedByALoadThatStart
     for (auto& t : later) QCoro::waitFor(std::move(t));
     for (bool s : saw) EXPECT_TRUE(s) << "each request sees what was stored before it";
     EXPECT_EQ(slow->listReads, 3);
+    env->useChatRows(rows);
+}
+
+// A page that opens on the list takes the load the start-up began; it reads again only after a
+// failed load (its retry).
+TEST_F(ChatMetaManagerTest, ALoadedListIsTakenAsItIsAndAFailedOneIsReadAgain) {
+    auto slow = std::make_shared<SlowListRows>();
+    env->useChatRows(slow);
+    slow->chats["a"] = Json{{"id", "a"}, {"title", "Alpha"}, {"updated_at", "2024-05-01T10:00:00.000"}};
+    auto& meta = env->chatList();  // starts the first load
+    QCoro::waitFor(meta.loadedChatRecords());
+    QCoro::waitFor(meta.loadedChatRecords());
+    EXPECT_EQ(slow->listReads, 1) << "the page joins the first load and reads nothing more";
+    EXPECT_EQ(idsOf(meta.chatRecords()), QStringList{"a"});
+
+    slow->failNextRead = true;
+    QCoro::waitFor(meta.reloadChatRecords());
+    ASSERT_FALSE(meta.loadError().isEmpty());
+    slow->chats["b"] = Json{{"id", "b"}, {"title", "Beta"}, {"updated_at", "2024-05-01T11:00:00.000"}};
+    QCoro::waitFor(meta.loadedChatRecords());
+    EXPECT_EQ(slow->listReads, 3);
+    EXPECT_TRUE(meta.loadError().isEmpty());
+    EXPECT_NE(meta.chatSummary("b"), nullptr) << "what was stored before the retry is listed";
     env->useChatRows(rows);
 }

@@ -277,8 +277,10 @@ QCoro::Task<void> ChatListPage::initServices() {
     try {
         m_chatMetaManager = m_wiring.services.chatList.get();
         updateCloudButton();
-        auto reload = m_chatMetaManager->reloadChatRecords();
-        co_await std::move(reload);
+        // The start-up's load (or one under way) is the page's: the list follows the stores'
+        // notices from then on, so reading it once more would find the same.
+        auto loaded = m_chatMetaManager->loadedChatRecords();
+        co_await std::move(loaded);
         if (!self) co_return;
         if (const QString failure = m_chatMetaManager->loadError(); !failure.isEmpty())
             throw std::runtime_error(failure.toStdString());

@@ -39,7 +39,7 @@ struct LivePageOverlayServices {
 
 // Opens a LivePage in its overlay over the dialog host of `context` and waits until it is closed.
 // The overlay and its web view live in the web library (core/ui/web_module.h), loaded here the first
-// time a page opens; when it cannot be loaded, nothing opens and the log says why.
+// time a page opens; when it cannot be loaded, nothing opens and the person is told so.
 VOREL_EXPORT QCoro::Task<void> openLivePageOverlay(QWidget* context, LivePageOverlayInputs inputs,
                                                    LivePageOverlayServices services);
 

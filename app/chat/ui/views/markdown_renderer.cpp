@@ -107,11 +107,9 @@ QString plainParagraphs(const QString& text) {
     return QStringLiteral("<p style=\"white-space: pre-wrap\">") + text.toHtmlEscaped() + QStringLiteral("</p>");
 }
 
-}  // namespace
-
-namespace {
 const QString kRecallMark = QStringLiteral("^^recall slice ");
-}
+
+}  // namespace
 
 QString MarkdownRenderer::prepareBodyStart(const QString& text, qsizetype limit, qsizetype* wholeLength) {
     // Recall marks change the length, and a removed status bar may bring the parts of one together:
