@@ -200,7 +200,13 @@ QCoro::Task<void> ChatSession::start() {
 }
 
 QCoro::Task<void> ChatSession::doStart() {
-    fireAndForget(refreshConfigurations());
+    // The services are built from the refreshed copies: built before it, they kept talking to the
+    // API settings as they were when the chat was last saved, while the record already said otherwise.
+    {
+        auto refreshing = refreshConfigurations();
+        co_await std::move(refreshing);
+    }
+    if (m_disposed) co_return;
     m_engine->recall().initializeKnowledgeSettings();
     fireAndForget(m_engine->regex().loadRegexConfig());
     const bool autoRewrite = m_engine->rewrite().getAutoRewritePref();

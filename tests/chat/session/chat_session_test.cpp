@@ -4,6 +4,7 @@
 #include "storage/stores/api_config_store.h"
 #include "storage/stores/app_stores.h"
 #include "storage/stores/chat_store.h"
+#include "storage/stores/role_store.h"
 #include "support/agent_wire.h"
 #include "support/ai_test_support.h"
 #include "support/loopback_http_server.h"
@@ -95,6 +96,32 @@ TEST_F(HeadlessSessionTest, RunsAWholeTurnWithNoPage) {
     ASSERT_EQ(session->state().messages().size(), 2u) << "the window follows the stored turn";
     EXPECT_EQ(jsonText(session->state().messages()[1], "content"), "The road is long.");
     EXPECT_FALSE(ToastUtils::rememberedText().has_value()) << "no page, nothing shown";
+}
+
+// A chat keeps copies of its API settings and role; opening it takes the stored ones, and the
+// services are built from what was taken: the first send goes where the settings say now, not
+// where they said when the chat was last saved.
+TEST_F(HeadlessSessionTest, TheFirstSendGoesWhereTheStoredApiSettingsSayNow) {
+    env->stores().roles().saveRoleConfigs(Json::array({Json{{"id", "r1"}, {"name", "Guide"}}}));
+    Json saved = record;
+    saved["id"] = "moved";
+    saved["api"]["apiBaseUrl"] = "http://127.0.0.1:9/v1";  // where the server was then: nothing listens
+    saved["role"] = {{"id", "r1"}, {"name", "Guide"}};
+    QCoro::waitFor(env->stores().chats().saveChatMetaData(saved));
+
+    auto session = registry->acquire(saved);
+    QCoro::waitFor(session->start());
+    ASSERT_TRUE(session->servicesReady());
+    EXPECT_EQ(jsonText(session->state().chatRecord["api"], "apiBaseUrl"), server.url("/v1"));
+    QCoro::waitFor(session->send(QStringLiteral("Where to?")));
+
+    EXPECT_EQ(server.requests().size(), 1);
+    const Json stored = QCoro::waitFor(env->stores().chats().getChatMessages("moved"));
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(jsonText(stored[1], "content"), "The road is long.");
+    EXPECT_EQ(jsonText(QCoro::waitFor(env->stores().chats().getChatRecord("moved", false))["api"], "apiBaseUrl"),
+              server.url("/v1"))
+        << "the refreshed copy is stored";
 }
 
 // The registry only remembers sessions: one nobody holds any more goes, with its message manager,
