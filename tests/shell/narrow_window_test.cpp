@@ -580,10 +580,18 @@ protected:
             response.holdAfter = int(pieces.size()) - 1;
             return response;
         });
+        // The loopback server is one of the person's stored API settings: a chat's copy is
+        // refreshed from the stored settings when the chat opens.
+        const Json loop = {{"id", "apiLoop"},   {"name", "Loop"},   {"apiSpec", "openai"}, {"apiBaseUrl", toStd(server.url("/v1"))},
+                           {"apiKey", "sk-x"}, {"chatModel", "m1"}};
+        Json apis = Json::array();
+        for (const Json& api : QCoro::waitFor(stores().apiConfigs().getApiConfigs()))
+            if (jsonText(api, "id") != QLatin1String("apiLoop")) apis.push_back(api);
+        apis.push_back(loop);
+        ASSERT_TRUE(QCoro::waitFor(stores().apiConfigs().saveApiConfigs(apis)));
         Json streaming = chat;
         streaming["id"] = "c4";
-        streaming["api"] = {{"id", "api1"},     {"name", "Loop"},   {"apiSpec", "openai"}, {"apiBaseUrl", toStd(server.url("/v1"))},
-                            {"apiKey", "sk-x"}, {"chatModel", "m1"}};
+        streaming["api"] = ApiConfigStore::withoutApiKeys(loop);
         QCoro::waitFor(stores().chats().saveChatMetaData(streaming));
         openChatPage(env->context(), streaming);
         ChatDetailPage* page = nullptr;
@@ -806,10 +814,7 @@ TEST_F(NarrowWindowTest, EveryScreenFitsAPhoneWidthWindow) {
 
 // A reply streaming in fits too. Apart from the tour: the request it makes is logged, and the
 // context log the tour shows would then hold it.
-// Pictures of a reply held mid-stream, for a person to look at. Not a check on its own yet: on two
-// loaded cores the send it starts does not always reach the stream in time.
 TEST_F(NarrowWindowTest, AStreamingReplyFitsAPhoneWidthWindow) {
-    if (folder.isEmpty()) GTEST_SKIP() << "set VOREL_SCREENSHOT_DIR for the pictures";
     for (const char* language : {"en", "zh"})
         for (const QSize at : {QSize(400, 800), QSize(360, 640)}) {
             size = at;
