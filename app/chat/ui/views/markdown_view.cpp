@@ -178,6 +178,15 @@ std::optional<QString> plainTextAppended(const QString& was, const QString& now)
     return text;
 }
 
+// The bars of a view that never shows them. The scroll area asks both for their size on every
+// resize, and a reply growing by a line resizes its view on most renders; the style's answer was
+// dearer than the rest of the resize and is never used, as the bars never show.
+class HiddenScrollBar final : public QScrollBar {
+public:
+    using QScrollBar::QScrollBar;
+    [[nodiscard]] QSize sizeHint() const override { return {}; }
+};
+
 }  // namespace
 
 MarkdownView::MarkdownView(QWidget* parent) : QTextBrowser(parent) {
@@ -187,6 +196,8 @@ MarkdownView::MarkdownView(QWidget* parent) : QTextBrowser(parent) {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBar(new HiddenScrollBar(Qt::Horizontal, this));
+    setVerticalScrollBar(new HiddenScrollBar(Qt::Vertical, this));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setContextMenuPolicy(Qt::NoContextMenu);
     setTextInteractionFlags(Qt::LinksAccessibleByMouse);
