@@ -24,15 +24,17 @@ QString StatusBarExtractor::removeStatusBarTags(const QString& text) {
 bool StatusBarExtractor::hasStatusBar(const QString& text) { return text.contains(kStatusBarOpen); }
 
 QString StatusBarExtractor::removeStatusBarTagsStart(const QString& text, qsizetype limit, qsizetype* wholeLength) {
-    if (!hasStatusBar(text)) {
-        const auto [b, e] = textscan::trimmedBounds(text);
-        *wholeLength = e - b;
-        return QStringView(text).mid(b, std::min(limit, e - b)).toString();
-    }
+    if (!hasStatusBar(text)) return trimmedStart(text, limit, wholeLength);
     QString body = removeStatusBarTags(text);
     *wholeLength = body.size();
     body.truncate(limit);
     return body;
+}
+
+QString StatusBarExtractor::trimmedStart(const QString& text, qsizetype limit, qsizetype* wholeLength) {
+    const auto [b, e] = textscan::trimmedBounds(text);
+    *wholeLength = e - b;
+    return QStringView(text).mid(b, std::min(limit, e - b)).toString();
 }
 
 TextMap StatusBarExtractor::extractFromMessages(const Json& messages) {

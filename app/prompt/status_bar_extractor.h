@@ -22,6 +22,8 @@ public:
     // `wholeLength`. A text without a status bar is read in place, not copied: a message of
     // megabytes shows only its start.
     [[nodiscard]] static QString removeStatusBarTagsStart(const QString& text, qsizetype limit, qsizetype* wholeLength);
+    // The same for a text known to hold no status bar: trimmed and cut, without looking for one.
+    [[nodiscard]] static QString trimmedStart(const QString& text, qsizetype limit, qsizetype* wholeLength);
     // The fields of the first status bar in the last message's "content" (fences unwrapped first).
     // Earlier messages are never looked at.
     [[nodiscard]] static TextMap extractFromMessages(const Json& messages);

@@ -41,8 +41,10 @@ void MarkdownBubbleText::appendContent(const QString& piece) {
     if (m_rendered && !m_dirty && !m_hasTag && !piece.contains(u'<') && m_pieces.size() == 1 &&
         m_pieces[0].kind == BubblePiece::Kind::Markdown) {
         if (auto* view = qobject_cast<MarkdownView*>(m_widgets[0])) {
-            m_pieces[0].text = m_content;
-            view->setMarkdown(m_content);
+            // The view and the piece keep texts of their own: one text shared by them would be
+            // copied whole by the next append.
+            view->appendMarkdown(piece);
+            m_pieceBehind = true;
             return;
         }
     }
@@ -54,7 +56,7 @@ void MarkdownBubbleText::setStyleInputs(const MarkdownStyle& style) {
     if (m_rendered && style == m_style) return;
     m_style = style;
     m_dirty = true;
-    for (size_t i = 0; i < m_widgets.size(); ++i) updateWidget(m_widgets[i], m_pieces[i]);
+    for (size_t i = 0; i < m_widgets.size(); ++i) updateWidget(m_widgets[i], pieces()[i]);
 }
 
 void MarkdownBubbleText::setSelectable(bool selectable) {
@@ -66,7 +68,7 @@ void MarkdownBubbleText::setSelectable(bool selectable) {
 void MarkdownBubbleText::setMaxTextWidth(int width) {
     if (width == m_maxWidth) return;
     m_maxWidth = width;
-    for (size_t i = 0; i < m_widgets.size(); ++i) updateWidget(m_widgets[i], m_pieces[i]);
+    for (size_t i = 0; i < m_widgets.size(); ++i) updateWidget(m_widgets[i], pieces()[i]);
 }
 
 void MarkdownBubbleText::setLivePageContext(const LivePageContext& context) { m_live = context; }
@@ -93,8 +95,17 @@ void MarkdownBubbleText::flush() {
         if (auto* view = qobject_cast<MarkdownView*>(w)) view->flush();
 }
 
+const std::vector<BubblePiece>& MarkdownBubbleText::pieces() const {
+    if (m_pieceBehind) {
+        m_pieces[0].text = m_content;
+        m_pieceBehind = false;
+    }
+    return m_pieces;
+}
+
 void MarkdownBubbleText::render() {
     m_dirty = false;
+    (void)pieces();  // the streamed piece's text caught up, so a piece that did not change compares equal
     m_rendered = true;
     QElapsedTimer took;
     took.start();

@@ -34,7 +34,7 @@ public:
     void flush();
 
     [[nodiscard]] QString content() const { return m_content; }
-    [[nodiscard]] const std::vector<BubblePiece>& pieces() const { return m_pieces; }
+    [[nodiscard]] const std::vector<BubblePiece>& pieces() const;
     [[nodiscard]] const std::vector<QWidget*>& pieceWidgets() const { return m_widgets; }
 
     // Forgets every LivePage configuration (the chat pages call it when they open).
@@ -58,7 +58,10 @@ private:
     bool m_dirty = false;
     bool m_rendered = false;
     bool m_hasTag = false;  // the text, as last cut, holds a '<'
-    std::vector<BubblePiece> m_pieces;
+    // The one Markdown piece of a streamed text lags behind it while the text streams; pieces()
+    // brings it up to date.
+    mutable std::vector<BubblePiece> m_pieces;
+    mutable bool m_pieceBehind = false;
     std::vector<QWidget*> m_widgets;
     QTimer m_frame;
     QElapsedTimer m_sinceRender;

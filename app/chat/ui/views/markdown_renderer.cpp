@@ -111,16 +111,30 @@ const QString kRecallMark = QStringLiteral("^^recall slice ");
 
 }  // namespace
 
+bool MarkdownRenderer::needsPreparing(const QString& text, qsizetype known) {
+    static const QString statusBarOpen = QStringLiteral("<statusBar>");
+    // A mark may begin in the known part and end after it: the search starts a mark's length back.
+    const qsizetype from = std::clamp<qsizetype>(known - std::max(statusBarOpen.size(), kRecallMark.size()) + 1, 0,
+                                                 text.size());
+    const QStringView rest = QStringView(text).mid(from);
+    return rest.contains(statusBarOpen) || rest.contains(kRecallMark);
+}
+
 QString MarkdownRenderer::prepareBodyStart(const QString& text, qsizetype limit, qsizetype* wholeLength) {
+    return prepareBodyStart(text, limit, wholeLength, needsPreparing(text));
+}
+
+QString MarkdownRenderer::prepareBodyStart(const QString& text, qsizetype limit, qsizetype* wholeLength,
+                                           bool needsPrepared) {
     // Recall marks change the length, and a removed status bar may bring the parts of one together:
     // such a text is prepared whole.
-    if (StatusBarExtractor::hasStatusBar(text) || text.contains(kRecallMark)) {
+    if (needsPrepared) {
         QString body = prepareBody(text);
         *wholeLength = body.size();
         body.truncate(limit);
         return body;
     }
-    return StatusBarExtractor::removeStatusBarTagsStart(text, limit, wholeLength);
+    return StatusBarExtractor::trimmedStart(text, limit, wholeLength);
 }
 
 QString MarkdownRenderer::prepareBody(const QString& text) {

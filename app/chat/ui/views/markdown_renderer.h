@@ -21,6 +21,13 @@ public:
     // prepareBody(text) cut to its first `limit` characters, the length of the whole body in
     // `wholeLength`; a text that needs nothing but trimming is not copied whole on the way.
     [[nodiscard]] static QString prepareBodyStart(const QString& text, qsizetype limit, qsizetype* wholeLength);
+    // The same, told whether the text needs more than trimming (needsPreparing).
+    [[nodiscard]] static QString prepareBodyStart(const QString& text, qsizetype limit, qsizetype* wholeLength,
+                                                  bool needsPrepared);
+    // Whether prepareBody changes `text` beyond trimming (a status-bar block, a recall mark). Its
+    // first `known` characters were looked at before and held none: only what follows is read, so a
+    // text streamed in is read once, not again on every render.
+    [[nodiscard]] static bool needsPreparing(const QString& text, qsizetype known = 0);
 
     // Text nested deeper than kMaxNesting (lists in lists, quotes in quotes, …) is shown as plain
     // text instead: rich-text layout would take seconds to minutes over it.

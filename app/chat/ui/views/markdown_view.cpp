@@ -178,6 +178,15 @@ std::optional<QString> plainTextAppended(const QString& was, const QString& now)
     return text;
 }
 
+// The bars of a view that never shows them. The scroll area asks both for their size on every
+// resize, and a reply growing by a line resizes its view on most renders; the style's answer was
+// dearer than the rest of the resize and is never used, as the bars never show.
+class HiddenScrollBar final : public QScrollBar {
+public:
+    using QScrollBar::QScrollBar;
+    [[nodiscard]] QSize sizeHint() const override { return {}; }
+};
+
 }  // namespace
 
 MarkdownView::MarkdownView(QWidget* parent) : QTextBrowser(parent) {
@@ -187,6 +196,8 @@ MarkdownView::MarkdownView(QWidget* parent) : QTextBrowser(parent) {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBar(new HiddenScrollBar(Qt::Horizontal, this));
+    setVerticalScrollBar(new HiddenScrollBar(Qt::Vertical, this));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setContextMenuPolicy(Qt::NoContextMenu);
     setTextInteractionFlags(Qt::LinksAccessibleByMouse);
@@ -220,8 +231,23 @@ MarkdownView::MarkdownView(QWidget* parent) : QTextBrowser(parent) {
 void MarkdownView::setMarkdown(const QString& text) {
     if (text == m_text && m_renders > 0) return;
     m_text = text;
+    m_plainUpTo = 0;
     m_dirty = true;
     scheduleRender();
+}
+
+void MarkdownView::appendMarkdown(const QString& piece) {
+    if (piece.isEmpty()) return;
+    m_text.append(piece);
+    m_dirty = true;
+    scheduleRender();
+}
+
+bool MarkdownView::event(QEvent* e) {
+    // The view draws no frame and no scroll bars: its own paint (beneath the text's, which the
+    // viewport draws) would only begin a painter for nothing, on every repaint of a growing reply.
+    if (e->type() == QEvent::Paint && frameShape() == QFrame::NoFrame) return true;
+    return QTextBrowser::event(e);
 }
 
 void MarkdownView::setStyleInputs(const MarkdownStyle& style) {
@@ -288,7 +314,9 @@ void MarkdownView::render() {
     // Of a very long message only the part shown is prepared (one character more tells where the
     // cut may fall).
     qsizetype bodyLength = 0;
-    const QString body = MarkdownRenderer::prepareBodyStart(m_text, m_shownChars + 1, &bodyLength);
+    const bool marked = MarkdownRenderer::needsPreparing(m_text, m_plainUpTo);
+    m_plainUpTo = marked ? 0 : m_text.size();
+    const QString body = MarkdownRenderer::prepareBodyStart(m_text, m_shownChars + 1, &bodyLength, marked);
     if (bodyLength > m_shownChars) {
         // A very long message shows a part at a time: laying out megabytes of rich text would
         // hold the chat for many seconds. The cut falls at a line end where one is near.
@@ -413,10 +441,11 @@ bool MarkdownView::renderOpenPart(const QString& body) {
     QSignalBlocker quiet(document()->documentLayout());
     QTextCursor cursor(document());
     if (appended) {
-        cursor.setPosition(appendAt);
-        // The format of the paragraph's own text, which its last characters carry. Inside an edit
-        // block the cursor does not lay the line out to find where it stands after the text.
+        // Inside an edit block the cursor does not lay its line out to find where it stands, neither
+        // when it is placed nor after the text.
         cursor.beginEditBlock();
+        cursor.setPosition(appendAt);
+        // The format of the paragraph's own text, which its last characters carry.
         cursor.insertText(*appended, cursor.charFormat());
         cursor.endEditBlock();
     } else {

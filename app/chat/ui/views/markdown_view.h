@@ -26,6 +26,9 @@ public:
 
     // The raw piece of message text (status-bar blocks and recall marks are handled here).
     void setMarkdown(const QString& text);
+    // The streamed continuation of the text: the view keeps the text it was given and appends to it,
+    // in time proportional to the piece.
+    void appendMarkdown(const QString& piece);
     void setStyleInputs(const MarkdownStyle& style);
     void setSelectable(bool selectable);
     void setMaxTextWidth(int width);
@@ -55,6 +58,7 @@ Q_SIGNALS:
     void tapped();
 
 protected:
+    bool event(QEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
 
@@ -79,6 +83,9 @@ private:
     void fetch(const QUrl& url);
 
     QString m_text;
+    // How much of m_text is known to hold no status-bar block or recall mark (a streamed text is
+    // looked through once, as it comes).
+    qsizetype m_plainUpTo = 0;
     QString m_html;
     // The settled part of the shown text, its HTML, and where the rest starts in the document
     // (-1: the document is not split).

@@ -76,6 +76,22 @@ TEST(MarkdownRenderer, PreparesTheBody) {
         EXPECT_EQ(MarkdownRenderer::prepareBody(QString::fromUtf8(c.input)), QString::fromUtf8(c.expected)) << c.input;
 }
 
+// A text read on from what was read before finds a status bar or recall mark wherever it begins,
+// also when the part read before ended inside the words that open it.
+TEST(MarkdownRenderer, ReadingOnFindsAMarkThatBeganInTheTextReadBefore) {
+    const QString before = QStringLiteral("Plain words go on. ");
+    const struct {
+        QString mark;
+        qsizetype opening;  // the characters that tell it is one
+    } marks[] = {{QStringLiteral("<statusBar><HP>1</HP></statusBar>"), 11}, {QStringLiteral("^^recall slice 3^^"), 15}};
+    for (const auto& m : marks) {
+        const QString text = before + m.mark + QStringLiteral(" after");
+        for (qsizetype known = 0; known < before.size() + m.opening; ++known)
+            EXPECT_TRUE(MarkdownRenderer::needsPreparing(text, known)) << m.mark.toStdString() << " / " << known;
+    }
+    EXPECT_FALSE(MarkdownRenderer::needsPreparing(before.repeated(3), before.size()));
+}
+
 // The start of the body a long message shows is the start of the whole body, however the text is
 // read on the way (in place, or prepared whole when it holds status bars or recall marks).
 TEST(MarkdownRenderer, TheStartOfTheBodyIsTheStartOfTheWholeBody) {
