@@ -78,6 +78,9 @@ protected:
     virtual QWidget* buildRow(int row) = 0;
     // Runs before a built row is measured at `width` (a row whose content wraps adapts here).
     virtual void prepareRow(QWidget* row, int width);
+    // The width rows are built and measured at: the viewport's, less the vertical scroll bar the
+    // rows' height will show (or plus the one it will hide) before the viewport learns of it.
+    [[nodiscard]] int rowWidth() const;
 
     // The rows are now these keys, in order.
     void setRows(const QStringList& keys);
@@ -98,6 +101,9 @@ private:
     // Gives the row at `y` (in the viewport) the part of the edge fade it meets, or none.
     void fadeRow(QWidget* w, int y, int height);
     void placeRows(int count);
+    // The viewport's width once the vertical scroll bar shows or hides as content of `height`
+    // asks, in a view `viewHeight` tall.
+    [[nodiscard]] int widthForContent(int height, int viewHeight) const;
     // Rows that keep their place in the content while the view moves to `top` (a reply growing at
     // the end with the view following it, a scroll) move with one scroll of an opaque viewport:
     // what stays in sight is copied, only what comes into sight is painted.

@@ -247,7 +247,7 @@ QWidget* ChatMessageList::buildRow(int row) {
     a.onDelete = m_args.onDelete;
     a.onUndoOrBacktrack = m_args.onUndoOrBacktrack;
     a.onContinue = m_args.onContinue;
-    a.maxBubbleWidth = int(viewport()->width() * 0.85);
+    a.maxBubbleWidth = int(rowWidth() * 0.85);
     const int maxWidth = a.maxBubbleWidth;
     auto* bubble = new ChatBubble(std::move(a), viewport());
     bubble->setMaxBubbleWidth(maxWidth);
