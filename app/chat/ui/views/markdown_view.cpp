@@ -191,7 +191,6 @@ QTextDocument* styledDocument(const QString& sheet) {
     QPointer<QTextDocument>& doc = documents[sheet];
     if (!doc) {
         doc = new QTextDocument(QCoreApplication::instance());
-        doc->setDocumentMargin(2);
         doc->setDefaultStyleSheet(sheet);
     }
     return doc;
@@ -297,6 +296,9 @@ void MarkdownView::render() {
     if (m_styleDirty) {
         // A fresh document of the shared one for this style: its style sheet comes parsed.
         QTextDocument* doc = styledDocument(MarkdownRenderer::styleSheet(m_style))->clone(this);
+        // A copy keeps the frame's margin but not the margin the document reports, which the
+        // layout reads: it is set again.
+        doc->setDocumentMargin(2);
         doc->setUndoRedoEnabled(false);
         setDocument(doc);
         QFont f = font();
