@@ -229,7 +229,7 @@ void WindowedRowList::scheduleLayout() {
 int WindowedRowList::widthForContent(int height, int viewHeight) const {
     const int width = viewport()->width();
     const QScrollBar* bar = verticalScrollBar();
-    if (verticalScrollBarPolicy() != Qt::ScrollBarAsNeeded ||
+    if (!m_widthForScrollBar || verticalScrollBarPolicy() != Qt::ScrollBarAsNeeded ||
         style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, bar))
         return width;
     const bool shown = bar->isVisibleTo(this);
@@ -263,6 +263,8 @@ void WindowedRowList::setAnchoredAtBottom(bool on) {
 }
 
 void WindowedRowList::setStaysAtEnd(bool on) { m_staysAtEnd = on; }
+
+void WindowedRowList::setMeasuresForScrollBar(bool on) { m_widthForScrollBar = on; }
 
 void WindowedRowList::setBuildAheadWhenIdle(bool on) {
     m_buildAheadWhenIdle = on;

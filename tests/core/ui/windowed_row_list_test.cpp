@@ -116,6 +116,7 @@ TEST(WindowedRowListTest, RowsGivenBeforeTheListIsShownAreBuiltOnceAtTheShownWid
 // narrows (or widens) only then: rows measured at the width before would all be measured again.
 TEST(WindowedRowListTest, RowsAreMeasuredOnceAtTheWidthTheScrollBarLeaves) {
     NumberList list;
+    list.setMeasuresForScrollBar(true);
     list.show();
     const int wide = list.viewport()->width();
     ASSERT_FALSE(list.verticalScrollBar()->isVisible());

@@ -55,6 +55,8 @@ bool isPendingReply(const Json& m, bool isUser) {
 ChatMessageList::ChatMessageList(QWidget* parent) : WindowedRowList(kKeepBeyond, kEstimatedRow, parent) {
     // A reply streaming in at the end is followed line by line without a scroll animation.
     setStaysAtEnd(true);
+    // A bubble's text is laid out once, at the width the list keeps once the scroll bar shows.
+    setMeasuresForScrollBar(true);
 }
 
 Json ChatMessageList::chatEnvironment(const Json& record) {
