@@ -84,7 +84,11 @@ void closeAndSettle(ChatDetailPage* page) { bench::closeChatPage(*world().env, p
 
 void BM_OpenChatPage(benchmark::State& state) {
     World& w = world();
+    QElapsedTimer warming;
+    warming.start();
     bench::warmAsAfterStart();
+    // The idle turn the home gives it: the longest a tap could wait behind it.
+    std::printf("the start's warm-up: %.1f ms, one turn of the event loop\n", warming.nsecsElapsed() / 1e6);
     std::vector<bench::ChatOpen> opens;
     for (auto _ : state) {
         ChatDetailPage* page = nullptr;
