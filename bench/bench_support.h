@@ -52,6 +52,14 @@ inline void seedMessages(const QString& chatId, int count) {
     }));
 }
 
+// Copies the log the seeding wrote into the database file now. Left alone, the connection's worker
+// copies it the next time it is idle, in the middle of what a benchmark times, on the core the
+// page shares with it; a person's open after a start never meets a log of megabytes to copy.
+inline void checkpointSeededLog() {
+    DbService db;
+    QCoro::waitFor(db.run([](DbHandle& h) { h.checkpointIfDue(0); }));
+}
+
 // Runs the event loop until `pred` holds; false when `timeoutMs` passed first.
 inline bool spinUntil(const std::function<bool()>& pred, int timeoutMs = 30000) {
     QElapsedTimer t;

@@ -2,7 +2,8 @@
 // database: from the open call to the first painted frame that shows the newest page (loading
 // cover gone, window adopted, the newest message's bubble placed in sight, list painted), with the
 // steps the time went to (chat_open_clock.h). The page is closed between iterations, so every open
-// loads its window anew; the first open is the first page this process opens.
+// loads its window anew; the first open is the first page this process opens, after the warm-up a
+// started application has run by then (chat_open_clock.h).
 // BM_OpenChatPage: the page's open path (record without messages, as the chat page keeps it).
 // BM_OpenerRecordLoad: what the chat list and the role list read before they call the opener
 // (the record with fresh copies of its configuration, role and mask, without its messages).
@@ -58,6 +59,7 @@ struct World {
     World() {
         const auto started = std::chrono::steady_clock::now();
         bench::seedMessages(kChat, kMessages);
+        bench::checkpointSeededLog();
         std::printf("%d message rows written in %.1f s\n", kMessages,
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
         record = bench::storedChatRecord(*env, kChat, "Long chat");
@@ -82,6 +84,11 @@ void closeAndSettle(ChatDetailPage* page) { bench::closeChatPage(*world().env, p
 
 void BM_OpenChatPage(benchmark::State& state) {
     World& w = world();
+    QElapsedTimer warming;
+    warming.start();
+    bench::warmAsAfterStart();
+    // The idle turn the home gives it: the longest a tap could wait behind it.
+    std::printf("the start's warm-up: %.1f ms, one turn of the event loop\n", warming.nsecsElapsed() / 1e6);
     std::vector<bench::ChatOpen> opens;
     for (auto _ : state) {
         ChatDetailPage* page = nullptr;

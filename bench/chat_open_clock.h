@@ -97,6 +97,13 @@ private:
     size_t m_expected;
 };
 
+// What a started application has done before a person opens the first chat: the home page warms
+// the message bubbles on an idle turn once its pages are built (MyHomePage). CHAT_OPEN_COLD=1
+// leaves it out, for the open in a process that did nothing before.
+inline void warmAsAfterStart() {
+    if (!qEnvironmentVariableIsSet("CHAT_OPEN_COLD")) ChatBubble::warmUp();
+}
+
 // Opens the chat's page at 480×900 and runs the event loop until the watch saw the first frame
 // with the newest `expected` messages; the page stays open (the caller closes it).
 inline ChatOpen openToFirstPaint(test::TestEnv& env, const Json& record, size_t expected, ChatDetailPage** opened) {

@@ -1,7 +1,8 @@
 // A short chat whose reply is 4 or 1 MB of Markdown, opened in the chat page over the real
 // database: from the open call to the first painted frame that shows it (chat_open_clock.h), with
 // the steps the time went to. The 4 MB chat is opened first, so its first open is the first page
-// this process opens; the 1 MB one follows. The page is closed between iterations.
+// this process opens (after the warm-up a started application has run by then, chat_open_clock.h);
+// the 1 MB one follows. The page is closed between iterations.
 // Counter longest_turn_after_ms: what the page still does after its first frame (rows built in
 // idle turns, the rest of the reply rendered), the longest single turn of the event loop over the
 // next half second.
@@ -54,6 +55,7 @@ Json seedHugeChat(const QString& chatId, int megabytes) {
                 {toStd(chatId), i % 2 ? "assistant" : "user", texts[i] ? std::string(texts[i]) : reply,
                  bench::timestampAt(i)});
     }));
+    bench::checkpointSeededLog();
     return bench::storedChatRecord(world, chatId, "Huge reply");
 }
 
@@ -62,6 +64,7 @@ void BM_OpenChatWithHugeMessage(benchmark::State& state) {
     const Json record = seedHugeChat(QStringLiteral("huge-%1").arg(megabytes), megabytes);
     static bool firstInProcess = true;
     const bool first = std::exchange(firstInProcess, false);
+    warmAsAfterStart();
     std::vector<ChatOpen> opens;
     for (auto _ : state) {
         ChatDetailPage* page = nullptr;

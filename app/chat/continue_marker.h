@@ -64,6 +64,19 @@ inline bool spaceAt(std::string_view text, size_t at, size_t& length) {
     return out;
 }
 
+// Whether `shown` holds exactly the messages of `messages` the user sees, in order: the check a
+// list makes before it takes a window again, without the copy withoutContinueMessages makes.
+[[nodiscard]] inline bool sameVisibleMessages(const Json& shown, const Json& messages) {
+    if (!shown.is_array() || !messages.is_array()) return false;
+    size_t at = 0;
+    for (const Json& m : messages) {
+        if (isContinueMessage(m)) continue;
+        if (at >= shown.size() || shown[at] != m) return false;
+        ++at;
+    }
+    return at == shown.size();
+}
+
 // The last message the user sees, as a list of it alone (empty when every message is hidden). The
 // status bar and the event checks read only that one, so the window is never copied for them.
 [[nodiscard]] inline Json lastVisibleMessage(const Json& messages) {

@@ -413,7 +413,7 @@ QCoro::Task<Json> DbChatRowStore::getChatMessagesPaginated(QString chatId, int l
                 {chat, *sinceId, limit});
         }
         std::reverse(rows.begin(), rows.end());
-        return rowsTo(rows, readFormWithSynced);
+        return rowsTo(std::move(rows), readFormWithSynced);
     };
     co_return co_await m_db.run(std::move(job));
 }
@@ -457,7 +457,7 @@ QCoro::Task<Json> DbChatRowStore::searchChatMessages(QString chatId, QString key
         // LIKE as the scan decides, so both ways answer the same rows in the same order. CROSS JOIN
         // keeps the index as the outer loop: the planner would otherwise walk the chat's rows and
         // ask the index once per row.
-        const std::vector<DbRow> rows =
+        std::vector<DbRow> rows =
             useIndex
                 ? db.query(
                       "SELECT m.id, m.role, m.content, m.timestamp, m.sender, m.sender_avatar FROM messages_trigram t "
@@ -470,7 +470,7 @@ QCoro::Task<Json> DbChatRowStore::searchChatMessages(QString chatId, QString key
                       "AND content LIKE ? ESCAPE '\\' "
                       "AND is_deleted = 0 ORDER BY timestamp DESC, id DESC",
                       {chat, pattern});
-        return rowsTo(rows, searchForm);
+        return rowsTo(std::move(rows), searchForm);
     };
     co_return co_await dbdetail::orEmptyList("DbService.searchChatMessages - 搜索消息失败: ", m_db.run(std::move(job)));
 }
@@ -542,7 +542,7 @@ QCoro::Task<Json> DbChatRowStore::searchMessagePage(MessageSearch search, int of
                                 hit + order + "LIMIT ? OFFSET ?",
                             {q.chat, q.phrase, q.pattern, q.hidden, limit, offset});
         }
-        return rowsTo(rows, searchForm);
+        return rowsTo(std::move(rows), searchForm);
     };
     co_return co_await m_db.run(std::move(job));
 }
@@ -611,7 +611,7 @@ QCoro::Task<MessageSlice> DbChatRowStore::getMessagesUpTo(QString chatId, QStrin
                              .is_object();
         }
         std::reverse(rows.begin(), rows.end());
-        slice.messages = rowsTo(rows, readFormWithSynced);
+        slice.messages = rowsTo(std::move(rows), readFormWithSynced);
         return slice;
     };
     co_return co_await m_db.run(std::move(job));
@@ -640,7 +640,7 @@ QCoro::Task<MessageSlice> DbChatRowStore::getMessagesAfter(QString chatId, QStri
         }
         slice.more = int(rows.size()) > limit;
         if (slice.more) rows.resize(size_t(limit));
-        slice.messages = rowsTo(rows, readFormWithSynced);
+        slice.messages = rowsTo(std::move(rows), readFormWithSynced);
         return slice;
     };
     co_return co_await m_db.run(std::move(job));

@@ -385,9 +385,13 @@ void ChatDetailPage::applyListArgs() {
     // Pieces gathered for the next frame reach the shown list before it is compared.
     if (m_streamed) m_streamed->flush();
     m_listDirty = false;
+    // A window loaded again as it was (the first load and the refresh after it) keeps its bubbles;
+    // it is compared where it lies, as a copy of a reply megabytes long costs more than the check.
+    const bool streaming = !m_state.streamingMessageId.isEmpty();
+    if (sameFrame && !streaming && sameVisibleMessages(old.messages, m_state.messages())) return;
     args.messages = withoutContinueMessages(m_state.messages());
     // A reply that is streaming in shows what arrived so far, ahead of its stored copy.
-    if (!m_state.streamingMessageId.isEmpty()) {
+    if (streaming) {
         for (size_t i = args.messages.size(); i-- > 0;) {
             if (jsonText(args.messages[i], "id") != m_state.streamingMessageId) continue;
             if (const auto text = m_session->streamingText(m_state.streamingMessageId))
@@ -395,8 +399,8 @@ void ChatDetailPage::applyListArgs() {
             break;
         }
     }
-    // A window loaded again as it was (the first load and the refresh after it) keeps its bubbles.
-    if (sameFrame && old.messages == args.messages) return;
+    // With a reply streaming in, the list is compared with the copy that carries its text so far.
+    if (sameFrame && streaming && old.messages == args.messages) return;
     args.onEdit = [this](const Json& m) { fireAndForget(m_edits->editMessage(m)); };
     args.onDelete = [this](const Json& m) { fireAndForget(m_edits->deleteMessage(m)); };
     args.onSpeak = [this](const Json& m) {

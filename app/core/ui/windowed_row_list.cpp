@@ -226,6 +226,27 @@ void WindowedRowList::scheduleLayout() {
     if (!m_inLayout) m_relayout.start();
 }
 
+int WindowedRowList::widthForContent(int height, int viewHeight) const {
+    const int width = viewport()->width();
+    const QScrollBar* bar = verticalScrollBar();
+    if (!m_widthForScrollBar || verticalScrollBarPolicy() != Qt::ScrollBarAsNeeded ||
+        style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, bar))
+        return width;
+    const bool shown = bar->isVisibleTo(this);
+    const bool needed = height > viewHeight;
+    if (needed == shown) return width;
+    // The scroll area gives the bar its size hint's width, taken from the viewport's.
+    const int extent = bar->sizeHint().width();
+    return needed ? std::max(1, width - extent) : width + extent;
+}
+
+int WindowedRowList::rowWidth() const {
+    if (m_inLayout && m_layoutWidth >= 0) return m_layoutWidth;
+    int height = m_fadeTop + m_fadeBottom;
+    for (int h : m_heights) height += h;
+    return widthForContent(height, viewport()->height());
+}
+
 void WindowedRowList::placeRows(int count) {
     int y = m_topsValidUpTo > 0 ? m_tops[size_t(m_topsValidUpTo)] : m_fadeTop;
     for (int row = m_topsValidUpTo; row < count; ++row) {
@@ -242,6 +263,8 @@ void WindowedRowList::setAnchoredAtBottom(bool on) {
 }
 
 void WindowedRowList::setStaysAtEnd(bool on) { m_staysAtEnd = on; }
+
+void WindowedRowList::setMeasuresForScrollBar(bool on) { m_widthForScrollBar = on; }
 
 void WindowedRowList::setBuildAheadWhenIdle(bool on) {
     m_buildAheadWhenIdle = on;
@@ -264,10 +287,14 @@ void WindowedRowList::layoutRows() {
     // Laid out before and at the end then: at the end after this layout too.
     const bool keepEnd = m_staysAtEnd && !m_anchoredAtBottom && m_layoutWidth >= 0 &&
                          verticalScrollBar()->value() >= verticalScrollBar()->maximum();
-    m_inLayout = true;
-    const int width = viewport()->width();
     const int viewH = viewport()->height();
     const int count = rowCount();
+    // Qt shows or hides the scroll bar on a later turn of the event loop, after the range changed,
+    // and the viewport's width changes only then: rows built now at the viewport's width would be
+    // measured again at the other one at once (a long Markdown text laid out twice). They are built
+    // at the width the rows' known and estimated heights will leave.
+    const int width = rowWidth();
+    m_inLayout = true;
     const int beyond = m_keepBeyond >= 0 ? m_keepBeyond : viewH;
     if (width != m_layoutWidth) {
         m_layoutWidth = width;
@@ -383,6 +410,9 @@ void WindowedRowList::layoutRows() {
             it.value()->show();
         }
     }
+    // Measured, the rows may ask for the scroll bar otherwise than their estimates did: they are
+    // laid out again at the width that gives (the bar that shows or hides then changes nothing more).
+    if (widthForContent(m_tops[size_t(count)] + m_fadeBottom, viewH) != width) m_relayout.start();
     placeFadeBands();
     // A row shown now lies above the bands until they are raised again.
     if (built && m_fadeBandTop) {

@@ -56,6 +56,11 @@ public:
     // A view at the end stays at the end when rows grow or come at the end (a reply streaming in
     // moves the view with it in the same layout, without a scroll of its own). Off by default.
     void setStaysAtEnd(bool on);
+    // Rows are built and measured at the width the scroll bar will leave (rowWidth), not at the
+    // viewport's width until the bar follows a turn later and then at the other one. Off by default:
+    // a row that measures right only once its own layouts ran (a moment's text and the line under
+    // it) counts on that second measurement.
+    void setMeasuresForScrollBar(bool on);
     // Rows within `top` pixels of the view's top edge or `bottom` pixels of its bottom edge fade
     // out towards that edge, and the rows keep that much room before the first and after the last,
     // so a view at either end shows its rows whole. Each row in a fading band draws through an
@@ -78,6 +83,9 @@ protected:
     virtual QWidget* buildRow(int row) = 0;
     // Runs before a built row is measured at `width` (a row whose content wraps adapts here).
     virtual void prepareRow(QWidget* row, int width);
+    // The width rows are built and measured at: the viewport's, less the vertical scroll bar the
+    // rows' height will show (or plus the one it will hide) before the viewport learns of it.
+    [[nodiscard]] int rowWidth() const;
 
     // The rows are now these keys, in order.
     void setRows(const QStringList& keys);
@@ -98,6 +106,9 @@ private:
     // Gives the row at `y` (in the viewport) the part of the edge fade it meets, or none.
     void fadeRow(QWidget* w, int y, int height);
     void placeRows(int count);
+    // The viewport's width once the vertical scroll bar shows or hides as content of `height`
+    // asks, in a view `viewHeight` tall.
+    [[nodiscard]] int widthForContent(int height, int viewHeight) const;
     // Rows that keep their place in the content while the view moves to `top` (a reply growing at
     // the end with the view following it, a scroll) move with one scroll of an opaque viewport:
     // what stays in sight is copied, only what comes into sight is painted.
@@ -115,6 +126,7 @@ private:
     int m_layoutWidth = -1;
     bool m_anchoredAtBottom = false;
     bool m_staysAtEnd = false;
+    bool m_widthForScrollBar = false;
     // With the bottom anchor: the view's distance from the end, and the row at the bottom edge of
     // the view with the view's top relative to that row's top (no row while the view is at the end).
     int m_fromBottom = 0;

@@ -16,32 +16,41 @@ inline std::string rowIdText(const Json& row) {
                                   : (id.is_string() ? id.get<std::string>() : id.dump());
 }
 
-inline Json readForm(const Json& row, bool withSynced) {
+// The forms take the row's values over instead of copying them: a message may be megabytes of
+// text, and the row is read for this form alone.
+inline Json readForm(Json&& row, bool withSynced) {
     Json m = Json::object();
     m["id"] = rowIdText(row);
-    m["role"] = row["role"];
-    m["content"] = row["content"];
-    m["timestamp"] = row["timestamp"];
+    for (const char* key : {"role", "content", "timestamp"}) {
+        const auto it = row.find(key);
+        m[key] = it != row.end() ? std::move(*it) : Json(nullptr);
+    }
     for (const char* key : {"sender", "sender_avatar"})
-        if (!row[key].is_null()) m[key] = row[key];
-    if (withSynced && row.contains("is_synced") && !row["is_synced"].is_null()) m["is_synced"] = row["is_synced"];
+        if (const auto it = row.find(key); it != row.end() && !it->is_null()) m[key] = std::move(*it);
+    if (withSynced)
+        if (const auto it = row.find("is_synced"); it != row.end() && !it->is_null()) m["is_synced"] = std::move(*it);
     return m;
 }
 
-inline Json syncForm(const Json& row) {
+inline Json syncForm(Json&& row) {
     Json m = Json::object();
     m["id"] = rowIdText(row);
-    for (const char* key : {"uuid", "role", "content", "timestamp", "is_deleted", "sender", "sender_avatar"})
-        m[key] = row.contains(key) ? row[key] : Json(nullptr);
+    for (const char* key : {"uuid", "role", "content", "timestamp", "is_deleted", "sender", "sender_avatar"}) {
+        const auto it = row.find(key);
+        m[key] = it != row.end() ? std::move(*it) : Json(nullptr);
+    }
     return m;
 }
 
-inline Json readFormWithSynced(const Json& row) { return readForm(row, true); }
-inline Json searchForm(const Json& row) { return readForm(row, false); }
+inline Json readFormWithSynced(Json&& row) { return readForm(std::move(row), true); }
+inline Json searchForm(Json&& row) { return readForm(std::move(row), false); }
+inline Json searchForm(const Json& row) { return readForm(Json(row), false); }
 
-inline Json rowsTo(const std::vector<DbRow>& rows, Json (*form)(const Json&)) {
+inline Json rowsTo(std::vector<DbRow>&& rows, Json (*form)(Json&&)) {
     Json out = Json::array();
-    for (const auto& row : rows) out.push_back(form(row));
+    out.get_ref<Json::array_t&>().reserve(rows.size());
+    for (auto& row : rows) out.push_back(form(std::move(row)));
+    rows.clear();
     return out;
 }
 

@@ -1,6 +1,7 @@
 // The shared windowed list: rows exist only near the viewport and stay with their rows when rows
 // are inserted or removed before them; rows given to a list before it is shown are built once, at
-// the width it is shown at; the scroll bar repaints when its handle moves; text clamped
+// the width it is shown at, and rows that make the scroll bar show or hide are measured once, at
+// the width it leaves; the scroll bar repaints when its handle moves; text clamped
 // to lines; chips that wrap.
 #include "core/ui/windowed_row_list.h"
 #include "core/ui/flow_layout.h"
@@ -28,9 +29,11 @@ public:
     }
     QStringList items;
     int built = 0;
-    QList<int> builtAtWidth;  // the viewport's width at each build
+    QList<int> builtAtWidth;     // the viewport's width at each build
+    QList<int> preparedAtWidth;  // the width each row was measured at
 
 protected:
+    void prepareRow(QWidget*, int width) override { preparedAtWidth << width; }
     QWidget* buildRow(int row) override {
         ++built;
         builtAtWidth << viewport()->width();
@@ -107,6 +110,34 @@ TEST(WindowedRowListTest, RowsGivenBeforeTheListIsShownAreBuiltOnceAtTheShownWid
     hidden.follow();
     hidden.layoutRows();
     EXPECT_TRUE(test::waitUntil([&] { return hidden.shownAt(1) == QStringLiteral("b"); }));
+}
+
+// The scroll bar shows (or hides) a turn after the rows' height asked for it, and the viewport
+// narrows (or widens) only then: rows measured at the width before would all be measured again.
+TEST(WindowedRowListTest, RowsAreMeasuredOnceAtTheWidthTheScrollBarLeaves) {
+    NumberList list;
+    list.setMeasuresForScrollBar(true);
+    list.show();
+    const int wide = list.viewport()->width();
+    ASSERT_FALSE(list.verticalScrollBar()->isVisible());
+    struct Step {
+        int rows;
+        bool barShown;
+    };
+    for (const Step step : {Step{100, true}, Step{3, false}}) {
+        SCOPED_TRACE(step.rows);
+        list.items.clear();
+        for (int i = 0; i < step.rows; ++i) list.items << QStringLiteral("%1 of %2").arg(i).arg(step.rows);
+        list.preparedAtWidth.clear();
+        list.follow();
+        list.layoutRows();
+        ASSERT_TRUE(test::waitUntil([&] { return list.verticalScrollBar()->isVisible() == step.barShown; }));
+        // Proof that the layout the bar's change brings has run: the rows stand at the new width.
+        ASSERT_TRUE(test::waitUntil([&] { return list.rowWidget(0) && list.rowWidget(0)->width() == list.viewport()->width(); }));
+        EXPECT_EQ(list.viewport()->width() < wide, step.barShown);
+        EXPECT_EQ(list.preparedAtWidth.size(), list.builtRowCount());
+        for (int width : std::as_const(list.preparedAtWidth)) EXPECT_EQ(width, list.viewport()->width());
+    }
 }
 
 // Counts the paint events of one widget.

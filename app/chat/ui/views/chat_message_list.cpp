@@ -55,6 +55,8 @@ bool isPendingReply(const Json& m, bool isUser) {
 ChatMessageList::ChatMessageList(QWidget* parent) : WindowedRowList(kKeepBeyond, kEstimatedRow, parent) {
     // A reply streaming in at the end is followed line by line without a scroll animation.
     setStaysAtEnd(true);
+    // A bubble's text is laid out once, at the width the list keeps once the scroll bar shows.
+    setMeasuresForScrollBar(true);
 }
 
 Json ChatMessageList::chatEnvironment(const Json& record) {
@@ -247,7 +249,7 @@ QWidget* ChatMessageList::buildRow(int row) {
     a.onDelete = m_args.onDelete;
     a.onUndoOrBacktrack = m_args.onUndoOrBacktrack;
     a.onContinue = m_args.onContinue;
-    a.maxBubbleWidth = int(viewport()->width() * 0.85);
+    a.maxBubbleWidth = int(rowWidth() * 0.85);
     const int maxWidth = a.maxBubbleWidth;
     auto* bubble = new ChatBubble(std::move(a), viewport());
     bubble->setMaxBubbleWidth(maxWidth);

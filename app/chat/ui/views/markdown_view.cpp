@@ -187,6 +187,24 @@ public:
     [[nodiscard]] QSize sizeHint() const override { return {}; }
 };
 
+// An empty document per style sheet, its sheet parsed once: every view's document is a copy of
+// one, which takes the parsed sheet along (each setDefaultStyleSheet parses the text anew, a
+// noticeable part of building a bubble). The documents live as long as the application.
+QTextDocument* styledDocument(const QString& sheet) {
+    static QHash<QString, QPointer<QTextDocument>> documents;
+    // A few styles are in use at a time; a person trying font sizes would leave one per size.
+    if (documents.size() >= 32 && !documents.contains(sheet)) {
+        for (const QPointer<QTextDocument>& old : std::as_const(documents)) delete old;
+        documents.clear();
+    }
+    QPointer<QTextDocument>& doc = documents[sheet];
+    if (!doc) {
+        doc = new QTextDocument(QCoreApplication::instance());
+        doc->setDefaultStyleSheet(sheet);
+    }
+    return doc;
+}
+
 }  // namespace
 
 MarkdownView::MarkdownView(QWidget* parent) : QTextBrowser(parent) {
@@ -302,7 +320,13 @@ void MarkdownView::render() {
     const phase_tally::Step step(phase_tally::Phase::Markdown);
     m_dirty = false;
     if (m_styleDirty) {
-        document()->setDefaultStyleSheet(MarkdownRenderer::styleSheet(m_style));
+        // A fresh document of the shared one for this style: its style sheet comes parsed.
+        QTextDocument* doc = styledDocument(MarkdownRenderer::styleSheet(m_style))->clone(this);
+        // A copy keeps the frame's margin but not the margin the document reports, which the
+        // layout reads: it is set again.
+        doc->setDocumentMargin(2);
+        doc->setUndoRedoEnabled(false);
+        setDocument(doc);
         QFont f = font();
         f.setPixelSize(int(std::lround(MarkdownRenderer::effectiveFontSize(m_style))));
         const QString family = MarkdownRenderer::fontFamily(m_style.normalTextFont);
