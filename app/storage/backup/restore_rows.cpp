@@ -119,14 +119,17 @@ private:
     bool m_switched = false;
 };
 
-// A larger page cache for the restore's transaction, so the rows and their indexes stay in memory
-// until the commit writes them once; the connection's own size comes back after.
+// A larger page cache for the restore's transaction, sized for the pages the copy comes back to:
+// those of the indexes whose keys arrive in no order (uuids, times across chats). The rows' own
+// pages are appended and never read again; a cache large enough to keep them all until the commit
+// costs more in fresh memory to fill, and in the commit's long write of them all at once, than
+// handing them to the file as it fills. The connection's own size comes back after.
 class RestoreCache {
 public:
     explicit RestoreCache(DbHandle& live) : m_live(live) {
         const DbRow row = live.queryFirst("PRAGMA cache_size");
         m_before = row.is_object() && !row.empty() ? row.begin()->get<int64_t>() : 0;
-        live.exec("PRAGMA cache_size = -131072");  // 128 MiB, in KiB
+        live.exec("PRAGMA cache_size = -16384");  // 16 MiB, in KiB
     }
     ~RestoreCache() {
         try {
