@@ -518,7 +518,16 @@ void RestorePlanner::planRows() {
     const QString path = source(backuppaths::kDatabaseEntry);
     if (!(chats || notebook || moments) || !QFileInfo(path).isFile()) return;
 
-    ArchiveDatabase db(path, /*quickCheck=*/true);
+    // The tables a restore reads are checked before anything is planned from them, except the
+    // messages when chats are restored: the picture scan below reads every row of those, and each
+    // page it reads is checked as it comes, so a check of their own would read the largest table
+    // twice for nothing.
+    ArchiveDatabase db(path);
+    std::vector<std::string> small;
+    for (const QString& table : tables())
+        if (table != QLatin1String("messages")) small.push_back(toStd(table));
+    db.checkTables(small);
+    bool messagesRead = false;
     RestoreRowsPlan& rows = m_plan.rows;
     // Every column the archive would write must exist live: an archive of a newer schema is not
     // guessed at.
@@ -544,14 +553,18 @@ void RestorePlanner::planRows() {
             if (!rows.chatIds.contains(id)) rows.chatIds << id;
         }
         // One pass over the table: reading the chosen chats one by one would visit their rows in
-        // the order of the chat index, page by page all over the file.
+        // the order of the chat index, page by page all over the file. It runs whenever messages
+        // are copied: it is their table's check too.
         const QSet<QString> restored(rows.chatIds.begin(), rows.chatIds.end());
-        if (db.hasTable("messages") && !restored.isEmpty())
+        if (db.hasTable("messages") && !restored.isEmpty()) {
             for (const Json& row :
                  db.query("SELECT chat_id, content FROM messages WHERE content GLOB '*rel://image_cache/*'"))
                 if (restored.contains(jsonText(row, "chat_id")))
                     m_pictures.unite(BackupMedia::imageCacheNames(jsonText(row, "content")));
+            messagesRead = true;
+        }
     }
+    if (!messagesRead) db.checkTables({"messages"});
     if (moments && db.hasTable("moments")) {
         for (const char* table : {"moments", "moment_images", "moment_likes", "moment_comments"})
             checkColumns(QString::fromLatin1(table));

@@ -119,14 +119,17 @@ private:
     bool m_switched = false;
 };
 
-// A larger page cache for the restore's transaction, so the rows and their indexes stay in memory
-// until the commit writes them once; the connection's own size comes back after.
+// A larger page cache for the restore's transaction, sized for the pages the copy comes back to:
+// those of the indexes whose keys arrive in no order (uuids, times across chats). The rows' own
+// pages are appended and never read again; a cache large enough to keep them all until the commit
+// costs more in fresh memory to fill, and in the commit's long write of them all at once, than
+// handing them to the file as it fills. The connection's own size comes back after.
 class RestoreCache {
 public:
     explicit RestoreCache(DbHandle& live) : m_live(live) {
         const DbRow row = live.queryFirst("PRAGMA cache_size");
         m_before = row.is_object() && !row.empty() ? row.begin()->get<int64_t>() : 0;
-        live.exec("PRAGMA cache_size = -131072");  // 128 MiB, in KiB
+        live.exec("PRAGMA cache_size = -16384");  // 16 MiB, in KiB
     }
     ~RestoreCache() {
         try {
@@ -146,10 +149,11 @@ private:
 // The archive's database attached to the live connection, read-only and immutable (never locked,
 // no journal beside it looked at), so that the messages go from file to file in one statement per
 // chat instead of a row at a time through bound values. Its own untrusted handle checked it first
-// (no triggers, no views, a passing quick check); while it is attached the connection trusts no
-// schema to call functions. Statements that read it run on the raw connection: a damaged archive
-// fails the restore with the statement's error and never marks the live file as damaged. Detached
-// when it goes, which is after the restore's transaction ended.
+// (no triggers, no views, its tables checked or read whole); while it is attached the connection
+// trusts no schema to call functions and checks every page as it reads it, as that handle does.
+// Statements that read it run on the raw connection: a damaged archive fails the restore with the
+// statement's error and never marks the live file as damaged. Detached when it goes, which is
+// after the restore's transaction ended.
 class AttachedArchive {
 public:
     static constexpr const char* kSchema = "archive";
@@ -158,7 +162,11 @@ public:
         Statement trusted = prepare(m_live, "PRAGMA trusted_schema");
         m_trustedBefore = sqlite3_step(trusted.get()) == SQLITE_ROW && sqlite3_column_int(trusted.get(), 0) != 0;
         trusted.reset();
+        Statement cellCheck = prepare(m_live, "PRAGMA cell_size_check");
+        m_cellCheckBefore = sqlite3_step(cellCheck.get()) == SQLITE_ROW && sqlite3_column_int(cellCheck.get(), 0) != 0;
+        cellCheck.reset();
         check(m_live, sqlite3_exec(m_live, "PRAGMA trusted_schema = OFF", nullptr, nullptr, nullptr));
+        check(m_live, sqlite3_exec(m_live, "PRAGMA cell_size_check = ON", nullptr, nullptr, nullptr));
         const std::string uri = (QUrl::fromLocalFile(path).toEncoded() + "?mode=ro&immutable=1").toStdString();
         Statement attach = prepare(m_live, std::string("ATTACH DATABASE ? AS ") + kSchema);
         sqlite3_bind_text(attach.get(), 1, uri.data(), int(uri.size()), SQLITE_TRANSIENT);
@@ -182,10 +190,12 @@ public:
 private:
     void restoreTrust() {
         if (m_trustedBefore) sqlite3_exec(m_live, "PRAGMA trusted_schema = ON", nullptr, nullptr, nullptr);
+        if (!m_cellCheckBefore) sqlite3_exec(m_live, "PRAGMA cell_size_check = OFF", nullptr, nullptr, nullptr);
     }
 
     sqlite3* m_live;
     bool m_trustedBefore = false;
+    bool m_cellCheckBefore = false;
 };
 
 // Gives each message the restore brought in without a uuid one of its own (sync and undo find
@@ -243,10 +253,13 @@ int importChats(DbHandle& liveHandle, ArchiveDatabase& archive, const AttachedAr
             sqlite3_reset(insertMessages.get());
             check(live, sqlite3_bind_text(insertMessages.get(), 1, key.data(), int(key.size()), SQLITE_TRANSIENT));
             const int rc = sqlite3_step(insertMessages.get());
-            if (rc != SQLITE_DONE)
-                throw DbError(QStringLiteral("copying the archive's messages failed: ") +
-                                  QString::fromUtf8(sqlite3_errmsg(live)),
-                              rc);
+            if (rc != SQLITE_DONE) {
+                const QString message = QString::fromUtf8(sqlite3_errmsg(live));
+                // The statement reads both files: the archive is refused as damaged when it is the
+                // one that fails its check (only its picture scan read it whole before).
+                if ((rc & 0xff) == SQLITE_CORRUPT || (rc & 0xff) == SQLITE_NOTADB) archive.checkTables({"messages"});
+                throw DbError(QStringLiteral("copying the archive's messages failed: ") + message, rc);
+            }
             count = sqlite3_changes(live);
         }
         *messages += count;
@@ -365,8 +378,7 @@ RestoreRows::Counts RestoreRows::apply(DbHandle& live, const RestoreRowsPlan& pl
             const std::optional<qint64> lastBefore = DbSchema::beginBulkMessageInsert(live);
             counts.chats = importChats(live, *archive, attached ? &*attached : nullptr, plan.chatIds, &counts.messages);
             DbSchema::endBulkMessageInsert(live, lastBefore);
-            live.exec(std::string("CREATE TABLE IF NOT EXISTS ") + kIndexPendingTable +
-                      " (chat_id TEXT PRIMARY KEY)");
+            live.exec(std::string("CREATE TABLE IF NOT EXISTS ") + kIndexPendingTable + " (chat_id TEXT PRIMARY KEY)");
             for (const QString& id : plan.chatIds)
                 live.run(std::string("INSERT OR IGNORE INTO ") + kIndexPendingTable + " (chat_id) VALUES (?)",
                          {toStd(id)});

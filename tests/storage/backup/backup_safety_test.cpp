@@ -68,6 +68,10 @@ TEST_F(BackupSafetyTest, HostileArchivesAreRefusedWithTheirKindAndChangeNothing)
         {hostile("eventbook.zip"), {}, Kind::RefusedEntry, std::nullopt},
         {hostile("chatid.zip"), {}, Kind::RefusedEntry, std::nullopt},
         {hostile("trigger.zip"), {}, Kind::Damaged, std::nullopt},
+        {hostile("damagedmessages.zip"), {}, Kind::Damaged, std::nullopt},
+        {hostile("damagedoldmessages.zip"), {}, Kind::Damaged, std::nullopt},
+        {hostile("damagedindex.zip"), {}, Kind::Damaged, std::nullopt},
+        {hostile("damagedchats.zip"), {}, Kind::Damaged, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(QFileInfo(c.archive).fileName().toStdString());

@@ -91,6 +91,35 @@ archive("trigger.zip",
                    "INSERT INTO real_chats VALUES ('c1', 't', 'c', 'u', '{}');"))],
         index_files=["database/vorel_chat.db"])
 
+# A database whose pages are damaged (its entry's checksum is right: the damage was archived), one
+# b-tree at a time: the messages' table, which a restore of new chats reads whole and one of no
+# new chat does not read at all; their index, which it reads only where the chosen chats are; the
+# chats' table. The tests' world holds a chat "c1" already.
+def damaged_database(btree, chat_id):
+    data = bytearray(database(SCHEMA + f"""
+        CREATE INDEX idx_messages_chat_id ON messages (chat_id);
+        INSERT INTO chats VALUES ('{chat_id}', 't', 'c', 'u', '{{}}');
+        INSERT INTO messages (chat_id, role, content, timestamp) VALUES
+          ('{chat_id}', 'user', 'one', '1'), ('{chat_id}', 'assistant', 'two', '2'),
+          ('{chat_id}', 'user', 'three', '3');"""))
+    page_size = int.from_bytes(data[16:18], "big")
+    fd, path = tempfile.mkstemp(suffix=".db")
+    os.write(fd, bytes(data))
+    os.close(fd)
+    db = sqlite3.connect(path)
+    (root,) = db.execute("SELECT rootpage FROM sqlite_master WHERE name = ?", (btree,)).fetchone()
+    db.close()
+    os.remove(path)
+    # The page's type byte names no kind of b-tree page.
+    data[(root - 1) * page_size + (100 if root == 1 else 0)] = 0x01
+    return bytes(data)
+
+
+for case, btree, chat_id in [("damagedmessages.zip", "messages", "c7"), ("damagedoldmessages.zip", "messages", "c1"),
+                             ("damagedindex.zip", "idx_messages_chat_id", "c7"), ("damagedchats.zip", "chats", "c7")]:
+    archive(case, [(info("database/vorel_chat.db"), damaged_database(btree, chat_id))],
+            index_files=["database/vorel_chat.db"])
+
 # A NUL inside a name: zipfile cuts names at NUL, so the name is patched in afterwards.
 archive("nul.zip", [(info("chats/aXb.json"), chat.encode())], index_files=["chats/aXb.json"])
 path = os.path.join(out, "nul.zip")
