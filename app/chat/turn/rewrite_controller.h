@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chat/session/chat_session_host.h"
 #include "chat/turn/turn_component.h"
 #include "core/json.h"
 
