@@ -44,7 +44,6 @@ inline Json syncForm(Json&& row) {
 
 inline Json readFormWithSynced(Json&& row) { return readForm(std::move(row), true); }
 inline Json searchForm(Json&& row) { return readForm(std::move(row), false); }
-inline Json searchForm(const Json& row) { return readForm(Json(row), false); }
 
 inline Json rowsTo(std::vector<DbRow>&& rows, Json (*form)(Json&&)) {
     Json out = Json::array();

@@ -426,8 +426,8 @@ QCoro::Task<Json> MomentStore::getRelatedChatRecords(QString momentId) {
         if (!ids || !ids->is_array()) return out;
         for (const Json& messageId : *ids) {
             // A message deleted since the moment was written is no longer part of its chat.
-            const DbRow message = db.queryFirst("SELECT * FROM messages WHERE id = ? AND is_deleted = 0", {messageId});
-            if (message.is_object()) out.push_back(dbdetail::searchForm(message));
+            DbRow message = db.queryFirst("SELECT * FROM messages WHERE id = ? AND is_deleted = 0", {messageId});
+            if (message.is_object()) out.push_back(dbdetail::searchForm(std::move(message)));
         }
         return out;
     };

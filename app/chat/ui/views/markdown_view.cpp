@@ -205,6 +205,13 @@ QTextDocument* styledDocument(const QString& sheet) {
     return doc;
 }
 
+// What every document a view shows is set up with: the margin the bubble's layout counts on (a
+// copy of a shared document does not carry it over) and no undo history for text set by program.
+void setUpDocument(QTextDocument* doc) {
+    doc->setDocumentMargin(2);
+    doc->setUndoRedoEnabled(false);
+}
+
 }  // namespace
 
 MarkdownView::MarkdownView(QWidget* parent) : QTextBrowser(parent) {
@@ -228,8 +235,7 @@ MarkdownView::MarkdownView(QWidget* parent) : QTextBrowser(parent) {
     QPalette pal = palette();
     pal.setColor(QPalette::Base, Qt::transparent);
     setPalette(pal);
-    document()->setDocumentMargin(2);
-    document()->setUndoRedoEnabled(false);
+    setUpDocument(document());
     // The text is laid out at the widest the bubble allows and the view shrinks to the widest
     // line; the width of the view never lays the document out again.
     setLineWrapMode(QTextEdit::FixedPixelWidth);
@@ -322,10 +328,7 @@ void MarkdownView::render() {
     if (m_styleDirty) {
         // A fresh document of the shared one for this style: its style sheet comes parsed.
         QTextDocument* doc = styledDocument(MarkdownRenderer::styleSheet(m_style))->clone(this);
-        // A copy keeps the frame's margin but not the margin the document reports, which the
-        // layout reads: it is set again.
-        doc->setDocumentMargin(2);
-        doc->setUndoRedoEnabled(false);
+        setUpDocument(doc);
         setDocument(doc);
         QFont f = font();
         f.setPixelSize(int(std::lround(MarkdownRenderer::effectiveFontSize(m_style))));
