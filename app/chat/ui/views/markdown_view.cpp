@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -205,6 +206,15 @@ QTextDocument* styledDocument(const QString& sheet) {
     return doc;
 }
 
+// The blocks from `block` on keep the glyphs their layout shaped until they are laid out again: a
+// layout otherwise drops them when it ends and every paint that draws a line of the block shapes
+// the whole block anew (a streamed reply repaints its growing paragraph every frame, and the lines
+// under the list's fading edges on every scroll).
+void keepShapedGlyphs(QTextBlock block) {
+    for (; block.isValid(); block = block.next())
+        if (QTextLayout* layout = block.layout(); !layout->cacheEnabled()) layout->setCacheEnabled(true);
+}
+
 // What every document a view shows is set up with: the margin the bubble's layout counts on (a
 // copy of a shared document does not carry it over) and no undo history for text set by program.
 void setUpDocument(QTextDocument* doc) {
@@ -272,6 +282,30 @@ bool MarkdownView::event(QEvent* e) {
     // viewport draws) would only begin a painter for nothing, on every repaint of a growing reply.
     if (e->type() == QEvent::Paint && frameShape() == QFrame::NoFrame) return true;
     return QTextBrowser::event(e);
+}
+
+void MarkdownView::paintEvent(QPaintEvent* e) {
+    // The text draws every line that meets the bounding box of what it is asked to paint: a repaint
+    // of strips far apart (the lines under the list's top and bottom fades after a scroll, the line
+    // a render changed) draws each run of touching strips alone, not every line between them.
+    const QRegion& region = e->region();
+    if (region.rectCount() <= 1) {
+        QTextBrowser::paintEvent(e);
+        return;
+    }
+    QRect run;
+    const auto paintRun = [this, &run] {
+        QPaintEvent part(run);
+        QTextBrowser::paintEvent(&part);
+    };
+    for (const QRect& r : region) {
+        if (run.isValid() && r.top() > run.bottom() + 1) {
+            paintRun();
+            run = QRect();
+        }
+        run |= r;
+    }
+    paintRun();
 }
 
 void MarkdownView::setStyleInputs(const MarkdownStyle& style) {
@@ -356,8 +390,10 @@ void MarkdownView::render() {
                           pickText("显示更多（还有 %1 字）", "Show more (%1 more characters)").arg(bodyLength - cut));
         m_openStart = -1;
         setHtml(m_html);
+        keepShapedGlyphs(document()->begin());
     } else if (!renderOpenPart(body)) {
         renderWhole(body);
+        keepShapedGlyphs(document()->begin());
     }
     ++m_renders;
     relayout();
@@ -487,6 +523,8 @@ bool MarkdownView::renderOpenPart(const QString& body) {
             m_settledHtml += grown;
         }
         appendBlocks(cursor, openHtml);
+        // The new blocks are laid out when the edit ends: they keep what that shapes.
+        keepShapedGlyphs(document()->findBlock(from));
         cursor.endEditBlock();
     }
     m_openHtml = openHtml;

@@ -22,6 +22,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <cmath>
+#include <functional>
 
 namespace vorel {
 namespace {
@@ -506,6 +507,65 @@ TEST_F(MarkdownTextTest, AStreamedBubbleEndsAsTheFinishedTextShownAtOnce) {
                 ASSERT_EQ(a->size(), b->size()) << "piece " << i;
                 EXPECT_TRUE(pixels(a) == pixels(b)) << "piece " << i << " draws otherwise";
             }
+        }
+    }
+}
+
+// A view keeps the glyphs its layout shaped for the paints that follow, and draws a repaint of
+// strips far apart one run of strips at a time. Whatever changed since it was last drawn, it draws
+// what a view made afresh for the same text draws, whole and in any strips it is asked for (glyphs
+// kept from before a change, or a strip drawn at the wrong place, would show otherwise).
+TEST_F(MarkdownTextTest, AViewDrawnBeforeAChangeDrawsWhatAFreshViewDraws) {
+    const QString words = QStringLiteral("The rain taps on the window while the **fire** crackles. ").repeated(6);
+    const QString start = words + QStringLiteral("\n\n- one\n- two\n\n") + words;
+    const auto pixels = [](MarkdownView& view, const QRegion& region) {
+        QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        view.QWidget::render(&image, region.boundingRect().topLeft(), region);  // each part where it lies
+        return image;
+    };
+    MarkdownStyle larger;
+    larger.fontSize = 22;
+    const struct {
+        const char* name;
+        std::function<void(MarkdownView&)> change;
+    } rows[] = {
+        {"text streamed in", [&](MarkdownView& v) {
+             for (const char* piece : {"and on ", "it goes, ", "a line longer than the last one. ", "\n\nA new *one*."}) {
+                 v.appendMarkdown(QString::fromUtf8(piece));
+                 v.flush();
+             }
+         }},
+        {"text replaced", [&](MarkdownView& v) { v.setMarkdown(QStringLiteral("# Other\n\n") + words); }},
+        {"a narrower width", [](MarkdownView& v) { v.setMaxTextWidth(200); }},
+        {"a larger font", [&](MarkdownView& v) { v.setStyleInputs(larger); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        MarkdownView drawn;
+        drawn.setMaxTextWidth(360);
+        drawn.setMarkdown(start);
+        drawn.flush();
+        (void)pixels(drawn, drawn.rect());  // drawn once: its blocks hold shaped glyphs now
+        row.change(drawn);
+        drawn.flush();
+
+        MarkdownView fresh;
+        fresh.setMaxTextWidth(drawn.lineWrapColumnOrWidth());
+        fresh.setStyleInputs(row.name == std::string("a larger font") ? larger : MarkdownStyle());
+        fresh.setMarkdown(drawn.sourceText());
+        fresh.flush();
+        ASSERT_EQ(drawn.size(), fresh.size());
+        const int h = fresh.height();
+        ASSERT_GT(h, 120);
+        const QImage reference = pixels(fresh, fresh.rect());
+        EXPECT_TRUE(pixels(drawn, drawn.rect()) == reference);
+        const int w = fresh.width();
+        for (const QRegion& strips : {QRegion(0, 0, w, 30) + QRegion(0, h - 40, w, 40),
+                                      QRegion(0, 10, w, 20) + QRegion(0, h / 2, w, 25) + QRegion(0, h - 15, 50, 15)}) {
+            const QImage part = pixels(drawn, strips);
+            for (const QRect& r : strips)
+                EXPECT_TRUE(part.copy(r) == reference.copy(r)) << "the strip at " << r.y() << " of " << strips.rectCount();
         }
     }
 }
