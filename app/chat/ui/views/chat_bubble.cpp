@@ -20,6 +20,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QPushButton>
@@ -351,15 +352,43 @@ QCoro::Task<void> ChatBubble::confirmDelete() {
     }
 }
 
+void ChatBubble::paintBox(const QRect& box, const QRegion& region) {
+    QPainter p(m_frame);
+    p.setPen(Qt::NoPen);
+    p.setBrush(m_bubbleColor);
+    // A streamed reply's box is thousands of pixels tall and repaints a strip at a time: the rows
+    // between the rounded ends are filled where the paint asks, and each rounded end is drawn from
+    // a box just tall enough for both ends, clipped to its rows (the ends come out as the whole
+    // box's do). Filling the whole outline for each strip cost more than the strip.
+    const int ends = 2 * kFrameRadius + 2;
+    if (box.height() <= ends) {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.drawRoundedRect(QRectF(box), kFrameRadius, kFrameRadius);
+        return;
+    }
+    const QRect middle = box.adjusted(0, kFrameRadius, 0, -kFrameRadius);
+    const QRect topEnd(box.left(), box.top(), box.width(), kFrameRadius);
+    const QRect bottomEnd(box.left(), middle.bottom() + 1, box.width(), kFrameRadius);
+    const QRectF topBox(box.left(), box.top(), box.width(), ends);
+    const QRectF bottomBox(box.left(), box.bottom() + 1 - ends, box.width(), ends);
+    for (const QRect& part : region) {
+        if (const QRect rows = part & middle; !rows.isEmpty()) p.fillRect(rows, m_bubbleColor);
+        for (const auto& [rows, shape] : {std::pair{part & topEnd, topBox}, std::pair{part & bottomEnd, bottomBox}}) {
+            if (rows.isEmpty()) continue;
+            p.save();
+            p.setClipRect(rows, Qt::IntersectClip);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.drawRoundedRect(shape, kFrameRadius, kFrameRadius);
+            p.restore();
+        }
+    }
+}
+
 bool ChatBubble::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_frame) {
         if (event->type() == QEvent::Paint) {
-            QPainter p(m_frame);
-            p.setRenderHint(QPainter::Antialiasing);
-            p.setPen(Qt::NoPen);
-            p.setBrush(m_bubbleColor);
             const int top = (m_tag && m_tag->objectName() == QStringLiteral("nameTag")) ? kTagOverlap / 2 + 2 : 0;
-            p.drawRoundedRect(QRectF(m_frame->rect()).adjusted(0, top, 0, 0), kFrameRadius, kFrameRadius);
+            paintBox(m_frame->rect().adjusted(0, top, 0, 0), static_cast<QPaintEvent*>(event)->region());
             return false;
         }
         if (event->type() == QEvent::Resize) {

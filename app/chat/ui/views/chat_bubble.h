@@ -14,6 +14,7 @@ class QDialog;
 class QLabel;
 class QPropertyAnimation;
 class QPushButton;
+class QRegion;
 
 namespace vorel {
 
@@ -95,6 +96,8 @@ private:
     void buildSimple();
     void buildFull();
     QWidget* buildActionBar();
+    // The box of the bubble's colour, rounded at its corners, painted where `region` asks.
+    void paintBox(const QRect& box, const QRegion& region);
     QCoro::Task<void> confirmDelete();
 
     ChatBubbleArgs m_args;

@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
@@ -477,6 +478,70 @@ TEST_F(BubbleTest, OnAPlainBackdropBandsFadeTheEdgesAndRowsCarryNoEffect) {
     int faded = 0;
     for (const int row : list.builtRows()) faded += list.rowWidget(row)->graphicsEffect() ? 1 : 0;
     EXPECT_GT(faded, 0);
+}
+
+// A bubble paints its box only where a paint asks (a streamed reply's box is far taller than what
+// changes in it): any strips of the box, across its rounded ends or between them, come out as those
+// pixels of the box painted whole.
+TEST_F(BubbleTest, TheBoxPaintedInStripsIsTheBoxPaintedWhole) {
+    const QString longText = QStringLiteral("many words that wrap onto more lines of the bubble ").repeated(8);
+    const struct {
+        const char* name;
+        bool user;
+        bool nameTag;
+        QString text;
+    } rows[] = {
+        {"a reply under its name tag", false, true, longText},
+        {"a message of the person", true, false, longText},
+        {"one short line", true, false, QStringLiteral("hi")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ChatBubbleArgs args = userArgs(Json::object());
+        args.isUser = row.user;
+        args.showRoleName = row.nameTag;
+        args.message["content"] = toStd(row.text);
+        QWidget host;
+        host.resize(500, 600);
+        auto* bubble = new ChatBubble(args, &host);
+        bubble->setGeometry(0, 0, 500, 600);
+        host.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+        ASSERT_TRUE(test::waitForLaidOut(&host));
+        QWidget* frame = bubble->bubbleFrame();
+        const QRect box = frame->rect();
+        const auto painted = [&](const QRegion& region) {
+            QImage image(box.size(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::black);
+            // A part renders where it lies in the widget: the target offset is the region's corner.
+            frame->render(&image, region.boundingRect().topLeft(), region, QWidget::RenderFlags());
+            return image;
+        };
+        const int w = box.width();
+        const int h = box.height();
+        // The look: one rounded rectangle of the bubble's colour, from under the upper half of the
+        // name tag to the bottom.
+        QImage whole(box.size(), QImage::Format_ARGB32_Premultiplied);
+        whole.fill(Qt::black);
+        {
+            QPainter p(&whole);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(bubble->bubbleColor());
+            p.drawRoundedRect(QRectF(0, row.nameTag ? 10 : 0, w, h - (row.nameTag ? 10 : 0)), 12, 12);
+        }
+        ASSERT_TRUE(painted(box) == whole);
+        for (const QRegion& strips :
+             {QRegion(0, 0, w, 3), QRegion(0, 9, w, 6) + QRegion(0, h - 14, w, 5), QRegion(0, h / 2, w, 20),
+              QRegion(w - 14, 0, 14, h), QRegion(0, h - 1, w, 1) + QRegion(3, 2, 30, 30), QRegion(0, 5, w, h - 10),
+              QRegion(0, h - 30, w, 30)}) {
+            const QImage part = painted(strips);
+            for (const QRect& r : strips & box)
+                for (int y = r.top(); y <= r.bottom(); ++y)
+                    for (int x = r.left(); x <= r.right(); ++x)
+                        ASSERT_EQ(part.pixel(x, y), whole.pixel(x, y)) << "at " << x << "," << y << " of " << w << "x" << h;
+        }
+    }
 }
 
 // A bubble whose text gets wider, narrower, taller and shorter repaints only its edges that moved;
