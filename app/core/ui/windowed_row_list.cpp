@@ -76,16 +76,20 @@ protected:
         // and the value set after it, the bar is briefly off the end.
         if (m_checkPending) return;
         m_checkPending = true;
+        m_paintedWhilePending = false;
         QMetaObject::invokeMethod(
             this,
             [this] {
                 m_checkPending = false;
-                if (!m_painted || look() != *m_painted) update();
+                if (!m_painted || m_paintedWhilePending || look() != *m_painted) update();
             },
             Qt::QueuedConnection);
     }
     void paintEvent(QPaintEvent* event) override {
         m_painted = look();
+        // A paint between a change and its look is a picture taken of the list in that turn (the
+        // screen's paint comes after the look): it says nothing of what the screen shows.
+        if (m_checkPending) m_paintedWhilePending = true;
         QScrollBar::paintEvent(event);
     }
 
@@ -105,6 +109,7 @@ private:
     }
 
     std::optional<Look> m_painted;
+    bool m_paintedWhilePending = false;
     bool m_checkPending = false;
 };
 }  // namespace

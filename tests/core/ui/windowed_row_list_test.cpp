@@ -188,6 +188,16 @@ TEST(WindowedRowListTest, ScrollBarRepaintsWhenItsHandleMovesNotWhenARowComesAtT
 
     bar->setValue(0);  // the handle goes to the top
     EXPECT_TRUE(test::waitUntil([&] { return count.paints > before; }));
+    ASSERT_TRUE(settled());
+
+    // A picture taken of the list in the turn the handle moves paints the bar into the picture, not
+    // onto the screen: the screen's bar still repaints.
+    const int beforeGrab = count.paints;
+    bar->setValue(bar->maximum());
+    (void)list.grab();
+    const int grabbed = count.paints;
+    ASSERT_GT(grabbed, beforeGrab);
+    EXPECT_TRUE(test::waitUntil([&] { return count.paints > grabbed; }));
 }
 
 TEST(FlowLayoutTest, WrapsOntoANewRowWhenTheNextItemDoesNotFit) {
