@@ -427,6 +427,13 @@ void WindowedRowList::layoutRows() {
     m_inLayout = false;
 }
 
+void WindowedRowList::relayoutRowNow(int row) {
+    QWidget* w = m_built.value(row);
+    if (!w) return;
+    m_measured.remove(w);
+    layoutRows();
+}
+
 void WindowedRowList::scrollShownRows(int top) {
     const std::optional<int> placed = std::exchange(m_placedTop, top);
     // Only an opaque viewport may be copied: a clear one shows what lies behind it.

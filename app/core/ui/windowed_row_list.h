@@ -42,6 +42,12 @@ public:
     [[nodiscard]] int contentHeight() const;
     // Places the rows now (it otherwise happens on the next turn of the event loop after a change).
     void layoutRows();
+    // The built row's size hint changed in this turn, its parts not yet placed at their new size (a
+    // reply streamed into it, its layouts told of the new size): it is measured and the rows placed
+    // now. The layout requests its parts posted place them afterwards, and what changed is painted
+    // once, where it ends up: rows that move are copied on an opaque backdrop only while nothing in
+    // sight waits to be painted after a change of geometry.
+    void relayoutRowNow(int row);
     // Lays out and scrolls to the end; twice, as rows measured on the way change the end.
     void scrollToBottom();
     // Rows out of sight are built on later turns of the event loop, a few milliseconds at a time,

@@ -126,6 +126,7 @@ void ChatBubble::buildFull() {
         row->addWidget(new AvatarWidget(jsonText(m_args.role, "avatar"), 30, true, this), 0, Qt::AlignTop);
 
     auto* column = new QVBoxLayout;
+    m_column = column;
     column->setSpacing(2);
     m_frame = new QWidget(this);
     m_frame->installEventFilter(this);
@@ -298,11 +299,20 @@ void ChatBubble::setContent(const QString& content) {
     if (m_text) m_text->setContent(content);
 }
 
-void ChatBubble::appendContent(const QString& piece) {
+bool ChatBubble::appendContent(const QString& piece) {
     Json& content = m_args.message["content"];
     if (!content.is_string()) content = std::string();
     content.get_ref<std::string&>() += toStd(piece);
-    if (m_text) m_text->appendContent(piece);
+    if (!m_text) return false;
+    const QSize before = m_text->sizeHint();
+    m_text->appendContent(piece);
+    if (m_text->sizeHint() == before) return false;
+    // The layouts above the text learn of its new size now (they would on later turns of the event
+    // loop, one at a time), without placing anything yet.
+    m_text->updateGeometry();
+    m_frame->updateGeometry();
+    if (m_column) m_column->invalidate();
+    return true;
 }
 
 void ChatBubble::setMaxBubbleWidth(int width) {

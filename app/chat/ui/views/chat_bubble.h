@@ -12,6 +12,7 @@
 
 class QDialog;
 class QLabel;
+class QLayout;
 class QPropertyAnimation;
 class QPushButton;
 class QRegion;
@@ -60,8 +61,10 @@ public:
 
     // The text of the message changed; everything else stays.
     void setContent(const QString& content);
-    // A streamed reply grew by `piece`.
-    void appendContent(const QString& piece);
+    // A streamed reply grew by `piece`. True when the bubble's size hint changed with it: the
+    // layouts between its text and the bubble answer the new size at once, and place what they
+    // hold when they are next activated (the list moves its rows first).
+    bool appendContent(const QString& piece);
     void setMaxBubbleWidth(int width);
 
     [[nodiscard]] static bool isMessageSynced(const Json& message);
@@ -103,6 +106,7 @@ private:
     ChatBubbleArgs m_args;
     QColor m_bubbleColor;
     QWidget* m_frame = nullptr;
+    QLayout* m_column = nullptr;  // the frame and the action bar, inside the bubble's row
     MarkdownBubbleText* m_text = nullptr;
     QLabel* m_tag = nullptr;
     QWidget* m_bar = nullptr;

@@ -316,9 +316,10 @@ void ChatMessageList::appendToMessageContent(int index, const QString& delta) {
         // The placeholder becomes a real bubble, built with the whole text so far.
         dropRow(rowOfMessage(index));
     } else if (ChatBubble* b = bubbleForMessage(index)) {
-        // The list is laid out again only when the bubble asks (its height changed), not for
-        // every piece that fits the lines it has.
-        b->appendContent(delta);
+        // The list is laid out again only when the bubble's size changed, not for every piece that
+        // fits the lines it has, and then at once: the rows move before the piece is painted, and
+        // the piece is painted once, where it ends up.
+        if (b->appendContent(delta)) relayoutRowNow(rowOfMessage(index));
     }
 }
 

@@ -24,7 +24,9 @@ public:
     explicit MarkdownBubbleText(QWidget* parent = nullptr);
 
     void setContent(const QString& content);
-    // The streamed continuation of the text: appended in time proportional to the piece.
+    // The streamed continuation of the text: appended in time proportional to the piece. A piece
+    // that continues the text's one Markdown piece is rendered at once (pieces are handed over at
+    // most once a frame).
     void appendContent(const QString& piece);
     void setStyleInputs(const MarkdownStyle& style);
     void setSelectable(bool selectable);

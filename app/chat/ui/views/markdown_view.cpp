@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLayout>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -566,7 +567,12 @@ void MarkdownView::relayout() {
     const QSize size(std::min(ideal, m_maxWidth), int(std::ceil(doc->size().height())));
     if (size != m_size) {
         m_size = size;
-        setFixedSize(size);
+        // Shown in a layout (a bubble's text), the view takes its size when the layout places it
+        // with what lies around it: a list moves its rows first and lets their layouts size them
+        // after, so what a render changes is painted once, where it ends up. A view on its own, or
+        // not shown, takes its size now.
+        const QLayout* holder = parentWidget() ? parentWidget()->layout() : nullptr;
+        if (!isVisible() || !holder || holder->indexOf(this) < 0) resize(size);
         updateGeometry();
     }
     // The view is as tall as its text and no wider than its widest line, yet the document keeps the

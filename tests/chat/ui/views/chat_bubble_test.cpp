@@ -21,16 +21,21 @@
 namespace vorel {
 namespace {
 
-// Counts the paint events of one widget and what lies inside it while it lives.
+// Counts the paint events of one widget and what lies inside it while it lives, and those of the
+// widget itself.
 class PaintCount final : public QObject {
 public:
     explicit PaintCount(QWidget* target) : m_target(target) { qApp->installEventFilter(this); }
     ~PaintCount() override { qApp->removeEventFilter(this); }
     [[nodiscard]] int paints() const { return m_paints; }
+    [[nodiscard]] int ownPaints() const { return m_ownPaints; }
+    // Paints into a picture (a grab) while this is false do not count.
+    bool counting = true;
     bool eventFilter(QObject* watched, QEvent* e) override {
-        if (e->type() == QEvent::Paint && watched->isWidgetType()) {
+        if (counting && e->type() == QEvent::Paint && watched->isWidgetType()) {
             auto* w = static_cast<QWidget*>(watched);
             if (w == m_target || m_target->isAncestorOf(w)) ++m_paints;
+            if (w == m_target) ++m_ownPaints;
         }
         return false;
     }
@@ -38,6 +43,7 @@ public:
 private:
     QWidget* m_target;
     int m_paints = 0;
+    int m_ownPaints = 0;
 };
 
 class BubbleTest : public test::AppTest {
@@ -581,7 +587,9 @@ TEST_F(BubbleTest, ABubbleThatChangesItsSizeShowsOnScreenWhatItDraws) {
 }
 
 // While a reply grows at the end of the list, what reaches the screen (only the part of the bubble
-// that grew painted) is what drawing the whole list shows, on a plain backdrop and on a clear one.
+// that grew painted) is what drawing the whole list shows, on a plain backdrop and on a clear one,
+// and each piece reaches it in one paint: the rows move, and the bubble takes its new size, before
+// anything is painted (a line painted where it was and then again where it moved to costs twice).
 TEST_F(BubbleTest, AGrowingReplyOnScreenIsTheListDrawnWhole) {
     for (const QColor& backdrop : {QColor(Qt::black), QColor()}) {
         SCOPED_TRACE(backdrop.isValid() ? "plain backdrop" : "clear backdrop");
@@ -595,17 +603,27 @@ TEST_F(BubbleTest, AGrowingReplyOnScreenIsTheListDrawnWhole) {
         list.scrollToBottom();
         QScreen* screen = list.screen();
         ASSERT_NE(screen, nullptr);
+        // The paints of the list's viewport: every paint of what lies in it paints the viewport too.
+        PaintCount paints(list.viewport());
         const auto shownWhole = [&] {
             const QImage shown = screen->grabWindow(list.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+            paints.counting = false;
             const QImage whole = list.grab().toImage().convertToFormat(QImage::Format_RGB32);
+            paints.counting = true;
             return shown.size() == whole.size() && shown == whole;
         };
         ASSERT_TRUE(test::waitUntil(shownWhole));
+        // Words, paragraph ends, and now and then a long word that makes the last line the widest
+        // for a moment before it wraps (the bubble widens, then narrows as it grows).
         for (int i = 0; i < 30; ++i) {
-            list.appendToMessageContent(19, i % 6 == 5 ? QStringLiteral("the end of a paragraph.\n\n")
-                                                       : QStringLiteral("word after word "));
-            list.bubbleForMessage(19)->textView()->flush();  // rendered now, not at its next frame
+            const QString piece = i % 6 == 5   ? QStringLiteral("the end of a paragraph.\n\n")
+                                  : i % 4 == 3 ? QStringLiteral("extraordinarily ")
+                                               : QStringLiteral("word after word ");
+            const int before = paints.ownPaints();
+            list.appendToMessageContent(19, piece);
             ASSERT_TRUE(test::waitUntil(shownWhole)) << "after piece " << i;
+            test::endEventLoopTurn(2);  // anything else the piece left to paint
+            EXPECT_EQ(paints.ownPaints() - before, 1) << "piece " << i;
         }
         test::endEventLoopTurn(3);  // the last layouts and paints
         EXPECT_TRUE(test::waitUntil(shownWhole));
