@@ -155,9 +155,16 @@ ChatInputBox::ChatInputBox(ChatInputActions actions, PreferenceValueStore* prefe
     sugOuter->addWidget(scroll);
     m_suggestionsBox->setMaximumHeight(0);
     m_column->addWidget(m_suggestionsBox);
+    // The list is hidden while the box is closed: the busy marks of suggestions still coming would
+    // otherwise spin, unseen, a few times a second for as long as the page is open.
+    m_suggestionsScroll = scroll;
+    scroll->hide();
     m_suggestionsAnim = new QPropertyAnimation(m_suggestionsBox, "maximumHeight", this);
     m_suggestionsAnim->setDuration(300);
     m_suggestionsAnim->setEasingCurve(QEasingCurve::InOutCubic);
+    connect(m_suggestionsAnim, &QPropertyAnimation::finished, this, [this] {
+        if (!m_state.showSuggestions) m_suggestionsScroll->hide();
+    });
 
     // The quick button runs its action on a click; holding it, or its menu entry, switches the action.
     m_quickSwitch = new HoldAction(m_quick, QString());
@@ -350,6 +357,7 @@ void ChatInputBox::rebuildSuggestions() {
     }
     m_suggestionsList->addStretch(1);
     m_suggestionsAnim->stop();
+    if (m_state.showSuggestions) m_suggestionsScroll->show();
     m_suggestionsAnim->setStartValue(m_suggestionsBox->maximumHeight());
     m_suggestionsAnim->setEndValue(m_state.showSuggestions ? 120 : 0);
     m_suggestionsAnim->start();

@@ -118,6 +118,7 @@ private:
     QToolButton* m_send;
     QToolButton* m_suggest;
     QWidget* m_suggestionsBox;
+    QWidget* m_suggestionsScroll;
     QVBoxLayout* m_suggestionsList;
     QPropertyAnimation* m_suggestionsAnim;
     ProcessingBorderOverlay* m_overlay = nullptr;

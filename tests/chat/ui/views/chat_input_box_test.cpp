@@ -1,5 +1,6 @@
 #include "chat/ui/views/chat_input_box.h"
 #include "chat/ui/views/background_video.h"
+#include "core/ui/busy_spinner.h"
 #include "core/ui/background_image.h"
 #include "plugins/json_preference_store.h"
 #include "storage/path_utils.h"
@@ -121,6 +122,31 @@ TEST_F(InputBoxTest, SuggestionButtonTurnsIntoSendWhenTyping) {
     EXPECT_FALSE(send->isEnabled());
     QTest::keyClick(box.field(), Qt::Key_A);
     EXPECT_TRUE(send->isEnabled());
+}
+
+// Suggestions still being made show a busy mark each, and every page starts with two of them, not
+// shown: the marks run only while the suggestions show (a closed box would spin them, unseen, a few
+// times a second for as long as the page is open).
+TEST_F(InputBoxTest, BusyMarksOfSuggestionsRunOnlyWhileTheSuggestionsShow) {
+    ChatInputBox box({});
+    ChatInputState s = chatting();
+    s.suggestions = {QString(), QString()};
+    box.setState(s);
+    box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    const auto spinning = [&box] {
+        int shown = 0;
+        for (const BusySpinner* mark : box.findChildren<BusySpinner*>()) shown += mark->isVisible() ? 1 : 0;
+        return shown;
+    };
+    ASSERT_EQ(box.findChildren<BusySpinner*>().size(), 2);
+    EXPECT_EQ(spinning(), 0);
+    s.showSuggestions = true;
+    box.setState(s);
+    EXPECT_TRUE(test::waitUntil([&] { return spinning() == 2; }));
+    s.showSuggestions = false;
+    box.setState(s);
+    EXPECT_TRUE(test::waitUntil([&] { return spinning() == 0; })) << "the marks stop once the box has closed";
 }
 
 // What a phone reaches by holding, the input box offers in context menus its tooltips name: the
