@@ -466,6 +466,44 @@ bool ChatInputBox::isSendShortcut(const QKeyEvent* key) {
     return enter && (key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier));
 }
 
+void ChatInputBox::paintRowFrame(QPainter& p) {
+    // While a request runs, its outline over the row repaints small parts of the row many times a
+    // second, and stroking the frame's whole outline for each part cost more than the part. Each
+    // shape of the frame is drawn once per size into a picture of its own; a picture of one shape
+    // composes over what lies beneath exactly as drawing the shape there does.
+    const QSize size = m_row->size();
+    const qreal ratio = m_row->devicePixelRatioF();
+    if (m_frameLayers.empty() || size != m_frameSize || ratio != m_frameRatio ||
+        m_state.isRequesting != m_frameRequesting) {
+        m_frameSize = size;
+        m_frameRatio = ratio;
+        m_frameRequesting = m_state.isRequesting;
+        m_frameLayers.clear();
+        const QRectF box = QRectF(QRect(QPoint(), size)).adjusted(1, 1, -1, -1);
+        const auto layer = [&](const QPen& pen, const QBrush& brush) {
+            QPixmap picture(size * ratio);
+            picture.setDevicePixelRatio(ratio);
+            picture.fill(Qt::transparent);
+            QPainter shape(&picture);
+            shape.setRenderHint(QPainter::Antialiasing);
+            shape.setPen(pen);
+            shape.setBrush(brush);
+            shape.drawRoundedRect(box, 8, 8);
+            m_frameLayers.push_back(std::move(picture));
+        };
+        if (m_state.isRequesting) {
+            for (auto [alpha, spread] : {std::pair{0.06, 6.0}, std::pair{0.12, 3.0}}) {
+                QColor glow = Qt::white;
+                glow.setAlphaF(float(alpha));
+                layer(QPen(glow, spread), Qt::NoBrush);
+            }
+        }
+        layer(Qt::NoPen, QColor(0, 0, 0, 77));
+        if (m_state.isRequesting) layer(QPen(QColor(255, 255, 255, 64), 2), Qt::NoBrush);
+    }
+    for (const QPixmap& picture : m_frameLayers) p.drawPixmap(0, 0, picture);
+}
+
 bool ChatInputBox::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_field && event->type() == QEvent::KeyPress) {
         if (isSendShortcut(static_cast<QKeyEvent*>(event)) && canSend(m_state, m_field->toPlainText())) {
@@ -478,20 +516,7 @@ bool ChatInputBox::eventFilter(QObject* watched, QEvent* event) {
         if (event->type() == QEvent::Resize && m_overlay) m_overlay->setGeometry(m_row->rect());
         if (event->type() == QEvent::Paint) {
             QPainter p(m_row);
-            p.setRenderHint(QPainter::Antialiasing);
-            const QRectF box = QRectF(m_row->rect()).adjusted(1, 1, -1, -1);
-            if (m_state.isRequesting) {
-                for (auto [alpha, spread] : {std::pair{0.06, 6.0}, std::pair{0.12, 3.0}}) {
-                    QColor glow = Qt::white;
-                    glow.setAlphaF(float(alpha));
-                    p.setPen(QPen(glow, spread));
-                    p.setBrush(Qt::NoBrush);
-                    p.drawRoundedRect(box, 8, 8);
-                }
-            }
-            p.setBrush(QColor(0, 0, 0, 77));
-            p.setPen(m_state.isRequesting ? QPen(QColor(255, 255, 255, 64), 2) : Qt::NoPen);
-            p.drawRoundedRect(box, 8, 8);
+            paintRowFrame(p);
             return false;
         }
     }

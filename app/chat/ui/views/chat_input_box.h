@@ -6,7 +6,9 @@
 #include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QStringList>
+#include <QPixmap>
 #include <QWidget>
+#include <vector>
 #include <functional>
 #include <optional>
 
@@ -16,6 +18,7 @@ class QTextEdit;
 class QToolButton;
 class QVBoxLayout;
 class QKeyEvent;
+class QPainter;
 
 namespace vorel {
 
@@ -101,6 +104,8 @@ private:
     void openMoreOptions();
     QCoro::Task<void> newTopicWithTitle();
     QToolButton* makeButton(const QString& name, PaintedIcon icon, const QString& tip);
+    // The row's rounded frame (with the glow of a running request) where the painter paints.
+    void paintRowFrame(QPainter& p);
 
     ChatInputActions m_actions;
     PreferenceValueStore* m_preferences = nullptr;
@@ -123,6 +128,11 @@ private:
     QPropertyAnimation* m_suggestionsAnim;
     ProcessingBorderOverlay* m_overlay = nullptr;
     HoldAction* m_quickSwitch = nullptr;
+    // The shapes of the row's frame, one to a picture, for the size and state they were drawn for.
+    std::vector<QPixmap> m_frameLayers;
+    QSize m_frameSize;
+    qreal m_frameRatio = 0;
+    bool m_frameRequesting = false;
 };
 
 }  // namespace vorel

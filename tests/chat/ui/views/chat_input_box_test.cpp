@@ -8,6 +8,7 @@
 #include "storage/stores/preference_value_store.h"
 #include "support/hold_menu.h"
 #include "support/test_env.h"
+#include "support/widget_waits.h"
 
 #include <QDir>
 #include <QTest>
@@ -122,6 +123,48 @@ TEST_F(InputBoxTest, SuggestionButtonTurnsIntoSendWhenTyping) {
     EXPECT_FALSE(send->isEnabled());
     QTest::keyClick(box.field(), Qt::Key_A);
     EXPECT_TRUE(send->isEnabled());
+}
+
+// The row's frame is drawn from pictures made once per size and state: after a request starts and
+// ends, and after the box is resized, it draws what a box made afresh in that state draws (a picture
+// kept from before would show the old outline).
+TEST_F(InputBoxTest, TheRowsFrameFollowsTheRequestAndTheSize) {
+    const auto frame = [](ChatInputBox& box) {
+        QWidget* row = box.findChild<QWidget*>(QStringLiteral("chatInputRow"));
+        QImage image(row->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(QColor(40, 30, 20));
+        row->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());  // the frame alone
+        return image;
+    };
+    ChatInputBox changing({});
+    changing.resize(400, 200);
+    changing.setState(chatting());
+    changing.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&changing));
+    ASSERT_TRUE(test::waitForLaidOut(&changing));
+    (void)frame(changing);
+    const struct {
+        const char* name;
+        bool requesting;
+        int width;
+    } steps[] = {{"a request runs", true, 400}, {"the box is wider", true, 460}, {"the request ended", false, 460}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        ChatInputState s = chatting();
+        s.isRequesting = step.requesting;
+        changing.setState(s);
+        changing.resize(step.width, 200);
+        ASSERT_TRUE(test::waitForLaidOut(&changing));
+        ChatInputBox fresh({});
+        fresh.resize(step.width, 200);
+        fresh.setState(s);
+        fresh.show();
+        ASSERT_TRUE(test::waitForLaidOut(&fresh));
+        const QImage drawn = frame(changing);
+        ASSERT_EQ(drawn.size(), frame(fresh).size());
+        EXPECT_TRUE(drawn == frame(fresh));
+        (void)frame(changing);
+    }
 }
 
 // Suggestions still being made show a busy mark each, and every page starts with two of them, not
