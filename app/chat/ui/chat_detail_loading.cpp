@@ -95,7 +95,16 @@ void ChatDetailPage::appendStreamedText(const QString& messageId, const QString&
     const int index = m_list->indexOfMessage(messageId);
     if (index < 0) return;
     m_list->appendToMessageContent(index, text);
-    if (m_initialScrollDone) scrollToBottomWhenNearBy();
+    if (!m_initialScrollDone) return;
+    // The list moved with the piece in this turn and keeps its end in view: at the end, there is
+    // nothing to glide to (and a glide towards an older end would only pull it back), which the
+    // check on the next turn would find too.
+    const QScrollBar* bar = m_list->verticalScrollBar();
+    if (!m_isUserScrolling && bar->value() == bar->maximum()) {
+        m_scrollAnim->stop();
+        return;
+    }
+    scrollToBottomWhenNearBy();
 }
 
 QCoro::Task<void> ChatDetailPage::initializeMessageLoading() {
