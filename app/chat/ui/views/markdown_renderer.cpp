@@ -160,13 +160,18 @@ QString MarkdownRenderer::prepareBody(const QString& text) {
 }
 
 QString MarkdownRenderer::toHtml(const QString& markdown, bool* tooDeep) {
-    cmark_gfm_core_extensions_ensure_registered();
+    // Looked up once: the registry is searched by name, and a streamed reply renders its open
+    // paragraph every frame.
+    static const std::vector<cmark_syntax_extension*> extensions = [] {
+        cmark_gfm_core_extensions_ensure_registered();
+        std::vector<cmark_syntax_extension*> found;
+        for (const char* name : {"table", "strikethrough", "autolink", "tasklist"})
+            if (cmark_syntax_extension* ext = cmark_find_syntax_extension(name)) found.push_back(ext);
+        return found;
+    }();
     const int options = CMARK_OPT_FOOTNOTES | CMARK_OPT_GITHUB_PRE_LANG;
     std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new(options));
-    for (const char* name : {"table", "strikethrough", "autolink", "tasklist"}) {
-        if (cmark_syntax_extension* ext = cmark_find_syntax_extension(name))
-            cmark_parser_attach_syntax_extension(parser.get(), ext);
-    }
+    for (cmark_syntax_extension* ext : extensions) cmark_parser_attach_syntax_extension(parser.get(), ext);
     const QByteArray utf8 = markdown.toUtf8();
     cmark_parser_feed(parser.get(), utf8.constData(), size_t(utf8.size()));
     std::unique_ptr<cmark_node, NodeDeleter> doc(cmark_parser_finish(parser.get()));
