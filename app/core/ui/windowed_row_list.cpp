@@ -234,12 +234,12 @@ void WindowedRowList::scheduleLayout() {
 int WindowedRowList::widthForContent(int height, int viewHeight) const {
     const int width = viewport()->width();
     const QScrollBar* bar = verticalScrollBar();
-    if (!m_widthForScrollBar || verticalScrollBarPolicy() != Qt::ScrollBarAsNeeded ||
-        style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, bar))
-        return width;
+    if (!m_widthForScrollBar || verticalScrollBarPolicy() != Qt::ScrollBarAsNeeded) return width;
     const bool shown = bar->isVisibleTo(this);
     const bool needed = height > viewHeight;
-    if (needed == shown) return width;
+    // The style is asked only when the bar is about to show or hide: a list laid out on every line
+    // of a streamed reply asks this on every layout.
+    if (needed == shown || style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, bar)) return width;
     // The scroll area gives the bar its size hint's width, taken from the viewport's.
     const int extent = bar->sizeHint().width();
     return needed ? std::max(1, width - extent) : width + extent;
