@@ -85,6 +85,7 @@ qint64 waitingForIndex(AppStores& stores) {
 }  // namespace
 
 VOREL_BENCH_MAIN(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QTemporaryDir shelf;
     std::vector<int> sizes;
