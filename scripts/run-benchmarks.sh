@@ -4,13 +4,14 @@
 # with the table of what a person waits for (the rows the benchmarks print) and how long each suite
 # took. Fails when a suite fails or a benchmark reports an error (Google Benchmark prints
 # "ERROR OCCURRED" and still exits 0).
-# A suite that has not ended after BENCH_SUITE_TIMEOUT seconds (1800 by default) is stopped and
-# counts as failed: a process that never ends would otherwise hold the whole run.
+# A suite that has not ended after BENCH_SUITE_TIMEOUT seconds (3600 by default; the restore suite,
+# which makes and restores archives of up to 200,000 messages, takes about half an hour) is stopped
+# and counts as failed: a process that never ends would otherwise hold the whole run.
 #   scripts/run-benchmarks.sh [build folder]     (default: build)
 set -uo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${1:-build}
-suite_timeout=${BENCH_SUITE_TIMEOUT:-1800}
+suite_timeout=${BENCH_SUITE_TIMEOUT:-3600}
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 
