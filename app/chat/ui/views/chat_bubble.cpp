@@ -188,8 +188,11 @@ void ChatBubble::buildFull() {
     if (m_tag) m_tag->raise();
 
     column->addWidget(m_frame, 0, user ? Qt::AlignRight : Qt::AlignLeft);
-    m_bar = buildActionBar();
-    column->addWidget(m_bar, 0, user ? Qt::AlignRight : Qt::AlignLeft);
+    // The action bar is built the first time it is asked for: most bubbles never open theirs, and
+    // a chat opens with a screen of them. Until then its closed place takes the column's spacing
+    // that the bar (zero pixels high) would leave under the frame.
+    m_column = column;
+    column->addSpacing(column->spacing());
     row->addLayout(column);
 
     const QString maskAvatar = jsonText(m_args.mask, "avatar");
@@ -214,6 +217,17 @@ void ChatBubble::buildFull() {
             update();
         });
     }
+}
+
+QWidget* ChatBubble::actionBar() {
+    if (m_bar || !m_column) return m_bar;
+    // In place of the spacing it stood for.
+    const int at = m_column->count() - 1;
+    delete m_column->takeAt(at);
+    m_bar = buildActionBar();
+    m_column->insertWidget(at, m_bar, 0, m_args.isUser ? Qt::AlignRight : Qt::AlignLeft);
+    m_bar->show();
+    return m_bar;
 }
 
 QWidget* ChatBubble::buildActionBar() {
@@ -264,21 +278,23 @@ QWidget* ChatBubble::buildActionBar() {
     return bar;
 }
 
-QStringList ChatBubble::actionLabels() const {
+QStringList ChatBubble::actionLabels() {
     QStringList out;
-    if (!m_bar) return out;
-    for (auto* b : m_bar->findChildren<QPushButton*>()) out << b->property("actionLabel").toString();
+    QWidget* bar = actionBar();
+    if (!bar) return out;
+    for (auto* b : bar->findChildren<QPushButton*>()) out << b->property("actionLabel").toString();
     return out;
 }
 
 void ChatBubble::triggerAction(const QString& label) {
-    if (!m_bar) return;
-    for (auto* b : m_bar->findChildren<QPushButton*>())
+    QWidget* bar = actionBar();
+    if (!bar) return;
+    for (auto* b : bar->findChildren<QPushButton*>())
         if (b->property("actionLabel").toString() == label) b->click();
 }
 
 void ChatBubble::toggleActionBar() {
-    if (m_args.isSystem || m_args.isPendingReply || !m_bar) return;
+    if (m_args.isSystem || m_args.isPendingReply || !actionBar()) return;
     m_barOpen = !m_barOpen;
     m_barAnim->stop();
     m_barAnim->setStartValue(m_bar->maximumHeight());

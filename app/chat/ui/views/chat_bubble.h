@@ -14,6 +14,7 @@ class QDialog;
 class QLabel;
 class QPropertyAnimation;
 class QPushButton;
+class QVBoxLayout;
 
 namespace vorel {
 
@@ -79,7 +80,8 @@ public:
     [[nodiscard]] QLabel* nameTag() const { return m_tag; }
     [[nodiscard]] bool showsSyncedMark() const { return m_synced; }
     [[nodiscard]] bool isActionBarOpen() const { return m_barOpen; }
-    [[nodiscard]] QStringList actionLabels() const;
+    // The labels of the action bar's buttons (the bar is built if it was not yet).
+    [[nodiscard]] QStringList actionLabels();
     void toggleActionBar();
     // Clicks the action with that label (as the user would).
     void triggerAction(const QString& label);
@@ -94,6 +96,8 @@ protected:
 private:
     void buildSimple();
     void buildFull();
+    // The action bar under the frame, built on first use; null for a bubble without one.
+    QWidget* actionBar();
     QWidget* buildActionBar();
     QCoro::Task<void> confirmDelete();
 
@@ -103,6 +107,7 @@ private:
     MarkdownBubbleText* m_text = nullptr;
     QLabel* m_tag = nullptr;
     QWidget* m_bar = nullptr;
+    QVBoxLayout* m_column = nullptr;  // the frame and, once built, the action bar
     QPropertyAnimation* m_barAnim = nullptr;
     SwipeGesture* m_swipe = nullptr;
     bool m_barOpen = false;
