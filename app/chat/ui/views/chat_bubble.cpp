@@ -51,31 +51,6 @@ ChatBubble::ChatBubble(ChatBubbleArgs args, QWidget* parent)
     if (m_text) m_text->setAttribute(Qt::WA_StaticContents);
 }
 
-void ChatBubble::warmUp() {
-    static bool warmed = false;
-    if (std::exchange(warmed, true)) return;
-    // Never shown: no window is made for it.
-    QWidget host;
-    host.resize(480, 900);
-    const Json record = Json::object();
-    const BubbleDisplaySettings display = BubbleDisplaySettings::fromRecord(record);
-    // Bold, italic and a list: the text's usual fonts and blocks, in the language the person reads.
-    const QString text = pickText("你好，**朋友**，*欢迎*回来。\n\n- 第一\n- 第二", "Hello, **friend**, *welcome* back.\n\n- one\n- two");
-    for (const bool user : {false, true}) {
-        ChatBubbleArgs args;
-        args.message = {{"id", user ? "warm-up-user" : "warm-up-reply"},
-                        {"role", user ? "user" : "assistant"},
-                        {"content", toStd(text)}};
-        args.isUser = user;
-        args.display = display;
-        args.fontSize = display.fontSize();
-        args.maxBubbleWidth = 400;
-        auto* bubble = new ChatBubble(std::move(args), &host);
-        bubble->ensurePolished();
-        (void)bubble->sizeHint();
-    }
-}
-
 bool ChatBubble::isMessageSynced(const Json& message) {
     if (!message.is_object()) return false;
     auto it = message.find("is_synced");

@@ -65,11 +65,6 @@ public:
     void setMaxBubbleWidth(int width);
 
     [[nodiscard]] static bool isMessageSynced(const Json& message);
-    // Builds a reply's bubble and one of the person's out of sight and drops them, once per
-    // process: the first bubbles built cost several times what later ones do (the text view's
-    // machinery, the fonts at the text's sizes, the document style, the action bar's icons, the
-    // style's polish), and the first chat a person opens would pay for all of it. For an idle turn.
-    static void warmUp();
     // The question asked before a message is deleted ("Confirm Delete"), not shown yet; deleted on
     // close. Its Confirm button accepts.
     [[nodiscard]] static QDialog* createDeleteConfirmation(QWidget* parent);
