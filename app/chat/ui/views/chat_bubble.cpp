@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QRegion>
 #include <QResizeEvent>
+#include <algorithm>
 #include <cstdlib>
 #include <utility>
 
@@ -115,6 +116,7 @@ void ChatBubble::buildFull() {
     const bool tagged = m_args.showRoleName || canSpeak;
     QStringList parts;
     QString fullName;
+    QString shownName;
     if (tagged) {
         if (m_args.showRoleName) {
             QString name;
@@ -131,15 +133,28 @@ void ChatBubble::buildFull() {
             tagFont.setPixelSize(12);
             const QString shown = QFontMetrics(tagFont).elidedText(name, Qt::ElideRight, kTagNameWidth);
             if (shown != name) fullName = name;
+            // Plain text draws a name in the Latin letters exactly as the rich text did; a name in
+            // another script may be drawn from a fallback font, whose line a rich text places a
+            // pixel lower, and stays rich text.
+            if (std::all_of(shown.cbegin(), shown.cend(), [](QChar c) { return c.unicode() < 0x250; }))
+                shownName = shown;
             parts << shown.toHtmlEscaped();
         }
         if (canSpeak) parts << paintedIconHtml(PaintedIcon::volume, 14, Qt::white);
     }
     if (m_synced) parts << paintedIconHtml(PaintedIcon::cloudDone, 12);
     if (!parts.isEmpty()) {
-        m_tag = new QLabel(parts.join(QStringLiteral(" ")), m_frame);
+        m_tag = new QLabel(m_frame);
         m_tag->setObjectName(tagged ? QStringLiteral("nameTag") : QStringLiteral("syncedMark"));
-        m_tag->setTextFormat(Qt::RichText);
+        // A name alone is plain text; the marks are pictures, which need a rich text (a document of
+        // its own for every bubble, laid out to measure the tag).
+        if (parts.size() == 1 && !shownName.isEmpty()) {
+            m_tag->setTextFormat(Qt::PlainText);
+            m_tag->setText(shownName);
+        } else {
+            m_tag->setTextFormat(Qt::RichText);
+            m_tag->setText(parts.join(QStringLiteral(" ")));
+        }
         if (tagged) {
             m_tag->setStyleSheet(
                 QStringLiteral("background: %1; color: white; border-radius: 8px; padding: 1px 8px; font-size: 12px;")
