@@ -12,6 +12,8 @@
 #include "core/ui/elided_label.h"
 #include "core/ui/painted_icon.h"
 
+#include <QApplication>
+#include <QFontMetrics>
 #include <QImage>
 #include <QToolButton>
 #include <iterator>
@@ -42,6 +44,10 @@ void paintOutOfSight(QWidget& host) {
     picture.fill(Qt::black);
     host.render(&picture);
 }
+
+// The font database and the application's font: read once per process, and a start has usually
+// read them for the home's texts already.
+void fonts() { (void)QFontMetrics(QApplication::font()).height(); }
 
 // A reply's text alone: the text view's machinery and the fonts at the text's sizes, the largest
 // share of the first bubble.
@@ -144,7 +150,7 @@ void messageList() {
 using Part = void (*)();
 // The first reply's text alone: the first one built pays for most of what is done for the first
 // time.
-constexpr Part kParts[] = {replyText, bubbles, pageParts, messageList};
+constexpr Part kParts[] = {fonts, replyText, bubbles, pageParts, messageList};
 int& next() {
     static int part = 0;
     return part;
