@@ -460,12 +460,7 @@ void WindowedRowList::setBackdrop(const QColor& color) {
         return;
     }
     // An opaque viewport: Qt draws nothing beneath a row that changes.
-    QPalette palette = view->palette();
-    palette.setColor(QPalette::Window, color);
-    palette.setColor(QPalette::Base, color);
-    view->setPalette(palette);
-    view->setBackgroundRole(QPalette::Base);
-    view->setAutoFillBackground(true);
+    paintBackdrop();
     // The rows that faded through masks draw plain now; the bands fade them.
     for (auto it = m_fadeMadeFor.cbegin(); it != m_fadeMadeFor.cend(); ++it)
         const_cast<QWidget*>(it.key())->setGraphicsEffect(nullptr);
@@ -479,6 +474,26 @@ void WindowedRowList::setBackdrop(const QColor& color) {
     placeFadeBands();
     m_fadeBandTop->raise();
     m_fadeBandBottom->raise();
+}
+
+void WindowedRowList::paintBackdrop() {
+    QWidget* view = viewport();
+    QPalette palette = view->palette();
+    palette.setColor(QPalette::Window, m_backdrop);
+    palette.setColor(QPalette::Base, m_backdrop);
+    view->setPalette(palette);
+    view->setBackgroundRole(QPalette::Base);
+    view->setAutoFillBackground(true);
+}
+
+bool WindowedRowList::viewportEvent(QEvent* event) {
+    // A style sheet's polish gives the viewport the application's palette again: a backdrop set
+    // before the list was first shown (or before a new style sheet) would give way to the theme's
+    // colour behind the rows.
+    if ((event->type() == QEvent::Polish || event->type() == QEvent::StyleChange) && m_backdrop.isValid() &&
+        viewport()->palette().color(QPalette::Base) != m_backdrop)
+        paintBackdrop();
+    return QAbstractScrollArea::viewportEvent(event);
 }
 
 void WindowedRowList::placeFadeBands() {

@@ -98,8 +98,11 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
+    // Fills the viewport with the backdrop's colour.
+    void paintBackdrop();
     void discard(QWidget* w);
     // Places the fade bands over the rows (plain backdrop only).
     void placeFadeBands();

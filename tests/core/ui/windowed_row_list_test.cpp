@@ -8,6 +8,7 @@
 #include "support/test_env.h"
 
 #include <gtest/gtest.h>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QScrollBar>
@@ -239,6 +240,32 @@ TEST(WindowedRowListTest, ScrollBarRepaintsWhenItsHandleMovesNotWhenARowComesAtT
 
     bar->setValue(0);  // the handle goes to the top
     EXPECT_TRUE(test::waitUntil([&] { return count.paints > before; }));
+}
+
+// A plain backdrop set before the list is first shown stays under the application's style sheet,
+// whose polish hands the viewport the theme's palette, and after a new style sheet.
+TEST(WindowedRowListTest, ABackdropSetBeforeTheFirstShowStaysUnderTheStyleSheet) {
+    const QString appSheet = qApp->styleSheet();
+    qApp->setStyleSheet(QStringLiteral("QWidget { color: #eeeeee; }"));
+    QPalette grey = QGuiApplication::palette();
+    grey.setColor(QPalette::Base, QColor(30, 27, 22));
+    grey.setColor(QPalette::Window, QColor(30, 27, 22));
+    const QPalette appPalette = QGuiApplication::palette();
+    QApplication::setPalette(grey);
+    {
+        NumberList list;
+        list.setBackdrop(Qt::black);
+        list.show();
+        list.follow();
+        list.layoutRows();
+        const auto backdrop = [&] { return list.viewport()->grab().toImage().pixelColor(list.viewport()->width() - 2, 2); };
+        EXPECT_EQ(list.viewport()->palette().color(QPalette::Base), QColor(Qt::black));
+        EXPECT_EQ(backdrop(), QColor(Qt::black)) << "the rows stand on the backdrop";
+        list.setStyleSheet(QStringLiteral("QLabel { color: white; }"));
+        EXPECT_EQ(backdrop(), QColor(Qt::black)) << "and keep it under a new style sheet";
+    }
+    QApplication::setPalette(appPalette);
+    qApp->setStyleSheet(appSheet);
 }
 
 TEST(FlowLayoutTest, WrapsOntoANewRowWhenTheNextItemDoesNotFit) {
