@@ -167,6 +167,7 @@ VOREL_BENCHMARK(BM_Preview)->Iterations(1)->UseRealTime()->Unit(benchmark::kSeco
 VOREL_BENCHMARK(BM_RestoreIntoEmptyDocuments)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 VOREL_BENCH_MAIN(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     return bench::runBenchmarks(argc, argv);
 }

@@ -4,15 +4,16 @@
 // BM_TimeAgoFormat: one relative time as a card shows it.
 // BM_SearchKeystroke: one keystroke in the page's search field, end to end: the filter, the rows
 // and the view's layout and paint, as the user sees it.
-// BM_TabEnteredRefresh: the longest UI-thread stall of the refresh when the Chat tab is entered
-// after one chat got a new message.
+// BM_ReplyStoredElsewhereReachesTheList: a reply stored in one chat of the loaded list reaches its
+// row; the longest UI-thread stall until it shows.
 // BM_StartupLongestStall: the application's start-up with 5,000 chats in the real database, from
-// the moment the root view is built and shown (the window activated at once, the Chat tab entered
-// 300 ms after the list is complete) until the list has stood still for two seconds. A 2 ms timer
-// on the UI thread notes every gap between its ticks; the reported time is the longest one (how
-// long the UI thread was blocked at once). Counters: the time until the list showed every chat,
-// how often it was rebuilt, and how long building the root view took before the event loop ran
-// (the whole home screen with every tab's page, the chat list's among them).
+// the moment the root view is built and shown (the window activated at once) until the list has
+// shown every chat and stood still for two seconds. A 2 ms timer on the UI thread notes every gap
+// between its ticks; the reported time is the longest one (how long the UI thread was blocked at
+// once). Counters: the time until the list showed every chat, how often it was rebuilt, and how
+// long building the root view took before the event loop ran (the home screen and its first tab;
+// the other tabs' pages, the chat list's first, follow its first frame one per turn, inside the
+// measured time).
 #include "chat/ui/chat_list_model.h"
 #include "chat/ui/chat_list_page.h"
 #include "core/global_localization_service.h"
@@ -45,6 +46,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <cstdio>
+#include <memory>
 
 namespace vorel::bench::chat_list_cache {
 
@@ -155,9 +157,16 @@ struct World {
     }
 };
 
-World& world() {
-    static World w;
+// The world goes before the application does: its database answers what its stores asked through
+// the application's event loop, which a world left to the end of the process waits for forever.
+std::unique_ptr<World>& worldSlot() {
+    static std::unique_ptr<World> w;
     return w;
+}
+
+World& world() {
+    if (!worldSlot()) worldSlot() = std::make_unique<World>();
+    return *worldSlot();
 }
 
 // Notes every gap between the ticks of a short timer on the UI thread.
@@ -227,10 +236,11 @@ void BM_StartupLongestStall(benchmark::State& state) {
         app->resize(420, 860);
         app->show();
         const double constructMs = double(clock.nsecsElapsed() - before) / 1e6;
-        // From here on the event loop runs: the list loads, builds and refreshes.
+        // From here on the event loop runs: the home paints its first tab, then builds the chat
+        // list's page, which loads, builds and refreshes.
         StallProbe probe;
-        QPointer<ChatListPage> page = app->findChild<ChatListPage*>();
-        if (!page) {
+        QPointer<ChatListPage> page;
+        if (!runUntil([&] { return (page = app->findChild<ChatListPage*>()); }, 10000)) {
             state.SkipWithError("the home screen made no chat list");
             return;
         }
@@ -352,6 +362,7 @@ VOREL_BENCH_MAIN(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    worldSlot().reset();
     return 0;
 }
 

@@ -35,7 +35,6 @@
 #include "bench_suite.h"
 #include <QApplication>
 #include <QCoro/QCoroTask>
-#include <QElapsedTimer>
 #include <QFile>
 #include <algorithm>
 #include <chrono>
@@ -84,11 +83,10 @@ void closeAndSettle(ChatDetailPage* page) { bench::closeChatPage(*world().env, p
 
 void BM_OpenChatPage(benchmark::State& state) {
     World& w = world();
-    QElapsedTimer warming;
-    warming.start();
-    bench::warmAsAfterStart();
-    // The idle turn the home gives it: the longest a tap could wait behind it.
-    std::printf("the start's warm-up: %.1f ms, one turn of the event loop\n", warming.nsecsElapsed() / 1e6);
+    const bench::WarmUp warming = bench::warmAsAfterStart();
+    // The idle turns the home gives it: a tap waits at most the longest of them.
+    std::printf("the start's warm-up: %.1f ms in %d turns of the event loop, the longest %.1f ms\n", warming.totalMs,
+                warming.parts, warming.longestMs);
     std::vector<bench::ChatOpen> opens;
     for (auto _ : state) {
         ChatDetailPage* page = nullptr;

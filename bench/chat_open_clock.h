@@ -13,6 +13,7 @@
 #include "bench_support.h"
 #include "chat/session/chat_session_registry.h"
 #include "chat/ui/chat_detail_page.h"
+#include "chat/ui/chat_page_warm_up.h"
 #include "chat/ui/views/chat_bubble.h"
 #include "chat/ui/views/chat_message_list.h"
 #include "core/phase_tally.h"
@@ -97,11 +98,33 @@ private:
     size_t m_expected;
 };
 
-// What a started application has done before a person opens the first chat: the home page warms
-// the message bubbles on an idle turn once its pages are built (MyHomePage). CHAT_OPEN_COLD=1
-// leaves it out, for the open in a process that did nothing before.
-inline void warmAsAfterStart() {
-    if (!qEnvironmentVariableIsSet("CHAT_OPEN_COLD")) ChatBubble::warmUp();
+// The start's warm-up of the chat page: how many turns of the event loop it took and how long it
+// held the longest of them (a tap waits at most that long behind it).
+struct WarmUp {
+    int parts = 0;
+    double totalMs = 0;
+    double longestMs = 0;
+};
+
+// What a started application has done before a person opens the first chat: once its pages are
+// built, the home page warms the chat page a part per turn of the event loop (MyHomePage,
+// ChatPageWarmUp), and the loop runs what the parts left between them. CHAT_OPEN_COLD=1 leaves it
+// out, for the open in a process that did nothing before.
+inline WarmUp warmAsAfterStart() {
+    WarmUp warm;
+    if (qEnvironmentVariableIsSet("CHAT_OPEN_COLD")) return warm;
+    for (bool more = true; more;) {
+        const auto started = std::chrono::steady_clock::now();
+        more = ChatPageWarmUp::runNextPart();
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+        ++warm.parts;
+        warm.totalMs += ms;
+        warm.longestMs = std::max(warm.longestMs, ms);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+    return warm;
 }
 
 // Opens the chat's page at 480×900 and runs the event loop until the watch saw the first frame

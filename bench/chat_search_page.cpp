@@ -129,6 +129,7 @@ Figures measure(test::TestEnv& env, int messages) {
 }  // namespace
 
 VOREL_BENCH_MAIN(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     test::TestEnv env;
     QElapsedTimer seeding;

@@ -1,10 +1,12 @@
-// A streamed reply of 20,000 characters in 2,000 deltas of 10, shown in the chat page with 100 or
-// 2,000 loaded messages, over the real database (its partial writes included). Each delta is
-// handed to the stream and the event loop runs until the reply's bubble holds it, then once more
-// for the list's layout and whatever else the delta queued.
-// BM_StreamDeltaToBubble/N: the UI thread's time per delta (the manual time is the median; p90_us
-// and mean_us beside it). The bubble's Markdown render runs at most once per frame and falls on a
-// few deltas only: the median leaves it out, the mean includes it.
+// A streamed reply in the chat page with 100 or 2,000 loaded messages, over the real database (its
+// partial writes included), handed to the page one delta at a time.
+// BM_DeltaHandOver/N: the UI thread's CPU time for one delta of 10 characters on its own, from the
+// piece given to the stream until the reply's bubble holds it and the turn that follows (the list's
+// layout and whatever else the delta queued) has run: the session's piece, the page's hand-over, the
+// bubble's append and the render of its open Markdown block. The page joins pieces that come faster
+// than a frame, so each delta is given a frame after the last one reached the bubble; the loop sleeps
+// meanwhile and its waiting is not counted. Manual time: the median over 500 deltas; p90_us and
+// mean_us beside it. BM_StreamedReplyToPaint (chat_page_paint) times a whole reply as it streams.
 #include "bench_support.h"
 #include "hand_fed_service.h"
 #include "chat/session/chat_session.h"
@@ -30,6 +32,7 @@
 #include <QElapsedTimer>
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <vector>
 
 namespace vorel::bench::session_stream {
@@ -38,7 +41,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int kDeltas = 2000;
+constexpr int kDeltas = 500;
 const QString kDelta = QStringLiteral("word word ");
 
 using bench::spinUntil;
@@ -79,7 +82,13 @@ Json seedChat(int loaded) {
     return record;
 }
 
-void BM_StreamDeltaToBubble(benchmark::State& state) {
+double threadCpuUs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
+}
+
+void BM_DeltaHandOver(benchmark::State& state) {
     World& w = world();
     const int loaded = int(state.range(0));
     const Json record = seedChat(loaded);
@@ -109,19 +118,18 @@ void BM_StreamDeltaToBubble(benchmark::State& state) {
                 ChatBubble* bubble = list->bubbleForMessage(list->indexOfMessage(replyId));
                 return bubble && bubble->textView() && bubble->textView()->content().size() == expected;
             };
-            const auto started = Clock::now();
+            // A frame after the last hand-over: this piece is handed over on its own.
+            const auto handedAt = Clock::now();
+            bench::waitIdleUntil([&] { return Clock::now() - handedAt >= std::chrono::milliseconds(17); }, 1000, 1);
+            const double cpuStart = threadCpuUs();
             w.service->channel->pushPiece(kDelta);
-            while (!bubbleHasIt()) {
-                QCoreApplication::processEvents(QEventLoop::AllEvents);
-                if (Clock::now() - started > std::chrono::seconds(10)) break;
-            }
-            if (!bubbleHasIt()) {
+            if (!bench::waitIdleUntil(bubbleHasIt, 10000, 100)) {
                 state.SkipWithError("a delta never reached its bubble");
                 break;
             }
             // The list lays the grown bubble out in the same event-loop pass that follows.
             QCoreApplication::processEvents(QEventLoop::AllEvents);
-            const double us = std::chrono::duration<double, std::micro>(Clock::now() - started).count();
+            const double us = threadCpuUs() - cpuStart;
             micros.push_back(us);
             total += us;
         }
@@ -141,7 +149,7 @@ void BM_StreamDeltaToBubble(benchmark::State& state) {
 
 }  // namespace
 
-VOREL_BENCHMARK(BM_StreamDeltaToBubble)->Arg(100)->Arg(2000)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(3);
+VOREL_BENCHMARK(BM_DeltaHandOver)->Arg(100)->Arg(2000)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(3);
 
 VOREL_BENCH_MAIN(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -4,10 +4,14 @@
 # with the table of what a person waits for (the rows the benchmarks print) and how long each suite
 # took. Fails when a suite fails or a benchmark reports an error (Google Benchmark prints
 # "ERROR OCCURRED" and still exits 0).
+# A suite that has not ended after BENCH_SUITE_TIMEOUT seconds (3600 by default; the restore suite,
+# which makes and restores archives of up to 200,000 messages, takes about half an hour) is stopped
+# and counts as failed: a process that never ends would otherwise hold the whole run.
 #   scripts/run-benchmarks.sh [build folder]     (default: build)
 set -uo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${1:-build}
+suite_timeout=${BENCH_SUITE_TIMEOUT:-3600}
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 
@@ -21,13 +25,16 @@ for bin in "$build_dir"/bench/vorel_bench*; do
   for suite in $suites; do
     echo "=== $suite"
     begin=$SECONDS
-    "$bin" "$suite" 2>&1 | tee "$log"
+    timeout --kill-after=30 "$suite_timeout" "$bin" "$suite" 2>&1 | tee "$log"
     rc=${PIPESTATUS[0]}
     errors=$(grep -c 'ERROR OCCURRED' "$log")
     # Rows of what a person waits for: "TABLE | path | goal | median [range] | load".
     while IFS= read -r row; do table+=("${row#TABLE }"); done < <(grep '^TABLE |' "$log")
     line=$(printf '%-28s %4d s' "$suite" $((SECONDS - begin)))
-    if ((rc != 0)); then
+    if ((rc == 124 || rc == 137)); then
+      line+="  stopped after ${suite_timeout} s"
+      failed=1
+    elif ((rc != 0)); then
       line+="  exit code $rc"
       failed=1
     fi

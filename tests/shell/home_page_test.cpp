@@ -4,6 +4,7 @@
 #include "support/chat_tab_fixture.h"
 
 #include "chat/session/chat_session_registry.h"
+#include "chat/ui/chat_page_warm_up.h"
 #include "chat/ui/chat_routes.h"
 #include "core/theme_service.h"
 #include "core/ui/app_routes.h"
@@ -101,6 +102,8 @@ TEST_F(HomePageTest, HiddenTabPagesFollowTheFirstFrameAndAreBuiltOnce) {
             if (!home->tabPage(index)) return false;
         return true;
     }));
+    // Then the chat page is warmed for the first chat opened, a part per turn, to its end.
+    ASSERT_TRUE(test::waitUntil([] { return ChatPageWarmUp::partsRun() == ChatPageWarmUp::partCount(); }));
     auto* chatList = qobject_cast<ChatListPage*>(home->tabPage(HomeTabs::Chat));
     ASSERT_NE(chatList, nullptr);
     ASSERT_TRUE(test::waitUntil([&] { return chatList->isInitialized(); }));

@@ -59,6 +59,9 @@ void TestEnv::letAskedAnswersLand() {
     // the test ended would land in the next test, inside freed stores. Every job queued before a
     // marker has answered once the marker has; rounds catch answers that queue another job.
     if (!m_stores) return;
+    // A world left to the end of the process (a benchmark's static) outlives the application: no
+    // event loop is left to carry an answer, and waiting for one would never end.
+    if (!QCoreApplication::instance()) return;
     DbService& db = m_stores->database();
     if (!DbRegistry::instance().contains(db.getDatabasePath())) return;  // never opened: nothing asked
     for (int round = 0; round < 3; ++round) {

@@ -263,10 +263,12 @@ void ChatDetailPage::applyState() {
     if (!m_open) return;
     const Json& record = m_state.chatRecord;
     m_title->setText(jsonText(record, "title"));
-    m_appBar->setStyleSheet(m_showTopIcons
-                                ? QStringLiteral("#chatAppBar { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, "
-                                                 "stop:0 rgba(0,0,0,255), stop:1 rgba(0,0,0,0)); }")
-                                : QStringLiteral("#chatAppBar { background: transparent; }"));
+    // A style sheet set again polishes the bar and everything on it anew, even when it is the same.
+    const QString barSheet = m_showTopIcons
+                                 ? QStringLiteral("#chatAppBar { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, "
+                                                  "stop:0 rgba(0,0,0,255), stop:1 rgba(0,0,0,0)); }")
+                                 : QStringLiteral("#chatAppBar { background: transparent; }");
+    if (m_appBar->styleSheet() != barSheet) m_appBar->setStyleSheet(barSheet);
     applyActionBar();
 
     // Backgrounds: role videos, else the role's picture; the active event's picture over both.

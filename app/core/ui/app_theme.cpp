@@ -21,7 +21,18 @@ QString css(const QColor& c) { return c.alpha() == 255 ? c.name(QColor::HexRgb) 
 }  // namespace
 
 QString AppTheme::cssRgba(const QColor& c) {
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+    // Put together piece by piece: the bubbles of a chat ask for hundreds of these while it opens,
+    // and every `arg` would read the pattern again.
+    QString out;
+    out.reserve(24);
+    out += QLatin1String("rgba(");
+    for (const int part : {c.red(), c.green(), c.blue()}) {
+        out += QString::number(part);
+        out += u',';
+    }
+    out += QString::number(c.alpha());
+    out += u')';
+    return out;
 }
 
 QColor AppTheme::withAlpha(QColor color, double alpha) {

@@ -221,6 +221,7 @@ void WindowedRowList::dropRow(int row) {
 }
 
 void WindowedRowList::scrollToBottom() {
+    if (testAttribute(Qt::WA_PendingResizeEvent)) m_endPending = true;
     for (int pass = 0; pass < 2; ++pass) {
         layoutRows();
         verticalScrollBar()->setValue(verticalScrollBar()->maximum());
@@ -290,8 +291,8 @@ void WindowedRowList::layoutRows() {
     const phase_tally::Step step(phase_tally::Phase::Layout);
     m_relayout.stop();
     // Laid out before and at the end then: at the end after this layout too.
-    const bool keepEnd = m_staysAtEnd && !m_anchoredAtBottom && m_layoutWidth >= 0 &&
-                         verticalScrollBar()->value() >= verticalScrollBar()->maximum();
+    bool keepEnd = m_staysAtEnd && !m_anchoredAtBottom && m_layoutWidth >= 0 &&
+                   verticalScrollBar()->value() >= verticalScrollBar()->maximum();
     const int viewH = viewport()->height();
     const int count = rowCount();
     // Qt shows or hides the scroll bar on a later turn of the event loop, after the range changed,
@@ -318,15 +319,17 @@ void WindowedRowList::layoutRows() {
         const int max = std::max(0, m_tops[size_t(count)] + m_fadeBottom - viewH);
         verticalScrollBar()->setRange(0, max);
         if (m_anchoredAtBottom) verticalScrollBar()->setValue(keptValue(max));
-        if (keepEnd) verticalScrollBar()->setValue(max);
+        if (keepEnd || m_endPending) verticalScrollBar()->setValue(max);
         m_inLayout = false;
         m_relayout.start();
         return;
     }
+    if (!testAttribute(Qt::WA_PendingResizeEvent) && std::exchange(m_endPending, false) && !m_anchoredAtBottom)
+        keepEnd = true;
     // The row at the top of the view and how far into it the view starts.
     int anchor = -1;
     int anchorOffset = 0;
-    if (m_buildAheadWhenIdle && m_topsValidUpTo > 0) {
+    if (m_buildAheadWhenIdle && m_topsValidUpTo > 0 && !keepEnd) {
         const int value = verticalScrollBar()->value();
         const auto below = std::upper_bound(m_tops.begin(), m_tops.begin() + m_topsValidUpTo, value);
         anchor = std::max(0, int(below - m_tops.begin()) - 1);
@@ -469,12 +472,7 @@ void WindowedRowList::setBackdrop(const QColor& color) {
         return;
     }
     // An opaque viewport: Qt draws nothing beneath a row that changes.
-    QPalette palette = view->palette();
-    palette.setColor(QPalette::Window, color);
-    palette.setColor(QPalette::Base, color);
-    view->setPalette(palette);
-    view->setBackgroundRole(QPalette::Base);
-    view->setAutoFillBackground(true);
+    paintBackdrop();
     // The rows that faded through masks draw plain now; the bands fade them.
     for (auto it = m_fadeMadeFor.cbegin(); it != m_fadeMadeFor.cend(); ++it)
         const_cast<QWidget*>(it.key())->setGraphicsEffect(nullptr);
@@ -488,6 +486,26 @@ void WindowedRowList::setBackdrop(const QColor& color) {
     placeFadeBands();
     m_fadeBandTop->raise();
     m_fadeBandBottom->raise();
+}
+
+void WindowedRowList::paintBackdrop() {
+    QWidget* view = viewport();
+    QPalette palette = view->palette();
+    palette.setColor(QPalette::Window, m_backdrop);
+    palette.setColor(QPalette::Base, m_backdrop);
+    view->setPalette(palette);
+    view->setBackgroundRole(QPalette::Base);
+    view->setAutoFillBackground(true);
+}
+
+bool WindowedRowList::viewportEvent(QEvent* event) {
+    // A style sheet's polish gives the viewport the application's palette again: a backdrop set
+    // before the list was first shown (or before a new style sheet) would give way to the theme's
+    // colour behind the rows.
+    if ((event->type() == QEvent::Polish || event->type() == QEvent::StyleChange) && m_backdrop.isValid() &&
+        viewport()->palette().color(QPalette::Base) != m_backdrop)
+        paintBackdrop();
+    return QAbstractScrollArea::viewportEvent(event);
 }
 
 void WindowedRowList::placeFadeBands() {
@@ -549,7 +567,8 @@ void WindowedRowList::resizeEvent(QResizeEvent* event) {
 
 void WindowedRowList::scrollContentsBy(int, int) {
     if (m_inLayout) return;
-    // Scrolled by the user (or a caller): that is the place to keep.
+    // Scrolled by the user (or a caller): that is the place to keep, and the end no longer is.
+    if (verticalScrollBar()->value() < verticalScrollBar()->maximum()) m_endPending = false;
     if (m_anchoredAtBottom) rememberViewPlace();
     layoutRows();
 }

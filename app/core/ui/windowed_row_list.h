@@ -104,8 +104,11 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
+    // Fills the viewport with the backdrop's colour.
+    void paintBackdrop();
     void discard(QWidget* w);
     // Places the fade bands over the rows (plain backdrop only).
     void placeFadeBands();
@@ -147,6 +150,9 @@ private:
     bool m_inLayout = false;
     // The layout runs from the timer a change started: it builds rows even at a placeholder size.
     bool m_layoutFromTimer = false;
+    // The view was sent to the end while its size waited to be delivered: the end it had then is
+    // not the end at its real height, so the first layout at that height goes to the end again.
+    bool m_endPending = false;
     int m_fadeTop = 0;
     int m_fadeBottom = 0;
     // The place in the viewport and the viewport height each faded row's mask was made for.

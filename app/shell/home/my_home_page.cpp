@@ -1,6 +1,6 @@
 #include "shell/home/my_home_page.h"
 
-#include "chat/ui/views/chat_bubble.h"
+#include "chat/ui/chat_page_warm_up.h"
 #include "core/async.h"
 #include "core/l10n.h"
 #include "core/theme/color_scheme.h"
@@ -218,7 +218,7 @@ bool MyHomePage::eventFilter(QObject* watched, QEvent* event) {
 // Once the first frame is on screen, the pages of the tabs not shown yet are built one per
 // event-loop turn, the chat list first: a tab's first tap then shows a page that has already read
 // its rows, instead of a busy bar in front of a read, and no single turn holds input for long. The
-// message bubbles are warmed last.
+// chat page is warmed last.
 void MyHomePage::buildNextHiddenPage() {
     for (const int index : {int(HomeTabs::Chat), int(HomeTabs::Roles), int(HomeTabs::Story), int(HomeTabs::Settings),
                             int(HomeTabs::Discovery)}) {
@@ -227,8 +227,12 @@ void MyHomePage::buildNextHiddenPage() {
         QTimer::singleShot(0, this, [this] { buildNextHiddenPage(); });
         return;
     }
-    // Then, on a turn of its own, what the first chat opened would build for the first time.
-    QTimer::singleShot(0, this, [] { ChatBubble::warmUp(); });
+    // Then what the first chat opened would build for the first time, a part per turn.
+    QTimer::singleShot(0, this, [this] { warmNextChatPagePart(); });
+}
+
+void MyHomePage::warmNextChatPagePart() {
+    if (ChatPageWarmUp::runNextPart()) QTimer::singleShot(0, this, [this] { warmNextChatPagePart(); });
 }
 
 void MyHomePage::onItemTapped(int index) {

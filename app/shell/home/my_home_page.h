@@ -59,6 +59,8 @@ private:
     void buildTabView();
     QWidget* ensurePage(int index);
     void buildNextHiddenPage();
+    // One part of the chat page's warm-up (ChatPageWarmUp), and the next on the next turn.
+    void warmNextChatPagePart();
     void onItemTapped(int index);
     void select(int index);
     void retranslate();

@@ -300,6 +300,25 @@ TEST_F(WindowTest, DarkSchemeFollowsTheSeed) {
     EXPECT_FALSE(sheet.contains('@')) << "every colour role was filled in";
 }
 
+// Style sheets and rich texts read a colour with its alpha as CSS writes it, and the style's parser
+// reads it back as the same colour.
+TEST(ThemeColours, CssRgbaWritesEveryChannel) {
+    const struct {
+        QColor colour;
+        const char* css;
+    } rows[] = {{QColor(0, 0, 0, 0), "rgba(0,0,0,0)"},
+                {QColor(255, 255, 255), "rgba(255,255,255,255)"},
+                {QColor(12, 200, 7, 128), "rgba(12,200,7,128)"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.css);
+        EXPECT_EQ(AppTheme::cssRgba(row.colour), QLatin1String(row.css));
+        QWidget w;
+        w.setStyleSheet(QStringLiteral("QWidget { background: %1; }").arg(AppTheme::cssRgba(row.colour)));
+        w.ensurePolished();
+        EXPECT_EQ(w.palette().color(QPalette::Window).rgba(), row.colour.rgba());
+    }
+}
+
 // A checked box shows a tick and a checked radio button a dot over the primary fill: the centre of
 // the indicator is not the fill alone.
 TEST(ThemeMarks, CheckedIndicatorsDrawTheirMark) {

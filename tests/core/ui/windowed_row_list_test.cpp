@@ -1,13 +1,14 @@
 // The shared windowed list: rows exist only near the viewport and stay with their rows when rows
 // are inserted or removed before them; rows given to a list before it is shown are built once, at
-// the width it is shown at, and rows that make the scroll bar show or hide are measured once, at
-// the width it leaves; the scroll bar repaints when its handle moves; text clamped
-// to lines; chips that wrap.
+// the width it is shown at, and a list sent to its end then stands at its end once shown; rows that
+// make the scroll bar show or hide are measured once, at the width it leaves; the scroll bar
+// repaints when its handle moves; text clamped to lines; chips that wrap.
 #include "core/ui/windowed_row_list.h"
 #include "core/ui/flow_layout.h"
 #include "support/test_env.h"
 
 #include <gtest/gtest.h>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QScrollBar>
@@ -16,7 +17,8 @@ using namespace vorel;
 
 namespace {
 
-// Rows of 50 pixels, each a label naming the item it shows.
+// Rows of 50 pixels (the height the list estimates) unless told otherwise, each a label naming the
+// item it shows.
 class NumberList final : public WindowedRowList {
 public:
     NumberList() : WindowedRowList(200, 50) { resize(300, 400); }
@@ -28,6 +30,7 @@ public:
         return label ? label->text() : QString();
     }
     QStringList items;
+    int rowHeight = 50;
     int built = 0;
     QList<int> builtAtWidth;     // the viewport's width at each build
     QList<int> preparedAtWidth;  // the width each row was measured at
@@ -38,7 +41,7 @@ protected:
         ++built;
         builtAtWidth << viewport()->width();
         auto* label = new QLabel(items[row], viewport());
-        label->setFixedHeight(50);
+        label->setFixedHeight(rowHeight);
         return label;
     }
 };
@@ -110,6 +113,55 @@ TEST(WindowedRowListTest, RowsGivenBeforeTheListIsShownAreBuiltOnceAtTheShownWid
     hidden.follow();
     hidden.layoutRows();
     EXPECT_TRUE(test::waitUntil([&] { return hidden.shownAt(1) == QStringLiteral("b"); }));
+}
+
+// A reader opened at its end sends its list there before the window has given the list its size,
+// and rows measured at that size are taller than estimated: once shown, the view stands at the end
+// of the rows as measured, whatever else the list keeps in place.
+TEST(WindowedRowListTest, AListSentToTheEndBeforeItIsSizedStandsAtTheEndOnceShown) {
+    struct Case {
+        const char* name;
+        bool staysAtEnd;
+        bool buildsAhead;
+    };
+    for (const Case c : {Case{"plain", false, false}, Case{"stays at the end", true, false},
+                         Case{"builds ahead when idle", false, true}}) {
+        SCOPED_TRACE(c.name);
+        QWidget page;
+        auto* list = new NumberList;
+        list->setParent(&page);
+        list->rowHeight = 80;
+        list->setStaysAtEnd(c.staysAtEnd);
+        list->setBuildAheadWhenIdle(c.buildsAhead);
+        for (int i = 0; i < 1000; ++i) list->items << QString::number(i);
+        list->follow();
+        list->scrollToBottom();
+        page.resize(420, 860);
+        list->setGeometry(page.rect());
+        page.show();
+        QScrollBar* bar = list->verticalScrollBar();
+        // Rows out of sight (built ahead, or measured when scrolled to) settle on later turns: the
+        // view is at the end when it shows and stays there.
+        ASSERT_TRUE(test::waitUntil([&] { return !list->isBuildingAhead(); }));
+        EXPECT_EQ(bar->value(), bar->maximum());
+        QWidget* last = list->rowWidget(999);
+        ASSERT_TRUE(last);
+        EXPECT_EQ(last->geometry().bottom(), list->viewport()->height() - 1);
+    }
+
+    // Sent to the end and then to a row of its own before it is sized: the row is what stays.
+    QWidget page;
+    auto* list = new NumberList;
+    list->setParent(&page);
+    for (int i = 0; i < 1000; ++i) list->items << QString::number(i);
+    list->follow();
+    list->scrollToBottom();
+    list->verticalScrollBar()->setValue(500 * 50);
+    page.resize(420, 860);
+    list->setGeometry(page.rect());
+    page.show();
+    list->layoutRows();
+    EXPECT_EQ(list->verticalScrollBar()->value(), 500 * 50);
 }
 
 // The scroll bar shows (or hides) a turn after the rows' height asked for it, and the viewport
@@ -198,6 +250,32 @@ TEST(WindowedRowListTest, ScrollBarRepaintsWhenItsHandleMovesNotWhenARowComesAtT
     const int grabbed = count.paints;
     ASSERT_GT(grabbed, beforeGrab);
     EXPECT_TRUE(test::waitUntil([&] { return count.paints > grabbed; }));
+}
+
+// A plain backdrop set before the list is first shown stays under the application's style sheet,
+// whose polish hands the viewport the theme's palette, and after a new style sheet.
+TEST(WindowedRowListTest, ABackdropSetBeforeTheFirstShowStaysUnderTheStyleSheet) {
+    const QString appSheet = qApp->styleSheet();
+    qApp->setStyleSheet(QStringLiteral("QWidget { color: #eeeeee; }"));
+    QPalette grey = QGuiApplication::palette();
+    grey.setColor(QPalette::Base, QColor(30, 27, 22));
+    grey.setColor(QPalette::Window, QColor(30, 27, 22));
+    const QPalette appPalette = QGuiApplication::palette();
+    QApplication::setPalette(grey);
+    {
+        NumberList list;
+        list.setBackdrop(Qt::black);
+        list.show();
+        list.follow();
+        list.layoutRows();
+        const auto backdrop = [&] { return list.viewport()->grab().toImage().pixelColor(list.viewport()->width() - 2, 2); };
+        EXPECT_EQ(list.viewport()->palette().color(QPalette::Base), QColor(Qt::black));
+        EXPECT_EQ(backdrop(), QColor(Qt::black)) << "the rows stand on the backdrop";
+        list.setStyleSheet(QStringLiteral("QLabel { color: white; }"));
+        EXPECT_EQ(backdrop(), QColor(Qt::black)) << "and keep it under a new style sheet";
+    }
+    QApplication::setPalette(appPalette);
+    qApp->setStyleSheet(appSheet);
 }
 
 TEST(FlowLayoutTest, WrapsOntoANewRowWhenTheNextItemDoesNotFit) {

@@ -26,6 +26,7 @@
 #include <QPushButton>
 #include <QRegion>
 #include <QResizeEvent>
+#include <algorithm>
 #include <cstdlib>
 #include <utility>
 
@@ -50,31 +51,6 @@ ChatBubble::ChatBubble(ChatBubbleArgs args, QWidget* parent)
     setAttribute(Qt::WA_StaticContents);
     m_frame->setAttribute(Qt::WA_StaticContents);
     if (m_text) m_text->setAttribute(Qt::WA_StaticContents);
-}
-
-void ChatBubble::warmUp() {
-    static bool warmed = false;
-    if (std::exchange(warmed, true)) return;
-    // Never shown: no window is made for it.
-    QWidget host;
-    host.resize(480, 900);
-    const Json record = Json::object();
-    const BubbleDisplaySettings display = BubbleDisplaySettings::fromRecord(record);
-    // Bold, italic and a list: the text's usual fonts and blocks, in the language the person reads.
-    const QString text = pickText("你好，**朋友**，*欢迎*回来。\n\n- 第一\n- 第二", "Hello, **friend**, *welcome* back.\n\n- one\n- two");
-    for (const bool user : {false, true}) {
-        ChatBubbleArgs args;
-        args.message = {{"id", user ? "warm-up-user" : "warm-up-reply"},
-                        {"role", user ? "user" : "assistant"},
-                        {"content", toStd(text)}};
-        args.isUser = user;
-        args.display = display;
-        args.fontSize = display.fontSize();
-        args.maxBubbleWidth = 400;
-        auto* bubble = new ChatBubble(std::move(args), &host);
-        bubble->ensurePolished();
-        (void)bubble->sizeHint();
-    }
 }
 
 bool ChatBubble::isMessageSynced(const Json& message) {
@@ -142,6 +118,7 @@ void ChatBubble::buildFull() {
     const bool tagged = m_args.showRoleName || canSpeak;
     QStringList parts;
     QString fullName;
+    QString shownName;
     if (tagged) {
         if (m_args.showRoleName) {
             QString name;
@@ -158,15 +135,28 @@ void ChatBubble::buildFull() {
             tagFont.setPixelSize(12);
             const QString shown = QFontMetrics(tagFont).elidedText(name, Qt::ElideRight, kTagNameWidth);
             if (shown != name) fullName = name;
+            // Plain text draws a name in the Latin letters exactly as the rich text did; a name in
+            // another script may be drawn from a fallback font, whose line a rich text places a
+            // pixel lower, and stays rich text.
+            if (std::all_of(shown.cbegin(), shown.cend(), [](QChar c) { return c.unicode() < 0x250; }))
+                shownName = shown;
             parts << shown.toHtmlEscaped();
         }
         if (canSpeak) parts << paintedIconHtml(PaintedIcon::volume, 14, Qt::white);
     }
     if (m_synced) parts << paintedIconHtml(PaintedIcon::cloudDone, 12);
     if (!parts.isEmpty()) {
-        m_tag = new QLabel(parts.join(QStringLiteral(" ")), m_frame);
+        m_tag = new QLabel(m_frame);
         m_tag->setObjectName(tagged ? QStringLiteral("nameTag") : QStringLiteral("syncedMark"));
-        m_tag->setTextFormat(Qt::RichText);
+        // A name alone is plain text; the marks are pictures, which need a rich text (a document of
+        // its own for every bubble, laid out to measure the tag).
+        if (parts.size() == 1 && !shownName.isEmpty()) {
+            m_tag->setTextFormat(Qt::PlainText);
+            m_tag->setText(shownName);
+        } else {
+            m_tag->setTextFormat(Qt::RichText);
+            m_tag->setText(parts.join(QStringLiteral(" ")));
+        }
         if (tagged) {
             m_tag->setStyleSheet(
                 QStringLiteral("background: %1; color: white; border-radius: 8px; padding: 1px 8px; font-size: 12px;")
@@ -190,8 +180,11 @@ void ChatBubble::buildFull() {
     if (m_tag) m_tag->raise();
 
     column->addWidget(m_frame, 0, user ? Qt::AlignRight : Qt::AlignLeft);
-    m_bar = buildActionBar();
-    column->addWidget(m_bar, 0, user ? Qt::AlignRight : Qt::AlignLeft);
+    // The action bar is built the first time it is asked for: most bubbles never open theirs, and
+    // a chat opens with a screen of them. Until then its closed place takes the column's spacing
+    // that the bar (zero pixels high) would leave under the frame.
+    m_column = column;
+    column->addSpacing(column->spacing());
     row->addLayout(column);
 
     const QString maskAvatar = jsonText(m_args.mask, "avatar");
@@ -216,6 +209,17 @@ void ChatBubble::buildFull() {
             update();
         });
     }
+}
+
+QWidget* ChatBubble::actionBar() {
+    if (m_bar || !m_column) return m_bar;
+    // In place of the spacing it stood for.
+    const int at = m_column->count() - 1;
+    delete m_column->takeAt(at);
+    m_bar = buildActionBar();
+    m_column->insertWidget(at, m_bar, 0, m_args.isUser ? Qt::AlignRight : Qt::AlignLeft);
+    m_bar->show();
+    return m_bar;
 }
 
 QWidget* ChatBubble::buildActionBar() {
@@ -266,21 +270,23 @@ QWidget* ChatBubble::buildActionBar() {
     return bar;
 }
 
-QStringList ChatBubble::actionLabels() const {
+QStringList ChatBubble::actionLabels() {
     QStringList out;
-    if (!m_bar) return out;
-    for (auto* b : m_bar->findChildren<QPushButton*>()) out << b->property("actionLabel").toString();
+    QWidget* bar = actionBar();
+    if (!bar) return out;
+    for (auto* b : bar->findChildren<QPushButton*>()) out << b->property("actionLabel").toString();
     return out;
 }
 
 void ChatBubble::triggerAction(const QString& label) {
-    if (!m_bar) return;
-    for (auto* b : m_bar->findChildren<QPushButton*>())
+    QWidget* bar = actionBar();
+    if (!bar) return;
+    for (auto* b : bar->findChildren<QPushButton*>())
         if (b->property("actionLabel").toString() == label) b->click();
 }
 
 void ChatBubble::toggleActionBar() {
-    if (m_args.isSystem || m_args.isPendingReply || !m_bar) return;
+    if (m_args.isSystem || m_args.isPendingReply || !actionBar()) return;
     m_barOpen = !m_barOpen;
     m_barAnim->stop();
     m_barAnim->setStartValue(m_bar->maximumHeight());

@@ -16,6 +16,7 @@ class QLayout;
 class QPropertyAnimation;
 class QPushButton;
 class QRegion;
+class QVBoxLayout;
 
 namespace vorel {
 
@@ -68,11 +69,6 @@ public:
     void setMaxBubbleWidth(int width);
 
     [[nodiscard]] static bool isMessageSynced(const Json& message);
-    // Builds a reply's bubble and one of the person's out of sight and drops them, once per
-    // process: the first bubbles built cost several times what later ones do (the text view's
-    // machinery, the fonts at the text's sizes, the document style, the action bar's icons, the
-    // style's polish), and the first chat a person opens would pay for all of it. For an idle turn.
-    static void warmUp();
     // The question asked before a message is deleted ("Confirm Delete"), not shown yet; deleted on
     // close. Its Confirm button accepts.
     [[nodiscard]] static QDialog* createDeleteConfirmation(QWidget* parent);
@@ -83,7 +79,8 @@ public:
     [[nodiscard]] QLabel* nameTag() const { return m_tag; }
     [[nodiscard]] bool showsSyncedMark() const { return m_synced; }
     [[nodiscard]] bool isActionBarOpen() const { return m_barOpen; }
-    [[nodiscard]] QStringList actionLabels() const;
+    // The labels of the action bar's buttons (the bar is built if it was not yet).
+    [[nodiscard]] QStringList actionLabels();
     void toggleActionBar();
     // Clicks the action with that label (as the user would).
     void triggerAction(const QString& label);
@@ -98,6 +95,8 @@ protected:
 private:
     void buildSimple();
     void buildFull();
+    // The action bar under the frame, built on first use; null for a bubble without one.
+    QWidget* actionBar();
     QWidget* buildActionBar();
     // The box of the bubble's colour, rounded at its corners, painted where `region` asks.
     void paintBox(const QRect& box, const QRegion& region);
@@ -110,6 +109,7 @@ private:
     MarkdownBubbleText* m_text = nullptr;
     QLabel* m_tag = nullptr;
     QWidget* m_bar = nullptr;
+    QVBoxLayout* m_column = nullptr;  // the frame and, once built, the action bar
     QPropertyAnimation* m_barAnim = nullptr;
     SwipeGesture* m_swipe = nullptr;
     bool m_barOpen = false;

@@ -7,6 +7,8 @@
 #include "support/widget_waits.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QDialog>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
@@ -189,6 +191,39 @@ TEST_F(BubbleTest, NameTagsAndActions) {
     EXPECT_EQ(mine.nameTag()->text(), QStringLiteral("Bob"));
     user.message["user_mask"] = "Carol";
     EXPECT_EQ(ChatBubble(user).nameTag()->text(), QStringLiteral("Carol"));
+}
+
+// The action bar is built when a click first opens it: it must then show under the frame and
+// work, on a bubble that was on screen already, and close again.
+TEST_F(BubbleTest, ABarOpenedTheFirstTimeShowsAndWorks) {
+    for (const bool user : {false, true}) {
+        SCOPED_TRACE(user ? "the person's bubble" : "a reply");
+        ChatBubbleArgs a = userArgs(Json::object());
+        a.isUser = user;
+        a.message = {{"role", user ? "user" : "assistant"}, {"content", "copied text"}, {"id", "b1"}};
+        QWidget host;
+        host.resize(500, 300);
+        auto* bubble = new ChatBubble(a, &host);
+        bubble->resize(500, bubble->sizeHint().height());
+        host.show();
+        ASSERT_TRUE(test::waitForLaidOut(&host));
+        const int closedHeight = bubble->sizeHint().height();
+        QWidget* frame = bubble->bubbleFrame();
+        QTest::mouseClick(frame, Qt::LeftButton, {}, QPoint(4, frame->height() / 2));
+        ASSERT_TRUE(bubble->isActionBarOpen());
+        QPushButton* copy = nullptr;
+        ASSERT_TRUE(test::waitUntil([&] {
+            for (auto* b : bubble->findChildren<QPushButton*>())
+                if (b->property("actionLabel").toString() == QStringLiteral("Copy")) copy = b;
+            return copy && copy->isVisible() && bubble->sizeHint().height() >= closedHeight + 30;
+        }));
+        QGuiApplication::clipboard()->clear();
+        QTest::mouseClick(copy, Qt::LeftButton);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("copied text"));
+        QTest::mouseClick(frame, Qt::LeftButton, {}, QPoint(4, frame->height() / 2));
+        EXPECT_FALSE(bubble->isActionBarOpen());
+        EXPECT_TRUE(test::waitUntil([&] { return bubble->sizeHint().height() == closedHeight; }));
+    }
 }
 
 TEST_F(BubbleTest, DragRightAsksBeforeDeleting) {
