@@ -102,7 +102,6 @@ void ChatBubble::buildFull() {
         row->addWidget(new AvatarWidget(jsonText(m_args.role, "avatar"), 30, true, this), 0, Qt::AlignTop);
 
     auto* column = new QVBoxLayout;
-    m_column = column;
     column->setSpacing(2);
     m_frame = new QWidget(this);
     m_frame->installEventFilter(this);

@@ -12,7 +12,6 @@
 
 class QDialog;
 class QLabel;
-class QLayout;
 class QPropertyAnimation;
 class QPushButton;
 class QRegion;
@@ -105,7 +104,6 @@ private:
     ChatBubbleArgs m_args;
     QColor m_bubbleColor;
     QWidget* m_frame = nullptr;
-    QLayout* m_column = nullptr;  // the frame and the action bar, inside the bubble's row
     MarkdownBubbleText* m_text = nullptr;
     QLabel* m_tag = nullptr;
     QWidget* m_bar = nullptr;
