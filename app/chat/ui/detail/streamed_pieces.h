@@ -8,11 +8,12 @@
 
 namespace vorel {
 
-// Gathers the pieces of a streamed reply into at most one hand-over per frame. A model may send
-// a piece every few milliseconds; each hand-over appends to a bubble, renders its open Markdown
-// block and may move the list, so pieces that come faster than a frame are joined first. The first
-// piece after a quiet frame goes at once; pieces of another message hand over the gathered ones
-// first, so the text of every message keeps its order.
+// Gathers the pieces of a streamed reply into at most one hand-over every `kFrameMs`. A model may
+// send a piece every few milliseconds; each hand-over appends to a bubble, renders its open
+// Markdown block, lays the list out again and paints, at the same cost for one piece as for ten.
+// Thirty hand-overs a second keep growing text as smooth to the eye as sixty, at half the work
+// while a reply streams. The first piece after a quiet spell goes at once; pieces of another
+// message hand over the gathered ones first, so the text of every message keeps its order.
 class StreamedPieces final : public QObject {
 public:
     using Deliver = std::function<void(const QString& messageId, const QString& text)>;
@@ -24,7 +25,7 @@ public:
     void flush();
     [[nodiscard]] bool isEmpty() const { return m_text.isEmpty(); }
 
-    static constexpr int kFrameMs = 16;
+    static constexpr int kFrameMs = 33;
 
 private:
     Deliver m_deliver;

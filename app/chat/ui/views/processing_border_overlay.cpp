@@ -66,17 +66,29 @@ QRect ProcessingBorderOverlay::cometRect() {
 
 const QPixmap& ProcessingBorderOverlay::ring() {
     const qreal ratio = devicePixelRatioF();
-    if (m_ring.size() == size() * ratio && m_ringGlow == m_glowProgress) return m_ring;
-    m_ringGlow = m_glowProgress;
-    m_ring = QPixmap(size() * ratio);
-    m_ring.setDevicePixelRatio(ratio);
-    m_ring.fill(Qt::transparent);
-    QPainter p(&m_ring);
+    if (m_ringsSize != size() || m_ringsRatio != ratio) {
+        m_rings.clear();
+        m_ringsSize = size();
+        m_ringsRatio = ratio;
+    }
+    const double strength = std::sin(2 * M_PI * m_glowProgress);
+    const int key = int(std::lround(strength * 1000));
+    for (const auto& [drawnFor, picture] : m_rings)
+        if (drawnFor == key) return picture;
+    m_rings.emplace_back(key, drawRing(strength));
+    return m_rings.back().second;
+}
+
+QPixmap ProcessingBorderOverlay::drawRing(double strength) const {
+    const qreal ratio = devicePixelRatioF();
+    QPixmap ring(size() * ratio);
+    ring.setDevicePixelRatio(ratio);
+    ring.fill(Qt::transparent);
+    QPainter p(&ring);
     p.setRenderHint(QPainter::Antialiasing);
     // Glow: pulses once per lap (opacity 0.04..0.20, spread 6..14), drawn as widening faint strokes.
-    const double s = std::sin(2 * M_PI * m_glowProgress);
-    const double glowAlpha = 0.08 * s + 0.12;
-    const double sigma = 4 * s + 10;
+    const double glowAlpha = 0.08 * strength + 0.12;
+    const double sigma = 4 * strength + 10;
     for (int i = 3; i >= 1; --i) {
         QColor c = Qt::white;
         c.setAlphaF(float(glowAlpha / i));
@@ -87,7 +99,7 @@ const QPixmap& ProcessingBorderOverlay::ring() {
     base.setAlphaF(0.2f);
     p.setPen(QPen(base, 1.2));
     p.drawPath(m_outline);
-    return m_ring;
+    return ring;
 }
 
 QRegion ProcessingBorderOverlay::band() const {

@@ -8,6 +8,7 @@
 #include <QPointF>
 #include <QTimer>
 #include <QWidget>
+#include <utility>
 #include <vector>
 
 namespace vorel {
@@ -18,7 +19,8 @@ namespace vorel {
 // frame of it paints what lies beneath what it repaints again: the comet moves a step 25 times a
 // second and repaints only where it was and is; the glow, which changes too slowly for that many
 // steps to show, changes 5 times a second and then repaints the band along the edge. The faint
-// ring with its glow is drawn once per size and glow step into a picture.
+// ring with its glow is drawn once per size and glow strength into a picture: the pulse goes up
+// and down through the same strengths, so after the first lap no glow is stroked again.
 class VOREL_EXPORT ProcessingBorderOverlay final : public QWidget {
     Q_OBJECT
 public:
@@ -42,6 +44,7 @@ private:
     [[nodiscard]] QRect cometRect();
     // The ring and its glow at the current glow step, drawn for the current size.
     const QPixmap& ring();
+    [[nodiscard]] QPixmap drawRing(double strength) const;
 
     double m_radius;
     QSize m_outlineSize;
@@ -49,8 +52,11 @@ private:
     std::vector<QPointF> m_alongOutline;
     double m_progress = 0;
     double m_glowProgress = 0;  // the progress the glow shows, in steps of kGlowSteps a lap
-    QPixmap m_ring;
-    double m_ringGlow = -1;  // the glow progress m_ring was drawn for
+    // The ring at each glow strength drawn so far (the sine of the glow step, in thousandths), for
+    // the size and pixel ratio they were drawn at.
+    std::vector<std::pair<int, QPixmap>> m_rings;
+    QSize m_ringsSize;
+    qreal m_ringsRatio = 0;
     QTimer m_tick;
     QElapsedTimer m_clock;
 };
