@@ -159,6 +159,25 @@ QString MarkdownRenderer::prepareBody(const QString& text) {
     return out;
 }
 
+std::optional<QString> MarkdownRenderer::plainParagraphHtml(QStringView markdown) {
+    // Letters, digits and inner spaces open no block and hold no inline markup, entity, autolink
+    // or character the HTML escapes: the text is one paragraph as it stands, its final spaces
+    // dropped. A leading space (four of them start code) and anything else goes through the parser.
+    qsizetype end = markdown.size();
+    while (end > 0 && markdown[end - 1] == u' ') --end;
+    if (end == 0 || markdown[0] == u' ') return std::nullopt;
+    for (qsizetype i = 0; i < end; ++i) {
+        const QChar c = markdown[i];
+        if (c != u' ' && !c.isLetterOrNumber()) return std::nullopt;
+    }
+    static const QString open = QStringLiteral("<p>");
+    static const QString close = QStringLiteral("</p>\n");
+    QString html;
+    html.reserve(open.size() + end + close.size());
+    html.append(open).append(markdown.left(end)).append(close);
+    return html;
+}
+
 QString MarkdownRenderer::toHtml(const QString& markdown, bool* tooDeep) {
     // Looked up once: the registry is searched by name, and a streamed reply renders its open
     // paragraph every frame.

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QUrl>
+#include <optional>
 
 namespace vorel {
 
@@ -38,6 +39,10 @@ public:
     static constexpr int kMaxTableCells = 1500;
     // `tooDeep`, when given, tells whether the text nested past kMaxNesting and shows plain.
     [[nodiscard]] static QString toHtml(const QString& markdown, bool* tooDeep = nullptr);
+    // toHtml of a text that can only be one plain paragraph (letters, digits and spaces, not
+    // starting with a space), made without parsing it; nothing for any other text. A streamed
+    // reply's open paragraph is mostly such words, rendered again on every frame.
+    [[nodiscard]] static std::optional<QString> plainParagraphHtml(QStringView markdown);
 
     // How much of `body` can no longer change how it renders, whatever text is appended: the text
     // up to the last blank line that closes a plain paragraph or a heading outside fenced code.

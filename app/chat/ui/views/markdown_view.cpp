@@ -483,7 +483,10 @@ bool MarkdownView::renderOpenPart(const QString& body) {
     const qsizetype was = m_settledBody.size();
     const QString grown = settled > was ? MarkdownRenderer::toHtml(body.mid(was, settled - was), &deep) : QString();
     if (deep) return false;
-    const QString openHtml = MarkdownRenderer::toHtml(body.mid(settled), &deep);
+    // A paragraph of plain words (what most pieces of a reply extend) needs no parse.
+    const QStringView open = QStringView(body).mid(settled);
+    std::optional<QString> plain = MarkdownRenderer::plainParagraphHtml(open);
+    const QString openHtml = plain ? *std::move(plain) : MarkdownRenderer::toHtml(open.toString(), &deep);
     if (deep) return false;
     if (settled == was && openHtml == m_openHtml) return true;  // nothing shows otherwise
     // Most pieces of a streamed reply only lengthen the paragraph it is writing: their text goes

@@ -131,6 +131,62 @@ TEST(MarkdownRenderer, RendersGithubFlavour) {
     EXPECT_FALSE(html.contains(QStringLiteral("<script>")));
 }
 
+TEST(MarkdownRenderer, APlainParagraphIsRenderedAsTheParserRendersIt) {
+    struct Case {
+        const char* name;
+        QString text;
+        bool plain;
+    };
+    const Case cases[] = {
+        {"words", QStringLiteral("word word"), true},
+        {"final spaces dropped", QStringLiteral("word word   "), true},
+        {"inner spaces kept", QStringLiteral("two  spaces"), true},
+        {"digits and other scripts", QStringLiteral("42 Straße 故事 δ"), true},
+        {"leading space", QStringLiteral(" word"), false},
+        {"four spaces are code", QStringLiteral("    code"), false},
+        {"only spaces", QStringLiteral("   "), false},
+        {"empty", QString(), false},
+        {"line end", QStringLiteral("one\ntwo"), false},
+        {"ordered list", QStringLiteral("1. item"), false},
+        {"heading", QStringLiteral("# title"), false},
+        {"emphasis", QStringLiteral("a *b* c"), false},
+        {"web address", QStringLiteral("see www.example.com"), false},
+        {"mail address", QStringLiteral("me@example.com"), false},
+        {"entity", QStringLiteral("a &amp b"), false},
+        {"pipe", QStringLiteral("a | b"), false},
+        {"emoji outside the basic plane", QStringLiteral("ok \U0001F600"), false},
+        {"combining mark", QStringLiteral("e\u0301"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<QString> html = MarkdownRenderer::plainParagraphHtml(c.text);
+        EXPECT_EQ(html.has_value(), c.plain);
+        if (html) EXPECT_EQ(*html, MarkdownRenderer::toHtml(c.text));
+    }
+    // Texts drawn from words, spaces and the characters that start markup: whatever the shortcut
+    // renders is what the parser renders.
+    const QString words = QStringLiteral("ab1 Z\u00e9\u4e2d");
+    const QString marks = QStringLiteral("*_#-.:@&<|[\n");
+    quint32 seed = 7;
+    const auto next = [&seed](int below) {
+        seed = seed * 1664525u + 1013904223u;
+        return int((seed >> 16) % quint32(below));
+    };
+    int plain = 0;
+    for (int i = 0; i < 3000; ++i) {
+        QString text;
+        for (int n = 1 + next(12); n > 0; --n) {
+            const QString& from = next(8) == 0 ? marks : words;
+            text += from.at(next(int(from.size())));
+        }
+        if (const std::optional<QString> html = MarkdownRenderer::plainParagraphHtml(text)) {
+            ++plain;
+            ASSERT_EQ(*html, MarkdownRenderer::toHtml(text)) << text.toStdString();
+        }
+    }
+    EXPECT_GT(plain, 500);
+}
+
 TEST(MarkdownRenderer, KeepsOnlyAllowedPictureAddresses) {
     const char* allowed[] = {"https://x.org/a.png", "http://x.org/a.png", "data:image/png;base64,AAAA",
                              "rel://image_cache/a.png"};
