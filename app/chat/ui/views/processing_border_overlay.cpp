@@ -21,8 +21,11 @@ constexpr int kStepMs = 40;
 constexpr int kBandWidth = 12;
 // The glow changes every fifth step: 30 glow steps a lap.
 constexpr int kGlowSteps = kLapMs / kStepMs / 5;
-// The comet's stroke is 2.2 pixels wide with round ends; one more pixel for the antialiased edge.
-constexpr int kCometMargin = 3;
+// The comet's stroke is 2.2 pixels wide with round ends: it reaches 1.1 pixels beyond the points it
+// joins, one more for the antialiased edge. Rounded up to whole pixels only at the end: the comet
+// runs 1.5 pixels inside the edge and the row's buttons and field begin 4 pixels inside it, so a
+// wider box would repaint a strip of each of them on every step.
+constexpr qreal kCometReach = 2.2;
 }  // namespace
 
 ProcessingBorderOverlay::ProcessingBorderOverlay(double cornerRadius, QWidget* parent)
@@ -59,9 +62,17 @@ QRect ProcessingBorderOverlay::cometRect() {
     // The comet joins points of the outline between its tail and head: it lies within their box.
     const size_t from = size_t(std::lround(std::clamp(tail, 0.0, length)));
     const size_t to = size_t(std::lround(std::clamp(head, 0.0, length)));
-    QRectF box(m_alongOutline[from], QSizeF(0, 0));
-    for (size_t i = from; i <= to; ++i) box |= QRectF(m_alongOutline[i], QSizeF(0, 0));
-    return box.toAlignedRect().adjusted(-kCometMargin, -kCometMargin, kCometMargin, kCometMargin);
+    // The corners of the points' box (a rectangle of no size is left out of a union, so the box of
+    // points cannot be grown as rectangles).
+    QPointF low = m_alongOutline[from];
+    QPointF high = low;
+    for (size_t i = from; i <= to; ++i) {
+        const QPointF& pt = m_alongOutline[i];
+        low = QPointF(std::min(low.x(), pt.x()), std::min(low.y(), pt.y()));
+        high = QPointF(std::max(high.x(), pt.x()), std::max(high.y(), pt.y()));
+    }
+    const QPointF reach(kCometReach, kCometReach);
+    return QRectF(low - reach, high + reach).toAlignedRect();
 }
 
 const QPixmap& ProcessingBorderOverlay::ring() {

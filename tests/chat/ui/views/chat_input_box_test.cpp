@@ -1,5 +1,6 @@
 #include "chat/ui/views/chat_input_box.h"
 #include "chat/ui/views/background_video.h"
+#include "chat/ui/views/processing_border_overlay.h"
 #include "core/ui/busy_spinner.h"
 #include "core/ui/background_image.h"
 #include "plugins/json_preference_store.h"
@@ -11,6 +12,8 @@
 #include "support/widget_waits.h"
 
 #include <QDir>
+#include <QImage>
+#include <QPaintEvent>
 #include <QTest>
 #include <QTextEdit>
 #include <QToolButton>
@@ -170,6 +173,52 @@ TEST_F(InputBoxTest, TheRowsFrameFollowsTheRequestAndTheSize) {
 // Suggestions still being made show a busy mark each, and every page starts with two of them, not
 // shown: the marks run only while the suggestions show (a closed box would spin them, unseen, a few
 // times a second for as long as the page is open).
+// The request's outline repaints only where its comet was and is, and its glow's band: whatever a
+// step changes must lie inside what the step repaints, or the comet leaves a trail of old pixels
+// on the screen. Checked at every step of a lap, the corners and the glow's steps included.
+TEST_F(InputBoxTest, EachStepOfTheRequestsOutlineRepaintsAllItChanges) {
+    struct PaintedRegion : QObject {
+        QRegion region;
+        bool rendering = false;  // the pictures taken below paint the whole overlay
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint && !rendering) region += static_cast<QPaintEvent*>(e)->region();
+            return false;
+        }
+    } painted;
+    // Over a row, as in the input box: a window of its own would be painted whole on every step.
+    QWidget row;
+    row.resize(464, 48);
+    auto& overlay = *new ProcessingBorderOverlay(8, &row);
+    overlay.setGeometry(row.rect());
+    overlay.installEventFilter(&painted);
+    row.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&row));
+    const auto picture = [&overlay, &painted] {
+        QImage image(overlay.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        painted.rendering = true;
+        overlay.render(&image);
+        painted.rendering = false;
+        return image;
+    };
+    constexpr int kSteps = 150;  // a lap of six seconds in steps of 40 ms
+    for (int step = 0; step <= kSteps; ++step) {
+        test::endEventLoopTurn(1);
+        // What shows now (the overlay's own clock may have moved it since the last step).
+        const QImage before = picture();
+        painted.region = QRegion();
+        overlay.setProgress((step + 0.5) / kSteps);
+        const QImage after = picture();
+        // The paint the step asked for (a step of the overlay's own clock only adds to it).
+        ASSERT_TRUE(test::waitUntil([&] { return !painted.region.isEmpty(); })) << "step " << step;
+        for (int y = 0; y < after.height(); ++y)
+            for (int x = 0; x < after.width(); ++x)
+                if (before.pixel(x, y) != after.pixel(x, y))
+                    ASSERT_TRUE(painted.region.contains(QPoint(x, y)))
+                        << "step " << step << ": (" << x << ", " << y << ") changed outside the repaint";
+    }
+}
+
 TEST_F(InputBoxTest, BusyMarksOfSuggestionsRunOnlyWhileTheSuggestionsShow) {
     ChatInputBox box({});
     ChatInputState s = chatting();
