@@ -89,7 +89,7 @@ void ChatDetailPage::onMessageChanged(const QString& messageId) {
     rebuild();
 }
 
-// Pieces of a reply arrived (joined for a frame): appended to its bubble; the store follows behind.
+// Pieces of a reply arrived (joined since the last hand-over): appended to its bubble; the store follows behind.
 void ChatDetailPage::appendStreamedText(const QString& messageId, const QString& text) {
     if (!m_open || m_listDirty) return;
     const int index = m_list->indexOfMessage(messageId);

@@ -219,7 +219,7 @@ private:
     // The session's window and streamed text.
     void onWindowChanged();
     void onMessageChanged(const QString& messageId);
-    // Streamed text gathered for a frame (StreamedPieces) reaches the reply's bubble.
+    // Streamed text gathered since the last hand-over (StreamedPieces) reaches the reply's bubble.
     void appendStreamedText(const QString& messageId, const QString& text);
     void onTextReturned(const QString& text);
     [[nodiscard]] QCoro::Task<void> initializeMessageLoading();
@@ -311,7 +311,7 @@ private:
     QWidget* m_cover = nullptr;
     QVariantAnimation* m_scrollAnim = nullptr;
     QTimer m_wheelIdle;
-    // Pieces of the streaming reply, handed to its bubble once a frame.
+    // Pieces of the streaming reply, handed to its bubble at most thirty times a second.
     StreamedPieces* m_streamed = nullptr;
 };
 

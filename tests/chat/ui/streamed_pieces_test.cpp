@@ -1,5 +1,5 @@
-// The pieces of a streamed reply reach the list joined, at most about once a frame, each message's
-// text whole and in order.
+// The pieces of a streamed reply reach the list joined, at most once every
+// `StreamedPieces::kFrameMs`, each message's text whole and in order.
 #include "chat/ui/detail/streamed_pieces.h"
 #include "support/test_env.h"
 
@@ -20,7 +20,7 @@ TEST(StreamedPiecesTest, PiecesOfAFrameGoTogetherAndEachMessageKeepsItsOrder) {
     StreamedPieces pieces([&](const QString& id, const QString& text) { handed.append({id, text}); });
 
     pieces.add(QStringLiteral("m1"), QStringLiteral("first "));
-    ASSERT_EQ(handed, (QList<HandOver>{{"m1", "first "}})) << "the first piece after a quiet frame goes at once";
+    ASSERT_EQ(handed, (QList<HandOver>{{"m1", "first "}})) << "the first piece after a quiet spell goes at once";
 
     QString expected = QStringLiteral("first ");
     for (int i = 0; i < 100; ++i) {
@@ -44,7 +44,7 @@ TEST(StreamedPiecesTest, PiecesOfAFrameGoTogetherAndEachMessageKeepsItsOrder) {
     }
     EXPECT_EQ(m1, expected);
     EXPECT_EQ(handed.back(), HandOver("m2", "other"));
-    EXPECT_LE(handed.size(), 10) << "a hundred pieces within a frame are handed over together";
+    EXPECT_LE(handed.size(), 10) << "a hundred pieces within a hand-over's spell are handed over together";
     EXPECT_TRUE(pieces.isEmpty());
 
     // A flush hands over what is gathered now, without waiting for the frame.

@@ -38,7 +38,7 @@ void MarkdownBubbleText::appendContent(const QString& piece) {
     // Every piece a bubble shows apart from Markdown begins with a tag: text without one stays a
     // single Markdown piece, and the streamed text goes straight to its view without cutting the
     // whole text again. The view renders it now, only its open part: streamed pieces come gathered,
-    // one hand-over a frame, and the caller lays the text out in the same turn.
+    // one hand-over at a time, and the caller lays the text out in the same turn.
     if (m_rendered && !m_dirty && !m_hasTag && !piece.contains(u'<') && m_pieces.size() == 1 &&
         m_pieces[0].kind == BubblePiece::Kind::Markdown) {
         if (auto* view = qobject_cast<MarkdownView*>(m_widgets[0])) {
