@@ -265,15 +265,33 @@ TEST_F(BrowserPageTest, APageStartingDownloadsByItselfAsksBeforeTheSecond) {
     open(QStringLiteral("/"));
     QSignalSpy handled(browser, &BrowserPage::downloadHandled);
     QSignalSpy requested(browser->webView(), &BrowserWebView::downloadRequested);
+    // The questions shown: the answer comes from the event loop a moment after the question
+    // shows, and the page's last downloads are refused while it is still open.
+    struct QuestionsShown : QObject {
+        int count = 0;
+        bool eventFilter(QObject* watched, QEvent* e) override {
+            if (e->type() == QEvent::Show && qobject_cast<ChoiceDialog*>(watched)) ++count;
+            return false;
+        }
+    } questions;
+    qApp->installEventFilter(&questions);
+    const auto questionOpen = [] {
+        for (QWidget* w : QApplication::allWidgets())
+            if (qobject_cast<ChoiceDialog*>(w) && w->isVisible()) return true;
+        return false;
+    };
     answerChoices({0});
     open(QStringLiteral("/many"));
     ASSERT_TRUE(waitUntil([&] { return requested.count() == 4 && handled.count() == 1; }))
         << requested.count() << " requested, " << handled.count() << " handled";
+    ASSERT_TRUE(waitUntil([&] { return questions.count >= 1 && !questionOpen(); })) << "the question was answered";
+    endEventLoopTurn(3);
+    qApp->removeEventFilter(&questions);
+    EXPECT_EQ(questions.count, 1) << "one question";
+    EXPECT_FALSE(questionOpen()) << "a second question";
     EXPECT_EQ(QDir(downloads()).entryList(QDir::Files).size(), 1)
         << QDir(downloads()).entryList(QDir::Files).join(u',').toStdString();
     EXPECT_EQ(handled.count(), 1);
-    for (QWidget* w : QApplication::allWidgets())
-        EXPECT_FALSE(qobject_cast<ChoiceDialog*>(w) && w->isVisible()) << "a second question";
 }
 
 TEST_F(BrowserPageTest, CardsImportedFromTheWebLandInTheRoleLibrary) {
