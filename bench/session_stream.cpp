@@ -3,15 +3,17 @@
 // BM_DeltaHandOver/N: the UI thread's CPU time for one delta of 10 characters on its own, from the
 // piece given to the stream until the reply's bubble holds it and the turn that follows (the list's
 // layout and whatever else the delta queued) has run: the session's piece, the page's hand-over, the
-// bubble's append and the render of its open Markdown block. The page joins pieces that come faster
-// than a frame, so each delta is given a frame after the last one reached the bubble; the loop sleeps
-// meanwhile and its waiting is not counted. Manual time: the median over 500 deltas; p90_us and
+// bubble's append and the render of its open Markdown block. The page joins pieces that come closer
+// together than its hand-overs (StreamedPieces::kFrameMs), so each delta is given after that spell
+// has passed since the last one reached the bubble; the loop sleeps meanwhile and its waiting is not
+// counted. Manual time: the median over 500 deltas; p90_us and
 // mean_us beside it. BM_StreamedReplyToPaint (chat_page_paint) times a whole reply as it streams.
 #include "bench_support.h"
 #include "hand_fed_service.h"
 #include "chat/session/chat_session.h"
 #include "chat/session/chat_session_registry.h"
 #include "chat/ui/chat_detail_page.h"
+#include "chat/ui/detail/streamed_pieces.h"
 #include "chat/ui/views/chat_bubble.h"
 #include "chat/ui/views/chat_message_list.h"
 #include "chat/ui/views/markdown_bubble_text.h"
@@ -118,9 +120,10 @@ void BM_DeltaHandOver(benchmark::State& state) {
                 ChatBubble* bubble = list->bubbleForMessage(list->indexOfMessage(replyId));
                 return bubble && bubble->textView() && bubble->textView()->content().size() == expected;
             };
-            // A frame after the last hand-over: this piece is handed over on its own.
+            // A hand-over's spell after the last one: this piece is handed over on its own.
             const auto handedAt = Clock::now();
-            bench::waitIdleUntil([&] { return Clock::now() - handedAt >= std::chrono::milliseconds(17); }, 1000, 1);
+            bench::waitIdleUntil(
+                [&] { return Clock::now() - handedAt > std::chrono::milliseconds(StreamedPieces::kFrameMs); }, 1000, 1);
             const double cpuStart = threadCpuUs();
             w.service->channel->pushPiece(kDelta);
             if (!bench::waitIdleUntil(bubbleHasIt, 10000, 100)) {

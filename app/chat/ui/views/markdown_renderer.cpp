@@ -180,7 +180,7 @@ std::optional<QString> MarkdownRenderer::plainParagraphHtml(QStringView markdown
 
 QString MarkdownRenderer::toHtml(const QString& markdown, bool* tooDeep) {
     // Looked up once: the registry is searched by name, and a streamed reply renders its open
-    // paragraph every frame.
+    // paragraph on every hand-over.
     static const std::vector<cmark_syntax_extension*> extensions = [] {
         cmark_gfm_core_extensions_ensure_registered();
         std::vector<cmark_syntax_extension*> found;

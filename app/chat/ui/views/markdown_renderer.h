@@ -41,7 +41,7 @@ public:
     [[nodiscard]] static QString toHtml(const QString& markdown, bool* tooDeep = nullptr);
     // toHtml of a text that can only be one plain paragraph (letters, digits and spaces, not
     // starting with a space), made without parsing it; nothing for any other text. A streamed
-    // reply's open paragraph is mostly such words, rendered again on every frame.
+    // reply's open paragraph is mostly such words, rendered again on every hand-over.
     [[nodiscard]] static std::optional<QString> plainParagraphHtml(QStringView markdown);
 
     // How much of `body` can no longer change how it renders, whatever text is appended: the text

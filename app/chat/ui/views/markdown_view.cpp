@@ -209,7 +209,7 @@ QTextDocument* styledDocument(const QString& sheet) {
 
 // The blocks from `block` on keep the glyphs their layout shaped until they are laid out again: a
 // layout otherwise drops them when it ends and every paint that draws a line of the block shapes
-// the whole block anew (a streamed reply repaints its growing paragraph every frame, and the lines
+// the whole block anew (a streamed reply repaints its growing paragraph on every hand-over, and the lines
 // under the list's fading edges on every scroll).
 void keepShapedGlyphs(QTextBlock block) {
     for (; block.isValid(); block = block.next())
