@@ -262,7 +262,9 @@ void BM_StreamedReplyToPaint(benchmark::State& state) {
         });
         feed.start();
         // The loop sleeps between events as the application's does: the CPU time is the work alone.
-        if (!bench::waitIdleUntil([&] { return paints.readyPainted; }, 120000))
+        // The wait looks again after every event it wakes for; its own check comes once a second
+        // (fifty a second would count as the page's work).
+        if (!bench::waitIdleUntil([&] { return paints.readyPainted; }, 120000, 1000))
             state.SkipWithError("the last delta was never painted");
         qApp->removeEventFilter(&paints);
         const double cpu = paints.cpuAtReady - cpuStart;

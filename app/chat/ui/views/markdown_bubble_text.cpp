@@ -26,7 +26,12 @@ MarkdownBubbleText::MarkdownBubbleText(QWidget* parent) : QWidget(parent) {
 void MarkdownBubbleText::clearLivePageCache() { LivePageConfigCache::instance().clear(); }
 
 void MarkdownBubbleText::setContent(const QString& content) {
-    if (m_rendered && content == m_content) return;
+    if (m_rendered && content == m_content) {
+        // The same text set again ends a stream: its views take their text's own width again.
+        for (QWidget* w : m_widgets)
+            if (auto* view = qobject_cast<MarkdownView*>(w)) view->setMarkdown(view->sourceText());
+        return;
+    }
     m_content = content;
     m_dirty = true;
     scheduleRender();

@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <utility>
 
 namespace vorel {
 
@@ -264,7 +265,11 @@ MarkdownView::MarkdownView(QWidget* parent) : QTextBrowser(parent) {
 }
 
 void MarkdownView::setMarkdown(const QString& text) {
-    if (text == m_text && m_renders > 0) return;
+    if (text == m_text && m_renders > 0) {
+        if (std::exchange(m_widening, false) && !m_dirty) relayout();
+        return;
+    }
+    m_widening = false;
     m_text = text;
     m_plainUpTo = 0;
     m_dirty = true;
@@ -274,6 +279,7 @@ void MarkdownView::setMarkdown(const QString& text) {
 void MarkdownView::appendMarkdown(const QString& piece) {
     if (piece.isEmpty()) return;
     m_text.append(piece);
+    m_widening = true;
     m_dirty = true;
     scheduleRender();
 }
@@ -567,7 +573,9 @@ void MarkdownView::appendBlocks(QTextCursor& cursor, const QString& html) {
 void MarkdownView::relayout() {
     QTextDocument* doc = document();
     const int ideal = int(std::ceil(doc->idealWidth())) + 1;
-    const QSize size(std::min(ideal, m_maxWidth), int(std::ceil(doc->size().height())));
+    int width = std::min(ideal, m_maxWidth);
+    if (m_widening) width = std::min(std::max(width, m_size.width()), m_maxWidth);
+    const QSize size(width, int(std::ceil(doc->size().height())));
     if (size != m_size) {
         m_size = size;
         // Shown in a layout (a bubble's text), the view takes its size when the layout places it

@@ -27,7 +27,8 @@ public:
     // The raw piece of message text (status-bar blocks and recall marks are handled here).
     void setMarkdown(const QString& text);
     // The streamed continuation of the text: the view keeps the text it was given and appends to it,
-    // in time proportional to the piece.
+    // in time proportional to the piece. While text streams in, the view only widens; the same text
+    // set again (the stored message at the end of the stream) takes its own width.
     void appendMarkdown(const QString& piece);
     void setStyleInputs(const MarkdownStyle& style);
     void setSelectable(bool selectable);
@@ -101,6 +102,11 @@ private:
     MarkdownStyle m_style;
     int m_maxWidth = 600;
     QSize m_size{1, 1};
+    // Text streams in: the width only grows. The document's ideal width follows its last lines (the
+    // space that ends the last block counts, a word fits a line until it grows and wraps), so it
+    // comes and goes by a few pixels as the last line fills, and the bubble's edge would twitch
+    // with it (and paint its edge again) many times a second.
+    bool m_widening = false;
     bool m_dirty = false;
     bool m_styleDirty = true;
     int m_renders = 0;

@@ -540,6 +540,7 @@ TEST_F(MarkdownTextTest, AStreamedBubbleEndsAsTheFinishedTextShownAtOnce) {
                 streamed.appendContent(text.mid(at, step));
                 streamed.flush();  // every piece rendered, as when pieces come a frame apart
             }
+            streamed.setContent(text);  // the stored message, at the end of the stream
             MarkdownBubbleText whole;
             whole.setMaxTextWidth(360);
             whole.setContent(text);
@@ -564,6 +565,44 @@ TEST_F(MarkdownTextTest, AStreamedBubbleEndsAsTheFinishedTextShownAtOnce) {
                 EXPECT_TRUE(pixels(a) == pixels(b)) << "piece " << i << " draws otherwise";
             }
         }
+    }
+}
+
+// The document's ideal width follows its last lines (the space that ends the last block counts):
+// it comes and goes as the last line of a streamed paragraph fills and wraps. A streaming bubble
+// only widens (its edge would twitch many times a second), and the stored text set again at the
+// end of the stream gives it the width the finished text has.
+TEST_F(MarkdownTextTest, AStreamingBubbleOnlyWidensAndEndsAtTheWidthOfItsText) {
+    const QString text = QStringLiteral("word word word word she said.\n\n").repeated(3) +
+                         QStringLiteral("word ").repeated(60) + QStringLiteral("and then a short end.");
+    for (const int step : {3, 10}) {
+        SCOPED_TRACE("pieces of " + std::to_string(step));
+        MarkdownBubbleText streamed;
+        streamed.setMaxTextWidth(360);
+        streamed.setContent(text.left(step));
+        streamed.flush();
+        auto* view = qobject_cast<MarkdownView*>(streamed.pieceWidgets().at(0));
+        ASSERT_NE(view, nullptr);
+        int widest = view->sizeHint().width();
+        bool narrowerOnItsOwn = false;  // the fixture shows the twitch: a fresh view of some step is narrower
+        for (qsizetype at = step; at < text.size(); at += step) {
+            streamed.appendContent(text.mid(at, step));
+            streamed.flush();
+            ASSERT_GE(view->sizeHint().width(), widest) << "at " << at;
+            MarkdownView fresh;
+            fresh.setMaxTextWidth(360);
+            fresh.setMarkdown(text.left(at + step));
+            fresh.flush();
+            if (fresh.sizeHint().width() < widest) narrowerOnItsOwn = true;
+            widest = view->sizeHint().width();
+        }
+        EXPECT_TRUE(narrowerOnItsOwn);
+        streamed.setContent(text);
+        MarkdownBubbleText whole;
+        whole.setMaxTextWidth(360);
+        whole.setContent(text);
+        whole.flush();
+        EXPECT_EQ(view->sizeHint(), whole.pieceWidgets().at(0)->sizeHint());
     }
 }
 
