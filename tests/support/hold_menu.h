@@ -8,6 +8,7 @@
 #include <QHelpEvent>
 #include <QMenu>
 #include <QPointer>
+#include <QTest>
 #include <QToolTip>
 
 namespace vorel::test {
@@ -33,8 +34,9 @@ inline QString chooseHoldMenuEntry(QWidget* widget) {
     QAction* entry = menu->actions().first();
     const QString text = entry->text();
     QPointer<QMenu> shown(menu);
-    entry->trigger();
-    menu->hide();
+    // Chosen as a person chooses it: the menu ends itself.
+    menu->setActiveAction(entry);
+    QTest::keyClick(menu, Qt::Key_Return);
     waitUntil([&] { return !shown; });  // the menu's owner has handled the choice
     return text;
 }
