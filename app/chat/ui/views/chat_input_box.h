@@ -4,13 +4,13 @@
 #include "core/ui/painted_icon.h"
 
 #include <QCoro/QCoroTask>
+#include <QPixmap>
 #include <QPointer>
 #include <QStringList>
-#include <QPixmap>
 #include <QWidget>
-#include <vector>
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QHBoxLayout;
 class QPropertyAnimation;
