@@ -1,12 +1,14 @@
 // The chat page from the person's side, over the real database: each clock runs from the person's
 // action (or the model's first piece) to the painted result on the page.
-// BM_StreamedReplyToPaint/N: a reply of 2,000 deltas (about 20,000 characters in paragraphs)
-// arriving a delta every 5 ms in a chat of N loaded messages; the clock is the UI thread's CPU time
-// from the first delta to the paint of the bubble with the last one, divided by the deltas. Every
-// render and paint on the way is in it; the event loop sleeps between events meanwhile, as the
-// application's does, so the idle loop is not counted. Counters: markdown renders, paints of the
-// list's viewport and the area they covered in whole viewports, paints inside the reply's bubble,
-// wall time of the stream.
+// BM_StreamedReplyToPaint/N: a reply of 2,000 deltas (about 20,000 characters in paragraphs) that
+// an OpenAI-compatible server on a thread of its own streams a delta every 5 ms, in a chat of N
+// loaded messages; the clock is the UI thread's CPU time from the first delta to the paint of the
+// bubble with the last one, divided by the deltas. Every read, parse, render and paint on the way
+// is in it; the event loop sleeps between events meanwhile, as the application's does, so the idle
+// loop is not counted. Counters: markdown renders, paints of the list's viewport and the area they
+// covered in whole viewports, paints inside the reply's bubble, wall time of the stream.
+// BM_StreamedPiecesToPaint/N: the same reply with its pieces handed to the session on the UI
+// thread itself, one every 5 ms (no network): the session and the page alone, each piece a wake-up.
 // BM_SendCtrlEnterToServer/N: Ctrl+Enter in the page's input with a chat of N stored messages, to
 // the request body at a loopback model server; counters: the UI thread's CPU time in that span
 // and the time to the first paint of the page with the person's message in it.
@@ -22,6 +24,7 @@
 #include "chat/ui/views/markdown_bubble_text.h"
 #include "chat/ui/views/markdown_view.h"
 #include "hand_fed_service.h"
+#include "paced_sse_server.h"
 #include "plugins/json_preference_store.h"
 #include "storage/chat_row_store.h"
 #include "storage/db/db_service.h"
@@ -71,12 +74,24 @@ QString delta(int i) {
     return i % 25 == 0 ? QStringLiteral("she said.\n\n") : QStringLiteral("word word ");
 }
 
+// The reply as an OpenAI-compatible server streams it: one event per delta, then the end.
+std::vector<std::string> replyEvents() {
+    std::vector<std::string> events;
+    for (int i = 1; i <= kDeltas; ++i) {
+        const Json chunk = {{"choices", Json::array({{{"delta", {{"content", toStd(delta(i))}}}}})}};
+        events.push_back("data: " + chunk.dump() + "\n\n");
+    }
+    events.push_back("data: [DONE]\n\n");
+    return events;
+}
+
 using bench::HandFedService;
 
 struct World {
     std::unique_ptr<test::TestEnv> env = std::make_unique<test::TestEnv>();
     std::shared_ptr<HandFedService> handFed = std::make_shared<HandFedService>();
     test::LoopbackHttpServer server;
+    bench::PacedSseServer paced;
     std::optional<Clock::time_point> arrived;
     double cpuAtArrival = 0;
 
@@ -198,13 +213,44 @@ void closePage(ChatDetailPage* page) {
     world().env->messages().releaseAll();
 }
 
-void BM_StreamedReplyToPaint(benchmark::State& state) {
+// How the reply's pieces reach the page: from the server on its own thread, or by hand on the UI
+// thread. first() sends the first piece, go() the rest, a delta every 5 ms.
+struct Feed {
+    bool overTheWire = false;
+    QTimer timer;
+    int next = 2;
+
+    void first() {
+        if (!overTheWire) world().handFed->channel->pushPiece(delta(1));
+    }
+    void go() {
+        if (overTheWire) {
+            next = kDeltas + 1;
+            world().paced.go();
+            return;
+        }
+        timer.setTimerType(Qt::PreciseTimer);
+        timer.setInterval(5);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            if (next <= kDeltas) world().handFed->channel->pushPiece(delta(next++));
+            if (next > kDeltas) timer.stop();
+        });
+        timer.start();
+    }
+    [[nodiscard]] bool allSent() const { return overTheWire ? world().paced.sentAll() : next > kDeltas; }
+    void end() {
+        if (!overTheWire) world().handFed->channel->close();
+    }
+};
+
+void streamToPaint(benchmark::State& state, bool overTheWire) {
     World& w = world();
-    w.useHandFed(true);
+    w.useHandFed(!overTheWire);
     const int loaded = int(state.range(0));
     w.env->preferences().setInt("chat_message_page_size", loaded);
+    const QString chatId = QStringLiteral("stream-paint%1%2").arg(loaded).arg(overTheWire ? "-wire" : "");
     const Json record =
-        seedChat(QStringLiteral("stream-paint%1").arg(loaded), loaded, QStringLiteral("http://127.0.0.1:9"));
+        seedChat(chatId, loaded, overTheWire ? w.paced.url(QStringLiteral("/v1")) : QStringLiteral("http://127.0.0.1:9"));
     std::vector<double> perDelta;
     for (auto _ : state) {
         ChatDetailPage* page = openShown(record, size_t(loaded));
@@ -212,21 +258,27 @@ void BM_StreamedReplyToPaint(benchmark::State& state) {
             state.SkipWithError("the window never loaded");
             break;
         }
+        page->session().engine().completion().eventCheckDelay = std::chrono::milliseconds(0);
         w.handFed->channel.reset();
+        if (overTheWire) w.paced.arm(replyEvents(), 5);
+        Feed feed;
+        feed.overTheWire = overTheWire;
         bool done = false;
         [](QCoro::Task<void> turn, bool& finished) -> QCoro::Task<void> {
             co_await std::move(turn);
             finished = true;
         }(page->session().send(QStringLiteral("Tell me a long story.")), done);
         ChatMessageList* list = page->messageList();
-        if (!spinUntil([&] { return w.handFed->channel && !page->state().streamingMessageId.isEmpty(); })) {
+        if (!spinUntil([&] {
+                return (overTheWire || w.handFed->channel) && !page->state().streamingMessageId.isEmpty();
+            })) {
             state.SkipWithError("the reply never started");
             break;
         }
         const QString replyId = page->state().streamingMessageId;
         const auto bubble = [&]() -> ChatBubble* { return list->bubbleForMessage(list->indexOfMessage(replyId)); };
         // The placeholder becomes the reply's bubble with the first piece; the count starts there.
-        w.handFed->channel->pushPiece(delta(1));
+        feed.first();
         if (!spinUntil([&] { return bubble() && bubble()->textView(); })) {
             state.SkipWithError("the reply's bubble never came");
             break;
@@ -236,11 +288,10 @@ void BM_StreamedReplyToPaint(benchmark::State& state) {
         PaintCount paints;
         paints.listViewport = list->viewport();
         paints.inside = bubble();
-        int next = 2;
-        // Cheap enough to ask on every paint: the last delta was handed over and the last block of
-        // the bubble's last Markdown view shows it.
+        // Cheap enough to ask on every paint: the last delta was sent and the last block of the
+        // bubble's last Markdown view shows it.
         paints.ready = [&] {
-            if (next <= kDeltas) return false;
+            if (!feed.allSent()) return false;
             ChatBubble* b = bubble();
             if (!b) return false;
             const auto views = b->findChildren<MarkdownView*>();
@@ -253,14 +304,7 @@ void BM_StreamedReplyToPaint(benchmark::State& state) {
         const int rendersBefore = markdownRenders(paints.inside);
         const double cpuStart = threadCpuMs();
         const auto started = Clock::now();
-        QTimer feed;
-        feed.setTimerType(Qt::PreciseTimer);
-        feed.setInterval(5);
-        QObject::connect(&feed, &QTimer::timeout, [&] {
-            if (next <= kDeltas) w.handFed->channel->pushPiece(delta(next++));
-            if (next > kDeltas) feed.stop();
-        });
-        feed.start();
+        feed.go();
         // The loop sleeps between events as the application's does: the CPU time is the work alone.
         // The wait looks again after every event it wakes for; its own check comes once a second
         // (fifty a second would count as the page's work).
@@ -278,15 +322,21 @@ void BM_StreamedReplyToPaint(benchmark::State& state) {
         state.counters["list_paints"] = paints.listPaints;
         state.counters["list_paint_views"] = paints.listPaintedViews;
         state.counters["bubble_paints"] = paints.insidePaints;
-        w.handFed->channel->close();
+        feed.end();
         if (!spinUntil([&] { return done; })) state.SkipWithError("the turn never ended");
         closePage(page);
     }
-    bench::printTableRow(
-        QStringLiteral("streamed reply, UI-thread CPU per delta (2,000 deltas, %1 loaded)").arg(loaded),
-        QStringLiteral("< 0.2 ms"), perDelta, "ms");
+    if (overTheWire)
+        bench::printTableRow(
+            QStringLiteral("streamed reply, UI-thread CPU per delta (2,000 deltas, %1 loaded)").arg(loaded),
+            QStringLiteral("< 0.2 ms"), perDelta, "ms");
 }
+
+void BM_StreamedReplyToPaint(benchmark::State& state) { streamToPaint(state, true); }
 VOREL_BENCHMARK(BM_StreamedReplyToPaint)->Arg(100)->Arg(1000)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(3);
+
+void BM_StreamedPiecesToPaint(benchmark::State& state) { streamToPaint(state, false); }
+VOREL_BENCHMARK(BM_StreamedPiecesToPaint)->Arg(100)->Arg(1000)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(3);
 
 void BM_SendCtrlEnterToServer(benchmark::State& state) {
     World& w = world();

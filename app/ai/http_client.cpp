@@ -1,5 +1,6 @@
 #include "ai/http_client.h"
 
+#include "ai/http_stream_lane.h"
 #include "core/deferred_delete.h"
 #include "core/json.h"
 #include "core/l10n.h"
@@ -14,17 +15,14 @@
 
 namespace vorel {
 
-namespace {
-// An error body is kept for the message, not stored whole.
-constexpr qsizetype kMaxErrorBody = 64 * 1024;
-}  // namespace
-
 std::shared_ptr<HttpClient> HttpClient::create() { return std::shared_ptr<HttpClient>(new HttpClient()); }
 
 HttpClient::HttpClient() : m_nam(std::make_unique<QNetworkAccessManager>()) {}
 
 HttpClient::~HttpClient() {
     abortAll();
+    // Each stream holds its client until the lane has told it the end: none is in flight here.
+    m_lane.reset();
     // The manager, with its network thread, goes on the thread it belongs to: the last holder of a
     // client may let go of it anywhere, and a manager deleted on its own network thread would make
     // that thread wait for itself.
@@ -35,25 +33,35 @@ HttpClient::~HttpClient() {
         nam->deleteLater();
 }
 
-void HttpClient::abortAll() {
-    const auto replies = std::exchange(m_inFlight, {});
-    for (const auto& r : replies)
-        if (r) r->abort();
-}
-
-QNetworkReply* HttpClient::start(const HttpRequest& request) {
+QNetworkReply* openHttpRequest(QNetworkAccessManager& nam, const HttpRequest& request) {
     QNetworkRequest req(request.url);
     for (const auto& h : request.headers) req.setRawHeader(h.first, h.second);
     // Redirects are followed here, by hand: the network layer would carry every header, the key
     // included, to whatever host the answer names.
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    QNetworkReply* reply = nullptr;
-    if (request.method == "GET")
-        reply = m_nam->get(req);
-    else if (request.method == "POST")
-        reply = m_nam->post(req, request.body);
-    else
-        reply = m_nam->sendCustomRequest(req, request.method, request.body);
+    if (request.method == "GET") return nam.get(req);
+    if (request.method == "POST") return nam.post(req, request.body);
+    return nam.sendCustomRequest(req, request.method, request.body);
+}
+
+void watchHttpReply(QNetworkReply* reply, const HttpRequest& request, std::function<void()> onTimeout) {
+    auto* timer = new QTimer(reply);
+    timer->setSingleShot(true);
+    const int idle = request.idleTimeoutMs;
+    QObject::connect(timer, &QTimer::timeout, reply, [reply, onTimeout = std::move(onTimeout)] {
+        onTimeout();
+        reply->abort();
+    });
+    auto rearm = [timer, idle] { timer->start(idle); };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, timer, rearm);
+    QObject::connect(reply, &QNetworkReply::readyRead, timer, rearm);
+    QObject::connect(reply, &QNetworkReply::uploadProgress, timer, rearm);
+    QObject::connect(reply, &QNetworkReply::finished, timer, &QTimer::stop);
+    timer->start(request.connectTimeoutMs);
+}
+
+QNetworkReply* HttpClient::start(const HttpRequest& request) {
+    QNetworkReply* reply = openHttpRequest(*m_nam, request);
     m_inFlight.removeAll(nullptr);
     m_inFlight << reply;
     return reply;
@@ -109,55 +117,47 @@ std::variant<HttpRequest, QString> HttpClient::redirected(const HttpRequest& fro
     return next;
 }
 
-// Time-outs and the end state of one reply. The timer waits for the headers first, then for each
-// next read; when it fires the reply is aborted and marked as timed out.
-void HttpClient::watch(QNetworkReply* reply, const HttpRequest& request, const std::shared_ptr<HttpResponse>& state) {
-    auto* timer = new QTimer(reply);
-    timer->setSingleShot(true);
-    const int idle = request.idleTimeoutMs;
-    QObject::connect(timer, &QTimer::timeout, reply, [reply, state] {
-        state->timedOut = true;
-        reply->abort();
-    });
-    auto rearm = [timer, idle] { timer->start(idle); };
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, timer, rearm);
-    QObject::connect(reply, &QNetworkReply::readyRead, timer, rearm);
-    QObject::connect(reply, &QNetworkReply::uploadProgress, timer, rearm);
-    QObject::connect(reply, &QNetworkReply::finished, timer, &QTimer::stop);
-    timer->start(request.connectTimeoutMs);
-}
-
 namespace {
-void fillEnd(QNetworkReply* reply, HttpResponse& r) {
-    r.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    r.headers = reply->rawHeaderPairs();
-    const auto err = reply->error();
+HttpResponse cancelledResponse() {
+    HttpResponse r;
+    r.cancelled = true;
+    r.failure = pickText("请求已取消", "Request cancelled");
+    return r;
+}
+}  // namespace
+
+HttpResponse HttpClient::responseFor(const HttpAnswerFacts& end) {
+    HttpResponse r;
+    r.status = end.status;
+    r.headers = end.headers;
+    r.timedOut = end.timedOut;
+    r.body = end.body;
     if (r.timedOut) {
         r.failure = pickText("请求超时", "Request timed out");
-    } else if (err == QNetworkReply::OperationCanceledError) {
-        r.cancelled = true;
-        r.failure = pickText("请求已取消", "Request cancelled");
-    } else if (err != QNetworkReply::NoError && r.status == 0) {
-        r.failure = HttpClient::redactSecrets(reply->errorString());
+    } else if (end.error == QNetworkReply::OperationCanceledError) {
+        r = cancelledResponse();
+        r.status = end.status;
+        r.headers = end.headers;
+    } else if (end.error != QNetworkReply::NoError && r.status == 0) {
+        r.failure = HttpClient::redactSecrets(end.errorString);
     } else if (r.status == 0) {
         r.failure = pickText("没有收到应答", "No answer received");
     }
+    return r;
 }
-}  // namespace
 
 QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     auto self = shared_from_this();  // a request in flight keeps its client
     for (int hop = 0;; ++hop) {
-        auto state = std::make_shared<HttpResponse>();
+        auto timedOut = std::make_shared<bool>(false);
         const DeferredPtr<QNetworkReply> reply(start(request));
-        watch(reply.get(), request, state);
+        watchHttpReply(reply.get(), request, [timedOut] { *timedOut = true; });
         if (!reply->isFinished()) co_await qCoro(reply.get(), &QNetworkReply::finished);
         m_inFlight.removeAll(reply.get());
-        HttpResponse r = *state;
-        fillEnd(reply.get(), r);
-        const QByteArray location = reply->rawHeader("Location");
-        if (r.failure.isEmpty() && isRedirect(r.status) && !location.isEmpty()) {
-            auto next = redirected(request, r.status, location, hop);
+        const HttpAnswerFacts facts = HttpAnswerFacts::of(reply.get(), *timedOut);
+        HttpResponse r = responseFor(facts);
+        if (r.failure.isEmpty() && facts.redirect()) {
+            auto next = redirected(request, r.status, facts.location, hop);
             if (auto* refused = std::get_if<QString>(&next)) {
                 r.failure = *refused;
                 co_return r;
@@ -191,97 +191,99 @@ AIError HttpClient::errorFor(const HttpResponse& r) {
     return AIError(kind, describeFailure(r));
 }
 
-// One streamed request across its redirects.
-struct HttpClient::Stream {
+// One streamed request across its redirects, on the thread that asked for it: the lane reads each
+// hop and tells this what it heard; redirects are judged here, where their refusals are worded.
+class HttpClient::Stream final : public HttpStreamSink {
+public:
     std::shared_ptr<HttpClient> client;  // a request in flight keeps its client
     HttpRequest request;                 // the current hop's
     StreamHandlers handlers;
-    QPointer<QNetworkReply> reply;
     int hop = 0;
-    QByteArray errorBody;
-};
 
-std::function<void()> HttpClient::stream(HttpRequest request, StreamHandlers handlers) {
-    auto s = std::make_shared<Stream>();
-    s->client = shared_from_this();
-    s->request = std::move(request);
-    s->handlers = std::move(handlers);
-    startHop(s);
-    const std::weak_ptr<Stream> weak = s;
-    return [weak] {
-        if (auto s = weak.lock(); s && s->reply && !s->reply->isFinished()) s->reply->abort();
-    };
-}
+    void begin() { m_read = client->lane().begin(request, this); }
 
-void HttpClient::startHop(const std::shared_ptr<Stream>& s) {
-    QNetworkReply* reply = start(s->request);
-    // The reply's own connections keep the stream (and this client) alive until it is deleted;
-    // were it still the manager's child, the manager going with the client would delete it a
-    // second time.
-    reply->setParent(nullptr);
-    s->reply = reply;
-    auto state = std::make_shared<HttpResponse>();
-    watch(reply, s->request, state);
-    auto statusOf = [reply] { return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); };
-    // A redirect's head and body are not the answer: the next hop's are.
-    auto redirecting = [reply, statusOf] { return isRedirect(statusOf()) && !reply->rawHeader("Location").isEmpty(); };
-    auto success = [statusOf] { return statusOf() >= 200 && statusOf() < 300; };
-    auto announceHead = [reply, s, redirecting] {
-        if (redirecting()) return;
-        if (auto onHead = std::exchange(s->handlers.onHead, nullptr)) {
-            HttpResponse head;
-            head.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            head.headers = reply->rawHeaderPairs();
-            onHead(head);
-        }
-    };
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, announceHead);
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, s, success, redirecting, announceHead] {
-        if (redirecting()) {
-            reply->skip(reply->bytesAvailable());
-            return;
-        }
-        announceHead();
-        const QByteArray bytes = reply->readAll();
-        if (!success()) {
-            if (s->errorBody.size() < kMaxErrorBody) s->errorBody.append(bytes.left(kMaxErrorBody - s->errorBody.size()));
-            return;
-        }
+    void abort() {
+        if (m_ended) return;
+        client->lane().abort(m_read);
+        // The caller hears the end now; the lane's comes later and only lets this go.
+        HttpResponse end = cancelledResponse();
+        end.status = m_head.status;
+        end.headers = m_head.headers;
+        finish(end);
+    }
+
+    void streamHead(int status, const QList<QPair<QByteArray, QByteArray>>& headers) override {
+        if (m_ended) return;
+        m_head.status = status;
+        m_head.headers = headers;
+        if (auto onHead = std::exchange(handlers.onHead, nullptr)) onHead(m_head);
+    }
+
+    void streamData(const QByteArray& bytes) override {
+        if (m_ended) return;
         // A copy: the handler may end the request, and the end clears the handlers.
-        if (auto onData = s->handlers.onData) onData(bytes);
-    });
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, s, state, success, redirecting, announceHead] {
-        HttpClient& client = *s->client;
-        client.m_inFlight.removeAll(reply);
-        reply->deleteLater();
-        HttpResponse end = *state;
-        fillEnd(reply, end);
-        if (end.failure.isEmpty() && redirecting()) {
-            auto next = redirected(s->request, end.status, reply->rawHeader("Location"), s->hop);
-            if (auto* request = std::get_if<HttpRequest>(&next)) {
-                s->request = std::move(*request);
-                ++s->hop;
-                client.startHop(s);
+        if (auto onData = handlers.onData) onData(bytes);
+    }
+
+    void streamEnd(const HttpAnswerFacts& facts) override {
+        if (m_ended) {
+            deleteLater();
+            return;
+        }
+        HttpResponse end = responseFor(facts);
+        if (end.failure.isEmpty() && facts.redirect()) {
+            auto next = redirected(request, end.status, facts.location, hop);
+            if (auto* to = std::get_if<HttpRequest>(&next)) {
+                request = std::move(*to);
+                ++hop;
+                begin();
                 return;
             }
             end.failure = std::get<QString>(next);
-        } else {
-            if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) announceHead();
-            // What is still buffered arrives before the end.
-            if (reply->bytesAvailable() > 0 && reply->error() == QNetworkReply::NoError) {
-                const QByteArray bytes = reply->readAll();
-                if (success()) {
-                    if (auto onData = s->handlers.onData) onData(bytes);
-                } else {
-                    s->errorBody.append(bytes.left(kMaxErrorBody));
-                }
-            }
-            end.body = s->errorBody;
+            end.body.clear();
         }
-        s->handlers.onHead = nullptr;
-        if (auto onEnd = std::exchange(s->handlers.onEnd, nullptr)) onEnd(end);
-        s->handlers.onData = nullptr;
-    });
+        finish(end);
+        deleteLater();
+    }
+
+private:
+    void finish(const HttpResponse& end) {
+        m_ended = true;
+        handlers.onHead = nullptr;
+        if (auto onEnd = std::exchange(handlers.onEnd, nullptr)) onEnd(end);
+        handlers.onData = nullptr;
+    }
+
+    std::weak_ptr<HttpStreamLane::Read> m_read;
+    HttpResponse m_head;
+    bool m_ended = false;
+};
+
+HttpStreamLane& HttpClient::lane() {
+    if (!m_lane) m_lane = std::make_unique<HttpStreamLane>();
+    return *m_lane;
+}
+
+void HttpClient::abortAll() {
+    const auto replies = std::exchange(m_inFlight, {});
+    for (const auto& r : replies)
+        if (r) r->abort();
+    const auto streams = std::exchange(m_streams, {});
+    for (const auto& s : streams)
+        if (s) s->abort();
+}
+
+std::function<void()> HttpClient::stream(HttpRequest request, StreamHandlers handlers) {
+    auto* s = new Stream;
+    s->client = shared_from_this();
+    s->request = std::move(request);
+    s->handlers = std::move(handlers);
+    m_streams.removeAll(nullptr);
+    m_streams << s;
+    s->begin();
+    return [s = QPointer<Stream>(s)] {
+        if (s) s->abort();
+    };
 }
 
 QString HttpClient::describeFailure(const HttpResponse& r) {

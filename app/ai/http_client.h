@@ -19,6 +19,9 @@ class QNetworkReply;
 
 namespace vorel {
 
+struct HttpAnswerFacts;
+class HttpStreamLane;
+
 // The model providers' time limits: a whole answer may take five minutes; a stream may fall
 // silent for two.
 inline constexpr int kWholeAnswerTimeoutMs = 300000;
@@ -56,10 +59,17 @@ struct HttpResponse {
     [[nodiscard]] bool ok() const { return !transportFailed() && status >= 200 && status < 300; }
 };
 
+// Sends `request` on `nam`, redirects left to the caller.
+QNetworkReply* openHttpRequest(QNetworkAccessManager& nam, const HttpRequest& request);
+// The request's time-outs on its reply: the headers are awaited for connectTimeoutMs, then each next
+// read for idleTimeoutMs; when one runs out, `onTimeout` runs and the reply is aborted.
+void watchHttpReply(QNetworkReply* reply, const HttpRequest& request, std::function<void()> onTimeout);
+
 // Our HTTP layer for the model services, over QNetworkAccessManager: whole requests awaited as a
 // task, streamed requests that hand over bytes as they arrive, both with time-outs. Made with
 // create(); a request in flight keeps its client alive. abortAll() ends every request in flight
-// (they finish as cancelled).
+// (they finish as cancelled). Streamed answers are read on a thread of the client's own and reach
+// the thread that asked in batches (see HttpStreamLane).
 class HttpClient : public std::enable_shared_from_this<HttpClient> {
 public:
     static std::shared_ptr<HttpClient> create();
@@ -75,12 +85,14 @@ public:
     struct StreamHandlers {
         // Once, when the answer's status and headers arrive (before any onData).
         std::function<void(const HttpResponse& head)> onHead;
-        // Bytes of a successful (2xx) answer, as they arrive.
+        // Bytes of a successful (2xx) answer, as they arrive (gathered into batches a few times a
+        // second while they come quickly).
         std::function<void(const QByteArray& bytes)> onData;
         // Once, at the end: the status, the failure, and the body of an answer that was not 2xx.
         std::function<void(const HttpResponse& end)> onEnd;
     };
-    // Starts a streamed request; the answer is the function that aborts it.
+    // Starts a streamed request; the answer is the function that aborts it, which ends the stream at
+    // once (onEnd, cancelled, before it returns).
     std::function<void()> stream(HttpRequest request, StreamHandlers handlers);
 
     void abortAll();
@@ -100,15 +112,19 @@ public:
                                                          const QByteArray& location, int hop);
     [[nodiscard]] static bool isRedirect(int status);
 
+    // The response an answer's end stands for, with the failure in words.
+    static HttpResponse responseFor(const HttpAnswerFacts& end);
+
 private:
-    struct Stream;
+    class Stream;
     HttpClient();
     QNetworkReply* start(const HttpRequest& request);
-    void startHop(const std::shared_ptr<Stream>& stream);
-    void watch(QNetworkReply* reply, const HttpRequest& request, const std::shared_ptr<HttpResponse>& state);
+    HttpStreamLane& lane();
 
     std::unique_ptr<QNetworkAccessManager> m_nam;
     QList<QPointer<QNetworkReply>> m_inFlight;
+    std::unique_ptr<HttpStreamLane> m_lane;  // made with the first stream
+    QList<QPointer<Stream>> m_streams;
 };
 
 }  // namespace vorel

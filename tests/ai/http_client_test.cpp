@@ -4,6 +4,7 @@
 
 #include <QMutex>
 #include <QMutexLocker>
+#include <QUrl>
 #include <algorithm>
 
 using namespace vorel;
@@ -239,4 +240,61 @@ TEST(HttpClientTest, ShortAndCancelledStreamsEndOnceAndTheirClientsGoOnTheirOwnT
     for (int i = 0; i < kStreams; ++i) EXPECT_EQ((*ends)[size_t(i)], 1) << "stream " << i;
     for (const QString& line : WarningCapture::lines())
         EXPECT_FALSE(line.contains(QStringLiteral("wait on itself"))) << line.toStdString();
+}
+
+// A fast stream reaches its caller whole and in order but in batches, the first piece at once (not
+// held for a batch); an abort ends it on the spot, and nothing of it arrives after.
+TEST(HttpClientTest, AFastStreamArrivesInBatchesAndAnAbortEndsItAtOnce) {
+    LoopbackHttpServer server;
+    constexpr int kPieces = 200;
+    QList<QByteArray> pieces;
+    QByteArray whole;
+    for (int i = 0; i < kPieces; ++i) {
+        pieces << QByteArray("data: ") + QByteArray::number(i) + "\n\n";
+        whole += pieces.back();
+    }
+    bool held = true;
+    server.setHandler([&](const auto&) {
+        auto r = LoopbackHttpServer::Response::sse(held ? QList<QByteArray>{pieces.first(), "data: more\n\n"} : pieces);
+        r.pauseMs = 1;
+        if (held) r.holdAfter = 1;
+        return r;
+    });
+    const auto http = HttpClient::create();
+    QList<QByteArray> got;
+    int ends = 0;
+    HttpResponse end;
+    const auto run = [&] {
+        got.clear();
+        ends = 0;
+        HttpRequest request;
+        request.url = QUrl(server.url(QStringLiteral("/stream")));
+        HttpClient::StreamHandlers handlers;
+        handlers.onData = [&](const QByteArray& bytes) { got << bytes; };
+        handlers.onEnd = [&](const HttpResponse& e) {
+            end = e;
+            ++ends;
+        };
+        return http->stream(std::move(request), std::move(handlers));
+    };
+
+    // Held after its first piece: that piece is here although no batch has filled.
+    std::function<void()> abort = run();
+    ASSERT_TRUE(test::waitUntil([&] { return !got.isEmpty(); }));
+    EXPECT_EQ(got.join(), pieces.first());
+    abort();
+    EXPECT_EQ(ends, 1) << "the abort ends the stream before it returns";
+    EXPECT_TRUE(end.cancelled);
+    server.release();
+    EXPECT_TRUE(test::waitUntil([&] { return server.openConnections() == 0; })) << "the connection is closed";
+    test::endEventLoopTurn(3);
+    EXPECT_EQ(got.join(), pieces.first()) << "nothing arrives after the abort";
+    EXPECT_EQ(ends, 1);
+
+    held = false;
+    run();
+    ASSERT_TRUE(test::waitUntil([&] { return ends == 1; }));
+    EXPECT_TRUE(end.ok()) << HttpClient::describeFailure(end).toStdString();
+    EXPECT_EQ(got.join(), whole);
+    EXPECT_LT(got.size(), kPieces / 2) << "pieces a millisecond apart come in batches";
 }

@@ -17,7 +17,9 @@ void StreamedPieces::add(const QString& messageId, const QString& piece) {
     m_text.append(piece);
     if (m_frame.isActive()) return;
     const qint64 since = m_sinceHandOver.isValid() ? m_sinceHandOver.elapsed() : kFrameMs;
-    if (since >= kFrameMs)
+    // Pieces read off the window's thread come in batches of about a frame, a little early or late
+    // as the thread was busy: waking again for the last millisecond or two would only add a wake-up.
+    if (since >= kFrameMs - kFrameSlackMs)
         flush();
     else
         m_frame.start(int(kFrameMs - since));

@@ -26,6 +26,10 @@ constexpr int kGlowSteps = kLapMs / kStepMs / 5;
 // runs 1.5 pixels inside the edge and the row's buttons and field begin 4 pixels inside it, so a
 // wider box would repaint a strip of each of them on every step.
 constexpr qreal kCometReach = 2.2;
+// A step rides along with another paint once half of it is due; the overlay's own next step after
+// such a ride waits a quarter step longer than a step.
+constexpr int kRideAfterMs = kStepMs / 2;
+constexpr int kAfterRideMs = kStepMs + kStepMs / 4;
 }  // namespace
 
 ProcessingBorderOverlay::ProcessingBorderOverlay(double cornerRadius, QWidget* parent)
@@ -33,10 +37,32 @@ ProcessingBorderOverlay::ProcessingBorderOverlay(double cornerRadius, QWidget* p
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
     m_clock.start();
+    m_sinceStep.start();
     m_tick.setInterval(kStepMs);
-    connect(&m_tick, &QTimer::timeout, this,
-            [this] { setProgress(double(m_clock.elapsed() % kLapMs) / kLapMs); });
+    connect(&m_tick, &QTimer::timeout, this, [this] { step(false); });
     m_tick.start();
+}
+
+void ProcessingBorderOverlay::step(bool riding) {
+    m_sinceStep.restart();
+    m_tick.start(riding ? kAfterRideMs : kStepMs);
+    setProgress(double(m_clock.elapsed() % kLapMs) / kLapMs);
+}
+
+void ProcessingBorderOverlay::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (m_window == window()) return;
+    if (m_window) m_window->removeEventFilter(this);
+    m_window = window();
+    m_window->installEventFilter(this);
+}
+
+bool ProcessingBorderOverlay::eventFilter(QObject* watched, QEvent* event) {
+    // The window is about to paint what changed: a step marked now is painted in the same pass.
+    if (watched == m_window && event->type() == QEvent::UpdateRequest && isVisible() &&
+        m_sinceStep.elapsed() >= kRideAfterMs)
+        step(true);
+    return QWidget::eventFilter(watched, event);
 }
 
 void ProcessingBorderOverlay::setProgress(double progress) {

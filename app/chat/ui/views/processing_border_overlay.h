@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <QPointF>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <utility>
@@ -20,7 +21,9 @@ namespace vorel {
 // second and repaints only where it was and is; the glow, which changes too slowly for that many
 // steps to show, changes 5 times a second and then repaints the band along the edge. The faint
 // ring with its glow is drawn once per size and glow strength into a picture: the pulse goes up
-// and down through the same strengths, so after the first lap no glow is stroked again.
+// and down through the same strengths, so after the first lap no glow is stroked again. While the
+// window paints for something else (a streaming reply grows many times a second), a step that is
+// half due rides along with that paint instead of waking the thread and painting on its own.
 class VOREL_EXPORT ProcessingBorderOverlay final : public QWidget {
     Q_OBJECT
 public:
@@ -32,8 +35,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void showEvent(QShowEvent*) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // One step to the clock's progress; the next step of the overlay's own is a period later, a
+    // little more after a step that rode along with another paint, so the next one can too.
+    void step(bool riding);
     // The outline for the current size, and a point every pixel along it: the comet is drawn every
     // frame of a request, and finding points along a curved path each time costs more than the rest
     // of the drawing.
@@ -59,6 +67,8 @@ private:
     qreal m_ringsRatio = 0;
     QTimer m_tick;
     QElapsedTimer m_clock;
+    QElapsedTimer m_sinceStep;
+    QPointer<QWidget> m_window;  // whose paints a step may ride along with
 };
 
 }  // namespace vorel

@@ -12,7 +12,9 @@
 #include "support/widget_waits.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImage>
+#include <QLabel>
 #include <QPaintEvent>
 #include <QTest>
 #include <QTextEdit>
@@ -217,6 +219,60 @@ TEST_F(InputBoxTest, EachStepOfTheRequestsOutlineRepaintsAllItChanges) {
                     ASSERT_TRUE(painted.region.contains(QPoint(x, y)))
                         << "step " << step << ": (" << x << ", " << y << ") changed outside the repaint";
     }
+}
+
+// While the window paints for something else (a reply streaming in), a step of the outline that
+// is half due goes with that paint instead of waking the thread for a paint of its own. A step is
+// 40 ms; the other paint comes 25 ms after the outline's last step, before its own next one. The
+// machine may be slow enough that its own step comes first now and then: one ride in five tries.
+TEST_F(InputBoxTest, TheOutlinesStepRidesAlongWithAnotherPaintOfTheWindow) {
+    struct Passes : QObject {
+        QWidget* window = nullptr;
+        QWidget* overlay = nullptr;
+        QWidget* other = nullptr;
+        int pass = 0;  // the window's paint passes so far
+        int overlayPass = -1;
+        int otherPass = -1;
+        bool eventFilter(QObject* watched, QEvent* e) override {
+            if (watched == window && e->type() == QEvent::UpdateRequest) ++pass;
+            if (e->type() == QEvent::Paint && watched == overlay) overlayPass = pass;
+            if (e->type() == QEvent::Paint && watched == other) otherPass = pass;
+            return false;
+        }
+    } passes;
+    QWidget window;
+    window.resize(464, 96);
+    auto* other = new QLabel(QStringLiteral("streaming"), &window);
+    other->setGeometry(0, 0, 464, 48);
+    auto* row = new QWidget(&window);
+    row->setGeometry(0, 48, 464, 48);
+    passes.window = &window;
+    passes.other = other;
+    window.installEventFilter(&passes);
+    other->installEventFilter(&passes);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto* overlay = new ProcessingBorderOverlay(8, row);
+    overlay->setGeometry(row->rect());
+    passes.overlay = overlay;
+    overlay->installEventFilter(&passes);
+    overlay->show();
+    bool rode = false;
+    for (int attempt = 0; attempt < 5 && !rode; ++attempt) {
+        // The outline's own step, then 25 ms.
+        const double before = overlay->progress();
+        ASSERT_TRUE(test::waitUntil([&] { return overlay->progress() != before; }));
+        QElapsedTimer since;
+        since.start();
+        const double stepped = overlay->progress();
+        ASSERT_TRUE(test::waitUntil([&] { return since.elapsed() >= 25; }));
+        if (overlay->progress() != stepped) continue;  // its own step came first
+        const int passBefore = passes.pass;
+        other->update();
+        ASSERT_TRUE(test::waitUntil([&] { return passes.otherPass > passBefore; }));
+        rode = since.elapsed() < 38 && overlay->progress() != stepped && passes.overlayPass == passes.otherPass;
+    }
+    EXPECT_TRUE(rode) << "the outline's step never went with the other paint";
 }
 
 TEST_F(InputBoxTest, BusyMarksOfSuggestionsRunOnlyWhileTheSuggestionsShow) {

@@ -1,0 +1,158 @@
+#pragma once
+
+// A model server on 127.0.0.1 that runs on a thread of its own, so its work is not the UI thread's:
+// the armed request is answered with server-sent events, the first at once and the rest one every
+// `intervalMs` after go(); every other request gets a short answer. Plain sockets, paced by the
+// clock, so the pieces come as evenly as a fast model's.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QString>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vorel::bench {
+
+class PacedSseServer {
+public:
+    PacedSseServer() {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int one = 1;
+        ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(m_listener, 16);
+        socklen_t length = sizeof address;
+        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+
+    ~PacedSseServer() {
+        m_stopping = true;
+        go();
+        ::shutdown(m_listener, SHUT_RDWR);
+        ::close(m_listener);
+        m_thread.join();
+    }
+
+    [[nodiscard]] QString url(const QString& path) const {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path);
+    }
+
+    // The next request is answered with `events` (each a whole "data: …\n\n"), paced.
+    void arm(std::vector<std::string> events, int intervalMs) {
+        std::lock_guard lock(m_mutex);
+        m_events = std::move(events);
+        m_intervalMs = intervalMs;
+        m_armed = true;
+        m_going = false;
+    }
+    // The armed answer goes on after its first event.
+    void go() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_going = true;
+        }
+        m_wake.notify_all();
+    }
+    [[nodiscard]] bool sentAll() const { return m_sentAll; }
+
+private:
+    void serve() {
+        while (!m_stopping) {
+            const int client = ::accept(m_listener, nullptr, nullptr);
+            if (client < 0) return;
+            const int one = 1;
+            ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            readRequest(client);
+            std::vector<std::string> events;
+            int interval = 0;
+            {
+                std::lock_guard lock(m_mutex);
+                if (m_armed) {
+                    events = std::move(m_events);
+                    interval = m_intervalMs;
+                    m_armed = false;
+                    m_sentAll = false;
+                }
+            }
+            const bool paced = !events.empty();
+            if (!paced) events = {"data: {\"choices\":[{\"delta\":{\"content\":\"Fine.\"}}]}\n\n", "data: [DONE]\n\n"};
+            send(client, "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\n"
+                         "Connection: close\r\n\r\n");
+            send(client, events.front());
+            if (paced) {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [this] { return m_going || m_stopping; });
+            }
+            auto due = std::chrono::steady_clock::now();
+            for (size_t i = 1; i < events.size() && !m_stopping; ++i) {
+                if (paced) {
+                    due += std::chrono::milliseconds(interval);
+                    std::this_thread::sleep_until(due);
+                }
+                send(client, events[i]);
+            }
+            if (paced) m_sentAll = true;
+            ::shutdown(client, SHUT_WR);
+            char sink[256];
+            while (::recv(client, sink, sizeof sink, 0) > 0) {
+            }
+            ::close(client);
+        }
+    }
+
+    // The head and, by its Content-Length, the body.
+    static void readRequest(int client) {
+        std::string got;
+        char buffer[4096];
+        size_t headEnd = std::string::npos;
+        size_t needed = 0;
+        for (;;) {
+            if (headEnd != std::string::npos && got.size() >= headEnd + 4 + needed) return;
+            const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+            if (n <= 0) return;
+            got.append(buffer, size_t(n));
+            if (headEnd == std::string::npos && (headEnd = got.find("\r\n\r\n")) != std::string::npos) {
+                std::string head = got.substr(0, headEnd);
+                for (char& c : head) c = char(std::tolower(static_cast<unsigned char>(c)));
+                const size_t at = head.find("content-length:");
+                if (at != std::string::npos) needed = std::stoul(head.substr(at + 15));
+            }
+        }
+    }
+
+    static void send(int client, const std::string& bytes) {
+        size_t sent = 0;
+        while (sent < bytes.size()) {
+            const ssize_t n = ::send(client, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) return;
+            sent += size_t(n);
+        }
+    }
+
+    int m_listener = -1;
+    quint16 m_port = 0;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::vector<std::string> m_events;
+    int m_intervalMs = 5;
+    bool m_armed = false;
+    bool m_going = false;
+    std::atomic<bool> m_stopping{false};
+    std::atomic<bool> m_sentAll{false};
+};
+
+}  // namespace vorel::bench
