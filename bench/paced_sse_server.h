@@ -44,6 +44,12 @@ public:
         ::shutdown(m_listener, SHUT_RDWR);
         ::close(m_listener);
         m_thread.join();
+        {
+            std::lock_guard lock(m_mutex);
+            for (const int client : m_clients) ::shutdown(client, SHUT_RDWR);
+        }
+        for (std::thread& t : m_answering) t.join();
+        for (const int client : m_clients) ::close(client);
     }
 
     [[nodiscard]] QString url(const QString& path) const {
@@ -69,13 +75,22 @@ public:
     [[nodiscard]] bool sentAll() const { return m_sentAll; }
 
 private:
+    // Each connection on a thread of its own: the client may open one it uses only later.
     void serve() {
         while (!m_stopping) {
             const int client = ::accept(m_listener, nullptr, nullptr);
             if (client < 0) return;
+            std::lock_guard lock(m_mutex);
+            m_clients.push_back(client);
+            m_answering.emplace_back([this, client] { answer(client); });
+        }
+    }
+
+    void answer(int client) {
+        {
             const int one = 1;
             ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            readRequest(client);
+            if (!readRequest(client)) return;  // closed without asking
             std::vector<std::string> events;
             int interval = 0;
             {
@@ -109,20 +124,19 @@ private:
             char sink[256];
             while (::recv(client, sink, sizeof sink, 0) > 0) {
             }
-            ::close(client);
         }
     }
 
-    // The head and, by its Content-Length, the body.
-    static void readRequest(int client) {
+    // The head and, by its Content-Length, the body; false when the client went first.
+    static bool readRequest(int client) {
         std::string got;
         char buffer[4096];
         size_t headEnd = std::string::npos;
         size_t needed = 0;
         for (;;) {
-            if (headEnd != std::string::npos && got.size() >= headEnd + 4 + needed) return;
+            if (headEnd != std::string::npos && got.size() >= headEnd + 4 + needed) return true;
             const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
-            if (n <= 0) return;
+            if (n <= 0) return false;
             got.append(buffer, size_t(n));
             if (headEnd == std::string::npos && (headEnd = got.find("\r\n\r\n")) != std::string::npos) {
                 std::string head = got.substr(0, headEnd);
@@ -145,6 +159,8 @@ private:
     int m_listener = -1;
     quint16 m_port = 0;
     std::thread m_thread;
+    std::vector<std::thread> m_answering;
+    std::vector<int> m_clients;  // closed at the end, when no thread reads them any more
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::vector<std::string> m_events;
