@@ -225,7 +225,6 @@ struct Feed {
     }
     void go() {
         if (overTheWire) {
-            next = kDeltas + 1;
             world().paced.go();
             return;
         }

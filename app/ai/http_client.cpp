@@ -118,11 +118,9 @@ std::variant<HttpRequest, QString> HttpClient::redirected(const HttpRequest& fro
 }
 
 namespace {
-HttpResponse cancelledResponse() {
-    HttpResponse r;
+void markCancelled(HttpResponse& r) {
     r.cancelled = true;
     r.failure = pickText("请求已取消", "Request cancelled");
-    return r;
 }
 }  // namespace
 
@@ -135,9 +133,7 @@ HttpResponse HttpClient::responseFor(const HttpAnswerFacts& end) {
     if (r.timedOut) {
         r.failure = pickText("请求超时", "Request timed out");
     } else if (end.error == QNetworkReply::OperationCanceledError) {
-        r = cancelledResponse();
-        r.status = end.status;
-        r.headers = end.headers;
+        markCancelled(r);
     } else if (end.error != QNetworkReply::NoError && r.status == 0) {
         r.failure = HttpClient::redactSecrets(end.errorString);
     } else if (r.status == 0) {
@@ -206,9 +202,8 @@ public:
         if (m_ended) return;
         client->lane().abort(m_read);
         // The caller hears the end now; the lane's comes later and only lets this go.
-        HttpResponse end = cancelledResponse();
-        end.status = m_head.status;
-        end.headers = m_head.headers;
+        HttpResponse end = m_head;
+        markCancelled(end);
         finish(end);
     }
 
@@ -240,7 +235,6 @@ public:
                 return;
             }
             end.failure = std::get<QString>(next);
-            end.body.clear();
         }
         finish(end);
         deleteLater();

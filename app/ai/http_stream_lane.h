@@ -27,7 +27,6 @@ struct HttpAnswerFacts {
     QByteArray body;  // of an answer that was not 2xx, up to a cap
 
     static HttpAnswerFacts of(QNetworkReply* reply, bool timedOut);
-    [[nodiscard]] bool success() const { return status >= 200 && status < 300; }
     [[nodiscard]] bool redirect() const;
 };
 
