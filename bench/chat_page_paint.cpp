@@ -5,7 +5,7 @@
 // loaded messages; the clock is the UI thread's CPU time from the first delta to the paint of the
 // bubble with the last one, divided by the deltas. Every read, parse, render and paint on the way
 // is in it; the event loop sleeps between events meanwhile, as the application's does, so the idle
-// loop is not counted. Counters: markdown renders, paints of the list's viewport and the area they
+// loop is not counted. Counters: markdown renders and their wall time, paints of the list's viewport and the area they
 // covered in whole viewports, paints inside the reply's bubble, wall time of the stream.
 // BM_StreamedPiecesToPaint/N: the same reply with its pieces handed to the session on the UI
 // thread itself, one every 5 ms (no network): the session and the page alone, each piece a wake-up.
@@ -23,6 +23,7 @@
 #include "chat/ui/views/chat_message_list.h"
 #include "chat/ui/views/markdown_bubble_text.h"
 #include "chat/ui/views/markdown_view.h"
+#include "core/phase_tally.h"
 #include "hand_fed_service.h"
 #include "paced_sse_server.h"
 #include "plugins/json_preference_store.h"
@@ -301,6 +302,8 @@ void streamToPaint(benchmark::State& state, bool overTheWire) {
         const QMetaObject::Connection scrolled =
             QObject::connect(list->verticalScrollBar(), &QScrollBar::valueChanged, [&scrolls] { ++scrolls; });
         const int rendersBefore = markdownRenders(paints.inside);
+        phase_tally::setCounting(true);
+        phase_tally::reset();
         const double cpuStart = threadCpuMs();
         const auto started = Clock::now();
         feed.go();
@@ -310,12 +313,14 @@ void streamToPaint(benchmark::State& state, bool overTheWire) {
         if (!bench::waitIdleUntil([&] { return paints.readyPainted; }, 120000, 1000))
             state.SkipWithError("the last delta was never painted");
         qApp->removeEventFilter(&paints);
+        phase_tally::setCounting(false);
         const double cpu = paints.cpuAtReady - cpuStart;
         perDelta.push_back(cpu / (kDeltas - 1));
         state.SetIterationTime(cpu / (kDeltas - 1) / 1e3);
         state.counters["wall_ms"] = std::chrono::duration<double, std::milli>(*paints.readyAt - started).count();
         state.counters["ui_cpu_ms"] = cpu;
         state.counters["md_renders"] = markdownRenders(paints.inside) - rendersBefore;
+        state.counters["md_ms"] = phase_tally::milliseconds(phase_tally::Phase::Markdown);
         QObject::disconnect(scrolled);
         state.counters["scrolls"] = scrolls;
         state.counters["list_paints"] = paints.listPaints;

@@ -61,7 +61,7 @@ public:
     // Aborts a read still in flight; its end follows as cancelled. Callable from any thread.
     void abort(const std::weak_ptr<Read>& read);
 
-    static constexpr int kBatchMs = 40;
+    static constexpr int kBatchMs = 50;
 
 private:
     void startRead(const std::shared_ptr<Read>& read);

@@ -311,7 +311,7 @@ private:
     QWidget* m_cover = nullptr;
     QVariantAnimation* m_scrollAnim = nullptr;
     QTimer m_wheelIdle;
-    // Pieces of the streaming reply, handed to its bubble at most 25 times a second.
+    // Pieces of the streaming reply, handed to its bubble at most 20 times a second.
     StreamedPieces* m_streamed = nullptr;
 };
 

@@ -11,9 +11,10 @@ namespace vorel {
 // Gathers the pieces of a streamed reply into at most one hand-over every `kFrameMs`. A model may
 // send a piece every few milliseconds; each hand-over appends to a bubble, renders its open
 // Markdown block, lays the list out again and paints, at the same cost for one piece as for ten.
-// Twenty-five hand-overs a second, as many as the steps of the request's outline beneath, keep
-// growing text smooth to the eye at a fraction of the work of sixty (each costs about the same,
-// however much text it brings). The first piece after a quiet spell goes at once; pieces of
+// Twenty hand-overs a second, as many as the steps of the request's outline beneath, keep growing
+// text continuous to a reader (one every 50 ms, well under the tenth of a second that reads as at
+// once) at a third of the work of sixty: each costs about the same however much text it brings, so
+// the rate decides what streaming costs the window's thread. The first piece after a quiet spell goes at once; pieces of
 // another message hand over the gathered ones first, so the text of every message keeps its order.
 class StreamedPieces final : public QObject {
 public:
@@ -26,7 +27,7 @@ public:
     void flush();
     [[nodiscard]] bool isEmpty() const { return m_text.isEmpty(); }
 
-    static constexpr int kFrameMs = 40;
+    static constexpr int kFrameMs = 50;
     static constexpr int kFrameSlackMs = 3;
 
 private:

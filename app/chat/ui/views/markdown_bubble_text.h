@@ -26,7 +26,7 @@ public:
     void setContent(const QString& content);
     // The streamed continuation of the text: appended in time proportional to the piece. A piece
     // that continues the text's one Markdown piece is rendered at once (pieces are handed over at
-    // most 25 times a second).
+    // most 20 times a second).
     void appendContent(const QString& piece);
     void setStyleInputs(const MarkdownStyle& style);
     void setSelectable(bool selectable);

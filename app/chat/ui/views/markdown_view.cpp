@@ -496,14 +496,30 @@ bool MarkdownView::renderOpenPart(const QString& body) {
     if (deep) return false;
     if (settled == was && openHtml == m_openHtml) return true;  // nothing shows otherwise
     // Most pieces of a streamed reply only lengthen the paragraph it is writing: their text goes
-    // into that paragraph as it is, without building the open blocks again from their HTML.
-    std::optional<QString> appended = settled == was ? plainTextAppended(m_openHtml, openHtml) : std::nullopt;
+    // into that paragraph as it is, without building the open blocks again from their HTML. A
+    // paragraph that closes stands in the document already, as the open part's one block: its last
+    // words go into it the same way, and only what opens after it is built from HTML.
+    std::optional<QString> appended;
+    bool closes = false;
+    if (settled == was) {
+        appended = plainTextAppended(m_openHtml, openHtml);
+    } else if (grown == m_openHtml) {
+        appended = QString();
+        closes = true;
+    } else {
+        appended = plainTextAppended(m_openHtml, grown);
+        closes = appended.has_value();
+    }
     // The line end after the HTML's last paragraph comes in as one space at the end of the last
     // block; the paragraph's text goes on before it.
     const QTextBlock last = document()->lastBlock();
     const int appendAt = last.position() + last.length() - 2;
-    if (appended && (last.position() < m_openStart || last.length() < 3 || !last.text().endsWith(u' ')))
+    const bool oneOpenBlock = document()->findBlock(m_openStart).next() == last;
+    if (appended && (last.position() < m_openStart || last.length() < 3 || !last.text().endsWith(u' ') ||
+                     (closes && (!oneOpenBlock || !m_openHtml.startsWith(QStringLiteral("<p>")))))) {
         appended.reset();
+        closes = false;
+    }
     // Only the open part's blocks change (or only its last, when text is appended); the settled
     // blocks keep their layout. The document would repaint the whole open part: only the lines that
     // look otherwise now, and what lies below them, are painted again (a growing paragraph changes
@@ -519,7 +535,16 @@ bool MarkdownView::renderOpenPart(const QString& body) {
         cursor.beginEditBlock();
         cursor.setPosition(appendAt);
         // The format of the paragraph's own text, which its last characters carry.
-        cursor.insertText(*appended, cursor.charFormat());
+        if (!appended->isEmpty()) cursor.insertText(*appended, cursor.charFormat());
+        if (closes) {
+            // Settled, the paragraph ends as settled blocks are built: without the line end.
+            cursor.deleteChar();
+            m_openStart = cursor.position();
+            m_settledBody = body.left(settled);
+            m_settledHtml += grown;
+            appendBlocks(cursor, openHtml);
+            keepShapedGlyphs(document()->findBlock(from));
+        }
         cursor.endEditBlock();
     } else {
         cursor.beginEditBlock();

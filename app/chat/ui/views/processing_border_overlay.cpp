@@ -12,14 +12,12 @@
 namespace vorel {
 
 namespace {
-constexpr int kLapMs = 6000;
-// 25 steps a second: the comet moves a few pixels per step, and the glow changes too slowly for
-// more steps to show.
-constexpr int kStepMs = 40;
+constexpr int kLapMs = ProcessingBorderOverlay::kLapMs;
+constexpr int kStepMs = ProcessingBorderOverlay::kStepMs;
 // The outline lies 1.5 pixels inside the edge and the widest glow stroke reaches 8.5 pixels
 // inside the outline; one more pixel for the antialiased edge, one to spare.
 constexpr int kBandWidth = 12;
-// The glow changes every fifth step: 30 glow steps a lap.
+// The glow changes every fifth step: 24 glow steps a lap.
 constexpr int kGlowSteps = kLapMs / kStepMs / 5;
 // The comet's stroke is 2.2 pixels wide with round ends: it reaches 1.1 pixels beyond the points it
 // joins, one more for the antialiased edge. Rounded up to whole pixels only at the end: the comet

@@ -17,9 +17,9 @@ namespace vorel {
 // The glowing outline drawn over the input box while a request runs: a faint ring, a comet that
 // laps the outline clockwise every 6 seconds and a glow that pulses once per lap. Lets every
 // pointer event through. It runs over the input box for as long as a reply streams, and every
-// frame of it paints what lies beneath what it repaints again: the comet moves a step 25 times a
+// frame of it paints what lies beneath what it repaints again: the comet moves a step 20 times a
 // second and repaints only where it was and is; the glow, which changes too slowly for that many
-// steps to show, changes 5 times a second and then repaints the band along the edge. The faint
+// steps to show, changes 4 times a second and then repaints the band along the edge. The faint
 // ring with its glow is drawn once per size and glow strength into a picture: the pulse goes up
 // and down through the same strengths, so after the first lap no glow is stroked again. While the
 // window paints for something else (a streaming reply grows many times a second), a step that is
@@ -28,6 +28,10 @@ class VOREL_EXPORT ProcessingBorderOverlay final : public QWidget {
     Q_OBJECT
 public:
     explicit ProcessingBorderOverlay(double cornerRadius = 8, QWidget* parent = nullptr);
+    // A lap of the comet, and one step of it: the comet moves a few pixels a step, as often as a
+    // streaming reply's text is handed to its bubble, so that the two are painted together.
+    static constexpr int kLapMs = 6000;
+    static constexpr int kStepMs = 50;
     [[nodiscard]] double progress() const { return m_progress; }
     [[nodiscard]] bool isRunning() const { return m_tick.isActive(); }
     // One frame at `progress` (the timer drives it; tests and screenshots set it).

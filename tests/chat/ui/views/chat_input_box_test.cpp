@@ -203,7 +203,7 @@ TEST_F(InputBoxTest, EachStepOfTheRequestsOutlineRepaintsAllItChanges) {
         painted.rendering = false;
         return image;
     };
-    constexpr int kSteps = 150;  // a lap of six seconds in steps of 40 ms
+    constexpr int kSteps = ProcessingBorderOverlay::kLapMs / ProcessingBorderOverlay::kStepMs;  // a lap
     for (int step = 0; step <= kSteps; ++step) {
         test::endEventLoopTurn(1);
         // What shows now (the overlay's own clock may have moved it since the last step).
@@ -222,8 +222,8 @@ TEST_F(InputBoxTest, EachStepOfTheRequestsOutlineRepaintsAllItChanges) {
 }
 
 // While the window paints for something else (a reply streaming in), a step of the outline that
-// is half due goes with that paint instead of waking the thread for a paint of its own. A step is
-// 40 ms; the other paint comes 25 ms after the outline's last step, before its own next one. The
+// is half due goes with that paint instead of waking the thread for a paint of its own. The other
+// paint comes five eighths of a step after the outline's last step, before its own next one. The
 // machine may be slow enough that its own step comes first now and then: one ride in five tries.
 TEST_F(InputBoxTest, TheOutlinesStepRidesAlongWithAnotherPaintOfTheWindow) {
     struct Passes : QObject {
@@ -259,18 +259,19 @@ TEST_F(InputBoxTest, TheOutlinesStepRidesAlongWithAnotherPaintOfTheWindow) {
     overlay->show();
     bool rode = false;
     for (int attempt = 0; attempt < 5 && !rode; ++attempt) {
-        // The outline's own step, then 25 ms.
+        // The outline's own step, then five eighths of a step.
         const double before = overlay->progress();
         ASSERT_TRUE(test::waitUntil([&] { return overlay->progress() != before; }));
         QElapsedTimer since;
         since.start();
         const double stepped = overlay->progress();
-        ASSERT_TRUE(test::waitUntil([&] { return since.elapsed() >= 25; }));
+        constexpr int kStep = ProcessingBorderOverlay::kStepMs;
+        ASSERT_TRUE(test::waitUntil([&] { return since.elapsed() >= kStep * 5 / 8; }));
         if (overlay->progress() != stepped) continue;  // its own step came first
         const int passBefore = passes.pass;
         other->update();
         ASSERT_TRUE(test::waitUntil([&] { return passes.otherPass > passBefore; }));
-        rode = since.elapsed() < 38 && overlay->progress() != stepped && passes.overlayPass == passes.otherPass;
+        rode = since.elapsed() < kStep - 2 && overlay->progress() != stepped && passes.overlayPass == passes.otherPass;
     }
     EXPECT_TRUE(rode) << "the outline's step never went with the other paint";
 }

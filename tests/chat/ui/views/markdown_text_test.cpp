@@ -745,7 +745,8 @@ TEST_F(MarkdownTextTest, AStreamedReplyRendersOnlyItsOpenPartAndMatchesTheWholeT
 
 // At every step of a reply streamed into a view, the document is the one its text so far makes
 // when rendered whole, whether a piece only lengthens the open paragraph or turns it into markup.
-// A piece that only lengthens a paragraph of plain words changes the document at its end alone.
+// A piece that only lengthens a paragraph of plain words, or closes it, changes the document at its
+// end alone.
 TEST_F(MarkdownTextTest, EveryStepOfAStreamedReplyIsTheDocumentOfItsTextSoFar) {
     const auto reference = [](const MarkdownView& view, const QString& text) {
         auto doc = std::make_unique<QTextDocument>();
@@ -787,7 +788,17 @@ TEST_F(MarkdownTextTest, EveryStepOfAStreamedReplyIsTheDocumentOfItsTextSoFar) {
     std::vector<Change> changes;
     QObject::connect(view.document(), &QTextDocument::contentsChange, &view,
                      [&](int position, int removed, int added) { changes.push_back({position, removed, added}); });
-    for (const char* piece : {" goes", " on and", " on, word", " by word.", " Still", " the same", " paragraph"}) {
+    // A piece that lengthens the open paragraph adds to its end. One that closes it leaves it where
+    // it stands: its last words and what opens after it go in at the end, and only the space that
+    // ended the open paragraph goes.
+    struct Piece {
+        const char* text;
+        int mayRemove;
+    };
+    for (const auto& [piece, mayRemove] :
+         {Piece{" goes", 0}, Piece{" on and", 0}, Piece{" on, word", 0}, Piece{" by word.", 0}, Piece{" Still", 0},
+          Piece{" the same", 0}, Piece{" paragraph", 0}, Piece{" ends here.\n\n", 1}, Piece{"A new one", 1},
+          Piece{" begins.\n\nAnd", 1}, Piece{" a third.\n\n", 1}}) {
         const int end = view.document()->characterCount();
         changes.clear();
         reply += QString::fromUtf8(piece);
@@ -795,7 +806,7 @@ TEST_F(MarkdownTextTest, EveryStepOfAStreamedReplyIsTheDocumentOfItsTextSoFar) {
         view.flush();
         ASSERT_EQ(view.document()->toHtml(), reference(view, reply)->toHtml()) << piece;
         for (const Change& c : changes) {
-            EXPECT_EQ(c.removed, 0) << piece;
+            EXPECT_LE(c.removed, mayRemove) << piece;
             EXPECT_GE(c.position, end - 3) << piece << ": the change reaches back into the paragraph";
         }
     }
