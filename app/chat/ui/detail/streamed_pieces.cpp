@@ -1,8 +1,17 @@
 #include "chat/ui/detail/streamed_pieces.h"
 
+#include "ai/http_stream_lane.h"
+#include "chat/ui/views/processing_border_overlay.h"
+
 #include <utility>
 
 namespace vorel {
+
+// The stream lane hands its batches over, and the request's outline steps, as often as the text is
+// handed to the bubble: each batch then makes one hand-over, and the outline's step rides along
+// with its paint.
+static_assert(HttpStreamLane::kBatchMs == StreamedPieces::kFrameMs);
+static_assert(ProcessingBorderOverlay::kStepMs == StreamedPieces::kFrameMs);
 
 StreamedPieces::StreamedPieces(Deliver deliver, QObject* parent) : QObject(parent), m_deliver(std::move(deliver)) {
     m_frame.setSingleShot(true);

@@ -14,8 +14,9 @@ namespace vorel {
 // Twenty hand-overs a second, as many as the steps of the request's outline beneath, keep growing
 // text continuous to a reader (one every 50 ms, well under the tenth of a second that reads as at
 // once) at a third of the work of sixty: each costs about the same however much text it brings, so
-// the rate decides what streaming costs the window's thread. The first piece after a quiet spell goes at once; pieces of
-// another message hand over the gathered ones first, so the text of every message keeps its order.
+// the rate decides what streaming costs the window's thread. The first piece after a quiet spell
+// goes at once; pieces of another message hand over the gathered ones first, so the text of every
+// message keeps its order.
 class StreamedPieces final : public QObject {
 public:
     using Deliver = std::function<void(const QString& messageId, const QString& text)>;

@@ -499,27 +499,22 @@ bool MarkdownView::renderOpenPart(const QString& body) {
     // into that paragraph as it is, without building the open blocks again from their HTML. A
     // paragraph that closes stands in the document already, as the open part's one block: its last
     // words go into it the same way, and only what opens after it is built from HTML.
+    const bool closes = settled > was;
     std::optional<QString> appended;
-    bool closes = false;
-    if (settled == was) {
+    if (!closes)
         appended = plainTextAppended(m_openHtml, openHtml);
-    } else if (grown == m_openHtml) {
+    else if (grown == m_openHtml)
         appended = QString();
-        closes = true;
-    } else {
+    else
         appended = plainTextAppended(m_openHtml, grown);
-        closes = appended.has_value();
-    }
     // The line end after the HTML's last paragraph comes in as one space at the end of the last
     // block; the paragraph's text goes on before it.
     const QTextBlock last = document()->lastBlock();
     const int appendAt = last.position() + last.length() - 2;
-    const bool oneOpenBlock = document()->findBlock(m_openStart).next() == last;
     if (appended && (last.position() < m_openStart || last.length() < 3 || !last.text().endsWith(u' ') ||
-                     (closes && (!oneOpenBlock || !m_openHtml.startsWith(QStringLiteral("<p>")))))) {
+                     (closes && (document()->findBlock(m_openStart).next() != last ||
+                                 !m_openHtml.startsWith(QStringLiteral("<p>"))))))
         appended.reset();
-        closes = false;
-    }
     // Only the open part's blocks change (or only its last, when text is appended); the settled
     // blocks keep their layout. The document would repaint the whole open part: only the lines that
     // look otherwise now, and what lies below them, are painted again (a growing paragraph changes
@@ -529,6 +524,12 @@ bool MarkdownView::renderOpenPart(const QString& body) {
     const qreal heightBefore = document()->size().height();
     QSignalBlocker quiet(document()->documentLayout());
     QTextCursor cursor(document());
+    // What settled now ends where the cursor stands; the open part begins there.
+    const auto settleAtCursor = [&] {
+        m_openStart = cursor.position();
+        m_settledBody = body.left(settled);
+        m_settledHtml += grown;
+    };
     if (appended) {
         // Inside an edit block the cursor does not lay its line out to find where it stands, neither
         // when it is placed nor after the text.
@@ -539,9 +540,7 @@ bool MarkdownView::renderOpenPart(const QString& body) {
         if (closes) {
             // Settled, the paragraph ends as settled blocks are built: without the line end.
             cursor.deleteChar();
-            m_openStart = cursor.position();
-            m_settledBody = body.left(settled);
-            m_settledHtml += grown;
+            settleAtCursor();
             appendBlocks(cursor, openHtml);
             keepShapedGlyphs(document()->findBlock(from));
         }
@@ -551,11 +550,9 @@ bool MarkdownView::renderOpenPart(const QString& body) {
         cursor.setPosition(m_openStart);
         cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
         cursor.removeSelectedText();
-        if (settled > was) {
+        if (closes) {
             appendBlocks(cursor, grown.trimmed());
-            m_openStart = cursor.position();
-            m_settledBody = body.left(settled);
-            m_settledHtml += grown;
+            settleAtCursor();
         }
         appendBlocks(cursor, openHtml);
         // The new blocks are laid out when the edit ends: they keep what that shapes.

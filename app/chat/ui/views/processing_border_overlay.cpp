@@ -12,13 +12,11 @@
 namespace vorel {
 
 namespace {
-constexpr int kLapMs = ProcessingBorderOverlay::kLapMs;
-constexpr int kStepMs = ProcessingBorderOverlay::kStepMs;
 // The outline lies 1.5 pixels inside the edge and the widest glow stroke reaches 8.5 pixels
 // inside the outline; one more pixel for the antialiased edge, one to spare.
 constexpr int kBandWidth = 12;
 // The glow changes every fifth step: 24 glow steps a lap.
-constexpr int kGlowSteps = kLapMs / kStepMs / 5;
+constexpr int kGlowSteps = ProcessingBorderOverlay::kLapMs / ProcessingBorderOverlay::kStepMs / 5;
 // The comet's stroke is 2.2 pixels wide with round ends: it reaches 1.1 pixels beyond the points it
 // joins, one more for the antialiased edge. Rounded up to whole pixels only at the end: the comet
 // runs 1.5 pixels inside the edge and the row's buttons and field begin 4 pixels inside it, so a
@@ -26,8 +24,8 @@ constexpr int kGlowSteps = kLapMs / kStepMs / 5;
 constexpr qreal kCometReach = 2.2;
 // A step rides along with another paint once half of it is due; the overlay's own next step after
 // such a ride waits a quarter step longer than a step.
-constexpr int kRideAfterMs = kStepMs / 2;
-constexpr int kAfterRideMs = kStepMs + kStepMs / 4;
+constexpr int kRideAfterMs = ProcessingBorderOverlay::kStepMs / 2;
+constexpr int kAfterRideMs = ProcessingBorderOverlay::kStepMs + ProcessingBorderOverlay::kStepMs / 4;
 }  // namespace
 
 ProcessingBorderOverlay::ProcessingBorderOverlay(double cornerRadius, QWidget* parent)
