@@ -117,12 +117,18 @@ VOREL_BENCH_MAIN(int argc, char** argv) {
                         double(QFileInfo(archive).size()) / 1048576.0);
             std::vector<double> unzip, restore, ratio, indexed;
             for (int run = 0; run < kRuns; ++run) {
-                QTemporaryDir target;
                 QElapsedTimer clock;
-                clock.start();
-                ZipExtractor(archive, {}).extract(
-                    target.path(), [](const ZipExtractor::Entry&) { return true; }, ExtractLimits{});
-                unzip.push_back(seconds(clock));
+                // The unpacked copy is removed before the restore starts: a restore has no second
+                // copy of the archive's files beside it, and keeping this one cached (near a
+                // gigabyte at 200,000 messages) would charge the restore for memory only the
+                // benchmark holds.
+                {
+                    QTemporaryDir target;
+                    clock.start();
+                    ZipExtractor(archive, {}).extract(
+                        target.path(), [](const ZipExtractor::Entry&) { return true; }, ExtractLimits{});
+                    unzip.push_back(seconds(clock));
+                }
 
                 test::TestEnv world;
                 BackupRestorer restorer(world.chat().stores);
