@@ -544,9 +544,9 @@ QCoro::Task<bool> KnowledgeBookSettingsPage::releaseFromRoles(QStringList names,
         ToastUtils::showWarning(cancelled);
         co_return false;
     }
-    // Read again: the roles may have changed while the question was open. Written once.
-    roles = m_roles.getRoleConfigs();
-    if (KnowledgeBookReferences::removeBooks(roles, names)) m_roles.saveRoleConfigs(roles);
+    // The books go from the roles as they are stored now, not as they were when the question
+    // opened: a role changed meanwhile keeps its change.
+    m_roles.editRoleConfigs([&names](Json& stored) { return KnowledgeBookReferences::removeBooks(stored, names); });
     co_return true;
 }
 

@@ -233,8 +233,8 @@ QCoro::Task<void> KnowledgeBookSettingsPage::offerRevectorize(QString name) {
 }
 
 QCoro::Task<void> KnowledgeBookSettingsPage::syncRenameBookInRoles(QString oldName, QString newName) {
-    Json roles = m_roles.getRoleConfigs();
-    if (KnowledgeBookReferences::renameBook(roles, oldName, newName)) m_roles.saveRoleConfigs(roles);
+    m_roles.editRoleConfigs(
+        [&oldName, &newName](Json& roles) { return KnowledgeBookReferences::renameBook(roles, oldName, newName); });
     co_return;
 }
 
@@ -246,10 +246,12 @@ QCoro::Task<void> KnowledgeBookSettingsPage::syncRenameBookInEventBooks(QString 
     bool any = false;
     for (Json& book : books) {
         if (!KnowledgeBookReferences::renameInEventBook(book, oldName, newName)) continue;
-        auto writing = eventBooks.updateEventBook(book);
-        if (!co_await std::move(writing))
-            throw std::runtime_error(toStd(pickText("事件书写入失败: ", "Event book not written: ") +
-                                           jsonText(book, "id")));
+        // Renamed in the book as stored now: an event written since the list was read stays.
+        const QString id = jsonText(book, "id");
+        const bool written = eventBooks.editEventBook(id, [&oldName, &newName](Json& stored) {
+            return KnowledgeBookReferences::renameInEventBook(stored, oldName, newName);
+        });
+        if (!written) throw std::runtime_error(toStd(pickText("事件书写入失败: ", "Event book not written: ") + id));
         any = true;
     }
     if (any && self) ToastUtils::showInfo(bookSaveSuccessText());
