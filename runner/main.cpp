@@ -27,8 +27,8 @@ namespace {
 // as seen from the executable's, wherever the installed tree was put.
 QString findAppLibrary() {
     const QString dir = QCoreApplication::applicationDirPath();
-    for (const QString& candidate : {dir + QStringLiteral("/libApp.so"),
-                                     dir + QStringLiteral("/" VOREL_INSTALLED_LIBDIR "/libApp.so")}) {
+    for (const QString& candidate :
+         {dir + QStringLiteral("/libApp.so"), dir + QStringLiteral("/" VOREL_INSTALLED_LIBDIR "/libApp.so")}) {
         if (QFile::exists(candidate)) return QDir::cleanPath(candidate);
     }
     return QStringLiteral("App");  // let the loader search its usual places

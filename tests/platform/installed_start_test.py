@@ -14,12 +14,13 @@ Usage: installed_start_test.py <build folder> <source folder> <version>
 import os
 import re
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
 import time
 import xml.etree.ElementTree as ET
+
+from start_support import profile_env, read, report, stop
 
 START_TIMEOUT = 120  # a loaded build machine is slow to start a Qt application
 ICON_SIZES = (16, 24, 32, 48, 64, 128, 256, 512)
@@ -83,25 +84,8 @@ def check_installed_tree(prefix, dirs, version, failures):
                             % (name, None if newest is None else newest.get("version"), version))
 
 
-def profile_env(root, tools):
-    env = dict(os.environ)
-    env.update({
-        "HOME": root,
-        "XDG_DATA_HOME": os.path.join(root, "data"),
-        "XDG_CONFIG_HOME": os.path.join(root, "config"),
-        "XDG_CACHE_HOME": os.path.join(root, "cache"),
-        "XDG_RUNTIME_DIR": os.path.join(root, "run"),
-        "QT_QPA_PLATFORM": "offscreen",
-        "VOREL_STARTUP_MARKS": "1",
-        "PATH": tools + os.pathsep + env.get("PATH", ""),
-    })
-    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
-    return env
-
-
 def make_profile(root):
     """A profile whose person agreed to the privacy policy and turned the background task on."""
-    os.makedirs(os.path.join(root, "run"), mode=0o700)
     os.makedirs(os.path.join(root, "config", "vorel"))
     with open(os.path.join(root, "config", "vorel", "preferences.json"), "w") as f:
         f.write('{"has_accepted_privacy": {"t": "b", "v": true},'
@@ -114,14 +98,6 @@ def make_profile(root):
         f.write('#!/bin/sh\necho "$*" >> "%s"\nexit 0\n' % os.path.join(root, "systemctl-calls.txt"))
     os.chmod(systemctl, 0o755)
     return tools
-
-
-def read(path):
-    try:
-        with open(path, "rb") as f:
-            return f.read().decode(errors="replace")
-    except FileNotFoundError:
-        return ""
 
 
 def mapped_files(pid):
@@ -137,7 +113,8 @@ def start_installed(exe, root, tools, trees, failures):
     """Starts `exe` until its home screen is painted and the unit names it; checks what it mapped."""
     log_path = os.path.join(root, "vorel-%d.log" % time.monotonic_ns())
     with open(log_path, "wb") as log:
-        proc = subprocess.Popen([exe], env=profile_env(root, tools), stdout=log, stderr=subprocess.STDOUT)
+        env = profile_env(root, VOREL_STARTUP_MARKS="1", PATH=tools + os.pathsep + os.environ.get("PATH", ""))
+        proc = subprocess.Popen([exe], env=env, stdout=log, stderr=subprocess.STDOUT)
     unit = os.path.join(root, UNIT)
     names_exe = "ExecStart=\"%s\" --background-task" % exe
     calls_path = os.path.join(root, "systemctl-calls.txt")
@@ -170,13 +147,7 @@ def start_installed(exe, root, tools, trees, failures):
         if foreign:
             failures.append("%s mapped files of the build or source tree: %s" % (exe, ", ".join(foreign)))
     finally:
-        if proc.poll() is None:
-            proc.send_signal(signal.SIGTERM)
-            try:
-                proc.wait(20)
-            except subprocess.TimeoutExpired:
-                proc.kill()
-                proc.wait()
+        stop(proc)
 
 
 def main():
@@ -196,12 +167,7 @@ def main():
         os.makedirs(os.path.dirname(moved))
         shutil.move(prefix, moved)
         start_installed(os.path.join(moved, "bin", "vorel"), root, tools, trees, failures)
-    for f in failures:
-        print("FAIL:", f)
-    if failures:
-        return 1
-    print("ok")
-    return 0
+    return report(failures)
 
 
 if __name__ == "__main__":
