@@ -6,10 +6,11 @@
   it looks in; the newest release of the metainfo is this version.
 - The installed `vorel` starts over a throw-away profile and paints its home screen with nothing
   of the build or source tree mapped into it.
-- The background task's systemd unit names the installed program; after the installed tree was
-  moved, the next start rewrites the unit with the program's new place.
+- The background task's systemd unit names the program that started: the build folder's, then
+  the installed one; after the installed tree was moved, the next start rewrites the unit with the
+  program's new place.
 
-Usage: installed_start_test.py <build folder> <source folder> <version>
+Usage: installed_start_test.py <build folder> <source folder> <version> <the build's vorel>
 """
 import os
 import re
@@ -110,7 +111,8 @@ def mapped_files(pid):
 
 
 def start_installed(exe, root, tools, trees, failures):
-    """Starts `exe` until its home screen is painted and the unit names it; checks what it mapped."""
+    """Starts `exe` until its home screen is painted and the unit names it; checks that it loaded
+    the App library beside it and mapped nothing from `trees`."""
     log_path = os.path.join(root, "vorel-%d.log" % time.monotonic_ns())
     with open(log_path, "wb") as log:
         env = profile_env(root, VOREL_STARTUP_MARKS="1", PATH=tools + os.pathsep + os.environ.get("PATH", ""))
@@ -142,7 +144,7 @@ def start_installed(exe, root, tools, trees, failures):
         files = mapped_files(proc.pid)
         if not any(f.startswith(os.path.dirname(os.path.dirname(exe)) + "/") and f.endswith("/libApp.so")
                    for f in files):
-            failures.append("%s did not load the installed libApp.so" % exe)
+            failures.append("%s did not load the libApp.so of its own tree" % exe)
         foreign = sorted(f for f in files if any(f.startswith(t + "/") for t in trees))
         if foreign:
             failures.append("%s mapped files of the build or source tree: %s" % (exe, ", ".join(foreign)))
@@ -152,6 +154,7 @@ def start_installed(exe, root, tools, trees, failures):
 
 def main():
     build, source, version = os.path.realpath(sys.argv[1]), os.path.realpath(sys.argv[2]), sys.argv[3]
+    build_exe = os.path.realpath(sys.argv[4])
     failures = []
     with tempfile.TemporaryDirectory() as work:
         prefix = os.path.join(work, "first place")
@@ -160,6 +163,8 @@ def main():
 
         root = os.path.join(work, "home")
         tools = make_profile(root)
+        # A person who ran the build folder's copy before installing.
+        start_installed(build_exe, root, tools, (), failures)
         trees = (build, source)
         start_installed(os.path.join(prefix, "bin", "vorel"), root, tools, trees, failures)
         # An upgrade that put the program elsewhere: the next start names the new place.
