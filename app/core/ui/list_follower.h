@@ -4,6 +4,7 @@
 #include "core/error_text.h"
 #include "core/json.h"
 #include "platform/log.h"
+#include "storage/stores/store_change.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -33,7 +34,8 @@ template <typename T>
 // - notices are gathered and handled once per event-loop turn, so a burst of writes costs one
 //   read of the rows they name and one redraw;
 // - each named row is read again and updated where it stands, inserted (in the list's order) or
-//   removed; a row stored as it is listed (the page's own write coming back) changes nothing;
+//   removed; a row the notice says was only removed goes without a read; a row stored as it is
+//   listed (the page's own write coming back) changes nothing;
 // - a notice that names the whole family (noteAll) loads the list again;
 // - a whole load supersedes the reads under way, and notices that arrive during a load are read
 //   again once it ends, so nothing written meanwhile is missed;
@@ -54,6 +56,8 @@ public:
         // The stored rows of `keys`, each with nothing when it is gone (a key left out counts as
         // gone). Without it every notice loads the whole list again.
         std::function<QCoro::Task<Stored>(std::vector<Key> keys)> read;
+        // Whether a stored row is the listed one unchanged (nothing: the rows' ==).
+        std::function<bool(const Row& listed, const Row& stored)> same;
         // The list's order. Without it a new row joins at the end and the others stay in place.
         std::function<bool(const Row& a, const Row& b)> before;
         // Whether a notice is about this list (one chat's entries, say); without it, every one.
@@ -73,6 +77,8 @@ public:
     // Whether a whole load has ended well at least once.
     [[nodiscard]] bool loaded() const { return m_loaded; }
     [[nodiscard]] bool loading() const { return m_loading; }
+    // Whether a whole load has ended at least once, well or not (a page stops its spinner).
+    [[nodiscard]] bool settled() const { return m_settled; }
     [[nodiscard]] const Row* find(const Key& key) const {
         const auto it = position(key);
         return it == m_rows.end() ? nullptr : &*it;
@@ -87,6 +93,7 @@ public:
         // The load reads after every write noted so far.
         m_pending.clear();
         m_pendingSet.clear();
+        m_pendingKinds.clear();
         m_all = false;
         std::vector<Row> rows;
         QString failure;
@@ -101,6 +108,7 @@ public:
         // A newer load started meanwhile: it reads later and so knows more.
         if (!page || generation != m_generation) co_return;
         m_loading = false;
+        m_settled = true;
         if (!ok) {
             logLine(QStringLiteral("列表加载失败: ") + failure);
             if (m_rules.failed) m_rules.failed(failure);
@@ -117,15 +125,17 @@ public:
     // The page's own change, shown before its store announces it (the list's order is left as the
     // change leaves it): `change` edits the rows; the notice that follows finds them as stored
     // and changes nothing.
-    void adjust(const std::function<void(std::vector<Row>& rows)>& change) {
+    // `redraw` false: the page draws later by itself.
+    void adjust(const std::function<void(std::vector<Row>& rows)>& change, bool redraw = true) {
         change(m_rows);
-        if (m_rules.shown) m_rules.shown({});
+        if (redraw && m_rules.shown) m_rules.shown({});
     }
 
-    // A store's notice about `key`.
-    void note(const Key& key) {
+    // A store's notice about `key` (what happened to it, when the store says).
+    void note(const Key& key, StoreChanges kinds = StoreChange::Updated) {
         if (m_rules.wants && !m_rules.wants(key)) return;
         if (m_pendingSet.insert(key).second) m_pending.push_back(key);
+        m_pendingKinds[key] |= kinds;
         schedule();
     }
     // A notice about the whole family (a restore that replaced it, say).
@@ -162,8 +172,22 @@ private:
         }
         if (m_pending.empty()) return;
         std::vector<Key> keys = std::exchange(m_pending, {});
+        const std::map<Key, StoreChanges> kinds = std::exchange(m_pendingKinds, {});
         m_pendingSet.clear();
-        fireAndForget(applyBatch(std::move(keys)));
+        // A row that was only removed needs no read.
+        std::vector<Key> gone;
+        std::vector<Key> toRead;
+        for (const Key& key : keys)
+            (kinds.at(key) == StoreChanges(StoreChange::Removed) ? gone : toRead).push_back(key);
+        std::vector<Key> changed;
+        for (const Key& key : gone) {
+            const auto at = position(key);
+            if (at == m_rows.end()) continue;
+            m_rows.erase(at);
+            changed.push_back(key);
+        }
+        if (!changed.empty() && m_rules.shown) m_rules.shown(changed);
+        if (!toRead.empty()) fireAndForget(applyBatch(std::move(toRead)));
     }
 
     QCoro::Task<void> applyBatch(std::vector<Key> keys) {
@@ -193,7 +217,7 @@ private:
             const std::optional<Row>* row = found == stored.end() ? nullptr : &found->second;
             auto at = std::find_if(m_rows.begin(), m_rows.end(), [&](const Row& r) { return m_rules.keyOf(r) == key; });
             if (row && *row) {
-                if (at != m_rows.end() && *at == **row) continue;
+                if (at != m_rows.end() && (m_rules.same ? m_rules.same(*at, **row) : *at == **row)) continue;
                 if (at != m_rows.end())
                     *at = **row;
                 else
@@ -216,9 +240,11 @@ private:
     std::vector<Row> m_rows;
     std::vector<Key> m_pending;
     std::set<Key> m_pendingSet;
+    std::map<Key, StoreChanges> m_pendingKinds;
     bool m_all = false;
     bool m_scheduled = false;
     bool m_loaded = false;
+    bool m_settled = false;
     bool m_loading = false;
     bool m_applying = false;
     quint64 m_generation = 0;
@@ -262,9 +288,42 @@ private:
     std::map<QString, int> m_positions;
 };
 
+// A record a store answers as null when there is none, turned into the page's row (or nothing).
+template <typename Row, typename Convert>
+[[nodiscard]] QCoro::Task<std::optional<Row>> recordAs(QCoro::Task<Json> reading, Convert convert) {
+    const Json record = co_await std::move(reading);
+    co_return record.is_object() ? std::optional<Row>(convert(record)) : std::nullopt;
+}
+
 // The rows of a stored list as the follower holds them.
 inline std::vector<Json> rowsOf(const Json& list) {
     return list.is_array() ? std::vector<Json>(list.begin(), list.end()) : std::vector<Json>();
+}
+
+// The rows of a list a store reads whole, as the follower holds them, once read.
+inline QCoro::Task<std::vector<Json>> rowsWhenRead(QCoro::Task<Json> reading) {
+    const Json list = co_await std::move(reading);
+    co_return rowsOf(list);
+}
+
+// For a store read one record at a time: each key's row from `readOne(key)` (a task answering the
+// row or nothing), one after another.
+template <typename Row, typename Key, typename ReadOne>
+[[nodiscard]] QCoro::Task<std::vector<std::pair<Key, std::optional<Row>>>> readEach(std::vector<Key> keys,
+                                                                                    ReadOne readOne) {
+    std::vector<std::pair<Key, std::optional<Row>>> out;
+    for (const Key& key : keys) {
+        auto reading = readOne(key);
+        std::optional<Row> row = co_await std::move(reading);
+        out.emplace_back(key, std::move(row));
+    }
+    co_return out;
+}
+
+// A record a store answers as null when there is none, as a row or nothing.
+inline QCoro::Task<std::optional<Json>> objectOrNothing(QCoro::Task<Json> reading) {
+    const Json record = co_await std::move(reading);
+    co_return record.is_object() ? std::optional<Json>(record) : std::nullopt;
 }
 
 }  // namespace vorel

@@ -176,7 +176,8 @@ RoleListPage::RoleListPage(ChatServices services, Hooks hooks, QWidget* parent)
     connect(&LocaleService::instance(), &LocaleService::localeChanged, this, [this] { retranslate(); });
     // A role written anywhere (this page, another page, a card import, a restore) shows here as it
     // is stored.
-    connect(&m_roleStore, &RoleStore::roleChanged, this, [this](const QString& id) { m_roles.note(id); });
+    connect(&m_roleStore, &RoleStore::roleChanged, this,
+            [this](const QString& id, StoreChanges kinds) { m_roles.note(id, kinds); });
     retranslate();
     rebuild();
     fireAndForget(initStorageService());
@@ -514,8 +515,16 @@ QCoro::Task<void> RoleListPage::handleOpenRoleConverter() {
 // ---- Card import ----
 
 QCoro::Task<bool> RoleListPage::mayImportAs(QString name) {
-    const bool taken = std::any_of(m_roles.rows().begin(), m_roles.rows().end(),
-                                   [&name](const Json& role) { return jsonText(role, "name") == name; });
+    // The roles as stored, not as listed: a role saved a moment ago counts before its card shows.
+    Json stored;
+    try {
+        stored = m_roleStore.getRoleConfigs();
+    } catch (const std::exception& e) {
+        ToastUtils::showError(errorText(e));
+        co_return false;
+    }
+    const bool taken =
+        std::any_of(stored.begin(), stored.end(), [&name](const Json& role) { return jsonText(role, "name") == name; });
     if (!taken) co_return true;
     auto asking = RoleConfigDialog::askOverwrite(this, name);
     co_return co_await std::move(asking);

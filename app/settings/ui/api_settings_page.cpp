@@ -186,7 +186,8 @@ ApiSettingsPage::ApiSettingsPage(ApiConfigStore& apiConfigs, RoleStore& roles, P
     });
     // A configuration written anywhere (this page, an editor opened from a chat, a restore, a cloud
     // download) shows in the deck as it is stored.
-    connect(&m_apiConfigs, &ApiConfigStore::apiConfigChanged, this, [this](const QString& id) { m_configs.note(id); });
+    connect(&m_apiConfigs, &ApiConfigStore::apiConfigChanged, this,
+            [this](const QString& id, StoreChanges kinds) { m_configs.note(id, kinds); });
     // The active-mask chip shows the masks as stored.
     connect(&m_roles, &RoleStore::maskChanged, this, [this] {
         if (m_rebuildQueued) return;
@@ -202,7 +203,7 @@ ApiSettingsPage::ApiSettingsPage(ApiConfigStore& apiConfigs, RoleStore& roles, P
 ListFollower<Json>::Rules ApiSettingsPage::listRules() {
     ListFollower<Json>::Rules rules;
     rules.keyOf = [](const Json& config) { return jsonString(config, "id"); };
-    rules.readAll = [this] { return readConfigs(m_apiConfigs); };
+    rules.readAll = [this] { return rowsWhenRead(m_apiConfigs.getApiConfigs()); };
     rules.read = [this](std::vector<QString> ids) { return readConfigsById(m_apiConfigs, std::move(ids)); };
     // A configuration whose flag changed elsewhere sorts in as a reload would put it.
     rules.before = [](const Json& a, const Json& b) {
@@ -213,12 +214,6 @@ ListFollower<Json>::Rules ApiSettingsPage::listRules() {
         rebuildDeck();
     };
     return rules;
-}
-
-QCoro::Task<std::vector<Json>> ApiSettingsPage::readConfigs(ApiConfigStore& store) {
-    auto reading = store.getApiConfigs();
-    const Json configs = co_await std::move(reading);
-    co_return rowsOf(configs);
 }
 
 QCoro::Task<ListFollower<Json>::Stored> ApiSettingsPage::readConfigsById(ApiConfigStore& store,

@@ -77,7 +77,6 @@ public:
 private:
     QCoro::Task<void> initStorageService();
     [[nodiscard]] ListFollower<Json>::Rules listRules();
-    [[nodiscard]] static QCoro::Task<std::vector<Json>> readConfigs(ApiConfigStore& store);
     [[nodiscard]] static QCoro::Task<ListFollower<Json>::Stored> readConfigsById(ApiConfigStore& store,
                                                                                  std::vector<QString> ids);
     // One of the deck's rules, shown at once and stored as an edit of the stored list.

@@ -208,7 +208,6 @@ QCoro::Task<void> KnowledgeBookSettingsPage::editBook(QString name) {
     }
     if (!self) co_return;
     if (offerVectorize) fireAndForget(offerRevectorize(nameChanged ? newName : name));
-    co_await loadBooks();
 }
 
 QCoro::Task<void> KnowledgeBookSettingsPage::selectRenamed(QString newName) {
@@ -398,8 +397,6 @@ QCoro::Task<void> KnowledgeBookSettingsPage::vectorizeBook(QString name) {
         ToastUtils::showError(failedPrefix + errorText(failure));
         co_return;
     }
-    co_await loadBooks();
-    if (!self) co_return;
     const QString method =
         separatorMode ? pickText("使用自定义分隔符(===[VOrel]===)分段，每段最大3000字符",
                                  "Use custom separator (===[VOrel]===) for segmentation, each segment is up to 3000 characters")

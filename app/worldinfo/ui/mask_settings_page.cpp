@@ -56,7 +56,8 @@ MaskSettingsPage::MaskSettingsPage(RoleStore& roles, QWidget* parent)
         if (auto nav = AppNavigator::of(this)) nav->pop();
     });
     connect(add, &QToolButton::clicked, this, [this] { fireAndForget(handleAddMask()); });
-    connect(&m_roles, &RoleStore::maskChanged, this, [this](const QString& id) { m_masks.note(id); });
+    connect(&m_roles, &RoleStore::maskChanged, this,
+            [this](const QString& id, StoreChanges kinds) { m_masks.note(id, kinds); });
     rebuild();
     m_masks.load();
 }

@@ -167,7 +167,8 @@ PromptSettingsPage::PromptSettingsPage(PromptStore& store, QWidget* parent)
     scroll->setWidget(body);
     column->addWidget(scroll, 1);
     // An override written anywhere (another page, an import, a restore) shows here as it is stored.
-    connect(&m_store, &PromptStore::customPromptChanged, this, [this](const QString& key) { m_overrides.note(key); });
+    connect(&m_store, &PromptStore::customPromptChanged, this,
+            [this](const QString& key, StoreChanges kinds) { m_overrides.note(key, kinds); });
     // The overrides are read at once (the cards are built when they are in).
     m_overrides.load();
 }

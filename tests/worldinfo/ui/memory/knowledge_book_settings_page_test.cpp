@@ -259,6 +259,11 @@ TEST_F(KnowledgeBookPageTest, EditingCarriesARenameEverywhereAndAnUnchangedSaveT
     ASSERT_TRUE(screen);
     ASSERT_TRUE(screen->save());
     ASSERT_TRUE(waitUntil([&] { return names(page) == QStringList({"lore.json.txt", "notes.txt"}); }));
+    // The event books take the new name last.
+    ASSERT_TRUE(waitUntil([&] {
+        return parseJson(fileBytes(bookPath(QStringLiteral("eb1")))).value_or(Json())["events"][0]["knowledgeBook"] ==
+               "lore.json.txt";
+    }));
     EXPECT_EQ(fileBytes(bookFile(QStringLiteral("lore.json.txt"))), "old lore");
     EXPECT_EQ(folderFiles(), (QStringList{"lore.json.txt", "lore.json.txt.vector.json", "notes.txt"}));
     EXPECT_EQ(jsonText(roles()[0], "enabled_knowledge_books"), "lore.json.txt,notes.txt,lore.json.txt");
@@ -266,7 +271,7 @@ TEST_F(KnowledgeBookPageTest, EditingCarriesARenameEverywhereAndAnUnchangedSaveT
     EXPECT_EQ(stored["events"][0]["knowledgeBook"], "lore.json.txt");
     EXPECT_EQ(stored["events"][1]["knowledgeBook"], " lore.json") << "only an exact name is carried";
     EXPECT_EQ(QCoro::waitFor(knowledge().getSelectedKnowledgeBooks()), QStringList{"lore.json.txt"});
-    EXPECT_TRUE(page->selectedNames().contains(QStringLiteral("lore.json.txt")));
+    EXPECT_TRUE(waitUntil([&] { return page->selectedNames().contains(QStringLiteral("lore.json.txt")); }));
 
     // A text change drops the vectors and offers to vectorise again.
     drag(rowOf(page, QStringLiteral("lore.json.txt")), QPoint(300, 20), QPoint(120, 20));
@@ -363,7 +368,7 @@ TEST_F(KnowledgeBookPageTest, VectorisingSendsBatchesOfTenAndStoresEachSegmentWi
     }
     EXPECT_EQ(toast(), "Vectorizing completed, Use custom separator (===[VOrel]===) for segmentation, each segment is up "
                        "to 3000 characters segmentation, total 23 segments");
-    EXPECT_TRUE(page->isVectorizedShown(QStringLiteral("big.txt")));
+    EXPECT_TRUE(waitUntil([&] { return page->isVectorizedShown(QStringLiteral("big.txt")); }));
     EXPECT_EQ(server.lastRequest().header("authorization"), "Bearer " + kKey.toUtf8());
     EXPECT_FALSE(logs.all().contains(kKey));
 }
@@ -401,7 +406,7 @@ TEST_F(KnowledgeBookPageTest, LargeBooksAskFirstAndAnEmptyBookStoresAnEmptyList)
     EXPECT_TRUE(batches.isEmpty());
     ASSERT_TRUE(waitUntil([&] { return toast().endsWith(QLatin1String("total 0 segments")); }));
     EXPECT_TRUE(shownAtStart.isEmpty() || shownAtStart == QStringLiteral("Vectorizing... (0/0)")) << shownAtStart.toStdString();
-    EXPECT_TRUE(page->isVectorizedShown(QStringLiteral("empty.txt")));
+    EXPECT_TRUE(waitUntil([&] { return page->isVectorizedShown(QStringLiteral("empty.txt")); }));
 }
 
 TEST_F(KnowledgeBookPageTest, AFailedBatchLeavesTheEarlierSideFileExactlyAsItWas) {
