@@ -134,6 +134,7 @@ QFrame[role="tinted"] { background: @primaryTint; border-radius: 8px; padding: 4
 QTextBrowser#markdownView { background: transparent; border: none; padding: 0; }
 QFrame[role="card"] { background: @surfaceContainerLow; border: 1px solid @outlineVariant; border-radius: 12px; }
 QFrame[role="goodBox"] { background: rgba(102,187,106,28); border: 1px solid rgba(102,187,106,120); border-radius: 8px; }
+QLabel[role="error"] { color: @error; }
 QLabel[tone="good"] { color: #66BB6A; }
 QLabel[tone="bad"] { color: #EF5350; }
 QLabel[tone="warn"] { color: #FFA726; }
@@ -167,6 +168,7 @@ QTextEdit#chatInputField { background: transparent; color: white; border: none; 
         {"@outlineVariant", css(c.outlineVariant)},
         {"@outline", css(c.outline)},
         {"@errorToast", css(withAlpha(c.errorContainer, 0.96))},
+        {"@error", css(c.error)},
         {"@disabledText", css(withAlpha(c.onSurface, 0.38))},
         // The tick and the dot over the primary fill, in whichever of the two tones reads on it.
         {"@markTone", QString::fromLatin1(qGray(c.primary.rgb()) > 140 ? "dark" : "light")},

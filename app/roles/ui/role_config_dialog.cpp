@@ -17,6 +17,7 @@
 #include "core/ui/layout_helpers.h"
 #include "core/ui/page_title_bar.h"
 #include "core/ui/painted_icon.h"
+#include "core/ui/photo_capture_dialog.h"
 #include "core/ui/plain_text.h"
 #include "core/ui/textarea_with_full_screen.h"
 #include "platform/file_picker.h"
@@ -172,8 +173,9 @@ void RoleConfigDialog::buildForm() {
     pickRow->addWidget(m_generate);
     pickRow->addStretch();
     column->addLayout(pickRow);
+    PhotoCaptureDialog::setUpCameraButton(camera);
     connect(gallery, &QPushButton::clicked, this, [this] { fireAndForget(pickImage()); });
-    connect(camera, &QPushButton::clicked, this, [this] { fireAndForget(pickImage()); });
+    connect(camera, &QPushButton::clicked, this, [this] { fireAndForget(takePhoto()); });
     connect(m_generate, &QPushButton::clicked, this, [this] { fireAndForget(generateAIAvatar()); });
 
     auto textarea = [body](const char* label, const char* labelEn, const char* hint, const char* hintEn, int lines,
@@ -599,7 +601,22 @@ QCoro::Task<void> RoleConfigDialog::pickImage() {
         co_return;
     }
     if (!self || files.isEmpty()) co_return;
-    auto cropping = CropHelper::cropAvatar(this, files.first());
+    auto processing = processSelectedImage(files.first());
+    co_await std::move(processing);
+}
+
+QCoro::Task<void> RoleConfigDialog::takePhoto() {
+    QPointer<RoleConfigDialog> self(this);
+    auto taking = PhotoCaptureDialog::takePhoto(this);
+    const std::optional<QString> photo = co_await std::move(taking);
+    if (!self || !photo) co_return;
+    auto processing = processSelectedImage(*photo);
+    co_await std::move(processing);
+}
+
+QCoro::Task<void> RoleConfigDialog::processSelectedImage(QString file) {
+    QPointer<RoleConfigDialog> self(this);
+    auto cropping = CropHelper::cropAvatar(this, file);
     const auto cropped = co_await std::move(cropping);
     if (!self || !cropped) co_return;
     try {

@@ -76,6 +76,9 @@ public:
     QCoro::Task<void> exportAvatarAsPng();
 
     QCoro::Task<void> pickImage();
+    // "Take Photo": the camera's picture, cropped like a picked one.
+    QCoro::Task<void> takePhoto();
+    QCoro::Task<void> processSelectedImage(QString file);
     QCoro::Task<void> pickBackground();
     QCoro::Task<void> processImportedImage(QString file);
     QCoro::Task<void> loadKnowledgeBooks();
