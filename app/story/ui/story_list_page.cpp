@@ -76,7 +76,9 @@ public:
             box->setFixedSize(70, 60);
             auto* boxLayout = new QHBoxLayout(box);
             boxLayout->setContentsMargins(0, 0, 0, 0);
-            auto* avatars = new StackedAvatars(Json(), jsonText(record, "content"), 32, 0.5, 3, box);
+            // Every member of the cast, one without a picture as the stand-in the reader draws.
+            auto* avatars = new StackedAvatars(StackedAvatars::extractRoles(jsonText(record, "content"), false), {}, 32,
+                                               0.5, 3, box);
             avatars->setObjectName(QStringLiteral("storyCardAvatars"));
             boxLayout->addWidget(avatars, 0, Qt::AlignCenter);
             row->addWidget(box, 0, Qt::AlignVCenter);
