@@ -49,11 +49,11 @@ void registerGeneratedPlugins(PluginRegistry& registry, QMainWindow* mainWindow)
     registry.add<LocalNotifications>(std::make_shared<DbusLocalNotifications>(QStringLiteral("VOrel")));
     registry.add<SecureStore>(std::make_shared<KeychainSecureStore>(paths->applicationSupportPath() +
                                                                     QStringLiteral("/secure_storage.json")));
+    registry.add<PhotoCamera>(std::make_shared<QtPhotoCamera>());
     registry.add<AudioPlayerFactory>(std::make_shared<QtAudioPlayerFactory>());
     registry.add<CameraCodeScanner>(std::make_shared<ZxingCodeScanner>());
     registry.add<PackageInfo>(std::make_shared<QtPackageInfo>());
     registry.add<PathProvider>(paths);
-    registry.add<PhotoCamera>(std::make_shared<QtPhotoCamera>());
     registry.add<AudioRecorder>(std::make_shared<QtAudioRecorder>());
     registry.add<ScreenInfo>(screens);
     registry.add<ScrollingScreenshot>(std::make_shared<WidgetScrollingScreenshot>());

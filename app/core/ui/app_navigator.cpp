@@ -3,6 +3,7 @@
 #include "core/error_funnel.h"
 #include "core/error_text.h"
 #include "core/ui/error_view_widget.h"
+#include "core/ui/floating_dialog_frame.h"
 #include "core/ui/layout_helpers.h"
 #include "platform/log.h"
 
@@ -17,6 +18,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <exception>
+#include <memory>
 
 namespace vorel {
 
@@ -312,8 +314,15 @@ QCoro::Task<int> AppNavigator::showDialog(QDialog* dialog) {
     connect(dialog, &QDialog::finished, relay.get(), &PopupRelay::done);
     const Route route = openPopup(dialog);
     placeDialogOver(dialog, dialog->parentWidget());
-    dialog->open();
+    auto frame = std::make_unique<FloatingDialogFrame>(dialog, dialog->parentWidget()->window());
+    if (FloatingDialogFrame::closesOnOutsideClick(dialog)) {
+        dialog->show();
+        dialog->activateWindow();
+    } else {
+        dialog->open();
+    }
     const int result = co_await qCoro(relay.get(), &PopupRelay::done);
+    frame.reset();
     if (self) closePopup(route);
     co_return result;
 }
@@ -372,7 +381,8 @@ void AppNavigator::placeEmbeddedDialog(QWidget* barrier, QDialog* dialog) const 
     // Made narrower than it asked for, wrapping text takes more lines: the height follows the width.
     QSize placed = wanted;
     if (QLayout* layout = dialog->layout(); layout && layout->hasHeightForWidth())
-        placed.setHeight(std::min(std::max(wanted.height(), layout->totalHeightForWidth(wanted.width())), room.height()));
+        placed.setHeight(
+            std::min(std::max(wanted.height(), layout->totalHeightForWidth(wanted.width())), room.height()));
     const QRect area = barrier->rect();
     dialog->setGeometry(
         QRect(QPoint(area.center().x() - placed.width() / 2 + 1, area.center().y() - placed.height() / 2 + 1), placed));

@@ -48,17 +48,16 @@ struct ShortcutInfo {
 
 // Every id the page knows; "cloud" has a label, an icon and a route but no tile.
 const ShortcutInfo kShortcuts[] = {
-    {"chat", "💬 聊天设置", "💬 Chat Settings", PaintedIcon::chatBubble, nullptr},
-    {"masks", "🎭 面具", "🎭 Masks", PaintedIcon::mask, routes::kCreatorMasks},
-    {"knowledge", "📚 知识库", "📚 Knowledge", PaintedIcon::book, routes::kCreatorKnowledge},
-    {"custom_prompts", "🧩 自定义提示词", "🧩 Custom Prompts", PaintedIcon::puzzle,
-     routes::kCreatorCustomPrompts},
-    {"common_texts", "📝 常用文字", "📝 Common Texts", PaintedIcon::notes, routes::kCreatorCommonTexts},
-    {"injected_prompts", "🔌 注入提示词", "🔌 Injected Prompts", PaintedIcon::plug, routes::kCreatorInjectedPrompts},
-    {"eventbook", "📘 事件书", "📘 EventBook", PaintedIcon::bookmarkBook, routes::kCreatorEventBook},
-    {"mcp", "🛠 MCP", "🛠 MCP", PaintedIcon::wrench, routes::kCreatorMcp},
-    {"livepage", "🧪 LivePage", "🧪 LivePage", PaintedIcon::flask, routes::kCreatorLivePage},
-    {"cloud", "☁️ 云服务", "☁️ Cloud Service", PaintedIcon::cloud, routes::kCreatorCloud},
+    {"chat", "聊天设置", "Chat Settings", PaintedIcon::chatBubble, nullptr},
+    {"masks", "面具", "Masks", PaintedIcon::mask, routes::kCreatorMasks},
+    {"knowledge", "知识库", "Knowledge", PaintedIcon::book, routes::kCreatorKnowledge},
+    {"custom_prompts", "自定义提示词", "Custom Prompts", PaintedIcon::puzzle, routes::kCreatorCustomPrompts},
+    {"common_texts", "常用文字", "Common Texts", PaintedIcon::notes, routes::kCreatorCommonTexts},
+    {"injected_prompts", "注入提示词", "Injected Prompts", PaintedIcon::plug, routes::kCreatorInjectedPrompts},
+    {"eventbook", "事件书", "EventBook", PaintedIcon::bookmarkBook, routes::kCreatorEventBook},
+    {"mcp", "MCP", "MCP", PaintedIcon::wrench, routes::kCreatorMcp},
+    {"livepage", "LivePage", "LivePage", PaintedIcon::flask, routes::kCreatorLivePage},
+    {"cloud", "云服务", "Cloud Service", PaintedIcon::cloud, routes::kCreatorCloud},
 };
 
 const ShortcutInfo* findShortcut(const QString& id) {

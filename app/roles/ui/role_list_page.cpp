@@ -355,10 +355,12 @@ void RoleListPage::rebuild() {
 }
 
 QCoro::Task<bool> RoleListPage::handleDeleteRole(QString id) {
-    if (indexOfId(m_roles, id) < 0) co_return false;
+    const int at = indexOfId(m_roles, id);
+    if (at < 0) co_return false;
     QPointer<RoleListPage> self(this);
     ConfirmWordDialog::Texts texts;
     texts.title = pickText("确认删除", "Confirm Delete");
+    texts.subject = pickText("角色：", "Role: ") + jsonText(m_roles[size_t(at)], "name");
     texts.message = pickText("请输入 \"delete\" 以确认删除", "Please enter \"delete\" to confirm deleting");
     texts.hint = pickText("请输入delete确认", "Please enter the delete word");
     texts.confirmLabel = pickText("删除", "Delete");

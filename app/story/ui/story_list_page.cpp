@@ -432,9 +432,10 @@ void StoryListPage::rebuild() {
     m_body->setCurrentIndex(2);
 }
 
-QCoro::Task<bool> StoryListPage::confirmDelete() {
+QCoro::Task<bool> StoryListPage::confirmDelete(QString title) {
     ConfirmWordDialog::Texts texts;
     texts.title = pickText("确认删除", "Confirm Delete");
+    texts.subject = pickText("故事：", "Story: ") + (title.isEmpty() ? pickText("未命名故事", "Unnamed Story") : title);
     texts.message = pickText("确定要删除这个故事吗？\n请输入'delete'以确认删除:",
                              "Confirm delete story\nPlease enter 'delete' to confirm deletion:");
     texts.hint = QStringLiteral("delete");
@@ -447,7 +448,8 @@ QCoro::Task<bool> StoryListPage::confirmDelete() {
 
 QCoro::Task<void> StoryListPage::confirmAndDelete(QString id) {
     QPointer<StoryListPage> self(this);
-    auto asking = confirmDelete();
+    const int at = indexOf(id);
+    auto asking = confirmDelete(at < 0 ? QString() : jsonText(m_stories[size_t(at)], "title"));
     const bool yes = co_await std::move(asking);
     if (!self || !yes) co_return;
     auto deleting = deleteStory(id);

@@ -279,7 +279,7 @@ TEST_F(NavigatorTest, ConfirmWordMustMatchExactly) {
         QTest::mouseClick(dialog.findChild<QPushButton*>("confirmWordConfirm"), Qt::LeftButton);
         EXPECT_EQ(dialog.result() == QDialog::Accepted, r.accepted);
         EXPECT_EQ(dialog.isVisible(), !r.accepted) << "a wrong word keeps the dialog open";
-        if (!r.accepted) EXPECT_EQ(toastText(visibleToast()), "The input confirmation word is incorrect");
+        if (!r.accepted) EXPECT_EQ(dialog.errorText(), "The input confirmation word is incorrect");
     }
 }
 
@@ -349,4 +349,44 @@ TEST_F(NavigatorTest, OfFindsTheNearestNavigatorElseTheApplications) {
     inner->setFallbackRoute([](const QVariant&) { return new QLabel("fallback"); });
     EXPECT_EQ(qobject_cast<QLabel*>(inner->pushNamed("/nowhere"))->text(), "fallback");
     EXPECT_FALSE(inner->hasRoute("/nowhere"));
+}
+
+// A small dialog stands apart from the page: raised with an edge, the window dimmed beneath while
+// it is open; one that fills the window gets neither. A short list of choices closes on a click
+// beside it.
+TEST_F(NavigatorTest, SmallDialogsFloatOverADimmedWindowAndAChoiceListClosesOnAClickBesideIt) {
+    root->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(root.get()));
+    auto scrim = [this] { return root->findChild<QWidget*>(QStringLiteral("floatingDialogScrim")); };
+    struct Row {
+        const char* name;
+        QSize size;
+        bool closesOnOutsideClick;
+        bool floats;
+    };
+    const Row rows[] = {{"a question", {300, 160}, false, true},
+                        {"an editor over the whole window", {400, 800}, false, false},
+                        {"a list of choices", {300, 200}, true, true}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        auto* dialog = new QDialog(root.get());
+        dialog->resize(r.size);
+        if (r.closesOnOutsideClick) dialog->setProperty("closesOnOutsideClick", true);
+        auto shown = nav->showDialog(dialog);
+        ASSERT_TRUE(test::waitUntil([&] { return dialog->isVisible(); }));
+        EXPECT_EQ(dialog->property("floating").toBool(), r.floats);
+        EXPECT_EQ(dialog->findChild<QWidget*>(QStringLiteral("floatingDialogEdge")) != nullptr, r.floats);
+        ASSERT_EQ(scrim() != nullptr, r.floats);
+        if (r.floats) EXPECT_EQ(scrim()->geometry(), root->rect()) << "the whole window is dimmed";
+        if (r.closesOnOutsideClick) {
+            EXPECT_FALSE(dialog->isModal()) << "the window beneath takes the click";
+            QTest::mouseClick(scrim(), Qt::LeftButton, {}, QPoint(10, 10));
+        } else {
+            dialog->reject();
+        }
+        EXPECT_EQ(QCoro::waitFor(std::move(shown)), int(QDialog::Rejected));
+        EXPECT_EQ(scrim(), nullptr) << "the shade goes with the dialog";
+        EXPECT_FALSE(dialog->property("floating").isValid());
+        delete dialog;
+    }
 }

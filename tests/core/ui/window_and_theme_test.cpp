@@ -3,8 +3,8 @@
 #include "core/ui/app_theme.h"
 #include "core/ui/app_window_listener.h"
 #include "core/ui/window_drag_strip.h"
-#include "core/ui/window_resize_frame.h"
 #include "core/ui/window_manager_service.h"
+#include "core/ui/window_resize_frame.h"
 #include "plugins/json_preference_store.h"
 #include "plugins/qt_screen_info.h"
 #include "plugins/qt_window_manager.h"
@@ -14,13 +14,14 @@
 
 #include <QCheckBox>
 #include <QMainWindow>
-#include <QRadioButton>
 #include <QMouseEvent>
-#include <QToolButton>
-#include <QVBoxLayout>
+#include <QRadioButton>
 #include <QSignalSpy>
 #include <QStyleOptionButton>
 #include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <cmath>
 
 using namespace vorel;
 
@@ -242,9 +243,8 @@ TEST_F(WindowTest, TheFramelessWindowsEdgesAndCornersResizeIt) {
     for (const auto& d : drags) {
         SCOPED_TRACE(d.name);
         w.window.setGeometry(start);
-        ASSERT_TRUE(test::waitUntil([&] {
-            return w.window.geometry() == start && w.grip(Qt::RightEdge)->x() == start.width() - 5;
-        }));
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return w.window.geometry() == start && w.grip(Qt::RightEdge)->x() == start.width() - 5; }));
         QWidget* grip = w.grip(d.edges);
         sendMouse(grip, QEvent::MouseButtonPress, QPoint(2, 2));
         sendMouse(grip, QEvent::MouseMove, QPoint(2, 2) + d.drag);
@@ -354,5 +354,44 @@ TEST(ThemeMarks, CheckedIndicatorsDrawTheirMark) {
                 if (distance > 120) ++marked;
             }
         EXPECT_GE(marked, 3) << "no mark inside the checked indicator";
+    }
+}
+
+// An unchecked box and radio button are drawn with an outline that stands out from the dark page,
+// not as a dark square on a dark page.
+TEST(ThemeMarks, UncheckedIndicatorsAreVisibleOnTheDarkPage) {
+    AppTheme::apply(QColor::fromRgba(AppTheme::kDefaultSeed));
+    QWidget window;
+    window.setObjectName(QStringLiteral("appPage"));
+    auto* box = new QCheckBox(QStringLiteral("Keep"), &window);
+    auto* radio = new QRadioButton(QStringLiteral("One"), &window);
+    radio->move(0, 40);
+    window.resize(200, 80);
+    window.show();
+    const QColor page = AppTheme::scheme().surface;
+    const struct {
+        QAbstractButton* button;
+        QStyle::SubElement indicator;
+    } rows[] = {{box, QStyle::SE_CheckBoxIndicator}, {radio, QStyle::SE_RadioButtonIndicator}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.button->metaObject()->className());
+        QStyleOptionButton option;
+        option.initFrom(row.button);
+        const QRect indicator = row.button->style()->subElementRect(row.indicator, &option, row.button);
+        const QImage picture = window.grab().toImage();
+        const qreal ratio = picture.devicePixelRatio();
+        const QRect area = indicator.translated(row.button->pos());
+        double strongest = 1.0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QColor c = picture.pixelColor(int(x * ratio), int(y * ratio));
+                const auto lum = [](const QColor& k) {
+                    auto ch = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+                    return 0.2126 * ch(k.redF()) + 0.7152 * ch(k.greenF()) + 0.0722 * ch(k.blueF());
+                };
+                const double a = lum(c), b = lum(page);
+                strongest = std::max(strongest, (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05));
+            }
+        EXPECT_GE(strongest, 3.0) << "the unchecked outline is lost on the page";
     }
 }

@@ -115,7 +115,7 @@ TEST_F(StoryListPageTest, DeletingNeedsTheTrimmedWordAndTheCardGoesOnlyAfterTheF
     shot(QStringLiteral("story_list_delete"));
     QTest::keyClicks(dialog->field(), QStringLiteral("Delete"));
     click(dialog->findChild<QPushButton*>(QStringLiteral("confirmWordConfirm")));
-    EXPECT_EQ(toast(), QStringLiteral("Incorrect confirmation word"));
+    EXPECT_EQ(dialog->errorText(), QStringLiteral("Incorrect confirmation word"));
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_TRUE(cardOf(*page, QStringLiteral("1")));
 
