@@ -272,7 +272,7 @@ QWidget* ApiConfigDialog::buildAdvancedSection() {
     header->setText(pickText("进阶设置", "Advanced Settings"));
     header->setCheckable(true);
     header->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    header->setArrowType(m_showAdvancedSettings ? Qt::DownArrow : Qt::RightArrow);
+    setDisclosureIcon(header, m_showAdvancedSettings);
     v->addWidget(header);
     auto* body = new QWidget(section);
     auto* b = new QVBoxLayout(body);
@@ -384,7 +384,7 @@ QWidget* ApiConfigDialog::buildAdvancedSection() {
     header->setChecked(m_showAdvancedSettings);
     connect(header, &QToolButton::toggled, this, [header, body](bool on) {
         body->setVisible(on);
-        header->setArrowType(on ? Qt::DownArrow : Qt::RightArrow);
+        setDisclosureIcon(header, on);
     });
     return section;
 }

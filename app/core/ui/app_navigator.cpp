@@ -314,7 +314,12 @@ QCoro::Task<int> AppNavigator::showDialog(QDialog* dialog) {
     connect(dialog, &QDialog::finished, relay.get(), &PopupRelay::done);
     const Route route = openPopup(dialog);
     placeDialogOver(dialog, dialog->parentWidget());
-    auto frame = std::make_unique<FloatingDialogFrame>(dialog, dialog->parentWidget()->window());
+    // The window the dialog opens over: a modal one already open (an editor over the whole
+    // window), else its parent's.
+    QWidget* beneath = dialog->parentWidget()->window();
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != dialog && modal->isVisible())
+        beneath = modal;
+    auto frame = std::make_unique<FloatingDialogFrame>(dialog, beneath);
     if (FloatingDialogFrame::closesOnOutsideClick(dialog)) {
         dialog->show();
         dialog->activateWindow();

@@ -104,9 +104,9 @@ bool FloatingDialogFrame::eventFilter(QObject* watched, QEvent* event) {
         if (event->type() == QEvent::Resize) m_edge->setGeometry(m_dialog->rect());
         // Whatever the dialog adds later stays beneath its edge.
         if (event->type() == QEvent::ChildAdded || event->type() == QEvent::Show) m_edge->raise();
-    } else if (watched == m_window && m_scrim) {
-        if (event->type() == QEvent::Resize) m_scrim->setGeometry(m_window->rect());
-        if (event->type() == QEvent::ChildAdded) m_scrim->raise();
+    } else if (watched == m_window && m_scrim && event->type() == QEvent::Resize) {
+        // Raised once: what the window shows later (a toast) comes above the shade.
+        m_scrim->setGeometry(m_window->rect());
     }
     return QObject::eventFilter(watched, event);
 }

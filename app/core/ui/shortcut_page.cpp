@@ -407,6 +407,7 @@ ShortcutPage::ShortcutPage(PreferenceValueStore* preferences, Hooks hooks, QWidg
     m_hint->setObjectName(QStringLiteral("shortcutHint"));
     m_hint->setAlignment(Qt::AlignCenter);
     m_hint->setWordWrap(true);
+    m_hint->setWordWrap(true);
     QFont hintFont = m_hint->font();
     hintFont.setPixelSize(12);
     m_hint->setFont(hintFont);
@@ -442,7 +443,8 @@ void ShortcutPage::rebuild() {
     m_rebuildPending = false;
     m_favoritesBox->setTiles(shownTiles(Box::Favorites));
     m_reservesBox->setTiles(shownTiles(Box::Reserves));
-    m_hint->setText(pickText("长按按钮可在常用与备选之间移动", "Long-press to move between Favorites and Others"));
+    m_hint->setText(pickText("长按或右键单击按钮，可在常用与备选之间移动",
+                             "Hold a tile or right-click it to move it between Favorites and Others"));
 }
 
 void ShortcutPage::scheduleRebuild() {

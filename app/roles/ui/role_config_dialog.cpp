@@ -372,7 +372,7 @@ QWidget* RoleConfigDialog::section(const QString& title, bool* open, QWidget* bo
     header->setCheckable(true);
     header->setChecked(*open);
     header->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    header->setArrowType(*open ? Qt::DownArrow : Qt::RightArrow);
+    setDisclosureIcon(header, *open);
     body->setParent(box);
     body->setVisible(*open);
     column->addWidget(header);
@@ -380,7 +380,7 @@ QWidget* RoleConfigDialog::section(const QString& title, bool* open, QWidget* bo
     connect(header, &QToolButton::toggled, this, [header, body, open](bool on) {
         *open = on;
         body->setVisible(on);
-        header->setArrowType(on ? Qt::DownArrow : Qt::RightArrow);
+        setDisclosureIcon(header, on);
     });
     return box;
 }

@@ -175,7 +175,7 @@ public:
         m_header->setObjectName(objectName);
         m_header->setText(title);
         m_header->setCheckable(true);
-        m_header->setArrowType(Qt::RightArrow);
+        setDisclosureIcon(m_header, false);
         m_header->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         m_header->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         m_body = new QWidget(this);
@@ -186,7 +186,7 @@ public:
         column->addWidget(m_header);
         column->addWidget(m_body);
         QObject::connect(m_header, &QToolButton::toggled, this, [this](bool open) {
-            m_header->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+            setDisclosureIcon(m_header, open);
             m_body->setVisible(open);
         });
     }
