@@ -207,10 +207,10 @@ void CharacterMomentsPage::resizeEvent(QResizeEvent*) {
 }
 
 void CharacterMomentsPage::updateBarShade() {
-    // Solid as soon as the header picture no longer fills the space under the bar.
-    const MomentsFeedHeader* header = m_feed->header();
-    const int pictureBottom = header ? header->height() : 0;
-    static_cast<ShadedBar*>(m_bar)->setSolid(m_feed->verticalScrollBar()->value() + m_bar->height() >= pictureBottom);
+    // Solid as soon as the header picture (the feed's first row) no longer fills the space under
+    // the bar.
+    static_cast<ShadedBar*>(m_bar)->setSolid(m_feed->verticalScrollBar()->value() + m_bar->height() >=
+                                             MomentsFeedHeader::kHeight);
 }
 
 // ---- the menu ----
