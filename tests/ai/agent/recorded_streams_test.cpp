@@ -199,6 +199,13 @@ protected:
     }
 };
 
+// A whole answer (not streamed) and what it comes to.
+struct WholeCase {
+    const Vendor* vendor;
+    const char* file;
+    QString text;
+};
+
 const QString kRefusal = QStringLiteral("The model refused to answer this request (stop reason: refusal)");
 const QString kCutOff = QStringLiteral(" (the answer was cut off)");
 
@@ -266,4 +273,33 @@ TEST_F(RecordedStreamsTest, GeminiStreamsEndAlikeEverywhere) {
         {"malformed_content.sse", "", "Empty response received"},
     };
     for (const WireCase& c : cases) check(kGeminiWire, c);
+}
+
+// The same rules for answers that come whole: reasoning shows as thinking, and an answer that only
+// asks for tool calls is an empty answer in every protocol, at the service, ChatService and the
+// connection test.
+TEST_F(RecordedStreamsTest, WholeAnswersEndAlikeEverywhere) {
+    const WholeCase cases[] = {
+        {&kOpenAIWire, "whole_reasoning_content.json", "<think>用户用法语打招呼。</think>Bonjour !"},
+        {&kOpenAIWire, "whole_reasoning_field.json", "<think>s-t-r-a-w-b-e-r-r-y: three.</think>There are three r's."},
+        {&kOpenAIWire, "whole_tool_calls.json", ""},
+        {&kClaudeWire, "whole_tool_use.json", ""},
+        {&kGeminiWire, "whole_function_call.json", ""},
+    };
+    for (const WholeCase& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QByteArray answer = recording(*c.vendor, c.file);
+        server.setHandler([&](const LoopbackHttpServer::Request& r) {
+            if (c.vendor->isStreamed(r)) return LoopbackHttpServer::Response::sse({c.vendor->followUp(QString())});
+            return LoopbackHttpServer::Response::json(answer);
+        });
+        auto service = AIServiceFactory::createChatService(config(*c.vendor));
+        EXPECT_EQ(wholeOutcome(service->createChatCompletion(request())).shown, c.text) << "plain service";
+        ChatService chat;
+        const Json messages = Json::array({Json{{"role", "user"}, {"content", "Hi"}}});
+        EXPECT_EQ(test::await(chat.sendMessage(config(*c.vendor), messages)), c.text) << "chat service";
+        const ApiTestResults tested = QCoro::waitFor(ApiConnectionTest::run(config(*c.vendor)));
+        EXPECT_TRUE(tested.plain.success) << tested.plain.error.toStdString();
+        EXPECT_EQ(tested.plain.contentLength, ThinkTagFilter::filter(c.text).size()) << "connection test";
+    }
 }
