@@ -2,7 +2,6 @@
 
 #include "ai/openai_stream_reader.h"
 #include "ai/sse_stream.h"
-#include "core/l10n.h"
 
 namespace vorel {
 

@@ -38,6 +38,7 @@
 #include "storage/stores/role_store.h"
 #include "storage/stores/story_store.h"
 #include "story/ui/story_talk_row.h"
+#include "support/composed_app_fixture.h"
 #include "support/core_fixture.h"
 #include "support/loopback_http_server.h"
 #include "support/widget_waits.h"
@@ -214,23 +215,11 @@ QStringList clippedFields(QWidget* window) {
     return out;
 }
 
-class NarrowWindowTest : public test::CoreTest {
+class NarrowWindowTest : public test::ComposedAppTest {
 protected:
     void SetUp() override {
-        CoreTest::SetUp();
-        folder = qEnvironmentVariable("VOREL_SCREENSHOT_DIR");
-        if (!folder.isEmpty()) QDir().mkpath(folder);
-        wm = std::make_shared<test::FakeWindowManager>();
-        pluginRegistry().add<WindowManager>(wm);
-        env->seams() = installAreas(env->context());
-        env->preferences().setBool(MyHomePage::kPrivacyKey, true);
+        ComposedAppTest::SetUp();
         seed();
-    }
-
-    // The window goes while the services its pages use are still there.
-    void TearDown() override {
-        wm->setContent(nullptr);
-        CoreTest::TearDown();
     }
 
     AppStores& stores() { return env->stores(); }
@@ -791,8 +780,6 @@ protected:
         expectInsideWindow(dialog);
     }
 
-    QString folder;
-    std::shared_ptr<test::FakeWindowManager> wm;
     Json role, chat, unbrokenChat, messages, stored;
     MyApp* app = nullptr;
     MyHomePage* home = nullptr;

@@ -16,8 +16,6 @@
 #include "core/ui/app_navigator.h"
 #include "shell/app_context.h"
 #include "shell/area_wiring.h"
-#include "shell/home/my_home_page.h"
-#include "shell/install_areas.h"
 #include "shell/my_app.h"
 #include "shell/startup.h"
 #include "storage/db/db_service.h"
@@ -25,11 +23,10 @@
 #include "storage/stores/api_config_store.h"
 #include "storage/stores/app_stores.h"
 #include "storage/stores/chat_store.h"
-#include "support/core_fixture.h"
+#include "support/composed_app_fixture.h"
 #include "support/loopback_http_server.h"
 #include "support/widget_waits.h"
 
-#include <QDir>
 #include <QInputMethodEvent>
 #include <QPainter>
 #include <QTest>
@@ -79,21 +76,12 @@ void clickHeader(ThinkWidget* section) {
     QTest::mouseClick(header, Qt::LeftButton);
 }
 
-class ReasoningReplyTest : public test::CoreTest {
+class ReasoningReplyTest : public test::ComposedAppTest {
 protected:
-    void SetUp() override {
-        CoreTest::SetUp();
-        folder = qEnvironmentVariable("VOREL_SCREENSHOT_DIR");
-        if (!folder.isEmpty()) QDir().mkpath(folder);
-        wm = std::make_shared<test::FakeWindowManager>();
-        pluginRegistry().add<WindowManager>(wm);
-        env->seams() = installAreas(env->context());
-        env->preferences().setBool(MyHomePage::kPrivacyKey, true);
-    }
     void TearDown() override {
         wm->setContent(nullptr);
         EXPECT_TRUE(test::waitForDetachedWork());
-        CoreTest::TearDown();
+        ComposedAppTest::TearDown();
     }
 
     // The application started in `language`, 400x800, on its home screen.
@@ -125,9 +113,7 @@ protected:
         return page;
     }
 
-    std::shared_ptr<test::FakeWindowManager> wm;
     MyApp* app = nullptr;
-    QString folder;
     QString prefix;
 };
 
@@ -179,13 +165,8 @@ TEST_F(ReasoningReplyTest, TheModelsReasoningShowsAsThinkingWhileItStreamsAndIsK
                     {"role", {{"id", "r1"}, {"name", toStd(pickText("守塔人", "Keeper"))}}},
                     {"persistent_memory_enabled", true},
                     {"api", ApiConfigStore::withoutApiKeys(api)}};
-        QCoro::waitFor(env->stores().chats().saveChatMetaData(record));
-        openChatPage(env->context(), record);
-        ChatDetailPage* page = nullptr;
-        ASSERT_TRUE(test::waitUntil([&] {
-            page = qobject_cast<ChatDetailPage*>(app->navigator()->currentPage());
-            return page && page->servicesReady() && !page->isInitialLoading() && page->initialScrollDone();
-        }));
+        ChatDetailPage* page = openChat(record);
+        ASSERT_NE(page, nullptr);
 
         QTextEdit* field = page->inputBox()->field();
         field->setFocus();

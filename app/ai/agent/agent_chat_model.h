@@ -2,7 +2,6 @@
 
 #include "ai/agent/agent_conversation.h"
 #include "ai/http_client.h"
-#include "ai/sse_parser.h"
 #include "ai/stream_reader.h"
 #include "core/json.h"
 
