@@ -135,6 +135,8 @@ TEST_F(RoleUpdateAITest, RepliesThatAreNotOneJsonObjectAreReportedAndTheProposal
         ASSERT_TRUE(
             waitUntil([&] { return !page->isBusy() && (page->proposedData() != lastAccepted || !toast().isEmpty()); }));
         if (row.toast.isEmpty()) {
+            EXPECT_EQ(toast(), QString());
+            EXPECT_NE(page->proposedData(), lastAccepted);
             EXPECT_TRUE(page->isComparisonShown());
             lastAccepted = page->proposedData();
         } else {
