@@ -122,8 +122,12 @@ protected:
     }
     void answerCall() {
         button("answerButton")->click();
-        ASSERT_TRUE(run([&] { return page->callState() == VoiceCallPage::CallState::thinking; }))
-            << page->statusText().toStdString();
+        // Heard and thinking, or already answering: a reply that fails at once (or a busy machine)
+        // can pass the thinking state between two looks.
+        ASSERT_TRUE(run([&] {
+            const auto state = page->callState();
+            return state == VoiceCallPage::CallState::thinking || state == VoiceCallPage::CallState::answering;
+        })) << page->statusText().toStdString();
         // From now on the room is quiet.
         mic->setFile(fixture("silence_3s.wav"));
     }
