@@ -93,10 +93,6 @@ AIStream openSseStream(const std::shared_ptr<HttpClient>& http, HttpRequest requ
     return std::move(stream);
 }
 
-}  // namespace vorel
-
-namespace vorel {
-
 AIStream openReaderStream(const std::shared_ptr<HttpClient>& http, HttpRequest request,
                           std::shared_ptr<StreamReader> reader) {
     struct State {
