@@ -96,7 +96,7 @@ QStringList RoleConfigDialog::menuEntries() const {
 }
 
 QCoro::Task<void> RoleConfigDialog::showMoreMenu() {
-    AppNavigator* nav = AppNavigator::navigatorKey();
+    AppNavigator* nav = AppNavigator::of(this);
     if (!nav) co_return;
     QPointer<RoleConfigDialog> self(this);
     QPointer<QMenu> menu(buildMoreMenu());
@@ -372,7 +372,7 @@ void RoleConfigDialog::applyAIUpdateResult(const Json& result) {
 }
 
 QCoro::Task<void> RoleConfigDialog::navigateToAIUpdate() {
-    AppNavigator* nav = AppNavigator::navigatorKey();
+    AppNavigator* nav = AppNavigator::of(this);
     if (!nav) co_return;
     QPointer<RoleConfigDialog> self(this);
     auto pushing =

@@ -56,7 +56,7 @@ protected:
         nav->push(new QLabel(QStringLiteral("home")), QStringLiteral("/"));
         // The pages as the composition root registered them for this world.
         for (const char* route : {routes::kRoleUpdateAI, routes::kImageToCard})
-            nav->registerRoute(QString::fromLatin1(route), AppRoutes::table().value(QString::fromLatin1(route)));
+            nav->registerRoute(QString::fromLatin1(route), env->routes().table().value(QString::fromLatin1(route)));
         server.setHandler([this](const LoopbackHttpServer::Request& r) {
             if (r.path().endsWith(QLatin1String("/chat/completions")) && chat) return chat(r);
             if (r.path().endsWith(QLatin1String("/messages")) && chat) return chat(r);

@@ -911,8 +911,10 @@ TEST_F(MarkdownTextTest, ClickOnAFoldHeaderUnfoldsAndFoldsTheBlock) {
 }
 
 TEST_F(MarkdownTextTest, UnknownLivePageShowsLoadingThenNotFound) {
-    MarkdownBubbleText::clearLivePageCache();
+    // A cache without a store to read: every slug ends as not found.
+    LivePageConfigCache cache;
     MarkdownBubbleText text;
+    text.setLivePageContext({{}, {}, {}, {}, &cache});
     text.setContent(QStringLiteral("before\n<LivePage slug=\"shop\">{\"a\":1}</LivePage>\nafter"));
     text.flush();
     ASSERT_EQ(text.pieceWidgets().size(), 3u);
@@ -923,6 +925,7 @@ TEST_F(MarkdownTextTest, UnknownLivePageShowsLoadingThenNotFound) {
     EXPECT_EQ(slot->messageText(), QStringLiteral("LivePage \"shop\" not found"));
     // A later view of the same slug shows the error at once, without loading again.
     MarkdownBubbleText again;
+    again.setLivePageContext({{}, {}, {}, {}, &cache});
     again.setContent(QStringLiteral("<LivePage slug=\"shop\">{}</LivePage>"));
     again.flush();
     EXPECT_EQ(qobject_cast<LivePageSlot*>(again.pieceWidgets().at(0))->state(), LivePageConfigCache::State::Missing);
