@@ -38,7 +38,6 @@
 #include "storage/stores/role_store.h"
 #include "storage/stores/story_store.h"
 #include "story/ui/story_talk_row.h"
-#include "support/composed_app_fixture.h"
 #include "support/core_fixture.h"
 #include "support/loopback_http_server.h"
 #include "support/widget_waits.h"
@@ -215,11 +214,23 @@ QStringList clippedFields(QWidget* window) {
     return out;
 }
 
-class NarrowWindowTest : public test::ComposedAppTest {
+class NarrowWindowTest : public test::CoreTest {
 protected:
     void SetUp() override {
-        ComposedAppTest::SetUp();
+        CoreTest::SetUp();
+        folder = qEnvironmentVariable("VOREL_SCREENSHOT_DIR");
+        if (!folder.isEmpty()) QDir().mkpath(folder);
+        wm = std::make_shared<test::FakeWindowManager>();
+        pluginRegistry().add<WindowManager>(wm);
+        env->seams() = installAreas(env->context());
+        env->preferences().setBool(MyHomePage::kPrivacyKey, true);
         seed();
+    }
+
+    // The window goes while the services its pages use are still there.
+    void TearDown() override {
+        wm->setContent(nullptr);
+        CoreTest::TearDown();
     }
 
     AppStores& stores() { return env->stores(); }
@@ -780,6 +791,8 @@ protected:
         expectInsideWindow(dialog);
     }
 
+    QString folder;
+    std::shared_ptr<test::FakeWindowManager> wm;
     Json role, chat, unbrokenChat, messages, stored;
     MyApp* app = nullptr;
     MyHomePage* home = nullptr;

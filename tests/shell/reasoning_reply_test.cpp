@@ -1,5 +1,5 @@
 // A person's chat with a model served by an OpenAI-compatible server that streams its model's
-// reasoning beside the answer (a "reasoning_content" field), in the application as it starts: the
+// reasoning beside the answer (a "reasoning_content" field), in the application as vorel starts it: the
 // reasoning shows at once as the reply's folded thinking section, with its spinner while it
 // streams; the answer follows below it; the stored reply keeps the thinking, and neither the next
 // request nor the memory index carries it. With VOREL_SCREENSHOT_DIR set, the screens are saved
@@ -11,24 +11,18 @@
 #include "chat/ui/views/fold_header.h"
 #include "chat/ui/views/markdown_bubble_text.h"
 #include "chat/ui/views/think_widget.h"
+#include "chat/turn/chat_session_state.h"
 #include "core/l10n.h"
-#include "core/toast_utils.h"
 #include "core/ui/app_navigator.h"
-#include "shell/app_context.h"
-#include "shell/area_wiring.h"
-#include "shell/my_app.h"
-#include "shell/startup.h"
 #include "storage/db/db_service.h"
 #include "storage/message_manager.h"
 #include "storage/stores/api_config_store.h"
 #include "storage/stores/app_stores.h"
-#include "storage/stores/chat_store.h"
-#include "support/composed_app_fixture.h"
+#include "support/app_world.h"
 #include "support/loopback_http_server.h"
-#include "support/widget_waits.h"
 
+#include <QDir>
 #include <QInputMethodEvent>
-#include <QPainter>
 #include <QTest>
 #include <QTextEdit>
 
@@ -76,59 +70,50 @@ void clickHeader(ThinkWidget* section) {
     QTest::mouseClick(header, Qt::LeftButton);
 }
 
-class ReasoningReplyTest : public test::ComposedAppTest {
-protected:
-    void TearDown() override {
-        wm->setContent(nullptr);
-        EXPECT_TRUE(test::waitForDetachedWork());
-        ComposedAppTest::TearDown();
-    }
+// A picture of the window, when VOREL_SCREENSHOT_DIR names a folder for them.
+void shoot(const test::AppWorld& world, const char* language, const QString& name) {
+    const QString folder = qEnvironmentVariable("VOREL_SCREENSHOT_DIR");
+    if (folder.isEmpty()) return;
+    QDir().mkpath(folder);
+    world.grab(QStringLiteral("%1/%2_400x800_%3.png").arg(folder, QLatin1String(language), name));
+}
 
-    // The application started in `language`, 400x800, on its home screen.
-    void start(const char* language) {
-        env->preferences().setString("selected_locale", QString::fromLatin1(language));
-        QCoro::waitFor(Startup::run(env->context(), env->seams()));
-        app = qobject_cast<MyApp*>(wm->content());
-        ASSERT_NE(app, nullptr);
-        app->resize(400, 800);
-        app->show();
-        prefix = QStringLiteral("%1_400x800_").arg(QLatin1String(language));
-        ToastUtils::clearSnackBars();
-    }
-    void shoot(const QString& name) {
-        for (int round = 0; round < 8; ++round) QCoreApplication::sendPostedEvents();
-        if (folder.isEmpty()) return;
-        app->grab().save(folder + u'/' + prefix + name + QStringLiteral(".png"));
-    }
+// A start in `language` by a person who set up the model server's API configuration earlier (no
+// start-up notice asks for one).
+test::AppWorld::Options startWith(const char* language, const QString& baseUrl) {
+    test::AppWorld::Options options;
+    options.language = QString::fromLatin1(language);
+    options.beforeStart = [baseUrl](test::TestEnv& env) {
+        const Json config = {{"id", "api1"},           {"name", "Reasoner"},        {"apiSpec", "openai"},
+                             {"apiBaseUrl", toStd(baseUrl)}, {"apiKey", "sk-reason"}, {"chatModel", "reasoner-1"},
+                             {"isActive", "true"}};
+        QCoro::waitFor(env.stores().apiConfigs().saveApiConfigs(Json::array({config})));
+    };
+    return options;
+}
 
-    // The chat of `record` opened as the chat list opens it, settled.
-    ChatDetailPage* openChat(const Json& record) {
-        QCoro::waitFor(env->stores().chats().saveChatMetaData(record));
-        openChatPage(env->context(), record);
-        ChatDetailPage* page = nullptr;
-        EXPECT_TRUE(test::waitUntil([&] {
-            page = qobject_cast<ChatDetailPage*>(app->navigator()->currentPage());
-            return page && page->servicesReady() && !page->isInitialLoading() && page->initialScrollDone();
-        }));
-        return page;
-    }
-
-    MyApp* app = nullptr;
-    QString prefix;
-};
+// Sends what is typed with Ctrl+Enter.
+void send(ChatDetailPage* page, const QString& text) {
+    QTextEdit* field = page->inputBox()->field();
+    field->setFocus(Qt::MouseFocusReason);
+    type(field, text);
+    QTest::keyClick(field, Qt::Key_Return, Qt::ControlModifier);
+}
 
 }  // namespace
 
-TEST_F(ReasoningReplyTest, TheModelsReasoningShowsAsThinkingWhileItStreamsAndIsKeptOutOfWhatGoesBack) {
-    int chat = 0;
+TEST(ReasoningReplyTest, TheModelsReasoningShowsAsThinkingWhileItStreamsAndIsKeptOutOfWhatGoesBack) {
     for (const char* language : {"en", "zh"}) {
         SCOPED_TRACE(language);
-        start(language);
+        const bool chinese = QByteArray(language) == "zh";
+        const auto pick = [chinese](const char* zh, const char* en) {
+            return chinese ? QString::fromUtf8(zh) : QString::fromUtf8(en);
+        };
         const QStringList reasoning =
-            isChineseLocale() ? QStringList{"旅人问今晚的潮水。", "潮汐表上写着六点涨潮，", "所以回答：六点。"}
+            chinese ? QStringList{"旅人问今晚的潮水。", "潮汐表上写着六点涨潮，", "所以回答：六点。"}
                               : QStringList{"The traveller asks about tonight's tide. ", "The tide table says high water ",
                                             "is at six, so: six."};
-        const QString answer = pickText("今晚六点涨潮，**灯塔**会亮着。", "High water is at six tonight; the **lighthouse** will be lit.");
+        const QString answer = pick("今晚六点涨潮，**灯塔**会亮着。", "High water is at six tonight; the **lighthouse** will be lit.");
         const QString reasoningText = reasoning.join(QString());
 
         test::LoopbackHttpServer server;
@@ -141,7 +126,7 @@ TEST_F(ReasoningReplyTest, TheModelsReasoningShowsAsThinkingWhileItStreamsAndIsK
                 for (const QString& piece : reasoning) wire << delta("reasoning_content", piece);
                 wire << delta("content", answer.left(8)) << delta("content", answer.mid(8), true) << "data: [DONE]\n\n";
             } else {
-                wire << delta("content", pickText("不客气。", "You are welcome."), true) << "data: [DONE]\n\n";
+                wire << delta("content", pick("不客气。", "You are welcome."), true) << "data: [DONE]\n\n";
             }
             auto response = test::LoopbackHttpServer::Response::sse(wire);
             response.pauseMs = 1;
@@ -149,29 +134,14 @@ TEST_F(ReasoningReplyTest, TheModelsReasoningShowsAsThinkingWhileItStreamsAndIsK
             if (server.requests().size() == 1) response.holdAfter = 1 + int(reasoning.size());
             return response;
         });
-        const QString apiId = QStringLiteral("apiReason%1").arg(chat);
-        const Json api = {{"id", toStd(apiId)},
-                          {"name", "Reasoner"},
-                          {"apiSpec", "openai"},
-                          {"apiBaseUrl", toStd(server.url("/v1"))},
-                          {"apiKey", "sk-reason"},
-                          {"chatModel", "reasoner-1"}};
-        ASSERT_TRUE(QCoro::waitFor(env->stores().apiConfigs().saveApiConfigs(Json::array({api}))));
-        const QString chatId = QStringLiteral("reason%1").arg(chat++);
-        Json record{{"id", toStd(chatId)},
-                    {"title", toStd(pickText("潮汐", "Tides"))},
-                    {"created_at", "2026-12-01T10:00:00.000"},
-                    {"updated_at", "2026-12-01T10:00:00.000"},
-                    {"role", {{"id", "r1"}, {"name", toStd(pickText("守塔人", "Keeper"))}}},
-                    {"persistent_memory_enabled", true},
-                    {"api", ApiConfigStore::withoutApiKeys(api)}};
-        ChatDetailPage* page = openChat(record);
+        test::AppWorld world(startWith(language, server.url(QStringLiteral("/v1"))));
+        ASSERT_TRUE(world.started());
+        world.putRole(Json{{"id", "r1"}, {"name", toStd(pick("守塔人", "Keeper"))}});
+        world.addChat(QStringLiteral("tides"), pick("潮汐", "Tides"), QStringLiteral("r1"), QStringLiteral("api1"),
+                      Json{{"persistent_memory_enabled", true}});
+        ChatDetailPage* page = world.openChatFromList(QStringLiteral("tides"));
         ASSERT_NE(page, nullptr);
-
-        QTextEdit* field = page->inputBox()->field();
-        field->setFocus();
-        type(field, pickText("今晚几点涨潮？", "When is high water tonight?"));
-        QTest::keyClick(field, Qt::Key_Return, Qt::ControlModifier);
+        send(page, pick("今晚几点涨潮？", "When is high water tonight?"));
 
         // While the model reasons: a folded "Thinking" section with its spinner, and no answer yet.
         ChatMessageList* list = page->messageList();
@@ -184,12 +154,12 @@ TEST_F(ReasoningReplyTest, TheModelsReasoningShowsAsThinkingWhileItStreamsAndIsK
         })) << "held: " << server.heldStreams();
         EXPECT_TRUE(thinking->isStreaming());
         EXPECT_FALSE(thinking->isExpanded()) << "a thinking section starts folded";
-        EXPECT_EQ(thinking->headerText(), pickText("内心独白", "Thinking"));
-        shoot(QStringLiteral("reasoning_streaming"));
+        EXPECT_EQ(thinking->headerText(), pick("内心独白", "Thinking"));
+        shoot(world, language, QStringLiteral("reasoning_streaming"));
         clickHeader(thinking);
         EXPECT_TRUE(thinking->isExpanded());
         ASSERT_TRUE(test::waitUntil([&] { return laidOut(lastBubble(list), list); }));
-        shoot(QStringLiteral("reasoning_streaming_open"));
+        shoot(world, language, QStringLiteral("reasoning_streaming_open"));
 
         // The answer arrives: the section stops streaming and folds, the answer is shown below it.
         server.release();
@@ -203,21 +173,19 @@ TEST_F(ReasoningReplyTest, TheModelsReasoningShowsAsThinkingWhileItStreamsAndIsK
         }));
         EXPECT_FALSE(done->isExpanded()) << "the section folds when the answer comes";
         EXPECT_EQ(done->bodyText(), reasoningText);
-        shoot(QStringLiteral("reasoning_done"));
+        shoot(world, language, QStringLiteral("reasoning_done"));
         clickHeader(done);
         ASSERT_TRUE(test::waitUntil([&] { return laidOut(lastBubble(list), list); }));
-        shoot(QStringLiteral("reasoning_done_open"));
+        shoot(world, language, QStringLiteral("reasoning_done_open"));
 
         // Stored as thinking before the answer, as a reply with a think block is.
         const Json stored = QCoro::waitFor(page->state().messageManager->getAllMessages());
         ASSERT_EQ(stored.size(), 2u);
-        const QString reply = jsonText(stored[1], "content");
-        EXPECT_EQ(reply, QStringLiteral("<think>") + reasoningText + QStringLiteral("</think>") + answer);
+        EXPECT_EQ(jsonText(stored[1], "content"),
+                  QStringLiteral("<think>") + reasoningText + QStringLiteral("</think>") + answer);
 
         // The next request carries the answer without the thinking.
-        field->setFocus();
-        type(field, pickText("谢谢！", "Thanks!"));
-        QTest::keyClick(field, Qt::Key_Return, Qt::ControlModifier);
+        send(page, pick("谢谢！", "Thanks!"));
         ASSERT_TRUE(test::waitUntil([&] { return server.requests().size() == 2 && !page->state().isRequesting; }));
         const Json sent = parseJson(server.requests()[1].body).value_or(Json());
         bool answerSent = false;
@@ -232,26 +200,21 @@ TEST_F(ReasoningReplyTest, TheModelsReasoningShowsAsThinkingWhileItStreamsAndIsK
         const QString id = jsonText(stored[1], "id");
         Json indexed;
         ASSERT_TRUE(test::waitUntil([&] {
-            indexed = QCoro::waitFor(env->stores().database().query(
+            indexed = QCoro::waitFor(world.stores().database().query(
                 QStringLiteral("SELECT processed_content FROM fts_messages_v5 WHERE message_id = ?1"),
                 {Json(toStd(id))}));
             return indexed.is_array() && !indexed.empty();
         }));
         const QString words = jsonText(indexed[0], "processed_content");
-        EXPECT_TRUE(words.contains(pickText("灯塔", "lighthouse"))) << words.toStdString();
-        EXPECT_FALSE(words.contains(pickText("潮汐表", "table"))) << words.toStdString();
-
-        app->navigator()->popUntil(QStringLiteral("/"));
-        test::waitForDetachedWork();
-        wm->setContent(nullptr);
+        EXPECT_TRUE(words.contains(pick("灯塔", "lighthouse"))) << words.toStdString();
+        EXPECT_FALSE(words.contains(pick("潮汐表", "table"))) << words.toStdString();
     }
 }
 
 // The same for an answer that comes whole (the chat does not stream) and in agent mode, where the
 // answer comes from the agent's turn: the reasoning is the reply's thinking and stays out of the
 // next request.
-TEST_F(ReasoningReplyTest, AWholeAnswerAndAnAgentsAnswerKeepTheirReasoningAsThinkingToo) {
-    start("en");
+TEST(ReasoningReplyTest, AWholeAnswerAndAnAgentsAnswerKeepTheirReasoningAsThinkingToo) {
     const QString reasoning = QStringLiteral("Six, says the tide table.");
     const QString answer = QStringLiteral("High water is at six.");
     test::LoopbackHttpServer server;
@@ -277,35 +240,34 @@ TEST_F(ReasoningReplyTest, AWholeAnswerAndAnAgentsAnswerKeepTheirReasoningAsThin
         response.pauseMs = 1;
         return response;
     });
+    test::AppWorld world(startWith("en", server.url(QStringLiteral("/v1"))));
+    ASSERT_TRUE(world.started());
+    world.putRole(Json{{"id", "r1"}, {"name", "Keeper"}});
     const struct {
         const char* name;
-        Json api;
+        bool agent;
         Json chat;
     } modes[] = {
-        {"whole answer", Json::object(), Json{{"stream_enabled", false}}},
-        {"agent mode", Json{{"agentMode", "true"}}, Json::object()},
+        {"whole answer", false, Json{{"stream_enabled", false}}},
+        {"agent mode", true, Json::object()},
     };
     int n = 0;
     for (const auto& mode : modes) {
         SCOPED_TRACE(mode.name);
         server.clearRequests();
-        Json api = {{"id", "apiWhole"},  {"name", "Reasoner"},     {"apiSpec", "openai"},
-                    {"apiKey", "sk-r"}, {"chatModel", "reasoner-1"}, {"apiBaseUrl", toStd(server.url("/v1"))}};
-        for (auto it = mode.api.begin(); it != mode.api.end(); ++it) api[it.key()] = *it;
-        ASSERT_TRUE(QCoro::waitFor(env->stores().apiConfigs().saveApiConfigs(Json::array({api}))));
-        Json record{{"id", toStd(QStringLiteral("whole%1").arg(n++))},
-                    {"title", "Tides"},
-                    {"created_at", "2026-12-01T10:00:00.000"},
-                    {"updated_at", "2026-12-01T10:00:00.000"},
-                    {"api", ApiConfigStore::withoutApiKeys(api)}};
-        for (auto it = mode.chat.begin(); it != mode.chat.end(); ++it) record[it.key()] = *it;
-        ChatDetailPage* page = openChat(record);
+        const QString apiId = QStringLiteral("api%1").arg(n);
+        Json api = world.useModelServer(server.url(QStringLiteral("/v1")), apiId, QStringLiteral("reasoner-1"));
+        if (mode.agent) {
+            api["agentMode"] = "true";
+            ASSERT_TRUE(QCoro::waitFor(world.stores().apiConfigs().saveApiConfigs(Json::array({api}))));
+        }
+        const QString chatId = QStringLiteral("whole%1").arg(n++);
+        world.addChat(chatId, QStringLiteral("Tides %1").arg(n), QStringLiteral("r1"), apiId, mode.chat);
+        world.navigator()->popUntil(QStringLiteral("/"));
+        ChatDetailPage* page = world.openChatFromList(chatId);
         ASSERT_NE(page, nullptr);
+        send(page, QStringLiteral("When is high water?"));
 
-        QTextEdit* field = page->inputBox()->field();
-        field->setFocus();
-        type(field, QStringLiteral("When is high water?"));
-        QTest::keyClick(field, Qt::Key_Return, Qt::ControlModifier);
         ChatMessageList* list = page->messageList();
         ThinkWidget* thinking = nullptr;
         ASSERT_TRUE(test::waitUntil([&] {
@@ -316,18 +278,15 @@ TEST_F(ReasoningReplyTest, AWholeAnswerAndAnAgentsAnswerKeepTheirReasoningAsThin
         clickHeader(thinking);
         EXPECT_EQ(thinking->bodyText(), reasoning);
         ASSERT_TRUE(test::waitUntil([&] { return laidOut(lastBubble(list), list); }));
-        shoot(QString::fromLatin1(mode.name).replace(u' ', u'_') + QStringLiteral("_done_open"));
+        shoot(world, "en", QString::fromLatin1(mode.name).replace(u' ', u'_') + QStringLiteral("_done_open"));
         const Json stored = QCoro::waitFor(page->state().messageManager->getAllMessages());
         ASSERT_EQ(stored.size(), 2u);
         EXPECT_EQ(jsonText(stored[1], "content"), QStringLiteral("<think>") + reasoning + QStringLiteral("</think>") + answer);
 
-        type(field, QStringLiteral("Thanks!"));
-        QTest::keyClick(field, Qt::Key_Return, Qt::ControlModifier);
+        send(page, QStringLiteral("Thanks!"));
         ASSERT_TRUE(test::waitUntil([&] { return server.requests().size() == 2 && !page->state().isRequesting; }));
         const QString sent = QString::fromUtf8(server.requests()[1].body);
         EXPECT_TRUE(sent.contains(answer)) << sent.toStdString();
         EXPECT_FALSE(sent.contains(QStringLiteral("tide table"))) << sent.toStdString();
-        app->navigator()->popUntil(QStringLiteral("/"));
-        test::waitForDetachedWork();
     }
 }
