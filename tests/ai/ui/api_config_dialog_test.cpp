@@ -285,7 +285,6 @@ TEST_F(ApiConfigDialogTest, ScanQrImportReadsAPictureOfTheCodeIntoTheEditor) {
     window.resize(400, 800);
     auto* nav = new AppNavigator(&window);
     nav->resize(window.size());
-    AppNavigator::navigatorKey() = nav;
     window.show();
     ToastUtils::clearSnackBars();
     nav->push(new QWidget, QStringLiteral("/"));
@@ -324,7 +323,6 @@ TEST_F(ApiConfigDialogTest, ScanQrImportReadsAPictureOfTheCodeIntoTheEditor) {
     EXPECT_EQ(editor->field("chatModel")->text(), QStringLiteral("gpt-scan"));
     EXPECT_EQ(ToastUtils::rememberedText(), QStringLiteral("Import Success"));
     EXPECT_EQ(saves, 0) << "the editor saves only when the person does";
-    AppNavigator::navigatorKey() = nullptr;
 }
 
 // Whether an export carries the keys is asked in the application's own question, which fits a
@@ -334,7 +332,6 @@ TEST_F(ApiConfigDialogTest, TheIncludeKeysQuestionFitsANarrowWindow) {
     window.resize(400, 800);
     auto* nav = new AppNavigator(&window);
     nav->resize(window.size());
-    AppNavigator::navigatorKey() = nav;
     window.show();
     nav->push(new QWidget, QStringLiteral("/"));
     auto* editor = new ApiConfigDialog(env->stores().apiConfigs(), std::nullopt, [](const Json&) {});
@@ -355,7 +352,6 @@ TEST_F(ApiConfigDialogTest, TheIncludeKeysQuestionFitsANarrowWindow) {
     QTest::mouseClick(question->findChild<QPushButton*>(QStringLiteral("choice0")), Qt::LeftButton);
     QCoro::waitFor(std::move(exporting));
     EXPECT_TRUE(QDir(env->downloadsPath()).entryList(QDir::Files).isEmpty()) << "nothing exported";
-    AppNavigator::navigatorKey() = nullptr;
 }
 
 // Pictures of the editor for a person to look at: its protocol field, and its regex rules' group
