@@ -330,7 +330,12 @@ QCoro::Task<int> AppNavigator::showDialog(QDialog* dialog) {
     if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != dialog && modal->isVisible())
         beneath = modal;
     auto frame = std::make_unique<FloatingDialogFrame>(dialog, beneath);
-    if (FloatingDialogFrame::closesOnOutsideClick(dialog)) {
+    const QPointer<QWidget> ownParent = dialog->parentWidget();
+    const bool lightweight = FloatingDialogFrame::closesOnOutsideClick(dialog);
+    if (lightweight) {
+        // Not modal, so the click beside it reaches the shade; over a modal window (an editor) it
+        // becomes that window's child for the while, which the modal window does not block.
+        if (beneath != ownParent->window()) dialog->setParent(beneath, dialog->windowFlags());
         dialog->show();
         dialog->activateWindow();
     } else {
@@ -338,6 +343,8 @@ QCoro::Task<int> AppNavigator::showDialog(QDialog* dialog) {
     }
     const int result = co_await qCoro(relay.get(), &PopupRelay::done);
     frame.reset();
+    if (lightweight && guard && ownParent && guard->parentWidget() != ownParent)
+        guard->setParent(ownParent, guard->windowFlags());
     if (self) closePopup(route);
     co_return result;
 }

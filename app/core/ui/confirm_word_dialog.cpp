@@ -59,9 +59,12 @@ ConfirmWordDialog::ConfirmWordDialog(QString word, Texts texts, QWidget* parent)
     row->addWidget(cancel);
     row->addWidget(confirm);
     column->addLayout(row);
+    // Enter in the field confirms (the dialog presses its default button); it never cancels, as
+    // a dialog's first button would take Enter otherwise.
+    cancel->setAutoDefault(false);
+    confirm->setDefault(true);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(confirm, &QPushButton::clicked, this, &ConfirmWordDialog::tryConfirm);
-    connect(m_field, &QLineEdit::returnPressed, this, &ConfirmWordDialog::tryConfirm);
 }
 
 void ConfirmWordDialog::tryConfirm() {

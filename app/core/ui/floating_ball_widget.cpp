@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
@@ -87,9 +88,21 @@ void FloatingBallWidget::rest() {
 
 void FloatingBallWidget::place() { move(QPoint(qRound(m_position.x()), qRound(m_position.y()))); }
 
+bool FloatingBallWidget::restsAtRightEdge() const { return m_root && m_position.x() >= m_root->width() - kDiameter; }
+
+void FloatingBallWidget::storePosition() {
+    if (m_preferences)
+        m_preferences->saveFloatingBallPosition(restsAtRightEdge() ? kRightEdgeX : m_position.x(), m_position.y());
+}
+
 bool FloatingBallWidget::eventFilter(QObject* watched, QEvent* event) {
-    // The window changed size: the ball stays at its edge.
-    if (watched == m_root && event->type() == QEvent::Resize && !m_dragging) rest();
+    // The window changed size: the ball stays at its edge, the right one included.
+    if (watched == m_root && event->type() == QEvent::Resize && !m_dragging) {
+        const auto* resize = static_cast<QResizeEvent*>(event);
+        if (resize->oldSize().width() > 0 && m_position.x() >= resize->oldSize().width() - kDiameter)
+            m_position.setX(kRightEdgeX);
+        rest();
+    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -168,7 +181,7 @@ void FloatingBallWidget::mouseReleaseEvent(QMouseEvent* event) {
     if (m_dragging) {
         m_dragging = false;
         rest();
-        if (m_preferences) m_preferences->saveFloatingBallPosition(m_position.x(), m_position.y());
+        storePosition();
     } else if (!m_longPressed) {
         openPanel();
     }

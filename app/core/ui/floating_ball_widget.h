@@ -33,6 +33,9 @@ public:
     // the bottom (the tab bar) of the window.
     static constexpr int kTopClearance = 140;
     static constexpr int kBottomClearance = 90;
+    // The x a ball resting at the right edge is stored with: beyond any window, so it comes back
+    // at the right edge of a window of any width.
+    static constexpr double kRightEdgeX = 100000.0;
 
     // Lies over `root`, the window content. `preferences` may be null: moves and opacity changes
     // then show but are not stored.
@@ -71,6 +74,8 @@ private:
     void followController();
     // Moves the ball to its resting place for the window's size now.
     void rest();
+    [[nodiscard]] bool restsAtRightEdge() const;
+    void storePosition();
     void place();
 
     PreferenceValueStore* m_preferences;

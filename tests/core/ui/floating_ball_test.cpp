@@ -71,6 +71,7 @@ TEST(FloatingBallResting, TheBallRestsHalfBeyondTheNearerSideEdge) {
         {"the default place, narrow window", {300, 300}, {400, 800}, {400 - half, 300}},
         {"the default place, wide window", {300, 300}, {1280, 800}, {-half, 300}},
         {"left near the right edge", {1200, 500}, {1280, 800}, {1280 - half, 500}},
+        {"stored at the right edge", {FloatingBallWidget::kRightEdgeX, 500}, {400, 800}, {400 - half, 500}},
         {"over the title bar", {10, 20}, {400, 800}, {-half, 140}},
         {"over the tab bar", {350, 790}, {400, 800}, {400 - half, 800 - 90 - 54}},
         {"dragged out of the window", {-400, -420}, {400, 800}, {-half, 140}},
@@ -132,16 +133,22 @@ TEST_F(FloatingBallTest, DraggedItRestsAtTheNearerEdgeIsThereAgainInANewRootView
     EXPECT_EQ(ball->pos(), QPoint(-half, 300)) << "the default place rests at the left edge of a wide window";
     drag(ball, QPoint(800, 100));
     EXPECT_EQ(ball->position(), QPointF(1000 - half, 400));
-    EXPECT_EQ(prefs().getFloatingBallPosition(), QPointF(1000 - half, 400));
+    EXPECT_EQ(prefs().getFloatingBallPosition(), QPointF(FloatingBallWidget::kRightEdgeX, 400))
+        << "stored as resting at the right edge, whatever the width";
     EXPECT_FALSE(FloatingBallController::instance().panelOpen()) << "a drag is no tap";
 
     root->resize(400, 800);
     EXPECT_EQ(ball->pos(), QPoint(400 - half, 400)) << "it stays at its edge when the window narrows";
+    root->resize(1280, 800);
+    EXPECT_EQ(ball->pos(), QPoint(1280 - half, 400)) << "and when it widens again";
 
-    auto otherRoot = std::make_unique<QWidget>();
-    otherRoot->resize(400, 800);
-    auto* again = new FloatingBallWidget(&prefs(), {}, otherRoot.get());
-    EXPECT_EQ(again->pos(), QPoint(400 - half, 400));
+    // A new root view, narrow or wide, shows it at the right edge again.
+    for (const int width : {400, 1280}) {
+        auto otherRoot = std::make_unique<QWidget>();
+        otherRoot->resize(width, 800);
+        auto* again = new FloatingBallWidget(&prefs(), {}, otherRoot.get());
+        EXPECT_EQ(again->pos(), QPoint(width - half, 400)) << width;
+    }
 }
 
 TEST_F(FloatingBallTest, ResetMovesTheBallAtOnceAndAnEarlierResetIsNotReplayed) {

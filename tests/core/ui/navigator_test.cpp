@@ -282,6 +282,24 @@ TEST_F(NavigatorTest, ConfirmWordMustMatchExactly) {
     }
 }
 
+// Enter in the field confirms the word; a wrong one keeps the dialog open and says so inside it,
+// as a click on the confirm button does.
+TEST_F(NavigatorTest, EnterInTheConfirmWordFieldConfirmsAndNeverCancels) {
+    root->show();
+    for (const char* typed : {"Delete", "delete"}) {
+        SCOPED_TRACE(typed);
+        ConfirmWordDialog dialog("delete", {"Confirm delete", {}, "delete", "Delete", {}}, root.get());
+        dialog.show();
+        dialog.field()->setFocus();
+        QTest::keyClicks(dialog.field(), QString::fromLatin1(typed));
+        QTest::keyClick(dialog.field(), Qt::Key_Return);
+        const bool right = QLatin1String(typed) == QLatin1String("delete");
+        EXPECT_EQ(dialog.result(), right ? int(QDialog::Accepted) : int(QDialog::Rejected));
+        EXPECT_EQ(dialog.isVisible(), !right) << "a wrong word keeps the dialog open";
+        if (!right) EXPECT_EQ(dialog.errorText(), "The input confirmation word is incorrect");
+    }
+}
+
 TEST_F(NavigatorTest, ConfirmWordThroughTheNavigatorAnswersFalseOnCancel) {
     QTimer::singleShot(20, nav, [] {
         for (QWidget* w : QApplication::topLevelWidgets())
@@ -391,4 +409,42 @@ TEST_F(NavigatorTest, SmallDialogsFloatOverADimmedWindowAndAChoiceListClosesOnAC
         EXPECT_FALSE(dialog->property("floating").isValid());
         delete dialog;
     }
+}
+
+// Over an editor shown modally over the whole window, a list of choices still takes its own
+// clicks, and a click beside it, on the dimmed editor, closes it.
+TEST_F(NavigatorTest, AChoiceListOverAModalEditorTakesItsClicksAndClosesOnAClickBesideIt) {
+    root->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(root.get()));
+    auto* editor = new QDialog(root.get());
+    editor->resize(root->size());
+    auto editing = nav->showDialog(editor);
+    ASSERT_TRUE(test::waitUntil([&] { return QApplication::activeModalWidget() == editor; }));
+    for (const bool pick : {true, false}) {
+        SCOPED_TRACE(pick ? "a choice" : "a click beside it");
+        auto* list = new QDialog(root.get());
+        list->setProperty("closesOnOutsideClick", true);
+        list->resize(260, 160);
+        auto* choice = new QPushButton(QStringLiteral("One"), list);
+        QObject::connect(choice, &QPushButton::clicked, list, [list] { list->done(7); });
+        auto shown = nav->showDialog(list);
+        ASSERT_TRUE(test::waitUntil([&] { return list->isVisible(); }));
+        auto* shade = editor->findChild<QWidget*>(QStringLiteral("floatingDialogScrim"));
+        ASSERT_TRUE(shade) << "the editor beneath is dimmed";
+        // A window the modal editor does not block: its own child (the test's clicks do not go
+        // through the blocking, so this is what says a person's click reaches it).
+        EXPECT_EQ(list->parentWidget(), editor);
+        if (pick) {
+            QTest::mouseClick(choice, Qt::LeftButton);
+            EXPECT_EQ(QCoro::waitFor(std::move(shown)), 7) << "the choice took the click";
+        } else {
+            QTest::mouseClick(shade, Qt::LeftButton, {}, QPoint(5, 5));
+            EXPECT_EQ(QCoro::waitFor(std::move(shown)), int(QDialog::Rejected));
+        }
+        EXPECT_EQ(list->parentWidget(), root.get()) << "back with its own parent";
+        delete list;
+    }
+    editor->reject();
+    QCoro::waitFor(std::move(editing));
+    delete editor;
 }
