@@ -319,27 +319,41 @@ TEST(ThemeColours, CssRgbaWritesEveryChannel) {
     }
 }
 
+// A check box and a radio button on a themed page, with where each draws its indicator.
+struct IndicatorPage {
+    QWidget window;
+    struct Button {
+        QAbstractButton* button;
+        QStyle::SubElement indicator;
+    };
+    std::vector<Button> buttons;
+    IndicatorPage() {
+        AppTheme::apply(QColor::fromRgba(AppTheme::kDefaultSeed));
+        window.setObjectName(QStringLiteral("appPage"));
+        auto* box = new QCheckBox(QStringLiteral("Keep"), &window);
+        auto* radio = new QRadioButton(QStringLiteral("One"), &window);
+        radio->move(0, 40);
+        window.resize(200, 80);
+        window.show();
+        buttons = {{box, QStyle::SE_CheckBoxIndicator}, {radio, QStyle::SE_RadioButtonIndicator}};
+    }
+    // The indicator's place inside its button.
+    static QRect indicatorOf(const Button& b) {
+        QStyleOptionButton option;
+        option.initFrom(b.button);
+        return b.button->style()->subElementRect(b.indicator, &option, b.button);
+    }
+};
+
 // A checked box shows a tick and a checked radio button a dot over the primary fill: the centre of
 // the indicator is not the fill alone.
 TEST(ThemeMarks, CheckedIndicatorsDrawTheirMark) {
-    AppTheme::apply(QColor::fromRgba(AppTheme::kDefaultSeed));
+    IndicatorPage page;
     const QColor primary = AppTheme::scheme().primary;
-    QWidget window;
-    auto* box = new QCheckBox(QStringLiteral("Keep"), &window);
-    auto* radio = new QRadioButton(QStringLiteral("One"), &window);
-    radio->move(0, 40);
-    window.resize(200, 80);
-    window.show();
-    const struct {
-        QAbstractButton* button;
-        QStyle::SubElement indicator;
-    } rows[] = {{box, QStyle::SE_CheckBoxIndicator}, {radio, QStyle::SE_RadioButtonIndicator}};
-    for (const auto& row : rows) {
+    for (const auto& row : page.buttons) {
         SCOPED_TRACE(row.button->metaObject()->className());
         row.button->setChecked(true);
-        QStyleOptionButton option;
-        option.initFrom(row.button);
-        const QRect indicator = row.button->style()->subElementRect(row.indicator, &option, row.button);
+        const QRect indicator = IndicatorPage::indicatorOf(row);
         const QImage picture = row.button->grab().toImage();
         const qreal ratio = picture.devicePixelRatio();
         // The inner half of the indicator: the fill's colour everywhere but where the mark is.
@@ -360,36 +374,21 @@ TEST(ThemeMarks, CheckedIndicatorsDrawTheirMark) {
 // An unchecked box and radio button are drawn with an outline that stands out from the dark page,
 // not as a dark square on a dark page.
 TEST(ThemeMarks, UncheckedIndicatorsAreVisibleOnTheDarkPage) {
-    AppTheme::apply(QColor::fromRgba(AppTheme::kDefaultSeed));
-    QWidget window;
-    window.setObjectName(QStringLiteral("appPage"));
-    auto* box = new QCheckBox(QStringLiteral("Keep"), &window);
-    auto* radio = new QRadioButton(QStringLiteral("One"), &window);
-    radio->move(0, 40);
-    window.resize(200, 80);
-    window.show();
-    const QColor page = AppTheme::scheme().surface;
-    const struct {
-        QAbstractButton* button;
-        QStyle::SubElement indicator;
-    } rows[] = {{box, QStyle::SE_CheckBoxIndicator}, {radio, QStyle::SE_RadioButtonIndicator}};
-    for (const auto& row : rows) {
+    IndicatorPage page;
+    const QColor surface = AppTheme::scheme().surface;
+    const auto luminance = [](const QColor& k) {
+        auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(k.redF()) + 0.7152 * channel(k.greenF()) + 0.0722 * channel(k.blueF());
+    };
+    for (const auto& row : page.buttons) {
         SCOPED_TRACE(row.button->metaObject()->className());
-        QStyleOptionButton option;
-        option.initFrom(row.button);
-        const QRect indicator = row.button->style()->subElementRect(row.indicator, &option, row.button);
-        const QImage picture = window.grab().toImage();
+        const QRect area = IndicatorPage::indicatorOf(row).translated(row.button->pos());
+        const QImage picture = page.window.grab().toImage();
         const qreal ratio = picture.devicePixelRatio();
-        const QRect area = indicator.translated(row.button->pos());
         double strongest = 1.0;
         for (int y = area.top(); y <= area.bottom(); ++y)
             for (int x = area.left(); x <= area.right(); ++x) {
-                const QColor c = picture.pixelColor(int(x * ratio), int(y * ratio));
-                const auto lum = [](const QColor& k) {
-                    auto ch = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-                    return 0.2126 * ch(k.redF()) + 0.7152 * ch(k.greenF()) + 0.0722 * ch(k.blueF());
-                };
-                const double a = lum(c), b = lum(page);
+                const double a = luminance(picture.pixelColor(int(x * ratio), int(y * ratio))), b = luminance(surface);
                 strongest = std::max(strongest, (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05));
             }
         EXPECT_GE(strongest, 3.0) << "the unchecked outline is lost on the page";

@@ -260,6 +260,7 @@ def fixtures():
 
 
 def text_chunks(path):
+    """The text of the first tEXt chunk of each keyword, in file order."""
     data = open(path, "rb").read()
     assert data[:8] == SIGNATURE, "not a PNG"
     chunks = {}
@@ -299,20 +300,11 @@ def compare(original_path, exported_path):
 
 
 def extract(path, keyword):
-    data = open(path, "rb").read()
-    assert data[:8] == SIGNATURE, "not a PNG"
-    pos = 8
-    while pos + 8 <= len(data):
-        (length,) = struct.unpack(">I", data[pos : pos + 4])
-        kind = data[pos + 4 : pos + 8]
-        body = data[pos + 8 : pos + 8 + length]
-        if kind == b"tEXt" and b"\0" in body:
-            key, text = body.split(b"\0", 1)
-            if key.decode("latin-1") == keyword:
-                sys.stdout.buffer.write(base64.b64decode(text, validate=True))
-                return 0
-        pos += 12 + length
-    return 1
+    chunks = text_chunks(path)
+    if keyword not in chunks:
+        return 1
+    sys.stdout.buffer.write(base64.b64decode(chunks[keyword], validate=True))
+    return 0
 
 
 def main(argv):
