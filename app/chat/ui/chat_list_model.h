@@ -61,6 +61,11 @@ public:
 
     // Whether the list has the chat, shown or filtered out.
     [[nodiscard]] bool contains(const QString& id) const { return m_byId.contains(id); }
+    // The chat's title, shown or filtered out; empty for none or an unknown chat.
+    [[nodiscard]] QString titleOf(const QString& id) const {
+        const Row* row = m_byId.value(id);
+        return row ? row->title : QString();
+    }
     // The shown row of the chat, -1 when it is not shown.
     [[nodiscard]] int rowOf(const QString& id) const;
 

@@ -77,9 +77,9 @@ ChatListPage::ChatListPage(Wiring wiring, QWidget* parent)
     : QWidget(parent), m_wiring(std::move(wiring)), m_title(new QLabel(this)), m_searchButton(nullptr),
       m_cloudButton(nullptr), m_addButton(nullptr), m_searchBar(new QWidget(this)),
       m_searchField(new QLineEdit(m_searchBar)), m_body(new QStackedWidget(this)), m_errorView(new QWidget(m_body)),
-      m_errorText(plainLabel({}, m_errorView)), m_retryButton(new QPushButton(m_errorView)), m_spinner(new QWidget(m_body)),
-      m_list(new QListView(m_body)), m_model(new ChatListModel(this)), m_delegate(new ChatListDelegate(this)),
-      m_emptyView(new QWidget(m_body)), m_emptyText(new QLabel(m_emptyView)),
+      m_errorText(plainLabel({}, m_errorView)), m_retryButton(new QPushButton(m_errorView)),
+      m_spinner(new QWidget(m_body)), m_list(new QListView(m_body)), m_model(new ChatListModel(this)),
+      m_delegate(new ChatListDelegate(this)), m_emptyView(new QWidget(m_body)), m_emptyText(new QLabel(m_emptyView)),
       m_recoverButton(new QPushButton(m_emptyView)), m_longPress(new QTimer(this)) {
     setObjectName(QStringLiteral("chatListPage"));
     setAttribute(Qt::WA_StyledBackground, true);
@@ -529,6 +529,8 @@ QCoro::Task<bool> ChatListPage::handleDeleteChat(QString id) {
     if (!m_model->contains(id)) co_return false;
     ConfirmWordDialog::Texts texts;
     texts.title = pickText("确认删除", "Confirm delete");
+    if (const QString title = m_model->titleOf(id); !title.isEmpty())
+        texts.subject = pickText("对话：", "Chat: ") + title;
     texts.hint = pickText("请输入\"delete\"以确认删除", "Please enter \"delete\" to confirm deletion");
     texts.confirmLabel = pickText("删除", "Delete");
     auto ask = ConfirmWordDialog::ask(AppNavigator::of(this), QStringLiteral("delete"), texts);

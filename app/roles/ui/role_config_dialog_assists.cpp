@@ -12,6 +12,7 @@
 #include "core/ui/dialog_runner.h"
 #include "core/ui/painted_icon.h"
 #include "core/ui/textarea_with_full_screen.h"
+#include "prompt/think_tag_filter.h"
 #include "roles/avatar_generator.h"
 #include "roles/role_assists.h"
 #include "roles/ui/avatar_prompt_dialog.h"
@@ -227,7 +228,7 @@ QCoro::Task<void> RoleConfigDialog::handleTranslate() {
                                   failure);
             continue;
         }
-        e.write(*reply);
+        e.write(ThinkTagFilter::filter(*reply));
     }
     if (!self || !isVisible()) co_return;
     ToastUtils::hideCurrentSnackBar();

@@ -103,6 +103,13 @@ protected:
         body["choices"][0]["message"]["content"] = toStd(content);
         return LoopbackHttpServer::Response::json(QByteArray::fromStdString(body.dump()));
     }
+    // A whole answer of a server that also sends its model's reasoning.
+    static LoopbackHttpServer::Response reasoningReply(const QString& reasoning, const QString& content) {
+        Json body = Json::parse(R"({"choices":[{"index":0,"message":{"role":"assistant"},"finish_reason":"stop"}]})");
+        body["choices"][0]["message"]["reasoning_content"] = toStd(reasoning);
+        body["choices"][0]["message"]["content"] = toStd(content);
+        return LoopbackHttpServer::Response::json(QByteArray::fromStdString(body.dump()));
+    }
     // The last message's text of a chat request.
     static QString userText(const LoopbackHttpServer::Request& r) {
         const Json body = bodyOf(r.body);
