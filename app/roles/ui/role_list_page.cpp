@@ -109,15 +109,8 @@ QToolButton* iconButton(PaintedIcon icon, const char* name, QWidget* parent) {
 
 }  // namespace
 
-QPointer<RoleListPage>& RoleListPage::pageKey() {
-    static QPointer<RoleListPage> key;
-    return key;
-}
-
 QWidget* createRoleListPage(ChatServices services, RoleListPage::Hooks hooks, QWidget* parent) {
-    auto* page = new RoleListPage(std::move(services), std::move(hooks), parent);
-    RoleListPage::pageKey() = page;
-    return page;
+    return new RoleListPage(std::move(services), std::move(hooks), parent);
 }
 
 RoleListPage::RoleListPage(ChatServices services, Hooks hooks, QWidget* parent)
@@ -322,15 +315,23 @@ void RoleListPage::rebuild() {
 }
 
 QCoro::Task<bool> RoleListPage::handleDeleteRole(QString id) {
-    if (!m_roles.find(id)) co_return false;
+    std::optional<Json> stored;
+    try {
+        stored = m_roleStore.getRoleConfig(id);
+    } catch (const std::exception& e) {
+        ToastUtils::showError(errorText(e));
+        co_return false;
+    }
+    if (!stored) co_return false;
     QPointer<RoleListPage> self(this);
     ConfirmWordDialog::Texts texts;
     texts.title = pickText("确认删除", "Confirm Delete");
+    texts.subject = pickText("角色：", "Role: ") + jsonText(*stored, "name");
     texts.message = pickText("请输入 \"delete\" 以确认删除", "Please enter \"delete\" to confirm deleting");
     texts.hint = pickText("请输入delete确认", "Please enter the delete word");
     texts.confirmLabel = pickText("删除", "Delete");
     texts.wrongWordWarning = pickText("输入的确认词不正确", "Incorrect confirmation word");
-    auto asking = ConfirmWordDialog::ask(AppNavigator::navigatorKey(), QStringLiteral("delete"), texts);
+    auto asking = ConfirmWordDialog::ask(AppNavigator::of(this), QStringLiteral("delete"), texts);
     const bool yes = co_await std::move(asking);
     if (!self || !yes) co_return false;
     auto deleting = m_roleStore.deleteRoleConfig(id);
@@ -368,9 +369,17 @@ QCoro::Task<void> RoleListPage::runEditor(std::optional<Json> initial) {
 }
 
 QCoro::Task<void> RoleListPage::handleEditRole(QString id) {
-    const Json* listed = m_roles.find(id);
-    if (!listed) co_return;
-    auto editing = runEditor(*listed);
+    if (!m_roles.loaded()) co_return;
+    // The role as stored: the editor starts from its newest form, listed or not yet.
+    std::optional<Json> stored;
+    try {
+        stored = m_roleStore.getRoleConfig(id);
+    } catch (const std::exception& e) {
+        ToastUtils::showError(errorText(e));
+        co_return;
+    }
+    if (!stored) co_return;
+    auto editing = runEditor(*stored);
     co_await std::move(editing);
 }
 
@@ -434,7 +443,7 @@ QCoro::Task<void> RoleListPage::enterChatWithRole(Json role) {
 
 void RoleListPage::handleAddRole() {
     if (!m_roles.loaded()) return;
-    QPointer<AppNavigator> nav = AppNavigator::navigatorKey();
+    QPointer<AppNavigator> nav = AppNavigator::of(this);
     if (!nav) {
         fireAndForget(handleCreateRole());
         return;
@@ -504,7 +513,7 @@ QCoro::Task<void> RoleListPage::handleOpenRoleConverter() {
         auto picking = picker->pickFiles(options);
         const QStringList files = co_await std::move(picking);
         if (!self || files.isEmpty()) co_return;
-        if (AppNavigator* nav = AppNavigator::navigatorKey())
+        if (AppNavigator* nav = AppNavigator::of(this))
             nav->pushNamed(QString::fromLatin1(routes::kImageToCard),
                            QVariantMap{{QStringLiteral("importedImage"), files.first()}});
     } catch (const std::exception& e) {
@@ -600,37 +609,46 @@ QCoro::Task<void> RoleListPage::openRoleConfigWithImportedData(std::optional<QSt
     QHash<QString, QString> fields;
     for (const QString& field : CharacterCard::fieldsBeforeBook(version))
         fields.insert(field, CharacterCard::readField(source, field));
+    std::optional<QString> knowledgeBook;
     if (CharacterCard::offersBook(card)) {
         auto book = handleCharacterBook(*source);
-        co_await std::move(book);
+        knowledgeBook = co_await std::move(book);
         if (!self) co_return;
     }
     for (const QString& field : CharacterCard::fieldsAfterBook(version))
         fields.insert(field, CharacterCard::readField(source, field));
-    fireAndForget(runEditor(CharacterCard::prefilledRole(fields, pngFile)));
+    Json prefilled = CharacterCard::prefilledRole(fields, pngFile, source);
+    // The card's book and the knowledge book made of it stay linked: the role's card is exported
+    // with the book as the knowledge book reads then.
+    if (knowledgeBook)
+        prefilled[CharacterCard::kKnowledgeBookKey] =
+            CharacterCard::knowledgeBookLink(*knowledgeBook, CharacterBook::cardName(*source));
+    fireAndForget(runEditor(std::move(prefilled)));
 }
 
-QCoro::Task<void> RoleListPage::handleCharacterBook(Json data) {
+QCoro::Task<std::optional<QString>> RoleListPage::handleCharacterBook(Json data) {
     const Json* book = jsonMember(data, "character_book");
-    if (!book) co_return;
+    if (!book) co_return std::nullopt;
     QPointer<RoleListPage> self(this);
     auto asking = ChoiceDialog::ask(
-        AppNavigator::navigatorKey(), pickText("发现世界书", "Found world book"),
+        AppNavigator::of(this), pickText("发现世界书", "Found world book"),
         pickText("检测到角色卡中包含世界书，是否将其导入为知识库？",
                  "Detected world book in character card, do you want to import it as a knowledge book?"),
         {{pickText("取消", "Cancel")}, {pickText("导入", "Import")}});
-    if (co_await std::move(asking) != 1 || !self) co_return;
+    if (co_await std::move(asking) != 1 || !self) co_return std::nullopt;
     // The store outlives the page, which may close while the book is written.
     KnowledgeBookStore& books = m_knowledgeBooks;
+    QString fileName;
     try {
         ToastUtils::showInfo(pickText("正在导入世界书，请稍候...", "Importing world book, please wait..."));
         if (CharacterBook::entries(*book).empty()) {
             ToastUtils::showWarning(pickText("世界书中没有任何条目", "World book has no entries"));
-            co_return;
+            co_return std::nullopt;
         }
         const QString cardName = CharacterBook::cardName(data);
-        const QString fileName =
-            CharacterBook::fileName(cardName, CharacterBook::bookName(*book), RecordClock::uniqueMillis());
+        auto listing = books.getKnowledgeBooks();
+        const QStringList taken = co_await std::move(listing);
+        fileName = CharacterBook::fileName(CharacterBook::bookName(*book), taken);
         ToastUtils::showInfo(pickText("正在处理世界书内容...", "Processing world book content..."));
         const QString text = CharacterBook::knowledgeText(*book, cardName, pickText("关于 ", "About "));
         ToastUtils::showInfo(pickText("正在创建临时文件...", "Creating temporary file..."));
@@ -646,19 +664,20 @@ QCoro::Task<void> RoleListPage::handleCharacterBook(Json data) {
         co_await std::move(adding);
     } catch (const std::exception& e) {
         ToastUtils::showError(pickText("导入世界书时发生错误: ", "Importing world book error: ") + errorText(e));
-        co_return;
+        co_return std::nullopt;
     }
-    auto done = ChoiceDialog::ask(AppNavigator::navigatorKey(), pickText("导入成功", "Import Success"),
+    auto done = ChoiceDialog::ask(AppNavigator::of(this), pickText("导入成功", "Import Success"),
                                   pickText("世界书已成功导入为知识库，向量化后可在角色属性中挂载",
                                            "World book has been successfully imported as a knowledge book, and can "
                                            "be mounted on the role attribute after vectorization"),
                                   {{pickText("确定", "Confirm")}});
     co_await std::move(done);
+    co_return fileName;
 }
 
 QCoro::Task<void> RoleListPage::handleScanQR() {
     QPointer<RoleListPage> self(this);
-    auto scanning = QRScanPage::scan(AppNavigator::navigatorKey());
+    auto scanning = QRScanPage::scan(AppNavigator::of(this));
     const std::optional<QString> text = co_await std::move(scanning);
     if (!text || !self) co_return;
     ToastUtils::showInfo(pickText("正在处理扫描结果，请稍等...", "Processing scan result, please wait..."));
@@ -727,8 +746,6 @@ QCoro::Task<void> RoleListPage::processUrlResource(QString url, CardLinkLimits l
     throw std::runtime_error(toStd(pickText("不支持的文件类型: ", "Unsupported file type: ") + type));
 }
 
-void RoleListPage::importFromUrl(const QString& url) {
-    if (QPointer<RoleListPage> page = pageKey()) fireAndForget(page->processUrlResource(url));
-}
+void RoleListPage::importFromUrl(const QString& url) { fireAndForget(processUrlResource(url)); }
 
 }  // namespace vorel

@@ -76,7 +76,9 @@ public:
             box->setFixedSize(70, 60);
             auto* boxLayout = new QHBoxLayout(box);
             boxLayout->setContentsMargins(0, 0, 0, 0);
-            auto* avatars = new StackedAvatars(Json(), jsonText(record, "content"), 32, 0.5, 3, box);
+            // Every member of the cast, one without a picture as the stand-in the reader draws.
+            auto* avatars = new StackedAvatars(StackedAvatars::extractRoles(jsonText(record, "content"), false), {}, 32,
+                                               0.5, 3, box);
             avatars->setObjectName(QStringLiteral("storyCardAvatars"));
             boxLayout->addWidget(avatars, 0, Qt::AlignCenter);
             row->addWidget(box, 0, Qt::AlignVCenter);
@@ -154,11 +156,6 @@ private:
 };
 
 }  // namespace
-
-QPointer<StoryListPage>& StoryListPage::pageKey() {
-    static QPointer<StoryListPage> key;
-    return key;
-}
 
 bool StoryListPage::listedBefore(const Json& a, const Json& b) {
     const qint64 x = numericId(a), y = numericId(b);
@@ -303,10 +300,10 @@ StoryListPage::StoryListPage(StoryWiring wiring, QWidget* parent)
     StoryImporterHooks hooks;
     hooks.isLoaded = [this] { return m_list.loaded(); };
     hooks.reload = [this] { return initStorageService(); };
-    hooks.askDuplicate = [](QString existing, QString incoming) {
-        return StoryDuplicateDialog::ask(AppNavigator::navigatorKey(), std::move(existing), std::move(incoming));
+    hooks.askDuplicate = [this](QString existing, QString incoming) {
+        return StoryDuplicateDialog::ask(AppNavigator::of(this), std::move(existing), std::move(incoming));
     };
-    hooks.scanLink = [] { return QRScanPage::scan(AppNavigator::navigatorKey()); };
+    hooks.scanLink = [this] { return QRScanPage::scan(AppNavigator::of(this)); };
     m_importer = std::make_unique<StoryImporter>(m_wiring.stores->stories(), std::move(hooks));
 
     rebuild();
@@ -413,22 +410,24 @@ void StoryListPage::rebuild() {
     m_body->setCurrentIndex(2);
 }
 
-QCoro::Task<bool> StoryListPage::confirmDelete() {
+QCoro::Task<bool> StoryListPage::confirmDelete(QString title) {
     ConfirmWordDialog::Texts texts;
     texts.title = pickText("确认删除", "Confirm Delete");
+    texts.subject = pickText("故事：", "Story: ") + (title.isEmpty() ? pickText("未命名故事", "Unnamed Story") : title);
     texts.message = pickText("确定要删除这个故事吗？\n请输入'delete'以确认删除:",
                              "Confirm delete story\nPlease enter 'delete' to confirm deletion:");
     texts.hint = QStringLiteral("delete");
     texts.confirmLabel = pickText("删除", "Delete");
     texts.wrongWordWarning = pickText("输入的确认词不正确", "Incorrect confirmation word");
     texts.trimInput = true;
-    auto asking = ConfirmWordDialog::ask(AppNavigator::navigatorKey(), QStringLiteral("delete"), texts);
+    auto asking = ConfirmWordDialog::ask(AppNavigator::of(this), QStringLiteral("delete"), texts);
     co_return co_await std::move(asking);
 }
 
 QCoro::Task<void> StoryListPage::confirmAndDelete(QString id) {
     QPointer<StoryListPage> self(this);
-    auto asking = confirmDelete();
+    const Json* listed = m_list.find(id);
+    auto asking = confirmDelete(listed ? jsonText(*listed, "title") : QString());
     const bool yes = co_await std::move(asking);
     if (!self || !yes) co_return;
     auto deleting = deleteStory(id);
@@ -461,7 +460,7 @@ QCoro::Task<bool> StoryListPage::deleteStory(QString id) {
 
 void StoryListPage::openStorySettings(const QString& id) {
     const std::optional<Json> current = recordOf(id);
-    AppNavigator* nav = AppNavigator::navigatorKey();
+    AppNavigator* nav = AppNavigator::of(this);
     if (!current || !nav) return;
     const Json& record = *current;
     StoryInfoPage::Args args;
@@ -480,11 +479,11 @@ void StoryListPage::openStorySettings(const QString& id) {
 }
 
 void StoryListPage::openStory(const QString& id) {
-    if (const std::optional<Json> record = recordOf(id)) StoryDetailPage::open(m_wiring, *record);
+    if (const std::optional<Json> record = recordOf(id)) StoryDetailPage::open(AppNavigator::of(this), m_wiring, *record);
 }
 
 void StoryListPage::showAddMenu() {
-    AppNavigator* nav = AppNavigator::navigatorKey();
+    AppNavigator* nav = AppNavigator::of(this);
     if (!nav) return;
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("appPage"));
@@ -533,7 +532,7 @@ void StoryListPage::showAddMenu() {
 }
 
 void StoryListPage::showStoryCreation() {
-    AppNavigator* nav = AppNavigator::navigatorKey();
+    AppNavigator* nav = AppNavigator::of(this);
     if (!nav) return;
     QPointer<StoryListPage> self(this);
     nav->push(new StoryCreationPage(*m_wiring.stores,

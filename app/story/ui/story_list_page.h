@@ -35,9 +35,6 @@ public:
     explicit StoryListPage(StoryWiring wiring, QWidget* parent = nullptr);
     ~StoryListPage() override;
 
-    // The live list the Story tab built, if any.
-    static QPointer<StoryListPage>& pageKey();
-
     // Reads every story file again and shows them sorted.
     QCoro::Task<void> initStorageService();
     // The records shown for the current query, in list order.
@@ -53,7 +50,8 @@ public:
     // The typed confirmation, then the delete; the card goes only once the file is gone.
     QCoro::Task<void> confirmAndDelete(QString id);
     // "delete" typed (trimmed) answers true.
-    QCoro::Task<bool> confirmDelete();
+    // The typed confirmation, naming the story by its title.
+    QCoro::Task<bool> confirmDelete(QString title);
     // Deletes one story by id and reloads; reports through toasts. True when it was deleted.
     QCoro::Task<bool> deleteStory(QString id);
     // The story settings page for one story; a save replaces the record here (no reload).

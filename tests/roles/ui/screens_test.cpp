@@ -48,7 +48,7 @@ TEST_F(ScreensTest, DeletingARoleNeedsTheExactWordAndMovesItToTheRecycleBin) {
     auto* confirm = dialog->findChild<QPushButton*>(QStringLiteral("confirmWordConfirm"));
     QTest::keyClicks(dialog->field(), QStringLiteral("Delete"));
     QTest::mouseClick(confirm, Qt::LeftButton);
-    EXPECT_EQ(ToastUtils::rememberedText().value_or(QString()), QStringLiteral("Incorrect confirmation word"));
+    EXPECT_EQ(dialog->errorText(), QStringLiteral("Incorrect confirmation word")) << "said inside the dialog";
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_EQ(env->stores().roles().getRoleConfigs().size(), 2u);
 
@@ -112,8 +112,7 @@ TEST_F(ScreensTest, RolesWrittenElsewhereShowInTheOpenList) {
 
 TEST_F(ScreensTest, ARoleWithAnAvatarIsCreatedFromTheAddMenu) {
     picker->next = {pictureFile(QStringLiteral("face.jpg"), {300, 200})};
-    RoleListPage::pageKey() = static_cast<RoleListPage*>(createRoleListPage(env->chat(), {}));
-    auto* page = RoleListPage::pageKey().data();
+    auto* page = static_cast<RoleListPage*>(createRoleListPage(env->chat(), {}));
     nav->push(page, QStringLiteral("/roles"));
     ASSERT_TRUE(waitUntil([&] { return page->isLoaded(); }));
 

@@ -49,7 +49,6 @@ protected:
         root->resize(480, 900);
         nav = new AppNavigator(root.get());
         nav->resize(480, 900);
-        AppNavigator::navigatorKey() = nav;
         nav->registerRoute("/", [](const QVariant&) { return new QLabel(QStringLiteral("home")); });
         nav->pushNamed("/");
         root->show();
@@ -71,7 +70,7 @@ protected:
             return editorOpener(context, std::move(config), std::move(dup));
         };
         page.reset(static_cast<ApiSettingsPage*>(
-            createSettingsTab(stores.apiConfigs(), stores.roles(), stores.preferences(), wiring)));
+            createSettingsTab(stores.apiConfigs(), stores.roles(), stores.preferences(), wiring, root.get())));
         page->resize(480, 900);
         page->show();
         ASSERT_TRUE(test::waitUntil([&] { return page->isInitialized() && page->deck().size() > 0; }));
@@ -84,16 +83,20 @@ protected:
 
     // Answers the next word dialog with `word`, or cancels it when `word` is null.
     void answerWordDialog(const char* word) {
-        test::whenDialog<ConfirmWordDialog>([word](ConfirmWordDialog* d) {
+        wordError.clear();
+        test::whenDialog<ConfirmWordDialog>([this, word](ConfirmWordDialog* d) {
             if (!word) {
                 d->reject();
                 return;
             }
             d->field()->setText(QString::fromUtf8(word));
             d->findChild<QPushButton*>(QStringLiteral("confirmWordConfirm"))->click();
-            if (d->isVisible()) d->reject();  // a refused word: the user gives up
+            if (!d->isVisible()) return;
+            wordError = d->errorText();
+            d->reject();  // a refused word: the user gives up
         });
     }
+    QString wordError;  // what the dialog said under its field
 
     std::unique_ptr<QWidget> root;
     AppNavigator* nav = nullptr;
@@ -173,8 +176,7 @@ TEST_F(SettingsPageTest, DeletionAsksForTheExactWordAndKeepsOne) {
         QCoro::waitFor(page->deleteConfig(page->deck().indexOfId(QStringLiteral("c"))));
         QCoro::waitFor(page->settleWrites());
         EXPECT_EQ(page->deck().indexOfId(QStringLiteral("c")) < 0, c.removed);
-        if (c.word && !c.removed)
-            EXPECT_EQ(ToastUtils::rememberedText(), QStringLiteral("The input confirmation word is incorrect"));
+        if (c.word && !c.removed) EXPECT_EQ(wordError, QStringLiteral("The input confirmation word is incorrect"));
     }
     Json list = stored();
     ASSERT_EQ(list.size(), 2u);
@@ -363,7 +365,7 @@ TEST_F(SettingsPageTest, TilesAppearOnlyForPagesThatExist) {
 // The hub's Mask List tile and the mask page meet on one route name: with the routes the
 // application registers, the tile shows and a click opens the mask list.
 TEST_F(SettingsPageTest, MaskListTileOpensTheMaskPageThroughTheApplicationsRoutes) {
-    nav->setRoutes(AppRoutes::table());
+    nav->setRoutes(env->routes().table());
     nav->registerRoute("/", [](const QVariant&) { return new QLabel(QStringLiteral("home")); });
     openPage(Json::array({pageConfig("a", true)}));
     QWidget* maskTile = nullptr;
@@ -379,7 +381,7 @@ TEST_F(SettingsPageTest, MaskListTileOpensTheMaskPageThroughTheApplicationsRoute
 // The hub's prompt tiles open the injected-prompt library and the template settings through the
 // routes the application registers.
 TEST_F(SettingsPageTest, PromptTilesOpenThePromptPagesThroughTheApplicationsRoutes) {
-    nav->setRoutes(AppRoutes::table());
+    nav->setRoutes(env->routes().table());
     nav->registerRoute("/", [](const QVariant&) { return new QLabel(QStringLiteral("home")); });
     openPage(Json::array({pageConfig("a", true)}));
     auto tile = [this](const QString& title) -> QWidget* {

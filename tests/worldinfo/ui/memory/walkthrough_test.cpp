@@ -64,7 +64,7 @@ TEST_F(WalkthroughTest, ABookIsVectorisedAndSelectedThenAChatsMemoriesAndNoteboo
     ASSERT_TRUE(QCoro::waitFor(test::storeApiConfigs(env->stores().apiConfigs(), Json::array({config}))));
     auto share = std::make_shared<SavingShareSheet>();
     pluginRegistry().add<ShareSheet>(share);
-    nav->setRoutes(AppRoutes::table());
+    nav->setRoutes(env->routes().table());
     nav->push(new QLabel(QStringLiteral("home")));
 
     // The library: create a book of 14 segments.
