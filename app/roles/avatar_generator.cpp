@@ -1,5 +1,6 @@
 #include "roles/avatar_generator.h"
 
+#include "ai/api_config.h"
 #include "ai/openai_client.h"
 #include "ai/openai_client_factory.h"
 #include "core/error_text.h"
@@ -42,8 +43,7 @@ bool AvatarGenerator::hasImageModel(const Json& config) {
 }
 
 QString AvatarGenerator::imageKey(const Json& config) {
-    const QString imageApiKey = jsonString(config, "imageApiKey");
-    return imageApiKey.isEmpty() ? jsonString(config, "apiKey") : imageApiKey;
+    return ApiConfig::purposeKey(config, "imageApiUrl", "imageApiKey");
 }
 
 bool AvatarGenerator::isInvalidToken(const QString& errorText) {

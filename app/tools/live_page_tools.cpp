@@ -2,6 +2,7 @@
 #include "ai/ai_message.h"
 #include "ai/ai_service.h"
 #include "ai/ai_service_factory.h"
+#include "ai/api_config.h"
 #include "core/error_text.h"
 #include "core/future_await.h"
 #include "livepage/live_page_form.h"
@@ -158,11 +159,9 @@ QCoro::Task<Json> livePageByPrompt(std::shared_ptr<ToolService::Impl> impl, Json
             config = co_await std::move(fallback);
         }
         if (!imageUrls.isEmpty() && !jsonText(config, "visionModel").isEmpty()) {
+            config = ApiConfig::withPurposeEndpoint(std::move(config), "visionApiUrl", "visionApiKey");
             config["chatModel"] = config["visionModel"];
-            const std::pair<const char*, const char*> vision[] = {
-                {"apiBaseUrl", "visionApiUrl"}, {"apiKey", "visionApiKey"}, {"apiSpec", "visionApiSpec"}};
-            for (const auto& [target, source] : vision)
-                if (!jsonText(config, source).isEmpty()) config[target] = config[source];
+            if (!jsonText(config, "visionApiSpec").isEmpty()) config["apiSpec"] = config["visionApiSpec"];
         }
         const Json* model = jsonMember(config, "chatModel");
         if (!model || !model->is_string())

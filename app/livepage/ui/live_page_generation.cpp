@@ -1,5 +1,6 @@
 #include "livepage/ui/live_page_generation.h"
 
+#include "ai/api_config.h"
 #include "core/error_text.h"
 #include "core/future_await.h"
 #include "platform/log.h"
@@ -34,11 +35,9 @@ QString LivePageGeneration::buildSystemPrompt(const LivePageForm& form, const Js
 
 Json LivePageGeneration::requestConfig(Json config, bool withImages) {
     if (!withImages || !config.is_object() || jsonText(config, "visionModel").isEmpty()) return config;
+    config = ApiConfig::withPurposeEndpoint(std::move(config), "visionApiUrl", "visionApiKey");
     config["chatModel"] = config["visionModel"];
-    const std::pair<const char*, const char*> vision[] = {
-        {"apiBaseUrl", "visionApiUrl"}, {"apiKey", "visionApiKey"}, {"apiSpec", "visionApiSpec"}};
-    for (const auto& [target, source] : vision)
-        if (!jsonText(config, source).isEmpty()) config[target] = config[source];
+    if (!jsonText(config, "visionApiSpec").isEmpty()) config["apiSpec"] = config["visionApiSpec"];
     return config;
 }
 
