@@ -3,6 +3,7 @@
 #include "core/error_text.h"
 #include "core/file_delivery.h"
 #include "core/l10n.h"
+#include "core/picture_bytes.h"
 #include "core/share_utils.h"
 #include "core/toast_utils.h"
 #include "platform/log.h"
@@ -51,13 +52,12 @@ namespace {
 
 // A data URL of the picture's bytes, of its real type; nullopt when the codecs cannot decode it.
 std::optional<QString> pictureDataUrl(QByteArray bytes) {
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    if (reader.read().isNull()) return std::nullopt;
+    if (PictureBytes::decode(bytes).isNull()) return std::nullopt;
     QString mime = QMimeDatabase().mimeTypeForData(bytes).name();
     if (!mime.startsWith(QLatin1String("image/"))) {
-        const QByteArray format = reader.format();
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        const QByteArray format = QImageReader(&buffer).format();
         mime = QStringLiteral("image/") + QString::fromLatin1(format == "jpg" ? QByteArray("jpeg") : format);
     }
     return QStringLiteral("data:") + mime + QStringLiteral(";base64,") + QString::fromLatin1(bytes.toBase64());
