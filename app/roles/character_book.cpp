@@ -58,8 +58,9 @@ QString CharacterBook::knowledgeText(const Json& book, const QString& cardName, 
 }
 
 QString CharacterBook::fileName(const QString& cardName, const QString& bookName, qint64 millis) {
-    return FileNameUtils::sanitizeFileName(cardName) + QLatin1Char('-') + FileNameUtils::sanitizeFileName(bookName) +
-           QLatin1Char('-') + QString::number(millis) + QStringLiteral(".txt");
+    return FileNameUtils::boundedFileName(FileNameUtils::sanitizeFileName(cardName) + QLatin1Char('-') +
+                                          FileNameUtils::sanitizeFileName(bookName) + QLatin1Char('-') +
+                                          QString::number(millis) + QStringLiteral(".txt"));
 }
 
 }  // namespace vorel

@@ -2,6 +2,8 @@
 
 #include "core/error_text.h"
 #include "core/file_delivery.h"
+#include "core/file_name_utils.h"
+#include "core/future_await.h"
 #include "core/l10n.h"
 #include "core/picture_bytes.h"
 #include "core/share_utils.h"
@@ -9,7 +11,6 @@
 #include "platform/log.h"
 #include "platform/path_provider.h"
 #include "platform/plugin_registry.h"
-#include "core/future_await.h"
 #include "storage/path_utils.h"
 #include "story/story_data.h"
 
@@ -45,7 +46,7 @@ QString StoryExporter::exportFileName(const Json& data, qint64 epochMs) {
     QString name = storyName(data).left(kMaxNameLength);
     for (QChar& c : name)
         if (isForbiddenInName(c)) c = QLatin1Char('_');
-    return name + QLatin1Char('_') + QString::number(epochMs) + QStringLiteral(".json");
+    return FileNameUtils::boundedFileName(name + QLatin1Char('_') + QString::number(epochMs) + QStringLiteral(".json"));
 }
 
 namespace {
