@@ -12,6 +12,7 @@
 #include "platform/path_provider.h"
 #include "platform/plugin_registry.h"
 #include "storage/path_utils.h"
+#include "storage/safe_path.h"
 #include "story/story_data.h"
 
 #include <QBuffer>
@@ -81,6 +82,13 @@ std::optional<QString> StoryExporter::localAvatarDataUrl(const QString& referenc
     const QString path = PathUtils::getAbsolutePath(reference);
     const QFileInfo info(path);
     if (path.isEmpty() || !info.isFile()) return std::nullopt;
+    // A story may come from someone else and name any file: only a picture the application keeps
+    // (a role's avatar, which the editors copy into the documents folder) travels inside an
+    // export, never a file elsewhere on this machine that the story merely names.
+    if (!SafePath::isInside(PathUtils::documentsPath(), path) && !SafePath::isInside(PathUtils::cachePath(), path)) {
+        logLine(QStringLiteral("导出时不嵌入应用文件夹以外的图片: ") + reference.left(200));
+        return std::nullopt;
+    }
     if (info.size() > kMaxEmbeddedAvatarBytes) {
         logLine(QStringLiteral("头像过大，导出时保留原路径: ") + reference);
         return std::nullopt;
