@@ -117,15 +117,8 @@ int indexOfId(const Json& roles, const QString& id) {
 
 }  // namespace
 
-QPointer<RoleListPage>& RoleListPage::pageKey() {
-    static QPointer<RoleListPage> key;
-    return key;
-}
-
 QWidget* createRoleListPage(ChatServices services, RoleListPage::Hooks hooks, QWidget* parent) {
-    auto* page = new RoleListPage(std::move(services), std::move(hooks), parent);
-    RoleListPage::pageKey() = page;
-    return page;
+    return new RoleListPage(std::move(services), std::move(hooks), parent);
 }
 
 RoleListPage::RoleListPage(ChatServices services, Hooks hooks, QWidget* parent)
@@ -365,7 +358,7 @@ QCoro::Task<bool> RoleListPage::handleDeleteRole(QString id) {
     texts.hint = pickText("请输入delete确认", "Please enter the delete word");
     texts.confirmLabel = pickText("删除", "Delete");
     texts.wrongWordWarning = pickText("输入的确认词不正确", "Incorrect confirmation word");
-    auto asking = ConfirmWordDialog::ask(AppNavigator::navigatorKey(), QStringLiteral("delete"), texts);
+    auto asking = ConfirmWordDialog::ask(AppNavigator::of(this), QStringLiteral("delete"), texts);
     const bool yes = co_await std::move(asking);
     if (!self || !yes) co_return false;
     auto deleting = m_roleStore.deleteRoleConfig(id);
@@ -469,7 +462,7 @@ QCoro::Task<void> RoleListPage::enterChatWithRole(Json role) {
 
 void RoleListPage::handleAddRole() {
     if (!m_loaded) return;
-    QPointer<AppNavigator> nav = AppNavigator::navigatorKey();
+    QPointer<AppNavigator> nav = AppNavigator::of(this);
     if (!nav) {
         fireAndForget(handleCreateRole());
         return;
@@ -539,7 +532,7 @@ QCoro::Task<void> RoleListPage::handleOpenRoleConverter() {
         auto picking = picker->pickFiles(options);
         const QStringList files = co_await std::move(picking);
         if (!self || files.isEmpty()) co_return;
-        if (AppNavigator* nav = AppNavigator::navigatorKey())
+        if (AppNavigator* nav = AppNavigator::of(this))
             nav->pushNamed(QString::fromLatin1(routes::kImageToCard),
                            QVariantMap{{QStringLiteral("importedImage"), files.first()}});
     } catch (const std::exception& e) {
@@ -642,7 +635,7 @@ QCoro::Task<void> RoleListPage::handleCharacterBook(Json data) {
     if (!book) co_return;
     QPointer<RoleListPage> self(this);
     auto asking = ChoiceDialog::ask(
-        AppNavigator::navigatorKey(), pickText("发现世界书", "Found world book"),
+        AppNavigator::of(this), pickText("发现世界书", "Found world book"),
         pickText("检测到角色卡中包含世界书，是否将其导入为知识库？",
                  "Detected world book in character card, do you want to import it as a knowledge book?"),
         {{pickText("取消", "Cancel")}, {pickText("导入", "Import")}});
@@ -675,7 +668,7 @@ QCoro::Task<void> RoleListPage::handleCharacterBook(Json data) {
         ToastUtils::showError(pickText("导入世界书时发生错误: ", "Importing world book error: ") + errorText(e));
         co_return;
     }
-    auto done = ChoiceDialog::ask(AppNavigator::navigatorKey(), pickText("导入成功", "Import Success"),
+    auto done = ChoiceDialog::ask(AppNavigator::of(this), pickText("导入成功", "Import Success"),
                                   pickText("世界书已成功导入为知识库，向量化后可在角色属性中挂载",
                                            "World book has been successfully imported as a knowledge book, and can "
                                            "be mounted on the role attribute after vectorization"),
@@ -685,7 +678,7 @@ QCoro::Task<void> RoleListPage::handleCharacterBook(Json data) {
 
 QCoro::Task<void> RoleListPage::handleScanQR() {
     QPointer<RoleListPage> self(this);
-    auto scanning = QRScanPage::scan(AppNavigator::navigatorKey());
+    auto scanning = QRScanPage::scan(AppNavigator::of(this));
     const std::optional<QString> text = co_await std::move(scanning);
     if (!text || !self) co_return;
     ToastUtils::showInfo(pickText("正在处理扫描结果，请稍等...", "Processing scan result, please wait..."));
@@ -754,8 +747,6 @@ QCoro::Task<void> RoleListPage::processUrlResource(QString url, CardLinkLimits l
     throw std::runtime_error(toStd(pickText("不支持的文件类型: ", "Unsupported file type: ") + type));
 }
 
-void RoleListPage::importFromUrl(const QString& url) {
-    if (QPointer<RoleListPage> page = pageKey()) fireAndForget(page->processUrlResource(url));
-}
+void RoleListPage::importFromUrl(const QString& url) { fireAndForget(processUrlResource(url)); }
 
 }  // namespace vorel
