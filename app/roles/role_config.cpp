@@ -173,21 +173,26 @@ Json RoleConfig::build(const Form& f) {
     return m;
 }
 
-QString RoleConfig::joinGreetings(const QStringList& greetings) {
+QStringList RoleConfig::keptGreetings(const QStringList& greetings) {
     QStringList kept;
     for (const auto& g : greetings)
-        if (!g.trimmed().isEmpty()) kept << g.trimmed();
-    return kept.join(QStringLiteral("|||"));
+        if (!g.trimmed().isEmpty()) kept << g;
+    return kept;
+}
+
+QString RoleConfig::joinGreetings(const QStringList& greetings) {
+    const QStringList kept = keptGreetings(greetings);
+    QString joined = kept.join(QStringLiteral("|||"));
+    // Without a separator the text is read as one greeting per line: one closing separator keeps a
+    // greeting that spans several lines whole.
+    if (kept.size() == 1 && kept.first().contains(QLatin1Char('\n'))) joined += QStringLiteral("|||");
+    return joined;
 }
 
 QStringList RoleConfig::splitGreetings(const QString& stored) {
     if (stored.isEmpty()) return {};
-    const QStringList pieces =
-        stored.contains(QLatin1String("|||")) ? stored.split(QStringLiteral("|||")) : stored.split(QLatin1Char('\n'));
-    QStringList kept;
-    for (const auto& p : pieces)
-        if (!p.trimmed().isEmpty()) kept << p.trimmed();
-    return kept;
+    return keptGreetings(stored.contains(QLatin1String("|||")) ? stored.split(QStringLiteral("|||"))
+                                                               : stored.split(QLatin1Char('\n')));
 }
 
 QStringList RoleConfig::greetingLines(const QString& text) {

@@ -119,6 +119,16 @@ Json StoryExporter::processStoryData(const Json& data) {
     return copy;
 }
 
+Json StoryExporter::withStoryId(Json data, const QString& storyId) {
+    if (!data.is_object() || storyId.isEmpty()) return data;
+    if (Json* meta = data.contains("meta") ? &data["meta"] : nullptr; meta && meta->is_object()) {
+        if (!meta->contains("id")) (*meta)["id"] = toStd(storyId);
+    } else if (!data.contains("id")) {
+        data["id"] = toStd(storyId);
+    }
+    return data;
+}
+
 QCoro::Task<QString> StoryExporter::writeExportFile(Json data) {
     auto* paths = plugin<PathProvider>();
     if (!paths || paths->temporaryPath().isEmpty()) throw std::runtime_error("no temporary folder");

@@ -328,7 +328,8 @@ QWidget* BrowserPage::buildBrowsingScreen() {
     connect(bookmark, &QToolButton::clicked, this, &BrowserPage::addBookmark);
     line->addWidget(bookmark);
     QToolButton* menu = PageTitleBar::iconButton(m_appBar, "browserMenu", PaintedIcon::more, pickText("更多", "More"));
-    connect(menu, &QToolButton::clicked, this, &BrowserPage::showMenu);
+    m_menuButton = menu;
+    connect(menu, &QToolButton::clicked, this, [this] { fireAndForget(showMenu()); });
     line->addWidget(menu);
 
     m_barSlide = new QPropertyAnimation(m_appBar, "pos", this);
@@ -560,15 +561,27 @@ bool BrowserPage::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void BrowserPage::showMenu() {
-    QMenu menu(this);
-    menu.setObjectName(QStringLiteral("browserMenuPopup"));
-    QAction* refresh = menu.addAction(paintedIcon(PaintedIcon::refresh), pickText("刷新页面", "Refresh page"));
-    QAction* share = menu.addAction(paintedIcon(PaintedIcon::link), pickText("复制链接", "Copy link"));
-    QAction* desktop = menu.addAction(paintedIcon(PaintedIcon::globe), pickText("桌面模式", "Desktop mode"));
+QCoro::Task<void> BrowserPage::showMenu() {
+    QPointer<BrowserPage> self(this);
+    auto menu = std::make_unique<QMenu>(this);
+    menu->setObjectName(QStringLiteral("browserMenuPopup"));
+    QAction* refresh = menu->addAction(paintedIcon(PaintedIcon::refresh), pickText("刷新页面", "Refresh page"));
+    QAction* share = menu->addAction(paintedIcon(PaintedIcon::link), pickText("复制链接", "Copy link"));
+    QAction* desktop = menu->addAction(paintedIcon(PaintedIcon::globe), pickText("桌面模式", "Desktop mode"));
     desktop->setCheckable(true);
     desktop->setChecked(m_desktopMode);
-    QAction* chosen = menu.exec(QCursor::pos());
+    // Opened under the button and kept inside the window (the button sits at its right edge).
+    QPoint at = QCursor::pos();
+    if (m_menuButton) at = m_menuButton->mapToGlobal(QPoint(m_menuButton->width(), m_menuButton->height()));
+    menu->ensurePolished();
+    at.rx() -= menu->sizeHint().width();
+    AppNavigator* nav = AppNavigator::of(this);
+    QAction* chosen = nullptr;
+    if (nav) {
+        auto showing = nav->showMenu(menu.get(), at);
+        chosen = co_await std::move(showing);
+    }
+    if (!self) co_return;
     if (chosen == refresh) {
         if (m_view) m_view->reload();
     } else if (chosen == share) {

@@ -8,10 +8,10 @@
 #include "core/toast_utils.h"
 #include "core/ui/app_navigator.h"
 #include "core/ui/app_theme.h"
-#include "core/ui/layout_helpers.h"
 #include "core/ui/choice_dialog.h"
 #include "core/ui/confirm_word_dialog.h"
 #include "core/ui/elided_label.h"
+#include "core/ui/layout_helpers.h"
 #include "core/ui/page_title_bar.h"
 #include "core/ui/painted_icon.h"
 #include "core/ui/plain_text.h"
@@ -206,8 +206,8 @@ QWidget* LivePageListPage::buildCard(const LivePageConfig& page) {
     auto* card = new QFrame();
     card->setObjectName(QStringLiteral("livePageCard"));
     card->setAttribute(Qt::WA_StyledBackground, true);
-    card->setStyleSheet(
-        QStringLiteral("#livePageCard { background: %1; border-radius: 12px; }").arg(scheme.surfaceContainerHigh.name()));
+    card->setStyleSheet(QStringLiteral("#livePageCard { background: %1; border-radius: 12px; }")
+                            .arg(scheme.surfaceContainerHigh.name()));
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(14, 10, 14, 10);
     row->setSpacing(14);
@@ -286,22 +286,20 @@ QCoro::Task<void> LivePageListPage::navigateToCreatePage(std::optional<QString> 
     co_await showAbove(new LivePageAiCreatePage(m_stores, std::move(id)));
 }
 
-QCoro::Task<void> LivePageListPage::navigateToApiSettings() {
-    co_await showAbove(new LivePageSettingsPage(*m_stores));
-}
+QCoro::Task<void> LivePageListPage::navigateToApiSettings() { co_await showAbove(new LivePageSettingsPage(*m_stores)); }
 
 QCoro::Task<bool> LivePageListPage::deleteLivePage(LivePageConfig page) {
     QPointer<LivePageListPage> self(this);
     ConfirmWordDialog::Texts texts;
     texts.title = pickText("确认删除", "Confirm Delete");
+    texts.subject = pickText("页面：", "LivePage: ") + page.name;
     texts.message = pickText("请输入delete", "Please enter delete");
     texts.hint = QStringLiteral("delete");
     texts.confirmLabel = pickText("删除", "Delete");
     texts.wrongWordWarning = pickText("确认词不正确", "Incorrect confirm word");
     texts.trimInput = true;
     AppNavigator* nav = AppNavigator::of(this);
-    auto asking = ConfirmWordDialog::ask(nav, QStringLiteral("delete"),
-                                         texts);
+    auto asking = ConfirmWordDialog::ask(nav, QStringLiteral("delete"), texts);
     const bool confirmed = co_await std::move(asking);
     if (!self || !confirmed) co_return false;
     auto deleting = m_manager.deleteLivePage(page.id);
@@ -379,9 +377,9 @@ QCoro::Task<void> LivePageListPage::importLivePage() {
         auto updating = m_manager.updateLivePage(imported);
         saved = co_await std::move(updating);
     } else {
-        auto creating = m_manager.createLivePage(imported.name, imported.slug, imported.htmlCode, imported.icon,
-                                                 imported.showIcon, imported.dataDefine, imported.dataDemo,
-                                                 imported.note);
+        auto creating =
+            m_manager.createLivePage(imported.name, imported.slug, imported.htmlCode, imported.icon, imported.showIcon,
+                                     imported.dataDefine, imported.dataDemo, imported.note);
         saved = co_await std::move(creating);
     }
     if (!self) co_return;

@@ -350,10 +350,12 @@ void RoleListPage::rebuild() {
 }
 
 QCoro::Task<bool> RoleListPage::handleDeleteRole(QString id) {
-    if (indexOfId(m_roles, id) < 0) co_return false;
+    const int at = indexOfId(m_roles, id);
+    if (at < 0) co_return false;
     QPointer<RoleListPage> self(this);
     ConfirmWordDialog::Texts texts;
     texts.title = pickText("确认删除", "Confirm Delete");
+    texts.subject = pickText("角色：", "Role: ") + jsonText(m_roles[size_t(at)], "name");
     texts.message = pickText("请输入 \"delete\" 以确认删除", "Please enter \"delete\" to confirm deleting");
     texts.hint = pickText("请输入delete确认", "Please enter the delete word");
     texts.confirmLabel = pickText("删除", "Delete");
@@ -620,37 +622,46 @@ QCoro::Task<void> RoleListPage::openRoleConfigWithImportedData(std::optional<QSt
     QHash<QString, QString> fields;
     for (const QString& field : CharacterCard::fieldsBeforeBook(version))
         fields.insert(field, CharacterCard::readField(source, field));
+    std::optional<QString> knowledgeBook;
     if (CharacterCard::offersBook(card)) {
         auto book = handleCharacterBook(*source);
-        co_await std::move(book);
+        knowledgeBook = co_await std::move(book);
         if (!self) co_return;
     }
     for (const QString& field : CharacterCard::fieldsAfterBook(version))
         fields.insert(field, CharacterCard::readField(source, field));
-    fireAndForget(runEditor(CharacterCard::prefilledRole(fields, pngFile)));
+    Json prefilled = CharacterCard::prefilledRole(fields, pngFile, source);
+    // The card's book and the knowledge book made of it stay linked: the role's card is exported
+    // with the book as the knowledge book reads then.
+    if (knowledgeBook)
+        prefilled[CharacterCard::kKnowledgeBookKey] =
+            CharacterCard::knowledgeBookLink(*knowledgeBook, CharacterBook::cardName(*source));
+    fireAndForget(runEditor(std::move(prefilled)));
 }
 
-QCoro::Task<void> RoleListPage::handleCharacterBook(Json data) {
+QCoro::Task<std::optional<QString>> RoleListPage::handleCharacterBook(Json data) {
     const Json* book = jsonMember(data, "character_book");
-    if (!book) co_return;
+    if (!book) co_return std::nullopt;
     QPointer<RoleListPage> self(this);
     auto asking = ChoiceDialog::ask(
         AppNavigator::of(this), pickText("发现世界书", "Found world book"),
         pickText("检测到角色卡中包含世界书，是否将其导入为知识库？",
                  "Detected world book in character card, do you want to import it as a knowledge book?"),
         {{pickText("取消", "Cancel")}, {pickText("导入", "Import")}});
-    if (co_await std::move(asking) != 1 || !self) co_return;
+    if (co_await std::move(asking) != 1 || !self) co_return std::nullopt;
     // The store outlives the page, which may close while the book is written.
     KnowledgeBookStore& books = m_knowledgeBooks;
+    QString fileName;
     try {
         ToastUtils::showInfo(pickText("正在导入世界书，请稍候...", "Importing world book, please wait..."));
         if (CharacterBook::entries(*book).empty()) {
             ToastUtils::showWarning(pickText("世界书中没有任何条目", "World book has no entries"));
-            co_return;
+            co_return std::nullopt;
         }
         const QString cardName = CharacterBook::cardName(data);
-        const QString fileName =
-            CharacterBook::fileName(cardName, CharacterBook::bookName(*book), RecordClock::uniqueMillis());
+        auto listing = books.getKnowledgeBooks();
+        const QStringList taken = co_await std::move(listing);
+        fileName = CharacterBook::fileName(CharacterBook::bookName(*book), taken);
         ToastUtils::showInfo(pickText("正在处理世界书内容...", "Processing world book content..."));
         const QString text = CharacterBook::knowledgeText(*book, cardName, pickText("关于 ", "About "));
         ToastUtils::showInfo(pickText("正在创建临时文件...", "Creating temporary file..."));
@@ -666,7 +677,7 @@ QCoro::Task<void> RoleListPage::handleCharacterBook(Json data) {
         co_await std::move(adding);
     } catch (const std::exception& e) {
         ToastUtils::showError(pickText("导入世界书时发生错误: ", "Importing world book error: ") + errorText(e));
-        co_return;
+        co_return std::nullopt;
     }
     auto done = ChoiceDialog::ask(AppNavigator::of(this), pickText("导入成功", "Import Success"),
                                   pickText("世界书已成功导入为知识库，向量化后可在角色属性中挂载",
@@ -674,6 +685,7 @@ QCoro::Task<void> RoleListPage::handleCharacterBook(Json data) {
                                            "be mounted on the role attribute after vectorization"),
                                   {{pickText("确定", "Confirm")}});
     co_await std::move(done);
+    co_return fileName;
 }
 
 QCoro::Task<void> RoleListPage::handleScanQR() {

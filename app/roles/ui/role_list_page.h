@@ -69,8 +69,9 @@ public:
     // book; the editor is not waited for. Throws CharacterCard::FieldError for a field of the wrong
     // kind. Does nothing before the roles are loaded.
     QCoro::Task<void> openRoleConfigWithImportedData(std::optional<QString> pngFile, Json card);
-    // Offers a card's character book as a knowledge book; reports its own failures.
-    QCoro::Task<void> handleCharacterBook(Json data);
+    // Offers a card's character book as a knowledge book; reports its own failures. Answers the
+    // name of the knowledge book it made, if any.
+    QCoro::Task<std::optional<QString>> handleCharacterBook(Json data);
     QCoro::Task<void> handleScanQR();
     // Lets the person pick a picture and opens the image-to-card page on it.
     QCoro::Task<void> handleOpenRoleConverter();

@@ -304,6 +304,7 @@ QCoro::Task<void> ApiSettingsPage::deleteConfig(int index) {
     const QString id = jsonString(m_deck.configs()[size_t(index)], "id");
     ConfirmWordDialog::Texts texts;
     texts.title = pickText("确认删除", "Confirm Delete");
+    texts.subject = pickText("API配置：", "API configuration: ") + jsonString(m_deck.configs()[size_t(index)], "name");
     texts.message = pickText("请输入\"delete\"以确认删除：", "Please enter \"delete\" to confirm deletion:");
     texts.hint = pickText("请输入delete", "Please enter delete");
     texts.confirmLabel = pickText("删除", "Delete");
@@ -560,7 +561,8 @@ void ApiSettingsPage::rebuildSwatches() {
         swatch->setCursor(Qt::PointingHandCursor);
         const bool chosen = c.rgba() == current.rgba();
         swatch->setStyleSheet(
-            QStringLiteral("QPushButton{background:%1;border-radius:10px;border:%2;padding:0;min-height:0;min-width:0;}")
+            QStringLiteral(
+                "QPushButton{background:%1;border-radius:10px;border:%2;padding:0;min-height:0;min-width:0;}")
                 .arg(c.name(QColor::HexRgb), chosen ? QStringLiteral("2px solid white") : QStringLiteral("none")));
         connect(swatch, &QPushButton::clicked, this, [this, c] { fireAndForget(pickThemeColor(c)); });
         row->addWidget(swatch);

@@ -76,7 +76,9 @@ public:
             box->setFixedSize(70, 60);
             auto* boxLayout = new QHBoxLayout(box);
             boxLayout->setContentsMargins(0, 0, 0, 0);
-            auto* avatars = new StackedAvatars(Json(), jsonText(record, "content"), 32, 0.5, 3, box);
+            // Every member of the cast, one without a picture as the stand-in the reader draws.
+            auto* avatars = new StackedAvatars(StackedAvatars::extractRoles(jsonText(record, "content"), false), {}, 32,
+                                               0.5, 3, box);
             avatars->setObjectName(QStringLiteral("storyCardAvatars"));
             boxLayout->addWidget(avatars, 0, Qt::AlignCenter);
             row->addWidget(box, 0, Qt::AlignVCenter);
@@ -425,9 +427,10 @@ void StoryListPage::rebuild() {
     m_body->setCurrentIndex(2);
 }
 
-QCoro::Task<bool> StoryListPage::confirmDelete() {
+QCoro::Task<bool> StoryListPage::confirmDelete(QString title) {
     ConfirmWordDialog::Texts texts;
     texts.title = pickText("确认删除", "Confirm Delete");
+    texts.subject = pickText("故事：", "Story: ") + (title.isEmpty() ? pickText("未命名故事", "Unnamed Story") : title);
     texts.message = pickText("确定要删除这个故事吗？\n请输入'delete'以确认删除:",
                              "Confirm delete story\nPlease enter 'delete' to confirm deletion:");
     texts.hint = QStringLiteral("delete");
@@ -440,7 +443,8 @@ QCoro::Task<bool> StoryListPage::confirmDelete() {
 
 QCoro::Task<void> StoryListPage::confirmAndDelete(QString id) {
     QPointer<StoryListPage> self(this);
-    auto asking = confirmDelete();
+    const int at = indexOf(id);
+    auto asking = confirmDelete(at < 0 ? QString() : jsonText(m_stories[size_t(at)], "title"));
     const bool yes = co_await std::move(asking);
     if (!self || !yes) co_return;
     auto deleting = deleteStory(id);

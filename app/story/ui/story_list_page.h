@@ -47,7 +47,8 @@ public:
     // The typed confirmation, then the delete; the card goes only once the file is gone.
     QCoro::Task<void> confirmAndDelete(QString id);
     // "delete" typed (trimmed) answers true.
-    QCoro::Task<bool> confirmDelete();
+    // The typed confirmation, naming the story by its title.
+    QCoro::Task<bool> confirmDelete(QString title);
     // Deletes one story by id and reloads; reports through toasts. True when it was deleted.
     QCoro::Task<bool> deleteStory(QString id);
     // The story settings page for one story; a save replaces the record here (no reload).

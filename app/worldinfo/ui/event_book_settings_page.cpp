@@ -432,8 +432,9 @@ QCoro::Task<bool> EventBookSettingsPage::deleteEventBook(Json book) {
     }
     QPointer<EventBookSettingsPage> self(this);
     const QString line = pickText("请输入 \"delete\" 以确认删除", "Please enter \"delete\" to confirm deleting");
-    const ConfirmWordDialog::Texts texts{pickText("确认删除", "Confirm Delete"), line, line, pickText("删除", "Delete"),
-                                         pickText("输入的确认词不正确", "The input confirmation word is incorrect")};
+    ConfirmWordDialog::Texts texts{pickText("确认删除", "Confirm Delete"), line, line, pickText("删除", "Delete"),
+                                   pickText("输入的确认词不正确", "The input confirmation word is incorrect")};
+    texts.subject = pickText("事件书：", "Event book: ") + EventBook::nameOf(book);
     auto asking = ConfirmWordDialog::ask(AppNavigator::of(this), QStringLiteral("delete"), texts);
     const bool confirmed = co_await std::move(asking);
     if (!self || !confirmed) co_return false;

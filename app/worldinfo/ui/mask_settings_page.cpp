@@ -130,6 +130,7 @@ QCoro::Task<bool> MaskSettingsPage::handleDeleteMask(int index) {
     const QString id = jsonText(m_masks[size_t(index)], "id");
     ConfirmWordDialog::Texts texts;
     texts.title = pickText("确认删除", "Confirm Delete");
+    texts.subject = pickText("面具：", "Mask: ") + jsonText(m_masks[size_t(index)], "name");
     texts.message = pickText("请输入\"delete\"以确认删除：", "Please enter \"delete\" to confirm deletion:");
     texts.hint = pickText("请输入delete", "Please enter delete");
     texts.confirmLabel = pickText("删除", "Delete");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/json.h"
+#include "core/ui/painted_icon.h"
 #include "platform/vorel_export.h"
 #include "prompt/prompt_key.h"
 
@@ -30,7 +31,8 @@ public:
 
     [[nodiscard]] static QString displayName(PromptKey key);
     [[nodiscard]] static QString description(PromptKey key);
-    [[nodiscard]] static QString emoji(PromptKey key);
+    // The template's picture in the application's icon set.
+    [[nodiscard]] static PaintedIcon icon(PromptKey key);
 
 private:
     void loadCustomPrompts();

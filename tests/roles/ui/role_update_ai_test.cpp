@@ -76,7 +76,8 @@ TEST_F(RoleUpdateAITest, ThePageOpensAboveTheEditorTakesInputAndTheAcceptedField
     EXPECT_EQ(field(editor, "rolePersonality"), "cheerful");
     EXPECT_EQ(field(editor, "roleFirstMessage"), "Morning!");
     EXPECT_EQ(field(editor, "roleScenario"), "") << "a field the reply dropped is emptied";
-    EXPECT_EQ(editor->alternateGreetings(), QStringList({"hi", "hello"})) << "greetings stay when the reply has none";
+    EXPECT_EQ(editor->alternateGreetings(), QStringList({" hi ", "hello"}))
+        << "greetings stay as stored when the reply has none";
     EXPECT_EQ(QApplication::activeModalWidget(), editor);
 }
 

@@ -47,7 +47,7 @@ TEST_F(ScreensTest, DeletingARoleNeedsTheExactWordAndMovesItToTheRecycleBin) {
     auto* confirm = dialog->findChild<QPushButton*>(QStringLiteral("confirmWordConfirm"));
     QTest::keyClicks(dialog->field(), QStringLiteral("Delete"));
     QTest::mouseClick(confirm, Qt::LeftButton);
-    EXPECT_EQ(ToastUtils::rememberedText().value_or(QString()), QStringLiteral("Incorrect confirmation word"));
+    EXPECT_EQ(dialog->errorText(), QStringLiteral("Incorrect confirmation word")) << "said inside the dialog";
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_EQ(env->stores().roles().getRoleConfigs().size(), 2u);
 

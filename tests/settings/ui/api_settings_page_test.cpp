@@ -6,8 +6,8 @@
 #include "core/ui/color_picker_view.h"
 #include "core/ui/confirm_word_dialog.h"
 #include "settings/ui/settings_routes.h"
-#include "storage/stores/api_config_store.h"
 #include "settings/user_guide.h"
+#include "storage/stores/api_config_store.h"
 #include "storage/stores/app_stores.h"
 #include "storage/stores/preference_value_store.h"
 #include "storage/stores/role_store.h"
@@ -82,16 +82,20 @@ protected:
 
     // Answers the next word dialog with `word`, or cancels it when `word` is null.
     void answerWordDialog(const char* word) {
-        test::whenDialog<ConfirmWordDialog>([word](ConfirmWordDialog* d) {
+        wordError.clear();
+        test::whenDialog<ConfirmWordDialog>([this, word](ConfirmWordDialog* d) {
             if (!word) {
                 d->reject();
                 return;
             }
             d->field()->setText(QString::fromUtf8(word));
             d->findChild<QPushButton*>(QStringLiteral("confirmWordConfirm"))->click();
-            if (d->isVisible()) d->reject();  // a refused word: the user gives up
+            if (!d->isVisible()) return;
+            wordError = d->errorText();
+            d->reject();  // a refused word: the user gives up
         });
     }
+    QString wordError;  // what the dialog said under its field
 
     std::unique_ptr<QWidget> root;
     AppNavigator* nav = nullptr;
@@ -171,8 +175,7 @@ TEST_F(SettingsPageTest, DeletionAsksForTheExactWordAndKeepsOne) {
         QCoro::waitFor(page->deleteConfig(page->deck().indexOfId(QStringLiteral("c"))));
         QCoro::waitFor(page->settleWrites());
         EXPECT_EQ(page->deck().indexOfId(QStringLiteral("c")) < 0, c.removed);
-        if (c.word && !c.removed)
-            EXPECT_EQ(ToastUtils::rememberedText(), QStringLiteral("The input confirmation word is incorrect"));
+        if (c.word && !c.removed) EXPECT_EQ(wordError, QStringLiteral("The input confirmation word is incorrect"));
     }
     Json list = stored();
     ASSERT_EQ(list.size(), 2u);
@@ -343,7 +346,7 @@ TEST_F(SettingsPageTest, TilesAppearOnlyForPagesThatExist) {
     // The mask list tile carries the active mask as a chip whose button clears it.
     AppStores& storage = env->stores();
     storage.roles().saveMaskConfigs(Json::array({Json{{"id", "m1"}, {"name", "Traveller"}, {"isActive", "false"}},
-                                         Json{{"id", "m2"}, {"name", "Knight"}, {"isActive", "true"}}}));
+                                                 Json{{"id", "m2"}, {"name", "Knight"}, {"isActive", "true"}}}));
     nav->registerRoute(QString::fromLatin1(routes::kMaskList), [](const QVariant&) { return new QLabel; });
     QCoro::waitFor(LocaleService::instance().setLocale(QStringLiteral("zh")));
     ASSERT_TRUE(test::waitUntil([&] { return tiles().contains(QStringLiteral("面具列表")); }));

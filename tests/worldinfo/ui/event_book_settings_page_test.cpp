@@ -154,7 +154,7 @@ TEST_F(EventBookSettingsPageTest, DeletionsAskForTheirWordsAndClearEmptiesTheFol
         ConfirmWordDialog* dialog = confirmWith(QString::fromUtf8(wrong));
         ASSERT_TRUE(dialog);
         EXPECT_TRUE(dialog->isVisible());
-        EXPECT_EQ(toast(), QStringLiteral("The input confirmation word is incorrect"));
+        EXPECT_EQ(dialog->errorText(), QStringLiteral("The input confirmation word is incorrect"));
     }
     shoot(QStringLiteral("library_delete_word"), waitForVisible<ConfirmWordDialog>());
     confirmWith(QStringLiteral("delete"));
@@ -183,7 +183,7 @@ TEST_F(EventBookSettingsPageTest, DeletionsAskForTheirWordsAndClearEmptiesTheFol
     ASSERT_TRUE(click(page, "eventBooksClear"));
     ConfirmWordDialog* dialog = confirmWith(QStringLiteral("Clear"));
     ASSERT_TRUE(dialog);
-    EXPECT_EQ(toast(), QStringLiteral("Incorrect confirm word"));
+    EXPECT_EQ(dialog->errorText(), QStringLiteral("Incorrect confirm word"));
     confirmWith(QStringLiteral("clear"));
     ASSERT_TRUE(waitUntil([page] { return page->eventBooks().empty(); }));
     EXPECT_TRUE(QDir(env->documentsPath() + QStringLiteral("/eventbooks")).entryList(QDir::Files).isEmpty());

@@ -58,7 +58,7 @@ TEST_F(PromptSettingsPageTest, OverridesAreStoredExpandedAndTheDefaultTextRemove
     EXPECT_EQ(page->findChildren<QWidget*>(QStringLiteral("promptTemplateCard")).size(), 32);
     EXPECT_EQ(PromptSettingsPage::displayName(PromptKey::notebookAutoLoadPrompt),
               QStringLiteral("Notebook Auto-load Prompt"));
-    EXPECT_EQ(PromptSettingsPage::emoji(PromptKey::livePageModifierPrompt), QStringLiteral("🛠️"));
+    EXPECT_EQ(PromptSettingsPage::icon(PromptKey::livePageModifierPrompt), PaintedIcon::wrench);
     shoot(QStringLiteral("templates"));
 
     const QString builtIn = PromptTemplates::text(PromptKey::titlePrompt);

@@ -2,10 +2,10 @@
 // answers as an OpenAI-compatible embeddings endpoint.
 #include "worldinfo/ui/knowledge_book_settings_page.h"
 
+#include "../event_pages_fixture.h"
 #include "core/ui/elided_label.h"
 #include "core/ui/swipe_row.h"
 #include "core/ui/textarea_with_full_screen.h"
-#include "../event_pages_fixture.h"
 #include "storage/stores/api_config_store.h"
 #include "storage/stores/role_store.h"
 #include "support/log_capture.h"
@@ -27,9 +27,10 @@ namespace {
 using Server = LoopbackHttpServer;
 const QString kKey = QStringLiteral("sk-Knowledge-5521");
 
-
 // The vector of a text: its length and its first character's code, so each segment has its own.
-Json vectorOf(const QString& text) { return Json::array({double(text.size()), double(text.isEmpty() ? 0 : text[0].unicode()), 0.5, 0.25}); }
+Json vectorOf(const QString& text) {
+    return Json::array({double(text.size()), double(text.isEmpty() ? 0 : text[0].unicode()), 0.5, 0.25});
+}
 
 class KnowledgeBookPageTest : public EventPagesTest {
 protected:
@@ -142,7 +143,8 @@ TEST_F(KnowledgeBookPageTest, BookNameRule) {
         {"Upper.TXT", "Upper.TXT.txt"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(KnowledgeBookReferences::bookNameFor(QString::fromUtf8(c.title)), QString::fromUtf8(c.name)) << c.title;
+        EXPECT_EQ(KnowledgeBookReferences::bookNameFor(QString::fromUtf8(c.title)), QString::fromUtf8(c.name))
+            << c.title;
 }
 
 TEST_F(KnowledgeBookPageTest, CreatingAsksBeforeReplacingAndAReplacedTextLosesItsVectors) {
@@ -192,7 +194,10 @@ TEST_F(KnowledgeBookPageTest, TheCreateScreenKeepsTitleAndGroupTogetherAndGivesT
         EXPECT_EQ(screen->size(), size);
         EXPECT_GT(content->height(), screen->height() / 2) << content->height() << " of " << screen->height();
         EXPECT_LE(content->mapTo(screen, QPoint(0, content->height())).y(), screen->height());
-        shoot(QStringLiteral("knowledge_create_%1_%2x%3").arg(QLatin1String(language)).arg(size.width()).arg(size.height()));
+        shoot(QStringLiteral("knowledge_create_%1_%2x%3")
+                  .arg(QLatin1String(language))
+                  .arg(size.width())
+                  .arg(size.height()));
         nav->pop();
         nav->pop();
     }
@@ -212,7 +217,7 @@ TEST_F(KnowledgeBookPageTest, DeletingTakesTheNameOutOfTheRolesThatUseIt) {
     auto* dialog = confirmWith(QStringLiteral("Delete"));
     ASSERT_TRUE(dialog);
     EXPECT_TRUE(dialog->isVisible());
-    EXPECT_EQ(toast(), "The input confirmation word is incorrect");
+    EXPECT_EQ(dialog->errorText(), "The input confirmation word is incorrect");
     confirmWith(QStringLiteral("delete"));
     // Keeping the roles keeps the book.
     ASSERT_TRUE(answerChoice(QStringLiteral("Cancel")));
@@ -225,7 +230,8 @@ TEST_F(KnowledgeBookPageTest, DeletingTakesTheNameOutOfTheRolesThatUseIt) {
     ASSERT_TRUE(waitUntil([&] { return names(page) == QStringList{"b.txt"}; }));
     EXPECT_FALSE(QFileInfo::exists(bookFile(QStringLiteral("a.txt"))));
     EXPECT_EQ(jsonText(roles()[0], "enabled_knowledge_books"), "b.txt");
-    EXPECT_EQ(jsonText(roles()[1], "enabled_knowledge_books"), " b.txt ,c.txt") << "a role without the book is untouched";
+    EXPECT_EQ(jsonText(roles()[1], "enabled_knowledge_books"), " b.txt ,c.txt")
+        << "a role without the book is untouched";
 }
 
 TEST_F(KnowledgeBookPageTest, EditingCarriesARenameEverywhereAndAnUnchangedSaveTouchesNothing) {
@@ -289,8 +295,8 @@ TEST_F(KnowledgeBookPageTest, VectorisingSendsBatchesOfTenAndStoresEachSegmentWi
     auto readCount = [&shown, &dialog] {
         if (dialog) shown << dialog->countText();
     };
-    const QMetaObject::Connection watching = QObject::connect(
-        &VectorizationService::progressStream(), &VectorizationProgress::progress, page, [&, this] {
+    const QMetaObject::Connection watching =
+        QObject::connect(&VectorizationService::progressStream(), &VectorizationProgress::progress, page, [&, this] {
             if (dialog) return readCount();
             dialog = window->findChild<VectorizeProgressDialog*>();
             if (dialog) QObject::connect(dialog, &QDialog::finished, page, readCount);
@@ -309,8 +315,9 @@ TEST_F(KnowledgeBookPageTest, VectorisingSendsBatchesOfTenAndStoresEachSegmentWi
         EXPECT_EQ(content, QStringLiteral("segment number %1").arg(i));
         EXPECT_EQ(side[i]["embeddings"], vectorOf(content));
     }
-    EXPECT_EQ(toast(), "Vectorizing completed, Use custom separator (===[VOrel]===) for segmentation, each segment is up "
-                       "to 3000 characters segmentation, total 23 segments");
+    EXPECT_EQ(toast(),
+              "Vectorizing completed, Use custom separator (===[VOrel]===) for segmentation, each segment is up "
+              "to 3000 characters segmentation, total 23 segments");
     EXPECT_TRUE(page->isVectorizedShown(QStringLiteral("big.txt")));
     EXPECT_EQ(server.lastRequest().header("authorization"), "Bearer " + kKey.toUtf8());
     EXPECT_FALSE(logs.all().contains(kKey));
@@ -348,7 +355,8 @@ TEST_F(KnowledgeBookPageTest, LargeBooksAskFirstAndAnEmptyBookStoresAnEmptyList)
     EXPECT_EQ(fileBytes(sideFile(QStringLiteral("empty.txt"))), "[]");
     EXPECT_TRUE(batches.isEmpty());
     ASSERT_TRUE(waitUntil([&] { return toast().endsWith(QLatin1String("total 0 segments")); }));
-    EXPECT_TRUE(shownAtStart.isEmpty() || shownAtStart == QStringLiteral("Vectorizing... (0/0)")) << shownAtStart.toStdString();
+    EXPECT_TRUE(shownAtStart.isEmpty() || shownAtStart == QStringLiteral("Vectorizing... (0/0)"))
+        << shownAtStart.toStdString();
     EXPECT_TRUE(page->isVectorizedShown(QStringLiteral("empty.txt")));
 }
 
@@ -385,7 +393,8 @@ TEST_F(KnowledgeBookPageTest, ThePageClosedMidRunStillWritesTheSideFile) {
         Json data = Json::array();
         for (qsizetype i = 0; i < inputs.size(); ++i)
             data.push_back({{"object", "embedding"}, {"index", i}, {"embedding", vectorOf(inputs[i])}});
-        Server::Response response = Server::Response::json(toStd(dumpCompact({{"object", "list"}, {"data", data}})).c_str());
+        Server::Response response =
+            Server::Response::json(toStd(dumpCompact({{"object", "list"}, {"data", data}})).c_str());
         response.pieces = {response.body};
         response.pauseMs = 150;
         return response;
@@ -407,8 +416,9 @@ TEST_F(KnowledgeBookPageTest, TheVectorPreviewShowsTenShortenedSegmentsAndTheTot
     writeBook(QStringLiteral("v.txt"), "text");
     Json side = Json::array();
     for (int i = 0; i < 25; ++i) {
-        const QString content = i == 0 ? QString(50, QLatin1Char('x')) : i == 1 ? QString(51, QLatin1Char('y'))
-                                                                               : QStringLiteral("segment %1").arg(i);
+        const QString content = i == 0   ? QString(50, QLatin1Char('x'))
+                                : i == 1 ? QString(51, QLatin1Char('y'))
+                                         : QStringLiteral("segment %1").arg(i);
         side.push_back({{"content", toStd(content)}, {"embeddings", Json::array({0.5, 1.5, 2.5, 3.5, 4.5})}});
     }
     writeFile(sideFile(QStringLiteral("v.txt")), toStd(dumpCompact(side)).c_str());
