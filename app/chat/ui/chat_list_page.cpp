@@ -154,6 +154,7 @@ ChatListPage::ChatListPage(Wiring wiring, QWidget* parent)
     m_list->setObjectName(QStringLiteral("chatListView"));
     m_list->setModel(m_model);
     m_list->setItemDelegate(m_delegate);
+    connect(m_delegate, &ChatListDelegate::avatarsDecoded, m_list->viewport(), qOverload<>(&QWidget::update));
     m_list->setUniformItemSizes(true);
     m_list->setMouseTracking(true);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);

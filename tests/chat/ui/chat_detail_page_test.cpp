@@ -16,6 +16,7 @@
 #include "support/loopback_http_server.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -120,6 +121,58 @@ TEST_F(ChatPageTest, PagesBackThroughHistoryUntilNothingIsLeft) {
     QCoro::waitFor(page->loadMoreMessages());  // nothing left: nothing happens
     EXPECT_EQ(page->state().messages().size(), 250u);
     EXPECT_EQ(toast(), QString());
+}
+
+// A page of the database that SQLite cannot read stays so: paging back into it says once that the
+// older messages are damaged (with what to do), and paging back ends there instead of failing on
+// every scroll or stopping without a word.
+TEST_F(ChatPageTest, PagingBackIntoADamagedPageSaysSoOnceAndStops) {
+    store(record());
+    DbService db = env->stores().database();
+    QCoro::waitFor(db.execute(
+        QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+                       "INSERT INTO messages (chat_id, role, content, timestamp, uuid, is_deleted, is_synced) "
+                       "SELECT 'chat1', 'user', 'message ' || i || ' ' || hex(randomblob(150)), "
+                       "printf('2024-01-01T%08d', i), 'u' || i, 0, 0 FROM n")));
+    // The leaf page of the oldest messages, overwritten with bytes that are no page at all.
+    const Json leaf = QCoro::waitFor(db.query(QStringLiteral(
+        "SELECT pageno FROM dbstat WHERE name = 'messages' AND pagetype = 'leaf' ORDER BY pageno LIMIT 1")));
+    const qint64 pageSize = QCoro::waitFor(db.query(QStringLiteral("PRAGMA page_size")))[0]["page_size"].get<qint64>();
+    ASSERT_EQ(leaf.size(), 1u);
+    QCoro::waitFor(db.close());
+    {
+        QFile file(QDir(env->documentsPath()).filePath(QStringLiteral("database/vorel_chat.db")));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.seek((leaf[0]["pageno"].get<qint64>() - 1) * pageSize));
+        file.write(QByteArray(int(pageSize), char(0xAB)));
+    }
+    ChatDetailPage* page = openSettled(record());
+    ASSERT_TRUE(waitUntil([page] { return page->state().messages().size() == 100; }));
+
+    // Every toast the page and the database show, in order (each replaces the one before on screen).
+    struct Said final : ToastPresenter {
+        QStringList texts;
+        void present(const Toast& toast) override { texts << toast.text; }
+        void hideCurrent() override {}
+    } said;
+    ToastPresenter* const shown = ToastUtils::presenter();
+    ToastUtils::setPresenter(&said);
+    const auto restore = qScopeGuard([shown] { ToastUtils::setPresenter(shown); });
+    for (int pages = 0; pages < 40 && page->hasMoreMessages(); ++pages) QCoro::waitFor(page->loadMoreMessages());
+    ASSERT_TRUE(waitForDetachedWork());
+    QCoreApplication::processEvents();
+    QStringList fromThePage;
+    for (const QString& text : std::as_const(said.texts))
+        if (text.startsWith(QStringLiteral("The older messages cannot be read. The database file is damaged")) ||
+            text == QStringLiteral("Load history message failed"))
+            fromThePage << text.left(34);
+    EXPECT_EQ(fromThePage, QStringList{"The older messages cannot be read."}) << said.texts.join('\n').toStdString();
+    EXPECT_FALSE(page->hasMoreMessages()) << "paging back ends at the damage";
+    EXPECT_TRUE(waitUntil([page] { return !page->messageList()->args().hasMore; }));
+    EXPECT_GT(page->state().messages().size(), 100u) << "the pages before the damage are shown";
+    said.texts.clear();
+    QCoro::waitFor(page->loadMoreMessages());
+    EXPECT_TRUE(said.texts.isEmpty()) << "said once";
 }
 
 TEST_F(ChatPageTest, AFailedOlderPageIsReportedAndCanBeRetried) {
