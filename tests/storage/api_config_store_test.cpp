@@ -1,6 +1,8 @@
 // API configurations and the keys they keep in the secure store.
 #include "storage/stores/api_config_store.h"
 
+#include "core/global_localization_service.h"
+#include "core/locale_service.h"
 #include "storage/storage_error.h"
 #include "support/storage_test_support.h"
 
@@ -31,7 +33,7 @@ TEST_F(ApiConfigStoreTest, AbsentApiConfigsGiveOneBuiltInActiveConfigurationThat
               R"("imageModel","imageModelParams","imageApiUrl","imageApiKey","asrModel","asrModelParams","asrApiUrl",)"
               R"("asrApiKey","isActive"])");
     EXPECT_EQ(c["id"], "siliconflow");
-    EXPECT_EQ(c["name"], "Swipe left to edit name and key");
+    EXPECT_EQ(c["name"], "Right-click to edit name and key");
     EXPECT_EQ(c["apiSpec"], "openai");
     EXPECT_EQ(c["apiKey"], "");
     EXPECT_EQ(c["chatModel"], "deepseek-ai/DeepSeek-V3");
@@ -44,6 +46,26 @@ TEST_F(ApiConfigStoreTest, AbsentApiConfigsGiveOneBuiltInActiveConfigurationThat
     ASSERT_TRUE(QCoro::waitFor(s.saveApiConfigs(Json::array())));
     EXPECT_TRUE(QCoro::waitFor(s.getApiConfigs()).empty());
     EXPECT_EQ(test::failureOf(s.getDefaultApiConfig()), "No API configs");
+}
+
+// The built-in configuration's name is built at each read, in the language shown then.
+TEST_F(ApiConfigStoreTest, TheBuiltInConfigurationIsNamedInTheLanguageShown) {
+    struct FreshLanguage {  // the next test starts as at a fresh start again, whatever fails here
+        ~FreshLanguage() {
+            LocaleService::instance().reset();
+            GlobalLocalizationService::instance().reset();
+            LocaleService::setSystemLocaleOverride(std::nullopt);
+        }
+    } fresh;
+    LocaleService::setSystemLocaleOverride(QStringLiteral("en_US"));
+    QCoro::waitFor(GlobalLocalizationService::instance().initialize());
+    for (const auto& [language, name] :
+         {std::pair{"zh", "右键单击可编辑名称和密钥"}, std::pair{"en", "Right-click to edit name and key"}}) {
+        QCoro::waitFor(LocaleService::instance().setLocale(QString::fromLatin1(language)));
+        const Json configs = QCoro::waitFor(stores().apiConfigs().getApiConfigs());
+        ASSERT_EQ(configs.size(), 1u);
+        EXPECT_EQ(configs[0]["name"], name) << language;
+    }
 }
 
 TEST_F(ApiConfigStoreTest, ApiKeysLiveInSecureStorageAndReadBackIntoTheRecord) {
