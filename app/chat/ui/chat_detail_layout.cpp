@@ -137,7 +137,11 @@ void ChatDetailPage::buildWidgets() {
     inputLayout->addWidget(m_pinnedRow);
 
     ChatInputActions actions;
-    actions.onSend = [this] { fireAndForget(m_session->send(inputText())); };
+    actions.onSend = [this] {
+        // Only the page a person sees sends: a page covered by another, or on its way out, does not.
+        if (!m_open || !isVisible()) return;
+        fireAndForget(m_session->send(inputText()));
+    };
     actions.onRegenerate = [this] { fireAndForget(m_session->regenerate()); };
     actions.onNewTopic = [this](std::optional<QString> title) { fireAndForget(m_session->newTopic(std::move(title))); };
     actions.onGenerateSuggestions = [this] { fireAndForget(m_session->generateSuggestions()); };
@@ -621,7 +625,14 @@ void ChatDetailPage::setPopAttempt() {
 void ChatDetailPage::resetPopAttempt() {
     if (!m_open) return;
     m_popAttempted = false;
+    hideBackToast();
 }
+
+void ChatDetailPage::hideBackToast() {
+    if (ToastUtils::rememberedText() == backToastText()) ToastUtils::hideCurrentSnackBar();
+}
+
+QString ChatDetailPage::backToastText() { return pickText("再按一次退出聊天", "Press again to exit chat"); }
 
 QCoro::Task<void> ChatDetailPage::handleBack() {
     if (!m_open) co_return;
@@ -632,7 +643,9 @@ QCoro::Task<void> ChatDetailPage::handleBack() {
     }
     if (!m_popAttempted) {
         setPopAttempt();
-        ToastUtils::showInfo(pickText("再按一次退出聊天", "Press again to exit chat"));
+        // On screen for as long as the second press leaves: a person who missed it would not know
+        // why ← did nothing.
+        ToastUtils::showInfo(backToastText(), kBackArmMs);
         co_return;
     }
     // Leaving: the draft is kept from the input as it is now.
@@ -645,6 +658,7 @@ QCoro::Task<void> ChatDetailPage::handleBack() {
         }
     }
     m_popTimer.stop();
+    hideBackToast();
     QPointer<ChatDetailPage> self(this);
     emit left();
     if (!self) co_return;

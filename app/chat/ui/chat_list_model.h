@@ -5,6 +5,7 @@
 #include "storage/chat_meta_manager.h"
 
 #include <QAbstractListModel>
+#include <functional>
 #include <QDateTime>
 #include <QHash>
 #include <QPointer>
@@ -53,9 +54,12 @@ public:
     // Shows only the chats whose title contains the trimmed query, ignoring letter case; an empty
     // query shows all. A query of blanks only shows every chat that has a title.
     void setFilter(const QString& query);
-    // The last-message lines and relative times are computed anew, against `now` and in the
-    // active language.
-    void refreshTexts(const QDateTime& now = QDateTime::currentDateTime());
+    // The last-message lines and relative times are computed anew, against `now` (the clock's time
+    // when none is given) and in the active language.
+    void refreshTexts(const QDateTime& now);
+    void refreshTexts() { refreshTexts(m_clock()); }
+    // The clock of the relative times (the system's unless one is set).
+    void setClock(std::function<QDateTime()> clock);
 
     // Where the names of the LivePages that last messages show are read; the lines show a page's
     // slug until its name is known, then are computed anew.
@@ -110,6 +114,7 @@ private:
     QHash<QString, Row*> m_byId;
     bool m_filtering = false;
     QString m_needle;
+    std::function<QDateTime()> m_clock = [] { return QDateTime::currentDateTime(); };
     QDateTime m_now;
     QString m_locale;
     quint64 m_texts = 1;

@@ -264,6 +264,9 @@ void ChatListPage::retranslate() {
 
 void ChatListPage::changeEvent(QEvent* event) {
     if (event->type() == QEvent::LanguageChange) retranslate();
+    // A window left open for hours shows the list's relative times as of now when it is used again.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && isVisible() && m_isInitialized)
+        m_model->refreshTexts();
     QWidget::changeEvent(event);
 }
 
@@ -409,6 +412,8 @@ void ChatListPage::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     // A tab page is built before it is placed in the home screen.
     followNavigator();
+    // Shown again (its tab chosen, the pages above it closed): the relative times move on.
+    if (m_isInitialized) m_model->refreshTexts();
 }
 
 void ChatListPage::didPush(const Route& route, const Route*) {
