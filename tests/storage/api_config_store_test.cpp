@@ -1,9 +1,8 @@
 // API configurations and the keys they keep in the secure store.
 #include "storage/stores/api_config_store.h"
 
-#include "core/global_localization_service.h"
-#include "core/locale_service.h"
 #include "storage/storage_error.h"
+#include "support/language_scope.h"
 #include "support/storage_test_support.h"
 
 #include <QCoro/QCoroTask>
@@ -50,21 +49,13 @@ TEST_F(ApiConfigStoreTest, AbsentApiConfigsGiveOneBuiltInActiveConfigurationThat
 
 // The built-in configuration's name is built at each read, in the language shown then.
 TEST_F(ApiConfigStoreTest, TheBuiltInConfigurationIsNamedInTheLanguageShown) {
-    struct FreshLanguage {  // the next test starts as at a fresh start again, whatever fails here
-        ~FreshLanguage() {
-            LocaleService::instance().reset();
-            GlobalLocalizationService::instance().reset();
-            LocaleService::setSystemLocaleOverride(std::nullopt);
-        }
-    } fresh;
-    LocaleService::setSystemLocaleOverride(QStringLiteral("en_US"));
-    QCoro::waitFor(GlobalLocalizationService::instance().initialize());
-    for (const auto& [language, name] :
+    test::LanguageScope language("en");
+    for (const auto& [code, name] :
          {std::pair{"zh", "右键单击可编辑名称和密钥"}, std::pair{"en", "Right-click to edit name and key"}}) {
-        QCoro::waitFor(LocaleService::instance().setLocale(QString::fromLatin1(language)));
+        language.use(code);
         const Json configs = QCoro::waitFor(stores().apiConfigs().getApiConfigs());
         ASSERT_EQ(configs.size(), 1u);
-        EXPECT_EQ(configs[0]["name"], name) << language;
+        EXPECT_EQ(configs[0]["name"], name) << code;
     }
 }
 

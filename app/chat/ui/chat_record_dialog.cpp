@@ -304,6 +304,7 @@ void ChatRecordDialog::rebuild() {
         const auto percent = [](double ratio) { return QString::number(int(ratio)) + QStringLiteral("%"); };
         auto* value = plainLabel(percent(m_displayRatio), host);
         auto* note = new QLabel(host);
+        note->setWordWrap(true);  // a long line would widen the form past a narrow window
         auto describe = [note](double ratio) { note->setText(chat_management::displayRatioNote(ratio)); };
         describe(m_displayRatio);
         // The slider proposes a value; the dialog keeps it and shows it on the slider.

@@ -7,6 +7,7 @@
 #include "chat/ui/views/think_widget.h"
 #include "platform/url_launcher.h"
 #include "storage/path_utils.h"
+#include "support/language_scope.h"
 #include "support/loopback_http_server.h"
 #include "support/test_env.h"
 #include "support/widget_waits.h"
@@ -922,24 +923,35 @@ TEST_F(MarkdownTextTest, ClickOnAFoldHeaderUnfoldsAndFoldsTheBlock) {
 }
 
 TEST_F(MarkdownTextTest, UnknownLivePageShowsLoadingThenNotFound) {
-    // A cache without a store to read: every slug ends as not found.
-    LivePageConfigCache cache;
-    MarkdownBubbleText text;
-    text.setLivePageContext({{}, {}, {}, {}, &cache});
-    text.setContent(QStringLiteral("before\n<LivePage slug=\"shop\">{\"a\":1}</LivePage>\nafter"));
-    text.flush();
-    ASSERT_EQ(text.pieceWidgets().size(), 3u);
-    auto* slot = qobject_cast<LivePageSlot*>(text.pieceWidgets().at(1));
-    ASSERT_NE(slot, nullptr);
-    EXPECT_EQ(slot->messageText(), QStringLiteral("Loading LivePage..."));
-    ASSERT_TRUE(test::waitUntil([&] { return slot->state() == LivePageConfigCache::State::Missing; }));
-    EXPECT_EQ(slot->messageText(), QStringLiteral("LivePage \"shop\" not found"));
-    // A later view of the same slug shows the error at once, without loading again.
-    MarkdownBubbleText again;
-    again.setLivePageContext({{}, {}, {}, {}, &cache});
-    again.setContent(QStringLiteral("<LivePage slug=\"shop\">{}</LivePage>"));
-    again.flush();
-    EXPECT_EQ(qobject_cast<LivePageSlot*>(again.pieceWidgets().at(0))->state(), LivePageConfigCache::State::Missing);
+    struct Case {
+        const char* language;
+        QString loading, missing;
+    };
+    const Case cases[] = {{"en", QStringLiteral("Loading LivePage..."), QStringLiteral("LivePage \"shop\" not found")},
+                          {"zh", QStringLiteral("正在加载 LivePage..."), QStringLiteral("未找到 LivePage “shop”")}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        test::LanguageScope language(c.language);
+        // A cache without a store to read: every slug ends as not found.
+        LivePageConfigCache cache;
+        MarkdownBubbleText text;
+        text.setLivePageContext({{}, {}, {}, {}, &cache});
+        text.setContent(QStringLiteral("before\n<LivePage slug=\"shop\">{\"a\":1}</LivePage>\nafter"));
+        text.flush();
+        ASSERT_EQ(text.pieceWidgets().size(), 3u);
+        auto* slot = qobject_cast<LivePageSlot*>(text.pieceWidgets().at(1));
+        ASSERT_NE(slot, nullptr);
+        EXPECT_EQ(slot->messageText(), c.loading);
+        ASSERT_TRUE(test::waitUntil([&] { return slot->state() == LivePageConfigCache::State::Missing; }));
+        EXPECT_EQ(slot->messageText(), c.missing);
+        // A later view of the same slug shows the error at once, without loading again.
+        MarkdownBubbleText again;
+        again.setLivePageContext({{}, {}, {}, {}, &cache});
+        again.setContent(QStringLiteral("<LivePage slug=\"shop\">{}</LivePage>"));
+        again.flush();
+        EXPECT_EQ(qobject_cast<LivePageSlot*>(again.pieceWidgets().at(0))->state(),
+                  LivePageConfigCache::State::Missing);
+    }
 }
 
 // Inline code stands apart from the text around it: a fixed-pitch face on a tinted ground.
