@@ -203,8 +203,13 @@ ContextDebugDialog::ContextDebugDialog(Json messages, QWidget* parent)
     headerRow->setContentsMargins(16, 6, 16, 6);
     m_headerLeft->setObjectName(QStringLiteral("contextDebugHeaderLeft"));
     m_headerRight->setObjectName(QStringLiteral("contextDebugHeaderRight"));
-    headerRow->addWidget(m_headerLeft, 1);
-    headerRow->addWidget(m_headerRight);
+    // The token total takes what the title leaves and wraps there: in a phone-wide window its
+    // Chinese line with a three-digit count is wider than the room beside the title.
+    m_headerLeft->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
+    m_headerRight->setWordWrap(true);
+    m_headerRight->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    headerRow->addWidget(m_headerLeft);
+    headerRow->addWidget(m_headerRight, 1);
     column->addWidget(header);
 
     m_empty->setObjectName(QStringLiteral("contextDebugEmpty"));
