@@ -7,6 +7,7 @@
 #include "chat/ui/views/markdown_bubble_text.h"
 #include "core/global_localization_service.h"
 #include "core/locale_service.h"
+#include "core/ui/app_theme.h"
 #include "plugins/json_preference_store.h"
 #include "settings/cloud_sync_service.h"
 #include "storage/message_manager_registry.h"
@@ -505,22 +506,24 @@ TEST_F(ChatPageTest, OpeningDownloadsTheChatsCloudChanges) {
     EXPECT_TRUE(server.requests().isEmpty());
 }
 
-// The display ratio gives the messages their share of the column whether or not a picture is
-// behind them; the rest above stays empty. Only with no picture behind does the list stand on a
-// plain backdrop.
-TEST_F(ChatPageTest, TheDisplayRatioSplitsTheColumnWithOrWithoutAPicture) {
+// With a picture behind the chat the display ratio gives the messages their share of the column,
+// the picture the rest above; with no picture there is nothing to show above them, and the
+// messages take the whole height on a plain backdrop.
+TEST_F(ChatPageTest, TheDisplayRatioSplitsTheColumnOnlyWhenThereIsAPictureToShow) {
     struct Case {
         const char* name;
         Json extra;
         double ratio;
     };
     const Json picture = {{"id", "r1"}, {"name", "Ann"}, {"background", "/nowhere/bg.png"}};
+    const Json video = {{"id", "r1"}, {"name", "Ann"}, {"idle_video", "https://v.test/idle.mp4"}};
     const Case cases[] = {
-        {"no picture behind, half", {{"chat_display_ratio", 50.0}}, 50},
-        {"no picture behind, the smallest share", {{"chat_display_ratio", 30.0}}, 30},
+        {"no picture behind: the whole height", {{"chat_display_ratio", 50.0}}, 100},
+        {"no picture behind, the smallest share stored", {{"chat_display_ratio", 30.0}}, 100},
         {"the role's picture behind, half", {{"chat_display_ratio", 50.0}, {"role", picture}}, 50},
+        {"the role's standing video behind, a third", {{"chat_display_ratio", 30.0}, {"role", video}}, 30},
         {"a full ratio leaves no room", {{"chat_display_ratio", 100.0}, {"role", picture}}, 100},
-        {"a record without a ratio takes half", Json::object(), 50},
+        {"a record without a ratio, a picture behind, takes half", {{"role", picture}}, 50},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -533,8 +536,8 @@ TEST_F(ChatPageTest, TheDisplayRatioSplitsTheColumnWithOrWithoutAPicture) {
         auto* list = page->findChild<ChatMessageList*>();
         ASSERT_NE(list, nullptr);
         EXPECT_EQ(spacer->isVisibleTo(page), c.ratio < 100);
-        // Over the page's plain black the list draws that black itself; over a picture it stays clear.
-        EXPECT_EQ(list->backdrop(), c.extra.contains("role") ? QColor() : QColor(Qt::black));
+        // Over the page's plain ground the list draws that ground itself; over a picture it stays clear.
+        EXPECT_EQ(list->backdrop(), c.extra.contains("role") ? QColor() : AppTheme::scheme().surface);
         if (c.ratio < 100) {
             // The empty area and the messages share what the column leaves in the ratio's proportion,
             // once the layouts have placed what opening added (not at their first pass).
