@@ -785,10 +785,7 @@ QCoro::Task<void> ApiConfigDialog::createDuplicate() {
         // The store outlives the editor, which may close while the list is read.
         ApiConfigStore& store = m_store;
         const Json duplicate = ApiConfig::buildDuplicate(m_fields, name);
-        auto read = store.getApiConfigs();
-        Json list = co_await std::move(read);
-        list.push_back(duplicate);
-        auto write = store.saveApiConfigs(list);
+        auto write = store.putApiConfig(duplicate);
         if (!co_await std::move(write)) throw std::runtime_error("the configurations could not be saved");
         if (!self) co_return;
         ToastUtils::showInfo(pickText("已创建API配置副本: ", "API configuration duplicate created: ") + name);

@@ -13,6 +13,7 @@
 #include "support/loopback_http_server.h"
 #include "support/qr_pictures.h"
 #include "support/roles_fixture.h"
+#include "support/store_seeds.h"
 
 #include <QDirIterator>
 #include <QFileInfo>
@@ -94,7 +95,7 @@ protected:
 };
 
 TEST_F(CardImportTest, HostileCardsEndInTheirOwnToastAndChangeNothing) {
-    env->stores().roles().saveRoleConfigs(Json::parse(R"([{"id":"r1","name":"Keep"}])"));
+    test::storeRoles(env->stores().roles(), Json::parse(R"([{"id":"r1","name":"Keep"}])"));
     QCoro::waitFor(page->initStorageService());
     QFile big(env->temporaryPath() + QStringLiteral("/big.png"));
     ASSERT_TRUE(big.open(QIODevice::WriteOnly) && big.resize(100LL * 1024 * 1024));
