@@ -100,11 +100,17 @@ FloatingDialogFrame::~FloatingDialogFrame() {
 }
 
 bool FloatingDialogFrame::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_dialog && m_edge) {
-        if (event->type() == QEvent::Resize) m_edge->setGeometry(m_dialog->rect());
+    // The dialog's events go on while it is destroyed (its children leave it), when it is no dialog
+    // any more: the event's type is looked at first, and the watched objects only for the three
+    // kinds handled, none of which a destruction sends.
+    const QEvent::Type type = event->type();
+    if (type != QEvent::Resize && type != QEvent::ChildAdded && type != QEvent::Show)
+        return QObject::eventFilter(watched, event);
+    if (m_edge && watched == m_dialog) {
+        if (type == QEvent::Resize) m_edge->setGeometry(m_dialog->rect());
         // Whatever the dialog adds later stays beneath its edge.
-        if (event->type() == QEvent::ChildAdded || event->type() == QEvent::Show) m_edge->raise();
-    } else if (watched == m_window && m_scrim && event->type() == QEvent::Resize) {
+        if (type == QEvent::ChildAdded || type == QEvent::Show) m_edge->raise();
+    } else if (m_scrim && type == QEvent::Resize && watched == m_window) {
         // Raised once: what the window shows later (a toast) comes above the shade.
         m_scrim->setGeometry(m_window->rect());
     }
