@@ -1,3 +1,4 @@
+#include "browser/web/browser_web_view.h"
 #include "livepage/live_page_manager.h"
 #include "overlay_fixture.h"
 #include "storage/stores/app_stores.h"
@@ -18,6 +19,7 @@
 #include <QTcpServer>
 #include <QTest>
 #include <QUdpSocket>
+#include <QWebEnginePage>
 
 using namespace vorel;
 using namespace vorel::test;
@@ -375,6 +377,23 @@ TEST_F(OverlayTest, NoWindowOfThePageReachesAWebRtcPeer) {
     EXPECT_FALSE(turn.hasPendingDatagrams()) << "a datagram reached the TURN port after " << outcome;
     EXPECT_FALSE(turnTcp.hasPendingConnections() || turnTcp.waitForNewConnection(0))
         << "a connection reached the TCP port after " << outcome;
+}
+
+// The proxy that refuses the LivePages' peer connections is the LivePage profile's own: beside an
+// open LivePage, the in-app browser's profile still reaches a server, loopback included.
+TEST_F(OverlayTest, TheBrowserStillReachesServersBesideALivePage) {
+    openHtml(QStringLiteral("<p>hi</p>"));
+    ASSERT_TRUE(waitForBridge());
+    LoopbackHttpServer server;
+    server.setHandler([](const LoopbackHttpServer::Request&) {
+        return LoopbackHttpServer::Response::text("<p>browser</p>", 200, "text/html");
+    });
+    QWebEnginePage browser(BrowserWebView::browserProfile());
+    QSignalSpy loaded(&browser, &QWebEnginePage::loadFinished);
+    browser.load(QUrl(server.url(QStringLiteral("/page"))));
+    ASSERT_TRUE(loaded.count() > 0 || loaded.wait(kEventWaitMs));
+    EXPECT_TRUE(loaded.first().first().toBool());
+    EXPECT_EQ(server.requests().size(), 1);
 }
 
 TEST_F(OverlayTest, AnswersAfterClosingGoNowhere) {
