@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QNetworkProxyFactory>
 #include <QPointer>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -65,10 +66,17 @@ QWebEngineProfile* LivePageProfile::shared() {
     const QString where = folder();
     const bool written = writeRefusingProxy(where);
     profile = new QWebEngineProfile(QLatin1String(kStorageName), QCoreApplication::instance());
-    closed() = written && QDir(profile->persistentStoragePath()) == QDir(where);
-    if (written && !closed())
+    const bool inPlace = QDir(profile->persistentStoragePath()) == QDir(where);
+    if (!inPlace)
         logLine(QStringLiteral("LivePage - the web profile keeps its preferences in ") + profile->persistentStoragePath() +
                 QStringLiteral(", not where they were written"));
+    const QStringList engineArguments =
+        QString::fromLocal8Bit(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")).split(u' ', Qt::SkipEmptyParts) +
+        QCoreApplication::arguments();
+    const bool holds = ownProxyHolds(engineArguments, QNetworkProxyFactory::usesSystemConfiguration());
+    if (!holds) logLine(QStringLiteral("LivePage - the web engine is given a proxy of its own"));
+    closed() = written && inPlace && holds;
+    if (!closed()) logLine(QStringLiteral("LivePage - pages run without scripts"));
     profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
     profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
     profile->setUrlRequestInterceptor(new OfflineInterceptor(profile));
@@ -76,6 +84,16 @@ QWebEngineProfile* LivePageProfile::shared() {
 }
 
 bool LivePageProfile::webRtcClosed() { return closed(); }
+
+bool LivePageProfile::ownProxyHolds(const QStringList& engineArguments, bool systemProxies) {
+    if (!systemProxies) return false;
+    static const QStringList kProxySwitches{QStringLiteral("--proxy-server"), QStringLiteral("--proxy-pac-url"),
+                                            QStringLiteral("--no-proxy-server"), QStringLiteral("--proxy-auto-detect")};
+    for (const QString& argument : engineArguments)
+        for (const QString& proxySwitch : kProxySwitches)
+            if (argument == proxySwitch || argument.startsWith(proxySwitch + u'=')) return false;
+    return true;
+}
 
 bool LivePageProfile::allowedScheme(const QUrl& url) {
     const QString scheme = url.scheme().toLower();

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "platform/vorel_export.h"
+
 #include <QString>
+#include <QStringList>
 
 class QUrl;
 class QWebEngineProfile;
@@ -17,7 +20,7 @@ namespace vorel {
 // page goes out. The engine takes a profile's own proxy only from the preferences stored in the
 // profile's folder, read once as the profile is made, so they are written there first; the in-app
 // browser's profile keeps the system's proxy settings.
-class LivePageProfile final {
+class VOREL_EXPORT LivePageProfile final {
 public:
     LivePageProfile() = delete;
 
@@ -27,9 +30,13 @@ public:
 
     // Made on the first call, with the process as its owner.
     [[nodiscard]] static QWebEngineProfile* shared();
-    // False when the proxy could not be put in place (the profile's folder is not writable): the
-    // page then runs without scripts, so it opens no peer connection.
+    // False when the proxy could not be put in place (the profile's folder is not writable, or the
+    // engine would not take it): the page then runs without scripts, so it opens no peer connection.
     [[nodiscard]] static bool webRtcClosed();
+    // Whether the engine takes a profile's own proxy: not when its command line (the application's
+    // arguments and QTWEBENGINE_CHROMIUM_FLAGS) names a proxy, which comes first, nor when Qt hands
+    // it the application's proxy instead of the system's settings.
+    [[nodiscard]] static bool ownProxyHolds(const QStringList& engineArguments, bool systemProxies);
     [[nodiscard]] static bool allowedScheme(const QUrl& url);
     // Where the engine keeps the profile (its preferences among it).
     [[nodiscard]] static QString folder();

@@ -1,5 +1,6 @@
 #include "browser/web/browser_web_view.h"
 #include "livepage/live_page_manager.h"
+#include "livepage/web/live_page_profile.h"
 #include "overlay_fixture.h"
 #include "storage/stores/app_stores.h"
 #include "storage/stores/chat_store.h"
@@ -282,6 +283,7 @@ TEST_F(OverlayTest, ThePageCannotLoadOrGoAnywhere) {
 TEST_F(OverlayTest, NoWindowOfThePageReachesAWebRtcPeer) {
     openHtml(QStringLiteral("<html><head></head><body><div id=\"edit\" contenteditable=\"true\"></div></body></html>"));
     ASSERT_TRUE(waitForBridge());
+    EXPECT_TRUE(LivePageProfile::webRtcClosed()) << "the page runs with scripts";
     QUdpSocket turn;
     ASSERT_TRUE(turn.bind(QHostAddress::LocalHost, 0));
     QTcpServer turnTcp;
@@ -377,6 +379,28 @@ TEST_F(OverlayTest, NoWindowOfThePageReachesAWebRtcPeer) {
     EXPECT_FALSE(turn.hasPendingDatagrams()) << "a datagram reached the TURN port after " << outcome;
     EXPECT_FALSE(turnTcp.hasPendingConnections() || turnTcp.waitForNewConnection(0))
         << "a connection reached the TCP port after " << outcome;
+}
+
+// The profile's own proxy holds only where the engine takes it: a proxy on the engine's command line
+// comes first, and with the application's proxy instead of the system's Qt hands it no profile's.
+TEST(LivePageProfileTest, OwnProxyHoldsUnlessTheEngineIsGivenAnother) {
+    const struct {
+        const char* name;
+        QStringList arguments;
+        bool systemProxies;
+        bool holds;
+    } cases[] = {
+        {"nothing given", {}, true, true},
+        {"other switches", {"vorel", "--no-sandbox", "--disable-gpu"}, true, true},
+        {"a proxy server", {"--no-sandbox", "--proxy-server=127.0.0.1:8080"}, true, false},
+        {"a proxy script", {"--proxy-pac-url=http://127.0.0.1/p.pac"}, true, false},
+        {"no proxy at all", {"--no-proxy-server"}, true, false},
+        {"proxy detection", {"--proxy-auto-detect"}, true, false},
+        {"a bypass list alone names no proxy", {"--proxy-bypass-list=*"}, true, true},
+        {"a switch of another name", {"--proxy-server-extra"}, true, true},
+        {"the application's proxy", {}, false, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(LivePageProfile::ownProxyHolds(c.arguments, c.systemProxies), c.holds) << c.name;
 }
 
 // The proxy that refuses the LivePages' peer connections is the LivePage profile's own: beside an
