@@ -4,7 +4,7 @@
 
 namespace vorel {
 
-// Owns a dialog that a coroutine shows and awaits. The dialog has a parent (the window or page it
+// Owns a dialog (or a menu) that a coroutine shows and awaits. The dialog has a parent (the window or page it
 // opens over), and a parent that goes first — the window closed at a quit, a page popped while its
 // dialog is open — deletes the dialog with it; the owner then deletes nothing when the coroutine
 // resumes, where a plain unique_ptr would delete the dialog a second time.
@@ -15,6 +15,8 @@ public:
     ~OwnedDialog() { delete m_dialog.data(); }
     OwnedDialog(const OwnedDialog&) = delete;
     OwnedDialog& operator=(const OwnedDialog&) = delete;
+    OwnedDialog(OwnedDialog&& other) noexcept : m_dialog(other.release()) {}
+    OwnedDialog& operator=(OwnedDialog&&) = delete;
 
     [[nodiscard]] T* get() const { return m_dialog.data(); }
     T* operator->() const { return m_dialog.data(); }
