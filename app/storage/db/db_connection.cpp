@@ -4,8 +4,10 @@
 #include "platform/log.h"
 #include "storage/db/db_error.h"
 
+#include <sqlite3.h>
 #include <QCoreApplication>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -18,6 +20,21 @@ namespace {
 // The write-ahead log is copied into the file once it holds this many pages (some 4 MB), at a
 // moment when no job waits, so no caller's statement (a send's commit) pays for the copy.
 constexpr int kIdleCheckpointPages = 1000;
+
+// Idle work ends with the application object: no step starts once it is gone, and the one under way
+// (a few milliseconds) is waited for, so no worker is inside a statement while the process ends.
+std::atomic<bool> idleWorkStopped{false};
+std::atomic<int> idleStepsRunning{0};
+
+void stopIdleWork() {
+    idleWorkStopped = true;
+    while (idleStepsRunning.load() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void stopIdleWorkWithTheApplication() {
+    static std::once_flag once;
+    if (QCoreApplication::instance()) std::call_once(once, [] { qAddPostRoutine(stopIdleWork); });
+}
 
 }  // namespace
 
@@ -32,6 +49,11 @@ struct DbConnection::Worker {
     // Touched only by the worker thread.
     std::unique_ptr<DbHandle> db;
     std::exception_ptr unavailable;
+    IdleWork idleWork;
+    bool idleWorkDue = false;
+    // Set while the worker does what no caller waits for (an idle step, an idle checkpoint): a job
+    // posted meanwhile interrupts it. Guarded by the mutex.
+    sqlite3* interruptible = nullptr;
     std::thread thread;
 
     void loop() {
@@ -39,30 +61,67 @@ struct DbConnection::Worker {
             Job job;
             {
                 std::unique_lock lock(mutex);
-                wake.wait(lock, [this] { return stopping || !queue.empty(); });
-                if (queue.empty()) break;  // stopping, and every posted job has run
-                job = std::move(queue.front());
-                queue.pop_front();
+                wake.wait(lock, [this] { return stopping || !queue.empty() || idleWorkDue; });
+                if (queue.empty()) {
+                    if (stopping) break;  // every posted job has run
+                } else {
+                    job = std::move(queue.front());
+                    queue.pop_front();
+                }
             }
-            job(db.get(), unavailable);
+            if (job) {
+                job(db.get(), unavailable);
+                // Whatever the job wrote may have left work for the idle steps.
+                idleWorkDue = bool(idleWork);
+            } else {
+                idleStep();
+            }
             if (db && db->damage()) stopOnDamage();
-            if (db && idle()) checkpoint();
+            if (db) checkpoint();
+            if (!db) idleWorkDue = false;
         }
         db.reset();
     }
 
-    bool idle() {
+    // Marks the start of work a posted job interrupts; false when a job already waits.
+    bool beginInterruptible() {
         std::lock_guard lock(mutex);
-        return queue.empty();
+        if (!db || !queue.empty()) return false;
+        interruptible = db->raw();
+        return true;
+    }
+    void endInterruptible() {
+        std::lock_guard lock(mutex);
+        interruptible = nullptr;
+    }
+
+    void idleStep() {
+        if (!beginInterruptible()) return;
+        ++idleStepsRunning;
+        if (idleWorkStopped) {
+            idleWorkDue = false;
+        } else {
+            try {
+                idleWorkDue = idleWork(*db);
+            } catch (const std::exception& e) {
+                // What is left waits until a later job gives the work another look.
+                idleWorkDue = false;
+                logLine(QStringLiteral("DbConnection - background work failed: ") + QString::fromUtf8(e.what()));
+            }
+        }
+        --idleStepsRunning;
+        endInterruptible();
     }
 
     void checkpoint() {
+        if (!beginInterruptible()) return;
         try {
             db->checkpointIfDue(kIdleCheckpointPages);
         } catch (const std::exception& e) {
             // The log stays and is copied next time; a damaged file stops the connection.
             logLine(QStringLiteral("DbConnection - checkpoint failed: ") + QString::fromUtf8(e.what()));
         }
+        endInterruptible();
         if (db->damage()) stopOnDamage();
     }
 
@@ -84,9 +143,11 @@ struct DbConnection::Worker {
     }
 };
 
-DbConnection::DbConnection(QString path, Opener opener)
+DbConnection::DbConnection(QString path, Opener opener, IdleWork idleWork)
     : m_path(std::move(path)), m_worker(std::make_shared<Worker>()) {
     auto worker = m_worker;
+    if (idleWork) stopIdleWorkWithTheApplication();
+    worker->idleWork = std::move(idleWork);
     worker->thread = std::thread([worker] { worker->loop(); });
     post([worker, path = m_path, opener = std::move(opener)](DbHandle*, const std::exception_ptr&) {
         try {
@@ -119,6 +180,8 @@ void DbConnection::post(Job job) {
     {
         std::lock_guard lock(m_worker->mutex);
         m_worker->queue.push_back(std::move(job));
+        // Work nobody waits for gives way at once; whatever of it was not committed is done again.
+        if (m_worker->interruptible) sqlite3_interrupt(m_worker->interruptible);
     }
     m_worker->wake.notify_one();
 }
