@@ -21,6 +21,17 @@ namespace {
 // moment when no job waits, so no caller's statement (a send's commit) pays for the copy.
 constexpr int kIdleCheckpointPages = 1000;
 
+// How long a posted job lets an idle step go on before interrupting it: a step about to end keeps
+// its work, so steady traffic cannot keep the idle work from ever finishing one.
+constexpr qint64 kStepGraceNs = 2'000'000;
+// How many virtual-machine steps of an idle step go between two looks at a waiting job.
+constexpr int kProgressSteps = 1000;
+
+qint64 steadyNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 // Idle work ends with the application object: no step starts once it is gone, and the one under way
 // (a few milliseconds) is waited for, so no worker is inside a statement while the process ends.
 std::atomic<bool> idleWorkStopped{false};
@@ -51,9 +62,12 @@ struct DbConnection::Worker {
     std::exception_ptr unavailable;
     IdleWork idleWork;
     bool idleWorkDue = false;
-    // Set while the worker does what no caller waits for (an idle step, an idle checkpoint): a job
-    // posted meanwhile interrupts it. Guarded by the mutex.
-    sqlite3* interruptible = nullptr;
+    // What the worker does that no caller waits for, guarded by the mutex. A job posted during an
+    // idle step interrupts it once the grace has passed (jobPostedNs, read by the step's progress
+    // handler); one posted during an idle checkpoint interrupts it at once.
+    enum class IdlePhase { None, Step, Checkpoint };
+    IdlePhase phase = IdlePhase::None;
+    std::atomic<qint64> jobPostedNs{0};
     std::thread thread;
 
     void loop() {
@@ -84,19 +98,31 @@ struct DbConnection::Worker {
     }
 
     // Marks the start of work a posted job interrupts; false when a job already waits.
-    bool beginInterruptible() {
+    bool beginIdle(IdlePhase what) {
         std::lock_guard lock(mutex);
         if (!db || !queue.empty()) return false;
-        interruptible = db->raw();
+        phase = what;
+        jobPostedNs = 0;
         return true;
     }
-    void endInterruptible() {
+    void endIdle() {
         std::lock_guard lock(mutex);
-        interruptible = nullptr;
+        phase = IdlePhase::None;
+    }
+    // Interrupts the idle step once a job has waited for the grace.
+    static int jobWaitedLongEnough(void* self) {
+        const qint64 posted = static_cast<Worker*>(self)->jobPostedNs.load(std::memory_order_relaxed);
+        return posted != 0 && steadyNs() - posted >= kStepGraceNs ? 1 : 0;
+    }
+    // Called by post() with the mutex held.
+    void jobPosted() {
+        if (phase == IdlePhase::Step && jobPostedNs == 0) jobPostedNs = steadyNs();
+        if (phase == IdlePhase::Checkpoint) sqlite3_interrupt(db->raw());
     }
 
     void idleStep() {
-        if (!beginInterruptible()) return;
+        if (!beginIdle(IdlePhase::Step)) return;
+        sqlite3_progress_handler(db->raw(), kProgressSteps, &Worker::jobWaitedLongEnough, this);
         ++idleStepsRunning;
         if (idleWorkStopped) {
             idleWorkDue = false;
@@ -110,18 +136,19 @@ struct DbConnection::Worker {
             }
         }
         --idleStepsRunning;
-        endInterruptible();
+        if (db) sqlite3_progress_handler(db->raw(), 0, nullptr, nullptr);
+        endIdle();
     }
 
     void checkpoint() {
-        if (!beginInterruptible()) return;
+        if (!beginIdle(IdlePhase::Checkpoint)) return;
         try {
             db->checkpointIfDue(kIdleCheckpointPages);
         } catch (const std::exception& e) {
             // The log stays and is copied next time; a damaged file stops the connection.
             logLine(QStringLiteral("DbConnection - checkpoint failed: ") + QString::fromUtf8(e.what()));
         }
-        endInterruptible();
+        endIdle();
         if (db->damage()) stopOnDamage();
     }
 
@@ -180,8 +207,8 @@ void DbConnection::post(Job job) {
     {
         std::lock_guard lock(m_worker->mutex);
         m_worker->queue.push_back(std::move(job));
-        // Work nobody waits for gives way at once; whatever of it was not committed is done again.
-        if (m_worker->interruptible) sqlite3_interrupt(m_worker->interruptible);
+        // Work nobody waits for gives way; whatever of it was not committed is done again.
+        m_worker->jobPosted();
     }
     m_worker->wake.notify_one();
 }
