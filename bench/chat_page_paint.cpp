@@ -69,17 +69,41 @@ double threadCpuMs() {
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
-// The i-th delta (1-based) of the reply: words, a paragraph closed now and then, the last one marked.
-QString delta(int i) {
+// The shapes a reply streams in: paragraphs closed now and then, one paragraph without a blank
+// line (20,000 characters of words and punctuation), and one code block.
+enum class Shape { Paragraphs, OneParagraph, CodeBlock };
+
+const char* shapeName(Shape shape) {
+    switch (shape) {
+    case Shape::Paragraphs:
+        return "paragraphs";
+    case Shape::OneParagraph:
+        return "one paragraph";
+    case Shape::CodeBlock:
+        return "a code block";
+    }
+    return "";
+}
+
+// The i-th delta (1-based) of the reply, of about ten characters; the last one marked.
+QString delta(int i, Shape shape = Shape::Paragraphs) {
     if (i == kDeltas) return kLastDelta;
-    return i % 25 == 0 ? QStringLiteral("she said.\n\n") : QStringLiteral("word word ");
+    switch (shape) {
+    case Shape::Paragraphs:
+        return i % 25 == 0 ? QStringLiteral("she said.\n\n") : QStringLiteral("word word ");
+    case Shape::OneParagraph:
+        return i % 25 == 0 ? QStringLiteral("she said, ") : i % 7 == 0 ? QStringLiteral("(softly); ") : QStringLiteral("word word ");
+    case Shape::CodeBlock:
+        return i == 1 ? QStringLiteral("```cpp\n") : i % 4 == 0 ? QStringLiteral("x(i);\n") : QStringLiteral("value = f(");
+    }
+    return {};
 }
 
 // The reply as an OpenAI-compatible server streams it: one event per delta, then the end.
-std::vector<std::string> replyEvents() {
+std::vector<std::string> replyEvents(Shape shape = Shape::Paragraphs) {
     std::vector<std::string> events;
     for (int i = 1; i <= kDeltas; ++i) {
-        const Json chunk = {{"choices", Json::array({{{"delta", {{"content", toStd(delta(i))}}}}})}};
+        const Json chunk = {{"choices", Json::array({{{"delta", {{"content", toStd(delta(i, shape))}}}}})}};
         events.push_back("data: " + chunk.dump() + "\n\n");
     }
     events.push_back("data: [DONE]\n\n");
@@ -218,11 +242,12 @@ void closePage(ChatDetailPage* page) {
 // thread. first() sends the first piece, go() the rest, a delta every 5 ms.
 struct Feed {
     bool overTheWire = false;
+    Shape shape = Shape::Paragraphs;
     QTimer timer;
     int next = 2;
 
     void first() {
-        if (!overTheWire) world().handFed->channel->pushPiece(delta(1));
+        if (!overTheWire) world().handFed->channel->pushPiece(delta(1, shape));
     }
     void go() {
         if (overTheWire) {
@@ -232,7 +257,7 @@ struct Feed {
         timer.setTimerType(Qt::PreciseTimer);
         timer.setInterval(5);
         QObject::connect(&timer, &QTimer::timeout, [this] {
-            if (next <= kDeltas) world().handFed->channel->pushPiece(delta(next++));
+            if (next <= kDeltas) world().handFed->channel->pushPiece(delta(next++, shape));
             if (next > kDeltas) timer.stop();
         });
         timer.start();
@@ -247,8 +272,11 @@ void streamToPaint(benchmark::State& state, bool overTheWire) {
     World& w = world();
     w.useHandFed(!overTheWire);
     const int loaded = int(state.range(0));
+    const auto shape = Shape(state.range(1));
+    state.SetLabel(shapeName(shape));
     w.env->preferences().setInt("chat_message_page_size", loaded);
-    const QString chatId = QStringLiteral("stream-paint%1%2").arg(loaded).arg(overTheWire ? "-wire" : "");
+    const QString chatId =
+        QStringLiteral("stream-paint%1%2-%3").arg(loaded).arg(overTheWire ? "-wire" : "").arg(int(shape));
     const Json record =
         seedChat(chatId, loaded, overTheWire ? w.paced.url(QStringLiteral("/v1")) : QStringLiteral("http://127.0.0.1:9"));
     std::vector<double> perDelta;
@@ -260,9 +288,10 @@ void streamToPaint(benchmark::State& state, bool overTheWire) {
         }
         page->session().engine().completion().eventCheckDelay = std::chrono::milliseconds(0);
         w.handFed->channel.reset();
-        if (overTheWire) w.paced.arm(replyEvents(), 5);
+        if (overTheWire) w.paced.arm(replyEvents(shape), 5);
         Feed feed;
         feed.overTheWire = overTheWire;
+        feed.shape = shape;
         bool done = false;
         [](QCoro::Task<void> turn, bool& finished) -> QCoro::Task<void> {
             co_await std::move(turn);
@@ -295,7 +324,10 @@ void streamToPaint(benchmark::State& state, bool overTheWire) {
             ChatBubble* b = bubble();
             if (!b) return false;
             const auto views = b->findChildren<MarkdownView*>();
-            return !views.isEmpty() && views.back()->document()->lastBlock().text().contains(kLastDelta);
+            if (views.isEmpty()) return false;
+            // A code block ends in a block of its own after its last line.
+            const QTextBlock last = views.back()->document()->lastBlock();
+            return last.text().contains(kLastDelta) || last.previous().text().contains(kLastDelta);
         };
         qApp->installEventFilter(&paints);
         int scrolls = 0;
@@ -331,16 +363,29 @@ void streamToPaint(benchmark::State& state, bool overTheWire) {
         closePage(page);
     }
     if (overTheWire)
-        bench::printTableRow(
-            QStringLiteral("streamed reply, UI-thread CPU per delta (2,000 deltas, %1 loaded)").arg(loaded),
-            QStringLiteral("< 0.2 ms"), perDelta, "ms");
+        bench::printTableRow(QStringLiteral("streamed reply in %1, UI-thread CPU per delta (2,000 deltas, %2 loaded)")
+                                 .arg(QLatin1String(shapeName(shape)))
+                                 .arg(loaded),
+                             QStringLiteral("< 0.2 ms"), perDelta, "ms");
 }
 
 void BM_StreamedReplyToPaint(benchmark::State& state) { streamToPaint(state, true); }
-VOREL_BENCHMARK(BM_StreamedReplyToPaint)->Arg(100)->Arg(1000)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(3);
+VOREL_BENCHMARK(BM_StreamedReplyToPaint)
+    ->Args({100, int(Shape::Paragraphs)})
+    ->Args({1000, int(Shape::Paragraphs)})
+    ->Args({100, int(Shape::OneParagraph)})
+    ->Args({100, int(Shape::CodeBlock)})
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(3);
 
 void BM_StreamedPiecesToPaint(benchmark::State& state) { streamToPaint(state, false); }
-VOREL_BENCHMARK(BM_StreamedPiecesToPaint)->Arg(100)->Arg(1000)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(3);
+VOREL_BENCHMARK(BM_StreamedPiecesToPaint)
+    ->Args({100, int(Shape::Paragraphs)})
+    ->Args({1000, int(Shape::Paragraphs)})
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(3);
 
 void BM_SendCtrlEnterToServer(benchmark::State& state) {
     World& w = world();
