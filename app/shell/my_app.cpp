@@ -11,15 +11,31 @@
 #include "core/ui/wheel_guard.h"
 #include "core/ui/window_drag_strip.h"
 #include "core/ui/window_resize_frame.h"
+#include "shell/app_context.h"
 
 #include <QApplication>
 #include <QEvent>
+#include <QPointer>
 #include <QShortcut>
 #include <QVBoxLayout>
 
 namespace vorel {
 
-MyApp::MyApp(QColor startColor, FloatingLayer floating, QWidget* parent)
+namespace {
+// Tells the window's button strip when a dialog over the window closed.
+class DialogClosings final : public NavigatorObserver {
+public:
+    explicit DialogClosings(WindowDragStrip* strip) : m_strip(strip) {}
+    void didPop(const Route& route, const Route*) override {
+        if (route.isPopup && m_strip) m_strip->noteDialogClosed();
+    }
+
+private:
+    QPointer<WindowDragStrip> m_strip;
+};
+}  // namespace
+
+MyApp::MyApp(AppContext& context, QColor startColor, FloatingLayer floating, QWidget* parent)
     : QWidget(parent), m_navigator(new AppNavigator(this)), m_panel(std::move(floating.panel)) {
     setObjectName(QStringLiteral("appRoot"));
     setAttribute(Qt::WA_StyledBackground, true);
@@ -27,8 +43,11 @@ MyApp::MyApp(QColor startColor, FloatingLayer floating, QWidget* parent)
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(new WindowDragStrip(this));
+    auto* strip = new WindowDragStrip(this);
+    column->addWidget(strip);
     column->addWidget(m_navigator, 1);
+    m_dialogClosings = std::make_unique<DialogClosings>(strip);
+    m_navigator->addObserver(m_dialogClosings.get());
 
     WheelGuard::install();
     // Ctrl+Q (Cmd+Q on a Mac) closes the window as its close button does, which ends the application.
@@ -37,11 +56,11 @@ MyApp::MyApp(QColor startColor, FloatingLayer floating, QWidget* parent)
     quit->setContext(Qt::ApplicationShortcut);
     connect(quit, &QShortcut::activated, this, [this] { window()->close(); });
     m_messenger = new ToastMessenger(this);
-    AppNavigator::navigatorKey() = m_navigator;
+    context.setNavigator(m_navigator);
     ToastUtils::setPresenter(m_messenger);
 
     AppTheme::apply(startColor);
-    m_navigator->setRoutes(AppRoutes::table());
+    m_navigator->setRoutes(context.routes().table());
     rebuild();
     m_navigator->pushNamed(QStringLiteral("/"));
     // The layer is built over this view and decides itself when it shows.
@@ -65,6 +84,7 @@ MyApp::MyApp(QColor startColor, FloatingLayer floating, QWidget* parent)
 
 MyApp::~MyApp() {
     if (m_navigator && m_observer) m_navigator->removeObserver(m_observer.get());
+    if (m_navigator) m_navigator->removeObserver(m_dialogClosings.get());
 }
 
 void MyApp::rebuild() {

@@ -68,19 +68,22 @@ protected:
     std::shared_ptr<SpeechService> m_speech;
 };
 
-// The page's read-aloud service and its speaker-button logic, a child of the page.
+// The page's read-aloud service and its speaker-button logic, a child of the page, made the first
+// time the page reads something aloud.
 class PageSpeech final : public SpeechHolder {
 public:
     explicit PageSpeech(ChatDetailPage* page)
         : SpeechHolder(page->session().services().stores->preferences(), page), m_toggle(page->session()) {
         setObjectName(kHolderName);
-        const std::weak_ptr<SpeechService> weak = m_speech;
-        m_toggle.speech = speechOf(weak);
-        page->setReplySpeaker([weak](QString text, Json api, Json role, QString filter) {
-            return speakWith(weak, std::move(text), std::move(api), std::move(role), std::move(filter));
-        });
+        m_toggle.speech = speechOf(m_speech);
         // The bubbles' speaker buttons follow the playing state.
         connect(m_speech.get(), &SpeechService::playingStateChanged, page, [page](bool) { page->update(); });
+    }
+
+    // The page's own, made now when it has none yet.
+    static PageSpeech* of(ChatDetailPage* page) {
+        auto* holder = dynamic_cast<PageSpeech*>(page->findChild<QObject*>(kHolderName, Qt::FindDirectChildrenOnly));
+        return holder ? holder : new PageSpeech(page);
     }
 
     ReadAloudToggle& toggle() { return m_toggle; }
@@ -91,12 +94,8 @@ private:
 
 }  // namespace
 
-void installReadAloud() {
-    ChatDetailPage::setReadAloudHandler([](ChatDetailPage* page, const Json& message) {
-        auto* holder = dynamic_cast<PageSpeech*>(page->findChild<QObject*>(kHolderName, Qt::FindDirectChildrenOnly));
-        if (!holder) holder = new PageSpeech(page);
-        fireAndForget(holder->toggle().toggle(message));
-    });
+std::function<void(ChatDetailPage*, const Json&)> readAloudHandler() {
+    return [](ChatDetailPage* page, const Json& message) { fireAndForget(PageSpeech::of(page)->toggle().toggle(message)); };
 }
 
 QObject* roomReadAloud(PreferenceValueStore& preferences, ChatRoomPage::Options& options) {
@@ -108,7 +107,7 @@ QObject* roomReadAloud(PreferenceValueStore& preferences, ChatRoomPage::Options&
 void installVoiceCall(AppContext& context) {
     // The call with the role of a chat {chatRecord}: the record's own API map, its keys filled in
     // from the secure store by the page.
-    AppRoutes::add(QLatin1String(routes::kVoiceCall), [&context](const QVariant& arguments) -> QWidget* {
+    context.routes().add(QLatin1String(routes::kVoiceCall), [&context](const QVariant& arguments) -> QWidget* {
         const QString text = arguments.toMap().value(QLatin1String(routes::kChatRecordArgument)).toString();
         const std::optional<Json> parsed = parseJson(text);
         const Json record = parsed && parsed->is_object() ? *parsed : Json::object();
@@ -118,14 +117,19 @@ void installVoiceCall(AppContext& context) {
         return new VoiceCallPage(std::move(setup));
     });
     // The settings tab's "Cache Settings" item.
-    AppRoutes::add(QLatin1String(routes::kCacheSettings), [&context](const QVariant&) -> QWidget* {
+    context.routes().add(QLatin1String(routes::kCacheSettings), [&context](const QVariant&) -> QWidget* {
         return new SpeechCacheSettingsPage(context.stores().preferences());
     });
 }
 
 void attachReadAloud(ChatDetailPage* page) {
-    if (!page || page->findChild<QObject*>(kHolderName, Qt::FindDirectChildrenOnly)) return;
-    new PageSpeech(page);
+    if (!page || page->speaksReplies()) return;
+    // Replies read aloud by themselves (the chat's automatic speech) take the page's service too;
+    // nothing of audio exists until the first of them.
+    page->setReplySpeaker([page](QString text, Json api, Json role, QString filter) {
+        return speakWith(PageSpeech::of(page)->service(), std::move(text), std::move(api), std::move(role),
+                         std::move(filter));
+    });
 }
 
 }  // namespace vorel

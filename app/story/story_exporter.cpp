@@ -2,13 +2,13 @@
 
 #include "core/error_text.h"
 #include "core/file_delivery.h"
+#include "core/future_await.h"
 #include "core/l10n.h"
 #include "core/share_utils.h"
 #include "core/toast_utils.h"
 #include "platform/log.h"
 #include "platform/path_provider.h"
 #include "platform/plugin_registry.h"
-#include "core/future_await.h"
 #include "storage/path_utils.h"
 #include "story/story_data.h"
 
@@ -108,6 +108,16 @@ Json StoryExporter::processStoryData(const Json& data) {
         }
     }
     return copy;
+}
+
+Json StoryExporter::withStoryId(Json data, const QString& storyId) {
+    if (!data.is_object() || storyId.isEmpty()) return data;
+    if (Json* meta = data.contains("meta") ? &data["meta"] : nullptr; meta && meta->is_object()) {
+        if (!meta->contains("id")) (*meta)["id"] = toStd(storyId);
+    } else if (!data.contains("id")) {
+        data["id"] = toStd(storyId);
+    }
+    return data;
 }
 
 QCoro::Task<QString> StoryExporter::writeExportFile(Json data) {

@@ -39,6 +39,10 @@ public:
     // Blocking file work: the export runs it on a worker thread.
     [[nodiscard]] static Json processStoryData(const Json& data);
 
+    // The story with the id it is stored under, where it names none of its own (`meta.id`, else a
+    // top-level `id`), so that importing the exported file again finds it and asks.
+    [[nodiscard]] static Json withStoryId(Json data, const QString& storyId);
+
     // Writes the processed story to the temporary folder; answers the file's path. Throws.
     [[nodiscard]] static QCoro::Task<QString> writeExportFile(Json data);
     // The whole export with its toasts; never throws. The file goes `removeAfterMs` after the

@@ -5,6 +5,7 @@
 #include "storage/stores/api_config_store.h"
 #include "storage/stores/app_stores.h"
 #include "storage/stores/preference_value_store.h"
+#include "support/store_seeds.h"
 #include "support/test_env.h"
 
 #include <QCoro/QCoroTask>
@@ -128,8 +129,8 @@ TEST_F(ApiConfigRecordTest, AutoSaveThenSaveStoresOneConfigurationWithKeysInTheS
     const QString id = ApiConfig::newId();  // the editor's id for its whole lifetime
     auto save = [&](bool makeActive) {
         Json list = QCoro::waitFor(storage.apiConfigs().getApiConfigs());
-        if (!QCoro::waitFor(
-                storage.apiConfigs().saveApiConfigs(ApiConfig::mergeIntoList(list, ApiConfig::buildRecord(f, id), makeActive))))
+        if (!QCoro::waitFor(test::storeApiConfigs(
+                storage.apiConfigs(), ApiConfig::mergeIntoList(list, ApiConfig::buildRecord(f, id), makeActive))))
             ADD_FAILURE() << "save failed";
     };
     ASSERT_FALSE(ApiConfig::canAutoSave(f)) << "an empty key: the automatic save stores nothing";

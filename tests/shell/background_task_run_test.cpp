@@ -17,6 +17,7 @@
 #include "storage/stores/role_store.h"
 #include "support/db_test_support.h"
 #include "support/loopback_http_server.h"
+#include "support/store_seeds.h"
 #include "support/test_env.h"
 
 #include <QDateTime>
@@ -56,9 +57,9 @@ protected:
         const Json api = {{"id", "api1"},       {"name", "Loop"},     {"apiSpec", "openai"},
                           {"apiKey", ""},       {"isActive", "true"}, {"apiBaseUrl", toStd(model.url("/v1"))},
                           {"chatModel", "loop"}};
-        ASSERT_TRUE(sync(stores.apiConfigs().saveApiConfigs(Json::array({api}))));
+        ASSERT_TRUE(sync(test::storeApiConfigs(stores.apiConfigs(), Json::array({api}))));
         const Json ann = {{"id", "r1"}, {"name", "Ann"}, {"personality", "cheerful"}, {"desp", "a baker"}};
-        stores.roles().saveRoleConfigs(Json::array({ann}));
+        test::storeRoles(stores.roles(), Json::array({ann}));
         const QString now = QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
         sync(stores.chats().saveChatMetaData(Json{{"id", "c1"},
                                                   {"title", "c1"},

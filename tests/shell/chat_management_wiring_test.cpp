@@ -1,19 +1,20 @@
 #include "chat/ui/chat_detail_fixture.h"
 
+#include "chat/session/chat_session.h"
+#include "chat/session/chat_session_registry.h"
 #include "chat/ui/chat_management_page.h"
 #include "chat/ui/chat_routes.h"
+#include "chat/ui/views/chat_input_box.h"
 #include "core/ui/app_routes.h"
 #include "shell/app_context.h"
 #include "shell/area_wiring.h"
-#include "chat/session/chat_session.h"
-#include "chat/session/chat_session_registry.h"
-#include "chat/ui/views/chat_input_box.h"
 #include "storage/chat_meta_manager.h"
 #include "storage/stores/api_config_store.h"
 #include "storage/stores/app_stores.h"
 #include "storage/stores/chat_store.h"
 #include "storage/stores/role_store.h"
 #include "support/loopback_http_server.h"
+#include "support/store_seeds.h"
 
 #include <QTest>
 #include <QTextEdit>
@@ -31,7 +32,7 @@ std::unique_ptr<ChatManagementPage> routedPage(AppContext& context, const Json& 
     installChatManagement(context);
     QVariantMap args;
     args.insert(QLatin1String(routes::kChatRecordArgument), dumpCompact(record));
-    QWidget* built = AppRoutes::table().value(QLatin1String(routes::kChatManagement))(args);
+    QWidget* built = context.routes().table().value(QLatin1String(routes::kChatManagement))(args);
     auto page = std::unique_ptr<ChatManagementPage>(qobject_cast<ChatManagementPage*>(built));
     EXPECT_TRUE(page);
     EXPECT_TRUE(waitUntil([&] { return page->model().isLoaded(); }));
@@ -90,10 +91,10 @@ TEST_F(ChatPageTest, TheChatListAndTheChatPageOpenTheManagementPageOfSingleChats
     nav->resize(400, 800);
     nav->registerRoute(QStringLiteral("/"), [](const QVariant&) -> QWidget* { return new QWidget(); });
     nav->pushNamed(QStringLiteral("/"));
-    AppNavigator::navigatorKey() = nav.get();
+    env->context().setNavigator(nav.get());
     installChatManagement(env->context());
     nav->registerRoute(QLatin1String(routes::kChatManagement),
-                       AppRoutes::table().value(QLatin1String(routes::kChatManagement)));
+                       env->routes().table().value(QLatin1String(routes::kChatManagement)));
 
     const ChatListPage::Wiring wiring = chatListWiring(env->context());
     wiring.settingsOpener(
@@ -106,12 +107,12 @@ TEST_F(ChatPageTest, TheChatListAndTheChatPageOpenTheManagementPageOfSingleChats
     EXPECT_EQ(fromList->model().chatId(), QStringLiteral("chat1"));
     nav->pop();
 
+    pagesOnNavigator = true;
     ChatDetailPage* chat = openSettled(r);
     chat->openChatManagement();
     ASSERT_TRUE(waitUntil([&] { return qobject_cast<ChatManagementPage*>(nav->currentPage()) != nullptr; }));
     EXPECT_EQ(qobject_cast<ChatManagementPage*>(nav->currentPage())->model().record()["title"], "Test chat");
     nav->pop();
-    AppNavigator::navigatorKey() = nullptr;
 }
 
 TEST_F(ChatPageTest, ASaveTakesOnlyWhatThePageChangedAndTheChatKeepsItsPins) {
@@ -212,8 +213,8 @@ TEST_F(ChatPageTest, ResetPutsTheRolesFirstMessageBackWhenRolePlayIsOn) {
 
 TEST_F(ChatPageTest, OpeningAChatRefreshesRoleAndApiTogetherAndTheMaskAlone) {
     AppStores& storage = env->stores();
-    storage.roles().saveRoleConfigs(Json::array({{{"id", "r1"}, {"name", "Ann v2"}}}));
-    storage.roles().saveMaskConfigs(Json::array({{{"id", "m1"}, {"name", "Bo v2"}}}));
+    test::storeRoles(storage.roles(), Json::array({{{"id", "r1"}, {"name", "Ann v2"}}}));
+    test::storeMasks(storage.roles(), Json::array({{{"id", "m1"}, {"name", "Bo v2"}}}));
     const Json r = record("chat1", {{"role", {{"id", "r1"}, {"name", "Ann"}}}, {"mask", {{"id", "m1"}, {"name", "Bo"}}}});
     store(r);
     // The chat's API configuration ("api1") is not among the stored ones.
@@ -225,7 +226,8 @@ TEST_F(ChatPageTest, OpeningAChatRefreshesRoleAndApiTogetherAndTheMaskAlone) {
     ASSERT_TRUE(waitUntil([this] { return !env->sessions().find("chat1"); }));
 
     // With the configuration stored again the role follows its original.
-    ASSERT_TRUE(QCoro::waitFor(storage.apiConfigs().saveApiConfigs(Json::array({{{"id", "api1"}, {"name", "Stored API"}}}))));
+    ASSERT_TRUE(QCoro::waitFor(
+        test::storeApiConfigs(storage.apiConfigs(), Json::array({{{"id", "api1"}, {"name", "Stored API"}}}))));
     ChatDetailPage* again = openSettled(storedRecord(env->context(), "chat1"));
     ASSERT_TRUE(waitUntil([&] { return jsonText(again->state().chatRecord["role"], "name") == "Ann v2"; }));
     EXPECT_EQ(jsonText(again->state().chatRecord["api"], "name"), "Stored API");

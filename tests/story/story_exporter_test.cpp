@@ -77,9 +77,9 @@ TEST_F(StoryExporterTest, RawBase64AndLocalPicturesBecomeDataUrlsOfTheirRealType
     const QByteArray png = pictureBytes("PNG");
     const QByteArray jpeg = pictureBytes("JPEG");
     const QString relPicture = documentFile("image_cache/a.jpg", jpeg);
-    const QString filePicture =
-        "file://" + env->documentsPath() + "/" + documentFile("avatars/b.png", png).mid(6);
-    const QString tooLarge = documentFile("avatars/huge.png", png + QByteArray(StoryExporter::kMaxEmbeddedAvatarBytes, 0));
+    const QString filePicture = "file://" + env->documentsPath() + "/" + documentFile("avatars/b.png", png).mid(6);
+    const QString tooLarge =
+        documentFile("avatars/huge.png", png + QByteArray(StoryExporter::kMaxEmbeddedAvatarBytes, 0));
     const QString notAPicture = documentFile("avatars/notes.png", "just text");
     const struct {
         const char* name;
@@ -112,6 +112,23 @@ TEST_F(StoryExporterTest, RawBase64AndLocalPicturesBecomeDataUrlsOfTheirRealType
         }
     }
     EXPECT_TRUE(exportFiles().isEmpty()) << "no picture files are written";
+}
+
+TEST_F(StoryExporterTest, TheExportNamesTheIdItIsStoredUnderWhereItNamesNone) {
+    const struct {
+        const char* name;
+        const char* story;
+        const char* exported;
+    } rows[] = {
+        {"meta without id", R"({"meta":{"name":"T"}})", R"({"meta":{"name":"T","id":"s9"}})"},
+        {"meta with its own id", R"({"meta":{"id":"other"}})", R"({"meta":{"id":"other"}})"},
+        {"no meta", R"({"title":"T"})", R"({"title":"T","id":"s9"})"},
+        {"a top-level id", R"({"id":"x"})", R"({"id":"x"})"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(StoryExporter::withStoryId(Json::parse(row.story), "s9"), Json::parse(row.exported));
+    }
 }
 
 TEST_F(StoryExporterTest, TheExportIsIndentedSharedAndRemovedAfterwards) {

@@ -61,11 +61,6 @@ double recordReal(const Json& record, const char* key, double fallback) {
     return value && value->is_number() ? value->get<double>() : fallback;
 }
 
-std::function<void(ChatDetailPage*, const Json&)>& readAloudHandler() {
-    static std::function<void(ChatDetailPage*, const Json&)> handler;
-    return handler;
-}
-
 }  // namespace
 
 void ChatDetailPage::buildWidgets() {
@@ -73,7 +68,7 @@ void ChatDetailPage::buildWidgets() {
     setStyleSheet(QStringLiteral("#chatDetailPage { background: black; }"));
     setFocusPolicy(Qt::StrongFocus);
 
-    m_videoLayers = new RoleVideoLayers(this);
+    m_videoLayers = new RoleVideoLayers(m_wiring.videoCache, this);
     m_roleBackground = new BackgroundImage(this);
     m_roleBackground->setViews(new QWidget(), new QWidget());
     m_roleBackground->hide();
@@ -138,7 +133,11 @@ void ChatDetailPage::buildWidgets() {
     inputLayout->addWidget(m_pinnedRow);
 
     ChatInputActions actions;
-    actions.onSend = [this] { fireAndForget(m_session->send(inputText())); };
+    actions.onSend = [this] {
+        // Only the page a person sees sends: a page covered by another, or on its way out, does not.
+        if (!m_open || !isVisible()) return;
+        fireAndForget(m_session->send(inputText()));
+    };
     actions.onRegenerate = [this] { fireAndForget(m_session->regenerate()); };
     actions.onNewTopic = [this](std::optional<QString> title) { fireAndForget(m_session->newTopic(std::move(title))); };
     actions.onGenerateSuggestions = [this] { fireAndForget(m_session->generateSuggestions()); };
@@ -235,10 +234,6 @@ void ChatDetailPage::readScreenSettings() {
     m_showStatusBar = isOn(record, chat_switches::showStatusBar);
     m_showTopIcons = isOn(record, chat_switches::showTopIcons);
     m_chatDisplayRatio = recordReal(record, "chat_display_ratio", 50.0);
-}
-
-void ChatDetailPage::setReadAloudHandler(std::function<void(ChatDetailPage*, const Json&)> handler) {
-    readAloudHandler() = std::move(handler);
 }
 
 void ChatDetailPage::rebuild() {
@@ -376,6 +371,7 @@ void ChatDetailPage::applyListArgs() {
     args.hasMore = m_hasMoreMessages;
     args.isLoadingMore = m_isLoadingMore;
     args.cloudSyncEnabled = m_state.stores && m_state.stores->preferences().getCloudChatSyncEnabled();
+    args.livePages = m_wiring.livePages;
 
     const ChatMessageListArgs& old = m_list->args();
     const bool sameFrame = old.hasTopicHistories == args.hasTopicHistories && old.chatRecord == args.chatRecord &&
@@ -406,8 +402,8 @@ void ChatDetailPage::applyListArgs() {
     args.onEdit = [this](const Json& m) { fireAndForget(m_edits->editMessage(m)); };
     args.onDelete = [this](const Json& m) { fireAndForget(m_edits->deleteMessage(m)); };
     args.onSpeak = [this](const Json& m) {
-        if (readAloudHandler())
-            readAloudHandler()(this, m);
+        if (m_wiring.readAloud)
+            m_wiring.readAloud(this, m);
         else
             logLine(QStringLiteral("ChatDetailPage - reading aloud is not available"));
     };
@@ -622,7 +618,14 @@ void ChatDetailPage::setPopAttempt() {
 void ChatDetailPage::resetPopAttempt() {
     if (!m_open) return;
     m_popAttempted = false;
+    hideBackToast();
 }
+
+void ChatDetailPage::hideBackToast() {
+    if (ToastUtils::rememberedText() == backToastText()) ToastUtils::hideCurrentSnackBar();
+}
+
+QString ChatDetailPage::backToastText() { return pickText("再按一次退出聊天", "Press again to exit chat"); }
 
 QCoro::Task<void> ChatDetailPage::handleBack() {
     if (!m_open) co_return;
@@ -633,7 +636,9 @@ QCoro::Task<void> ChatDetailPage::handleBack() {
     }
     if (!m_popAttempted) {
         setPopAttempt();
-        ToastUtils::showInfo(pickText("再按一次退出聊天", "Press again to exit chat"));
+        // On screen for as long as the second press leaves: a person who missed it would not know
+        // why ← did nothing.
+        ToastUtils::showInfo(backToastText(), kBackArmMs);
         co_return;
     }
     // Leaving: the draft is kept from the input as it is now.
@@ -646,10 +651,11 @@ QCoro::Task<void> ChatDetailPage::handleBack() {
         }
     }
     m_popTimer.stop();
+    hideBackToast();
     QPointer<ChatDetailPage> self(this);
     emit left();
     if (!self) co_return;
-    if (AppNavigator* nav = AppNavigator::navigatorKey(); nav && nav->currentPage() == this) nav->pop();
+    if (AppNavigator* nav = AppNavigator::of(this); nav && nav->currentPage() == this) nav->pop();
 }
 
 }  // namespace vorel

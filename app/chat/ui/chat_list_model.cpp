@@ -139,7 +139,7 @@ void ChatListModel::setChats(const Json& summaries) {
         row->shown = matches(*row);
         if (row->shown) m_shown.push_back(row.get());
     }
-    m_now = QDateTime::currentDateTime();
+    m_now = m_clock();
     m_locale = TimeAgoUtils::getCurrentLocale();
     ++m_texts;
     endResetModel();
@@ -254,6 +254,10 @@ void ChatListModel::setFilter(const QString& query) {
         if (row->shown) m_shown.push_back(row.get());
     }
     endResetModel();
+}
+
+void ChatListModel::setClock(std::function<QDateTime()> clock) {
+    if (clock) m_clock = std::move(clock);
 }
 
 void ChatListModel::refreshTexts(const QDateTime& now) {

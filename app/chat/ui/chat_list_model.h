@@ -5,6 +5,7 @@
 #include "storage/chat_meta_manager.h"
 
 #include <QAbstractListModel>
+#include <functional>
 #include <QDateTime>
 #include <QHash>
 #include <QPointer>
@@ -51,12 +52,20 @@ public:
     // Shows only the chats whose title contains the trimmed query, ignoring letter case; an empty
     // query shows all. A query of blanks only shows every chat that has a title.
     void setFilter(const QString& query);
-    // The last-message lines and relative times are computed anew, against `now` and in the
-    // active language.
-    void refreshTexts(const QDateTime& now = QDateTime::currentDateTime());
+    // The last-message lines and relative times are computed anew, against `now` (the clock's time
+    // when none is given) and in the active language.
+    void refreshTexts(const QDateTime& now);
+    void refreshTexts() { refreshTexts(m_clock()); }
+    // The clock of the relative times (the system's unless one is set).
+    void setClock(std::function<QDateTime()> clock);
 
     // Whether the list has the chat, shown or filtered out.
     [[nodiscard]] bool contains(const QString& id) const { return m_byId.contains(id); }
+    // The chat's title, shown or filtered out; empty for none or an unknown chat.
+    [[nodiscard]] QString titleOf(const QString& id) const {
+        const Row* row = m_byId.value(id);
+        return row ? row->title : QString();
+    }
     // The shown row of the chat, -1 when it is not shown.
     [[nodiscard]] int rowOf(const QString& id) const;
 
@@ -97,6 +106,7 @@ private:
     QHash<QString, Row*> m_byId;
     bool m_filtering = false;
     QString m_needle;
+    std::function<QDateTime()> m_clock = [] { return QDateTime::currentDateTime(); };
     QDateTime m_now;
     QString m_locale;
     quint64 m_texts = 1;

@@ -77,9 +77,9 @@ ChatListPage::ChatListPage(Wiring wiring, QWidget* parent)
     : QWidget(parent), m_wiring(std::move(wiring)), m_title(new QLabel(this)), m_searchButton(nullptr),
       m_cloudButton(nullptr), m_addButton(nullptr), m_searchBar(new QWidget(this)),
       m_searchField(new QLineEdit(m_searchBar)), m_body(new QStackedWidget(this)), m_errorView(new QWidget(m_body)),
-      m_errorText(plainLabel({}, m_errorView)), m_retryButton(new QPushButton(m_errorView)), m_spinner(new QWidget(m_body)),
-      m_list(new QListView(m_body)), m_model(new ChatListModel(this)), m_delegate(new ChatListDelegate(this)),
-      m_emptyView(new QWidget(m_body)), m_emptyText(new QLabel(m_emptyView)),
+      m_errorText(plainLabel({}, m_errorView)), m_retryButton(new QPushButton(m_errorView)),
+      m_spinner(new QWidget(m_body)), m_list(new QListView(m_body)), m_model(new ChatListModel(this)),
+      m_delegate(new ChatListDelegate(this)), m_emptyView(new QWidget(m_body)), m_emptyText(new QLabel(m_emptyView)),
       m_recoverButton(new QPushButton(m_emptyView)), m_longPress(new QTimer(this)) {
     setObjectName(QStringLiteral("chatListPage"));
     setAttribute(Qt::WA_StyledBackground, true);
@@ -235,9 +235,7 @@ ChatListPage::ChatListPage(Wiring wiring, QWidget* parent)
             });
 
     TimeAgoUtils::initialize();
-    AppNavigator* navigator = AppNavigator::navigatorKey();
-    m_navigator = navigator;
-    if (navigator) navigator->addObserver(this);
+    followNavigator();
     retranslate();
     updateBody();
     fireAndForget(initServices());
@@ -265,6 +263,9 @@ void ChatListPage::retranslate() {
 
 void ChatListPage::changeEvent(QEvent* event) {
     if (event->type() == QEvent::LanguageChange) retranslate();
+    // A window left open for hours shows the list's relative times as of now when it is used again.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && isVisible() && m_isInitialized)
+        m_model->refreshTexts();
     QWidget::changeEvent(event);
 }
 
@@ -391,12 +392,27 @@ void ChatListPage::closeSearch() {
 }
 
 void ChatListPage::checkVisibility() {
-    AppNavigator* nav = AppNavigator::navigatorKey();
+    AppNavigator* nav = AppNavigator::of(this);
     QWidget* top = nav ? nav->currentPage() : nullptr;
     const bool visible = top && (top == this || top->isAncestorOf(this));
     // The rows follow the chat list as it changes; coming back only moves the relative times on.
     if (visible && !m_isVisible && m_isInitialized) m_model->refreshTexts();
     m_isVisible = visible;
+}
+
+void ChatListPage::followNavigator() {
+    if (m_navigator) return;
+    AppNavigator* navigator = AppNavigator::of(this);
+    m_navigator = navigator;
+    if (navigator) navigator->addObserver(this);
+}
+
+void ChatListPage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // A tab page is built before it is placed in the home screen.
+    followNavigator();
+    // Shown again (its tab chosen, the pages above it closed): the relative times move on.
+    if (m_isInitialized) m_model->refreshTexts();
 }
 
 void ChatListPage::didPush(const Route& route, const Route*) {
@@ -513,9 +529,11 @@ QCoro::Task<bool> ChatListPage::handleDeleteChat(QString id) {
     if (!m_model->contains(id)) co_return false;
     ConfirmWordDialog::Texts texts;
     texts.title = pickText("确认删除", "Confirm delete");
+    if (const QString title = m_model->titleOf(id); !title.isEmpty())
+        texts.subject = pickText("对话：", "Chat: ") + title;
     texts.hint = pickText("请输入\"delete\"以确认删除", "Please enter \"delete\" to confirm deletion");
     texts.confirmLabel = pickText("删除", "Delete");
-    auto ask = ConfirmWordDialog::ask(AppNavigator::navigatorKey(), QStringLiteral("delete"), texts);
+    auto ask = ConfirmWordDialog::ask(AppNavigator::of(this), QStringLiteral("delete"), texts);
     const bool confirmed = co_await std::move(ask);
     if (!confirmed) co_return false;
     auto remove = m_wiring.services.chatList->deleteChatRecord(id);
@@ -570,7 +588,7 @@ QCoro::Task<void> ChatListPage::copyLastMessagesToClipboard(QString id, QString 
         ToastUtils::showInfo(QStringLiteral("已复制最后") + QString::number(messages.size()) +
                              QStringLiteral("条聊天记录到剪贴板"));
         auto ask =
-            ChoiceDialog::ask(AppNavigator::navigatorKey(), QStringLiteral("删除最后一条消息"),
+            ChoiceDialog::ask(AppNavigator::of(this), QStringLiteral("删除最后一条消息"),
                               QStringLiteral("复制成功！是否删除最后一条消息？\n\n这个功能可以用于特殊情况下的修复。"),
                               {{QStringLiteral("取消")}, {QStringLiteral("删除")}});
         const int answer = co_await std::move(ask);

@@ -225,7 +225,6 @@ private:
         if (action == FullUpload) {
             dialog = new UploadProgressDialog(this);
             AppNavigator* nav = AppNavigator::of(this);
-            if (!nav) nav = AppNavigator::navigatorKey();
             if (nav)
                 fireAndForget(nav->showDialog(dialog));
             else
@@ -265,7 +264,6 @@ private:
 
     void openLog() {
         AppNavigator* nav = AppNavigator::of(this);
-        if (!nav) nav = AppNavigator::navigatorKey();
         if (nav && m_page.hooks().messages) nav->push(new SyncLogPage(m_page.cloudSync()));
     }
 

@@ -3,6 +3,7 @@
 #include "core/error_funnel.h"
 #include "core/error_text.h"
 #include "core/ui/error_view_widget.h"
+#include "core/ui/floating_dialog_frame.h"
 #include "core/ui/layout_helpers.h"
 #include "platform/log.h"
 
@@ -17,6 +18,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <exception>
+#include <memory>
 
 namespace vorel {
 
@@ -88,15 +90,25 @@ AppNavigator::~AppNavigator() {
         if (e.completion) e.completion->complete({});
 }
 
-QPointer<AppNavigator>& AppNavigator::navigatorKey() {
-    static QPointer<AppNavigator> key;
-    return key;
+AppNavigator* AppNavigator::of(const QWidget* widget) {
+    const QWidget* outermost = nullptr;
+    for (const QWidget* w = widget; w; w = w->parentWidget()) {
+        if (auto* nav = qobject_cast<AppNavigator*>(const_cast<QWidget*>(w))) return nav;
+        outermost = w;
+    }
+    // A window of its own (a dialog, a menu, a page hosted over a dialog) stands over the window it
+    // was opened from: its navigator is that window's own, not one embedded in a panel there.
+    if (!outermost) return nullptr;
+    const auto found = outermost->findChildren<AppNavigator*>();
+    for (AppNavigator* nav : found)
+        if (!nav->isEmbedded()) return nav;
+    return nullptr;
 }
 
-AppNavigator* AppNavigator::of(const QWidget* widget) {
-    for (const QWidget* w = widget; w; w = w->parentWidget())
-        if (auto* nav = qobject_cast<AppNavigator*>(const_cast<QWidget*>(w))) return nav;
-    return navigatorKey().data();
+AppNavigator* AppNavigator::rootOf(const QWidget* widget) {
+    AppNavigator* nav = of(widget);
+    while (nav && nav->isEmbedded()) nav = of(nav->parentWidget());
+    return nav;
 }
 
 QWidget* AppNavigator::dialogParent() { return m_embedded ? static_cast<QWidget*>(this) : window(); }
@@ -312,8 +324,27 @@ QCoro::Task<int> AppNavigator::showDialog(QDialog* dialog) {
     connect(dialog, &QDialog::finished, relay.get(), &PopupRelay::done);
     const Route route = openPopup(dialog);
     placeDialogOver(dialog, dialog->parentWidget());
-    dialog->open();
+    // The window the dialog opens over: a modal one already open (an editor over the whole
+    // window), else its parent's.
+    QWidget* beneath = dialog->parentWidget()->window();
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != dialog && modal->isVisible())
+        beneath = modal;
+    auto frame = std::make_unique<FloatingDialogFrame>(dialog, beneath);
+    const QPointer<QWidget> ownParent = dialog->parentWidget();
+    const bool lightweight = FloatingDialogFrame::closesOnOutsideClick(dialog);
+    if (lightweight) {
+        // Not modal, so the click beside it reaches the shade; over a modal window (an editor) it
+        // becomes that window's child for the while, which the modal window does not block.
+        if (beneath != ownParent->window()) dialog->setParent(beneath, dialog->windowFlags());
+        dialog->show();
+        dialog->activateWindow();
+    } else {
+        dialog->open();
+    }
     const int result = co_await qCoro(relay.get(), &PopupRelay::done);
+    frame.reset();
+    if (lightweight && guard && ownParent && guard->parentWidget() != ownParent)
+        guard->setParent(ownParent, guard->windowFlags());
     if (self) closePopup(route);
     co_return result;
 }
@@ -372,7 +403,8 @@ void AppNavigator::placeEmbeddedDialog(QWidget* barrier, QDialog* dialog) const 
     // Made narrower than it asked for, wrapping text takes more lines: the height follows the width.
     QSize placed = wanted;
     if (QLayout* layout = dialog->layout(); layout && layout->hasHeightForWidth())
-        placed.setHeight(std::min(std::max(wanted.height(), layout->totalHeightForWidth(wanted.width())), room.height()));
+        placed.setHeight(
+            std::min(std::max(wanted.height(), layout->totalHeightForWidth(wanted.width())), room.height()));
     const QRect area = barrier->rect();
     dialog->setGeometry(
         QRect(QPoint(area.center().x() - placed.width() / 2 + 1, area.center().y() - placed.height() / 2 + 1), placed));

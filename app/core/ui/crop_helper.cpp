@@ -2,6 +2,7 @@
 
 #include "core/l10n.h"
 #include "core/toast_utils.h"
+#include "core/ui/avatar_widget.h"
 #include "core/ui/crop_dialog.h"
 #include "core/ui/dialog_runner.h"
 #include "storage/path_utils.h"
@@ -9,6 +10,7 @@
 
 #include <QBuffer>
 #include <QCoro/QCoroSignal>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QPointer>
@@ -78,6 +80,17 @@ QString CropHelper::copyToDocuments(const QString& file, const QString& prefix) 
     const QString target = PathUtils::documentsPath() + QLatin1Char('/') + prefix +
                            QString::number(RecordClock::uniqueMillis()) + QStringLiteral(".jpg");
     if (!QFile::copy(file, target)) throw std::runtime_error(("cannot copy the picture to " + target).toStdString());
+    return target;
+}
+
+QString CropHelper::writeDefaultAvatar() {
+    QDir().mkpath(PathUtils::documentsPath());
+    const QString target = PathUtils::documentsPath() + QStringLiteral("/avatar_") +
+                           QString::number(RecordClock::uniqueMillis()) + QStringLiteral(".jpg");
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly) ||
+        !AvatarWidget::appIcon().convertToFormat(QImage::Format_RGB32).save(&out, "JPG", 95) || !out.commit())
+        throw std::runtime_error(("cannot write the picture " + target + ": " + out.errorString()).toStdString());
     return target;
 }
 

@@ -6,8 +6,9 @@
 #include "core/theme/color_scheme.h"
 #include "core/toast_utils.h"
 #include "core/ui/app_theme.h"
-#include "core/ui/layout_helpers.h"
 #include "core/ui/dialog_runner.h"
+#include "core/ui/flow_layout.h"
+#include "core/ui/layout_helpers.h"
 #include "core/ui/painted_icon.h"
 #include "core/ui/textarea_with_full_screen.h"
 #include "livepage/ui/live_page_ai_create_page.h"
@@ -16,6 +17,7 @@
 #include "platform/file_picker.h"
 #include "platform/log.h"
 #include "platform/plugin_registry.h"
+#include "prompt/think_tag_filter.h"
 #include "storage/stores/app_stores.h"
 #include "storage/stores/prompt_store.h"
 
@@ -89,7 +91,10 @@ QWidget* LivePageAiCreatePage::buildAiTab() {
     m_thumbnailRow->hide();
     column->addWidget(m_thumbnailRow);
 
-    auto* buttons = new QHBoxLayout();
+    // The buttons wrap onto another row where the panel is narrow, instead of cutting their labels.
+    auto* buttonRow = new QWidget(tab);
+    auto* buttons = new FlowLayout(buttonRow, 8);
+    buttons->setContentsMargins(0, 0, 0, 0);
     m_selectImageButton = new QPushButton(paintedIcon(PaintedIcon::image), pickText("选择图片", "Select image"), tab);
     m_selectImageButton->setObjectName(QStringLiteral("livePageSelectImage"));
     m_selectImageButton->hide();
@@ -99,9 +104,8 @@ QWidget* LivePageAiCreatePage::buildAiTab() {
     m_generateButton->setObjectName(QStringLiteral("livePageGenerate"));
     buttons->addWidget(m_selectImageButton);
     buttons->addWidget(m_copyPromptButton);
-    buttons->addStretch();
     buttons->addWidget(m_generateButton);
-    column->addLayout(buttons);
+    column->addWidget(buttonRow);
 
     connect(m_selectImageButton, &QPushButton::clicked, this, [this] { fireAndForget(selectImages()); });
     connect(m_copyPromptButton, &QPushButton::clicked, this, [this] { copyAiPrompt(); });
@@ -130,8 +134,8 @@ void LivePageAiCreatePage::refreshThumbnails() {
         remove->setIcon(paintedIcon(PaintedIcon::close, scheme.onError));
         remove->setIconSize(QSize(12, 12));
         remove->setFixedSize(20, 20);
-        remove->setStyleSheet(
-            QStringLiteral("QToolButton { background: %1; border-radius: 10px; border: none; }").arg(scheme.error.name()));
+        remove->setStyleSheet(QStringLiteral("QToolButton { background: %1; border-radius: 10px; border: none; }")
+                                  .arg(scheme.error.name()));
         remove->move(kThumbnailSide - 22, 2);
         connect(remove, &QToolButton::clicked, this, [this, i] { removeImage(i); });
         m_thumbnails->addWidget(cell);
@@ -226,7 +230,7 @@ QCoro::Task<void> LivePageAiCreatePage::generateWithAI() {
 }
 
 bool LivePageAiCreatePage::parseAndApplyAiResponse(const QString& text) {
-    const std::optional<LivePageForm> parsed = LivePageForm::fromTaggedAnswer(text);
+    const std::optional<LivePageForm> parsed = LivePageForm::fromTaggedAnswer(ThinkTagFilter::filter(text));
     if (!parsed) {
         ToastUtils::showError(QStringLiteral("未检测到 LivePage 标签输出"));
         return false;

@@ -1,6 +1,5 @@
 #include "moments/ui/character_moments_page.h"
 
-#include "core/ui/busy_spinner.h"
 #include "core/async.h"
 #include "core/error_text.h"
 #include "core/file_delivery.h"
@@ -11,6 +10,7 @@
 #include "core/toast_utils.h"
 #include "core/ui/app_navigator.h"
 #include "core/ui/app_theme.h"
+#include "core/ui/busy_spinner.h"
 #include "core/ui/choice_dialog.h"
 #include "core/ui/elided_label.h"
 #include "core/ui/page_title_bar.h"
@@ -23,6 +23,7 @@
 #include "moments/moments_services.h"
 #include "moments/ui/comment_action_dialog.h"
 #include "moments/ui/image_selector_dialog.h"
+#include "moments/ui/moments_feed_header.h"
 #include "moments/ui/moments_feed_list.h"
 #include "moments/ui/moments_gallery_page.h"
 #include "moments/ui/moments_routes.h"
@@ -42,6 +43,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -56,20 +58,35 @@ constexpr std::chrono::milliseconds kBeforeCapture{300};
 constexpr std::chrono::milliseconds kBeforeShare{100};
 constexpr const char* kExampleJpeg = "https://example.com/images/photo.jpg";
 
-// The bar over the top of the feed: a shade from 80 % black to nothing keeps its white title and
-// buttons readable over the header picture.
+// The bar over the top of the feed: over the header picture a shade from 80 % black to nothing
+// keeps its white title and buttons readable; once the moments scroll beneath it, it is solid, so
+// their text never shows through or runs into the title.
 class ShadedBar final : public QWidget {
 public:
     using QWidget::QWidget;
 
+    void setSolid(bool solid) {
+        if (solid == m_solid) return;
+        m_solid = solid;
+        setProperty("solid", solid);
+        update();
+    }
+
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
+        if (m_solid) {
+            p.fillRect(rect(), AppTheme::scheme().surfaceContainer);
+            return;
+        }
         QLinearGradient shade(0, 0, 0, height());
         shade.setColorAt(0, QColor(0, 0, 0, 204));
         shade.setColorAt(1, QColor(0, 0, 0, 0));
         p.fillRect(rect(), shade);
     }
+
+private:
+    bool m_solid = false;
 };
 
 QToolButton* whiteIconButton(QWidget* parent, const char* name, PaintedIcon icon, const QString& tip) {
@@ -128,6 +145,7 @@ CharacterMomentsPage::CharacterMomentsPage(MomentsServices& services, Json roleC
     options.placeholderBase = m_wiring.placeholderBase;
     options.pictures = m_pictures;
     m_feed = new MomentsFeedList(*m_controller, *this, options, this);
+    connect(m_feed->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { updateBarShade(); });
     buildBar();
     connect(m_controller, &MomentsPageController::stateChanged, this, &CharacterMomentsPage::updateBar);
     m_controller->start();
@@ -146,8 +164,8 @@ void CharacterMomentsPage::buildBar() {
     auto* row = new QHBoxLayout(m_bar);
     row->setContentsMargins(8, 6, 8, 18);
     m_back = whiteIconButton(m_bar, "momentsBack", PaintedIcon::back, pickText("返回", "Back"));
-    connect(m_back, &QToolButton::clicked, this, [] {
-        if (AppNavigator* nav = AppNavigator::navigatorKey()) nav->pop();
+    connect(m_back, &QToolButton::clicked, this, [this] {
+        if (AppNavigator* nav = AppNavigator::of(this)) nav->pop();
     });
     QString name = jsonText(m_controller->roleConfig(), "name");
     if (name.isEmpty()) name = pickText("未知角色", "Unknown role");
@@ -185,12 +203,20 @@ void CharacterMomentsPage::resizeEvent(QResizeEvent*) {
     m_bar->setGeometry(0, 0, width(), m_bar->sizeHint().height());
     m_bar->raise();
     updateBar();
+    updateBarShade();
+}
+
+void CharacterMomentsPage::updateBarShade() {
+    // Solid as soon as the header picture (the feed's first row) no longer fills the space under
+    // the bar.
+    static_cast<ShadedBar*>(m_bar)->setSolid(m_feed->verticalScrollBar()->value() + m_bar->height() >=
+                                             MomentsFeedHeader::kHeight);
 }
 
 // ---- the menu ----
 
 QCoro::Task<void> CharacterMomentsPage::showMenu() {
-    AppNavigator* nav = AppNavigator::navigatorKey();
+    AppNavigator* nav = AppNavigator::of(this);
     if (!nav) co_return;
     const QPointer<CharacterMomentsPage> self(this);
     // On the heap: the page may go while its menu is open, and takes the menu with it.
@@ -216,7 +242,7 @@ void CharacterMomentsPage::runMenuEntry(const QString& value) {
 }
 
 QCoro::Task<void> CharacterMomentsPage::showMomentsSettings() {
-    AppNavigator* nav = AppNavigator::navigatorKey();
+    AppNavigator* nav = AppNavigator::of(this);
     if (!nav) co_return;
     const QPointer<CharacterMomentsPage> self(this);
     const QVariant arguments = MomentsSettingsPage::argumentsToVariant(m_controller->settingsArguments());
@@ -231,7 +257,7 @@ QCoro::Task<void> CharacterMomentsPage::showMomentsSettings() {
 }
 
 void CharacterMomentsPage::showThinkingLog() {
-    if (AppNavigator* nav = AppNavigator::navigatorKey()) nav->pushNamed(QLatin1String(routes::kMomentsThinkingLog));
+    if (AppNavigator* nav = AppNavigator::of(this)) nav->pushNamed(QLatin1String(routes::kMomentsThinkingLog));
 }
 
 // ---- the rows' requests ----
@@ -282,7 +308,7 @@ QCoro::Task<bool> CharacterMomentsPage::confirmDeleteMoment(QString momentId) {
     QList<ChoiceDialog::Choice> choices;
     choices << ChoiceDialog::Choice{pickText("取消", "Cancel"), false}
             << ChoiceDialog::Choice{pickText("删除", "Delete"), true};
-    auto asking = ChoiceDialog::ask(AppNavigator::navigatorKey(), pickText("确认删除", "Confirm Delete"),
+    auto asking = ChoiceDialog::ask(AppNavigator::of(this), pickText("确认删除", "Confirm Delete"),
                                     pickText("确定要删除这条动态吗？", "Confirm delete moment sentence"), choices);
     const int answer = co_await std::move(asking);
     if (!self || answer != 1) co_return false;
@@ -295,7 +321,7 @@ QCoro::Task<bool> CharacterMomentsPage::confirmDeleteMoment(QString momentId) {
 }
 
 QCoro::Task<void> CharacterMomentsPage::editMoment(QString momentId) {
-    AppNavigator* nav = AppNavigator::navigatorKey();
+    AppNavigator* nav = AppNavigator::of(this);
     if (!nav) co_return;
     const QPointer<CharacterMomentsPage> self(this);
     QString content;
@@ -355,7 +381,7 @@ QCoro::Task<void> CharacterMomentsPage::editMoment(QString momentId) {
 }
 
 QCoro::Task<void> CharacterMomentsPage::showCommentActions(QString momentId, int index, Json comment) {
-    AppNavigator* nav = AppNavigator::navigatorKey();
+    AppNavigator* nav = AppNavigator::of(this);
     if (!nav) co_return;
     const QPointer<CharacterMomentsPage> self(this);
     QPointer<CommentActionDialog> dialog =
@@ -385,7 +411,7 @@ QCoro::Task<void> CharacterMomentsPage::showCommentActions(QString momentId, int
 // ---- pictures ----
 
 QCoro::Task<void> CharacterMomentsPage::showImageGallery(QStringList images, int index, QString momentId) {
-    AppNavigator* nav = AppNavigator::navigatorKey();
+    AppNavigator* nav = AppNavigator::of(this);
     if (!nav || images.isEmpty()) co_return;
     const QPointer<CharacterMomentsPage> self(this);
     const MomentsSettings settings = m_controller->settings();
@@ -413,7 +439,7 @@ QCoro::Task<void> CharacterMomentsPage::showImageEditDialog(QString momentId, QS
         pickText("请输入配图URL，如：", "Please enter attachment image URL, e.g. ") + QLatin1String(kExampleJpeg);
     inputs.urlInputLabel = pickText("直接输入配图URL", "Direct input attachment image URL");
     inputs.confirmText = pickText("确认使用此配图", "Confirm use this attachment image");
-    auto choosing = ImageSelectorDialog::show(AppNavigator::navigatorKey(), m_services.imageSearch(), inputs);
+    auto choosing = ImageSelectorDialog::show(AppNavigator::of(this), m_services.imageSearch(), inputs);
     const std::optional<QString> chosen = co_await std::move(choosing);
     if (!self || !chosen) co_return;
     // The chosen picture replaces all of the moment's pictures.
@@ -432,7 +458,7 @@ QCoro::Task<void> CharacterMomentsPage::showHeaderImageEditDialog() {
         pickText("请输入背景图URL，如：", "Please enter background image URL, e.g. ") + QLatin1String(kExampleJpeg);
     inputs.urlInputLabel = pickText("直接输入背景图URL", "Direct input background image URL");
     inputs.confirmText = pickText("确认使用此背景图", "Confirm use this background image");
-    auto choosing = ImageSelectorDialog::show(AppNavigator::navigatorKey(), m_services.imageSearch(), inputs);
+    auto choosing = ImageSelectorDialog::show(AppNavigator::of(this), m_services.imageSearch(), inputs);
     const std::optional<QString> chosen = co_await std::move(choosing);
     if (!self || !chosen) co_return;
     Json current_ = m_controller->currentRoleConfig();

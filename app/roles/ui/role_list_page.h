@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/json.h"
+#include "core/ui/list_follower.h"
 #include "platform/vorel_export.h"
 #include "roles/png_processor.h"
 #include "storage/chat_services.h"
@@ -41,9 +42,6 @@ public:
         // it the moments button is not shown.
         std::function<void(const Json& role, std::function<void(const Json&)> onRoleUpdated)> openMoments;
     };
-    // The live page the home screen built, if any.
-    static QPointer<RoleListPage>& pageKey();
-
     // The world whose roles it lists and edits, whose chats it opens or creates for a role, and
     // whose knowledge books its role editor offers.
     RoleListPage(ChatServices services, Hooks hooks, QWidget* parent = nullptr);
@@ -51,8 +49,9 @@ public:
 
     QCoro::Task<void> initStorageService();
     [[nodiscard]] Json getFilteredRoles() const;
-    [[nodiscard]] const Json& roles() const { return m_roles; }
-    [[nodiscard]] bool isLoaded() const { return m_loaded; }
+    // The listed roles in the page's order.
+    [[nodiscard]] Json roles() const;
+    [[nodiscard]] bool isLoaded() const { return m_roles.loaded(); }
 
     QCoro::Task<bool> handleDeleteRole(QString id);
     QCoro::Task<void> handleEditRole(QString id);
@@ -72,17 +71,18 @@ public:
     // book; the editor is not waited for. Throws CharacterCard::FieldError for a field of the wrong
     // kind. Does nothing before the roles are loaded.
     QCoro::Task<void> openRoleConfigWithImportedData(std::optional<QString> pngFile, Json card);
-    // Offers a card's character book as a knowledge book; reports its own failures.
-    QCoro::Task<void> handleCharacterBook(Json data);
+    // Offers a card's character book as a knowledge book; reports its own failures. Answers the
+    // name of the knowledge book it made, if any.
+    QCoro::Task<std::optional<QString>> handleCharacterBook(Json data);
     QCoro::Task<void> handleScanQR();
     // Lets the person pick a picture and opens the image-to-card page on it.
     QCoro::Task<void> handleOpenRoleConverter();
     // Downloads a card link (http or https only) and imports what it serves: a PNG or a JSON card.
     // Throws with the message for the user.
     QCoro::Task<void> processUrlResource(QString url, CardLinkLimits limits = {});
-    // The home screen's hand-off of a card link to the live page; its failures reach the
-    // application's error handler.
-    static void importFromUrl(const QString& url);
+    // The home screen's hand-off of a card link; its failures reach the application's error
+    // handler.
+    void importFromUrl(const QString& url);
 
 private:
     // Shows the role editor on `initial` (a new role without) and stores what it hands back.
@@ -92,10 +92,7 @@ private:
     // Stores a role handed back by an editor this page opened.
     void saveRole(const Json& role);
     void checkAndShowSwipeHelp();
-    // One role the store announced: its card shows it as stored now (or goes).
-    void followRole(const QString& id);
-    // The cards are built again once per turn, however many roles changed.
-    void scheduleRebuild();
+    [[nodiscard]] ListFollower<Json>::Rules listRules();
     void rebuild();
     void setSearchMode(bool on);
     void retranslate();
@@ -106,9 +103,8 @@ private:
     RoleStore& m_roleStore;
     ChatStore& m_chats;
     KnowledgeBookStore& m_knowledgeBooks;
-    Json m_roles = Json::array();
-    bool m_loaded = false;
-    bool m_rebuildQueued = false;
+    // The roles as the store holds them (cards are built again once per turn of changes).
+    ListFollower<Json> m_roles;
     bool m_searchMode = false;
     QString m_searchText;
     QLabel* m_title = nullptr;
@@ -119,7 +115,7 @@ private:
     QVBoxLayout* m_list;
 };
 
-// The factory the home screen builds its Roles tab with (it also becomes the page behind pageKey).
+// The factory the home screen builds its Roles tab with.
 VOREL_EXPORT QWidget* createRoleListPage(ChatServices services, RoleListPage::Hooks hooks, QWidget* parent = nullptr);
 
 }  // namespace vorel

@@ -418,8 +418,10 @@ QCoro::Task<void> InjectedPromptsPage::editPrompt(int index) { co_await openEdit
 QCoro::Task<bool> InjectedPromptsPage::deletePrompt(int index) {
     QPointer<InjectedPromptsPage> self(this);
     const QString text = pickText("请输入'delete'以确认删除:", "Please enter 'delete' to confirm deletion:");
-    const ConfirmWordDialog::Texts texts{pickText("确认删除", "Confirm Delete"), text, text, pickText("删除", "Delete"),
-                                         pickText("输入的确认词不正确", "Incorrect confirmation word")};
+    ConfirmWordDialog::Texts texts{pickText("确认删除", "Confirm Delete"), text, text, pickText("删除", "Delete"),
+                                   pickText("输入的确认词不正确", "Incorrect confirmation word")};
+    if (index >= 0 && index < int(m_library.prompts().size()))
+        texts.subject = pickText("提示词：", "Prompt: ") + InjectedPrompt::nameOf(m_library.prompts()[size_t(index)]);
     auto asking = ConfirmWordDialog::ask(AppNavigator::of(this), QStringLiteral("delete"), texts);
     const bool confirmed = co_await std::move(asking);
     if (!self || !confirmed) co_return false;
@@ -436,8 +438,9 @@ QCoro::Task<void> InjectedPromptsPage::deleteSelectedPrompts() {
     }
     QPointer<InjectedPromptsPage> self(this);
     const QString text = pickText("请输入 \"delete\" 以确认删除", "Please enter \"delete\" to confirm deleting");
-    const ConfirmWordDialog::Texts texts{pickText("确认删除", "Confirm Delete"), text, text, pickText("删除", "Delete"),
-                                         pickText("输入不匹配", "Input not match")};
+    ConfirmWordDialog::Texts texts{pickText("确认删除", "Confirm Delete"), text, text, pickText("删除", "Delete"),
+                                   pickText("输入不匹配", "Input not match")};
+    texts.subject = pickText("选中的 %1 个提示词", "The %1 selected prompts").arg(m_selected.size());
     auto asking = ConfirmWordDialog::ask(AppNavigator::of(this), QStringLiteral("delete"), texts);
     const bool confirmed = co_await std::move(asking);
     if (!self || !confirmed) co_return;
@@ -524,6 +527,18 @@ QCoro::Task<void> InjectedPromptsPage::exportSelectedPrompts() {
     co_await exportList(std::move(prompts));
 }
 
+namespace {
+QCoro::Task<bool> confirmOutsidePreset(QPointer<AppNavigator> nav) {
+    auto asking = ChoiceDialog::ask(
+        nav, pickText("检测到非VOrel格式预设", "Detected non-VOrel format preset"),
+        pickText("是否按SillyTarven预设格式，从中提取注入提示词？(因功能不完全一致，导入后可能需要手工调整才可用)",
+                 "Whether to extract injected prompts from the preset format of SillyTarven? (Due to incomplete "
+                 "functionality compatibility, manual adjustment may be required after import)"),
+        {{pickText("取消", "Cancel")}, {pickText("提取", "Extract")}});
+    co_return co_await std::move(asking) == 1;
+}
+}  // namespace
+
 QCoro::Task<void> InjectedPromptsPage::importPrompts() {
     QPointer<InjectedPromptsPage> self(this);
     auto* selector = plugin<FileSelector>();
@@ -533,16 +548,9 @@ QCoro::Task<void> InjectedPromptsPage::importPrompts() {
     const std::optional<QString> path = co_await std::move(picking);
     if (!self || !path) co_return;
     InjectedPromptsFile::Hooks hooks;
-    hooks.confirmOutsidePreset = []() -> QCoro::Task<bool> {
-        auto asking = ChoiceDialog::ask(
-            AppNavigator::navigatorKey(), pickText("检测到非VOrel格式预设", "Detected non-VOrel format preset"),
-            pickText("是否按SillyTarven预设格式，从中提取注入提示词？(因功能不完全一致，导入后可能需要手工调整才可用)",
-                     "Whether to extract injected prompts from the preset format of SillyTarven? (Due to incomplete "
-                     "functionality compatibility, manual adjustment may be required after import)"),
-            {{pickText("取消", "Cancel")}, {pickText("提取", "Extract")}});
-        co_return co_await std::move(asking) == 1;
-    };
-    hooks.chooseOptions = [](int count) { return PromptImportDialog::ask(AppNavigator::navigatorKey(), count); };
+    const QPointer<AppNavigator> nav = AppNavigator::of(this);
+    hooks.confirmOutsidePreset = [nav] { return confirmOutsidePreset(nav); };
+    hooks.chooseOptions = [nav](int count) { return PromptImportDialog::ask(nav, count); };
     auto importing = InjectedPromptsFile::importFile(path, m_store, std::move(hooks));
     const InjectedPromptsFile::Outcome outcome = co_await std::move(importing);
     outcome.show();

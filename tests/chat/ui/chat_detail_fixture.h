@@ -2,6 +2,8 @@
 
 #include "chat/session/chat_session_registry.h"
 #include "chat/ui/chat_detail_page.h"
+#include "chat/ui/chat_page_registry.h"
+#include "shell/app_context.h"
 #include "core/toast_utils.h"
 #include "core/ui/app_navigator.h"
 #include "core/ui/toast_messenger.h"
@@ -15,6 +17,7 @@
 #include "storage/stores/app_stores.h"
 #include "storage/stores/chat_store.h"
 #include "support/loopback_http_server.h"
+#include "support/store_seeds.h"
 #include "support/test_env.h"
 #include "support/widget_waits.h"
 
@@ -115,10 +118,14 @@ protected:
                  {"is_synced", 1}});
         QCoro::waitFor(env->stores().chats().saveChatMessages(chatId, list));
     }
+    // The page alone, without what the shell wires into it (LivePages, read-aloud, the routes).
     ChatDetailPage* openPage(const Json& r, bool show = true) {
-        ChatDetailPage* page = ChatDetailPage::open(env->sessions(), r);
+        ChatDetailPage* page = env->chatPages().open(r, nullptr, {});
         if (!pages.contains(page)) pages << page;
-        if (show) {
+        if (pagesOnNavigator && nav) {
+            // On the navigator as the application opens it: the page's actions open their pages there.
+            if (nav->currentPage() != page) nav->push(page, QStringLiteral("/chat_detail/") + page->chatId());
+        } else if (show) {
             page->resize(480, 800);
             page->show();
         }
@@ -140,7 +147,14 @@ protected:
     void closePage(ChatDetailPage* page) {
         const int running = detachedWorkRunning();
         pages.removeAll(page);
-        delete page;
+        if (nav && nav->currentPage() == page) {
+            const QPointer<ChatDetailPage> alive(page);
+            nav->pop();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            EXPECT_FALSE(alive);
+        } else {
+            delete page;
+        }
         EXPECT_TRUE(settled(running));
     }
     // Everything started has ended (but for `leftRunning` that were running before), and what it
@@ -159,7 +173,7 @@ protected:
         const Json api = {{"id", "api1"},         {"name", "Local"},
                           {"apiSpec", "openai"},  {"apiBaseUrl", toStd(baseUrl)},
                           {"apiKey", "sk-local"}, {"chatModel", "local-model"}};
-        EXPECT_TRUE(QCoro::waitFor(storage.apiConfigs().saveApiConfigs(Json::array({api}))));
+        EXPECT_TRUE(QCoro::waitFor(test::storeApiConfigs(storage.apiConfigs(), Json::array({api}))));
         return QCoro::waitFor(storage.apiConfigs().getApiConfigs())[0];
     }
     // A model server that streams `pieces` with a pause after each, as an OpenAI-compatible service;
@@ -185,6 +199,8 @@ protected:
     std::shared_ptr<CountingRowStore> rows;
     std::unique_ptr<QWidget> toastHost;
     std::unique_ptr<AppNavigator> nav;
+    // Whether openPage pushes its pages onto `nav`.
+    bool pagesOnNavigator = false;
     QList<QPointer<ChatDetailPage>> pages;
 };
 

@@ -202,7 +202,7 @@ TEST_F(ChatListPageTest, DeleteNeedsTheExactWordAndAFailedDeleteKeepsTheCard) {
             QTest::mouseClick(confirm, Qt::LeftButton);
             if (d->isVisible()) {
                 stayedOpen = true;
-                EXPECT_EQ(toast().value_or(""), "The input confirmation word is incorrect");
+                EXPECT_EQ(d->errorText(), "The input confirmation word is incorrect");
                 QTest::mouseClick(d->findChild<QPushButton*>("confirmWordCancel"), Qt::LeftButton);
             }
         });

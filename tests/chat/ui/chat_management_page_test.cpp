@@ -24,6 +24,7 @@
 #include "support/core_fixture.h"
 #include "support/dialog_answers.h"
 #include "support/loopback_http_server.h"
+#include "support/store_seeds.h"
 
 #include <QApplication>
 #include <QCoro/QCoroTimer>
@@ -81,12 +82,10 @@ protected:
         nav->resize(window->size());
         nav->registerRoute(QStringLiteral("/"), [](const QVariant&) -> QWidget* { return new QLabel("chat"); });
         nav->pushNamed(QStringLiteral("/"));
-        AppNavigator::navigatorKey() = nav;
         ToastUtils::setPresenter(new ToastMessenger(window.get()));
         window->show();
     }
     void TearDown() override {
-        AppNavigator::navigatorKey() = nullptr;
         ToastUtils::setPresenter(nullptr);
         window.reset();
         EXPECT_TRUE(test::waitForDetachedWork());
@@ -95,22 +94,25 @@ protected:
     }
 
     void seed() {
-        storage->roles().saveRoleConfigs(
+        test::storeRoles(
+            storage->roles(),
             Json::array({Json{{"id", "r1"}, {"name", "Alice"}, {"language_params", "voice"}},
                          Json{{"id", "r2"}, {"name", "Bartholomew the Bard"}}, Json{{"id", "r3"}, {"name", "Cora"}}}));
-        storage->roles().saveMaskConfigs(Json::array({Json{{"id", "m1"}, {"name", "Bob"}, {"isActive", "false"}}}));
-        ASSERT_TRUE(QCoro::waitFor(
-            storage->apiConfigs().saveApiConfigs(Json::array({Json{{"id", "a1"}, {"name", "Main model"}},
-                                                 Json{{"id", "a2"}, {"name", "Voice"}, {"speechModel", "tts"}}}))));
-        ASSERT_TRUE(storage->prompts().saveInjectedPrompts(Json::array({
-            Json{{"id", "p1"},
-                 {"name", "Stay in character"},
-                 {"content", "Never leave the role."},
-                 {"enableStatus", "manual"},
-                 {"group", "Style"},
-                 {"position", "chat_history"}},
-            Json{{"id", "p2"}, {"name", "Short replies"}, {"enableStatus", "manual"}, {"role", "user"}},
-        })));
+        test::storeMasks(storage->roles(), Json::array({Json{{"id", "m1"}, {"name", "Bob"}, {"isActive", "false"}}}));
+        ASSERT_TRUE(QCoro::waitFor(test::storeApiConfigs(
+            storage->apiConfigs(), Json::array({Json{{"id", "a1"}, {"name", "Main model"}},
+                                                Json{{"id", "a2"}, {"name", "Voice"}, {"speechModel", "tts"}}}))));
+        ASSERT_TRUE(test::storeInjectedPrompts(
+            storage->prompts(),
+            Json::array({
+                Json{{"id", "p1"},
+                     {"name", "Stay in character"},
+                     {"content", "Never leave the role."},
+                     {"enableStatus", "manual"},
+                     {"group", "Style"},
+                     {"position", "chat_history"}},
+                Json{{"id", "p2"}, {"name", "Short replies"}, {"enableStatus", "manual"}, {"role", "user"}},
+            })));
     }
 
     ChatManagementPage* openPage(Json record) {

@@ -13,9 +13,12 @@
 #include "support/loopback_http_server.h"
 #include "support/qr_pictures.h"
 #include "support/roles_fixture.h"
+#include "support/store_seeds.h"
 
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QImage>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPixmap>
@@ -45,7 +48,6 @@ protected:
     }
     void TearDown() override {
         closeEditors();
-        RoleListPage::pageKey() = nullptr;
         RolesTest::TearDown();
     }
 
@@ -93,7 +95,7 @@ protected:
 };
 
 TEST_F(CardImportTest, HostileCardsEndInTheirOwnToastAndChangeNothing) {
-    env->stores().roles().saveRoleConfigs(Json::parse(R"([{"id":"r1","name":"Keep"}])"));
+    test::storeRoles(env->stores().roles(), Json::parse(R"([{"id":"r1","name":"Keep"}])"));
     QCoro::waitFor(page->initStorageService());
     QFile big(env->temporaryPath() + QStringLiteral("/big.png"));
     ASSERT_TRUE(big.open(QIODevice::WriteOnly) && big.resize(100LL * 1024 * 1024));
@@ -171,6 +173,22 @@ TEST_F(CardImportTest, JsonCardsOpenTheEditorPrefilledByVersion) {
     EXPECT_TRUE(env->stores().roles().getRoleConfigs().empty()) << "nothing stored before Save";
 }
 
+TEST_F(CardImportTest, AJsonCardWithoutAPictureIsSavedAtOnceWithTheApplicationsPicture) {
+    importJson("v2_chinese.json");
+    RoleConfigDialog* editor = openEditor();
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(editor->form().avatarFile.has_value());
+    EXPECT_TRUE(QFileInfo(*editor->form().avatarFile).isFile());
+    EXPECT_FALSE(QImage(*editor->form().avatarFile).isNull());
+    ToastUtils::clearSnackBars();
+    QTest::mouseClick(editor->findChild<QPushButton*>(QStringLiteral("roleSave")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return env->stores().roles().getRoleConfigs().size() == 1; }));
+    EXPECT_NE(toast(), QStringLiteral("Please select avatar image"));
+    const Json role = env->stores().roles().getRoleConfigs()[0];
+    EXPECT_TRUE(jsonText(role, "avatar").startsWith(QStringLiteral("rel://avatar_"))) << role.dump();
+    EXPECT_FALSE(role.contains("background"));
+}
+
 TEST_F(CardImportTest, APngCardBringsItsPictureAndIsSavedUnderANewIdAskingTheSecondTime) {
     picker->next = {fixture("v2_chara.png")};
     QCoro::waitFor(page->handleImport());
@@ -241,8 +259,7 @@ TEST_F(CardImportTest, AWorldBookBecomesAKnowledgeBookByteForByte) {
     closeEditors();
 
     QStringList books = QDir(vectorBook()).entryList(QDir::Files);
-    ASSERT_EQ(books.size(), 1);
-    EXPECT_TRUE(books[0].startsWith(QStringLiteral("Mira-Castle_Lore-")) && books[0].endsWith(QStringLiteral(".txt")));
+    ASSERT_EQ(books, QStringList{"Castle Lore.txt"}) << "listed under the book's own name";
     EXPECT_EQ(readAll(vectorBook() + '/' + books[0]),
               QByteArray("About castle|moat\nMira guards the castle by the moat.\n\n===[VOrel]===\n\n"));
     const Json meta = QCoro::waitFor(env->stores().knowledgeBooks().getKnowledgeBooksWithMeta());
@@ -257,11 +274,9 @@ TEST_F(CardImportTest, AWorldBookBecomesAKnowledgeBookByteForByte) {
     answer(QStringLiteral("确定"));
     QCoro::waitFor(std::move(chinese));
     closeEditors();
-    books = QDir(vectorBook()).entryList(QDir::Files, QDir::Time | QDir::Reversed);
-    ASSERT_EQ(books.size(), 2);
-    QByteArray zh;
-    for (const QString& b : books)
-        if (readAll(vectorBook() + '/' + b).startsWith("\xE5\x85\xB3")) zh = readAll(vectorBook() + '/' + b);
+    books = QDir(vectorBook()).entryList(QDir::Files, QDir::Name);
+    ASSERT_EQ(books, (QStringList{"Castle Lore (2).txt", "Castle Lore.txt"})) << "the first book stays as it was";
+    const QByteArray zh = readAll(vectorBook() + QStringLiteral("/Castle Lore (2).txt"));
     EXPECT_EQ(zh,
               QStringLiteral("关于 castle|moat\nMira guards the castle by the moat.\n\n===[VOrel]===\n\n").toUtf8());
 }
@@ -289,10 +304,9 @@ TEST_F(CardImportTest, NamesWithPathSeparatorsStayInsideTheirFolders) {
     QCoro::waitFor(std::move(importing));
     RoleConfigDialog* editor = openEditor();
     ASSERT_TRUE(editor);
-    // Dots stay in a safe name; the leading one makes it a hidden file, which the store lists too.
+    // The separators become "_"; the book is no hidden file either.
     const QStringList books = QDir(vectorBook()).entryList(QDir::Files | QDir::Hidden);
-    ASSERT_EQ(books.size(), 1);
-    EXPECT_TRUE(books[0].startsWith(QStringLiteral(".._.._x-a_b-"))) << books[0].toStdString();
+    EXPECT_EQ(books, QStringList{"a_b.txt"});
     EXPECT_EQ(QCoro::waitFor(env->stores().knowledgeBooks().getKnowledgeBooks()), books);
     EXPECT_TRUE(QDir(env->root()).entryList({QStringLiteral("*.txt")}, QDir::Files).isEmpty());
 
@@ -302,6 +316,111 @@ TEST_F(CardImportTest, NamesWithPathSeparatorsStayInsideTheirFolders) {
         QDir(env->downloadsPath()).entryList({QStringLiteral("*.json")}, QDir::Files | QDir::Hidden);
     ASSERT_EQ(exported.size(), 1);
     EXPECT_TRUE(exported[0].startsWith(QStringLiteral(".._.._x_"))) << exported[0].toStdString();
+}
+
+// The card another program wrote (tests/roles/data) comes in through the role list with its world
+// book, is saved, and goes out again; the same program reads the exported cards back.
+class CardRoundTripTest : public CardImportTest {
+protected:
+    void TearDown() override {
+        closeEditors();
+        if (editing) QCoro::waitFor(std::move(*editing));
+        CardImportTest::TearDown();
+    }
+    // The exports in the Downloads folder that `before` did not hold.
+    QStringList newExports(const QStringList& before) const {
+        QStringList added;
+        for (const QString& f : QDir(env->downloadsPath()).entryList(QDir::Files))
+            if (!before.contains(f)) added << env->downloadsPath() + QLatin1Char('/') + f;
+        return added;
+    }
+    QStringList exports() const { return QDir(env->downloadsPath()).entryList(QDir::Files); }
+    // The peer's own reader, comparing an exported card with the card it wrote.
+    std::pair<int, QString> peerCompares(const QString& exported) const {
+        QProcess reader;
+        reader.start(QStringLiteral(VOREL_PYTHON3), {QStringLiteral(VOREL_CARD_FIXTURE_SCRIPT),
+                                                     QStringLiteral("compare"), fixture("peer_card.json"), exported});
+        EXPECT_TRUE(reader.waitForFinished(20000));
+        return {reader.exitCode(), QString::fromUtf8(reader.readAllStandardOutput() + reader.readAllStandardError())};
+    }
+    Json exportedJsonCard() {
+        const QStringList before = exports();
+        QCoro::waitFor(editor->exportAsJson());
+        const QStringList added = newExports(before);
+        EXPECT_EQ(added.size(), 1);
+        return added.isEmpty() ? Json() : Json::parse(readAll(added[0]).toStdString());
+    }
+    std::optional<QCoro::Task<void>> editing;
+    RoleConfigDialog* editor = nullptr;
+};
+
+TEST_F(CardRoundTripTest, ACardThatPassesThroughLosesNothingAPeerPutInIt) {
+    const Json peer = Json::parse(readAll(fixture("peer_card.json")).toStdString());
+    const QString greeting = toQ(peer["data"]["alternate_greetings"][0].get<std::string>());
+    picker->next = {fixture("peer_card.png")};
+    auto importing = page->handleImport();
+    answer(QStringLiteral("Import"));
+    answer(QStringLiteral("Confirm"));
+    auto* crop = waitForVisible<CropDialog>();
+    ASSERT_TRUE(crop);
+    QTest::mouseClick(crop->findChild<QPushButton*>(QStringLiteral("cropSave")), Qt::LeftButton);
+    QCoro::waitFor(std::move(importing));
+    RoleConfigDialog* imported = openEditor();
+    ASSERT_TRUE(imported);
+    ASSERT_TRUE(waitUntil([&] { return imported->form().avatarFile && imported->form().backgroundFile; }));
+    EXPECT_EQ(imported->alternateGreetings(), QStringList{greeting})
+        << "one greeting of three lines stays one, with the spaces it ends in";
+    QTest::mouseClick(imported->findChild<QPushButton*>(QStringLiteral("roleSave")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return env->stores().roles().getRoleConfigs().size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return !openEditor(); }));
+    const Json role = env->stores().roles().getRoleConfigs()[0];
+    EXPECT_EQ(RoleConfig::splitGreetings(jsonText(role, "alternate_greetings")), QStringList{greeting});
+
+    // Opened again from the list and exported both ways, the peer reads back every field it wrote.
+    editing = page->handleEditRole(jsonText(role, "id"));
+    editor = waitForVisible<RoleConfigDialog>();
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->alternateGreetings(), QStringList{greeting});
+    const QStringList before = exports();
+    QCoro::waitFor(editor->exportAsJson());
+    QCoro::waitFor(editor->exportAsPng());
+    const QStringList exported = newExports(before);
+    ASSERT_EQ(exported.size(), 2);
+    for (const QString& file : exported) {
+        SCOPED_TRACE(file.toStdString());
+        const auto [code, differences] = peerCompares(file);
+        EXPECT_EQ(code, 0) << differences.toStdString();
+    }
+
+    // The card's book follows the knowledge book made of it: an entry changed there changes in the
+    // card, keeping the fields the peer gave it; a segment added there is a new entry; an entry that
+    // was never written (not enabled) and one left alone come back as they came.
+    KnowledgeBookStore& books = env->stores().knowledgeBooks();
+    const QString text = QCoro::waitFor(books.readKnowledgeBookContent(QStringLiteral("Wren's Atlas.txt")));
+    ASSERT_TRUE(text.contains(QStringLiteral("Ink from oak galls."))) << text.toStdString();
+    QCoro::waitFor(books.updateKnowledgeBookContent(
+        QStringLiteral("Wren's Atlas.txt"),
+        QString(text).replace(QStringLiteral("oak galls"), QStringLiteral("walnut husks")) +
+            QStringLiteral("About harbour\nThe harbour freezes in winter.\n\n===[VOrel]===\n\n")));
+    const Json& peerEntries = peer["data"]["character_book"]["entries"];
+    Json book = exportedJsonCard()["data"]["character_book"];
+    ASSERT_EQ(book["entries"].size(), 4u) << book.dump();
+    EXPECT_EQ(book["entries"][0], peerEntries[0]);
+    EXPECT_EQ(book["entries"][1], peerEntries[1]);
+    Json changed = peerEntries[2];
+    changed["content"] = "Ink from walnut husks.\nIt fades slowly.";
+    EXPECT_EQ(book["entries"][2], changed);
+    EXPECT_EQ(book["entries"][3]["keys"], Json::array({"harbour"}));
+    EXPECT_EQ(book["entries"][3]["content"], "The harbour freezes in winter.");
+    EXPECT_EQ(book["entries"][3]["enabled"], true);
+    book.erase("entries");
+    Json peerBook = peer["data"]["character_book"];
+    peerBook.erase("entries");
+    EXPECT_EQ(book, peerBook) << "the book's own fields stay";
+
+    // Once the knowledge book is deleted, the card carries the book as it came.
+    QCoro::waitFor(books.deleteKnowledgeBook(QStringLiteral("Wren's Atlas.txt")));
+    EXPECT_EQ(exportedJsonCard()["data"]["character_book"], peer["data"]["character_book"]);
 }
 
 class CardLinkTest : public CardImportTest {
@@ -395,6 +514,7 @@ TEST_F(CardLinkTest, TheHomeScreenHandsALinkToTheLivePageAndItsFailuresReachTheE
     QStringList errors;
     ErrorFunnel::setHandler([&errors](const QString& error, const QString&) { errors << error; });
     const HomeTabs tabs = homeTabs(env->context());
+    nav->push(tabs.createPage(HomeTabs::Roles), QStringLiteral("/home_roles"));
     tabs.importRole(server.url(QStringLiteral("/text")));
     ASSERT_TRUE(waitUntil([&] { return !errors.isEmpty(); }));
     EXPECT_EQ(errors, QStringList{"Unsupported file type: text/plain"});
@@ -407,7 +527,6 @@ TEST_F(CardLinkTest, TheHomeScreenHandsALinkToTheLivePageAndItsFailuresReachTheE
 // The add menu's "Scan QR" opens the scan page: leaving it fetches nothing; a pasted picture of a
 // card link's code imports that card as the camera's link would.
 TEST_F(CardLinkTest, ScanQrFromTheAddMenuImportsTheCardOfAPicturedLink) {
-    RoleListPage::pageKey() = page;
     auto chooseScan = [&] {
         QTest::mouseClick(page->findChild<QToolButton*>(QStringLiteral("roleAddButton")), Qt::LeftButton);
         auto* scan = waitForVisible<QPushButton>(QStringLiteral("addRoleScanQr"));
@@ -533,7 +652,7 @@ TEST_F(CardExportTest, PicturesThatCannotCarryACardEndInTheirMessageAndWriteNoth
         QString background;
         QString toast;
     } rows[] = {
-        {QString(), failed + "Please select background image first"},
+        {QString(), failed + "Please select a background or an avatar first"},
         {copyFixture("v2_chara.png", "bg.webp"), failed + "Unsupported image format, please select PNG or JPG file"},
         {jpegNamedPng(), failed + "Failed to embed JSON in PNG: Invalid PNG file"},
         {copyFixture("no_iend.png", "open.png"), failed + "Failed to embed JSON in PNG: Invalid PNG file"},
@@ -545,6 +664,18 @@ TEST_F(CardExportTest, PicturesThatCannotCarryACardEndInTheirMessageAndWriteNoth
         EXPECT_EQ(toast(), row.toast);
     }
     EXPECT_TRUE(QDir(env->downloadsPath()).entryList({QStringLiteral("*.png")}, QDir::Files).isEmpty());
+}
+
+TEST_F(CardExportTest, WithoutABackgroundTheAvatarCarriesTheCard) {
+    const QString avatar = pictureFile(QStringLiteral("face.jpg"), {40, 40});
+    QCoro::waitFor(editorOn(QStringLiteral("Ava"), {}, avatar)->exportAsPng());
+    const QStringList png = QDir(env->downloadsPath()).entryList({QStringLiteral("*.png")}, QDir::Files);
+    ASSERT_EQ(png.size(), 1) << toast().toStdString();
+    const QByteArray bytes = readAll(env->downloadsPath() + QLatin1Char('/') + png[0]);
+    EXPECT_EQ(QImage::fromData(bytes).size(), QSize(40, 40)) << "the avatar's picture";
+    const auto card = PngProcessor::extractJsonFromPng(bytes);
+    ASSERT_TRUE(card.has_value());
+    EXPECT_EQ(jsonText((*card)["data"], "name"), QStringLiteral("Ava"));
 }
 
 // The desktop's save dialog, answering with a path the test chose.
@@ -608,7 +739,6 @@ using CardPersonTest = CardLinkTest;
 // home screen and opens the editor on that card.
 TEST_F(CardPersonTest, APngCardWithAWorldBookAndACardLinkBecomeRoles) {
     if (!qEnvironmentVariableIsEmpty("VOREL_E2E_SHOTS")) AppTheme::apply(QColor::fromRgba(AppTheme::kDefaultSeed));
-    RoleListPage::pageKey() = page;
     picker->next = {fixture("mira_book.png")};
     shoot(window.get(), QStringLiteral("01_roles"));
     QTest::mouseClick(page->findChild<QToolButton*>(QStringLiteral("roleAddButton")), Qt::LeftButton);
@@ -640,7 +770,7 @@ TEST_F(CardPersonTest, APngCardWithAWorldBookAndACardLinkBecomeRoles) {
     ASSERT_TRUE(waitUntil([&] { return !openEditor(); }));
     shoot(window.get(), QStringLiteral("07_role_saved"));
 
-    homeTabs(env->context()).importRole(server.url(QStringLiteral("/card.json")));
+    page->importFromUrl(server.url(QStringLiteral("/card.json")));
     ASSERT_TRUE(waitUntil([&] { return openEditor() != nullptr; }));
     EXPECT_EQ(openEditor()->form().name, QStringLiteral("林月"));
     shoot(window.get(), QStringLiteral("08_link_editor"));

@@ -1,6 +1,7 @@
 #include "core/ui/text_diff_view.h"
 #include "prompt/prompt_templates.h"
 #include "roles/ui/role_update_ai_page.h"
+#include "support/store_seeds.h"
 #include "tests/roles/ui/assists_fixture.h"
 
 #include <QApplication>
@@ -76,7 +77,8 @@ TEST_F(RoleUpdateAITest, ThePageOpensAboveTheEditorTakesInputAndTheAcceptedField
     EXPECT_EQ(field(editor, "rolePersonality"), "cheerful");
     EXPECT_EQ(field(editor, "roleFirstMessage"), "Morning!");
     EXPECT_EQ(field(editor, "roleScenario"), "") << "a field the reply dropped is emptied";
-    EXPECT_EQ(editor->alternateGreetings(), QStringList({"hi", "hello"})) << "greetings stay when the reply has none";
+    EXPECT_EQ(editor->alternateGreetings(), QStringList({" hi ", "hello"}))
+        << "greetings stay as stored when the reply has none";
     EXPECT_EQ(QApplication::activeModalWidget(), editor);
 }
 
@@ -115,6 +117,7 @@ TEST_F(RoleUpdateAITest, RepliesThatAreNotOneJsonObjectAreReportedAndTheProposal
     } rows[] = {
         {"a fenced json block", chatReply("```json\n{\"name\":\"A\"}\n```"), {}},
         {"a bare object with blank lines", chatReply("\n\n  {\"name\":\"B\"}  \n\n"), {}},
+        {"a reasoning server's thinking first", reasoningReply("Rename to {\"name\":\"Z\"}?", "{\"name\":\"E\"}"), {}},
         {"prose before the fence", chatReply("Here you are:\n```json\n{\"name\":\"C\"}\n```"),
          format + "not valid JSON (at byte 1)"},
         {"an array", chatReply("[{\"name\":\"D\"}]"), format + "got a list, not a JSON object"},
@@ -134,6 +137,8 @@ TEST_F(RoleUpdateAITest, RepliesThatAreNotOneJsonObjectAreReportedAndTheProposal
         ASSERT_TRUE(
             waitUntil([&] { return !page->isBusy() && (page->proposedData() != lastAccepted || !toast().isEmpty()); }));
         if (row.toast.isEmpty()) {
+            EXPECT_EQ(toast(), QString());
+            EXPECT_NE(page->proposedData(), lastAccepted);
             EXPECT_TRUE(page->isComparisonShown());
             lastAccepted = page->proposedData();
         } else {
@@ -153,7 +158,7 @@ TEST_F(RoleUpdateAITest, RepliesThatAreNotOneJsonObjectAreReportedAndTheProposal
     EXPECT_TRUE(server.requests().isEmpty());
 
     // Without any configuration.
-    ASSERT_TRUE(QCoro::waitFor(env->stores().apiConfigs().saveApiConfigs(Json::array())));
+    ASSERT_TRUE(QCoro::waitFor(test::storeApiConfigs(env->stores().apiConfigs(), Json::array())));
     ask(page, QStringLiteral("change"));
     press(page, "roleUpdateSubmit");
     EXPECT_TRUE(waitForToast(failed + "No available API config"));

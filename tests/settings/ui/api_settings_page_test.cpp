@@ -6,14 +6,15 @@
 #include "core/ui/color_picker_view.h"
 #include "core/ui/confirm_word_dialog.h"
 #include "settings/ui/settings_routes.h"
-#include "storage/stores/api_config_store.h"
 #include "settings/user_guide.h"
+#include "storage/stores/api_config_store.h"
 #include "storage/stores/app_stores.h"
 #include "storage/stores/preference_value_store.h"
 #include "storage/stores/role_store.h"
 #include "support/core_fixture.h"
 #include "support/dialog_answers.h"
 #include "support/log_capture.h"
+#include "support/store_seeds.h"
 #include "worldinfo/ui/injected_prompts_page.h"
 #include "worldinfo/ui/mask_settings_page.h"
 #include "worldinfo/ui/prompt_settings_page.h"
@@ -48,7 +49,6 @@ protected:
         root->resize(480, 900);
         nav = new AppNavigator(root.get());
         nav->resize(480, 900);
-        AppNavigator::navigatorKey() = nav;
         nav->registerRoute("/", [](const QVariant&) { return new QLabel(QStringLiteral("home")); });
         nav->pushNamed("/");
         root->show();
@@ -62,7 +62,7 @@ protected:
 
     void openPage(Json configs) {
         AppStores& storage = env->stores();
-        ASSERT_TRUE(QCoro::waitFor(storage.apiConfigs().saveApiConfigs(std::move(configs))));
+        ASSERT_TRUE(QCoro::waitFor(test::storeApiConfigs(storage.apiConfigs(), std::move(configs))));
         AppStores& stores = env->stores();
         // The page reaches whatever editor the test set at the time it opens one.
         ApiSettingsPage::Wiring wiring;
@@ -70,7 +70,7 @@ protected:
             return editorOpener(context, std::move(config), std::move(dup));
         };
         page.reset(static_cast<ApiSettingsPage*>(
-            createSettingsTab(stores.apiConfigs(), stores.roles(), stores.preferences(), wiring)));
+            createSettingsTab(stores.apiConfigs(), stores.roles(), stores.preferences(), wiring, root.get())));
         page->resize(480, 900);
         page->show();
         ASSERT_TRUE(test::waitUntil([&] { return page->isInitialized() && page->deck().size() > 0; }));
@@ -83,16 +83,20 @@ protected:
 
     // Answers the next word dialog with `word`, or cancels it when `word` is null.
     void answerWordDialog(const char* word) {
-        test::whenDialog<ConfirmWordDialog>([word](ConfirmWordDialog* d) {
+        wordError.clear();
+        test::whenDialog<ConfirmWordDialog>([this, word](ConfirmWordDialog* d) {
             if (!word) {
                 d->reject();
                 return;
             }
             d->field()->setText(QString::fromUtf8(word));
             d->findChild<QPushButton*>(QStringLiteral("confirmWordConfirm"))->click();
-            if (d->isVisible()) d->reject();  // a refused word: the user gives up
+            if (!d->isVisible()) return;
+            wordError = d->errorText();
+            d->reject();  // a refused word: the user gives up
         });
     }
+    QString wordError;  // what the dialog said under its field
 
     std::unique_ptr<QWidget> root;
     AppNavigator* nav = nullptr;
@@ -172,8 +176,7 @@ TEST_F(SettingsPageTest, DeletionAsksForTheExactWordAndKeepsOne) {
         QCoro::waitFor(page->deleteConfig(page->deck().indexOfId(QStringLiteral("c"))));
         QCoro::waitFor(page->settleWrites());
         EXPECT_EQ(page->deck().indexOfId(QStringLiteral("c")) < 0, c.removed);
-        if (c.word && !c.removed)
-            EXPECT_EQ(ToastUtils::rememberedText(), QStringLiteral("The input confirmation word is incorrect"));
+        if (c.word && !c.removed) EXPECT_EQ(wordError, QStringLiteral("The input confirmation word is incorrect"));
     }
     Json list = stored();
     ASSERT_EQ(list.size(), 2u);
@@ -343,8 +346,8 @@ TEST_F(SettingsPageTest, TilesAppearOnlyForPagesThatExist) {
 
     // The mask list tile carries the active mask as a chip whose button clears it.
     AppStores& storage = env->stores();
-    storage.roles().saveMaskConfigs(Json::array({Json{{"id", "m1"}, {"name", "Traveller"}, {"isActive", "false"}},
-                                         Json{{"id", "m2"}, {"name", "Knight"}, {"isActive", "true"}}}));
+    test::storeMasks(storage.roles(), Json::array({Json{{"id", "m1"}, {"name", "Traveller"}, {"isActive", "false"}},
+                                                   Json{{"id", "m2"}, {"name", "Knight"}, {"isActive", "true"}}}));
     nav->registerRoute(QString::fromLatin1(routes::kMaskList), [](const QVariant&) { return new QLabel; });
     QCoro::waitFor(LocaleService::instance().setLocale(QStringLiteral("zh")));
     ASSERT_TRUE(test::waitUntil([&] { return tiles().contains(QStringLiteral("面具列表")); }));
@@ -353,14 +356,16 @@ TEST_F(SettingsPageTest, TilesAppearOnlyForPagesThatExist) {
     EXPECT_TRUE(chip->findChild<QLabel*>()->text() == QStringLiteral("Knight"));
     chip->findChild<QToolButton*>(QStringLiteral("activeMaskRemove"))->click();
     EXPECT_EQ(storage.roles().getMaskConfigs()[1]["isActive"], "false");
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(page->findChild<QWidget*>(QStringLiteral("activeMaskChip")), nullptr);
+    EXPECT_TRUE(test::waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return page->findChild<QWidget*>(QStringLiteral("activeMaskChip")) == nullptr;
+    }));
 }
 
 // The hub's Mask List tile and the mask page meet on one route name: with the routes the
 // application registers, the tile shows and a click opens the mask list.
 TEST_F(SettingsPageTest, MaskListTileOpensTheMaskPageThroughTheApplicationsRoutes) {
-    nav->setRoutes(AppRoutes::table());
+    nav->setRoutes(env->routes().table());
     nav->registerRoute("/", [](const QVariant&) { return new QLabel(QStringLiteral("home")); });
     openPage(Json::array({pageConfig("a", true)}));
     QWidget* maskTile = nullptr;
@@ -376,7 +381,7 @@ TEST_F(SettingsPageTest, MaskListTileOpensTheMaskPageThroughTheApplicationsRoute
 // The hub's prompt tiles open the injected-prompt library and the template settings through the
 // routes the application registers.
 TEST_F(SettingsPageTest, PromptTilesOpenThePromptPagesThroughTheApplicationsRoutes) {
-    nav->setRoutes(AppRoutes::table());
+    nav->setRoutes(env->routes().table());
     nav->registerRoute("/", [](const QVariant&) { return new QLabel(QStringLiteral("home")); });
     openPage(Json::array({pageConfig("a", true)}));
     auto tile = [this](const QString& title) -> QWidget* {
@@ -441,10 +446,10 @@ TEST_F(SettingsPageTest, TheDeckFollowsConfigurationsWrittenElsewhere) {
     renamed["name"] = "Renamed";
     Json added = pageConfig("c", false);
     added["name"] = "Added";
-    ASSERT_TRUE(QCoro::waitFor(apis.saveApiConfigs(Json::array({list[0], renamed, added}))));
+    ASSERT_TRUE(QCoro::waitFor(test::storeApiConfigs(apis, Json::array({list[0], renamed, added}))));
     ASSERT_TRUE(test::waitUntil([&] { return names().contains("c=Added") && names().contains("b=Renamed"); }, 20000))
         << names().join(", ").toStdString();
-    ASSERT_TRUE(QCoro::waitFor(apis.saveApiConfigs(Json::array({list[0], added}))));
+    ASSERT_TRUE(QCoro::waitFor(test::storeApiConfigs(apis, Json::array({list[0], added}))));
     ASSERT_TRUE(test::waitUntil([&] { return page->deck().size() == 2 && page->deck().indexOfId("b") < 0; }, 20000))
         << names().join(", ").toStdString();
 }

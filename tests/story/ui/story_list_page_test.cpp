@@ -1,7 +1,10 @@
 // The Story tab's list: order, search, the two swipes and the tab's entry points.
 #include "story/ui/story_list_page.h"
+#include "core/ui/avatar_widget.h"
 #include "core/ui/choice_dialog.h"
 #include "core/ui/confirm_word_dialog.h"
+#include "core/ui/stacked_avatars.h"
+#include "shell/area_wiring.h"
 #include "story/story_importer.h"
 #include "story/ui/story_info_page.h"
 #include "story/ui/story_page.h"
@@ -73,6 +76,25 @@ TEST_F(StoryListPageTest, SortsByNumericIdWithCopiesLastAndFiltersByTitleOnly) {
     EXPECT_EQ(shownIds(*page).size(), 3);
 }
 
+// A cast member without a picture is drawn as the reader draws it (the application's picture)
+// instead of leaving the card's picture area empty.
+TEST_F(StoryListPageTest, ACastWithoutPicturesShowsTheReadersStandIn) {
+    putStory(QStringLiteral("1700000000003"),
+             story("Plain cast", "no pictures",
+                   Json::array({{{"id", "a"}, {"name", "A"}, {"base64", ""}}, {{"id", "b"}, {"name", "B"}}})));
+    StoryListPage* page = openList();
+    QWidget* card = cardOf(*page, QStringLiteral("1700000000003"));
+    ASSERT_TRUE(card);
+    auto* avatars = card->findChild<StackedAvatars*>(QStringLiteral("storyCardAvatars"));
+    ASSERT_TRUE(avatars);
+    EXPECT_EQ(avatars->avatarCount(), 2);
+    const QList<AvatarWidget*> drawn = avatars->findChildren<AvatarWidget*>();
+    ASSERT_EQ(drawn.size(), 2);
+    for (AvatarWidget* a : drawn)
+        EXPECT_EQ(a->grab().toImage().pixelColor(a->width() / 2, a->height() / 2),
+                  AvatarWidget::appIcon().scaled(a->size()).pixelColor(a->width() / 2, a->height() / 2));
+}
+
 TEST_F(StoryListPageTest, AnEmptyLibraryInvitesToAddInBothLanguages) {
     for (const char* language : {"en", "zh"}) {
         SCOPED_TRACE(language);
@@ -94,7 +116,7 @@ TEST_F(StoryListPageTest, DeletingNeedsTheTrimmedWordAndTheCardGoesOnlyAfterTheF
     shot(QStringLiteral("story_list_delete"));
     QTest::keyClicks(dialog->field(), QStringLiteral("Delete"));
     click(dialog->findChild<QPushButton*>(QStringLiteral("confirmWordConfirm")));
-    EXPECT_EQ(toast(), QStringLiteral("Incorrect confirmation word"));
+    EXPECT_EQ(dialog->errorText(), QStringLiteral("Incorrect confirmation word"));
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_TRUE(cardOf(*page, QStringLiteral("1")));
 
@@ -115,10 +137,14 @@ TEST_F(StoryListPageTest, StoriesWrittenElsewhereShowInTheOpenList) {
     // An import, a restore or another page writes the stories: a new one, a changed one and a
     // removed one reach the open list without a reload.
     putStory(QStringLiteral("1700000000003"), story("Arrived", ""));
-    QCoro::waitFor(stories().writeStoryContent(QStringLiteral("1700000000001"),
-                                               dumpCompact(story("New title", "")).toUtf8()));
+    QCoro::waitFor(
+        stories().writeStoryContent(QStringLiteral("1700000000001"), dumpCompact(story("New title", "")).toUtf8()));
     QCoro::waitFor(stories().deleteStoryConfig(Json{{"id", "1700000000002"}}));
-    ASSERT_TRUE(waitUntil([&] { return shownIds(*page) == QStringList{"1700000000003", "1700000000001"}; }, 20000))
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return shownIds(*page) == QStringList{"1700000000003", "1700000000001"};
+        },
+        20000))
         << shownIds(*page).join(",").toStdString();
     ASSERT_TRUE(waitUntil([&] { return cardTitle(*page, QStringLiteral("1700000000001")) == "New title"; }, 20000));
     EXPECT_EQ(cardTitle(*page, QStringLiteral("1700000000003")), "Arrived");
@@ -158,10 +184,9 @@ TEST_F(StoryListPageTest, TheSettingsSwipeNeverRemovesACardAndASaveShowsTheNewTi
 }
 
 TEST_F(StoryListPageTest, TheTabHandsLinksOnOnlyOnceItExists) {
-    StoryPage::pageKey() = nullptr;
-    StoryListPage::pageKey() = nullptr;
+    const HomeTabs tabs = homeTabs(env->context());
     // Nothing is there to take them: nothing happens, nothing is asked for.
-    StoryPage::importFromUrls({QStringLiteral("http://127.0.0.1:9/story.json")});
+    tabs.importStories({QStringLiteral("http://127.0.0.1:9/story.json")});
     settle();
     EXPECT_TRUE(toasts.texts.isEmpty());
 
@@ -169,10 +194,11 @@ TEST_F(StoryListPageTest, TheTabHandsLinksOnOnlyOnceItExists) {
     server.setHandler([](const LoopbackHttpServer::Request&) {
         return LoopbackHttpServer::Response::json(R"({"meta":{"id":"linked","name":"From a link"}})");
     });
-    auto* tab = new StoryPage(wiring());
+    auto* tab = qobject_cast<StoryPage*>(tabs.createPage(HomeTabs::Story));
+    ASSERT_NE(tab, nullptr);
     nav->push(tab, QStringLiteral("/story_tab"));
     ASSERT_TRUE(waitUntil([tab] { return tab->listPage()->isLoaded(); }));
-    StoryPage::importFromUrls({server.url("/s.json")});
+    tabs.importStories({server.url("/s.json")});
     ASSERT_TRUE(waitUntil([&] { return toast() == QStringLiteral("All stories imported"); }));
     EXPECT_EQ(storedIds(), QStringList{"linked"});
     EXPECT_EQ(shownIds(*tab->listPage()), QStringList{"linked"});

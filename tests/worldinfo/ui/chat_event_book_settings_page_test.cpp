@@ -38,8 +38,7 @@ protected:
     Json stored() { return QCoro::waitFor(env->stores().chats().getChatRecord(QStringLiteral("c1"), false)); }
     Json storedData() { return stored().value("eventData", Json()); }
     ChatEventBookSettingsPage* open(const Json& record) {
-        auto* page =
-            new ChatEventBookSettingsPage(record, books(), env->stores().chats());
+        auto* page = new ChatEventBookSettingsPage(record, books(), env->stores().chats());
         nav->push(page);
         // Loaded, the page draws itself at once.
         EXPECT_TRUE(waitUntil([page] { return !page->isLoading(); }));
@@ -166,7 +165,7 @@ TEST_F(ChatEventBookSettingsPageTest, FlagsKeepOneActiveEventAndResetEmptiesOnly
     auto* dialog = confirmWith(QStringLiteral("Reset"));
     ASSERT_TRUE(dialog);
     EXPECT_TRUE(dialog->isVisible());
-    EXPECT_EQ(toast(), QStringLiteral("Input incorrect"));
+    EXPECT_EQ(dialog->errorText(), QStringLiteral("Input incorrect"));
     QStringList lines;
     for (auto* label : dialog->findChildren<QLabel*>()) lines << label->text();
     EXPECT_TRUE(
@@ -182,7 +181,7 @@ TEST_F(ChatEventBookSettingsPageTest, FlagsKeepOneActiveEventAndResetEmptiesOnly
 TEST_F(ChatEventBookSettingsPageTest, TheChatPageOpensItByItsRouteWithTheRecordAsArgument) {
     seedBook("b1", "Harbor");
     const Json record = storeChat();
-    nav->setRoutes(AppRoutes::table());
+    nav->setRoutes(env->routes().table());
     QVariantMap arguments;
     arguments.insert(QLatin1String(routes::kChatRecordArgument), dumpCompact(record));
     auto* page =

@@ -15,6 +15,7 @@
 #include "storage/stores/prompt_store.h"
 #include "storage/vector_book_cache.h"
 #include "support/loopback_http_server.h"
+#include "support/store_seeds.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -93,8 +94,10 @@ protected:
     void setGlobalSystemPrompt(const QString& text) {
         state().stores->preferences().saveSystemPrompt(text, 10, 10000, false, 0.7);
     }
-    void setInjectedPrompts(const Json& prompts) { ASSERT_TRUE(state().stores->prompts().saveInjectedPrompts(prompts)); }
-    void setOverrides(const Json& overrides) { state().stores->prompts().saveCustomPrompts(overrides); }
+    void setInjectedPrompts(const Json& prompts) {
+        ASSERT_TRUE(test::storeInjectedPrompts(state().stores->prompts(), prompts));
+    }
+    void setOverrides(const Json& overrides) { test::storeCustomPrompts(state().stores->prompts(), overrides); }
 
     // A knowledge book `name` whose side file holds the given segments.
     void writeBook(const QString& name, const QList<QPair<QString, std::vector<double>>>& segments) {
