@@ -3,7 +3,8 @@
 // `7z x -p` of the same archive into a fresh folder (another program's unpacking with decryption):
 // the restore's goal is within 1.5 times 7z's. The restore's own unpacking of the archive alone is
 // timed too. Each is run three times; the rows give the median and range. Arguments: message
-// counts replace the two sizes. Without 7z on the machine the comparison rows are left out.
+// counts replace the two sizes; keep=<folder> keeps the archives there and makes them only when
+// missing. Without 7z on the machine the comparison rows are left out.
 #include "restore_world.h"
 #include "table_row.h"
 #include "storage/backup/backup_restorer.h"
@@ -49,12 +50,18 @@ VOREL_BENCH_MAIN(int argc, char** argv) {
     QApplication app(argc, argv);
     QTemporaryDir shelf;
     std::vector<int> sizes;
-    for (const QString& arg : app.arguments().mid(1))
+    QString kept;
+    for (const QString& arg : app.arguments().mid(1)) {
         if (const int n = arg.toInt(); n >= kMessagesPerChat) sizes.push_back(n);
+        if (arg.startsWith(QLatin1String("keep="))) kept = arg.mid(5);
+    }
     if (sizes.empty()) sizes = {100000, 200000};
     for (const int messages : sizes) {
-        const MadeArchive made = makeRestoreArchive(messages, RestoreText::Chat, kPassword,
-                                                    shelf.filePath(QStringLiteral("locked-%1.zip").arg(messages)));
+        // keep=<folder>: the archives are kept there and made only when missing (for profiling).
+        const QString path = (kept.isEmpty() ? shelf.path() : kept) + QStringLiteral("/locked-%1.zip").arg(messages);
+        const MadeArchive made = !kept.isEmpty() && QFileInfo::exists(path)
+                                     ? MadeArchive{path, 0}
+                                     : makeRestoreArchive(messages, RestoreText::Chat, kPassword, path);
         std::printf("password archive of %d messages: %.1f MB, made in %.1f s\n", messages,
                     double(QFileInfo(made.path).size()) / 1048576.0, made.seconds);
         std::vector<double> seven, unpacked, restored, ratio;
@@ -78,6 +85,9 @@ VOREL_BENCH_MAIN(int argc, char** argv) {
             restored.push_back(secondsOf(clock));
             if (!result.ok) std::fprintf(stderr, "the restore failed: %s\n", qPrintable(result.message));
             if (other > 0) ratio.push_back(restored.back() / other);
+            // The restored world's connection goes with it: its search index would otherwise go on
+            // catching up in the background through the next run's timings.
+            bench::await(world.stores().database().close());
         }
         const QString name = QStringLiteral("restore of a %1k-message password archive").arg(messages / 1000);
         bench::printTableRow(name + QStringLiteral(": 7z x -p of it"), QStringLiteral("—"), seven, "s");

@@ -17,9 +17,12 @@
 #include <QStorageInfo>
 #include <QtEndian>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace vorel {
 
@@ -378,6 +381,102 @@ std::optional<AesHeader> aesHeaderOf(const QString& path, const RawEntry& raw) {
 
 constexpr qint64 kAesBuffer = qint64(1) << 20;
 
+// Entries of this many encrypted bytes or more are decrypted ahead on a thread of their own.
+constexpr qint64 kDecryptAheadFrom = qint64(4) << 20;
+
+// An entry's encrypted data read, authenticated and decrypted a part at a time; for a large entry
+// on a thread of its own, a part ahead of the one being inflated: for a database of text the two
+// take about as long, and side by side the entry unpacks in the time of the longer.
+class DecryptedParts {
+public:
+    DecryptedParts(ArchiveBytes& bytes, WinZipAes& aes, qint64 total, const QString& entry)
+        : m_bytes(bytes), m_aes(aes), m_left(total), m_entry(entry) {
+        for (QByteArray& part : m_parts) part.resize(std::min(total, kAesBuffer));
+        if (total >= kDecryptAheadFrom) m_thread = std::thread([this] { run(); });
+    }
+    ~DecryptedParts() {
+        if (!m_thread.joinable()) return;
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+    DecryptedParts(const DecryptedParts&) = delete;
+    DecryptedParts& operator=(const DecryptedParts&) = delete;
+
+    // The next part (empty after the last); the part handed out before may be filled again now.
+    qint64 next(const char** data) {
+        if (!m_thread.joinable()) {
+            // A small entry: read where it is asked for.
+            const qint64 n = std::min(m_left, qint64(m_parts[0].size()));
+            if (n <= 0) return 0;
+            m_bytes.read(m_parts[0].data(), n, m_entry);
+            m_aes.decrypt(m_parts[0].data(), n);
+            m_left -= n;
+            *data = m_parts[0].constData();
+            return n;
+        }
+        std::unique_lock lock(m_mutex);
+        if (m_taken >= 0) {
+            m_ready[m_taken] = false;
+            m_taken = -1;
+            m_wake.notify_all();
+        }
+        m_wake.wait(lock, [this] { return m_ready[m_next] || m_failure || m_done; });
+        if (m_failure) std::rethrow_exception(m_failure);
+        if (!m_ready[m_next]) return 0;
+        m_taken = m_next;
+        m_next = 1 - m_next;
+        *data = m_parts[m_taken].constData();
+        return m_lengths[m_taken];
+    }
+
+private:
+    void run() {
+        try {
+            for (int slot = 0; m_left > 0; slot = 1 - slot) {
+                {
+                    std::unique_lock lock(m_mutex);
+                    m_wake.wait(lock, [&] { return !m_ready[slot] || m_stopping; });
+                    if (m_stopping) return;
+                }
+                const qint64 n = std::min(m_left, qint64(m_parts[slot].size()));
+                m_bytes.read(m_parts[slot].data(), n, m_entry);
+                m_aes.decrypt(m_parts[slot].data(), n);
+                m_left -= n;
+                std::lock_guard lock(m_mutex);
+                m_lengths[slot] = n;
+                m_ready[slot] = true;
+                m_wake.notify_all();
+            }
+            std::lock_guard lock(m_mutex);
+            m_done = true;
+        } catch (...) {
+            std::lock_guard lock(m_mutex);
+            m_failure = std::current_exception();
+        }
+        m_wake.notify_all();
+    }
+
+    ArchiveBytes& m_bytes;
+    WinZipAes& m_aes;
+    qint64 m_left;
+    const QString m_entry;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    QByteArray m_parts[2];
+    qint64 m_lengths[2] = {0, 0};
+    bool m_ready[2] = {false, false};
+    int m_next = 0;
+    int m_taken = -1;
+    bool m_done = false;
+    bool m_stopping = false;
+    std::exception_ptr m_failure;
+    std::thread m_thread;
+};
+
 }  // namespace
 
 bool ZipExtractor::readAesInto(const Entry& entry, const std::function<void(const char*, qint64)>& sink, qint64 cap) {
@@ -420,31 +519,31 @@ bool ZipExtractor::readAesInto(const Entry& entry, const std::function<void(cons
     if (deflated && inflateInit2(&inflater, -MAX_WBITS) != Z_OK)
         throw BackupError::of(Kind::Failed, QStringLiteral("inflate"));
     const std::unique_ptr<z_stream, int (*)(z_stream*)> inflaterEnd(deflated ? &inflater : nullptr, inflateEnd);
-    QByteArray in(std::min(cipherBytes, kAesBuffer), Qt::Uninitialized);
     QByteArray out(deflated ? kChunk : 0, Qt::Uninitialized);
     bool ended = !deflated;
-    for (qint64 left = cipherBytes; left > 0;) {
-        const qint64 n = std::min(left, qint64(in.size()));
-        bytes.read(in.data(), n, entry.name);
-        aes.decrypt(in.data(), n);
-        left -= n;
-        if (!deflated) {
-            deliver(in.constData(), n);
-            continue;
+    {
+        // The parts are decrypted ahead until the stream's end; the thread ends with this scope.
+        DecryptedParts parts(bytes, aes, cipherBytes, entry.name);
+        const char* in = nullptr;
+        for (qint64 n; (n = parts.next(&in)) > 0;) {
+            if (!deflated) {
+                deliver(in, n);
+                continue;
+            }
+            if (ended) throw damaged(" 的压缩数据之后还有内容", " holds data after its compressed stream");
+            inflater.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in));
+            inflater.avail_in = uInt(n);
+            while (inflater.avail_in > 0 && !ended) {
+                inflater.next_out = reinterpret_cast<Bytef*>(out.data());
+                inflater.avail_out = uInt(out.size());
+                const int rc = inflate(&inflater, Z_NO_FLUSH);
+                if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
+                    throw damaged(" 的压缩数据无法解开", " holds compressed data that does not inflate");
+                deliver(out.constData(), out.size() - qint64(inflater.avail_out));
+                ended = rc == Z_STREAM_END;
+            }
+            if (ended && inflater.avail_in > 0) throw damaged(" 的压缩数据之后还有内容", " holds data after its compressed stream");
         }
-        if (ended) throw damaged(" 的压缩数据之后还有内容", " holds data after its compressed stream");
-        inflater.next_in = reinterpret_cast<Bytef*>(in.data());
-        inflater.avail_in = uInt(n);
-        while (inflater.avail_in > 0 && !ended) {
-            inflater.next_out = reinterpret_cast<Bytef*>(out.data());
-            inflater.avail_out = uInt(out.size());
-            const int rc = inflate(&inflater, Z_NO_FLUSH);
-            if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
-                throw damaged(" 的压缩数据无法解开", " holds compressed data that does not inflate");
-            deliver(out.constData(), out.size() - qint64(inflater.avail_out));
-            ended = rc == Z_STREAM_END;
-        }
-        if (ended && inflater.avail_in > 0) throw damaged(" 的压缩数据之后还有内容", " holds data after its compressed stream");
     }
     // A deflated stream may still hold output after its last input.
     while (deflated && !ended) {

@@ -3,7 +3,8 @@
 HMAC and PBKDF2), so the restore's decryption is checked against code it shares nothing with:
 
   aes.zip       AE-1 and AE-2 entries, stored and deflated, with 128-, 192- and 256-bit keys, of
-                sizes around the AES block and the reader's buffers; the password is "pässword".
+                sizes around the AES block and the reader's buffers, and large enough to be
+                decrypted ahead of their inflating; the password is "pässword".
   expected/     the plain bytes of each entry, under its name.
   bad-crc.zip   one AE-1 entry whose data authenticates but whose checksum is wrong.
 
@@ -30,12 +31,12 @@ def encrypt(data, strength, rng):
     derived = PBKDF2HMAC(hashes.SHA1(), 2 * key_bytes + 2, salt, 1000).derive(PASSWORD)
     aes_key, mac_key, verifier = derived[:key_bytes], derived[key_bytes:2 * key_bytes], derived[2 * key_bytes:]
     ecb = Cipher(algorithms.AES(aes_key), modes.ECB()).encryptor()
-    out = bytearray()
-    for block, at in enumerate(range(0, len(data), 16), start=1):
-        stream = ecb.update(block.to_bytes(16, "little"))
-        out += bytes(a ^ b for a, b in zip(data[at:at + 16], stream))
-    code = hmac.new(mac_key, bytes(out), hashlib.sha1).digest()[:10]
-    return salt + verifier + bytes(out) + code
+    blocks = (len(data) + 15) // 16
+    counters = b"".join(block.to_bytes(16, "little") for block in range(1, blocks + 1))
+    stream = ecb.update(counters)[:len(data)]
+    out = (int.from_bytes(data, "little") ^ int.from_bytes(stream, "little")).to_bytes(len(data), "little")
+    code = hmac.new(mac_key, out, hashlib.sha1).digest()[:10]
+    return salt + verifier + out + code
 
 
 def write_zip(path, entries):
@@ -71,12 +72,13 @@ def main():
     rng = random.Random(75)
     words = b"the rain taps on the window while the fire crackles \xe7\x81\xaf\xe5\xa1\x94 "
     entries = []
-    for size in (0, 1, 15, 16, 17, 4099, (1 << 20) - 5, (1 << 20) + 21, 3 * (1 << 20) + 7):
+    for size in (0, 1, 15, 16, 17, 4099, (1 << 20) - 5, (1 << 20) + 21, 3 * (1 << 20) + 7, 9 * (1 << 20) + 3):
         for strength, version, method in ((3, 2, 8), (1, 1, 0), (2, 1, 8), (3, 2, 0)):
-            if size > 4099 and (strength, version, method) == (1, 1, 0) and size % 2 == 0:
-                continue
             text = size % 2 == 1 or method == 0
             plain = (words * (size // len(words) + 1))[:size] if text else rng.randbytes(size)
+            if size > (4 << 20) and method == 8:
+                # Text that does not compress to nothing, large enough to be decrypted ahead.
+                plain = bytes(b ^ (i * 7 % 3) for i, b in enumerate(plain[:1 << 16])) * (size // (1 << 16)) + plain[:size % (1 << 16)]
             name = f"e{size}-aes{64 * (strength + 1)}-ae{version}-m{method}.bin"
             entries.append((name, plain, strength, version, method, None))
             with open(os.path.join(folder, "expected", name), "wb") as f:
