@@ -66,7 +66,9 @@ void installCreator(AppContext& context, StartupSeams& seams) {
     AppRoutes::add(QLatin1String(routes::kCreatorMode), [&context](const QVariant&) -> QWidget* {
         return new CreatorSettingsPage(context.stores().preferences());
     });
-    AppRoutes::add(QLatin1String(routes::kAbout), [](const QVariant&) -> QWidget* { return new AboutPage(); });
+    AppRoutes::add(QLatin1String(routes::kAbout), [&context](const QVariant&) -> QWidget* {
+        return new AboutPage(context.stores().preferences());
+    });
     for (const char* route : {routes::kPrivacy, PrivacyDialog::kPolicyRoute})
         AppRoutes::add(QLatin1String(route), [](const QVariant&) -> QWidget* { return new PrivacyPolicyPage(); });
 }

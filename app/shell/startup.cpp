@@ -110,6 +110,7 @@ World& buildWorld() {
 
 void Startup::main() {
     World& w = buildWorld();
+    applyCommandLine(QCoreApplication::arguments(), w.context->stores().preferences());
     // The chat list starts loading at once, so the Chat tab usually finds it ready.
     w.context->chat().chatList->startLoading();
     fireAndForget(run(*w.context, w.seams));
@@ -132,6 +133,10 @@ QCoro::Task<void> Startup::run(AppContext& context, const StartupSeams& seams) {
     // 4. Bounds are stored after every resize and move from now on.
     followWindow(context.stores().preferences());
     co_await runServices(context, seams);
+}
+
+void Startup::applyCommandLine(const QStringList& arguments, PreferenceValueStore& preferences) {
+    if (arguments.contains(QLatin1String(kEnableLabSwitch))) preferences.setLabEnabled(true);
 }
 
 void Startup::backgroundTask(const QString& taskId) {

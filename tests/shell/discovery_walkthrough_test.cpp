@@ -95,7 +95,7 @@ protected:
             return test::LoopbackHttpServer::Response::text("missing", 404);
         });
         nav->registerRoute(QLatin1String(routes::kDiscoverySettings),
-                           [this](const QVariant&) -> QWidget* { return new HomeSettingsPage(env->preferences()); });
+                           [this](const QVariant&) -> QWidget* { return new HomeSettingsPage(env->stores().preferences()); });
         env->preferences().setBool(MyHomePage::kPrivacyKey, true);
     }
     void TearDown() override {

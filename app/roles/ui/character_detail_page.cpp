@@ -6,6 +6,7 @@
 #include "core/file_name_utils.h"
 #include "core/l10n.h"
 #include "core/outside_fetcher.h"
+#include "core/starter_catalogue.h"
 #include "core/toast_utils.h"
 #include "core/ui/app_navigator.h"
 #include "core/ui/app_theme.h"
@@ -487,8 +488,10 @@ QCoro::Task<void> CharacterDetailPage::handleDownload() {
                               lower.startsWith(QLatin1String("file://")) || lower.startsWith(QLatin1String("data:"));
         const QString source = !filePath.isEmpty() && absolute ? filePath : jsonText(m_card, "imageUrl");
         const QString scheme = QUrl(source).scheme().toLower();
-        // A catalogue names web addresses or inline data; a local file is never copied out.
-        const bool fetchable = scheme == QLatin1String("http") || scheme == QLatin1String("https");
+        // A catalogue names web addresses or inline data (or, the starter catalogue, files shipped
+        // with the application); a local file is never copied out.
+        const bool fetchable = scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
+                               StarterCatalogue::isStarterAddress(QUrl(source));
         const bool inline_ = source.toLower().startsWith(QLatin1String("data:"));
         if (source.isEmpty() || (!fetchable && !inline_)) throw std::runtime_error("No valid download URL");
 

@@ -7,6 +7,7 @@
 #include "core/l10n.h"
 #include "core/locale_service.h"
 #include "core/outside_fetcher.h"
+#include "core/starter_catalogue.h"
 #include "core/toast_utils.h"
 #include "core/ui/add_menu_card.h"
 #include "core/ui/app_navigator.h"
@@ -701,8 +702,10 @@ QCoro::Task<void> RoleListPage::processUrlResource(QString url, CardLinkLimits l
     QPointer<RoleListPage> self(this);
     const QUrl link(url.trimmed());
     const QString scheme = link.scheme().toLower();
-    // Checked before anything is sent: a file:// or other link never reaches the fetcher.
-    if (!link.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+    // Checked before anything is sent: a file:// or other link never reaches the fetcher (the
+    // starter catalogue's cards come from the application's own files).
+    if (!link.isValid() ||
+        (scheme != QLatin1String("http") && scheme != QLatin1String("https") && !StarterCatalogue::isStarterAddress(link)))
         throw std::runtime_error(
             toStd(pickText("仅支持导入 http/https 链接", "Only http and https links can be imported")));
     OutsideFetcher::Request request;

@@ -2,6 +2,7 @@
 
 #include "core/async.h"
 #include "core/l10n.h"
+#include "core/starter_catalogue.h"
 #include "core/toast_utils.h"
 #include "core/ui/app_navigator.h"
 #include "core/ui/app_theme.h"
@@ -14,8 +15,8 @@
 #include "core/ui/qr_scan_page.h"
 #include "core/ui/swipe_row.h"
 #include "platform/log.h"
-#include "platform/preference_store.h"
 #include "roles/catalogue_sources.h"
+#include "storage/stores/preference_value_store.h"
 
 #include <QAbstractItemModel>
 #include <QDateTime>
@@ -42,7 +43,8 @@ const QString& defaultApiBaseUrl() {
 
 }  // namespace
 
-HomeSettingsPage::HomeSettingsPage(PreferenceStore& prefs, QWidget* parent) : QWidget(parent), m_prefs(prefs) {
+HomeSettingsPage::HomeSettingsPage(PreferenceValueStore& preferences, QWidget* parent)
+    : QWidget(parent), m_prefs(preferences) {
     setObjectName(QStringLiteral("homeSettingsPage"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -126,8 +128,14 @@ void HomeSettingsPage::rebuild() {
         auto* content = new QWidget;
         auto* contentLine = new QHBoxLayout(content);
         contentLine->setContentsMargins(8, 12, 8, 12);
-        auto* url = new ElidedLabel(jsonText(m_sources[size_t(i)], "url"), 1, content);
+        const QString address = jsonText(m_sources[size_t(i)], "url");
+        // The catalogue that comes with the application has an address of its own making; its
+        // name says more.
+        const bool starter = StarterCatalogue::isStarterAddress(address);
+        auto* url = new ElidedLabel(
+            starter ? pickText("内置角色目录（随 Vorel 附带）", "Starter catalogue (comes with Vorel)") : address, 1, content);
         url->setObjectName(QStringLiteral("apiUrlText"));
+        if (starter) url->setToolTip(address);
         contentLine->addWidget(url, 1);
         const QString id = jsonText(m_sources[size_t(i)], "id");
         // Rows are found by id when the gesture ends: the list may have moved meanwhile.
