@@ -77,6 +77,9 @@ const KindTexts kTexts[] = {
 // Resource files may be larger than a web page; they stay well below a card file.
 constexpr qint64 kResourceMaxBytes = 20LL * 1024 * 1024;
 
+// The page's content is at most this wide.
+constexpr int kMaxContentWidth = 600;
+
 // The card's picture: a square across the full width, cropped and anchored at the top.
 class SquarePicture final : public QWidget {
 public:
@@ -174,7 +177,16 @@ CharacterDetailPage::CharacterDetailPage(Json cardMap, AppStores& stores, QList<
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    auto* body = new QWidget(scroll);
+    // In a wide window the page keeps a phone's width in the middle: a picture across 1280 pixels
+    // would push the intro and the buttons out of sight.
+    auto* frame = new QWidget(scroll);
+    auto* centred = new QHBoxLayout(frame);
+    centred->setContentsMargins(0, 0, 0, 0);
+    auto* body = new QWidget(frame);
+    body->setMaximumWidth(kMaxContentWidth);
+    centred->addStretch(1);
+    centred->addWidget(body, 100);
+    centred->addStretch(1);
     auto* content = new QVBoxLayout(body);
     content->setContentsMargins(0, 0, 0, 16);
     content->setSpacing(12);
@@ -216,7 +228,7 @@ CharacterDetailPage::CharacterDetailPage(Json cardMap, AppStores& stores, QList<
     for (int kind = 0; kind < KindCount; ++kind) buildSection(Kind(kind), margin, body);
     content->addLayout(margin);
     content->addStretch();
-    scroll->setWidget(body);
+    scroll->setWidget(frame);
     column->addWidget(scroll, 1);
 }
 

@@ -1,0 +1,252 @@
+// A new user's first steps through the composed application: the starter catalogue on the first
+// tab, a catalogue address of their own taking effect at once, the grid at a desktop's width, and
+// the Lab reached from the About page or the command line.
+#include "core/starter_catalogue.h"
+#include "core/ui/app_navigator.h"
+#include "core/ui/elided_label.h"
+#include "roles/catalogue_sources.h"
+#include "roles/png_processor.h"
+#include "roles/ui/character_detail_page.h"
+#include "roles/ui/discovery_page.h"
+#include "settings/ui/about_page.h"
+#include "settings/ui/home_settings_page.h"
+#include "settings/ui/lab_settings_page.h"
+#include "shell/app_context.h"
+#include "shell/home/home_tabs.h"
+#include "shell/home/my_home_page.h"
+#include "shell/install_areas.h"
+#include "shell/my_app.h"
+#include "shell/startup.h"
+#include "storage/stores/app_stores.h"
+#include "storage/stores/event_book_store.h"
+#include "storage/stores/story_store.h"
+#include "storage/stores/preference_value_store.h"
+#include "support/core_fixture.h"
+#include "support/loopback_http_server.h"
+#include "support/widget_waits.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTest>
+
+using namespace vorel;
+
+namespace {
+
+class FirstStepsTest : public test::CoreTest {
+protected:
+    void SetUp() override {
+        CoreTest::SetUp();
+        wm = std::make_shared<test::FakeWindowManager>();
+        pluginRegistry().add<WindowManager>(wm);
+        env->seams() = installAreas(env->context());
+        env->preferences().setBool(MyHomePage::kPrivacyKey, true);
+        // The build names no catalogue of its own: the starter catalogue it ships is the default.
+        CatalogueSources::setDefaultBaseUrls(std::pair{QString(), QString()});
+    }
+    void TearDown() override {
+        wm->setContent(nullptr);
+        EXPECT_TRUE(test::waitForDetachedWork());
+        CatalogueSources::setDefaultBaseUrls(std::nullopt);
+        CoreTest::TearDown();
+    }
+
+    void start(const char* language, QSize size = QSize(400, 800)) {
+        env->preferences().setString("selected_locale", QString::fromLatin1(language));
+        QCoro::waitFor(Startup::run(env->context(), env->seams()));
+        app = qobject_cast<MyApp*>(wm->content());
+        ASSERT_NE(app, nullptr);
+        app->resize(size);
+        app->show();
+        home = qobject_cast<MyHomePage*>(app->navigator()->currentPage());
+        ASSERT_NE(home, nullptr);
+    }
+    DiscoveryPage* discovery() const { return qobject_cast<DiscoveryPage*>(home->tabPage(HomeTabs::Discovery)); }
+    QStringList shownNames() const {
+        QStringList names;
+        auto* grid = discovery()->findChild<QListView*>("discoveryGrid");
+        for (int row = 0; row < grid->model()->rowCount(); ++row) names << grid->model()->index(row, 0).data().toString();
+        return names;
+    }
+    bool loaded(int cards) const { return discovery()->cards().size() == cards && !discovery()->isLoading(); }
+
+    // The settings tile with this title, on the page shown now.
+    QWidget* tile(const QString& title) const {
+        for (auto* t : app->findChildren<QWidget*>(QStringLiteral("settingsTile")))
+            if (t->isVisible() && t->property("tileTitle").toString() == title) return t;
+        return nullptr;
+    }
+    template <typename T>
+    T* shownPage() const {
+        T* found = nullptr;
+        test::waitUntil([&] {
+            found = qobject_cast<T*>(app->navigator()->currentPage());
+            return found && found->isVisible();
+        });
+        return found;
+    }
+    // Scrolls the settings hub until the tile is in view and clicks it.
+    void clickTile(const QString& title) {
+        QWidget* t = nullptr;
+        ASSERT_TRUE(test::waitUntil([&] { return (t = tile(title)) != nullptr; })) << title.toStdString();
+        for (auto* scroll : app->findChildren<QScrollArea*>())
+            if (scroll->isVisible() && scroll->isAncestorOf(t)) scroll->ensureWidgetVisible(t);
+        QTest::mouseClick(t, Qt::LeftButton);
+    }
+
+    std::shared_ptr<test::FakeWindowManager> wm;
+    MyApp* app = nullptr;
+    MyHomePage* home = nullptr;
+};
+
+}  // namespace
+
+TEST_F(FirstStepsTest, TheFirstTabOfAFreshStartShowsTheStarterCharactersInTheInterfacesLanguage) {
+    ASSERT_TRUE(StarterCatalogue::isAvailable()) << "the build copies the starter catalogue beside the tests";
+    start("en");
+    ASSERT_TRUE(test::waitUntil([&] { return loaded(9); })) << discovery()->errorText().value_or("").toStdString();
+    EXPECT_TRUE(shownNames().contains("Mira Vale"));
+    EXPECT_TRUE(shownNames().contains("Professor Tobias Renn"));
+    EXPECT_FALSE(CatalogueSources::isStored(env->stores().preferences())) << "nothing is written by looking";
+
+    // The other language's catalogue follows a switch of the interface language.
+    QCoro::waitFor(LocaleService::instance().setLocale(QStringLiteral("zh")));
+    ASSERT_TRUE(test::waitUntil([&] { return loaded(9) && shownNames().contains(QStringLiteral("米拉·维尔")); }));
+}
+
+TEST_F(FirstStepsTest, TheStarterStoryAndEventBookImportFromTheirCardsPages) {
+    start("en");
+    ASSERT_TRUE(test::waitUntil([&] { return loaded(9); }));
+    auto* grid = discovery()->findChild<QListView*>("discoveryGrid");
+    ASSERT_TRUE(test::waitUntil([&] { return grid->isVisible(); }));
+    const auto openCard = [&](const QString& name) -> CharacterDetailPage* {
+        const int row = int(shownNames().indexOf(name));
+        if (row < 0) return nullptr;
+        const QModelIndex index = grid->model()->index(row, 0);
+        grid->scrollTo(index);
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(index).center());
+        return shownPage<CharacterDetailPage>();
+    };
+
+    // Kestrel's story goes to the Story tab.
+    CharacterDetailPage* kestrel = openCard(QStringLiteral("Kestrel"));
+    ASSERT_NE(kestrel, nullptr);
+    QTest::mouseClick(kestrel->findChild<QPushButton*>("importSection0"), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] {
+        for (const Json& story : QCoro::waitFor(env->stores().stories().getStoryConfigs()))
+            if (jsonText(story, "title") == QLatin1String("The Last Delivery")) return true;
+        return false;
+    })) << toastText(visibleToast()).toStdString();
+    EXPECT_EQ(home->selectedIndex(), HomeTabs::Story);
+
+    // Elsbeth's event book goes to the event book library, its four events chained.
+    QTest::mouseClick(home->tabButton(HomeTabs::Discovery), Qt::LeftButton);
+    CharacterDetailPage* elsbeth = openCard(QStringLiteral("Elsbeth Marrow"));
+    ASSERT_NE(elsbeth, nullptr);
+    QTest::mouseClick(elsbeth->findChild<QPushButton*>("importSection1"), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return toastText(visibleToast()) == QStringLiteral("Successfully imported event book: The Drowned Ledger"); }))
+        << toastText(visibleToast()).toStdString();
+    const Json books = QCoro::waitFor(env->stores().eventBooks().getEventBooks());
+    ASSERT_EQ(books.size(), 1u);
+    EXPECT_EQ(jsonText(books[0]["meta"], "name"), QStringLiteral("The Drowned Ledger"));
+    EXPECT_EQ(books[0]["events"].size(), 4u);
+}
+
+TEST_F(FirstStepsTest, ACatalogueAddedInTheSettingsShowsOnTheFirstTabAtOnce) {
+    test::LoopbackHttpServer server;
+    const Json index = Json{{"cards", Json::array({Json{{"id", "own-1"},
+                                                         {"name", "Wren"},
+                                                         {"fileName", "wren.png"},
+                                                         {"filePath", "cards/wren.png"},
+                                                         {"coverPath", ""},
+                                                         {"fileType", "png"},
+                                                         {"uploadTime", "2025-01-02T03:04:05Z"},
+                                                         {"gender", "female"},
+                                                         {"intro", "A bird watcher."},
+                                                         {"description", "d"},
+                                                         {"personality", "p"}}})}};
+    server.setHandler([&](const test::LoopbackHttpServer::Request& r) {
+        if (r.path() == QLatin1String("/oc/cards.json"))
+            return test::LoopbackHttpServer::Response::json(QByteArray::fromStdString(index.dump()));
+        return test::LoopbackHttpServer::Response::text("missing", 404);
+    });
+    start("en");
+    ASSERT_TRUE(test::waitUntil([&] { return loaded(9); }));
+
+    // Settings, Advanced Settings, Discovery Page Settings: the starter catalogue is listed by name.
+    QTest::mouseClick(home->tabButton(HomeTabs::Settings), Qt::LeftButton);
+    clickTile(QStringLiteral("Advanced Settings"));
+    clickTile(QStringLiteral("Discovery Page Settings"));
+    auto* sources = shownPage<HomeSettingsPage>();
+    ASSERT_NE(sources, nullptr);
+    auto* first = sources->findChild<ElidedLabel*>("apiUrlText");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->text(), QStringLiteral("Starter catalogue (comes with Vorel)"));
+
+    QTest::mouseClick(sources->findChild<QPushButton*>("addApiUrl"), Qt::LeftButton);
+    QLineEdit* field = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* f = top->findChild<QLineEdit*>("apiUrlField"); f && f->isVisible()) field = f;
+        return field != nullptr;
+    }));
+    QTest::keyClicks(field, server.url("/oc"));
+    QTest::mouseClick(field->window()->findChild<QPushButton*>("apiUrlConfirm"), Qt::LeftButton);
+    // Before the person even leaves the settings, the first tab has both catalogues' cards.
+    ASSERT_TRUE(test::waitUntil([&] { return loaded(10); }));
+    EXPECT_EQ(shownNames().last(), QStringLiteral("Wren"));
+    EXPECT_EQ(shownNames().size(), 10);
+}
+
+TEST_F(FirstStepsTest, TheGridTakesMoreColumnsInAWideWindowSoEveryTileShowsItsName) {
+    start("en", QSize(1280, 800));
+    ASSERT_TRUE(test::waitUntil([&] { return loaded(9); }));
+    auto* grid = discovery()->findChild<QListView*>("discoveryGrid");
+    ASSERT_TRUE(test::waitUntil([&] { return grid->isVisible(); }));
+    test::waitForLaidOut(app);
+    EXPECT_GE(discovery()->columnCount(), 4);
+    // The tiles of the first row lie side by side, and each one ends inside the visible grid, so
+    // its name and intro at the bottom are in sight.
+    const QRect first = grid->visualRect(grid->model()->index(0, 0));
+    const QRect fourth = grid->visualRect(grid->model()->index(3, 0));
+    EXPECT_EQ(first.top(), fourth.top());
+    EXPECT_LE(first.bottom(), grid->viewport()->height());
+
+    app->resize(400, 800);
+    test::waitForLaidOut(app);
+    EXPECT_EQ(discovery()->columnCount(), 2);
+}
+
+TEST_F(FirstStepsTest, SevenClicksOnTheVersionLineOpenTheLabInTheSettings) {
+    start("en");
+    QTest::mouseClick(home->tabButton(HomeTabs::Settings), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return tile(QStringLiteral("About")) != nullptr; }));
+    EXPECT_EQ(tile(QStringLiteral("VOrel Lab")), nullptr) << "the Lab stays out of sight until it is asked for";
+    clickTile(QStringLiteral("About"));
+    auto* about = shownPage<AboutPage>();
+    ASSERT_NE(about, nullptr);
+    auto* version = about->findChild<QLabel*>("aboutVersion");
+    for (int i = 0; i < AboutPage::kLabClicks; ++i) QTest::mouseClick(version, Qt::LeftButton);
+    EXPECT_EQ(toastText(visibleToast()), QStringLiteral("The Lab is on: find it under Settings → Other Settings"));
+    EXPECT_TRUE(env->stores().preferences().isLabEnabled());
+
+    app->navigator()->pop();
+    clickTile(QStringLiteral("VOrel Lab"));
+    EXPECT_NE(shownPage<LabSettingsPage>(), nullptr);
+}
+
+TEST_F(FirstStepsTest, TheEnableLabSwitchTurnsTheLabOnForGood) {
+    PreferenceValueStore& preferences = env->stores().preferences();
+    Startup::applyCommandLine({QStringLiteral("vorel")}, preferences);
+    EXPECT_FALSE(preferences.isLabEnabled());
+    Startup::applyCommandLine({QStringLiteral("vorel"), QLatin1String(Startup::kEnableLabSwitch)}, preferences);
+    EXPECT_TRUE(preferences.isLabEnabled());
+    start("en");
+    QTest::mouseClick(home->tabButton(HomeTabs::Settings), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return tile(QStringLiteral("VOrel Lab")) != nullptr; }));
+}
