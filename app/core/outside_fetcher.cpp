@@ -230,8 +230,8 @@ QCoro::Task<void> OutsideFetcher::checkAddress(const Request& request, const QUr
 
 QCoro::Task<OutsideFetcher::Response> OutsideFetcher::fetch(Request request) const {
     if (StarterCatalogue::isStarterAddress(request.url)) {
-        auto reading = fetchShipped(std::move(request));
-        co_return co_await std::move(reading);
+        auto shipped = fetchShipped(std::move(request));
+        co_return co_await std::move(shipped);
     }
     QElapsedTimer clock;
     clock.start();

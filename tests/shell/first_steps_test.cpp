@@ -24,6 +24,7 @@
 #include "support/core_fixture.h"
 #include "support/loopback_http_server.h"
 #include "support/widget_waits.h"
+#include "tools/ui/mcp_server_page.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -220,6 +221,14 @@ TEST_F(FirstStepsTest, TheGridTakesMoreColumnsInAWideWindowSoEveryTileShowsItsNa
     app->resize(400, 800);
     test::waitForLaidOut(app);
     EXPECT_EQ(discovery()->columnCount(), 2);
+}
+
+TEST_F(FirstStepsTest, TheSettingsLeadToTheMcpServers) {
+    start("en");
+    QTest::mouseClick(home->tabButton(HomeTabs::Settings), Qt::LeftButton);
+    clickTile(QStringLiteral("Advanced Settings"));
+    clickTile(QStringLiteral("MCP Servers"));
+    EXPECT_NE(shownPage<McpServerPage>(), nullptr);
 }
 
 TEST_F(FirstStepsTest, SevenClicksOnTheVersionLineOpenTheLabInTheSettings) {

@@ -563,21 +563,24 @@ QCoro::Task<void> ChatListPage::copyLastMessagesToClipboard(QString id, QString 
         if (waiting) waiting->close();
         if (!self) co_return;
         if (!messages.is_array() || messages.empty()) {
-            ToastUtils::showWarning(QStringLiteral("该对话暂无消息记录"));
+            ToastUtils::showWarning(pickText("该对话暂无消息记录", "This chat has no messages yet"));
             co_return;
         }
         QGuiApplication::clipboard()->setText(formatCopiedMessages(title, messages, QDateTime::currentDateTime()));
-        ToastUtils::showInfo(QStringLiteral("已复制最后") + QString::number(messages.size()) +
-                             QStringLiteral("条聊天记录到剪贴板"));
+        ToastUtils::showInfo(pickText(QStringLiteral("已复制最后%1条聊天记录到剪贴板"),
+                                      QStringLiteral("Copied the last %1 messages to the clipboard"))
+                                 .arg(messages.size()));
         auto ask =
-            ChoiceDialog::ask(AppNavigator::navigatorKey(), QStringLiteral("删除最后一条消息"),
-                              QStringLiteral("复制成功！是否删除最后一条消息？\n\n这个功能可以用于特殊情况下的修复。"),
-                              {{QStringLiteral("取消")}, {QStringLiteral("删除")}});
+            ChoiceDialog::ask(AppNavigator::navigatorKey(), pickText("删除最后一条消息", "Delete the last message"),
+                              pickText("复制成功！是否删除最后一条消息？\n\n这个功能可以用于特殊情况下的修复。",
+                                       "Copied. Delete the last message as well?\n\nThis can mend a chat whose last "
+                                       "message went wrong."),
+                              {{pickText("取消", "Cancel")}, {pickText("删除", "Delete")}});
         const int answer = co_await std::move(ask);
         if (self && answer == 1) co_await deleteLastMessage(id);
     } catch (const std::exception& e) {
         if (waiting) waiting->close();
-        ToastUtils::showError(QStringLiteral("复制聊天记录失败: ") + errorText(e));
+        ToastUtils::showError(pickText("复制聊天记录失败: ", "Copying the messages failed: ") + errorText(e));
     }
 }
 
@@ -591,12 +594,12 @@ QCoro::Task<void> ChatListPage::deleteLastMessage(QString id) {
         const Json last = co_await std::move(load);
         if (waiting) waiting->close();
         if (!last.is_array() || last.empty()) {
-            ToastUtils::showWarning(QStringLiteral("该对话暂无消息记录"));
+            ToastUtils::showWarning(pickText("该对话暂无消息记录", "This chat has no messages yet"));
             co_return;
         }
         const QString messageId = jsonText(last.back(), "id");
         if (messageId.isEmpty()) {
-            ToastUtils::showError(QStringLiteral("无法获取消息ID"));
+            ToastUtils::showError(pickText("无法获取消息ID", "The message has no id"));
             co_return;
         }
         // An open chat's manager deletes it, so its window and the cloud upload follow.
@@ -610,10 +613,10 @@ QCoro::Task<void> ChatListPage::deleteLastMessage(QString id) {
         // The chat moves up the list; nothing else of its record is written.
         auto save = m_wiring.services.chatList->updateChatRecord(id, Json::object());
         co_await std::move(save);
-        ToastUtils::showInfo(QStringLiteral("已删除最后一条消息"));
+        ToastUtils::showInfo(pickText("已删除最后一条消息", "The last message was deleted"));
     } catch (const std::exception& e) {
         if (waiting) waiting->close();
-        ToastUtils::showError(QStringLiteral("删除消息失败: ") + errorText(e));
+        ToastUtils::showError(pickText("删除消息失败: ", "Deleting the message failed: ") + errorText(e));
     }
 }
 

@@ -197,8 +197,8 @@ private:
         clearLayout(m_serverRows);
         QWidget* serversParent = m_serverRows->parentWidget();
         if (m_model.mcpServers.empty())
-            m_serverRows->addWidget(note(pickText("没有可用的 MCP 服务器，请先在设置中配置 MCP 服务器",
-                                                  "No available MCP servers, please configure MCP servers in settings"),
+            m_serverRows->addWidget(note(pickText("还没有可用的 MCP 服务器，请先在“设置 → 进阶设置 → MCP 服务器”中添加",
+                                                  "No MCP servers yet: add them under Settings → Advanced Settings → MCP Servers"),
                                          serversParent));
         for (const Json& server : m_model.mcpServers) {
             const QString id = jsonText(server, "id");

@@ -25,7 +25,9 @@ namespace vorel {
 
 namespace {
 
-QString shortest(double v) {
+QString shortest(double v, int decimalPlaces) {
+    // A whole count reads as one ("5", not "5.0").
+    if (decimalPlaces == 0) return QString::number(qRound64(v));
     // The shortest decimal text that reads back as the same number, never in exponent form (30 is
     // "30.0", not "3e+01").
     QString s = QString::number(v, 'f', QLocale::FloatingPointShortest);
@@ -106,9 +108,9 @@ QString EnhancedSlider::fixed(double value, int decimalPlaces) {
     return QString::number(rounded, 'f', decimalPlaces);
 }
 
-QString EnhancedSlider::rangeText(double min, double max) {
-    return pickText(QStringLiteral("输入 %1 - %2 之间的数值"), QStringLiteral("Input %1 - %2 between value"))
-        .arg(shortest(min), shortest(max));
+QString EnhancedSlider::rangeText(double min, double max, int decimalPlaces) {
+    return pickText(QStringLiteral("输入 %1 - %2 之间的数值"), QStringLiteral("Enter a value from %1 to %2"))
+        .arg(shortest(min, decimalPlaces), shortest(max, decimalPlaces));
 }
 
 QString EnhancedSlider::filterInput(const QString& text) {
@@ -165,10 +167,10 @@ void EnhancedSlider::showInputDialog() {
     m_textController = fixed(m_value, m_decimalPlaces);
     auto* dialog = new QDialog(this);
     dialog->setObjectName(QStringLiteral("enhancedSliderInput"));
-    dialog->setWindowTitle(pickText("输入数值", "Input value"));
+    dialog->setWindowTitle(inputLabel());
     auto* layout = new QVBoxLayout(dialog);
     auto* field = new QLineEdit(m_textController, dialog);
-    field->setPlaceholderText(rangeText(m_min, m_max));
+    field->setPlaceholderText(rangeText(m_min, m_max, m_decimalPlaces));
     layout->addWidget(field);
     connect(field, &QLineEdit::textEdited, dialog, [field](const QString& text) {
         const QString kept = filterInput(text);
@@ -180,11 +182,12 @@ void EnhancedSlider::showInputDialog() {
     layout->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     const double min = m_min, max = m_max;
-    connect(confirm, &QPushButton::clicked, dialog, [this, dialog, field, min, max] {
+    const int decimals = m_decimalPlaces;
+    connect(confirm, &QPushButton::clicked, dialog, [this, dialog, field, min, max, decimals] {
         m_textController = field->text();
         const auto v = acceptInput(field->text(), min, max);
         if (!v) {
-            ToastUtils::showWarning(rangeText(min, max), 2000);
+            ToastUtils::showWarning(rangeText(min, max, decimals), 2000);
             return;
         }
         if (m_onChanged) m_onChanged(*v);

@@ -345,9 +345,9 @@ QCoro::Task<void> LivePageListPage::importLivePage() {
     if (!self) co_return;
     if (!read.page) {
         if (read.kind == LivePageImportError::Kind::notAnObject)
-            ToastUtils::showError(QStringLiteral("文件格式错误"));
+            ToastUtils::showError(pickText("文件格式错误", "The file is not a LivePage file"));
         else if (read.kind == LivePageImportError::Kind::missingKeys)
-            ToastUtils::showError(QStringLiteral("缺少必要字段 (name, slug, htmlCode)"));
+            ToastUtils::showError(pickText("缺少必要字段 (name, slug, htmlCode)", "The file lacks a required field (name, slug, htmlCode)"));
         else
             ToastUtils::showError(importFailed(read.cause));
         co_return;

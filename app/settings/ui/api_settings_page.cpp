@@ -14,6 +14,7 @@
 #include "core/ui/app_navigator.h"
 #include "core/ui/app_theme.h"
 #include "core/ui/color_picker_view.h"
+#include "core/ui/creator_routes.h"
 #include "core/ui/confirm_word_dialog.h"
 #include "core/ui/dialog_runner.h"
 #include "core/ui/layout_helpers.h"
@@ -812,6 +813,8 @@ QWidget* ApiSettingsPage::buildTiles(QWidget* parent) {
     any |= addRouteTile(advTiles, advBody, "提示词自定义", "Prompt Customization", routes::kPromptSettings);
     any |= addRouteTile(advTiles, advBody, "提示词注入", "Prompt Injection", routes::kInjectedPrompts);
     any |= addRouteTile(advTiles, advBody, "事件书管理", "Event Book Management", routes::kEventBooks);
+    // The model's outside tools: the chat's Tools tab sends the person here to add them.
+    any |= addRouteTile(advTiles, advBody, "MCP 服务器", "MCP Servers", routes::kCreatorMcp);
     any |= addRouteTile(advTiles, advBody, "发现页设置", "Discovery Page Settings", routes::kDiscoverySettings);
     any |= addRouteTile(advTiles, advBody, "回收站", "Recycle Bin", routes::kRecycleBin);
     advColumn->addWidget(advBody);

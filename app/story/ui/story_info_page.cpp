@@ -69,7 +69,9 @@ QLineEdit* lineField(const char* name, const QString& hint, const QString& text,
     return field;
 }
 
-QString countText(qint64 count) { return QStringLiteral("%1条").arg(count); }
+QString countText(qint64 count) {
+    return pickText(QStringLiteral("%1条"), QStringLiteral("%1 lines")).arg(count);
+}
 
 QString roleLabel(const Json& entry) {
     const QString name = jsonText(entry, "name");

@@ -387,7 +387,7 @@ QCoro::Task<void> VoiceCallPage::processVoiceSamples(std::vector<float> samples)
     }
     logLine(QStringLiteral("VoiceCall - the utterance failed: ") + failure);
     if (!*alive || !m_isActive) co_return;
-    ToastUtils::showError(QStringLiteral("语音识别出错，") + failure);
+    ToastUtils::showError(pickText("语音识别出错，", "Speech recognition failed: ") + failure);
     handleProcessingError();
 }
 

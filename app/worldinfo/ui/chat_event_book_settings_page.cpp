@@ -189,16 +189,14 @@ void ChatEventBookSettingsPage::render() {
     if (data.isEnabled()) {
         ToggleSwitch* detect = nullptr;
         column->addWidget(switchRow(
-            pickText("AI检测事件完成", "AI detect event complete"),
-            pickText("调用总结模型判断，会多一次AI调用", "Call summary model to determine, will call AI once"),
+            pickText("AI检测事件完成", "Let the AI detect completed events"),
+            pickText("调用总结模型判断，会多一次AI调用", "The summary model judges it: one more AI call per reply"),
             data.autoDetect(), false, "chatEventBookAutoDetect", content, &detect));
         connect(detect, &ToggleSwitch::toggled, this, [this](bool on) { toggleAutoDetect(on); });
 
         const Json& books = data.eventBooks();
         if (books.empty()) {
-            auto* none = new QLabel(
-                pickText("没有可用的事件书，请先创建事件书", "No event book available, please create event book first"),
-                content);
+            auto* none = new QLabel(ChatEventData::noEventBookText(), content);
             none->setObjectName(QStringLiteral("chatEventBookNoBooks"));
             none->setWordWrap(true);
             column->addWidget(none);

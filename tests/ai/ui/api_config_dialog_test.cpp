@@ -201,10 +201,11 @@ TEST_F(ApiConfigDialogTest, EnhancedSliderButtonsAndInput) {
         {"1.2.3", "1.2"}, {"-5", ""}, {"abc", ""}, {"12abc", "12"}, {"1a23", "1"}};
     for (const auto& [in, out] : filters) EXPECT_EQ(EnhancedSlider::filterInput(in), out) << in;
     // Whole numbers keep their digits: a range of 30 to 100 is no "3e+01 - 1e+02".
-    const std::tuple<double, double, const char*> ranges[] = {{0, 2, "Input 0.0 - 2.0 between value"},
-                                                             {30, 100, "Input 30.0 - 100.0 between value"},
-                                                             {0.1, 1500, "Input 0.1 - 1500.0 between value"}};
+    const std::tuple<double, double, const char*> ranges[] = {{0, 2, "Enter a value from 0.0 to 2.0"},
+                                                             {30, 100, "Enter a value from 30.0 to 100.0"},
+                                                             {0.1, 1500, "Enter a value from 0.1 to 1500.0"}};
     for (const auto& [min, max, text] : ranges) EXPECT_EQ(EnhancedSlider::rangeText(min, max), text) << max;
+    EXPECT_EQ(EnhancedSlider::rangeText(5, 500, 0), QStringLiteral("Enter a value from 5 to 500")) << "a whole count";
     EXPECT_EQ(EnhancedSlider::acceptInput("5.", 0, 10), 5.0);
     EXPECT_EQ(EnhancedSlider::acceptInput(".5", 0, 10), 0.5);
     EXPECT_EQ(EnhancedSlider::acceptInput(".", 0, 10), std::nullopt);
