@@ -440,7 +440,7 @@ QCoro::Task<void> MomentsPageController::generateNewMoments() {
                     (void)co_await manager->addMoment(moment);
                     if (!shown()) co_return;
                 }
-                ThinkingLog::log(pickText("===== 插入数据库完成 =====", "===== Inserting database log success ====="));
+                ThinkingLog::log(pickText("===== 插入数据库完成 =====", "===== The log was written to the database ====="));
             }
         }
     } catch (...) {

@@ -225,7 +225,7 @@ QCoro::Task<void> ChatEventData::resetEventBookStatus() {
         co_return;
     }
     if (!EventBook::findById(m_eventBooks, *m_selectedEventBookId)) {
-        ToastUtils::showWarning(pickText("找不到选中的事件书", "No selected event book"));
+        ToastUtils::showWarning(pickText("找不到选中的事件书", "The selected event book is not in the library"));
         co_return;
     }
     const std::string bookId = toStd(*m_selectedEventBookId);

@@ -3,6 +3,7 @@
 #include "moments/moment_auto_scheduler.h"
 #include "moments/background_fetch_service.h"
 #include "moments/moments_auto_log.h"
+#include "moments/moments_auto_log_text.h"
 #include "moments/moment_slot_runs.h"
 #include "moments/moments_fixture.h"
 #include "support/fake_background_task_scheduler.h"
@@ -10,6 +11,7 @@
 #include "support/storage_test_support.h"
 
 #include <QLockFile>
+#include <QRegularExpression>
 #include <QSignalSpy>
 
 using namespace vorel;
@@ -102,7 +104,7 @@ TEST_F(MomentAutoSchedulerTest, OverlappingSlotsPostTwiceWithOneNotification) {
     plan("r1", true, Json::array({slot(9.0), slot(9.5), slot(13.0, false)}));
     EXPECT_EQ(checkAt(9, 10), 2);
     ASSERT_EQ(notifications->shown.size(), 1);
-    EXPECT_EQ(notifications->shown[0].title, "Ann 发布了新的朋友圈");
+    EXPECT_EQ(notifications->shown[0].title, "Ann posted a new moment");
     EXPECT_EQ(notifications->shown[0].body, "Fresh brea…");
     EXPECT_EQ(storedSlot("r1", 1)["lastRunDate"], "2025-03-10");
     EXPECT_EQ(storedSlot("r1", 2)["lastRunDate"], nullptr);
@@ -133,6 +135,27 @@ TEST_F(MomentAutoSchedulerTest, OneRunWritesItsStepsToTheLog) {
     EXPECT_EQ(services->autoLog().lines(), want) << services->autoLog().lines().join(u'\n').toStdString();
 }
 
+// The log keeps the lines as they were written; the log page shows them in English for the
+// English interface, every phrase of them.
+TEST_F(MomentAutoSchedulerTest, EveryLineOfARunReadsInEnglish) {
+    stores().roles().saveRoleConfigs(Json::array({Json{{"name", "Nameless"}}, role("r1", "Ann"), Json{{"id", "r2"}}}));
+    plan("r1", true, Json::array({slot(9.0), slot(13.0, false), slot(20.0, true, false, "2025-03-09")}));
+    EXPECT_EQ(checkAt(9, 10), 1);
+    EXPECT_EQ(checkAt(9, 20), 0);  // the slot already ran today
+    ASSERT_TRUE(sync(stores().apiConfigs().saveApiConfigs(Json::array())));
+    plan("r1", true, Json::array({slot(21.0)}));
+    EXPECT_EQ(checkAt(21, 0), 0);  // a failed generation
+    static const QRegularExpression han(QStringLiteral("\\p{Han}"));
+    const QStringList lines = services->autoLog().lines();
+    ASSERT_GT(lines.size(), 25);
+    for (const QString& line : lines) {
+        SCOPED_TRACE(line.toStdString());
+        EXPECT_FALSE(MomentsAutoLogText::inEnglish(line).contains(han)) << MomentsAutoLogText::inEnglish(line).toStdString();
+    }
+    EXPECT_EQ(MomentsAutoLogText::inEnglish(QStringLiteral("2025-03-10 09:10:00  MomentAutoScheduler - 角色 Ann 时间组 1 未启用, 跳过")),
+              QStringLiteral("2025-03-10 09:10:00  MomentAutoScheduler - Role Ann slot 1 is off; skipped"));
+}
+
 TEST_F(MomentAutoSchedulerTest, NotificationPreviews) {
     struct Case {
         const char* name;
@@ -152,7 +175,7 @@ TEST_F(MomentAutoSchedulerTest, NotificationPreviews) {
     }
     sync(scheduler().sendNotification(QStringLiteral("Ann 发布了新的朋友圈"), std::nullopt));
     ASSERT_EQ(notifications->shown.size(), 1);
-    EXPECT_EQ(notifications->shown[0].body, "已为您自动生成新的朋友圈动态");
+    EXPECT_EQ(notifications->shown[0].body, "A new moment was posted for you");
     notifications->available = false;
     sync(scheduler().sendNotification(QStringLiteral("t"), QStringLiteral("b")));
     EXPECT_TRUE(logHas(QStringLiteral("[ERROR] MomentAutoScheduler - 发送通知失败")));

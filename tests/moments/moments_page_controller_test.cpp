@@ -186,7 +186,7 @@ TEST_F(MomentsPageControllerTest, GeneratesFromTheRolesNewChatMessages) {
     const QStringList log = ThinkingLog::logs();
     EXPECT_EQ(log.first(), "Start generating moments");
     EXPECT_TRUE(log.contains(QStringLiteral("===== Start inserting database log =====")));
-    EXPECT_EQ(log.last(), "===== Inserting database log success =====");
+    EXPECT_EQ(log.last(), "===== The log was written to the database =====");
     EXPECT_TRUE(log.contains(QStringLiteral("✓ Database insert moment success"))) << "the store's own steps";
 
     // The next refresh reads only what was said after the newest moment was made.

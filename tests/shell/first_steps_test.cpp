@@ -176,6 +176,10 @@ TEST_F(FirstStepsTest, ACatalogueAddedInTheSettingsShowsOnTheFirstTabAtOnce) {
             return test::LoopbackHttpServer::Response::json(QByteArray::fromStdString(index.dump()));
         return test::LoopbackHttpServer::Response::text("missing", 404);
     });
+    // The list as the sources page stores it at its first change (the page takes its default row once
+    // per run, so a test does not count on it).
+    Json starter = Json::array({Json{{"id", "1"}, {"url", toStd(StarterCatalogue::baseUrl(false))}, {"order", 0}}});
+    CatalogueSources::save(env->stores().preferences(), starter);
     start("en");
     ASSERT_TRUE(test::waitUntil([&] { return loaded(9); }));
 

@@ -127,7 +127,7 @@ QDialog* sourceDialog(const QString& label, bool withClear, QWidget* parent) {
         column->addWidget(button);
     };
     entry("videoSourceAlbum", QStyle::SP_DirOpenIcon, pickText("从相册选择", "Select video from album"), kFromAlbum);
-    entry("videoSourceUrl", QStyle::SP_DriveNetIcon, pickText("输入视频URL", "Input video URL"), kTypeUrl);
+    entry("videoSourceUrl", QStyle::SP_DriveNetIcon, pickText("输入视频URL", "Enter a video URL"), kTypeUrl);
     if (withClear) entry("videoSourceClear", QStyle::SP_TrashIcon, pickText("清除视频", "Clear video"), kClear);
     return dialog;
 }
@@ -177,10 +177,10 @@ public:
 private:
     void confirmAddress() {
         const QString address = text().trimmed();
-        if (address.isEmpty()) return ToastUtils::showError(pickText("请输入视频URL", "Please input video URL"));
+        if (address.isEmpty()) return ToastUtils::showError(pickText("请输入视频URL", "Please enter a video URL"));
         if (!isWebAddress(address))
             return ToastUtils::showError(
-                pickText("请输入有效的HTTP或HTTPS URL", "Please input valid HTTP or HTTPS URL"));
+                pickText("请输入有效的HTTP或HTTPS URL", "Please enter a valid HTTP or HTTPS URL"));
         accept();
     }
 

@@ -668,7 +668,7 @@ QCoro::Task<void> BrowserPage::processDownloadedData(QByteArray bytes, QString n
         auto asking =
             ChoiceDialog::ask(AppNavigator::of(this), pickText("导入角色卡", "Import role card"),
                               pickText("从文件导入角色配置，支持角色卡V1/V2、PNG/JSON格式",
-                                       "Import role configuration from file, support role card V1/V2, PNG/JSON format"),
+                                       "Import a role from a file: character cards V1/V2, PNG or JSON"),
                               {{pickText("取消", "Cancel")}, {pickText("导入", "Import")}});
         const int answer = co_await std::move(asking);
         if (!self) co_return;
@@ -691,7 +691,7 @@ QCoro::Task<void> BrowserPage::processDownloadedData(QByteArray bytes, QString n
         }
     }
     const QString path = saveBytesToDownloads(bytes, name);
-    ToastUtils::showInfo(pickText("保存成功", "Save success") + QStringLiteral(": ") + path);
+    ToastUtils::showInfo(pickText("保存成功", "Saved") + QStringLiteral(": ") + path);
     emit downloadHandled();
 }
 
@@ -732,7 +732,7 @@ QCoro::Task<void> BrowserPage::openRoleConfigWithImportedData(std::optional<QStr
             Json list = stores.roles().getRoleConfigs();
             BrowserCardImport::placeRole(list, role);
             stores.roles().saveRoleConfigs(list);
-            ToastUtils::showInfo(pickText("角色卡导入成功", "Role card import success"));
+            ToastUtils::showInfo(pickText("角色卡导入成功", "Role card imported"));
         },
         DialogRunner::host(this)));
     // The window the editor lives in may close first and take the editor with it.
@@ -778,7 +778,7 @@ QString BrowserPage::imageContextScript(const QString& imageUrl) {
 QCoro::Task<void> BrowserPage::showImageDialog(QString imageUrl) {
     QPointer<BrowserPage> self(this);
     auto asking = ChoiceDialog::ask(AppNavigator::of(this), pickText("图片转角色卡", "Image to card"),
-                                    pickText("是否要将这张图片转为角色卡用于聊天？", "Confirm image to card"),
+                                    pickText("是否要将这张图片转为角色卡用于聊天？", "Turn this picture into a role card?"),
                                     {{pickText("取消", "Cancel")}, {pickText("确定", "Confirm")}});
     const int answer = co_await std::move(asking);
     if (!self || answer != 1) co_return;

@@ -78,9 +78,9 @@ void TopicController::addApiSystemPrompt(QList<AIMessage>& messages) const {
 QCoro::Task<std::optional<Json>> TopicController::showTopicInputDialog(
     bool persistentMemoryOn, std::optional<QString> descriptionText, std::optional<QString> persistentMemorySubtitle) {
     ChatSessionHost::TextQuestion question;
-    question.title = pickText("新话题标题", "New topic title");
+    question.title = pickText("新话题标题", "New topic");
     question.message = descriptionText.value_or(QString());
-    question.hint = pickText("请输入话题标题（可以为空）", "Please enter topic title( can be empty )");
+    question.hint = pickText("请输入话题标题（可以为空）", "Please enter a topic title (it may be empty)");
     if (persistentMemoryOn) {
         question.optionHeading = pickText("永久记忆设置", "Persistent memory setting");
         question.optionLabel = pickText("清除永久记忆索引", "Clear persistent memory index");
@@ -253,7 +253,7 @@ QCoro::Task<void> TopicController::startNewTopic(std::optional<QString> messageI
         co_await std::move(verify);
         person().notify(ChatSessionHost::Notice::info,
                         pickText("检查归档数据一致，正在清除已归档消息...",
-                                 "Check archive data consistent, clearing archived messages..."));
+                                 "The archive is complete; clearing the archived messages..."));
         auto clear = clearArchived(messageId, shouldClearIndex, all);
         co_await std::move(clear);
 
@@ -374,7 +374,7 @@ QCoro::Task<void> TopicController::summarizeAndAddToMemory(Json messages) {
         const QString filtered = ThinkTagFilter::filter(response.content);
         if (response.content.isEmpty()) {
             person().notify(ChatSessionHost::Notice::error,
-                            pickText("总结失败，未收到响应", "Summary failed no response received"));
+                            pickText("总结失败，未收到响应", "The summary failed: no answer came"));
         } else if (filtered.trimmed().isEmpty()) {
             person().notify(ChatSessionHost::Notice::info,
                             pickText("未生成有效的总结内容", "No valid summary content generated"));
@@ -394,7 +394,7 @@ QCoro::Task<void> TopicController::summarizeAndAddToMemory(Json messages) {
                         co_await std::move(appendVectors);
                     }
                 }
-                person().notify(ChatSessionHost::Notice::info, pickText("创建成功", "Create success"));
+                person().notify(ChatSessionHost::Notice::info, pickText("创建成功", "Created"));
             } else {
                 const bool addTime = isOn(record, chat_switches::addTimeToMemory);
                 int maxMemories = MemoryService::kDefaultMaxMemories;
@@ -414,7 +414,7 @@ QCoro::Task<void> TopicController::summarizeAndAddToMemory(Json messages) {
         const QString error = errorText(failure);
         logLine(QStringLiteral("Error summarizing conversation: ") + error);
         person().notify(ChatSessionHost::Notice::error,
-                        pickText("总结对话失败: ", "Summary conversation failed: ") + error);
+                        pickText("总结对话失败: ", "Summarizing the conversation failed: ") + error);
     }
 }
 

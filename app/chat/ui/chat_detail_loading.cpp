@@ -153,7 +153,7 @@ QCoro::Task<void> ChatDetailPage::loadMoreMessages() {
     m_isLoadingMore = false;
     if (failed) {
         rebuild();
-        ToastUtils::showError(pickText("加载历史消息失败", "Load history message failed"));
+        ToastUtils::showError(pickText("加载历史消息失败", "Loading the earlier messages failed"));
         co_return;
     }
     m_hasMoreMessages = manager->hasMore();

@@ -85,7 +85,7 @@ QCoro::Task<bool> ChatDetailPage::confirmRefreshIfRequesting(QWidget* context) {
     if (!anyRequesting()) co_return true;
     auto ask = ChoiceDialog::ask(
         AppNavigator::navigatorKey(), pickText("刷新聊天页面？", "Refresh Chat?"),
-        pickText("当前聊天正在请求中，是否刷新页面？", "Chat is currently requesting. Refresh the page now?"),
+        pickText("当前聊天正在请求中，是否刷新页面？", "The chat is waiting for a reply. Refresh the page now?"),
         {{pickText("取消", "Cancel")}, {pickText("确定", "Confirm")}});
     const int answer = co_await std::move(ask);
     co_return answer == 1;

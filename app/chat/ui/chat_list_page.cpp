@@ -55,9 +55,9 @@ constexpr int kRowLongPressMs = 600;
 constexpr int kDragSlop = 8;
 
 QString roleLabel(const QString& role) {
-    if (role == QLatin1String("user")) return QStringLiteral("用户");
-    if (role == QLatin1String("assistant")) return QStringLiteral("AI助手");
-    if (role == QLatin1String("system")) return QStringLiteral("系统");
+    if (role == QLatin1String("user")) return pickText("用户", "User");
+    if (role == QLatin1String("assistant")) return pickText("AI助手", "AI assistant");
+    if (role == QLatin1String("system")) return pickText("系统", "System");
     return role;
 }
 
@@ -358,7 +358,7 @@ void ChatListPage::updateBody() {
 }
 
 void ChatListPage::updateEmptyView() {
-    m_emptyText->setText(m_searchQuery.isEmpty() ? pickText("点击右上角 + 号添加对话", "Click add chat")
+    m_emptyText->setText(m_searchQuery.isEmpty() ? pickText("点击右上角 + 号添加对话", "Click + to add a chat")
                                                  : pickText("没有找到匹配的对话", "No matching chat"));
     if (m_body->currentWidget() != m_emptyView) return;
     // Until the folder has been looked at, there is nothing to recover.
@@ -534,21 +534,22 @@ void ChatListPage::handleAddChat() {
 
 QString ChatListPage::formatCopiedMessages(const QString& title, const Json& messages, const QDateTime& now) {
     QString text;
+    const QString colon = pickText("：", ":");
     text += QStringLiteral("=== ") + title + QStringLiteral(" ===\n");
-    text += QStringLiteral("最后") + QString::number(messages.size()) + QStringLiteral("条聊天记录：\n");
+    text += pickText(QStringLiteral("最后%1条聊天记录：\n"), QStringLiteral("The last %1 messages:\n")).arg(messages.size());
     text += QLatin1Char('\n');
     for (const Json& m : messages) {
         const QString label = roleLabel(jsonText(m, "role"));
         const QDateTime at = RecordClock::parseIso(jsonText(m, "timestamp"));
         if (at.isValid())
-            text += QStringLiteral("[%1] %2：\n").arg(at.toString(QStringLiteral("yyyy-MM-dd HH:mm")), label);
+            text += QStringLiteral("[%1] %2%3\n").arg(at.toString(QStringLiteral("yyyy-MM-dd HH:mm")), label, colon);
         else
-            text += label + QStringLiteral("：\n");
+            text += label + colon + QLatin1Char('\n');
         text += ThinkTagFilter::filter(jsonText(m, "content"), false) + QLatin1Char('\n');
         text += QLatin1Char('\n');
     }
-    text +=
-        QStringLiteral("--- 复制于 ") + now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" ---\n");
+    text += pickText("--- 复制于 ", "--- Copied on ") + now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
+            QStringLiteral(" ---\n");
     return text;
 }
 

@@ -72,9 +72,9 @@ public:
                                            "After enabling, AI will play the selected role in the conversation"),
                                   "chatRolePlaySwitch");
         connect(m_rolePlay.toggle, &ToggleSwitch::clicked, this, [this](bool on) { m_model.setRolePlay(on); });
-        m_stream = addSwitchRow(column, pickText("启用流式输出", "Enable stream output"),
+        m_stream = addSwitchRow(column, pickText("启用流式输出", "Stream the reply"),
                                 pickText("开启后AI将逐字输出对话内容",
-                                         "After enabling, AI will output the conversation content word by word"),
+                                         "The reply appears word by word as it is written"),
                                 "chatStreamSwitch");
         connect(m_stream.toggle, &ToggleSwitch::clicked, this,
                 [this](bool on) { m_model.setValue("stream_enabled", on); });
@@ -280,9 +280,9 @@ private:
         m_referenceValue->setText(QString::number(refs));
         m_referenceNote->setText(refs > 0
                                      ? pickText(QStringLiteral("引用最近 %1 条历史对话消息"),
-                                                QStringLiteral("Reference recent %1 history conversation messages"))
+                                                QStringLiteral("Uses the last %1 messages of the conversation"))
                                            .arg(refs)
-                                     : pickText("不引用历史对话消息", "No reference history message"));
+                                     : pickText("不引用历史对话消息", "Uses no earlier messages"));
         const bool override = m_model.flag("override_global_settings");
         m_override.toggle->setChecked(override);
         m_overrideBox->setVisible(override);
@@ -385,7 +385,7 @@ private:
             pickText("请输入\"reset\"以确认重置对话：", "Please enter \"reset\" to confirm reset conversation: ");
         texts.hint = pickText("请输入\"reset\"", "Please enter 'reset'");
         texts.confirmLabel = pickText("重置", "Reset");
-        texts.wrongWordWarning = pickText("输入不正确", "Input incorrect");
+        texts.wrongWordWarning = pickText("输入不正确", "The word is not correct");
         AppNavigator* nav = AppNavigator::of(this);
         auto asking =
             ConfirmWordDialog::ask(nav ? nav : AppNavigator::navigatorKey().data(), QStringLiteral("reset"), texts);

@@ -69,7 +69,7 @@ public:
                                body));
         QFrame* tools = card(body, "chatBuiltinToolsCard");
         static_cast<QVBoxLayout*>(tools->layout())
-            ->addWidget(cardHeading(PaintedIcon::wrench, pickText("内置工具", "Builtin Tools"), tools));
+            ->addWidget(cardHeading(PaintedIcon::wrench, pickText("内置工具", "Built-in tools"), tools));
         m_toolRows = new QVBoxLayout();
         static_cast<QVBoxLayout*>(tools->layout())->addLayout(m_toolRows);
         column->addWidget(tools);
@@ -177,7 +177,7 @@ private:
         clearLayout(m_toolRows);
         QWidget* toolsParent = m_toolRows->parentWidget();
         if (m_model.offeredTools.isEmpty())
-            m_toolRows->addWidget(note(pickText("没有可用的内置工具", "No available builtin tools"), toolsParent));
+            m_toolRows->addWidget(note(pickText("没有可用的内置工具", "No built-in tools available"), toolsParent));
         for (const ChatManagementModel::ToolRow& tool : m_model.offeredTools) {
             ToggleSwitch* toggle = nullptr;
             const bool on = switchedOn(m_model.enabledTools, tool.name);

@@ -224,12 +224,12 @@ void ChatRecordDialog::rebuild() {
     };
     if (!m_roles.empty()) {
         const int n = int(m_selectedRoleIds.size());
-        QString title = !m_groupChatEnabled ? pickText("选择角色（单选）", "Select roles (single)")
+        QString title = !m_groupChatEnabled ? pickText("选择角色（单选）", "Choose a role")
                         : isGroupMode()
                             ? pickText(QStringLiteral("选择群聊角色（已选择%1个，群聊模式）"),
-                                       QStringLiteral("Select group chat roles (selected %1 people, group chat mode)"))
+                                       QStringLiteral("Group chat: %1 roles chosen"))
                                   .arg(n)
-                            : pickText("选择角色（单选或多选）", "Select roles (single or multi)");
+                            : pickText("选择角色（单选或多选）", "Choose one role, or several for a group chat");
         m_form->addWidget(boldHeading(title, host));
         auto* row = chipRow();
         for (const auto& role : m_roles) {
@@ -305,9 +305,9 @@ void ChatRecordDialog::rebuild() {
         auto* value = plainLabel(percent(m_displayRatio), host);
         auto* note = new QLabel(host);
         auto describe = [note](double ratio) {
-            note->setText(ratio == 100.0 ? pickText("聊天占据全部屏幕空间", "Chat occupies all screen space")
+            note->setText(ratio == 100.0 ? pickText("聊天占据全部屏幕空间", "The chat takes the whole screen")
                                          : pickText(QStringLiteral("聊天占据 %1% 的屏幕空间"),
-                                                    QStringLiteral("Chat occupies %1% of the screen space"))
+                                                    QStringLiteral("The chat takes %1% of the screen"))
                                                .arg(int(ratio)));
         };
         describe(m_displayRatio);
@@ -333,7 +333,7 @@ void ChatRecordDialog::rebuild() {
         auto* info = new QLabel(
             paintedIconHtml(PaintedIcon::info, 14) + QStringLiteral(" ") +
                 pickText("群聊模式已自动开启全屏显示，关闭长期记忆",
-                         "Group chat mode has automatically enabled full screen display, closed long term memory"),
+                         "A group chat uses the whole screen and has no long-term memory"),
             host);
         info->setObjectName(QStringLiteral("groupModeInfo"));
         info->setTextFormat(Qt::RichText);

@@ -284,7 +284,7 @@ QCoro::Task<void> LivePageAiCreatePage::showMenu() {
 
 void LivePageAiCreatePage::copyTag() {
     QGuiApplication::clipboard()->setText(form().copyTagText());
-    ToastUtils::showInfo(pickText("已复制到剪贴板", "Copy to clipboard success"));
+    ToastUtils::showInfo(pickText("已复制到剪贴板", "Copied to the clipboard"));
 }
 
 void LivePageAiCreatePage::clearAll() { setForm(LivePageForm{}); }
@@ -345,7 +345,7 @@ QCoro::Task<void> LivePageAiCreatePage::save() {
         if (!self) co_return;
         m_saving = false;
         refreshActions();
-        ToastUtils::showError(pickText("保存失败: ", "Save failed: ") + errorText(e));
+        ToastUtils::showError(pickText("保存失败: ", "Saving failed: ") + errorText(e));
         co_return;
     }
     if (!self) co_return;
@@ -414,7 +414,7 @@ QCoro::Task<void> LivePageAiCreatePage::exportLivePage() {
             pickText("LivePage 文件已生成完成，您希望分享文件还是直接保存到下载目录？",
                      "The LivePage file has been generated. Would you like to share it or save it to the download "
                      "directory?"),
-            {{pickText("保存到下载目录", "Save to download directory")}, {pickText("分享", "Share")}});
+            {{pickText("保存到下载目录", "Save to the Downloads folder")}, {pickText("分享", "Share")}});
         const int answer = co_await std::move(asking);
         if (!self) co_return;
         if (answer == 1) {
@@ -423,7 +423,7 @@ QCoro::Task<void> LivePageAiCreatePage::exportLivePage() {
                                                   pickText("LivePage 配置: ", "LivePage config: ") + typed.name.trimmed());
             const ShareResult shared = co_await std::move(sharing);
             if (self && shared.status == ShareResultStatus::success)
-                FileDelivery::announce(pickText("导出成功", "Export Success"), shared.savedPath());
+                FileDelivery::announce(pickText("导出成功", "Exported"), shared.savedPath());
             co_return;
         }
         // The file is copied where downloads go, so it outlives the temporary folder.

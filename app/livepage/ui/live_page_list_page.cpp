@@ -298,7 +298,7 @@ QCoro::Task<bool> LivePageListPage::deleteLivePage(LivePageConfig page) {
     texts.message = pickText("请输入delete", "Please enter delete");
     texts.hint = QStringLiteral("delete");
     texts.confirmLabel = pickText("删除", "Delete");
-    texts.wrongWordWarning = pickText("确认词不正确", "Incorrect confirm word");
+    texts.wrongWordWarning = pickText("确认词不正确", "Incorrect confirmation word");
     texts.trimInput = true;
     AppNavigator* nav = AppNavigator::of(this);
     auto asking = ConfirmWordDialog::ask(nav ? nav : AppNavigator::navigatorKey().data(), QStringLiteral("delete"),
@@ -312,7 +312,7 @@ QCoro::Task<bool> LivePageListPage::deleteLivePage(LivePageConfig page) {
         ToastUtils::showError(pickText("删除失败", "Delete failed"));
         co_return false;
     }
-    ToastUtils::showInfo(pickText("删除成功", "Delete success"));
+    ToastUtils::showInfo(pickText("删除成功", "Deleted"));
     // The card goes at once; the store's notice then finds nothing more to do.
     const qsizetype before = m_livePages.size();
     m_livePages.removeIf([&page](const LivePageConfig& shown) { return shown.id == page.id; });
@@ -390,7 +390,7 @@ QCoro::Task<void> LivePageListPage::importLivePage() {
         ToastUtils::showError(pickText("导入失败", "Import Failed"));
         co_return;
     }
-    ToastUtils::showInfo(pickText("导入成功", "Import Success"));
+    ToastUtils::showInfo(pickText("导入成功", "Imported"));
 }
 
 }  // namespace vorel

@@ -283,7 +283,7 @@ QCoro::Task<bool> CharacterMomentsPage::confirmDeleteMoment(QString momentId) {
     choices << ChoiceDialog::Choice{pickText("取消", "Cancel"), false}
             << ChoiceDialog::Choice{pickText("删除", "Delete"), true};
     auto asking = ChoiceDialog::ask(AppNavigator::navigatorKey(), pickText("确认删除", "Confirm Delete"),
-                                    pickText("确定要删除这条动态吗？", "Confirm delete moment sentence"), choices);
+                                    pickText("确定要删除这条动态吗？", "Delete this moment? This cannot be undone."), choices);
     const int answer = co_await std::move(asking);
     if (!self || answer != 1) co_return false;
     co_await m_controller->deleteMoment(momentId);

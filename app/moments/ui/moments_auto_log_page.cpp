@@ -5,6 +5,7 @@
 #include "core/ui/page_title_bar.h"
 #include "core/ui/plain_text.h"
 #include "moments/moments_auto_log.h"
+#include "moments/moments_auto_log_text.h"
 
 #include <QLabel>
 #include <QScrollArea>
@@ -58,7 +59,8 @@ void MomentsAutoLogPage::reload() {
         delete item;
     }
     for (const QString& line : std::as_const(m_lines)) {
-        auto* row = plainLabel(line, m_rows->parentWidget());
+        // The file keeps the lines as written; the page shows them in the person's language.
+        auto* row = plainLabel(MomentsAutoLogText::shown(line), m_rows->parentWidget());
         row->setObjectName(QStringLiteral("autoLogLine"));
         row->setTextFormat(Qt::PlainText);
         row->setWordWrap(true);

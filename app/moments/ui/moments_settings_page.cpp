@@ -786,7 +786,7 @@ QCoro::Task<void> MomentsSettingsPage::confirmClear() {
                     pickText(" 的所有朋友圈动态吗？", "") + QLatin1Char('\n') + instruction;
     texts.hint = instruction;
     texts.confirmLabel = pickText("清空", "Clear");
-    texts.wrongWordWarning = pickText("确认词不正确", "Incorrect confirm word");
+    texts.wrongWordWarning = pickText("确认词不正确", "Incorrect confirmation word");
     auto asking = ConfirmWordDialog::ask(AppNavigator::navigatorKey(), QStringLiteral("clear"), texts);
     const bool confirmed = co_await std::move(asking);
     if (!self || !confirmed) co_return;

@@ -60,7 +60,7 @@ struct KindTexts {
 };
 
 const KindTexts kTexts[] = {
-    {"角色故事", "Role story", PaintedIcon::book, "正在导入故事，请耐心等候...", "Importing story, please wait...", "", "",
+    {"角色故事", "Story", PaintedIcon::book, "正在导入故事，请耐心等候...", "Importing story, please wait...", "", "",
      "", "", "故事导入失败: ", "Story import failed: "},
     {"事件书", "Event book", PaintedIcon::bookmarkBook, "正在导入事件书，请耐心等候...",
      "Importing event book, please wait...", "下载事件书失败: ", "Download event book failed: ", "成功导入事件书: ",
@@ -294,8 +294,10 @@ void CharacterDetailPage::pressSectionButton(Kind kind) {
     const QStringList names = selectedNames(kind);
     const KindTexts& texts = kTexts[kind];
     if (names.isEmpty()) {
-        ToastUtils::showWarning(pickText("请至少选择一个", "Please select at least one ") +
-                                pickText(texts.titleZh, texts.titleEn));
+        // The section's name inside the sentence: in English without its capital.
+        ToastUtils::showWarning(isChineseLocale() ? QStringLiteral("请至少选择一个") + QString::fromUtf8(texts.titleZh)
+                                                  : QStringLiteral("Please select at least one ") +
+                                                        QString::fromUtf8(texts.titleEn).toLower());
         return;
     }
     fireAndForget(importSelected(kind, names));
@@ -327,7 +329,7 @@ QCoro::Task<void> CharacterDetailPage::handleSave() {
         closeWith(Json{{"type", "role"}, {"data", toStd(url)}});
         co_return;
     } catch (const std::exception& e) {
-        if (self) ToastUtils::showError(pickText("保存失败: ", "Save failed: ") + errorText(e));
+        if (self) ToastUtils::showError(pickText("保存失败: ", "Saving failed: ") + errorText(e));
     }
     if (!self) co_return;
     m_roleBusy = false;

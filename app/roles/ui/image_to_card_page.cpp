@@ -162,7 +162,7 @@ ImageToCardPage::ImageToCardPage(AppStores& stores, Source source, QWidget* pare
 
     // 5–6. The description.
     auto* descriptionHeader = new QHBoxLayout();
-    descriptionHeader->addWidget(smallLabel(pickText("角色说明（可选）", "Role description optional"), body));
+    descriptionHeader->addWidget(smallLabel(pickText("角色说明（可选）", "Role description (optional)"), body));
     m_describingRow = new QWidget(body);
     auto* describing = new QHBoxLayout(m_describingRow);
     describing->setContentsMargins(8, 0, 0, 0);
@@ -173,7 +173,7 @@ ImageToCardPage::ImageToCardPage(AppStores& stores, Source source, QWidget* pare
     descriptionHeader->addStretch();
     column->addLayout(descriptionHeader);
     m_description = new TextareaWithFullScreen(
-        {pickText("角色说明（可选）", "Role description optional"), QString(), 3, {}, false, false, false}, body);
+        {pickText("角色说明（可选）", "Role description (optional)"), QString(), 3, {}, false, false, false}, body);
     m_description->setObjectName(QStringLiteral("imageToCardDescription"));
     column->addWidget(m_description);
 
@@ -350,7 +350,7 @@ QCoro::Task<void> ImageToCardPage::createCharacter() {
     try {
         const Json config = RoleAssists::activeConfig(co_await m_stores.apiConfigs().getApiConfigs());
         if (!ImageToCard::hasVisionModel(config))
-            throw std::runtime_error(toStd(pickText("未找到有效的视觉模型配置", "No valid vision model config")));
+            throw std::runtime_error(toStd(pickText("未找到有效的视觉模型配置", "No vision model is configured")));
         const Json vision = ImageToCard::visionConfig(config);
         QString picture;
         if (!m_source.importedImage.isEmpty()) {

@@ -494,7 +494,7 @@ void RoleListPage::handleAddRole() {
                          pickText("手动创建一个新的角色", "Create a new role manually"), "addRoleCreate");
     auto* import = entry(PaintedIcon::fileUpload, pickText("导入", "Import"),
                          pickText("从文件导入角色配置，支持角色卡V1/V2、PNG/JSON格式",
-                                  "Import role configuration from file, support role card V1/V2, PNG/JSON format"),
+                                  "Import a role from a file: character cards V1/V2, PNG or JSON"),
                          "addRoleImport");
     auto* scan =
         entry(PaintedIcon::qrScanner, pickText("扫码", "Scan QR"),
@@ -592,7 +592,7 @@ QCoro::Task<void> RoleListPage::processJsonFile(QString path) {
         co_await std::move(opening);
     } catch (const std::exception& e) {
         if (self)
-            ToastUtils::showError(pickText("处理JSON文件时发生错误: ", "Process JSON file error: ") + errorText(e));
+            ToastUtils::showError(pickText("处理JSON文件时发生错误: ", "Reading the JSON file failed: ") + errorText(e));
     }
 }
 
@@ -674,7 +674,7 @@ QCoro::Task<void> RoleListPage::handleCharacterBook(Json data) {
         ToastUtils::showError(pickText("导入世界书时发生错误: ", "Importing world book error: ") + errorText(e));
         co_return;
     }
-    auto done = ChoiceDialog::ask(AppNavigator::navigatorKey(), pickText("导入成功", "Import Success"),
+    auto done = ChoiceDialog::ask(AppNavigator::navigatorKey(), pickText("导入成功", "Imported"),
                                   pickText("世界书已成功导入为知识库，向量化后可在角色属性中挂载",
                                            "World book has been successfully imported as a knowledge book, and can "
                                            "be mounted on the role attribute after vectorization"),

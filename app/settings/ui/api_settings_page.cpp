@@ -304,7 +304,7 @@ void ApiSettingsPage::activateConfig(int index) {
 QCoro::Task<void> ApiSettingsPage::deleteConfig(int index) {
     if (m_deck.size() <= 1) {
         ToastUtils::showWarning(pickText("至少需要保留一个API配置，无法删除",
-                                         "At least one API configuration must be kept, cannot delete"));
+                                         "At least one API configuration must be kept: it cannot be deleted"));
         co_return;
     }
     QPointer<ApiSettingsPage> self(this);
@@ -321,7 +321,7 @@ QCoro::Task<void> ApiSettingsPage::deleteConfig(int index) {
     const int now = id.isEmpty() ? index : m_deck.indexOfId(id);
     if (m_deck.removeAt(now) == ApiConfigDeck::RemoveResult::KeepOne) {
         ToastUtils::showWarning(pickText("至少需要保留一个API配置，无法删除",
-                                         "At least one API configuration must be kept, cannot delete"));
+                                         "At least one API configuration must be kept: it cannot be deleted"));
         co_return;
     }
     storeConfigs();

@@ -49,7 +49,7 @@ HomeSettingsPage::HomeSettingsPage(PreferenceValueStore& preferences, QWidget* p
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(new PageTitleBar(pickText("发现页设置", "Discover Page Settings"), "homeSettingsBack",
+    column->addWidget(new PageTitleBar(pickText("发现页设置", "Discovery Page Settings"), "homeSettingsBack",
                                        PaintedIcon::back, pickText("返回", "Back"), this));
     auto* header = new QHBoxLayout;
     header->setContentsMargins(16, 12, 16, 4);

@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <memory>
 
+class QAction;
 class QLabel;
 class QLineEdit;
 class QScrollArea;
@@ -69,8 +70,11 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    // The bar's and the search row's texts in the interface language.
+    void retranslate();
     void rebuild();
     void replaceRecord(const Json& record, bool redraw);
     // One story the store announced: its card shows it as stored now (or goes).
@@ -87,7 +91,10 @@ private:
     QString m_query;
     quint64 m_loadToken = 0;
     std::unique_ptr<StoryImporter> m_importer;
+    QLabel* m_title;
     QToolButton* m_searchButton;
+    QToolButton* m_addButton;
+    QAction* m_closeSearch;
     QWidget* m_searchRow;
     QLineEdit* m_searchField;
     QStackedWidget* m_body;

@@ -158,7 +158,7 @@ QCoro::Task<void> ChatEventBookSettingsPage::confirmReset() {
         pickText("您即将重置事件书", "You are about to reset all event records for event book ") + quoted +
             pickText("的所有事件记录，重置后进度将会丢失", ", resetting will result in lost progress") +
             QLatin1Char('\n') + ask,
-        ask, pickText("重置", "Reset"), pickText("输入不正确", "Input incorrect")};
+        ask, pickText("重置", "Reset"), pickText("输入不正确", "The word is not correct")};
     auto asking = ConfirmWordDialog::ask(AppNavigator::of(this), QStringLiteral("reset"), texts);
     const bool confirmed = co_await std::move(asking);
     if (!self || !confirmed) co_return;

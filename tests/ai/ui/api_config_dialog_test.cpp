@@ -58,13 +58,13 @@ TEST_F(ApiConfigDialogTest, PickerShowsSearchFromElevenNamesAndFiltersIgnoringCa
     EXPECT_EQ(ModelPickerDialog(names(10)).searchBox(), nullptr);
     ModelPickerDialog picker(names(10) << "deepseek-ai/DeepSeek-V3");
     ASSERT_NE(picker.searchBox(), nullptr);
-    EXPECT_EQ(picker.windowTitle(), "Select model (11 models)");
+    EXPECT_EQ(picker.windowTitle(), "Choose a model (11 models)");
     QTest::keyClicks(picker.searchBox(), "DEEPSEEK");
     EXPECT_EQ(picker.list()->count(), 1);
     picker.searchBox()->setText("nothing");
     EXPECT_TRUE(picker.list()->isHidden());
     EXPECT_FALSE(picker.emptyNote()->isHidden());
-    EXPECT_EQ(picker.windowTitle(), "Select model (11 models)");
+    EXPECT_EQ(picker.windowTitle(), "Choose a model (11 models)");
 
     using L = std::optional<QStringList>;
     EXPECT_EQ(ModelTextField::modelList(L{}, L{}), std::nullopt);
@@ -146,9 +146,9 @@ TEST_F(ApiConfigDialogTest, AddVersionWritesTheTrimmedUrl) {
 TEST_F(ApiConfigDialogTest, ImportOfAnArrayFailsWithTheFormatToast) {
     ApiConfigDialog editor(env->stores().apiConfigs(), std::nullopt, [](const Json&) {});
     editor.processImportData(R"([{"name":"a"}])");
-    EXPECT_EQ(ToastUtils::rememberedText(), QString("Import Failed: JSON format error"));
+    EXPECT_EQ(ToastUtils::rememberedText(), QString("Import failed: the JSON is not valid"));
     editor.processImportData(R"({"data":{"name":"n","temperature":1}})");
-    EXPECT_EQ(ToastUtils::rememberedText(), QString("Import Success"));
+    EXPECT_EQ(ToastUtils::rememberedText(), QString("Imported"));
     EXPECT_EQ(editor.field("name")->text(), "n");
 }
 
@@ -165,7 +165,7 @@ TEST_F(ApiConfigDialogTest, ImportFromAFileIsBoundedAndReadOnAWorker) {
     file.close();
     selector->openAnswer = path;
     QCoro::waitFor(editor.importFromFile());
-    EXPECT_EQ(ToastUtils::rememberedText(), QString("Import Success"));
+    EXPECT_EQ(ToastUtils::rememberedText(), QString("Imported"));
     EXPECT_EQ(editor.field("name")->text(), "From file");
 
     ASSERT_TRUE(QFile(path).resize(ApiConfigDialog::kMaxImportBytes + 1));  // sparse: nothing written
@@ -279,7 +279,7 @@ TEST_F(ApiConfigDialogTest, PresetModelListAndConnectionTestAgainstALoopbackServ
     EXPECT_EQ(saved[0]["speechModel"], "tts-1");
 }
 
-// "Scan QR Import" opens the scan page over the editor: leaving it imports nothing; a pasted
+// "Import by QR code" opens the scan page over the editor: leaving it imports nothing; a pasted
 // picture of a configuration's code fills the editor as the camera's text would.
 TEST_F(ApiConfigDialogTest, ScanQrImportReadsAPictureOfTheCodeIntoTheEditor) {
     QWidget window;
@@ -323,7 +323,7 @@ TEST_F(ApiConfigDialogTest, ScanQrImportReadsAPictureOfTheCodeIntoTheEditor) {
     EXPECT_EQ(nav->currentPage(), editor);
     EXPECT_EQ(editor->field("apiBaseUrl")->text(), QStringLiteral("https://api.example/v1"));
     EXPECT_EQ(editor->field("chatModel")->text(), QStringLiteral("gpt-scan"));
-    EXPECT_EQ(ToastUtils::rememberedText(), QStringLiteral("Import Success"));
+    EXPECT_EQ(ToastUtils::rememberedText(), QStringLiteral("Imported"));
     EXPECT_EQ(saves, 0) << "the editor saves only when the person does";
     AppNavigator::navigatorKey() = nullptr;
 }

@@ -84,7 +84,7 @@ TEST_F(MediaFieldsTest, TheAddressDialogRefusesOtherSchemesAndKeepsTheValue) {
     const struct {
         const char* typed;
         const char* toast;
-    } refusals[] = {{"   ", "Please input video URL"}, {"ftp://x", "Please input valid HTTP or HTTPS URL"}};
+    } refusals[] = {{"   ", "Please enter a video URL"}, {"ftp://x", "Please enter a valid HTTP or HTTPS URL"}};
     for (const auto& r : refusals) {
         SCOPED_TRACE(r.typed);
         input->setPlainText(QString::fromLatin1(r.typed));

@@ -116,7 +116,7 @@ TEST_F(CommonTextsPageTest, CopyPutsTheTextOnTheClipboardAndMovesTheItemToTheTop
     page->toggleExpanded(0);
     page->copyAndPromote(2);
     EXPECT_EQ(QApplication::clipboard()->text(), "three");
-    EXPECT_EQ(toastText(visibleToast()), "Copy to clipboard success");
+    EXPECT_EQ(toastText(visibleToast()), "Copied to the clipboard");
     EXPECT_EQ(stored(), (QStringList{"three", "one", "two"}));
     EXPECT_TRUE(page->isExpanded(0)) << "the mark stays on its place";
     page->copyAndPromote(0);
@@ -181,7 +181,7 @@ TEST_F(CommonTextsPageTest, ClearAllTakesTheTrimmedLowerCaseWordOnly) {
     EXPECT_TRUE(dialog->isVisible());
     QTest::mouseClick(dialog->findChild<QPushButton*>("confirmWordCancel"), Qt::LeftButton);
     QCoro::waitFor(std::move(clearing));
-    EXPECT_EQ(toastText(visibleToast()), "Incorrect confirm word");
+    EXPECT_EQ(toastText(visibleToast()), "Incorrect confirmation word");
     EXPECT_EQ(stored(), (QStringList{"x", "y"}));
     EXPECT_TRUE(FloatingBallController::instance().panelOpen());
 

@@ -97,3 +97,24 @@ TEST_F(MomentsLogViewersTest, TheBackgroundLogShowsTheNewestHundredAndClearsItsF
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(parseJson(file.readAll()).value_or(Json()), Json::array()) << "the file is emptied as well";
 }
+
+// The file keeps the poster's lines; the page reads them out in the person's language.
+TEST_F(MomentsLogViewersTest, TheBackgroundLogReadsInThePersonsLanguageWhileTheFileKeepsItsLines) {
+    MomentsAutoLog& log = services->autoLog();
+    const QString written = QStringLiteral("MomentAutoScheduler - 角色 Ann 朋友圈生成成功");
+    log.log(written);
+    nav->pushNamed(QLatin1String(routes::kMomentsAutoLog));
+    auto* page = top<MomentsAutoLogPage>();
+    ASSERT_TRUE(page);
+    auto* row = page->findChild<QLabel*>(QStringLiteral("autoLogLine"));
+    ASSERT_TRUE(row);
+    EXPECT_TRUE(row->text().endsWith(QStringLiteral("MomentAutoScheduler - Role Ann: moments generated"))) << row->text().toStdString();
+    EXPECT_TRUE(log.lines().last().endsWith(written)) << "the file keeps the line as written";
+    nav->pop();
+    LanguageScope::use("zh");
+    nav->pushNamed(QLatin1String(routes::kMomentsAutoLog));
+    page = top<MomentsAutoLogPage>();
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(page->findChild<QLabel*>(QStringLiteral("autoLogLine"))->text().endsWith(written));
+    LanguageScope::use("en");
+}

@@ -186,7 +186,7 @@ TEST_F(MomentsSettingsPageTest, OnlyTheExactWordClears) {
         SCOPED_TRACE(wrong);
         dialog->field()->setText(QString::fromLatin1(wrong));
         QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("confirmWordConfirm")), Qt::LeftButton);
-        EXPECT_EQ(toasts.last(), "warning:Incorrect confirm word");
+        EXPECT_EQ(toasts.last(), "warning:Incorrect confirmation word");
         EXPECT_TRUE(dialog->isVisible());
     }
     dialog->field()->setText(QStringLiteral("clear"));

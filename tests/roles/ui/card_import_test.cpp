@@ -103,7 +103,7 @@ TEST_F(CardImportTest, HostileCardsEndInTheirOwnToastAndChangeNothing) {
     const Json rolesBefore = env->stores().roles().getRoleConfigs();
 
     const QString png = QStringLiteral("Process PNG file error: ");
-    const QString json = QStringLiteral("Process JSON file error: ");
+    const QString json = QStringLiteral("Reading the JSON file failed: ");
     const struct {
         QString file;
         QString toast;
@@ -231,7 +231,7 @@ TEST_F(CardImportTest, AWorldBookBecomesAKnowledgeBookByteForByte) {
     answer(QStringLiteral("Import"));
     ASSERT_TRUE(waitUntil([&] {
         auto* done = window->findChild<ChoiceDialog*>();
-        return done && done->isVisible() && done->windowTitle() == QStringLiteral("Import Success");
+        return done && done->isVisible() && done->windowTitle() == QStringLiteral("Imported");
     }));
     EXPECT_EQ(openEditor(), nullptr) << "the editor waits for the book";
     answer(QStringLiteral("Confirm"));
@@ -621,7 +621,7 @@ TEST_F(CardPersonTest, APngCardWithAWorldBookAndACardLinkBecomeRoles) {
     answer(QStringLiteral("Import"));
     ASSERT_TRUE(waitUntil([&] {
         auto* done = window->findChild<ChoiceDialog*>();
-        return done && done->isVisible() && done->windowTitle() == QStringLiteral("Import Success");
+        return done && done->isVisible() && done->windowTitle() == QStringLiteral("Imported");
     }));
     shoot(window.get(), QStringLiteral("04_world_book_imported"));
     answer(QStringLiteral("Confirm"));

@@ -380,7 +380,7 @@ TEST_F(CardDetailTest, SectionsStartSelectedShareNamesAndWarnWhenEmpty) {
     EXPECT_FALSE(switches[1]->isChecked()) << "one switch for both rows of the name";
     switches[2]->click();
     QTest::mouseClick(detail->findChild<QPushButton*>("importSection0"), Qt::LeftButton);
-    EXPECT_EQ(toast(), QStringLiteral("Please select at least one Role story"));
+    EXPECT_EQ(toast(), QStringLiteral("Please select at least one story"));
     switches[2]->click();
     nav->pop();
     Closing closing;

@@ -244,7 +244,7 @@ TEST_F(ScreensTest, TheDisplayRatioTakesATypedValue) {
     bool noted = false;
     for (QLabel* label : dialog->findChildren<QLabel*>())
         noted =
-            noted || (label->isVisible() && label->text() == QStringLiteral("Chat occupies 72% of the screen space"));
+            noted || (label->isVisible() && label->text() == QStringLiteral("The chat takes 72% of the screen"));
     EXPECT_TRUE(noted);
     QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
     QCoro::waitFor(std::move(shown));

@@ -193,7 +193,7 @@ TEST_F(SettingsPageTest, DeletionAsksForTheExactWordAndKeepsOne) {
     QCoro::waitFor(page->deleteConfig(0));
     EXPECT_EQ(page->deck().size(), 1);
     EXPECT_EQ(ToastUtils::rememberedText(),
-              QStringLiteral("At least one API configuration must be kept, cannot delete"));
+              QStringLiteral("At least one API configuration must be kept: it cannot be deleted"));
 }
 
 TEST_F(SettingsPageTest, DeckTapsSearchAndEmptyResult) {

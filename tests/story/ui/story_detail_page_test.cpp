@@ -150,7 +150,7 @@ TEST_F(StoryDetailPageTest, DeletingARevealedLineLowersBothNumbers) {
     shot(QStringLiteral("story_reader_delete"));
     click(question->findChild<QPushButton*>(QStringLiteral("choice1")));
     ASSERT_TRUE(waitUntil([&] { return foot(page) == QStringLiteral("✦ Continue ✦|2/4"); }));
-    EXPECT_EQ(toast(), QStringLiteral("Delete dialog content success"));
+    EXPECT_EQ(toast(), QStringLiteral("Line deleted"));
     EXPECT_EQ(page->talkList()->shownCount(), 2);
     // The hidden lines stay hidden.
     EXPECT_EQ(row(page, 1)->key(), QStringLiteral("t2"));
@@ -182,13 +182,13 @@ TEST_F(StoryDetailPageTest, EditingTrimsRefusesBlankTextAndActsOnTheFirstOfTwoEq
     auto* dialog = field->window();
     field->setText(QStringLiteral("   "));
     click(dialog->findChild<QPushButton*>(QStringLiteral("storyEditTalkSave")));
-    EXPECT_EQ(toast(), QStringLiteral("Dialog content cannot be empty"));
+    EXPECT_EQ(toast(), QStringLiteral("A line cannot be empty"));
     EXPECT_TRUE(dialog->isVisible());
     field->setText(QStringLiteral("  Changed  "));
     click(dialog->findChild<QPushButton*>(QStringLiteral("storyEditTalkSave")));
     ASSERT_TRUE(stored([](const Json& s) { return jsonText(s["talks"][0], "text") == QStringLiteral("Changed"); }));
     EXPECT_EQ(jsonText(storedStory("tale")["talks"][1], "text"), QStringLiteral("Same"));
-    EXPECT_EQ(toast(), QStringLiteral("Update dialog content success"));
+    EXPECT_EQ(toast(), QStringLiteral("Line updated"));
 }
 
 TEST_F(StoryDetailPageTest, OneLineMenuIsOpenAtATimeAndCopyClosesIt) {
@@ -208,7 +208,7 @@ TEST_F(StoryDetailPageTest, OneLineMenuIsOpenAtATimeAndCopyClosesIt) {
     click(row(page, 0));
     click(row(page, 0)->menu()->findChild<QPushButton*>(QStringLiteral("storyMenuCopy")));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Line **0** of the road"));
-    EXPECT_EQ(toast(), QStringLiteral("Copy to clipboard success"));
+    EXPECT_EQ(toast(), QStringLiteral("Copied to the clipboard"));
     EXPECT_FALSE(row(page, 0)->isMenuOpen());
 }
 

@@ -165,7 +165,7 @@ TEST_F(ChatEventBookSettingsPageTest, FlagsKeepOneActiveEventAndResetEmptiesOnly
     auto* dialog = confirmWith(QStringLiteral("Reset"));
     ASSERT_TRUE(dialog);
     EXPECT_TRUE(dialog->isVisible());
-    EXPECT_EQ(toast(), QStringLiteral("Input incorrect"));
+    EXPECT_EQ(toast(), QStringLiteral("The word is not correct"));
     QStringList lines;
     for (auto* label : dialog->findChildren<QLabel*>()) lines << label->text();
     EXPECT_TRUE(

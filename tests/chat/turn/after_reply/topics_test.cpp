@@ -268,7 +268,7 @@ TEST_F(TopicsTest, FailedArchiveLeavesTheConversation) {
         EXPECT_EQ(contents(storedMessages()), firstN(4));
         EXPECT_EQ(contents(state().messages()), firstN(4));
         EXPECT_EQ(ToastUtils::rememberedText(),
-                  std::optional<QString>("Start new topic failed: Update chat config failed: disk full"));
+                  std::optional<QString>("Start new topic failed: Saving the chat's settings failed: disk full"));
         EXPECT_FALSE(state().isSending);
     }
     EXPECT_EQ(histories().size(), 2u);  // the written snapshots stay
