@@ -141,13 +141,16 @@ void Startup::applyCommandLine(const QStringList& arguments, PreferenceValueStor
 
 void Startup::backgroundTask(const QString& taskId) {
     World& w = buildWorld();
-    fireAndForget(runBackgroundTask(w.seams, taskId));
+    fireAndForget(runBackgroundTask(w.seams, taskId, w.context->stores().preferences().getSelectedLocale()));
 }
 
-QCoro::Task<void> Startup::runBackgroundTask(const StartupSeams& seams, QString taskId) {
+QCoro::Task<void> Startup::runBackgroundTask(const StartupSeams& seams, QString taskId, QString locale) {
     // The run shares the database, the preference store and the log with the application; the
-    // paths are all it sets up (no window, no restore, no fonts).
+    // paths and the language are all it sets up (no window, no restore, no fonts), so that its
+    // notification speaks the person's language.
     co_await guardedStep(seams.initPortablePaths, QStringLiteral("路径初始化失败: "));
+    co_await LocaleService::instance().initialize(locale);
+    co_await GlobalLocalizationService::instance().initialize();
     QTimer::singleShot(kHeadlessLimitMs, QCoreApplication::instance(), [taskId] {
         logLine(QStringLiteral("后台任务未在时限内结束: ") + taskId);
         QCoreApplication::exit(1);

@@ -45,7 +45,7 @@ public:
 
 private:
     static QCoro::Task<void> runServices(AppContext& context, const StartupSeams& seams);
-    static QCoro::Task<void> runBackgroundTask(const StartupSeams& seams, QString taskId);
+    static QCoro::Task<void> runBackgroundTask(const StartupSeams& seams, QString taskId, QString locale);
     static void showStartupError(AppContext& context, const StartupSeams& seams, const QString& error);
 };
 

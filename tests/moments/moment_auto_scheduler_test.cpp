@@ -324,6 +324,35 @@ TEST_F(MomentAutoSchedulerTest, ActivationFollowsThePlansAndAWakeUpDuringACheckT
     EXPECT_TRUE(logHas(QStringLiteral("MomentAutoScheduler - 后台任务触发: vorel.moments.fetch-1")));
 }
 
+// Every change on the settings page asks for the activation again; the system's service is asked
+// only when the plan turns on or off.
+TEST_F(MomentAutoSchedulerTest, TheSystemsTaskIsSetUpOnlyWhenThePlanTurnsOnOrOff) {
+    auto system = std::make_shared<FakeBackgroundTaskScheduler>();
+    pluginRegistry().add<BackgroundTaskScheduler>(system);
+    const auto count = [&](const char* verb) {
+        int n = 0;
+        for (const QString& call : system->calls) n += call.startsWith(QLatin1String(verb)) ? 1 : 0;
+        return n;
+    };
+    plan("r1", true, Json::array({slot(9.0)}));
+    for (const double hour : {9.0, 10.0, 11.0, 12.0, 13.0}) {
+        plan("r1", true, Json::array({slot(hour)}));
+        sync(scheduler().syncActivation());
+    }
+    EXPECT_EQ(count("schedule"), 1) << system->calls.join(", ").toStdString();
+    EXPECT_TRUE(services->backgroundFetch().isStarted());
+    for (int i = 0; i < 3; ++i) {
+        plan("r1", false, Json::array({slot(9.0)}));
+        sync(scheduler().syncActivation());
+    }
+    EXPECT_EQ(count("unschedule"), 1) << system->calls.join(", ").toStdString();
+    EXPECT_FALSE(services->backgroundFetch().isStarted());
+    plan("r1", true, Json::array({slot(9.0)}));
+    sync(scheduler().syncActivation());
+    EXPECT_EQ(count("schedule"), 2) << "on again: set up again";
+    pluginRegistry().add<BackgroundTaskScheduler>(std::shared_ptr<BackgroundTaskScheduler>());
+}
+
 // The log keeps its last 500 lines in a JSON file and never fails its caller.
 TEST_F(MomentAutoSchedulerTest, TheLogKeepsItsLast500Lines) {
     MomentsAutoLog& log = services->autoLog();
