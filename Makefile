@@ -12,7 +12,7 @@ export CCACHE_MAXSIZE ?= 10G
 # passes) then keys the result for the next clone.
 export CCACHE_DEPEND ?= true
 
-.PHONY: all bootstrap configure build run test test-sanitize bench clean
+.PHONY: all bootstrap configure build run test test-sanitize bench install package clean
 
 all: build
 
@@ -53,6 +53,17 @@ test-sanitize: bootstrap
 
 bench: build
 	@bash scripts/run-benchmarks.sh $(BUILD_DIR)
+
+# The build installed under PREFIX (bin/vorel, its libraries and data, the menu entry and icons);
+# DESTDIR, when set, is put before it, as for staging a package. The installed tree runs wherever
+# it is moved.
+PREFIX ?= /usr/local
+install: build
+	@cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+
+# The Debian package, $(BUILD_DIR)/vorel_<version>_amd64.deb: apt install ./vorel_<version>_amd64.deb
+package: build
+	@cd $(BUILD_DIR) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -232,7 +232,7 @@ void BM_StartupLongestStall(benchmark::State& state) {
         QCoro::waitFor(LocaleService::instance().initialize(QString()));
         QCoro::waitFor(GlobalLocalizationService::instance().initialize());
         const qint64 before = clock.nsecsElapsed();
-        auto app = std::make_unique<MyApp>(QColor(0x67, 0x50, 0xa4));
+        auto app = std::make_unique<MyApp>(w.env->context(), QColor(0x67, 0x50, 0xa4));
         app->resize(420, 860);
         app->show();
         const double constructMs = double(clock.nsecsElapsed() - before) / 1e6;
@@ -281,7 +281,6 @@ ChatListPage* openLoadedPage(QWidget& root) {
     root.resize(420, 860);
     auto* nav = new AppNavigator(&root);
     nav->resize(420, 860);
-    AppNavigator::navigatorKey() = nav;
     root.show();
     ChatListPage::Wiring wiring;
     wiring.services = world().env->chat();

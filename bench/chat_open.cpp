@@ -16,6 +16,7 @@
 #include "chat_open_clock.h"
 #include "chat/session/chat_session_registry.h"
 #include "chat/ui/chat_detail_page.h"
+#include "chat/ui/chat_page_registry.h"
 #include "chat/group/group_chat_room.h"
 #include "chat/ui/group/chat_room_page.h"
 #include "chat/ui/group/group_chat_message_list.h"
@@ -204,7 +205,7 @@ void BM_PagingMemory(benchmark::State& state) {
     World& w = world();
     for (auto _ : state) {
         const long before = residentKiB();
-        ChatDetailPage* page = ChatDetailPage::open(w.env->sessions(), w.record);
+        ChatDetailPage* page = w.env->chatPages().open(w.record);
         page->resize(480, 900);
         page->show();
         spinUntil([&] { return !page->isInitialLoading() && page->state().messages().size() == 100; });

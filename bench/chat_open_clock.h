@@ -13,6 +13,7 @@
 #include "bench_support.h"
 #include "chat/session/chat_session_registry.h"
 #include "chat/ui/chat_detail_page.h"
+#include "chat/ui/chat_page_registry.h"
 #include "chat/ui/chat_page_warm_up.h"
 #include "chat/ui/views/chat_bubble.h"
 #include "chat/ui/views/chat_message_list.h"
@@ -136,7 +137,7 @@ inline ChatOpen openToFirstPaint(test::TestEnv& env, const Json& record, size_t 
     phase_tally::setCounting(true);
     const auto started = Clock::now();
     const auto sinceStart = [&] { return std::chrono::duration<double, std::milli>(Clock::now() - started).count(); };
-    ChatDetailPage* page = ChatDetailPage::open(env.sessions(), record);
+    ChatDetailPage* page = env.chatPages().open(record);
     FirstPaintWatch watch(page, expected);
     page->messageList()->viewport()->installEventFilter(&watch);
     page->resize(480, 900);

@@ -18,6 +18,7 @@
 #include "chat/turn/chat_turn_engine.h"
 #include "chat/turn/reply_completion.h"
 #include "chat/ui/chat_detail_page.h"
+#include "chat/ui/chat_page_registry.h"
 #include "chat/ui/views/chat_bubble.h"
 #include "chat/ui/views/chat_input_box.h"
 #include "chat/ui/views/chat_message_list.h"
@@ -198,7 +199,7 @@ int markdownRenders(QWidget* bubble) {
 }
 
 ChatDetailPage* openShown(const Json& record, size_t expected) {
-    ChatDetailPage* page = ChatDetailPage::open(world().env->sessions(), record);
+    ChatDetailPage* page = world().env->chatPages().open(record);
     page->resize(480, 900);
     page->show();
     if (!spinUntil([&] {

@@ -13,6 +13,7 @@
 #include "chat/session/chat_session.h"
 #include "chat/session/chat_session_registry.h"
 #include "chat/ui/chat_detail_page.h"
+#include "chat/ui/chat_page_registry.h"
 #include "chat/ui/detail/streamed_pieces.h"
 #include "chat/ui/views/chat_bubble.h"
 #include "chat/ui/views/chat_message_list.h"
@@ -95,7 +96,7 @@ void BM_DeltaHandOver(benchmark::State& state) {
     const int loaded = int(state.range(0));
     const Json record = seedChat(loaded);
     for (auto _ : state) {
-        ChatDetailPage* page = ChatDetailPage::open(w.env->sessions(), record);
+        ChatDetailPage* page = w.env->chatPages().open(record);
         page->resize(480, 900);
         page->show();
         if (!spinUntil([&] { return page->servicesReady() && int(page->state().messages().size()) == loaded; }))

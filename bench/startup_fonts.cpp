@@ -100,7 +100,7 @@ void startupToHome(benchmark::State& state, bool withFonts) {
         QCoro::waitFor(GlobalLocalizationService::instance().initialize());
         QCoro::waitFor(FontManagerService::instance().initialize());
         const double fontsDoneMs = double(clock.nsecsElapsed()) / 1e6;
-        auto app = std::make_unique<MyApp>(QColor(0xFFD4AF37), w.env->seams().floatingLayer);
+        auto app = std::make_unique<MyApp>(w.env->context(), QColor(0xFFD4AF37), w.env->seams().floatingLayer);
         PaintCounter counter;
         app->installEventFilter(&counter);
         app->resize(420, 860);

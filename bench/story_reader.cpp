@@ -62,7 +62,6 @@ struct World {
         nav->resize(window->size());
         nav->registerRoute(QStringLiteral("/"), [](const QVariant&) -> QWidget* { return new QWidget; });
         nav->pushNamed(QStringLiteral("/"));
-        AppNavigator::navigatorKey() = nav;
         window->show();
         Json data = longStory();
         data["last_read_index"] = kLines;
@@ -115,7 +114,7 @@ void BM_OpenReader(benchmark::State& state) {
     for (auto _ : state) {
         PaintWatch watch;
         const auto started = std::chrono::steady_clock::now();
-        StoryDetailPage* page = StoryDetailPage::open(w.wiring(), w.record);
+        StoryDetailPage* page = StoryDetailPage::open(w.nav, w.wiring(), w.record);
         if (!page) {
             state.SkipWithError("the story did not open");
             break;
@@ -144,7 +143,7 @@ void BM_Reveal(benchmark::State& state) {
     auto data = parseJson(jsonText(record, "content").toUtf8(), 256);
     (*data)["last_read_index"] = kLines / 2;
     record["content"] = toStd(dumpCompact(*data));
-    StoryDetailPage* page = StoryDetailPage::open(w.wiring(), record);
+    StoryDetailPage* page = StoryDetailPage::open(w.nav, w.wiring(), record);
     if (!page) {
         state.SkipWithError("the story did not open");
         return;

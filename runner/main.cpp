@@ -9,8 +9,11 @@
 #include "plugins/single_instance.h"
 #include "vorel_application.h"
 
+#include "install_layout.h"
+
 #include <sys/stat.h>
 #include <QDir>
+#include <QIcon>
 #include <QLibrary>
 #include <QMessageBox>
 #include <QStandardPaths>
@@ -20,9 +23,12 @@
 
 namespace {
 
+// Beside the executable in a build tree; in an installation, in the application's library folder
+// as seen from the executable's, wherever the installed tree was put.
 QString findAppLibrary() {
     const QString dir = QCoreApplication::applicationDirPath();
-    for (const QString& candidate : {dir + QStringLiteral("/libApp.so"), dir + QStringLiteral("/../lib/libApp.so")}) {
+    for (const QString& candidate :
+         {dir + QStringLiteral("/libApp.so"), dir + QStringLiteral("/" VOREL_INSTALLED_LIBDIR "/libApp.so")}) {
         if (QFile::exists(candidate)) return QDir::cleanPath(candidate);
     }
     return QStringLiteral("App");  // let the loader search its usual places
@@ -58,6 +64,15 @@ struct LoadedApp {
         return reinterpret_cast<Fn>(library.resolve(name));
     }
 };
+
+// The application's icon in App's resources, in the sizes a desktop asks for; each is read when a
+// size is first wanted.
+QIcon applicationIcon() {
+    QIcon icon;
+    for (const int size : {16, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/assets/app-icon/%1.png").arg(size), QSize(size, size));
+    return icon;
+}
 
 // The task id of `--background-task <id>`, or nothing for an ordinary start.
 std::optional<QString> backgroundTaskArgument(int argc, char** argv) {
@@ -112,6 +127,9 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Vorel"));
     QApplication::setApplicationDisplayName(QStringLiteral("VOrel"));
     QApplication::setApplicationVersion(QStringLiteral(VOREL_VERSION));
+    // The desktop entry the window belongs to (vorel.desktop): its name and icon in the desktop's
+    // task switcher. The X11 window class is the application name, "Vorel" (StartupWMClass).
+    QGuiApplication::setDesktopFileName(QStringLiteral("vorel"));
     QApplication::setQuitOnLastWindowClosed(true);
     vorel::startup_marks::mark("application");
     if (backgroundTask) return runBackgroundTask(application, *backgroundTask);
@@ -142,6 +160,7 @@ int main(int argc, char** argv) {
     LoadedApp<int (*)()> app;
     if (!app.load("vorel_app_main")) return 1;
     vorel::startup_marks::mark("app-loaded");
+    QApplication::setWindowIcon(applicationIcon());
     application.setUncaughtHandler(app.uncaught);
     // The background task's runs hand their wake-ups to this running copy.
     using DeliverFn = void (*)(const char*);

@@ -26,6 +26,9 @@ APT_PACKAGES=(
   fonts-wqy-microhei fonts-noto-color-emoji fonts-lxgw-wenkai fonts-dejavu-core
   xvfb xauth python3-jieba python3-cryptography python3-diff-match-patch dbus dbus-x11
   7zip libarchive-tools
+  # The installation's checks (the menu entry, the software centres' metainfo) and the Debian
+  # package (dpkg-shlibdeps; CPack tells binaries apart with file).
+  desktop-file-utils appstream dpkg-dev file
   # Speech fixtures for the voice tests: spoken words, silence and noise, MP3 encoding.
   espeak-ng sox libsox-fmt-mp3 lame
   nodejs npm

@@ -2,22 +2,16 @@
 
 #include "ai/ai_error.h"
 #include "ai/claude_models.h"
+#include "ai/claude_stream_reader.h"
 #include "ai/image_data_url.h"
 #include "ai/sse_stream.h"
 #include "ai/think_wrapper.h"
-#include "core/l10n.h"
 #include "platform/log.h"
 
 namespace vorel {
 
 namespace {
 constexpr const char* kApiVersion = "2023-06-01";
-
-// A refusal is the model declining to answer: an error the person can read, never an empty reply.
-QString refusalText() {
-    return pickText("模型拒绝回答这个请求（stop_reason: refusal）",
-                    "The model refused to answer this request (stop reason: refusal)");
-}
 
 QString mediaTypeOf(const QString& type) {
     if (type.contains(QLatin1String("jpeg")) || type.contains(QLatin1String("jpg")))
@@ -122,7 +116,7 @@ QCoro::Task<AIChatResponse> ClaudeService::createChatCompletion(AIChatRequest re
         if (content == answer.end() || !content->is_array() || content->empty())
             throw AIError(AIError::Kind::badResponse, emptyResponseText());
         if (jsonText(answer, "stop_reason") == QLatin1String("refusal"))
-            throw AIError(AIError::Kind::badResponse, refusalText());
+            throw AIError(AIError::Kind::badResponse, ClaudeStreamReader::refusalText());
         QString text;
         ThinkWrapper think;
         for (const Json& block : *content) {
@@ -148,41 +142,7 @@ AIStream ClaudeService::createChatCompletionStream(AIChatRequest request) {
         logLine(QStringLiteral("API request failed: ") + e.message());
         return AIStream::failed(e.message());
     }
-    SseStreamHooks hooks;
-    auto think = std::make_shared<ThinkWrapper>();
-    hooks.onEvent = [think](const SseParser::Event& e, AIStreamChannel& ch, SseParser& parser) {
-        auto data = parseJson(e.data);
-        QString type = data ? jsonText(*data, "type") : QString();
-        if (type.isEmpty()) type = QString::fromUtf8(e.event);
-        if (type == QLatin1String("content_block_delta")) {
-            const Json delta = data ? data->value("delta", Json::object()) : Json::object();
-            const QString kind = jsonText(delta, "type");
-            QString text;
-            if (kind == QLatin1String("text_delta"))
-                text = think->answer(jsonText(delta, "text"));
-            else if (kind == QLatin1String("thinking_delta"))
-                text = think->thinking(jsonText(delta, "thinking"));
-            ch.pushPiece(text, false);
-        } else if (type == QLatin1String("message_delta") && data &&
-                   jsonText(data->value("delta", Json::object()), "stop_reason") == QLatin1String("refusal")) {
-            ch.pushError(refusalText(), true);
-            parser.stop();
-        } else if (type == QLatin1String("message_stop")) {
-            ch.pushPiece(think->close(), true);
-            parser.stop();
-        } else if (type == QLatin1String("error")) {
-            const Json err = data ? data->value("error", Json::object()) : Json::object();
-            QString message = jsonText(err, "message");
-            if (message.isEmpty()) message = data ? toQ(data->dump()) : QString::fromUtf8(e.data);
-            const QString kind = jsonText(err, "type");
-            // The server gave up mid-answer (overloaded, for one): the stream ends with its reason.
-            ch.pushError(kind.isEmpty() ? message : kind + QStringLiteral(": ") + message, true);
-            parser.stop();
-        } else {
-            ch.pushPiece(QString(), false);
-        }
-    };
-    return openSseStream(m_http, std::move(r), std::move(hooks));
+    return openReaderStream(m_http, std::move(r), std::make_shared<ClaudeStreamReader>());
 }
 
 QCoro::Task<Json> ClaudeService::createImage(QString, std::optional<Json>) {

@@ -1,9 +1,9 @@
 #include "ai/gemini_service.h"
 
 #include "ai/ai_error.h"
+#include "ai/gemini_stream_reader.h"
 #include "ai/image_data_url.h"
 #include "ai/sse_stream.h"
-#include "ai/think_wrapper.h"
 
 #include <memory>
 #include <optional>
@@ -34,68 +34,15 @@ void pictureParts(const AIMessage& m, Json& parts) {
     }
 }
 
-// The text of a candidate: its text parts, thought parts between think tags. Other parts (inline
-// picture data, executable code and its result) are no text of the reply and are left out. A
-// content without parts (the last chunk of many streams) is simply empty.
-QString candidateText(const Json& candidate, ThinkWrapper& think) {
-    QString text;
-    const auto content = candidate.find("content");
-    if (content == candidate.end() || !content->is_object()) return text;
-    const auto parts = content->find("parts");
-    if (parts == content->end() || !parts->is_array()) return text;
-    for (const Json& part : *parts) {
-        const auto t = part.find("text");
-        if (t == part.end() || !t->is_string()) continue;
-        const QString piece = toQ(t->get<std::string>());
-        text += part.value("thought", false) == true ? think.thinking(piece) : think.answer(piece);
-    }
-    return text;
-}
-
-QString candidateText(const Json& candidate) {
+// The reply text of a candidate, thought parts between think tags; whether it asks for calls.
+QString candidateText(const Json& candidate, bool* asksForCalls = nullptr) {
+    StreamStep step = StreamStep::piece();
+    QList<StreamToolCall> calls;
+    GeminiStreamReader::readParts(candidate, step, &calls);
+    if (asksForCalls) *asksForCalls = !calls.isEmpty();
     ThinkWrapper think;
-    QString text = candidateText(candidate, think);
+    QString text = step.shown(think);
     return text + think.close();
-}
-
-// The message of an error object sent instead of (or inside) an answer: {"error": {...}} or a
-// list holding one.
-std::optional<QString> streamedError(const Json& chunk) {
-    const Json* holder = &chunk;
-    if (chunk.is_array() && !chunk.empty()) holder = &chunk[0];
-    if (!holder->is_object()) return std::nullopt;
-    const auto err = holder->find("error");
-    if (err == holder->end() || err->is_null()) return std::nullopt;
-    QString message = err->is_object() ? jsonText(*err, "message") : jsonText(*holder, "error");
-    if (message.isEmpty()) message = toQ(err->dump());
-    const QString status = err->is_object() ? jsonText(*err, "status") : QString();
-    return status.isEmpty() ? message : status + QStringLiteral(": ") + message;
-}
-
-// The finish reasons that fail an answer, whole or streamed.
-bool stopsTheAnswer(const QString& reason) {
-    return reason == QLatin1String("SAFETY") || reason == QLatin1String("RECITATION");
-}
-
-// The end of a stream that failed after text had arrived: the error says that the text is only
-// the beginning of the answer.
-QString cutOff(const QString& message, bool textArrived) {
-    return textArrived ? message + pickText("（回复在中途被截断）", " (the answer was cut off)") : message;
-}
-
-// The most of a body outside the event framing that is kept to be read at the end.
-constexpr qsizetype kMaxTrailingBody = 64 * 1024;
-
-QString finishMessage(const QString& reason) {
-    if (reason == QLatin1String("SAFETY"))
-        return pickText("生成的内容被安全过滤拦截，请修改请求或尝试减少敏感内容",
-                        "The generated content was blocked for safety");
-    if (reason == QLatin1String("RECITATION"))
-        return pickText("生成的内容被检测为背诵或大量重复，请尝试使用不同的提示",
-                        "The generated content was blocked as recitation");
-    if (reason == QLatin1String("OTHER"))
-        return pickText("生成的内容被其他原因拦截，可能是违反了使用政策", "The generated content was blocked for another reason");
-    return {};
 }
 }  // namespace
 
@@ -216,10 +163,13 @@ QCoro::Task<AIChatResponse> GeminiService::createChatCompletion(AIChatRequest re
         const QString reason = jsonText(first, "finishReason");
         // An answer stopped by the filters is a failure whatever text it carries, as in the stream:
         // the text is cut where the filter stopped it.
-        if (stopsTheAnswer(reason)) throw AIError(AIError::Kind::badResponse, finishMessage(reason));
-        const QString text = candidateText(first);
-        if (!text.isEmpty()) co_return AIChatResponse{text};
-        const QString blocked = finishMessage(reason);
+        if (GeminiStreamReader::stopsTheAnswer(reason))
+            throw AIError(AIError::Kind::badResponse, GeminiStreamReader::finishMessage(reason));
+        bool asksForCalls = false;
+        const QString text = candidateText(first, &asksForCalls);
+        // An answer of function calls only has no text, like such an answer of the other protocols.
+        if (!text.isEmpty() || asksForCalls) co_return AIChatResponse{text};
+        const QString blocked = GeminiStreamReader::finishMessage(reason);
         if (!blocked.isEmpty()) throw AIError(AIError::Kind::badResponse, blocked);
 
         // An empty answer without a reason: a tiny request tells a working connection from a broken one.
@@ -258,73 +208,7 @@ AIStream GeminiService::createChatCompletionStream(AIChatRequest request) {
         logLine(QStringLiteral("API request failed: ") + e.message());
         return AIStream::failed(e.message());
     }
-    SseStreamHooks hooks;
-    struct State {
-        ThinkWrapper think;
-        bool anyText = false;
-        QByteArray trailing;  // lines outside the framing: an error body sent after the events
-    };
-    auto state = std::make_shared<State>();
-    hooks.onEvent = [state](const SseParser::Event& e, AIStreamChannel& ch, SseParser& parser) {
-        const QByteArray data = e.data.trimmed();
-        if (data.isEmpty()) return;
-        auto chunk = parseJson(data);
-        // The server gave up after the answer began: its error ends the stream, not a kept half.
-        if (chunk) {
-            if (const auto message = streamedError(*chunk)) {
-                ch.pushError(cutOff(*message, state->anyText), true);
-                parser.stop();
-                return;
-            }
-        }
-        if (!chunk || !chunk->is_object()) {
-            ch.pushError(pickText("无法解析的数据块: ", "Unreadable chunk: ") + QString::fromUtf8(data.left(200)),
-                         false);
-            return;
-        }
-        if (auto fb = chunk->find("promptFeedback"); fb != chunk->end() && fb->is_object()) {
-            const QString reason = jsonText(*fb, "blockReason");
-            if (!reason.isEmpty()) {
-                ch.pushError(pickText("提示词被拦截: ", "Prompt was blocked: ") + reason, true);
-                return;
-            }
-        }
-        const auto candidates = chunk->find("candidates");
-        if (candidates == chunk->end() || !candidates->is_array() || candidates->empty()) {
-            ch.pushPiece(QString(), false);
-            return;
-        }
-        const Json& first = (*candidates)[0];
-        const QString reason = jsonText(first, "finishReason");
-        if (stopsTheAnswer(reason)) {
-            ch.pushError(finishMessage(reason), true);
-            return;
-        }
-        const QString text = candidateText(first, state->think);
-        if (!text.isEmpty()) state->anyText = true;
-        ch.pushPiece(text, false);
-    };
-    hooks.onForeignLine = [state](QByteArrayView line, AIStreamChannel&, SseParser&) {
-        if (state->trailing.size() + line.size() < kMaxTrailingBody) {
-            state->trailing.append(line.data(), line.size());
-            state->trailing.append('\n');
-        }
-    };
-    // A stream that never carried a usable candidate is the empty reply the whole request reports.
-    // A server that gives up mid-answer may write its error as plain JSON after the events: the
-    // answer so far is then the beginning of an answer, not a whole one.
-    hooks.atEnd = [state](AIStreamChannel& ch) {
-        if (const auto body = parseJson(state->trailing.trimmed()))
-            if (const auto message = streamedError(*body)) {
-                ch.pushError(cutOff(*message, state->anyText), true);
-                return;
-            }
-        if (!state->anyText)
-            ch.pushError(emptyResponseText(), true);
-        else
-            ch.pushPiece(state->think.close(), true);
-    };
-    return openSseStream(m_http, std::move(r), std::move(hooks));
+    return openReaderStream(m_http, std::move(r), std::make_shared<GeminiStreamReader>());
 }
 
 QCoro::Task<Json> GeminiService::createImage(QString, std::optional<Json>) {

@@ -1,7 +1,7 @@
 #include "ai/openai_client.h"
 
+#include "ai/openai_stream_reader.h"
 #include "ai/sse_stream.h"
-#include "core/l10n.h"
 
 namespace vorel {
 
@@ -35,36 +35,14 @@ QCoro::Task<Json> OpenAIClient::createChatCompletion(Json body) {
     co_return co_await http->sendForJson(std::move(r));
 }
 
-AIStream OpenAIClient::createChatCompletionStream(Json body,
-                                                  std::function<void(const Json&, AIStreamChannel&)> onChunk) {
+AIStream OpenAIClient::createChatCompletionStream(Json body) {
     HttpRequest r = request("POST", QStringLiteral("/chat/completions"), body);
     r.headers << qMakePair(QByteArray("Accept"), QByteArray("text/event-stream"));
     r.connectTimeoutMs = kStreamTimeoutMs;
     r.idleTimeoutMs = kStreamTimeoutMs;
-    SseStreamHooks hooks;
-    hooks.onEvent = [onChunk = std::move(onChunk)](const SseParser::Event& e, AIStreamChannel& ch, SseParser& parser) {
-        const QByteArray data = e.data.trimmed();
-        if (data.isEmpty()) return;
-        if (data == "[DONE]") return parser.stop();
-        auto chunk = parseJson(data);
-        if (!chunk) {
-            ch.pushError(pickText("无法解析的数据块: ", "Unreadable chunk: ") + QString::fromUtf8(data.left(200)),
-                         false);
-            return;
-        }
-        onChunk(*chunk, ch);
-    };
-    // Some compatible servers refuse a streamed call with a plain JSON error body and status 200.
-    hooks.onLine = [](QByteArrayView field, QByteArrayView value, AIStreamChannel& ch, SseParser& parser) {
-        if (!field.startsWith('{')) return;
-        auto body = parseJson(field.toByteArray() + ':' + value.toByteArray());
-        if (!body || !body->is_object() || !body->contains("error")) return;
-        const Json& err = (*body)["error"];
-        QString message = err.is_object() ? jsonText(err, "message") : jsonText(*body, "error");
-        ch.pushError(message.isEmpty() ? toQ(err.dump()) : message, true);
-        parser.stop();
-    };
-    return openSseStream(m_http, std::move(r), std::move(hooks));
+    // Some compatible servers refuse a streamed call with a plain JSON error body and status 200:
+    // the reader finds it outside the event framing.
+    return openReaderStream(m_http, std::move(r), std::make_shared<OpenAIStreamReader>());
 }
 
 QCoro::Task<Json> OpenAIClient::createImage(Json body) {

@@ -21,9 +21,8 @@ public:
     [[nodiscard]] bool hasKey() const { return !m_apiKey.isEmpty(); }
 
     [[nodiscard]] QCoro::Task<Json> createChatCompletion(Json body);
-    // Raw chunks of a streamed completion: each "data:" payload parsed by `onChunk`; "[DONE]" ends it.
-    [[nodiscard]] AIStream createChatCompletionStream(Json body,
-                                                      std::function<void(const Json& chunk, AIStreamChannel&)> onChunk);
+    // A streamed completion, read by OpenAIStreamReader.
+    [[nodiscard]] AIStream createChatCompletionStream(Json body);
     [[nodiscard]] QCoro::Task<Json> createImage(Json body);
     [[nodiscard]] QCoro::Task<Json> listModels();
 

@@ -1,6 +1,7 @@
 #include "ai/openai_service.h"
 
 #include "ai/ai_error.h"
+#include "ai/openai_stream_reader.h"
 #include "core/l10n.h"
 #include "platform/log.h"
 
@@ -120,12 +121,24 @@ QCoro::Task<AIChatResponse> OpenAIService::createChatCompletion(AIChatRequest re
         const auto message = first.find("message");
         if (message == first.end() || !message->is_object())
             throw AIError(AIError::Kind::badResponse, emptyResponseText());
+        // Reasoning comes before the answer, as thinking; an answer that only asks for tool calls
+        // has no text, like such an answer of the other protocols.
+        const QString reasoning = OpenAIStreamReader::reasoningOf(*message);
+        const Json* calls = jsonMember(*message, "tool_calls");
+        const bool onlyCalls = calls && calls->is_array() && !calls->empty();
         const auto content = message->find("content");
-        if (content == message->end() || !content->is_string())
+        const bool hasContent = content != message->end() && content->is_string();
+        if (!hasContent && reasoning.isEmpty() && !onlyCalls)
             throw AIError(AIError::Kind::badResponse, emptyResponseText());
         qCDebug(lcOpenAI).noquote() << "answer" << jsonText(answer, "id") << jsonText(answer, "model")
                                     << jsonText(answer, "usage");
-        co_return AIChatResponse{toQ(content->get<std::string>())};
+        StreamStep step = StreamStep::piece();
+        step.add(reasoning, true);
+        if (hasContent) step.add(toQ(content->get<std::string>()), false);
+        ThinkWrapper think;
+        QString text = step.shown(think);
+        text += think.close();
+        co_return AIChatResponse{text};
     } catch (const AIError& e) {
         logLine(QStringLiteral("API request failed: ") + e.message());
         throw;
@@ -141,28 +154,7 @@ AIStream OpenAIService::createChatCompletionStream(AIChatRequest request) {
         return AIStream::failed(QString::fromUtf8(e.what()));
     }
     qCDebug(lcOpenAI).noquote() << "stream request:" << truncateBase64Images(dumpCompact(body));
-    return m_client->createChatCompletionStream(std::move(body), [](const Json& chunk, AIStreamChannel& ch) {
-        // A chunk that carries an error is the server giving up mid-answer: its message ends the stream.
-        if (auto err = chunk.find("error"); err != chunk.end() && !err->is_null()) {
-            QString message = err->is_object() ? jsonText(*err, "message") : jsonText(chunk, "error");
-            if (message.isEmpty()) message = toQ(err->dump());
-            ch.pushError(message, true);
-            return;
-        }
-        // Keep-alive, usage-only and ping chunks carry no choice: nothing to show, nothing wrong.
-        const auto choices = chunk.find("choices");
-        if (choices == chunk.end() || !choices->is_array() || choices->empty()) return;
-        const Json& first = (*choices)[0];
-        QString content;
-        if (auto delta = first.find("delta"); delta != first.end() && delta->is_object()) {
-            if (auto c = delta->find("content"); c != delta->end() && c->is_string())
-                content = toQ(c->get<std::string>());
-        }
-        // "finish_reason": null is how every chunk but the last says "not yet".
-        const auto finish = first.find("finish_reason");
-        const bool done = finish != first.end() && !finish->is_null();
-        ch.pushPiece(content, done);
-    });
+    return m_client->createChatCompletionStream(std::move(body));
 }
 
 QCoro::Task<Json> OpenAIService::createImage(QString prompt, std::optional<Json> options) {

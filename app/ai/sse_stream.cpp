@@ -1,8 +1,30 @@
 #include "ai/sse_stream.h"
 
+#include "ai/stream_reader.h"
 #include "core/l10n.h"
 
 namespace vorel {
+
+namespace {
+
+// Hands one step to the stream; answers whether the answer is over.
+bool deliver(const StreamStep& step, ThinkWrapper& think, AIStreamChannel& ch) {
+    if (step.kind == StreamStep::Kind::failure) {
+        ch.pushError(step.error, step.fatal);
+        return step.fatal;
+    }
+    if (step.kind == StreamStep::Kind::piece) {
+        QString text = step.shown(think);
+        if (step.done) text += think.close();
+        ch.pushPiece(text, step.done);
+    }
+    // Thinking the answer never followed is closed, so it is not taken for a reply still streaming.
+    if (step.end)
+        if (const QString close = think.close(); !close.isEmpty()) ch.pushPiece(close);
+    return step.end;
+}
+
+}  // namespace
 
 AIStream openSseStream(const std::shared_ptr<HttpClient>& http, HttpRequest request, SseStreamHooks hooks) {
     auto [stream, channel] = AIStream::create();
@@ -69,6 +91,27 @@ AIStream openSseStream(const std::shared_ptr<HttpClient>& http, HttpRequest requ
         if (*abort) (*abort)();
     });
     return std::move(stream);
+}
+
+AIStream openReaderStream(const std::shared_ptr<HttpClient>& http, HttpRequest request,
+                          std::shared_ptr<StreamReader> reader) {
+    struct State {
+        std::shared_ptr<StreamReader> reader;
+        ThinkWrapper think;
+    };
+    auto state = std::make_shared<State>(State{std::move(reader), {}});
+    SseStreamHooks hooks;
+    hooks.onEvent = [state](const SseParser::Event& e, AIStreamChannel& ch, SseParser& parser) {
+        if (deliver(state->reader->read(e), state->think, ch)) parser.stop();
+    };
+    hooks.onForeignLine = [state](QByteArrayView line, AIStreamChannel&, SseParser&) {
+        state->reader->foreignLine(line);
+    };
+    hooks.atEnd = [state](AIStreamChannel& ch) {
+        deliver(state->reader->finish(), state->think, ch);
+        if (const QString close = state->think.close(); !close.isEmpty()) ch.pushPiece(close);
+    };
+    return openSseStream(http, std::move(request), std::move(hooks));
 }
 
 }  // namespace vorel

@@ -9,6 +9,8 @@
 
 namespace vorel {
 
+class StreamReader;
+
 // Runs one streamed HTTP request through the SSE parser into an AIStream. The vendor's handlers
 // map lines or events to pieces; a handler calls parser.stop() when the answer is over, which also
 // stops reading the body. Cancelling the stream aborts the request.
@@ -24,5 +26,10 @@ struct SseStreamHooks {
 };
 
 AIStream openSseStream(const std::shared_ptr<HttpClient>& http, HttpRequest request, SseStreamHooks hooks);
+
+// A streamed answer read by its vendor's reader: each step becomes one piece of the stream (the
+// model's thinking between think tags, closed when the answer ends), a failure an error event.
+AIStream openReaderStream(const std::shared_ptr<HttpClient>& http, HttpRequest request,
+                          std::shared_ptr<StreamReader> reader);
 
 }  // namespace vorel

@@ -20,6 +20,7 @@ public:
         m_open = false;
         return QStringLiteral("</think>") + text;
     }
+    [[nodiscard]] bool isOpen() const { return m_open; }
     [[nodiscard]] QString close() {
         if (!m_open) return {};
         m_open = false;

@@ -3,10 +3,9 @@
 #include "ai/ai_error.h"
 #include "ai/bpe_encoding.h"
 #include "core/future_await.h"
+#include "storage/path_utils.h"
 
-#include <QCoreApplication>
 #include <QCoro/QCoroFuture>
-#include <QFileInfo>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace vorel {
@@ -20,13 +19,7 @@ TokenCounter::TokenCounter() : m_encoding(BpeEncoding::loadFile(encodingPath()))
 
 TokenCounter::~TokenCounter() = default;
 
-QString TokenCounter::encodingPath() {
-    const QString dir = QCoreApplication::applicationDirPath();
-    for (const QString& candidate :
-         {dir + QStringLiteral("/data/cl100k_base.json"), dir + QStringLiteral("/../data/cl100k_base.json")})
-        if (QFileInfo::exists(candidate)) return QFileInfo(candidate).canonicalFilePath();
-    return dir + QStringLiteral("/data/cl100k_base.json");
-}
+QString TokenCounter::encodingPath() { return PathUtils::dataPath(QStringLiteral("cl100k_base.json")); }
 
 int TokenCounter::countTokens(const QString& text) const {
     const QByteArray utf8 = text.toUtf8();

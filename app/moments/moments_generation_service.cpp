@@ -176,7 +176,7 @@ QCoro::Task<Json> MomentsGenerationService::generateMoments(Json apiConfig, Json
         request.messages << AIMessage{AIMessageRole::user, prompt, {}};
 
         const AIChatResponse response = co_await aiService->createChatCompletion(std::move(request));
-        const auto answer = parseJson(MarkdownUtils::cleanCodeBlocks(response.content));
+        const auto answer = parseJson(MarkdownUtils::cleanCodeBlocks(ThinkTagFilter::filter(response.content)));
         if (!answer || !answer->is_array()) throw std::runtime_error("the answer is not a JSON array");
         std::vector<std::pair<QString, QString>> items;
         for (const Json& item : *answer) {

@@ -193,7 +193,7 @@ QCoro::Task<void> MomentsPageController::generateAIReply(QString momentId, QStri
 
         const AIChatResponse response = co_await service->createChatCompletion(std::move(request));
         if (!shown()) co_return;
-        const QString reply = response.content.trimmed();
+        const QString reply = ThinkTagFilter::filter(response.content).trimmed();
         ThinkingLog::log(pickText("AI响应内容: ", "AI response content: ") + reply);
 
         const int delay = typingDelayMs(reply);
@@ -302,7 +302,7 @@ QCoro::Task<void> MomentsPageController::regenerateAIComment(QString momentId, i
 
             const AIChatResponse response = co_await service->createChatCompletion(std::move(request));
             if (!shown()) co_return;
-            const QString reply = response.content.trimmed();
+            const QString reply = ThinkTagFilter::filter(response.content).trimmed();
             ThinkingLog::log(pickText("AI响应内容: ", "AI response content: ") + reply);
             if (!reply.isEmpty()) {
                 ThinkingLog::log(pickText("开始更新AI评论", "Start updating AI comment"));

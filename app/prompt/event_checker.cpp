@@ -7,6 +7,7 @@
 #include "prompt/markdown_utils.h"
 #include "prompt/prompt_templates.h"
 #include "prompt/status_bar_extractor.h"
+#include "prompt/think_tag_filter.h"
 #include "prompt/thinking_log.h"
 
 #include <QRegularExpression>
@@ -342,7 +343,7 @@ QCoro::Task<bool> EventChecker::checkPromptTypeEventCompletion(Json record, QStr
         auto call = judge(EventJudgeRequest{model, prompt});
         const QString reply = co_await std::move(call);
 
-        const auto answer = parseJson(MarkdownUtils::cleanCodeBlocks(reply));
+        const auto answer = parseJson(MarkdownUtils::cleanCodeBlocks(ThinkTagFilter::filter(reply)));
         if (!answer) {
             logLine(QStringLiteral("解析AI响应JSON失败: ") + reply.left(200));
             co_return false;

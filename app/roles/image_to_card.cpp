@@ -6,6 +6,7 @@
 #include "core/l10n.h"
 #include "core/outside_fetcher.h"
 #include "prompt/markdown_utils.h"
+#include "prompt/think_tag_filter.h"
 #include "roles/role_assists.h"
 
 #include <QUrl>
@@ -75,7 +76,8 @@ AIChatRequest ImageToCard::buildRequest(const Json& visionConfig, const QString&
 }
 
 Json ImageToCard::prefillFromReply(const QString& reply, const QString& picturePath) {
-    const Json card = RoleAssists::decodeObject(MarkdownUtils::cleanCodeBlocks(reply.trimmed()));
+    const Json card =
+        RoleAssists::decodeObject(MarkdownUtils::cleanCodeBlocks(ThinkTagFilter::filter(reply).trimmed()));
     Json role = Json::object();
     role["name"] = toStd(jsonMember(card, "name") ? jsonText(card, "name") : pickText("未命名角色", "Unnamed Role"));
     const struct {
@@ -143,7 +145,7 @@ QCoro::Task<QString> ImageToCard::summarizeContext(Json config, CustomPromptMap 
     try {
         const AIChatResponse answer = co_await service->createChatCompletion(std::move(request));
         service->dispose();
-        co_return answer.content.trimmed();
+        co_return ThinkTagFilter::filter(answer.content).trimmed();
     } catch (...) {
         service->dispose();
         throw;

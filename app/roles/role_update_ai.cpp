@@ -3,6 +3,7 @@
 #include "ai/chat_service.h"
 #include "core/l10n.h"
 #include "prompt/markdown_utils.h"
+#include "prompt/think_tag_filter.h"
 #include "roles/role_assists.h"
 #include "storage/stores/api_config_store.h"
 
@@ -23,7 +24,7 @@ Json RoleUpdateAI::buildMessages(const CustomPromptMap& overrides, const Json& b
 
 Json RoleUpdateAI::parseReply(const QString& reply) {
     try {
-        return RoleAssists::decodeObject(MarkdownUtils::cleanCodeBlocks(reply));
+        return RoleAssists::decodeObject(MarkdownUtils::cleanCodeBlocks(ThinkTagFilter::filter(reply)));
     } catch (const std::exception& e) {
         throw std::runtime_error(toStd(pickText("AI返回的数据格式不正确: ", "AI return data format incorrect: ") +
                                        QString::fromUtf8(e.what())));

@@ -1,6 +1,10 @@
 #include "shell/app_context.h"
 
 #include "chat/session/chat_session_registry.h"
+#include "chat/ui/chat_page_registry.h"
+#include "chat/ui/views/live_page_config_cache.h"
+#include "core/ui/app_navigator.h"
+#include "core/ui/app_routes.h"
 #include "core/toast_utils.h"
 #include "moments/moments_services.h"
 #include "storage/message_manager_registry.h"
@@ -22,12 +26,18 @@ AppContext::AppContext(std::shared_ptr<AppStores> stores)
     : m_chat(ChatServices::over(std::move(stores))), m_tools(std::make_shared<ToolService>(m_chat.stores)),
       m_sessions(std::make_unique<ChatSessionRegistry>(m_chat, ChatToolsWiring{m_tools, {}, mcpServerServicesOver(m_chat.stores)})),
       m_moments(std::make_shared<MomentsServices>(m_chat)),
-      m_storySessions(std::make_unique<StorySessionRegistry>(m_chat.stores, ToastUtils::notices())) {}
+      m_storySessions(std::make_unique<StorySessionRegistry>(m_chat.stores, ToastUtils::notices())),
+      m_routes(std::make_unique<AppRoutes>()), m_chatPages(std::make_unique<ChatPageRegistry>(*m_sessions)),
+      m_livePageCards(std::make_unique<LivePageConfigCache>()) {}
 
 AppContext::~AppContext() {
+    m_chatPages.reset();
     m_moments.reset();
     // The windows go with their world; a session still finishing a reply keeps its own manager.
     m_chat.messages->releaseAll();
 }
+
+AppNavigator* AppContext::navigator() const { return m_navigator.data(); }
+void AppContext::setNavigator(AppNavigator* navigator) { m_navigator = navigator; }
 
 }  // namespace vorel

@@ -26,7 +26,7 @@ void openChatRoom(AppContext& context, const Json& record, bool openSettings);
 void installLivePages(AppContext& context);
 // Chat pages read replies aloud: the speaker buttons' handler, and each page's own read-aloud
 // service (attached when the page opens).
-void installReadAloud();
+[[nodiscard]] std::function<void(ChatDetailPage*, const Json&)> readAloudHandler();
 void attachReadAloud(ChatDetailPage* page);
 // A group room's read-aloud: fills `options.speech` with a read-aloud service of its own and
 // returns the object holding it, to be made a child of the room's page (the service goes with it).

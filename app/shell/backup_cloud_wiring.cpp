@@ -32,13 +32,13 @@ void relaunchApplication() {
 }  // namespace
 
 void installBackupAndCloud(AppContext& context) {
-    AppRoutes::add(QLatin1String(routes::kBackup), [&context](const QVariant&) -> QWidget* {
+    context.routes().add(QLatin1String(routes::kBackup), [&context](const QVariant&) -> QWidget* {
         BackupSettingsPage::Hooks hooks;
         hooks.relaunch = relaunchApplication;
         return new BackupSettingsPage(context.chat().stores, std::move(hooks));
     });
     for (const char* route : {routes::kCloudService, routes::kCreatorCloud})
-        AppRoutes::add(QLatin1String(route), [&context](const QVariant&) -> QWidget* {
+        context.routes().add(QLatin1String(route), [&context](const QVariant&) -> QWidget* {
             return new CloudServiceSettingsPage(context.stores().preferences(), context.stores().secureStore(), {});
         });
 }

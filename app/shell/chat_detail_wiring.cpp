@@ -2,6 +2,7 @@
 // pushed onto the application's navigator, or brought back to the top when it is open already;
 // a group chat opens a new room page each time.
 #include "chat/ui/chat_detail_page.h"
+#include "chat/ui/chat_page_registry.h"
 #include "chat/ui/chat_routes.h"
 #include "chat/ui/group/chat_room_page.h"
 #include "core/ui/app_navigator.h"
@@ -24,18 +25,18 @@ void openChatPage(AppContext& context, const Json& record) {
         openChatRoom(context, record, false);
         return;
     }
-    AppNavigator* nav = AppNavigator::navigatorKey();
+    AppNavigator* nav = context.navigator();
     if (!nav) {
         logLine(QStringLiteral("ChatDetailPage - no navigator to open the chat in"));
         return;
     }
     const QString id = jsonText(record, "id");
     const QString route = routeFor(id);
-    if (ChatDetailPage::registered(id) && nav->routeNames().contains(route)) {
+    if (context.chatPages().registered(id) && nav->routeNames().contains(route)) {
         nav->popUntil(route);
         return;
     }
-    ChatDetailPage* page = ChatDetailPage::open(context.sessions(), record, nullptr, chatDetailWiring(context));
+    ChatDetailPage* page = context.chatPages().open(record);
     attachReadAloud(page);
     nav->push(page, route);
     page->setFocus(Qt::OtherFocusReason);
@@ -43,13 +44,14 @@ void openChatPage(AppContext& context, const Json& record) {
 
 void openChatRoom(AppContext& context, const Json& record, bool openSettings) {
     if (!record.is_object()) return;
-    AppNavigator* nav = AppNavigator::navigatorKey();
+    AppNavigator* nav = context.navigator();
     if (!nav) {
         logLine(QStringLiteral("ChatRoomPage - no navigator to open the group chat in"));
         return;
     }
     ChatRoomPage::Options options;
     options.openSettingsOnStart = openSettings;
+    options.livePages = &context.livePageCards();
     QObject* speech = roomReadAloud(context.stores().preferences(), options);
     auto* page = new ChatRoomPage(context.chat(), record, std::move(options));
     speech->setParent(page);

@@ -24,29 +24,29 @@
 namespace vorel {
 
 void installChatHistoryRoutes(AppContext& context) {
-    AppRoutes::add(QLatin1String(routes::kChatHistory), [&context](const QVariant& arguments) -> QWidget* {
+    context.routes().add(QLatin1String(routes::kChatHistory), [&context](const QVariant& arguments) -> QWidget* {
         return new ChatHistoryPage(context.stores().chatHistories(),
                                    ChatRouteArgs(arguments).text(routes::args::kChatId), *context.chat().messages);
     });
-    AppRoutes::add(QLatin1String(routes::kChatHistoryViewer), [](const QVariant& arguments) -> QWidget* {
+    context.routes().add(QLatin1String(routes::kChatHistoryViewer), [](const QVariant& arguments) -> QWidget* {
         return new ChatHistoryViewerPage(ChatRouteArgs(arguments).object(routes::args::kSnapshot));
     });
-    AppRoutes::add(QLatin1String(routes::kChatSearch), [&context](const QVariant& arguments) -> QWidget* {
+    context.routes().add(QLatin1String(routes::kChatSearch), [&context](const QVariant& arguments) -> QWidget* {
         AppStores& stores = context.stores();
         return new ChatSearchPage(stores.chats(), stores.preferences(), ChatSearchPage::Args::fromRoute(arguments));
     });
-    AppRoutes::add(QLatin1String(routes::kChatSearchResult), [&context](const QVariant& arguments) -> QWidget* {
+    context.routes().add(QLatin1String(routes::kChatSearchResult), [&context](const QVariant& arguments) -> QWidget* {
         AppStores& stores = context.stores();
         return new ChatSearchResultPage(stores.chats(), context.chat().messages->pageSize(),
                                         stores.preferences().getCloudChatSyncEnabled(),
                                         ChatSearchResultPage::Args::fromRoute(arguments));
     });
-    AppRoutes::add(QLatin1String(routes::kSharePreview), [&context](const QVariant& arguments) -> QWidget* {
+    context.routes().add(QLatin1String(routes::kSharePreview), [&context](const QVariant& arguments) -> QWidget* {
         AppStores& stores = context.stores();
         return new ScreenshotPreviewPage(*context.chat().messages, stores.chats(), stores.roles(),
                                          ScreenshotPreviewPage::Args::fromRoute(arguments));
     });
-    AppRoutes::add(QLatin1String(routes::kContextDebug), [](const QVariant&) -> QWidget* {
+    context.routes().add(QLatin1String(routes::kContextDebug), [](const QVariant&) -> QWidget* {
         // A copy: a later context assembly does not change what an open inspector shows.
         return new ContextDebugDialog(ChatContextDebug::lastContextMessages());
     });

@@ -3,6 +3,7 @@
 // is stored so that an open chat page follows at once.
 #include "chat/ui/chat_detail_page.h"
 #include "chat/ui/chat_management_page.h"
+#include "chat/ui/chat_page_registry.h"
 #include "chat/ui/chat_routes.h"
 #include "core/async.h"
 #include "core/error_text.h"
@@ -47,7 +48,7 @@ QCoro::Task<void> storeChat(std::shared_ptr<ChatMetaManager> chatList, Json open
 void deliverEditedChat(AppContext& context, const Json& opened, Json edited) {
     edited.erase("messages");
     const QString id = jsonText(edited, "id");
-    ChatDetailPage* page = id.isEmpty() ? nullptr : ChatDetailPage::registered(id);
+    ChatDetailPage* page = id.isEmpty() ? nullptr : context.chatPages().registered(id);
     if (!page) {
         fireAndForget(storeChat(context.chat().chatList, opened, std::move(edited)));
         return;
@@ -56,10 +57,10 @@ void deliverEditedChat(AppContext& context, const Json& opened, Json edited) {
 }
 
 // The management page's reset of a chat; an open chat page offers its greetings again after.
-QCoro::Task<void> resetChat(ChatServices services, QString id) {
+QCoro::Task<void> resetChat(ChatServices services, QPointer<ChatPageRegistry> pages, QString id) {
     auto resetting = ChatListPage::resetConversation(services, id);
     co_await std::move(resetting);
-    if (ChatDetailPage* page = ChatDetailPage::registered(id)) page->afterChatReset();
+    if (ChatDetailPage* page = pages ? pages->registered(id) : nullptr) page->afterChatReset();
 }
 
 QCoro::Task<void> editRole(AppContext& context, QWidget* around, std::optional<Json> role,
@@ -116,24 +117,27 @@ ChatManagementPage::Hooks chatManagementHooks(AppContext& context) {
     hooks.offeredTools = [&context](QString chatId) { return offeredTools(context, std::move(chatId)); };
     hooks.mcpServers = [&context] { return storedMcpServers(context); };
     hooks.messages = context.chat().messages.get();
+    hooks.routes = &context.routes();
     hooks.fonts = &FontManagerService::instance();
     return hooks;
 }
 
 void openChatManagement(AppContext& context, const Json& record, std::function<void()> reset) {
     if (!record.is_object() || record.value("is_group_chat", false) == true) return;
-    AppNavigator* nav = AppNavigator::navigatorKey();
+    AppNavigator* nav = context.navigator();
     if (!nav) return;
     nav->push(makePage(context, record, std::move(reset)), QLatin1String(routes::kChatManagement));
 }
 
 void installChatManagement(AppContext& context) {
-    AppRoutes::add(QLatin1String(routes::kChatManagement), [&context](const QVariant& arguments) -> QWidget* {
+    context.routes().add(QLatin1String(routes::kChatManagement), [&context](const QVariant& arguments) -> QWidget* {
         const QString text = arguments.toMap().value(QLatin1String(routes::kChatRecordArgument)).toString();
         const std::optional<Json> record = parseJson(text);
         const Json chat = record && record->is_object() ? *record : Json::object();
         const QString id = jsonText(chat, "id");
-        return makePage(context, chat, [services = context.chat(), id] { fireAndForget(resetChat(services, id)); });
+        const QPointer<ChatPageRegistry> pages = &context.chatPages();
+        return makePage(context, chat,
+                        [services = context.chat(), pages, id] { fireAndForget(resetChat(services, pages, id)); });
     });
 }
 

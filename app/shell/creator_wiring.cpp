@@ -1,6 +1,6 @@
 // The creator tools: the floating ball and panel over every page, the panel's own pages, the
 // informational and switch pages of the settings, and the custom fonts step of the start-up.
-#include "chat/ui/chat_detail_page.h"
+#include "chat/ui/chat_page_registry.h"
 #include "core/async.h"
 #include "core/floating_ball_controller.h"
 #include "core/ui/app_routes.h"
@@ -25,11 +25,13 @@ namespace vorel {
 
 namespace {
 
-FloatingPanelDialog::Hooks panelHooks() {
+FloatingPanelDialog::Hooks panelHooks(AppContext& context) {
     FloatingPanelDialog::Hooks hooks;
-    hooks.anyRequesting = [] { return ChatDetailPage::anyRequesting(); };
-    hooks.confirmRefresh = [](QWidget* context) { return ChatDetailPage::confirmRefreshIfRequesting(context); };
-    hooks.refreshActive = [] { ChatDetailPage::refreshActive(); };
+    hooks.routes = &context.routes();
+    ChatPageRegistry& pages = context.chatPages();
+    hooks.anyRequesting = [&pages] { return pages.anyRequesting(); };
+    hooks.confirmRefresh = [&pages](QWidget* around) { return pages.confirmRefreshIfRequesting(around); };
+    hooks.refreshActive = [&pages] { pages.refreshActive(); };
     return hooks;
 }
 
@@ -38,7 +40,7 @@ FloatingPanelDialog::Hooks panelHooks() {
 MyApp::FloatingLayer floatingLayer(AppContext& context) {
     MyApp::FloatingLayer layer;
     layer.build = [&context](QWidget* root) -> QWidget* {
-        return new FloatingBallWidget(&context.stores().preferences(), panelHooks(), root);
+        return new FloatingBallWidget(&context.stores().preferences(), panelHooks(context), root);
     };
     layer.panel.isPanelOpen = [] { return FloatingBallController::instance().panelOpen(); };
     layer.panel.setPanelOpen = [](bool open) { FloatingBallController::instance().setPanelOpen(open); };
@@ -49,7 +51,7 @@ void installCreator(AppContext& context, StartupSeams& seams) {
     seams.initFontManager = [] { return FontManagerService::instance().initialize(); };
     seams.floatingLayer = floatingLayer(context);
 
-    AppRoutes::add(QLatin1String(routes::kCreatorShortcut), [&context](const QVariant&) -> QWidget* {
+    context.routes().add(QLatin1String(routes::kCreatorShortcut), [&context](const QVariant&) -> QWidget* {
         ShortcutPage::Hooks hooks;
         hooks.openChatDefaults = [&context](QWidget* page) {
             fireAndForget(ChatConfigDialog::openFromStore(page, context.stores().preferences(),
@@ -57,20 +59,20 @@ void installCreator(AppContext& context, StartupSeams& seams) {
         };
         return new ShortcutPage(&context.stores().preferences(), std::move(hooks));
     });
-    AppRoutes::add(QLatin1String(routes::kCreatorCommonTexts), [&context](const QVariant&) -> QWidget* {
+    context.routes().add(QLatin1String(routes::kCreatorCommonTexts), [&context](const QVariant&) -> QWidget* {
         return new CommonTextsPage(&context.stores().preferences());
     });
-    AppRoutes::add(QLatin1String(routes::kLab), [&context](const QVariant&) -> QWidget* {
+    context.routes().add(QLatin1String(routes::kLab), [&context](const QVariant&) -> QWidget* {
         return new LabSettingsPage(context.stores().preferences());
     });
-    AppRoutes::add(QLatin1String(routes::kCreatorMode), [&context](const QVariant&) -> QWidget* {
+    context.routes().add(QLatin1String(routes::kCreatorMode), [&context](const QVariant&) -> QWidget* {
         return new CreatorSettingsPage(context.stores().preferences());
     });
-    AppRoutes::add(QLatin1String(routes::kAbout), [&context](const QVariant&) -> QWidget* {
+    context.routes().add(QLatin1String(routes::kAbout), [&context](const QVariant&) -> QWidget* {
         return new AboutPage(context.stores().preferences());
     });
     for (const char* route : {routes::kPrivacy, PrivacyDialog::kPolicyRoute})
-        AppRoutes::add(QLatin1String(route), [](const QVariant&) -> QWidget* { return new PrivacyPolicyPage(); });
+        context.routes().add(QLatin1String(route), [](const QVariant&) -> QWidget* { return new PrivacyPolicyPage(); });
 }
 
 }  // namespace vorel

@@ -4,6 +4,7 @@
 #include "browser/video_cache_service.h"
 #include "chat/session/chat_session_registry.h"
 #include "chat/ui/chat_list_page.h"
+#include "chat/ui/chat_page_registry.h"
 #include "chat/ui/chat_routes.h"
 #include "chat/ui/views/background_video.h"
 #include "core/async.h"
@@ -127,7 +128,7 @@ void installCloudUpload(AppContext& context) {
 
 void installMoments(AppContext& context, StartupSeams& seams) {
     // Storing a moment writes its steps where the feed's reasoning log viewer shows them.
-    MomentStore::setMomentLogSink([](const QString& line) { ThinkingLog::log(line); });
+    context.stores().moments().setMomentLogSink([](const QString& line) { ThinkingLog::log(line); });
     const std::weak_ptr<MomentsServices> moments = context.momentsHandle();
     // The background entry is registered first thing at start-up; the periodic task resumes with
     // a catch-up once the paths and preferences it reads are ready.
@@ -163,84 +164,76 @@ void installMoments(AppContext& context, StartupSeams& seams) {
     });
 }
 
-void installVideoCache() {
-    // A role's web video streams on its first showing while the cache downloads it, and plays from
-    // the cached copy after that.
-    BackgroundVideo::setVideoCache(
-        [](QString url) { return VideoCacheService::getCachedVideoPath(std::move(url)); },
-        [](QString url) { fireAndForget(VideoCacheService::downloadAndCacheVideo(std::move(url))); });
-}
-
 void installRoutes(AppContext& context) {
     // The home route: the privacy gate, then the five tabs.
-    AppRoutes::add(QStringLiteral("/"), [&context](const QVariant&) -> QWidget* {
+    context.routes().add(QStringLiteral("/"), [&context](const QVariant&) -> QWidget* {
         return new MyHomePage(context.stores().apiConfigs(), context.stores().preferences(), homeTabs(context));
     });
-    AppRoutes::add(QLatin1String(routes::kMaskList),
+    context.routes().add(QLatin1String(routes::kMaskList),
                    [&context](const QVariant&) -> QWidget* { return new MaskSettingsPage(context.stores().roles()); });
     // The settings hub's tiles and the floating panel open the prompt pages by the same routes.
-    AppRoutes::add(QLatin1String(routes::kInjectedPrompts), [&context](const QVariant&) -> QWidget* {
+    context.routes().add(QLatin1String(routes::kInjectedPrompts), [&context](const QVariant&) -> QWidget* {
         return new InjectedPromptsPage(context.stores().prompts());
     });
-    AppRoutes::add(QLatin1String(routes::kPromptSettings), [&context](const QVariant&) -> QWidget* {
+    context.routes().add(QLatin1String(routes::kPromptSettings), [&context](const QVariant&) -> QWidget* {
         return new PromptSettingsPage(context.stores().prompts());
     });
     // The event-book library: from the settings hub, and in the floating creator panel.
     for (const char* route : {routes::kEventBooks, routes::kCreatorEventBooks})
-        AppRoutes::add(QLatin1String(route), [&context](const QVariant&) -> QWidget* {
+        context.routes().add(QLatin1String(route), [&context](const QVariant&) -> QWidget* {
             return new EventBookSettingsPage(context.stores().eventBooks(), context.stores().knowledgeBooks());
         });
-    AppRoutes::add(QLatin1String(routes::kChatEventBook), [&context](const QVariant& arguments) -> QWidget* {
+    context.routes().add(QLatin1String(routes::kChatEventBook), [&context](const QVariant& arguments) -> QWidget* {
         const QString text = arguments.toMap().value(QLatin1String(routes::kChatRecordArgument)).toString();
         const std::optional<Json> record = parseJson(text);
         return new ChatEventBookSettingsPage(record && record->is_object() ? *record : Json::object(),
                                              context.stores().eventBooks(), context.stores().chats());
     });
-    AppRoutes::add(QLatin1String(routes::kSettingsHub), [&context](const QVariant&) -> QWidget* {
+    context.routes().add(QLatin1String(routes::kSettingsHub), [&context](const QVariant&) -> QWidget* {
         AppStores& stores = context.stores();
         return new ApiSettingsPage(stores.apiConfigs(), stores.roles(), stores.preferences(), settingsWiring(context));
     });
-    AppRoutes::add(QLatin1String(routes::kRecycleBin), [&context](const QVariant&) -> QWidget* {
+    context.routes().add(QLatin1String(routes::kRecycleBin), [&context](const QVariant&) -> QWidget* {
         AppStores& stores = context.stores();
         return new RecycleBinPage(stores.chats(), context.chat().chatList, stores.roles());
     });
     // A chat's memories and notebook: from the chat management page and the chat page, with the
     // chat's id; the floating panel's notebook is the one of chat "0".
-    AppRoutes::add(QLatin1String(routes::kChatMemory), [](const QVariant& arguments) -> QWidget* {
+    context.routes().add(QLatin1String(routes::kChatMemory), [](const QVariant& arguments) -> QWidget* {
         return new MemoryManagementPage(arguments.toMap().value(QLatin1String(routes::args::kChatId)).toString(),
                                         MemoryService());
     });
-    AppRoutes::add(QLatin1String(routes::kChatNotebook), [&context](const QVariant& arguments) -> QWidget* {
+    context.routes().add(QLatin1String(routes::kChatNotebook), [&context](const QVariant& arguments) -> QWidget* {
         return new NotebookManagementPage(arguments.toMap().value(QLatin1String(routes::args::kChatId)).toString(),
                                           context.stores().notebook(), context.stores().preferences());
     });
-    AppRoutes::add(QLatin1String(routes::kCreatorNotebook), [&context](const QVariant&) -> QWidget* {
+    context.routes().add(QLatin1String(routes::kCreatorNotebook), [&context](const QVariant&) -> QWidget* {
         return new NotebookManagementPage(QStringLiteral("0"), context.stores().notebook(),
                                           context.stores().preferences());
     });
     // The knowledge-book library: from the settings hub, and in the floating creator panel.
     for (const char* route : {routes::kKnowledgeBooks, routes::kCreatorKnowledge})
-        AppRoutes::add(QLatin1String(route), [&context](const QVariant&) -> QWidget* {
+        context.routes().add(QLatin1String(route), [&context](const QVariant&) -> QWidget* {
             return new KnowledgeBookSettingsPage(context.stores());
         });
     installChatHistoryRoutes(context);
     installChatManagement(context);
     // The role tools that call a model: the AI role update (opened from the role editor, over it)
     // and the picture-to-role page.
-    AppRoutes::add(QLatin1String(routes::kRoleUpdateAI), [&context](const QVariant& arguments) -> QWidget* {
+    context.routes().add(QLatin1String(routes::kRoleUpdateAI), [&context](const QVariant& arguments) -> QWidget* {
         AppStores& stores = context.stores();
         return new RoleUpdateAIPage(stores.apiConfigs(), stores.prompts(), arguments);
     });
-    AppRoutes::add(QLatin1String(routes::kImageToCard), [&context](const QVariant& arguments) -> QWidget* {
+    context.routes().add(QLatin1String(routes::kImageToCard), [&context](const QVariant& arguments) -> QWidget* {
         return new ImageToCardPage(context.stores(), ImageToCardPage::Source::fromArguments(arguments));
     });
     installMomentsRoutes(context);
     // The Discovery tab's catalogue sources (its tile in the settings hub appears with the route).
-    AppRoutes::add(QLatin1String(routes::kDiscoverySettings), [&context](const QVariant&) -> QWidget* {
+    context.routes().add(QLatin1String(routes::kDiscoverySettings), [&context](const QVariant&) -> QWidget* {
         return new HomeSettingsPage(context.stores().preferences());
     });
     // The in-app browser, where cards and pictures found on the web come into the role library.
-    AppRoutes::add(QLatin1String(routes::kBrowser), [&context](const QVariant&) -> QWidget* {
+    context.routes().add(QLatin1String(routes::kBrowser), [&context](const QVariant&) -> QWidget* {
         using MakePage = QWidget* (*)(AppStores&);
         const auto make = web_module::resolve<MakePage>("vorel_web_browser_page");
         return make ? make(context.stores()) : nullptr;
@@ -251,23 +244,35 @@ void installRoutes(AppContext& context) {
 
 namespace {
 // As root the web engine may only start once the person allowed it.
-QCoro::Task<void> openBrowser() {
-    auto consent = WebEngineConsent::ensure();
+QCoro::Task<void> openBrowser(AppContext& context) {
+    const QPointer<AppNavigator> nav = context.navigator();
+    if (!nav) co_return;
+    auto consent = WebEngineConsent::ensure(nav);
     if (!co_await std::move(consent)) co_return;
-    if (AppNavigator* nav = AppNavigator::navigatorKey()) nav->pushNamed(QLatin1String(routes::kBrowser));
+    if (nav) nav->pushNamed(QLatin1String(routes::kBrowser));
 }
 }  // namespace
 
 HomeTabs homeTabs(AppContext& context) {
     HomeTabs tabs;
-    tabs.pages[HomeTabs::Discovery] = [&context] {
+    // The tabs' pages as they are built, for the imports the home screen hands on.
+    auto discovery = std::make_shared<QPointer<QWidget>>();
+    auto roles = std::make_shared<QPointer<RoleListPage>>();
+    auto stories = std::make_shared<QPointer<StoryPage>>();
+    tabs.pages[HomeTabs::Discovery] = [&context, discovery] {
         DiscoveryPage::Wiring wiring;
-        // A card or stories chosen on a card's page go to the home screen's import.
-        wiring.handleImport = [](const Json& request) {
-            if (QPointer<MyHomePage> home = MyHomePage::pageKey()) home->handleImport(request);
+        // A card or stories chosen on a card's page go to the import of the home screen the tab is in.
+        wiring.handleImport = [discovery](const Json& request) {
+            for (QWidget* w = discovery->data(); w; w = w->parentWidget())
+                if (auto* home = qobject_cast<MyHomePage*>(w)) {
+                    home->handleImport(request);
+                    return;
+                }
         };
-        wiring.openBrowser = [] { fireAndForget(openBrowser()); };
-        return new DiscoveryPage(context.stores(), std::move(wiring));
+        wiring.openBrowser = [&context] { fireAndForget(openBrowser(context)); };
+        auto* page = new DiscoveryPage(context.stores(), std::move(wiring));
+        *discovery = page;
+        return page;
     };
     tabs.pages[HomeTabs::Chat] = [&context] {
         auto* page = new ChatListPage(chatListWiring(context));
@@ -275,16 +280,26 @@ HomeTabs homeTabs(AppContext& context) {
             [&context](const Json& record, bool openSettings) { openChatRoom(context, record, openSettings); });
         return page;
     };
-    tabs.pages[HomeTabs::Roles] = [&context] { return createRoleListPage(context.chat(), roleListHooks(context)); };
-    tabs.roleImporter = [](const QString& url) { RoleListPage::importFromUrl(url); };
+    tabs.pages[HomeTabs::Roles] = [&context, roles] {
+        auto* page = static_cast<RoleListPage*>(createRoleListPage(context.chat(), roleListHooks(context)));
+        *roles = page;
+        return page;
+    };
+    tabs.roleImporter = [roles](const QString& url) {
+        if (RoleListPage* page = roles->data()) page->importFromUrl(url);
+    };
     tabs.pages[HomeTabs::Settings] = [&context] {
         AppStores& stores = context.stores();
         return createSettingsTab(stores.apiConfigs(), stores.roles(), stores.preferences(), settingsWiring(context));
     };
-    tabs.pages[HomeTabs::Story] = [&context] {
-        return new StoryPage(StoryWiring{context.chat().stores, &context.storySessions()});
+    tabs.pages[HomeTabs::Story] = [&context, stories] {
+        auto* page = new StoryPage(StoryWiring{context.chat().stores, &context.storySessions()});
+        *stories = page;
+        return page;
     };
-    tabs.storiesImporter = [](const QStringList& urls) { StoryPage::importFromUrls(urls); };
+    tabs.storiesImporter = [stories](const QStringList& urls) {
+        if (StoryPage* page = stories->data()) page->importFromUrls(urls);
+    };
     return tabs;
 }
 
@@ -296,9 +311,9 @@ StartupSeams installAreas(AppContext& context) {
     installMemory(context, seams);
     installCloudUpload(context);
     installMoments(context, seams);
-    installVideoCache();
     installLivePages(context);
-    installReadAloud();
+    // Every chat page of the world reaches the other areas the same way, whoever opens it.
+    context.chatPages().setWiring(chatDetailWiring(context));
     installVoiceCall(context);
     installRoutes(context);
     installCreator(context, seams);

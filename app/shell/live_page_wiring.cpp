@@ -2,7 +2,9 @@
 // store and builds its card, and the chat page opens pages (a reply's, a pinned one) through the
 // same opener the cards use. The LivePage management page is a route of the creator panel, which
 // the chat page's picker opens too.
+#include "browser/video_cache_service.h"
 #include "chat/chat_environment.h"
+#include "core/async.h"
 #include "core/ui/app_routes.h"
 #include "core/ui/creator_routes.h"
 #include "chat/ui/views/live_page_config_cache.h"
@@ -19,7 +21,8 @@ namespace vorel {
 
 void installLivePages(AppContext& context) {
     const std::weak_ptr<AppStores> stores = context.chat().stores;
-    LivePageConfigCache::setLoader([stores](QString slug) -> QCoro::Task<std::optional<Json>> {
+    LivePageConfigCache& cards = context.livePageCards();
+    cards.setLoader([stores](QString slug) -> QCoro::Task<std::optional<Json>> {
         const std::shared_ptr<AppStores> alive = stores.lock();
         if (!alive) co_return std::nullopt;
         LivePageManager pages{alive->livePages()};
@@ -28,7 +31,7 @@ void installLivePages(AppContext& context) {
         if (!page) co_return std::nullopt;
         co_return ChatEnvironment::livePageConfigFromRow(page->toJson());
     });
-    LivePageConfigCache::setCardFactory(
+    cards.setCardFactory(
         [stores](const Json& config, const BubblePiece& tag, const LivePageContext& chat, QWidget* parent) -> QWidget* {
             LivePageCardInputs inputs = LivePageOpener::cardInputs(config, tag.data);
             inputs.textColor = chat.textColor;
@@ -40,7 +43,7 @@ void installLivePages(AppContext& context) {
                 std::move(inputs),
                 [opener](QWidget* context, const LivePageCardInputs& card) { opener.openCard(context, card); }, parent);
         });
-    AppRoutes::add(QLatin1String(routes::kCreatorLivePage), [&context](const QVariant&) -> QWidget* {
+    context.routes().add(QLatin1String(routes::kCreatorLivePage), [&context](const QVariant&) -> QWidget* {
         return new LivePageListPage(context.chat().stores);
     });
 }
@@ -52,6 +55,14 @@ ChatDetailPage::Wiring chatDetailWiring(AppContext& context) {
                                    const Json& chatEnvironment, const Json& api) {
         opener.open(where, config, std::move(data), chatId, chatEnvironment, api);
     };
+    wiring.livePages = &context.livePageCards();
+    wiring.routes = &context.routes();
+    wiring.readAloud = readAloudHandler();
+    // A role's web video streams on its first showing while the cache downloads it, and plays from
+    // the cached copy after that.
+    wiring.videoCache = VideoCache{
+        [](QString url) { return VideoCacheService::getCachedVideoPath(std::move(url)); },
+        [](QString url) { fireAndForget(VideoCacheService::downloadAndCacheVideo(std::move(url))); }};
     return wiring;
 }
 

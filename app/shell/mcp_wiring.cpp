@@ -14,10 +14,10 @@
 namespace vorel {
 
 void installMcp(AppContext& context) {
-    AppRoutes::add(QLatin1String(routes::kCreatorMcp), [&context](const QVariant&) -> QWidget* {
+    context.routes().add(QLatin1String(routes::kCreatorMcp), [&context](const QVariant&) -> QWidget* {
         return new McpServerPage(context.stores().mcpServers());
     });
-    AppRoutes::add(QLatin1String(routes::kToolTest), [&context](const QVariant& arguments) -> QWidget* {
+    context.routes().add(QLatin1String(routes::kToolTest), [&context](const QVariant& arguments) -> QWidget* {
         const QVariantMap map = arguments.toMap();
         const std::optional<Json> api = parseJson(map.value(QLatin1String(routes::args::kApi)).toString());
         ToolTestPage::Deps deps{context.sharedTools(), context.chat().stores, {}};

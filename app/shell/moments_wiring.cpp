@@ -17,7 +17,7 @@
 namespace vorel {
 
 void openMomentsPage(AppContext& context, const Json& role, std::function<void(const Json&)> onRoleUpdated) {
-    AppNavigator* nav = AppNavigator::navigatorKey();
+    AppNavigator* nav = context.navigator();
     if (!nav) {
         logLine(QStringLiteral("CharacterMomentsPage - no navigator to open the feed in"));
         return;
@@ -27,15 +27,15 @@ void openMomentsPage(AppContext& context, const Json& role, std::function<void(c
 }
 
 void installMomentsRoutes(AppContext& context) {
-    AppRoutes::add(QLatin1String(routes::kMomentsSettings), [&context](const QVariant& arguments) -> QWidget* {
+    context.routes().add(QLatin1String(routes::kMomentsSettings), [&context](const QVariant& arguments) -> QWidget* {
         return new MomentsSettingsPage(context.moments(), MomentsSettingsPage::argumentsFromVariant(arguments));
     });
-    AppRoutes::add(QLatin1String(routes::kMomentsGallery), [](const QVariant& arguments) -> QWidget* {
+    context.routes().add(QLatin1String(routes::kMomentsGallery), [](const QVariant& arguments) -> QWidget* {
         return new MomentsGalleryPage(MomentsGalleryPage::argumentsFromVariant(arguments));
     });
-    AppRoutes::add(QLatin1String(routes::kMomentsThinkingLog),
+    context.routes().add(QLatin1String(routes::kMomentsThinkingLog),
                    [](const QVariant&) -> QWidget* { return createMomentsThinkingLogViewer(); });
-    AppRoutes::add(QLatin1String(routes::kMomentsAutoLog), [&context](const QVariant&) -> QWidget* {
+    context.routes().add(QLatin1String(routes::kMomentsAutoLog), [&context](const QVariant&) -> QWidget* {
         return new MomentsAutoLogPage(context.moments().autoLog());
     });
 }

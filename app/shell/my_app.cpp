@@ -11,6 +11,7 @@
 #include "core/ui/wheel_guard.h"
 #include "core/ui/window_drag_strip.h"
 #include "core/ui/window_resize_frame.h"
+#include "shell/app_context.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -19,7 +20,7 @@
 
 namespace vorel {
 
-MyApp::MyApp(QColor startColor, FloatingLayer floating, QWidget* parent)
+MyApp::MyApp(AppContext& context, QColor startColor, FloatingLayer floating, QWidget* parent)
     : QWidget(parent), m_navigator(new AppNavigator(this)), m_panel(std::move(floating.panel)) {
     setObjectName(QStringLiteral("appRoot"));
     setAttribute(Qt::WA_StyledBackground, true);
@@ -37,11 +38,11 @@ MyApp::MyApp(QColor startColor, FloatingLayer floating, QWidget* parent)
     quit->setContext(Qt::ApplicationShortcut);
     connect(quit, &QShortcut::activated, this, [this] { window()->close(); });
     m_messenger = new ToastMessenger(this);
-    AppNavigator::navigatorKey() = m_navigator;
+    context.setNavigator(m_navigator);
     ToastUtils::setPresenter(m_messenger);
 
     AppTheme::apply(startColor);
-    m_navigator->setRoutes(AppRoutes::table());
+    m_navigator->setRoutes(context.routes().table());
     rebuild();
     m_navigator->pushNamed(QStringLiteral("/"));
     // The layer is built over this view and decides itself when it shows.

@@ -10,6 +10,7 @@
 
 namespace vorel {
 
+class AppContext;
 class AppNavigator;
 class ToastMessenger;
 
@@ -28,7 +29,8 @@ public:
         FloatingLayerObserver::PanelControl panel;
     };
 
-    explicit MyApp(QColor startColor, FloatingLayer floating = {}, QWidget* parent = nullptr);
+    // The navigator opens the routes of `context` and is the world's while this view lives.
+    MyApp(AppContext& context, QColor startColor, FloatingLayer floating = {}, QWidget* parent = nullptr);
     ~MyApp() override;
 
     [[nodiscard]] AppNavigator* navigator() const { return m_navigator; }

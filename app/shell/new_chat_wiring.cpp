@@ -11,10 +11,10 @@
 namespace vorel {
 namespace {
 
-QCoro::Task<void> runNewChatDialog(ChatServices services, std::function<void(Json)> created) {
+QCoro::Task<void> runNewChatDialog(ChatServices services, QWidget* over, std::function<void(Json)> created) {
     std::optional<Json> record;
     std::unique_ptr<ChatRecordDialog> dialog(new ChatRecordDialog(
-        std::move(services), [&record](const Json& r) { record = r; }, std::nullopt, DialogRunner::host(nullptr)));
+        std::move(services), [&record](const Json& r) { record = r; }, std::nullopt, DialogRunner::host(over)));
     auto shown = DialogRunner::run(dialog.get());
     co_await std::move(shown);
     if (record && created) created(*record);
@@ -31,8 +31,8 @@ ChatListPage::Wiring chatListWiring(AppContext& context) {
     wiring.settingsOpener = [&context](const Json& record, std::function<void()> reset, std::function<void(Json)>) {
         openChatManagement(context, record, std::move(reset));
     };
-    wiring.newChatHandler = [services = context.chat()](std::function<void(Json)> created) {
-        fireAndForget(runNewChatDialog(services, std::move(created)));
+    wiring.newChatHandler = [&context](std::function<void(Json)> created) {
+        fireAndForget(runNewChatDialog(context.chat(), context.navigator(), std::move(created)));
     };
     return wiring;
 }

@@ -13,9 +13,8 @@
 namespace vorel {
 namespace {
 
-QCoro::Task<std::optional<Json>> openApiConfigEditor(ApiConfigStore& configs, std::optional<Json> config,
-                                                     std::function<void(Json)> onDuplicate) {
-    QPointer<AppNavigator> nav = AppNavigator::navigatorKey();
+QCoro::Task<std::optional<Json>> openApiConfigEditor(QPointer<AppNavigator> nav, ApiConfigStore& configs,
+                                                     std::optional<Json> config, std::function<void(Json)> onDuplicate) {
     if (!nav) co_return std::nullopt;
     auto saved = std::make_shared<std::optional<Json>>();
     auto* editor = new ApiConfigDialog(
@@ -32,9 +31,11 @@ QCoro::Task<std::optional<Json>> openApiConfigEditor(ApiConfigStore& configs, st
 
 ApiSettingsPage::Wiring settingsWiring(AppContext& context) {
     ApiSettingsPage::Wiring wiring;
-    wiring.editorOpener = [&context](QWidget*, std::optional<Json> config, std::function<void(Json)> onDuplicate) {
-        return openApiConfigEditor(context.stores().apiConfigs(), std::move(config), std::move(onDuplicate));
+    wiring.editorOpener = [&context](QWidget* around, std::optional<Json> config, std::function<void(Json)> onDuplicate) {
+        AppNavigator* nav = around ? AppNavigator::of(around) : context.navigator();
+        return openApiConfigEditor(nav, context.stores().apiConfigs(), std::move(config), std::move(onDuplicate));
     };
+    wiring.routes = &context.routes();
     wiring.pageSizeChanged = [messages = context.chat().messages](qint64 size) { messages->setPageSize(int(size)); };
     return wiring;
 }

@@ -213,7 +213,7 @@ QCoro::Task<void> Startup::runServices(AppContext& context, const StartupSeams& 
     ErrorFunnel::setHooksInstalled(true);
     // 14. The root view.
     if (auto* wm = plugin<WindowManager>()) {
-        auto* root = new MyApp(startColor, seams.floatingLayer);
+        auto* root = new MyApp(context, startColor, seams.floatingLayer);
         if (startup_marks::wanted())
             if (QWidget* home = root->navigator()->currentPage()) new FirstHomePaint(home);
         wm->setContent(root);

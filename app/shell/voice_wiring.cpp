@@ -99,12 +99,12 @@ private:
 
 }  // namespace
 
-void installReadAloud() {
-    ChatDetailPage::setReadAloudHandler([](ChatDetailPage* page, const Json& message) {
+std::function<void(ChatDetailPage*, const Json&)> readAloudHandler() {
+    return [](ChatDetailPage* page, const Json& message) {
         auto* holder = dynamic_cast<PageSpeech*>(page->findChild<QObject*>(kHolderName, Qt::FindDirectChildrenOnly));
         if (!holder) holder = new PageSpeech(page);
         fireAndForget(holder->toggle().toggle(message));
-    });
+    };
 }
 
 QObject* roomReadAloud(PreferenceValueStore& preferences, ChatRoomPage::Options& options) {
@@ -116,7 +116,7 @@ QObject* roomReadAloud(PreferenceValueStore& preferences, ChatRoomPage::Options&
 void installVoiceCall(AppContext& context) {
     // The call with the role of a chat {chatRecord}: the record's own API map, its keys filled in
     // from the secure store by the page.
-    AppRoutes::add(QLatin1String(routes::kVoiceCall), [&context](const QVariant& arguments) -> QWidget* {
+    context.routes().add(QLatin1String(routes::kVoiceCall), [&context](const QVariant& arguments) -> QWidget* {
         const QString text = arguments.toMap().value(QLatin1String(routes::kChatRecordArgument)).toString();
         const std::optional<Json> parsed = parseJson(text);
         const Json record = parsed && parsed->is_object() ? *parsed : Json::object();
@@ -126,7 +126,7 @@ void installVoiceCall(AppContext& context) {
         return new VoiceCallPage(std::move(setup));
     });
     // The settings tab's "Cache Settings" item.
-    AppRoutes::add(QLatin1String(routes::kCacheSettings), [&context](const QVariant&) -> QWidget* {
+    context.routes().add(QLatin1String(routes::kCacheSettings), [&context](const QVariant&) -> QWidget* {
         return new SpeechCacheSettingsPage(context.stores().preferences());
     });
 }

@@ -5,7 +5,11 @@
 #include "platform/plugin_registry.h"
 #include "storage/safe_path.h"
 
+#include "install_layout.h"
+
+#include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <stdexcept>
 
@@ -48,6 +52,17 @@ QCoro::Task<void> PathUtils::init(PathProvider* provider) {
         logLine(QStringLiteral("初始化路径工具错误: ") + QString::fromUtf8(e.what()));
     }
     co_return;
+}
+
+QString PathUtils::installedDataDir() { return QStringLiteral(VOREL_INSTALLED_DATADIR); }
+
+QString PathUtils::dataPath(const QString& name, const QString& programDir) {
+    const QString dir = programDir.isEmpty() ? QCoreApplication::applicationDirPath() : programDir;
+    const QString beside = dir + QStringLiteral("/data/") + name;
+    for (const QString& candidate : {beside, dir + QStringLiteral("/../data/") + name,
+                                     dir + QLatin1Char('/') + installedDataDir() + QLatin1Char('/') + name})
+        if (QFileInfo::exists(candidate)) return QFileInfo(candidate).canonicalFilePath();
+    return QDir::cleanPath(beside);
 }
 
 void PathUtils::reset() {

@@ -34,6 +34,16 @@ public:
     // "" for an empty text and for a "rel://" path that would leave the documents folder.
     [[nodiscard]] static QString getAbsolutePath(const QString& stored);
 
+    // The application's own read-only files (the tokenizer's ranks, the word segmenter's
+    // dictionaries, the voice model), `name` being a file or folder under their folder: "data/"
+    // beside the program in a build tree (one folder up for the benchmarks in build/bench), the
+    // installed data folder (installedDataDir() from the program's folder) in an installation.
+    // `programDir` defaults to the running program's folder. When no place has it, the build
+    // tree's path, which a message then names.
+    [[nodiscard]] static QString dataPath(const QString& name, const QString& programDir = {});
+    // The installation's data folder relative to the folder of its executable ("../share/vorel").
+    [[nodiscard]] static QString installedDataDir();
+
     // Forgets both folders (a later init sets them again).
     static void reset();
 

@@ -3,6 +3,7 @@
 #include "core/error_text.h"
 #include "core/l10n.h"
 #include "core/notice_host.h"
+#include "prompt/think_tag_filter.h"
 #include "prompt/thinking_log.h"
 #include "story/story_data.h"
 #include "story/story_prompts.h"
@@ -65,7 +66,7 @@ QCoro::Task<QString> StorySession::ask(QString prompt) {
     note("发送AI请求...", "Sending AI request...");
     auto asking = service->createChatCompletion(std::move(request));
     const AIChatResponse response = co_await std::move(asking);
-    const QString reply = response.content.trimmed();
+    const QString reply = ThinkTagFilter::filter(response.content).trimmed();
     note("AI响应内容: ", "AI response content: ", reply);
     co_return reply;
 }

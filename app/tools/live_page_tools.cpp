@@ -8,6 +8,7 @@
 #include "livepage/live_page_manager.h"
 #include "platform/log.h"
 #include "prompt/prompt_templates.h"
+#include "prompt/think_tag_filter.h"
 #include "storage/image_cache_service.h"
 #include "storage/stores/api_config_store.h"
 #include "storage/stores/app_stores.h"
@@ -183,7 +184,7 @@ QCoro::Task<Json> livePageByPrompt(std::shared_ptr<ToolService::Impl> impl, Json
         const AIChatResponse reply = co_await std::move(asking);
         service->dispose();
 
-        const QHash<QString, QString> fields = LivePageForm::readTaggedAnswer(reply.content).value_or(QHash<QString, QString>());
+        const QHash<QString, QString> fields = LivePageForm::readTaggedAnswer(ThinkTagFilter::filter(reply.content)).value_or(QHash<QString, QString>());
         if (fields.isEmpty())
             co_return Json{{"error", toStd(pickText("无法从 AI 响应中生成 LivePage",
                                                     "Failed to generate LivePage from AI response"))},

@@ -2,6 +2,7 @@
 
 #include "platform/onnx_runtime_api.h"
 #include "platform/onnx_runtime_entry.h"
+#include "storage/path_utils.h"
 #include "voice/voice_error.h"
 
 #include <QCoreApplication>
@@ -143,12 +144,10 @@ float SileroModel::frame(const float* samples, int count) {
 }
 
 QString SileroModel::modelPath(const QString& assetBase) {
-    const QString dir = QCoreApplication::applicationDirPath();
     const QString name = QStringLiteral("silero_vad_v5.onnx");
-    for (const QString& candidate : {QDir(dir).filePath(assetBase + name), dir + QStringLiteral("/data/") + name,
-                                     dir + QStringLiteral("/../data/") + name})
-        if (QFileInfo::exists(candidate)) return QFileInfo(candidate).canonicalFilePath();
-    return dir + QStringLiteral("/data/") + name;
+    const QString asset = QDir(QCoreApplication::applicationDirPath()).filePath(assetBase + name);
+    if (QFileInfo::exists(asset)) return QFileInfo(asset).canonicalFilePath();
+    return PathUtils::dataPath(name);
 }
 
 }  // namespace vorel

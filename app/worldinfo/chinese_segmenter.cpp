@@ -1,11 +1,10 @@
 #include "worldinfo/chinese_segmenter.h"
 #include "core/future_await.h"
+#include "storage/path_utils.h"
 
-#include <QCoreApplication>
 #include <QCoro/QCoroFuture>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QFuture>
 #include <QMutex>
 #include <QMutexLocker>
@@ -383,12 +382,7 @@ QString ChineseSegmenter::dictionaryDir() {
         QMutexLocker lock(&state.mutex);
         if (!state.dirOverride.isEmpty()) return state.dirOverride;
     }
-    const QString appDir = QCoreApplication::applicationDirPath();
-    const QString beside = appDir + QStringLiteral("/data/jieba");
-    if (QFileInfo::exists(beside)) return beside;
-    const QString above = QDir::cleanPath(appDir + QStringLiteral("/../data/jieba"));
-    if (QFileInfo::exists(above)) return above;
-    return beside;
+    return PathUtils::dataPath(QStringLiteral("jieba"));
 }
 
 void ChineseSegmenter::overrideDictionaryDir(const QString& dir) {

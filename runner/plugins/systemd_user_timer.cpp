@@ -50,13 +50,18 @@ QString SystemdUserTimer::quoted(const QString& argument) {
 }
 
 QString SystemdUserTimer::serviceUnit(const QString& executable, const QString& taskId) {
+    // A program removed with its package, or moved by an upgrade until the application's next
+    // start writes its new place, is skipped quietly instead of failing at every interval.
+    QString condition = executable;
+    condition.replace(QLatin1Char('%'), QStringLiteral("%%"));
     return QStringLiteral("[Unit]\n"
                           "Description=VOrel background task %1\n"
+                          "ConditionFileIsExecutable=%4\n"
                           "\n"
                           "[Service]\n"
                           "Type=oneshot\n"
                           "ExecStart=%2 --background-task %3\n")
-        .arg(taskId, quoted(executable), quoted(taskId));
+        .arg(taskId, quoted(executable), quoted(taskId), condition);
 }
 
 QString SystemdUserTimer::timerUnit(const QString& taskId, int intervalMinutes) {

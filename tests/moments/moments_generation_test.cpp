@@ -77,7 +77,6 @@ TEST_F(MomentsGenerationTest, AnswersThatAreNotAnArrayOfPostsGiveNothing) {
     const Case cases[] = {
         {"an empty array", "[]"},
         {"prose before the array", "Here you go: [{\"content\":\"x\",\"search_keywords\":\"y\"}]"},
-        {"a reasoning section before the array", "<think>ok</think>[{\"content\":\"x\",\"search_keywords\":\"y\"}]"},
         {"a numeric keyword", "[{\"content\":\"x\",\"search_keywords\":5}]"},
         {"one good and one bad item", "[{\"content\":\"x\",\"search_keywords\":\"y\"},{\"content\":\"z\"}]"},
         {"an object", "{\"content\":\"x\",\"search_keywords\":\"y\"}"},
@@ -88,6 +87,11 @@ TEST_F(MomentsGenerationTest, AnswersThatAreNotAnArrayOfPostsGiveNothing) {
         answers = {QString::fromUtf8(c.answer)};
         EXPECT_TRUE(generate(api()).empty());
     }
+    // A reasoning model's thinking is no part of the answer, whatever it holds.
+    answers = {QStringLiteral("<think>Posts as [{\"content\": ...}]?</think>[{\"content\":\"x\",\"search_keywords\":\"y\"}]")};
+    const Json posts = generate(api());
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(posts[0]["content"], "x");
     model.setHandler(
         [](const LoopbackHttpServer::Request&) { return LoopbackHttpServer::Response::text("down", 500); });
     EXPECT_TRUE(generate(api()).empty()) << "a failed request";

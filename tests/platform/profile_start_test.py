@@ -9,31 +9,16 @@
 Usage: profile_start_test.py <path of the vorel executable>
 """
 import os
-import signal
 import stat
 import subprocess
 import sys
 import tempfile
 import time
 
+from start_support import profile_env, read, report, stop
+
 START_TIMEOUT = 120  # a loaded build machine is slow to start a Qt application
 ASIDE_TIMEOUT = 60
-
-
-def profile_env(root):
-    env = dict(os.environ)
-    env.update({
-        "HOME": root,
-        "XDG_DATA_HOME": os.path.join(root, "data"),
-        "XDG_CONFIG_HOME": os.path.join(root, "config"),
-        "XDG_CACHE_HOME": os.path.join(root, "cache"),
-        "XDG_RUNTIME_DIR": os.path.join(root, "run"),
-        "QT_QPA_PLATFORM": "offscreen",
-    })
-    # No desktop session: secrets fall back to the private file.
-    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
-    os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
-    return env
 
 
 def database(root):
@@ -50,8 +35,7 @@ def start(exe, root):
 
 
 def output_of(proc):
-    with open(proc.log_path, "rb") as f:
-        return f.read().decode(errors="replace")[-2000:]
+    return read(proc.log_path)[-2000:]
 
 
 def wait_started(proc, root):
@@ -64,16 +48,6 @@ def wait_started(proc, root):
             return
         time.sleep(0.2)
     raise AssertionError("the database never appeared under %s: %s" % (root, output_of(proc)))
-
-
-def stop(proc):
-    if proc.poll() is None:
-        proc.send_signal(signal.SIGTERM)
-        try:
-            proc.wait(20)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
 
 
 def loose_modes(root):
@@ -169,12 +143,7 @@ def main():
     failures = []
     fresh_profile_and_second_start(exe, failures)
     older_profile(exe, failures)
-    for f in failures:
-        print("FAIL:", f)
-    if failures:
-        return 1
-    print("ok")
-    return 0
+    return report(failures)
 
 
 if __name__ == "__main__":

@@ -41,6 +41,9 @@ TEST(SystemdUserTimerTest, UnitNamesAndTheProgramsArgumentsAreWrittenAsSystemdRe
         QStringLiteral("\nExecStart=\"/opt/My Apps/vorel\" --background-task \"vorel.moments.fetch\"\n")))
         << service.toStdString();
     EXPECT_TRUE(service.contains(QStringLiteral("\nType=oneshot\n")));
+    // Skipped, not failed, once the program is gone; the path as systemd reads a condition.
+    EXPECT_TRUE(SystemdUserTimer::serviceUnit(QStringLiteral("/opt/100% Apps/vorel"), "t")
+                    .contains(QStringLiteral("\nConditionFileIsExecutable=/opt/100%% Apps/vorel\n")));
     const QString timer = SystemdUserTimer::timerUnit("vorel.moments.fetch", 15);
     for (const char* line : {"\nOnActiveSec=15min\n", "\nOnUnitActiveSec=15min\n", "\nUnit=vorel-moments-fetch.service\n",
                              "\nWantedBy=timers.target\n"})

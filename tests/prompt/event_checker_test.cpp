@@ -244,6 +244,8 @@ TEST_F(EventCheckerTest, JudgeReadsTheModelsVerdictFromItsReply) {
         {"no status key", R"({"done": true})", false},
         {"not JSON", "Yes, it is complete.", false},
         {"reasoning not text", R"({"completion_status": true, "reasoning": 5})", false},
+        {"a reasoning model's thinking first",
+         "<think>Is it {\"completion_status\": false}? They met, so no.</think>{\"completion_status\": true}", true},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);

@@ -31,7 +31,7 @@ std::unique_ptr<ChatManagementPage> routedPage(AppContext& context, const Json& 
     installChatManagement(context);
     QVariantMap args;
     args.insert(QLatin1String(routes::kChatRecordArgument), dumpCompact(record));
-    QWidget* built = AppRoutes::table().value(QLatin1String(routes::kChatManagement))(args);
+    QWidget* built = context.routes().table().value(QLatin1String(routes::kChatManagement))(args);
     auto page = std::unique_ptr<ChatManagementPage>(qobject_cast<ChatManagementPage*>(built));
     EXPECT_TRUE(page);
     EXPECT_TRUE(waitUntil([&] { return page->model().isLoaded(); }));
@@ -90,10 +90,10 @@ TEST_F(ChatPageTest, TheChatListAndTheChatPageOpenTheManagementPageOfSingleChats
     nav->resize(400, 800);
     nav->registerRoute(QStringLiteral("/"), [](const QVariant&) -> QWidget* { return new QWidget(); });
     nav->pushNamed(QStringLiteral("/"));
-    AppNavigator::navigatorKey() = nav.get();
+    env->context().setNavigator(nav.get());
     installChatManagement(env->context());
     nav->registerRoute(QLatin1String(routes::kChatManagement),
-                       AppRoutes::table().value(QLatin1String(routes::kChatManagement)));
+                       env->routes().table().value(QLatin1String(routes::kChatManagement)));
 
     const ChatListPage::Wiring wiring = chatListWiring(env->context());
     wiring.settingsOpener(
@@ -106,12 +106,12 @@ TEST_F(ChatPageTest, TheChatListAndTheChatPageOpenTheManagementPageOfSingleChats
     EXPECT_EQ(fromList->model().chatId(), QStringLiteral("chat1"));
     nav->pop();
 
+    pagesOnNavigator = true;
     ChatDetailPage* chat = openSettled(r);
     chat->openChatManagement();
     ASSERT_TRUE(waitUntil([&] { return qobject_cast<ChatManagementPage*>(nav->currentPage()) != nullptr; }));
     EXPECT_EQ(qobject_cast<ChatManagementPage*>(nav->currentPage())->model().record()["title"], "Test chat");
     nav->pop();
-    AppNavigator::navigatorKey() = nullptr;
 }
 
 TEST_F(ChatPageTest, ASaveTakesOnlyWhatThePageChangedAndTheChatKeepsItsPins) {

@@ -4,6 +4,7 @@
 #include "chat/ui/group/group_chat_message_list.h"
 #include "core/ui/app_navigator.h"
 #include "platform/plugin_registry.h"
+#include "shell/app_context.h"
 #include "shell/area_wiring.h"
 #include "storage/message_manager.h"
 #include "storage/message_manager_registry.h"
@@ -44,11 +45,10 @@ protected:
         nav->resize(window->size());
         nav->registerRoute(QStringLiteral("/"), [](const QVariant&) -> QWidget* { return new QLabel("home"); });
         nav->pushNamed(QStringLiteral("/"));
-        AppNavigator::navigatorKey() = nav;
+        env->context().setNavigator(nav);
         window->show();
     }
     void TearDown() override {
-        AppNavigator::navigatorKey() = nullptr;
         window.reset();
         EXPECT_TRUE(test::waitForDetachedWork());
         pluginRegistry().add<AudioPlayerFactory>(std::shared_ptr<AudioPlayerFactory>());

@@ -180,9 +180,10 @@ TEST_F(HomePageTest, ImportRequestsGoToTheirTab) {
 TEST_F(HomePageTest, TheHomeRouteOpensAChatOfItsWorldFromTheChatTab) {
     env->preferences().setBool(MyHomePage::kPrivacyKey, true);
     addChat("a", "Alpha", "2024-05-01T10:00:00.000");
-    const auto homeRoute = AppRoutes::table().value(QStringLiteral("/"));
+    const auto homeRoute = env->routes().table().value(QStringLiteral("/"));
     ASSERT_TRUE(homeRoute);
     nav->registerRoute(QStringLiteral("/"), homeRoute);
+    env->context().setNavigator(nav);
     nav->pushNamed(QStringLiteral("/"));
     auto* home = qobject_cast<MyHomePage*>(nav->currentPage());
     ASSERT_NE(home, nullptr);

@@ -21,7 +21,7 @@ TEST(LivePageWiringTest, BubblesShowCardsOfStoredPages) {
     test::TestEnv env;
     LivePageManager pages{env.stores().livePages()};
     ASSERT_TRUE(QCoro::waitFor(pages.createLivePage("Dice", "dice", "<p/>", QStringLiteral("🎲"))));
-    auto& cache = LivePageConfigCache::instance();
+    LivePageConfigCache& cache = env.context().livePageCards();
     cache.clear();
     cache.request(QStringLiteral("dice"));
     cache.request(QStringLiteral("nope"));
@@ -36,7 +36,7 @@ TEST(LivePageWiringTest, BubblesShowCardsOfStoredPages) {
     tag.slug = QStringLiteral("dice");
     tag.data = Json{{"roll", 6}, {"who", "Ann"}};
     std::unique_ptr<QWidget> card(
-        LivePageConfigCache::cardFactory()(*cache.config("dice"), tag, LivePageContext{"chat1", {}, {}, {}}, nullptr));
+        cache.cardFactory()(*cache.config("dice"), tag, LivePageContext{"chat1", {}, {}, {}, &cache}, nullptr));
     auto* widget = qobject_cast<LivePageCardWidget*>(card.get());
     ASSERT_TRUE(widget);
     EXPECT_EQ(widget->dataLine(), "6 • Ann");

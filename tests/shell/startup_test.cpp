@@ -73,7 +73,7 @@ TEST_F(StartupTest, RunsInOrderAndShowsTheHomeRoute) {
     ASSERT_NE(app, nullptr);
     EXPECT_EQ(app->navigator()->routeNames(), QStringList{"/"});
     EXPECT_NE(qobject_cast<MyHomePage*>(app->navigator()->currentPage()), nullptr);
-    EXPECT_EQ(AppNavigator::navigatorKey(), app->navigator());
+    EXPECT_EQ(env->context().navigator(), app->navigator());
     EXPECT_EQ(ToastUtils::presenter(), static_cast<ToastPresenter*>(app->messenger()));
     ASSERT_TRUE(test::waitUntil([&] { return order.size() == 6 && wm->visible; }));
     EXPECT_EQ(order, (QStringList{"headless", "paths", "settle restore", "fonts after zh localization", "memory",
@@ -157,7 +157,7 @@ TEST_F(StartupTest, LanguageSwitchRetranslatesOpenPagesWithoutRebuildingThem) {
 
 TEST_F(StartupTest, AddedRoutesWithoutArgumentsReceiveAnEmptyMap) {
     QVariant received;
-    AppRoutes::add("/role_update_ai", [&](const QVariant& args) -> QWidget* {
+    env->routes().add("/role_update_ai", [&](const QVariant& args) -> QWidget* {
         received = args;
         return new QWidget();
     });

@@ -1,4 +1,5 @@
 #include "browser/video_cache_service.h"
+#include "chat/ui/chat_page_registry.h"
 #include "chat/ui/views/background_video.h"
 #include "support/loopback_http_server.h"
 #include "support/portable_paths_fixture.h"
@@ -20,7 +21,7 @@ TEST_F(VideoCacheWiringTest, AWebVideoStreamsFirstAndPlaysFromTheCacheTheSecondT
     });
     const QString url = server.url("/talk.mp4");
 
-    BackgroundVideo first;
+    BackgroundVideo first(env->chatPages().wiring().videoCache);
     first.setInputs(url, {});
     ASSERT_TRUE(waitUntil([&] { return first.player() != nullptr; }));
     EXPECT_EQ(first.player()->source(), QUrl(url)) << "no copy yet: the address itself plays";
@@ -29,7 +30,7 @@ TEST_F(VideoCacheWiringTest, AWebVideoStreamsFirstAndPlaysFromTheCacheTheSecondT
     for (const auto& r : server.requests()) ours = ours || r.header("user-agent") == "VOrel/1.0";
     EXPECT_TRUE(ours) << "the cache downloaded the address";
 
-    BackgroundVideo second;
+    BackgroundVideo second(env->chatPages().wiring().videoCache);
     second.setInputs(url, {});
     ASSERT_TRUE(waitUntil([&] { return second.player() != nullptr; }));
     EXPECT_EQ(second.player()->source(),

@@ -54,7 +54,7 @@ TEST_F(WebScreensTest, ALivePageAndTheBrowserLoadTheWebLibraryWhenTheyFirstOpen)
     shownLivePage()->reject();
     ASSERT_TRUE(test::waitForDetachedWork()) << "the overlay's opening ends when it is closed";
 
-    const auto browser = AppRoutes::table().value(QLatin1String(routes::kBrowser));
+    const auto browser = env->routes().table().value(QLatin1String(routes::kBrowser));
     ASSERT_TRUE(browser);
     nav->registerRoute(QLatin1String(routes::kBrowser), browser);
     QWidget* page = nav->pushNamed(QLatin1String(routes::kBrowser));

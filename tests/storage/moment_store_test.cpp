@@ -24,10 +24,9 @@ class MomentStoreTest : public DbTest {
 protected:
     void SetUp() override {
         DbTest::SetUp();
-        MomentStore::setMomentLogSink([this](const QString& line) { log << line; });
+        moments().setMomentLogSink([this](const QString& line) { log << line; });
     }
     void TearDown() override {
-        MomentStore::setMomentLogSink(nullptr);
         DbTest::TearDown();
     }
     QString counts() const {

@@ -2,6 +2,10 @@
 #include "platform/path_provider.h"
 #include "support/storage_test_support.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
 using namespace vorel;
 
 namespace {
@@ -83,4 +87,37 @@ TEST_F(PathUtilsTest, FoldersAreUnsetUntilInitAndSpeechCacheIsCreated) {
     EXPECT_EQ(speech, PathUtils::cachePath() + "/speech_cache");
     EXPECT_TRUE(QDir(speech).exists());
     EXPECT_EQ(PathUtils::speechCachePath(), speech);
+}
+
+// The data folder of a build tree (beside the program, one folder up for the benchmarks) and of an
+// installation (as seen from its bin folder); where none holds the file, the build tree's path.
+TEST_F(PathUtilsTest, DataIsFoundWhereTheBuildOrTheInstallationPutIt) {
+    struct Case {
+        const char* name;
+        QString program;  // the program's folder, under the temporary root
+        QString data;     // where the file is, "" for nowhere
+    };
+    const QString installed = QStringLiteral("prefix/bin/") + PathUtils::installedDataDir();
+    const Case cases[] = {
+        {"the build tree", "build", "build/data"},
+        {"a benchmark of the build tree", "build/bench", "build/data"},
+        {"an installation", "prefix/bin", installed},
+        {"nowhere", "empty/bin", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir root;
+        const QString program = root.filePath(c.program);
+        ASSERT_TRUE(QDir().mkpath(program));
+        QString expected = QDir::cleanPath(program + QStringLiteral("/data/jieba/hmm_model.utf8"));
+        if (!c.data.isEmpty()) {
+            const QString folder = QDir::cleanPath(root.filePath(c.data) + QStringLiteral("/jieba"));
+            ASSERT_TRUE(QDir().mkpath(folder));
+            QFile file(folder + QStringLiteral("/hmm_model.utf8"));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            expected = QFileInfo(file.fileName()).canonicalFilePath();
+        }
+        EXPECT_EQ(PathUtils::dataPath(QStringLiteral("jieba/hmm_model.utf8"), program), expected);
+        EXPECT_EQ(PathUtils::dataPath(QStringLiteral("jieba"), program), QFileInfo(expected).path());
+    }
 }

@@ -102,7 +102,6 @@ protected:
         column->setContentsMargins(0, 0, 0, 0);
         nav = new AppNavigator(root.get());
         column->addWidget(nav);
-        AppNavigator::navigatorKey() = nav;
         ToastUtils::setPresenter(new ToastMessenger(root.get()));
         ToastUtils::clearSnackBars();
         root->show();

@@ -118,7 +118,6 @@ protected:
     void TearDown() override {
         ToastUtils::clearSnackBars();
         ToastUtils::setPresenter(nullptr);
-        AppNavigator::navigatorKey() = nullptr;
         LocaleService::setSystemLocaleOverride(std::nullopt);
         AppTest::TearDown();
     }

@@ -40,14 +40,12 @@ protected:
         window->resize(480, 900);
         nav = new AppNavigator(window.get());
         nav->resize(window->size());
-        AppNavigator::navigatorKey() = nav;
         ToastUtils::setPresenter(new ToastMessenger(window.get()));
         window->show();
     }
     void TearDown() override {
         ToastUtils::clearSnackBars();
         ToastUtils::setPresenter(nullptr);
-        AppNavigator::navigatorKey() = nullptr;
         window.reset();
         PathUtils::reset();
         CoreTest::TearDown();

@@ -93,6 +93,8 @@ ChatMetaManager& TestEnv::chatList() const {
 
 MessageManagerRegistry& TestEnv::messages() const { return *m_context->chat().messages; }
 ChatSessionRegistry& TestEnv::sessions() const { return m_context->sessions(); }
+AppRoutes& TestEnv::routes() const { return m_context->routes(); }
+ChatPageRegistry& TestEnv::chatPages() const { return m_context->chatPages(); }
 
 QString TestEnv::documentsPath() const { return m_paths->documentsPath(); }
 QString TestEnv::temporaryPath() const { return m_paths->temporaryPath(); }

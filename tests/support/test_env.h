@@ -11,7 +11,9 @@
 
 namespace vorel {
 class AppContext;
+class AppRoutes;
 class AppStores;
+class ChatPageRegistry;
 class ChatMetaManager;
 class ChatRowStore;
 class ChatSessionRegistry;
@@ -54,6 +56,9 @@ public:
     ChatMetaManager& chatList() const;
     MessageManagerRegistry& messages() const;
     ChatSessionRegistry& sessions() const;
+    // The world's route table and live chat pages (the context's).
+    AppRoutes& routes() const;
+    ChatPageRegistry& chatPages() const;
 
     // Drops the preference store and opens the same file again, as a restart would (the stores and
     // the context are built anew over it).

@@ -33,19 +33,84 @@ std::optional<int> parseRetryAfter(const QByteArray& value) {
 
 bool channelCancelled(const std::shared_ptr<AIStreamChannel>& channel) { return channel && channel->isCancelled(); }
 
-// One streamed turn: the request sent, its events read as they arrive; `onText` gets each text piece.
+// What the person sees of a run: the texts of its turns with the model's thinking between think
+// tags, "\n\n" between the texts of two turns; each piece also goes to the stream as it arrives.
+class AgentOutput {
+public:
+    explicit AgentOutput(std::shared_ptr<AIStreamChannel> deltas) : m_deltas(std::move(deltas)) {}
+
+    void startTurn() { m_turnShown = false; }
+    void show(const StreamStep::Text& t) {
+        const QString separator = !m_turnShown && m_shownEarlier ? QStringLiteral("\n\n") : QString();
+        m_turnShown = m_shownEarlier = true;
+        QString piece;
+        if (t.thinking)
+            piece = m_think.isOpen() ? m_think.thinking(separator + t.text) : separator + m_think.thinking(t.text);
+        else
+            piece = m_think.isOpen() ? m_think.answer(t.text) : separator + t.text;  // the close tag separates
+        push(piece);
+    }
+    // An event the reader could not make out: the stream says so as the plain services' streams do.
+    void unreadable(const QString& message) {
+        if (m_deltas) m_deltas->pushError(message, false);
+    }
+    // The whole text; thinking that no answer followed is closed.
+    QString finish() {
+        push(m_think.close());
+        return m_whole;
+    }
+    [[nodiscard]] const QString& whole() const { return m_whole; }
+
+private:
+    void push(const QString& piece) {
+        if (piece.isEmpty()) return;
+        m_whole += piece;
+        if (m_deltas) m_deltas->pushPiece(piece);
+    }
+
+    std::shared_ptr<AIStreamChannel> m_deltas;
+    QString m_whole;
+    ThinkWrapper m_think;
+    bool m_shownEarlier = false;
+    bool m_turnShown = false;
+};
+
+// One step of the protocol's reader, into the turn and what the person sees.
+void takeStep(const StreamStep& step, AgentTurn& turn, AgentOutput& output) {
+    if (step.kind == StreamStep::Kind::failure) {
+        if (step.fatal) {
+            turn.error = step.error;
+            turn.rateLimited = step.busy;
+        } else {
+            if (turn.unreadable.isEmpty()) turn.unreadable = step.error;
+            output.unreadable(step.error);
+        }
+    } else if (step.kind == StreamStep::Kind::piece) {
+        for (const StreamStep::Text& t : step.texts) {
+            if (!t.thinking) turn.text += t.text;
+            turn.shown = true;
+            output.show(t);
+        }
+    }
+    if (step.end) turn.ended = true;
+}
+
+// One streamed turn: the request sent, its events read as they arrive by the protocol's reader.
 QCoro::Task<AgentTurn> runAgentTurn(std::shared_ptr<HttpClient> http, const AgentChatModel& model,
-                                    const AgentConversation& conversation, AgentTurnReader::TextSink onText,
+                                    const AgentConversation& conversation, std::shared_ptr<AgentOutput> output,
                                     std::shared_ptr<AIStreamChannel> channel) {
     auto turn = std::make_shared<AgentTurn>();
-    std::shared_ptr<AgentTurnReader> reader = model.reader();
+    std::shared_ptr<StreamReader> reader = model.reader();
     auto parser = std::make_shared<SseParser>();
     auto abort = std::make_shared<std::function<void()>>();
     Completer<bool> done;
-    parser->setEventHandler([turn, reader, onText, raw = parser.get()](const SseParser::Event& event) {
-        reader->read(event, *turn, onText);
+    output->startTurn();
+    parser->setEventHandler([turn, reader, output, raw = parser.get()](const SseParser::Event& event) {
+        takeStep(reader->read(event), *turn, *output);
         if (turn->ended || !turn->error.isEmpty()) raw->stop();
     });
+    // A server that gives up may write its error after the events, outside their framing.
+    parser->setForeignLineHandler([reader](QByteArrayView line) { reader->foreignLine(line); });
     HttpClient::StreamHandlers handlers;
     handlers.onData = [parser, abort](const QByteArray& bytes) {
         const auto keepParser = parser;  // stopping ends the request, which releases this handler
@@ -54,9 +119,9 @@ QCoro::Task<AgentTurn> runAgentTurn(std::shared_ptr<HttpClient> http, const Agen
         keepParser->feed(bytes);
         if (keepParser->stopped() && *keepAbort) (*keepAbort)();
     };
-    handlers.onEnd = [turn, reader, parser, done, &model](const HttpResponse& end) mutable {
+    handlers.onEnd = [turn, reader, parser, output, done, &model](const HttpResponse& end) mutable {
         if (parser->stopped()) {
-            reader->finish(*turn);
+            // the answer ended, or failed, with an event
         } else if (end.cancelled) {
             turn->cancelled = true;
         } else if (!end.ok()) {
@@ -66,8 +131,11 @@ QCoro::Task<AgentTurn> runAgentTurn(std::shared_ptr<HttpClient> http, const Agen
             turn->retryAfterMs = parseRetryAfter(end.header("Retry-After"));
         } else {
             parser->finish();
-            reader->finish(*turn);
+            if (!parser->stopped()) takeStep(reader->finish(), *turn, *output);
         }
+        turn->calls = reader->calls();
+        for (int i = 0; i < turn->calls.size(); ++i)
+            if (turn->calls[i].id.isEmpty()) turn->calls[i].id = QStringLiteral("call_%1").arg(i);
         done.complete(true);
     };
     *abort = http->stream(model.request(conversation), std::move(handlers));
@@ -130,27 +198,17 @@ QStringList Agent::toolNames() const { return m_shared->names.names(); }
 
 QCoro::Task<QString> Agent::run(AgentConversation conversation, std::shared_ptr<AIStreamChannel> deltas) const {
     const std::shared_ptr<const Shared> shared = m_shared;  // the loop outlives a released agent
-    QString whole;
-    bool earlierText = false;
+    auto output = std::make_shared<AgentOutput>(deltas);
     for (int round = 0;; ++round) {
         const std::unique_ptr<AgentChatModel> model = shared->provider->createChatModel(shared->names.specs());
         AgentTurn turn;
         for (int attempt = 0;; ++attempt) {
-            if (channelCancelled(deltas)) co_return whole;
-            bool turnText = false;
-            auto onText = [&whole, &turnText, earlierText, deltas](const QString& piece) {
-                if (!turnText && earlierText) {
-                    whole += QStringLiteral("\n\n");
-                    if (deltas) deltas->pushPiece(QStringLiteral("\n\n"));
-                }
-                turnText = true;
-                whole += piece;
-                if (deltas) deltas->pushPiece(piece);
-            };
-            auto turnTask = runAgentTurn(shared->http, *model, conversation, onText, deltas);
+            if (channelCancelled(deltas)) co_return output->whole();
+            auto turnTask = runAgentTurn(shared->http, *model, conversation, output, deltas);
             turn = co_await std::move(turnTask);
-            if (channelCancelled(deltas) || turn.cancelled) co_return whole;
-            if (!turn.error.isEmpty() && turn.rateLimited && turn.text.isEmpty() && attempt < kMaxRetries) {
+            if (channelCancelled(deltas) || turn.cancelled) co_return output->whole();
+            // Trying again is safe only while nothing of the turn reached the person.
+            if (!turn.error.isEmpty() && turn.rateLimited && !turn.shown && attempt < kMaxRetries) {
                 const int waitMs = turn.retryAfterMs.value_or(1000 << attempt);
                 logLine(QStringLiteral("Agent - the model is busy (%1), trying again in %2 ms")
                             .arg(turn.status)
@@ -161,10 +219,12 @@ QCoro::Task<QString> Agent::run(AgentConversation conversation, std::shared_ptr<
             }
             break;
         }
+        // A stream already told its reader; a whole answer with a piece missing is no answer, and
+        // that is what it fails with first, as a reader of the stream would.
+        if (!deltas && !turn.unreadable.isEmpty()) throw AIError(AIError::Kind::badResponse, turn.unreadable);
         if (!turn.error.isEmpty())
             throw AIError(turn.status ? AIError::kindForStatus(turn.status) : AIError::Kind::badResponse, turn.error);
-        if (!turn.text.isEmpty()) earlierText = true;
-        if (turn.calls.isEmpty()) co_return whole;
+        if (turn.calls.isEmpty()) co_return output->finish();
         if (round >= kMaxToolRounds)
             throw AIError(AIError::Kind::badResponse, pickText(QStringLiteral("智能体在 %1 轮工具调用后停止"),
                                                                QStringLiteral("Agent stopped after %1 tool rounds"))
@@ -174,7 +234,7 @@ QCoro::Task<QString> Agent::run(AgentConversation conversation, std::shared_ptr<
         for (const AgentToolCall& call : std::as_const(turn.calls)) {
             auto executing = executeToolCall(shared->names, call);
             results.append(co_await std::move(executing));
-            if (channelCancelled(deltas)) co_return whole;
+            if (channelCancelled(deltas)) co_return output->whole();
         }
         conversation.append(AgentMessage::toolResults(std::move(results)));
     }

@@ -32,9 +32,11 @@ public:
     // The names of the tools the model is offered (a repeated name once).
     [[nodiscard]] QStringList toolNames() const;
 
-    // The answer's text. With `deltas`, each piece also goes there as it arrives ("\n\n" between the
-    // texts of two turns); a cancelled channel ends the loop (its request aborted) and the text so far
-    // is returned. A failure is thrown.
+    // The answer's text, the model's thinking between think tags (left out of what goes back to the
+    // model). With `deltas`, each piece also goes there as it arrives ("\n\n" between the texts of two
+    // turns), an event the protocol's reader cannot make out as an error that does not end the stream;
+    // a cancelled channel ends the loop (its request aborted) and the text so far is returned. A
+    // failure is thrown, with the text the protocol's plain service fails with.
     [[nodiscard]] QCoro::Task<QString> run(AgentConversation conversation,
                                            std::shared_ptr<AIStreamChannel> deltas = nullptr) const;
 

@@ -2,12 +2,11 @@
 
 #include "ai/agent/agent_conversation.h"
 #include "ai/http_client.h"
-#include "ai/sse_parser.h"
+#include "ai/stream_reader.h"
 #include "core/json.h"
 
 #include <QList>
 #include <QString>
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -23,26 +22,16 @@ struct AgentToolSpec {
 
 // What one streamed model turn produced.
 struct AgentTurn {
-    QString text;
+    QString text;  // the answer's text, without the model's thinking
     QList<AgentToolCall> calls;
-    QString error;   // the turn failed with this text
-    int status = 0;  // the HTTP status of a failed answer
+    QString error;        // the turn failed with this text
+    QString unreadable;   // the first event that could not be read (the turn went on)
+    int status = 0;       // the HTTP status of a failed answer
     bool rateLimited = false;
     std::optional<int> retryAfterMs;  // what the server asked us to wait
+    bool shown = false;               // some text or thinking of the turn reached the person
     bool ended = false;               // the protocol's end marker arrived
     bool cancelled = false;
-};
-
-// Reads one turn's server-sent events into an AgentTurn: text pieces go to `onText` as they arrive,
-// tool calls are put together (their arguments may come in pieces). Sets `ended` or `error` when the
-// turn is over.
-class AgentTurnReader {
-public:
-    using TextSink = std::function<void(const QString& piece)>;
-    virtual ~AgentTurnReader() = default;
-    virtual void read(const SseParser::Event& event, AgentTurn& turn, const TextSink& onText) = 0;
-    // The body ended: what is still pending becomes part of the turn.
-    virtual void finish(AgentTurn& turn) { (void)turn; }
 };
 
 // One protocol's chat model for one turn of an agent: the request for a conversation (with the
@@ -51,7 +40,8 @@ class AgentChatModel {
 public:
     virtual ~AgentChatModel() = default;
     [[nodiscard]] virtual HttpRequest request(const AgentConversation& conversation) const = 0;
-    [[nodiscard]] virtual std::unique_ptr<AgentTurnReader> reader() const = 0;
+    // The protocol's reader of the answer, the same one its plain service reads with.
+    [[nodiscard]] virtual std::unique_ptr<StreamReader> reader() const = 0;
     // Whether an answer's status means "busy, try again shortly".
     [[nodiscard]] virtual bool isRateLimited(int status) const { return status == 429; }
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ai/stream_reader.h"
 #include "core/json.h"
 
 #include <QByteArray>
@@ -16,12 +17,7 @@ struct AgentAttachment {
 };
 
 // One call the model asked for in a turn.
-struct AgentToolCall {
-    QString id;             // the model's id for the call (made up where the protocol has none)
-    QString name;           // the name on the wire
-    QString argumentsText;  // the arguments as the model wrote them (JSON text)
-    Json rawPart;           // Gemini: the part as received, sent back unchanged (it may carry a signature)
-};
+using AgentToolCall = StreamToolCall;
 
 struct AgentToolResult {
     QString callId;

@@ -1,8 +1,8 @@
 #include "ai/agent/anthropic_agent_model.h"
 
 #include "ai/claude_service.h"
+#include "ai/claude_stream_reader.h"
 
-#include <map>
 
 namespace vorel {
 
@@ -26,45 +26,6 @@ Json anthropicToolInput(const QString& text) {
     auto j = parseJson(text);
     return j && j->is_object() ? *j : Json::object();
 }
-
-class AnthropicTurnReader final : public AgentTurnReader {
-public:
-    void read(const SseParser::Event& event, AgentTurn& turn, const TextSink& onText) override {
-        const auto data = parseJson(event.data);
-        if (!data || !data->is_object()) return;
-        const QString type = jsonText(*data, "type");
-        if (type == QLatin1String("content_block_start")) {
-            const Json block = data->value("content_block", Json::object());
-            if (jsonText(block, "type") != QLatin1String("tool_use")) return;
-            m_blocks[data->value("index", -1)] = int(turn.calls.size());
-            turn.calls.append(AgentToolCall{jsonText(block, "id"), jsonText(block, "name"), {}, {}});
-        } else if (type == QLatin1String("content_block_delta")) {
-            const Json delta = data->value("delta", Json::object());
-            const QString kind = jsonText(delta, "type");
-            if (kind == QLatin1String("text_delta")) {
-                const QString piece = jsonText(delta, "text");
-                if (piece.isEmpty()) return;
-                turn.text += piece;
-                onText(piece);
-            } else if (kind == QLatin1String("input_json_delta")) {
-                auto slot = m_blocks.find(data->value("index", -1));
-                if (slot != m_blocks.end()) turn.calls[slot->second].argumentsText += jsonText(delta, "partial_json");
-            }
-        } else if (type == QLatin1String("message_stop")) {
-            turn.ended = true;
-        } else if (type == QLatin1String("error")) {
-            const Json err = data->value("error", Json::object());
-            const QString kind = jsonText(err, "type");
-            QString message = jsonText(err, "message");
-            if (message.isEmpty()) message = dumpCompact(*data);
-            turn.error = kind.isEmpty() ? message : kind + QStringLiteral(": ") + message;
-            turn.rateLimited = kind == QLatin1String("overloaded_error") || kind == QLatin1String("rate_limit_error");
-        }
-    }
-
-private:
-    std::map<int, int> m_blocks;  // content block index → call
-};
 
 }  // namespace
 
@@ -128,6 +89,6 @@ HttpRequest AnthropicAgentModel::request(const AgentConversation& conversation) 
                             body(conversation));
 }
 
-std::unique_ptr<AgentTurnReader> AnthropicAgentModel::reader() const { return std::make_unique<AnthropicTurnReader>(); }
+std::unique_ptr<StreamReader> AnthropicAgentModel::reader() const { return std::make_unique<ClaudeStreamReader>(); }
 
 }  // namespace vorel

@@ -14,7 +14,7 @@ public:
     AnthropicAgentModel(QString apiKey, QString baseUrl, QString model, QList<AgentToolSpec> tools);
 
     [[nodiscard]] HttpRequest request(const AgentConversation& conversation) const override;
-    [[nodiscard]] std::unique_ptr<AgentTurnReader> reader() const override;
+    [[nodiscard]] std::unique_ptr<StreamReader> reader() const override;
     [[nodiscard]] bool isRateLimited(int status) const override { return status == 429 || status == 529; }
 
     [[nodiscard]] Json body(const AgentConversation& conversation) const;

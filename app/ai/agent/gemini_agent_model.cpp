@@ -1,6 +1,7 @@
 #include "ai/agent/gemini_agent_model.h"
 
 #include "ai/gemini_service.h"
+#include "ai/gemini_stream_reader.h"
 
 #include <QSet>
 
@@ -13,55 +14,6 @@ bool isEmptyObjectSchema(const Json& schema) {
     const auto properties = schema.find("properties");
     return properties == schema.end() || !properties->is_object() || properties->empty();
 }
-
-class GeminiTurnReader final : public AgentTurnReader {
-public:
-    void read(const SseParser::Event& event, AgentTurn& turn, const TextSink& onText) override {
-        const auto data = parseJson(event.data);
-        if (!data) return;
-        const Json& root = data->is_array() && !data->empty() ? (*data)[0] : *data;
-        if (!root.is_object()) return;
-        if (auto err = root.find("error"); err != root.end() && err->is_object()) {
-            turn.error = jsonText(*err, "message");
-            if (turn.error.isEmpty()) turn.error = dumpCompact(*err);
-            return;
-        }
-        if (auto feedback = root.find("promptFeedback"); feedback != root.end() && feedback->is_object()) {
-            const QString reason = jsonText(*feedback, "blockReason");
-            if (!reason.isEmpty()) {
-                turn.error = QStringLiteral("Prompt blocked: ") + reason;
-                return;
-            }
-        }
-        const auto candidates = root.find("candidates");
-        if (candidates == root.end() || !candidates->is_array() || candidates->empty()) return;
-        const Json& candidate = (*candidates)[0];
-        const Json content = candidate.value("content", Json::object());
-        const Json parts = content.is_object() ? content.value("parts", Json::array()) : Json::array();
-        for (const Json& part : parts) {
-            if (!part.is_object()) continue;
-            if (auto call = part.find("functionCall"); call != part.end() && call->is_object()) {
-                AgentToolCall c;
-                c.id = jsonString(*call, "id");
-                if (c.id.isEmpty()) c.id = QStringLiteral("call_%1").arg(turn.calls.size());
-                c.name = jsonText(*call, "name");
-                const Json args = call->value("args", Json::object());
-                c.argumentsText = dumpCompact(args.is_object() ? args : Json::object());
-                c.rawPart = part;
-                turn.calls.append(std::move(c));
-                continue;
-            }
-            // Thought summaries are the model's notes to itself, not its answer.
-            if (part.value("thought", false)) continue;
-            if (auto text = part.find("text"); text != part.end() && text->is_string()) {
-                const QString piece = toQ(text->get<std::string>());
-                if (piece.isEmpty()) continue;
-                turn.text += piece;
-                onText(piece);
-            }
-        }
-    }
-};
 
 }  // namespace
 
@@ -172,6 +124,6 @@ HttpRequest GeminiAgentModel::request(const AgentConversation& conversation) con
     return streamedJsonPost(m_url, {qMakePair(QByteArray("x-goog-api-key"), m_apiKey.toUtf8())}, body(conversation));
 }
 
-std::unique_ptr<AgentTurnReader> GeminiAgentModel::reader() const { return std::make_unique<GeminiTurnReader>(); }
+std::unique_ptr<StreamReader> GeminiAgentModel::reader() const { return std::make_unique<GeminiStreamReader>(); }
 
 }  // namespace vorel

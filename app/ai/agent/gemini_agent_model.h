@@ -12,7 +12,7 @@ public:
     GeminiAgentModel(QString apiKey, QString baseUrl, QString model, QList<AgentToolSpec> tools);
 
     [[nodiscard]] HttpRequest request(const AgentConversation& conversation) const override;
-    [[nodiscard]] std::unique_ptr<AgentTurnReader> reader() const override;
+    [[nodiscard]] std::unique_ptr<StreamReader> reader() const override;
 
     [[nodiscard]] Json body(const AgentConversation& conversation) const;
     // The part of a JSON Schema the API takes: types, descriptions, enums, properties, items,

@@ -1,5 +1,7 @@
 #include "ai/agent/openai_agent_model.h"
 
+#include "ai/openai_stream_reader.h"
+
 namespace vorel {
 
 namespace {
@@ -15,73 +17,6 @@ Json openAIUserContent(const AgentMessage& m) {
     }
     return parts;
 }
-
-class OpenAITurnReader final : public AgentTurnReader {
-public:
-    void read(const SseParser::Event& event, AgentTurn& turn, const TextSink& onText) override {
-        const QByteArray data = event.data.trimmed();
-        if (data.isEmpty()) return;
-        if (data == "[DONE]") {
-            turn.ended = true;
-            return;
-        }
-        const auto chunk = parseJson(data);
-        if (!chunk || !chunk->is_object()) return;  // a line we do not understand is skipped
-        if (auto err = chunk->find("error"); err != chunk->end() && !err->is_null()) {
-            QString message = err->is_object() ? jsonText(*err, "message") : jsonAsText(*err);
-            turn.error = message.isEmpty() ? dumpCompact(*err) : message;
-            return;
-        }
-        const auto choices = chunk->find("choices");
-        if (choices == chunk->end() || !choices->is_array() || choices->empty()) return;
-        const Json& delta = (*choices)[0].value("delta", Json::object());
-        if (!delta.is_object()) return;
-        if (auto c = delta.find("content"); c != delta.end() && c->is_string()) {
-            const QString piece = toQ(c->get<std::string>());
-            if (!piece.isEmpty()) {
-                turn.text += piece;
-                onText(piece);
-            }
-        }
-        const auto calls = delta.find("tool_calls");
-        if (calls == delta.end() || !calls->is_array()) return;
-        for (const Json& fragment : *calls) {
-            if (!fragment.is_object()) continue;
-            AgentToolCall& call = slotFor(fragment, turn);
-            const QString id = jsonString(fragment, "id");
-            if (call.id.isEmpty() && !id.isEmpty()) call.id = id;
-            const Json function = fragment.value("function", Json::object());
-            const QString name = jsonString(function, "name");
-            if (call.name.isEmpty()) call.name = name;
-            call.argumentsText += jsonString(function, "arguments");
-        }
-    }
-
-    void finish(AgentTurn& turn) override {
-        for (int i = 0; i < turn.calls.size(); ++i)
-            if (turn.calls[i].id.isEmpty()) turn.calls[i].id = QStringLiteral("call_%1").arg(i);
-    }
-
-private:
-    // The call a fragment continues: by its index, else by its id, else the last one.
-    AgentToolCall& slotFor(const Json& fragment, AgentTurn& turn) {
-        int slot = -1;
-        if (auto index = fragment.find("index"); index != fragment.end() && index->is_number_integer()) {
-            const int i = index->get<int>();
-            if (auto known = m_slots.find(i); known != m_slots.end()) return turn.calls[known->second];
-            slot = int(turn.calls.size());
-            m_slots[i] = slot;
-        } else {
-            const QString id = jsonString(fragment, "id");
-            for (int i = 0; i < turn.calls.size(); ++i)
-                if (!id.isEmpty() && turn.calls[i].id == id) return turn.calls[i];
-            if (id.isEmpty() && !turn.calls.isEmpty()) return turn.calls.last();
-        }
-        turn.calls.append(AgentToolCall{});
-        return turn.calls.last();
-    }
-    std::map<int, int> m_slots;
-};
 
 }  // namespace
 
@@ -146,6 +81,6 @@ HttpRequest OpenAIAgentModel::request(const AgentConversation& conversation) con
     return streamedJsonPost(m_url, std::move(headers), body(conversation));
 }
 
-std::unique_ptr<AgentTurnReader> OpenAIAgentModel::reader() const { return std::make_unique<OpenAITurnReader>(); }
+std::unique_ptr<StreamReader> OpenAIAgentModel::reader() const { return std::make_unique<OpenAIStreamReader>(); }
 
 }  // namespace vorel

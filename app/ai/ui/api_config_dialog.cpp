@@ -585,7 +585,7 @@ void ApiConfigDialog::handleSubmit() {
 
 void ApiConfigDialog::closeEditor() {
     Q_EMIT closed();
-    if (auto* nav = AppNavigator::navigatorKey().data(); nav && nav->currentPage() == this) {
+    if (auto* nav = AppNavigator::of(this); nav && nav->currentPage() == this) {
         nav->pop();
         return;
     }
@@ -881,7 +881,7 @@ QCoro::Task<void> ApiConfigDialog::importFromFile() {
 
 QCoro::Task<void> ApiConfigDialog::scanQRCode() {
     QPointer<ApiConfigDialog> self(this);
-    auto scanning = QRScanPage::scan(AppNavigator::navigatorKey());
+    auto scanning = QRScanPage::scan(AppNavigator::of(this));
     const std::optional<QString> payload = co_await std::move(scanning);
     if (!self || !payload) co_return;
     processImportData(dumpCompact(ApiConfig::parseQrPayload(*payload)));
@@ -898,7 +898,7 @@ void ApiConfigDialog::showMenu() {
     auto run = [](QPointer<ApiConfigDialog> self, QMenu* m, QPoint at) -> QCoro::Task<void> {
         QPointer<QMenu> guard(m);
         QAction* chosen = nullptr;
-        if (auto* nav = AppNavigator::navigatorKey().data()) {
+        if (auto* nav = AppNavigator::of(self)) {
             auto shown = nav->showMenu(m, at);
             chosen = co_await std::move(shown);
         } else {

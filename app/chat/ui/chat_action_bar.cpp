@@ -39,7 +39,6 @@ const QColor kMenuStarGrey(158, 158, 158);
 QCoro::Task<void> runMenu(QPointer<QWidget> anchor, QMenu* menu, QPoint at) {
     std::unique_ptr<QMenu> owned(menu);
     AppNavigator* nav = anchor ? AppNavigator::of(anchor) : nullptr;
-    if (!nav) nav = AppNavigator::navigatorKey();
     if (nav) {
         auto showing = nav->showMenu(menu, at);
         (void)co_await std::move(showing);

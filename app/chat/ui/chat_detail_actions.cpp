@@ -19,6 +19,7 @@
 #include "core/l10n.h"
 #include "core/toast_utils.h"
 #include "core/ui/app_navigator.h"
+#include "core/ui/app_routes.h"
 #include "core/ui/creator_routes.h"
 #include "platform/log.h"
 #include "platform/plugin_registry.h"
@@ -94,7 +95,7 @@ QCoro::Task<void> runDialog(AppNavigator* nav, QDialog* dialog) {
 
 AppNavigator* ChatDetailPage::navigator() const {
     AppNavigator* nav = AppNavigator::of(this);
-    return nav ? nav : AppNavigator::navigatorKey().data();
+    return nav;
 }
 
 LivePagePickerDialog* ChatDetailPage::livePagePicker() const {
@@ -107,8 +108,10 @@ bool ChatDetailPage::isActionOffered(const QString& id) const {
     if (!ChatActionId::conditionHolds(id, m_state.chatRecord)) return false;
     if (is(id, Id::livepage)) return bool(m_wiring.openLivePage);
     if (const char* route = ChatActionId::route(id)) {
-        const AppNavigator* nav = navigator();
-        return nav && nav->hasRoute(QLatin1String(route));
+        // The navigator the page is on opens the page; before the page is on one, the world's
+        // routes tell.
+        if (const AppNavigator* nav = navigator()) return nav->hasRoute(QLatin1String(route));
+        return m_wiring.routes && m_wiring.routes->contains(QLatin1String(route));
     }
     return true;
 }

@@ -61,11 +61,6 @@ double recordReal(const Json& record, const char* key, double fallback) {
     return value && value->is_number() ? value->get<double>() : fallback;
 }
 
-std::function<void(ChatDetailPage*, const Json&)>& readAloudHandler() {
-    static std::function<void(ChatDetailPage*, const Json&)> handler;
-    return handler;
-}
-
 }  // namespace
 
 void ChatDetailPage::buildWidgets() {
@@ -73,7 +68,7 @@ void ChatDetailPage::buildWidgets() {
     setStyleSheet(QStringLiteral("#chatDetailPage { background: black; }"));
     setFocusPolicy(Qt::StrongFocus);
 
-    m_videoLayers = new RoleVideoLayers(this);
+    m_videoLayers = new RoleVideoLayers(m_wiring.videoCache, this);
     m_roleBackground = new BackgroundImage(this);
     m_roleBackground->setViews(new QWidget(), new QWidget());
     m_roleBackground->hide();
@@ -237,10 +232,6 @@ void ChatDetailPage::readScreenSettings() {
     m_chatDisplayRatio = recordReal(record, "chat_display_ratio", 50.0);
 }
 
-void ChatDetailPage::setReadAloudHandler(std::function<void(ChatDetailPage*, const Json&)> handler) {
-    readAloudHandler() = std::move(handler);
-}
-
 void ChatDetailPage::rebuild() {
     if (!m_open || m_rebuildQueued) return;
     m_rebuildQueued = true;
@@ -376,6 +367,7 @@ void ChatDetailPage::applyListArgs() {
     args.hasMore = m_hasMoreMessages;
     args.isLoadingMore = m_isLoadingMore;
     args.cloudSyncEnabled = m_state.stores && m_state.stores->preferences().getCloudChatSyncEnabled();
+    args.livePages = m_wiring.livePages;
 
     const ChatMessageListArgs& old = m_list->args();
     const bool sameFrame = old.hasTopicHistories == args.hasTopicHistories && old.chatRecord == args.chatRecord &&
@@ -406,8 +398,8 @@ void ChatDetailPage::applyListArgs() {
     args.onEdit = [this](const Json& m) { fireAndForget(m_edits->editMessage(m)); };
     args.onDelete = [this](const Json& m) { fireAndForget(m_edits->deleteMessage(m)); };
     args.onSpeak = [this](const Json& m) {
-        if (readAloudHandler())
-            readAloudHandler()(this, m);
+        if (m_wiring.readAloud)
+            m_wiring.readAloud(this, m);
         else
             logLine(QStringLiteral("ChatDetailPage - reading aloud is not available"));
     };
@@ -649,7 +641,7 @@ QCoro::Task<void> ChatDetailPage::handleBack() {
     QPointer<ChatDetailPage> self(this);
     emit left();
     if (!self) co_return;
-    if (AppNavigator* nav = AppNavigator::navigatorKey(); nav && nav->currentPage() == this) nav->pop();
+    if (AppNavigator* nav = AppNavigator::of(this); nav && nav->currentPage() == this) nav->pop();
 }
 
 }  // namespace vorel

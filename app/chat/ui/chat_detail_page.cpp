@@ -9,6 +9,7 @@
 #include "chat/turn/chat_turn_engine.h"
 #include "chat/turn/reply_completion.h"
 #include "chat/ui/chat_actions.h"
+#include "chat/ui/chat_page_registry.h"
 #include "chat/ui/chat_routes.h"
 #include "chat/ui/detail/greeting_controller.h"
 #include "chat/ui/detail/message_edit_actions.h"
@@ -37,60 +38,6 @@
 
 namespace vorel {
 
-namespace {
-
-QHash<QString, QPointer<ChatDetailPage>>& activeInstances() {
-    static QHash<QString, QPointer<ChatDetailPage>> pages;
-    return pages;
-}
-
-}  // namespace
-
-// ---- registry ----
-
-ChatDetailPage* ChatDetailPage::open(ChatSessionRegistry& sessions, const Json& chatRecord, QWidget* parent,
-                                     Wiring wiring) {
-    const QString id = jsonText(chatRecord, "id");
-    auto& pages = activeInstances();
-    if (auto it = pages.find(id); it != pages.end() && it.value()) return it.value();
-    auto* page = new ChatDetailPage(sessions, chatRecord, parent, std::move(wiring));
-    pages.insert(id, page);
-    return page;
-}
-
-ChatDetailPage* ChatDetailPage::registered(const QString& chatId) { return activeInstances().value(chatId); }
-
-void ChatDetailPage::removeInstance(const QString& chatId) { activeInstances().remove(chatId); }
-
-int ChatDetailPage::registeredCount() {
-    int n = 0;
-    for (const auto& p : std::as_const(activeInstances()))
-        if (p) ++n;
-    return n;
-}
-
-bool ChatDetailPage::anyRequesting() {
-    for (const auto& p : std::as_const(activeInstances()))
-        if (p && p->m_open && p->m_state.isRequesting) return true;
-    return false;
-}
-
-void ChatDetailPage::refreshActive() {
-    for (const auto& p : std::as_const(activeInstances()))
-        if (p && p->m_open) p->rebuild();
-}
-
-QCoro::Task<bool> ChatDetailPage::confirmRefreshIfRequesting(QWidget* context) {
-    (void)context;
-    if (!anyRequesting()) co_return true;
-    auto ask = ChoiceDialog::ask(
-        AppNavigator::navigatorKey(), pickText("刷新聊天页面？", "Refresh Chat?"),
-        pickText("当前聊天正在请求中，是否刷新页面？", "The chat is waiting for a reply. Refresh the page now?"),
-        {{pickText("取消", "Cancel")}, {pickText("确定", "Confirm")}});
-    const int answer = co_await std::move(ask);
-    co_return answer == 1;
-}
-
 // ---- lifecycle ----
 
 ChatDetailPage::ChatDetailPage(ChatSessionRegistry& sessions, const Json& chatRecord, QWidget* parent, Wiring wiring)
@@ -99,7 +46,7 @@ ChatDetailPage::ChatDetailPage(ChatSessionRegistry& sessions, const Json& chatRe
     setObjectName(QStringLiteral("chatDetailPage"));
     m_greetings = std::make_unique<GreetingController>(*m_session);
     m_greetings->changed = [this] { rebuild(); };
-    m_edits = std::make_unique<MessageEditActions>(*m_session);
+    m_edits = std::make_unique<MessageEditActions>(*m_session, this);
     m_edits->changed = [this] { rebuild(); };
     m_open = true;
     m_session->setHost(this);
@@ -159,7 +106,7 @@ void ChatDetailPage::pageStart() {
     // Desktop windows have no on-screen keyboard: the bottom inset stays 0, and the system UI
     // overlay modes have no counterpart.
     m_pinnedButtons = ChatActionId::defaultPins();
-    LivePageConfigCache::instance().clear();
+    if (m_wiring.livePages) m_wiring.livePages->clear();
     readScreenSettings();
     m_greetings->initAlternateGreetings();
     // The draft listener is the input box's change action (installed with the widgets).
@@ -241,7 +188,7 @@ QCoro::Task<void> ChatDetailPage::loadLivePages() {
 void ChatDetailPage::dispose() {
     if (m_disposed) return;
     m_disposed = true;
-    removeInstance(m_chatId);
+    if (m_registry) m_registry->remove(m_chatId, this);
     m_greetings->changed = nullptr;
     m_edits->changed = nullptr;
     if (m_scrollAnim) m_scrollAnim->stop();
@@ -274,12 +221,12 @@ void ChatDetailPage::notify(Notice kind, const QString& text, const QString& act
 }
 
 QCoro::Task<int> ChatDetailPage::choose(Question question) {
-    auto asking = SessionDialogs::choose(std::move(question));
+    auto asking = SessionDialogs::choose(this, std::move(question));
     co_return co_await std::move(asking);
 }
 
 QCoro::Task<std::optional<ChatSessionHost::TextAnswer>> ChatDetailPage::askText(TextQuestion question) {
-    auto asking = SessionDialogs::askText(std::move(question));
+    auto asking = SessionDialogs::askText(this, std::move(question));
     co_return co_await std::move(asking);
 }
 

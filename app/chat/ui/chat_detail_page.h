@@ -2,6 +2,7 @@
 
 #include "chat/session/chat_session_host.h"
 #include "chat/turn/chat_session_state.h"
+#include "chat/ui/views/video_cache.h"
 #include "core/json.h"
 #include "platform/vorel_export.h"
 
@@ -23,12 +24,15 @@ class QHBoxLayout;
 
 namespace vorel {
 
+class AppRoutes;
 class ElidedLabel;
+class LivePageConfigCache;
 
 class AlternateGreetingsChooser;
 class ChatActionBar;
 class StreamedPieces;
 class ChatSessionRegistry;
+class ChatPageRegistry;
 class BackgroundImage;
 class ChatInputBox;
 class ChatMessageList;
@@ -43,7 +47,7 @@ class MessageEditActions;
 class RoleVideoLayers;
 
 // The one-to-one conversation screen: a view of one chat session. One page per chat id lives at a
-// time: opening a chat whose page is registered hands back that page. The session (from the
+// time: the world's ChatPageRegistry makes the pages and hands back the live one of a chat. The session (from the
 // session registry) holds the record, the services, the messages and the turn; the page draws it,
 // answers its questions (toasts and dialogs, as its host) and keeps only what belongs to the
 // screen: scrolling, the loading cover, the greetings chooser, the draft, the layers. It shows the
@@ -65,23 +69,17 @@ public:
         std::function<void(QWidget* context, const Json& config, std::optional<Json> data, const QString& chatId,
                            const Json& chatEnvironment, const Json& api)>
             openLivePage;
+        // What the bubbles' read-aloud button does (the read-aloud feature); without one the press
+        // is only logged.
+        std::function<void(ChatDetailPage*, const Json& message)> readAloud;
+        // The cache of LivePage configurations the message views build their cards from.
+        LivePageConfigCache* livePages = nullptr;
+        // Where the role's web videos are cached.
+        VideoCache videoCache;
+        // The world's routes, which tell which actions have a page before the page is on a
+        // navigator (on one, its routes tell).
+        const AppRoutes* routes = nullptr;
     };
-
-    // The registered page of the record's chat, else a new page for it (registered) showing the
-    // chat's session from `sessions`. The record handed with a second open of a registered chat
-    // is not used.
-    [[nodiscard]] static ChatDetailPage* open(ChatSessionRegistry& sessions, const Json& chatRecord,
-                                              QWidget* parent = nullptr, Wiring wiring = {});
-    // The registered page of `chatId`, or null.
-    [[nodiscard]] static ChatDetailPage* registered(const QString& chatId);
-    static void removeInstance(const QString& chatId);
-    [[nodiscard]] static int registeredCount();
-    // Whether any registered page runs a request (the floating creator panel asks before refreshing).
-    [[nodiscard]] static bool anyRequesting();
-    // Redraws every registered page.
-    static void refreshActive();
-    // True at once when no page runs a request; otherwise the user confirms the refresh.
-    [[nodiscard]] static QCoro::Task<bool> confirmRefreshIfRequesting(QWidget* context);
 
     ~ChatDetailPage() override;
 
@@ -118,10 +116,6 @@ public:
     [[nodiscard]] LivePagePickerDialog* livePagePicker() const;
     [[nodiscard]] const QStringList& pinnedLivePageSlugs() const { return m_pinnedLivePageSlugs; }
     [[nodiscard]] bool showTopIcons() const { return m_showTopIcons; }
-
-    // What the bubbles' read-aloud button does (the speech service installs it); without one the
-    // press is only logged.
-    static void setReadAloudHandler(std::function<void(ChatDetailPage*, const Json& message)> handler);
 
     // The chat's settings were saved elsewhere: the session adopts the record and builds the
     // services anew; the page takes its screen settings from it.
@@ -205,6 +199,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    friend class ChatPageRegistry;
     ChatDetailPage(ChatSessionRegistry& sessions, const Json& chatRecord, QWidget* parent, Wiring wiring);
 
     // Lifecycle.
@@ -248,6 +243,7 @@ private:
 
     QString m_chatId;
     Wiring m_wiring;
+    ChatPageRegistry* m_registry = nullptr;  // the registry that made the page, while it lives
     ReplySpeaker m_replySpeaker;
     bool m_open = false;
     bool m_disposed = false;

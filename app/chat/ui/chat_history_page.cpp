@@ -160,7 +160,7 @@ ChatHistoryPage::ChatHistoryPage(ChatHistoryStore& histories, QString chatId, Me
 
 void ChatHistoryPage::close(const QVariant& result) {
     emit finished(result);
-    AppNavigator* nav = AppNavigator::navigatorKey();
+    AppNavigator* nav = AppNavigator::of(this);
     if (nav && nav->currentPage() == this) nav->pop(result);
 }
 
@@ -229,7 +229,7 @@ void ChatHistoryPage::rebuildRows() {
 QCoro::Task<void> ChatHistoryPage::confirmDelete(QString historyId) {
     QPointer<ChatHistoryPage> self(this);
     auto asking = ChoiceDialog::ask(
-        AppNavigator::navigatorKey(), pickText("确认删除", "Confirm delete"),
+        AppNavigator::of(this), pickText("确认删除", "Confirm delete"),
         pickText("确定要删除这条历史记录吗？", "Are you sure you want to delete this history record?"),
         {{pickText("取消", "Cancel")}, {pickText("删除", "Delete"), true}});
     const int answer = co_await std::move(asking);
@@ -309,7 +309,7 @@ QCoro::Task<void> ChatHistoryPage::saveTitle(QPointer<QDialog> dialog, QString t
 
 QCoro::Task<void> ChatHistoryPage::viewHistoryDetails(Json snapshot) {
     QPointer<ChatHistoryPage> self(this);
-    AppNavigator* nav = AppNavigator::navigatorKey();
+    AppNavigator* nav = AppNavigator::of(this);
     if (!nav) co_return;
     QVariantMap arguments;
     arguments.insert(QLatin1String(routes::args::kSnapshot), dumpCompact(snapshot));
@@ -353,7 +353,7 @@ QCoro::Task<void> ChatHistoryPage::showClearAllDialog() {
     texts.confirmLabel = pickText("清空", "Clear");
     texts.wrongWordWarning = pickText("输入的确认词不正确", "The confirmation word is incorrect");
     // Clearing runs while the dialog is open: a failure keeps it open.
-    auto asking = ConfirmWordDialog::ask(AppNavigator::navigatorKey(), QStringLiteral("clean"), std::move(texts),
+    auto asking = ConfirmWordDialog::ask(AppNavigator::of(this), QStringLiteral("clean"), std::move(texts),
                                          [this] { return clearAllNow(); });
     const bool cleared = co_await std::move(asking);
     if (!self || !cleared) co_return;

@@ -130,13 +130,13 @@ void ChatHistoryViewerPage::copyToClipboard(const QString& text) { QGuiApplicati
 
 void ChatHistoryViewerPage::close(const QVariant& result) {
     emit finished(result);
-    AppNavigator* nav = AppNavigator::navigatorKey();
+    AppNavigator* nav = AppNavigator::of(this);
     if (nav && nav->currentPage() == this) nav->pop(result);
 }
 
 QCoro::Task<void> ChatHistoryViewerPage::confirmReload() {
     QPointer<ChatHistoryViewerPage> self(this);
-    auto asking = ChoiceDialog::ask(AppNavigator::navigatorKey(), pickText("确认重新载入", "Confirm reload"),
+    auto asking = ChoiceDialog::ask(AppNavigator::of(this), pickText("确认重新载入", "Confirm reload"),
                                     pickText("确定要重新载入此历史记录吗？这将替换当前对话。",
                                              "Are you sure you want to reload this history record? This will replace "
                                              "the current conversation."),

@@ -235,9 +235,7 @@ ChatListPage::ChatListPage(Wiring wiring, QWidget* parent)
             });
 
     TimeAgoUtils::initialize();
-    AppNavigator* navigator = AppNavigator::navigatorKey();
-    m_navigator = navigator;
-    if (navigator) navigator->addObserver(this);
+    followNavigator();
     retranslate();
     updateBody();
     fireAndForget(initServices());
@@ -391,12 +389,25 @@ void ChatListPage::closeSearch() {
 }
 
 void ChatListPage::checkVisibility() {
-    AppNavigator* nav = AppNavigator::navigatorKey();
+    AppNavigator* nav = AppNavigator::of(this);
     QWidget* top = nav ? nav->currentPage() : nullptr;
     const bool visible = top && (top == this || top->isAncestorOf(this));
     // The rows follow the chat list as it changes; coming back only moves the relative times on.
     if (visible && !m_isVisible && m_isInitialized) m_model->refreshTexts();
     m_isVisible = visible;
+}
+
+void ChatListPage::followNavigator() {
+    if (m_navigator) return;
+    AppNavigator* navigator = AppNavigator::of(this);
+    m_navigator = navigator;
+    if (navigator) navigator->addObserver(this);
+}
+
+void ChatListPage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // A tab page is built before it is placed in the home screen.
+    followNavigator();
 }
 
 void ChatListPage::didPush(const Route& route, const Route*) {
@@ -515,7 +526,7 @@ QCoro::Task<bool> ChatListPage::handleDeleteChat(QString id) {
     texts.title = pickText("确认删除", "Confirm delete");
     texts.hint = pickText("请输入\"delete\"以确认删除", "Please enter \"delete\" to confirm deletion");
     texts.confirmLabel = pickText("删除", "Delete");
-    auto ask = ConfirmWordDialog::ask(AppNavigator::navigatorKey(), QStringLiteral("delete"), texts);
+    auto ask = ConfirmWordDialog::ask(AppNavigator::of(this), QStringLiteral("delete"), texts);
     const bool confirmed = co_await std::move(ask);
     if (!confirmed) co_return false;
     auto remove = m_wiring.services.chatList->deleteChatRecord(id);
@@ -572,7 +583,7 @@ QCoro::Task<void> ChatListPage::copyLastMessagesToClipboard(QString id, QString 
                                       QStringLiteral("Copied the last %1 messages to the clipboard"))
                                  .arg(messages.size()));
         auto ask =
-            ChoiceDialog::ask(AppNavigator::navigatorKey(), pickText("删除最后一条消息", "Delete the last message"),
+            ChoiceDialog::ask(AppNavigator::of(this), pickText("删除最后一条消息", "Delete the last message"),
                               pickText("复制成功！是否删除最后一条消息？\n\n这个功能可以用于特殊情况下的修复。",
                                        "Copied. Delete the last message as well?\n\nThis can mend a chat whose last "
                                        "message went wrong."),

@@ -90,11 +90,14 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void didPush(const Route& route, const Route* previous) override;
     void didPop(const Route& route, const Route* previous) override;
+    // Observes the navigator the page is on, once it is on one.
+    void followNavigator();
 
     [[nodiscard]] QCoro::Task<void> initServices();
     void handleAddChat();

@@ -80,7 +80,7 @@ QCoro::Task<void> ChatListPage::onSearchLongPress() {
             co_return;
         }
         auto ask = ChoiceDialog::ask(
-            AppNavigator::navigatorKey(), pickText("从旧版存储恢复聊天数据", "Recover old chats"),
+            AppNavigator::of(this), pickText("从旧版存储恢复聊天数据", "Recover old chats"),
             pickText("检测到旧版聊天文件，是否立即恢复？", "Old chat files detected. Do you want to recover now?"),
             {{pickText("取消", "Cancel")}, {pickText("确定", "Confirm")}});
         const int answer = co_await std::move(ask);
@@ -119,7 +119,7 @@ QCoro::Task<void> ChatListPage::openCloudImportDialog() {
             entry["record"] = chat.value("record", Json());
             entries.push_back(std::move(entry));
         }
-        AppNavigator* nav = AppNavigator::navigatorKey();
+        AppNavigator* nav = AppNavigator::of(this);
         if (!nav) co_return;
         QPointer<CloudImportDialog> dialog = new CloudImportDialog(entries, window());
         auto shown = nav->showDialog(dialog.data());
@@ -145,7 +145,7 @@ QCoro::Task<void> ChatListPage::importSelectedCloudChats(Json entries, QSet<QStr
             chosen.push_back(e);
         }
         if (anyExists) {
-            auto ask = ChoiceDialog::ask(AppNavigator::navigatorKey(),
+            auto ask = ChoiceDialog::ask(AppNavigator::of(this),
                                          pickText("是否要覆盖现有配置？", "Overwrite existing config"), QString(),
                                          {{pickText("取消", "Cancel")}, {pickText("覆盖", "Overwrite"), true}});
             const int answer = co_await std::move(ask);

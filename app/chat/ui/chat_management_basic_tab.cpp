@@ -339,7 +339,6 @@ private:
             if (!config) co_return;
         }
         QPointer<AppNavigator> nav = AppNavigator::of(this);
-        if (!nav) nav = AppNavigator::navigatorKey();
         if (!nav) co_return;
         auto copy = std::make_shared<std::optional<Json>>();
         auto editorHandle = std::make_shared<QPointer<QWidget>>();
@@ -388,7 +387,7 @@ private:
         texts.wrongWordWarning = pickText("输入不正确", "The word is not correct");
         AppNavigator* nav = AppNavigator::of(this);
         auto asking =
-            ConfirmWordDialog::ask(nav ? nav : AppNavigator::navigatorKey().data(), QStringLiteral("reset"), texts);
+            ConfirmWordDialog::ask(nav, QStringLiteral("reset"), texts);
         const bool confirmed = co_await std::move(asking);
         if (confirmed && self) m_page.resetChat();
     }

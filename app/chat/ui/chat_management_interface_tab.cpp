@@ -359,7 +359,7 @@ private:
         QPointer<InterfaceTab> self(this);
         AppNavigator* nav = AppNavigator::of(this);
         auto asking =
-            ChoiceDialog::ask(nav ? nav : AppNavigator::navigatorKey().data(), pickText("确认重置", "Confirm Reset"),
+            ChoiceDialog::ask(nav, pickText("确认重置", "Confirm Reset"),
                               pickText("确定要重置显示设置为系统默认值吗？这将清除您之前保存的默认设置。",
                                        "Are you sure you want to reset the display settings to the system "
                                        "default value? This will clear all your previous default settings."),

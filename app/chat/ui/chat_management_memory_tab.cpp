@@ -150,13 +150,12 @@ public:
                                 "chatUpdateNotebookSwitch"),
                    "update_role_info_to_notebook");
         // The memories page comes with its own area; without its route there is nothing to open.
-        if (AppRoutes::table().contains(QLatin1String(routes::kChatMemory))) {
+        if (m_page.offersRoute(QLatin1String(routes::kChatMemory))) {
             auto* manage = new QPushButton(pickText("管理长期记忆", "Manage long term memory"), m_longTermBox);
             manage->setObjectName(QStringLiteral("chatManageMemory"));
             lt->addWidget(manage);
             connect(manage, &QPushButton::clicked, this, [this] {
                 AppNavigator* nav = AppNavigator::of(this);
-                if (!nav) nav = AppNavigator::navigatorKey();
                 if (!nav) return;
                 QVariantMap args;
                 args.insert(QLatin1String(routes::args::kChatId), m_model.chatId());
@@ -358,7 +357,6 @@ private:
         MessageManagerRegistry* messages = m_page.hooks().messages;
         if (!messages) co_return;
         AppNavigator* nav = AppNavigator::of(this);
-        if (!nav) nav = AppNavigator::navigatorKey();
         QPointer<RebuildDialog> dialog = new RebuildDialog(this);
         if (nav)
             fireAndForget(nav->showDialog(dialog));
@@ -391,7 +389,7 @@ private:
         if (!messages) co_return;
         AppNavigator* nav = AppNavigator::of(this);
         auto asking = ChoiceDialog::ask(
-            nav ? nav : AppNavigator::navigatorKey().data(), pickText("确认清空", "Confirm clear"),
+            nav, pickText("确认清空", "Confirm clear"),
             pickText(
                 QStringLiteral(
                     "确定要清空当前对话的永久记忆索引吗？这将删除 %1 条索引记录。\n\n清空后可以通过\"重建索引\"重新建立索引。"

@@ -6,6 +6,7 @@
 #include "core/l10n.h"
 #include "core/toast_utils.h"
 #include "core/ui/app_navigator.h"
+#include "core/ui/app_routes.h"
 #include "core/ui/page_title_bar.h"
 #include "core/ui/painted_icon.h"
 #include "platform/log.h"
@@ -60,6 +61,10 @@ ChatManagementPage::ChatManagementPage(Json record, AppStores& stores, std::func
     connect(m_save, &QPushButton::clicked, this, [this] { handleSubmit(); });
     fireAndForget(load());
     fireAndForget(loadTools());
+}
+
+bool ChatManagementPage::offersRoute(const QString& route) const {
+    return m_hooks.routes && m_hooks.routes->contains(route);
 }
 
 ChatManagementPage::~ChatManagementPage() { m_closed = true; }

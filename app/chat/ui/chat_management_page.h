@@ -19,6 +19,7 @@ class QTabBar;
 
 namespace vorel {
 
+class AppRoutes;
 class AppStores;
 class CustomFontLibrary;
 class MessageManagerRegistry;
@@ -49,6 +50,8 @@ public:
         ChatCloudSync::ServiceFactory cloudClient;
         // The user's own fonts for the font selectors (may be null).
         CustomFontLibrary* fonts = nullptr;
+        // The world's routes: a tab offers a page only when its route is there (may be null).
+        const AppRoutes* routes = nullptr;
     };
 
     // `record`: the chat's full record; `stores`: the stores of the lists and preferences;
@@ -62,6 +65,8 @@ public:
     [[nodiscard]] ChatManagementModel& model() { return *m_model; }
     [[nodiscard]] AppStores& stores() { return m_stores; }
     [[nodiscard]] const Hooks& hooks() const { return m_hooks; }
+    // Whether the page of `route` can be opened from here.
+    [[nodiscard]] bool offersRoute(const QString& route) const;
     [[nodiscard]] ChatCloudSync& cloudSync() { return *m_sync; }
     // Shared handles for asynchronous steps: an action or a read still running when the page
     // closes keeps what it works on alive until it ends.

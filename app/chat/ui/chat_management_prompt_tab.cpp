@@ -174,7 +174,6 @@ private:
         QAction* enable = menu->addAction(pickText("全部启用", "Enable all"));
         QAction* disable = menu->addAction(pickText("全部停用", "Disable all"));
         AppNavigator* nav = AppNavigator::of(this);
-        if (!nav) nav = AppNavigator::navigatorKey();
         QAction* chosen = nullptr;
         const QPoint at = anchor->mapToGlobal(QPoint(0, anchor->height()));
         if (nav) {

@@ -224,7 +224,6 @@ private:
         if (action == FullUpload) {
             dialog = new UploadProgressDialog(this);
             AppNavigator* nav = AppNavigator::of(this);
-            if (!nav) nav = AppNavigator::navigatorKey();
             if (nav)
                 fireAndForget(nav->showDialog(dialog));
             else
@@ -264,7 +263,6 @@ private:
 
     void openLog() {
         AppNavigator* nav = AppNavigator::of(this);
-        if (!nav) nav = AppNavigator::navigatorKey();
         if (nav && m_page.hooks().messages) nav->push(new SyncLogPage(m_page.cloudSync()));
     }
 

@@ -80,7 +80,7 @@ public:
         static_cast<QVBoxLayout*>(servers->layout())->addLayout(m_serverRows);
         column->addWidget(servers);
         // The notebook page comes with its own area; without its route there is nothing to open.
-        if (AppRoutes::table().contains(QLatin1String(routes::kChatNotebook))) column->addWidget(notebookCard(body));
+        if (m_page.offersRoute(QLatin1String(routes::kChatNotebook))) column->addWidget(notebookCard(body));
         column->addStretch();
         connect(&m_model, &ChatManagementModel::changed, this, [this] { sync(); });
         sync();
@@ -101,7 +101,6 @@ private:
         column->addWidget(open);
         connect(open, &QPushButton::clicked, this, [this] {
             AppNavigator* nav = AppNavigator::of(this);
-            if (!nav) nav = AppNavigator::navigatorKey();
             if (!nav) return;
             QVariantMap args;
             args.insert(QLatin1String(routes::args::kChatId), m_model.chatId());

@@ -21,7 +21,6 @@ namespace {
 
 QCoro::Task<void> viewTopicHistory(QPointer<ChatManagementPage> page) {
     AppNavigator* nav = page ? AppNavigator::of(page) : nullptr;
-    if (!nav) nav = AppNavigator::navigatorKey();
     if (!nav || !page) co_return;
     QVariantMap args;
     args.insert(QLatin1String(routes::args::kChatId), page->model().chatId());
@@ -43,7 +42,7 @@ QWidget* makeTopicTab(ChatManagementPage& page) {
     text->setWordWrap(true);
     column.column->addWidget(text);
     // The archived-topics page comes with its own area; without its route there is nothing to open.
-    if (AppRoutes::table().contains(QLatin1String(routes::kChatHistory))) {
+    if (page.offersRoute(QLatin1String(routes::kChatHistory))) {
         auto* button = new QPushButton(pickText("查看历史话题", "View topic history"), body);
         button->setObjectName(QStringLiteral("chatViewTopicHistory"));
         column.column->addWidget(button);

@@ -373,7 +373,7 @@ void ChatSearchPage::openHit(const QString& id) {
     }
     try {
         if (!m_recordLoaded) throw std::runtime_error("the chat record is not loaded yet");
-        AppNavigator* nav = AppNavigator::navigatorKey();
+        AppNavigator* nav = AppNavigator::of(this);
         if (!nav) throw std::runtime_error("no navigator");
         const Json* role = jsonMember(m_chatRecord, "role");
         QVariantMap arguments;

@@ -161,7 +161,7 @@ ContextDebugDialog::ContextDebugDialog(Json messages, QWidget* parent)
     m_close->setAutoRaise(true);
     connect(m_close, &QToolButton::clicked, this, [this] {
         emit finished();
-        AppNavigator* nav = AppNavigator::navigatorKey();
+        AppNavigator* nav = AppNavigator::of(this);
         if (nav && nav->currentPage() == this) nav->pop();
     });
     auto* tabs = new QWidget(bar);
@@ -234,7 +234,7 @@ ContextDebugDialog::ContextDebugDialog(Json messages, QWidget* parent)
 QCoro::Task<void> ContextDebugDialog::show(QWidget* context, Json messages) {
     auto* dialog = new ContextDebugDialog(std::move(messages));
     QPointer<ContextDebugDialog> alive(dialog);
-    AppNavigator* nav = AppNavigator::navigatorKey();
+    AppNavigator* nav = AppNavigator::of(context);
     if (nav) {
         co_await nav->pushForResult(dialog, QLatin1String(routes::kContextDebug));
         co_return;

@@ -27,7 +27,7 @@ PageAppBar::PageAppBar(const QString& title, QWidget* parent)
             emit backRequested();
             return;
         }
-        if (AppNavigator* nav = AppNavigator::navigatorKey()) nav->pop();
+        if (AppNavigator* nav = AppNavigator::of(this)) nav->pop();
     });
     m_title->setObjectName(QStringLiteral("pageTitle"));
     QFont font = m_title->font();

@@ -526,7 +526,7 @@ Json ScreenshotPreviewPage::markedMessages() const {
 
 QCoro::Task<void> ScreenshotPreviewPage::chooseMenuEntry() {
     QPointer<ScreenshotPreviewPage> self(this);
-    AppNavigator* nav = AppNavigator::navigatorKey();
+    AppNavigator* nav = AppNavigator::of(this);
     if (!nav) co_return;
     auto menu = std::make_unique<QMenu>(this);
     QAction* selectAll = menu->addAction(pickText("全选", "Select All"));

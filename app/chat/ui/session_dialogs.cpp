@@ -54,10 +54,10 @@ void SessionDialogs::notify(ChatSessionHost::Notice kind, const QString& text, c
     }
 }
 
-QCoro::Task<int> SessionDialogs::choose(ChatSessionHost::Question question) {
+QCoro::Task<int> SessionDialogs::choose(QWidget* context, ChatSessionHost::Question question) {
     QList<ChoiceDialog::Choice> choices;
     for (const ChatSessionHost::Choice& c : std::as_const(question.choices)) choices.append({c.label, c.destructive});
-    auto asked = ChoiceDialog::ask(AppNavigator::navigatorKey(), question.title, question.text, choices);
+    auto asked = ChoiceDialog::ask(AppNavigator::of(context), question.title, question.text, choices);
     co_return co_await std::move(asked);
 }
 
@@ -114,9 +114,9 @@ QDialog* SessionDialogs::createTextDialog(const ChatSessionHost::TextQuestion& q
 }
 
 QCoro::Task<std::optional<ChatSessionHost::TextAnswer>> SessionDialogs::askText(
-    ChatSessionHost::TextQuestion question) {
+    QWidget* context, ChatSessionHost::TextQuestion question) {
     QWidget* parent = nullptr;
-    if (auto* nav = AppNavigator::navigatorKey().data()) parent = nav->window();
+    if (auto* nav = AppNavigator::of(context)) parent = nav->window();
     QPointer<QDialog> dialog = createTextDialog(question, parent);
     auto shown = DialogRunner::run(dialog.data());
     const int code = co_await std::move(shown);

@@ -11,8 +11,8 @@ class QWidget;
 namespace vorel {
 
 // The dialogs through which the chat page answers its session's questions: a choice between
-// buttons, and a text with an optional box to tick and an extra action. Shown over the
-// application's window and awaited without a nested event loop.
+// buttons, and a text with an optional box to tick and an extra action. Shown over the window of
+// the page that asks (`context`) and awaited without a nested event loop.
 class SessionDialogs final {
 public:
     SessionDialogs() = delete;
@@ -20,9 +20,9 @@ public:
     // A notice as the application's toast of its kind.
     static void notify(ChatSessionHost::Notice kind, const QString& text, const QString& actionLabel);
     // The index of the pressed button; -1 when dismissed.
-    [[nodiscard]] static QCoro::Task<int> choose(ChatSessionHost::Question question);
+    [[nodiscard]] static QCoro::Task<int> choose(QWidget* context, ChatSessionHost::Question question);
     [[nodiscard]] static QCoro::Task<std::optional<ChatSessionHost::TextAnswer>> askText(
-        ChatSessionHost::TextQuestion question);
+        QWidget* context, ChatSessionHost::TextQuestion question);
 
     // The text dialog itself (not shown); the extra action closes it with kExtraAction.
     [[nodiscard]] static QDialog* createTextDialog(const ChatSessionHost::TextQuestion& question, QWidget* parent);

@@ -88,15 +88,25 @@ AppNavigator::~AppNavigator() {
         if (e.completion) e.completion->complete({});
 }
 
-QPointer<AppNavigator>& AppNavigator::navigatorKey() {
-    static QPointer<AppNavigator> key;
-    return key;
+AppNavigator* AppNavigator::of(const QWidget* widget) {
+    const QWidget* outermost = nullptr;
+    for (const QWidget* w = widget; w; w = w->parentWidget()) {
+        if (auto* nav = qobject_cast<AppNavigator*>(const_cast<QWidget*>(w))) return nav;
+        outermost = w;
+    }
+    // A window of its own (a dialog, a menu, a page hosted over a dialog) stands over the window it
+    // was opened from: its navigator is that window's own, not one embedded in a panel there.
+    if (!outermost) return nullptr;
+    const auto found = outermost->findChildren<AppNavigator*>();
+    for (AppNavigator* nav : found)
+        if (!nav->isEmbedded()) return nav;
+    return nullptr;
 }
 
-AppNavigator* AppNavigator::of(const QWidget* widget) {
-    for (const QWidget* w = widget; w; w = w->parentWidget())
-        if (auto* nav = qobject_cast<AppNavigator*>(const_cast<QWidget*>(w))) return nav;
-    return navigatorKey().data();
+AppNavigator* AppNavigator::rootOf(const QWidget* widget) {
+    AppNavigator* nav = of(widget);
+    while (nav && nav->isEmbedded()) nav = of(nav->parentWidget());
+    return nav;
 }
 
 QWidget* AppNavigator::dialogParent() { return m_embedded ? static_cast<QWidget*>(this) : window(); }

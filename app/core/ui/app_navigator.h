@@ -23,8 +23,8 @@ class RouteCompletion;
 
 // The application's page stack with named routes. Pages are pushed, popped and replaced; a push can
 // be awaited for the result the page is popped with. Dialogs and menus go through the navigator
-// too, as popup routes, so observers see them. Overlay entries float above the pages. The process's
-// navigator is reachable without a view context through `navigatorKey()`.
+// too, as popup routes, so observers see them. Overlay entries float above the pages. Each world's
+// root view makes one; a widget finds its own through `of()`, code without a widget is handed it.
 //
 // A page pushed while a modal dialog of the navigator's window is open (a page opened from the
 // dialog) would sit under the dialog and be blocked by it: it is shown instead in a window-modal
@@ -45,10 +45,12 @@ public:
     explicit AppNavigator(QWidget* parent = nullptr);
     ~AppNavigator() override;
 
-    static QPointer<AppNavigator>& navigatorKey();
     // The navigator a widget lives in: the nearest enclosing one (a navigator is its own), as inside a
-    // panel with a navigator of its own; else the application's.
+    // panel with a navigator of its own; else the one of the window the widget's window stands over
+    // (a dialog's, a menu's). Null for a widget in no window with a navigator.
     [[nodiscard]] static AppNavigator* of(const QWidget* widget);
+    // The window's own navigator around `widget`, past any embedded one (a panel's).
+    [[nodiscard]] static AppNavigator* rootOf(const QWidget* widget);
 
     void setRoutes(QHash<QString, RouteBuilder> routes) { m_routes = std::move(routes); }
     void registerRoute(const QString& name, RouteBuilder builder) { m_routes.insert(name, std::move(builder)); }

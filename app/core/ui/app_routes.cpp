@@ -3,24 +3,24 @@
 namespace vorel {
 
 namespace {
-QHash<QString, AppNavigator::RouteBuilder>& added() {
-    static QHash<QString, AppNavigator::RouteBuilder> routes;
-    return routes;
+AppNavigator::RouteBuilder withEmptyArguments(AppNavigator::RouteBuilder builder) {
+    return [builder = std::move(builder)](const QVariant& arguments) {
+        return builder(arguments.isValid() ? arguments : QVariant(QVariantMap()));
+    };
 }
 }  // namespace
 
-QHash<QString, AppNavigator::RouteBuilder> AppRoutes::table() {
+QHash<QString, AppNavigator::RouteBuilder> AppRoutes::table() const {
     QHash<QString, AppNavigator::RouteBuilder> routes;
-    // A route opened without arguments receives an empty map.
-    for (auto it = added().cbegin(); it != added().cend(); ++it)
-        routes.insert(it.key(), [builder = it.value()](const QVariant& arguments) {
-            return builder(arguments.isValid() ? arguments : QVariant(QVariantMap()));
-        });
+    for (auto it = m_routes.cbegin(); it != m_routes.cend(); ++it) routes.insert(it.key(), withEmptyArguments(it.value()));
     return routes;
 }
 
-void AppRoutes::add(const QString& name, AppNavigator::RouteBuilder builder) {
-    added().insert(name, std::move(builder));
+void AppRoutes::add(const QString& name, AppNavigator::RouteBuilder builder) { m_routes.insert(name, std::move(builder)); }
+
+AppNavigator::RouteBuilder AppRoutes::value(const QString& name) const {
+    const auto it = m_routes.constFind(name);
+    return it == m_routes.cend() ? AppNavigator::RouteBuilder() : withEmptyArguments(*it);
 }
 
 }  // namespace vorel

@@ -5,14 +5,20 @@
 
 namespace vorel {
 
-// The named routes of the application's navigator. The composition root (installAreas) adds every
-// page's route here, so the root view need not know the pages and a page can tell whether another
-// page exists (the settings hub shows a tile only for a registered route).
+// The named routes of a world's navigators. The composition root (installAreas) adds every page's
+// route to its world's table, so the root view need not know the pages and a page can tell whether
+// another page exists (the settings hub shows a tile only for a registered route).
 class VOREL_EXPORT AppRoutes {
 public:
-    [[nodiscard]] static QHash<QString, AppNavigator::RouteBuilder> table();
-    static void add(const QString& name, AppNavigator::RouteBuilder builder);
-    AppRoutes() = delete;
+    // The routes as a navigator takes them: a route opened without arguments receives an empty map.
+    [[nodiscard]] QHash<QString, AppNavigator::RouteBuilder> table() const;
+    void add(const QString& name, AppNavigator::RouteBuilder builder);
+    [[nodiscard]] bool contains(const QString& name) const { return m_routes.contains(name); }
+    // The builder of `name` as `table()` hands it on (empty when there is none).
+    [[nodiscard]] AppNavigator::RouteBuilder value(const QString& name) const;
+
+private:
+    QHash<QString, AppNavigator::RouteBuilder> m_routes;
 };
 
 }  // namespace vorel

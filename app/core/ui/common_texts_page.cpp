@@ -392,7 +392,7 @@ QCoro::Task<void> CommonTextsPage::confirmDelete(int position) {
         // The question goes to the application's navigator, which the panel would cover.
         const FloatingBallController::PanelHidden panelHidden;
         auto asking = ChoiceDialog::ask(
-            AppNavigator::navigatorKey(), pickText("确认删除", "Confirm Delete"),
+            AppNavigator::of(this), pickText("确认删除", "Confirm Delete"),
             pickText("确定要删除这条常用文字吗？", "Are you sure you want to delete this common text?"),
             {{pickText("取消", "Cancel")}, {pickText("确定", "Confirm")}});
         answer = co_await std::move(asking);
@@ -416,7 +416,7 @@ QCoro::Task<void> CommonTextsPage::clearAllDialog() {
         texts.hint = pickText("请输入delete", "Please enter delete");
         texts.wrongWordWarning = pickText("确认词不正确", "Incorrect confirmation word");
         texts.trimInput = true;
-        auto asking = ConfirmWordDialog::ask(AppNavigator::navigatorKey(), QStringLiteral("delete"), texts);
+        auto asking = ConfirmWordDialog::ask(AppNavigator::of(this), QStringLiteral("delete"), texts);
         confirmed = co_await std::move(asking);
     }
     if (!self) co_return;

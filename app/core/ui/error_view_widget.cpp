@@ -149,7 +149,7 @@ void ErrorViewWidget::retry() {
         m_onRetry();
         return;
     }
-    if (AppNavigator* nav = AppNavigator::navigatorKey()) nav->pushNamedAndRemoveAll(QStringLiteral("/"));
+    if (AppNavigator* nav = AppNavigator::of(this)) nav->pushNamedAndRemoveAll(QStringLiteral("/"));
 }
 
 void ErrorViewWidget::copyReport() {

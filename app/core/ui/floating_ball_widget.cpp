@@ -81,7 +81,7 @@ void FloatingBallWidget::followController() {
 }
 
 void FloatingBallWidget::openPanel() {
-    if (!AppNavigator::navigatorKey() || !m_root) return;
+    if (!m_root || !AppNavigator::of(m_root)) return;
     FloatingBallController::instance().setPanelOpen(true);
     if (!m_panel) {
         m_panel = new FloatingPanelDialog(m_preferences, m_panelHooks, m_root);

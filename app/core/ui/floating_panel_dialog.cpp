@@ -144,7 +144,7 @@ FloatingPanelDialog::FloatingPanelDialog(PreferenceValueStore* preferences, Hook
     // The panel's pages: the "/creator/…" routes; every other name opens the shortcut page.
     m_navigator->setEmbedded(true);
     QHash<QString, AppNavigator::RouteBuilder> routes;
-    const auto all = AppRoutes::table();
+    const auto all = m_hooks.routes ? m_hooks.routes->table() : QHash<QString, AppNavigator::RouteBuilder>();
     for (auto it = all.cbegin(); it != all.cend(); ++it)
         if (it.key().startsWith(QLatin1String(routes::kCreatorPrefix))) routes.insert(it.key(), it.value());
     if (auto shortcut = routes.constFind(QLatin1String(routes::kCreatorShortcut)); shortcut != routes.constEnd())
@@ -223,7 +223,8 @@ QCoro::Task<void> FloatingPanelDialog::minimize() {
     if (!requesting || !m_hooks.confirmRefresh) co_return;
     // The question goes to the application's navigator; the panel may be gone by the answer.
     const auto refreshActive = m_hooks.refreshActive;
-    QWidget* context = AppNavigator::navigatorKey() ? static_cast<QWidget*>(AppNavigator::navigatorKey()) : this;
+    AppNavigator* root = m_root ? AppNavigator::of(m_root) : nullptr;
+    QWidget* context = root ? static_cast<QWidget*>(root) : this;
     auto asking = m_hooks.confirmRefresh(context);
     const bool refresh = co_await std::move(asking);
     if (refresh && refreshActive) refreshActive();

@@ -13,6 +13,7 @@ class QVariantAnimation;
 namespace vorel {
 
 class AppNavigator;
+class AppRoutes;
 class PreferenceValueStore;
 
 // The floating creator panel: a movable, resizable window inside the application window with a
@@ -26,6 +27,8 @@ public:
     // What minimizing needs of the chat pages: whether one runs a request, the question whether
     // to refresh them (answers true to refresh) and the refresh itself.
     struct Hooks {
+        // The world's routes, whose "/creator/…" ones are the panel's pages.
+        const AppRoutes* routes = nullptr;
         std::function<bool()> anyRequesting;
         std::function<QCoro::Task<bool>(QWidget* context)> confirmRefresh;
         std::function<void()> refreshActive;

@@ -21,7 +21,7 @@ QCoro::Task<void> openMenu(QPointer<QToolButton> button, GroupSelector::Callback
     auto menu = std::make_unique<QMenu>(button);
     for (const auto& [value, label] : GroupSelector::menuEntries(callbacks)) menu->addAction(label)->setData(value);
     const QPoint at = button->mapToGlobal(QPoint(0, button->height()));
-    AppNavigator* nav = AppNavigator::navigatorKey();
+    AppNavigator* nav = AppNavigator::of(button);
     if (!nav) co_return;
     QAction* chosen = co_await nav->showMenu(menu.get(), at);
     if (!chosen) co_return;

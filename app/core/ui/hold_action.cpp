@@ -23,7 +23,6 @@ QCoro::Task<void> runMenu(QPointer<QWidget> owner, QPointer<HoldAction> action, 
                           QPoint globalPos) {
     QAction* entry = menu->actions().value(0);
     AppNavigator* nav = AppNavigator::of(owner);
-    if (!nav) nav = AppNavigator::navigatorKey();
     QAction* chosen = nullptr;
     if (nav) {
         chosen = co_await nav->showMenu(menu.get(), globalPos);

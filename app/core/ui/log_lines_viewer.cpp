@@ -132,8 +132,8 @@ LogLinesViewer::LogLinesViewer(Texts texts, Source source, QWidget* parent)
     m_list = new LogCardList(m_lines, this);
     column->addWidget(m_list, 1);
 
-    connect(m_close, &QToolButton::clicked, this, [] {
-        if (AppNavigator* nav = AppNavigator::navigatorKey()) nav->pop();
+    connect(m_close, &QToolButton::clicked, this, [this] {
+        if (AppNavigator* nav = AppNavigator::of(this)) nav->pop();
     });
     connect(m_copy, &QToolButton::clicked, this, &LogLinesViewer::copyAll);
     connect(m_clear, &QToolButton::clicked, this, [this] { fireAndForget(askAndClear()); });
@@ -165,7 +165,7 @@ QCoro::Task<void> LogLinesViewer::askAndClear() {
     QList<ChoiceDialog::Choice> choices;
     choices << ChoiceDialog::Choice{pickText("取消", "Cancel"), false}
             << ChoiceDialog::Choice{m_texts.clearConfirm, true};
-    auto asking = ChoiceDialog::ask(AppNavigator::navigatorKey(), m_texts.clearTitle, m_texts.clearText, choices);
+    auto asking = ChoiceDialog::ask(AppNavigator::of(this), m_texts.clearTitle, m_texts.clearText, choices);
     const int answer = co_await std::move(asking);
     if (!self || answer != 1) co_return;
     if (m_source.clear) m_source.clear();

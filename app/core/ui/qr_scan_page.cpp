@@ -210,12 +210,12 @@ QCoro::Task<void> QRScanPage::readPicture(QImage picture) {
 }
 
 void QRScanPage::finish(const QString& text) {
-    AppNavigator* nav = m_navigator ? m_navigator.data() : AppNavigator::navigatorKey().data();
+    AppNavigator* nav = m_navigator ? m_navigator.data() : AppNavigator::of(this);
     if (nav && nav->currentPage() == this) nav->pop(text);
 }
 
 void QRScanPage::goBack() {
-    AppNavigator* nav = m_navigator ? m_navigator.data() : AppNavigator::navigatorKey().data();
+    AppNavigator* nav = m_navigator ? m_navigator.data() : AppNavigator::of(this);
     if (nav && nav->currentPage() == this) nav->pop();
 }
 

@@ -177,7 +177,7 @@ QCoro::Task<void> TextareaWithFullScreen::showFullscreenDialog() {
     // The editor covers the whole window on the application's navigator, also for a field inside
     // the floating panel, which stays hidden while the editor is open.
     const FloatingBallController::PanelHidden panelHidden;
-    AppNavigator* root = AppNavigator::navigatorKey();
+    AppNavigator* root = AppNavigator::rootOf(this);
     QWidget* host = root ? root->window() : window();
     auto dialog = std::make_unique<FullscreenEditor>(host);
     dialog->setObjectName(QStringLiteral("fullscreenEditor"));

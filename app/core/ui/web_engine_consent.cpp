@@ -8,10 +8,10 @@
 
 namespace vorel {
 
-QCoro::Task<bool> WebEngineConsent::ensure() {
+QCoro::Task<bool> WebEngineConsent::ensure(QWidget* context) {
     if (WebEngineSandbox::viewsMayStart()) co_return true;
     auto asking = ChoiceDialog::ask(
-        AppNavigator::navigatorKey(), pickText("以 root 身份运行", "Running as root"),
+        AppNavigator::of(context), pickText("以 root 身份运行", "Running as root"),
         pickText("浏览器和 LivePage 在 root 下只能关闭网页引擎的安全沙箱运行，网页中的恶意代码将可以访问整个系统。"
                  "本次运行关闭沙箱？",
                  "As root, the browser and LivePages only run with the web engine's sandbox off, which lets harmful "

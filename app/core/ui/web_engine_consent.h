@@ -4,6 +4,8 @@
 
 #include <QCoro/QCoroTask>
 
+class QWidget;
+
 namespace vorel {
 
 // Asked before the first web view (the browser, a LivePage) of a run as root: the web engine can
@@ -13,8 +15,9 @@ class VOREL_EXPORT WebEngineConsent {
 public:
     WebEngineConsent() = delete;
 
-    // True when web views may start (at once for a normal user, or after a yes as root).
-    [[nodiscard]] static QCoro::Task<bool> ensure();
+    // True when web views may start (at once for a normal user, or after a yes as root); the
+    // question goes to the navigator of `context`.
+    [[nodiscard]] static QCoro::Task<bool> ensure(QWidget* context);
 };
 
 }  // namespace vorel

@@ -409,7 +409,7 @@ QCoro::Task<void> LivePageAiCreatePage::exportLivePage() {
         if (!self) co_return;
         AppNavigator* nav = AppNavigator::of(this);
         auto asking = ChoiceDialog::ask(
-            nav ? nav : AppNavigator::navigatorKey().data(),
+            nav,
             pickText("LivePage生成完成！", "LivePage generated successfully!"),
             pickText("LivePage 文件已生成完成，您希望分享文件还是直接保存到下载目录？",
                      "The LivePage file has been generated. Would you like to share it or save it to the download "

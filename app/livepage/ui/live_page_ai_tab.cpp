@@ -16,6 +16,7 @@
 #include "platform/file_picker.h"
 #include "platform/log.h"
 #include "platform/plugin_registry.h"
+#include "prompt/think_tag_filter.h"
 #include "storage/stores/app_stores.h"
 #include "storage/stores/prompt_store.h"
 
@@ -226,7 +227,7 @@ QCoro::Task<void> LivePageAiCreatePage::generateWithAI() {
 }
 
 bool LivePageAiCreatePage::parseAndApplyAiResponse(const QString& text) {
-    const std::optional<LivePageForm> parsed = LivePageForm::fromTaggedAnswer(text);
+    const std::optional<LivePageForm> parsed = LivePageForm::fromTaggedAnswer(ThinkTagFilter::filter(text));
     if (!parsed) {
         ToastUtils::showError(pickText("未检测到 LivePage 标签输出", "The answer holds no LivePage tags"));
         return false;

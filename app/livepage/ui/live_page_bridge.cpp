@@ -8,6 +8,7 @@
 #include "core/secret_redactor.h"
 #include "livepage/live_page_manager.h"
 #include "platform/log.h"
+#include "prompt/think_tag_filter.h"
 #include "storage/stores/app_stores.h"
 #include "storage/stores/live_page_store.h"
 #include "storage/stores/notebook_store.h"
@@ -312,7 +313,7 @@ QCoro::Task<Json> LivePageBridge::aiChat(std::optional<Json> api, Json args) {
         ChatService chat;
         auto sending = chat.sendMessage(*config, chatMessages(args[0]));
         const QString reply = co_await std::move(sending);
-        co_return Json{{"response", toStd(reply)}};
+        co_return Json{{"response", toStd(ThinkTagFilter::filter(reply))}};
     } catch (const std::exception& e) {
         const QString text = errorText(e);
         logLine(QStringLiteral("LivePage - a model call failed: ") + SecretRedactor::redact(text));

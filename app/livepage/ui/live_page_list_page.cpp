@@ -274,7 +274,6 @@ QCoro::Task<void> LivePageListPage::showMenu() {
 
 QCoro::Task<void> LivePageListPage::showAbove(QWidget* page) {
     AppNavigator* nav = AppNavigator::of(this);
-    if (!nav) nav = AppNavigator::navigatorKey();
     if (!nav) {
         delete page;
         co_return;
@@ -301,7 +300,7 @@ QCoro::Task<bool> LivePageListPage::deleteLivePage(LivePageConfig page) {
     texts.wrongWordWarning = pickText("确认词不正确", "Incorrect confirmation word");
     texts.trimInput = true;
     AppNavigator* nav = AppNavigator::of(this);
-    auto asking = ConfirmWordDialog::ask(nav ? nav : AppNavigator::navigatorKey().data(), QStringLiteral("delete"),
+    auto asking = ConfirmWordDialog::ask(nav, QStringLiteral("delete"),
                                          texts);
     const bool confirmed = co_await std::move(asking);
     if (!self || !confirmed) co_return false;
@@ -369,7 +368,7 @@ QCoro::Task<void> LivePageListPage::importLivePage() {
         const QString quoted = QStringLiteral("\"") + imported.slug + QStringLiteral("\"");
         AppNavigator* nav = AppNavigator::of(this);
         auto asking = ChoiceDialog::ask(
-            nav ? nav : AppNavigator::navigatorKey().data(), pickText("LivePage 已存在", "LivePage already exists"),
+            nav, pickText("LivePage 已存在", "LivePage already exists"),
             pickText("Slug ", "Slug ") + quoted + pickText(" 已存在，是否覆盖？", " already exists. Overwrite?"),
             {{pickText("取消", "Cancel")}, {pickText("覆盖", "Overwrite"), true}});
         const int answer = co_await std::move(asking);

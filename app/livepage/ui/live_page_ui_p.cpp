@@ -18,7 +18,6 @@ namespace vorel::livepage_ui {
 QCoro::Task<QString> chooseFromMenu(QWidget* anchor, QList<QPair<QString, QString>> entries) {
     QPointer<QWidget> guard(anchor);
     AppNavigator* nav = AppNavigator::of(anchor);
-    if (!nav) nav = AppNavigator::navigatorKey();
     if (!nav || !anchor) co_return QString();
     auto menu = std::make_unique<QMenu>();
     menu->setObjectName(QStringLiteral("livePageMenu"));

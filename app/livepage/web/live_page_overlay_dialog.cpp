@@ -609,7 +609,7 @@ void LivePageOverlayDialog::Impl::refreshErrors() {
 QCoro::Task<void> LivePageOverlayDialog::open(QWidget* context, LivePageOverlayInputs inputs, Services services) {
     QPointer<QWidget> guard(context);
     // As root the page's web engine may only start once the person allowed it.
-    auto consent = WebEngineConsent::ensure();
+    auto consent = WebEngineConsent::ensure(context);
     if (!co_await std::move(consent)) co_return;
     if (inputs.api && inputs.api->is_object()) {
         try {

@@ -146,8 +146,8 @@ void CharacterMomentsPage::buildBar() {
     auto* row = new QHBoxLayout(m_bar);
     row->setContentsMargins(8, 6, 8, 18);
     m_back = whiteIconButton(m_bar, "momentsBack", PaintedIcon::back, pickText("返回", "Back"));
-    connect(m_back, &QToolButton::clicked, this, [] {
-        if (AppNavigator* nav = AppNavigator::navigatorKey()) nav->pop();
+    connect(m_back, &QToolButton::clicked, this, [this] {
+        if (AppNavigator* nav = AppNavigator::of(this)) nav->pop();
     });
     QString name = jsonText(m_controller->roleConfig(), "name");
     if (name.isEmpty()) name = pickText("未知角色", "Unknown role");
@@ -190,7 +190,7 @@ void CharacterMomentsPage::resizeEvent(QResizeEvent*) {
 // ---- the menu ----
 
 QCoro::Task<void> CharacterMomentsPage::showMenu() {
-    AppNavigator* nav = AppNavigator::navigatorKey();
+    AppNavigator* nav = AppNavigator::of(this);
     if (!nav) co_return;
     const QPointer<CharacterMomentsPage> self(this);
     // On the heap: the page may go while its menu is open, and takes the menu with it.
@@ -216,7 +216,7 @@ void CharacterMomentsPage::runMenuEntry(const QString& value) {
 }
 
 QCoro::Task<void> CharacterMomentsPage::showMomentsSettings() {
-    AppNavigator* nav = AppNavigator::navigatorKey();
+    AppNavigator* nav = AppNavigator::of(this);
     if (!nav) co_return;
     const QPointer<CharacterMomentsPage> self(this);
     const QVariant arguments = MomentsSettingsPage::argumentsToVariant(m_controller->settingsArguments());
@@ -231,7 +231,7 @@ QCoro::Task<void> CharacterMomentsPage::showMomentsSettings() {
 }
 
 void CharacterMomentsPage::showThinkingLog() {
-    if (AppNavigator* nav = AppNavigator::navigatorKey()) nav->pushNamed(QLatin1String(routes::kMomentsThinkingLog));
+    if (AppNavigator* nav = AppNavigator::of(this)) nav->pushNamed(QLatin1String(routes::kMomentsThinkingLog));
 }
 
 // ---- the rows' requests ----
@@ -282,7 +282,7 @@ QCoro::Task<bool> CharacterMomentsPage::confirmDeleteMoment(QString momentId) {
     QList<ChoiceDialog::Choice> choices;
     choices << ChoiceDialog::Choice{pickText("取消", "Cancel"), false}
             << ChoiceDialog::Choice{pickText("删除", "Delete"), true};
-    auto asking = ChoiceDialog::ask(AppNavigator::navigatorKey(), pickText("确认删除", "Confirm Delete"),
+    auto asking = ChoiceDialog::ask(AppNavigator::of(this), pickText("确认删除", "Confirm Delete"),
                                     pickText("确定要删除这条动态吗？", "Delete this moment? This cannot be undone."), choices);
     const int answer = co_await std::move(asking);
     if (!self || answer != 1) co_return false;
@@ -295,7 +295,7 @@ QCoro::Task<bool> CharacterMomentsPage::confirmDeleteMoment(QString momentId) {
 }
 
 QCoro::Task<void> CharacterMomentsPage::editMoment(QString momentId) {
-    AppNavigator* nav = AppNavigator::navigatorKey();
+    AppNavigator* nav = AppNavigator::of(this);
     if (!nav) co_return;
     const QPointer<CharacterMomentsPage> self(this);
     QString content;
@@ -355,7 +355,7 @@ QCoro::Task<void> CharacterMomentsPage::editMoment(QString momentId) {
 }
 
 QCoro::Task<void> CharacterMomentsPage::showCommentActions(QString momentId, int index, Json comment) {
-    AppNavigator* nav = AppNavigator::navigatorKey();
+    AppNavigator* nav = AppNavigator::of(this);
     if (!nav) co_return;
     const QPointer<CharacterMomentsPage> self(this);
     QPointer<CommentActionDialog> dialog =
@@ -385,7 +385,7 @@ QCoro::Task<void> CharacterMomentsPage::showCommentActions(QString momentId, int
 // ---- pictures ----
 
 QCoro::Task<void> CharacterMomentsPage::showImageGallery(QStringList images, int index, QString momentId) {
-    AppNavigator* nav = AppNavigator::navigatorKey();
+    AppNavigator* nav = AppNavigator::of(this);
     if (!nav || images.isEmpty()) co_return;
     const QPointer<CharacterMomentsPage> self(this);
     const MomentsSettings settings = m_controller->settings();
@@ -413,7 +413,7 @@ QCoro::Task<void> CharacterMomentsPage::showImageEditDialog(QString momentId, QS
         pickText("请输入配图URL，如：", "Please enter attachment image URL, e.g. ") + QLatin1String(kExampleJpeg);
     inputs.urlInputLabel = pickText("直接输入配图URL", "Direct input attachment image URL");
     inputs.confirmText = pickText("确认使用此配图", "Confirm use this attachment image");
-    auto choosing = ImageSelectorDialog::show(AppNavigator::navigatorKey(), m_services.imageSearch(), inputs);
+    auto choosing = ImageSelectorDialog::show(AppNavigator::of(this), m_services.imageSearch(), inputs);
     const std::optional<QString> chosen = co_await std::move(choosing);
     if (!self || !chosen) co_return;
     // The chosen picture replaces all of the moment's pictures.
@@ -432,7 +432,7 @@ QCoro::Task<void> CharacterMomentsPage::showHeaderImageEditDialog() {
         pickText("请输入背景图URL，如：", "Please enter background image URL, e.g. ") + QLatin1String(kExampleJpeg);
     inputs.urlInputLabel = pickText("直接输入背景图URL", "Direct input background image URL");
     inputs.confirmText = pickText("确认使用此背景图", "Confirm use this background image");
-    auto choosing = ImageSelectorDialog::show(AppNavigator::navigatorKey(), m_services.imageSearch(), inputs);
+    auto choosing = ImageSelectorDialog::show(AppNavigator::of(this), m_services.imageSearch(), inputs);
     const std::optional<QString> chosen = co_await std::move(choosing);
     if (!self || !chosen) co_return;
     Json current_ = m_controller->currentRoleConfig();

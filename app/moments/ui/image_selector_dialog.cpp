@@ -209,7 +209,7 @@ bool ImageSelectorDialog::supportsSearch() const {
 }
 
 void ImageSelectorDialog::choose(const QString& address) {
-    if (AppNavigator* nav = AppNavigator::navigatorKey()) nav->pop(address);
+    if (AppNavigator* nav = AppNavigator::of(this)) nav->pop(address);
 }
 
 // ---- the typed address ----
@@ -481,7 +481,7 @@ QWidget* ImageSelectorDialog::buildPagination(QWidget* parent) {
 
 QCoro::Task<void> ImageSelectorDialog::showPageJumpDialog() {
     const QPointer<ImageSelectorDialog> self(this);
-    AppNavigator* nav = AppNavigator::navigatorKey();
+    AppNavigator* nav = AppNavigator::of(this);
     if (!nav) co_return;
     QPointer<PageJumpDialog> dialog = new PageJumpDialog(m_currentPage, m_totalPages, nav->window());
     auto shown = nav->showDialog(dialog.data());

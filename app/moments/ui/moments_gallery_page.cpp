@@ -96,14 +96,14 @@ MomentsGalleryPage::MomentsGalleryPage(Arguments arguments, QWidget* parent)
     if (m_arguments.editable) {
         m_edit = whiteButton(m_bar, "galleryEdit", PaintedIcon::edit, pickText("编辑配图", "Edit image"));
         row->addWidget(m_edit);
-        connect(m_edit, &QToolButton::clicked, this, [] {
-            if (AppNavigator* nav = AppNavigator::navigatorKey()) nav->pop(QString::fromLatin1(kEditResult));
+        connect(m_edit, &QToolButton::clicked, this, [this] {
+            if (AppNavigator* nav = AppNavigator::of(this)) nav->pop(QString::fromLatin1(kEditResult));
         });
     }
     m_share = whiteButton(m_bar, "galleryShare", PaintedIcon::share, pickText("分享", "Share"));
     row->addWidget(m_share);
-    connect(back, &QToolButton::clicked, this, [] {
-        if (AppNavigator* nav = AppNavigator::navigatorKey()) nav->pop();
+    connect(back, &QToolButton::clicked, this, [this] {
+        if (AppNavigator* nav = AppNavigator::of(this)) nav->pop();
     });
     connect(m_share, &QToolButton::clicked, this, [this] { fireAndForget(shareImage()); });
 
@@ -214,7 +214,7 @@ void MomentsGalleryPage::keyPressEvent(QKeyEvent* event) {
         next();
         break;
     case Qt::Key_Escape:
-        if (AppNavigator* nav = AppNavigator::navigatorKey()) nav->pop();
+        if (AppNavigator* nav = AppNavigator::of(this)) nav->pop();
         break;
     default:
         QWidget::keyPressEvent(event);

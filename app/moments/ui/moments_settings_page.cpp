@@ -512,8 +512,8 @@ QWidget* MomentsSettingsPage::buildAutoSection(QWidget* parent) {
         refreshAutoSection();
         fireAndForget(saveAndReport());
     });
-    connect(m_autoLog, &QPushButton::clicked, this, [] {
-        if (AppNavigator* nav = AppNavigator::navigatorKey()) nav->pushNamed(QLatin1String(routes::kMomentsAutoLog));
+    connect(m_autoLog, &QPushButton::clicked, this, [this] {
+        if (AppNavigator* nav = AppNavigator::of(this)) nav->pushNamed(QLatin1String(routes::kMomentsAutoLog));
     });
     refreshAutoSection();
     return section;
@@ -800,7 +800,7 @@ QCoro::Task<void> MomentsSettingsPage::handleSubmit() {
     Outcome outcome;
     outcome.kind = Outcome::Kind::Save;
     outcome.settings = settings();
-    if (AppNavigator* nav = AppNavigator::navigatorKey()) nav->pop(outcomeToVariant(outcome));
+    if (AppNavigator* nav = AppNavigator::of(this)) nav->pop(outcomeToVariant(outcome));
     ToastUtils::showInfo(pickText("配置保存成功", "Configuration saved successfully"));
 }
 
@@ -815,12 +815,12 @@ QCoro::Task<void> MomentsSettingsPage::confirmClear() {
     texts.hint = instruction;
     texts.confirmLabel = pickText("清空", "Clear");
     texts.wrongWordWarning = pickText("确认词不正确", "Incorrect confirmation word");
-    auto asking = ConfirmWordDialog::ask(AppNavigator::navigatorKey(), QStringLiteral("clear"), texts);
+    auto asking = ConfirmWordDialog::ask(AppNavigator::of(this), QStringLiteral("clear"), texts);
     const bool confirmed = co_await std::move(asking);
     if (!self || !confirmed) co_return;
     Outcome outcome;
     outcome.kind = Outcome::Kind::Clear;
-    if (AppNavigator* nav = AppNavigator::navigatorKey()) nav->pop(outcomeToVariant(outcome));
+    if (AppNavigator* nav = AppNavigator::of(this)) nav->pop(outcomeToVariant(outcome));
 }
 
 }  // namespace vorel

@@ -182,6 +182,7 @@ CharacterDetailPage::CharacterDetailPage(Json cardMap, AppStores& stores, QList<
     auto* frame = new QWidget(scroll);
     auto* centred = new QHBoxLayout(frame);
     centred->setContentsMargins(0, 0, 0, 0);
+    centred->setSpacing(0);
     auto* body = new QWidget(frame);
     body->setMaximumWidth(kMaxContentWidth);
     centred->addStretch(1);
@@ -283,7 +284,7 @@ void CharacterDetailPage::buildSection(Kind kind, QVBoxLayout* into, QWidget* pa
         row->addWidget(toggle);
         into->addLayout(row);
     }
-    auto* button = new QPushButton(paintedIcon(texts.icon), pickText("导入选中的", "Import selected ") + title, parent);
+    auto* button = new QPushButton(paintedIcon(texts.icon), (isChineseLocale() ? QStringLiteral("导入选中的") + title : QStringLiteral("Import selected ") + title.toLower()), parent);
     button->setObjectName(QStringLiteral("importSection%1").arg(int(kind)));
     connect(button, &QPushButton::clicked, this, [this, kind] { pressSectionButton(kind); });
     m_sectionButtons[size_t(kind)] = button;

@@ -388,7 +388,7 @@ QCoro::Task<void> ImageToCardPage::createCharacter() {
     // Saved: the role is stored and the page has done its work. Left with the close button: the
     // person stays here with the description kept.
     if (result == QDialog::Accepted) {
-        AppNavigator* nav = AppNavigator::navigatorKey();
+        AppNavigator* nav = AppNavigator::of(this);
         if (nav && nav->currentPage() == this) nav->pop();
     }
 }

@@ -12,6 +12,7 @@
 #include "core/ui/dialog_runner.h"
 #include "core/ui/painted_icon.h"
 #include "core/ui/textarea_with_full_screen.h"
+#include "prompt/think_tag_filter.h"
 #include "roles/avatar_generator.h"
 #include "roles/role_assists.h"
 #include "roles/ui/avatar_prompt_dialog.h"
@@ -95,7 +96,7 @@ QStringList RoleConfigDialog::menuEntries() const {
 }
 
 QCoro::Task<void> RoleConfigDialog::showMoreMenu() {
-    AppNavigator* nav = AppNavigator::navigatorKey();
+    AppNavigator* nav = AppNavigator::of(this);
     if (!nav) co_return;
     QPointer<RoleConfigDialog> self(this);
     QPointer<QMenu> menu(buildMoreMenu());
@@ -227,7 +228,7 @@ QCoro::Task<void> RoleConfigDialog::handleTranslate() {
                                   failure);
             continue;
         }
-        e.write(*reply);
+        e.write(ThinkTagFilter::filter(*reply));
     }
     if (!self || !isVisible()) co_return;
     ToastUtils::hideCurrentSnackBar();
@@ -371,7 +372,7 @@ void RoleConfigDialog::applyAIUpdateResult(const Json& result) {
 }
 
 QCoro::Task<void> RoleConfigDialog::navigateToAIUpdate() {
-    AppNavigator* nav = AppNavigator::navigatorKey();
+    AppNavigator* nav = AppNavigator::of(this);
     if (!nav) co_return;
     QPointer<RoleConfigDialog> self(this);
     auto pushing =

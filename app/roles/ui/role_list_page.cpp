@@ -116,15 +116,8 @@ int indexOfId(const Json& roles, const QString& id) {
 
 }  // namespace
 
-QPointer<RoleListPage>& RoleListPage::pageKey() {
-    static QPointer<RoleListPage> key;
-    return key;
-}
-
 QWidget* createRoleListPage(ChatServices services, RoleListPage::Hooks hooks, QWidget* parent) {
-    auto* page = new RoleListPage(std::move(services), std::move(hooks), parent);
-    RoleListPage::pageKey() = page;
-    return page;
+    return new RoleListPage(std::move(services), std::move(hooks), parent);
 }
 
 RoleListPage::RoleListPage(ChatServices services, Hooks hooks, QWidget* parent)
@@ -274,7 +267,7 @@ void RoleListPage::checkAndShowSwipeHelp() {
     PreferenceValueStore& prefs = m_services.stores->preferences();
     if (prefs.getBool(kSwipeHelpShown).value_or(false)) return;
     ToastUtils::showPersistent(pickText("可以通过「左滑修改、右滑删除」的方式编辑角色、对话和消息气泡",
-                                        "You can edit role, chat and message by swiping left and right"),
+                                        "Drag a role, a chat or a message sideways, or right-click it, to edit or delete it"),
                                pickText("知道了", "OK"),
                                [stores = m_services.stores] { stores->preferences().setBool(kSwipeHelpShown, true); });
 }
@@ -295,7 +288,7 @@ void RoleListPage::rebuild() {
     if (shown.empty()) {
         auto* empty = plainLabel(m_searchText.isEmpty()
                                      ? pickText("角色是聊天时AI扮演的身份\n可点击右上角添加",
-                                                "Role is AI identity\nCan be added by clicking the top right corner")
+                                                "Roles are the characters the AI plays\nAdd one with + at the top right")
                                      : pickText("没有找到匹配的角色", "No matching role found"),
                                  host);
         empty->setObjectName(QStringLiteral("roleListEmpty"));
@@ -364,7 +357,7 @@ QCoro::Task<bool> RoleListPage::handleDeleteRole(QString id) {
     texts.hint = pickText("请输入delete确认", "Please enter the delete word");
     texts.confirmLabel = pickText("删除", "Delete");
     texts.wrongWordWarning = pickText("输入的确认词不正确", "Incorrect confirmation word");
-    auto asking = ConfirmWordDialog::ask(AppNavigator::navigatorKey(), QStringLiteral("delete"), texts);
+    auto asking = ConfirmWordDialog::ask(AppNavigator::of(this), QStringLiteral("delete"), texts);
     const bool yes = co_await std::move(asking);
     if (!self || !yes) co_return false;
     auto deleting = m_roleStore.deleteRoleConfig(id);
@@ -468,7 +461,7 @@ QCoro::Task<void> RoleListPage::enterChatWithRole(Json role) {
 
 void RoleListPage::handleAddRole() {
     if (!m_loaded) return;
-    QPointer<AppNavigator> nav = AppNavigator::navigatorKey();
+    QPointer<AppNavigator> nav = AppNavigator::of(this);
     if (!nav) {
         fireAndForget(handleCreateRole());
         return;
@@ -538,7 +531,7 @@ QCoro::Task<void> RoleListPage::handleOpenRoleConverter() {
         auto picking = picker->pickFiles(options);
         const QStringList files = co_await std::move(picking);
         if (!self || files.isEmpty()) co_return;
-        if (AppNavigator* nav = AppNavigator::navigatorKey())
+        if (AppNavigator* nav = AppNavigator::of(this))
             nav->pushNamed(QString::fromLatin1(routes::kImageToCard),
                            QVariantMap{{QStringLiteral("importedImage"), files.first()}});
     } catch (const std::exception& e) {
@@ -641,9 +634,9 @@ QCoro::Task<void> RoleListPage::handleCharacterBook(Json data) {
     if (!book) co_return;
     QPointer<RoleListPage> self(this);
     auto asking = ChoiceDialog::ask(
-        AppNavigator::navigatorKey(), pickText("发现世界书", "Found world book"),
+        AppNavigator::of(this), pickText("发现世界书", "World book found"),
         pickText("检测到角色卡中包含世界书，是否将其导入为知识库？",
-                 "Detected world book in character card, do you want to import it as a knowledge book?"),
+                 "This character card holds a world book. Import it as a knowledge book?"),
         {{pickText("取消", "Cancel")}, {pickText("导入", "Import")}});
     if (co_await std::move(asking) != 1 || !self) co_return;
     // The store outlives the page, which may close while the book is written.
@@ -674,17 +667,17 @@ QCoro::Task<void> RoleListPage::handleCharacterBook(Json data) {
         ToastUtils::showError(pickText("导入世界书时发生错误: ", "Importing world book error: ") + errorText(e));
         co_return;
     }
-    auto done = ChoiceDialog::ask(AppNavigator::navigatorKey(), pickText("导入成功", "Imported"),
+    auto done = ChoiceDialog::ask(AppNavigator::of(this), pickText("导入成功", "Imported"),
                                   pickText("世界书已成功导入为知识库，向量化后可在角色属性中挂载",
-                                           "World book has been successfully imported as a knowledge book, and can "
-                                           "be mounted on the role attribute after vectorization"),
+                                           "The world book is now a knowledge book. Vectorize it, then attach it "
+                                           "to the role in the role's settings"),
                                   {{pickText("确定", "Confirm")}});
     co_await std::move(done);
 }
 
 QCoro::Task<void> RoleListPage::handleScanQR() {
     QPointer<RoleListPage> self(this);
-    auto scanning = QRScanPage::scan(AppNavigator::navigatorKey());
+    auto scanning = QRScanPage::scan(AppNavigator::of(this));
     const std::optional<QString> text = co_await std::move(scanning);
     if (!text || !self) co_return;
     ToastUtils::showInfo(pickText("正在处理扫描结果，请稍等...", "Processing scan result, please wait..."));
@@ -755,8 +748,6 @@ QCoro::Task<void> RoleListPage::processUrlResource(QString url, CardLinkLimits l
     throw std::runtime_error(toStd(pickText("不支持的文件类型: ", "Unsupported file type: ") + type));
 }
 
-void RoleListPage::importFromUrl(const QString& url) {
-    if (QPointer<RoleListPage> page = pageKey()) fireAndForget(page->processUrlResource(url));
-}
+void RoleListPage::importFromUrl(const QString& url) { fireAndForget(processUrlResource(url)); }
 
 }  // namespace vorel

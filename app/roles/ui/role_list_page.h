@@ -41,9 +41,6 @@ public:
         // it the moments button is not shown.
         std::function<void(const Json& role, std::function<void(const Json&)> onRoleUpdated)> openMoments;
     };
-    // The live page the home screen built, if any.
-    static QPointer<RoleListPage>& pageKey();
-
     // The world whose roles it lists and edits, whose chats it opens or creates for a role, and
     // whose knowledge books its role editor offers.
     RoleListPage(ChatServices services, Hooks hooks, QWidget* parent = nullptr);
@@ -80,9 +77,9 @@ public:
     // Downloads a card link (http or https only) and imports what it serves: a PNG or a JSON card.
     // Throws with the message for the user.
     QCoro::Task<void> processUrlResource(QString url, CardLinkLimits limits = {});
-    // The home screen's hand-off of a card link to the live page; its failures reach the
-    // application's error handler.
-    static void importFromUrl(const QString& url);
+    // The home screen's hand-off of a card link; its failures reach the application's error
+    // handler.
+    void importFromUrl(const QString& url);
 
 private:
     // Shows the role editor on `initial` (a new role without) and stores what it hands back.
@@ -119,7 +116,7 @@ private:
     QVBoxLayout* m_list;
 };
 
-// The factory the home screen builds its Roles tab with (it also becomes the page behind pageKey).
+// The factory the home screen builds its Roles tab with.
 VOREL_EXPORT QWidget* createRoleListPage(ChatServices services, RoleListPage::Hooks hooks, QWidget* parent = nullptr);
 
 }  // namespace vorel

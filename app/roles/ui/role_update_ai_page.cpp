@@ -183,7 +183,7 @@ void RoleUpdateAIPage::generateDiff() {
 
 void RoleUpdateAIPage::acceptChanges() {
     if (!m_comparison) return;
-    if (AppNavigator* nav = AppNavigator::navigatorKey()) nav->pop(QVariant::fromValue(m_proposed));
+    if (AppNavigator* nav = AppNavigator::of(this)) nav->pop(QVariant::fromValue(m_proposed));
 }
 
 void RoleUpdateAIPage::discardChanges() {

@@ -12,6 +12,7 @@
 #include "core/theme_service.h"
 #include "core/toast_utils.h"
 #include "core/ui/app_navigator.h"
+#include "core/ui/app_routes.h"
 #include "core/ui/app_theme.h"
 #include "core/ui/color_picker_view.h"
 #include "core/ui/creator_routes.h"
@@ -153,16 +154,9 @@ private:
 
 }  // namespace
 
-QPointer<ApiSettingsPage>& ApiSettingsPage::pageKey() {
-    static QPointer<ApiSettingsPage> key;
-    return key;
-}
-
 QWidget* createSettingsTab(ApiConfigStore& apiConfigs, RoleStore& roles, PreferenceValueStore& preferences,
                            ApiSettingsPage::Wiring wiring, QWidget* parent) {
-    auto* page = new ApiSettingsPage(apiConfigs, roles, preferences, std::move(wiring), parent);
-    ApiSettingsPage::pageKey() = page;
-    return page;
+    return new ApiSettingsPage(apiConfigs, roles, preferences, std::move(wiring), parent);
 }
 
 ApiSettingsPage::ApiSettingsPage(ApiConfigStore& apiConfigs, RoleStore& roles, PreferenceValueStore& preferences,
@@ -314,7 +308,7 @@ QCoro::Task<void> ApiSettingsPage::deleteConfig(int index) {
     texts.message = pickText("请输入\"delete\"以确认删除：", "Please enter \"delete\" to confirm deletion:");
     texts.hint = pickText("请输入delete", "Please enter delete");
     texts.confirmLabel = pickText("删除", "Delete");
-    auto ask = ConfirmWordDialog::ask(AppNavigator::navigatorKey().data(), QStringLiteral("delete"), texts);
+    auto ask = ConfirmWordDialog::ask(AppNavigator::of(this), QStringLiteral("delete"), texts);
     const bool confirmed = co_await std::move(ask);
     if (!self || !confirmed) co_return;
     // The list may have been reloaded while the dialog was open: find the configuration again.
@@ -420,7 +414,7 @@ QCoro::Task<void> ApiSettingsPage::applyCustomThemeColor(QColor color) {
 QCoro::Task<void> ApiSettingsPage::openThemeColorDialog() {
     QPointer<ApiSettingsPage> self(this);
     const QColor start = m_preferences.getThemeColor();
-    AppNavigator* navigator = AppNavigator::navigatorKey().data();
+    AppNavigator* navigator = AppNavigator::of(this);
     auto dialog = std::make_unique<QDialog>(navigator ? navigator->window() : window());
     dialog->setObjectName(QStringLiteral("themeColorDialog"));
     dialog->setWindowTitle(pickText("选择颜色", "Select Color"));
@@ -746,9 +740,12 @@ QWidget* ApiSettingsPage::buildTiles(QWidget* parent) {
     holder->setObjectName(QStringLiteral("settingsTiles"));
     auto* column = new QVBoxLayout(holder);
     column->setContentsMargins(0, 0, 0, 0);
-    // A tile shows only when the application's navigator can open its page.
-    const QPointer<AppNavigator> navigator = AppNavigator::navigatorKey();
-    auto isRegistered = [navigator](const char* route) {
+    // A tile shows only when the world has a route to its page (without the world's routes: when
+    // the navigator the page is on has one).
+    const AppRoutes* routes = m_wiring.routes;
+    const QPointer<AppNavigator> navigator = AppNavigator::of(this);
+    auto isRegistered = [routes, navigator](const char* route) {
+        if (routes) return routes->contains(QString::fromLatin1(route));
         return navigator && navigator->hasRoute(QString::fromLatin1(route));
     };
     auto addRouteTile = [&](QVBoxLayout* into, QWidget* owner, const char* zh, const char* en, const char* route,
@@ -758,7 +755,7 @@ QWidget* ApiSettingsPage::buildTiles(QWidget* parent) {
         into->addWidget(new Tile(
             pickText(zh, en),
             [this, name] {
-                if (auto* nav = AppNavigator::navigatorKey().data()) {
+                if (auto* nav = AppNavigator::of(this)) {
                     QPointer<ApiSettingsPage> self(this);
                     auto run = [](AppNavigator* n, QString r, QPointer<ApiSettingsPage> page) -> QCoro::Task<void> {
                         auto push = n->pushNamedForResult(r);

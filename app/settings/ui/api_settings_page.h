@@ -21,6 +21,7 @@ class QCheckBox;
 namespace vorel {
 
 class ApiConfigStore;
+class AppRoutes;
 class PreferenceValueStore;
 class RoleStore;
 
@@ -42,6 +43,9 @@ public:
     struct Wiring {
         ApiConfigEditorOpener editorOpener;
         std::function<void(qint64)> pageSizeChanged;
+        // The world's routes: a tile shows only when its page has a route (none: the routes of the
+        // navigator the page is on when it is built).
+        const AppRoutes* routes = nullptr;
     };
 
     // The configurations it lists, the masks of its active-mask chip, and the chat defaults and lab
@@ -49,9 +53,6 @@ public:
     ApiSettingsPage(ApiConfigStore& apiConfigs, RoleStore& roles, PreferenceValueStore& preferences, Wiring wiring,
                     QWidget* parent = nullptr);
     ~ApiSettingsPage() override;
-
-    // The live tab, if any (the home screen's key to it).
-    static QPointer<ApiSettingsPage>& pageKey();
 
     [[nodiscard]] QCoro::Task<void> refreshApiConfigs();
     [[nodiscard]] bool isInitialized() const { return m_initialized; }

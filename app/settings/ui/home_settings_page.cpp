@@ -196,7 +196,7 @@ QCoro::Task<void> HomeSettingsPage::showUrlDialog(int index) {
     QPointer<QLineEdit> target(field);
     connect(scan, &QPushButton::clicked, dialog.get(), [target] {
         auto run = [](QPointer<QLineEdit> into) -> QCoro::Task<void> {
-            auto scanning = QRScanPage::scan(AppNavigator::navigatorKey());
+            auto scanning = QRScanPage::scan(AppNavigator::of(into));
             const std::optional<QString> text = co_await std::move(scanning);
             if (text && into) into->setText(*text);
         };

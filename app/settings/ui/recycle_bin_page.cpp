@@ -39,14 +39,14 @@ struct RestoreCancelled : std::runtime_error {
 
 enum Conflict { Cancel = 0, Replace = 1, KeepBoth = 2 };
 
-QCoro::Task<int> askConflict(bool role) {
+QCoro::Task<int> askConflict(QPointer<AppNavigator> nav, bool role) {
     const QString question =
         role ? pickText("已存在相同ID的角色。您希望如何处理？",
                         "A role with the same ID already exists. What would you like to do?")
              : pickText("已存在相同ID的对话。您希望如何处理？",
                         "A conversation with the same ID already exists. What would you like to do?");
     auto ask = ChoiceDialog::ask(
-        AppNavigator::navigatorKey(), pickText("ID冲突检测", "ID Conflict Detected"), question,
+        nav, pickText("ID冲突检测", "ID Conflict Detected"), question,
         {{pickText("取消", "Cancel")},
          {role ? pickText("替换现有角色", "Replace Existing") : pickText("替换现有对话", "Replace Existing")},
          {role ? pickText("保留两个角色", "Keep Both") : pickText("保留两个对话", "Keep Both")}});
@@ -54,8 +54,9 @@ QCoro::Task<int> askConflict(bool role) {
     co_return answer < 0 ? int(Cancel) : answer;
 }
 
-QCoro::Task<bool> confirm(QString title, QString question, QString action, bool destructive) {
-    auto ask = ChoiceDialog::ask(AppNavigator::navigatorKey(), title, question,
+QCoro::Task<bool> confirm(QPointer<AppNavigator> nav, QString title, QString question, QString action,
+                          bool destructive) {
+    auto ask = ChoiceDialog::ask(nav, title, question,
                                  {{pickText("取消", "Cancel")}, {action, destructive}});
     const int answer = co_await std::move(ask);
     co_return answer == 1;
@@ -79,8 +80,8 @@ RecycleBinPage::RecycleBinPage(ChatStore& chats, std::shared_ptr<ChatMetaManager
     back->setObjectName(QStringLiteral("recycleBinBack"));
     setPaintedIcon(back, PaintedIcon::back);
     back->setAutoRaise(true);
-    connect(back, &QToolButton::clicked, this, [] {
-        if (AppNavigator* nav = AppNavigator::navigatorKey()) nav->pop();
+    connect(back, &QToolButton::clicked, this, [this] {
+        if (AppNavigator* nav = AppNavigator::of(this)) nav->pop();
     });
     auto* title = new QLabel(pickText("回收站", "Recycle Bin"), bar);
     QFont tf = title->font();
@@ -235,14 +236,14 @@ void RecycleBinPage::fillTab(QWidget* tab, const Json& entries, bool roles) {
 QCoro::Task<void> RecycleBinPage::restoreConversation(Json entry) {
     QPointer<RecycleBinPage> self(this);
     try {
-        auto ask = confirm(pickText("恢复对话", "Restore Conversation"),
+        auto ask = confirm(AppNavigator::of(this), pickText("恢复对话", "Restore Conversation"),
                            pickText("确认恢复这个对话吗？", "Are you sure you want to restore this conversation?"),
                            pickText("恢复对话", "Restore Conversation"), false);
         if (!(co_await std::move(ask))) co_return;
         // The entry leaves the bin only once the conversation is stored again.
         // The stores outlive the page, which may close while the restore asks.
         ChatStore* chats = &m_chats;
-        RecycleBinService::SaveRestored save = [chats, list = m_chatList](Json record) -> QCoro::Task<void> {
+        RecycleBinService::SaveRestored save = [chats, list = m_chatList, nav = QPointer<AppNavigator>(AppNavigator::of(this))](Json record) -> QCoro::Task<void> {
             auto& meta = *list;
             auto read = chats->getChatConfigs();
             const Json existing = co_await std::move(read);
@@ -251,7 +252,7 @@ QCoro::Task<void> RecycleBinPage::restoreConversation(Json entry) {
             for (const Json& c : existing)
                 if (jsonText(c, "id") == id) taken = true;
             if (taken) {
-                auto ask = askConflict(false);
+                auto ask = askConflict(nav, false);
                 const int answer = co_await std::move(ask);
                 if (answer == Cancel) throw RestoreCancelled();
                 if (answer == Replace) {
@@ -281,12 +282,12 @@ QCoro::Task<void> RecycleBinPage::restoreConversation(Json entry) {
 QCoro::Task<void> RecycleBinPage::restoreRole(Json entry) {
     QPointer<RecycleBinPage> self(this);
     try {
-        auto ask = confirm(pickText("恢复角色", "Restore Role"),
+        auto ask = confirm(AppNavigator::of(this), pickText("恢复角色", "Restore Role"),
                            pickText("确认恢复这个角色吗？", "Are you sure you want to restore this role?"),
                            pickText("恢复角色", "Restore Role"), false);
         if (!(co_await std::move(ask))) co_return;
         RoleStore* store = &m_roles;
-        RecycleBinService::SaveRestored save = [store](Json role) -> QCoro::Task<void> {
+        RecycleBinService::SaveRestored save = [store, nav = QPointer<AppNavigator>(AppNavigator::of(this))](Json role) -> QCoro::Task<void> {
             Json roles = store->getRoleConfigs();
             if (!roles.is_array()) roles = Json::array();
             const QString id = jsonText(role, "id");
@@ -296,7 +297,7 @@ QCoro::Task<void> RecycleBinPage::restoreRole(Json entry) {
             if (found < 0) {
                 roles.push_back(role);
             } else {
-                auto ask = askConflict(true);
+                auto ask = askConflict(nav, true);
                 const int answer = co_await std::move(ask);
                 if (answer == Cancel) throw RestoreCancelled();
                 if (answer == Replace) {
@@ -323,7 +324,7 @@ QCoro::Task<void> RecycleBinPage::restoreRole(Json entry) {
 QCoro::Task<void> RecycleBinPage::deletePermanently(Json entry, bool role) {
     QPointer<RecycleBinPage> self(this);
     try {
-        auto ask = confirm(
+        auto ask = confirm(AppNavigator::of(this), 
             pickText("永久删除", "Delete Permanently"),
             role ? pickText("确认永久删除这个角色吗？此操作无法撤销。",
                             "Are you sure you want to permanently delete this role? This action cannot be undone.")
@@ -347,7 +348,7 @@ QCoro::Task<void> RecycleBinPage::deletePermanently(Json entry, bool role) {
 QCoro::Task<void> RecycleBinPage::emptyRecycleBin() {
     QPointer<RecycleBinPage> self(this);
     try {
-        auto ask = confirm(pickText("清空回收站", "Empty Recycle Bin"),
+        auto ask = confirm(AppNavigator::of(this), pickText("清空回收站", "Empty Recycle Bin"),
                            pickText("确认清空回收站吗？此操作将永久删除所有回收站中的对话，无法撤销。",
                                     "Are you sure you want to empty the recycle bin? This will permanently delete all "
                                     "conversations in the recycle bin and cannot be undone."),

@@ -65,16 +65,10 @@ QWidget* buildGate(QWidget* parent) {
 
 }  // namespace
 
-QPointer<MyHomePage>& MyHomePage::pageKey() {
-    static QPointer<MyHomePage> key;
-    return key;
-}
-
 MyHomePage::MyHomePage(ApiConfigStore& apiConfigs, PreferenceValueStore& preferences, HomeTabs tabs, QWidget* parent)
     : QWidget(parent), m_tabs(std::move(tabs)), m_root(new QStackedWidget(this)), m_apiConfigs(apiConfigs),
       m_preferences(preferences) {
     setObjectName(QStringLiteral("myHomePage"));
-    pageKey() = this;
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(m_root);
@@ -110,7 +104,7 @@ QCoro::Task<void> MyHomePage::showPrivacyDialog() {
     // Parented to the window, which may go away while the dialog is open: held weakly.
     QPointer<PrivacyDialog> dialog = new PrivacyDialog(window());
     int answer = QDialog::Rejected;
-    if (AppNavigator* nav = AppNavigator::navigatorKey()) {
+    if (AppNavigator* nav = AppNavigator::of(this)) {
         auto shown = nav->showDialog(dialog.data());
         answer = co_await std::move(shown);
     } else {

@@ -35,9 +35,6 @@ public:
     MyHomePage(ApiConfigStore& apiConfigs, PreferenceValueStore& preferences, HomeTabs tabs, QWidget* parent = nullptr);
     ~MyHomePage() override;
 
-    // The home screen that is shown, for code without a view context.
-    static QPointer<MyHomePage>& pageKey();
-
     // {"type": "role", "data": card URL} or {"type": "stories", "data": [story URLs]}.
     void handleImport(const Json& request);
 

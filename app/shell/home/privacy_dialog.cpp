@@ -46,7 +46,7 @@ QLabel* whiteLogoLabel(int width, QWidget* parent) {
 namespace {
 
 QCoro::Task<void> showPolicyAbove(QPointer<PrivacyDialog> dialog) {
-    AppNavigator* nav = AppNavigator::navigatorKey();
+    AppNavigator* nav = AppNavigator::of(dialog);
     if (!nav || !nav->hasRoute(QLatin1String(PrivacyDialog::kPolicyRoute))) co_return;
     // The page opens above the dialog; coming back returns to the dialog.
     dialog->hide();

@@ -8,7 +8,6 @@
 #include "storage/db/db_util.h"
 #include "storage/db/message_rows_p.h"
 
-#include <mutex>
 #include <unordered_map>
 
 namespace vorel {
@@ -20,29 +19,6 @@ struct LogText {
     QString zh;
     QString en;
 };
-
-std::mutex& sinkMutex() {
-    static std::mutex m;
-    return m;
-}
-
-std::function<void(const QString&)>& sinkSlot() {
-    static std::function<void(const QString&)> sink;
-    return sink;
-}
-
-void writeMomentLog(const LogText& line) {
-    const QString text = pickText(line.zh, line.en);
-    std::function<void(const QString&)> sink;
-    {
-        std::lock_guard lock(sinkMutex());
-        sink = sinkSlot();
-    }
-    if (sink)
-        sink(text);
-    else
-        logLine(text);
-}
 
 int listLength(const Json& record, const char* key) {
     auto it = record.find(key);
@@ -241,14 +217,17 @@ void MomentStore::announce(const QString& momentId, StoreChanges kinds) {
     m_notices.note(momentId, kinds);
 }
 
-void MomentStore::setMomentLogSink(std::function<void(const QString&)> sink) {
-    std::lock_guard lock(sinkMutex());
-    sinkSlot() = std::move(sink);
+void MomentStore::writeMomentLog(const QString& zh, const QString& en) const {
+    const QString text = pickText(zh, en);
+    if (m_logSink)
+        m_logSink(text);
+    else
+        logLine(text);
 }
 
 QCoro::Task<void> MomentStore::createMoment(Json record) {
-    auto log = [](const char* zh, const char* en, const QString& value = {}) {
-        writeMomentLog({QString::fromUtf8(zh) + value, QString::fromUtf8(en) + value});
+    auto log = [this](const char* zh, const char* en, const QString& value = {}) {
+        writeMomentLog(QString::fromUtf8(zh) + value, QString::fromUtf8(en) + value);
     };
     std::exception_ptr failure;
     try {
@@ -270,7 +249,7 @@ QCoro::Task<void> MomentStore::createMoment(Json record) {
         const QString momentId = jsonText(record, "id");
         auto job = [record = std::move(record)](DbHandle& db) { return insertMoment(db, record); };
         MomentWrite write = co_await m_db.run(std::move(job));
-        for (const auto& line : write.lines) writeMomentLog(line);
+        for (const auto& line : write.lines) writeMomentLog(line.zh, line.en);
         if (write.error) std::rethrow_exception(write.error);
         log("✓ 数据库插入动态成功", "✓ Database insert moment success");
         announce(momentId, StoreChange::Added);

@@ -45,16 +45,18 @@ public:
 
     // Where createMoment writes its step-by-step lines (the moments reasoning log once that exists;
     // the console until then). Lines arrive on the calling thread.
-    static void setMomentLogSink(std::function<void(const QString&)> sink);
+    void setMomentLogSink(std::function<void(const QString&)> sink) { m_logSink = std::move(sink); }
 
 signals:
     void momentChanged(const QString& momentId, vorel::StoreChanges kinds);
 
 private:
     void announce(const QString& momentId, StoreChanges kinds);
+    void writeMomentLog(const QString& zh, const QString& en) const;
 
     DbService m_db;
     ChangeNotices<QString> m_notices;
+    std::function<void(const QString&)> m_logSink;
 };
 
 }  // namespace vorel

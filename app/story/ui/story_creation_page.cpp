@@ -419,7 +419,7 @@ QCoro::Task<void> StoryCreationPage::createStory() {
         if (self) {
             ToastUtils::showInfo(pickText("故事创建成功", "Story created"));
             if (m_onCreated) m_onCreated();
-            if (AppNavigator* nav = AppNavigator::navigatorKey(); nav && nav->currentPage() == this) nav->pop();
+            if (AppNavigator* nav = AppNavigator::of(this); nav && nav->currentPage() == this) nav->pop();
         }
     } catch (const std::exception& e) {
         if (self) ToastUtils::showError(pickText("创建故事失败: ", "Story creation failed: ") + errorText(e));

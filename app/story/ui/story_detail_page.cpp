@@ -133,7 +133,7 @@ std::optional<QString> StoryDetailPage::prepare(StorySession& session) {
     return session.shapeError();
 }
 
-StoryDetailPage* StoryDetailPage::open(const StoryWiring& wiring, const Json& record) {
+StoryDetailPage* StoryDetailPage::open(AppNavigator* navigator, const StoryWiring& wiring, const Json& record) {
     std::shared_ptr<StorySession> session;
     bool fresh = true;
     if (wiring.sessions) {
@@ -152,7 +152,7 @@ StoryDetailPage* StoryDetailPage::open(const StoryWiring& wiring, const Json& re
             return nullptr;
         }
     auto* page = new StoryDetailPage(wiring, std::move(session), fresh);
-    if (AppNavigator* nav = AppNavigator::navigatorKey()) nav->push(page, QString::fromLatin1(kRoute));
+    if (navigator) navigator->push(page, QString::fromLatin1(kRoute));
     return page;
 }
 
@@ -195,7 +195,7 @@ StoryDetailPage::StoryDetailPage(StoryWiring wiring, std::shared_ptr<StorySessio
     m_bar->raise();
 
     connect(back, &QToolButton::clicked, this, [this] {
-        if (AppNavigator* nav = AppNavigator::navigatorKey(); nav && nav->currentPage() == this) nav->pop();
+        if (AppNavigator* nav = AppNavigator::of(this); nav && nav->currentPage() == this) nav->pop();
     });
     connect(m_menuButton, &QToolButton::clicked, this, &StoryDetailPage::showPageMenu);
     connect(m_foot, &StoryFootButton::tapped, this, &StoryDetailPage::onFootTapped);
@@ -321,7 +321,7 @@ QCoro::Task<void> StoryDetailPage::confirmDeleteTalk(QString key) {
     const std::shared_ptr<StorySession> session = m_session;
     const QString text = talk ? jsonText(*talk, "text") : QString();
     auto asking =
-        ChoiceDialog::ask(AppNavigator::navigatorKey(), pickText("确认删除", "Confirm Delete"),
+        ChoiceDialog::ask(AppNavigator::of(this), pickText("确认删除", "Confirm Delete"),
                           pickText("确定要删除这条对话吗？", "Are you sure you want to delete this message?") +
                               QStringLiteral("\n\n\"") + text + QLatin1Char('"'),
                           {{pickText("取消", "Cancel")}, {pickText("确定", "Confirm"), true}});
@@ -400,13 +400,13 @@ void StoryDetailPage::showThinkingLog() {
     texts.copiedToast = pickText("已复制全部推理日志", "All thinking logs copied");
     texts.nothingToCopy = pickText("没有可复制的推理日志", "No thinking logs to copy");
     texts.clearedToast = pickText("推理日志已清空", "Thinking log cleared");
-    AppNavigator* nav = AppNavigator::navigatorKey();
+    AppNavigator* nav = AppNavigator::of(this);
     if (!nav) return;
     nav->push(new LogLinesViewer(std::move(texts), {&ThinkingLog::logs, &ThinkingLog::clear}));
 }
 
 void StoryDetailPage::openStoryInfo() {
-    AppNavigator* nav = AppNavigator::navigatorKey();
+    AppNavigator* nav = AppNavigator::of(this);
     if (!nav) return;
     const std::weak_ptr<StorySession> weak = m_session;
     StoryInfoPage::Args args;
@@ -429,7 +429,7 @@ void StoryDetailPage::openStoryInfo() {
 void StoryDetailPage::exportStory() { fireAndForget(StoryExporter::exportStoryJson(m_session->storyData())); }
 
 void StoryDetailPage::showPageMenu() {
-    AppNavigator* nav = AppNavigator::navigatorKey();
+    AppNavigator* nav = AppNavigator::of(this);
     if (!nav) return;
     QPointer<StoryDetailPage> self(this);
     auto* menu = new QMenu(this);

@@ -14,6 +14,7 @@ class QToolButton;
 
 namespace vorel {
 
+class AppNavigator;
 class StoryFootButton;
 class StorySession;
 class StoryTalkList;
@@ -29,9 +30,9 @@ class VOREL_EXPORT StoryDetailPage final : public QWidget {
 public:
     static constexpr const char* kRoute = "/story_detail";
 
-    // Opens the reader on the story of `record`: its live session, else a new one. A story that
-    // cannot be shown gets an error toast naming it, and no page (null).
-    static StoryDetailPage* open(const StoryWiring& wiring, const Json& record);
+    // Opens the reader on the story of `record` in `navigator`: its live session, else a new one. A
+    // story that cannot be shown gets an error toast naming it, and no page (null).
+    static StoryDetailPage* open(AppNavigator* navigator, const StoryWiring& wiring, const Json& record);
     // Why the record's story cannot be shown, after decoding it into a fresh session.
     [[nodiscard]] static std::optional<QString> prepare(StorySession& session);
 

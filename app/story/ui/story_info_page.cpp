@@ -503,7 +503,7 @@ QWidget* StoryInfoPage::buildCastCard(int index) {
     auto* more = PageTitleBar::iconButton(card, "storyInfoCastMenu", PaintedIcon::more, pickText("更多", "More"));
     row->addWidget(more, 0, Qt::AlignTop);
     connect(more, &QToolButton::clicked, this, [this, index, main, more] {
-        AppNavigator* nav = AppNavigator::navigatorKey();
+        AppNavigator* nav = AppNavigator::of(this);
         if (!nav) return;
         auto* menu = new QMenu(this);
         menu->addAction(pickText("编辑", "Edit"))->setData(QStringLiteral("edit"));
@@ -580,7 +580,7 @@ QCoro::Task<void> StoryInfoPage::removeRoleFromStory(int index) {
     const QString text = isChineseLocale()
                              ? QStringLiteral("确定要从故事中移除角色\"%1\"吗？").arg(name)
                              : QStringLiteral("Are you sure you want to remove role \"%1\" from the story?").arg(name);
-    auto asking = ChoiceDialog::ask(AppNavigator::navigatorKey(), pickText("确认删除", "Confirm Delete"), text,
+    auto asking = ChoiceDialog::ask(AppNavigator::of(this), pickText("确认删除", "Confirm Delete"), text,
                                     {{pickText("取消", "Cancel")}, {pickText("删除", "Delete"), true}});
     const int answer = co_await std::move(asking);
     if (!self || answer != 1) co_return;
@@ -727,7 +727,7 @@ QCoro::Task<void> StoryInfoPage::saveAllSettings() {
         m_args.record = saved;
         ToastUtils::showInfo(pickText("故事设置已保存", "Story settings saved"));
         m_saving = false;
-        if (AppNavigator* nav = AppNavigator::navigatorKey(); nav && nav->currentPage() == this) nav->pop();
+        if (AppNavigator* nav = AppNavigator::of(this); nav && nav->currentPage() == this) nav->pop();
         co_return;
     } catch (const std::exception& e) {
         if (self) ToastUtils::showError(pickText("保存故事设置失败: ", "Story settings save failed: ") + errorText(e));
@@ -737,7 +737,7 @@ QCoro::Task<void> StoryInfoPage::saveAllSettings() {
 
 void StoryInfoPage::restartStory() {
     if (m_args.restart) m_args.restart();
-    if (AppNavigator* nav = AppNavigator::navigatorKey(); nav && nav->currentPage() == this) nav->pop();
+    if (AppNavigator* nav = AppNavigator::of(this); nav && nav->currentPage() == this) nav->pop();
 }
 
 }  // namespace vorel

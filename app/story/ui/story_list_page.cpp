@@ -155,11 +155,6 @@ private:
 
 }  // namespace
 
-QPointer<StoryListPage>& StoryListPage::pageKey() {
-    static QPointer<StoryListPage> key;
-    return key;
-}
-
 Json StoryListPage::sortStories(Json stories) {
     if (!stories.is_array()) return Json::array();
     std::stable_sort(stories.begin(), stories.end(), [](const Json& a, const Json& b) {
@@ -297,10 +292,10 @@ StoryListPage::StoryListPage(StoryWiring wiring, QWidget* parent)
     StoryImporterHooks hooks;
     hooks.isLoaded = [this] { return m_loaded; };
     hooks.reload = [this] { return initStorageService(); };
-    hooks.askDuplicate = [](QString existing, QString incoming) {
-        return StoryDuplicateDialog::ask(AppNavigator::navigatorKey(), std::move(existing), std::move(incoming));
+    hooks.askDuplicate = [this](QString existing, QString incoming) {
+        return StoryDuplicateDialog::ask(AppNavigator::of(this), std::move(existing), std::move(incoming));
     };
-    hooks.scanLink = [] { return QRScanPage::scan(AppNavigator::navigatorKey()); };
+    hooks.scanLink = [this] { return QRScanPage::scan(AppNavigator::of(this)); };
     m_importer = std::make_unique<StoryImporter>(m_wiring.stores->stories(), std::move(hooks));
 
     rebuild();
@@ -459,7 +454,7 @@ QCoro::Task<bool> StoryListPage::confirmDelete() {
     texts.confirmLabel = pickText("删除", "Delete");
     texts.wrongWordWarning = pickText("输入的确认词不正确", "Incorrect confirmation word");
     texts.trimInput = true;
-    auto asking = ConfirmWordDialog::ask(AppNavigator::navigatorKey(), QStringLiteral("delete"), texts);
+    auto asking = ConfirmWordDialog::ask(AppNavigator::of(this), QStringLiteral("delete"), texts);
     co_return co_await std::move(asking);
 }
 
@@ -498,7 +493,7 @@ QCoro::Task<bool> StoryListPage::deleteStory(QString id) {
 
 void StoryListPage::openStorySettings(const QString& id) {
     const std::optional<Json> current = recordOf(id);
-    AppNavigator* nav = AppNavigator::navigatorKey();
+    AppNavigator* nav = AppNavigator::of(this);
     if (!current || !nav) return;
     const Json& record = *current;
     StoryInfoPage::Args args;
@@ -517,11 +512,11 @@ void StoryListPage::openStorySettings(const QString& id) {
 }
 
 void StoryListPage::openStory(const QString& id) {
-    if (const std::optional<Json> record = recordOf(id)) StoryDetailPage::open(m_wiring, *record);
+    if (const std::optional<Json> record = recordOf(id)) StoryDetailPage::open(AppNavigator::of(this), m_wiring, *record);
 }
 
 void StoryListPage::showAddMenu() {
-    AppNavigator* nav = AppNavigator::navigatorKey();
+    AppNavigator* nav = AppNavigator::of(this);
     if (!nav) return;
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("appPage"));
@@ -570,7 +565,7 @@ void StoryListPage::showAddMenu() {
 }
 
 void StoryListPage::showStoryCreation() {
-    AppNavigator* nav = AppNavigator::navigatorKey();
+    AppNavigator* nav = AppNavigator::of(this);
     if (!nav) return;
     QPointer<StoryListPage> self(this);
     nav->push(new StoryCreationPage(*m_wiring.stores,

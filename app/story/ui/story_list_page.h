@@ -33,9 +33,6 @@ public:
     explicit StoryListPage(StoryWiring wiring, QWidget* parent = nullptr);
     ~StoryListPage() override;
 
-    // The live list the Story tab built, if any.
-    static QPointer<StoryListPage>& pageKey();
-
     // Reads every story file again and shows them sorted.
     QCoro::Task<void> initStorageService();
     // The records shown for the current query, in list order.

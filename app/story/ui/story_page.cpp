@@ -8,27 +8,19 @@
 
 namespace vorel {
 
-QPointer<StoryPage>& StoryPage::pageKey() {
-    static QPointer<StoryPage> key;
-    return key;
-}
-
 StoryPage::StoryPage(StoryWiring wiring, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("appPage"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     m_list = new StoryListPage(std::move(wiring), this);
     column->addWidget(m_list);
-    StoryListPage::pageKey() = m_list;
-    pageKey() = this;
 }
 
 StoryPage::~StoryPage() = default;
 
 void StoryPage::importFromUrls(const QStringList& urls) {
-    const QPointer<StoryPage> page = pageKey();
-    if (!page || !page->m_list) return;
-    fireAndForget(page->m_list->importer().processUrlResources(urls));
+    if (!m_list) return;
+    fireAndForget(m_list->importer().processUrlResources(urls));
 }
 
 }  // namespace vorel

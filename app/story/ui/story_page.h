@@ -11,18 +11,15 @@
 namespace vorel {
 
 // The Story tab of the home screen: the story list, built once and kept while the home screen
-// lives. The home screen reaches the live tab through pageKey to hand it story links.
+// lives; the home screen hands it story links.
 class VOREL_EXPORT StoryPage final : public QWidget {
     Q_OBJECT
 public:
     explicit StoryPage(StoryWiring wiring, QWidget* parent = nullptr);
     ~StoryPage() override;
 
-    // The live tab, if it was built.
-    static QPointer<StoryPage>& pageKey();
-    // Imports story links into the live list (one after another); nothing when the tab or its list
-    // is not there.
-    static void importFromUrls(const QStringList& urls);
+    // Imports story links into the list (one after another); nothing when its list is gone.
+    void importFromUrls(const QStringList& urls);
 
     [[nodiscard]] StoryListPage* listPage() const { return m_list; }
 

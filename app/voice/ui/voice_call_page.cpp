@@ -431,8 +431,13 @@ QCoro::Task<void> VoiceCallPage::streamReply(Json context) {
             stream.cancel();
             break;
         }
-        const QString sentence = event->chunk.content;
-        reply += sentence;
+        // Only the answer is spoken: a sentence may lie inside the model's thinking, whose opening
+        // tag came with an earlier sentence, so what is new of the answer is read off the reply.
+        const QString answerBefore = ThinkTagFilter::filter(reply);
+        reply += event->chunk.content;
+        const QString answerNow = ThinkTagFilter::filter(reply);
+        const QString sentence =
+            answerNow.startsWith(answerBefore) ? answerNow.mid(answerBefore.size()) : answerNow;
         try {
             QString spoken = RoleTalkFilter::filterByType(sentence, filter);
             if (spoken.trimmed().isEmpty()) continue;

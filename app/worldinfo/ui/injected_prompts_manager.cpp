@@ -30,7 +30,7 @@ namespace vorel {
 namespace {
 
 QCoro::Task<void> openGroupMenu(QPointer<InjectedPromptsManager> manager, QPointer<QToolButton> button) {
-    AppNavigator* nav = AppNavigator::navigatorKey();
+    AppNavigator* nav = AppNavigator::of(button);
     if (!nav || !button) co_return;
     auto menu = std::make_unique<QMenu>(button);
     menu->setObjectName(QStringLiteral("injectedPromptsManagerMenu"));

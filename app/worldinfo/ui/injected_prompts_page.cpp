@@ -524,6 +524,18 @@ QCoro::Task<void> InjectedPromptsPage::exportSelectedPrompts() {
     co_await exportList(std::move(prompts));
 }
 
+namespace {
+QCoro::Task<bool> confirmOutsidePreset(QPointer<AppNavigator> nav) {
+    auto asking = ChoiceDialog::ask(
+        nav, pickText("检测到非VOrel格式预设", "Detected non-VOrel format preset"),
+        pickText("是否按SillyTarven预设格式，从中提取注入提示词？(因功能不完全一致，导入后可能需要手工调整才可用)",
+                 "Extract injected prompts from this preset? (The formats differ, so some prompts may need "
+                 "adjusting after the import.)"),
+        {{pickText("取消", "Cancel")}, {pickText("提取", "Extract")}});
+    co_return co_await std::move(asking) == 1;
+}
+}  // namespace
+
 QCoro::Task<void> InjectedPromptsPage::importPrompts() {
     QPointer<InjectedPromptsPage> self(this);
     auto* selector = plugin<FileSelector>();
@@ -533,16 +545,9 @@ QCoro::Task<void> InjectedPromptsPage::importPrompts() {
     const std::optional<QString> path = co_await std::move(picking);
     if (!self || !path) co_return;
     InjectedPromptsFile::Hooks hooks;
-    hooks.confirmOutsidePreset = []() -> QCoro::Task<bool> {
-        auto asking = ChoiceDialog::ask(
-            AppNavigator::navigatorKey(), pickText("检测到非VOrel格式预设", "Detected non-VOrel format preset"),
-            pickText("是否按SillyTarven预设格式，从中提取注入提示词？(因功能不完全一致，导入后可能需要手工调整才可用)",
-                     "Extract injected prompts from this preset? (The formats differ, so some prompts may need "
-                     "adjusting after the import.)"),
-            {{pickText("取消", "Cancel")}, {pickText("提取", "Extract")}});
-        co_return co_await std::move(asking) == 1;
-    };
-    hooks.chooseOptions = [](int count) { return PromptImportDialog::ask(AppNavigator::navigatorKey(), count); };
+    const QPointer<AppNavigator> nav = AppNavigator::of(this);
+    hooks.confirmOutsidePreset = [nav] { return confirmOutsidePreset(nav); };
+    hooks.chooseOptions = [nav](int count) { return PromptImportDialog::ask(nav, count); };
     auto importing = InjectedPromptsFile::importFile(path, m_store, std::move(hooks));
     const InjectedPromptsFile::Outcome outcome = co_await std::move(importing);
     outcome.show();

@@ -286,7 +286,6 @@ TEST_F(ApiConfigDialogTest, ScanQrImportReadsAPictureOfTheCodeIntoTheEditor) {
     window.resize(400, 800);
     auto* nav = new AppNavigator(&window);
     nav->resize(window.size());
-    AppNavigator::navigatorKey() = nav;
     window.show();
     ToastUtils::clearSnackBars();
     nav->push(new QWidget, QStringLiteral("/"));
@@ -325,7 +324,6 @@ TEST_F(ApiConfigDialogTest, ScanQrImportReadsAPictureOfTheCodeIntoTheEditor) {
     EXPECT_EQ(editor->field("chatModel")->text(), QStringLiteral("gpt-scan"));
     EXPECT_EQ(ToastUtils::rememberedText(), QStringLiteral("Imported"));
     EXPECT_EQ(saves, 0) << "the editor saves only when the person does";
-    AppNavigator::navigatorKey() = nullptr;
 }
 
 // Pictures of the editor for a person to look at: its protocol field, and its regex rules' group

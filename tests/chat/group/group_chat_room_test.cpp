@@ -1,4 +1,5 @@
 #include "chat/group/group_chat_room.h"
+#include "ai/ai_service_factory.h"
 #include "storage/message_manager_registry.h"
 #include "storage/stores/app_stores.h"
 #include "storage/stores/chat_store.h"
@@ -50,8 +51,10 @@ protected:
             "api": {"id": "api1", "name": "Test", "chatModel": "m1"}})");
         for (auto it = extra.begin(); it != extra.end(); ++it) record[it.key()] = it.value();
         QCoro::waitFor(env->stores().chats().saveChatMetaData(record));
-        room = std::make_shared<GroupChatRoom>(record, env->chat(),
-                                               [s = service](const Json&) -> std::shared_ptr<AIService> { return s; });
+        room = std::make_shared<GroupChatRoom>(
+            record, env->chat(), [s = service, other = wire](const Json&) -> std::shared_ptr<AIService> {
+                return other ? other : std::shared_ptr<AIService>(s);
+            });
         room->setHost(&host);
         QObject::connect(room.get(), &GroupChatRoom::inputTaken, [this] { input.clear(); });
         QObject::connect(room.get(), &GroupChatRoom::textReturned, [this](const QString& text) {
@@ -88,6 +91,7 @@ protected:
     std::shared_ptr<test::RecordingRowStore> rows;
     std::shared_ptr<test::RecordingIndex> index;
     std::shared_ptr<test::ScriptedAIService> service;
+    std::shared_ptr<AIService> wire;  // when set, the roles are answered by this service instead
     std::shared_ptr<GroupChatRoom> room;
     std::unique_ptr<QWidget> toastHost;
     NoticeHost host;
@@ -125,6 +129,35 @@ TEST_F(GroupRoomTest, StreamedRepliesAreWrittenAtMultiplesOfThreeThenWholeWithTh
     for (const auto& u : index->updates)
         if (u.first == id) indexed << u.second;
     EXPECT_EQ(indexed, QStringList({"abcdefg"}));
+}
+
+// A server that streams its model's reasoning: the reply keeps it as thinking, the next role's
+// context and the chat list's last message leave it out.
+TEST_F(GroupRoomTest, AReasoningServersThinkingIsKeptAsThinkingAndNotHandedOn) {
+    test::LoopbackHttpServer server;
+    int asked = 0;
+    server.setHandler([&asked](const test::LoopbackHttpServer::Request&) {
+        const auto delta = [](const char* key, const char* text) {
+            return "data: " + QByteArray::fromStdString(Json{{"choices", Json::array({{{"index", 0},
+                {"delta", {{key, text}}}}})}}.dump()) + "\n\n";
+        };
+        if (++asked == 1)
+            return test::LoopbackHttpServer::Response::sse({delta("reasoning_content", "Greet "),
+                                                            delta("reasoning_content", "warmly."),
+                                                            delta("content", "Hi "), delta("content", "there"),
+                                                            "data: [DONE]\n\n"});
+        return test::LoopbackHttpServer::Response::sse({delta("content", "Yo"), "data: [DONE]\n\n"});
+    });
+    wire = AIServiceFactory::createChatService(
+        Json{{"apiSpec", "openai"}, {"apiKey", "k"}, {"apiBaseUrl", toStd(server.url("/v1"))}, {"chatModel", "m1"}});
+    open();
+    send(QStringLiteral("@Anna hello @Bob"));
+    EXPECT_EQ(storedLines(), QStringList({"user=@Anna hello @Bob", "Anna=<think>Greet warmly.</think>Hi there", "Bob=Yo"}));
+    ASSERT_EQ(server.requests().size(), 2);
+    const QString toBob = QString::fromUtf8(server.requests()[1].body);
+    EXPECT_TRUE(toBob.contains(QStringLiteral("Hi there"))) << toBob.toStdString();
+    EXPECT_FALSE(toBob.contains(QStringLiteral("Greet"))) << toBob.toStdString();
+    EXPECT_EQ(jsonText(room->record(), "last_message"), QStringLiteral("Yo"));
 }
 
 TEST_F(GroupRoomTest, FailuresOfOneRoleLeaveTheOthersAnswering) {

@@ -52,7 +52,6 @@ struct Pushed {
 class ChatActionsTest : public ChatPageTest {
 protected:
     void TearDown() override {
-        AppNavigator::navigatorKey() = nullptr;
         ChatPageTest::TearDown();
     }
     // A navigator knowing `names` (all action pages when empty).
@@ -63,12 +62,13 @@ protected:
         nav->resize(480, 800);
         nav->registerRoute(QStringLiteral("/"), [](const QVariant&) -> QWidget* { return new QWidget(); });
         nav->pushNamed(QStringLiteral("/"));
+        nav->show();
+        pagesOnNavigator = true;
         for (const QString& name : names)
             nav->registerRoute(name, [this, name](const QVariant& arguments) -> QWidget* {
                 pushed.append({name, arguments.toMap()});
                 return new QWidget();
             });
-        AppNavigator::navigatorKey() = nav.get();
     }
     // The menu's entries of the moment, top to bottom, and which of them have a filled star.
     static QStringList menuIds(ChatDetailPage* page, QStringList* starred = nullptr) {
@@ -527,10 +527,9 @@ TEST_F(ChatActionsTest, ThePickerOpensPagesOverTheChatAndItsPinsSurviveReopening
         EXPECT_EQ(chatId, "chat1");
         opened.append({jsonText(config, "slug"), data.has_value()});
     };
-    auto* page = ChatDetailPage::open(env->sessions(), record(), nullptr, wiring);
+    auto* page = env->chatPages().open(record(), nullptr, wiring);
     pages << page;
-    page->resize(480, 800);
-    page->show();
+    nav->push(page, QStringLiteral("/chat_detail/chat1"));
     ASSERT_TRUE(waitUntil([page] { return page->servicesReady(); }));
     EXPECT_TRUE(menuIds(page).contains("livepage")) << "the picker shows once the opener is installed";
 
@@ -569,7 +568,7 @@ TEST_F(ChatActionsTest, ThePickerOpensPagesOverTheChatAndItsPinsSurviveReopening
     closePage(page);
     pages.clear();
     ASSERT_TRUE(waitUntil([this] { return !env->sessions().find("chat1"); }));
-    ChatDetailPage* again = ChatDetailPage::open(env->sessions(), stored("chat1"), nullptr, wiring);
+    ChatDetailPage* again = env->chatPages().open(stored("chat1"), nullptr, wiring);
     pages << again;
     ASSERT_TRUE(waitUntil([again] { return again->servicesReady(); }));
     EXPECT_EQ(again->pinnedLivePageSlugs(), QStringList{"dice"});

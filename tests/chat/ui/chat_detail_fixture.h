@@ -2,6 +2,8 @@
 
 #include "chat/session/chat_session_registry.h"
 #include "chat/ui/chat_detail_page.h"
+#include "chat/ui/chat_page_registry.h"
+#include "shell/app_context.h"
 #include "core/toast_utils.h"
 #include "core/ui/app_navigator.h"
 #include "core/ui/toast_messenger.h"
@@ -115,10 +117,14 @@ protected:
                  {"is_synced", 1}});
         QCoro::waitFor(env->stores().chats().saveChatMessages(chatId, list));
     }
+    // The page alone, without what the shell wires into it (LivePages, read-aloud, the routes).
     ChatDetailPage* openPage(const Json& r, bool show = true) {
-        ChatDetailPage* page = ChatDetailPage::open(env->sessions(), r);
+        ChatDetailPage* page = env->chatPages().open(r, nullptr, {});
         if (!pages.contains(page)) pages << page;
-        if (show) {
+        if (pagesOnNavigator && nav) {
+            // On the navigator as the application opens it: the page's actions open their pages there.
+            if (nav->currentPage() != page) nav->push(page, QStringLiteral("/chat_detail/") + page->chatId());
+        } else if (show) {
             page->resize(480, 800);
             page->show();
         }
@@ -140,7 +146,14 @@ protected:
     void closePage(ChatDetailPage* page) {
         const int running = detachedWorkRunning();
         pages.removeAll(page);
-        delete page;
+        if (nav && nav->currentPage() == page) {
+            const QPointer<ChatDetailPage> alive(page);
+            nav->pop();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            EXPECT_FALSE(alive);
+        } else {
+            delete page;
+        }
         EXPECT_TRUE(settled(running));
     }
     // Everything started has ended (but for `leftRunning` that were running before), and what it
@@ -185,6 +198,8 @@ protected:
     std::shared_ptr<CountingRowStore> rows;
     std::unique_ptr<QWidget> toastHost;
     std::unique_ptr<AppNavigator> nav;
+    // Whether openPage pushes its pages onto `nav`.
+    bool pagesOnNavigator = false;
     QList<QPointer<ChatDetailPage>> pages;
 };
 

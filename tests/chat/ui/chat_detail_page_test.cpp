@@ -40,19 +40,20 @@ TEST_F(ChatPageTest, OneChatIdHasOnePageWhileItIsOpen) {
     ChatDetailPage* first = openPage(record());
     Json other = record();
     other["title"] = "Another title";
-    ChatDetailPage* second = ChatDetailPage::open(env->sessions(), other);
+    ChatDetailPage* second = env->chatPages().open(other);
     EXPECT_EQ(first, second);
     EXPECT_EQ(jsonText(first->state().chatRecord, "title"), "Test chat");  // the second record is not used
-    EXPECT_EQ(ChatDetailPage::registeredCount(), 1);
-    EXPECT_FALSE(ChatDetailPage::anyRequesting());
-    EXPECT_TRUE(QCoro::waitFor(ChatDetailPage::confirmRefreshIfRequesting(nullptr)));
+    ChatPageRegistry& pages = env->chatPages();
+    EXPECT_EQ(pages.count(), 1);
+    EXPECT_FALSE(pages.anyRequesting());
+    EXPECT_TRUE(QCoro::waitFor(pages.confirmRefreshIfRequesting(nullptr)));
 
     first->state().isRequesting = true;
-    EXPECT_TRUE(ChatDetailPage::anyRequesting());
+    EXPECT_TRUE(pages.anyRequesting());
     first->state().isRequesting = false;
 
     closePage(first);
-    EXPECT_EQ(ChatDetailPage::registered("chat1"), nullptr);
+    EXPECT_EQ(env->chatPages().registered("chat1"), nullptr);
     EXPECT_TRUE(waitUntil([this] { return env->messages().existing("chat1") == nullptr; }))
         << "the manager is released with the page";
     // The reopened page follows the stored record once it has read it, so the renamed record is stored
@@ -281,7 +282,7 @@ TEST_F(ChatPageTest, ClosingThePageMidStreamStillStoresTheReply) {
     sendTyped(page, "tell me");
     ASSERT_TRUE(waitUntil([&] { return server.heldStreams() == 1 && shownContent(page, 1) == "Once "; }));
     closePage(page);
-    EXPECT_EQ(ChatDetailPage::registered("tale"), nullptr);
+    EXPECT_EQ(env->chatPages().registered("tale"), nullptr);
     ASSERT_NE(env->sessions().find("tale"), nullptr) << "the running session outlives its page";
 
     ChatDetailPage* again = openSettled(r);
@@ -304,9 +305,8 @@ TEST_F(ChatPageTest, ClosingThePageMidStreamStillStoresTheReply) {
 TEST_F(ChatPageTest, BackAsksTwiceAndIsBlockedWhileARequestRuns) {
     store(record());
     nav = std::make_unique<AppNavigator>();
-    AppNavigator::navigatorKey() = nav.get();
     nav->push(new QWidget(), "/");
-    ChatDetailPage* page = ChatDetailPage::open(env->sessions(), record());
+    ChatDetailPage* page = env->chatPages().open(record());
     nav->push(page, "/chat_detail/chat1");
     nav->resize(480, 800);
     nav->show();
@@ -336,8 +336,7 @@ TEST_F(ChatPageTest, BackAsksTwiceAndIsBlockedWhileARequestRuns) {
     }));
     EXPECT_EQ(left.size(), 1);
     EXPECT_EQ(nav->depth(), 1);
-    EXPECT_EQ(ChatDetailPage::registered("chat1"), nullptr);
-    AppNavigator::navigatorKey() = nullptr;
+    EXPECT_EQ(env->chatPages().registered("chat1"), nullptr);
 }
 
 TEST_F(ChatPageTest, TheDraftFollowsTheInputAndComesBack) {

@@ -81,12 +81,10 @@ protected:
         nav->resize(window->size());
         nav->registerRoute(QStringLiteral("/"), [](const QVariant&) -> QWidget* { return new QLabel("chat"); });
         nav->pushNamed(QStringLiteral("/"));
-        AppNavigator::navigatorKey() = nav;
         ToastUtils::setPresenter(new ToastMessenger(window.get()));
         window->show();
     }
     void TearDown() override {
-        AppNavigator::navigatorKey() = nullptr;
         ToastUtils::setPresenter(nullptr);
         window.reset();
         EXPECT_TRUE(test::waitForDetachedWork());

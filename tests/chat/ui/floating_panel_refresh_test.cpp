@@ -57,7 +57,6 @@ TEST_F(ChatPageTest, MinimizingThePanelAsksToRefreshOnlyWhileAReplyStreams) {
     window->resize(800, 700);
     auto* root = new AppNavigator(window.get());
     root->resize(800, 700);
-    AppNavigator::navigatorKey() = root;
     root->registerRoute("/", [](const QVariant&) { return new QLabel("home"); });
     root->pushNamed("/");
     env->stores().preferences().setFloatingBallEnabled(true);
@@ -90,7 +89,6 @@ TEST_F(ChatPageTest, MinimizingThePanelAsksToRefreshOnlyWhileAReplyStreams) {
     ASSERT_TRUE(waitUntil([page] { return !page->state().isRequesting; }));
 
     window.reset();
-    AppNavigator::navigatorKey() = nullptr;
     FloatingBallController::instance().setPanelOpen(false);
     FloatingBallController::instance().setEnabled(false);
 }

@@ -2,6 +2,7 @@
 #include "chat/turn/chat_turn_engine.h"
 #include "chat/turn/reply_completion.h"
 #include "chat/ui/chat_detail_page.h"
+#include "chat/ui/chat_page_registry.h"
 #include "chat_detail_fixture.h"
 #include "livepage/live_page_manager.h"
 #include "storage/stores/app_stores.h"
@@ -37,7 +38,7 @@ TEST_F(ChatPageTest, RepliesAndPinnedIconsOpenStoredPages) {
                                     const Json&, const Json& api) {
         opened << Opened{jsonText(config, "slug"), std::move(data), chatId, api};
     };
-    ChatDetailPage* page = ChatDetailPage::open(env->sessions(), r, nullptr, wiring);
+    ChatDetailPage* page = env->chatPages().open(r, nullptr, wiring);
     pages << page;
     page->resize(480, 800);
     page->show();

@@ -40,7 +40,7 @@ protected:
     void SetUp() override {
         AppTest::SetUp();
         QCoro::waitFor(PathUtils::init());
-        layers = std::make_unique<RoleVideoLayers>();
+        layers = std::make_unique<RoleVideoLayers>(VideoCache{});
         layers->resize(320, 480);
     }
     void TearDown() override {

@@ -28,7 +28,6 @@ protected:
         root->resize(1000, 800);
         nav = new AppNavigator(root.get());
         nav->setGeometry(root->rect());
-        AppNavigator::navigatorKey() = nav;
         nav->registerRoute(QStringLiteral("/"), [](const QVariant&) { return new QLabel(QStringLiteral("home")); });
         nav->pushNamed(QStringLiteral("/"));
         observer = std::make_unique<FloatingLayerObserver>(

@@ -13,7 +13,9 @@ namespace {
 class FloatingBallTest : public test::CreatorTest {
 protected:
     FloatingBallWidget* makeBall(QWidget* over = nullptr) {
-        auto* ball = new FloatingBallWidget(&prefs(), {}, over ? over : root.get());
+        FloatingPanelDialog::Hooks hooks;
+        hooks.routes = &env->routes();
+        auto* ball = new FloatingBallWidget(&prefs(), std::move(hooks), over ? over : root.get());
         root->show();
         return ball;
     }
@@ -142,8 +144,9 @@ TEST_F(FloatingBallTest, ATapOpensThePanelAndTheBallHidesWhileItIsOpen) {
 
 TEST_F(FloatingBallTest, WithoutTheApplicationsNavigatorATapDoesNothing) {
     prefs().setFloatingBallEnabled(true);
-    auto* ball = makeBall();
-    AppNavigator::navigatorKey() = nullptr;
+    QWidget bare;
+    bare.resize(400, 800);
+    auto* ball = makeBall(&bare);
     ball->openPanel();
     EXPECT_FALSE(FloatingBallController::instance().panelOpen());
     EXPECT_EQ(ball->panel(), nullptr);

@@ -27,6 +27,7 @@ protected:
     // Opens the panel as a tap on the ball does, and waits for the opening animation to end (it
     // takes its fading effect away when it does).
     FloatingPanelDialog* openPanel(FloatingPanelDialog::Hooks hooks = {}) {
+        if (!hooks.routes) hooks.routes = &env->routes();
         if (!ball) ball = new FloatingBallWidget(&prefs(), std::move(hooks), root.get());
         ball->openPanel();
         EXPECT_TRUE(test::waitUntil(

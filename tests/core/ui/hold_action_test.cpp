@@ -20,7 +20,6 @@ protected:
         root->resize(400, 800);
         nav = new AppNavigator(root.get());
         nav->resize(400, 800);
-        AppNavigator::navigatorKey() = nav;
         nav->push(new QLabel(QStringLiteral("home")), QStringLiteral("/"));
         root->show();
     }

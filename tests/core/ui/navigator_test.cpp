@@ -27,7 +27,6 @@ protected:
         root->resize(400, 800);
         nav = new AppNavigator(root.get());
         nav->resize(400, 800);
-        AppNavigator::navigatorKey() = nav;
         for (const char* name : {"/", "/a", "/b"})
             nav->registerRoute(name, [name](const QVariant& args) {
                 auto* w = new QLabel(QString::fromLatin1(name) + args.toString());
@@ -318,24 +317,27 @@ TEST_F(NavigatorTest, HorizontalDragOnARowRunsItsSwipeAction) {
 TEST_F(NavigatorTest, AWidgetFindsTheNavigatorItIsShownIn) {
     QWidget window;
     auto* outer = new AppNavigator(&window);
-    AppNavigator::navigatorKey() = outer;
     // A panel with a navigator of its own, as the floating creator panel has.
     auto* panel = new QWidget(&window);
     auto* inner = new AppNavigator(panel);
+    inner->setEmbedded(true);
     auto* page = new QWidget();
     inner->push(page, QStringLiteral("/inner"));
     auto* child = new QWidget(page);
     EXPECT_EQ(AppNavigator::of(child), inner);
     EXPECT_EQ(AppNavigator::of(page), inner);
+    EXPECT_EQ(AppNavigator::rootOf(child), outer) << "past the panel's: the window's own";
+    QDialog over(&window);
+    auto* field = new QWidget(&over);
+    EXPECT_EQ(AppNavigator::of(field), outer) << "a dialog over the window: the window's own, not the panel's";
     QWidget loose;
-    EXPECT_EQ(AppNavigator::of(&loose), outer) << "outside any navigator: the application's";
-    EXPECT_EQ(AppNavigator::of(nullptr), outer);
+    EXPECT_EQ(AppNavigator::of(&loose), nullptr) << "in no window with a navigator: none";
+    EXPECT_EQ(AppNavigator::of(nullptr), nullptr);
 }
 
-TEST_F(NavigatorTest, OfFindsTheNearestNavigatorElseTheApplications) {
+TEST_F(NavigatorTest, OfFindsTheNearestNavigatorElseTheWindows) {
     QWidget outside;
-    EXPECT_EQ(AppNavigator::of(&outside), nav);
-    EXPECT_EQ(AppNavigator::of(nullptr), nav);
+    EXPECT_EQ(AppNavigator::of(&outside), nullptr);
     auto* inner = new AppNavigator(root.get());
     inner->setEmbedded(true);
     inner->registerRoute("/inner", [](const QVariant&) { return new QLabel("inner page"); });

@@ -25,7 +25,6 @@ protected:
         root->resize(400, 800);
         nav = new AppNavigator(root.get());
         nav->resize(400, 800);
-        AppNavigator::navigatorKey() = nav;
         nav->registerRoute("/", [](const QVariant&) { return new QLabel(QStringLiteral("home")); });
         nav->pushNamed("/");
         root->show();

@@ -30,7 +30,6 @@ protected:
         auto* column = new QVBoxLayout(&root);
         auto* nav = new AppNavigator(&root);
         column->addWidget(nav);
-        AppNavigator::navigatorKey() = nav;
         toastHost();
         root.show();
     }
@@ -43,10 +42,10 @@ protected:
     // Starts the question and answers it with the button labelled `label`.
     std::optional<bool> askAndAnswer(const QString& label) {
         std::optional<bool> result;
-        fireAndForget([](std::optional<bool>* out) -> QCoro::Task<void> {
-            auto asking = WebEngineConsent::ensure();
+        fireAndForget([](std::optional<bool>* out, QWidget* context) -> QCoro::Task<void> {
+            auto asking = WebEngineConsent::ensure(context);
             *out = co_await std::move(asking);
-        }(&result));
+        }(&result, &root));
         ChoiceDialog* dialog = nullptr;
         test::waitUntil([&] {
             for (auto* d : root.findChildren<ChoiceDialog*>())
@@ -82,7 +81,7 @@ TEST_F(WebEngineConsentTest, ANormalUserOrAnEnvironmentWithoutSandboxIsNeverAske
         WebEngineSandbox::setRootOverride(row.root);
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", row.disable);
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", row.flags);
-        EXPECT_TRUE(QCoro::waitFor(WebEngineConsent::ensure()));
+        EXPECT_TRUE(QCoro::waitFor(WebEngineConsent::ensure(&root)));
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     }
 }

@@ -71,7 +71,7 @@ TEST_F(LivePagePersonPathTest, FromAnEmptyListToAnImportElsewhere) {
     if (!qEnvironmentVariableIsEmpty("VOREL_SCREENSHOTS")) AppTheme::apply(AppTheme::seed());
     storeConfigs(Json::array({modelConfig("c1", true)}));
     answerWith(QString::fromUtf8(kGenerated));
-    nav->setRoutes(AppRoutes::table());
+    nav->setRoutes(env->routes().table());
     nav->pushNamed(QLatin1String(routes::kCreatorLivePage));
     auto* list = top<LivePageListPage>();
     ASSERT_TRUE(list);

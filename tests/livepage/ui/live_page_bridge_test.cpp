@@ -170,6 +170,9 @@ TEST_F(LivePageBridgeTest, ModelCallsAnswerTheReplyAndNeverTheKey) {
         const Json body = parseJson(req.body).value_or(Json());
         if (body.value("model", "") == "broken")
             return LoopbackHttpServer::Response::json(R"({"error":{"message":"bad key sk-secret-123456789"}})", 401);
+        if (body.value("model", "") == "reasoner")
+            return LoopbackHttpServer::Response::json(
+                R"({"choices":[{"index":0,"message":{"role":"assistant","reasoning_content":"Just pong.","content":"pong"},"finish_reason":"stop"}]})");
         return LoopbackHttpServer::Response::json(
             R"({"choices":[{"index":0,"message":{"role":"assistant","content":"pong"},"finish_reason":"stop"}]})");
     });
@@ -187,6 +190,11 @@ TEST_F(LivePageBridgeTest, ModelCallsAnswerTheReplyAndNeverTheKey) {
     EXPECT_EQ(sent["messages"][0]["role"], "user");
     EXPECT_EQ(sent["messages"][1]["role"], "assistant") << "every other role is the assistant's";
     EXPECT_EQ(sent["messages"][2]["role"], "system");
+
+    // A reasoning model's thinking is no part of the page's answer.
+    api["chatModel"] = "reasoner";
+    EXPECT_EQ(QCoro::waitFor(LivePageBridge::aiChat(api, Json::array({Json::array({"hi"})}))),
+              (Json{{"response", "pong"}}));
 
     api["chatModel"] = "broken";
     const Json failed = QCoro::waitFor(LivePageBridge::aiChat(api, Json::array({Json::array({"hi"})})));

@@ -94,14 +94,12 @@ protected:
         window->resize(480, 860);
         nav = new AppNavigator(window.get());
         nav->resize(window->size());
-        AppNavigator::navigatorKey() = nav;
         registerRoutes();
-        nav->setRoutes(AppRoutes::table());
+        nav->setRoutes(env->routes().table());
         nav->pushNamed(QStringLiteral("/blank"));
         window->show();
     }
     void TearDown() override {
-        AppNavigator::navigatorKey() = nullptr;
         window.reset();
         qApp->setStyleSheet(QString());
         PathUtils::reset();
@@ -110,16 +108,16 @@ protected:
 
     // The routes the feed opens, bound to this test's services.
     void registerRoutes() {
-        AppRoutes::add(QStringLiteral("/blank"), [](const QVariant&) -> QWidget* { return new QWidget; });
-        AppRoutes::add(QLatin1String(routes::kMomentsSettings), [this](const QVariant& arguments) -> QWidget* {
+        env->routes().add(QStringLiteral("/blank"), [](const QVariant&) -> QWidget* { return new QWidget; });
+        env->routes().add(QLatin1String(routes::kMomentsSettings), [this](const QVariant& arguments) -> QWidget* {
             return new MomentsSettingsPage(*services, MomentsSettingsPage::argumentsFromVariant(arguments));
         });
-        AppRoutes::add(QLatin1String(routes::kMomentsGallery), [](const QVariant& arguments) -> QWidget* {
+        env->routes().add(QLatin1String(routes::kMomentsGallery), [](const QVariant& arguments) -> QWidget* {
             return new MomentsGalleryPage(MomentsGalleryPage::argumentsFromVariant(arguments));
         });
-        AppRoutes::add(QLatin1String(routes::kMomentsThinkingLog),
+        env->routes().add(QLatin1String(routes::kMomentsThinkingLog),
                        [](const QVariant&) -> QWidget* { return createMomentsThinkingLogViewer(); });
-        AppRoutes::add(QLatin1String(routes::kMomentsAutoLog),
+        env->routes().add(QLatin1String(routes::kMomentsAutoLog),
                        [this](const QVariant&) -> QWidget* { return new MomentsAutoLogPage(services->autoLog()); });
     }
 

@@ -56,7 +56,7 @@ protected:
         nav->push(new QLabel(QStringLiteral("home")), QStringLiteral("/"));
         // The pages as the composition root registered them for this world.
         for (const char* route : {routes::kRoleUpdateAI, routes::kImageToCard})
-            nav->registerRoute(QString::fromLatin1(route), AppRoutes::table().value(QString::fromLatin1(route)));
+            nav->registerRoute(QString::fromLatin1(route), env->routes().table().value(QString::fromLatin1(route)));
         server.setHandler([this](const LoopbackHttpServer::Request& r) {
             if (r.path().endsWith(QLatin1String("/chat/completions")) && chat) return chat(r);
             if (r.path().endsWith(QLatin1String("/messages")) && chat) return chat(r);
@@ -100,6 +100,13 @@ protected:
 
     static LoopbackHttpServer::Response chatReply(const QString& content) {
         Json body = Json::parse(R"({"choices":[{"index":0,"message":{"role":"assistant"},"finish_reason":"stop"}]})");
+        body["choices"][0]["message"]["content"] = toStd(content);
+        return LoopbackHttpServer::Response::json(QByteArray::fromStdString(body.dump()));
+    }
+    // A whole answer of a server that also sends its model's reasoning.
+    static LoopbackHttpServer::Response reasoningReply(const QString& reasoning, const QString& content) {
+        Json body = Json::parse(R"({"choices":[{"index":0,"message":{"role":"assistant"},"finish_reason":"stop"}]})");
+        body["choices"][0]["message"]["reasoning_content"] = toStd(reasoning);
         body["choices"][0]["message"]["content"] = toStd(content);
         return LoopbackHttpServer::Response::json(QByteArray::fromStdString(body.dump()));
     }

@@ -45,7 +45,6 @@ protected:
     }
     void TearDown() override {
         closeEditors();
-        RoleListPage::pageKey() = nullptr;
         RolesTest::TearDown();
     }
 
@@ -227,7 +226,7 @@ TEST_F(CardImportTest, AWorldBookBecomesAKnowledgeBookByteForByte) {
     auto importing = page->processJsonFile(fixture("mira_book.json"));
     auto* question = waitForVisible<ChoiceDialog>();
     ASSERT_TRUE(question);
-    EXPECT_EQ(question->windowTitle(), QStringLiteral("Found world book"));
+    EXPECT_EQ(question->windowTitle(), QStringLiteral("World book found"));
     answer(QStringLiteral("Import"));
     ASSERT_TRUE(waitUntil([&] {
         auto* done = window->findChild<ChoiceDialog*>();
@@ -395,6 +394,7 @@ TEST_F(CardLinkTest, TheHomeScreenHandsALinkToTheLivePageAndItsFailuresReachTheE
     QStringList errors;
     ErrorFunnel::setHandler([&errors](const QString& error, const QString&) { errors << error; });
     const HomeTabs tabs = homeTabs(env->context());
+    nav->push(tabs.createPage(HomeTabs::Roles), QStringLiteral("/home_roles"));
     tabs.importRole(server.url(QStringLiteral("/text")));
     ASSERT_TRUE(waitUntil([&] { return !errors.isEmpty(); }));
     EXPECT_EQ(errors, QStringList{"Unsupported file type: text/plain"});
@@ -407,7 +407,6 @@ TEST_F(CardLinkTest, TheHomeScreenHandsALinkToTheLivePageAndItsFailuresReachTheE
 // The add menu's "Scan QR" opens the scan page: leaving it fetches nothing; a pasted picture of a
 // card link's code imports that card as the camera's link would.
 TEST_F(CardLinkTest, ScanQrFromTheAddMenuImportsTheCardOfAPicturedLink) {
-    RoleListPage::pageKey() = page;
     auto chooseScan = [&] {
         QTest::mouseClick(page->findChild<QToolButton*>(QStringLiteral("roleAddButton")), Qt::LeftButton);
         auto* scan = waitForVisible<QPushButton>(QStringLiteral("addRoleScanQr"));
@@ -608,7 +607,6 @@ using CardPersonTest = CardLinkTest;
 // home screen and opens the editor on that card.
 TEST_F(CardPersonTest, APngCardWithAWorldBookAndACardLinkBecomeRoles) {
     if (!qEnvironmentVariableIsEmpty("VOREL_E2E_SHOTS")) AppTheme::apply(QColor::fromRgba(AppTheme::kDefaultSeed));
-    RoleListPage::pageKey() = page;
     picker->next = {fixture("mira_book.png")};
     shoot(window.get(), QStringLiteral("01_roles"));
     QTest::mouseClick(page->findChild<QToolButton*>(QStringLiteral("roleAddButton")), Qt::LeftButton);
@@ -640,7 +638,7 @@ TEST_F(CardPersonTest, APngCardWithAWorldBookAndACardLinkBecomeRoles) {
     ASSERT_TRUE(waitUntil([&] { return !openEditor(); }));
     shoot(window.get(), QStringLiteral("07_role_saved"));
 
-    homeTabs(env->context()).importRole(server.url(QStringLiteral("/card.json")));
+    page->importFromUrl(server.url(QStringLiteral("/card.json")));
     ASSERT_TRUE(waitUntil([&] { return openEditor() != nullptr; }));
     EXPECT_EQ(openEditor()->form().name, QStringLiteral("林月"));
     shoot(window.get(), QStringLiteral("08_link_editor"));

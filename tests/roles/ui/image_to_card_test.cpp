@@ -65,7 +65,6 @@ TEST_F(ImageToCardTest, TheAddMenusFourthCardOpensThePageOnThePickedPicture) {
     EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("imageToCardPath"))->text(), picture);
     EXPECT_TRUE(
         waitUntil([&] { return !page->findChild<QLabel*>(QStringLiteral("imageToCardPreview"))->pixmap().isNull(); }));
-    RoleListPage::pageKey() = nullptr;
 }
 
 TEST_F(ImageToCardTest, WithoutAVisionModelTheButtonWaitsForOneAndThePageTextIsSummarisedOnce) {

@@ -131,6 +131,18 @@ TEST_F(RoleEditorAssistsTest, TranslationSendsOneFieldAndOneGreetingAtATimeSkips
     }
 }
 
+// A reasoning server's thinking is never written into a field.
+TEST_F(RoleEditorAssistsTest, TranslationWritesTheAnswerWithoutTheModelsThinking) {
+    useConfig();
+    chat = [](const LoopbackHttpServer::Request& r) {
+        return reasoningReply(QStringLiteral("Keep the tone."), userText(r).toUpper());
+    };
+    auto* editor = openEditor(Json{{"id", "r1"}, {"name", "Kay"}, {"desp", "a calm knight"}});
+    translateInto(editor, QStringLiteral("Français"));
+    ASSERT_TRUE(waitForToast(QStringLiteral("Translate success")));
+    EXPECT_EQ(field(editor, "roleDesp"), "A CALM KNIGHT");
+}
+
 TEST_F(RoleEditorAssistsTest, CancellingDuringTheThirdRequestKeepsTheFirstTwoAndDropsTheThird) {
     useConfig();
     chat = [](const LoopbackHttpServer::Request& r) {

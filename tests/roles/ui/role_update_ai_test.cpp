@@ -115,6 +115,7 @@ TEST_F(RoleUpdateAITest, RepliesThatAreNotOneJsonObjectAreReportedAndTheProposal
     } rows[] = {
         {"a fenced json block", chatReply("```json\n{\"name\":\"A\"}\n```"), {}},
         {"a bare object with blank lines", chatReply("\n\n  {\"name\":\"B\"}  \n\n"), {}},
+        {"a reasoning server's thinking first", reasoningReply("Rename to {\"name\":\"Z\"}?", "{\"name\":\"E\"}"), {}},
         {"prose before the fence", chatReply("Here you are:\n```json\n{\"name\":\"C\"}\n```"),
          format + "not valid JSON (at byte 1)"},
         {"an array", chatReply("[{\"name\":\"D\"}]"), format + "got a list, not a JSON object"},
@@ -134,6 +135,8 @@ TEST_F(RoleUpdateAITest, RepliesThatAreNotOneJsonObjectAreReportedAndTheProposal
         ASSERT_TRUE(
             waitUntil([&] { return !page->isBusy() && (page->proposedData() != lastAccepted || !toast().isEmpty()); }));
         if (row.toast.isEmpty()) {
+            EXPECT_EQ(toast(), QString());
+            EXPECT_NE(page->proposedData(), lastAccepted);
             EXPECT_TRUE(page->isComparisonShown());
             lastAccepted = page->proposedData();
         } else {

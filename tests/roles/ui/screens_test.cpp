@@ -111,8 +111,7 @@ TEST_F(ScreensTest, RolesWrittenElsewhereShowInTheOpenList) {
 
 TEST_F(ScreensTest, ARoleWithAnAvatarIsCreatedFromTheAddMenu) {
     picker->next = {pictureFile(QStringLiteral("face.jpg"), {300, 200})};
-    RoleListPage::pageKey() = static_cast<RoleListPage*>(createRoleListPage(env->chat(), {}));
-    auto* page = RoleListPage::pageKey().data();
+    auto* page = static_cast<RoleListPage*>(createRoleListPage(env->chat(), {}));
     nav->push(page, QStringLiteral("/roles"));
     ASSERT_TRUE(waitUntil([&] { return page->isLoaded(); }));
 

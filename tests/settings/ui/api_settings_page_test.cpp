@@ -53,7 +53,6 @@ protected:
         root->resize(480, 900);
         nav = new AppNavigator(root.get());
         nav->resize(480, 900);
-        AppNavigator::navigatorKey() = nav;
         nav->registerRoute("/", [](const QVariant&) { return new QLabel(QStringLiteral("home")); });
         nav->pushNamed("/");
         root->show();
@@ -75,7 +74,7 @@ protected:
             return editorOpener(context, std::move(config), std::move(dup));
         };
         page.reset(static_cast<ApiSettingsPage*>(
-            createSettingsTab(stores.apiConfigs(), stores.roles(), stores.preferences(), wiring)));
+            createSettingsTab(stores.apiConfigs(), stores.roles(), stores.preferences(), wiring, root.get())));
         page->resize(480, 900);
         page->show();
         ASSERT_TRUE(test::waitUntil([&] { return page->isInitialized() && page->deck().size() > 0; }));
@@ -365,7 +364,7 @@ TEST_F(SettingsPageTest, TilesAppearOnlyForPagesThatExist) {
 // The hub's Mask List tile and the mask page meet on one route name: with the routes the
 // application registers, the tile shows and a click opens the mask list.
 TEST_F(SettingsPageTest, MaskListTileOpensTheMaskPageThroughTheApplicationsRoutes) {
-    nav->setRoutes(AppRoutes::table());
+    nav->setRoutes(env->routes().table());
     nav->registerRoute("/", [](const QVariant&) { return new QLabel(QStringLiteral("home")); });
     openPage(Json::array({pageConfig("a", true)}));
     QWidget* maskTile = nullptr;
@@ -381,7 +380,7 @@ TEST_F(SettingsPageTest, MaskListTileOpensTheMaskPageThroughTheApplicationsRoute
 // The hub's prompt tiles open the injected-prompt library and the template settings through the
 // routes the application registers.
 TEST_F(SettingsPageTest, PromptTilesOpenThePromptPagesThroughTheApplicationsRoutes) {
-    nav->setRoutes(AppRoutes::table());
+    nav->setRoutes(env->routes().table());
     nav->registerRoute("/", [](const QVariant&) { return new QLabel(QStringLiteral("home")); });
     openPage(Json::array({pageConfig("a", true)}));
     auto tile = [this](const QString& title) -> QWidget* {

@@ -307,7 +307,7 @@ TEST_F(BackupSettingsPageTest, ThePageSaysWhichSettingsABackupCarriesInThePrevie
 }
 
 TEST_F(BackupSettingsPageTest, TheApplicationRegistersBothPages) {
-    const auto table = AppRoutes::table();
+    const auto table = env->routes().table();
     struct Case {
         const char* route;
         const char* page;

@@ -44,7 +44,6 @@ protected:
         window->resize(600, 800);
         nav = new AppNavigator(window.get());
         nav->resize(600, 800);
-        AppNavigator::navigatorKey() = nav;
         nav->registerRoute("/", [](const QVariant&) { return new QLabel("home"); });
         nav->pushNamed("/");
         ToastUtils::setPresenter(new ToastMessenger(window.get()));
@@ -73,7 +72,7 @@ protected:
 }  // namespace
 
 TEST_F(SettingsPagesTest, TheHubsPagesAreRegisteredUnderTheirRoutes) {
-    const auto routes = AppRoutes::table();
+    const auto routes = env->routes().table();
     for (const char* route : {routes::kLab, routes::kCreatorMode, routes::kAbout, routes::kPrivacy, "/privacy_policy"})
         EXPECT_TRUE(routes.contains(QString::fromLatin1(route))) << route;
 }

@@ -23,7 +23,6 @@ protected:
         window->resize(480, 900);
         nav = new AppNavigator(window.get());
         nav->resize(window->size());
-        AppNavigator::navigatorKey() = nav;
         // The page under test opens above a home page, as from the settings hub.
         nav->push(new QWidget());
         ToastUtils::setPresenter(new ToastMessenger(window.get()));
@@ -35,7 +34,6 @@ protected:
         qInstallMessageHandler(m_previousHandler);
         ToastUtils::clearSnackBars();
         ToastUtils::setPresenter(nullptr);
-        AppNavigator::navigatorKey() = nullptr;
         window.reset();
         CoreTest::TearDown();
     }

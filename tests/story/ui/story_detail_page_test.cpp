@@ -73,7 +73,7 @@ protected:
     }
 
     StoryDetailPage* openReader(const Json& data, const QString& id = QStringLiteral("tale")) {
-        StoryDetailPage* page = StoryDetailPage::open(wiring(), putStory(id, data));
+        StoryDetailPage* page = StoryDetailPage::open(nav, wiring(), putStory(id, data));
         if (page) EXPECT_TRUE(waitUntil([page] { return page->session().hasAIService(); }));
         settle();
         return page;
@@ -133,7 +133,7 @@ TEST_F(StoryDetailPageTest, AStoryOfTheWrongShapeIsNotShown) {
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
         const Json record = {{"id", "bad"}, {"title", "Broken"}, {"content", r.content}};
-        EXPECT_EQ(StoryDetailPage::open(wiring(), record), nullptr);
+        EXPECT_EQ(StoryDetailPage::open(nav, wiring(), record), nullptr);
         EXPECT_TRUE(toast().startsWith(QStringLiteral("Cannot open the story \"Broken\"")));
         EXPECT_TRUE(toast().contains(QLatin1String(r.reason))) << toast().toStdString();
         EXPECT_EQ(nav->depth(), 1);
@@ -333,7 +333,7 @@ TEST_F(StoryDetailPageTest, WritingAppendsRevealsTheFirstNewLineAndTheDialogsRem
     // Reopened, the story brings its choice back.
     nav->pop();
     settle();
-    StoryDetailPage* reopened = StoryDetailPage::open(wiring(), putStory(QStringLiteral("tale"), storedStory("tale")));
+    StoryDetailPage* reopened = StoryDetailPage::open(nav, wiring(), putStory(QStringLiteral("tale"), storedStory("tale")));
     ASSERT_TRUE(reopened);
     ASSERT_TRUE(waitUntil([&] { return reopened->session().lastGenerateCount() == 12; }));
     auto third = reopened->showCustomContinueDialog();
@@ -434,7 +434,7 @@ TEST_F(StoryDetailPageTest, APageClosedDuringAGenerationIsLeftAloneAndTheLinesAr
     }));
 
     // Opened again while nothing runs, it shows what was saved.
-    StoryDetailPage* again = StoryDetailPage::open(wiring(), putStory(QStringLiteral("tale"), storedStory("tale")));
+    StoryDetailPage* again = StoryDetailPage::open(nav, wiring(), putStory(QStringLiteral("tale"), storedStory("tale")));
     ASSERT_TRUE(again);
     EXPECT_EQ(foot(again), QStringLiteral("✦ Write ✦|2/2"));
 }
@@ -449,7 +449,7 @@ TEST_F(StoryDetailPageTest, ReopeningDuringAGenerationContinuesTheSameSession) {
     ASSERT_TRUE(waitUntil([&] { return page->session().isBusy(); }));
     StorySession* first = &page->session();
     nav->pop();
-    StoryDetailPage* again = StoryDetailPage::open(wiring(), record);
+    StoryDetailPage* again = StoryDetailPage::open(nav, wiring(), record);
     ASSERT_TRUE(again);
     EXPECT_EQ(&again->session(), first);
     EXPECT_TRUE(again->footButton()->isBusy());

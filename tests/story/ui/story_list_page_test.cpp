@@ -2,6 +2,7 @@
 #include "story/ui/story_list_page.h"
 #include "core/ui/choice_dialog.h"
 #include "core/ui/confirm_word_dialog.h"
+#include "shell/area_wiring.h"
 #include "story/story_importer.h"
 #include "story/ui/story_info_page.h"
 #include "story/ui/story_page.h"
@@ -158,10 +159,9 @@ TEST_F(StoryListPageTest, TheSettingsSwipeNeverRemovesACardAndASaveShowsTheNewTi
 }
 
 TEST_F(StoryListPageTest, TheTabHandsLinksOnOnlyOnceItExists) {
-    StoryPage::pageKey() = nullptr;
-    StoryListPage::pageKey() = nullptr;
+    const HomeTabs tabs = homeTabs(env->context());
     // Nothing is there to take them: nothing happens, nothing is asked for.
-    StoryPage::importFromUrls({QStringLiteral("http://127.0.0.1:9/story.json")});
+    tabs.importStories({QStringLiteral("http://127.0.0.1:9/story.json")});
     settle();
     EXPECT_TRUE(toasts.texts.isEmpty());
 
@@ -169,10 +169,11 @@ TEST_F(StoryListPageTest, TheTabHandsLinksOnOnlyOnceItExists) {
     server.setHandler([](const LoopbackHttpServer::Request&) {
         return LoopbackHttpServer::Response::json(R"({"meta":{"id":"linked","name":"From a link"}})");
     });
-    auto* tab = new StoryPage(wiring());
+    auto* tab = qobject_cast<StoryPage*>(tabs.createPage(HomeTabs::Story));
+    ASSERT_NE(tab, nullptr);
     nav->push(tab, QStringLiteral("/story_tab"));
     ASSERT_TRUE(waitUntil([tab] { return tab->listPage()->isLoaded(); }));
-    StoryPage::importFromUrls({server.url("/s.json")});
+    tabs.importStories({server.url("/s.json")});
     ASSERT_TRUE(waitUntil([&] { return toast() == QStringLiteral("All stories imported"); }));
     EXPECT_EQ(storedIds(), QStringList{"linked"});
     EXPECT_EQ(shownIds(*tab->listPage()), QStringList{"linked"});

@@ -36,11 +36,9 @@ protected:
         nav->resize(window->size());
         nav->registerRoute(QStringLiteral("/"), [](const QVariant&) -> QWidget* { return new QLabel("home"); });
         nav->pushNamed(QStringLiteral("/"));
-        AppNavigator::navigatorKey() = nav;
         window->show();
     }
     void TearDown() override {
-        AppNavigator::navigatorKey() = nullptr;
         window.reset();
         settle();
         PathUtils::reset();

@@ -55,7 +55,6 @@ protected:
     }
     void TearDown() override {
         ToastUtils::setPresenter(nullptr);
-        AppNavigator::navigatorKey() = nullptr;
         window.reset();
         VoiceTest::TearDown();
     }
@@ -63,7 +62,7 @@ protected:
     SpeechCacheSettingsPage* show() {
         window = std::make_unique<QWidget>();
         window->resize(400, 800);
-        AppNavigator::navigatorKey() = new AppNavigator(window.get());
+        new AppNavigator(window.get());
         auto* page = new SpeechCacheSettingsPage(env->stores().preferences(), window.get());
         page->resize(window->size());
         window->show();

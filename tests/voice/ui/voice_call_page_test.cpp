@@ -62,11 +62,24 @@ protected:
             response.hang = hangTranscription;
             return response;
         }
-        if (r.path().endsWith("/audio/speech")) return LoopbackHttpServer::Response::text(mp3Bytes(), 200, "audio/mpeg");
+        if (r.path().endsWith("/audio/speech")) {
+            spokenRequests << QString::fromUtf8(r.body);
+            return LoopbackHttpServer::Response::text(mp3Bytes(), 200, "audio/mpeg");
+        }
         const Json body = *parseJson(r.body);
         if (body.value("stream", false)) {
             ++streams;
             if (failStream) return LoopbackHttpServer::Response::json(R"({"error":"stream down"})", 500);
+            if (reasoning) {
+                // A reasoning server: its thinking, in sentences of its own, comes before the answer.
+                auto thinking = [](const char* text) {
+                    return "data: " + QByteArray::fromStdString(Json{{"choices", Json::array({{{"index", 0},
+                        {"delta", {{"content", nullptr}, {"reasoning_content", text}}}}})}}.dump()) + "\n\n";
+                };
+                return LoopbackHttpServer::Response::sse({thinking("用户在打招呼。"), thinking("我该怎么回答？"),
+                                                          thinking("简单问候就好！"), chunk("Hi there! "),
+                                                          chunk("Bye now.", true) + "data: [DONE]\n\n"});
+            }
             return LoopbackHttpServer::Response::sse({chunk("Hi <pat/>there! "), chunk("How are you? "),
                                                       chunk("Bye now.", true) + "data: [DONE]\n\n"});
         }
@@ -109,8 +122,12 @@ protected:
     }
     void answerCall() {
         button("answerButton")->click();
-        ASSERT_TRUE(run([&] { return page->callState() == VoiceCallPage::CallState::thinking; }))
-            << page->statusText().toStdString();
+        // Heard and thinking, or already answering: a reply that fails at once (or a busy machine)
+        // can pass the thinking state between two looks.
+        ASSERT_TRUE(run([&] {
+            const auto state = page->callState();
+            return state == VoiceCallPage::CallState::thinking || state == VoiceCallPage::CallState::answering;
+        })) << page->statusText().toStdString();
         // From now on the room is quiet.
         mic->setFile(fixture("silence_3s.wav"));
     }
@@ -121,7 +138,8 @@ protected:
     ToastLog toasts;
     int transcriptions = 0, streams = 0, wholeRequests = 0;
     QByteArray transcriptionAuth;
-    bool hangTranscription = false, failStream = false;
+    bool hangTranscription = false, failStream = false, reasoning = false;
+    QStringList spokenRequests;  // the bodies of the speech requests
 };
 
 TEST_F(VoiceCallPageTest, RingsThenListensThinksAndAnswersSentenceBySentence) {
@@ -155,6 +173,24 @@ TEST_F(VoiceCallPageTest, RingsThenListensThinksAndAnswersSentenceBySentence) {
     ASSERT_TRUE(run([&] { return page->callState() == VoiceCallPage::CallState::listening; }));
     EXPECT_EQ(page->callMessages()[0]["content"], "Hello there");
     EXPECT_EQ(transcriptions, 1);
+}
+
+// The model's thinking comes in sentences too, and none of them is spoken or kept in the call.
+TEST_F(VoiceCallPageTest, ThinkingIsNeverSpoken) {
+    reasoning = true;
+    open();
+    answerCall();
+    ASSERT_TRUE(run([&] { return speaking("Hi there!"); }));
+    player()->finish();
+    ASSERT_TRUE(run([&] { return speaking("Bye now."); }));
+    player()->finish();
+    ASSERT_TRUE(run([&] { return !lastAssistant().isEmpty(); }));
+    EXPECT_EQ(lastAssistant(), "Hi there! Bye now.");
+    ASSERT_EQ(spokenRequests.size(), 2);
+    for (const QString& body : spokenRequests) {
+        EXPECT_FALSE(body.contains(QStringLiteral("回答"))) << body.toStdString();
+        EXPECT_FALSE(body.contains(QStringLiteral("问候"))) << body.toStdString();
+    }
 }
 
 TEST_F(VoiceCallPageTest, InterruptKeepsTheReplyOutOfTheHistory) {

@@ -181,7 +181,7 @@ TEST_F(ChatEventBookSettingsPageTest, FlagsKeepOneActiveEventAndResetEmptiesOnly
 TEST_F(ChatEventBookSettingsPageTest, TheChatPageOpensItByItsRouteWithTheRecordAsArgument) {
     seedBook("b1", "Harbor");
     const Json record = storeChat();
-    nav->setRoutes(AppRoutes::table());
+    nav->setRoutes(env->routes().table());
     QVariantMap arguments;
     arguments.insert(QLatin1String(routes::kChatRecordArgument), dumpCompact(record));
     auto* page =

@@ -29,9 +29,11 @@ std::optional<QString> idOf(const Json& message) {
 
 }  // namespace
 
-MessageEditActions::MessageEditActions(ChatSession& session)
-    : editPrompt(&MessageEditActions::askForEdit), deleteConfirm(&MessageEditActions::askForDelete),
-      m_session(session) {}
+MessageEditActions::MessageEditActions(ChatSession& session, QWidget* view) : m_session(session) {
+    const QPointer<QWidget> over(view);
+    editPrompt = [over](QString content) { return askForEdit(AppNavigator::of(over), std::move(content)); };
+    deleteConfirm = [over] { return askForDelete(AppNavigator::of(over)); };
+}
 
 MessageEditActions::~MessageEditActions() { *m_alive = false; }
 
@@ -59,8 +61,8 @@ QDialog* MessageEditActions::createEditDialog(const QString& content, QWidget* p
     return dialog;
 }
 
-QCoro::Task<std::optional<QString>> MessageEditActions::askForEdit(QString content) {
-    AppNavigator* navigator = AppNavigator::navigatorKey();
+QCoro::Task<std::optional<QString>> MessageEditActions::askForEdit(QPointer<AppNavigator> navigator,
+                                                                    QString content) {
     if (!navigator) co_return std::nullopt;
     QPointer<QDialog> dialog = createEditDialog(content, navigator->window());
     auto shown = navigator->showDialog(dialog.data());
@@ -74,8 +76,8 @@ QCoro::Task<std::optional<QString>> MessageEditActions::askForEdit(QString conte
     co_return text;
 }
 
-QCoro::Task<bool> MessageEditActions::askForDelete() {
-    auto asked = ChoiceDialog::ask(AppNavigator::navigatorKey(), pickText("确认删除", "Confirm Delete"),
+QCoro::Task<bool> MessageEditActions::askForDelete(QPointer<AppNavigator> navigator) {
+    auto asked = ChoiceDialog::ask(navigator, pickText("确认删除", "Confirm Delete"),
                                    pickText("确定要删除这条消息吗？", "Are you sure you want to delete this message?"),
                                    {{pickText("取消", "Cancel")}, {pickText("确定", "Confirm"), true}});
     const int answer = co_await std::move(asked);

@@ -4,6 +4,7 @@
 #include "platform/vorel_export.h"
 
 #include <QCoro/QCoroTask>
+#include <QPointer>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@ class QWidget;
 
 namespace vorel {
 
+class AppNavigator;
 class ChatSession;
 
 // Editing and deleting single messages from their bubbles, and removing empty leftovers when the
@@ -26,7 +28,8 @@ public:
     // Asks whether to delete one message.
     using DeleteConfirm = std::function<QCoro::Task<bool>()>;
 
-    explicit MessageEditActions(ChatSession& session);
+    // `view`: the page whose navigator shows the dialogs (none: nothing is asked, nothing changes).
+    explicit MessageEditActions(ChatSession& session, QWidget* view = nullptr);
     ~MessageEditActions();
     MessageEditActions(const MessageEditActions&) = delete;
     MessageEditActions& operator=(const MessageEditActions&) = delete;
@@ -54,8 +57,9 @@ public:
     // The edit dialog over `content`: "Save" accepts it, "Cancel" rejects it; the entered text is
     // in its `TextareaWithFullScreen`.
     [[nodiscard]] static QDialog* createEditDialog(const QString& content, QWidget* parent);
-    [[nodiscard]] static QCoro::Task<std::optional<QString>> askForEdit(QString content);
-    [[nodiscard]] static QCoro::Task<bool> askForDelete();
+    [[nodiscard]] static QCoro::Task<std::optional<QString>> askForEdit(QPointer<AppNavigator> navigator,
+                                                                        QString content);
+    [[nodiscard]] static QCoro::Task<bool> askForDelete(QPointer<AppNavigator> navigator);
 
 private:
     ChatSession& m_session;

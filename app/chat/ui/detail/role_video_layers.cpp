@@ -15,7 +15,7 @@ void release(QPointer<BackgroundVideo>& layer) {
 
 }  // namespace
 
-RoleVideoLayers::RoleVideoLayers(QWidget* parent) : QWidget(parent) {
+RoleVideoLayers::RoleVideoLayers(VideoCache cache, QWidget* parent) : QWidget(parent), m_cache(std::move(cache)) {
     setObjectName(QStringLiteral("roleVideoLayers"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
@@ -55,7 +55,7 @@ void RoleVideoLayers::rebuild() {
     if (!wantTalking) release(m_talkingLayer);
     if (wantStanding) {
         if (!m_standingLayer) {
-            m_standingLayer = new BackgroundVideo(this);
+            m_standingLayer = new BackgroundVideo(m_cache, this);
             m_standingLayer->setObjectName(QStringLiteral("standingVideo"));
         }
         m_standingLayer->setInputs(m_standing, m_background, m_opacity);
@@ -63,7 +63,7 @@ void RoleVideoLayers::rebuild() {
     }
     if (wantTalking) {
         if (!m_talkingLayer) {
-            m_talkingLayer = new BackgroundVideo(this);
+            m_talkingLayer = new BackgroundVideo(m_cache, this);
             m_talkingLayer->setObjectName(QStringLiteral("talkingVideo"));
         }
         m_talkingLayer->setInputs(m_talkingPath, m_background, m_opacity);

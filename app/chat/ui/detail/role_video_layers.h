@@ -16,7 +16,7 @@ namespace vorel {
 class VOREL_EXPORT RoleVideoLayers final : public QWidget {
     Q_OBJECT
 public:
-    explicit RoleVideoLayers(QWidget* parent = nullptr);
+    explicit RoleVideoLayers(VideoCache cache, QWidget* parent = nullptr);
     ~RoleVideoLayers() override;
 
     [[nodiscard]] static bool hasVideoBackground(const Json& role);
@@ -47,6 +47,7 @@ private:
     void rebuild();
     void place(BackgroundVideo* layer);
 
+    VideoCache m_cache;
     bool m_talking = false;
     bool m_stopped = false;
     QString m_standing;

@@ -7,6 +7,7 @@
 #include "chat/ui/group/group_chat_settings_page.h"
 #include "chat/ui/group/group_context_dialog.h"
 #include "chat/ui/session_dialogs.h"
+#include "chat/ui/views/live_page_config_cache.h"
 #include "chat/ui/views/markdown_bubble_text.h"
 #include "core/async.h"
 #include "core/error_text.h"
@@ -113,6 +114,7 @@ void ChatRoomPage::buildWidgets() {
     args.onMention = [this](const QString& name) { insertAtRoleName(name); };
     args.onLoadMore = [this] { fireAndForget(loadMoreMessages()); };
     args.speech = m_options.speech;
+    args.livePages = m_options.livePages;
     m_list->setArgs(std::move(args));
 
     connect(m_input, &GroupChatInputBox::sendRequested, this, [this] { fireAndForget(send()); });
@@ -174,7 +176,7 @@ void ChatRoomPage::showEvent(QShowEvent* event) {
 
 QCoro::Task<void> ChatRoomPage::start() {
     QPointer<ChatRoomPage> self(this);
-    MarkdownBubbleText::clearLivePageCache();
+    if (m_options.livePages) m_options.livePages->clear();
     const auto room = m_room;
     auto starting = room->start();
     co_await std::move(starting);
@@ -395,7 +397,7 @@ QCoro::Task<void> ChatRoomPage::handleBack() {
     QPointer<ChatRoomPage> self(this);
     emit left();
     if (!self) co_return;
-    if (AppNavigator* nav = AppNavigator::navigatorKey(); nav && nav->currentPage() == this) nav->pop();
+    if (AppNavigator* nav = AppNavigator::of(this); nav && nav->currentPage() == this) nav->pop();
 }
 
 void ChatRoomPage::setPopAttempt() {
@@ -406,7 +408,7 @@ void ChatRoomPage::setPopAttempt() {
 // ---- pages over the room ----
 
 void ChatRoomPage::openSettings() {
-    AppNavigator* nav = AppNavigator::navigatorKey();
+    AppNavigator* nav = AppNavigator::of(this);
     if (!nav || m_disposed) return;
     nav->push(new GroupChatSettingsPage(m_room), QLatin1String(routes::kGroupChatSettings));
 }
@@ -414,7 +416,7 @@ void ChatRoomPage::openSettings() {
 void ChatRoomPage::showContextDialog() {
     auto* dialog = new GroupContextDialog(m_room->lastContext(), this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    if (AppNavigator* nav = AppNavigator::navigatorKey())
+    if (AppNavigator* nav = AppNavigator::of(this))
         fireAndForget(nav->showDialog(dialog));
     else
         dialog->open();
@@ -427,7 +429,7 @@ void ChatRoomPage::notify(Notice kind, const QString& text, const QString& actio
 }
 
 QCoro::Task<int> ChatRoomPage::choose(Question question) {
-    auto asking = SessionDialogs::choose(std::move(question));
+    auto asking = SessionDialogs::choose(this, std::move(question));
     co_return co_await std::move(asking);
 }
 

@@ -21,6 +21,7 @@ class QVariantAnimation;
 namespace vorel {
 
 class AIService;
+class LivePageConfigCache;
 class GroupChatInputBox;
 class GroupChatMessageList;
 class GroupChatRoom;
@@ -44,6 +45,8 @@ public:
         // Reads a role's message aloud when its voice tag is tapped, and is stopped when the page
         // closes; unset, the tap only logs.
         std::optional<ReadAloudToggle::Speech> speech;
+        // The world's cache of LivePage configurations the bubbles build their cards from.
+        LivePageConfigCache* livePages = nullptr;
     };
 
     ChatRoomPage(ChatServices services, const Json& chatRecord, Options options, QWidget* parent = nullptr);

@@ -65,6 +65,7 @@ GroupChatBubble::GroupChatBubble(GroupChatBubbleArgs args, QWidget* parent) : QW
         m_text = new MarkdownBubbleText(m_frame);
         m_text->setSelectable(false);
         m_text->setMaxTextWidth(m_maxWidth - 24);
+        m_text->setLivePageContext({{}, {}, m_args.api, {}, m_args.livePages});
         m_text->setContent(jsonText(m_args.message, "content"));
         inner->addWidget(m_text);
     }
@@ -174,7 +175,7 @@ QCoro::Task<void> GroupChatBubble::confirmDelete() {
         self->hide();  // the row goes first, then the message
         if (self->m_args.onDelete) self->m_args.onDelete(self->m_args.message);
     });
-    if (AppNavigator* nav = AppNavigator::navigatorKey()) {
+    if (AppNavigator* nav = AppNavigator::of(this)) {
         auto shown = nav->showDialog(dialog);
         co_await std::move(shown);
     } else {

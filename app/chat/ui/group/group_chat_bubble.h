@@ -13,6 +13,7 @@ class QLabel;
 
 namespace vorel {
 
+class LivePageConfigCache;
 class MarkdownBubbleText;
 class SwipeGesture;
 
@@ -31,6 +32,7 @@ struct GroupChatBubbleArgs {
     Json senderRole;  // the speaking role (null for the user or a message without sender)
     QString speechContentFilter = QStringLiteral("outside_brackets");
     std::optional<ReadAloudToggle::Speech> speech;
+    LivePageConfigCache* livePages = nullptr;  // where the bubble's LivePage cards are read
     std::function<void(const Json&)> onEdit;
     std::function<void(const Json&)> onDelete;
     std::function<void()> onAvatarLongPress;

@@ -181,6 +181,7 @@ QWidget* GroupChatMessageList::buildRow(int row) {
         a.speechContentFilter = jsonText(a.senderRole, "speech_content_filter");
     if (const Json* api = jsonMember(record, "api")) a.api = *api;
     a.speech = m_args.speech;
+    a.livePages = m_args.livePages;
     a.onEdit = m_args.onEdit;
     a.onDelete = m_args.onDelete;
     const QString name = a.displayName;

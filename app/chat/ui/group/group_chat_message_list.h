@@ -11,6 +11,7 @@
 namespace vorel {
 
 class GroupChatBubble;
+class LivePageConfigCache;
 
 // What the group chat page hands the list.
 struct GroupChatMessageListArgs {
@@ -20,6 +21,7 @@ struct GroupChatMessageListArgs {
     bool hasMore = false;
     bool isLoadingMore = false;
     std::optional<ReadAloudToggle::Speech> speech;
+    LivePageConfigCache* livePages = nullptr;  // where the bubbles' LivePage cards are read
     std::function<void(const Json&)> onEdit;
     std::function<void(const Json&)> onDelete;
     std::function<void(const QString&)> onMention;

@@ -362,7 +362,7 @@ QCoro::Task<void> GroupChatSettingsPage::confirmReset() {
 }
 
 void GroupChatSettingsPage::close() {
-    if (AppNavigator* nav = AppNavigator::navigatorKey(); nav && nav->currentPage() == this) nav->pop();
+    if (AppNavigator* nav = AppNavigator::of(this); nav && nav->currentPage() == this) nav->pop();
 }
 
 }  // namespace vorel

@@ -12,23 +12,7 @@
 
 namespace vorel {
 
-namespace {
-BackgroundVideo::CacheLookup& lookupSlot() {
-    static BackgroundVideo::CacheLookup f;
-    return f;
-}
-BackgroundVideo::CacheDownload& downloadSlot() {
-    static BackgroundVideo::CacheDownload f;
-    return f;
-}
-}  // namespace
-
-void BackgroundVideo::setVideoCache(CacheLookup lookup, CacheDownload download) {
-    lookupSlot() = std::move(lookup);
-    downloadSlot() = std::move(download);
-}
-
-BackgroundVideo::BackgroundVideo(QWidget* parent) : QWidget(parent) {
+BackgroundVideo::BackgroundVideo(VideoCache cache, QWidget* parent) : QWidget(parent), m_cache(std::move(cache)) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     m_fallback = new BackgroundImage(this);
     refresh();
@@ -54,7 +38,8 @@ QCoro::Task<void> BackgroundVideo::initializeVideo(QString path, quint64 generat
     QPointer<BackgroundVideo> self(this);
     if (path.startsWith(QStringLiteral("http://")) || path.startsWith(QStringLiteral("https://"))) {
         std::optional<QString> cached;
-        if (const CacheLookup lookup = lookupSlot()) {
+        // The cache's functions are copied: the widget may go while the lookup runs.
+        if (const auto lookup = m_cache.lookup) {
             try {
                 auto task = lookup(path);
                 cached = co_await std::move(task);
@@ -67,7 +52,7 @@ QCoro::Task<void> BackgroundVideo::initializeVideo(QString path, quint64 generat
             self->startPlayer(QUrl::fromLocalFile(*cached));
         } else {
             // Stream now; the cached copy serves the next time.
-            if (const CacheDownload download = downloadSlot()) download(path);
+            if (const auto download = self->m_cache.download) download(path);
             self->startPlayer(QUrl(path));
         }
         co_return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chat/ui/views/video_cache.h"
 #include "platform/vorel_export.h"
 
 #include <QCoro/QCoroTask>
@@ -23,12 +24,8 @@ class BackgroundImage;
 class VOREL_EXPORT BackgroundVideo final : public QWidget {
     Q_OBJECT
 public:
-    // The video cache of web videos: a cached copy's path, and a download that fills it.
-    using CacheLookup = std::function<QCoro::Task<std::optional<QString>>(QString url)>;
-    using CacheDownload = std::function<void(QString url)>;
-    static void setVideoCache(CacheLookup lookup, CacheDownload download);
-
-    explicit BackgroundVideo(QWidget* parent = nullptr);
+    // `cache`: where a web video's cached copy is looked up and downloaded to.
+    explicit BackgroundVideo(VideoCache cache, QWidget* parent = nullptr);
     ~BackgroundVideo() override;
 
     // A different path (by text) releases the player and starts again.
@@ -57,6 +54,7 @@ private:
     void fail();
     void refresh();
 
+    VideoCache m_cache;
     QString m_videoPath;
     QString m_backgroundImage;
     double m_opacity = 1.0;

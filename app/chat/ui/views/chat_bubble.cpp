@@ -81,7 +81,7 @@ void ChatBubble::buildSimple() {
         m_bubbleColor = AppTheme::scheme().onSurfaceVariant;
         m_text = new MarkdownBubbleText(m_frame);
         m_text->setStyleInputs(m_args.display.markdownStyle(m_args.isUser, m_args.fontSize));
-        m_text->setLivePageContext({m_args.chatId, m_args.chatEnvironment, m_args.api, {}});
+        m_text->setLivePageContext({m_args.chatId, m_args.chatEnvironment, m_args.api, {}, m_args.livePages});
         m_text->setMaxTextWidth(m_maxWidth);
         m_text->setContent(jsonText(m_args.message, "content"));
         inner->addWidget(m_text);
@@ -171,7 +171,7 @@ void ChatBubble::buildFull() {
     inner->setContentsMargins(12, (tagged ? kTagOverlap + 8 : 8), 12, 8);
     m_text = new MarkdownBubbleText(m_frame);
     m_text->setStyleInputs(m_args.display.markdownStyle(user, m_args.fontSize));
-    m_text->setLivePageContext({m_args.chatId, m_args.chatEnvironment, m_args.api, {}});
+    m_text->setLivePageContext({m_args.chatId, m_args.chatEnvironment, m_args.api, {}, m_args.livePages});
     m_text->setMaxTextWidth(m_maxWidth - 24);
     m_text->setContent(jsonText(m_args.message, "content"));
     connect(m_text, &MarkdownBubbleText::tapped, this, &ChatBubble::toggleActionBar);
@@ -359,7 +359,7 @@ QCoro::Task<void> ChatBubble::confirmDelete() {
         self->hide();  // the row goes away first, then the message
         self->m_args.onDelete(self->m_args.message);
     });
-    if (AppNavigator* nav = AppNavigator::navigatorKey()) {
+    if (AppNavigator* nav = AppNavigator::of(this)) {
         auto shown = nav->showDialog(dialog);
         co_await std::move(shown);
     } else {

@@ -19,6 +19,7 @@ class QVBoxLayout;
 
 namespace vorel {
 
+class LivePageConfigCache;
 class MarkdownBubbleText;
 class SwipeGesture;
 
@@ -38,6 +39,8 @@ struct ChatBubbleArgs {
     BubbleDisplaySettings display;
     QString chatId;
     Json chatEnvironment;
+    // Where the bubble's LivePage cards are read (none: no cards).
+    LivePageConfigCache* livePages = nullptr;
     bool isLastMessage = false;
     // The widest the bubble may be (setMaxBubbleWidth changes it later): the text is rendered at
     // this width from the start, not once at a guess and again when the list measures the row.

@@ -453,7 +453,7 @@ QCoro::Task<void> ChatInputBox::newTopicWithTitle() {
         if (!self || (*result && **result == kCancel)) return;
         if (self->m_actions.onNewTopic) self->m_actions.onNewTopic(*result);
     });
-    if (AppNavigator* nav = AppNavigator::navigatorKey()) {
+    if (AppNavigator* nav = AppNavigator::of(this)) {
         auto shown = nav->showDialog(dialog);
         co_await std::move(shown);
     } else {

@@ -242,6 +242,7 @@ QWidget* ChatMessageList::buildRow(int row) {
     a.fontSize = m_args.fontSize ? m_args.fontSize : a.display.fontSize();
     a.chatId = jsonText(r, "id");
     a.chatEnvironment = chatEnvironment(r);
+    a.livePages = m_args.livePages;
     a.isLastMessage = index == int(m_args.messages.size()) - 1;
     a.cloudSyncEnabled = m_args.cloudSyncEnabled;
     a.onSpeak = m_args.onSpeak;

@@ -11,6 +11,7 @@
 namespace vorel {
 
 class ChatBubble;
+class LivePageConfigCache;
 
 // What the chat page hands the list on each rebuild.
 struct ChatMessageListArgs {
@@ -24,6 +25,7 @@ struct ChatMessageListArgs {
     bool hasMore = false;
     bool isLoadingMore = false;
     bool cloudSyncEnabled = false;  // the bubbles show their synced marks
+    LivePageConfigCache* livePages = nullptr;  // where the bubbles' LivePage cards are read
     std::function<void(const Json&)> onEdit;
     std::function<void(const Json&)> onDelete;
     std::function<void(const Json&)> onSpeak;

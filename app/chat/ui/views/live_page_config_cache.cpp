@@ -4,29 +4,10 @@
 #include "platform/log.h"
 
 #include <QCoro/QCoroTimer>
+#include <QPointer>
 #include <QTimer>
 
 namespace vorel {
-
-namespace {
-LivePageConfigCache::Loader& loaderSlot() {
-    static LivePageConfigCache::Loader loader;
-    return loader;
-}
-LivePageConfigCache::CardFactory& factorySlot() {
-    static LivePageConfigCache::CardFactory factory;
-    return factory;
-}
-}  // namespace
-
-LivePageConfigCache& LivePageConfigCache::instance() {
-    static auto* cache = new LivePageConfigCache();
-    return *cache;
-}
-
-void LivePageConfigCache::setLoader(Loader loader) { loaderSlot() = std::move(loader); }
-void LivePageConfigCache::setCardFactory(CardFactory factory) { factorySlot() = std::move(factory); }
-const LivePageConfigCache::CardFactory& LivePageConfigCache::cardFactory() { return factorySlot(); }
 
 LivePageConfigCache::State LivePageConfigCache::state(const QString& slug) const {
     if (auto it = m_configs.constFind(slug); it != m_configs.constEnd())
@@ -50,8 +31,10 @@ void LivePageConfigCache::clear() {
 }
 
 QCoro::Task<void> LivePageConfigCache::load(QString slug, quint64 generation) {
+    QPointer<LivePageConfigCache> self(this);
     std::optional<Json> found;
-    if (const Loader loader = loaderSlot()) {
+    // A copy: the cache may go with its world while the read runs.
+    if (const Loader loader = m_loader) {
         try {
             auto task = loader(slug);
             found = co_await std::move(task);
@@ -65,7 +48,7 @@ QCoro::Task<void> LivePageConfigCache::load(QString slug, quint64 generation) {
         timer.start(0);
         co_await timer;
     }
-    if (generation != m_generation) co_return;  // cleared meanwhile: a later build asks again
+    if (!self || generation != m_generation) co_return;  // cleared meanwhile: a later build asks again
     m_loading.remove(slug);
     m_configs.insert(slug, found && found->is_object() ? found : std::nullopt);
     Q_EMIT settled(slug);

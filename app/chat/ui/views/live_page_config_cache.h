@@ -15,15 +15,19 @@ class QWidget;
 
 namespace vorel {
 
+class LivePageConfigCache;
+
 // What a LivePage card in a bubble is handed besides its tag.
 struct LivePageContext {
     QString chatId;
     Json chatEnvironment;
     Json api;
     std::optional<QColor> textColor;
+    // Where the card's configuration is read (none: no card can show, the tag says so).
+    LivePageConfigCache* cache = nullptr;
 };
 
-// The process-wide cache of LivePage configurations by slug, shared by every message view: a
+// A world's cache of LivePage configurations by slug, shared by every message view of the world: a
 // slug is loaded at most once between clears, concurrent views share the one load, and a slug
 // that was not found is remembered until the next clear (opening a chat clears it).
 class VOREL_EXPORT LivePageConfigCache final : public QObject {
@@ -36,12 +40,13 @@ public:
     using CardFactory =
         std::function<QWidget*(const Json& config, const BubblePiece& tag, const LivePageContext&, QWidget* parent)>;
 
-    static LivePageConfigCache& instance();
-    // The LivePage store and card register themselves here; without a loader every slug ends
-    // as not found.
-    static void setLoader(Loader loader);
-    static void setCardFactory(CardFactory factory);
-    [[nodiscard]] static const CardFactory& cardFactory();
+    explicit LivePageConfigCache(QObject* parent = nullptr) : QObject(parent) {}
+
+    // The composition root hands the LivePage store's reader and the card here; without a loader
+    // every slug ends as not found.
+    void setLoader(Loader loader) { m_loader = std::move(loader); }
+    void setCardFactory(CardFactory factory) { m_cardFactory = std::move(factory); }
+    [[nodiscard]] const CardFactory& cardFactory() const { return m_cardFactory; }
 
     [[nodiscard]] State state(const QString& slug) const;
     [[nodiscard]] std::optional<Json> config(const QString& slug) const;
@@ -54,9 +59,10 @@ Q_SIGNALS:
     void settled(const QString& slug);
 
 private:
-    LivePageConfigCache() = default;
     QCoro::Task<void> load(QString slug, quint64 generation);
 
+    Loader m_loader;
+    CardFactory m_cardFactory;
     QHash<QString, std::optional<Json>> m_configs;
     QHash<QString, bool> m_loading;
     quint64 m_generation = 0;

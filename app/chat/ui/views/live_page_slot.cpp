@@ -27,35 +27,40 @@ LivePageSlot::LivePageSlot(QWidget* parent) : QWidget(parent) {
     row->addWidget(m_label, 1);
     outer->addWidget(m_row);
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-    connect(&LivePageConfigCache::instance(), &LivePageConfigCache::settled, this, [this](const QString& slug) {
-        if (slug == m_tag.slug) refresh();
-    });
 }
 
 void LivePageSlot::setInputs(const BubblePiece& tag, const LivePageContext& context) {
-    const bool changed = tag.slug != m_tag.slug || tag.data != m_tag.data;
+    const bool changed = tag.slug != m_tag.slug || tag.data != m_tag.data || context.cache != m_cache;
     m_tag = tag;
     m_context = context;
     if (changed && m_card) {
         m_card->deleteLater();
         m_card = nullptr;
     }
-    LivePageConfigCache::instance().request(tag.slug);
+    if (context.cache != m_cache) {
+        if (m_cache) disconnect(m_cache, nullptr, this, nullptr);
+        m_cache = context.cache;
+        if (m_cache)
+            connect(m_cache, &LivePageConfigCache::settled, this, [this](const QString& slug) {
+                if (slug == m_tag.slug) refresh();
+            });
+    }
+    if (m_cache) m_cache->request(tag.slug);
     refresh();
 }
 
 QString LivePageSlot::messageText() const { return m_label->text(); }
 
 void LivePageSlot::refresh() {
-    auto& cache = LivePageConfigCache::instance();
-    LivePageConfigCache::State s = cache.state(m_tag.slug);
+    // A view without a cache has nothing that could show the page.
+    LivePageConfigCache::State s = m_cache ? m_cache->state(m_tag.slug) : LivePageConfigCache::State::Missing;
     if (s == LivePageConfigCache::State::Unknown) {
-        cache.request(m_tag.slug);  // cleared meanwhile
-        s = cache.state(m_tag.slug);
+        m_cache->request(m_tag.slug);  // cleared meanwhile
+        s = m_cache->state(m_tag.slug);
     }
     if (s == LivePageConfigCache::State::Found && !m_card) {
-        if (const auto& factory = LivePageConfigCache::cardFactory()) {
-            m_card = factory(*cache.config(m_tag.slug), m_tag, m_context, this);
+        if (const auto& factory = m_cache->cardFactory()) {
+            m_card = factory(*m_cache->config(m_tag.slug), m_tag, m_context, this);
             if (m_card) layout()->addWidget(m_card);
         }
         if (!m_card) s = LivePageConfigCache::State::Missing;  // nothing can show the page

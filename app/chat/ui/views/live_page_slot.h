@@ -4,6 +4,7 @@
 #include "chat/ui/views/live_page_config_cache.h"
 #include "platform/vorel_export.h"
 
+#include <QPointer>
 #include <QWidget>
 
 class QLabel;
@@ -28,6 +29,7 @@ private:
 
     BubblePiece m_tag;
     LivePageContext m_context;
+    QPointer<LivePageConfigCache> m_cache;
     LivePageConfigCache::State m_shown = LivePageConfigCache::State::Unknown;
     QWidget* m_row;
     QWidget* m_spinner;

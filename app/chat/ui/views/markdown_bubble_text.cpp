@@ -23,7 +23,6 @@ MarkdownBubbleText::MarkdownBubbleText(QWidget* parent) : QWidget(parent) {
     connect(&m_frame, &QTimer::timeout, this, &MarkdownBubbleText::render);
 }
 
-void MarkdownBubbleText::clearLivePageCache() { LivePageConfigCache::instance().clear(); }
 
 void MarkdownBubbleText::setContent(const QString& content) {
     if (m_rendered && content == m_content) {

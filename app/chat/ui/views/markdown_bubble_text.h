@@ -39,9 +39,6 @@ public:
     [[nodiscard]] const std::vector<BubblePiece>& pieces() const;
     [[nodiscard]] const std::vector<QWidget*>& pieceWidgets() const { return m_widgets; }
 
-    // Forgets every LivePage configuration (the chat pages call it when they open).
-    static void clearLivePageCache();
-
 Q_SIGNALS:
     void tapped();
 

@@ -59,6 +59,23 @@ void ThinkWidget::setExpanded(bool expanded) {
 }
 
 QString ThinkWidget::bodyText() const { return m_text->text(); }
+
+QSize ThinkWidget::sizeHint() const {
+    int width = m_header->sizeHint().width();
+    if (!m_body->isHidden()) {
+        const QFontMetrics metrics(m_text->font());
+        int line = 0;
+        for (const QString& text : m_text->text().split(u'\n')) line = std::max(line, metrics.horizontalAdvance(text));
+        const QMargins margins = m_body->layout()->contentsMargins();
+        // One pixel more: an advance is rounded, and a line a pixel too narrow breaks.
+        int body = margins.left() + margins.right() + line + 1;
+        if (!m_bodySpinner->isHidden()) body += m_body->layout()->spacing() + m_bodySpinner->sizeHint().width();
+        width = std::max(width, body);
+    }
+    width = std::min(width, maximumWidth());
+    const QLayout* column = layout();
+    return {width, column->hasHeightForWidth() ? column->totalHeightForWidth(width) : column->totalSizeHint().height()};
+}
 QString ThinkWidget::headerText() const { return m_header->title()->text(); }
 
 void ThinkWidget::refresh() {
@@ -84,6 +101,7 @@ void ThinkWidget::refresh() {
     m_bodySpinner->setColor(bodySpin);
     m_bodySpinner->setVisible(m_streaming);
     m_body->setVisible(m_expanded);
+    updateGeometry();
 }
 
 }  // namespace vorel

@@ -29,6 +29,14 @@ public:
     [[nodiscard]] QString bodyText() const;
     [[nodiscard]] QString headerText() const;
 
+    // Sized as the Markdown views beside it are: the width its text takes on its longest line (at
+    // most the widest it may be) and the height its lines need at that width. Left to the column
+    // it stands in, a wrapped text would get its height for the column's width but a narrower
+    // width of its own choosing, and lose its last lines.
+    [[nodiscard]] QSize sizeHint() const override;
+    [[nodiscard]] QSize minimumSizeHint() const override { return sizeHint(); }
+    [[nodiscard]] bool hasHeightForWidth() const override { return false; }
+
 private:
     void refresh();
 

@@ -438,7 +438,6 @@ TEST_F(ContextAssemblerTest, TheNextTurnUsesWhatThePromptPagesStored) {
     window.resize(480, 800);
     auto* nav = new AppNavigator(&window);
     nav->resize(window.size());
-    AppNavigator::navigatorKey() = nav;
     window.show();
     auto* settings = new PromptSettingsPage(env->stores().prompts());
     nav->push(settings, QStringLiteral("/creator/custom_prompts"));
@@ -453,7 +452,6 @@ TEST_F(ContextAssemblerTest, TheNextTurnUsesWhatThePromptPagesStored) {
     auto* library = new InjectedPromptsPage(env->stores().prompts());
     nav->push(library, QStringLiteral("/creator/injected_prompts"));
     QCoro::waitFor(library->toggleEnableStatus(0));  // global → manual
-    AppNavigator::navigatorKey() = nullptr;
 
     openChat({{"role_play_enabled", true}, {"role", {{"name", "Alice"}}}, {"enable_time_prompt", false}});
     QStringList sent = contents(build(conversation(0, "now")));

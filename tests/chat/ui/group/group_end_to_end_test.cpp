@@ -113,7 +113,6 @@ TEST(GroupEndToEnd, TwoAddressedRolesStreamInTurn) {
     nav->resize(window.size());
     nav->registerRoute(QStringLiteral("/"), [](const QVariant&) -> QWidget* { return new QLabel("home"); });
     nav->pushNamed(QStringLiteral("/"));
-    AppNavigator::navigatorKey() = nav;
     window.show();
 
     // The new-conversation dialog makes the group chat.
@@ -207,7 +206,6 @@ TEST(GroupEndToEnd, TwoAddressedRolesStreamInTurn) {
 
     nav->pop();
     EXPECT_TRUE(test::waitForDetachedWork());
-    AppNavigator::navigatorKey() = nullptr;
 }
 
 }  // namespace

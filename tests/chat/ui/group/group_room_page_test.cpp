@@ -53,12 +53,10 @@ protected:
         nav->resize(window->size());
         nav->registerRoute(QStringLiteral("/"), [](const QVariant&) -> QWidget* { return new QLabel("home"); });
         nav->pushNamed(QStringLiteral("/"));
-        AppNavigator::navigatorKey() = nav;
         window->show();
     }
     void TearDown() override {
         delete page;
-        AppNavigator::navigatorKey() = nullptr;
         window.reset();
         EXPECT_TRUE(test::waitForDetachedWork());
         toastHost.reset();
@@ -419,7 +417,7 @@ TEST_F(GroupPageTest, SettingsHistoryValuesAndResetWord) {
     open(record());
     QCoro::waitFor(page->room().manager().addMessage(Json{{"role", "user"}, {"content", "keep me?"}}));
     auto room = std::shared_ptr<GroupChatRoom>(&page->room(), [](GroupChatRoom*) {});
-    GroupChatSettingsPage settings(room);
+    GroupChatSettingsPage settings(room, window.get());
     ASSERT_TRUE(waitUntil([&] { return settings.isLoaded(); }));
     EXPECT_EQ(settings.budgetsLabel()->text(),
               QStringLiteral("Current settings: history messages per role 20, maximum context characters 20000"));

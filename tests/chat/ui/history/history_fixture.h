@@ -57,9 +57,8 @@ protected:
         auto* column = new QVBoxLayout(root.get());
         column->setContentsMargins(0, 0, 0, 0);
         navigator = new AppNavigator(root.get());
-        navigator->setRoutes(AppRoutes::table());
+        navigator->setRoutes(env->routes().table());
         column->addWidget(navigator);
-        AppNavigator::navigatorKey() = navigator;
         // The page the chat's pages are opened over (the chat page, in the application).
         navigator->push(new QWidget(), QStringLiteral("/base"));
         ToastUtils::setPresenter(new ToastMessenger(root.get()));
@@ -71,7 +70,6 @@ protected:
     void TearDown() override {
         EXPECT_TRUE(waitForDetachedWork());
         root.reset();
-        AppNavigator::navigatorKey() = nullptr;
         LocaleService::instance().reset();
         GlobalLocalizationService::instance().reset();
         ChatPageTest::TearDown();

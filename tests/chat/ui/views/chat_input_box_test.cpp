@@ -386,7 +386,7 @@ TEST_F(InputBoxTest, MissingBackgroundVideoShowsTheFallbackPicture) {
     QImage img(4, 4, QImage::Format_RGB32);
     img.fill(Qt::green);
     ASSERT_TRUE(img.save(docs + QStringLiteral("/bg.png")));
-    BackgroundVideo video;
+    BackgroundVideo video({});
     video.resize(100, 100);
     video.setInputs(QStringLiteral("rel://videos/missing.mp4"), QStringLiteral("rel://bg.png"));
     video.show();

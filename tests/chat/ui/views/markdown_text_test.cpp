@@ -16,7 +16,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QScreen>
+#include <QVBoxLayout>
 #include <QWindow>
 #include <QTest>
 #include <QTextBlock>
@@ -833,6 +835,52 @@ TEST_F(MarkdownTextTest, ThinkSectionCollapsesWhenItCloses) {
     EXPECT_EQ(text.pieces().size(), 2u);
 }
 
+// An opened thinking section shows every line of its text, whatever the answer beside it: the
+// section takes the width its text needs, at most the widest the bubble allows, and the height its
+// lines need at that width, as the answer's view does.
+TEST_F(MarkdownTextTest, AnOpenThinkingSectionShowsAllOfItsLines) {
+    const QString thinking = QStringLiteral("The traveller asks about tonight's tide. The tide table says high water is "
+                                            "at six, so the answer is six.");
+    const struct {
+        const char* name;
+        QString content;
+    } rows[] = {
+        {"streaming", QStringLiteral("<think>") + thinking},
+        {"with a long answer", QStringLiteral("<think>") + thinking +
+                                   QStringLiteral("</think>High water is at six tonight; the lighthouse will be lit.")},
+        {"with a short answer", QStringLiteral("<think>") + thinking + QStringLiteral("</think>Six.")},
+        {"a short thought", QStringLiteral("<think>Six.</think>High water is at six tonight; the lighthouse will be lit.")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QWidget bubble;
+        auto* column = new QVBoxLayout(&bubble);
+        auto* text = new MarkdownBubbleText(&bubble);
+        column->addWidget(text, 0, Qt::AlignLeft);
+        text->setMaxTextWidth(276);
+        text->setContent(row.content);
+        text->flush();
+        auto* think = qobject_cast<ThinkWidget*>(text->pieceWidgets().at(0));
+        ASSERT_NE(think, nullptr);
+        bubble.show();
+        QTest::mouseClick(think->findChild<FoldHeader*>(), Qt::LeftButton);
+        ASSERT_TRUE(think->isExpanded());
+        QLabel* body = nullptr;
+        for (QLabel* label : think->findChildren<QLabel*>())
+            if (label->text() == think->bodyText()) body = label;
+        ASSERT_NE(body, nullptr);
+        ASSERT_TRUE(test::waitUntil([&] { return body->isVisible(); }));
+        test::endEventLoopTurn(3);  // the layouts the unfolding asked for are posted
+        EXPECT_LE(think->width(), 276);
+        EXPECT_GE(body->height(), body->heightForWidth(body->width())) << "a line of the thinking is cut off";
+        EXPECT_GE(think->height(), think->sizeHint().height());
+        EXPECT_LE(think->geometry().bottom(), text->rect().bottom() + 1) << "the section runs past the text's box";
+        // Folded again, it asks for no more than its header.
+        QTest::mouseClick(think->findChild<FoldHeader*>(), Qt::LeftButton);
+        EXPECT_EQ(think->sizeHint().height(), think->findChild<FoldHeader*>()->sizeHint().height() + 8);
+    }
+}
+
 // The header of a thinking section and of a details block folds its body in and out on a click.
 TEST_F(MarkdownTextTest, ClickOnAFoldHeaderUnfoldsAndFoldsTheBlock) {
     MarkdownBubbleText text;
@@ -863,8 +911,10 @@ TEST_F(MarkdownTextTest, ClickOnAFoldHeaderUnfoldsAndFoldsTheBlock) {
 }
 
 TEST_F(MarkdownTextTest, UnknownLivePageShowsLoadingThenNotFound) {
-    MarkdownBubbleText::clearLivePageCache();
+    // A cache without a store to read: every slug ends as not found.
+    LivePageConfigCache cache;
     MarkdownBubbleText text;
+    text.setLivePageContext({{}, {}, {}, {}, &cache});
     text.setContent(QStringLiteral("before\n<LivePage slug=\"shop\">{\"a\":1}</LivePage>\nafter"));
     text.flush();
     ASSERT_EQ(text.pieceWidgets().size(), 3u);
@@ -875,6 +925,7 @@ TEST_F(MarkdownTextTest, UnknownLivePageShowsLoadingThenNotFound) {
     EXPECT_EQ(slot->messageText(), QStringLiteral("LivePage \"shop\" not found"));
     // A later view of the same slug shows the error at once, without loading again.
     MarkdownBubbleText again;
+    again.setLivePageContext({{}, {}, {}, {}, &cache});
     again.setContent(QStringLiteral("<LivePage slug=\"shop\">{}</LivePage>"));
     again.flush();
     EXPECT_EQ(qobject_cast<LivePageSlot*>(again.pieceWidgets().at(0))->state(), LivePageConfigCache::State::Missing);

@@ -63,7 +63,7 @@ TEST_F(WalkthroughTest, ABookIsVectorisedAndSelectedThenAChatsMemoriesAndNoteboo
     ASSERT_TRUE(QCoro::waitFor(env->stores().apiConfigs().saveApiConfigs(Json::array({config}))));
     auto share = std::make_shared<SavingShareSheet>();
     pluginRegistry().add<ShareSheet>(share);
-    nav->setRoutes(AppRoutes::table());
+    nav->setRoutes(env->routes().table());
     nav->push(new QLabel(QStringLiteral("home")));
 
     // The library: create a book of 14 segments.
