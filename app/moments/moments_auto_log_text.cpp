@@ -92,6 +92,11 @@ QString MomentsAutoLogText::inEnglish(const QString& line) {
     return out;
 }
 
-QString MomentsAutoLogText::shown(const QString& line) { return isChineseLocale() ? line : inEnglish(line); }
+QString MomentsAutoLogText::shown(const QString& line) {
+    // The writer's name leads each line in the file, for whoever reads it there; the page leaves it out.
+    QString out = line;
+    out.remove(QStringLiteral("MomentAutoScheduler - "));
+    return isChineseLocale() ? out : inEnglish(out);
+}
 
 }  // namespace vorel

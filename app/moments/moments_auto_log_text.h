@@ -14,7 +14,8 @@ class VOREL_EXPORT MomentsAutoLogText {
 public:
     MomentsAutoLogText() = delete;
 
-    // The line as the person reads it: unchanged in the Chinese interface.
+    // The line as the person reads it, without the name of the part that wrote it; otherwise
+    // unchanged in the Chinese interface.
     [[nodiscard]] static QString shown(const QString& line);
     // The line in English, whatever the interface language.
     [[nodiscard]] static QString inEnglish(const QString& line);

@@ -35,9 +35,9 @@ QUrl builtAddress() {
 // The guide as the person would type it into a browser: the file's path, or the web address.
 QString shownAddress(const QUrl& url) { return url.isLocalFile() ? url.toLocalFile() : url.toString(); }
 
-void reportFailure(const QUrl& url, const QString& reason) {
+void reportFailure(const QUrl& url, const QString& reason, UserGuide::WhenNotOpened notice) {
     logLine(QStringLiteral("Error launching URL: ") + reason);
-    if (url.isEmpty()) return;
+    if (url.isEmpty() || notice != UserGuide::WhenNotOpened::tell) return;
     const QString where = shownAddress(url);
     ToastUtils::showInfo(pickText("无法打开浏览器。使用帮助在：", "The browser could not be opened. The user guide is at: ") +
                              where,
@@ -57,15 +57,15 @@ QUrl UserGuide::address() {
 
 void UserGuide::setAddress(std::optional<QString> address) { addressOverride() = std::move(address); }
 
-QCoro::Task<bool> UserGuide::open() {
+QCoro::Task<bool> UserGuide::open(WhenNotOpened notice) {
     const QUrl url = address();
     if (url.isEmpty()) {
-        reportFailure(url, QStringLiteral("no user guide address is set"));
+        reportFailure(url, QStringLiteral("no user guide address is set"), notice);
         co_return false;
     }
     auto* launcher = plugin<UrlLauncher>();
     if (!launcher || !launcher->canLaunch(url)) {
-        reportFailure(url, QStringLiteral("cannot open ") + url.toString());
+        reportFailure(url, QStringLiteral("cannot open ") + url.toString(), notice);
         co_return false;
     }
     std::exception_ptr failure;
@@ -76,10 +76,10 @@ QCoro::Task<bool> UserGuide::open() {
         failure = std::current_exception();
     }
     if (failure) {
-        reportFailure(url, errorText(failure));
+        reportFailure(url, errorText(failure), notice);
         co_return false;
     }
-    if (!opened) reportFailure(url, QStringLiteral("the browser did not open ") + url.toString());
+    if (!opened) reportFailure(url, QStringLiteral("the browser did not open ") + url.toString(), notice);
     co_return opened;
 }
 

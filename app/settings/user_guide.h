@@ -23,10 +23,12 @@ public:
     // Replaces the build's address (tests); nullopt restores it.
     static void setAddress(std::optional<QString> address);
 
-    // Opens the guide in the browser. When it cannot be opened, the console gets "Error launching
-    // URL: " and the reason, and a toast tells the person where the guide is, with a button that
-    // copies its address. Answers whether it opened.
-    [[nodiscard]] static QCoro::Task<bool> open();
+    // What a guide that cannot be opened is met with besides the console's "Error launching URL: "
+    // and the reason: a toast that says where the guide is (with a button that copies its
+    // address), or nothing, for a caller that shows the guide itself.
+    enum class WhenNotOpened { tell, leaveToCaller };
+    // Opens the guide in the browser. Answers whether it opened.
+    [[nodiscard]] static QCoro::Task<bool> open(WhenNotOpened notice = WhenNotOpened::tell);
 };
 
 }  // namespace vorel

@@ -95,10 +95,13 @@ def data_url(png):
 
 
 def monogram(letter, colour):
+    # A Chinese character fills its square, so it is drawn smaller than a Latin capital to stay inside the circle.
+    wide = not letter.isascii()
+    size, baseline = (120, 327) if wide else (180, 345)
     svg = (f'<svg xmlns="http://www.w3.org/2000/svg" width="{art.W}" height="{art.H}" viewBox="0 0 {art.W} {art.H}">'
            f'<rect width="{art.W}" height="{art.H}" fill="{colour}"/>'
-           f'<text x="240" y="345" font-family="DejaVu Sans, sans-serif" font-size="180" font-weight="bold" fill="#fff" '
-           f'text-anchor="middle">{letter}</text></svg>')
+           f'<text x="240" y="{baseline}" font-family="DejaVu Sans, WenQuanYi Micro Hei, sans-serif" '
+           f'font-size="{size}" font-weight="bold" fill="#fff" text-anchor="middle">{letter}</text></svg>')
     return render(svg, 128, 128, view_box="120 160 240 240")
 
 
@@ -108,7 +111,9 @@ def story_file(lang, story, portraits):
         if key in portraits:
             avatar = render(portraits[key], 128, 128, view_box="120 200 240 240")
         else:
-            avatar = monogram({"moth": "M", "client": "O"}.get(key, "?"), {"moth": "#6d597a", "client": "#355070"}.get(key, "#555"))
+            # A Chinese name's first character reads as its monogram; "Mr Ostrander" goes by his surname.
+            letter = name[0] if lang == "zh" else {"moth": "M", "client": "O"}.get(key, name[0])
+            avatar = monogram(letter, {"moth": "#6d597a", "client": "#355070"}.get(key, "#555"))
         roles.append({"id": f"starter-{key}", "name": name, "base64": data_url(avatar), "ismain": main, "isstar": None,
                       "desp": desp, "personality": personality})
     talks = [

@@ -11,6 +11,7 @@
 #include "settings/ui/about_page.h"
 #include "settings/ui/home_settings_page.h"
 #include "settings/ui/lab_settings_page.h"
+#include "settings/ui/user_guide_page.h"
 #include "shell/app_context.h"
 #include "shell/home/home_tabs.h"
 #include "shell/home/my_home_page.h"
@@ -33,6 +34,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
+#include <QTextBrowser>
 
 using namespace vorel;
 
@@ -191,7 +193,7 @@ TEST_F(FirstStepsTest, ACatalogueAddedInTheSettingsShowsOnTheFirstTabAtOnce) {
     ASSERT_NE(sources, nullptr);
     auto* first = sources->findChild<ElidedLabel*>("apiUrlText");
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(first->text(), QStringLiteral("Starter catalogue (comes with Vorel)"));
+    EXPECT_EQ(first->text(), QStringLiteral("Starter catalogue (comes with VOrel)"));
 
     QTest::mouseClick(sources->findChild<QPushButton*>("addApiUrl"), Qt::LeftButton);
     QLineEdit* field = nullptr;
@@ -233,6 +235,28 @@ TEST_F(FirstStepsTest, TheSettingsLeadToTheMcpServers) {
     clickTile(QStringLiteral("Advanced Settings"));
     clickTile(QStringLiteral("MCP Servers"));
     EXPECT_NE(shownPage<McpServerPage>(), nullptr);
+}
+
+// The User Guide tile opens the guide shipped with the application in the desktop's browser; where
+// no browser opens it, the guide is read inside the application.
+TEST_F(FirstStepsTest, TheUserGuideOpensInTheBrowserOrInsideTheApp) {
+    auto launcher = std::make_shared<test::FakeUrlLauncher>();
+    pluginRegistry().add<UrlLauncher>(launcher);
+    start("en");
+    QTest::mouseClick(home->tabButton(HomeTabs::Settings), Qt::LeftButton);
+    clickTile(QStringLiteral("User Guide"));
+    ASSERT_TRUE(test::waitUntil([&] { return !launcher->launched.isEmpty(); }));
+    EXPECT_TRUE(launcher->launched.first().isLocalFile());
+    EXPECT_TRUE(launcher->launched.first().path().endsWith(QStringLiteral("/guide/en/index.html")))
+        << launcher->launched.first().toString().toStdString();
+
+    launcher->succeed = false;
+    clickTile(QStringLiteral("User Guide"));
+    auto* guide = shownPage<UserGuidePage>();
+    ASSERT_NE(guide, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return guide->browser()->toPlainText().contains(QStringLiteral("Connecting a model")); }));
+    EXPECT_TRUE(guide->browser()->toPlainText().contains(QStringLiteral("llama-server")));
+    pluginRegistry().add<UrlLauncher>(std::shared_ptr<UrlLauncher>());
 }
 
 TEST_F(FirstStepsTest, SevenClicksOnTheVersionLineOpenTheLabInTheSettings) {

@@ -1,6 +1,8 @@
 // API configurations and the keys they keep in the secure store.
 #include "storage/stores/api_config_store.h"
 
+#include "core/global_localization_service.h"
+#include "core/locale_service.h"
 #include "storage/storage_error.h"
 #include "support/storage_test_support.h"
 
@@ -44,6 +46,21 @@ TEST_F(ApiConfigStoreTest, AbsentApiConfigsGiveOneBuiltInActiveConfigurationThat
     ASSERT_TRUE(QCoro::waitFor(s.saveApiConfigs(Json::array())));
     EXPECT_TRUE(QCoro::waitFor(s.getApiConfigs()).empty());
     EXPECT_EQ(test::failureOf(s.getDefaultApiConfig()), "No API configs");
+}
+
+TEST_F(ApiConfigStoreTest, TheBuiltInConfigurationIsNamedInTheInterfaceLanguage) {
+    ApiConfigStore& s = stores().apiConfigs();
+    auto nameIn = [&s](const char* code) {
+        QCoro::waitFor(LocaleService::instance().setLocale(QString::fromLatin1(code)));
+        QCoro::waitFor(GlobalLocalizationService::instance().initialize());
+        return QCoro::waitFor(s.getApiConfigs())[0]["name"].get<std::string>();
+    };
+    const std::string chinese = nameIn("zh");
+    const std::string english = nameIn("en");
+    LocaleService::instance().reset();
+    GlobalLocalizationService::instance().reset();
+    EXPECT_EQ(chinese, "左滑编辑名称和密钥");
+    EXPECT_EQ(english, "Swipe left to edit name and key");
 }
 
 TEST_F(ApiConfigStoreTest, ApiKeysLiveInSecureStorageAndReadBackIntoTheRecord) {

@@ -82,8 +82,11 @@ public:
         connect(m_speech.toggle, &ToggleSwitch::clicked, this,
                 [this](bool on) { m_model.setValue("auto_speech_enabled", on); });
 
+        // The label stands above its slider: in English it is longer than a narrow window leaves beside it.
+        auto* refLabel = new QLabel(pickText("知识库引用对话条数：", "Earlier messages in the knowledge book search:"), body);
+        refLabel->setWordWrap(true);
+        column->addWidget(refLabel);
         auto* refRow = new QHBoxLayout();
-        refRow->addWidget(new QLabel(pickText("知识库引用对话条数：", "Knowledge base reference count: "), body));
         m_reference = new EnhancedSlider(
             0, 0, 20, 20, QStringLiteral("0"),
             [this](double v) { m_model.setValue("recent_history_count", qint64(v)); }, 1, 0, body);
@@ -280,9 +283,9 @@ private:
         m_referenceValue->setText(QString::number(refs));
         m_referenceNote->setText(refs > 0
                                      ? pickText(QStringLiteral("引用最近 %1 条历史对话消息"),
-                                                QStringLiteral("Uses the last %1 messages of the conversation"))
+                                                QStringLiteral("The knowledge book search also reads the last %1 messages"))
                                            .arg(refs)
-                                     : pickText("不引用历史对话消息", "Uses no earlier messages"));
+                                     : pickText("不引用历史对话消息", "The knowledge book search reads only the new message"));
         const bool override = m_model.flag("override_global_settings");
         m_override.toggle->setChecked(override);
         m_overrideBox->setVisible(override);

@@ -388,7 +388,7 @@ void ContextDebugDialog::fillList() {
 QString ContextDebugDialog::headerLeftText() const { return m_headerLeft->text(); }
 
 QString ContextDebugDialog::headerRightText() const {
-    if (m_tab == LogTab) return QString::number(m_logs.size()) + pickText("条日志", " logs");
+    if (m_tab == LogTab) return logLineCount(m_logs.size());
     return QStringLiteral("~ ") + (m_total ? totalLine(*m_total) : pickText("总tokens约为: …", "Total tokens: …"));
 }
 

@@ -68,7 +68,7 @@ void MomentsAutoLogPage::reload() {
         m_rows->addWidget(row);
     }
     m_rows->addStretch(1);
-    m_count->setText(QString::number(m_lines.size()) + pickText("条日志", " logs"));
+    m_count->setText(logLineCount(m_lines.size()));
     m_empty->setVisible(m_lines.isEmpty());
     m_listHost->setVisible(!m_lines.isEmpty());
 }

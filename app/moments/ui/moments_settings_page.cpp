@@ -290,7 +290,7 @@ QWidget* MomentsSettingsPage::buildApiSection(QWidget* parent) {
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(sectionHeading(pickText("API设置", "API Settings"), section));
     column->addWidget(note(pickText("选择用于生成朋友圈内容的API配置（不选择时使用默认配置）",
-                                    "Select API for moments, if not selected, use the default API"),
+                                    "The API configuration that writes moments; with none chosen, the default one is used"),
                            section));
     m_apiChips = new QWidget(section);
     m_apiChips->setObjectName(QStringLiteral("momentsApiChips"));
@@ -345,7 +345,7 @@ QWidget* MomentsSettingsPage::buildChatSection(QWidget* parent) {
     column->addWidget(sectionHeading(pickText("来源对话", "Source Chat"), section));
     m_chat = new QComboBox(section);
     m_chat->setObjectName(QStringLiteral("momentsSourceChat"));
-    m_chat->setPlaceholderText(pickText("未选择（默认第一个对话）", "Not selected (default first dialog)"));
+    m_chat->setPlaceholderText(pickText("未选择（默认第一个对话）", "None chosen (the first chat is used)"));
     column->addWidget(m_chat);
     connect(m_chat, &QComboBox::activated, this, [this](int index) {
         if (index >= 0) m_selectedChatId = m_chat->itemData(index).toString();
@@ -372,9 +372,9 @@ QWidget* MomentsSettingsPage::buildRecordsSection(QWidget* parent) {
     auto* section = new QWidget(parent);
     auto* column = new QVBoxLayout(section);
     column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(sectionHeading(pickText("聊天记录数量", "Chat records count"), section));
+    column->addWidget(sectionHeading(pickText("聊天记录数量", "Chat messages read"), section));
     const auto line = [this] {
-        return pickText("最大聊天记录: ", "Max chat records: ") + QString::number(m_maxChatRecords);
+        return pickText("最大聊天记录: ", "Most chat messages read: ") + QString::number(m_maxChatRecords);
     };
     m_recordsLine = plainLabel(line(), section);
     m_recordsLine->setObjectName(QStringLiteral("momentsRecordsLine"));
@@ -399,8 +399,8 @@ QWidget* MomentsSettingsPage::buildImageSection(QWidget* parent) {
     m_imageSwitch = new QCheckBox();
     m_imageSwitch->setObjectName(QStringLiteral("momentsImageSwitch"));
     m_imageSwitch->setChecked(m_enableImageGeneration);
-    column->addWidget(switchRow(pickText("生成配图", "Generate attached image"),
-                                pickText("为朋友圈动态自动生成配图", "Generate attached image for moments"),
+    column->addWidget(switchRow(pickText("生成配图", "Add a picture"),
+                                pickText("为朋友圈动态自动生成配图", "Draws a picture for each moment"),
                                 m_imageSwitch, section));
 
     m_keySection = new QWidget(section);

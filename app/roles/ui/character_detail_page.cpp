@@ -80,6 +80,23 @@ constexpr qint64 kResourceMaxBytes = 20LL * 1024 * 1024;
 // The page's content is at most this wide.
 constexpr int kMaxContentWidth = 600;
 
+// A column at most `maxWidth` wide in the middle of the space it is given: its layout's side
+// margins take what is left over.
+class CentredColumn final : public QWidget {
+public:
+    CentredColumn(int maxWidth, QWidget* parent) : QWidget(parent), m_maxWidth(maxWidth) {}
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        const int side = std::max(0, (width() - m_maxWidth) / 2);
+        if (QLayout* l = layout(); l && l->contentsMargins().left() != side) l->setContentsMargins(side, 0, side, 0);
+    }
+
+private:
+    int m_maxWidth;
+};
+
 // The card's picture: a square across the full width, cropped and anchored at the top.
 class SquarePicture final : public QWidget {
 public:
@@ -179,15 +196,12 @@ CharacterDetailPage::CharacterDetailPage(Json cardMap, AppStores& stores, QList<
     scroll->setFrameShape(QFrame::NoFrame);
     // In a wide window the page keeps a phone's width in the middle: a picture across 1280 pixels
     // would push the intro and the buttons out of sight.
-    auto* frame = new QWidget(scroll);
+    auto* frame = new CentredColumn(kMaxContentWidth, scroll);
     auto* centred = new QHBoxLayout(frame);
     centred->setContentsMargins(0, 0, 0, 0);
     centred->setSpacing(0);
     auto* body = new QWidget(frame);
-    body->setMaximumWidth(kMaxContentWidth);
-    centred->addStretch(1);
-    centred->addWidget(body, 100);
-    centred->addStretch(1);
+    centred->addWidget(body);
     auto* content = new QVBoxLayout(body);
     content->setContentsMargins(0, 0, 0, 16);
     content->setSpacing(12);

@@ -724,15 +724,25 @@ QWidget* ApiSettingsPage::buildUserGuideTile(QWidget* parent) {
     }
     return new Tile(
         pickText("使用帮助", "User Guide"),
-        [hasGuide] {
+        [this, hasGuide] {
             if (!hasGuide) {
                 ToastUtils::showInfo(
                     pickText("此版本没有设置使用帮助的网址", "This build has no address for the user guide"));
                 return;
             }
-            fireAndForget(UserGuide::open());
+            fireAndForget(openUserGuide());
         },
         parent, missing);
+}
+
+QCoro::Task<void> ApiSettingsPage::openUserGuide() {
+    // The shipped guide is read inside the application where no browser opens it.
+    const QString inApp = QLatin1String(routes::kUserGuide);
+    const QPointer<AppNavigator> nav = AppNavigator::of(this);
+    const bool readHere = UserGuide::address().isLocalFile() && nav && nav->hasRoute(inApp);
+    auto opening = UserGuide::open(readHere ? UserGuide::WhenNotOpened::leaveToCaller : UserGuide::WhenNotOpened::tell);
+    const bool opened = co_await std::move(opening);
+    if (!opened && readHere && nav) nav->pushNamed(inApp);
 }
 
 QWidget* ApiSettingsPage::buildTiles(QWidget* parent) {

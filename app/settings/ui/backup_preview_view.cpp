@@ -470,7 +470,7 @@ QWidget* BackupPreviewView::buildItemRow(const QString& category, const Json& it
         title = textOr(item, "name", pickText("未命名配置", "Unnamed configuration"));
         if (id == QLatin1String("moments_config")) {
             icon = SettingsIcon;
-            lines << pickText("最大聊天记录: ", "Max chat records: ") + textOr(item, "maxChatRecords", "0");
+            lines << pickText("最大聊天记录: ", "Most chat messages read: ") + textOr(item, "maxChatRecords", "0");
             const Json* images = member(item, "enableImageGeneration");
             lines << pickText("启用图片生成: ", "Enable image generation: ") +
                          (images && images->is_boolean() && images->get<bool>() ? QStringLiteral("true")

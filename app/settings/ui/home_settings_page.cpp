@@ -53,19 +53,19 @@ HomeSettingsPage::HomeSettingsPage(PreferenceValueStore& preferences, QWidget* p
                                        PaintedIcon::back, pickText("返回", "Back"), this));
     auto* header = new QHBoxLayout;
     header->setContentsMargins(16, 12, 16, 4);
-    auto* title = new QLabel(pickText("API地址设置", "API URL Settings"), this);
+    auto* title = new QLabel(pickText("API地址设置", "Catalogue addresses"), this);
     QFont bold = title->font();
     bold.setBold(true);
     title->setFont(bold);
     header->addWidget(title, 1);
-    auto* add = new QPushButton(paintedIcon(PaintedIcon::plus), pickText("添加API地址", "Add API URL"), this);
+    auto* add = new QPushButton(paintedIcon(PaintedIcon::plus), pickText("添加API地址", "Add address"), this);
     add->setObjectName(QStringLiteral("addApiUrl"));
     connect(add, &QPushButton::clicked, this, [this] { fireAndForget(showUrlDialog(-1)); });
     header->addWidget(add);
     column->addLayout(header);
     auto* note = new QLabel(pickText("按顺序从上到下获取数据，ID相同的角色卡片将被后面的覆盖",
-                                     "Get data in order from top to bottom, cards with the same ID will be "
-                                     "overwritten by the ones below"),
+                                     "Catalogues are read from top to bottom; a card with the same id as one "
+                                     "above replaces it"),
                             this);
     note->setWordWrap(true);
     note->setContentsMargins(16, 0, 16, 8);
@@ -133,7 +133,7 @@ void HomeSettingsPage::rebuild() {
         // name says more.
         const bool starter = StarterCatalogue::isStarterAddress(address);
         auto* url = new ElidedLabel(
-            starter ? pickText("内置角色目录（随 Vorel 附带）", "Starter catalogue (comes with Vorel)") : address, 1, content);
+            starter ? pickText("内置角色目录（随 VOrel 附带）", "Starter catalogue (comes with VOrel)") : address, 1, content);
         url->setObjectName(QStringLiteral("apiUrlText"));
         if (starter) url->setToolTip(address);
         contentLine->addWidget(url, 1);
@@ -177,7 +177,7 @@ QCoro::Task<void> HomeSettingsPage::showUrlDialog(int index) {
     QPointer<HomeSettingsPage> self(this);
     std::unique_ptr<QDialog> dialog(new QDialog(DialogRunner::host(this)));
     dialog->setObjectName(QStringLiteral("apiUrlDialog"));
-    dialog->setWindowTitle(editing ? pickText("编辑API地址", "Edit API URL") : pickText("添加API地址", "Add API URL"));
+    dialog->setWindowTitle(editing ? pickText("编辑API地址", "Edit catalogue address") : pickText("添加API地址", "Add catalogue address"));
     dialog->setMinimumWidth(360);
     auto* column = new QVBoxLayout(dialog.get());
     auto* heading = plainLabel(dialog->windowTitle(), dialog.get());
@@ -186,7 +186,7 @@ QCoro::Task<void> HomeSettingsPage::showUrlDialog(int index) {
     bold.setPixelSize(18);
     heading->setFont(bold);
     column->addWidget(heading);
-    column->addWidget(new QLabel(pickText("API地址", "API URL"), dialog.get()));
+    column->addWidget(new QLabel(pickText("API地址", "Address"), dialog.get()));
     auto* field = new QLineEdit(dialog.get());
     field->setObjectName(QStringLiteral("apiUrlField"));
     if (editing) field->setText(jsonText(m_sources[size_t(index)], "url"));

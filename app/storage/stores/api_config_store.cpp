@@ -59,7 +59,8 @@ Json ApiConfigStore::defaultApiConfigs() {
     };
     Json c = Json::object();
     c["id"] = presetText("id");
-    c["name"] = "Swipe left to edit name and key";
+    // Built on every read until a list is saved, so it follows the interface language until then.
+    c["name"] = pickText("左滑编辑名称和密钥", "Swipe left to edit name and key").toStdString();
     const std::string spec = presetText("apiSpec");
     c["apiSpec"] = spec.empty() ? std::string("openai") : spec;
     c["apiKey"] = "";

@@ -391,7 +391,6 @@ void StoryDetailPage::showThinkingLog() {
     LogLinesViewer::Texts texts;
     texts.title = pickText("故事推理日志", "Story thinking log");
     texts.subtitle = pickText("故事生成和重写推理过程", "Story generation and rewrite thinking process");
-    texts.countSuffix = pickText(" 条日志", " logs");
     texts.emptyText = pickText("没有推理日志记录，\n请生成故事内容或重写故事后再查看",
                                "No thinking log yet: write or rewrite part of the story first");
     texts.clearTitle = pickText("清空推理日志", "Clear thinking log");

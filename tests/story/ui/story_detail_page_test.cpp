@@ -376,7 +376,7 @@ TEST_F(StoryDetailPageTest, TheThinkingLogShowsOnlyTheLastGeneration) {
     auto* viewer = waitForVisible<LogLinesViewer>();
     ASSERT_TRUE(viewer);
     EXPECT_TRUE(viewer->lines().isEmpty());
-    EXPECT_EQ(viewer->countText(), QStringLiteral("0 logs"));
+    EXPECT_EQ(viewer->countText(), QStringLiteral("0 log lines"));
     EXPECT_TRUE(viewer->emptyLabel()->isVisible());
     QGuiApplication::clipboard()->setText(QStringLiteral("untouched"));
     click(viewer->copyButton());
@@ -395,7 +395,7 @@ TEST_F(StoryDetailPageTest, TheThinkingLogShowsOnlyTheLastGeneration) {
     EXPECT_EQ(viewer->lines(), ThinkingLog::logs());
     EXPECT_EQ(viewer->lines().first(), QStringLiteral("===== Start generating story ending ====="));
     EXPECT_FALSE(viewer->lines().contains(QStringLiteral("left over from a chat")));
-    EXPECT_EQ(viewer->countText(), QStringLiteral("%1 logs").arg(viewer->lines().size()));
+    EXPECT_EQ(viewer->countText(), QStringLiteral("%1 log lines").arg(viewer->lines().size()));
     shot(QStringLiteral("story_thinking_log"));
     click(viewer->copyButton());
     EXPECT_EQ(QGuiApplication::clipboard()->text(), ThinkingLog::getLogsAsString());
@@ -411,7 +411,7 @@ TEST_F(StoryDetailPageTest, TheThinkingLogShowsOnlyTheLastGeneration) {
     click(waitForVisible<ChoiceDialog>()->findChild<QPushButton*>(QStringLiteral("choice1")));
     ASSERT_TRUE(waitUntil([&] { return viewer->lines().isEmpty(); }));
     EXPECT_TRUE(ThinkingLog::logs().isEmpty());
-    EXPECT_EQ(viewer->countText(), QStringLiteral("0 logs"));
+    EXPECT_EQ(viewer->countText(), QStringLiteral("0 log lines"));
     EXPECT_EQ(toast(), QStringLiteral("Thinking log cleared"));
     click(viewer->closeButton());
 }

@@ -92,7 +92,7 @@ TEST_F(ContextDebugDialogTest, CountsCopiesAndRecountsOnlyTheTotal) {
 
     useLanguage("en");
     dialog->setTab(ContextDebugDialog::LogTab);
-    EXPECT_EQ(dialog->headerRightText(), "1 logs");
+    EXPECT_EQ(dialog->headerRightText(), "1 log line");
 }
 
 TEST_F(ContextDebugDialogTest, ALongContextIsCountedOnAWorker) {
