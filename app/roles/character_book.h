@@ -4,6 +4,7 @@
 #include "platform/vorel_export.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace vorel {
 
@@ -27,9 +28,18 @@ public:
     // user) for an entry that is not an object, keys that are not a list or content that is not text.
     [[nodiscard]] static QString knowledgeText(const Json& book, const QString& cardName, const QString& aboutLabel);
 
-    // "<card>-<book>-<milliseconds>.txt", both names made safe for a file name, so neither can
-    // name a folder.
-    [[nodiscard]] static QString fileName(const QString& cardName, const QString& bookName, qint64 millis);
+    // The knowledge book's name, as the knowledge-book list shows it: the book's name with the
+    // characters a file name cannot hold (path separators among them, so it can never name a
+    // folder) replaced by "_", then ".txt"; when `taken` holds that name already, " (2)", " (3)", …
+    // goes before ".txt", so an import never replaces a book.
+    [[nodiscard]] static QString fileName(const QString& bookName, const QStringList& taken);
+
+    // The character book as the knowledge book made of it reads now: a segment that still reads as
+    // its entry was written keeps the entry as it came (its fields of every name included); a
+    // changed segment changes its entry's keys and content; segments added become entries, entries
+    // whose segment was removed go. Entries that were not enabled, and so never written, stay as
+    // they were. `cardName` is the name that stood for "{{char}}".
+    [[nodiscard]] static Json fromKnowledgeText(const Json& book, const QString& current, const QString& cardName);
 };
 
 }  // namespace vorel

@@ -26,6 +26,15 @@ constexpr Mapping kMapping[] = {
     {"creator_notes", "creator_notes"},
 };
 
+const char* const kBookField = "character_book";
+
+// The card fields the editor shows (the import's mapping).
+bool isMappedField(const std::string& key) {
+    for (const Mapping& m : kMapping)
+        if (key == m.cardField) return true;
+    return false;
+}
+
 CharacterCard::FieldError notText(const QString& field) {
     return CharacterCard::FieldError(
         pickText(QStringLiteral("角色卡字段 \"%1\" 必须是文本"), QStringLiteral("Card field \"%1\" must be text"))
@@ -112,17 +121,54 @@ QString CharacterCard::readField(const Json* source, const QString& field) {
         if (!value->is_array()) return jsonAsText(*value);
         QStringList texts;
         for (const auto& item : *value) texts << jsonAsText(item);
-        return texts.join(QStringLiteral("|||"));
+        return RoleConfig::joinGreetings(texts);
     }
     if (!value->is_string()) throw notText(field);
     return toQ(value->get<std::string>());
 }
 
-Json CharacterCard::prefilledRole(const QHash<QString, QString>& fields, const std::optional<QString>& importedImage) {
+Json CharacterCard::prefilledRole(const QHash<QString, QString>& fields, const std::optional<QString>& importedImage,
+                                  const Json* source) {
     Json role = Json::object();
     for (const Mapping& m : kMapping) role[m.roleKey] = toStd(fields.value(QString::fromLatin1(m.cardField)));
     if (importedImage) role["imported_image"] = toStd(*importedImage);
+    keepCardFields(role, source);
     return role;
+}
+
+void CharacterCard::keepCardFields(Json& role, const Json* source) {
+    if (!source || !source->is_object()) return;
+    Json kept = Json::object();
+    for (auto it = source->begin(); it != source->end(); ++it) {
+        if (isMappedField(it.key()) || it.key() == "spec" || it.key() == "spec_version") continue;
+        if (it.key() == kBookField) {
+            if (!it->is_null()) role[kCharacterBookKey] = toStd(dumpCompact(*it));
+            continue;
+        }
+        kept[it.key()] = *it;
+    }
+    if (!kept.empty()) role[kKeptFieldsKey] = toStd(dumpCompact(kept));
+}
+
+std::string CharacterCard::knowledgeBookLink(const QString& file, const QString& cardName) {
+    Json link = Json::object();
+    link["file"] = toStd(file);
+    link["char"] = toStd(cardName);
+    return toStd(dumpCompact(link));
+}
+
+std::optional<CharacterCard::KnowledgeBookLink> CharacterCard::knowledgeBookLink(const Json& role) {
+    const auto link = parseJson(jsonText(role, kKnowledgeBookKey));
+    if (!link || !link->is_object() || jsonText(*link, "file").isEmpty()) return std::nullopt;
+    return KnowledgeBookLink{jsonText(*link, "file"), jsonText(*link, "char")};
+}
+
+std::optional<Json> CharacterCard::keptCharacterBook(const Json& role) {
+    const QString text = jsonText(role, kCharacterBookKey);
+    if (text.isEmpty()) return std::nullopt;
+    auto book = parseJson(text);
+    if (!book || !book->is_object()) return std::nullopt;
+    return book;
 }
 
 void CharacterCard::appendV3Note(Json& card) {
@@ -138,10 +184,9 @@ void CharacterCard::appendV3Note(Json& card) {
     (*data)["creator_notes"] = toStd(before + QStringLiteral("\n\n") + note);
 }
 
-Json CharacterCard::fromForm(const RoleConfig::Form& form) {
+Json CharacterCard::fromForm(const RoleConfig::Form& form, const std::optional<Json>& characterBook) {
     Json greetings = Json::array();
-    for (const QString& g : form.greetings)
-        if (!g.trimmed().isEmpty()) greetings.push_back(toStd(g.trimmed()));
+    for (const QString& g : RoleConfig::keptGreetings(form.greetings)) greetings.push_back(toStd(g));
     Json data = Json::object();
     data["name"] = toStd(form.name);
     data["description"] = toStd(form.desp);
@@ -153,6 +198,13 @@ Json CharacterCard::fromForm(const RoleConfig::Form& form) {
     data["system_prompt"] = toStd(form.systemPrompt);
     data["post_history_instructions"] = toStd(form.postHistoryInstructions);
     data["alternate_greetings"] = std::move(greetings);
+    if (characterBook && characterBook->is_object()) data[kBookField] = *characterBook;
+    if (form.initial && form.initial->is_object()) {
+        const auto kept = parseJson(jsonText(*form.initial, kKeptFieldsKey));
+        if (kept && kept->is_object())
+            for (auto it = kept->begin(); it != kept->end(); ++it)
+                if (!data.contains(it.key())) data[it.key()] = *it;
+    }
     Json card = Json::object();
     card["spec"] = "chara_card_v2";
     card["spec_version"] = "2.0";

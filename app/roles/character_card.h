@@ -53,15 +53,40 @@ public:
     [[nodiscard]] static QString readField(const Json* source, const QString& field);
 
     // The map the role editor is opened on, keyed as a role and in the order of the import's
-    // mapping; `imported_image` only for a card that came in a picture. It has no `id`.
+    // mapping; `imported_image` only for a card that came in a picture. It has no `id`. With the
+    // card's field source it also keeps, for the card the role exports later, every other field
+    // the card brought (keptRoleKeys).
     [[nodiscard]] static Json prefilledRole(const QHash<QString, QString>& fields,
-                                            const std::optional<QString>& importedImage);
+                                            const std::optional<QString>& importedImage, const Json* source = nullptr);
+
+    // The role keys that carry what a card brought beyond the fields the editor shows, each a JSON
+    // text, so that the card the role exports gives a peer back everything it wrote: the card's
+    // other fields in their order (tags, creator, character_version, extensions of any name,
+    // group_only_greetings, ...), its character book as read, and the name of the knowledge book
+    // that was made of that book ({"file": its name, "char": the name that stood for "{{char}}"}).
+    static constexpr const char* kKeptFieldsKey = "card_kept_fields";
+    static constexpr const char* kCharacterBookKey = "card_character_book";
+    static constexpr const char* kKnowledgeBookKey = "card_knowledge_book";
+    // The link value for the knowledge book `file` made of the book of the card named `cardName`.
+    [[nodiscard]] static std::string knowledgeBookLink(const QString& file, const QString& cardName);
+    struct KnowledgeBookLink {
+        QString file;
+        QString cardName;
+    };
+    [[nodiscard]] static std::optional<KnowledgeBookLink> knowledgeBookLink(const Json& role);
+    // Adds kKeptFieldsKey and kCharacterBookKey to `role` from the card's field source; nothing
+    // when the card brought nothing else.
+    static void keepCardFields(Json& role, const Json* source);
+    // The character book a role keeps from its card, or none.
+    [[nodiscard]] static std::optional<Json> keptCharacterBook(const Json& role);
 
     // Appends the note that a version 3 card was loaded as version 2 to `data.creator_notes`.
     static void appendV3Note(Json& card);
 
-    // The card the role editor exports from its current fields.
-    [[nodiscard]] static Json fromForm(const RoleConfig::Form& form);
+    // The card the role editor exports from its current fields: the ten fields the editor shows,
+    // the character book when there is one, then the other fields the role kept from its card.
+    [[nodiscard]] static Json fromForm(const RoleConfig::Form& form,
+                                       const std::optional<Json>& characterBook = std::nullopt);
     // The version 3 form of a card ("chara_card_v3", "3.0"): its fields, plus the ones version 3
     // requires and the card lacks (tags, creator, character_version, extensions,
     // group_only_greetings) empty. A version 3 card comes back as it is.

@@ -173,21 +173,26 @@ Json RoleConfig::build(const Form& f) {
     return m;
 }
 
-QString RoleConfig::joinGreetings(const QStringList& greetings) {
+QStringList RoleConfig::keptGreetings(const QStringList& greetings) {
     QStringList kept;
     for (const auto& g : greetings)
-        if (!g.trimmed().isEmpty()) kept << g.trimmed();
-    return kept.join(QStringLiteral("|||"));
+        if (!g.trimmed().isEmpty()) kept << g;
+    return kept;
+}
+
+QString RoleConfig::joinGreetings(const QStringList& greetings) {
+    const QStringList kept = keptGreetings(greetings);
+    QString joined = kept.join(QStringLiteral("|||"));
+    // Without a separator the text is read as one greeting per line: one closing separator keeps a
+    // greeting that spans several lines whole.
+    if (kept.size() == 1 && kept.first().contains(QLatin1Char('\n'))) joined += QStringLiteral("|||");
+    return joined;
 }
 
 QStringList RoleConfig::splitGreetings(const QString& stored) {
     if (stored.isEmpty()) return {};
-    const QStringList pieces =
-        stored.contains(QLatin1String("|||")) ? stored.split(QStringLiteral("|||")) : stored.split(QLatin1Char('\n'));
-    QStringList kept;
-    for (const auto& p : pieces)
-        if (!p.trimmed().isEmpty()) kept << p.trimmed();
-    return kept;
+    return keptGreetings(stored.contains(QLatin1String("|||")) ? stored.split(QStringLiteral("|||"))
+                                                               : stored.split(QLatin1Char('\n')));
 }
 
 QStringList RoleConfig::greetingLines(const QString& text) {
@@ -228,14 +233,16 @@ QString RoleConfig::recallCountError(const QString& text) {
 
 bool RoleConfig::isPinned(const Json& role) { return jsonText(role, "is_pinned") == QLatin1String("true"); }
 
+bool RoleConfig::listedBefore(const Json& a, const Json& b) {
+    const bool pa = isPinned(a), pb = isPinned(b);
+    if (pa != pb) return pa;
+    // QString's operator< compares UTF-16 code units: "Zed" before "anna".
+    return jsonText(a, "name") < jsonText(b, "name");
+}
+
 void RoleConfig::sortRoles(Json& roles) {
     if (!roles.is_array()) return;
-    std::stable_sort(roles.begin(), roles.end(), [](const Json& a, const Json& b) {
-        const bool pa = isPinned(a), pb = isPinned(b);
-        if (pa != pb) return pa;
-        // QString's operator< compares UTF-16 code units: "Zed" before "anna".
-        return jsonText(a, "name") < jsonText(b, "name");
-    });
+    std::stable_sort(roles.begin(), roles.end(), listedBefore);
 }
 
 Json RoleConfig::filterRoles(const Json& roles, const QString& search) {

@@ -52,8 +52,11 @@ public:
     // the picture and video keys that are set.
     [[nodiscard]] static Json build(const Form& form);
 
-    // Greetings: stored joined with "|||"; read by splitting on "|||" when present, else on line
-    // breaks; blank pieces dropped, the rest trimmed.
+    // Greetings: stored joined with "|||" (one greeting with line breaks is followed by one), read
+    // by splitting on "|||" when present, else on line breaks. Blank ones are dropped; the others
+    // are kept as written, spaces at their ends included, so a card's greetings come back as they
+    // came.
+    [[nodiscard]] static QStringList keptGreetings(const QStringList& greetings);
     [[nodiscard]] static QString joinGreetings(const QStringList& greetings);
     [[nodiscard]] static QStringList splitGreetings(const QString& stored);
     // Lines of a text, trimmed, blank ones dropped (greetings handed over as one text).
@@ -69,6 +72,8 @@ public:
 
     // The Roles tab's order: pinned first, then by name in UTF-16 code-unit order.
     static void sortRoles(Json& roles);
+    // Whether `a` comes before `b` in that order.
+    [[nodiscard]] static bool listedBefore(const Json& a, const Json& b);
     // Search: empty text → a copy in the present order; else the roles whose lower-cased name
     // contains the trimmed, lower-cased text, in list order.
     [[nodiscard]] static Json filterRoles(const Json& roles, const QString& search);

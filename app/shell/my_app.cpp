@@ -15,10 +15,25 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QPointer>
 #include <QShortcut>
 #include <QVBoxLayout>
 
 namespace vorel {
+
+namespace {
+// Tells the window's button strip when a dialog over the window closed.
+class DialogClosings final : public NavigatorObserver {
+public:
+    explicit DialogClosings(WindowDragStrip* strip) : m_strip(strip) {}
+    void didPop(const Route& route, const Route*) override {
+        if (route.isPopup && m_strip) m_strip->noteDialogClosed();
+    }
+
+private:
+    QPointer<WindowDragStrip> m_strip;
+};
+}  // namespace
 
 MyApp::MyApp(AppContext& context, QColor startColor, FloatingLayer floating, QWidget* parent)
     : QWidget(parent), m_navigator(new AppNavigator(this)), m_panel(std::move(floating.panel)) {
@@ -28,8 +43,11 @@ MyApp::MyApp(AppContext& context, QColor startColor, FloatingLayer floating, QWi
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(new WindowDragStrip(this));
+    auto* strip = new WindowDragStrip(this);
+    column->addWidget(strip);
     column->addWidget(m_navigator, 1);
+    m_dialogClosings = std::make_unique<DialogClosings>(strip);
+    m_navigator->addObserver(m_dialogClosings.get());
 
     WheelGuard::install();
     // Ctrl+Q (Cmd+Q on a Mac) closes the window as its close button does, which ends the application.
@@ -66,6 +84,7 @@ MyApp::MyApp(AppContext& context, QColor startColor, FloatingLayer floating, QWi
 
 MyApp::~MyApp() {
     if (m_navigator && m_observer) m_navigator->removeObserver(m_observer.get());
+    if (m_navigator) m_navigator->removeObserver(m_dialogClosings.get());
 }
 
 void MyApp::rebuild() {

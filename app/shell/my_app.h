@@ -44,6 +44,7 @@ private:
     ToastMessenger* m_messenger;
     FloatingLayerObserver::PanelControl m_panel;
     std::unique_ptr<FloatingLayerObserver> m_observer;
+    std::unique_ptr<NavigatorObserver> m_dialogClosings;
 };
 
 }  // namespace vorel

@@ -76,19 +76,22 @@ protected:
     std::shared_ptr<SpeechService> m_speech;
 };
 
-// The page's read-aloud service and its speaker-button logic, a child of the page.
+// The page's read-aloud service and its speaker-button logic, a child of the page, made the first
+// time the page reads something aloud.
 class PageSpeech final : public SpeechHolder {
 public:
     explicit PageSpeech(ChatDetailPage* page)
         : SpeechHolder(page->session().services().stores->preferences(), page), m_toggle(page->session()) {
         setObjectName(kHolderName);
-        const std::weak_ptr<SpeechService> weak = m_speech;
-        m_toggle.speech = speechOf(weak);
-        page->setReplySpeaker([weak](QString text, Json api, Json role, QString filter) {
-            return speakWith(weak, std::move(text), std::move(api), std::move(role), std::move(filter));
-        });
+        m_toggle.speech = speechOf(m_speech);
         // The bubbles' speaker buttons follow the playing state.
         connect(m_speech.get(), &SpeechService::playingStateChanged, page, [page](bool) { page->update(); });
+    }
+
+    // The page's own, made now when it has none yet.
+    static PageSpeech* of(ChatDetailPage* page) {
+        auto* holder = dynamic_cast<PageSpeech*>(page->findChild<QObject*>(kHolderName, Qt::FindDirectChildrenOnly));
+        return holder ? holder : new PageSpeech(page);
     }
 
     ReadAloudToggle& toggle() { return m_toggle; }
@@ -100,11 +103,7 @@ private:
 }  // namespace
 
 std::function<void(ChatDetailPage*, const Json&)> readAloudHandler() {
-    return [](ChatDetailPage* page, const Json& message) {
-        auto* holder = dynamic_cast<PageSpeech*>(page->findChild<QObject*>(kHolderName, Qt::FindDirectChildrenOnly));
-        if (!holder) holder = new PageSpeech(page);
-        fireAndForget(holder->toggle().toggle(message));
-    };
+    return [](ChatDetailPage* page, const Json& message) { fireAndForget(PageSpeech::of(page)->toggle().toggle(message)); };
 }
 
 QObject* roomReadAloud(PreferenceValueStore& preferences, ChatRoomPage::Options& options) {
@@ -132,8 +131,13 @@ void installVoiceCall(AppContext& context) {
 }
 
 void attachReadAloud(ChatDetailPage* page) {
-    if (!page || page->findChild<QObject*>(kHolderName, Qt::FindDirectChildrenOnly)) return;
-    new PageSpeech(page);
+    if (!page || page->speaksReplies()) return;
+    // Replies read aloud by themselves (the chat's automatic speech) take the page's service too;
+    // nothing of audio exists until the first of them.
+    page->setReplySpeaker([page](QString text, Json api, Json role, QString filter) {
+        return speakWith(PageSpeech::of(page)->service(), std::move(text), std::move(api), std::move(role),
+                         std::move(filter));
+    });
 }
 
 }  // namespace vorel

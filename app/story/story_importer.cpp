@@ -70,6 +70,22 @@ QString summaryField(const Json& object, const char* metaKey, const char* topKey
     return jsonText(object, topKey);
 }
 
+// Whether the object names the id it is stored under (`meta.id` or a top-level `id`).
+bool namesId(const Json& object) {
+    const Json* meta = jsonMember(object, "meta");
+    return (meta && meta->is_object() && jsonMember(*meta, "id")) || jsonMember(object, "id");
+}
+
+// Two stories with the same title (as the list shows it) and the same lines, at least one, are
+// one story.
+bool sameStory(const Json& a, const Json& b) {
+    if (!a.is_object() || !b.is_object()) return false;
+    const Json* linesA = jsonMember(a, "talks");
+    const Json* linesB = jsonMember(b, "talks");
+    return linesA && linesB && linesA->is_array() && !linesA->empty() && *linesA == *linesB &&
+           summaryField(a, "name", "title") == summaryField(b, "name", "title");
+}
+
 }  // namespace
 
 StoryImporter::StoryImporter(StoryStore& stories, StoryImporterHooks hooks, QObject* parent)
@@ -248,7 +264,20 @@ QCoro::Task<void> StoryImporter::storeInTurn(Json object) {
                 existing = &record;
                 break;
             }
-        QString finalId = id;
+        // A story file that names no id (one exported before exports carried it) is the stored
+        // story that has its title and its lines: asked about like any other duplicate.
+        QString storedId = id;
+        if (!existing && !namesId(object)) {
+            for (const Json& record : stored) {
+                const auto content = parseJson(jsonText(record, "content").toUtf8(), kStoryJsonMaxDepth);
+                if (content && sameStory(*content, object)) {
+                    existing = &record;
+                    storedId = jsonText(record, "id");
+                    break;
+                }
+            }
+        }
+        QString finalId = storedId;
         bool overwrite = false;
         if (existing) {
             if (!alive || !m_hooks.askDuplicate) co_return;
@@ -281,7 +310,7 @@ QCoro::Task<void> StoryImporter::storeInTurn(Json object) {
         if (!alive) co_return;
         if (overwrite)
             ToastUtils::showInfo(pickText("故事已覆盖更新", "The story was overwritten"));
-        else if (finalId == id)
+        else if (finalId == storedId)
             ToastUtils::showInfo(pickText("故事导入成功", "Story imported"));
         else
             ToastUtils::showInfo(pickText("故事已导入为新故事", "Story imported as a new story"));

@@ -104,7 +104,8 @@ std::shared_ptr<SpeechService> SpeechService::create(PreferenceValueStore* prefe
 
 SpeechService::SpeechService(PreferenceValueStore* preferences, std::shared_ptr<VoiceClock> clock, VoiceRandom random)
     : m_http(HttpClient::create()), m_clock(std::move(clock)), m_random(std::move(random)), m_preferences(preferences) {
-    makePlayer();
+    // The player is made by the first reading: making one starts the platform's audio, which a
+    // page that is only opened never needs.
 }
 
 SpeechService::~SpeechService() { dispose(); }
@@ -229,12 +230,14 @@ QCoro::Task<void> SpeechService::stop() {
     ++m_generation;
     m_gateOpenAt = kGateClosed;
     try {
+        // A service that has read something goes on with a fresh player; one that never did makes
+        // none (a page closing that was never read aloud starts no audio).
         if (m_player) {
             m_player->setVolume(0.0);
             m_player->stop();
             m_player->clearSource();
+            makePlayer();
         }
-        makePlayer();
     } catch (const std::exception& e) {
         logLine(QStringLiteral("SpeechService - stopping failed: ") + errorText(e));
     }

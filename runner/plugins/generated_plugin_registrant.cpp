@@ -14,6 +14,7 @@
 #include "plugins/qt_file_picker.h"
 #include "plugins/qt_file_selector.h"
 #include "plugins/qt_package_info.h"
+#include "plugins/qt_photo_camera.h"
 #include "plugins/qt_screen_info.h"
 #include "plugins/qt_video_player.h"
 #include "plugins/qt_window_manager.h"
@@ -38,8 +39,8 @@ void registerGeneratedPlugins(PluginRegistry& registry, QMainWindow* mainWindow)
     auto screens = std::make_shared<QtScreenInfo>();
 
     registry.add<AudioSession>(std::make_shared<UnavailablePlugin<AudioSession>>());
-    registry.add<BackgroundTaskScheduler>(std::make_shared<SystemdUserTimer>(SystemdUserTimer::Setup{
-        SystemdUserTimer::defaultUnitFolder(), QCoreApplication::applicationFilePath()}));
+    registry.add<BackgroundTaskScheduler>(std::make_shared<SystemdUserTimer>(
+        SystemdUserTimer::Setup{SystemdUserTimer::defaultUnitFolder(), QCoreApplication::applicationFilePath()}));
     registry.add<DeviceInfo>(std::make_shared<LinuxDeviceInfo>());
     registry.add<FilePicker>(std::make_shared<QtFilePicker>(mainWindow));
     registry.add<FileSelector>(fileSelector);
@@ -48,6 +49,7 @@ void registerGeneratedPlugins(PluginRegistry& registry, QMainWindow* mainWindow)
     registry.add<LocalNotifications>(std::make_shared<DbusLocalNotifications>(QStringLiteral("VOrel")));
     registry.add<SecureStore>(std::make_shared<KeychainSecureStore>(paths->applicationSupportPath() +
                                                                     QStringLiteral("/secure_storage.json")));
+    registry.add<PhotoCamera>(std::make_shared<QtPhotoCamera>());
     registry.add<AudioPlayerFactory>(std::make_shared<QtAudioPlayerFactory>());
     registry.add<CameraCodeScanner>(std::make_shared<ZxingCodeScanner>());
     registry.add<PackageInfo>(std::make_shared<QtPackageInfo>());

@@ -43,13 +43,18 @@ TEST_F(PluginsTest, RegistrationFollowsTheFixedOrder) {
     PluginRegistry registry;
     QMainWindow window;
     registerGeneratedPlugins(registry, &window);
-    EXPECT_EQ(registry.keys(),
-              (QStringList{"audio session",       "background task scheduler", "device information",   "file picker",           "file selector",
-                           "embedded web view",   "local notifications",  "secure storage",        "audio player",
-                           "camera code scanner", "package information",  "path provider",         "audio recorder",
-                           "screen information",  "scrolling screenshot", "share sheet",           "preference store",
-                           "Sign in with Apple",  "SQLite database",      "SQLite native library", "URL launcher",
-                           "video player",        "window manager"}));
+    EXPECT_EQ(registry.keys(), (QStringList{"audio session",         "background task scheduler",
+                                            "device information",    "file picker",
+                                            "file selector",         "embedded web view",
+                                            "local notifications",   "secure storage",
+                                            "photo camera",          "audio player",
+                                            "camera code scanner",   "package information",
+                                            "path provider",         "audio recorder",
+                                            "screen information",    "scrolling screenshot",
+                                            "share sheet",           "preference store",
+                                            "Sign in with Apple",    "SQLite database",
+                                            "SQLite native library", "URL launcher",
+                                            "video player",          "window manager"}));
     EXPECT_FALSE(registry.get<SignInWithApple>()->isAvailable());
     EXPECT_TRUE(registry.get<CameraCodeScanner>()->isAvailable()) << "codes are read from pictures";
     EXPECT_FALSE(registry.get<AudioSession>()->isAvailable());

@@ -1,4 +1,5 @@
 #include "browser/web/browser_card_import.h"
+#include "core/file_name_utils.h"
 #include "core/picture_bytes.h"
 #include "roles/card_files.h"
 #include "roles/character_book.h"
@@ -138,8 +139,11 @@ TEST_F(CardReadingTest, APictureDeclaringMoreThanItHoldsNeverReachesTheDecoder) 
     const struct {
         const char* file;
         bool decodable;
-    } rows[] = {{"declared_text_length.png", false}, {"chunk_length.png", false}, {"v2_chara.png", true},
-                {"export_source.png", true}, {"not_png.png", true}};
+    } rows[] = {{"declared_text_length.png", false},
+                {"chunk_length.png", false},
+                {"v2_chara.png", true},
+                {"export_source.png", true},
+                {"not_png.png", true}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.file);
         const QByteArray bytes = fixtureBytes(row.file);
@@ -171,8 +175,8 @@ TEST_F(CardReadingTest, CardValuesDecodeToObjectsOnly) {
 TEST_F(CardReadingTest, EmbeddingReplacesEveryCardChunkWithACharaAndACcv3BeforeTheEnd) {
     const Json card = Json::parse(R"({"spec":"chara_card_v2","spec_version":"2.0","data":{"name":"新"}})");
     const QByteArray once = PngProcessor::embedJsonInPng(fixtureBytes("export_source.png"), card, QStringLiteral("x"));
-    const QStringList expected{"IHDR",         "tEXt:Chara", "zTXt:chara", "tEXt:Comment",
-                               "IDAT",         "tEXt:chara", "tEXt:ccv3",  "IEND"};
+    const QStringList expected{"IHDR", "tEXt:Chara", "zTXt:chara", "tEXt:Comment",
+                               "IDAT", "tEXt:chara", "tEXt:ccv3",  "IEND"};
     EXPECT_EQ(chunkTypes(once), expected);
     const auto back = PngProcessor::extractJsonFromPng(once);
     ASSERT_TRUE(back.has_value());
@@ -301,10 +305,29 @@ TEST_F(CardReadingTest, TheWorldBookBecomesFiveLinesPerEnabledEntry) {
     EXPECT_EQ(CharacterBook::knowledgeText(book, QStringLiteral("Mira"), QStringLiteral("关于 ")),
               QStringLiteral("关于 castle|moat\nMira guards the castle by the moat.\n\n===[VOrel]===\n\n"));
     EXPECT_EQ(CharacterBook::bookName(Json::object()), QStringLiteral("Unnamed world book"));
-    EXPECT_EQ(CharacterBook::fileName(QStringLiteral("../../x"), QStringLiteral("a/b"), 7),
-              QStringLiteral(".._.._x-a_b-7.txt"));
-    EXPECT_EQ(CharacterBook::fileName(QStringLiteral("Mira"), QStringLiteral("Unnamed world book"), 7),
-              QStringLiteral("Mira-Unnamed_world_book-7.txt"));
+    // The knowledge book is listed under the book's own name; it never names a folder and never
+    // replaces a book already there.
+    const struct {
+        const char* book;
+        QStringList taken;
+        QString file;
+    } names[] = {
+        {"Castle Lore", {}, QStringLiteral("Castle Lore.txt")},
+        {"Castle Lore", {"Castle Lore.txt", "Castle Lore (2).txt"}, QStringLiteral("Castle Lore (3).txt")},
+        {"../../x", {}, QStringLiteral("_.._x.txt")},
+        {"a/b\\c:d", {}, QStringLiteral("a_b_c_d.txt")},
+        {"城堡传说", {}, QStringLiteral("城堡传说.txt")},
+        {" .. ", {}, QStringLiteral("Unnamed world book.txt")},
+    };
+    for (const auto& row : names) {
+        SCOPED_TRACE(row.book);
+        EXPECT_EQ(CharacterBook::fileName(QString::fromUtf8(row.book), row.taken), row.file);
+    }
+    // A hundred ideographs (three hundred bytes) name a file the system takes, a second one too.
+    const QString long300 = QString(100, u'城');
+    const QString first = CharacterBook::fileName(long300, {});
+    EXPECT_LE(first.toUtf8().size(), FileNameUtils::kMaxNameBytes);
+    EXPECT_LE(CharacterBook::fileName(long300, {first}).toUtf8().size(), FileNameUtils::kMaxNameBytes);
 
     const struct {
         const char* book;
@@ -326,17 +349,45 @@ TEST_F(CardReadingTest, TheWorldBookBecomesFiveLinesPerEnabledEntry) {
     }
 }
 
-TEST_F(CardReadingTest, ExportedCardsKeepTheirKeyOrderAndTrimmedGreetings) {
+TEST_F(CardReadingTest, TheCardsBookIsReadBackFromTheKnowledgeBookItBecame) {
+    const Json book = Json::parse(fixtureBytes("mira_book.json").toStdString())["data"]["character_book"];
+    const Json& entries = book["entries"];
+    const QString zh = CharacterBook::knowledgeText(book, QStringLiteral("Mira"), QStringLiteral("关于 "));
+    const struct {
+        const char* name;
+        QString text;
+        Json entries;
+    } rows[] = {
+        {"as written, in either language", zh, entries},
+        {"its only segment removed", QString(), Json::array({entries[1], entries[2]})},
+        {"a segment with other keys",
+         QStringLiteral("About castle\nMira guards the castle by the moat.\n\n===[VOrel]===\n\n"),
+         [&] {
+             Json e = entries;
+             e[0]["keys"] = Json::array({"castle"});
+             e[0]["content"] = "Mira guards the castle by the moat.";
+             return e;
+         }()},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Json back = CharacterBook::fromKnowledgeText(book, row.text, QStringLiteral("Mira"));
+        EXPECT_EQ(back["entries"], row.entries);
+        EXPECT_EQ(back["name"], book["name"]);
+    }
+}
+
+TEST_F(CardReadingTest, ExportedCardsKeepTheirKeyOrderAndGreetingsAsWritten) {
     RoleConfig::Form form = RoleConfig::fromConfig(std::nullopt);
     form.name = QStringLiteral("林月");
     form.desp = QStringLiteral("剑客");
     form.greetings = {QStringLiteral("  hi  "), QStringLiteral("   "), QStringLiteral("你好")};
     const QByteArray text = PngProcessor::cardJsonText(CharacterCard::fromForm(form));
-    EXPECT_EQ(
-        QString::fromUtf8(text),
-        QStringLiteral(R"({"spec":"chara_card_v2","spec_version":"2.0","data":{"name":"林月","description":"剑客",)"
-                       R"("personality":"","scenario":"","first_mes":"","mes_example":"","creator_notes":"",)"
-                       R"("system_prompt":"","post_history_instructions":"","alternate_greetings":["hi","你好"]}})"));
+    EXPECT_EQ(QString::fromUtf8(text),
+              QStringLiteral(
+                  R"({"spec":"chara_card_v2","spec_version":"2.0","data":{"name":"林月","description":"剑客",)"
+                  R"("personality":"","scenario":"","first_mes":"","mes_example":"","creator_notes":"",)"
+                  R"("system_prompt":"","post_history_instructions":"","alternate_greetings":["  hi  ","你好"]}})"));
 }
 
 TEST_F(CardReadingTest, AnExportedPictureCarriesBothCardVersionsAndEveryFieldComesBack) {

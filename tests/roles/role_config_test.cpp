@@ -85,8 +85,29 @@ TEST_F(RoleConfigTest, NumbersGreetingsAndRecallCountFollowTheirTextRules) {
         {0.5, "0.5"}, {0.75, "0.75"}, {1.0, "1.0"}, {0.0, "0.0"}, {0.1 + 0.2, "0.30000000000000004"}};
     for (const auto& [value, text] : numbers) EXPECT_EQ(RoleConfig::numberText(value), QString::fromLatin1(text));
 
-    EXPECT_EQ(RoleConfig::joinGreetings({QStringLiteral("  Hi  "), QString(), QStringLiteral("Bye")}),
-              QStringLiteral("Hi|||Bye"));
+    // Greetings are stored as written, spaces at their ends included; only blank ones go. What is
+    // joined reads back as the same greetings: one that spans several lines stays one.
+    struct Greetings {
+        const char* name;
+        QStringList written;
+        QString stored;
+        QStringList readBack;
+    };
+    const std::vector<Greetings> rows{
+        {"ends kept, blank dropped", {"  Hi  ", "", "Bye "}, "  Hi  |||Bye ", {"  Hi  ", "Bye "}},
+        {"one greeting of three lines",
+         {"Dear guest,\nwelcome\nin."},
+         "Dear guest,\nwelcome\nin.|||",
+         {"Dear guest,\nwelcome\nin."}},
+        {"one line, no separator", {"Hello there. "}, "Hello there. ", {"Hello there. "}},
+        {"two with line breaks", {"A\nB", "C"}, "A\nB|||C", {"A\nB", "C"}},
+        {"none", {"   "}, "", {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(RoleConfig::joinGreetings(row.written), row.stored);
+        EXPECT_EQ(RoleConfig::splitGreetings(row.stored), row.readBack);
+    }
     struct Split {
         const char* name;
         QString stored;

@@ -1,6 +1,8 @@
 // Stories brought in from files, links and the scan page.
 #include "story/story_importer.h"
+#include "plugins/desktop_share_sheet.h"
 #include "storage/stores/story_store.h"
+#include "story/story_exporter.h"
 
 #include "story_fixture.h"
 
@@ -17,6 +19,7 @@ protected:
         StoryTest::SetUp();
         selector = std::make_shared<test::FakeFileSelector>();
         pluginRegistry().add<FileSelector>(selector);
+        pluginRegistry().add<ShareSheet>(std::make_shared<DesktopShareSheet>(selector.get()));
         makeImporter();
     }
     void TearDown() override {
@@ -181,6 +184,37 @@ TEST_F(StoryImporterTest, ADuplicateAsksAndTheAnswerDecides) {
 
     importJson(R"({"meta":{"id":"s1"}})");
     EXPECT_EQ(asked.last(), "New|New story");
+}
+
+// A story exported and imported again is the same story: its export carries the id it is stored
+// under, and a file written before that (no id at all) is recognised by its title and lines.
+TEST_F(StoryImporterTest, AnExportedStoryImportedAgainIsAskedAboutAsADuplicate) {
+    const Json tale = Json::parse(
+        R"({"meta":{"name":"Tale"},"roles":[],"talks":[{"id":"1","type":"aside","role_id":"narrator","text":"Once."}]})");
+    putStory("1700000000000", tale);
+    const QString exported = env->temporaryPath() + "/exported.json";
+    selector->saveAnswer = exported;
+    QCoro::waitFor(StoryExporter::exportStoryJson(StoryExporter::withStoryId(tale, "1700000000000"), 10));
+    ASSERT_TRUE(QFile::exists(exported));
+
+    answers << true;
+    QCoro::waitFor(importer->processJsonFile(exported));
+    EXPECT_EQ(asked, QStringList{"Tale|Tale"});
+    EXPECT_EQ(storedIds(), QStringList{"1700000000000"}) << "overwritten, not a second story";
+
+    asked.clear();
+    answers << std::nullopt;
+    importBytes(QByteArray::fromStdString(tale.dump()));
+    EXPECT_EQ(asked, QStringList{"Tale|Tale"}) << "a file without any id is the story with its title and lines";
+    EXPECT_EQ(storedIds(), QStringList{"1700000000000"});
+
+    asked.clear();
+    answers << true;
+    Json other = tale;
+    other["talks"][0]["text"] = "Another beginning.";
+    importBytes(QByteArray::fromStdString(other.dump()));
+    EXPECT_TRUE(asked.isEmpty()) << "other lines: another story";
+    EXPECT_EQ(storedIds().size(), 2);
 }
 
 TEST_F(StoryImporterTest, ImportsRunOneAtATime) {

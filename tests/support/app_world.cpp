@@ -1,5 +1,6 @@
 #include "support/app_world.h"
 
+#include "chat/chat_record.h"
 #include "chat/ui/chat_detail_page.h"
 #include "chat/ui/chat_list_model.h"
 #include "chat/ui/chat_list_page.h"
@@ -9,6 +10,8 @@
 #include "core/locale_service.h"
 #include "core/toast_utils.h"
 #include "core/ui/app_navigator.h"
+#include "core/ui/toast_messenger.h"
+#include "core/ui/toast_widget.h"
 #include "plugins/json_preference_store.h"
 #include "plugins/qt_audio_player.h"
 #include "plugins/qt_screen_info.h"
@@ -29,6 +32,9 @@
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QWindow>
 #include <QListView>
 #include <QTest>
 #include <QTextEdit>
@@ -60,6 +66,18 @@ Json byId(const Json& list, const QString& id) {
     return Json::object();
 }
 
+// Counts the close requests of the window it watches and refuses them.
+class CloseWatch final : public QObject {
+public:
+    int requests = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::Close) return false;
+        ++requests;
+        event->ignore();
+        return true;
+    }
+};
+
 }  // namespace
 
 std::unique_ptr<AudioPlayer> CountingAudioPlayerFactory::createPlayer() {
@@ -87,6 +105,9 @@ void AppWorld::start(Options options) {
     m_window->setObjectName(QStringLiteral("MainWindow"));
     m_window->setWindowTitle(QStringLiteral("VOrel"));
     m_window->resize(options.size);
+    // A close (the window's close button, Ctrl+Q) would end the test process as it ends vorel.
+    m_closeWatch = std::make_unique<CloseWatch>();
+    m_window->installEventFilter(m_closeWatch.get());
     auto screens = std::make_shared<QtScreenInfo>();
     pluginRegistry().add<ScreenInfo>(screens);
     pluginRegistry().add<WindowManager>(std::make_shared<QtWindowManager>(m_window.get(), screens.get()));
@@ -117,6 +138,7 @@ AppWorld::~AppWorld() {
     // Dialogs and editors over the window go with it; what the pages started ends before the world.
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w != m_window.get() && w->isVisible() && w->window() == w) w->close();
+    m_window->removeEventFilter(m_closeWatch.get());
     m_window.reset();
     waitForDetachedWork();
     endEventLoopTurn(2);
@@ -127,6 +149,8 @@ AppWorld::~AppWorld() {
     m_env.reset();
     LocaleService::setSystemLocaleOverride(std::nullopt);
 }
+
+int AppWorld::closeRequests() const { return static_cast<CloseWatch*>(m_closeWatch.get())->requests; }
 
 AppContext& AppWorld::context() const { return m_env->context(); }
 AppStores& AppWorld::stores() const { return m_env->stores(); }
@@ -144,16 +168,14 @@ QWidget* AppWorld::topPage() const {
 }
 
 Json AppWorld::putRole(Json role) {
-    RoleStore& roles = stores().roles();
-    roles.saveRoleConfigs(replacedById(roles.getRoleConfigs(), role));
+    stores().roles().putRoleConfig(role);
+    // The store's notice goes out at the end of this turn; a person's next step comes after it.
+    endEventLoopTurn(2);
     return role;
 }
 
 Json AppWorld::useModelServer(const QString& baseUrl, const QString& id, const QString& model) {
     ApiConfigStore& configs = stores().apiConfigs();
-    Json list = QCoro::waitFor(configs.getApiConfigs());
-    if (!list.is_array()) list = Json::array();
-    for (Json& c : list) c["isActive"] = "false";
     const Json config = {{"id", toStd(id)},
                          {"name", "Loopback model"},
                          {"apiSpec", "openai"},
@@ -161,7 +183,14 @@ Json AppWorld::useModelServer(const QString& baseUrl, const QString& id, const Q
                          {"apiKey", "sk-loopback-0000"},
                          {"chatModel", toStd(model)},
                          {"isActive", "true"}};
-    QCoro::waitFor(configs.saveApiConfigs(replacedById(list, config)));
+    // The only active one, by id, in the list as stored.
+    auto activate = [config](Json& list) {
+        for (Json& c : list) c["isActive"] = "false";
+        list = replacedById(list, config);
+        return true;
+    };
+    QCoro::waitFor(configs.editApiConfigs(std::move(activate)));
+    endEventLoopTurn(2);
     return byId(QCoro::waitFor(configs.getApiConfigs()), id);
 }
 
@@ -169,13 +198,15 @@ Json AppWorld::addChat(const QString& id, const QString& title, const QString& r
                        const Json& extra) {
     Json api = byId(QCoro::waitFor(stores().apiConfigs().getApiConfigs()), apiId);
     api.erase("apiKey");  // a chat's copy of its configuration holds no key
-    const QString stamp = nowStamp();
-    Json record = {{"id", toStd(id)},
-                   {"title", toStd(title)},
-                   {"created_at", toStd(stamp)},
-                   {"updated_at", toStd(stamp)},
-                   {"role", byId(stores().roles().getRoleConfigs(), roleId)},
-                   {"api", api}};
+    ChatRecord::NewChat chat;
+    chat.id = id;
+    chat.now = nowStamp();
+    chat.roles = Json::array({byId(stores().roles().getRoleConfigs(), roleId)});
+    chat.api = api;
+    chat.rolePlay = true;
+    Json record = ChatRecord::buildNew(chat);
+    record["title"] = toStd(title);
+    record.erase("messages");
     if (extra.is_object())
         for (auto it = extra.begin(); it != extra.end(); ++it) record[it.key()] = it.value();
     QCoro::waitFor(stores().chats().saveChatMetaData(record));
@@ -251,6 +282,36 @@ void AppWorld::sendWithKeys(ChatDetailPage* page, const QString& text) {
     field->setFocus(Qt::MouseFocusReason);
     QTest::keyClicks(field, text);
     QTest::keyClick(field, Qt::Key_Return, Qt::ControlModifier);
+}
+
+void AppWorld::doubleClick(QWidget* target) {
+    if (!target || !target->window()->windowHandle()) return;
+    const QPoint global = target->mapToGlobal(target->rect().center());
+    // The window system's clock, past every event QTest sent so far: the two clicks are one
+    // double click by their time stamps alone, however long the machine takes in between.
+    int at = QTest::lastMouseTimestamp + 2 * QTest::mouseDoubleClickInterval;
+    const auto clickAt = [&at, global](QWindow* window) {
+        const QPointF local = window->mapFromGlobal(global);
+        qt_handleMouseEvent(window, local, QPointF(global), Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress,
+                            Qt::NoModifier, at += 20);
+        qt_handleMouseEvent(window, local, QPointF(global), Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease,
+                            Qt::NoModifier, at += 20);
+        QCoreApplication::processEvents();
+    };
+    clickAt(target->window()->windowHandle());
+    // What the first click did (a dialog closed) reaches the screen before the second one lands.
+    endEventLoopTurn(2);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (QWindow* under = QGuiApplication::topLevelAt(global)) clickAt(under);
+    QTest::lastMouseTimestamp = at + 2 * QTest::mouseDoubleClickInterval;
+}
+
+QString AppWorld::shownToast() const {
+    MyApp* root = app();
+    auto* messenger = root ? root->messenger() : nullptr;
+    ToastWidget* toast = messenger ? messenger->current() : nullptr;
+    auto* label = toast && toast->isVisible() ? toast->findChild<QLabel*>(QStringLiteral("toastText")) : nullptr;
+    return label ? label->text() : QString();
 }
 
 bool AppWorld::grab(const QString& path) const {

@@ -67,14 +67,18 @@ public:
     [[nodiscard]] AppNavigator* navigator() const;
     [[nodiscard]] MyHomePage* home() const;
     [[nodiscard]] QWidget* topPage() const;
+    // How often something asked the main window to close (a quit): the world keeps its window
+    // open, and a test checks this instead.
+    [[nodiscard]] int closeRequests() const;
     // Silent players made so far (0 with real audio).
     [[nodiscard]] int audioPlayersMade() const { return m_audio ? m_audio->made : 0; }
 
     // ---- the world's records, as another screen would have stored them ----
-    // A role by id, added or replaced.
+    // A role by id, added or replaced; the store's notices of it have gone out when this returns
+    // (as before a person's next step).
     Json putRole(Json role);
     // An OpenAI-compatible API configuration at `baseUrl` (a loopback model server), made the
-    // active one; the configuration as stored.
+    // active one; the configuration as stored (its notices out, as above).
     Json useModelServer(const QString& baseUrl, const QString& id = QStringLiteral("api1"),
                         const QString& model = QStringLiteral("m1"));
     // A one-to-one chat with the role and the API configuration of those ids (their stored copies),
@@ -97,6 +101,12 @@ public:
     static void click(QWidget* target, std::optional<QPoint> at = std::nullopt);
     // Types `text` into the chat page's input and sends it with Ctrl+Enter.
     static void sendWithKeys(ChatDetailPage* page, const QString& text);
+    // A double click of a person at the middle of `target`: the first click lands on it; the
+    // second, within the double-click time, on whatever the window system finds at that place
+    // once the first click was handled (the window beneath, when the first one closed a dialog).
+    static void doubleClick(QWidget* target);
+    // The text of the toast on screen (empty when none shows).
+    [[nodiscard]] QString shownToast() const;
 
     // Waits until the navigator's top page is a `T` (and `ready` holds for it); null when it never is.
     template <typename T>
@@ -136,6 +146,7 @@ private:
     std::unique_ptr<TestEnv> m_env;
     std::shared_ptr<CountingAudioPlayerFactory> m_audio;
     std::unique_ptr<QMainWindow> m_window;
+    std::unique_ptr<QObject> m_closeWatch;
     bool m_started = false;
 };
 

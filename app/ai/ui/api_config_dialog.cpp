@@ -14,6 +14,7 @@
 #include "core/toast_utils.h"
 #include "core/ui/app_navigator.h"
 #include "core/ui/app_theme.h"
+#include "core/ui/choice_dialog.h"
 #include "core/ui/dialog_runner.h"
 #include "core/ui/enhanced_slider.h"
 #include "core/ui/painted_icon.h"
@@ -60,7 +61,8 @@ namespace {
 
 const QString kHintKey = QStringLiteral("K");
 
-QString keyHint() { return pickText("不填则使用基础API密钥", "If not filled, the base API key will be used"); }
+// An empty key sends the base key only to the base API's own host; an address elsewhere gets none.
+QString keyHint() { return pickText("不填则使用基础API密钥（仅限同一主机）", "Empty: the base API key, same host only"); }
 QString paramsHint() {
     return pickText("使用query格式，如: quality=hd&role.name=xiaoxiao",
                     "Use query format, e.g.: quality=hd&role.name=xiaoxiao");
@@ -271,7 +273,7 @@ QWidget* ApiConfigDialog::buildAdvancedSection() {
     header->setText(pickText("进阶设置", "Advanced Settings"));
     header->setCheckable(true);
     header->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    header->setArrowType(m_showAdvancedSettings ? Qt::DownArrow : Qt::RightArrow);
+    setDisclosureIcon(header, m_showAdvancedSettings);
     v->addWidget(header);
     auto* body = new QWidget(section);
     auto* b = new QVBoxLayout(body);
@@ -383,7 +385,7 @@ QWidget* ApiConfigDialog::buildAdvancedSection() {
     header->setChecked(m_showAdvancedSettings);
     connect(header, &QToolButton::toggled, this, [header, body](bool on) {
         body->setVisible(on);
-        header->setArrowType(on ? Qt::DownArrow : Qt::RightArrow);
+        setDisclosureIcon(header, on);
     });
     return section;
 }
@@ -696,23 +698,14 @@ QCoro::Task<void> ApiConfigDialog::runConnectionTest() {
 
 QCoro::Task<std::optional<bool>> ApiConfigDialog::askIncludeKeys() {
     // Exports and QR codes can travel further than the user means; the keys go only when confirmed.
-    auto* box = new QMessageBox(QMessageBox::Question, pickText("包含API密钥?", "Include API keys?"),
-                                pickText("导出内容将以明文包含API密钥。是否包含?",
-                                         "The export will contain the API keys in plain text. Include them?"),
-                                QMessageBox::NoButton, this);
-    box->setObjectName(QStringLiteral("includeKeys"));
-    auto* yes = box->addButton(pickText("包含", "Include"), QMessageBox::YesRole);
-    box->addButton(pickText("不包含", "Leave out"), QMessageBox::NoRole);
-    auto* cancel = box->addButton(pickText("取消", "Cancel"), QMessageBox::RejectRole);
-    box->setDefaultButton(yes);
-    QPointer<QMessageBox> guard(box);
-    auto shown = DialogRunner::run(box);
-    co_await std::move(shown);
-    if (!guard) co_return std::nullopt;
-    QAbstractButton* clicked = guard->clickedButton();
-    guard->deleteLater();
-    if (!clicked || clicked == cancel) co_return std::nullopt;
-    co_return clicked == yes;
+    auto asking = ChoiceDialog::ask(
+        AppNavigator::of(this), pickText("包含API密钥?", "Include API keys?"),
+        pickText("导出内容将以明文包含API密钥。是否包含?",
+                 "The export will contain the API keys in plain text. Include them?"),
+        {{pickText("取消", "Cancel")}, {pickText("不包含", "Leave out")}, {pickText("包含", "Include")}});
+    const int answer = co_await std::move(asking);
+    if (answer <= 0) co_return std::nullopt;
+    co_return answer == 2;
 }
 
 QCoro::Task<void> ApiConfigDialog::exportAsJson() {
@@ -792,15 +785,12 @@ QCoro::Task<void> ApiConfigDialog::createDuplicate() {
         // The store outlives the editor, which may close while the list is read.
         ApiConfigStore& store = m_store;
         const Json duplicate = ApiConfig::buildDuplicate(m_fields, name);
-        auto read = store.getApiConfigs();
-        Json list = co_await std::move(read);
-        list.push_back(duplicate);
-        auto write = store.saveApiConfigs(list);
+        auto write = store.putApiConfig(duplicate);
         if (!co_await std::move(write)) throw std::runtime_error("the configurations could not be saved");
         if (!self) co_return;
         ToastUtils::showInfo(pickText("已创建API配置副本: ", "API configuration duplicate created: ") + name);
         auto* box = new QMessageBox(
-            QMessageBox::Question, pickText("创建API配置副本", "Create API Configuration Duplicate"),
+            QMessageBox::NoIcon, pickText("创建API配置副本", "Create API Configuration Duplicate"),
             pickText("是否立即切换到新副本?", "Switch to the new duplicate now?"), QMessageBox::NoButton, this);
         box->addButton(pickText("取消", "Cancel"), QMessageBox::RejectRole);
         auto* yes = box->addButton(pickText("确定", "Confirm"), QMessageBox::AcceptRole);

@@ -3,6 +3,7 @@
 #include "ai/ui/model_picker_dialog.h"
 #include "core/async.h"
 #include "core/ui/dialog_runner.h"
+#include "core/ui/painted_icon.h"
 #include "core/ui/plain_text.h"
 
 #include <QHBoxLayout>
@@ -22,7 +23,7 @@ ModelTextField::ModelTextField(const QString& labelText, QWidget* parent) : QWid
     m_edit = new QLineEdit(this);
     m_edit->setAccessibleName(labelText);
     m_dropdown = new QToolButton(this);
-    m_dropdown->setArrowType(Qt::DownArrow);
+    setDisclosureIcon(m_dropdown, true);
     m_dropdown->setVisible(false);
     connect(m_dropdown, &QToolButton::clicked, this, &ModelTextField::openPicker);
     h->addWidget(m_edit, 1);

@@ -2,10 +2,10 @@
 
 #include "core/ui/app_theme.h"
 #include "core/ui/background_image.h"
+#include "core/ui/painted_icon.h"
 
 #include <QPainter>
 #include <QPainterPath>
-#include <QStyle>
 
 namespace vorel {
 
@@ -19,8 +19,8 @@ constexpr int kKeptEachSide = 18;
 // A tile of one colour with an icon in its middle: the thumbnail's loading and broken views.
 class IconTile final : public QWidget {
 public:
-    IconTile(QStyle::StandardPixmap icon, QColor background, QWidget* parent)
-        : QWidget(parent), m_icon(icon), m_background(std::move(background)) {
+    IconTile(PaintedIcon icon, QColor background, QColor tint, QWidget* parent)
+        : QWidget(parent), m_icon(icon), m_background(std::move(background)), m_tint(std::move(tint)) {
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
 
@@ -29,13 +29,14 @@ protected:
         QPainter p(this);
         p.fillRect(rect(), m_background);
         const int side = qMax(8, qMin(width(), height()) * 3 / 5);
-        const QPixmap pixmap = style()->standardIcon(m_icon).pixmap(side, side);
-        p.drawPixmap((width() - side) / 2, (height() - side) / 2, side, side, pixmap);
+        const QPixmap pixmap = paintedIconPixmap(m_icon, side, m_tint, devicePixelRatioF());
+        p.drawPixmap((width() - side) / 2, (height() - side) / 2, pixmap);
     }
 
 private:
-    QStyle::StandardPixmap m_icon;
+    PaintedIcon m_icon;
     QColor m_background;
+    QColor m_tint;
 };
 
 bool isEmpty(const std::optional<QString>& image) { return !image || image->isEmpty(); }
@@ -47,8 +48,8 @@ UrlImagePreview::UrlImagePreview(std::optional<QString> image, int edge, QString
     setObjectName(QStringLiteral("urlImagePreview"));
     const ColorScheme& c = AppTheme::scheme();
     m_picture->setObjectName(QStringLiteral("urlImagePreviewPicture"));
-    m_picture->setViews(new IconTile(QStyle::SP_FileIcon, c.surface, nullptr),
-                        new IconTile(QStyle::SP_MessageBoxCritical, c.errorContainer, nullptr));
+    m_picture->setViews(new IconTile(PaintedIcon::image, c.surface, c.onSurfaceVariant, nullptr),
+                        new IconTile(PaintedIcon::brokenImage, c.errorContainer, c.onErrorContainer, nullptr));
     setImage(std::move(image));
 }
 

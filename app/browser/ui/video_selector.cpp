@@ -6,7 +6,9 @@
 #include "core/toast_utils.h"
 #include "core/ui/app_theme.h"
 #include "core/ui/dialog_runner.h"
+#include "core/ui/field_error_label.h"
 #include "core/ui/layout_helpers.h"
+#include "core/ui/painted_icon.h"
 #include "core/ui/plain_text.h"
 #include "platform/file_picker.h"
 #include "platform/plugin_registry.h"
@@ -25,7 +27,6 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
@@ -44,15 +45,6 @@ constexpr int kClear = 4;
 
 bool isWebAddress(const QString& text) {
     return text.startsWith(QLatin1String("http://")) || text.startsWith(QLatin1String("https://"));
-}
-
-// A one-colour copy of a standard icon (the style's media glyphs are dark on any theme).
-QPixmap tinted(const QStyle* style, QStyle::StandardPixmap which, const QColor& color) {
-    QPixmap pixmap = style->standardIcon(which).pixmap(kIconSize, kIconSize);
-    QPainter p(&pixmap);
-    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    p.fillRect(pixmap.rect(), color);
-    return pixmap;
 }
 
 QLabel* smallLabel(const QString& text, QWidget* parent) {
@@ -106,29 +98,37 @@ private:
     bool m_hasValue = false;
 };
 
+// The choice of where a video comes from: a short list that a click beside it, Escape or Cancel
+// closes without a choice.
 QDialog* sourceDialog(const QString& label, bool withClear, QWidget* parent) {
     auto* dialog = new QDialog(parent);
     dialog->setObjectName(QStringLiteral("videoSourceDialog"));
+    dialog->setProperty("closesOnOutsideClick", true);
     const QString title = pickText("选择", "Select ") + label;
     dialog->setWindowTitle(title);
-    dialog->setMinimumWidth(320);
+    dialog->setMinimumWidth(300);
     auto* column = new QVBoxLayout(dialog);
     column->setContentsMargins(20, 16, 20, 12);
     column->addWidget(boldLabel(title, dialog));
-    const auto entry = [dialog, column](const char* name, QStyle::StandardPixmap icon, const QString& text, int code) {
+    const auto entry = [dialog, column](const char* name, PaintedIcon icon, const QString& text, int code) {
         auto* button = new QToolButton(dialog);
         button->setObjectName(QString::fromLatin1(name));
         button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        button->setIcon(dialog->style()->standardIcon(icon));
+        button->setIcon(paintedIcon(icon, AppTheme::scheme().primary));
         button->setIconSize(QSize(kIconSize, kIconSize));
         button->setText(text);
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         QObject::connect(button, &QToolButton::clicked, dialog, [dialog, code] { dialog->done(code); });
         column->addWidget(button);
     };
-    entry("videoSourceAlbum", QStyle::SP_DirOpenIcon, pickText("从相册选择", "Select video from album"), kFromAlbum);
-    entry("videoSourceUrl", QStyle::SP_DriveNetIcon, pickText("输入视频URL", "Enter a video URL"), kTypeUrl);
-    if (withClear) entry("videoSourceClear", QStyle::SP_TrashIcon, pickText("清除视频", "Clear video"), kClear);
+    entry("videoSourceAlbum", PaintedIcon::video, pickText("从相册选择", "Select video from album"), kFromAlbum);
+    entry("videoSourceUrl", PaintedIcon::link, pickText("输入视频URL", "Enter a video URL"), kTypeUrl);
+    if (withClear) entry("videoSourceClear", PaintedIcon::trash, pickText("清除视频", "Clear video"), kClear);
+    auto* cancel = new QPushButton(pickText("取消", "Cancel"), dialog);
+    cancel->setObjectName(QStringLiteral("videoSourceCancel"));
+    cancel->setProperty("role", QStringLiteral("text"));
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    column->addWidget(cancel, 0, Qt::AlignRight);
     return dialog;
 }
 
@@ -151,6 +151,9 @@ public:
         const QFontMetrics fm(m_input->font());
         m_input->setFixedHeight(fm.lineSpacing() * 3 + 2 * int(m_input->document()->documentMargin()) + 8);
         column->addWidget(m_input);
+        m_error = new FieldErrorLabel(m_input, this);
+        m_error->setObjectName(QStringLiteral("videoUrlError"));
+        column->addWidget(m_error);
         column->addWidget(
             smallLabel(pickText("支持格式：MP4、MOV、AVI、WebM等\n确保URL可以正常访问",
                                 "Support format: MP4, MOV, AVI, WebM, etc.\nEnsure the URL can be accessed"),
@@ -177,14 +180,14 @@ public:
 private:
     void confirmAddress() {
         const QString address = text().trimmed();
-        if (address.isEmpty()) return ToastUtils::showError(pickText("请输入视频URL", "Please enter a video URL"));
+        if (address.isEmpty()) return m_error->showError(pickText("请输入视频URL", "Please enter a video URL"));
         if (!isWebAddress(address))
-            return ToastUtils::showError(
-                pickText("请输入有效的HTTP或HTTPS URL", "Please enter a valid HTTP or HTTPS URL"));
+            return m_error->showError(pickText("请输入有效的HTTP或HTTPS URL", "Please enter a valid HTTP or HTTPS URL"));
         accept();
     }
 
     QPlainTextEdit* m_input;
+    FieldErrorLabel* m_error = nullptr;
 };
 
 }  // namespace
@@ -217,7 +220,8 @@ VideoSelector::VideoSelector(std::optional<QString> currentValue, QString label,
     m_text->setTextFormat(Qt::PlainText);
     m_check = new QLabel(m_box);
     m_check->setObjectName(QStringLiteral("videoSelectorCheck"));
-    m_check->setPixmap(style()->standardIcon(QStyle::SP_DialogApplyButton).pixmap(kIconSize, kIconSize));
+    m_check->setPixmap(
+        paintedIconPixmap(PaintedIcon::checkCircle, kIconSize, AppTheme::scheme().primary, devicePixelRatioF()));
     for (QLabel* l : {m_icon, m_text, m_check}) l->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(m_icon);
     row->addWidget(m_text, 1);
@@ -247,12 +251,10 @@ void VideoSelector::refresh() {
     QPalette pal = m_text->palette();
     pal.setColor(QPalette::WindowText, m_value ? c.onSurface : c.onSurfaceVariant);
     m_text->setPalette(pal);
-    if (!m_value)
-        m_icon->setPixmap(tinted(style(), QStyle::SP_MediaPlay, c.onSurfaceVariant));
-    else
-        m_icon->setPixmap(style()
-                              ->standardIcon(m_isUrl ? QStyle::SP_DriveNetIcon : QStyle::SP_DriveDVDIcon)
-                              .pixmap(kIconSize, kIconSize));
+    // A neutral video without a value; with one, a link for an address or a video for a file.
+    const PaintedIcon icon = m_value && m_isUrl ? PaintedIcon::link : PaintedIcon::video;
+    m_icon->setPixmap(
+        paintedIconPixmap(icon, kIconSize, m_value ? c.primary : c.onSurfaceVariant, devicePixelRatioF()));
     m_check->setVisible(m_value.has_value());
     static_cast<SelectorBox*>(m_box)->setHasValue(m_value.has_value());
 }

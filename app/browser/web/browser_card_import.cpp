@@ -65,7 +65,7 @@ Json BrowserCardImport::prefilledRole(const Json& card, const std::optional<QStr
         const QString key = QString::fromLatin1(field);
         fields.insert(key, CharacterCard::readField(source, key));
     }
-    return CharacterCard::prefilledRole(fields, importedImage);
+    return CharacterCard::prefilledRole(fields, importedImage, source);
 }
 
 QString BrowserCardImport::cardName(const Json& card) {

@@ -10,6 +10,7 @@
 #include "browser/web/browser_downloader.h"
 #include "browser/web/browser_web_view.h"
 #include "core/async.h"
+#include "core/error_text.h"
 #include "core/future_await.h"
 #include "core/l10n.h"
 #include "core/toast_utils.h"
@@ -70,8 +71,6 @@ constexpr const char* kImageSite = "imgur.com";
 
 // A text as a JavaScript literal (JSON text is one).
 QString jsLiteral(const QString& text) { return dumpCompact(Json(toStd(text))); }
-
-QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 void initializeAdBlocker(const PreferenceStore& prefs) {
     AdBlockerService& blocker = AdBlockerService::instance();
@@ -328,7 +327,8 @@ QWidget* BrowserPage::buildBrowsingScreen() {
     connect(bookmark, &QToolButton::clicked, this, &BrowserPage::addBookmark);
     line->addWidget(bookmark);
     QToolButton* menu = PageTitleBar::iconButton(m_appBar, "browserMenu", PaintedIcon::more, pickText("更多", "More"));
-    connect(menu, &QToolButton::clicked, this, &BrowserPage::showMenu);
+    m_menuButton = menu;
+    connect(menu, &QToolButton::clicked, this, [this] { fireAndForget(showMenu()); });
     line->addWidget(menu);
 
     m_barSlide = new QPropertyAnimation(m_appBar, "pos", this);
@@ -560,15 +560,27 @@ bool BrowserPage::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void BrowserPage::showMenu() {
-    QMenu menu(this);
-    menu.setObjectName(QStringLiteral("browserMenuPopup"));
-    QAction* refresh = menu.addAction(paintedIcon(PaintedIcon::refresh), pickText("刷新页面", "Refresh page"));
-    QAction* share = menu.addAction(paintedIcon(PaintedIcon::link), pickText("复制链接", "Copy link"));
-    QAction* desktop = menu.addAction(paintedIcon(PaintedIcon::globe), pickText("桌面模式", "Desktop mode"));
+QCoro::Task<void> BrowserPage::showMenu() {
+    QPointer<BrowserPage> self(this);
+    auto menu = std::make_unique<QMenu>(this);
+    menu->setObjectName(QStringLiteral("browserMenuPopup"));
+    QAction* refresh = menu->addAction(paintedIcon(PaintedIcon::refresh), pickText("刷新页面", "Refresh page"));
+    QAction* share = menu->addAction(paintedIcon(PaintedIcon::link), pickText("复制链接", "Copy link"));
+    QAction* desktop = menu->addAction(paintedIcon(PaintedIcon::globe), pickText("桌面模式", "Desktop mode"));
     desktop->setCheckable(true);
     desktop->setChecked(m_desktopMode);
-    QAction* chosen = menu.exec(QCursor::pos());
+    // Opened under the button and kept inside the window (the button sits at its right edge).
+    QPoint at = QCursor::pos();
+    if (m_menuButton) at = m_menuButton->mapToGlobal(QPoint(m_menuButton->width(), m_menuButton->height()));
+    menu->ensurePolished();
+    at.rx() -= menu->sizeHint().width();
+    AppNavigator* nav = AppNavigator::of(this);
+    QAction* chosen = nullptr;
+    if (nav) {
+        auto showing = nav->showMenu(menu.get(), at);
+        chosen = co_await std::move(showing);
+    }
+    if (!self) co_return;
     if (chosen == refresh) {
         if (m_view) m_view->reload();
     } else if (chosen == share) {
@@ -729,10 +741,15 @@ QCoro::Task<void> BrowserPage::openRoleConfigWithImportedData(std::optional<QStr
     std::unique_ptr<RoleConfigDialog> editor(new RoleConfigDialog(
         stores, prefill,
         [&stores](const Json& role) {
-            Json list = stores.roles().getRoleConfigs();
-            BrowserCardImport::placeRole(list, role);
-            stores.roles().saveRoleConfigs(list);
-            ToastUtils::showInfo(pickText("角色卡导入成功", "Role card imported"));
+            const bool saved = stores.roles().editRoleConfigs([&role](Json& roles) {
+                BrowserCardImport::placeRole(roles, role);
+                return true;
+            });
+            if (saved)
+                ToastUtils::showInfo(pickText("角色卡导入成功", "Role card imported"));
+            else
+                ToastUtils::showError(pickText("角色列表无法读取，角色卡没有导入",
+                                               "The role list cannot be read; the card was not imported"));
         },
         DialogRunner::host(this)));
     // The window the editor lives in may close first and take the editor with it.

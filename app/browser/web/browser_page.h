@@ -87,7 +87,7 @@ private:
     void updateNavigationButtons();
     void updateTitleBar();
     void placeAppBar();
-    void showMenu();
+    QCoro::Task<void> showMenu();
     void backRequest();
     QCoro::Task<void> runLoadEnd(QUrl url);
     QCoro::Task<void> openRoleConfigWithImportedData(std::optional<QString> imageFile, Json card);
@@ -134,6 +134,7 @@ private:
     QProgressBar* m_progressBar = nullptr;
     QVBoxLayout* m_viewHolder = nullptr;
     QPointer<BrowserWebView> m_view;
+    QPointer<QToolButton> m_menuButton;
 };
 
 }  // namespace vorel

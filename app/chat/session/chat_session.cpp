@@ -6,6 +6,7 @@
 #include "ai/agent/agent_service.h"
 #include "ai/ai_service.h"
 #include "ai/ai_service_factory.h"
+#include "ai/api_config.h"
 #include "chat/chat_cloud_sync.h"
 #include "chat/chat_switches.h"
 #include "chat/continue_marker.h"
@@ -53,17 +54,12 @@ int recordInt(const Json& record, const char* key, int fallback) {
     return int(value->get<double>());
 }
 
-// The vision configuration: the main one with the vision model, and the vision address, key and
-// protocol where they are set.
+// The vision configuration: the main one with the vision model, and the vision address and
+// protocol where they are set, with the key that address may receive.
 Json visionConfig(const Json& api) {
-    Json copy = api;
+    Json copy = ApiConfig::withPurposeEndpoint(api, "visionApiUrl", "visionApiKey");
     copy["chatModel"] = toStd(jsonText(api, "visionModel"));
-    const std::pair<const char*, const char*> overrides[] = {
-        {"apiBaseUrl", "visionApiUrl"}, {"apiKey", "visionApiKey"}, {"apiSpec", "visionApiSpec"}};
-    for (const auto& [target, source] : overrides) {
-        const QString value = jsonText(api, source);
-        if (!value.isEmpty()) copy[target] = toStd(value);
-    }
+    if (const QString spec = jsonText(api, "visionApiSpec"); !spec.isEmpty()) copy["apiSpec"] = toStd(spec);
     return copy;
 }
 
@@ -153,6 +149,16 @@ ChatSession::ChatSession(const Json& record, ChatServices services, ChatToolsWir
     connect(&m_services.stores->chats(), &ChatStore::chatChanged, this, [this](const QString& chatId) {
         if (chatId == m_chatId && !m_disposed) fireAndForget(followStoredRecord());
     });
+    // The chat's copies of its role, mask and API configuration follow their originals while the
+    // chat is open: a persona or a model edited elsewhere is what the next turn sends.
+    const auto follow = [this](const char* key) {
+        return [this, key](const QString& id) {
+            if (!m_disposed && m_started && !id.isEmpty() && id == copyId(key)) runDetached(followConfigurations());
+        };
+    };
+    connect(&m_services.stores->roles(), &RoleStore::roleChanged, this, follow("role"));
+    connect(&m_services.stores->roles(), &RoleStore::maskChanged, this, follow("mask"));
+    connect(&m_services.stores->apiConfigs(), &ApiConfigStore::apiConfigChanged, this, follow("api"));
     updateStatusBar();
 }
 
@@ -347,13 +353,38 @@ void ChatSession::releaseUnusedRetired() {
     }
 }
 
-QCoro::Task<void> ChatSession::refreshConfigurations() {
+QString ChatSession::copyId(const char* key) const {
+    const Json* copy = jsonMember(m_state.chatRecord, key);
+    return copy && copy->is_object() ? jsonText(*copy, "id") : QString();
+}
+
+QCoro::Task<void> ChatSession::followConfigurations() {
+    auto previous = m_following;
+    const auto mine = std::make_shared<Completer<bool>>();
+    m_following = mine;
+    if (previous) co_await previous->future();
+    if (!m_disposed) {
+        auto refreshing = refreshConfigurations();
+        // The services and the role's knowledge settings are built again from the record as stored.
+        if (co_await std::move(refreshing) && !m_disposed) {
+            auto applying = applySavedSettings(m_state.chatRecord);
+            co_await std::move(applying);
+        }
+    }
+    mine->complete(true);
+}
+
+QCoro::Task<void> ChatSession::configurationsSettled() {
+    if (const auto following = m_following; following && !following->isCompleted()) co_await following->future();
+}
+
+QCoro::Task<bool> ChatSession::refreshConfigurations() {
     const auto hold = running();
     try {
         AppStores& stores = *m_state.stores;
         auto loadingApis = stores.apiConfigs().getApiConfigs();
         const Json apis = co_await std::move(loadingApis);
-        if (m_disposed) co_return;
+        if (m_disposed) co_return false;
         const Json roles = stores.roles().getRoleConfigs();
         const Json masks = stores.roles().getMaskConfigs();
         // The stored original of the record's copy under `key`, or null when the copy has no id or
@@ -370,7 +401,7 @@ QCoro::Task<void> ChatSession::refreshConfigurations() {
         const Json* roleCopy = jsonMember(m_state.chatRecord, "role");
         if (!apiCopy || !roleCopy || !apiCopy->is_object() || !roleCopy->is_object() ||
             jsonText(*apiCopy, "id").isEmpty() || jsonText(*roleCopy, "id").isEmpty())
-            co_return;
+            co_return false;
         Json changes = Json::object();
         const Json api = original("api", apis);
         const Json role = original("role", roles);
@@ -383,12 +414,15 @@ QCoro::Task<void> ChatSession::refreshConfigurations() {
         const Json* maskCopy = jsonMember(m_state.chatRecord, "mask");
         if (!mask.is_null() && maskCopy && mask != *maskCopy) changes["mask"] = mask;
         // Nothing changed: no write, so opening a chat does not move it up the chat list.
-        if (changes.empty()) co_return;
-        auto saving = saveRecordChanges(std::move(changes));
-        co_await std::move(saving);
+        if (changes.empty()) co_return false;
+        auto saving = storeRecordChanges(std::move(changes));
+        const QString error = co_await std::move(saving);
+        if (error.isEmpty()) co_return true;
+        logLine(QStringLiteral("ChatSession - saving the chat record failed: ") + error);
     } catch (const std::exception& e) {
         logLine(QStringLiteral("ChatSession - refreshing the chat's configurations failed: ") + errorText(e));
     }
+    co_return false;
 }
 
 QCoro::Task<void> ChatSession::applySavedSettings(Json record) {
@@ -603,18 +637,28 @@ std::optional<QString> ChatSession::streamingText(const QString& messageId) cons
 
 QCoro::Task<void> ChatSession::send(QString typedText) {
     const auto hold = running();
+    if (m_following && !m_following->isCompleted()) {
+        auto settling = configurationsSettled();
+        co_await std::move(settling);
+    }
     auto turn = m_engine->driver().sendMessage(typedText.trimmed(), true);
     co_await std::move(turn);
 }
 
 QCoro::Task<void> ChatSession::sendText(QString text, QStringList images) {
     const auto hold = running();
+    if (m_following && !m_following->isCompleted()) {
+        auto settling = configurationsSettled();
+        co_await std::move(settling);
+    }
     auto turn = m_engine->driver().sendMessage(std::move(text), false, std::nullopt, false, std::move(images));
     co_await std::move(turn);
 }
 
 QCoro::Task<void> ChatSession::continueChat() {
     const auto hold = running();
+    auto settling = configurationsSettled();
+    co_await std::move(settling);
     auto turn = m_engine->driver().handleContinueChat();
     co_await std::move(turn);
 }
@@ -627,6 +671,8 @@ QCoro::Task<void> ChatSession::abort() {
 
 QCoro::Task<void> ChatSession::regenerate() {
     const auto hold = running();
+    auto settling = configurationsSettled();
+    co_await std::move(settling);
     auto rewrite = m_engine->rewrite().regenerateAIResponse();
     co_await std::move(rewrite);
 }

@@ -170,7 +170,16 @@ private:
     // The session's record merged with `stored`, which becomes the session's last known stored copy.
     [[nodiscard]] Json withStored(Json stored);
     [[nodiscard]] QCoro::Task<void> initServices();
-    [[nodiscard]] QCoro::Task<void> refreshConfigurations();
+    // The record's copies of its API configuration, role and mask put level with the stored
+    // originals of their ids; whether one changed.
+    [[nodiscard]] QCoro::Task<bool> refreshConfigurations();
+    // A stored original of one of the record's copies changed: the copies follow, and with them the
+    // services and what the turn reads of the role.
+    [[nodiscard]] QCoro::Task<void> followConfigurations();
+    // The id of the record's copy under `key` ("api", "role", "mask"), empty without one.
+    [[nodiscard]] QString copyId(const char* key) const;
+    // Waits for the copies following a changed original, if they are, before a turn reads them.
+    [[nodiscard]] QCoro::Task<void> configurationsSettled();
     [[nodiscard]] QCoro::Task<void> buildServices(Json api);
     [[nodiscard]] QCoro::Task<Services> agentServices(Json api);
     void releaseServices();
@@ -196,6 +205,8 @@ private:
     MomentsLookup m_momentsLookup;
     std::shared_ptr<Completer<bool>> m_started;
     std::shared_ptr<Completer<bool>> m_lastRecordSave;
+    // Set while the copies follow a changed original: a turn sent meanwhile waits for it.
+    std::shared_ptr<Completer<bool>> m_following;
     // The record as the session last knew it stored: what tells a key another writer dropped from
     // one only the session holds.
     Json m_storedCopy;

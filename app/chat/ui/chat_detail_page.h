@@ -233,6 +233,9 @@ private:
     void handleBlankTap();
     void setPopAttempt();
     void resetPopAttempt();
+    // The back guard's toast goes when the guard does, unless another toast took its place.
+    void hideBackToast();
+    [[nodiscard]] static QString backToastText();
     [[nodiscard]] int computeScrollButtonBottomOffset() const;
     void updateInputContainerHeight();
     void rebuildPinnedLivePageRow();

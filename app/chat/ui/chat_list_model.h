@@ -5,6 +5,7 @@
 #include "storage/chat_meta_manager.h"
 
 #include <QAbstractListModel>
+#include <functional>
 #include <QDateTime>
 #include <QHash>
 #include <QPointer>
@@ -15,6 +16,8 @@
 #include <vector>
 
 namespace vorel {
+
+class LivePageConfigCache;
 
 // The rows of the chat list: one chat summary each, pinned chats first and then the most recently
 // updated, narrowed to the chats whose title matches the search. It follows the chat-list cache
@@ -51,12 +54,24 @@ public:
     // Shows only the chats whose title contains the trimmed query, ignoring letter case; an empty
     // query shows all. A query of blanks only shows every chat that has a title.
     void setFilter(const QString& query);
-    // The last-message lines and relative times are computed anew, against `now` and in the
-    // active language.
-    void refreshTexts(const QDateTime& now = QDateTime::currentDateTime());
+    // The last-message lines and relative times are computed anew, against `now` (the clock's time
+    // when none is given) and in the active language.
+    void refreshTexts(const QDateTime& now);
+    void refreshTexts() { refreshTexts(m_clock()); }
+    // The clock of the relative times (the system's unless one is set).
+    void setClock(std::function<QDateTime()> clock);
+
+    // Where the names of the LivePages that last messages show are read; the lines show a page's
+    // slug until its name is known, then are computed anew.
+    void setLivePages(LivePageConfigCache* cache);
 
     // Whether the list has the chat, shown or filtered out.
     [[nodiscard]] bool contains(const QString& id) const { return m_byId.contains(id); }
+    // The chat's title, shown or filtered out; empty for none or an unknown chat.
+    [[nodiscard]] QString titleOf(const QString& id) const {
+        const Row* row = m_byId.value(id);
+        return row ? row->title : QString();
+    }
     // The shown row of the chat, -1 when it is not shown.
     [[nodiscard]] int rowOf(const QString& id) const;
 
@@ -64,8 +79,10 @@ public:
     [[nodiscard]] QVariant data(const QModelIndex& index, int role) const override;
 
     // The last-message line of a summary: "No message" without one, else the text without its
-    // thinking, on one line, cut after kSubtitleLength characters.
-    [[nodiscard]] static QString subtitleOf(const Json& summary);
+    // thinking, on one line, cut after kSubtitleLength characters. A LivePage tag or a details
+    // block reads as the bubble shows it: "[page name]" (the slug while the name is not known from
+    // `livePages`) and the block's title.
+    [[nodiscard]] static QString subtitleOf(const Json& summary, LivePageConfigCache* livePages = nullptr);
     // The avatar texts of a summary and whether they are stacked group avatars.
     [[nodiscard]] static QStringList avatarsOf(const Json& summary, bool* stacked);
 
@@ -97,10 +114,12 @@ private:
     QHash<QString, Row*> m_byId;
     bool m_filtering = false;
     QString m_needle;
+    std::function<QDateTime()> m_clock = [] { return QDateTime::currentDateTime(); };
     QDateTime m_now;
     QString m_locale;
     quint64 m_texts = 1;
     QPointer<ChatMetaManager> m_meta;
+    QPointer<LivePageConfigCache> m_livePages;
     quint64 m_seenRevision = 0;
 };
 

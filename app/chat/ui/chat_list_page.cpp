@@ -77,11 +77,12 @@ ChatListPage::ChatListPage(Wiring wiring, QWidget* parent)
     : QWidget(parent), m_wiring(std::move(wiring)), m_title(new QLabel(this)), m_searchButton(nullptr),
       m_cloudButton(nullptr), m_addButton(nullptr), m_searchBar(new QWidget(this)),
       m_searchField(new QLineEdit(m_searchBar)), m_body(new QStackedWidget(this)), m_errorView(new QWidget(m_body)),
-      m_errorText(plainLabel({}, m_errorView)), m_retryButton(new QPushButton(m_errorView)), m_spinner(new QWidget(m_body)),
-      m_list(new QListView(m_body)), m_model(new ChatListModel(this)), m_delegate(new ChatListDelegate(this)),
-      m_emptyView(new QWidget(m_body)), m_emptyText(new QLabel(m_emptyView)),
+      m_errorText(plainLabel({}, m_errorView)), m_retryButton(new QPushButton(m_errorView)),
+      m_spinner(new QWidget(m_body)), m_list(new QListView(m_body)), m_model(new ChatListModel(this)),
+      m_delegate(new ChatListDelegate(this)), m_emptyView(new QWidget(m_body)), m_emptyText(new QLabel(m_emptyView)),
       m_recoverButton(new QPushButton(m_emptyView)), m_longPress(new QTimer(this)) {
     setObjectName(QStringLiteral("chatListPage"));
+    m_model->setLivePages(m_wiring.livePages);
     setAttribute(Qt::WA_StyledBackground, true);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -154,6 +155,7 @@ ChatListPage::ChatListPage(Wiring wiring, QWidget* parent)
     m_list->setObjectName(QStringLiteral("chatListView"));
     m_list->setModel(m_model);
     m_list->setItemDelegate(m_delegate);
+    connect(m_delegate, &ChatListDelegate::avatarsDecoded, m_list->viewport(), qOverload<>(&QWidget::update));
     m_list->setUniformItemSizes(true);
     m_list->setMouseTracking(true);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
@@ -263,6 +265,9 @@ void ChatListPage::retranslate() {
 
 void ChatListPage::changeEvent(QEvent* event) {
     if (event->type() == QEvent::LanguageChange) retranslate();
+    // A window left open for hours shows the list's relative times as of now when it is used again.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && isVisible() && m_isInitialized)
+        m_model->refreshTexts();
     QWidget::changeEvent(event);
 }
 
@@ -408,6 +413,8 @@ void ChatListPage::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     // A tab page is built before it is placed in the home screen.
     followNavigator();
+    // Shown again (its tab chosen, the pages above it closed): the relative times move on.
+    if (m_isInitialized) m_model->refreshTexts();
 }
 
 void ChatListPage::didPush(const Route& route, const Route*) {
@@ -524,6 +531,8 @@ QCoro::Task<bool> ChatListPage::handleDeleteChat(QString id) {
     if (!m_model->contains(id)) co_return false;
     ConfirmWordDialog::Texts texts;
     texts.title = pickText("确认删除", "Confirm delete");
+    if (const QString title = m_model->titleOf(id); !title.isEmpty())
+        texts.subject = pickText("对话：", "Chat: ") + title;
     texts.hint = pickText("请输入\"delete\"以确认删除", "Please enter \"delete\" to confirm deletion");
     texts.confirmLabel = pickText("删除", "Delete");
     auto ask = ConfirmWordDialog::ask(AppNavigator::of(this), QStringLiteral("delete"), texts);

@@ -3,6 +3,7 @@
 #include "core/error_funnel.h"
 #include "core/error_text.h"
 #include "core/ui/error_view_widget.h"
+#include "core/ui/floating_dialog_frame.h"
 #include "core/ui/layout_helpers.h"
 #include "platform/log.h"
 
@@ -17,6 +18,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <exception>
+#include <memory>
 
 namespace vorel {
 
@@ -322,8 +324,27 @@ QCoro::Task<int> AppNavigator::showDialog(QDialog* dialog) {
     connect(dialog, &QDialog::finished, relay.get(), &PopupRelay::done);
     const Route route = openPopup(dialog);
     placeDialogOver(dialog, dialog->parentWidget());
-    dialog->open();
+    // The window the dialog opens over: a modal one already open (an editor over the whole
+    // window), else its parent's.
+    QWidget* beneath = dialog->parentWidget()->window();
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != dialog && modal->isVisible())
+        beneath = modal;
+    auto frame = std::make_unique<FloatingDialogFrame>(dialog, beneath);
+    const QPointer<QWidget> ownParent = dialog->parentWidget();
+    const bool lightweight = FloatingDialogFrame::closesOnOutsideClick(dialog);
+    if (lightweight) {
+        // Not modal, so the click beside it reaches the shade; over a modal window (an editor) it
+        // becomes that window's child for the while, which the modal window does not block.
+        if (beneath != ownParent->window()) dialog->setParent(beneath, dialog->windowFlags());
+        dialog->show();
+        dialog->activateWindow();
+    } else {
+        dialog->open();
+    }
     const int result = co_await qCoro(relay.get(), &PopupRelay::done);
+    frame.reset();
+    if (lightweight && guard && ownParent && guard->parentWidget() != ownParent)
+        guard->setParent(ownParent, guard->windowFlags());
     if (self) closePopup(route);
     co_return result;
 }
@@ -382,7 +403,8 @@ void AppNavigator::placeEmbeddedDialog(QWidget* barrier, QDialog* dialog) const 
     // Made narrower than it asked for, wrapping text takes more lines: the height follows the width.
     QSize placed = wanted;
     if (QLayout* layout = dialog->layout(); layout && layout->hasHeightForWidth())
-        placed.setHeight(std::min(std::max(wanted.height(), layout->totalHeightForWidth(wanted.width())), room.height()));
+        placed.setHeight(
+            std::min(std::max(wanted.height(), layout->totalHeightForWidth(wanted.width())), room.height()));
     const QRect area = barrier->rect();
     dialog->setGeometry(
         QRect(QPoint(area.center().x() - placed.width() / 2 + 1, area.center().y() - placed.height() / 2 + 1), placed));

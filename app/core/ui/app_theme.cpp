@@ -73,6 +73,7 @@ QString AppTheme::styleSheet(const ColorScheme& c) {
     QString s = QStringLiteral(R"(
 QWidget { color: @onSurface; }
 QMainWindow, QDialog, #appRoot, #appPage { background: @surface; }
+QDialog[floating="true"] { background: @surfaceContainerHigh; }
 QToolTip { background: @inverseSurface; color: @onInverseSurface; border: none; padding: 4px 8px; }
 QPushButton { background: @surfaceContainerHigh; color: @primary; border: 1px solid @outlineVariant;
   border-radius: 18px; padding: 7px 16px; min-height: 20px; }
@@ -105,7 +106,13 @@ QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }
 QScrollBar:horizontal { background: transparent; height: 8px; margin: 0; }
 QScrollBar::handle { background: @outlineVariant; border-radius: 4px; min-height: 24px; min-width: 24px; }
 QScrollBar::add-line, QScrollBar::sub-line, QScrollBar::add-page, QScrollBar::sub-page { background: none; border: none; width: 0; height: 0; }
-QCheckBox::indicator:checked, QRadioButton::indicator:checked { background: @primary; border: 1px solid @primary; }
+QCheckBox::indicator, QRadioButton::indicator { width: 14px; height: 14px; border: 2px solid @onSurfaceVariant;
+  background: transparent; }
+QCheckBox::indicator { border-radius: 3px; }
+QRadioButton::indicator { border-radius: 9px; }
+QCheckBox::indicator:hover, QRadioButton::indicator:hover { border-color: @primary; }
+QCheckBox::indicator:disabled, QRadioButton::indicator:disabled { border-color: @disabledText; }
+QCheckBox::indicator:checked, QRadioButton::indicator:checked { background: @primary; border: 2px solid @primary; }
 QCheckBox::indicator:checked { image: url(:/assets/icons/check_@markTone.svg); }
 QRadioButton::indicator:checked { image: url(:/assets/icons/dot_@markTone.svg); }
 QTabWidget::pane { background: transparent; border: none; border-top: 1px solid @outlineVariant; }
@@ -120,8 +127,8 @@ QGroupBox { border: 1px solid @outlineVariant; border-radius: 12px; margin-top: 
 #dragStrip #windowClose:hover { background: #C42B1C; }
 #homeNavigationBar QToolButton { color: @onSurfaceVariant; background: transparent; border: none; border-radius: 12px; padding: 4px 2px; }
 #homeNavigationBar QToolButton:checked { color: @primary; font-weight: 600; background: @primaryTint; }
-#toast { border-radius: 4px; }
-#toast[kind="info"] { background: rgba(0,0,0,230); }
+#toast { border-radius: 4px; border: 1px solid @outline; }
+#toast[kind="info"] { background: @toastSurface; }
 #toast[kind="warning"], #toast[kind="error"] { background: @errorToast; }
 #toast QLabel { color: white; }
 #toast QPushButton { background: transparent; color: white; border: none; padding: 4px 8px; }
@@ -134,6 +141,7 @@ QFrame[role="tinted"] { background: @primaryTint; border-radius: 8px; padding: 4
 QTextBrowser#markdownView { background: transparent; border: none; padding: 0; }
 QFrame[role="card"] { background: @surfaceContainerLow; border: 1px solid @outlineVariant; border-radius: 12px; }
 QFrame[role="goodBox"] { background: rgba(102,187,106,28); border: 1px solid rgba(102,187,106,120); border-radius: 8px; }
+QLabel[role="error"] { color: @error; }
 QLabel[tone="good"] { color: #66BB6A; }
 QLabel[tone="bad"] { color: #EF5350; }
 QLabel[tone="warn"] { color: #FFA726; }
@@ -166,7 +174,10 @@ QTextEdit#chatInputField { background: transparent; color: white; border: none; 
         {"@secondaryContainer", css(c.secondaryContainer)},
         {"@outlineVariant", css(c.outlineVariant)},
         {"@outline", css(c.outline)},
-        {"@errorToast", css(withAlpha(c.errorContainer, 0.96))},
+        // Toasts are opaque: the page's text never shows through them.
+        {"@errorToast", css(withAlpha(c.errorContainer, 1.0))},
+        {"@toastSurface", css(c.surfaceContainerHighest)},
+        {"@error", css(c.error)},
         {"@disabledText", css(withAlpha(c.onSurface, 0.38))},
         // The tick and the dot over the primary fill, in whichever of the two tones reads on it.
         {"@markTone", QString::fromLatin1(qGray(c.primary.rgb()) > 140 ? "dark" : "light")},

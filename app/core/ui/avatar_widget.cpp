@@ -31,7 +31,7 @@ QImage loadAvatarFile(const QString& path) {
     const QString key =
         path + u'|' + QString::number(info.lastModified().toMSecsSinceEpoch()) + u'|' + QString::number(info.size());
     if (const QImage* hit = decoded.object(key)) return *hit;
-    const QImage image(path);
+    const QImage image = PictureBytes::decodeFile(path);
     if (!image.isNull()) decoded.insert(key, new QImage(image), qMax<qsizetype>(1, image.sizeInBytes() / 1024));
     return image;
 }
@@ -96,12 +96,14 @@ QImage AvatarWidget::appIcon() {
         if (!img.isNull()) return img;
         // Drawn stand-in until the application icon asset ships: the theme colour with a head
         // and shoulders.
-        img = QImage(128, 128, QImage::Format_ARGB32_Premultiplied);
+        // and shoulders, drawn as large as an avatar file is, so it stays sharp as a role's avatar.
+        img = QImage(512, 512, QImage::Format_ARGB32_Premultiplied);
         img.fill(AppTheme::scheme().primaryContainer);
         QPainter p(&img);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
         p.setBrush(AppTheme::scheme().onPrimaryContainer);
+        p.scale(4, 4);
         p.drawEllipse(QRectF(44, 24, 40, 40));
         p.drawEllipse(QRectF(24, 72, 80, 72));
         return img;
@@ -202,7 +204,8 @@ void AvatarWidget::load() {
             reply->deleteLater();
             if (m_reply != reply) return;
             m_reply = nullptr;
-            const QImage img = reply->error() == QNetworkReply::NoError ? PictureBytes::decode(reply->readAll()) : QImage();
+            const QImage img =
+                reply->error() == QNetworkReply::NoError ? PictureBytes::decode(reply->readAll()) : QImage();
             if (img.isNull()) return showIcon();
             m_image = img;
             m_fallback = false;

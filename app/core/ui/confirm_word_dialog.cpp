@@ -2,8 +2,8 @@
 
 #include "core/async.h"
 #include "core/l10n.h"
-#include "core/toast_utils.h"
 #include "core/ui/app_navigator.h"
+#include "core/ui/field_error_label.h"
 #include "core/ui/plain_text.h"
 
 #include <QHBoxLayout>
@@ -26,6 +26,16 @@ ConfirmWordDialog::ConfirmWordDialog(QString word, Texts texts, QWidget* parent)
     f.setPointSizeF(f.pointSizeF() * 1.3);
     title->setFont(f);
     column->addWidget(title);
+    if (!m_texts.subject.isEmpty()) {
+        auto* subject = plainLabel(m_texts.subject, this);
+        subject->setObjectName(QStringLiteral("confirmWordSubject"));
+        subject->setProperty("role", QStringLiteral("subject"));
+        subject->setWordWrap(true);
+        QFont bold = subject->font();
+        bold.setBold(true);
+        subject->setFont(bold);
+        column->addWidget(subject);
+    }
     if (!m_texts.message.isEmpty()) {
         auto* message = plainLabel(m_texts.message, this);
         message->setWordWrap(true);
@@ -34,6 +44,9 @@ ConfirmWordDialog::ConfirmWordDialog(QString word, Texts texts, QWidget* parent)
     m_field->setObjectName(QStringLiteral("confirmWordField"));
     m_field->setPlaceholderText(m_texts.hint);
     column->addWidget(m_field);
+    m_error = new FieldErrorLabel(m_field, this);
+    m_error->setObjectName(QStringLiteral("confirmWordError"));
+    column->addWidget(m_error);
     auto* row = new QHBoxLayout();
     row->addStretch();
     auto* cancel = new QPushButton(pickText("取消", "Cancel"), this);
@@ -46,9 +59,12 @@ ConfirmWordDialog::ConfirmWordDialog(QString word, Texts texts, QWidget* parent)
     row->addWidget(cancel);
     row->addWidget(confirm);
     column->addLayout(row);
+    // Enter in the field confirms (the dialog presses its default button); it never cancels, as
+    // a dialog's first button would take Enter otherwise.
+    cancel->setAutoDefault(false);
+    confirm->setDefault(true);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(confirm, &QPushButton::clicked, this, &ConfirmWordDialog::tryConfirm);
-    connect(m_field, &QLineEdit::returnPressed, this, &ConfirmWordDialog::tryConfirm);
 }
 
 void ConfirmWordDialog::tryConfirm() {
@@ -61,10 +77,12 @@ void ConfirmWordDialog::tryConfirm() {
             accept();
         return;
     }
-    ToastUtils::showWarning(m_texts.wrongWordWarning.isEmpty()
-                                ? pickText("输入的确认词不正确", "The input confirmation word is incorrect")
-                                : m_texts.wrongWordWarning);
+    m_error->showError(m_texts.wrongWordWarning.isEmpty()
+                           ? pickText("输入的确认词不正确", "The input confirmation word is incorrect")
+                           : m_texts.wrongWordWarning);
 }
+
+QString ConfirmWordDialog::errorText() const { return m_error->isHidden() ? QString() : m_error->text(); }
 
 QCoro::Task<void> ConfirmWordDialog::runAction() {
     QPointer<ConfirmWordDialog> self(this);

@@ -13,8 +13,8 @@ namespace vorel {
 class AppNavigator;
 
 // Asks the user to type a word ("delete", "clear", "reset") before a destructive action. The word
-// must match exactly, letter case included; a wrong word shows a warning toast and the dialog
-// stays open.
+// must match exactly, letter case included; a wrong word is said under the field and the dialog
+// stays open. The dialog names what the action is about (`subject`), so the person sees what goes.
 class VOREL_EXPORT ConfirmWordDialog final : public QDialog {
     Q_OBJECT
 public:
@@ -25,6 +25,7 @@ public:
         QString confirmLabel;
         QString wrongWordWarning;  // empty: "The input confirmation word is incorrect"
         bool trimInput = false;    // compare the trimmed text (some dialogs ask for that)
+        QString subject = {};      // what is deleted or cleared (a role's name, say), shown set apart
     };
 
     // Runs while the dialog stays open, once the right word was typed; the dialog closes only when
@@ -40,6 +41,8 @@ public:
     void setAction(Action action) { m_action = std::move(action); }
 
     [[nodiscard]] QLineEdit* field() const { return m_field; }
+    // What the dialog says under its field now (a wrong word), or empty.
+    [[nodiscard]] QString errorText() const;
 
 private:
     void tryConfirm();
@@ -50,6 +53,7 @@ private:
     bool m_running = false;
     Texts m_texts;
     QLineEdit* m_field;
+    class FieldErrorLabel* m_error = nullptr;
 };
 
 }  // namespace vorel

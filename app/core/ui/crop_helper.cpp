@@ -1,7 +1,9 @@
 #include "core/ui/crop_helper.h"
 
 #include "core/l10n.h"
+#include "core/picture_bytes.h"
 #include "core/toast_utils.h"
+#include "core/ui/avatar_widget.h"
 #include "core/ui/crop_dialog.h"
 #include "core/ui/dialog_runner.h"
 #include "storage/path_utils.h"
@@ -9,6 +11,7 @@
 
 #include <QBuffer>
 #include <QCoro/QCoroSignal>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QPointer>
@@ -54,8 +57,8 @@ bool CropHelper::writesPng(const QString& sourcePath) { return sourcePath.toLowe
 QString CropHelper::writeCut(const QByteArray& cutBytes, const QString& sourcePath, int maxWidth, int maxHeight) {
     const bool png = writesPng(sourcePath);
     QByteArray out = cutBytes;
-    QImage image;
-    if (image.loadFromData(cutBytes)) {
+    const QImage image = PictureBytes::decode(cutBytes);
+    if (!image.isNull()) {
         const QSize size = scaledSize(image.size(), maxWidth, maxHeight);
         const QImage scaled = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         out.clear();
@@ -81,19 +84,33 @@ QString CropHelper::copyToDocuments(const QString& file, const QString& prefix) 
     return target;
 }
 
+QString CropHelper::writeDefaultAvatar() {
+    QDir().mkpath(PathUtils::documentsPath());
+    const QString target = PathUtils::documentsPath() + QStringLiteral("/avatar_") +
+                           QString::number(RecordClock::uniqueMillis()) + QStringLiteral(".jpg");
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly) ||
+        !AvatarWidget::appIcon().convertToFormat(QImage::Format_RGB32).save(&out, "JPG", 95) || !out.commit())
+        throw std::runtime_error(("cannot write the picture " + target + ": " + out.errorString()).toStdString());
+    return target;
+}
+
 QCoro::Task<std::optional<QString>> CropHelper::cropImage(QWidget* context, QString file, bool circle, int maxHeight,
                                                           int maxWidth, QString title, double aspectRatio) {
-    QImage image;
     {
         QFile f(file);
         if (!f.open(QIODevice::ReadOnly)) {
             reportFailure(f.errorString());
             co_return std::nullopt;
         }
-        if (!image.loadFromData(f.readAll())) {
-            reportFailure(pickText("无法识别的图片格式", "Unrecognised picture format"));
-            co_return std::nullopt;
-        }
+    }
+    // The picture the person chose may be any file: decoded with its bounds, off the UI thread.
+    QPointer<QWidget> guard(context);
+    QImage image = co_await PictureBytes::decodeFileOffThread(file);
+    if (context && !guard) co_return std::nullopt;
+    if (image.isNull()) {
+        reportFailure(pickText("无法识别的图片格式", "Unrecognised picture format"));
+        co_return std::nullopt;
     }
     auto dialogTask = runDialog(context, std::move(image), circle, title, aspectRatio);
     const auto cut = co_await std::move(dialogTask);

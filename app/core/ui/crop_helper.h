@@ -39,6 +39,10 @@ public:
     // Copies a picture into the documents folder as "<prefix><epoch ms>.jpg" (whatever its content)
     // and answers the copy's path. Throws with the reason when it cannot.
     [[nodiscard]] static QString copyToDocuments(const QString& file, const QString& prefix);
+    // Writes the application's picture into the documents folder as "avatar_<epoch ms>.jpg", the
+    // avatar of a role that came without one; answers its path. Throws with the reason when it
+    // cannot.
+    [[nodiscard]] static QString writeDefaultAvatar();
 };
 
 }  // namespace vorel

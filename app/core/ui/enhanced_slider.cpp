@@ -1,7 +1,9 @@
 #include "core/ui/enhanced_slider.h"
 
+#include "core/async.h"
 #include "core/l10n.h"
-#include "core/toast_utils.h"
+#include "core/ui/dialog_runner.h"
+#include "core/ui/field_error_label.h"
 #include "core/ui/hold_action.h"
 #include "core/ui/painted_icon.h"
 
@@ -172,6 +174,9 @@ void EnhancedSlider::showInputDialog() {
     auto* field = new QLineEdit(m_textController, dialog);
     field->setPlaceholderText(rangeText(m_min, m_max, m_decimalPlaces));
     layout->addWidget(field);
+    auto* error = new FieldErrorLabel(field, dialog);
+    error->setObjectName(QStringLiteral("enhancedSliderInputError"));
+    layout->addWidget(error);
     connect(field, &QLineEdit::textEdited, dialog, [field](const QString& text) {
         const QString kept = filterInput(text);
         if (kept != text) field->setText(kept);
@@ -183,11 +188,11 @@ void EnhancedSlider::showInputDialog() {
     connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     const double min = m_min, max = m_max;
     const int decimals = m_decimalPlaces;
-    connect(confirm, &QPushButton::clicked, dialog, [this, dialog, field, min, max, decimals] {
+    connect(confirm, &QPushButton::clicked, dialog, [this, dialog, field, error, min, max, decimals] {
         m_textController = field->text();
         const auto v = acceptInput(field->text(), min, max);
         if (!v) {
-            ToastUtils::showWarning(rangeText(min, max, decimals), 2000);
+            error->showError(rangeText(min, max, decimals));
             return;
         }
         if (m_onChanged) m_onChanged(*v);
@@ -195,8 +200,8 @@ void EnhancedSlider::showInputDialog() {
     });
     connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
     field->setFocus();
-    dialog->setModal(true);
-    dialog->open();
+    // Through the navigator like every dialog: framed over the dimmed window.
+    fireAndForget(DialogRunner::run(dialog));
 }
 
 }  // namespace vorel

@@ -81,7 +81,7 @@ ErrorViewWidget::ErrorViewWidget(QString error, QString stackTrace, std::functio
     details->setText(pickText("技术细节", "Technical details"));
     details->setCheckable(true);
     details->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    details->setArrowType(Qt::RightArrow);
+    setDisclosureIcon(details, false, Qt::white);
     auto* stack = plainLabel(m_stackTrace, content);
     stack->setObjectName(QStringLiteral("errorStack"));
     stack->setWordWrap(true);
@@ -91,7 +91,7 @@ ErrorViewWidget::ErrorViewWidget(QString error, QString stackTrace, std::functio
     stack->setVisible(false);
     connect(details, &QToolButton::toggled, stack, [details, stack](bool open) {
         stack->setVisible(open);
-        details->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+        setDisclosureIcon(details, open, Qt::white);
     });
     column->addWidget(details);
     column->addWidget(stack);

@@ -11,7 +11,9 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 
 namespace vorel {
@@ -60,20 +62,56 @@ FloatingBallWidget::FloatingBallWidget(PreferenceValueStore* preferences, Floati
         m_alpha = m_preferences->getFloatingBallAlpha();
     }
     connect(&controller, &FloatingBallController::changed, this, &FloatingBallWidget::followController);
-    place();
+    if (m_root) m_root->installEventFilter(this);
+    rest();
     followController();
 }
 
 FloatingBallWidget::~FloatingBallWidget() = default;
 
+QPointF FloatingBallWidget::restingPosition(QPointF at, QSize window) {
+    if (window.width() <= 0 || window.height() <= 0) return at;
+    const double half = kDiameter / 2.0;
+    const bool left = at.x() + half < window.width() / 2.0;
+    const double x = left ? -half : window.width() - half;
+    const double lowest = window.height() - kBottomClearance - kDiameter;
+    const double y = lowest < kTopClearance ? (window.height() - kDiameter) / 2.0
+                                            : std::clamp(at.y(), double(kTopClearance), lowest);
+    return {x, y};
+}
+
+void FloatingBallWidget::rest() {
+    if (!m_root) return;
+    m_position = restingPosition(m_position, m_root->size());
+    place();
+}
+
 void FloatingBallWidget::place() { move(QPoint(qRound(m_position.x()), qRound(m_position.y()))); }
+
+bool FloatingBallWidget::restsAtRightEdge() const { return m_root && m_position.x() >= m_root->width() - kDiameter; }
+
+void FloatingBallWidget::storePosition() {
+    if (m_preferences)
+        m_preferences->saveFloatingBallPosition(restsAtRightEdge() ? kRightEdgeX : m_position.x(), m_position.y());
+}
+
+bool FloatingBallWidget::eventFilter(QObject* watched, QEvent* event) {
+    // The window changed size: the ball stays at its edge, the right one included.
+    if (watched == m_root && event->type() == QEvent::Resize && !m_dragging) {
+        const auto* resize = static_cast<QResizeEvent*>(event);
+        if (resize->oldSize().width() > 0 && m_position.x() >= resize->oldSize().width() - kDiameter)
+            m_position.setX(kRightEdgeX);
+        rest();
+    }
+    return QWidget::eventFilter(watched, event);
+}
 
 void FloatingBallWidget::followController() {
     const auto& controller = FloatingBallController::instance();
     if (controller.resetSerial() != m_resetActedOn) {
         m_resetActedOn = controller.resetSerial();
         m_position = QPointF(kDefaultX, kDefaultY);
-        place();
+        rest();
     }
     const bool shown = controller.enabled() && !controller.panelOpen();
     setVisible(shown);
@@ -142,7 +180,8 @@ void FloatingBallWidget::mouseReleaseEvent(QMouseEvent* event) {
     m_pressed = false;
     if (m_dragging) {
         m_dragging = false;
-        if (m_preferences) m_preferences->saveFloatingBallPosition(m_position.x(), m_position.y());
+        rest();
+        storePosition();
     } else if (!m_longPressed) {
         openPanel();
     }

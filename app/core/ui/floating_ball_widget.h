@@ -14,9 +14,12 @@ class PreferenceValueStore;
 
 // The floating creator ball: a translucent circle above every page of the window while creator
 // mode is on and the panel is closed. A tap opens the panel (created on the first tap), a drag
-// moves the ball anywhere (also out of the window), and holding the mouse still on it for 500 ms,
-// or the entry of its context menu, steps its opacity through 1.0, 0.8, 0.6, 0.4, 0.2. Its place
-// and opacity are stored.
+// moves it, and holding the mouse still on it for 500 ms, or the entry of its context menu, steps
+// its opacity through 1.0, 0.8, 0.6, 0.4, 0.2. Its place and opacity are stored.
+//
+// At rest the ball keeps clear of the page's controls: it stands at the side edge nearest to where
+// it was left, half of it beyond the edge, below the title bars and above the tab bar, and it stays
+// at that edge when the window changes size.
 class VOREL_EXPORT FloatingBallWidget final : public QWidget {
     Q_OBJECT
 public:
@@ -26,6 +29,13 @@ public:
     static constexpr int kLongPressMs = HoldAction::kHoldMs;
     static constexpr double kDefaultX = 300.0;
     static constexpr double kDefaultY = 300.0;
+    // What the resting ball leaves free at the top (the drag strip and a page's title bar) and at
+    // the bottom (the tab bar) of the window.
+    static constexpr int kTopClearance = 140;
+    static constexpr int kBottomClearance = 90;
+    // The x a ball resting at the right edge is stored with: beyond any window, so it comes back
+    // at the right edge of a window of any width.
+    static constexpr double kRightEdgeX = 100000.0;
 
     // Lies over `root`, the window content. `preferences` may be null: moves and opacity changes
     // then show but are not stored.
@@ -44,12 +54,17 @@ public:
     // The step after the one `alpha` counts as, round to the first.
     [[nodiscard]] static double nextAlpha(double alpha);
 
+    // Where a ball let go at `at` rests in a window of `window`'s size: at the nearer side edge,
+    // half beyond it, its height kept within the clearances.
+    [[nodiscard]] static QPointF restingPosition(QPointF at, QSize window);
+
     // What a tap does: opens the panel (nothing without the application's navigator).
     void openPanel();
     // What a long press does.
     void cycleOpacity();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -57,6 +72,10 @@ protected:
 
 private:
     void followController();
+    // Moves the ball to its resting place for the window's size now.
+    void rest();
+    [[nodiscard]] bool restsAtRightEdge() const;
+    void storePosition();
     void place();
 
     PreferenceValueStore* m_preferences;

@@ -1,5 +1,6 @@
 #include "core/ui/layout_helpers.h"
 #include "core/ui/plain_text.h"
+#include "core/ui/window_drag_strip.h"
 
 
 #include <QAbstractButton>
@@ -88,11 +89,21 @@ QLabel* boldLabel(const QString& text, QWidget* parent) {
     return label;
 }
 
+QRect dialogArea(const QWidget* window) {
+    QRect area = window->geometry();
+    for (const WindowDragStrip* strip : window->findChildren<const WindowDragStrip*>())
+        if (strip->isVisible() && strip->window() == window) {
+            area.setTop(area.top() + strip->mapTo(window, QPoint(0, strip->height())).y());
+            break;
+        }
+    return area;
+}
+
 void placeDialogOver(QDialog* dialog, QWidget* over) {
     if (!dialog || !over) return;
     QWidget* window = over->window();
     if (!window || !window->isVisible() || !dialog->isWindow()) return;
-    const QRect frame = window->geometry();
+    const QRect frame = dialogArea(window);
     QSize size = dialog->testAttribute(Qt::WA_Resized) ? dialog->size() : dialog->sizeHint();
     if (!size.isValid() || size.isEmpty()) size = dialog->size();  // no layout to ask
     size = size.boundedTo(frame.size()).expandedTo(dialog->minimumSize()).boundedTo(dialog->maximumSize());

@@ -31,9 +31,14 @@ VOREL_EXPORT void clearLayout(QLayout* layout);
 // A label in the bold form of its font: the heading of a field or a section.
 [[nodiscard]] VOREL_EXPORT QLabel* boldLabel(const QString& text, QWidget* parent);
 
-// Sizes a dialog window to fit `over`'s window (never larger than it) and centres it there, kept
-// inside the screen: a dialog taller or wider than a small main window would otherwise stick out
-// above and beside it.
+// The part of `window` a dialog over it may cover: all of it but the strip with the window's own
+// controls at its top, which stays in sight and in reach above every dialog (an editor that fills
+// the window puts no button of its own where the window's close button is).
+[[nodiscard]] VOREL_EXPORT QRect dialogArea(const QWidget* window);
+
+// Sizes a dialog window to fit `over`'s window (never larger than its dialog area) and centres it
+// there, kept inside the screen: a dialog taller or wider than a small main window would otherwise
+// stick out above and beside it.
 VOREL_EXPORT void placeDialogOver(QDialog* dialog, QWidget* over);
 
 // Shows `menu` as near `globalPos` as it fits inside `over`'s window: moved left and up so that

@@ -821,10 +821,11 @@ QString paintedIconHtml(PaintedIcon kind, int size, QColor color) {
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     paintedIconPixmap(kind, size * 2, color).save(&buffer, "PNG");
-    const QString html = QStringLiteral("<img src=\"data:image/png;base64,%1\" width=\"%2\" height=\"%2\" "
-                          "style=\"vertical-align: middle\">")
-        .arg(QString::fromLatin1(png.toBase64()))
-        .arg(size);
+    const QString html = QStringLiteral(
+                             "<img src=\"data:image/png;base64,%1\" width=\"%2\" height=\"%2\" "
+                             "style=\"vertical-align: middle\">")
+                             .arg(QString::fromLatin1(png.toBase64()))
+                             .arg(size);
     encoded.insert(key, html);
     return html;
 }
@@ -834,6 +835,12 @@ QLabel* paintedIconLabel(PaintedIcon kind, int size, QWidget* parent, QColor col
     label->setPixmap(paintedIconPixmap(kind, size, color, parent ? parent->devicePixelRatioF() : 1.0));
     label->setFixedSize(size, size);
     return label;
+}
+
+void setDisclosureIcon(QAbstractButton* button, bool open, QColor color) {
+    if (!button) return;
+    button->setIcon(paintedIcon(open ? PaintedIcon::expandMore : PaintedIcon::chevronRight, color));
+    button->setIconSize(QSize(20, 20));
 }
 
 }  // namespace vorel

@@ -133,6 +133,9 @@ enum class PaintedIcon {
 VOREL_EXPORT void setPaintedIcon(QAbstractButton* button, PaintedIcon kind, int size = 24, QColor color = {});
 // The icon as an inline HTML image (a PNG data address), for rich texts of labels and documents.
 [[nodiscard]] VOREL_EXPORT QString paintedIconHtml(PaintedIcon kind, int size, QColor color = {});
+// The open (down) or closed (right) chevron of a section header or a drop-down, in place of the
+// style's drawn arrows.
+VOREL_EXPORT void setDisclosureIcon(QAbstractButton* button, bool open, QColor color = {});
 // A label that shows only the icon, `size` logical pixels square.
 [[nodiscard]] VOREL_EXPORT QLabel* paintedIconLabel(PaintedIcon kind, int size, QWidget* parent, QColor color = {});
 

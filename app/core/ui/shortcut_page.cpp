@@ -48,17 +48,16 @@ struct ShortcutInfo {
 
 // Every id the page knows; "cloud" has a label, an icon and a route but no tile.
 const ShortcutInfo kShortcuts[] = {
-    {"chat", "💬 聊天设置", "💬 Chat Settings", PaintedIcon::chatBubble, nullptr},
-    {"masks", "🎭 面具", "🎭 Masks", PaintedIcon::mask, routes::kCreatorMasks},
-    {"knowledge", "📚 知识库", "📚 Knowledge", PaintedIcon::book, routes::kCreatorKnowledge},
-    {"custom_prompts", "🧩 自定义提示词", "🧩 Custom Prompts", PaintedIcon::puzzle,
-     routes::kCreatorCustomPrompts},
-    {"common_texts", "📝 常用文字", "📝 Common Texts", PaintedIcon::notes, routes::kCreatorCommonTexts},
-    {"injected_prompts", "🔌 注入提示词", "🔌 Injected Prompts", PaintedIcon::plug, routes::kCreatorInjectedPrompts},
-    {"eventbook", "📘 事件书", "📘 Event Book", PaintedIcon::bookmarkBook, routes::kCreatorEventBook},
-    {"mcp", "🛠 MCP", "🛠 MCP", PaintedIcon::wrench, routes::kCreatorMcp},
-    {"livepage", "🧪 LivePage", "🧪 LivePage", PaintedIcon::flask, routes::kCreatorLivePage},
-    {"cloud", "☁️ 云服务", "☁️ Cloud Service", PaintedIcon::cloud, routes::kCreatorCloud},
+    {"chat", "聊天设置", "Chat Settings", PaintedIcon::chatBubble, nullptr},
+    {"masks", "面具", "Masks", PaintedIcon::mask, routes::kCreatorMasks},
+    {"knowledge", "知识库", "Knowledge", PaintedIcon::book, routes::kCreatorKnowledge},
+    {"custom_prompts", "自定义提示词", "Custom Prompts", PaintedIcon::puzzle, routes::kCreatorCustomPrompts},
+    {"common_texts", "常用文字", "Common Texts", PaintedIcon::notes, routes::kCreatorCommonTexts},
+    {"injected_prompts", "注入提示词", "Injected Prompts", PaintedIcon::plug, routes::kCreatorInjectedPrompts},
+    {"eventbook", "事件书", "Event Book", PaintedIcon::bookmarkBook, routes::kCreatorEventBook},
+    {"mcp", "MCP", "MCP", PaintedIcon::wrench, routes::kCreatorMcp},
+    {"livepage", "LivePage", "LivePage", PaintedIcon::flask, routes::kCreatorLivePage},
+    {"cloud", "云服务", "Cloud Service", PaintedIcon::cloud, routes::kCreatorCloud},
 };
 
 const ShortcutInfo* findShortcut(const QString& id) {
@@ -408,6 +407,7 @@ ShortcutPage::ShortcutPage(PreferenceValueStore* preferences, Hooks hooks, QWidg
     m_hint->setObjectName(QStringLiteral("shortcutHint"));
     m_hint->setAlignment(Qt::AlignCenter);
     m_hint->setWordWrap(true);
+    m_hint->setWordWrap(true);
     QFont hintFont = m_hint->font();
     hintFont.setPixelSize(12);
     m_hint->setFont(hintFont);
@@ -443,7 +443,8 @@ void ShortcutPage::rebuild() {
     m_rebuildPending = false;
     m_favoritesBox->setTiles(shownTiles(Box::Favorites));
     m_reservesBox->setTiles(shownTiles(Box::Reserves));
-    m_hint->setText(pickText("长按按钮可在常用与备选之间移动", "Long-press to move between Favorites and Others"));
+    m_hint->setText(pickText("长按或右键单击按钮，可在常用与备选之间移动",
+                             "Hold a tile or right-click it to move it between Favorites and Others"));
 }
 
 void ShortcutPage::scheduleRebuild() {

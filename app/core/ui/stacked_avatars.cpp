@@ -15,7 +15,7 @@ bool isMain(const Json& m) {
 }
 }  // namespace
 
-Json StackedAvatars::extractRolesWithAvatars(const QString& content) {
+Json StackedAvatars::extractRoles(const QString& content, bool withAvatarOnly) {
     Json out = Json::array();
     if (content.isEmpty()) return out;
     const auto doc = parseJson(content);
@@ -25,7 +25,8 @@ Json StackedAvatars::extractRolesWithAvatars(const QString& content) {
     Json main = Json::array();
     Json rest = Json::array();
     for (const auto& r : *it) {
-        if (!r.is_object() || (jsonString(r, "base64").isEmpty() && jsonString(r, "avatar").isEmpty())) continue;
+        if (!r.is_object()) continue;
+        if (withAvatarOnly && jsonString(r, "base64").isEmpty() && jsonString(r, "avatar").isEmpty()) continue;
         (isMain(r) ? main : rest).push_back(r);
     }
     for (auto& r : rest) main.push_back(std::move(r));

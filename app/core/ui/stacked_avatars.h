@@ -16,7 +16,10 @@ public:
     StackedAvatars(const Json& roles, const QString& content, int avatarSize = 32, double overlap = 0.65,
                    int maxAvatars = 3, QWidget* parent = nullptr);
 
-    [[nodiscard]] static Json extractRolesWithAvatars(const QString& content);
+    // The role maps of `content`'s "roles" list, main roles first; `withAvatarOnly` keeps only
+    // those with an "avatar" or "base64" (the others would draw the application's picture).
+    [[nodiscard]] static Json extractRoles(const QString& content, bool withAvatarOnly);
+    [[nodiscard]] static Json extractRolesWithAvatars(const QString& content) { return extractRoles(content, true); }
     [[nodiscard]] int avatarCount() const { return m_count; }
 
 private:

@@ -105,9 +105,11 @@ bool ToastMessenger::hidesCurrentByItself() const { return m_current && m_timer.
 
 QWidget* ToastMessenger::surfaceFor() const {
     // A modal window over the host (a full-window editor, a page over it) would cover the bar and
-    // block its buttons: the bar goes on top of that window instead.
+    // block its buttons: the bar goes on top of that window instead. A small dialog floating over
+    // the host covers little of it and says its own errors: a bar there would cover its field and
+    // buttons, so the bar stays on the host.
     QWidget* modal = QApplication::activeModalWidget();
-    if (!modal || !modal->isVisible()) return m_host;
+    if (!modal || !modal->isVisible() || modal->property("floating").toBool()) return m_host;
     for (QWidget* w = modal->parentWidget(); w; w = w->parentWidget())
         if (w == m_host->window()) return modal;
     return m_host;

@@ -61,7 +61,7 @@ ToastWidget::ToastWidget(Kind kind, const QString& text, const Options& options,
         const QColor fg = options.text.value_or(QColor(Qt::white));
         // The caller's colours for this one bar; everything else comes from the theme.
         setStyleSheet(QStringLiteral("#toast { background: %1; } #toast QLabel, #toast QPushButton { color: %2; }")
-                          .arg(rgba(bg, 230), rgba(fg, 255)));
+                          .arg(rgba(bg, 255), rgba(fg, 255)));
     } else if (!options.actionLabel.isEmpty()) {
         // A short message with one thing to do about it (copy the path it names).
         addActionRow(column, options.actionLabel);

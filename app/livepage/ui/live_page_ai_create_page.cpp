@@ -8,8 +8,8 @@
 #include "core/toast_utils.h"
 #include "core/ui/app_navigator.h"
 #include "core/ui/app_theme.h"
-#include "core/ui/layout_helpers.h"
 #include "core/ui/choice_dialog.h"
+#include "core/ui/layout_helpers.h"
 #include "core/ui/page_title_bar.h"
 #include "core/ui/painted_icon.h"
 #include "core/ui/textarea_with_full_screen.h"
@@ -44,7 +44,9 @@ namespace vorel {
 
 namespace {
 
-QString savedTitle(bool editing) { return editing ? pickText("编辑 LivePage", "Edit LivePage") : pickText("创建 LivePage", "Create LivePage"); }
+QString savedTitle(bool editing) {
+    return editing ? pickText("编辑 LivePage", "Edit LivePage") : pickText("创建 LivePage", "Create LivePage");
+}
 
 std::optional<QString> unlessEmpty(const QString& text) {
     return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
@@ -75,7 +77,8 @@ const Json& previewData() {
 
 }  // namespace
 
-LivePageAiCreatePage::LivePageAiCreatePage(std::shared_ptr<AppStores> stores, std::optional<QString> id, QWidget* parent)
+LivePageAiCreatePage::LivePageAiCreatePage(std::shared_ptr<AppStores> stores, std::optional<QString> id,
+                                           QWidget* parent)
     : QWidget(parent), m_stores(stores), m_manager(stores->livePages()), m_id(std::move(id)) {
     setObjectName(QStringLiteral("appPage"));
     setAttribute(Qt::WA_StyledBackground, true);
@@ -125,6 +128,8 @@ QWidget* LivePageAiCreatePage::buildManualTab() {
     scroll->setObjectName(QStringLiteral("livePageManualTab"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // The form takes the width it is given (the floating panel's is narrow) and only scrolls down.
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* content = new QWidget(scroll);
     auto* form = new QVBoxLayout(content);
     form->setContentsMargins(16, 12, 16, 16);
@@ -136,10 +141,11 @@ QWidget* LivePageAiCreatePage::buildManualTab() {
     form->addWidget(boldLabel(QStringLiteral("Slug *"), content));
     m_slug = lineField(content, "livePageSlug", pickText("例如：status-panel", "Example: status-panel"));
     form->addWidget(m_slug);
-    auto* slugRule = new QLabel(pickText("仅包含小写字母、数字、下划线、连字符",
-                                         "Only lowercase letters, digits, underscores, and hyphens"),
-                                content);
+    auto* slugRule = new QLabel(
+        pickText("仅包含小写字母、数字、下划线、连字符", "Only lowercase letters, digits, underscores, and hyphens"),
+        content);
     slugRule->setObjectName(QStringLiteral("livePageSlugRule"));
+    slugRule->setWordWrap(true);
     slugRule->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::scheme().onSurfaceVariant.name()));
     form->addWidget(slugRule);
     form->addWidget(boldLabel(pickText("图标 (emoji)", "Icon (emoji)"), content));
@@ -147,7 +153,9 @@ QWidget* LivePageAiCreatePage::buildManualTab() {
     form->addWidget(m_icon);
 
     auto* switchRow = new QHBoxLayout();
-    switchRow->addWidget(new QLabel(pickText("在卡片上显示图标", "Show icon on card"), content), 1);
+    auto* showIconLabel = new QLabel(pickText("在卡片上显示图标", "Show icon on card"), content);
+    showIconLabel->setWordWrap(true);
+    switchRow->addWidget(showIconLabel, 1);
     m_showIcon = new ToggleSwitch(content);
     m_showIcon->setObjectName(QStringLiteral("livePageShowIcon"));
     m_showIcon->setChecked(true);
@@ -157,8 +165,9 @@ QWidget* LivePageAiCreatePage::buildManualTab() {
     m_htmlCode = textArea(content, "livePageHtmlCode", pickText("HTML 代码 *", "HTML Code *"),
                           pickText("完整的 HTML 代码...", "Full HTML code..."), 10);
     form->addWidget(m_htmlCode);
-    m_dataDefine = textArea(content, "livePageDataDefine", pickText("数据定义 (JSON Schema)", "Data Define (JSON Schema)"),
-                            pickText("定义需要的数据结构...", "Define the required data structure..."), 5);
+    m_dataDefine =
+        textArea(content, "livePageDataDefine", pickText("数据定义 (JSON Schema)", "Data Define (JSON Schema)"),
+                 pickText("定义需要的数据结构...", "Define the required data structure..."), 5);
     form->addWidget(m_dataDefine);
     m_dataDemo = textArea(content, "livePageDataDemo", pickText("样本数据 (JSON)", "Sample Data (JSON)"),
                           pickText("用于预览的样本 JSON 数据...", "Sample JSON data for preview..."), 5);
@@ -235,7 +244,8 @@ void LivePageAiCreatePage::refreshActions() {
     }
     m_copyPromptButton->setEnabled(!m_generating);
     m_generateButton->setEnabled(!m_generating);
-    m_generateButton->setText(m_generating ? pickText("生成中...", "Generating...") : pickText("AI 生成", "AI Generate"));
+    m_generateButton->setText(m_generating ? pickText("生成中...", "Generating...")
+                                           : pickText("AI 生成", "AI Generate"));
 }
 
 QCoro::Task<void> LivePageAiCreatePage::initialize() {
@@ -269,9 +279,10 @@ QCoro::Task<void> LivePageAiCreatePage::initialize() {
 
 QCoro::Task<void> LivePageAiCreatePage::showMenu() {
     QPointer<LivePageAiCreatePage> self(this);
-    auto choosing = livepage_ui::chooseFromMenu(m_menuButton, {{QStringLiteral("export"), pickText("导出", "Export")},
-                                                              {QStringLiteral("paste"), pickText("粘贴", "Paste")},
-                                                              {QStringLiteral("clear"), pickText("清空所有", "Clear all")}});
+    auto choosing =
+        livepage_ui::chooseFromMenu(m_menuButton, {{QStringLiteral("export"), pickText("导出", "Export")},
+                                                   {QStringLiteral("paste"), pickText("粘贴", "Paste")},
+                                                   {QStringLiteral("clear"), pickText("清空所有", "Clear all")}});
     const QString value = co_await std::move(choosing);
     if (!self) co_return;
     if (value == QLatin1String("export"))
@@ -418,9 +429,9 @@ QCoro::Task<void> LivePageAiCreatePage::exportLivePage() {
         const int answer = co_await std::move(asking);
         if (!self) co_return;
         if (answer == 1) {
-            auto sharing = ShareUtils::shareFiles({ShareFile{path, std::nullopt, QStringLiteral("application/json")}},
-                                                  std::nullopt,
-                                                  pickText("LivePage 配置: ", "LivePage config: ") + typed.name.trimmed());
+            auto sharing = ShareUtils::shareFiles(
+                {ShareFile{path, std::nullopt, QStringLiteral("application/json")}}, std::nullopt,
+                pickText("LivePage 配置: ", "LivePage config: ") + typed.name.trimmed());
             const ShareResult shared = co_await std::move(sharing);
             if (self && shared.status == ShareResultStatus::success)
                 FileDelivery::announce(pickText("导出成功", "Exported"), shared.savedPath());

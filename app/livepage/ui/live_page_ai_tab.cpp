@@ -3,11 +3,13 @@
 #include "core/async.h"
 #include "core/error_text.h"
 #include "core/l10n.h"
+#include "core/picture_bytes.h"
 #include "core/theme/color_scheme.h"
 #include "core/toast_utils.h"
 #include "core/ui/app_theme.h"
-#include "core/ui/layout_helpers.h"
 #include "core/ui/dialog_runner.h"
+#include "core/ui/flow_layout.h"
+#include "core/ui/layout_helpers.h"
 #include "core/ui/painted_icon.h"
 #include "core/ui/textarea_with_full_screen.h"
 #include "livepage/ui/live_page_ai_create_page.h"
@@ -24,7 +26,6 @@
 #include <QClipboard>
 #include <QDialog>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -40,18 +41,23 @@ namespace {
 
 constexpr int kThumbnailSide = 80;
 
-// A picked picture at thumbnail size, read scaled so a large file costs little.
-QPixmap thumbnail(const QString& path, qreal ratio) {
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
+// A picked picture at thumbnail size, read scaled so a large file costs little; decoded off the UI
+// thread with its bounds checked, the cell showing nothing until then.
+QCoro::Task<void> showThumbnail(QPointer<QLabel> cell, QString path, qreal ratio) {
     const int side = int(kThumbnailSide * ratio);
-    const QSize size = reader.size();
-    if (size.isValid()) reader.setScaledSize(size.scaled(side, side, Qt::KeepAspectRatioByExpanding));
-    QPixmap pixmap = QPixmap::fromImage(reader.read());
-    if (pixmap.isNull()) return paintedIconPixmap(PaintedIcon::brokenImage, kThumbnailSide, {}, ratio);
+    PictureBytes::Decoding how;
+    how.turned = true;
+    how.coverSide = side;
+    const QImage image = co_await PictureBytes::decodeFileOffThread(std::move(path), how);
+    if (!cell) co_return;
+    QPixmap pixmap = QPixmap::fromImage(image);
+    if (pixmap.isNull()) {
+        cell->setPixmap(paintedIconPixmap(PaintedIcon::brokenImage, kThumbnailSide, {}, ratio));
+        co_return;
+    }
     pixmap = pixmap.copy(QRect((pixmap.width() - side) / 2, (pixmap.height() - side) / 2, side, side));
     pixmap.setDevicePixelRatio(ratio);
-    return pixmap;
+    cell->setPixmap(pixmap);
 }
 
 }  // namespace
@@ -90,7 +96,10 @@ QWidget* LivePageAiCreatePage::buildAiTab() {
     m_thumbnailRow->hide();
     column->addWidget(m_thumbnailRow);
 
-    auto* buttons = new QHBoxLayout();
+    // The buttons wrap onto another row where the panel is narrow, instead of cutting their labels.
+    auto* buttonRow = new QWidget(tab);
+    auto* buttons = new FlowLayout(buttonRow, 8);
+    buttons->setContentsMargins(0, 0, 0, 0);
     m_selectImageButton = new QPushButton(paintedIcon(PaintedIcon::image), pickText("选择图片", "Select image"), tab);
     m_selectImageButton->setObjectName(QStringLiteral("livePageSelectImage"));
     m_selectImageButton->hide();
@@ -100,9 +109,8 @@ QWidget* LivePageAiCreatePage::buildAiTab() {
     m_generateButton->setObjectName(QStringLiteral("livePageGenerate"));
     buttons->addWidget(m_selectImageButton);
     buttons->addWidget(m_copyPromptButton);
-    buttons->addStretch();
     buttons->addWidget(m_generateButton);
-    column->addLayout(buttons);
+    column->addWidget(buttonRow);
 
     connect(m_selectImageButton, &QPushButton::clicked, this, [this] { fireAndForget(selectImages()); });
     connect(m_copyPromptButton, &QPushButton::clicked, this, [this] { copyAiPrompt(); });
@@ -124,15 +132,15 @@ void LivePageAiCreatePage::refreshThumbnails() {
         auto* cell = new QLabel(m_thumbnailRow);
         cell->setObjectName(QStringLiteral("livePageThumbnail"));
         cell->setFixedSize(kThumbnailSide, kThumbnailSide);
-        cell->setPixmap(thumbnail(m_selectedImages[i], devicePixelRatioF()));
+        fireAndForget(showThumbnail(cell, m_selectedImages[i], devicePixelRatioF()));
         auto* remove = new QToolButton(cell);
         remove->setObjectName(QStringLiteral("livePageRemoveImage"));
         remove->setToolTip(pickText("删除", "Delete"));
         remove->setIcon(paintedIcon(PaintedIcon::close, scheme.onError));
         remove->setIconSize(QSize(12, 12));
         remove->setFixedSize(20, 20);
-        remove->setStyleSheet(
-            QStringLiteral("QToolButton { background: %1; border-radius: 10px; border: none; }").arg(scheme.error.name()));
+        remove->setStyleSheet(QStringLiteral("QToolButton { background: %1; border-radius: 10px; border: none; }")
+                                  .arg(scheme.error.name()));
         remove->move(kThumbnailSide - 22, 2);
         connect(remove, &QToolButton::clicked, this, [this, i] { removeImage(i); });
         m_thumbnails->addWidget(cell);

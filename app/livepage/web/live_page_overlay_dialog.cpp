@@ -2,12 +2,12 @@
 
 #include "core/async.h"
 #include "core/error_text.h"
-#include "core/ui/shared_gl_context.h"
 #include "core/toast_utils.h"
 #include "core/ui/app_theme.h"
 #include "core/ui/dialog_runner.h"
 #include "core/ui/painted_icon.h"
 #include "core/ui/plain_text.h"
+#include "core/ui/shared_gl_context.h"
 #include "core/ui/web_engine_consent.h"
 #include "livepage/ui/live_page_bridge.h"
 #include "platform/log.h"
@@ -699,14 +699,18 @@ void LivePageOverlayDialog::runJavaScript(const QString& script, std::function<v
 }
 
 void LivePageOverlayDialog::showEvent(QShowEvent* event) {
-    // The dialog covers the window it was opened over, which shows dimmed behind the page.
+    // A dialog window covers the window it was opened over, which shows dimmed behind the page.
+    // Inside a panel of the window it covers only the panel: a picture of the whole window
+    // squeezed into it would show everything but the page, so the page stands on its plain shade.
     if (QWidget* host = parentWidget()) {
         QWidget* window = host->window();
-        d->backdrop = window->grab();
-        if (isWindow())
+        if (isWindow()) {
+            d->backdrop = window->grab();
             setGeometry(QRect(window->mapToGlobal(QPoint(0, 0)), window->size()));
-        else
+        } else {
+            d->backdrop = QPixmap();
             setGeometry(host->rect());
+        }
     }
     QDialog::showEvent(event);
     d->layout();

@@ -1,6 +1,5 @@
 #include "moments/ui/character_moments_page.h"
 
-#include "core/ui/busy_spinner.h"
 #include "core/async.h"
 #include "core/error_text.h"
 #include "core/file_delivery.h"
@@ -11,6 +10,7 @@
 #include "core/toast_utils.h"
 #include "core/ui/app_navigator.h"
 #include "core/ui/app_theme.h"
+#include "core/ui/busy_spinner.h"
 #include "core/ui/choice_dialog.h"
 #include "core/ui/elided_label.h"
 #include "core/ui/page_title_bar.h"
@@ -23,6 +23,7 @@
 #include "moments/moments_services.h"
 #include "moments/ui/comment_action_dialog.h"
 #include "moments/ui/image_selector_dialog.h"
+#include "moments/ui/moments_feed_header.h"
 #include "moments/ui/moments_feed_list.h"
 #include "moments/ui/moments_gallery_page.h"
 #include "moments/ui/moments_routes.h"
@@ -42,6 +43,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -56,20 +58,35 @@ constexpr std::chrono::milliseconds kBeforeCapture{300};
 constexpr std::chrono::milliseconds kBeforeShare{100};
 constexpr const char* kExampleJpeg = "https://example.com/images/photo.jpg";
 
-// The bar over the top of the feed: a shade from 80 % black to nothing keeps its white title and
-// buttons readable over the header picture.
+// The bar over the top of the feed: over the header picture a shade from 80 % black to nothing
+// keeps its white title and buttons readable; once the moments scroll beneath it, it is solid, so
+// their text never shows through or runs into the title.
 class ShadedBar final : public QWidget {
 public:
     using QWidget::QWidget;
 
+    void setSolid(bool solid) {
+        if (solid == m_solid) return;
+        m_solid = solid;
+        setProperty("solid", solid);
+        update();
+    }
+
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
+        if (m_solid) {
+            p.fillRect(rect(), AppTheme::scheme().surfaceContainer);
+            return;
+        }
         QLinearGradient shade(0, 0, 0, height());
         shade.setColorAt(0, QColor(0, 0, 0, 204));
         shade.setColorAt(1, QColor(0, 0, 0, 0));
         p.fillRect(rect(), shade);
     }
+
+private:
+    bool m_solid = false;
 };
 
 QToolButton* whiteIconButton(QWidget* parent, const char* name, PaintedIcon icon, const QString& tip) {
@@ -128,6 +145,7 @@ CharacterMomentsPage::CharacterMomentsPage(MomentsServices& services, Json roleC
     options.placeholderBase = m_wiring.placeholderBase;
     options.pictures = m_pictures;
     m_feed = new MomentsFeedList(*m_controller, *this, options, this);
+    connect(m_feed->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { updateBarShade(); });
     buildBar();
     connect(m_controller, &MomentsPageController::stateChanged, this, &CharacterMomentsPage::updateBar);
     m_controller->start();
@@ -185,6 +203,14 @@ void CharacterMomentsPage::resizeEvent(QResizeEvent*) {
     m_bar->setGeometry(0, 0, width(), m_bar->sizeHint().height());
     m_bar->raise();
     updateBar();
+    updateBarShade();
+}
+
+void CharacterMomentsPage::updateBarShade() {
+    // Solid as soon as the header picture (the feed's first row) no longer fills the space under
+    // the bar.
+    static_cast<ShadedBar*>(m_bar)->setSolid(m_feed->verticalScrollBar()->value() + m_bar->height() >=
+                                             MomentsFeedHeader::kHeight);
 }
 
 // ---- the menu ----
@@ -472,8 +498,10 @@ QImage CharacterMomentsPage::captureFeed(double ratio) const {
 }
 
 QString CharacterMomentsPage::screenshotPath(qint64 msecs) const {
-    return PathUtils::cachePath() + QStringLiteral("/vorel_moments_") + FileNameUtils::sanitizeFileName(roleName()) +
-           QLatin1Char('_') + QString::number(msecs) + QStringLiteral(".png");
+    return PathUtils::cachePath() + QLatin1Char('/') +
+           FileNameUtils::boundedFileName(QStringLiteral("vorel_moments_") +
+                                          FileNameUtils::sanitizeFileName(roleName()) + QLatin1Char('_') +
+                                          QString::number(msecs) + QStringLiteral(".png"));
 }
 
 QCoro::Task<void> CharacterMomentsPage::shareScreenshot() {

@@ -91,6 +91,8 @@ protected:
 private:
     void buildBar();
     void updateBar();
+    // The bar is solid while moments lie beneath it, shaded over the header picture.
+    void updateBarShade();
     [[nodiscard]] QString roleName() const;
     [[nodiscard]] QCoro::Task<void> showMenu();
 

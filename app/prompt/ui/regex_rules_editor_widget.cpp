@@ -9,13 +9,13 @@
 #include "core/toast_utils.h"
 #include "core/ui/choice_dialog.h"
 #include "core/ui/dialog_runner.h"
+#include "core/ui/painted_icon.h"
 #include "core/ui/plain_text.h"
 #include "platform/file_selector.h"
 #include "platform/path_provider.h"
 #include "platform/plugin_registry.h"
 #include "prompt/js_regex.h"
 #include "prompt/regex_rules_editor.h"
-#include "core/ui/painted_icon.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -139,8 +139,7 @@ void RegexRulesWidget::rebuild() {
     auto* addMenu = new QMenu(add);
     addMenu->addAction(pickText("创建规则", "Create Rule"), this, [this] { showRuleDialog(); });
     addMenu->addAction(pickText("从剪贴板导入", "Import from Clipboard"), this, [this] { importFromClipboard(); });
-    addMenu->addAction(pickText("从文件导入", "Import from File"), this,
-                       [this] { fireAndForget(importFromFile()); });
+    addMenu->addAction(pickText("从文件导入", "Import from File"), this, [this] { fireAndForget(importFromFile()); });
     add->setMenu(addMenu);
     listHeader->addWidget(add);
     v->addLayout(listHeader);
@@ -183,7 +182,7 @@ void RegexRulesWidget::rebuild() {
         connect(del, &QToolButton::clicked, this, [this, index, name = rule.scriptName] {
             auto run = [](QPointer<RegexRulesWidget> self, int i, QString n) -> QCoro::Task<void> {
                 auto* box = new QMessageBox(
-                    QMessageBox::Warning, pickText("确认删除", "Confirm Delete"),
+                    QMessageBox::NoIcon, pickText("确认删除", "Confirm Delete"),
                     pickText("确定要删除 ", "Are you sure you want to delete ") + n + QStringLiteral("?"),
                     QMessageBox::NoButton, self);
                 box->setTextFormat(Qt::PlainText);
@@ -327,7 +326,7 @@ void RegexRulesWidget::processImportData(const QString& text) {
         bool overwrite = false;
         if (!plan.duplicates.isEmpty()) {
             auto* box = new QMessageBox(
-                QMessageBox::Question, pickText("发现重复规则", "Duplicate Rules Found"),
+                QMessageBox::NoIcon, pickText("发现重复规则", "Duplicate Rules Found"),
                 pickText(
                     QStringLiteral(
                         "发现 %1 条重复规则\n重复规则是指ID相同或查找和替换内容完全相同的规则。\n是否覆盖这些重复规则?"),
@@ -347,7 +346,7 @@ void RegexRulesWidget::processImportData(const QString& text) {
         }
         const qsizetype count = plan.fresh.size() + (overwrite ? plan.duplicates.size() : 0);
         if (count == 0) co_return;
-        auto* box = new QMessageBox(QMessageBox::Question, pickText("导入", "Import"),
+        auto* box = new QMessageBox(QMessageBox::NoIcon, pickText("导入", "Import"),
                                     pickText(QStringLiteral("将导入 %1 条正则规则，是否继续?"),
                                              QStringLiteral("Will import %1 regex rules, continue?"))
                                         .arg(count),
@@ -380,7 +379,8 @@ QCoro::Task<void> RegexRulesWidget::importFromFile() {
     QPointer<RegexRulesWidget> self(this);
     auto* selector = plugin<FileSelector>();
     if (!selector) co_return;
-    auto pick = selector->openFile(pickText("导入正则规则", "Import Regex Rules"), {QStringLiteral("JSON (*.json)")}, {});
+    auto pick =
+        selector->openFile(pickText("导入正则规则", "Import Regex Rules"), {QStringLiteral("JSON (*.json)")}, {});
     const auto path = co_await std::move(pick);
     if (!self || !path) co_return;
     QFile file(*path);
@@ -415,7 +415,8 @@ QCoro::Task<void> RegexRulesWidget::exportCurrentGroup() {
     QPointer<RegexRulesWidget> self(this);
     const QList<RegexScript> shown = RegexRulesEditor::rulesOf(m_scripts, m_selectedGroup);
     if (shown.isEmpty()) {
-        ToastUtils::showError(pickText("暂无正则规则，点击添加规则创建", "No regex rules yet, click Add Rule to create"));
+        ToastUtils::showError(
+            pickText("暂无正则规则，点击添加规则创建", "No regex rules yet, click Add Rule to create"));
         co_return;
     }
     const std::optional<QString> group = m_selectedGroup;

@@ -2,6 +2,7 @@
 
 #include "browser/ui/video_selector.h"
 #include "core/async.h"
+#include "core/error_text.h"
 #include "core/file_delivery.h"
 #include "core/file_name_utils.h"
 #include "core/future_await.h"
@@ -16,6 +17,7 @@
 #include "core/ui/layout_helpers.h"
 #include "core/ui/page_title_bar.h"
 #include "core/ui/painted_icon.h"
+#include "core/ui/photo_capture_dialog.h"
 #include "core/ui/plain_text.h"
 #include "core/ui/textarea_with_full_screen.h"
 #include "platform/file_picker.h"
@@ -24,6 +26,7 @@
 #include "platform/plugin_registry.h"
 #include "roles/avatar_generator.h"
 #include "roles/card_files.h"
+#include "roles/character_book.h"
 #include "roles/character_card.h"
 #include "roles/png_processor.h"
 #include "storage/path_utils.h"
@@ -89,6 +92,15 @@ RoleConfigDialog::RoleConfigDialog(AppStores& stores, std::optional<Json> initia
         resize(480, 900);
     m_groups = {allGroup()};
     m_selectedGroup = allGroup();
+    // A card that came without a picture (a map without id, from an import) gets the application's
+    // picture as its avatar, so that it can be saved as it came; the person may pick another.
+    if (m_form.initial && !m_form.initial->contains("id") && !m_form.avatarFile && !m_form.importedImage) {
+        try {
+            m_form.avatarFile = CropHelper::writeDefaultAvatar();
+        } catch (const std::exception& e) {
+            logLine(QStringLiteral("默认头像写入失败: ") + errorText(e));
+        }
+    }
     buildForm();
     m_savedEdits = editsSnapshot();
     fireAndForget(loadKnowledgeBooks());
@@ -161,8 +173,9 @@ void RoleConfigDialog::buildForm() {
     pickRow->addWidget(m_generate);
     pickRow->addStretch();
     column->addLayout(pickRow);
+    PhotoCaptureDialog::setUpCameraButton(camera);
     connect(gallery, &QPushButton::clicked, this, [this] { fireAndForget(pickImage()); });
-    connect(camera, &QPushButton::clicked, this, [this] { fireAndForget(pickImage()); });
+    connect(camera, &QPushButton::clicked, this, [this] { fireAndForget(takePhoto()); });
     connect(m_generate, &QPushButton::clicked, this, [this] { fireAndForget(generateAIAvatar()); });
 
     auto textarea = [body](const char* label, const char* labelEn, const char* hint, const char* hintEn, int lines,
@@ -359,7 +372,7 @@ QWidget* RoleConfigDialog::section(const QString& title, bool* open, QWidget* bo
     header->setCheckable(true);
     header->setChecked(*open);
     header->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    header->setArrowType(*open ? Qt::DownArrow : Qt::RightArrow);
+    setDisclosureIcon(header, *open);
     body->setParent(box);
     body->setVisible(*open);
     column->addWidget(header);
@@ -367,7 +380,7 @@ QWidget* RoleConfigDialog::section(const QString& title, bool* open, QWidget* bo
     connect(header, &QToolButton::toggled, this, [header, body, open](bool on) {
         *open = on;
         body->setVisible(on);
-        header->setArrowType(on ? Qt::DownArrow : Qt::RightArrow);
+        setDisclosureIcon(header, on);
     });
     return box;
 }
@@ -419,9 +432,7 @@ void RoleConfigDialog::removeAlternateGreeting(int index) {
 }
 
 void RoleConfigDialog::setAlternateGreetingsFromList(const QStringList& texts) {
-    QStringList kept;
-    for (const auto& t : texts)
-        if (!t.trimmed().isEmpty()) kept << t.trimmed();
+    QStringList kept = RoleConfig::keptGreetings(texts);
     if (kept.isEmpty()) kept << QString();
     m_form.greetings = kept;
     rebuildGreetings();
@@ -590,7 +601,22 @@ QCoro::Task<void> RoleConfigDialog::pickImage() {
         co_return;
     }
     if (!self || files.isEmpty()) co_return;
-    auto cropping = CropHelper::cropAvatar(this, files.first());
+    auto processing = processSelectedImage(files.first());
+    co_await std::move(processing);
+}
+
+QCoro::Task<void> RoleConfigDialog::takePhoto() {
+    QPointer<RoleConfigDialog> self(this);
+    auto taking = PhotoCaptureDialog::takePhoto(this);
+    const std::optional<QString> photo = co_await std::move(taking);
+    if (!self || !photo) co_return;
+    auto processing = processSelectedImage(*photo);
+    co_await std::move(processing);
+}
+
+QCoro::Task<void> RoleConfigDialog::processSelectedImage(QString file) {
+    QPointer<RoleConfigDialog> self(this);
+    auto cropping = CropHelper::cropAvatar(this, file);
     const auto cropped = co_await std::move(cropping);
     if (!self || !cropped) co_return;
     try {
@@ -791,15 +817,48 @@ QCoro::Task<void> RoleConfigDialog::handleSubmit() {
 
 // ---- Card export ----
 
-QCoro::Task<QByteArray> RoleConfigDialog::cardPicture(QString source, bool reencode, QString undecodable) {
+QCoro::Task<Json> RoleConfigDialog::exportedCard() {
     syncForm();
-    const Json card = CharacterCard::fromForm(m_form);
+    const RoleConfig::Form form = m_form;
+    std::optional<Json> book = form.initial ? CharacterCard::keptCharacterBook(*form.initial) : std::optional<Json>();
+    const auto link = form.initial ? CharacterCard::knowledgeBookLink(*form.initial) : std::nullopt;
+    if (book && link) {
+        // While the knowledge book made of the card's book is there, the card carries the book as it
+        // reads now; once it is gone, the book as the card brought it. The store outlives the
+        // editor, which may close meanwhile: the card is made of the copies taken above.
+        KnowledgeBookStore& books = m_knowledgeBooks;
+        try {
+            auto listing = books.getKnowledgeBooks();
+            const QStringList names = co_await std::move(listing);
+            if (names.contains(link->file)) {
+                auto reading = books.readKnowledgeBookContent(link->file);
+                const QString text = co_await std::move(reading);
+                book = CharacterBook::fromKnowledgeText(*book, text, link->cardName);
+            }
+        } catch (const std::exception& e) {
+            logLine(QStringLiteral("读取知识库失败: ") + errorText(e));
+        }
+    }
+    co_return CharacterCard::fromForm(form, book);
+}
+
+QCoro::Task<QByteArray> RoleConfigDialog::cardPicture(QString source, bool reencode, QString undecodable) {
+    auto building = exportedCard();
+    const Json card = co_await std::move(building);
     auto work = QtConcurrent::run([source, reencode, undecodable, card]() -> std::pair<QByteArray, QString> {
         QString error;
         const QByteArray picture = CardFiles::pictureAsPng(source, reencode, undecodable, &error);
         if (!error.isEmpty()) return {{}, error};
         try {
-            return {PngProcessor::embedJsonInPng(picture, card, source), {}};
+            QByteArray png = PngProcessor::embedJsonInPng(picture, card, source);
+            // A picture the import would refuse is no export: nothing is written, and the person
+            // learns which export carries a card this large.
+            if (!PngProcessor::importsBack(png))
+                return {{},
+                        pickText("角色卡太大，导出为 PNG 后将无法再导入。请使用“导出角色为JSON”。",
+                                 "The role card is too large to be imported again from a PNG. "
+                                 "Use \"Export Role as JSON\" instead.")};
+            return {std::move(png), {}};
         } catch (const std::exception& e) {
             return {{}, QString::fromUtf8(e.what())};
         }
@@ -818,25 +877,30 @@ QString RoleConfigDialog::saveExport(const QByteArray& bytes, const char* extens
 
 QCoro::Task<void> RoleConfigDialog::exportAsJson() {
     QPointer<RoleConfigDialog> self(this);
-    syncForm();
     try {
-        const QString path = saveExport(PngProcessor::cardJsonText(CharacterCard::fromForm(m_form)), ".json");
+        auto building = exportedCard();
+        const Json card = co_await std::move(building);
+        if (!self) co_return;
+        const QString path = saveExport(PngProcessor::cardJsonText(card), ".json");
         FileDelivery::announce(pickText("角色卡已导出", "Role card exported"), path);
     } catch (const std::exception& e) {
         if (self)
             ToastUtils::showError(pickText("导出角色卡失败: ", "Export role card failed: ") +
                                   QString::fromUtf8(e.what()));
     }
-    co_return;
 }
 
 QCoro::Task<void> RoleConfigDialog::exportAsPng() {
     QPointer<RoleConfigDialog> self(this);
     syncForm();
     try {
-        if (!m_form.backgroundFile)
-            throw std::runtime_error(toStd(pickText("请先选择背景图片", "Please select background image first")));
-        const QString source = *m_form.backgroundFile;
+        // The background is the whole picture a card came in; a role without one is carried by its
+        // avatar, which every saved role has.
+        const std::optional<QString> picture = m_form.backgroundFile ? m_form.backgroundFile : m_form.avatarFile;
+        if (!picture)
+            throw std::runtime_error(
+                toStd(pickText("请先选择背景图片或头像", "Please select a background or an avatar first")));
+        const QString source = *picture;
         const QString lower = source.toLower();
         const bool jpeg = lower.endsWith(QLatin1String(".jpg")) || lower.endsWith(QLatin1String(".jpeg"));
         if (!jpeg && !lower.endsWith(QLatin1String(".png")))

@@ -68,13 +68,17 @@ public:
     void reject() override;
 
     // The role as a character card from the editor's current fields: a JSON file in the documents
-    // folder, a PNG made from the background picture (also in the documents folder) or one made
+    // folder, a PNG made from the background picture (the avatar for a role without one; also in
+    // the documents folder) or one made
     // from the avatar (where the user saves it). Each reports its outcome in a toast.
     QCoro::Task<void> exportAsJson();
     QCoro::Task<void> exportAsPng();
     QCoro::Task<void> exportAvatarAsPng();
 
     QCoro::Task<void> pickImage();
+    // "Take Photo": the camera's picture, cropped like a picked one.
+    QCoro::Task<void> takePhoto();
+    QCoro::Task<void> processSelectedImage(QString file);
     QCoro::Task<void> pickBackground();
     QCoro::Task<void> processImportedImage(QString file);
     QCoro::Task<void> loadKnowledgeBooks();
@@ -135,6 +139,8 @@ private:
     void updateBackground();
     bool validate();
     void setVideo(bool idle, const QString& value);
+    // The card of the current fields, with the character book the role keeps from its card.
+    [[nodiscard]] QCoro::Task<Json> exportedCard();
     // The card picture's PNG bytes with the card embedded, made on a worker thread; throws with the
     // message for the user.
     QCoro::Task<QByteArray> cardPicture(QString source, bool reencode, QString undecodable);

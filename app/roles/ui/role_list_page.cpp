@@ -4,6 +4,7 @@
 #include "core/async.h"
 #include "core/error_text.h"
 #include "core/future_await.h"
+#include "core/picture_bytes.h"
 #include "core/l10n.h"
 #include "core/locale_service.h"
 #include "core/outside_fetcher.h"
@@ -73,7 +74,8 @@ public:
         : QWidget(parent), m_onClick(std::move(onClick)) {
         setObjectName(QStringLiteral("roleCard"));
         setMinimumHeight(72);
-        if (!background.isEmpty()) m_background.load(PathUtils::getAbsolutePath(background));
+        if (!background.isEmpty())
+            m_background = QPixmap::fromImage(PictureBytes::decodeFile(PathUtils::getAbsolutePath(background)));
     }
 
 protected:
@@ -108,12 +110,6 @@ QToolButton* iconButton(PaintedIcon icon, const char* name, QWidget* parent) {
     return b;
 }
 
-int indexOfId(const Json& roles, const QString& id) {
-    for (int i = 0; i < int(roles.size()); ++i)
-        if (jsonText(roles[size_t(i)], "id") == id) return i;
-    return -1;
-}
-
 }  // namespace
 
 QWidget* createRoleListPage(ChatServices services, RoleListPage::Hooks hooks, QWidget* parent) {
@@ -123,8 +119,8 @@ QWidget* createRoleListPage(ChatServices services, RoleListPage::Hooks hooks, QW
 RoleListPage::RoleListPage(ChatServices services, Hooks hooks, QWidget* parent)
     : QWidget(parent), m_services(std::move(services)), m_hooks(std::move(hooks)),
       m_roleStore(m_services.stores->roles()), m_chats(m_services.stores->chats()),
-      m_knowledgeBooks(m_services.stores->knowledgeBooks()), m_searchButton(nullptr), m_searchBar(nullptr),
-      m_searchField(nullptr), m_list(nullptr) {
+      m_knowledgeBooks(m_services.stores->knowledgeBooks()), m_roles(this, listRules()), m_searchButton(nullptr),
+      m_searchBar(nullptr), m_searchField(nullptr), m_list(nullptr) {
     setObjectName(QStringLiteral("appPage"));
     auto* column = new QVBoxLayout(this);
     // The same bar as the chat list's: a bold title, then icon buttons.
@@ -174,45 +170,13 @@ RoleListPage::RoleListPage(ChatServices services, Hooks hooks, QWidget* parent)
     connect(m_searchField, &QLineEdit::textChanged, this, &RoleListPage::setSearchText);
     connect(add, &QToolButton::clicked, this, &RoleListPage::handleAddRole);
     connect(&LocaleService::instance(), &LocaleService::localeChanged, this, [this] { retranslate(); });
-    // A role written anywhere (another page, a card import, a restore) shows here as it is stored.
-    connect(&m_roleStore, &RoleStore::roleChanged, this, [this](const QString& id) { followRole(id); });
+    // A role written anywhere (this page, another page, a card import, a restore) shows here as it
+    // is stored.
+    connect(&m_roleStore, &RoleStore::roleChanged, this,
+            [this](const QString& id, StoreChanges kinds) { m_roles.note(id, kinds); });
     retranslate();
     rebuild();
     fireAndForget(initStorageService());
-}
-
-void RoleListPage::followRole(const QString& id) {
-    if (!m_loaded) return;
-    std::optional<Json> stored;
-    try {
-        stored = m_roleStore.getRoleConfig(id);
-    } catch (const std::exception& e) {
-        logLine(QStringLiteral("RoleListPage - 读取角色失败: ") + errorText(e));
-        return;
-    }
-    const int at = indexOfId(m_roles, id);
-    if (stored) {
-        // The page's own writes come back as they were listed.
-        if (at >= 0 && m_roles[size_t(at)] == *stored) return;
-        if (at >= 0)
-            m_roles[size_t(at)] = *stored;
-        else
-            m_roles.push_back(*stored);
-    } else {
-        if (at < 0) return;
-        m_roles.erase(m_roles.begin() + at);
-    }
-    RoleConfig::sortRoles(m_roles);
-    scheduleRebuild();
-}
-
-void RoleListPage::scheduleRebuild() {
-    if (m_rebuildQueued) return;
-    m_rebuildQueued = true;
-    QTimer::singleShot(0, this, [this] {
-        m_rebuildQueued = false;
-        rebuild();
-    });
 }
 
 RoleListPage::~RoleListPage() = default;
@@ -248,19 +212,24 @@ void RoleListPage::setSearchText(const QString& text) {
 }
 
 QCoro::Task<void> RoleListPage::initStorageService() {
-    Json roles;
-    try {
-        roles = m_roleStore.getRoleConfigs();
-    } catch (const std::exception& e) {
-        // The list stays as it was; the user sees why.
-        ToastUtils::showError(QString::fromUtf8(e.what()));
-        co_return;
-    }
-    RoleConfig::sortRoles(roles);
-    m_roles = roles;
-    m_loaded = true;
-    rebuild();
-    if (m_roles.size() == 1) checkAndShowSwipeHelp();
+    QPointer<RoleListPage> self(this);
+    auto loading = m_roles.loadAll();
+    co_await std::move(loading);
+    if (self && m_roles.loaded() && m_roles.rows().size() == 1) checkAndShowSwipeHelp();
+}
+
+Json RoleListPage::roles() const { return Json(m_roles.rows()); }
+
+ListFollower<Json>::Rules RoleListPage::listRules() {
+    ListFollower<Json>::Rules rules;
+    rules.keyOf = [](const Json& role) { return jsonText(role, "id"); };
+    rules.readAll = [this] { return readyTask(rowsOf(m_roleStore.getRoleConfigs())); };
+    rules.read = [this](std::vector<QString> ids) { return readyTask(recordsById(m_roleStore.getRoleConfigs(), ids)); };
+    rules.before = RoleConfig::listedBefore;
+    rules.shown = [this](const std::vector<QString>&) { rebuild(); };
+    // The list stays as it was; the user sees why.
+    rules.failed = [](const QString& error) { ToastUtils::showError(error); };
+    return rules;
 }
 
 void RoleListPage::checkAndShowSwipeHelp() {
@@ -272,12 +241,12 @@ void RoleListPage::checkAndShowSwipeHelp() {
                                [stores = m_services.stores] { stores->preferences().setBool(kSwipeHelpShown, true); });
 }
 
-Json RoleListPage::getFilteredRoles() const { return RoleConfig::filterRoles(m_roles, m_searchText); }
+Json RoleListPage::getFilteredRoles() const { return RoleConfig::filterRoles(roles(), m_searchText); }
 
 void RoleListPage::rebuild() {
     clearLayout(m_list);
     QWidget* host = m_list->parentWidget();
-    if (!m_loaded) {
+    if (!m_roles.loaded()) {
         auto* loading = new QLabel(pickText("加载中…", "Loading…"), host);
         loading->setObjectName(QStringLiteral("roleListLoading"));
         loading->setAlignment(Qt::AlignCenter);
@@ -323,11 +292,11 @@ void RoleListPage::rebuild() {
             connect(moments, &QToolButton::clicked, this, [this, role] {
                 m_hooks.openMoments(role, [self = QPointer<RoleListPage>(this)](const Json& updated) {
                     if (!self) return;
-                    const int at = indexOfId(self->m_roles, jsonText(updated, "id"));
-                    if (at < 0) return;
-                    self->m_roles[size_t(at)] = updated;
-                    self->rebuild();
-                    self->m_roleStore.saveRoleConfigs(self->m_roles);
+                    const QString updatedId = jsonText(updated, "id");
+                    self->m_roleStore.editRoleConfig(updatedId, [&updated](Json& stored) {
+                        stored = updated;
+                        return true;
+                    });
                 });
             });
             row->addWidget(moments);
@@ -349,10 +318,18 @@ void RoleListPage::rebuild() {
 }
 
 QCoro::Task<bool> RoleListPage::handleDeleteRole(QString id) {
-    if (indexOfId(m_roles, id) < 0) co_return false;
+    std::optional<Json> stored;
+    try {
+        stored = m_roleStore.getRoleConfig(id);
+    } catch (const std::exception& e) {
+        ToastUtils::showError(errorText(e));
+        co_return false;
+    }
+    if (!stored) co_return false;
     QPointer<RoleListPage> self(this);
     ConfirmWordDialog::Texts texts;
     texts.title = pickText("确认删除", "Confirm Delete");
+    texts.subject = pickText("角色：", "Role: ") + jsonText(*stored, "name");
     texts.message = pickText("请输入 \"delete\" 以确认删除", "Please enter \"delete\" to confirm deleting");
     texts.hint = pickText("请输入delete确认", "Please enter the delete word");
     texts.confirmLabel = pickText("删除", "Delete");
@@ -363,20 +340,22 @@ QCoro::Task<bool> RoleListPage::handleDeleteRole(QString id) {
     auto deleting = m_roleStore.deleteRoleConfig(id);
     const bool deleted = co_await std::move(deleting);
     if (!deleted) ToastUtils::showError(pickText("删除角色失败", "The role could not be deleted"));
-    if (!self) co_return deleted;
-    auto reloading = initStorageService();
-    co_await std::move(reloading);
     co_return deleted;
 }
 
 void RoleListPage::saveRole(const Json& role) {
-    const bool wasEmpty = m_roles.empty();
-    RoleConfig::upsertRole(m_roles, role);
-    rebuild();
-    m_roleStore.saveRoleConfigs(m_roles);
-    if (wasEmpty && m_roles.size() == 1)
+    const bool wasEmpty = m_roles.rows().empty();
+    const bool saved = m_roleStore.editRoleConfigs([&role](Json& roles) {
+        RoleConfig::upsertRole(roles, role);
+        return true;
+    });
+    if (!saved) {
+        ToastUtils::showError(pickText("保存角色失败", "The role could not be saved"));
+        return;
+    }
+    if (wasEmpty)
         QTimer::singleShot(0, this, [this] {
-            if (m_roles.size() == 1) checkAndShowSwipeHelp();
+            if (m_roleStore.getRoleConfigs().size() == 1) checkAndShowSwipeHelp();
         });
 }
 
@@ -393,25 +372,31 @@ QCoro::Task<void> RoleListPage::runEditor(std::optional<Json> initial) {
 }
 
 QCoro::Task<void> RoleListPage::handleEditRole(QString id) {
-    const int at = indexOfId(m_roles, id);
-    if (!m_loaded || at < 0) co_return;
-    auto editing = runEditor(m_roles[size_t(at)]);
+    if (!m_roles.loaded()) co_return;
+    // The role as stored: the editor starts from its newest form, listed or not yet.
+    std::optional<Json> stored;
+    try {
+        stored = m_roleStore.getRoleConfig(id);
+    } catch (const std::exception& e) {
+        ToastUtils::showError(errorText(e));
+        co_return;
+    }
+    if (!stored) co_return;
+    auto editing = runEditor(*stored);
     co_await std::move(editing);
 }
 
 QCoro::Task<void> RoleListPage::handleCreateRole() {
-    if (!m_loaded) co_return;
+    if (!m_roles.loaded()) co_return;
     auto creating = runEditor(std::nullopt);
     co_await std::move(creating);
 }
 
 void RoleListPage::togglePinRole(const QString& id) {
-    const int at = indexOfId(m_roles, id);
-    if (at < 0) return;
-    m_roles[size_t(at)]["is_pinned"] = RoleConfig::isPinned(m_roles[size_t(at)]) ? "false" : "true";
-    RoleConfig::sortRoles(m_roles);
-    rebuild();
-    m_roleStore.saveRoleConfigs(m_roles);
+    m_roleStore.editRoleConfig(id, [](Json& role) {
+        role["is_pinned"] = RoleConfig::isPinned(role) ? "false" : "true";
+        return true;
+    });
 }
 
 QCoro::Task<void> RoleListPage::enterChatWithRole(Json role) {
@@ -460,7 +445,7 @@ QCoro::Task<void> RoleListPage::enterChatWithRole(Json role) {
 }
 
 void RoleListPage::handleAddRole() {
-    if (!m_loaded) return;
+    if (!m_roles.loaded()) return;
     QPointer<AppNavigator> nav = AppNavigator::of(this);
     if (!nav) {
         fireAndForget(handleCreateRole());
@@ -542,8 +527,16 @@ QCoro::Task<void> RoleListPage::handleOpenRoleConverter() {
 // ---- Card import ----
 
 QCoro::Task<bool> RoleListPage::mayImportAs(QString name) {
-    const bool taken = std::any_of(m_roles.begin(), m_roles.end(),
-                                   [&name](const Json& role) { return jsonText(role, "name") == name; });
+    // The roles as stored, not as listed: a role saved a moment ago counts before its card shows.
+    Json stored;
+    try {
+        stored = m_roleStore.getRoleConfigs();
+    } catch (const std::exception& e) {
+        ToastUtils::showError(errorText(e));
+        co_return false;
+    }
+    const bool taken =
+        std::any_of(stored.begin(), stored.end(), [&name](const Json& role) { return jsonText(role, "name") == name; });
     if (!taken) co_return true;
     auto asking = RoleConfigDialog::askOverwrite(this, name);
     co_return co_await std::move(asking);
@@ -612,44 +605,53 @@ QCoro::Task<bool> RoleListPage::processPngFile(QString path) {
 }
 
 QCoro::Task<void> RoleListPage::openRoleConfigWithImportedData(std::optional<QString> pngFile, Json card) {
-    if (!m_loaded) co_return;
+    if (!m_roles.loaded()) co_return;
     QPointer<RoleListPage> self(this);
     const CharacterCard::Version version = CharacterCard::version(card);
     const Json* source = CharacterCard::fieldSource(card);
     QHash<QString, QString> fields;
     for (const QString& field : CharacterCard::fieldsBeforeBook(version))
         fields.insert(field, CharacterCard::readField(source, field));
+    std::optional<QString> knowledgeBook;
     if (CharacterCard::offersBook(card)) {
         auto book = handleCharacterBook(*source);
-        co_await std::move(book);
+        knowledgeBook = co_await std::move(book);
         if (!self) co_return;
     }
     for (const QString& field : CharacterCard::fieldsAfterBook(version))
         fields.insert(field, CharacterCard::readField(source, field));
-    fireAndForget(runEditor(CharacterCard::prefilledRole(fields, pngFile)));
+    Json prefilled = CharacterCard::prefilledRole(fields, pngFile, source);
+    // The card's book and the knowledge book made of it stay linked: the role's card is exported
+    // with the book as the knowledge book reads then.
+    if (knowledgeBook)
+        prefilled[CharacterCard::kKnowledgeBookKey] =
+            CharacterCard::knowledgeBookLink(*knowledgeBook, CharacterBook::cardName(*source));
+    fireAndForget(runEditor(std::move(prefilled)));
 }
 
-QCoro::Task<void> RoleListPage::handleCharacterBook(Json data) {
+QCoro::Task<std::optional<QString>> RoleListPage::handleCharacterBook(Json data) {
     const Json* book = jsonMember(data, "character_book");
-    if (!book) co_return;
+    if (!book) co_return std::nullopt;
     QPointer<RoleListPage> self(this);
     auto asking = ChoiceDialog::ask(
         AppNavigator::of(this), pickText("发现世界书", "World book found"),
         pickText("检测到角色卡中包含世界书，是否将其导入为知识库？",
                  "This character card holds a world book. Import it as a knowledge book?"),
         {{pickText("取消", "Cancel")}, {pickText("导入", "Import")}});
-    if (co_await std::move(asking) != 1 || !self) co_return;
+    if (co_await std::move(asking) != 1 || !self) co_return std::nullopt;
     // The store outlives the page, which may close while the book is written.
     KnowledgeBookStore& books = m_knowledgeBooks;
+    QString fileName;
     try {
         ToastUtils::showInfo(pickText("正在导入世界书，请稍候...", "Importing world book, please wait..."));
         if (CharacterBook::entries(*book).empty()) {
             ToastUtils::showWarning(pickText("世界书中没有任何条目", "World book has no entries"));
-            co_return;
+            co_return std::nullopt;
         }
         const QString cardName = CharacterBook::cardName(data);
-        const QString fileName =
-            CharacterBook::fileName(cardName, CharacterBook::bookName(*book), RecordClock::uniqueMillis());
+        auto listing = books.getKnowledgeBooks();
+        const QStringList taken = co_await std::move(listing);
+        fileName = CharacterBook::fileName(CharacterBook::bookName(*book), taken);
         ToastUtils::showInfo(pickText("正在处理世界书内容...", "Processing world book content..."));
         const QString text = CharacterBook::knowledgeText(*book, cardName, pickText("关于 ", "About "));
         ToastUtils::showInfo(pickText("正在创建临时文件...", "Creating temporary file..."));
@@ -665,7 +667,7 @@ QCoro::Task<void> RoleListPage::handleCharacterBook(Json data) {
         co_await std::move(adding);
     } catch (const std::exception& e) {
         ToastUtils::showError(pickText("导入世界书时发生错误: ", "Importing world book error: ") + errorText(e));
-        co_return;
+        co_return std::nullopt;
     }
     auto done = ChoiceDialog::ask(AppNavigator::of(this), pickText("导入成功", "Imported"),
                                   pickText("世界书已成功导入为知识库，向量化后可在角色属性中挂载",
@@ -673,6 +675,7 @@ QCoro::Task<void> RoleListPage::handleCharacterBook(Json data) {
                                            "to the role in the role's settings"),
                                   {{pickText("确定", "Confirm")}});
     co_await std::move(done);
+    co_return fileName;
 }
 
 QCoro::Task<void> RoleListPage::handleScanQR() {

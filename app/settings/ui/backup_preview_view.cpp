@@ -1,6 +1,8 @@
 #include "settings/ui/backup_preview_view.h"
 
 #include "core/l10n.h"
+#include "core/ui/app_theme.h"
+#include "core/ui/painted_icon.h"
 #include "core/ui/plain_text.h"
 #include "core/ui/toggle_switch.h"
 #include "storage/backup/backup_previewer.h"
@@ -11,7 +13,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QStyle>
 #include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -23,34 +24,76 @@ namespace {
 constexpr int kIconSize = 22;
 constexpr int kItemIndent = 24;
 
-// What each icon of the view shows, in one place; the pictures come from the style's own set.
+// What each icon of the view shows, in one place; the pictures are the application's own set.
 enum Icon {
-    InfoIcon = QStyle::SP_MessageBoxInformation,
-    ListIcon = QStyle::SP_FileDialogListView,
-    ApiIcon = QStyle::SP_DriveNetIcon,
-    PersonIcon = QStyle::SP_DirHomeIcon,
-    FaceIcon = QStyle::SP_FileDialogInfoView,
-    SettingsIcon = QStyle::SP_FileDialogDetailedView,
-    LayoutIcon = QStyle::SP_FileDialogContentsView,
-    ChatIcon = QStyle::SP_MessageBoxQuestion,
-    BookIcon = QStyle::SP_FileIcon,
-    BooksIcon = QStyle::SP_DirIcon,
-    DocumentIcon = QStyle::SP_FileIcon,
-    StyleIcon = QStyle::SP_FileLinkIcon,
-    EventIcon = QStyle::SP_FileDialogStart,
-    ExploreIcon = QStyle::SP_ComputerIcon,
-    NoteIcon = QStyle::SP_FileDialogNewFolder,
-    MoodIcon = QStyle::SP_DialogApplyButton,
-    TimelineIcon = QStyle::SP_FileDialogContentsView,
-    MemoryIcon = QStyle::SP_DriveHDIcon,
-    WarningIcon = QStyle::SP_MessageBoxWarning,
+    InfoIcon,
+    ListIcon,
+    ApiIcon,
+    PersonIcon,
+    FaceIcon,
+    SettingsIcon,
+    LayoutIcon,
+    ChatIcon,
+    BookIcon,
+    BooksIcon,
+    DocumentIcon,
+    StyleIcon,
+    EventIcon,
+    ExploreIcon,
+    NoteIcon,
+    MoodIcon,
+    TimelineIcon,
+    MemoryIcon,
+    WarningIcon,
 };
 
+PaintedIcon pictureOf(int icon) {
+    switch (icon) {
+    case InfoIcon:
+        return PaintedIcon::info;
+    case ListIcon:
+        return PaintedIcon::list;
+    case ApiIcon:
+        return PaintedIcon::key;
+    case PersonIcon:
+        return PaintedIcon::person;
+    case FaceIcon:
+        return PaintedIcon::mask;
+    case SettingsIcon:
+        return PaintedIcon::settings;
+    case LayoutIcon:
+        return PaintedIcon::apps;
+    case ChatIcon:
+        return PaintedIcon::chatBubble;
+    case BookIcon:
+        return PaintedIcon::book;
+    case BooksIcon:
+        return PaintedIcon::bookmarkBook;
+    case DocumentIcon:
+        return PaintedIcon::description;
+    case StyleIcon:
+        return PaintedIcon::article;
+    case EventIcon:
+        return PaintedIcon::checklist;
+    case ExploreIcon:
+        return PaintedIcon::compass;
+    case NoteIcon:
+        return PaintedIcon::notes;
+    case MoodIcon:
+        return PaintedIcon::heart;
+    case TimelineIcon:
+        return PaintedIcon::history;
+    case MemoryIcon:
+        return PaintedIcon::bookmark;
+    case WarningIcon:
+        return PaintedIcon::warning;
+    }
+    return PaintedIcon::info;
+}
+
 QLabel* iconLabel(QWidget* parent, int icon, int size = kIconSize) {
-    auto* label = new QLabel(parent);
-    label->setPixmap(parent->style()->standardIcon(QStyle::StandardPixmap(icon)).pixmap(size, size));
-    label->setFixedSize(size, size);
-    return label;
+    const QColor tint = icon == WarningIcon ? QColor(0xFF, 0xA7, 0x26) : AppTheme::scheme().primary;
+    return paintedIconLabel(pictureOf(icon), size, parent, tint);
 }
 
 QLabel* textLabel(const QString& text, QWidget* parent, const char* tone = nullptr) {
@@ -132,7 +175,7 @@ public:
         m_header->setObjectName(objectName);
         m_header->setText(title);
         m_header->setCheckable(true);
-        m_header->setArrowType(Qt::RightArrow);
+        setDisclosureIcon(m_header, false);
         m_header->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         m_header->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         m_body = new QWidget(this);
@@ -143,7 +186,7 @@ public:
         column->addWidget(m_header);
         column->addWidget(m_body);
         QObject::connect(m_header, &QToolButton::toggled, this, [this](bool open) {
-            m_header->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+            setDisclosureIcon(m_header, open);
             m_body->setVisible(open);
         });
     }
@@ -295,6 +338,14 @@ QWidget* BackupPreviewView::buildInfoCard() {
                                        "keys entered again."),
                               "warn");
         keysNote->setObjectName(QStringLiteral("noApiKeysNote"));
+        layout->addWidget(keysNote);
+    } else if (BackupPreviewer::carriesApiKeys(m_preview)) {
+        auto* keysNote = note(frame,
+                              pickText("此备份包含API密钥（创建时设置了密码），恢复API配置时会一并恢复。",
+                                       "This backup carries the API keys (it was made with a password); restoring "
+                                       "the API configurations brings them back."),
+                              "good");
+        keysNote->setObjectName(QStringLiteral("apiKeysNote"));
         layout->addWidget(keysNote);
     }
     const Json* memories = member(m_preview, "memories");

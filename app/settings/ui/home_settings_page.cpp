@@ -9,6 +9,7 @@
 #include "core/ui/confirm_word_dialog.h"
 #include "core/ui/dialog_runner.h"
 #include "core/ui/elided_label.h"
+#include "core/ui/field_error_label.h"
 #include "core/ui/page_title_bar.h"
 #include "core/ui/painted_icon.h"
 #include "core/ui/plain_text.h"
@@ -82,7 +83,8 @@ HomeSettingsPage::HomeSettingsPage(PreferenceValueStore& preferences, QWidget* p
     connect(m_list->model(), &QAbstractItemModel::rowsMoved, this,
             [this](const QModelIndex&, int start, int, const QModelIndex&, int row) {
                 // The list moved its own item; the sources follow, then the rows are drawn anew.
-                QMetaObject::invokeMethod(this, [this, start, row] { moveSource(start, row); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    this, [this, start, row] { moveSource(start, row); }, Qt::QueuedConnection);
             });
     column->addWidget(m_list, 1);
     loadSettings();
@@ -191,7 +193,11 @@ QCoro::Task<void> HomeSettingsPage::showUrlDialog(int index) {
     field->setObjectName(QStringLiteral("apiUrlField"));
     if (editing) field->setText(jsonText(m_sources[size_t(index)], "url"));
     column->addWidget(field);
-    auto* scan = new QPushButton(paintedIcon(PaintedIcon::qrScanner), pickText("扫描二维码", "Scan QR Code"), dialog.get());
+    auto* error = new FieldErrorLabel(field, dialog.get());
+    error->setObjectName(QStringLiteral("apiUrlError"));
+    column->addWidget(error);
+    auto* scan =
+        new QPushButton(paintedIcon(PaintedIcon::qrScanner), pickText("扫描二维码", "Scan QR Code"), dialog.get());
     scan->setObjectName(QStringLiteral("apiUrlScan"));
     QPointer<QLineEdit> target(field);
     connect(scan, &QPushButton::clicked, dialog.get(), [target] {
@@ -211,15 +217,15 @@ QCoro::Task<void> HomeSettingsPage::showUrlDialog(int index) {
     column->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::rejected, dialog.get(), &QDialog::reject);
     QDialog* raw = dialog.get();
-    connect(confirm, &QPushButton::clicked, raw, [raw, field] {
+    connect(confirm, &QPushButton::clicked, raw, [raw, field, error] {
         const QString url = field->text().trimmed();
         if (url.isEmpty()) {
-            ToastUtils::showWarning(pickText("请输入API地址", "Please enter the API address"));
+            error->showError(pickText("请输入API地址", "Please enter the API address"));
             return;
         }
         // Letter case counts: "HTTP://" is refused.
         if (!url.startsWith(QLatin1String("http://")) && !url.startsWith(QLatin1String("https://"))) {
-            ToastUtils::showWarning(
+            error->showError(
                 pickText("API地址必须以http://或https://开头", "API address must start with http:// or https://"));
             return;
         }
@@ -253,8 +259,10 @@ QCoro::Task<void> HomeSettingsPage::confirmAndRemove(int index) {
     QPointer<HomeSettingsPage> self(this);
     ConfirmWordDialog::Texts texts;
     texts.title = pickText("确认删除", "Confirm Delete");
-    texts.message = pickText("确定要删除这个API地址吗？\n请输入 \"delete\" 以确认删除",
-                             "Are you sure you want to delete this API URL?\nPlease enter \"delete\" to confirm deleting");
+    texts.subject = jsonText(m_sources[size_t(index)], "url");
+    texts.message =
+        pickText("确定要删除这个API地址吗？\n请输入 \"delete\" 以确认删除",
+                 "Are you sure you want to delete this API URL?\nPlease enter \"delete\" to confirm deleting");
     texts.hint = pickText("请输入 \"delete\" 以确认删除", "Please enter \"delete\" to confirm deleting");
     texts.confirmLabel = pickText("删除", "Delete");
     texts.wrongWordWarning = pickText("输入的确认词不正确", "The input confirmation word is incorrect");

@@ -83,8 +83,7 @@ public:
         f.setPixelSize(18);
         title->setFont(f);
         column->addWidget(title);
-        column->addWidget(
-            new QLabel(pickText("编辑当前对话的文字内容：", "Edit the current line:"), this));
+        column->addWidget(new QLabel(pickText("编辑当前对话的文字内容：", "Edit the current line:"), this));
         TextareaWithFullScreen::Options options;
         options.labelText = pickText("编辑对话内容", "Edit line");
         options.hintText = pickText("输入对话内容...", "Enter the line...");
@@ -425,7 +424,10 @@ void StoryDetailPage::openStoryInfo() {
     nav->push(new StoryInfoPage(m_wiring.stores, std::move(args)), QString::fromLatin1(StoryInfoPage::kRoute));
 }
 
-void StoryDetailPage::exportStory() { fireAndForget(StoryExporter::exportStoryJson(m_session->storyData())); }
+void StoryDetailPage::exportStory() {
+    fireAndForget(StoryExporter::exportStoryJson(
+        StoryExporter::withStoryId(m_session->storyData(), jsonText(m_session->record(), "id"))));
+}
 
 void StoryDetailPage::showPageMenu() {
     AppNavigator* nav = AppNavigator::of(this);

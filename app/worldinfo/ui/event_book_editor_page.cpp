@@ -423,8 +423,10 @@ QCoro::Task<bool> EventBookEditorPage::storeEvent(Json event, std::optional<QStr
 QCoro::Task<bool> EventBookEditorPage::deleteEvent(QString id) {
     QPointer<EventBookEditorPage> self(this);
     const QString line = pickText("请输入delete确认", "Please enter the delete word");
-    const ConfirmWordDialog::Texts texts{pickText("确认删除", "Confirm Delete"), line, line, pickText("删除", "Delete"),
-                                         pickText("确认词不正确", "Incorrect confirmation word")};
+    ConfirmWordDialog::Texts texts{pickText("确认删除", "Confirm Delete"), line, line, pickText("删除", "Delete"),
+                                   pickText("确认词不正确", "Incorrect confirmation word")};
+    for (const Json& event : m_events)
+        if (jsonText(event, "id") == id) texts.subject = pickText("事件：", "Event: ") + jsonText(event, "title");
     auto asking = ConfirmWordDialog::ask(AppNavigator::of(this), QStringLiteral("delete"), texts);
     const bool confirmed = co_await std::move(asking);
     if (!self || !confirmed) co_return false;

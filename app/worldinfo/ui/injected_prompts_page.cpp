@@ -418,8 +418,10 @@ QCoro::Task<void> InjectedPromptsPage::editPrompt(int index) { co_await openEdit
 QCoro::Task<bool> InjectedPromptsPage::deletePrompt(int index) {
     QPointer<InjectedPromptsPage> self(this);
     const QString text = pickText("请输入'delete'以确认删除:", "Please enter 'delete' to confirm deletion:");
-    const ConfirmWordDialog::Texts texts{pickText("确认删除", "Confirm Delete"), text, text, pickText("删除", "Delete"),
-                                         pickText("输入的确认词不正确", "Incorrect confirmation word")};
+    ConfirmWordDialog::Texts texts{pickText("确认删除", "Confirm Delete"), text, text, pickText("删除", "Delete"),
+                                   pickText("输入的确认词不正确", "Incorrect confirmation word")};
+    if (index >= 0 && index < int(m_library.prompts().size()))
+        texts.subject = pickText("提示词：", "Prompt: ") + InjectedPrompt::nameOf(m_library.prompts()[size_t(index)]);
     auto asking = ConfirmWordDialog::ask(AppNavigator::of(this), QStringLiteral("delete"), texts);
     const bool confirmed = co_await std::move(asking);
     if (!self || !confirmed) co_return false;
@@ -436,8 +438,9 @@ QCoro::Task<void> InjectedPromptsPage::deleteSelectedPrompts() {
     }
     QPointer<InjectedPromptsPage> self(this);
     const QString text = pickText("请输入 \"delete\" 以确认删除", "Please enter \"delete\" to confirm deleting");
-    const ConfirmWordDialog::Texts texts{pickText("确认删除", "Confirm Delete"), text, text, pickText("删除", "Delete"),
-                                         pickText("输入不匹配", "The word does not match")};
+    ConfirmWordDialog::Texts texts{pickText("确认删除", "Confirm Delete"), text, text, pickText("删除", "Delete"),
+                                   pickText("输入不匹配", "The word does not match")};
+    texts.subject = pickText("选中的 %1 个提示词", "The %1 selected prompts").arg(m_selected.size());
     auto asking = ConfirmWordDialog::ask(AppNavigator::of(this), QStringLiteral("delete"), texts);
     const bool confirmed = co_await std::move(asking);
     if (!self || !confirmed) co_return;

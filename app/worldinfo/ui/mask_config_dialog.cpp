@@ -6,6 +6,7 @@
 #include "core/ui/avatar_circle.h"
 #include "core/ui/crop_helper.h"
 #include "core/ui/painted_icon.h"
+#include "core/ui/photo_capture_dialog.h"
 #include "core/ui/plain_text.h"
 #include "core/ui/textarea_with_full_screen.h"
 #include "platform/file_picker.h"
@@ -83,22 +84,44 @@ MaskConfigDialog::MaskConfigDialog(std::optional<Json> mask, std::function<void(
 
     connect(close, &QToolButton::clicked, this, &QDialog::reject);
     connect(save, &QPushButton::clicked, this, &MaskConfigDialog::handleSubmit);
+    PhotoCaptureDialog::setUpCameraButton(camera);
     connect(gallery, &QPushButton::clicked, this, [this] { fireAndForget(pickImage()); });
-    connect(camera, &QPushButton::clicked, this, [this] { fireAndForget(pickImage()); });
+    connect(camera, &QPushButton::clicked, this, [this] { fireAndForget(takePhoto()); });
+}
+
+QCoro::Task<void> MaskConfigDialog::takePhoto() {
+    QPointer<MaskConfigDialog> self(this);
+    auto taking = PhotoCaptureDialog::takePhoto(this);
+    const std::optional<QString> photo = co_await std::move(taking);
+    if (!self || !photo) co_return;
+    auto cropping = useImage(*photo);
+    co_await std::move(cropping);
 }
 
 QCoro::Task<void> MaskConfigDialog::pickImage() {
     QPointer<MaskConfigDialog> self(this);
-    const QString failed = pickText("选择图片失败: ", "Failed to select image: ");
+    QStringList files;
     try {
         auto* picker = plugin<FilePicker>();
         if (!picker) throw std::runtime_error("no image picker");
         FilePicker::PickOptions options;
         options.type = FilePicker::FileType::Image;
         auto picking = picker->pickFiles(options);
-        const QStringList files = co_await std::move(picking);
-        if (!self || files.isEmpty()) co_return;
-        auto cropping = CropHelper::cropAvatar(this, files.first());
+        files = co_await std::move(picking);
+    } catch (const std::exception& e) {
+        ToastUtils::showError(pickText("选择图片失败: ", "Failed to select image: ") + QString::fromUtf8(e.what()));
+        co_return;
+    }
+    if (!self || files.isEmpty()) co_return;
+    auto cropping = useImage(files.first());
+    co_await std::move(cropping);
+}
+
+QCoro::Task<void> MaskConfigDialog::useImage(QString file) {
+    QPointer<MaskConfigDialog> self(this);
+    const QString failed = pickText("选择图片失败: ", "Failed to select image: ");
+    try {
+        auto cropping = CropHelper::cropAvatar(this, file);
         const auto cropped = co_await std::move(cropping);
         if (!self || !cropped) co_return;
         m_imageFile = CropHelper::copyToDocuments(*cropped, QStringLiteral("avatar_"));

@@ -26,6 +26,10 @@ public:
 
     // Asks for a picture (gallery or camera: the platform's picker), crops and keeps it.
     QCoro::Task<void> pickImage();
+    [[nodiscard]] bool hasAvatar() const { return m_imageFile.has_value(); }
+    // "Take Photo": the camera's picture, cropped like a picked one.
+    QCoro::Task<void> takePhoto();
+    QCoro::Task<void> useImage(QString file);
     void handleSubmit();
 
     [[nodiscard]] std::optional<QString> chosenImage() const { return m_imageFile; }

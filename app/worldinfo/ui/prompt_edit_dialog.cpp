@@ -97,7 +97,7 @@ PromptEditDialog::PromptEditDialog(QString title, QString defaultPrompt, std::op
     m_defaultToggle->setObjectName(QStringLiteral("promptTemplateShowDefault"));
     m_defaultToggle->setText(pickText("查看默认提示词", "View Default Prompt"));
     m_defaultToggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    m_defaultToggle->setArrowType(Qt::RightArrow);
+    setDisclosureIcon(m_defaultToggle, false);
     form->addWidget(m_defaultToggle);
     m_defaultSection = new QWidget(body);
     auto* defaultColumn = new QVBoxLayout(m_defaultSection);
@@ -168,7 +168,7 @@ void PromptEditDialog::onTextChanged() {
 void PromptEditDialog::setDefaultExpanded(bool expanded) {
     m_isDefaultExpanded = expanded;
     m_defaultSection->setVisible(expanded);
-    m_defaultToggle->setArrowType(expanded ? Qt::DownArrow : Qt::RightArrow);
+    setDisclosureIcon(m_defaultToggle, expanded);
 }
 
 void PromptEditDialog::copyDefault() {

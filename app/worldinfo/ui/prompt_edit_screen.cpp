@@ -183,7 +183,7 @@ PromptEditScreen::PromptEditScreen(Params params, std::function<void(Json)> onSa
     if (!m_params.availableGroups.isEmpty()) {
         m_groupPicker = new QToolButton(body);
         m_groupPicker->setObjectName(QStringLiteral("promptEditGroupPicker"));
-        m_groupPicker->setArrowType(Qt::DownArrow);
+        setDisclosureIcon(m_groupPicker, true);
         m_groupPicker->setToolTip(pickText("选择分组", "Select group"));
         connect(m_groupPicker, &QToolButton::clicked, this, [this] { fireAndForget(pickGroup()); });
         groupRow->addWidget(m_groupPicker);

@@ -23,20 +23,20 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
-#include <QScreen>
-#include <QScrollArea>
-#include <QTimer>
-#include <QComboBox>
-#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSlider>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 using namespace vorel;
@@ -326,6 +326,35 @@ TEST_F(ApiConfigDialogTest, ScanQrImportReadsAPictureOfTheCodeIntoTheEditor) {
     EXPECT_EQ(saves, 0) << "the editor saves only when the person does";
 }
 
+// Whether an export carries the keys is asked in the application's own question, which fits a
+// window of 400 px and shows no picture of the style; Cancel exports nothing.
+TEST_F(ApiConfigDialogTest, TheIncludeKeysQuestionFitsANarrowWindow) {
+    QWidget window;
+    window.resize(400, 800);
+    auto* nav = new AppNavigator(&window);
+    nav->resize(window.size());
+    window.show();
+    nav->push(new QWidget, QStringLiteral("/"));
+    auto* editor = new ApiConfigDialog(env->stores().apiConfigs(), std::nullopt, [](const Json&) {});
+    nav->push(editor, QStringLiteral("/api"));
+    editor->field("name")->setText(QStringLiteral("mine"));
+    auto exporting = editor->exportAsJson();
+    ChoiceDialog* question = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        for (auto* d : window.findChildren<ChoiceDialog*>())
+            if (d->isVisible()) question = d;
+        return question != nullptr;
+    }));
+    EXPECT_EQ(question->windowTitle(), QStringLiteral("Include API keys?"));
+    EXPECT_LE(question->width(), 400);
+    QStringList labels;
+    for (auto* b : question->findChildren<QPushButton*>()) labels << b->text();
+    EXPECT_EQ(labels, (QStringList{"Cancel", "Leave out", "Include"}));
+    QTest::mouseClick(question->findChild<QPushButton*>(QStringLiteral("choice0")), Qt::LeftButton);
+    QCoro::waitFor(std::move(exporting));
+    EXPECT_TRUE(QDir(env->downloadsPath()).entryList(QDir::Files).isEmpty()) << "nothing exported";
+}
+
 // Pictures of the editor for a person to look at: its protocol field, and its regex rules' group
 // menu with the import question. Set VOREL_SCREENSHOT_DIR and run under Xvfb
 // (QT_QPA_PLATFORM=xcb) so that the menu and the question are in the pictures.
@@ -333,13 +362,25 @@ TEST_F(ApiConfigDialogTest, Screenshots) {
     const QString folder = qEnvironmentVariable("VOREL_SCREENSHOT_DIR");
     if (folder.isEmpty()) GTEST_SKIP() << "set VOREL_SCREENSHOT_DIR to write the screenshots";
     AppTheme::apply(QColor(AppTheme::kDefaultSeed));
-    const Json rules = Json::array(
-        {Json{{"id", "r1"}, {"scriptName", "Trim asides"}, {"findRegex", "\\(.*?\\)"}, {"replaceString", ""},
-              {"placement", "BEFORE_TO_DATABASE"}, {"enabled", true}, {"group", "news"}},
-         Json{{"id", "r2"}, {"scriptName", "Names"}, {"findRegex", "Bob"}, {"replaceString", "Robert"},
-              {"placement", "BEFORE_TO_API"}, {"enabled", true}, {"group", "style"}}});
-    const Json config{{"id", "a1"},           {"name", "Main"},         {"apiSpec", "openai"},
-                      {"regexEnabled", "true"}, {"regexSettings", rules.dump()}};
+    const Json rules = Json::array({Json{{"id", "r1"},
+                                         {"scriptName", "Trim asides"},
+                                         {"findRegex", "\\(.*?\\)"},
+                                         {"replaceString", ""},
+                                         {"placement", "BEFORE_TO_DATABASE"},
+                                         {"enabled", true},
+                                         {"group", "news"}},
+                                    Json{{"id", "r2"},
+                                         {"scriptName", "Names"},
+                                         {"findRegex", "Bob"},
+                                         {"replaceString", "Robert"},
+                                         {"placement", "BEFORE_TO_API"},
+                                         {"enabled", true},
+                                         {"group", "style"}}});
+    const Json config{{"id", "a1"},
+                      {"name", "Main"},
+                      {"apiSpec", "openai"},
+                      {"regexEnabled", "true"},
+                      {"regexSettings", rules.dump()}};
     for (const char* language : {"en", "zh"}) {
         QCoro::waitFor(LocaleService::instance().setLocale(QString::fromLatin1(language)));
         QCoro::waitFor(GlobalLocalizationService::instance().initialize());

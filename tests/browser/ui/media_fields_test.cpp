@@ -89,7 +89,10 @@ TEST_F(MediaFieldsTest, TheAddressDialogRefusesOtherSchemesAndKeepsTheValue) {
         SCOPED_TRACE(r.typed);
         input->setPlainText(QString::fromLatin1(r.typed));
         QTest::mouseClick(confirm, Qt::LeftButton);
-        EXPECT_EQ(ToastUtils::rememberedText().value_or(QString()), QString::fromLatin1(r.toast));
+        auto* error = dialog->findChild<QLabel*>(QStringLiteral("videoUrlError"));
+        ASSERT_TRUE(error);
+        EXPECT_TRUE(error->isVisible()) << "said inside the dialog, under the field";
+        EXPECT_EQ(error->text(), QString::fromLatin1(r.toast));
         EXPECT_TRUE(dialog->isVisible()) << "the dialog stays open";
         EXPECT_EQ(s->value(), start);
     }

@@ -20,12 +20,16 @@
 #include "support/task_failure.h"
 
 #include <gtest/gtest.h>
+#include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QMenu>
 #include <QNetworkCookie>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QToolButton>
 #include <QWebEngineCookieStore>
 #include <QWebEngineHistory>
 #include <QWebEngineProfile>
@@ -385,6 +389,31 @@ TEST_F(BrowserPageTest, DesktopModeReachesTheServerAndTheViewport) {
     EXPECT_EQ(js("document.querySelector('meta[name=viewport]').content").toString(), QStringLiteral("width=1024"));
     browser->toggleDesktopMode();
     EXPECT_EQ(ToastUtils::rememberedText(), QStringLiteral("Switched to mobile mode"));
+}
+
+// The ⋮ menu opens under its button and stays inside the window, though the button sits at the
+// window's right edge; its entries act on the page.
+TEST_F(BrowserPageTest, TheMoreMenuOpensInsideTheWindowUnderItsButton) {
+    open(QStringLiteral("/"));
+    auto* more = browser->findChild<QToolButton*>(QStringLiteral("browserMenu"));
+    ASSERT_TRUE(more && more->isVisible());
+    QTest::mouseClick(more, Qt::LeftButton);
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        menu = browser->findChild<QMenu*>(QStringLiteral("browserMenuPopup"));
+        return menu && menu->isVisible();
+    }));
+    const QRect inside(window->mapToGlobal(QPoint(0, 0)), window->size());
+    EXPECT_TRUE(inside.contains(menu->geometry())) << "the whole menu lies in the window";
+    EXPECT_GE(menu->geometry().top(), more->mapToGlobal(QPoint(0, more->height())).y() - 1) << "under its button";
+    QAction* copy = nullptr;
+    for (QAction* a : menu->actions())
+        if (a->text() == QStringLiteral("Copy link")) copy = a;
+    ASSERT_TRUE(copy);
+    copy->trigger();
+    menu->hide();
+    ASSERT_TRUE(waitForDetachedWork());
+    EXPECT_EQ(QApplication::clipboard()->text(), server.url(QStringLiteral("/")));
 }
 
 TEST_F(BrowserPageTest, DownloadsCarryOnlyEachHostsCookiesAndStopAtTheCap) {

@@ -179,9 +179,9 @@ TEST_F(CommonTextsPageTest, ClearAllTakesTheTrimmedLowerCaseWordOnly) {
     dialog->field()->setText("Delete");
     QTest::mouseClick(dialog->findChild<QPushButton*>("confirmWordConfirm"), Qt::LeftButton);
     EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->errorText(), "Incorrect confirmation word");
     QTest::mouseClick(dialog->findChild<QPushButton*>("confirmWordCancel"), Qt::LeftButton);
     QCoro::waitFor(std::move(clearing));
-    EXPECT_EQ(toastText(visibleToast()), "Incorrect confirmation word");
     EXPECT_EQ(stored(), (QStringList{"x", "y"}));
     EXPECT_TRUE(FloatingBallController::instance().panelOpen());
 

@@ -1,4 +1,6 @@
 #include "core/ui/enhanced_slider.h"
+#include <QPushButton>
+#include "core/toast_utils.h"
 #include "core/ui/hold_action.h"
 #include "support/core_fixture.h"
 #include "support/hold_menu.h"
@@ -101,4 +103,42 @@ TEST_F(EnhancedSliderTest, TheSlidersTooltipSaysHowToTypeAValue) {
         EXPECT_EQ(test::restingToolTip(slider->slider()), c.slider);
         EXPECT_EQ(test::restingToolTip(value), c.value);
     }
+}
+
+// A value out of range is said inside the dialog, under its field, where no toast covers the
+// buttons; typing takes the message away, and a value in range is taken.
+TEST_F(EnhancedSliderTest, AValueOutOfRangeIsSaidUnderTheFieldInsideTheDialog) {
+    QWidget host;
+    host.resize(400, 60);
+    auto* row = new QHBoxLayout(&host);
+    QList<double> proposed;
+    auto* slider = new EnhancedSlider(
+        0.7, 0, 2, 20, "0.7", [&](double v) { proposed << v; }, 0.1, 1, &host);
+    row->addWidget(slider);
+    host.show();
+    QTest::mouseDClick(slider->slider(), Qt::LeftButton, {}, slider->handleRect().center());
+    QDialog* dialog = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        dialog = slider->findChild<QDialog*>(QStringLiteral("enhancedSliderInput"));
+        return dialog && dialog->isVisible();
+    }));
+    auto* field = dialog->findChild<QLineEdit*>();
+    auto* error = dialog->findChild<QLabel*>(QStringLiteral("enhancedSliderInputError"));
+    ASSERT_TRUE(field && error);
+    QPushButton* confirm = nullptr;
+    for (QPushButton* b : dialog->findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("Confirm")) confirm = b;
+    ASSERT_TRUE(confirm);
+    field->setText(QStringLiteral("5"));
+    QTest::mouseClick(confirm, Qt::LeftButton);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_EQ(error->text(), QStringLiteral("Input 0.0 - 2.0 between value"));
+    EXPECT_FALSE(ToastUtils::rememberedText().has_value()) << "no toast over the dialog";
+    EXPECT_TRUE(proposed.isEmpty());
+    QTest::keyClick(field, Qt::Key_Backspace);
+    EXPECT_FALSE(error->isVisible()) << "typing takes the message away";
+    QTest::keyClicks(field, QStringLiteral("1.5"));
+    QTest::mouseClick(confirm, Qt::LeftButton);
+    EXPECT_EQ(proposed, QList<double>{1.5});
 }

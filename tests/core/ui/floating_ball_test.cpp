@@ -49,13 +49,38 @@ TEST(FloatingBallOpacity, StepsFillAndNextStep) {
     }
 }
 
-TEST_F(FloatingBallTest, HiddenUntilEnabledThenShownAtTheStoredPlace) {
-    prefs().saveFloatingBallPosition(40.0, 70.0);
+TEST_F(FloatingBallTest, HiddenUntilEnabledThenShownAtTheEdgeNearestTheStoredPlace) {
+    prefs().saveFloatingBallPosition(40.0, 470.0);
     auto* ball = makeBall();
     EXPECT_FALSE(ball->isVisible());
     FloatingBallController::instance().setEnabled(true);
     EXPECT_TRUE(ball->isVisible());
-    EXPECT_EQ(ball->pos(), QPoint(40, 70));
+    EXPECT_EQ(ball->pos(), QPoint(-FloatingBallWidget::kDiameter / 2, 470));
+}
+
+// At rest the ball stands at the nearer side edge, half beyond it, between the title bars and the
+// tab bar, in a narrow window as in a wide one: it covers no control in the middle of a page.
+TEST(FloatingBallResting, TheBallRestsHalfBeyondTheNearerSideEdge) {
+    const int half = FloatingBallWidget::kDiameter / 2;
+    const struct {
+        const char* name;
+        QPointF at;
+        QSize window;
+        QPointF resting;
+    } rows[] = {
+        {"the default place, narrow window", {300, 300}, {400, 800}, {400 - half, 300}},
+        {"the default place, wide window", {300, 300}, {1280, 800}, {-half, 300}},
+        {"left near the right edge", {1200, 500}, {1280, 800}, {1280 - half, 500}},
+        {"stored at the right edge", {FloatingBallWidget::kRightEdgeX, 500}, {400, 800}, {400 - half, 500}},
+        {"over the title bar", {10, 20}, {400, 800}, {-half, 140}},
+        {"over the tab bar", {350, 790}, {400, 800}, {400 - half, 800 - 90 - 54}},
+        {"dragged out of the window", {-400, -420}, {400, 800}, {-half, 140}},
+        {"a window too low for the clearances", {100, 10}, {400, 200}, {-half, (200 - 54) / 2.0}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(FloatingBallWidget::restingPosition(row.at, row.window), row.resting);
+    }
 }
 
 // The ball carries a mark in its middle, not a plain disc: light pixels in its centre.
@@ -101,27 +126,40 @@ TEST_F(FloatingBallTest, TheBallsMenuStepsTheOpacityAndItsTooltipNamesIt) {
     EXPECT_FALSE(FloatingBallController::instance().panelOpen()) << "the menu is no tap";
 }
 
-TEST_F(FloatingBallTest, DraggedOutOfTheWindowItIsThereAgainInANewRootView) {
+TEST_F(FloatingBallTest, DraggedItRestsAtTheNearerEdgeIsThereAgainInANewRootViewAndFollowsTheWindow) {
     prefs().setFloatingBallEnabled(true);
     auto* ball = makeBall();
-    drag(ball, QPoint(-400, -420));
-    EXPECT_EQ(ball->position(), QPointF(-100, -120));
-    EXPECT_EQ(prefs().getFloatingBallPosition(), QPointF(-100, -120));
+    const int half = FloatingBallWidget::kDiameter / 2;
+    EXPECT_EQ(ball->pos(), QPoint(-half, 300)) << "the default place rests at the left edge of a wide window";
+    drag(ball, QPoint(800, 100));
+    EXPECT_EQ(ball->position(), QPointF(1000 - half, 400));
+    EXPECT_EQ(prefs().getFloatingBallPosition(), QPointF(FloatingBallWidget::kRightEdgeX, 400))
+        << "stored as resting at the right edge, whatever the width";
     EXPECT_FALSE(FloatingBallController::instance().panelOpen()) << "a drag is no tap";
 
-    auto otherRoot = std::make_unique<QWidget>();
-    auto* again = new FloatingBallWidget(&prefs(), {}, otherRoot.get());
-    EXPECT_EQ(again->pos(), QPoint(-100, -120));
+    root->resize(400, 800);
+    EXPECT_EQ(ball->pos(), QPoint(400 - half, 400)) << "it stays at its edge when the window narrows";
+    root->resize(1280, 800);
+    EXPECT_EQ(ball->pos(), QPoint(1280 - half, 400)) << "and when it widens again";
+
+    // A new root view, narrow or wide, shows it at the right edge again.
+    for (const int width : {400, 1280}) {
+        auto otherRoot = std::make_unique<QWidget>();
+        otherRoot->resize(width, 800);
+        auto* again = new FloatingBallWidget(&prefs(), {}, otherRoot.get());
+        EXPECT_EQ(again->pos(), QPoint(width - half, 400)) << width;
+    }
 }
 
 TEST_F(FloatingBallTest, ResetMovesTheBallAtOnceAndAnEarlierResetIsNotReplayed) {
     prefs().setFloatingBallEnabled(true);
     FloatingBallController::instance().resetPosition();
-    prefs().saveFloatingBallPosition(500.0, 20.0);
+    prefs().saveFloatingBallPosition(700.0, 220.0);
     auto* ball = makeBall();
-    EXPECT_EQ(ball->pos(), QPoint(500, 20)) << "a reset from before the ball existed";
+    const int half = FloatingBallWidget::kDiameter / 2;
+    EXPECT_EQ(ball->pos(), QPoint(1000 - half, 220)) << "a reset from before the ball existed";
     FloatingBallController::instance().resetPosition();
-    EXPECT_EQ(ball->pos(), QPoint(300, 300));
+    EXPECT_EQ(ball->pos(), QPoint(-half, 300)) << "the default place, at its edge";
 }
 
 TEST_F(FloatingBallTest, ATapOpensThePanelAndTheBallHidesWhileItIsOpen) {

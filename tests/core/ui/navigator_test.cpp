@@ -278,7 +278,25 @@ TEST_F(NavigatorTest, ConfirmWordMustMatchExactly) {
         QTest::mouseClick(dialog.findChild<QPushButton*>("confirmWordConfirm"), Qt::LeftButton);
         EXPECT_EQ(dialog.result() == QDialog::Accepted, r.accepted);
         EXPECT_EQ(dialog.isVisible(), !r.accepted) << "a wrong word keeps the dialog open";
-        if (!r.accepted) EXPECT_EQ(toastText(visibleToast()), "The input confirmation word is incorrect");
+        if (!r.accepted) EXPECT_EQ(dialog.errorText(), "The input confirmation word is incorrect");
+    }
+}
+
+// Enter in the field confirms the word; a wrong one keeps the dialog open and says so inside it,
+// as a click on the confirm button does.
+TEST_F(NavigatorTest, EnterInTheConfirmWordFieldConfirmsAndNeverCancels) {
+    root->show();
+    for (const char* typed : {"Delete", "delete"}) {
+        SCOPED_TRACE(typed);
+        ConfirmWordDialog dialog("delete", {"Confirm delete", {}, "delete", "Delete", {}}, root.get());
+        dialog.show();
+        dialog.field()->setFocus();
+        QTest::keyClicks(dialog.field(), QString::fromLatin1(typed));
+        QTest::keyClick(dialog.field(), Qt::Key_Return);
+        const bool right = QLatin1String(typed) == QLatin1String("delete");
+        EXPECT_EQ(dialog.result(), right ? int(QDialog::Accepted) : int(QDialog::Rejected));
+        EXPECT_EQ(dialog.isVisible(), !right) << "a wrong word keeps the dialog open";
+        if (!right) EXPECT_EQ(dialog.errorText(), "The input confirmation word is incorrect");
     }
 }
 
@@ -351,4 +369,82 @@ TEST_F(NavigatorTest, OfFindsTheNearestNavigatorElseTheWindows) {
     inner->setFallbackRoute([](const QVariant&) { return new QLabel("fallback"); });
     EXPECT_EQ(qobject_cast<QLabel*>(inner->pushNamed("/nowhere"))->text(), "fallback");
     EXPECT_FALSE(inner->hasRoute("/nowhere"));
+}
+
+// A small dialog stands apart from the page: raised with an edge, the window dimmed beneath while
+// it is open; one that fills the window gets neither. A short list of choices closes on a click
+// beside it.
+TEST_F(NavigatorTest, SmallDialogsFloatOverADimmedWindowAndAChoiceListClosesOnAClickBesideIt) {
+    root->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(root.get()));
+    auto scrim = [this] { return root->findChild<QWidget*>(QStringLiteral("floatingDialogScrim")); };
+    struct Row {
+        const char* name;
+        QSize size;
+        bool closesOnOutsideClick;
+        bool floats;
+    };
+    const Row rows[] = {{"a question", {300, 160}, false, true},
+                        {"an editor over the whole window", {400, 800}, false, false},
+                        {"a list of choices", {300, 200}, true, true}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        auto* dialog = new QDialog(root.get());
+        dialog->resize(r.size);
+        if (r.closesOnOutsideClick) dialog->setProperty("closesOnOutsideClick", true);
+        auto shown = nav->showDialog(dialog);
+        ASSERT_TRUE(test::waitUntil([&] { return dialog->isVisible(); }));
+        EXPECT_EQ(dialog->property("floating").toBool(), r.floats);
+        EXPECT_EQ(dialog->findChild<QWidget*>(QStringLiteral("floatingDialogEdge")) != nullptr, r.floats);
+        ASSERT_EQ(scrim() != nullptr, r.floats);
+        if (r.floats) EXPECT_EQ(scrim()->geometry(), root->rect()) << "the whole window is dimmed";
+        if (r.closesOnOutsideClick) {
+            EXPECT_FALSE(dialog->isModal()) << "the window beneath takes the click";
+            QTest::mouseClick(scrim(), Qt::LeftButton, {}, QPoint(10, 10));
+        } else {
+            dialog->reject();
+        }
+        EXPECT_EQ(QCoro::waitFor(std::move(shown)), int(QDialog::Rejected));
+        EXPECT_EQ(scrim(), nullptr) << "the shade goes with the dialog";
+        EXPECT_FALSE(dialog->property("floating").isValid());
+        delete dialog;
+    }
+}
+
+// Over an editor shown modally over the whole window, a list of choices still takes its own
+// clicks, and a click beside it, on the dimmed editor, closes it.
+TEST_F(NavigatorTest, AChoiceListOverAModalEditorTakesItsClicksAndClosesOnAClickBesideIt) {
+    root->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(root.get()));
+    auto* editor = new QDialog(root.get());
+    editor->resize(root->size());
+    auto editing = nav->showDialog(editor);
+    ASSERT_TRUE(test::waitUntil([&] { return QApplication::activeModalWidget() == editor; }));
+    for (const bool pick : {true, false}) {
+        SCOPED_TRACE(pick ? "a choice" : "a click beside it");
+        auto* list = new QDialog(root.get());
+        list->setProperty("closesOnOutsideClick", true);
+        list->resize(260, 160);
+        auto* choice = new QPushButton(QStringLiteral("One"), list);
+        QObject::connect(choice, &QPushButton::clicked, list, [list] { list->done(7); });
+        auto shown = nav->showDialog(list);
+        ASSERT_TRUE(test::waitUntil([&] { return list->isVisible(); }));
+        auto* shade = editor->findChild<QWidget*>(QStringLiteral("floatingDialogScrim"));
+        ASSERT_TRUE(shade) << "the editor beneath is dimmed";
+        // A window the modal editor does not block: its own child (the test's clicks do not go
+        // through the blocking, so this is what says a person's click reaches it).
+        EXPECT_EQ(list->parentWidget(), editor);
+        if (pick) {
+            QTest::mouseClick(choice, Qt::LeftButton);
+            EXPECT_EQ(QCoro::waitFor(std::move(shown)), 7) << "the choice took the click";
+        } else {
+            QTest::mouseClick(shade, Qt::LeftButton, {}, QPoint(5, 5));
+            EXPECT_EQ(QCoro::waitFor(std::move(shown)), int(QDialog::Rejected));
+        }
+        EXPECT_EQ(list->parentWidget(), root.get()) << "back with its own parent";
+        delete list;
+    }
+    editor->reject();
+    QCoro::waitFor(std::move(editing));
+    delete editor;
 }

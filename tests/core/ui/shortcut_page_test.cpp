@@ -30,9 +30,9 @@ protected:
 TEST_F(ShortcutPageTest, FirstStartShowsTheDefaultFavouritesAndTheOthersInCatalogueOrder) {
     auto p = page();
     EXPECT_EQ(labels(p->shownTiles(Box::Favorites)),
-              (QStringList{"💬 Chat Settings", "📝 Common Texts", "🛠 MCP", "🧪 LivePage", "📚 Knowledge"}));
+              (QStringList{"Chat Settings", "Common Texts", "MCP", "LivePage", "Knowledge"}));
     EXPECT_EQ(labels(p->shownTiles(Box::Reserves)),
-              (QStringList{"🎭 Masks", "🧩 Custom Prompts", "🔌 Injected Prompts", "📘 Event Book"}));
+              (QStringList{"Masks", "Custom Prompts", "Injected Prompts", "Event Book"}));
     // The tiles show the same, and every icon comes from the one drawn set (no glyph fonts).
     const auto tiles = p->findChildren<QWidget*>("shortcutTile");
     EXPECT_EQ(tiles.size(), 9);

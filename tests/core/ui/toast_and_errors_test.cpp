@@ -156,6 +156,23 @@ TEST_F(ToastTest, ABarShownUnderAModalWindowGoesOnItThenBackToTheHostWhenItClose
     EXPECT_EQ(pressed, 1);
 }
 
+// A small dialog floating over the host says its own errors; a bar raised meanwhile stays on the
+// host, where it covers neither the dialog's field nor its buttons.
+TEST_F(ToastTest, ABarStaysOnTheHostBesideASmallFloatingDialog) {
+    QWidget* host = toastHost();
+    host->show();
+    QDialog dialog(host);
+    dialog.setWindowModality(Qt::WindowModal);
+    dialog.resize(host->width() / 2, host->height() / 3);
+    dialog.setProperty("floating", true);
+    dialog.show();
+    ASSERT_TRUE(test::waitUntil([&] { return QApplication::activeModalWidget() == &dialog; }));
+    ToastUtils::showPersistent("Please add API configuration first", "OK", [] {});
+    ToastWidget* bar = visibleToast();
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(bar->parentWidget(), host);
+}
+
 TEST_F(ToastTest, WithoutAMessengerTheToastIsOnlyRemembered) {
     ToastUtils::showInfo("early");
     EXPECT_EQ(ToastUtils::rememberedText(), QString("early"));

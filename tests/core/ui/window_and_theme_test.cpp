@@ -3,8 +3,8 @@
 #include "core/ui/app_theme.h"
 #include "core/ui/app_window_listener.h"
 #include "core/ui/window_drag_strip.h"
-#include "core/ui/window_resize_frame.h"
 #include "core/ui/window_manager_service.h"
+#include "core/ui/window_resize_frame.h"
 #include "plugins/json_preference_store.h"
 #include "plugins/qt_screen_info.h"
 #include "plugins/qt_window_manager.h"
@@ -14,13 +14,14 @@
 
 #include <QCheckBox>
 #include <QMainWindow>
-#include <QRadioButton>
 #include <QMouseEvent>
-#include <QToolButton>
-#include <QVBoxLayout>
+#include <QRadioButton>
 #include <QSignalSpy>
 #include <QStyleOptionButton>
 #include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <cmath>
 
 using namespace vorel;
 
@@ -242,9 +243,8 @@ TEST_F(WindowTest, TheFramelessWindowsEdgesAndCornersResizeIt) {
     for (const auto& d : drags) {
         SCOPED_TRACE(d.name);
         w.window.setGeometry(start);
-        ASSERT_TRUE(test::waitUntil([&] {
-            return w.window.geometry() == start && w.grip(Qt::RightEdge)->x() == start.width() - 5;
-        }));
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return w.window.geometry() == start && w.grip(Qt::RightEdge)->x() == start.width() - 5; }));
         QWidget* grip = w.grip(d.edges);
         sendMouse(grip, QEvent::MouseButtonPress, QPoint(2, 2));
         sendMouse(grip, QEvent::MouseMove, QPoint(2, 2) + d.drag);
@@ -319,27 +319,41 @@ TEST(ThemeColours, CssRgbaWritesEveryChannel) {
     }
 }
 
+// A check box and a radio button on a themed page, with where each draws its indicator.
+struct IndicatorPage {
+    QWidget window;
+    struct Button {
+        QAbstractButton* button;
+        QStyle::SubElement indicator;
+    };
+    std::vector<Button> buttons;
+    IndicatorPage() {
+        AppTheme::apply(QColor::fromRgba(AppTheme::kDefaultSeed));
+        window.setObjectName(QStringLiteral("appPage"));
+        auto* box = new QCheckBox(QStringLiteral("Keep"), &window);
+        auto* radio = new QRadioButton(QStringLiteral("One"), &window);
+        radio->move(0, 40);
+        window.resize(200, 80);
+        window.show();
+        buttons = {{box, QStyle::SE_CheckBoxIndicator}, {radio, QStyle::SE_RadioButtonIndicator}};
+    }
+    // The indicator's place inside its button.
+    static QRect indicatorOf(const Button& b) {
+        QStyleOptionButton option;
+        option.initFrom(b.button);
+        return b.button->style()->subElementRect(b.indicator, &option, b.button);
+    }
+};
+
 // A checked box shows a tick and a checked radio button a dot over the primary fill: the centre of
 // the indicator is not the fill alone.
 TEST(ThemeMarks, CheckedIndicatorsDrawTheirMark) {
-    AppTheme::apply(QColor::fromRgba(AppTheme::kDefaultSeed));
+    IndicatorPage page;
     const QColor primary = AppTheme::scheme().primary;
-    QWidget window;
-    auto* box = new QCheckBox(QStringLiteral("Keep"), &window);
-    auto* radio = new QRadioButton(QStringLiteral("One"), &window);
-    radio->move(0, 40);
-    window.resize(200, 80);
-    window.show();
-    const struct {
-        QAbstractButton* button;
-        QStyle::SubElement indicator;
-    } rows[] = {{box, QStyle::SE_CheckBoxIndicator}, {radio, QStyle::SE_RadioButtonIndicator}};
-    for (const auto& row : rows) {
+    for (const auto& row : page.buttons) {
         SCOPED_TRACE(row.button->metaObject()->className());
         row.button->setChecked(true);
-        QStyleOptionButton option;
-        option.initFrom(row.button);
-        const QRect indicator = row.button->style()->subElementRect(row.indicator, &option, row.button);
+        const QRect indicator = IndicatorPage::indicatorOf(row);
         const QImage picture = row.button->grab().toImage();
         const qreal ratio = picture.devicePixelRatio();
         // The inner half of the indicator: the fill's colour everywhere but where the mark is.
@@ -354,5 +368,29 @@ TEST(ThemeMarks, CheckedIndicatorsDrawTheirMark) {
                 if (distance > 120) ++marked;
             }
         EXPECT_GE(marked, 3) << "no mark inside the checked indicator";
+    }
+}
+
+// An unchecked box and radio button are drawn with an outline that stands out from the dark page,
+// not as a dark square on a dark page.
+TEST(ThemeMarks, UncheckedIndicatorsAreVisibleOnTheDarkPage) {
+    IndicatorPage page;
+    const QColor surface = AppTheme::scheme().surface;
+    const auto luminance = [](const QColor& k) {
+        auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(k.redF()) + 0.7152 * channel(k.greenF()) + 0.0722 * channel(k.blueF());
+    };
+    for (const auto& row : page.buttons) {
+        SCOPED_TRACE(row.button->metaObject()->className());
+        const QRect area = IndicatorPage::indicatorOf(row).translated(row.button->pos());
+        const QImage picture = page.window.grab().toImage();
+        const qreal ratio = picture.devicePixelRatio();
+        double strongest = 1.0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const double a = luminance(picture.pixelColor(int(x * ratio), int(y * ratio))), b = luminance(surface);
+                strongest = std::max(strongest, (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05));
+            }
+        EXPECT_GE(strongest, 3.0) << "the unchecked outline is lost on the page";
     }
 }

@@ -1,9 +1,9 @@
+#include "livepage/ui/live_page_list_page.h"
 #include "authoring_fixture.h"
 #include "core/ui/confirm_word_dialog.h"
 #include "livepage/live_page_exchange.h"
 #include "livepage/live_page_form.h"
 #include "livepage/ui/live_page_ai_create_page.h"
-#include "livepage/ui/live_page_list_page.h"
 #include "storage/db/db_service.h"
 #include "storage/stores/app_stores.h"
 #include "storage/stores/live_page_store.h"
@@ -39,12 +39,20 @@ protected:
         return path;
     }
     // Types `word` into the next confirm dialog and presses Delete, then (when still open) Cancel.
+    // What the dialog said under its field before the person gave up.
+    static QString& wordError() {
+        static QString said;
+        return said;
+    }
     static void typeWord(const QString& word) {
+        wordError().clear();
         test::whenDialog<ConfirmWordDialog>([word](ConfirmWordDialog* d) {
             d->field()->setText(word);
             QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("confirmWordConfirm")), Qt::LeftButton);
-            if (d->isVisible())
+            if (d->isVisible()) {
+                wordError() = d->errorText();
                 QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("confirmWordCancel")), Qt::LeftButton);
+            }
         });
     }
     static QStringList rowIds(QWidget* page) {
@@ -117,13 +125,19 @@ TEST_F(LivePageListPageTest, PagesWrittenElsewhereShowInTheOpenList) {
     const std::optional<LivePageConfig> going = QCoro::waitFor(manager().getLivePageBySlug(QStringLiteral("going")));
     ASSERT_TRUE(going);
     ASSERT_TRUE(QCoro::waitFor(manager().deleteLivePage(going->id)));
-    ASSERT_TRUE(test::waitUntil([&] { return slugs() == QStringList{"arrived", "kept"}; }, 20000))
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            return slugs() == QStringList{"arrived", "kept"};
+        },
+        20000))
         << slugs().join(",").toStdString();
-    ASSERT_TRUE(test::waitUntil([&] {
-        for (const LivePageConfig& c : page->livePages())
-            if (c.slug == "kept") return c.name == "Kept, renamed";
-        return false;
-    }, 20000));
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            for (const LivePageConfig& c : page->livePages())
+                if (c.slug == "kept") return c.name == "Kept, renamed";
+            return false;
+        },
+        20000));
     // The rows follow the list on a later turn of the event loop.
     EXPECT_TRUE(test::waitUntil([&] { return rowIds(page).size() == 2; })) << rowIds(page).size();
 }
@@ -135,7 +149,7 @@ TEST_F(LivePageListPageTest, DeleteAsksForTheTypedWord) {
 
     typeWord(QStringLiteral("Delete"));
     EXPECT_FALSE(QCoro::waitFor(page->deleteLivePage(dice)));
-    EXPECT_EQ(toast(), "Incorrect confirmation word");
+    EXPECT_EQ(wordError(), "Incorrect confirmation word");
     EXPECT_EQ(page->livePages().size(), 1);
 
     // A failing store keeps the page and its card.
@@ -164,7 +178,8 @@ TEST_F(LivePageListPageTest, ImportCreatesAsksBeforeOverwritingAndRefusesBadFile
     const Case refused[] = {
         {"an array", R"([{"name":"n","slug":"s","htmlCode":"h"}])", "The file is not a LivePage file"},
         {"no htmlCode", R"({"name":"n","slug":"s"})", "The file lacks a required field (name, slug, htmlCode)"},
-        {"a null name", R"({"name":null,"slug":"s","htmlCode":"h"})", "Import failed: type error: \"name\" is not a text"},
+        {"a null name", R"({"name":null,"slug":"s","htmlCode":"h"})",
+         "Import failed: type error: \"name\" is not a text"},
         {"a bad slug", R"({"name":"n","slug":"Bad","htmlCode":"h"})",
          "Import failed: Slug 只能包含小写字母、数字、下划线、连字符"},
         {"above the cap", QByteArray(), "Import failed: the file is larger than 16 MB"},
@@ -210,7 +225,8 @@ TEST_F(LivePageListPageTest, ImportCreatesAsksBeforeOverwritingAndRefusesBadFile
 
 TEST_F(LivePageListPageTest, AStoreThatCannotBeReadIsReportedNotShownAsEmpty) {
     addPage("kept");
-    QCoro::waitFor(env->stores().database().execute(QStringLiteral("ALTER TABLE live_pages RENAME TO live_pages_away")));
+    QCoro::waitFor(
+        env->stores().database().execute(QStringLiteral("ALTER TABLE live_pages RENAME TO live_pages_away")));
     LivePageListPage* page = openList();
     EXPECT_TRUE(toast().startsWith("Load failed: ")) << toast().toStdString();
     EXPECT_TRUE(page->livePages().isEmpty());

@@ -126,6 +126,27 @@ TEST_F(CharacterMomentsPageTest, ShowsLoadingEmptyAndLastPageStates) {
     }
 }
 
+// Over the header picture the bar is a shade; once moments scroll beneath it, it is solid, so
+// their text never shows through its title.
+TEST_F(CharacterMomentsPageTest, TheBarTurnsSolidOnceMomentsScrollBeneathIt) {
+    for (int i = 0; i < 12; ++i) addMoment(QStringLiteral("r1_%1").arg(i, 2, 10, QLatin1Char('0')), "text", {}, {}, i);
+    auto* page = openFeed();
+    QWidget* bar = page->findChild<QWidget*>(QStringLiteral("momentsBar"));
+    ASSERT_TRUE(bar);
+    QScrollBar* scroll = page->feed()->verticalScrollBar();
+    ASSERT_TRUE(waitUntil([&] { return scroll->maximum() > 400; }));
+    scroll->setValue(0);
+    EXPECT_FALSE(bar->property("solid").toBool()) << "a shade over the header picture";
+    scroll->setValue(scroll->maximum());
+    EXPECT_TRUE(bar->property("solid").toBool());
+    // Solid means solid: its middle is one opaque colour, whatever lies beneath.
+    const QImage picture = bar->grab().toImage();
+    const QColor middle = picture.pixelColor(picture.width() / 2, picture.height() - 2);
+    EXPECT_EQ(middle.alpha(), 255);
+    scroll->setValue(0);
+    EXPECT_FALSE(bar->property("solid").toBool());
+}
+
 TEST_F(CharacterMomentsPageTest, SwipesEditOrAskBeforeDeletingAndAFailedDeleteKeepsTheRow) {
     addMoment(QStringLiteral("r1_a"), QStringLiteral("first words"));
     auto* page = openFeed();

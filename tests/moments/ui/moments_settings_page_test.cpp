@@ -10,6 +10,7 @@
 #include "storage/stores/preference_value_store.h"
 #include "storage/stores/role_store.h"
 #include "support/fake_background_task_scheduler.h"
+#include "support/store_seeds.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -55,7 +56,7 @@ protected:
 }  // namespace
 
 TEST_F(MomentsSettingsPageTest, OffersTheConfigurationsAndPreselectsTheDefault) {
-    ASSERT_TRUE(sync(stores().apiConfigs().saveApiConfigs(Json::array())));
+    ASSERT_TRUE(sync(test::storeApiConfigs(stores().apiConfigs(), Json::array())));
     MomentsSettingsPage* page = open(arguments());
     auto* none = page->apiChips()->findChild<QLabel*>(QStringLiteral("momentsNoApi"));
     ASSERT_TRUE(none);
@@ -68,7 +69,7 @@ TEST_F(MomentsSettingsPageTest, OffersTheConfigurationsAndPreselectsTheDefault) 
 
     Json two = Json::array({{{"id", "a1"}, {"name", "First"}, {"isActive", "false"}},
                             {{"id", "a2"}, {"name", "Second"}, {"isActive", "true"}}});
-    ASSERT_TRUE(sync(stores().apiConfigs().saveApiConfigs(two)));
+    ASSERT_TRUE(sync(test::storeApiConfigs(stores().apiConfigs(), two)));
     page = open(arguments());
     QList<QPushButton*> chips = page->apiChips()->findChildren<QPushButton*>(QStringLiteral("momentsApiChip"));
     ASSERT_EQ(chips.size(), 2);
@@ -148,7 +149,7 @@ TEST_F(MomentsSettingsPageTest, ThePlanMovesToTheIdAndKeepsTheDayASlotLastPosted
 }
 
 TEST_F(MomentsSettingsPageTest, SwitchesSaveAtOnceAndAnHourChangeIsNotLostWhenThePageCloses) {
-    stores().roles().saveRoleConfigs(Json::array({role("r1", "Ann")}));
+    test::storeRoles(stores().roles(), Json::array({role("r1", "Ann")}));
     MomentsSettingsPage* page = open(arguments());
     EXPECT_EQ(page->slotClock(0)->text(), "09:00");
     page->autoSwitch()->click();
@@ -224,7 +225,7 @@ TEST_F(MomentsSettingsPageTest, OnlyTheExactWordClears) {
         SCOPED_TRACE(wrong);
         dialog->field()->setText(QString::fromLatin1(wrong));
         QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("confirmWordConfirm")), Qt::LeftButton);
-        EXPECT_EQ(toasts.last(), "warning:Incorrect confirmation word");
+        EXPECT_EQ(dialog->errorText(), "Incorrect confirmation word");
         EXPECT_TRUE(dialog->isVisible());
     }
     dialog->field()->setText(QStringLiteral("clear"));

@@ -6,6 +6,10 @@ standard library only: PNG pictures with tEXt, zTXt and eXIf chunks, and JSON ca
     make_card_fixtures.py extract PNG KEYWORD  prints the base64-decoded text of the first tEXt
                                                chunk keyed KEYWORD (a chunk reader independent
                                                of the application's)
+    make_card_fixtures.py compare CARD EXPORT  checks that every field of CARD's data is in the
+                                               exported card (a PNG's "chara" and "ccv3" cards,
+                                               or a JSON card) with the same value; prints each
+                                               difference and exits with 1 when there is one
 """
 
 import base64
@@ -94,6 +98,86 @@ MIRA_BOOK = {
 }
 
 
+# A card as another program writes it: a version 3 card with every field a peer may fill,
+# extensions of names no one knows, a world book whose entries carry fields of their own, and a
+# single greeting that spans lines and ends in spaces.
+PEER_CARD = {
+    "spec": "chara_card_v3",
+    "spec_version": "3.0",
+    "data": {
+        "name": "Wren",
+        "description": "A cartographer who draws every map by hand.",
+        "personality": "curious, patient",
+        "scenario": "A map room above a harbour.",
+        "first_mes": "Oh! A visitor. Mind the ink.",
+        "mes_example": "<START>\n{{user}}: Hello\n{{char}}: Hello yourself.",
+        "creator_notes": "Written for the round trip.",
+        "system_prompt": "Stay in character.",
+        "post_history_instructions": "Answer briefly.",
+        "alternate_greetings": ["Dear traveller,\nthe maps are drawn\nby hand here.  "],
+        "character_book": {
+            "name": "Wren's Atlas",
+            "description": "Places Wren has drawn.",
+            "scan_depth": 4,
+            "token_budget": 512,
+            "recursive_scanning": False,
+            "extensions": {"peer/book": {"weight": 3}},
+            "entries": [
+                {
+                    "keys": ["atlas", "map"],
+                    "content": "{{char}} keeps an atlas of the coast.",
+                    "extensions": {"depth": 4, "peer_weight": 10},
+                    "enabled": True,
+                    "insertion_order": 100,
+                    "case_sensitive": False,
+                    "name": "atlas",
+                    "priority": 10,
+                    "id": 1,
+                    "comment": "the main entry",
+                    "selective": True,
+                    "secondary_keys": ["ink"],
+                    "constant": False,
+                    "position": "before_char",
+                    "use_regex": False,
+                },
+                {
+                    "keys": ["north"],
+                    "content": "The north is not mapped yet.",
+                    "extensions": {},
+                    "enabled": False,
+                    "insertion_order": 101,
+                    "use_regex": False,
+                },
+                {
+                    "keys": ["ink"],
+                    "content": "Ink from oak galls.\nIt fades slowly.",
+                    "extensions": {"peer_weight": 2},
+                    "enabled": True,
+                    "insertion_order": 102,
+                    "use_regex": False,
+                },
+            ],
+        },
+        "tags": ["explorer", "maps"],
+        "creator": "peer-writer",
+        "character_version": "1.2",
+        "extensions": {
+            "talkativeness": "0.5",
+            "fav": False,
+            "depth_prompt": {"prompt": "{{char}} smells of ink.", "depth": 4, "role": "system"},
+            "x_unknown_app": {"nested": [1, {"a": None}], "flag": True},
+        },
+        "group_only_greetings": ["Hello, everyone."],
+        "nickname": "Wr",
+        "creator_notes_multilingual": {"fr": "Écrit pour l'aller-retour."},
+        "source": ["https://example.org/wren"],
+        "creation_date": 1700000000,
+        "modification_date": 1700000500,
+        "assets": [{"type": "icon", "uri": "ccdefault:", "name": "main", "ext": "png"}],
+    },
+}
+
+
 def fixtures():
     greetings = ["Hello, traveller.", "你好，旅人。"]
     chinese = v2(
@@ -170,12 +254,16 @@ def fixtures():
         height=48,
     )
     out["no_iend.png"] = png(end=False)
+    out["peer_card.json"] = json.dumps(PEER_CARD, ensure_ascii=False, indent=2).encode("utf-8")
+    out["peer_card.png"] = png([text_chunk("ccv3", b64(PEER_CARD))], width=48, height=64)
     return out
 
 
-def extract(path, keyword):
+def text_chunks(path):
+    """The text of the first tEXt chunk of each keyword, in file order."""
     data = open(path, "rb").read()
     assert data[:8] == SIGNATURE, "not a PNG"
+    chunks = {}
     pos = 8
     while pos + 8 <= len(data):
         (length,) = struct.unpack(">I", data[pos : pos + 4])
@@ -183,16 +271,47 @@ def extract(path, keyword):
         body = data[pos + 8 : pos + 8 + length]
         if kind == b"tEXt" and b"\0" in body:
             key, text = body.split(b"\0", 1)
-            if key.decode("latin-1") == keyword:
-                sys.stdout.buffer.write(base64.b64decode(text, validate=True))
-                return 0
+            chunks.setdefault(key.decode("latin-1"), text)
         pos += 12 + length
-    return 1
+    return chunks
+
+
+def compare(original_path, exported_path):
+    """Every field of the original card's data is in the exported card's data, equal to it; for a
+    picture, in both cards it carries ("chara" and "ccv3")."""
+    original = json.load(open(original_path, encoding="utf-8"))["data"]
+    if exported_path.endswith(".png"):
+        chunks = text_chunks(exported_path)
+        cards = {k: json.loads(base64.b64decode(chunks[k], validate=True)) for k in ("chara", "ccv3") if k in chunks}
+        if set(cards) != {"chara", "ccv3"}:
+            print("missing card chunks, found:", sorted(chunks))
+            return 1
+    else:
+        cards = {"json": json.load(open(exported_path, encoding="utf-8"))}
+    failures = 0
+    for where, card in cards.items():
+        data = card.get("data", {})
+        for key, value in original.items():
+            if data.get(key, "<missing>") != value:
+                failures += 1
+                print(f"{where}: {key}: expected {json.dumps(value, ensure_ascii=False)}, "
+                      f"found {json.dumps(data.get(key, '<missing>'), ensure_ascii=False)}")
+    return 1 if failures else 0
+
+
+def extract(path, keyword):
+    chunks = text_chunks(path)
+    if keyword not in chunks:
+        return 1
+    sys.stdout.buffer.write(base64.b64decode(chunks[keyword], validate=True))
+    return 0
 
 
 def main(argv):
     if len(argv) == 4 and argv[1] == "extract":
         return extract(argv[2], argv[3])
+    if len(argv) == 4 and argv[1] == "compare":
+        return compare(argv[2], argv[3])
     if len(argv) != 2:
         print(__doc__, file=sys.stderr)
         return 2

@@ -13,9 +13,12 @@
 #include "support/loopback_http_server.h"
 #include "support/qr_pictures.h"
 #include "support/roles_fixture.h"
+#include "support/store_seeds.h"
 
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QImage>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPixmap>
@@ -92,7 +95,7 @@ protected:
 };
 
 TEST_F(CardImportTest, HostileCardsEndInTheirOwnToastAndChangeNothing) {
-    env->stores().roles().saveRoleConfigs(Json::parse(R"([{"id":"r1","name":"Keep"}])"));
+    test::storeRoles(env->stores().roles(), Json::parse(R"([{"id":"r1","name":"Keep"}])"));
     QCoro::waitFor(page->initStorageService());
     QFile big(env->temporaryPath() + QStringLiteral("/big.png"));
     ASSERT_TRUE(big.open(QIODevice::WriteOnly) && big.resize(100LL * 1024 * 1024));
@@ -170,6 +173,22 @@ TEST_F(CardImportTest, JsonCardsOpenTheEditorPrefilledByVersion) {
     EXPECT_TRUE(env->stores().roles().getRoleConfigs().empty()) << "nothing stored before Save";
 }
 
+TEST_F(CardImportTest, AJsonCardWithoutAPictureIsSavedAtOnceWithTheApplicationsPicture) {
+    importJson("v2_chinese.json");
+    RoleConfigDialog* editor = openEditor();
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(editor->form().avatarFile.has_value());
+    EXPECT_TRUE(QFileInfo(*editor->form().avatarFile).isFile());
+    EXPECT_FALSE(QImage(*editor->form().avatarFile).isNull());
+    ToastUtils::clearSnackBars();
+    QTest::mouseClick(editor->findChild<QPushButton*>(QStringLiteral("roleSave")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return env->stores().roles().getRoleConfigs().size() == 1; }));
+    EXPECT_NE(toast(), QStringLiteral("Please select avatar image"));
+    const Json role = env->stores().roles().getRoleConfigs()[0];
+    EXPECT_TRUE(jsonText(role, "avatar").startsWith(QStringLiteral("rel://avatar_"))) << role.dump();
+    EXPECT_FALSE(role.contains("background"));
+}
+
 TEST_F(CardImportTest, APngCardBringsItsPictureAndIsSavedUnderANewIdAskingTheSecondTime) {
     picker->next = {fixture("v2_chara.png")};
     QCoro::waitFor(page->handleImport());
@@ -240,8 +259,7 @@ TEST_F(CardImportTest, AWorldBookBecomesAKnowledgeBookByteForByte) {
     closeEditors();
 
     QStringList books = QDir(vectorBook()).entryList(QDir::Files);
-    ASSERT_EQ(books.size(), 1);
-    EXPECT_TRUE(books[0].startsWith(QStringLiteral("Mira-Castle_Lore-")) && books[0].endsWith(QStringLiteral(".txt")));
+    ASSERT_EQ(books, QStringList{"Castle Lore.txt"}) << "listed under the book's own name";
     EXPECT_EQ(readAll(vectorBook() + '/' + books[0]),
               QByteArray("About castle|moat\nMira guards the castle by the moat.\n\n===[VOrel]===\n\n"));
     const Json meta = QCoro::waitFor(env->stores().knowledgeBooks().getKnowledgeBooksWithMeta());
@@ -256,11 +274,9 @@ TEST_F(CardImportTest, AWorldBookBecomesAKnowledgeBookByteForByte) {
     answer(QStringLiteral("确定"));
     QCoro::waitFor(std::move(chinese));
     closeEditors();
-    books = QDir(vectorBook()).entryList(QDir::Files, QDir::Time | QDir::Reversed);
-    ASSERT_EQ(books.size(), 2);
-    QByteArray zh;
-    for (const QString& b : books)
-        if (readAll(vectorBook() + '/' + b).startsWith("\xE5\x85\xB3")) zh = readAll(vectorBook() + '/' + b);
+    books = QDir(vectorBook()).entryList(QDir::Files, QDir::Name);
+    ASSERT_EQ(books, (QStringList{"Castle Lore (2).txt", "Castle Lore.txt"})) << "the first book stays as it was";
+    const QByteArray zh = readAll(vectorBook() + QStringLiteral("/Castle Lore (2).txt"));
     EXPECT_EQ(zh,
               QStringLiteral("关于 castle|moat\nMira guards the castle by the moat.\n\n===[VOrel]===\n\n").toUtf8());
 }
@@ -288,10 +304,9 @@ TEST_F(CardImportTest, NamesWithPathSeparatorsStayInsideTheirFolders) {
     QCoro::waitFor(std::move(importing));
     RoleConfigDialog* editor = openEditor();
     ASSERT_TRUE(editor);
-    // Dots stay in a safe name; the leading one makes it a hidden file, which the store lists too.
+    // The separators become "_"; the book is no hidden file either.
     const QStringList books = QDir(vectorBook()).entryList(QDir::Files | QDir::Hidden);
-    ASSERT_EQ(books.size(), 1);
-    EXPECT_TRUE(books[0].startsWith(QStringLiteral(".._.._x-a_b-"))) << books[0].toStdString();
+    EXPECT_EQ(books, QStringList{"a_b.txt"});
     EXPECT_EQ(QCoro::waitFor(env->stores().knowledgeBooks().getKnowledgeBooks()), books);
     EXPECT_TRUE(QDir(env->root()).entryList({QStringLiteral("*.txt")}, QDir::Files).isEmpty());
 
@@ -301,6 +316,111 @@ TEST_F(CardImportTest, NamesWithPathSeparatorsStayInsideTheirFolders) {
         QDir(env->downloadsPath()).entryList({QStringLiteral("*.json")}, QDir::Files | QDir::Hidden);
     ASSERT_EQ(exported.size(), 1);
     EXPECT_TRUE(exported[0].startsWith(QStringLiteral(".._.._x_"))) << exported[0].toStdString();
+}
+
+// The card another program wrote (tests/roles/data) comes in through the role list with its world
+// book, is saved, and goes out again; the same program reads the exported cards back.
+class CardRoundTripTest : public CardImportTest {
+protected:
+    void TearDown() override {
+        closeEditors();
+        if (editing) QCoro::waitFor(std::move(*editing));
+        CardImportTest::TearDown();
+    }
+    // The exports in the Downloads folder that `before` did not hold.
+    QStringList newExports(const QStringList& before) const {
+        QStringList added;
+        for (const QString& f : QDir(env->downloadsPath()).entryList(QDir::Files))
+            if (!before.contains(f)) added << env->downloadsPath() + QLatin1Char('/') + f;
+        return added;
+    }
+    QStringList exports() const { return QDir(env->downloadsPath()).entryList(QDir::Files); }
+    // The peer's own reader, comparing an exported card with the card it wrote.
+    std::pair<int, QString> peerCompares(const QString& exported) const {
+        QProcess reader;
+        reader.start(QStringLiteral(VOREL_PYTHON3), {QStringLiteral(VOREL_CARD_FIXTURE_SCRIPT),
+                                                     QStringLiteral("compare"), fixture("peer_card.json"), exported});
+        EXPECT_TRUE(reader.waitForFinished(20000));
+        return {reader.exitCode(), QString::fromUtf8(reader.readAllStandardOutput() + reader.readAllStandardError())};
+    }
+    Json exportedJsonCard() {
+        const QStringList before = exports();
+        QCoro::waitFor(editor->exportAsJson());
+        const QStringList added = newExports(before);
+        EXPECT_EQ(added.size(), 1);
+        return added.isEmpty() ? Json() : Json::parse(readAll(added[0]).toStdString());
+    }
+    std::optional<QCoro::Task<void>> editing;
+    RoleConfigDialog* editor = nullptr;
+};
+
+TEST_F(CardRoundTripTest, ACardThatPassesThroughLosesNothingAPeerPutInIt) {
+    const Json peer = Json::parse(readAll(fixture("peer_card.json")).toStdString());
+    const QString greeting = toQ(peer["data"]["alternate_greetings"][0].get<std::string>());
+    picker->next = {fixture("peer_card.png")};
+    auto importing = page->handleImport();
+    answer(QStringLiteral("Import"));
+    answer(QStringLiteral("Confirm"));
+    auto* crop = waitForVisible<CropDialog>();
+    ASSERT_TRUE(crop);
+    QTest::mouseClick(crop->findChild<QPushButton*>(QStringLiteral("cropSave")), Qt::LeftButton);
+    QCoro::waitFor(std::move(importing));
+    RoleConfigDialog* imported = openEditor();
+    ASSERT_TRUE(imported);
+    ASSERT_TRUE(waitUntil([&] { return imported->form().avatarFile && imported->form().backgroundFile; }));
+    EXPECT_EQ(imported->alternateGreetings(), QStringList{greeting})
+        << "one greeting of three lines stays one, with the spaces it ends in";
+    QTest::mouseClick(imported->findChild<QPushButton*>(QStringLiteral("roleSave")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return env->stores().roles().getRoleConfigs().size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return !openEditor(); }));
+    const Json role = env->stores().roles().getRoleConfigs()[0];
+    EXPECT_EQ(RoleConfig::splitGreetings(jsonText(role, "alternate_greetings")), QStringList{greeting});
+
+    // Opened again from the list and exported both ways, the peer reads back every field it wrote.
+    editing = page->handleEditRole(jsonText(role, "id"));
+    editor = waitForVisible<RoleConfigDialog>();
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->alternateGreetings(), QStringList{greeting});
+    const QStringList before = exports();
+    QCoro::waitFor(editor->exportAsJson());
+    QCoro::waitFor(editor->exportAsPng());
+    const QStringList exported = newExports(before);
+    ASSERT_EQ(exported.size(), 2);
+    for (const QString& file : exported) {
+        SCOPED_TRACE(file.toStdString());
+        const auto [code, differences] = peerCompares(file);
+        EXPECT_EQ(code, 0) << differences.toStdString();
+    }
+
+    // The card's book follows the knowledge book made of it: an entry changed there changes in the
+    // card, keeping the fields the peer gave it; a segment added there is a new entry; an entry that
+    // was never written (not enabled) and one left alone come back as they came.
+    KnowledgeBookStore& books = env->stores().knowledgeBooks();
+    const QString text = QCoro::waitFor(books.readKnowledgeBookContent(QStringLiteral("Wren's Atlas.txt")));
+    ASSERT_TRUE(text.contains(QStringLiteral("Ink from oak galls."))) << text.toStdString();
+    QCoro::waitFor(books.updateKnowledgeBookContent(
+        QStringLiteral("Wren's Atlas.txt"),
+        QString(text).replace(QStringLiteral("oak galls"), QStringLiteral("walnut husks")) +
+            QStringLiteral("About harbour\nThe harbour freezes in winter.\n\n===[VOrel]===\n\n")));
+    const Json& peerEntries = peer["data"]["character_book"]["entries"];
+    Json book = exportedJsonCard()["data"]["character_book"];
+    ASSERT_EQ(book["entries"].size(), 4u) << book.dump();
+    EXPECT_EQ(book["entries"][0], peerEntries[0]);
+    EXPECT_EQ(book["entries"][1], peerEntries[1]);
+    Json changed = peerEntries[2];
+    changed["content"] = "Ink from walnut husks.\nIt fades slowly.";
+    EXPECT_EQ(book["entries"][2], changed);
+    EXPECT_EQ(book["entries"][3]["keys"], Json::array({"harbour"}));
+    EXPECT_EQ(book["entries"][3]["content"], "The harbour freezes in winter.");
+    EXPECT_EQ(book["entries"][3]["enabled"], true);
+    book.erase("entries");
+    Json peerBook = peer["data"]["character_book"];
+    peerBook.erase("entries");
+    EXPECT_EQ(book, peerBook) << "the book's own fields stay";
+
+    // Once the knowledge book is deleted, the card carries the book as it came.
+    QCoro::waitFor(books.deleteKnowledgeBook(QStringLiteral("Wren's Atlas.txt")));
+    EXPECT_EQ(exportedJsonCard()["data"]["character_book"], peer["data"]["character_book"]);
 }
 
 class CardLinkTest : public CardImportTest {
@@ -439,7 +559,8 @@ protected:
         CardImportTest::TearDown();
     }
     // An editor on a role with these pictures, shown as the role list shows it.
-    RoleConfigDialog* editorOn(const QString& name, const QString& background, const QString& avatar) {
+    RoleConfigDialog* editorOn(const QString& name, const QString& background, const QString& avatar,
+                               Json fields = Json::object()) {
         Json role = Json::object();
         role["id"] = "r1";
         role["name"] = toStd(name);
@@ -447,6 +568,7 @@ protected:
         role["alternate_greetings"] = "one|||二";
         if (!background.isEmpty()) role["background"] = toStd(QStringLiteral("file://") + background);
         if (!avatar.isEmpty()) role["avatar"] = toStd(QStringLiteral("file://") + avatar);
+        role.update(fields);
         m_editor = std::make_unique<RoleConfigDialog>(
             env->stores(), role, [](const Json&) {}, window.get());
         m_editor->show();
@@ -532,7 +654,7 @@ TEST_F(CardExportTest, PicturesThatCannotCarryACardEndInTheirMessageAndWriteNoth
         QString background;
         QString toast;
     } rows[] = {
-        {QString(), failed + "Please select background image first"},
+        {QString(), failed + "Please select a background or an avatar first"},
         {copyFixture("v2_chara.png", "bg.webp"), failed + "Unsupported image format, please select PNG or JPG file"},
         {jpegNamedPng(), failed + "Failed to embed JSON in PNG: Invalid PNG file"},
         {copyFixture("no_iend.png", "open.png"), failed + "Failed to embed JSON in PNG: Invalid PNG file"},
@@ -544,6 +666,40 @@ TEST_F(CardExportTest, PicturesThatCannotCarryACardEndInTheirMessageAndWriteNoth
         EXPECT_EQ(toast(), row.toast);
     }
     EXPECT_TRUE(QDir(env->downloadsPath()).entryList({QStringLiteral("*.png")}, QDir::Files).isEmpty());
+}
+
+// A card too large for a PNG the import reads back (its text past the import's limits) is not
+// written as one: the message points to the JSON export, which writes it and reads back.
+TEST_F(CardExportTest, ACardTooLargeToImportAgainIsNotWrittenAsAPng) {
+    // Lines of a long description, as a card with a whole novel of lore carries.
+    const std::string line = std::string(99, 'x') + "\n";
+    std::string lore;
+    lore.reserve(24 * 1024 * 1024);
+    while (lore.size() < 24u * 1024 * 1024) lore += line;
+    RoleConfigDialog* editor =
+        editorOn(QStringLiteral("Big"), copyFixture("export_source.png", "bg.png"), {}, Json{{"scenario", lore}});
+    QCoro::waitFor(editor->exportAsPng());
+    EXPECT_EQ(toast(), QStringLiteral("Failed to export PNG role card: The role card is too large to be imported "
+                                      "again from a PNG. Use \"Export Role as JSON\" instead."));
+    EXPECT_TRUE(QDir(env->downloadsPath()).entryList({QStringLiteral("*.png")}, QDir::Files).isEmpty());
+
+    QCoro::waitFor(editor->exportAsJson());
+    const QStringList json = QDir(env->downloadsPath()).entryList({QStringLiteral("*.json")}, QDir::Files);
+    ASSERT_EQ(json.size(), 1);
+    const QByteArray card = readAll(env->downloadsPath() + QLatin1Char('/') + json[0]);
+    EXPECT_GT(card.size(), 24 * 1024 * 1024);
+}
+
+TEST_F(CardExportTest, WithoutABackgroundTheAvatarCarriesTheCard) {
+    const QString avatar = pictureFile(QStringLiteral("face.jpg"), {40, 40});
+    QCoro::waitFor(editorOn(QStringLiteral("Ava"), {}, avatar)->exportAsPng());
+    const QStringList png = QDir(env->downloadsPath()).entryList({QStringLiteral("*.png")}, QDir::Files);
+    ASSERT_EQ(png.size(), 1) << toast().toStdString();
+    const QByteArray bytes = readAll(env->downloadsPath() + QLatin1Char('/') + png[0]);
+    EXPECT_EQ(QImage::fromData(bytes).size(), QSize(40, 40)) << "the avatar's picture";
+    const auto card = PngProcessor::extractJsonFromPng(bytes);
+    ASSERT_TRUE(card.has_value());
+    EXPECT_EQ(jsonText((*card)["data"], "name"), QStringLiteral("Ava"));
 }
 
 // The desktop's save dialog, answering with a path the test chose.

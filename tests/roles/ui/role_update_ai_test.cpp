@@ -1,6 +1,7 @@
 #include "core/ui/text_diff_view.h"
 #include "prompt/prompt_templates.h"
 #include "roles/ui/role_update_ai_page.h"
+#include "support/store_seeds.h"
 #include "tests/roles/ui/assists_fixture.h"
 
 #include <QApplication>
@@ -76,7 +77,8 @@ TEST_F(RoleUpdateAITest, ThePageOpensAboveTheEditorTakesInputAndTheAcceptedField
     EXPECT_EQ(field(editor, "rolePersonality"), "cheerful");
     EXPECT_EQ(field(editor, "roleFirstMessage"), "Morning!");
     EXPECT_EQ(field(editor, "roleScenario"), "") << "a field the reply dropped is emptied";
-    EXPECT_EQ(editor->alternateGreetings(), QStringList({"hi", "hello"})) << "greetings stay when the reply has none";
+    EXPECT_EQ(editor->alternateGreetings(), QStringList({" hi ", "hello"}))
+        << "greetings stay as stored when the reply has none";
     EXPECT_EQ(QApplication::activeModalWidget(), editor);
 }
 
@@ -156,7 +158,7 @@ TEST_F(RoleUpdateAITest, RepliesThatAreNotOneJsonObjectAreReportedAndTheProposal
     EXPECT_TRUE(server.requests().isEmpty());
 
     // Without any configuration.
-    ASSERT_TRUE(QCoro::waitFor(env->stores().apiConfigs().saveApiConfigs(Json::array())));
+    ASSERT_TRUE(QCoro::waitFor(test::storeApiConfigs(env->stores().apiConfigs(), Json::array())));
     ask(page, QStringLiteral("change"));
     press(page, "roleUpdateSubmit");
     EXPECT_TRUE(waitForToast(failed + "No available API config"));

@@ -7,14 +7,15 @@
 #include "core/ui/color_picker_view.h"
 #include "core/ui/confirm_word_dialog.h"
 #include "settings/ui/settings_routes.h"
-#include "storage/stores/api_config_store.h"
 #include "settings/user_guide.h"
+#include "storage/stores/api_config_store.h"
 #include "storage/stores/app_stores.h"
 #include "storage/stores/preference_value_store.h"
 #include "storage/stores/role_store.h"
 #include "support/core_fixture.h"
 #include "support/dialog_answers.h"
 #include "support/log_capture.h"
+#include "support/store_seeds.h"
 #include "worldinfo/ui/injected_prompts_page.h"
 #include "worldinfo/ui/mask_settings_page.h"
 #include "worldinfo/ui/prompt_settings_page.h"
@@ -66,7 +67,7 @@ protected:
 
     void openPage(Json configs) {
         AppStores& storage = env->stores();
-        ASSERT_TRUE(QCoro::waitFor(storage.apiConfigs().saveApiConfigs(std::move(configs))));
+        ASSERT_TRUE(QCoro::waitFor(test::storeApiConfigs(storage.apiConfigs(), std::move(configs))));
         AppStores& stores = env->stores();
         // The page reaches whatever editor the test set at the time it opens one.
         ApiSettingsPage::Wiring wiring;
@@ -87,16 +88,20 @@ protected:
 
     // Answers the next word dialog with `word`, or cancels it when `word` is null.
     void answerWordDialog(const char* word) {
-        test::whenDialog<ConfirmWordDialog>([word](ConfirmWordDialog* d) {
+        wordError.clear();
+        test::whenDialog<ConfirmWordDialog>([this, word](ConfirmWordDialog* d) {
             if (!word) {
                 d->reject();
                 return;
             }
             d->field()->setText(QString::fromUtf8(word));
             d->findChild<QPushButton*>(QStringLiteral("confirmWordConfirm"))->click();
-            if (d->isVisible()) d->reject();  // a refused word: the user gives up
+            if (!d->isVisible()) return;
+            wordError = d->errorText();
+            d->reject();  // a refused word: the user gives up
         });
     }
+    QString wordError;  // what the dialog said under its field
 
     std::unique_ptr<QWidget> root;
     AppNavigator* nav = nullptr;
@@ -176,8 +181,7 @@ TEST_F(SettingsPageTest, DeletionAsksForTheExactWordAndKeepsOne) {
         QCoro::waitFor(page->deleteConfig(page->deck().indexOfId(QStringLiteral("c"))));
         QCoro::waitFor(page->settleWrites());
         EXPECT_EQ(page->deck().indexOfId(QStringLiteral("c")) < 0, c.removed);
-        if (c.word && !c.removed)
-            EXPECT_EQ(ToastUtils::rememberedText(), QStringLiteral("The input confirmation word is incorrect"));
+        if (c.word && !c.removed) EXPECT_EQ(wordError, QStringLiteral("The input confirmation word is incorrect"));
     }
     Json list = stored();
     ASSERT_EQ(list.size(), 2u);
@@ -347,8 +351,8 @@ TEST_F(SettingsPageTest, TilesAppearOnlyForPagesThatExist) {
 
     // The mask list tile carries the active mask as a chip whose button clears it.
     AppStores& storage = env->stores();
-    storage.roles().saveMaskConfigs(Json::array({Json{{"id", "m1"}, {"name", "Traveller"}, {"isActive", "false"}},
-                                         Json{{"id", "m2"}, {"name", "Knight"}, {"isActive", "true"}}}));
+    test::storeMasks(storage.roles(), Json::array({Json{{"id", "m1"}, {"name", "Traveller"}, {"isActive", "false"}},
+                                                   Json{{"id", "m2"}, {"name", "Knight"}, {"isActive", "true"}}}));
     nav->registerRoute(QString::fromLatin1(routes::kMaskList), [](const QVariant&) { return new QLabel; });
     QCoro::waitFor(LocaleService::instance().setLocale(QStringLiteral("zh")));
     ASSERT_TRUE(test::waitUntil([&] { return tiles().contains(QStringLiteral("面具列表")); }));
@@ -357,8 +361,10 @@ TEST_F(SettingsPageTest, TilesAppearOnlyForPagesThatExist) {
     EXPECT_TRUE(chip->findChild<QLabel*>()->text() == QStringLiteral("Knight"));
     chip->findChild<QToolButton*>(QStringLiteral("activeMaskRemove"))->click();
     EXPECT_EQ(storage.roles().getMaskConfigs()[1]["isActive"], "false");
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(page->findChild<QWidget*>(QStringLiteral("activeMaskChip")), nullptr);
+    EXPECT_TRUE(test::waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return page->findChild<QWidget*>(QStringLiteral("activeMaskChip")) == nullptr;
+    }));
 }
 
 // The hub's Mask List tile and the mask page meet on one route name: with the routes the
@@ -445,10 +451,10 @@ TEST_F(SettingsPageTest, TheDeckFollowsConfigurationsWrittenElsewhere) {
     renamed["name"] = "Renamed";
     Json added = pageConfig("c", false);
     added["name"] = "Added";
-    ASSERT_TRUE(QCoro::waitFor(apis.saveApiConfigs(Json::array({list[0], renamed, added}))));
+    ASSERT_TRUE(QCoro::waitFor(test::storeApiConfigs(apis, Json::array({list[0], renamed, added}))));
     ASSERT_TRUE(test::waitUntil([&] { return names().contains("c=Added") && names().contains("b=Renamed"); }, 20000))
         << names().join(", ").toStdString();
-    ASSERT_TRUE(QCoro::waitFor(apis.saveApiConfigs(Json::array({list[0], added}))));
+    ASSERT_TRUE(QCoro::waitFor(test::storeApiConfigs(apis, Json::array({list[0], added}))));
     ASSERT_TRUE(test::waitUntil([&] { return page->deck().size() == 2 && page->deck().indexOfId("b") < 0; }, 20000))
         << names().join(", ").toStdString();
 }

@@ -8,6 +8,7 @@
 #include "support/qr_pictures.h"
 
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
@@ -21,8 +22,8 @@ class HomeSettingsPageTest : public SettingsPageTest {
 protected:
     void SetUp() override {
         SettingsPageTest::SetUp();
-        CatalogueSources::setDefaultBaseUrls(std::pair{QStringLiteral("https://zh.example/oc"),
-                                                       QStringLiteral("https://en.example/oc")});
+        CatalogueSources::setDefaultBaseUrls(
+            std::pair{QStringLiteral("https://zh.example/oc"), QStringLiteral("https://en.example/oc")});
     }
     void TearDown() override {
         CatalogueSources::setDefaultBaseUrls(std::nullopt);
@@ -55,7 +56,8 @@ protected:
             QApplication::sendEvent(w, &e);
         };
         send(QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton);
-        for (int i = 1; i <= 6; ++i) send(QEvent::MouseMove, start + QPoint(dx * i / 6, 0), Qt::NoButton, Qt::LeftButton);
+        for (int i = 1; i <= 6; ++i)
+            send(QEvent::MouseMove, start + QPoint(dx * i / 6, 0), Qt::NoButton, Qt::LeftButton);
         send(QEvent::MouseButtonRelease, start + QPoint(dx, 0), Qt::LeftButton, Qt::NoButton);
     }
     // Types into the open URL dialog and presses its confirm button; false when it stays open.
@@ -64,14 +66,20 @@ protected:
         if (!dialog) return false;
         dialog->findChild<QLineEdit*>("apiUrlField")->setText(text);
         dialog->findChild<QPushButton*>("apiUrlConfirm")->click();
-        return !dialog || !dialog->isVisible();
+        const bool closed = !dialog || !dialog->isVisible();
+        auto* error = closed ? nullptr : dialog->findChild<QLabel*>("apiUrlError");
+        urlError = error && error->isVisible() ? error->text() : QString();
+        return closed;
     }
+    QString urlError;  // what the dialog said under its field
     void typeWord(const QString& word) {
         auto* dialog = waitFor<ConfirmWordDialog>(QStringLiteral("confirmWordDialog"));
         ASSERT_TRUE(dialog);
         dialog->field()->setText(word);
         dialog->findChild<QPushButton*>(QStringLiteral("confirmWordConfirm"))->click();
+        wordError = dialog->isVisible() ? dialog->errorText() : QString();
     }
+    QString wordError;  // what the dialog said under its field
     template <typename T>
     T* waitFor(const QString& name) {
         T* found = nullptr;
@@ -89,7 +97,7 @@ TEST_F(HomeSettingsPageTest, TheDefaultRowIsStoredOnlyWithTheFirstChangeAndTheLa
 
     swipe(rows()[0], 150);  // towards the end: delete
     typeWord(QStringLiteral("Delete"));
-    EXPECT_EQ(toast(), QStringLiteral("The input confirmation word is incorrect"));
+    EXPECT_EQ(wordError, QStringLiteral("The input confirmation word is incorrect"));
     typeWord(QStringLiteral(" delete "));
     ASSERT_TRUE(waitUntil([&] { return env->preferences().contains("home_api_urls"); }));
     EXPECT_EQ(stored(), Json::array());
@@ -107,11 +115,11 @@ TEST_F(HomeSettingsPageTest, UrlsAreTrimmedAndNeedALowerCaseWebScheme) {
     open();
     QTest::mouseClick(page->findChild<QPushButton*>("addApiUrl"), Qt::LeftButton);
     EXPECT_FALSE(typeUrl("   "));
-    EXPECT_EQ(toast(), QStringLiteral("Please enter the API address"));
+    EXPECT_EQ(urlError, QStringLiteral("Please enter the API address")) << "said inside the dialog";
     for (const char* bad : {"HTTP://x", "ftp://x", "x.example"}) {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(typeUrl(QString::fromLatin1(bad)));
-        EXPECT_EQ(toast(), QStringLiteral("API address must start with http:// or https://"));
+        EXPECT_EQ(urlError, QStringLiteral("API address must start with http:// or https://"));
     }
     EXPECT_TRUE(typeUrl(QStringLiteral("  https://a.example/oc/  ")));
     ASSERT_TRUE(waitUntil([&] { return storedUrls() == QStringList{"https://a.example/oc/"}; }));

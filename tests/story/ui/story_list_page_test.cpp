@@ -1,7 +1,9 @@
 // The Story tab's list: order, search, the two swipes and the tab's entry points.
 #include "story/ui/story_list_page.h"
+#include "core/ui/avatar_widget.h"
 #include "core/ui/choice_dialog.h"
 #include "core/ui/confirm_word_dialog.h"
+#include "core/ui/stacked_avatars.h"
 #include "shell/area_wiring.h"
 #include "story/story_importer.h"
 #include "story/ui/story_info_page.h"
@@ -74,6 +76,25 @@ TEST_F(StoryListPageTest, SortsByNumericIdWithCopiesLastAndFiltersByTitleOnly) {
     EXPECT_EQ(shownIds(*page).size(), 3);
 }
 
+// A cast member without a picture is drawn as the reader draws it (the application's picture)
+// instead of leaving the card's picture area empty.
+TEST_F(StoryListPageTest, ACastWithoutPicturesShowsTheReadersStandIn) {
+    putStory(QStringLiteral("1700000000003"),
+             story("Plain cast", "no pictures",
+                   Json::array({{{"id", "a"}, {"name", "A"}, {"base64", ""}}, {{"id", "b"}, {"name", "B"}}})));
+    StoryListPage* page = openList();
+    QWidget* card = cardOf(*page, QStringLiteral("1700000000003"));
+    ASSERT_TRUE(card);
+    auto* avatars = card->findChild<StackedAvatars*>(QStringLiteral("storyCardAvatars"));
+    ASSERT_TRUE(avatars);
+    EXPECT_EQ(avatars->avatarCount(), 2);
+    const QList<AvatarWidget*> drawn = avatars->findChildren<AvatarWidget*>();
+    ASSERT_EQ(drawn.size(), 2);
+    for (AvatarWidget* a : drawn)
+        EXPECT_EQ(a->grab().toImage().pixelColor(a->width() / 2, a->height() / 2),
+                  AvatarWidget::appIcon().scaled(a->size()).pixelColor(a->width() / 2, a->height() / 2));
+}
+
 TEST_F(StoryListPageTest, AnEmptyLibraryInvitesToAddInBothLanguages) {
     for (const char* language : {"en", "zh"}) {
         SCOPED_TRACE(language);
@@ -95,7 +116,7 @@ TEST_F(StoryListPageTest, DeletingNeedsTheTrimmedWordAndTheCardGoesOnlyAfterTheF
     shot(QStringLiteral("story_list_delete"));
     QTest::keyClicks(dialog->field(), QStringLiteral("Delete"));
     click(dialog->findChild<QPushButton*>(QStringLiteral("confirmWordConfirm")));
-    EXPECT_EQ(toast(), QStringLiteral("Incorrect confirmation word"));
+    EXPECT_EQ(dialog->errorText(), QStringLiteral("Incorrect confirmation word"));
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_TRUE(cardOf(*page, QStringLiteral("1")));
 
@@ -116,10 +137,14 @@ TEST_F(StoryListPageTest, StoriesWrittenElsewhereShowInTheOpenList) {
     // An import, a restore or another page writes the stories: a new one, a changed one and a
     // removed one reach the open list without a reload.
     putStory(QStringLiteral("1700000000003"), story("Arrived", ""));
-    QCoro::waitFor(stories().writeStoryContent(QStringLiteral("1700000000001"),
-                                               dumpCompact(story("New title", "")).toUtf8()));
+    QCoro::waitFor(
+        stories().writeStoryContent(QStringLiteral("1700000000001"), dumpCompact(story("New title", "")).toUtf8()));
     QCoro::waitFor(stories().deleteStoryConfig(Json{{"id", "1700000000002"}}));
-    ASSERT_TRUE(waitUntil([&] { return shownIds(*page) == QStringList{"1700000000003", "1700000000001"}; }, 20000))
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return shownIds(*page) == QStringList{"1700000000003", "1700000000001"};
+        },
+        20000))
         << shownIds(*page).join(",").toStdString();
     ASSERT_TRUE(waitUntil([&] { return cardTitle(*page, QStringLiteral("1700000000001")) == "New title"; }, 20000));
     EXPECT_EQ(cardTitle(*page, QStringLiteral("1700000000003")), "Arrived");

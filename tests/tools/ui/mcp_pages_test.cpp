@@ -10,6 +10,7 @@
 #include "tools/ui/mcp_server_form_page.h"
 #include "tools/ui/mcp_server_page.h"
 
+#include <gtest/gtest.h>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,7 +18,6 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
-#include <gtest/gtest.h>
 
 using namespace vorel;
 
@@ -171,7 +171,8 @@ TEST_F(McpPagesTest, ImportReplacesTheFormAndSwitchesItOff) {
     click(dialog, "mcpImportConfirm");
     EXPECT_EQ(toast(), QStringLiteral("Please enter JSON content"));
     EXPECT_TRUE(dialog->isVisible());
-    dialog->findChild<QPlainTextEdit*>("mcpImportText")->setPlainText(R"(  {"mcpServers": {"a": {"url": "x"}, "b": {"url": "y"}}}  )");
+    dialog->findChild<QPlainTextEdit*>("mcpImportText")
+        ->setPlainText(R"(  {"mcpServers": {"a": {"url": "x"}, "b": {"url": "y"}}}  )");
     click(dialog, "mcpImportConfirm");
     test::waitUntil([&] { return form->findChild<QLineEdit*>("mcpFormName")->text() == QLatin1String("a"); });
     EXPECT_EQ(form->findChild<QLineEdit*>("mcpFormUrl")->text(), QStringLiteral("x"));
@@ -221,7 +222,7 @@ TEST_F(McpPagesTest, TheListDeletesOnlyAfterTheExactWord) {
     for (const char* wrong : {"Delete", " delete"}) {
         dialog->field()->setText(QLatin1String(wrong));
         QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("confirmWordConfirm")), Qt::LeftButton);
-        EXPECT_EQ(toast(), QStringLiteral("The input confirmation word is incorrect")) << wrong;
+        EXPECT_EQ(dialog->errorText(), QStringLiteral("The input confirmation word is incorrect")) << wrong;
         EXPECT_EQ(rows().size(), 1u) << wrong;
     }
     dialog->field()->setText(QStringLiteral("delete"));
@@ -244,7 +245,7 @@ TEST_F(McpPagesTest, SwitchingAServerRewritesOnlyItsStateAndTime) {
     EXPECT_NE(row["updated_at"], "2024-05-01T10:00:00.000");
     EXPECT_EQ(row["headers"], R"({"A":"1"})");
     EXPECT_EQ(toast(), QStringLiteral("Wiki status updated to MCP server active"));
-    EXPECT_TRUE(page->servers()[0].isActive);
+    EXPECT_TRUE(test::waitUntil([&] { return page->servers()[0].isActive; }));
 }
 
 TEST_F(McpPagesTest, ServersWrittenElsewhereShowInTheOpenList) {
@@ -267,7 +268,11 @@ TEST_F(McpPagesTest, ServersWrittenElsewhereShowInTheOpenList) {
     McpServerConfig renamed = server("s1", "Wiki two");
     QCoro::waitFor(storage().mcpServers().updateMcpServer(QStringLiteral("s1"), renamed.toRow()));
     QCoro::waitFor(storage().mcpServers().deleteMcpServer(QStringLiteral("s2")));
-    ASSERT_TRUE(test::waitUntil([&] { return names() == QStringList{"Maps", "Wiki two"}; }, 20000))
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            return names() == QStringList{"Maps", "Wiki two"};
+        },
+        20000))
         << names().join(",").toStdString();
 }
 

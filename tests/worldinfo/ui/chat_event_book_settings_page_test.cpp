@@ -38,8 +38,7 @@ protected:
     Json stored() { return QCoro::waitFor(env->stores().chats().getChatRecord(QStringLiteral("c1"), false)); }
     Json storedData() { return stored().value("eventData", Json()); }
     ChatEventBookSettingsPage* open(const Json& record) {
-        auto* page =
-            new ChatEventBookSettingsPage(record, books(), env->stores().chats());
+        auto* page = new ChatEventBookSettingsPage(record, books(), env->stores().chats());
         nav->push(page);
         // Loaded, the page draws itself at once.
         EXPECT_TRUE(waitUntil([page] { return !page->isLoading(); }));
@@ -165,7 +164,7 @@ TEST_F(ChatEventBookSettingsPageTest, FlagsKeepOneActiveEventAndResetEmptiesOnly
     auto* dialog = confirmWith(QStringLiteral("Reset"));
     ASSERT_TRUE(dialog);
     EXPECT_TRUE(dialog->isVisible());
-    EXPECT_EQ(toast(), QStringLiteral("The word is not correct"));
+    EXPECT_EQ(dialog->errorText(), QStringLiteral("The word is not correct"));
     QStringList lines;
     for (auto* label : dialog->findChildren<QLabel*>()) lines << label->text();
     EXPECT_TRUE(

@@ -154,7 +154,7 @@ TEST_F(EventBookEditorPageTest, AnUnknownBookIsWrittenAtItsFirstChangeAndClearin
     fireAndForget(page->clearEvents());
     ConfirmWordDialog* word = confirmWith(QStringLiteral("CLEAR"));
     ASSERT_TRUE(word);
-    EXPECT_EQ(toast(), QStringLiteral("The input confirmation word is incorrect"));
+    EXPECT_EQ(word->errorText(), QStringLiteral("The input confirmation word is incorrect"));
     confirmWith(QStringLiteral("clear"));
     ASSERT_TRUE(waitUntil([this] { return storedBook("b")["events"].empty(); }));
     EXPECT_EQ(
@@ -177,7 +177,7 @@ TEST_F(EventBookEditorPageTest, DeletionsAskForTheirOwnWords) {
     for (auto* label : dialog->findChildren<QLabel*>()) lines << label->text();
     EXPECT_TRUE(lines.contains(QStringLiteral("Please enter the delete word")));
     confirmWith(QStringLiteral("Delete"));
-    EXPECT_EQ(toast(), QStringLiteral("Incorrect confirmation word"));
+    EXPECT_EQ(dialog->errorText(), QStringLiteral("Incorrect confirmation word"));
     confirmWith(QStringLiteral("delete"));
     ASSERT_TRUE(waitUntil([this] { return storedBook("b")["events"].size() == 2; }));
 

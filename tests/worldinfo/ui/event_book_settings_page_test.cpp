@@ -66,6 +66,7 @@ TEST_F(EventBookSettingsPageTest, BarButtonsCountTheWholeLibraryAndTheSearchSkip
 
     seed("b", R"({"name":"Desert","author":"Ode","author_link":"","desp":"Sand and harbor lights"})");
     QCoro::waitFor(page->loadEventBooks());
+    ASSERT_TRUE(waitForLayoutShown(page));
     EXPECT_TRUE(visible(page, "eventBooksMultiSelect"));
     EXPECT_TRUE(visible(page, "eventBooksClear"));
 
@@ -154,7 +155,7 @@ TEST_F(EventBookSettingsPageTest, DeletionsAskForTheirWordsAndClearEmptiesTheFol
         ConfirmWordDialog* dialog = confirmWith(QString::fromUtf8(wrong));
         ASSERT_TRUE(dialog);
         EXPECT_TRUE(dialog->isVisible());
-        EXPECT_EQ(toast(), QStringLiteral("The input confirmation word is incorrect"));
+        EXPECT_EQ(dialog->errorText(), QStringLiteral("The input confirmation word is incorrect"));
     }
     shoot(QStringLiteral("library_delete_word"), waitForVisible<ConfirmWordDialog>());
     confirmWith(QStringLiteral("delete"));
@@ -180,10 +181,11 @@ TEST_F(EventBookSettingsPageTest, DeletionsAskForTheirWordsAndClearEmptiesTheFol
     seed("d", R"({"name":"Four"})");
     seed("e", R"({"name":"Five"})");
     QCoro::waitFor(page->loadEventBooks());
+    ASSERT_TRUE(waitForLayoutShown(page));
     ASSERT_TRUE(click(page, "eventBooksClear"));
     ConfirmWordDialog* dialog = confirmWith(QStringLiteral("Clear"));
     ASSERT_TRUE(dialog);
-    EXPECT_EQ(toast(), QStringLiteral("Incorrect confirmation word"));
+    EXPECT_EQ(dialog->errorText(), QStringLiteral("Incorrect confirmation word"));
     confirmWith(QStringLiteral("clear"));
     ASSERT_TRUE(waitUntil([page] { return page->eventBooks().empty(); }));
     EXPECT_TRUE(QDir(env->documentsPath() + QStringLiteral("/eventbooks")).entryList(QDir::Files).isEmpty());
@@ -230,6 +232,7 @@ TEST_F(EventBookSettingsPageTest, TheFormChecksItsInputAndStoresExactlyTheFourMe
         QStringLiteral("old.json"),
         R"({"id":"old","meta":{"extra":1,"name":"Old","desp":"d","author_link":"mailto:a@b.example"},"events":[{"id":"e1","number":3}],"top":true})");
     QCoro::waitFor(page->loadEventBooks());
+    ASSERT_TRUE(waitForLayoutShown(page));
     swipe(rowOf(page, QStringLiteral("old")), -160);
     f = form();
     ASSERT_TRUE(f);

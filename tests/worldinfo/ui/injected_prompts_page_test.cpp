@@ -6,6 +6,7 @@
 #include "core/ui/enhanced_slider.h"
 #include "core/ui/textarea_with_full_screen.h"
 #include "prompt_pages_fixture.h"
+#include "support/store_seeds.h"
 #include "worldinfo/injected_prompt.h"
 #include "worldinfo/ui/prompt_card_view.h"
 #include "worldinfo/ui/prompt_edit_screen.h"
@@ -47,12 +48,15 @@ protected:
         return jsonText(prompts().getInjectedPrompts()[size_t(index)], key);
     }
     // Types `word` into the confirmation that is open and presses its confirm button.
+    // Types the word and confirms; what the dialog then says under its field is in wordError.
     void confirmWith(const QString& word) {
         auto* dialog = waitForVisible<ConfirmWordDialog>();
         ASSERT_TRUE(dialog);
         dialog->field()->setText(word);
         QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("confirmWordConfirm")), Qt::LeftButton);
+        wordError = dialog->isVisible() ? dialog->errorText() : QString();
     }
+    QString wordError;
 };
 
 TEST_F(InjectedPromptsPageTest, ChipsCycleAndFilterAndRowsExpand) {
@@ -124,7 +128,7 @@ TEST_F(InjectedPromptsPageTest, MultiSelectChangesStatusExportsAndDeletesTheChos
 
     auto deleting = page->deleteSelectedPrompts();
     confirmWith(QStringLiteral("Delete"));
-    EXPECT_EQ(toast(), QStringLiteral("The word does not match"));
+    EXPECT_EQ(wordError, QStringLiteral("The word does not match"));
     EXPECT_EQ(prompts().getInjectedPrompts().size(), 3u);
     confirmWith(QStringLiteral("delete"));
     QCoro::waitFor(std::move(deleting));
@@ -160,7 +164,7 @@ TEST_F(InjectedPromptsPageTest, SwipesDeleteAfterTheExactWordAndEditTheRow) {
     const QPoint row = view->partRect(0, Part::body).center();
     drag(view->viewport(), row, row + QPoint(140, 0));
     confirmWith(QStringLiteral("delete "));
-    EXPECT_EQ(toast(), QStringLiteral("Incorrect confirmation word"));
+    EXPECT_EQ(wordError, QStringLiteral("Incorrect confirmation word"));
     confirmWith(QStringLiteral("delete"));
     ASSERT_TRUE(waitUntil([&] { return prompts().getInjectedPrompts().size() == 1u; }));
     EXPECT_EQ(storedField(0, "id"), QStringLiteral("2"));
@@ -227,7 +231,7 @@ TEST_F(InjectedPromptsPageTest, TheGroupPickerSearchesAboveTenGroups) {
         library.push_back(
             Json{{"id", std::to_string(i)}, {"name", "p"}, {"content", "c"}, {"group", "group" + std::to_string(i)}});
     library.push_back(Json{{"id", "x"}, {"name", "p"}, {"content", "c"}, {"group", "xaby"}});
-    ASSERT_TRUE(prompts().saveInjectedPrompts(library));
+    ASSERT_TRUE(test::storeInjectedPrompts(prompts(), library));
     auto* page = open();
     auto editing = page->editPrompt(0);
     auto* editor = waitForVisible<PromptEditScreen>();
@@ -281,7 +285,7 @@ TEST_F(InjectedPromptsPageTest, ClearingNeedsTheWordAndAFailedWriteIsReported) {
     auto* page = open();
     auto clearing = page->clearPrompts();
     confirmWith(QStringLiteral("Clear"));
-    EXPECT_EQ(toast(), QStringLiteral("Incorrect confirmation word"));
+    EXPECT_EQ(wordError, QStringLiteral("Incorrect confirmation word"));
     confirmWith(QStringLiteral("clear"));
     QCoro::waitFor(std::move(clearing));
     EXPECT_TRUE(prompts().getInjectedPrompts().empty());

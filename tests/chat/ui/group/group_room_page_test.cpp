@@ -22,6 +22,7 @@
 #include <QApplication>
 #include "support/hold_menu.h"
 
+#include <gtest/gtest.h>
 #include <QCoro/QCoroTask>
 #include <QImage>
 #include <QLabel>
@@ -31,7 +32,6 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
-#include <gtest/gtest.h>
 
 using namespace vorel;
 using test::waitUntil;
@@ -156,13 +156,15 @@ void seedLongRoom(test::TestEnv& env, const Json& r) {
     {
         GroupChatRoom seed(r, env.chat());
         for (int i = 0; i < 120; ++i)
-            QCoro::waitFor(seed.manager().addMessage(
-                Json{{"role", i % 2 ? "assistant" : "user"}, {"sender", "Anna"}, {"content", "m" + std::to_string(i)}}));
+            QCoro::waitFor(seed.manager().addMessage(Json{
+                {"role", i % 2 ? "assistant" : "user"}, {"sender", "Anna"}, {"content", "m" + std::to_string(i)}}));
     }
     env.messages().releaseAll();
 }
 
-QString contentOf(const GroupChatBubble* bubble) { return bubble ? jsonText(bubble->args().message, "content") : QString(); }
+QString contentOf(const GroupChatBubble* bubble) {
+    return bubble ? jsonText(bubble->args().message, "content") : QString();
+}
 
 TEST_F(GroupPageTest, PagingBackPutsTheOlderPageAboveAndKeepsTheView) {
     seedLongRoom(*env, record());
@@ -248,7 +250,8 @@ TEST_F(GroupPageTest, BackgroundIsARolePictureByTheMillisecond) {
     const Json roles = Json::array({{{"name", "Anna"}, {"background", toStd(dir + "/red.png")}},
                                     {{"name", "Cleo"}, {"background", ""}},
                                     {{"name", "Bob"}, {"background", toStd(dir + "/blue.png")}}});
-    for (const auto& [ms, colour] : {std::pair{qint64(1000), QColor(Qt::red)}, std::pair{qint64(1001), QColor(Qt::blue)}}) {
+    for (const auto& [ms, colour] :
+         {std::pair{qint64(1000), QColor(Qt::red)}, std::pair{qint64(1001), QColor(Qt::blue)}}) {
         ChatRoomPage::Options options;
         options.clock = [ms] { return QDateTime::fromMSecsSinceEpoch(ms); };
         delete page;
@@ -336,15 +339,16 @@ TEST(GroupChatMessageList, RowsNamesAvatarsAndVoice) {
         {R"({"role": "user", "user_mask": "", "content": "hi"})", "", false},
         {R"({"role": "assistant", "content": "x"})", "AI", false},
         {R"({"role": "assistant", "sender": "Anna", "content": "x"})", "Anna", true},
-        {R"({"role": "assistant", "sender": "Bob", "content": "x"})", "Bob", false},    // no voice
-        {R"({"role": "assistant", "sender": "Zed", "content": "x"})", "Zed", false},    // not in the room
+        {R"({"role": "assistant", "sender": "Bob", "content": "x"})", "Bob", false},  // no voice
+        {R"({"role": "assistant", "sender": "Zed", "content": "x"})", "Zed", false},  // not in the room
     };
     for (const auto& c : cases) {
         const Json m = Json::parse(c.message);
         EXPECT_EQ(GroupChatMessageList::displayNameOf(m, recordWithVoice), QString::fromUtf8(c.name)) << c.message;
         EXPECT_EQ(GroupChatMessageList::canSpeak(m, recordWithVoice, roles), c.canSpeak) << c.message;
     }
-    EXPECT_EQ(GroupChatMessageList::displayNameOf(Json::parse(R"({"role": "user"})"), Json::object()), QStringLiteral("ME"));
+    EXPECT_EQ(GroupChatMessageList::displayNameOf(Json::parse(R"({"role": "user"})"), Json::object()),
+              QStringLiteral("ME"));
 
     QWidget window;
     window.resize(480, 900);
@@ -354,8 +358,10 @@ TEST(GroupChatMessageList, RowsNamesAvatarsAndVoice) {
     QString mentioned;
     GroupChatMessageListArgs args;
     for (int i = 0; i < 10; ++i)
-        args.messages.push_back({{"id", std::to_string(i + 1)}, {"role", i % 2 ? "assistant" : "user"},
-                                 {"sender", "Anna"}, {"content", "m" + std::to_string(i + 1)}});
+        args.messages.push_back({{"id", std::to_string(i + 1)},
+                                 {"role", i % 2 ? "assistant" : "user"},
+                                 {"sender", "Anna"},
+                                 {"content", "m" + std::to_string(i + 1)}});
     args.roles = roles;
     args.hasMore = true;
     args.onMention = [&](const QString& n) { mentioned = n; };
@@ -394,13 +400,15 @@ TEST(GroupContextDialog, TokensCopyAndTheEmptyContext) {
     GroupContextDialog dialog(context);
     const TokenCounter& counter = TokenCounter::instance();
     EXPECT_EQ(dialog.totalTokens(), counter.countContextTokens(context));
-    const int first = counter.countMessageTokens(QStringLiteral("system"), QStringLiteral("Current time: 2025/03/09 08:05"));
+    const int first =
+        counter.countMessageTokens(QStringLiteral("system"), QStringLiteral("Current time: 2025/03/09 08:05"));
     const int second = counter.countMessageTokens(QStringLiteral("user"), QStringLiteral("【Anna】: "));
-    EXPECT_EQ(dialog.copyText(), QStringLiteral("Role: system\nContent: Current time: 2025/03/09 08:05\ntokens: %1\n\n"
-                                                "Role: user\nContent: 【Anna】: \ntokens: %2\n\nTotal tokens: %3 (cl100k_base)")
-                                     .arg(first)
-                                     .arg(second)
-                                     .arg(dialog.totalTokens()));
+    EXPECT_EQ(dialog.copyText(),
+              QStringLiteral("Role: system\nContent: Current time: 2025/03/09 08:05\ntokens: %1\n\n"
+                             "Role: user\nContent: 【Anna】: \ntokens: %2\n\nTotal tokens: %3 (cl100k_base)")
+                  .arg(first)
+                  .arg(second)
+                  .arg(dialog.totalTokens()));
 }
 
 TEST_F(GroupPageTest, SettingsHistoryValuesAndResetWord) {
@@ -431,7 +439,7 @@ TEST_F(GroupPageTest, SettingsHistoryValuesAndResetWord) {
         for (const char* word : {"Reset", " reset"}) {
             d->field()->setText(QString::fromUtf8(word));
             QTest::mouseClick(confirm, Qt::LeftButton);
-            if (d->isVisible()) refusals << toast();
+            if (d->isVisible()) refusals << d->errorText();
         }
         d->field()->setText(QStringLiteral("reset"));
         QTest::mouseClick(confirm, Qt::LeftButton);
@@ -445,4 +453,3 @@ TEST_F(GroupPageTest, SettingsHistoryValuesAndResetWord) {
 }
 
 }  // namespace
-

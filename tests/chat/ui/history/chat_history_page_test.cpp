@@ -110,7 +110,7 @@ TEST_F(ChatHistoryPageTest, ClearingAllTakesExactlyTheWordClean) {
         for (const char* word : {"Clean", " clean", "clean "}) {
             d->field()->setText(QString::fromLatin1(word));
             QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("confirmWordConfirm")), Qt::LeftButton);
-            warnings << ToastUtils::rememberedText().value_or(QString());
+            warnings << d->errorText();
             EXPECT_TRUE(d->isVisible()) << word;
         }
         d->field()->setText(QStringLiteral("clean"));

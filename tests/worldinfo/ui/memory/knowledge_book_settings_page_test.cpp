@@ -2,14 +2,15 @@
 // answers as an OpenAI-compatible embeddings endpoint.
 #include "worldinfo/ui/knowledge_book_settings_page.h"
 
+#include "../event_pages_fixture.h"
 #include "core/ui/elided_label.h"
 #include "core/ui/swipe_row.h"
 #include "core/ui/textarea_with_full_screen.h"
-#include "../event_pages_fixture.h"
 #include "storage/stores/api_config_store.h"
 #include "storage/stores/role_store.h"
 #include "support/log_capture.h"
 #include "support/loopback_http_server.h"
+#include "support/store_seeds.h"
 #include "worldinfo/knowledge_book_references.h"
 #include "worldinfo/ui/knowledge_book_edit_screen.h"
 #include "worldinfo/ui/vectorize_progress_dialog.h"
@@ -19,6 +20,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPlainTextEdit>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QToolButton>
 
 namespace vorel::test {
@@ -27,9 +30,10 @@ namespace {
 using Server = LoopbackHttpServer;
 const QString kKey = QStringLiteral("sk-Knowledge-5521");
 
-
 // The vector of a text: its length and its first character's code, so each segment has its own.
-Json vectorOf(const QString& text) { return Json::array({double(text.size()), double(text.isEmpty() ? 0 : text[0].unicode()), 0.5, 0.25}); }
+Json vectorOf(const QString& text) {
+    return Json::array({double(text.size()), double(text.isEmpty() ? 0 : text[0].unicode()), 0.5, 0.25});
+}
 
 class KnowledgeBookPageTest : public EventPagesTest {
 protected:
@@ -53,7 +57,7 @@ protected:
         config["apiKey"] = toStd(kKey);
         config["apiBaseUrl"] = toStd(server.url(QStringLiteral("/v1")));
         config["embeddingModel"] = "text-embedding-3-small";
-        ASSERT_TRUE(QCoro::waitFor(env->stores().apiConfigs().saveApiConfigs(Json::array({config}))));
+        ASSERT_TRUE(QCoro::waitFor(test::storeApiConfigs(env->stores().apiConfigs(), Json::array({config}))));
     }
 
     QString folder() const { return env->documentsPath() + QStringLiteral("/vectorBook"); }
@@ -65,7 +69,7 @@ protected:
         names.sort();
         return names;
     }
-    void seedRoles(const Json& roles) { env->stores().roles().saveRoleConfigs(roles); }
+    void seedRoles(const Json& roles) { test::storeRoles(env->stores().roles(), roles); }
     Json roles() { return env->stores().roles().getRoleConfigs(); }
 
     KnowledgeBookSettingsPage* open() {
@@ -142,7 +146,8 @@ TEST_F(KnowledgeBookPageTest, BookNameRule) {
         {"Upper.TXT", "Upper.TXT.txt"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(KnowledgeBookReferences::bookNameFor(QString::fromUtf8(c.title)), QString::fromUtf8(c.name)) << c.title;
+        EXPECT_EQ(KnowledgeBookReferences::bookNameFor(QString::fromUtf8(c.title)), QString::fromUtf8(c.name))
+            << c.title;
 }
 
 TEST_F(KnowledgeBookPageTest, CreatingAsksBeforeReplacingAndAReplacedTextLosesItsVectors) {
@@ -192,7 +197,10 @@ TEST_F(KnowledgeBookPageTest, TheCreateScreenKeepsTitleAndGroupTogetherAndGivesT
         EXPECT_EQ(screen->size(), size);
         EXPECT_GT(content->height(), screen->height() / 2) << content->height() << " of " << screen->height();
         EXPECT_LE(content->mapTo(screen, QPoint(0, content->height())).y(), screen->height());
-        shoot(QStringLiteral("knowledge_create_%1_%2x%3").arg(QLatin1String(language)).arg(size.width()).arg(size.height()));
+        shoot(QStringLiteral("knowledge_create_%1_%2x%3")
+                  .arg(QLatin1String(language))
+                  .arg(size.width())
+                  .arg(size.height()));
         nav->pop();
         nav->pop();
     }
@@ -212,7 +220,7 @@ TEST_F(KnowledgeBookPageTest, DeletingTakesTheNameOutOfTheRolesThatUseIt) {
     auto* dialog = confirmWith(QStringLiteral("Delete"));
     ASSERT_TRUE(dialog);
     EXPECT_TRUE(dialog->isVisible());
-    EXPECT_EQ(toast(), "The input confirmation word is incorrect");
+    EXPECT_EQ(dialog->errorText(), "The input confirmation word is incorrect");
     confirmWith(QStringLiteral("delete"));
     // Keeping the roles keeps the book.
     ASSERT_TRUE(answerChoice(QStringLiteral("Cancel")));
@@ -225,7 +233,8 @@ TEST_F(KnowledgeBookPageTest, DeletingTakesTheNameOutOfTheRolesThatUseIt) {
     ASSERT_TRUE(waitUntil([&] { return names(page) == QStringList{"b.txt"}; }));
     EXPECT_FALSE(QFileInfo::exists(bookFile(QStringLiteral("a.txt"))));
     EXPECT_EQ(jsonText(roles()[0], "enabled_knowledge_books"), "b.txt");
-    EXPECT_EQ(jsonText(roles()[1], "enabled_knowledge_books"), " b.txt ,c.txt") << "a role without the book is untouched";
+    EXPECT_EQ(jsonText(roles()[1], "enabled_knowledge_books"), " b.txt ,c.txt")
+        << "a role without the book is untouched";
 }
 
 TEST_F(KnowledgeBookPageTest, EditingCarriesARenameEverywhereAndAnUnchangedSaveTouchesNothing) {
@@ -256,6 +265,11 @@ TEST_F(KnowledgeBookPageTest, EditingCarriesARenameEverywhereAndAnUnchangedSaveT
     ASSERT_TRUE(screen);
     ASSERT_TRUE(screen->save());
     ASSERT_TRUE(waitUntil([&] { return names(page) == QStringList({"lore.json.txt", "notes.txt"}); }));
+    // The event books take the new name last.
+    ASSERT_TRUE(waitUntil([&] {
+        return parseJson(fileBytes(bookPath(QStringLiteral("eb1")))).value_or(Json())["events"][0]["knowledgeBook"] ==
+               "lore.json.txt";
+    }));
     EXPECT_EQ(fileBytes(bookFile(QStringLiteral("lore.json.txt"))), "old lore");
     EXPECT_EQ(folderFiles(), (QStringList{"lore.json.txt", "lore.json.txt.vector.json", "notes.txt"}));
     EXPECT_EQ(jsonText(roles()[0], "enabled_knowledge_books"), "lore.json.txt,notes.txt,lore.json.txt");
@@ -263,7 +277,7 @@ TEST_F(KnowledgeBookPageTest, EditingCarriesARenameEverywhereAndAnUnchangedSaveT
     EXPECT_EQ(stored["events"][0]["knowledgeBook"], "lore.json.txt");
     EXPECT_EQ(stored["events"][1]["knowledgeBook"], " lore.json") << "only an exact name is carried";
     EXPECT_EQ(QCoro::waitFor(knowledge().getSelectedKnowledgeBooks()), QStringList{"lore.json.txt"});
-    EXPECT_TRUE(page->selectedNames().contains(QStringLiteral("lore.json.txt")));
+    EXPECT_TRUE(waitUntil([&] { return page->selectedNames().contains(QStringLiteral("lore.json.txt")); }));
 
     // A text change drops the vectors and offers to vectorise again.
     drag(rowOf(page, QStringLiteral("lore.json.txt")), QPoint(300, 20), QPoint(120, 20));
@@ -278,6 +292,55 @@ TEST_F(KnowledgeBookPageTest, EditingCarriesARenameEverywhereAndAnUnchangedSaveT
     ASSERT_TRUE(answerChoice(QStringLiteral("Later")));
 }
 
+// A rename reads the event books (on a worker) to carry the new name into their events and writes
+// them after: an event written between that read and the write stays. The rename changes the
+// roles first; from their notice on, the pool's one thread is held, so the read waits for the
+// writer, which lets it run, waits for its end and writes before the rename goes on.
+TEST_F(KnowledgeBookPageTest, AnEventWrittenWhileARenameReadsTheEventBooksSurvivesIt) {
+    writeBook(QStringLiteral("lore.json"), "old lore");
+    seedRoles(Json::parse(R"([{"id":"r1","name":"Mira","enabled_knowledge_books":"lore.json"}])"));
+    Json eventBook =
+        Json::parse(R"({"id":"eb1","meta":{"name":"Trip"},"events":[{"id":"e1","knowledgeBook":"lore.json"}]})");
+    ASSERT_TRUE(QCoro::waitFor(books().saveEventBook(eventBook)));
+    auto* page = open();
+    drag(rowOf(page, QStringLiteral("lore.json")), QPoint(300, 20), QPoint(120, 20));
+    auto* screen = waitForVisible<KnowledgeBookEditScreen>();
+    ASSERT_TRUE(screen);
+
+    QThreadPool* pool = QThreadPool::globalInstance();
+    pool->waitForDone();
+    const int threads = pool->maxThreadCount();
+    pool->setMaxThreadCount(1);
+    QSemaphore release;
+    bool written = false;
+    QObject::connect(&env->stores().roles(), &RoleStore::roleChanged, page, [&] {
+        if (written) return;
+        written = true;
+        // The rename reads the event books next: its worker waits behind this one.
+        pool->start([&release] { release.tryAcquire(1, 30000); });
+        QTimer::singleShot(0, page, [&] {
+            release.release();
+            pool->waitForDone();
+            books().editEventBook(QStringLiteral("eb1"), [](Json& book) {
+                book["events"].push_back(Json{{"id", "e2"}, {"name", "written meanwhile"}});
+                return true;
+            });
+        });
+    });
+    ASSERT_TRUE(screen->save());
+    const bool renamed = waitUntil([&] { return names(page) == QStringList{"lore.json.txt"}; }) &&
+                         waitUntil([&] { return toast() == QStringLiteral("Saved"); });
+    release.release();
+    pool->waitForDone();
+    pool->setMaxThreadCount(threads);
+    ASSERT_TRUE(renamed);
+    ASSERT_TRUE(written);
+    const Json stored = storedBook(QStringLiteral("eb1"));
+    ASSERT_EQ(stored["events"].size(), 2u);
+    EXPECT_EQ(stored["events"][0]["knowledgeBook"], "lore.json.txt");
+    EXPECT_EQ(stored["events"][1]["id"], "e2");
+}
+
 TEST_F(KnowledgeBookPageTest, VectorisingSendsBatchesOfTenAndStoresEachSegmentWithItsVector) {
     LogCapture logs;
     writeBook(QStringLiteral("big.txt"), segments(23).toUtf8());
@@ -289,8 +352,8 @@ TEST_F(KnowledgeBookPageTest, VectorisingSendsBatchesOfTenAndStoresEachSegmentWi
     auto readCount = [&shown, &dialog] {
         if (dialog) shown << dialog->countText();
     };
-    const QMetaObject::Connection watching = QObject::connect(
-        &VectorizationService::progressStream(), &VectorizationProgress::progress, page, [&, this] {
+    const QMetaObject::Connection watching =
+        QObject::connect(&VectorizationService::progressStream(), &VectorizationProgress::progress, page, [&, this] {
             if (dialog) return readCount();
             dialog = window->findChild<VectorizeProgressDialog*>();
             if (dialog) QObject::connect(dialog, &QDialog::finished, page, readCount);
@@ -309,9 +372,10 @@ TEST_F(KnowledgeBookPageTest, VectorisingSendsBatchesOfTenAndStoresEachSegmentWi
         EXPECT_EQ(content, QStringLiteral("segment number %1").arg(i));
         EXPECT_EQ(side[i]["embeddings"], vectorOf(content));
     }
-    EXPECT_EQ(toast(), "Vectorizing finished: Use custom separator (===[VOrel]===) for segmentation, each segment is up "
-                       "to 3000 characters segmentation, total 23 segments");
-    EXPECT_TRUE(page->isVectorizedShown(QStringLiteral("big.txt")));
+    EXPECT_EQ(toast(),
+              "Vectorizing finished: Use custom separator (===[VOrel]===) for segmentation, each segment is up "
+              "to 3000 characters segmentation, total 23 segments");
+    EXPECT_TRUE(waitUntil([&] { return page->isVectorizedShown(QStringLiteral("big.txt")); }));
     EXPECT_EQ(server.lastRequest().header("authorization"), "Bearer " + kKey.toUtf8());
     EXPECT_FALSE(logs.all().contains(kKey));
 }
@@ -348,8 +412,9 @@ TEST_F(KnowledgeBookPageTest, LargeBooksAskFirstAndAnEmptyBookStoresAnEmptyList)
     EXPECT_EQ(fileBytes(sideFile(QStringLiteral("empty.txt"))), "[]");
     EXPECT_TRUE(batches.isEmpty());
     ASSERT_TRUE(waitUntil([&] { return toast().endsWith(QLatin1String("total 0 segments")); }));
-    EXPECT_TRUE(shownAtStart.isEmpty() || shownAtStart == QStringLiteral("Vectorizing... (0/0)")) << shownAtStart.toStdString();
-    EXPECT_TRUE(page->isVectorizedShown(QStringLiteral("empty.txt")));
+    EXPECT_TRUE(shownAtStart.isEmpty() || shownAtStart == QStringLiteral("Vectorizing... (0/0)"))
+        << shownAtStart.toStdString();
+    EXPECT_TRUE(waitUntil([&] { return page->isVectorizedShown(QStringLiteral("empty.txt")); }));
 }
 
 TEST_F(KnowledgeBookPageTest, AFailedBatchLeavesTheEarlierSideFileExactlyAsItWas) {
@@ -385,7 +450,8 @@ TEST_F(KnowledgeBookPageTest, ThePageClosedMidRunStillWritesTheSideFile) {
         Json data = Json::array();
         for (qsizetype i = 0; i < inputs.size(); ++i)
             data.push_back({{"object", "embedding"}, {"index", i}, {"embedding", vectorOf(inputs[i])}});
-        Server::Response response = Server::Response::json(toStd(dumpCompact({{"object", "list"}, {"data", data}})).c_str());
+        Server::Response response =
+            Server::Response::json(toStd(dumpCompact({{"object", "list"}, {"data", data}})).c_str());
         response.pieces = {response.body};
         response.pauseMs = 150;
         return response;
@@ -407,8 +473,9 @@ TEST_F(KnowledgeBookPageTest, TheVectorPreviewShowsTenShortenedSegmentsAndTheTot
     writeBook(QStringLiteral("v.txt"), "text");
     Json side = Json::array();
     for (int i = 0; i < 25; ++i) {
-        const QString content = i == 0 ? QString(50, QLatin1Char('x')) : i == 1 ? QString(51, QLatin1Char('y'))
-                                                                               : QStringLiteral("segment %1").arg(i);
+        const QString content = i == 0   ? QString(50, QLatin1Char('x'))
+                                : i == 1 ? QString(51, QLatin1Char('y'))
+                                         : QStringLiteral("segment %1").arg(i);
         side.push_back({{"content", toStd(content)}, {"embeddings", Json::array({0.5, 1.5, 2.5, 3.5, 4.5})}});
     }
     writeFile(sideFile(QStringLiteral("v.txt")), toStd(dumpCompact(side)).c_str());

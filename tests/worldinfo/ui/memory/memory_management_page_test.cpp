@@ -1,9 +1,9 @@
 // The long-term memory page, used as a person uses it, over the chat's real memory file.
 #include "worldinfo/ui/memory_management_page.h"
 
+#include "../event_pages_fixture.h"
 #include "core/ui/swipe_row.h"
 #include "core/ui/textarea_with_full_screen.h"
-#include "../event_pages_fixture.h"
 #include "platform/share_sheet.h"
 
 #include <QCheckBox>
@@ -138,7 +138,8 @@ TEST_F(MemoryManagementPageTest, AddKeepsNonBlankLinesUntrimmedAndEditKeepsLineB
 }
 
 TEST_F(MemoryManagementPageTest, SearchLimitsExportButNotDeleteAndEqualTextsGoTogether) {
-    seed({QStringLiteral("Apple pie"), QStringLiteral("banana"), QStringLiteral("apple tart"), QStringLiteral("banana")});
+    seed({QStringLiteral("Apple pie"), QStringLiteral("banana"), QStringLiteral("apple tart"),
+          QStringLiteral("banana")});
     auto* page = open();
     chooseMenu(page, QStringLiteral("Search memory"));
     chooseMenu(page, QStringLiteral("Batch select"));
@@ -190,7 +191,7 @@ TEST_F(MemoryManagementPageTest, ClearAllNeedsTheExactWord) {
     auto* dialog = confirmWith(QStringLiteral("Delete"));
     ASSERT_TRUE(dialog);
     EXPECT_TRUE(dialog->isVisible());
-    EXPECT_EQ(toast(), "Incorrect confirmation word");
+    EXPECT_EQ(dialog->errorText(), "Incorrect confirmation word");
     EXPECT_EQ(stored().size(), 2);
     confirmWith(QStringLiteral("delete"));
     ASSERT_TRUE(waitUntil([&] { return page->memories().isEmpty(); }));
