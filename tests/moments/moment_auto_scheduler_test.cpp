@@ -142,11 +142,11 @@ TEST_F(MomentAutoSchedulerTest, OneRunWritesItsStepsToTheLog) {
 // The log keeps the lines as they were written; the log page shows them in English for the
 // English interface, every phrase of them.
 TEST_F(MomentAutoSchedulerTest, EveryLineOfARunReadsInEnglish) {
-    stores().roles().saveRoleConfigs(Json::array({Json{{"name", "Nameless"}}, role("r1", "Ann"), Json{{"id", "r2"}}}));
+    test::storeRoles(stores().roles(), Json::array({Json{{"name", "Nameless"}}, role("r1", "Ann"), Json{{"id", "r2"}}}));
     plan("r1", true, Json::array({slot(9.0), slot(13.0, false), slot(20.0, true, false, "2025-03-09")}));
     EXPECT_EQ(checkAt(9, 10), 1);
     EXPECT_EQ(checkAt(9, 20), 0);  // the slot already ran today
-    ASSERT_TRUE(sync(stores().apiConfigs().saveApiConfigs(Json::array())));
+    ASSERT_TRUE(sync(test::storeApiConfigs(stores().apiConfigs(), Json::array())));
     plan("r1", true, Json::array({slot(21.0)}));
     EXPECT_EQ(checkAt(21, 0), 0);  // a failed generation
     static const QRegularExpression han(QStringLiteral("\\p{Han}"));

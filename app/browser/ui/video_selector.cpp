@@ -137,7 +137,7 @@ class UrlDialog final : public QDialog {
 public:
     UrlDialog(const QString& label, const QString& hint, const QString& text, QWidget* parent) : QDialog(parent) {
         setObjectName(QStringLiteral("videoUrlDialog"));
-        const QString title = pickText("输入", "Input ") + label + pickText("URL", " URL");
+        const QString title = pickText("输入", "") + label + pickText("URL", " URL");
         setWindowTitle(title);
         auto* column = new QVBoxLayout(this);
         column->addWidget(boldLabel(title, this));
@@ -236,7 +236,7 @@ VideoSelector::VideoSelector(std::optional<QString> currentValue, QString label,
 }
 
 QString VideoSelector::displayText() const {
-    if (!m_value) return pickText("点击选择", "Click to select ") + m_label;
+    if (!m_value) return pickText("点击选择", "Click to choose: ") + m_label;
     if (m_isUrl) {
         const QString shown =
             m_value->size() > kShownUrlLength ? m_value->left(kShownUrlLength) + QStringLiteral("...") : *m_value;

@@ -170,7 +170,7 @@ QCoro::Task<QString> TopicController::generateTitle(Json all) {
 QCoro::Task<void> TopicController::verifySnapshot(QString historyId, Json all) {
     auto read = m_state.stores->chatHistories().getChatHistory(m_state.chatId(), historyId);
     const std::optional<Json> snapshot = co_await std::move(read);
-    const QString saveFailed = pickText("历史记录保存失败，请重试", "History record save failed, please try again");
+    const QString saveFailed = pickText("历史记录保存失败，请重试", "Archiving the conversation failed, please try again");
     if (!snapshot || !snapshot->is_object() || !snapshot->contains("messages") || !(*snapshot)["messages"].is_array())
         throw std::runtime_error(saveFailed.toStdString());
     const Json& saved = (*snapshot)["messages"];
@@ -262,7 +262,7 @@ QCoro::Task<void> TopicController::startNewTopic(std::optional<QString> messageI
         if (messageId) {
             emit m_session.scrollToEndRequested();
             person().notify(ChatSessionHost::Notice::info,
-                            pickText("历史记录恢复完成", "History record restore complete"));
+                            pickText("历史记录恢复完成", "The archived conversation was restored"));
         } else if (isOn(m_state.chatRecord, chat_switches::longTermMemory)) {
             // Offered, not awaited: the chat is free for a new turn while the question is open.
             m_session.runDetached(showMemorySummaryDialog(all));

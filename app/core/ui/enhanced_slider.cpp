@@ -37,7 +37,7 @@ QString shortest(double v, int decimalPlaces) {
     return s;
 }
 
-QString inputLabel() { return pickText("输入数值", "Input value"); }
+QString inputLabel() { return pickText("输入数值", "Enter a value"); }
 
 }  // namespace
 

@@ -396,7 +396,7 @@ void ImageToCardPage::saveRole(AppStores& stores, const Json& role) {
             return true;
         });
         if (!saved) throw StorageError(pickText("角色列表无法读取", "the role list cannot be read"));
-        ToastUtils::showInfo(pickText("创建角色成功", "Create role success"));
+        ToastUtils::showInfo(pickText("创建角色成功", "Role created"));
     } catch (const std::exception& e) {
         ToastUtils::showError(pickText("保存角色失败: ", "Save role failed: ") + errorText(e));
     }

@@ -232,7 +232,7 @@ QCoro::Task<void> RoleConfigDialog::handleTranslate() {
     }
     if (!self || !isVisible()) co_return;
     ToastUtils::hideCurrentSnackBar();
-    ToastUtils::showInfo(m_translating ? pickText("翻译成功", "Translate success")
+    ToastUtils::showInfo(m_translating ? pickText("翻译成功", "Translated")
                                        : pickText("翻译已取消", "Translate canceled"));
     m_translating = false;
 }

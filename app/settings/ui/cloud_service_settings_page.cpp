@@ -383,9 +383,9 @@ QWidget* CloudServiceSettingsPage::buildToolPage(bool encrypt) {
         field->field()->setPlaceholderText(hint);
         return field;
     };
-    column->addWidget(boldLabel(pickText("输入内容", "Input Content"), page));
+    column->addWidget(boldLabel(pickText("输入内容", "Content"), page));
     TextareaWithFullScreen* input =
-        area(pickText("输入内容", "Input Content"), pickText("在此粘贴内容...", "Paste content here..."), false);
+        area(pickText("输入内容", "Content"), pickText("在此粘贴内容...", "Paste content here..."), false);
     input->setObjectName(prefix + QStringLiteral("Input"));
     column->addWidget(input);
 
@@ -702,7 +702,7 @@ QCoro::Task<void> CloudServiceSettingsPage::runTestTool(bool encrypt) {
     // The encryption input is taken as typed; the decryption input may carry stray blanks.
     const QString input = encrypt ? m_encryptInput->text() : m_decryptInput->text().trimmed();
     if (input.isEmpty()) {
-        ToastUtils::showWarning(pickText("输入内容", "Input Content"));
+        ToastUtils::showWarning(pickText("输入内容", "Content"));
         co_return;
     }
     const std::optional<QString> key = co_await readItem(m_secure, CloudSyncService::kE2eeKeyItem);

@@ -224,7 +224,7 @@ QCoro::Task<void> ToolTestPage::initializeService() {
         std::unique_ptr<AgentService> agent = co_await std::move(building);
         if (!self) co_return;
         m_agentService = std::move(agent);
-        addLog(pickText("🎯 内置工具 AgentService 创建成功！", "🎯 Built-in tool AgentService created successfully!"));
+        addLog(pickText("🎯 内置工具 AgentService 创建成功！", "🎯 The agent with the built-in tools is ready"));
         auto mcp = initializeMcpTools(api);
         co_await std::move(mcp);
         if (!self) co_return;
@@ -304,7 +304,7 @@ QCoro::Task<void> ToolTestPage::initializeMcpTools(Json api) {
         std::unique_ptr<AgentService> agent = co_await std::move(building);
         if (!self) co_return;
         m_mcpAgentService = std::move(agent);
-        addLog(pickText("🎯 MCP AgentService 创建成功！", "🎯 MCP AgentService created successfully!"));
+        addLog(pickText("🎯 MCP AgentService 创建成功！", "🎯 The agent with the MCP tools is ready"));
     } catch (const std::exception& e) {
         if (self) addLog(pickText("⚠️ MCP 工具初始化失败: ", "⚠️ MCP tools could not be set up: ") + errorText(e));
     }

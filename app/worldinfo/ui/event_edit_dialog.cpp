@@ -392,7 +392,7 @@ QCoro::Task<void> EventEditDialog::showNumberConflict(Json holder, qint64 number
     const QString text = pickText("编号 ", "Number ") + QString::number(number) +
                          pickText(" 已被以下事件使用: ", " is used by the following event: ") + title +
                          QLatin1Char('\n') + title + QLatin1Char('\n') +
-                         pickText("请修改事件编号后重试。", "Please modify event number and retry.");
+                         pickText("请修改事件编号后重试。", "Change the event number and try again.");
     auto asking = ChoiceDialog::ask(AppNavigator::of(this), pickText("编号冲突", "Number Conflict"), text,
                                     {{pickText("返回修改", "Go back and change it")}});
     co_await std::move(asking);

@@ -183,7 +183,7 @@ TEST_F(MomentsSettingsPageTest, SwitchesSaveAtOnceAndAnHourChangeIsNotLostWhenTh
 // The page says whether posts come while VOrel is closed: as the system's timer was set up, or why
 // there is none.
 TEST_F(MomentsSettingsPageTest, ItSaysWhetherPostsComeWhileTheAppIsClosed) {
-    stores().roles().saveRoleConfigs(Json::array({role("r1", "Ann")}));
+    test::storeRoles(stores().roles(), Json::array({role("r1", "Ann")}));
     struct Case {
         const char* name;
         BackgroundTaskScheduler::Outcome answer;

@@ -111,7 +111,7 @@ TEST_F(RoleEditorAssistsTest, TranslationSendsOneFieldAndOneGreetingAtATimeSkips
                                        {"alternate_greetings", "good day\nsecond line|||well met"},
                                        {"creator_notes", "not translated"}});
         translateInto(editor, QStringLiteral("Français"));
-        ASSERT_TRUE(waitForToast(QStringLiteral("Translate success")));
+        ASSERT_TRUE(waitForToast(QStringLiteral("Translated")));
         const auto requests = requestsTo("/chat/completions");
         QStringList sent;
         for (const auto& r : requests) {
@@ -139,7 +139,7 @@ TEST_F(RoleEditorAssistsTest, TranslationWritesTheAnswerWithoutTheModelsThinking
     };
     auto* editor = openEditor(Json{{"id", "r1"}, {"name", "Kay"}, {"desp", "a calm knight"}});
     translateInto(editor, QStringLiteral("Français"));
-    ASSERT_TRUE(waitForToast(QStringLiteral("Translate success")));
+    ASSERT_TRUE(waitForToast(QStringLiteral("Translated")));
     EXPECT_EQ(field(editor, "roleDesp"), "A CALM KNIGHT");
 }
 
@@ -200,7 +200,7 @@ TEST_F(RoleEditorAssistsTest, AFailedFieldIsReportedByItsLabelAndTheRunGoesOn) {
     auto* editor = openEditor(Json{{"id", "r1"}, {"name", "bad"}, {"desp", "fine"}});
     ToastLog log;
     translateInto(editor, QStringLiteral("English"));
-    ASSERT_TRUE(waitForToast(QStringLiteral("Translate success")));
+    ASSERT_TRUE(waitForToast(QStringLiteral("Translated")));
     EXPECT_EQ(log.texts.filter(QStringLiteral("Translate failed: Role name - Sending the message failed: HTTP 503")).size(), 1)
         << log.texts.join(" | ").toStdString();
     EXPECT_EQ(field(editor, "roleName"), "bad");

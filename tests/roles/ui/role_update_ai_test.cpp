@@ -153,7 +153,7 @@ TEST_F(RoleUpdateAITest, RepliesThatAreNotOneJsonObjectAreReportedAndTheProposal
     server.clearRequests();
     ask(page, QStringLiteral("   "));
     press(page, "roleUpdateSubmit");
-    EXPECT_EQ(toast(), "Please input modify description");
+    EXPECT_EQ(toast(), "Please describe the change");
     ASSERT_TRUE(waitForDetachedWork());
     EXPECT_TRUE(server.requests().isEmpty());
 

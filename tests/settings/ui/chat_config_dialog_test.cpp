@@ -128,7 +128,7 @@ TEST_F(ChatConfigTest, SliderValuesReachTheCallback) {
     // The page size has the sliders' typed value: the tooltip names it, and the plus button steps by 10.
     auto* pageSlider = dialog.findChild<EnhancedSlider*>(QStringLiteral("pageSizeSlider"));
     ASSERT_TRUE(pageSlider);
-    EXPECT_TRUE(test::restingToolTip(pageSlider->slider()).contains(QStringLiteral("Input value")))
+    EXPECT_TRUE(test::restingToolTip(pageSlider->slider()).contains(QStringLiteral("Enter a value")))
         << test::restingToolTip(pageSlider->slider()).toStdString();
     pageSlider->increment();
     EXPECT_EQ(dialog.pageSize(), 65);

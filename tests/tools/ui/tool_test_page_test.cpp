@@ -116,7 +116,7 @@ TEST_F(ToolTestPageTest, BadAndSlowServersAreLoggedAndTheOthersStillListed) {
     EXPECT_EQ(page->logs()[timeout + 1].mid(9), QStringLiteral("⚠️ Server Silent offers no tools"));
     ASSERT_FALSE(page->mcpTools().isEmpty()) << page->logs().join(u'\n').toStdString();
     EXPECT_EQ(page->mcpTools().first().name, QStringLiteral("echo"));
-    EXPECT_TRUE(logged(page, QStringLiteral("🎯 MCP AgentService created successfully!")));
+    EXPECT_TRUE(logged(page, QStringLiteral("🎯 The agent with the MCP tools is ready")));
 
     // A normal test on the MCP tab: the model calls echo through the listed tool.
     page->setCurrentTab(1);

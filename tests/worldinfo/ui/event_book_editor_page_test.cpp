@@ -371,8 +371,8 @@ TEST_F(EventBookEditorPageTest, TheDialogShowsStoredConditionsAndConflictsKeepTh
     QStringList texts;
     for (auto* label : conflict->findChildren<QLabel*>()) texts << label->text();
     EXPECT_TRUE(
-        texts.contains(QStringLiteral("Number 20 is used by the following event: Beta\nBeta\nPlease modify "
-                                      "event number and retry.")));
+        texts.contains(QStringLiteral("Number 20 is used by the following event: Beta\nBeta\nChange the event "
+                                      "number and try again.")));
     shoot(QStringLiteral("dialog_conflict"), conflict);
     ASSERT_TRUE(answerChoice(QStringLiteral("Go back and change it")));
     ASSERT_TRUE(dialog && dialog->isVisible());

@@ -2,6 +2,7 @@
 #include "worldinfo/ui/injected_prompts_manager.h"
 
 #include "prompt_pages_fixture.h"
+#include "support/store_seeds.h"
 #include "worldinfo/ui/prompt_card_view.h"
 #include "worldinfo/ui/worldinfo_routes.h"
 
@@ -116,7 +117,7 @@ TEST_F(InjectedPromptsManagerTest, WithoutManualPromptsItLeadsToTheLibraryAndLis
     QTest::mouseClick(library, Qt::LeftButton);
     EXPECT_TRUE(libraryOpened);
 
-    ASSERT_TRUE(prompts().saveInjectedPrompts(Json::parse(
+    ASSERT_TRUE(storeInjectedPrompts(prompts(), Json::parse(
         R"([{"id":"g","name":"G","content":"c"},{"id":"m","name":"Made","content":"c","enableStatus":"manual"}])")));
     nav->pop();
     ASSERT_TRUE(waitUntil([&] { return manager->listView()->rowCount() == 1; }));

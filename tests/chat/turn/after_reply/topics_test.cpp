@@ -178,7 +178,7 @@ TEST_F(TopicsTest, BacktrackKeepsTheFirstThreeOfTen) {
     EXPECT_EQ(host.scrolls, 1);
     ASSERT_EQ(dialogs.size(), 1);
     EXPECT_TRUE(dialogs[0].second);
-    EXPECT_EQ(ToastUtils::rememberedText(), std::optional<QString>("History record restore complete"));
+    EXPECT_EQ(ToastUtils::rememberedText(), std::optional<QString>("The archived conversation was restored"));
 }
 
 // The index switch reaches the manager: a new topic clears the chat's whole index, a backtrack only
