@@ -22,6 +22,7 @@
 #include "storage/stores/event_book_store.h"
 #include "storage/stores/story_store.h"
 #include "storage/stores/preference_value_store.h"
+#include "support/app_world.h"
 #include "support/core_fixture.h"
 #include "support/loopback_http_server.h"
 #include "support/widget_waits.h"
@@ -40,34 +41,32 @@ using namespace vorel;
 
 namespace {
 
-class FirstStepsTest : public test::CoreTest {
+class FirstStepsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        CoreTest::SetUp();
-        wm = std::make_shared<test::FakeWindowManager>();
-        pluginRegistry().add<WindowManager>(wm);
-        env->seams() = installAreas(env->context());
-        env->preferences().setBool(MyHomePage::kPrivacyKey, true);
         // The build names no catalogue of its own: the starter catalogue it ships is the default.
         CatalogueSources::setDefaultBaseUrls(std::pair{QString(), QString()});
     }
     void TearDown() override {
-        wm->setContent(nullptr);
-        EXPECT_TRUE(test::waitForDetachedWork());
+        world.reset();
         CatalogueSources::setDefaultBaseUrls(std::nullopt);
-        CoreTest::TearDown();
+        pluginRegistry().add<UrlLauncher>(std::shared_ptr<UrlLauncher>());
     }
 
-    void start(const char* language, QSize size = QSize(400, 800)) {
-        env->preferences().setString("selected_locale", QString::fromLatin1(language));
-        QCoro::waitFor(Startup::run(env->context(), env->seams()));
-        app = qobject_cast<MyApp*>(wm->content());
-        ASSERT_NE(app, nullptr);
-        app->resize(size);
-        app->show();
-        home = qobject_cast<MyHomePage*>(app->navigator()->currentPage());
-        ASSERT_NE(home, nullptr);
+    // `vorel` started over a fresh profile, in `language`; `beforeStart` runs over the profile first
+    // (what Startup::main does with the command line, a stored setting).
+    void start(const char* language, QSize size = QSize(400, 800),
+               std::function<void(test::TestEnv&)> beforeStart = {}) {
+        test::AppWorld::Options options;
+        options.language = QString::fromLatin1(language);
+        options.size = size;
+        options.beforeStart = std::move(beforeStart);
+        world = std::make_unique<test::AppWorld>(std::move(options));
+        ASSERT_TRUE(world->started());
+        home = world->home();
     }
+    AppStores& stores() const { return world->stores(); }
+    QWidget* window() const { return &world->window(); }
     DiscoveryPage* discovery() const { return qobject_cast<DiscoveryPage*>(home->tabPage(HomeTabs::Discovery)); }
     QStringList shownNames() const {
         QStringList names;
@@ -79,30 +78,24 @@ protected:
 
     // The settings tile with this title, on the page shown now.
     QWidget* tile(const QString& title) const {
-        for (auto* t : app->findChildren<QWidget*>(QStringLiteral("settingsTile")))
+        for (auto* t : window()->findChildren<QWidget*>(QStringLiteral("settingsTile")))
             if (t->isVisible() && t->property("tileTitle").toString() == title) return t;
         return nullptr;
     }
     template <typename T>
     T* shownPage() const {
-        T* found = nullptr;
-        test::waitUntil([&] {
-            found = qobject_cast<T*>(app->navigator()->currentPage());
-            return found && found->isVisible();
-        });
-        return found;
+        return world->waitForTop<T>();
     }
     // Scrolls the settings hub until the tile is in view and clicks it.
     void clickTile(const QString& title) {
         QWidget* t = nullptr;
         ASSERT_TRUE(test::waitUntil([&] { return (t = tile(title)) != nullptr; })) << title.toStdString();
-        for (auto* scroll : app->findChildren<QScrollArea*>())
+        for (auto* scroll : window()->findChildren<QScrollArea*>())
             if (scroll->isVisible() && scroll->isAncestorOf(t)) scroll->ensureWidgetVisible(t);
         QTest::mouseClick(t, Qt::LeftButton);
     }
 
-    std::shared_ptr<test::FakeWindowManager> wm;
-    MyApp* app = nullptr;
+    std::unique_ptr<test::AppWorld> world;
     MyHomePage* home = nullptr;
 };
 
@@ -114,7 +107,7 @@ TEST_F(FirstStepsTest, TheFirstTabOfAFreshStartShowsTheStarterCharactersInTheInt
     ASSERT_TRUE(test::waitUntil([&] { return loaded(9); })) << discovery()->errorText().value_or("").toStdString();
     EXPECT_TRUE(shownNames().contains("Mira Vale"));
     EXPECT_TRUE(shownNames().contains("Professor Tobias Renn"));
-    EXPECT_FALSE(CatalogueSources::isStored(env->stores().preferences())) << "nothing is written by looking";
+    EXPECT_FALSE(CatalogueSources::isStored(stores().preferences())) << "nothing is written by looking";
 
     // The other language's catalogue follows a switch of the interface language.
     QCoro::waitFor(LocaleService::instance().setLocale(QStringLiteral("zh")));
@@ -140,10 +133,10 @@ TEST_F(FirstStepsTest, TheStarterStoryAndEventBookImportFromTheirCardsPages) {
     ASSERT_NE(kestrel, nullptr);
     QTest::mouseClick(kestrel->findChild<QPushButton*>("importSection0"), Qt::LeftButton);
     ASSERT_TRUE(test::waitUntil([&] {
-        for (const Json& story : QCoro::waitFor(env->stores().stories().getStoryConfigs()))
+        for (const Json& story : QCoro::waitFor(stores().stories().getStoryConfigs()))
             if (jsonText(story, "title") == QLatin1String("The Last Delivery")) return true;
         return false;
-    })) << toastText(visibleToast()).toStdString();
+    })) << world->shownToast().toStdString();
     EXPECT_EQ(home->selectedIndex(), HomeTabs::Story);
 
     // Elsbeth's event book goes to the event book library, its four events chained.
@@ -152,9 +145,9 @@ TEST_F(FirstStepsTest, TheStarterStoryAndEventBookImportFromTheirCardsPages) {
     ASSERT_NE(elsbeth, nullptr);
     QTest::mouseClick(elsbeth->findChild<QPushButton*>("importSection1"), Qt::LeftButton);
     ASSERT_TRUE(test::waitUntil(
-        [&] { return toastText(visibleToast()) == QStringLiteral("Successfully imported event book: The Drowned Ledger"); }))
-        << toastText(visibleToast()).toStdString();
-    const Json books = QCoro::waitFor(env->stores().eventBooks().getEventBooks());
+        [&] { return world->shownToast() == QStringLiteral("Successfully imported event book: The Drowned Ledger"); }))
+        << world->shownToast().toStdString();
+    const Json books = QCoro::waitFor(stores().eventBooks().getEventBooks());
     ASSERT_EQ(books.size(), 1u);
     EXPECT_EQ(jsonText(books[0]["meta"], "name"), QStringLiteral("The Drowned Ledger"));
     EXPECT_EQ(books[0]["events"].size(), 4u);
@@ -180,9 +173,10 @@ TEST_F(FirstStepsTest, ACatalogueAddedInTheSettingsShowsOnTheFirstTabAtOnce) {
     });
     // The list as the sources page stores it at its first change (the page takes its default row once
     // per run, so a test does not count on it).
-    Json starter = Json::array({Json{{"id", "1"}, {"url", toStd(StarterCatalogue::baseUrl(false))}, {"order", 0}}});
-    CatalogueSources::save(env->stores().preferences(), starter);
-    start("en");
+    Json starter =
+        Json::array({Json{{"id", "1"}, {"url", toStd(StarterCatalogue::baseUrl(false))}, {"order", 0}}});
+    start("en", QSize(400, 800),
+          [&](test::TestEnv& profile) { CatalogueSources::save(profile.stores().preferences(), starter); });
     ASSERT_TRUE(test::waitUntil([&] { return loaded(9); }));
 
     // Settings, Advanced Settings, Discovery Page Settings: the starter catalogue is listed by name.
@@ -215,7 +209,7 @@ TEST_F(FirstStepsTest, TheGridTakesMoreColumnsInAWideWindowSoEveryTileShowsItsNa
     ASSERT_TRUE(test::waitUntil([&] { return loaded(9); }));
     auto* grid = discovery()->findChild<QListView*>("discoveryGrid");
     ASSERT_TRUE(test::waitUntil([&] { return grid->isVisible(); }));
-    test::waitForLaidOut(app);
+    test::waitForLaidOut(window());
     EXPECT_GE(discovery()->columnCount(), 4);
     // The tiles of the first row lie side by side, and each one ends inside the visible grid, so
     // its name and intro at the bottom are in sight.
@@ -224,8 +218,8 @@ TEST_F(FirstStepsTest, TheGridTakesMoreColumnsInAWideWindowSoEveryTileShowsItsNa
     EXPECT_EQ(first.top(), fourth.top());
     EXPECT_LE(first.bottom(), grid->viewport()->height());
 
-    app->resize(400, 800);
-    test::waitForLaidOut(app);
+    world->window().resize(400, 800);
+    test::waitForLaidOut(window());
     EXPECT_EQ(discovery()->columnCount(), 2);
 }
 
@@ -240,9 +234,9 @@ TEST_F(FirstStepsTest, TheSettingsLeadToTheMcpServers) {
 // The User Guide tile opens the guide shipped with the application in the desktop's browser; where
 // no browser opens it, the guide is read inside the application.
 TEST_F(FirstStepsTest, TheUserGuideOpensInTheBrowserOrInsideTheApp) {
+    start("en");
     auto launcher = std::make_shared<test::FakeUrlLauncher>();
     pluginRegistry().add<UrlLauncher>(launcher);
-    start("en");
     QTest::mouseClick(home->tabButton(HomeTabs::Settings), Qt::LeftButton);
     clickTile(QStringLiteral("User Guide"));
     ASSERT_TRUE(test::waitUntil([&] { return !launcher->launched.isEmpty(); }));
@@ -269,21 +263,26 @@ TEST_F(FirstStepsTest, SevenClicksOnTheVersionLineOpenTheLabInTheSettings) {
     ASSERT_NE(about, nullptr);
     auto* version = about->findChild<QLabel*>("aboutVersion");
     for (int i = 0; i < AboutPage::kLabClicks; ++i) QTest::mouseClick(version, Qt::LeftButton);
-    EXPECT_EQ(toastText(visibleToast()), QStringLiteral("The Lab is on: find it under Settings → Other Settings"));
-    EXPECT_TRUE(env->stores().preferences().isLabEnabled());
+    EXPECT_EQ(world->shownToast(), QStringLiteral("The Lab is on: find it under Settings → Other Settings"));
+    EXPECT_TRUE(stores().preferences().isLabEnabled());
 
-    app->navigator()->pop();
+    world->navigator()->pop();
     clickTile(QStringLiteral("VOrel Lab"));
     EXPECT_NE(shownPage<LabSettingsPage>(), nullptr);
 }
 
-TEST_F(FirstStepsTest, TheEnableLabSwitchTurnsTheLabOnForGood) {
-    PreferenceValueStore& preferences = env->stores().preferences();
-    Startup::applyCommandLine({QStringLiteral("vorel")}, preferences);
-    EXPECT_FALSE(preferences.isLabEnabled());
-    Startup::applyCommandLine({QStringLiteral("vorel"), QLatin1String(Startup::kEnableLabSwitch)}, preferences);
-    EXPECT_TRUE(preferences.isLabEnabled());
-    start("en");
+TEST_F(FirstStepsTest, AStartWithTheEnableLabSwitchShowsTheLabInTheSettings) {
+    bool onWithoutTheSwitch = true;
+    // As Startup::main reads the command line over the profile before the start-up runs.
+    start("en", QSize(400, 800), [&](test::TestEnv& profile) {
+        PreferenceValueStore& preferences = profile.stores().preferences();
+        Startup::applyCommandLine({QStringLiteral("vorel")}, preferences);
+        onWithoutTheSwitch = preferences.isLabEnabled();
+        Startup::applyCommandLine({QStringLiteral("vorel"), QLatin1String(Startup::kEnableLabSwitch)}, preferences);
+    });
+    EXPECT_FALSE(onWithoutTheSwitch);
+    EXPECT_TRUE(stores().preferences().isLabEnabled());
     QTest::mouseClick(home->tabButton(HomeTabs::Settings), Qt::LeftButton);
-    ASSERT_TRUE(test::waitUntil([&] { return tile(QStringLiteral("VOrel Lab")) != nullptr; }));
+    clickTile(QStringLiteral("VOrel Lab"));
+    EXPECT_NE(shownPage<LabSettingsPage>(), nullptr);
 }
