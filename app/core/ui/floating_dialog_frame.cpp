@@ -72,7 +72,8 @@ bool FloatingDialogFrame::isFloating(const QDialog* dialog, const QWidget* windo
     return dialog->width() < window->width() || dialog->height() < window->height();
 }
 
-FloatingDialogFrame::FloatingDialogFrame(QDialog* dialog, QWidget* window) : m_dialog(dialog), m_window(window) {
+FloatingDialogFrame::FloatingDialogFrame(QDialog* dialog, QWidget* window)
+    : m_dialog(dialog), m_window(window), m_dialogObject(dialog), m_windowObject(window) {
     if (!isFloating(dialog, window)) return;
     dialog->setProperty(kFloating, true);
     repolish(dialog);
@@ -100,17 +101,16 @@ FloatingDialogFrame::~FloatingDialogFrame() {
 }
 
 bool FloatingDialogFrame::eventFilter(QObject* watched, QEvent* event) {
-    // The dialog's events go on while it is destroyed (its children leave it), when it is no dialog
-    // any more: the event's type is looked at first, and the watched objects only for the three
-    // kinds handled, none of which a destruction sends.
+    // The type first: the dialog and the window send events while they are destroyed (their
+    // children leaving), when neither may be touched as what it was.
     const QEvent::Type type = event->type();
     if (type != QEvent::Resize && type != QEvent::ChildAdded && type != QEvent::Show)
         return QObject::eventFilter(watched, event);
-    if (m_edge && watched == m_dialog) {
+    if (watched == m_dialogObject && m_edge) {
         if (type == QEvent::Resize) m_edge->setGeometry(m_dialog->rect());
         // Whatever the dialog adds later stays beneath its edge.
-        if (type == QEvent::ChildAdded || type == QEvent::Show) m_edge->raise();
-    } else if (m_scrim && type == QEvent::Resize && watched == m_window) {
+        else m_edge->raise();
+    } else if (watched == m_windowObject && m_scrim && type == QEvent::Resize) {
         // Raised once: what the window shows later (a toast) comes above the shade.
         m_scrim->setGeometry(m_window->rect());
     }
