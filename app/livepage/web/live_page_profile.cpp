@@ -47,17 +47,18 @@ bool writeRefusingProxy(const QString& folder) {
     return true;
 }
 
+// Where the engine keeps a named profile, its preferences among it.
+QString folder() {
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/QtWebEngine/") +
+           QLatin1String(LivePageProfile::kStorageName);
+}
+
 bool& closed() {
     static bool value = false;
     return value;
 }
 
 }  // namespace
-
-QString LivePageProfile::folder() {
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/QtWebEngine/") +
-           QLatin1String(kStorageName);
-}
 
 QWebEngineProfile* LivePageProfile::shared() {
     static QPointer<QWebEngineProfile> profile;

@@ -15,9 +15,9 @@ namespace vorel {
 //
 // WebRTC opens sockets of its own, past every request check a profile has. Over UDP the engine
 // sends nothing at all (WebRtcSwitch); over TCP (a TURN server reached over TCP or TLS, a peer's TCP
-// candidate) it connects through the profile's proxy, and this profile's proxy is a loopback port
-// on which nothing can listen, loopback included: the connection is refused before a byte of the
-// page goes out. The engine takes a profile's own proxy only from the preferences stored in the
+// candidate) it connects through the profile's proxy, and this profile's proxy, for loopback too,
+// is a loopback port nothing listens on: the connection is refused before a byte of the page goes
+// out. The engine takes a profile's own proxy only from the preferences stored in the
 // profile's folder, read once as the profile is made, so they are written there first; the in-app
 // browser's profile keeps the system's proxy settings.
 class VOREL_EXPORT LivePageProfile final {
@@ -38,8 +38,6 @@ public:
     // it the application's proxy instead of the system's settings.
     [[nodiscard]] static bool ownProxyHolds(const QStringList& engineArguments, bool systemProxies);
     [[nodiscard]] static bool allowedScheme(const QUrl& url);
-    // Where the engine keeps the profile (its preferences among it).
-    [[nodiscard]] static QString folder();
 };
 
 }  // namespace vorel
