@@ -283,6 +283,45 @@ TEST_F(ApiConfigRecordTest, ImportedHostDoesNotInheritTheOldKey) {
     }
 }
 
+// Which key a purpose's service sends: its own; the main one only towards the main address's own
+// origin (or when it has no address and the main address serves it); otherwise none.
+TEST_F(ApiConfigRecordTest, APurposeOnAnotherHostNeverGetsTheMainKey) {
+    struct Row {
+        const char* name;
+        const char* config;
+        const char* key;
+    };
+    const Row rows[] = {
+        {"its own key, wherever it goes", R"({"summaryApiUrl":"https://other/v1","summaryApiKey":"sk-own"})", "sk-own"},
+        {"no address: the main address serves it", R"({"summaryApiUrl":""})", "sk-main"},
+        {"\"default\" is no address", R"({"summaryApiUrl":"default"})", "sk-main"},
+        {"the main host under another path", R"({"summaryApiUrl":"https://MAIN.example/v2/"})", "sk-main"},
+        {"the main host with its port written out", R"({"summaryApiUrl":"https://main.example:443/v1"})", "sk-main"},
+        {"another host", R"({"summaryApiUrl":"https://other.example/v1"})", ""},
+        {"a sub-domain is another host", R"({"summaryApiUrl":"https://x.main.example/v1"})", ""},
+        {"another port of the main host", R"({"summaryApiUrl":"https://main.example:8443/v1"})", ""},
+        {"plain http to the main host", R"({"summaryApiUrl":"http://main.example/v1"})", ""},
+        {"an address that does not parse", R"({"summaryApiUrl":"not an address"})", ""},
+        {"an empty main address is the protocol's default one",
+         R"({"apiBaseUrl":"","apiSpec":"claude","summaryApiUrl":"https://api.anthropic.com/v1"})", "sk-main"},
+        {"an empty main address, another host", R"({"apiBaseUrl":"","summaryApiUrl":"https://other.example"})", ""},
+        {"no main key to give", R"({"apiKey":"","summaryApiUrl":""})", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Json config{{"apiBaseUrl", "https://main.example/v1"}, {"apiKey", "sk-main"}};
+        config.update(Json::parse(row.config));
+        EXPECT_EQ(ApiConfig::purposeKey(config, "summaryApiUrl", "summaryApiKey"), row.key);
+        const Json endpoint = ApiConfig::withPurposeEndpoint(config, "summaryApiUrl", "summaryApiKey");
+        EXPECT_EQ(jsonText(endpoint, "apiKey"), row.key);
+    }
+    const Json moved = ApiConfig::withPurposeEndpoint(
+        Json{{"apiBaseUrl", "https://main.example"}, {"apiKey", "k"}, {"visionApiUrl", "https://v.example"}},
+        "visionApiUrl", "visionApiKey");
+    EXPECT_EQ(jsonText(moved, "apiBaseUrl"), "https://v.example");
+    EXPECT_EQ(jsonText(moved, "apiKey"), "");
+}
+
 TEST_F(ApiConfigRecordTest, QrPayloadEncodesAndDecodes) {
     ApiConfigFields f = ApiConfig::newFields();
     for (const QString& key : ApiConfig::textKeys()) f.setText(key, "");

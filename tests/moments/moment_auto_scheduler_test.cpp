@@ -5,6 +5,8 @@
 #include "moments/moment_slot_runs.h"
 #include "moments/moments_auto_log.h"
 #include "moments/moments_fixture.h"
+#include "moments/moments_manager.h"
+#include "moments/moments_manager_registry.h"
 #include "storage/stores/preference_value_store.h"
 #include "support/fake_background_task_scheduler.h"
 #include "support/storage_test_support.h"
@@ -274,6 +276,33 @@ TEST_F(MomentAutoSchedulerTest, ASlotPostedByAnotherProcessIsNotPostedAgain) {
     EXPECT_EQ(checkAt(9, 40), 1);
     plan("r1", true, Json::array({slot(9.0)}));
     EXPECT_EQ(checkAt(9, 0, QDate(2025, 3, 11)), 1);
+}
+
+// Posting a slot's moments and recording it as posted are one step: a run killed between the two
+// left the ids it was adding, and the next check posts the slot only when none of them arrived.
+TEST_F(MomentAutoSchedulerTest, ARunEndedBetweenPostingAndRecordingNeverPostsTheSlotTwice) {
+    plan("r1", true, Json::array({slot(9.0)}));
+    const QString day = QStringLiteral("2025-03-10");
+    MomentSlotRuns runs(scheduler().slotRunsPath());
+    const auto manager = services->managers().instance(QStringLiteral("r1"));
+
+    // The moments went in; the run ended before it recorded the slot.
+    const QString killed = manager->newMomentId();
+    ASSERT_TRUE(runs.markPosting(QStringLiteral("r1"), 0, 9.0, day, QStringList{killed}));
+    (void)sync(manager->addMoment(Json{{"content", "from the killed run"}, {"role_name", "Ann"}}, killed));
+    const int before = posts();
+    EXPECT_EQ(checkAt(9, 10), 0) << "not posted twice";
+    EXPECT_EQ(posts(), before);
+    EXPECT_TRUE(runs.hasRun(QStringLiteral("r1"), 0, 9.0, day));
+    EXPECT_EQ(storedSlot("r1", 0)["lastRunDate"], toStd(day));
+
+    // The run ended before its moments went in: the slot is still due, and is posted once.
+    plan("r1", true, Json::array({slot(9.5)}));
+    ASSERT_TRUE(runs.markPosting(QStringLiteral("r1"), 0, 9.5, day, QStringList{manager->newMomentId()}));
+    EXPECT_EQ(checkAt(9, 20), 1) << services->autoLog().lines().join(u'\n').toStdString();
+    EXPECT_TRUE(runs.hasRun(QStringLiteral("r1"), 0, 9.5, day));
+    EXPECT_TRUE(runs.postingMoments(QStringLiteral("r1"), 0, 9.5, day).isEmpty());
+    EXPECT_EQ(checkAt(9, 40), 0);
 }
 
 TEST_F(MomentAutoSchedulerTest, ActivationFollowsThePlansAndAWakeUpDuringACheckTimesOut) {

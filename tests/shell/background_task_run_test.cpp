@@ -153,6 +153,35 @@ TEST_F(BackgroundTaskRunTest, AloneItPostsTheDueSlotAndLeavesThePreferencesToThe
     EXPECT_EQ(answers, 1);
 }
 
+// A database the run cannot read (written by a newer version, or damaged) is no day without
+// messages: the run says why in the background log, claims no success, posts nothing and leaves
+// the slot due for a run that can read it.
+TEST_F(BackgroundTaskRunTest, AnUnreadableDatabaseFailsTheRunAndLeavesTheSlotDue) {
+    const QString database = world->documentsPath() + "/database/vorel_chat.db";
+    ASSERT_TRUE(QFile::exists(database));
+    const QString version = sqliteCli(database, QStringLiteral("PRAGMA user_version;"));
+    sqliteCli(database, QStringLiteral("PRAGMA user_version = 99;"));
+
+    QString output;
+    ASSERT_EQ(runTask(&output), 0) << output.toStdString();
+    EXPECT_EQ(answers, 0) << "no model was asked";
+    const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    MomentSlotRuns runs(world->documentsPath() + "/moments_auto_runs.json");
+    EXPECT_FALSE(runs.hasRun(QStringLiteral("r1"), 0, slotHour, today)) << "the slot stays due";
+    const QString log = QString::fromUtf8(fileBytes(world->documentsPath() + "/logs/moments_auto_log.json"));
+    EXPECT_FALSE(log.contains(QStringLiteral("朋友圈生成成功"))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("没有新的聊天记录"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("[ERROR] MomentAutoScheduler - 角色 Ann 朋友圈生成失败")))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("newer version"))) << "the reason is in the log";
+
+    // Once the file reads again, the next run posts the slot.
+    sqliteCli(database, QStringLiteral("PRAGMA user_version = %1;").arg(version));
+    ASSERT_EQ(runTask(&output), 0) << output.toStdString();
+    EXPECT_EQ(posts(), 1);
+    EXPECT_TRUE(runs.hasRun(QStringLiteral("r1"), 0, slotHour, today));
+}
+
 TEST_F(BackgroundTaskRunTest, WhileTheApplicationRunsTheRunHandsItsWakeUpOver) {
     SingleInstance running(profile());
     ASSERT_TRUE(running.acquire());

@@ -2,6 +2,7 @@
 #include "storage/stores/api_config_store.h"
 
 #include "storage/storage_error.h"
+#include "support/language_scope.h"
 #include "support/storage_test_support.h"
 #include "support/store_seeds.h"
 
@@ -32,7 +33,7 @@ TEST_F(ApiConfigStoreTest, AbsentApiConfigsGiveOneBuiltInActiveConfigurationThat
               R"("imageModel","imageModelParams","imageApiUrl","imageApiKey","asrModel","asrModelParams","asrApiUrl",)"
               R"("asrApiKey","isActive"])");
     EXPECT_EQ(c["id"], "siliconflow");
-    EXPECT_EQ(c["name"], "Swipe left to edit name and key");
+    EXPECT_EQ(c["name"], "Right-click to edit name and key");
     EXPECT_EQ(c["apiSpec"], "openai");
     EXPECT_EQ(c["apiKey"], "");
     EXPECT_EQ(c["chatModel"], "deepseek-ai/DeepSeek-V3");
@@ -45,6 +46,18 @@ TEST_F(ApiConfigStoreTest, AbsentApiConfigsGiveOneBuiltInActiveConfigurationThat
     ASSERT_TRUE(QCoro::waitFor(test::storeApiConfigs(s, Json::array())));
     EXPECT_TRUE(QCoro::waitFor(s.getApiConfigs()).empty());
     EXPECT_EQ(test::failureOf(s.getDefaultApiConfig()), "No API configs");
+}
+
+// The built-in configuration's name is built at each read, in the language shown then.
+TEST_F(ApiConfigStoreTest, TheBuiltInConfigurationIsNamedInTheLanguageShown) {
+    test::LanguageScope language("en");
+    for (const auto& [code, name] :
+         {std::pair{"zh", "右键单击可编辑名称和密钥"}, std::pair{"en", "Right-click to edit name and key"}}) {
+        language.use(code);
+        const Json configs = QCoro::waitFor(stores().apiConfigs().getApiConfigs());
+        ASSERT_EQ(configs.size(), 1u);
+        EXPECT_EQ(configs[0]["name"], name) << code;
+    }
 }
 
 TEST_F(ApiConfigStoreTest, ApiKeysLiveInSecureStorageAndReadBackIntoTheRecord) {

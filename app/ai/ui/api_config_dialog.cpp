@@ -61,7 +61,8 @@ namespace {
 
 const QString kHintKey = QStringLiteral("K");
 
-QString keyHint() { return pickText("不填则使用基础API密钥", "If not filled, the base API key will be used"); }
+// An empty key sends the base key only to the base API's own host; an address elsewhere gets none.
+QString keyHint() { return pickText("不填则使用基础API密钥（仅限同一主机）", "Empty: the base API key, same host only"); }
 QString paramsHint() {
     return pickText("使用query格式，如: quality=hd&role.name=xiaoxiao",
                     "Use query format, e.g.: quality=hd&role.name=xiaoxiao");

@@ -279,12 +279,7 @@ QCoro::Task<void> ImageToCardPage::loadPreview() {
         co_return;
     }
     QFuture<QImage> decoding = QtConcurrent::run([file, bytes] {
-        QImage image;
-        if (!file.isEmpty())
-            image.load(file);
-        else
-            image = PictureBytes::decode(bytes);
-        return image;
+        return file.isEmpty() ? PictureBytes::decode(bytes) : PictureBytes::decodeFile(file);
     });
     const QImage picture = co_await awaitFuture(decoding);
     if (!self) co_return;

@@ -4,6 +4,7 @@
 #include "core/async.h"
 #include "core/error_text.h"
 #include "core/future_await.h"
+#include "core/picture_bytes.h"
 #include "core/l10n.h"
 #include "core/locale_service.h"
 #include "core/outside_fetcher.h"
@@ -72,7 +73,8 @@ public:
         : QWidget(parent), m_onClick(std::move(onClick)) {
         setObjectName(QStringLiteral("roleCard"));
         setMinimumHeight(72);
-        if (!background.isEmpty()) m_background.load(PathUtils::getAbsolutePath(background));
+        if (!background.isEmpty())
+            m_background = QPixmap::fromImage(PictureBytes::decodeFile(PathUtils::getAbsolutePath(background)));
     }
 
 protected:

@@ -69,7 +69,9 @@ Json ApiConfigStore::defaultApiConfigs() {
     };
     Json c = Json::object();
     c["id"] = presetText("id");
-    c["name"] = "Swipe left to edit name and key";
+    // Built again at each read until a list is saved, so it reads in the language shown; the
+    // desktop edits a configuration from its context menu.
+    c["name"] = toStd(pickText("右键单击可编辑名称和密钥", "Right-click to edit name and key"));
     const std::string spec = presetText("apiSpec");
     c["apiSpec"] = spec.empty() ? std::string("openai") : spec;
     c["apiKey"] = "";

@@ -1,5 +1,6 @@
 // The operations of the knowledge-book library on one book: the editor and the application of its
 // changes (renames carried into roles and event books), the two previews and vectorising.
+#include "ai/api_config.h"
 #include "core/async.h"
 #include "core/error_text.h"
 #include "core/l10n.h"
@@ -367,7 +368,7 @@ QCoro::Task<void> KnowledgeBookSettingsPage::vectorizeBook(QString name) {
                          if (dialog) dialog->setProcessed(received);
                      });
     try {
-        const VectorizationService service(bookFirstSet(config, {"embeddingApiKey", "apiKey"}),
+        const VectorizationService service(ApiConfig::purposeKey(config, "embeddingApiUrl", "embeddingApiKey"),
                                            bookFirstSet(config, {"embeddingApiUrl", "apiBaseUrl"}),
                                            jsonText(config, "embeddingModel"));
         auto embedding = service.getEmbeddings(chunks);

@@ -254,7 +254,8 @@ TEST_F(ChatManagementPageTest, ASwitchOnTheToolsTabNeverMovesTheList) {
     page->showTab(ChatManagementPage::Tools);
     auto* scroll = find<QScrollArea>("chatToolsScroll");
     ASSERT_NE(scroll, nullptr);
-    ASSERT_TRUE(test::waitUntil([&] { return page->findChildren<ToggleSwitch*>(QStringLiteral("chatMcpSwitch")).size() == 2; }));
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return page->findChildren<ToggleSwitch*>(QStringLiteral("chatMcpSwitch")).size() == 2; }));
     QList<ToggleSwitch*> switches = page->findChildren<ToggleSwitch*>(QStringLiteral("chatToolSwitch"));
     switches << page->findChildren<ToggleSwitch*>(QStringLiteral("chatMcpSwitch"));
     ASSERT_TRUE(test::waitUntil([&] { return scroll->verticalScrollBar()->maximum() > 0; }));
@@ -348,7 +349,8 @@ TEST_F(ChatManagementPageTest, InterfaceTextsFollowTheValues) {
     openPage(record);
     page->showTab(ChatManagementPage::Interface);
     EXPECT_EQ(find<QLabel>("chatRatioSliderValue")->text(), QStringLiteral("99%"));
-    EXPECT_EQ(find<QLabel>("chatRatioNote")->text(), QStringLiteral("Chat occupies 99% of the screen space"));
+    EXPECT_EQ(find<QLabel>("chatRatioNote")->text(),
+              QStringLiteral("Chat occupies 99% of the screen space when a background picture or video shows"));
     page->model().setValue("chat_display_ratio", 100.0);
     EXPECT_EQ(find<QLabel>("chatRatioNote")->text(), QStringLiteral("Chat occupies all screen space"));
 }
@@ -435,7 +437,8 @@ TEST_F(ChatManagementPageTest, EveryTabInBothLanguagesAtPhoneAndDesktopWidth) {
     env->secureStore().values[CloudSyncService::kE2eeKeyItem] = QString::fromLatin1(key.toBase64());
     QCoro::waitFor(env->chat().chatList->addChatRecord(baseRecord()));
     AppStores& s = env->stores();
-    for (int i = 0; i < 5; ++i) QCoro::waitFor(s.chats().appendChatMessage(kChatId, Json{{"role", "user"}, {"content", "hi"}}));
+    for (int i = 0; i < 5; ++i)
+        QCoro::waitFor(s.chats().appendChatMessage(kChatId, Json{{"role", "user"}, {"content", "hi"}}));
 
     const char* names[] = {"basic", "interface", "topic", "memory", "prompt", "tools", "sync"};
     for (const char* language : {"en", "zh"}) {

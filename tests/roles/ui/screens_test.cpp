@@ -244,8 +244,9 @@ TEST_F(ScreensTest, TheDisplayRatioTakesATypedValue) {
     EXPECT_EQ(value->text(), QStringLiteral("72%"));
     bool noted = false;
     for (QLabel* label : dialog->findChildren<QLabel*>())
-        noted =
-            noted || (label->isVisible() && label->text() == QStringLiteral("Chat occupies 72% of the screen space"));
+        noted = noted || (label->isVisible() &&
+                          label->text() == QStringLiteral("Chat occupies 72% of the screen space when a background "
+                                                          "picture or video shows"));
     EXPECT_TRUE(noted);
     QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
     QCoro::waitFor(std::move(shown));

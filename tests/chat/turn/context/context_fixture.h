@@ -111,7 +111,8 @@ protected:
         return env->documentsPath() + "/vectorBook/" + name + ".vector.json";
     }
 
-    // A role with `books` enabled and an API configuration whose embeddings go to the loopback server.
+    // A role with `books` enabled and an API configuration whose embeddings go to the loopback server,
+    // the main address's own host (so the main key goes with them).
     Json knowledgeChat(const QString& books, const QString& threshold = QStringLiteral("0.5"), int maxRecall = 5) {
         return Json{{"role",
                      {{"name", "Alice"},
@@ -122,6 +123,7 @@ protected:
                      {{"id", "api1"},
                       {"name", "Test API"},
                       {"apiKey", "sk-test"},
+                      {"apiBaseUrl", toStd(embeddings.url("/v1"))},
                       {"chatModel", "m1"},
                       {"embeddingModel", "emb-1"},
                       {"embeddingApiUrl", toStd(embeddings.url("/v1"))}}},
