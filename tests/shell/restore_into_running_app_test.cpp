@@ -8,6 +8,7 @@
 #include "chat/ui/chat_list_model.h"
 #include "chat/ui/chat_list_page.h"
 #include "chat/ui/chat_management_page.h"
+#include "core/l10n.h"
 #include "core/ui/app_navigator.h"
 #include "moments/moments_page_controller.h"
 #include "moments/ui/character_moments_page.h"
@@ -23,6 +24,7 @@
 #include "story/ui/story_page.h"
 #include "support/app_world.h"
 #include "support/dialog_answers.h"
+#include "support/roles_fixture.h"
 #include "support/widget_waits.h"
 #include "worldinfo/injected_prompt_library.h"
 #include "worldinfo/ui/event_book_settings_page.h"
@@ -34,6 +36,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDialog>
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
@@ -84,7 +87,7 @@ std::function<bool(QWidget*)> when(std::function<bool(Page&)> holds) {
     };
 }
 
-class RestoreIntoRunningAppTest : public ::testing::TestWithParam<OpenList> {
+class RestoreIntoRunningAppTest : public ::testing::Test {
 protected:
     void SetUp() override {
         archive = seededArchive();
@@ -114,7 +117,7 @@ protected:
 // A tile of the Settings tab (the advanced ones opened first when `advanced`), clicked; the page
 // it opens, once on top.
 template <typename Page>
-QWidget* fromSettingsTile(AppWorld& world, const QString& title, bool advanced) {
+Page* fromSettingsTile(AppWorld& world, const QString& title, bool advanced) {
     QWidget* settings = world.showTab(HomeTabs::Settings);
     if (!settings) return nullptr;
     auto tileNamed = [settings](const QString& name) -> QWidget* {
@@ -255,7 +258,9 @@ const OpenList kLists[] = {
          [](CharacterMomentsPage& p) { return idsIn(p.controller().moments()) == QStringList{"mo1"}; })},
 };
 
-TEST_P(RestoreIntoRunningAppTest, TheOpenListShowsTheRestoredRecords) {
+class RestoreIntoOpenListTest : public RestoreIntoRunningAppTest, public ::testing::WithParamInterface<OpenList> {};
+
+TEST_P(RestoreIntoOpenListTest, TheOpenListShowsTheRestoredRecords) {
     const OpenList& list = GetParam();
     QWidget* page = list.open(*world);
     ASSERT_NE(page, nullptr) << "the list did not open";
@@ -268,9 +273,48 @@ TEST_P(RestoreIntoRunningAppTest, TheOpenListShowsTheRestoredRecords) {
     EXPECT_TRUE(alive) << "the list is the one that was open, not a new one";
 }
 
+// The person's own way: with the Roles and Chat tabs open, Settings, "Backup & Restore", the archive
+// picked, every item kept, "Restore" confirmed. The restart dialog asks for the restart as before,
+// and the tabs below it show the restored records already.
+TEST_F(RestoreIntoRunningAppTest, TheBackupPageRestoresIntoTheOpenTabsAndStillAsksForTheRestart) {
+    auto picker = std::make_shared<FakeFilePicker>();
+    pluginRegistry().add<FilePicker>(picker);
+    auto* roles = qobject_cast<RoleListPage*>(world->showTab(HomeTabs::Roles));
+    ChatListPage* chats = world->chatList();
+    ASSERT_TRUE(roles && chats);
+    ASSERT_FALSE(idsIn(roles->roles()).contains(QStringLiteral("r2")));
+
+    auto* page = fromSettingsTile<BackupSettingsPage>(*world, pickText("备份与恢复", "Backup & Restore"), false);
+    ASSERT_NE(page, nullptr);
+    picker->next = {archive};
+    AppWorld::click(page->findChild<QPushButton*>(QStringLiteral("selectBackupFileButton")));
+    ASSERT_TRUE(waitUntil([page] { return page->state() == BackupSettingsPage::State::Preview; }));
+    QPushButton* restoreButton = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        restoreButton = page->findChild<QPushButton*>(QStringLiteral("backupPreviewRestore"));
+        return restoreButton && restoreButton->isVisible() && restoreButton->isEnabled();
+    }));
+    answerChoices({1});
+    AppWorld::click(restoreButton);
+    QDialog* restart = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            for (auto* d : w->findChildren<QDialog*>(QStringLiteral("restoreRestartDialog")))
+                if (d->isVisible()) restart = d;
+        return restart != nullptr;
+    }));
+
+    EXPECT_TRUE(waitUntil([&] { return idsIn(roles->roles()).contains(QStringLiteral("r2")); }));
+    EXPECT_TRUE(waitUntil([&] { return chatListed(*chats, QStringLiteral("c2")); }));
+    EXPECT_TRUE(restart->isVisible()) << "the restart is still asked for";
+    // Let go without the restart button, which would start the application again.
+    restart->accept();
+    EXPECT_TRUE(waitForDetachedWork(1));
+}
+
 void PrintTo(const OpenList& list, std::ostream* out) { *out << list.name; }
 
-INSTANTIATE_TEST_SUITE_P(Lists, RestoreIntoRunningAppTest, ::testing::ValuesIn(kLists),
+INSTANTIATE_TEST_SUITE_P(Lists, RestoreIntoOpenListTest, ::testing::ValuesIn(kLists),
                          [](const ::testing::TestParamInfo<OpenList>& info) { return std::string(info.param.name); });
 
 }  // namespace
