@@ -158,12 +158,17 @@ public:
     // The index's entries under the folder `prefix`, each once, in index order.
     [[nodiscard]] QStringList entriesUnder(const QString& prefix) const;
     [[nodiscard]] static Json parseArchived(const QString& path, const QString& entry);
+    // How a family merges an archived JSON file into its live one (nullopt: the live file stays).
+    using FileMerge = std::function<std::optional<Json>(const Json& live, const Json& incoming)>;
     // The files of the archive's `folder` whose item (`itemIdOf` their file name) is chosen in
-    // `category`, each merged into its live file or copied.
+    // `category`, each merged into its live file or copied (see mergeOrMove).
     void planFolderFiles(const QString& folder, const char* category,
-                         const std::function<QString(const QString& fileName)>& itemIdOf);
+                         const std::function<QString(const QString& fileName)>& itemIdOf, const FileMerge& merge);
     void moveFile(const QString& entry);
-    void mergeOrMove(const QString& entry);
+    // A JSON entry whose live file is there is merged into it by `merge`; any other entry, and
+    // every entry when `merge` is empty, is copied over the live file. A live file that cannot be
+    // read is kept.
+    void mergeOrMove(const QString& entry, const FileMerge& merge);
     void writeJson(const QString& target, const Json& value);
     // Pictures the restored records name; each comes back once the plan is done with records.
     [[nodiscard]] QSet<QString>& pictures() { return m_pictures; }

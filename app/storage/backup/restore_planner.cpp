@@ -192,10 +192,11 @@ QStringList RestorePlanner::entriesUnder(const QString& prefix) const {
 }
 
 void RestorePlanner::planFolderFiles(const QString& folder, const char* category,
-                                     const std::function<QString(const QString& fileName)>& itemIdOf) {
+                                     const std::function<QString(const QString& fileName)>& itemIdOf,
+                                     const FileMerge& merge) {
     const auto ids = BackupSelection::chosenIds(m_in.detailed, category);
     for (const QString& entry : entriesUnder(folder))
-        if (!ids || ids->contains(itemIdOf(backuppaths::fileNameOf(entry)))) mergeOrMove(entry);
+        if (!ids || ids->contains(itemIdOf(backuppaths::fileNameOf(entry)))) mergeOrMove(entry, merge);
 }
 
 void RestorePlanner::moveFile(const QString& entry) {
@@ -222,9 +223,8 @@ void RestorePlanner::writeJson(const QString& target, const Json& value) {
     m_plan.files.push_back({target, {}, bytes});
 }
 
-void RestorePlanner::mergeOrMove(const QString& entry) {
-    const bool mergeable = entry.endsWith(QLatin1String(".json")) && !backuppaths::isArchivedTopic(entry) &&
-                           !entry.endsWith(backuppaths::kVectorSuffix);
+void RestorePlanner::mergeOrMove(const QString& entry, const FileMerge& merge) {
+    const bool mergeable = merge && entry.endsWith(QLatin1String(".json"));
     bool unreadable = false;
     const auto current = mergeable ? currentFile(checkedTarget(entry), &unreadable) : std::nullopt;
     if (!current) {
@@ -239,7 +239,7 @@ void RestorePlanner::mergeOrMove(const QString& entry) {
     if (!QFileInfo(source(entry)).isFile())
         throw damaged(entry + pickText(" 不在备份文件中", " is missing from the archive"));
     const Json incoming = parseArchived(source(entry), entry);
-    const auto merged = BackupMerge::mergeFiles(*current, incoming);
+    const auto merged = merge(*current, incoming);
     if (!merged) {
         logLine(QStringLiteral("JSON数据类型不匹配，无法合并: ") + entry);
         return;

@@ -6,6 +6,7 @@
 #include "storage/backup/archive_database.h"
 #include "storage/backup/archive_gatherer.h"
 #include "storage/backup/backup_media.h"
+#include "storage/backup/backup_merge.h"
 #include "storage/backup/backup_paths_p.h"
 #include "storage/backup/backup_selection.h"
 #include "storage/backup/restore_plan.h"
@@ -64,6 +65,41 @@ void gatherPictures(ArchiveGatherer& gatherer) {
     }
 }
 
+// Messages match by their uuid when both carry one, else by their id.
+bool sameMessage(const Json& a, const Json& b) {
+    if (!a.is_object() || !b.is_object()) return false;
+    const QString ua = jsonText(a, "uuid");
+    const QString ub = jsonText(b, "uuid");
+    if (!ua.isEmpty() && !ub.isEmpty()) return ua == ub;
+    const Json* ia = jsonMember(a, "id");
+    const Json* ib = jsonMember(b, "id");
+    return ia && ib && *ia == *ib;
+}
+
+Json mergeMessages(Json live, const Json& incoming) {
+    for (const Json& message : incoming) {
+        auto it = std::find_if(live.begin(), live.end(), [&](const Json& m) { return sameMessage(m, message); });
+        if (it != live.end())
+            *it = message;
+        else if (std::find(live.begin(), live.end(), message) == live.end())
+            live.push_back(message);
+    }
+    return live;
+}
+
+// A chat file merged into the live one: the archived members set over the live ones, except the
+// messages, which merge message by message (by `uuid`, else `id`) instead of replacing the live
+// list.
+std::optional<Json> mergeChatFile(const Json& live, const Json& incoming) {
+    if (!live.is_object() || !incoming.is_object()) return BackupMerge::mergeFiles(live, incoming);
+    Json merged = BackupMerge::overlay(live, incoming);
+    const Json* liveMessages = jsonMember(live, "messages");
+    const Json* archived = jsonMember(incoming, "messages");
+    if (liveMessages && archived && liveMessages->is_array() && archived->is_array())
+        merged["messages"] = mergeMessages(*liveMessages, *archived);
+    return merged;
+}
+
 // The chat files: older per-chat records merge into the live files; archived topics of the chosen
 // chats replace theirs.
 void planChatFiles(RestorePlanner& planner) {
@@ -89,7 +125,7 @@ void planChatFiles(RestorePlanner& planner) {
             planner.pictures().unite(BackupMedia::imageCacheNames(dumpCompact(chat)));
         }
         if (!chosen(ids, id)) continue;
-        planner.mergeOrMove(entry);
+        planner.mergeOrMove(entry, mergeChatFile);
     }
 }
 

@@ -19,6 +19,19 @@ namespace vorel {
 
 namespace {
 
+// A live event book with the archived book's events merged into its own by id (the live events
+// first); every other member of the live book stays.
+Json mergeEventBook(Json live, const Json& incoming, BackupMerge::Counts* counts) {
+    const Json liveEvents =
+        live.is_object() && live.contains("events") && live["events"].is_array() ? live["events"] : Json::array();
+    const Json incomingEvents = incoming.is_object() && incoming.contains("events") && incoming["events"].is_array()
+                                    ? incoming["events"]
+                                    : Json::array();
+    if (!live.is_object()) live = Json::object();
+    live["events"] = BackupMerge::mergeById(liveEvents, incomingEvents, counts);
+    return live;
+}
+
 using Kind = BackupError::Kind;
 
 const QString kEventBookFolder = QStringLiteral("eventbooks");
@@ -66,7 +79,7 @@ void planBooks(RestorePlanner& planner) {
         }
         if (current) {
             BackupMerge::Counts counts;
-            const Json merged = BackupMerge::mergeEventBook(*current, book, &counts);
+            const Json merged = mergeEventBook(*current, book, &counts);
             logLine(QStringLiteral("合并事件书 %1: 原有 %2, 新增 %3, 更新 %4, 合计 %5")
                         .arg(bookId)
                         .arg(counts.stored)

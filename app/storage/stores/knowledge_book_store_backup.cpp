@@ -1,6 +1,7 @@
 #include "storage/stores/knowledge_book_store_backup.h"
 
 #include "storage/backup/archive_gatherer.h"
+#include "storage/backup/backup_merge.h"
 #include "storage/backup/backup_paths_p.h"
 #include "storage/backup/backup_selection.h"
 #include "storage/backup/restore_plan.h"
@@ -15,7 +16,13 @@ std::function<void(ArchiveGatherer&)> KnowledgeBookStoreBackup::gathering(Archiv
 
 void KnowledgeBookStoreBackup::plan(RestoreStep step, RestorePlanner& planner) const {
     if (step != RestoreStep::Files || !planner.isChosen("knowledgeBooks")) return;
-    planner.planFolderFiles(QStringLiteral("vectorBook"), "knowledgeBooks", BackupSelection::bookItemId);
+    // A book's text merges into the live one; its vectors belong to the archived text and replace
+    // the live ones whole.
+    const auto ids = BackupSelection::chosenIds(planner.inputs().detailed, "knowledgeBooks");
+    for (const QString& entry : planner.entriesUnder(QStringLiteral("vectorBook")))
+        if (!ids || ids->contains(BackupSelection::bookItemId(backuppaths::fileNameOf(entry))))
+            planner.mergeOrMove(entry, entry.endsWith(backuppaths::kVectorSuffix) ? RestorePlanner::FileMerge()
+                                                                                 : BackupMerge::mergeFiles);
 }
 
 void KnowledgeBookStoreBackup::announce(const RestoreOutcome& outcome) {

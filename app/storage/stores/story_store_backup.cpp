@@ -1,6 +1,7 @@
 #include "storage/stores/story_store_backup.h"
 
 #include "storage/backup/archive_gatherer.h"
+#include "storage/backup/backup_merge.h"
 #include "storage/backup/backup_paths_p.h"
 #include "storage/backup/backup_selection.h"
 #include "storage/backup/restore_plan.h"
@@ -15,7 +16,7 @@ std::function<void(ArchiveGatherer&)> StoryStoreBackup::gathering(ArchivePart pa
 
 void StoryStoreBackup::plan(RestoreStep step, RestorePlanner& planner) const {
     if (step != RestoreStep::Files || !planner.isChosen("stories")) return;
-    planner.planFolderFiles(QStringLiteral("stories"), "stories", BackupSelection::storyItemId);
+    planner.planFolderFiles(QStringLiteral("stories"), "stories", BackupSelection::storyItemId, BackupMerge::mergeFiles);
 }
 
 void StoryStoreBackup::announce(const RestoreOutcome& outcome) {
