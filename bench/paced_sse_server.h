@@ -73,6 +73,11 @@ public:
         m_wake.notify_all();
     }
     [[nodiscard]] bool sentAll() const { return m_sentAll; }
+    // When each event of the last paced answer went out (the first at the request), once sentAll().
+    [[nodiscard]] std::vector<std::chrono::steady_clock::time_point> sendTimes() const {
+        std::lock_guard lock(m_mutex);
+        return m_sendTimes;
+    }
 
 private:
     // Each connection on a thread of its own: the client may open one it uses only later.
@@ -106,6 +111,9 @@ private:
             if (!paced) events = {"data: {\"choices\":[{\"delta\":{\"content\":\"Fine.\"}}]}\n\n", "data: [DONE]\n\n"};
             send(client, "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\n"
                          "Connection: close\r\n\r\n");
+            std::vector<std::chrono::steady_clock::time_point> times;
+            if (paced) times.reserve(events.size());
+            if (paced) times.push_back(std::chrono::steady_clock::now());
             send(client, events.front());
             if (paced) {
                 std::unique_lock lock(m_mutex);
@@ -116,8 +124,13 @@ private:
                 if (paced) {
                     due += std::chrono::milliseconds(interval);
                     std::this_thread::sleep_until(due);
+                    times.push_back(std::chrono::steady_clock::now());
                 }
                 send(client, events[i]);
+            }
+            if (paced) {
+                std::lock_guard lock(m_mutex);
+                m_sendTimes = std::move(times);
             }
             if (paced) m_sentAll = true;
             ::shutdown(client, SHUT_WR);
@@ -161,8 +174,9 @@ private:
     std::thread m_thread;
     std::vector<std::thread> m_answering;
     std::vector<int> m_clients;  // closed at the end, when no thread reads them any more
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::condition_variable m_wake;
+    std::vector<std::chrono::steady_clock::time_point> m_sendTimes;
     std::vector<std::string> m_events;
     int m_intervalMs = 5;
     bool m_armed = false;
