@@ -8,6 +8,7 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace vorel {
@@ -49,8 +50,11 @@ private:
     [[nodiscard]] QString directory() const;
     bool storeEventBook(Json& book, const char* failurePrefix);
 
+    class ParsedFiles;
+
     DocumentsFolder m_documents;
     ChangeNotices<QString> m_notices;
+    std::shared_ptr<ParsedFiles> m_parsed;
 };
 
 }  // namespace vorel
