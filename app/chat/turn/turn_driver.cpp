@@ -214,7 +214,7 @@ QCoro::Task<void> TurnDriver::sendMessage(QString text, bool fromInput, std::opt
         // A rewrite puts the replaced messages back itself; its text does not go to the input.
         request.handleRollback(placeholderId, text, userId, !isRewriteRequest);
         if (thrown) {
-            request.handleAPIError(*thrown, pickText("发送消息失败", "Send message failed"));
+            request.handleAPIError(*thrown, pickText("发送消息失败", "Sending the message failed"));
         } else if (m_state.userAborted) {
             if (!m_state.abortNoticeShown) {
                 person().notify(ChatSessionHost::Notice::warning, pickText("请求已中止", "Request aborted"));
@@ -223,9 +223,9 @@ QCoro::Task<void> TurnDriver::sendMessage(QString text, bool fromInput, std::opt
         } else if (outcome->empty || !outcome->failed) {
             person().notify(ChatSessionHost::Notice::warning, pickText("收到空响应", "Empty response received"));
         } else if (outcome->error) {
-            request.handleAPIError(*outcome->error, pickText("发送消息失败", "Send message failed"));
+            request.handleAPIError(*outcome->error, pickText("发送消息失败", "Sending the message failed"));
         } else {
-            person().notify(ChatSessionHost::Notice::error, pickText("发送消息失败", "Send message failed"));
+            person().notify(ChatSessionHost::Notice::error, pickText("发送消息失败", "Sending the message failed"));
         }
     } catch (...) {
         endRequest();
