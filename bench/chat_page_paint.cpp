@@ -1,15 +1,16 @@
-// The chat page from the person's side, over the real database: each clock runs from the person's
-// action (or the model's first piece) to the painted result on the page.
-// BM_StreamedReplyToPaint/N: a reply of 2,000 deltas (about 20,000 characters in paragraphs) that
+// The chat page alone (built without the application around it), over the real database: each clock
+// runs from an action on the page (or the model's first piece) to the painted result on the page.
+// The person's paths through the application are timed in person_paths.
+// BM_PageAloneStreamedReplyToPaint/N: a reply of 2,000 deltas (about 20,000 characters in paragraphs) that
 // an OpenAI-compatible server on a thread of its own streams a delta every 5 ms, in a chat of N
 // loaded messages; the clock is the UI thread's CPU time from the first delta to the paint of the
 // bubble with the last one, divided by the deltas. Every read, parse, render and paint on the way
 // is in it; the event loop sleeps between events meanwhile, as the application's does, so the idle
 // loop is not counted. Counters: markdown renders and their wall time, paints of the list's viewport and the area they
 // covered in whole viewports, paints inside the reply's bubble, wall time of the stream.
-// BM_StreamedPiecesToPaint/N: the same reply with its pieces handed to the session on the UI
+// BM_PageAloneStreamedPiecesToPaint/N: the same reply with its pieces handed to the session on the UI
 // thread itself, one every 5 ms (no network): the session and the page alone, each piece a wake-up.
-// BM_SendCtrlEnterToServer/N: Ctrl+Enter in the page's input with a chat of N stored messages, to
+// BM_PageAloneSendToServer/N: Ctrl+Enter in the page's input with a chat of N stored messages, to
 // the request body at a loopback model server; counters: the UI thread's CPU time in that span
 // and the time to the first paint of the page with the person's message in it.
 #include "bench_support.h"
@@ -27,6 +28,7 @@
 #include "core/phase_tally.h"
 #include "hand_fed_service.h"
 #include "paced_sse_server.h"
+#include "streamed_reply.h"
 #include "plugins/json_preference_store.h"
 #include "storage/chat_row_store.h"
 #include "storage/db/db_service.h"
@@ -59,33 +61,12 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int kDeltas = 2000;
-const QString kLastDelta = QStringLiteral("THE END.");
+using bench::kReplyDeltas;
+using bench::replyDelta;
+using bench::replyEvents;
+using bench::threadCpuMs;
 
 using bench::spinUntil;
-
-double threadCpuMs() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
-
-// The i-th delta (1-based) of the reply: words, a paragraph closed now and then, the last one marked.
-QString delta(int i) {
-    if (i == kDeltas) return kLastDelta;
-    return i % 25 == 0 ? QStringLiteral("she said.\n\n") : QStringLiteral("word word ");
-}
-
-// The reply as an OpenAI-compatible server streams it: one event per delta, then the end.
-std::vector<std::string> replyEvents() {
-    std::vector<std::string> events;
-    for (int i = 1; i <= kDeltas; ++i) {
-        const Json chunk = {{"choices", Json::array({{{"delta", {{"content", toStd(delta(i))}}}}})}};
-        events.push_back("data: " + chunk.dump() + "\n\n");
-    }
-    events.push_back("data: [DONE]\n\n");
-    return events;
-}
 
 using bench::HandFedService;
 
@@ -223,7 +204,7 @@ struct Feed {
     int next = 2;
 
     void first() {
-        if (!overTheWire) world().handFed->channel->pushPiece(delta(1));
+        if (!overTheWire) world().handFed->channel->pushPiece(replyDelta(1));
     }
     void go() {
         if (overTheWire) {
@@ -233,12 +214,12 @@ struct Feed {
         timer.setTimerType(Qt::PreciseTimer);
         timer.setInterval(5);
         QObject::connect(&timer, &QTimer::timeout, [this] {
-            if (next <= kDeltas) world().handFed->channel->pushPiece(delta(next++));
-            if (next > kDeltas) timer.stop();
+            if (next <= kReplyDeltas) world().handFed->channel->pushPiece(replyDelta(next++));
+            if (next > kReplyDeltas) timer.stop();
         });
         timer.start();
     }
-    [[nodiscard]] bool allSent() const { return overTheWire ? world().paced.sentAll() : next > kDeltas; }
+    [[nodiscard]] bool allSent() const { return overTheWire ? world().paced.sentAll() : next > kReplyDeltas; }
     void end() {
         if (!overTheWire) world().handFed->channel->close();
     }
@@ -296,7 +277,7 @@ void streamToPaint(benchmark::State& state, bool overTheWire) {
             ChatBubble* b = bubble();
             if (!b) return false;
             const auto views = b->findChildren<MarkdownView*>();
-            return !views.isEmpty() && views.back()->document()->lastBlock().text().contains(kLastDelta);
+            return !views.isEmpty() && views.back()->document()->lastBlock().text().contains(bench::lastReplyDelta());
         };
         qApp->installEventFilter(&paints);
         int scrolls = 0;
@@ -316,8 +297,8 @@ void streamToPaint(benchmark::State& state, bool overTheWire) {
         qApp->removeEventFilter(&paints);
         phase_tally::setCounting(false);
         const double cpu = paints.cpuAtReady - cpuStart;
-        perDelta.push_back(cpu / (kDeltas - 1));
-        state.SetIterationTime(cpu / (kDeltas - 1) / 1e3);
+        perDelta.push_back(cpu / (kReplyDeltas - 1));
+        state.SetIterationTime(cpu / (kReplyDeltas - 1) / 1e3);
         state.counters["wall_ms"] = std::chrono::duration<double, std::milli>(*paints.readyAt - started).count();
         state.counters["ui_cpu_ms"] = cpu;
         state.counters["md_renders"] = markdownRenders(paints.inside) - rendersBefore;
@@ -332,18 +313,18 @@ void streamToPaint(benchmark::State& state, bool overTheWire) {
         closePage(page);
     }
     if (overTheWire)
-        bench::printTableRow(
-            QStringLiteral("streamed reply, UI-thread CPU per delta (2,000 deltas, %1 loaded)").arg(loaded),
-            QStringLiteral("< 0.2 ms"), perDelta, "ms");
+        bench::printPartRow(
+            QStringLiteral("chat page alone, streamed reply: UI-thread CPU per delta (2,000 deltas, %1 loaded)").arg(loaded),
+            QStringLiteral("—"), perDelta, "ms");
 }
 
-void BM_StreamedReplyToPaint(benchmark::State& state) { streamToPaint(state, true); }
-VOREL_BENCHMARK(BM_StreamedReplyToPaint)->Arg(100)->Arg(1000)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(3);
+void BM_PageAloneStreamedReplyToPaint(benchmark::State& state) { streamToPaint(state, true); }
+VOREL_BENCHMARK(BM_PageAloneStreamedReplyToPaint)->Arg(100)->Arg(1000)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(3);
 
-void BM_StreamedPiecesToPaint(benchmark::State& state) { streamToPaint(state, false); }
-VOREL_BENCHMARK(BM_StreamedPiecesToPaint)->Arg(100)->Arg(1000)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(3);
+void BM_PageAloneStreamedPiecesToPaint(benchmark::State& state) { streamToPaint(state, false); }
+VOREL_BENCHMARK(BM_PageAloneStreamedPiecesToPaint)->Arg(100)->Arg(1000)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(3);
 
-void BM_SendCtrlEnterToServer(benchmark::State& state) {
+void BM_PageAloneSendToServer(benchmark::State& state) {
     World& w = world();
     w.useHandFed(false);
     const int size = int(state.range(0));
@@ -392,12 +373,12 @@ void BM_SendCtrlEnterToServer(benchmark::State& state) {
     }
     closePage(page);
     const QString n = size >= 1000 ? QStringLiteral("%1k").arg(size / 1000) : QString::number(size);
-    bench::printTableRow(QStringLiteral("send, Ctrl+Enter → request at the server (%1), first in the page").arg(n),
-                         QStringLiteral("< 50 ms"), first, "ms");
-    bench::printTableRow(QStringLiteral("send, Ctrl+Enter → request at the server (%1), next").arg(n),
-                         QStringLiteral("< 50 ms"), next, "ms");
+    bench::printPartRow(QStringLiteral("chat page alone, send (%1): Ctrl+Enter → request at the server, first").arg(n),
+                        QStringLiteral("—"), first, "ms");
+    bench::printPartRow(QStringLiteral("chat page alone, send (%1): Ctrl+Enter → request at the server, next").arg(n),
+                        QStringLiteral("—"), next, "ms");
 }
-VOREL_BENCHMARK(BM_SendCtrlEnterToServer)
+VOREL_BENCHMARK(BM_PageAloneSendToServer)
     ->Arg(1000)
     ->Arg(10000)
     ->Arg(100000)

@@ -1,4 +1,5 @@
-// Keyword search in one chat as a person meets it: a frequent word ("the", in every message)
+// Keyword search in one chat on the search page alone (the person's search from the chat's action
+// is timed in person_paths): a frequent word ("the", in every message)
 // typed into the search page of a chat of 100,000 and of 200,000 messages, from the Return key to
 // the first result card painted, then until the toast says how many there are; and the store's
 // share alone: the first page of hits, the count, and the whole list of hits the tool's search
@@ -139,21 +140,21 @@ VOREL_BENCH_MAIN(int argc, char** argv) {
     for (int messages : {100000, 200000}) {
         const Figures f = measure(env, messages);
         const QString size = QStringLiteral("%1k").arg(messages / 1000);
-        bench::printTableRow(QStringLiteral("search in a chat (\"the\", %1): Return → first card painted").arg(size),
+        bench::printPartRow(QStringLiteral("search page alone (\"the\", %1): Return → first card painted").arg(size),
                              QStringLiteral("< 100 ms"), f.firstCard, "ms");
-        bench::printTableRow(QStringLiteral("search in a chat (\"the\", %1): Return → first page handed to the page").arg(size),
+        bench::printPartRow(QStringLiteral("search page alone (\"the\", %1): Return → first page handed to the page").arg(size),
                              QStringLiteral("—"), f.answered, "ms");
-        bench::printTableRow(QStringLiteral("search in a chat (\"the\", %1): Return → every hit counted").arg(size),
+        bench::printPartRow(QStringLiteral("search page alone (\"the\", %1): Return → every hit counted").arg(size),
                              QStringLiteral("—"), f.counted, "ms");
-        bench::printTableRow(QStringLiteral("search in a chat (\"the\", %1): resident memory growth").arg(size),
+        bench::printPartRow(QStringLiteral("search page alone (\"the\", %1): resident memory growth").arg(size),
                              QStringLiteral("flat"), f.pageGrowth, "MB");
-        bench::printTableRow(QStringLiteral("search store (%1): first page of 40 hits").arg(size), QStringLiteral("—"),
+        bench::printPartRow(QStringLiteral("search store (%1): first page of 40 hits").arg(size), QStringLiteral("—"),
                              f.storePage, "ms");
-        bench::printTableRow(QStringLiteral("search store (%1): count of hits").arg(size), QStringLiteral("—"),
+        bench::printPartRow(QStringLiteral("search store (%1): count of hits").arg(size), QStringLiteral("—"),
                              f.storeCount, "ms");
-        bench::printTableRow(QStringLiteral("search store (%1): every hit as a list (the tool's search)").arg(size),
+        bench::printPartRow(QStringLiteral("search store (%1): every hit as a list (the tool's search)").arg(size),
                              QStringLiteral("—"), f.storeWhole, "ms");
-        bench::printTableRow(QStringLiteral("search store (%1): memory growth of the whole list").arg(size),
+        bench::printPartRow(QStringLiteral("search store (%1): memory growth of the whole list").arg(size),
                              QStringLiteral("—"), f.wholeGrowth, "MB");
     }
     return 0;

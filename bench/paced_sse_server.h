@@ -15,6 +15,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -73,6 +74,16 @@ public:
         m_wake.notify_all();
     }
     [[nodiscard]] bool sentAll() const { return m_sentAll; }
+    // When the last request had arrived whole (read on the server's own thread), if one did since
+    // the last forget().
+    [[nodiscard]] std::optional<std::chrono::steady_clock::time_point> arrival() {
+        std::lock_guard lock(m_mutex);
+        return m_arrival;
+    }
+    void forgetArrival() {
+        std::lock_guard lock(m_mutex);
+        m_arrival.reset();
+    }
 
 private:
     // Each connection on a thread of its own: the client may open one it uses only later.
@@ -95,6 +106,7 @@ private:
             int interval = 0;
             {
                 std::lock_guard lock(m_mutex);
+                if (!m_arrival) m_arrival = std::chrono::steady_clock::now();
                 if (m_armed) {
                     events = std::move(m_events);
                     interval = m_intervalMs;
@@ -169,6 +181,7 @@ private:
     bool m_going = false;
     std::atomic<bool> m_stopping{false};
     std::atomic<bool> m_sentAll{false};
+    std::optional<std::chrono::steady_clock::time_point> m_arrival;
 };
 
 }  // namespace vorel::bench

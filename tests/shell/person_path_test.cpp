@@ -12,6 +12,7 @@
 #include "chat/ui/chat_record_dialog.h"
 #include "chat/ui/views/chat_bubble.h"
 #include "chat/ui/views/chat_message_list.h"
+#include "core/l10n.h"
 #include "core/ui/app_navigator.h"
 #include "core/ui/textarea_with_full_screen.h"
 #include "roles/ui/role_config_dialog.h"
@@ -30,7 +31,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDialog>
 #include <QDir>
+#include <QPainter>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -431,6 +434,71 @@ TEST_F(PersonPathTest, TheChatListsRelativeTimesAreRightWhenItIsSeenAgain) {
     ASSERT_TRUE(waitUntil([&] { return world->window().isActiveWindow(); }));
     EXPECT_TRUE(waitUntil([&] { return shownTime() == QStringLiteral("5 hours ago"); }))
         << "the window activated again: " << shownTime().toStdString();
+}
+
+// Pictures of the screens these paths changed, for a person to look at: set VOREL_SCREENSHOT_DIR to
+// a folder; without it the test is skipped. In each language: the chat page after the first ←
+// (the guard's toast), and the role editor, the new-conversation dialog and the chat settings over
+// the window, which keep the window's own controls in sight above them.
+TEST(PersonPathPictures, TheBackGuardAndTheEditorsOverTheWindowInBothLanguages) {
+    const QString folder = qEnvironmentVariable("VOREL_SCREENSHOT_DIR");
+    if (folder.isEmpty()) GTEST_SKIP() << "set VOREL_SCREENSHOT_DIR to take the pictures";
+    QDir().mkpath(folder);
+    for (const char* language : {"en", "zh"}) {
+        AppWorld::Options options;
+        options.language = QString::fromLatin1(language);
+        AppWorld world(options);
+        ASSERT_TRUE(world.started());
+        world.useModelServer(QStringLiteral("http://127.0.0.1:9/v1"));
+        world.putRole(Json{{"id", "r1"}, {"name", "Ada"}, {"first_message", "Hello!"}});
+        world.addChat(QStringLiteral("c1"), QStringLiteral("Stars"), QStringLiteral("r1"));
+        // The window with whatever dialog lies over it, as the screen shows them.
+        const auto shoot = [&](const QString& name) {
+            endEventLoopTurn(4);
+            QPixmap picture = world.window().grab();
+            QPainter painter(&picture);
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (top != &world.window() && top->isVisible() && qobject_cast<QDialog*>(top))
+                    painter.drawPixmap(top->geometry().topLeft() - world.window().geometry().topLeft(), top->grab());
+            painter.end();
+            picture.save(folder + u'/' + QString::fromLatin1(language) + u'_' + name + QStringLiteral(".png"));
+        };
+        ChatDetailPage* page = world.openChatFromList(QStringLiteral("c1"));
+        ASSERT_NE(page, nullptr);
+        AppWorld::click(page->backButton());
+        shoot(QStringLiteral("chat_back_guard"));
+        world.navigator()->popUntil(QStringLiteral("/"));
+
+        AppWorld::click(world.chatList()->findChild<QToolButton*>(QStringLiteral("chatListAdd")));
+        auto* conversation = AppWorld::waitForWindow<ChatRecordDialog>();
+        ASSERT_NE(conversation, nullptr);
+        shoot(QStringLiteral("new_conversation"));
+        conversation->reject();
+
+        QWidget* settings = world.showTab(HomeTabs::Settings);
+        for (auto* tile : settings->findChildren<QWidget*>(QStringLiteral("settingsTile")))
+            if (tile->property("tileTitle").toString() == pickText("聊天设置", "Chat Settings")) AppWorld::click(tile);
+        auto* chatSettings = AppWorld::waitForWindow<ChatConfigDialog>();
+        ASSERT_NE(chatSettings, nullptr);
+        shoot(QStringLiteral("chat_settings"));
+        chatSettings->reject();
+
+        QWidget* roles = world.showTab(HomeTabs::Roles);
+        QTest::mouseClick(roles->findChild<QToolButton*>(QStringLiteral("roleAddButton")), Qt::LeftButton);
+        QPushButton* create = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            create = nullptr;
+            for (auto* b : world.window().findChildren<QPushButton*>(QStringLiteral("addRoleCreate")))
+                if (b->isVisible()) create = b;
+            return create != nullptr;
+        }));
+        AppWorld::click(create);
+        auto* editor = AppWorld::waitForWindow<RoleConfigDialog>();
+        ASSERT_NE(editor, nullptr);
+        shoot(QStringLiteral("role_editor"));
+        editor->reject();
+        ASSERT_TRUE(waitForDetachedWork());
+    }
 }
 
 }  // namespace

@@ -99,7 +99,7 @@ void AppWorld::start(Options options) {
     ErrorFunnel::setHooksInstalled(false);
     ToastUtils::clearSnackBars();
 
-    m_env = std::make_unique<TestEnv>();
+    m_env = options.profile ? std::make_unique<TestEnv>(*options.profile) : std::make_unique<TestEnv>();
     // The runner's main window and the desktop's window manager over it.
     m_window = std::make_unique<QMainWindow>();
     m_window->setObjectName(QStringLiteral("MainWindow"));

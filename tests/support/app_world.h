@@ -48,6 +48,9 @@ public:
         bool realAudio = false;
         // Runs over the world before the start-up (stores filled, preferences set).
         std::function<void(TestEnv&)> beforeStart;
+        // A profile another world left (the caller keeps and removes it), as at a restart; none:
+        // a new one of its own.
+        std::optional<QString> profile;
     };
 
     AppWorld();

@@ -238,6 +238,12 @@ void ChatDetailPage::readScreenSettings() {
 
 void ChatDetailPage::rebuild() {
     if (!m_open || m_rebuildQueued) return;
+    // A send's request goes out before the page builds the rows of the person's message and the
+    // reply's place: the person sees them a few milliseconds later, and the model starts sooner.
+    if (m_state.preparingRequest) {
+        m_rebuildHeld = true;
+        return;
+    }
     m_rebuildQueued = true;
     QTimer::singleShot(0, this, [this] {
         m_rebuildQueued = false;

@@ -80,6 +80,9 @@ void ChatDetailPage::connectSession() {
         rebuild();
     });
     connect(s, &ChatSession::inputTaken, this, [this] { setInputText(QString()); });
+    connect(s, &ChatSession::requestLeft, this, [this] {
+        if (std::exchange(m_rebuildHeld, false)) rebuild();
+    });
     connect(s, &ChatSession::textReturned, this, &ChatDetailPage::onTextReturned);
     connect(s, &ChatSession::scrollToEndRequested, this, [this] { scrollToBottom(); });
     connect(s, &ChatSession::focusInputRequested, this, [this](bool focus) {

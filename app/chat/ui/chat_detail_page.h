@@ -277,6 +277,7 @@ private:
     bool m_servicesReady = false;
     bool m_cloudDownloadDone = false;
     bool m_rebuildQueued = false;
+    bool m_rebuildHeld = false;  // a redraw waits for the request being sent to leave
     bool m_listDirty = true;  // the list's messages no longer match the window
     QString m_shownBackground;
     QString m_shownEventBackground;
