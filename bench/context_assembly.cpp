@@ -19,6 +19,7 @@
 #include "storage/stores/prompt_store.h"
 #include "storage/vector_book_cache.h"
 #include "support/loopback_http_server.h"
+#include "support/store_seeds.h"
 #include "support/test_env.h"
 #include "worldinfo/memory_service.h"
 
@@ -78,7 +79,7 @@ World& world() {
                      {"depth", 1 + i / 2},
                      {"enableStatus", "global"}});
         }
-        storage->prompts().saveInjectedPrompts(prompts);
+        test::storeInjectedPrompts(storage->prompts(), prompts);
 
         QStringList books;
         for (int b = 0; b < kBooks; ++b) {

@@ -7,6 +7,7 @@
 // BM_PageSearchKeystroke: the same keystroke on the page, the list of cards included.
 #include "storage/stores/app_stores.h"
 #include "storage/stores/prompt_store.h"
+#include "support/store_seeds.h"
 #include "support/test_env.h"
 #include "worldinfo/injected_prompt_library.h"
 #include "worldinfo/ui/injected_prompts_page.h"
@@ -44,7 +45,7 @@ Json makeLibrary() {
 test::TestEnv& world() {
     static test::TestEnv* env = [] {
         auto* e = new test::TestEnv;
-        e->stores().prompts().saveInjectedPrompts(makeLibrary());
+        test::storeInjectedPrompts(e->stores().prompts(), makeLibrary());
         return e;
     }();
     return *env;

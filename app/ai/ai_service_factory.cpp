@@ -2,6 +2,7 @@
 
 #include "ai/agent/agent_service.h"
 #include "ai/ai_error.h"
+#include "ai/api_config.h"
 #include "ai/claude_service.h"
 #include "ai/coze_service.h"
 #include "ai/gemini_service.h"
@@ -152,7 +153,7 @@ std::unique_ptr<AIService> AIServiceFactory::createChatService(const Json& confi
 std::unique_ptr<AIService> AIServiceFactory::createSummaryService(const Json& config) {
     const AIApiSpec spec = parseApiSpec(getConfigValue(
         config, {QStringLiteral("summaryApiSpec"), QStringLiteral("apiSpec")}, QStringLiteral("openai")));
-    const QString key = getConfigValue(config, {QStringLiteral("summaryApiKey"), QStringLiteral("apiKey")}, QString());
+    const QString key = ApiConfig::purposeKey(config, "summaryApiUrl", "summaryApiKey");
     const QString baseUrl = normalizeBaseUrl(
         getConfigValue(config, {QStringLiteral("summaryApiUrl"), QStringLiteral("apiBaseUrl")}, defaultBaseUrl(spec)));
     const QString model =
@@ -173,7 +174,7 @@ QCoro::Task<std::unique_ptr<AIService>> AIServiceFactory::createSummaryServiceAs
 std::unique_ptr<AIService> AIServiceFactory::createImageService(const Json& config) {
     const QString specText = jsonString(config, "apiSpec");
     const AIApiSpec spec = parseApiSpec(specText.isEmpty() ? QStringLiteral("openai") : specText);
-    const QString key = getConfigValue(config, {QStringLiteral("imageApiKey"), QStringLiteral("apiKey")}, QString());
+    const QString key = ApiConfig::purposeKey(config, "imageApiUrl", "imageApiKey");
     const QString baseUrl = normalizeBaseUrl(
         getConfigValue(config, {QStringLiteral("imageApiUrl"), QStringLiteral("apiBaseUrl")}, defaultBaseUrl(spec)));
     const QString model =

@@ -1,10 +1,13 @@
 #include "ai/api_config.h"
 
+#include "ai/ai_service_factory.h"
 #include "core/file_name_utils.h"
+#include "core/outside_fetcher.h"
 #include "platform/log.h"
 #include "storage/provider_presets.h"
 
 #include <QSaveFile>
+#include <QUrl>
 #include <QUuid>
 
 namespace vorel {
@@ -43,6 +46,12 @@ const QList<std::pair<QString, QString>>& urlKeyPairs() {
         {QStringLiteral("asrApiUrl"), QStringLiteral("asrApiKey")},
     };
     return pairs;
+}
+
+// An address as far as a key's destination goes: "default" and the empty text mean none.
+QString givenAddress(const Json& config, const char* key) {
+    const QString value = jsonText(config, key).trimmed();
+    return value == QLatin1String("default") ? QString() : value;
 }
 
 Json regexSettingsText(const ApiConfigFields& fields) {
@@ -368,6 +377,31 @@ Json ApiConfig::parseQrPayload(const QString& payload) {
         out[toStd(key)] = toStd(value);
     }
     return out;
+}
+
+QString ApiConfig::purposeKey(const Json& config, const char* urlKey, const char* keyKey) {
+    const QString own = givenAddress(config, keyKey);
+    if (!own.isEmpty()) return own;
+    const QString mainKey = givenAddress(config, "apiKey");
+    const QString address = givenAddress(config, urlKey);
+    if (address.isEmpty() || mainKey.isEmpty()) return mainKey;
+    QString main = givenAddress(config, "apiBaseUrl");
+    if (main.isEmpty()) {
+        const QString spec = jsonText(config, "apiSpec");
+        main = AIServiceFactory::defaultBaseUrl(AIServiceFactory::parseApiSpec(spec));
+    }
+    if (AIServiceFactory::normalizeBaseUrl(address) == AIServiceFactory::normalizeBaseUrl(main) ||
+        OutsideFetcher::sameOrigin(QUrl(address), {QUrl(main)}))
+        return mainKey;
+    return {};
+}
+
+Json ApiConfig::withPurposeEndpoint(Json config, const char* urlKey, const char* keyKey) {
+    if (!config.is_object()) return config;
+    const QString key = purposeKey(config, urlKey, keyKey);
+    if (const QString address = givenAddress(config, urlKey); !address.isEmpty()) config["apiBaseUrl"] = toStd(address);
+    config["apiKey"] = toStd(key);
+    return config;
 }
 
 }  // namespace vorel

@@ -83,6 +83,17 @@ public:
     // A scanned payload as an object of texts ("+" reads as a space; a repeated key: the last wins).
     [[nodiscard]] static Json parseQrPayload(const QString& payload);
     [[nodiscard]] static QString encodeUriComponent(const QString& text);
+
+    // The key a purpose's service (summary, image, speech, embedding, vision, recognition) sends:
+    // its own key where one is set; otherwise the main key, but only while the purpose's address
+    // is empty (the main address serves it) or names the main address's own origin (scheme, host
+    // and port). A purpose whose address leads elsewhere and has no key of its own sends none: an
+    // imported address never receives the main key. Giving it that key is the person's act, typed
+    // into the purpose's own key field.
+    [[nodiscard]] static QString purposeKey(const Json& config, const char* urlKey, const char* keyKey);
+    // `config` for a request that goes out through the main service's code to a purpose's address:
+    // that address over "apiBaseUrl" where one is set, and "apiKey" the key `purposeKey` gives it.
+    [[nodiscard]] static Json withPurposeEndpoint(Json config, const char* urlKey, const char* keyKey);
 };
 
 }  // namespace vorel

@@ -1,5 +1,7 @@
 #include "ai/openai_client_factory.h"
 
+#include "ai/api_config.h"
+
 namespace vorel {
 
 std::shared_ptr<OpenAIClient> OpenAIClientFactory::createImageClient(const Json& apiConfig) {
@@ -12,7 +14,7 @@ std::shared_ptr<OpenAIClient> OpenAIClientFactory::createImageClient(const Json&
         }
         return fallback;
     };
-    const QString key = first("imageApiKey", "apiKey", QString());
+    const QString key = ApiConfig::purposeKey(apiConfig, "imageApiUrl", "imageApiKey");
     const QString base = first("imageApiUrl", "apiBaseUrl", QStringLiteral("https://api.openai.com/v1"));
     return std::make_shared<OpenAIClient>(key, base);
 }

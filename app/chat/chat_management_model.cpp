@@ -10,13 +10,33 @@
 #include "storage/stores/prompt_store.h"
 #include "storage/stores/role_store.h"
 
+#include <QPointer>
 #include <QRegularExpression>
 #include <algorithm>
 #include <limits>
+#include <memory>
 
 namespace vorel {
 
 namespace {
+
+// The stored configurations without a second one of the same id (an edit run in the store).
+bool dropDuplicateApis(Json& configs) {
+    Json kept = ChatManagementModel::dedupeApiConfigsById(configs);
+    if (kept.size() == configs.size()) return false;
+    configs = std::move(kept);
+    return true;
+}
+
+// The masks as stored after a write of the page's, else the page's own list.
+Json storedMasksOr(const RoleStore& store, const Json& kept) {
+    try {
+        return store.getMaskConfigs();
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("ChatManagement - reading the masks failed: ") + errorText(e));
+        return kept;
+    }
+}
 
 enum class Kind : quint8 { Bool, Float, Int, Text, Color, Time };
 
@@ -174,7 +194,7 @@ QCoro::Task<bool> ChatManagementModel::load(QString allGroup) {
         const Json stored = co_await std::move(reading);
         readApis = dedupeApiConfigsById(stored);
         if (stored.is_array() && readApis.size() < stored.size()) {
-            auto saving = m_stores.apiConfigs().saveApiConfigs(readApis);
+            auto saving = m_stores.apiConfigs().editApiConfigs(dropDuplicateApis);
             if (!co_await std::move(saving))
                 logLine(QStringLiteral("ChatManagement - storing the de-duplicated API list failed"));
         }
@@ -347,8 +367,16 @@ bool ChatManagementModel::autoSpeechAvailable() const {
 
 void ChatManagementModel::putRole(const Json& role) {
     if (!role.is_object()) return;
-    RoleConfig::upsertRole(roles, role, RoleConfig::NewRolePlace::End);
-    m_stores.roles().saveRoleConfigs(roles);
+    // The role goes into the list as stored now: a role added elsewhere while this page was open
+    // (a card imported from the browser) stays.
+    Json written;
+    auto place = [&role, &written](Json& stored) {
+        RoleConfig::upsertRole(stored, role, RoleConfig::NewRolePlace::End);
+        written = stored;
+        return true;
+    };
+    if (!m_stores.roles().editRoleConfigs(place)) return;
+    roles = std::move(written);
     emit changed();
 }
 
@@ -361,46 +389,59 @@ void ChatManagementModel::putEditedRole(Json role) {
 
 void ChatManagementModel::addMask(const Json& mask) {
     if (!mask.is_object()) return;
-    masks.push_back(mask);
-    m_stores.roles().saveMaskConfigs(masks);
+    if (!m_stores.roles().putMaskConfig(mask)) return;
+    masks = storedMasksOr(m_stores.roles(), masks);
     emit changed();
 }
 
 void ChatManagementModel::putEditedMask(Json mask) {
     if (!mask.is_object() || !selectedMaskId) return;
-    for (Json& entry : masks) {
-        if (!entry.is_object() || jsonText(entry, "id") != *selectedMaskId) continue;
-        mask["isActive"] = toStd(jsonText(entry, "isActive", QStringLiteral("false")));
-        entry = std::move(mask);
-        m_stores.roles().saveMaskConfigs(masks);
-        emit changed();
-        return;
-    }
+    const QString id = *selectedMaskId;
+    // The mask keeps its active flag as it is stored now.
+    const bool edited = m_stores.roles().editMaskConfig(id, [&mask](Json& stored) {
+        mask["isActive"] = toStd(jsonText(stored, "isActive", QStringLiteral("false")));
+        stored = mask;
+        return true;
+    });
+    if (!edited) return;
+    masks = storedMasksOr(m_stores.roles(), masks);
+    emit changed();
 }
 
 QCoro::Task<bool> ChatManagementModel::putApi(Json config, bool editingSelected) {
     if (!config.is_object()) co_return false;
-    bool placed = false;
-    if (editingSelected) {
-        for (Json& entry : apis) {
-            if (!selectedApiId || jsonText(entry, "id") != *selectedApiId) continue;
-            config["isActive"] = toStd(jsonText(entry, "isActive", QStringLiteral("false")));
-            entry = config;
-            placed = true;
-            break;
-        }
-    } else if (const QString id = jsonText(config, "id"); !id.isEmpty()) {
-        for (Json& entry : apis)
-            if (jsonText(entry, "id") == id) {
+    // The configuration goes into the list as stored now, not into the page's copy of it.
+    const std::optional<QString> replaced = editingSelected ? selectedApiId : std::nullopt;
+    auto written = std::make_shared<Json>();
+    auto place = [config, editingSelected, replaced, written](Json& configs) mutable {
+        bool placed = false;
+        if (editingSelected) {
+            for (Json& entry : configs) {
+                if (!replaced || jsonText(entry, "id") != *replaced) continue;
+                config["isActive"] = toStd(jsonText(entry, "isActive", QStringLiteral("false")));
                 entry = config;
                 placed = true;
                 break;
             }
-    }
-    if (!placed) apis.push_back(std::move(config));
+        } else if (const QString id = jsonText(config, "id"); !id.isEmpty()) {
+            for (Json& entry : configs)
+                if (jsonText(entry, "id") == id) {
+                    entry = config;
+                    placed = true;
+                    break;
+                }
+        }
+        if (!placed) configs.push_back(config);
+        *written = configs;
+        return true;
+    };
+    QPointer<ChatManagementModel> self(this);
+    auto saving = m_stores.apiConfigs().editApiConfigs(std::move(place));
+    const bool saved = co_await std::move(saving);
+    if (!self || !saved) co_return saved;
+    apis = dedupeApiConfigsById(*written);
     emit changed();
-    auto saving = m_stores.apiConfigs().saveApiConfigs(apis);
-    co_return co_await std::move(saving);
+    co_return true;
 }
 
 QCoro::Task<void> ChatManagementModel::reloadApiConfigs() {
@@ -409,7 +450,7 @@ QCoro::Task<void> ChatManagementModel::reloadApiConfigs() {
         const Json stored = co_await std::move(reading);
         Json list = dedupeApiConfigsById(stored);
         if (stored.is_array() && list.size() < stored.size()) {
-            auto saving = m_stores.apiConfigs().saveApiConfigs(list);
+            auto saving = m_stores.apiConfigs().editApiConfigs(dropDuplicateApis);
             co_await std::move(saving);
         }
         apis = std::move(list);

@@ -82,12 +82,7 @@ QCoro::Task<QString> ChatMemoryIndex::createMemoryBook(KnowledgeBookStore& books
     const QString name = ChatManagementModel::memoryBookFileName(chatTitle);
     auto creating = books.createEmptyKnowledgeBook(name);
     co_await std::move(creating);
-    auto reading = books.getSelectedKnowledgeBooks();
-    QStringList selected = co_await std::move(reading);
-    if (!selected.contains(name)) {
-        selected << name;
-        books.saveSelectedKnowledgeBooks(selected);
-    }
+    books.setKnowledgeBookSelected(name, true);
     co_return name;
 }
 

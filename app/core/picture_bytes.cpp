@@ -3,6 +3,7 @@
 #include "core/future_await.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QImageReader>
 #include <QtConcurrent/QtConcurrentRun>
 #include <cstring>
@@ -34,18 +35,41 @@ bool PictureBytes::decodable(const QByteArray& bytes) {
 }
 
 QImage PictureBytes::decode(const QByteArray& bytes, const char* format) {
+    Decoding how;
+    how.format = format;
+    return decode(bytes, how);
+}
+
+QImage PictureBytes::decode(const QByteArray& bytes, const Decoding& how) {
     if (bytes.isEmpty() || !decodable(bytes)) return {};
     QBuffer buffer;
     buffer.setData(bytes);
     if (!buffer.open(QIODevice::ReadOnly)) return {};
-    QImageReader reader(&buffer, format ? QByteArray(format) : QByteArray());
-    if (format) reader.setAutoDetectImageFormat(false);
+    QImageReader reader(&buffer, how.format ? QByteArray(how.format) : QByteArray());
+    if (how.format) reader.setAutoDetectImageFormat(false);
     reader.setAllocationLimit(kDecodeLimitMiB);
+    if (how.turned) reader.setAutoTransform(true);
+    if (how.coverSide > 0) {
+        const QSize size = reader.size();
+        if (size.isValid() && (size.width() > how.coverSide || size.height() > how.coverSide))
+            reader.setScaledSize(size.scaled(how.coverSide, how.coverSide, Qt::KeepAspectRatioByExpanding));
+    }
     return reader.read();
 }
 
-QCoro::Task<QImage> PictureBytes::decodeOffThread(QByteArray bytes) {
-    QFuture<QImage> decoding = QtConcurrent::run([bytes = std::move(bytes)] { return decode(bytes); });
+QImage PictureBytes::decodeFile(const QString& path, const Decoding& how) {
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly) || file.size() > kFileLimitBytes) return {};
+    return decode(file.read(kFileLimitBytes), how);
+}
+
+QCoro::Task<QImage> PictureBytes::decodeOffThread(QByteArray bytes, Decoding how) {
+    QFuture<QImage> decoding = QtConcurrent::run([bytes = std::move(bytes), how] { return decode(bytes, how); });
+    co_return co_await awaitFuture(decoding);
+}
+
+QCoro::Task<QImage> PictureBytes::decodeFileOffThread(QString path, Decoding how) {
+    QFuture<QImage> decoding = QtConcurrent::run([path = std::move(path), how] { return decodeFile(path, how); });
     co_return co_await awaitFuture(decoding);
 }
 

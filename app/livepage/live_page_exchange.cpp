@@ -47,7 +47,7 @@ LivePageImportError::LivePageImportError(Kind kind, const QString& cause)
 QString LivePageExchange::exportFileName(const QString& slug) {
     const QString trimmed = slug.trimmed();
     const QString safe = LivePageManager::isValidSlug(trimmed) ? trimmed : FileNameUtils::sanitizeFileName(trimmed);
-    return QStringLiteral("vorel_livepage_") + safe + QStringLiteral(".json");
+    return FileNameUtils::boundedFileName(QStringLiteral("vorel_livepage_") + safe + QStringLiteral(".json"));
 }
 
 QString LivePageExchange::writeExportFile(const LivePageForm& form, const QString& folder) {

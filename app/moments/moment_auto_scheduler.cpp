@@ -18,6 +18,7 @@
 #include "storage/stores/api_config_store.h"
 #include "storage/stores/app_stores.h"
 #include "storage/stores/documents_folder.h"
+#include "storage/stores/moment_store.h"
 #include "storage/stores/preference_value_store.h"
 #include "storage/stores/role_store.h"
 
@@ -329,6 +330,19 @@ QCoro::Task<void> MomentAutoScheduler::runCheck(bool catchUp) {
                 record(slotPrefix + QStringLiteral(" 不在时间窗口") + window);
                 continue;
             }
+            // A run that ended between adding the slot's moments and recording them as posted
+            // left their ids: the slot was posted when any of them is in the feed.
+            const QStringList posting = posted.postingMoments(id, int(i), hour, today);
+            bool arrived = false;
+            for (const QString& momentId : posting) {
+                const Json moment = co_await m_stores.moments().getMoment(momentId);
+                if (!self) co_return;
+                if (moment.is_object()) {
+                    arrived = true;
+                    break;
+                }
+            }
+            if (arrived) posted.markRun(id, int(i), hour, today);
             const bool postedElsewhere = posted.hasRun(id, int(i), hour, today);
             if ((lastRun && lastRunDate == today) || postedElsewhere) {
                 record(kTag + QStringLiteral("角色 ") + label + QStringLiteral(" 的时间组 ") + QString::number(i) +
@@ -343,7 +357,11 @@ QCoro::Task<void> MomentAutoScheduler::runCheck(bool catchUp) {
 
             std::exception_ptr failure;
             try {
-                const Json generated = co_await generateMomentsForRole(id, role);
+                std::function<bool(const QStringList&)> recordPosting = [&posted, id, i, hour,
+                                                                         today](const QStringList& ids) {
+                    return posted.markPosting(id, int(i), hour, today, ids);
+                };
+                const Json generated = co_await generateMomentsForRole(id, role, std::move(recordPosting));
                 if (!self) co_return;
                 if (notify && generated.is_array() && !generated.empty() && !notified) {
                     const QString preview = notificationPreview(jsonText(generated[0], "content"));
@@ -380,7 +398,8 @@ void MomentAutoScheduler::markPlanRun(const QString& roleId, size_t index, const
     m_stores.preferences().saveMomentsAutoConfig(roleId, stored);
 }
 
-QCoro::Task<Json> MomentAutoScheduler::generateMomentsForRole(QString roleId, Json roleConfig) {
+QCoro::Task<Json> MomentAutoScheduler::generateMomentsForRole(QString roleId, Json roleConfig,
+                                                              std::function<bool(const QStringList&)> beforeAdding) {
     const QPointer<MomentAutoScheduler> self(this);
     std::exception_ptr failure;
     Json added = Json::array();
@@ -412,8 +431,12 @@ QCoro::Task<Json> MomentAutoScheduler::generateMomentsForRole(QString roleId, Js
         const Json generated = co_await generateMomentsWithAI(messages, service, roleConfig, api, images, accessKey);
         if (service) service->dispose();
         if (!self) co_return added;
-        for (const Json& moment : generated) {
-            added.push_back(co_await manager->addMoment(moment));
+        QStringList ids;
+        for (size_t n = 0; n < generated.size(); ++n) ids << manager->newMomentId();
+        if (!ids.isEmpty() && beforeAdding && !beforeAdding(ids))
+            throw std::runtime_error("the slot's record cannot be written, so nothing is posted");
+        for (size_t n = 0; n < generated.size(); ++n) {
+            added.push_back(co_await manager->addMoment(generated[n], ids[qsizetype(n)]));
             if (!self) co_return added;
         }
         record(kTag + QStringLiteral("生成了 ") + QString::number(added.size()) + QStringLiteral(" 条动态"));

@@ -7,6 +7,8 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
+#include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -62,7 +64,10 @@ public:
     [[nodiscard]] QCoro::Task<void> checkAndGenerateMoments(bool catchUp = false);
     [[nodiscard]] bool isChecking() const { return m_checking; }
     // Generates and adds moments for one role; answers the added records. Failures reach the check.
-    [[nodiscard]] QCoro::Task<Json> generateMomentsForRole(QString roleId, Json roleConfig);
+    // `beforeAdding` is given the ids the moments will have before the first is added (the slot's
+    // record of what it posts); when it answers false nothing is added and the generation fails.
+    [[nodiscard]] QCoro::Task<Json> generateMomentsForRole(QString roleId, Json roleConfig,
+                                                           std::function<bool(const QStringList&)> beforeAdding = {});
     // The selected configuration, else the default one; throws when there is none at all.
     [[nodiscard]] QCoro::Task<Json> getApiConfig(std::optional<QString> selectedApiId);
     [[nodiscard]] QCoro::Task<void> sendNotification(QString title, std::optional<QString> body);

@@ -34,28 +34,61 @@ bool matches(const Json& run, const QString& roleId, int index, double hour) {
            at->get<double>() == hour;
 }
 
+// The record of a slot in `runs`, or null.
+const Json* findRun(const Json& runs, const QString& roleId, int index, double hour) {
+    if (!runs.is_array()) return nullptr;
+    for (const Json& run : runs)
+        if (matches(run, roleId, index, hour)) return &run;
+    return nullptr;
+}
+
 }  // namespace
 
 MomentSlotRuns::MomentSlotRuns(QString filePath) : m_path(std::move(filePath)) {}
 
-bool MomentSlotRuns::hasRun(const QString& roleId, int index, double hour, const QString& day) const {
+// {"day", "runs": [{"role", "slot", "hour"} and, while its moments are being added, "posting": [ids]]}
+Json MomentSlotRuns::todaysRuns(const QString& day) const {
     const Json stored = readRuns(m_path);
-    if (jsonText(stored, "day") != day) return false;
+    if (jsonText(stored, "day") != day) return Json::array();
     const auto runs = stored.find("runs");
-    if (runs == stored.end() || !runs->is_array()) return false;
-    for (const Json& run : *runs)
-        if (matches(run, roleId, index, hour)) return true;
-    return false;
+    return runs != stored.end() && runs->is_array() ? *runs : Json::array();
+}
+
+bool MomentSlotRuns::hasRun(const QString& roleId, int index, double hour, const QString& day) const {
+    const Json runs = todaysRuns(day);
+    const Json* run = findRun(runs, roleId, index, hour);
+    return run && !run->contains("posting");
+}
+
+QStringList MomentSlotRuns::postingMoments(const QString& roleId, int index, double hour, const QString& day) const {
+    QStringList ids;
+    const Json runs = todaysRuns(day);
+    const Json* run = findRun(runs, roleId, index, hour);
+    const Json* posting = run ? jsonMember(*run, "posting") : nullptr;
+    if (!posting || !posting->is_array()) return ids;
+    for (const Json& id : *posting)
+        if (id.is_string()) ids << toQ(id.get<std::string>());
+    return ids;
 }
 
 bool MomentSlotRuns::markRun(const QString& roleId, int index, double hour, const QString& day) {
-    Json stored = readRuns(m_path);
+    return write(roleId, index, hour, day, Json());
+}
+
+bool MomentSlotRuns::markPosting(const QString& roleId, int index, double hour, const QString& day,
+                                 const QStringList& momentIds) {
+    Json ids = Json::array();
+    for (const QString& id : momentIds) ids.push_back(toStd(id));
+    return write(roleId, index, hour, day, std::move(ids));
+}
+
+bool MomentSlotRuns::write(const QString& roleId, int index, double hour, const QString& day, Json posting) {
     Json runs = Json::array();
-    if (jsonText(stored, "day") == day) {
-        const auto kept = stored.find("runs");
-        if (kept != stored.end() && kept->is_array()) runs = *kept;
-    }
-    if (!hasRun(roleId, index, hour, day)) runs.push_back({{"role", toStd(roleId)}, {"slot", index}, {"hour", hour}});
+    for (const Json& run : todaysRuns(day))
+        if (!matches(run, roleId, index, hour)) runs.push_back(run);
+    Json run = {{"role", toStd(roleId)}, {"slot", index}, {"hour", hour}};
+    if (posting.is_array()) run["posting"] = std::move(posting);
+    runs.push_back(std::move(run));
     const Json out = {{"day", toStd(day)}, {"runs", std::move(runs)}};
     QDir().mkpath(QFileInfo(m_path).absolutePath());
     QSaveFile file(m_path);

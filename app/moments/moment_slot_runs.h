@@ -1,8 +1,10 @@
 #pragma once
 
+#include "core/json.h"
 #include "platform/vorel_export.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace vorel {
 
@@ -21,7 +23,19 @@ public:
     // written.
     bool markRun(const QString& roleId, int index, double hour, const QString& day);
 
+    // Posting a slot's moments and recording the slot are one step: before the moments are added
+    // the slot is recorded as posting them, by their ids; once they are in, markRun records it as
+    // posted. A run ended in between (killed, or the machine off) leaves the record of the ids, and
+    // the next check asks the feed whether they arrived: then the slot was posted, else it is due.
+    // False when the file cannot be written (then nothing may be posted for the slot).
+    bool markPosting(const QString& roleId, int index, double hour, const QString& day, const QStringList& momentIds);
+    // The ids a slot was recorded as posting on `day` and not yet as posted; empty when none.
+    [[nodiscard]] QStringList postingMoments(const QString& roleId, int index, double hour, const QString& day) const;
+
 private:
+    [[nodiscard]] Json todaysRuns(const QString& day) const;
+    bool write(const QString& roleId, int index, double hour, const QString& day, Json posting);
+
     QString m_path;
 };
 

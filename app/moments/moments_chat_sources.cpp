@@ -110,7 +110,12 @@ QCoro::Task<Json> MomentsChatSources::forSchedule(Json role, QString selectedCha
     std::vector<Json> blocks;
     int taken = 0;
     Json list = Json::array();
-    if (m_chatList) list = co_await m_chatList->refreshChatRecords();
+    if (m_chatList) {
+        list = co_await m_chatList->refreshChatRecords();
+        // A list that could not be read is no empty list: the check fails with the reason and the
+        // slot stays due, instead of counting as a day without messages.
+        if (!m_chatList->loadError().isEmpty()) throw StorageError(m_chatList->loadError());
+    }
     for (const Json& chat : list) {
         if (taken >= maxRecords) break;
         if (!belongsTo(chat, role)) continue;

@@ -33,7 +33,8 @@ public:
     // else gathered across the role's chats, most recently updated first, until `maxRecords` are
     // taken. Each chat's messages stand oldest first, a chat reached later before one reached
     // earlier. A selected chat that cannot be read is told to `onSelectedChatFailure` (else
-    // logged) and the role's own chats are used.
+    // logged) and the role's own chats are used. A chat list or messages that cannot be read
+    // (a damaged or newer database) throw.
     [[nodiscard]] QCoro::Task<Json> forSchedule(Json role, QString selectedChatId, int maxRecords,
                                                 std::function<void(const QString&)> onSelectedChatFailure = {});
 

@@ -185,13 +185,17 @@ void MomentsManager::resetLoadedPages() {
 
 // ---- changes ----
 
-QCoro::Task<Json> MomentsManager::addMoment(Json moment) {
+QString MomentsManager::newMomentId() const {
+    // A clock-made id that never repeats in this process: several moments made within one
+    // millisecond (a generation answers up to three) each keep their own row.
+    return m_roleId + QLatin1Char('_') + QString::number(RecordClock::uniqueMillis());
+}
+
+QCoro::Task<Json> MomentsManager::addMoment(Json moment, std::optional<QString> id) {
     const auto self = shared_from_this();
     co_await ensureInitialized();
     if (!moment.is_object()) moment = Json::object();
-    // A clock-made id that never repeats in this process: several moments made within one
-    // millisecond (a generation answers up to three) each keep their own row.
-    moment["id"] = toStd(m_roleId + QLatin1Char('_') + QString::number(RecordClock::uniqueMillis()));
+    moment["id"] = toStd(id && !id->isEmpty() ? *id : newMomentId());
     moment["role_id"] = toStd(m_roleId);
     const std::string now = toStd(nowText());
     for (const char* key : {"timestamp", "created_at", "updated_at"})

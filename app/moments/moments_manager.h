@@ -66,8 +66,11 @@ public:
     void resetLoadedPages();
 
     // Stores a new moment (its id and role are set here; missing times become now) and reloads.
-    // Answers the record as stored. A store failure reaches the caller.
-    [[nodiscard]] QCoro::Task<Json> addMoment(Json moment);
+    // Answers the record as stored. A store failure reaches the caller. `id`, from newMomentId(),
+    // lets a caller record the id before the moment exists.
+    [[nodiscard]] QCoro::Task<Json> addMoment(Json moment, std::optional<QString> id = std::nullopt);
+    // An id for a moment of this role that no other moment has.
+    [[nodiscard]] QString newMomentId() const;
     [[nodiscard]] QCoro::Task<void> addComment(QString momentId, QString content, QString userName);
     // The comment at `index` of the moment's loaded comments; nothing happens when there is none
     // or it was never stored. Store failures are logged, and memory stays as it was.

@@ -139,7 +139,7 @@ Json RegexRulesEditor::exportDocument(const QList<RegexScript>& rules, const std
 
 QString RegexRulesEditor::exportFileName(const std::optional<QString>& group, qint64 epochMs) {
     const QString part = group ? FileNameUtils::sanitizeFileName(*group) : QStringLiteral("all_groups");
-    return QStringLiteral("regex_rules_%1_%2.json").arg(part).arg(epochMs);
+    return FileNameUtils::boundedFileName(QStringLiteral("regex_rules_%1_%2.json").arg(part).arg(epochMs));
 }
 
 std::variant<RegexRulesEditor::ImportPlan, QString> RegexRulesEditor::planImport(const QString& text,

@@ -1,11 +1,13 @@
 #include "roles/avatar_generator.h"
 
+#include "ai/api_config.h"
 #include "ai/openai_client.h"
 #include "ai/openai_client_factory.h"
 #include "core/error_text.h"
 #include "core/future_await.h"
 #include "core/l10n.h"
 #include "core/outside_fetcher.h"
+#include "core/picture_bytes.h"
 #include "roles/role_assists.h"
 
 #include <QCoro/QCoroFuture>
@@ -42,8 +44,7 @@ bool AvatarGenerator::hasImageModel(const Json& config) {
 }
 
 QString AvatarGenerator::imageKey(const Json& config) {
-    const QString imageApiKey = jsonString(config, "imageApiKey");
-    return imageApiKey.isEmpty() ? jsonString(config, "apiKey") : imageApiKey;
+    return ApiConfig::purposeKey(config, "imageApiUrl", "imageApiKey");
 }
 
 bool AvatarGenerator::isInvalidToken(const QString& errorText) {
@@ -77,7 +78,7 @@ QCoro::Task<QString> AvatarGenerator::generate(Json config, QString prompt, QStr
     } else {
         throw failure("生成头像失败：未返回有效的图像URL", "Generate image failed by no valid image url");
     }
-    QFuture<bool> decoding = QtConcurrent::run([bytes] { return !QImage::fromData(bytes).isNull(); });
+    QFuture<bool> decoding = QtConcurrent::run([bytes] { return !PictureBytes::decode(bytes).isNull(); });
     if (!co_await awaitFuture(decoding))
         throw failure("生成头像失败：返回的内容不是图片", "Generate image failed: the answer is not a picture");
     co_return RoleAssists::writeTemporaryPicture(QStringLiteral("generated_avatar_"), bytes);

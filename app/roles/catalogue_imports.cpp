@@ -38,7 +38,7 @@ void CatalogueImports::fixEventBook(Json& book, const QString& entryName, const 
 }
 
 QString CatalogueImports::knowledgeFileName(const QString& entryName) {
-    return FileNameUtils::sanitizeFileName(entryName) + QStringLiteral(".txt");
+    return FileNameUtils::boundedFileName(FileNameUtils::sanitizeFileName(entryName) + QStringLiteral(".txt"));
 }
 
 QString CatalogueImports::knowledgeText(const QByteArray& body, const QByteArray& contentType) {

@@ -1,5 +1,6 @@
 #include "roles/character_book.h"
 
+#include "core/file_name_utils.h"
 #include "core/l10n.h"
 #include "worldinfo/vectorization_service.h"
 
@@ -68,6 +69,9 @@ QString CharacterBook::fileName(const QString& bookName, const QStringList& take
     while (!stem.isEmpty() && (stem.front() == QLatin1Char('.') || stem.front().isSpace())) stem.remove(0, 1);
     while (!stem.isEmpty() && (stem.back() == QLatin1Char('.') || stem.back().isSpace())) stem.chop(1);
     if (stem.isEmpty()) stem = pickText("未命名世界书", "Unnamed world book");
+    // A hundred ideographs are three hundred bytes: the name is cut to what the file system takes,
+    // with room for the " (2)" of a second book of the name and the ".txt".
+    stem = FileNameUtils::boundedFileName(stem, FileNameUtils::kMaxNameBytes - 12);
     QString name = stem + QStringLiteral(".txt");
     for (int n = 2; taken.contains(name); ++n) name = stem + QStringLiteral(" (%1).txt").arg(n);
     return name;

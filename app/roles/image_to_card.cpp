@@ -2,6 +2,7 @@
 
 #include "ai/ai_service.h"
 #include "ai/ai_service_factory.h"
+#include "ai/api_config.h"
 #include "core/error_text.h"
 #include "core/l10n.h"
 #include "core/outside_fetcher.h"
@@ -40,15 +41,9 @@ bool ImageToCard::hasVisionModel(const Json& config) {
 }
 
 Json ImageToCard::visionConfig(const Json& config) {
-    Json copy = config.is_object() ? config : Json::object();
-    const struct {
-        const char* target;
-        const char* vision;
-    } swaps[] = {{"chatModel", "visionModel"}, {"apiBaseUrl", "visionApiUrl"}, {"apiKey", "visionApiKey"}};
-    for (const auto& s : swaps) {
-        const QString value = nonEmpty(copy, s.vision);
-        if (!value.isEmpty()) copy[s.target] = toStd(value);
-    }
+    Json copy =
+        ApiConfig::withPurposeEndpoint(config.is_object() ? config : Json::object(), "visionApiUrl", "visionApiKey");
+    if (const QString model = nonEmpty(copy, "visionModel"); !model.isEmpty()) copy["chatModel"] = toStd(model);
     return copy;
 }
 

@@ -271,6 +271,14 @@ QByteArray PngProcessor::embedJsonInPng(const QByteArray& png, const Json& card,
     }
 }
 
+bool PngProcessor::importsBack(const QByteArray& cardPng) {
+    if (cardPng.size() > kMaxCardFileBytes) return false;
+    // textChunks leaves out every text above the import's limit.
+    for (const TextChunk& t : textChunks(cardPng))
+        if (t.keyword == QLatin1String("ccv3") || t.keyword == QLatin1String("chara")) return true;
+    return false;
+}
+
 QByteArray PngProcessor::createTextChunk(const QByteArray& keyword, const QByteArray& text) {
     QByteArray chunk;
     const qint64 length = keyword.size() + 1 + text.size();

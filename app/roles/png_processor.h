@@ -77,6 +77,11 @@ public:
     // The card's JSON text as exports write it: compact, UTF-8, characters outside ASCII as they are.
     [[nodiscard]] static QByteArray cardJsonText(const Json& card);
 
+    // Whether a picture the export made can be imported again: the file within kMaxCardFileBytes and
+    // its card text ("ccv3" or "chara") within kMaxTextValueBytes, the two limits the import reads
+    // under. A card text of more than about 23 MB passes them; the JSON export carries any card.
+    [[nodiscard]] static bool importsBack(const QByteArray& cardPng);
+
     // A copy of the picture with every earlier card chunk ("chara", "ccv3", "chara-ext-asset_:…")
     // dropped and, right before IEND, a "chara" chunk with the card and a "ccv3" chunk with its
     // version 3 form (CharacterCard::v3Of). Throws

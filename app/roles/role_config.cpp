@@ -233,14 +233,16 @@ QString RoleConfig::recallCountError(const QString& text) {
 
 bool RoleConfig::isPinned(const Json& role) { return jsonText(role, "is_pinned") == QLatin1String("true"); }
 
+bool RoleConfig::listedBefore(const Json& a, const Json& b) {
+    const bool pa = isPinned(a), pb = isPinned(b);
+    if (pa != pb) return pa;
+    // QString's operator< compares UTF-16 code units: "Zed" before "anna".
+    return jsonText(a, "name") < jsonText(b, "name");
+}
+
 void RoleConfig::sortRoles(Json& roles) {
     if (!roles.is_array()) return;
-    std::stable_sort(roles.begin(), roles.end(), [](const Json& a, const Json& b) {
-        const bool pa = isPinned(a), pb = isPinned(b);
-        if (pa != pb) return pa;
-        // QString's operator< compares UTF-16 code units: "Zed" before "anna".
-        return jsonText(a, "name") < jsonText(b, "name");
-    });
+    std::stable_sort(roles.begin(), roles.end(), listedBefore);
 }
 
 Json RoleConfig::filterRoles(const Json& roles, const QString& search) {

@@ -72,6 +72,8 @@ public:
 
     // The Roles tab's order: pinned first, then by name in UTF-16 code-unit order.
     static void sortRoles(Json& roles);
+    // Whether `a` comes before `b` in that order.
+    [[nodiscard]] static bool listedBefore(const Json& a, const Json& b);
     // Search: empty text → a copy in the present order; else the roles whose lower-cased name
     // contains the trimmed, lower-cased text, in list order.
     [[nodiscard]] static Json filterRoles(const Json& roles, const QString& search);

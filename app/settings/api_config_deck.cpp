@@ -4,7 +4,15 @@
 
 namespace vorel {
 
-namespace {}  // namespace
+namespace {
+
+int indexIn(const Json& configs, const QString& id) {
+    for (int i = 0; i < int(configs.size()); ++i)
+        if (jsonString(configs[size_t(i)], "id") == id) return i;
+    return -1;
+}
+
+}  // namespace
 
 bool ApiConfigDeck::isActive(const Json& config) {
     return config.is_object() && jsonString(config, "isActive") == QLatin1String("true");
@@ -21,27 +29,12 @@ void ApiConfigDeck::setConfigs(Json configs) {
     sortConfigs();
 }
 
-bool ApiConfigDeck::applyStored(const QString& id, const Json& config) {
-    const int index = indexOfId(id);
-    if (!config.is_object()) {
-        if (index < 0) return false;
-        m_configs.erase(m_configs.begin() + index);
-        return true;
-    }
-    if (index >= 0) {
-        if (m_configs[size_t(index)] == config) return false;
-        const bool flagChanged = isActive(m_configs[size_t(index)]) != isActive(config);
-        m_configs[size_t(index)] = config;
-        if (flagChanged) sortConfigs();
-        return true;
-    }
-    m_configs.push_back(config);
-    sortConfigs();
-    return true;
-}
+void ApiConfigDeck::showConfigs(Json configs) { m_configs = configs.is_array() ? std::move(configs) : Json::array(); }
 
-void ApiConfigDeck::sortConfigs() {
-    std::stable_sort(m_configs.begin(), m_configs.end(),
+void ApiConfigDeck::sortConfigs() { sortConfigs(m_configs); }
+
+void ApiConfigDeck::sortConfigs(Json& configs) {
+    std::stable_sort(configs.begin(), configs.end(),
                      [](const Json& a, const Json& b) { return !isActive(a) && isActive(b); });
 }
 
@@ -59,38 +52,44 @@ std::vector<int> ApiConfigDeck::filteredIndices(const QString& searchText) const
     return out;
 }
 
-int ApiConfigDeck::indexOfId(const QString& id) const {
-    for (int i = 0; i < size(); ++i)
-        if (jsonString(m_configs[size_t(i)], "id") == id) return i;
-    return -1;
-}
+int ApiConfigDeck::indexOfId(const QString& id) const { return indexIn(m_configs, id); }
 
 void ApiConfigDeck::activate(int index) {
     if (index < 0 || index >= size()) return;
     for (int i = 0; i < size(); ++i) m_configs[size_t(i)]["isActive"] = i == index ? "true" : "false";
 }
 
-void ApiConfigDeck::addConfig(Json config) {
-    if (!config.is_object()) return;
-    const int existing = indexOfId(jsonString(config, "id"));
-    if (existing >= 0 && !jsonString(config, "id").isEmpty()) m_configs.erase(m_configs.begin() + existing);
-    for (auto& c : m_configs) c["isActive"] = "false";
-    config["isActive"] = "true";
-    m_configs.push_back(std::move(config));
-    sortConfigs();
+void ApiConfigDeck::activateIn(Json& configs, const QString& id) {
+    const int index = indexIn(configs, id);
+    if (index < 0) return;
+    for (int i = 0; i < int(configs.size()); ++i) configs[size_t(i)]["isActive"] = i == index ? "true" : "false";
 }
 
-void ApiConfigDeck::saveEditedConfig(Json config) {
+void ApiConfigDeck::addConfig(Json config) { addTo(m_configs, std::move(config)); }
+
+void ApiConfigDeck::addTo(Json& configs, Json config) {
     if (!config.is_object()) return;
-    const int index = indexOfId(jsonString(config, "id"));
+    const int existing = indexIn(configs, jsonString(config, "id"));
+    if (existing >= 0 && !jsonString(config, "id").isEmpty()) configs.erase(configs.begin() + existing);
+    for (auto& c : configs) c["isActive"] = "false";
+    config["isActive"] = "true";
+    configs.push_back(std::move(config));
+    sortConfigs(configs);
+}
+
+void ApiConfigDeck::saveEditedConfig(Json config) { saveEditedIn(m_configs, std::move(config)); }
+
+void ApiConfigDeck::saveEditedIn(Json& configs, Json config) {
+    if (!config.is_object()) return;
+    const int index = indexIn(configs, jsonString(config, "id"));
     if (index >= 0) {
-        config["isActive"] = isActive(m_configs[size_t(index)]) ? "true" : "false";
-        m_configs[size_t(index)] = std::move(config);
+        config["isActive"] = isActive(configs[size_t(index)]) ? "true" : "false";
+        configs[size_t(index)] = std::move(config);
     } else {
         config["isActive"] = "false";
-        m_configs.push_back(std::move(config));
+        configs.push_back(std::move(config));
     }
-    sortConfigs();
+    sortConfigs(configs);
 }
 
 ApiConfigDeck::RemoveResult ApiConfigDeck::removeAt(int index) {
@@ -99,6 +98,16 @@ ApiConfigDeck::RemoveResult ApiConfigDeck::removeAt(int index) {
     const bool wasActive = isActive(m_configs[size_t(index)]);
     m_configs.erase(m_configs.begin() + index);
     if (wasActive && !m_configs.empty()) m_configs[0]["isActive"] = "true";
+    return RemoveResult::Removed;
+}
+
+ApiConfigDeck::RemoveResult ApiConfigDeck::removeFrom(Json& configs, const QString& id) {
+    if (configs.size() <= 1) return RemoveResult::KeepOne;
+    const int index = indexIn(configs, id);
+    if (index < 0) return RemoveResult::NotFound;
+    const bool wasActive = isActive(configs[size_t(index)]);
+    configs.erase(configs.begin() + index);
+    if (wasActive && !configs.empty()) configs[0]["isActive"] = "true";
     return RemoveResult::Removed;
 }
 

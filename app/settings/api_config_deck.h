@@ -12,7 +12,8 @@ namespace vorel {
 // keep: adding or choosing a configuration leaves exactly that one active; deleting the active one
 // passes the flag to the first configuration left; an edit keeps the edited one's flag; the list
 // never becomes empty through a deletion. Sorting puts active configurations after inactive ones
-// without reordering inside either group. The owner stores `configs()` after every change.
+// without reordering inside either group. Each rule also exists over any list (the static forms),
+// so that the owner can apply the same change to the list as its store holds it.
 class VOREL_EXPORT ApiConfigDeck {
 public:
     enum class RemoveResult { Removed, KeepOne, NotFound };
@@ -21,9 +22,8 @@ public:
     [[nodiscard]] int size() const { return int(m_configs.size()); }
     // Replaces the whole list (a reload) and sorts it.
     void setConfigs(Json configs);
-    // One configuration as the store holds it now: replaced where it stands, added (and sorted in)
-    // when new, taken out when `config` is null. Answers whether the list changed.
-    bool applyStored(const QString& id, const Json& config);
+    // Replaces the whole list as it is shown, in the order given.
+    void showConfigs(Json configs);
 
     void sortConfigs();
     // Indices into configs() of the configurations the search text matches, in list order; a blank
@@ -40,6 +40,13 @@ public:
     // joins inactive when none has it. Sorts.
     void saveEditedConfig(Json config);
     RemoveResult removeAt(int index);
+
+    // The same rules over a list of configurations; `id` names the configuration.
+    static void sortConfigs(Json& configs);
+    static void activateIn(Json& configs, const QString& id);
+    static void addTo(Json& configs, Json config);
+    static void saveEditedIn(Json& configs, Json config);
+    static RemoveResult removeFrom(Json& configs, const QString& id);
 
     [[nodiscard]] static bool isActive(const Json& config);
     // What a card shows of a key: 8 characters, "..." and 4 for keys over 12, "..." for shorter.

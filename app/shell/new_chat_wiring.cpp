@@ -25,6 +25,7 @@ QCoro::Task<void> runNewChatDialog(ChatServices services, QWidget* over, std::fu
 ChatListPage::Wiring chatListWiring(AppContext& context) {
     ChatListPage::Wiring wiring;
     wiring.services = context.chat();
+    wiring.livePages = &context.livePageCards();
     wiring.chatOpener = [&context](const Json& record) { openChatPage(context, record); };
     // The list's own store callback is not needed: the page's records go through the same chat
     // list, and reach the chat's page when it is open.

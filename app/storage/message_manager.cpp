@@ -1,9 +1,12 @@
 #include "storage/message_manager.h"
 
+#include "storage/db/db_error.h"
+
 #include "core/async.h"
 #include "core/error_text.h"
 #include "platform/log.h"
 #include "storage/chat_row_store.h"
+#include "storage/db/db_error.h"
 #include "storage/message_upload_target.h"
 #include "storage/record_clock.h"
 #include "storage/storage_error.h"
@@ -318,6 +321,12 @@ QCoro::Task<Json> MessageManager::loadMoreMessages() {
         m_hasMore = older;
         announceWindow();
         co_return page;
+    } catch (const DbDamagedError& e) {
+        // A damaged page stays damaged: the window ends where it could be read.
+        logLine(QStringLiteral("MessageManager - 加载更多消息失败: ") + errorText(e));
+        m_historyDamage = e.message();
+        m_hasMore = false;
+        announceWindow();
     } catch (const std::exception& e) {
         logLine(QStringLiteral("MessageManager - 加载更多消息失败: ") + errorText(e));
     }

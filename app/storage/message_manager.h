@@ -61,6 +61,9 @@ public:
     // The window's message with this id, or null.
     [[nodiscard]] const Json* findMessage(const QString& messageId) const;
     [[nodiscard]] bool hasMore() const { return m_hasMore; }
+    // Why the older messages cannot be read (the database page they lie on is damaged), once paging
+    // back ran into it; empty otherwise. Paging back then ends: no retry could read them.
+    [[nodiscard]] const QString& historyDamage() const { return m_historyDamage; }
     // Whether the first read of the window has answered (before it, hasMore() is a guess).
     [[nodiscard]] bool hasLoadedOnce() const { return m_loadedOnce; }
     [[nodiscard]] bool isInitialized() const { return m_isInitialized; }
@@ -178,6 +181,7 @@ private:
     std::shared_ptr<Completer<bool>> m_initializing;  // the first load while it runs
     bool m_persistentMemoryEnabled = false;
     bool m_hasMore = true;
+    QString m_historyDamage;
     std::optional<qint64> m_oldestMessageId;
     int m_loadedPages = 1;
     bool m_loadedOnce = false;

@@ -2,14 +2,17 @@
 
 #include "core/error_text.h"
 #include "core/file_delivery.h"
+#include "core/file_name_utils.h"
 #include "core/future_await.h"
 #include "core/l10n.h"
+#include "core/picture_bytes.h"
 #include "core/share_utils.h"
 #include "core/toast_utils.h"
 #include "platform/log.h"
 #include "platform/path_provider.h"
 #include "platform/plugin_registry.h"
 #include "storage/path_utils.h"
+#include "storage/safe_path.h"
 #include "story/story_data.h"
 
 #include <QBuffer>
@@ -44,20 +47,19 @@ QString StoryExporter::exportFileName(const Json& data, qint64 epochMs) {
     QString name = storyName(data).left(kMaxNameLength);
     for (QChar& c : name)
         if (isForbiddenInName(c)) c = QLatin1Char('_');
-    return name + QLatin1Char('_') + QString::number(epochMs) + QStringLiteral(".json");
+    return FileNameUtils::boundedFileName(name + QLatin1Char('_') + QString::number(epochMs) + QStringLiteral(".json"));
 }
 
 namespace {
 
 // A data URL of the picture's bytes, of its real type; nullopt when the codecs cannot decode it.
 std::optional<QString> pictureDataUrl(QByteArray bytes) {
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    if (reader.read().isNull()) return std::nullopt;
+    if (PictureBytes::decode(bytes).isNull()) return std::nullopt;
     QString mime = QMimeDatabase().mimeTypeForData(bytes).name();
     if (!mime.startsWith(QLatin1String("image/"))) {
-        const QByteArray format = reader.format();
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        const QByteArray format = QImageReader(&buffer).format();
         mime = QStringLiteral("image/") + QString::fromLatin1(format == "jpg" ? QByteArray("jpeg") : format);
     }
     return QStringLiteral("data:") + mime + QStringLiteral(";base64,") + QString::fromLatin1(bytes.toBase64());
@@ -80,6 +82,13 @@ std::optional<QString> StoryExporter::localAvatarDataUrl(const QString& referenc
     const QString path = PathUtils::getAbsolutePath(reference);
     const QFileInfo info(path);
     if (path.isEmpty() || !info.isFile()) return std::nullopt;
+    // A story may come from someone else and name any file: only a picture the application keeps
+    // (a role's avatar, which the editors copy into the documents folder) travels inside an
+    // export, never a file elsewhere on this machine that the story merely names.
+    if (!SafePath::isInside(PathUtils::documentsPath(), path) && !SafePath::isInside(PathUtils::cachePath(), path)) {
+        logLine(QStringLiteral("导出时不嵌入应用文件夹以外的图片: ") + reference.left(200));
+        return std::nullopt;
+    }
     if (info.size() > kMaxEmbeddedAvatarBytes) {
         logLine(QStringLiteral("头像过大，导出时保留原路径: ") + reference);
         return std::nullopt;

@@ -33,7 +33,8 @@ public:
     // decode; nullopt for anything else (paths, web addresses, data URLs, non-pictures).
     [[nodiscard]] static std::optional<QString> avatarDataUrl(const QString& text);
     // A data URL of the local picture a "rel://" or "file://" reference names; nullopt for other
-    // references, a missing file, one above kMaxEmbeddedAvatarBytes or one that is no picture.
+    // references, a missing file, one outside the application's documents and cache folders, one
+    // above kMaxEmbeddedAvatarBytes or one that is no picture.
     [[nodiscard]] static std::optional<QString> localAvatarDataUrl(const QString& reference);
     // A deep copy of the story with the cast's raw Base64 and local pictures turned into data URLs.
     // Blocking file work: the export runs it on a worker thread.

@@ -2,8 +2,10 @@
 #include "ai/ai_message.h"
 #include "ai/ai_service.h"
 #include "ai/ai_service_factory.h"
+#include "ai/api_config.h"
 #include "core/error_text.h"
 #include "core/future_await.h"
+#include "core/picture_bytes.h"
 #include "livepage/live_page_form.h"
 #include "livepage/live_page_manager.h"
 #include "platform/log.h"
@@ -19,11 +21,9 @@
 #include "tools/tool_service.h"
 #include "tools/tool_service_p.h"
 
-#include <QBuffer>
 #include <QCoro/QCoroFuture>
 #include <QDir>
 #include <QFile>
-#include <QImageReader>
 #include <QSaveFile>
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
@@ -159,11 +159,9 @@ QCoro::Task<Json> livePageByPrompt(std::shared_ptr<ToolService::Impl> impl, Json
             config = co_await std::move(fallback);
         }
         if (!imageUrls.isEmpty() && !jsonText(config, "visionModel").isEmpty()) {
+            config = ApiConfig::withPurposeEndpoint(std::move(config), "visionApiUrl", "visionApiKey");
             config["chatModel"] = config["visionModel"];
-            const std::pair<const char*, const char*> vision[] = {
-                {"apiBaseUrl", "visionApiUrl"}, {"apiKey", "visionApiKey"}, {"apiSpec", "visionApiSpec"}};
-            for (const auto& [target, source] : vision)
-                if (!jsonText(config, source).isEmpty()) config[target] = config[source];
+            if (!jsonText(config, "visionApiSpec").isEmpty()) config["apiSpec"] = config["visionApiSpec"];
         }
         const Json* model = jsonMember(config, "chatModel");
         if (!model || !model->is_string())
@@ -248,9 +246,7 @@ struct Written {
 // Runs on a worker thread: decoding a large picture takes longer than a frame. Only bytes that
 // decode as a picture are written.
 Written writeImage(QByteArray bytes, QString extension, QString folder) {
-    QBuffer buffer(&bytes);
-    QImageReader reader(&buffer);
-    if (reader.read().isNull()) return {{}, QStringLiteral("the image data is not a picture")};
+    if (PictureBytes::decode(bytes).isNull()) return {{}, QStringLiteral("the image data is not a picture")};
     if (!QDir().mkpath(folder)) return {{}, QStringLiteral("the image cache folder cannot be made")};
     const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces) + QLatin1Char('.') + extension;
     QSaveFile out(folder + QLatin1Char('/') + name);

@@ -1,6 +1,7 @@
 #include "voice/speech_request.h"
 
 #include "ai/ai_service_factory.h"
+#include "ai/api_config.h"
 #include "core/l10n.h"
 #include "voice/voice_error.h"
 
@@ -54,8 +55,7 @@ QString SpeechRequest::baseUrl(const Json& apiConfig) {
 }
 
 HttpRequest SpeechRequest::build(const Json& apiConfig, const Json& roleConfig, const QString& input, bool mp3) {
-    QString key = jsonText(apiConfig, "speechApiKey");
-    if (key.isEmpty()) key = jsonText(apiConfig, "apiKey");
+    const QString key = ApiConfig::purposeKey(apiConfig, "speechApiUrl", "speechApiKey");
 
     Json body = Json::object();
     body["model"] = apiConfig.is_object() && apiConfig.contains("speechModel") ? apiConfig["speechModel"] : Json();

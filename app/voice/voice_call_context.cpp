@@ -1,5 +1,6 @@
 #include "voice/voice_call_context.h"
 
+#include "ai/api_config.h"
 #include "core/error_text.h"
 #include "core/l10n.h"
 #include "platform/log.h"
@@ -69,8 +70,7 @@ void VoiceCallContext::initializeKnowledgeSettings() {
     }
     const QString model = jsonText(m_apiConfig, "embeddingModel");
     if (model.isEmpty()) return;
-    QString key = jsonText(m_apiConfig, "embeddingApiKey");
-    if (key.isEmpty()) key = jsonText(m_apiConfig, "apiKey");
+    const QString key = ApiConfig::purposeKey(m_apiConfig, "embeddingApiUrl", "embeddingApiKey");
     QString url = jsonText(m_apiConfig, "embeddingApiUrl");
     if (url.isEmpty()) url = jsonText(m_apiConfig, "apiBaseUrl");
     m_vectorization = std::make_unique<VectorizationService>(key, url.isEmpty() ? std::nullopt : std::optional(url),

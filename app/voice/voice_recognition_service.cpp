@@ -1,5 +1,6 @@
 #include "voice/voice_recognition_service.h"
 
+#include "ai/api_config.h"
 #include "ai/http_client.h"
 #include "core/error_text.h"
 #include "core/l10n.h"
@@ -83,8 +84,7 @@ QCoro::Task<QString> VoiceRecognitionService::recognizeSpeech(std::vector<float>
 QCoro::Task<QString> VoiceRecognitionService::upload(QString wavPath, Json apiConfig) {
     QString base = jsonText(apiConfig, "asrApiUrl");
     if (base.isEmpty()) base = jsonText(apiConfig, "apiBaseUrl");
-    QString key = jsonText(apiConfig, "asrApiKey");
-    if (key.isEmpty()) key = jsonText(apiConfig, "apiKey");
+    const QString key = ApiConfig::purposeKey(apiConfig, "asrApiUrl", "asrApiKey");
     QString model = jsonText(apiConfig, "asrModel");
     if (model.isEmpty()) model = QStringLiteral("whisper-1");
 

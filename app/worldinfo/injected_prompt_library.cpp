@@ -30,6 +30,13 @@ QString foldForSearch(const QString& text) {
     return out;
 }
 
+bool migrateLibrary(Json& stored) {
+    bool changed = false;
+    for (Json& prompt : stored)
+        changed = InjectedPrompt::migrateInPlace(prompt, InjectedPrompt::Table::Library) || changed;
+    return changed;
+}
+
 }  // namespace
 
 InjectedPromptLibrary::InjectedPromptLibrary(PromptStore& store)
@@ -40,7 +47,8 @@ bool InjectedPromptLibrary::load() {
     bool changed = false;
     for (Json& prompt : prompts)
         changed = InjectedPrompt::migrateInPlace(prompt, InjectedPrompt::Table::Library) || changed;
-    const bool written = !changed || m_store.saveInjectedPrompts(prompts);
+    // The stored prompts take the migration themselves (an edit of the list as stored).
+    const bool written = !changed || m_store.editInjectedPrompts(migrateLibrary);
     adopt(std::move(prompts));
     return written;
 }
@@ -108,66 +116,86 @@ int InjectedPromptLibrary::locate(const Json& stored, int index) const {
     return -1;
 }
 
-InjectedPromptLibrary::Result InjectedPromptLibrary::save(const Json& list) {
-    return m_store.saveInjectedPrompts(list) ? Result::done : Result::notSaved;
+InjectedPromptLibrary::Result InjectedPromptLibrary::edit(const std::function<Result(Json& stored)>& change) {
+    // Each action changes the library as it is stored now, in the store, so a prompt written
+    // elsewhere since the page loaded stays.
+    Result result = Result::done;
+    const bool written = m_store.editInjectedPrompts([&](Json& stored) {
+        result = change(stored);
+        return result == Result::done;
+    });
+    if (result != Result::done) return result;
+    return written ? Result::done : Result::notSaved;
 }
 
 InjectedPromptLibrary::Result InjectedPromptLibrary::toggleStatus(int index) {
-    Json stored = m_store.getInjectedPrompts();
-    const int at = locate(stored, index);
-    if (at < 0) return Result::notFound;
-    Json prompt = InjectedPrompt::migrate(stored[size_t(at)], InjectedPrompt::Table::Library);
-    prompt["enableStatus"] = toStd(InjectedPrompt::nextStatus(jsonText(prompt, "enableStatus")));
-    stored[size_t(at)] = std::move(prompt);
-    return save(stored);
+    return edit([&](Json& stored) {
+        const int at = locate(stored, index);
+        if (at < 0) return Result::notFound;
+        Json prompt = InjectedPrompt::migrate(stored[size_t(at)], InjectedPrompt::Table::Library);
+        prompt["enableStatus"] = toStd(InjectedPrompt::nextStatus(jsonText(prompt, "enableStatus")));
+        stored[size_t(at)] = std::move(prompt);
+        return Result::done;
+    });
 }
 
 InjectedPromptLibrary::Result InjectedPromptLibrary::toggleRole(int index) {
-    Json stored = m_store.getInjectedPrompts();
-    const int at = locate(stored, index);
-    if (at < 0) return Result::notFound;
-    Json& prompt = stored[size_t(at)];
-    prompt["role"] = toStd(InjectedPrompt::nextRole(jsonText(prompt, "role")));
-    return save(stored);
+    return edit([&](Json& stored) {
+        const int at = locate(stored, index);
+        if (at < 0) return Result::notFound;
+        Json& prompt = stored[size_t(at)];
+        prompt["role"] = toStd(InjectedPrompt::nextRole(jsonText(prompt, "role")));
+        return Result::done;
+    });
 }
 
 InjectedPromptLibrary::Result InjectedPromptLibrary::setStatus(const QStringList& ids, const QString& status) {
     const QSet<QString> chosen(ids.cbegin(), ids.cend());
-    Json stored = m_store.getInjectedPrompts();
-    for (Json& p : stored)
-        if (p.is_object() && chosen.contains(InjectedPrompt::idOf(p))) p["enableStatus"] = toStd(status);
-    return save(stored);
+    return edit([&](Json& stored) {
+        for (Json& p : stored)
+            if (p.is_object() && chosen.contains(InjectedPrompt::idOf(p))) p["enableStatus"] = toStd(status);
+        return Result::done;
+    });
 }
 
 InjectedPromptLibrary::Result InjectedPromptLibrary::removeAt(int index) {
-    Json stored = m_store.getInjectedPrompts();
-    const int at = locate(stored, index);
-    if (at < 0) return Result::notFound;
-    stored.erase(stored.begin() + at);
-    return save(stored);
+    return edit([&](Json& stored) {
+        const int at = locate(stored, index);
+        if (at < 0) return Result::notFound;
+        stored.erase(stored.begin() + at);
+        return Result::done;
+    });
 }
 
 InjectedPromptLibrary::Result InjectedPromptLibrary::removeIds(const QStringList& ids) {
     const QSet<QString> chosen(ids.cbegin(), ids.cend());
-    const Json stored = m_store.getInjectedPrompts();
-    Json kept = Json::array();
-    for (const Json& p : stored)
-        if (!(p.is_object() && chosen.contains(InjectedPrompt::idOf(p)))) kept.push_back(p);
-    return save(kept);
+    return edit([&](Json& stored) {
+        Json kept = Json::array();
+        for (const Json& p : stored)
+            if (!(p.is_object() && chosen.contains(InjectedPrompt::idOf(p)))) kept.push_back(p);
+        stored = std::move(kept);
+        return Result::done;
+    });
 }
 
-InjectedPromptLibrary::Result InjectedPromptLibrary::clear() { return save(Json::array()); }
+InjectedPromptLibrary::Result InjectedPromptLibrary::clear() {
+    return edit([](Json& stored) {
+        stored = Json::array();
+        return Result::done;
+    });
+}
 
 InjectedPromptLibrary::Result InjectedPromptLibrary::add(Json prompt) {
     return m_store.addInjectedPrompt(std::move(prompt)) ? Result::done : Result::notSaved;
 }
 
 InjectedPromptLibrary::Result InjectedPromptLibrary::updateAt(int index, Json prompt) {
-    Json stored = m_store.getInjectedPrompts();
-    const int at = locate(stored, index);
-    if (at < 0) return Result::notFound;
-    stored[size_t(at)] = std::move(prompt);
-    return save(stored);
+    return edit([&](Json& stored) {
+        const int at = locate(stored, index);
+        if (at < 0) return Result::notFound;
+        stored[size_t(at)] = std::move(prompt);
+        return Result::done;
+    });
 }
 
 std::optional<std::pair<int, int>> InjectedPromptLibrary::reorderPlaces(const std::vector<int>& filtered,
@@ -184,16 +212,21 @@ std::optional<std::pair<int, int>> InjectedPromptLibrary::reorderPlaces(const st
 InjectedPromptLibrary::Result InjectedPromptLibrary::reorder(int oldIndex, int newIndex) {
     const auto places = reorderPlaces(m_filtered, size(), oldIndex, newIndex);
     if (!places) return Result::done;
-    Json stored = m_store.getInjectedPrompts();
-    const int from = locate(stored, places->first);
-    const int to = places->second >= size() ? int(stored.size()) : locate(stored, places->second);
-    if (from < 0 || to < 0) return Result::notFound;
-    Json moved = stored[size_t(from)];
-    stored.erase(stored.begin() + from);
-    stored.insert(stored.begin() + std::min<int>(to, int(stored.size())), std::move(moved));
-    const Result result = save(stored);
-    for (Json& p : stored) InjectedPrompt::migrateInPlace(p, InjectedPrompt::Table::Library);
-    adopt(std::move(stored));
+    Json moved;
+    const Result result = edit([&](Json& stored) {
+        const int from = locate(stored, places->first);
+        const int to = places->second >= size() ? int(stored.size()) : locate(stored, places->second);
+        if (from < 0 || to < 0) return Result::notFound;
+        Json prompt = stored[size_t(from)];
+        stored.erase(stored.begin() + from);
+        stored.insert(stored.begin() + std::min<int>(to, int(stored.size())), std::move(prompt));
+        moved = stored;
+        return Result::done;
+    });
+    if (result == Result::notFound) return result;
+    if (moved.is_null()) moved = m_store.getInjectedPrompts();
+    for (Json& p : moved) InjectedPrompt::migrateInPlace(p, InjectedPrompt::Table::Library);
+    adopt(std::move(moved));
     return result;
 }
 

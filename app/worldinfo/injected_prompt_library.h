@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <vector>
 
 namespace vorel {
@@ -63,7 +64,8 @@ public:
 private:
     // The place of the row `index` of the working copy in `stored`, or -1.
     [[nodiscard]] int locate(const Json& stored, int index) const;
-    Result save(const Json& list);
+    // Runs `change` on the list as stored now, in the store; it is written when `change` answers done.
+    Result edit(const std::function<Result(Json& stored)>& change);
     // Takes `list` as the working copy: groups, search texts and filter rebuilt.
     void adopt(Json list);
     void refilter();

@@ -307,29 +307,39 @@ FileOutcome InjectedPromptsFile::apply(PromptStore& store, Json imported, const 
     };
     const FileOutcome notSaved = importFailure(pickText("提示词未能保存", "the prompts could not be saved"));
     if (options.method == QLatin1String("replace")) {
-        if (!store.saveInjectedPrompts(imported)) return notSaved;
+        // The person chose to replace the whole library.
+        const bool replaced = store.editInjectedPrompts([&imported](Json& library) {
+            library = imported;
+            return true;
+        });
+        if (!replaced) return notSaved;
         return {FileKind::info, pickText("成功导入并替换所有提示词", "Successfully imported and replaced all prompts")};
     }
-    // The library as stored now, so prompts stored since the page loaded stay.
-    Json library = store.getInjectedPrompts();
+    // Into the library as stored now, so prompts stored since the page loaded stay.
     if (options.method == QLatin1String("add_new")) {
         if (imported.empty()) return added();
-        for (Json& p : imported) {
-            p["id"] = toStd(freshId());
-            library.push_back(std::move(p));
-        }
-        return store.saveInjectedPrompts(library) ? added() : notSaved;
+        for (Json& p : imported) p["id"] = toStd(freshId());
+        const bool appended = store.editInjectedPrompts([&imported](Json& library) {
+            for (const Json& p : imported) library.push_back(p);
+            return true;
+        });
+        return appended ? added() : notSaved;
     }
-    const QSet<QString> known = idsOf(library);
-    Json kept = Json::array();
-    for (Json& p : imported)
-        if (!known.contains(InjectedPrompt::idOf(p))) kept.push_back(std::move(p));
-    if (kept.empty()) return {FileKind::info, pickText("没有新的提示词需要导入", "No new prompts to import")};
-    const QString keptCount = QString::number(kept.size());
-    for (Json& p : kept) library.push_back(std::move(p));
-    if (!store.saveInjectedPrompts(library)) return notSaved;
-    return {FileKind::info,
-            pickText("成功导入", "Successfully imported ") + keptCount + pickText("个新提示词", " new prompts")};
+    int keptCount = 0;
+    const bool merged = store.editInjectedPrompts([&imported, &keptCount](Json& library) {
+        const QSet<QString> known = idsOf(library);
+        keptCount = 0;
+        for (const Json& p : imported)
+            if (!known.contains(InjectedPrompt::idOf(p))) {
+                library.push_back(p);
+                ++keptCount;
+            }
+        return keptCount > 0;
+    });
+    if (keptCount == 0) return {FileKind::info, pickText("没有新的提示词需要导入", "No new prompts to import")};
+    if (!merged) return notSaved;
+    return {FileKind::info, pickText("成功导入", "Successfully imported ") + QString::number(keptCount) +
+                                pickText("个新提示词", " new prompts")};
 }
 
 QCoro::Task<FileOutcome> InjectedPromptsFile::importFile(std::optional<QString> path, PromptStore& store, Hooks hooks) {

@@ -2,6 +2,7 @@
 
 #include "ai/agent/agent_service.h"
 #include "ai/ai_error.h"
+#include "ai/api_config.h"
 #include "ai/claude_service.h"
 #include "ai/coze_service.h"
 #include "ai/gemini_service.h"
@@ -68,9 +69,9 @@ TEST_F(AIServiceFactoryTest, KeysUrlsAndModelsFallBackPerPurpose) {
         {"summary: default spec falls back to claude, model to the claude default", Purpose::summary,
          R"({"apiSpec":"CLAUDE","summaryApiSpec":"default","apiKey":"k","summaryModel":"","chatModel":""})",
          "Init summary model instance, using API protocol: AIApiSpec.claude, using Base URL: https://api.anthropic.com, using API Key: ****... , using model: claude-3-haiku"},
-        {"summary keys first", Purpose::summary,
+        {"summary on another host without a key of its own gets none", Purpose::summary,
          R"({"apiSpec":"openai","summaryApiSpec":"gemini","apiKey":"k","summaryApiKey":"","summaryApiUrl":"https://s.example/v1beta/","summaryModel":"gemini-2.0-flash","chatModel":"gpt-4o"})",
-         "Init summary model instance, using API protocol: AIApiSpec.gemini, using Base URL: https://s.example/v1beta, using API Key: ****... , using model: gemini-2.0-flash"},
+         "Init summary model instance, using API protocol: AIApiSpec.gemini, using Base URL: https://s.example/v1beta, using API Key: ... , using model: gemini-2.0-flash"},
         {"summary openai default model", Purpose::summary, R"({})",
          "Init summary model instance, using API protocol: AIApiSpec.openai, using Base URL: https://api.openai.com/v1, using API Key: ... , using model: gpt-4o-mini"},
         {"image without image keys uses the main ones", Purpose::image,
@@ -136,6 +137,53 @@ TEST_F(AIServiceFactoryTest, AgentModeSummariesComeFromAToolLessAgent) {
         EXPECT_EQ(agent != nullptr, row.agent);
         if (agent) EXPECT_TRUE(agent->tools().isEmpty());
     }
+}
+
+// An import (a file or a QR code) that changes only the secondary addresses leaves their keys
+// empty: the summary and the image request reach that other host with the conversation but not
+// with the main key, which still goes to the main address and to a purpose on its host.
+TEST_F(AIServiceFactoryTest, AnImportedSecondaryAddressNeverReceivesTheMainKey) {
+    LoopbackHttpServer home;
+    LoopbackHttpServer elsewhere;
+    const auto answer = [](const auto&) {
+        return LoopbackHttpServer::Response::json(
+            R"({"choices":[{"message":{"role":"assistant","content":"ok"}}],"data":[{"url":"https://x/p.png"}]})");
+    };
+    home.setHandler(answer);
+    elsewhere.setHandler(answer);
+    ApiConfigFields fields = ApiConfig::newFields();
+    fields.setText("apiSpec", "openai");
+    fields.setText("apiBaseUrl", home.url("/v1"));
+    fields.setText("apiKey", "sk-main");
+    fields.setText("summaryModel", "s");
+    fields.setText("imageModel", "i");
+    ASSERT_TRUE(ApiConfig::applyImport(fields, dumpCompact(Json{{"summaryApiUrl", toStd(elsewhere.url("/v1"))},
+                                                                {"imageApiUrl", toStd(elsewhere.url("/v1"))}})));
+    Json record = ApiConfig::buildRecord(fields, "c1");
+    ASSERT_EQ(record["apiKey"], "sk-main");
+
+    AIChatRequest request;
+    request.model = "s";
+    request.messages.append(AIMessage{AIMessageRole::user, "the conversation", std::nullopt});
+    const auto ask = [&request](std::unique_ptr<AIService> service) {
+        (void)test::await(service->createChatCompletion(request));
+        service->dispose();
+    };
+    ask(AIServiceFactory::createSummaryService(record));
+    auto image = AIServiceFactory::createImageService(record);
+    (void)test::await(image->createImage("a cat", std::nullopt));
+    ASSERT_EQ(elsewhere.requests().size(), 2);
+    for (const auto& received : elsewhere.requests()) {
+        EXPECT_FALSE(received.header("authorization").contains("sk-main")) << received.path().toStdString();
+        EXPECT_FALSE(received.body.contains("sk-main"));
+    }
+    EXPECT_TRUE(elsewhere.requests().first().body.contains("the conversation"));
+
+    ask(AIServiceFactory::createChatService(record));
+    record["summaryApiUrl"] = toStd(home.url("/v2"));
+    ask(AIServiceFactory::createSummaryService(record));
+    ASSERT_EQ(home.requests().size(), 2);
+    for (const auto& received : home.requests()) EXPECT_EQ(received.header("authorization"), "Bearer sk-main");
 }
 
 TEST_F(AIServiceFactoryTest, ModelListsWithoutALogLine) {

@@ -5,6 +5,7 @@
 #include "storage/stores/api_config_store.h"
 #include "storage/stores/app_stores.h"
 #include "storage/stores/preference_value_store.h"
+#include "support/store_seeds.h"
 #include "support/test_env.h"
 
 #include <QCoro/QCoroTask>
@@ -128,8 +129,8 @@ TEST_F(ApiConfigRecordTest, AutoSaveThenSaveStoresOneConfigurationWithKeysInTheS
     const QString id = ApiConfig::newId();  // the editor's id for its whole lifetime
     auto save = [&](bool makeActive) {
         Json list = QCoro::waitFor(storage.apiConfigs().getApiConfigs());
-        if (!QCoro::waitFor(
-                storage.apiConfigs().saveApiConfigs(ApiConfig::mergeIntoList(list, ApiConfig::buildRecord(f, id), makeActive))))
+        if (!QCoro::waitFor(test::storeApiConfigs(
+                storage.apiConfigs(), ApiConfig::mergeIntoList(list, ApiConfig::buildRecord(f, id), makeActive))))
             ADD_FAILURE() << "save failed";
     };
     ASSERT_FALSE(ApiConfig::canAutoSave(f)) << "an empty key: the automatic save stores nothing";
@@ -280,6 +281,45 @@ TEST_F(ApiConfigRecordTest, ImportedHostDoesNotInheritTheOldKey) {
         EXPECT_EQ(f.text("apiKey"), row.key);
         EXPECT_EQ(f.text("speechApiKey"), row.speechKey);
     }
+}
+
+// Which key a purpose's service sends: its own; the main one only towards the main address's own
+// origin (or when it has no address and the main address serves it); otherwise none.
+TEST_F(ApiConfigRecordTest, APurposeOnAnotherHostNeverGetsTheMainKey) {
+    struct Row {
+        const char* name;
+        const char* config;
+        const char* key;
+    };
+    const Row rows[] = {
+        {"its own key, wherever it goes", R"({"summaryApiUrl":"https://other/v1","summaryApiKey":"sk-own"})", "sk-own"},
+        {"no address: the main address serves it", R"({"summaryApiUrl":""})", "sk-main"},
+        {"\"default\" is no address", R"({"summaryApiUrl":"default"})", "sk-main"},
+        {"the main host under another path", R"({"summaryApiUrl":"https://MAIN.example/v2/"})", "sk-main"},
+        {"the main host with its port written out", R"({"summaryApiUrl":"https://main.example:443/v1"})", "sk-main"},
+        {"another host", R"({"summaryApiUrl":"https://other.example/v1"})", ""},
+        {"a sub-domain is another host", R"({"summaryApiUrl":"https://x.main.example/v1"})", ""},
+        {"another port of the main host", R"({"summaryApiUrl":"https://main.example:8443/v1"})", ""},
+        {"plain http to the main host", R"({"summaryApiUrl":"http://main.example/v1"})", ""},
+        {"an address that does not parse", R"({"summaryApiUrl":"not an address"})", ""},
+        {"an empty main address is the protocol's default one",
+         R"({"apiBaseUrl":"","apiSpec":"claude","summaryApiUrl":"https://api.anthropic.com/v1"})", "sk-main"},
+        {"an empty main address, another host", R"({"apiBaseUrl":"","summaryApiUrl":"https://other.example"})", ""},
+        {"no main key to give", R"({"apiKey":"","summaryApiUrl":""})", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Json config{{"apiBaseUrl", "https://main.example/v1"}, {"apiKey", "sk-main"}};
+        config.update(Json::parse(row.config));
+        EXPECT_EQ(ApiConfig::purposeKey(config, "summaryApiUrl", "summaryApiKey"), row.key);
+        const Json endpoint = ApiConfig::withPurposeEndpoint(config, "summaryApiUrl", "summaryApiKey");
+        EXPECT_EQ(jsonText(endpoint, "apiKey"), row.key);
+    }
+    const Json moved = ApiConfig::withPurposeEndpoint(
+        Json{{"apiBaseUrl", "https://main.example"}, {"apiKey", "k"}, {"visionApiUrl", "https://v.example"}},
+        "visionApiUrl", "visionApiKey");
+    EXPECT_EQ(jsonText(moved, "apiBaseUrl"), "https://v.example");
+    EXPECT_EQ(jsonText(moved, "apiKey"), "");
 }
 
 TEST_F(ApiConfigRecordTest, QrPayloadEncodesAndDecodes) {

@@ -10,6 +10,7 @@
 #include "storage/stores/prompt_store.h"
 #include "storage/stores/role_store.h"
 #include "support/core_fixture.h"
+#include "support/store_seeds.h"
 
 #include <QCoro/QCoroTask>
 
@@ -37,7 +38,9 @@ protected:
         return model;
     }
 
-    void storeApis(const Json& list) { ASSERT_TRUE(QCoro::waitFor(storage->apiConfigs().saveApiConfigs(list))); }
+    void storeApis(const Json& list) {
+        ASSERT_TRUE(QCoro::waitFor(test::storeApiConfigs(storage->apiConfigs(), list)));
+    }
 
     AppStores* storage = nullptr;
     std::vector<Json> handed;
@@ -137,8 +140,8 @@ TEST_F(ChatManagementModelTest, ApiListIsDeduplicatedOnOpeningAndAVanishedCopyIs
 }
 
 TEST_F(ChatManagementModelTest, RoleAndMaskPickersDecideTheCopiesAndTheDefaultTitle) {
-    storage->roles().saveRoleConfigs(Json::array({Json{{"id", "r1"}, {"name", "Alice"}}}));
-    storage->roles().saveMaskConfigs(Json::array({Json{{"id", "m1"}, {"name", "Bob"}, {"isActive", "false"}}}));
+    test::storeRoles(storage->roles(), Json::array({Json{{"id", "r1"}, {"name", "Alice"}}}));
+    test::storeMasks(storage->roles(), Json::array({Json{{"id", "m1"}, {"name", "Bob"}, {"isActive", "false"}}}));
     auto model = open({{"id", "c1"}, {"title", "Mine"}, {"role", {{"id", "deleted"}, {"name", "Eve"}, {"age", 30}}}});
     EXPECT_EQ(model->buildSavedRecord()["role"], Json({{"id", "deleted"}, {"name", "Eve"}, {"age", "30"}}))
         << "a role no longer stored is kept as texts";
@@ -160,10 +163,10 @@ TEST_F(ChatManagementModelTest, RoleAndMaskPickersDecideTheCopiesAndTheDefaultTi
     EXPECT_FALSE(saved.contains("mask"));
 }
 
-TEST_F(ChatManagementModelTest, EditorsStoreTheWholeListsAndAnOverwriteReplacesTheSameNamedRole) {
-    storage->roles().saveRoleConfigs(
-        Json::array({Json{{"id", "r1"}, {"name", "Alice"}}, Json{{"id", "r2"}, {"name", "Carl"}}}));
-    storage->roles().saveMaskConfigs(Json::array({Json{{"id", "m1"}, {"name", "Bob"}, {"isActive", "true"}}}));
+TEST_F(ChatManagementModelTest, EditorsStoreByIdAndAnOverwriteReplacesTheSameNamedRole) {
+    test::storeRoles(storage->roles(),
+                     Json::array({Json{{"id", "r1"}, {"name", "Alice"}}, Json{{"id", "r2"}, {"name", "Carl"}}}));
+    test::storeMasks(storage->roles(), Json::array({Json{{"id", "m1"}, {"name", "Bob"}, {"isActive", "true"}}}));
     auto model = open({{"id", "c1"}, {"mask", {{"id", "m1"}}}});
     model->putRole(Json{{"id", "new"}, {"name", "Carl"}, {"description", "replaced"}});
     Json roles = storage->roles().getRoleConfigs();
@@ -174,6 +177,31 @@ TEST_F(ChatManagementModelTest, EditorsStoreTheWholeListsAndAnOverwriteReplacesT
     const Json masks = storage->roles().getMaskConfigs();
     EXPECT_EQ(masks[0]["name"], "Bobby");
     EXPECT_EQ(masks[0]["isActive"], "true") << "editing keeps the mask active";
+}
+
+// The page reads the lists when it opens and writes long after: a role imported from the browser
+// meanwhile stays when the page stores an edited role.
+TEST_F(ChatManagementModelTest, ARoleStoredElsewhereWhileThePageIsOpenSurvivesItsRoleEdit) {
+    test::storeRoles(storage->roles(), Json::array({Json{{"id", "r1"}, {"name", "Alice"}}}));
+    auto model = open({{"id", "c1"}, {"role", {{"id", "r1"}}}});
+    ASSERT_TRUE(storage->roles().putRoleConfig(Json{{"id", "card"}, {"name", "Imported"}}));
+    model->putEditedRole(Json{{"id", "r1"}, {"name", "Alice v2"}});
+    QStringList names;
+    for (const Json& role : storage->roles().getRoleConfigs()) names << jsonText(role, "name");
+    EXPECT_EQ(names, (QStringList{"Alice v2", "Imported"}));
+    EXPECT_EQ(model->roles.size(), 2u) << "the page lists what is stored after its write";
+}
+
+// The same for a configuration added on the settings tab while the page is open.
+TEST_F(ChatManagementModelTest, AConfigurationStoredElsewhereWhileThePageIsOpenSurvivesItsApiEdit) {
+    storeApis(Json::array({Json{{"id", "a1"}, {"name", "Main"}, {"isActive", "true"}}}));
+    auto model = open({{"id", "c1"}});
+    model->tapApi(QStringLiteral("a1"));
+    ASSERT_TRUE(QCoro::waitFor(storage->apiConfigs().putApiConfig(Json{{"id", "a2"}, {"name", "Added"}})));
+    ASSERT_TRUE(QCoro::waitFor(model->putApi(Json{{"id", "a1"}, {"name", "Main v2"}}, true)));
+    QStringList names;
+    for (const Json& config : QCoro::waitFor(storage->apiConfigs().getApiConfigs())) names << jsonText(config, "name");
+    EXPECT_EQ(names, (QStringList{"Main v2", "Added"}));
 }
 
 TEST_F(ChatManagementModelTest, ImmediateChangesCarryEveryKeyHandedOverBeforeInTheVisit) {
@@ -231,7 +259,8 @@ TEST_F(ChatManagementModelTest, OverrideFieldsAreCheckedOnlyWhileTheOverrideIsOn
 }
 
 TEST_F(ChatManagementModelTest, AutoSpeechNeedsAVoiceRoleAndASpeechModelAndKeepsTheStoredValue) {
-    storage->roles().saveRoleConfigs(Json::array({Json{{"id", "r1"}, {"name", "Alice"}, {"language_params", "{\"v\":1}"}}}));
+    test::storeRoles(storage->roles(),
+                     Json::array({Json{{"id", "r1"}, {"name", "Alice"}, {"language_params", "{\"v\":1}"}}}));
     storeApis(Json::array(
         {Json{{"id", "a1"}, {"name", "Plain"}}, Json{{"id", "a2"}, {"name", "Voice"}, {"speechModel", "tts-1"}}}));
     auto model = open({{"id", "c1"}, {"role", {{"id", "r1"}}}, {"api", {{"id", "a1"}}}, {"auto_speech_enabled", true}});
@@ -242,12 +271,13 @@ TEST_F(ChatManagementModelTest, AutoSpeechNeedsAVoiceRoleAndASpeechModelAndKeeps
 }
 
 TEST_F(ChatManagementModelTest, GroupActionsTouchOnlyTheCurrentGroupsPrompts) {
-    ASSERT_TRUE(storage->prompts().saveInjectedPrompts(Json::array({
-        Json{{"id", "p1"}, {"name", "One"}, {"enableStatus", "manual"}, {"group", "G1"}},
-        Json{{"id", "p2"}, {"name", "Two"}, {"enableStatus", "manual"}, {"group", "G2"}},
-        Json{{"id", "p3"}, {"name", "Three"}, {"enableStatus", "manual"}, {"group", "G1"}},
-        Json{{"id", "p4"}, {"name", "Global"}, {"enableStatus", "global"}, {"group", "G3"}},
-    })));
+    ASSERT_TRUE(test::storeInjectedPrompts(
+        storage->prompts(), Json::array({
+                                Json{{"id", "p1"}, {"name", "One"}, {"enableStatus", "manual"}, {"group", "G1"}},
+                                Json{{"id", "p2"}, {"name", "Two"}, {"enableStatus", "manual"}, {"group", "G2"}},
+                                Json{{"id", "p3"}, {"name", "Three"}, {"enableStatus", "manual"}, {"group", "G1"}},
+                                Json{{"id", "p4"}, {"name", "Global"}, {"enableStatus", "global"}, {"group", "G3"}},
+                            })));
     auto model = open({{"id", "c1"}, {"config", {{"enabledPromptIds", {"p2", "old"}}}}});
     EXPECT_EQ(model->groups, (QStringList{"All", "G1", "G2"}));
     model->currentGroup = QStringLiteral("G1");

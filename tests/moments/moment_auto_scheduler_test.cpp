@@ -2,12 +2,15 @@
 // the background log.
 #include "moments/moment_auto_scheduler.h"
 #include "moments/background_fetch_service.h"
-#include "moments/moments_auto_log.h"
 #include "moments/moment_slot_runs.h"
+#include "moments/moments_auto_log.h"
 #include "moments/moments_fixture.h"
-#include "support/fake_background_task_scheduler.h"
+#include "moments/moments_manager.h"
+#include "moments/moments_manager_registry.h"
 #include "storage/stores/preference_value_store.h"
+#include "support/fake_background_task_scheduler.h"
 #include "support/storage_test_support.h"
+#include "support/store_seeds.h"
 
 #include <QLockFile>
 #include <QSignalSpy>
@@ -26,7 +29,7 @@ protected:
     void SetUp() override {
         MomentsTest::SetUp();
         saveApi();
-        stores().roles().saveRoleConfigs(Json::array({role("r1", "Ann")}));
+        test::storeRoles(stores().roles(), Json::array({role("r1", "Ann")}));
         addChat(QStringLiteral("c1"), role("r1", "Ann"), {"08:00", "08:01"});
         model.setHandler([this](const LoopbackHttpServer::Request&) {
             return completion(
@@ -110,7 +113,7 @@ TEST_F(MomentAutoSchedulerTest, OverlappingSlotsPostTwiceWithOneNotification) {
 
 TEST_F(MomentAutoSchedulerTest, AFailedGenerationLeavesTheSlotDueAndNothingEmptyIsRetried) {
     plan("r1", true, Json::array({slot(9.0)}));
-    ASSERT_TRUE(sync(stores().apiConfigs().saveApiConfigs(Json::array())));
+    ASSERT_TRUE(sync(test::storeApiConfigs(stores().apiConfigs(), Json::array())));
     EXPECT_EQ(checkAt(9, 0), 0);
     EXPECT_EQ(storedSlot("r1", 0)["lastRunDate"], nullptr) << "tried again at the next wake-up";
     EXPECT_TRUE(logHas(QStringLiteral("[ERROR] MomentAutoScheduler - 角色 Ann 朋友圈生成失败 No API configs")));
@@ -124,7 +127,8 @@ TEST_F(MomentAutoSchedulerTest, AFailedGenerationLeavesTheSlotDueAndNothingEmpty
 
 // One run in full: what the background log says, line for line.
 TEST_F(MomentAutoSchedulerTest, OneRunWritesItsStepsToTheLog) {
-    stores().roles().saveRoleConfigs(Json::array({Json{{"name", "Nameless"}}, role("r1", "Ann"), Json{{"id", "r2"}}}));
+    test::storeRoles(stores().roles(),
+                     Json::array({Json{{"name", "Nameless"}}, role("r1", "Ann"), Json{{"id", "r2"}}}));
     plan("r1", true, Json::array({slot(9.0), slot(13.0, false), slot(20.0, true, false, "2025-03-09")}));
     EXPECT_EQ(checkAt(9, 10), 1);
     QFile expected(QStringLiteral(MOMENTS_DATA_DIR "/one_check.log"));
@@ -216,7 +220,7 @@ TEST_F(MomentAutoSchedulerTest, TheStartUpLookPostsMissedSlotsOnlyWhereNothingRa
         options.clock = clock;
         services = std::make_unique<MomentsServices>(env->chat(), options);
         saveApi();
-        stores().roles().saveRoleConfigs(Json::array({role("r1", "Ann")}));
+        test::storeRoles(stores().roles(), Json::array({role("r1", "Ann")}));
         addChat(QStringLiteral("c1"), role("r1", "Ann"), {"08:00", "08:01"});
         plan("r1", true, Json::array({slot(9.0), slot(13.0), slot(20.0)}));
 
@@ -272,6 +276,33 @@ TEST_F(MomentAutoSchedulerTest, ASlotPostedByAnotherProcessIsNotPostedAgain) {
     EXPECT_EQ(checkAt(9, 40), 1);
     plan("r1", true, Json::array({slot(9.0)}));
     EXPECT_EQ(checkAt(9, 0, QDate(2025, 3, 11)), 1);
+}
+
+// Posting a slot's moments and recording it as posted are one step: a run killed between the two
+// left the ids it was adding, and the next check posts the slot only when none of them arrived.
+TEST_F(MomentAutoSchedulerTest, ARunEndedBetweenPostingAndRecordingNeverPostsTheSlotTwice) {
+    plan("r1", true, Json::array({slot(9.0)}));
+    const QString day = QStringLiteral("2025-03-10");
+    MomentSlotRuns runs(scheduler().slotRunsPath());
+    const auto manager = services->managers().instance(QStringLiteral("r1"));
+
+    // The moments went in; the run ended before it recorded the slot.
+    const QString killed = manager->newMomentId();
+    ASSERT_TRUE(runs.markPosting(QStringLiteral("r1"), 0, 9.0, day, QStringList{killed}));
+    (void)sync(manager->addMoment(Json{{"content", "from the killed run"}, {"role_name", "Ann"}}, killed));
+    const int before = posts();
+    EXPECT_EQ(checkAt(9, 10), 0) << "not posted twice";
+    EXPECT_EQ(posts(), before);
+    EXPECT_TRUE(runs.hasRun(QStringLiteral("r1"), 0, 9.0, day));
+    EXPECT_EQ(storedSlot("r1", 0)["lastRunDate"], toStd(day));
+
+    // The run ended before its moments went in: the slot is still due, and is posted once.
+    plan("r1", true, Json::array({slot(9.5)}));
+    ASSERT_TRUE(runs.markPosting(QStringLiteral("r1"), 0, 9.5, day, QStringList{manager->newMomentId()}));
+    EXPECT_EQ(checkAt(9, 20), 1) << services->autoLog().lines().join(u'\n').toStdString();
+    EXPECT_TRUE(runs.hasRun(QStringLiteral("r1"), 0, 9.5, day));
+    EXPECT_TRUE(runs.postingMoments(QStringLiteral("r1"), 0, 9.5, day).isEmpty());
+    EXPECT_EQ(checkAt(9, 40), 0);
 }
 
 TEST_F(MomentAutoSchedulerTest, ActivationFollowsThePlansAndAWakeUpDuringACheckTimesOut) {

@@ -17,6 +17,7 @@
 #include "storage/stores/role_store.h"
 #include "support/db_test_support.h"
 #include "support/loopback_http_server.h"
+#include "support/store_seeds.h"
 #include "support/test_env.h"
 
 #include <QCoro/QCoroTimer>
@@ -174,7 +175,7 @@ protected:
         Json api = {{"id", "api1"},        {"name", "Loop"},     {"apiSpec", "openai"},
                     {"apiKey", "sk-test"}, {"isActive", "true"}, {"apiBaseUrl", toStd(model.url("/v1"))}};
         for (auto it = extra.begin(); it != extra.end(); ++it) api[it.key()] = it.value();
-        ASSERT_TRUE(sync(stores().apiConfigs().saveApiConfigs(Json::array({api}))));
+        ASSERT_TRUE(sync(test::storeApiConfigs(stores().apiConfigs(), Json::array({api}))));
     }
 
     static Json role(const char* id, const char* name) {

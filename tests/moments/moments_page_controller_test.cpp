@@ -9,6 +9,7 @@
 #include "storage/stores/preference_value_store.h"
 #include "storage/stores/prompt_store.h"
 #include "support/notice_recorder.h"
+#include "support/store_seeds.h"
 
 using namespace vorel;
 using namespace vorel::test;
@@ -267,7 +268,7 @@ TEST_F(MomentsPageControllerTest, OneReplyAtATimePerMomentAndNoneAfterThePageClo
 TEST_F(MomentsPageControllerTest, RegenerationAnswersTheNearestUserComment) {
     const QString longTemplate =
         QStringLiteral("{{char}}|{{user_comment}}|{{existing_comments}}|") + QString(100, u'.');
-    stores().prompts().saveCustomPrompts(Json{{"momentsCommentReplyPrompt", toStd(longTemplate)}});
+    test::storeCustomPrompts(stores().prompts(), Json{{"momentsCommentReplyPrompt", toStd(longTemplate)}});
     LanguageScope zh("zh");
     auto page = open();
     addMoments(QStringLiteral("r1"), 1);

@@ -1,4 +1,5 @@
 #include "browser/web/browser_card_import.h"
+#include "core/file_name_utils.h"
 #include "core/picture_bytes.h"
 #include "roles/card_files.h"
 #include "roles/character_book.h"
@@ -322,6 +323,11 @@ TEST_F(CardReadingTest, TheWorldBookBecomesFiveLinesPerEnabledEntry) {
         SCOPED_TRACE(row.book);
         EXPECT_EQ(CharacterBook::fileName(QString::fromUtf8(row.book), row.taken), row.file);
     }
+    // A hundred ideographs (three hundred bytes) name a file the system takes, a second one too.
+    const QString long300 = QString(100, u'城');
+    const QString first = CharacterBook::fileName(long300, {});
+    EXPECT_LE(first.toUtf8().size(), FileNameUtils::kMaxNameBytes);
+    EXPECT_LE(CharacterBook::fileName(long300, {first}).toUtf8().size(), FileNameUtils::kMaxNameBytes);
 
     const struct {
         const char* book;

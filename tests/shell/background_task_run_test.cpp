@@ -17,6 +17,7 @@
 #include "storage/stores/role_store.h"
 #include "support/db_test_support.h"
 #include "support/loopback_http_server.h"
+#include "support/store_seeds.h"
 #include "support/test_env.h"
 
 #include <QDateTime>
@@ -56,9 +57,9 @@ protected:
         const Json api = {{"id", "api1"},       {"name", "Loop"},     {"apiSpec", "openai"},
                           {"apiKey", ""},       {"isActive", "true"}, {"apiBaseUrl", toStd(model.url("/v1"))},
                           {"chatModel", "loop"}};
-        ASSERT_TRUE(sync(stores.apiConfigs().saveApiConfigs(Json::array({api}))));
+        ASSERT_TRUE(sync(test::storeApiConfigs(stores.apiConfigs(), Json::array({api}))));
         const Json ann = {{"id", "r1"}, {"name", "Ann"}, {"personality", "cheerful"}, {"desp", "a baker"}};
-        stores.roles().saveRoleConfigs(Json::array({ann}));
+        test::storeRoles(stores.roles(), Json::array({ann}));
         const QString now = QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
         sync(stores.chats().saveChatMetaData(Json{{"id", "c1"},
                                                   {"title", "c1"},
@@ -150,6 +151,35 @@ TEST_F(BackgroundTaskRunTest, AloneItPostsTheDueSlotAndLeavesThePreferencesToThe
     ASSERT_EQ(runTask(&output), 0) << output.toStdString();
     EXPECT_EQ(posts(), 1);
     EXPECT_EQ(answers, 1);
+}
+
+// A database the run cannot read (written by a newer version, or damaged) is no day without
+// messages: the run says why in the background log, claims no success, posts nothing and leaves
+// the slot due for a run that can read it.
+TEST_F(BackgroundTaskRunTest, AnUnreadableDatabaseFailsTheRunAndLeavesTheSlotDue) {
+    const QString database = world->documentsPath() + "/database/vorel_chat.db";
+    ASSERT_TRUE(QFile::exists(database));
+    const QString version = sqliteCli(database, QStringLiteral("PRAGMA user_version;"));
+    sqliteCli(database, QStringLiteral("PRAGMA user_version = 99;"));
+
+    QString output;
+    ASSERT_EQ(runTask(&output), 0) << output.toStdString();
+    EXPECT_EQ(answers, 0) << "no model was asked";
+    const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    MomentSlotRuns runs(world->documentsPath() + "/moments_auto_runs.json");
+    EXPECT_FALSE(runs.hasRun(QStringLiteral("r1"), 0, slotHour, today)) << "the slot stays due";
+    const QString log = QString::fromUtf8(fileBytes(world->documentsPath() + "/logs/moments_auto_log.json"));
+    EXPECT_FALSE(log.contains(QStringLiteral("朋友圈生成成功"))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("没有新的聊天记录"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("[ERROR] MomentAutoScheduler - 角色 Ann 朋友圈生成失败")))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("newer version"))) << "the reason is in the log";
+
+    // Once the file reads again, the next run posts the slot.
+    sqliteCli(database, QStringLiteral("PRAGMA user_version = %1;").arg(version));
+    ASSERT_EQ(runTask(&output), 0) << output.toStdString();
+    EXPECT_EQ(posts(), 1);
+    EXPECT_TRUE(runs.hasRun(QStringLiteral("r1"), 0, slotHour, today));
 }
 
 TEST_F(BackgroundTaskRunTest, WhileTheApplicationRunsTheRunHandsItsWakeUpOver) {

@@ -1,19 +1,20 @@
 #include "chat/ui/chat_detail_fixture.h"
 
+#include "chat/session/chat_session.h"
+#include "chat/session/chat_session_registry.h"
 #include "chat/ui/chat_management_page.h"
 #include "chat/ui/chat_routes.h"
+#include "chat/ui/views/chat_input_box.h"
 #include "core/ui/app_routes.h"
 #include "shell/app_context.h"
 #include "shell/area_wiring.h"
-#include "chat/session/chat_session.h"
-#include "chat/session/chat_session_registry.h"
-#include "chat/ui/views/chat_input_box.h"
 #include "storage/chat_meta_manager.h"
 #include "storage/stores/api_config_store.h"
 #include "storage/stores/app_stores.h"
 #include "storage/stores/chat_store.h"
 #include "storage/stores/role_store.h"
 #include "support/loopback_http_server.h"
+#include "support/store_seeds.h"
 
 #include <QTest>
 #include <QTextEdit>
@@ -212,8 +213,8 @@ TEST_F(ChatPageTest, ResetPutsTheRolesFirstMessageBackWhenRolePlayIsOn) {
 
 TEST_F(ChatPageTest, OpeningAChatRefreshesRoleAndApiTogetherAndTheMaskAlone) {
     AppStores& storage = env->stores();
-    storage.roles().saveRoleConfigs(Json::array({{{"id", "r1"}, {"name", "Ann v2"}}}));
-    storage.roles().saveMaskConfigs(Json::array({{{"id", "m1"}, {"name", "Bo v2"}}}));
+    test::storeRoles(storage.roles(), Json::array({{{"id", "r1"}, {"name", "Ann v2"}}}));
+    test::storeMasks(storage.roles(), Json::array({{{"id", "m1"}, {"name", "Bo v2"}}}));
     const Json r = record("chat1", {{"role", {{"id", "r1"}, {"name", "Ann"}}}, {"mask", {{"id", "m1"}, {"name", "Bo"}}}});
     store(r);
     // The chat's API configuration ("api1") is not among the stored ones.
@@ -225,7 +226,8 @@ TEST_F(ChatPageTest, OpeningAChatRefreshesRoleAndApiTogetherAndTheMaskAlone) {
     ASSERT_TRUE(waitUntil([this] { return !env->sessions().find("chat1"); }));
 
     // With the configuration stored again the role follows its original.
-    ASSERT_TRUE(QCoro::waitFor(storage.apiConfigs().saveApiConfigs(Json::array({{{"id", "api1"}, {"name", "Stored API"}}}))));
+    ASSERT_TRUE(QCoro::waitFor(
+        test::storeApiConfigs(storage.apiConfigs(), Json::array({{{"id", "api1"}, {"name", "Stored API"}}}))));
     ChatDetailPage* again = openSettled(storedRecord(env->context(), "chat1"));
     ASSERT_TRUE(waitUntil([&] { return jsonText(again->state().chatRecord["role"], "name") == "Ann v2"; }));
     EXPECT_EQ(jsonText(again->state().chatRecord["api"], "name"), "Stored API");

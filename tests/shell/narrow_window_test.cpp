@@ -13,16 +13,15 @@
 #include "chat/ui/views/chat_input_box.h"
 #include "chat/ui/views/chat_message_list.h"
 #include "chat/ui/views/markdown_bubble_text.h"
+#include "core/l10n.h"
+#include "core/toast_utils.h"
+#include "core/ui/app_navigator.h"
 #include "core/ui/choice_dialog.h"
 #include "core/ui/creator_routes.h"
 #include "core/ui/layout_helpers.h"
 #include "core/ui/one_line_label.h"
 #include "roles/ui/roles_routes.h"
 #include "settings/ui/settings_routes.h"
-#include "worldinfo/ui/worldinfo_routes.h"
-#include "core/l10n.h"
-#include "core/toast_utils.h"
-#include "core/ui/app_navigator.h"
 #include "shell/app_context.h"
 #include "shell/area_wiring.h"
 #include "shell/home/my_home_page.h"
@@ -40,7 +39,9 @@
 #include "story/ui/story_talk_row.h"
 #include "support/core_fixture.h"
 #include "support/loopback_http_server.h"
+#include "support/store_seeds.h"
 #include "support/widget_waits.h"
+#include "worldinfo/ui/worldinfo_routes.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -236,21 +237,21 @@ protected:
     AppStores& stores() { return env->stores(); }
 
     void seed() {
-        ASSERT_TRUE(QCoro::waitFor(stores().apiConfigs().saveApiConfigs(Json::array({Json{
-            {"id", "api1"},
-            {"name", "Local server"},
-            {"apiSpec", "openai"},
-            {"apiBaseUrl", "http://127.0.0.1:9/v1"},
-            {"apiKey", "sk-narrow-1234567890"},
-            {"chatModel", "narrow-model"},
-            {"isActive", "true"}}}))));
+        ASSERT_TRUE(QCoro::waitFor(
+            test::storeApiConfigs(stores().apiConfigs(), Json::array({Json{{"id", "api1"},
+                                                                           {"name", "Local server"},
+                                                                           {"apiSpec", "openai"},
+                                                                           {"apiBaseUrl", "http://127.0.0.1:9/v1"},
+                                                                           {"apiKey", "sk-narrow-1234567890"},
+                                                                           {"chatModel", "narrow-model"},
+                                                                           {"isActive", "true"}}}))));
         role = Json{{"id", "r1"},
                     {"name", kLongRoleName},
                     {"first_message", "Hello!"},
                     {"desp", "A sailor.\nShe keeps a logbook.\nShe sings on deck at night."},
                     {"personality", "Calm.\nCurious.\nStubborn when it matters."}};
-        stores().roles().saveRoleConfigs(Json::array(
-            {role, Json{{"id", "r2"}, {"name", "Bo"}}, Json{{"id", "r3"}, {"name", kUnbrokenName}}}));
+        test::storeRoles(stores().roles(), Json::array({role, Json{{"id", "r2"}, {"name", "Bo"}},
+                                                        Json{{"id", "r3"}, {"name", kUnbrokenName}}}));
 
         for (int i = 0; i < 3; ++i) {
             const std::string at = "2026-12-0" + std::to_string(i + 1) + "T09:00:00.000";
@@ -588,7 +589,7 @@ protected:
         for (const Json& api : QCoro::waitFor(stores().apiConfigs().getApiConfigs()))
             if (jsonText(api, "id") != QLatin1String("apiLoop")) apis.push_back(api);
         apis.push_back(loop);
-        ASSERT_TRUE(QCoro::waitFor(stores().apiConfigs().saveApiConfigs(apis)));
+        ASSERT_TRUE(QCoro::waitFor(test::storeApiConfigs(stores().apiConfigs(), apis)));
         Json streaming = chat;
         streaming["id"] = "c4";
         streaming["api"] = ApiConfigStore::withoutApiKeys(loop);

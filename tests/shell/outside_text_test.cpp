@@ -18,6 +18,7 @@
 #include "storage/stores/role_store.h"
 #include "support/core_fixture.h"
 #include "support/loopback_http_server.h"
+#include "support/store_seeds.h"
 #include "tools/ui/mcp_server_form_page.h"
 #include "worldinfo/ui/worldinfo_routes.h"
 
@@ -50,16 +51,17 @@ protected:
         env->seams() = installAreas(env->context());
         env->preferences().setBool(MyHomePage::kPrivacyKey, true);
         AppStores& stores = env->stores();
-        QCoro::waitFor(stores.apiConfigs().saveApiConfigs(Json::array({Json{{"id", "api1"},
-                                                                            {"name", toStd(hostile("Api"))},
-                                                                            {"apiSpec", "openai"},
-                                                                            {"apiBaseUrl", "http://127.0.0.1:9/v1"},
-                                                                            {"apiKey", "sk-walk-1234567890"},
-                                                                            {"chatModel", "walk-model"},
-                                                                            {"isActive", "true"}}})));
-        stores.roles().saveRoleConfigs(Json::array({Json{{"id", "r1"}, {"name", toStd(hostile("Role"))}}}));
-        stores.roles().saveMaskConfigs(
-            Json::array({Json{{"id", "m1"}, {"name", toStd(hostile("Mask"))}, {"isActive", "true"}}}));
+        QCoro::waitFor(
+            test::storeApiConfigs(stores.apiConfigs(), Json::array({Json{{"id", "api1"},
+                                                                         {"name", toStd(hostile("Api"))},
+                                                                         {"apiSpec", "openai"},
+                                                                         {"apiBaseUrl", "http://127.0.0.1:9/v1"},
+                                                                         {"apiKey", "sk-walk-1234567890"},
+                                                                         {"chatModel", "walk-model"},
+                                                                         {"isActive", "true"}}})));
+        test::storeRoles(stores.roles(), Json::array({Json{{"id", "r1"}, {"name", toStd(hostile("Role"))}}}));
+        test::storeMasks(stores.roles(),
+                         Json::array({Json{{"id", "m1"}, {"name", toStd(hostile("Mask"))}, {"isActive", "true"}}}));
     }
 
     // Every visible label, and every tooltip, that holds the marker: none may interpret it.

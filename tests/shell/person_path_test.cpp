@@ -28,6 +28,7 @@
 #include "support/app_world.h"
 #include "support/loopback_http_server.h"
 #include "support/widget_waits.h"
+#include "support/store_seeds.h"
 
 #include <gtest/gtest.h>
 
@@ -308,7 +309,7 @@ TEST_F(PersonPathTest, TheSpeechPlayerIsMadeOnFirstUseNeverWhenAChatOpensOrClose
     Json apis = QCoro::waitFor(world->stores().apiConfigs().getApiConfigs());
     for (Json& api : apis)
         if (jsonText(api, "id") == QLatin1String("api1")) api["speechModel"] = "tts-1";
-    ASSERT_TRUE(QCoro::waitFor(world->stores().apiConfigs().saveApiConfigs(apis)));
+    ASSERT_TRUE(QCoro::waitFor(test::storeApiConfigs(world->stores().apiConfigs(), apis)));
     Json voiced = role;
     voiced["language_params"] = "voice=alloy";
     world->putRole(voiced);

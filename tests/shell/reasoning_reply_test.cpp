@@ -20,6 +20,7 @@
 #include "storage/stores/app_stores.h"
 #include "support/app_world.h"
 #include "support/loopback_http_server.h"
+#include "support/store_seeds.h"
 
 #include <QDir>
 #include <QInputMethodEvent>
@@ -87,7 +88,7 @@ test::AppWorld::Options startWith(const char* language, const QString& baseUrl) 
         const Json config = {{"id", "api1"},           {"name", "Reasoner"},        {"apiSpec", "openai"},
                              {"apiBaseUrl", toStd(baseUrl)}, {"apiKey", "sk-reason"}, {"chatModel", "reasoner-1"},
                              {"isActive", "true"}};
-        QCoro::waitFor(env.stores().apiConfigs().saveApiConfigs(Json::array({config})));
+        QCoro::waitFor(test::storeApiConfigs(env.stores().apiConfigs(), Json::array({config})));
     };
     return options;
 }
@@ -259,7 +260,7 @@ TEST(ReasoningReplyTest, AWholeAnswerAndAnAgentsAnswerKeepTheirReasoningAsThinki
         Json api = world.useModelServer(server.url(QStringLiteral("/v1")), apiId, QStringLiteral("reasoner-1"));
         if (mode.agent) {
             api["agentMode"] = "true";
-            ASSERT_TRUE(QCoro::waitFor(world.stores().apiConfigs().saveApiConfigs(Json::array({api}))));
+            ASSERT_TRUE(QCoro::waitFor(test::storeApiConfigs(world.stores().apiConfigs(), Json::array({api}))));
         }
         const QString chatId = QStringLiteral("whole%1").arg(n++);
         world.addChat(chatId, QStringLiteral("Tides %1").arg(n), QStringLiteral("r1"), apiId, mode.chat);

@@ -18,6 +18,7 @@
 #include "storage/stores/preference_value_store.h"
 #include "storage/stores/role_store.h"
 #include "support/core_fixture.h"
+#include "support/store_seeds.h"
 #include "support/widget_waits.h"
 
 #include <QApplication>
@@ -43,14 +44,16 @@ protected:
         env->seams() = installAreas(env->context());
         env->preferences().setBool(MyHomePage::kPrivacyKey, true);
         AppStores& storage = env->stores();
-        QCoro::waitFor(storage.apiConfigs().saveApiConfigs(Json::array({Json{{"id", "api1"},
-                                                                {"name", "Local server"},
-                                                                {"apiSpec", "openai"},
-                                                                {"apiBaseUrl", "http://127.0.0.1:9/v1"},
-                                                                {"apiKey", "sk-tour-1234567890"},
-                                                                {"chatModel", "tour-model"},
-                                                                {"isActive", "true"}}})));
-        storage.roles().saveRoleConfigs(Json::array({Json{{"id", "r1"}, {"name", "Ada"}, {"first_message", "Hello!"}}}));
+        QCoro::waitFor(
+            test::storeApiConfigs(storage.apiConfigs(), Json::array({Json{{"id", "api1"},
+                                                                          {"name", "Local server"},
+                                                                          {"apiSpec", "openai"},
+                                                                          {"apiBaseUrl", "http://127.0.0.1:9/v1"},
+                                                                          {"apiKey", "sk-tour-1234567890"},
+                                                                          {"chatModel", "tour-model"},
+                                                                          {"isActive", "true"}}})));
+        test::storeRoles(storage.roles(),
+                         Json::array({Json{{"id", "r1"}, {"name", "Ada"}, {"first_message", "Hello!"}}}));
     }
 
     void shoot(QWidget* w, const QString& name) {

@@ -9,9 +9,10 @@
 #include "storage/stores/preference_value_store.h"
 #include "storage/stores/prompt_store.h"
 #include "storage/stores/role_store.h"
-#include "support/fake_chat_row_store.h"
 #include "support/db_test_support.h"
+#include "support/fake_chat_row_store.h"
 #include "support/storage_test_support.h"
+#include "support/store_seeds.h"
 
 #include <QCoro/QCoroTask>
 
@@ -27,7 +28,8 @@ TEST_F(AppStoresTest, ActiveDefaultAndLivePageConfigurations) {
     ApiConfigStore& apis = env->stores().apiConfigs();
     PreferenceValueStore& prefs = env->stores().preferences();
     auto livePageConfig = [&] { return QCoro::waitFor(apis.getConfigOrActive(prefs.getLivePageApiConfigId())); };
-    ASSERT_TRUE(QCoro::waitFor(apis.saveApiConfigs(
+    ASSERT_TRUE(QCoro::waitFor(test::storeApiConfigs(
+        apis,
         Json::parse(R"([{"id":"a","apiKey":"ka","isActive":"false"},{"id":"b","apiKey":"kb","isActive":"false"}])"))));
     EXPECT_TRUE(QCoro::waitFor(apis.getActiveApiConfig()).empty());
     EXPECT_EQ(QCoro::waitFor(apis.getDefaultApiConfig())["id"], "a");

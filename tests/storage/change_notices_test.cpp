@@ -16,6 +16,7 @@
 #include "support/db_test_support.h"
 #include "support/fake_chat_row_store.h"
 #include "support/storage_test_support.h"
+#include "support/store_seeds.h"
 
 #include <QDir>
 #include <functional>
@@ -77,15 +78,15 @@ TEST_F(ChangeNoticesTest, EachKeyIsHandedOnOnceAfterTheTurnWithItsKindsTogether)
 TEST_F(ChangeNoticesTest, SeveralWritesInOneTurnGiveOneNoticePerRecord) {
     RoleStore& roles = stores().roles();
     NoticeLog log(roles, &RoleStore::roleChanged);
-    roles.saveRoleConfigs(Json::array({role("r1", "A"), role("r2", "B")}));
-    roles.saveRoleConfigs(Json::array({role("r1", "A2"), role("r2", "B")}));
-    roles.saveRoleConfigs(Json::array({role("r1", "A3")}));
+    test::storeRoles(roles, Json::array({role("r1", "A"), role("r2", "B")}));
+    test::storeRoles(roles, Json::array({role("r1", "A2"), role("r2", "B")}));
+    test::storeRoles(roles, Json::array({role("r1", "A3")}));
     deliverNotices();
     EXPECT_EQ(log.lines, (QStringList{"r1:added|updated", "r2:added|removed"}));
 
     // A save that leaves a record as it was announces nothing for it.
     log.lines.clear();
-    roles.saveRoleConfigs(Json::array({role("r1", "A3"), role("r3", "C")}));
+    test::storeRoles(roles, Json::array({role("r1", "A3"), role("r3", "C")}));
     deliverNotices();
     EXPECT_EQ(log.lines, QStringList{"r3:added"});
 
@@ -115,7 +116,7 @@ TEST_F(ChangeNoticesTest, AFailedWriteAnnouncesNothing) {
              ApiConfigStore& apis = stores().apiConfigs();
              NoticeLog log(apis, &ApiConfigStore::apiConfigChanged);
              env->secureStore().failing = true;
-             EXPECT_FALSE(QCoro::waitFor(apis.saveApiConfigs(Json::parse(R"([{"id":"a","apiKey":"sk-1"}])"))));
+             EXPECT_FALSE(QCoro::waitFor(test::storeApiConfigs(apis, Json::parse(R"([{"id":"a","apiKey":"sk-1"}])"))));
              env->secureStore().failing = false;
              deliverNotices();
              return log.lines;
@@ -210,7 +211,7 @@ TEST_F(ChangeNoticesTest, EachFamilysWritesAreAnnouncedByItsStoreAndOnlyByIt) {
     sync(stores().notebook().setKvData("c1", "scene", "k", "v2"));
     deliverNotices();
     EXPECT_EQ(sync(stores().notebook().deleteKvDataByCategory("c1", "scene")), 1);
-    env->stores().roles().saveRoleConfigs(Json::array({role("r1", "A")}));
+    test::storeRoles(env->stores().roles(), Json::array({role("r1", "A")}));
     sync(env->stores().livePages().saveLivePage(livePage("p1", "one")));
     // Another database file has stores of its own: the world's stores say nothing of it.
     NotebookStore other(DbService(env->root() + QStringLiteral("/other.db")));
@@ -264,7 +265,7 @@ TEST_F(ChangeNoticesTest, FileAndPreferenceStoresAnnounceByTheirRecordsNames) {
     sync(books.createEmptyKnowledgeBook(QStringLiteral("a.txt")));
     deliverNotices();
     sync(books.updateKnowledgeBookContent(QStringLiteral("a.txt"), QStringLiteral("text")));
-    books.saveSelectedKnowledgeBooks({QStringLiteral("a.txt")});
+    test::storeSelectedKnowledgeBooks(books, {QStringLiteral("a.txt")});
     sync(books.saveVectorizedContent(QStringLiteral("a.txt"), Json::array()));
     deliverNotices();
     EXPECT_EQ(bookLog.lines, (QStringList{"a.txt:added", "a.txt:updated"}));
@@ -294,21 +295,21 @@ TEST_F(ChangeNoticesTest, FileAndPreferenceStoresAnnounceByTheirRecordsNames) {
 
     PromptStore& prompts = stores().prompts();
     NoticeLog customLog(prompts, &PromptStore::customPromptChanged);
-    prompts.saveCustomPrompts(Json{{"greeting", "hi"}, {"summary", "sum"}});
+    test::storeCustomPrompts(prompts, Json{{"greeting", "hi"}, {"summary", "sum"}});
     deliverNotices();
-    prompts.saveCustomPrompts(Json{{"greeting", "hello"}});
+    test::storeCustomPrompts(prompts, Json{{"greeting", "hello"}});
     deliverNotices();
     EXPECT_EQ(customLog.lines, (QStringList{"greeting:added", "summary:added", "greeting:updated", "summary:removed"}));
 
     ApiConfigStore& apis = stores().apiConfigs();
     NoticeLog apiLog(apis, &ApiConfigStore::apiConfigChanged);
     const Json two = Json::parse(R"([{"id":"a","apiKey":"k1"},{"id":"b","apiKey":""}])");
-    ASSERT_TRUE(sync(apis.saveApiConfigs(two)));
+    ASSERT_TRUE(sync(test::storeApiConfigs(apis, two)));
     deliverNotices();
-    ASSERT_TRUE(sync(apis.saveApiConfigs(two)));
+    ASSERT_TRUE(sync(test::storeApiConfigs(apis, two)));
     deliverNotices();
     EXPECT_EQ(apiLog.lines, (QStringList{"a:added", "b:added"})) << "saving the same list again changes nothing";
-    ASSERT_TRUE(sync(apis.saveApiConfigs(Json::parse(R"([{"id":"a","apiKey":"k2"}])"))));
+    ASSERT_TRUE(sync(test::storeApiConfigs(apis, Json::parse(R"([{"id":"a","apiKey":"k2"}])"))));
     deliverNotices();
     EXPECT_EQ(apiLog.lines.mid(2), (QStringList{"b:removed", "a:updated"})) << "a changed key alone is a change";
 }

@@ -5,6 +5,7 @@
 #include "storage/stores/role_store.h"
 #include "support/fake_chat_row_store.h"
 #include "support/storage_test_support.h"
+#include "support/store_seeds.h"
 
 #include <QTest>
 
@@ -117,9 +118,9 @@ TEST_F(ChatStoreTest, DisplayRatioMigratesOnceAndIsStored) {
 
 TEST_F(ChatStoreTest, ChatRecordsNeverHoldAKeyAndLatestCopiesFollowTheLists) {
     ChatStore& s = *chats;
-    ASSERT_TRUE(QCoro::waitFor(stores().apiConfigs().saveApiConfigs(
-        Json::parse(R"([{"id":"api1","name":"New name","apiKey":"sk-SECRET"}])"))));
-    stores().roles().saveRoleConfigs(Json::parse(R"([{"id":"r1","name":"Edited"}])"));
+    ASSERT_TRUE(QCoro::waitFor(test::storeApiConfigs(
+        stores().apiConfigs(), Json::parse(R"([{"id":"api1","name":"New name","apiKey":"sk-SECRET"}])"))));
+    test::storeRoles(stores().roles(), Json::parse(R"([{"id":"r1","name":"Edited"}])"));
     QCoro::waitFor(s.saveChatRecord(Json::parse(
         R"({"id":"c1","api":{"id":"api1","name":"Old","apiKey":"sk-SECRET"},"role":{"id":"r1","name":"Before"},)"
         R"("is_group_chat":true,"roles":[{"id":"r1","name":"Before"},{"name":"no id"},{"id":"gone","name":"Copy"}]})")));

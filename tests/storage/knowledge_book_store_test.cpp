@@ -2,6 +2,7 @@
 #include "storage/stores/knowledge_book_store.h"
 
 #include "support/storage_test_support.h"
+#include "support/store_seeds.h"
 
 #include <QTest>
 
@@ -25,7 +26,7 @@ TEST_F(KnowledgeBookStoreTest, KnowledgeBooksListingMetaAndSelection) {
     books.sort();
     EXPECT_EQ(books, (QStringList{"a.txt", "b.md", "c.json"}));
 
-    s.saveSelectedKnowledgeBooks({"a.txt", "b.md", "gone.txt"});
+    test::storeSelectedKnowledgeBooks(s, {"a.txt", "b.md", "gone.txt"});
     EXPECT_EQ(QCoro::waitFor(s.getSelectedKnowledgeBooks()), (QStringList{"a.txt", "b.md"}));
     EXPECT_EQ(env->preferences().getString("selected_knowledge_books"), QString(R"(["a.txt","b.md"])"));
 

@@ -4,6 +4,7 @@
 #include "storage/stores/app_stores.h"
 #include "storage/stores/role_store.h"
 #include "support/storage_test_support.h"
+#include "support/store_seeds.h"
 
 #include <QTest>
 
@@ -93,7 +94,7 @@ TEST_F(RecycleBinServiceTest, RestoreDeletesTheEntryOnlyAfterTheRecordWasSaved) 
 
 TEST_F(RecycleBinServiceTest, RestoredRolesAreTextMapsAndDeletedRolesGoThroughTheBin) {
     RoleStore& s = env->stores().roles();
-    s.saveRoleConfigs(Json::parse(R"([{"id":"r1","name":"A"},{"id":"r2","name":"B"}])"));
+    test::storeRoles(s, Json::parse(R"([{"id":"r1","name":"A"},{"id":"r2","name":"B"}])"));
     ASSERT_TRUE(QCoro::waitFor(s.deleteRoleConfig("r1")));
     EXPECT_EQ(s.getRoleConfigs().dump(), R"([{"id":"r2","name":"B"}])");
     EXPECT_FALSE(QCoro::waitFor(s.deleteRoleConfig("missing")));

@@ -81,6 +81,17 @@ TEST_F(StoryExporterTest, RawBase64AndLocalPicturesBecomeDataUrlsOfTheirRealType
     const QString tooLarge =
         documentFile("avatars/huge.png", png + QByteArray(StoryExporter::kMaxEmbeddedAvatarBytes, 0));
     const QString notAPicture = documentFile("avatars/notes.png", "just text");
+    // A story from someone else may name any file of this machine, directly or through a link
+    // placed under the documents folder.
+    const QString privateFile = env->root() + QStringLiteral("/home/private.png");
+    QDir().mkpath(QFileInfo(privateFile).absolutePath());
+    {
+        QFile f(privateFile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(png);
+    }
+    QDir().mkpath(env->documentsPath() + QStringLiteral("/avatars"));
+    ASSERT_TRUE(QFile::link(privateFile, env->documentsPath() + QStringLiteral("/avatars/link.png")));
     const struct {
         const char* name;
         QString text;
@@ -96,6 +107,8 @@ TEST_F(StoryExporterTest, RawBase64AndLocalPicturesBecomeDataUrlsOfTheirRealType
         {"a picture above the size bound", tooLarge, {}},
         {"a local file that is no picture", notAPicture, {}},
         {"a path that leaves the documents folder", "rel://../outside.png", {}},
+        {"a picture elsewhere on this machine", QStringLiteral("file://") + privateFile, {}},
+        {"a link to a picture elsewhere", QStringLiteral("rel://avatars/link.png"), {}},
         {"a web address", "https://example.com/a.png", {}},
         {"a data URL", "data:image/png;base64," + QString::fromLatin1(png.toBase64()), {}},
         {"Base64 that is no picture", QString::fromLatin1(QByteArray("just text").toBase64()), {}},

@@ -12,6 +12,7 @@
 #include "support/fake_file_selector.h"
 #include "support/loopback_http_server.h"
 #include "support/storage_test_support.h"
+#include "support/store_seeds.h"
 
 #include <QCoro/QCoroTimer>
 #include <QDir>
@@ -89,7 +90,7 @@ protected:
                     {"apiBaseUrl", toStd(server.url("/v1"))},
                     {"apiKey", "sk-test"}};
         if (chatModel) api["chatModel"] = toStd(*chatModel);
-        ASSERT_TRUE(QCoro::waitFor(storage().apiConfigs().saveApiConfigs(Json::array({api}))));
+        ASSERT_TRUE(QCoro::waitFor(test::storeApiConfigs(storage().apiConfigs(), Json::array({api}))));
     }
 
     static LoopbackHttpServer::Response completion(const QString& text) {

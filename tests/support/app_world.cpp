@@ -168,8 +168,7 @@ QWidget* AppWorld::topPage() const {
 }
 
 Json AppWorld::putRole(Json role) {
-    RoleStore& roles = stores().roles();
-    roles.saveRoleConfigs(replacedById(roles.getRoleConfigs(), role));
+    stores().roles().putRoleConfig(role);
     // The store's notice goes out at the end of this turn; a person's next step comes after it.
     endEventLoopTurn(2);
     return role;
@@ -177,9 +176,6 @@ Json AppWorld::putRole(Json role) {
 
 Json AppWorld::useModelServer(const QString& baseUrl, const QString& id, const QString& model) {
     ApiConfigStore& configs = stores().apiConfigs();
-    Json list = QCoro::waitFor(configs.getApiConfigs());
-    if (!list.is_array()) list = Json::array();
-    for (Json& c : list) c["isActive"] = "false";
     const Json config = {{"id", toStd(id)},
                          {"name", "Loopback model"},
                          {"apiSpec", "openai"},
@@ -187,7 +183,13 @@ Json AppWorld::useModelServer(const QString& baseUrl, const QString& id, const Q
                          {"apiKey", "sk-loopback-0000"},
                          {"chatModel", toStd(model)},
                          {"isActive", "true"}};
-    QCoro::waitFor(configs.saveApiConfigs(replacedById(list, config)));
+    // The only active one, by id, in the list as stored.
+    auto activate = [config](Json& list) {
+        for (Json& c : list) c["isActive"] = "false";
+        list = replacedById(list, config);
+        return true;
+    };
+    QCoro::waitFor(configs.editApiConfigs(std::move(activate)));
     endEventLoopTurn(2);
     return byId(QCoro::waitFor(configs.getApiConfigs()), id);
 }

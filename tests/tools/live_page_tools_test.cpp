@@ -9,6 +9,7 @@
 #include "storage/stores/live_page_store.h"
 #include "support/ai_test_support.h"
 #include "support/loopback_http_server.h"
+#include "support/store_seeds.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -35,7 +36,7 @@ protected:
                  {"chatModel", "m1"},
                  {"isActive", "true"}};
         for (auto it = extra.begin(); it != extra.end(); ++it) api[it.key()] = it.value();
-        ASSERT_TRUE(QCoro::waitFor(env->stores().apiConfigs().saveApiConfigs(Json::array({api}))));
+        ASSERT_TRUE(QCoro::waitFor(test::storeApiConfigs(env->stores().apiConfigs(), Json::array({api}))));
     }
     static QByteArray picture(const char* format) {
         QImage image(4, 4, QImage::Format_RGB32);

@@ -3,6 +3,7 @@
 #include "storage/stores/api_config_store.h"
 #include "storage/stores/app_stores.h"
 #include "support/loopback_http_server.h"
+#include "support/store_seeds.h"
 #include "support/turndown_oracle.h"
 
 #include <QDir>
@@ -60,7 +61,7 @@ protected:
                        {"apiKey", "k"},
                        {"apiBaseUrl", toStd(baseUrl + "/v1")},
                        {"isActive", "true"}};
-        ASSERT_TRUE(QCoro::waitFor(env->stores().apiConfigs().saveApiConfigs(Json::array({api}))));
+        ASSERT_TRUE(QCoro::waitFor(test::storeApiConfigs(env->stores().apiConfigs(), Json::array({api}))));
     }
     Json scrape(const QString& url, Json extra = Json::object()) {
         Json arguments{{"url", toStd(url)}};

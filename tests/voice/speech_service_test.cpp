@@ -50,6 +50,34 @@ TEST(SpeechParameterTyping, StatusFailureTextReadsTheBody) {
     EXPECT_TRUE(SpeechRequest::statusFailureText(400, QByteArray("\xff\xfe", 2)).startsWith("Status Code: 400\nParse Error: "));
 }
 
+// The speech address of an imported configuration may lead to another host: the main key goes
+// only where the main address does.
+TEST(SpeechRequestKey, TheMainKeyStaysOnTheMainHost) {
+    struct Case {
+        const char* speech;
+        const char* speechKey;
+        const char* url;
+        const char* authorization;
+    } cases[] = {
+        {"", "", "https://main.example/v1/audio/speech", "Bearer sk-main"},
+        {"https://main.example/tts", "", "https://main.example/tts/audio/speech", "Bearer sk-main"},
+        {"https://voice.example/v1", "", "https://voice.example/v1/audio/speech", "Bearer "},
+        {"https://voice.example/v1", "sk-voice", "https://voice.example/v1/audio/speech", "Bearer sk-voice"},
+    };
+    for (const Case& c : cases) {
+        const Json api{{"apiBaseUrl", "https://main.example/v1"},
+                       {"apiKey", "sk-main"},
+                       {"speechApiUrl", c.speech},
+                       {"speechApiKey", c.speechKey}};
+        const HttpRequest request = SpeechRequest::build(api, Json::object(), QStringLiteral("hi"), true);
+        EXPECT_EQ(request.url.toString(), c.url) << c.speech;
+        QByteArray authorization;
+        for (const auto& [name, value] : request.headers)
+            if (name == "Authorization") authorization = value;
+        EXPECT_EQ(authorization, c.authorization) << c.speech;
+    }
+}
+
 class SpeechServiceTest : public VoiceTest {
 protected:
     void SetUp() override {

@@ -6,6 +6,7 @@
 #include "storage/stores/prompt_store.h"
 #include "support/memory_preferences.h"
 #include "support/storage_test_support.h"
+#include "support/store_seeds.h"
 #include "worldinfo/injected_prompt.h"
 
 #include <QHash>
@@ -19,7 +20,7 @@ using Result = InjectedPromptLibrary::Result;
 class InjectedPromptLibraryTest : public test::StoreTest {
 protected:
     PromptStore& store() { return stores().prompts(); }
-    void seed(const char* json) { ASSERT_TRUE(store().saveInjectedPrompts(Json::parse(json))); }
+    void seed(const char* json) { ASSERT_TRUE(test::storeInjectedPrompts(store(), Json::parse(json))); }
     QStringList storedIds() {
         QStringList ids;
         for (const Json& p : store().getInjectedPrompts()) ids << jsonText(p, "id");
@@ -149,7 +150,7 @@ TEST_F(InjectedPromptLibraryTest, AWriteThatDoesNotReachTheDiskIsReported) {
     EXPECT_FALSE(library.load()) << "the migrated list could not be written";
     EXPECT_EQ(library.size(), 1);
     EXPECT_EQ(library.toggleStatus(0), Result::notSaved);
-    EXPECT_FALSE(unwritable.saveCustomPrompts(Json::object()));
+    EXPECT_FALSE(unwritable.clearCustomPrompts());
 }
 
 }  // namespace

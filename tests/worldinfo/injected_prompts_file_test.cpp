@@ -7,6 +7,7 @@
 #include "platform/share_sheet.h"
 #include "storage/stores/prompt_store.h"
 #include "support/storage_test_support.h"
+#include "support/store_seeds.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -87,7 +88,7 @@ const char* const kLibrary = R"([
   {"id":"1003","name":"Off","content":"x","role":"user","position":"relative","depth":1,"enableStatus":"disabled","group":"style"}])";
 
 TEST_F(InjectedPromptsFileTest, AnExportImportedBackByEachMethod) {
-    ASSERT_TRUE(store().saveInjectedPrompts(Json::parse(kLibrary)));
+    ASSERT_TRUE(test::storeInjectedPrompts(store(), Json::parse(kLibrary)));
     const QString before = storedText();
     const auto exported = QCoro::waitFor(InjectedPromptsFile::exportPrompts(store().getInjectedPrompts()));
     EXPECT_EQ(exported.kind, Kind::info);
@@ -141,7 +142,7 @@ TEST_F(InjectedPromptsFileTest, ExportingNothingGivesAFileImportRefusesAndAFaile
 }
 
 TEST_F(InjectedPromptsFileTest, BadFilesAreRefusedWithTheirReasonAndStoreNothing) {
-    ASSERT_TRUE(store().saveInjectedPrompts(Json::parse(kLibrary)));
+    ASSERT_TRUE(test::storeInjectedPrompts(store(), Json::parse(kLibrary)));
     const QString before = storedText();
     QByteArray huge = R"({"prompts":[{"id":"1","name":"n","content":")";
     huge += QByteArray(17 * 1024 * 1024, 'a') + R"("}]})";
@@ -223,12 +224,12 @@ TEST_F(InjectedPromptsFileTest, OwnFormatItemsAreCompletedAndEveryIdIsUnique) {
 }
 
 TEST_F(InjectedPromptsFileTest, MergeAndAddNewAppendToTheLibraryAsStoredNowWithTheChosenGroup) {
-    ASSERT_TRUE(store().saveInjectedPrompts(Json::parse(R"([{"id":"a","name":"A","content":"x"}])")));
+    ASSERT_TRUE(test::storeInjectedPrompts(store(), Json::parse(R"([{"id":"a","name":"A","content":"x"}])")));
     const Json imported = Json::parse(R"([{"id":"a","name":"A","content":"x","group":"g"},
                                           {"id":"b","name":"B","content":"y","group":"g"}])");
     // What the library page loaded is not what is stored now: a prompt arrived meanwhile.
-    ASSERT_TRUE(store().saveInjectedPrompts(
-        Json::parse(R"([{"id":"a","name":"A","content":"x"},{"id":"late","name":"L","content":"z"}])")));
+    ASSERT_TRUE(test::storeInjectedPrompts(
+        store(), Json::parse(R"([{"id":"a","name":"A","content":"x"},{"id":"late","name":"L","content":"z"}])")));
     auto merged = InjectedPromptsFile::apply(store(), imported, {QStringLiteral("merge"), QStringLiteral("  ")});
     EXPECT_EQ(merged.text, QStringLiteral("Successfully imported 1 new prompts"));
     Json stored = store().getInjectedPrompts();

@@ -61,7 +61,8 @@ namespace {
 
 const QString kHintKey = QStringLiteral("K");
 
-QString keyHint() { return pickText("不填则使用基础API密钥", "If not filled, the base API key will be used"); }
+// An empty key sends the base key only to the base API's own host; an address elsewhere gets none.
+QString keyHint() { return pickText("不填则使用基础API密钥（仅限同一主机）", "Empty: the base API key, same host only"); }
 QString paramsHint() {
     return pickText("使用query格式，如: quality=hd&role.name=xiaoxiao",
                     "Use query format, e.g.: quality=hd&role.name=xiaoxiao");
@@ -784,10 +785,7 @@ QCoro::Task<void> ApiConfigDialog::createDuplicate() {
         // The store outlives the editor, which may close while the list is read.
         ApiConfigStore& store = m_store;
         const Json duplicate = ApiConfig::buildDuplicate(m_fields, name);
-        auto read = store.getApiConfigs();
-        Json list = co_await std::move(read);
-        list.push_back(duplicate);
-        auto write = store.saveApiConfigs(list);
+        auto write = store.putApiConfig(duplicate);
         if (!co_await std::move(write)) throw std::runtime_error("the configurations could not be saved");
         if (!self) co_return;
         ToastUtils::showInfo(pickText("已创建API配置副本: ", "API configuration duplicate created: ") + name);

@@ -10,6 +10,7 @@
 #include "browser/web/browser_downloader.h"
 #include "browser/web/browser_web_view.h"
 #include "core/async.h"
+#include "core/error_text.h"
 #include "core/future_await.h"
 #include "core/l10n.h"
 #include "core/toast_utils.h"
@@ -70,8 +71,6 @@ constexpr const char* kImageSite = "imgur.com";
 
 // A text as a JavaScript literal (JSON text is one).
 QString jsLiteral(const QString& text) { return dumpCompact(Json(toStd(text))); }
-
-QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 void initializeAdBlocker(const PreferenceStore& prefs) {
     AdBlockerService& blocker = AdBlockerService::instance();
@@ -742,10 +741,15 @@ QCoro::Task<void> BrowserPage::openRoleConfigWithImportedData(std::optional<QStr
     std::unique_ptr<RoleConfigDialog> editor(new RoleConfigDialog(
         stores, prefill,
         [&stores](const Json& role) {
-            Json list = stores.roles().getRoleConfigs();
-            BrowserCardImport::placeRole(list, role);
-            stores.roles().saveRoleConfigs(list);
-            ToastUtils::showInfo(pickText("角色卡导入成功", "Role card import success"));
+            const bool saved = stores.roles().editRoleConfigs([&role](Json& roles) {
+                BrowserCardImport::placeRole(roles, role);
+                return true;
+            });
+            if (saved)
+                ToastUtils::showInfo(pickText("角色卡导入成功", "Role card import success"));
+            else
+                ToastUtils::showError(pickText("角色列表无法读取，角色卡没有导入",
+                                               "The role list cannot be read; the card was not imported"));
         },
         DialogRunner::host(this)));
     // The window the editor lives in may close first and take the editor with it.

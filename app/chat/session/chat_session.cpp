@@ -6,6 +6,7 @@
 #include "ai/agent/agent_service.h"
 #include "ai/ai_service.h"
 #include "ai/ai_service_factory.h"
+#include "ai/api_config.h"
 #include "chat/chat_cloud_sync.h"
 #include "chat/chat_switches.h"
 #include "chat/continue_marker.h"
@@ -53,17 +54,12 @@ int recordInt(const Json& record, const char* key, int fallback) {
     return int(value->get<double>());
 }
 
-// The vision configuration: the main one with the vision model, and the vision address, key and
-// protocol where they are set.
+// The vision configuration: the main one with the vision model, and the vision address and
+// protocol where they are set, with the key that address may receive.
 Json visionConfig(const Json& api) {
-    Json copy = api;
+    Json copy = ApiConfig::withPurposeEndpoint(api, "visionApiUrl", "visionApiKey");
     copy["chatModel"] = toStd(jsonText(api, "visionModel"));
-    const std::pair<const char*, const char*> overrides[] = {
-        {"apiBaseUrl", "visionApiUrl"}, {"apiKey", "visionApiKey"}, {"apiSpec", "visionApiSpec"}};
-    for (const auto& [target, source] : overrides) {
-        const QString value = jsonText(api, source);
-        if (!value.isEmpty()) copy[target] = toStd(value);
-    }
+    if (const QString spec = jsonText(api, "visionApiSpec"); !spec.isEmpty()) copy["apiSpec"] = toStd(spec);
     return copy;
 }
 

@@ -1,5 +1,6 @@
 #include "chat/turn/knowledge_recall.h"
 
+#include "ai/api_config.h"
 #include "chat/turn/chat_session_state.h"
 #include "chat/turn/chat_turn_engine.h"
 #include "chat/turn/turn_event_progress.h"
@@ -82,7 +83,6 @@ void KnowledgeRecall::initializeKnowledgeSettings() {
         m_state.vectorizationService.reset();
         return;
     }
-    const QString embeddingKey = jsonText(api, "embeddingApiKey");
     const QString embeddingUrl = jsonText(api, "embeddingApiUrl");
     std::optional<QString> baseUrl;
     if (!embeddingUrl.isEmpty())
@@ -90,7 +90,7 @@ void KnowledgeRecall::initializeKnowledgeSettings() {
     else if (api.contains("apiBaseUrl") && !api["apiBaseUrl"].is_null())
         baseUrl = jsonText(api, "apiBaseUrl");
     m_state.vectorizationService = std::make_shared<VectorizationService>(
-        !embeddingKey.isEmpty() ? embeddingKey : jsonText(api, "apiKey"), baseUrl, model);
+        ApiConfig::purposeKey(api, "embeddingApiUrl", "embeddingApiKey"), baseUrl, model);
 }
 
 QString KnowledgeRecall::canonicalizeKbContent(const QString& text) {

@@ -17,6 +17,7 @@
 #include "core/completer.h"
 #include "core/future_await.h"
 #include "core/l10n.h"
+#include "core/picture_bytes.h"
 #include "platform/log.h"
 #include "prompt/think_tag_filter.h"
 #include "storage/message_manager.h"
@@ -391,8 +392,8 @@ QString ModelRequest::processImage(const QString& filePath) {
     if (QFileInfo(filePath).suffix().compare(QLatin1String("gif"), Qt::CaseInsensitive) == 0)
         return QStringLiteral("data:image/gif;base64,") + QString::fromLatin1(bytes.toBase64());
 
-    QImage image;
-    if (!image.loadFromData(bytes) || image.isNull()) throw std::runtime_error("无法解码图片");
+    QImage image = PictureBytes::decode(bytes);
+    if (image.isNull()) throw std::runtime_error("无法解码图片");
     const int width = image.width();
     const int height = image.height();
     if (width > kMaxPictureSide || height > kMaxPictureSide) {

@@ -16,7 +16,6 @@
 #include "chat/ui/detail/message_edit_actions.h"
 #include "chat/ui/detail/role_video_layers.h"
 #include "chat/ui/detail/streamed_pieces.h"
-#include "core/ui/busy_spinner.h"
 #include "chat/ui/views/chat_input_box.h"
 #include "chat/ui/views/chat_message_list.h"
 #include "chat/ui/views/chat_status_bar.h"
@@ -24,7 +23,9 @@
 #include "core/l10n.h"
 #include "core/toast_utils.h"
 #include "core/ui/app_navigator.h"
+#include "core/ui/app_theme.h"
 #include "core/ui/background_image.h"
+#include "core/ui/busy_spinner.h"
 #include "core/ui/elided_label.h"
 #include "core/ui/painted_icon.h"
 #include "platform/file_picker.h"
@@ -65,7 +66,10 @@ double recordReal(const Json& record, const char* key, double fallback) {
 
 void ChatDetailPage::buildWidgets() {
     setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(QStringLiteral("#chatDetailPage { background: black; }"));
+    // The page's own ground, as the Chat Record and the topic views have it: a user's bubble (black
+    // by default) stands out from it alike in all three.
+    setStyleSheet(
+        QStringLiteral("#chatDetailPage { background: %1; }").arg(AppTheme::cssRgba(AppTheme::scheme().surface)));
     setFocusPolicy(Qt::StrongFocus);
 
     m_videoLayers = new RoleVideoLayers(m_wiring.videoCache, this);
@@ -265,10 +269,10 @@ void ChatDetailPage::applyState() {
     const Json& record = m_state.chatRecord;
     m_title->setText(jsonText(record, "title"));
     // A style sheet set again polishes the bar and everything on it anew, even when it is the same.
-    const QString barSheet = m_showTopIcons
-                                 ? QStringLiteral("#chatAppBar { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, "
+    const QString barSheet = m_showTopIcons ? QStringLiteral(
+                                                  "#chatAppBar { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, "
                                                   "stop:0 rgba(0,0,0,255), stop:1 rgba(0,0,0,0)); }")
-                                 : QStringLiteral("#chatAppBar { background: transparent; }");
+                                            : QStringLiteral("#chatAppBar { background: transparent; }");
     if (m_appBar->styleSheet() != barSheet) m_appBar->setStyleSheet(barSheet);
     applyActionBar();
 
@@ -290,9 +294,10 @@ void ChatDetailPage::applyState() {
     }
     const std::optional<Json> event = m_session->engine().events().getActiveEvent();
     const QString eventPicture = event && event->is_object() ? jsonText(*event, "backgroundImage") : QString();
-    // With no picture or video behind them, the messages stand on the page's plain black: the list
-    // draws that black itself, so a streamed reply repaints its bubble alone.
-    m_list->setBackdrop(!hasVideo && background.isEmpty() && eventPicture.isEmpty() ? QColor(Qt::black) : QColor());
+    // With no picture or video behind them, the messages stand on the page's plain ground: the list
+    // draws it itself, so a streamed reply repaints its bubble alone.
+    m_list->setBackdrop(!hasVideo && background.isEmpty() && eventPicture.isEmpty() ? AppTheme::scheme().surface
+                                                                                    : QColor());
     if (eventPicture != m_shownEventBackground) {
         m_shownEventBackground = eventPicture;
         if (!eventPicture.isEmpty()) {
@@ -303,10 +308,12 @@ void ChatDetailPage::applyState() {
         }
     }
 
-    // The display ratio splits the column between an empty area and the messages, with or without a
-    // picture behind: the person chose how much of the screen the chat takes, and the Interface
-    // tab says so.
-    const int ratio = int(std::clamp(m_chatDisplayRatio, 0.0, 100.0));
+    // The display ratio splits the column between the area that shows the picture behind the chat
+    // (the role's background, its standing or talking video, the active event's picture) and the
+    // messages. With no picture there is nothing to show above them: the messages take the whole
+    // height, and the stored ratio applies again as soon as there is a picture.
+    const bool pictureBehind = hasVideo || !background.isEmpty() || !eventPicture.isEmpty();
+    const int ratio = pictureBehind ? int(std::clamp(m_chatDisplayRatio, 0.0, 100.0)) : 100;
     m_spacer->setVisible(ratio < 100);
     m_columnLayout->setStretch(0, ratio < 100 ? 100 - ratio : 0);
     m_columnLayout->setStretch(1, std::max(ratio, 1));

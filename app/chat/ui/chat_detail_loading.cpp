@@ -151,6 +151,14 @@ QCoro::Task<void> ChatDetailPage::loadMoreMessages() {
     }
     if (!self || !m_open) co_return;
     m_isLoadingMore = false;
+    if (const QString damage = manager->historyDamage(); !damage.isEmpty()) {
+        // Said once: paging back has ended, as no retry could read the damaged page. The text says
+        // what happened to the file and what to do, as the database's own notice does.
+        m_hasMoreMessages = false;
+        rebuild();
+        ToastUtils::showError(pickText("较早的聊天记录无法读取。", "The older messages cannot be read. ") + damage);
+        co_return;
+    }
     if (failed) {
         rebuild();
         ToastUtils::showError(pickText("加载历史消息失败", "Load history message failed"));

@@ -122,7 +122,7 @@ QString subtitleOf(const Json& snapshot) {
 ChatHistoryPage::ChatHistoryPage(ChatHistoryStore& histories, QString chatId, MessageManagerRegistry& messages,
                                  QWidget* parent)
     : QWidget(parent), m_historyStore(histories), m_chatId(std::move(chatId)), m_messages(messages),
-      m_bar(new PageAppBar(pickText("历史聊天记录", "History chat record"), this)),
+      m_list(this, listRules()), m_bar(new PageAppBar(pickText("历史聊天记录", "History chat record"), this)),
       m_clearAll(PageAppBar::iconButton(m_bar, "chatHistoryClearAll", paintedIcon(PaintedIcon::trash),
                                         pickText("清空所有历史", "Clear all history"))),
       m_body(new QStackedWidget(this)), m_empty(new QLabel(pickText("暂无历史记录", "No history record"), m_body)) {
@@ -155,7 +155,35 @@ ChatHistoryPage::ChatHistoryPage(ChatHistoryStore& histories, QString chatId, Me
     m_body->insertWidget(HistoryRows, scroll);
     column->addWidget(m_body, 1);
 
+    connect(&m_historyStore, &ChatHistoryStore::historyChanged, this,
+            [this](const QString& chatId, const QString& historyId, StoreChanges kinds) {
+                if (chatId == m_chatId) m_list.note(historyId, kinds);
+            });
     fireAndForget(loadChatHistories());
+}
+
+ListFollower<Json>::Rules ChatHistoryPage::listRules() {
+    ListFollower<Json>::Rules rules;
+    rules.keyOf = [](const Json& snapshot) { return jsonText(snapshot, "id"); };
+    rules.readAll = [this] { return rowsWhenRead(m_historyStore.getChatHistories(m_chatId)); };
+    rules.read = [this](std::vector<QString> ids) {
+        return readEach<Json>(std::move(ids), [&histories = m_historyStore, chatId = m_chatId](const QString& id) {
+            return histories.getChatHistory(chatId, id);
+        });
+    };
+    // The store's order: newest first, a snapshot without a readable time last.
+    rules.before = [](const Json& a, const Json& b) {
+        const QDateTime x = RecordClock::parseIso(jsonText(a, "created_at"));
+        const QDateTime y = RecordClock::parseIso(jsonText(b, "created_at"));
+        if (x.isValid() != y.isValid()) return x.isValid();
+        return x > y;
+    };
+    rules.shown = [this](const std::vector<QString>&) { rebuildRows(); };
+    rules.failed = [this](const QString& error) {
+        ToastUtils::showError(pickText("加载历史记录失败: ", "Load history record failed: ") + error);
+        rebuildRows();
+    };
+    return rules;
 }
 
 void ChatHistoryPage::close(const QVariant& result) {
@@ -164,11 +192,7 @@ void ChatHistoryPage::close(const QVariant& result) {
     if (nav && nav->currentPage() == this) nav->pop(result);
 }
 
-const Json* ChatHistoryPage::find(const QString& historyId) const {
-    for (const Json& snapshot : m_histories)
-        if (jsonText(snapshot, "id") == historyId) return &snapshot;
-    return nullptr;
-}
+const Json* ChatHistoryPage::find(const QString& historyId) const { return m_list.find(historyId); }
 
 QWidget* ChatHistoryPage::rowOf(const QString& historyId) const {
     for (int i = 0; i < m_rows->count(); ++i)
@@ -177,21 +201,11 @@ QWidget* ChatHistoryPage::rowOf(const QString& historyId) const {
 }
 
 QCoro::Task<void> ChatHistoryPage::loadChatHistories() {
-    QPointer<ChatHistoryPage> self(this);
-    m_isLoading = true;
     m_bar->setTitle(pickText("历史聊天记录", "History chat record"));
     m_clearAll->hide();
     m_body->setCurrentIndex(HistoryLoading);
-    try {
-        Json list = co_await m_historyStore.getChatHistories(m_chatId);
-        if (!self) co_return;
-        m_histories = list.is_array() ? std::move(list) : Json::array();
-    } catch (const std::exception& e) {
-        if (!self) co_return;
-        ToastUtils::showError(pickText("加载历史记录失败: ", "Load history record failed: ") + errorText(e));
-    }
-    m_isLoading = false;
-    rebuildRows();
+    auto loading = m_list.loadAll();
+    co_await std::move(loading);
 }
 
 void ChatHistoryPage::rebuildRows() {
@@ -203,11 +217,13 @@ void ChatHistoryPage::rebuildRows() {
         }
         delete item;
     }
+    if (!m_list.settled()) return;
     m_bar->setTitle(pickText("聊天记录", "Chat History"));
-    m_clearAll->setVisible(!m_histories.empty());
-    m_body->setCurrentIndex(m_histories.empty() ? HistoryEmpty : HistoryRows);
+    const std::vector<Json>& histories = m_list.rows();
+    m_clearAll->setVisible(!histories.empty());
+    m_body->setCurrentIndex(histories.empty() ? HistoryEmpty : HistoryRows);
     int at = 0;
-    for (const Json& snapshot : m_histories) {
+    for (const Json& snapshot : histories) {
         const QString id = jsonText(snapshot, "id");
         const Json* title = jsonMember(snapshot, "title");
         auto* row = new HistoryRow(
@@ -242,8 +258,6 @@ QCoro::Task<void> ChatHistoryPage::deleteHistory(QString historyId) {
     QPointer<ChatHistoryPage> self(this);
     try {
         co_await m_historyStore.deleteChatHistory(m_chatId, historyId);
-        if (!self) co_return;
-        co_await loadChatHistories();
         if (!self) co_return;
         ToastUtils::showInfo(pickText("历史记录已删除", "History record deleted"));
     } catch (const std::exception& e) {
@@ -290,9 +304,7 @@ QCoro::Task<void> ChatHistoryPage::editTitle(QString historyId) {
     connect(save, &QPushButton::clicked, raw, [this, raw, field, historyId] {
         fireAndForget(saveTitle(QPointer<QDialog>(raw), field->text(), historyId));
     });
-    const int result = co_await DialogRunner::run(raw);
-    if (!self || result != QDialog::Accepted) co_return;
-    co_await loadChatHistories();
+    co_await DialogRunner::run(raw);
 }
 
 QCoro::Task<void> ChatHistoryPage::saveTitle(QPointer<QDialog> dialog, QString title, QString historyId) {
@@ -358,7 +370,6 @@ QCoro::Task<void> ChatHistoryPage::showClearAllDialog() {
     const bool cleared = co_await std::move(asking);
     if (!self || !cleared) co_return;
     ToastUtils::showInfo(pickText("所有历史记录已清空", "All history records cleared"));
-    co_await loadChatHistories();
 }
 
 }  // namespace vorel

@@ -1,6 +1,9 @@
 #include "chat/ui/chat_list_delegate.h"
 
 #include "chat/ui/chat_list_model.h"
+#include "core/async.h"
+#include "core/future_await.h"
+#include "core/picture_bytes.h"
 #include "core/theme/color_scheme.h"
 #include "core/ui/app_theme.h"
 #include "storage/path_utils.h"
@@ -8,6 +11,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace vorel {
 
@@ -61,21 +65,45 @@ QRect ChatListDelegate::starRect(const QRect& card) {
 QPixmap ChatListDelegate::avatar(const QString& source, int size) const {
     const QString key = QString::number(size) + QLatin1Char('|') + source;
     if (auto* cached = m_avatars.object(key)) return *cached;
-    QPixmap loaded;
+    const bool picture = source.startsWith(QLatin1String("file://")) || source.startsWith(QLatin1String("rel://")) ||
+                         source.startsWith(QLatin1String("data:image")) || source.contains(QLatin1String("base64"));
+    if (!picture) return defaultAvatar(size);
+    if (!m_decoding.contains(key)) {
+        m_decoding.insert(key);
+        fireAndForget(decodeAvatar(const_cast<ChatListDelegate*>(this), key, source, size));
+    }
+    return defaultAvatar(size);
+}
+
+QCoro::Task<void> ChatListDelegate::decodeAvatar(QPointer<ChatListDelegate> self, QString key, QString source,
+                                                 int pixels) {
+    PictureBytes::Decoding how;
+    how.coverSide = pixels;
+    QImage image;
     if (source.startsWith(QLatin1String("file://")) || source.startsWith(QLatin1String("rel://"))) {
+        QString path;
         try {
-            loaded.load(PathUtils::getAbsolutePath(source));
+            path = PathUtils::getAbsolutePath(source);
         } catch (const std::exception&) {
             // No documents folder yet: the default avatar stands in.
         }
-    } else if (source.startsWith(QLatin1String("data:image")) || source.contains(QLatin1String("base64"))) {
+        if (!path.isEmpty()) image = co_await PictureBytes::decodeFileOffThread(path, how);
+    } else {
+        // A card may carry its picture inline: the text is a few megabytes and the picture any
+        // size it declares, so both the Base64 and the picture are decoded on a worker.
         const qsizetype at = source.indexOf(QLatin1String("base64,"));
-        const QString data = at >= 0 ? source.mid(at + 7) : source;
-        loaded.loadFromData(QByteArray::fromBase64(data.toLatin1()));
+        const QByteArray data = (at >= 0 ? QStringView(source).mid(at + 7) : QStringView(source)).toLatin1();
+        QFuture<QImage> decoding = QtConcurrent::run([data, how] {
+            return PictureBytes::decode(QByteArray::fromBase64(data), how);
+        });
+        image = co_await awaitFuture(decoding);
     }
-    QPixmap result = loaded.isNull() ? defaultAvatar(size) : circle(loaded, size);
-    m_avatars.insert(key, new QPixmap(result));
-    return result;
+    if (!self) co_return;
+    self->m_decoding.remove(key);
+    // An unreadable picture is remembered as the default avatar, so it is not decoded again.
+    const QPixmap shown = image.isNull() ? defaultAvatar(pixels) : circle(QPixmap::fromImage(image), pixels);
+    self->m_avatars.insert(key, new QPixmap(shown));
+    emit self->avatarsDecoded();
 }
 
 void ChatListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {

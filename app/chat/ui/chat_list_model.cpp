@@ -1,5 +1,7 @@
 #include "chat/ui/chat_list_model.h"
 
+#include "chat/ui/views/bubble_text_splitter.h"
+#include "chat/ui/views/live_page_config_cache.h"
 #include "core/l10n.h"
 #include "core/time_ago_utils.h"
 #include "prompt/think_tag_filter.h"
@@ -11,9 +13,48 @@ namespace vorel {
 
 namespace {
 
-QString subtitleFor(const std::optional<std::string>& lastMessage) {
+// The name a LivePage card shows, or its slug while the name is not known.
+QString livePageLabel(const QString& slug, LivePageConfigCache* livePages) {
+    if (livePages) {
+        if (livePages->state(slug) == LivePageConfigCache::State::Unknown) livePages->request(slug);
+        if (const std::optional<Json> config = livePages->config(slug)) {
+            const QString name = jsonText(*config, "name").trimmed();
+            if (!name.isEmpty()) return name;
+        }
+    }
+    return slug;
+}
+
+// The message as its bubble shows it, where it shows more than Markdown: a card for each LivePage
+// tag, the title of each collapsed details block.
+QString asTheBubbleShows(const QString& line, LivePageConfigCache* livePages) {
+    if (!line.contains(QLatin1String("<livepage"), Qt::CaseInsensitive) &&
+        !line.contains(QLatin1String("<details"), Qt::CaseInsensitive))
+        return line;
+    QStringList parts;
+    for (const BubblePiece& piece : BubbleTextSplitter::split(line)) {
+        QString part;
+        switch (piece.kind) {
+        case BubblePiece::Kind::Markdown:
+            part = piece.text.trimmed();
+            break;
+        case BubblePiece::Kind::Details:
+            part = piece.summary.trimmed();
+            break;
+        case BubblePiece::Kind::LivePage:
+            part = QLatin1Char('[') + livePageLabel(piece.slug, livePages) + QLatin1Char(']');
+            break;
+        case BubblePiece::Kind::Think:
+            break;  // already filtered out; a fragment left over shows nothing either
+        }
+        if (!part.isEmpty()) parts << part;
+    }
+    return parts.join(QLatin1Char(' '));
+}
+
+QString subtitleFor(const std::optional<std::string>& lastMessage, LivePageConfigCache* livePages) {
     if (!lastMessage) return pickText("无消息", "No message");
-    QString line = ThinkTagFilter::filter(toQ(*lastMessage), true);
+    QString line = asTheBubbleShows(ThinkTagFilter::filter(toQ(*lastMessage), true), livePages);
     if (line.size() > ChatListModel::kSubtitleLength)
         line = line.left(ChatListModel::kSubtitleLength) + QStringLiteral("...");
     return line;
@@ -35,7 +76,21 @@ ChatListModel::ChatListModel(QObject* parent)
 
 ChatListModel::~ChatListModel() = default;
 
-QString ChatListModel::subtitleOf(const Json& summary) { return subtitleFor(lastMessageOf(summary)); }
+QString ChatListModel::subtitleOf(const Json& summary, LivePageConfigCache* livePages) {
+    return subtitleFor(lastMessageOf(summary), livePages);
+}
+
+void ChatListModel::setLivePages(LivePageConfigCache* cache) {
+    if (cache == m_livePages) return;
+    if (m_livePages) disconnect(m_livePages, nullptr, this, nullptr);
+    m_livePages = cache;
+    if (cache)
+        connect(cache, &LivePageConfigCache::settled, this, [this] {
+            ++m_texts;  // the lines again, with the name now known; the times stay as they were
+            if (!m_shown.empty()) Q_EMIT dataChanged(index(0), index(int(m_shown.size()) - 1), {SubtitleRole});
+        });
+    refreshTexts(m_now);
+}
 
 QStringList ChatListModel::avatarsOf(const Json& summary, bool* stacked) {
     *stacked = false;
@@ -269,7 +324,7 @@ void ChatListModel::refreshTexts(const QDateTime& now) {
 
 void ChatListModel::ensureTexts(const Row& row) const {
     if (row.textsOf == m_texts) return;
-    row.subtitle = subtitleFor(row.lastMessage);
+    row.subtitle = subtitleFor(row.lastMessage, m_livePages);
     row.time.clear();
     if (row.order != ChatMetaManager::kUnreadableTime) {
         const QDateTime updated = RecordClock::parseIso(toQ(row.updatedAt));

@@ -17,6 +17,8 @@
 
 namespace vorel {
 
+class LivePageConfigCache;
+
 // The rows of the chat list: one chat summary each, pinned chats first and then the most recently
 // updated, narrowed to the chats whose title matches the search. It follows the chat-list cache
 // row by row: a change of one chat inserts, moves, changes or removes that one row. The last-message
@@ -59,6 +61,10 @@ public:
     // The clock of the relative times (the system's unless one is set).
     void setClock(std::function<QDateTime()> clock);
 
+    // Where the names of the LivePages that last messages show are read; the lines show a page's
+    // slug until its name is known, then are computed anew.
+    void setLivePages(LivePageConfigCache* cache);
+
     // Whether the list has the chat, shown or filtered out.
     [[nodiscard]] bool contains(const QString& id) const { return m_byId.contains(id); }
     // The chat's title, shown or filtered out; empty for none or an unknown chat.
@@ -73,8 +79,10 @@ public:
     [[nodiscard]] QVariant data(const QModelIndex& index, int role) const override;
 
     // The last-message line of a summary: "No message" without one, else the text without its
-    // thinking, on one line, cut after kSubtitleLength characters.
-    [[nodiscard]] static QString subtitleOf(const Json& summary);
+    // thinking, on one line, cut after kSubtitleLength characters. A LivePage tag or a details
+    // block reads as the bubble shows it: "[page name]" (the slug while the name is not known from
+    // `livePages`) and the block's title.
+    [[nodiscard]] static QString subtitleOf(const Json& summary, LivePageConfigCache* livePages = nullptr);
     // The avatar texts of a summary and whether they are stacked group avatars.
     [[nodiscard]] static QStringList avatarsOf(const Json& summary, bool* stacked);
 
@@ -111,6 +119,7 @@ private:
     QString m_locale;
     quint64 m_texts = 1;
     QPointer<ChatMetaManager> m_meta;
+    QPointer<LivePageConfigCache> m_livePages;
     quint64 m_seenRevision = 0;
 };
 

@@ -82,6 +82,7 @@ ChatListPage::ChatListPage(Wiring wiring, QWidget* parent)
       m_delegate(new ChatListDelegate(this)), m_emptyView(new QWidget(m_body)), m_emptyText(new QLabel(m_emptyView)),
       m_recoverButton(new QPushButton(m_emptyView)), m_longPress(new QTimer(this)) {
     setObjectName(QStringLiteral("chatListPage"));
+    m_model->setLivePages(m_wiring.livePages);
     setAttribute(Qt::WA_StyledBackground, true);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -154,6 +155,7 @@ ChatListPage::ChatListPage(Wiring wiring, QWidget* parent)
     m_list->setObjectName(QStringLiteral("chatListView"));
     m_list->setModel(m_model);
     m_list->setItemDelegate(m_delegate);
+    connect(m_delegate, &ChatListDelegate::avatarsDecoded, m_list->viewport(), qOverload<>(&QWidget::update));
     m_list->setUniformItemSizes(true);
     m_list->setMouseTracking(true);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);

@@ -22,6 +22,8 @@ class QToolButton;
 
 namespace vorel {
 
+class LivePageConfigCache;
+
 class AppNavigator;
 class HoldAction;
 class ChatListDelegate;
@@ -55,6 +57,8 @@ public:
         ChatOpener chatOpener;
         SettingsOpener settingsOpener;
         NewChatHandler newChatHandler;
+        // Where the names of LivePages in the last-message lines are read (none: their slugs show).
+        LivePageConfigCache* livePages = nullptr;
     };
 
     explicit ChatListPage(Wiring wiring, QWidget* parent = nullptr);

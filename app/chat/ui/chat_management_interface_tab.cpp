@@ -315,10 +315,7 @@ private:
         const double ratio = m_model.number("chat_display_ratio");
         m_ratio->setValue(ratio, wholePercent(ratio));
         m_ratioValue->setText(wholePercent(ratio));
-        m_ratioNote->setText(ratio == 100.0 ? pickText("聊天占据全部屏幕空间", "Chat occupies all screen space")
-                                            : pickText(QStringLiteral("聊天占据 %1% 的屏幕空间"),
-                                                       QStringLiteral("Chat occupies %1% of the screen space"))
-                                                  .arg(qint64(std::trunc(ratio))));
+        m_ratioNote->setText(displayRatioNote(ratio));
         for (const auto& [key, toggle] : m_switches) toggle->setChecked(m_model.flag(key));
         const double background = m_model.number("background_opacity");
         m_background->setValue(background, percentOf(background));
@@ -358,12 +355,11 @@ private:
     QCoro::Task<void> askResetDefault() {
         QPointer<InterfaceTab> self(this);
         AppNavigator* nav = AppNavigator::of(this);
-        auto asking =
-            ChoiceDialog::ask(nav, pickText("确认重置", "Confirm Reset"),
-                              pickText("确定要重置显示设置为系统默认值吗？这将清除您之前保存的默认设置。",
-                                       "Are you sure you want to reset the display settings to the system "
-                                       "default value? This will clear all your previous default settings."),
-                              {{pickText("取消", "Cancel")}, {pickText("确定", "Confirm")}});
+        auto asking = ChoiceDialog::ask(nav, pickText("确认重置", "Confirm Reset"),
+                                        pickText("确定要重置显示设置为系统默认值吗？这将清除您之前保存的默认设置。",
+                                                 "Are you sure you want to reset the display settings to the system "
+                                                 "default value? This will clear all your previous default settings."),
+                                        {{pickText("取消", "Cancel")}, {pickText("确定", "Confirm")}});
         const int answer = co_await std::move(asking);
         if (!self || answer != 1) co_return;
         try {

@@ -1,5 +1,6 @@
 #include "chat/ui/chat_management_widgets.h"
 
+#include "core/l10n.h"
 #include "core/ui/app_theme.h"
 #include "core/ui/plain_text.h"
 #include "core/ui/toggle_switch.h"
@@ -106,5 +107,13 @@ QWidget* divider(QWidget* parent) {
 QString percentOf(double fraction) { return QString::number(qint64(std::trunc(fraction * 100.0 + 1e-9))) + u'%'; }
 
 QString wholePercent(double percent) { return QString::number(qint64(std::trunc(percent))) + u'%'; }
+
+QString displayRatioNote(double percent) {
+    if (percent == 100.0) return pickText("聊天占据全部屏幕空间", "Chat occupies all screen space");
+    // Without a picture or video to show above them the messages take the whole height anyway.
+    return pickText(QStringLiteral("有背景图片或视频时，聊天占据 %1% 的屏幕空间"),
+                    QStringLiteral("Chat occupies %1% of the screen space when a background picture or video shows"))
+        .arg(qint64(std::trunc(percent)));
+}
 
 }  // namespace vorel::chat_management

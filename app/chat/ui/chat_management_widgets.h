@@ -48,6 +48,8 @@ inline constexpr int kChipTextWidth = 220;
 // The value texts of the sliders: truncated toward zero, as the value is shown everywhere.
 [[nodiscard]] QString percentOf(double fraction);
 [[nodiscard]] QString wholePercent(double percent);
+// The line under a display ratio slider: how much of the screen the chat takes at `percent`.
+[[nodiscard]] QString displayRatioNote(double percent);
 
 }  // namespace chat_management
 }  // namespace vorel

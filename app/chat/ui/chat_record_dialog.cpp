@@ -304,12 +304,8 @@ void ChatRecordDialog::rebuild() {
         const auto percent = [](double ratio) { return QString::number(int(ratio)) + QStringLiteral("%"); };
         auto* value = plainLabel(percent(m_displayRatio), host);
         auto* note = new QLabel(host);
-        auto describe = [note](double ratio) {
-            note->setText(ratio == 100.0 ? pickText("聊天占据全部屏幕空间", "Chat occupies all screen space")
-                                         : pickText(QStringLiteral("聊天占据 %1% 的屏幕空间"),
-                                                    QStringLiteral("Chat occupies %1% of the screen space"))
-                                               .arg(int(ratio)));
-        };
+        note->setWordWrap(true);  // a long line would widen the form past a narrow window
+        auto describe = [note](double ratio) { note->setText(chat_management::displayRatioNote(ratio)); };
         describe(m_displayRatio);
         // The slider proposes a value; the dialog keeps it and shows it on the slider.
         auto shown = std::make_shared<EnhancedSlider*>(nullptr);
@@ -363,8 +359,7 @@ QCoro::Task<void> ChatRecordDialog::handleSubmit() {
     }
     if (m_selectedMaskId) chat.mask = findRecordById(m_masks, *m_selectedMaskId, Json::object());
     // The chat keeps a copy of the configuration without its keys; requests resolve them by id.
-    chat.api = ApiConfigStore::withoutApiKeys(
-        findRecordById(m_apis, m_selectedApiId.value_or(QString()), m_apis[0]));
+    chat.api = ApiConfigStore::withoutApiKeys(findRecordById(m_apis, m_selectedApiId.value_or(QString()), m_apis[0]));
     chat.rolePlay = m_rolePlay;
     chat.longTermMemory = m_longTermMemory;
     chat.allowNewTopic = m_allowNewTopic;

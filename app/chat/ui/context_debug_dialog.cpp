@@ -8,6 +8,7 @@
 #include "core/toast_utils.h"
 #include "core/ui/app_navigator.h"
 #include "core/ui/painted_icon.h"
+#include "core/ui/wrapped_text.h"
 #include "platform/log.h"
 #include "prompt/thinking_log.h"
 
@@ -30,6 +31,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
+#include <cmath>
 #include <memory>
 
 namespace vorel {
@@ -43,8 +45,6 @@ enum ItemRole { HeaderRole = Qt::UserRole + 1, TokensRole, SpacerRole };
 constexpr int kLongContextChars = 20000;
 constexpr int kTabPadding = 12;  // each side of a tab's name, as the style sheet draws it
 constexpr int kCardMargin = 10;
-// A line wraps between words, and inside a word too long for the card (an address, a key).
-constexpr int kLineWrap = Qt::TextWordWrap | Qt::TextWrapAnywhere;
 constexpr int kCardPadding = 12;
 constexpr int kBottomSpace = 100;
 
@@ -80,7 +80,8 @@ public:
             p->setPen(Qt::white);
         }
         p->setFont(option.font);
-        p->drawText(inner, kLineWrap | Qt::AlignLeft | Qt::AlignTop, index.data(Qt::DisplayRole).toString());
+        // A line wraps between words, and inside a word only when it is too long for the card.
+        WrappedText::draw(p, inner, index.data(Qt::DisplayRole).toString());
         p->restore();
     }
 
@@ -89,10 +90,8 @@ public:
         const int width = std::max(120, option.rect.width() > 0 ? option.rect.width() : 600);
         const int textWidth = width - 2 * (kCardMargin + kCardPadding);
         const QFontMetrics metrics(option.font);
-        int height = metrics
-                         .boundingRect(QRect(0, 0, textWidth, 1 << 24), kLineWrap | Qt::AlignLeft,
-                                       index.data(Qt::DisplayRole).toString())
-                         .height();
+        int height =
+            int(std::ceil(WrappedText::height(option.font, index.data(Qt::DisplayRole).toString(), textWidth)));
         if (!index.data(HeaderRole).toString().isEmpty()) height += metrics.height() + 6;
         return {width, height + 2 * kCardPadding + kCardMargin};
     }
@@ -204,8 +203,13 @@ ContextDebugDialog::ContextDebugDialog(Json messages, QWidget* parent)
     headerRow->setContentsMargins(16, 6, 16, 6);
     m_headerLeft->setObjectName(QStringLiteral("contextDebugHeaderLeft"));
     m_headerRight->setObjectName(QStringLiteral("contextDebugHeaderRight"));
-    headerRow->addWidget(m_headerLeft, 1);
-    headerRow->addWidget(m_headerRight);
+    // The token total takes what the title leaves and wraps there: in a phone-wide window its
+    // Chinese line with a three-digit count is wider than the room beside the title.
+    m_headerLeft->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
+    m_headerRight->setWordWrap(true);
+    m_headerRight->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    headerRow->addWidget(m_headerLeft);
+    headerRow->addWidget(m_headerRight, 1);
     column->addWidget(header);
 
     m_empty->setObjectName(QStringLiteral("contextDebugEmpty"));

@@ -1,5 +1,6 @@
 #include "core/ui/avatar_circle.h"
 
+#include "core/picture_bytes.h"
 #include "core/ui/app_theme.h"
 #include "storage/path_utils.h"
 #include "core/ui/painted_icon.h"
@@ -18,7 +19,7 @@ void AvatarCircle::setSource(const QString& storedOrPath) {
     m_pixmap = QPixmap();
     if (!storedOrPath.isEmpty() && !storedOrPath.startsWith(QLatin1String("http"))) {
         const QString path = PathUtils::getAbsolutePath(storedOrPath);
-        if (!path.isEmpty()) m_pixmap.load(path);
+        if (!path.isEmpty()) m_pixmap = QPixmap::fromImage(PictureBytes::decodeFile(path));
     }
     update();
 }

@@ -31,7 +31,7 @@ QImage loadAvatarFile(const QString& path) {
     const QString key =
         path + u'|' + QString::number(info.lastModified().toMSecsSinceEpoch()) + u'|' + QString::number(info.size());
     if (const QImage* hit = decoded.object(key)) return *hit;
-    const QImage image(path);
+    const QImage image = PictureBytes::decodeFile(path);
     if (!image.isNull()) decoded.insert(key, new QImage(image), qMax<qsizetype>(1, image.sizeInBytes() / 1024));
     return image;
 }

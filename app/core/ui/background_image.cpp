@@ -1,6 +1,7 @@
 #include "core/ui/background_image.h"
 
 #include "core/async.h"
+#include "core/picture_bytes.h"
 #include "core/ui/web_picture_loader.h"
 #include "storage/path_utils.h"
 
@@ -77,7 +78,7 @@ void BackgroundImage::setImagePath(const QString& imagePath, double opacity) {
     } catch (const std::exception&) {
         path.clear();
     }
-    const QImage img = !path.isEmpty() && QFileInfo(path).isFile() ? QImage(path) : QImage();
+    const QImage img = !path.isEmpty() && QFileInfo(path).isFile() ? PictureBytes::decodeFile(path) : QImage();
     if (img.isNull()) return setState(State::Error);
     m_image = img;
     setState(State::Shown);

@@ -1,6 +1,7 @@
 #include "core/ui/crop_helper.h"
 
 #include "core/l10n.h"
+#include "core/picture_bytes.h"
 #include "core/toast_utils.h"
 #include "core/ui/avatar_widget.h"
 #include "core/ui/crop_dialog.h"
@@ -56,8 +57,8 @@ bool CropHelper::writesPng(const QString& sourcePath) { return sourcePath.toLowe
 QString CropHelper::writeCut(const QByteArray& cutBytes, const QString& sourcePath, int maxWidth, int maxHeight) {
     const bool png = writesPng(sourcePath);
     QByteArray out = cutBytes;
-    QImage image;
-    if (image.loadFromData(cutBytes)) {
+    const QImage image = PictureBytes::decode(cutBytes);
+    if (!image.isNull()) {
         const QSize size = scaledSize(image.size(), maxWidth, maxHeight);
         const QImage scaled = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         out.clear();
@@ -96,17 +97,20 @@ QString CropHelper::writeDefaultAvatar() {
 
 QCoro::Task<std::optional<QString>> CropHelper::cropImage(QWidget* context, QString file, bool circle, int maxHeight,
                                                           int maxWidth, QString title, double aspectRatio) {
-    QImage image;
     {
         QFile f(file);
         if (!f.open(QIODevice::ReadOnly)) {
             reportFailure(f.errorString());
             co_return std::nullopt;
         }
-        if (!image.loadFromData(f.readAll())) {
-            reportFailure(pickText("无法识别的图片格式", "Unrecognised picture format"));
-            co_return std::nullopt;
-        }
+    }
+    // The picture the person chose may be any file: decoded with its bounds, off the UI thread.
+    QPointer<QWidget> guard(context);
+    QImage image = co_await PictureBytes::decodeFileOffThread(file);
+    if (context && !guard) co_return std::nullopt;
+    if (image.isNull()) {
+        reportFailure(pickText("无法识别的图片格式", "Unrecognised picture format"));
+        co_return std::nullopt;
     }
     auto dialogTask = runDialog(context, std::move(image), circle, title, aspectRatio);
     const auto cut = co_await std::move(dialogTask);

@@ -2,8 +2,8 @@
 
 #include "core/async.h"
 #include "core/error_text.h"
-#include "core/future_await.h"
 #include "core/l10n.h"
+#include "core/picture_bytes.h"
 #include "core/ui/app_navigator.h"
 #include "core/ui/app_theme.h"
 #include "core/ui/layout_helpers.h"
@@ -16,7 +16,6 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
@@ -24,7 +23,7 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 
 namespace vorel {
 
@@ -32,11 +31,34 @@ namespace {
 
 QString noCodeText() { return pickText("此图片中没有找到二维码", "No code found in this picture"); }
 
-// A picture file read whole, turned as its camera took it; a null image when it is none.
-QImage loadPicture(const QString& path) {
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    return reader.read();
+// A picture is read turned as its camera took it, so a photo of a code taken sideways reads too.
+PictureBytes::Decoding asTaken() {
+    PictureBytes::Decoding how;
+    how.turned = true;
+    return how;
+}
+
+// The bytes of the picture the clipboard offers, in the first picture format it has (a program
+// that copied a picture offers it encoded); empty when it offers none.
+QByteArray offeredPictureBytes(const QMimeData& data) {
+    QStringList formats;
+    for (const QString& format : data.formats())
+        if (format.startsWith(QLatin1String("image/"))) formats << format;
+    // The formats every decoder here reads first; whatever else is offered after them.
+    const QStringList preferred{QStringLiteral("image/png"), QStringLiteral("image/jpeg"),
+                                QStringLiteral("image/webp"), QStringLiteral("image/bmp"), QStringLiteral("image/gif")};
+    std::stable_sort(formats.begin(), formats.end(), [&preferred](const QString& a, const QString& b) {
+        const auto rank = [&preferred](const QString& f) {
+            const qsizetype i = preferred.indexOf(f);
+            return i < 0 ? preferred.size() : i;
+        };
+        return rank(a) < rank(b);
+    });
+    for (const QString& format : std::as_const(formats)) {
+        QByteArray bytes = data.data(format);
+        if (!bytes.isEmpty()) return bytes;
+    }
+    return {};
 }
 
 }  // namespace
@@ -149,8 +171,7 @@ QCoro::Task<void> QRScanPage::readFromFile() {
     }
     if (chosen.isEmpty()) co_return;  // cancelled: nothing to say
     setReading(true);
-    QFuture<QImage> loading = QtConcurrent::run(&loadPicture, chosen.first());
-    QImage picture = co_await awaitFuture(std::move(loading));
+    QImage picture = co_await PictureBytes::decodeFileOffThread(chosen.first(), asTaken());
     if (!self) co_return;
     co_await readPicture(std::move(picture));
 }
@@ -158,11 +179,20 @@ QCoro::Task<void> QRScanPage::readFromFile() {
 QCoro::Task<void> QRScanPage::readFromClipboard() {
     const QPointer<QRScanPage> self(this);
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    // A picture another program copied arrives as its encoded bytes, decoded here off the UI
+    // thread and with its bounds checked; asking the clipboard for the picture itself would decode
+    // it on this thread with no bound at all. A picture this process copied is already one.
+    QByteArray bytes;
     QImage picture;
     QString file;
-    if (data && data->hasImage()) {
+    const QStringList formats = data ? data->formats() : QStringList();
+    const bool encoded = std::any_of(formats.cbegin(), formats.cend(),
+                                     [](const QString& f) { return f.startsWith(QLatin1String("image/")); });
+    if (encoded)
+        bytes = offeredPictureBytes(*data);
+    else if (data && data->hasImage())
         picture = qvariant_cast<QImage>(data->imageData());
-    } else if (data && data->hasUrls()) {
+    if (data && bytes.isEmpty() && picture.isNull() && data->hasUrls()) {
         // A file manager copies a picture file as its address.
         for (const QUrl& url : data->urls())
             if (url.isLocalFile()) {
@@ -170,16 +200,16 @@ QCoro::Task<void> QRScanPage::readFromClipboard() {
                 break;
             }
     }
-    if (picture.isNull() && file.isEmpty()) {
+    if (bytes.isEmpty() && picture.isNull() && file.isEmpty()) {
         say(pickText("剪贴板中没有图片", "There is no picture on the clipboard"));
         co_return;
     }
     setReading(true);
-    if (picture.isNull()) {
-        QFuture<QImage> loading = QtConcurrent::run(&loadPicture, file);
-        picture = co_await awaitFuture(std::move(loading));
-        if (!self) co_return;
-    }
+    if (!bytes.isEmpty())
+        picture = co_await PictureBytes::decodeOffThread(std::move(bytes), asTaken());
+    else if (picture.isNull())
+        picture = co_await PictureBytes::decodeFileOffThread(file, asTaken());
+    if (!self) co_return;
     co_await readPicture(std::move(picture));
 }
 

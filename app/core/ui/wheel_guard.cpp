@@ -34,12 +34,17 @@ QWidget* WheelGuard::guardedControl(QWidget* widget) {
 }
 
 bool WheelGuard::eventFilter(QObject* watched, QEvent* event) {
+    // Every event of every object passes here, some of them sent from inside an object's
+    // constructor (a window announcing its focus before it is whole): look at the event's type
+    // first and touch the object only for the two kinds handled.
+    const QEvent::Type type = event->type();
+    if (type != QEvent::Polish && type != QEvent::Wheel) return false;
     if (!watched->isWidgetType()) return false;
     auto* widget = static_cast<QWidget*>(watched);
-    if (event->type() == QEvent::Polish && isGuarded(widget) && widget->focusPolicy() == Qt::WheelFocus) {
+    if (type == QEvent::Polish && isGuarded(widget) && widget->focusPolicy() == Qt::WheelFocus) {
         // Turning the wheel over it never gives it the focus either.
         widget->setFocusPolicy(Qt::StrongFocus);
-    } else if (event->type() == QEvent::Wheel) {
+    } else if (type == QEvent::Wheel) {
         QWidget* control = guardedControl(widget);
         const QWidget* focused = QApplication::focusWidget();
         if (control && !(focused && (focused == control || control->isAncestorOf(focused)))) {

@@ -3,6 +3,7 @@
 #include "core/async.h"
 #include "core/error_text.h"
 #include "core/l10n.h"
+#include "core/picture_bytes.h"
 #include "core/theme/color_scheme.h"
 #include "core/toast_utils.h"
 #include "core/ui/app_theme.h"
@@ -25,7 +26,6 @@
 #include <QClipboard>
 #include <QDialog>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -41,18 +41,23 @@ namespace {
 
 constexpr int kThumbnailSide = 80;
 
-// A picked picture at thumbnail size, read scaled so a large file costs little.
-QPixmap thumbnail(const QString& path, qreal ratio) {
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
+// A picked picture at thumbnail size, read scaled so a large file costs little; decoded off the UI
+// thread with its bounds checked, the cell showing nothing until then.
+QCoro::Task<void> showThumbnail(QPointer<QLabel> cell, QString path, qreal ratio) {
     const int side = int(kThumbnailSide * ratio);
-    const QSize size = reader.size();
-    if (size.isValid()) reader.setScaledSize(size.scaled(side, side, Qt::KeepAspectRatioByExpanding));
-    QPixmap pixmap = QPixmap::fromImage(reader.read());
-    if (pixmap.isNull()) return paintedIconPixmap(PaintedIcon::brokenImage, kThumbnailSide, {}, ratio);
+    PictureBytes::Decoding how;
+    how.turned = true;
+    how.coverSide = side;
+    const QImage image = co_await PictureBytes::decodeFileOffThread(std::move(path), how);
+    if (!cell) co_return;
+    QPixmap pixmap = QPixmap::fromImage(image);
+    if (pixmap.isNull()) {
+        cell->setPixmap(paintedIconPixmap(PaintedIcon::brokenImage, kThumbnailSide, {}, ratio));
+        co_return;
+    }
     pixmap = pixmap.copy(QRect((pixmap.width() - side) / 2, (pixmap.height() - side) / 2, side, side));
     pixmap.setDevicePixelRatio(ratio);
-    return pixmap;
+    cell->setPixmap(pixmap);
 }
 
 }  // namespace
@@ -127,7 +132,7 @@ void LivePageAiCreatePage::refreshThumbnails() {
         auto* cell = new QLabel(m_thumbnailRow);
         cell->setObjectName(QStringLiteral("livePageThumbnail"));
         cell->setFixedSize(kThumbnailSide, kThumbnailSide);
-        cell->setPixmap(thumbnail(m_selectedImages[i], devicePixelRatioF()));
+        fireAndForget(showThumbnail(cell, m_selectedImages[i], devicePixelRatioF()));
         auto* remove = new QToolButton(cell);
         remove->setObjectName(QStringLiteral("livePageRemoveImage"));
         remove->setToolTip(pickText("删除", "Delete"));

@@ -2,6 +2,7 @@
 
 #include "ai/ai_service.h"
 #include "ai/ai_service_factory.h"
+#include "ai/api_config.h"
 #include "ai/chat_service.h"
 #include "core/async.h"
 #include "core/error_text.h"
@@ -261,13 +262,12 @@ std::optional<Json> LivePageBridge::chatConfigFor(const Json& api, const QString
     Json config = api.is_object() ? api : Json::object();
     const QString type = modelType.toLower();
     QString model;
+    // The purpose's address and protocol where they are set, with the key that address may receive.
     const auto swapIn = [&config](const char* prefix) {
         const std::string p(prefix);
-        for (const auto& [from, to] : {std::pair{p + "ApiUrl", "apiBaseUrl"}, std::pair{p + "ApiKey", "apiKey"},
-                                       std::pair{p + "ApiSpec", "apiSpec"}}) {
-            const QString value = jsonText(config, from.c_str());
-            if (!value.isEmpty()) config[to] = toStd(value);
-        }
+        config = ApiConfig::withPurposeEndpoint(std::move(config), (p + "ApiUrl").c_str(), (p + "ApiKey").c_str());
+        if (const QString spec = jsonText(config, (p + "ApiSpec").c_str()); !spec.isEmpty())
+            config["apiSpec"] = toStd(spec);
     };
     if (type == QLatin1String("summary")) {
         model = jsonText(config, "summaryModel");
@@ -354,10 +354,9 @@ QCoro::Task<Json> LivePageBridge::aiAudio(std::optional<Json> api, Json args, Pr
     const auto optionsIt = payload.find("options");
     const Json options = optionsIt != payload.end() && optionsIt->is_object() ? *optionsIt : Json::object();
 
-    Json config = api->is_object() ? *api : Json::object();
+    Json config =
+        ApiConfig::withPurposeEndpoint(api->is_object() ? *api : Json::object(), "speechApiUrl", "speechApiKey");
     QString model = jsonText(config, "speechModel");
-    if (const QString url = jsonText(config, "speechApiUrl"); !url.isEmpty()) config["apiBaseUrl"] = toStd(url);
-    if (const QString key = jsonText(config, "speechApiKey"); !key.isEmpty()) config["apiKey"] = toStd(key);
     if (model.isEmpty()) model = jsonText(config, "chatModel");
     if (model.isEmpty()) co_return errorAnswer(QStringLiteral("No model available in API configuration"));
     config["speechModel"] = toStd(model);

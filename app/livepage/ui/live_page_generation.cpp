@@ -1,7 +1,9 @@
 #include "livepage/ui/live_page_generation.h"
 
+#include "ai/api_config.h"
 #include "core/error_text.h"
 #include "core/future_await.h"
+#include "core/picture_bytes.h"
 #include "platform/log.h"
 #include "prompt/prompt_templates.h"
 
@@ -10,7 +12,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QImageReader>
 #include <QImageWriter>
 #include <QSize>
 #include <QtConcurrent/QtConcurrentRun>
@@ -34,11 +35,9 @@ QString LivePageGeneration::buildSystemPrompt(const LivePageForm& form, const Js
 
 Json LivePageGeneration::requestConfig(Json config, bool withImages) {
     if (!withImages || !config.is_object() || jsonText(config, "visionModel").isEmpty()) return config;
+    config = ApiConfig::withPurposeEndpoint(std::move(config), "visionApiUrl", "visionApiKey");
     config["chatModel"] = config["visionModel"];
-    const std::pair<const char*, const char*> vision[] = {
-        {"apiBaseUrl", "visionApiUrl"}, {"apiKey", "visionApiKey"}, {"apiSpec", "visionApiSpec"}};
-    for (const auto& [target, source] : vision)
-        if (!jsonText(config, source).isEmpty()) config[target] = config[source];
+    if (!jsonText(config, "visionApiSpec").isEmpty()) config["apiSpec"] = config["visionApiSpec"];
     return config;
 }
 
@@ -71,9 +70,7 @@ QString LivePageGeneration::processImage(const QString& path) {
     if (dot >= 0 && lower.mid(dot + 1) == QLatin1String("gif"))
         return QStringLiteral("data:image/gif;base64,") + QString::fromLatin1(bytes.toBase64());
 
-    QBuffer input(&bytes);
-    QImageReader reader(&input);
-    QImage image = reader.read();
+    QImage image = PictureBytes::decode(bytes);
     if (image.isNull()) throw std::runtime_error("无法解码图片");
     const QSize target = sentSize(image.size());
     if (target != image.size()) image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);

@@ -65,7 +65,7 @@ QString importFailed(const QString& cause) { return pickText("导入失败: ", "
 }  // namespace
 
 LivePageListPage::LivePageListPage(std::shared_ptr<AppStores> stores, QWidget* parent)
-    : QWidget(parent), m_stores(stores), m_manager(stores->livePages()) {
+    : QWidget(parent), m_stores(stores), m_manager(stores->livePages()), m_pages(this, listRules()) {
     setObjectName(QStringLiteral("appPage"));
     setAttribute(Qt::WA_StyledBackground, true);
     auto* column = new QVBoxLayout(this);
@@ -120,7 +120,7 @@ LivePageListPage::LivePageListPage(std::shared_ptr<AppStores> stores, QWidget* p
     // A page written anywhere (the editor, an import, the model's tool, a restore) shows as it is
     // stored.
     connect(&m_stores->livePages(), &LivePageStore::livePageChanged, this,
-            [this](const QString& id) { fireAndForget(followPage(id)); });
+            [this](const QString& id, StoreChanges kinds) { m_pages.note(id, kinds); });
 
     rebuild();
     fireAndForget(loadLivePages());
@@ -128,35 +128,43 @@ LivePageListPage::LivePageListPage(std::shared_ptr<AppStores> stores, QWidget* p
 
 LivePageListPage::~LivePageListPage() = default;
 
-QCoro::Task<void> LivePageListPage::followPage(QString id) {
-    if (m_loading) co_return;  // the load under way reads it
-    QPointer<LivePageListPage> self(this);
-    const quint64 load = m_loads;
-    auto reading = m_manager.getLivePageById(id);
-    std::optional<LivePageConfig> stored = co_await std::move(reading);
-    if (!self || load != m_loads || m_loading) co_return;
-    const auto at = std::find_if(m_livePages.begin(), m_livePages.end(),
-                                 [&id](const LivePageConfig& page) { return page.id == id; });
-    if (stored) {
-        if (at != m_livePages.end())
-            *at = std::move(*stored);
-        else
-            m_livePages.append(std::move(*stored));
-        // The store's order: the latest update first.
-        std::stable_sort(m_livePages.begin(), m_livePages.end(),
-                         [](const LivePageConfig& a, const LivePageConfig& b) { return a.updatedAt > b.updatedAt; });
-    } else {
-        if (at == m_livePages.end()) co_return;
-        m_livePages.erase(at);
-    }
-    rebuild();
+ListFollower<LivePageConfig>::Rules LivePageListPage::listRules() {
+    ListFollower<LivePageConfig>::Rules rules;
+    rules.keyOf = [](const LivePageConfig& page) { return page.id; };
+    rules.readAll = [this] { return readPages(m_stores->livePages()); };
+    rules.read = [this](std::vector<QString> ids) {
+        return readEach<LivePageConfig>(std::move(ids), [&store = m_stores->livePages()](const QString& id) {
+            return recordAs<LivePageConfig>(store.getLivePageById(id), LivePageConfig::fromJson);
+        });
+    };
+    // A page's == is its id: the stored form tells whether it changed.
+    rules.same = [](const LivePageConfig& a, const LivePageConfig& b) { return a.toJson() == b.toJson(); };
+    // The store's order: the latest update first.
+    rules.before = [](const LivePageConfig& a, const LivePageConfig& b) { return a.updatedAt > b.updatedAt; };
+    rules.shown = [this](const std::vector<QString>&) { rebuild(); };
+    // An unreadable store is not an empty list: the person is told.
+    rules.failed = [](const QString& error) { ToastUtils::showError(pickText("加载失败: ", "Load failed: ") + error); };
+    return rules;
+}
+
+QCoro::Task<std::vector<LivePageConfig>> LivePageListPage::readPages(LivePageStore& store) {
+    auto reading = store.getLivePages();
+    const Json rows = co_await std::move(reading);
+    std::vector<LivePageConfig> pages;
+    if (rows.is_array())
+        for (const Json& row : rows) pages.push_back(LivePageConfig::fromJson(row));
+    co_return pages;
+}
+
+QList<LivePageConfig> LivePageListPage::livePages() const {
+    return QList<LivePageConfig>(m_pages.rows().begin(), m_pages.rows().end());
 }
 
 bool LivePageListPage::eventFilter(QObject* watched, QEvent* event) {
     // Pull to refresh: the wheel turned up while the list already shows its top.
     if (watched == m_scroll->viewport() && event->type() == QEvent::Wheel) {
         const auto* wheel = static_cast<QWheelEvent*>(event);
-        if (wheel->angleDelta().y() > 0 && m_scroll->verticalScrollBar()->value() == 0 && !m_loading) {
+        if (wheel->angleDelta().y() > 0 && m_scroll->verticalScrollBar()->value() == 0 && !isLoading()) {
             fireAndForget(loadLivePages());
             return true;
         }
@@ -166,37 +174,26 @@ bool LivePageListPage::eventFilter(QObject* watched, QEvent* event) {
 
 QCoro::Task<void> LivePageListPage::loadLivePages() {
     QPointer<LivePageListPage> self(this);
-    const quint64 load = ++m_loads;
-    m_loading = true;
+    m_refreshing = true;
     rebuild();
-    QList<LivePageConfig> pages;
-    QString failure;
-    try {
-        auto reading = m_manager.loadLivePages();
-        pages = co_await std::move(reading);
-    } catch (const std::exception& e) {
-        failure = errorText(e);
-    }
-    // Loads may overlap; the last one started sets the list.
-    if (!self || load != m_loads) co_return;
-    // An unreadable store is not an empty list: the person is told.
-    if (!failure.isNull()) ToastUtils::showError(pickText("加载失败: ", "Load failed: ") + failure);
-    m_livePages = std::move(pages);
-    m_loading = false;
+    auto loading = m_pages.loadAll();
+    co_await std::move(loading);
+    if (!self) co_return;
+    m_refreshing = false;
     rebuild();
 }
 
 void LivePageListPage::rebuild() {
     clearLayout(m_rows);
-    if (m_loading) {
+    if (isLoading()) {
         m_body->setCurrentIndex(kListBusy);
         return;
     }
-    if (m_livePages.isEmpty()) {
+    if (m_pages.rows().empty()) {
         m_body->setCurrentIndex(kEmpty);
         return;
     }
-    for (const LivePageConfig& page : std::as_const(m_livePages)) m_rows->addWidget(buildCard(page));
+    for (const LivePageConfig& page : m_pages.rows()) m_rows->addWidget(buildCard(page));
     m_rows->addStretch();
     m_body->setCurrentIndex(kList);
 }
@@ -311,9 +308,9 @@ QCoro::Task<bool> LivePageListPage::deleteLivePage(LivePageConfig page) {
     }
     ToastUtils::showInfo(pickText("删除成功", "Delete success"));
     // The card goes at once; the store's notice then finds nothing more to do.
-    const qsizetype before = m_livePages.size();
-    m_livePages.removeIf([&page](const LivePageConfig& shown) { return shown.id == page.id; });
-    if (m_livePages.size() != before) rebuild();
+    m_pages.adjust([&page](std::vector<LivePageConfig>& pages) {
+        std::erase_if(pages, [&page](const LivePageConfig& shown) { return shown.id == page.id; });
+    });
     co_return true;
 }
 

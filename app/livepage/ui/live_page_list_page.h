@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ui/list_follower.h"
 #include "livepage/live_page_config.h"
 #include "livepage/live_page_manager.h"
 #include "platform/vorel_export.h"
@@ -19,6 +20,7 @@ class QVBoxLayout;
 namespace vorel {
 
 class AppStores;
+class LivePageStore;
 
 // The management page of LivePages: every stored page as a card (most recently updated first),
 // leading to the editor (tap, swipe towards the start, "Edit"), the typed-word delete (swipe
@@ -31,8 +33,8 @@ public:
     explicit LivePageListPage(std::shared_ptr<AppStores> stores, QWidget* parent = nullptr);
     ~LivePageListPage() override;
 
-    [[nodiscard]] const QList<LivePageConfig>& livePages() const { return m_livePages; }
-    [[nodiscard]] bool isLoading() const { return m_loading; }
+    [[nodiscard]] QList<LivePageConfig> livePages() const;
+    [[nodiscard]] bool isLoading() const { return m_refreshing; }
 
     // The user's actions, as the page's controls run them.
     QCoro::Task<void> loadLivePages();
@@ -51,14 +53,14 @@ private:
     QCoro::Task<void> showMenu();
     // Shows `page` above this one until it closes (what it stored reaches the list as notices).
     QCoro::Task<void> showAbove(QWidget* page);
-    // One page the store announced: its card shows it as stored now (or goes).
-    QCoro::Task<void> followPage(QString id);
+    [[nodiscard]] ListFollower<LivePageConfig>::Rules listRules();
+    [[nodiscard]] static QCoro::Task<std::vector<LivePageConfig>> readPages(LivePageStore& store);
 
     std::shared_ptr<AppStores> m_stores;
     LivePageManager m_manager;
-    QList<LivePageConfig> m_livePages;
-    bool m_loading = true;
-    quint64 m_loads = 0;
+    // The pages as stored, the latest update first.
+    ListFollower<LivePageConfig> m_pages;
+    bool m_refreshing = false;
 
     QToolButton* m_menuButton;
     QStackedWidget* m_body;

@@ -498,8 +498,10 @@ QImage CharacterMomentsPage::captureFeed(double ratio) const {
 }
 
 QString CharacterMomentsPage::screenshotPath(qint64 msecs) const {
-    return PathUtils::cachePath() + QStringLiteral("/vorel_moments_") + FileNameUtils::sanitizeFileName(roleName()) +
-           QLatin1Char('_') + QString::number(msecs) + QStringLiteral(".png");
+    return PathUtils::cachePath() + QLatin1Char('/') +
+           FileNameUtils::boundedFileName(QStringLiteral("vorel_moments_") +
+                                          FileNameUtils::sanitizeFileName(roleName()) + QLatin1Char('_') +
+                                          QString::number(msecs) + QStringLiteral(".png"));
 }
 
 QCoro::Task<void> CharacterMomentsPage::shareScreenshot() {

@@ -462,11 +462,12 @@ QCoro::Task<void> CharacterDetailPage::importResources(Kind kind, QStringList na
             ToastUtils::showInfo(pickText(texts.successZh, texts.successEn) + name);
         }
         if (kind == PromptInjections && !promptNames.isEmpty()) {
-            // The stored list as it is now (another page may have changed it meanwhile), saved once.
-            Json prompts = stores.prompts().getInjectedPrompts();
-            if (!prompts.is_array()) prompts = Json::array();
-            for (const Json& p : newPrompts) prompts.push_back(p);
-            if (!stores.prompts().saveInjectedPrompts(prompts))
+            // Into the list as stored now (another page may have changed it meanwhile), written once.
+            const bool appended = stores.prompts().editInjectedPrompts([&newPrompts](Json& prompts) {
+                for (const Json& p : newPrompts) prompts.push_back(p);
+                return true;
+            });
+            if (!appended)
                 throw std::runtime_error(toStd(pickText("提示词无法保存", "The prompts could not be saved")));
             for (const QString& name : promptNames) ToastUtils::showInfo(pickText(texts.successZh, texts.successEn) + name);
         }

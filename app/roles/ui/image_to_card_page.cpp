@@ -1,7 +1,6 @@
 #include "roles/ui/image_to_card_page.h"
 
 #include "chat/turn/model_request.h"
-#include "core/ui/busy_spinner.h"
 #include "core/async.h"
 #include "core/error_text.h"
 #include "core/future_await.h"
@@ -11,6 +10,7 @@
 #include "core/toast_utils.h"
 #include "core/ui/app_navigator.h"
 #include "core/ui/app_theme.h"
+#include "core/ui/busy_spinner.h"
 #include "core/ui/dialog_runner.h"
 #include "core/ui/page_title_bar.h"
 #include "core/ui/painted_icon.h"
@@ -23,6 +23,7 @@
 #include "roles/ui/busy_button_p.h"
 #include "roles/ui/role_config_dialog.h"
 #include "roles/ui/role_list_page.h"
+#include "storage/storage_error.h"
 #include "storage/stores/api_config_store.h"
 #include "storage/stores/app_stores.h"
 #include "storage/stores/prompt_store.h"
@@ -278,12 +279,7 @@ QCoro::Task<void> ImageToCardPage::loadPreview() {
         co_return;
     }
     QFuture<QImage> decoding = QtConcurrent::run([file, bytes] {
-        QImage image;
-        if (!file.isEmpty())
-            image.load(file);
-        else
-            image = PictureBytes::decode(bytes);
-        return image;
+        return file.isEmpty() ? PictureBytes::decode(bytes) : PictureBytes::decodeFile(file);
     });
     const QImage picture = co_await awaitFuture(decoding);
     if (!self) co_return;
@@ -395,9 +391,11 @@ QCoro::Task<void> ImageToCardPage::createCharacter() {
 
 void ImageToCardPage::saveRole(AppStores& stores, const Json& role) {
     try {
-        Json roles = stores.roles().getRoleConfigs();
-        RoleConfig::upsertRole(roles, role, RoleConfig::NewRolePlace::End);
-        stores.roles().saveRoleConfigs(roles);
+        const bool saved = stores.roles().editRoleConfigs([&role](Json& roles) {
+            RoleConfig::upsertRole(roles, role, RoleConfig::NewRolePlace::End);
+            return true;
+        });
+        if (!saved) throw StorageError(pickText("角色列表无法读取", "the role list cannot be read"));
         ToastUtils::showInfo(pickText("创建角色成功", "Create role success"));
     } catch (const std::exception& e) {
         ToastUtils::showError(pickText("保存角色失败: ", "Save role failed: ") + errorText(e));

@@ -850,7 +850,15 @@ QCoro::Task<QByteArray> RoleConfigDialog::cardPicture(QString source, bool reenc
         const QByteArray picture = CardFiles::pictureAsPng(source, reencode, undecodable, &error);
         if (!error.isEmpty()) return {{}, error};
         try {
-            return {PngProcessor::embedJsonInPng(picture, card, source), {}};
+            QByteArray png = PngProcessor::embedJsonInPng(picture, card, source);
+            // A picture the import would refuse is no export: nothing is written, and the person
+            // learns which export carries a card this large.
+            if (!PngProcessor::importsBack(png))
+                return {{},
+                        pickText("角色卡太大，导出为 PNG 后将无法再导入。请使用“导出角色为JSON”。",
+                                 "The role card is too large to be imported again from a PNG. "
+                                 "Use \"Export Role as JSON\" instead.")};
+            return {std::move(png), {}};
         } catch (const std::exception& e) {
             return {{}, QString::fromUtf8(e.what())};
         }

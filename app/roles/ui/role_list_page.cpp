@@ -4,6 +4,7 @@
 #include "core/async.h"
 #include "core/error_text.h"
 #include "core/future_await.h"
+#include "core/picture_bytes.h"
 #include "core/l10n.h"
 #include "core/locale_service.h"
 #include "core/outside_fetcher.h"
@@ -72,7 +73,8 @@ public:
         : QWidget(parent), m_onClick(std::move(onClick)) {
         setObjectName(QStringLiteral("roleCard"));
         setMinimumHeight(72);
-        if (!background.isEmpty()) m_background.load(PathUtils::getAbsolutePath(background));
+        if (!background.isEmpty())
+            m_background = QPixmap::fromImage(PictureBytes::decodeFile(PathUtils::getAbsolutePath(background)));
     }
 
 protected:
@@ -107,12 +109,6 @@ QToolButton* iconButton(PaintedIcon icon, const char* name, QWidget* parent) {
     return b;
 }
 
-int indexOfId(const Json& roles, const QString& id) {
-    for (int i = 0; i < int(roles.size()); ++i)
-        if (jsonText(roles[size_t(i)], "id") == id) return i;
-    return -1;
-}
-
 }  // namespace
 
 QWidget* createRoleListPage(ChatServices services, RoleListPage::Hooks hooks, QWidget* parent) {
@@ -122,8 +118,8 @@ QWidget* createRoleListPage(ChatServices services, RoleListPage::Hooks hooks, QW
 RoleListPage::RoleListPage(ChatServices services, Hooks hooks, QWidget* parent)
     : QWidget(parent), m_services(std::move(services)), m_hooks(std::move(hooks)),
       m_roleStore(m_services.stores->roles()), m_chats(m_services.stores->chats()),
-      m_knowledgeBooks(m_services.stores->knowledgeBooks()), m_searchButton(nullptr), m_searchBar(nullptr),
-      m_searchField(nullptr), m_list(nullptr) {
+      m_knowledgeBooks(m_services.stores->knowledgeBooks()), m_roles(this, listRules()), m_searchButton(nullptr),
+      m_searchBar(nullptr), m_searchField(nullptr), m_list(nullptr) {
     setObjectName(QStringLiteral("appPage"));
     auto* column = new QVBoxLayout(this);
     // The same bar as the chat list's: a bold title, then icon buttons.
@@ -173,45 +169,13 @@ RoleListPage::RoleListPage(ChatServices services, Hooks hooks, QWidget* parent)
     connect(m_searchField, &QLineEdit::textChanged, this, &RoleListPage::setSearchText);
     connect(add, &QToolButton::clicked, this, &RoleListPage::handleAddRole);
     connect(&LocaleService::instance(), &LocaleService::localeChanged, this, [this] { retranslate(); });
-    // A role written anywhere (another page, a card import, a restore) shows here as it is stored.
-    connect(&m_roleStore, &RoleStore::roleChanged, this, [this](const QString& id) { followRole(id); });
+    // A role written anywhere (this page, another page, a card import, a restore) shows here as it
+    // is stored.
+    connect(&m_roleStore, &RoleStore::roleChanged, this,
+            [this](const QString& id, StoreChanges kinds) { m_roles.note(id, kinds); });
     retranslate();
     rebuild();
     fireAndForget(initStorageService());
-}
-
-void RoleListPage::followRole(const QString& id) {
-    if (!m_loaded) return;
-    std::optional<Json> stored;
-    try {
-        stored = m_roleStore.getRoleConfig(id);
-    } catch (const std::exception& e) {
-        logLine(QStringLiteral("RoleListPage - 读取角色失败: ") + errorText(e));
-        return;
-    }
-    const int at = indexOfId(m_roles, id);
-    if (stored) {
-        // The page's own writes come back as they were listed.
-        if (at >= 0 && m_roles[size_t(at)] == *stored) return;
-        if (at >= 0)
-            m_roles[size_t(at)] = *stored;
-        else
-            m_roles.push_back(*stored);
-    } else {
-        if (at < 0) return;
-        m_roles.erase(m_roles.begin() + at);
-    }
-    RoleConfig::sortRoles(m_roles);
-    scheduleRebuild();
-}
-
-void RoleListPage::scheduleRebuild() {
-    if (m_rebuildQueued) return;
-    m_rebuildQueued = true;
-    QTimer::singleShot(0, this, [this] {
-        m_rebuildQueued = false;
-        rebuild();
-    });
 }
 
 RoleListPage::~RoleListPage() = default;
@@ -247,19 +211,24 @@ void RoleListPage::setSearchText(const QString& text) {
 }
 
 QCoro::Task<void> RoleListPage::initStorageService() {
-    Json roles;
-    try {
-        roles = m_roleStore.getRoleConfigs();
-    } catch (const std::exception& e) {
-        // The list stays as it was; the user sees why.
-        ToastUtils::showError(QString::fromUtf8(e.what()));
-        co_return;
-    }
-    RoleConfig::sortRoles(roles);
-    m_roles = roles;
-    m_loaded = true;
-    rebuild();
-    if (m_roles.size() == 1) checkAndShowSwipeHelp();
+    QPointer<RoleListPage> self(this);
+    auto loading = m_roles.loadAll();
+    co_await std::move(loading);
+    if (self && m_roles.loaded() && m_roles.rows().size() == 1) checkAndShowSwipeHelp();
+}
+
+Json RoleListPage::roles() const { return Json(m_roles.rows()); }
+
+ListFollower<Json>::Rules RoleListPage::listRules() {
+    ListFollower<Json>::Rules rules;
+    rules.keyOf = [](const Json& role) { return jsonText(role, "id"); };
+    rules.readAll = [this] { return readyTask(rowsOf(m_roleStore.getRoleConfigs())); };
+    rules.read = [this](std::vector<QString> ids) { return readyTask(recordsById(m_roleStore.getRoleConfigs(), ids)); };
+    rules.before = RoleConfig::listedBefore;
+    rules.shown = [this](const std::vector<QString>&) { rebuild(); };
+    // The list stays as it was; the user sees why.
+    rules.failed = [](const QString& error) { ToastUtils::showError(error); };
+    return rules;
 }
 
 void RoleListPage::checkAndShowSwipeHelp() {
@@ -271,12 +240,12 @@ void RoleListPage::checkAndShowSwipeHelp() {
                                [stores = m_services.stores] { stores->preferences().setBool(kSwipeHelpShown, true); });
 }
 
-Json RoleListPage::getFilteredRoles() const { return RoleConfig::filterRoles(m_roles, m_searchText); }
+Json RoleListPage::getFilteredRoles() const { return RoleConfig::filterRoles(roles(), m_searchText); }
 
 void RoleListPage::rebuild() {
     clearLayout(m_list);
     QWidget* host = m_list->parentWidget();
-    if (!m_loaded) {
+    if (!m_roles.loaded()) {
         auto* loading = new QLabel(pickText("加载中…", "Loading…"), host);
         loading->setObjectName(QStringLiteral("roleListLoading"));
         loading->setAlignment(Qt::AlignCenter);
@@ -322,11 +291,11 @@ void RoleListPage::rebuild() {
             connect(moments, &QToolButton::clicked, this, [this, role] {
                 m_hooks.openMoments(role, [self = QPointer<RoleListPage>(this)](const Json& updated) {
                     if (!self) return;
-                    const int at = indexOfId(self->m_roles, jsonText(updated, "id"));
-                    if (at < 0) return;
-                    self->m_roles[size_t(at)] = updated;
-                    self->rebuild();
-                    self->m_roleStore.saveRoleConfigs(self->m_roles);
+                    const QString updatedId = jsonText(updated, "id");
+                    self->m_roleStore.editRoleConfig(updatedId, [&updated](Json& stored) {
+                        stored = updated;
+                        return true;
+                    });
                 });
             });
             row->addWidget(moments);
@@ -348,12 +317,18 @@ void RoleListPage::rebuild() {
 }
 
 QCoro::Task<bool> RoleListPage::handleDeleteRole(QString id) {
-    const int at = indexOfId(m_roles, id);
-    if (at < 0) co_return false;
+    std::optional<Json> stored;
+    try {
+        stored = m_roleStore.getRoleConfig(id);
+    } catch (const std::exception& e) {
+        ToastUtils::showError(errorText(e));
+        co_return false;
+    }
+    if (!stored) co_return false;
     QPointer<RoleListPage> self(this);
     ConfirmWordDialog::Texts texts;
     texts.title = pickText("确认删除", "Confirm Delete");
-    texts.subject = pickText("角色：", "Role: ") + jsonText(m_roles[size_t(at)], "name");
+    texts.subject = pickText("角色：", "Role: ") + jsonText(*stored, "name");
     texts.message = pickText("请输入 \"delete\" 以确认删除", "Please enter \"delete\" to confirm deleting");
     texts.hint = pickText("请输入delete确认", "Please enter the delete word");
     texts.confirmLabel = pickText("删除", "Delete");
@@ -364,20 +339,22 @@ QCoro::Task<bool> RoleListPage::handleDeleteRole(QString id) {
     auto deleting = m_roleStore.deleteRoleConfig(id);
     const bool deleted = co_await std::move(deleting);
     if (!deleted) ToastUtils::showError(pickText("删除角色失败", "The role could not be deleted"));
-    if (!self) co_return deleted;
-    auto reloading = initStorageService();
-    co_await std::move(reloading);
     co_return deleted;
 }
 
 void RoleListPage::saveRole(const Json& role) {
-    const bool wasEmpty = m_roles.empty();
-    RoleConfig::upsertRole(m_roles, role);
-    rebuild();
-    m_roleStore.saveRoleConfigs(m_roles);
-    if (wasEmpty && m_roles.size() == 1)
+    const bool wasEmpty = m_roles.rows().empty();
+    const bool saved = m_roleStore.editRoleConfigs([&role](Json& roles) {
+        RoleConfig::upsertRole(roles, role);
+        return true;
+    });
+    if (!saved) {
+        ToastUtils::showError(pickText("保存角色失败", "The role could not be saved"));
+        return;
+    }
+    if (wasEmpty)
         QTimer::singleShot(0, this, [this] {
-            if (m_roles.size() == 1) checkAndShowSwipeHelp();
+            if (m_roleStore.getRoleConfigs().size() == 1) checkAndShowSwipeHelp();
         });
 }
 
@@ -394,25 +371,31 @@ QCoro::Task<void> RoleListPage::runEditor(std::optional<Json> initial) {
 }
 
 QCoro::Task<void> RoleListPage::handleEditRole(QString id) {
-    const int at = indexOfId(m_roles, id);
-    if (!m_loaded || at < 0) co_return;
-    auto editing = runEditor(m_roles[size_t(at)]);
+    if (!m_roles.loaded()) co_return;
+    // The role as stored: the editor starts from its newest form, listed or not yet.
+    std::optional<Json> stored;
+    try {
+        stored = m_roleStore.getRoleConfig(id);
+    } catch (const std::exception& e) {
+        ToastUtils::showError(errorText(e));
+        co_return;
+    }
+    if (!stored) co_return;
+    auto editing = runEditor(*stored);
     co_await std::move(editing);
 }
 
 QCoro::Task<void> RoleListPage::handleCreateRole() {
-    if (!m_loaded) co_return;
+    if (!m_roles.loaded()) co_return;
     auto creating = runEditor(std::nullopt);
     co_await std::move(creating);
 }
 
 void RoleListPage::togglePinRole(const QString& id) {
-    const int at = indexOfId(m_roles, id);
-    if (at < 0) return;
-    m_roles[size_t(at)]["is_pinned"] = RoleConfig::isPinned(m_roles[size_t(at)]) ? "false" : "true";
-    RoleConfig::sortRoles(m_roles);
-    rebuild();
-    m_roleStore.saveRoleConfigs(m_roles);
+    m_roleStore.editRoleConfig(id, [](Json& role) {
+        role["is_pinned"] = RoleConfig::isPinned(role) ? "false" : "true";
+        return true;
+    });
 }
 
 QCoro::Task<void> RoleListPage::enterChatWithRole(Json role) {
@@ -461,7 +444,7 @@ QCoro::Task<void> RoleListPage::enterChatWithRole(Json role) {
 }
 
 void RoleListPage::handleAddRole() {
-    if (!m_loaded) return;
+    if (!m_roles.loaded()) return;
     QPointer<AppNavigator> nav = AppNavigator::of(this);
     if (!nav) {
         fireAndForget(handleCreateRole());
@@ -543,8 +526,16 @@ QCoro::Task<void> RoleListPage::handleOpenRoleConverter() {
 // ---- Card import ----
 
 QCoro::Task<bool> RoleListPage::mayImportAs(QString name) {
-    const bool taken = std::any_of(m_roles.begin(), m_roles.end(),
-                                   [&name](const Json& role) { return jsonText(role, "name") == name; });
+    // The roles as stored, not as listed: a role saved a moment ago counts before its card shows.
+    Json stored;
+    try {
+        stored = m_roleStore.getRoleConfigs();
+    } catch (const std::exception& e) {
+        ToastUtils::showError(errorText(e));
+        co_return false;
+    }
+    const bool taken =
+        std::any_of(stored.begin(), stored.end(), [&name](const Json& role) { return jsonText(role, "name") == name; });
     if (!taken) co_return true;
     auto asking = RoleConfigDialog::askOverwrite(this, name);
     co_return co_await std::move(asking);
@@ -613,7 +604,7 @@ QCoro::Task<bool> RoleListPage::processPngFile(QString path) {
 }
 
 QCoro::Task<void> RoleListPage::openRoleConfigWithImportedData(std::optional<QString> pngFile, Json card) {
-    if (!m_loaded) co_return;
+    if (!m_roles.loaded()) co_return;
     QPointer<RoleListPage> self(this);
     const CharacterCard::Version version = CharacterCard::version(card);
     const Json* source = CharacterCard::fieldSource(card);

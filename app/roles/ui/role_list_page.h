@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/json.h"
+#include "core/ui/list_follower.h"
 #include "platform/vorel_export.h"
 #include "roles/png_processor.h"
 #include "storage/chat_services.h"
@@ -48,8 +49,9 @@ public:
 
     QCoro::Task<void> initStorageService();
     [[nodiscard]] Json getFilteredRoles() const;
-    [[nodiscard]] const Json& roles() const { return m_roles; }
-    [[nodiscard]] bool isLoaded() const { return m_loaded; }
+    // The listed roles in the page's order.
+    [[nodiscard]] Json roles() const;
+    [[nodiscard]] bool isLoaded() const { return m_roles.loaded(); }
 
     QCoro::Task<bool> handleDeleteRole(QString id);
     QCoro::Task<void> handleEditRole(QString id);
@@ -90,10 +92,7 @@ private:
     // Stores a role handed back by an editor this page opened.
     void saveRole(const Json& role);
     void checkAndShowSwipeHelp();
-    // One role the store announced: its card shows it as stored now (or goes).
-    void followRole(const QString& id);
-    // The cards are built again once per turn, however many roles changed.
-    void scheduleRebuild();
+    [[nodiscard]] ListFollower<Json>::Rules listRules();
     void rebuild();
     void setSearchMode(bool on);
     void retranslate();
@@ -104,9 +103,8 @@ private:
     RoleStore& m_roleStore;
     ChatStore& m_chats;
     KnowledgeBookStore& m_knowledgeBooks;
-    Json m_roles = Json::array();
-    bool m_loaded = false;
-    bool m_rebuildQueued = false;
+    // The roles as the store holds them (cards are built again once per turn of changes).
+    ListFollower<Json> m_roles;
     bool m_searchMode = false;
     QString m_searchText;
     QLabel* m_title = nullptr;

@@ -161,7 +161,7 @@ QWidget* createSettingsTab(ApiConfigStore& apiConfigs, RoleStore& roles, Prefere
 ApiSettingsPage::ApiSettingsPage(ApiConfigStore& apiConfigs, RoleStore& roles, PreferenceValueStore& preferences,
                                  Wiring wiring, QWidget* parent)
     : QWidget(parent), m_apiConfigs(apiConfigs), m_roles(roles), m_wiring(std::move(wiring)),
-      m_preferences(preferences), m_scroll(new QScrollArea(this)) {
+      m_preferences(preferences), m_configs(this, listRules()), m_scroll(new QScrollArea(this)) {
     setObjectName(QStringLiteral("apiSettingsPage"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -178,41 +178,43 @@ ApiSettingsPage::ApiSettingsPage(ApiConfigStore& apiConfigs, RoleStore& roles, P
         else if (key == PreferenceValueStore::themeColorKey() || key == PreferenceValueStore::historyColorsKey())
             rebuildSwatches();
     });
-    // A configuration written anywhere (an editor opened from a chat, a restore, a cloud download)
-    // shows in the deck as it is stored.
-    connect(&m_apiConfigs, &ApiConfigStore::apiConfigChanged, this, [this](const QString& id) {
-        m_announced.insert(id);
-        followStored();
+    // A configuration written anywhere (this page, an editor opened from a chat, a restore, a cloud
+    // download) shows in the deck as it is stored.
+    connect(&m_apiConfigs, &ApiConfigStore::apiConfigChanged, this,
+            [this](const QString& id, StoreChanges kinds) { m_configs.note(id, kinds); });
+    // The active-mask chip shows the masks as stored.
+    connect(&m_roles, &RoleStore::maskChanged, this, [this] {
+        if (m_rebuildQueued) return;
+        m_rebuildQueued = true;
+        QTimer::singleShot(0, this, [this] {
+            m_rebuildQueued = false;
+            rebuild();
+        });
     });
     fireAndForget(initStorageService());
 }
 
-void ApiSettingsPage::followStored() {
-    if (!m_initialized || m_writing || m_dirty || m_following || m_announced.isEmpty()) return;
-    fireAndForget(applyStored(std::exchange(m_announced, {})));
+ListFollower<Json>::Rules ApiSettingsPage::listRules() {
+    ListFollower<Json>::Rules rules;
+    rules.keyOf = [](const Json& config) { return jsonString(config, "id"); };
+    rules.readAll = [this] { return rowsWhenRead(m_apiConfigs.getApiConfigs()); };
+    rules.read = [this](std::vector<QString> ids) { return readConfigsById(m_apiConfigs, std::move(ids)); };
+    // A configuration whose flag changed elsewhere sorts in as a reload would put it.
+    rules.before = [](const Json& a, const Json& b) {
+        return !ApiConfigDeck::isActive(a) && ApiConfigDeck::isActive(b);
+    };
+    rules.shown = [this](const std::vector<QString>&) {
+        m_deck.showConfigs(Json(m_configs.rows()));
+        rebuildDeck();
+    };
+    return rules;
 }
 
-QCoro::Task<void> ApiSettingsPage::applyStored(QSet<QString> ids) {
-    QPointer<ApiSettingsPage> self(this);
-    m_following = true;
-    Json configs = Json::array();
-    try {
-        auto read = m_apiConfigs.getApiConfigs();
-        configs = co_await std::move(read);
-    } catch (const std::exception& e) {
-        logLine(QStringLiteral("读取API配置失败: %1").arg(QString::fromUtf8(e.what())));
-    }
-    if (!self) co_return;
-    m_following = false;
-    // Written by the page itself meanwhile: its own list is newer; the notices of that write follow.
-    if (m_writing || m_dirty) {
-        m_announced.unite(ids);
-        co_return;
-    }
-    bool changed = false;
-    for (const QString& id : std::as_const(ids)) changed |= m_deck.applyStored(id, findRecordById(configs, id, Json()));
-    if (changed) rebuildDeck();
-    followStored();
+QCoro::Task<ListFollower<Json>::Stored> ApiSettingsPage::readConfigsById(ApiConfigStore& store,
+                                                                         std::vector<QString> ids) {
+    auto reading = store.getApiConfigs();
+    const Json configs = co_await std::move(reading);
+    co_return recordsById(configs, ids);
 }
 
 ApiSettingsPage::~ApiSettingsPage() = default;
@@ -220,59 +222,44 @@ ApiSettingsPage::~ApiSettingsPage() = default;
 QCoro::Task<void> ApiSettingsPage::initStorageService() {
     QPointer<ApiSettingsPage> self(this);
     m_initialized = true;
-    auto update = updateApiConfigs();
-    co_await std::move(update);
+    auto loading = m_configs.loadAll();
+    co_await std::move(loading);
     if (!self) co_return;
     m_alwaysOnTop = WindowManagerService::isAlwaysOnTop(m_preferences);
     rebuild();
 }
 
 QCoro::Task<void> ApiSettingsPage::refreshApiConfigs() {
-    auto update = updateApiConfigs();
-    co_await std::move(update);
-}
-
-QCoro::Task<void> ApiSettingsPage::updateApiConfigs() {
     if (!m_initialized) co_return;
-    QPointer<ApiSettingsPage> self(this);
-    Json configs = Json::array();
-    try {
-        auto read = m_apiConfigs.getApiConfigs();
-        configs = co_await std::move(read);
-    } catch (const std::exception& e) {
-        logLine(QStringLiteral("读取API配置失败: %1").arg(QString::fromUtf8(e.what())));
-        co_return;
-    }
-    if (!self) co_return;
-    m_deck.setConfigs(std::move(configs));
-    rebuildDeck();
+    auto loading = m_configs.loadAll();
+    co_await std::move(loading);
 }
 
-void ApiSettingsPage::storeConfigs() {
-    m_dirty = true;
-    if (!m_writing) fireAndForget(writeLoop());
+void ApiSettingsPage::applyDeckRule(const ApiConfigStore::ListEdit& rule) {
+    // The deck shows the change at once; the store applies the same rule to the list as it holds
+    // it, so a configuration written elsewhere meanwhile is kept, and its notice finds the deck as
+    // stored.
+    m_configs.adjust([&rule](std::vector<Json>& rows) {
+        Json list(rows);
+        if (rule(list)) rows = rowsOf(list);
+    });
+    fireAndForget(storeRule(rule));
 }
 
-QCoro::Task<void> ApiSettingsPage::writeLoop() {
-    // One write at a time, always of the newest list: the last change is what ends up stored.
+QCoro::Task<void> ApiSettingsPage::storeRule(ApiConfigStore::ListEdit rule) {
     QPointer<ApiSettingsPage> self(this);
-    // The store outlives the page; the loop stops once the page is gone.
+    // The store outlives the page.
     ApiConfigStore& store = m_apiConfigs;
-    m_writing = true;
-    while (self && m_dirty) {
-        m_dirty = false;
-        auto write = store.saveApiConfigs(m_deck.configs());
-        const bool ok = co_await std::move(write);
-        if (!ok) logLine(QStringLiteral("保存API配置失败"));
-    }
-    if (!self) co_return;
-    m_writing = false;
-    followStored();
+    ++m_writes;
+    auto writing = store.editApiConfigs(std::move(rule));
+    const bool ok = co_await std::move(writing);
+    if (!ok) logLine(QStringLiteral("保存API配置失败"));
+    if (self) --m_writes;
 }
 
 QCoro::Task<void> ApiSettingsPage::settleWrites() {
     QPointer<ApiSettingsPage> self(this);
-    while (self && m_writing) co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+    while (self && m_writes > 0) co_await QCoro::sleepFor(std::chrono::milliseconds(5));
 }
 
 // ---- Deck actions ----
@@ -280,7 +267,11 @@ QCoro::Task<void> ApiSettingsPage::settleWrites() {
 void ApiSettingsPage::tapCard(int position) {
     if (position == m_rememberedPosition) {
         m_expanded = !m_expanded;
-        m_deck.sortConfigs();
+        m_configs.adjust([](std::vector<Json>& rows) {
+            std::stable_sort(rows.begin(), rows.end(), [](const Json& a, const Json& b) {
+                return !ApiConfigDeck::isActive(a) && ApiConfigDeck::isActive(b);
+            });
+        });
     } else {
         m_rememberedPosition = position;
         m_expanded = true;
@@ -289,9 +280,12 @@ void ApiSettingsPage::tapCard(int position) {
 }
 
 void ApiSettingsPage::activateConfig(int index) {
-    m_deck.activate(index);
-    storeConfigs();
-    rebuildDeck();
+    if (index < 0 || index >= m_deck.size()) return;
+    const QString id = jsonString(m_deck.configs()[size_t(index)], "id");
+    applyDeckRule([id](Json& configs) {
+        ApiConfigDeck::activateIn(configs, id);
+        return true;
+    });
 }
 
 QCoro::Task<void> ApiSettingsPage::deleteConfig(int index) {
@@ -300,6 +294,7 @@ QCoro::Task<void> ApiSettingsPage::deleteConfig(int index) {
                                          "At least one API configuration must be kept, cannot delete"));
         co_return;
     }
+    if (index < 0 || index >= m_deck.size()) co_return;
     QPointer<ApiSettingsPage> self(this);
     const QString id = jsonString(m_deck.configs()[size_t(index)], "id");
     ConfirmWordDialog::Texts texts;
@@ -311,15 +306,14 @@ QCoro::Task<void> ApiSettingsPage::deleteConfig(int index) {
     auto ask = ConfirmWordDialog::ask(AppNavigator::of(this), QStringLiteral("delete"), texts);
     const bool confirmed = co_await std::move(ask);
     if (!self || !confirmed) co_return;
-    // The list may have been reloaded while the dialog was open: find the configuration again.
-    const int now = id.isEmpty() ? index : m_deck.indexOfId(id);
-    if (m_deck.removeAt(now) == ApiConfigDeck::RemoveResult::KeepOne) {
+    // The list may have changed while the dialog was open: the rule runs on the list as it is now.
+    if (m_deck.size() <= 1) {
         ToastUtils::showWarning(pickText("至少需要保留一个API配置，无法删除",
                                          "At least one API configuration must be kept, cannot delete"));
         co_return;
     }
-    storeConfigs();
-    rebuildDeck();
+    applyDeckRule(
+        [id](Json& configs) { return ApiConfigDeck::removeFrom(configs, id) == ApiConfigDeck::RemoveResult::Removed; });
 }
 
 QCoro::Task<void> ApiSettingsPage::handleAddConfig() {
@@ -330,26 +324,18 @@ QCoro::Task<void> ApiSettingsPage::handleAddConfig() {
     });
     auto saved = co_await std::move(open);
     if (!self) co_return;
-    auto finish = finishEditor(std::move(saved), true);
-    co_await std::move(finish);
+    finishEditor(std::move(saved), true);
 }
 
-QCoro::Task<void> ApiSettingsPage::finishEditor(std::optional<Json> saved, bool added) {
-    QPointer<ApiSettingsPage> self(this);
-    if (saved) {
+void ApiSettingsPage::finishEditor(std::optional<Json> saved, bool added) {
+    if (!saved) return;
+    applyDeckRule([config = std::move(*saved), added](Json& configs) {
         if (added)
-            m_deck.addConfig(std::move(*saved));
+            ApiConfigDeck::addTo(configs, config);
         else
-            m_deck.saveEditedConfig(std::move(*saved));
-        storeConfigs();
-        rebuildDeck();
-    }
-    // Reload once the list is stored, so the reload cannot bring back the list before the change.
-    auto settle = settleWrites();
-    co_await std::move(settle);
-    if (!self) co_return;
-    auto reload = refreshApiConfigs();
-    co_await std::move(reload);
+            ApiConfigDeck::saveEditedIn(configs, config);
+        return true;
+    });
 }
 
 QCoro::Task<void> ApiSettingsPage::handleEditConfig(int index) {
@@ -360,22 +346,18 @@ QCoro::Task<void> ApiSettingsPage::handleEditConfig(int index) {
     });
     auto saved = co_await std::move(open);
     if (!self) co_return;
-    auto finish = finishEditor(std::move(saved), false);
-    co_await std::move(finish);
+    finishEditor(std::move(saved), false);
 }
 
 void ApiSettingsPage::handleDuplicate(Json duplicate) {
     QPointer<ApiSettingsPage> self(this);
     auto run = [](QPointer<ApiSettingsPage> page, Json dup) -> QCoro::Task<void> {
+        // The editor stored the duplicate; the deck shows it once it is read.
         auto reload = page->refreshApiConfigs();
         co_await std::move(reload);
         if (!page) co_return;
         const QString id = jsonString(dup, "id");
-        if (page->m_deck.indexOfId(id) < 0) {
-            page->m_deck.saveEditedConfig(std::move(dup));
-            page->storeConfigs();
-            page->rebuildDeck();
-        }
+        if (page->m_deck.indexOfId(id) < 0) page->finishEditor(std::move(dup), false);
         // Open the editor on the duplicate once the current frame is drawn.
         QTimer::singleShot(0, page, [page, id] {
             if (page) fireAndForget(page->handleEditConfig(page->m_deck.indexOfId(id)));
@@ -694,21 +676,15 @@ QWidget* ApiSettingsPage::buildActiveMaskChip() {
     setPaintedIcon(remove, PaintedIcon::close);
     remove->setToolTip(pickText("取消面具", "Remove mask"));
     connect(remove, &QToolButton::clicked, this, [this, name] {
-        Json current;
-        try {
-            current = m_roles.getMaskConfigs();
-        } catch (const std::exception& e) {
-            logLine(QStringLiteral("读取面具失败: ") + QString::fromUtf8(e.what()));
-            return;
-        }
-        if (!current.is_array()) return;
-        for (auto& mask : current)
-            if (jsonString(mask, "name") == name) {
-                mask["isActive"] = "false";
-                m_roles.saveMaskConfigs(current);
-                rebuild();
-                return;
-            }
+        // The chip follows the mask store: the page is drawn again once the mask is stored.
+        m_roles.editMaskConfigs([&name](Json& masks) {
+            for (auto& mask : masks)
+                if (jsonString(mask, "name") == name) {
+                    mask["isActive"] = "false";
+                    return true;
+                }
+            return false;
+        });
     });
     row->addWidget(remove);
     return chip;

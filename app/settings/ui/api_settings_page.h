@@ -1,8 +1,10 @@
 #pragma once
 
 #include "core/json.h"
+#include "core/ui/list_follower.h"
 #include "platform/vorel_export.h"
 #include "settings/api_config_deck.h"
+#include "storage/stores/api_config_store.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -70,20 +72,19 @@ public:
     [[nodiscard]] QCoro::Task<void> pickThemeColor(QColor color);
     [[nodiscard]] QCoro::Task<void> openThemeColorDialog();
 
-    // Waits for the last write of the configuration list started by an action (tests and shut-down).
+    // Waits for the writes of the configuration list the page's actions started (tests and shut-down).
     [[nodiscard]] QCoro::Task<void> settleWrites();
 
 private:
     QCoro::Task<void> initStorageService();
-    QCoro::Task<void> updateApiConfigs();
-    QCoro::Task<void> writeLoop();
-    // Applies the configurations the store announced, once no write of the page's own is pending
-    // (the page's list is then what it stored).
-    void followStored();
-    QCoro::Task<void> applyStored(QSet<QString> ids);
-    void storeConfigs();
+    [[nodiscard]] ListFollower<Json>::Rules listRules();
+    [[nodiscard]] static QCoro::Task<ListFollower<Json>::Stored> readConfigsById(ApiConfigStore& store,
+                                                                                 std::vector<QString> ids);
+    // One of the deck's rules, shown at once and stored as an edit of the stored list.
+    void applyDeckRule(const ApiConfigStore::ListEdit& rule);
+    QCoro::Task<void> storeRule(ApiConfigStore::ListEdit rule);
     void handleDuplicate(Json duplicate);
-    QCoro::Task<void> finishEditor(std::optional<Json> saved, bool added);
+    void finishEditor(std::optional<Json> saved, bool added);
     QCoro::Task<void> applyCustomThemeColor(QColor color);
     void rebuild();
     void rebuildSwatches();
@@ -98,6 +99,8 @@ private:
     Wiring m_wiring;
     PreferenceValueStore& m_preferences;
     bool m_initialized = false;
+    // The configurations as stored; the deck is what the cards show of them.
+    ListFollower<Json> m_configs;
     ApiConfigDeck m_deck;
     bool m_searchMode = false;
     QString m_searchText;
@@ -105,10 +108,8 @@ private:
     int m_rememberedPosition = 0;
     bool m_advancedExpanded = false;
     bool m_alwaysOnTop = false;
-    bool m_writing = false;
-    bool m_dirty = false;
-    QSet<QString> m_announced;  // configurations the store announced, not yet applied
-    bool m_following = false;
+    int m_writes = 0;  // the page's writes not yet stored
+    bool m_rebuildQueued = false;
 
     QScrollArea* m_scroll = nullptr;
     QWidget* m_swatchHolder = nullptr;

@@ -339,6 +339,14 @@ QWidget* BackupPreviewView::buildInfoCard() {
                               "warn");
         keysNote->setObjectName(QStringLiteral("noApiKeysNote"));
         layout->addWidget(keysNote);
+    } else if (BackupPreviewer::carriesApiKeys(m_preview)) {
+        auto* keysNote = note(frame,
+                              pickText("此备份包含API密钥（创建时设置了密码），恢复API配置时会一并恢复。",
+                                       "This backup carries the API keys (it was made with a password); restoring "
+                                       "the API configurations brings them back."),
+                              "good");
+        keysNote->setObjectName(QStringLiteral("apiKeysNote"));
+        layout->addWidget(keysNote);
     }
     const Json* memories = member(m_preview, "memories");
     if (memories && memories->is_array() && !memories->empty()) {

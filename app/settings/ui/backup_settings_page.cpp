@@ -217,9 +217,11 @@ BackupSettingsPage::BackupSettingsPage(std::shared_ptr<AppStores> stores, Hooks 
     m_progressBlock = buildProgressBlock();
     m_column->addWidget(m_progressBlock);
     auto* note =
-        new QLabel(pickText("注意：备份文件包含您的所有应用数据，包括API密钥和敏感信息。请妥善保管您的备份文件。",
-                            "Note: Backup file contains all your app data, including API keys and sensitive "
-                            "information. Please keep your backup file safe."),
+        new QLabel(pickText("注意：备份文件包含您的所有应用数据和敏感信息；设置了密码的备份还包含API密钥（加密保存），"
+                            "未设密码的备份不含API密钥。请妥善保管您的备份文件。",
+                            "Note: Backup file contains all your app data and sensitive information; a backup made "
+                            "with a password also carries your API keys (encrypted), one without a password carries "
+                            "none. Please keep your backup file safe."),
                    content);
     note->setObjectName(QStringLiteral("backupNote"));
     note->setWordWrap(true);

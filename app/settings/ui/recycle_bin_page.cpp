@@ -13,6 +13,7 @@
 #include "storage/chat_meta_manager.h"
 #include "storage/record_clock.h"
 #include "storage/recycle_bin_service.h"
+#include "storage/storage_error.h"
 #include "storage/stores/chat_store.h"
 #include "storage/stores/role_store.h"
 
@@ -287,27 +288,21 @@ QCoro::Task<void> RecycleBinPage::restoreRole(Json entry) {
                            pickText("恢复角色", "Restore Role"), false);
         if (!(co_await std::move(ask))) co_return;
         RoleStore* store = &m_roles;
-        RecycleBinService::SaveRestored save = [store, nav = QPointer<AppNavigator>(AppNavigator::of(this))](Json role) -> QCoro::Task<void> {
-            Json roles = store->getRoleConfigs();
-            if (!roles.is_array()) roles = Json::array();
+        RecycleBinService::SaveRestored save = [store, nav = QPointer<AppNavigator>(AppNavigator::of(this))](
+                                                   Json role) -> QCoro::Task<void> {
+            // The role goes into the list as it is stored when the answer comes, by id: a role
+            // written elsewhere while the question was open stays.
             const QString id = jsonText(role, "id");
-            int found = -1;
-            for (size_t i = 0; i < roles.size(); ++i)
-                if (jsonText(roles[i], "id") == id) found = int(i);
-            if (found < 0) {
-                roles.push_back(role);
-            } else {
+            if (store->getRoleConfig(id)) {
                 auto ask = askConflict(nav, true);
                 const int answer = co_await std::move(ask);
                 if (answer == Cancel) throw RestoreCancelled();
-                if (answer == Replace) {
-                    roles[size_t(found)] = role;
-                } else {
-                    role["id"] = toStd(RecordClock::uniqueMillisId());
-                    roles.push_back(role);
-                }
+                // Replace: the restored role takes the stored one's place; keep both: it joins at
+                // the end under a new id.
+                if (answer != Replace) role["id"] = toStd(RecordClock::uniqueMillisId());
             }
-            store->saveRoleConfigs(roles);
+            if (!store->putRoleConfig(role))
+                throw StorageError(pickText("角色列表无法读取", "The role list cannot be read"));
         };
         auto restore = RecycleBinService::instance().restoreRole(jsonText(entry, "file_path"), std::move(save));
         co_await std::move(restore);

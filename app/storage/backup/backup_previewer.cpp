@@ -66,6 +66,15 @@ void step(const char* failureLine, Fn fn) {
     }
 }
 
+// Whether any of the configurations fills a key field.
+bool anyApiKey(const Json& configs) {
+    if (!configs.is_array()) return false;
+    for (const Json& config : configs)
+        for (const QString& field : ApiConfigStore::apiKeyFields())
+            if (!jsonString(config, toStd(field).c_str()).isEmpty()) return true;
+    return false;
+}
+
 Json messageCounts(ArchiveDatabase& db) {
     Json counts = Json::object();
     if (!db.hasTable("messages")) return counts;
@@ -137,13 +146,17 @@ QCoro::Task<Json> BackupPreviewer::getBackupPreview(QString archivePath, std::op
     }
 }
 
+bool BackupPreviewer::carriesApiKeys(const Json& preview) {
+    if (const Json* included = jsonMember(preview, "apiKeysIncluded"); included && included->is_boolean())
+        return included->get<bool>();
+    const Json* configs = jsonMember(preview, "apiConfigs");
+    return configs && anyApiKey(*configs);
+}
+
 bool BackupPreviewer::lacksApiKeys(const Json& preview) {
     const Json* configs = jsonMember(preview, "apiConfigs");
     if (!configs || !configs->is_array() || configs->empty()) return false;
-    for (const Json& config : *configs)
-        for (const QString& field : ApiConfigStore::apiKeyFields())
-            if (!jsonString(config, toStd(field).c_str()).isEmpty()) return false;
-    return true;
+    return !carriesApiKeys(preview);
 }
 
 Json BackupPreviewer::describe(const Unpacked& archive) {
@@ -210,7 +223,9 @@ Json BackupPreviewer::describe(const Unpacked& archive) {
     Json apiConfigs;
     step("解析API配置失败: ", [&] {
         if (auto list = preferenceList(index, "api_configs")) {
-            // Keys never reach the screen: the preview of a protected archive equals the other's.
+            // Keys never reach the screen: the preview of a protected archive lists the same
+            // configurations as the other's, and says only whether the archive carries their keys.
+            result["apiKeysIncluded"] = anyApiKey(*list);
             Json items = Json::array();
             for (const Json& config : *list) items.push_back(ApiConfigStore::withoutApiKeys(config));
             result["apiConfigs"] = std::move(items);

@@ -40,6 +40,10 @@ public:
     // The preview of an unpacked archive. Runs on any thread; per-category failures are logged and
     // leave that category empty.
     [[nodiscard]] static Json describe(const Unpacked& archive);
+    // Whether the archive's API configurations carry keys: a password-protected archive carries
+    // them, and the restore brings them back. The preview itself never shows a key: its
+    // "apiKeysIncluded" says what the archive holds.
+    [[nodiscard]] static bool carriesApiKeys(const Json& preview);
     // Whether the preview lists API configurations and none of them carries a key: an archive made
     // without a password leaves every key out, and the restore keeps the keys this device has.
     [[nodiscard]] static bool lacksApiKeys(const Json& preview);

@@ -1,11 +1,15 @@
 #include "storage/stores/api_config_store.h"
 
+#include "core/error_text.h"
 #include "core/l10n.h"
 #include "platform/log.h"
 #include "platform/preference_store.h"
 #include "platform/secure_store.h"
 #include "storage/provider_presets.h"
 #include "storage/stores/preference_json_p.h"
+
+#include <QPointer>
+#include <QScopeGuard>
 
 namespace vorel {
 
@@ -59,7 +63,9 @@ Json ApiConfigStore::defaultApiConfigs() {
     };
     Json c = Json::object();
     c["id"] = presetText("id");
-    c["name"] = "Swipe left to edit name and key";
+    // Built again at each read until a list is saved, so it reads in the language shown; the
+    // desktop edits a configuration from its context menu.
+    c["name"] = toStd(pickText("右键单击可编辑名称和密钥", "Right-click to edit name and key"));
     const std::string spec = presetText("apiSpec");
     c["apiSpec"] = spec.empty() ? std::string("openai") : spec;
     c["apiKey"] = "";
@@ -105,8 +111,8 @@ QCoro::Task<Json> ApiConfigStore::getApiConfigs() const {
     co_return out;
 }
 
-QCoro::Task<bool> ApiConfigStore::saveApiConfigs(Json configs) {
-    if (!configs.is_array()) co_return false;
+QCoro::Task<std::optional<bool>> ApiConfigStore::storeList(Json configs, std::optional<QString> expected) {
+    if (!configs.is_array()) co_return std::optional<bool>(false);
     QStringList keptIds;
     QStringList keysChanged;
     Json stored = Json::array();
@@ -132,7 +138,7 @@ QCoro::Task<bool> ApiConfigStore::saveApiConfigs(Json configs) {
                     logLine(QStringLiteral("Could not keep the keys of API configuration \"%1\" in secure storage; "
                                            "nothing was saved")
                                 .arg(jsonText(record, "name")));
-                    co_return false;
+                    co_return std::nullopt;
                 }
                 if (before != text) keysChanged << id;
             } else if (m_secrets && !id.isEmpty()) {
@@ -142,14 +148,9 @@ QCoro::Task<bool> ApiConfigStore::saveApiConfigs(Json configs) {
         }
         stored.push_back(std::move(record));
     }
+    // Written past this store while the keys went in (a restore): the edit runs again on that list.
+    if (m_prefs.getString(kApiConfigs) != expected) co_return std::optional<bool>(false);
     const auto previous = prefjson::read(m_prefs, kApiConfigs);
-    // Keys of configurations that left the list go with them.
-    if (m_secrets && previous && previous->is_array()) {
-        for (const auto& old : *previous) {
-            const QString id = jsonText(old, "id");
-            if (!id.isEmpty() && !keptIds.contains(id)) co_await m_secrets->remove(apiKeysEntry(id));
-        }
-    }
     prefjson::write(m_prefs, kApiConfigs, stored);
     prefjson::diffById(previous.value_or(Json::array()), stored,
                        [this, &keysChanged](const QString& id, StoreChange kind) {
@@ -157,7 +158,90 @@ QCoro::Task<bool> ApiConfigStore::saveApiConfigs(Json configs) {
                            m_notices.note(id, kind);
                        });
     for (const QString& id : keysChanged) m_notices.note(id, StoreChange::Updated);
-    co_return true;
+    // Keys of configurations that left the list go with them.
+    if (m_secrets && previous && previous->is_array()) {
+        for (const auto& old : *previous) {
+            const QString id = jsonText(old, "id");
+            if (!id.isEmpty() && !keptIds.contains(id)) co_await m_secrets->remove(apiKeysEntry(id));
+        }
+    }
+    co_return std::optional<bool>(true);
+}
+
+QCoro::Task<std::shared_ptr<Completer<bool>>> ApiConfigStore::takeWriteTurn() {
+    auto previous = m_lastWrite;
+    auto mine = std::make_shared<Completer<bool>>();
+    m_lastWrite = mine;
+    if (previous) co_await previous->future();
+    co_return mine;
+}
+
+QCoro::Task<bool> ApiConfigStore::editApiConfigs(ListEdit edit) {
+    auto taking = takeWriteTurn();
+    const std::shared_ptr<Completer<bool>> turn = co_await std::move(taking);
+    QPointer<ApiConfigStore> self(this);
+    const auto release = qScopeGuard([self, turn] {
+        turn->complete(true);
+        if (self && self->m_lastWrite == turn) self->m_lastWrite.reset();
+    });
+    // A few rounds at most: only a write past the store (a restore) makes one start again.
+    for (int round = 0; round < 5; ++round) {
+        const std::optional<QString> text = m_prefs.getString(kApiConfigs);
+        Json configs;
+        try {
+            auto reading = getApiConfigs();
+            configs = co_await std::move(reading);
+        } catch (const std::exception& e) {
+            // The stored text stays as it is: an edit of nothing never replaces it.
+            logLine(QStringLiteral("修改API配置失败: ") + errorText(e));
+            co_return false;
+        }
+        if (!self) co_return false;
+        if (!edit(configs)) co_return false;
+        auto storing = storeList(std::move(configs), text);
+        const std::optional<bool> stored = co_await std::move(storing);
+        if (!stored) co_return false;
+        if (*stored) co_return true;
+    }
+    logLine(QStringLiteral("修改API配置失败: the stored list kept changing"));
+    co_return false;
+}
+
+QCoro::Task<bool> ApiConfigStore::putApiConfig(Json config) {
+    if (!config.is_object()) co_return false;
+    const QString id = jsonText(config, "id");
+    auto edit = [config, id](Json& configs) {
+        if (!id.isEmpty())
+            for (Json& stored : configs)
+                if (stored.is_object() && jsonText(stored, "id") == id) {
+                    stored = config;
+                    return true;
+                }
+        configs.push_back(config);
+        return true;
+    };
+    co_return co_await editApiConfigs(std::move(edit));
+}
+
+QCoro::Task<bool> ApiConfigStore::editApiConfig(QString configId, RecordEdit edit) {
+    auto one = [configId, edit = std::move(edit)](Json& configs) {
+        for (Json& stored : configs)
+            if (stored.is_object() && jsonText(stored, "id") == configId) return edit(stored);
+        return false;
+    };
+    co_return co_await editApiConfigs(std::move(one));
+}
+
+QCoro::Task<bool> ApiConfigStore::removeApiConfig(QString configId) {
+    auto removing = [configId](Json& configs) {
+        Json kept = Json::array();
+        for (Json& stored : configs)
+            if (!(stored.is_object() && jsonText(stored, "id") == configId)) kept.push_back(std::move(stored));
+        const bool removed = kept.size() != configs.size();
+        configs = std::move(kept);
+        return removed;
+    };
+    co_return co_await editApiConfigs(std::move(removing));
 }
 
 QCoro::Task<Json> ApiConfigStore::getDefaultApiConfig() const {

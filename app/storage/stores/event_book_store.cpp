@@ -40,6 +40,16 @@ bool writeEventBook(const QString& dir, Json& book) {
     return existed;
 }
 
+// A stored book as the readers get it: {id, meta, events}.
+Json listedBook(const Json& book, const QString& defaultName) {
+    Json entry = Json::object();
+    entry["id"] = book.contains("id") ? book["id"] : Json();
+    entry["meta"] =
+        book.contains("meta") && !book["meta"].is_null() ? book["meta"] : metaFromTopLevel(book, defaultName);
+    entry["events"] = book.contains("events") && !book["events"].is_null() ? book["events"] : Json::array();
+    return entry;
+}
+
 }  // namespace
 
 EventBookStore::EventBookStore(DocumentsFolder documents, QObject* parent)
@@ -87,15 +97,7 @@ QCoro::Task<Json> EventBookStore::getEventBooks() {
             Json out = Json::array();
             for (const QString& path : recordfiles::jsonFiles(dir)) {
                 try {
-                    const Json book = recordfiles::readObject(path);
-                    Json entry = Json::object();
-                    entry["id"] = book.contains("id") ? book["id"] : Json();
-                    entry["meta"] = book.contains("meta") && !book["meta"].is_null()
-                                        ? book["meta"]
-                                        : metaFromTopLevel(book, defaultName);
-                    entry["events"] =
-                        book.contains("events") && !book["events"].is_null() ? book["events"] : Json::array();
-                    out.push_back(std::move(entry));
+                    out.push_back(listedBook(recordfiles::readObject(path), defaultName));
                 } catch (const std::exception& e) {
                     logLine(QStringLiteral("读取事件书文件失败: ") + errorText(e));
                 }
@@ -107,6 +109,41 @@ QCoro::Task<Json> EventBookStore::getEventBooks() {
         logLine(QStringLiteral("获取事件书列表失败: ") + errorText(e));
     }
     co_return books;
+}
+
+QCoro::Task<std::optional<Json>> EventBookStore::getEventBook(QString bookId) {
+    std::optional<Json> found;
+    try {
+        const QString path = eventBookFile(directory(), bookId);
+        const QString defaultName = defaultEventBookName();
+        auto work = recordfiles::offThread([path, defaultName] {
+            std::optional<Json> book;
+            if (QFileInfo(path).isFile()) book = listedBook(recordfiles::readObject(path), defaultName);
+            return book;
+        });
+        found = co_await std::move(work);
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("读取事件书文件失败: ") + errorText(e));
+    }
+    co_return found;
+}
+
+bool EventBookStore::editEventBook(const QString& bookId, const RecordEdit& edit) {
+    try {
+        const QString dir = directory();
+        const QString path = eventBookFile(dir, bookId);
+        if (!QFileInfo(path).isFile()) return false;
+        // Read, changed and written in one step: nothing written elsewhere falls in between.
+        Json book = listedBook(recordfiles::readObject(path), defaultEventBookName());
+        if (!edit(book)) return false;
+        book["id"] = toStd(bookId);
+        writeEventBook(dir, book);
+        m_notices.note(bookId, StoreChange::Updated);
+        return true;
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("更新事件书失败: ") + errorText(e));
+    }
+    return false;
 }
 
 QCoro::Task<bool> EventBookStore::saveEventBook(Json& book) { co_return storeEventBook(book, "保存事件书失败: "); }

@@ -7,6 +7,8 @@
 
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <functional>
+#include <optional>
 
 namespace vorel {
 
@@ -18,8 +20,15 @@ public:
     explicit EventBookStore(DocumentsFolder documents, QObject* parent = nullptr);
     ~EventBookStore() override;
 
+    using RecordEdit = std::function<bool(Json& book)>;
+
     // Every readable book as {id, meta, events}; unreadable files are skipped.
     [[nodiscard]] QCoro::Task<Json> getEventBooks();
+    // One book in the same form; nothing when it is missing or unreadable.
+    [[nodiscard]] QCoro::Task<std::optional<Json>> getEventBook(QString bookId);
+    // Runs `edit` on the book as stored now and writes it when `edit` answers true (the id stays);
+    // false when there is no such book, the edit declines or the file cannot be written.
+    bool editEventBook(const QString& bookId, const RecordEdit& edit);
     // Normalises `book` in place (fills `meta` and `events`) and writes its file; false when it
     // could not be written.
     [[nodiscard]] QCoro::Task<bool> saveEventBook(Json& book);

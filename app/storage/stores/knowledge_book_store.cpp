@@ -191,12 +191,9 @@ QCoro::Task<void> KnowledgeBookStore::deleteKnowledgeBook(QString name, bool kee
     if (!keepVectorFile) removeVectorFile(name);
     deleteBookMeta(name);
     if (existed) m_bookNotices.note(name, StoreChange::Removed);
-    try {
-        QStringList selected = co_await getSelectedKnowledgeBooks();
-        if (selected.removeAll(name) > 0) saveSelectedKnowledgeBooks(selected);
-    } catch (const std::exception&) {
-        // The selection prunes missing books by itself on its next read.
-    }
+    // An unreadable selection prunes missing books by itself on its next read.
+    editSelection([&name](QStringList& selected) { return selected.removeAll(name) > 0; });
+    co_return;
 }
 
 QCoro::Task<void> KnowledgeBookStore::deleteKnowledgeBooks(QStringList names) {
@@ -207,14 +204,12 @@ QCoro::Task<void> KnowledgeBookStore::deleteKnowledgeBooks(QStringList names) {
         deleteBookMeta(name);
         if (existed) m_bookNotices.note(name, StoreChange::Removed);
     }
-    try {
-        QStringList selected = co_await getSelectedKnowledgeBooks();
-        if (!selected.isEmpty()) {
-            for (const QString& name : names) selected.removeAll(name);
-            saveSelectedKnowledgeBooks(selected);
-        }
-    } catch (const std::exception&) {
-    }
+    editSelection([&names](QStringList& selected) {
+        bool removed = false;
+        for (const QString& name : names) removed = selected.removeAll(name) > 0 || removed;
+        return removed;
+    });
+    co_return;
 }
 
 QCoro::Task<QStringList> KnowledgeBookStore::getSelectedKnowledgeBooks() {
@@ -229,31 +224,66 @@ QCoro::Task<QStringList> KnowledgeBookStore::getSelectedKnowledgeBooks() {
         QStringList kept;
         for (const QString& name : decoded)
             if (books.contains(name)) kept << name;
-        if (kept.size() != decoded.size()) saveSelectedKnowledgeBooks(kept);
+        if (kept.size() != decoded.size()) {
+            // Pruned as stored now: a book selected while the folder was listed stays.
+            editSelection([&books](QStringList& selected) {
+                const auto size = selected.size();
+                selected.removeIf([&books](const QString& name) { return !books.contains(name); });
+                return selected.size() != size;
+            });
+        }
         co_return kept;
     } catch (const std::exception&) {
     }
     co_return decoded;
 }
 
-void KnowledgeBookStore::saveSelectedKnowledgeBooks(const QStringList& names) {
-    const auto stored = prefjson::read(m_prefs, kSelectedKnowledgeBooks);
-    const QStringList before = stored ? jsonStringList(*stored) : QStringList();
+bool KnowledgeBookStore::editSelection(const std::function<bool(QStringList& selected)>& edit) {
+    const auto text = m_prefs.getString(kSelectedKnowledgeBooks);
+    QStringList before;
+    if (text) {
+        const auto list = parseJson(*text);
+        if (!list || !list->is_array()) {
+            logLine(QStringLiteral("修改知识库选择失败: the stored selection cannot be read"));
+            return false;
+        }
+        before = jsonStringList(*list);
+    }
+    QStringList names = before;
+    if (!edit(names)) return false;
     prefjson::write(m_prefs, kSelectedKnowledgeBooks, toJsonArray(names));
     for (const QString& name : names)
         if (!before.contains(name)) m_selectionNotices.note(name, StoreChange::Added);
     for (const QString& name : before)
         if (!names.contains(name)) m_selectionNotices.note(name, StoreChange::Removed);
+    return true;
+}
+
+bool KnowledgeBookStore::setKnowledgeBookSelected(const QString& name, bool selected) {
+    return editSelection([&](QStringList& names) {
+        if (names.contains(name) == selected) return false;
+        if (selected)
+            names << name;
+        else
+            names.removeAll(name);
+        return true;
+    });
 }
 
 QCoro::Task<QStringList> KnowledgeBookStore::toggleKnowledgeBookSelection(QString name) {
-    QStringList selected = co_await getSelectedKnowledgeBooks();
-    if (selected.contains(name))
-        selected.removeAll(name);
-    else
-        selected << name;
-    saveSelectedKnowledgeBooks(selected);
-    co_return selected;
+    // Pruned of missing books first (which reads the folder), then toggled as stored now.
+    auto reading = getSelectedKnowledgeBooks();
+    const QStringList before = co_await std::move(reading);
+    editSelection([&name](QStringList& names) {
+        if (names.contains(name))
+            names.removeAll(name);
+        else
+            names << name;
+        return true;
+    });
+    const auto text = m_prefs.getString(kSelectedKnowledgeBooks);
+    const auto list = text ? parseJson(*text) : std::nullopt;
+    co_return list && list->is_array() ? jsonStringList(*list) : before;
 }
 
 QCoro::Task<bool> KnowledgeBookStore::isVectorized(QString name) { co_return QFileInfo(vectorFilePath(name)).isFile(); }

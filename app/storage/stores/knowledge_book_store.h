@@ -8,6 +8,7 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -43,7 +44,10 @@ public:
     [[nodiscard]] QCoro::Task<void> deleteKnowledgeBooks(QStringList names);
     // Throws StorageError when the stored selection cannot be read.
     [[nodiscard]] QCoro::Task<QStringList> getSelectedKnowledgeBooks();
-    void saveSelectedKnowledgeBooks(const QStringList& names);
+    // Puts one book into the selection or takes it out, as the selection is stored now; false when
+    // nothing changed or the stored selection cannot be read (it is kept as it is).
+    bool setKnowledgeBookSelected(const QString& name, bool selected);
+    // Answers the selection after the toggle.
     [[nodiscard]] QCoro::Task<QStringList> toggleKnowledgeBookSelection(QString name);
     [[nodiscard]] QCoro::Task<bool> isVectorized(QString name);
     // Lists of {content, embeddings}.
@@ -78,6 +82,8 @@ private:
     void deleteBookMeta(const QString& name);
     void writeBookMeta(const QString& name, const std::optional<QString>& group);
     void removeVectorFile(const QString& name);
+    // Runs `edit` on the selection as stored now and writes it when `edit` answers true.
+    bool editSelection(const std::function<bool(QStringList& selected)>& edit);
 
     PreferenceStore& m_prefs;
     DocumentsFolder m_documents;

@@ -1,5 +1,7 @@
 #include "storage/stores/prompt_store.h"
 
+#include "core/error_text.h"
+#include "platform/log.h"
 #include "platform/preference_store.h"
 #include "storage/record_clock.h"
 #include "storage/stores/api_config_store.h"
@@ -17,54 +19,52 @@ const QString kCustomPrompts = QStringLiteral("custom_prompts");
 PromptStore::PromptStore(PreferenceStore& prefs, QObject* parent)
     : QObject(parent), m_prefs(prefs),
       m_injectedNotices(this, [this](const QString& id, StoreChanges kinds) { emit injectedPromptChanged(id, kinds); }),
-      m_customNotices(this, [this](const QString& key, StoreChanges kinds) { emit customPromptChanged(key, kinds); }) {}
+      m_customNotices(this, [this](const QString& key, StoreChanges kinds) { emit customPromptChanged(key, kinds); }),
+      // Screens report a library change that did not reach the disk, so each write goes there now.
+      m_injected(prefs, kInjectedPrompts, PreferenceRecordList::Reading::Lenient, m_injectedNotices, true) {}
 
 PromptStore::~PromptStore() = default;
 
-Json PromptStore::getInjectedPrompts() const {
-    const auto list = prefjson::read(m_prefs, kInjectedPrompts);
-    if (!list || !list->is_array()) return Json::array();
-    return *list;
-}
-
-bool PromptStore::saveInjectedPrompts(const Json& prompts) {
-    const Json before = getInjectedPrompts();
-    prefjson::write(m_prefs, kInjectedPrompts, prompts);
-    prefjson::diffById(before, prompts,
-                       [this](const QString& id, StoreChange kind) { m_injectedNotices.note(id, kind); });
-    // Screens report a library change that did not reach the disk, so it is written now.
-    return m_prefs.flush();
-}
+Json PromptStore::getInjectedPrompts() const { return m_injected.read(); }
 
 bool PromptStore::addInjectedPrompt(Json prompt) {
-    Json list = getInjectedPrompts();
-    prompt["id"] = toStd(RecordClock::uniqueMillisId(
-        [&list](const QString& id) { return !findRecordById(list, id, Json()).is_null(); }));
-    list.push_back(std::move(prompt));
-    return saveInjectedPrompts(list);
+    if (!prompt.is_object()) return false;
+    return m_injected.edit([&prompt](Json& list) {
+        prompt["id"] = toStd(RecordClock::uniqueMillisId(
+            [&list](const QString& id) { return !findRecordById(list, id, Json()).is_null(); }));
+        list.push_back(prompt);
+        return true;
+    });
 }
 
 bool PromptStore::updateInjectedPrompt(const Json& prompt) {
-    Json list = getInjectedPrompts();
-    const QString id = jsonText(prompt, "id");
-    for (auto& p : list) {
-        if (p.is_object() && jsonText(p, "id") == id) {
-            p = prompt;
-            return saveInjectedPrompts(list);
-        }
-    }
-    return false;
+    return m_injected.editOne(jsonText(prompt, "id"), [&prompt](Json& stored) {
+        stored = prompt;
+        return true;
+    });
 }
 
-bool PromptStore::deleteInjectedPrompt(const QString& promptId) {
-    Json list = getInjectedPrompts();
-    Json kept = Json::array();
-    for (const auto& p : list)
-        if (!(p.is_object() && jsonText(p, "id") == promptId)) kept.push_back(p);
-    return saveInjectedPrompts(kept);
+bool PromptStore::deleteInjectedPrompt(const QString& promptId) { return m_injected.remove(promptId); }
+
+bool PromptStore::reorderInjectedPrompts(const QStringList& ids) {
+    return m_injected.edit([&ids](Json& list) {
+        Json ordered = Json::array();
+        std::vector<bool> taken(list.size(), false);
+        for (const QString& id : ids)
+            for (size_t i = 0; i < list.size(); ++i)
+                if (!taken[i] && list[i].is_object() && jsonText(list[i], "id") == id) {
+                    ordered.push_back(list[i]);
+                    taken[i] = true;
+                }
+        for (size_t i = 0; i < list.size(); ++i)
+            if (!taken[i]) ordered.push_back(list[i]);
+        if (ordered == list) return false;
+        list = std::move(ordered);
+        return true;
+    });
 }
 
-bool PromptStore::reorderInjectedPrompts(const Json& prompts) { return saveInjectedPrompts(prompts); }
+bool PromptStore::editInjectedPrompts(const ListEdit& edit) { return m_injected.edit(edit); }
 
 Json PromptStore::getCustomPrompts() const {
     const auto text = m_prefs.getString(kCustomPrompts);
@@ -76,12 +76,9 @@ Json PromptStore::getCustomPrompts() const {
 
 std::optional<QString> PromptStore::customPromptsText() const { return m_prefs.getString(kCustomPrompts); }
 
-bool PromptStore::saveCustomPrompts(const Json& prompts) {
-    const auto stored = prefjson::read(m_prefs, kCustomPrompts);
-    const Json before = stored && stored->is_object() ? *stored : Json::object();
+bool PromptStore::writeCustomPrompts(const Json& before, const Json& prompts) {
     prefjson::write(m_prefs, kCustomPrompts, prompts);
     const bool written = m_prefs.flush();
-    if (!prompts.is_object()) return written;
     for (auto it = prompts.begin(); it != prompts.end(); ++it) {
         const auto old = before.find(it.key());
         if (old == before.end())
@@ -92,6 +89,29 @@ bool PromptStore::saveCustomPrompts(const Json& prompts) {
     for (auto it = before.begin(); it != before.end(); ++it)
         if (!prompts.contains(it.key())) m_customNotices.note(toQ(it.key()), StoreChange::Removed);
     return written;
+}
+
+bool PromptStore::setCustomPrompt(const QString& key, const std::optional<QString>& text) {
+    Json before;
+    try {
+        before = getCustomPrompts();
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("修改自定义提示词失败: ") + errorText(e));
+        return false;
+    }
+    Json after = before;
+    if (text)
+        after[toStd(key)] = toStd(*text);
+    else
+        after.erase(toStd(key));
+    if (after == before && m_prefs.contains(kCustomPrompts)) return true;
+    return writeCustomPrompts(before, after);
+}
+
+bool PromptStore::clearCustomPrompts() {
+    const auto stored = prefjson::read(m_prefs, kCustomPrompts);
+    const Json before = stored && stored->is_object() ? *stored : Json::object();
+    return writeCustomPrompts(before, Json::object());
 }
 
 }  // namespace vorel

@@ -1,68 +1,58 @@
 #include "storage/stores/role_store.h"
 
+#include "core/error_text.h"
 #include "platform/log.h"
 #include "platform/preference_store.h"
 #include "storage/recycle_bin_service.h"
-#include "storage/stores/preference_json_p.h"
 
 namespace vorel {
 
-namespace {
-
-const QString kRoleConfigs = QStringLiteral("role_configs");
-const QString kMaskConfigs = QStringLiteral("mask_configs");
-
-}  // namespace
-
 RoleStore::RoleStore(PreferenceStore& prefs, QObject* parent)
-    : QObject(parent), m_prefs(prefs),
+    : QObject(parent),
       m_roleNotices(this, [this](const QString& id, StoreChanges kinds) { emit roleChanged(id, kinds); }),
-      m_maskNotices(this, [this](const QString& id, StoreChanges kinds) { emit maskChanged(id, kinds); }) {}
+      m_maskNotices(this, [this](const QString& id, StoreChanges kinds) { emit maskChanged(id, kinds); }),
+      m_roleList(prefs, QStringLiteral("role_configs"), PreferenceRecordList::Reading::Strict, m_roleNotices),
+      m_maskList(prefs, QStringLiteral("mask_configs"), PreferenceRecordList::Reading::Strict, m_maskNotices) {}
 
 RoleStore::~RoleStore() = default;
 
-Json RoleStore::storedList(const QString& key) const {
-    const auto list = prefjson::read(m_prefs, key);
-    return list && list->is_array() ? *list : Json::array();
-}
-
-Json RoleStore::getRoleConfigs() const { return prefjson::readTextMapList(m_prefs, kRoleConfigs); }
+Json RoleStore::getRoleConfigs() const { return m_roleList.read(); }
 
 std::optional<Json> RoleStore::getRoleConfig(const std::optional<QString>& roleId) const {
     if (!roleId) return std::nullopt;
-    for (const auto& r : getRoleConfigs())
-        if (jsonText(r, "id") == *roleId) return r;
-    return std::nullopt;
+    return m_roleList.find(*roleId);
 }
 
-void RoleStore::saveRoleConfigs(const Json& roles) {
-    const Json before = storedList(kRoleConfigs);
-    prefjson::write(m_prefs, kRoleConfigs, roles);
-    prefjson::diffById(before, roles, [this](const QString& id, StoreChange kind) { m_roleNotices.note(id, kind); });
+bool RoleStore::putRoleConfig(const Json& role, Place place) { return m_roleList.put(role, place); }
+
+bool RoleStore::editRoleConfig(const QString& roleId, const RecordEdit& edit) {
+    return m_roleList.editOne(roleId, edit);
 }
+
+bool RoleStore::editRoleConfigs(const ListEdit& edit) { return m_roleList.edit(edit); }
 
 QCoro::Task<bool> RoleStore::deleteRoleConfig(QString roleId) {
     try {
         const auto role = getRoleConfig(roleId);
         if (!role) co_return false;
         co_await RecycleBinService::instance().moveRoleToRecycleBin(*role);
-        Json remaining = Json::array();
-        for (const auto& r : getRoleConfigs())
-            if (jsonText(r, "id") != roleId) remaining.push_back(r);
-        saveRoleConfigs(remaining);
-        co_return true;
+        co_return m_roleList.remove(roleId);
     } catch (const std::exception& e) {
-        logLine(QStringLiteral("删除角色失败: ") + QString::fromUtf8(e.what()));
+        logLine(QStringLiteral("删除角色失败: ") + errorText(e));
         co_return false;
     }
 }
 
-Json RoleStore::getMaskConfigs() const { return prefjson::readTextMapList(m_prefs, kMaskConfigs); }
+Json RoleStore::getMaskConfigs() const { return m_maskList.read(); }
 
-void RoleStore::saveMaskConfigs(const Json& masks) {
-    const Json before = storedList(kMaskConfigs);
-    prefjson::write(m_prefs, kMaskConfigs, masks);
-    prefjson::diffById(before, masks, [this](const QString& id, StoreChange kind) { m_maskNotices.note(id, kind); });
+bool RoleStore::putMaskConfig(const Json& mask, Place place) { return m_maskList.put(mask, place); }
+
+bool RoleStore::editMaskConfig(const QString& maskId, const RecordEdit& edit) {
+    return m_maskList.editOne(maskId, edit);
 }
+
+bool RoleStore::editMaskConfigs(const ListEdit& edit) { return m_maskList.edit(edit); }
+
+bool RoleStore::removeMaskConfig(const QString& maskId) { return m_maskList.remove(maskId); }
 
 }  // namespace vorel

@@ -3,6 +3,7 @@
 #include "core/json.h"
 #include "platform/vorel_export.h"
 #include "storage/stores/change_notices.h"
+#include "storage/stores/preference_record_list.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -13,35 +14,53 @@ namespace vorel {
 class PreferenceStore;
 
 // The roles (characters) and the user's masks, each a list of text-to-text maps in the preference
-// store. Announces each role and each mask added, changed or removed, by its id.
+// store. Every write changes the list as it is stored at that moment, by id (a record put,
+// edited or removed) or by an edit of the whole list run here; nobody writes back a list read
+// earlier. Announces each role and each mask added, changed or removed, by its id.
 class VOREL_EXPORT RoleStore final : public QObject {
     Q_OBJECT
 public:
+    using Place = PreferenceRecordList::Place;
+    using ListEdit = PreferenceRecordList::ListEdit;
+    using RecordEdit = PreferenceRecordList::RecordEdit;
+
     explicit RoleStore(PreferenceStore& prefs, QObject* parent = nullptr);
     ~RoleStore() override;
 
     // Throws StorageError when the stored list cannot be read.
     [[nodiscard]] Json getRoleConfigs() const;
     [[nodiscard]] std::optional<Json> getRoleConfig(const std::optional<QString>& roleId) const;
-    void saveRoleConfigs(const Json& roles);
+    // Every write below answers false when nothing was written (the edit declined, there is no
+    // such role, or the stored list cannot be read: it is then kept as it is).
+    // The role replaces the stored role of its id where it stands, else joins at `place`.
+    bool putRoleConfig(const Json& role, Place place = Place::End);
+    bool editRoleConfig(const QString& roleId, const RecordEdit& edit);
+    // For a change that spans several roles or follows a rule over the list (a role of the same
+    // name overwritten): `edit` gets the list as stored now.
+    bool editRoleConfigs(const ListEdit& edit);
     // Hands the role to the recycle bin first; removes it from the list only when that worked.
     [[nodiscard]] QCoro::Task<bool> deleteRoleConfig(QString roleId);
 
     // Throws StorageError when the stored list cannot be read.
     [[nodiscard]] Json getMaskConfigs() const;
-    void saveMaskConfigs(const Json& masks);
+    bool putMaskConfig(const Json& mask, Place place = Place::End);
+    bool editMaskConfig(const QString& maskId, const RecordEdit& edit);
+    bool editMaskConfigs(const ListEdit& edit);
+    bool removeMaskConfig(const QString& maskId);
+
+    // The two lists' preference keys and their announcements, for the store's backup section.
+    [[nodiscard]] PreferenceRecordList& roleList() { return m_roleList; }
+    [[nodiscard]] PreferenceRecordList& maskList() { return m_maskList; }
 
 signals:
     void roleChanged(const QString& id, vorel::StoreChanges kinds);
     void maskChanged(const QString& id, vorel::StoreChanges kinds);
 
 private:
-    // The list as stored before a write, for the notices (empty when it cannot be read).
-    [[nodiscard]] Json storedList(const QString& key) const;
-
-    PreferenceStore& m_prefs;
     ChangeNotices<QString> m_roleNotices;
     ChangeNotices<QString> m_maskNotices;
+    PreferenceRecordList m_roleList;
+    PreferenceRecordList m_maskList;
 };
 
 }  // namespace vorel

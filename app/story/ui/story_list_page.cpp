@@ -157,13 +157,15 @@ private:
 
 }  // namespace
 
+bool StoryListPage::listedBefore(const Json& a, const Json& b) {
+    const qint64 x = numericId(a), y = numericId(b);
+    if (x != y) return x > y;
+    return jsonText(a, "id") > jsonText(b, "id");
+}
+
 Json StoryListPage::sortStories(Json stories) {
     if (!stories.is_array()) return Json::array();
-    std::stable_sort(stories.begin(), stories.end(), [](const Json& a, const Json& b) {
-        const qint64 x = numericId(a), y = numericId(b);
-        if (x != y) return x > y;
-        return jsonText(a, "id") > jsonText(b, "id");
-    });
+    std::stable_sort(stories.begin(), stories.end(), listedBefore);
     return stories;
 }
 
@@ -193,8 +195,9 @@ Json StoryListPage::metaForSettings(const Json& record) {
 }
 
 StoryListPage::StoryListPage(StoryWiring wiring, QWidget* parent)
-    : QWidget(parent), m_wiring(std::move(wiring)), m_searchButton(nullptr), m_searchRow(nullptr),
-      m_searchField(nullptr), m_body(nullptr), m_emptyText(nullptr), m_scroll(nullptr), m_cards(nullptr) {
+    : QWidget(parent), m_wiring(std::move(wiring)), m_list(this, listRules()), m_searchButton(nullptr),
+      m_searchRow(nullptr), m_searchField(nullptr), m_body(nullptr), m_emptyText(nullptr), m_scroll(nullptr),
+      m_cards(nullptr) {
     setObjectName(QStringLiteral("appPage"));
     setFocusPolicy(Qt::StrongFocus);
     auto* column = new QVBoxLayout(this);
@@ -284,12 +287,18 @@ StoryListPage::StoryListPage(StoryWiring wiring, QWidget* parent)
                 [this](const QString&, const Json& record) { replaceRecord(record, false); });
     }
 
-    // A story written anywhere (an import, a restore, another page) shows as it is stored.
-    connect(&m_wiring.stores->stories(), &StoryStore::storyChanged, this,
-            [this](const QString& id, StoreChanges kinds) { fireAndForget(followStory(id, kinds)); });
+    // A story written anywhere (an import, a restore, another page) shows as it is stored. An open
+    // story's session has its record already (recordChanged): reading its file again on every line
+    // it reveals would be wasted.
+    connect(
+        &m_wiring.stores->stories(), &StoryStore::storyChanged, this, [this](const QString& id, StoreChanges kinds) {
+            if (!(kinds & StoreChange::Removed) && m_wiring.sessions && m_wiring.sessions->find(id) && m_list.find(id))
+                return;
+            m_list.note(id, kinds);
+        });
 
     StoryImporterHooks hooks;
-    hooks.isLoaded = [this] { return m_loaded; };
+    hooks.isLoaded = [this] { return m_list.loaded(); };
     hooks.reload = [this] { return initStorageService(); };
     hooks.askDuplicate = [this](QString existing, QString incoming) {
         return StoryDuplicateDialog::ask(AppNavigator::of(this), std::move(existing), std::move(incoming));
@@ -312,15 +321,22 @@ void StoryListPage::keyPressEvent(QKeyEvent* event) {
 }
 
 QCoro::Task<void> StoryListPage::initStorageService() {
-    QPointer<StoryListPage> self(this);
-    const quint64 token = ++m_loadToken;
-    auto listing = m_wiring.stores->stories().getStoryConfigs();
-    Json records = co_await std::move(listing);
-    // A newer load started meanwhile: it reads the files later and so knows more.
-    if (!self || token != m_loadToken) co_return;
-    m_stories = sortStories(std::move(records));
-    m_loaded = true;
-    rebuild();
+    auto loading = m_list.loadAll();
+    co_await std::move(loading);
+}
+
+ListFollower<Json>::Rules StoryListPage::listRules() {
+    ListFollower<Json>::Rules rules;
+    rules.keyOf = [](const Json& record) { return jsonText(record, "id"); };
+    rules.readAll = [this] { return rowsWhenRead(m_wiring.stores->stories().getStoryConfigs()); };
+    rules.read = [this](std::vector<QString> ids) {
+        return readEach<Json>(std::move(ids), [&stories = m_wiring.stores->stories()](const QString& id) {
+            return stories.exists(id) ? stories.getStoryConfig(id) : readyTask(std::optional<Json>());
+        });
+    };
+    rules.before = listedBefore;
+    rules.shown = [this](const std::vector<QString>&) { rebuild(); };
+    return rules;
 }
 
 void StoryListPage::setSearching(bool on) {
@@ -346,55 +362,22 @@ void StoryListPage::setQuery(const QString& query) {
     rebuild();
 }
 
-int StoryListPage::indexOf(const QString& id) const {
-    for (size_t i = 0; i < m_stories.size(); ++i)
-        if (jsonText(m_stories[i], "id") == id) return int(i);
-    return -1;
-}
-
 std::optional<Json> StoryListPage::recordOf(const QString& id) const {
     if (m_wiring.sessions)
         if (const auto live = m_wiring.sessions->find(id)) return live->record();
-    const int at = indexOf(id);
-    if (at < 0) return std::nullopt;
-    return m_stories[size_t(at)];
-}
-
-QCoro::Task<void> StoryListPage::followStory(QString id, StoreChanges kinds) {
-    if (!m_loaded) co_return;
-    // An open story's session has its record already (recordChanged); reading its file again on
-    // every line it reveals would be wasted.
-    if (!(kinds & StoreChange::Removed) && m_wiring.sessions && m_wiring.sessions->find(id) && indexOf(id) >= 0)
-        co_return;
-    QPointer<StoryListPage> self(this);
-    const quint64 token = m_loadToken;
-    std::optional<Json> stored;
-    if (!(kinds & StoreChange::Removed) || m_wiring.stores->stories().exists(id)) {
-        auto reading = m_wiring.stores->stories().getStoryConfig(id);
-        stored = co_await std::move(reading);
-    }
-    // A whole load started meanwhile reads the file itself.
-    if (!self || token != m_loadToken) co_return;
-    const int at = indexOf(id);
-    if (stored) {
-        if (at >= 0 && m_stories[size_t(at)] == *stored) co_return;
-        if (at >= 0)
-            m_stories[size_t(at)] = std::move(*stored);
-        else
-            m_stories.push_back(std::move(*stored));
-        m_stories = sortStories(std::move(m_stories));
-    } else {
-        if (at < 0) co_return;
-        m_stories.erase(m_stories.begin() + at);
-    }
-    rebuild();
+    if (const Json* listed = m_list.find(id)) return *listed;
+    return std::nullopt;
 }
 
 void StoryListPage::replaceRecord(const Json& record, bool redraw) {
-    const int at = indexOf(jsonText(record, "id"));
-    if (at < 0) return;
-    m_stories[size_t(at)] = record;
-    if (redraw) rebuild();
+    const QString id = jsonText(record, "id");
+    if (!m_list.find(id)) return;
+    m_list.adjust(
+        [&](std::vector<Json>& rows) {
+            for (Json& row : rows)
+                if (jsonText(row, "id") == id) row = record;
+        },
+        redraw);
 }
 
 QWidget* StoryListPage::buildCard(const Json& record) {
@@ -411,7 +394,7 @@ QWidget* StoryListPage::buildCard(const Json& record) {
 
 void StoryListPage::rebuild() {
     clearLayout(m_cards);
-    if (!m_loaded) {
+    if (!m_list.loaded()) {
         m_body->setCurrentIndex(0);
         return;
     }
@@ -443,8 +426,8 @@ QCoro::Task<bool> StoryListPage::confirmDelete(QString title) {
 
 QCoro::Task<void> StoryListPage::confirmAndDelete(QString id) {
     QPointer<StoryListPage> self(this);
-    const int at = indexOf(id);
-    auto asking = confirmDelete(at < 0 ? QString() : jsonText(m_stories[size_t(at)], "title"));
+    const Json* listed = m_list.find(id);
+    auto asking = confirmDelete(listed ? jsonText(*listed, "title") : QString());
     const bool yes = co_await std::move(asking);
     if (!self || !yes) co_return;
     auto deleting = deleteStory(id);
@@ -453,20 +436,20 @@ QCoro::Task<void> StoryListPage::confirmAndDelete(QString id) {
 
 QCoro::Task<bool> StoryListPage::deleteStory(QString id) {
     QPointer<StoryListPage> self(this);
-    const int at = indexOf(id);
-    if (at < 0) {
+    const Json* listed = m_list.find(id);
+    if (!listed) {
         ToastUtils::showError(pickText("删除故事失败：未找到指定的故事", "Delete story failed: not found"));
         co_return false;
     }
     try {
-        auto deleting = m_wiring.stores->stories().deleteStoryConfig(m_stories[size_t(at)]);
+        auto deleting = m_wiring.stores->stories().deleteStoryConfig(*listed);
         co_await std::move(deleting);
         if (!self) co_return true;
         // Gone from the list at once; the store's notice then finds nothing more to do.
-        if (const int now = indexOf(id); now >= 0) {
-            m_stories.erase(m_stories.begin() + now);
-            rebuild();
-        }
+        if (m_list.find(id))
+            m_list.adjust([&id](std::vector<Json>& rows) {
+                std::erase_if(rows, [&id](const Json& row) { return jsonText(row, "id") == id; });
+            });
     } catch (const std::exception& e) {
         if (self) ToastUtils::showError(pickText("删除故事失败: ", "Delete story failed: ") + errorText(e));
         co_return false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/json.h"
+#include "core/ui/list_follower.h"
 #include "platform/vorel_export.h"
 #include "storage/stores/store_change.h"
 #include "story/ui/story_wiring.h"
@@ -19,6 +20,8 @@ class QVBoxLayout;
 
 namespace vorel {
 
+class StoryStore;
+
 class StoryImporter;
 
 // The Story tab's list: every story file as a card (newest first), a title search, an add page
@@ -35,9 +38,9 @@ public:
     // Reads every story file again and shows them sorted.
     QCoro::Task<void> initStorageService();
     // The records shown for the current query, in list order.
-    [[nodiscard]] Json getFilteredStories() const { return filterStories(m_stories, m_query); }
-    [[nodiscard]] const Json& stories() const { return m_stories; }
-    [[nodiscard]] bool isLoaded() const { return m_loaded; }
+    [[nodiscard]] Json getFilteredStories() const { return filterStories(stories(), m_query); }
+    [[nodiscard]] Json stories() const { return Json(m_list.rows()); }
+    [[nodiscard]] bool isLoaded() const { return m_list.loaded(); }
     [[nodiscard]] bool isSearching() const { return m_searching; }
     [[nodiscard]] StoryImporter& importer() const { return *m_importer; }
 
@@ -60,6 +63,7 @@ public:
 
     // Largest numeric id first (an id that is no whole number counts as 0), ties by id text.
     [[nodiscard]] static Json sortStories(Json stories);
+    [[nodiscard]] static bool listedBefore(const Json& a, const Json& b);
     // The records whose title contains the trimmed, lower-cased query (all of them for "").
     [[nodiscard]] static Json filterStories(const Json& stories, const QString& query);
     // The meta map the settings page gets: the content's `meta`, filled from the record when empty.
@@ -71,19 +75,16 @@ protected:
 private:
     void rebuild();
     void replaceRecord(const Json& record, bool redraw);
-    // One story the store announced: its card shows it as stored now (or goes).
-    [[nodiscard]] QCoro::Task<void> followStory(QString id, StoreChanges kinds);
-    [[nodiscard]] int indexOf(const QString& id) const;
+    [[nodiscard]] ListFollower<Json>::Rules listRules();
     // The newest record of a story: its live session's, else the list's own.
     [[nodiscard]] std::optional<Json> recordOf(const QString& id) const;
     QWidget* buildCard(const Json& record);
 
     StoryWiring m_wiring;
-    Json m_stories = Json::array();
-    bool m_loaded = false;
+    // The stories as stored, largest id first.
+    ListFollower<Json> m_list;
     bool m_searching = false;
     QString m_query;
-    quint64 m_loadToken = 0;
     std::unique_ptr<StoryImporter> m_importer;
     QToolButton* m_searchButton;
     QWidget* m_searchRow;

@@ -31,7 +31,8 @@
 
 namespace vorel {
 
-McpServerPage::McpServerPage(McpServerStore& store, QWidget* parent) : QWidget(parent), m_store(store) {
+McpServerPage::McpServerPage(McpServerStore& store, QWidget* parent)
+    : QWidget(parent), m_store(store), m_servers(this, listRules()) {
     setObjectName(QStringLiteral("appPage"));
     m_stack = new QStackedLayout(this);
 
@@ -63,71 +64,59 @@ McpServerPage::McpServerPage(McpServerStore& store, QWidget* parent) : QWidget(p
     m_stack->setCurrentIndex(0);
 
     connect(&m_store, &McpServerStore::mcpServerChanged, this,
-            [this](const QString& id) { fireAndForget(followServer(id)); });
-    fireAndForget(loadServers());
+            [this](const QString& id, StoreChanges kinds) { m_servers.note(id, kinds); });
+    m_servers.load();
 }
 
 McpServerPage::~McpServerPage() = default;
 
-QCoro::Task<void> McpServerPage::followServer(QString id) {
-    if (m_loading) co_return;  // the load under way reads it
-    QPointer<McpServerPage> self(this);
-    McpServerStore& store = m_store;
-    std::optional<McpServerConfig> stored;
-    try {
-        auto reading = store.getMcpServer(id);
-        const Json row = co_await std::move(reading);
-        if (row.is_object()) stored = McpServerConfig::fromRow(row);
-    } catch (const std::exception& e) {
-        logLine(QStringLiteral("McpServerPage - 加载服务器失败: ") + errorText(e));
-        co_return;
-    }
-    if (!self) co_return;
-    const auto at = std::find_if(m_servers.begin(), m_servers.end(),
-                                 [&id](const McpServerConfig& server) { return server.id == id; });
-    if (stored) {
-        if (at != m_servers.end())
-            *at = std::move(*stored);
-        else
-            m_servers.append(std::move(*stored));
-        // The store's order: the newest first.
-        std::stable_sort(m_servers.begin(), m_servers.end(),
-                         [](const McpServerConfig& a, const McpServerConfig& b) { return a.createdAt > b.createdAt; });
-    } else {
-        if (at == m_servers.end()) co_return;
-        m_servers.erase(at);
-    }
-    rebuild();
+ListFollower<McpServerConfig>::Rules McpServerPage::listRules() {
+    ListFollower<McpServerConfig>::Rules rules;
+    rules.keyOf = [](const McpServerConfig& server) { return server.id; };
+    rules.readAll = [this] { return readServers(m_store); };
+    rules.read = [this](std::vector<QString> ids) {
+        return readEach<McpServerConfig>(std::move(ids), [&store = m_store](const QString& id) {
+            return recordAs<McpServerConfig>(store.getMcpServer(id), McpServerConfig::fromRow);
+        });
+    };
+    // A server's == is its id: the stored row tells whether it changed.
+    rules.same = [](const McpServerConfig& a, const McpServerConfig& b) { return a.toRow() == b.toRow(); };
+    // The store's order: the newest first.
+    rules.before = [](const McpServerConfig& a, const McpServerConfig& b) { return a.createdAt > b.createdAt; };
+    rules.shown = [this](const std::vector<QString>&) { rebuild(); };
+    return rules;
 }
 
-QCoro::Task<void> McpServerPage::loadServers() {
-    QPointer<McpServerPage> self(this);
-    McpServerStore& store = m_store;
+QCoro::Task<std::vector<McpServerConfig>> McpServerPage::readServers(McpServerStore& store) {
     QList<McpServerConfig> read;
-    bool changed = false;
     try {
         auto reading = store.getAllMcpServers();
         const Json rows = co_await std::move(reading);
-        changed = true;
         read = McpServerConfig::fromRows(rows, &read);
     } catch (const std::exception& e) {
         // A row that cannot be read ends the list there; the rows before it are shown.
         logLine(QStringLiteral("McpServerPage - 加载服务器失败: ") + errorText(e));
     }
-    if (!self) co_return;
-    if (changed) m_servers = read;
-    m_loading = false;
-    rebuild();
+    co_return std::vector<McpServerConfig>(read.begin(), read.end());
+}
+
+QList<McpServerConfig> McpServerPage::servers() const {
+    return QList<McpServerConfig>(m_servers.rows().begin(), m_servers.rows().end());
+}
+
+QCoro::Task<void> McpServerPage::loadServers() {
+    auto loading = m_servers.loadAll();
+    co_await std::move(loading);
 }
 
 void McpServerPage::rebuild() {
-    m_stack->setCurrentIndex(m_loading ? 0 : 1);
+    m_stack->setCurrentIndex(m_servers.loaded() ? 1 : 0);
     clearLayout(m_list);
-    if (m_servers.isEmpty()) {
+    if (m_servers.rows().empty()) {
         m_list->addWidget(emptyState(), 1);
         return;
     }
-    for (const McpServerConfig& server : m_servers) m_list->addWidget(serverCard(server));
+    for (const McpServerConfig& server : m_servers.rows()) m_list->addWidget(serverCard(server));
     m_list->addStretch();
 }
 
@@ -199,13 +188,15 @@ QCoro::Task<void> McpServerPage::toggleServerActive(McpServerConfig server) {
     QPointer<McpServerPage> self(this);
     McpServerStore& store = m_store;
     const McpServerConfig updated = server.copyWith({}, {}, {}, !server.isActive, QDateTime::currentDateTime());
+    // Only the switch and the time are written: a name or address stored meanwhile stays.
+    const Json row = updated.toRow();
+    Json changes = Json::object();
+    changes["is_active"] = row["is_active"];
+    changes["updated_at"] = row["updated_at"];
     try {
-        auto writing = store.updateMcpServer(updated.id, updated.toRow());
+        auto writing = store.updateMcpServer(updated.id, std::move(changes));
         co_await std::move(writing);
         if (!self) co_return;
-        for (McpServerConfig& s : m_servers)
-            if (s.id == updated.id) s = updated;
-        rebuild();
         ToastUtils::showInfo(updated.name + pickText(" 状态已更新为 ", " status updated to ") +
                              (updated.isActive ? pickText("服务器已激活", "MCP server active")
                                                : pickText("服务器未激活", "MCP server inactive")));
@@ -239,8 +230,6 @@ QCoro::Task<bool> McpServerPage::deleteServer(McpServerConfig server) {
         co_return false;
     }
     if (!self) co_return true;
-    m_servers.removeIf([&server](const McpServerConfig& s) { return s.id == server.id; });
-    rebuild();
     ToastUtils::showInfo(pickText("已删除服务器 %1", "Server %1 deleted").arg(server.name));
     co_return true;
 }

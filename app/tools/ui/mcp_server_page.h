@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ui/list_follower.h"
 #include "platform/vorel_export.h"
 #include "tools/mcp/mcp_server_config.h"
 
@@ -26,9 +27,10 @@ public:
     explicit McpServerPage(McpServerStore& store, QWidget* parent = nullptr);
     ~McpServerPage() override;
 
-    [[nodiscard]] const QList<McpServerConfig>& servers() const { return m_servers; }
-    [[nodiscard]] bool isLoading() const { return m_loading; }
+    [[nodiscard]] QList<McpServerConfig> servers() const;
+    [[nodiscard]] bool isLoading() const { return !m_servers.loaded(); }
 
+    // Reads every server again (a refresh).
     QCoro::Task<void> loadServers();
     QCoro::Task<void> toggleServerActive(McpServerConfig server);
     // Asks for the word first; answers whether the server was deleted.
@@ -40,13 +42,13 @@ private:
     void rebuild();
     [[nodiscard]] QWidget* serverCard(const McpServerConfig& server);
     [[nodiscard]] QWidget* emptyState();
-    // One server the store announced: its card shows it as stored now (or goes).
-    QCoro::Task<void> followServer(QString id);
+    [[nodiscard]] ListFollower<McpServerConfig>::Rules listRules();
+    [[nodiscard]] static QCoro::Task<std::vector<McpServerConfig>> readServers(McpServerStore& store);
     QCoro::Task<void> showForm(QWidget* form);
 
     McpServerStore& m_store;
-    QList<McpServerConfig> m_servers;
-    bool m_loading = true;
+    // The servers as stored, newest first.
+    ListFollower<McpServerConfig> m_servers;
     QStackedLayout* m_stack;
     PageTitleBar* m_bar;
     QVBoxLayout* m_list;

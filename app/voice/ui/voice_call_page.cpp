@@ -2,12 +2,12 @@
 
 #include "ai/ai_stream.h"
 #include "ai/chat_service.h"
-#include "core/ui/avatar_widget.h"
 #include "core/async.h"
 #include "core/error_text.h"
 #include "core/l10n.h"
 #include "core/toast_utils.h"
 #include "core/ui/app_navigator.h"
+#include "core/ui/avatar_widget.h"
 #include "core/ui/painted_icon.h"
 #include "core/ui/plain_text.h"
 #include "platform/log.h"
@@ -213,11 +213,12 @@ void VoiceCallPage::buildWidgets() {
     m_answer = roundButton(PaintedIcon::call, QColor(0x43, 0xA0, 0x47), this);
     m_answer->setObjectName(QStringLiteral("answerButton"));
     m_answer->setToolTip(pickText("接听", "Answer"));
+    // The buttons showing sit as one group in the middle: a stretch between two of them would stay
+    // when one is hidden and push the other off centre.
+    row->setSpacing(96);
     row->addStretch();
-    for (QToolButton* b : {m_hangup, m_interrupt, m_answer}) {
-        row->addWidget(b);
-        row->addStretch();
-    }
+    for (QToolButton* b : {m_hangup, m_interrupt, m_answer}) row->addWidget(b);
+    row->addStretch();
     column->addLayout(row);
     connect(m_hangup, &QToolButton::clicked, this, [this] { fireAndForget(hangup()); });
     connect(m_interrupt, &QToolButton::clicked, this, [this] { fireAndForget(handleInterrupt()); });
@@ -274,7 +275,8 @@ void VoiceCallPage::initializeVad() {
         const QString text = errorText(e);
         logLine(QStringLiteral("VoiceCall - the detector cannot be set up: ") + text);
         if (text.contains(QLatin1String("OrtGetApiBase")) || text.contains(QLatin1String("symbol not found")))
-            m_statusText = pickText("VAD语音检测在当前环境不可用", "VAD voice detection is not available in the current environment");
+            m_statusText = pickText("VAD语音检测在当前环境不可用",
+                                    "VAD voice detection is not available in the current environment");
         else
             m_statusText = pickText("VAD语音检测初始化失败", "VAD voice detection initialization failed");
         m_isVadInitialized = false;
@@ -436,8 +438,7 @@ QCoro::Task<void> VoiceCallPage::streamReply(Json context) {
         const QString answerBefore = ThinkTagFilter::filter(reply);
         reply += event->chunk.content;
         const QString answerNow = ThinkTagFilter::filter(reply);
-        const QString sentence =
-            answerNow.startsWith(answerBefore) ? answerNow.mid(answerBefore.size()) : answerNow;
+        const QString sentence = answerNow.startsWith(answerBefore) ? answerNow.mid(answerBefore.size()) : answerNow;
         try {
             QString spoken = RoleTalkFilter::filterByType(sentence, filter);
             if (spoken.trimmed().isEmpty()) continue;
@@ -462,7 +463,8 @@ QCoro::Task<void> VoiceCallPage::streamReply(Json context) {
     if (!streamFailure.isEmpty()) {
         logLine(QStringLiteral("VoiceCall - the streamed reply failed: ") + streamFailure);
         if (m_isActive && !m_isInterrupted) {
-            ToastUtils::showInfo(pickText("流式API失败，尝试使用普通API", "Streaming API failed, trying to use non-streaming API"));
+            ToastUtils::showInfo(
+                pickText("流式API失败，尝试使用普通API", "Streaming API failed, trying to use non-streaming API"));
             auto whole = handleNonStreamingResponse(context);
             co_await std::move(whole);
         }

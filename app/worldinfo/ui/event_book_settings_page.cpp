@@ -83,7 +83,7 @@ QString selectedCountText(qsizetype count) {
 }  // namespace
 
 EventBookSettingsPage::EventBookSettingsPage(EventBookStore& books, KnowledgeBookStore& knowledge, QWidget* parent)
-    : QWidget(parent), m_books(books), m_knowledge(knowledge) {
+    : QWidget(parent), m_books(books), m_knowledge(knowledge), m_list(this, listRules()) {
     setObjectName(QStringLiteral("appPage"));
     setAttribute(Qt::WA_StyledBackground, true);
     auto* column = new QVBoxLayout(this);
@@ -155,11 +155,34 @@ EventBookSettingsPage::EventBookSettingsPage(EventBookStore& books, KnowledgeBoo
         fireAndForget(importAsNewEventBook());
     });
 
+    connect(&m_books, &EventBookStore::eventBookChanged, this,
+            [this](const QString& id, StoreChanges kinds) { m_list.note(id, kinds); });
     rebuild();
-    fireAndForget(loadEventBooks());
+    m_list.load();
 }
 
 EventBookSettingsPage::~EventBookSettingsPage() = default;
+
+ListFollower<Json>::Rules EventBookSettingsPage::listRules() {
+    ListFollower<Json>::Rules rules;
+    rules.keyOf = [](const Json& book) { return jsonText(book, "id"); };
+    rules.readAll = [this] { return rowsWhenRead(m_books.getEventBooks()); };
+    rules.read = [this](std::vector<QString> ids) {
+        return readEach<Json>(std::move(ids), [&books = m_books](const QString& id) { return books.getEventBook(id); });
+    };
+    // The folder's order: the files are named by the books' ids.
+    rules.before = [](const Json& a, const Json& b) {
+        const QString x = jsonText(a, "id");
+        const QString y = jsonText(b, "id");
+        const int folded = QString::compare(x, y, Qt::CaseInsensitive);
+        return folded != 0 ? folded < 0 : x < y;
+    };
+    rules.shown = [this](const std::vector<QString>&) {
+        m_selected.removeIf([this](const QString& id) { return !m_list.find(id); });
+        rebuild();
+    };
+    return rules;
+}
 
 bool EventBookSettingsPage::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_importButton) {
@@ -187,9 +210,9 @@ void EventBookSettingsPage::placeImportButton() {
 
 Json EventBookSettingsPage::filteredEventBooks() const {
     const QString needle = m_searchQuery.trimmed().toLower();
-    if (needle.isEmpty()) return m_eventBooks;
+    if (needle.isEmpty()) return eventBooks();
     Json shown = Json::array();
-    for (const Json& book : m_eventBooks) {
+    for (const Json& book : m_list.rows()) {
         const Json meta = metaOf(book);
         if (containsFolded(meta, "name", needle) || containsFolded(meta, "author", needle) ||
             containsFolded(meta, "desp", needle))
@@ -207,17 +230,8 @@ QString EventBookSettingsPage::launchAddress(const QString& link) {
 }
 
 QCoro::Task<void> EventBookSettingsPage::loadEventBooks() {
-    QPointer<EventBookSettingsPage> self(this);
-    const quint64 load = ++m_loads;
-    m_isLoading = true;
-    rebuild();
-    auto reading = m_books.getEventBooks();
-    Json books = co_await std::move(reading);
-    // Only the newest read shows: an older one may finish after it.
-    if (!self || load != m_loads) co_return;
-    m_eventBooks = books.is_array() ? std::move(books) : Json::array();
-    m_isLoading = false;
-    rebuild();
+    auto loading = m_list.loadAll();
+    co_await std::move(loading);
 }
 
 void EventBookSettingsPage::setSearching(bool on) {
@@ -239,7 +253,7 @@ void EventBookSettingsPage::toggleMultiSelectMode() {
 }
 
 void EventBookSettingsPage::toggleEventBookSelection(const QString& id) {
-    const auto book = EventBook::findById(m_eventBooks, id);
+    const Json* book = m_list.find(id);
     if (!book || !hasSafeId(*book)) {
         EventBookUi::warnInvalidId();
         return;
@@ -254,7 +268,7 @@ void EventBookSettingsPage::toggleExpand(const QString& id) {
 }
 
 void EventBookSettingsPage::rebuildBars() {
-    const bool several = m_eventBooks.size() > 1;
+    const bool several = m_list.rows().size() > 1;
     m_back->setVisible(!m_multiSelect);
     m_closeSelect->setVisible(m_multiSelect);
     m_multiButton->setVisible(!m_multiSelect && several);
@@ -269,7 +283,7 @@ void EventBookSettingsPage::rebuildBars() {
 void EventBookSettingsPage::rebuild() {
     rebuildBars();
     EventBookUi::clearLayout(m_rows);
-    if (m_isLoading) {
+    if (!m_list.loaded()) {
         m_body->setCurrentIndex(0);
         return;
     }
@@ -378,16 +392,14 @@ QWidget* EventBookSettingsPage::buildDetails(const Json& meta, QWidget* parent) 
     return details;
 }
 
-QCoro::Task<void> EventBookSettingsPage::showThenReload(QWidget* page, bool onlyAfterSave) {
+QCoro::Task<void> EventBookSettingsPage::showAbove(QWidget* page) {
     AppNavigator* nav = AppNavigator::of(this);
     if (!nav) {
         delete page;
         co_return;
     }
-    QPointer<EventBookSettingsPage> self(this);
     auto shown = nav->pushForResult(page);
-    const QVariant result = co_await std::move(shown);
-    if (self && (!onlyAfterSave || result.toBool())) co_await loadEventBooks();
+    co_await std::move(shown);
 }
 
 QCoro::Task<void> EventBookSettingsPage::addEventBook() {
@@ -397,7 +409,7 @@ QCoro::Task<void> EventBookSettingsPage::addEventBook() {
     params.nameHint = pickText("请输入事件书名称", "Please enter the event book name");
     EventBookStore* books = &m_books;
     params.store = [books](Json meta) { return storeNewBook(books, std::move(meta)); };
-    co_await showThenReload(new EventBookFormPage(std::move(params)), true);
+    co_await showAbove(new EventBookFormPage(std::move(params)));
 }
 
 QCoro::Task<void> EventBookSettingsPage::editEventBook(Json book) {
@@ -414,7 +426,7 @@ QCoro::Task<void> EventBookSettingsPage::editEventBook(Json book) {
     const Json id = book["id"];
     const Json events = book.contains("events") && !book["events"].is_null() ? book["events"] : Json::array();
     params.store = [books, id, events](Json meta) { return storeDescribedBook(books, id, events, std::move(meta)); };
-    co_await showThenReload(new EventBookFormPage(std::move(params)), true);
+    co_await showAbove(new EventBookFormPage(std::move(params)));
 }
 
 QCoro::Task<void> EventBookSettingsPage::openEditor(Json book) {
@@ -422,7 +434,7 @@ QCoro::Task<void> EventBookSettingsPage::openEditor(Json book) {
         EventBookUi::warnInvalidId();
         co_return;
     }
-    co_await showThenReload(new EventBookEditorPage(EventBookUi::idOf(book), m_books, m_knowledge), false);
+    co_await showAbove(new EventBookEditorPage(EventBookUi::idOf(book), m_books, m_knowledge));
 }
 
 QCoro::Task<bool> EventBookSettingsPage::deleteEventBook(Json book) {
@@ -441,7 +453,6 @@ QCoro::Task<bool> EventBookSettingsPage::deleteEventBook(Json book) {
     auto deleting = m_books.deleteEventBook(EventBookUi::idOf(book));
     const bool deleted = co_await std::move(deleting);
     if (!deleted) ToastUtils::showError(EventBookUi::deleteFailedText());
-    if (self) co_await loadEventBooks();
     co_return deleted;
 }
 
@@ -463,8 +474,6 @@ QCoro::Task<void> EventBookSettingsPage::deleteSelectedEventBooks() {
     if (failed) ToastUtils::showError(EventBookUi::deleteFailedText());
     if (!self) co_return;
     m_selected.clear();
-    co_await loadEventBooks();
-    if (!self) co_return;
     m_multiSelect = false;
     rebuild();
 }
@@ -483,7 +492,6 @@ QCoro::Task<void> EventBookSettingsPage::clearEventBooks() {
     if (!self || !confirmed) co_return;
     auto clearing = m_books.clearEventBooks();
     if (!co_await std::move(clearing)) ToastUtils::showError(EventBookUi::deleteFailedText());
-    if (self) co_await loadEventBooks();
 }
 
 QCoro::Task<void> EventBookSettingsPage::importAsNewEventBook() {
@@ -494,7 +502,6 @@ QCoro::Task<void> EventBookSettingsPage::importAsNewEventBook() {
     auto importing = EventBookExchange::importAsNewEventBook(path, EventBookUi::confirmer(this), m_books);
     const EventBookOutcome outcome = co_await std::move(importing);
     outcome.show();
-    if (self && outcome.kind == EventBookOutcome::Kind::info) co_await loadEventBooks();
 }
 
 QCoro::Task<void> EventBookSettingsPage::launchURL(QString link) {

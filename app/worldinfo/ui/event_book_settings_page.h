@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/json.h"
+#include "core/ui/list_follower.h"
 #include "platform/vorel_export.h"
 
 #include <QCoro/QCoroTask>
@@ -24,7 +25,8 @@ class KnowledgeBookStore;
 // over name, author and description; rows expand to the author, link and description, a swipe
 // deletes (after typing "delete") or edits the descriptive data, the chevron opens the book's
 // events. A multi-select mode deletes several books, "clear" empties the folder, the floating
-// button imports a file as a new book. Every change ends with the folder read again.
+// button imports a file as a new book. The list follows the event-book store's notices: a book
+// written anywhere (this page, its editors, a chat's event page, a restore) shows as stored.
 //
 // A book whose id cannot name a book file (missing, not text, not a plain name) is listed but
 // cannot be opened, edited, selected or deleted.
@@ -34,8 +36,8 @@ public:
     EventBookSettingsPage(EventBookStore& books, KnowledgeBookStore& knowledge, QWidget* parent = nullptr);
     ~EventBookSettingsPage() override;
 
-    [[nodiscard]] const Json& eventBooks() const { return m_eventBooks; }
-    [[nodiscard]] bool isLoading() const { return m_isLoading; }
+    [[nodiscard]] Json eventBooks() const { return Json(m_list.rows()); }
+    [[nodiscard]] bool isLoading() const { return !m_list.loaded(); }
     [[nodiscard]] bool isMultiSelectMode() const { return m_multiSelect; }
     [[nodiscard]] const QStringList& selectedEventBookIds() const { return m_selected; }
     [[nodiscard]] bool isExpanded(const QString& id) const { return m_expanded.contains(id); }
@@ -46,8 +48,9 @@ public:
     // letter case), else "https://" in front.
     [[nodiscard]] static QString launchAddress(const QString& link);
 
-    // The user's actions, as the page's controls run them.
+    // Reads the folder again (a refresh).
     QCoro::Task<void> loadEventBooks();
+    // The user's actions, as the page's controls run them.
     void setSearching(bool on);
     void setSearchQuery(const QString& query);
     void toggleMultiSelectMode();
@@ -73,19 +76,18 @@ private:
     [[nodiscard]] QWidget* buildRow(const Json& book);
     [[nodiscard]] QWidget* buildDetails(const Json& meta, QWidget* parent);
     void placeImportButton();
-    // Shows `page` above this one and reads the folder again when it closes (only after a save
-    // when `onlyAfterSave`).
-    QCoro::Task<void> showThenReload(QWidget* page, bool onlyAfterSave);
+    [[nodiscard]] ListFollower<Json>::Rules listRules();
+    // Shows `page` above this one until it closes (what it stores reaches the list as notices).
+    QCoro::Task<void> showAbove(QWidget* page);
 
     EventBookStore& m_books;
     KnowledgeBookStore& m_knowledge;
-    Json m_eventBooks = Json::array();
-    bool m_isLoading = true;
+    // The books as stored, in the folder's order.
+    ListFollower<Json> m_list;
     bool m_multiSelect = false;
     QStringList m_selected;
     QSet<QString> m_expanded;
     QString m_searchQuery;
-    quint64 m_loads = 0;
 
     QToolButton* m_back;
     QToolButton* m_closeSelect;

@@ -93,7 +93,13 @@ void InjectedPromptsManager::initData() {
     bool changed = false;
     for (Json& prompt : migrated)
         changed = InjectedPrompt::migrateInPlace(prompt, InjectedPrompt::Table::Manager) || changed;
-    if (changed && !m_store.saveInjectedPrompts(migrated))
+    // The stored prompts take the same migration, as they are stored now.
+    auto migrate = [](Json& stored) {
+        bool any = false;
+        for (Json& prompt : stored) any = InjectedPrompt::migrateInPlace(prompt, InjectedPrompt::Table::Manager) || any;
+        return any;
+    };
+    if (changed && !m_store.editInjectedPrompts(migrate))
         ToastUtils::showError(pickText("注入提示词未能保存", "The injected prompts could not be saved"));
     const QString all = InjectedPrompt::allGroupsLabel();
     m_prompts = Json::array();

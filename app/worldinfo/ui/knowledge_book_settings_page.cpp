@@ -103,7 +103,7 @@ QCoro::Task<std::optional<QString>> libraryAskGroup(QWidget* context) {
 
 KnowledgeBookSettingsPage::KnowledgeBookSettingsPage(AppStores& stores, QWidget* parent)
     : QWidget(parent), m_store(stores.knowledgeBooks()), m_roles(stores.roles()), m_eventBooks(stores.eventBooks()),
-      m_apiConfigs(stores.apiConfigs()) {
+      m_apiConfigs(stores.apiConfigs()), m_library(this, libraryRules()) {
     setObjectName(QStringLiteral("appPage"));
     setAttribute(Qt::WA_StyledBackground, true);
     auto* column = new QVBoxLayout(this);
@@ -158,6 +158,12 @@ KnowledgeBookSettingsPage::KnowledgeBookSettingsPage(AppStores& stores, QWidget*
     m_groupNames = {allGroupsWord()};
     m_currentGroup = allGroupsWord();
     rebuild();
+    // Whoever wrote a book, its side file or the selection, the page shows it as stored.
+    connect(&m_store, &KnowledgeBookStore::knowledgeBookChanged, this,
+            [this](const QString& name, StoreChanges kinds) { m_library.note(name, kinds); });
+    // A side file that came or went changes its book's mark, never the book.
+    connect(&m_store, &KnowledgeBookStore::vectorsChanged, this, [this](const QString& name) { m_library.note(name); });
+    connect(&m_store, &KnowledgeBookStore::selectionChanged, this, &KnowledgeBookSettingsPage::followSelection);
     fireAndForget(initStorageService());
 }
 
@@ -186,51 +192,123 @@ QCoro::Task<void> KnowledgeBookSettingsPage::initStorageService() {
     m_activeConfig = config.is_object() ? std::move(config) : Json::object();
     m_hasEmbedding = !jsonText(m_activeConfig, "embeddingModel").isEmpty();
     m_selectedNames = selected;
-    co_await loadBooks();
+    auto loading = m_library.loadAll();
+    co_await std::move(loading);
 }
 
 QCoro::Task<void> KnowledgeBookSettingsPage::loadBooks() {
-    QPointer<KnowledgeBookSettingsPage> self(this);
-    const quint64 load = ++m_loads;
-    auto listing = m_store.getKnowledgeBooksWithMeta();
+    auto loading = m_library.loadAll();
+    co_await std::move(loading);
+}
+
+namespace {
+
+// The folder's order: by name, letter case aside.
+bool listedBefore(const Json& a, const Json& b) {
+    const QString x = jsonText(a, "fileName");
+    const QString y = jsonText(b, "fileName");
+    const int folded = QString::compare(x, y, Qt::CaseInsensitive);
+    return folded != 0 ? folded < 0 : x < y;
+}
+
+}  // namespace
+
+ListFollower<Json>::Rules KnowledgeBookSettingsPage::libraryRules() {
+    ListFollower<Json>::Rules rules;
+    rules.keyOf = [](const Json& book) { return jsonText(book, "fileName"); };
+    rules.readAll = [this] { return readLibrary(m_store, {}); };
+    rules.read = [this](std::vector<QString> names) { return readBooks(m_store, std::move(names)); };
+    rules.before = listedBefore;
+    rules.shown = [this](const std::vector<QString>&) {
+        QStringList groups{allGroupsWord()};
+        for (const Json& book : m_library.rows()) {
+            const QString group = jsonText(book, "group");
+            if (!group.isEmpty() && !groups.contains(group)) groups << group;
+        }
+        m_groupNames = groups;
+        if (!m_groupNames.contains(m_currentGroup)) m_currentGroup = allGroupsWord();
+        m_marked.removeIf([this](const QString& name) { return !isListed(name); });
+        rebuild();
+    };
+    return rules;
+}
+
+QCoro::Task<std::vector<Json>> KnowledgeBookSettingsPage::readLibrary(KnowledgeBookStore& store, QStringList names) {
+    auto listing = store.getKnowledgeBooksWithMeta();
     const Json listed = co_await std::move(listing);
-    if (!self || load != m_loads) co_return;
-    Json books = Json::array();
-    QSet<QString> vectorized;
+    std::vector<Json> books;
     for (const Json& book : listed) {
         const QString name = jsonText(book, "fileName");
         if (name.endsWith(QLatin1String(".vector.json"))) continue;
-        books.push_back(book);
-        auto asking = m_store.isVectorized(name);
-        if (co_await std::move(asking)) vectorized.insert(name);
-        if (!self || load != m_loads) co_return;
+        if (!names.isEmpty() && !names.contains(name)) continue;
+        Json row = book;
+        auto asking = store.isVectorized(name);
+        row["vectorized"] = co_await std::move(asking);
+        books.push_back(std::move(row));
     }
-    m_books = std::move(books);
-    m_vectorized = std::move(vectorized);
-    QStringList groups{allGroupsWord()};
-    for (const Json& book : m_books) {
-        const QString group = jsonText(book, "group");
-        if (!group.isEmpty() && !groups.contains(group)) groups << group;
+    co_return books;
+}
+
+QCoro::Task<ListFollower<Json>::Stored> KnowledgeBookSettingsPage::readBooks(KnowledgeBookStore& store,
+                                                                             std::vector<QString> names) {
+    QStringList wanted(names.begin(), names.end());
+    auto reading = readLibrary(store, wanted);
+    const std::vector<Json> books = co_await std::move(reading);
+    ListFollower<Json>::Stored stored;
+    for (const QString& name : names) {
+        std::optional<Json> found;
+        for (const Json& book : books)
+            if (jsonText(book, "fileName") == name) found = book;
+        stored.emplace_back(name, std::move(found));
     }
-    m_groupNames = groups;
-    if (!m_groupNames.contains(m_currentGroup)) m_currentGroup = allGroupsWord();
-    m_ready = true;
+    co_return stored;
+}
+
+void KnowledgeBookSettingsPage::followSelection(const QString& name, StoreChanges kinds) {
+    // The notice says whether the book entered or left the selection; a book that did both in one
+    // turn is read again.
+    bool selected = kinds.testFlag(StoreChange::Added);
+    if (kinds.testFlag(StoreChange::Added) && kinds.testFlag(StoreChange::Removed)) {
+        fireAndForget(rereadSelection());
+        return;
+    }
+    if (selected == m_selectedNames.contains(name)) return;
+    if (selected)
+        m_selectedNames << name;
+    else
+        m_selectedNames.removeAll(name);
     rebuild();
 }
 
+QCoro::Task<void> KnowledgeBookSettingsPage::rereadSelection() {
+    QPointer<KnowledgeBookSettingsPage> self(this);
+    QStringList selected;
+    try {
+        auto reading = m_store.getSelectedKnowledgeBooks();
+        selected = co_await std::move(reading);
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("读取知识库选择失败: ") + errorText(e));
+        co_return;
+    }
+    if (!self) co_return;
+    m_selectedNames = selected;
+    rebuild();
+}
+
+bool KnowledgeBookSettingsPage::isVectorizedShown(const QString& name) const {
+    const Json* book = m_library.find(name);
+    return book && book->value("vectorized", false);
+}
+
 Json KnowledgeBookSettingsPage::filteredBooks() const {
-    if (m_currentGroup == allGroupsWord()) return m_books;
+    if (m_currentGroup == allGroupsWord()) return books();
     Json shown = Json::array();
-    for (const Json& book : m_books)
+    for (const Json& book : m_library.rows())
         if (jsonText(book, "group") == m_currentGroup) shown.push_back(book);
     return shown;
 }
 
-bool KnowledgeBookSettingsPage::isListed(const QString& name) const {
-    for (const Json& book : m_books)
-        if (jsonText(book, "fileName") == name) return true;
-    return false;
-}
+bool KnowledgeBookSettingsPage::isListed(const QString& name) const { return m_library.find(name) != nullptr; }
 
 void KnowledgeBookSettingsPage::selectGroup(const QString& group) {
     m_currentGroup = group;
@@ -251,7 +329,7 @@ void KnowledgeBookSettingsPage::toggleSelection(const QString& name) {
 void KnowledgeBookSettingsPage::rebuildBars() {
     m_back->setVisible(!m_selectionMode);
     m_closeSelect->setVisible(m_selectionMode);
-    m_multiButton->setVisible(!m_selectionMode && m_books.size() >= 2);
+    m_multiButton->setVisible(!m_selectionMode && m_library.rows().size() >= 2);
     m_uploadButton->setVisible(!m_selectionMode);
     m_addButton->setVisible(!m_selectionMode);
     m_bottomBar->setVisible(m_selectionMode && !m_marked.isEmpty());
@@ -275,11 +353,11 @@ void KnowledgeBookSettingsPage::rebuild() {
     rebuildBars();
     rebuildSelector();
     EventBookUi::clearLayout(m_rows);
-    if (!m_ready) {
+    if (!m_library.loaded()) {
         m_body->setCurrentIndex(0);
         return;
     }
-    if (m_books.empty()) {
+    if (m_library.rows().empty()) {
         m_body->setCurrentIndex(1);
         return;
     }
@@ -291,7 +369,7 @@ void KnowledgeBookSettingsPage::rebuild() {
 QWidget* KnowledgeBookSettingsPage::buildRow(const Json& book) {
     const QString name = jsonText(book, "fileName");
     const QString group = jsonText(book, "group");
-    const bool vectorized = m_vectorized.contains(name);
+    const bool vectorized = book.value("vectorized", false);
     const bool selected = m_selectedNames.contains(name);
     const ColorScheme& c = AppTheme::scheme();
     auto* card = new QFrame();
@@ -495,7 +573,6 @@ QCoro::Task<void> KnowledgeBookSettingsPage::pickAndAddBook() {
         co_return;
     }
     ToastUtils::showInfo(pickText("添加成功", "Add success"));
-    if (self) co_await loadBooks();
 }
 
 QCoro::Task<void> KnowledgeBookSettingsPage::createNewBook() {
@@ -529,7 +606,6 @@ QCoro::Task<void> KnowledgeBookSettingsPage::createNewBook() {
         co_return;
     }
     ToastUtils::showInfo(pickText("创建成功", "Create success"));
-    if (self) co_await loadBooks();
 }
 
 QCoro::Task<bool> KnowledgeBookSettingsPage::releaseFromRoles(QStringList names, QString lead, QString tail,
@@ -544,9 +620,9 @@ QCoro::Task<bool> KnowledgeBookSettingsPage::releaseFromRoles(QStringList names,
         ToastUtils::showWarning(cancelled);
         co_return false;
     }
-    // Read again: the roles may have changed while the question was open. Written once.
-    roles = m_roles.getRoleConfigs();
-    if (KnowledgeBookReferences::removeBooks(roles, names)) m_roles.saveRoleConfigs(roles);
+    // The books go from the roles as they are stored now, not as they were when the question
+    // opened: a role changed meanwhile keeps its change.
+    m_roles.editRoleConfigs([&names](Json& stored) { return KnowledgeBookReferences::removeBooks(stored, names); });
     co_return true;
 }
 
@@ -573,7 +649,6 @@ QCoro::Task<bool> KnowledgeBookSettingsPage::deleteBook(QString name) {
         co_return false;
     }
     ToastUtils::showInfo(pickText("删除成功", "Delete success"));
-    if (self) fireAndForget(loadBooks());
     co_return true;
 }
 
@@ -606,7 +681,6 @@ QCoro::Task<void> KnowledgeBookSettingsPage::deleteSelectedBooks() {
     m_selectionMode = false;
     ToastUtils::showInfo(pickText("删除成功", "Delete success"));
     rebuild();
-    fireAndForget(loadBooks());
 }
 
 }  // namespace vorel

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "core/json.h"
+#include "core/ui/list_follower.h"
 #include "platform/vorel_export.h"
+#include "storage/stores/store_change.h"
 
 #include <QCoro/QCoroTask>
 #include <QSet>
@@ -34,6 +36,9 @@ class RoleStore;
 // old text never describe a new one. A vectorisation run writes the side file once, after its last
 // batch, in one atomic step: a failed or abandoned run leaves the earlier side file as it was; a
 // run whose page was closed meanwhile still writes it, silently.
+//
+// The list, the vector marks and the selection follow the knowledge-book store's notices, so a
+// book written anywhere (this page, a chat's memory book, a card import, a restore) shows as stored.
 class VOREL_EXPORT KnowledgeBookSettingsPage final : public QWidget {
     Q_OBJECT
 public:
@@ -44,15 +49,15 @@ public:
     static constexpr qint64 kLargeBookBytes = 10240;
     static constexpr int kPreviewSegments = 10;
 
-    [[nodiscard]] const Json& books() const { return m_books; }
+    [[nodiscard]] Json books() const { return Json(m_library.rows()); }
     [[nodiscard]] Json filteredBooks() const;
-    [[nodiscard]] bool isReady() const { return m_ready; }
+    [[nodiscard]] bool isReady() const { return m_library.loaded(); }
     [[nodiscard]] bool isSelectionMode() const { return m_selectionMode; }
     [[nodiscard]] const QStringList& markedNames() const { return m_marked; }
     [[nodiscard]] const QStringList& selectedNames() const { return m_selectedNames; }
     [[nodiscard]] const QStringList& groupNames() const { return m_groupNames; }
     [[nodiscard]] const QString& currentGroup() const { return m_currentGroup; }
-    [[nodiscard]] bool isVectorizedShown(const QString& name) const { return m_vectorized.contains(name); }
+    [[nodiscard]] bool isVectorizedShown(const QString& name) const;
     // Whether a vectorisation run of this page is going on.
     [[nodiscard]] bool isVectorizing() const { return m_running > 0; }
 
@@ -61,6 +66,7 @@ public:
     [[nodiscard]] static QString vectorPreviewText(const Json& head);
     [[nodiscard]] static QString allGroupsWord();
 
+    // Reads the whole library again (a refresh).
     QCoro::Task<void> loadBooks();
     void selectGroup(const QString& group);
     void toggleSelectionMode();
@@ -80,6 +86,13 @@ protected:
 
 private:
     QCoro::Task<void> initStorageService();
+    [[nodiscard]] ListFollower<Json>::Rules libraryRules();
+    // The books of the folder as listed, each with "vectorized"; `names` empty: every book.
+    [[nodiscard]] static QCoro::Task<std::vector<Json>> readLibrary(KnowledgeBookStore& store, QStringList names);
+    [[nodiscard]] static QCoro::Task<ListFollower<Json>::Stored> readBooks(KnowledgeBookStore& store,
+                                                                           std::vector<QString> names);
+    void followSelection(const QString& name, StoreChanges kinds);
+    QCoro::Task<void> rereadSelection();
     void rebuild();
     void rebuildBars();
     void rebuildSelector();
@@ -107,17 +120,15 @@ private:
     RoleStore& m_roles;
     EventBookStore& m_eventBooks;
     ApiConfigStore& m_apiConfigs;
-    Json m_books = Json::array();
+    // The books as stored, in the folder's order, each with "vectorized".
+    ListFollower<Json> m_library;
     QStringList m_marked;
     QStringList m_selectedNames;
-    QSet<QString> m_vectorized;
     bool m_selectionMode = false;
-    bool m_ready = false;
     Json m_activeConfig = Json::object();
     bool m_hasEmbedding = false;
     QStringList m_groupNames;
     QString m_currentGroup;
-    quint64 m_loads = 0;
     int m_running = 0;
 
     QToolButton* m_back;

@@ -1,5 +1,6 @@
 // The operations of the knowledge-book library on one book: the editor and the application of its
 // changes (renames carried into roles and event books), the two previews and vectorising.
+#include "ai/api_config.h"
 #include "core/async.h"
 #include "core/error_text.h"
 #include "core/l10n.h"
@@ -208,7 +209,6 @@ QCoro::Task<void> KnowledgeBookSettingsPage::editBook(QString name) {
     }
     if (!self) co_return;
     if (offerVectorize) fireAndForget(offerRevectorize(nameChanged ? newName : name));
-    co_await loadBooks();
 }
 
 QCoro::Task<void> KnowledgeBookSettingsPage::selectRenamed(QString newName) {
@@ -233,8 +233,8 @@ QCoro::Task<void> KnowledgeBookSettingsPage::offerRevectorize(QString name) {
 }
 
 QCoro::Task<void> KnowledgeBookSettingsPage::syncRenameBookInRoles(QString oldName, QString newName) {
-    Json roles = m_roles.getRoleConfigs();
-    if (KnowledgeBookReferences::renameBook(roles, oldName, newName)) m_roles.saveRoleConfigs(roles);
+    m_roles.editRoleConfigs(
+        [&oldName, &newName](Json& roles) { return KnowledgeBookReferences::renameBook(roles, oldName, newName); });
     co_return;
 }
 
@@ -246,10 +246,12 @@ QCoro::Task<void> KnowledgeBookSettingsPage::syncRenameBookInEventBooks(QString 
     bool any = false;
     for (Json& book : books) {
         if (!KnowledgeBookReferences::renameInEventBook(book, oldName, newName)) continue;
-        auto writing = eventBooks.updateEventBook(book);
-        if (!co_await std::move(writing))
-            throw std::runtime_error(toStd(pickText("事件书写入失败: ", "Event book not written: ") +
-                                           jsonText(book, "id")));
+        // Renamed in the book as stored now: an event written since the list was read stays.
+        const QString id = jsonText(book, "id");
+        const bool written = eventBooks.editEventBook(id, [&oldName, &newName](Json& stored) {
+            return KnowledgeBookReferences::renameInEventBook(stored, oldName, newName);
+        });
+        if (!written) throw std::runtime_error(toStd(pickText("事件书写入失败: ", "Event book not written: ") + id));
         any = true;
     }
     if (any && self) ToastUtils::showInfo(bookSaveSuccessText());
@@ -366,7 +368,7 @@ QCoro::Task<void> KnowledgeBookSettingsPage::vectorizeBook(QString name) {
                          if (dialog) dialog->setProcessed(received);
                      });
     try {
-        const VectorizationService service(bookFirstSet(config, {"embeddingApiKey", "apiKey"}),
+        const VectorizationService service(ApiConfig::purposeKey(config, "embeddingApiUrl", "embeddingApiKey"),
                                            bookFirstSet(config, {"embeddingApiUrl", "apiBaseUrl"}),
                                            jsonText(config, "embeddingModel"));
         auto embedding = service.getEmbeddings(chunks);
@@ -396,8 +398,6 @@ QCoro::Task<void> KnowledgeBookSettingsPage::vectorizeBook(QString name) {
         ToastUtils::showError(failedPrefix + errorText(failure));
         co_return;
     }
-    co_await loadBooks();
-    if (!self) co_return;
     const QString method =
         separatorMode ? pickText("使用自定义分隔符(===[VOrel]===)分段，每段最大3000字符",
                                  "Use custom separator (===[VOrel]===) for segmentation, each segment is up to 3000 characters")

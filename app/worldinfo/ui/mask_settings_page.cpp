@@ -32,7 +32,7 @@ bool isActive(const Json& mask) { return jsonText(mask, "isActive") == QLatin1St
 }  // namespace
 
 MaskSettingsPage::MaskSettingsPage(RoleStore& roles, QWidget* parent)
-    : QWidget(parent), m_roles(roles), m_list(nullptr) {
+    : QWidget(parent), m_roles(roles), m_masks(this, listRules()), m_list(nullptr) {
     setObjectName(QStringLiteral("appPage"));
     auto* column = new QVBoxLayout(this);
     auto* bar = new QHBoxLayout();
@@ -56,7 +56,33 @@ MaskSettingsPage::MaskSettingsPage(RoleStore& roles, QWidget* parent)
         if (auto nav = AppNavigator::of(this)) nav->pop();
     });
     connect(add, &QToolButton::clicked, this, [this] { fireAndForget(handleAddMask()); });
-    load();
+    connect(&m_roles, &RoleStore::maskChanged, this,
+            [this](const QString& id, StoreChanges kinds) { m_masks.note(id, kinds); });
+    rebuild();
+    m_masks.load();
+}
+
+ListFollower<Json>::Rules MaskSettingsPage::listRules() {
+    ListFollower<Json>::Rules rules;
+    rules.keyOf = [](const Json& mask) { return jsonText(mask, "id"); };
+    rules.readAll = [this] {
+        const Json masks = m_roles.getMaskConfigs();
+        m_order.take(masks);
+        return readyTask(rowsOf(masks));
+    };
+    rules.read = [this](std::vector<QString> ids) {
+        const Json masks = m_roles.getMaskConfigs();
+        m_order.take(masks);
+        return readyTask(recordsById(masks, ids));
+    };
+    rules.before = [this](const Json& a, const Json& b) { return m_order.before(a, b); };
+    rules.shown = [this](const std::vector<QString>&) { rebuild(); };
+    return rules;
+}
+
+const Json* MaskSettingsPage::maskAt(int index) const {
+    const auto& masks = m_masks.rows();
+    return index >= 0 && index < int(masks.size()) ? &masks[size_t(index)] : nullptr;
 }
 
 QString MaskSettingsPage::shortDescription(const Json& mask) {
@@ -65,28 +91,24 @@ QString MaskSettingsPage::shortDescription(const Json& mask) {
     return desp.size() > 20 ? desp.left(20) + QStringLiteral("...") : desp;
 }
 
-void MaskSettingsPage::load() {
-    try {
-        m_masks = m_roles.getMaskConfigs();
-    } catch (const std::exception& e) {
-        logLine(QStringLiteral("读取面具失败: ") + QString::fromUtf8(e.what()));
-        m_masks = Json::array();
-    }
-    rebuild();
-}
-
-void MaskSettingsPage::save() { m_roles.saveMaskConfigs(m_masks); }
-
 void MaskSettingsPage::toggleActive(int index) {
-    if (index < 0 || index >= int(m_masks.size())) return;
-    if (isActive(m_masks[size_t(index)])) {
-        m_masks[size_t(index)]["isActive"] = "false";
-    } else {
-        for (auto& m : m_masks) m["isActive"] = "false";
-        m_masks[size_t(index)]["isActive"] = "true";
-    }
-    save();
-    rebuild();
+    const Json* mask = maskAt(index);
+    if (!mask) return;
+    const QString id = jsonText(*mask, "id");
+    // At most one mask is active: choosing one passes the flag to it, choosing the active one
+    // clears it.
+    m_roles.editMaskConfigs([&id](Json& masks) {
+        bool found = false;
+        for (const Json& m : masks) found |= jsonText(m, "id") == id;
+        if (!found) return false;
+        for (Json& m : masks) {
+            if (jsonText(m, "id") == id)
+                m["isActive"] = isActive(m) ? "false" : "true";
+            else
+                m["isActive"] = "false";
+        }
+        return true;
+    });
 }
 
 QCoro::Task<void> MaskSettingsPage::handleAddMask() {
@@ -98,39 +120,37 @@ QCoro::Task<void> MaskSettingsPage::handleAddMask() {
     co_await std::move(shown);
     if (!self || !submitted) co_return;
     (*submitted)["isActive"] = "false";
-    m_masks.insert(m_masks.begin(), *submitted);
-    save();
-    rebuild();
+    m_roles.putMaskConfig(*submitted, RoleStore::Place::Front);
 }
 
 QCoro::Task<void> MaskSettingsPage::handleEditMask(int index) {
-    if (index < 0 || index >= int(m_masks.size())) co_return;
+    const Json* listed = maskAt(index);
+    if (!listed) co_return;
     QPointer<MaskSettingsPage> self(this);
-    const Json original = m_masks[size_t(index)];
+    const Json original = *listed;
     std::optional<Json> submitted;
     std::unique_ptr<MaskConfigDialog> dialog(new MaskConfigDialog(
         original, [&submitted](const Json& m) { submitted = m; }, DialogRunner::host(this)));
     auto shown = DialogRunner::run(dialog.get());
     co_await std::move(shown);
     if (!self || !submitted) co_return;
-    // The list may have changed meanwhile: find the edited mask again by its id.
-    int at = -1;
-    for (int i = 0; i < int(m_masks.size()); ++i)
-        if (jsonText(m_masks[size_t(i)], "id") == jsonText(original, "id")) at = i;
-    if (at < 0) co_return;
-    (*submitted)["isActive"] = toStd(jsonText(m_masks[size_t(at)], "isActive", QStringLiteral("false")));
-    m_masks[size_t(at)] = *submitted;
-    save();
-    rebuild();
+    // The stored mask takes the edit and keeps its flag as it is stored now (another page may have
+    // chosen another mask meanwhile).
+    m_roles.editMaskConfig(jsonText(original, "id"), [&submitted](Json& stored) {
+        (*submitted)["isActive"] = toStd(jsonText(stored, "isActive", QStringLiteral("false")));
+        stored = *submitted;
+        return true;
+    });
 }
 
 QCoro::Task<bool> MaskSettingsPage::handleDeleteMask(int index) {
-    if (index < 0 || index >= int(m_masks.size())) co_return false;
+    const Json* listed = maskAt(index);
+    if (!listed) co_return false;
     QPointer<MaskSettingsPage> self(this);
-    const QString id = jsonText(m_masks[size_t(index)], "id");
+    const QString id = jsonText(*listed, "id");
     ConfirmWordDialog::Texts texts;
     texts.title = pickText("确认删除", "Confirm Delete");
-    texts.subject = pickText("面具：", "Mask: ") + jsonText(m_masks[size_t(index)], "name");
+    texts.subject = pickText("面具：", "Mask: ") + jsonText(*listed, "name");
     texts.message = pickText("请输入\"delete\"以确认删除：", "Please enter \"delete\" to confirm deletion:");
     texts.hint = pickText("请输入delete", "Please enter delete");
     texts.confirmLabel = pickText("删除", "Delete");
@@ -138,20 +158,13 @@ QCoro::Task<bool> MaskSettingsPage::handleDeleteMask(int index) {
     auto asking = ConfirmWordDialog::ask(AppNavigator::of(this), QStringLiteral("delete"), texts);
     const bool yes = co_await std::move(asking);
     if (!self || !yes) co_return false;
-    for (auto it = m_masks.begin(); it != m_masks.end(); ++it) {
-        if (jsonText(*it, "id") == id) {
-            m_masks.erase(it);
-            break;
-        }
-    }
-    save();
-    rebuild();
-    co_return true;
+    co_return m_roles.removeMaskConfig(id);
 }
 
 void MaskSettingsPage::rebuild() {
     clearLayout(m_list);
-    if (m_masks.empty()) {
+    const std::vector<Json>& masks = m_masks.rows();
+    if (masks.empty()) {
         auto* empty =
             new QLabel(pickText("面具是聊天时用户对自己的设定，可点击右上角添加",
                                 "Mask is the user's setting in chat, you can click the top right corner to add"));
@@ -163,8 +176,7 @@ void MaskSettingsPage::rebuild() {
         m_list->addStretch();
         return;
     }
-    for (int i = 0; i < int(m_masks.size()); ++i) {
-        const Json& mask = m_masks[size_t(i)];
+    for (const Json& mask : masks) {
         auto* card = new QWidget;
         card->setObjectName(QStringLiteral("maskCard"));
         auto* row = new QHBoxLayout(card);
@@ -192,8 +204,9 @@ void MaskSettingsPage::rebuild() {
         row->addWidget(toggle);
         const QString id = jsonText(mask, "id");
         auto indexOf = [this, id] {
-            for (int k = 0; k < int(m_masks.size()); ++k)
-                if (jsonText(m_masks[size_t(k)], "id") == id) return k;
+            const auto& listed = m_masks.rows();
+            for (int k = 0; k < int(listed.size()); ++k)
+                if (jsonText(listed[size_t(k)], "id") == id) return k;
             return -1;
         };
         connect(toggle, &QToolButton::clicked, this, [this, indexOf] { toggleActive(indexOf()); });

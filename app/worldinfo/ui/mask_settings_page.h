@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/json.h"
+#include "core/ui/list_follower.h"
 #include "platform/vorel_export.h"
 
 #include <QCoro/QCoroTask>
@@ -13,14 +14,14 @@ namespace vorel {
 class RoleStore;
 
 // The mask list: one card per mask in stored order, at most one active mask, add at the top, edit
-// by swiping left, delete by swiping right after typing "delete". Every change writes the whole
-// list back.
+// by swiping left, delete by swiping right after typing "delete". Every change is a write of the
+// mask store by id, and the list shows the masks as the store holds them (whoever wrote them).
 class VOREL_EXPORT MaskSettingsPage final : public QWidget {
     Q_OBJECT
 public:
     explicit MaskSettingsPage(RoleStore& roles, QWidget* parent = nullptr);
 
-    [[nodiscard]] const Json& masks() const { return m_masks; }
+    [[nodiscard]] Json masks() const { return Json(m_masks.rows()); }
 
     void toggleActive(int index);
     QCoro::Task<void> handleAddMask();
@@ -32,12 +33,13 @@ public:
     [[nodiscard]] static QString shortDescription(const Json& mask);
 
 private:
-    void load();
-    void save();
+    [[nodiscard]] ListFollower<Json>::Rules listRules();
+    [[nodiscard]] const Json* maskAt(int index) const;
     void rebuild();
 
     RoleStore& m_roles;
-    Json m_masks = Json::array();
+    StoredOrder m_order;
+    ListFollower<Json> m_masks;
     QVBoxLayout* m_list;
 };
 

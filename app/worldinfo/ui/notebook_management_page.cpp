@@ -116,7 +116,8 @@ QCoro::Task<std::optional<QString>> notebookAskCategory(QWidget* context, QStrin
 
 NotebookManagementPage::NotebookManagementPage(QString chatId, NotebookStore& notebook,
                                                PreferenceValueStore& preferences, QWidget* parent)
-    : QWidget(parent), m_chatId(std::move(chatId)), m_notebook(notebook), m_preferences(preferences) {
+    : QWidget(parent), m_chatId(std::move(chatId)), m_notebook(notebook), m_preferences(preferences),
+      m_entries(this, listRules()) {
     setObjectName(QStringLiteral("appPage"));
     setAttribute(Qt::WA_StyledBackground, true);
     auto* column = new QVBoxLayout(this);
@@ -204,11 +205,47 @@ NotebookManagementPage::NotebookManagementPage(QString chatId, NotebookStore& no
     m_autoLoadCategories = m_preferences.getNotebookAutoLoadCategories(m_chatId);
     m_categories = {allLabel()};
     m_selectedCategory = allLabel();
+    connect(&m_notebook, &NotebookStore::entryChanged, this,
+            [this](const QString& chatId, const QString& category, const QString& key, StoreChanges kinds) {
+                if (chatId == m_chatId) m_entries.note({category, key}, kinds);
+            });
     rebuild();
-    fireAndForget(loadData());
+    m_entries.load();
 }
 
 NotebookManagementPage::~NotebookManagementPage() = default;
+
+ListFollower<Json, NotebookManagementPage::EntryKey>::Rules NotebookManagementPage::listRules() {
+    ListFollower<Json, EntryKey>::Rules rules;
+    rules.keyOf = [](const Json& entry) { return EntryKey{jsonText(entry, "category"), jsonText(entry, "key")}; };
+    rules.readAll = [this] { return rowsWhenRead(m_notebook.getAllKvData(m_chatId)); };
+    rules.read = [this](std::vector<EntryKey> keys) {
+        return readEach<Json>(std::move(keys), [&notebook = m_notebook, chatId = m_chatId](const EntryKey& key) {
+            return objectOrNothing(notebook.getKvDataByKey(chatId, key.first, key.second));
+        });
+    };
+    // The store's order: by category, then key, as SQLite compares text (its UTF-8 bytes).
+    rules.before = [](const Json& a, const Json& b) {
+        const QByteArray ca = jsonText(a, "category").toUtf8(), cb = jsonText(b, "category").toUtf8();
+        if (ca != cb) return ca < cb;
+        return jsonText(a, "key").toUtf8() < jsonText(b, "key").toUtf8();
+    };
+    rules.shown = [this](const std::vector<EntryKey>&) {
+        QStringList labels{allLabel()};
+        for (const Json& entry : m_entries.rows()) {
+            const QString category = jsonText(entry, "category");
+            if (!category.isEmpty() && !labels.contains(category)) labels << category;
+        }
+        m_categories = labels;
+        if (!m_categories.contains(m_selectedCategory)) m_selectedCategory = allLabel();
+        applyFilters();
+    };
+    rules.failed = [this](const QString& error) {
+        ToastUtils::showError(pickText("操作失败：", "Operation failed: ") + error);
+        rebuild();
+    };
+    return rules;
+}
 
 QString NotebookManagementPage::allLabel() { return pickText("全部分类", "All Categories"); }
 
@@ -218,41 +255,14 @@ QStringList NotebookManagementPage::menuValues() const {
 }
 
 QCoro::Task<void> NotebookManagementPage::loadData() {
-    QPointer<NotebookManagementPage> self(this);
-    const quint64 load = ++m_loads;
-    m_isLoading = true;
-    rebuild();
-    std::exception_ptr failure;
-    Json rows;
-    try {
-        auto reading = m_notebook.getAllKvData(m_chatId);
-        rows = co_await std::move(reading);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self) co_return;
-    if (failure) {
-        ToastUtils::showError(notebookFailedText(failure));
-    } else if (load == m_loads) {
-        // The last read to finish decides; an older one may end after a newer one.
-        m_allData = rows.is_array() ? std::move(rows) : Json::array();
-        QStringList labels{allLabel()};
-        for (const Json& entry : m_allData) {
-            const QString category = jsonText(entry, "category");
-            if (!category.isEmpty() && !labels.contains(category)) labels << category;
-        }
-        m_categories = labels;
-        if (!m_categories.contains(m_selectedCategory)) m_selectedCategory = allLabel();
-        applyFilters();
-    }
-    m_isLoading = false;
-    rebuild();
+    auto loading = m_entries.loadAll();
+    co_await std::move(loading);
 }
 
 void NotebookManagementPage::applyFilters() {
     Json shown = Json::array();
     const QString needle = m_searchQuery.toLower();
-    for (const Json& entry : m_allData) {
+    for (const Json& entry : m_entries.rows()) {
         if (m_selectedCategory != allLabel() && jsonText(entry, "category") != m_selectedCategory) continue;
         if (!needle.isEmpty() && !jsonText(entry, "key").toLower().contains(needle) &&
             !jsonText(entry, "value").toLower().contains(needle))
@@ -340,7 +350,7 @@ void NotebookManagementPage::rebuild() {
     rebuildBars();
     rebuildSelector();
     EventBookUi::clearLayout(m_rows);
-    if (m_isLoading) {
+    if (!m_entries.settled()) {
         m_body->setCurrentIndex(0);
         return;
     }
@@ -472,12 +482,11 @@ QCoro::Task<void> NotebookManagementPage::showDeleteConfirmDialog(Json entry) {
     if (!self || answer != 1) co_return;
     auto deleting = notebookIgnoreResult(
         m_notebook.deleteKvDataByKey(m_chatId, jsonText(entry, "category"), jsonText(entry, "key")));
-    auto reloading = changeThenReload(std::move(deleting), pickText("数据删除成功", "Data deleted successfully"));
+    auto reloading = changeThenReport(std::move(deleting), pickText("数据删除成功", "Data deleted successfully"));
     co_await std::move(reloading);
 }
 
-QCoro::Task<void> NotebookManagementPage::changeThenReload(QCoro::Task<void> change, QString success) {
-    QPointer<NotebookManagementPage> self(this);
+QCoro::Task<void> NotebookManagementPage::changeThenReport(QCoro::Task<void> change, QString success) {
     std::exception_ptr failure;
     try {
         co_await std::move(change);
@@ -485,12 +494,11 @@ QCoro::Task<void> NotebookManagementPage::changeThenReload(QCoro::Task<void> cha
         failure = std::current_exception();
     }
     if (failure) {
-        // Nothing is reloaded after a failed change: the entries shown stay.
+        // A failed change announces nothing: the entries shown stay.
         ToastUtils::showError(notebookFailedText(failure));
         co_return;
     }
     ToastUtils::showInfo(success);
-    if (self) fireAndForget(loadData());
 }
 
 QCoro::Task<std::optional<QVariantMap>> NotebookManagementPage::runEditor(QString title, std::optional<Json> entry) {
@@ -515,7 +523,7 @@ QCoro::Task<void> NotebookManagementPage::editData(std::optional<Json> entry) {
     auto moving = m_notebook.moveKvData(m_chatId, entry ? jsonText(*entry, "category") : category,
                                         entry ? jsonText(*entry, "key") : key, category, key,
                                         result->value(QStringLiteral("value")).toString());
-    auto reloading = changeThenReload(std::move(moving), pickText("数据保存成功", "Data saved successfully"));
+    auto reloading = changeThenReport(std::move(moving), pickText("数据保存成功", "Data saved successfully"));
     co_await std::move(reloading);
 }
 
@@ -533,23 +541,20 @@ QCoro::Task<void> NotebookManagementPage::deleteSelected() {
     for (const Json& entry : entries)
         co_await notebook.deleteKvDataByKey(chatId, jsonText(entry, "category"), jsonText(entry, "key"));
     if (!self) co_return;
-    co_await endBatch(pickText("数据删除成功", "Data deleted successfully"));
+    endBatch(pickText("数据删除成功", "Data deleted successfully"));
 }
 
 QList<Json> NotebookManagementPage::selectedEntries() const {
     QHash<qint64, Json> byId;
-    for (const Json& entry : m_allData) byId.insert(notebookIdOf(entry), entry);
+    for (const Json& entry : m_entries.rows()) byId.insert(notebookIdOf(entry), entry);
     QList<Json> entries;
     for (qint64 id : m_selectedIds)
         if (byId.contains(id)) entries << byId.value(id);
     return entries;
 }
 
-QCoro::Task<void> NotebookManagementPage::endBatch(QString message) {
-    QPointer<NotebookManagementPage> self(this);
+void NotebookManagementPage::endBatch(const QString& message) {
     m_selectedIds.clear();
-    co_await loadData();
-    if (!self) co_return;
     toggleMultiSelectMode();
     ToastUtils::showInfo(message);
 }
@@ -578,7 +583,7 @@ QCoro::Task<void> NotebookManagementPage::batchChangeCategory() {
                                      jsonText(entry, "value"));
     }
     if (!self) co_return;
-    co_await endBatch(pickText("数据保存成功", "Data saved successfully"));
+    endBatch(pickText("数据保存成功", "Data saved successfully"));
 }
 
 QCoro::Task<void> NotebookManagementPage::clearCategoryData() {
@@ -593,7 +598,7 @@ QCoro::Task<void> NotebookManagementPage::clearCategoryData() {
     const int answer = co_await std::move(asking);
     if (!self || answer != 1) co_return;
     const Json listed = m_filteredData;
-    const bool hidden = all && listed.size() < m_allData.size();
+    const bool hidden = all && listed.size() < m_entries.rows().size();
     const QString chatId = m_chatId;
     NotebookStore& notebook = m_notebook;
     std::exception_ptr failure;
@@ -621,7 +626,6 @@ QCoro::Task<void> NotebookManagementPage::clearCategoryData() {
                              pickText(" 条数据", " entries cleared"));
     else
         ToastUtils::showInfo(pickText("已清除所有数据", "All data cleared"));
-    if (self) fireAndForget(loadData());
 }
 
 }  // namespace vorel

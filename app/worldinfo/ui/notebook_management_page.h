@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/json.h"
+#include "core/ui/list_follower.h"
 #include "platform/vorel_export.h"
 
 #include <QCoro/QCoroTask>
@@ -28,7 +29,9 @@ class PreferenceValueStore;
 // category's auto-load into the chat's context.
 //
 // Moving an entry (an edit that changes its category or key, a re-categorisation) replaces the
-// old row by the new one in one transaction: a failure keeps the old entry.
+// old row by the new one in one transaction: a failure keeps the old entry. The list follows the
+// notebook store's notices for the chat: an entry written anywhere (this page, the model's tools,
+// a LivePage, a restore) shows as stored.
 class VOREL_EXPORT NotebookManagementPage final : public QWidget {
     Q_OBJECT
 public:
@@ -39,9 +42,9 @@ public:
     // "全部分类" / "All Categories": no category filter.
     [[nodiscard]] static QString allLabel();
 
-    [[nodiscard]] const Json& allData() const { return m_allData; }
+    [[nodiscard]] Json allData() const { return Json(m_entries.rows()); }
     [[nodiscard]] const Json& filteredData() const { return m_filteredData; }
-    [[nodiscard]] bool isLoading() const { return m_isLoading; }
+    [[nodiscard]] bool isLoading() const { return !m_entries.settled(); }
     [[nodiscard]] const QString& selectedCategory() const { return m_selectedCategory; }
     [[nodiscard]] const QStringList& categories() const { return m_categories; }
     [[nodiscard]] bool isMultiSelectMode() const { return m_isMultiSelectMode; }
@@ -50,10 +53,13 @@ public:
     // The values of the overflow menu's entries as it would open now.
     [[nodiscard]] QStringList menuValues() const;
 
+    // Reads the chat's entries again (a refresh).
     QCoro::Task<void> loadData();
     void selectCategory(const QString& category);
 
 private:
+    using EntryKey = std::pair<QString, QString>;  // category, key
+    [[nodiscard]] ListFollower<Json, EntryKey>::Rules listRules();
     void applyFilters();
     void rebuild();
     void rebuildBars();
@@ -70,14 +76,14 @@ private:
     QCoro::Task<void> batchChangeCategory();
     // The entries of the selected ids that are still listed, in selection order.
     [[nodiscard]] QList<Json> selectedEntries() const;
-    // After a batch change: selection cleared, list reloaded, back to normal mode, `message` shown.
-    QCoro::Task<void> endBatch(QString message);
+    // After a batch change: selection cleared, back to normal mode, `message` shown.
+    void endBatch(const QString& message);
     QCoro::Task<void> showDeleteConfirmDialog(Json entry);
     // Edits `entry`, or adds one when it is nullopt.
     QCoro::Task<void> editData(std::optional<Json> entry);
     QCoro::Task<void> clearCategoryData();
-    // Awaits `change`; then the error toast, or `success` and a reload started without waiting.
-    QCoro::Task<void> changeThenReload(QCoro::Task<void> change, QString success);
+    // Awaits `change`; then the error toast, or `success`.
+    QCoro::Task<void> changeThenReport(QCoro::Task<void> change, QString success);
     void toggleAutoLoad();
     // The entry editor's texts, or nullopt when it was left without saving.
     QCoro::Task<std::optional<QVariantMap>> runEditor(QString title, std::optional<Json> entry);
@@ -85,9 +91,9 @@ private:
     QString m_chatId;
     NotebookStore& m_notebook;
     PreferenceValueStore& m_preferences;
-    Json m_allData = Json::array();
+    // The chat's entries as stored, by category and key.
+    ListFollower<Json, EntryKey> m_entries;
     Json m_filteredData = Json::array();
-    bool m_isLoading = false;
     QString m_selectedCategory;
     QString m_searchQuery;
     bool m_isMultiSelectMode = false;
@@ -95,7 +101,6 @@ private:
     QStringList m_categories;
     QHash<QString, bool> m_expandedKeys;
     QStringList m_autoLoadCategories;
-    quint64 m_loads = 0;
 
     QToolButton* m_back;
     QToolButton* m_closeSelect;

@@ -3,6 +3,7 @@
 #include "core/theme/color_scheme.h"
 #include "core/ui/app_theme.h"
 #include "core/ui/painted_icon.h"
+#include "core/ui/wrapped_text.h"
 
 #include <QAbstractListModel>
 #include <QApplication>
@@ -12,6 +13,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyledItemDelegate>
+#include <cmath>
 
 namespace vorel {
 
@@ -22,8 +24,6 @@ constexpr int kPadX = 12, kPadY = 10;
 constexpr int kControl = 22;
 constexpr int kGap = 8;
 constexpr int kTagSpacing = 6;
-// A prompt's text wraps between words, and inside a word too long for the card (an address).
-constexpr int kContentWrap = Qt::TextWordWrap | Qt::TextWrapAnywhere;
 
 class CardModel final : public QAbstractListModel {
 public:
@@ -113,11 +113,11 @@ CardLayout layoutCard(const PromptCard& c, const QRect& row, const QFont& font) 
     bottom = std::max(bottom, l.toggle.isNull() ? bottom : l.toggle.bottom());
     if (c.expanded) {
         l.divider = QRect(inner.left(), bottom + 8, inner.width(), 1);
-        const QFontMetrics fm(font);
-        const QRect textArea(inner.left() + 10, l.divider.bottom() + 10, std::max(10, inner.width() - 20), 100000);
-        const QRect text =
-            fm.boundingRect(textArea, kContentWrap, c.content.isEmpty() ? QStringLiteral(" ") : c.content);
-        l.contentBox = QRect(inner.left(), l.divider.bottom() + 6, inner.width(), text.height() + 12);
+        // A prompt's text wraps between words, and inside a word only when it is too long for the
+        // card (an address).
+        const int textHeight = int(std::ceil(WrappedText::height(
+            font, c.content.isEmpty() ? QStringLiteral(" ") : c.content, std::max(10, inner.width() - 20))));
+        l.contentBox = QRect(inner.left(), l.divider.bottom() + 6, inner.width(), textHeight + 12);
         bottom = l.contentBox.bottom();
     }
     l.card = QRect(row.left() + kOuterX, row.top() + kOuterY, row.width() - 2 * kOuterX,
@@ -276,7 +276,7 @@ public:
             p->drawRoundedRect(l.contentBox, 8, 8);
             p->setPen(s.onSurface);
             p->setFont(option.font);
-            p->drawText(l.contentBox.adjusted(10, 6, -10, -6), kContentWrap, c.content);
+            WrappedText::draw(p, l.contentBox.adjusted(10, 6, -10, -6), c.content);
         }
         p->restore();
     }

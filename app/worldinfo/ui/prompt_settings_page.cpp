@@ -154,7 +154,8 @@ PaintedIcon PromptSettingsPage::icon(PromptKey key) {
     return info ? info->icon : PaintedIcon::article;
 }
 
-PromptSettingsPage::PromptSettingsPage(PromptStore& store, QWidget* parent) : QWidget(parent), m_store(store) {
+PromptSettingsPage::PromptSettingsPage(PromptStore& store, QWidget* parent)
+    : QWidget(parent), m_store(store), m_overrides(this, listRules()) {
     setObjectName(QStringLiteral("appPage"));
     setAttribute(Qt::WA_StyledBackground, true);
     auto* column = new QVBoxLayout(this);
@@ -174,46 +175,83 @@ PromptSettingsPage::PromptSettingsPage(PromptStore& store, QWidget* parent) : QW
     m_list->setSpacing(8);
     scroll->setWidget(body);
     column->addWidget(scroll, 1);
-    loadCustomPrompts();
+    // An override written anywhere (another page, an import, a restore) shows here as it is stored.
+    connect(&m_store, &PromptStore::customPromptChanged, this,
+            [this](const QString& key, StoreChanges kinds) { m_overrides.note(key, kinds); });
+    // The overrides are read at once (the cards are built when they are in).
+    m_overrides.load();
 }
 
-void PromptSettingsPage::loadCustomPrompts() {
-    try {
-        m_customPrompts = m_store.getCustomPrompts();
-    } catch (const std::exception& e) {
+namespace {
+
+std::vector<Json> overrideRows(const Json& prompts) {
+    std::vector<Json> rows;
+    for (auto it = prompts.begin(); it != prompts.end(); ++it) rows.push_back(Json{{"key", it.key()}, {"text", *it}});
+    return rows;
+}
+
+}  // namespace
+
+ListFollower<Json>::Rules PromptSettingsPage::listRules() {
+    ListFollower<Json>::Rules rules;
+    rules.keyOf = [](const Json& row) { return jsonText(row, "key"); };
+    rules.readAll = [this] { return readyTask(overrideRows(m_store.getCustomPrompts())); };
+    rules.read = [this](std::vector<QString> keys) {
+        const Json prompts = m_store.getCustomPrompts();
+        ListFollower<Json>::Stored stored;
+        for (const QString& key : keys) {
+            const auto it = prompts.find(toStd(key));
+            if (it == prompts.end())
+                stored.emplace_back(key, std::nullopt);
+            else
+                stored.emplace_back(key, Json{{"key", toStd(key)}, {"text", *it}});
+        }
+        return readyTask(std::move(stored));
+    };
+    rules.shown = [this](const std::vector<QString>&) { rebuild(); };
+    rules.failed = [this](const QString& error) {
         // Listed without overrides; the stored text is kept in a file before a save replaces it.
-        logLine(QStringLiteral("读取自定义提示词失败: ") + errorText(e));
-        m_customPrompts = Json::object();
+        logLine(QStringLiteral("读取自定义提示词失败: ") + error);
         m_unreadable = m_store.customPromptsText();
         ToastUtils::showError(
             pickText("无法读取已保存的自定义提示词，列表中显示的是默认提示词",
                      "The stored custom prompts cannot be read; the templates are listed without them"));
-    }
-    rebuild();
+        rebuild();
+    };
+    return rules;
 }
 
-bool PromptSettingsPage::store() {
-    if (m_unreadable) {
-        QString error = QStringLiteral("no documents folder");
-        QString path;
-        if (auto* paths = plugin<PathProvider>()) {
-            path = paths->documentsPath() + QStringLiteral("/custom_prompts_unreadable_") +
-                   QString::number(QDateTime::currentMSecsSinceEpoch()) + QStringLiteral(".json");
-            if (ApiConfig::writePrivateFile(path, m_unreadable->toUtf8(), &error)) error.clear();
-        }
-        if (!error.isEmpty()) {
-            ToastUtils::showError(pickText("无法保留读取不了的自定义提示词，未保存: ",
-                                           "The unreadable custom prompts could not be kept, nothing was saved: ") +
-                                  error);
-            return false;
-        }
-        m_unreadable.reset();
-        ToastUtils::showInfo(
-            pickText("读取不了的自定义提示词已另存为 ", "The unreadable custom prompts were kept in ") + path);
+Json PromptSettingsPage::customPrompts() const {
+    Json out = Json::object();
+    for (const Json& row : m_overrides.rows()) out[toStd(jsonText(row, "key"))] = row.value("text", Json(""));
+    return out;
+}
+
+bool PromptSettingsPage::keepUnreadable() {
+    if (!m_unreadable) return true;
+    QString error = QStringLiteral("no documents folder");
+    QString path;
+    if (auto* paths = plugin<PathProvider>()) {
+        path = paths->documentsPath() + QStringLiteral("/custom_prompts_unreadable_") +
+               QString::number(QDateTime::currentMSecsSinceEpoch()) + QStringLiteral(".json");
+        if (ApiConfig::writePrivateFile(path, m_unreadable->toUtf8(), &error)) error.clear();
     }
-    if (m_store.saveCustomPrompts(m_customPrompts)) return true;
-    ToastUtils::showError(pickText("自定义提示词未能保存", "The custom prompts could not be saved"));
-    return false;
+    if (!error.isEmpty()) {
+        ToastUtils::showError(pickText("无法保留读取不了的自定义提示词，未保存: ",
+                                       "The unreadable custom prompts could not be kept, nothing was saved: ") +
+                              error);
+        return false;
+    }
+    m_unreadable.reset();
+    ToastUtils::showInfo(pickText("读取不了的自定义提示词已另存为 ", "The unreadable custom prompts were kept in ") +
+                         path);
+    if (!m_store.clearCustomPrompts()) {
+        ToastUtils::showError(pickText("自定义提示词未能保存", "The custom prompts could not be saved"));
+        return false;
+    }
+    // The list can be read again now.
+    m_overrides.load();
+    return true;
 }
 
 void PromptSettingsPage::rebuild() {
@@ -239,7 +277,7 @@ void PromptSettingsPage::rebuild() {
         texts->addWidget(name);
         texts->addWidget(desc);
         row->addLayout(texts, 1);
-        if (m_customPrompts.contains(toStd(promptKeyName(key)))) {
+        if (m_overrides.find(promptKeyName(key))) {
             auto* badge = new QLabel(pickText("已自定义", "Customized"), card);
             badge->setObjectName(QStringLiteral("promptTemplateCustomized"));
             badge->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 8px; padding: 2px 8px;")
@@ -261,7 +299,7 @@ QCoro::Task<void> PromptSettingsPage::editPrompt(PromptKey key) {
     const std::string name = toStd(promptKeyName(key));
     const QString defaultText = PromptTemplates::text(key);
     std::optional<QString> current;
-    if (const auto it = m_customPrompts.find(name); it != m_customPrompts.end()) current = jsonAsText(*it);
+    if (const Json* row = m_overrides.find(toQ(name))) current = jsonText(*row, "text");
     // Outer: the editor was saved; inner: the new override, or none to remove it.
     auto result = std::make_shared<std::optional<std::optional<QString>>>();
     auto* editor = new PromptEditDialog(displayName(key), defaultText, current,
@@ -270,13 +308,10 @@ QCoro::Task<void> PromptSettingsPage::editPrompt(PromptKey key) {
     co_await std::move(shown);
     if (!self || !*result) co_return;
     const std::optional<QString>& value = **result;
+    if (!keepUnreadable()) co_return;
     // A text that is the built-in one (as "{{original}}" alone gives) removes the override too.
-    if (!value || *value == defaultText)
-        m_customPrompts.erase(name);
-    else
-        m_customPrompts[name] = toStd(*value);
-    rebuild();
-    store();
+    const bool stored = m_store.setCustomPrompt(toQ(name), !value || *value == defaultText ? std::nullopt : value);
+    if (!stored) ToastUtils::showError(pickText("自定义提示词未能保存", "The custom prompts could not be saved"));
 }
 
 QCoro::Task<void> PromptSettingsPage::showResetConfirmDialog() {
@@ -290,9 +325,9 @@ QCoro::Task<void> PromptSettingsPage::showResetConfirmDialog() {
     auto asking = ConfirmWordDialog::ask(AppNavigator::of(this), QStringLiteral("reset"), texts);
     const bool confirmed = co_await std::move(asking);
     if (!self || !confirmed) co_return;
-    m_customPrompts = Json::object();
-    rebuild();
-    store();
+    if (!keepUnreadable()) co_return;
+    if (!m_store.clearCustomPrompts())
+        ToastUtils::showError(pickText("自定义提示词未能保存", "The custom prompts could not be saved"));
 }
 
 }  // namespace vorel

@@ -8,6 +8,7 @@
 #include "support/agent_wire.h"
 #include "support/ai_test_support.h"
 #include "support/loopback_http_server.h"
+#include "support/store_seeds.h"
 #include "support/turn_fixture.h"
 #include "tools/tool_service.h"
 
@@ -41,7 +42,7 @@ protected:
         const Json api = {{"id", "api1"},        {"name", "Loop"},
                           {"apiSpec", "openai"}, {"apiBaseUrl", toStd(server.url("/v1"))},
                           {"apiKey", "sk-kept"}, {"chatModel", "m1"}};
-        ASSERT_TRUE(QCoro::waitFor(storage.apiConfigs().saveApiConfigs(Json::array({api}))));
+        ASSERT_TRUE(QCoro::waitFor(test::storeApiConfigs(storage.apiConfigs(), Json::array({api}))));
         record = {{"id", "walk"},
                   {"title", "A walk"},
                   {"created_at", "2024-05-01T10:00:00.000"},
@@ -102,7 +103,7 @@ TEST_F(HeadlessSessionTest, RunsAWholeTurnWithNoPage) {
 // services are built from what was taken: the first send goes where the settings say now, not
 // where they said when the chat was last saved.
 TEST_F(HeadlessSessionTest, TheFirstSendGoesWhereTheStoredApiSettingsSayNow) {
-    env->stores().roles().saveRoleConfigs(Json::array({Json{{"id", "r1"}, {"name", "Guide"}}}));
+    test::storeRoles(env->stores().roles(), Json::array({Json{{"id", "r1"}, {"name", "Guide"}}}));
     Json saved = record;
     saved["id"] = "moved";
     saved["api"]["apiBaseUrl"] = "http://127.0.0.1:9/v1";  // where the server was then: nothing listens
@@ -172,7 +173,7 @@ protected:
                           {"apiSpec", "openai"},  {"apiBaseUrl", toStd(server.url("/v1"))},
                           {"apiKey", "sk-agent"}, {"chatModel", "m1"},
                           {"agentMode", "true"},  {"visionModel", "v1"}};
-        ASSERT_TRUE(QCoro::waitFor(storage.apiConfigs().saveApiConfigs(Json::array({api}))));
+        ASSERT_TRUE(QCoro::waitFor(test::storeApiConfigs(storage.apiConfigs(), Json::array({api}))));
         record = {{"id", "calc"},
                   {"title", "Sums"},
                   {"enabled_tools", {{"calculator", true}, {"scrape_webpage", false}}},

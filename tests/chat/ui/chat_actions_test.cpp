@@ -17,6 +17,7 @@
 #include "storage/stores/prompt_store.h"
 #include "support/core_fixture.h"
 #include "support/loopback_http_server.h"
+#include "support/store_seeds.h"
 #include "support/task_failure.h"
 #include "worldinfo/ui/injected_prompts_manager.h"
 
@@ -379,9 +380,15 @@ TEST_F(ChatActionsTest, SearchAndShareArgumentsCarryTheColoursOfSwitchedOnFlags)
 
 TEST_F(ChatActionsTest, PromptSwitchesAreStoredInTheChatsConfigAndAFailedStorePutsThemBack) {
     useNavigator();
-    env->stores().prompts().saveInjectedPrompts(Json::array(
-        {{{"id", "p1"}, {"name", "Tone"}, {"content", "Be kind."}, {"role", "system"}, {"enableStatus", "manual"}},
-         {{"id", "p2"}, {"name", "Style"}, {"content", "Be brief."}, {"role", "system"}, {"enableStatus", "manual"}}}));
+    test::storeInjectedPrompts(
+        env->stores().prompts(),
+        Json::array(
+            {{{"id", "p1"}, {"name", "Tone"}, {"content", "Be kind."}, {"role", "system"}, {"enableStatus", "manual"}},
+             {{"id", "p2"},
+              {"name", "Style"},
+              {"content", "Be brief."},
+              {"role", "system"},
+              {"enableStatus", "manual"}}}));
     store(record());
     ChatDetailPage* page = openSettled(record());
     page->runAction("prompts");

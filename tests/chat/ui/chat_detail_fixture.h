@@ -17,6 +17,7 @@
 #include "storage/stores/app_stores.h"
 #include "storage/stores/chat_store.h"
 #include "support/loopback_http_server.h"
+#include "support/store_seeds.h"
 #include "support/test_env.h"
 #include "support/widget_waits.h"
 
@@ -172,7 +173,7 @@ protected:
         const Json api = {{"id", "api1"},         {"name", "Local"},
                           {"apiSpec", "openai"},  {"apiBaseUrl", toStd(baseUrl)},
                           {"apiKey", "sk-local"}, {"chatModel", "local-model"}};
-        EXPECT_TRUE(QCoro::waitFor(storage.apiConfigs().saveApiConfigs(Json::array({api}))));
+        EXPECT_TRUE(QCoro::waitFor(test::storeApiConfigs(storage.apiConfigs(), Json::array({api}))));
         return QCoro::waitFor(storage.apiConfigs().getApiConfigs())[0];
     }
     // A model server that streams `pieces` with a pause after each, as an OpenAI-compatible service;

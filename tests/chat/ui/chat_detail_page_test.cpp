@@ -7,6 +7,7 @@
 #include "chat/ui/views/markdown_bubble_text.h"
 #include "core/global_localization_service.h"
 #include "core/locale_service.h"
+#include "core/ui/app_theme.h"
 #include "plugins/json_preference_store.h"
 #include "settings/cloud_sync_service.h"
 #include "storage/message_manager_registry.h"
@@ -16,6 +17,7 @@
 #include "support/loopback_http_server.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -120,6 +122,58 @@ TEST_F(ChatPageTest, PagesBackThroughHistoryUntilNothingIsLeft) {
     QCoro::waitFor(page->loadMoreMessages());  // nothing left: nothing happens
     EXPECT_EQ(page->state().messages().size(), 250u);
     EXPECT_EQ(toast(), QString());
+}
+
+// A page of the database that SQLite cannot read stays so: paging back into it says once that the
+// older messages are damaged (with what to do), and paging back ends there instead of failing on
+// every scroll or stopping without a word.
+TEST_F(ChatPageTest, PagingBackIntoADamagedPageSaysSoOnceAndStops) {
+    store(record());
+    DbService db = env->stores().database();
+    QCoro::waitFor(db.execute(
+        QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+                       "INSERT INTO messages (chat_id, role, content, timestamp, uuid, is_deleted, is_synced) "
+                       "SELECT 'chat1', 'user', 'message ' || i || ' ' || hex(randomblob(150)), "
+                       "printf('2024-01-01T%08d', i), 'u' || i, 0, 0 FROM n")));
+    // The leaf page of the oldest messages, overwritten with bytes that are no page at all.
+    const Json leaf = QCoro::waitFor(db.query(QStringLiteral(
+        "SELECT pageno FROM dbstat WHERE name = 'messages' AND pagetype = 'leaf' ORDER BY pageno LIMIT 1")));
+    const qint64 pageSize = QCoro::waitFor(db.query(QStringLiteral("PRAGMA page_size")))[0]["page_size"].get<qint64>();
+    ASSERT_EQ(leaf.size(), 1u);
+    QCoro::waitFor(db.close());
+    {
+        QFile file(QDir(env->documentsPath()).filePath(QStringLiteral("database/vorel_chat.db")));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.seek((leaf[0]["pageno"].get<qint64>() - 1) * pageSize));
+        file.write(QByteArray(int(pageSize), char(0xAB)));
+    }
+    ChatDetailPage* page = openSettled(record());
+    ASSERT_TRUE(waitUntil([page] { return page->state().messages().size() == 100; }));
+
+    // Every toast the page and the database show, in order (each replaces the one before on screen).
+    struct Said final : ToastPresenter {
+        QStringList texts;
+        void present(const Toast& toast) override { texts << toast.text; }
+        void hideCurrent() override {}
+    } said;
+    ToastPresenter* const shown = ToastUtils::presenter();
+    ToastUtils::setPresenter(&said);
+    const auto restore = qScopeGuard([shown] { ToastUtils::setPresenter(shown); });
+    for (int pages = 0; pages < 40 && page->hasMoreMessages(); ++pages) QCoro::waitFor(page->loadMoreMessages());
+    ASSERT_TRUE(waitForDetachedWork());
+    QCoreApplication::processEvents();
+    QStringList fromThePage;
+    for (const QString& text : std::as_const(said.texts))
+        if (text.startsWith(QStringLiteral("The older messages cannot be read. The database file is damaged")) ||
+            text == QStringLiteral("Load history message failed"))
+            fromThePage << text.left(34);
+    EXPECT_EQ(fromThePage, QStringList{"The older messages cannot be read."}) << said.texts.join('\n').toStdString();
+    EXPECT_FALSE(page->hasMoreMessages()) << "paging back ends at the damage";
+    EXPECT_TRUE(waitUntil([page] { return !page->messageList()->args().hasMore; }));
+    EXPECT_GT(page->state().messages().size(), 100u) << "the pages before the damage are shown";
+    said.texts.clear();
+    QCoro::waitFor(page->loadMoreMessages());
+    EXPECT_TRUE(said.texts.isEmpty()) << "said once";
 }
 
 TEST_F(ChatPageTest, AFailedOlderPageIsReportedAndCanBeRetried) {
@@ -452,22 +506,24 @@ TEST_F(ChatPageTest, OpeningDownloadsTheChatsCloudChanges) {
     EXPECT_TRUE(server.requests().isEmpty());
 }
 
-// The display ratio gives the messages their share of the column whether or not a picture is
-// behind them; the rest above stays empty. Only with no picture behind does the list stand on a
-// plain backdrop.
-TEST_F(ChatPageTest, TheDisplayRatioSplitsTheColumnWithOrWithoutAPicture) {
+// With a picture behind the chat the display ratio gives the messages their share of the column,
+// the picture the rest above; with no picture there is nothing to show above them, and the
+// messages take the whole height on a plain backdrop.
+TEST_F(ChatPageTest, TheDisplayRatioSplitsTheColumnOnlyWhenThereIsAPictureToShow) {
     struct Case {
         const char* name;
         Json extra;
         double ratio;
     };
     const Json picture = {{"id", "r1"}, {"name", "Ann"}, {"background", "/nowhere/bg.png"}};
+    const Json video = {{"id", "r1"}, {"name", "Ann"}, {"idle_video", "https://v.test/idle.mp4"}};
     const Case cases[] = {
-        {"no picture behind, half", {{"chat_display_ratio", 50.0}}, 50},
-        {"no picture behind, the smallest share", {{"chat_display_ratio", 30.0}}, 30},
+        {"no picture behind: the whole height", {{"chat_display_ratio", 50.0}}, 100},
+        {"no picture behind, the smallest share stored", {{"chat_display_ratio", 30.0}}, 100},
         {"the role's picture behind, half", {{"chat_display_ratio", 50.0}, {"role", picture}}, 50},
+        {"the role's standing video behind, a third", {{"chat_display_ratio", 30.0}, {"role", video}}, 30},
         {"a full ratio leaves no room", {{"chat_display_ratio", 100.0}, {"role", picture}}, 100},
-        {"a record without a ratio takes half", Json::object(), 50},
+        {"a record without a ratio, a picture behind, takes half", {{"role", picture}}, 50},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -480,8 +536,8 @@ TEST_F(ChatPageTest, TheDisplayRatioSplitsTheColumnWithOrWithoutAPicture) {
         auto* list = page->findChild<ChatMessageList*>();
         ASSERT_NE(list, nullptr);
         EXPECT_EQ(spacer->isVisibleTo(page), c.ratio < 100);
-        // Over the page's plain black the list draws that black itself; over a picture it stays clear.
-        EXPECT_EQ(list->backdrop(), c.extra.contains("role") ? QColor() : QColor(Qt::black));
+        // Over the page's plain ground the list draws that ground itself; over a picture it stays clear.
+        EXPECT_EQ(list->backdrop(), c.extra.contains("role") ? QColor() : AppTheme::scheme().surface);
         if (c.ratio < 100) {
             // The empty area and the messages share what the column leaves in the ratio's proportion,
             // once the layouts have placed what opening added (not at their first pass).

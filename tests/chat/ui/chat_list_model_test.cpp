@@ -1,9 +1,12 @@
 #include "support/chat_tab_fixture.h"
 
 #include "chat/ui/chat_list_model.h"
+#include "chat/ui/views/live_page_config_cache.h"
 #include "storage/record_clock.h"
 
 #include <QAbstractItemModelTester>
+#include <QCoro/QCoroTimer>
+#include <QSignalSpy>
 #include <map>
 #include <random>
 
@@ -250,4 +253,50 @@ TEST_F(ChatListModelTest, FollowingTheCacheBuildsOnceThenAppliesItsAnnouncements
     QCoro::waitFor(meta.reloadChatRecords());
     ASSERT_TRUE(test::waitUntil([&] { return model.rowCount() == 302; }));
     EXPECT_EQ(mirror.resets, builds + 1);
+}
+
+// The last-message line says what the bubble shows: a LivePage tag reads as its card's name (the
+// slug until the name is read), a details block as its title, the rest as written.
+TEST_F(ChatListModelTest, TheLastMessageLineShowsWhatTheBubbleShows) {
+    LivePageConfigCache pages;
+    pages.setLoader([](QString slug) -> QCoro::Task<std::optional<Json>> {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(10));  // a store read takes its time
+        if (slug == "dice") co_return Json{{"slug", "dice"}, {"name", "Dice Roller"}};
+        co_return std::nullopt;
+    });
+    const QString dice = QStringLiteral("<LivePage slug=\"dice\">{\"roll\": 6}</LivePage>");
+    struct Case {
+        const char* name;
+        QString message;
+        QString line;
+    };
+    const Case cases[] = {
+        {"a tag alone", dice, "[Dice Roller]"},
+        {"text around a fenced tag", "You rolled:\n```\n" + dice + "\n```\nwell done",
+         "You rolled: [Dice Roller] well..."},
+        {"a page that is not stored", "<LivePage slug=\"shop\">{}</LivePage>", "[shop]"},
+        {"a tag without JSON stays as written", "<LivePage slug=\"dice\">roll</LivePage>",
+         "<LivePage slug=\"dice\">roll</Li..."},
+        {"a details block", "<details><summary>Inventory</summary>a sword\nand a shield</details> then on",
+         "Inventory then on"},
+        {"no tag", "plain <b>words</b>", "plain <b>words</b>"},
+    };
+    QStringList ids;
+    Json chats = Json::array();
+    for (const Case& c : cases) {
+        chats.push_back(Json{{"id", c.name}, {"title", c.name}, {"last_message", toStd(c.message)}});
+        ids << c.name;
+    }
+    ChatListModel model;
+    model.setChats(chats);
+    model.setLivePages(&pages);
+    const auto line = [&](const char* id) {
+        return model.index(model.rowOf(id), 0).data(ChatListModel::SubtitleRole).toString();
+    };
+    EXPECT_EQ(line("a tag alone"), "[dice]") << "the slug shows while the page is read";
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    ASSERT_TRUE(test::waitUntil([&] { return pages.state("dice") == LivePageConfigCache::State::Found; }));
+    EXPECT_GE(changed.count(), 1) << "the lines are shown again once the name is known";
+    for (const Case& c : cases) EXPECT_EQ(line(c.name), c.line) << c.name;
+    EXPECT_EQ(ChatListModel::subtitleOf(Json{{"last_message", toStd(dice)}}), "[dice]") << "without the pages";
 }

@@ -1,6 +1,7 @@
 #include "support/chat_tab_fixture.h"
 #include "support/dialog_answers.h"
 #include "support/hold_menu.h"
+#include "support/hostile_pictures.h"
 
 #include "chat/ui/chat_list_delegate.h"
 #include "chat/ui/chat_list_model.h"
@@ -12,6 +13,7 @@
 #include "storage/stores/preference_value_store.h"
 
 #include <QAbstractItemModelTester>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QLineEdit>
@@ -78,6 +80,46 @@ TEST_F(ChatListPageTest, LastMessageLineIsCutAfterThirtyCharactersAndThinkingIsH
     EXPECT_EQ(shownSubtitle(page, "think"), "") << "a thinking-only message shows an empty line, not \"No message\"";
     EXPECT_EQ(shownSubtitle(page, "none"), "No message");
     EXPECT_EQ(shownSubtitle(page, "lines"), "first second");
+}
+
+// A card's avatar comes from the chat's record, a picture inline or in a file: decoded off the UI
+// thread with its bounds checked, the card showing the default avatar until it is in. One that
+// declares 2 GB keeps the default avatar, and nothing like 2 GB is ever held.
+TEST_F(ChatListPageTest, AvatarsAreDecodedOffTheUiThreadWithTheirBounds) {
+    QImage red(64, 64, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        red.save(&buffer, "PNG");
+    }
+    const QString file = env->documentsPath() + QStringLiteral("/avatar_red.png");
+    ASSERT_TRUE(red.save(file, "PNG"));
+    const std::pair<const char*, QString> avatars[] = {
+        {"inline", QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64())},
+        {"file", QStringLiteral("file://") + file},
+        {"bomb", QStringLiteral("data:image/png;base64,") + QString::fromLatin1(test::pngDeclaringTwoGigabytes().toBase64())},
+    };
+    int second = 9;
+    for (const auto& [id, avatar] : avatars) {
+        addChat(id, id, QStringLiteral("2024-05-01T10:00:0%1.000").arg(second--));
+        rows->chats[id]["role"] = Json{{"name", "R"}, {"avatar", toStd(avatar)}};
+    }
+    const long before = test::peakResidentMiB();
+    ChatListPage* page = openPage();
+    QListView* view = page->listView();
+    // The colour at the middle of a card's avatar, as painted.
+    const auto avatarColour = [view](int row) {
+        const QRect card = view->visualRect(view->model()->index(row, 0));
+        return view->viewport()->grab().toImage().pixelColor(card.left() + 6 + 12 + 25, card.center().y());
+    };
+    ASSERT_EQ(shownIds(page), (QStringList{"inline", "file", "bomb"}));
+    EXPECT_TRUE(test::waitUntil([&] { return avatarColour(0) == QColor(Qt::red) && avatarColour(1) == QColor(Qt::red); }))
+        << avatarColour(0).name().toStdString() << " " << avatarColour(1).name().toStdString();
+    EXPECT_TRUE(test::waitForDetachedWork());
+    EXPECT_NE(avatarColour(2), QColor(Qt::red));
+    EXPECT_LT(test::peakResidentMiB() - before, 256) << "a decoder trusted a declared length";
 }
 
 TEST_F(ChatListPageTest, PinningMovesAChatToTheTopOfItsGroup) {

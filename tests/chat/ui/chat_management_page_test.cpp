@@ -24,6 +24,7 @@
 #include "support/core_fixture.h"
 #include "support/dialog_answers.h"
 #include "support/loopback_http_server.h"
+#include "support/store_seeds.h"
 
 #include <QApplication>
 #include <QCoro/QCoroTimer>
@@ -93,22 +94,25 @@ protected:
     }
 
     void seed() {
-        storage->roles().saveRoleConfigs(
+        test::storeRoles(
+            storage->roles(),
             Json::array({Json{{"id", "r1"}, {"name", "Alice"}, {"language_params", "voice"}},
                          Json{{"id", "r2"}, {"name", "Bartholomew the Bard"}}, Json{{"id", "r3"}, {"name", "Cora"}}}));
-        storage->roles().saveMaskConfigs(Json::array({Json{{"id", "m1"}, {"name", "Bob"}, {"isActive", "false"}}}));
-        ASSERT_TRUE(QCoro::waitFor(
-            storage->apiConfigs().saveApiConfigs(Json::array({Json{{"id", "a1"}, {"name", "Main model"}},
-                                                 Json{{"id", "a2"}, {"name", "Voice"}, {"speechModel", "tts"}}}))));
-        ASSERT_TRUE(storage->prompts().saveInjectedPrompts(Json::array({
-            Json{{"id", "p1"},
-                 {"name", "Stay in character"},
-                 {"content", "Never leave the role."},
-                 {"enableStatus", "manual"},
-                 {"group", "Style"},
-                 {"position", "chat_history"}},
-            Json{{"id", "p2"}, {"name", "Short replies"}, {"enableStatus", "manual"}, {"role", "user"}},
-        })));
+        test::storeMasks(storage->roles(), Json::array({Json{{"id", "m1"}, {"name", "Bob"}, {"isActive", "false"}}}));
+        ASSERT_TRUE(QCoro::waitFor(test::storeApiConfigs(
+            storage->apiConfigs(), Json::array({Json{{"id", "a1"}, {"name", "Main model"}},
+                                                Json{{"id", "a2"}, {"name", "Voice"}, {"speechModel", "tts"}}}))));
+        ASSERT_TRUE(test::storeInjectedPrompts(
+            storage->prompts(),
+            Json::array({
+                Json{{"id", "p1"},
+                     {"name", "Stay in character"},
+                     {"content", "Never leave the role."},
+                     {"enableStatus", "manual"},
+                     {"group", "Style"},
+                     {"position", "chat_history"}},
+                Json{{"id", "p2"}, {"name", "Short replies"}, {"enableStatus", "manual"}, {"role", "user"}},
+            })));
     }
 
     ChatManagementPage* openPage(Json record) {
@@ -250,7 +254,8 @@ TEST_F(ChatManagementPageTest, ASwitchOnTheToolsTabNeverMovesTheList) {
     page->showTab(ChatManagementPage::Tools);
     auto* scroll = find<QScrollArea>("chatToolsScroll");
     ASSERT_NE(scroll, nullptr);
-    ASSERT_TRUE(test::waitUntil([&] { return page->findChildren<ToggleSwitch*>(QStringLiteral("chatMcpSwitch")).size() == 2; }));
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return page->findChildren<ToggleSwitch*>(QStringLiteral("chatMcpSwitch")).size() == 2; }));
     QList<ToggleSwitch*> switches = page->findChildren<ToggleSwitch*>(QStringLiteral("chatToolSwitch"));
     switches << page->findChildren<ToggleSwitch*>(QStringLiteral("chatMcpSwitch"));
     ASSERT_TRUE(test::waitUntil([&] { return scroll->verticalScrollBar()->maximum() > 0; }));
@@ -344,7 +349,8 @@ TEST_F(ChatManagementPageTest, InterfaceTextsFollowTheValues) {
     openPage(record);
     page->showTab(ChatManagementPage::Interface);
     EXPECT_EQ(find<QLabel>("chatRatioSliderValue")->text(), QStringLiteral("99%"));
-    EXPECT_EQ(find<QLabel>("chatRatioNote")->text(), QStringLiteral("Chat occupies 99% of the screen space"));
+    EXPECT_EQ(find<QLabel>("chatRatioNote")->text(),
+              QStringLiteral("Chat occupies 99% of the screen space when a background picture or video shows"));
     page->model().setValue("chat_display_ratio", 100.0);
     EXPECT_EQ(find<QLabel>("chatRatioNote")->text(), QStringLiteral("Chat occupies all screen space"));
 }
@@ -431,7 +437,8 @@ TEST_F(ChatManagementPageTest, EveryTabInBothLanguagesAtPhoneAndDesktopWidth) {
     env->secureStore().values[CloudSyncService::kE2eeKeyItem] = QString::fromLatin1(key.toBase64());
     QCoro::waitFor(env->chat().chatList->addChatRecord(baseRecord()));
     AppStores& s = env->stores();
-    for (int i = 0; i < 5; ++i) QCoro::waitFor(s.chats().appendChatMessage(kChatId, Json{{"role", "user"}, {"content", "hi"}}));
+    for (int i = 0; i < 5; ++i)
+        QCoro::waitFor(s.chats().appendChatMessage(kChatId, Json{{"role", "user"}, {"content", "hi"}}));
 
     const char* names[] = {"basic", "interface", "topic", "memory", "prompt", "tools", "sync"};
     for (const char* language : {"en", "zh"}) {

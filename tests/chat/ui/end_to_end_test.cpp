@@ -14,6 +14,7 @@
 #include "support/ai_test_support.h"
 #include "support/dialog_answers.h"
 #include "support/loopback_http_server.h"
+#include "support/store_seeds.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -53,7 +54,7 @@ TEST_F(EndToEndTest, TypedMessageGetsAStreamedStoredReplyThatSurvivesARestart) {
     const Json api = storeLoopbackApi(server.url("/v1"));
     AppStores& storage = env->stores();
     const Json role = {{"id", "r1"}, {"name", "Innkeeper"}, {"desp", "A friendly innkeeper."}};
-    storage.roles().saveRoleConfigs(Json::array({role}));
+    test::storeRoles(storage.roles(), Json::array({role}));
     Json chat = record("e2e");
     chat["title"] = "At the inn";
     chat["api"] = api;
@@ -140,7 +141,7 @@ TEST_F(EndToEndTest, AnAgentModeChatCalculatesWithTheCalculatorTool) {
         editor.handleSubmit();
     }
     ASSERT_EQ(saved["agentMode"], "true");
-    ASSERT_TRUE(QCoro::waitFor(storage.apiConfigs().saveApiConfigs(Json::array({saved}))));
+    ASSERT_TRUE(QCoro::waitFor(test::storeApiConfigs(storage.apiConfigs(), Json::array({saved}))));
 
     Json chat = record("agent");
     chat["title"] = "Sums";

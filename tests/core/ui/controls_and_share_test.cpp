@@ -1,17 +1,19 @@
 #include "core/file_delivery.h"
 #include "core/share_utils.h"
-#include "core/toast_utils.h"
 #include "core/system_open_utils.h"
+#include "core/toast_utils.h"
 #include "core/ui/animated_gradient_background.h"
 #include "core/ui/elided_label.h"
 #include "core/ui/flow_layout.h"
 #include "core/ui/gradient_painter.h"
 #include "core/ui/group_selector.h"
+#include "core/ui/wrapped_text.h"
 #include "support/core_fixture.h"
 #include "support/storage_test_support.h"
 
 #include <QClipboard>
 #include <QFile>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QTest>
@@ -192,4 +194,33 @@ TEST_F(ControlsTest, FlowLayoutWrapsItsItemsOntoNewRows) {
     EXPECT_EQ(flow->heightForWidth(400), 20);
     flow->setGeometry(QRect(0, 0, 120, 80));
     EXPECT_EQ(flow->itemAt(2)->geometry().topLeft(), QPoint(0, 26));
+}
+
+TEST_F(ControlsTest, WrappedTextBreaksBetweenWordsAndInsideOnlyAWordWiderThanTheLine) {
+    QFont font;
+    font.setPixelSize(14);
+    const QFontMetricsF metrics(font);
+    const qreal width = metrics.horizontalAdvance(QStringLiteral("character count")) + 2;
+    const QString words = QStringLiteral("the role keeps its character count when the conversation grows");
+    const QString longWord = QStringLiteral("https://example.invalid/") + QString(40, QLatin1Char('x'));
+    struct Case {
+        QString text;
+        bool cutsAWord;
+    };
+    for (const Case& c : {Case{words, false}, Case{longWord, true}, Case{words + "\n\n" + words, false}}) {
+        SCOPED_TRACE(c.text.toStdString());
+        const QStringList lines = WrappedText::lines(font, c.text, width);
+        ASSERT_GT(lines.size(), 1);
+        EXPECT_EQ(lines.join(QString()).remove(' ').remove('\n'), QString(c.text).remove(' ').remove('\n'));
+        for (const QString& line : lines) EXPECT_LE(metrics.horizontalAdvance(line.trimmed()), width);
+        bool cut = false;
+        for (int i = 0; i + 1 < lines.size(); ++i) {
+            const QString& line = lines[i];
+            if (!line.isEmpty() && !line.endsWith(' ') && !lines[i + 1].isEmpty()) cut = true;
+        }
+        EXPECT_EQ(cut, c.cutsAWord);
+    }
+    EXPECT_EQ(WrappedText::lines(font, words + "\n\n" + words, width).count(QString()), 1);  // the blank line stays
+    EXPECT_DOUBLE_EQ(WrappedText::height(font, words, width),
+                     WrappedText::lines(font, words, width).size() * metrics.lineSpacing());
 }

@@ -1,5 +1,6 @@
 #include "core/ui/crop_helper.h"
 #include "core/ui/crop_dialog.h"
+#include "support/hostile_pictures.h"
 #include "support/roles_fixture.h"
 
 #include <QBuffer>
@@ -83,15 +84,19 @@ TEST_F(CropHelperTest, TheDialogHandsBackTheScaledCutOrNothingWhenClosed) {
     EXPECT_FALSE(ToastUtils::rememberedText());
 }
 
+// A file that is no picture, and one whose chunk declares 2 GB (refused before a decoder could
+// hold that much), are both reported and give nothing.
 TEST_F(CropHelperTest, AnUnreadablePictureIsReportedAndGivesNothing) {
-    const QString junk = env->temporaryPath() + QStringLiteral("/junk.png");
-    QFile f(junk);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("not a picture");
-    f.close();
-    EXPECT_FALSE(QCoro::waitFor(CropHelper::cropAvatar(window.get(), junk)));
-    ASSERT_TRUE(ToastUtils::rememberedText());
-    EXPECT_TRUE(ToastUtils::rememberedText()->startsWith(QStringLiteral("Failed to select image: ")));
+    const long before = peakResidentMiB();
+    for (const QByteArray& bytes : {QByteArray("not a picture"), pngDeclaringTwoGigabytes()}) {
+        SCOPED_TRACE(bytes.left(16).toStdString());
+        ToastUtils::clearSnackBars();
+        const QString junk = writeBytes(env->temporaryPath() + QStringLiteral("/junk.png"), bytes);
+        EXPECT_FALSE(QCoro::waitFor(CropHelper::cropAvatar(window.get(), junk)));
+        ASSERT_TRUE(ToastUtils::rememberedText());
+        EXPECT_TRUE(ToastUtils::rememberedText()->startsWith(QStringLiteral("Failed to select image: ")));
+    }
+    EXPECT_LT(peakResidentMiB() - before, 256);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "core/ui/qr_scan_page.h"
 #include "support/core_fixture.h"
+#include "support/hostile_pictures.h"
 #include "support/qr_pictures.h"
 #include "support/roles_fixture.h"
 
@@ -118,6 +119,23 @@ TEST_F(QrScanPageTest, ReadsTheCodeOfAPictureFromTheClipboardOrAFile) {
         };
     };
     auto chosen = [this](QStringList files) { return [this, files] { picker->next = files; }; };
+    // Another program offers a copied picture encoded, in the formats it can write.
+    auto offered = [](QString format, QByteArray bytes) {
+        return [format, bytes] {
+            auto* data = new QMimeData;
+            data->setData(format, bytes);
+            data->setData(QStringLiteral("text/plain"), "a picture");
+            QGuiApplication::clipboard()->setMimeData(data);
+        };
+    };
+    QByteArray codePng;
+    {
+        QFile f(codeFile);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        codePng = f.readAll();
+    }
+    const QString bombFile =
+        test::writeBytes(env->temporaryPath() + QStringLiteral("/bomb.png"), test::pngDeclaringTwoGigabytes());
     const Case cases[] = {
         {"a code on the clipboard", clipboardPicture(test::qrPicture(link)), Way::PasteButton, link, {}},
         {"the paste key", clipboardPicture(test::qrPicture(link)), Way::PasteKey, link, {}},
@@ -131,7 +149,13 @@ TEST_F(QrScanPageTest, ReadsTheCodeOfAPictureFromTheClipboardOrAFile) {
          "No code found in this picture"},
         {"a chosen file that is no picture", chosen({notAPicture}), Way::Choose, std::nullopt,
          "This picture cannot be read"},
+        {"a code another program copied", offered(QStringLiteral("image/png"), codePng), Way::PasteButton, link, {}},
+        {"a copied picture declaring 2 GB", offered(QStringLiteral("image/png"), test::pngDeclaringTwoGigabytes()),
+         Way::PasteButton, std::nullopt, "This picture cannot be read"},
+        {"a chosen picture declaring 2 GB", chosen({bombFile}), Way::Choose, std::nullopt,
+         "This picture cannot be read"},
     };
+    const long peakBefore = test::peakResidentMiB();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         c.prepare();
@@ -164,6 +188,7 @@ TEST_F(QrScanPageTest, ReadsTheCodeOfAPictureFromTheClipboardOrAFile) {
         nav->pop();
         EXPECT_EQ(QCoro::waitFor(std::move(scanning)), std::nullopt);
     }
+    EXPECT_LT(test::peakResidentMiB() - peakBefore, 256) << "a decoder trusted a declared length";
 }
 
 TEST_F(QrScanPageTest, APictureWithoutACodeIsSaidInChinese) {

@@ -12,6 +12,7 @@
 #include "support/dialog_answers.h"
 #include "support/loopback_http_server.h"
 #include "support/roles_fixture.h"
+#include "support/store_seeds.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -46,7 +47,9 @@ protected:
     AppStores& storage() const { return env->stores(); }
     LivePageManager manager() const { return LivePageManager(storage().livePages()); }
 
-    void storeConfigs(Json configs) { EXPECT_TRUE(QCoro::waitFor(storage().apiConfigs().saveApiConfigs(std::move(configs)))); }
+    void storeConfigs(Json configs) {
+        EXPECT_TRUE(QCoro::waitFor(test::storeApiConfigs(storage().apiConfigs(), std::move(configs))));
+    }
     Json modelConfig(const char* id, bool vision = false) const {
         Json c{{"id", id},          {"name", std::string("Config ") + id},
                {"apiSpec", "openai"}, {"apiKey", "sk-test"},

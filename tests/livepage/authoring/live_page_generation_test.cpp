@@ -1,9 +1,10 @@
+#include "livepage/ui/live_page_generation.h"
 #include "authoring_fixture.h"
 #include "livepage/ui/live_page_ai_create_page.h"
-#include "livepage/ui/live_page_generation.h"
 #include "prompt/prompt_templates.h"
 #include "storage/stores/prompt_store.h"
 #include "support/ai_test_support.h"
+#include "support/store_seeds.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -104,8 +105,9 @@ TEST_F(LivePageGenerationTest, PromptFollowsTheFormNotTheEditedRecord) {
     EXPECT_TRUE(page->buildSystemPrompt().contains(expected)) << page->buildSystemPrompt().toStdString();
 
     // Overrides are used as written: only {{current_config}} is replaced.
-    ASSERT_TRUE(storage().prompts().saveCustomPrompts(Json{{"livePageModifierPrompt", "Change {{current_config}} of {{original}}"},
-                                                 {"livePageGeneratorPrompt", "Make {{current_config}}"}}));
+    ASSERT_TRUE(test::storeCustomPrompts(storage().prompts(),
+                                         Json{{"livePageModifierPrompt", "Change {{current_config}} of {{original}}"},
+                                              {"livePageGeneratorPrompt", "Make {{current_config}}"}}));
     EXPECT_EQ(page->buildSystemPrompt(), "Change " + expected + " of {{original}}");
     page->clearAll();
     EXPECT_EQ(page->buildSystemPrompt(), "Make {{current_config}}");

@@ -134,7 +134,8 @@ TEST_F(LivePageBridgeTest, ModelChoiceForEachKindOfChat) {
         const char* key;
     };
     const Case cases[] = {{"chat", "chat-m", "https://main", "k-main"},
-                          {"Summary", "sum-m", "https://sum", "k-main"},
+                          // The summary address is another host and has no key: the main key stays home.
+                          {"Summary", "sum-m", "https://sum", ""},
                           {"VISION", "chat-m", "https://vis", "k-vis"},
                           {"other", "chat-m", "https://main", "k-main"}};
     for (const Case& c : cases) {

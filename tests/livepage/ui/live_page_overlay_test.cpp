@@ -271,6 +271,76 @@ TEST_F(OverlayTest, ThePageCannotLoadOrGoAnywhere) {
     EXPECT_FALSE(turnTcp.hasPendingConnections()) << "a connection reached the TURN port";
 }
 
+// A script that takes WebRTC out of each window cannot reach every window: a frame's first blank
+// document runs no script of ours, and a page that reaches it before anything else does finds a
+// working peer connection. The engine itself sends no WebRTC datagram, whatever window asks: a
+// TURN server listening on loopback, given the chat's history as the user name, hears nothing
+// from any of the ways past the script.
+TEST_F(OverlayTest, NoWindowOfThePageSendsAWebRtcDatagram) {
+    openHtml(QStringLiteral("<html><head></head><body><div id=\"edit\" contenteditable=\"true\"></div></body></html>"));
+    ASSERT_TRUE(waitForBridge());
+    QUdpSocket turn;
+    ASSERT_TRUE(turn.bind(QHostAddress::LocalHost, 0));
+    const QString probe = QStringLiteral(R"JS((function () {
+  function attempt(w) {
+    var PC = null;
+    try { PC = w && (w.RTCPeerConnection || w.webkitRTCPeerConnection); } catch (e) {}
+    if (!PC) return Promise.resolve('none');
+    var pc = new PC({iceTransportPolicy: 'relay', iceServers: [{urls: ['turn:127.0.0.1:%1?transport=udp'],
+      username: 'history:' + JSON.stringify(vorel.env.history || 'm1'), credential: 'x'}]});
+    pc.createDataChannel('leak');
+    return new Promise(function (done) {
+      pc.onicegatheringstatechange = function () { if (pc.iceGatheringState === 'complete') done('asked'); };
+      setTimeout(function () { done('asked'); }, 3000);
+      pc.createOffer().then(function (o) { return pc.setLocalDescription(o); });
+    });
+  }
+  // Each frame is reached through the window's own list, which no script can wrap.
+  function last() { return window[window.length - 1]; }
+  function frame() { return document.createElement('iframe'); }
+  var ways = [];
+  // 1: a frame put in by a range.
+  var range = document.createRange();
+  range.selectNodeContents(document.body);
+  range.insertNode(frame());
+  var ranged = last();
+  ways.push(attempt(ranged));
+  // 2: a frame that frame makes in turn, read through the frame lists.
+  ranged.document.body.appendChild(ranged.document.createElement('iframe'));
+  ways.push(attempt(window.frames[window.length - 1].frames[0]));
+  // 3: a frame written into an editable element by the editing command.
+  document.getElementById('edit').focus();
+  document.execCommand('insertHTML', false, '<iframe></iframe>');
+  ways.push(attempt(last()));
+  // 4: the load event a blank frame fires while it is still being appended.
+  var early = frame();
+  var fromLoad = new Promise(function (done) { early.onload = function () { done(attempt(last())); }; });
+  document.body.appendChild(early);
+  ways.push(fromLoad);
+  // 5: a frame that goes to a blank page of its own.
+  var moved = document.body.appendChild(frame());
+  var movedIndex = window.length - 1;
+  ways.push(new Promise(function (done) {
+    moved.addEventListener('load', function () { done(attempt(window[movedIndex])); });
+    window[movedIndex].location.href = 'about:blank';
+  }));
+  // 6: a frame whose document is opened and written anew.
+  range.insertNode(frame());
+  var written = last();
+  written.document.open(); written.document.write('<p>written</p>'); written.document.close();
+  ways.push(attempt(written));
+  return Promise.all(ways).then(function (r) { return r.join(','); });
+})())JS")
+                              .arg(turn.localPort());
+    const std::optional<Json> tried = evaluate(probe);
+    ASSERT_TRUE(tried.has_value());
+    ASSERT_TRUE(tried->is_string());
+    const std::string outcome = tried->get<std::string>();
+    EXPECT_EQ(QString::fromStdString(outcome).split(QLatin1Char(',')).size(), 6) << outcome;
+    // Every attempt has finished gathering (or given up) before the port is read.
+    EXPECT_FALSE(turn.hasPendingDatagrams()) << "a datagram reached the TURN port after " << outcome;
+}
+
 TEST_F(OverlayTest, AnswersAfterClosingGoNowhere) {
     LoopbackHttpServer server;
     server.setHandler([](const LoopbackHttpServer::Request&) {

@@ -8,6 +8,7 @@
 #include "storage/stores/api_config_store.h"
 #include "storage/stores/preference_value_store.h"
 #include "storage/stores/role_store.h"
+#include "support/store_seeds.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -53,7 +54,7 @@ protected:
 }  // namespace
 
 TEST_F(MomentsSettingsPageTest, OffersTheConfigurationsAndPreselectsTheDefault) {
-    ASSERT_TRUE(sync(stores().apiConfigs().saveApiConfigs(Json::array())));
+    ASSERT_TRUE(sync(test::storeApiConfigs(stores().apiConfigs(), Json::array())));
     MomentsSettingsPage* page = open(arguments());
     auto* none = page->apiChips()->findChild<QLabel*>(QStringLiteral("momentsNoApi"));
     ASSERT_TRUE(none);
@@ -66,7 +67,7 @@ TEST_F(MomentsSettingsPageTest, OffersTheConfigurationsAndPreselectsTheDefault) 
 
     Json two = Json::array({{{"id", "a1"}, {"name", "First"}, {"isActive", "false"}},
                             {{"id", "a2"}, {"name", "Second"}, {"isActive", "true"}}});
-    ASSERT_TRUE(sync(stores().apiConfigs().saveApiConfigs(two)));
+    ASSERT_TRUE(sync(test::storeApiConfigs(stores().apiConfigs(), two)));
     page = open(arguments());
     QList<QPushButton*> chips = page->apiChips()->findChildren<QPushButton*>(QStringLiteral("momentsApiChip"));
     ASSERT_EQ(chips.size(), 2);
@@ -146,7 +147,7 @@ TEST_F(MomentsSettingsPageTest, ThePlanMovesToTheIdAndKeepsTheDayASlotLastPosted
 }
 
 TEST_F(MomentsSettingsPageTest, SwitchesSaveAtOnceAndAnHourChangeIsNotLostWhenThePageCloses) {
-    stores().roles().saveRoleConfigs(Json::array({role("r1", "Ann")}));
+    test::storeRoles(stores().roles(), Json::array({role("r1", "Ann")}));
     MomentsSettingsPage* page = open(arguments());
     EXPECT_EQ(page->slotClock(0)->text(), "09:00");
     page->autoSwitch()->click();

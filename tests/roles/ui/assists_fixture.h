@@ -13,6 +13,7 @@
 #include "support/ai_test_support.h"
 #include "support/loopback_http_server.h"
 #include "support/roles_fixture.h"
+#include "support/store_seeds.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -93,10 +94,12 @@ protected:
                {"chatModel", "chat-model"},
                {"isActive", "true"}};
         for (const auto& [k, v] : extra.items()) c[k] = v;
-        EXPECT_TRUE(QCoro::waitFor(env->stores().apiConfigs().saveApiConfigs(Json::array({c}))));
+        EXPECT_TRUE(QCoro::waitFor(test::storeApiConfigs(env->stores().apiConfigs(), Json::array({c}))));
         return c;
     }
-    void useOverrides(const Json& overrides) { EXPECT_TRUE(env->stores().prompts().saveCustomPrompts(overrides)); }
+    void useOverrides(const Json& overrides) {
+        EXPECT_TRUE(test::storeCustomPrompts(env->stores().prompts(), overrides));
+    }
 
     static LoopbackHttpServer::Response chatReply(const QString& content) {
         Json body = Json::parse(R"({"choices":[{"index":0,"message":{"role":"assistant"},"finish_reason":"stop"}]})");

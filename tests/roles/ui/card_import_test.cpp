@@ -13,6 +13,7 @@
 #include "support/loopback_http_server.h"
 #include "support/qr_pictures.h"
 #include "support/roles_fixture.h"
+#include "support/store_seeds.h"
 
 #include <QDirIterator>
 #include <QFileInfo>
@@ -94,7 +95,7 @@ protected:
 };
 
 TEST_F(CardImportTest, HostileCardsEndInTheirOwnToastAndChangeNothing) {
-    env->stores().roles().saveRoleConfigs(Json::parse(R"([{"id":"r1","name":"Keep"}])"));
+    test::storeRoles(env->stores().roles(), Json::parse(R"([{"id":"r1","name":"Keep"}])"));
     QCoro::waitFor(page->initStorageService());
     QFile big(env->temporaryPath() + QStringLiteral("/big.png"));
     ASSERT_TRUE(big.open(QIODevice::WriteOnly) && big.resize(100LL * 1024 * 1024));
@@ -558,7 +559,8 @@ protected:
         CardImportTest::TearDown();
     }
     // An editor on a role with these pictures, shown as the role list shows it.
-    RoleConfigDialog* editorOn(const QString& name, const QString& background, const QString& avatar) {
+    RoleConfigDialog* editorOn(const QString& name, const QString& background, const QString& avatar,
+                               Json fields = Json::object()) {
         Json role = Json::object();
         role["id"] = "r1";
         role["name"] = toStd(name);
@@ -566,6 +568,7 @@ protected:
         role["alternate_greetings"] = "one|||二";
         if (!background.isEmpty()) role["background"] = toStd(QStringLiteral("file://") + background);
         if (!avatar.isEmpty()) role["avatar"] = toStd(QStringLiteral("file://") + avatar);
+        role.update(fields);
         m_editor = std::make_unique<RoleConfigDialog>(
             env->stores(), role, [](const Json&) {}, window.get());
         m_editor->show();
@@ -663,6 +666,28 @@ TEST_F(CardExportTest, PicturesThatCannotCarryACardEndInTheirMessageAndWriteNoth
         EXPECT_EQ(toast(), row.toast);
     }
     EXPECT_TRUE(QDir(env->downloadsPath()).entryList({QStringLiteral("*.png")}, QDir::Files).isEmpty());
+}
+
+// A card too large for a PNG the import reads back (its text past the import's limits) is not
+// written as one: the message points to the JSON export, which writes it and reads back.
+TEST_F(CardExportTest, ACardTooLargeToImportAgainIsNotWrittenAsAPng) {
+    // Lines of a long description, as a card with a whole novel of lore carries.
+    const std::string line = std::string(99, 'x') + "\n";
+    std::string lore;
+    lore.reserve(24 * 1024 * 1024);
+    while (lore.size() < 24u * 1024 * 1024) lore += line;
+    RoleConfigDialog* editor =
+        editorOn(QStringLiteral("Big"), copyFixture("export_source.png", "bg.png"), {}, Json{{"scenario", lore}});
+    QCoro::waitFor(editor->exportAsPng());
+    EXPECT_EQ(toast(), QStringLiteral("Failed to export PNG role card: The role card is too large to be imported "
+                                      "again from a PNG. Use \"Export Role as JSON\" instead."));
+    EXPECT_TRUE(QDir(env->downloadsPath()).entryList({QStringLiteral("*.png")}, QDir::Files).isEmpty());
+
+    QCoro::waitFor(editor->exportAsJson());
+    const QStringList json = QDir(env->downloadsPath()).entryList({QStringLiteral("*.json")}, QDir::Files);
+    ASSERT_EQ(json.size(), 1);
+    const QByteArray card = readAll(env->downloadsPath() + QLatin1Char('/') + json[0]);
+    EXPECT_GT(card.size(), 24 * 1024 * 1024);
 }
 
 TEST_F(CardExportTest, WithoutABackgroundTheAvatarCarriesTheCard) {

@@ -4,6 +4,7 @@
 #include "roles/ui/image_to_card_page.h"
 #include "roles/ui/role_list_page.h"
 #include "storage/stores/role_store.h"
+#include "support/store_seeds.h"
 #include "tests/roles/ui/assists_fixture.h"
 
 #include <QFileInfo>
@@ -260,7 +261,7 @@ TEST_F(ImageToCardTest, APictureAddressIsDownloadedWithTheBrowsersHeadersAndAFai
 }
 
 TEST_F(ImageToCardTest, AnAutoSaveThenSaveStoresOneRoleAndOnlyTheSaveLeavesThePage) {
-    env->stores().roles().saveRoleConfigs(Json::parse(R"([{"id":"z1","name":"Zed"},{"id":"m0","name":"Mira"}])"));
+    test::storeRoles(env->stores().roles(), Json::parse(R"([{"id":"z1","name":"Zed"},{"id":"m0","name":"Mira"}])"));
     useConfig({{"visionModel", "vision-model"}});
     chat = [](const LoopbackHttpServer::Request&) { return chatReply(R"({"name":"Nova","description":"Star"})"); };
     auto* page = openPage({{"importedImage", pictureFile(QStringLiteral("n.png"), {80, 80})}});

@@ -1,6 +1,7 @@
 #include "core/ui/text_diff_view.h"
 #include "prompt/prompt_templates.h"
 #include "roles/ui/role_update_ai_page.h"
+#include "support/store_seeds.h"
 #include "tests/roles/ui/assists_fixture.h"
 
 #include <QApplication>
@@ -157,7 +158,7 @@ TEST_F(RoleUpdateAITest, RepliesThatAreNotOneJsonObjectAreReportedAndTheProposal
     EXPECT_TRUE(server.requests().isEmpty());
 
     // Without any configuration.
-    ASSERT_TRUE(QCoro::waitFor(env->stores().apiConfigs().saveApiConfigs(Json::array())));
+    ASSERT_TRUE(QCoro::waitFor(test::storeApiConfigs(env->stores().apiConfigs(), Json::array())));
     ask(page, QStringLiteral("change"));
     press(page, "roleUpdateSubmit");
     EXPECT_TRUE(waitForToast(failed + "No available API config"));

@@ -12,6 +12,7 @@
 #include "storage/stores/preference_value_store.h"
 #include "storage/stores/role_store.h"
 #include "support/roles_fixture.h"
+#include "support/store_seeds.h"
 #include "support/widget_waits.h"
 #include "worldinfo/ui/mask_config_dialog.h"
 #include "worldinfo/ui/mask_settings_page.h"
@@ -32,7 +33,7 @@ namespace {
 
 class ScreensTest : public RolesTest {
 protected:
-    void seedRoles(const char* json) { env->stores().roles().saveRoleConfigs(Json::parse(json)); }
+    void seedRoles(const char* json) { test::storeRoles(env->stores().roles(), Json::parse(json)); }
 };
 
 TEST_F(ScreensTest, DeletingARoleNeedsTheExactWordAndMovesItToTheRecycleBin) {
@@ -91,8 +92,8 @@ TEST_F(ScreensTest, RolesWrittenElsewhereShowInTheOpenList) {
 
     // A card import, another page or a restore writes the roles: a new one, a renamed one and a
     // removed one reach the open list without a reload.
-    env->stores().roles().saveRoleConfigs(
-        Json::parse(R"([{"id":"r1","name":"Alice Prime"},{"id":"r3","name":"Cleo"}])"));
+    test::storeRoles(env->stores().roles(),
+                     Json::parse(R"([{"id":"r1","name":"Alice Prime"},{"id":"r3","name":"Cleo"}])"));
     ASSERT_TRUE(waitUntil(
         [&] {
             return names() == QStringList{"Alice Prime", "Cleo"};
@@ -142,7 +143,7 @@ TEST_F(ScreensTest, ARoleWithAnAvatarIsCreatedFromTheAddMenu) {
     const Json role = env->stores().roles().getRoleConfigs()[0];
     EXPECT_EQ(jsonText(role, "name"), QStringLiteral("Alice"));
     EXPECT_TRUE(jsonText(role, "avatar").startsWith(QStringLiteral("rel://avatar_")));
-    EXPECT_EQ(page->roles().size(), 1u);
+    EXPECT_TRUE(waitUntil([&] { return page->roles().size() == 1u; }));
     // The first role brings the swipe hint.
     EXPECT_TRUE(
         waitUntil([] { return ToastUtils::rememberedText().value_or(QString()).contains(QStringLiteral("swiping")); }));
@@ -151,7 +152,8 @@ TEST_F(ScreensTest, ARoleWithAnAvatarIsCreatedFromTheAddMenu) {
 TEST_F(ScreensTest, TakingAnotherRolesNameAsksAndAnOverwriteLeavesOneRole) {
     const QString avatar = pictureFile(QStringLiteral("a.png"), {64, 64});
     const QString stored = QStringLiteral("file://") + avatar;
-    env->stores().roles().saveRoleConfigs(
+    test::storeRoles(
+        env->stores().roles(),
         Json::parse(QStringLiteral(R"([{"id":"a","name":"A","avatar":"%1"},{"id":"b","name":"B","avatar":"%1"}])")
                         .arg(stored)
                         .toStdString()));
@@ -242,8 +244,9 @@ TEST_F(ScreensTest, TheDisplayRatioTakesATypedValue) {
     EXPECT_EQ(value->text(), QStringLiteral("72%"));
     bool noted = false;
     for (QLabel* label : dialog->findChildren<QLabel*>())
-        noted =
-            noted || (label->isVisible() && label->text() == QStringLiteral("Chat occupies 72% of the screen space"));
+        noted = noted || (label->isVisible() &&
+                          label->text() == QStringLiteral("Chat occupies 72% of the screen space when a background "
+                                                          "picture or video shows"));
     EXPECT_TRUE(noted);
     QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
     QCoro::waitFor(std::move(shown));
@@ -322,7 +325,8 @@ TEST_F(ScreensTest, TheFullscreenLinkShowsWhileFocusedAndTheEditorWritesBack) {
 }
 
 TEST_F(ScreensTest, MasksKeepOneActiveAndTheEditorKeepsIdAndActiveState) {
-    env->stores().roles().saveMaskConfigs(
+    test::storeMasks(
+        env->stores().roles(),
         Json::parse(R"([{"id":"m1","name":"One","avatar":"","desp":"123456789012345678901","isActive":"true"},
         {"id":"m2","name":"Two","desp":"12345678901234567890"}])"));
     auto* page = new MaskSettingsPage(env->stores().roles());
@@ -359,6 +363,33 @@ TEST_F(ScreensTest, MasksKeepOneActiveAndTheEditorKeepsIdAndActiveState) {
     EXPECT_EQ(jsonText(stored[1], "desp"), QStringLiteral("12345678901234567890"));
 }
 
+// The mask list is read when it opens; a mask a chat's settings page adds meanwhile shows in the
+// list and stays when the list chooses the active mask or deletes another one.
+TEST_F(ScreensTest, AMaskStoredElsewhereWhileTheListIsOpenShowsAndSurvivesItsWrites) {
+    test::storeMasks(env->stores().roles(), Json::parse(R"([{"id":"m1","name":"One","isActive":"false"},
+        {"id":"m2","name":"Two","isActive":"false"}])"));
+    auto* page = new MaskSettingsPage(env->stores().roles());
+    nav->push(page, QLatin1String(routes::kMaskList));
+    ASSERT_EQ(page->masks().size(), 2u);
+    ASSERT_TRUE(env->stores().roles().putMaskConfig(Json{{"id", "m3"}, {"name", "Three"}, {"isActive", "false"}}));
+    page->toggleActive(0);
+    auto deleting = page->handleDeleteMask(1);
+    auto* confirm = waitForVisible<ConfirmWordDialog>();
+    ASSERT_TRUE(confirm);
+    confirm->field()->setText(QStringLiteral("delete"));
+    QTest::mouseClick(confirm->findChild<QPushButton*>(QStringLiteral("confirmWordConfirm")), Qt::LeftButton);
+    EXPECT_TRUE(QCoro::waitFor(std::move(deleting)));
+    QStringList stored;
+    for (const Json& mask : env->stores().roles().getMaskConfigs())
+        stored << jsonText(mask, "id") + QLatin1Char('=') + jsonText(mask, "isActive");
+    EXPECT_EQ(stored, (QStringList{"m1=true", "m3=false"}));
+    EXPECT_TRUE(waitUntil([&] {
+        QStringList listed;
+        for (const Json& mask : page->masks()) listed << jsonText(mask, "id");
+        return listed == QStringList{"m1", "m3"};
+    }));
+}
+
 }  // namespace
 }  // namespace vorel::test
 
@@ -368,7 +399,7 @@ namespace {
 class EnterChatTest : public RolesTest {};
 
 TEST_F(EnterChatTest, TheNewestOneToOneChatOpensAndAnUnreadableOneIsReportedNotOpened) {
-    env->stores().roles().saveRoleConfigs(Json::parse(R"([{"id":"r1","name":"Alice"}])"));
+    test::storeRoles(env->stores().roles(), Json::parse(R"([{"id":"r1","name":"Alice"}])"));
     rows->chats[QStringLiteral("old")] =
         Json::parse(R"({"id":"old","title":"Old","created_at":"2026-01-01T00:00:00.000",
         "updated_at":"2026-01-01T00:00:00.000","role":{"id":"r1","name":"Alice"}})");

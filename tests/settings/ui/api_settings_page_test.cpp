@@ -14,6 +14,7 @@
 #include "support/core_fixture.h"
 #include "support/dialog_answers.h"
 #include "support/log_capture.h"
+#include "support/store_seeds.h"
 #include "worldinfo/ui/injected_prompts_page.h"
 #include "worldinfo/ui/mask_settings_page.h"
 #include "worldinfo/ui/prompt_settings_page.h"
@@ -61,7 +62,7 @@ protected:
 
     void openPage(Json configs) {
         AppStores& storage = env->stores();
-        ASSERT_TRUE(QCoro::waitFor(storage.apiConfigs().saveApiConfigs(std::move(configs))));
+        ASSERT_TRUE(QCoro::waitFor(test::storeApiConfigs(storage.apiConfigs(), std::move(configs))));
         AppStores& stores = env->stores();
         // The page reaches whatever editor the test set at the time it opens one.
         ApiSettingsPage::Wiring wiring;
@@ -345,8 +346,8 @@ TEST_F(SettingsPageTest, TilesAppearOnlyForPagesThatExist) {
 
     // The mask list tile carries the active mask as a chip whose button clears it.
     AppStores& storage = env->stores();
-    storage.roles().saveMaskConfigs(Json::array({Json{{"id", "m1"}, {"name", "Traveller"}, {"isActive", "false"}},
-                                                 Json{{"id", "m2"}, {"name", "Knight"}, {"isActive", "true"}}}));
+    test::storeMasks(storage.roles(), Json::array({Json{{"id", "m1"}, {"name", "Traveller"}, {"isActive", "false"}},
+                                                   Json{{"id", "m2"}, {"name", "Knight"}, {"isActive", "true"}}}));
     nav->registerRoute(QString::fromLatin1(routes::kMaskList), [](const QVariant&) { return new QLabel; });
     QCoro::waitFor(LocaleService::instance().setLocale(QStringLiteral("zh")));
     ASSERT_TRUE(test::waitUntil([&] { return tiles().contains(QStringLiteral("面具列表")); }));
@@ -355,8 +356,10 @@ TEST_F(SettingsPageTest, TilesAppearOnlyForPagesThatExist) {
     EXPECT_TRUE(chip->findChild<QLabel*>()->text() == QStringLiteral("Knight"));
     chip->findChild<QToolButton*>(QStringLiteral("activeMaskRemove"))->click();
     EXPECT_EQ(storage.roles().getMaskConfigs()[1]["isActive"], "false");
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(page->findChild<QWidget*>(QStringLiteral("activeMaskChip")), nullptr);
+    EXPECT_TRUE(test::waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return page->findChild<QWidget*>(QStringLiteral("activeMaskChip")) == nullptr;
+    }));
 }
 
 // The hub's Mask List tile and the mask page meet on one route name: with the routes the
@@ -443,10 +446,10 @@ TEST_F(SettingsPageTest, TheDeckFollowsConfigurationsWrittenElsewhere) {
     renamed["name"] = "Renamed";
     Json added = pageConfig("c", false);
     added["name"] = "Added";
-    ASSERT_TRUE(QCoro::waitFor(apis.saveApiConfigs(Json::array({list[0], renamed, added}))));
+    ASSERT_TRUE(QCoro::waitFor(test::storeApiConfigs(apis, Json::array({list[0], renamed, added}))));
     ASSERT_TRUE(test::waitUntil([&] { return names().contains("c=Added") && names().contains("b=Renamed"); }, 20000))
         << names().join(", ").toStdString();
-    ASSERT_TRUE(QCoro::waitFor(apis.saveApiConfigs(Json::array({list[0], added}))));
+    ASSERT_TRUE(QCoro::waitFor(test::storeApiConfigs(apis, Json::array({list[0], added}))));
     ASSERT_TRUE(test::waitUntil([&] { return page->deck().size() == 2 && page->deck().indexOfId("b") < 0; }, 20000))
         << names().join(", ").toStdString();
 }

@@ -119,6 +119,39 @@ TEST_F(BackupSettingsPageTest, OnlyTheNewArchivesPasswordSaysThatGoingWithoutOne
     }
 }
 
+// The preview says what the archive holds: a password-protected archive carries the API keys
+// (and the restore brings them back), one made without a password carries none. No key is shown.
+TEST_F(BackupSettingsPageTest, ThePreviewSaysWhetherTheArchiveCarriesTheApiKeys) {
+    test::seedSource(*env);
+    const struct {
+        const char* password;
+        const char* note;
+        const char* said;
+    } rows[] = {
+        {"s3cret", "apiKeysNote", "This backup carries the API keys (it was made with a password)"},
+        {"", "noApiKeysNote", "This backup carries no API keys (it was made without a password)"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.password);
+        const QString archive = shelf.keep(test::createArchive(*env, QString::fromLatin1(row.password)));
+        open();
+        if (*row.password) answerPassword(QString::fromLatin1(row.password));
+        pick(archive);
+        ASSERT_EQ(page->state(), BackupSettingsPage::State::Preview);
+        QStringList notes;
+        for (const char* name : {"apiKeysNote", "noApiKeysNote"})
+            if (auto* label = find<QLabel>(QString::fromLatin1(name)))
+                notes << label->objectName() + ": " + label->text();
+        ASSERT_EQ(notes.size(), 1) << notes.join('\n').toStdString();
+        EXPECT_TRUE(notes[0].startsWith(QString::fromLatin1(row.note) + ": " + row.said)) << notes[0].toStdString();
+        QString shown;
+        for (QLabel* label : page->findChildren<QLabel*>()) shown += label->text() + u'\n';
+        for (const char* secret : {"sk-main-secret", "sk-second-secret", "emb-secret"})
+            EXPECT_FALSE(shown.contains(QLatin1String(secret))) << secret;
+        nav->pop();
+    }
+}
+
 TEST_F(BackupSettingsPageTest, BlankPasswordMakesAPlainArchiveSavedToDownloads) {
     test::seedSource(*env);
     open();

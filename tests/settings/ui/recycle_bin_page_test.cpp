@@ -7,6 +7,7 @@
 #include "storage/stores/app_stores.h"
 #include "storage/stores/chat_store.h"
 #include "storage/stores/role_store.h"
+#include "support/store_seeds.h"
 
 #include <QTabWidget>
 #include <QToolButton>
@@ -93,7 +94,7 @@ TEST_F(RecycleBinPageTest, AFailingSaveLeavesTheEntryInTheBin) {
 
 TEST_F(RecycleBinPageTest, RestoresRolesDeletesForGoodAndEmpties) {
     AppStores& store = env->stores();
-    store.roles().saveRoleConfigs(Json::array({{{"id", "r1"}, {"name", "Existing"}}}));
+    test::storeRoles(store.roles(), Json::array({{{"id", "r1"}, {"name", "Existing"}}}));
     QCoro::waitFor(
         RecycleBinService::instance().moveRoleToRecycleBin(Json{{"id", "r1"}, {"name", "Binned"}, {"age", 7}}));
     binConversation("z", "Gone");

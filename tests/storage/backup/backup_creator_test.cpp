@@ -2,6 +2,7 @@
 #include "backup_fixture.h"
 
 #include "storage/backup/zip_extractor.h"
+#include "support/store_seeds.h"
 
 #include <sys/stat.h>
 
@@ -94,14 +95,16 @@ TEST_F(BackupCreatorTest, RoleAndMaskPicturesOnlyFromInsideTheDocumentsFolder) {
     QTemporaryDir outside;
     writeFile(outside.path() + "/secret.png", "outside the documents folder");
     QFile::link(outside.path() + "/secret.png", docs(*env, "image_cache/link.png"));
-    env->stores().roles().saveRoleConfigs(Json::array({
-        {{"id", "a"}, {"name", "outside"}, {"avatar", toStd("file://" + outside.path() + "/secret.png")}},
-        {{"id", "b"}, {"name", "climbs"}, {"avatar", "rel://../../secret.png"}},
-        {{"id", "c"}, {"name", "link"}, {"avatar", "rel://image_cache/link.png"}},
-        {{"id", "d"}, {"name", "database"}, {"avatar", "rel://database/vorel_chat.db"}},
-        {{"id", "e"}, {"name", "inside"}, {"avatar", "rel://image_cache/alice.png"}},
-        {{"id", "f"}, {"name", "same"}, {"background", toStd("file://" + docs(*env, "image_cache/alice.png"))}},
-    }));
+    test::storeRoles(
+        env->stores().roles(),
+        Json::array({
+            {{"id", "a"}, {"name", "outside"}, {"avatar", toStd("file://" + outside.path() + "/secret.png")}},
+            {{"id", "b"}, {"name", "climbs"}, {"avatar", "rel://../../secret.png"}},
+            {{"id", "c"}, {"name", "link"}, {"avatar", "rel://image_cache/link.png"}},
+            {{"id", "d"}, {"name", "database"}, {"avatar", "rel://database/vorel_chat.db"}},
+            {{"id", "e"}, {"name", "inside"}, {"avatar", "rel://image_cache/alice.png"}},
+            {{"id", "f"}, {"name", "same"}, {"background", toStd("file://" + docs(*env, "image_cache/alice.png"))}},
+        }));
     const auto entries = entriesOf(createArchive(*env));
     const Json index = Json::parse(entries.value("index.json").toStdString());
     const QStringList files = jsonStringList(index["files"]);

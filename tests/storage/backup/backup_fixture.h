@@ -20,6 +20,7 @@
 #include "storage/stores/role_store.h"
 #include "support/db_test_support.h"
 #include "support/storage_test_support.h"
+#include "support/store_seeds.h"
 
 #include <QDirIterator>
 #include <QProcess>
@@ -53,14 +54,18 @@ inline QString docs(TestEnv& env, const QString& relative) { return env.document
 // What an archive should carry: records of every category, with pictures, keys and rows.
 inline void seedSource(TestEnv& env) {
     AppStores& s = env.stores();
-    ASSERT_TRUE(sync(s.apiConfigs().saveApiConfigs(Json::parse(
-        R"([{"id":"api1","name":"Main","apiKey":"sk-main-secret","chatModel":"m1","isActive":"true"},
+    ASSERT_TRUE(sync(test::storeApiConfigs(
+        s.apiConfigs(),
+        Json::parse(
+            R"([{"id":"api1","name":"Main","apiKey":"sk-main-secret","chatModel":"m1","isActive":"true"},
             {"id":"api2","name":"Second","apiKey":"sk-second-secret","embeddingApiKey":"emb-secret","chatModel":"m2","isActive":"false"}])"))));
-    s.roles().saveRoleConfigs(Json::parse(
-        R"([{"id":"r1","name":"Alice","avatar":"rel://image_cache/alice.png","background":"rel://backgrounds/bg.jpg","desp":"hers"},
+    test::storeRoles(
+        s.roles(),
+        Json::parse(
+            R"([{"id":"r1","name":"Alice","avatar":"rel://image_cache/alice.png","background":"rel://backgrounds/bg.jpg","desp":"hers"},
             {"id":"r2","name":"Bob","avatar":"https://example.com/bob.png"}])"));
-    s.roles().saveMaskConfigs(
-        Json::parse(R"([{"id":"m1","name":"Me","avatar":"rel://masks/me.PNG","isActive":"true"}])"));
+    test::storeMasks(s.roles(),
+                     Json::parse(R"([{"id":"m1","name":"Me","avatar":"rel://masks/me.PNG","isActive":"true"}])"));
     writeFile(docs(env, "image_cache/alice.png"), pictureBytes(3000, 1));
     writeFile(docs(env, "backgrounds/bg.jpg"), pictureBytes(4000, 2));
     writeFile(docs(env, "masks/me.PNG"), pictureBytes(2000, 3));

@@ -51,12 +51,19 @@ TEST_F(BackupPreviewTest, DescribesEveryCategory) {
     EXPECT_FALSE(QFileInfo::exists(docs(*env, ".backup_work/preview")));
 }
 
-TEST_F(BackupPreviewTest, EqualWithAndWithoutPassword) {
+// With a password or without, the preview shows the same (no key in either); it says only whether
+// the archive carries the keys, which the protected one does.
+TEST_F(BackupPreviewTest, EqualWithAndWithoutPasswordButForWhetherTheKeysAreIn) {
     Json plain = previewOf(*env, createArchive(*env));
     Json locked = previewOf(*env, createArchive(*env, QStringLiteral("密码一")), QStringLiteral("密码一"));
+    EXPECT_EQ(plain["apiKeysIncluded"], false);
+    EXPECT_EQ(locked["apiKeysIncluded"], true);
+    EXPECT_TRUE(BackupPreviewer::lacksApiKeys(plain));
+    EXPECT_TRUE(BackupPreviewer::carriesApiKeys(locked));
     for (Json* p : {&plain, &locked}) {
         p->erase("size");
         p->erase("timestamp");
+        p->erase("apiKeysIncluded");
     }
     EXPECT_EQ(plain.dump(), locked.dump());
 }

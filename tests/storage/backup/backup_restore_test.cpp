@@ -1,5 +1,6 @@
 // What a restore brings back, and what it leaves as it was.
 #include "backup_fixture.h"
+#include "support/store_seeds.h"
 
 #include <functional>
 
@@ -174,7 +175,8 @@ TEST_F(BackupRestoreTest, TheSameArchiveTwiceChangesNothing) {
 TEST_F(BackupRestoreTest, KeysGoToTheSecureStoreOnlyFromAProtectedArchive) {
     const QString locked = archiveOfSeededWorld(QStringLiteral("pw"));
     // The live key of api1 stays where the archive holds none; every other key comes from it.
-    ASSERT_TRUE(sync(env->stores().apiConfigs().saveApiConfigs(
+    ASSERT_TRUE(sync(test::storeApiConfigs(
+        env->stores().apiConfigs(),
         Json::parse(R"([{"id":"api1","name":"Main","apiKey":"","summaryApiKey":"live-summary"}])"))));
     ASSERT_TRUE(restoreAll(*env, locked, QStringLiteral("pw")).ok);
     const auto keys = [this](const char* id) {
@@ -193,8 +195,8 @@ TEST_F(BackupRestoreTest, KeysGoToTheSecureStoreOnlyFromAProtectedArchive) {
     seedSource(*env);
     const QString plain = plainShelf.keep(createArchive(*env));
     freshWorld();
-    ASSERT_TRUE(sync(env->stores().apiConfigs().saveApiConfigs(
-        Json::parse(R"([{"id":"api1","name":"Main","apiKey":"live-key"}])"))));
+    ASSERT_TRUE(sync(test::storeApiConfigs(env->stores().apiConfigs(),
+                                           Json::parse(R"([{"id":"api1","name":"Main","apiKey":"live-key"}])"))));
     ASSERT_TRUE(sync(env->stores().preferences().saveMomentsUnsplashAccessKey("live-unsplash")));
     ASSERT_TRUE(restoreAll(*env, plain).ok);
     EXPECT_EQ(sync(env->stores().apiConfigs().getApiConfigs())[0]["apiKey"], "live-key");

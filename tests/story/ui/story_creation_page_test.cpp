@@ -5,6 +5,7 @@
 #include "storage/stores/story_store.h"
 #include "story/ui/story_list_page.h"
 #include "story/ui/story_screens_fixture.h"
+#include "support/store_seeds.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -20,7 +21,7 @@ class StoryCreationPageTest : public StoryScreensTest {
 protected:
     void SetUp() override {
         StoryScreensTest::SetUp();
-        storage().roles().saveRoleConfigs(Json::parse(R"([
+        test::storeRoles(storage().roles(), Json::parse(R"([
             {"id":"a","name":"Ann","avatar":"","desp":"A scholar of old maps","personality":"curious"},
             {"id":"b","name":"Bo","desp":"A sailor"}])"));
     }

@@ -17,6 +17,7 @@
 #include "story/ui/story_screens_fixture.h"
 #include "story/ui/story_talk_list.h"
 #include "story/ui/story_talk_row.h"
+#include "support/store_seeds.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -49,11 +50,11 @@ protected:
         useServer(server);
         const QString lin = avatar(QStringLiteral("lin.png"), QColor(0xC6, 0x28, 0x28));
         const QString mei = avatar(QStringLiteral("mei.png"), QColor(0x15, 0x65, 0xC0));
-        storage().roles().saveRoleConfigs(Json::parse(QStringLiteral(R"([
+        test::storeRoles(storage().roles(), Json::parse(QStringLiteral(R"([
             {"id":"lin","name":"林夏","avatar":"file://%1","desp":"沉默的剑客","personality":"冷静"},
             {"id":"mei","name":"阿梅","avatar":"file://%2","desp":"山中的医者"}])")
-                                                          .arg(lin, mei)
-                                                          .toStdString()));
+                                                            .arg(lin, mei)
+                                                            .toStdString()));
     }
 
     QString avatar(const QString& name, QColor color) {

@@ -4,6 +4,7 @@
 #include "storage/stores/api_config_store.h"
 #include "storage/stores/role_store.h"
 #include "story/ui/story_screens_fixture.h"
+#include "support/store_seeds.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -19,11 +20,11 @@ protected:
         StoryScreensTest::SetUp();
         launcher = std::make_shared<FakeUrlLauncher>();
         pluginRegistry().add<UrlLauncher>(launcher);
-        ASSERT_TRUE(QCoro::waitFor(storage().apiConfigs().saveApiConfigs(Json::parse(R"([
+        ASSERT_TRUE(QCoro::waitFor(test::storeApiConfigs(storage().apiConfigs(), Json::parse(R"([
             {"id":"first","name":"First","apiKey":"k1"},
             {"id":"active","name":"Active","apiKey":"k2","isActive":"true"},
             {"id":"third","name":"","apiKey":"k3"}])"))));
-        storage().roles().saveRoleConfigs(Json::parse(R"([{"id":"a","name":"Ann","desp":"A scholar"},
+        test::storeRoles(storage().roles(), Json::parse(R"([{"id":"a","name":"Ann","desp":"A scholar"},
                                                   {"id":"b","name":"Bo","desp":"A sailor"}])"));
     }
 

@@ -9,6 +9,7 @@
 #include "support/agent_wire.h"
 #include "support/ai_test_support.h"
 #include "support/loopback_http_server.h"
+#include "support/store_seeds.h"
 #include "support/test_env.h"
 #include "tools/mcp/mcp_fixture.h"
 #include "tools/mcp/mcp_server_config.h"
@@ -39,7 +40,7 @@ protected:
         const Json api = {{"id", "api1"},        {"name", "Agent"},       {"apiSpec", "openai"},
                           {"apiBaseUrl", toStd(m_model.url("/v1"))},        {"apiKey", "sk-agent"},
                           {"chatModel", "m1"},   {"agentMode", "true"}};
-        ASSERT_TRUE(QCoro::waitFor(storage.apiConfigs().saveApiConfigs(Json::array({api}))));
+        ASSERT_TRUE(QCoro::waitFor(test::storeApiConfigs(storage.apiConfigs(), Json::array({api}))));
         record = {{"id", "mcpchat"},
                   {"title", "Echoes"},
                   {"enabled_mcp_servers", {{"ev", true}, {"other", false}, {"deleted-server", true}}},

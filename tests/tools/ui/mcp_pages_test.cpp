@@ -245,7 +245,7 @@ TEST_F(McpPagesTest, SwitchingAServerRewritesOnlyItsStateAndTime) {
     EXPECT_NE(row["updated_at"], "2024-05-01T10:00:00.000");
     EXPECT_EQ(row["headers"], R"({"A":"1"})");
     EXPECT_EQ(toast(), QStringLiteral("Wiki status updated to MCP server active"));
-    EXPECT_TRUE(page->servers()[0].isActive);
+    EXPECT_TRUE(test::waitUntil([&] { return page->servers()[0].isActive; }));
 }
 
 TEST_F(McpPagesTest, ServersWrittenElsewhereShowInTheOpenList) {

@@ -9,6 +9,7 @@
 #include "support/ai_test_support.h"
 #include "support/loopback_http_server.h"
 #include "support/roles_fixture.h"
+#include "support/store_seeds.h"
 #include "tools/mcp/mcp_fixture.h"
 #include "tools/tool_service.h"
 #include "tools/ui/mcp_server_form_page.h"
@@ -104,7 +105,7 @@ TEST_F(McpWalkthroughTest, AddTestSaveSwitchOnAndTryTheTools) {
     test::scriptEchoingModel(model, QStringLiteral("walkthrough"), QStringLiteral("The tool answered: "));
     const Json api = {{"id", "api1"}, {"name", "Agent"}, {"apiSpec", "openai"}, {"apiBaseUrl", toStd(model.url("/v1"))},
                       {"apiKey", "sk-walk"}, {"chatModel", "m1"}, {"agentMode", "true"}};
-    ASSERT_TRUE(QCoro::waitFor(storage.apiConfigs().saveApiConfigs(Json::array({api}))));
+    ASSERT_TRUE(QCoro::waitFor(test::storeApiConfigs(storage.apiConfigs(), Json::array({api}))));
     auto* page = new ToolTestPage(QStringLiteral("chat1"), ApiConfigStore::withoutApiKeys(api),
                                   ToolTestPage::Deps{std::make_shared<ToolService>(env->chat().stores), env->chat().stores, {}});
     nav->push(page);

@@ -1,3 +1,4 @@
+#include "tools/ui/tool_test_page.h"
 #include "storage/chat_services.h"
 #include "storage/stores/api_config_store.h"
 #include "storage/stores/app_stores.h"
@@ -6,10 +7,10 @@
 #include "support/ai_test_support.h"
 #include "support/loopback_http_server.h"
 #include "support/roles_fixture.h"
+#include "support/store_seeds.h"
 #include "tools/mcp/mcp_fixture.h"
 #include "tools/mcp/mcp_server_config.h"
 #include "tools/tool_service.h"
-#include "tools/ui/tool_test_page.h"
 
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -29,7 +30,7 @@ protected:
         test::scriptEchoingModel(model, QStringLiteral("hey"), QStringLiteral("It said "));
         const Json config = {{"id", "api1"}, {"name", "Agent"},  {"apiSpec", "openai"}, {"apiBaseUrl", toStd(model.url("/v1"))},
                              {"apiKey", "sk-test"}, {"chatModel", "m1"}, {"agentMode", "true"}};
-        ASSERT_TRUE(QCoro::waitFor(env->stores().apiConfigs().saveApiConfigs(Json::array({config}))));
+        ASSERT_TRUE(QCoro::waitFor(test::storeApiConfigs(env->stores().apiConfigs(), Json::array({config}))));
         api = ApiConfigStore::withoutApiKeys(config);
     }
     void addServer(const char* id, const char* name, const QString& url) {

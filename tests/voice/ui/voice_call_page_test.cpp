@@ -73,15 +73,20 @@ protected:
             if (reasoning) {
                 // A reasoning server: its thinking, in sentences of its own, comes before the answer.
                 auto thinking = [](const char* text) {
-                    return "data: " + QByteArray::fromStdString(Json{{"choices", Json::array({{{"index", 0},
-                        {"delta", {{"content", nullptr}, {"reasoning_content", text}}}}})}}.dump()) + "\n\n";
+                    return "data: " +
+                           QByteArray::fromStdString(Json{
+                               {"choices",
+                                Json::array(
+                                    {{{"index", 0}, {"delta", {{"content", nullptr}, {"reasoning_content", text}}}}})}}
+                                                         .dump()) +
+                           "\n\n";
                 };
                 return LoopbackHttpServer::Response::sse({thinking("用户在打招呼。"), thinking("我该怎么回答？"),
                                                           thinking("简单问候就好！"), chunk("Hi there! "),
                                                           chunk("Bye now.", true) + "data: [DONE]\n\n"});
             }
-            return LoopbackHttpServer::Response::sse({chunk("Hi <pat/>there! "), chunk("How are you? "),
-                                                      chunk("Bye now.", true) + "data: [DONE]\n\n"});
+            return LoopbackHttpServer::Response::sse(
+                {chunk("Hi <pat/>there! "), chunk("How are you? "), chunk("Bye now.", true) + "data: [DONE]\n\n"});
         }
         ++wholeRequests;
         return LoopbackHttpServer::Response::json(R"({"choices":[{"message":{"content":"All in one reply."}}]})");
@@ -93,8 +98,7 @@ protected:
                           {"enable_time_prompt", false}};
         Json apiConfig = api({{"apiSpec", "openai"}, {"chatModel", "m"}});
         for (auto it = extraApi.begin(); it != extraApi.end(); ++it) apiConfig[it.key()] = *it;
-        VoiceCallPage::Setup setup{record, apiConfig,
-                                   env->context().chat().stores, clock};
+        VoiceCallPage::Setup setup{record, apiConfig, env->context().chat().stores, clock};
         setup.audio = queue.get();
         page = std::make_unique<VoiceCallPage>(std::move(setup));
         page->resize(420, 760);
@@ -113,12 +117,23 @@ protected:
     }
     FakeAudioPlayer* player() const { return players->last(); }
     QToolButton* button(const char* name) const { return page->findChild<QToolButton*>(name); }
+    // How far the buttons showing sit, as one group, from the middle of the page.
+    int buttonsOffCentre() const {
+        QCoreApplication::processEvents();  // the row is laid out anew for the buttons now shown
+        QRect group;
+        for (const char* name : {"hangupButton", "interruptButton", "answerButton"})
+            if (button(name)->isVisible()) group |= button(name)->geometry();
+        return std::abs(group.center().x() - page->rect().center().x());
+    }
     bool speaking(const QString& text) const {
-        return player() && player()->playing() && player()->file.contains("audio_cache") && page->currentReplyText() == text;
+        return player() && player()->playing() && player()->file.contains("audio_cache") &&
+               page->currentReplyText() == text;
     }
     QString lastAssistant() const {
         const Json& m = page->callMessages();
-        return m.empty() ? QString() : jsonText(m.back(), "role") == "assistant" ? jsonText(m.back(), "content") : QString();
+        return m.empty()                                   ? QString()
+               : jsonText(m.back(), "role") == "assistant" ? jsonText(m.back(), "content")
+                                                           : QString();
     }
     void answerCall() {
         button("answerButton")->click();
@@ -148,6 +163,7 @@ TEST_F(VoiceCallPageTest, RingsThenListensThinksAndAnswersSentenceBySentence) {
     EXPECT_EQ(page->statusText(), "") << "nothing on the status line while it rings";
     EXPECT_TRUE(button("answerButton")->isVisible());
     EXPECT_FALSE(button("interruptButton")->isVisible());
+    EXPECT_LE(buttonsOffCentre(), 1) << "answer and hang up";
     EXPECT_DOUBLE_EQ(queue->volume(), 0.7);
 
     button("answerButton")->click();
@@ -156,6 +172,7 @@ TEST_F(VoiceCallPageTest, RingsThenListensThinksAndAnswersSentenceBySentence) {
     EXPECT_FALSE(queue->looping()) << "the ringtone stopped";
     ASSERT_TRUE(run([&] { return page->callState() == VoiceCallPage::CallState::thinking; }));
     EXPECT_EQ(page->statusText(), "Thinking...");
+    EXPECT_LE(buttonsOffCentre(), 1) << "hang up alone";
     mic->setFile(fixture("silence_3s.wav"));
 
     // The first sentence is heard while the rest of the reply is still on its way.
@@ -163,6 +180,7 @@ TEST_F(VoiceCallPageTest, RingsThenListensThinksAndAnswersSentenceBySentence) {
     EXPECT_EQ(page->callState(), VoiceCallPage::CallState::answering);
     EXPECT_EQ(page->callMessages().size(), 1u) << "the reply is not complete yet";
     EXPECT_TRUE(button("interruptButton")->isVisible());
+    EXPECT_LE(buttonsOffCentre(), 1) << "hang up and interrupt";
     for (const char* next : {"How are you?", "Bye now."}) {
         player()->finish();
         ASSERT_TRUE(run([&] { return speaking(QString::fromUtf8(next)); })) << next;
@@ -243,7 +261,8 @@ TEST_F(VoiceCallPageTest, WithoutDevicesEachMissingOneIsNamedOnceInBothLanguages
     const struct {
         const char* language;
         QString noOutput, noMicrophone;
-    } languages[] = {{"en", "No audio output device", "No microphone found"}, {"zh", "没有音频输出设备", "未找到麦克风"}};
+    } languages[] = {{"en", "No audio output device", "No microphone found"},
+                     {"zh", "没有音频输出设备", "未找到麦克风"}};
     for (const auto& l : languages) {
         SCOPED_TRACE(l.language);
         QCoro::waitFor(LocaleService::instance().setLocale(QString::fromLatin1(l.language)));

@@ -66,6 +66,7 @@ TEST_F(EventBookSettingsPageTest, BarButtonsCountTheWholeLibraryAndTheSearchSkip
 
     seed("b", R"({"name":"Desert","author":"Ode","author_link":"","desp":"Sand and harbor lights"})");
     QCoro::waitFor(page->loadEventBooks());
+    ASSERT_TRUE(waitForLayoutShown(page));
     EXPECT_TRUE(visible(page, "eventBooksMultiSelect"));
     EXPECT_TRUE(visible(page, "eventBooksClear"));
 
@@ -180,6 +181,7 @@ TEST_F(EventBookSettingsPageTest, DeletionsAskForTheirWordsAndClearEmptiesTheFol
     seed("d", R"({"name":"Four"})");
     seed("e", R"({"name":"Five"})");
     QCoro::waitFor(page->loadEventBooks());
+    ASSERT_TRUE(waitForLayoutShown(page));
     ASSERT_TRUE(click(page, "eventBooksClear"));
     ConfirmWordDialog* dialog = confirmWith(QStringLiteral("Clear"));
     ASSERT_TRUE(dialog);
@@ -230,6 +232,7 @@ TEST_F(EventBookSettingsPageTest, TheFormChecksItsInputAndStoresExactlyTheFourMe
         QStringLiteral("old.json"),
         R"({"id":"old","meta":{"extra":1,"name":"Old","desp":"d","author_link":"mailto:a@b.example"},"events":[{"id":"e1","number":3}],"top":true})");
     QCoro::waitFor(page->loadEventBooks());
+    ASSERT_TRUE(waitForLayoutShown(page));
     swipe(rowOf(page, QStringLiteral("old")), -160);
     f = form();
     ASSERT_TRUE(f);

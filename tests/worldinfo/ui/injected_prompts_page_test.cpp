@@ -6,6 +6,7 @@
 #include "core/ui/enhanced_slider.h"
 #include "core/ui/textarea_with_full_screen.h"
 #include "prompt_pages_fixture.h"
+#include "support/store_seeds.h"
 #include "worldinfo/injected_prompt.h"
 #include "worldinfo/ui/prompt_card_view.h"
 #include "worldinfo/ui/prompt_edit_screen.h"
@@ -230,7 +231,7 @@ TEST_F(InjectedPromptsPageTest, TheGroupPickerSearchesAboveTenGroups) {
         library.push_back(
             Json{{"id", std::to_string(i)}, {"name", "p"}, {"content", "c"}, {"group", "group" + std::to_string(i)}});
     library.push_back(Json{{"id", "x"}, {"name", "p"}, {"content", "c"}, {"group", "xaby"}});
-    ASSERT_TRUE(prompts().saveInjectedPrompts(library));
+    ASSERT_TRUE(test::storeInjectedPrompts(prompts(), library));
     auto* page = open();
     auto editing = page->editPrompt(0);
     auto* editor = waitForVisible<PromptEditScreen>();

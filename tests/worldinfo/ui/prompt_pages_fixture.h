@@ -7,6 +7,7 @@
 #include "storage/stores/prompt_store.h"
 #include "support/roles_fixture.h"
 #include "support/storage_test_support.h"
+#include "support/store_seeds.h"
 
 #include <QDialog>
 #include <QDir>
@@ -53,7 +54,7 @@ protected:
     }
 
     PromptStore& prompts() { return env->stores().prompts(); }
-    void seed(const char* json) { ASSERT_TRUE(prompts().saveInjectedPrompts(Json::parse(json))); }
+    void seed(const char* json) { ASSERT_TRUE(test::storeInjectedPrompts(prompts(), Json::parse(json))); }
     QString toast() { return ToastUtils::rememberedText().value_or(QString()); }
 
     // A picture of the window under $VOREL_SHOTS (when set), for a person to look at; a dialog,

@@ -6,6 +6,7 @@
 #include "core/ui/textarea_with_full_screen.h"
 #include "prompt/prompt_templates.h"
 #include "prompt_pages_fixture.h"
+#include "support/store_seeds.h"
 #include "worldinfo/ui/prompt_edit_dialog.h"
 #include "worldinfo/ui/worldinfo_routes.h"
 
@@ -80,24 +81,40 @@ TEST_F(PromptSettingsPageTest, OverridesAreStoredExpandedAndTheDefaultTextRemove
     editor->save();
     QCoro::waitFor(std::move(editing));
     EXPECT_EQ(jsonText(stored(), "titlePrompt"), QStringLiteral("Before\n") + builtIn + QStringLiteral("\nAfter"));
-    EXPECT_EQ(customizedCards(page), 1);
+    EXPECT_TRUE(test::waitUntil([&] { return customizedCards(page) == 1; }));
 
     // Reopened, the expanded text shows; "{{original}}" alone is the built-in text: the override goes.
     edit(page, PromptKey::titlePrompt, QStringLiteral("{{original}}"));
     EXPECT_FALSE(stored().contains("titlePrompt"));
-    EXPECT_EQ(customizedCards(page), 0);
+    EXPECT_TRUE(test::waitUntil([&] { return customizedCards(page) == 0; }));
 
     // An empty text is an override of its own.
     edit(page, PromptKey::memoryPrompt, QString());
     EXPECT_EQ(stored().dump(), R"({"memoryPrompt":""})");
-    EXPECT_EQ(customizedCards(page), 1);
+    EXPECT_TRUE(test::waitUntil([&] { return customizedCards(page) == 1; }));
     // Leaving the editor keeps what was stored.
     edit(page, PromptKey::memoryPrompt, QStringLiteral("changed"), /*save=*/false);
     EXPECT_EQ(stored().dump(), R"({"memoryPrompt":""})");
 }
 
+// The page is read when it opens and the editor stays open as long as the person types: an override
+// stored elsewhere meanwhile (another window's page, a restore) shows on its card and stays when the
+// editor saves its own.
+TEST_F(PromptSettingsPageTest, AnOverrideStoredElsewhereWhileTheEditorIsOpenSurvivesItsSave) {
+    auto* page = open();
+    auto editing = page->editPrompt(PromptKey::titlePrompt);
+    auto* editor = waitForVisible<PromptEditDialog>();
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(prompts().setCustomPrompt(QStringLiteral("memoryPrompt"), QStringLiteral("elsewhere")));
+    editor->customArea()->field()->setPlainText(QStringLiteral("mine"));
+    editor->save();
+    QCoro::waitFor(std::move(editing));
+    EXPECT_EQ(stored(), (Json{{"memoryPrompt", "elsewhere"}, {"titlePrompt", "mine"}}));
+    EXPECT_TRUE(test::waitUntil([&] { return customizedCards(page) == 2; }));
+}
+
 TEST_F(PromptSettingsPageTest, TheEditorsResetReturnsToTheBuiltInTextUntilSaved) {
-    ASSERT_TRUE(prompts().saveCustomPrompts(Json{{"roleSettings", "mine"}}));
+    ASSERT_TRUE(test::storeCustomPrompts(prompts(), Json{{"roleSettings", "mine"}}));
     auto* page = open();
     auto editing = page->editPrompt(PromptKey::roleSettings);
     auto* editor = waitForVisible<PromptEditDialog>();
@@ -116,7 +133,7 @@ TEST_F(PromptSettingsPageTest, TheEditorsResetReturnsToTheBuiltInTextUntilSaved)
 }
 
 TEST_F(PromptSettingsPageTest, ResetAllNeedsTheExactWord) {
-    ASSERT_TRUE(prompts().saveCustomPrompts(Json{{"titlePrompt", "t"}, {"notAKey", "x"}}));
+    ASSERT_TRUE(test::storeCustomPrompts(prompts(), Json{{"titlePrompt", "t"}, {"notAKey", "x"}}));
     auto* page = open();
     auto resetting = page->showResetConfirmDialog();
     auto* dialog = waitForVisible<ConfirmWordDialog>();
@@ -131,7 +148,7 @@ TEST_F(PromptSettingsPageTest, ResetAllNeedsTheExactWord) {
     QTest::mouseClick(confirm, Qt::LeftButton);
     QCoro::waitFor(std::move(resetting));
     EXPECT_EQ(stored(), Json::object());
-    EXPECT_EQ(customizedCards(page), 0);
+    EXPECT_TRUE(test::waitUntil([&] { return customizedCards(page) == 0; }));
 }
 
 TEST_F(PromptSettingsPageTest, UnreadableOverridesAreKeptInAFileBeforeASaveReplacesThem) {

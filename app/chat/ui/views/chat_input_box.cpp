@@ -66,7 +66,10 @@ QPixmap thumbnail(const QString& source) {
             if (auto bytes = QByteArray::fromBase64Encoding(source.mid(comma + 1).toLatin1()))
                 img = PictureBytes::decode(*bytes);
     } else if (!source.startsWith(QStringLiteral("http"))) {
-        img = QImage(source.startsWith(QStringLiteral("file://")) ? QUrl(source).toLocalFile() : source);
+        PictureBytes::Decoding thumb;
+        thumb.coverSide = 80;
+        img = PictureBytes::decodeFile(
+            source.startsWith(QStringLiteral("file://")) ? QUrl(source).toLocalFile() : source, thumb);
     }
     QPixmap out(80, 80);
     out.fill(Qt::transparent);

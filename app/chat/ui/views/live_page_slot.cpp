@@ -1,5 +1,6 @@
 #include "chat/ui/views/live_page_slot.h"
 
+#include "core/l10n.h"
 #include "core/ui/busy_spinner.h"
 #include "core/ui/painted_icon.h"
 
@@ -74,10 +75,11 @@ void LivePageSlot::refresh() {
     m_icon->setVisible(!loading && !card);
     if (loading) {
         m_label->setStyleSheet(QString());
-        m_label->setText(QStringLiteral("Loading LivePage..."));
+        m_label->setText(pickText("正在加载 LivePage...", "Loading LivePage..."));
     } else if (!card) {
         m_label->setStyleSheet(QStringLiteral("color: #F44336;"));
-        m_label->setText(QStringLiteral("LivePage \"%1\" not found").arg(m_tag.slug));
+        m_label->setText(pickText(QStringLiteral("未找到 LivePage “%1”"), QStringLiteral("LivePage \"%1\" not found"))
+                             .arg(m_tag.slug));
     }
     update();
 }

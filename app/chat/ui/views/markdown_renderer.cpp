@@ -114,8 +114,8 @@ const QString kRecallMark = QStringLiteral("^^recall slice ");
 bool MarkdownRenderer::needsPreparing(const QString& text, qsizetype known) {
     static const QString statusBarOpen = QStringLiteral("<statusBar>");
     // A mark may begin in the known part and end after it: the search starts a mark's length back.
-    const qsizetype from = std::clamp<qsizetype>(known - std::max(statusBarOpen.size(), kRecallMark.size()) + 1, 0,
-                                                 text.size());
+    const qsizetype from =
+        std::clamp<qsizetype>(known - std::max(statusBarOpen.size(), kRecallMark.size()) + 1, 0, text.size());
     const QStringView rest = QStringView(text).mid(from);
     return rest.contains(statusBarOpen) || rest.contains(kRecallMark);
 }
@@ -361,10 +361,14 @@ QString MarkdownRenderer::styleSheet(const MarkdownStyle& s) {
     out +=
         QStringLiteral("strong { font-weight: 700; color: %1; %2 }\n").arg(AppTheme::cssRgba(strong), familyRule(bold));
     out += QStringLiteral("a { color: %1; text-decoration: underline; }\n").arg(AppTheme::cssRgba(link));
-    out += QStringLiteral("code { color: %1; font-size: %2; font-family: '%3'; }\n")
-               .arg(AppTheme::cssRgba(code), px(size * 0.8), normal.isEmpty() ? QStringLiteral("monospace") : normal);
+    // Inline code stands apart from the text: set in a fixed-pitch face on the tinted ground code
+    // blocks have.
+    out += QStringLiteral("code { color: %1; background-color: %2; font-size: %3; font-family: '%4'; }\n")
+               .arg(AppTheme::cssRgba(code), AppTheme::cssRgba(quoteBg), px(size * 0.8),
+                    normal.isEmpty() ? QStringLiteral("monospace") : normal);
     // Long code lines wrap inside the bubble: a bubble has no sideways scrolling.
-    out += QStringLiteral("pre { background-color: %1; padding: 6px; white-space: pre-wrap; }\n").arg(AppTheme::cssRgba(quoteBg));
+    out += QStringLiteral("pre { background-color: %1; padding: 6px; white-space: pre-wrap; }\n")
+               .arg(AppTheme::cssRgba(quoteBg));
     out += QStringLiteral("blockquote { background-color: %1; margin-left: 8px; padding: 4px; }\n")
                .arg(AppTheme::cssRgba(quoteBg));
     out += QStringLiteral(

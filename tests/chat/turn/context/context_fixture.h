@@ -15,6 +15,7 @@
 #include "storage/stores/prompt_store.h"
 #include "storage/vector_book_cache.h"
 #include "support/loopback_http_server.h"
+#include "support/store_seeds.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -93,8 +94,10 @@ protected:
     void setGlobalSystemPrompt(const QString& text) {
         state().stores->preferences().saveSystemPrompt(text, 10, 10000, false, 0.7);
     }
-    void setInjectedPrompts(const Json& prompts) { ASSERT_TRUE(state().stores->prompts().saveInjectedPrompts(prompts)); }
-    void setOverrides(const Json& overrides) { state().stores->prompts().saveCustomPrompts(overrides); }
+    void setInjectedPrompts(const Json& prompts) {
+        ASSERT_TRUE(test::storeInjectedPrompts(state().stores->prompts(), prompts));
+    }
+    void setOverrides(const Json& overrides) { test::storeCustomPrompts(state().stores->prompts(), overrides); }
 
     // A knowledge book `name` whose side file holds the given segments.
     void writeBook(const QString& name, const QList<QPair<QString, std::vector<double>>>& segments) {
@@ -108,7 +111,8 @@ protected:
         return env->documentsPath() + "/vectorBook/" + name + ".vector.json";
     }
 
-    // A role with `books` enabled and an API configuration whose embeddings go to the loopback server.
+    // A role with `books` enabled and an API configuration whose embeddings go to the loopback server,
+    // the main address's own host (so the main key goes with them).
     Json knowledgeChat(const QString& books, const QString& threshold = QStringLiteral("0.5"), int maxRecall = 5) {
         return Json{{"role",
                      {{"name", "Alice"},
@@ -119,6 +123,7 @@ protected:
                      {{"id", "api1"},
                       {"name", "Test API"},
                       {"apiKey", "sk-test"},
+                      {"apiBaseUrl", toStd(embeddings.url("/v1"))},
                       {"chatModel", "m1"},
                       {"embeddingModel", "emb-1"},
                       {"embeddingApiUrl", toStd(embeddings.url("/v1"))}}},

@@ -18,6 +18,7 @@
 #include "storage/stores/preference_value_store.h"
 #include "storage/stores/role_store.h"
 #include "support/loopback_http_server.h"
+#include "support/store_seeds.h"
 #include "support/test_env.h"
 #include "support/widget_waits.h"
 
@@ -98,13 +99,17 @@ TEST(GroupEndToEnd, TwoAddressedRolesStreamInTurn) {
     AppStores& storage = env.stores();
     const Json api = {{"id", "api1"},         {"name", "Local"},   {"apiSpec", "openai"},
                       {"apiBaseUrl", toStd(server.url("/v1"))}, {"apiKey", "sk-local"}, {"chatModel", "local-model"}};
-    ASSERT_TRUE(QCoro::waitFor(storage.apiConfigs().saveApiConfigs(Json::array({api}))));
+    ASSERT_TRUE(QCoro::waitFor(test::storeApiConfigs(storage.apiConfigs(), Json::array({api}))));
     const QString dir = env.documentsPath();
-    storage.roles().saveRoleConfigs(Json::array(
-        {{{"id", "r1"}, {"name", "Anna"}, {"desp", "A painter"},
-          {"background", toStd(paintBackground(dir + "/anna.png", QColor(40, 50, 110), QColor(200, 110, 90)))}},
-         {{"id", "r2"}, {"name", "Bob"}, {"desp", "A baker"}},
-         {{"id", "r3"}, {"name", "Cleo"}, {"desp", "A sailor"}}}));
+    test::storeRoles(
+        storage.roles(),
+        Json::array(
+            {{{"id", "r1"},
+              {"name", "Anna"},
+              {"desp", "A painter"},
+              {"background", toStd(paintBackground(dir + "/anna.png", QColor(40, 50, 110), QColor(200, 110, 90)))}},
+             {{"id", "r2"}, {"name", "Bob"}, {"desp", "A baker"}},
+             {{"id", "r3"}, {"name", "Cleo"}, {"desp", "A sailor"}}}));
     storage.preferences().saveGroupChatEnabled(true);
 
     QWidget window;

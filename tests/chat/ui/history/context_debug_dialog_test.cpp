@@ -4,8 +4,10 @@
 #include "chat/turn/chat_context_debug.h"
 #include "chat/ui/history/history_fixture.h"
 #include "prompt/thinking_log.h"
+#include "support/widget_waits.h"
 
 #include <QClipboard>
+#include <QLabel>
 #include <QListView>
 #include <QPushButton>
 
@@ -93,6 +95,29 @@ TEST_F(ContextDebugDialogTest, CountsCopiesAndRecountsOnlyTheTotal) {
     useLanguage("en");
     dialog->setTab(ContextDebugDialog::LogTab);
     EXPECT_EQ(dialog->headerRightText(), "1 logs");
+}
+
+// In a phone-wide window the header's title and a four-digit total both show whole: the total
+// wraps beside the title instead of running past the edge.
+TEST_F(ContextDebugDialogTest, TheHeaderFitsAPhoneWidthWindow) {
+    ChatContextDebug::setLastContextMessages(
+        Json::array({{{"role", "user"}, {"content", toStd(QStringLiteral("星空与望远镜的故事。").repeated(200))}}}));
+    root->resize(360, 640);
+    auto* dialog = pushRoute<ContextDebugDialog>(routes::kContextDebug);
+    ASSERT_TRUE(dialog);
+    ASSERT_TRUE(waitUntil([&] { return dialog->totalTokens() >= 1000; }));
+    ASSERT_TRUE(waitForLaidOut(dialog));
+    for (const char* name : {"contextDebugHeaderLeft", "contextDebugHeaderRight"}) {
+        SCOPED_TRACE(name);
+        auto* label = dialog->findChild<QLabel*>(QLatin1String(name));
+        ASSERT_NE(label, nullptr);
+        const int room = label->contentsRect().width();
+        // A wrapping label needs room for its widest word, any other one for its whole line.
+        const QStringList pieces = label->wordWrap() ? label->text().split(u' ') : QStringList{label->text()};
+        for (const QString& piece : pieces)
+            EXPECT_LE(label->fontMetrics().horizontalAdvance(piece), room + 1) << piece.toStdString();
+        EXPECT_LE(label->mapTo(dialog, QPoint(label->width(), 0)).x(), dialog->width());
+    }
 }
 
 TEST_F(ContextDebugDialogTest, ALongContextIsCountedOnAWorker) {

@@ -16,6 +16,7 @@
 #include "storage/stores/app_stores.h"
 #include "storage/stores/role_store.h"
 #include "support/loopback_http_server.h"
+#include "support/store_seeds.h"
 
 #include <QDir>
 #include <QImageReader>
@@ -66,7 +67,7 @@ TEST_F(HistoryEndToEndTest, SearchInspectShareArchiveAndLoadBack) {
     const Json api = storeLoopbackApi(server.url("/v1"));
     AppStores& storage = env->stores();
     const Json role = {{"id", "r1"}, {"name", "灯塔守夜人"}, {"desp", "A lighthouse keeper."}};
-    storage.roles().saveRoleConfigs(Json::array({role}));
+    test::storeRoles(storage.roles(), Json::array({role}));
     Json chat = record(QStringLiteral("e2e"));
     chat["title"] = "灯塔";
     chat["api"] = api;

@@ -7,6 +7,7 @@
 #include "chat/ui/views/think_widget.h"
 #include "platform/url_launcher.h"
 #include "storage/path_utils.h"
+#include "support/language_scope.h"
 #include "support/loopback_http_server.h"
 #include "support/test_env.h"
 #include "support/widget_waits.h"
@@ -15,14 +16,16 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
-#include <QVBoxLayout>
-#include <QWindow>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
+#include <QVBoxLayout>
+#include <QWindow>
 #include <cmath>
 #include <functional>
 
@@ -490,15 +493,18 @@ const struct {
     const char* name;
     const char* text;
 } kStreamedReplies[] = {
-    {"paragraphs and headings", "# Title\n\nFirst paragraph with **bold**.\nStill the first.\n\n## Two\nSecond *one*.\n"},
+    {"paragraphs and headings",
+     "# Title\n\nFirst paragraph with **bold**.\nStill the first.\n\n## Two\nSecond *one*.\n"},
     {"a tight list then a loose one",
      "Intro.\n\n- a\n- b\n- c\n\nMiddle.\n\n1. one\n\n2. two\n\n3. three\n\nEnd of the lists."},
     {"nested lists", "- a\n  - a1\n  - a2\n- b\n\n  more of b\n\nAfter the list."},
-    {"fences opened and closed", "Code:\n\n```python\ndef f():\n\n    return 1\n```\nAfter the fence.\n\n~~~\ntilde\n~~~\n\nDone."},
+    {"fences opened and closed",
+     "Code:\n\n```python\ndef f():\n\n    return 1\n```\nAfter the fence.\n\n~~~\ntilde\n~~~\n\nDone."},
     {"tables", "| name | value |\n|---|:---:|\n| a | 1 |\n| b | 2 |\n\nBelow the table.\n\n| x |\n|---|\n| y |"},
     {"quotes and a break", "> quoted\n> lines\n\n---\n\n> another quote\n\nText after."},
     {"indented code", "Para.\n\n    code line\n\n    more code\n\nAfter the code."},
-    {"CJK text", "她笑了，窗外的雨还在下。\n\n## 第二章\n\n- 第一项\n- 第二项\n\n「你好」，他说。表格：\n\n| 名 | 值 |\n|---|---|\n| 甲 | 一 |\n"},
+    {"CJK text",
+     "她笑了，窗外的雨还在下。\n\n## 第二章\n\n- 第一项\n- 第二项\n\n「你好」，他说。表格：\n\n| 名 | 值 |\n|---|---|\n| 甲 | 一 |\n"},
     {"a thinking section first", "<think>planning\n\nsteps</think>\n\nThe answer is **42**.\n\n- a\n- b"},
     {"an HTML comment", "Before.\n\n<!--\n\nhidden\n\n-->\n\nAfter."},
     {"plain text that turns into markup as it grows",
@@ -627,8 +633,10 @@ TEST_F(MarkdownTextTest, AViewDrawnBeforeAChangeDrawsWhatAFreshViewDraws) {
         const char* name;
         std::function<void(MarkdownView&)> change;
     } rows[] = {
-        {"text streamed in", [&](MarkdownView& v) {
-             for (const char* piece : {"and on ", "it goes, ", "a line longer than the last one. ", "\n\nA new *one*."}) {
+        {"text streamed in",
+         [&](MarkdownView& v) {
+             for (const char* piece :
+                  {"and on ", "it goes, ", "a line longer than the last one. ", "\n\nA new *one*."}) {
                  v.appendMarkdown(QString::fromUtf8(piece));
                  v.flush();
              }
@@ -662,7 +670,8 @@ TEST_F(MarkdownTextTest, AViewDrawnBeforeAChangeDrawsWhatAFreshViewDraws) {
                                       QRegion(0, 10, w, 20) + QRegion(0, h / 2, w, 25) + QRegion(0, h - 15, 50, 15)}) {
             const QImage part = pixels(drawn, strips);
             for (const QRect& r : strips)
-                EXPECT_TRUE(part.copy(r) == reference.copy(r)) << "the strip at " << r.y() << " of " << strips.rectCount();
+                EXPECT_TRUE(part.copy(r) == reference.copy(r))
+                    << "the strip at " << r.y() << " of " << strips.rectCount();
         }
     }
 }
@@ -788,8 +797,9 @@ TEST_F(MarkdownTextTest, EveryStepOfAStreamedReplyIsTheDocumentOfItsTextSoFar) {
         int position, removed, added;
     };
     std::vector<Change> changes;
-    QObject::connect(view.document(), &QTextDocument::contentsChange, &view,
-                     [&](int position, int removed, int added) { changes.push_back({position, removed, added}); });
+    QObject::connect(view.document(), &QTextDocument::contentsChange, &view, [&](int position, int removed, int added) {
+        changes.push_back({position, removed, added});
+    });
     // A piece that lengthens the open paragraph adds to its end. One that closes it leaves it where
     // it stands: its last words and what opens after it go in at the end, and only the space that
     // ended the open paragraph goes.
@@ -839,8 +849,9 @@ TEST_F(MarkdownTextTest, ThinkSectionCollapsesWhenItCloses) {
 // section takes the width its text needs, at most the widest the bubble allows, and the height its
 // lines need at that width, as the answer's view does.
 TEST_F(MarkdownTextTest, AnOpenThinkingSectionShowsAllOfItsLines) {
-    const QString thinking = QStringLiteral("The traveller asks about tonight's tide. The tide table says high water is "
-                                            "at six, so the answer is six.");
+    const QString thinking = QStringLiteral(
+        "The traveller asks about tonight's tide. The tide table says high water is "
+        "at six, so the answer is six.");
     const struct {
         const char* name;
         QString content;
@@ -849,7 +860,8 @@ TEST_F(MarkdownTextTest, AnOpenThinkingSectionShowsAllOfItsLines) {
         {"with a long answer", QStringLiteral("<think>") + thinking +
                                    QStringLiteral("</think>High water is at six tonight; the lighthouse will be lit.")},
         {"with a short answer", QStringLiteral("<think>") + thinking + QStringLiteral("</think>Six.")},
-        {"a short thought", QStringLiteral("<think>Six.</think>High water is at six tonight; the lighthouse will be lit.")},
+        {"a short thought",
+         QStringLiteral("<think>Six.</think>High water is at six tonight; the lighthouse will be lit.")},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -911,24 +923,54 @@ TEST_F(MarkdownTextTest, ClickOnAFoldHeaderUnfoldsAndFoldsTheBlock) {
 }
 
 TEST_F(MarkdownTextTest, UnknownLivePageShowsLoadingThenNotFound) {
-    // A cache without a store to read: every slug ends as not found.
-    LivePageConfigCache cache;
-    MarkdownBubbleText text;
-    text.setLivePageContext({{}, {}, {}, {}, &cache});
-    text.setContent(QStringLiteral("before\n<LivePage slug=\"shop\">{\"a\":1}</LivePage>\nafter"));
-    text.flush();
-    ASSERT_EQ(text.pieceWidgets().size(), 3u);
-    auto* slot = qobject_cast<LivePageSlot*>(text.pieceWidgets().at(1));
-    ASSERT_NE(slot, nullptr);
-    EXPECT_EQ(slot->messageText(), QStringLiteral("Loading LivePage..."));
-    ASSERT_TRUE(test::waitUntil([&] { return slot->state() == LivePageConfigCache::State::Missing; }));
-    EXPECT_EQ(slot->messageText(), QStringLiteral("LivePage \"shop\" not found"));
-    // A later view of the same slug shows the error at once, without loading again.
-    MarkdownBubbleText again;
-    again.setLivePageContext({{}, {}, {}, {}, &cache});
-    again.setContent(QStringLiteral("<LivePage slug=\"shop\">{}</LivePage>"));
-    again.flush();
-    EXPECT_EQ(qobject_cast<LivePageSlot*>(again.pieceWidgets().at(0))->state(), LivePageConfigCache::State::Missing);
+    struct Case {
+        const char* language;
+        QString loading, missing;
+    };
+    const Case cases[] = {{"en", QStringLiteral("Loading LivePage..."), QStringLiteral("LivePage \"shop\" not found")},
+                          {"zh", QStringLiteral("正在加载 LivePage..."), QStringLiteral("未找到 LivePage “shop”")}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        test::LanguageScope language(c.language);
+        // A cache without a store to read: every slug ends as not found.
+        LivePageConfigCache cache;
+        MarkdownBubbleText text;
+        text.setLivePageContext({{}, {}, {}, {}, &cache});
+        text.setContent(QStringLiteral("before\n<LivePage slug=\"shop\">{\"a\":1}</LivePage>\nafter"));
+        text.flush();
+        ASSERT_EQ(text.pieceWidgets().size(), 3u);
+        auto* slot = qobject_cast<LivePageSlot*>(text.pieceWidgets().at(1));
+        ASSERT_NE(slot, nullptr);
+        EXPECT_EQ(slot->messageText(), c.loading);
+        ASSERT_TRUE(test::waitUntil([&] { return slot->state() == LivePageConfigCache::State::Missing; }));
+        EXPECT_EQ(slot->messageText(), c.missing);
+        // A later view of the same slug shows the error at once, without loading again.
+        MarkdownBubbleText again;
+        again.setLivePageContext({{}, {}, {}, {}, &cache});
+        again.setContent(QStringLiteral("<LivePage slug=\"shop\">{}</LivePage>"));
+        again.flush();
+        EXPECT_EQ(qobject_cast<LivePageSlot*>(again.pieceWidgets().at(0))->state(),
+                  LivePageConfigCache::State::Missing);
+    }
+}
+
+// Inline code stands apart from the text around it: a fixed-pitch face on a tinted ground.
+TEST_F(MarkdownTextTest, InlineCodeIsSetApartFromTheText) {
+    MarkdownView view;
+    view.setMaxTextWidth(300);
+    view.setMarkdown(QStringLiteral("run `make test` now"));
+    view.show();
+    QTextDocument* doc = view.document();
+    ASSERT_TRUE(test::waitUntil([&] { return !doc->find(QStringLiteral("make test")).isNull(); }));
+    const QTextCharFormat code = doc->find(QStringLiteral("make test")).charFormat();
+    const QTextCharFormat plain = doc->find(QStringLiteral("now")).charFormat();
+    // Fixed pitch as drawn: narrow and wide letters take the same room.
+    const QFontMetricsF metrics(code.font());
+    EXPECT_DOUBLE_EQ(metrics.horizontalAdvance(QStringLiteral("iiiiii")),
+                     metrics.horizontalAdvance(QStringLiteral("WWWWWW")))
+        << code.font().family().toStdString();
+    EXPECT_NE(code.background().style(), Qt::NoBrush) << "a tinted ground";
+    EXPECT_EQ(plain.background().style(), Qt::NoBrush);
 }
 
 }  // namespace

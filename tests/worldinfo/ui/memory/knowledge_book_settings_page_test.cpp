@@ -10,6 +10,7 @@
 #include "storage/stores/role_store.h"
 #include "support/log_capture.h"
 #include "support/loopback_http_server.h"
+#include "support/store_seeds.h"
 #include "worldinfo/knowledge_book_references.h"
 #include "worldinfo/ui/knowledge_book_edit_screen.h"
 #include "worldinfo/ui/vectorize_progress_dialog.h"
@@ -19,6 +20,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPlainTextEdit>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QToolButton>
 
 namespace vorel::test {
@@ -54,7 +57,7 @@ protected:
         config["apiKey"] = toStd(kKey);
         config["apiBaseUrl"] = toStd(server.url(QStringLiteral("/v1")));
         config["embeddingModel"] = "text-embedding-3-small";
-        ASSERT_TRUE(QCoro::waitFor(env->stores().apiConfigs().saveApiConfigs(Json::array({config}))));
+        ASSERT_TRUE(QCoro::waitFor(test::storeApiConfigs(env->stores().apiConfigs(), Json::array({config}))));
     }
 
     QString folder() const { return env->documentsPath() + QStringLiteral("/vectorBook"); }
@@ -66,7 +69,7 @@ protected:
         names.sort();
         return names;
     }
-    void seedRoles(const Json& roles) { env->stores().roles().saveRoleConfigs(roles); }
+    void seedRoles(const Json& roles) { test::storeRoles(env->stores().roles(), roles); }
     Json roles() { return env->stores().roles().getRoleConfigs(); }
 
     KnowledgeBookSettingsPage* open() {
@@ -262,6 +265,11 @@ TEST_F(KnowledgeBookPageTest, EditingCarriesARenameEverywhereAndAnUnchangedSaveT
     ASSERT_TRUE(screen);
     ASSERT_TRUE(screen->save());
     ASSERT_TRUE(waitUntil([&] { return names(page) == QStringList({"lore.json.txt", "notes.txt"}); }));
+    // The event books take the new name last.
+    ASSERT_TRUE(waitUntil([&] {
+        return parseJson(fileBytes(bookPath(QStringLiteral("eb1")))).value_or(Json())["events"][0]["knowledgeBook"] ==
+               "lore.json.txt";
+    }));
     EXPECT_EQ(fileBytes(bookFile(QStringLiteral("lore.json.txt"))), "old lore");
     EXPECT_EQ(folderFiles(), (QStringList{"lore.json.txt", "lore.json.txt.vector.json", "notes.txt"}));
     EXPECT_EQ(jsonText(roles()[0], "enabled_knowledge_books"), "lore.json.txt,notes.txt,lore.json.txt");
@@ -269,7 +277,7 @@ TEST_F(KnowledgeBookPageTest, EditingCarriesARenameEverywhereAndAnUnchangedSaveT
     EXPECT_EQ(stored["events"][0]["knowledgeBook"], "lore.json.txt");
     EXPECT_EQ(stored["events"][1]["knowledgeBook"], " lore.json") << "only an exact name is carried";
     EXPECT_EQ(QCoro::waitFor(knowledge().getSelectedKnowledgeBooks()), QStringList{"lore.json.txt"});
-    EXPECT_TRUE(page->selectedNames().contains(QStringLiteral("lore.json.txt")));
+    EXPECT_TRUE(waitUntil([&] { return page->selectedNames().contains(QStringLiteral("lore.json.txt")); }));
 
     // A text change drops the vectors and offers to vectorise again.
     drag(rowOf(page, QStringLiteral("lore.json.txt")), QPoint(300, 20), QPoint(120, 20));
@@ -282,6 +290,55 @@ TEST_F(KnowledgeBookPageTest, EditingCarriesARenameEverywhereAndAnUnchangedSaveT
     EXPECT_FALSE(QFileInfo::exists(sideFile(QStringLiteral("lore.json.txt"))));
     EXPECT_EQ(fileBytes(bookFile(QStringLiteral("lore.json.txt"))), "new lore");
     ASSERT_TRUE(answerChoice(QStringLiteral("Later")));
+}
+
+// A rename reads the event books (on a worker) to carry the new name into their events and writes
+// them after: an event written between that read and the write stays. The rename changes the
+// roles first; from their notice on, the pool's one thread is held, so the read waits for the
+// writer, which lets it run, waits for its end and writes before the rename goes on.
+TEST_F(KnowledgeBookPageTest, AnEventWrittenWhileARenameReadsTheEventBooksSurvivesIt) {
+    writeBook(QStringLiteral("lore.json"), "old lore");
+    seedRoles(Json::parse(R"([{"id":"r1","name":"Mira","enabled_knowledge_books":"lore.json"}])"));
+    Json eventBook =
+        Json::parse(R"({"id":"eb1","meta":{"name":"Trip"},"events":[{"id":"e1","knowledgeBook":"lore.json"}]})");
+    ASSERT_TRUE(QCoro::waitFor(books().saveEventBook(eventBook)));
+    auto* page = open();
+    drag(rowOf(page, QStringLiteral("lore.json")), QPoint(300, 20), QPoint(120, 20));
+    auto* screen = waitForVisible<KnowledgeBookEditScreen>();
+    ASSERT_TRUE(screen);
+
+    QThreadPool* pool = QThreadPool::globalInstance();
+    pool->waitForDone();
+    const int threads = pool->maxThreadCount();
+    pool->setMaxThreadCount(1);
+    QSemaphore release;
+    bool written = false;
+    QObject::connect(&env->stores().roles(), &RoleStore::roleChanged, page, [&] {
+        if (written) return;
+        written = true;
+        // The rename reads the event books next: its worker waits behind this one.
+        pool->start([&release] { release.tryAcquire(1, 30000); });
+        QTimer::singleShot(0, page, [&] {
+            release.release();
+            pool->waitForDone();
+            books().editEventBook(QStringLiteral("eb1"), [](Json& book) {
+                book["events"].push_back(Json{{"id", "e2"}, {"name", "written meanwhile"}});
+                return true;
+            });
+        });
+    });
+    ASSERT_TRUE(screen->save());
+    const bool renamed = waitUntil([&] { return names(page) == QStringList{"lore.json.txt"}; }) &&
+                         waitUntil([&] { return toast() == QStringLiteral("Save success"); });
+    release.release();
+    pool->waitForDone();
+    pool->setMaxThreadCount(threads);
+    ASSERT_TRUE(renamed);
+    ASSERT_TRUE(written);
+    const Json stored = storedBook(QStringLiteral("eb1"));
+    ASSERT_EQ(stored["events"].size(), 2u);
+    EXPECT_EQ(stored["events"][0]["knowledgeBook"], "lore.json.txt");
+    EXPECT_EQ(stored["events"][1]["id"], "e2");
 }
 
 TEST_F(KnowledgeBookPageTest, VectorisingSendsBatchesOfTenAndStoresEachSegmentWithItsVector) {
@@ -318,7 +375,7 @@ TEST_F(KnowledgeBookPageTest, VectorisingSendsBatchesOfTenAndStoresEachSegmentWi
     EXPECT_EQ(toast(),
               "Vectorizing completed, Use custom separator (===[VOrel]===) for segmentation, each segment is up "
               "to 3000 characters segmentation, total 23 segments");
-    EXPECT_TRUE(page->isVectorizedShown(QStringLiteral("big.txt")));
+    EXPECT_TRUE(waitUntil([&] { return page->isVectorizedShown(QStringLiteral("big.txt")); }));
     EXPECT_EQ(server.lastRequest().header("authorization"), "Bearer " + kKey.toUtf8());
     EXPECT_FALSE(logs.all().contains(kKey));
 }
@@ -357,7 +414,7 @@ TEST_F(KnowledgeBookPageTest, LargeBooksAskFirstAndAnEmptyBookStoresAnEmptyList)
     ASSERT_TRUE(waitUntil([&] { return toast().endsWith(QLatin1String("total 0 segments")); }));
     EXPECT_TRUE(shownAtStart.isEmpty() || shownAtStart == QStringLiteral("Vectorizing... (0/0)"))
         << shownAtStart.toStdString();
-    EXPECT_TRUE(page->isVectorizedShown(QStringLiteral("empty.txt")));
+    EXPECT_TRUE(waitUntil([&] { return page->isVectorizedShown(QStringLiteral("empty.txt")); }));
 }
 
 TEST_F(KnowledgeBookPageTest, AFailedBatchLeavesTheEarlierSideFileExactlyAsItWas) {

@@ -16,6 +16,7 @@
 #include "storage/stores/chat_store.h"
 #include "storage/stores/notebook_store.h"
 #include "support/loopback_http_server.h"
+#include "support/store_seeds.h"
 #include "worldinfo/ui/knowledge_book_edit_screen.h"
 #include "worldinfo/ui/knowledge_book_settings_page.h"
 #include "worldinfo/ui/memory_management_page.h"
@@ -60,7 +61,7 @@ TEST_F(WalkthroughTest, ABookIsVectorisedAndSelectedThenAChatsMemoriesAndNoteboo
     });
     Json config{{"id", "cfg"}, {"name", "Local"}, {"isActive", "true"}, {"apiKey", "sk-walk-1"},
                 {"apiBaseUrl", toStd(server.url(QStringLiteral("/v1")))}, {"embeddingModel", "embed-small"}};
-    ASSERT_TRUE(QCoro::waitFor(env->stores().apiConfigs().saveApiConfigs(Json::array({config}))));
+    ASSERT_TRUE(QCoro::waitFor(test::storeApiConfigs(env->stores().apiConfigs(), Json::array({config}))));
     auto share = std::make_shared<SavingShareSheet>();
     pluginRegistry().add<ShareSheet>(share);
     nav->setRoutes(env->routes().table());
