@@ -366,7 +366,7 @@ void BM_SendFromKeys(benchmark::State& state) {
     bench::printTableRow(QStringLiteral("send (%1): Ctrl+Enter → the message painted, first in the page").arg(n),
                          QStringLiteral("—"), painted, "ms");
 }
-VOREL_BENCHMARK(BM_SendFromKeys)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
+VOREL_BENCHMARK(BM_SendFromKeys)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(11);
 
 // The UI thread's CPU time at the first paint inside the reply's bubble that shows its last delta.
 class LastDeltaPaint final : public QObject {
