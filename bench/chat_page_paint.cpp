@@ -1,14 +1,14 @@
 // The chat page alone (built without the application around it), over the real database: each clock
 // runs from an action on the page (or the model's first piece) to the painted result on the page.
-// The person's paths through the application are timed in person_paths.
-// BM_PageAloneStreamedReplyToPaint/N: a reply of 2,000 deltas (about 20,000 characters in paragraphs) that
+// The person's paths through the started application are timed in person_paths.
+// BM_StreamedReplyToPaint/N: a reply of 2,000 deltas (about 20,000 characters in paragraphs) that
 // an OpenAI-compatible server on a thread of its own streams a delta every 5 ms, in a chat of N
 // loaded messages; the clock is the UI thread's CPU time from the first delta to the paint of the
 // bubble with the last one, divided by the deltas. Every read, parse, render and paint on the way
 // is in it; the event loop sleeps between events meanwhile, as the application's does, so the idle
 // loop is not counted. Counters: markdown renders and their wall time, paints of the list's viewport and the area they
 // covered in whole viewports, paints inside the reply's bubble, wall time of the stream.
-// BM_PageAloneStreamedPiecesToPaint/N: the same reply with its pieces handed to the session on the UI
+// BM_StreamedPiecesToPaint/N: the same reply with its pieces handed to the session on the UI
 // thread itself, one every 5 ms (no network): the session and the page alone, each piece a wake-up.
 // BM_PageAloneSendToServer/N: Ctrl+Enter in the page's input with a chat of N stored messages, to
 // the request body at a loopback model server; counters: the UI thread's CPU time in that span
@@ -28,7 +28,6 @@
 #include "core/phase_tally.h"
 #include "hand_fed_service.h"
 #include "paced_sse_server.h"
-#include "streamed_reply.h"
 #include "plugins/json_preference_store.h"
 #include "storage/chat_row_store.h"
 #include "storage/db/db_service.h"
@@ -49,6 +48,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QThread>
 #include <QTimer>
 #include <chrono>
 #include <ctime>
@@ -61,12 +61,82 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-using bench::kReplyDeltas;
-using bench::replyDelta;
-using bench::replyEvents;
-using bench::threadCpuMs;
+constexpr int kDeltas = 2000;
+const QString kLastDelta = QStringLiteral("THE END.");
 
 using bench::spinUntil;
+
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// The UI thread's CPU time by the kind of event that spent it (the outermost event only), while
+// `counting`: where a streamed reply's time goes, beside its total.
+class TimedApplication final : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool counting = false;
+    std::map<int, double> cpuMsByEvent;
+
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (!counting || m_depth > 0 || QThread::currentThread() != thread()) return QApplication::notify(receiver, event);
+        ++m_depth;
+        const double start = threadCpuMs();
+        const int type = int(event->type());
+        const bool handled = QApplication::notify(receiver, event);
+        cpuMsByEvent[type] += threadCpuMs() - start;
+        --m_depth;
+        return handled;
+    }
+
+private:
+    int m_depth = 0;
+};
+
+TimedApplication* timedApp() { return static_cast<TimedApplication*>(qApp); }
+
+// The shapes a reply streams in: paragraphs closed now and then, one paragraph without a blank
+// line (20,000 characters of words and punctuation), and one code block.
+enum class Shape { Paragraphs, OneParagraph, CodeBlock };
+
+const char* shapeName(Shape shape) {
+    switch (shape) {
+    case Shape::Paragraphs:
+        return "paragraphs";
+    case Shape::OneParagraph:
+        return "one paragraph";
+    case Shape::CodeBlock:
+        return "a code block";
+    }
+    return "";
+}
+
+// The i-th delta (1-based) of the reply, of about ten characters; the last one marked.
+QString delta(int i, Shape shape = Shape::Paragraphs) {
+    if (i == kDeltas) return kLastDelta;
+    switch (shape) {
+    case Shape::Paragraphs:
+        return i % 25 == 0 ? QStringLiteral("she said.\n\n") : QStringLiteral("word word ");
+    case Shape::OneParagraph:
+        return i % 25 == 0 ? QStringLiteral("she said, ") : i % 7 == 0 ? QStringLiteral("(softly); ") : QStringLiteral("word word ");
+    case Shape::CodeBlock:
+        return i == 1 ? QStringLiteral("```cpp\n") : i % 4 == 0 ? QStringLiteral("x(i);\n") : QStringLiteral("value = f(");
+    }
+    return {};
+}
+
+// The reply as an OpenAI-compatible server streams it: one event per delta, then the end.
+std::vector<std::string> replyEvents(Shape shape = Shape::Paragraphs) {
+    std::vector<std::string> events;
+    for (int i = 1; i <= kDeltas; ++i) {
+        const Json chunk = {{"choices", Json::array({{{"delta", {{"content", toStd(delta(i, shape))}}}}})}};
+        events.push_back("data: " + chunk.dump() + "\n\n");
+    }
+    events.push_back("data: [DONE]\n\n");
+    return events;
+}
 
 using bench::HandFedService;
 
@@ -144,6 +214,10 @@ public:
     QWidget* listViewport = nullptr;
     QWidget* inside = nullptr;
     std::function<bool()> ready;
+    // While a reply streams: how much of its text a paint inside `inside` shows, and when each
+    // length was first painted.
+    std::function<qsizetype()> shownLength;
+    std::vector<std::pair<qsizetype, Clock::time_point>> shown;
     int listPaints = 0;
     double listPaintedViews = 0;  // the painted area of the list's viewport, in whole viewports
     int insidePaints = 0;
@@ -163,6 +237,10 @@ public:
         }
         if (inside && (w == inside || inside->isAncestorOf(w))) {
             ++insidePaints;
+            if (shownLength) {
+                const qsizetype length = shownLength();
+                if (shown.empty() || length > shown.back().first) shown.emplace_back(length, Clock::now());
+            }
             if (!readyPainted && ready && ready()) {
                 readyPainted = true;
                 cpuAtReady = threadCpuMs();
@@ -200,11 +278,12 @@ void closePage(ChatDetailPage* page) {
 // thread. first() sends the first piece, go() the rest, a delta every 5 ms.
 struct Feed {
     bool overTheWire = false;
+    Shape shape = Shape::Paragraphs;
     QTimer timer;
     int next = 2;
 
     void first() {
-        if (!overTheWire) world().handFed->channel->pushPiece(replyDelta(1));
+        if (!overTheWire) world().handFed->channel->pushPiece(delta(1, shape));
     }
     void go() {
         if (overTheWire) {
@@ -214,12 +293,12 @@ struct Feed {
         timer.setTimerType(Qt::PreciseTimer);
         timer.setInterval(5);
         QObject::connect(&timer, &QTimer::timeout, [this] {
-            if (next <= kReplyDeltas) world().handFed->channel->pushPiece(replyDelta(next++));
-            if (next > kReplyDeltas) timer.stop();
+            if (next <= kDeltas) world().handFed->channel->pushPiece(delta(next++, shape));
+            if (next > kDeltas) timer.stop();
         });
         timer.start();
     }
-    [[nodiscard]] bool allSent() const { return overTheWire ? world().paced.sentAll() : next > kReplyDeltas; }
+    [[nodiscard]] bool allSent() const { return overTheWire ? world().paced.sentAll() : next > kDeltas; }
     void end() {
         if (!overTheWire) world().handFed->channel->close();
     }
@@ -229,11 +308,16 @@ void streamToPaint(benchmark::State& state, bool overTheWire) {
     World& w = world();
     w.useHandFed(!overTheWire);
     const int loaded = int(state.range(0));
+    const auto shape = Shape(state.range(1));
+    state.SetLabel(shapeName(shape));
     w.env->preferences().setInt("chat_message_page_size", loaded);
-    const QString chatId = QStringLiteral("stream-paint%1%2").arg(loaded).arg(overTheWire ? "-wire" : "");
+    const QString chatId =
+        QStringLiteral("stream-paint%1%2-%3").arg(loaded).arg(overTheWire ? "-wire" : "").arg(int(shape));
     const Json record =
         seedChat(chatId, loaded, overTheWire ? w.paced.url(QStringLiteral("/v1")) : QStringLiteral("http://127.0.0.1:9"));
     std::vector<double> perDelta;
+    std::vector<double> latencies;
+    std::vector<double> streamP95;
     for (auto _ : state) {
         ChatDetailPage* page = openShown(record, size_t(loaded));
         if (!page) {
@@ -242,9 +326,10 @@ void streamToPaint(benchmark::State& state, bool overTheWire) {
         }
         page->session().engine().completion().eventCheckDelay = std::chrono::milliseconds(0);
         w.handFed->channel.reset();
-        if (overTheWire) w.paced.arm(replyEvents(), 5);
+        if (overTheWire) w.paced.arm(replyEvents(shape), 5);
         Feed feed;
         feed.overTheWire = overTheWire;
+        feed.shape = shape;
         bool done = false;
         [](QCoro::Task<void> turn, bool& finished) -> QCoro::Task<void> {
             co_await std::move(turn);
@@ -277,7 +362,16 @@ void streamToPaint(benchmark::State& state, bool overTheWire) {
             ChatBubble* b = bubble();
             if (!b) return false;
             const auto views = b->findChildren<MarkdownView*>();
-            return !views.isEmpty() && views.back()->document()->lastBlock().text().contains(bench::lastReplyDelta());
+            if (views.isEmpty()) return false;
+            // A code block ends in a block of its own after its last line.
+            const QTextBlock last = views.back()->document()->lastBlock();
+            return last.text().contains(kLastDelta) || last.previous().text().contains(kLastDelta);
+        };
+        // The bubble's text before the first delta: the placeholder's, then the first piece.
+        const qsizetype before = bubble()->textView()->content().size() - delta(1, shape).size();
+        paints.shownLength = [&] {
+            ChatBubble* b = bubble();
+            return b && b->textView() ? b->textView()->content().size() - before : qsizetype(0);
         };
         qApp->installEventFilter(&paints);
         int scrolls = 0;
@@ -286,6 +380,8 @@ void streamToPaint(benchmark::State& state, bool overTheWire) {
         const int rendersBefore = markdownRenders(paints.inside);
         phase_tally::setCounting(true);
         phase_tally::reset();
+        timedApp()->cpuMsByEvent.clear();
+        timedApp()->counting = true;
         const double cpuStart = threadCpuMs();
         const auto started = Clock::now();
         feed.go();
@@ -296,9 +392,37 @@ void streamToPaint(benchmark::State& state, bool overTheWire) {
             state.SkipWithError("the last delta was never painted");
         qApp->removeEventFilter(&paints);
         phase_tally::setCounting(false);
+        timedApp()->counting = false;
+        // The kinds of event that took the most of the UI thread's time, per delta.
+        std::vector<std::pair<double, int>> byEvent;
+        for (const auto& [type, ms] : timedApp()->cpuMsByEvent) byEvent.emplace_back(ms, type);
+        std::sort(byEvent.rbegin(), byEvent.rend());
+        for (size_t i = 0; i < byEvent.size() && i < 5; ++i)
+            state.counters["ev" + std::to_string(byEvent[i].second) + "_us"] = byEvent[i].first * 1e3 / (kDeltas - 1);
+        state.counters["layout_ms"] = phase_tally::milliseconds(phase_tally::Phase::Layout);
+        if (overTheWire) {
+            // Each delta's wait from the server's send to the first paint that shows it.
+            const auto sent = w.paced.sendTimes();
+            std::vector<double> waits;
+            qsizetype upTo = 0;
+            size_t paint = 0;
+            for (int i = 1; i <= kDeltas && i <= int(sent.size()); ++i) {
+                upTo += delta(i, shape).size();
+                while (paint < paints.shown.size() && paints.shown[paint].first < upTo) ++paint;
+                if (paint == paints.shown.size()) break;
+                waits.push_back(std::chrono::duration<double, std::milli>(paints.shown[paint].second - sent[size_t(i - 1)]).count());
+            }
+            latencies.insert(latencies.end(), waits.begin(), waits.end());
+            std::sort(waits.begin(), waits.end());
+            if (!waits.empty()) {
+                streamP95.push_back(waits[waits.size() * 95 / 100]);
+                state.counters["send_to_paint_p50_ms"] = waits[waits.size() / 2];
+                state.counters["send_to_paint_p95_ms"] = waits[waits.size() * 95 / 100];
+            }
+        }
         const double cpu = paints.cpuAtReady - cpuStart;
-        perDelta.push_back(cpu / (kReplyDeltas - 1));
-        state.SetIterationTime(cpu / (kReplyDeltas - 1) / 1e3);
+        perDelta.push_back(cpu / (kDeltas - 1));
+        state.SetIterationTime(cpu / (kDeltas - 1) / 1e3);
         state.counters["wall_ms"] = std::chrono::duration<double, std::milli>(*paints.readyAt - started).count();
         state.counters["ui_cpu_ms"] = cpu;
         state.counters["md_renders"] = markdownRenders(paints.inside) - rendersBefore;
@@ -312,17 +436,41 @@ void streamToPaint(benchmark::State& state, bool overTheWire) {
         if (!spinUntil([&] { return done; })) state.SkipWithError("the turn never ended");
         closePage(page);
     }
+    if (overTheWire && !latencies.empty()) {
+        std::sort(latencies.begin(), latencies.end());
+        const auto at = [&latencies](double q) { return latencies[size_t(q * double(latencies.size() - 1))]; };
+        std::printf("streamed reply in %s (%d loaded): server's send → paint p50 %.1f ms, p95 %.1f, max %.1f\n",
+                    shapeName(shape), loaded, at(0.5), at(0.95), latencies.back());
+        // The 95th percentile of each delta's wait, one value per stream.
+        bench::printTableRow(QStringLiteral("chat page alone, streamed reply in %1, server's send → paint, 95th percentile (%2 loaded)")
+                                 .arg(QLatin1String(shapeName(shape)))
+                                 .arg(loaded),
+                             QStringLiteral("≤ 35 ms"), streamP95, "ms");
+    }
     if (overTheWire)
-        bench::printPartRow(
-            QStringLiteral("chat page alone, streamed reply: UI-thread CPU per delta (2,000 deltas, %1 loaded)").arg(loaded),
-            QStringLiteral("—"), perDelta, "ms");
+        bench::printTableRow(QStringLiteral("chat page alone, streamed reply in %1, UI-thread CPU per delta (2,000 deltas, %2 loaded)")
+                                 .arg(QLatin1String(shapeName(shape)))
+                                 .arg(loaded),
+                             QStringLiteral("< 0.2 ms"), perDelta, "ms");
 }
 
-void BM_PageAloneStreamedReplyToPaint(benchmark::State& state) { streamToPaint(state, true); }
-VOREL_BENCHMARK(BM_PageAloneStreamedReplyToPaint)->Arg(100)->Arg(1000)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(3);
+void BM_StreamedReplyToPaint(benchmark::State& state) { streamToPaint(state, true); }
+VOREL_BENCHMARK(BM_StreamedReplyToPaint)
+    ->Args({100, int(Shape::Paragraphs)})
+    ->Args({1000, int(Shape::Paragraphs)})
+    ->Args({100, int(Shape::OneParagraph)})
+    ->Args({100, int(Shape::CodeBlock)})
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(3);
 
-void BM_PageAloneStreamedPiecesToPaint(benchmark::State& state) { streamToPaint(state, false); }
-VOREL_BENCHMARK(BM_PageAloneStreamedPiecesToPaint)->Arg(100)->Arg(1000)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(3);
+void BM_StreamedPiecesToPaint(benchmark::State& state) { streamToPaint(state, false); }
+VOREL_BENCHMARK(BM_StreamedPiecesToPaint)
+    ->Args({100, int(Shape::Paragraphs)})
+    ->Args({1000, int(Shape::Paragraphs)})
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(3);
 
 void BM_PageAloneSendToServer(benchmark::State& state) {
     World& w = world();
@@ -390,7 +538,7 @@ VOREL_BENCHMARK(BM_PageAloneSendToServer)
 
 VOREL_BENCH_MAIN(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    TimedApplication app(argc, argv);
     const int status = bench::runBenchmarks(argc, argv);
     worldHolder().reset();
     return status;

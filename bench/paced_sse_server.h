@@ -76,13 +76,18 @@ public:
     [[nodiscard]] bool sentAll() const { return m_sentAll; }
     // When the last request had arrived whole (read on the server's own thread), if one did since
     // the last forget().
-    [[nodiscard]] std::optional<std::chrono::steady_clock::time_point> arrival() {
+    [[nodiscard]] std::optional<std::chrono::steady_clock::time_point> arrival() const {
         std::lock_guard lock(m_mutex);
         return m_arrival;
     }
     void forgetArrival() {
         std::lock_guard lock(m_mutex);
         m_arrival.reset();
+    }
+    // When each event of the last paced answer went out (the first at the request), once sentAll().
+    [[nodiscard]] std::vector<std::chrono::steady_clock::time_point> sendTimes() const {
+        std::lock_guard lock(m_mutex);
+        return m_sendTimes;
     }
 
 private:
@@ -118,6 +123,9 @@ private:
             if (!paced) events = {"data: {\"choices\":[{\"delta\":{\"content\":\"Fine.\"}}]}\n\n", "data: [DONE]\n\n"};
             send(client, "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\n"
                          "Connection: close\r\n\r\n");
+            std::vector<std::chrono::steady_clock::time_point> times;
+            if (paced) times.reserve(events.size());
+            if (paced) times.push_back(std::chrono::steady_clock::now());
             send(client, events.front());
             if (paced) {
                 std::unique_lock lock(m_mutex);
@@ -128,8 +136,13 @@ private:
                 if (paced) {
                     due += std::chrono::milliseconds(interval);
                     std::this_thread::sleep_until(due);
+                    times.push_back(std::chrono::steady_clock::now());
                 }
                 send(client, events[i]);
+            }
+            if (paced) {
+                std::lock_guard lock(m_mutex);
+                m_sendTimes = std::move(times);
             }
             if (paced) m_sentAll = true;
             ::shutdown(client, SHUT_WR);
@@ -173,8 +186,9 @@ private:
     std::thread m_thread;
     std::vector<std::thread> m_answering;
     std::vector<int> m_clients;  // closed at the end, when no thread reads them any more
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::condition_variable m_wake;
+    std::vector<std::chrono::steady_clock::time_point> m_sendTimes;
     std::vector<std::string> m_events;
     int m_intervalMs = 5;
     bool m_armed = false;

@@ -13,7 +13,7 @@ APT_PACKAGES=(
   qtkeychain-qt6-dev
   qt6-webengine-dev qt6-webengine-dev-tools qt6-webchannel-dev
   qt6-multimedia-dev
-  libssl-dev libzip-dev
+  libssl-dev libzip-dev zlib1g-dev
   libcmark-gfm-dev libcmark-gfm-extensions-dev
   libgumbo-dev libpcre2-dev node-turndown
   libqrencode-dev libzxing-dev zxing-cpp-tools libexif-dev libpng-tools

@@ -12,6 +12,7 @@
 #include "core/ui/app_navigator.h"
 #include "core/ui/app_routes.h"
 #include "core/ui/dialog_runner.h"
+#include "core/ui/owned_dialog.h"
 #include "platform/log.h"
 #include "roles/ui/role_config_dialog.h"
 #include "settings/font_manager_service.h"
@@ -65,7 +66,7 @@ QCoro::Task<void> resetChat(ChatServices services, QPointer<ChatPageRegistry> pa
 
 QCoro::Task<void> editRole(AppContext& context, QWidget* around, std::optional<Json> role,
                            std::function<void(const Json&)> submit) {
-    std::unique_ptr<RoleConfigDialog> editor(
+    OwnedDialog<RoleConfigDialog> editor(
         new RoleConfigDialog(context.stores(), std::move(role), std::move(submit), DialogRunner::host(around)));
     auto shown = DialogRunner::run(editor.get());
     co_await std::move(shown);

@@ -11,6 +11,7 @@
 #include "core/ui/dialog_runner.h"
 #include "core/ui/elided_label.h"
 #include "core/ui/layout_helpers.h"
+#include "core/ui/owned_dialog.h"
 #include "core/ui/page_title_bar.h"
 #include "core/ui/painted_icon.h"
 #include "core/ui/plain_text.h"
@@ -185,7 +186,7 @@ void BookmarkManager::importDefaults() {
 QCoro::Task<void> BookmarkManager::showEditor(int index) {
     const bool editing = index >= 0 && index < int(m_bookmarks.size());
     QPointer<BookmarkManager> self(this);
-    std::unique_ptr<QDialog> dialog(new QDialog(DialogRunner::host(this)));
+    OwnedDialog<QDialog> dialog(new QDialog(DialogRunner::host(this)));
     dialog->setObjectName(QStringLiteral("bookmarkEditor"));
     dialog->setWindowTitle(editing ? pickText("编辑书签", "Edit bookmark") : pickText("添加书签", "Add bookmark"));
     auto* form = new QFormLayout(dialog.get());

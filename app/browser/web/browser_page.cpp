@@ -20,6 +20,7 @@
 #include "core/ui/dialog_runner.h"
 #include "core/ui/elided_label.h"
 #include "core/ui/layout_helpers.h"
+#include "core/ui/owned_dialog.h"
 #include "core/ui/page_title_bar.h"
 #include "core/ui/painted_icon.h"
 #include "core/ui/plain_text.h"
@@ -738,7 +739,7 @@ QCoro::Task<void> BrowserPage::openRoleConfigWithImportedData(std::optional<QStr
         if (!self || !overwrite) co_return;
     }
     AppStores& stores = m_stores;
-    std::unique_ptr<RoleConfigDialog> editor(new RoleConfigDialog(
+    OwnedDialog<RoleConfigDialog> editor(new RoleConfigDialog(
         stores, prefill,
         [&stores](const Json& role) {
             const bool saved = stores.roles().editRoleConfigs([&role](Json& roles) {

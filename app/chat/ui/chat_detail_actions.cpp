@@ -21,6 +21,7 @@
 #include "core/ui/app_navigator.h"
 #include "core/ui/app_routes.h"
 #include "core/ui/creator_routes.h"
+#include "core/ui/owned_dialog.h"
 #include "platform/log.h"
 #include "platform/plugin_registry.h"
 #include "platform/url_launcher.h"
@@ -295,7 +296,7 @@ QCoro::Task<void> ChatDetailPage::openLivePagePicker() {
         hooks.manage = [navGuard = QPointer<AppNavigator>(nav)] {
             if (navGuard) navGuard->pushNamed(QLatin1String(routes::kCreatorLivePage));
         };
-    std::unique_ptr<LivePagePickerDialog> dialog(
+    OwnedDialog<LivePagePickerDialog> dialog(
         new LivePagePickerDialog(pages, m_pinnedLivePageSlugs, std::move(hooks), nav ? nav->dialogParent() : this));
     m_picker = dialog.get();
     auto showing = runDialog(nav, dialog.get());
@@ -325,7 +326,7 @@ QCoro::Task<void> ChatDetailPage::togglePinnedLivePage(QString slug) {
 QCoro::Task<void> ChatDetailPage::showFeedbackDialog() {
     if (!m_open) co_return;
     AppNavigator* nav = navigator();
-    std::unique_ptr<FeedbackDialog> dialog(new FeedbackDialog(FeedbackDialog::mailFor(m_state.chatRecord), launchUrl,
+    OwnedDialog<FeedbackDialog> dialog(new FeedbackDialog(FeedbackDialog::mailFor(m_state.chatRecord), launchUrl,
                                                               nav ? nav->dialogParent() : this));
     auto showing = runDialog(nav, dialog.get());
     co_await std::move(showing);

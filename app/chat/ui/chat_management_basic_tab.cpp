@@ -15,6 +15,7 @@
 #include "core/ui/enhanced_slider.h"
 #include "core/ui/flow_layout.h"
 #include "core/ui/layout_helpers.h"
+#include "core/ui/owned_dialog.h"
 #include "core/ui/page_title_bar.h"
 #include "core/ui/painted_icon.h"
 #include "core/ui/plain_text.h"
@@ -313,7 +314,7 @@ private:
                 mask = m_model.selectedMask();
                 if (!mask) co_return;
             }
-            std::unique_ptr<MaskConfigDialog> dialog(new MaskConfigDialog(
+            OwnedDialog<MaskConfigDialog> dialog(new MaskConfigDialog(
                 mask,
                 [self, edit](const Json& delivered) {
                     if (!self) return;

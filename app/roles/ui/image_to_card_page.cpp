@@ -12,6 +12,7 @@
 #include "core/ui/app_theme.h"
 #include "core/ui/busy_spinner.h"
 #include "core/ui/dialog_runner.h"
+#include "core/ui/owned_dialog.h"
 #include "core/ui/page_title_bar.h"
 #include "core/ui/painted_icon.h"
 #include "core/ui/plain_text.h"
@@ -374,7 +375,7 @@ QCoro::Task<void> ImageToCardPage::createCharacter() {
         co_return;
     }
     AppStores& stores = m_stores;
-    std::unique_ptr<RoleConfigDialog> editor(new RoleConfigDialog(
+    OwnedDialog<RoleConfigDialog> editor(new RoleConfigDialog(
         stores, *prefill, [&stores](const Json& role) { saveRole(stores, role); }, DialogRunner::host(this)));
     auto shown = DialogRunner::run(editor.get());
     const int result = co_await std::move(shown);

@@ -18,6 +18,7 @@
 #include "core/ui/dialog_runner.h"
 #include "core/ui/elided_label.h"
 #include "core/ui/layout_helpers.h"
+#include "core/ui/owned_dialog.h"
 #include "core/ui/painted_icon.h"
 #include "core/ui/plain_text.h"
 #include "core/ui/qr_scan_page.h"
@@ -360,7 +361,7 @@ void RoleListPage::saveRole(const Json& role) {
 
 QCoro::Task<void> RoleListPage::runEditor(std::optional<Json> initial) {
     QPointer<RoleListPage> self(this);
-    std::unique_ptr<RoleConfigDialog> editor(new RoleConfigDialog(
+    OwnedDialog<RoleConfigDialog> editor(new RoleConfigDialog(
         *m_services.stores, std::move(initial),
         [self](const Json& role) {
             if (self) self->saveRole(role);
@@ -427,7 +428,7 @@ QCoro::Task<void> RoleListPage::enterChatWithRole(Json role) {
         co_return;
     }
     std::optional<Json> created;
-    std::unique_ptr<ChatRecordDialog> dialog(new ChatRecordDialog(
+    OwnedDialog<ChatRecordDialog> dialog(new ChatRecordDialog(
         m_services, [&created](const Json& r) { created = r; }, roleId, DialogRunner::host(this)));
     auto shown = DialogRunner::run(dialog.get());
     co_await std::move(shown);

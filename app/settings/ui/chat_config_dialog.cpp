@@ -4,6 +4,7 @@
 #include "core/l10n.h"
 #include "core/ui/app_navigator.h"
 #include "core/ui/dialog_runner.h"
+#include "core/ui/owned_dialog.h"
 #include "core/ui/painted_icon.h"
 #include "core/ui/plain_text.h"
 #include "storage/stores/preference_value_store.h"
@@ -292,7 +293,7 @@ QCoro::Task<bool> ChatConfigDialog::openFromStore(QWidget* context, PreferenceVa
     // On the navigator of the opening page: inside the floating panel when opened from there.
     AppNavigator* navigator = AppNavigator::of(context);
     QWidget* parent = navigator ? navigator->dialogParent() : (context ? context->window() : nullptr);
-    std::unique_ptr<ChatConfigDialog> dialog(new ChatConfigDialog(prompt, history, maxTokens, enableTemp, temperature,
+    OwnedDialog<ChatConfigDialog> dialog(new ChatConfigDialog(prompt, history, maxTokens, enableTemp, temperature,
                                                                   groupHistory, groupMax, pageSize, onSave, parent));
     if (parent) dialog->resize(parent->size());
     auto shown = DialogRunner::run(dialog.get(), navigator);

@@ -9,6 +9,7 @@
 #include "core/ui/dialog_runner.h"
 #include "core/ui/elided_label.h"
 #include "core/ui/field_error_label.h"
+#include "core/ui/owned_dialog.h"
 #include "core/ui/page_title_bar.h"
 #include "core/ui/painted_icon.h"
 #include "core/ui/plain_text.h"
@@ -169,7 +170,7 @@ QCoro::Task<void> HomeSettingsPage::showUrlDialog(int index) {
     if (editing && index >= int(m_sources.size())) co_return;
     const QString editedId = editing ? jsonText(m_sources[size_t(index)], "id") : QString();
     QPointer<HomeSettingsPage> self(this);
-    std::unique_ptr<QDialog> dialog(new QDialog(DialogRunner::host(this)));
+    OwnedDialog<QDialog> dialog(new QDialog(DialogRunner::host(this)));
     dialog->setObjectName(QStringLiteral("apiUrlDialog"));
     dialog->setWindowTitle(editing ? pickText("编辑API地址", "Edit API URL") : pickText("添加API地址", "Add API URL"));
     dialog->setMinimumWidth(360);

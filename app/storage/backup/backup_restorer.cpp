@@ -105,34 +105,6 @@ QCoro::Task<bool> writeSecrets(std::shared_ptr<AppStores> stores, Json apiKeys, 
     co_return all;
 }
 
-// Rows the search index takes per slice while it catches up after a restore: a slice of some
-// 1 kB texts holds the connection for a fraction of a second.
-constexpr int kIndexSlice = 1000;
-
-// A restore's messages wait for the search index (a search indexes whatever waits before it runs).
-// This indexes them a slice at a time right after the restore, so the person's own reads and
-// writes go between the slices; it stops when the world goes. Never throws.
-// The world is held only to queue a slice, never while one runs: a person who quits (or a test
-// that ends) during the catch-up lets the world go at once, instead of having it destroyed later
-// from inside this coroutine. The slice in the queue keeps its connection until it has run.
-QCoro::Task<void> catchUpSearchIndex(std::weak_ptr<AppStores> world, bool afterRestore) {
-    try {
-        for (bool more = true; more;) {
-            std::optional<QCoro::Task<bool>> running;
-            if (const auto stores = world.lock()) {
-                auto slice = [](DbHandle& db) { return DbSchema::flushMessageSearchIndexSlice(db, kIndexSlice); };
-                running.emplace(stores->database().run(std::move(slice)));
-            }
-            if (!running) co_return;
-            more = co_await std::move(*running);
-        }
-        if (afterRestore) logLine(QStringLiteral("恢复的消息已全部加入搜索索引"));
-    } catch (const std::exception& e) {
-        // What is left waits for the next search.
-        logLine(QStringLiteral("恢复消息的搜索索引未完成: ") + errorText(e));
-    }
-}
-
 bool carriesKeys(const RestorePlan& plan) { return !plan.apiKeys.empty() || plan.momentsAccessKey.has_value(); }
 
 // The keys a restore writes after its commit: {"journal", "apiKeys": [{"configId", "keys"}], "moments"}.
@@ -213,7 +185,6 @@ QCoro::Task<BackupRestorer::Result> BackupRestorer::restore(QString archivePath,
     std::optional<RestoreJournal> journal;
     std::shared_ptr<RestorePlan> plan;
     bool committed = false;
-    bool indexWaits = false;
     std::exception_ptr failure;
     // The unpacked archive may hold hundreds of thousands of files: it is removed on a worker.
     QString work;
@@ -302,7 +273,6 @@ QCoro::Task<BackupRestorer::Result> BackupRestorer::restore(QString archivePath,
         };
         const RestoreRows::Counts counts = co_await stores->database().run(std::move(importing));
         committed = true;
-        indexWaits = counts.messages > 0;
         if (hooks.afterCommit) hooks.afterCommit();
         logLine(QStringLiteral("数据库恢复完成: %1 个聊天, %2 条消息").arg(counts.chats).arg(counts.messages));
     } catch (...) {
@@ -339,8 +309,6 @@ QCoro::Task<BackupRestorer::Result> BackupRestorer::restore(QString archivePath,
             logLine(QStringLiteral("恢复收尾失败: ") + errorText(e));
         }
         logLine(QStringLiteral("选择性恢复完成"));
-        // Started last, so that its slices queue behind the restore's own last steps.
-        if (indexWaits) fireAndForget(catchUpSearchIndex(stores, true));
     }
     if (failure && committed) logLine(QStringLiteral("恢复提交后出错: ") + errorText(failure));
     if (failure && !committed) {
@@ -410,9 +378,6 @@ QCoro::Task<void> BackupRestorer::settleInterruptedRestore(std::shared_ptr<AppSt
                 return true;
             });
             co_await std::move(removing);
-            // A process that ended before the last restore's messages were all indexed finishes
-            // the job now rather than at the person's first search.
-            fireAndForget(catchUpSearchIndex(stores, false));
         }
     } catch (const std::exception& e) {
         logLine(QStringLiteral("处理未完成的恢复失败: ") + errorText(e));

@@ -2,6 +2,7 @@
 
 #include "core/l10n.h"
 #include "core/ui/app_navigator.h"
+#include "core/ui/owned_dialog.h"
 #include "core/ui/plain_text.h"
 
 #include <QButtonGroup>
@@ -81,7 +82,7 @@ PromptImportOptions PromptImportDialog::options() const {
 
 QCoro::Task<std::optional<PromptImportOptions>> PromptImportDialog::ask(AppNavigator* navigator, int count) {
     if (!navigator) co_return std::nullopt;
-    std::unique_ptr<PromptImportDialog> dialog(new PromptImportDialog(count, navigator->window()));
+    OwnedDialog<PromptImportDialog> dialog(new PromptImportDialog(count, navigator->window()));
     auto shown = navigator->showDialog(dialog.get());
     const int result = co_await std::move(shown);
     if (result != QDialog::Accepted) co_return std::nullopt;

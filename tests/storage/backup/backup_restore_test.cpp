@@ -2,6 +2,7 @@
 #include "backup_fixture.h"
 #include "support/store_seeds.h"
 
+#include <cstring>
 #include <functional>
 
 using namespace vorel;
@@ -260,9 +261,13 @@ TEST_F(BackupRestoreTest, RestoredMessagesAreSearchableBesideTheLiveOnes) {
     ASSERT_GE(indexesBefore.size(), 5u);
     sql(*env, "INSERT INTO chats (id, title, created_at, updated_at, data) VALUES ('live', 'L', 't', 't', '{}')");
     sql(*env, "INSERT INTO messages (chat_id, role, content, timestamp) VALUES ('live', 'user', 'hello live', 't')");
+    // The rows the index itself holds for a word: those holding every trigram of it.
     const auto hits = [this](const char* word) {
+        QStringList trigrams;
+        for (qsizetype i = 0; i + 3 <= qsizetype(std::strlen(word)); ++i)
+            trigrams << QLatin1Char('"') + QLatin1String(word + i, 3) + QLatin1Char('"');
         return rowsOf(*env, QStringLiteral("SELECT count(*) AS n FROM messages_trigram WHERE messages_trigram MATCH '%1'")
-                                .arg(QLatin1String(word)))[0]["n"];
+                                .arg(trigrams.join(QStringLiteral(" AND "))))[0]["n"];
     };
     const auto indexMatchesTexts = [this] {
         sync(env->stores().database().execute(
@@ -278,8 +283,9 @@ TEST_F(BackupRestoreTest, RestoredMessagesAreSearchableBesideTheLiveOnes) {
 
     ASSERT_TRUE(restoreAll(*env, archive).ok);
     EXPECT_EQ(messageIndexes(), indexesBefore);
-    ASSERT_TRUE(waitForDetachedWork()) << "the index catches up after the restore";
-    EXPECT_EQ(rowsOf(*env, QStringLiteral("SELECT count(*) AS n FROM messages_trigram_pending"))[0]["n"], 0);
+    EXPECT_TRUE(waitUntil([&] {
+        return rowsOf(*env, QStringLiteral("SELECT count(*) AS n FROM messages_trigram_pending"))[0]["n"] == 0;
+    })) << "the index catches up after the restore";
     indexMatchesTexts();
     EXPECT_EQ(hits("hello"), 3);
     EXPECT_EQ(hits("nice"), 1);
@@ -317,25 +323,29 @@ TEST_F(BackupRestoreTest, TheConnectionIsAsBeforeWhetherTheRestoreCommitsOrNot) 
     EXPECT_EQ(integrityOf(*env), "ok");
 }
 
-TEST_F(BackupRestoreTest, AWorldLetGoWhileTheIndexCatchesUpGoesAtOnceAndTheCatchUpStops) {
+TEST_F(BackupRestoreTest, AWorldLetGoWhileTheIndexCatchesUpGoesAtOnceAndTheCatchUpEndsWithoutIt) {
     // A person who quits while the search index still catches up with a large restore: the world
-    // goes when its owner lets it go, not later from inside the catch-up, which stops at its next
-    // slice. Enough messages for several slices, so the catch-up is still running at the restore's
-    // end.
+    // goes when its owner lets it go (the catch-up is the connection's own work and holds nothing
+    // of it), and the connection finishes the catch-up all the same. Enough messages for many steps.
     seedSource(*env);
     sql(*env,
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4000) "
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
         "INSERT INTO messages (chat_id, role, content, timestamp, uuid, is_deleted, is_synced) "
         "SELECT 'c1', 'user', 'filler line ' || i, '2024-01-03T00:00:00', 'f' || i, 0, 0 FROM n");
     const QString archive = shelf.keep(createArchive(*env));
     freshWorld();
     ASSERT_TRUE(restoreAll(*env, archive).ok);
-    ASSERT_GT(detachedWorkRunning(), 0) << "the catch-up is under way";
+    DbService file(storesOf(*env)->database().getDatabasePath());
 
     const std::weak_ptr<AppStores> world = storesOf(*env);
     env.reset();
-    EXPECT_TRUE(world.expired()) << "nothing detached keeps the world";
-    EXPECT_TRUE(waitForDetachedWork()) << "the catch-up ends without its world";
+    EXPECT_TRUE(world.expired()) << "nothing keeps the world";
+    EXPECT_TRUE(waitUntil([&] {
+        return sync(file.query(QStringLiteral("SELECT count(*) AS n FROM messages_trigram_pending")))[0]["n"] == 0;
+    })) << "the catch-up ends without its world";
+    EXPECT_EQ(sync(file.query(QStringLiteral("SELECT count(*) AS n FROM messages_trigram WHERE messages_trigram MATCH "
+                                             "'\"fil\" AND \"ler\"'")))[0]["n"],
+              20000);
     env = std::make_unique<TestEnv>();
 }
 
