@@ -39,7 +39,7 @@ QCoro::Task<void> storeChat(std::shared_ptr<ChatMetaManager> chatList, Json open
         co_await std::move(storing);
     } catch (const std::exception& e) {
         logLine(QStringLiteral("ChatManagement - storing the chat settings failed: ") + errorText(e));
-        ToastUtils::showError(pickText("更新聊天配置失败: ", "Update chat config failed: ") + errorText(e));
+        ToastUtils::showError(pickText("更新聊天配置失败: ", "Saving the chat's settings failed: ") + errorText(e));
     }
 }
 

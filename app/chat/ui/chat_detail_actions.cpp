@@ -185,7 +185,7 @@ QCoro::Task<void> ChatDetailPage::toggleTopIcons() {
         ToastUtils::showError(error);
         co_return;
     }
-    ToastUtils::showInfo(shown ? pickText("已显示顶部图标", "Top Icons is On") : pickText("已隐藏顶部图标", "Top Icons is Off"));
+    ToastUtils::showInfo(shown ? pickText("已显示顶部图标", "Top icons are on") : pickText("已隐藏顶部图标", "Top icons are off"));
 }
 
 QCoro::Task<void> ChatDetailPage::toggleAutoSpeech() {
@@ -203,8 +203,8 @@ QCoro::Task<void> ChatDetailPage::toggleAutoSpeech() {
         ToastUtils::showError(error);
         co_return;
     }
-    ToastUtils::showInfo(on ? pickText("已开启自动语音播放", "Auto Speech is On")
-                            : pickText("已关闭自动语音播放", "Auto Speech is Off"));
+    ToastUtils::showInfo(on ? pickText("已开启自动语音播放", "Auto speech is on")
+                            : pickText("已关闭自动语音播放", "Auto speech is off"));
 }
 
 // ---- the pages of the actions ----
@@ -244,7 +244,7 @@ QCoro::Task<void> ChatDetailPage::openInjectedPromptsManager() {
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(new PageAppBar(pickText("提示词注入管理", "Injected prompts manager"), page));
+    column->addWidget(new PageAppBar(pickText("提示词注入管理", "Injected prompts"), page));
     // Every switch reports the whole set; each is stored in turn.
     const auto managerGuard = std::make_shared<QPointer<InjectedPromptsManager>>();
     auto* manager = new InjectedPromptsManager(

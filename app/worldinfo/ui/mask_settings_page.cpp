@@ -155,7 +155,7 @@ QCoro::Task<bool> MaskSettingsPage::handleDeleteMask(int index) {
     texts.message = pickText("请输入\"delete\"以确认删除：", "Please enter \"delete\" to confirm deletion:");
     texts.hint = pickText("请输入delete", "Please enter delete");
     texts.confirmLabel = pickText("删除", "Delete");
-    texts.wrongWordWarning = pickText("输入不匹配", "Input mismatch");
+    texts.wrongWordWarning = pickText("输入不匹配", "The word does not match");
     auto asking = ConfirmWordDialog::ask(AppNavigator::of(this), QStringLiteral("delete"), texts);
     const bool yes = co_await std::move(asking);
     if (!self || !yes) co_return false;

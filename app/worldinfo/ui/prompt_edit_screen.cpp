@@ -126,7 +126,7 @@ private:
             });
             connect(copy, &QToolButton::clicked, this, [name] {
                 QGuiApplication::clipboard()->setText(name);
-                ToastUtils::showInfo(pickText("已复制到剪贴板", "Copy to clipboard success"));
+                ToastUtils::showInfo(pickText("已复制到剪贴板", "Copied to the clipboard"));
             });
             m_rows->addWidget(line);
         }

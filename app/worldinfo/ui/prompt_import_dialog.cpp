@@ -35,7 +35,7 @@ PromptImportDialog::PromptImportDialog(int count, QWidget* parent)
     countLabel->setObjectName(QStringLiteral("promptImportCount"));
     column->addWidget(countLabel);
     column->addWidget(new QLabel(pickText("请选择导入方式:", "Select import method:"), this));
-    const QString labels[] = {pickText("合并添加", "Merge Add"), pickText("全新添加", "Add brand new"),
+    const QString labels[] = {pickText("合并添加", "Merge"), pickText("全新添加", "Add as new"),
                               pickText("替换全部", "Replace All")};
     for (int i = 0; i < 3; ++i) {
         auto* radio = new QRadioButton(labels[i], this);
