@@ -239,6 +239,24 @@ TEST_F(PersonPathTest, TheBackGuardsToastStaysOnScreenUntilTheGuardTimesOut) {
     EXPECT_EQ(world->topPage(), page);
 }
 
+// The guard ends when the chat leaves the screen another way than its second ← (a page opened over
+// it): its toast does not go on saying "press again" over a screen where ← does something else, and
+// back on the chat the next ← is a first press again.
+TEST_F(PersonPathTest, TheBackGuardEndsWhenAPageOpensOverTheChat) {
+    ChatDetailPage* page = world->openChatFromList(QStringLiteral("c1"));
+    ASSERT_NE(page, nullptr);
+    AppWorld::click(page->backButton());
+    ASSERT_EQ(world->shownToast(), QStringLiteral("Press again to exit chat"));
+    ChatManagementPage* management = openManagement(page);
+    ASSERT_NE(management, nullptr);
+    EXPECT_TRUE(world->shownToast().isEmpty()) << "the toast stayed over the management page";
+    AppWorld::click(management->findChild<QToolButton*>(QStringLiteral("chatManagementBack")));
+    ASSERT_EQ(world->waitForTop<ChatDetailPage>(), page);
+    AppWorld::click(page->backButton());
+    EXPECT_EQ(world->topPage(), page) << "a single ← left the chat";
+    EXPECT_EQ(world->shownToast(), QStringLiteral("Press again to exit chat"));
+}
+
 // The role edited from the chat's own management page (its role editor, then the page's Save or
 // its ←) reaches the open chat at once: its bubbles, its next request and the stored chat.
 TEST_F(PersonPathTest, ARoleEditedFromTheManagementPageReachesTheOpenChatsBubblesAndNextRequest) {
@@ -519,8 +537,9 @@ TEST_F(PersonPathTest, TheChatListsRelativeTimesAreRightWhenItIsSeenAgain) {
 
 // Pictures of the screens these paths changed, for a person to look at: set VOREL_SCREENSHOT_DIR to
 // a folder; without it the test is skipped. In each language: the chat page after the first ←
-// (the guard's toast), and the role editor, the new-conversation dialog and the chat settings over
-// the window, which keep the window's own controls in sight above them.
+// (the guard's toast), the chat list with its relative times, and the role editor, the
+// new-conversation dialog, the chat settings and the API editor over the window, which keep the
+// window's own controls in sight above them.
 TEST(PersonPathPictures, TheBackGuardAndTheEditorsOverTheWindowInBothLanguages) {
     const QString folder = qEnvironmentVariable("VOREL_SCREENSHOT_DIR");
     if (folder.isEmpty()) GTEST_SKIP() << "set VOREL_SCREENSHOT_DIR to take the pictures";
@@ -549,6 +568,8 @@ TEST(PersonPathPictures, TheBackGuardAndTheEditorsOverTheWindowInBothLanguages) 
         AppWorld::click(page->backButton());
         shoot(QStringLiteral("chat_back_guard"));
         world.navigator()->popUntil(QStringLiteral("/"));
+        ASSERT_NE(world.chatList(), nullptr);
+        shoot(QStringLiteral("chat_list"));
 
         AppWorld::click(world.chatList()->findChild<QToolButton*>(QStringLiteral("chatListAdd")));
         auto* conversation = AppWorld::waitForWindow<ChatRecordDialog>();
@@ -563,6 +584,12 @@ TEST(PersonPathPictures, TheBackGuardAndTheEditorsOverTheWindowInBothLanguages) 
         ASSERT_NE(chatSettings, nullptr);
         shoot(QStringLiteral("chat_settings"));
         chatSettings->reject();
+        ASSERT_TRUE(waitUntil([] { return !AppWorld::visibleWindow<ChatConfigDialog>(); }));
+
+        AppWorld::click(settings->findChild<QToolButton*>(QStringLiteral("apiAddButton")));
+        ASSERT_NE(world.waitForTop<ApiConfigDialog>(), nullptr);
+        shoot(QStringLiteral("api_editor"));
+        world.navigator()->popUntil(QStringLiteral("/"));
 
         QWidget* roles = world.showTab(HomeTabs::Roles);
         QTest::mouseClick(roles->findChild<QToolButton*>(QStringLiteral("roleAddButton")), Qt::LeftButton);

@@ -36,6 +36,7 @@
 
 #include <QEasingCurve>
 #include <QGraphicsOpacityEffect>
+#include <QHideEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -472,6 +473,15 @@ void ChatDetailPage::resizeEvent(QResizeEvent* event) {
 void ChatDetailPage::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::LanguageChange) rebuild();
+}
+
+void ChatDetailPage::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // The page left the screen another way (a page opened over it, the window minimised, the page
+    // closed from elsewhere): the guard ends, and its toast goes with it rather than saying "press
+    // again" over a screen where ← does something else.
+    m_popTimer.stop();
+    if (std::exchange(m_popAttempted, false)) hideBackToast();
 }
 
 bool ChatDetailPage::eventFilter(QObject* watched, QEvent* event) {
