@@ -200,6 +200,25 @@ TEST_F(PersonPathTest, EachOpenerShowsTheChatsOnePageAndBackLeavesItAsTheGuardSa
     EXPECT_EQ(chatPagesOnStack(), 1);
     leaveWithBack(third);
 
+    // A double click on the row that met a busy moment: both clicks reached the list before the
+    // chat's record was read for the first; the chat opens once.
+    ChatListPage* list = world->chatList();
+    ASSERT_NE(list, nullptr);
+    QListView* view = list->listView();
+    QRect row;
+    for (int r = 0; r < view->model()->rowCount(); ++r)
+        if (view->model()->index(r, 0).data(ChatListModel::IdRole).toString() == QLatin1String("c1"))
+            row = view->visualRect(view->model()->index(r, 0));
+    ASSERT_TRUE(row.isValid());
+    AppWorld::doubleClick(view->viewport(), QPoint(row.left() + row.width() / 3, row.center().y()),
+                          AppWorld::SecondClick::Queued);
+    ChatDetailPage* fourth = world->waitForTop<ChatDetailPage>(&AppWorld::chatShown);
+    ASSERT_NE(fourth, nullptr);
+    ASSERT_TRUE(waitForDetachedWork());
+    EXPECT_EQ(chatPagesOnStack(), 1);
+    EXPECT_EQ(world->navigator()->depth(), 2);
+    leaveWithBack(fourth);
+
     // A role without a chat: its chat button asks for a new conversation, whose Save opens it once.
     world->putRole(Json{{"id", "r2"}, {"name", "Bea"}});
     roles = world->showTab(HomeTabs::Roles);
