@@ -73,6 +73,17 @@ public:
         m_wake.notify_all();
     }
     [[nodiscard]] bool sentAll() const { return m_sentAll; }
+    // Requests whose path ends with "/embeddings" are answered with this JSON body instead.
+    void answerEmbeddings(std::string body) {
+        std::lock_guard lock(m_mutex);
+        m_embeddings = std::move(body);
+    }
+    // How many chat requests (any path but embeddings) were read whole, and when the last one was.
+    [[nodiscard]] int chatRequests() const { return m_chatRequests; }
+    [[nodiscard]] std::chrono::steady_clock::time_point lastChatRequestAt() const {
+        std::lock_guard lock(m_mutex);
+        return m_lastChatRequestAt;
+    }
     // When each event of the last paced answer went out (the first at the request), once sentAll().
     [[nodiscard]] std::vector<std::chrono::steady_clock::time_point> sendTimes() const {
         std::lock_guard lock(m_mutex);
@@ -95,11 +106,25 @@ private:
         {
             const int one = 1;
             ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            if (!readRequest(client)) return;  // closed without asking
+            std::string path;
+            if (!readRequest(client, &path)) return;  // closed without asking
+            if (path.size() >= 11 && path.compare(path.size() - 11, 11, "/embeddings") == 0) {
+                std::string body;
+                {
+                    std::lock_guard lock(m_mutex);
+                    body = m_embeddings;
+                }
+                send(client, "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                                 std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+                ::shutdown(client, SHUT_WR);
+                return;
+            }
             std::vector<std::string> events;
             int interval = 0;
             {
                 std::lock_guard lock(m_mutex);
+                m_lastChatRequestAt = std::chrono::steady_clock::now();
+                ++m_chatRequests;
                 if (m_armed) {
                     events = std::move(m_events);
                     interval = m_intervalMs;
@@ -140,8 +165,9 @@ private:
         }
     }
 
-    // The head and, by its Content-Length, the body; false when the client went first.
-    static bool readRequest(int client) {
+    // The head and, by its Content-Length, the body; false when the client went first. `path` gets
+    // the request line's target.
+    static bool readRequest(int client, std::string* path) {
         std::string got;
         char buffer[4096];
         size_t headEnd = std::string::npos;
@@ -152,6 +178,9 @@ private:
             if (n <= 0) return false;
             got.append(buffer, size_t(n));
             if (headEnd == std::string::npos && (headEnd = got.find("\r\n\r\n")) != std::string::npos) {
+                const size_t space = got.find(' ');
+                const size_t end = space == std::string::npos ? space : got.find(' ', space + 1);
+                if (end != std::string::npos) *path = got.substr(space + 1, end - space - 1);
                 std::string head = got.substr(0, headEnd);
                 for (char& c : head) c = char(std::tolower(static_cast<unsigned char>(c)));
                 const size_t at = head.find("content-length:");
@@ -177,6 +206,9 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     std::vector<std::chrono::steady_clock::time_point> m_sendTimes;
+    std::string m_embeddings = "{\"data\":[]}";
+    std::chrono::steady_clock::time_point m_lastChatRequestAt;
+    std::atomic<int> m_chatRequests{0};
     std::vector<std::string> m_events;
     int m_intervalMs = 5;
     bool m_armed = false;

@@ -55,8 +55,11 @@ private:
     [[nodiscard]] QString directory() const;
     bool storeEventBook(Json& book, const char* failurePrefix);
 
+    class ParsedFiles;
+
     DocumentsFolder m_documents;
     ChangeNotices<QString> m_notices;
+    std::shared_ptr<ParsedFiles> m_parsed;
 
     friend class EventBookStoreBackup;
     std::unique_ptr<EventBookStoreBackup> m_backup;

@@ -110,6 +110,8 @@ void EventBookStoreBackup::plan(RestoreStep step, RestorePlanner& planner) const
 }
 
 void EventBookStoreBackup::announce(const RestoreOutcome& outcome) {
+    // A restored file may keep the size and time of the one it replaced: what was parsed before goes.
+    if (!outcome.files.isEmpty()) m_store.m_parsed->forgetAll();
     for (const QString& target : outcome.files) {
         if (!target.startsWith(kEventBookFolder + QLatin1Char('/')) || target.count(QLatin1Char('/')) != 1) continue;
         // The store names a book's file by its id; an older file of another name says its own.
