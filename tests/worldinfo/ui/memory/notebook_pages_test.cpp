@@ -213,7 +213,9 @@ TEST_F(NotebookPagesTest, EditorTrimsChecksTheKeyFirstAndListsTheChatsCategories
     EXPECT_TRUE(screen->save());
     ASSERT_TRUE(waitUntil([&] { return stored().size() == 4; }));
     EXPECT_TRUE(stored().contains(QStringLiteral("Scene/wind  speed=strong  gusts")));
-    EXPECT_EQ(toast(), "Data saved successfully");
+    // The toast follows the save's own end, which may come a turn after the rows are stored.
+    EXPECT_TRUE(waitUntil([&] { return toast() == QStringLiteral("Data saved successfully"); }))
+        << toast().toStdString();
 
     // A JSON value is shown and saved back as its raw text.
     SwipeRow* row = rowOf(page, QStringLiteral("progress"));
