@@ -100,14 +100,24 @@ TEST_F(ChatEventDataTest, SwitchingOnSelectsTheFirstBookOrWarnsWithoutOne) {
     QCoro::waitFor(page->toggleEventBookEnabled(true));
     EXPECT_EQ(page->selectedEventBookId().value_or(""), "b1");
     EXPECT_EQ(storedEventData("c1").dump(), R"({"enabled":true,"eventBookId":"b1","eventBooks":{"b1":{"events":{}}}})");
-    EXPECT_EQ(ToastUtils::rememberedText().value_or(""), "事件书设置已保存");
+    EXPECT_EQ(ToastUtils::rememberedText().value_or(""), "Event book settings saved");
 
     ASSERT_TRUE(QCoro::waitFor(storage->eventBooks().clearEventBooks()));
     auto empty = open(Json());
     QCoro::waitFor(empty->toggleEventBookEnabled(true));
-    EXPECT_TRUE(empty->isEnabled()) << "the switch shows on";
-    EXPECT_EQ(ToastUtils::rememberedText().value_or(""), "数据结构异常，保存失败");
+    EXPECT_FALSE(empty->isEnabled()) << "a switch that could store nothing goes back off";
+    EXPECT_EQ(ToastUtils::rememberedText().value_or(""), "No event book yet: create one first");
     EXPECT_FALSE(rows->chats["c1"].contains("eventData")) << "nothing stored";
+
+    // A change that cannot be stored (a record without a chat id) is taken back as well.
+    Json third = {{"id", "b3"}, {"meta", {{"name", "Third"}}}};
+    ASSERT_TRUE(QCoro::waitFor(storage->eventBooks().saveEventBook(third)));
+    ChatEventData lost(storage->eventBooks(), storage->chats(), Json::object());
+    QCoro::waitFor(lost.load());
+    QCoro::waitFor(lost.toggleEventBookEnabled(true));
+    EXPECT_FALSE(lost.isEnabled());
+    EXPECT_FALSE(lost.selectedEventBookId().has_value());
+    EXPECT_EQ(ToastUtils::rememberedText().value_or(""), "The event data is not in a usable form; nothing was saved");
 }
 
 TEST_F(ChatEventDataTest, FlagChangesKeepOneActiveEventAndCompletionEndsActivity) {

@@ -336,7 +336,7 @@ QCoro::Task<void> LivePageSettingsPage::saveSettings() {
     } catch (const std::exception& e) {
         m_saving = false;
         refreshSaving();
-        ToastUtils::showError(pickText("保存失败: ", "Save failed: ") + errorText(e));
+        ToastUtils::showError(pickText("保存失败: ", "Saving failed: ") + errorText(e));
         co_return;
     }
     m_saving = false;

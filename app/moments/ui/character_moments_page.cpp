@@ -309,7 +309,7 @@ QCoro::Task<bool> CharacterMomentsPage::confirmDeleteMoment(QString momentId) {
     choices << ChoiceDialog::Choice{pickText("取消", "Cancel"), false}
             << ChoiceDialog::Choice{pickText("删除", "Delete"), true};
     auto asking = ChoiceDialog::ask(AppNavigator::of(this), pickText("确认删除", "Confirm Delete"),
-                                    pickText("确定要删除这条动态吗？", "Confirm delete moment sentence"), choices);
+                                    pickText("确定要删除这条动态吗？", "Delete this moment? This cannot be undone."), choices);
     const int answer = co_await std::move(asking);
     if (!self || answer != 1) co_return false;
     co_await m_controller->deleteMoment(momentId);
@@ -437,7 +437,7 @@ QCoro::Task<void> CharacterMomentsPage::showImageEditDialog(QString momentId, QS
     if (!images.isEmpty()) inputs.currentImageUrl = images.first();
     inputs.urlInputHint =
         pickText("请输入配图URL，如：", "Please enter attachment image URL, e.g. ") + QLatin1String(kExampleJpeg);
-    inputs.urlInputLabel = pickText("直接输入配图URL", "Direct input attachment image URL");
+    inputs.urlInputLabel = pickText("直接输入配图URL", "Enter the attached picture's URL");
     inputs.confirmText = pickText("确认使用此配图", "Confirm use this attachment image");
     auto choosing = ImageSelectorDialog::show(AppNavigator::of(this), m_services.imageSearch(), inputs);
     const std::optional<QString> chosen = co_await std::move(choosing);
@@ -456,7 +456,7 @@ QCoro::Task<void> CharacterMomentsPage::showHeaderImageEditDialog() {
     if (m_controller->currentRoleConfig().contains("headerImage")) inputs.currentImageUrl = current;
     inputs.urlInputHint =
         pickText("请输入背景图URL，如：", "Please enter background image URL, e.g. ") + QLatin1String(kExampleJpeg);
-    inputs.urlInputLabel = pickText("直接输入背景图URL", "Direct input background image URL");
+    inputs.urlInputLabel = pickText("直接输入背景图URL", "Enter the background image's URL");
     inputs.confirmText = pickText("确认使用此背景图", "Confirm use this background image");
     auto choosing = ImageSelectorDialog::show(AppNavigator::of(this), m_services.imageSearch(), inputs);
     const std::optional<QString> chosen = co_await std::move(choosing);
@@ -480,7 +480,7 @@ QCoro::Task<void> CharacterMomentsPage::showHeaderImageEditDialog() {
     if (failure)
         ToastUtils::showError(pickText("更新背景图失败: ", "Update background image failed: ") + errorText(failure));
     else
-        ToastUtils::showInfo(pickText("背景图更新成功", "Background image updated success"));
+        ToastUtils::showInfo(pickText("背景图更新成功", "Background image updated"));
 }
 
 // ---- the screenshot ----

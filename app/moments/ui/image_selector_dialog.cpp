@@ -181,7 +181,7 @@ ImageSelectorDialog::ImageSelectorDialog(std::shared_ptr<ImageSearchClient> clie
     if (supportsSearch()) {
         m_tabs = new QTabBar(this);
         m_tabs->setObjectName(QStringLiteral("imageSelectorTabs"));
-        m_tabs->addTab(pickText("输入URL", "Input URL"));
+        m_tabs->addTab(pickText("输入URL", "Enter a URL"));
         m_tabs->addTab(pickText("搜索选择", "Search Select"));
         m_tabs->setExpanding(true);
         column->addWidget(m_tabs);

@@ -125,7 +125,7 @@ void RoleCardImportDialog::importCard() {
         return;
     }
     if (m_onImport) m_onImport(card);
-    ToastUtils::showInfo(pickText("角色卡导入成功", "Role card import success"));
+    ToastUtils::showInfo(pickText("角色卡导入成功", "Role card imported"));
     accept();
 }
 

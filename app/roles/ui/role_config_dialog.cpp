@@ -254,19 +254,19 @@ void RoleConfigDialog::buildForm() {
     // Advanced settings.
     auto* advanced = new QWidget(body);
     auto* adv = new QVBoxLayout(advanced);
-    m_personality = textarea("性格特点 (Personality)", "Personality (Personality)", "请描述角色的性格特点",
+    m_personality = textarea("性格特点 (Personality)", "Personality", "请描述角色的性格特点",
                              "Please enter personality", 3, m_form.personality, "rolePersonality");
-    m_scenario = textarea("场景设定 (Scenario)", "Scenario (Scenario)",
+    m_scenario = textarea("场景设定 (Scenario)", "Scenario",
                           "请描述角色所处的场景。注意：启用事件书时，场景设定将被忽略",
                           "Describe the scene the role is in. With an event book on, the scenario is ignored.", 3,
                           m_form.scenario, "roleScenario");
-    m_mesExample = textarea("对话示例 (Message Example)", "Message example (Message Example)", "请输入对话示例",
+    m_mesExample = textarea("对话示例 (Message Example)", "Message examples", "请输入对话示例",
                             "Example dialogue in the role's voice", 5, m_form.mesExample, "roleMesExample");
     m_systemPrompt =
-        textarea("角色提示词 (System Prompt)", "Role system prompt (System Prompt)", "请输入角色提示词",
+        textarea("角色提示词 (System Prompt)", "System prompt", "请输入角色提示词",
                  "Instructions the model follows as this role", 5, m_form.systemPrompt, "roleSystemPrompt");
     m_postHistory =
-        textarea("历史记录后指令 (Post History Instructions)", "Post history instructions (Post History Instructions)",
+        textarea("历史记录后指令 (Post History Instructions)", "Post-history instructions",
                  "请输入历史记录后指令", "Instructions placed after the chat history", 3,
                  m_form.postHistoryInstructions, "rolePostHistory");
     for (auto* t : {m_personality, m_scenario, m_mesExample, m_systemPrompt, m_postHistory}) {
@@ -289,7 +289,7 @@ void RoleConfigDialog::buildForm() {
     m_greetingList->setContentsMargins(0, 0, 0, 0);
     adv->addWidget(greetings);
     m_creatorNotes = textarea(
-        "创作者笔记 (creator_notes)", "Creator Notes (creator_notes)",
+        "创作者笔记 (creator_notes)", "Creator notes",
         "请输入创作者笔记，用于记录角色的创作背景、设计思路等信息",
         "Please enter creator notes to record the character's creative background, design ideas, and other information",
         3, m_form.creatorNotes, "roleCreatorNotes");

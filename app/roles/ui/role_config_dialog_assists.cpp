@@ -193,10 +193,10 @@ QCoro::Task<void> RoleConfigDialog::handleTranslate() {
         entry("角色设定", "Role settings", m_desp),
         entry("第一条消息", "First message", m_firstMessage),
         entry("性格特点", "Personality", m_personality),
-        entry("场景设定", "Scenario settings", m_scenario),
-        entry("对话示例", "Mes example", m_mesExample),
-        entry("角色提示词", "Role system prompt", m_systemPrompt),
-        entry("历史记录后处理指令", "Post history instructions", m_postHistory),
+        entry("场景设定", "Scenario", m_scenario),
+        entry("对话示例", "Message examples", m_mesExample),
+        entry("角色提示词", "System prompt", m_systemPrompt),
+        entry("历史记录后处理指令", "Post-history instructions", m_postHistory),
     };
     for (int i = 0; i < int(m_greetingFields.size()); ++i) {
         const QString number = QString::number(i + 1);
@@ -232,7 +232,7 @@ QCoro::Task<void> RoleConfigDialog::handleTranslate() {
     }
     if (!self || !isVisible()) co_return;
     ToastUtils::hideCurrentSnackBar();
-    ToastUtils::showInfo(m_translating ? pickText("翻译成功", "Translate success")
+    ToastUtils::showInfo(m_translating ? pickText("翻译成功", "Translated")
                                        : pickText("翻译已取消", "Translate canceled"));
     m_translating = false;
 }

@@ -206,7 +206,7 @@ QCoro::Task<void> ChatStore::updateChatConfig(Json record) {
         co_await m_rows->updateChatConfig(record);
         m_chatNotices.note(id, StoreChange::Updated);
     } catch (const std::exception& e) {
-        rethrowWith("更新聊天配置失败: ", "Update chat config failed: ", e);
+        rethrowWith("更新聊天配置失败: ", "Saving the chat's settings failed: ", e);
     }
 }
 
@@ -246,7 +246,7 @@ QCoro::Task<std::optional<Json>> ChatStore::editChatRecord(QString chatId, Recor
         if (written) m_chatNotices.note(chatId, addedOrUpdated(existed));
         co_return written;
     } catch (const std::exception& e) {
-        rethrowWith("更新聊天配置失败: ", "Update chat config failed: ", e);
+        rethrowWith("更新聊天配置失败: ", "Saving the chat's settings failed: ", e);
     }
 }
 

@@ -289,6 +289,7 @@ QString PreferenceValueStore::getCloudApiBaseUrl() const {
 void PreferenceValueStore::setCloudApiBaseUrl(const QString& url) { set(kCloudApiBaseUrl, url); }
 
 bool PreferenceValueStore::isLabEnabled() const { return m_prefs.getBool(kLabEnabled).value_or(false); }
+void PreferenceValueStore::setLabEnabled(bool enabled) { set(kLabEnabled, enabled); }
 QString PreferenceValueStore::labEnabledKey() { return kLabEnabled; }
 bool PreferenceValueStore::getGroupChatEnabled() const { return m_prefs.getBool(kGroupChatEnabled).value_or(false); }
 void PreferenceValueStore::saveGroupChatEnabled(bool enabled) { set(kGroupChatEnabled, enabled); }

@@ -94,6 +94,7 @@ public:
     [[nodiscard]] static QString defaultCloudApiBaseUrl();
 
     [[nodiscard]] bool isLabEnabled() const;
+    void setLabEnabled(bool enabled);
     [[nodiscard]] static QString labEnabledKey();
     [[nodiscard]] bool getGroupChatEnabled() const;
     void saveGroupChatEnabled(bool enabled);
@@ -134,6 +135,7 @@ public:
 
     // A value that only one place reads and writes (a one-time hint, a per-chat switch, a cache
     // limit): read as it stands, written with the same notice as every typed value above.
+    [[nodiscard]] bool contains(const QString& key) const { return m_prefs.contains(key); }
     [[nodiscard]] std::optional<bool> getBool(const QString& key) const { return m_prefs.getBool(key); }
     [[nodiscard]] std::optional<QString> getString(const QString& key) const { return m_prefs.getString(key); }
     [[nodiscard]] std::optional<qint64> getInt(const QString& key) const { return m_prefs.getInt(key); }

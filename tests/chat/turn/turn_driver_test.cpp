@@ -215,7 +215,7 @@ TEST_F(TurnDriverTest, FailedOrEmptyRepliesRollBackWithTheirMessage) {
         {"no key, whatever the error",
          {{}, "Connection refused"},
          Json{{"api", noKey}},
-         "Please set API key before using"},
+         "Please set an API key first"},
         {"no keyword", {{}, "boom"}, Json::object(), "Send message failed (API Key: Test API...): boom"},
         {"streamed reply without text", {{}, {}}, Json::object(), "Empty response received"},
         {"stream that ended on an ignored error",

@@ -289,7 +289,7 @@ TEST_F(ImageToCardTest, AnAutoSaveThenSaveStoresOneRoleAndOnlyTheSaveLeavesThePa
     ASSERT_EQ(roles.size(), 3u);
     EXPECT_EQ(jsonText(roles[2], "name"), "Nova Prime");
     EXPECT_EQ(jsonText(roles[2], "regex_enabled"), "true");
-    EXPECT_EQ(toast(), "Create role success");
+    EXPECT_EQ(toast(), "Role created");
 
     // Taking a stored role's name asks; Overwrite leaves one role of that name.
     chat = [](const LoopbackHttpServer::Request&) { return chatReply(R"({"name":"Mira","description":"New"})"); };

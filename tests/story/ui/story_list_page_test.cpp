@@ -101,7 +101,7 @@ TEST_F(StoryListPageTest, AnEmptyLibraryInvitesToAddInBothLanguages) {
         useLanguage(language);
         StoryListPage* page = openList();
         EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("storyListEmpty"))->text(),
-                  pickText("点击右上角 + 号添加故事", "Click top right + to add story"));
+                  pickText("点击右上角 + 号添加故事", "Click + at the top right to add a story"));
         nav->pop();
     }
 }
@@ -123,7 +123,7 @@ TEST_F(StoryListPageTest, DeletingNeedsTheTrimmedWordAndTheCardGoesOnlyAfterTheF
     dialog->field()->clear();
     QTest::keyClicks(dialog->field(), QStringLiteral("delete "));
     click(dialog->findChild<QPushButton*>(QStringLiteral("confirmWordConfirm")));
-    ASSERT_TRUE(waitUntil([&] { return toast() == QStringLiteral("Story deleted success"); }));
+    ASSERT_TRUE(waitUntil([&] { return toast() == QStringLiteral("Story deleted"); }));
     EXPECT_EQ(storedIds(), QStringList{"2"});
     EXPECT_EQ(shownIds(*page), QStringList{"2"});
 }
@@ -161,7 +161,7 @@ TEST_F(StoryListPageTest, AFailedDeleteKeepsTheCard) {
     EXPECT_EQ(shownIds(*page), QStringList{"1"});
 
     EXPECT_FALSE(QCoro::waitFor(page->deleteStory(QStringLiteral("missing"))));
-    EXPECT_EQ(toast(), QStringLiteral("Delete story failed: not found"));
+    EXPECT_EQ(toast(), QStringLiteral("Deleting the story failed: it is no longer there"));
 }
 
 TEST_F(StoryListPageTest, TheSettingsSwipeNeverRemovesACardAndASaveShowsTheNewTitleAtOnce) {
