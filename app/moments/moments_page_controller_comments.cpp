@@ -212,11 +212,11 @@ QCoro::Task<void> MomentsPageController::generateAIReply(QString momentId, QStri
             }
             if (!shown()) co_return;
             if (storeFailure)
-                ThinkingLog::log(pickText("AI评论添加失败: ", "AI comment add failed: ") + errorText(storeFailure));
+                ThinkingLog::log(pickText("AI评论添加失败: ", "Adding the AI comment failed: ") + errorText(storeFailure));
             else
                 ThinkingLog::log(pickText("AI评论添加成功", "AI comment added"));
         } else {
-            ThinkingLog::log(pickText("评论内容不能为空", "Comment content empty"));
+            ThinkingLog::log(pickText("评论内容不能为空", "The comment is empty"));
         }
         ThinkingLog::log(pickText("AI评论生成成功", "AI comment generated"));
     } catch (...) {
@@ -326,8 +326,8 @@ QCoro::Task<void> MomentsPageController::regenerateAIComment(QString momentId, i
                     ThinkingLog::log(pickText("AI评论更新成功", "AI comment updated"));
                 }
             } else {
-                ThinkingLog::log(pickText("评论内容不能为空", "Comment content empty"));
-                m_notices.notify(NoticeHost::Notice::error, pickText("评论内容不能为空", "Comment content empty"));
+                ThinkingLog::log(pickText("评论内容不能为空", "The comment is empty"));
+                m_notices.notify(NoticeHost::Notice::error, pickText("评论内容不能为空", "The comment is empty"));
             }
             ThinkingLog::log(pickText("AI评论重新生成成功", "AI comment regenerated"));
         }
@@ -367,7 +367,7 @@ QCoro::Task<void> MomentsPageController::saveEditedComment(QString momentId, int
     if (!self || self->m_closed) co_return;
     if (failure)
         m_notices.notify(NoticeHost::Notice::error,
-                         pickText("评论编辑失败，请重试", "Comment edited failed, please try again"));
+                         pickText("评论编辑失败，请重试", "Editing the comment failed, please try again"));
     else if (change == MomentsManager::CommentChange::Missing)
         m_notices.notify(NoticeHost::Notice::error, pickText("评论不存在", "Comment does not exist"));
     else
@@ -398,7 +398,7 @@ QCoro::Task<void> MomentsPageController::deleteComment(QString momentId, int ind
     if (!self || self->m_closed) co_return;
     if (failure)
         m_notices.notify(NoticeHost::Notice::error,
-                         pickText("评论删除失败，请重试", "Comment deleted failed, please try again"));
+                         pickText("评论删除失败，请重试", "Deleting the comment failed, please try again"));
     else if (change == MomentsManager::CommentChange::Missing)
         m_notices.notify(NoticeHost::Notice::error, pickText("评论不存在", "Comment does not exist"));
     else

@@ -32,7 +32,7 @@ QCoro::Task<QByteArray> fetchPicture(QUrl url, QUrl endpoint) {
     OutsideFetcher fetcher;
     const OutsideFetcher::Response response = co_await fetcher.fetch(request);
     if (!response.ok())
-        throw std::runtime_error(toStd(pickText("下载图片失败: ", "Download image failed: ") + QStringLiteral("HTTP ") +
+        throw std::runtime_error(toStd(pickText("下载图片失败: ", "Downloading the picture failed: ") + QStringLiteral("HTTP ") +
                                        QString::number(response.status)));
     co_return response.body;
 }

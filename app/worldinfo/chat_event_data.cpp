@@ -104,14 +104,23 @@ ChatEventData::Working ChatEventData::working() const {
 }
 
 QCoro::Task<void> ChatEventData::storeOrRestore(Working before) {
-    auto storing = saveEventData();
-    if (co_await std::move(storing)) co_return;
-    // Nothing was stored: the page shows what the chat still has, not a switch that did nothing.
+    bool stored = false;
+    std::exception_ptr failure;
+    try {
+        auto storing = saveEventData();
+        stored = co_await std::move(storing);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (stored) co_return;
+    // Nothing was stored, or the store failed: the page shows what the chat still has, not a
+    // switch that did nothing. The failure still reaches the caller, who says why.
     m_eventData = std::move(before.eventData);
     m_selectedEventBookId = std::move(before.selected);
     m_isEnabled = before.enabled;
     m_autoDetect = before.autoDetect;
     loadSelectedEventBookEvents();
+    if (failure) std::rethrow_exception(failure);
 }
 
 QCoro::Task<void> ChatEventData::toggleEventBookEnabled(bool value) {

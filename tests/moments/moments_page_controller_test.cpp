@@ -147,7 +147,7 @@ TEST_F(MomentsPageControllerTest, FeedOperationsReportWhatHappened) {
     sync(page->toggleLike(id));
     EXPECT_EQ(notices.last(), "info:Liked");
     sync(page->toggleLike(id));
-    EXPECT_EQ(notices.last(), "info:Like canceled");
+    EXPECT_EQ(notices.last(), "info:Like removed");
 
     page->setMomentEditText(QStringLiteral("   "));
     sync(page->saveEditedMoment(id));

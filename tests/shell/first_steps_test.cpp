@@ -11,6 +11,7 @@
 #include "settings/ui/about_page.h"
 #include "settings/ui/home_settings_page.h"
 #include "settings/ui/lab_settings_page.h"
+#include "settings/ui/settings_routes.h"
 #include "settings/ui/user_guide_page.h"
 #include "shell/app_context.h"
 #include "shell/home/home_tabs.h"
@@ -29,6 +30,9 @@
 #include "tools/ui/mcp_server_page.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QToolButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -285,4 +289,105 @@ TEST_F(FirstStepsTest, AStartWithTheEnableLabSwitchShowsTheLabInTheSettings) {
     QTest::mouseClick(home->tabButton(HomeTabs::Settings), Qt::LeftButton);
     clickTile(QStringLiteral("VOrel Lab"));
     EXPECT_NE(shownPage<LabSettingsPage>(), nullptr);
+}
+
+// The language chosen on the Settings tab reaches the pages already built: the Story tab's title and
+// the tab bar read Chinese, and back in English again.
+TEST_F(FirstStepsTest, TheStoryTabFollowsALanguageChosenInTheSettings) {
+    start("en");
+    auto* story = world->showTab(HomeTabs::Story);
+    ASSERT_NE(story, nullptr);
+    auto* title = story->findChild<QLabel*>("storyListTitle");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), QStringLiteral("Story list"));
+    const QString englishTab = home->tabButton(HomeTabs::Story)->text();
+
+    const auto choose = [&](const char* code) {
+        world->showTab(HomeTabs::Settings);
+        QComboBox* language = nullptr;
+        ASSERT_TRUE(test::waitUntil([&] {
+            for (auto* box : window()->findChildren<QComboBox*>("languageDropdown"))
+                if (box->isVisible()) language = box;
+            return language != nullptr;
+        }));
+        const int index = language->findData(QString::fromLatin1(code));
+        ASSERT_GE(index, 0);
+        language->setCurrentIndex(index);
+        emit language->activated(index);
+    };
+    choose("zh");
+    world->showTab(HomeTabs::Story);
+    EXPECT_TRUE(test::waitUntil([&] { return title->text() == QStringLiteral("剧本列表"); })) << title->text().toStdString();
+    EXPECT_NE(home->tabButton(HomeTabs::Story)->text(), englishTab);
+
+    choose("en");
+    world->showTab(HomeTabs::Story);
+    EXPECT_TRUE(test::waitUntil([&] { return title->text() == QStringLiteral("Story list"); })) << title->text().toStdString();
+    EXPECT_EQ(home->tabButton(HomeTabs::Story)->text(), englishTab);
+}
+
+// The screens of these first steps, for a person to look at: set VOREL_SCREENSHOT_DIR to a folder
+// and run this test (under Xvfb for the desktop's fonts); without it the test is skipped. Each
+// language at the phone and the desktop width.
+TEST_F(FirstStepsTest, TheFirstStepsScreensAsAPersonSeesThem) {
+    const QString folder = qEnvironmentVariable("VOREL_SCREENSHOT_DIR");
+    if (folder.isEmpty()) GTEST_SKIP() << "set VOREL_SCREENSHOT_DIR to take the pictures";
+    QDir().mkpath(folder);
+    for (const char* language : {"en", "zh"})
+        for (const QSize size : {QSize(400, 800), QSize(1280, 800)}) {
+            start(language, size);
+            const QString prefix = QStringLiteral("%1/first_%2_%3_").arg(folder, QLatin1String(language)).arg(size.width());
+            const auto shoot = [&](const char* name) {
+                test::waitForLaidOut(window());
+                world->grab(prefix + QLatin1String(name) + QStringLiteral(".png"));
+            };
+            const bool zh = QLatin1String(language) == QLatin1String("zh");
+            ASSERT_TRUE(test::waitUntil([&] { return loaded(9); }));
+            auto* grid = discovery()->findChild<QListView*>("discoveryGrid");
+            test::waitUntil([&] { return grid->isVisible(); });
+            test::waitForDetachedWork();  // the tiles' pictures
+            shoot("discovery");
+            const QModelIndex first = grid->model()->index(0, 0);
+            QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(first).center());
+            if (shownPage<CharacterDetailPage>()) {
+                test::waitForDetachedWork();
+                shoot("card");
+                world->navigator()->pop();
+            }
+
+            QTest::mouseClick(home->tabButton(HomeTabs::Settings), Qt::LeftButton);
+            clickTile(zh ? QStringLiteral("关于") : QStringLiteral("About"));
+            if (auto* about = shownPage<AboutPage>()) {
+                auto* version = about->findChild<QLabel*>("aboutVersion");
+                for (int i = 0; i < AboutPage::kLabClicks; ++i) QTest::mouseClick(version, Qt::LeftButton);
+                shoot("about_lab_on");
+                world->navigator()->pop();
+            }
+            shoot("settings_hub");
+            clickTile(zh ? QStringLiteral("进阶设置") : QStringLiteral("Advanced Settings"));
+            shownPage<QWidget>();
+            shoot("advanced_settings");
+            clickTile(zh ? QStringLiteral("发现页设置") : QStringLiteral("Discovery Page Settings"));
+            if (shownPage<HomeSettingsPage>()) shoot("discovery_sources");
+            world->navigator()->pop();
+            world->navigator()->pop();
+
+            auto launcher = std::make_shared<test::FakeUrlLauncher>();
+            launcher->succeed = false;
+            pluginRegistry().add<UrlLauncher>(launcher);
+            clickTile(zh ? QStringLiteral("使用帮助") : QStringLiteral("User Guide"));
+            if (auto* guide = shownPage<UserGuidePage>()) {
+                test::waitUntil([&] { return !guide->browser()->toPlainText().isEmpty(); });
+                shoot("user_guide");
+                world->navigator()->pop();
+            }
+            world->navigator()->pushNamed(QLatin1String(routes::kCacheSettings));
+            test::waitForDetachedWork();  // the sizes of the caches
+            shoot("cache_settings");
+            world->navigator()->pop();
+
+            world->showTab(HomeTabs::Story);
+            shoot("story_tab");
+            world.reset();
+        }
 }

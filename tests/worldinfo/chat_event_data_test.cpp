@@ -1,4 +1,5 @@
 #include "worldinfo/chat_event_data.h"
+#include "prompt/event_progress.h"
 #include "storage/stores/app_stores.h"
 #include "storage/stores/chat_store.h"
 #include "storage/stores/event_book_store.h"
@@ -118,6 +119,41 @@ TEST_F(ChatEventDataTest, SwitchingOnSelectsTheFirstBookOrWarnsWithoutOne) {
     EXPECT_FALSE(lost.isEnabled());
     EXPECT_FALSE(lost.selectedEventBookId().has_value());
     EXPECT_EQ(ToastUtils::rememberedText().value_or(""), "The event data is not in a usable form; nothing was saved");
+}
+
+// A store that fails (a full disk) takes each change back: the switches and flags show what the
+// chat still has, and the failure reaches the page, which says so.
+TEST_F(ChatEventDataTest, AChangeWhoseStoreFailsIsTakenBack) {
+    auto page = open(Json::parse(R"({"enabled":true,"eventBookId":"b1","eventBooks":{"b1":{"events":{}}}})"));
+    const QString before = storedEventData("c1").dump().c_str();
+    rows->failOn = QStringLiteral("updateChatConfig");
+    // QCoro's waitFor never returns from a task that throws: the wrapper catches.
+    const auto fails = [](QCoro::Task<void> change) {
+        auto caught = [](QCoro::Task<void> task) -> QCoro::Task<bool> {
+            try {
+                co_await std::move(task);
+            } catch (const std::exception&) {
+                co_return true;
+            }
+            co_return false;
+        };
+        return QCoro::waitFor(caught(std::move(change)));
+    };
+    EXPECT_TRUE(fails(page->toggleEventBookEnabled(false)));
+    EXPECT_TRUE(page->isEnabled()) << "the switch goes back on";
+    EXPECT_TRUE(fails(page->toggleAutoDetect(true)));
+    EXPECT_FALSE(page->autoDetect());
+    EXPECT_TRUE(fails(page->selectEventBook(QStringLiteral("b2"))));
+    EXPECT_EQ(page->selectedEventBookId().value_or(""), "b1");
+    EXPECT_TRUE(fails(page->updateEventStatus(QStringLiteral("e1"), QLatin1String(EventProgress::kActive), true)));
+    EXPECT_FALSE(page->getActiveEvent().has_value());
+    EXPECT_EQ(QString::fromStdString(storedEventData("c1").dump()), before);
+
+    // Once the store works again, the same change is stored.
+    rows->failOn.clear();
+    EXPECT_FALSE(fails(page->toggleEventBookEnabled(false)));
+    EXPECT_FALSE(page->isEnabled());
+    EXPECT_EQ(storedEventData("c1").value("enabled", true), false);
 }
 
 TEST_F(ChatEventDataTest, FlagChangesKeepOneActiveEventAndCompletionEndsActivity) {

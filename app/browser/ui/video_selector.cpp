@@ -156,7 +156,7 @@ public:
         column->addWidget(m_error);
         column->addWidget(
             smallLabel(pickText("支持格式：MP4、MOV、AVI、WebM等\n确保URL可以正常访问",
-                                "Support format: MP4, MOV, AVI, WebM, etc.\nEnsure the URL can be accessed"),
+                                "Supported formats: MP4, MOV, AVI, WebM and others\nThe address must be reachable"),
                        this));
         auto* row = new QHBoxLayout();
         row->addStretch();
@@ -327,7 +327,7 @@ QCoro::Task<void> VideoSelector::pickVideo() {
         if (!self) co_return;
         self->setValue(PathUtils::getRelativePath(target), false);
     } catch (const std::exception& e) {
-        ToastUtils::showError(pickText("选择视频失败: ", "Select video failed: ") + QString::fromUtf8(e.what()));
+        ToastUtils::showError(pickText("选择视频失败: ", "Choosing the video failed: ") + QString::fromUtf8(e.what()));
     }
 }
 

@@ -68,9 +68,18 @@ QCoro::Task<void> TurnDriver::sendMessage(QString text, bool fromInput, std::opt
 
     // Claimed before the first wait: a second send while the events are checked is refused too.
     m_state.isSending = true;
+    m_state.preparingRequest = true;
     // The knowledge search's query is the message alone: its embedding is asked for now, beside
     // the event checks and the history read, instead of after them.
     if (picked.isEmpty()) m_engine.recall().prefetchQuery(text);
+    // However the send ends before its request leaves (a failure, an abort), the views go on.
+    struct RequestLeaves {
+        std::shared_ptr<bool> alive;
+        ModelRequest& request;
+        ~RequestLeaves() {
+            if (*alive) request.requestLeft();
+        }
+    } requestLeaves{alive, m_engine.request()};
     {
         auto checking = m_engine.events().checkAndUpdateEvents();
         co_await std::move(checking);
@@ -214,7 +223,7 @@ QCoro::Task<void> TurnDriver::sendMessage(QString text, bool fromInput, std::opt
         // A rewrite puts the replaced messages back itself; its text does not go to the input.
         request.handleRollback(placeholderId, text, userId, !isRewriteRequest);
         if (thrown) {
-            request.handleAPIError(*thrown, pickText("发送消息失败", "Send message failed"));
+            request.handleAPIError(*thrown, pickText("发送消息失败", "Sending the message failed"));
         } else if (m_state.userAborted) {
             if (!m_state.abortNoticeShown) {
                 person().notify(ChatSessionHost::Notice::warning, pickText("请求已中止", "Request aborted"));
@@ -223,9 +232,9 @@ QCoro::Task<void> TurnDriver::sendMessage(QString text, bool fromInput, std::opt
         } else if (outcome->empty || !outcome->failed) {
             person().notify(ChatSessionHost::Notice::warning, pickText("收到空响应", "Empty response received"));
         } else if (outcome->error) {
-            request.handleAPIError(*outcome->error, pickText("发送消息失败", "Send message failed"));
+            request.handleAPIError(*outcome->error, pickText("发送消息失败", "Sending the message failed"));
         } else {
-            person().notify(ChatSessionHost::Notice::error, pickText("发送消息失败", "Send message failed"));
+            person().notify(ChatSessionHost::Notice::error, pickText("发送消息失败", "Sending the message failed"));
         }
     } catch (...) {
         endRequest();
@@ -275,6 +284,7 @@ void TurnDriver::startRequest() {
 void TurnDriver::endRequest() {
     m_state.isRequesting = false;
     m_state.isSending = false;
+    m_engine.request().requestLeft();
     emit m_session.requestStateChanged();
 }
 

@@ -412,7 +412,7 @@ private:
             ToastUtils::showInfo(pickText("永久记忆索引已清空", "Permanent memory index cleared"));
         } catch (const std::exception& e) {
             logLine(QStringLiteral("清空永久记忆索引失败: ") + errorText(e));
-            ToastUtils::showError(pickText("清空索引失败: ", "Clear index failed: ") + errorText(e));
+            ToastUtils::showError(pickText("清空索引失败: ", "Clearing the index failed: ") + errorText(e));
         }
     }
 

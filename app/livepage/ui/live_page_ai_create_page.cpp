@@ -268,7 +268,7 @@ QCoro::Task<void> LivePageAiCreatePage::initialize() {
             if (!self) co_return;
             if (page) setForm(LivePageForm::fromConfig(*page));
         } catch (const std::exception& e) {
-            if (self) ToastUtils::showError(pickText("加载数据失败: ", "Load data failed: ") + errorText(e));
+            if (self) ToastUtils::showError(pickText("加载数据失败: ", "Loading the data failed: ") + errorText(e));
         }
     }
     if (!self) co_return;

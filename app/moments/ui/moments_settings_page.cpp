@@ -807,11 +807,11 @@ QCoro::Task<void> MomentsSettingsPage::handleSubmit() {
 QCoro::Task<void> MomentsSettingsPage::confirmClear() {
     const QPointer<MomentsSettingsPage> self(this);
     const QString instruction =
-        pickText("请输入\"clear\"以确认清空朋友圈", "Please enter \"clear\" to confirm clear moments");
+        pickText("请输入\"clear\"以确认清空朋友圈", "Type \"clear\" to confirm");
     ConfirmWordDialog::Texts texts;
-    texts.title = pickText("确认清空朋友圈", "Confirm clear moments");
-    texts.message = pickText("确定要清空 ", "Confirm clear moments for ") + m_arguments.roleName +
-                    pickText(" 的所有朋友圈动态吗？", "") + QLatin1Char('\n') + instruction;
+    texts.title = pickText("确认清空朋友圈", "Clear the moments");
+    texts.message = pickText("确定要清空 ", "Clear every moment of ") + m_arguments.roleName +
+                    pickText(" 的所有朋友圈动态吗？", "?") + QLatin1Char('\n') + instruction;
     texts.hint = instruction;
     texts.confirmLabel = pickText("清空", "Clear");
     texts.wrongWordWarning = pickText("确认词不正确", "Incorrect confirmation word");

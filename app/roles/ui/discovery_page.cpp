@@ -376,7 +376,7 @@ QCoro::Task<void> DiscoveryPage::fetchCharactersFromAllApis() {
         }
     }
     m_loading = false;
-    if (m_cards.size() == 0) m_error = pickText("从所有API获取角色数据失败", "Get all API get role data failed");
+    if (m_cards.size() == 0) m_error = pickText("从所有API获取角色数据失败", "None of the catalogues could be read");
     showState();
 }
 

@@ -368,7 +368,7 @@ QCoro::Task<void> ImageToCardPage::createCharacter() {
     }
     if (!self) co_return;
     if (!prefill) {
-        ToastUtils::showError(pickText("创建角色失败: ", "Create role failed: ") +
+        ToastUtils::showError(pickText("创建角色失败: ", "Creating the role failed: ") +
                               failure.remove(QStringLiteral("Exception: ")));
         m_analyzing = false;
         updateState();
@@ -399,7 +399,7 @@ void ImageToCardPage::saveRole(AppStores& stores, const Json& role) {
         if (!saved) throw StorageError(pickText("角色列表无法读取", "the role list cannot be read"));
         ToastUtils::showInfo(pickText("创建角色成功", "Role created"));
     } catch (const std::exception& e) {
-        ToastUtils::showError(pickText("保存角色失败: ", "Save role failed: ") + errorText(e));
+        ToastUtils::showError(pickText("保存角色失败: ", "Saving the role failed: ") + errorText(e));
     }
 }
 

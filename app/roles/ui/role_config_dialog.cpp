@@ -275,7 +275,7 @@ void RoleConfigDialog::buildForm() {
     }
     auto* greetingHeader = new QHBoxLayout();
     greetingHeader->addWidget(
-        new QLabel(pickText("备选问候语 (Alternate Greetings)", "Alternate greetings (Alternate Greetings)"), advanced),
+        new QLabel(pickText("备选问候语 (Alternate Greetings)", "Alternate greetings"), advanced),
         1);
     auto* addGreeting = new QToolButton(advanced);
     addGreeting->setObjectName(QStringLiteral("roleAddGreeting"));
@@ -515,7 +515,7 @@ QCoro::Task<void> RoleConfigDialog::loadKnowledgeBooks() {
         rebuildKnowledge();
     } catch (const std::exception& e) {
         if (self)
-            ToastUtils::showError(pickText("加载知识库失败: ", "Load knowledge books failed: ") +
+            ToastUtils::showError(pickText("加载知识库失败: ", "Loading the knowledge books failed: ") +
                                   QString::fromUtf8(e.what()));
     }
 }
@@ -623,14 +623,14 @@ QCoro::Task<void> RoleConfigDialog::processSelectedImage(QString file) {
         m_form.avatarFile = CropHelper::copyToDocuments(*cropped, QStringLiteral("avatar_"));
         m_avatar->setSource(*m_form.avatarFile);
     } catch (const std::exception& e) {
-        ToastUtils::showError(pickText("处理导入图片失败: ", "Process imported image failed: ") +
+        ToastUtils::showError(pickText("处理导入图片失败: ", "Reading the imported picture failed: ") +
                               QString::fromUtf8(e.what()));
     }
 }
 
 QCoro::Task<void> RoleConfigDialog::pickBackground() {
     QPointer<RoleConfigDialog> self(this);
-    const QString failed = pickText("选择背景图片失败: ", "Select background image failed: ");
+    const QString failed = pickText("选择背景图片失败: ", "Choosing the background image failed: ");
     try {
         auto picking = pickFiles(FilePicker::FileType::Image);
         const QStringList files = co_await std::move(picking);
@@ -658,7 +658,7 @@ QCoro::Task<void> RoleConfigDialog::processImportedImage(QString file) {
         m_avatar->setSource(avatar);
         updateBackground();
     } catch (const std::exception& e) {
-        ToastUtils::showError(pickText("处理导入图片失败: ", "Process imported image failed: ") +
+        ToastUtils::showError(pickText("处理导入图片失败: ", "Reading the imported picture failed: ") +
                               QString::fromUtf8(e.what()));
     }
 }
@@ -885,7 +885,7 @@ QCoro::Task<void> RoleConfigDialog::exportAsJson() {
         FileDelivery::announce(pickText("角色卡已导出", "Role card exported"), path);
     } catch (const std::exception& e) {
         if (self)
-            ToastUtils::showError(pickText("导出角色卡失败: ", "Export role card failed: ") +
+            ToastUtils::showError(pickText("导出角色卡失败: ", "Exporting the role card failed: ") +
                                   QString::fromUtf8(e.what()));
     }
 }

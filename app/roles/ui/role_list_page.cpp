@@ -563,7 +563,7 @@ QCoro::Task<void> RoleListPage::handleImport() {
             co_await std::move(importing);
         }
     } catch (const std::exception& e) {
-        if (self) ToastUtils::showError(pickText("选择文件时发生错误: ", "Select file error: ") + errorText(e));
+        if (self) ToastUtils::showError(pickText("选择文件时发生错误: ", "Choosing the file failed: ") + errorText(e));
     }
 }
 
@@ -600,7 +600,7 @@ QCoro::Task<bool> RoleListPage::processPngFile(QString path) {
         auto opening = openRoleConfigWithImportedData(path, std::move(read.card));
         co_await std::move(opening);
     } catch (const std::exception& e) {
-        if (self) ToastUtils::showError(pickText("处理PNG文件时发生错误: ", "Process PNG file error: ") + errorText(e));
+        if (self) ToastUtils::showError(pickText("处理PNG文件时发生错误: ", "Reading the PNG file failed: ") + errorText(e));
     }
     co_return heldCard;
 }
@@ -667,7 +667,7 @@ QCoro::Task<std::optional<QString>> RoleListPage::handleCharacterBook(Json data)
         auto adding = books.addKnowledgeBook(*file);
         co_await std::move(adding);
     } catch (const std::exception& e) {
-        ToastUtils::showError(pickText("导入世界书时发生错误: ", "Importing world book error: ") + errorText(e));
+        ToastUtils::showError(pickText("导入世界书时发生错误: ", "Importing the world book failed: ") + errorText(e));
         co_return std::nullopt;
     }
     auto done = ChoiceDialog::ask(AppNavigator::of(this), pickText("导入成功", "Imported"),

@@ -39,7 +39,8 @@ AboutPage::AboutPage(PreferenceValueStore& preferences, QWidget* parent)
     auto* upper = new QVBoxLayout();
     upper->addStretch();
     upper->addWidget(centredText(QStringLiteral("VOrel"), 40, true, nullptr, body));
-    upper->addWidget(centredText(QStringLiteral("Talk with the characters you create"), 16, false, nullptr, body));
+    upper->addWidget(centredText(pickText("与你创造的角色对话", "Talk with the characters you create"), 16, false,
+                                  nullptr, body));
     auto* tagline = centredText(
         pickText("你的角色，你的模型，都在你的设备上", "Your characters and your models, on your own device"), 13,
         false, nullptr, body);

@@ -551,8 +551,8 @@ QCoro::Task<void> BackupSettingsPage::restoreBackup() {
                 setProgress(1.0, pickText("恢复完成！", "Restore completed!"));
                 ToastUtils::showInfo(pickText("恢复完成！", "Restore completed!"));
             }
-            // Nothing else may be touched now: the running chat list, message windows and settings
-            // would write what they hold over the restored records.
+            // The open lists show the restored records already, but the message windows and
+            // conversations still hold what they read before the restore: the restart comes next.
             QPointer<RestartDialog> dialog = new RestartDialog(relaunch, host);
             (void)co_await DialogRunner::run(dialog.data(), navigator);
             if (dialog) dialog->deleteLater();

@@ -8,6 +8,7 @@
 #include "platform/preference_store.h"
 #include "platform/secure_store.h"
 #include "storage/backup/backup_previewer.h"
+#include "storage/backup/backup_section.h"
 #include "storage/backup/backup_work_root.h"
 #include "storage/backup/restore_journal.h"
 #include "storage/backup/restore_plan.h"
@@ -184,6 +185,7 @@ QCoro::Task<BackupRestorer::Result> BackupRestorer::restore(QString archivePath,
 
     std::optional<RestoreJournal> journal;
     std::shared_ptr<RestorePlan> plan;
+    RestoreOutcome outcome;
     bool committed = false;
     std::exception_ptr failure;
     // The unpacked archive may hold hundreds of thousands of files: it is removed on a worker.
@@ -212,11 +214,13 @@ QCoro::Task<BackupRestorer::Result> BackupRestorer::restore(QString archivePath,
         inputs.detailed = detailed;
         inputs.documents = documents;
         PreferenceStore& prefs = stores->preferenceStore();
-        for (const QString& key : RestorePlanner::preferenceKeys()) inputs.livePrefs[key] = prefs.get(key);
-        auto reading = [](DbHandle& db) {
+        for (BackupSection* section : stores->backupSections()) inputs.sections.push_back(section);
+        for (const QString& key : RestorePlanner::preferenceKeys(inputs.sections))
+            inputs.livePrefs[key] = prefs.get(key);
+        auto reading = [tables = RestorePlanner::tables(inputs.sections)](DbHandle& db) {
             auto live = std::make_shared<LiveRows>();
             for (const Json& row : db.query("SELECT id FROM chats")) live->chatIds.insert(jsonText(row, "id"));
-            for (const QString& table : RestorePlanner::tables())
+            for (const QString& table : tables)
                 for (const Json& row : db.query("SELECT name FROM pragma_table_info(?)", {toStd(table)}))
                     live->columns[table] << jsonText(row, "name");
             return live;
@@ -228,16 +232,20 @@ QCoro::Task<BackupRestorer::Result> BackupRestorer::restore(QString archivePath,
         auto planning =
             recordfiles::offThread([inputs]() { return std::make_shared<RestorePlan>(RestorePlanner(inputs).plan()); });
         plan = co_await std::move(planning);
-        logLine(QStringLiteral("恢复计划: %1 个文件, %2 项设置, %3 个聊天")
+        logLine(QStringLiteral("恢复计划: %1 个文件, %2 项设置, %3 类数据库记录")
                     .arg(plan->files.size())
                     .arg(plan->prefs.size())
-                    .arg(plan->rows.chatIds.size()));
+                    .arg(plan->rows.steps.size()));
 
         // The journal goes down, durably, before the first live write.
         QStringList targets;
         for (const auto& write : plan->files) targets << write.target;
         std::vector<RestoreJournal::PriorPref> priors;
-        for (const auto& write : plan->prefs) priors.push_back({write.key, prefs.get(write.key)});
+        for (const auto& write : plan->prefs) {
+            priors.push_back({write.key, prefs.get(write.key)});
+            outcome.priorPrefs.emplace(write.key, prefs.get(write.key));
+        }
+        outcome.files = targets;
         const QString journalId = newUuidV4();
         const QString journalFolder = root.journalFolder();
         const bool keys = carriesKeys(*plan);
@@ -271,10 +279,12 @@ QCoro::Task<BackupRestorer::Result> BackupRestorer::restore(QString archivePath,
         auto importing = [rows = plan->rows, journalId, before = hooks.beforeCommit](DbHandle& db) {
             return RestoreRows::apply(db, rows, journalId, before);
         };
-        const RestoreRows::Counts counts = co_await stores->database().run(std::move(importing));
+        outcome.rows = co_await stores->database().run(std::move(importing));
         committed = true;
         if (hooks.afterCommit) hooks.afterCommit();
-        logLine(QStringLiteral("数据库恢复完成: %1 个聊天, %2 条消息").arg(counts.chats).arg(counts.messages));
+        logLine(QStringLiteral("数据库恢复完成: %1 个聊天, %2 条消息")
+                    .arg(outcome.rows.chatIds.size())
+                    .arg(outcome.rows.messages));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -308,6 +318,11 @@ QCoro::Task<BackupRestorer::Result> BackupRestorer::restore(QString archivePath,
             // The marker or the journal left here is settled at the next start.
             logLine(QStringLiteral("恢复收尾失败: ") + errorText(e));
         }
+        // Every store tells what the restore changed, as after any other write: open lists show
+        // the restored records at once.
+        for (const auto& keys : plan->apiKeys) outcome.apiKeyConfigs << keys.configId;
+        outcome.momentsAccessKey = plan->momentsAccessKey.has_value();
+        for (BackupSection* section : stores->backupSections()) section->announce(outcome);
         logLine(QStringLiteral("选择性恢复完成"));
     }
     if (failure && committed) logLine(QStringLiteral("恢复提交后出错: ") + errorText(failure));

@@ -1,6 +1,8 @@
 // Event books (eventbooks/<id>.json under the documents folder).
 #include "storage/stores/event_book_store.h"
 
+#include "storage/stores/event_book_store_backup.h"
+
 #include "core/l10n.h"
 #include "platform/log.h"
 #include "storage/record_files_p.h"
@@ -101,9 +103,13 @@ private:
 EventBookStore::EventBookStore(DocumentsFolder documents, QObject* parent)
     : QObject(parent), m_documents(std::move(documents)),
       m_notices(this, [this](const QString& id, StoreChanges kinds) { emit eventBookChanged(id, kinds); }),
-      m_parsed(std::make_shared<ParsedFiles>()) {}
+      m_parsed(std::make_shared<ParsedFiles>()) {
+    m_backup = std::make_unique<EventBookStoreBackup>(*this);
+}
 
 EventBookStore::~EventBookStore() = default;
+
+BackupSection& EventBookStore::backupSection() { return *m_backup; }
 
 Json EventBookStore::normalizedBook(const Json& book) {
     const QString defaultName = defaultEventBookName();

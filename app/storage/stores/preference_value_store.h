@@ -5,16 +5,20 @@
 #include "platform/vorel_export.h"
 #include "storage/stores/change_notices.h"
 
-#include <QCoro/QCoroTask>
 #include <QColor>
+#include <QCoro/QCoroTask>
 #include <QList>
 #include <QObject>
 #include <QPointF>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <optional>
 
 namespace vorel {
+
+class BackupSection;
+class PreferenceValueStoreBackup;
 
 class SecureStore;
 
@@ -148,6 +152,8 @@ public:
     // Writes what is pending to disk now (the process may end right after the last window closes).
     bool flush() { return m_prefs.flush(); }
 
+    // What the family writes into a backup archive and how it merges one back.
+    [[nodiscard]] BackupSection& backupSection();
 signals:
     // `key` is the preference key (e.g. "history_count", "draft_messages").
     void valueChanged(const QString& key, vorel::StoreChanges kinds);
@@ -162,6 +168,9 @@ private:
     PreferenceStore& m_prefs;
     SecureStore* m_secrets;
     ChangeNotices<QString> m_notices;
+
+    friend class PreferenceValueStoreBackup;
+    std::unique_ptr<PreferenceValueStoreBackup> m_backup;
 };
 
 }  // namespace vorel

@@ -434,7 +434,7 @@ QCoro::Task<bool> StoryListPage::confirmDelete(QString title) {
     texts.title = pickText("确认删除", "Confirm Delete");
     texts.subject = pickText("故事：", "Story: ") + (title.isEmpty() ? pickText("未命名故事", "Unnamed Story") : title);
     texts.message = pickText("确定要删除这个故事吗？\n请输入'delete'以确认删除:",
-                             "Confirm delete story\nPlease enter 'delete' to confirm deletion:");
+                             "Delete this story?\nType 'delete' to confirm:");
     texts.hint = QStringLiteral("delete");
     texts.confirmLabel = pickText("删除", "Delete");
     texts.wrongWordWarning = pickText("输入的确认词不正确", "Incorrect confirmation word");
@@ -470,7 +470,7 @@ QCoro::Task<bool> StoryListPage::deleteStory(QString id) {
                 std::erase_if(rows, [&id](const Json& row) { return jsonText(row, "id") == id; });
             });
     } catch (const std::exception& e) {
-        if (self) ToastUtils::showError(pickText("删除故事失败: ", "Delete story failed: ") + errorText(e));
+        if (self) ToastUtils::showError(pickText("删除故事失败: ", "Deleting the story failed: ") + errorText(e));
         co_return false;
     }
     if (self) ToastUtils::showInfo(pickText("故事已删除", "Story deleted"));

@@ -348,7 +348,7 @@ QCoro::Task<void> SpeechCacheSettingsPage::loadSettings() {
         failure = errorText(e);
     }
     if (!*alive) co_return;
-    if (!failure.isNull() && isVisible()) ToastUtils::showError(pickText("加载设置失败: ", "Load settings failed: ") + failure);
+    if (!failure.isNull() && isVisible()) ToastUtils::showError(pickText("加载设置失败: ", "Loading the settings failed: ") + failure);
     m_isLoading = false;
     refresh();
 }
@@ -358,7 +358,7 @@ QCoro::Task<void> SpeechCacheSettingsPage::saveSettings() {
         SpeechCacheExpiry{m_clearDays, m_clearProbability}.saveTo(m_preferences);
         if (isVisible()) ToastUtils::showInfo(pickText("设置已保存", "Settings saved"));
     } catch (const std::exception& e) {
-        if (isVisible()) ToastUtils::showError(pickText("保存设置失败: ", "Save settings failed: ") + errorText(e));
+        if (isVisible()) ToastUtils::showError(pickText("保存设置失败: ", "Saving the settings failed: ") + errorText(e));
     }
     co_return;
 }
@@ -378,7 +378,7 @@ QCoro::Task<void> SpeechCacheSettingsPage::writeImageCacheSettings() {
     if (failure.isNull())
         ToastUtils::showInfo(pickText("设置已保存", "Settings saved"));
     else
-        ToastUtils::showError(pickText("保存设置失败: ", "Save settings failed: ") + failure);
+        ToastUtils::showError(pickText("保存设置失败: ", "Saving the settings failed: ") + failure);
 }
 
 QCoro::Task<void> SpeechCacheSettingsPage::runClear(ClearJob job) {

@@ -46,7 +46,7 @@ QCoro::Task<void> runHeld(std::shared_ptr<ChatEventData> data,
         auto changing = change(*data);
         co_await std::move(changing);
     } catch (const std::exception& e) {
-        // The working map keeps the change; the next store writes it again.
+        // The model has taken the change back; the page shows what the chat still has.
         eventBookLog(QStringLiteral("保存事件数据失败: ") + errorText(e));
         ToastUtils::showError(EventBookUi::saveFailedText() + QStringLiteral(": ") + errorText(e));
     }

@@ -516,7 +516,7 @@ QCoro::Task<void> EventBookSettingsPage::launchURL(QString link) {
         if (!co_await std::move(launching))
             ToastUtils::showError(pickText("无法打开链接: ", "Cannot open link: ") + link);
     } catch (const std::exception& e) {
-        ToastUtils::showError(pickText("打开链接出错: ", "Open link error: ") + errorText(e));
+        ToastUtils::showError(pickText("打开链接出错: ", "Opening the link failed: ") + errorText(e));
     }
 }
 

@@ -15,6 +15,7 @@
 #include "core/ui/swipe_gesture.h"
 #include "platform/file_selector.h"
 #include "platform/plugin_registry.h"
+#include "storage/stores/prompt_store.h"
 #include "worldinfo/injected_prompt.h"
 #include "worldinfo/injected_prompts_file.h"
 #include "worldinfo/ui/prompt_card_view.h"
@@ -29,6 +30,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <memory>
@@ -197,6 +199,17 @@ InjectedPromptsPage::InjectedPromptsPage(PromptStore& store, QWidget* parent)
     connect(swipe, &SwipeGesture::dragged, this, [this](QPoint origin, int dx) {
         const QModelIndex index = m_view->indexAt(origin);
         m_view->setSwipeOffset(index.isValid() && !m_multiSelect ? index.row() : -1, dx);
+    });
+    // A prompt written anywhere (a chat's prompt page, a card's import, a restore) shows here. The
+    // library's rows are places in the stored list, so it takes the list again, once per turn of
+    // notices (reading it is reading one preference).
+    connect(&m_store, &PromptStore::injectedPromptChanged, this, [this] {
+        if (m_reloadQueued) return;
+        m_reloadQueued = true;
+        QTimer::singleShot(0, this, [this] {
+            m_reloadQueued = false;
+            loadPrompts();
+        });
     });
 
     loadPrompts();

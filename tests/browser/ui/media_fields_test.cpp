@@ -162,7 +162,7 @@ TEST_F(MediaFieldsTest, APickedClipIsCopiedIntoTheDocumentsAsMp4AndAFailedPickCh
     openSourceDialog(s);
     choose("videoSourceAlbum");
     ASSERT_TRUE(
-        waitUntil([] { return ToastUtils::rememberedText().value_or(QString()).startsWith("Select video failed: "); }));
+        waitUntil([] { return ToastUtils::rememberedText().value_or(QString()).startsWith("Choosing the video failed: "); }));
     EXPECT_EQ(s->value(), stored);
     EXPECT_EQ(reported.size(), 1);
     EXPECT_EQ(QDir(env->documentsPath()).entryList(QDir::Files), before);

@@ -216,7 +216,7 @@ TEST_F(TurnDriverTest, FailedOrEmptyRepliesRollBackWithTheirMessage) {
          {{}, "Connection refused"},
          Json{{"api", noKey}},
          "Please set an API key first"},
-        {"no keyword", {{}, "boom"}, Json::object(), "Send message failed (API Key: Test API...): boom"},
+        {"no keyword", {{}, "boom"}, Json::object(), "Sending the message failed (API Key: Test API...): boom"},
         {"streamed reply without text", {{}, {}}, Json::object(), "Empty response received"},
         {"stream that ended on an ignored error",
          {{"", ""}, "Bad state: No element"},

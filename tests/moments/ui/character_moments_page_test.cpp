@@ -176,7 +176,7 @@ TEST_F(CharacterMomentsPageTest, SwipesEditOrAskBeforeDeletingAndAFailedDeleteKe
     auto deleting = page->confirmDeleteMoment(QStringLiteral("r1_a"));
     answerChoice(1);
     EXPECT_FALSE(QCoro::waitFor(std::move(deleting)));
-    EXPECT_TRUE(toasts.last().startsWith(QStringLiteral("error:Moment deleted failed: ")))
+    EXPECT_TRUE(toasts.last().startsWith(QStringLiteral("error:Deleting the moment failed: ")))
         << toasts.last().toStdString();
     EXPECT_EQ(page->feed()->keys(), (QStringList{"header", "m:r1_a", "footer"}));
 

@@ -104,7 +104,7 @@ TEST_F(CardImportTest, HostileCardsEndInTheirOwnToastAndChangeNothing) {
     const QStringList before = documents();
     const Json rolesBefore = env->stores().roles().getRoleConfigs();
 
-    const QString png = QStringLiteral("Process PNG file error: ");
+    const QString png = QStringLiteral("Reading the PNG file failed: ");
     const QString json = QStringLiteral("Reading the JSON file failed: ");
     const struct {
         QString file;
@@ -475,7 +475,7 @@ TEST_F(CardLinkTest, PngAndJsonLinksOpenThePrefilledEditor) {
 
     // A picture without a card is not left behind.
     QCoro::waitFor(page->processUrlResource(server.url(QStringLiteral("/plain.png"))));
-    EXPECT_EQ(toast(), QStringLiteral("Process PNG file error: No role data found"));
+    EXPECT_EQ(toast(), QStringLiteral("Reading the PNG file failed: No role data found"));
     EXPECT_EQ(imported().size(), 1);
 }
 

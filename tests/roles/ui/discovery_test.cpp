@@ -164,7 +164,7 @@ TEST_F(DiscoveryTest, CardsMergeAcrossSourcesAndBadSourcesAreSkipped) {
 
     storeSources({"/err", "/text"});
     QCoro::waitFor(page->fetchCharactersFromAllApis());
-    EXPECT_EQ(page->errorText().value_or(""), QStringLiteral("Get all API get role data failed"));
+    EXPECT_EQ(page->errorText().value_or(""), QStringLiteral("None of the catalogues could be read"));
 }
 
 TEST_F(DiscoveryTest, TabsAndSearchFilterTheGrid) {

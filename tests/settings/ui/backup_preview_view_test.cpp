@@ -139,7 +139,7 @@ TEST_F(BackupPreviewViewTest, WhatItTellsOfTheArchive) {
          {"File Name:<b>vorel_backup_1718028309000.zip</b>", "Created:<b>2024-06-10 14:05</b>",
           "File Size:<b>5.10 MB</b>", "Contains the database:<b style=\"color:#66BB6A\">Yes</b>",
           "This backup contains 1 long term memory files", "Database has 3 chats, file system has 1 chats",
-          "Chat record count: 3 (database record: 3)", "Home settings: （1 ）", "Notepad data: （1）", "Database only",
+          "Chat record count: 3 (database record: 3)", "Catalogue addresses: （1 ）", "Notepad data: （1）", "Database only",
           "Files only", "This backup carries no API keys",
           "Settings a backup carries: API configurations, roles and masks",
           "The theme, language, browser bookmarks and history, page size, group chat defaults and cache settings stay "
@@ -154,7 +154,7 @@ TEST_F(BackupPreviewViewTest, WhatItTellsOfTheArchive) {
          Json::parse(R"({"timestamp":"2024-06-10T14:05:09.000","size":0,"hasDatabase":false,"dbChatCount":5,
                           "kvdata":[],"memories":[],"fileChatIds":[]})"),
          {"Contains the database:<b style=\"color:#EF5350\">No</b>", "Chat record count: 0 (database record: 0)",
-          "Home settings: （0）", "Notepad data: （0）"},
+          "Catalogue addresses: （0）", "Notepad data: （0）"},
          {"long term memory", "Database has", "This backup contains chat database", "carries no API keys"}},
     };
     for (const Case& c : cases) {

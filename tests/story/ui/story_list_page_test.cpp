@@ -157,7 +157,7 @@ TEST_F(StoryListPageTest, AFailedDeleteKeepsTheCard) {
     QFile::remove(storyPath(QStringLiteral("1")));
     QDir().mkpath(storyPath(QStringLiteral("1")) + QStringLiteral("/inside"));
     EXPECT_FALSE(QCoro::waitFor(page->deleteStory(QStringLiteral("1"))));
-    EXPECT_TRUE(toast().startsWith(QStringLiteral("Delete story failed: ")));
+    EXPECT_TRUE(toast().startsWith(QStringLiteral("Deleting the story failed: ")));
     EXPECT_EQ(shownIds(*page), QStringList{"1"});
 
     EXPECT_FALSE(QCoro::waitFor(page->deleteStory(QStringLiteral("missing"))));
